@@ -1,0 +1,58 @@
+# Adds every direct sub-folder of the current source folder that has a CMakeLists.txt,
+# so a new area only drops its folder in place.
+macro(orx_add_subdirs)
+  file(GLOB _orx_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _orx_children)
+  foreach(_orx_child IN LISTS _orx_children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_orx_child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_orx_child}/CMakeLists.txt)
+      add_subdirectory(${_orx_child})
+    endif()
+  endforeach()
+endmacro()
+
+# A platform layer: a static library under src/platform/<name>, linked into orxcore.
+function(orx_platform_layer name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_library(platform_${name} STATIC ${P_SOURCES})
+  target_include_directories(platform_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${P_INCLUDES})
+  if(P_LIBS)
+    target_link_libraries(platform_${name} PUBLIC ${P_LIBS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ORX_PLATFORM_LIBS platform_${name})
+endfunction()
+
+# A plug-in: a module written to lib/plugin of the build tree, linking orxcore.
+function(orx_add_plugin name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE orxcore ${P_LIBS})
+  set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${ORX_PLUGIN_OUTPUT_DIRECTORY})
+endfunction()
+
+# A GoogleTest program registered with CTest, one CTest entry per test case.
+# TIMEOUT bounds every case (seconds, default 120).
+function(orx_add_gtest name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE orxcore GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    ORX_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+    ORX_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+    ORX_BUILD_ROOT="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# A Google Benchmark program (built, not run by CI).
+function(orx_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE orxcore benchmark::benchmark ${B_LIBS})
+endfunction()
