@@ -1,0 +1,194 @@
+#include "orx_monitor.h"
+
+#include "dispatcher/dispatcher_center.h"
+#include "orx_appmanager.h"
+#include "orx_log.h"
+
+#include <ace/OS_NS_fcntl.h>
+#include <ace/OS_NS_sys_stat.h>
+#include <ace/OS_NS_unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// The executable's full path, read from /proc/self/exe; empty when it cannot be read.
+COrxString ExecutablePath()
+{
+    char buf[PATH_MAX + 1];
+    ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
+    if (n <= 0)
+        return COrxString();
+    return COrxString(buf, static_cast<unsigned>(n));
+}
+
+} // namespace
+
+COrxMonitor::COrxMonitor() : m_checkTimer(this) {}
+
+COrxMonitor::~COrxMonitor() {}
+
+COrxString COrxMonitor::WatchDogFolder(const char *exePath)
+{
+    const char *slash = exePath ? std::strrchr(exePath, '/') : nullptr;
+    if (!slash)
+        return COrxString();
+    COrxString folder(exePath, static_cast<unsigned>(slash - exePath + 1));
+    folder += "WatchDog";
+    return folder;
+}
+
+COrxString COrxMonitor::WatchDogFile(const char *exePath)
+{
+    COrxString folder = WatchDogFolder(exePath);
+    if (folder.empty())
+        return folder;
+    const char *base = std::strrchr(exePath, '/') + 1;
+    const char *dot = std::strrchr(base, '.');
+    unsigned len = dot ? static_cast<unsigned>(dot - base) : static_cast<unsigned>(std::strlen(base));
+    folder += '/';
+    folder.append(base, len);
+    return folder;
+}
+
+int COrxMonitor::OnInit()
+{
+    COrxMqThreadTask::OnInit();
+    SetTimer(&m_checkTimer, CHECK_INTERVAL_TICKS, true);
+
+    COrxString exe = ExecutablePath();
+    COrxString folder = WatchDogFolder(exe.c_str());
+    if (folder.empty()) {
+        ORX_LOG_ERROR("watch dog check app path: %s not valid", exe.c_str());
+        return 0;
+    }
+    ACE_stat st;
+    if (ACE_OS::stat(folder.c_str(), &st) != 0) {
+        ORX_LOG_ERROR("watch dog check hidden dir not created: %s", folder.c_str());
+        return 0;
+    }
+    m_watchDogPath = WatchDogFile(exe.c_str());
+    return 0;
+}
+
+int COrxMonitor::OnExit()
+{
+    CancelTimer(&m_checkTimer);
+    return COrxMqThreadTask::OnExit();
+}
+
+int COrxMonitor::OnCtrlMsg(CAsyncCtrlMsg *msg)
+{
+    switch (msg->GetMsgType()) {
+    case EN_MINITOR_REGIST_MSG: {
+        COrxTypeIDPair *pair = static_cast<COrxTypeIDPair *>(msg->GetData());
+        if (!pair)
+            return 0;
+        bool known = false;
+        for (const Entry &e : m_tasks)
+            if (e.type == pair->m_nType && e.id == pair->m_nID) {
+                known = true;
+                break;
+            }
+        if (!known)
+            m_tasks.push_back(Entry{pair->m_nType, pair->m_nID, 0});
+        {
+            CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
+            CAsyncCtrlMsg ack(EN_MINITOR_REGIST_RSP_MSG, pair);
+            ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetLock(), 0);
+            disp->PostCtrlMsgToTask(&ack, pair->m_nType, pair->m_nID, false);
+        }
+        delete pair;
+        return 0;
+    }
+    case EN_MINITOR_HB_RSP_MSG: {
+        COrxTypeIDPair *pair = static_cast<COrxTypeIDPair *>(msg->GetData());
+        if (!pair)
+            return 0;
+        bool known = false;
+        for (Entry &e : m_tasks)
+            if (e.type == pair->m_nType && e.id == pair->m_nID) {
+                e.lost = 0;
+                known = true;
+                break;
+            }
+        if (!known)
+            ORX_LOG_WARNING("get unregist to minitor task msg, type:%d, id:%d", pair->m_nType, pair->m_nID);
+        delete pair;
+        return 0;
+    }
+    case EN_MINITOR_UNREGIST_MSG: {
+        COrxTypeIDPair *pair = static_cast<COrxTypeIDPair *>(msg->GetData());
+        if (!pair)
+            return 0;
+        for (auto it = m_tasks.begin(); it != m_tasks.end(); ++it)
+            if (it->type == pair->m_nType && it->id == pair->m_nID) {
+                m_tasks.erase(it);
+                break;
+            }
+        delete pair;
+        return 0;
+    }
+    default:
+        return COrxMqThreadTask::OnCtrlMsg(msg);
+    }
+}
+
+int COrxMonitor::OnTimeOut(COrxServiceTimerHandlerUpCaller<COrxMonitor> *)
+{
+    Check();
+    return 0;
+}
+
+void COrxMonitor::Check()
+{
+    CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
+    for (Entry &e : m_tasks) {
+        if (++e.lost >= MAX_LOST_CHECKS) {
+            ORX_LOG_ERROR("monitor detect service thread monitor hb timeout, application exit, "
+                          "service thread type:%d, id:%d.",
+                          e.type, e.id);
+            COrxAppManager *app = COrxAppManager::Instance();
+            if (app) {
+                app->SetAppExited();
+                app->GetReactor().notify();
+            }
+            break;
+        }
+        CAsyncCtrlMsg req(EN_MINITOR_HB_REQ_MSG);
+        ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetLock(), );
+        disp->PostCtrlMsgToTask(&req, e.type, e.id, false);
+    }
+    WriteWatchDog();
+}
+
+void COrxMonitor::WriteWatchDog()
+{
+    if (m_watchDogPath.empty())
+        return;
+    ACE_HANDLE h = ACE_OS::open(m_watchDogPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (h == ACE_INVALID_HANDLE) {
+        ORX_LOG_ERROR("can not open check file: %s", m_watchDogPath.c_str());
+        return;
+    }
+    if (ACE_OS::write(h, "0", 1) != 1)
+        ORX_LOG_ERROR("can not open check file: %s", m_watchDogPath.c_str());
+    ACE_OS::close(h);
+}
+
+int RegistOrxMonitor()
+{
+    CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
+    if (!disp)
+        return -1;
+    ACE_WRITE_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetLock(), -1);
+    if (disp->FindOrxTask(COrxMonitor::MONITOR_TASK_TYPE, COrxMonitor::MONITOR_TASK_ID))
+        return -1;
+    COrxMonitor *monitor = new (std::nothrow) COrxMonitor;
+    if (!monitor)
+        return -1;
+    // On failure the task may already run its thread, which then deletes it.
+    return disp->RegistOrxTask_i(monitor, COrxMonitor::MONITOR_TASK_TYPE, COrxMonitor::MONITOR_TASK_ID, true);
+}

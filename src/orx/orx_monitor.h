@@ -1,0 +1,55 @@
+// COrxMonitor: the node's watchdog task (task type 10, id 1). Tasks register with it when
+// they start and answer its heartbeat requests; one that lets 18 checks pass unanswered
+// stops the node. Each check also rewrites the watch-dog file WatchDog/<exe> beside the
+// executable, whose modification time tells an outside observer that the node is alive.
+#ifndef ORX_MONITOR_H
+#define ORX_MONITOR_H
+
+#include "orx_string.h"
+#include "orx_thread_task.h"
+
+#include <vector>
+
+class COrxMonitor : public COrxMqThreadTask {
+public:
+    enum {
+        MONITOR_TASK_TYPE = 10,
+        MONITOR_TASK_ID = 1,
+        CHECK_INTERVAL_TICKS = 10,
+        MAX_LOST_CHECKS = 18
+    };
+
+    COrxMonitor();
+    ~COrxMonitor() override;
+
+    int OnInit() override;
+    int OnExit() override;
+    int OnCtrlMsg(CAsyncCtrlMsg *msg) override;
+
+    // Expiry of the check timer.
+    int OnTimeOut(COrxServiceTimerHandlerUpCaller<COrxMonitor> *timer);
+
+    // The watch-dog file for an executable path; empty when the path has no folder part.
+    static COrxString WatchDogFolder(const char *exePath);
+    static COrxString WatchDogFile(const char *exePath);
+
+private:
+    struct Entry {
+        short type;
+        short id;
+        int lost;
+    };
+
+    void Check();
+    void WriteWatchDog();
+
+    std::vector<Entry> m_tasks;
+    COrxServiceTimerHandlerUpCaller<COrxMonitor> m_checkTimer;
+    COrxString m_watchDogPath;
+};
+
+// Creates and starts the node's monitor; -1 when one is registered already or the
+// registration fails.
+int RegistOrxMonitor();
+
+#endif

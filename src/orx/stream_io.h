@@ -1,0 +1,19 @@
+// One-shot and send-all socket I/O for whole platform messages and byte streams.
+#ifndef ORX_STREAM_IO_H
+#define ORX_STREAM_IO_H
+
+#include <ace/config-lite.h>
+
+// One send of the whole buffer: the bytes sent (possibly fewer than len, 0 when the socket
+// buffer is full or the call would block), or -1 on an invalid handle or an error.
+int SendOrxMessage(const void *data, unsigned int len, ACE_HANDLE handle);
+
+// Sends all len bytes, waiting while the socket would block; an interrupted call resumes
+// after the bytes already sent. 0, or -1 on an error or when the peer closed.
+int SendOrxMessage_n(const void *data, unsigned int len, ACE_HANDLE handle);
+
+// One receive: the bytes read, 0 when nothing can be read now (would block or interrupted),
+// -1 when the peer closed or on an error.
+int StreamRecv(void *buf, unsigned int size, ACE_HANDLE handle);
+
+#endif
