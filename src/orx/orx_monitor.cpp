@@ -82,7 +82,7 @@ int COrxMonitor::OnExit()
 int COrxMonitor::OnCtrlMsg(CAsyncCtrlMsg *msg)
 {
     switch (msg->GetMsgType()) {
-    case EN_MINITOR_REGIST_MSG: {
+    case EN_MINITOR_REG_MSG: {
         COrxTypeIDPair *pair = static_cast<COrxTypeIDPair *>(msg->GetData());
         if (!pair)
             return 0;
@@ -96,7 +96,7 @@ int COrxMonitor::OnCtrlMsg(CAsyncCtrlMsg *msg)
             m_tasks.push_back(Entry{pair->m_nType, pair->m_nID, 0});
         {
             CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
-            CAsyncCtrlMsg ack(EN_MINITOR_REGIST_RSP_MSG, pair);
+            CAsyncCtrlMsg ack(EN_MINITOR_REG_ACK_MSG, pair);
             ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetLock(), 0);
             disp->PostCtrlMsgToTask(&ack, pair->m_nType, pair->m_nID, false);
         }
@@ -119,7 +119,7 @@ int COrxMonitor::OnCtrlMsg(CAsyncCtrlMsg *msg)
         delete pair;
         return 0;
     }
-    case EN_MINITOR_UNREGIST_MSG: {
+    case EN_MINITOR_UNREG_MSG: {
         COrxTypeIDPair *pair = static_cast<COrxTypeIDPair *>(msg->GetData());
         if (!pair)
             return 0;

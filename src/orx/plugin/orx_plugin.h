@@ -3,7 +3,8 @@
 //     extern "C" ORX_PLUGIN_EXPORT IOrxPlugIn *CreateOrxPlugIn();
 // returning a new plug-in object (null on failure). The node calls OnInit once on the OAM
 // container's thread while it boots, and OnExit once when it stops, before its tasks exit.
-// The node never deletes the object; a plug-in that wants it freed does so in OnExit.
+// The node never deletes the object: a plug-in frees it in OnExit, or in a failing OnInit
+// (the node does not touch an object whose OnInit failed).
 #ifndef ORX_PLUGIN_H
 #define ORX_PLUGIN_H
 

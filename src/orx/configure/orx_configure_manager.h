@@ -1,0 +1,69 @@
+// COrxConfigureManager: the platform service (task type 7, id 1, in the OAM container)
+// that applies T_LOG_CONFIG to the log at start and on every configuration-change message
+// (platform message type 24) naming it, and passes each change on to every task of the
+// process as control code 24.
+#ifndef ORX_CONFIGURE_MANAGER_H
+#define ORX_CONFIGURE_MANAGER_H
+
+#include "codec/orx_codec/orx_list.h"
+#include "orx_string.h"
+#include "service/orx_service.h"
+
+#include <cstdint>
+
+// One configuration change as the tasks receive it with control code 24; the receiver
+// deletes its copy. An empty name list means every table may have changed.
+class CConfigureChangeMessage {
+public:
+    CConfigureChangeMessage() : m_nValue(0) {}
+    CConfigureChangeMessage(const CConfigureChangeMessage &other) = default;
+    CConfigureChangeMessage &operator=(const CConfigureChangeMessage &other) = default;
+
+    // True when a name equals table ignoring case.
+    bool Names(const char *table) const;
+
+    // Decodes the body of a type-24 message (network byte order: value, count, then count
+    // length-and-name pairs). -1 when the body is shorter than its fields say.
+    int Decode(const char *body, unsigned len);
+    // The body for these names (used by senders and tests).
+    static int Encode(int32_t value, const ORX_CODEC::COrxList<COrxString> &names, char *buf, unsigned cap);
+    static unsigned EncodedSize(const ORX_CODEC::COrxList<COrxString> &names);
+
+    int32_t m_nValue;
+    ORX_CODEC::COrxList<COrxString> m_names;
+};
+
+class COrxConfigureManager : public COrxService {
+public:
+    enum { CONFIGURE_MANAGER_TASK_TYPE = 7, CONFIGURE_MANAGER_TASK_ID = 1 };
+    enum { ORX_CONFIGURE_CHANGE_MSG_TYPE = 24 };
+    // Table names are short; a longer one marks a corrupt message.
+    enum { MAX_TABLE_NAME_LEN = 1024 };
+
+    class CLogConfigPara;
+    class CLogConfigParaCriterion;
+
+    COrxConfigureManager();
+    ~COrxConfigureManager() override;
+
+    int OnInit() override;
+    int OnExit() override;
+    int OnOrxServiceMessage(COrxMsg *msg) override;
+    int OnCtrlMsg(CAsyncCtrlMsg *msg) override;
+
+    // MAX_FILE_SIZE in MiB to bytes: 20 MiB when the 32-bit product is 0 or negative.
+    static uint32_t MaxFileSizeBytes(int mib);
+
+private:
+    void ApplyLogConfig();
+    int HandleConfigChange(CConfigureChangeMessage *change);
+
+    void *m_pLogConfigs; // the collection of T_LOG_CONFIG rows, null until OnInit
+};
+
+class COrxConfigureManagerFactory : public IOrxServiceFactory {
+public:
+    COrxService *CreateOrxService() override;
+};
+
+#endif
