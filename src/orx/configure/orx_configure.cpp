@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "orx_appmanager.h"
@@ -227,8 +228,7 @@ int COrxConfigure::InitDatabase_i(COrxDatabase &database, CDBConnection *connect
     }
     database.SetDatabaseImpl(impl);
     if (connection) {
-        CDBConnection opened = database.Connect();
-        connection->TakeOver(opened);
+        *connection = database.Connect();
     }
     return 0;
 }
@@ -243,5 +243,5 @@ int COrxConfigure::EnsureOpen_i()
 void COrxConfigure::Close_i()
 {
     m_connection.Release();
-    m_database.SetDatabaseImpl(nullptr);
+    m_database.Release();
 }

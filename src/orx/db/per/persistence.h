@@ -7,7 +7,7 @@
 #include <new>
 
 #include "orx_string.h"
-#include "db/orx_database.h"
+#include "db/orx_db.h"
 
 class CPerSelect;
 class CPerDelete;
