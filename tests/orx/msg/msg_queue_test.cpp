@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <type_traits>
 #include <thread>
 #include <vector>
 
@@ -81,8 +83,16 @@ protected:
     }
 };
 
+struct QueueNames {
+    template <class T>
+    static std::string GetName(int)
+    {
+        return std::is_same<T, CondiTraits>::value ? "Condi" : "Pipe";
+    }
+};
+
 typedef ::testing::Types<CondiTraits, PipeTraits> QueueKinds;
-TYPED_TEST_SUITE(MsgQueueTest, QueueKinds);
+TYPED_TEST_SUITE(MsgQueueTest, QueueKinds, QueueNames);
 
 TYPED_TEST(MsgQueueTest, OrdinaryBlocksLeaveTheLastPlacesToSynchronousOnes)
 {
