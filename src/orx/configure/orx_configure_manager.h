@@ -6,6 +6,7 @@
 #define ORX_CONFIGURE_MANAGER_H
 
 #include "codec/orx_codec/orx_list.h"
+#include "db/per/persistence.h"
 #include "orx_string.h"
 #include "service/orx_service.h"
 
@@ -40,8 +41,32 @@ public:
     // Table names are short; a longer one marks a corrupt message.
     enum { MAX_TABLE_NAME_LEN = 1024 };
 
-    class CLogConfigPara;
-    class CLogConfigParaCriterion;
+    // One row of T_LOG_CONFIG.
+    class CLogConfigPara : public CPerRecord<CLogConfigPara> {
+    public:
+        CLogConfigPara();
+        int BindSelect(CPerSelect &helper);
+        int PerBind(CDBReader &reader);
+
+        CPerColumn<COrxString> m_strLogTypeName;
+        CPerColumn<int> m_nMaxFileSize;
+        CPerColumn<int> m_nMaxBackupIndex;
+        CPerColumn<int> m_nBufferedIoGrade;
+        CPerColumn<int> m_nBufferSize;
+        CPerColumn<int> m_nLogGrade;
+    };
+
+    // The rows for this node type (or every type) and this node id (or every id).
+    class CLogConfigParaCriterion : public CSelectCriterion {
+    public:
+        CLogConfigParaCriterion();
+        void ApplyTo(CPerSelect &helper) override;
+
+    private:
+        int m_nNodeType;
+        int m_nNodeID;
+        int m_nEvery;
+    };
 
     COrxConfigureManager();
     ~COrxConfigureManager() override;
@@ -58,7 +83,7 @@ private:
     void ApplyLogConfig();
     int HandleConfigChange(CConfigureChangeMessage *change);
 
-    void *m_pLogConfigs; // the collection of T_LOG_CONFIG rows, null until OnInit
+    CPerCollection<CLogConfigPara> *m_pLogConfigs; // null until OnInit
 };
 
 class COrxConfigureManagerFactory : public IOrxServiceFactory {

@@ -6,7 +6,7 @@
 #include "orx_appmanager.h"
 #include "orx_comm_func.h"
 #include "orx_log.h"
-#include "persistence/persistence.h"
+#include "db/per/persistence.h"
 
 #include <ace/DLL_Manager.h>
 
@@ -14,37 +14,38 @@
 #include <dlfcn.h>
 
 // One row of T_PLUGIN as the manager reads it.
-class COrxPerPlugIn {
+class COrxPerPlugIn : public CPerRecord<COrxPerPlugIn> {
 public:
-    COrxPerPlugIn() : m_strPlugInName("PLUGIN_NAME"), m_strTableName("T_PLUGIN"), m_pNext(nullptr) {}
+    COrxPerPlugIn() : CPerRecord<COrxPerPlugIn>("T_PLUGIN"), m_strPlugInName("PLUGIN_NAME") {}
 
-    int BindSelect(CPerSelect &sel) { return m_strPlugInName.BindSelect(sel); }
-    int PerBind(CDBReader &reader) { return m_strPlugInName.PerBind(reader); }
+    int BindSelect(CPerSelect &helper) { return PerBindSelectFields(helper, m_strPlugInName); }
+    int PerBind(CDBReader &reader) { return PerBindFields(reader, m_strPlugInName); }
 
     CPerColumn<COrxString> m_strPlugInName;
-    COrxString m_strTableName;
-    COrxString m_strSql;
-    COrxPerPlugIn *m_pNext;
 };
 
 namespace {
 
-// The rows of this node type for one node id that are in use, in PRI order.
+// The rows in use of this node type for one node id, in PRI order.
 class COrxPerPlugInCriterion : public CSelectCriterion {
 public:
-    explicit COrxPerPlugInCriterion(short nodeId) : m_nNodeID(nodeId) {}
-    void ApplyTo(CPerSelect &sel) override
+    explicit COrxPerPlugInCriterion(short nodeId)
+        : m_nNodeType(COrxAppManager::Instance()->GetNodeType()), m_nNodeID(nodeId), m_nInUse(1)
     {
-        short nodeType = COrxAppManager::Instance()->GetNodeType();
-        CDBCriterion c = sel["NODE_TYPE"] == nodeType;
-        c & (sel["NODE_ID"] == m_nNodeID);
-        c & (sel["INUSE"] == 1);
-        sel.Where(c);
-        sel.OrderByAsc("PRI");
+    }
+    void ApplyTo(CPerSelect &helper) override
+    {
+        CDBCriterion criterion = (helper["NODE_TYPE"] == &m_nNodeType);
+        criterion & (helper["NODE_ID"] == &m_nNodeID);
+        criterion & (helper["INUSE"] == &m_nInUse);
+        helper.Selector().Where(criterion);
+        helper.OrderByAsc("PRI");
     }
 
 private:
-    short m_nNodeID;
+    int m_nNodeType;
+    int m_nNodeID;
+    int m_nInUse;
 };
 
 const unsigned kMaxPlugInName = 128;
@@ -102,7 +103,7 @@ int COrxPlugInManager::OnInit()
 
 int COrxPlugInManager::LoadPlugIns(short nodeId)
 {
-    CCollectWrapper<COrxPerPlugIn> rows;
+    CPerCollection<COrxPerPlugIn> rows;
     COrxPerPlugInCriterion criterion(nodeId);
     if (COrxConfigure::LazyInstance()->PerSelect(rows, &criterion) != 0) {
         ORX_LOG_ERROR("can't read data from T_PLUGIN.");
@@ -177,16 +178,9 @@ void COrxPlugInManager::OnConfigureChange(CConfigureChangeMessage *change)
 {
     if (!change)
         return;
-    if (!change->m_names.empty()) {
-        bool named = false;
-        for (const COrxString &table : change->m_names)
-            if (ORX::OrxNCaseIsStringEqual(table.c_str(), table.length(), "T_PLUGIN", 8)) {
-                named = true;
-                break;
-            }
-        if (!named)
-            return;
-    }
+    // An empty list means every table may have changed.
+    if (!change->m_names.empty() && !change->Names("T_PLUGIN"))
+        return;
     if (m_bExited)
         return;
     if (LoadPlugIns(COrxAppManager::Instance()->GetNodeID()) != 0 || LoadPlugIns(0) != 0)
