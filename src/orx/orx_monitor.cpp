@@ -97,7 +97,7 @@ int COrxMonitor::OnCtrlMsg(CAsyncCtrlMsg *msg)
         {
             CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
             CAsyncCtrlMsg ack(EN_MINITOR_REG_ACK_MSG, pair);
-            ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetLock(), 0);
+            ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetRWLock(), 0);
             disp->PostCtrlMsgToTask(&ack, pair->m_nType, pair->m_nID, false);
         }
         delete pair;
@@ -158,7 +158,7 @@ void COrxMonitor::Check()
             break;
         }
         CAsyncCtrlMsg req(EN_MINITOR_HB_REQ_MSG);
-        ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetLock(), );
+        ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetRWLock(), );
         disp->PostCtrlMsgToTask(&req, e.type, e.id, false);
     }
     WriteWatchDog();
@@ -183,7 +183,7 @@ int RegistOrxMonitor()
     CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
     if (!disp)
         return -1;
-    ACE_WRITE_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetLock(), -1);
+    ACE_WRITE_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetRWLock(), -1);
     if (disp->FindOrxTask(COrxMonitor::MONITOR_TASK_TYPE, COrxMonitor::MONITOR_TASK_ID))
         return -1;
     COrxMonitor *monitor = new (std::nothrow) COrxMonitor;

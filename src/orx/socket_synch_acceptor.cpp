@@ -81,7 +81,7 @@ int COrxAcceptor::open(unsigned short port, const std::string &ip)
 
 int COrxAcceptor::OnInit()
 {
-    m_nInitResult = RegistHandler(this, ACE_Event_Handler::ACCEPT_MASK) == 0 ? 0 : -1;
+    m_nInitResult = RegistHandler(this, ORX_ACCEPT_MASK) == 0 ? 0 : -1;
     return m_nInitResult;
 }
 
@@ -90,7 +90,7 @@ int COrxAcceptor::OnExit()
     CancelTimer(&m_retryTimer);
     CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
     {
-        ACE_WRITE_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetLock(), -1);
+        ACE_WRITE_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetRWLock(), -1);
         OnQuit_i();
     }
     if (!NodeExiting() && m_deleteTimer.IsInValidTimerHandler())
@@ -102,7 +102,7 @@ int COrxAcceptor::handle_input()
 {
     if (Accept() != 0) {
         // Stop watching until the retry, so a failing accept cannot spin the reactor.
-        UnRegistHandler(this, ORX_UNREGIST_ALL_NO_CLOSE);
+        UnRegistHandler(this, ORX_ALL_EVENTS_MASK);
         CancelTimer(&m_retryTimer);
         SetTimer(&m_retryTimer, RETRY_TICKS, false);
     }
@@ -195,7 +195,7 @@ int CSocketSynchAcceptor::OnInit()
 {
     // A retry reopens: leave the reactor and close the old socket first.
     if (m_hListen != ACE_INVALID_HANDLE) {
-        UnRegistHandler(this, ORX_UNREGIST_ALL_NO_CLOSE);
+        UnRegistHandler(this, ORX_ALL_EVENTS_MASK);
         CloseSocket();
     }
     m_hListen = OpenSocket();
@@ -205,7 +205,7 @@ int CSocketSynchAcceptor::OnInit()
         return -1;
     }
     ORX_LOG_FINE("Open the socket(%s:%d) successfully.", m_strIp.c_str(), m_nPort);
-    int ret = RegistHandler(this, ACE_Event_Handler::ACCEPT_MASK);
+    int ret = RegistHandler(this, ORX_ACCEPT_MASK);
     m_nInitResult = ret == 0 ? 0 : -1;
     return ret;
 }
@@ -217,7 +217,7 @@ int CSocketSynchAcceptor::OnExit()
     ACE_HANDLE h = m_hListen;
     m_hListen = ACE_INVALID_HANDLE;
     if (GetServiceContainer())
-        UnRegistHandler(this, ORX_UNREGIST_ALL);
+        UnRegistHandler(this, ORX_ALL_EVENTS_MASK & ~ORX_DONT_CALL_MASK);
     if (h != ACE_INVALID_HANDLE)
         OrxCloseSocket(h);
     return 0;

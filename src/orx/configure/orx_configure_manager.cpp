@@ -198,7 +198,7 @@ void COrxConfigureManager::ApplyLogConfig()
     }
 
     CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
-    ACE_READ_GUARD(ACE_RW_Thread_Mutex, guard, disp->GetLock());
+    ACE_READ_GUARD(ACE_RW_Thread_Mutex, guard, disp->GetRWLock());
     std::vector<IOrxTask *> tasks;
     disp->GetOrxTaskList_i(tasks);
     for (IOrxTask *task : tasks) {
@@ -244,7 +244,7 @@ int COrxConfigureManager::HandleConfigChange(CConfigureChangeMessage *change)
     }
 
     CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
-    ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetLock(), 0);
+    ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetRWLock(), 0);
     std::vector<IOrxTask *> tasks;
     disp->GetOrxTaskList_i(tasks);
     for (IOrxTask *task : tasks) {

@@ -210,7 +210,7 @@ int COrxPlugInManager::ExitPlugIns()
     CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
     IOrxTask *task = nullptr;
     {
-        ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetLock(), -1);
+        ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetRWLock(), -1);
         task = disp->FindOrxTask(PLUGIN_MANAGER_TASK_TYPE, PLUGIN_MANAGER_TASK_ID);
     }
     if (!task)
