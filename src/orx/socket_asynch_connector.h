@@ -4,7 +4,7 @@
 #ifndef ORX_SOCKET_ASYNCH_CONNECTOR_H
 #define ORX_SOCKET_ASYNCH_CONNECTOR_H
 
-#include "service/orx_service.h"
+#include "service/orx_service_handler.h"
 #include "stream_io.h"
 
 #include <ace/Addr.h>
