@@ -67,7 +67,7 @@ int CConfigureChangeMessage::Decode(const char *body, unsigned len)
         if (n < 0 || static_cast<uint32_t>(n) > len - pos ||
             n > COrxConfigureManager::MAX_TABLE_NAME_LEN)
             return -1;
-        if (m_names.push_back(COrxString(body + pos, static_cast<unsigned>(n))) != 0)
+        if (!m_names.push_back(COrxString(body + pos, static_cast<unsigned>(n))))
             return -1;
         pos += static_cast<unsigned>(n);
     }

@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,7 +37,7 @@ struct SockSel {
 } // namespace
 
 struct orx_wsa_event {
-    int efd = -1;
+    ORX_EVENT ev = nullptr;  // manual reset
     std::vector<SockSel *> socks;
 };
 
@@ -57,14 +56,7 @@ void DropSel(SockSel *s)
     delete s;
 }
 
-void Signal(orx_wsa_event *ev)
-{
-    uint64_t one = 1;
-    ssize_t n;
-    do {
-        n = ::write(ev->efd, &one, sizeof one);
-    } while (n < 0 && errno == EINTR);
-}
+void Signal(orx_wsa_event *ev) { OrxSetEvent(ev->ev); }
 
 void Record(SockSel *s, int bit, int err)
 {
@@ -223,18 +215,20 @@ bool OfferLeftover(SockSel *s)
 
 WSAEVENT WSACreateEvent()
 {
-    int efd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (efd < 0)
+    ORX_EVENT event = OrxCreateEvent(true, false);
+    if (!event)
         return WSA_INVALID_EVENT;
     auto *ev = new (std::nothrow) orx_wsa_event;
     if (!ev) {
-        ::close(efd);
+        OrxCloseEvent(event);
         errno = ENOMEM;
         return WSA_INVALID_EVENT;
     }
-    ev->efd = efd;
+    ev->ev = event;
     return ev;
 }
+
+ORX_EVENT WSAGetEventObject(WSAEVENT hEvent) { return hEvent ? hEvent->ev : nullptr; }
 
 bool WSACloseEvent(WSAEVENT hEvent)
 {
@@ -252,7 +246,7 @@ bool WSACloseEvent(WSAEVENT hEvent)
             DropSel(s);
         }
     }
-    ::close(hEvent->efd);
+    OrxCloseEvent(hEvent->ev);
     delete hEvent;
     return true;
 }
@@ -263,12 +257,7 @@ bool WSASetEvent(WSAEVENT hEvent)
         errno = EINVAL;
         return false;
     }
-    uint64_t one = 1;
-    ssize_t n;
-    do {
-        n = ::write(hEvent->efd, &one, sizeof one);
-    } while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(sizeof one) || (n < 0 && errno == EAGAIN);
+    return OrxSetEvent(hEvent->ev) == 0;
 }
 
 bool WSAResetEvent(WSAEVENT hEvent)
@@ -277,12 +266,7 @@ bool WSAResetEvent(WSAEVENT hEvent)
         errno = EINVAL;
         return false;
     }
-    uint64_t v;
-    ssize_t n;
-    do {
-        n = ::read(hEvent->efd, &v, sizeof v);
-    } while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(sizeof v) || (n < 0 && errno == EAGAIN);
+    return OrxResetEvent(hEvent->ev) == 0;
 }
 
 int WSAEventSelect(int s, WSAEVENT hEvent, long lNetworkEvents)
@@ -377,7 +361,7 @@ int WSAEnumNetworkEvents(int s, WSAEVENT hEvent, LPWSANETWORKEVENTS lpNetworkEve
 unsigned long WaitForMultipleObjectsEx(unsigned long nCount, const WSAEVENT *lpHandles, bool bWaitAll,
                                        unsigned long dwMilliseconds, bool /*bAlertable*/)
 {
-    if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles || bWaitAll) {
+    if (nCount == 0 || nCount > WSA_MAXIMUM_WAIT_EVENTS || !lpHandles || bWaitAll) {
         errno = EINVAL;
         return WAIT_FAILED;
     }
@@ -409,7 +393,7 @@ unsigned long WaitForMultipleObjectsEx(unsigned long nCount, const WSAEVENT *lpH
         bool early = false;
         for (unsigned long i = 0; i < nCount; ++i) {
             orx_wsa_event *ev = lpHandles[i];
-            fds.push_back(pollfd{ev->efd, POLLIN, 0});
+            fds.push_back(pollfd{OrxEventFd(ev->ev), POLLIN, 0});
             slots.push_back(Slot{i, EVENT, nullptr});
             for (SockSel *s : ev->socks) {
                 if (OfferLeftover(s)) {

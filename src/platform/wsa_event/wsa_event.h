@@ -1,7 +1,7 @@
-// Event objects and socket event selection in the shape of Winsock 2, built on poll,
-// eventfd and an edge-triggered epoll per selected socket.
+// Event objects and socket event selection in the shape of Winsock 2, built on poll, the
+// eventfd events of orx_event.h and an edge-triggered epoll per selected socket.
 //
-// An event object is a manual-reset event (an eventfd): WSASetEvent signals it, WSAResetEvent
+// An event object is a manual-reset ORX_EVENT: WSASetEvent signals it, WSAResetEvent
 // clears it. WSAEventSelect ties a socket's network events to an event object; the events are
 // found and recorded while a thread waits on the object in WaitForMultipleObjectsEx, which
 // signals the object; WSAEnumNetworkEvents hands the recorded events out and resets the object.
@@ -19,6 +19,8 @@
 // WSAResetEvent may be called from any thread.
 #ifndef ORX_PLATFORM_WSA_EVENT_H
 #define ORX_PLATFORM_WSA_EVENT_H
+
+#include "orx_event.h"
 
 struct orx_wsa_event;
 typedef orx_wsa_event *WSAEVENT;
@@ -46,9 +48,9 @@ typedef orx_wsa_event *WSAEVENT;
 #define WAIT_TIMEOUT 258UL
 #define WAIT_FAILED 0xFFFFFFFFUL
 #define INFINITE 0xFFFFFFFFUL
-#define MAXIMUM_WAIT_OBJECTS 64
 #endif
-#define WSA_MAXIMUM_WAIT_EVENTS MAXIMUM_WAIT_OBJECTS
+// The most objects one wait covers (ACE defines MAXIMUM_WAIT_OBJECTS as 0 off Windows).
+#define WSA_MAXIMUM_WAIT_EVENTS 64
 
 #ifndef SOCKET_ERROR
 #define SOCKET_ERROR (-1)
@@ -65,6 +67,8 @@ WSAEVENT WSACreateEvent();
 // Closes the object and drops the socket selections tied to it. false for a null object.
 bool WSACloseEvent(WSAEVENT hEvent);
 bool WSASetEvent(WSAEVENT hEvent);
+// The manual-reset event object under hEvent (for queues that signal it); null for null.
+ORX_EVENT WSAGetEventObject(WSAEVENT hEvent);
 bool WSAResetEvent(WSAEVENT hEvent);
 
 // Ties socket s to hEvent for the given FD_* events (0 drops the tie) and makes the socket

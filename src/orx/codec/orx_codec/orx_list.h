@@ -1,6 +1,8 @@
-// ORX_CODEC::COrxList: the platform's list, a doubly linked ring with one head node.
-// Every node, the head included, is an ACE_OS::malloc block, so a list made in one module
-// may be emptied or destroyed in another.
+// ORX_CODEC::COrxList<T>: the platform's list, a doubly linked ring with one head node and
+// an element count. Every node, the head included, is an ACE_OS::malloc block, so a list
+// filled in one module may be emptied or destroyed in another. Elements are kept in
+// insertion order: appending links a new node before the head. Copying builds a new head
+// and appends a copy of every element in order.
 #ifndef ORX_CODEC_ORX_LIST_H
 #define ORX_CODEC_ORX_LIST_H
 
@@ -128,9 +130,9 @@ public:
     T &back() { return static_cast<Node *>(m_head->prev)->value; }
     const T &back() const { return static_cast<const Node *>(m_head->prev)->value; }
 
-    // Appends a copy of value before the head (at the end); 0, or -1 when no memory is left.
-    int push_back(const T &value) { return insert(end(), value) == end() ? -1 : 0; }
-    int push_front(const T &value) { return insert(begin(), value) == end() ? -1 : 0; }
+    // Appends a copy of value before the head (at the end); false when no node can be had.
+    bool push_back(const T &value) { return insert(end(), value) != end(); }
+    bool push_front(const T &value) { return insert(begin(), value) != end(); }
 
     // Inserts a copy of value before pos; returns the new element, or end() on failure.
     iterator insert(iterator pos, const T &value)
