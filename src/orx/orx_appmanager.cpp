@@ -160,6 +160,7 @@ int COrxAppManager::Exit()
     if (monitor)
         monitor->Exit();
 
+    ExitPlugIns();
     OnExit();
 
     if (dispatcher)

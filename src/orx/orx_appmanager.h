@@ -80,6 +80,8 @@ private:
     int InitPluginManager();
     int Connect();
     int LoadConfigureManager();
+    // Stops every loaded plug-in (OnExit) before the node's tasks exit.
+    void ExitPlugIns();
     void ExitLog();
 
     static std::atomic<COrxAppManager *> m_pAppManager;

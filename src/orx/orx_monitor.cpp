@@ -4,6 +4,7 @@
 #include "orx_appmanager.h"
 #include "orx_log.h"
 
+#include <ace/Guard_T.h>
 #include <ace/OS_NS_fcntl.h>
 #include <ace/OS_NS_sys_stat.h>
 #include <ace/OS_NS_unistd.h>
@@ -88,17 +89,17 @@ int COrxMonitor::OnCtrlMsg(CAsyncCtrlMsg *msg)
             return 0;
         bool known = false;
         for (const Entry &e : m_tasks)
-            if (e.type == pair->m_nType && e.id == pair->m_nID) {
+            if (e.type == pair->m_nTaskType && e.id == pair->m_nTaskID) {
                 known = true;
                 break;
             }
         if (!known)
-            m_tasks.push_back(Entry{pair->m_nType, pair->m_nID, 0});
+            m_tasks.push_back(Entry{pair->m_nTaskType, pair->m_nTaskID, 0});
         {
             CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
             CAsyncCtrlMsg ack(EN_MINITOR_REG_ACK_MSG, pair);
             ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetRWLock(), 0);
-            disp->PostCtrlMsgToTask(&ack, pair->m_nType, pair->m_nID, false);
+            disp->PostCtrlMsgToTask(&ack, pair->m_nTaskType, pair->m_nTaskID, false);
         }
         delete pair;
         return 0;
@@ -109,13 +110,13 @@ int COrxMonitor::OnCtrlMsg(CAsyncCtrlMsg *msg)
             return 0;
         bool known = false;
         for (Entry &e : m_tasks)
-            if (e.type == pair->m_nType && e.id == pair->m_nID) {
+            if (e.type == pair->m_nTaskType && e.id == pair->m_nTaskID) {
                 e.lost = 0;
                 known = true;
                 break;
             }
         if (!known)
-            ORX_LOG_WARNING("get unregist to minitor task msg, type:%d, id:%d", pair->m_nType, pair->m_nID);
+            ORX_LOG_WARNING("get unregist to minitor task msg, type:%d, id:%d", pair->m_nTaskType, pair->m_nTaskID);
         delete pair;
         return 0;
     }
@@ -124,7 +125,7 @@ int COrxMonitor::OnCtrlMsg(CAsyncCtrlMsg *msg)
         if (!pair)
             return 0;
         for (auto it = m_tasks.begin(); it != m_tasks.end(); ++it)
-            if (it->type == pair->m_nType && it->id == pair->m_nID) {
+            if (it->type == pair->m_nTaskType && it->id == pair->m_nTaskID) {
                 m_tasks.erase(it);
                 break;
             }

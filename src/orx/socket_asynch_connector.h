@@ -23,7 +23,7 @@ public:
     int handle_output() override;
     int handle_exception() override;
     int handle_close() override;
-    ACE_HANDLE get_handle() const override { return m_handle; }
+    int get_handle() const override { return m_handle; }
     void set_handle(ACE_HANDLE handle) { m_handle = handle; }
 
     virtual int OnConnected() = 0;

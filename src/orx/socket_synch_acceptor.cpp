@@ -43,12 +43,6 @@ void CloseKeepErrno(ACE_HANDLE handle)
     errno = saved;
 }
 
-bool NodeExiting()
-{
-    COrxAppManager *app = COrxAppManager::Instance();
-    return app && app->IsAppExited();
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -88,14 +82,7 @@ int COrxAcceptor::OnInit()
 int COrxAcceptor::OnExit()
 {
     CancelTimer(&m_retryTimer);
-    CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
-    {
-        ACE_WRITE_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetRWLock(), -1);
-        OnQuit_i();
-    }
-    if (!NodeExiting() && m_deleteTimer.IsInValidTimerHandler())
-        SetTimer(&m_deleteTimer, COrxService::DELETE_TICKS, false);
-    return 0;
+    return COrxService::OnExit();
 }
 
 int COrxAcceptor::handle_input()
@@ -139,7 +126,7 @@ int CSocketSynchAcceptor::SaveAddr(unsigned short port, const std::string &ip)
     return 0;
 }
 
-ACE_HANDLE CSocketSynchAcceptor::get_handle() const { return m_hListen; }
+int CSocketSynchAcceptor::get_handle() const { return m_hListen; }
 
 unsigned short CSocketSynchAcceptor::GetBoundPort() const
 {

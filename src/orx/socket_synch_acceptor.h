@@ -6,6 +6,9 @@
 #define ORX_SOCKET_SYNCH_ACCEPTOR_H
 
 #include "service/orx_service.h"
+#include "service/orx_service_handler.h"
+
+#include <ace/config-lite.h>
 
 #include <string>
 
@@ -52,7 +55,7 @@ public:
     int OnExit() override;
     int SaveAddr(unsigned short port, const std::string &ip) override;
     int Accept() override;
-    ACE_HANDLE get_handle() const override;
+    int get_handle() const override;
 
     // Takes over one accepted, non-blocking socket.
     virtual int OnAccept(ACE_HANDLE handle) = 0;
@@ -83,7 +86,7 @@ public:
     static int SetNoDelay(ACE_HANDLE handle);
 
     int handle_input() override;
-    ACE_HANDLE get_handle() const override { return m_hListen; }
+    int get_handle() const override { return m_hListen; }
     void set_handle(ACE_HANDLE handle) { m_hListen = handle; }
     unsigned short GetPortNo() const { return m_nPort; }
 

@@ -8,7 +8,9 @@
 #include "orx_log_file.h"
 #include "orx_log_impl.h"
 #include "orx_msg.h"
-#include "persistence/persistence.h"
+#include "orx_thread_task.h"
+
+#include <ace/Guard_T.h>
 
 #include <cstring>
 #include <vector>
@@ -96,6 +98,11 @@ int CConfigureChangeMessage::Encode(int32_t value, const ORX_CODEC::COrxList<COr
         pos += 4 + name.length();
     }
     return static_cast<int>(pos);
+}
+
+void OrxFreeConfigureChange(CConfigureChangeMessage *change)
+{
+    delete change;
 }
 
 // ---------------------------------------------------------------------------------------

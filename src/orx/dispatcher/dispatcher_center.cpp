@@ -269,6 +269,12 @@ void CDispatcherCenter::GetOrxTaskList(std::vector<IOrxTask *> &tasks)
     m_taskTable.ForEach([&tasks](const COrxTypeIDPair &, IOrxTask *&task) { tasks.push_back(task); });
 }
 
+void CDispatcherCenter::GetOrxTaskList_i(std::vector<IOrxTask *> &tasks)
+{
+    tasks.clear();
+    m_taskTable.ForEach([&tasks](const COrxTypeIDPair &, IOrxTask *&task) { tasks.push_back(task); });
+}
+
 void CDispatcherCenter::GetOrxTaskListByType(std::vector<IOrxTask *> &tasks, short type)
 {
     tasks.clear();

@@ -92,6 +92,8 @@ public:
     int PostOrxMsgToTask(COrxMsg *msg, short type, short id, bool append);                   // read
     int PostOrxMsgToTypeTask(COrxMsg *msg, short type, int16_t &index, bool append);         // read
     IOrxTask *FindOrxTask(short type, short id);                                             // read
+    // Every registered task in table order (as GetOrxTaskList, for a caller holding the lock).
+    void GetOrxTaskList_i(std::vector<IOrxTask *> &tasks);                                   // read
     int RegistOrxTask_i(IOrxTask *task, short type, short id, bool init);                    // write
     IOrxTask *UnRegistOrxTask_i(short type, short id);                                       // write
     void UnRegMsgType(const COrxTypeIDPair &pair);                                           // write

@@ -8,6 +8,7 @@
 #include "orx_log.h"
 #include "db/per/persistence.h"
 
+#include <ace/Guard_T.h>
 #include <ace/DLL_Manager.h>
 
 #include <cstring>
