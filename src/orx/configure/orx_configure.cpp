@@ -8,6 +8,7 @@
 #include <new>
 
 #include "orx_appmanager.h"
+#include "orx_global_lock.h"
 #include "orx_log.h"
 #include "db/db_lib/sqlite/sql_database.h"
 

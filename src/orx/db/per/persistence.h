@@ -312,7 +312,7 @@ int PerSelect(R &record, COrxDatabase &database, CDBConnection &connection,
 }
 
 // Reads every matching record into the collection (appended in read order): 0, or -1 on
-// failure with the collection emptied.
+// failure, which leaves the collection empty.
 template <class R>
 int PerSelect(CPerCollection<R> &collection, COrxDatabase &database, CDBConnection &connection,
               CSelectCriterion *criterion)
@@ -320,6 +320,7 @@ int PerSelect(CPerCollection<R> &collection, COrxDatabase &database, CDBConnecti
     R *record = new (std::nothrow) R;
     if (!record) {
         OrxPerWarning("allocate object failed");
+        collection.Clear();
         return -1;
     }
     // An empty collection table or SQL falls back to the record's own.
@@ -330,6 +331,7 @@ int PerSelect(CPerCollection<R> &collection, COrxDatabase &database, CDBConnecti
     CDBSelector selector = PerPrepareSelector(database, connection, sql);
     if (!selector.IsValid()) {
         delete record;
+        collection.Clear();
         return -1;
     }
 
@@ -337,6 +339,7 @@ int PerSelect(CPerCollection<R> &collection, COrxDatabase &database, CDBConnecti
     if (record->BindSelect(helper) != 0) {
         OrxPerWarning("Bind select %s error.", table.c_str());
         delete record;
+        collection.Clear();
         return -1;
     }
     if (criterion)
@@ -346,6 +349,7 @@ int PerSelect(CPerCollection<R> &collection, COrxDatabase &database, CDBConnecti
     if (!reader.IsValid()) {
         OrxPerWarning("reader is invalid, table:%s, errcode:%d.", table.c_str(), reader.GetStatus());
         delete record;
+        collection.Clear();
         return -1;
     }
 
