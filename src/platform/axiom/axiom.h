@@ -126,6 +126,10 @@ void axiom_xml_reader_free(axiom_xml_reader_t *reader, const axutil_env_t *env);
 // error, and -1 for every call after that. CDATA sections are character data.
 int axiom_xml_reader_next(axiom_xml_reader_t *reader, const axutil_env_t *env);
 
+// The event the reader stands on (the last result of axiom_xml_reader_next;
+// 0 before the first call).
+int axiom_xml_reader_new_get_event(axiom_xml_reader_t *reader, const axutil_env_t *env);
+
 // Attributes of the current start or empty element, namespace declarations
 // excluded. They are numbered 1 to the count.
 int axiom_xml_reader_get_attribute_count(axiom_xml_reader_t *reader, const axutil_env_t *env);

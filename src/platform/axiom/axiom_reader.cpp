@@ -216,6 +216,12 @@ int axiom_xml_reader_next(axiom_xml_reader_t *reader, const axutil_env_t *env)
     }
 }
 
+int axiom_xml_reader_new_get_event(axiom_xml_reader_t *reader, const axutil_env_t *env)
+{
+    (void)env;
+    return reader != nullptr ? reader->event : AXIOM_XML_READER_END;
+}
+
 int axiom_xml_reader_get_attribute_count(axiom_xml_reader_t *reader, const axutil_env_t *env)
 {
     (void)env;
