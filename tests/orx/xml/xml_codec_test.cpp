@@ -216,7 +216,7 @@ TEST(TextBinding, TextCases)
         {"<a>x &amp; &lt;y&gt; &#x4E2D;</a>", 0, "x & <y> \xE4\xB8\xAD"},
         {"<a><![CDATA[<b>&]]></a>", 0, "<b>&"},
         {"<a> </a>", 0, " "},                 // white space is text for a string
-        {"<a>first<!--c-->second</a>", 0, "first"}, // only the first piece
+        {"<a>first<!--c-->second</a>", 0, "first"}, // only the first run of text
         {"<r><a>", -1, ""},                   // input ends
         {"<r><a>x", -1, ""},                  // input ends inside the text
     };
