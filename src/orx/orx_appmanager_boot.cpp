@@ -10,7 +10,7 @@
 #include "orx_log_impl.h"
 #include "orx_monitor.h"
 #include "plugin/orx_plugin_manager.h"
-#include "service/orx_service_container.h"
+#include "container/orx_service_container.h"
 
 #include <cstdio>
 #include <new>
@@ -70,7 +70,7 @@ int COrxAppManager::InitPluginManager()
     // The registration waits until the OAM container has made the manager and run its
     // OnInit, which loads the plug-ins.
     CPlugInManagerFactory factory;
-    if (RegistOamServiceContainer(nullptr) != 0 || RegistOrxService(&factory, ORX_OAM_CONTAINER_TYPE) != 0) {
+    if (RegistOamServiceContainer(nullptr) != 0 || RegistOrxService(&factory, ORX_OAM_SERVICE_CONTAINER_TYPE) != 0) {
         ORX_LOG_ERROR("Failed to register plugInmanager SBB.");
         return -1;
     }
@@ -80,7 +80,7 @@ int COrxAppManager::InitPluginManager()
 int COrxAppManager::LoadConfigureManager()
 {
     COrxConfigureManagerFactory factory;
-    if (RegistOamServiceContainer(nullptr) != 0 || RegistOrxService(&factory, ORX_OAM_CONTAINER_TYPE) != 0) {
+    if (RegistOamServiceContainer(nullptr) != 0 || RegistOrxService(&factory, ORX_OAM_SERVICE_CONTAINER_TYPE) != 0) {
         ORX_LOG_ERROR("Failed to register CConfigureManager SBB.");
         return -1;
     }

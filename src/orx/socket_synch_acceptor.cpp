@@ -4,7 +4,7 @@
 #include "orx_appmanager.h"
 #include "orx_log.h"
 #include "orx_socket.h"
-#include "service/orx_service_container.h"
+#include "container/orx_service_container.h"
 
 #include <ace/INET_Addr.h>
 #include <ace/OS_NS_errno.h>
@@ -66,7 +66,7 @@ int COrxAcceptor::open(unsigned short port, const std::string &ip)
         return -1;
     m_nInitResult = 1;
     COrxAcceptorFactory factory(this);
-    if (RegistOrxService(&factory, ORX_ACCEPTOR_CONTAINER_TYPE) != 0)
+    if (RegistOrxService(&factory, ORX_ACCEPTOR_SERVICE_CONTAINER_TYPE) != 0)
         return -1;
     // The container has run OnInit by now; a socket that could not be opened fails the
     // open instead of passing for a listener.

@@ -3,7 +3,7 @@
 
 #include "orx_log.h"
 #include "orx_socket.h"
-#include "service/orx_service_container.h"
+#include "container/orx_service_container.h"
 
 namespace {
 
