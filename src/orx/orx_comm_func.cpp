@@ -1,5 +1,14 @@
 #include "orx_comm_func.h"
 
+#include "orx_log.h"
+#include "orx_string.h"
+
+#include <ace/ACE.h>
+#include <ace/Flag_Manip.h>
+#include <ace/INET_Addr.h>
+#include <ace/OS_NS_sys_socket.h>
+#include <ace/Sock_Connect.h>
+
 #include <ace/OS_NS_errno.h>
 #include <ace/OS_NS_sys_stat.h>
 #include <ace/OS_NS_unistd.h>
@@ -155,6 +164,65 @@ void OrxNtohx(long &v) { Swap64InPlace(v); }
 void OrxNtohx(long long &v) { Swap64InPlace(v); }
 void OrxNtohx(double &v) { Swap64InPlace(v); }
 void OrxNtohx(float &v) { Swap32InPlace(v); }
+
+static ACE_HANDLE OpenPortFailed(ACE_HANDLE h)
+{
+    int e = errno;
+    ACE_OS::closesocket(h);
+    errno = e;
+    return ACE_INVALID_HANDLE;
+}
+
+ACE_HANDLE OpenPort(const COrxString &addr, uint16_t port)
+{
+    const char *text = addr.c_str();
+    ACE_HANDLE h = ACE_OS::socket(AF_INET, SOCK_DGRAM, 0);
+    if (h == ACE_INVALID_HANDLE) {
+        ORX_LOG_ERROR("Failed to create socket, last_error:%d, ipaddr:%s, port:%d.", errno, text,
+                      static_cast<int>(port));
+        return ACE_INVALID_HANDLE;
+    }
+    ACE_INET_Addr local;
+    errno = 0;
+    bool parsed = local.set(port, text, 1, AF_INET) == 0;
+    // Address reuse would let another process take this port's datagrams; only a multicast
+    // group is meant to be shared.
+    if (parsed && IN_MULTICAST(local.get_ip_address())) {
+        int one = 1;
+        if (ACE_OS::setsockopt(h, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&one),
+                               sizeof one) != 0) {
+            if (errno == EOPNOTSUPP || errno == ENOPROTOOPT)
+                errno = ENOTSUP;
+            ORX_LOG_ERROR("Failed to setsockopt, last_error:%d, ipaddr:%s, port:%d.", errno, text,
+                          static_cast<int>(port));
+            return OpenPortFailed(h);
+        }
+    }
+    if (!parsed) {
+        if (errno == 0)
+            errno = EINVAL;
+        ORX_LOG_ERROR("Failed to bind, last_error:%d, ipaddr:%s, port:%d.", errno, text,
+                      static_cast<int>(port));
+        return OpenPortFailed(h);
+    }
+    if (local.is_any() && port == 0) {
+        if (ACE::bind_port(h, INADDR_ANY, AF_INET) == -1) {
+            ORX_LOG_ERROR("Failed to bind_port, last_error:%d, ipaddr:%s, port:%d.", errno, text,
+                          static_cast<int>(port));
+            return OpenPortFailed(h);
+        }
+    } else if (ACE_OS::bind(h, static_cast<sockaddr *>(local.get_addr()), local.get_size()) != 0) {
+        ORX_LOG_ERROR("Failed to bind, last_error:%d, ipaddr:%s, port:%d.", errno, text,
+                      static_cast<int>(port));
+        return OpenPortFailed(h);
+    }
+    if (ACE::set_flags(h, ACE_NONBLOCK) == -1) {
+        ORX_LOG_ERROR("Failed to set ACE_NONBLOCK, last_error:%d, ipaddr:%s, port:%d.", errno, text,
+                      static_cast<int>(port));
+        return OpenPortFailed(h);
+    }
+    return h;
+}
 
 bool OrxNCaseIsStringEqual(const char *a, unsigned int alen, const char *b, unsigned int blen)
 {
