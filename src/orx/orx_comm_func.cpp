@@ -1,7 +1,9 @@
 #include "orx_comm_func.h"
 
 #include "orx_log.h"
+#include "orx_socket.h"
 #include "orx_string.h"
+#include "protocol/orx_ip_addr.h"
 
 #include <ace/ACE.h>
 #include <ace/Flag_Manip.h>
@@ -168,7 +170,7 @@ void OrxNtohx(float &v) { Swap32InPlace(v); }
 static ACE_HANDLE OpenPortFailed(ACE_HANDLE h)
 {
     int e = errno;
-    ACE_OS::closesocket(h);
+    OrxCloseSocket(h);
     errno = e;
     return ACE_INVALID_HANDLE;
 }
@@ -242,3 +244,12 @@ bool OrxNCaseIsStringEqual(const char *a, unsigned int alen, const char *b, unsi
 }
 
 } // namespace ORX
+
+unsigned int PROT_COMM::COrxIpAddr::hash() const
+{
+    COrxString joined(m_strAddr);
+    char digits[8];
+    int n = OrxUtoa_i(digits, m_nPort);
+    joined.append(digits, static_cast<unsigned>(n));
+    return static_cast<unsigned int>(ACE::hash_pjw(joined.c_str(), joined.length()));
+}

@@ -6,9 +6,6 @@
 
 #include <cstdio>
 
-static ACE_Thread_Mutex g_singletonMutex;
-void Lock() { g_singletonMutex.acquire(); }
-void UnLock() { g_singletonMutex.release(); }
 
 std::atomic<COrxLogGate *> g_pOrxLogGate{nullptr};
 

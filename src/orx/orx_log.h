@@ -5,6 +5,8 @@
 #ifndef ORX_LOG_H
 #define ORX_LOG_H
 
+#include "orx_global_lock.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -20,10 +22,6 @@ enum LOG_GRADE {
 enum { ORX_LOG_RUN = 1, ORX_LOG_INTERFACE = 2, ORX_LOG_STATISTIC = 3 };
 
 class CLogAgent;
-
-// The global singleton mutex that guards the lazy creation of process-wide singletons.
-void Lock();
-void UnLock();
 
 // "ERROR", "WARNING", "INFO", "FINE", "OFF" (0 reads as "ERROR"; anything else as "OFF").
 const char *GetLogInformation(LOG_GRADE grade);

@@ -334,3 +334,35 @@ TEST(SocketAddr, LocalAndRemote)
 }
 
 } // namespace
+
+#include "protocol/orx_ip_addr.h"
+
+#include <ace/ACE.h>
+
+namespace {
+
+TEST(IpAddrHash, TextJoinedWithPortDigits)
+{
+    const struct {
+        const char *addr;
+        uint16_t port;
+        const char *joined;
+    } cases[] = {{"127.0.0.1", 80, "127.0.0.180"},
+                 {"127.0.0.1", 65535, "127.0.0.165535"},
+                 {"127.0.0.1", 0, "127.0.0.10"},
+                 {"", 7, "7"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(PROT_COMM::COrxIpAddr(c.addr, c.port).hash(),
+                  static_cast<unsigned int>(ACE::hash_pjw(c.joined, std::strlen(c.joined))))
+            << c.joined;
+    // The collision the joined text makes; the table still tells them apart by equality.
+    PROT_COMM::COrxIpAddr a("1.2.3.4", 50), b("1.2.3.45", 0);
+    EXPECT_EQ(a.hash(), b.hash());
+    EXPECT_FALSE(a == b);
+    // A long text (heap string) hashes the same as its inline twin would.
+    std::string longText(300, 'h');
+    EXPECT_EQ(PROT_COMM::COrxIpAddr(longText.c_str(), 1).hash(),
+              static_cast<unsigned int>(ACE::hash_pjw((longText + "1").c_str(), longText.size() + 1)));
+}
+
+} // namespace
