@@ -28,9 +28,23 @@ const char *GetLogInformation(LOG_GRADE grade);
 // The text after the last '/' or '\' of path[0, length]; the path itself when it has none.
 const char *GetNoPathFileName(const char *path, unsigned length);
 
-// The calling thread's agent (task threads only; null elsewhere).
-int InitOrxLogAgent();
+// Hooks of the task threads, each called on the task's own thread.
+// When a task thread starts: give the thread its agent with the current log settings.
+void InitOrxLogAgent();
+// When a task thread's loop ends: flush and destroy the thread's agent (none: nothing).
 void ExitOrxLogAgent();
+// On each timer tick, after the task's cached time was updated: flush the agent's buffers
+// when bFlush (every tenth tick, the first included), then take curTime as its time.
+void OrxLogAgentOnTick(bool bFlush, int64_t curTime);
+// Control code 13: apply the change list (a CLogConfigChangeList, or null) to the thread's
+// agent when it has one, and delete the list.
+void OrxLogAgentChangeLogPara(void *pData);
+// Deletes a code-13 change list without applying it.
+void OrxFreeLogConfigChangeList(void *pData);
+// The node's last step of Exit: stop the log daemon (created first if none exists).
+void ExitOrxLogDaemon();
+
+// The calling thread's agent (task threads only; null elsewhere).
 CLogAgent *GetLogAgent();
 // The calling thread's system thread id, read once per thread.
 uint32_t GetThreadID();

@@ -3,6 +3,7 @@
 #include "orx_comm_func.h"
 #include "platform_fileops.h"
 
+#include <ace/Guard_T.h>
 #include <ace/OS_NS_dirent.h>
 #include <ace/OS_NS_fcntl.h>
 #include <ace/OS_NS_sys_stat.h>
@@ -91,13 +92,16 @@ int CLogFileSet::PrepareFiles(const std::vector<CLogTypeInfo> &types, const std:
         if (info.m_nType < 1 || info.m_nType > 3 || m_records[info.m_nType].m_nType != 0)
             return -1;
         CLogFileRecord &r = m_records[info.m_nType];
-        r.m_nType = info.m_nType;
-        r.m_strName = info.m_strName;
+        {
+            ACE_Guard<ACE_Thread_Mutex> guard(m_infoMutex);
+            r.m_nType = info.m_nType;
+            r.m_strName = info.m_strName;
+            r.m_nBufferedIoGrade = info.m_nBufferedIoGrade;
+        }
         r.m_strBaseName = info.m_strBaseName;
         r.m_strFolder = Slashes(info.m_strFolder);
         r.m_nMaxFileSize = info.m_nMaxFileSize;
         r.m_nMaxBackupIndex = info.m_nMaxBackupIndex;
-        r.m_nBufferedIoGrade = info.m_nBufferedIoGrade;
         SetGrade(r.m_nType, LOG_GRADE_WARNING);
 
         if (r.m_strFolder.empty() || r.m_strFolder.back() != '/')
@@ -134,6 +138,16 @@ int CLogFileSet::PrepareFiles(const std::vector<CLogTypeInfo> &types, const std:
         root += '/';
     m_strArchiveFolder = root + "log_archive/";
     return 0;
+}
+
+void CLogFileSet::CopyTypeInfo(int type, int &outType, std::string &name,
+                               LOG_GRADE &bufferedIoGrade) const
+{
+    ACE_Guard<ACE_Thread_Mutex> guard(m_infoMutex);
+    const CLogFileRecord &r = m_records[type & 3];
+    outType = r.m_nType;
+    name = r.m_strName;
+    bufferedIoGrade = r.m_nBufferedIoGrade;
 }
 
 void CLogFileSet::CloseAll()

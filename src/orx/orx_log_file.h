@@ -6,6 +6,7 @@
 
 #include "orx_log.h"
 
+#include <ace/Thread_Mutex.h>
 #include <ace/os_include/os_fcntl.h>
 
 #include <cstdint>
@@ -32,6 +33,10 @@ struct CLogConfigChangeInfo {
     int m_nBufferSize = 0;
     int m_nLogGrade = 0;
 };
+
+// The list that control codes 200705 (to the daemon) and 13 (to every task) carry; made with
+// new by the configuration manager and deleted with delete by whoever the code says.
+typedef std::vector<CLogConfigChangeInfo> CLogConfigChangeList;
 
 // The three log types of a node: "RUN", "INTERFACE", "STATISTIC" with base names
 // log-T-N-run ... and folders <workRoot>/log/T-N/run ... (20 MiB, 20 backups, buffered-write
@@ -88,6 +93,10 @@ public:
 
     void CloseAll();
 
+    // What an agent copies of a type: its type (0 while unused), name and buffered-write
+    // grade, read under the lock that PrepareFiles holds, since agents start on any thread.
+    void CopyTypeInfo(int type, int &outType, std::string &name, LOG_GRADE &bufferedIoGrade) const;
+
     const CLogFileRecord &Record(int type) const { return m_records[type & 3]; }
     CLogFileRecord &Record(int type) { return m_records[type & 3]; }
     const std::string &ArchiveFolder() const { return m_strArchiveFolder; }
@@ -104,6 +113,7 @@ private:
     void RemoveOldest(CLogFileRecord &r);
     static ACE_HANDLE OpenLog(const std::string &path);
 
+    mutable ACE_Thread_Mutex m_infoMutex;
     CLogFileRecord m_records[4];
     std::string m_strArchiveFolder;
     int m_nArchiveSwitch = 0;

@@ -2,8 +2,7 @@
 // an element count. Every node, the head included, is an ACE_OS::malloc block, so a list
 // filled in one module may be emptied in another.
 //
-// Present so far: an empty list (head linked to itself, count 0), its count and its
-// destruction. Appending, copying and walking the elements come with the list's users.
+// Elements are kept in insertion order: appending links a new node before the head.
 #ifndef ORX_CODEC_ORX_LIST_H
 #define ORX_CODEC_ORX_LIST_H
 
@@ -30,6 +29,44 @@ public:
     }
     COrxList(const COrxList &) = delete;
     COrxList &operator=(const COrxList &) = delete;
+
+    // Walks the elements in insertion order.
+    class const_iterator {
+    public:
+        explicit const_iterator(const COrxListNode *node) : m_pNode(node) {}
+        const T &operator*() const { return m_pNode->m_value; }
+        const T *operator->() const { return &m_pNode->m_value; }
+        const_iterator &operator++()
+        {
+            m_pNode = m_pNode->m_pNext;
+            return *this;
+        }
+        bool operator==(const const_iterator &o) const { return m_pNode == o.m_pNode; }
+        bool operator!=(const const_iterator &o) const { return m_pNode != o.m_pNode; }
+
+    private:
+        const COrxListNode *m_pNode;
+    };
+
+    const_iterator begin() const { return const_iterator(m_pHead ? m_pHead->m_pNext : nullptr); }
+    const_iterator end() const { return const_iterator(m_pHead); }
+
+    // Appends a copy of value; false when no node can be had.
+    bool push_back(const T &value)
+    {
+        if (!m_pHead)
+            return false;
+        COrxListNode *node = static_cast<COrxListNode *>(ACE_OS::malloc(sizeof(COrxListNode)));
+        if (!node)
+            return false;
+        new (&node->m_value) T(value);
+        node->m_pNext = m_pHead;
+        node->m_pPrev = m_pHead->m_pPrev;
+        m_pHead->m_pPrev->m_pNext = node;
+        m_pHead->m_pPrev = node;
+        ++m_nCount;
+        return true;
+    }
 
     unsigned size() const { return m_nCount; }
     bool empty() const { return m_nCount == 0; }

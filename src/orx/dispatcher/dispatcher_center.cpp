@@ -1,0 +1,419 @@
+#include "dispatcher/dispatcher_center.h"
+
+#include <ace/Guard_T.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "orx_ctrl_msg.h"
+#include "orx_global_lock.h"
+#include "orx_log.h"
+#include "orx_msg.h"
+
+typedef ACE_Read_Guard<ACE_RW_Thread_Mutex> ReadGuard;
+typedef ACE_Write_Guard<ACE_RW_Thread_Mutex> WriteGuard;
+
+int OrxGetLastError()
+{
+    // On this system the last error of a failed call is errno itself.
+    return errno;
+}
+
+// ---------------------------------------------------------------- CTypeTask
+
+IOrxTask *CTypeTask::GetTask(int16_t &index)
+{
+    if (m_tasks.empty())
+        return nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= m_tasks.size())
+        index = 0;
+    IOrxTask *task = m_tasks[static_cast<size_t>(index)];
+    index = static_cast<int16_t>(index + 1);
+    return task;
+}
+
+int CTypeTask::RemoveTask(int16_t id)
+{
+    for (auto it = m_tasks.begin(); it != m_tasks.end(); ++it) {
+        if ((*it)->GetTaskID() == id) {
+            m_tasks.erase(it);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+bool CTypeTask::RemoveTaskByPair(const COrxTypeIDPair &pair)
+{
+    for (auto it = m_tasks.begin(); it != m_tasks.end(); ++it) {
+        if ((*it)->GetTypeIDPair() == pair) {
+            m_tasks.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CTypeTask::Contains(const IOrxTask *task) const
+{
+    for (IOrxTask *t : m_tasks) {
+        if (t == task)
+            return true;
+    }
+    return false;
+}
+
+bool CTypeTask::Append(IOrxTask *task)
+{
+    try {
+        m_tasks.push_back(task);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- singleton
+
+CDispatcherCenter *CDispatcherCenter::m_pDispatcher = nullptr;
+
+CDispatcherCenter *CDispatcherCenter::instance() { return __atomic_load_n(&m_pDispatcher, __ATOMIC_ACQUIRE); }
+
+void CDispatcherCenter::instance(CDispatcherCenter *dispatcher)
+{
+    __atomic_store_n(&m_pDispatcher, dispatcher, __ATOMIC_RELEASE);
+}
+
+CDispatcherCenter *CDispatcherCenter::create() { return new (std::nothrow) CDispatcherCenter; }
+
+CDispatcherCenter *CDispatcherCenter::LazyInstance()
+{
+    CDispatcherCenter *d = instance();
+    if (d)
+        return d;
+    Lock();
+    d = instance();
+    if (!d) {
+        d = create();
+        instance(d);
+    }
+    UnLock();
+    return d;
+}
+
+CDispatcherCenter::CDispatcherCenter() : m_nNextTaskID(1) {}
+
+CDispatcherCenter::~CDispatcherCenter()
+{
+    auto drop = [](const int32_t &, CTypeTask *&list) { delete list; };
+    m_typeTable.ForEach(drop);
+    m_announcedMsgTable.ForEach(drop);
+    m_localMsgTable.ForEach(drop);
+}
+
+// ---------------------------------------------------------------- registration
+
+int16_t CDispatcherCenter::TakeTaskID(short type)
+{
+    // Ids come from one counter shared by all types; one that is taken for this type is
+    // passed over, so a wrapped counter never hands out a live id.
+    for (int tries = 0; tries < 32765; ++tries) {
+        int16_t id = m_nNextTaskID;
+        m_nNextTaskID = static_cast<int16_t>(id + 1 >= 32766 ? 1 : id + 1);
+        if (!m_taskTable.Find(COrxTypeIDPair(type, id)))
+            return id;
+    }
+    return 0;
+}
+
+int CDispatcherCenter::RegistOrxTask(IOrxTask *task, short type, short id, bool init)
+{
+    if (type == 0 || !task)
+        return -1;
+    WriteGuard g(m_rwLock);
+    if (id != 0 && m_taskTable.Find(COrxTypeIDPair(type, id))) {
+        ORX_LOG_ERROR("repeat %d:%d task", type, id);
+        return -1;
+    }
+    return RegistOrxTask_i(task, type, id, init);
+}
+
+int CDispatcherCenter::RegistOrxTask_i(IOrxTask *task, short type, short id, bool init)
+{
+    if (type == 0 || !task)
+        return -1;
+    if (id == 0) {
+        id = TakeTaskID(type);
+        if (id == 0) {
+            ORX_LOG_ERROR("no free task id, task %p, type %d", static_cast<void *>(task), type);
+            return -1;
+        }
+    }
+    task->SetTaskType(type);
+    task->SetTaskID(id);
+    if (init && task->Init() != 0) {
+        ORX_LOG_ERROR("task init failed, task %p, type %d, id %d, errno:%d\n", static_cast<void *>(task), type, id,
+                      OrxGetLastError());
+        return -1;
+    }
+    if (m_taskTable.Insert(COrxTypeIDPair(type, id), task) != 0) {
+        ORX_LOG_ERROR("find failed, task %p, type %d, id %d, errno:%d", static_cast<void *>(task), type, id,
+                      OrxGetLastError());
+        if (init)
+            task->Exit_i();
+        return -1;
+    }
+    CTypeTask **slot = m_typeTable.Find(type);
+    CTypeTask *list = slot ? *slot : nullptr;
+    if (!list) {
+        list = new (std::nothrow) CTypeTask;
+        if (!list || m_typeTable.Insert(type, list) != 0) {
+            delete list;
+            ORX_LOG_ERROR("bind failed, task %p, type %d, id %d, errno:%d", static_cast<void *>(task), type, id,
+                          OrxGetLastError());
+            if (init)
+                task->Exit_i();
+            return -1;
+        }
+    }
+    if (list->Contains(task)) {
+        ORX_LOG_ERROR("insert failed, task %p, type %d, id %d, errno:%d", static_cast<void *>(task), type, id,
+                      OrxGetLastError());
+        return -1;
+    }
+    if (!list->Append(task)) {
+        ORX_LOG_ERROR("insert failed, task %p, type %d, id %d, errno:%d", static_cast<void *>(task), type, id,
+                      OrxGetLastError());
+        return -1;
+    }
+    return 0;
+}
+
+IOrxTask *CDispatcherCenter::UnRegistOrxTask(short type, short id, bool exit)
+{
+    IOrxTask *task;
+    {
+        WriteGuard g(m_rwLock);
+        task = UnRegistOrxTask_i(type, id);
+    }
+    if (task && exit)
+        task->Exit();
+    return task;
+}
+
+IOrxTask *CDispatcherCenter::UnRegistOrxTask_i(short type, short id)
+{
+    COrxTypeIDPair key(type, id);
+    IOrxTask **found = m_taskTable.Find(key);
+    if (!found)
+        return nullptr;
+    IOrxTask *task = *found;
+    if (CTypeTask **list = m_typeTable.Find(type))
+        (*list)->RemoveTask(id);
+    UnRegMsgType(key);
+    m_listeners.erase(task);
+    m_taskTable.Erase(key);
+    return task;
+}
+
+void CDispatcherCenter::UnRegMsgType(const COrxTypeIDPair &pair)
+{
+    auto unbind = [&pair](const int32_t &, CTypeTask *&list) {
+        list->RemoveTaskByPair(pair);
+        if (!list->empty())
+            return false;
+        delete list;
+        return true;
+    };
+    m_announcedMsgTable.EraseIf(unbind);
+    m_localMsgTable.EraseIf(unbind);
+}
+
+void CDispatcherCenter::AddRegMsgTypeListener(IOrxTask *task)
+{
+    if (task)
+        m_listeners.insert(task);
+}
+
+void CDispatcherCenter::RemoveRegMsgTypeListener(IOrxTask *task) { m_listeners.erase(task); }
+
+int CDispatcherCenter::AddDetachedTask(IOrxTask *task)
+{
+    if (!task)
+        return -1;
+    return m_detachedTable.Insert(task->GetTypeIDPair(), task);
+}
+
+int CDispatcherCenter::RemoveDetachedTask(const COrxTypeIDPair &pair) { return m_detachedTable.Erase(pair) ? 0 : -1; }
+
+// ---------------------------------------------------------------- lookups
+
+IOrxTask *CDispatcherCenter::FindOrxTask(short type, short id)
+{
+    IOrxTask **found = m_taskTable.Find(COrxTypeIDPair(type, id));
+    return found ? *found : nullptr;
+}
+
+IOrxTask *CDispatcherCenter::GetOrxTask(short type, short id)
+{
+    ReadGuard g(m_rwLock);
+    return FindOrxTask(type, id);
+}
+
+void CDispatcherCenter::GetOrxTaskList(std::vector<IOrxTask *> &tasks)
+{
+    tasks.clear();
+    ReadGuard g(m_rwLock);
+    m_taskTable.ForEach([&tasks](const COrxTypeIDPair &, IOrxTask *&task) { tasks.push_back(task); });
+}
+
+void CDispatcherCenter::GetOrxTaskListByType(std::vector<IOrxTask *> &tasks, short type)
+{
+    tasks.clear();
+    ReadGuard g(m_rwLock);
+    if (CTypeTask **list = m_typeTable.Find(type))
+        tasks = (*list)->tasks();
+}
+
+void CDispatcherCenter::GetRegMsgTypeList(ORX_CODEC::COrxList<int> &types)
+{
+    types.clear();
+    ReadGuard g(m_rwLock);
+    m_announcedMsgTable.ForEach([&types](const int32_t &msgType, CTypeTask *&) { types.push_back(msgType); });
+}
+
+// ---------------------------------------------------------------- posting
+
+int CDispatcherCenter::PostCtrlMsgToTask(CAsyncCtrlMsg *msg, short type, short id, bool append)
+{
+    IOrxTask *task = FindOrxTask(type, id);
+    return task ? task->PostOrxMessage(msg, append) : -1;
+}
+
+int CDispatcherCenter::PostCtrlMsgToTypeTask(CAsyncCtrlMsg *msg, short type, int16_t &index, bool append)
+{
+    CTypeTask **list = m_typeTable.Find(type);
+    IOrxTask *task = list ? (*list)->GetTask(index) : nullptr;
+    return task ? task->PostOrxMessage(msg, append) : -1;
+}
+
+int CDispatcherCenter::PostOrxMsgToTask(COrxMsg *msg, short type, short id, bool append)
+{
+    IOrxTask *task = FindOrxTask(type, id);
+    return task ? task->PostOrxMessage(msg, append) : -1;
+}
+
+int CDispatcherCenter::PostOrxMsgToTypeTask(COrxMsg *msg, short type, int16_t &index, bool append)
+{
+    CTypeTask **list = m_typeTable.Find(type);
+    IOrxTask *task = list ? (*list)->GetTask(index) : nullptr;
+    return task ? task->PostOrxMessage(msg, append) : -1;
+}
+
+CTypeTask *CDispatcherCenter::FindMsgTypeTasks(int32_t msgType)
+{
+    if (CTypeTask **list = m_announcedMsgTable.Find(msgType))
+        return *list;
+    if (CTypeTask **list = m_localMsgTable.Find(msgType))
+        return *list;
+    return nullptr;
+}
+
+int CDispatcherCenter::SendOrxMessageByMsgType(COrxMsg *msg, int16_t &index, bool append)
+{
+    if (!msg)
+        return -1;
+    ReadGuard g(m_rwLock);
+    CTypeTask *list = FindMsgTypeTasks(msg->GetMsgType());
+    IOrxTask *task = list ? list->GetTask(index) : nullptr;
+    return task ? task->PostOrxMessage(msg, append) : -1;
+}
+
+// ---------------------------------------------------------------- message types
+
+namespace {
+
+// The registered-message-type notice: a count and the types, each 32-bit big-endian.
+COrxMsg *MakeRegMsgTypeNotice(const ORX_CODEC::COrxList<int> &types)
+{
+    unsigned n = types.size();
+    COrxMsg *msg = ORX::NewOrxMsg(4 + 4 * n);
+    if (!msg)
+        return nullptr;
+    msg->SetMsgType(CDispatcherCenter::REG_MSG_TYPE_NOTICE);
+    char *p = msg->GetMessageBodyPtr();
+    uint32_t be = htonl(n);
+    std::memcpy(p, &be, 4);
+    p += 4;
+    for (int t : types) {
+        be = htonl(static_cast<uint32_t>(t));
+        std::memcpy(p, &be, 4);
+        p += 4;
+    }
+    return msg;
+}
+
+} // namespace
+
+void CDispatcherCenter::RegMsgType(ORX_CODEC::COrxList<int> &types, IOrxTask *task, bool announce)
+{
+    if (!task)
+        return;
+    WriteGuard g(m_rwLock);
+    TypeTable &table = announce ? m_announcedMsgTable : m_localMsgTable;
+    for (int msgType : types) {
+        CTypeTask **slot = table.Find(msgType);
+        CTypeTask *list = slot ? *slot : nullptr;
+        if (!list) {
+            list = new (std::nothrow) CTypeTask;
+            if (!list || table.Insert(msgType, list) != 0) {
+                delete list;
+                ORX_LOG_ERROR("bind msg type %d failed, task %p, errno:%d", msgType, static_cast<void *>(task),
+                              OrxGetLastError());
+                continue;
+            }
+        }
+        if (!list->Contains(task) && !list->Append(task)) {
+            ORX_LOG_ERROR("bind msg type %d failed, task %p, errno:%d", msgType, static_cast<void *>(task),
+                          OrxGetLastError());
+            if (list->empty()) {
+                table.Erase(msgType);
+                delete list;
+            }
+        }
+    }
+    if (!announce)
+        return;
+    for (IOrxTask *listener : m_listeners) {
+        COrxMsg *notice = MakeRegMsgTypeNotice(types);
+        if (notice && listener->PostOrxMessage(notice, true) != 0)
+            ORX::FreeOrxMsg(notice);
+    }
+}
+
+// ---------------------------------------------------------------- exit
+
+int CDispatcherCenter::Exit()
+{
+    ORX_LOG_FINE("Enter dispatcher::Exit()!");
+    std::vector<COrxTypeIDPair> pairs;
+    {
+        ReadGuard g(m_rwLock);
+        m_taskTable.ForEach([&pairs](const COrxTypeIDPair &, IOrxTask *&task) { pairs.push_back(task->GetTypeIDPair()); });
+    }
+    for (const COrxTypeIDPair &pair : pairs) {
+        IOrxTask *task;
+        {
+            WriteGuard g(m_rwLock);
+            task = UnRegistOrxTask_i(pair.m_nTaskType, pair.m_nTaskID);
+        }
+        if (task)
+            task->Exit();
+    }
+    WriteGuard g(m_rwLock);
+    m_detachedTable.ForEach([](const COrxTypeIDPair &, IOrxTask *&task) { task->Exit_i(); });
+    m_detachedTable.Clear();
+    return 0;
+}

@@ -1,0 +1,131 @@
+// The process-wide registry and router of tasks. Tasks are registered under (task type,
+// task id); the dispatcher finds them by that pair, keeps each type's tasks in a list, binds
+// message types to the tasks that handle them and picks among candidates round robin with an
+// index the sender keeps. It tells listeners when message types are announced, keeps detached
+// tasks that must still be stopped, and stops every task when the node exits.
+//
+// One read-write lock (not recursive) guards it all. The public operations take it
+// themselves; the operations documented as inner expect the caller to hold it, as the thread
+// task, the service base and the connection services do around them (GetRWLock()).
+// A task's PostOrxMessage runs under the read lock and must not take the dispatcher's lock.
+#ifndef ORX_DISPATCHER_CENTER_H
+#define ORX_DISPATCHER_CENTER_H
+
+#include <ace/RW_Thread_Mutex.h>
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "codec/orx_codec/orx_list.h"
+#include "dispatcher/orx_chain_table.h"
+#include "orx_task.h"
+
+class CAsyncCtrlMsg;
+class COrxMsg;
+
+// The tasks of one task type or of one message type, in the order they were added.
+class CTypeTask {
+public:
+    // Round robin: an index that is negative or past the end restarts at 0; the task at the
+    // index is chosen and the index moves on. Null (index unchanged) when empty.
+    IOrxTask *GetTask(int16_t &index);
+    // Removes the first task whose task id is id: 0, or -1 when none.
+    int RemoveTask(int16_t id);
+    // Removes the first task whose own (type, id) is the pair: true when one was removed.
+    bool RemoveTaskByPair(const COrxTypeIDPair &pair);
+    bool Contains(const IOrxTask *task) const;
+    // false when memory is short.
+    bool Append(IOrxTask *task);
+
+    size_t size() const { return m_tasks.size(); }
+    bool empty() const { return m_tasks.empty(); }
+    IOrxTask *at(size_t i) const { return m_tasks[i]; }
+    const std::vector<IOrxTask *> &tasks() const { return m_tasks; }
+
+private:
+    std::vector<IOrxTask *> m_tasks;
+};
+
+class CDispatcherCenter {
+public:
+    // Message type of the registered-message-type notice.
+    enum { REG_MSG_TYPE_NOTICE = 30 };
+
+    static CDispatcherCenter *instance();
+    static void instance(CDispatcherCenter *dispatcher);
+    // A new dispatcher (not made the singleton); null when memory is short.
+    static CDispatcherCenter *create();
+    // The singleton, made on first use under the global singleton mutex.
+    static CDispatcherCenter *LazyInstance();
+
+    CDispatcherCenter();
+    ~CDispatcherCenter();
+    CDispatcherCenter(const CDispatcherCenter &) = delete;
+    CDispatcherCenter &operator=(const CDispatcherCenter &) = delete;
+
+    ACE_RW_Thread_Mutex &GetRWLock() { return m_rwLock; }
+
+    // Public operations: each takes the lock itself.
+
+    // Registers task under (type, id); id 0 takes the next free id of the type. With init the
+    // task's Init runs first. 0, or -1: the task stays the caller's.
+    int RegistOrxTask(IOrxTask *task, short type, short id, bool init);
+    // Removes the task of (type, id) from every table; with exit its Exit runs after the lock
+    // is released. The task, or null.
+    IOrxTask *UnRegistOrxTask(short type, short id, bool exit);
+    IOrxTask *GetOrxTask(short type, short id);
+    void GetOrxTaskList(std::vector<IOrxTask *> &tasks);
+    void GetOrxTaskListByType(std::vector<IOrxTask *> &tasks, short type);
+    // Posts msg to a task bound to its message type (announced first, then local), round
+    // robin with the caller's index. -1 when none is bound or the post failed.
+    int SendOrxMessageByMsgType(COrxMsg *msg, int16_t &index, bool append);
+    // Binds each type of the list to task; with announce, tells every listener.
+    void RegMsgType(ORX_CODEC::COrxList<int> &types, IOrxTask *task, bool announce);
+    // Stops every task (registered and detached). 0.
+    int Exit();
+
+    // Inner operations: the caller holds the lock (read or write as noted).
+
+    int PostCtrlMsgToTask(CAsyncCtrlMsg *msg, short type, short id, bool append);            // read
+    int PostCtrlMsgToTypeTask(CAsyncCtrlMsg *msg, short type, int16_t &index, bool append);  // read
+    int PostOrxMsgToTask(COrxMsg *msg, short type, short id, bool append);                   // read
+    int PostOrxMsgToTypeTask(COrxMsg *msg, short type, int16_t &index, bool append);         // read
+    IOrxTask *FindOrxTask(short type, short id);                                             // read
+    int RegistOrxTask_i(IOrxTask *task, short type, short id, bool init);                    // write
+    IOrxTask *UnRegistOrxTask_i(short type, short id);                                       // write
+    void UnRegMsgType(const COrxTypeIDPair &pair);                                           // write
+    void AddRegMsgTypeListener(IOrxTask *task);                                              // write
+    void RemoveRegMsgTypeListener(IOrxTask *task);                                           // write
+    int AddDetachedTask(IOrxTask *task);                                                     // write
+    int RemoveDetachedTask(const COrxTypeIDPair &pair);                                      // write
+    // Takes the read lock itself: every message type of the announced table, in table order.
+    void GetRegMsgTypeList(ORX_CODEC::COrxList<int> &types);
+
+    // The id the next registration with id 0 tries first (1 to 32765).
+    int16_t GetNextTaskID() const { return m_nNextTaskID; }
+    void SetNextTaskID(int16_t id) { m_nNextTaskID = (id >= 1 && id <= 32765) ? id : 1; }
+
+private:
+    typedef COrxChainTable<COrxTypeIDPair, IOrxTask *, COrxTypeIDPairBucket> TaskTable;
+    typedef COrxChainTable<int32_t, CTypeTask *, COrxIntKeyBucket> TypeTable;
+
+    int16_t TakeTaskID(short type);
+    CTypeTask *FindMsgTypeTasks(int32_t msgType);
+
+    static CDispatcherCenter *m_pDispatcher;
+
+    ACE_RW_Thread_Mutex m_rwLock;
+    TaskTable m_taskTable;
+    TypeTable m_typeTable;
+    TypeTable m_announcedMsgTable;
+    TypeTable m_localMsgTable;
+    std::set<IOrxTask *> m_listeners;
+    TaskTable m_detachedTable;
+    int16_t m_nNextTaskID;
+};
+
+// errno when it is not 0, else the system's last error (the value logged after "errno:").
+int OrxGetLastError();
+
+#endif

@@ -1,0 +1,169 @@
+#include "orx_appmanager.h"
+
+#include <ace/Get_Opt.h>
+#include <ace/Guard_T.h>
+#include <ace/OS_NS_unistd.h>
+#include <ace/Select_Reactor.h>
+#include <ace/Thread.h>
+#include <ace/Thread_Manager.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "dispatcher/dispatcher_center.h"
+#include "orx_log.h"
+#include "orx_thread_task.h"
+#include "service/task_timer_driver.h"
+
+std::atomic<COrxAppManager *> COrxAppManager::m_pAppManager(nullptr);
+
+COrxAppManager::COrxAppManager()
+    : m_nNodeType(-1), m_nNodeID(-1), m_nMaxLostHB(-1), m_nHBInterval(-1), m_bAppExited(false),
+      m_reactor(new ACE_Select_Reactor, true), m_initSemaphore(1, USYNC_THREAD, nullptr, nullptr, 2147483647)
+{
+}
+
+COrxAppManager::~COrxAppManager()
+{
+    if (Instance() == this)
+        Instance(nullptr);
+    ACE_Reactor::close_singleton();
+    ACE_Thread_Manager::close_singleton();
+}
+
+COrxAppManager *COrxAppManager::Instance() { return m_pAppManager.load(std::memory_order_acquire); }
+
+void COrxAppManager::Instance(COrxAppManager *app) { m_pAppManager.store(app, std::memory_order_release); }
+
+int16_t COrxAppManager::ReadDecimal(const char *text)
+{
+    if (!text)
+        return 0;
+    if (*text == '-')
+        return static_cast<int16_t>(-static_cast<uint16_t>(ReadDecimal(text + 1)));
+    uint16_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        value = static_cast<uint16_t>(value * 10 + (*text - '0'));
+    return static_cast<int16_t>(value);
+}
+
+int COrxAppManager::ParseArgs(int argc, char **argv)
+{
+    // Leading ':' keeps the parser quiet and reports a missing value as ':'.
+    ACE_Get_Opt opts(argc, argv, ACE_TEXT(":h:H:n:N:t:T:"), 1, 0, ACE_Get_Opt::PERMUTE_ARGS);
+    int c;
+    while ((c = opts()) != EOF) {
+        switch (c) {
+        case 'h':
+        case 'H':
+            m_strWorkRoot = opts.opt_arg() ? opts.opt_arg() : "";
+            break;
+        case 'n':
+        case 'N':
+            m_nNodeID = ReadDecimal(opts.opt_arg());
+            break;
+        case 't':
+        case 'T':
+            m_nNodeType = ReadDecimal(opts.opt_arg());
+            break;
+        case ':':
+            if (opts.opt_opt() == 'h' || opts.opt_opt() == 'H') {
+                const char *env = std::getenv("WORK_ROOT");
+                if (!env) {
+                    std::printf("Please check the setting of 'WORK_ROOT' or '-h home path' !\n");
+                    std::fflush(stdout);
+                    return -1;
+                }
+                m_strWorkRoot = env;
+            }
+            break;
+        default:
+            break;  // other options and stray arguments are skipped
+        }
+    }
+    return 0;
+}
+
+int COrxAppManager::Init(int argc, char **argv)
+{
+    Instance(this);
+    if (ParseArgs(argc, argv) != 0)
+        return -1;
+
+    if (!CTaskTimerDriver::Instance()) {
+        auto *driver = new (std::nothrow) CTaskTimerDriver;
+        if (!driver)
+            return -1;
+        CTaskTimerDriver::Instance(driver);
+        if (driver->Start() != 0)
+            return -1;
+    }
+    if (InitLog() != 0)
+        return -1;
+    if (StartMonitor() != 0)
+        return -1;
+    if (Listen() != 0)
+        return -1;
+    if (!CDispatcherCenter::LazyInstance())
+        return -1;
+    if (m_signalHandler.RegistSignals(&m_reactor) != 0)
+        return -1;
+    if (GetHeatBeatConfig() != 0)
+        return -1;
+    if (OnInit() == -1)
+        return -1;
+    if (m_nNodeType == -1 || m_nNodeID == -1 || m_nMaxLostHB == -1 || m_nHBInterval == -1) {
+        ORX_LOG_FINE("m_nNodeType and m_nNodeID and m_nMaxLostHB and m_nHBInterval none can be -1!");
+        return -1;
+    }
+    if (InitPluginManager() != 0)
+        return -1;
+    if (Connect() != 0)
+        return -1;
+    if (LoadConfigureManager() != 0)
+        return -1;
+    ORX_LOG_FINE("The Process %d, start up succeed! the module type is:%d, module id is:%d",
+                 static_cast<int>(ACE_OS::getpid()), m_nNodeType, m_nNodeID);
+    return 0;
+}
+
+int COrxAppManager::Run_Loop()
+{
+    // The select reactor serves only its owner: the thread that runs the node.
+    m_reactor.owner(ACE_Thread::self());
+    while (!IsAppExited()) {
+        if (m_reactor.handle_events() == -1 && errno != EINTR && !IsAppExited())
+            ACE_OS::sleep(ACE_Time_Value(0, 10000));  // a broken reactor must not spin
+    }
+    Exit();
+    return 0;
+}
+
+int COrxAppManager::Exit()
+{
+    // No signal may reach the handler once the reactor (and later this object) is gone.
+    ACE_Sig_Set signals;
+    signals.sig_add(SIGINT);
+    signals.sig_add(SIGABRT);
+    signals.sig_add(SIGTERM);
+    m_reactor.remove_handler(signals);
+    m_reactor.close();
+
+    CDispatcherCenter *dispatcher = CDispatcherCenter::LazyInstance();
+    IOrxTask *monitor = nullptr;
+    if (dispatcher) {
+        ACE_Read_Guard<ACE_RW_Thread_Mutex> g(dispatcher->GetRWLock());
+        monitor = dispatcher->FindOrxTask(ORX_MONITOR_TASK_TYPE, ORX_MONITOR_TASK_ID);
+    }
+    if (monitor)
+        monitor->Exit();
+
+    OnExit();
+
+    if (dispatcher)
+        dispatcher->Exit();
+    ExitLog();
+    return 0;
+}

@@ -1,0 +1,94 @@
+// A node's boot object and the holder of its identity. A host makes one object of a subclass,
+// calls Init with a command line on the thread that is to run the node, then Run_Loop on the
+// same thread, which waits in the node's reactor until the node is told to stop and then
+// shuts it down.
+#ifndef ORX_APPMANAGER_H
+#define ORX_APPMANAGER_H
+
+#include <ace/Reactor.h>
+#include <ace/Semaphore.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "service/orx_signal_handler.h"
+
+class COrxAppManager {
+public:
+    COrxAppManager();
+    virtual ~COrxAppManager();
+    COrxAppManager(const COrxAppManager &) = delete;
+    COrxAppManager &operator=(const COrxAppManager &) = delete;
+
+    // The process's application manager; null until Init (or the setter) runs.
+    static COrxAppManager *Instance();
+    static void Instance(COrxAppManager *app);
+
+    // Brings the node up: 0, or -1 (the host then calls Exit).
+    int Init(int argc, char **argv);
+    // Waits until the node is told to stop, then Exit. 0.
+    int Run_Loop();
+    // Takes the node down; tolerates a node that is only partly up. 0.
+    int Exit();
+
+    int16_t GetNodeType() const { return m_nNodeType; }
+    int16_t GetNodeID() const { return m_nNodeID; }
+    void SetNodeType(short type) { m_nNodeType = type; }
+    void SetNodeID(short id) { m_nNodeID = id; }
+    int32_t GetHBInterval() const { return m_nHBInterval; }
+    int32_t GetMaxLostHB() const { return m_nMaxLostHB; }
+
+    bool IsAppExited() const { return m_bAppExited.load(std::memory_order_acquire); }
+    // Sets the flag only; whoever calls it also wakes the main loop (GetReactor().notify()).
+    void SetAppExited() { m_bAppExited.store(true, std::memory_order_release); }
+
+    ACE_Reactor &GetReactor() { return m_reactor; }
+    CSignalHandler &GetSignalHandler() { return m_signalHandler; }
+    ACE_Semaphore &GetInitSemaphoreRef() { return m_initSemaphore; }
+
+    // The work root, or null while it is empty.
+    const char *GetWorkRoot() const { return m_strWorkRoot.empty() ? nullptr : m_strWorkRoot.c_str(); }
+    void SetWorkRoot(const char *root)
+    {
+        if (root)
+            m_strWorkRoot = root;
+    }
+
+    // A decimal 16-bit number as the command line reads it: a leading '-' negates the rest,
+    // digits accumulate up to the first non-digit, anything else gives 0; values wrap.
+    static int16_t ReadDecimal(const char *text);
+
+protected:
+    virtual int OnInit() { return 0; }
+    virtual int OnExit() { return 0; }
+
+    int GetHeatBeatConfig();
+
+    int16_t m_nNodeType;
+    int16_t m_nNodeID;
+    int32_t m_nMaxLostHB;
+    int32_t m_nHBInterval;
+
+private:
+    int ParseArgs(int argc, char **argv);
+    // Steps of the boot that other parts of the node provide (log, monitor, listen and
+    // connect, plug-ins, configuration manager).
+    int InitLog();
+    int StartMonitor();
+    int Listen();
+    int InitPluginManager();
+    int Connect();
+    int LoadConfigureManager();
+    void ExitLog();
+
+    static std::atomic<COrxAppManager *> m_pAppManager;
+
+    std::atomic<bool> m_bAppExited;
+    CSignalHandler m_signalHandler;
+    ACE_Reactor m_reactor;
+    std::string m_strWorkRoot;
+    ACE_Semaphore m_initSemaphore;
+};
+
+#endif

@@ -1,0 +1,294 @@
+#include "orx_reactor_thread_task.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+
+#include <unistd.h>
+
+#include "orx_appmanager.h"
+#include "orx_log.h"
+
+namespace {
+bool AppExitingForReactor()
+{
+    COrxAppManager *app = COrxAppManager::Instance();
+    return app && app->IsAppExited();
+}
+} // namespace
+
+// ---------------------------------------------------------------- base
+
+int COrxReactorThreadTaskBase::CPipeServiceHandler::handle_input() { return m_pOwner->DecodeMessage(); }
+
+COrxReactorThreadTaskBase::COrxReactorThreadTaskBase() : m_pPipeHandler(nullptr), m_bExit(false), m_nRemain(0) {}
+
+COrxReactorThreadTaskBase::~COrxReactorThreadTaskBase()
+{
+    m_queue.SetEventHandle(nullptr);
+    delete m_pPipeHandler;
+}
+
+bool COrxReactorThreadTaskBase::CreatePipeHandler()
+{
+    if (!m_pPipeHandler)
+        m_pPipeHandler = new (std::nothrow) CPipeServiceHandler(this);
+    return m_pPipeHandler != nullptr;
+}
+
+int COrxReactorThreadTaskBase::Init()
+{
+    if (!CreatePipeHandler())
+        return -1;
+    return COrxThreadTask::Init();
+}
+
+int COrxReactorThreadTaskBase::DecodeMessage()
+{
+    if (OrxResetEvent(m_queue.GetEventHandle()) != 0) {
+        std::printf("ResetEvent failed (%d)\n", errno);
+        std::fflush(stdout);
+    }
+    for (;;) {
+        COrxMsgBlock block;
+        int left = m_queue.DecodeMessage(block);
+        if (left == -1)
+            break;
+        m_nRemain = left;
+        if (ProcessMessage(block) == -1)
+            m_bExit = true;
+        if (left == 0)
+            break;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- reactor
+
+COrxReactorThreadTask::COrxReactorThreadTask() : m_nCount(0)
+{
+    for (int i = 0; i < MAX_HANDLERS; ++i) {
+        m_events[i] = WSA_INVALID_EVENT;
+        m_handlers[i] = nullptr;
+    }
+}
+
+COrxReactorThreadTask::~COrxReactorThreadTask() { CloseAllEvents(); }
+
+void COrxReactorThreadTask::CloseAllEvents()
+{
+    // The queue must not signal an event that is about to close.
+    m_queue.SetEventHandle(nullptr);
+    for (int i = 0; i < m_nCount; ++i) {
+        WSACloseEvent(m_events[i]);
+        m_events[i] = WSA_INVALID_EVENT;
+        if (m_handlers[i])
+            m_handlers[i]->ResetSlotIndex();
+        m_handlers[i] = nullptr;
+    }
+    m_nCount = 0;
+}
+
+int COrxReactorThreadTask::Init()
+{
+    if (!CreatePipeHandler())
+        return -1;
+    // The wake-up handler is in the table and the queue signals its event before the thread
+    // runs, so nothing posted early is missed and the table has one owner from the start.
+    if (m_pPipeHandler->GetSlotIndex() == -1) {
+        if (RegistHandler(m_pPipeHandler, ORX_READ_MASK) != 0)
+            return -1;
+        m_queue.SetEventHandle(WSAGetEventObject(m_events[m_pPipeHandler->GetSlotIndex()]));
+    }
+    if (COrxThreadTask::Init() != 0) {
+        UnRegistHandler(m_pPipeHandler, ORX_ALL_EVENTS_MASK);
+        return -1;
+    }
+    return 0;
+}
+
+long COrxReactorThreadTask::GetNetworkEvents(unsigned long mask)
+{
+    long events = 0;
+    if (mask & ORX_WRITE_MASK) {
+        events |= FD_WRITE | FD_CLOSE;
+        if (mask & ORX_READ_MASK)
+            events |= FD_READ;
+    } else if (mask & ORX_READ_MASK) {
+        events |= FD_READ | FD_CLOSE;
+    }
+    if (mask & ORX_ACCEPT_MASK)
+        events |= FD_ACCEPT | FD_CLOSE;
+    if (mask & ORX_CONNECT_MASK)
+        events |= FD_CONNECT | FD_CLOSE;
+    return events;
+}
+
+int COrxReactorThreadTask::RegistHandler(CServiceHandler *handler, unsigned long mask)
+{
+    if (!handler)
+        return -1;
+    int sock = handler->get_handle();
+    int slot = handler->GetSlotIndex();
+    WSAEVENT event;
+    if (slot == -1) {
+        if (m_nCount >= MAX_HANDLERS) {
+            ORX_LOG_WARNING("too many handler.");
+            return -1;
+        }
+        if (handler->SetServiceMask(mask) != 0)
+            return 0;
+        event = WSACreateEvent();
+        if (event == WSA_INVALID_EVENT) {
+            handler->ClearServiceMask(mask);
+            ORX_LOG_WARNING("type:%d id:%d cann't create event for handle:%d, errno:%d", GetTaskType(), GetTaskID(),
+                            sock, errno);
+            return -1;
+        }
+        m_events[m_nCount] = event;
+        m_handlers[m_nCount] = handler;
+        handler->SetSlotIndex(m_nCount);
+        ++m_nCount;
+        ORX_LOG_INFO("type:%d id:%d regist handle:%d, num:%d", GetTaskType(), GetTaskID(), sock, m_nCount);
+    } else {
+        if (slot >= m_nCount || m_handlers[slot] != handler) {
+            ORX_LOG_WARNING("slot:%d be used by another handler.", slot);
+            return -1;
+        }
+        if (handler->SetServiceMask(mask) != 0)
+            return 0;
+        event = m_events[slot];
+    }
+    if (sock == -1)
+        return 0;
+    if (WSAEventSelect(sock, event, GetNetworkEvents(handler->GetServiceMask())) != 0) {
+        UnRegistHandler(handler, ORX_ALL_EVENTS_MASK);
+        return -1;
+    }
+    return 0;
+}
+
+int COrxReactorThreadTask::UnRegistHandler(CServiceHandler *handler, unsigned long mask)
+{
+    if (!handler)
+        return -1;
+    int slot = handler->GetSlotIndex();
+    if (slot < 0 || slot >= m_nCount || m_handlers[slot] != handler)
+        return -1;
+    if (handler->ClearServiceMask(mask) != 0)
+        return -1;
+    const bool callClose = !(mask & ORX_DONT_CALL_MASK);
+    if (handler->GetServiceMask() == 0) {
+        RemoveEvent(handler);
+        if (callClose)
+            handler->handle_close();
+        return 0;
+    }
+    int sock = handler->get_handle();
+    if (sock == -1 || WSAEventSelect(sock, m_events[slot], GetNetworkEvents(handler->GetServiceMask())) == 0)
+        return 0;
+    RemoveEvent(handler);
+    if (callClose)
+        handler->handle_close();
+    return -1;
+}
+
+void COrxReactorThreadTask::RemoveEvent(CServiceHandler *handler)
+{
+    int slot = handler->GetSlotIndex();
+    --m_nCount;
+    ORX_LOG_INFO("type:%d id:%d unregist handle:%d, num:%d", GetTaskType(), GetTaskID(), handler->get_handle(), m_nCount);
+    handler->ResetSlotIndex();
+    if (handler == m_pPipeHandler)
+        m_queue.SetEventHandle(nullptr);
+    WSACloseEvent(m_events[slot]);
+    if (slot < m_nCount) {
+        m_events[slot] = m_events[m_nCount];
+        m_handlers[slot] = m_handlers[m_nCount];
+        m_handlers[slot]->SetSlotIndex(slot);
+    }
+    m_events[m_nCount] = WSA_INVALID_EVENT;
+    m_handlers[m_nCount] = nullptr;
+}
+
+int COrxReactorThreadTask::OnExit()
+{
+    if (m_pPipeHandler)
+        UnRegistHandler(m_pPipeHandler, ORX_ALL_EVENTS_MASK);
+    // The handlers themselves stay their owners' business.
+    CloseAllEvents();
+    CancelRegistTimer();
+    UnRegistedToMinitor();
+    LeaveDispatcher();
+    return 0;
+}
+
+bool COrxReactorThreadTask::Dispatch(CServiceHandler *handler, const WSANETWORKEVENTS &ne)
+{
+    struct Step {
+        long bit;
+        int index;
+        bool input;  // handle_input when true, else handle_output
+    };
+    static const Step steps[] = {
+        {FD_READ, FD_READ_BIT, true},
+        {FD_WRITE, FD_WRITE_BIT, false},
+        {FD_ACCEPT, FD_ACCEPT_BIT, true},
+        {FD_CONNECT, FD_CONNECT_BIT, false},
+    };
+    for (const Step &s : steps) {
+        if (!(ne.lNetworkEvents & s.bit))
+            continue;
+        handler->IncRef();
+        if (ne.iErrorCode[s.index] != 0)
+            handler->handle_close();
+        else if (s.input)
+            handler->handle_input();
+        else
+            handler->handle_output();
+        if (handler->ReleaseServiceHandler())
+            return true;
+    }
+    if (ne.lNetworkEvents & FD_CLOSE) {
+        handler->IncRef();
+        if (ne.iErrorCode[FD_CLOSE_BIT] == 0) {
+            // Read what the peer sent before it closed.
+            handler->IncRef();
+            handler->handle_input();
+            handler->ReleaseServiceHandler();
+        }
+        if (handler->GetRefNum() >= 2)
+            handler->handle_close();
+        if (handler->ReleaseServiceHandler())
+            return true;
+    }
+    return false;
+}
+
+int COrxReactorThreadTask::OnRun()
+{
+    for (;;) {
+        if (m_nCount == 0)
+            return 0;  // nothing left that could wake the task
+        unsigned long r = WaitForMultipleObjectsEx(static_cast<unsigned long>(m_nCount), m_events, false, INFINITE, false);
+        if (r == WAIT_FAILED || r >= static_cast<unsigned long>(m_nCount)) {
+            if (AppExitingForReactor())
+                return 0;
+            ::usleep(1000);  // a failing wait must not take a whole core
+            continue;
+        }
+        int index = static_cast<int>(r);
+        CServiceHandler *handler = m_handlers[index];
+        WSANETWORKEVENTS ne{};
+        if (handler == m_pPipeHandler) {
+            ne.lNetworkEvents = FD_READ;
+        } else if (WSAEnumNetworkEvents(handler->get_handle(), m_events[index], &ne) != 0) {
+            WSAResetEvent(m_events[index]);  // nothing to tell; do not wake for it again
+            continue;
+        }
+        if (!Dispatch(handler, ne))
+            OnIdle();
+        if (m_bExit || IsExitRequested())
+            return 0;
+    }
+}

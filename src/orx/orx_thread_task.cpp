@@ -1,0 +1,544 @@
+#include "orx_thread_task.h"
+
+#include <ace/Guard_T.h>
+#include <ace/Thread_Manager.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <vector>
+
+#include "codec/orx_codec/orx_list.h"
+#include "dispatcher/dispatcher_center.h"
+#include "orx_appmanager.h"
+#include "orx_connect_info.h"
+#include "orx_clock.h"
+#include "orx_log.h"
+#include "orx_thread_id.h"
+#include "service/task_timer_driver.h"
+
+// The calling thread's pooled memory is the pooled-memory module's; until it exists, nothing
+// is pooled and nothing needs reclaiming.
+void GarbageReclaim();
+__attribute__((weak)) void GarbageReclaim() {}
+
+__attribute__((weak)) void OrxFreeConfigureChange(CConfigureChangeMessage *change) { (void)change; }
+
+namespace {
+
+typedef ACE_Read_Guard<ACE_RW_Thread_Mutex> ReadGuard;
+typedef ACE_Write_Guard<ACE_RW_Thread_Mutex> WriteGuard;
+
+bool AppExiting()
+{
+    COrxAppManager *app = COrxAppManager::Instance();
+    return app && app->IsAppExited();
+}
+
+void OwnNode(int16_t &type, int16_t &id)
+{
+    COrxAppManager *app = COrxAppManager::Instance();
+    type = app ? app->GetNodeType() : 0;
+    id = app ? app->GetNodeID() : 0;
+}
+
+// A full copy: length, type, local word, both addresses and body.
+COrxMsg *CopyOrxMsg(const COrxMsg *msg)
+{
+    unsigned body = msg->GetBodyLen();
+    COrxMsg *copy = ORX::NewOrxMsg(body);
+    if (!copy)
+        return nullptr;
+    copy->SetMsgType(msg->GetMsgType());
+    copy->SetLocalPtr(msg->GetLocalPtr());
+    copy->SetSrcMsgAddr(msg->GetSrcMsgAddr());
+    copy->SetDesMsgAddr(msg->GetDesMsgAddr());
+    if (body)
+        std::memcpy(copy->GetMessageBodyPtr(), msg->GetMessageBodyPtr(), body);
+    return copy;
+}
+
+const uint32_t SYNC_EXIT_TIMEOUT = 6;
+
+} // namespace
+
+COrxThreadTask::COrxThreadTask()
+    : m_registTimer(this), m_nThreadID(0), m_nTickCount(0), m_nRoundRobinIndex(0),
+      m_nCurTime(OrxNow()), m_bExitRequested(false)
+{
+}
+
+COrxThreadTask::~COrxThreadTask() {}
+
+unsigned long COrxThreadTask::GetTaskThreadID()
+{
+    ACE_Guard<ACE_Thread_Mutex> g(m_threadIdMutex);
+    return m_nThreadID;
+}
+
+void COrxThreadTask::SetTaskThreadID(unsigned long id)
+{
+    ACE_Guard<ACE_Thread_Mutex> g(m_threadIdMutex);
+    m_nThreadID = id;
+}
+
+bool COrxThreadTask::IsOwnThread() { return GetTaskThreadID() == OrxGetCurrentThreadId(); }
+
+// ---------------------------------------------------------------- thread
+
+int COrxThreadTask::Init()
+{
+    size_t stack = OnGetThreadSatckSize();
+    int rc = ACE_Thread_Manager::instance()->spawn(reinterpret_cast<ACE_THR_FUNC>(&COrxThreadTask::ThreadFunction), this,
+                                                   THR_NEW_LWP | THR_DETACHED, nullptr, nullptr,
+                                                   ACE_DEFAULT_THREAD_PRIORITY, -1, nullptr, stack);
+    return rc == -1 ? -1 : 0;
+}
+
+void *COrxThreadTask::ThreadFunction(void *arg)
+{
+    COrxThreadTask *task = static_cast<COrxThreadTask *>(arg);
+    task->SetTaskThreadID(OrxGetCurrentThreadId());
+    InitOrxLogAgent();
+
+    // Which message types does the task serve?
+    auto *types = new (std::nothrow) ORX_CODEC::COrxList<int>;
+    if (types) {
+        COrxMsg *query = ORX::NewOrxMsg(1);
+        if (query) {
+            query->SetMsgType(ORX_MSG_TYPE_QUERY);
+            query->SetLocalPtr(types);
+            task->OnOrxServiceMessage(query);
+            ORX::FreeOrxMsg(query);
+            if (!types->empty())
+                CDispatcherCenter::LazyInstance()->RegMsgType(*types, task, true);
+        }
+    }
+
+    if (task->OnInit() != 0) {
+        CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
+        WriteGuard g(d->GetRWLock());
+        if (d->FindOrxTask(task->GetTaskType(), task->GetTaskID()) == task)
+            d->UnRegistOrxTask_i(task->GetTaskType(), task->GetTaskID());
+    } else {
+        task->OnRun();
+    }
+
+    ExitOrxLogAgent();
+    if (CTaskTimerDriver *driver = CTaskTimerDriver::Instance())
+        driver->UnRegist(task);
+    ORX_LOG_INFO("ThreadFunction delete task[%p] ID[%d] Type[%d]", static_cast<void *>(task), task->GetTaskID(),
+                 task->GetTaskType());
+    delete task;
+    delete types;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- hooks
+
+int COrxThreadTask::OnInit()
+{
+    if (CTaskTimerDriver *driver = CTaskTimerDriver::Instance())
+        driver->Regist(this);
+    m_timerManager.SetTimer(&m_registTimer, 1, true);
+    RegistedToMinitor();
+    return 0;
+}
+
+int COrxThreadTask::OnExit()
+{
+    CancelRegistTimer();
+    UnRegistedToMinitor();
+    LeaveDispatcher();
+    return 0;
+}
+
+void COrxThreadTask::LeaveDispatcher()
+{
+    // While the node exits the dispatcher unregisters every task itself; the monitor leaves.
+    if (AppExiting() && GetTaskType() != ORX_MONITOR_TASK_TYPE)
+        return;
+    CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
+    WriteGuard g(d->GetRWLock());
+    // Only our own entry: a task whose registration was refused must not remove the holder.
+    if (d->FindOrxTask(GetTaskType(), GetTaskID()) == this)
+        d->UnRegistOrxTask_i(GetTaskType(), GetTaskID());
+}
+
+int COrxThreadTask::OnCtrlMsg(CAsyncCtrlMsg *msg)
+{
+    switch (msg->GetMsgType()) {
+    case EN_TASK_EXIT_MSG:
+        OnExit();
+        return -1;
+    case EN_TIMER_TICK_MSG: {
+        bool reload = m_nTickCount % 10 == 0;
+        if (reload)
+            m_nCurTime = OrxNow();
+        else
+            m_nCurTime += 1;
+        OrxLogAgentOnTick(reload, m_nCurTime);
+        m_timerManager.Expire();
+        ++m_nTickCount;
+        return 0;
+    }
+    case EN_GARBAGE_RECLAIM_MSG:
+        GarbageReclaim();
+        return 0;
+    case EN_LOG_PARA_CHANGE_MSG:
+        OrxLogAgentChangeLogPara(msg->GetData());
+        return 0;
+    case EN_CONNECTED_MSG:
+    case EN_DISCONNECTED_MSG: {
+        auto *info = static_cast<COrxConnectInfo *>(msg->GetData());
+        if (info) {
+            if (msg->GetMsgType() == EN_CONNECTED_MSG)
+                OnConnected(*info);
+            else
+                OnDisConnected(*info);
+            ORX::OrxFreeMsg(info);
+        }
+        return 0;
+    }
+    case EN_CONFIGURE_CHANGE_MSG: {
+        auto *change = static_cast<CConfigureChangeMessage *>(msg->GetData());
+        if (change) {
+            OnConfigureChange(change);
+            OrxFreeConfigureChange(change);
+        }
+        return 0;
+    }
+    case EN_MINITOR_REG_ACK_MSG:
+        CancelRegistTimer();
+        return 0;
+    case EN_MINITOR_HB_REQ_MSG:
+        OnMinitorHBReq();
+        return 0;
+    default:
+        ORX_LOG_WARNING("%p unknow ctrl msg type:%d, task type:%d, task id:%d", static_cast<void *>(this),
+                        static_cast<int>(msg->GetMsgType()), GetTaskType(), GetTaskID());
+        return 0;
+    }
+}
+
+void COrxThreadTask::GarbageReclaim() { ::GarbageReclaim(); }
+
+int COrxThreadTask::ProcessMessage(COrxMsgBlock &block)
+{
+    switch (block.GetBlockType()) {
+    case EN_ORX_MSG_BLOCK: {
+        COrxMsg *msg = block.GetOrxMsg();
+        OnOrxServiceMessage(msg);
+        ORX::FreeOrxMsg(msg);  // the task owns every message it received
+        return 0;
+    }
+    case EN_ASYNC_CTRL_MSG_BLOCK: {
+        CAsyncCtrlMsg msg(static_cast<uint32_t>(block.GetMsgType()), block.GetData(), block.GetReservedPtr());
+        return OnCtrlMsg(&msg);
+    }
+    case EN_SYNC_CTRL_MSG_BLOCK: {
+        CSyncMsgMng *mng = CSyncMsgMng::LazyInstance();
+        CSynchCtrlMsg *sync = mng->AcquireCtrlMsg(block.GetSyncMsgID());
+        if (!sync)
+            return 0;  // the sender gave up
+        CAsyncCtrlMsg msg(sync->GetMsgType(), sync->GetData(), block.GetReservedPtr());
+        int rc = OnCtrlMsg(&msg);
+        mng->ReleaseCtrlMsg(block.GetSyncMsgID());
+        return rc;
+    }
+    default:
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------- posting into the task
+
+int COrxThreadTask::PostOrxMessage(COrxMsg *msg, bool append)
+{
+    COrxMsgBlock block = COrxMsgBlock::FromMsg(msg);
+    if (EncodeMessage(block, append) == -1) {
+        ORX_LOG_WARNING("%p Failed to encode ORX message, errno:%d, task type:%d, task id:%d, msg type:%d",
+                        static_cast<void *>(this), OrxGetLastError(), GetTaskType(), GetTaskID(),
+                        msg ? msg->GetMsgType() : 0);
+        return -1;
+    }
+    return 0;
+}
+
+int COrxThreadTask::PostOrxMessage(CAsyncCtrlMsg *msg, bool append)
+{
+    COrxMsgBlock block = COrxMsgBlock::FromCtrlMsg(*msg);
+    if (EncodeMessage(block, append) == -1) {
+        ORX_LOG_WARNING("%p Failed to encode ctrl message, errno:%d, task type:%d, task id:%d, msg type:%d",
+                        static_cast<void *>(this), OrxGetLastError(), GetTaskType(), GetTaskID(),
+                        static_cast<int>(msg->GetMsgType()));
+        return -1;
+    }
+    return 0;
+}
+
+int COrxThreadTask::PostOrxMessage_i(CAsyncCtrlMsg *msg)
+{
+    COrxMsgBlock block = COrxMsgBlock::FromCtrlMsg(*msg);
+    if (EncodeMessage_i(block, true) == -1) {
+        ORX_LOG_WARNING("%p Failed to encode ctrl message, errno:%d, task type:%d, task id:%d, msg type:%d",
+                        static_cast<void *>(this), OrxGetLastError(), GetTaskType(), GetTaskID(),
+                        static_cast<int>(msg->GetMsgType()));
+        return -1;
+    }
+    return 0;
+}
+
+int COrxThreadTask::PostOrxMessage(CSynchCtrlMsg *msg, bool append) { return PostOrxMessageImpl(msg, append, false); }
+
+int COrxThreadTask::PostOrxMessage_i(CSynchCtrlMsg *msg) { return PostOrxMessageImpl(msg, true, true); }
+
+int COrxThreadTask::PostOrxMessageImpl(CSynchCtrlMsg *msg, bool append, bool locked, bool *pReleased)
+{
+    if (pReleased)
+        *pReleased = false;
+    if (IsOwnThread()) {
+        // A task never waits for itself.
+        CAsyncCtrlMsg inline_msg(msg->GetMsgType(), msg->GetData(), msg->GetReservedPtr());
+        OnCtrlMsg(&inline_msg);
+        return 0;
+    }
+    const uint32_t code = msg->GetMsgType();
+    CSyncMsgMng *mng = CSyncMsgMng::LazyInstance();
+    uint32_t id = mng->RegSyncMsg(*msg);
+    COrxMsgBlock block = COrxMsgBlock::FromSyncId(id, msg->GetReservedPtr());
+    int rc = locked ? EncodeMessage_i(block, append) : EncodeMessage(block, append);
+    if (rc == -1) {
+        mng->UnregSyncMsg(id);
+        ORX_LOG_WARNING("%p Failed to encode sync ctrl message, errno:%d, task type:%d, task id:%d, msg type:%d",
+                        static_cast<void *>(this), OrxGetLastError(), GetTaskType(), GetTaskID(),
+                        static_cast<int>(code));
+        return -1;
+    }
+    if (locked)
+        MsgQueMutexRelease();
+    msg->wait();
+    // After an exit message the task may be gone: only the registry and the message remain.
+    if (locked && code != EN_TASK_EXIT_MSG)
+        MsgQueMutexAcquire();
+    else if (locked && pReleased)
+        *pReleased = true;
+    return mng->FinishSyncMsg(id, *msg);
+}
+
+// ---------------------------------------------------------------- exit
+
+void COrxThreadTask::HandleOwnExit()
+{
+    CAsyncCtrlMsg exit_msg(EN_TASK_EXIT_MSG);
+    OnCtrlMsg(&exit_msg);
+    m_bExitRequested = true;
+}
+
+int COrxThreadTask::ExitImpl()
+{
+    const bool exiting = AppExiting();
+    if (exiting && IsOwnThread()) {
+        // Handled here rather than under the queue mutex: OnExit takes the dispatcher's lock,
+        // which ranks before any queue mutex.
+        HandleOwnExit();
+        return 0;
+    }
+    MsgQueMutexAcquire();
+    if (exiting) {
+        CSynchCtrlMsg msg(EN_TASK_EXIT_MSG, nullptr, nullptr, SYNC_EXIT_TIMEOUT);
+        bool released = false;
+        int rc = PostOrxMessageImpl(&msg, true, true, &released);
+        if (!released)
+            MsgQueMutexRelease();  // a refused post comes back with the mutex held
+        return rc == 0 ? 0 : -1;
+    }
+    CAsyncCtrlMsg msg(EN_TASK_EXIT_MSG);
+    int rc = PostOrxMessage_i(&msg);
+    Deactivate_i();
+    MsgQueMutexRelease();
+    return rc;
+}
+
+int COrxThreadTask::Exit() { return ExitImpl(); }
+
+int COrxThreadTask::Exit_i() { return ExitImpl(); }
+
+int COrxThreadTask::SyncExit()
+{
+    if (IsOwnThread()) {
+        MsgQueMutexAcquire();
+        Deactivate_i();
+        MsgQueMutexRelease();
+        HandleOwnExit();
+        return 0;
+    }
+    CSynchCtrlMsg msg(EN_TASK_EXIT_MSG, nullptr, nullptr, SYNC_EXIT_TIMEOUT);
+    CSyncMsgMng *mng = CSyncMsgMng::LazyInstance();
+    MsgQueMutexAcquire();
+    uint32_t id = mng->RegSyncMsg(msg);
+    COrxMsgBlock block = COrxMsgBlock::FromSyncId(id, nullptr);
+    int rc = EncodeMessage_i(block, true);
+    Deactivate_i();
+    MsgQueMutexRelease();
+    if (rc == -1) {
+        mng->UnregSyncMsg(id);
+        ORX_LOG_WARNING("%p Failed to encode sync ctrl message, errno:%d, task type:%d, task id:%d",
+                        static_cast<void *>(this), OrxGetLastError(), GetTaskType(), GetTaskID());
+        return -1;
+    }
+    msg.wait();
+    return mng->FinishSyncMsg(id, msg);
+}
+
+// ---------------------------------------------------------------- timers
+
+int COrxThreadTask::SetTimer(COrxServiceTimerHandler *handler, unsigned int ticks, bool repeat)
+{
+    return m_timerManager.SetTimer(handler, ticks, repeat);
+}
+
+int COrxThreadTask::CancelTimer(COrxServiceTimerHandler *handler) { return m_timerManager.CancelTimer(handler); }
+
+void COrxThreadTask::ResetTimerInterval(COrxServiceTimerHandler *handler, unsigned int ticks)
+{
+    m_timerManager.ResetInterval(handler, ticks);
+}
+
+int COrxThreadTask::OnTimeOut(COrxServiceTimerHandlerUpCaller<COrxThreadTask> *timer)
+{
+    (void)timer;
+    RegistedToMinitor();
+    return 0;
+}
+
+// ---------------------------------------------------------------- monitor
+
+void COrxThreadTask::SendToMinitor(uint32_t code, bool append, const char *failText, bool warning)
+{
+    auto *pair = new (std::nothrow) COrxTypeIDPair(GetTaskType(), GetTaskID());
+    if (!pair)
+        return;
+    CAsyncCtrlMsg msg(code, pair);
+    if (SendOrxMessage(&msg, COrxTypeIDPair(ORX_MONITOR_TASK_TYPE, ORX_MONITOR_TASK_ID), append) != 0) {
+        if (warning)
+            ORX_LOG_WARNING("%p %s, task type:%d, task id:%d", static_cast<void *>(this), failText, GetTaskType(),
+                            GetTaskID());
+        else
+            ORX_LOG_INFO("%p %s, task type:%d, task id:%d.", static_cast<void *>(this), failText, GetTaskType(),
+                         GetTaskID());
+        delete pair;
+    }
+}
+
+void COrxThreadTask::RegistedToMinitor()
+{
+    if (GetTaskType() == ORX_MONITOR_TASK_TYPE || GetTaskType() == ORX_LOG_TASK_TYPE)
+        return;
+    SendToMinitor(EN_MINITOR_REG_MSG, true, "send regist task msg to minitor failed", false);
+}
+
+void COrxThreadTask::UnRegistedToMinitor()
+{
+    if (GetTaskType() == ORX_MONITOR_TASK_TYPE || GetTaskType() == ORX_LOG_TASK_TYPE)
+        return;
+    SendToMinitor(EN_MINITOR_UNREG_MSG, true, "send unregist task msg to minitor failed", false);
+}
+
+void COrxThreadTask::OnMinitorHBReq()
+{
+    SendToMinitor(EN_MINITOR_HB_RSP_MSG, false, "send EN_MINITOR_HB_RSP_MSG to minitor thread failed", true);
+}
+
+// ---------------------------------------------------------------- sending to other tasks
+
+int COrxThreadTask::DeliverToKey(COrxMsg *msg, bool append)
+{
+    const COrxMsgAddr &dest = msg->GetDesMsgAddr();
+    int16_t ownType, ownID;
+    OwnNode(ownType, ownID);
+    const bool local = dest.m_nNodeType == ownType && (dest.m_nNodeID == ownID || dest.m_nNodeID == 0);
+    CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
+    ReadGuard g(d->GetRWLock());
+    if (dest.m_nNodeID != 0 && dest.m_nTaskType != 0 && dest.m_nTaskID != 0) {
+        if (local)
+            return d->PostOrxMsgToTask(msg, dest.m_nTaskType, dest.m_nTaskID, append);
+        return d->PostOrxMsgToTask(msg, dest.m_nNodeType, dest.m_nNodeID, append);
+    }
+    short type = local ? dest.m_nTaskType : dest.m_nNodeType;
+    return d->PostOrxMsgToTypeTask(msg, type, m_nRoundRobinIndex, append);
+}
+
+int COrxThreadTask::SendOrxMessage(COrxMsg *msg, bool append)
+{
+    if (!msg)
+        return -1;
+    const COrxMsgAddr &dest = msg->GetDesMsgAddr();
+    if (dest.m_nNodeID == -1)
+        return SendBroadcastOrxMessage(msg, append);
+    if (dest.m_nNodeType == 0)
+        return CDispatcherCenter::LazyInstance()->SendOrxMessageByMsgType(msg, m_nRoundRobinIndex, append) == 0 ? 0 : -1;
+    return DeliverToKey(msg, append) == 0 ? 0 : -1;
+}
+
+int COrxThreadTask::SendBroadcastOrxMessage(COrxMsg *msg, bool append)
+{
+    if (!msg)
+        return 0;
+    CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
+    std::vector<IOrxTask *> tasks;
+    d->GetOrxTaskListByType(tasks, msg->GetDesMsgAddr().m_nNodeType);
+    for (IOrxTask *task : tasks) {
+        COrxMsg *copy = CopyOrxMsg(msg);
+        if (!copy)
+            continue;
+        copy->GetDesMsgAddr().m_nNodeID = task->GetTaskID();
+        int rc;
+        {
+            const COrxMsgAddr &dest = copy->GetDesMsgAddr();
+            int16_t ownType, ownID;
+            OwnNode(ownType, ownID);
+            const bool local = dest.m_nNodeType == ownType && (dest.m_nNodeID == ownID || dest.m_nNodeID == 0);
+            ReadGuard g(d->GetRWLock());
+            rc = local ? d->PostOrxMsgToTask(copy, dest.m_nTaskType, dest.m_nTaskID, append)
+                       : d->PostOrxMsgToTask(copy, dest.m_nNodeType, dest.m_nNodeID, append);
+        }
+        if (rc != 0) {
+            ORX_LOG_WARNING("%p Failed to send mm2 broadcast message(0x%08x) to Node(%d_%d)", static_cast<void *>(this),
+                            static_cast<unsigned>(copy->GetMsgType()), copy->GetDesMsgAddr().m_nNodeType,
+                            copy->GetDesMsgAddr().m_nNodeID);
+            ORX::FreeOrxMsg(copy);
+        }
+    }
+    ORX::FreeOrxMsg(msg);
+    return 0;
+}
+
+int COrxThreadTask::SendOrxMessage(CAsyncCtrlMsg *msg, const COrxTypeIDPair &pair, bool append)
+{
+    CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
+    ReadGuard g(d->GetRWLock());
+    return d->PostCtrlMsgToTask(msg, pair.m_nTaskType, pair.m_nTaskID, append) == 0 ? 0 : -1;
+}
+
+int COrxThreadTask::SendOrxMessage(CAsyncCtrlMsg *msg, short type, int16_t &index, bool append)
+{
+    CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
+    ReadGuard g(d->GetRWLock());
+    return d->PostCtrlMsgToTypeTask(msg, type, index, append) == 0 ? 0 : -1;
+}
+
+// ---------------------------------------------------------------- message-queue task
+
+int COrxMqThreadTask::OnRun()
+{
+    for (;;) {
+        COrxMsgBlock block;
+        m_nItemsInMQ = m_queue.DecodeMessage(block);
+        OnIdle();
+        if (ProcessMessage(block) != 0 || IsExitRequested())
+            break;
+    }
+    return 0;
+}
