@@ -88,6 +88,13 @@ int COrxAppManager::ParseArgs(int argc, char **argv)
 
 int COrxAppManager::Init(int argc, char **argv)
 {
+    // A node boots once per process: a second Init would restart the running node's timer
+    // driver and log files under it.
+    static std::atomic<bool> s_bInitCalled(false);
+    if (s_bInitCalled.exchange(true)) {
+        ORX_LOG_ERROR("The node is initialized already, Init can be called once per process.");
+        return -1;
+    }
     Instance(this);
     if (ParseArgs(argc, argv) != 0)
         return -1;
@@ -143,6 +150,11 @@ int COrxAppManager::Run_Loop()
 
 int COrxAppManager::Exit()
 {
+    // The node is exiting from here on, also when a host calls Exit after a failed Init:
+    // tasks then finish their exit synchronously, so the log daemon writes every queued line
+    // before the host's process ends.
+    SetAppExited();
+
     // No signal may reach the handler once the reactor (and later this object) is gone.
     ACE_Sig_Set signals;
     signals.sig_add(SIGINT);

@@ -50,11 +50,6 @@ void CloseKeepErrno(ACE_HANDLE handle)
 
 COrxAcceptor::COrxAcceptor() : m_nInitResult(1), m_retryTimer(this) {}
 
-COrxAcceptor::COrxAcceptor(const COrxAcceptor &other)
-    : COrxService(other), CServiceHandler(other), m_nInitResult(other.m_nInitResult), m_retryTimer(this)
-{
-}
-
 COrxAcceptor::~COrxAcceptor() {}
 
 int COrxAcceptor::open(unsigned short port, const std::string &ip)

@@ -15,7 +15,8 @@
 class COrxAcceptor : public COrxService, public CServiceHandler {
 public:
     COrxAcceptor();
-    COrxAcceptor(const COrxAcceptor &other);
+    COrxAcceptor(const COrxAcceptor &) = delete;
+    COrxAcceptor &operator=(const COrxAcceptor &) = delete;
     ~COrxAcceptor() override;
 
     int OnInit() override;
@@ -66,6 +67,10 @@ public:
     unsigned short GetBoundPort() const;
 
 private:
+    // The acceptor lives as a service (its owner or its delete timer frees it), not by the
+    // handler's reference count.
+    void Destroy() override {}
+
     ACE_HANDLE OpenSocket();
     void CloseSocket();
 

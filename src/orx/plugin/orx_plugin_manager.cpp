@@ -5,6 +5,7 @@
 #include "dispatcher/dispatcher_center.h"
 #include "orx_appmanager.h"
 #include "orx_comm_func.h"
+#include "orx_ctrl_msg.h"
 #include "orx_log.h"
 #include "db/per/persistence.h"
 

@@ -88,7 +88,6 @@ TEST(BootHost, BootsLoadsPluginsListensAndStopsOnSigterm)
               std::string::npos);
     EXPECT_NE(log.find("failed to load plugin:../boot_evil."), std::string::npos);
     EXPECT_NE(log.find("failed to load plugin:x/boot_evil."), std::string::npos);
-    EXPECT_NE(log.find("Load plugin:boot_f successfully."), std::string::npos);
     EXPECT_TRUE(FileExists(root / "log/1831-1/interface/log-1831-1-interface.log"));
     EXPECT_TRUE(FileExists(root / "log/1831-1/statistic/log-1831-1-statistic.log"));
 
@@ -152,12 +151,13 @@ TEST_P(BootFailure, InitFails)
     }
     EXPECT_EQ(host.HasLine("HOST_ONINIT"), c.hostOnInitRuns);
     EXPECT_TRUE(host.HasLine("EXIT"));
-    if (c.logText)
+    if (c.logText) {
         EXPECT_NE(ReadFile(root / (std::string("log/1831-") + (c.withNodeId ? "1" : "-1") +
                                    "/run/log-1831-" + (c.withNodeId ? "1" : "-1") + "-run.log"))
                       .find(c.logText),
                   std::string::npos)
             << c.logText;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

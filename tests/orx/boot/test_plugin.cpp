@@ -26,7 +26,7 @@ void Record(const char *event)
     ::close(fd);
 }
 
-class CTestPlugIn : public IOrxPlugIn {
+class CTestPlugIn final : public IOrxPlugIn {
 public:
     int OnInit() override
     {

@@ -134,7 +134,7 @@ TEST_F(MonitorTest, AnsweringTaskKeepsTheNodeUp)
 TEST_F(MonitorTest, WatchDogFileIsRewrittenEveryTenTicks)
 {
     const std::string folder = ExeFolder() + "WatchDog";
-    ::mkdir(folder.c_str(), 0755);
+    const bool made = ::mkdir(folder.c_str(), 0755) == 0;
     const std::string file = folder + "/" + ExeName().substr(0, ExeName().rfind('.'));
     ::unlink(file.c_str());
 
@@ -161,6 +161,8 @@ TEST_F(MonitorTest, WatchDogFileIsRewrittenEveryTenTicks)
     std::fclose(f);
     EXPECT_EQ(std::string(buf), "0");
     ::unlink(file.c_str());
+    if (made) // other programs of the folder would write their files there too
+        ::rmdir(folder.c_str());
 }
 
 TEST(MonitorPaths, WatchDogNamesBesideTheExecutable)
