@@ -10,5 +10,7 @@ bool CServiceHandler::IsSocketValide()
     socklen_t len = sizeof err;
     if (::getsockopt(get_handle(), SOL_SOCKET, SO_ERROR, &err, &len) != 0)
         return false;  // errno holds the reason
+    if (err != 0)
+        errno = err;  // the pending error, for the caller's log line
     return err == 0;
 }
