@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the sample node from a copy of sample/workroot
-# in the build tree (its conf/orx.db is made from conf/orx.sql). Ctrl-C stops the node.
+# in the build tree (its conf/orx.db is made from conf/orx.sql; the node keeps its watch-dog
+# file in bin/WatchDog). Ctrl-C stops the node.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -8,7 +9,7 @@ bash scripts/build.sh
 build_dir=${BUILD_DIR:-build}
 work_root="$build_dir/sample/workroot"
 rm -rf "$work_root"
-mkdir -p "$work_root/conf" "$work_root/lib"
+mkdir -p "$work_root/conf" "$work_root/lib" "$build_dir/bin/WatchDog"
 sqlite3 "$work_root/conf/orx.db" < sample/workroot/conf/orx.sql
 cp -r "$build_dir/lib/plugin" "$work_root/lib/plugin"
 exec "$build_dir/bin/orx_node" -t 1831 -n 1 -h "$(cd "$work_root" && pwd)" "$@"
