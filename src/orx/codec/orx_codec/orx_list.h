@@ -9,6 +9,7 @@
 #include <ace/OS_Memory.h>
 
 #include <cstddef>
+#include <iterator>
 #include <new>
 
 namespace ORX_CODEC {
@@ -28,6 +29,12 @@ public:
 
     class iterator {
     public:
+        typedef std::bidirectional_iterator_tag iterator_category;
+        typedef T value_type;
+        typedef std::ptrdiff_t difference_type;
+        typedef T *pointer;
+        typedef T &reference;
+
         iterator() : m_node(nullptr) {}
         T &operator*() const { return static_cast<Node *>(m_node)->value; }
         T *operator->() const { return &static_cast<Node *>(m_node)->value; }
@@ -59,6 +66,12 @@ public:
 
     class const_iterator {
     public:
+        typedef std::bidirectional_iterator_tag iterator_category;
+        typedef T value_type;
+        typedef std::ptrdiff_t difference_type;
+        typedef const T *pointer;
+        typedef const T &reference;
+
         const_iterator() : m_node(nullptr) {}
         const_iterator(const iterator &it) : m_node(it.m_node) {}
         const T &operator*() const { return static_cast<const Node *>(m_node)->value; }
