@@ -14,6 +14,7 @@
 
 #include "dispatcher/dispatcher_center.h"
 #include "orx_log.h"
+#include "orx_log_impl.h"
 #include "orx_thread_task.h"
 #include "service/task_timer_driver.h"
 
@@ -21,7 +22,8 @@ std::atomic<COrxAppManager *> COrxAppManager::m_pAppManager(nullptr);
 
 COrxAppManager::COrxAppManager()
     : m_nNodeType(-1), m_nNodeID(-1), m_nMaxLostHB(-1), m_nHBInterval(-1), m_bAppExited(false),
-      m_reactor(new ACE_Select_Reactor, true), m_initSemaphore(1, USYNC_THREAD, nullptr, nullptr, 2147483647)
+      m_reactor(new ACE_Select_Reactor, true), m_initSemaphore(1, USYNC_THREAD, nullptr, nullptr, 2147483647),
+      m_nHostThreads(0)
 {
 }
 
@@ -96,6 +98,7 @@ int COrxAppManager::Init(int argc, char **argv)
         return -1;
     }
     Instance(this);
+    m_nHostThreads = ACE_Thread_Manager::instance()->count_threads();
     if (ParseArgs(argc, argv) != 0)
         return -1;
 
@@ -177,6 +180,27 @@ int COrxAppManager::Exit()
 
     if (dispatcher)
         dispatcher->Exit();
+    // Let the tasks finish their threads while their last lines can still be written, then
+    // stop the log, then the tick source, so that no thread of the node outlives Exit.
+    WaitForTaskThreads(COrxLogImpl::m_pLogDemonImpl.load() ? 1 : 0, dispatcher);
     ExitLog();
+    WaitForTaskThreads(0, nullptr);
+    if (CTaskTimerDriver *driver = CTaskTimerDriver::Instance())
+        driver->Stop();
+    // The node's threads have left their functions; wait until they are gone altogether.
+    for (int i = 0; i < 200 && ACE_Thread_Manager::instance()->count_threads() > m_nHostThreads; ++i)
+        ACE_OS::sleep(ACE_Time_Value(0, 10000));
     return 0;
+}
+
+void COrxAppManager::WaitForTaskThreads(int left, CDispatcherCenter *dispatcher)
+{
+    // Bounded like every exit step of the node (6 seconds). A task that registered while the
+    // dispatcher was stopping the others (a connection accepted at that moment starts its
+    // containers) is told to exit by another round.
+    for (int i = 0; i < 600 && COrxThreadTask::GetLiveThreadCount() > left; ++i) {
+        if (dispatcher && i % 10 == 9)
+            dispatcher->Exit();
+        ACE_OS::sleep(ACE_Time_Value(0, 10000));
+    }
 }

@@ -14,6 +14,8 @@
 
 #include "service/orx_signal_handler.h"
 
+class CDispatcherCenter;
+
 class COrxAppManager {
 public:
     COrxAppManager();
@@ -83,6 +85,9 @@ private:
     // Stops every loaded plug-in (OnExit) before the node's tasks exit.
     void ExitPlugIns();
     void ExitLog();
+    // Waits (at most 6 seconds) until no more than left task threads run; tasks that still
+    // turn up in the dispatcher meanwhile are told to exit too.
+    void WaitForTaskThreads(int left, CDispatcherCenter *dispatcher);
 
     static std::atomic<COrxAppManager *> m_pAppManager;
 
@@ -91,6 +96,9 @@ private:
     ACE_Reactor m_reactor;
     std::string m_strWorkRoot;
     ACE_Semaphore m_initSemaphore;
+    // Threads of ACE's thread manager that the host had before Init (Exit waits for the
+    // node's own to be gone).
+    size_t m_nHostThreads;
 };
 
 #endif

@@ -87,12 +87,17 @@ bool COrxThreadTask::IsOwnThread() { return GetTaskThreadID() == OrxGetCurrentTh
 
 // ---------------------------------------------------------------- thread
 
+std::atomic<int> COrxThreadTask::s_nLiveThreads(0);
+
 int COrxThreadTask::Init()
 {
     size_t stack = OnGetThreadSatckSize();
+    s_nLiveThreads.fetch_add(1, std::memory_order_acq_rel);
     int rc = ACE_Thread_Manager::instance()->spawn(reinterpret_cast<ACE_THR_FUNC>(&COrxThreadTask::ThreadFunction), this,
                                                    THR_NEW_LWP | THR_DETACHED, nullptr, nullptr,
                                                    ACE_DEFAULT_THREAD_PRIORITY, -1, nullptr, stack);
+    if (rc == -1)
+        s_nLiveThreads.fetch_sub(1, std::memory_order_acq_rel);
     return rc == -1 ? -1 : 0;
 }
 
@@ -124,6 +129,8 @@ void *COrxThreadTask::ThreadFunction(void *arg)
     } else {
         task->OnRun();
     }
+    // Nobody takes from the queue any more: later posts fail and stay with their senders.
+    task->Deactivate();
 
     ExitOrxLogAgent();
     if (CTaskTimerDriver *driver = CTaskTimerDriver::Instance())
@@ -132,6 +139,7 @@ void *COrxThreadTask::ThreadFunction(void *arg)
                  task->GetTaskType());
     delete task;
     delete types;
+    s_nLiveThreads.fetch_sub(1, std::memory_order_acq_rel);
     return nullptr;
 }
 

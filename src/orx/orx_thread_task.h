@@ -62,6 +62,9 @@ public:
     void SetTaskThreadID(unsigned long id);
     uint32_t GetTickCount() const { return m_nTickCount; }
 
+    // Task threads started and not yet ended (the node's Exit waits for them).
+    static int GetLiveThreadCount() { return s_nLiveThreads.load(std::memory_order_acquire); }
+
     // Sends to other tasks by the destination address (broadcast, by message type, to a task,
     // round robin by type). 0 when delivered (the receiver owns the message), -1 otherwise.
     int SendOrxMessage(COrxMsg *msg, bool append = true);
@@ -128,6 +131,8 @@ private:
     void GarbageReclaim();
 
     static void *ThreadFunction(void *arg);
+
+    static std::atomic<int> s_nLiveThreads;
 
     COrxServiceTimerHandlerUpCaller<COrxThreadTask> m_registTimer;
     COrxServiceTimerManager m_timerManager;

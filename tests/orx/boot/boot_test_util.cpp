@@ -73,7 +73,8 @@ CTempWorkRoot::CTempWorkRoot()
 
 CTempWorkRoot::~CTempWorkRoot()
 {
-    if (!m_path.empty()) {
+    // ORX_TEST_KEEP_WORKROOT keeps the folder for a look at its logs.
+    if (!m_path.empty() && !std::getenv("ORX_TEST_KEEP_WORKROOT")) {
         std::string cmd = "rm -rf '" + m_path + "'";
         int ignored = std::system(cmd.c_str());
         (void)ignored;

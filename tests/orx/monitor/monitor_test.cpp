@@ -69,7 +69,8 @@ protected:
         IOrxTask *monitor = disp->GetOrxTask(10, 1);
         if (monitor)
             monitor->Exit();
-        for (int i = 0; i < 500 && disp->GetOrxTask(10, 1); ++i)
+        // Every task thread ends before the next test (or the program) goes on.
+        for (int i = 0; i < 500 && COrxThreadTask::GetLiveThreadCount() > 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         COrxAppManager::Instance(nullptr);
     }

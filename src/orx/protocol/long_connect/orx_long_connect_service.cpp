@@ -3,28 +3,17 @@
 
 #include "orx_log.h"
 #include "orx_socket.h"
-#include "container/orx_service_container.h"
 
-namespace {
-
-// Hands out one ready-made service.
-class CThisServiceFactory : public IOrxServiceFactory {
-public:
-    explicit CThisServiceFactory(COrxService *service) : m_pService(service) {}
-    COrxService *CreateOrxService() override { return m_pService; }
-
-private:
-    COrxService *m_pService;
-};
-
-} // namespace
+#include <cstdio>
 
 int COrxLongConnectService::Init()
 {
-    if (RegistOrxReactorServiceContainer(nullptr, LONG_CONNECT_CONTAINER_TYPE, -1) != 0)
-        return -1;
-    CThisServiceFactory factory(this);
-    return RegistOneOrxService(&factory, LONG_CONNECT_CONTAINER_TYPE);
+    COrxString peer;
+    Describe(peer);
+    ORX_LOG_WARNING("long connections are not available in this build, %s is not served.", peer.c_str());
+    Release();
+    delete this;
+    return 0;
 }
 
 void CClientLongConnectService::InitWithAddr(const char *peerAddr, uint16_t peerPort, const char *localAddr,
@@ -42,17 +31,25 @@ void CClientLongConnectService::InitWithAddr(const char *peerAddr, uint16_t peer
     Init();
 }
 
-int CClientLongConnectService::OnInit()
+void CClientLongConnectService::Describe(COrxString &peer) const
 {
-    ORX_LOG_INFO("long connection to %s:%d is not available yet.", m_strPeerAddr.c_str(), m_nPeerPort);
-    return 0;
+    char port[8];
+    std::snprintf(port, sizeof port, "%u", static_cast<unsigned>(m_nPeerPort));
+    peer = "the connection to ";
+    peer += m_strPeerAddr;
+    peer += ':';
+    peer += port;
 }
 
-int COrxServerLongConnectService::OnInit()
+void COrxServerLongConnectService::Release()
 {
     if (m_hSocket != ACE_INVALID_HANDLE) {
         OrxCloseSocket(m_hSocket);
         m_hSocket = ACE_INVALID_HANDLE;
     }
-    return 0;
+}
+
+void COrxServerLongConnectService::Describe(COrxString &peer) const
+{
+    peer = "an accepted connection";
 }
