@@ -41,7 +41,7 @@ CRoundRobinList &RoundRobinList()
 int PostRegistRequest(IOrxTask *container, IOrxServiceFactory *factory, short taskType)
 {
     COrxServiceRegistRequest request(factory);
-    CSynchCtrlMsg msg(ORX_REGIST_SERVICE_CTRL_MSG, &request, nullptr, kRegistTimeOut);
+    CSynchCtrlMsg msg(EN_CREATE_SERVICE_MSG, &request, nullptr, kRegistTimeOut);
     // At the head of the queue, so it is taken before everything already waiting.
     if (container->PostOrxMessage(&msg, false) != 0) {
         ORX_LOG_ERROR("Failed to push queue at container:%d.", taskType);
@@ -203,7 +203,7 @@ int CServiceContainer<T>::OnCtrlMsg(CAsyncCtrlMsg *msg)
         // A service that was destroyed after the message was queued gets nothing.
         return IsServiceAlive(service) ? service->OnCtrlMsg(msg) : 0;
     }
-    if (msg->GetMsgType() == ORX_REGIST_SERVICE_CTRL_MSG) {
+    if (msg->GetMsgType() == EN_CREATE_SERVICE_MSG) {
         auto *request = static_cast<COrxServiceRegistRequest *>(msg->GetData());
         const int rc = OnRegistOrxService(request ? request->m_pFactory : nullptr);
         if (request)
