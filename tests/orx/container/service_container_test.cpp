@@ -268,8 +268,12 @@ TEST_F(ServiceContainerTest, MqContainersAreMadeOnceAndServicesSpreadRoundRobin)
     for (short id = 1; id <= 3; ++id)
         EXPECT_NE(nullptr, CDispatcherCenter::LazyInstance()->GetOrxTask(1, id)) << id;
     {
+        // Round robin over ids 1..3 from wherever the process-wide position stood.
         std::lock_guard<std::mutex> g(g_record.mutex);
-        EXPECT_EQ((std::vector<short>{1, 2, 3, 1}), g_record.initContainers);
+        ASSERT_EQ(4u, g_record.initContainers.size());
+        const short start = g_record.initContainers[0];
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ((start - 1 + i) % 3 + 1, static_cast<size_t>(g_record.initContainers[i])) << i;
         EXPECT_EQ(0, g_record.queries);
     }
     EXPECT_EQ(nullptr, CDispatcherCenter::LazyInstance()->GetOrxTask(500, 0));
@@ -278,7 +282,9 @@ TEST_F(ServiceContainerTest, MqContainersAreMadeOnceAndServicesSpreadRoundRobin)
     ASSERT_EQ(0, RegistOrxMqOrxService(&unregistered));
     EXPECT_EQ(3u, TasksOf(ORX_MQ_SERVICE_CONTAINER_TYPE).size());
     std::lock_guard<std::mutex> g(g_record.mutex);
-    EXPECT_EQ((std::vector<short>{1, 2, 3, 1, 1, 2, 3}), g_record.initContainers);
+    ASSERT_EQ(7u, g_record.initContainers.size());
+    EXPECT_EQ((std::vector<short>{1, 2, 3}), std::vector<short>(g_record.initContainers.begin() + 4,
+                                                                g_record.initContainers.end()));
 }
 
 TEST_F(ServiceContainerTest, ContainerCountKeysMissingOrNotPositive)
@@ -429,7 +435,8 @@ TEST_F(ServiceContainerTest, ServiceBoundToMessageTypeGetsRoutedMessagesUntilItQ
     CDispatcherCenter *dispatcher = CDispatcherCenter::LazyInstance();
     IOrxTask *service = dispatcher->GetOrxTask(506, 1);
     ASSERT_NE(nullptr, service);
-    auto *container = dynamic_cast<COrxReactorServiceContainer *>(dispatcher->GetOrxTask(46, 1));
+    const short containerId = static_cast<COrxService *>(service)->GetServiceContainer()->GetServiceContainerID();
+    auto *container = dynamic_cast<COrxReactorServiceContainer *>(dispatcher->GetOrxTask(46, containerId));
     ASSERT_NE(nullptr, container);
     EXPECT_EQ(service, container->GetOrxService(506));
 
