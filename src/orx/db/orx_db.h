@@ -346,6 +346,7 @@ public:
     virtual ~CDBInsertor();
 
     bool IsValid() const;
+    CDBInsertorImpl *GetImpl() const { return m_pImpl; }
     int SetTableName(const COrxString &name);
     int AddColumnName(const COrxString &name);
 
@@ -371,6 +372,7 @@ public:
     virtual ~CDBUpdater();
 
     bool IsValid() const;
+    CDBUpdaterImpl *GetImpl() const { return m_pImpl; }
     int SetTableName(const COrxString &name);
     void GetTableName(COrxString &name) const;
     void Where(const CDBCriterion &criterion);
@@ -394,6 +396,7 @@ public:
     virtual ~CDBDeleter();
 
     bool IsValid() const;
+    CDBDeleterImpl *GetImpl() const { return m_pImpl; }
     int SetTableName(const COrxString &name);
     void Where(const CDBCriterion &criterion);
     int Execute();
