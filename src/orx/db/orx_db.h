@@ -153,20 +153,20 @@ public:
 #undef ORX_DB_FACADE_ASSIGN
 
     // int64_t and uint64_t are long on this platform: take them as the 64-bit values.
-    CDBCriterion operator==(long v) const { return *this == static_cast<const long long &>(static_cast<long long>(v)); }
-    CDBCriterion operator==(unsigned long v) const { return *this == static_cast<const unsigned long long &>(static_cast<unsigned long long>(v)); }
-    CDBCriterion operator!=(long v) const { return *this != static_cast<const long long &>(static_cast<long long>(v)); }
-    CDBCriterion operator!=(unsigned long v) const { return *this != static_cast<const unsigned long long &>(static_cast<unsigned long long>(v)); }
-    CDBCriterion operator>(long v) const { return *this > static_cast<const long long &>(static_cast<long long>(v)); }
-    CDBCriterion operator>(unsigned long v) const { return *this > static_cast<const unsigned long long &>(static_cast<unsigned long long>(v)); }
-    CDBCriterion operator<(long v) const { return *this < static_cast<const long long &>(static_cast<long long>(v)); }
-    CDBCriterion operator<(unsigned long v) const { return *this < static_cast<const unsigned long long &>(static_cast<unsigned long long>(v)); }
-    CDBCriterion operator>=(long v) const { return *this >= static_cast<const long long &>(static_cast<long long>(v)); }
-    CDBCriterion operator>=(unsigned long v) const { return *this >= static_cast<const unsigned long long &>(static_cast<unsigned long long>(v)); }
-    CDBCriterion operator<=(long v) const { return *this <= static_cast<const long long &>(static_cast<long long>(v)); }
-    CDBCriterion operator<=(unsigned long v) const { return *this <= static_cast<const unsigned long long &>(static_cast<unsigned long long>(v)); }
-    CDBAssignment assign(long v) const { return assign(static_cast<const long long &>(static_cast<long long>(v))); }
-    CDBAssignment assign(unsigned long v) const { return assign(static_cast<const unsigned long long &>(static_cast<unsigned long long>(v))); }
+    CDBCriterion operator==(long v) const { const long long t = v; return *this == t; }
+    CDBCriterion operator==(unsigned long v) const { const unsigned long long t = v; return *this == t; }
+    CDBCriterion operator!=(long v) const { const long long t = v; return *this != t; }
+    CDBCriterion operator!=(unsigned long v) const { const unsigned long long t = v; return *this != t; }
+    CDBCriterion operator>(long v) const { const long long t = v; return *this > t; }
+    CDBCriterion operator>(unsigned long v) const { const unsigned long long t = v; return *this > t; }
+    CDBCriterion operator<(long v) const { const long long t = v; return *this < t; }
+    CDBCriterion operator<(unsigned long v) const { const unsigned long long t = v; return *this < t; }
+    CDBCriterion operator>=(long v) const { const long long t = v; return *this >= t; }
+    CDBCriterion operator>=(unsigned long v) const { const unsigned long long t = v; return *this >= t; }
+    CDBCriterion operator<=(long v) const { const long long t = v; return *this <= t; }
+    CDBCriterion operator<=(unsigned long v) const { const unsigned long long t = v; return *this <= t; }
+    CDBAssignment assign(long v) const { const long long t = v; return assign(t); }
+    CDBAssignment assign(unsigned long v) const { const unsigned long long t = v; return assign(t); }
 
 private:
     COrxString m_strTableName;
@@ -353,8 +353,8 @@ public:
 #define ORX_DB_FACADE_INS(F, T) CDBInsertor &F(T v);
     ORX_DB_INSERT_FORMS(ORX_DB_FACADE_INS, operator<<, double)
 #undef ORX_DB_FACADE_INS
-    CDBInsertor &operator<<(long v) { return *this << static_cast<const long long &>(static_cast<long long>(v)); }
-    CDBInsertor &operator<<(unsigned long v) { return *this << static_cast<const unsigned long long &>(static_cast<unsigned long long>(v)); }
+    CDBInsertor &operator<<(long v) { const long long t = v; return *this << t; }
+    CDBInsertor &operator<<(unsigned long v) { const unsigned long long t = v; return *this << t; }
 
     int Execute();
 
