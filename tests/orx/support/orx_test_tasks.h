@@ -5,6 +5,7 @@
 #define ORX_TEST_TASKS_H
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -20,8 +21,9 @@
 
 namespace orx_test {
 
-// Control code that runs a std::function<void()> (the data) on the receiving task's thread.
-enum { RUN_CODE = 45901 };
+// Control codes that run a std::function<void()> (the data) on the receiving task's thread:
+// RUN_CODE waits for it (RunOn), RUN_ASYNC_CODE does not and frees the function (PostRun).
+enum { RUN_CODE = 45901, RUN_ASYNC_CODE = 45902 };
 
 inline bool WaitFor(const std::function<bool()> &pred, int ms = 10000)
 {
@@ -51,6 +53,35 @@ int RunOn(Task *task, std::function<void()> fn)
 {
     CSynchCtrlMsg msg(RUN_CODE, &fn, nullptr, 10);
     return task->PostOrxMessage(&msg, true);
+}
+
+// Queues fn for task's thread without waiting. 0, or -1 when it could not be queued.
+template <class Task>
+int PostRun(Task *task, std::function<void()> fn)
+{
+    auto *heap = new std::function<void()>(std::move(fn));
+    CAsyncCtrlMsg msg(RUN_ASYNC_CODE, heap);
+    if (task->PostOrxMessage(&msg, true) != 0) {
+        delete heap;
+        return -1;
+    }
+    return 0;
+}
+
+// Runs the closures of RunOn and PostRun; false for any other code.
+inline bool RunClosure(CAsyncCtrlMsg *msg)
+{
+    if (msg->GetMsgType() == RUN_CODE) {
+        (*static_cast<std::function<void()> *>(msg->GetData()))();
+        return true;
+    }
+    if (msg->GetMsgType() == RUN_ASYNC_CODE) {
+        auto *fn = static_cast<std::function<void()> *>(msg->GetData());
+        (*fn)();
+        delete fn;
+        return true;
+    }
+    return false;
 }
 
 // Hooks shared by both probe tasks.
@@ -99,10 +130,8 @@ public:
     }
     int OnCtrlMsg(CAsyncCtrlMsg *msg) override
     {
-        if (msg->GetMsgType() == RUN_CODE) {
-            (*static_cast<std::function<void()> *>(msg->GetData()))();
+        if (RunClosure(msg))
             return 0;
-        }
         if (m_pHooks->onCtrl) {
             int rc = m_pHooks->onCtrl(msg);
             if (rc != -2)
@@ -160,7 +189,20 @@ public:
         std::lock_guard<std::mutex> g(mutex);
         ctrls.push_back(msg->GetMsgType());
         appends.push_back(append);
+        // The monitor's codes carry a (type, id) pair that the receiver owns.
+        uint32_t code = msg->GetMsgType();
+        if ((code == EN_MINITOR_REG_MSG || code == EN_MINITOR_HB_RSP_MSG || code == EN_MINITOR_UNREG_MSG) &&
+            msg->GetData()) {
+            auto *pair = static_cast<COrxTypeIDPair *>(msg->GetData());
+            pairs.push_back(*pair);
+            delete pair;
+        }
         return 0;
+    }
+    std::vector<uint32_t> Ctrls()
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        return ctrls;
     }
     int SetTimer(COrxServiceTimerHandler *, unsigned int, bool) override { return 0; }
     int CancelTimer(COrxServiceTimerHandler *) override { return 0; }
@@ -175,6 +217,7 @@ public:
     std::mutex mutex;
     std::vector<COrxMsg *> msgs;
     std::vector<uint32_t> ctrls;
+    std::vector<COrxTypeIDPair> pairs;
     std::vector<bool> appends;
     int inits = 0, exits = 0, exitIs = 0;
     int initResult = 0;
