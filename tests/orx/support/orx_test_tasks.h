@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec/orx_codec/orx_list.h"
+#include "orx_appmanager.h"
 #include "orx_ctrl_msg.h"
 #include "orx_msg.h"
 #include "orx_reactor_thread_task.h"
@@ -45,6 +46,21 @@ inline CTaskTimerDriver *ManualDriver()
         return d;
     }();
     return driver;
+}
+
+// This program's node: type 1831, id 1. One application manager for the whole program, never
+// destroyed, because its destructor closes ACE's singletons under running task threads.
+inline COrxAppManager *TestNode()
+{
+    static COrxAppManager *app = [] {
+        auto *a = new COrxAppManager;
+        a->SetNodeType(1831);
+        a->SetNodeID(1);
+        COrxAppManager::Instance(a);
+        return a;
+    }();
+    COrxAppManager::Instance(app);
+    return app;
 }
 
 // Runs fn on task's thread and waits until it has run. 0, or -1 when it could not.
