@@ -21,7 +21,7 @@ void OrxLogStatement(int type, int grade, const char *file, int line, const char
 // orxcore carries do-nothing weak defaults until the log daemon and its agents exist.
 #include <cstdint>
 // When a task thread starts: give the thread its log agent with the current settings.
-void InitOrxLogAgent();
+int InitOrxLogAgent();
 // When a task thread's loop ends: flush and destroy the thread's agent (none: nothing).
 void ExitOrxLogAgent();
 // On each timer tick of a task thread, after the thread's cached time has been updated:

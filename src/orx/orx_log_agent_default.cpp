@@ -1,7 +1,7 @@
 // Weak defaults of the task threads' log hooks; the log daemon's own definitions replace them.
 #include "orx_log.h"
 
-__attribute__((weak)) void InitOrxLogAgent() {}
+__attribute__((weak)) int InitOrxLogAgent() { return 0; }
 
 __attribute__((weak)) void ExitOrxLogAgent() {}
 
