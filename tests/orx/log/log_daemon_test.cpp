@@ -447,8 +447,9 @@ TEST_F(AgentTask, TickTimeAndFlush)
 
 TEST_F(AgentTask, ParameterChanges)
 {
+    EXPECT_EQ(Ask().grade, LOG_GRADE_FINE); // the thread has started with its copy
     SetGrade("RUN", LOG_GRADE_WARNING);
-    EXPECT_EQ(Ask().grade, LOG_GRADE_FINE); // the agent keeps its copy until code 13
+    EXPECT_EQ(Ask().grade, LOG_GRADE_FINE); // kept until code 13
     CLogConfigChangeInfo lower;
     lower.m_strLogTypeName = "run";
     lower.m_nBufferedIoGrade = 4;
