@@ -8,6 +8,8 @@
 
 #include <ace/OS_Memory.h>
 
+#include <cstddef>
+#include <iterator>
 #include <new>
 
 namespace ORX_CODEC {
@@ -33,6 +35,12 @@ public:
     // Walks the elements in insertion order.
     class const_iterator {
     public:
+        typedef std::forward_iterator_tag iterator_category;
+        typedef T value_type;
+        typedef std::ptrdiff_t difference_type;
+        typedef const T *pointer;
+        typedef const T &reference;
+
         explicit const_iterator(const COrxListNode *node) : m_pNode(node) {}
         const T &operator*() const { return m_pNode->m_value; }
         const T *operator->() const { return &m_pNode->m_value; }
