@@ -19,6 +19,7 @@
 #include "container/orx_service_container.h"
 #include "dispatcher/dispatcher_center.h"
 #include "orx_appmanager.h"
+#include "orx_test_logcapture.h"
 #include "orx_test_workroot.h"
 #include "service/task_timer_driver.h"
 
@@ -289,11 +290,12 @@ TEST_F(ServiceContainerTest, MqContainersAreMadeOnceAndServicesSpreadRoundRobin)
 
 TEST_F(ServiceContainerTest, ContainerCountKeysMissingOrNotPositive)
 {
+    orxtest::LogCapture capture;
     CTestServiceFactory factory(501, 0);
-    ::testing::internal::CaptureStderr();
+    capture.Take();
     EXPECT_EQ(-1, RegistOrxMqOrxService(&factory));
     EXPECT_EQ(-1, RegistOneReactorOrxService(&factory, 41));
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = capture.Take();
     EXPECT_THAT(log, HasSubstr("Failed to read T_ORX_PARAM_CONFIG table and CONFIGNAME = "
                                "ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM"));
     EXPECT_THAT(log, HasSubstr("Failed to read T_ORX_PARAM_CONFIG table and CONFIGNAME = "
@@ -302,10 +304,10 @@ TEST_F(ServiceContainerTest, ContainerCountKeysMissingOrNotPositive)
 
     SetParam("ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM", "0");
     SetParam("ORX_EXTERNAL_CORRESPOND_SERVICE_CONTAINER_NUM", "-2");
-    ::testing::internal::CaptureStderr();
+    capture.Take();
     EXPECT_EQ(-1, RegistOneOrxMqOrxService(&factory));
     EXPECT_EQ(-1, RegistReactorOrxService(&factory, 41));
-    log = ::testing::internal::GetCapturedStderr();
+    log = capture.Take();
     EXPECT_THAT(log, HasSubstr("There is lack of 'ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM' configuration  "
                                "item at T_ORX_PARAM_CONFIG"));
     EXPECT_THAT(log, HasSubstr("There is lack of 'SERVICE_CONTAINER_NUM' configuration  item at T_ORX_PARAM_CONFIG"));
@@ -316,10 +318,11 @@ TEST_F(ServiceContainerTest, ContainerCountKeysMissingOrNotPositive)
 
 TEST_F(ServiceContainerTest, ReactorContainersByCountOrByKey)
 {
+    orxtest::LogCapture capture;
     // A count given: the configuration is not read (it holds no key).
-    ::testing::internal::CaptureStderr();
+    capture.Take();
     EXPECT_EQ(0, RegistOrxReactorServiceContainer(nullptr, 40, 4));
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(), Not(HasSubstr("Failed to read")));
+    EXPECT_THAT(capture.Take(), Not(HasSubstr("Failed to read")));
     EXPECT_EQ(4u, TasksOf(40).size());
     EXPECT_EQ(0, RegistOrxReactorServiceContainer(nullptr, 40, 2)); // the type has tasks already
     EXPECT_EQ(4u, TasksOf(40).size());
@@ -354,15 +357,16 @@ TEST_F(ServiceContainerTest, ReactorContainersByCountOrByKey)
 
 TEST_F(ServiceContainerTest, FailedContainerMakingRollsBack)
 {
+    orxtest::LogCapture capture;
     CFailingContainerFactory never(0);
     EXPECT_EQ(0, RegistOrxServiceContainer(&never, 43, 0));
     EXPECT_TRUE(TasksOf(43).empty());
     EXPECT_EQ(-1, RegistOrxServiceContainer(nullptr, 43, 2));
 
     CFailingContainerFactory third(3);
-    ::testing::internal::CaptureStderr();
+    capture.Take();
     EXPECT_EQ(-1, RegistOrxServiceContainer(&third, 43, 5));
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("cann't create container."));
+    EXPECT_THAT(capture.Take(), HasSubstr("cann't create container."));
     EXPECT_TRUE(TasksOf(43).empty());
     EXPECT_EQ(nullptr, CDispatcherCenter::LazyInstance()->GetOrxTask(43, 1));
     EXPECT_TRUE(WaitFor([] { return g_containersDestroyed.load() == 2; }));
@@ -371,9 +375,9 @@ TEST_F(ServiceContainerTest, FailedContainerMakingRollsBack)
     CCountedContainer *holder = new CCountedContainer;
     ASSERT_EQ(0, CDispatcherCenter::LazyInstance()->RegistOrxTask(holder, 44, 2, true));
     CFailingContainerFactory fine(0);
-    ::testing::internal::CaptureStderr();
+    capture.Take();
     EXPECT_EQ(-1, RegistOrxServiceContainer(&fine, 44, 3));
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+    EXPECT_THAT(capture.Take(),
                 HasSubstr("regist forwarder container error, type:44, id:2."));
     EXPECT_EQ(holder, CDispatcherCenter::LazyInstance()->GetOrxTask(44, 2));
     EXPECT_EQ(nullptr, CDispatcherCenter::LazyInstance()->GetOrxTask(44, 1));
@@ -382,10 +386,11 @@ TEST_F(ServiceContainerTest, FailedContainerMakingRollsBack)
 
 TEST_F(ServiceContainerTest, RegistrationFailuresReachTheCaller)
 {
-    ::testing::internal::CaptureStderr();
+    orxtest::LogCapture capture;
+    capture.Take();
     CTestServiceFactory early(503, 1);
     EXPECT_EQ(-1, RegistOrxService(&early, 45));
-    const std::string noContainer = ::testing::internal::GetCapturedStderr();
+    const std::string noContainer = capture.Take();
     EXPECT_THAT(noContainer, HasSubstr("container still not start"));
 
     ASSERT_EQ(0, RegistOrxReactorServiceContainer(nullptr, 45, 1));
@@ -396,14 +401,14 @@ TEST_F(ServiceContainerTest, RegistrationFailuresReachTheCaller)
     CTestServiceFactory taken(504, 1);
     CTestServiceFactory failing(505, 1, {}, -1);
     CNullServiceFactory makesNothing;
-    ::testing::internal::CaptureStderr();
+    capture.Take();
     EXPECT_EQ(0, RegistOneOrxService(&first, 45));
     EXPECT_EQ(-1, RegistOneOrxService(&taken, 45));
     EXPECT_EQ(-1, RegistOamOrxService(&failing));
     EXPECT_EQ(-1, RegistOrxService(&makesNothing, 45));
     EXPECT_EQ(-1, RegistOrxService(nullptr, 45));
     EXPECT_EQ(-1, RegistOneOrxService(nullptr, 45));
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = capture.Take();
     EXPECT_THAT(log, HasSubstr("repeat service, type:504, id:1."));
     EXPECT_THAT(log, HasSubstr("initialize service(type:505, version:1) failed."));
     EXPECT_THAT(log, HasSubstr("create service failed."));
