@@ -23,8 +23,8 @@ enum {
     ORX_OAM_SERVICE_CONTAINER_TYPE = 8,
 };
 
-// The data of a code-8 message (EN_CREATE_SERVICE_MSG): the factory, and the registration's result, written by the
-// container's thread before it answers the synchronous message.
+// The data of a code-8 message (EN_CREATE_SERVICE_MSG): the factory, and the registration's
+// result, written by the container's thread before it answers the synchronous message.
 struct COrxServiceRegistRequest {
     explicit COrxServiceRegistRequest(IOrxServiceFactory *factory) : m_pFactory(factory), m_nResult(-1) {}
     IOrxServiceFactory *m_pFactory;
