@@ -121,24 +121,27 @@ TEST(JsonReader, StringsAreUnescapedInPlace)
     }
 }
 
-// Removing escapes moves the rest of the text and shortens it; later reads see the moved text.
-TEST(JsonReader, UnescapingShiftsTheRestOfTheText)
+// Removing escapes shortens a string where it stands; the freed bytes become blanks, so the
+// rest of the text and earlier views stay where they were (no move of the whole tail).
+TEST(JsonReader, UnescapingLeavesTheRestOfTheTextInPlace)
 {
     Input in(R"("a\nb\u00e9",12,"c\td")");
-    st_json_buf v;
-    unsigned len = in.r()->length;
-    ASSERT_EQ(json_reader_get_string(v, in.r()), 0);
-    EXPECT_EQ(View(v), "a\nb\xc3\xa9");
-    EXPECT_EQ(in.r()->length, len - 1 - 4);
+    const std::string whole = std::string(in.r()->text, in.r()->length);
+    st_json_buf first, second;
+    ASSERT_EQ(json_reader_get_string(first, in.r()), 0);
+    EXPECT_EQ(View(first), "a\nb\xc3\xa9");
+    EXPECT_EQ(in.r()->length, whole.size());
     EXPECT_EQ(in.Rest(), R"(,12,"c\td")");
     EXPECT_EQ(json_reader_next(in.r()), JSON_TOKEN_COMMA);
     int n = 0;
     ASSERT_EQ(JsonBindAttr(n, in.r()), 0);
     EXPECT_EQ(n, 12);
     EXPECT_EQ(json_reader_next(in.r()), JSON_TOKEN_COMMA);
-    ASSERT_EQ(json_reader_get_string(v, in.r()), 0);
-    EXPECT_EQ(View(v), "c\td");
+    ASSERT_EQ(json_reader_get_string(second, in.r()), 0);
+    EXPECT_EQ(View(second), "c\td");
+    EXPECT_EQ(View(first), "a\nb\xc3\xa9");
     EXPECT_EQ(in.Left(), 0u);
+    EXPECT_EQ(std::string(in.r()->text, in.r()->length), "\"a\nb\xc3\xa9\"     ,12,\"c\td\" ");
 }
 
 // The opening quote as the last byte reports a view of length -1, which binders refuse.
