@@ -1,0 +1,126 @@
+// Blocks per second from 1, 4 and 8 producer threads to one consumer through the two task
+// queues, beside a plain mutex-and-condition-variable queue as the yardstick.
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "orx_event.h"
+#include "orx_msg_queue.h"
+
+namespace {
+
+const int kBlocksPerRound = 200000;
+
+COrxMsgBlock Block(intptr_t n)
+{
+    return COrxMsgBlock(EN_ASYNC_CTRL_MSG_BLOCK, 45000, reinterpret_cast<void *>(n), nullptr);
+}
+
+// The yardstick: one lock per post and per take.
+class PlainQueue {
+public:
+    int EncodeMessage(const COrxMsgBlock &b, bool)
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        q_.push_back(b);
+        if (q_.size() == 1)
+            cv_.notify_one();
+        return int(q_.size());
+    }
+    void Take(COrxMsgBlock &b)
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [this] { return !q_.empty(); });
+        b = q_.front();
+        q_.pop_front();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<COrxMsgBlock> q_;
+};
+
+struct PlainKind {
+    typedef PlainQueue Queue;
+    static void Consume(Queue &q, int n, intptr_t &sum)
+    {
+        COrxMsgBlock b;
+        for (int i = 0; i < n; ++i) {
+            q.Take(b);
+            sum += reinterpret_cast<intptr_t>(b.GetData());
+        }
+    }
+};
+
+struct CondiKind {
+    typedef COrxCondiMessageQueue Queue;
+    static void Consume(Queue &q, int n, intptr_t &sum)
+    {
+        COrxMsgBlock b;
+        for (int i = 0; i < n; ++i) {
+            q.DecodeMessage(b);
+            sum += reinterpret_cast<intptr_t>(b.GetData());
+        }
+    }
+};
+
+// The reactor task's way: wait on the wake-up event, reset it, drain the backlog.
+struct PipeKind {
+    typedef COrxPipeMessageQueue Queue;
+    static void Consume(Queue &q, int n, intptr_t &sum)
+    {
+        ORX_EVENT ev = q.GetEventHandle();
+        COrxMsgBlock b;
+        int got = 0;
+        while (got < n) {
+            OrxWaitForEvent(ev, -1);
+            OrxResetEvent(ev);
+            for (;;) {
+                int left = q.DecodeMessage(b);
+                if (left < 0)
+                    break;
+                sum += reinterpret_cast<intptr_t>(b.GetData());
+                ++got;
+                if (left == 0)
+                    break;
+            }
+        }
+    }
+};
+
+template <class Kind>
+void BM_Queue(benchmark::State &state)
+{
+    const int producers = int(state.range(0));
+    const int per_producer = kBlocksPerRound / producers;
+    const int total = per_producer * producers;
+    typename Kind::Queue q;
+    intptr_t sum = 0;
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (int p = 0; p < producers; ++p)
+            threads.emplace_back([&q, per_producer] {
+                for (int i = 0; i < per_producer; ++i)
+                    while (q.EncodeMessage(Block(1), true) < 0)
+                        std::this_thread::yield(); // ring full: keep the block, try again
+            });
+        Kind::Consume(q, total, sum);
+        for (auto &t : threads)
+            t.join();
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(int64_t(state.iterations()) * total);
+}
+
+} // namespace
+
+BENCHMARK_TEMPLATE(BM_Queue, PlainKind)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Queue, CondiKind)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Queue, PipeKind)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

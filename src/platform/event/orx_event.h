@@ -1,0 +1,38 @@
+// Event objects on eventfd. A manual-reset event stays signalled until it is reset and
+// wakes every waiter; an auto-reset event wakes one waiter and resets itself. Every event
+// has a file descriptor that polls readable while it is signalled, so a reactor can wait
+// on events and sockets in one poll().
+#ifndef ORX_EVENT_H
+#define ORX_EVENT_H
+
+struct OrxEventObject;
+typedef OrxEventObject *ORX_EVENT;
+
+// Results of the waits besides the index of a signalled event.
+enum { ORX_WAIT_FAILED = -1, ORX_WAIT_TIMEOUT = -2 };
+
+// Makes an event; null (errno set) when no descriptor can be had.
+ORX_EVENT OrxCreateEvent(bool manual_reset, bool initially_signalled);
+// Closes the event; null is allowed. No thread may wait on it any more.
+int OrxCloseEvent(ORX_EVENT event);
+
+// 0 on success, -1 with errno set.
+int OrxSetEvent(ORX_EVENT event);
+int OrxResetEvent(ORX_EVENT event);
+
+// The descriptor to poll for POLLIN; -1 for null. Reading it is the event's business.
+int OrxEventFd(ORX_EVENT event);
+bool OrxIsManualResetEvent(ORX_EVENT event);
+
+// Waits until the event is signalled (an auto-reset event is reset by the wait) or
+// timeout_ms passes (-1: no limit). 0 when signalled, ORX_WAIT_TIMEOUT, or ORX_WAIT_FAILED.
+int OrxWaitForEvent(ORX_EVENT event, int timeout_ms);
+
+// Waits for any of count events (at most 64). Returns the lowest index that is signalled
+// (resetting it when it is auto-reset), ORX_WAIT_TIMEOUT, or ORX_WAIT_FAILED (errno set).
+int OrxWaitForEvents(const ORX_EVENT *events, unsigned count, int timeout_ms);
+
+// The most events one wait covers.
+enum { ORX_MAX_WAIT_EVENTS = 64 };
+
+#endif
