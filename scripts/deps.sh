@@ -6,6 +6,7 @@ pkgs=(
   libace-dev libsqlite3-dev sqlite3 libxml2-dev libxml2-utils
   libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev unicode-data
   python3 coreutils tzdata
+  clang libclang-rt-14-dev locales
 )
 missing=()
 for p in "${pkgs[@]}"; do
