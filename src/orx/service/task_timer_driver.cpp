@@ -29,7 +29,7 @@ CTaskTimerDriver::CTaskTimerDriver(EMode mode, unsigned int periodMsec)
     : m_eMode(mode), m_nPeriodMsec(periodMsec ? periodMsec : 1000), m_pFirst(nullptr), m_pLast(nullptr),
       m_nReqCount(0), m_bPipeOpen(false), m_hEvent(WSA_INVALID_EVENT),
       m_ppTasks(new (std::nothrow) IOrxTask *[TASK_GROW_STEP]()), m_nCapacity(m_ppTasks ? TASK_GROW_STEP : 0),
-      m_nCount(0), m_bStarted(false), m_bStop(false), m_stopped(0), m_nTicks(0)
+      m_nCount(0), m_bStarted(false), m_bStop(false), m_running(0), m_stopped(0), m_nTicks(0)
 {
     if (m_eMode == MANUAL_TICKS)
         return;
@@ -216,11 +216,15 @@ int CTaskTimerDriver::Start()
         m_bStarted.store(false);
         return -1;
     }
+    // Returns once the thread runs its loop: a process that ends right away must not find the
+    // thread still inside ACE's start-up.
+    m_running.wait();
     return 0;
 }
 
 void CTaskTimerDriver::Run()
 {
+    m_running.signal();
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::milliseconds(m_nPeriodMsec);
     auto deadline = Clock::now() + period;

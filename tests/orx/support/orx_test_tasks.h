@@ -109,6 +109,7 @@ struct ProbeHooks {
     std::atomic<int> msgs{0};
     std::atomic<int> exits{0};
     std::atomic<int> idles{0};
+    std::atomic<bool> gone{false};  // the task object was destroyed
     std::atomic<bool> *destroyed = nullptr;
 };
 
@@ -120,6 +121,7 @@ public:
     {
         if (m_pHooks->destroyed)
             m_pHooks->destroyed->store(true);
+        m_pHooks->gone.store(true);
     }
 
     int OnInit() override
@@ -165,6 +167,16 @@ private:
 
 typedef CProbeTask<COrxMqThreadTask> CProbeMqTask;
 typedef CProbeTask<COrxReactorThreadTask> CProbeReactorTask;
+
+// Ends a started probe task and waits until its thread has destroyed it, so that no task
+// outlives the hooks it points to. The SyncExit result.
+template <class Task>
+int EndTask(Task *task, ProbeHooks &hooks)
+{
+    int rc = task->SyncExit();
+    WaitFor([&] { return hooks.gone.load(); });
+    return rc;
+}
 
 // A task of the dispatcher without a thread: records what is posted to it.
 class CFakeTask : public IOrxTask {
