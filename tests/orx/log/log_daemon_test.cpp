@@ -10,6 +10,8 @@
 #include "orx_log_impl.h"
 #include "orx_thread_task.h"
 
+#include <ace/Thread_Manager.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -134,6 +136,22 @@ std::vector<std::string> Lines(const std::string &text)
         pos = end + 2;
     }
     return out;
+}
+
+// Threads the ACE thread manager still lists (read under its lock).
+ssize_t ManagedThreads()
+{
+    ACE_thread_t ids[64];
+    return ACE_Thread_Manager::instance()->thread_all_list(ids, 64);
+}
+
+// Waits until a task thread has left the thread manager, so that the manager's clean-up at
+// process exit comes after that thread's last step.
+void WaitThreadsBack(ssize_t count)
+{
+    for (int i = 0; i < 5000 && ManagedThreads() > count; ++i)
+        usleep(1000);
+    EXPECT_EQ(ManagedThreads(), count);
 }
 
 std::mutex g_hookMutex;
@@ -386,6 +404,7 @@ protected:
     void SetUp() override
     {
         LogDaemon::SetUp();
+        threads = ManagedThreads();
         task = new ProbeTask(&deleted);
         ASSERT_EQ(task->Init(), 0);
     }
@@ -395,6 +414,7 @@ protected:
         for (int i = 0; i < 2000 && !deleted.load(); ++i)
             usleep(1000);
         EXPECT_TRUE(deleted.load());
+        WaitThreadsBack(threads);
         g_now = LocalSecs(2024, 5, 6, 7, 8, 9);
         LogDaemon::TearDown();
     }
@@ -412,6 +432,7 @@ protected:
     }
     std::atomic<bool> deleted{false};
     ProbeTask *task = nullptr;
+    ssize_t threads = 0;
 };
 
 TEST_F(AgentTask, TickTimeAndFlush)
@@ -537,6 +558,7 @@ TEST_F(LogDaemon, UnlistableFolderStillStartsTheThreadAndWarns)
 {
     OrxLogSetLineHook(&Hook);
     CLogFileSet::SetListDirForTest(&FailInterface);
+    const ssize_t threads = ManagedThreads();
     std::atomic<bool> deleted{false};
     auto *d = new CountedDaemon(&deleted);
     const std::string root = g_root + "/second";
@@ -549,6 +571,7 @@ TEST_F(LogDaemon, UnlistableFolderStillStartsTheThreadAndWarns)
     for (int i = 0; i < 2000 && !deleted.load(); ++i)
         usleep(1000);
     ASSERT_TRUE(deleted.load());
+    WaitThreadsBack(threads);
     EXPECT_EQ(ReadFile(root + "/log/5-6/run/log-5-6-run.log"), "second daemon line\r\n");
     std::lock_guard<std::mutex> g(g_hookMutex);
     bool warned = false;
@@ -576,6 +599,7 @@ TEST_F(LogDaemon, FilesThatCannotBeOpenedFailTheStart)
 
 TEST_F(LogDaemon, ThreadlessDaemonKeepsABoundedBacklog)
 {
+    const ssize_t threads = ManagedThreads();
     std::atomic<bool> deleted{false};
     auto *d = new CountedDaemon(&deleted);
     for (int i = 0; i < COrxLogImpl::MAX_WAITING_LINES + 100; ++i)
@@ -588,6 +612,7 @@ TEST_F(LogDaemon, ThreadlessDaemonKeepsABoundedBacklog)
     for (int i = 0; i < 5000 && !deleted.load(); ++i)
         usleep(1000);
     ASSERT_TRUE(deleted.load());
+    WaitThreadsBack(threads);
     auto lines = Lines(ReadFile(root + "/log/1-1/run/log-1-1-run.log"));
     ASSERT_EQ(lines.size(), static_cast<size_t>(COrxLogImpl::MAX_WAITING_LINES) + 1);
     EXPECT_EQ(lines.front(), "waiting 0");
