@@ -1,4 +1,7 @@
 // The fuzzers decode millions of bad inputs; their log lines would only slow them down.
 #include "orx_log.h"
 
-void OrxLogStatement(int, int, const char *, int, const char *, ...) {}
+// No daemon: every statement finds no gate and formats nothing.
+std::atomic<COrxLogGate *> g_pOrxLogGate{nullptr};
+COrxLogGate *OrxLogGateCreate() { return nullptr; }
+void OrxLogStatement(int, int, const char *, unsigned, int, const char *, ...) {}
