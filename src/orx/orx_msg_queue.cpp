@@ -126,7 +126,8 @@ bool COrxCondiMessageQueue::IsActive()
 
 // ---- pipe queue ----
 
-COrxPipeMessageQueue::COrxPipeMessageQueue() : m_ownEvent(nullptr), m_event(nullptr), m_bActive(true)
+COrxPipeMessageQueue::COrxPipeMessageQueue()
+    : m_ownEvent(nullptr), m_event(nullptr), m_pfnWakeup(nullptr), m_pWakeupTarget(nullptr), m_bActive(true)
 {
     m_ownEvent = OrxCreateEvent(true, false);
     if (!m_ownEvent)
@@ -139,14 +140,21 @@ COrxPipeMessageQueue::~COrxPipeMessageQueue()
     OrxCloseEvent(m_ownEvent);
 }
 
+bool COrxPipeMessageQueue::Wake()
+{
+    bool ok = m_pfnWakeup ? m_pfnWakeup(m_pWakeupTarget) : OrxSetEvent(m_event) == 0;
+    if (!ok) {
+        std::printf("SetEvent failed (%d)\n", errno);
+        std::fflush(stdout);
+    }
+    return ok;
+}
+
 int COrxPipeMessageQueue::Store(const COrxMsgBlock &block, bool append)
 {
     int rc = m_ring.Admit(block, append, m_bActive);
-    if (rc == 1 && OrxSetEvent(m_event) != 0) {
-        std::printf("SetEvent failed (%d)\n", errno);
-        std::fflush(stdout);
+    if (rc == 1 && !Wake())
         return -1;
-    }
     return rc;
 }
 
@@ -184,15 +192,25 @@ bool COrxPipeMessageQueue::IsActive()
 ORX_EVENT COrxPipeMessageQueue::GetEventHandle()
 {
     ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
-    return m_event;
+    return m_pfnWakeup ? nullptr : m_event;
 }
 
 void COrxPipeMessageQueue::SetEventHandle(ORX_EVENT event)
 {
     ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
+    m_pfnWakeup = nullptr;
+    m_pWakeupTarget = nullptr;
     m_event = event ? event : m_ownEvent;
-    if (!m_ring.IsEmpty() && OrxSetEvent(m_event) != 0) {
-        std::printf("SetEvent failed (%d)\n", errno);
-        std::fflush(stdout);
-    }
+    if (!m_ring.IsEmpty())
+        Wake();
+}
+
+void COrxPipeMessageQueue::SetWakeup(WakeupFn fn, void *target)
+{
+    ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
+    m_pfnWakeup = fn;
+    m_pWakeupTarget = fn ? target : nullptr;
+    m_event = m_ownEvent;
+    if (!m_ring.IsEmpty())
+        Wake();
 }

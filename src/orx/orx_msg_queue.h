@@ -13,6 +13,7 @@
 #include <ace/Thread_Mutex.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "orx_event.h"
 #include "orx_ctrl_msg.h"
@@ -61,6 +62,8 @@ struct COrxMsgBlock {
     void *m_pData;
     void *m_pReserved;
 };
+
+static_assert(std::is_trivially_copyable<COrxMsgBlock>::value, "blocks are copied by value into raw ring memory");
 
 // The fixed ring of blocks; not locked, the queues lock around it.
 class COrxMsgBlockRing {
@@ -125,11 +128,16 @@ private:
 };
 
 // The reactor task's queue: the consumer sleeps in the reactor's wait, so the queue sets a
-// manual-reset wake-up event when the ring goes from empty to one block. The queue makes
-// that event itself at construction, so a block posted before the consumer runs is never
-// lost: whoever starts waiting later finds the event already set.
+// wake-up event when the ring goes from empty to one block. The queue makes a manual-reset
+// event of its own at construction, so a block posted before the consumer runs is never
+// lost: a consumer that starts waiting later finds the event already set. A reactor that
+// waits on event objects of another kind sets its own wake-up instead (SetWakeup); blocks
+// already waiting then signal it at once.
 class COrxPipeMessageQueue {
 public:
+    // Signals the consumer's wake-up object; true on success (errno set otherwise).
+    typedef bool (*WakeupFn)(void *target);
+
     COrxPipeMessageQueue();
     ~COrxPipeMessageQueue();
     COrxPipeMessageQueue(const COrxPipeMessageQueue &) = delete;
@@ -149,20 +157,25 @@ public:
     void Deactivate_i() { m_bActive = false; }
     bool IsActive();
 
-    // The wake-up event the consumer waits on. The queue's own event unless another was
-    // set; the queue closes only its own.
+    // The event the queue signals: its own unless another was set; null while a wake-up
+    // function is set. The queue closes only its own event.
     ORX_EVENT GetEventHandle();
-    // Uses the caller's event instead (it stays the caller's); null goes back to the
-    // queue's own. Blocks already waiting signal the new event at once.
+    // Signals the caller's event instead (it stays the caller's); null goes back to the
+    // queue's own.
     void SetEventHandle(ORX_EVENT event);
+    // Calls fn(target) instead of setting an event; a null fn goes back to the own event.
+    void SetWakeup(WakeupFn fn, void *target);
 
 private:
     int Store(const COrxMsgBlock &block, bool append);
+    bool Wake();
 
     ACE_Thread_Mutex m_mutex;
     COrxMsgBlockRing m_ring;
     ORX_EVENT m_ownEvent;
     ORX_EVENT m_event;
+    WakeupFn m_pfnWakeup;
+    void *m_pWakeupTarget;
     bool m_bActive;
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -268,4 +269,43 @@ TEST(PipeMessageQueue, PostBeforeTheConsumerStartsIsNotLost)
     q.SetEventHandle(nullptr);
     EXPECT_EQ(q.GetEventHandle(), own);
     OrxCloseEvent(mine);
+}
+
+TEST(PipeMessageQueue, WakeupFunctionReplacesTheEventAndFailureIsReported)
+{
+    struct Target {
+        int calls = 0;
+        bool ok = true;
+    } target;
+    auto wake = [](void *t) {
+        Target *tt = static_cast<Target *>(t);
+        ++tt->calls;
+        if (!tt->ok)
+            errno = EBADF;
+        return tt->ok;
+    };
+    COrxPipeMessageQueue q;
+    EXPECT_EQ(q.EncodeMessage(Ordinary(1), true), 1);
+    q.SetWakeup(wake, &target); // a block already waits: woken at once
+    EXPECT_EQ(target.calls, 1);
+    EXPECT_EQ(q.GetEventHandle(), nullptr);
+    COrxMsgBlock b;
+    EXPECT_EQ(q.DecodeMessage(b), 0);
+
+    EXPECT_EQ(q.EncodeMessage(Ordinary(2), true), 1);
+    EXPECT_EQ(q.EncodeMessage(Ordinary(3), true), 2);
+    EXPECT_EQ(target.calls, 2);
+    q.DecodeMessage(b);
+    q.DecodeMessage(b);
+
+    // A failed wake-up is reported as -1 although the block is queued.
+    target.ok = false;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(q.EncodeMessage(Ordinary(4), true), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "SetEvent failed (" + std::to_string(EBADF) + ")\n");
+    EXPECT_EQ(q.DecodeMessage(b), 0);
+    EXPECT_EQ(Number(b), 4);
+
+    q.SetWakeup(nullptr, nullptr);
+    EXPECT_NE(q.GetEventHandle(), nullptr);
 }
