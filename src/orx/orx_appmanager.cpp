@@ -30,9 +30,7 @@ COrxAppManager::~COrxAppManager()
     if (Instance() == this)
         Instance(nullptr);
     ACE_Reactor::close_singleton();
-    // ACE's thread manager is left to ACE's own teardown: the timer driver's thread and task
-    // threads still finishing their exit are detached threads of that manager, and closing it
-    // under them would have them touch a freed manager.
+    ACE_Thread_Manager::close_singleton();
 }
 
 COrxAppManager *COrxAppManager::Instance() { return m_pAppManager.load(std::memory_order_acquire); }

@@ -1,7 +1,7 @@
 #include "service/task_timer_driver.h"
 
 #include <ace/OS_NS_unistd.h>
-#include <ace/Thread_Manager.h>
+#include <ace/Guard_T.h>
 
 #include <cerrno>
 #include <chrono>
@@ -14,6 +14,7 @@
 #include "orx_ctrl_msg.h"
 #include "orx_log.h"
 #include "orx_task.h"
+#include "orx_thread_spawn.h"
 
 namespace {
 const uint32_t TASK_GROW_STEP = 64;
@@ -211,8 +212,7 @@ int CTaskTimerDriver::Start()
         return -1;
     if (m_bStarted.exchange(true))
         return 0;
-    if (ACE_Thread_Manager::instance()->spawn(reinterpret_cast<ACE_THR_FUNC>(&CTaskTimerDriver::ThreadFunction), this,
-                                              THR_NEW_LWP | THR_DETACHED) == -1) {
+    if (OrxSpawnDetachedThread(&CTaskTimerDriver::ThreadFunction, this, 0) != 0) {
         m_bStarted.store(false);
         return -1;
     }
