@@ -258,8 +258,11 @@ TEST_F(ReactorTest, ThousandQueuedBlocksDrainInOneWakeUp)
     release = true;
     EXPECT_TRUE(WaitFor([&] { return m_hooks.msgs.load() == 1000; }));
     RunOn(m_pTask, [] {});
-    // One wake-up for the held closure and everything behind it, one for the barrier.
-    EXPECT_EQ(idles + 2, m_hooks.idles.load());
+    // Wake-ups: the held closure, everything queued behind it, the barrier. The barrier's
+    // OnIdle may still be on its way when RunOn returns.
+    EXPECT_TRUE(WaitFor([&] { return m_hooks.idles.load() >= idles + 3; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(idles + 3, m_hooks.idles.load());
 }
 
 TEST_F(ReactorTest, OnlyMinusOneEndsAReactorTask)
