@@ -2,6 +2,7 @@
 
 #include <ace/Guard_T.h>
 
+#include <atomic>
 #include <new>
 #include <vector>
 
@@ -16,6 +17,8 @@ namespace {
 const int kMsgTypeQuery = ORX_MSG_TYPE_QUERY;
 // Seconds a registration waits for each container.
 const int kRegistTimeOut = 6;
+
+std::atomic<int> g_nLiveContainers{0};
 
 bool IsAppExiting()
 {
@@ -55,14 +58,25 @@ int PostRegistRequest(IOrxTask *container, IOrxServiceFactory *factory, short ta
 
 // ---------------------------------------------------------------- CServiceContainer
 
+int OrxLiveServiceContainerCount()
+{
+    return g_nLiveContainers.load();
+}
+
 template <class T>
-CServiceContainer<T>::CServiceContainer() = default;
+CServiceContainer<T>::CServiceContainer()
+{
+    g_nLiveContainers.fetch_add(1);
+}
 
 template <class T>
 CServiceContainer<T>::~CServiceContainer()
 {
-    ACE_Guard<ACE_Thread_Mutex> guard(m_tableMutex);
-    m_services.clear();
+    {
+        ACE_Guard<ACE_Thread_Mutex> guard(m_tableMutex);
+        m_services.clear();
+    }
+    g_nLiveContainers.fetch_sub(1);
 }
 
 template <class T>

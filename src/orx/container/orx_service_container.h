@@ -109,6 +109,9 @@ public:
     IOrxTask *CreateOrxServiceContainer() override;
 };
 
+// Containers that exist in the process (made and not yet destroyed by their threads).
+int OrxLiveServiceContainerCount();
+
 // Registration functions: 0 on success, -1 on failure. Factories stay the caller's and must
 // live until the containers have used them.
 

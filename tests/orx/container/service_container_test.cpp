@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <ace/Thread_Manager.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -225,9 +223,8 @@ protected:
         CDispatcherCenter::LazyInstance()->GetOrxTaskList(all);
         for (IOrxTask *task : all)
             CDispatcherCenter::LazyInstance()->UnRegistOrxTask(task->GetTaskType(), task->GetTaskID(), true);
-        ACE_Time_Value deadline = ACE_OS::gettimeofday() + ACE_Time_Value(10);
-        EXPECT_EQ(0, ACE_Thread_Manager::instance()->wait(&deadline));
-        EXPECT_EQ(0u, m_driver.GetTaskCount());
+        EXPECT_TRUE(WaitFor([] { return OrxLiveServiceContainerCount() == 0; }));
+        EXPECT_TRUE(WaitFor([&] { return m_driver.GetTaskCount() == 0; }));
         CTaskTimerDriver::Instance(nullptr);
         COrxAppManager::Instance(nullptr);
     }
