@@ -1,0 +1,128 @@
+// Streaming JSON writer and reader working directly on byte buffers, plus the per-type
+// binding steps (JsonBindAttr) that generated record code calls. The writer's output is
+// part of the client/server contract and is kept byte for byte.
+#ifndef ORX_CODEC_JSON_CODEC_H
+#define ORX_CODEC_JSON_CODEC_H
+
+#include "orx_string.h"
+#include "codec/orx_codec/orx_datetime.h"
+
+#include <cstdint>
+
+// Deepest nesting of objects and arrays the reader and the skip step accept.
+const unsigned ORX_JSON_MAX_DEPTH = 64;
+
+struct SJsonWriter {
+    char *text;        // own heap buffer, not NUL-terminated
+    uint32_t capacity; // 10240 at creation
+    uint32_t length;   // bytes written so far
+};
+
+struct SJsonReader {
+    char *text;        // caller's bytes; string reads unescape them in place
+    uint32_t length;   // valid bytes
+    uint32_t position; // next unread byte
+    uint32_t depth;    // open records and lists while decoding, checked against the cap
+};
+
+// A view into the reader's text; never NUL-terminated. Unescaping a string shortens it in place
+// and turns the freed bytes into blanks, so earlier views and the rest of the text stay put.
+struct st_json_buf {
+    char *ptr;
+    int32_t len;
+};
+
+enum {
+    JSON_TOKEN_END = -1,
+    JSON_TOKEN_OBJECT_BEGIN = 0,
+    JSON_TOKEN_OBJECT_END = 1,
+    JSON_TOKEN_ARRAY_BEGIN = 2,
+    JSON_TOKEN_ARRAY_END = 3,
+    JSON_TOKEN_COMMA = 4,
+    JSON_TOKEN_COLON = 5,
+    JSON_TOKEN_STRING = 6,
+    JSON_TOKEN_NUMBER = 7,
+    JSON_TOKEN_BOOLEAN = 8,
+    JSON_TOKEN_NULL = 9,
+    JSON_TOKEN_OTHER = 10
+};
+
+// ---- writer: appends to the text, growing the buffer; never fails once created ----
+SJsonWriter *create_json_writer();
+void json_writer_free(SJsonWriter *writer);
+void json_writer_write_start_token(SJsonWriter *writer);
+// Drops a trailing comma before the '}'.
+void json_writer_write_end_token(SJsonWriter *writer);
+void json_writer_write_array_start_token(SJsonWriter *writer);
+void json_writer_write_array_end_token(SJsonWriter *writer);
+void json_writer_write_comma(SJsonWriter *writer);
+void json_writer_write_null(SJsonWriter *writer);
+// "name": with the name's bytes as given (names are never escaped).
+void json_writer_write_name(const char *name, unsigned len, SJsonWriter *writer);
+// A quoted string with the JSON escapes.
+void json_writer_write_string(const char *text, unsigned len, SJsonWriter *writer);
+void json_writer_write_boolean(const bool &value, SJsonWriter *writer);
+void json_write_buffer(const char *bytes, unsigned len, SJsonWriter *writer);
+void json_write_buffer(char byte, SJsonWriter *writer);
+
+// ---- reader: 0 on success, -1 on failure, unless a token kind is the result ----
+SJsonReader *create_json_reader(char *text, unsigned len);
+void json_reader_free(SJsonReader *reader);
+int json_reader_next(SJsonReader *reader);
+int json_reader_next_no_move(SJsonReader *reader);
+int json_reader_get_name(st_json_buf &name, SJsonReader *reader);
+int json_reader_get_string(st_json_buf &value, SJsonReader *reader);
+int json_reader_get_number(st_json_buf &value, SJsonReader *reader);
+int json_reader_get_boolean(bool &value, SJsonReader *reader);
+int json_reader_get_null(SJsonReader *reader);
+bool json_UTF8_convert(char *text, int pos, int len);
+
+namespace JSON_CODE {
+// Skips a colon and the value after it.
+int SkipNode(SJsonReader *reader);
+}
+
+// ---- binding: write a value, read one (0 / -1), or reset one to its default ----
+void JsonBindAttr(const COrxString &value, SJsonWriter *writer);
+void JsonBindAttr(short value, SJsonWriter *writer);
+void JsonBindAttr(int value, SJsonWriter *writer);
+void JsonBindAttr(long long value, SJsonWriter *writer);
+void JsonBindAttr(unsigned short value, SJsonWriter *writer);
+void JsonBindAttr(unsigned int value, SJsonWriter *writer);
+void JsonBindAttr(unsigned long long value, SJsonWriter *writer);
+void JsonBindAttr(float value, SJsonWriter *writer);
+void JsonBindAttr(double value, SJsonWriter *writer);
+void JsonBindAttr(bool value, SJsonWriter *writer);
+void JsonBindAttr(const ORX_CODEC::COrxTime &value, SJsonWriter *writer);
+void JsonBindAttr(const ORX_CODEC::COrxDate &value, SJsonWriter *writer);
+void JsonBindAttr(const ORX_CODEC::COrxDateTime &value, SJsonWriter *writer);
+
+int JsonBindAttr(COrxString &value, SJsonReader *reader);
+int JsonBindAttr(short &value, SJsonReader *reader);
+int JsonBindAttr(int &value, SJsonReader *reader);
+int JsonBindAttr(long long &value, SJsonReader *reader);
+int JsonBindAttr(unsigned short &value, SJsonReader *reader);
+int JsonBindAttr(unsigned int &value, SJsonReader *reader);
+int JsonBindAttr(unsigned long long &value, SJsonReader *reader);
+int JsonBindAttr(float &value, SJsonReader *reader);
+int JsonBindAttr(double &value, SJsonReader *reader);
+int JsonBindAttr(bool &value, SJsonReader *reader);
+int JsonBindAttr(ORX_CODEC::COrxTime &value, SJsonReader *reader);
+int JsonBindAttr(ORX_CODEC::COrxDate &value, SJsonReader *reader);
+int JsonBindAttr(ORX_CODEC::COrxDateTime &value, SJsonReader *reader);
+
+void JsonBindAttr(COrxString &value);
+void JsonBindAttr(short &value);
+void JsonBindAttr(int &value);
+void JsonBindAttr(long long &value);
+void JsonBindAttr(unsigned short &value);
+void JsonBindAttr(unsigned int &value);
+void JsonBindAttr(unsigned long long &value);
+void JsonBindAttr(float &value);
+void JsonBindAttr(double &value);
+void JsonBindAttr(bool &value);
+void JsonBindAttr(ORX_CODEC::COrxTime &value);
+void JsonBindAttr(ORX_CODEC::COrxDate &value);
+void JsonBindAttr(ORX_CODEC::COrxDateTime &value);
+
+#endif

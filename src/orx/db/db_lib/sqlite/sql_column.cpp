@@ -1,0 +1,277 @@
+#include "db/db_lib/sqlite/sql_column.h"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+// ---------------------------------------------------------------- binding
+
+int SqlBindValue(sqlite3_stmt *stmt, int position, long long v) { return sqlite3_bind_int64(stmt, position, v); }
+int SqlBindValue(sqlite3_stmt *stmt, int position, unsigned long long v)
+{
+    // All 64 bits unchanged: values above the signed range are stored as negative numbers.
+    return sqlite3_bind_int64(stmt, position, static_cast<sqlite3_int64>(v));
+}
+int SqlBindValue(sqlite3_stmt *stmt, int position, int v) { return sqlite3_bind_int64(stmt, position, v); }
+int SqlBindValue(sqlite3_stmt *stmt, int position, unsigned int v) { return sqlite3_bind_int64(stmt, position, v); }
+int SqlBindValue(sqlite3_stmt *stmt, int position, short v) { return sqlite3_bind_int64(stmt, position, v); }
+int SqlBindValue(sqlite3_stmt *stmt, int position, unsigned short v) { return sqlite3_bind_int64(stmt, position, v); }
+int SqlBindValue(sqlite3_stmt *stmt, int position, signed char v) { return sqlite3_bind_int64(stmt, position, v); }
+int SqlBindValue(sqlite3_stmt *stmt, int position, unsigned char v) { return sqlite3_bind_int64(stmt, position, v); }
+int SqlBindValue(sqlite3_stmt *stmt, int position, double v) { return sqlite3_bind_double(stmt, position, v); }
+int SqlBindValue(sqlite3_stmt *stmt, int position, const COrxString &v) { return SqlBindText(stmt, position, v.c_str(), v.length()); }
+
+int SqlBindText(sqlite3_stmt *stmt, int position, const char *text, unsigned len)
+{
+    // A reader steps on after the selector and its values may be gone: SQLite keeps a copy.
+    return sqlite3_bind_text64(stmt, position, text, len, SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+int CSqlTextCriterion::Bind(DBStatement stmt, int &position)
+{
+    ++position;
+    return SqlBindValue(static_cast<sqlite3_stmt *>(stmt), position, m_strValue) == SQLITE_OK ? 0 : -1;
+}
+
+int CSqlTextAssignment::Bind(DBStatement stmt, int &position)
+{
+    ++position;
+    return SqlBindValue(static_cast<sqlite3_stmt *>(stmt), position, m_strValue) == SQLITE_OK ? 0 : -1;
+}
+
+// ---------------------------------------------------------------- literals
+
+void SqlLiteral(COrxString &out, long long v)
+{
+    char buf[32];
+    int n = std::snprintf(buf, sizeof buf, "%lld", v);
+    out.append(buf, static_cast<unsigned>(n));
+}
+
+void SqlLiteral(COrxString &out, unsigned long long v)
+{
+    // Above the signed range SQLite would read the digits as a rounded real; write the 64-bit
+    // integer that a bound value of the same number is stored as.
+    if (v > static_cast<unsigned long long>(LLONG_MAX)) {
+        SqlLiteral(out, static_cast<long long>(v));
+        return;
+    }
+    char buf[32];
+    int n = std::snprintf(buf, sizeof buf, "%llu", v);
+    out.append(buf, static_cast<unsigned>(n));
+}
+
+void SqlLiteral(COrxString &out, double v)
+{
+    char buf[32];
+    unsigned n = OrxFormatFixed(buf, sizeof buf, v);
+    out.append(buf, n);
+}
+
+namespace {
+
+void DateLiteral(COrxString &out, const CDBDate &v)
+{
+    char buf[48];
+    int n = std::snprintf(buf, sizeof buf, "'%d-%02d-%02d'", v.GetYear(), v.GetMon(), v.GetDay());
+    out.append(buf, static_cast<unsigned>(n));
+}
+
+void TimeLiteral(COrxString &out, const CDBTime &v)
+{
+    char buf[48];
+    int n = std::snprintf(buf, sizeof buf, "'%02d:%02d:%02d'", v.GetHour(), v.GetMinute(), v.GetSecond());
+    out.append(buf, static_cast<unsigned>(n));
+}
+
+void DateTimeLiteral(COrxString &out, const CDBDateTime &v)
+{
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "'%d-%02d-%02d %02d:%02d:%02d'", v.GetYear(), v.GetMon(), v.GetDay(),
+                          v.GetHour(), v.GetMinute(), v.GetSecond());
+    out.append(buf, static_cast<unsigned>(n));
+}
+
+void Prefix(COrxString &out, const COrxString &table, const COrxString &column)
+{
+    if (!table.empty()) {
+        out += table;
+        out += '.';
+    }
+    out += column;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- criteria
+
+CDBCriterion CSqlColumn::Literal(const char *op, const char *literal) const
+{
+    CDBCriterion c;
+    Prefix(c.Text(), m_strTableName, m_strColumnName);
+    c.Text() += op;
+    c.Text() += literal;
+    return c;
+}
+
+CDBCriterion CSqlColumn::BoundHolder(const char *op, CDBCriterionImpl *holder) const
+{
+    if (!holder)
+        return Unsupported();
+    CDBCriterion c;
+    c.AddValue(holder);
+    Prefix(c.Text(), m_strTableName, m_strColumnName);
+    c.Text() += op;
+    c.Text() += "? ";
+    return c;
+}
+
+CDBCriterion CSqlColumn::Unsupported() const
+{
+    CDBCriterion c;
+    c.SetBroken();
+    return c;
+}
+
+CDBCriterion CSqlColumn::Crit(const char *op, const COrxString &v) const
+{
+    // Equality compares the whole string; the other operators its text up to the first NUL.
+    unsigned len = std::strcmp(op, "=") == 0 ? v.length() : static_cast<unsigned>(std::strlen(v.c_str()));
+    return BoundHolder(op, new (std::nothrow) CSqlTextCriterion(v.c_str(), len));
+}
+
+CDBCriterion CSqlColumn::Crit(const char *op, const char *v) const
+{
+    if (!v)
+        return Unsupported();
+    return BoundHolder(op, new (std::nothrow) CSqlTextCriterion(v, static_cast<unsigned>(std::strlen(v))));
+}
+
+CDBCriterion CSqlColumn::Crit(const char *op, const CDBDateTime &v) const
+{
+    COrxString lit;
+    DateTimeLiteral(lit, v);
+    return Literal(op, lit.c_str());
+}
+
+CDBCriterion CSqlColumn::Crit(const char *op, const CDBDate &v) const
+{
+    COrxString lit;
+    DateLiteral(lit, v);
+    return Literal(op, lit.c_str());
+}
+
+CDBCriterion CSqlColumn::Crit(const char *op, const CDBTime &v) const
+{
+    COrxString lit;
+    TimeLiteral(lit, v);
+    return Literal(op, lit.c_str());
+}
+
+CDBCriterion CSqlColumn::Crit(const char *op, double v) const
+{
+    COrxString lit;
+    SqlLiteral(lit, v);
+    return Literal(op, lit.c_str());
+}
+
+CDBCriterion CSqlColumn::Crit(const char *op, long long v) const
+{
+    COrxString lit;
+    SqlLiteral(lit, v);
+    return Literal(op, lit.c_str());
+}
+
+CDBCriterion CSqlColumn::Crit(const char *op, unsigned long long v) const
+{
+    COrxString lit;
+    SqlLiteral(lit, v);
+    return Literal(op, lit.c_str());
+}
+
+CDBCriterion CSqlColumn::Crit(const char *op, const CDBColumn &other) const
+{
+    COrxString prefix;
+    Prefix(prefix, other.GetTableName(), other.GetColumnName());
+    // Inequality between two columns is written "!=".
+    return Literal(std::strcmp(op, "<>") == 0 ? "!=" : op, prefix.c_str());
+}
+
+// ---------------------------------------------------------------- assignments
+
+CDBAssignment CSqlColumn::ALiteral(const char *literal) const
+{
+    CDBAssignment a;
+    a.Text() += m_strColumnName;
+    a.Text() += '=';
+    a.Text() += literal;
+    return a;
+}
+
+CDBAssignment CSqlColumn::ABoundHolder(CDBAssignmentImpl *holder) const
+{
+    CDBAssignment a;
+    if (!holder)
+        return a;
+    a.AddValue(holder);
+    a.Text() += m_strColumnName;
+    a.Text() += "=? ";
+    return a;
+}
+
+CDBAssignment CSqlColumn::Assign(const char *v) const
+{
+    if (!v)
+        return CDBAssignment();
+    return ABoundHolder(new (std::nothrow) CSqlTextAssignment(v, static_cast<unsigned>(std::strlen(v))));
+}
+
+CDBAssignment CSqlColumn::Assign(const COrxString &v) const
+{
+    return ABoundHolder(
+        new (std::nothrow) CSqlTextAssignment(v.c_str(), static_cast<unsigned>(std::strlen(v.c_str()))));
+}
+
+CDBAssignment CSqlColumn::Assign(const CDBDateTime &v) const
+{
+    COrxString lit;
+    DateTimeLiteral(lit, v);
+    return ALiteral(lit.c_str());
+}
+
+CDBAssignment CSqlColumn::Assign(const CDBDate &v) const
+{
+    COrxString lit;
+    DateLiteral(lit, v);
+    return ALiteral(lit.c_str());
+}
+
+CDBAssignment CSqlColumn::Assign(const CDBTime &v) const
+{
+    COrxString lit;
+    TimeLiteral(lit, v);
+    return ALiteral(lit.c_str());
+}
+
+CDBAssignment CSqlColumn::Assign(double v) const
+{
+    COrxString lit;
+    SqlLiteral(lit, v);
+    return ALiteral(lit.c_str());
+}
+
+CDBAssignment CSqlColumn::Assign(long long v) const
+{
+    COrxString lit;
+    SqlLiteral(lit, v);
+    return ALiteral(lit.c_str());
+}
+
+CDBAssignment CSqlColumn::Assign(unsigned long long v) const
+{
+    COrxString lit;
+    SqlLiteral(lit, v);
+    return ALiteral(lit.c_str());
+}

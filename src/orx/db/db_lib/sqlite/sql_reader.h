@@ -1,0 +1,50 @@
+// SQLite row reader: owns the statement of one SELECT and reads its rows column by column.
+#ifndef ORX_DB_SQLITE_SQL_READER_H
+#define ORX_DB_SQLITE_SQL_READER_H
+
+#include "db/db_impl.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class CSqlReader final : public CDBReaderImpl {
+public:
+    CSqlReader(sqlite3 *handle, sqlite3_stmt *stmt, int column, bool end)
+        : m_pHandle(handle), m_pStmt(stmt), m_nColumn(column), m_bEnd(end)
+    {
+    }
+
+    bool IsValid() override { return m_pStmt != nullptr; }
+    void Release() override;
+    int Get(ORX_CODEC::COrxBlob *v) override;
+    int Get(COrxString *v) override;
+    int Get(CDBDateTime *v) override;
+    int Get(CDBDate *v) override;
+    int Get(CDBTime *v) override;
+    int Get(double *v) override;
+    int Get(unsigned char *v) override;
+    int Get(signed char *v) override;
+    int Get(unsigned short *v) override;
+    int Get(short *v) override;
+    int Get(unsigned int *v) override;
+    int Get(int *v) override;
+    int Get(unsigned long long *v) override;
+    int Get(long long *v) override;
+    void Close() override;
+    int Fetch() override;
+
+private:
+    ~CSqlReader() {}
+    // The index of the column to read next, or -1 when no row is current (the statement has
+    // ended or the row has no further column); advances the index either way.
+    int NextColumn();
+    // The text of the next column and its length; false for NULL or no data.
+    bool NextText(const char *&text, int &len);
+
+    sqlite3 *m_pHandle;
+    sqlite3_stmt *m_pStmt;
+    int m_nColumn;
+    bool m_bEnd;
+};
+
+#endif

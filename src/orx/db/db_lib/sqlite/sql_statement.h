@@ -1,0 +1,128 @@
+// SQLite statements: insert, delete, update and select on a database's shared handle. Each
+// prepares its text, binds the values held by address in marker order, steps and finalizes.
+#ifndef ORX_DB_SQLITE_SQL_STATEMENT_H
+#define ORX_DB_SQLITE_SQL_STATEMENT_H
+
+#include "db/db_impl.h"
+
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Date and time values pending on an object over its own text buffer.
+class CSqlDate final : public CDBDateImpl {
+public:
+    explicit CSqlDate(const char *buf) : m_pBuf(buf) {}
+    void Release() override { delete this; }
+    void Get(int16_t &year, uint8_t &month, uint8_t &day) override;
+
+private:
+    ~CSqlDate() {}
+    const char *m_pBuf;
+};
+
+class CSqlTime final : public CDBTimeImpl {
+public:
+    explicit CSqlTime(const char *buf) : m_pBuf(buf) {}
+    void Release() override { delete this; }
+    void Get(uint8_t &hour, uint8_t &minute, uint8_t &second) override;
+
+private:
+    ~CSqlTime() {}
+    const char *m_pBuf;
+};
+
+// One value of an INSERT: a literal written into the text or a "?" bound when it runs.
+class CSqlValueInfoBase {
+public:
+    virtual void AppendSql(COrxString &sql) = 0;
+    virtual int Bind(sqlite3_stmt *stmt, int &position) = 0;
+    virtual void Release() = 0;
+
+protected:
+    ~CSqlValueInfoBase() {}
+};
+
+class CSqlInsertor final : public CDBInsertorImpl {
+public:
+    CSqlInsertor(CDBConnectionImpl *conn, sqlite3 *handle) : m_pConnection(conn), m_pHandle(handle), m_pStmt(nullptr)
+    {
+    }
+
+    bool IsValid() override { return m_pHandle != nullptr; }
+    void Release() override;
+#define ORX_SQL_INS(F, T) void F(T v) override;
+    ORX_DB_INSERT_FORMS(ORX_SQL_INS, operator<<, double)
+#undef ORX_SQL_INS
+    int AppendValues(COrxString &sql) override;
+    int Prepare() override;
+    int Execute() override;
+
+    const COrxString &GetSql() const { return m_strSql; }
+
+private:
+    ~CSqlInsertor();
+    void Add(CSqlValueInfoBase *value);
+    void DropValues();
+    void Finish();
+
+    CDBConnectionImpl *m_pConnection;
+    sqlite3 *m_pHandle;
+    std::vector<CSqlValueInfoBase *> m_vValues;
+    COrxString m_strSql;
+    // The statement of the last row, kept (reset) for the next row of the same text.
+    sqlite3_stmt *m_pStmt;
+    COrxString m_strPrepared;
+};
+
+class CSqlDeleter final : public CDBDeleterImpl {
+public:
+    CSqlDeleter(CDBConnectionImpl *conn, sqlite3 *handle) : CDBDeleterImpl(conn), m_pHandle(handle), m_pStmt(nullptr) {}
+
+    bool IsValid() override { return m_pHandle != nullptr; }
+    void Release() override;
+    int Prepare() override;
+    int Execute() override;
+
+private:
+    ~CSqlDeleter();
+    sqlite3 *m_pHandle;
+    sqlite3_stmt *m_pStmt;
+};
+
+class CSqlUpdater final : public CDBUpdaterImpl {
+public:
+    CSqlUpdater(CDBConnectionImpl *conn, sqlite3 *handle) : CDBUpdaterImpl(conn), m_pHandle(handle), m_pStmt(nullptr) {}
+
+    bool IsValid() override { return m_pHandle != nullptr; }
+    void Release() override;
+    int Prepare() override;
+    // The number of rows changed, or -1.
+    int Execute() override;
+
+private:
+    ~CSqlUpdater();
+    sqlite3 *m_pHandle;
+    sqlite3_stmt *m_pStmt;
+};
+
+class CSqlSelector final : public CDBSelectorImpl {
+public:
+    CSqlSelector(CDBConnectionImpl *conn, sqlite3 *handle) : m_pConnection(conn), m_pHandle(handle) {}
+
+    bool IsValid() override { return m_pHandle != nullptr; }
+    CDBReader Reader() override;
+    void Release() override { delete this; }
+    void AppendLimit(COrxString &sql) override;
+
+private:
+    ~CSqlSelector() {}
+    CDBConnectionImpl *m_pConnection;
+    sqlite3 *m_pHandle;
+};
+
+// SQLite's error code and message after a failure, as the log lines give them.
+#define ORX_SQL_FULLWIDTH_COMMA "\xA3\xAC"
+
+#endif

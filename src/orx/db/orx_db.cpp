@@ -1,0 +1,481 @@
+#include "db/orx_db.h"
+
+#include "db/db_impl.h"
+
+#include <utility>
+
+// ---------------------------------------------------------------- COrxDatabase
+
+COrxDatabase::COrxDatabase() : m_pImpl(nullptr) {}
+
+COrxDatabase::~COrxDatabase() { SetDatabaseImpl(nullptr); }
+
+void COrxDatabase::SetDatabaseImpl(CDatabaseImpl *impl)
+{
+    if (impl == m_pImpl)
+        return;
+    CDatabaseImpl *old = m_pImpl;
+    m_pImpl = impl;
+    if (old)
+        old->Release();
+}
+
+bool COrxDatabase::IsValid() const { return m_pImpl && m_pImpl->IsValid(); }
+
+CDBConnection COrxDatabase::Connect()
+{
+    if (!m_pImpl)
+        return CDBConnection();
+    return m_pImpl->Connect();
+}
+
+CDBTable COrxDatabase::Table(const COrxString &name)
+{
+    if (!m_pImpl)
+        return CDBTable();
+    return m_pImpl->Table(name);
+}
+
+// ---------------------------------------------------------------- CDBConnection
+
+CDBConnection::CDBConnection() : m_pImpl(nullptr) {}
+CDBConnection::CDBConnection(CDBConnectionImpl *impl) : m_pImpl(impl) {}
+CDBConnection::CDBConnection(CDBConnection &&other) noexcept : m_pImpl(other.m_pImpl) { other.m_pImpl = nullptr; }
+
+CDBConnection &CDBConnection::operator=(CDBConnection &&other) noexcept
+{
+    if (this != &other) {
+        Release();
+        m_pImpl = other.m_pImpl;
+        other.m_pImpl = nullptr;
+    }
+    return *this;
+}
+
+CDBConnection::~CDBConnection() { Release(); }
+
+void CDBConnection::Release()
+{
+    if (m_pImpl) {
+        CDBConnectionImpl *p = m_pImpl;
+        m_pImpl = nullptr;
+        p->Release();
+    }
+}
+
+bool CDBConnection::IsValid() const { return m_pImpl && m_pImpl->IsValid(); }
+
+CDBSelector CDBConnection::Selector()
+{
+    if (!m_pImpl)
+        return CDBSelector();
+    return m_pImpl->Selector();
+}
+
+CDBInsertor CDBConnection::Insertor()
+{
+    if (!m_pImpl)
+        return CDBInsertor();
+    return m_pImpl->Insertor();
+}
+
+CDBDeleter CDBConnection::Deleter()
+{
+    if (!m_pImpl)
+        return CDBDeleter();
+    return m_pImpl->Deleter();
+}
+
+CDBUpdater CDBConnection::Updater()
+{
+    if (!m_pImpl)
+        return CDBUpdater();
+    return m_pImpl->Updater();
+}
+
+CDBStoredProcedure CDBConnection::StoredProcedure(const COrxString &name)
+{
+    if (!m_pImpl)
+        return CDBStoredProcedure();
+    return m_pImpl->StoredProcedure(name);
+}
+
+int CDBConnection::BeginTrans() { return m_pImpl ? m_pImpl->BeginTrans() : -1; }
+int CDBConnection::RollBackTrans() { return m_pImpl ? m_pImpl->RollBackTrans() : -1; }
+int CDBConnection::CommitTrans() { return m_pImpl ? m_pImpl->CommitTrans() : -1; }
+int CDBConnection::SqlExecute(const char *sql) { return m_pImpl ? m_pImpl->SqlExecute(sql) : -1; }
+uint64_t CDBConnection::InsertID(const char *name) { return m_pImpl ? m_pImpl->InsertID(name) : 0; }
+
+// ---------------------------------------------------------------- CDBTable
+
+CDBTable::CDBTable() : m_pImpl(nullptr) {}
+CDBTable::CDBTable(CDBTableImpl *impl) : m_pImpl(impl) {}
+CDBTable::CDBTable(CDBTable &&other) noexcept : m_pImpl(other.m_pImpl) { other.m_pImpl = nullptr; }
+
+CDBTable &CDBTable::operator=(const CDBTable &other)
+{
+    if (this == &other)
+        return *this;
+    CDBTableImpl *old = m_pImpl;
+    m_pImpl = other.m_pImpl;
+    other.m_pImpl = nullptr;
+    if (old)
+        old->Release();
+    return *this;
+}
+
+CDBTable::~CDBTable()
+{
+    if (m_pImpl)
+        m_pImpl->Release();
+}
+
+CDBColumn CDBTable::operator[](const char *name) const
+{
+    if (!m_pImpl)
+        return CDBColumn();
+    return (*m_pImpl)[name ? name : ""];
+}
+
+CDBColumn CDBTable::operator[](const COrxString &name) const { return (*this)[name.c_str()]; }
+
+// ---------------------------------------------------------------- CDBStoredProcedure
+
+CDBStoredProcedure::CDBStoredProcedure() : m_pImpl(nullptr) {}
+CDBStoredProcedure::CDBStoredProcedure(CDBStoredProcedureImpl *impl) : m_pImpl(impl) {}
+CDBStoredProcedure::CDBStoredProcedure(const CDBStoredProcedure &other) : m_pImpl(other.m_pImpl)
+{
+    other.m_pImpl = nullptr;
+}
+CDBStoredProcedure::~CDBStoredProcedure()
+{
+    if (m_pImpl)
+        m_pImpl->Release();
+}
+bool CDBStoredProcedure::IsValid() const { return m_pImpl && m_pImpl->IsValid(); }
+CDBReader CDBStoredProcedure::Reader()
+{
+    if (!m_pImpl)
+        return CDBReader();
+    return m_pImpl->Reader();
+}
+int CDBStoredProcedure::Execute() { return m_pImpl ? m_pImpl->Execute() : -1; }
+
+// ---------------------------------------------------------------- CDBColumn
+
+CDBColumn::CDBColumn() : m_pImpl(nullptr) {}
+CDBColumn::CDBColumn(const COrxString &table, const COrxString &column)
+    : m_strTableName(table), m_strColumnName(column), m_pImpl(nullptr)
+{
+}
+CDBColumn::CDBColumn(CDBColumnImpl *impl) : m_pImpl(impl) {}
+CDBColumn::CDBColumn(CDBColumn &&other) noexcept
+    : m_strTableName(other.m_strTableName), m_strColumnName(other.m_strColumnName), m_pImpl(other.m_pImpl)
+{
+    other.m_pImpl = nullptr;
+}
+CDBColumn::~CDBColumn()
+{
+    if (m_pImpl)
+        m_pImpl->Release();
+}
+
+const COrxString &CDBColumn::GetTableName() const { return m_pImpl ? m_pImpl->GetTableName() : m_strTableName; }
+const COrxString &CDBColumn::GetColumnName() const { return m_pImpl ? m_pImpl->GetColumnName() : m_strColumnName; }
+
+// A column without back end cannot build its condition: the result says so, so that a
+// statement does not run without it.
+static CDBCriterion BrokenCriterion()
+{
+    CDBCriterion c;
+    c.SetBroken();
+    return c;
+}
+
+#define ORX_DB_FORWARD_CRIT(F, T) \
+    CDBCriterion CDBColumn::F(T v) const { return m_pImpl ? m_pImpl->F(v) : BrokenCriterion(); }
+#define ORX_DB_FORWARD_ASSIGN(F, T) \
+    CDBAssignment CDBColumn::F(T v) const { return m_pImpl ? m_pImpl->F(v) : CDBAssignment(); }
+ORX_DB_EQ_FORMS(ORX_DB_FORWARD_CRIT, operator==)
+ORX_DB_EQ_FORMS(ORX_DB_FORWARD_CRIT, operator!=)
+ORX_DB_ORD_FORMS(ORX_DB_FORWARD_CRIT, operator>, const double &)
+ORX_DB_ORD_FORMS(ORX_DB_FORWARD_CRIT, operator<, const double &)
+ORX_DB_ORD_FORMS(ORX_DB_FORWARD_CRIT, operator>=, const double &)
+ORX_DB_ORD_FORMS(ORX_DB_FORWARD_CRIT, operator<=, const double &)
+ORX_DB_FORWARD_CRIT(like, const COrxString *)
+ORX_DB_FORWARD_CRIT(like, const COrxString &)
+ORX_DB_FORWARD_CRIT(operator&=, unsigned char)
+ORX_DB_ASSIGN_FORMS(ORX_DB_FORWARD_ASSIGN, assign, const double &)
+#undef ORX_DB_FORWARD_CRIT
+#undef ORX_DB_FORWARD_ASSIGN
+
+CDBCriterion CDBColumn::IsNotNull() const { return m_pImpl ? m_pImpl->IsNotNull() : BrokenCriterion(); }
+
+// ---------------------------------------------------------------- CDBReader
+
+CDBReader::CDBReader() : m_pImpl(nullptr), m_nStatus(-1) {}
+CDBReader::CDBReader(CDBReaderImpl *impl, int status) : m_pImpl(impl), m_nStatus(status) {}
+CDBReader::CDBReader(CDBReader &&other) noexcept : m_pImpl(other.m_pImpl), m_nStatus(other.m_nStatus)
+{
+    other.m_pImpl = nullptr;
+    other.m_nStatus = -1;
+}
+CDBReader &CDBReader::operator=(CDBReader &&other) noexcept
+{
+    if (this != &other) {
+        if (m_pImpl)
+            m_pImpl->Release();
+        m_pImpl = other.m_pImpl;
+        m_nStatus = other.m_nStatus;
+        other.m_pImpl = nullptr;
+        other.m_nStatus = -1;
+    }
+    return *this;
+}
+CDBReader::~CDBReader()
+{
+    if (m_pImpl) {
+        m_pImpl->Release();
+        m_pImpl = nullptr;
+    }
+}
+
+bool CDBReader::IsValid() const { return m_pImpl && m_pImpl->IsValid(); }
+
+#define ORX_DB_READ(T)                      \
+    CDBReader &CDBReader::operator>>(T &v) \
+    {                                      \
+        if (m_pImpl)                       \
+            m_pImpl->Get(&v);              \
+        return *this;                      \
+    }
+ORX_DB_READ(ORX_CODEC::COrxBlob)
+ORX_DB_READ(COrxString)
+ORX_DB_READ(CDBDateTime)
+ORX_DB_READ(CDBDate)
+ORX_DB_READ(CDBTime)
+ORX_DB_READ(double)
+ORX_DB_READ(unsigned char)
+ORX_DB_READ(signed char)
+ORX_DB_READ(unsigned short)
+ORX_DB_READ(short)
+ORX_DB_READ(unsigned int)
+ORX_DB_READ(int)
+ORX_DB_READ(unsigned long long)
+ORX_DB_READ(long long)
+#undef ORX_DB_READ
+
+CDBReader &CDBReader::operator>>(unsigned long &v)
+{
+    unsigned long long t = v;
+    *this >> t;
+    v = static_cast<unsigned long>(t);
+    return *this;
+}
+
+CDBReader &CDBReader::operator>>(long &v)
+{
+    long long t = v;
+    *this >> t;
+    v = static_cast<long>(t);
+    return *this;
+}
+
+int CDBReader::operator()() { return m_pImpl ? m_pImpl->Fetch() : -1; }
+
+// ---------------------------------------------------------------- CDBSelector
+
+CDBSelector::CDBSelector() : m_pImpl(nullptr) {}
+CDBSelector::CDBSelector(CDBSelectorImpl *impl) : m_pImpl(impl) {}
+CDBSelector::CDBSelector(const CDBSelector &other) : m_pImpl(other.m_pImpl) { other.m_pImpl = nullptr; }
+CDBSelector::~CDBSelector()
+{
+    if (m_pImpl)
+        m_pImpl->Release();
+}
+
+bool CDBSelector::IsValid() const { return m_pImpl && m_pImpl->IsValid(); }
+
+CDBSelector &CDBSelector::operator<<(const CDBColumn &column)
+{
+    if (m_pImpl)
+        m_pImpl->AddColumn(column.GetTableName(), column.GetColumnName());
+    return *this;
+}
+
+void CDBSelector::Limit(int count, int offset)
+{
+    if (m_pImpl)
+        m_pImpl->Limit(count, offset);
+}
+void CDBSelector::OrderByAsc(const CDBColumn &column)
+{
+    if (m_pImpl)
+        m_pImpl->OrderBy(column, true);
+}
+void CDBSelector::OrderByDesc(const CDBColumn &column)
+{
+    if (m_pImpl)
+        m_pImpl->OrderBy(column, false);
+}
+void CDBSelector::OrderByAsc(const COrxString &text)
+{
+    if (m_pImpl)
+        m_pImpl->OrderByText(text, true);
+}
+void CDBSelector::OrderByClear()
+{
+    if (m_pImpl)
+        m_pImpl->OrderByClear();
+}
+void CDBSelector::GroupBy(const CDBColumn &column)
+{
+    if (m_pImpl)
+        m_pImpl->GroupBy(column);
+}
+void CDBSelector::LeftJoin(const COrxString &first, const COrxString &second, const CDBCriterion &on)
+{
+    if (m_pImpl)
+        m_pImpl->Join(0, first, second, on);
+}
+void CDBSelector::InnerJoin(const COrxString &first, const COrxString &second, const CDBCriterion &on)
+{
+    if (m_pImpl)
+        m_pImpl->Join(1, first, second, on);
+}
+void CDBSelector::Where(const CDBCriterion &criterion)
+{
+    if (m_pImpl)
+        m_pImpl->Where(criterion);
+}
+int CDBSelector::AddTableName(const COrxString &name) { return m_pImpl ? m_pImpl->AddTableName(name) : -1; }
+int CDBSelector::SetSTMT(COrxString text) { return m_pImpl ? m_pImpl->SetSTMT(text) : -1; }
+int CDBSelector::Distinct() { return m_pImpl ? m_pImpl->Distinct() : -1; }
+int CDBSelector::SetSql(const COrxString &sql) { return m_pImpl ? m_pImpl->SetSql(sql) : -1; }
+
+CDBReader CDBSelector::Reader()
+{
+    if (!m_pImpl)
+        return CDBReader();
+    return m_pImpl->Reader();
+}
+
+// ---------------------------------------------------------------- CDBInsertor
+
+CDBInsertor::CDBInsertor() : m_pImpl(nullptr) {}
+CDBInsertor::CDBInsertor(CDBInsertorImpl *impl) : m_pImpl(impl) {}
+CDBInsertor::CDBInsertor(CDBInsertor &&other) noexcept : m_pImpl(other.m_pImpl) { other.m_pImpl = nullptr; }
+CDBInsertor::~CDBInsertor()
+{
+    if (m_pImpl)
+        m_pImpl->Release();
+}
+
+bool CDBInsertor::IsValid() const { return m_pImpl && m_pImpl->IsValid(); }
+int CDBInsertor::SetTableName(const COrxString &name) { return m_pImpl ? m_pImpl->SetTableName(name) : -1; }
+int CDBInsertor::AddColumnName(const COrxString &name)
+{
+    if (!m_pImpl)
+        return -1;
+    m_pImpl->AddColumnName(name);
+    return 0;
+}
+
+#define ORX_DB_FORWARD_INS(F, T)          \
+    CDBInsertor &CDBInsertor::F(T v)      \
+    {                                     \
+        if (m_pImpl)                      \
+            m_pImpl->F(v);                \
+        return *this;                     \
+    }
+ORX_DB_INSERT_FORMS(ORX_DB_FORWARD_INS, operator<<, double)
+#undef ORX_DB_FORWARD_INS
+
+int CDBInsertor::Execute()
+{
+    if (!m_pImpl)
+        return -1;
+    if (m_pImpl->Prepare() != 0)
+        return -1;
+    return m_pImpl->Execute();
+}
+
+// ---------------------------------------------------------------- CDBUpdater
+
+CDBUpdater::CDBUpdater() : m_pImpl(nullptr) {}
+CDBUpdater::CDBUpdater(CDBUpdaterImpl *impl) : m_pImpl(impl) {}
+CDBUpdater::CDBUpdater(CDBUpdater &&other) noexcept : m_pImpl(other.m_pImpl) { other.m_pImpl = nullptr; }
+CDBUpdater::~CDBUpdater()
+{
+    if (m_pImpl)
+        m_pImpl->Release();
+}
+
+bool CDBUpdater::IsValid() const { return m_pImpl && m_pImpl->IsValid(); }
+int CDBUpdater::SetTableName(const COrxString &name) { return m_pImpl ? m_pImpl->SetTableName(name) : -1; }
+void CDBUpdater::GetTableName(COrxString &name) const
+{
+    if (m_pImpl)
+        name = m_pImpl->GetTableName();
+    else
+        name.assign("", 0);
+}
+void CDBUpdater::Where(const CDBCriterion &criterion)
+{
+    if (m_pImpl)
+        m_pImpl->Where(criterion);
+}
+CDBUpdater &CDBUpdater::operator<<(const CDBAssignment &assignment)
+{
+    if (m_pImpl)
+        m_pImpl->Merge(assignment);
+    return *this;
+}
+void CDBUpdater::Reset()
+{
+    if (m_pImpl)
+        m_pImpl->Reset();
+}
+
+int CDBUpdater::Execute()
+{
+    if (!m_pImpl)
+        return -1;
+    if (m_pImpl->NeedPrepare()) {
+        if (m_pImpl->Prepare() != 0)
+            return -1;
+        m_pImpl->SetPrepared();
+    }
+    return m_pImpl->Execute();
+}
+
+// ---------------------------------------------------------------- CDBDeleter
+
+CDBDeleter::CDBDeleter() : m_pImpl(nullptr) {}
+CDBDeleter::CDBDeleter(CDBDeleterImpl *impl) : m_pImpl(impl) {}
+CDBDeleter::CDBDeleter(CDBDeleter &&other) noexcept : m_pImpl(other.m_pImpl) { other.m_pImpl = nullptr; }
+CDBDeleter::~CDBDeleter()
+{
+    if (m_pImpl)
+        m_pImpl->Release();
+}
+
+bool CDBDeleter::IsValid() const { return m_pImpl && m_pImpl->IsValid(); }
+int CDBDeleter::SetTableName(const COrxString &name) { return m_pImpl ? m_pImpl->SetTableName(name) : -1; }
+void CDBDeleter::Where(const CDBCriterion &criterion)
+{
+    if (m_pImpl)
+        m_pImpl->Where(criterion);
+}
+
+int CDBDeleter::Execute()
+{
+    if (!m_pImpl)
+        return -1;
+    if (m_pImpl->NeedPrepare()) {
+        if (m_pImpl->Prepare() != 0)
+            return -1;
+        m_pImpl->SetPrepared();
+    }
+    return m_pImpl->Execute();
+}
