@@ -5,7 +5,8 @@ pkgs=(
   build-essential cmake ninja-build ccache pkg-config
   libace-dev libsqlite3-dev sqlite3 libxml2-dev libxml2-utils
   libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev unicode-data
-  python3 coreutils
+  python3 coreutils tzdata
+  clang libclang-rt-14-dev locales
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -66,6 +66,10 @@ protected:
     virtual int OnExit() { return 0; }
 
     int GetHeatBeatConfig();
+    // Reads -h/-H (work root), -n/-N (node id), -t/-T (node type), each with a value in the
+    // same or the next argument; anything else is skipped. 0, or -1 for -h without a value
+    // when WORK_ROOT is unset too.
+    int ParseArgs(int argc, char **argv);
 
     int16_t m_nNodeType;
     int16_t m_nNodeID;
@@ -73,7 +77,6 @@ protected:
     int32_t m_nHBInterval;
 
 private:
-    int ParseArgs(int argc, char **argv);
     // Steps of the boot that other parts of the node provide (log, monitor, listen and
     // connect, plug-ins, configuration manager).
     int InitLog();

@@ -1,5 +1,6 @@
 #include "orx_comm_func.h"
 
+#include "orx_appmanager.h"
 #include "orx_log.h"
 #include "orx_socket.h"
 #include "orx_string.h"
@@ -125,6 +126,27 @@ void OrxSafeCloseFile(ACE_HANDLE &handle)
         return;
     ACE_OS::close(handle);
     handle = ACE_INVALID_HANDLE;
+}
+
+int OrxCancelTimer(int &timerId)
+{
+    COrxAppManager *app = COrxAppManager::Instance();
+    // While the node exits its reactor is being shut down.
+    if (app == nullptr || app->IsAppExited())
+        return -1;
+    if (timerId == -1)
+        return 0;
+    app->GetReactor().cancel_timer(static_cast<long>(timerId), nullptr, 1);
+    timerId = -1;
+    return 0;
+}
+
+int OrxCancelTimer(ACE_Event_Handler *handler)
+{
+    COrxAppManager *app = COrxAppManager::Instance();
+    if (app == nullptr || app->IsAppExited())
+        return -1;
+    return app->GetReactor().cancel_timer(handler, 1);
 }
 
 static uint64_t Swap64(uint64_t v)

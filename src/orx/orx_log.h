@@ -30,7 +30,7 @@ const char *GetNoPathFileName(const char *path, unsigned length);
 
 // Hooks of the task threads, each called on the task's own thread.
 // When a task thread starts: give the thread its agent with the current log settings.
-void InitOrxLogAgent();
+int InitOrxLogAgent();
 // When a task thread's loop ends: flush and destroy the thread's agent (none: nothing).
 void ExitOrxLogAgent();
 // On each timer tick, after the task's cached time was updated: flush the agent's buffers

@@ -111,15 +111,16 @@ LOG_GRADE CLogAgent::GetBothGrade(int type, LOG_GRADE &bufferedIoGrade) const
     return s.m_nGrade;
 }
 
-void InitOrxLogAgent()
+int InitOrxLogAgent()
 {
     if (t_wrapper.m_pAgent != nullptr)
-        return;
+        return 0;
     CLogAgent *agent = new (std::nothrow) CLogAgent(COrxLogImpl::LazyInstance());
     if (agent == nullptr)
-        return;
+        return -1;
     t_wrapper.m_pAgent = agent;
     agent->LoadFromDaemon();
+    return 0;
 }
 
 void ExitOrxLogAgent()

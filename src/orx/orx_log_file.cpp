@@ -152,6 +152,7 @@ void CLogFileSet::CopyTypeInfo(int type, int &outType, std::string &name,
 
 void CLogFileSet::CloseAll()
 {
+    FlushPending();
     for (CLogFileRecord &r : m_records)
         ORX::OrxSafeCloseFile(r.m_hFile);
 }
@@ -209,13 +210,9 @@ int CLogFileSet::Backup(CLogFileRecord &r, int64_t now)
     return 0;
 }
 
-int CLogFileSet::Write(int type, const char *text, uint32_t n, int64_t now)
+// Writes all n bytes: the count written (short only when the write failed).
+int CLogFileSet::WriteAll(CLogFileRecord &r, const char *text, uint32_t n)
 {
-    if (type < 1 || type > 3)
-        return -1;
-    CLogFileRecord &r = m_records[type];
-    if (r.m_hFile == ACE_INVALID_HANDLE)
-        return -1;
     uint32_t done = 0;
     while (done < n) {
         ssize_t w = ACE_OS::write(r.m_hFile, text + done, n - done);
@@ -228,18 +225,75 @@ int CLogFileSet::Write(int type, const char *text, uint32_t n, int64_t now)
             break;
         done += static_cast<uint32_t>(w);
     }
+    return static_cast<int>(done);
+}
+
+// Writes the pending text; what could not be written is dropped and no longer counted.
+int CLogFileSet::FlushRecord(CLogFileRecord &r)
+{
+    if (r.m_pending.empty())
+        return 0;
+    uint32_t n = static_cast<uint32_t>(r.m_pending.size());
+    uint32_t done = r.m_hFile == ACE_INVALID_HANDLE ? 0 : static_cast<uint32_t>(WriteAll(r, r.m_pending.data(), n));
+    r.m_pending.clear();
+    if (done < n) {
+        r.m_nCurSize -= n - done;
+        return -1;
+    }
+    return 0;
+}
+
+void CLogFileSet::FlushPending()
+{
+    for (int t = 1; t <= 3; ++t)
+        FlushRecord(m_records[t]);
+}
+
+// After the size grew: a file now above its maximum is closed, backed up and reopened.
+int CLogFileSet::AfterGrowth(CLogFileRecord &r, int64_t now)
+{
+    if (r.m_nCurSize <= r.m_nMaxFileSize)
+        return 0;
+    int rc = FlushRecord(r);
+    ORX::OrxSafeCloseFile(r.m_hFile);
+    if (Backup(r, now) != 0)
+        return -1;
+    r.m_hFile = OpenLog(r.m_strPath);
+    if (r.m_hFile == ACE_INVALID_HANDLE)
+        return -1;
+    return rc;
+}
+
+int CLogFileSet::Write(int type, const char *text, uint32_t n, int64_t now)
+{
+    if (type < 1 || type > 3)
+        return -1;
+    CLogFileRecord &r = m_records[type];
+    if (r.m_hFile == ACE_INVALID_HANDLE)
+        return -1;
+    if (FlushRecord(r) != 0)
+        return -1;
+    uint32_t done = static_cast<uint32_t>(WriteAll(r, text, n));
     r.m_nCurSize += done;
     if (done < n)
         return -1;
-    if (r.m_nCurSize > r.m_nMaxFileSize) {
-        ORX::OrxSafeCloseFile(r.m_hFile);
-        if (Backup(r, now) != 0)
-            return -1;
-        r.m_hFile = OpenLog(r.m_strPath);
-        if (r.m_hFile == ACE_INVALID_HANDLE)
-            return -1;
-    }
-    return static_cast<int>(n);
+    return AfterGrowth(r, now) == 0 ? static_cast<int>(n) : -1;
+}
+
+int CLogFileSet::Append(int type, const char *text, uint32_t n, int64_t now)
+{
+    if (type < 1 || type > 3)
+        return -1;
+    CLogFileRecord &r = m_records[type];
+    if (r.m_hFile == ACE_INVALID_HANDLE)
+        return -1;
+    if (n > PENDING_LIMIT)
+        return Write(type, text, n, now);
+    if (r.m_pending.size() + n > PENDING_LIMIT && FlushRecord(r) != 0)
+        return -1;
+    r.m_pending.append(text, n);
+    r.m_nCurSize += n;
+    return AfterGrowth(r, now) == 0 ? static_cast<int>(n) : -1;
 }
 
 void CLogFileSet::ApplyChange(const CLogConfigChangeInfo &change)
@@ -283,6 +337,7 @@ void CLogFileSet::PeriodCheck(int64_t now)
 {
     if (now < m_tNextDue)
         return;
+    FlushPending();
     m_tNextDue += static_cast<int64_t>(m_nPeriodDays) * 86400;
     for (int t = 1; t <= 3; ++t) {
         CLogFileRecord &r = m_records[t];

@@ -55,6 +55,7 @@ struct CLogFileRecord {
     ACE_HANDLE m_hFile = ACE_INVALID_HANDLE;
     uint32_t m_nCurSize = 0;
     std::vector<std::string> m_backups; // oldest first
+    std::string m_pending;              // appended lines not yet written (see Append)
     int64_t m_tLastBackup = -1;
     int m_nLastBackupHour = 24;
 };
@@ -79,6 +80,12 @@ public:
     // Appends n bytes to the type's file and backs it up when it grows past its maximum.
     // The bytes written, or -1.
     int Write(int type, const char *text, uint32_t n, int64_t now);
+    // As Write, but the bytes may wait in the type's pending text (at most PENDING_LIMIT) to
+    // go out with the following ones in one write; FlushPending writes them. The size and the
+    // backup boundaries are those of separate writes.
+    int Append(int type, const char *text, uint32_t n, int64_t now);
+    void FlushPending();
+    enum { PENDING_LIMIT = 65536 };
 
     // Applies one parameter change to the type whose name matches exactly.
     void ApplyChange(const CLogConfigChangeInfo &change);
@@ -110,6 +117,9 @@ public:
 
 private:
     int Backup(CLogFileRecord &r, int64_t now);
+    int WriteAll(CLogFileRecord &r, const char *text, uint32_t n);
+    int FlushRecord(CLogFileRecord &r);
+    int AfterGrowth(CLogFileRecord &r, int64_t now);
     void RemoveOldest(CLogFileRecord &r);
     static ACE_HANDLE OpenLog(const std::string &path);
 

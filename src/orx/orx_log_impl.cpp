@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 std::atomic<COrxLogImpl *> COrxLogImpl::m_pLogDemonImpl{nullptr};
@@ -23,7 +24,8 @@ std::atomic<OrxLogLineHook> g_lineHook{nullptr};
 
 const unsigned PERIOD_TIMER_TICKS = 60;
 
-char *NewLineBlock() { return static_cast<char *>(ACE_OS::malloc(OrxLogBlock::LINE_BLOCK)); }
+// Each thread formats its lines here before they are copied into their block.
+thread_local char t_line[OrxLogBlock::LINE_TEXT];
 
 } // namespace
 
@@ -90,25 +92,28 @@ int COrxLogImpl::PostOrxMessage(CAsyncCtrlMsg *msg, bool append)
     return EncodeMessage(block, append) == -1 ? -1 : 0;
 }
 
-void COrxLogImpl::PostLine(char *block, int type, unsigned prefixLen, const char *fmt, va_list ap)
+void COrxLogImpl::PostLine(char *line, int type, unsigned prefixLen, const char *fmt, va_list ap)
 {
-    unsigned n = OrxLogBlock::FormatLineV(OrxLogBlock::Text(block), prefixLen, fmt, ap);
+    unsigned n = OrxLogBlock::FormatLineV(line, prefixLen, fmt, ap);
+    if (OrxLogLineHook hook = g_lineHook.load(std::memory_order_acquire))
+        hook(type, line, n);
+    // The block holds just this line: small blocks cost the allocator far less than blocks
+    // of the full line size when one thread makes them and another frees them.
+    char *block = static_cast<char *>(ACE_OS::malloc(OrxLogBlock::HEADER + n));
+    if (block == nullptr)
+        return;
+    std::memcpy(OrxLogBlock::Text(block), line, n);
     OrxLogBlock::SetLength(block, static_cast<int32_t>(n));
     OrxLogBlock::SetType(block, type);
-    if (OrxLogLineHook hook = g_lineHook.load(std::memory_order_acquire))
-        hook(type, OrxLogBlock::Text(block), n);
     if (PostLogBlock(block) != 0)
         ACE_OS::free(block);
 }
 
 void COrxLogImpl::Log(char type, const char *fmt, ...)
 {
-    char *block = NewLineBlock();
-    if (block == nullptr)
-        return;
     va_list ap;
     va_start(ap, fmt);
-    PostLine(block, static_cast<unsigned char>(type), 0, fmt, ap);
+    PostLine(t_line, static_cast<unsigned char>(type), 0, fmt, ap);
     va_end(ap);
 }
 
@@ -118,12 +123,9 @@ void OrxLogStatement(int type, int grade, const char *file, unsigned fileLength,
     COrxLogImpl *d = COrxLogImpl::m_pLogDemonImpl.load(std::memory_order_acquire);
     if (d == nullptr)
         return;
-    char *block = NewLineBlock();
-    if (block == nullptr)
-        return;
     struct tm t;
     COrxGetTime::get_time(OrxNow(), t);
-    int p = std::snprintf(OrxLogBlock::Text(block), OrxLogBlock::MAX_CHARS + 1,
+    int p = std::snprintf(t_line, OrxLogBlock::MAX_CHARS + 1,
                           "%04d-%02d-%02d %02d:%02d:%02d, %s, %s,%d: ", t.tm_year + 1900, t.tm_mon + 1,
                           t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
                           GetLogInformation(static_cast<LOG_GRADE>(grade)),
@@ -133,7 +135,7 @@ void OrxLogStatement(int type, int grade, const char *file, unsigned fileLength,
         prefixLen = OrxLogBlock::MAX_CHARS;
     va_list ap;
     va_start(ap, fmt);
-    d->PostLine(block, type, prefixLen, fmt, ap);
+    d->PostLine(t_line, type, prefixLen, fmt, ap);
     va_end(ap);
 }
 
@@ -205,16 +207,21 @@ int COrxLogImpl::OnTimeOut(COrxServiceTimerHandlerUpCaller<COrxLogImpl> *)
 
 int COrxLogImpl::OnCtrlMsg(CAsyncCtrlMsg *msg)
 {
+    if (msg->GetMsgType() != EN_LOG_TEXT_MSG)
+        m_files.FlushPending();
     switch (msg->GetMsgType()) {
     case EN_LOG_TEXT_MSG: {
         char *block = static_cast<char *>(msg->GetData());
         if (block) {
             int32_t n = OrxLogBlock::Length(block);
             if (n > 0)
-                m_files.Write(OrxLogBlock::Type(block), OrxLogBlock::Text(block), static_cast<uint32_t>(n),
-                              OrxNow());
+                m_files.Append(OrxLogBlock::Type(block), OrxLogBlock::Text(block), static_cast<uint32_t>(n),
+                               OrxNow());
             ACE_OS::free(block);
         }
+        // Lines of a backlog go out together; none waits once the queue is empty.
+        if (GetItemsInMQ() <= 0)
+            m_files.FlushPending();
         return 0;
     }
     case EN_LOG_DAEMON_PARA_CHANGE_MSG: {

@@ -60,8 +60,9 @@ public:
 
     // Posts a log block (code 16) at the end of the queue: 0, or -1 (the caller keeps it).
     int PostLogBlock(char *block);
-    // Formats a line behind prefixLen characters already at the block's text and posts it.
-    void PostLine(char *block, int type, unsigned prefixLen, const char *fmt, va_list ap);
+    // Formats a line at line (room for 4096 bytes) behind the prefixLen characters already
+    // there, copies it into a block of its own and posts it.
+    void PostLine(char *line, int type, unsigned prefixLen, const char *fmt, va_list ap);
 
     using COrxMqThreadTask::PostOrxMessage;
     int PostOrxMessage(CAsyncCtrlMsg *msg, bool append) override;

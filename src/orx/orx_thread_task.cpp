@@ -1,7 +1,6 @@
 #include "orx_thread_task.h"
 
 #include <ace/Guard_T.h>
-#include <ace/Thread_Manager.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "orx_clock.h"
 #include "orx_log.h"
 #include "orx_thread_id.h"
+#include "orx_thread_spawn.h"
 #include "service/task_timer_driver.h"
 
 // The calling thread's pooled memory is the pooled-memory module's; until it exists, nothing
@@ -92,13 +92,15 @@ std::atomic<int> COrxThreadTask::s_nLiveThreads(0);
 int COrxThreadTask::Init()
 {
     size_t stack = OnGetThreadSatckSize();
+    // A plain detached thread: ACE's thread bookkeeping (its manager and adapters) recycles
+    // per-thread records while a detached thread is still finishing, and a task thread ends
+    // on its own at any time.
     s_nLiveThreads.fetch_add(1, std::memory_order_acq_rel);
-    int rc = ACE_Thread_Manager::instance()->spawn(reinterpret_cast<ACE_THR_FUNC>(&COrxThreadTask::ThreadFunction), this,
-                                                   THR_NEW_LWP | THR_DETACHED, nullptr, nullptr,
-                                                   ACE_DEFAULT_THREAD_PRIORITY, -1, nullptr, stack);
-    if (rc == -1)
+    if (OrxSpawnDetachedThread(&COrxThreadTask::ThreadFunction, this, stack) != 0) {
         s_nLiveThreads.fetch_sub(1, std::memory_order_acq_rel);
-    return rc == -1 ? -1 : 0;
+        return -1;
+    }
+    return 0;
 }
 
 void *COrxThreadTask::ThreadFunction(void *arg)

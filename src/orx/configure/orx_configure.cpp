@@ -9,6 +9,7 @@
 
 #include "orx_appmanager.h"
 #include "orx_global_lock.h"
+#include "orx_log_impl.h"
 #include "orx_log.h"
 #include "db/db_lib/sqlite/sql_database.h"
 
@@ -41,6 +42,23 @@ bool IsRegularFile(const char *path)
     struct stat st;
     return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
+
+// The log daemon reads its node parameters (LOG_ARCHIVE_SWITCH and the rotation period)
+// here when its thread starts. Without a node (no application manager or work root) every
+// key is missing, quietly, as the daemon's own default reader has it.
+int ReadNodeProfileInt(const char *key, int &value)
+{
+    COrxAppManager *app = COrxAppManager::Instance();
+    if (!app || !app->GetWorkRoot())
+        return -1;
+    COrxConfigure *configure = COrxConfigure::LazyInstance();
+    return configure ? configure->GetOrxProfileInt(key, value) : -1;
+}
+
+struct CLogProfileReaderInstaller {
+    CLogProfileReaderInstaller() { OrxLogSetProfileReader(&ReadNodeProfileInt); }
+};
+const CLogProfileReaderInstaller g_logProfileReaderInstaller;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include <ace/Guard_T.h>
 
+#include <atomic>
 #include <new>
 #include <vector>
 
@@ -16,6 +17,8 @@ namespace {
 const int kMsgTypeQuery = ORX_MSG_TYPE_QUERY;
 // Seconds a registration waits for each container.
 const int kRegistTimeOut = 6;
+
+std::atomic<int> g_nLiveContainers{0};
 
 bool IsAppExiting()
 {
@@ -41,7 +44,7 @@ CRoundRobinList &RoundRobinList()
 int PostRegistRequest(IOrxTask *container, IOrxServiceFactory *factory, short taskType)
 {
     COrxServiceRegistRequest request(factory);
-    CSynchCtrlMsg msg(ORX_REGIST_SERVICE_CTRL_MSG, &request, nullptr, kRegistTimeOut);
+    CSynchCtrlMsg msg(EN_CREATE_SERVICE_MSG, &request, nullptr, kRegistTimeOut);
     // At the head of the queue, so it is taken before everything already waiting.
     if (container->PostOrxMessage(&msg, false) != 0) {
         ORX_LOG_ERROR("Failed to push queue at container:%d.", taskType);
@@ -55,14 +58,25 @@ int PostRegistRequest(IOrxTask *container, IOrxServiceFactory *factory, short ta
 
 // ---------------------------------------------------------------- CServiceContainer
 
+int OrxLiveServiceContainerCount()
+{
+    return g_nLiveContainers.load();
+}
+
 template <class T>
-CServiceContainer<T>::CServiceContainer() = default;
+CServiceContainer<T>::CServiceContainer()
+{
+    g_nLiveContainers.fetch_add(1);
+}
 
 template <class T>
 CServiceContainer<T>::~CServiceContainer()
 {
-    ACE_Guard<ACE_Thread_Mutex> guard(m_tableMutex);
-    m_services.clear();
+    {
+        ACE_Guard<ACE_Thread_Mutex> guard(m_tableMutex);
+        m_services.clear();
+    }
+    g_nLiveContainers.fetch_sub(1);
 }
 
 template <class T>
@@ -203,7 +217,7 @@ int CServiceContainer<T>::OnCtrlMsg(CAsyncCtrlMsg *msg)
         // A service that was destroyed after the message was queued gets nothing.
         return IsServiceAlive(service) ? service->OnCtrlMsg(msg) : 0;
     }
-    if (msg->GetMsgType() == ORX_REGIST_SERVICE_CTRL_MSG) {
+    if (msg->GetMsgType() == EN_CREATE_SERVICE_MSG) {
         auto *request = static_cast<COrxServiceRegistRequest *>(msg->GetData());
         const int rc = OnRegistOrxService(request ? request->m_pFactory : nullptr);
         if (request)

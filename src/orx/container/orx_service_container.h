@@ -23,11 +23,8 @@ enum {
     ORX_OAM_SERVICE_CONTAINER_TYPE = 8,
 };
 
-// Control code that asks a container to make a service.
-enum { ORX_REGIST_SERVICE_CTRL_MSG = 8 };
-
-// The data of a code-8 message: the factory, and the registration's result, written by the
-// container's thread before it answers the synchronous message.
+// The data of a code-8 message (EN_CREATE_SERVICE_MSG): the factory, and the registration's
+// result, written by the container's thread before it answers the synchronous message.
 struct COrxServiceRegistRequest {
     explicit COrxServiceRegistRequest(IOrxServiceFactory *factory) : m_pFactory(factory), m_nResult(-1) {}
     IOrxServiceFactory *m_pFactory;
@@ -111,6 +108,9 @@ class COrxReactorServiceContainerFactory : public IOrxServiceContainerFactory {
 public:
     IOrxTask *CreateOrxServiceContainer() override;
 };
+
+// Containers that exist in the process (made and not yet destroyed by their threads).
+int OrxLiveServiceContainerCount();
 
 // Registration functions: 0 on success, -1 on failure. Factories stay the caller's and must
 // live until the containers have used them.

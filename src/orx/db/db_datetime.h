@@ -245,4 +245,21 @@ CDBDate &operator<<(CDBDate &v, const ORX_CODEC::COrxDate &c);
 CDBTime &operator<<(CDBTime &v, const ORX_CODEC::COrxTime &c);
 CDBDateTime &operator<<(CDBDateTime &v, const ORX_CODEC::COrxDateTime &c);
 
+// Binary codec steps: the values' own Bind.
+int OrxVCodecBindAttr(CDBDate &value, COrxDecodeState &state);
+int OrxVCodecBindAttr(CDBTime &value, COrxDecodeState &state);
+int OrxVCodecBindAttr(CDBDateTime &value, COrxDecodeState &state);
+
+// JSON binding: write the JSON text form; read a string of at least 10, 8 or 19 characters
+// (0, else -1 and the value unchanged); reset to the new value.
+void JsonBindAttr(const CDBDate &value, SJsonWriter *writer);
+void JsonBindAttr(const CDBTime &value, SJsonWriter *writer);
+void JsonBindAttr(const CDBDateTime &value, SJsonWriter *writer);
+int JsonBindAttr(CDBDate &value, SJsonReader *reader);
+int JsonBindAttr(CDBTime &value, SJsonReader *reader);
+int JsonBindAttr(CDBDateTime &value, SJsonReader *reader);
+void JsonBindAttr(CDBDate &value);
+void JsonBindAttr(CDBTime &value);
+void JsonBindAttr(CDBDateTime &value);
+
 #endif

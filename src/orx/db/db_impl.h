@@ -182,7 +182,6 @@ protected:
     COrxString m_strSql;
     COrxString m_strStmt;
     bool m_bDistinct;
-
 };
 
 class CDBInsertorImpl {

@@ -153,20 +153,20 @@ public:
 #undef ORX_DB_FACADE_ASSIGN
 
     // int64_t and uint64_t are long on this platform: take them as the 64-bit values.
-    CDBCriterion operator==(long v) const { return *this == static_cast<const long long &>(static_cast<long long>(v)); }
-    CDBCriterion operator==(unsigned long v) const { return *this == static_cast<const unsigned long long &>(static_cast<unsigned long long>(v)); }
-    CDBCriterion operator!=(long v) const { return *this != static_cast<const long long &>(static_cast<long long>(v)); }
-    CDBCriterion operator!=(unsigned long v) const { return *this != static_cast<const unsigned long long &>(static_cast<unsigned long long>(v)); }
-    CDBCriterion operator>(long v) const { return *this > static_cast<const long long &>(static_cast<long long>(v)); }
-    CDBCriterion operator>(unsigned long v) const { return *this > static_cast<const unsigned long long &>(static_cast<unsigned long long>(v)); }
-    CDBCriterion operator<(long v) const { return *this < static_cast<const long long &>(static_cast<long long>(v)); }
-    CDBCriterion operator<(unsigned long v) const { return *this < static_cast<const unsigned long long &>(static_cast<unsigned long long>(v)); }
-    CDBCriterion operator>=(long v) const { return *this >= static_cast<const long long &>(static_cast<long long>(v)); }
-    CDBCriterion operator>=(unsigned long v) const { return *this >= static_cast<const unsigned long long &>(static_cast<unsigned long long>(v)); }
-    CDBCriterion operator<=(long v) const { return *this <= static_cast<const long long &>(static_cast<long long>(v)); }
-    CDBCriterion operator<=(unsigned long v) const { return *this <= static_cast<const unsigned long long &>(static_cast<unsigned long long>(v)); }
-    CDBAssignment assign(long v) const { return assign(static_cast<const long long &>(static_cast<long long>(v))); }
-    CDBAssignment assign(unsigned long v) const { return assign(static_cast<const unsigned long long &>(static_cast<unsigned long long>(v))); }
+    CDBCriterion operator==(long v) const { const long long t = v; return *this == t; }
+    CDBCriterion operator==(unsigned long v) const { const unsigned long long t = v; return *this == t; }
+    CDBCriterion operator!=(long v) const { const long long t = v; return *this != t; }
+    CDBCriterion operator!=(unsigned long v) const { const unsigned long long t = v; return *this != t; }
+    CDBCriterion operator>(long v) const { const long long t = v; return *this > t; }
+    CDBCriterion operator>(unsigned long v) const { const unsigned long long t = v; return *this > t; }
+    CDBCriterion operator<(long v) const { const long long t = v; return *this < t; }
+    CDBCriterion operator<(unsigned long v) const { const unsigned long long t = v; return *this < t; }
+    CDBCriterion operator>=(long v) const { const long long t = v; return *this >= t; }
+    CDBCriterion operator>=(unsigned long v) const { const unsigned long long t = v; return *this >= t; }
+    CDBCriterion operator<=(long v) const { const long long t = v; return *this <= t; }
+    CDBCriterion operator<=(unsigned long v) const { const unsigned long long t = v; return *this <= t; }
+    CDBAssignment assign(long v) const { const long long t = v; return assign(t); }
+    CDBAssignment assign(unsigned long v) const { const unsigned long long t = v; return assign(t); }
 
 private:
     COrxString m_strTableName;
@@ -346,14 +346,15 @@ public:
     virtual ~CDBInsertor();
 
     bool IsValid() const;
+    CDBInsertorImpl *GetImpl() const { return m_pImpl; }
     int SetTableName(const COrxString &name);
     int AddColumnName(const COrxString &name);
 
 #define ORX_DB_FACADE_INS(F, T) CDBInsertor &F(T v);
     ORX_DB_INSERT_FORMS(ORX_DB_FACADE_INS, operator<<, double)
 #undef ORX_DB_FACADE_INS
-    CDBInsertor &operator<<(long v) { return *this << static_cast<const long long &>(static_cast<long long>(v)); }
-    CDBInsertor &operator<<(unsigned long v) { return *this << static_cast<const unsigned long long &>(static_cast<unsigned long long>(v)); }
+    CDBInsertor &operator<<(long v) { const long long t = v; return *this << t; }
+    CDBInsertor &operator<<(unsigned long v) { const unsigned long long t = v; return *this << t; }
 
     int Execute();
 
@@ -371,6 +372,7 @@ public:
     virtual ~CDBUpdater();
 
     bool IsValid() const;
+    CDBUpdaterImpl *GetImpl() const { return m_pImpl; }
     int SetTableName(const COrxString &name);
     void GetTableName(COrxString &name) const;
     void Where(const CDBCriterion &criterion);
@@ -394,6 +396,7 @@ public:
     virtual ~CDBDeleter();
 
     bool IsValid() const;
+    CDBDeleterImpl *GetImpl() const { return m_pImpl; }
     int SetTableName(const COrxString &name);
     void Where(const CDBCriterion &criterion);
     int Execute();

@@ -11,6 +11,7 @@
 #ifndef ORX_DISPATCHER_CENTER_H
 #define ORX_DISPATCHER_CENTER_H
 
+#include <ace/Guard_T.h>
 #include <ace/RW_Thread_Mutex.h>
 
 #include <cstdint>
@@ -23,6 +24,10 @@
 
 class CAsyncCtrlMsg;
 class COrxMsg;
+
+// Guards of the dispatcher's lock for platform code that calls the inner operations.
+typedef ACE_Read_Guard<ACE_RW_Thread_Mutex> COrxDispatcherReadGuard;
+typedef ACE_Write_Guard<ACE_RW_Thread_Mutex> COrxDispatcherWriteGuard;
 
 // The tasks of one task type or of one message type, in the order they were added.
 class CTypeTask {

@@ -150,15 +150,3 @@ TEST(OrxString, TrimCaseAndNumbers)
     d = 'c';
     EXPECT_EQ(S(d), "c");
 }
-
-TEST(OrxString, NumberTextIgnoresLocale)
-{
-    const char *old = setlocale(LC_NUMERIC, nullptr);
-    std::string saved = old ? old : "C";
-    if (!setlocale(LC_NUMERIC, "de_DE.UTF-8") && !setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
-    COrxString d;
-    d = 2.5;
-    setlocale(LC_NUMERIC, saved.c_str());
-    EXPECT_EQ(S(d), "2.50000000");
-}

@@ -366,3 +366,76 @@ TEST(IpAddrHash, TextJoinedWithPortDigits)
 }
 
 } // namespace
+
+#include "orx_appmanager.h"
+#include "orx_log_impl.h"
+
+#include <ace/Timer_Queue.h>
+
+#include <mutex>
+#include <vector>
+
+namespace {
+
+class Ticker : public ACE_Event_Handler {
+public:
+    int handle_timeout(const ACE_Time_Value &, const void *) override { return 0; }
+};
+
+TEST(CancelTimer, OnTheNodeReactor)
+{
+    COrxAppManager app;
+    COrxAppManager::Instance(&app);
+    Ticker handler;
+    int none = -1;
+    EXPECT_EQ(ORX::OrxCancelTimer(none), 0);
+    EXPECT_EQ(none, -1);
+
+    long id = app.GetReactor().schedule_timer(&handler, nullptr, ACE_Time_Value(3600));
+    ASSERT_NE(id, -1);
+    int timerId = static_cast<int>(id);
+    EXPECT_EQ(ORX::OrxCancelTimer(timerId), 0);
+    EXPECT_EQ(timerId, -1);
+    EXPECT_TRUE(app.GetReactor().timer_queue()->is_empty());
+
+    app.GetReactor().schedule_timer(&handler, nullptr, ACE_Time_Value(3600));
+    app.GetReactor().schedule_timer(&handler, nullptr, ACE_Time_Value(7200));
+    EXPECT_EQ(ORX::OrxCancelTimer(&handler), 2);
+    EXPECT_TRUE(app.GetReactor().timer_queue()->is_empty());
+
+    // While the node exits nothing is touched.
+    id = app.GetReactor().schedule_timer(&handler, nullptr, ACE_Time_Value(3600));
+    timerId = static_cast<int>(id);
+    app.SetAppExited();
+    EXPECT_EQ(ORX::OrxCancelTimer(timerId), -1);
+    EXPECT_EQ(timerId, static_cast<int>(id));
+    EXPECT_EQ(ORX::OrxCancelTimer(&handler), -1);
+    EXPECT_FALSE(app.GetReactor().timer_queue()->is_empty());
+    app.GetReactor().cancel_timer(&handler);
+    COrxAppManager::Instance(nullptr);
+}
+
+std::mutex g_linesMutex;
+std::vector<std::string> g_lines;
+
+void Capture(int, const char *line, unsigned length)
+{
+    std::lock_guard<std::mutex> g(g_linesMutex);
+    g_lines.emplace_back(line, length);
+}
+
+TEST(OpenPort, FailureIsLoggedOnTheRunLog)
+{
+    OrxLogSetLineHook(&Capture);
+    EXPECT_EQ(ORX::OpenPort(COrxString("192.0.2.1"), 40001), ACE_INVALID_HANDLE);
+    OrxLogSetLineHook(nullptr);
+    std::lock_guard<std::mutex> g(g_linesMutex);
+    ASSERT_EQ(g_lines.size(), 1u);
+    const std::string &line = g_lines[0];
+    EXPECT_NE(line.find(", ERROR, orx_comm_func.cpp,"), std::string::npos) << line;
+    std::string expect = ": Failed to bind, last_error:" + std::to_string(EADDRNOTAVAIL) +
+                         ", ipaddr:192.0.2.1, port:40001.\r\n";
+    EXPECT_EQ(line.substr(line.size() - expect.size()), expect);
+}
+
+} // namespace

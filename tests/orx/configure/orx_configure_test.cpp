@@ -11,6 +11,7 @@
 
 #include "configure/orx_configure.h"
 #include "orx_appmanager.h"
+#include "orx_test_logcapture.h"
 #include "orx_test_workroot.h"
 
 using ::testing::HasSubstr;
@@ -126,6 +127,7 @@ TEST_F(ConfigureTest, IntegersReadLeadingDigits)
 
 TEST_F(ConfigureTest, MissingKeyLeavesValueClosesAndReopens)
 {
+    orxtest::LogCapture capture;
     MakeDb("orx.db", "INSERT INTO T_ORX_PARAM_CONFIG VALUES('LOG_ARCHIVE_SWITCH','1',0,0);");
     int value = 0;
     ASSERT_EQ(0, m_conf->GetOrxProfileInt("LOG_ARCHIVE_SWITCH", value));
@@ -134,10 +136,10 @@ TEST_F(ConfigureTest, MissingKeyLeavesValueClosesAndReopens)
 
     value = 77;
     COrxString text("kept");
-    ::testing::internal::CaptureStderr();
+    capture.Take();
     EXPECT_EQ(-1, m_conf->GetOrxProfileInt("NO_SUCH_KEY", value));
     EXPECT_EQ(-1, m_conf->GetOrxProfileString("NO_SUCH_KEY", text));
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = capture.Take();
     EXPECT_EQ(77, value);
     EXPECT_STREQ("kept", text.c_str());
     EXPECT_THAT(log, HasSubstr("get configure info failed, key name: NO_SUCH_KEY"));
@@ -201,14 +203,15 @@ TEST_F(ConfigureTest, WorkRootWithoutTrailingSeparator)
 
 TEST_F(ConfigureTest, NoWorkRootOrNoDatabaseFailsWithoutCreatingFiles)
 {
+    orxtest::LogCapture capture;
     COrxAppManager bare;
     bare.SetNodeType(1831);
     bare.SetNodeID(1);
     COrxAppManager::Instance(&bare);
     EXPECT_TRUE(COrxConfigure::GetWorkRoot().empty());
-    ::testing::internal::CaptureStderr();
+    capture.Take();
     EXPECT_EQ("unchanged", ReadString("K", -1));
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = capture.Take();
     EXPECT_THAT(log, HasSubstr("can't get work directory"));
     COrxAppManager::Instance(&m_app);
 
@@ -216,10 +219,10 @@ TEST_F(ConfigureTest, NoWorkRootOrNoDatabaseFailsWithoutCreatingFiles)
     std::filesystem::create_directories(m_root / "conf");
     COrxDatabase db;
     CDBConnection conn;
-    ::testing::internal::CaptureStderr();
+    capture.Take();
     EXPECT_EQ(-1, m_conf->InitDatabase(db, conn));
     EXPECT_EQ("unchanged", ReadString("K", -1));
-    log = ::testing::internal::GetCapturedStderr();
+    log = capture.Take();
     EXPECT_THAT(log, HasSubstr("Failed to connect to database."));
     EXPECT_FALSE(std::filesystem::exists(m_root / "conf/orx.db"));
     EXPECT_FALSE(db.IsValid());
@@ -258,6 +261,7 @@ TEST_F(ConfigureTest, RecordReadsThroughOwnAndCallerDatabases)
 
 TEST_F(ConfigureTest, ConcurrentReadersShareOneObject)
 {
+    orxtest::LogCapture capture;
     MakeDb("orx.db", "INSERT INTO T_ORX_PARAM_CONFIG VALUES('N','5',0,0);");
     COrxConfigure *saved = COrxConfigure::instance();
     COrxConfigure::instance(nullptr);
@@ -279,15 +283,39 @@ TEST_F(ConfigureTest, ConcurrentReadersShareOneObject)
             }
         });
     }
-    ::testing::internal::CaptureStderr();
+    capture.Take();
     for (auto &th : threads)
         th.join();
-    ::testing::internal::GetCapturedStderr();
+    capture.Take();
     EXPECT_EQ(0, failures.load());
     ASSERT_NE(nullptr, seen[0]);
     for (COrxConfigure *p : seen)
         EXPECT_EQ(seen[0], p);
     EXPECT_EQ(seen[0], COrxConfigure::instance());
+
+    delete COrxConfigure::instance();
+    COrxConfigure::instance(saved);
+}
+
+} // namespace
+
+namespace {
+
+// The log daemon reads its node parameters through the node configuration when its thread
+// starts: with LOG_ARCHIVE_SWITCH on it makes the archive folder of the work root.
+TEST_F(ConfigureTest, LogDaemonReadsItsParametersFromTheNodeConfiguration)
+{
+    MakeDb("orx.db", "INSERT INTO T_ORX_PARAM_CONFIG VALUES('LOG_ARCHIVE_SWITCH','1',0,0);");
+    COrxConfigure *saved = COrxConfigure::instance();
+    COrxConfigure::instance(COrxConfigure::create());
+
+    COrxLogImpl *daemon = COrxLogImpl::InitNodeLog(m_root.Path() + "/", 1831, 1);
+    ASSERT_NE(nullptr, daemon);
+    // A synchronous message after the start returns once the daemon's OnInit has run.
+    CLogConfigChangeList none;
+    CSynchCtrlMsg drain(EN_LOG_DAEMON_PARA_CHANGE_MSG, &none, nullptr, 30);
+    ASSERT_EQ(0, daemon->PostOrxMessage(&drain, true));
+    EXPECT_TRUE(std::filesystem::is_directory(m_root / "log_archive"));
 
     delete COrxConfigure::instance();
     COrxConfigure::instance(saved);

@@ -171,6 +171,40 @@ TEST_F(LogFiles, SizeBoundary)
     EXPECT_EQ(set.Write(7, "x", 1, T0), -1);
 }
 
+TEST_F(LogFiles, AppendedLinesKeepTheBoundariesOfSeparateWrites)
+{
+    CLogFileSet set;
+    ASSERT_EQ(Prepare(set, {Info(1, "RUN", 1000, 3)}), 0);
+    std::string dir = root + "/log/1-2/run";
+    std::string block(990, 'a');
+    EXPECT_EQ(set.Append(1, block.data(), 990, T0), 990);
+    EXPECT_EQ(set.Append(1, "0123456789", 10, T0), 10);
+    EXPECT_EQ(Read(dir + "/log-1-2-run.log"), ""); // waiting to go out together
+    set.FlushPending();
+    EXPECT_EQ(Read(dir + "/log-1-2-run.log").size(), 1000u);
+    EXPECT_EQ(set.Append(1, "x", 1, T0), 1);
+    EXPECT_EQ(Read(dir + "/log-1-2-run_20240506010203.log").size(), 1001u);
+    EXPECT_EQ(set.Record(1).m_nCurSize, 0u);
+
+    // A pending text never passes its limit, and a line longer than it goes out directly.
+    std::string line(1000, 'b');
+    CLogConfigChangeInfo big;
+    big.m_strLogTypeName = "RUN";
+    big.m_nMaxFileSize = 1u << 30;
+    big.m_nMaxBackupIndex = 3;
+    set.ApplyChange(big);
+    for (int i = 0; i < 70; ++i)
+        set.Append(1, line.data(), 1000, T0);
+    EXPECT_EQ(Read(dir + "/log-1-2-run.log").size(), 65000u);
+    std::string huge(CLogFileSet::PENDING_LIMIT + 1, 'c');
+    set.Append(1, huge.data(), static_cast<uint32_t>(huge.size()), T0);
+    EXPECT_EQ(Read(dir + "/log-1-2-run.log").size(), 70000u + huge.size());
+    set.Append(1, "tail", 4, T0);
+    set.CloseAll(); // closing writes what waits
+    EXPECT_EQ(Read(dir + "/log-1-2-run.log").size(), 70004u + huge.size());
+    EXPECT_EQ(set.Record(1).m_nCurSize, 70004u + huge.size());
+}
+
 TEST_F(LogFiles, SizeOfAnEarlierRunCounts)
 {
     std::string dir = root + "/log/1-2/run";

@@ -214,7 +214,7 @@ int JsonDecodeList(List &list, SJsonReader *r)
         JsonBindAttr(element);
         if (JsonDecodeMember(element, "", 0, r) != 0)
             return -1;
-        list.push_back(element);
+        list.push_back(std::move(element));
         int next = json_reader_next_no_move(r);
         if (next == JSON_TOKEN_ARRAY_END) {
             json_reader_next(r);

@@ -3,6 +3,7 @@
 #include "orx_log.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cfloat>
 #include <clocale>
 #include <cmath>
@@ -135,24 +136,34 @@ void WriteFloating(double v, SJsonWriter *w)
 
 // ---------------------------------------------------------------- reader
 
-inline int KindOf(int c)
+// Token kind of each byte value; 0xFF reads as the end of the text.
+struct KindTable {
+    signed char v[256];
+};
+constexpr KindTable MakeKindTable()
 {
-    switch (c) {
-    case '{': return JSON_TOKEN_OBJECT_BEGIN;
-    case '}': return JSON_TOKEN_OBJECT_END;
-    case '[': return JSON_TOKEN_ARRAY_BEGIN;
-    case ']': return JSON_TOKEN_ARRAY_END;
-    case ',': return JSON_TOKEN_COMMA;
-    case ':': return JSON_TOKEN_COLON;
-    case '"': return JSON_TOKEN_STRING;
-    case '-': case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': return JSON_TOKEN_NUMBER;
-    case 't': case 'f': return JSON_TOKEN_BOOLEAN;
-    case 'n': return JSON_TOKEN_NULL;
-    case -1: return JSON_TOKEN_END;
-    default: return JSON_TOKEN_OTHER;
-    }
+    KindTable t{};
+    for (int c = 0; c < 256; ++c)
+        t.v[c] = JSON_TOKEN_OTHER;
+    t.v['{'] = JSON_TOKEN_OBJECT_BEGIN;
+    t.v['}'] = JSON_TOKEN_OBJECT_END;
+    t.v['['] = JSON_TOKEN_ARRAY_BEGIN;
+    t.v[']'] = JSON_TOKEN_ARRAY_END;
+    t.v[','] = JSON_TOKEN_COMMA;
+    t.v[':'] = JSON_TOKEN_COLON;
+    t.v['"'] = JSON_TOKEN_STRING;
+    t.v['-'] = JSON_TOKEN_NUMBER;
+    for (int c = '0'; c <= '9'; ++c)
+        t.v[c] = JSON_TOKEN_NUMBER;
+    t.v['t'] = JSON_TOKEN_BOOLEAN;
+    t.v['f'] = JSON_TOKEN_BOOLEAN;
+    t.v['n'] = JSON_TOKEN_NULL;
+    t.v[0xFF] = JSON_TOKEN_END;
+    return t;
 }
+constexpr KindTable kKind = MakeKindTable();
+
+inline int KindOf(int c) { return c < 0 ? static_cast<int>(JSON_TOKEN_END) : kKind.v[c]; }
 
 inline bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -264,12 +275,14 @@ unsigned DecodeUnicodeEscape(const char *src, const char *end, char *utf8, unsig
     return used;
 }
 
-// Moves the unread rest of the text over the bytes that unescaping freed.
-inline void CloseGap(SJsonReader *r, uint32_t w, uint32_t rd)
+// The bytes that unescaping freed, [w, closing quote], become the closing quote and blanks,
+// which every later read skips. Moving the rest of the text left instead would cost time in
+// proportion to the text for each escaped string: quadratic on a hostile text.
+inline void CloseGap(SJsonReader *r, uint32_t w, uint32_t quote)
 {
-    if (rd > w) {
-        std::memmove(r->text + w, r->text + rd, r->length - rd);
-        r->length -= rd - w;
+    if (quote > w) {
+        r->text[w] = '"';
+        std::memset(r->text + w + 1, ' ', quote - w);
     }
 }
 
@@ -375,24 +388,22 @@ locale_t CLocale()
     return loc;
 }
 
-// Converts a terminated copy of the number token, independent of the process locale.
+// Converts the number token within its bounds, independent of the process locale. Like the C
+// library's conversion it takes the longest leading number ("1.5e" is 1.5, "-" is 0).
 int ReadDouble(double &out, SJsonReader *r)
 {
     st_json_buf v;
     if (json_reader_get_number(v, r) != 0)
         return -1;
-    char small[64];
-    std::string big;
-    const char *text;
-    if (static_cast<std::size_t>(v.len) < sizeof small) {
-        std::memcpy(small, v.ptr, static_cast<std::size_t>(v.len));
-        small[v.len] = '\0';
-        text = small;
-    } else {
-        big.assign(v.ptr, static_cast<std::size_t>(v.len));
-        text = big.c_str();
+    double d = 0;
+    std::from_chars_result res = std::from_chars(v.ptr, v.ptr + v.len, d, std::chars_format::general);
+    if (res.ec == std::errc::invalid_argument) {
+        d = 0;
+    } else if (res.ec == std::errc::result_out_of_range) {
+        // Too large, or so small it rounds to zero: a terminated copy tells which.
+        std::string copy(v.ptr, static_cast<std::size_t>(res.ptr - v.ptr));
+        d = strtod_l(copy.c_str(), nullptr, CLocale());
     }
-    double d = strtod_l(text, nullptr, CLocale());
     if (std::isinf(d)) {
         ORX_LOG_INFO("json number %.*s is out of range", static_cast<int>(v.len), v.ptr);
         return -1;
@@ -534,20 +545,19 @@ int json_reader_get_name(st_json_buf &name, SJsonReader *reader)
         tok = json_reader_next(reader);
     if (tok != JSON_TOKEN_STRING)
         return -1;
-    uint32_t start = reader->position;
     // No escapes in names: the first quote closes it.
-    const char *base = reader->text + start;
-    const void *q = std::memchr(base, '"', reader->length - start);
-    const void *ff = std::memchr(base, 0xFF, q ? static_cast<const char *>(q) - base : reader->length - start);
-    if (!q || ff) {
-        reader->position = ff ? static_cast<uint32_t>(static_cast<const char *>(ff) - reader->text) + 1
-                              : reader->length;
+    const uint32_t start = reader->position;
+    const char *t = reader->text;
+    uint32_t p = start;
+    while (p < reader->length && t[p] != '"' && static_cast<unsigned char>(t[p]) != 0xFF)
+        ++p;
+    if (p >= reader->length || t[p] != '"') {
+        reader->position = p < reader->length ? p + 1 : p;
         return -1;
     }
-    uint32_t end = static_cast<uint32_t>(static_cast<const char *>(q) - reader->text);
     name.ptr = reader->text + start;
-    name.len = static_cast<int32_t>(end - start);
-    reader->position = end + 1;
+    name.len = static_cast<int32_t>(p - start);
+    reader->position = p + 1;
     return 0;
 }
 
@@ -585,7 +595,7 @@ int json_reader_get_string(st_json_buf &value, SJsonReader *reader)
             CloseGap(reader, w, rd);
             value.ptr = t + start;
             value.len = static_cast<int32_t>(w - start);
-            reader->position = w + 1;
+            reader->position = rd + 1;
             return 0;
         }
         // c is a backslash here.
@@ -630,8 +640,7 @@ int json_reader_get_string(st_json_buf &value, SJsonReader *reader)
         t[w++] = static_cast<char>(e);
         rd += 2;
     }
-    CloseGap(reader, w, rd);
-    reader->position = w < reader->length ? w + 1 : reader->length;
+    reader->position = rd < len ? rd + 1 : len;
     return -1;
 }
 

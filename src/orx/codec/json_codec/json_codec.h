@@ -20,12 +20,13 @@ struct SJsonWriter {
 
 struct SJsonReader {
     char *text;        // caller's bytes; string reads unescape them in place
-    uint32_t length;   // valid bytes; shrinks as escapes are removed
+    uint32_t length;   // valid bytes
     uint32_t position; // next unread byte
     uint32_t depth;    // open records and lists while decoding, checked against the cap
 };
 
-// A view into the reader's text; never NUL-terminated.
+// A view into the reader's text; never NUL-terminated. Unescaping a string shortens it in place
+// and turns the freed bytes into blanks, so earlier views and the rest of the text stay put.
 struct st_json_buf {
     char *ptr;
     int32_t len;

@@ -7,6 +7,7 @@
 
 #include "db/db_lib/sqlite/sql_database.h"
 #include "db/per/persistence.h"
+#include "orx_test_logcapture.h"
 #include "orx_test_workroot.h"
 
 using ::testing::HasSubstr;
@@ -201,28 +202,29 @@ TEST_F(PersistenceTest, FieldOfAnotherTableJoinsItsTable)
 
 TEST_F(PersistenceTest, ReadFailuresAreReportedAndLeaveCollectionsEmpty)
 {
+    orxtest::LogCapture capture;
     CPerCollection<CPlugRow> rows;
     ASSERT_EQ(0, PerSelect(rows, m_db, m_conn, nullptr));
     ASSERT_EQ(4, rows.GetCount());
 
     // A table that does not exist: the statement cannot be prepared.
     rows.m_strTableName = "T_MISSING";
-    ::testing::internal::CaptureStderr();
+    capture.Take();
     EXPECT_EQ(-1, PerSelect(rows, m_db, m_conn, nullptr));
     CPlugRow row;
     row.m_strTableName = "T_MISSING";
     EXPECT_EQ(-1, PerSelect(row, m_db, m_conn, nullptr));
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = capture.Take();
     EXPECT_EQ(0, rows.GetCount());
     EXPECT_THAT(log, HasSubstr("reader is invalid, table:T_MISSING, errcode:-1."));
 
     // No database, no connection.
     COrxDatabase closed;
     CDBConnection unconnected;
-    ::testing::internal::CaptureStderr();
+    capture.Take();
     EXPECT_EQ(-1, PerSelect(row, closed, m_conn, nullptr));
     EXPECT_EQ(-1, PerSelect(rows, m_db, unconnected, nullptr));
-    log = ::testing::internal::GetCapturedStderr();
+    log = capture.Take();
     EXPECT_THAT(log, HasSubstr("invalid database"));
     EXPECT_THAT(log, HasSubstr("can't connect to database"));
 }
@@ -240,20 +242,21 @@ TEST_F(PersistenceTest, DeleteByCriterionOrAll)
 
 TEST_F(PersistenceTest, DeleteAndStoredProcedureRefusals)
 {
+    orxtest::LogCapture capture;
     COrxDatabase closed;
     CDBConnection unconnected;
-    ::testing::internal::CaptureStderr();
+    capture.Take();
     EXPECT_EQ(-1, PerDelete(COrxString(""), m_db, m_conn, nullptr));
-    const std::string emptyName = ::testing::internal::GetCapturedStderr();
+    const std::string emptyName = capture.Take();
     EXPECT_THAT(emptyName, HasSubstr("table name cann't be empty"));
     EXPECT_THAT(emptyName, Not(HasSubstr("database invalidate")));
 
-    ::testing::internal::CaptureStderr();
+    capture.Take();
     EXPECT_EQ(-1, PerDelete(COrxString("T_PLUGIN"), closed, m_conn, nullptr));
     EXPECT_EQ(-1, PerDelete(COrxString("T_PLUGIN"), m_db, unconnected, nullptr));
     EXPECT_EQ(-1, PerStoredProcedure(COrxString("sp_any"), m_db, m_conn));
     EXPECT_EQ(-1, PerStoredProcedure(COrxString("sp_any"), closed, m_conn));
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = capture.Take();
     EXPECT_THAT(log, HasSubstr("database invalidate"));
     EXPECT_THAT(log, HasSubstr("cann't connect database"));
     EXPECT_THAT(log, HasSubstr("cann't create storedProcedure"));

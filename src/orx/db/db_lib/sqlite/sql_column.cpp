@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -51,6 +52,12 @@ void SqlLiteral(COrxString &out, long long v)
 
 void SqlLiteral(COrxString &out, unsigned long long v)
 {
+    // Above the signed range SQLite would read the digits as a rounded real; write the 64-bit
+    // integer that a bound value of the same number is stored as.
+    if (v > static_cast<unsigned long long>(LLONG_MAX)) {
+        SqlLiteral(out, static_cast<long long>(v));
+        return;
+    }
     char buf[32];
     int n = std::snprintf(buf, sizeof buf, "%llu", v);
     out.append(buf, static_cast<unsigned>(n));

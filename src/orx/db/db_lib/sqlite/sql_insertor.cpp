@@ -108,7 +108,12 @@ int CSqlPtrValueInfo<CDBTime>::Bind(sqlite3_stmt *stmt, int &position)
 
 // ---------------------------------------------------------------- CSqlInsertor
 
-CSqlInsertor::~CSqlInsertor() { DropValues(); }
+CSqlInsertor::~CSqlInsertor()
+{
+    DropValues();
+    if (m_pStmt)
+        sqlite3_finalize(m_pStmt);
+}
 
 void CSqlInsertor::Release() { delete this; }
 
@@ -176,37 +181,60 @@ int CSqlInsertor::Prepare()
 
 int CSqlInsertor::Execute()
 {
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(m_pHandle, m_strSql.c_str(), static_cast<int>(m_strSql.length()), &stmt, nullptr) !=
-        SQLITE_OK) {
-        ORX_LOG_WARNING("sql:%s, sqlite3_prepare_v2() failed" ORX_SQL_FULLWIDTH_COMMA " error code:%d, error msg:%s.",
-                        m_strSql.c_str(), sqlite3_errcode(m_pHandle), sqlite3_errmsg(m_pHandle));
-        if (stmt)
-            sqlite3_finalize(stmt);
-        DropValues();
-        return -1;
+    // Rows of the same text reuse the statement of the row before: preparing is most of the
+    // cost of one insert.
+    if (m_pStmt && m_strPrepared == m_strSql) {
+        sqlite3_reset(m_pStmt);
+        sqlite3_clear_bindings(m_pStmt);
+    } else {
+        if (m_pStmt)
+            sqlite3_finalize(m_pStmt);
+        m_pStmt = nullptr;
+        m_strPrepared.assign("", 0);
+        if (sqlite3_prepare_v2(m_pHandle, m_strSql.c_str(), static_cast<int>(m_strSql.length()), &m_pStmt,
+                               nullptr) != SQLITE_OK) {
+            ORX_LOG_WARNING("sql:%s, sqlite3_prepare_v2() failed" ORX_SQL_FULLWIDTH_COMMA
+                            " error code:%d, error msg:%s.",
+                            m_strSql.c_str(), sqlite3_errcode(m_pHandle), sqlite3_errmsg(m_pHandle));
+            if (m_pStmt)
+                sqlite3_finalize(m_pStmt);
+            m_pStmt = nullptr;
+            DropValues();
+            return -1;
+        }
+        m_strPrepared = m_strSql;
     }
     int position = 0;
     for (CSqlValueInfoBase *v : m_vValues) {
-        if (v->Bind(stmt, position) != 0) {
+        if (v->Bind(m_pStmt, position) != 0) {
             DropValues();
-            sqlite3_finalize(stmt);
+            Finish();
             ORX_LOG_WARNING("Failed to insert sqlite sql:%s.", m_strSql.c_str());
             return -1;
         }
     }
-    int rc = sqlite3_step(stmt);
+    int rc = sqlite3_step(m_pStmt);
     if (rc == SQLITE_DONE) {
-        sqlite3_finalize(stmt);
+        // Bound texts of date values point into the caller's objects: let go of them now.
+        sqlite3_reset(m_pStmt);
+        sqlite3_clear_bindings(m_pStmt);
         DropValues();
         return 0;
     }
-    // The error state belongs to the handle; read it before finalizing.
+    // The error state belongs to the handle; read it before the statement goes.
     int code = sqlite3_errcode(m_pHandle);
     COrxString msg(sqlite3_errmsg(m_pHandle));
-    sqlite3_finalize(stmt);
+    Finish();
     DropValues();
     ORX_LOG_WARNING("sql:%s, sqlite3_step() failed" ORX_SQL_FULLWIDTH_COMMA " error code:%d, error msg:%s.",
                     m_strSql.c_str(), code, msg.c_str());
     return -1;
+}
+
+void CSqlInsertor::Finish()
+{
+    if (m_pStmt)
+        sqlite3_finalize(m_pStmt);
+    m_pStmt = nullptr;
+    m_strPrepared.assign("", 0);
 }

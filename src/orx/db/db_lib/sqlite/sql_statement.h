@@ -46,7 +46,9 @@ protected:
 
 class CSqlInsertor final : public CDBInsertorImpl {
 public:
-    CSqlInsertor(CDBConnectionImpl *conn, sqlite3 *handle) : m_pConnection(conn), m_pHandle(handle) {}
+    CSqlInsertor(CDBConnectionImpl *conn, sqlite3 *handle) : m_pConnection(conn), m_pHandle(handle), m_pStmt(nullptr)
+    {
+    }
 
     bool IsValid() override { return m_pHandle != nullptr; }
     void Release() override;
@@ -63,11 +65,15 @@ private:
     ~CSqlInsertor();
     void Add(CSqlValueInfoBase *value);
     void DropValues();
+    void Finish();
 
     CDBConnectionImpl *m_pConnection;
     sqlite3 *m_pHandle;
     std::vector<CSqlValueInfoBase *> m_vValues;
     COrxString m_strSql;
+    // The statement of the last row, kept (reset) for the next row of the same text.
+    sqlite3_stmt *m_pStmt;
+    COrxString m_strPrepared;
 };
 
 class CSqlDeleter final : public CDBDeleterImpl {

@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+"""Writes sample JSON messages and binary bodies as seed corpora: make_seeds.py <json-dir> <bin-dir>."""
+import os
+import struct
+import sys
+
+json_dir, bin_dir = sys.argv[1], sys.argv[2]
+os.makedirs(json_dir, exist_ok=True)
+os.makedirs(bin_dir, exist_ok=True)
+
+texts = [
+    '{"nResultCode":0,"strResultDescribe":"ok"}',
+    '{}',
+    '{"nResultCode":-7,"strResultDescribe":"d\\u00e9\\ud83d\\ude00\\n","sLevel":-32768,"usPort":65535,'
+    '"uFlags":4294967295,"llSize":-9223372036854775808,"ullId":18446744073709551615,"fRate":1.50000000,'
+    '"dScore":-0.25000000,"dtStamp":"2024-05-06 07:08:09","dDay":"0999-01-01","tClock":"23:00:00",'
+    '"strNote":"n","sCount":3,"lstItem":[{"nId":1,"strName":"a","bOnline":true}],"lstGrid":[[1,2],[],[3]]}',
+    '{"zz":{"q":"}{","r":["]"]},"nResultCode":1 "strResultDescribe":"x","nResultCode":2}',
+    '{"nResultCode":null,"strResultDescribe":"x","sCount":70000}',
+    '{"lstGrid":[[[[1]]]],"nResultCode":1,"strResultDescribe":""}',
+]
+for i, t in enumerate(texts):
+    with open(os.path.join(json_dir, 'seed%d.json' % i), 'wb') as f:
+        f.write(t.encode('utf-8'))
+
+def counted(b):
+    return struct.pack('>I', len(b)) + b
+
+# op byte (see vcodec_fuzz.cpp) followed by the member's bytes
+bodies = [
+    b'\x00name\x00' + b'\x02' + counted(b'hello') + b'\x04' + counted(b'\x00\x01\x02') + b'\x05' + b'20210119X',
+    b'\x06' + b'070809 ' + b'\x07' + b'20240506070809Z' + b'\x08' + struct.pack('>h', -2)
+    + b'\x09' + struct.pack('>I', 7) + b'\x0a' + struct.pack('>q', -1) + b'\x0b' + struct.pack('>f', 1.5)
+    + b'\x0c' + struct.pack('>d', -2.5) + b'\x0d\x01',
+    b'\x01' + b'c-style\x00' + b'\x03' + counted(b'2024-05-06 07:08:09') + b'\x04' + counted(b''),
+    b'\x02' + struct.pack('>I', 0xFFFFFFFF) + b'abc',
+]
+for i, b in enumerate(bodies):
+    with open(os.path.join(bin_dir, 'seed%d.bin' % i), 'wb') as f:
+        f.write(b)

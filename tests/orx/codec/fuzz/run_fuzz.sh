@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the codec fuzzers with clang and runs each for a bounded time.
+#   run_fuzz.sh [build-dir] [seconds-per-target]
+# Exits 77 (skipped) when clang++ is not installed. Crashes are left in the build dir.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+out=${1:-$here/build}
+secs=${2:-20}
+command -v clang++ >/dev/null || { echo "clang++ not found: fuzzers skipped"; exit 77; }
+opts=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+command -v ninja >/dev/null && opts+=(-G Ninja)
+command -v ccache >/dev/null && opts+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S "$here" -B "$out" "${opts[@]}" >/dev/null
+cmake --build "$out" -j 4
+python3 "$here/make_seeds.py" "$out/corpus_json" "$out/corpus_bin"
+cd "$out"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+./json_reader_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 corpus_json
+./vcodec_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 corpus_bin
