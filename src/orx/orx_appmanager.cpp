@@ -22,8 +22,7 @@ std::atomic<COrxAppManager *> COrxAppManager::m_pAppManager(nullptr);
 
 COrxAppManager::COrxAppManager()
     : m_nNodeType(-1), m_nNodeID(-1), m_nMaxLostHB(-1), m_nHBInterval(-1), m_bAppExited(false),
-      m_reactor(new ACE_Select_Reactor, true), m_initSemaphore(1, USYNC_THREAD, nullptr, nullptr, 2147483647),
-      m_nHostThreads(0)
+      m_reactor(new ACE_Select_Reactor, true), m_initSemaphore(1, USYNC_THREAD, nullptr, nullptr, 2147483647)
 {
 }
 
@@ -98,7 +97,6 @@ int COrxAppManager::Init(int argc, char **argv)
         return -1;
     }
     Instance(this);
-    m_nHostThreads = ACE_Thread_Manager::instance()->count_threads();
     if (ParseArgs(argc, argv) != 0)
         return -1;
 
@@ -164,6 +162,11 @@ int COrxAppManager::Exit()
     signals.sig_add(SIGABRT);
     signals.sig_add(SIGTERM);
     m_reactor.remove_handler(signals);
+    // A further stop request while the node stops changes nothing: ignore it until Exit
+    // returns rather than let it end the process half way.
+    ACE_Sig_Action ignore(SIG_IGN);
+    ignore.register_action(SIGINT);
+    ignore.register_action(SIGTERM);
     m_reactor.close();
 
     CDispatcherCenter *dispatcher = CDispatcherCenter::LazyInstance();
@@ -187,9 +190,9 @@ int COrxAppManager::Exit()
     WaitForTaskThreads(0, nullptr);
     if (CTaskTimerDriver *driver = CTaskTimerDriver::Instance())
         driver->Stop();
-    // The node's threads have left their functions; wait until they are gone altogether.
-    for (int i = 0; i < 200 && ACE_Thread_Manager::instance()->count_threads() > m_nHostThreads; ++i)
-        ACE_OS::sleep(ACE_Time_Value(0, 10000));
+    ACE_Sig_Action byDefault(SIG_DFL);
+    byDefault.register_action(SIGINT);
+    byDefault.register_action(SIGTERM);
     return 0;
 }
 

@@ -99,9 +99,6 @@ private:
     ACE_Reactor m_reactor;
     std::string m_strWorkRoot;
     ACE_Semaphore m_initSemaphore;
-    // Threads of ACE's thread manager that the host had before Init (Exit waits for the
-    // node's own to be gone).
-    size_t m_nHostThreads;
 };
 
 #endif

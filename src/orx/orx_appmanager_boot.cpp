@@ -30,12 +30,29 @@ int COrxAppManager::GetHeatBeatConfig()
     return 0;
 }
 
+namespace {
+
+// Hosts a platform service in the OAM container. The registration fails when the container
+// could not take the request; a service whose own start failed (the container has dropped
+// it) does not stop the boot.
+template <class Factory>
+int RegistOamPlatformService(Factory &factory)
+{
+    if (RegistOamServiceContainer(nullptr) != 0)
+        return -1;
+    if (RegistOrxService(&factory, ORX_OAM_SERVICE_CONTAINER_TYPE) != 0 && !factory.IsCreated())
+        return -1;
+    return 0;
+}
+
+} // namespace
+
 int COrxAppManager::InitPluginManager()
 {
-    // The registration waits until the OAM container has made the manager and run its
-    // OnInit, which loads the plug-ins.
+    // Returns once the OAM container has made the manager and run its OnInit, which loads
+    // the plug-ins.
     CPlugInManagerFactory factory;
-    if (RegistOamServiceContainer(nullptr) != 0 || RegistOrxService(&factory, ORX_OAM_SERVICE_CONTAINER_TYPE) != 0) {
+    if (RegistOamPlatformService(factory) != 0) {
         ORX_LOG_ERROR("Failed to register plugInmanager SBB.");
         return -1;
     }
@@ -45,7 +62,7 @@ int COrxAppManager::InitPluginManager()
 int COrxAppManager::LoadConfigureManager()
 {
     COrxConfigureManagerFactory factory;
-    if (RegistOamServiceContainer(nullptr) != 0 || RegistOrxService(&factory, ORX_OAM_SERVICE_CONTAINER_TYPE) != 0) {
+    if (RegistOamPlatformService(factory) != 0) {
         ORX_LOG_ERROR("Failed to register CConfigureManager SBB.");
         return -1;
     }

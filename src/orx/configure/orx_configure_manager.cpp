@@ -281,5 +281,6 @@ int COrxConfigureManager::OnCtrlMsg(CAsyncCtrlMsg *msg)
 
 COrxService *COrxConfigureManagerFactory::CreateOrxService()
 {
+    m_bCreated = true;
     return new (std::nothrow) COrxConfigureManager;
 }

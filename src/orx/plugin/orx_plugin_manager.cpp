@@ -224,5 +224,6 @@ int COrxPlugInManager::ExitPlugIns()
 
 COrxService *CPlugInManagerFactory::CreateOrxService()
 {
+    m_bCreated = true;
     return new (std::nothrow) COrxPlugInManager;
 }

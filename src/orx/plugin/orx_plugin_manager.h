@@ -51,7 +51,13 @@ private:
 
 class CPlugInManagerFactory : public IOrxServiceFactory {
 public:
+    CPlugInManagerFactory() : m_bCreated(false) {}
     COrxService *CreateOrxService() override;
+    // True once the container has asked for the manager (whatever its OnInit gave).
+    bool IsCreated() const { return m_bCreated; }
+
+private:
+    bool m_bCreated;
 };
 
 #endif

@@ -65,6 +65,35 @@ private:
     std::vector<char *> m_argv;
 };
 
+// A work root whose configuration database (made with the sqlite3 tool) holds the
+// heartbeat settings that every node needs to boot; removed at the end.
+class CNodeRoot {
+public:
+    CNodeRoot()
+    {
+        char templ[] = "/tmp/orx_appmanager_XXXXXX";
+        if (::mkdtemp(templ))
+            m_path = templ;
+        std::string cmd = "mkdir -p '" + m_path + "/conf' && sqlite3 '" + m_path + "/conf/orx.db' \"" +
+                          "CREATE TABLE T_ORX_PARAM_CONFIG (CONFIG_NAME VARCHAR, CONFIG_VALUE VARCHAR, "
+                          "NODE_TYPE INTEGER, NODE_ID INTEGER);"
+                          "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);"
+                          "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);\"";
+        m_ok = !m_path.empty() && std::system(cmd.c_str()) == 0;
+    }
+    ~CNodeRoot()
+    {
+        if (!m_path.empty())
+            std::system(("rm -rf '" + m_path + "'").c_str());
+    }
+    bool Ok() const { return m_ok; }
+    const std::string &Path() const { return m_path; }
+
+private:
+    std::string m_path;
+    bool m_ok = false;
+};
+
 // A task of the node, to see that the node's exit stops it.
 class CNodeTask : public COrxMqThreadTask {
 public:
@@ -181,8 +210,10 @@ TEST(AppManagerArgs, DecimalReading)
 
 TEST(AppManagerLoop, InterruptWakesTheLoopWhichStopsTheNode)
 {
+    CNodeRoot root;
+    ASSERT_TRUE(root.Ok());
     CTestNode node;
-    ASSERT_EQ(0, node.Boot({"-t", "1831", "-n", "1", "-h", "/tmp"}));
+    ASSERT_EQ(0, node.Boot({"-t", "1831", "-n", "1", "-h", root.Path()}));
     EXPECT_EQ(&node, COrxAppManager::Instance());
     EXPECT_NE(nullptr, CTaskTimerDriver::Instance());
     EXPECT_EQ(1, node.inits);
@@ -222,8 +253,10 @@ TEST(AppManagerLoop, TimersOfTheNodeReactor)
 
 TEST(AppManagerLoop, AbortIsIgnoredAndTerminateStops)
 {
+    CNodeRoot root;
+    ASSERT_TRUE(root.Ok());
     CTestNode node;
-    ASSERT_EQ(0, node.Boot({"-t", "1831", "-n", "2", "-h", "/tmp"}));
+    ASSERT_EQ(0, node.Boot({"-t", "1831", "-n", "2", "-h", root.Path()}));
     ::kill(::getpid(), SIGABRT);  // caught and ignored: the process lives on
     ASSERT_EQ(0, node.GetReactor().notify());
     node.GetReactor().owner(ACE_Thread::self());
@@ -240,8 +273,10 @@ TEST(AppManagerLoop, AbortIsIgnoredAndTerminateStops)
 
 TEST(AppManagerLoop, IncompleteIdentityFailsAfterOnInit)
 {
+    CNodeRoot root;
+    ASSERT_TRUE(root.Ok());
     CTestNode node;
-    EXPECT_EQ(-1, node.Boot({"-t", "1831", "-h", "/tmp"}));
+    EXPECT_EQ(-1, node.Boot({"-t", "1831", "-h", root.Path()}));
     EXPECT_EQ(1, node.inits);
     EXPECT_EQ(0, node.Exit());  // tolerates a node that is partly up
     EXPECT_EQ(1, node.exits);
