@@ -58,7 +58,8 @@ TEST(BootHost, BootsLoadsPluginsListensAndStopsOnSigterm)
            "INSERT INTO T_PLUGIN VALUES ('boot_c', 1, 1831, 0, 0);\n"
            "INSERT INTO T_PLUGIN VALUES ('boot_a', 1, 1831, 0, 1);\n"
            "INSERT INTO T_PLUGIN VALUES ('boot_other', 1, 1832, 1, 0);\n"
-           "INSERT INTO T_PLUGIN VALUES ('boot_other', 1, 1831, 2, 0);\n";
+           "INSERT INTO T_PLUGIN VALUES ('boot_other', 1, 1831, 2, 0);\n"
+           "INSERT INTO T_PLUGIN VALUES ('boot_missing', 1, 1831, 1, 10);\n";
     ASSERT_TRUE(MakeConfigDb(root, sql));
     for (const char *name : {"boot_a", "boot_b", "boot_c", "boot_d", "boot_e", "boot_f", "boot_nocreate",
                              "boot_failinit", "boot_other"})
@@ -85,6 +86,8 @@ TEST(BootHost, BootsLoadsPluginsListensAndStopsOnSigterm)
                        "/lib/plugin/boot_nocreate.so."),
               std::string::npos);
     EXPECT_NE(log.find("Failed to initialize plugin:" + root.Path() + "/lib/plugin/boot_failinit.so."),
+              std::string::npos);
+    EXPECT_NE(log.find("Can't open the plugin:" + root.Path() + "/lib/plugin/boot_missing.so, error info:"),
               std::string::npos);
     EXPECT_NE(log.find("failed to load plugin:../boot_evil."), std::string::npos);
     EXPECT_NE(log.find("failed to load plugin:x/boot_evil."), std::string::npos);

@@ -203,6 +203,34 @@ TEST(NodeBoot, HeartbeatSettingsAndIdentity)
     EXPECT_EQ(DaemonGrade(), 4);
 }
 
+TEST(NodeBoot, ConnectsToThePeersOfItsConnectRows)
+{
+    CTempWorkRoot root;
+    std::string sql = BaseRows();
+    // Peers' listening addresses.
+    sql += "INSERT INTO T_LISTEN VALUES (1832, 1, '127.0.0.11', 7001);\n"
+           "INSERT INTO T_LISTEN VALUES (1832, 2, '127.0.0.12', 7002);\n"
+           "INSERT INTO T_LISTEN VALUES (1833, 1, '127.0.0.13', 7003);\n"
+           // node type, node id, peer type, peer id, local address, local port
+           "INSERT INTO T_CONNECT VALUES (1831, 0, 1832, 1, 'x', -1);\n"          // every node, unbound
+           "INSERT INTO T_CONNECT VALUES (1831, 1, 1832, 2, '127.0.0.1', 0);\n"   // this node, bound
+           "INSERT INTO T_CONNECT VALUES (1831, 2, 1833, 1, '127.0.0.1', 0);\n"   // another node
+           "INSERT INTO T_CONNECT VALUES (1831, 1, 1899, 1, '127.0.0.1', 0);\n";  // peer without a listener
+    ASSERT_TRUE(MakeConfigDb(root, sql));
+    {
+        CNodeRunner node(Args(root));
+        ASSERT_EQ(node.InitResult(), 0);
+    }
+    const std::string log = ReadFile(root / "log/1831-1/run/log-1831-1-run.log");
+    EXPECT_NE(log.find("the connection to 127.0.0.11:7001 from :0 is not served"), std::string::npos) << log;
+    EXPECT_NE(log.find("the connection to 127.0.0.12:7002 from 127.0.0.1:0 is not served"), std::string::npos);
+    // Another node's row and a peer without a listener give nothing: two connections in all.
+    size_t served = 0;
+    for (size_t at = log.find("is not served"); at != std::string::npos; at = log.find("is not served", at + 1))
+        ++served;
+    EXPECT_EQ(served, 2u);
+}
+
 TEST(ConfigureManager, LogConfigChangeReachesDaemonAndEveryAgent)
 {
     CTempWorkRoot root;

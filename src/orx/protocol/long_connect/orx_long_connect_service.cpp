@@ -33,12 +33,10 @@ void CClientLongConnectService::InitWithAddr(const char *peerAddr, uint16_t peer
 
 void CClientLongConnectService::Describe(COrxString &peer) const
 {
-    char port[8];
-    std::snprintf(port, sizeof port, "%u", static_cast<unsigned>(m_nPeerPort));
-    peer = "the connection to ";
-    peer += m_strPeerAddr;
-    peer += ':';
-    peer += port;
+    char text[300];
+    std::snprintf(text, sizeof text, "the connection to %s:%u from %s:%u", m_strPeerAddr.c_str(),
+                  static_cast<unsigned>(m_nPeerPort), m_strLocalAddr.c_str(), static_cast<unsigned>(m_nLocalPort));
+    peer = text;
 }
 
 void COrxServerLongConnectService::Release()
