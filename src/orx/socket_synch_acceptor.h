@@ -10,6 +10,7 @@
 
 #include <ace/config-lite.h>
 
+#include <atomic>
 #include <string>
 
 class COrxAcceptor : public COrxService, public CServiceHandler {
@@ -43,7 +44,7 @@ public:
 protected:
     // Result of the last OnInit on the container's thread: 1 not yet run, 0 listening,
     // -1 failed. open reads it once the container has answered.
-    volatile int m_nInitResult;
+    std::atomic<int> m_nInitResult;
     COrxServiceTimerHandlerUpCaller<COrxAcceptor> m_retryTimer;
 };
 
