@@ -27,20 +27,30 @@
 
 namespace {
 
-std::mutex g_logMutex;
-std::vector<std::string> g_logLines;
+// The node's threads outlive the tests: what they reach stays valid until the process ends.
+std::mutex &LogMutex()
+{
+    static std::mutex *m = new std::mutex;
+    return *m;
+}
+
+std::vector<std::string> &LogLines()
+{
+    static std::vector<std::string> *lines = new std::vector<std::string>;
+    return *lines;
+}
 
 void CaptureLine(int, const char *line, unsigned length)
 {
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_logLines.emplace_back(line, length);
+    std::lock_guard<std::mutex> lock(LogMutex());
+    LogLines().emplace_back(line, length);
 }
 
 int CountLines(const std::string &text)
 {
-    std::lock_guard<std::mutex> lock(g_logMutex);
+    std::lock_guard<std::mutex> lock(LogMutex());
     int n = 0;
-    for (const std::string &l : g_logLines)
+    for (const std::string &l : LogLines())
         if (l.find(text) != std::string::npos)
             ++n;
     return n;
@@ -254,14 +264,14 @@ class CTestConnector : public CSocketAsynchConnector {
 public:
     int OnConnected() override
     {
-        ++m_connected;
         Unwatch();
+        ++m_connected;
         return 0;
     }
     int OnConnectFailed() override
     {
-        ++m_failed;
         Unwatch();
+        ++m_failed;
         return 0;
     }
     std::atomic<int> m_connected{0};
@@ -319,7 +329,8 @@ TEST_F(SocketTest, ConnectorReportsTheOutcome)
     ASSERT_EQ(RegistOrxReactorServiceContainer(nullptr, 4700, 1), 0);
 
     // "address:port" with port 0 connects to that port.
-    CTestConnector ok;
+    // The connectors stay with the container's thread, which outlives the test.
+    CTestConnector &ok = *new CTestConnector;
     CConnectService *okService = new CConnectService(&ok, ("127.0.0.1:" + std::to_string(port)).c_str(), 0);
     CServiceFactory okFactory(okService);
     ASSERT_EQ(RegistOneOrxService(&okFactory, 4700), 0);
@@ -331,7 +342,7 @@ TEST_F(SocketTest, ConnectorReportsTheOutcome)
 
     // Nobody listens: refused at once (the lines of Connect) or reported once by the reactor.
     const unsigned short closed = FreePort();
-    CTestConnector bad;
+    CTestConnector &bad = *new CTestConnector;
     CConnectService *badService = new CConnectService(&bad, "127.0.0.1", closed);
     CServiceFactory badFactory(badService);
     ASSERT_EQ(RegistOneOrxService(&badFactory, 4700), 0);
