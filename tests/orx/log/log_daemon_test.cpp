@@ -619,6 +619,38 @@ TEST_F(LogDaemon, ThreadlessDaemonKeepsABoundedBacklog)
     EXPECT_EQ(lines.back(), "after start");
 }
 
+TEST_F(LogDaemon, AnExitedDaemonLeavesTheStatements)
+{
+    const ssize_t threads = ManagedThreads();
+    std::atomic<bool> deleted{false};
+    auto *d = new CountedDaemon(&deleted);
+    const std::string root = g_root + "/exiting";
+    ASSERT_EQ(d->InitLogFiles(OrxNodeLogTypes(root, 2, 2), root), 0);
+    COrxLogImpl::instance(d);
+    ORX_LOG_ERROR("last line of the exiting daemon");
+    ExitOrxLogDaemon();
+    for (int i = 0; i < 5000 && !deleted.load(); ++i)
+        usleep(1000);
+    ASSERT_TRUE(deleted.load());
+    WaitThreadsBack(threads);
+    // Later statements never reach the deleted daemon; a new one takes their lines.
+    COrxLogImpl *now = COrxLogImpl::m_pLogDemonImpl.load();
+    EXPECT_NE(now, static_cast<COrxLogImpl *>(d));
+    ORX_LOG_ERROR("after the exit");
+    COrxLogImpl *fresh = COrxLogImpl::m_pLogDemonImpl.load();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_FALSE(fresh->IsThreadStarted());
+    // Started late, it writes what waited for it.
+    const std::string root2 = g_root + "/fresh";
+    ASSERT_EQ(fresh->InitLogFiles(OrxNodeLogTypes(root2, 2, 2), root2), 0);
+    COrxLogImpl::instance(g_bootDaemon);
+    fresh->Exit();
+    WaitThreadsBack(threads);
+    EXPECT_NE(ReadFile(root + "/log/2-2/run/log-2-2-run.log").find(": last line of the exiting daemon\r\n"),
+              std::string::npos);
+    EXPECT_NE(ReadFile(root2 + "/log/2-2/run/log-2-2-run.log").find(": after the exit\r\n"), std::string::npos);
+}
+
 TEST(LogBoot, FailedFilesSwitchTheLogOff)
 {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
