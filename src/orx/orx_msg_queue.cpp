@@ -79,11 +79,10 @@ COrxCondiMessageQueue::~COrxCondiMessageQueue() = default;
 
 int COrxCondiMessageQueue::EncodeMessage(const COrxMsgBlock &block, bool append)
 {
-    int rc;
-    {
-        ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
-        rc = m_pWrite->Admit(block, append, m_bActive);
-    }
+    // Signalled under the mutex: once the consumer can see the block it may handle an exit
+    // message and destroy the queue, condition included.
+    ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
+    int rc = m_pWrite->Admit(block, append, m_bActive);
     // Only the first block of an empty write ring wakes the consumer, which drains all.
     if (rc == 1)
         m_cond.signal();

@@ -1,7 +1,6 @@
 #include "orx_thread_task.h"
 
 #include <ace/Guard_T.h>
-#include <ace/Thread_Manager.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "orx_clock.h"
 #include "orx_log.h"
 #include "orx_thread_id.h"
+#include "orx_thread_spawn.h"
 #include "service/task_timer_driver.h"
 
 // The calling thread's pooled memory is the pooled-memory module's; until it exists, nothing
@@ -90,10 +90,10 @@ bool COrxThreadTask::IsOwnThread() { return GetTaskThreadID() == OrxGetCurrentTh
 int COrxThreadTask::Init()
 {
     size_t stack = OnGetThreadSatckSize();
-    int rc = ACE_Thread_Manager::instance()->spawn(reinterpret_cast<ACE_THR_FUNC>(&COrxThreadTask::ThreadFunction), this,
-                                                   THR_NEW_LWP | THR_DETACHED, nullptr, nullptr,
-                                                   ACE_DEFAULT_THREAD_PRIORITY, -1, nullptr, stack);
-    return rc == -1 ? -1 : 0;
+    // A plain detached thread: ACE's thread bookkeeping (its manager and adapters) recycles
+    // per-thread records while a detached thread is still finishing, and a task thread ends
+    // on its own at any time.
+    return OrxSpawnDetachedThread(&COrxThreadTask::ThreadFunction, this, stack) == 0 ? 0 : -1;
 }
 
 void *COrxThreadTask::ThreadFunction(void *arg)

@@ -1,7 +1,7 @@
 #include "service/task_timer_driver.h"
 
 #include <ace/OS_NS_unistd.h>
-#include <ace/Thread_Manager.h>
+#include <ace/Guard_T.h>
 
 #include <cerrno>
 #include <chrono>
@@ -14,6 +14,7 @@
 #include "orx_ctrl_msg.h"
 #include "orx_log.h"
 #include "orx_task.h"
+#include "orx_thread_spawn.h"
 
 namespace {
 const uint32_t TASK_GROW_STEP = 64;
@@ -29,7 +30,7 @@ CTaskTimerDriver::CTaskTimerDriver(EMode mode, unsigned int periodMsec)
     : m_eMode(mode), m_nPeriodMsec(periodMsec ? periodMsec : 1000), m_pFirst(nullptr), m_pLast(nullptr),
       m_nReqCount(0), m_bPipeOpen(false), m_hEvent(WSA_INVALID_EVENT),
       m_ppTasks(new (std::nothrow) IOrxTask *[TASK_GROW_STEP]()), m_nCapacity(m_ppTasks ? TASK_GROW_STEP : 0),
-      m_nCount(0), m_bStarted(false), m_bStop(false), m_stopped(0), m_nTicks(0)
+      m_nCount(0), m_bStarted(false), m_bStop(false), m_running(0), m_stopped(0), m_nTicks(0)
 {
     if (m_eMode == MANUAL_TICKS)
         return;
@@ -211,16 +212,19 @@ int CTaskTimerDriver::Start()
         return -1;
     if (m_bStarted.exchange(true))
         return 0;
-    if (ACE_Thread_Manager::instance()->spawn(reinterpret_cast<ACE_THR_FUNC>(&CTaskTimerDriver::ThreadFunction), this,
-                                              THR_NEW_LWP | THR_DETACHED) == -1) {
+    if (OrxSpawnDetachedThread(&CTaskTimerDriver::ThreadFunction, this, 0) != 0) {
         m_bStarted.store(false);
         return -1;
     }
+    // Returns once the thread runs its loop: a process that ends right away must not find the
+    // thread still inside ACE's start-up.
+    m_running.wait();
     return 0;
 }
 
 void CTaskTimerDriver::Run()
 {
+    m_running.signal();
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::milliseconds(m_nPeriodMsec);
     auto deadline = Clock::now() + period;

@@ -96,6 +96,7 @@ private:
 
     std::atomic<bool> m_bStarted;
     std::atomic<bool> m_bStop;
+    ACE_Manual_Event m_running;
     ACE_Manual_Event m_stopped;
     std::atomic<uint64_t> m_nTicks;
 };

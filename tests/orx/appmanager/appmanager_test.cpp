@@ -14,6 +14,9 @@
 
 #include <unistd.h>
 
+#include "dispatcher/dispatcher_center.h"
+#include "orx_thread_task.h"
+#include "service/orx_timer.h"
 #include "service/task_timer_driver.h"
 
 namespace {
@@ -60,6 +63,32 @@ protected:
 private:
     std::vector<std::string> m_args;
     std::vector<char *> m_argv;
+};
+
+// A task of the node, to see that the node's exit stops it.
+class CNodeTask : public COrxMqThreadTask {
+public:
+    explicit CNodeTask(std::atomic<int> *exits) : m_pExits(exits) {}
+    int OnExit() override
+    {
+        ++*m_pExits;
+        return COrxMqThreadTask::OnExit();
+    }
+
+private:
+    std::atomic<int> *m_pExits;
+};
+
+class CTimeoutCounter : public ACE_Event_Handler {
+public:
+    int handle_timeout(const ACE_Time_Value &, const void *arg) override
+    {
+        ++fired;
+        lastArg = arg;
+        return 0;
+    }
+    int fired = 0;
+    const void *lastArg = nullptr;
 };
 
 // Keeps sending sig to the process until stop is set.
@@ -150,19 +179,45 @@ TEST(AppManagerArgs, DecimalReading)
     EXPECT_EQ(0, COrxAppManager::ReadDecimal(" 5"));
 }
 
-TEST(AppManagerLoop, InterruptWakesTheLoopWhichExits)
+TEST(AppManagerLoop, InterruptWakesTheLoopWhichStopsTheNode)
 {
     CTestNode node;
     ASSERT_EQ(0, node.Boot({"-t", "1831", "-n", "1", "-h", "/tmp"}));
     EXPECT_EQ(&node, COrxAppManager::Instance());
     EXPECT_NE(nullptr, CTaskTimerDriver::Instance());
     EXPECT_EQ(1, node.inits);
+    std::atomic<int> taskExits(0);
+    auto *task = new CNodeTask(&taskExits);
+    ASSERT_EQ(0, CDispatcherCenter::LazyInstance()->RegistOrxTask(task, 60, 1, true));
     {
         CSignaller interrupt(SIGINT);
         EXPECT_EQ(0, node.Run_Loop());
     }
     EXPECT_TRUE(node.IsAppExited());
     EXPECT_EQ(1, node.exits);
+    // The node's exit has stopped its tasks and emptied the dispatcher.
+    EXPECT_EQ(1, taskExits.load());
+    EXPECT_EQ(nullptr, CDispatcherCenter::LazyInstance()->GetOrxTask(60, 1));
+}
+
+TEST(AppManagerLoop, TimersOfTheNodeReactor)
+{
+    CTimeoutCounter handler;
+    EXPECT_EQ(-1, COrxTimer::SetTimer(&handler, nullptr, 0, 0));  // no node yet
+    CTestNode node;
+    COrxAppManager::Instance(&node);
+    int arg = 7;
+    long id = COrxTimer::SetTimer(&handler, &arg, 0, 0);
+    ASSERT_NE(-1, id);
+    node.GetReactor().owner(ACE_Thread::self());
+    ACE_Time_Value wait(1);
+    node.GetReactor().handle_events(wait);
+    EXPECT_EQ(1, handler.fired);
+    EXPECT_EQ(&arg, handler.lastArg);
+    long repeating = COrxTimer::SetTimer(&handler, nullptr, 5, 5);
+    ASSERT_NE(-1, repeating);
+    EXPECT_EQ(1, node.GetReactor().cancel_timer(repeating));
+    COrxAppManager::Instance(nullptr);
 }
 
 TEST(AppManagerLoop, AbortIsIgnoredAndTerminateStops)

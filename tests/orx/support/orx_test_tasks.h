@@ -109,7 +109,8 @@ struct ProbeHooks {
     std::atomic<int> msgs{0};
     std::atomic<int> exits{0};
     std::atomic<int> idles{0};
-    std::atomic<bool> *destroyed = nullptr;
+    std::atomic<bool> gone{false};           // the task object was destroyed
+    std::atomic<bool> *destroyed = nullptr;  // when set, wait on it rather than on gone
 };
 
 template <class Base>
@@ -118,8 +119,11 @@ public:
     explicit CProbeTask(ProbeHooks *hooks) : m_pHooks(hooks) {}
     ~CProbeTask() override
     {
-        if (m_pHooks->destroyed)
-            m_pHooks->destroyed->store(true);
+        // The last store is what the test waits for; nothing of the hooks is touched after it.
+        std::atomic<bool> *destroyed = m_pHooks->destroyed;
+        m_pHooks->gone.store(true);
+        if (destroyed)
+            destroyed->store(true);
     }
 
     int OnInit() override
@@ -165,6 +169,16 @@ private:
 
 typedef CProbeTask<COrxMqThreadTask> CProbeMqTask;
 typedef CProbeTask<COrxReactorThreadTask> CProbeReactorTask;
+
+// Ends a started probe task and waits until its thread has destroyed it, so that no task
+// outlives the hooks it points to. The SyncExit result.
+template <class Task>
+int EndTask(Task *task, ProbeHooks &hooks)
+{
+    int rc = task->SyncExit();
+    WaitFor([&] { return hooks.gone.load(); });
+    return rc;
+}
 
 // A task of the dispatcher without a thread: records what is posted to it.
 class CFakeTask : public IOrxTask {

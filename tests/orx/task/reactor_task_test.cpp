@@ -257,12 +257,11 @@ TEST_F(ReactorTest, ThousandQueuedBlocksDrainInOneWakeUp)
         ASSERT_EQ(0, m_pTask->PostOrxMessage(MakeMsg(6000, COrxMsgAddr(0, 0, 0, 0), i), true));
     release = true;
     EXPECT_TRUE(WaitFor([&] { return m_hooks.msgs.load() == 1000; }));
-    RunOn(m_pTask, [] {});
-    // Wake-ups: the held closure, everything queued behind it, the barrier. The barrier's
-    // OnIdle may still be on its way when RunOn returns.
-    EXPECT_TRUE(WaitFor([&] { return m_hooks.idles.load() >= idles + 3; }));
+    // One wake-up ends with the held closure (the queue was empty when it was taken), the
+    // next takes all 1000 blocks; then the task sleeps.
+    EXPECT_TRUE(WaitFor([&] { return m_hooks.idles.load() >= idles + 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(idles + 3, m_hooks.idles.load());
+    EXPECT_EQ(idles + 2, m_hooks.idles.load());
 }
 
 TEST_F(ReactorTest, OnlyMinusOneEndsAReactorTask)
@@ -333,6 +332,11 @@ TEST_F(ReactorTest, LoopbackTcpAcceptReadConnectAndClose)
     EXPECT_TRUE(WaitFor([&] { return refused.closes.load() == 1; }));
     EXPECT_EQ(0, refused.outputs.load());
     ::close(rs);
+    // Handlers leave the table before they and their sockets go.
+    RunOn(m_pTask, [&] {
+        for (auto &h : accepted)
+            m_pTask->UnRegistHandler(h.get(), ORX_ALL_EVENTS_MASK);
+    });
     for (auto &h : accepted)
         ::close(h->get_handle());
 }

@@ -19,11 +19,12 @@ CDispatcherCenter *Dispatcher() { return CDispatcherCenter::LazyInstance(); }
 // Starts a probe task under (type, id) and waits until its thread is past OnInit.
 CProbeMqTask *StartProbe(ProbeHooks &hooks, short type, short id = 0)
 {
-    std::atomic<bool> ready(false);
+    // The wrapper stays in the hooks: the task's thread may still be inside it.
+    auto ready = std::make_shared<std::atomic<bool>>(false);
     auto previous = hooks.onInit;
-    hooks.onInit = [&ready, previous] {
+    hooks.onInit = [ready, previous] {
         int rc = previous ? previous() : 0;
-        ready = true;
+        ready->store(true);
         return rc;
     };
     auto *task = new CProbeMqTask(&hooks);
@@ -31,8 +32,7 @@ CProbeMqTask *StartProbe(ProbeHooks &hooks, short type, short id = 0)
         delete task;
         return nullptr;
     }
-    WaitFor([&] { return ready.load(); });
-    hooks.onInit = previous;
+    WaitFor([&] { return ready->load(); });
     return task;
 }
 
@@ -80,8 +80,8 @@ TEST(ThreadTask, HundredThousandMessagesBetweenTwoTasksFreedOnceEach)
     EXPECT_EQ(0, refused.load());
     EXPECT_EQ(0, outOfOrder.load());
     EXPECT_EQ(N, hb.msgs.load());
-    EXPECT_EQ(0, a->SyncExit());
-    EXPECT_EQ(0, b->SyncExit());
+    EXPECT_EQ(0, EndTask(a, ha));
+    EXPECT_EQ(0, EndTask(b, hb));
 }
 
 TEST(ThreadTask, TicksAdvanceTheCachedTimeAndReloadItEveryTenth)
@@ -103,7 +103,7 @@ TEST(ThreadTask, TicksAdvanceTheCachedTimeAndReloadItEveryTenth)
     int64_t eleventh = tickAndRead();  // reloaded from the clock
     EXPECT_NEAR(static_cast<double>(::time(nullptr)), static_cast<double>(eleventh), 2.0);
     EXPECT_LT(eleventh, first + 9);
-    EXPECT_EQ(0, task->SyncExit());
+    EXPECT_EQ(0, EndTask(task, hooks));
 }
 
 TEST(ThreadTask, MonitorRegistrationRetriesUntilAcknowledged)
@@ -132,7 +132,7 @@ TEST(ThreadTask, MonitorRegistrationRetriesUntilAcknowledged)
     EXPECT_EQ((std::vector<uint32_t>{26, 26, 26, 29}), monitor->Ctrls());
     EXPECT_FALSE(monitor->appends.back());  // the heartbeat answer goes to the front
     EXPECT_TRUE(monitor->pairs.back() == COrxTypeIDPair(34, 7));
-    EXPECT_EQ(0, task->SyncExit());
+    EXPECT_EQ(0, EndTask(task, hooks));
     EXPECT_EQ((std::vector<uint32_t>{26, 26, 26, 29, 34}), monitor->Ctrls());
 
     // Types 0 and 10 never register, but they answer heartbeats.
@@ -142,7 +142,7 @@ TEST(ThreadTask, MonitorRegistrationRetriesUntilAcknowledged)
     driver->Tick();
     ASSERT_EQ(0, quiet->PostOrxMessage(&hb, false));
     RunOn(quiet, [] {});
-    EXPECT_EQ(0, quiet->SyncExit());
+    EXPECT_EQ(0, EndTask(quiet, hooks10));
     EXPECT_EQ((std::vector<uint32_t>{26, 26, 26, 29, 34, 29}), monitor->Ctrls());
     Dispatcher()->UnRegistOrxTask(10, 1, false);
 }
@@ -158,7 +158,7 @@ TEST(ThreadTask, TypeQueryBindsAtStartAndFailedInitRemovesTheTask)
     COrxMsg *msg = MakeMsg(7002, COrxMsgAddr(0, 0, 0, 0));
     ASSERT_EQ(0, Dispatcher()->SendOrxMessageByMsgType(msg, index, true));
     EXPECT_TRUE(WaitFor([&] { return hooks.msgs.load() == 1; }));
-    EXPECT_EQ(0, task->SyncExit());
+    EXPECT_EQ(0, EndTask(task, hooks));
     msg = MakeMsg(7002, COrxMsgAddr(0, 0, 0, 0));
     EXPECT_EQ(-1, Dispatcher()->SendOrxMessageByMsgType(msg, index, true));  // unbound on exit
     ORX::FreeOrxMsg(msg);
@@ -188,6 +188,7 @@ TEST(ThreadTask, ControlCodesAndTheEndOfTheRunLoop)
     };
     CProbeMqTask *task = StartProbe(hooks, 37);
     ASSERT_NE(nullptr, task);
+    const COrxTypeIDPair key = task->GetTypeIDPair();
     COrxConnectInfo info;
     info.m_nRemotePort = 99;
     CAsyncCtrlMsg connected(EN_CONNECTED_MSG, ORX::OrxClone(&info));  // freed by the task
@@ -199,11 +200,12 @@ TEST(ThreadTask, ControlCodesAndTheEndOfTheRunLoop)
     RunOn(task, [&] { connectedPort = 1; });
     EXPECT_EQ(1, connectedPort);
     EXPECT_FALSE(destroyed.load());
+    // Ending by a handler's result skips OnExit, so the task leaves the dispatcher first.
+    EXPECT_EQ(task, Dispatcher()->UnRegistOrxTask(key.m_nTaskType, key.m_nTaskID, false));
     CAsyncCtrlMsg end(45600);
     ASSERT_EQ(0, task->PostOrxMessage(&end, true));
     EXPECT_TRUE(WaitFor([&] { return destroyed.load(); }));
-    EXPECT_EQ(0, hooks.exits.load());  // ended by its handler, not by an exit message
-    Dispatcher()->UnRegistOrxTask(task->GetTaskType(), task->GetTaskID(), false);
+    EXPECT_EQ(0, hooks.exits.load());
 }
 
 TEST(ThreadTask, SynchronousPostsAndGivingUp)
@@ -241,7 +243,7 @@ TEST(ThreadTask, SynchronousPostsAndGivingUp)
         EXPECT_EQ(0, task->PostOrxMessage(&own, true));
     });
     EXPECT_EQ(2, handled.load());
-    EXPECT_EQ(0, task->SyncExit());
+    EXPECT_EQ(0, EndTask(task, hooks));
 }
 
 TEST(ThreadTask, ExitDeactivatesTheQueueButTicksStillEnter)
