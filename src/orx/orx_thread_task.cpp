@@ -12,6 +12,7 @@
 #include "dispatcher/dispatcher_center.h"
 #include "orx_appmanager.h"
 #include "orx_connect_info.h"
+#include "orx_clock.h"
 #include "orx_log.h"
 #include "orx_thread_id.h"
 #include "orx_thread_spawn.h"
@@ -64,7 +65,7 @@ const uint32_t SYNC_EXIT_TIMEOUT = 6;
 
 COrxThreadTask::COrxThreadTask()
     : m_registTimer(this), m_nThreadID(0), m_nTickCount(0), m_nRoundRobinIndex(0),
-      m_nCurTime(static_cast<int64_t>(::time(nullptr))), m_bExitRequested(false)
+      m_nCurTime(OrxNow()), m_bExitRequested(false)
 {
 }
 
@@ -174,7 +175,7 @@ int COrxThreadTask::OnCtrlMsg(CAsyncCtrlMsg *msg)
     case EN_TIMER_TICK_MSG: {
         bool reload = m_nTickCount % 10 == 0;
         if (reload)
-            m_nCurTime = static_cast<int64_t>(::time(nullptr));
+            m_nCurTime = OrxNow();
         else
             m_nCurTime += 1;
         OrxLogAgentOnTick(reload, m_nCurTime);

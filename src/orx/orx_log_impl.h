@@ -1,0 +1,98 @@
+// The log daemon: the one message-queue task of the process whose thread writes the log
+// files. Statements format their lines on their own threads and post them here (code 16).
+#ifndef ORX_LOG_IMPL_H
+#define ORX_LOG_IMPL_H
+
+#include "orx_log.h"
+#include "orx_log_file.h"
+#include "orx_thread_task.h"
+#include "service/orx_timer.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+// Reads an integer node parameter: 0 with the value, or -1 when the key is missing.
+typedef int (*OrxProfileIntFn)(const char *key, int &value);
+// The daemon reads LOG_ARCHIVE_SWITCH, LOG_CREATE_LOG_PERIORD_SWITCH and
+// LOG_CREATE_LOG_PERIORD through this reader when its thread starts. Until the node
+// configuration installs one, every key is missing. Null restores that default.
+void OrxLogSetProfileReader(OrxProfileIntFn fn);
+
+// Sees every line a statement or COrxLogImpl::Log formats (CR LF included), on the
+// formatting thread, before it is posted. For tests; null removes it.
+typedef void (*OrxLogLineHook)(int type, const char *line, unsigned length);
+void OrxLogSetLineHook(OrxLogLineHook hook);
+
+class COrxLogImpl : public COrxMqThreadTask {
+public:
+    // Lines that may wait for a daemon whose thread has not started; later ones are dropped.
+    enum { MAX_WAITING_LINES = 4096 };
+
+    // The process's daemon; null until created.
+    static std::atomic<COrxLogImpl *> m_pLogDemonImpl;
+
+    // A new daemon (task type 0, id 0), or null.
+    static COrxLogImpl *create();
+    // Publishes the daemon to every statement.
+    static void instance(COrxLogImpl *daemon);
+    // The daemon, created first when there is none (double check under Lock).
+    static COrxLogImpl *LazyInstance()
+    {
+        COrxLogImpl *d = m_pLogDemonImpl.load(std::memory_order_acquire);
+        return d ? d : LazyCreate();
+    }
+
+    ~COrxLogImpl() override;
+
+    // Formats one line (at most 4092 characters, then CR LF) and posts it; no grade check.
+    void Log(char type, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+    int GetLogGrade(int type) const { return m_files.GetGrade(type); }
+
+    // Prepares the files of the given types and starts the daemon's thread. 0 or -1.
+    int InitLogFiles(const std::vector<CLogTypeInfo> &types, const std::string &workRoot);
+    // The node's log start (the application manager's InitLog): the three types of the node
+    // under the work root, on the daemon that earlier statements may have created already
+    // (their lines wait in its queue). Null when no daemon can be made; when the files
+    // cannot be set up it prints "Failed to init log" and switches the log off.
+    static COrxLogImpl *InitNodeLog(const std::string &workRoot, int nodeType, int nodeId);
+
+    // Posts a log block (code 16) at the end of the queue: 0, or -1 (the caller keeps it).
+    int PostLogBlock(char *block);
+    // Formats a line at line (room for 4096 bytes) behind the prefixLen characters already
+    // there, copies it into a block of its own and posts it.
+    void PostLine(char *line, int type, unsigned prefixLen, const char *fmt, va_list ap);
+
+    using COrxMqThreadTask::PostOrxMessage;
+    int PostOrxMessage(CAsyncCtrlMsg *msg, bool append) override;
+
+    // A daemon whose thread never started has nothing to stop.
+    int Exit() override;
+    int Exit_i() override;
+
+    CLogFileSet &Files() { return m_files; }
+    const CLogFileSet &Files() const { return m_files; }
+    bool IsThreadStarted() const { return m_bThreadStarted.load(std::memory_order_acquire); }
+
+    // The period timer's callback (every 60 ticks).
+    int OnTimeOut(COrxServiceTimerHandlerUpCaller<COrxLogImpl> *timer);
+
+protected:
+    COrxLogImpl();
+
+    int OnInit() override;
+    int OnExit() override;
+    int OnCtrlMsg(CAsyncCtrlMsg *msg) override;
+
+private:
+    static COrxLogImpl *LazyCreate();
+
+    CLogFileSet m_files;
+    COrxServiceTimerHandlerUpCaller<COrxLogImpl> m_periodTimer;
+    unsigned m_nPeriodTimerTicks;
+    std::atomic<bool> m_bThreadStarted{false};
+    std::atomic<unsigned> m_nWaitingLines{0};
+};
+
+#endif
