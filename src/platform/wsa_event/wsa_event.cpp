@@ -43,9 +43,19 @@ struct orx_wsa_event {
 
 namespace {
 
-// Which event object a socket is tied to; selection moves a socket between objects.
-std::mutex g_selMutex;
-std::unordered_map<int, SockSel *> g_selByFd;
+// Which event object a socket is tied to; selection moves a socket between objects. Never
+// destroyed: waiting threads (the timer driver's among them) may outlive static destruction.
+std::mutex &SelMutex()
+{
+    static std::mutex *m = new std::mutex;
+    return *m;
+}
+
+std::unordered_map<int, SockSel *> &SelByFd()
+{
+    static auto *map = new std::unordered_map<int, SockSel *>;
+    return *map;
+}
 
 void DropSel(SockSel *s)
 {
@@ -237,12 +247,12 @@ bool WSACloseEvent(WSAEVENT hEvent)
         return false;
     }
     {
-        std::lock_guard<std::mutex> g(g_selMutex);
+        std::lock_guard<std::mutex> g(SelMutex());
         while (!hEvent->socks.empty()) {
             SockSel *s = hEvent->socks.back();
-            auto it = g_selByFd.find(s->fd);
-            if (it != g_selByFd.end() && it->second == s)
-                g_selByFd.erase(it);
+            auto it = SelByFd().find(s->fd);
+            if (it != SelByFd().end() && it->second == s)
+                SelByFd().erase(it);
             DropSel(s);
         }
     }
@@ -283,13 +293,13 @@ int WSAEventSelect(int s, WSAEVENT hEvent, long lNetworkEvents)
     if (fl < 0 || ::fcntl(s, F_SETFL, fl | O_NONBLOCK) != 0)
         return SOCKET_ERROR;
 
-    std::lock_guard<std::mutex> g(g_selMutex);
+    std::lock_guard<std::mutex> g(SelMutex());
     SockSel *sel = nullptr;
-    auto it = g_selByFd.find(s);
-    if (it != g_selByFd.end()) {
+    auto it = SelByFd().find(s);
+    if (it != SelByFd().end()) {
         sel = it->second;
         if (sel->owner != hEvent || lNetworkEvents == 0) {
-            g_selByFd.erase(it);
+            SelByFd().erase(it);
             DropSel(sel);
             sel = nullptr;
         }
@@ -316,7 +326,7 @@ int WSAEventSelect(int s, WSAEVENT hEvent, long lNetworkEvents)
             if (fresh)
                 delete sel;
             else {
-                g_selByFd.erase(s);
+                SelByFd().erase(s);
                 DropSel(sel);
             }
             errno = e;
@@ -327,7 +337,7 @@ int WSAEventSelect(int s, WSAEVENT hEvent, long lNetworkEvents)
     }
     if (fresh) {
         hEvent->socks.push_back(sel);
-        g_selByFd[s] = sel;
+        SelByFd()[s] = sel;
     }
     return 0;
 }
@@ -340,9 +350,9 @@ int WSAEnumNetworkEvents(int s, WSAEVENT hEvent, LPWSANETWORKEVENTS lpNetworkEve
     }
     SockSel *sel = nullptr;
     {
-        std::lock_guard<std::mutex> g(g_selMutex);
-        auto it = g_selByFd.find(s);
-        if (it != g_selByFd.end())
+        std::lock_guard<std::mutex> g(SelMutex());
+        auto it = SelByFd().find(s);
+        if (it != SelByFd().end())
             sel = it->second;
     }
     if (!sel || (hEvent && sel->owner != hEvent)) {
