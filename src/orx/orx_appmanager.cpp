@@ -143,6 +143,9 @@ int COrxAppManager::Run_Loop()
 
 int COrxAppManager::Exit()
 {
+    // From here on the node is stopping, also after a failed Init: every task exit is then
+    // waited for, so no task thread outlives the node that its host destroys next.
+    SetAppExited();
     // No signal may reach the handler once the reactor (and later this object) is gone.
     ACE_Sig_Set signals;
     signals.sig_add(SIGINT);
@@ -164,6 +167,9 @@ int COrxAppManager::Exit()
 
     if (dispatcher)
         dispatcher->Exit();
+    // Task threads that took their exit still write their last lines; the log goes after them.
+    COrxThreadTask::WaitForExitingThreads(6000);
     ExitLog();
+    COrxThreadTask::WaitForExitingThreads(6000);
     return 0;
 }
