@@ -1,6 +1,8 @@
 #include "orx_thread_task.h"
 
 #include <ace/Guard_T.h>
+#include <ace/OS_NS_sys_time.h>
+#include <ace/OS_NS_unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -65,8 +67,21 @@ const uint32_t SYNC_EXIT_TIMEOUT = 6;
 
 COrxThreadTask::COrxThreadTask()
     : m_registTimer(this), m_nThreadID(0), m_nTickCount(0), m_nRoundRobinIndex(0),
-      m_nCurTime(OrxNow()), m_bExitRequested(false)
+      m_nCurTime(OrxNow()), m_bExitRequested(false), m_bExitCounted(false)
 {
+}
+
+std::atomic<int> COrxThreadTask::s_nExitingThreads(0);
+
+bool COrxThreadTask::WaitForExitingThreads(unsigned int timeoutMsec)
+{
+    const int64_t end = static_cast<int64_t>(ACE_OS::gettimeofday().msec()) + timeoutMsec;
+    while (s_nExitingThreads.load() > 0) {
+        if (static_cast<int64_t>(ACE_OS::gettimeofday().msec()) >= end)
+            return false;
+        ACE_OS::sleep(ACE_Time_Value(0, 1000));
+    }
+    return true;
 }
 
 COrxThreadTask::~COrxThreadTask() {}
@@ -139,8 +154,11 @@ void *COrxThreadTask::ThreadFunction(void *arg)
         driver->UnRegist(task);
     ORX_LOG_INFO("ThreadFunction delete task[%p] ID[%d] Type[%d]", static_cast<void *>(task), task->GetTaskID(),
                  task->GetTaskType());
+    bool counted = task->m_bExitCounted;
     delete task;
     delete types;
+    if (counted)
+        s_nExitingThreads.fetch_sub(1);
     s_nLiveThreads.fetch_sub(1, std::memory_order_acq_rel);
     return nullptr;
 }
@@ -180,6 +198,12 @@ int COrxThreadTask::OnCtrlMsg(CAsyncCtrlMsg *msg)
 {
     switch (msg->GetMsgType()) {
     case EN_TASK_EXIT_MSG:
+        // Counted before whoever sent the exit learns that it was handled: the node stops its
+        // log only once such threads are through.
+        if (!m_bExitCounted) {
+            m_bExitCounted = true;
+            s_nExitingThreads.fetch_add(1);
+        }
         OnExit();
         return -1;
     case EN_TIMER_TICK_MSG: {

@@ -75,6 +75,10 @@ public:
     // A control message to one task of the type, round robin with the caller's index.
     int SendOrxMessage(CAsyncCtrlMsg *msg, short type, int16_t &index, bool append = true);
 
+    // Waits up to timeoutMsec until every task thread that has handled its exit message has
+    // finished (its last log line written, the task deleted). true when none is left.
+    static bool WaitForExitingThreads(unsigned int timeoutMsec);
+
     // The registration retry timer fired: register with the monitor again.
     int OnTimeOut(COrxServiceTimerHandlerUpCaller<COrxThreadTask> *timer);
 
@@ -142,6 +146,9 @@ private:
     int16_t m_nRoundRobinIndex;
     int64_t m_nCurTime;
     bool m_bExitRequested;
+    bool m_bExitCounted;  // counted among the exiting threads
+
+    static std::atomic<int> s_nExitingThreads;
 };
 
 // The plain message-queue task: its thread sleeps on a condition queue and handles one block

@@ -120,26 +120,20 @@ public:
     const void *lastArg = nullptr;
 };
 
-// Keeps sending sig to the process until stop is set.
+// Sends sig to the process once, a little later, while the node thread waits in its loop.
+// Once the node is down the signal's default action applies again, so only one is sent.
 class CSignaller {
 public:
     explicit CSignaller(int sig)
-        : m_thread([this, sig] {
-              while (!m_stop.load()) {
-                  ::kill(::getpid(), sig);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-              }
+        : m_thread([sig] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              ::kill(::getpid(), sig);
           })
     {
     }
-    ~CSignaller()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
+    ~CSignaller() { m_thread.join(); }
 
 private:
-    std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
 
