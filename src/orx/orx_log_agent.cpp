@@ -37,6 +37,8 @@ CLogAgent::~CLogAgent()
 
 void CLogAgent::LoadFromDaemon()
 {
+    // The process's current daemon: the one this agent started with may have exited.
+    m_pDaemon = COrxLogImpl::LazyInstance();
     if (m_pDaemon == nullptr)
         return;
     const CLogFileSet &files = m_pDaemon->Files();
@@ -56,6 +58,7 @@ void CLogAgent::FlushSlot(Slot &s)
     OrxLogBlock::SetLength(block, static_cast<int32_t>(s.m_nUsed));
     OrxLogBlock::SetType(block, s.m_nType);
     s.m_nUsed = 0;
+    m_pDaemon = COrxLogImpl::LazyInstance();
     if (m_pDaemon == nullptr || m_pDaemon->PostLogBlock(block) != 0)
         ACE_OS::free(block);
 }

@@ -50,8 +50,9 @@ std::string Lower(std::string s)
 std::vector<CLogTypeInfo> OrxNodeLogTypes(const std::string &workRoot, int nodeType, int nodeId)
 {
     static const char *const names[4] = {"", "RUN", "INTERFACE", "STATISTIC"};
-    std::string root = workRoot;
-    if (root.empty() || !IsSep(root.back()))
+    // Without a work root the folders go below the current directory, never below "/".
+    std::string root = workRoot.empty() ? std::string("./") : workRoot;
+    if (!IsSep(root.back()))
         root += '/';
     std::string tn = std::to_string(nodeType) + "-" + std::to_string(nodeId);
     std::vector<CLogTypeInfo> out;
@@ -133,8 +134,8 @@ int CLogFileSet::PrepareFiles(const std::vector<CLogTypeInfo> &types, const std:
         }
         std::sort(r.m_backups.begin(), r.m_backups.end());
     }
-    std::string root = Slashes(workRoot);
-    if (root.empty() || root.back() != '/')
+    std::string root = workRoot.empty() ? std::string("./") : Slashes(workRoot);
+    if (root.back() != '/')
         root += '/';
     m_strArchiveFolder = root + "log_archive/";
     return 0;

@@ -41,11 +41,16 @@ COrxLogImpl::COrxLogImpl() : m_periodTimer(this), m_nPeriodTimerTicks(PERIOD_TIM
 
 COrxLogImpl::~COrxLogImpl()
 {
-    // Statements must not reach a daemon that is gone; the next one makes a new daemon.
+    Unpublish();
+    m_files.CloseAll();
+}
+
+void COrxLogImpl::Unpublish()
+{
+    // Statements must not reach a daemon that is going away; the next one makes a new one.
     COrxLogImpl *self = this;
     if (m_pLogDemonImpl.compare_exchange_strong(self, nullptr))
         g_pOrxLogGate.store(nullptr, std::memory_order_release);
-    m_files.CloseAll();
 }
 
 COrxLogImpl *COrxLogImpl::create() { return new (std::nothrow) COrxLogImpl(); }
@@ -195,6 +200,8 @@ int COrxLogImpl::OnInit()
 
 int COrxLogImpl::OnExit()
 {
+    // Leave the statements' view now, well before the thread deletes this daemon.
+    Unpublish();
     CancelTimer(&m_periodTimer);
     return COrxMqThreadTask::OnExit();
 }

@@ -87,6 +87,7 @@ protected:
 
 private:
     static COrxLogImpl *LazyCreate();
+    void Unpublish();
 
     CLogFileSet m_files;
     COrxServiceTimerHandlerUpCaller<COrxLogImpl> m_periodTimer;

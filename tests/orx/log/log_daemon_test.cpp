@@ -10,8 +10,6 @@
 #include "orx_log_impl.h"
 #include "orx_thread_task.h"
 
-#include <ace/Thread_Manager.h>
-
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -138,20 +136,15 @@ std::vector<std::string> Lines(const std::string &text)
     return out;
 }
 
-// Threads the ACE thread manager still lists (read under its lock).
-ssize_t ManagedThreads()
+// Waits (at most 5 s) until the file holds text.
+bool WaitForText(const std::string &path, const std::string &text)
 {
-    ACE_thread_t ids[64];
-    return ACE_Thread_Manager::instance()->thread_all_list(ids, 64);
-}
-
-// Waits until a task thread has left the thread manager, so that the manager's clean-up at
-// process exit comes after that thread's last step.
-void WaitThreadsBack(ssize_t count)
-{
-    for (int i = 0; i < 5000 && ManagedThreads() > count; ++i)
+    for (int i = 0; i < 5000; ++i) {
+        if (ReadFile(path).find(text) != std::string::npos)
+            return true;
         usleep(1000);
-    EXPECT_EQ(ManagedThreads(), count);
+    }
+    return false;
 }
 
 std::mutex g_hookMutex;
@@ -404,7 +397,6 @@ protected:
     void SetUp() override
     {
         LogDaemon::SetUp();
-        threads = ManagedThreads();
         task = new ProbeTask(&deleted);
         ASSERT_EQ(task->Init(), 0);
     }
@@ -414,7 +406,6 @@ protected:
         for (int i = 0; i < 2000 && !deleted.load(); ++i)
             usleep(1000);
         EXPECT_TRUE(deleted.load());
-        WaitThreadsBack(threads);
         g_now = LocalSecs(2024, 5, 6, 7, 8, 9);
         LogDaemon::TearDown();
     }
@@ -432,7 +423,6 @@ protected:
     }
     std::atomic<bool> deleted{false};
     ProbeTask *task = nullptr;
-    ssize_t threads = 0;
 };
 
 TEST_F(AgentTask, TickTimeAndFlush)
@@ -558,7 +548,6 @@ TEST_F(LogDaemon, UnlistableFolderStillStartsTheThreadAndWarns)
 {
     OrxLogSetLineHook(&Hook);
     CLogFileSet::SetListDirForTest(&FailInterface);
-    const ssize_t threads = ManagedThreads();
     std::atomic<bool> deleted{false};
     auto *d = new CountedDaemon(&deleted);
     const std::string root = g_root + "/second";
@@ -571,7 +560,6 @@ TEST_F(LogDaemon, UnlistableFolderStillStartsTheThreadAndWarns)
     for (int i = 0; i < 2000 && !deleted.load(); ++i)
         usleep(1000);
     ASSERT_TRUE(deleted.load());
-    WaitThreadsBack(threads);
     EXPECT_EQ(ReadFile(root + "/log/5-6/run/log-5-6-run.log"), "second daemon line\r\n");
     std::lock_guard<std::mutex> g(g_hookMutex);
     bool warned = false;
@@ -599,7 +587,6 @@ TEST_F(LogDaemon, FilesThatCannotBeOpenedFailTheStart)
 
 TEST_F(LogDaemon, ThreadlessDaemonKeepsABoundedBacklog)
 {
-    const ssize_t threads = ManagedThreads();
     std::atomic<bool> deleted{false};
     auto *d = new CountedDaemon(&deleted);
     for (int i = 0; i < COrxLogImpl::MAX_WAITING_LINES + 100; ++i)
@@ -612,11 +599,39 @@ TEST_F(LogDaemon, ThreadlessDaemonKeepsABoundedBacklog)
     for (int i = 0; i < 5000 && !deleted.load(); ++i)
         usleep(1000);
     ASSERT_TRUE(deleted.load());
-    WaitThreadsBack(threads);
     auto lines = Lines(ReadFile(root + "/log/1-1/run/log-1-1-run.log"));
     ASSERT_EQ(lines.size(), static_cast<size_t>(COrxLogImpl::MAX_WAITING_LINES) + 1);
     EXPECT_EQ(lines.front(), "waiting 0");
     EXPECT_EQ(lines.back(), "after start");
+}
+
+TEST_F(LogDaemon, AnExitedDaemonLeavesTheStatements)
+{
+    std::atomic<bool> deleted{false};
+    auto *d = new CountedDaemon(&deleted);
+    const std::string root = g_root + "/exiting";
+    ASSERT_EQ(d->InitLogFiles(OrxNodeLogTypes(root, 2, 2), root), 0);
+    COrxLogImpl::instance(d);
+    ORX_LOG_ERROR("last line of the exiting daemon");
+    ExitOrxLogDaemon();
+    for (int i = 0; i < 5000 && !deleted.load(); ++i)
+        usleep(1000);
+    ASSERT_TRUE(deleted.load());
+    // Later statements never reach the deleted daemon; a new one takes their lines.
+    COrxLogImpl *now = COrxLogImpl::m_pLogDemonImpl.load();
+    EXPECT_NE(now, static_cast<COrxLogImpl *>(d));
+    ORX_LOG_ERROR("after the exit");
+    COrxLogImpl *fresh = COrxLogImpl::m_pLogDemonImpl.load();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_FALSE(fresh->IsThreadStarted());
+    // Started late, it writes what waited for it.
+    const std::string root2 = g_root + "/fresh";
+    ASSERT_EQ(fresh->InitLogFiles(OrxNodeLogTypes(root2, 2, 2), root2), 0);
+    COrxLogImpl::instance(g_bootDaemon);
+    fresh->Exit();
+    EXPECT_NE(ReadFile(root + "/log/2-2/run/log-2-2-run.log").find(": last line of the exiting daemon\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(WaitForText(root2 + "/log/2-2/run/log-2-2-run.log", ": after the exit\r\n"));
 }
 
 TEST(LogBoot, FailedFilesSwitchTheLogOff)

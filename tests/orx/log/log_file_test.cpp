@@ -115,6 +115,7 @@ TEST_F(LogFiles, NodeTypesKeepTheWorkRootCase)
         EXPECT_EQ(t.m_nBufferedIoGrade, LOG_GRADE_WARNING);
     }
     EXPECT_EQ(OrxNodeLogTypes("/w/", -3, 7)[0].m_strFolder, "/w/log/-3-7/run");
+    EXPECT_EQ(OrxNodeLogTypes("", 1, 2)[2].m_strFolder, "./log/1-2/statistic");
 }
 
 TEST_F(LogFiles, PrepareOpensFilesAndSetsGrades)
@@ -129,6 +130,21 @@ TEST_F(LogFiles, PrepareOpensFilesAndSetsGrades)
     EXPECT_EQ(set.Record(1).m_strPath, root + "/log/1831-1/run/log-1831-1-run.log");
     EXPECT_EQ(access(set.Record(3).m_strPath.c_str(), F_OK), 0);
     EXPECT_EQ(set.ArchiveFolder(), root + "/log_archive/");
+}
+
+TEST_F(LogFiles, NoWorkRootMeansTheCurrentDirectory)
+{
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    {
+        CLogFileSet set;
+        std::vector<std::string> unlisted;
+        EXPECT_EQ(set.PrepareFiles(OrxNodeLogTypes("", 1, 2), "", unlisted), 0);
+        EXPECT_EQ(set.ArchiveFolder(), "./log_archive/");
+    }
+    EXPECT_EQ(access((root + "/log/1-2/run/log-1-2-run.log").c_str(), F_OK), 0);
+    ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST_F(LogFiles, BadTypesAndUnopenableFilesFail)
