@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "dispatcher/dispatcher_center.h"
+#include "orx_log_impl.h"
 #include "orx_thread_task.h"
 #include "service/orx_timer.h"
 #include "service/task_timer_driver.h"
@@ -272,6 +273,12 @@ TEST(AppManagerLoop, IncompleteIdentityFailsAfterOnInit)
     CTestNode node;
     EXPECT_EQ(-1, node.Boot({"-t", "1831", "-h", root.Path()}));
     EXPECT_EQ(1, node.inits);
+    // The log daemon's start-up lines (no configuration here) go ahead of its exit: a
+    // synchronous no-op returns once its thread is past start-up.
+    if (COrxLogImpl *daemon = COrxLogImpl::LazyInstance()) {
+        CSynchCtrlMsg settle(EN_GARBAGE_RECLAIM_MSG, nullptr, nullptr, 5);
+        daemon->PostOrxMessage(&settle, true);
+    }
     EXPECT_EQ(0, node.Exit());  // tolerates a node that is partly up
     EXPECT_EQ(1, node.exits);
 }
