@@ -1,5 +1,52 @@
 #include "db/db_impl.h"
 
+namespace {
+
+// The bound values of a criterion or assignment are a singly linked chain of nodes
+// (first, last, count); these keep the three in step.
+template <class Node>
+void ReleaseChain(Node *&first, Node *&last, int &count)
+{
+    Node *p = first;
+    while (p) {
+        Node *next = p->m_pNext;
+        p->Release();
+        p = next;
+    }
+    first = last = nullptr;
+    count = 0;
+}
+
+template <class Node>
+void AppendNode(Node *&first, Node *&last, int &count, Node *value)
+{
+    value->m_pNext = nullptr;
+    if (last)
+        last->m_pNext = value;
+    else
+        first = value;
+    last = value;
+    ++count;
+}
+
+// Moves the other chain's nodes to the end of this one, leaving the other empty.
+template <class Node>
+void SpliceChain(Node *&first, Node *&last, int &count, Node *&otherFirst, Node *&otherLast, int &otherCount)
+{
+    if (!otherFirst)
+        return;
+    if (last)
+        last->m_pNext = otherFirst;
+    else
+        first = otherFirst;
+    last = otherLast;
+    count += otherCount;
+    otherFirst = otherLast = nullptr;
+    otherCount = 0;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------- CDBCriterion
 
 CDBCriterion::CDBCriterion() : m_nCount(0), m_pFirst(nullptr), m_pLast(nullptr), m_bBroken(false) {}
@@ -16,29 +63,12 @@ CDBCriterion::CDBCriterion(const CDBCriterion &other)
 
 CDBCriterion::~CDBCriterion() { ReleaseValues(); }
 
-void CDBCriterion::ReleaseValues()
-{
-    CDBCriterionImpl *p = m_pFirst;
-    while (p) {
-        CDBCriterionImpl *next = p->m_pNext;
-        p->Release();
-        p = next;
-    }
-    m_pFirst = m_pLast = nullptr;
-    m_nCount = 0;
-}
+void CDBCriterion::ReleaseValues() { ReleaseChain(m_pFirst, m_pLast, m_nCount); }
 
 int CDBCriterion::AddValue(CDBCriterionImpl *value)
 {
-    if (!value)
-        return 0;
-    value->m_pNext = nullptr;
-    if (m_pLast)
-        m_pLast->m_pNext = value;
-    else
-        m_pFirst = value;
-    m_pLast = value;
-    ++m_nCount;
+    if (value)
+        AppendNode(m_pFirst, m_pLast, m_nCount, value);
     return 0;
 }
 
@@ -72,16 +102,7 @@ CDBCriterion &CDBCriterion::Compose(const CDBCriterion &other, const char *word)
     text += other.m_strText;
     text += ')';
     m_strText = text;
-    if (other.m_pFirst) {
-        if (m_pLast)
-            m_pLast->m_pNext = other.m_pFirst;
-        else
-            m_pFirst = other.m_pFirst;
-        m_pLast = other.m_pLast;
-        m_nCount += other.m_nCount;
-        other.m_pFirst = other.m_pLast = nullptr;
-        other.m_nCount = 0;
-    }
+    SpliceChain(m_pFirst, m_pLast, m_nCount, other.m_pFirst, other.m_pLast, other.m_nCount);
     if (other.m_bBroken)
         m_bBroken = true;
     return *this;
@@ -111,29 +132,12 @@ CDBAssignment::CDBAssignment(const CDBAssignment &other)
 
 CDBAssignment::~CDBAssignment() { DestroyValues(); }
 
-void CDBAssignment::DestroyValues()
-{
-    CDBAssignmentImpl *p = m_pFirst;
-    while (p) {
-        CDBAssignmentImpl *next = p->m_pNext;
-        p->Release();
-        p = next;
-    }
-    m_pFirst = m_pLast = nullptr;
-    m_nCount = 0;
-}
+void CDBAssignment::DestroyValues() { ReleaseChain(m_pFirst, m_pLast, m_nCount); }
 
 int CDBAssignment::AddValue(CDBAssignmentImpl *value)
 {
-    if (!value)
-        return 0;
-    value->m_pNext = nullptr;
-    if (m_pLast)
-        m_pLast->m_pNext = value;
-    else
-        m_pFirst = value;
-    m_pLast = value;
-    ++m_nCount;
+    if (value)
+        AppendNode(m_pFirst, m_pLast, m_nCount, value);
     return 0;
 }
 
@@ -141,16 +145,7 @@ void CDBAssignment::Merge(const CDBAssignment &other)
 {
     if (&other == this)
         return;
-    if (other.m_pFirst) {
-        if (m_pLast)
-            m_pLast->m_pNext = other.m_pFirst;
-        else
-            m_pFirst = other.m_pFirst;
-        m_pLast = other.m_pLast;
-        m_nCount += other.m_nCount;
-        other.m_pFirst = other.m_pLast = nullptr;
-        other.m_nCount = 0;
-    }
+    SpliceChain(m_pFirst, m_pLast, m_nCount, other.m_pFirst, other.m_pLast, other.m_nCount);
     if (!m_strText.empty())
         m_strText += ',';
     m_strText += other.m_strText;

@@ -1,5 +1,6 @@
 #include "db/db_datetime.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,37 +50,46 @@ struct BoundedText {
     int At(int offset) const { return std::atoi(buf + offset); }
 };
 
+// Formats into a string (replacing it); the longest value text fits the buffer.
+__attribute__((format(printf, 2, 3))) void AssignFormatted(COrxString &out, const char *fmt, ...)
+{
+    char buf[64];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    out.assign(buf, static_cast<unsigned>(n));
+}
+
 } // namespace
+
+// Comparison in field order; the keys read through the getters, so pending values apply.
+#define ORX_DB_COMPARISONS(Class)                                                     \
+    bool Class::operator<(const Class &o) const { return Key(*this) < Key(o); }   \
+    bool Class::operator<=(const Class &o) const { return Key(*this) <= Key(o); } \
+    bool Class::operator>(const Class &o) const { return Key(*this) > Key(o); }   \
+    bool Class::operator>=(const Class &o) const { return Key(*this) >= Key(o); } \
+    bool Class::operator==(const Class &o) const { return Key(*this) == Key(o); }
+
+// Setting a field drops a pending value; reading one applies it.
+#define ORX_DB_FIELD(Class, Name, Type, member) \
+    void Class::Set##Name(Type v)                \
+    {                                            \
+        Drop();                                  \
+        member = v;                              \
+    }                                            \
+    Type Class::Get##Name() const                \
+    {                                            \
+        Apply();                                 \
+        return member;                           \
+    }
 
 // ---------------------------------------------------------------- CDBDate
 
-CDBDate::CDBDate() : m_nYear(1970), m_nMonth(1), m_nDay(1), m_pImpl(nullptr)
-{
-    std::memset(m_szBuf, 0, sizeof m_szBuf);
-}
-
-CDBDate::CDBDate(const CDBDate &other) : m_pImpl(nullptr)
-{
-    other.Apply();
-    m_nYear = other.m_nYear;
-    m_nMonth = other.m_nMonth;
-    m_nDay = other.m_nDay;
-    std::memset(m_szBuf, 0, sizeof m_szBuf);
-}
-
-CDBDate::~CDBDate() { Drop(); }
-
-CDBDate &CDBDate::operator=(const CDBDate &other)
-{
-    if (this == &other)
-        return *this;
-    Drop();
-    other.Apply();
-    m_nYear = other.m_nYear;
-    m_nMonth = other.m_nMonth;
-    m_nDay = other.m_nDay;
-    return *this;
-}
+CDBDate::CDBDate() : m_nYear(1970), m_nMonth(1), m_nDay(1) {}
+CDBDate::CDBDate(const CDBDate &other) = default;
+CDBDate::~CDBDate() = default;
+CDBDate &CDBDate::operator=(const CDBDate &other) = default;
 
 CDBDate &CDBDate::operator=(const ORX_CODEC::COrxDate &other)
 {
@@ -88,35 +98,6 @@ CDBDate &CDBDate::operator=(const ORX_CODEC::COrxDate &other)
     m_nMonth = other.m_month;
     m_nDay = other.m_day;
     return *this;
-}
-
-void CDBDate::Apply() const
-{
-    if (m_pImpl) {
-        CDBDateImpl *impl = m_pImpl;
-        impl->Get(m_nYear, m_nMonth, m_nDay);
-        m_pImpl = nullptr;
-        impl->Release();
-    }
-}
-
-void CDBDate::Drop()
-{
-    if (m_pImpl) {
-        CDBDateImpl *impl = m_pImpl;
-        m_pImpl = nullptr;
-        impl->Release();
-    }
-}
-
-void CDBDate::Release() { Drop(); }
-
-void CDBDate::SetDBDateImpl(CDBDateImpl *impl)
-{
-    if (impl == m_pImpl)
-        return;
-    Drop();
-    m_pImpl = impl;
 }
 
 void CDBDate::FlushDate() const { Apply(); }
@@ -133,65 +114,25 @@ void CDBDate::FlushDate(const char *text, int len)
 }
 
 static auto Key(const CDBDate &v) { return std::make_tuple(v.GetYear(), v.GetMon(), v.GetDay()); }
-bool CDBDate::operator<(const CDBDate &o) const { return Key(*this) < Key(o); }
-bool CDBDate::operator<=(const CDBDate &o) const { return Key(*this) <= Key(o); }
-bool CDBDate::operator>(const CDBDate &o) const { return Key(*this) > Key(o); }
-bool CDBDate::operator>=(const CDBDate &o) const { return Key(*this) >= Key(o); }
-bool CDBDate::operator==(const CDBDate &o) const { return Key(*this) == Key(o); }
+ORX_DB_COMPARISONS(CDBDate)
 
-void CDBDate::SetYear(int16_t v)
-{
-    Drop();
-    m_nYear = v;
-}
-void CDBDate::SetMon(uint8_t v)
-{
-    Drop();
-    m_nMonth = v;
-}
-void CDBDate::SetDay(uint8_t v)
-{
-    Drop();
-    m_nDay = v;
-}
-int16_t CDBDate::GetYear() const
-{
-    Apply();
-    return m_nYear;
-}
-uint8_t CDBDate::GetMon() const
-{
-    Apply();
-    return m_nMonth;
-}
-uint8_t CDBDate::GetDay() const
-{
-    Apply();
-    return m_nDay;
-}
+ORX_DB_FIELD(CDBDate, Year, int16_t, m_nYear)
+ORX_DB_FIELD(CDBDate, Mon, uint8_t, m_nMonth)
+ORX_DB_FIELD(CDBDate, Day, uint8_t, m_nDay)
 
-CDBDate &CDBDate::operator+=(unsigned days)
+CDBDate &CDBDate::AddDays(int64_t days)
 {
     Apply();
     int64_t y, m, d;
-    CivilFromDays(DaysFromCivil(m_nYear, m_nMonth, m_nDay) + static_cast<int64_t>(days), y, m, d);
+    CivilFromDays(DaysFromCivil(m_nYear, m_nMonth, m_nDay) + days, y, m, d);
     m_nYear = static_cast<int16_t>(y);
     m_nMonth = static_cast<uint8_t>(m);
     m_nDay = static_cast<uint8_t>(d);
     return *this;
 }
 
-CDBDate &CDBDate::operator-=(unsigned days)
-{
-    Apply();
-    int64_t y, m, d;
-    CivilFromDays(DaysFromCivil(m_nYear, m_nMonth, m_nDay) - static_cast<int64_t>(days), y, m, d);
-    m_nYear = static_cast<int16_t>(y);
-    m_nMonth = static_cast<uint8_t>(m);
-    m_nDay = static_cast<uint8_t>(d);
-    return *this;
-}
-
+CDBDate &CDBDate::operator+=(unsigned days) { return AddDays(static_cast<int64_t>(days)); }
+CDBDate &CDBDate::operator-=(unsigned days) { return AddDays(-static_cast<int64_t>(days)); }
 CDBDate &CDBDate::operator++() { return *this += 1u; }
 CDBDate &CDBDate::operator--() { return *this -= 1u; }
 
@@ -236,48 +177,21 @@ int CDBDate::GetDayOfWeek() const
 void CDBDate::ToString(COrxString &out) const
 {
     Apply();
-    char buf[BUF_SIZE];
-    int n = std::snprintf(buf, sizeof buf, "%d-%02d-%02d", m_nYear, m_nMonth, m_nDay);
-    out.assign(buf, static_cast<unsigned>(n));
+    AssignFormatted(out, "%d-%02d-%02d", m_nYear, m_nMonth, m_nDay);
 }
 
 void CDBDate::ToJsonString(COrxString &out) const
 {
     Apply();
-    char buf[BUF_SIZE];
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", m_nYear, m_nMonth, m_nDay);
-    out.assign(buf, static_cast<unsigned>(n));
+    AssignFormatted(out, "%04d-%02d-%02d", m_nYear, m_nMonth, m_nDay);
 }
 
 // ---------------------------------------------------------------- CDBTime
 
-CDBTime::CDBTime() : m_nHour(0), m_nMinute(0), m_nSecond(0), m_pImpl(nullptr)
-{
-    std::memset(m_szBuf, 0, sizeof m_szBuf);
-}
-
-CDBTime::CDBTime(const CDBTime &other) : m_pImpl(nullptr)
-{
-    other.Apply();
-    m_nHour = other.m_nHour;
-    m_nMinute = other.m_nMinute;
-    m_nSecond = other.m_nSecond;
-    std::memset(m_szBuf, 0, sizeof m_szBuf);
-}
-
-CDBTime::~CDBTime() { Drop(); }
-
-CDBTime &CDBTime::operator=(const CDBTime &other)
-{
-    if (this == &other)
-        return *this;
-    Drop();
-    other.Apply();
-    m_nHour = other.m_nHour;
-    m_nMinute = other.m_nMinute;
-    m_nSecond = other.m_nSecond;
-    return *this;
-}
+CDBTime::CDBTime() : m_nHour(0), m_nMinute(0), m_nSecond(0) {}
+CDBTime::CDBTime(const CDBTime &other) = default;
+CDBTime::~CDBTime() = default;
+CDBTime &CDBTime::operator=(const CDBTime &other) = default;
 
 CDBTime &CDBTime::operator=(const ORX_CODEC::COrxTime &other)
 {
@@ -286,35 +200,6 @@ CDBTime &CDBTime::operator=(const ORX_CODEC::COrxTime &other)
     m_nMinute = other.m_minute;
     m_nSecond = other.m_second;
     return *this;
-}
-
-void CDBTime::Apply() const
-{
-    if (m_pImpl) {
-        CDBTimeImpl *impl = m_pImpl;
-        impl->Get(m_nHour, m_nMinute, m_nSecond);
-        m_pImpl = nullptr;
-        impl->Release();
-    }
-}
-
-void CDBTime::Drop()
-{
-    if (m_pImpl) {
-        CDBTimeImpl *impl = m_pImpl;
-        m_pImpl = nullptr;
-        impl->Release();
-    }
-}
-
-void CDBTime::Release() { Drop(); }
-
-void CDBTime::SetDBTimeImpl(CDBTimeImpl *impl)
-{
-    if (impl == m_pImpl)
-        return;
-    Drop();
-    m_pImpl = impl;
 }
 
 void CDBTime::FlushTime() const { Apply(); }
@@ -331,87 +216,24 @@ void CDBTime::FlushTime(const char *text, int len)
 }
 
 static auto Key(const CDBTime &v) { return std::make_tuple(v.GetHour(), v.GetMinute(), v.GetSecond()); }
-bool CDBTime::operator<(const CDBTime &o) const { return Key(*this) < Key(o); }
-bool CDBTime::operator<=(const CDBTime &o) const { return Key(*this) <= Key(o); }
-bool CDBTime::operator>(const CDBTime &o) const { return Key(*this) > Key(o); }
-bool CDBTime::operator>=(const CDBTime &o) const { return Key(*this) >= Key(o); }
-bool CDBTime::operator==(const CDBTime &o) const { return Key(*this) == Key(o); }
+ORX_DB_COMPARISONS(CDBTime)
 
-void CDBTime::SetHour(uint8_t v)
-{
-    Drop();
-    m_nHour = v;
-}
-void CDBTime::SetMinute(uint8_t v)
-{
-    Drop();
-    m_nMinute = v;
-}
-void CDBTime::SetSecond(uint8_t v)
-{
-    Drop();
-    m_nSecond = v;
-}
-uint8_t CDBTime::GetHour() const
-{
-    Apply();
-    return m_nHour;
-}
-uint8_t CDBTime::GetMinute() const
-{
-    Apply();
-    return m_nMinute;
-}
-uint8_t CDBTime::GetSecond() const
-{
-    Apply();
-    return m_nSecond;
-}
+ORX_DB_FIELD(CDBTime, Hour, uint8_t, m_nHour)
+ORX_DB_FIELD(CDBTime, Minute, uint8_t, m_nMinute)
+ORX_DB_FIELD(CDBTime, Second, uint8_t, m_nSecond)
 
 void CDBTime::ToString(COrxString &out) const
 {
     Apply();
-    char buf[BUF_SIZE];
-    int n = std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", m_nHour, m_nMinute, m_nSecond);
-    out.assign(buf, static_cast<unsigned>(n));
+    AssignFormatted(out, "%02d:%02d:%02d", m_nHour, m_nMinute, m_nSecond);
 }
 
 // ---------------------------------------------------------------- CDBDateTime
 
-CDBDateTime::CDBDateTime()
-    : m_nYear(1970), m_nMonth(1), m_nDay(1), m_nHour(0), m_nMinute(0), m_nSecond(0), m_pImpl(nullptr)
-{
-    std::memset(m_szBuf, 0, sizeof m_szBuf);
-}
-
-CDBDateTime::CDBDateTime(const CDBDateTime &other) : m_pImpl(nullptr)
-{
-    other.Apply();
-    m_nYear = other.m_nYear;
-    m_nMonth = other.m_nMonth;
-    m_nDay = other.m_nDay;
-    m_nHour = other.m_nHour;
-    m_nMinute = other.m_nMinute;
-    m_nSecond = other.m_nSecond;
-    std::memset(m_szBuf, 0, sizeof m_szBuf);
-}
-
-CDBDateTime::~CDBDateTime() { Drop(); }
-
-CDBDateTime &CDBDateTime::operator=(const CDBDateTime &other)
-{
-    if (this == &other)
-        return *this;
-    Drop();
-    other.Apply();
-    m_nYear = other.m_nYear;
-    m_nMonth = other.m_nMonth;
-    m_nDay = other.m_nDay;
-    m_nHour = other.m_nHour;
-    m_nMinute = other.m_nMinute;
-    m_nSecond = other.m_nSecond;
-    return *this;
-}
+CDBDateTime::CDBDateTime() : m_nYear(1970), m_nMonth(1), m_nDay(1), m_nHour(0), m_nMinute(0), m_nSecond(0) {}
+CDBDateTime::CDBDateTime(const CDBDateTime &other) = default;
+CDBDateTime::~CDBDateTime() = default;
+CDBDateTime &CDBDateTime::operator=(const CDBDateTime &other) = default;
 
 CDBDateTime &CDBDateTime::operator=(const ORX_CODEC::COrxDateTime &other)
 {
@@ -446,35 +268,6 @@ CDBDateTime &CDBDateTime::operator=(const CDBTime &time)
     return *this;
 }
 
-void CDBDateTime::Apply() const
-{
-    if (m_pImpl) {
-        CDBDateTimeImpl *impl = m_pImpl;
-        impl->Get(m_nYear, m_nMonth, m_nDay, m_nHour, m_nMinute, m_nSecond);
-        m_pImpl = nullptr;
-        impl->Release();
-    }
-}
-
-void CDBDateTime::Drop()
-{
-    if (m_pImpl) {
-        CDBDateTimeImpl *impl = m_pImpl;
-        m_pImpl = nullptr;
-        impl->Release();
-    }
-}
-
-void CDBDateTime::Release() { Drop(); }
-
-void CDBDateTime::SetDBDateTimeImpl(CDBDateTimeImpl *impl)
-{
-    if (impl == m_pImpl)
-        return;
-    Drop();
-    m_pImpl = impl;
-}
-
 void CDBDateTime::FlushDateTime() const { Apply(); }
 
 void CDBDateTime::FlushDateTime(const char *text, int len)
@@ -495,30 +288,17 @@ static auto Key(const CDBDateTime &v)
 {
     return std::make_tuple(v.GetYear(), v.GetMon(), v.GetDay(), v.GetHour(), v.GetMinute(), v.GetSecond());
 }
-bool CDBDateTime::operator<(const CDBDateTime &o) const { return Key(*this) < Key(o); }
-bool CDBDateTime::operator<=(const CDBDateTime &o) const { return Key(*this) <= Key(o); }
-bool CDBDateTime::operator>(const CDBDateTime &o) const { return Key(*this) > Key(o); }
-bool CDBDateTime::operator>=(const CDBDateTime &o) const { return Key(*this) >= Key(o); }
-bool CDBDateTime::operator==(const CDBDateTime &o) const { return Key(*this) == Key(o); }
+ORX_DB_COMPARISONS(CDBDateTime)
 
-#define ORX_DBDT_FIELD(Name, Type, member)   \
-    void CDBDateTime::Set##Name(Type v)      \
-    {                                        \
-        Drop();                              \
-        member = v;                          \
-    }                                        \
-    Type CDBDateTime::Get##Name() const      \
-    {                                        \
-        Apply();                             \
-        return member;                       \
-    }
-ORX_DBDT_FIELD(Year, int16_t, m_nYear)
-ORX_DBDT_FIELD(Mon, uint8_t, m_nMonth)
-ORX_DBDT_FIELD(Day, uint8_t, m_nDay)
-ORX_DBDT_FIELD(Hour, uint8_t, m_nHour)
-ORX_DBDT_FIELD(Minute, uint8_t, m_nMinute)
-ORX_DBDT_FIELD(Second, uint8_t, m_nSecond)
-#undef ORX_DBDT_FIELD
+ORX_DB_FIELD(CDBDateTime, Year, int16_t, m_nYear)
+ORX_DB_FIELD(CDBDateTime, Mon, uint8_t, m_nMonth)
+ORX_DB_FIELD(CDBDateTime, Day, uint8_t, m_nDay)
+ORX_DB_FIELD(CDBDateTime, Hour, uint8_t, m_nHour)
+ORX_DB_FIELD(CDBDateTime, Minute, uint8_t, m_nMinute)
+ORX_DB_FIELD(CDBDateTime, Second, uint8_t, m_nSecond)
+
+#undef ORX_DB_FIELD
+#undef ORX_DB_COMPARISONS
 
 ORX_CODEC::COrxDateTime CDBDateTime::ToCodec() const
 {
@@ -562,19 +342,13 @@ void CDBDateTime::GetTimeString(int64_t t, COrxString &out) { Now(t).ToString(ou
 void CDBDateTime::ToString(COrxString &out) const
 {
     Apply();
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", m_nYear, m_nMonth, m_nDay, m_nHour,
-                          m_nMinute, m_nSecond);
-    out.assign(buf, static_cast<unsigned>(n));
+    AssignFormatted(out, "%04d-%02d-%02d %02d:%02d:%02d", m_nYear, m_nMonth, m_nDay, m_nHour, m_nMinute, m_nSecond);
 }
 
 void CDBDateTime::ToJsonString(COrxString &out) const
 {
     Apply();
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d:%02d", m_nYear, m_nMonth, m_nDay, m_nHour,
-                          m_nMinute, m_nSecond);
-    out.assign(buf, static_cast<unsigned>(n));
+    AssignFormatted(out, "%d-%02d-%02d %02d:%02d:%02d", m_nYear, m_nMonth, m_nDay, m_nHour, m_nMinute, m_nSecond);
 }
 
 // ---------------------------------------------------------------- free conversions

@@ -7,6 +7,7 @@
 #include "orx_string.h"
 
 #include <cstdint>
+#include <cstring>
 
 class COrxDecodeState;
 struct SJsonWriter;
@@ -41,12 +42,71 @@ protected:
     ~CDBDateTimeImpl() {}
 };
 
-// Applying a pending value does not change the value a caller sees, so the fields are mutable
-// and the reading operations are const.
-class CDBDate {
+// Fields plus the pending value that supplies them. Derived is the value class: it gives
+// Take(Impl &) to fill its fields from a pending value. A copy applies the source's pending
+// value first and then copies the fields (the derived class's memberwise copy); the text
+// buffer is not copied.
+template <class Derived, class Impl>
+class CDBPendingValue {
 public:
     static const int BUF_SIZE = 32;
 
+    char *GetBuf() const { return m_szBuf; }
+
+protected:
+    CDBPendingValue() : m_pImpl(nullptr) { std::memset(m_szBuf, 0, sizeof m_szBuf); }
+    CDBPendingValue(const CDBPendingValue &other) : m_pImpl(nullptr)
+    {
+        other.Apply();
+        std::memset(m_szBuf, 0, sizeof m_szBuf);
+    }
+    CDBPendingValue &operator=(const CDBPendingValue &other)
+    {
+        if (this != &other) {
+            Drop();
+            other.Apply();
+        }
+        return *this;
+    }
+    ~CDBPendingValue() { Drop(); }
+
+    // Fills the fields from the pending value, if any, and frees it.
+    void Apply() const
+    {
+        if (m_pImpl) {
+            Impl *impl = m_pImpl;
+            static_cast<const Derived *>(this)->Take(*impl);
+            m_pImpl = nullptr;
+            impl->Release();
+        }
+    }
+    // Frees the pending value without applying it.
+    void Drop()
+    {
+        if (m_pImpl) {
+            Impl *impl = m_pImpl;
+            m_pImpl = nullptr;
+            impl->Release();
+        }
+    }
+    void SetImpl(Impl *impl)
+    {
+        if (impl == m_pImpl)
+            return;
+        Drop();
+        m_pImpl = impl;
+    }
+    Impl *GetImpl() const { return m_pImpl; }
+
+private:
+    mutable Impl *m_pImpl;
+    mutable char m_szBuf[BUF_SIZE];
+};
+
+// Applying a pending value does not change the value a caller sees, so the fields are mutable
+// and the reading operations are const.
+class CDBDate : public CDBPendingValue<CDBDate, CDBDateImpl> {
+public:
     CDBDate();
     CDBDate(const CDBDate &other);
     ~CDBDate();
@@ -54,10 +114,9 @@ public:
     CDBDate &operator=(const ORX_CODEC::COrxDate &other);
 
     // Drops a pending value without applying it.
-    void Release();
-    void SetDBDateImpl(CDBDateImpl *impl);
-    CDBDateImpl *GetDBDateImpl() const { return m_pImpl; }
-    char *GetBuf() const { return m_szBuf; }
+    void Release() { Drop(); }
+    void SetDBDateImpl(CDBDateImpl *impl) { SetImpl(impl); }
+    CDBDateImpl *GetDBDateImpl() const { return GetImpl(); }
 
     void FlushDate() const;
     // Parses "Y-MM-DD" when at least 10 characters are given; shorter texts change nothing.
@@ -96,30 +155,26 @@ public:
     void ToJsonString(COrxString &out) const;
 
 private:
-    void Apply() const;
-    void Drop();
+    friend class CDBPendingValue<CDBDate, CDBDateImpl>;
+    void Take(CDBDateImpl &impl) const { impl.Get(m_nYear, m_nMonth, m_nDay); }
+    CDBDate &AddDays(int64_t days);
 
     mutable int16_t m_nYear;
     mutable uint8_t m_nMonth;
     mutable uint8_t m_nDay;
-    mutable CDBDateImpl *m_pImpl;
-    mutable char m_szBuf[BUF_SIZE];
 };
 
-class CDBTime {
+class CDBTime : public CDBPendingValue<CDBTime, CDBTimeImpl> {
 public:
-    static const int BUF_SIZE = 32;
-
     CDBTime();
     CDBTime(const CDBTime &other);
     ~CDBTime();
     CDBTime &operator=(const CDBTime &other);
     CDBTime &operator=(const ORX_CODEC::COrxTime &other);
 
-    void Release();
-    void SetDBTimeImpl(CDBTimeImpl *impl);
-    CDBTimeImpl *GetDBTimeImpl() const { return m_pImpl; }
-    char *GetBuf() const { return m_szBuf; }
+    void Release() { Drop(); }
+    void SetDBTimeImpl(CDBTimeImpl *impl) { SetImpl(impl); }
+    CDBTimeImpl *GetDBTimeImpl() const { return GetImpl(); }
 
     void FlushTime() const;
     // Parses "HH:MM:SS" when at least 8 characters are given.
@@ -147,20 +202,16 @@ public:
 
 private:
     friend class CDBDateTime;
-    void Apply() const;
-    void Drop();
+    friend class CDBPendingValue<CDBTime, CDBTimeImpl>;
+    void Take(CDBTimeImpl &impl) const { impl.Get(m_nHour, m_nMinute, m_nSecond); }
 
     mutable uint8_t m_nHour;
     mutable uint8_t m_nMinute;
     mutable uint8_t m_nSecond;
-    mutable CDBTimeImpl *m_pImpl;
-    mutable char m_szBuf[BUF_SIZE];
 };
 
-class CDBDateTime {
+class CDBDateTime : public CDBPendingValue<CDBDateTime, CDBDateTimeImpl> {
 public:
-    static const int BUF_SIZE = 32;
-
     CDBDateTime();
     CDBDateTime(const CDBDateTime &other);
     ~CDBDateTime();
@@ -171,10 +222,9 @@ public:
     // Takes the time; the date becomes 0000-00-00.
     CDBDateTime &operator=(const CDBTime &time);
 
-    void Release();
-    void SetDBDateTimeImpl(CDBDateTimeImpl *impl);
-    CDBDateTimeImpl *GetDBDateTimeImpl() const { return m_pImpl; }
-    char *GetBuf() const { return m_szBuf; }
+    void Release() { Drop(); }
+    void SetDBDateTimeImpl(CDBDateTimeImpl *impl) { SetImpl(impl); }
+    CDBDateTimeImpl *GetDBDateTimeImpl() const { return GetImpl(); }
 
     void FlushDateTime() const;
     // Parses "YYYY-MM-DD HH:MM:SS" when at least 19 characters are given.
@@ -215,8 +265,11 @@ public:
     void ToJsonString(COrxString &out) const;
 
 private:
-    void Apply() const;
-    void Drop();
+    friend class CDBPendingValue<CDBDateTime, CDBDateTimeImpl>;
+    void Take(CDBDateTimeImpl &impl) const
+    {
+        impl.Get(m_nYear, m_nMonth, m_nDay, m_nHour, m_nMinute, m_nSecond);
+    }
     ORX_CODEC::COrxDateTime ToCodec() const;
 
     mutable int16_t m_nYear;
@@ -225,8 +278,6 @@ private:
     mutable uint8_t m_nHour;
     mutable uint8_t m_nMinute;
     mutable uint8_t m_nSecond;
-    mutable CDBDateTimeImpl *m_pImpl;
-    mutable char m_szBuf[BUF_SIZE];
 };
 
 // Text of the value into the string (replacing it), and parsing a long enough string.

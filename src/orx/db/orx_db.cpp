@@ -4,6 +4,38 @@
 
 #include <utility>
 
+namespace {
+
+// Prepares the statement once, then runs it; -1 without a back end or when preparing fails.
+template <class Impl>
+int ExecutePrepared(Impl *impl)
+{
+    if (!impl)
+        return -1;
+    if (impl->NeedPrepare()) {
+        if (impl->Prepare() != 0)
+            return -1;
+        impl->SetPrepared();
+    }
+    return impl->Execute();
+}
+
+} // namespace
+
+// The owning handle of an insert, update or delete statement: moved, never copied; the
+// statement is released with the handle.
+#define ORX_DB_STATEMENT_HANDLE(Class)                                                            \
+    Class::Class() : m_pImpl(nullptr) {}                                                          \
+    Class::Class(Class##Impl *impl) : m_pImpl(impl) {}                                            \
+    Class::Class(Class &&other) noexcept : m_pImpl(other.m_pImpl) { other.m_pImpl = nullptr; }    \
+    Class::~Class()                                                                               \
+    {                                                                                             \
+        if (m_pImpl)                                                                              \
+            m_pImpl->Release();                                                                   \
+    }                                                                                             \
+    bool Class::IsValid() const { return m_pImpl && m_pImpl->IsValid(); }                         \
+    int Class::SetTableName(const COrxString &name) { return m_pImpl ? m_pImpl->SetTableName(name) : -1; }
+
 // ---------------------------------------------------------------- COrxDatabase
 
 COrxDatabase::COrxDatabase() : m_pImpl(nullptr) {}
@@ -362,17 +394,8 @@ CDBReader CDBSelector::Reader()
 
 // ---------------------------------------------------------------- CDBInsertor
 
-CDBInsertor::CDBInsertor() : m_pImpl(nullptr) {}
-CDBInsertor::CDBInsertor(CDBInsertorImpl *impl) : m_pImpl(impl) {}
-CDBInsertor::CDBInsertor(CDBInsertor &&other) noexcept : m_pImpl(other.m_pImpl) { other.m_pImpl = nullptr; }
-CDBInsertor::~CDBInsertor()
-{
-    if (m_pImpl)
-        m_pImpl->Release();
-}
+ORX_DB_STATEMENT_HANDLE(CDBInsertor)
 
-bool CDBInsertor::IsValid() const { return m_pImpl && m_pImpl->IsValid(); }
-int CDBInsertor::SetTableName(const COrxString &name) { return m_pImpl ? m_pImpl->SetTableName(name) : -1; }
 int CDBInsertor::AddColumnName(const COrxString &name)
 {
     if (!m_pImpl)
@@ -402,17 +425,8 @@ int CDBInsertor::Execute()
 
 // ---------------------------------------------------------------- CDBUpdater
 
-CDBUpdater::CDBUpdater() : m_pImpl(nullptr) {}
-CDBUpdater::CDBUpdater(CDBUpdaterImpl *impl) : m_pImpl(impl) {}
-CDBUpdater::CDBUpdater(CDBUpdater &&other) noexcept : m_pImpl(other.m_pImpl) { other.m_pImpl = nullptr; }
-CDBUpdater::~CDBUpdater()
-{
-    if (m_pImpl)
-        m_pImpl->Release();
-}
+ORX_DB_STATEMENT_HANDLE(CDBUpdater)
 
-bool CDBUpdater::IsValid() const { return m_pImpl && m_pImpl->IsValid(); }
-int CDBUpdater::SetTableName(const COrxString &name) { return m_pImpl ? m_pImpl->SetTableName(name) : -1; }
 void CDBUpdater::GetTableName(COrxString &name) const
 {
     if (m_pImpl)
@@ -437,45 +451,18 @@ void CDBUpdater::Reset()
         m_pImpl->Reset();
 }
 
-int CDBUpdater::Execute()
-{
-    if (!m_pImpl)
-        return -1;
-    if (m_pImpl->NeedPrepare()) {
-        if (m_pImpl->Prepare() != 0)
-            return -1;
-        m_pImpl->SetPrepared();
-    }
-    return m_pImpl->Execute();
-}
+int CDBUpdater::Execute() { return ExecutePrepared(m_pImpl); }
 
 // ---------------------------------------------------------------- CDBDeleter
 
-CDBDeleter::CDBDeleter() : m_pImpl(nullptr) {}
-CDBDeleter::CDBDeleter(CDBDeleterImpl *impl) : m_pImpl(impl) {}
-CDBDeleter::CDBDeleter(CDBDeleter &&other) noexcept : m_pImpl(other.m_pImpl) { other.m_pImpl = nullptr; }
-CDBDeleter::~CDBDeleter()
-{
-    if (m_pImpl)
-        m_pImpl->Release();
-}
+ORX_DB_STATEMENT_HANDLE(CDBDeleter)
 
-bool CDBDeleter::IsValid() const { return m_pImpl && m_pImpl->IsValid(); }
-int CDBDeleter::SetTableName(const COrxString &name) { return m_pImpl ? m_pImpl->SetTableName(name) : -1; }
 void CDBDeleter::Where(const CDBCriterion &criterion)
 {
     if (m_pImpl)
         m_pImpl->Where(criterion);
 }
 
-int CDBDeleter::Execute()
-{
-    if (!m_pImpl)
-        return -1;
-    if (m_pImpl->NeedPrepare()) {
-        if (m_pImpl->Prepare() != 0)
-            return -1;
-        m_pImpl->SetPrepared();
-    }
-    return m_pImpl->Execute();
-}
+int CDBDeleter::Execute() { return ExecutePrepared(m_pImpl); }
+
+#undef ORX_DB_STATEMENT_HANDLE

@@ -29,18 +29,6 @@ int SqlBindText(sqlite3_stmt *stmt, int position, const char *text, unsigned len
     return sqlite3_bind_text64(stmt, position, text, len, SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
-int CSqlTextCriterion::Bind(DBStatement stmt, int &position)
-{
-    ++position;
-    return SqlBindValue(static_cast<sqlite3_stmt *>(stmt), position, m_strValue) == SQLITE_OK ? 0 : -1;
-}
-
-int CSqlTextAssignment::Bind(DBStatement stmt, int &position)
-{
-    ++position;
-    return SqlBindValue(static_cast<sqlite3_stmt *>(stmt), position, m_strValue) == SQLITE_OK ? 0 : -1;
-}
-
 // ---------------------------------------------------------------- literals
 
 void SqlLiteral(COrxString &out, long long v)

@@ -23,11 +23,12 @@ int SqlBindValue(sqlite3_stmt *stmt, int position, double v);
 int SqlBindValue(sqlite3_stmt *stmt, int position, const COrxString &v);
 int SqlBindText(sqlite3_stmt *stmt, int position, const char *text, unsigned len);
 
-// A criterion value read from the caller's variable when the statement is bound.
-template <class T>
-class CSqlCriterion final : public CDBCriterionImpl {
+// A value read from the caller's variable when the statement is bound. Base is the criterion
+// or the assignment holder.
+template <class Base, class T>
+class CSqlBoundValue final : public Base {
 public:
-    explicit CSqlCriterion(const T *value) : m_pValue(value) {}
+    explicit CSqlBoundValue(const T *value) : m_pValue(value) {}
     int Bind(DBStatement stmt, int &position) override
     {
         ++position;
@@ -40,41 +41,29 @@ private:
 };
 
 template <class T>
-class CSqlAssignment final : public CDBAssignmentImpl {
-public:
-    explicit CSqlAssignment(const T *value) : m_pValue(value) {}
-    int Bind(DBStatement stmt, int &position) override
-    {
-        ++position;
-        return SqlBindValue(static_cast<sqlite3_stmt *>(stmt), position, *m_pValue) == 0 ? 0 : -1;
-    }
-    void Release() override { delete this; }
-
-private:
-    const T *m_pValue;
-};
+using CSqlCriterion = CSqlBoundValue<CDBCriterionImpl, T>;
+template <class T>
+using CSqlAssignment = CSqlBoundValue<CDBAssignmentImpl, T>;
 
 // A text given by value: the holder keeps its own copy and binds it as a parameter, so no
 // character of it can change the statement.
-class CSqlTextCriterion final : public CDBCriterionImpl {
+template <class Base>
+class CSqlBoundText final : public Base {
 public:
-    CSqlTextCriterion(const char *text, unsigned len) : m_strValue(text, len) {}
-    int Bind(DBStatement stmt, int &position) override;
+    CSqlBoundText(const char *text, unsigned len) : m_strValue(text, len) {}
+    int Bind(DBStatement stmt, int &position) override
+    {
+        ++position;
+        return SqlBindValue(static_cast<sqlite3_stmt *>(stmt), position, m_strValue) == 0 ? 0 : -1;
+    }
     void Release() override { delete this; }
 
 private:
     COrxString m_strValue;
 };
 
-class CSqlTextAssignment final : public CDBAssignmentImpl {
-public:
-    CSqlTextAssignment(const char *text, unsigned len) : m_strValue(text, len) {}
-    int Bind(DBStatement stmt, int &position) override;
-    void Release() override { delete this; }
-
-private:
-    COrxString m_strValue;
-};
+using CSqlTextCriterion = CSqlBoundText<CDBCriterionImpl>;
+using CSqlTextAssignment = CSqlBoundText<CDBAssignmentImpl>;
 
 class CSqlColumn final : public CDBColumnImpl {
 public:

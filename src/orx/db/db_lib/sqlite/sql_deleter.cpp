@@ -3,20 +3,13 @@
 
 #include <sqlite3.h>
 
-CSqlDeleter::~CSqlDeleter()
-{
-    if (m_pStmt)
-        sqlite3_finalize(m_pStmt);
-}
+CSqlDeleter::~CSqlDeleter() { SqlFinalize(m_pStmt); }
 
 void CSqlDeleter::Release() { delete this; }
 
 int CSqlDeleter::Prepare()
 {
-    if (m_pStmt) {
-        sqlite3_finalize(m_pStmt);
-        m_pStmt = nullptr;
-    }
+    SqlFinalize(m_pStmt);
     COrxString sql;
     BuildSql(sql);
     // Dropping a condition that could not be built would delete every row.
@@ -25,18 +18,11 @@ int CSqlDeleter::Prepare()
         return -1;
     }
     ORX_LOG_FINE("sql:%s", sql.c_str());
-    if (sqlite3_prepare_v2(m_pHandle, sql.c_str(), static_cast<int>(sql.length()), &m_pStmt, nullptr) != SQLITE_OK) {
-        ORX_LOG_WARNING("sqlite3_prepare_v2() failed" ORX_SQL_FULLWIDTH_COMMA " error code:%d, error msg:%s.",
-                        sqlite3_errcode(m_pHandle), sqlite3_errmsg(m_pHandle));
-        if (m_pStmt)
-            sqlite3_finalize(m_pStmt);
-        m_pStmt = nullptr;
+    if (SqlPrepare(m_pHandle, sql, m_pStmt) != 0)
         return -1;
-    }
     int position = 0;
     if (m_where.Bind(m_pStmt, position) != 0) {
-        sqlite3_finalize(m_pStmt);
-        m_pStmt = nullptr;
+        SqlFinalize(m_pStmt);
         return -1;
     }
     return 0;
@@ -45,14 +31,10 @@ int CSqlDeleter::Prepare()
 int CSqlDeleter::Execute()
 {
     if (m_pStmt && sqlite3_step(m_pStmt) == SQLITE_DONE) {
-        sqlite3_finalize(m_pStmt);
-        m_pStmt = nullptr;
+        SqlFinalize(m_pStmt);
         return 0;
     }
-    if (m_pStmt) {
-        sqlite3_finalize(m_pStmt);
-        m_pStmt = nullptr;
-    }
+    SqlFinalize(m_pStmt);
     ORX_LOG_WARNING("delete execute failed");
     return -1;
 }

@@ -10,6 +10,12 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+// Finalizes the statement, if any, and clears the pointer.
+void SqlFinalize(sqlite3_stmt *&stmt);
+// Prepares sql into stmt (finalizing what it held); on failure logs SQLite's error, leaves stmt
+// null and gives -1.
+int SqlPrepare(sqlite3 *handle, const COrxString &sql, sqlite3_stmt *&stmt);
+
 // Date and time values pending on an object over its own text buffer.
 class CSqlDate final : public CDBDateImpl {
 public:

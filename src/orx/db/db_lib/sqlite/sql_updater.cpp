@@ -3,20 +3,13 @@
 
 #include <sqlite3.h>
 
-CSqlUpdater::~CSqlUpdater()
-{
-    if (m_pStmt)
-        sqlite3_finalize(m_pStmt);
-}
+CSqlUpdater::~CSqlUpdater() { SqlFinalize(m_pStmt); }
 
 void CSqlUpdater::Release() { delete this; }
 
 int CSqlUpdater::Prepare()
 {
-    if (m_pStmt) {
-        sqlite3_finalize(m_pStmt);
-        m_pStmt = nullptr;
-    }
+    SqlFinalize(m_pStmt);
     COrxString sql;
     BuildSql(sql);
     // Dropping a condition that could not be built would update every row.
@@ -26,19 +19,12 @@ int CSqlUpdater::Prepare()
     }
     // The text only: values travel as parameters and never reach the log.
     ORX_LOG_FINE("Update sqlite sql:%s", sql.c_str());
-    if (sqlite3_prepare_v2(m_pHandle, sql.c_str(), static_cast<int>(sql.length()), &m_pStmt, nullptr) != SQLITE_OK) {
-        ORX_LOG_WARNING("sqlite3_prepare_v2() failed" ORX_SQL_FULLWIDTH_COMMA " error code:%d, error msg:%s.",
-                        sqlite3_errcode(m_pHandle), sqlite3_errmsg(m_pHandle));
-        if (m_pStmt)
-            sqlite3_finalize(m_pStmt);
-        m_pStmt = nullptr;
+    if (SqlPrepare(m_pHandle, sql, m_pStmt) != 0)
         return -1;
-    }
     // SET markers come first in the text, then the WHERE markers.
     int position = 0;
     if (m_assignment.Bind(m_pStmt, position) != 0 || m_where.Bind(m_pStmt, position) != 0) {
-        sqlite3_finalize(m_pStmt);
-        m_pStmt = nullptr;
+        SqlFinalize(m_pStmt);
         return -1;
     }
     return 0;
@@ -48,8 +34,7 @@ int CSqlUpdater::Execute()
 {
     if (m_pStmt && sqlite3_step(m_pStmt) == SQLITE_DONE) {
         int changes = sqlite3_changes(m_pHandle);
-        sqlite3_finalize(m_pStmt);
-        m_pStmt = nullptr;
+        SqlFinalize(m_pStmt);
         return changes;
     }
     // A statement whose step failed stays, so the next Execute can step it again.
