@@ -14,6 +14,7 @@
 #include "dispatcher/dispatcher_center.h"
 #include "orx_appmanager.h"
 #include "orx_connect_info.h"
+#include "orx_ctrl_notice.h"
 #include "orx_clock.h"
 #include "orx_log.h"
 #include "orx_thread_id.h"
@@ -224,25 +225,12 @@ int COrxThreadTask::OnCtrlMsg(CAsyncCtrlMsg *msg)
         OrxLogAgentChangeLogPara(msg->GetData());
         return 0;
     case EN_CONNECTED_MSG:
-    case EN_DISCONNECTED_MSG: {
-        auto *info = static_cast<COrxConnectInfo *>(msg->GetData());
-        if (info) {
-            if (msg->GetMsgType() == EN_CONNECTED_MSG)
-                OnConnected(*info);
-            else
-                OnDisConnected(*info);
-            ORX::OrxFreeMsg(info);
-        }
+    case EN_DISCONNECTED_MSG:
+        OrxDeliverConnectNotice(*this, msg);
         return 0;
-    }
-    case EN_CONFIGURE_CHANGE_MSG: {
-        auto *change = static_cast<CConfigureChangeMessage *>(msg->GetData());
-        if (change) {
-            OnConfigureChange(change);
-            OrxFreeConfigureChange(change);
-        }
+    case EN_CONFIGURE_CHANGE_MSG:
+        OrxDeliverConfigureChange(*this, msg);
         return 0;
-    }
     case EN_MINITOR_REG_ACK_MSG:
         CancelRegistTimer();
         return 0;

@@ -414,19 +414,27 @@ int RegistOrxServiceContainer(IOrxServiceContainerFactory *factory, short taskTy
     return -1;
 }
 
+// The running containers of the type; false when there is none.
+static bool StartedContainers(short taskType, std::vector<IOrxTask *> &containers)
+{
+    CDispatcherCenter *dispatcher = CDispatcherCenter::LazyInstance();
+    if (!dispatcher)
+        return false;
+    dispatcher->GetOrxTaskListByType(containers, taskType);
+    if (containers.empty()) {
+        ORX_LOG_ERROR("container still not start");
+        return false;
+    }
+    return true;
+}
+
 int RegistOrxService(IOrxServiceFactory *factory, short taskType)
 {
     if (!factory)
         return -1;
-    CDispatcherCenter *dispatcher = CDispatcherCenter::LazyInstance();
-    if (!dispatcher)
-        return -1;
     std::vector<IOrxTask *> containers;
-    dispatcher->GetOrxTaskListByType(containers, taskType);
-    if (containers.empty()) {
-        ORX_LOG_ERROR("container still not start");
+    if (!StartedContainers(taskType, containers))
         return -1;
-    }
     for (IOrxTask *container : containers) {
         if (PostRegistRequest(container, factory, taskType) != 0)
             return -1;
@@ -436,15 +444,9 @@ int RegistOrxService(IOrxServiceFactory *factory, short taskType)
 
 int RegistOneOrxService(IOrxServiceFactory *factory, short taskType)
 {
-    CDispatcherCenter *dispatcher = CDispatcherCenter::LazyInstance();
-    if (!dispatcher)
-        return -1;
     std::vector<IOrxTask *> containers;
-    dispatcher->GetOrxTaskListByType(containers, taskType);
-    if (containers.empty()) {
-        ORX_LOG_ERROR("container still not start");
+    if (!StartedContainers(taskType, containers))
         return -1;
-    }
     IOrxTask *chosen;
     {
         CRoundRobinList &list = RoundRobinList();

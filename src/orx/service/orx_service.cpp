@@ -5,6 +5,7 @@
 #include "dispatcher/dispatcher_center.h"
 #include "orx_appmanager.h"
 #include "orx_connect_info.h"
+#include "orx_ctrl_notice.h"
 #include "orx_ctrl_msg.h"
 #include "orx_log.h"
 #include "orx_msg.h"
@@ -152,25 +153,12 @@ int COrxService::OnCtrlMsg(CAsyncCtrlMsg *msg)
         OrxFreeLogConfigChangeList(msg->GetData());
         break;
     case EN_CONNECTED_MSG:
-    case EN_DISCONNECTED_MSG: {
-        auto *info = static_cast<COrxConnectInfo *>(msg->GetData());
-        if (info) {
-            if (msg->GetMsgType() == EN_CONNECTED_MSG)
-                OnConnected(*info);
-            else
-                OnDisConnected(*info);
-            ORX::OrxFreeMsg(info);
-        }
+    case EN_DISCONNECTED_MSG:
+        OrxDeliverConnectNotice(*this, msg);
         break;
-    }
-    case EN_CONFIGURE_CHANGE_MSG: {
-        auto *change = static_cast<CConfigureChangeMessage *>(msg->GetData());
-        if (change) {
-            OnConfigureChange(change);
-            OrxFreeConfigureChange(change);
-        }
+    case EN_CONFIGURE_CHANGE_MSG:
+        OrxDeliverConfigureChange(*this, msg);
         break;
-    }
     case EN_SERVICE_EXIT_MSG:
         ORX_LOG_WARNING("%p recv EN_SERVICE_EXIT_MSG ctrl msg, service type_id:%d_%d exit", static_cast<void *>(this),
                         GetTaskType(), GetTaskID());

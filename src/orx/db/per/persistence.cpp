@@ -94,6 +94,20 @@ static bool DatabaseUsable(COrxDatabase &database)
     return database.IsValid();
 }
 
+// The checks before a delete or a stored procedure, each failure with its own warning.
+static bool DatabaseAndConnectionUsable(COrxDatabase &database, CDBConnection &connection)
+{
+    if (!DatabaseUsable(database)) {
+        OrxPerWarning("database invalidate");
+        return false;
+    }
+    if (!connection.IsValid()) {
+        OrxPerWarning("cann't connect database");
+        return false;
+    }
+    return true;
+}
+
 CDBSelector PerPrepareSelector(COrxDatabase &database, CDBConnection &connection,
                                const COrxString &sql)
 {
@@ -122,14 +136,8 @@ int PerDelete(const COrxString &tableName, COrxDatabase &database, CDBConnection
         OrxPerWarning("table name cann't be empty");
         return -1;
     }
-    if (!DatabaseUsable(database)) {
-        OrxPerWarning("database invalidate");
+    if (!DatabaseAndConnectionUsable(database, connection))
         return -1;
-    }
-    if (!connection.IsValid()) {
-        OrxPerWarning("cann't connect database");
-        return -1;
-    }
     CPerDelete helper(database, connection, tableName);
     if (criterion)
         criterion->ApplyTo(helper);
@@ -140,14 +148,8 @@ int PerDelete(const COrxString &tableName, COrxDatabase &database, CDBConnection
 
 int PerStoredProcedure(const COrxString &name, COrxDatabase &database, CDBConnection &connection)
 {
-    if (!DatabaseUsable(database)) {
-        OrxPerWarning("database invalidate");
+    if (!DatabaseAndConnectionUsable(database, connection))
         return -1;
-    }
-    if (!connection.IsValid()) {
-        OrxPerWarning("cann't connect database");
-        return -1;
-    }
     CDBStoredProcedure procedure = connection.StoredProcedure(name);
     if (procedure.IsValid())
         return procedure.Execute();
