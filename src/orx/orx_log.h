@@ -52,15 +52,12 @@ uint32_t GetThreadID();
 // True when the run log's configured grade lets statements of this grade through.
 bool IsWriteRunLog(LOG_GRADE grade);
 
-// What every statement tests: the daemon's enabled flag and the grade of each log type.
-// The daemon alone writes them; statements read them without a lock.
+// What every statement tests: the enabled flag and the grade of each log type. The process's
+// gate is one object that never dies (a statement may read it while a daemon goes away); the
+// current daemon keeps its settings in it. Statements read it without a lock.
 class COrxLogGate {
 public:
-    COrxLogGate()
-    {
-        for (auto &g : m_nGrade)
-            g.store(0, std::memory_order_relaxed);
-    }
+    constexpr COrxLogGate() : m_bEnabled(true), m_nGrade{0, 0, 0, 0} {}
     bool Passes(int type, int grade) const
     {
         return static_cast<unsigned>(type) < 4 && m_bEnabled.load(std::memory_order_relaxed) &&
@@ -77,13 +74,19 @@ public:
         if (static_cast<unsigned>(type) < 4)
             m_nGrade[type].store(grade, std::memory_order_relaxed);
     }
+    void CopyFrom(const COrxLogGate &other)
+    {
+        for (int t = 0; t < 4; ++t)
+            SetGrade(t, other.GetGrade(t));
+        SetEnabled(other.IsEnabled());
+    }
 
 private:
-    std::atomic<bool> m_bEnabled{true};
+    std::atomic<bool> m_bEnabled;
     std::atomic<int> m_nGrade[4];
 };
 
-// The daemon's gate; null until the daemon exists.
+// The process's gate while a daemon is published; null until then (and while none is).
 extern std::atomic<COrxLogGate *> g_pOrxLogGate;
 // Creates the daemon when there is none (double check under Lock); null when it cannot.
 COrxLogGate *OrxLogGateCreate();

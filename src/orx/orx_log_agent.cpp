@@ -38,7 +38,8 @@ CLogAgent::~CLogAgent()
 void CLogAgent::LoadFromDaemon()
 {
     // The process's current daemon: the one this agent started with may have exited.
-    m_pDaemon = COrxLogImpl::LazyInstance();
+    COrxLogImpl::Use use(true);
+    m_pDaemon = use.Get();
     if (m_pDaemon == nullptr)
         return;
     const CLogFileSet &files = m_pDaemon->Files();
@@ -58,9 +59,7 @@ void CLogAgent::FlushSlot(Slot &s)
     OrxLogBlock::SetLength(block, static_cast<int32_t>(s.m_nUsed));
     OrxLogBlock::SetType(block, s.m_nType);
     s.m_nUsed = 0;
-    m_pDaemon = COrxLogImpl::LazyInstance();
-    if (m_pDaemon == nullptr || m_pDaemon->PostLogBlock(block) != 0)
-        ACE_OS::free(block);
+    COrxLogImpl::PostToCurrent(block);
 }
 
 void CLogAgent::FlushLog()
@@ -118,7 +117,7 @@ int InitOrxLogAgent()
 {
     if (t_wrapper.m_pAgent != nullptr)
         return 0;
-    CLogAgent *agent = new (std::nothrow) CLogAgent(COrxLogImpl::LazyInstance());
+    CLogAgent *agent = new (std::nothrow) CLogAgent(nullptr);
     if (agent == nullptr)
         return -1;
     t_wrapper.m_pAgent = agent;
@@ -168,8 +167,8 @@ bool IsWriteRunLog(LOG_GRADE grade)
 {
     if (CLogAgent *agent = t_wrapper.m_pAgent)
         return agent->GetSlot(ORX_LOG_RUN).m_nGrade >= grade;
-    COrxLogImpl *daemon = COrxLogImpl::LazyInstance();
-    return daemon != nullptr && daemon->Files().GetGrade(ORX_LOG_RUN) >= grade;
+    const COrxLogGate *gate = OrxLogGateGet();
+    return gate != nullptr && gate->GetGrade(ORX_LOG_RUN) >= grade;
 }
 
 // The calling task thread's cached time; the clock on threads without an agent.

@@ -79,6 +79,16 @@ CLogFileSet::CLogFileSet()
 
 CLogFileSet::~CLogFileSet() { CloseAll(); }
 
+void CLogFileSet::AttachGate(COrxLogGate *gate)
+{
+    COrxLogGate *target = gate ? gate : &m_ownGate;
+    COrxLogGate *current = m_pGate.load(std::memory_order_acquire);
+    if (target == current)
+        return;
+    target->CopyFrom(*current);
+    m_pGate.store(target, std::memory_order_release);
+}
+
 void CLogFileSet::SetListDirForTest(ListDirFn fn) { g_listDir.store(fn ? fn : &ListDirSystem); }
 
 ACE_HANDLE CLogFileSet::OpenLog(const std::string &path)

@@ -9,6 +9,7 @@
 #include <ace/Thread_Mutex.h>
 #include <ace/os_include/os_fcntl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,9 +61,10 @@ struct CLogFileRecord {
     int m_nLastBackupHour = 24;
 };
 
-// The records of types 1 to 3 and the rotation state. The grades live in the gate that
-// statements test.
-class CLogFileSet : public COrxLogGate {
+// The records of types 1 to 3 and the rotation state. The enabled flag and the grades live
+// in a gate of the set's own, or, while its daemon is the published one, in the process's
+// gate that statements test (AttachGate).
+class CLogFileSet {
 public:
     typedef int (*ListDirFn)(const std::string &folder, std::vector<std::string> &names);
 
@@ -100,6 +102,15 @@ public:
 
     void CloseAll();
 
+    bool IsEnabled() const { return Gate().IsEnabled(); }
+    void SetEnabled(bool on) { Gate().SetEnabled(on); }
+    int GetGrade(int type) const { return Gate().GetGrade(type); }
+    void SetGrade(int type, int grade) { Gate().SetGrade(type, grade); }
+    bool Passes(int type, int grade) const { return Gate().Passes(type, grade); }
+    // Moves the settings into gate and keeps them there; null moves them back into the
+    // set's own gate. Callers serialize attaching and detaching.
+    void AttachGate(COrxLogGate *gate);
+
     // What an agent copies of a type: its type (0 while unused), name and buffered-write
     // grade, read under the lock that PrepareFiles holds, since agents start on any thread.
     void CopyTypeInfo(int type, int &outType, std::string &name, LOG_GRADE &bufferedIoGrade) const;
@@ -123,6 +134,11 @@ private:
     void RemoveOldest(CLogFileRecord &r);
     static ACE_HANDLE OpenLog(const std::string &path);
 
+    COrxLogGate &Gate() { return *m_pGate.load(std::memory_order_acquire); }
+    const COrxLogGate &Gate() const { return *m_pGate.load(std::memory_order_acquire); }
+
+    COrxLogGate m_ownGate;
+    std::atomic<COrxLogGate *> m_pGate{&m_ownGate};
     mutable ACE_Thread_Mutex m_infoMutex;
     CLogFileRecord m_records[4];
     std::string m_strArchiveFolder;

@@ -11,12 +11,26 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
 
 std::atomic<COrxLogImpl *> COrxLogImpl::m_pLogDemonImpl{nullptr};
 std::atomic<COrxLogGate *> g_pOrxLogGate{nullptr};
 
 namespace {
+
+// Constant-initialized and never destroyed: statements of any thread may read it at any time.
+COrxLogGate g_processGate;
+// Orders publishing against unpublishing, so that only the published daemon uses the gate.
+std::mutex g_publishMutex;
+
+// Uses of the published daemon count in the slot of the epoch they started in. A deletion
+// moves the epoch on and waits for the old slot to empty: later uses see the daemon gone,
+// and uses that keep coming cannot hold the deletion up.
+std::atomic<uint64_t> g_useEpoch{0};
+std::atomic<int> g_uses[2] = {{0}, {0}};
+std::mutex g_graceMutex;
 
 int ProfileMissing(const char *, int &) { return -1; }
 std::atomic<OrxProfileIntFn> g_profileInt{&ProfileMissing};
@@ -41,24 +55,86 @@ COrxLogImpl::COrxLogImpl() : m_periodTimer(this), m_nPeriodTimerTicks(PERIOD_TIM
 
 COrxLogImpl::~COrxLogImpl()
 {
+    // No new use can find this daemon, and no post can enter its queue; what is queued is
+    // written, then the uses that found it earlier are waited for.
     Unpublish();
+    Deactivate();
+    DrainLeft();
+    WaitForUses();
     m_files.CloseAll();
 }
 
 void COrxLogImpl::Unpublish()
 {
     // Statements must not reach a daemon that is going away; the next one makes a new one.
+    std::lock_guard<std::mutex> g(g_publishMutex);
     COrxLogImpl *self = this;
     if (m_pLogDemonImpl.compare_exchange_strong(self, nullptr))
-        g_pOrxLogGate.store(nullptr, std::memory_order_release);
+        g_pOrxLogGate.store(nullptr, std::memory_order_seq_cst);
+    m_files.AttachGate(nullptr);
 }
 
 COrxLogImpl *COrxLogImpl::create() { return new (std::nothrow) COrxLogImpl(); }
 
 void COrxLogImpl::instance(COrxLogImpl *daemon)
 {
-    m_pLogDemonImpl.store(daemon, std::memory_order_release);
-    g_pOrxLogGate.store(daemon ? &daemon->m_files : nullptr, std::memory_order_release);
+    std::lock_guard<std::mutex> g(g_publishMutex);
+    COrxLogImpl *old = m_pLogDemonImpl.load(std::memory_order_seq_cst);
+    // A published daemon is alive here: its deletion unpublishes under this mutex first.
+    if (old && old != daemon)
+        old->m_files.AttachGate(nullptr);
+    if (daemon)
+        daemon->m_files.AttachGate(&g_processGate);
+    m_pLogDemonImpl.store(daemon, std::memory_order_seq_cst);
+    g_pOrxLogGate.store(daemon ? &g_processGate : nullptr, std::memory_order_seq_cst);
+}
+
+COrxLogImpl::Use::Use(bool create)
+{
+    for (;;) {
+        uint64_t e = g_useEpoch.load(std::memory_order_seq_cst);
+        m_nSlot = static_cast<unsigned>(e & 1);
+        g_uses[m_nSlot].fetch_add(1, std::memory_order_seq_cst);
+        if (g_useEpoch.load(std::memory_order_seq_cst) == e)
+            break;
+        g_uses[m_nSlot].fetch_sub(1, std::memory_order_release);
+    }
+    m_pDaemon = m_pLogDemonImpl.load(std::memory_order_seq_cst);
+    if (m_pDaemon == nullptr && create)
+        m_pDaemon = LazyCreate();
+}
+
+COrxLogImpl::Use::~Use() { g_uses[m_nSlot].fetch_sub(1, std::memory_order_release); }
+
+void COrxLogImpl::WaitForUses()
+{
+    std::lock_guard<std::mutex> g(g_graceMutex);
+    unsigned old = static_cast<unsigned>(g_useEpoch.fetch_add(1, std::memory_order_seq_cst) & 1);
+    while (g_uses[old].load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
+}
+
+void COrxLogImpl::DrainLeft()
+{
+    COrxMsgBlock block;
+    while (TakeLeftBlock(block)) {
+        if (block.GetBlockType() == EN_ASYNC_CTRL_MSG_BLOCK && block.GetMsgType() == EN_LOG_TEXT_MSG) {
+            char *text = static_cast<char *>(block.GetData());
+            if (text) {
+                int32_t n = OrxLogBlock::Length(text);
+                if (n > 0)
+                    m_files.Append(OrxLogBlock::Type(text), OrxLogBlock::Text(text), static_cast<uint32_t>(n),
+                                   OrxNow());
+                ACE_OS::free(text);
+            }
+        } else if (block.GetBlockType() == EN_SYNC_CTRL_MSG_BLOCK) {
+            // Not handled any more: its sender need not wait for the time-out.
+            CSyncMsgMng *mng = CSyncMsgMng::LazyInstance();
+            if (mng->AcquireCtrlMsg(block.GetSyncMsgID()))
+                mng->ReleaseCtrlMsg(block.GetSyncMsgID());
+        }
+    }
+    m_files.FlushPending();
 }
 
 COrxLogImpl *COrxLogImpl::LazyCreate()
@@ -76,8 +152,8 @@ COrxLogImpl *COrxLogImpl::LazyCreate()
 
 COrxLogGate *OrxLogGateCreate()
 {
-    COrxLogImpl *d = COrxLogImpl::LazyInstance();
-    return d ? &d->Files() : nullptr;
+    COrxLogImpl::Use use(true);
+    return use.Get() ? &g_processGate : nullptr;
 }
 
 int COrxLogImpl::PostLogBlock(char *block)
@@ -88,6 +164,13 @@ int COrxLogImpl::PostLogBlock(char *block)
         return -1;
     CAsyncCtrlMsg msg(EN_LOG_TEXT_MSG, block);
     return PostOrxMessage(&msg, true);
+}
+
+void COrxLogImpl::PostToCurrent(char *block)
+{
+    Use use(true);
+    if (use.Get() == nullptr || use.Get()->PostLogBlock(block) != 0)
+        ACE_OS::free(block);
 }
 
 int COrxLogImpl::PostOrxMessage(CAsyncCtrlMsg *msg, bool append)
@@ -125,7 +208,8 @@ void COrxLogImpl::Log(char type, const char *fmt, ...)
 void OrxLogStatement(int type, int grade, const char *file, unsigned fileLength, int line,
                      const char *fmt, ...)
 {
-    COrxLogImpl *d = COrxLogImpl::m_pLogDemonImpl.load(std::memory_order_acquire);
+    COrxLogImpl::Use use(false);
+    COrxLogImpl *d = use.Get();
     if (d == nullptr)
         return;
     struct tm t;
@@ -164,7 +248,8 @@ int COrxLogImpl::InitLogFiles(const std::vector<CLogTypeInfo> &types, const std:
 
 COrxLogImpl *COrxLogImpl::InitNodeLog(const std::string &workRoot, int nodeType, int nodeId)
 {
-    COrxLogImpl *d = LazyInstance();
+    Use use(true);
+    COrxLogImpl *d = use.Get();
     if (d == nullptr)
         return nullptr;
     if (d->InitLogFiles(OrxNodeLogTypes(workRoot, nodeType, nodeId), workRoot) != 0) {
@@ -245,8 +330,8 @@ int COrxLogImpl::OnCtrlMsg(CAsyncCtrlMsg *msg)
 
 void ExitOrxLogDaemon()
 {
-    COrxLogImpl *d = COrxLogImpl::LazyInstance();
-    if (d)
+    COrxLogImpl::Use use(true);
+    if (COrxLogImpl *d = use.Get())
         d->Exit();
 }
 

@@ -30,14 +30,32 @@ public:
     // Lines that may wait for a daemon whose thread has not started; later ones are dropped.
     enum { MAX_WAITING_LINES = 4096 };
 
-    // The process's daemon; null until created.
+    // The process's daemon; null until created. Other threads use it only through a Use.
     static std::atomic<COrxLogImpl *> m_pLogDemonImpl;
+
+    // Holds the published daemon for a short use from any thread: a daemon that is deleted
+    // meanwhile waits until every Use that may have seen it has ended. Never blocks itself.
+    class Use {
+    public:
+        // With create, makes the daemon when there is none.
+        explicit Use(bool create);
+        ~Use();
+        Use(const Use &) = delete;
+        Use &operator=(const Use &) = delete;
+        COrxLogImpl *Get() const { return m_pDaemon; }
+
+    private:
+        unsigned m_nSlot;
+        COrxLogImpl *m_pDaemon;
+    };
 
     // A new daemon (task type 0, id 0), or null.
     static COrxLogImpl *create();
-    // Publishes the daemon to every statement.
+    // Publishes the daemon to every statement; its settings become those of the process's
+    // gate. The daemon it replaces keeps its own.
     static void instance(COrxLogImpl *daemon);
-    // The daemon, created first when there is none (double check under Lock).
+    // The daemon, created first when there is none (double check under Lock). The pointer
+    // stays valid only while the caller knows the daemon cannot exit; otherwise take a Use.
     static COrxLogImpl *LazyInstance()
     {
         COrxLogImpl *d = m_pLogDemonImpl.load(std::memory_order_acquire);
@@ -60,6 +78,8 @@ public:
 
     // Posts a log block (code 16) at the end of the queue: 0, or -1 (the caller keeps it).
     int PostLogBlock(char *block);
+    // Posts it to the published daemon (made when there is none); frees it when refused.
+    static void PostToCurrent(char *block);
     // Formats a line at line (room for 4096 bytes) behind the prefixLen characters already
     // there, copies it into a block of its own and posts it.
     void PostLine(char *line, int type, unsigned prefixLen, const char *fmt, va_list ap);
@@ -88,6 +108,11 @@ protected:
 private:
     static COrxLogImpl *LazyCreate();
     void Unpublish();
+    // Waits until no Use can still hold a daemon that is no longer published.
+    static void WaitForUses();
+    // Writes (while the files are open) and frees the lines still queued; lets the senders of
+    // waiting synchronous messages go.
+    void DrainLeft();
 
     CLogFileSet m_files;
     COrxServiceTimerHandlerUpCaller<COrxLogImpl> m_periodTimer;

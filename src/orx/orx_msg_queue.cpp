@@ -111,6 +111,19 @@ int COrxCondiMessageQueue::DecodeMessage(COrxMsgBlock &block)
     return m_pRead->GetCount();
 }
 
+bool COrxCondiMessageQueue::TryDecodeMessage(COrxMsgBlock &block)
+{
+    if (m_pRead->IsEmpty()) {
+        ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
+        if (m_pWrite->IsEmpty())
+            return false;
+        COrxMsgBlockRing *full = m_pWrite;
+        m_pWrite = m_pRead;
+        m_pRead = full;
+    }
+    return m_pRead->Take(block);
+}
+
 void COrxCondiMessageQueue::Deactivate()
 {
     ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);

@@ -113,6 +113,8 @@ public:
     // Consumer only: the next block, waiting as long as needed. Returns the blocks still
     // in the read ring.
     int DecodeMessage(COrxMsgBlock &block);
+    // Consumer only: the next block without waiting; false when none is left.
+    bool TryDecodeMessage(COrxMsgBlock &block);
 
     void Deactivate();
     void Deactivate_i() { m_bActive = false; }

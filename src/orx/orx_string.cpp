@@ -216,44 +216,29 @@ unsigned COrxString::find_r(char c) const
     return hit ? static_cast<unsigned>(hit - s) : npos;
 }
 
+void COrxString::KeepRange(unsigned from, unsigned count)
+{
+    // Moves back inline once the rest fits there.
+    if (m_heap && count < INLINE_SIZE) {
+        std::memcpy(m_buf, m_heap + sizeof(int32_t) + from, count);
+        Release();
+    } else if (from != 0) {
+        std::memmove(text(), text() + from, count);
+    }
+    m_len = count;
+    text()[count] = '\0';
+}
+
 void COrxString::TrimLeft(unsigned n)
 {
-    if (n == 0)
-        return;
-    if (n >= m_len) {
-        Release();
-        m_buf[0] = '\0';
-        m_len = 0;
-        return;
-    }
-    unsigned r = m_len - n;
-    if (m_heap && r < INLINE_SIZE) {
-        std::memcpy(m_buf, m_heap + sizeof(int32_t) + n, r);
-        Release();
-    } else {
-        std::memmove(text(), text() + n, r);
-    }
-    m_len = r;
-    text()[r] = '\0';
+    if (n != 0)
+        KeepRange(n >= m_len ? 0 : n, n >= m_len ? 0 : m_len - n);
 }
 
 void COrxString::TrimRight(unsigned n)
 {
-    if (n == 0)
-        return;
-    if (n >= m_len) {
-        Release();
-        m_buf[0] = '\0';
-        m_len = 0;
-        return;
-    }
-    unsigned r = m_len - n;
-    if (m_heap && r < INLINE_SIZE) {
-        std::memcpy(m_buf, m_heap + sizeof(int32_t), r);
-        Release();
-    }
-    m_len = r;
-    text()[r] = '\0';
+    if (n != 0)
+        KeepRange(0, n >= m_len ? 0 : m_len - n);
 }
 
 void COrxString::TrimLeft()

@@ -98,6 +98,7 @@ private:
     char *text() { return m_heap ? m_heap + sizeof(int32_t) : m_buf; }
     void assign_impl(const char *text, unsigned count);
     COrxString &append_impl(const char *text, unsigned count);
+    void KeepRange(unsigned from, unsigned count);
     void EnlargeBuffer(unsigned extra);
     void AllocateBuffer(unsigned extra);
     void Release()

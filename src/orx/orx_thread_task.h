@@ -172,6 +172,8 @@ protected:
     void MsgQueMutexRelease() override { m_queue.Release(); }
     int EncodeMessage(COrxMsgBlock &block, bool append) override { return m_queue.EncodeMessage(block, append); }
     int EncodeMessage_i(COrxMsgBlock &block, bool append) override { return m_queue.EncodeMessage_i(block, append); }
+    // Once the loop has ended: the blocks still queued, one at a time, without waiting.
+    bool TakeLeftBlock(COrxMsgBlock &block) { return m_queue.TryDecodeMessage(block); }
 
 private:
     COrxCondiMessageQueue m_queue;

@@ -198,10 +198,13 @@ void COrxConfigureManager::ApplyLogConfig()
     }
 
     // The daemon first, so that the agents copy the new grades when code 13 reaches them.
-    COrxLogImpl *daemon = COrxLogImpl::LazyInstance();
-    if (daemon && daemon->IsThreadStarted()) { // a log that never started has nobody to wait for
-        CSynchCtrlMsg sync(EN_LOG_DAEMON_PARA_CHANGE_MSG, &changes, nullptr, 6);
-        daemon->PostOrxMessage(&sync, false);
+    {
+        COrxLogImpl::Use use(true);
+        COrxLogImpl *daemon = use.Get();
+        if (daemon && daemon->IsThreadStarted()) { // a log that never started has nobody to wait for
+            CSynchCtrlMsg sync(EN_LOG_DAEMON_PARA_CHANGE_MSG, &changes, nullptr, 6);
+            daemon->PostOrxMessage(&sync, false);
+        }
     }
 
     CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
