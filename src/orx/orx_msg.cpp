@@ -1,16 +1,13 @@
 #include "orx_msg.h"
 
+#include "orx_appmanager.h"
+
 #include <ace/OS_Memory.h>
 
 #include <arpa/inet.h>
 #include <climits>
 #include <cstring>
 #include <new>
-
-#if __has_include("orx_appmanager.h")
-#include "orx_appmanager.h"
-#define ORX_MSG_HAVE_APPMANAGER 1
-#endif
 
 namespace {
 
@@ -20,13 +17,11 @@ const size_t LOCAL_SLOT_SIZE = sizeof(void *);
 // This node's type and id; (0, 0) while no application manager exists (tools, tests).
 void OwnNode(int16_t &node_type, int16_t &node_id)
 {
-#ifdef ORX_MSG_HAVE_APPMANAGER
     if (COrxAppManager *app = COrxAppManager::Instance()) {
         node_type = app->GetNodeType();
         node_id = app->GetNodeID();
         return;
     }
-#endif
     node_type = 0;
     node_id = 0;
 }
