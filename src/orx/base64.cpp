@@ -4,7 +4,6 @@
 
 #include <ace/OS_Memory.h>
 
-#include <atomic>
 #include <cctype>
 #include <cstdint>
 
@@ -14,7 +13,6 @@ const unsigned kLineLength = 72;
 
 unsigned char g_valid[256];
 unsigned char g_value[256];
-std::atomic<bool> g_filled{false};
 
 bool InRun(unsigned char c)
 {
@@ -32,21 +30,16 @@ unsigned RunLength(const unsigned char *text)
 
 void COrxBase64::init()
 {
-    if (g_filled.load(std::memory_order_acquire))
-        return;
-    static std::atomic<int> once{0};
-    int expected = 0;
-    if (once.compare_exchange_strong(expected, 1)) {
+    // A function-local static fills the tables once, thread-safely.
+    static const bool filled = [] {
         for (unsigned i = 0; i < 64; ++i) {
             unsigned char c = static_cast<unsigned char>(kAlphabet[i]);
             g_valid[c] = 1;
             g_value[c] = static_cast<unsigned char>(i);
         }
-        g_filled.store(true, std::memory_order_release);
-    } else {
-        while (!g_filled.load(std::memory_order_acquire)) {
-        }
-    }
+        return true;
+    }();
+    (void)filled;
 }
 
 unsigned char *COrxBase64::encode(const unsigned char *data, unsigned len, unsigned *outLen,

@@ -33,34 +33,17 @@ inline void OrxUtoaBackwards_i(char *end, U v)
     } while (v != 0);
 }
 
-inline int OrxUtoa_i(char *buf, uint8_t v)
+template <class U> inline int OrxUtoaAny_i(char *buf, U v)
 {
     int n = OrxUtoaCount_i(v);
     buf[n] = '\0';
     OrxUtoaBackwards_i(buf + n, v);
     return n;
 }
-inline int OrxUtoa_i(char *buf, uint16_t v)
-{
-    int n = OrxUtoaCount_i(v);
-    buf[n] = '\0';
-    OrxUtoaBackwards_i(buf + n, v);
-    return n;
-}
-inline int OrxUtoa_i(char *buf, uint32_t v)
-{
-    int n = OrxUtoaCount_i(v);
-    buf[n] = '\0';
-    OrxUtoaBackwards_i(buf + n, v);
-    return n;
-}
-inline int OrxUtoa_i(char *buf, uint64_t v)
-{
-    int n = OrxUtoaCount_i(v);
-    buf[n] = '\0';
-    OrxUtoaBackwards_i(buf + n, v);
-    return n;
-}
+inline int OrxUtoa_i(char *buf, uint8_t v) { return OrxUtoaAny_i(buf, v); }
+inline int OrxUtoa_i(char *buf, uint16_t v) { return OrxUtoaAny_i(buf, v); }
+inline int OrxUtoa_i(char *buf, uint32_t v) { return OrxUtoaAny_i(buf, v); }
+inline int OrxUtoa_i(char *buf, uint64_t v) { return OrxUtoaAny_i(buf, v); }
 inline int OrxUtoa_i(char *buf, unsigned long long v) { return OrxUtoa_i(buf, static_cast<uint64_t>(v)); }
 inline int OrxItoa_i(char *buf, int8_t v) { return OrxUtoa_i(buf, static_cast<uint8_t>(v)); }
 inline int OrxItoa_i(char *buf, int16_t v) { return OrxUtoa_i(buf, static_cast<uint16_t>(v)); }

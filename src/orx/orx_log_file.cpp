@@ -1,5 +1,7 @@
 #include "orx_log_file.h"
 
+#include "codec/orx_codec/orx_datetime.h"
+
 #include "orx_comm_func.h"
 #include "platform_fileops.h"
 
@@ -333,11 +335,7 @@ bool CLogFileSet::StartPeriod(int64_t now, int archiveSwitch, bool periodSwitchP
     struct tm lt;
     if (!localtime_r(&tomorrow, &lt))
         return false;
-    lt.tm_hour = 3;
-    lt.tm_min = 0;
-    lt.tm_sec = 0;
-    lt.tm_isdst = -1;
-    m_tAnchor = static_cast<int64_t>(mktime(&lt));
+    m_tAnchor = OrxLocalSecs(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, 3, 0, 0);
     if (periodSwitch == 0 || periodDays <= 0)
         return false;
     m_tNextDue = m_tAnchor + static_cast<int64_t>(periodDays) * 86400 + 3600;

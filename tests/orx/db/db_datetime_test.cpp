@@ -365,13 +365,7 @@ TEST(DBDateValue, DayOfYearAndDayOfWeek)
 TEST(DBDateValue, SecondsTodayAndNow)
 {
     // Local noon of 2016-03-01 and the values derived from it.
-    struct tm t = {};
-    t.tm_year = 116;
-    t.tm_mon = 2;
-    t.tm_mday = 1;
-    t.tm_hour = 12;
-    t.tm_isdst = -1;
-    int64_t noon = static_cast<int64_t>(mktime(&t));
+    int64_t noon = OrxLocalSecs(2016, 3, 1, 12, 0, 0);
 
     EXPECT_EQ(Str(CDBDate::Today(noon)), "2016-03-01");
     CDBDateTime now = CDBDateTime::Now(noon);

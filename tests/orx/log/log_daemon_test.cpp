@@ -31,19 +31,6 @@ namespace {
 std::atomic<int64_t> g_now{0};
 int64_t FixedClock() { return g_now.load(); }
 
-int64_t LocalSecs(int y, int mo, int d, int h, int mi, int s)
-{
-    struct tm t = {};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    t.tm_isdst = -1;
-    return static_cast<int64_t>(mktime(&t));
-}
-
 int BootProfile(const char *key, int &value)
 {
     const std::string k = key;
@@ -65,7 +52,7 @@ public:
         // A zone with daylight saving: the stamp must follow the summer offset.
         setenv("TZ", "Europe/Berlin", 1);
         tzset();
-        g_now = LocalSecs(2024, 5, 6, 7, 8, 9);
+        g_now = OrxLocalSecs(2024, 5, 6, 7, 8, 9);
         OrxSetClock(&FixedClock);
         char tmpl[] = "/tmp/orx_log_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -344,7 +331,7 @@ TEST_F(LogDaemon, StartReadsTheNodeParameters)
     EXPECT_EQ(stat((g_root + "/log_archive").c_str(), &st), 0);
     Drain();
     EXPECT_EQ(g_bootDaemon->Files().ArchiveSwitch(), 1);
-    EXPECT_EQ(g_bootDaemon->Files().NextDueTime(), LocalSecs(2024, 5, 7, 3, 0, 0) + 86400 + 3600);
+    EXPECT_EQ(g_bootDaemon->Files().NextDueTime(), OrxLocalSecs(2024, 5, 7, 3, 0, 0) + 86400 + 3600);
 }
 
 // ---------------------------------------------------------------- agents on task threads
@@ -406,7 +393,7 @@ protected:
         for (int i = 0; i < 2000 && !deleted.load(); ++i)
             usleep(1000);
         EXPECT_TRUE(deleted.load());
-        g_now = LocalSecs(2024, 5, 6, 7, 8, 9);
+        g_now = OrxLocalSecs(2024, 5, 6, 7, 8, 9);
         LogDaemon::TearDown();
     }
     Query Ask()

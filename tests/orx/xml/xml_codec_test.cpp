@@ -30,29 +30,36 @@ const char kEmptyBody[] =
 
 TEST(SoapLocate, HeadBaseNode)
 {
-    {
-        XmlDoc doc(kWithHeader);
-        axiom_my_buf name{};
-        int event = 0;
-        EXPECT_EQ(0, SOAP_CODE::GetSoapHeadBaseNodeLocalName(name, event, doc.reader, doc.env));
-        EXPECT_EQ("Auth", ViewText(name));
-        EXPECT_EQ(1, event);
-    }
-    {
-        XmlDoc doc(kNoHeader);
-        axiom_my_buf name{};
-        int event = 0;
-        EXPECT_EQ(1, SOAP_CODE::GetSoapHeadBaseNodeLocalName(name, event, doc.reader, doc.env));
-        EXPECT_EQ("Ping", ViewText(name));
-        EXPECT_EQ(4, event);
-    }
-    {
-        XmlDoc doc("<Envelope><Other/></Envelope>");
+    using HeadFn = int (*)(axiom_my_buf &, int &, axiom_xml_reader *, axutil_env *);
+    const HeadFn plain = SOAP_CODE::GetSoapHeadBaseNodeLocalName;
+    const HeadFn ex = SOAP_CODE::GetSoapHeadBaseNodeLocalNameEx;
+    // The plain form names the first element inside Header or Body, the Ex form the
+    // Header or Body element itself. An event of 0 is not checked.
+    const struct {
+        HeadFn fn;
+        const char *xml;
+        int result;
+        const char *name;
+        int event;
+    } cases[] = {
+        {plain, kWithHeader, 0, "Auth", 1},
+        {plain, kNoHeader, 1, "Ping", 4},
+        {plain, "<Envelope><Other/></Envelope>", -1, "<null>", -1},
+        {ex, kWithHeader, 0, "Header", 1},
+        {ex, kNoHeader, 1, "Body", 0},
+        {ex, "<Envelope/>", -1, nullptr, 0},
+    };
+    for (const auto &c : cases) {
+        XmlDoc doc(c.xml);
         axiom_my_buf name{"x", 1};
         int event = 0;
-        EXPECT_EQ(-1, SOAP_CODE::GetSoapHeadBaseNodeLocalName(name, event, doc.reader, doc.env));
-        EXPECT_EQ(nullptr, name.buf);
-        EXPECT_EQ(-1, event);
+        EXPECT_EQ(c.result, c.fn(name, event, doc.reader, doc.env)) << c.xml;
+        if (c.name) {
+            EXPECT_EQ(c.name, ViewText(name)) << c.xml;
+        }
+        if (c.event) {
+            EXPECT_EQ(c.event, event) << c.xml;
+        }
     }
 }
 
@@ -78,29 +85,8 @@ TEST(SoapLocate, BodyBaseNode)
     }
 }
 
-TEST(SoapLocate, ExVariants)
+TEST(SoapLocate, BodyBaseNodeEx)
 {
-    {
-        XmlDoc doc(kWithHeader);
-        axiom_my_buf name{};
-        int event = 0;
-        EXPECT_EQ(0, SOAP_CODE::GetSoapHeadBaseNodeLocalNameEx(name, event, doc.reader, doc.env));
-        EXPECT_EQ("Header", ViewText(name));
-        EXPECT_EQ(1, event);
-    }
-    {
-        XmlDoc doc(kNoHeader);
-        axiom_my_buf name{};
-        int event = 0;
-        EXPECT_EQ(1, SOAP_CODE::GetSoapHeadBaseNodeLocalNameEx(name, event, doc.reader, doc.env));
-        EXPECT_EQ("Body", ViewText(name));
-    }
-    {
-        XmlDoc doc("<Envelope/>");
-        axiom_my_buf name{};
-        int event = 0;
-        EXPECT_EQ(-1, SOAP_CODE::GetSoapHeadBaseNodeLocalNameEx(name, event, doc.reader, doc.env));
-    }
     const struct {
         const char *xml;
         int result;

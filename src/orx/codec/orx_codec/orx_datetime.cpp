@@ -7,18 +7,13 @@
 #include <tuple>
 
 namespace {
-int64_t ZeroLocalTime()
+int64_t SecsOf(const ORX_CODEC::COrxDateTime &v)
 {
-    struct tm t = {};
-    t.tm_year = 2016 - 1900;
-    t.tm_mon = 0;
-    t.tm_mday = 1;
-    t.tm_isdst = -1;
-    return static_cast<int64_t>(mktime(&t));
+    return OrxLocalSecs(v.m_year, v.m_month, v.m_day, v.m_hour, v.m_minute, v.m_second);
 }
+} // namespace
 
-// Local seconds of calendar fields; the system's rules decide the daylight-saving offset.
-int64_t TmToLocalSecs(int year, int month, int day, int hour, int minute, int second)
+int64_t OrxLocalSecs(int year, int month, int day, int hour, int minute, int second)
 {
     struct tm t = {};
     t.tm_year = year - 1900;
@@ -27,17 +22,11 @@ int64_t TmToLocalSecs(int year, int month, int day, int hour, int minute, int se
     t.tm_hour = hour;
     t.tm_min = minute;
     t.tm_sec = second;
-    t.tm_isdst = -1;
+    t.tm_isdst = -1; // the system's rules decide the daylight-saving offset
     return static_cast<int64_t>(mktime(&t));
 }
 
-int64_t SecsOf(const ORX_CODEC::COrxDateTime &v)
-{
-    return TmToLocalSecs(v.m_year, v.m_month, v.m_day, v.m_hour, v.m_minute, v.m_second);
-}
-} // namespace
-
-int64_t COrxGetTime::m_zero_local_time = ZeroLocalTime();
+int64_t COrxGetTime::m_zero_local_time = OrxLocalSecs(2016, 1, 1, 0, 0, 0);
 
 void COrxGetTime::get_time_r(int64_t t, int64_t /*zero*/, struct tm &out)
 {
@@ -47,11 +36,6 @@ void COrxGetTime::get_time_r(int64_t t, int64_t /*zero*/, struct tm &out)
     if (!localtime_r(&tt, &out))
         out = {};
     out.tm_isdst = 0;
-}
-
-__attribute__((weak)) int64_t OrxThreadCachedTime()
-{
-    return static_cast<int64_t>(time(nullptr));
 }
 
 namespace ORX_CODEC {

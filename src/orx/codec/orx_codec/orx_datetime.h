@@ -19,6 +19,10 @@ private:
     static void get_time_r(int64_t t, int64_t zero, struct tm &out);
 };
 
+// Seconds since the epoch of local calendar fields (month 1-12), daylight saving by the
+// system's rules.
+int64_t OrxLocalSecs(int year, int month, int day, int hour, int minute, int second);
+
 // The calling task thread's cached current time (seconds); the clock on other threads.
 int64_t OrxThreadCachedTime();
 

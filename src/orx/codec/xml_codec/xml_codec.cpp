@@ -308,35 +308,49 @@ void CXmlNode::Destroy(CXmlNode *node)
 
 namespace SOAP_CODE {
 
-int GetSoapHeadBaseNodeLocalName(axiom_my_buf &name, int &event, axiom_xml_reader *reader,
-                                 axutil_env *env)
+namespace {
+
+// Reads up to the next start of a Header or Body element: 0 for Header, 1 for Body, -1 at
+// the end. Its name goes to n, the event to event.
+int NextHeaderOrBody(axiom_my_buf &n, int &event, axiom_xml_reader *reader, axutil_env *env)
 {
-    Clear(name);
-    int result;
     for (;;) {
         event = axiom_xml_reader_next(reader, env);
         if (event == EV_END)
             return -1;
         if (event != EV_START)
             continue;
-        axiom_my_buf n = Name(reader, env);
-        if (SameName(n, "Header")) {
-            result = 0;
-            break;
-        }
-        if (SameName(n, "Body")) {
-            result = 1;
-            break;
-        }
+        n = Name(reader, env);
+        if (SameName(n, "Header"))
+            return 0;
+        if (SameName(n, "Body"))
+            return 1;
     }
+}
+
+// Reads up to the next element (start or empty); false at the end.
+bool NextElement(int &event, axiom_xml_reader *reader, axutil_env *env)
+{
     for (;;) {
         event = axiom_xml_reader_next(reader, env);
         if (event == EV_END)
-            return -1;
+            return false;
         if (IsElement(event))
-            break;
+            return true;
     }
-    axiom_my_buf n = Name(reader, env);
+}
+
+} // namespace
+
+int GetSoapHeadBaseNodeLocalName(axiom_my_buf &name, int &event, axiom_xml_reader *reader,
+                                 axutil_env *env)
+{
+    Clear(name);
+    axiom_my_buf n = {nullptr, 0};
+    int result = NextHeaderOrBody(n, event, reader, env);
+    if (result < 0 || !NextElement(event, reader, env))
+        return -1;
+    n = Name(reader, env);
     if (n.buf == nullptr)
         return -1;
     name = n;
@@ -346,68 +360,43 @@ int GetSoapHeadBaseNodeLocalName(axiom_my_buf &name, int &event, axiom_xml_reade
 int GetSoapBodyBaseNodeLocalName(axiom_my_buf &name, axiom_xml_reader *reader, axutil_env *env)
 {
     Clear(name);
-    for (;;) {
-        int event = axiom_xml_reader_next(reader, env);
-        if (event == EV_END)
+    int event;
+    axiom_my_buf n = {nullptr, 0};
+    do {
+        if (NextHeaderOrBody(n, event, reader, env) < 0)
             return -1;
-        if (event == EV_START && SameName(Name(reader, env), "Body"))
-            break;
-    }
-    for (;;) {
-        int event = axiom_xml_reader_next(reader, env);
-        if (event == EV_END)
-            return -1;
-        if (IsElement(event)) {
-            name = Name(reader, env);
-            return event;
-        }
-    }
+    } while (!SameName(n, "Body"));
+    if (!NextElement(event, reader, env))
+        return -1;
+    name = Name(reader, env);
+    return event;
 }
 
 int GetSoapHeadBaseNodeLocalNameEx(axiom_my_buf &name, int &event, axiom_xml_reader *reader,
                                    axutil_env *env)
 {
     Clear(name);
-    for (;;) {
-        event = axiom_xml_reader_next(reader, env);
-        if (event == EV_END)
-            return -1;
-        if (event != EV_START)
-            continue;
-        axiom_my_buf n = Name(reader, env);
-        if (SameName(n, "Header")) {
-            name = n;
-            return 0;
-        }
-        if (SameName(n, "Body")) {
-            name = n;
-            return 1;
-        }
-    }
+    axiom_my_buf n = {nullptr, 0};
+    int result = NextHeaderOrBody(n, event, reader, env);
+    if (result >= 0)
+        name = n;
+    return result;
 }
 
 int GetSoapBodyBaseNodeLocalNameEx(axiom_my_buf &name, axiom_xml_reader *reader, axutil_env *env)
 {
     Clear(name);
-    for (;;) {
-        int event = axiom_xml_reader_next(reader, env);
-        if (event == EV_END)
+    int event;
+    do {
+        if (!NextElement(event, reader, env))
             return -1;
-        if (IsElement(event) && SameName(Name(reader, env), "Body")) {
-            if (event == EV_EMPTY)
-                return ORX_XML_EMPTY_BODY;
-            break;
-        }
-    }
-    for (;;) {
-        int event = axiom_xml_reader_next(reader, env);
-        if (event == EV_END)
-            return -1;
-        if (IsElement(event)) {
-            name = Name(reader, env);
-            return event;
-        }
-    }
+    } while (!SameName(Name(reader, env), "Body"));
+    if (event == EV_EMPTY)
+        return ORX_XML_EMPTY_BODY;
+    if (!NextElement(event, reader, env))
+        return -1;
+    name = Name(reader, env);
+    return event;
 }
 
 } // namespace SOAP_CODE

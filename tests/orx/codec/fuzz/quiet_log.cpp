@@ -1,5 +1,8 @@
-// The fuzzers decode millions of bad inputs; their log lines would only slow them down.
+// Stand-ins for the log side of orxcore: the fuzzers decode millions of bad inputs and their
+// log lines would only slow them down.
 #include "orx_log.h"
+
+#include <cstdint>
 
 std::atomic<COrxLogGate *> g_pOrxLogGate{nullptr};
 
@@ -7,3 +10,6 @@ std::atomic<COrxLogGate *> g_pOrxLogGate{nullptr};
 COrxLogGate *OrxLogGateCreate() { return nullptr; }
 
 void OrxLogStatement(int, int, const char *, unsigned, int, const char *, ...) {}
+
+// The log agent's cached time, which the date values read; the fuzzers never reach a task.
+int64_t OrxThreadCachedTime() { return 0; }

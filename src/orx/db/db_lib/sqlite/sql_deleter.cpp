@@ -9,16 +9,9 @@ void CSqlDeleter::Release() { delete this; }
 
 int CSqlDeleter::Prepare()
 {
-    SqlFinalize(m_pStmt);
     COrxString sql;
     BuildSql(sql);
-    // Dropping a condition that could not be built would delete every row.
-    if (m_where.IsBroken()) {
-        ORX_LOG_WARNING("sql:%s, the condition could not be built.", sql.c_str());
-        return -1;
-    }
-    ORX_LOG_FINE("sql:%s", sql.c_str());
-    if (SqlPrepare(m_pHandle, sql, m_pStmt) != 0)
+    if (SqlPrepareWhere(m_pHandle, sql, m_where.IsBroken(), "", m_pStmt) != 0)
         return -1;
     int position = 0;
     if (m_where.Bind(m_pStmt, position) != 0) {

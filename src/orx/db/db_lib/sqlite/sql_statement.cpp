@@ -22,3 +22,17 @@ int SqlPrepare(sqlite3 *handle, const COrxString &sql, sqlite3_stmt *&stmt)
     }
     return 0;
 }
+
+int SqlPrepareWhere(sqlite3 *handle, const COrxString &sql, bool whereBroken, const char *logTag,
+                    sqlite3_stmt *&stmt)
+{
+    SqlFinalize(stmt);
+    // Dropping a condition that could not be built would touch every row.
+    if (whereBroken) {
+        ORX_LOG_WARNING("sql:%s, the condition could not be built.", sql.c_str());
+        return -1;
+    }
+    // The text only: values travel as parameters and never reach the log.
+    ORX_LOG_FINE("%ssql:%s", logTag, sql.c_str());
+    return SqlPrepare(handle, sql, stmt);
+}

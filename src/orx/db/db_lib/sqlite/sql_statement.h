@@ -15,6 +15,10 @@ void SqlFinalize(sqlite3_stmt *&stmt);
 // Prepares sql into stmt (finalizing what it held); on failure logs SQLite's error, leaves stmt
 // null and gives -1.
 int SqlPrepare(sqlite3 *handle, const COrxString &sql, sqlite3_stmt *&stmt);
+// SqlPrepare for a statement with a WHERE condition: refused (WARNING) when the condition could
+// not be built, else the text is logged at FINE after logTag.
+int SqlPrepareWhere(sqlite3 *handle, const COrxString &sql, bool whereBroken, const char *logTag,
+                    sqlite3_stmt *&stmt);
 
 // Date and time values pending on an object over its own text buffer.
 class CSqlDate final : public CDBDateImpl {

@@ -9,17 +9,9 @@ void CSqlUpdater::Release() { delete this; }
 
 int CSqlUpdater::Prepare()
 {
-    SqlFinalize(m_pStmt);
     COrxString sql;
     BuildSql(sql);
-    // Dropping a condition that could not be built would update every row.
-    if (m_where.IsBroken()) {
-        ORX_LOG_WARNING("sql:%s, the condition could not be built.", sql.c_str());
-        return -1;
-    }
-    // The text only: values travel as parameters and never reach the log.
-    ORX_LOG_FINE("Update sqlite sql:%s", sql.c_str());
-    if (SqlPrepare(m_pHandle, sql, m_pStmt) != 0)
+    if (SqlPrepareWhere(m_pHandle, sql, m_where.IsBroken(), "Update sqlite ", m_pStmt) != 0)
         return -1;
     // SET markers come first in the text, then the WHERE markers.
     int position = 0;
