@@ -1,7 +1,7 @@
 // The database facade beside the SQLite C API with one prepared statement, on the same file:
 // 10 000 inserts in one transaction, and a select of 10 000 rows.
-#include "db/db_lib/sqlite/sql_database.h"
-#include "db/orx_db.h"
+#include "orx/db/db_lib/sqlite/sql_database.h"
+#include "orx/db/orx_db.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

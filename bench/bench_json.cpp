@@ -1,7 +1,7 @@
 // JSON encode and decode of a short reply (~150 bytes) and of a ~20 KB record of nested lists,
 // with the platform codec and with RapidJSON on the same records and the same texts.
 // Both decoders fill the same structs; both work in place on a fresh copy of the text.
-#include "codec/json_codec/json_bind.h"
+#include "orx/codec/json_codec/json_bind.h"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>

@@ -1,8 +1,8 @@
 // Log costs: a statement that its grade suppresses, the caller's side of one that is written,
 // and the daemon's lines per second with 8 writing threads, beside plain fprintf to one file.
-#include "orx_log.h"
-#include "orx_log_file.h"
-#include "orx_log_impl.h"
+#include "orx/log/orx_log.h"
+#include "orx/log/orx_log_file.h"
+#include "orx/log/orx_log_impl.h"
 
 #include <benchmark/benchmark.h>
 

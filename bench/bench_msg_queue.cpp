@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "orx_event.h"
-#include "orx_msg_queue.h"
+#include "platform/event/orx_event.h"
+#include "orx/msg/orx_msg_queue.h"
 
 namespace {
 

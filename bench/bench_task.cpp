@@ -11,10 +11,10 @@
 #include <mutex>
 #include <thread>
 
-#include "dispatcher/dispatcher_center.h"
-#include "orx_appmanager.h"
-#include "orx_reactor_thread_task.h"
-#include "orx_thread_task.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "orx/orx_appmanager.h"
+#include "orx/orx_reactor_thread_task.h"
+#include "orx/orx_thread_task.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "base64.h"
+#include "orx/base64.h"
 
-#include "orx_log.h"
+#include "orx/log/orx_log.h"
 
 #include <ace/OS_Memory.h>
 

@@ -1,6 +1,6 @@
 // COrxBase64: RFC 4648 Base64 into buffers from ACE_OS::malloc that the caller frees.
-#ifndef ORX_BASE64_H
-#define ORX_BASE64_H
+#ifndef ORX_BASE64_H_
+#define ORX_BASE64_H_
 
 class COrxBase64 {
 public:

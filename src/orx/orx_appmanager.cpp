@@ -1,4 +1,4 @@
-#include "orx_appmanager.h"
+#include "orx/orx_appmanager.h"
 
 #include <ace/Get_Opt.h>
 #include <ace/Guard_T.h>
@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "dispatcher/dispatcher_center.h"
-#include "orx_log.h"
-#include "orx_log_impl.h"
-#include "orx_thread_task.h"
-#include "service/task_timer_driver.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "orx/log/orx_log.h"
+#include "orx/log/orx_log_impl.h"
+#include "orx/orx_thread_task.h"
+#include "orx/service/task_timer_driver.h"
 
 std::atomic<COrxAppManager *> COrxAppManager::m_pAppManager(nullptr);
 

@@ -2,8 +2,8 @@
 // calls Init with a command line on the thread that is to run the node, then Run_Loop on the
 // same thread, which waits in the node's reactor until the node is told to stop and then
 // shuts it down.
-#ifndef ORX_APPMANAGER_H
-#define ORX_APPMANAGER_H
+#ifndef ORX_ORX_APPMANAGER_H_
+#define ORX_ORX_APPMANAGER_H_
 
 #include <ace/Reactor.h>
 #include <ace/Semaphore.h>
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "service/orx_signal_handler.h"
+#include "orx/service/orx_signal_handler.h"
 
 class CDispatcherCenter;
 

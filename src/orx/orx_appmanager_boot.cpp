@@ -1,14 +1,14 @@
 // The boot steps of COrxAppManager::Init that start the node's parts: the monitor, the
 // heartbeat settings, the plug-in manager and the configuration manager (the log's are with
 // the log daemon, Listen and Connect in orx_listen_connect.cpp), and the plug-ins' stop.
-#include "orx_appmanager.h"
+#include "orx/orx_appmanager.h"
 
-#include "configure/orx_configure.h"
-#include "configure/orx_configure_manager.h"
-#include "orx_log.h"
-#include "orx_monitor.h"
-#include "plugin/orx_plugin_manager.h"
-#include "container/orx_service_container.h"
+#include "orx/configure/orx_configure.h"
+#include "orx/configure/orx_configure_manager.h"
+#include "orx/log/orx_log.h"
+#include "orx/orx_monitor.h"
+#include "orx/plugin/orx_plugin_manager.h"
+#include "orx/container/orx_service_container.h"
 
 int COrxAppManager::StartMonitor() { return RegistOrxMonitor(); }
 

@@ -1,10 +1,10 @@
-#include "orx_comm_func.h"
+#include "orx/orx_comm_func.h"
 
-#include "orx_appmanager.h"
-#include "orx_log.h"
-#include "orx_socket.h"
-#include "orx_string.h"
-#include "protocol/orx_ip_addr.h"
+#include "orx/orx_appmanager.h"
+#include "orx/log/orx_log.h"
+#include "orx/base/orx_socket.h"
+#include "orx/base/orx_string.h"
+#include "orx/protocol/orx_ip_addr.h"
 
 #include <ace/ACE.h>
 #include <ace/Flag_Manip.h>

@@ -1,6 +1,6 @@
 // Free functions shared by the platform and every media library.
-#ifndef ORX_COMM_FUNC_H
-#define ORX_COMM_FUNC_H
+#ifndef ORX_ORX_COMM_FUNC_H_
+#define ORX_ORX_COMM_FUNC_H_
 
 #include <ace/Addr.h>
 #include <ace/Event_Handler.h>

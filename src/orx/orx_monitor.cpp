@@ -1,8 +1,8 @@
-#include "orx_monitor.h"
+#include "orx/orx_monitor.h"
 
-#include "dispatcher/dispatcher_center.h"
-#include "orx_appmanager.h"
-#include "orx_log.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "orx/orx_appmanager.h"
+#include "orx/log/orx_log.h"
 
 #include <ace/Guard_T.h>
 #include <ace/OS_NS_fcntl.h>

@@ -2,11 +2,11 @@
 // they start and answer its heartbeat requests; one that lets 18 checks pass unanswered
 // stops the node. Each check also rewrites the watch-dog file WatchDog/<exe> beside the
 // executable, whose modification time tells an outside observer that the node is alive.
-#ifndef ORX_MONITOR_H
-#define ORX_MONITOR_H
+#ifndef ORX_ORX_MONITOR_H_
+#define ORX_ORX_MONITOR_H_
 
-#include "orx_string.h"
-#include "orx_thread_task.h"
+#include "orx/base/orx_string.h"
+#include "orx/orx_thread_task.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "orx_reactor_thread_task.h"
+#include "orx/orx_reactor_thread_task.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,8 +6,8 @@
 
 #include <unistd.h>
 
-#include "orx_appmanager.h"
-#include "orx_log.h"
+#include "orx/orx_appmanager.h"
+#include "orx/log/orx_log.h"
 
 namespace {
 bool AppExitingForReactor()

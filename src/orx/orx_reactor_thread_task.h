@@ -5,12 +5,12 @@
 // The event table and the handlers belong to the task's thread: RegistHandler and
 // UnRegistHandler are called there (normally by the handlers and services the task hosts).
 // Other threads reach the task only through its queue.
-#ifndef ORX_REACTOR_THREAD_TASK_H
-#define ORX_REACTOR_THREAD_TASK_H
+#ifndef ORX_ORX_REACTOR_THREAD_TASK_H_
+#define ORX_ORX_REACTOR_THREAD_TASK_H_
 
-#include "orx_thread_task.h"
-#include "service/orx_service_handler.h"
-#include "wsa_event.h"
+#include "orx/orx_thread_task.h"
+#include "orx/service/orx_service_handler.h"
+#include "platform/wsa_event/wsa_event.h"
 
 class COrxReactorThreadTaskBase : public COrxThreadTask {
 public:

@@ -1,4 +1,4 @@
-#include "orx_thread_task.h"
+#include "orx/orx_thread_task.h"
 
 #include <ace/Guard_T.h>
 #include <ace/OS_NS_sys_time.h>
@@ -10,16 +10,16 @@
 #include <new>
 #include <vector>
 
-#include "codec/orx_codec/orx_list.h"
-#include "dispatcher/dispatcher_center.h"
-#include "orx_appmanager.h"
-#include "orx_connect_info.h"
-#include "orx_ctrl_notice.h"
-#include "orx_clock.h"
-#include "orx_log.h"
-#include "orx_thread_id.h"
-#include "orx_thread_spawn.h"
-#include "service/task_timer_driver.h"
+#include "orx/codec/orx_codec/orx_list.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "orx/orx_appmanager.h"
+#include "orx/msg/orx_connect_info.h"
+#include "orx/msg/orx_ctrl_notice.h"
+#include "orx/base/orx_clock.h"
+#include "orx/log/orx_log.h"
+#include "platform/thread/orx_thread_id.h"
+#include "orx/base/orx_thread_spawn.h"
+#include "orx/service/task_timer_driver.h"
 
 // The calling thread's pooled memory is the pooled-memory module's; until it exists, nothing
 // is pooled and nothing needs reclaiming.

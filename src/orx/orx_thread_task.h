@@ -7,19 +7,19 @@
 // not use the task afterwards.
 //
 // Everything but posting, sending and Exit runs on the task's own thread.
-#ifndef ORX_THREAD_TASK_H
-#define ORX_THREAD_TASK_H
+#ifndef ORX_ORX_THREAD_TASK_H_
+#define ORX_ORX_THREAD_TASK_H_
 
 #include <ace/Thread_Mutex.h>
 
 #include <atomic>
 #include <cstdint>
 
-#include "orx_ctrl_msg.h"
-#include "orx_msg.h"
-#include "orx_msg_queue.h"
-#include "orx_task.h"
-#include "service/orx_timer.h"
+#include "orx/msg/orx_ctrl_msg.h"
+#include "orx/msg/orx_msg.h"
+#include "orx/msg/orx_msg_queue.h"
+#include "orx/msg/orx_task.h"
+#include "orx/service/orx_timer.h"
 
 class CConfigureChangeMessage;
 class COrxConnectInfo;

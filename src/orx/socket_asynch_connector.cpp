@@ -1,7 +1,7 @@
-#include "socket_asynch_connector.h"
+#include "orx/socket_asynch_connector.h"
 
-#include "orx_log.h"
-#include "orx_socket.h"
+#include "orx/log/orx_log.h"
+#include "orx/base/orx_socket.h"
 
 #include <ace/OS_NS_errno.h>
 #include <ace/OS_NS_fcntl.h>

@@ -1,11 +1,11 @@
 // CSocketAsynchConnector: one outgoing TCP connection opened without blocking. Connect
 // answers 0 (connected at once), 1 (under way: register the connector with the reactor
 // for connect events and learn the outcome through OnConnected / OnConnectFailed) or -1.
-#ifndef ORX_SOCKET_ASYNCH_CONNECTOR_H
-#define ORX_SOCKET_ASYNCH_CONNECTOR_H
+#ifndef ORX_SOCKET_ASYNCH_CONNECTOR_H_
+#define ORX_SOCKET_ASYNCH_CONNECTOR_H_
 
-#include "service/orx_service_handler.h"
-#include "stream_io.h"
+#include "orx/service/orx_service_handler.h"
+#include "orx/stream_io.h"
 
 #include <ace/Addr.h>
 #include <ace/INET_Addr.h>

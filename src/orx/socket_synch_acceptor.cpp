@@ -1,10 +1,10 @@
-#include "socket_synch_acceptor.h"
+#include "orx/socket_synch_acceptor.h"
 
-#include "dispatcher/dispatcher_center.h"
-#include "orx_appmanager.h"
-#include "orx_log.h"
-#include "orx_socket.h"
-#include "container/orx_service_container.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "orx/orx_appmanager.h"
+#include "orx/log/orx_log.h"
+#include "orx/base/orx_socket.h"
+#include "orx/container/orx_service_container.h"
 
 #include <ace/INET_Addr.h>
 #include <ace/OS_NS_errno.h>

@@ -2,11 +2,11 @@
 // id 1) whose handler part the container's reactor watches for pending connections;
 // CSocketSynchAcceptor owns the listening socket and hands each accepted, non-blocking
 // socket to OnAccept. CSocketAsynchAcceptor is a bare listening handler without a service.
-#ifndef ORX_SOCKET_SYNCH_ACCEPTOR_H
-#define ORX_SOCKET_SYNCH_ACCEPTOR_H
+#ifndef ORX_SOCKET_SYNCH_ACCEPTOR_H_
+#define ORX_SOCKET_SYNCH_ACCEPTOR_H_
 
-#include "service/orx_service.h"
-#include "service/orx_service_handler.h"
+#include "orx/service/orx_service.h"
+#include "orx/service/orx_service_handler.h"
 
 #include <ace/config-lite.h>
 

@@ -1,7 +1,7 @@
-#include "stream_io.h"
+#include "orx/stream_io.h"
 
-#include "orx_appmanager.h"
-#include "orx_log.h"
+#include "orx/orx_appmanager.h"
+#include "orx/log/orx_log.h"
 
 #include <ace/ACE.h>
 #include <ace/OS_NS_errno.h>

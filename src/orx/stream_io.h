@@ -1,6 +1,6 @@
 // One-shot and send-all socket I/O for whole platform messages and byte streams.
-#ifndef ORX_STREAM_IO_H
-#define ORX_STREAM_IO_H
+#ifndef ORX_STREAM_IO_H_
+#define ORX_STREAM_IO_H_
 
 #include <ace/config-lite.h>
 

@@ -2,8 +2,8 @@
 //     orx_node -t <node type> -n <node id> -h <work root>
 // and runs it until SIGINT (Ctrl-C) or SIGTERM stops it. scripts/run.sh starts it on a copy
 // of sample/workroot made in the build tree.
-#include "orx_appmanager.h"
-#include "orx_log.h"
+#include "orx/orx_appmanager.h"
+#include "orx/log/orx_log.h"
 
 #include <cstdio>
 

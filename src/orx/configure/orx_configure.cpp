@@ -1,4 +1,4 @@
-#include "configure/orx_configure.h"
+#include "orx/configure/orx_configure.h"
 
 #include <sys/stat.h>
 
@@ -7,11 +7,11 @@
 #include <cstring>
 #include <new>
 
-#include "orx_appmanager.h"
-#include "orx_global_lock.h"
-#include "orx_log_impl.h"
-#include "orx_log.h"
-#include "db/db_lib/sqlite/sql_database.h"
+#include "orx/orx_appmanager.h"
+#include "orx/base/orx_global_lock.h"
+#include "orx/log/orx_log_impl.h"
+#include "orx/log/orx_log.h"
+#include "orx/db/db_lib/sqlite/sql_database.h"
 
 std::atomic<COrxConfigure *> COrxConfigure::ms_pInstance{nullptr};
 

@@ -1,15 +1,15 @@
 // The node configuration database: keyed parameters of the node and whole rows of the
 // platform's tables, read through one process-wide object.
-#ifndef ORX_CONFIGURE_ORX_CONFIGURE_H
-#define ORX_CONFIGURE_ORX_CONFIGURE_H
+#ifndef ORX_CONFIGURE_ORX_CONFIGURE_H_
+#define ORX_CONFIGURE_ORX_CONFIGURE_H_
 
 #include <atomic>
 
 #include <ace/Guard_T.h>
 #include <ace/Thread_Mutex.h>
 
-#include "db/per/persistence.h"
-#include "orx_string.h"
+#include "orx/db/per/persistence.h"
+#include "orx/base/orx_string.h"
 
 // Parameter tables: the node's own and the common one.
 #define ORX_PARAM_CONFIG_TABLE "T_ORX_PARAM_CONFIG"

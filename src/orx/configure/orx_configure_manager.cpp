@@ -1,14 +1,14 @@
-#include "configure/orx_configure_manager.h"
+#include "orx/configure/orx_configure_manager.h"
 
-#include "configure/orx_configure.h"
-#include "dispatcher/dispatcher_center.h"
-#include "orx_appmanager.h"
-#include "orx_comm_func.h"
-#include "orx_log.h"
-#include "orx_log_file.h"
-#include "orx_log_impl.h"
-#include "orx_msg.h"
-#include "orx_thread_task.h"
+#include "orx/configure/orx_configure.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "orx/orx_appmanager.h"
+#include "orx/orx_comm_func.h"
+#include "orx/log/orx_log.h"
+#include "orx/log/orx_log_file.h"
+#include "orx/log/orx_log_impl.h"
+#include "orx/msg/orx_msg.h"
+#include "orx/orx_thread_task.h"
 
 #include <ace/Guard_T.h>
 

@@ -2,13 +2,13 @@
 // that applies T_LOG_CONFIG to the log at start and on every configuration-change message
 // (platform message type 24) naming it, and passes each change on to every task of the
 // process as control code 24.
-#ifndef ORX_CONFIGURE_MANAGER_H
-#define ORX_CONFIGURE_MANAGER_H
+#ifndef ORX_CONFIGURE_ORX_CONFIGURE_MANAGER_H_
+#define ORX_CONFIGURE_ORX_CONFIGURE_MANAGER_H_
 
-#include "codec/orx_codec/orx_list.h"
-#include "db/per/persistence.h"
-#include "orx_string.h"
-#include "service/orx_service.h"
+#include "orx/codec/orx_codec/orx_list.h"
+#include "orx/db/per/persistence.h"
+#include "orx/base/orx_string.h"
+#include "orx/service/orx_service.h"
 
 #include <cstdint>
 

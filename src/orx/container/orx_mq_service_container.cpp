@@ -1,8 +1,8 @@
 // The node's message-queue service containers (task type 1).
-#include "configure/orx_configure.h"
-#include "container/orx_service_container.h"
-#include "dispatcher/dispatcher_center.h"
-#include "orx_log.h"
+#include "orx/configure/orx_configure.h"
+#include "orx/container/orx_service_container.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "orx/log/orx_log.h"
 
 #include <vector>
 

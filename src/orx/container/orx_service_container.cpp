@@ -1,4 +1,4 @@
-#include "container/orx_service_container.h"
+#include "orx/container/orx_service_container.h"
 
 #include <ace/Guard_T.h>
 
@@ -6,10 +6,10 @@
 #include <new>
 #include <vector>
 
-#include "dispatcher/dispatcher_center.h"
-#include "orx_appmanager.h"
-#include "orx_ctrl_msg.h"
-#include "orx_log.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "orx/orx_appmanager.h"
+#include "orx/msg/orx_ctrl_msg.h"
+#include "orx/log/orx_log.h"
 
 namespace {
 

@@ -2,19 +2,19 @@
 // factories on its own thread, registers them in the dispatcher, forwards to them what is
 // addressed to them and runs their handlers one at a time. Containers of one task type are
 // registered under that type with ids 1, 2, 3, ...
-#ifndef ORX_CONTAINER_ORX_SERVICE_CONTAINER_H
-#define ORX_CONTAINER_ORX_SERVICE_CONTAINER_H
+#ifndef ORX_CONTAINER_ORX_SERVICE_CONTAINER_H_
+#define ORX_CONTAINER_ORX_SERVICE_CONTAINER_H_
 
 #include <ace/Thread_Mutex.h>
 
 #include <cstdint>
 #include <map>
 
-#include "orx_msg.h"
-#include "orx_reactor_thread_task.h"
-#include "orx_task.h"
-#include "orx_thread_task.h"
-#include "service/orx_service.h"
+#include "orx/msg/orx_msg.h"
+#include "orx/orx_reactor_thread_task.h"
+#include "orx/msg/orx_task.h"
+#include "orx/orx_thread_task.h"
+#include "orx/service/orx_service.h"
 
 // Task types of the kernel's containers.
 enum {

@@ -1,4 +1,4 @@
-#include "db/db_impl.h"
+#include "orx/db/db_impl.h"
 
 namespace {
 

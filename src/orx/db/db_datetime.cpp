@@ -1,4 +1,4 @@
-#include "db/db_datetime.h"
+#include "orx/db/db_datetime.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,10 +1,10 @@
 // Date, time and date-time values of database columns. Each can hold a value that the back
 // end supplies later (a pending value): reading a field applies it first, setting a field drops it.
-#ifndef ORX_DB_DB_DATETIME_H
-#define ORX_DB_DB_DATETIME_H
+#ifndef ORX_DB_DB_DATETIME_H_
+#define ORX_DB_DB_DATETIME_H_
 
-#include "codec/orx_codec/orx_datetime.h"
-#include "orx_string.h"
+#include "orx/codec/orx_codec/orx_datetime.h"
+#include "orx/base/orx_string.h"
 
 #include <cstdint>
 #include <cstring>

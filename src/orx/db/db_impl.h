@@ -1,9 +1,9 @@
 // The interfaces a database back end implements, with the statement data their bases keep and
 // the statement texts they write. Back-end objects are freed only through their Release.
-#ifndef ORX_DB_DB_IMPL_H
-#define ORX_DB_DB_IMPL_H
+#ifndef ORX_DB_DB_IMPL_H_
+#define ORX_DB_DB_IMPL_H_
 
-#include "db/orx_db.h"
+#include "orx/db/orx_db.h"
 
 #include <memory>
 #include <vector>

@@ -1,5 +1,5 @@
 // The statement data of the builder bases and the SQL texts they write.
-#include "db/db_impl.h"
+#include "orx/db/db_impl.h"
 
 #include <cctype>
 #include <cstring>

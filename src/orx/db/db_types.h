@@ -1,11 +1,11 @@
 // Operand lists of the column operations, shared by the facade column, its implementation
 // interface and the back ends so that all three keep one order.
-#ifndef ORX_DB_DB_TYPES_H
-#define ORX_DB_DB_TYPES_H
+#ifndef ORX_DB_DB_TYPES_H_
+#define ORX_DB_DB_TYPES_H_
 
-#include "codec/orx_codec/orx_datetime.h"
-#include "db/db_datetime.h"
-#include "orx_string.h"
+#include "orx/codec/orx_codec/orx_datetime.h"
+#include "orx/db/db_datetime.h"
+#include "orx/base/orx_string.h"
 
 class CDBColumn;
 

@@ -1,6 +1,6 @@
-#include "db/orx_db.h"
+#include "orx/db/orx_db.h"
 
-#include "db/db_impl.h"
+#include "orx/db/db_impl.h"
 
 #include <utility>
 

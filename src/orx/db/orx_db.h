@@ -7,13 +7,13 @@
 // address travel as parameters. The entry points that take raw SQL (SqlExecute, SetSql,
 // SetSTMT, OrderByAsc of a text) accept constant text written by the program only, never
 // text that came from outside.
-#ifndef ORX_DB_ORX_DB_H
-#define ORX_DB_ORX_DB_H
+#ifndef ORX_DB_ORX_DB_H_
+#define ORX_DB_ORX_DB_H_
 
-#include "codec/orx_codec/orx_datetime.h"
-#include "db/db_datetime.h"
-#include "db/db_types.h"
-#include "orx_string.h"
+#include "orx/codec/orx_codec/orx_datetime.h"
+#include "orx/db/db_datetime.h"
+#include "orx/db/db_types.h"
+#include "orx/base/orx_string.h"
 
 #include <cstdint>
 

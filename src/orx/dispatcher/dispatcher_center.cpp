@@ -1,4 +1,4 @@
-#include "dispatcher/dispatcher_center.h"
+#include "orx/dispatcher/dispatcher_center.h"
 
 #include <ace/Guard_T.h>
 
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <new>
 
-#include "orx_ctrl_msg.h"
-#include "orx_global_lock.h"
-#include "orx_log.h"
-#include "orx_msg.h"
+#include "orx/msg/orx_ctrl_msg.h"
+#include "orx/base/orx_global_lock.h"
+#include "orx/log/orx_log.h"
+#include "orx/msg/orx_msg.h"
 
 typedef ACE_Read_Guard<ACE_RW_Thread_Mutex> ReadGuard;
 typedef ACE_Write_Guard<ACE_RW_Thread_Mutex> WriteGuard;

@@ -8,8 +8,8 @@
 // themselves; the operations documented as inner expect the caller to hold it, as the thread
 // task, the service base and the connection services do around them (GetRWLock()).
 // A task's PostOrxMessage runs under the read lock and must not take the dispatcher's lock.
-#ifndef ORX_DISPATCHER_CENTER_H
-#define ORX_DISPATCHER_CENTER_H
+#ifndef ORX_DISPATCHER_DISPATCHER_CENTER_H_
+#define ORX_DISPATCHER_DISPATCHER_CENTER_H_
 
 #include <ace/Guard_T.h>
 #include <ace/RW_Thread_Mutex.h>
@@ -18,9 +18,9 @@
 #include <set>
 #include <vector>
 
-#include "codec/orx_codec/orx_list.h"
-#include "dispatcher/orx_chain_table.h"
-#include "orx_task.h"
+#include "orx/codec/orx_codec/orx_list.h"
+#include "orx/dispatcher/orx_chain_table.h"
+#include "orx/msg/orx_task.h"
 
 class CAsyncCtrlMsg;
 class COrxMsg;

@@ -1,14 +1,14 @@
 // A chained hash table of 1024 buckets that never grows. New entries go to the head of their
 // chain; walking runs bucket 0 to 1023 and each chain from its head, so the order of listing
 // depends only on the keys and the order they were added.
-#ifndef ORX_CHAIN_TABLE_H
-#define ORX_CHAIN_TABLE_H
+#ifndef ORX_DISPATCHER_ORX_CHAIN_TABLE_H_
+#define ORX_DISPATCHER_ORX_CHAIN_TABLE_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
-#include "orx_task.h"
+#include "orx/msg/orx_task.h"
 
 struct COrxTypeIDPairBucket {
     uint32_t operator()(const COrxTypeIDPair &k) const

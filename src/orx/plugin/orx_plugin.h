@@ -5,8 +5,8 @@
 // container's thread while it boots, and OnExit once when it stops, before its tasks exit.
 // The node never deletes the object: a plug-in frees it in OnExit, or in a failing OnInit
 // (the node does not touch an object whose OnInit failed).
-#ifndef ORX_PLUGIN_H
-#define ORX_PLUGIN_H
+#ifndef ORX_PLUGIN_ORX_PLUGIN_H_
+#define ORX_PLUGIN_ORX_PLUGIN_H_
 
 #define ORX_PLUGIN_EXPORT __attribute__((visibility("default")))
 

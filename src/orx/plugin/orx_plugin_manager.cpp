@@ -1,13 +1,13 @@
-#include "plugin/orx_plugin_manager.h"
+#include "orx/plugin/orx_plugin_manager.h"
 
-#include "configure/orx_configure.h"
-#include "configure/orx_configure_manager.h"
-#include "dispatcher/dispatcher_center.h"
-#include "orx_appmanager.h"
-#include "orx_comm_func.h"
-#include "orx_ctrl_msg.h"
-#include "orx_log.h"
-#include "db/per/persistence.h"
+#include "orx/configure/orx_configure.h"
+#include "orx/configure/orx_configure_manager.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "orx/orx_appmanager.h"
+#include "orx/orx_comm_func.h"
+#include "orx/msg/orx_ctrl_msg.h"
+#include "orx/log/orx_log.h"
+#include "orx/db/per/persistence.h"
 
 #include <ace/Guard_T.h>
 #include <ace/DLL_Manager.h>

@@ -2,12 +2,12 @@
 // loads the node's plug-ins listed in T_PLUGIN from lib/plugin under the work root, starts
 // each with OnInit, loads rows added later when T_PLUGIN changes, and stops every loaded
 // plug-in with OnExit when the node stops.
-#ifndef ORX_PLUGIN_MANAGER_H
-#define ORX_PLUGIN_MANAGER_H
+#ifndef ORX_PLUGIN_ORX_PLUGIN_MANAGER_H_
+#define ORX_PLUGIN_ORX_PLUGIN_MANAGER_H_
 
-#include "orx_string.h"
-#include "plugin/orx_plugin.h"
-#include "service/orx_service.h"
+#include "orx/base/orx_string.h"
+#include "orx/plugin/orx_plugin.h"
+#include "orx/service/orx_service.h"
 
 #include <map>
 #include <vector>

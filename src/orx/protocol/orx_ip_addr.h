@@ -1,11 +1,11 @@
 // The protocol layer's socket address: IPv4 address text and port.
-#ifndef ORX_PROTOCOL_ORX_IP_ADDR_H
-#define ORX_PROTOCOL_ORX_IP_ADDR_H
+#ifndef ORX_PROTOCOL_ORX_IP_ADDR_H_
+#define ORX_PROTOCOL_ORX_IP_ADDR_H_
 
 #include <cstdint>
 #include <cstring>
 
-#include "orx_string.h"
+#include "orx/base/orx_string.h"
 
 namespace PROT_COMM {
 

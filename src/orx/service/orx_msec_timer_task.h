@@ -7,8 +7,8 @@
 //
 // Tests may switch the tick thread off before OnInit and drive ticks by hand with MsecTimeOut
 // (on the task's thread) or InjectMsecTicks (from anywhere).
-#ifndef ORX_MSEC_TIMER_TASK_H
-#define ORX_MSEC_TIMER_TASK_H
+#ifndef ORX_SERVICE_ORX_MSEC_TIMER_TASK_H_
+#define ORX_SERVICE_ORX_MSEC_TIMER_TASK_H_
 
 #include <ace/Pipe.h>
 
@@ -21,9 +21,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "orx_log.h"
-#include "service/orx_service_handler.h"
-#include "service/orx_timer.h"
+#include "orx/log/orx_log.h"
+#include "orx/service/orx_service_handler.h"
+#include "orx/service/orx_timer.h"
 
 template <class T>
 class CMsecTimerTask : public T {

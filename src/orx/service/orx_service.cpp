@@ -1,15 +1,15 @@
-#include "service/orx_service.h"
+#include "orx/service/orx_service.h"
 
 #include <ace/Guard_T.h>
 
-#include "dispatcher/dispatcher_center.h"
-#include "orx_appmanager.h"
-#include "orx_connect_info.h"
-#include "orx_ctrl_notice.h"
-#include "orx_ctrl_msg.h"
-#include "orx_log.h"
-#include "orx_msg.h"
-#include "orx_thread_task.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "orx/orx_appmanager.h"
+#include "orx/msg/orx_connect_info.h"
+#include "orx/msg/orx_ctrl_notice.h"
+#include "orx/msg/orx_ctrl_msg.h"
+#include "orx/log/orx_log.h"
+#include "orx/msg/orx_msg.h"
+#include "orx/orx_thread_task.h"
 
 namespace {
 

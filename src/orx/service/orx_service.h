@@ -2,8 +2,8 @@
 // control messages and timers) but own no thread. A service lives in a service container, a
 // thread task that hosts several services and runs all their handlers on its own thread; every
 // task operation of a service is forwarded to its container.
-#ifndef ORX_SERVICE_H
-#define ORX_SERVICE_H
+#ifndef ORX_SERVICE_ORX_SERVICE_H_
+#define ORX_SERVICE_ORX_SERVICE_H_
 
 #include <ace/Guard_T.h>
 #include <ace/Thread_Mutex.h>
@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <set>
 
-#include "orx_task.h"
-#include "service/orx_timer.h"
+#include "orx/msg/orx_task.h"
+#include "orx/service/orx_timer.h"
 
 class COrxService;
 class CConfigureChangeMessage;

@@ -1,4 +1,4 @@
-#include "service/orx_service_handler.h"
+#include "orx/service/orx_service_handler.h"
 
 #include <cerrno>
 

@@ -3,8 +3,8 @@
 //
 // The count is a plain integer: a handler belongs to one reactor task and is used on that
 // task's thread; code that shares a handler between threads serialises its references.
-#ifndef ORX_SERVICE_HANDLER_H
-#define ORX_SERVICE_HANDLER_H
+#ifndef ORX_SERVICE_ORX_SERVICE_HANDLER_H_
+#define ORX_SERVICE_ORX_SERVICE_HANDLER_H_
 
 #include <cstdint>
 

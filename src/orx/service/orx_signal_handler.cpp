@@ -1,11 +1,11 @@
-#include "service/orx_signal_handler.h"
+#include "orx/service/orx_signal_handler.h"
 
 #include <ace/Reactor.h>
 #include <ace/Signal.h>
 
 #include <csignal>
 
-#include "orx_appmanager.h"
+#include "orx/orx_appmanager.h"
 
 int CSignalHandler::RegistSignals(ACE_Reactor *reactor)
 {

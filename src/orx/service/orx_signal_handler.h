@@ -1,8 +1,8 @@
 // Turns the interrupt and termination signals into an orderly stop of the node: the handler
 // sets the application manager's exit flag and wakes its reactor. The abort signal is caught
 // and ignored.
-#ifndef ORX_SIGNAL_HANDLER_H
-#define ORX_SIGNAL_HANDLER_H
+#ifndef ORX_SERVICE_ORX_SIGNAL_HANDLER_H_
+#define ORX_SERVICE_ORX_SIGNAL_HANDLER_H_
 
 #include <ace/Event_Handler.h>
 #include <ace/Signal.h>

@@ -1,4 +1,4 @@
-#include "service/orx_timer.h"
+#include "orx/service/orx_timer.h"
 
 #include <ace/Reactor.h>
 #include <ace/Time_Value.h>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "orx_appmanager.h"
+#include "orx/orx_appmanager.h"
 
 COrxServiceTimerManager::COrxServiceTimerManager()
     : m_ppHandlers(new (std::nothrow) COrxServiceTimerHandler *[GROW_STEP]()), m_nCapacity(m_ppHandlers ? GROW_STEP : 0),

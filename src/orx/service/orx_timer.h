@@ -3,8 +3,8 @@
 //
 // A timer handler belongs to one task and is scheduled on that task's timer manager; the
 // manager, its handlers and their OnTimeOut all run on the task's own thread without locks.
-#ifndef ORX_SERVICE_TIMER_H
-#define ORX_SERVICE_TIMER_H
+#ifndef ORX_SERVICE_ORX_TIMER_H_
+#define ORX_SERVICE_ORX_TIMER_H_
 
 #include <cstdint>
 

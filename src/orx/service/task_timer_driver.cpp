@@ -1,4 +1,4 @@
-#include "service/task_timer_driver.h"
+#include "orx/service/task_timer_driver.h"
 
 #include <ace/OS_NS_unistd.h>
 #include <ace/Guard_T.h>
@@ -11,10 +11,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "orx_ctrl_msg.h"
-#include "orx_log.h"
-#include "orx_task.h"
-#include "orx_thread_spawn.h"
+#include "orx/msg/orx_ctrl_msg.h"
+#include "orx/log/orx_log.h"
+#include "orx/msg/orx_task.h"
+#include "orx/base/orx_thread_spawn.h"
 
 namespace {
 const uint32_t TASK_GROW_STEP = 64;

@@ -7,8 +7,8 @@
 //
 // A driver made with manual ticks has no thread: requests are handled at once and ticks go out
 // only when Tick() is called, so tests drive time by hand.
-#ifndef ORX_TASK_TIMER_DRIVER_H
-#define ORX_TASK_TIMER_DRIVER_H
+#ifndef ORX_SERVICE_TASK_TIMER_DRIVER_H_
+#define ORX_SERVICE_TASK_TIMER_DRIVER_H_
 
 #include <ace/Manual_Event.h>
 #include <ace/Pipe.h>
@@ -17,7 +17,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "wsa_event.h"
+#include "platform/wsa_event/wsa_event.h"
 
 class IOrxTask;
 

@@ -1,6 +1,6 @@
 // A sample plug-in: tells when the node starts and stops it.
-#include "orx_log.h"
-#include "plugin/orx_plugin.h"
+#include "orx/log/orx_log.h"
+#include "orx/plugin/orx_plugin.h"
 
 #include <cstdio>
 

@@ -4,8 +4,8 @@
 //
 // Reading never loads a DTD, never expands an external entity and never
 // touches the network.
-#ifndef ORX_PLATFORM_AXIOM_H
-#define ORX_PLATFORM_AXIOM_H
+#ifndef PLATFORM_AXIOM_AXIOM_H_
+#define PLATFORM_AXIOM_AXIOM_H_
 
 #include <stddef.h>
 

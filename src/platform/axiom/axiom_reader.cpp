@@ -1,5 +1,5 @@
-#include "axiom.h"
-#include "axiom_internal.h"
+#include "platform/axiom/axiom.h"
+#include "platform/axiom/axiom_internal.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlreader.h>

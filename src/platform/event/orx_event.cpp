@@ -1,4 +1,4 @@
-#include "orx_event.h"
+#include "platform/event/orx_event.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // wakes every waiter; an auto-reset event wakes one waiter and resets itself. Every event
 // has a file descriptor that polls readable while it is signalled, so a reactor can wait
 // on events and sockets in one poll().
-#ifndef ORX_EVENT_H
-#define ORX_EVENT_H
+#ifndef PLATFORM_EVENT_ORX_EVENT_H_
+#define PLATFORM_EVENT_ORX_EVENT_H_
 
 struct OrxEventObject;
 typedef OrxEventObject *ORX_EVENT;

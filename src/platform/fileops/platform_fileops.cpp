@@ -1,4 +1,4 @@
-#include "platform_fileops.h"
+#include "platform/fileops/platform_fileops.h"
 
 #include <cerrno>
 #include <cstdio>

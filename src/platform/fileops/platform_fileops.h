@@ -1,6 +1,6 @@
 // File moves and copies as the log rotation needs them.
-#ifndef PLATFORM_FILEOPS_H
-#define PLATFORM_FILEOPS_H
+#ifndef PLATFORM_FILEOPS_PLATFORM_FILEOPS_H_
+#define PLATFORM_FILEOPS_PLATFORM_FILEOPS_H_
 
 // Copies from into to (created, or emptied first) in chunks of chunk bytes
 // until a read gives no data or fails. 0, or -1 when either file cannot be opened.

@@ -1,4 +1,4 @@
-#include "orx_thread_id.h"
+#include "platform/thread/orx_thread_id.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "wsa_event.h"
+#include "platform/wsa_event/wsa_event.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -17,10 +17,10 @@
 //
 // The socket side of an event object belongs to the thread that waits on it; WSASetEvent and
 // WSAResetEvent may be called from any thread.
-#ifndef ORX_PLATFORM_WSA_EVENT_H
-#define ORX_PLATFORM_WSA_EVENT_H
+#ifndef PLATFORM_WSA_EVENT_WSA_EVENT_H_
+#define PLATFORM_WSA_EVENT_WSA_EVENT_H_
 
-#include "orx_event.h"
+#include "platform/event/orx_event.h"
 
 struct orx_wsa_event;
 typedef orx_wsa_event *WSAEVENT;

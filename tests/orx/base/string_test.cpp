@@ -1,4 +1,4 @@
-#include "orx_string.h"
+#include "orx/base/orx_string.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Records bound the way generated message code binds them, shared by the tests and the fuzzers.
-#ifndef ORX_TEST_CODEC_TEST_RECORDS_H
-#define ORX_TEST_CODEC_TEST_RECORDS_H
+#ifndef TESTS_ORX_CODEC_CODEC_TEST_RECORDS_H_
+#define TESTS_ORX_CODEC_CODEC_TEST_RECORDS_H_
 
-#include "codec/json_codec/json_bind.h"
+#include "orx/codec/json_codec/json_bind.h"
 
 #include <vector>
 

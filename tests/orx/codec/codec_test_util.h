@@ -1,6 +1,6 @@
 // Helpers shared by the codec tests: running python3 over test data.
-#ifndef ORX_TEST_CODEC_TEST_UTIL_H
-#define ORX_TEST_CODEC_TEST_UTIL_H
+#ifndef TESTS_ORX_CODEC_CODEC_TEST_UTIL_H_
+#define TESTS_ORX_CODEC_CODEC_TEST_UTIL_H_
 
 #include <cstdio>
 #include <cstdlib>

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "configure/orx_configure.h"
-#include "orx_appmanager.h"
-#include "orx_test_logcapture.h"
-#include "orx_test_workroot.h"
+#include "orx/configure/orx_configure.h"
+#include "orx/orx_appmanager.h"
+#include "support/orx_test_logcapture.h"
+#include "support/orx_test_workroot.h"
 
 using ::testing::HasSubstr;
 

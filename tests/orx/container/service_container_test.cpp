@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "configure/orx_configure.h"
-#include "container/orx_service_container.h"
-#include "dispatcher/dispatcher_center.h"
-#include "orx_appmanager.h"
-#include "orx_test_logcapture.h"
-#include "orx_test_workroot.h"
-#include "service/task_timer_driver.h"
+#include "orx/configure/orx_configure.h"
+#include "orx/container/orx_service_container.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "orx/orx_appmanager.h"
+#include "support/orx_test_logcapture.h"
+#include "support/orx_test_workroot.h"
+#include "orx/service/task_timer_driver.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

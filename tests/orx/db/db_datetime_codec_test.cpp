@@ -1,7 +1,7 @@
 // The date values through the JSON and binary value codecs.
-#include "codec/json_codec/json_codec.h"
-#include "codec/orx_codec/orx_vcodec.h"
-#include "db/db_datetime.h"
+#include "orx/codec/json_codec/json_codec.h"
+#include "orx/codec/orx_codec/orx_vcodec.h"
+#include "orx/db/db_datetime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The facade's ownership rules over a back end that counts its releases.
-#include "db/db_impl.h"
-#include "db/orx_db.h"
+#include "orx/db/db_impl.h"
+#include "orx/db/orx_db.h"
 
 #include <gtest/gtest.h>
 

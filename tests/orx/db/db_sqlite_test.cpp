@@ -1,8 +1,8 @@
 // The facade on SQLite files that the sqlite3 command-line tool makes and reads.
-#include "db/db_impl.h"
-#include "db/db_lib/sqlite/sql_database.h"
-#include "db/orx_db.h"
-#include "db_test_util.h"
+#include "orx/db/db_impl.h"
+#include "orx/db/db_lib/sqlite/sql_database.h"
+#include "orx/db/orx_db.h"
+#include "orx/db/db_test_util.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,6 +1,6 @@
 // Temporary databases made and inspected with the sqlite3 command-line tool.
-#ifndef ORX_TEST_DB_TEST_UTIL_H
-#define ORX_TEST_DB_TEST_UTIL_H
+#ifndef TESTS_ORX_DB_DB_TEST_UTIL_H_
+#define TESTS_ORX_DB_DB_TEST_UTIL_H_
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Statement texts the builders write, from tables of inputs.
-#include "db/db_impl.h"
-#include "db/db_lib/sqlite/sql_database.h"
-#include "db/orx_db.h"
+#include "orx/db/db_impl.h"
+#include "orx/db/db_lib/sqlite/sql_database.h"
+#include "orx/db/orx_db.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The dispatcher's registry: id allocation, refused registrations, message-type bindings and
 // notices, the exit of every task, and the addressing rules of a task's sends.
-#include "dispatcher/dispatcher_center.h"
+#include "orx/dispatcher/dispatcher_center.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <memory>
 
-#include "../support/orx_test_tasks.h"
-#include "orx_appmanager.h"
+#include "support/orx_test_tasks.h"
+#include "orx/orx_appmanager.h"
 
 using namespace orx_test;
 

@@ -2,13 +2,13 @@
 // line breaks, many threads, the agents of task threads and the daemon's start and exit.
 // One daemon per process, booted by the environment below on a temporary work root with a
 // fixed clock; every test looks for its own lines.
-#include "codec/orx_codec/orx_datetime.h"
-#include "orx_clock.h"
-#include "orx_log.h"
-#include "orx_log_agent.h"
-#include "orx_log_block.h"
-#include "orx_log_impl.h"
-#include "orx_thread_task.h"
+#include "orx/codec/orx_codec/orx_datetime.h"
+#include "orx/base/orx_clock.h"
+#include "orx/log/orx_log.h"
+#include "orx/log/orx_log_agent.h"
+#include "orx/log/orx_log_block.h"
+#include "orx/log/orx_log_impl.h"
+#include "orx/orx_thread_task.h"
 
 #include <gtest/gtest.h>
 

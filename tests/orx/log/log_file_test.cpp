@@ -1,6 +1,6 @@
 // Log files of the daemon: preparation at boot, the size boundary, backups and their names,
 // removal and archive of the oldest, and the period switch. Driven with explicit times.
-#include "orx_log_file.h"
+#include "orx/log/orx_log_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The pieces of a log line: grade texts, file names without folders, the length cut and the
 // escaping of line breaks.
-#include "orx_log.h"
-#include "orx_log_block.h"
+#include "orx/log/orx_log.h"
+#include "orx/log/orx_log_block.h"
 
 #include <gtest/gtest.h>
 

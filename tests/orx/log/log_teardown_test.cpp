@@ -1,10 +1,10 @@
 // Daemons that start and exit while plain threads keep logging, and the lines a daemon still
 // holds in its queue when it goes. A process of its own: these tests replace the daemon.
-#include "orx_ctrl_msg.h"
-#include "orx_log.h"
-#include "orx_log_agent.h"
-#include "orx_log_impl.h"
-#include "orx_thread_task.h"
+#include "orx/msg/orx_ctrl_msg.h"
+#include "orx/log/orx_log.h"
+#include "orx/log/orx_log_agent.h"
+#include "orx/log/orx_log_impl.h"
+#include "orx/orx_thread_task.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "orx_ctrl_msg.h"
-#include "orx_msg_queue.h"
+#include "orx/msg/orx_ctrl_msg.h"
+#include "orx/msg/orx_msg_queue.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "orx_msg.h"
+#include "orx/msg/orx_msg.h"
 
 namespace {
 

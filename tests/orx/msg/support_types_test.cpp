@@ -6,10 +6,10 @@
 
 #include <sys/socket.h>
 
-#include "codec/orx_codec/orx_list.h"
-#include "orx_msg.h"
-#include "orx_socket.h"
-#include "protocol/orx_ip_addr.h"
+#include "orx/codec/orx_codec/orx_list.h"
+#include "orx/msg/orx_msg.h"
+#include "orx/base/orx_socket.h"
+#include "orx/protocol/orx_ip_addr.h"
 
 TEST(OrxConnectInfo, CloneCopiesEveryFieldAndFreeNullsThePointer)
 {

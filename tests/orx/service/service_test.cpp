@@ -1,6 +1,6 @@
 // Services in a container: quitting, the delayed delete, messages that outlive their service,
 // control codes; socket handler bookkeeping; the millisecond timer task.
-#include "service/orx_service.h"
+#include "orx/service/orx_service.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 #include <memory>
 
-#include "orx_connect_info.h"
-#include "service/orx_msec_timer_task.h"
-#include "test_container.h"
+#include "orx/msg/orx_connect_info.h"
+#include "orx/service/orx_msec_timer_task.h"
+#include "orx/service/test_container.h"
 
 using namespace orx_test;
 

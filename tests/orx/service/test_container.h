@@ -1,15 +1,15 @@
 // A small service container for the service tests: hosts services on a message-queue or
 // reactor task, forwards to them and checks that a service is still alive before it hands
 // one a queued message.
-#ifndef ORX_TEST_CONTAINER_H
-#define ORX_TEST_CONTAINER_H
+#ifndef TESTS_ORX_SERVICE_TEST_CONTAINER_H_
+#define TESTS_ORX_SERVICE_TEST_CONTAINER_H_
 
 #include <map>
 
-#include "../support/orx_test_tasks.h"
-#include "dispatcher/dispatcher_center.h"
-#include "orx_appmanager.h"
-#include "service/orx_service.h"
+#include "support/orx_test_tasks.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "orx/orx_appmanager.h"
+#include "orx/service/orx_service.h"
 
 namespace orx_test {
 

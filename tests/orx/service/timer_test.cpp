@@ -1,6 +1,6 @@
 // Task timers counted in ticks, and the timer driver that hands the ticks out.
-#include "service/orx_timer.h"
-#include "service/task_timer_driver.h"
+#include "orx/service/orx_timer.h"
+#include "orx/service/task_timer_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-#include "../support/orx_test_tasks.h"
+#include "support/orx_test_tasks.h"
 
 using namespace orx_test;
 

@@ -8,7 +8,7 @@
 
 #include <poll.h>
 
-#include "orx_event.h"
+#include "platform/event/orx_event.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "orx_thread_id.h"
+#include "platform/thread/orx_thread_id.h"
 
 TEST(ThreadId, KernelIdsDifferPerThreadAndMainIsThePid)
 {

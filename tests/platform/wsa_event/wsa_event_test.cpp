@@ -1,6 +1,6 @@
 // Winsock-style event selection over socket pairs and loopback TCP: which events are told,
 // how often, and that an idle socket never wakes a waiter.
-#include "wsa_event.h"
+#include "platform/wsa_event/wsa_event.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 //   void JsonReset();                       // JsonBindAttr(member) per member, optionals absent
 // and then binds like a value: JsonBindAttr(rec, w), JsonBindAttr(rec, r), JsonBindAttr(rec).
 // Lists are any container with value_type, clear(), push_back() and begin()/end().
-#ifndef ORX_CODEC_JSON_BIND_H
-#define ORX_CODEC_JSON_BIND_H
+#ifndef ORX_CODEC_JSON_CODEC_JSON_BIND_H_
+#define ORX_CODEC_JSON_CODEC_JSON_BIND_H_
 
-#include "codec/json_codec/json_codec.h"
-#include "orx_log.h"
+#include "orx/codec/json_codec/json_codec.h"
+#include "orx/log/orx_log.h"
 
 #include <cstring>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "codec/json_codec/json_codec.h"
+#include "orx/codec/json_codec/json_codec.h"
 
-#include "orx_log.h"
+#include "orx/log/orx_log.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,11 +1,11 @@
 // Streaming JSON writer and reader working directly on byte buffers, plus the per-type
 // binding steps (JsonBindAttr) that generated record code calls. The writer's output is
 // part of the client/server contract and is kept byte for byte.
-#ifndef ORX_CODEC_JSON_CODEC_H
-#define ORX_CODEC_JSON_CODEC_H
+#ifndef ORX_CODEC_JSON_CODEC_JSON_CODEC_H_
+#define ORX_CODEC_JSON_CODEC_JSON_CODEC_H_
 
-#include "orx_string.h"
-#include "codec/orx_codec/orx_datetime.h"
+#include "orx/base/orx_string.h"
+#include "orx/codec/orx_codec/orx_datetime.h"
 
 #include <cstdint>
 

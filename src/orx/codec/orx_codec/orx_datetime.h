@@ -1,8 +1,8 @@
 // Local-time breakdown and the small value types that messages, codecs and the database carry.
-#ifndef ORX_CODEC_ORX_DATETIME_H
-#define ORX_CODEC_ORX_DATETIME_H
+#ifndef ORX_CODEC_ORX_CODEC_ORX_DATETIME_H_
+#define ORX_CODEC_ORX_CODEC_ORX_DATETIME_H_
 
-#include "orx_string.h"
+#include "orx/base/orx_string.h"
 
 #include <cstdint>
 #include <ctime>

@@ -3,8 +3,8 @@
 // filled in one module may be emptied or destroyed in another. Elements are kept in
 // insertion order: appending links a new node before the head. Copying builds a new head
 // and appends a copy of every element in order.
-#ifndef ORX_CODEC_ORX_LIST_H
-#define ORX_CODEC_ORX_LIST_H
+#ifndef ORX_CODEC_ORX_CODEC_ORX_LIST_H_
+#define ORX_CODEC_ORX_CODEC_ORX_LIST_H_
 
 #include <ace/OS_Memory.h>
 

@@ -1,9 +1,9 @@
 // String-shaped codec value types: a date-time carried as text, and a string that travels as a
 // NUL-terminated C string in binary bodies instead of the counted form.
-#ifndef ORX_CODEC_ORX_STRING_TYPES_H
-#define ORX_CODEC_ORX_STRING_TYPES_H
+#ifndef ORX_CODEC_ORX_CODEC_ORX_STRING_TYPES_H_
+#define ORX_CODEC_ORX_CODEC_ORX_STRING_TYPES_H_
 
-#include "orx_string.h"
+#include "orx/base/orx_string.h"
 
 namespace ORX_CODEC {
 

@@ -1,4 +1,4 @@
-#include "codec/orx_codec/orx_vcodec.h"
+#include "orx/codec/orx_codec/orx_vcodec.h"
 
 #include <ace/OS_Memory.h>
 

@@ -1,12 +1,12 @@
 // Binary value decoding: a decode state walking big-endian message bytes, and the
 // OrxVCodecBindAttr steps for the platform's value types. Each step returns 0, or -1 when the
 // message ends too early or the data cannot be read.
-#ifndef ORX_CODEC_ORX_VCODEC_H
-#define ORX_CODEC_ORX_VCODEC_H
+#ifndef ORX_CODEC_ORX_CODEC_ORX_VCODEC_H_
+#define ORX_CODEC_ORX_CODEC_ORX_VCODEC_H_
 
-#include "orx_string.h"
-#include "codec/orx_codec/orx_datetime.h"
-#include "codec/orx_codec/orx_string_types.h"
+#include "orx/base/orx_string.h"
+#include "orx/codec/orx_codec/orx_datetime.h"
+#include "orx/codec/orx_codec/orx_string_types.h"
 
 #include <cstddef>
 #include <cstdint>

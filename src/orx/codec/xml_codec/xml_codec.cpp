@@ -1,6 +1,6 @@
-#include "codec/xml_codec/xml_codec.h"
+#include "orx/codec/xml_codec/xml_codec.h"
 
-#include "orx_mem_alloc.h"
+#include "orx/base/orx_mem_alloc.h"
 
 #include <ace/OS_NS_stdlib.h>
 

@@ -5,12 +5,12 @@
 // loads no DTD and expands no external entity.
 //
 // Names are compared by local name only (equal length, equal bytes).
-#ifndef ORX_CODEC_XML_CODEC_H
-#define ORX_CODEC_XML_CODEC_H
+#ifndef ORX_CODEC_XML_CODEC_XML_CODEC_H_
+#define ORX_CODEC_XML_CODEC_XML_CODEC_H_
 
-#include "orx_buffer.h"
-#include "orx_string.h"
-#include "codec/orx_codec/orx_string_types.h"
+#include "orx/base/orx_buffer.h"
+#include "orx/base/orx_string.h"
+#include "orx/codec/orx_codec/orx_string_types.h"
 #include "platform/axiom/axiom.h"
 
 #include <cstdint>

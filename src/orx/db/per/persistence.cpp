@@ -1,9 +1,9 @@
-#include "db/per/persistence.h"
+#include "orx/db/per/persistence.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "orx_log.h"
+#include "orx/log/orx_log.h"
 
 void OrxPerWarning(const char *fmt, ...)
 {

@@ -1,13 +1,13 @@
 // Persistence layer: maps table rows to record classes and reads them through the
 // database facade. The templates are compiled into each user; the helper classes
 // and the two free functions live in orxcore.
-#ifndef ORX_DB_PER_PERSISTENCE_H
-#define ORX_DB_PER_PERSISTENCE_H
+#ifndef ORX_DB_PER_PERSISTENCE_H_
+#define ORX_DB_PER_PERSISTENCE_H_
 
 #include <new>
 
-#include "orx_string.h"
-#include "db/orx_db.h"
+#include "orx/base/orx_string.h"
+#include "orx/db/orx_db.h"
 
 class CPerSelect;
 class CPerDelete;

@@ -1,10 +1,10 @@
 // CLongConnectAcceptor<T>: the node's listener (task type 9, id 1); every accepted socket
 // becomes a new long-connection service of type T, hosted by the type-2 containers.
-#ifndef ORX_LONG_CONNECT_ACCEPTOR_H
-#define ORX_LONG_CONNECT_ACCEPTOR_H
+#ifndef ORX_PROTOCOL_LONG_CONNECT_LONG_CONNECT_ACCEPTOR_H_
+#define ORX_PROTOCOL_LONG_CONNECT_LONG_CONNECT_ACCEPTOR_H_
 
-#include "orx_socket.h"
-#include "socket_synch_acceptor.h"
+#include "orx/base/orx_socket.h"
+#include "orx/socket_synch_acceptor.h"
 
 #include <new>
 

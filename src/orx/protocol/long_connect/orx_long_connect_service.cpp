@@ -1,8 +1,8 @@
 // Minimal stand-ins; see the header.
-#include "protocol/long_connect/orx_long_connect_service.h"
+#include "orx/protocol/long_connect/orx_long_connect_service.h"
 
-#include "orx_log.h"
-#include "orx_socket.h"
+#include "orx/log/orx_log.h"
+#include "orx/base/orx_socket.h"
 
 #include <cstdio>
 

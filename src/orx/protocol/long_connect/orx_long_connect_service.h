@@ -3,11 +3,11 @@
 // T_LISTEN and T_CONNECT rows boots; they speak no protocol and host nothing: Init reports
 // that long connections are not available, closes an accepted socket and frees the service.
 // The real services replace this header and its source.
-#ifndef ORX_LONG_CONNECT_SERVICE_H
-#define ORX_LONG_CONNECT_SERVICE_H
+#ifndef ORX_PROTOCOL_LONG_CONNECT_ORX_LONG_CONNECT_SERVICE_H_
+#define ORX_PROTOCOL_LONG_CONNECT_ORX_LONG_CONNECT_SERVICE_H_
 
-#include "orx_string.h"
-#include "service/orx_service.h"
+#include "orx/base/orx_string.h"
+#include "orx/service/orx_service.h"
 
 #include <ace/config-lite.h>
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "db/db_lib/sqlite/sql_database.h"
-#include "db/per/persistence.h"
-#include "orx_test_logcapture.h"
-#include "orx_test_workroot.h"
+#include "orx/db/db_lib/sqlite/sql_database.h"
+#include "orx/db/per/persistence.h"
+#include "support/orx_test_logcapture.h"
+#include "support/orx_test_workroot.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

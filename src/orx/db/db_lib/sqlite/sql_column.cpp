@@ -1,4 +1,4 @@
-#include "db/db_lib/sqlite/sql_column.h"
+#include "orx/db/db_lib/sqlite/sql_column.h"
 
 #include <sqlite3.h>
 

@@ -1,9 +1,9 @@
 // SQLite column fragments: each comparison or assignment gives its SQL fragment, with numbers
 // and dates written in and everything else bound through a value holder at a "?" marker.
-#ifndef ORX_DB_SQLITE_SQL_COLUMN_H
-#define ORX_DB_SQLITE_SQL_COLUMN_H
+#ifndef ORX_DB_DB_LIB_SQLITE_SQL_COLUMN_H_
+#define ORX_DB_DB_LIB_SQLITE_SQL_COLUMN_H_
 
-#include "db/db_impl.h"
+#include "orx/db/db_impl.h"
 
 #include <new>
 

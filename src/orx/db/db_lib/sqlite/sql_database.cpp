@@ -1,7 +1,7 @@
-#include "db/db_lib/sqlite/sql_database.h"
+#include "orx/db/db_lib/sqlite/sql_database.h"
 
-#include "db/db_lib/sqlite/sql_column.h"
-#include "db/db_lib/sqlite/sql_statement.h"
+#include "orx/db/db_lib/sqlite/sql_column.h"
+#include "orx/db/db_lib/sqlite/sql_statement.h"
 
 #include <sqlite3.h>
 

@@ -1,10 +1,10 @@
 // SQLite back end of the database facade: one database file, its connections and tables.
 // All connections of one database share its single handle, which is opened without SQLite's
 // own mutexes: one thread at a time per database.
-#ifndef ORX_DB_SQLITE_SQL_DATABASE_H
-#define ORX_DB_SQLITE_SQL_DATABASE_H
+#ifndef ORX_DB_DB_LIB_SQLITE_SQL_DATABASE_H_
+#define ORX_DB_DB_LIB_SQLITE_SQL_DATABASE_H_
 
-#include "db/db_impl.h"
+#include "orx/db/db_impl.h"
 
 struct sqlite3;
 

@@ -1,7 +1,7 @@
-#include "db/db_lib/sqlite/sql_reader.h"
+#include "orx/db/db_lib/sqlite/sql_reader.h"
 
-#include "db/db_lib/sqlite/sql_statement.h"
-#include "orx_log.h"
+#include "orx/db/db_lib/sqlite/sql_statement.h"
+#include "orx/log/orx_log.h"
 
 #include <sqlite3.h>
 

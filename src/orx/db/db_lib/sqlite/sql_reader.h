@@ -1,8 +1,8 @@
 // SQLite row reader: owns the statement of one SELECT and reads its rows column by column.
-#ifndef ORX_DB_SQLITE_SQL_READER_H
-#define ORX_DB_SQLITE_SQL_READER_H
+#ifndef ORX_DB_DB_LIB_SQLITE_SQL_READER_H_
+#define ORX_DB_DB_LIB_SQLITE_SQL_READER_H_
 
-#include "db/db_impl.h"
+#include "orx/db/db_impl.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

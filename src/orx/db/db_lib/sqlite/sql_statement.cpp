@@ -1,5 +1,5 @@
-#include "db/db_lib/sqlite/sql_statement.h"
-#include "orx_log.h"
+#include "orx/db/db_lib/sqlite/sql_statement.h"
+#include "orx/log/orx_log.h"
 
 #include <sqlite3.h>
 

@@ -1,9 +1,9 @@
 // SQLite statements: insert, delete, update and select on a database's shared handle. Each
 // prepares its text, binds the values held by address in marker order, steps and finalizes.
-#ifndef ORX_DB_SQLITE_SQL_STATEMENT_H
-#define ORX_DB_SQLITE_SQL_STATEMENT_H
+#ifndef ORX_DB_DB_LIB_SQLITE_SQL_STATEMENT_H_
+#define ORX_DB_DB_LIB_SQLITE_SQL_STATEMENT_H_
 
-#include "db/db_impl.h"
+#include "orx/db/db_impl.h"
 
 #include <vector>
 

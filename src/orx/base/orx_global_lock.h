@@ -1,0 +1,10 @@
+// The process's singleton mutex: held only around the lazy creation of the process-wide
+// singletons (log daemon, dispatcher, configuration, synchronous-message registry) and
+// around other deliverables' own dispatcher lookups.
+#ifndef ORX_BASE_ORX_GLOBAL_LOCK_H_
+#define ORX_BASE_ORX_GLOBAL_LOCK_H_
+
+void Lock();
+void UnLock();
+
+#endif

@@ -1,0 +1,95 @@
+// The graded block allocator, the size-prefixed allocation functions on top of
+// it and the Axis2/C environment whose allocator goes to the ACE heap.
+#ifndef ORX_BASE_ORX_MEM_ALLOC_H_
+#define ORX_BASE_ORX_MEM_ALLOC_H_
+
+#include "platform/axiom/axiom.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// A table of grades (block sizes in steps of the granularity) with a free list
+// per grade. Every allocation and release goes straight to the heap; the lists
+// only hold what GarbageReclaim would give back. No lock: one thread uses an
+// instance, or its owner guards it.
+class CGradeMemBlockAlloc {
+public:
+    struct GradeHead {
+        void *first;    // first free block; a block links on through its first word
+        unsigned size;  // (index + 1) x granularity
+    };
+
+    CGradeMemBlockAlloc();
+    CGradeMemBlockAlloc(unsigned granularity, unsigned gradeCount);
+    ~CGradeMemBlockAlloc();
+
+    CGradeMemBlockAlloc(const CGradeMemBlockAlloc &) = delete;
+    CGradeMemBlockAlloc &operator=(const CGradeMemBlockAlloc &) = delete;
+
+    // A size-prefixed block of n bytes; null when it cannot be had.
+    void *malloc(unsigned n);
+    void free(void *p);
+    // A plain block of n bytes, no prefix.
+    void *allocate(int n);
+    void deallocate(void *p, int n);
+
+    int GetGrade(int size) const;
+    bool IsNotInited(int grade) const;
+    int Roundup(int size) const;
+    int Init(int grade);
+    int InitAllGrade();
+    void GarbageReclaim();
+
+    unsigned GetGranularity() const { return m_nGranularity; }
+    int GetShift() const { return m_nShift; }
+    unsigned GetGradeCount() const { return m_nGradeCount; }
+    const GradeHead *GetGradeHead(int grade) const;
+
+private:
+    unsigned m_nGranularity;
+    int m_nShift;
+    unsigned m_nGradeCount;
+    GradeHead **m_ppGrades;
+};
+
+// The calling thread's instance (made on first use, destroyed with the thread).
+CGradeMemBlockAlloc *OrxThreadAllocator();
+
+// Size-prefixed blocks: a 32-bit length stored right before the address the
+// caller holds. Any thread may free them.
+void *orx_malloc_impl(unsigned n);
+void orx_free_impl(void *p);
+int orx_malloc_size(const void *p);
+void *orx_realloc_impl(void *p, unsigned n);
+unsigned orx_roundup(unsigned n);
+
+// Blocks without prefix.
+void *orx_size_malloc_impl(unsigned n);
+void orx_size_free_impl(void *p, unsigned n);
+void *orx_size_realloc_impl(void *p, unsigned oldSize, unsigned n);
+
+// Gives back the blocks held on the calling thread's grade lists.
+void GarbageReclaim();
+void DeleteThreadAllocator();
+
+// Axis2/C allocator entry points: ACE_OS::malloc, ACE_OS::realloc and
+// ACE_OS::free; the allocator argument and the passed sizes are not used.
+void *AXIS2_CALL orx_axutil_allocator_malloc(axutil_allocator_t *allocator, size_t size);
+void *AXIS2_CALL orx_axutil_allocator_size_malloc(axutil_allocator_t *allocator, size_t size);
+void *AXIS2_CALL orx_axutil_allocator_realloc(axutil_allocator_t *allocator, void *ptr,
+                                              size_t size);
+void *AXIS2_CALL orx_axutil_allocator_size_realloc(axutil_allocator_t *allocator, void *ptr,
+                                                   size_t oldSize, size_t size);
+void AXIS2_CALL orx_axutil_allocator_free(axutil_allocator_t *allocator, void *ptr);
+void AXIS2_CALL orx_axutil_allocator_size_free(axutil_allocator_t *allocator, void *ptr,
+                                               size_t size);
+
+// An environment with the allocator above, an error object with a 256-byte
+// message buffer, no log and no thread pool; null on failure.
+axutil_env_t *OrxCreateEnv();
+void OrxFreeEnv(axutil_env_t *env);
+
+// Size of the error message buffer of an environment from OrxCreateEnv.
+constexpr unsigned ORX_ENV_ERROR_BUFFER_SIZE = 256;
+
+#endif

@@ -1,0 +1,118 @@
+// Log statements of every deliverable go through these macros. A statement that does not
+// pass its log type's grade costs a pointer test and two integer comparisons; one that
+// passes is formatted on the calling thread and handed to the log daemon, whose thread alone
+// writes the files.
+#ifndef ORX_LOG_ORX_LOG_H_
+#define ORX_LOG_ORX_LOG_H_
+
+#include "orx/base/orx_global_lock.h"
+
+#include <atomic>
+#include <cstdint>
+
+enum LOG_GRADE {
+    LOG_GRADE_ERROR = 1,
+    LOG_GRADE_WARNING = 2,
+    LOG_GRADE_INFO = 3,
+    LOG_GRADE_FINE = 4,
+    LOG_GRADE_OFF = 5
+};
+
+// Log types: the run log, the interface log and the statistics log.
+enum { ORX_LOG_RUN = 1, ORX_LOG_INTERFACE = 2, ORX_LOG_STATISTIC = 3 };
+
+class CLogAgent;
+
+// "ERROR", "WARNING", "INFO", "FINE", "OFF" (0 reads as "ERROR"; anything else as "OFF").
+const char *GetLogInformation(LOG_GRADE grade);
+// The text after the last '/' or '\' of path[0, length]; the path itself when it has none.
+const char *GetNoPathFileName(const char *path, unsigned length);
+
+// Hooks of the task threads, each called on the task's own thread.
+// When a task thread starts: give the thread its agent with the current log settings.
+int InitOrxLogAgent();
+// When a task thread's loop ends: flush and destroy the thread's agent (none: nothing).
+void ExitOrxLogAgent();
+// On each timer tick, after the task's cached time was updated: flush the agent's buffers
+// when bFlush (every tenth tick, the first included), then take curTime as its time.
+void OrxLogAgentOnTick(bool bFlush, int64_t curTime);
+// Control code 13: apply the change list (a CLogConfigChangeList, or null) to the thread's
+// agent when it has one, and delete the list.
+void OrxLogAgentChangeLogPara(void *pData);
+// Deletes a code-13 change list without applying it.
+void OrxFreeLogConfigChangeList(void *pData);
+// The node's last step of Exit: stop the log daemon (created first if none exists).
+void ExitOrxLogDaemon();
+
+// The calling thread's agent (task threads only; null elsewhere).
+CLogAgent *GetLogAgent();
+// The calling thread's system thread id, read once per thread.
+uint32_t GetThreadID();
+
+// True when the run log's configured grade lets statements of this grade through.
+bool IsWriteRunLog(LOG_GRADE grade);
+
+// What every statement tests: the enabled flag and the grade of each log type. The process's
+// gate is one object that never dies (a statement may read it while a daemon goes away); the
+// current daemon keeps its settings in it. Statements read it without a lock.
+class COrxLogGate {
+public:
+    constexpr COrxLogGate() : m_bEnabled(true), m_nGrade{0, 0, 0, 0} {}
+    bool Passes(int type, int grade) const
+    {
+        return static_cast<unsigned>(type) < 4 && m_bEnabled.load(std::memory_order_relaxed) &&
+               m_nGrade[type].load(std::memory_order_relaxed) >= grade;
+    }
+    bool IsEnabled() const { return m_bEnabled.load(std::memory_order_relaxed); }
+    void SetEnabled(bool on) { m_bEnabled.store(on, std::memory_order_relaxed); }
+    int GetGrade(int type) const
+    {
+        return static_cast<unsigned>(type) < 4 ? m_nGrade[type].load(std::memory_order_relaxed) : 0;
+    }
+    void SetGrade(int type, int grade)
+    {
+        if (static_cast<unsigned>(type) < 4)
+            m_nGrade[type].store(grade, std::memory_order_relaxed);
+    }
+    void CopyFrom(const COrxLogGate &other)
+    {
+        for (int t = 0; t < 4; ++t)
+            SetGrade(t, other.GetGrade(t));
+        SetEnabled(other.IsEnabled());
+    }
+
+private:
+    std::atomic<bool> m_bEnabled;
+    std::atomic<int> m_nGrade[4];
+};
+
+// The process's gate while a daemon is published; null until then (and while none is).
+extern std::atomic<COrxLogGate *> g_pOrxLogGate;
+// Creates the daemon when there is none (double check under Lock); null when it cannot.
+COrxLogGate *OrxLogGateCreate();
+
+inline COrxLogGate *OrxLogGateGet()
+{
+    COrxLogGate *g = g_pOrxLogGate.load(std::memory_order_acquire);
+    return g ? g : OrxLogGateCreate();
+}
+
+// Formats "date time, GRADE, file,line: " and the statement's text into one line and posts
+// it to the daemon. Checks no grade: the macros test the gate first.
+void OrxLogStatement(int type, int grade, const char *file, unsigned fileLength, int line,
+                     const char *fmt, ...) __attribute__((format(printf, 6, 7)));
+
+#define ORX_LOG(type, grade, fmt, ...)                                                         \
+    do {                                                                                       \
+        const COrxLogGate *orx_log_gate_ = OrxLogGateGet();                                    \
+        if (orx_log_gate_ && orx_log_gate_->Passes((type), (grade)))                           \
+            OrxLogStatement((type), (grade), __FILE__, sizeof(__FILE__) - 1, __LINE__, fmt,    \
+                            ##__VA_ARGS__);                                                    \
+    } while (0)
+
+#define ORX_LOG_ERROR(fmt, ...) ORX_LOG(ORX_LOG_RUN, LOG_GRADE_ERROR, fmt, ##__VA_ARGS__)
+#define ORX_LOG_WARNING(fmt, ...) ORX_LOG(ORX_LOG_RUN, LOG_GRADE_WARNING, fmt, ##__VA_ARGS__)
+#define ORX_LOG_INFO(fmt, ...) ORX_LOG(ORX_LOG_RUN, LOG_GRADE_INFO, fmt, ##__VA_ARGS__)
+#define ORX_LOG_FINE(fmt, ...) ORX_LOG(ORX_LOG_RUN, LOG_GRADE_FINE, fmt, ##__VA_ARGS__)
+
+#endif

@@ -1,0 +1,58 @@
+// The per-thread log agent of a task thread: copies of the log settings, the thread's cached
+// current time and, per log type, an optional buffer that gathers lines into one hand-over.
+#ifndef ORX_LOG_ORX_LOG_AGENT_H_
+#define ORX_LOG_ORX_LOG_AGENT_H_
+
+#include "orx/log/orx_log.h"
+#include "orx/log/orx_log_file.h"
+
+#include <cstdint>
+#include <string>
+
+class COrxLogImpl;
+
+class CLogAgent {
+public:
+    struct Slot {
+        std::string m_strName;
+        char *m_pBuffer = nullptr; // a log block; null while empty
+        int m_nType = 0;           // 0 = unused
+        unsigned m_nUsed = 0;      // text bytes in the buffer
+        LOG_GRADE m_nGrade = static_cast<LOG_GRADE>(0);
+        LOG_GRADE m_nBufferedIoGrade = LOG_GRADE_ERROR;
+    };
+
+    explicit CLogAgent(COrxLogImpl *daemon);
+    ~CLogAgent();
+    CLogAgent(const CLogAgent &) = delete;
+    CLogAgent &operator=(const CLogAgent &) = delete;
+
+    // Appends one line (formatted as the daemon's lines are) to the type's buffer; no grade
+    // check. The buffer goes to the daemon when full or on FlushLog.
+    void Log(char type, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+    // Hands every used slot's buffer to the daemon.
+    void FlushLog();
+    // Flushes, copies the daemon's settings again, then applies the changes' buffered-write
+    // grades (1 to 5; anything else gives 2).
+    // A null list only flushes and copies.
+    void ChangeLogPara(const CLogConfigChangeList *changes);
+    // The slot's grade; its buffered-write grade goes to bufferedIoGrade.
+    LOG_GRADE GetBothGrade(int type, LOG_GRADE &bufferedIoGrade) const;
+
+    // Copies type, name, grade and buffered-write grade of types 1 to 3 from the daemon.
+    void LoadFromDaemon();
+
+    int64_t GetCurTime() const { return m_tCurTime; }
+    void SetCurTime(int64_t t) { m_tCurTime = t; }
+    COrxLogImpl *GetDaemon() const { return m_pDaemon; }
+    const Slot &GetSlot(int type) const { return m_slots[type & 3]; }
+
+private:
+    void FlushSlot(Slot &s);
+
+    Slot m_slots[4];
+    COrxLogImpl *m_pDaemon;
+    int64_t m_tCurTime;
+};
+
+#endif

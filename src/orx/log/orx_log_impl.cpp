@@ -1,0 +1,349 @@
+#include "orx/log/orx_log_impl.h"
+
+#include "orx/codec/orx_codec/orx_datetime.h"
+#include "orx/orx_appmanager.h"
+#include "orx/base/orx_clock.h"
+#include "orx/msg/orx_ctrl_msg.h"
+#include "orx/log/orx_log_block.h"
+
+#include <ace/OS_Memory.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+
+std::atomic<COrxLogImpl *> COrxLogImpl::m_pLogDemonImpl{nullptr};
+std::atomic<COrxLogGate *> g_pOrxLogGate{nullptr};
+
+namespace {
+
+// Constant-initialized and never destroyed: statements of any thread may read it at any time.
+COrxLogGate g_processGate;
+// Orders publishing against unpublishing, so that only the published daemon uses the gate.
+std::mutex g_publishMutex;
+
+// Uses of the published daemon count in the slot of the epoch they started in. A deletion
+// moves the epoch on and waits for the old slot to empty: later uses see the daemon gone,
+// and uses that keep coming cannot hold the deletion up.
+std::atomic<uint64_t> g_useEpoch{0};
+std::atomic<int> g_uses[2] = {{0}, {0}};
+std::mutex g_graceMutex;
+
+int ProfileMissing(const char *, int &) { return -1; }
+std::atomic<OrxProfileIntFn> g_profileInt{&ProfileMissing};
+std::atomic<OrxLogLineHook> g_lineHook{nullptr};
+
+const unsigned PERIOD_TIMER_TICKS = 60;
+
+// Each thread formats its lines here before they are copied into their block.
+thread_local char t_line[OrxLogBlock::LINE_TEXT];
+
+} // namespace
+
+void OrxLogSetProfileReader(OrxProfileIntFn fn) { g_profileInt.store(fn ? fn : &ProfileMissing); }
+
+void OrxLogSetLineHook(OrxLogLineHook hook) { g_lineHook.store(hook); }
+
+COrxLogImpl::COrxLogImpl() : m_periodTimer(this), m_nPeriodTimerTicks(PERIOD_TIMER_TICKS)
+{
+    SetTaskType(ORX_LOG_TASK_TYPE);
+    SetTaskID(0);
+}
+
+COrxLogImpl::~COrxLogImpl()
+{
+    // No new use can find this daemon, and no post can enter its queue; what is queued is
+    // written, then the uses that found it earlier are waited for.
+    Unpublish();
+    Deactivate();
+    DrainLeft();
+    WaitForUses();
+    m_files.CloseAll();
+}
+
+void COrxLogImpl::Unpublish()
+{
+    // Statements must not reach a daemon that is going away; the next one makes a new one.
+    std::lock_guard<std::mutex> g(g_publishMutex);
+    COrxLogImpl *self = this;
+    if (m_pLogDemonImpl.compare_exchange_strong(self, nullptr))
+        g_pOrxLogGate.store(nullptr, std::memory_order_seq_cst);
+    m_files.AttachGate(nullptr);
+}
+
+COrxLogImpl *COrxLogImpl::create() { return new (std::nothrow) COrxLogImpl(); }
+
+void COrxLogImpl::instance(COrxLogImpl *daemon)
+{
+    std::lock_guard<std::mutex> g(g_publishMutex);
+    COrxLogImpl *old = m_pLogDemonImpl.load(std::memory_order_seq_cst);
+    // A published daemon is alive here: its deletion unpublishes under this mutex first.
+    if (old && old != daemon)
+        old->m_files.AttachGate(nullptr);
+    if (daemon)
+        daemon->m_files.AttachGate(&g_processGate);
+    m_pLogDemonImpl.store(daemon, std::memory_order_seq_cst);
+    g_pOrxLogGate.store(daemon ? &g_processGate : nullptr, std::memory_order_seq_cst);
+}
+
+COrxLogImpl::Use::Use(bool create)
+{
+    for (;;) {
+        uint64_t e = g_useEpoch.load(std::memory_order_seq_cst);
+        m_nSlot = static_cast<unsigned>(e & 1);
+        g_uses[m_nSlot].fetch_add(1, std::memory_order_seq_cst);
+        if (g_useEpoch.load(std::memory_order_seq_cst) == e)
+            break;
+        g_uses[m_nSlot].fetch_sub(1, std::memory_order_release);
+    }
+    m_pDaemon = m_pLogDemonImpl.load(std::memory_order_seq_cst);
+    if (m_pDaemon == nullptr && create)
+        m_pDaemon = LazyCreate();
+}
+
+COrxLogImpl::Use::~Use() { g_uses[m_nSlot].fetch_sub(1, std::memory_order_release); }
+
+void COrxLogImpl::WaitForUses()
+{
+    std::lock_guard<std::mutex> g(g_graceMutex);
+    unsigned old = static_cast<unsigned>(g_useEpoch.fetch_add(1, std::memory_order_seq_cst) & 1);
+    while (g_uses[old].load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
+}
+
+void COrxLogImpl::DrainLeft()
+{
+    COrxMsgBlock block;
+    while (TakeLeftBlock(block)) {
+        if (block.GetBlockType() == EN_ASYNC_CTRL_MSG_BLOCK && block.GetMsgType() == EN_LOG_TEXT_MSG) {
+            char *text = static_cast<char *>(block.GetData());
+            if (text) {
+                int32_t n = OrxLogBlock::Length(text);
+                if (n > 0)
+                    m_files.Append(OrxLogBlock::Type(text), OrxLogBlock::Text(text), static_cast<uint32_t>(n),
+                                   OrxNow());
+                ACE_OS::free(text);
+            }
+        } else if (block.GetBlockType() == EN_SYNC_CTRL_MSG_BLOCK) {
+            // Not handled any more: its sender need not wait for the time-out.
+            CSyncMsgMng *mng = CSyncMsgMng::LazyInstance();
+            if (mng->AcquireCtrlMsg(block.GetSyncMsgID()))
+                mng->ReleaseCtrlMsg(block.GetSyncMsgID());
+        }
+    }
+    m_files.FlushPending();
+}
+
+COrxLogImpl *COrxLogImpl::LazyCreate()
+{
+    Lock();
+    COrxLogImpl *d = m_pLogDemonImpl.load(std::memory_order_acquire);
+    if (d == nullptr) {
+        d = create();
+        if (d)
+            instance(d);
+    }
+    UnLock();
+    return d;
+}
+
+COrxLogGate *OrxLogGateCreate()
+{
+    COrxLogImpl::Use use(true);
+    return use.Get() ? &g_processGate : nullptr;
+}
+
+int COrxLogImpl::PostLogBlock(char *block)
+{
+    // Until the thread runs nothing empties the queue: keep a bounded number of lines.
+    if (!IsThreadStarted() &&
+        m_nWaitingLines.fetch_add(1, std::memory_order_relaxed) >= MAX_WAITING_LINES)
+        return -1;
+    CAsyncCtrlMsg msg(EN_LOG_TEXT_MSG, block);
+    return PostOrxMessage(&msg, true);
+}
+
+void COrxLogImpl::PostToCurrent(char *block)
+{
+    Use use(true);
+    if (use.Get() == nullptr || use.Get()->PostLogBlock(block) != 0)
+        ACE_OS::free(block);
+}
+
+int COrxLogImpl::PostOrxMessage(CAsyncCtrlMsg *msg, bool append)
+{
+    // The thread task's post without its failure line, which would only come back here.
+    COrxMsgBlock block = COrxMsgBlock::FromCtrlMsg(*msg);
+    return EncodeMessage(block, append) == -1 ? -1 : 0;
+}
+
+void COrxLogImpl::PostLine(char *line, int type, unsigned prefixLen, const char *fmt, va_list ap)
+{
+    unsigned n = OrxLogBlock::FormatLineV(line, prefixLen, fmt, ap);
+    if (OrxLogLineHook hook = g_lineHook.load(std::memory_order_acquire))
+        hook(type, line, n);
+    // The block holds just this line: small blocks cost the allocator far less than blocks
+    // of the full line size when one thread makes them and another frees them.
+    char *block = static_cast<char *>(ACE_OS::malloc(OrxLogBlock::HEADER + n));
+    if (block == nullptr)
+        return;
+    std::memcpy(OrxLogBlock::Text(block), line, n);
+    OrxLogBlock::SetLength(block, static_cast<int32_t>(n));
+    OrxLogBlock::SetType(block, type);
+    if (PostLogBlock(block) != 0)
+        ACE_OS::free(block);
+}
+
+void COrxLogImpl::Log(char type, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    PostLine(t_line, static_cast<unsigned char>(type), 0, fmt, ap);
+    va_end(ap);
+}
+
+void OrxLogStatement(int type, int grade, const char *file, unsigned fileLength, int line,
+                     const char *fmt, ...)
+{
+    COrxLogImpl::Use use(false);
+    COrxLogImpl *d = use.Get();
+    if (d == nullptr)
+        return;
+    struct tm t;
+    COrxGetTime::get_time(OrxNow(), t);
+    int p = std::snprintf(t_line, OrxLogBlock::MAX_CHARS + 1,
+                          "%04d-%02d-%02d %02d:%02d:%02d, %s, %s,%d: ", t.tm_year + 1900, t.tm_mon + 1,
+                          t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                          GetLogInformation(static_cast<LOG_GRADE>(grade)),
+                          GetNoPathFileName(file, fileLength), line);
+    unsigned prefixLen = p < 0 ? 0 : static_cast<unsigned>(p);
+    if (prefixLen > OrxLogBlock::MAX_CHARS)
+        prefixLen = OrxLogBlock::MAX_CHARS;
+    va_list ap;
+    va_start(ap, fmt);
+    d->PostLine(t_line, type, prefixLen, fmt, ap);
+    va_end(ap);
+}
+
+int COrxLogImpl::InitLogFiles(const std::vector<CLogTypeInfo> &types, const std::string &workRoot)
+{
+    std::vector<std::string> unlisted;
+    if (m_files.PrepareFiles(types, workRoot, unlisted) != 0)
+        return -1;
+    m_bThreadStarted.store(true, std::memory_order_release);
+    if (COrxMqThreadTask::Init() != 0) {
+        m_bThreadStarted.store(false, std::memory_order_release);
+        m_files.CloseAll();
+        return -1;
+    }
+    // Logging works; only the earlier backups of such a folder are not managed.
+    for (const std::string &folder : unlisted)
+        ORX_LOG_WARNING("Failed to list the log folder %s, errno:%d; its earlier backups are not counted.",
+                        folder.c_str(), errno);
+    return 0;
+}
+
+COrxLogImpl *COrxLogImpl::InitNodeLog(const std::string &workRoot, int nodeType, int nodeId)
+{
+    Use use(true);
+    COrxLogImpl *d = use.Get();
+    if (d == nullptr)
+        return nullptr;
+    if (d->InitLogFiles(OrxNodeLogTypes(workRoot, nodeType, nodeId), workRoot) != 0) {
+        std::printf("Failed to init log\n");
+        std::fflush(stdout);
+        d->m_files.SetEnabled(false);
+    }
+    return d;
+}
+
+int COrxLogImpl::Exit() { return IsThreadStarted() ? COrxMqThreadTask::Exit() : 0; }
+
+int COrxLogImpl::Exit_i() { return IsThreadStarted() ? COrxMqThreadTask::Exit_i() : 0; }
+
+int COrxLogImpl::OnInit()
+{
+    int rc = COrxMqThreadTask::OnInit();
+    if (rc != 0)
+        return rc;
+    OrxProfileIntFn read = g_profileInt.load();
+    int archive = 0;
+    if (read("LOG_ARCHIVE_SWITCH", archive) != 0)
+        archive = 0;
+    int periodSwitch = 0;
+    bool present = read("LOG_CREATE_LOG_PERIORD_SWITCH", periodSwitch) == 0;
+    int days = 1;
+    if (present && read("LOG_CREATE_LOG_PERIORD", days) != 0)
+        days = 1;
+    if (m_files.StartPeriod(OrxNow(), archive, present, periodSwitch, days))
+        SetTimer(&m_periodTimer, m_nPeriodTimerTicks, true);
+    return 0;
+}
+
+int COrxLogImpl::OnExit()
+{
+    // Leave the statements' view now, well before the thread deletes this daemon.
+    Unpublish();
+    CancelTimer(&m_periodTimer);
+    return COrxMqThreadTask::OnExit();
+}
+
+int COrxLogImpl::OnTimeOut(COrxServiceTimerHandlerUpCaller<COrxLogImpl> *)
+{
+    m_files.PeriodCheck(OrxNow());
+    return 0;
+}
+
+int COrxLogImpl::OnCtrlMsg(CAsyncCtrlMsg *msg)
+{
+    if (msg->GetMsgType() != EN_LOG_TEXT_MSG)
+        m_files.FlushPending();
+    switch (msg->GetMsgType()) {
+    case EN_LOG_TEXT_MSG: {
+        char *block = static_cast<char *>(msg->GetData());
+        if (block) {
+            int32_t n = OrxLogBlock::Length(block);
+            if (n > 0)
+                m_files.Append(OrxLogBlock::Type(block), OrxLogBlock::Text(block), static_cast<uint32_t>(n),
+                               OrxNow());
+            ACE_OS::free(block);
+        }
+        // Lines of a backlog go out together; none waits once the queue is empty.
+        if (GetItemsInMQ() <= 0)
+            m_files.FlushPending();
+        return 0;
+    }
+    case EN_LOG_DAEMON_PARA_CHANGE_MSG: {
+        const auto *list = static_cast<const CLogConfigChangeList *>(msg->GetData());
+        if (list)
+            for (const CLogConfigChangeInfo &c : *list)
+                m_files.ApplyChange(c);
+        return 0;
+    }
+    default:
+        return COrxMqThreadTask::OnCtrlMsg(msg);
+    }
+}
+
+void ExitOrxLogDaemon()
+{
+    COrxLogImpl::Use use(true);
+    if (COrxLogImpl *d = use.Get())
+        d->Exit();
+}
+
+int COrxAppManager::InitLog()
+{
+    const char *root = GetWorkRoot();
+    if (COrxLogImpl::InitNodeLog(root ? root : "", GetNodeType(), GetNodeID()) == nullptr) {
+        std::printf("Failed to alloc memory!");
+        std::fflush(stdout);
+        return -1;
+    }
+    return 0;
+}
+
+void COrxAppManager::ExitLog() { ExitOrxLogDaemon(); }
