@@ -7,6 +7,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev unicode-data
   python3 coreutils tzdata
   clang libclang-rt-14-dev locales
+  ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )
 missing=()
 for p in "${pkgs[@]}"; do
