@@ -94,7 +94,8 @@ int CSplice::InsertVideoRtp2List(uint32_t timestamp, uint16_t seq, COriRtpInfo &
     }
     const uint32_t key = m_bIgnoreDupTs ? timestamp : timestamp + m_nTsOffset;
 
-    CSpliceFrameInfo &frame = m_lstSpliceFrame.try_emplace(key).first->second;
+    AnchorStore(key);
+    CSpliceFrameInfo &frame = m_lstSpliceFrame.try_emplace(key, seq).first->second;
     if (frame.m_mapPacket.emplace(seq, info).second) {
         frame.m_nTotalLen += info.m_nLen;
         frame.m_nMarkerCount += info.m_bMarker;
@@ -175,24 +176,23 @@ void CSplice::DropOldest()
 
 void CSplice::ClearFrameInfo(uint32_t timestamp)
 {
-    // The oldest frame is the one cleared nearly always; look there first. Time stamps
-    // spread over more than half the 32-bit range do not order consistently, so a key the
-    // tree cannot find is searched entry by entry.
-    FrameStore::iterator it = m_lstSpliceFrame.begin();
-    if (it != m_lstSpliceFrame.end() && it->first != timestamp) {
-        it = m_lstSpliceFrame.find(timestamp);
-        if (it == m_lstSpliceFrame.end()) {
-            for (it = m_lstSpliceFrame.begin(); it != m_lstSpliceFrame.end(); ++it) {
-                if (it->first == timestamp)
-                    break;
-            }
-        }
-    }
+    FrameStore::iterator it = m_lstSpliceFrame.find(timestamp);
     if (it == m_lstSpliceFrame.end())
         return;
     for (auto &packet : it->second.m_mapPacket)
         FreePayload(packet.second);
     m_lstSpliceFrame.erase(it);
+}
+
+void CSplice::AnchorStore(uint32_t key)
+{
+    const uint32_t offset = key - m_lstSpliceFrame.key_comp().anchor;
+    if (offset - 0x40000000u < 0x80000000u)
+        return;
+    FrameStore moved(TimestampLess{key - 0x80000000u});
+    while (!m_lstSpliceFrame.empty())
+        moved.insert(m_lstSpliceFrame.extract(m_lstSpliceFrame.begin()));
+    m_lstSpliceFrame.swap(moved);
 }
 
 void CSplice::ClearStore()
@@ -206,9 +206,7 @@ void CSplice::ClearStore()
 
 bool CSplice::CheckFrameValid(uint32_t timestamp)
 {
-    FrameStore::iterator it = m_lstSpliceFrame.begin();
-    if (it == m_lstSpliceFrame.end() || it->first != timestamp)
-        it = m_lstSpliceFrame.find(timestamp);
+    FrameStore::iterator it = m_lstSpliceFrame.find(timestamp);
     if (it == m_lstSpliceFrame.end())
         return false;
     const CSpliceFrameInfo &frame = it->second;

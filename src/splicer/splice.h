@@ -63,25 +63,32 @@ struct COriRtpInfo {
     uint8_t m_bPictureStart = 1;      // packet begins a new picture
 };
 
-// Sequence numbers with wrap-around: a comes before b when (a - b) mod 65536 >= 30000.
+// Sequence numbers in wrap-around order, counted from an anchor half the number space
+// before a frame's first packet: packets within 32767 of it sort in sending order, and the
+// order stays a strict one whatever arrives (a plain "(a - b) mod 65536 >= 30000" is not).
 struct SeqLess {
+    uint16_t anchor = 0;
     bool operator()(uint16_t a, uint16_t b) const
     {
-        return static_cast<uint16_t>(a - b) >= 30000;
+        return static_cast<uint16_t>(a - anchor) < static_cast<uint16_t>(b - anchor);
     }
 };
 
-// Time stamps in 32-bit serial order.
+// Time stamps in 32-bit serial order, counted from an anchor that the store moves to half
+// the number space before a new key whenever a key leaves the middle half around it; keys
+// within 2^30 of each other thus sort oldest first across the wrap, and the order stays a
+// strict one for any keys.
 struct TimestampLess {
-    bool operator()(uint32_t a, uint32_t b) const
-    {
-        const uint32_t d = b - a;
-        return (d != 0 && d < 0x80000000u) || (d == 0x80000000u && a < b);
-    }
+    uint32_t anchor = 0;
+    bool operator()(uint32_t a, uint32_t b) const { return a - anchor < b - anchor; }
 };
 
 // One frame being assembled: every packet that carries one time stamp key.
 struct CSpliceFrameInfo {
+    explicit CSpliceFrameInfo(uint16_t firstSeq = 0)
+        : m_mapPacket(SeqLess{static_cast<uint16_t>(firstSeq - 0x8000)})
+    {
+    }
     uint32_t m_nTotalLen = 0;
     std::map<uint16_t, COriRtpInfo, SeqLess> m_mapPacket;
     uint32_t m_nMarkerCount = 0;
@@ -173,6 +180,8 @@ private:
     void DropOldest();
     // Clears the whole store; the base step of ClearSpliceBuff and of the destructor.
     void ClearStore();
+    // Moves the store's anchor when key lies outside the middle half around it.
+    void AnchorStore(uint32_t key);
 };
 
 // Makes and releases splices by stream type code.

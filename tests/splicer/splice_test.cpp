@@ -125,6 +125,15 @@ std::vector<SpliceCase> Cases()
     c.lost = 0;
     cases.push_back(c);
 
+    // (a - b) mod 65536 >= 30000 would put 1 before 32769 and 32769 before 1.
+    c = SpliceCase{"sequence numbers half the number space apart keep one order",
+                   {{32769, 100, false, {0x41, 0xE0, 1}},
+                    {12405, 100, false, {0x41, 0x40, 2}},
+                    {1, 100, false, {0x41, 0x40, 3}}},
+                   ". . . | 100:3",
+                   {"0000000141400300000001414002" "0000000141e001"}};
+    cases.push_back(c);
+
     c = SpliceCase{"time stamp 0xFFFFFFF0 is older than 0x10",
                    {{2, 0x10, true, kP}, {1, 0xFFFFFFF0u, true, kIdr}},
                    ". 4294967280:1 . | 16:3"};
