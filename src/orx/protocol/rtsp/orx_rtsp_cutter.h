@@ -72,7 +72,7 @@ protected:
     int32_t m_nContentLength;
 
 private:
-    enum { NEED_MORE = 1 };
+    enum { NEED_MORE = 2 };
     // One unit at pos: CUT_OK with used > 0, NEED_MORE with the room needed, or stop/error.
     int CutFrame(const char *pos, uint32_t remain, uint32_t &used, uint32_t &need);
     int CutText(const char *pos, uint32_t remain, uint32_t &used, uint32_t &need);
