@@ -55,11 +55,11 @@ int64_t ContentLengthOf(const ORX::COrxBuffer &value)
 
 } // namespace
 
-CRtspStreamCutter::CRtspStreamCutter()
+CRtspStreamCutter::CRtspStreamCutter(uint32_t initialCapacity)
     : m_nContentLength(-1), m_pBuf(nullptr), m_nCapacity(0), m_nHeld(0), m_nMaxHead(DEFAULT_MAX_HEAD),
       m_nMaxBody(DEFAULT_MAX_BODY), m_pError(nullptr)
 {
-    Reserve(INITIAL_CAPACITY);
+    Reserve(initialCapacity < 16 ? 16 : initialCapacity);
 }
 
 CRtspStreamCutter::~CRtspStreamCutter() { std::free(m_pBuf); }

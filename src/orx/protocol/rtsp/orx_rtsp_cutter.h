@@ -34,7 +34,8 @@ public:
         CUT_ERROR = -1,    // bad stream (see GetCutError); the owner closes the connection
     };
 
-    CRtspStreamCutter();
+    // The buffer starts at initialCapacity and grows as one whole message needs.
+    explicit CRtspStreamCutter(uint32_t initialCapacity = INITIAL_CAPACITY);
     virtual ~CRtspStreamCutter();
     CRtspStreamCutter(const CRtspStreamCutter &) = delete;
     CRtspStreamCutter &operator=(const CRtspStreamCutter &) = delete;
