@@ -242,6 +242,17 @@ TEST_F(RtspClientTest, AnnounceFromTheServerReachesTheAnnounceProcedure)
     ::close(fd);
 }
 
+TEST_F(RtspClientTest, AnnounceWithoutAnAnnounceProcedureClosesTheConnection)
+{
+    Start(false);
+    CLoopbackListener l;
+    int fd = OpenSession(l);
+    WriteAll(fd, "ANNOUNCE rtsp://127.0.0.1/s RTSP/1.0\r\nCSeq: 7\r\n\r\n");
+    EXPECT_TRUE(PeerClosed(fd));
+    ASSERT_TRUE(WaitFor([&] { return m_pSvc->released.load() == 1; }));
+    ::close(fd);
+}
+
 TEST_F(RtspClientTest, ReceivedMediaKeepsTheSessionAliveUntilSilence)
 {
     Start();
