@@ -363,16 +363,17 @@ int COrxClientRtspHandler::DeliverResponse(const char *body, uint32_t length)
             cseq = DecimalOf(l.value.m_pBuf, l.value.m_nLen);
             break;
         }
-    // The request with that CSeq; without one, the oldest request still waiting.
+    // The request with that CSeq; else the oldest waiting one when a CSeq is missing.
     CWaiting *match = nullptr;
     for (CWaiting &w : m_waiting)
         if (!w.answered && cseq >= 0 && w.cseq == cseq) {
             match = &w;
             break;
         }
-    if (!match && cseq < 0)
+    // Without a CSeq on either side, order is all there is.
+    if (!match)
         for (CWaiting &w : m_waiting)
-            if (!w.answered) {
+            if (!w.answered && (cseq < 0 || w.cseq < 0)) {
                 match = &w;
                 break;
             }

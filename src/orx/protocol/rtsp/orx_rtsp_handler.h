@@ -7,8 +7,9 @@
 //
 // COrxClientRtspHandler is the client side: it keeps the requests sent on the connection
 // that wait for their answers and gives each response to the URL procedure of the request
-// whose CSeq it carries (the oldest waiting request when the response has no CSeq or no
-// request matches); an ANNOUNCE from the server goes to the service's announce procedure.
+// whose CSeq it carries (the oldest waiting request when the response or the request has no
+// CSeq; a response whose CSeq matches no waiting request is dropped); an ANNOUNCE from the
+// server goes to the service's announce procedure.
 // Every received byte restarts the response time-out, so interleaved media keeps a play alive.
 //
 // Ownership and threads: a handler is reference counted (the service's table holds the first
