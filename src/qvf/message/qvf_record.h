@@ -9,11 +9,12 @@
 //     v(key, member) travels in both encodings, under that key in JSON; v.BinaryOnly(member)
 //     travels in the binary body only (request heads). Unlisted members travel in neither.
 // Member kinds: 32-bit integers, bool, float, double, COrxString, a nested record,
-// std::vector of any kind, COrxOptional<T>.
+// std::vector of any kind, COrxOptional<T>, CQvfLocalPtr (binary only).
 //
 // Binary body: integers and floats big-endian in their own width, bool one byte, a string as
 // a 32-bit count and its bytes, a list as a 32-bit count and its elements, an optional as a
-// presence byte and the value only when present, a nested record as its members.
+// presence byte and the value only when present, a nested record as its members, a local
+// pointer in 8 bytes of host order.
 //
 // JSON: orxcore's writer and reader (json_bind.h). Two rules differ from that reader and are
 // kept here: a record with required members refuses "{}" (an empty reply is no success), and
@@ -58,6 +59,13 @@ public:
     T m_value;
 };
 
+// A window handle or object pointer kept in a record. It never leaves the process: it travels
+// in an 8-byte slot in host order, and has no JSON form (list it with BinaryOnly).
+struct CQvfLocalPtr {
+    void *m_ptr = nullptr;
+};
+static_assert(sizeof(void *) <= 8, "a pointer fits its slot");
+
 namespace QVF_MSG {
 
 // Log lines of the JSON templates (the "INTERFACE" log), kept out of the templates.
@@ -84,6 +92,7 @@ using EnableIfNumber = std::enable_if_t<std::is_arithmetic<T>::value && !std::is
 template <class T, EnableIfNumber<T> = 0> uint64_t SizeOf(const T &) { return sizeof(T); }
 inline uint64_t SizeOf(const bool &) { return 1; }
 inline uint64_t SizeOf(const COrxString &s) { return 4 + uint64_t(s.length()); }
+inline uint64_t SizeOf(const CQvfLocalPtr &) { return 8; }
 template <class T> uint64_t SizeOf(const std::vector<T> &list);
 template <class T> uint64_t SizeOf(const COrxOptional<T> &opt);
 template <class R, EnableIfRecord<R> = 0> uint64_t SizeOf(const R &rec);
@@ -92,6 +101,12 @@ template <class R, EnableIfRecord<R> = 0> uint64_t SizeOf(const R &rec);
 template <class T, EnableIfNumber<T> = 0> void Put(char *&p, const T &value);
 inline void Put(char *&p, const bool &value) { *p++ = value ? 1 : 0; }
 inline void Put(char *&p, const COrxString &s);
+inline void Put(char *&p, const CQvfLocalPtr &slot)
+{
+    std::memset(p, 0, 8);
+    std::memcpy(p, &slot.m_ptr, sizeof slot.m_ptr);
+    p += 8;
+}
 template <class T> void Put(char *&p, const std::vector<T> &list);
 template <class T> void Put(char *&p, const COrxOptional<T> &opt);
 template <class R, EnableIfRecord<R> = 0> void Put(char *&p, const R &rec);
@@ -103,6 +118,14 @@ int Get(COrxDecodeState &s, T &value)
     return OrxVCodecBindAttr(value, s);
 }
 inline int Get(COrxDecodeState &s, COrxString &value) { return OrxVCodecBindAttr(value, s); }
+inline int Get(COrxDecodeState &s, CQvfLocalPtr &slot)
+{
+    if (s.Remaining() < 8)
+        return -1;
+    std::memcpy(&slot.m_ptr, s.m_pCursor, sizeof slot.m_ptr);
+    s.Skip(8);
+    return 0;
+}
 template <class T> int Get(COrxDecodeState &s, std::vector<T> &list);
 template <class T> int Get(COrxDecodeState &s, COrxOptional<T> &opt);
 template <class R, EnableIfRecord<R> = 0> int Get(COrxDecodeState &s, R &rec);

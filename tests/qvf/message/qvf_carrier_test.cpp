@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,19 @@ struct SEveryKind {
         v("m_nMaybe", m_nMaybe);
         v("m_strMaybe", m_strMaybe);
         v("m_user", m_user);
+    }
+};
+
+// A window handle beside a value.
+struct SWithWindow {
+    QVF_RECORD(SWithWindow)
+    int32_t m_nId = 0;
+    CQvfLocalPtr m_hWnd;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nId", m_nId);
+        v.BinaryOnly(m_hWnd);
     }
 };
 
@@ -157,6 +171,19 @@ TEST(QvfBinary, KindsEncodeBigEndianAndDecodeBack)
     EXPECT_EQ(Body(back), want);
     EXPECT_TRUE(back.m_nMaybe.m_bPresent);
     EXPECT_FALSE(back.m_strMaybe.m_bPresent);
+
+    // A pointer slot: 8 bytes in host order, read back as the same pointer.
+    SWithWindow withWindow;
+    withWindow.m_hWnd.m_ptr = &withWindow;
+    std::vector<unsigned char> slot = Body(withWindow);
+    ASSERT_EQ(slot.size(), 12u);
+    void *inBody = nullptr;
+    std::memcpy(&inBody, slot.data() + 4, sizeof inBody);
+    EXPECT_EQ(inBody, &withWindow);
+    SWithWindow windowBack;
+    ASSERT_EQ(QVF_MSG::DecodeBinary(windowBack, slot.data(), static_cast<uint32_t>(slot.size())), 0);
+    EXPECT_EQ(windowBack.m_hWnd.m_ptr, &withWindow);
+    EXPECT_EQ(QVF_MSG::DecodeBinary(windowBack, slot.data(), 11u), -1);
 
     // A list count beyond what the rest could hold fails before anything grows.
     std::vector<unsigned char> lying = Bytes({0x10, 0, 0, 0, 0, 0, 0, 1});
