@@ -28,6 +28,21 @@ struct SAllOptional {
     }
 };
 
+// A nested record and a list of numbers, as later families hold them.
+struct SNested {
+    QVF_RECORD(SNested)
+    CSimpleUserRef user;
+    std::vector<int32_t> lstValue;
+    COrxOptional<CSimpleUserRef> optUser;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("user", user);
+        v("lstValue", lstValue);
+        v("optUser", optUser);
+    }
+};
+
 template <class T> std::string Json(const T &rec)
 {
     COrxString text;
@@ -173,6 +188,18 @@ std::vector<GoldenCase> GoldenCases()
              return Json(req);
          },
          R"({"strMsg":"hello","nImportant":1,"listUser":[{"strUserDomainCode":"d2","strUserID":"f1"}]})"},
+        {"nested_record_and_number_list",
+         [] {
+             SNested rec;
+             rec.user.strUserID = "u";
+             rec.lstValue = {1, -2, 3};
+             CSimpleUserRef other;
+             other.strUserDomainCode = "d";
+             rec.optUser = other;
+             return JsonRoundTrip(rec);
+         },
+         R"({"user":{"strUserDomainCode":"","strUserID":"u"},"lstValue":[1,-2,3],)"
+         R"("optUser":{"strUserDomainCode":"d","strUserID":""}})"},
         {"delivery_error",
          [] {
              CDeliveryErrorMsg err;
