@@ -79,7 +79,10 @@ std::vector<unsigned char> Bytes(std::initializer_list<int> values)
     return out;
 }
 
-void Append(std::vector<unsigned char> &out, const std::string &text) { out.insert(out.end(), text.begin(), text.end()); }
+void Append(std::vector<unsigned char> &out, const std::string &text)
+{
+    out.insert(out.end(), text.begin(), text.end());
+}
 
 TEST(QvfCarrier, BodyIsTextLengthPlusSeventeenBigEndian)
 {

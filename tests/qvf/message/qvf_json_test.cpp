@@ -319,7 +319,8 @@ TEST(QvfJson, LoginReplyDecodeRules)
         {"wrong_kind_optional_skipped",
          "{" + head + R"("strUserDomainName":"dn","nUserTimeout":{"strUserTokenID":"evil"},"strUserTokenID":"t"})",
          0, "0|ok|dc|dn|t|-"},
-        {"wrong_kind_optional_string", "{" + head + R"("strUserDomainName":"dn","nUserTimeout":"30","strUserTokenID":"t"})",
+        {"wrong_kind_optional_string",
+         "{" + head + R"("strUserDomainName":"dn","nUserTimeout":"30","strUserTokenID":"t"})",
          0, "0|ok|dc|dn|t|-"},
         {"wrong_kind_optional_array",
          "{" + head + R"("strUserDomainName":"dn","nUserTimeout":["}",{"a":1}],"strUserTokenID":"t"})", 0,
@@ -379,7 +380,8 @@ TEST(QvfJson, ListRules)
         size_t size;
     } cases[] = {
         {"empty", "[]", 0, 0},
-        {"two_without_comma", R"([{"strUserDomainCode":"a","strUserID":"b"} {"strUserDomainCode":"c","strUserID":"d"}])",
+        {"two_without_comma",
+         R"([{"strUserDomainCode":"a","strUserID":"b"} {"strUserDomainCode":"c","strUserID":"d"}])",
          0, 2},
         {"element_not_an_object", R"([{"strUserDomainCode":"a","strUserID":"b"},1])", -1, 1},
         {"empty_element_lacks_required", "[{}]", -1, 0},
@@ -387,7 +389,8 @@ TEST(QvfJson, ListRules)
     };
     for (const auto &c : cases) {
         CSetUserFriendReq req;
-        std::string text = R"({"strUserTokenID":"t","strUserDomainCode":"d","strUserID":"u","listUser":)" + c.list + "}";
+        std::string text =
+            R"({"strUserTokenID":"t","strUserDomainCode":"d","strUserID":"u","listUser":)" + c.list + "}";
         EXPECT_EQ(Decode(req, text), c.rc) << c.name;
         EXPECT_EQ(req.listUser.size(), c.size) << c.name;
     }
