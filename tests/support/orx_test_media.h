@@ -157,24 +157,42 @@ private:
     int m_port = 0;
 };
 
-// Sends request to 127.0.0.1:port and returns the answer (head and Content-Length body);
-// empty on failure. Bounded by a five-second receive time-out.
-inline std::string RtspExchange(int port, const std::string &request)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return "";
-    timeval tv{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-            static_cast<ssize_t>(request.size())) {
-        char buf[4096];
+// One TCP connection to 127.0.0.1:port for RTSP requests; servers may keep state (a Digest
+// nonce) per connection. Each exchange is bounded by a five-second receive time-out.
+class RtspConnection {
+public:
+    explicit RtspConnection(int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd < 0)
+            return;
+        timeval tv{5, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~RtspConnection()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RtspConnection(const RtspConnection &) = delete;
+    RtspConnection &operator=(const RtspConnection &) = delete;
+
+    // Sends request and returns the answer (head and Content-Length body); empty on failure.
+    std::string Exchange(const std::string &request)
+    {
+        std::string answer;
+        if (m_fd < 0 || ::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+                            static_cast<ssize_t>(request.size()))
+            return answer;
+        char c;
         while (true) {
             size_t head = answer.find("\r\n\r\n");
             if (head != std::string::npos) {
@@ -187,14 +205,23 @@ inline std::string RtspExchange(int port, const std::string &request)
                 if (answer.size() >= head + 4 + body)
                     break;
             }
-            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0)
+            // Byte by byte, so nothing of a later answer is taken.
+            if (::recv(m_fd, &c, 1, 0) != 1)
                 break;
-            answer.append(buf, static_cast<size_t>(n));
+            answer += c;
         }
+        return answer;
     }
-    ::close(fd);
-    return answer;
+
+private:
+    int m_fd = -1;
+};
+
+// One request on a connection of its own.
+inline std::string RtspExchange(int port, const std::string &request)
+{
+    RtspConnection c(port);
+    return c.Exchange(request);
 }
 
 // The value of a header of an RTSP answer (first match, name without case); empty if none.
