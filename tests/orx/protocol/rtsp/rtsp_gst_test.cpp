@@ -1,26 +1,23 @@
 // The RTSP client against a GStreamer RTSP server on 127.0.0.1 (Debian's python3-gi with the
 // rtsp-server typelib): OPTIONS, DESCRIBE, SETUP with interleaved TCP transport and PLAY,
 // then the received RTP frames counted and cross-checked with ffprobe on the same URL.
-// Skips with a message only when the server cannot start here.
+// Skips with a message only when the server cannot start here. The server is the shared
+// tests/support/rtsp_test_server.py.
 #include "orx/protocol/rtsp/orx_rtsp_service.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <string>
 
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/protocol/rtsp/orx_rtsp_msg.h"
 #include "orx/service/test_container.h"
+#include "support/orx_test_media.h"
 
 using namespace orx_test;
 
@@ -28,73 +25,10 @@ namespace {
 
 const int kFrames = 30;
 
-const char *kServerScript = R"PY(
-import sys
-import gi
-gi.require_version('Gst', '1.0')
-gi.require_version('GstRtsp', '1.0')
-gi.require_version('GstRtspServer', '1.0')
-from gi.repository import Gst, GstRtsp, GstRtspServer, GLib
-Gst.init(None)
-server = GstRtspServer.RTSPServer()
-server.set_address('127.0.0.1')
-server.set_service('0')
-factory = GstRtspServer.RTSPMediaFactory()
-factory.set_launch('( videotestsrc num-buffers=%d ! video/x-raw,format=I420,width=64,height=48,framerate=30/1 '
-                   '! jpegenc ! rtpjpegpay name=pay0 pt=26 mtu=1400 )' % int(sys.argv[1]))
-factory.set_protocols(GstRtsp.RTSPLowerTrans.TCP)
-server.get_mount_points().add_factory('/test', factory)
-if server.attach(None) == 0:
-    sys.exit(3)
-print(server.get_bound_port(), flush=True)
-GLib.MainLoop().run()
-)PY";
-
-// The server process: started with a port on its first output line, killed on destruction.
-class CGstServer {
-public:
-    bool Start(const std::string &dir)
-    {
-        const std::string script = dir + "/rtsp_server.py";
-        std::ofstream(script) << kServerScript;
-        int out[2];
-        if (::pipe(out) != 0)
-            return false;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::execl("/usr/bin/python3", "python3", script.c_str(), std::to_string(kFrames).c_str(), nullptr);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        for (;;) {
-            pollfd p{out[0], POLLIN, 0};
-            if (::poll(&p, 1, 20000) != 1)
-                break;
-            char c;
-            if (::read(out[0], &c, 1) != 1 || c == '\n')
-                break;
-            line += c;
-        }
-        ::close(out[0]);
-        m_port = static_cast<uint16_t>(std::atoi(line.c_str()));
-        return m_port != 0;
-    }
-    ~CGstServer()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    uint16_t Port() const { return m_port; }
-
-private:
-    pid_t m_pid = -1;
-    uint16_t m_port = 0;
-};
+// One RTP packet per picture (64x48 JPEG), so the marker count is the picture count.
+const std::string kLaunch = "( videotestsrc num-buffers=" + std::to_string(kFrames) +
+                            " ! video/x-raw,format=I420,width=64,height=48,framerate=30/1 ! jpegenc "
+                            "! rtpjpegpay name=pay0 pt=26 mtu=1400 )";
 
 class CMediaHandler : public COrxClientRtspHandler {
 public:
@@ -170,29 +104,18 @@ public:
     std::atomic<int> frames{0};
 };
 
-std::string Shell(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p))
-        out += buf;
-    ::pclose(p);
-    return out;
-}
-
 TEST(RtspGstreamerPeer, InterleavedPlayMatchesFfprobe)
 {
-    char dirTemplate[] = "/tmp/orx_rtsp_gst_XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(dirTemplate));
-    const std::string dir = dirTemplate;
-    CGstServer server;
-    if (!server.Start(dir))
+    // One server for our client and one for ffprobe: each serves the whole clip once.
+    orxtest::GstRtspTestServer server(kLaunch);
+    orxtest::GstRtspTestServer probeServer(kLaunch);
+    if (server.Port() == 0 || probeServer.Port() == 0)
         GTEST_SKIP() << "the GStreamer RTSP server cannot start here (python3-gi, gir1.2-gst-rtsp-server-1.0, "
                         "gstreamer1.0-plugins-good: bash scripts/deps.sh)";
-    const std::string url = "rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/test";
+    if (!orxtest::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed (ffmpeg: bash scripts/deps.sh)";
+    const std::string url = server.Url();
+    const uint16_t port = static_cast<uint16_t>(server.Port());
 
     TestNode();
     CTaskTimerDriver *driver = ManualDriver();
@@ -210,7 +133,7 @@ TEST(RtspGstreamerPeer, InterleavedPlayMatchesFfprobe)
         RunOn(container, [&] {
             CClientHttpReq *req = NewHttpReq<CClientHttpReq>();
             req->m_strUrl = reqUrl.c_str();
-            sent = byAddress ? svc->SendRtspRequest(typed, req, PROT_COMM::COrxIpAddr("127.0.0.1", server.Port()))
+            sent = byAddress ? svc->SendRtspRequest(typed, req, PROT_COMM::COrxIpAddr("127.0.0.1", port))
                              : svc->SendRtspRequest(typed, req, svc->session.load());
         });
         EXPECT_EQ(0, sent);
@@ -254,8 +177,12 @@ TEST(RtspGstreamerPeer, InterleavedPlayMatchesFfprobe)
     const int frames = svc->frames.load();
     EXPECT_GE(svc->packets.load(), frames);
 
-    const std::string probe = Shell("ffprobe -v error -rtsp_transport tcp -select_streams v:0 -count_packets "
-                                  "-show_entries stream=nb_read_packets -of csv=p=0 '" + url + "' 2>&1");
+    const std::string probeOut = ::testing::TempDir() + "orx_rtsp_probe_" + std::to_string(::getpid());
+    orxtest::RunCommand("ffprobe -v error -rtsp_transport tcp -select_streams v:0 -count_packets "
+                        "-show_entries stream=nb_read_packets -of csv=p=0 '" + probeServer.Url() + "' > '" + probeOut +
+                        "' 2>&1");
+    const std::string probe = orxtest::ReadFileBytes(probeOut);
+    ::unlink(probeOut.c_str());
     EXPECT_EQ(frames, std::atoi(probe.c_str())) << probe;
     EXPECT_EQ(kFrames, frames);
 
@@ -265,7 +192,6 @@ TEST(RtspGstreamerPeer, InterleavedPlayMatchesFfprobe)
     });
     container->SyncExit();
     WaitFor([] { return ManualDriver()->GetTaskCount() == 0; });
-    Shell("rm -rf '" + dir + "'");
 }
 
 } // namespace
