@@ -151,8 +151,8 @@ public:
     // procedure, then the base exit.
     int OnExit() override;
 
-    // Registers a procedure (the service owns it from then on); an id already bound keeps
-    // its first procedure and the second is freed. -1 then, else 0.
+    // Registers a procedure made with new (the service owns and deletes it); an id already
+    // bound keeps its first procedure and the second is deleted. -1 then, else 0.
     int AddUrlProc(IClientUrlProc *proc, int procId);
     IClientUrlProc *GetUrlProc(int procId);
     // Replaces the announce procedure. With a release function the service owns it and frees
