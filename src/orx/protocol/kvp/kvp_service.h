@@ -54,6 +54,7 @@ public:
 
     // The counter plus one; 0 is skipped when the counter wraps.
     uint32_t AllocHandleID();
+    uint32_t GetLastHandleID() const { return m_nHandleID; }
     // Starts the handler's heartbeat (when the interval is positive), enters it in the table
     // under its handle id and registers it for reading.
     void OnConnected(CKvpHandler *handler);
@@ -99,6 +100,7 @@ protected:
         return KvpAppendFrame(frame, type, body.data(), static_cast<uint32_t>(body.size()));
     }
 
+    void SetLastHandleID(uint32_t id) { m_nHandleID = id; }
     // Leaves the table and stops the heartbeat without releasing.
     void Forget(CKvpHandler *handler);
 

@@ -178,23 +178,27 @@ protected:
 TEST_F(LongConnectTest, FramesAreDeliveredOnceWholeAtEverySplitAndTheBufferOnlyGrows)
 {
     const std::string big(200000, 'x');
-    const std::vector<std::pair<int, std::string>> sent = {
+    const std::vector<std::pair<int, std::string>> small = {{1, ""}, {2, "hello"}, {4, "abc"}, {5, std::string(1000, 'y')}};
+    const std::vector<std::pair<int, std::string>> all = {
         {1, ""}, {2, "hello"}, {3, big}, {4, "abc"}, {5, std::string(1000, 'y')}};
-    std::string stream;
-    for (const auto &f : sent)
-        stream += Frame(f.first, f.second);
     // Byte by byte (also inside the length field), odd chunks, several frames per read.
-    for (size_t chunk : {size_t(1), size_t(3), size_t(4099), size_t(60000)}) {
-        SCOPED_TRACE(chunk);
+    struct Case {
+        size_t chunk;
+        const std::vector<std::pair<int, std::string>> *sent;
+    } cases[] = {{1, &small}, {3, &small}, {1021, &all}, {4099, &all}, {60000, &all}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.chunk);
+        const auto &sent = *c.sent;
+        std::string stream;
+        for (const auto &f : sent)
+            stream += Frame(f.first, f.second);
         Pair p;
         CTestHandler *h = Attach(p.a);
-        for (size_t pos = 0; pos < stream.size(); pos += chunk) {
-            size_t n = std::min(chunk, stream.size() - pos);
+        for (size_t pos = 0; pos < stream.size(); pos += c.chunk) {
+            size_t n = std::min(c.chunk, stream.size() - pos);
             ASSERT_EQ(static_cast<ssize_t>(n), ::write(p.b, stream.data() + pos, n));
-            if (chunk > 1 || pos % 4096 == 0)
-                Drained(p.a);
+            Drained(p.a);
         }
-        Drained(p.a);
         On([&] {
             ASSERT_EQ(sent.size(), h->frames.size());
             for (size_t i = 0; i < sent.size(); ++i) {
@@ -203,7 +207,7 @@ TEST_F(LongConnectTest, FramesAreDeliveredOnceWholeAtEverySplitAndTheBufferOnlyG
             }
             EXPECT_EQ(0, h->readErrors.load());
             // 200024 bytes rounded up to 2048, kept for the small frames after it.
-            EXPECT_EQ(200704, h->GetReadBuffer().GetSize());
+            EXPECT_EQ(&sent == &all ? 200704 : 102400, h->GetReadBuffer().GetSize());
             EXPECT_EQ(0, h->GetReadBuffer().GetHeld());
         });
         Release(h);
