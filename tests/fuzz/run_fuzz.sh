@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the codec fuzzers with clang and runs each for a bounded time.
+# Builds the fuzzers with clang and runs each for a bounded time.
 #   run_fuzz.sh [build-dir] [seconds-per-target]
 # Exits 77 (skipped) when clang++ is not installed. Crashes are left in the build dir.
 set -euo pipefail
@@ -12,8 +12,9 @@ command -v ninja >/dev/null && opts+=(-G Ninja)
 command -v ccache >/dev/null && opts+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$here" -B "$out" "${opts[@]}" >/dev/null
 cmake --build "$out" -j 4
-python3 "$here/make_seeds.py" "$out/corpus_json" "$out/corpus_bin"
+python3 "$here/make_seeds.py" "$out/corpus_json" "$out/corpus_bin" "$out/corpus_frames"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 ./json_reader_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 corpus_json
 ./vcodec_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 corpus_bin
+./frame_cut_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=262144 -print_final_stats=1 corpus_frames

@@ -8,8 +8,7 @@
 // more around each event call. ReleaseServiceHandler with the last references closes the
 // socket and frees the buffer and the queue. Everything runs on the owning reactor thread.
 //
-// Also here: the wire form of one platform message on a long connection (24-byte big-endian
-// header from COrxMsg::HtonHeader, then the body) and the rule that cuts it from a stream.
+// The rule that cuts platform messages from such a stream is in orx_msg_frame.h.
 #ifndef ORX_PROTOCOL_LONG_CONNECT_LONG_CONNECT_HANDLER_H_
 #define ORX_PROTOCOL_LONG_CONNECT_LONG_CONNECT_HANDLER_H_
 
@@ -22,8 +21,6 @@
 #include "orx/base/orx_export.h"
 #include "orx/protocol/long_connect/frame_read_buffer.h"
 #include "orx/service/orx_service_handler.h"
-
-class COrxMsg;
 
 class ORX_API CLongConnectHandler : public CServiceHandler, protected IFrameCutter {
 public:
@@ -116,21 +113,5 @@ private:
     uint64_t m_nCachedBytes;
     uint64_t m_nMaxCachedBytes;
 };
-
-namespace ORX {
-
-enum {
-    // A platform message frame carries at most this many bytes, header included.
-    ORX_MSG_MAX_FRAME_LEN = 10 * 1024 * 1024
-};
-
-// The long connection's frame rule over offered bytes (the contract of OnGetMessage):
-// 0 with count -1024 before the length is complete, 0 with the missing bytes (negative) for a
-// partial frame, -1 for a length below 24 or above ORX_MSG_MAX_FRAME_LEN or no memory, and
-// 0 with count L for a whole frame, whose message (host header, local word 0) is put in msg;
-// the caller owns it.
-ORX_API int OrxCutMsgFrame(const char *buffer, int length, int &count, COrxMsg *&msg);
-
-} // namespace ORX
 
 #endif

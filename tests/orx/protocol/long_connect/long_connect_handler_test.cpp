@@ -3,6 +3,7 @@
 // and the send queue (no socket, partial writes, write errors, reconnection, the item and
 // byte limits).
 #include "orx/protocol/long_connect/long_connect_handler.h"
+#include "orx/protocol/long_connect/orx_msg_frame.h"
 
 #include <gtest/gtest.h>
 
