@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
         int fds[2];
         if (::pipe(fds) != 0)
             return;
+        // Everything the child needs is ready before fork: between fork and exec it may only
+        // make system calls (another thread may hold the allocator's lock).
+        const std::string program = Resolve(argv.empty() ? std::string() : argv[0]);
         std::vector<char *> args;
         for (const std::string &a : argv)
             args.push_back(const_cast<char *>(a.c_str()));
@@ -32,7 +36,7 @@ public:
             ::dup2(fds[1], 1);
             ::close(fds[0]);
             ::close(fds[1]);
-            ::execvp(args[0], args.data());
+            ::execv(program.c_str(), args.data());
             ::_exit(127);
         }
         ::close(fds[1]);
@@ -118,6 +122,26 @@ public:
     }
 
 private:
+    // The program's path: as given when it holds a '/', else the first match in PATH.
+    static std::string Resolve(const std::string &name)
+    {
+        if (name.find('/') != std::string::npos)
+            return name;
+        const char *path = ::getenv("PATH");
+        std::string dirs = path ? path : "/usr/bin:/bin";
+        size_t start = 0;
+        while (start <= dirs.size()) {
+            size_t end = dirs.find(':', start);
+            if (end == std::string::npos)
+                end = dirs.size();
+            std::string candidate = dirs.substr(start, end - start) + "/" + name;
+            if (::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+            start = end + 1;
+        }
+        return name;
+    }
+
     pid_t m_pid = -1;
     int m_fd = -1;
     std::string m_buf;

@@ -76,7 +76,7 @@ struct Port {
 struct PeerLog {
     orxtest::ChildProcess &child;
     std::vector<std::string> lines;
-    bool Wait(const std::string &line, int ms = 10000)
+    bool Wait(const std::string &line, int ms = 60000)
     {
         std::string got;
         for (const std::string &l : lines)
@@ -111,7 +111,8 @@ protected:
     COrxIpAddr StartServer()
     {
         std::string line;
-        EXPECT_TRUE(m_server.WaitLine("port ", line));
+        // A loaded machine can take many seconds to start python.
+        EXPECT_TRUE(m_server.WaitLine("port ", line, 60000));
         return COrxIpAddr("127.0.0.1", static_cast<uint16_t>(std::stoi(line.substr(5))));
     }
     int Send(const COrxIpAddr &addr, uint32_t type, const std::string &body, uint32_t *handleId = nullptr)
@@ -171,9 +172,14 @@ TEST_F(KvpClientTest, FramesWaitForTheConnectionGoOutInOrderAndTheEchoesComeBack
     COrxIpAddr addr = StartServer();
     PeerLog peer{m_server};
     uint32_t h1 = 0, h2 = 0;
-    EXPECT_EQ(0, Send(addr, 101, "one", &h1));
-    EXPECT_EQ(0, Send(addr, 102, "", &h2));
-    EXPECT_EQ(0, Send(addr, 103, std::string(200000, 'z')));
+    m_client.On([&] {
+        uint32_t h3 = 0;
+        EXPECT_EQ(0, m_client->SendMessageByAddr(h1, std::string("one"), 101, addr));
+        EXPECT_EQ(0, m_client->SendMessageByAddr(h2, std::string(), 102, addr));
+        EXPECT_EQ(0, m_client->SendMessageByAddr(h3, std::string(200000, 'z'), 103, addr));
+        EXPECT_EQ(3, m_client->GetPendingBlockNum(addr));
+        EXPECT_EQ(h1, h3);
+    });
     EXPECT_EQ(h1, h2);
     ASSERT_TRUE(peer.Wait("frame 1 101 " + Hex("one")));
     ASSERT_TRUE(peer.Wait("frame 1 102 "));
@@ -207,8 +213,11 @@ TEST_F(KvpClientTest, ADroppedConnectionComesBackWithANewIdAndNothingIsSentTwice
     // (results 1 and 3): they are taken and must not stay waiting for the next connection.
     const std::string big(8 << 20, 'b');
     uint32_t first = 0;
-    EXPECT_EQ(0, Send(addr, 201, big, &first));
-    EXPECT_EQ(0, Send(addr, 202, "after-big"));
+    m_client.On([&] {
+        EXPECT_EQ(0, m_client->SendMessageByAddr(first, big, 201, addr));
+        EXPECT_EQ(0, m_client->SendMessageByAddr(first, std::string("after-big"), 202, addr));
+        EXPECT_EQ(2, m_client->GetPendingBlockNum(addr));
+    });
     ASSERT_TRUE(peer.Wait("frame 1 202 " + Hex("after-big")));
     EXPECT_EQ(first, HandleIdOf(addr));
     m_client.On([&] { EXPECT_EQ(-1, m_client->GetPendingBlockNum(addr)); });
@@ -301,9 +310,14 @@ TEST_F(KvpClientTest, OnConnectedRefusingDiscardsTheWaitingFrames)
 {
     COrxIpAddr addr = StartServer();
     PeerLog peer{m_server};
-    m_client.On([&] { m_client->connectedResult = 1; });
-    EXPECT_EQ(0, Send(addr, 501, "dropped"));
-    EXPECT_EQ(0, Send(addr, 502, "dropped too"));
+    m_client.On([&] {
+        m_client->connectedResult = 1;
+        // Both wait for the connection: it cannot complete before this closure returns.
+        uint32_t hid = 0;
+        EXPECT_EQ(0, m_client->SendMessageByAddr(hid, std::string("dropped"), 501, addr));
+        EXPECT_EQ(0, m_client->SendMessageByAddr(hid, std::string("dropped too"), 502, addr));
+        EXPECT_EQ(2, m_client->GetPendingBlockNum(addr));
+    });
     ASSERT_TRUE(peer.Wait("conn 1"));
     ASSERT_TRUE(WaitFor([&] { return HandlerOf(addr) != nullptr; }));
     m_client.On([&] { EXPECT_EQ(-1, m_client->GetPendingBlockNum(addr)); });

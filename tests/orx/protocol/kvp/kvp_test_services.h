@@ -77,7 +77,7 @@ typedef CRecorder<CKvpServerService> CTestServer;
 template <class T>
 class CRunning {
 public:
-    CRunning(short type, short id) : m_pTask(new T(&m_gone))
+    CRunning(short type, short id) : m_pTask(Prepare(new T(&m_gone)))
     {
         m_nStarted = CDispatcherCenter::LazyInstance()->RegistOrxTask(m_pTask, type, id, true);
         if (m_nStarted == 0)
@@ -112,6 +112,14 @@ public:
     }
 
 private:
+    // The node and the manual tick source exist before the task starts, so it is ticked.
+    static T *Prepare(T *task)
+    {
+        orx_test::TestNode();
+        orx_test::ManualDriver();
+        return task;
+    }
+
     std::atomic<bool> m_gone{false};
     T *m_pTask;
     int m_nStarted = -1;
