@@ -63,7 +63,8 @@ public:
     virtual void OnSendError() = 0;
 
     // Sends or queues one block (the bytes are copied when queued):
-    //   0 written now; 1 part or none written, the rest queued and write interest asked for;
+    //   0 written now; 1 part or none written: the block queued (what went out counted, so a
+    //     new connection gets it whole) and write interest asked for;
     //   3 queued whole (no socket, or earlier blocks still queued);
     //  -1 not taken: the queue is full (10240 items or the byte cap), or the write failed
     //     (OnSendError has run and the handler may be gone: touch it no more).
