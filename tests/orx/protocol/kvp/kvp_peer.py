@@ -3,8 +3,9 @@
 
 server: listens on a port of the system's choice ("port N"); per connection k ("conn k"):
     heartbeats are reported ("hb k COUNT"), every other frame too ("frame k TYPE BODYHEX")
-    and echoed back with type + 1; type 9001 closes the connection ("closed k"); a peer that
-    closes gives "eof k".
+    and echoed back with type + 1; type 9001 closes the connection ("closed k"); type 9002 stops
+    reading it and, half a second later, resets it ("reset k"); a peer that closes gives
+    "eof k".
 client PORT N: opens N connections one after the other, sends type 500 + i with body "c<i>" on
     connection i and reports the echo ("reply i TYPE BODYHEX"); keeps them open until killed.
 """
@@ -13,6 +14,7 @@ import struct
 import sys
 
 CLOSE_TYPE = 9001
+STALL_RESET_TYPE = 9002
 HEARTBEAT = 21
 
 
@@ -49,6 +51,11 @@ async def serve():
                 if ftype == CLOSE_TYPE:
                     writer.close()
                     say("closed", k)
+                    return
+                if ftype == STALL_RESET_TYPE:
+                    await asyncio.sleep(0.5)
+                    writer.transport.abort()
+                    say("reset", k)
                     return
                 writer.write(frame(ftype + 1, body))
                 await writer.drain()

@@ -243,6 +243,42 @@ TEST_F(KvpClientTest, ADroppedConnectionComesBackWithANewIdAndNothingIsSentTwice
     m_client.On([&] { EXPECT_EQ(2u, m_client->connected.size()); });
 }
 
+TEST_F(KvpClientTest, BlocksTheLostConnectionStillHeldGoOutWholeAndOnceOnTheNextOne)
+{
+    COrxIpAddr addr = StartServer();
+    PeerLog peer{m_server};
+    EXPECT_EQ(0, Send(addr, 701, "hello"));
+    ASSERT_TRUE(peer.Wait("frame 1 701 " + Hex("hello")));
+    // The peer stops reading and then resets the connection: what the handler could not hand
+    // to the socket by then goes back to the address's queue.
+    const int kFrames = 40;
+    m_client.On([&] {
+        uint32_t hid = 0;
+        ASSERT_EQ(0, m_client->SendMessageByAddr(hid, std::string("stall"), 9002, addr));
+        for (int i = 0; i < kFrames; ++i) {
+            std::string body(256 * 1024, 'p');
+            body.replace(0, 3, std::to_string(100 + i));
+            m_client->SendMessageByAddr(hid, body, 702, addr);
+        }
+    });
+    ASSERT_TRUE(peer.Wait("reset 1"));
+    ASSERT_TRUE(WaitFor([&] { return HandlerOf(addr) == nullptr; }));
+    int handedBack = 0;
+    m_client.On([&] { handedBack = m_client->GetPendingBlockNum(addr); });
+    ASSERT_GT(handedBack, 0);
+    m_client.Ticks(1);
+    // Exactly the last handedBack frames, whole, in order, once.
+    for (int i = kFrames - handedBack; i < kFrames; ++i) {
+        std::string body(256 * 1024, 'p');
+        body.replace(0, 3, std::to_string(100 + i));
+        ASSERT_TRUE(peer.Wait("frame 2 702 " + Hex(body))) << i;
+    }
+    EXPECT_EQ(0, Send(addr, 703, "end"));
+    ASSERT_TRUE(peer.Wait("frame 2 703 " + Hex("end")));
+    EXPECT_EQ(static_cast<size_t>(handedBack), peer.CountPrefix("frame 2 702 "));
+    EXPECT_EQ(0u, peer.CountPrefix("frame 1 702 "));
+}
+
 TEST_F(KvpClientTest, ARefusingPortIsTriedThirtyOneTimesThenGivenUpWithItsFrames)
 {
     orxtest::LogCapture log;
