@@ -7,6 +7,8 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev unicode-data
   python3 coreutils tzdata
   clang libclang-rt-14-dev locales
+  ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
+  libwebrtc-audio-processing-dev espeak-ng
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -44,6 +44,8 @@ uint32_t BitVector::getExpGolomb()
     if (m_bOverrun)
         return 0;
     uint64_t value = (uint64_t(1) << zeros) - 1 + getBits(zeros);
+    if (m_bOverrun)
+        return 0;
     return value > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(value);
 }
 
