@@ -13,7 +13,9 @@ command -v ccache >/dev/null && opts+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$here" -B "$out" "${opts[@]}" >/dev/null
 cmake --build "$out" -j 4
 python3 "$here/make_seeds.py" "$out/corpus_json" "$out/corpus_bin"
+python3 "$here/make_sps_seeds.py" "$out/corpus_sps"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 ./json_reader_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 corpus_json
 ./vcodec_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 corpus_bin
+./h264_sps_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 corpus_sps
