@@ -1,0 +1,107 @@
+#include "qvf/message/qvf_carrier_msg.h"
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+bool EndsWith(const std::string &s, const char *tail)
+{
+    std::string t(tail);
+    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+// Member names whose values are secrets: tokens, passwords, keys, credentials.
+bool IsSecretName(const char *name, std::size_t len)
+{
+    std::string lower(name, len);
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char *word : {"token", "passw", "pwd", "secret", "auth"})
+        if (lower.find(word) != std::string::npos)
+            return true;
+    return EndsWith(lower, "key");
+}
+
+// Log lines are one line of printable text.
+void AppendPrintable(std::string &out, const char *bytes, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+    }
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool IsBareValueByte(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.';
+}
+
+} // namespace
+
+namespace QVF_MSG {
+
+COrxString RedactJsonText(const char *text, unsigned len, unsigned cap)
+{
+    std::string out;
+    if (!text)
+        len = 0;
+    bool secretValue = false; // the last name read names a secret; its value comes next
+    std::size_t i = 0;
+    while (i < len && out.size() < cap) {
+        const char c = text[i];
+        if (c == '"') {
+            std::size_t j = i + 1;
+            while (j < len && text[j] != '"')
+                j += text[j] == '\\' ? 2 : 1;
+            const bool closed = j < len;
+            const std::size_t end = closed ? j : len;
+            std::size_t k = closed ? j + 1 : len;
+            while (k < len && IsBlank(text[k]))
+                ++k;
+            const bool isName = k < len && text[k] == ':';
+            if (!isName && secretValue) {
+                out += "\"***\"";
+            } else {
+                out += '"';
+                AppendPrintable(out, text + i + 1, end - i - 1);
+                if (closed)
+                    out += '"';
+            }
+            secretValue = isName && IsSecretName(text + i + 1, end - i - 1);
+            i = closed ? j + 1 : len;
+            continue;
+        }
+        if (secretValue && IsBareValueByte(c)) {
+            while (i < len && IsBareValueByte(text[i]))
+                ++i;
+            out += "***";
+            secretValue = false;
+            continue;
+        }
+        if (c != ':' && !IsBlank(c))
+            secretValue = false;
+        AppendPrintable(out, &c, 1);
+        ++i;
+    }
+    if (i < len) {
+        out.resize(cap);
+        out += "...";
+    }
+    return COrxString(out.data(), static_cast<unsigned>(out.size()));
+}
+
+COrxString CommonMsgLogText(const CKvCommonMsg &msg)
+{
+    char head[80];
+    std::snprintf(head, sizeof head, "type:%d seq:%d len:%u text:", msg.m_nMsgType, msg.m_nSeqNo,
+                  msg.m_strBody.length());
+    COrxString line(head);
+    line += RedactJsonText(msg.m_strBody.c_str(), msg.m_strBody.length());
+    return line;
+}
+
+} // namespace QVF_MSG
