@@ -91,6 +91,66 @@ bool ParseVuiFrameRate(BitVector &bv, int &frameRate)
     return !bv.Overrun();
 }
 
+// Chroma format, bit depths and scaling lists of the high profiles.
+bool ParseHighProfileFields(BitVector &bv, H264SpsInfo &info, bool &separatePlanes)
+{
+    uint32_t chroma = bv.getExpGolomb();
+    if (chroma > 3)
+        return false;
+    info.nChromaFormatIdc = static_cast<int>(chroma);
+    if (chroma == 3)
+        separatePlanes = bv.getOneBit() != 0;
+    if (bv.getExpGolomb() > 6 || bv.getExpGolomb() > 6)  // bit depths minus 8
+        return false;
+    bv.skipBits(1);        // qpprime_y_zero_transform_bypass_flag
+    if (bv.getOneBit()) {  // seq_scaling_matrix_present_flag
+        int lists = chroma != 3 ? 8 : 12;
+        for (int i = 0; i < lists; ++i) {
+            if (bv.getOneBit() && !SkipScalingList(bv, i < 6 ? 16 : 64))
+                return false;
+        }
+    }
+    return !bv.Overrun();
+}
+
+// log2_max_frame_num and the picture order count fields.
+bool SkipFrameNumAndPoc(BitVector &bv)
+{
+    if (bv.getExpGolomb() > 12)  // log2_max_frame_num_minus4
+        return false;
+    uint32_t pocType = bv.getExpGolomb();
+    if (pocType == 0)
+        return bv.getExpGolomb() <= 12 && !bv.Overrun();
+    if (pocType != 1)
+        return pocType == 2 && !bv.Overrun();
+    bv.skipBits(1);
+    bv.getSignedExpGolomb();
+    bv.getSignedExpGolomb();
+    uint32_t cycle = bv.getExpGolomb();
+    if (cycle > 255)
+        return false;
+    for (uint32_t i = 0; i < cycle && !bv.Overrun(); ++i)
+        bv.getSignedExpGolomb();
+    return !bv.Overrun();
+}
+
+// frame_cropping: the crop units follow the chroma format and the field coding.
+bool ApplyCropping(BitVector &bv, const H264SpsInfo &info, bool separatePlanes, int64_t &w, int64_t &h)
+{
+    uint32_t left = bv.getExpGolomb(), right = bv.getExpGolomb();
+    uint32_t top = bv.getExpGolomb(), bottom = bv.getExpGolomb();
+    int chromaArrayType = separatePlanes ? 0 : info.nChromaFormatIdc;
+    int cropX = (chromaArrayType == 1 || chromaArrayType == 2) ? 2 : 1;
+    int cropY = (chromaArrayType == 1 ? 2 : 1) * (info.bFrameMbsOnly ? 1 : 2);
+    int64_t cw = (int64_t(left) + right) * cropX;
+    int64_t ch = (int64_t(top) + bottom) * cropY;
+    if (bv.Overrun() || cw >= w || ch >= h)
+        return false;
+    w -= cw;
+    h -= ch;
+    return true;
+}
+
 }  // namespace
 
 bool CPublicFunction::H264DecodeSeqParameterSet(const uint8_t *sps, int length, int &width, int &height,
@@ -123,43 +183,9 @@ bool CPublicFunction::H264DecodeSeqParameterSet(const uint8_t *sps, int length, 
     if (bv.getExpGolomb() > 31)  // seq_parameter_set_id
         return false;
     bool separatePlanes = false;
-    if (HighProfile(info.nProfileIdc)) {
-        uint32_t chroma = bv.getExpGolomb();
-        if (chroma > 3)
-            return false;
-        info.nChromaFormatIdc = static_cast<int>(chroma);
-        if (chroma == 3)
-            separatePlanes = bv.getOneBit() != 0;
-        if (bv.getExpGolomb() > 6 || bv.getExpGolomb() > 6)  // bit depths minus 8
-            return false;
-        bv.skipBits(1);  // qpprime_y_zero_transform_bypass_flag
-        if (bv.getOneBit()) {  // seq_scaling_matrix_present_flag
-            int lists = chroma != 3 ? 8 : 12;
-            for (int i = 0; i < lists; ++i) {
-                if (bv.getOneBit() && !SkipScalingList(bv, i < 6 ? 16 : 64))
-                    return false;
-            }
-        }
-    }
-    if (bv.getExpGolomb() > 12)  // log2_max_frame_num_minus4
+    if (HighProfile(info.nProfileIdc) && !ParseHighProfileFields(bv, info, separatePlanes))
         return false;
-    uint32_t pocType = bv.getExpGolomb();
-    if (pocType == 0) {
-        if (bv.getExpGolomb() > 12)
-            return false;
-    } else if (pocType == 1) {
-        bv.skipBits(1);
-        bv.getSignedExpGolomb();
-        bv.getSignedExpGolomb();
-        uint32_t cycle = bv.getExpGolomb();
-        if (cycle > 255)
-            return false;
-        for (uint32_t i = 0; i < cycle && !bv.Overrun(); ++i)
-            bv.getSignedExpGolomb();
-    } else if (pocType != 2) {
-        return false;
-    }
-    if (bv.getExpGolomb() > 16)  // max_num_ref_frames
+    if (!SkipFrameNumAndPoc(bv) || bv.getExpGolomb() > 16)  // then max_num_ref_frames
         return false;
     bv.skipBits(1);  // gaps_in_frame_num_value_allowed_flag
     uint32_t widthMbs = bv.getExpGolomb() + 1;
@@ -172,19 +198,8 @@ bool CPublicFunction::H264DecodeSeqParameterSet(const uint8_t *sps, int length, 
         return false;
     int64_t w = int64_t(widthMbs) * 16;
     int64_t h = int64_t(heightMapUnits) * 16 * (info.bFrameMbsOnly ? 1 : 2);
-    if (bv.getOneBit()) {  // frame_cropping_flag
-        uint32_t left = bv.getExpGolomb(), right = bv.getExpGolomb();
-        uint32_t top = bv.getExpGolomb(), bottom = bv.getExpGolomb();
-        int chromaArrayType = separatePlanes ? 0 : info.nChromaFormatIdc;
-        int cropX = chromaArrayType == 0 ? 1 : (chromaArrayType == 3 ? 1 : 2);
-        int cropY = (chromaArrayType == 1 ? 2 : 1) * (info.bFrameMbsOnly ? 1 : 2);
-        int64_t cw = (int64_t(left) + right) * cropX;
-        int64_t ch = (int64_t(top) + bottom) * cropY;
-        if (bv.Overrun() || cw >= w || ch >= h)
-            return false;
-        w -= cw;
-        h -= ch;
-    }
+    if (bv.getOneBit() && !ApplyCropping(bv, info, separatePlanes, w, h))  // frame_cropping_flag
+        return false;
     if (bv.getOneBit() && !ParseVuiFrameRate(bv, info.nFrameRate))  // vui_parameters_present_flag
         return false;
     if (bv.Overrun())
