@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <unordered_set>
 
@@ -254,7 +255,8 @@ void *RcObject::operator new(size_t size, void *where) noexcept
 
 void RcObject::operator delete(void *p)
 {
-    if (p)
+    // An object placed in foreign memory without a deallocator is not ours to free.
+    if (LiveHeader(p, "RcObject delete"))
         FreeBlock(p);
 }
 

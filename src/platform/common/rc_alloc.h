@@ -5,9 +5,9 @@
 // whose hidden header sits just before it (count, 32-bit size field, 32-bit user flag, pool).
 // The block address is the user pointer, so a frame built at a block's start (placement new,
 // then SetDealloctor(RcRelease)) frees the block when the frame goes; RcRetain / RcRelease on
-// such a frame act on the frame's own count. RcRetain / RcRelease are safe from any thread; the release that reaches 0 frees
-// the block, or returns it to its CMemoryMgr pool. A pointer that is not a live block is refused
-// with a trace line, never freed.
+// such a frame act on the frame's own count. RcRetain / RcRelease are safe from any thread; the
+// release that reaches 0 frees the block and, for a block of a CMemoryMgr, gives its slot back
+// to the pool. A pointer that is not a live block is refused with a trace line, never freed.
 //
 // RcObject: its own atomic count, 1 after construction and after copying (a copy is a new
 // object, never a second holder of the original). The release that reaches 0 calls the
@@ -25,8 +25,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <vector>
 
 #include "platform/common/common_export.h"
 
