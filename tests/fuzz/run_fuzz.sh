@@ -14,6 +14,7 @@ cmake -S "$here" -B "$out" "${opts[@]}" >/dev/null
 cmake --build "$out" -j 4
 python3 "$here/make_seeds.py" "$out/corpus_json" "$out/corpus_bin" "$out/corpus_rtsp"
 python3 "$here/make_media_seeds.py" "$out/corpus_sdp" "$out/corpus_auth" "$out/corpus_ps"
+python3 "$here/make_sps_seeds.py" "$out/corpus_sps"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 ./json_reader_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 corpus_json
@@ -24,3 +25,4 @@ python3 "$here/qvf_carrier_seeds.py" corpus_carrier
 ./auth_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 corpus_auth
 ./ps_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 corpus_ps
 ./rtsp_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=70000 -print_final_stats=1 corpus_rtsp
+./h264_sps_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 corpus_sps
