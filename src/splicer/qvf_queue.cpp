@@ -8,7 +8,7 @@ CQvfQueue::~CQvfQueue() { Uninit(); }
 void CQvfQueue::Destructor()
 {
     Uninit();
-    CQvfQueueBase::Destructor();
+    RcObject::Destructor();
 }
 
 bool CQvfQueue::Init(QvfElementRelease release)

@@ -5,9 +5,10 @@
 // successful TryEnqueue hands the element to the queue, TryDequeue to the consumer; elements
 // left when the queue goes are passed to the release function given to Init.
 //
-// The queue is a reference-counted object so that either side may let go first. Next to the
-// elements it carries one 32-bit value the consumer writes and the producer reads (for audio,
-// the sequence number of the last packet the jitter buffer took); -1 until first set.
+// The queue is a reference-counted object (RcObject of the common library) so that either
+// side may let go first. Next to the elements it carries one 32-bit value the consumer writes
+// and the producer reads (for audio, the sequence number of the last packet the jitter buffer
+// took); -1 until first set.
 //
 // Threads: one producer and one consumer at a time (see CSpscQueue); Init and Uninit run while
 // neither side pushes or takes, and the last Release runs Uninit.
@@ -17,14 +18,14 @@
 #include <atomic>
 #include <cstdint>
 
-#include "splicer/qvf_queue_base.h"
+#include "platform/common/rc_alloc.h"
 #include "splicer/splicer_export.h"
 #include "splicer/spsc_queue.h"
 
 // Releases one element left in the queue (RcRelease fits).
 typedef int32_t (*QvfElementRelease)(void *element);
 
-class SPLICER_API CQvfQueue : public CQvfQueueBase {
+class SPLICER_API CQvfQueue : public RcObject {
 public:
     CQvfQueue();
 

@@ -1,5 +1,5 @@
 // The single-producer single-consumer queue: its element-agnostic core with an element type
-// of its own, and CQvfQueue with packet blocks — order and completeness across two threads,
+// of its own, and CQvfQueue with reference-counted packet blocks — order and completeness across two threads,
 // block growth and reuse, elements left at the end, the states before Init and after Uninit,
 // the shared value.
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/common/rc_alloc.h"
 #include "splicer/qvf_queue.h"
 #include "splicer/spsc_queue.h"
 
@@ -63,16 +64,21 @@ TEST(SpscQueue, ElementsLeftAtTheEndAreDestroyedWithTheQueue)
     EXPECT_EQ(witness.use_count(), 1);
 }
 
-// Packet blocks as the RTC service pushes them: a block per packet, released by its taker.
+// Packet blocks as the RTC service pushes them: a reference-counted block per packet (its
+// number in the first word), released by its taker.
 std::atomic<int> g_released{0};
 
-void *NewBlock(uint32_t n) { return new uint32_t(n); }
+void *NewBlock(uint32_t n)
+{
+    void *block = RcAllocWithContext(nullptr, 64 + 32);
+    *static_cast<uint32_t *>(block) = n;
+    return block;
+}
 
 int32_t ReleaseBlock(void *block)
 {
-    delete static_cast<uint32_t *>(block);
     g_released.fetch_add(1);
-    return 0;
+    return RcRelease(block);
 }
 
 // Holds the creator's reference on a queue.
@@ -171,33 +177,42 @@ TEST(QvfQueue, PushingAndTakingAlternatelyKeepsTheFirstBlock)
     EXPECT_EQ(q->LargestBlockSlots(), 16u);
 }
 
-TEST(QvfQueue, ElementsLeftAreReleasedWhenTheLastHolderLetsGo)
+TEST(QvfQueue, ElementsLeftAreReleasedWithRcReleaseWhenTheLastHolderLetsGo)
 {
-    g_released = 0;
     CQvfQueue *queue = new CQvfQueue();
-    ASSERT_TRUE(queue->Init(&ReleaseBlock));
+    ASSERT_TRUE(queue->Init(&RcRelease));
     queue->Retain(); // the producer's reference
-    for (uint32_t n = 0; n < 100; ++n)
-        ASSERT_TRUE(queue->TryEnqueue(NewBlock(n)));
+    // The test keeps a reference on each block to see the queue's one go.
+    std::vector<void *> blocks;
+    for (uint32_t n = 0; n < 100; ++n) {
+        blocks.push_back(NewBlock(n));
+        RcRetain(blocks.back());
+        ASSERT_TRUE(queue->TryEnqueue(blocks.back()));
+    }
     EXPECT_EQ(queue->Release(), 1); // the consumer lets go first
-    EXPECT_EQ(g_released.load(), 0);
+    EXPECT_EQ(RcGetRetainCount(blocks[0]), 2);
     EXPECT_TRUE(queue->TryEnqueue(NewBlock(100)));
     EXPECT_EQ(queue->Release(), 0);
-    EXPECT_EQ(g_released.load(), 101);
+    for (void *block : blocks) {
+        EXPECT_EQ(RcGetRetainCount(block), 1);
+        RcRelease(block);
+    }
 }
 
 TEST(QvfQueue, NothingPassesBeforeInitOrAfterUninitAndTheValueStartsAtMinusOne)
 {
     QueueRef q;
     void *block = nullptr;
-    uint32_t element = 5;
+    void *element = NewBlock(5);
     EXPECT_EQ(q->GetValue(), -1);
-    EXPECT_FALSE(q->TryEnqueue(&element));
+    EXPECT_FALSE(q->TryEnqueue(element));
     EXPECT_FALSE(q->TryDequeue(block));
     ASSERT_TRUE(q->Init(nullptr));
-    EXPECT_TRUE(q->TryEnqueue(&element));
+    EXPECT_TRUE(q->TryEnqueue(element));
     q->Uninit(); // no release function: the element stays its owner's
-    EXPECT_FALSE(q->TryEnqueue(&element));
+    EXPECT_EQ(RcGetRetainCount(element), 1);
+    RcRelease(element);
+    EXPECT_FALSE(q->TryEnqueue(element));
     EXPECT_FALSE(q->TryDequeue(block));
     EXPECT_EQ(q->SetValue(42), -1);
     EXPECT_EQ(q->SetValue(7), 42);
