@@ -33,7 +33,8 @@ protected:
     uint16_t m_nLastSeq;
 
 private:
-    // Replaces a STAP-A by one packet of its units joined with start codes, and inserts that.
+    // Replaces a STAP-A by one packet of its units joined with start codes (delimiters left
+    // out), and inserts that.
     int InsertAggregate(uint32_t timestamp, uint16_t seq, COriRtpInfo &info);
 };
 

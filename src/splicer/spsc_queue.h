@@ -100,7 +100,7 @@ public:
     }
 
     // Takes every element left and passes each to release (consumer side, or when neither
-    // side runs).
+    // side runs). T must be default-constructible here.
     template <class Release>
     void Drain(Release release)
     {
