@@ -7,11 +7,16 @@
 #include <ace/Thread.h>
 #include <ace/Thread_Manager.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdarg>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
+#include "orx/configure/orx_configure.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log.h"
 #include "orx/log/orx_log_impl.h"
@@ -87,51 +92,83 @@ int COrxAppManager::ParseArgs(int argc, char **argv)
     return 0;
 }
 
+int COrxAppManager::Refuse(const char *fmt, ...)
+{
+    if (!m_strBootError.empty())
+        return -1;  // the step that failed first said why
+    char text[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    m_strBootError = text;
+    // At ERROR: the run log's starting grade lets it through before any setting is read.
+    ORX_LOG_ERROR("The node does not start: %s", text);
+    return -1;
+}
+
+int COrxAppManager::CheckArgs()
+{
+    if (m_strWorkRoot.empty())
+        return Refuse("no work root: give -h <work root> (or -h alone with WORK_ROOT set)");
+    struct stat st;
+    if (::stat(m_strWorkRoot.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return Refuse("the work root %s does not exist or is not a folder", m_strWorkRoot.c_str());
+    return 0;
+}
+
 int COrxAppManager::Init(int argc, char **argv)
 {
     // A node boots once per process: a second Init would restart the running node's timer
     // driver and log files under it.
     static std::atomic<bool> s_bInitCalled(false);
-    if (s_bInitCalled.exchange(true)) {
-        ORX_LOG_ERROR("The node is initialized already, Init can be called once per process.");
-        return -1;
-    }
+    if (s_bInitCalled.exchange(true))
+        return Refuse("the node is initialized already, Init can be called once per process");
     Instance(this);
+    m_strBootError.clear();
     if (ParseArgs(argc, argv) != 0)
+        return Refuse("-h has no value and WORK_ROOT is not set");
+    if (CheckArgs() != 0)
         return -1;
 
     if (!CTaskTimerDriver::Instance()) {
         auto *driver = new (std::nothrow) CTaskTimerDriver;
         if (!driver)
-            return -1;
+            return Refuse("no memory for the timer driver");
         CTaskTimerDriver::Instance(driver);
         if (driver->Start() != 0)
-            return -1;
+            return Refuse("the timer driver did not start");
     }
     if (InitLog() != 0)
-        return -1;
+        return Refuse("the log did not start");
+    const COrxString database = COrxConfigure::DatabasePath();
+    if (database.empty() || ::access(database.c_str(), R_OK) != 0)
+        return Refuse("no configuration database %s (nor conf/%d-%d.db) under the work root %s", database.c_str(),
+                      m_nNodeType, m_nNodeID, m_strWorkRoot.c_str());
     if (StartMonitor() != 0)
-        return -1;
+        return Refuse("the monitor task did not start");
     if (Listen() != 0)
-        return -1;
+        return Refuse("the node could not listen as its T_LISTEN row says");
     if (!CDispatcherCenter::LazyInstance())
-        return -1;
+        return Refuse("no dispatcher");
     if (m_signalHandler.RegistSignals(&m_reactor) != 0)
-        return -1;
+        return Refuse("the stop signals could not be registered");
     if (GetHeatBeatConfig() != 0)
-        return -1;
+        return Refuse("the heartbeat settings could not be read");
     if (OnInit() == -1)
-        return -1;
-    if (m_nNodeType == -1 || m_nNodeID == -1 || m_nMaxLostHB == -1 || m_nHBInterval == -1) {
-        ORX_LOG_FINE("m_nNodeType and m_nNodeID and m_nMaxLostHB and m_nHBInterval none can be -1!");
-        return -1;
-    }
+        return Refuse("the host's start-up failed");
+    if (m_nNodeType == -1)
+        return Refuse("no node type: give -t <node type>");
+    if (m_nNodeID == -1)
+        return Refuse("no node id: give -n <node id>");
+    if (m_nMaxLostHB == -1 || m_nHBInterval == -1)
+        return Refuse("the heartbeat settings are missing");
     if (InitPluginManager() != 0)
-        return -1;
+        return Refuse("the plug-in manager did not start");
     if (Connect() != 0)
-        return -1;
+        return Refuse("the peers of T_CONNECT could not be read");
     if (LoadConfigureManager() != 0)
-        return -1;
+        return Refuse("the configuration manager did not start");
     ORX_LOG_FINE("The Process %d, start up succeed! the module type is:%d, module id is:%d",
                  static_cast<int>(ACE_OS::getpid()), m_nNodeType, m_nNodeID);
     return 0;

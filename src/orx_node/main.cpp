@@ -31,7 +31,8 @@ int main(int argc, char **argv)
 {
     CSampleNode node;
     if (node.Init(argc, argv) != 0) {
-        std::fprintf(stderr, "orx_node: the node did not start; see the run log under <work root>/log.\n");
+        std::fprintf(stderr, "orx_node: the node did not start: %s\n", node.GetBootError().c_str());
+        std::fprintf(stderr, "usage: orx_node -t <node type> -n <node id> -h <work root>\n");
         node.Exit();
         return 1;
     }
