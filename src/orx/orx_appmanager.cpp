@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <csignal>
@@ -24,6 +26,20 @@
 #include "orx/service/task_timer_driver.h"
 
 std::atomic<COrxAppManager *> COrxAppManager::m_pAppManager(nullptr);
+
+namespace {
+
+// SIGINT and SIGTERM on the calling thread: blocked (a stop stays pending) or unblocked.
+void MaskStopSignals(int how)
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(how, &stops, nullptr);
+}
+
+} // namespace
 
 COrxAppManager::COrxAppManager()
     : m_nNodeType(-1), m_nNodeID(-1), m_nMaxLostHB(-1), m_nHBInterval(-1), m_bAppExited(false),
@@ -153,6 +169,9 @@ int COrxAppManager::Init(int argc, char **argv)
         return Refuse("no dispatcher");
     if (m_signalHandler.RegistSignals(&m_reactor) != 0)
         return Refuse("the stop signals could not be registered");
+    // A host that blocked the stop signals from its start (so that a stop during the boot
+    // waits for these handlers) gets them delivered from here on.
+    MaskStopSignals(SIG_UNBLOCK);
     if (GetHeatBeatConfig() != 0)
         return Refuse("the heartbeat settings could not be read");
     if (OnInit() == -1)
@@ -182,6 +201,7 @@ int COrxAppManager::Run_Loop()
         if (m_reactor.handle_events() == -1 && errno != EINTR && !IsAppExited())
             ACE_OS::sleep(ACE_Time_Value(0, 10000));  // a broken reactor must not spin
     }
+    ORX_LOG_INFO("The node %d-%d was told to stop; it stops now.", m_nNodeType, m_nNodeID);
     Exit();
     return 0;
 }
@@ -192,6 +212,9 @@ int COrxAppManager::Exit()
     // tasks then finish their exit synchronously, so the log daemon writes every queued line
     // before the host's process ends.
     SetAppExited();
+    // A stop request from here on stays pending on this thread, also after Exit returns
+    // while the handlers are gone: it must not end the process half way or at its end.
+    MaskStopSignals(SIG_BLOCK);
 
     // No signal may reach the handler once the reactor (and later this object) is gone.
     ACE_Sig_Set signals;
@@ -199,8 +222,8 @@ int COrxAppManager::Exit()
     signals.sig_add(SIGABRT);
     signals.sig_add(SIGTERM);
     m_reactor.remove_handler(signals);
-    // A further stop request while the node stops changes nothing: ignore it until Exit
-    // returns rather than let it end the process half way.
+    // A further stop request while the node stops changes nothing (other threads included):
+    // ignore it until Exit returns rather than let it end the process half way.
     ACE_Sig_Action ignore(SIG_IGN);
     ignore.register_action(SIGINT);
     ignore.register_action(SIGTERM);

@@ -1,5 +1,6 @@
 // The sample node program (orx_node) as an operator starts it: a wrong start names its reason
-// on standard error and in the run log.
+// on standard error and in the run log, and a stop signal at any moment of the boot ends in an
+// orderly exit.
 #include "orx/boot_test_util.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,21 @@ bool HasLineWith(CChild &child, const std::string &text)
     for (const std::string &line : child.Lines())
         if (line.find(text) != std::string::npos)
             return true;
+    return false;
+}
+
+// True once the process's main thread blocks SIGTERM and SIGINT (read from /proc).
+bool StopSignalsBlocked(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigBlk:", 0) != 0)
+            continue;
+        const unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
+        const unsigned long long stops = (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1));
+        return (mask & stops) == stops;
+    }
     return false;
 }
 
@@ -98,3 +114,25 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"NoDatabase", true, false, "", "no configuration database <root>/conf/orx.db (nor conf/1831-1.db)",
                   "log/1831-1/run/log-1831-1-run.log"}),
     [](const ::testing::TestParamInfo<StartCase> &info) { return std::string(info.param.name); });
+
+// SIGTERM at several moments of the boot, from the first instant the program blocks it: the
+// node comes up as far as it gets, stops in order, logs it and exits 0.
+TEST(NodeStop, SigtermDuringTheBootEndsInAnOrderlyExit)
+{
+    for (int delayMs : {0, 1, 5, 20, 80}) {
+        SCOPED_TRACE("SIGTERM after " + std::to_string(delayMs) + " ms");
+        CTempWorkRoot root;
+        ASSERT_TRUE(MakeConfigDb(root, NodeRows()));
+        CChild node("/bin/sh", ShellArgs({"-t", "1831", "-n", "1", "-h", root.Path()}));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+        while (!StopSignalsBlocked(node.Pid()) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        ASSERT_TRUE(StopSignalsBlocked(node.Pid()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        node.Signal(SIGTERM);
+        EXPECT_EQ(node.Wait(kTimeoutMs), 0);
+        EXPECT_TRUE(HasLineWith(node, "orx_node: node stopped."));
+        EXPECT_NE(ReadFile(root / "log/1831-1/run/log-1831-1-run.log").find("The node 1831-1 was told to stop"),
+                  std::string::npos);
+    }
+}
