@@ -522,3 +522,22 @@ TEST_F(SqliteTest, ValuesGivenByValueAreBoundAndTheLoggedStatementsCarryNone)
     for (const char *value : {"424242", "2.75", "2031-07-19", "515151", "0.1234"})
         EXPECT_EQ(lines.find(value), std::string::npos) << value << " in " << lines;
 }
+
+// The failure lines of the database (with their full-width comma) are UTF-8, as every log
+// file is (the iconv tool checks them).
+TEST_F(SqliteTest, FailureLinesAreUtf8Text)
+{
+    orxtest::LogCapture capture;
+    CDBSelector sel = conn.Selector();
+    sel.SetSql("SELECT NO_SUCH_COLUMN FROM T_PLUGIN");
+    EXPECT_FALSE(sel.Reader().IsValid());
+    const std::string lines = capture.Take();
+    ASSERT_NE(lines.find("sqlite3_prepare_v2() failed"), std::string::npos) << lines;
+    const std::string file = dir.path() + "/run.log";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << lines;
+    }
+    const std::string check = "iconv -f UTF-8 -t UTF-8 '" + file + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0) << "not UTF-8: " << lines;
+}
