@@ -80,6 +80,8 @@ TEST(BootHost, BootsLoadsPluginsListensAndStopsOnSigterm)
               (std::vector<std::string>{"B init", "A init", "F init", "FAILINIT init", "C init"}));
 
     EXPECT_TRUE(CanConnect(port));
+    // The connection line names the peer.
+    EXPECT_TRUE(WaitForFileText(RunLog(root), "an accepted connection from 127.0.0.1:", 5000));
     EXPECT_TRUE(WaitForFileText(RunLog(root), "start up succeed! the module type is:1831, module id is:1", 5000));
     const std::string log = ReadFile(RunLog(root));
     EXPECT_NE(log.find("Don't find the CreateOrxPlugIn interface of plugin:" + root.Path() +
