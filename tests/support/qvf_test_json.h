@@ -1,8 +1,10 @@
 // JSON helpers of the message catalogue tests: a record's text, a round trip through a fresh
-// record, golden rows, and python3's json module as an independent reader.
+// record, golden rows, filled records, python3's json module as an independent reader, and the
+// interface log switched on for decode-failure lines.
 #ifndef TESTS_SUPPORT_QVF_TEST_JSON_H_
 #define TESTS_SUPPORT_QVF_TEST_JSON_H_
 
+#include "orx/log/orx_log_impl.h"
 #include "qvf/message/qvf_record.h"
 #include "support/orx_test_workroot.h"
 
@@ -39,6 +41,28 @@ template <class T> std::string JsonRoundTrip(const T &rec)
     EXPECT_EQ(Json(back), first);
     return first;
 }
+
+// Raises the interface log to ERROR while alive, so its lines reach a LogCapture.
+class InterfaceLogOn {
+public:
+    InterfaceLogOn()
+    {
+        if (COrxLogGate *gate = OrxLogGateGet()) {
+            m_nSaved = gate->GetGrade(ORX_LOG_INTERFACE);
+            gate->SetGrade(ORX_LOG_INTERFACE, LOG_GRADE_ERROR);
+        }
+    }
+    ~InterfaceLogOn()
+    {
+        if (COrxLogGate *gate = OrxLogGateGet())
+            gate->SetGrade(ORX_LOG_INTERFACE, m_nSaved);
+    }
+    InterfaceLogOn(const InterfaceLogOn &) = delete;
+    InterfaceLogOn &operator=(const InterfaceLogOn &) = delete;
+
+private:
+    int m_nSaved = 0;
+};
 
 // One row of a golden table: what a record writes, byte for byte.
 struct GoldenCase {

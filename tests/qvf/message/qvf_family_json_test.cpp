@@ -433,4 +433,253 @@ TEST(QvfFamilyJson, Python3ParsesEveryTextKeepingKeyOrder)
     orxtest::ExpectPythonKeepsTexts(all);
 }
 
+// The record's text with its idx-th JSON member left out.
+class WithoutVisitor {
+public:
+    WithoutVisitor(SJsonWriter *w, unsigned skip) : m_w(w), m_nSkip(skip) {}
+    template <std::size_t N, class T> void operator()(const char (&key)[N], T &m)
+    {
+        if (m_nAt++ != m_nSkip)
+            QVF_MSG::detail::JsonWriteMember(key, N - 1, m, m_w);
+    }
+    template <class T> void BinaryOnly(T &) {}
+
+private:
+    SJsonWriter *m_w;
+    unsigned m_nSkip;
+    unsigned m_nAt = 0;
+};
+
+template <class T> std::string JsonWithout(T rec, unsigned skip)
+{
+    SJsonWriter *w = create_json_writer();
+    json_writer_write_start_token(w);
+    WithoutVisitor v(w, skip);
+    rec.QvfFields(v);
+    json_writer_write_end_token(w);
+    std::string text(w->text, w->length);
+    json_writer_free(w);
+    return text;
+}
+
+// Drops each key in turn from a full text: a required key fails the decode (logged with the
+// record's name, never a value), an optional one does not.
+template <class T> void ExpectEveryRequiredKeyRequired()
+{
+    const T full = orxtest::Filled<T>(true);
+    const auto &members = QVF_MSG::detail::JsonMembers<T>().members;
+    orxtest::InterfaceLogOn interfaceLog;
+    for (unsigned i = 0; i < members.size(); ++i) {
+        orxtest::LogCapture log;
+        const std::string text = JsonWithout(full, i);
+        T rec;
+        const int rc = Decode(rec, text);
+        const std::string key(members[i].name, members[i].len);
+        EXPECT_EQ(rc, members[i].optional ? 0 : -1) << T::kRecordName << " without " << key;
+        if (rc != 0) {
+            const std::string lines = log.Lines();
+            EXPECT_NE(lines.find(std::string("msg type:") + T::kRecordName), std::string::npos) << lines;
+            EXPECT_EQ(lines.find("\"v"), std::string::npos) << lines; // no value of the text
+        }
+    }
+    T rec;
+    EXPECT_EQ(Decode(rec, Json(full)), 0) << T::kRecordName;
+}
+
+TEST(QvfFamilyJson, DecodedRepliesAndNoticesFailWithoutAnyRequiredKey)
+{
+    ExpectEveryRequiredKeyRequired<CStartTalkbackRsp>();
+    ExpectEveryRequiredKeyRequired<CNotifyUserJoinTalkback>();
+    ExpectEveryRequiredKeyRequired<CJoinTalkbackRsp>();
+    ExpectEveryRequiredKeyRequired<CStartMeetingRsp>();
+    ExpectEveryRequiredKeyRequired<CNotifyInviteUserJoinMeeting>();
+    ExpectEveryRequiredKeyRequired<CGetMeetingInfoRsp>();
+    ExpectEveryRequiredKeyRequired<CMeetingKeepAliveRsp>();
+    ExpectEveryRequiredKeyRequired<CGetSpeakRightRsp>();
+    ExpectEveryRequiredKeyRequired<CGetTrunkChannelInfoRsp>();
+    ExpectEveryRequiredKeyRequired<CGetDynamicUrlSTCRsp>();
+    ExpectEveryRequiredKeyRequired<CPlaybackSTCRsp>();
+    ExpectEveryRequiredKeyRequired<CGetMobileDeviceMediaAddrRsp>();
+    ExpectEveryRequiredKeyRequired<CGetMobileDynamicUrlRsp>();
+    ExpectEveryRequiredKeyRequired<CGetMeetingURLRsp>();
+}
+
+TEST(QvfFamilyJson, PlaybackReplyFailsWholeOnAMissingInnerKey)
+{
+    const std::string full = Json(orxtest::Filled<CPlaybackSTCRsp>(false));
+    const struct {
+        const char *name;
+        std::string cut; // removed from the full text
+        int rc;
+    } cases[] = {
+        {"complete", "", 0},
+        {"detail_without_url", R"("strPlaybackUrl":"v6",)", -1},
+        {"detail_without_codec", R"(,"nVideoCodec":17)", -1},
+        {"time_span_without_type", R"(,"unRecordType":10)", -1},
+        {"mark_without_remark", R"(,"strAddMarkRemark":"v16")", -1},
+        {"mark_without_id", R"("nID":11,)", -1},
+    };
+    for (const auto &c : cases) {
+        std::string text = full;
+        if (!c.cut.empty()) {
+            const std::size_t at = text.find(c.cut);
+            ASSERT_NE(at, std::string::npos) << c.name;
+            text.erase(at, c.cut.size());
+        }
+        CPlaybackSTCRsp rsp;
+        rsp.playbackUrlInfo.markInfo.resize(3); // stale: every decode starts from a reset record
+        EXPECT_EQ(Decode(rsp, text), c.rc) << c.name;
+        if (c.rc == 0) {
+            EXPECT_EQ(rsp.playbackUrlInfo.markInfo.size(), 1u);
+            EXPECT_STREQ(rsp.playbackUrlInfo.playbackTimeInfo[0].strEndTime.c_str(), "v9");
+        }
+    }
+}
+
+TEST(QvfFamilyJson, OptionalsOfDecodedRecords)
+{
+    CGetMobileDynamicUrlRsp urls;
+    ASSERT_EQ(Decode(urls, R"({"nResultCode":0,"strResultDescribe":"","dynamicUrl":"rtsp://127.0.0.1/a"})"), 0);
+    EXPECT_FALSE(urls.subDynamicUrl.IsPresent());
+    EXPECT_FALSE(urls.desktopDynamicUrl.IsPresent());
+    // A wrong kind in an optional key is skipped, the rest still read.
+    ASSERT_EQ(Decode(urls, R"({"nResultCode":0,"strResultDescribe":"","dynamicUrl":"a",)"
+                           R"("subDynamicUrl":{"dynamicUrl":"evil"},"desktopDynamicUrl":"d"})"),
+              0);
+    EXPECT_FALSE(urls.subDynamicUrl.IsPresent());
+    EXPECT_STREQ(urls.dynamicUrl.c_str(), "a");
+    EXPECT_STREQ(urls.desktopDynamicUrl.Get().c_str(), "d");
+
+    CGetMeetingInfoRsp info = orxtest::Filled<CGetMeetingInfoRsp>(false);
+    CGetMeetingInfoRsp back;
+    ASSERT_EQ(Decode(back, Json(info)), 0);
+    EXPECT_FALSE(back.nRecordStatus.IsPresent());
+    EXPECT_EQ(Json(back), Json(info));
+
+    // The booking time is read back from its text.
+    CSetPredetermineMeetingReq booking = orxtest::Filled<CSetPredetermineMeetingReq>(true);
+    CSetPredetermineMeetingReq read;
+    ASSERT_EQ(Decode(read, Json(booking)), 0);
+    EXPECT_EQ(read.dtMeetingStartTime.m_day, 5);
+    EXPECT_EQ(read.dtMeetingStartTime.m_minute, 7);
+}
+
+// Other users' tokens in carried texts never reach a log line.
+TEST(QvfFamilyJson, CarrierLogTextMasksEveryTokenOfTheFamilies)
+{
+    const std::vector<std::string> texts = {
+        Json(orxtest::Filled<CNotifyUserJoinTalkback>(true)),
+        Json(orxtest::Filled<CNotifyInviteUserJoinMeeting>(true)),
+        Json(orxtest::Filled<CGetMeetingInfoRsp>(true)),
+        Json(orxtest::Filled<CSetMeetingKeynoteSpeakerReq>(true)),
+        Json(orxtest::Filled<CTurnOnOffCameraReq>(true)),
+        Json(orxtest::Filled<CGetTrunkChannelInfoRsp>(true)),
+        Json(orxtest::Filled<CGetDynamicUrlCTSReq>(true)),
+        Json(orxtest::Filled<CGetMobileDynamicUrlReq>(true)),
+    };
+    for (const std::string &text : texts) {
+        CKvCommonMsg msg;
+        msg.m_strBody.assign(text.data(), static_cast<unsigned>(text.size()));
+        const std::string line = QVF_MSG::CommonMsgLogText(msg).c_str();
+        int tokens = 0;
+        // Every key naming a token is followed by the mask, never by its value.
+        for (const char *key : {"TokenID\":\"", "tokenID\":\""}) {
+            for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+                at = text.find(':', at) + 1;
+                const std::string value = text.substr(at, text.find('"', at + 1) - at + 1);
+                EXPECT_EQ(line.find(value), std::string::npos) << line;
+                ++tokens;
+            }
+        }
+        EXPECT_GT(tokens, 0) << text;
+        EXPECT_NE(line.find("\"***\""), std::string::npos) << line;
+    }
+}
+
+TEST(QvfServiceUrl, ParsesCodeTexts)
+{
+    const struct {
+        const char *text;
+        const char *domain;
+        const char *device;
+        const char *channel;
+        const char *stream;
+        bool logged;
+    } cases[] = {
+        {"", "", "", "", "", false},
+        {"no hyphen", "", "", "", "", false},
+        {"d1-", "d1", "", "", "", true},
+        {"d1-dev", "d1", "", "", "", true}, // one hyphen: the domain only
+        {"d1-dev-ch", "d1", "dev", "ch", "", false}, // the channel is kept on the live path
+        {"d1-dev-ch-", "d1", "dev", "ch", "", false}, // a playback text with its hyphen appended
+        {"d1-dev-ch-s1", "d1", "dev", "ch", "s1", false},
+        {"d1-dev-ch-s1-x-y", "d1", "dev", "ch", "s1-x-y", false},
+        {"--", "", "", "", "", false},
+        {"-a-b-c", "", "a", "b", "c", false},
+        {"d1--", "d1", "", "", "", false},
+    };
+    for (const auto &c : cases) {
+        orxtest::LogCapture log;
+        CServiceUrl url;
+        url.strStreamCode = "stale";
+        QVF_MSG::ParseServiceUrl(COrxString(c.text), url);
+        const std::string got = std::string(url.strDomainCode.c_str()) + "|" + url.strDeviceCode.c_str() + "|" +
+                                url.strChannelCode.c_str() + "|" + url.strStreamCode.c_str();
+        EXPECT_EQ(got, std::string(c.domain) + "|" + c.device + "|" + c.channel + "|" + c.stream) << c.text;
+        EXPECT_EQ(log.Lines().find("Extract device code failed.") != std::string::npos, c.logged) << c.text;
+    }
+    // Bytes after a NUL are part of the text; a null pointer is an empty text.
+    CServiceUrl url;
+    QVF_MSG::ParseServiceUrl("a-b\0c-d", 7, url);
+    EXPECT_EQ(url.strDeviceCode.length(), 3u);
+    EXPECT_STREQ(url.strChannelCode.c_str(), "d");
+    QVF_MSG::ParseServiceUrl(nullptr, 5, url);
+    EXPECT_EQ(url.strDomainCode.length(), 0u);
+
+    // A request built from a one-hyphen text still carries all four keys.
+    CGetDynamicUrlCTSReq req;
+    QVF_MSG::ParseServiceUrl(COrxString("d1-dev"), req.serviceUrl);
+    req.tokenID = "t";
+    EXPECT_EQ(Json(req), R"({"serviceUrl":{"strDomainCode":"d1","strDeviceCode":"","strChannelCode":"",)"
+                         R"("strStreamCode":""},"tokenID":"t"})");
+}
+
+// The binary body keeps the request head where the family puts it: in front of the JSON
+// members, or behind them for the live-URL and record-list requests.
+TEST(QvfFamilyJson, RequestHeadsSitWhereTheFamilyPutsThem)
+{
+    CGetDynamicUrlCTSReq live;
+    live.tokenID = "t";
+    const uint64_t headBytes = QVF_MSG::BinarySize(CReqHead());
+    const uint64_t prefixBytes = QVF_MSG::BinarySize(CReqPrefix());
+    std::vector<char> body(QVF_MSG::BinarySize(live));
+    QVF_MSG::EncodeBinary(live, body.data());
+    ASSERT_EQ(body.size(), prefixBytes + 4 * 4 + 4 + 1 + headBytes);
+    EXPECT_EQ(body[prefixBytes + 16 + 4], 't'); // the token right behind the four empty codes
+    // The head's 100 sits in its ninth member, counted from the end of the body.
+    EXPECT_EQ(body[body.size() - 3 * 4 - 1], 100);
+
+    CQuitMeetingReq quit;
+    quit.nMeetingID = 0x01020304;
+    body.assign(QVF_MSG::BinarySize(quit), 0);
+    QVF_MSG::EncodeBinary(quit, body.data());
+    EXPECT_EQ(body.size(), prefixBytes + headBytes + 3 * 4 + 4);
+    EXPECT_EQ(body[body.size() - 1], 4);
+    CQuitMeetingReq back;
+    ASSERT_EQ(QVF_MSG::DecodeBinary(back, body.data(), static_cast<uint32_t>(body.size())), 0);
+    EXPECT_EQ(back.nMeetingID, 0x01020304u);
+    EXPECT_EQ(back.m_reqHead.m_nValue3, 100);
+    EXPECT_EQ(QVF_MSG::DecodeBinary(back, body.data(), static_cast<uint32_t>(body.size() - 1)), -1);
+
+    // A date-time travels as its digits and a terminator.
+    CSetPredetermineMeetingReq booking = orxtest::Filled<CSetPredetermineMeetingReq>(false);
+    body.assign(QVF_MSG::BinarySize(booking), 0);
+    QVF_MSG::EncodeBinary(booking, body.data());
+    const std::string bytes(body.begin(), body.end());
+    EXPECT_NE(bytes.find(std::string("20240305090700\0", 15)), std::string::npos);
+    CSetPredetermineMeetingReq bookingBack;
+    ASSERT_EQ(QVF_MSG::DecodeBinary(bookingBack, body.data(), static_cast<uint32_t>(body.size())), 0);
+    EXPECT_EQ(Json(bookingBack), Json(booking));
+}
+
 } // namespace

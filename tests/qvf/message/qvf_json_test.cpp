@@ -205,26 +205,6 @@ TEST(QvfJson, RequestHeadNeverShows)
     EXPECT_EQ(Json(req), Json(Friends(0)));
 }
 
-// Raises the interface log to ERROR while alive, so its lines reach a LogCapture.
-class InterfaceLogOn {
-public:
-    InterfaceLogOn()
-    {
-        if (COrxLogGate *gate = OrxLogGateGet()) {
-            m_nSaved = gate->GetGrade(ORX_LOG_INTERFACE);
-            gate->SetGrade(ORX_LOG_INTERFACE, LOG_GRADE_ERROR);
-        }
-    }
-    ~InterfaceLogOn()
-    {
-        if (COrxLogGate *gate = OrxLogGateGet())
-            gate->SetGrade(ORX_LOG_INTERFACE, m_nSaved);
-    }
-
-private:
-    int m_nSaved = 0;
-};
-
 std::string Summary(const CUserRegisterRsp &r)
 {
     return std::to_string(r.nResultCode) + "|" + r.strResultDescribe.c_str() + "|" + r.strUserDomainCode.c_str() +
@@ -286,7 +266,7 @@ TEST(QvfJson, LoginReplyDecodeRules)
         {"unterminated", "{" + head + R"("strUserDomainName":"dn","strUserTokenID":"t")", -1, "0|ok|dc|dn|t|-"},
         {"empty_text", "", -1, "0|||||-"},
     };
-    InterfaceLogOn interfaceLog;
+    orxtest::InterfaceLogOn interfaceLog;
     for (const auto &c : cases) {
         orxtest::LogCapture log;
         CUserRegisterRsp rsp;
