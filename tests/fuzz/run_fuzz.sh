@@ -19,3 +19,5 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 ./vcodec_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 corpus_bin
 python3 "$here/qvf_carrier_seeds.py" corpus_carrier
 ./qvf_carrier_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 corpus_carrier
+python3 "$here/qvf_family_seeds.py" corpus_family
+./qvf_family_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 corpus_family
