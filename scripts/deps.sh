@@ -7,6 +7,11 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev unicode-data
   python3 coreutils tzdata
   clang libclang-rt-14-dev locales
+  libssl-dev ffmpeg python3-gi gir1.2-gstreamer-1.0 gir1.2-gst-rtsp-server-1.0
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
+  gstreamer1.0-plugins-bad
+  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
+  libwebrtc-audio-processing-dev espeak-ng
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes sample JSON messages and binary bodies as seed corpora: make_seeds.py <json-dir> <bin-dir>."""
+"""Writes sample JSON messages, binary bodies, RTSP byte streams and framed streams as seed
+corpora: make_seeds.py <json-dir> <bin-dir> [<rtsp-dir> [<frames-dir>]]."""
 import os
 import struct
 import sys
@@ -38,3 +39,44 @@ bodies = [
 for i, b in enumerate(bodies):
     with open(os.path.join(bin_dir, 'seed%d.bin' % i), 'wb') as f:
         f.write(b)
+
+# RTSP streams: two control bytes (piece size seed, small caps) then the bytes on the wire.
+if len(sys.argv) > 3:
+    rtsp_dir = sys.argv[3]
+    os.makedirs(rtsp_dir, exist_ok=True)
+
+    def frame(channel, payload):
+        return b'$' + bytes([channel]) + struct.pack('>H', len(payload)) + payload
+
+    streams = [
+        b'\x05\x00RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Length: 5\r\n\r\nhello' + frame(0, b'\x80' * 20),
+        b'\x01\x01' + frame(201, b'') + b'RTSP/1.0 404 Not Found\r\nCSeq: 2\r\nX: a\r\n b\r\n\r\n',
+        b'\x11\x00ANNOUNCE rtsp://u:p@h/a RTSP/1.0\r\nContent-Length: 4\r\n\r\nv=0\n' + frame(1, b'rtcp'),
+        b'\x03\x01RTSP/1.0 200 OK\r\nContent-Length: 400\r\n\r\n' + b'b' * 400,
+    ]
+    for i, b in enumerate(streams):
+        with open(os.path.join(rtsp_dir, 'seed%d.rtsp' % i), 'wb') as f:
+            f.write(b)
+
+# Framed streams: a selector byte (even: Kvp, odd: platform messages), two bytes seeding the
+# read sizes, then the stream.
+if len(sys.argv) > 4:
+    frames_dir = sys.argv[4]
+    os.makedirs(frames_dir, exist_ok=True)
+
+    def kvp(t, body):
+        return struct.pack('>iI', len(body) + 8, t) + body
+
+    def orx(t, body):
+        return struct.pack('>iI', len(body) + 24, t) + bytes(range(16)) + body
+
+    streams = [
+        b'\x00\x12\x34' + kvp(35, b'{"a":1}') + kvp(21, b'\x00\x03') + kvp(7, b''),
+        b'\x00\x00\x01' + kvp(9, b'x' * 120000) + kvp(10, b'tail'),
+        b'\x00\x99\x01' + kvp(5, b'ok') + struct.pack('>iI', 7, 1),
+        b'\x01\x00\x07' + orx(1000, b'body') + orx(1001, b'') + orx(1002, b'y' * 3000),
+        b'\x01\x42\x42' + orx(5, b'z') + struct.pack('>i', 23) + b'\x00' * 20,
+    ]
+    for i, b in enumerate(streams):
+        with open(os.path.join(frames_dir, 'seed%d.bin' % i), 'wb') as f:
+            f.write(b)

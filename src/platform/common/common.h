@@ -1,0 +1,31 @@
+// The common library (libqvfcommon.so): the face that media libraries, plug-ins and the SDK
+// include. One shared library per process, so its process-wide state (system properties, the
+// clock source, the trace sink, the FFmpeg lock, the audio processor) exists once.
+//
+//   tbasic.h           ticks, system time, the replaceable clock source, properties, trace
+//   rc_alloc.h         Rc blocks, RcObject, CMemoryMgr, CMediaClock
+//   spin_lock.h        CSpinLock, CSpinLockGuard
+//   service_base.h     CServiceBase (message-queue task with an idle step)
+//   stream_clock.h     CStreamClock, CRtcStreamClock, CSharedTimingInfo and their rules
+//   ffmpeg_mgr.h       CFFmpegMgr
+//   g711.h             G711Transcode
+//   bit_vector.h       BitVector
+//   public_function.h  CPublicFunction (SPS, volume, duration, adapters, Sleep)
+//   apm_wrapper.h      CApmWrapper, CVadDetect
+//   resample.h         CResample
+#ifndef PLATFORM_COMMON_COMMON_H_
+#define PLATFORM_COMMON_COMMON_H_
+
+#include "platform/common/apm_wrapper.h"
+#include "platform/common/bit_vector.h"
+#include "platform/common/ffmpeg_mgr.h"
+#include "platform/common/g711.h"
+#include "platform/common/public_function.h"
+#include "platform/common/rc_alloc.h"
+#include "platform/common/resample.h"
+#include "platform/common/service_base.h"
+#include "platform/common/spin_lock.h"
+#include "platform/common/stream_clock.h"
+#include "platform/common/tbasic.h"
+
+#endif

@@ -1,0 +1,63 @@
+// CPublicFunction: the common library's free-standing media and system helpers.
+//
+// H264DecodeSeqParameterSet reads network input: every read is bounded by the given length,
+// emulation-prevention bytes are removed first, counts and sizes are checked against the
+// standard's limits, and anything malformed or truncated gives false with the outputs untouched.
+#ifndef PLATFORM_COMMON_PUBLIC_FUNCTION_H_
+#define PLATFORM_COMMON_PUBLIC_FUNCTION_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/common/common_export.h"
+
+// One IPv4 address of an adapter.
+struct WinIPAddr {
+    bool bUsable = false;    // the adapter is up and running and not a loopback
+    std::string strIP;       // dotted IPv4 address
+    std::string strBroadcast;  // broadcast address of its subnet
+};
+
+// One network adapter with its IPv4 addresses.
+struct WinIPInfo {
+    std::string strName;
+    std::vector<WinIPAddr> lstAddr;
+};
+
+// What the SPS says beyond width, height and frame rate (for tests and diagnostics).
+struct H264SpsInfo {
+    int nProfileIdc = 0;
+    int nLevelIdc = 0;
+    int nChromaFormatIdc = 1;
+    bool bFrameMbsOnly = true;
+    int nWidth = 0;
+    int nHeight = 0;
+    int nFrameRate = 0;  // 0 when the SPS carries no timing information
+};
+
+class QVF_COMMON_API CPublicFunction {
+public:
+    enum { MAX_SPS_BYTES = 4096 };
+
+    // sps: one SPS NAL unit without start code, with or without its NAL header byte. Width and
+    // height after cropping; frameRate from the VUI timing (time_scale / 2 / num_units_in_tick,
+    // rounded), 0 when absent. False for a truncated or malformed SPS.
+    static bool H264DecodeSeqParameterSet(const uint8_t *sps, int length, int &width, int &height, int &frameRate);
+    static bool H264DecodeSeqParameterSet(const uint8_t *sps, int length, H264SpsInfo &info);
+
+    static void Sleep(unsigned int ms);
+
+    // 16-bit native-endian samples times volume / 256, saturated to the 16-bit range; in and out
+    // may be the same buffer. An odd last byte is copied unchanged.
+    static void ModifyAudioDataVolume(const uint8_t *in, int bytes, uint8_t *out, int volume);
+
+    // The file's duration in milliseconds (the container's, else its longest stream's); -1 when
+    // the file cannot be read.
+    static int64_t GetMp4Duration(const char *path);
+
+    // The IPv4 adapters of this machine (getifaddrs); false when they cannot be listed.
+    static bool GetLocalIP(std::vector<WinIPInfo> &adapters);
+};
+
+#endif
