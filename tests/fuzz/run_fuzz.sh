@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the codec, media and RTSP fuzzers with clang and runs each for a bounded time.
+# Builds the codec, media, RTSP and HTTP fuzzers with clang and runs each for a bounded time.
 #   run_fuzz.sh [build-dir] [seconds-per-target]
 # Exits 77 (skipped) when clang++ is not installed. Crashes are left in the build dir.
 set -euo pipefail
@@ -15,6 +15,7 @@ cmake --build "$out" -j 4
 python3 "$here/make_seeds.py" "$out/corpus_json" "$out/corpus_bin" "$out/corpus_rtsp"
 python3 "$here/make_media_seeds.py" "$out/corpus_sdp" "$out/corpus_auth" "$out/corpus_ps"
 python3 "$here/make_sps_seeds.py" "$out/corpus_sps"
+python3 "$here/make_http_seeds.py" "$out/corpus_http"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 ./json_reader_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 corpus_json
@@ -25,4 +26,5 @@ python3 "$here/qvf_carrier_seeds.py" corpus_carrier
 ./auth_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 corpus_auth
 ./ps_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 corpus_ps
 ./rtsp_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=70000 -print_final_stats=1 corpus_rtsp
+./http_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=70000 -print_final_stats=1 corpus_http
 ./h264_sps_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 corpus_sps
