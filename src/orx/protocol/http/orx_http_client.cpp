@@ -492,7 +492,10 @@ int CClientHttpOrxService::OnHttpResponseImpl(CClientOrxHttpHandler *conn, const
     std::pair<const char *, uint32_t> view(body, length);
     CHttpRspContext context{&view, conn, conn->GetHttpReq()};
     conn->MarkAnswered();
-    return proc->OnResponse(&context);
+    const int rc = proc->OnResponse(&context);
+    if (rc == 1 && !conn->IsReleased())
+        conn->MarkAnswered(false);  // it waits for more of a body without length
+    return rc;
 }
 
 int CClientHttpOrxService::Complete(CClientOrxHttpHandler *conn, int rc)

@@ -72,7 +72,7 @@ public:
     // Tells the current request's procedure once: OnError, unless it was answered already.
     void TellFailure(int error);
     // The procedure got (or is getting) its answer.
-    void MarkAnswered() { m_bAnswered = true; }
+    void MarkAnswered(bool answered = true) { m_bAnswered = answered; }
 
     // Before reuse from the pool: timer, events, request and parser are cleared.
     void Reset() override;

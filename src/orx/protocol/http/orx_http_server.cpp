@@ -80,6 +80,9 @@ int COrxServerHttpHandler::OnParseMethod(const ORX::COrxBuffer &method, const OR
         m_pProc = nullptr;
         return -1;
     }
+    // HTTP/1.1 connections persist unless "Connection: close" follows; HTTP/1.0 ones close
+    // unless "Connection: keep-alive" follows.
+    SetKeepAlive(!(version.m_nLen == 8 && std::memcmp(version.m_pBuf, "HTTP/1.0", 8) == 0));
     m_pProc = proc;
     proc->OnMethod(method, url, version);
     m_req.m_strMethod.assign(method.m_pBuf, method.m_nLen);
