@@ -75,7 +75,8 @@ public:
     const char *GetBuffer() const { return m_pBuf; }
     uint32_t GetBufferLength() const { return m_nHeld; }
     uint32_t GetCapacity() const { return m_nCapacity; }
-    // The status a server answers a failed message with (400, 413 or 431); 0 before a failure.
+    // The status a server answers a failed message with (400, 413 or 431); 0 before a failure
+    // and when the owner's own operation refused the message.
     int GetErrorStatus() const { return m_nErrorStatus; }
     // Why the last Commit failed (a fixed text without received content).
     const char *GetParseError() const { return m_pError; }
