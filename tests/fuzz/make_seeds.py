@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes sample JSON messages, binary bodies and RTSP byte streams as seed corpora:
-make_seeds.py <json-dir> <bin-dir> [<rtsp-dir>]."""
+"""Writes sample JSON messages, binary bodies, RTSP byte streams and framed streams as seed
+corpora: make_seeds.py <json-dir> <bin-dir> [<rtsp-dir> [<frames-dir>]]."""
 import os
 import struct
 import sys
@@ -56,4 +56,27 @@ if len(sys.argv) > 3:
     ]
     for i, b in enumerate(streams):
         with open(os.path.join(rtsp_dir, 'seed%d.rtsp' % i), 'wb') as f:
+            f.write(b)
+
+# Framed streams: a selector byte (even: Kvp, odd: platform messages), two bytes seeding the
+# read sizes, then the stream.
+if len(sys.argv) > 4:
+    frames_dir = sys.argv[4]
+    os.makedirs(frames_dir, exist_ok=True)
+
+    def kvp(t, body):
+        return struct.pack('>iI', len(body) + 8, t) + body
+
+    def orx(t, body):
+        return struct.pack('>iI', len(body) + 24, t) + bytes(range(16)) + body
+
+    streams = [
+        b'\x00\x12\x34' + kvp(35, b'{"a":1}') + kvp(21, b'\x00\x03') + kvp(7, b''),
+        b'\x00\x00\x01' + kvp(9, b'x' * 120000) + kvp(10, b'tail'),
+        b'\x00\x99\x01' + kvp(5, b'ok') + struct.pack('>iI', 7, 1),
+        b'\x01\x00\x07' + orx(1000, b'body') + orx(1001, b'') + orx(1002, b'y' * 3000),
+        b'\x01\x42\x42' + orx(5, b'z') + struct.pack('>i', 23) + b'\x00' * 20,
+    ]
+    for i, b in enumerate(streams):
+        with open(os.path.join(frames_dir, 'seed%d.bin' % i), 'wb') as f:
             f.write(b)
