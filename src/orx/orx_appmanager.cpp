@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "orx/base/orx_node_state.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log.h"
 #include "orx/log/orx_log_impl.h"
@@ -36,7 +37,51 @@ COrxAppManager::~COrxAppManager()
 
 COrxAppManager *COrxAppManager::Instance() { return m_pAppManager.load(std::memory_order_acquire); }
 
-void COrxAppManager::Instance(COrxAppManager *app) { m_pAppManager.store(app, std::memory_order_release); }
+void COrxAppManager::Instance(COrxAppManager *app)
+{
+    m_pAppManager.store(app, std::memory_order_release);
+    if (app)
+        app->PublishNodeState();
+    else
+        COrxNodeState::Reset();
+}
+
+void COrxAppManager::PublishNodeState() const
+{
+    if (Instance() != this)
+        return;
+    COrxNodeState::SetIdentity(m_nNodeType, m_nNodeID);
+    COrxNodeState::SetWorkRoot(m_strWorkRoot.c_str());
+    COrxNodeState::SetExiting(IsAppExited());
+    COrxNodeState::SetKnown(true);
+}
+
+void COrxAppManager::SetNodeType(short type)
+{
+    m_nNodeType = type;
+    PublishNodeState();
+}
+
+void COrxAppManager::SetNodeID(short id)
+{
+    m_nNodeID = id;
+    PublishNodeState();
+}
+
+void COrxAppManager::SetWorkRoot(const char *root)
+{
+    if (!root)
+        return;
+    m_strWorkRoot = root;
+    PublishNodeState();
+}
+
+void COrxAppManager::SetAppExited()
+{
+    m_bAppExited.store(true, std::memory_order_release);
+    if (Instance() == this)
+        COrxNodeState::SetExiting(true);
+}
 
 int16_t COrxAppManager::ReadDecimal(const char *text)
 {
@@ -84,6 +129,7 @@ int COrxAppManager::ParseArgs(int argc, char **argv)
             break;  // other options and stray arguments are skipped
         }
     }
+    PublishNodeState();
     return 0;
 }
 
@@ -120,7 +166,9 @@ int COrxAppManager::Init(int argc, char **argv)
         return -1;
     if (GetHeatBeatConfig() != 0)
         return -1;
-    if (OnInit() == -1)
+    const int onInit = OnInit();
+    PublishNodeState();  // a host may set its identity in OnInit
+    if (onInit == -1)
         return -1;
     if (m_nNodeType == -1 || m_nNodeID == -1 || m_nMaxLostHB == -1 || m_nHBInterval == -1) {
         ORX_LOG_FINE("m_nNodeType and m_nNodeID and m_nMaxLostHB and m_nHBInterval none can be -1!");

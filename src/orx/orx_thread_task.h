@@ -65,8 +65,9 @@ public:
     // Task threads started and not yet ended (the node's Exit waits for them).
     static int GetLiveThreadCount() { return s_nLiveThreads.load(std::memory_order_acquire); }
 
-    // Sends to other tasks by the destination address (broadcast, by message type, to a task,
-    // round robin by type). 0 when delivered (the receiver owns the message), -1 otherwise.
+    // Sends to other tasks by the destination address through the dispatcher's router
+    // (CDispatcherCenter::RouteOrxMessage). 0 when delivered (the receiver owns the message),
+    // -1 otherwise.
     int SendOrxMessage(COrxMsg *msg, bool append = true);
     // A copy to every task of the destination node type; msg is always freed. 0.
     int SendBroadcastOrxMessage(COrxMsg *msg, bool append = true);
@@ -130,7 +131,6 @@ private:
     int PostOrxMessageImpl(CSynchCtrlMsg *msg, bool append, bool locked, bool *pReleased = nullptr);
     int ExitImpl();
     void HandleOwnExit();
-    int DeliverToKey(COrxMsg *msg, bool append);
     void SendToMinitor(uint32_t code, bool append, const char *failText, bool warning);
     void GarbageReclaim();
 
@@ -180,8 +180,8 @@ private:
     std::atomic<int32_t> m_nItemsInMQ;
 };
 
-// Frees a configuration change delivered with control code 24; the configuration manager's
-// module provides it (orxcore's weak default leaves the change alone).
+// Frees a configuration change delivered with control code 24 (the configuration manager's
+// module defines it).
 void OrxFreeConfigureChange(CConfigureChangeMessage *change);
 
 #endif

@@ -2,7 +2,7 @@
 
 #include "orx/configure/orx_configure.h"
 #include "orx/dispatcher/dispatcher_center.h"
-#include "orx/orx_appmanager.h"
+#include "orx/base/orx_node_state.h"
 #include "orx/orx_comm_func.h"
 #include "orx/log/orx_log.h"
 #include "orx/log/orx_log_file.h"
@@ -128,7 +128,7 @@ int COrxConfigureManager::CLogConfigPara::PerBind(CDBReader &reader)
 }
 
 COrxConfigureManager::CLogConfigParaCriterion::CLogConfigParaCriterion()
-    : m_nNodeType(COrxAppManager::Instance()->GetNodeType()), m_nNodeID(COrxAppManager::Instance()->GetNodeID()),
+    : m_nNodeType(COrxNodeState::NodeType()), m_nNodeID(COrxNodeState::NodeID()),
       m_nEvery(0)
 {
 }

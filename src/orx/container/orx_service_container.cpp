@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "orx/dispatcher/dispatcher_center.h"
-#include "orx/orx_appmanager.h"
+#include "orx/base/orx_node_state.h"
 #include "orx/msg/orx_ctrl_msg.h"
 #include "orx/log/orx_log.h"
 
@@ -19,12 +19,6 @@ const int kMsgTypeQuery = ORX_MSG_TYPE_QUERY;
 const int kRegistTimeOut = 6;
 
 std::atomic<int> g_nLiveContainers{0};
-
-bool IsAppExiting()
-{
-    COrxAppManager *app = COrxAppManager::Instance();
-    return app && app->IsAppExited();
-}
 
 // Round-robin position of RegistOneOrxService per task type. Made once and never destroyed:
 // registrations may still run while the process unloads.
@@ -109,7 +103,7 @@ int CServiceContainer<T>::ForwardServiceOrxMessage(COrxService *service, COrxMsg
 template <class T>
 void CServiceContainer<T>::OnServiceExit(COrxService *service)
 {
-    if (IsAppExiting() || !service)
+    if (COrxNodeState::IsExiting() || !service)
         return;
     ACE_Guard<ACE_Thread_Mutex> guard(m_tableMutex);
     // Only its own entry: a second service of the type never had one.
@@ -195,8 +189,6 @@ int CServiceContainer<T>::OrxServiceSendOrxMsg(CAsyncCtrlMsg *msg, const COrxTyp
 template <class T>
 int CServiceContainer<T>::OrxServiceSendOrxMsg(COrxMsg *msg, bool append)
 {
-    if (msg->GetDesMsgAddr().GetNodeID() == -1)
-        return T::SendBroadcastOrxMessage(msg, append);
     return T::SendOrxMessage(msg, append);
 }
 
@@ -336,11 +328,9 @@ int COrxReactorServiceContainer::SendContainerOrxMessage(COrxMsg *msg, bool appe
 
 bool COrxReactorServiceContainer::IsSendToThisContainer(const COrxMsg::COrxMsgAddr &addr)
 {
-    COrxAppManager *app = COrxAppManager::Instance();
-    if (!app)
+    if (!COrxNodeState::IsKnown())
         return false;
-    return addr.GetNodeType() == app->GetNodeType() &&
-           (addr.GetNodeID() == app->GetNodeID() || addr.GetNodeID() == 0) &&
+    return COrxNodeState::IsOwnNode(addr.GetNodeType(), addr.GetNodeID()) &&
            addr.GetTaskType() == GetTaskType() && (addr.GetTaskID() == GetTaskID() || addr.GetTaskID() == 0);
 }
 
@@ -401,7 +391,7 @@ int RegistOrxServiceContainer(IOrxServiceContainerFactory *factory, short taskTy
     if (ok)
         return 0;
 
-    const bool exiting = IsAppExiting();
+    const bool exiting = COrxNodeState::IsExiting();
     for (IOrxTask *container : made) {
         {
             ACE_WRITE_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, dispatcher->GetRWLock(), -1);

@@ -85,6 +85,18 @@ public:
     // Posts msg to a task bound to its message type (announced first, then local), round
     // robin with the caller's index. -1 when none is bound or the post failed.
     int SendOrxMessageByMsgType(COrxMsg *msg, int16_t &index, bool append);
+    // The router: the one place that turns a destination address into a task. In order:
+    //   node id -1         broadcast: a copy to every task of the node type (msg is freed; 0);
+    //   node type 0        by message type (SendOrxMessageByMsgType);
+    //   full address       to the task: (task type, task id) on this node, else the
+    //                      connection task (node type, node id) that leads to that node;
+    //   otherwise          round robin with the caller's index over the task type (this
+    //                      node) or the node type (another node).
+    // "This node" is COrxNodeState::IsOwnNode. 0 when delivered (the receiver owns msg), -1
+    // otherwise (msg stays the caller's). from only names the sender in the log.
+    int RouteOrxMessage(COrxMsg *msg, int16_t &index, bool append, const void *from = nullptr);
+    // The broadcast branch of RouteOrxMessage.
+    int BroadcastOrxMessage(COrxMsg *msg, bool append, const void *from = nullptr);
     // Binds each type of the list to task; with announce, tells every listener.
     void RegMsgType(ORX_CODEC::COrxList<int> &types, IOrxTask *task, bool announce);
     // Stops every task (registered and detached). 0.
@@ -118,6 +130,8 @@ private:
     typedef COrxChainTable<int32_t, CTypeTask *, COrxIntKeyBucket> TypeTable;
 
     int16_t TakeTaskID(short type);
+    // Posts to the task of the full address: local or through the node's connection task.
+    int PostOrxMsgToAddress_i(COrxMsg *msg, bool append);
     CTypeTask *FindMsgTypeTasks(int32_t msgType);
 
     static CDispatcherCenter *m_pDispatcher;

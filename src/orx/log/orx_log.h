@@ -1,13 +1,16 @@
 // Log statements of every deliverable go through these macros. A statement that does not
 // pass its log type's grade costs a pointer test and two integer comparisons; one that
-// passes is formatted on the calling thread and handed to the log daemon, whose thread alone
-// writes the files.
+// passes goes to the registered sink (IOrxLogSink), which formats it on the calling thread.
+// Logging is a leaf: the statements know only the sink interface. The log daemon registers
+// itself as the sink when it is made (at boot, or earlier by the first statement: its queue
+// then holds a bounded number of lines until its thread starts) and unregisters at exit.
 #ifndef ORX_LOG_ORX_LOG_H_
 #define ORX_LOG_ORX_LOG_H_
 
 #include "orx/base/orx_global_lock.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 
 enum LOG_GRADE {
@@ -86,9 +89,50 @@ private:
     std::atomic<int> m_nGrade[4];
 };
 
-// The process's gate while a daemon is published; null until then (and while none is).
+// Where statements go. WriteStatement formats "date time, GRADE, file,line: " and the text
+// into one line and delivers it; it checks no grade (the macros test the gate first). It may
+// run on any thread at once.
+class IOrxLogSink {
+public:
+    virtual void WriteStatement(int type, int grade, const char *file, unsigned fileLength, int line,
+                                const char *fmt, va_list ap) = 0;
+
+protected:
+    ~IOrxLogSink() = default;
+};
+
+// The gate every registered sink shares: its settings belong to the process, the current
+// sink writes them. Constant-initialized and never destroyed.
+COrxLogGate &OrxLogProcessGate();
+// Makes statements go to sink (null: nowhere) and opens the process gate to them.
+void OrxLogRegisterSink(IOrxLogSink *sink);
+// Closes the gate and forgets sink when it is the registered one (true then). Statements that
+// found it earlier may still run: OrxLogWaitForSinkUses waits for them.
+bool OrxLogUnregisterSink(IOrxLogSink *sink);
+// Waits until no statement (no COrxLogSinkUse) can still hold a sink that was unregistered.
+void OrxLogWaitForSinkUses();
+// Made when no sink is registered yet, to have one: returns what it made or found (or null).
+typedef IOrxLogSink *(*OrxLogSinkMaker)();
+void OrxLogSetSinkMaker(OrxLogSinkMaker maker);
+
+// Holds the registered sink for a short use from any thread: an unregistered sink is kept
+// alive by its owner until every use that may have seen it has ended. Never blocks.
+class COrxLogSinkUse {
+public:
+    COrxLogSinkUse();
+    ~COrxLogSinkUse();
+    COrxLogSinkUse(const COrxLogSinkUse &) = delete;
+    COrxLogSinkUse &operator=(const COrxLogSinkUse &) = delete;
+    IOrxLogSink *Get() const { return m_pSink; }
+
+private:
+    unsigned m_nSlot;
+    IOrxLogSink *m_pSink;
+};
+
+// The process's gate while a sink is registered; null until then (and while none is).
 extern std::atomic<COrxLogGate *> g_pOrxLogGate;
-// Creates the daemon when there is none (double check under Lock); null when it cannot.
+// Asks the sink maker for a sink when none is registered; the gate, or null.
 COrxLogGate *OrxLogGateCreate();
 
 inline COrxLogGate *OrxLogGateGet()
@@ -97,8 +141,8 @@ inline COrxLogGate *OrxLogGateGet()
     return g ? g : OrxLogGateCreate();
 }
 
-// Formats "date time, GRADE, file,line: " and the statement's text into one line and posts
-// it to the daemon. Checks no grade: the macros test the gate first.
+// Hands the statement to the registered sink (none: dropped). Checks no grade: the macros
+// test the gate first.
 void OrxLogStatement(int type, int grade, const char *file, unsigned fileLength, int line,
                      const char *fmt, ...) __attribute__((format(printf, 6, 7)));
 

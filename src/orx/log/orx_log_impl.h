@@ -25,7 +25,8 @@ void OrxLogSetProfileReader(OrxProfileIntFn fn);
 typedef void (*OrxLogLineHook)(int type, const char *line, unsigned length);
 void OrxLogSetLineHook(OrxLogLineHook hook);
 
-class COrxLogImpl : public COrxMqThreadTask {
+// The daemon is the statements' sink (IOrxLogSink) while it is published (instance()).
+class COrxLogImpl : public COrxMqThreadTask, public IOrxLogSink {
 public:
     // Lines that may wait for a daemon whose thread has not started; later ones are dropped.
     enum { MAX_WAITING_LINES = 4096 };
@@ -45,7 +46,7 @@ public:
         COrxLogImpl *Get() const { return m_pDaemon; }
 
     private:
-        unsigned m_nSlot;
+        COrxLogSinkUse m_use;  // first: the grace period starts before the daemon is read
         COrxLogImpl *m_pDaemon;
     };
 
@@ -63,6 +64,10 @@ public:
     }
 
     ~COrxLogImpl() override;
+
+    // The sink's side of a statement: formats the line on the calling thread and posts it.
+    void WriteStatement(int type, int grade, const char *file, unsigned fileLength, int line, const char *fmt,
+                        va_list ap) override;
 
     // Formats one line (at most 4092 characters, then CR LF) and posts it; no grade check.
     void Log(char type, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
