@@ -6,6 +6,8 @@
 #ifndef ORX_ORX_APPMANAGER_H_
 #define ORX_ORX_APPMANAGER_H_
 
+#include "orx/base/orx_export.h"
+
 #include <ace/Reactor.h>
 #include <ace/Semaphore.h>
 
@@ -17,7 +19,7 @@
 
 class CDispatcherCenter;
 
-class COrxAppManager {
+class ORX_API COrxAppManager {
 public:
     COrxAppManager();
     virtual ~COrxAppManager();

@@ -10,6 +10,8 @@
 #ifndef ORX_ORX_THREAD_TASK_H_
 #define ORX_ORX_THREAD_TASK_H_
 
+#include "orx/base/orx_export.h"
+
 #include <ace/Thread_Mutex.h>
 
 #include <atomic>
@@ -34,7 +36,7 @@ enum {
 // The message-type query a task answers when its thread starts.
 enum { ORX_MSG_TYPE_QUERY = 7 };
 
-class COrxThreadTask : public IOrxTask {
+class ORX_API COrxThreadTask : public IOrxTask {
 public:
     COrxThreadTask();
     ~COrxThreadTask() override;
@@ -153,7 +155,7 @@ private:
 
 // The plain message-queue task: its thread sleeps on a condition queue and handles one block
 // after another until a handler returns non-zero.
-class COrxMqThreadTask : public COrxThreadTask {
+class ORX_API COrxMqThreadTask : public COrxThreadTask {
 public:
     COrxMqThreadTask() : m_nItemsInMQ(-1) {}
     ~COrxMqThreadTask() override {}
@@ -182,6 +184,6 @@ private:
 
 // Frees a configuration change delivered with control code 24 (the configuration manager's
 // module defines it).
-void OrxFreeConfigureChange(CConfigureChangeMessage *change);
+ORX_API void OrxFreeConfigureChange(CConfigureChangeMessage *change);
 
 #endif

@@ -11,6 +11,8 @@
 #ifndef ORX_DISPATCHER_DISPATCHER_CENTER_H_
 #define ORX_DISPATCHER_DISPATCHER_CENTER_H_
 
+#include "orx/base/orx_export.h"
+
 #include <ace/Guard_T.h>
 #include <ace/RW_Thread_Mutex.h>
 
@@ -30,7 +32,7 @@ typedef ACE_Read_Guard<ACE_RW_Thread_Mutex> COrxDispatcherReadGuard;
 typedef ACE_Write_Guard<ACE_RW_Thread_Mutex> COrxDispatcherWriteGuard;
 
 // The tasks of one task type or of one message type, in the order they were added.
-class CTypeTask {
+class ORX_API CTypeTask {
 public:
     // Round robin: an index that is negative or past the end restarts at 0; the task at the
     // index is chosen and the index moves on. Null (index unchanged) when empty.
@@ -52,7 +54,7 @@ private:
     std::vector<IOrxTask *> m_tasks;
 };
 
-class CDispatcherCenter {
+class ORX_API CDispatcherCenter {
 public:
     // Message type of the registered-message-type notice.
     enum { REG_MSG_TYPE_NOTICE = 30 };
@@ -147,6 +149,6 @@ private:
 };
 
 // errno when it is not 0, else the system's last error (the value logged after "errno:").
-int OrxGetLastError();
+ORX_API int OrxGetLastError();
 
 #endif

@@ -7,6 +7,8 @@
 #ifndef ORX_LOG_ORX_LOG_H_
 #define ORX_LOG_ORX_LOG_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/base/orx_global_lock.h"
 
 #include <atomic>
@@ -27,38 +29,38 @@ enum { ORX_LOG_RUN = 1, ORX_LOG_INTERFACE = 2, ORX_LOG_STATISTIC = 3 };
 class CLogAgent;
 
 // "ERROR", "WARNING", "INFO", "FINE", "OFF" (0 reads as "ERROR"; anything else as "OFF").
-const char *GetLogInformation(LOG_GRADE grade);
+ORX_API const char *GetLogInformation(LOG_GRADE grade);
 // The text after the last '/' or '\' of path[0, length]; the path itself when it has none.
-const char *GetNoPathFileName(const char *path, unsigned length);
+ORX_API const char *GetNoPathFileName(const char *path, unsigned length);
 
 // Hooks of the task threads, each called on the task's own thread.
 // When a task thread starts: give the thread its agent with the current log settings.
-int InitOrxLogAgent();
+ORX_API int InitOrxLogAgent();
 // When a task thread's loop ends: flush and destroy the thread's agent (none: nothing).
-void ExitOrxLogAgent();
+ORX_API void ExitOrxLogAgent();
 // On each timer tick, after the task's cached time was updated: flush the agent's buffers
 // when bFlush (every tenth tick, the first included), then take curTime as its time.
-void OrxLogAgentOnTick(bool bFlush, int64_t curTime);
+ORX_API void OrxLogAgentOnTick(bool bFlush, int64_t curTime);
 // Control code 13: apply the change list (a CLogConfigChangeList, or null) to the thread's
 // agent when it has one, and delete the list.
-void OrxLogAgentChangeLogPara(void *pData);
+ORX_API void OrxLogAgentChangeLogPara(void *pData);
 // Deletes a code-13 change list without applying it.
-void OrxFreeLogConfigChangeList(void *pData);
+ORX_API void OrxFreeLogConfigChangeList(void *pData);
 // The node's last step of Exit: stop the log daemon (created first if none exists).
-void ExitOrxLogDaemon();
+ORX_API void ExitOrxLogDaemon();
 
 // The calling thread's agent (task threads only; null elsewhere).
-CLogAgent *GetLogAgent();
+ORX_API CLogAgent *GetLogAgent();
 // The calling thread's system thread id, read once per thread.
-uint32_t GetThreadID();
+ORX_API uint32_t GetThreadID();
 
 // True when the run log's configured grade lets statements of this grade through.
-bool IsWriteRunLog(LOG_GRADE grade);
+ORX_API bool IsWriteRunLog(LOG_GRADE grade);
 
 // What every statement tests: the enabled flag and the grade of each log type. The process's
 // gate is one object that never dies (a statement may read it while a daemon goes away); the
 // current daemon keeps its settings in it. Statements read it without a lock.
-class COrxLogGate {
+class ORX_API COrxLogGate {
 public:
     constexpr COrxLogGate() : m_bEnabled(true), m_nGrade{0, 0, 0, 0} {}
     bool Passes(int type, int grade) const
@@ -92,7 +94,7 @@ private:
 // Where statements go. WriteStatement formats "date time, GRADE, file,line: " and the text
 // into one line and delivers it; it checks no grade (the macros test the gate first). It may
 // run on any thread at once.
-class IOrxLogSink {
+class ORX_API IOrxLogSink {
 public:
     virtual void WriteStatement(int type, int grade, const char *file, unsigned fileLength, int line,
                                 const char *fmt, va_list ap) = 0;
@@ -103,21 +105,21 @@ protected:
 
 // The gate every registered sink shares: its settings belong to the process, the current
 // sink writes them. Constant-initialized and never destroyed.
-COrxLogGate &OrxLogProcessGate();
+ORX_API COrxLogGate &OrxLogProcessGate();
 // Makes statements go to sink (null: nowhere) and opens the process gate to them.
-void OrxLogRegisterSink(IOrxLogSink *sink);
+ORX_API void OrxLogRegisterSink(IOrxLogSink *sink);
 // Closes the gate and forgets sink when it is the registered one (true then). Statements that
 // found it earlier may still run: OrxLogWaitForSinkUses waits for them.
-bool OrxLogUnregisterSink(IOrxLogSink *sink);
+ORX_API bool OrxLogUnregisterSink(IOrxLogSink *sink);
 // Waits until no statement (no COrxLogSinkUse) can still hold a sink that was unregistered.
-void OrxLogWaitForSinkUses();
+ORX_API void OrxLogWaitForSinkUses();
 // Made when no sink is registered yet, to have one: returns what it made or found (or null).
 typedef IOrxLogSink *(*OrxLogSinkMaker)();
-void OrxLogSetSinkMaker(OrxLogSinkMaker maker);
+ORX_API void OrxLogSetSinkMaker(OrxLogSinkMaker maker);
 
 // Holds the registered sink for a short use from any thread: an unregistered sink is kept
 // alive by its owner until every use that may have seen it has ended. Never blocks.
-class COrxLogSinkUse {
+class ORX_API COrxLogSinkUse {
 public:
     COrxLogSinkUse();
     ~COrxLogSinkUse();
@@ -131,9 +133,9 @@ private:
 };
 
 // The process's gate while a sink is registered; null until then (and while none is).
-extern std::atomic<COrxLogGate *> g_pOrxLogGate;
+extern ORX_API std::atomic<COrxLogGate *> g_pOrxLogGate;
 // Asks the sink maker for a sink when none is registered; the gate, or null.
-COrxLogGate *OrxLogGateCreate();
+ORX_API COrxLogGate *OrxLogGateCreate();
 
 inline COrxLogGate *OrxLogGateGet()
 {
@@ -143,7 +145,7 @@ inline COrxLogGate *OrxLogGateGet()
 
 // Hands the statement to the registered sink (none: dropped). Checks no grade: the macros
 // test the gate first.
-void OrxLogStatement(int type, int grade, const char *file, unsigned fileLength, int line,
+ORX_API void OrxLogStatement(int type, int grade, const char *file, unsigned fileLength, int line,
                      const char *fmt, ...) __attribute__((format(printf, 6, 7)));
 
 #define ORX_LOG(type, grade, fmt, ...)                                                         \

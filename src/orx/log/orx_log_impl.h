@@ -3,6 +3,8 @@
 #ifndef ORX_LOG_ORX_LOG_IMPL_H_
 #define ORX_LOG_ORX_LOG_IMPL_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/log/orx_log.h"
 #include "orx/log/orx_log_file.h"
 #include "orx/orx_thread_task.h"
@@ -18,15 +20,15 @@ typedef int (*OrxProfileIntFn)(const char *key, int &value);
 // The daemon reads LOG_ARCHIVE_SWITCH, LOG_CREATE_LOG_PERIORD_SWITCH and
 // LOG_CREATE_LOG_PERIORD through this reader when its thread starts. Until the node
 // configuration installs one, every key is missing. Null restores that default.
-void OrxLogSetProfileReader(OrxProfileIntFn fn);
+ORX_API void OrxLogSetProfileReader(OrxProfileIntFn fn);
 
 // Sees every line a statement or COrxLogImpl::Log formats (CR LF included), on the
 // formatting thread, before it is posted. For tests; null removes it.
 typedef void (*OrxLogLineHook)(int type, const char *line, unsigned length);
-void OrxLogSetLineHook(OrxLogLineHook hook);
+ORX_API void OrxLogSetLineHook(OrxLogLineHook hook);
 
 // The daemon is the statements' sink (IOrxLogSink) while it is published (instance()).
-class COrxLogImpl : public COrxMqThreadTask, public IOrxLogSink {
+class ORX_API COrxLogImpl : public COrxMqThreadTask, public IOrxLogSink {
 public:
     // Lines that may wait for a daemon whose thread has not started; later ones are dropped.
     enum { MAX_WAITING_LINES = 4096 };

@@ -22,6 +22,8 @@
 #ifndef ORX_MSG_ORX_MSG_H_
 #define ORX_MSG_ORX_MSG_H_
 
+#include "orx/base/orx_export.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -30,7 +32,7 @@
 // Sizes of the header: as sent, and as held in memory (with the local word).
 enum { ORX_MSG_WIRE_HEADER_LEN = 24, ORX_MSG_HEADER_LEN = 28 };
 
-class COrxMsg {
+class ORX_API COrxMsg {
 public:
     class COrxMsgAddr {
     public:
@@ -152,14 +154,14 @@ namespace ORX {
 // A new message with a body of body_len uninitialised bytes: total length body_len + 24,
 // type 0, local word null, source (own node type, own node id, 0, 0), destination all 0.
 // Null when no memory can be had.
-COrxMsg *NewOrxMsg(unsigned int body_len);
+ORX_API COrxMsg *NewOrxMsg(unsigned int body_len);
 
 // Frees a message made by NewOrxMsg or OrxClone and nulls the pointer; null is allowed.
-void FreeOrxMsg(COrxMsg *&msg);
+ORX_API void FreeOrxMsg(COrxMsg *&msg);
 
 // Same total length, type and body; node type and id of both addresses, task type and id
 // 0; local word null. Null when no memory can be had or the header is malformed.
-COrxMsg *OrxClone(const COrxMsg *msg);
+ORX_API COrxMsg *OrxClone(const COrxMsg *msg);
 
 } // namespace ORX
 

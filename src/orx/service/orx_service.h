@@ -5,6 +5,8 @@
 #ifndef ORX_SERVICE_ORX_SERVICE_H_
 #define ORX_SERVICE_ORX_SERVICE_H_
 
+#include "orx/base/orx_export.h"
+
 #include <ace/Guard_T.h>
 #include <ace/Thread_Mutex.h>
 
@@ -20,13 +22,13 @@ class COrxConnectInfo;
 
 // Makes services on a container's thread. The factory stays its caller's and must live until
 // the containers have used it.
-class IOrxServiceFactory {
+class ORX_API IOrxServiceFactory {
 public:
     virtual COrxService *CreateOrxService() = 0;
 };
 
 // How a service reaches its container.
-class IServiceContainer {
+class ORX_API IServiceContainer {
 public:
     virtual int RegistOrxService(IOrxServiceFactory *factory) = 0;
     virtual int ForwardServiceOrxMessage(COrxService *service, CSynchCtrlMsg *msg, bool append) = 0;
@@ -84,7 +86,7 @@ private:
     CLiveSet m_liveServices;
 };
 
-class COrxService : public IOrxTask {
+class ORX_API COrxService : public IOrxTask {
 public:
     COrxService();
     // Cancels a pending delete timer and tells the container.

@@ -10,6 +10,8 @@
 #ifndef ORX_SERVICE_TASK_TIMER_DRIVER_H_
 #define ORX_SERVICE_TASK_TIMER_DRIVER_H_
 
+#include "orx/base/orx_export.h"
+
 #include <ace/Manual_Event.h>
 #include <ace/Pipe.h>
 #include <ace/Thread_Mutex.h>
@@ -21,7 +23,7 @@
 
 class IOrxTask;
 
-class CTaskTimerDriver {
+class ORX_API CTaskTimerDriver {
 public:
     enum EMode { THREAD_TICKS, MANUAL_TICKS };
 
