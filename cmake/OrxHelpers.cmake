@@ -44,7 +44,7 @@ function(orx_add_gtest name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE orxcore GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
+  target_link_libraries(${name} PRIVATE orxcore orx_test_support GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
   target_compile_definitions(${name} PRIVATE
     ORX_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     ORX_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"

@@ -19,6 +19,7 @@
 #include "orx/orx_thread_task.h"
 #include "orx/service/orx_timer.h"
 #include "orx/service/task_timer_driver.h"
+#include "support/orx_test_workroot.h"
 
 namespace {
 
@@ -68,30 +69,12 @@ private:
 
 // A work root whose configuration database (made with the sqlite3 tool) holds the
 // heartbeat settings that every node needs to boot; removed at the end.
-class CNodeRoot {
+class CNodeRoot : public orxtest::WorkRoot {
 public:
-    CNodeRoot()
-    {
-        char templ[] = "/tmp/orx_appmanager_XXXXXX";
-        if (::mkdtemp(templ))
-            m_path = templ;
-        std::string cmd = "mkdir -p '" + m_path + "/conf' && sqlite3 '" + m_path + "/conf/orx.db' \"" +
-                          "CREATE TABLE T_ORX_PARAM_CONFIG (CONFIG_NAME VARCHAR, CONFIG_VALUE VARCHAR, "
-                          "NODE_TYPE INTEGER, NODE_ID INTEGER);"
-                          "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);"
-                          "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);\"";
-        m_ok = !m_path.empty() && std::system(cmd.c_str()) == 0;
-    }
-    ~CNodeRoot()
-    {
-        if (!m_path.empty())
-            std::system(("rm -rf '" + m_path + "'").c_str());
-    }
+    CNodeRoot() : orxtest::WorkRoot("orx_appmanager") { m_ok = !Path().empty() && MakeConfigDb(HeartbeatSql()); }
     bool Ok() const { return m_ok; }
-    const std::string &Path() const { return m_path; }
 
 private:
-    std::string m_path;
     bool m_ok = false;
 };
 

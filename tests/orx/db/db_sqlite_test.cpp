@@ -17,8 +17,8 @@ class SqliteTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(dir.path().empty());
-        path = dir.path() + "/orx.db";
+        ASSERT_FALSE(dir.Path().empty());
+        path = dir.Path() + "/orx.db";
         Cli(path, "CREATE TABLE T_PLUGIN(ID INTEGER PRIMARY KEY, PLUGIN_NAME TEXT, INUSE INTEGER, NOTE TEXT);"
                   "INSERT INTO T_PLUGIN VALUES(1,'relaygw',1,'a');"
                   "INSERT INTO T_PLUGIN VALUES(2,'playchain',0,NULL);"
@@ -433,7 +433,7 @@ TEST_F(SqliteTest, TablesColumnsAndInvalidDatabases)
     EXPECT_EQ(conn.StoredProcedure("p").Execute(), -1);
 
     COrxDatabase bad;
-    CSqlDatabase *impl = new CSqlDatabase(COrxString((dir.path() + "/missing/dir/x.db").c_str()));
+    CSqlDatabase *impl = new CSqlDatabase(COrxString((dir.Path() + "/missing/dir/x.db").c_str()));
     EXPECT_FALSE(impl->IsValid());
     bad.SetDatabaseImpl(impl);
     EXPECT_FALSE(bad.IsValid());
@@ -444,7 +444,7 @@ TEST_F(SqliteTest, TablesColumnsAndInvalidDatabases)
 
 TEST_F(SqliteTest, PathBytesPassUnchanged)
 {
-    std::string utf8 = dir.path() + "/\xE9\x85\x8D\xE7\xBD\xAE-conf.db"; // "配置-conf.db"
+    std::string utf8 = dir.Path() + "/\xE9\x85\x8D\xE7\xBD\xAE-conf.db"; // "配置-conf.db"
     COrxDatabase other;
     other.SetDatabaseImpl(new CSqlDatabase(COrxString(utf8.c_str())));
     ASSERT_TRUE(other.IsValid());
