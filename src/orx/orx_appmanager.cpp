@@ -220,7 +220,7 @@ int COrxAppManager::Exit()
     CDispatcherCenter *dispatcher = CDispatcherCenter::LazyInstance();
     IOrxTask *monitor = nullptr;
     if (dispatcher) {
-        ACE_Read_Guard<ACE_RW_Thread_Mutex> g(dispatcher->GetRWLock());
+        COrxDispatcherReadGuard g(dispatcher->GetRWLock());
         monitor = dispatcher->FindOrxTask(ORX_MONITOR_TASK_TYPE, ORX_MONITOR_TASK_ID);
     }
     if (monitor)

@@ -24,8 +24,8 @@
 
 namespace {
 
-typedef ACE_Read_Guard<ACE_RW_Thread_Mutex> ReadGuard;
-typedef ACE_Write_Guard<ACE_RW_Thread_Mutex> WriteGuard;
+typedef COrxReadGuard ReadGuard;
+typedef COrxWriteGuard WriteGuard;
 
 const uint32_t SYNC_EXIT_TIMEOUT = 6;
 

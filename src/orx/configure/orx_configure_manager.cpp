@@ -208,7 +208,7 @@ void COrxConfigureManager::ApplyLogConfig()
     }
 
     CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
-    ACE_READ_GUARD(ACE_RW_Thread_Mutex, guard, disp->GetRWLock());
+    COrxDispatcherReadGuard guard(disp->GetRWLock());
     std::vector<IOrxTask *> tasks;
     disp->GetOrxTaskList_i(tasks);
     for (IOrxTask *task : tasks) {
@@ -254,7 +254,7 @@ int COrxConfigureManager::HandleConfigChange(CConfigureChangeMessage *change)
     }
 
     CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
-    ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetRWLock(), 0);
+    COrxDispatcherReadGuard guard(disp->GetRWLock());
     std::vector<IOrxTask *> tasks;
     disp->GetOrxTaskList_i(tasks);
     for (IOrxTask *task : tasks) {

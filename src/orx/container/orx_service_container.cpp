@@ -172,7 +172,7 @@ int CServiceContainer<T>::OrxServiceSendOrxMsg(CAsyncCtrlMsg *msg, short taskTyp
     CDispatcherCenter *dispatcher = CDispatcherCenter::LazyInstance();
     if (!dispatcher)
         return -1;
-    ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, dispatcher->GetRWLock(), -1);
+    COrxDispatcherReadGuard guard(dispatcher->GetRWLock());
     return dispatcher->PostCtrlMsgToTypeTask(msg, taskType, index, append);
 }
 
@@ -182,7 +182,7 @@ int CServiceContainer<T>::OrxServiceSendOrxMsg(CAsyncCtrlMsg *msg, const COrxTyp
     CDispatcherCenter *dispatcher = CDispatcherCenter::LazyInstance();
     if (!dispatcher)
         return -1;
-    ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, dispatcher->GetRWLock(), -1);
+    COrxDispatcherReadGuard guard(dispatcher->GetRWLock());
     return dispatcher->PostCtrlMsgToTask(msg, pair.m_nTaskType, pair.m_nTaskID, append);
 }
 
@@ -277,7 +277,7 @@ int CServiceContainer<T>::OnRegistOrxService(IOrxServiceFactory *factory)
 
     ORX_LOG_ERROR("initialize service(type:%d, version:%d) failed.", type, id);
     if (dispatcher) {
-        ACE_WRITE_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, dispatcher->GetRWLock(), -1);
+        COrxDispatcherWriteGuard guard(dispatcher->GetRWLock());
         // Only the entry this service holds: a (type, 0) service never had one.
         if (id != 0 && dispatcher->FindOrxTask(type, id) == service)
             dispatcher->UnRegistOrxTask_i(type, id);
@@ -369,7 +369,7 @@ int RegistOrxServiceContainer(IOrxServiceContainerFactory *factory, short taskTy
         int rc;
         bool taken;
         {
-            ACE_WRITE_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, dispatcher->GetRWLock(), -1);
+            COrxDispatcherWriteGuard guard(dispatcher->GetRWLock());
             taken = dispatcher->FindOrxTask(taskType, id) != nullptr;
             rc = taken ? -1 : dispatcher->RegistOrxTask_i(container, taskType, id, true);
             // A container refused after its Init may already be gone (the dispatcher told it
@@ -394,7 +394,7 @@ int RegistOrxServiceContainer(IOrxServiceContainerFactory *factory, short taskTy
     const bool exiting = COrxNodeState::IsExiting();
     for (IOrxTask *container : made) {
         {
-            ACE_WRITE_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, dispatcher->GetRWLock(), -1);
+            COrxDispatcherWriteGuard guard(dispatcher->GetRWLock());
             if (dispatcher->FindOrxTask(container->GetTaskType(), container->GetTaskID()) == container)
                 dispatcher->UnRegistOrxTask_i(container->GetTaskType(), container->GetTaskID());
         }

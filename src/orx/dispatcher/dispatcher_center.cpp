@@ -13,8 +13,8 @@
 #include "orx/log/orx_log.h"
 #include "orx/msg/orx_msg.h"
 
-typedef ACE_Read_Guard<ACE_RW_Thread_Mutex> ReadGuard;
-typedef ACE_Write_Guard<ACE_RW_Thread_Mutex> WriteGuard;
+typedef COrxReadGuard ReadGuard;
+typedef COrxWriteGuard WriteGuard;
 
 int OrxGetLastError()
 {

@@ -214,7 +214,7 @@ int COrxPlugInManager::ExitPlugIns()
     CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
     IOrxTask *task = nullptr;
     {
-        ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetRWLock(), -1);
+        COrxDispatcherReadGuard guard(disp->GetRWLock());
         task = disp->FindOrxTask(PLUGIN_MANAGER_TASK_TYPE, PLUGIN_MANAGER_TASK_ID);
     }
     if (!task)

@@ -106,7 +106,7 @@ int COrxService::OnExit()
 {
     CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
     {
-        ACE_Write_Guard<ACE_RW_Thread_Mutex> g(d->GetRWLock());
+        COrxDispatcherWriteGuard g(d->GetRWLock());
         OnQuit_i();
     }
     if (!COrxNodeState::IsExiting() && m_deleteTimer.IsInValidTimerHandler())

@@ -6,6 +6,7 @@
 #define ORX_SERVICE_ORX_SERVICE_H_
 
 #include "orx/base/orx_export.h"
+#include "orx/base/orx_thread_annotations.h"
 
 #include <ace/Guard_T.h>
 #include <ace/Thread_Mutex.h>
@@ -133,8 +134,9 @@ protected:
     int SendOrxMessage(COrxMsg *msg, bool append = true);
     int SendOrxMessage(CAsyncCtrlMsg *msg, const COrxTypeIDPair &pair, bool append = true);
     int SendOrxMessage(CAsyncCtrlMsg *msg, short type, int16_t &index, bool append = true);
-    // The caller holds the dispatcher's write lock. 0.
-    int OnQuit_i();
+    // The caller holds the dispatcher's write lock (OnExit takes it). 0. The singleton's lock
+    // cannot be named in a REQUIRES here, so the analysis is left to that caller.
+    int OnQuit_i() NO_THREAD_SAFETY_ANALYSIS;
 
 private:
     COrxServiceTimerHandlerUpCaller<COrxService> m_deleteTimer;
