@@ -1,5 +1,12 @@
 // The graded block allocator, the size-prefixed allocation functions on top of
 // it and the Axis2/C environment whose allocator goes to the ACE heap.
+//
+// orxcore's allocation policy: running out of memory is an error to report, never fatal.
+// What the kernel makes with new uses new (std::nothrow) (or ACE_OS::malloc), and a failure
+// reaches the caller as -1, null or false, as each interface documents. Where a standard
+// container or COrxString may throw std::bad_alloc inside an operation that promises a result
+// code, the operation catches it and reports (CTypeTask::Append). Process-lifetime singletons
+// made at first use (the global lock, the node state) are the only plain new.
 #ifndef ORX_BASE_ORX_MEM_ALLOC_H_
 #define ORX_BASE_ORX_MEM_ALLOC_H_
 
@@ -9,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // A table of grades (block sizes in steps of the granularity) with a free list
 // per grade. Every allocation and release goes straight to the heap; the lists
@@ -51,7 +59,8 @@ private:
     unsigned m_nGranularity;
     int m_nShift;
     unsigned m_nGradeCount;
-    GradeHead **m_ppGrades;
+    // The grade table: one head per grade, made by Init; null when the table could not be made.
+    std::unique_ptr<std::unique_ptr<GradeHead>[]> m_ppGrades;
 };
 
 // The calling thread's instance (made on first use, destroyed with the thread).

@@ -389,26 +389,27 @@ int CDispatcherCenter::BroadcastOrxMessage(COrxMsg *msg, bool append, const void
 {
     if (!msg)
         return 0;
+    const ORX::COrxMsgOwner original(msg);  // a broadcast always consumes the message
     std::vector<IOrxTask *> tasks;
     GetOrxTaskListByType(tasks, msg->GetDesMsgAddr().m_nNodeType);
     for (IOrxTask *task : tasks) {
-        COrxMsg *copy = CopyOrxMsg(msg);
+        ORX::COrxMsgOwner copy(CopyOrxMsg(msg));
         if (!copy)
             continue;
         copy->GetDesMsgAddr().m_nNodeID = task->GetTaskID();
         int rc;
         {
             ReadGuard g(m_rwLock);
-            rc = PostOrxMsgToAddress_i(copy, append);
+            rc = PostOrxMsgToAddress_i(copy.get(), append);
         }
-        if (rc != 0) {
-            ORX_LOG_WARNING("%p Failed to send mm2 broadcast message(0x%08x) to Node(%d_%d)", from,
-                            static_cast<unsigned>(copy->GetMsgType()), copy->GetDesMsgAddr().m_nNodeType,
-                            copy->GetDesMsgAddr().m_nNodeID);
-            ORX::FreeOrxMsg(copy);
+        if (rc == 0) {
+            copy.release();  // the receiver owns it now
+            continue;
         }
+        ORX_LOG_WARNING("%p Failed to send mm2 broadcast message(0x%08x) to Node(%d_%d)", from,
+                        static_cast<unsigned>(copy->GetMsgType()), copy->GetDesMsgAddr().m_nNodeType,
+                        copy->GetDesMsgAddr().m_nNodeID);
     }
-    ORX::FreeOrxMsg(msg);
     return 0;
 }
 

@@ -1,3 +1,6 @@
+// orx/log/ is the log: statements and their sink (this header), per-thread agents, blocks,
+// files and the daemon task that writes them; it sits below everything that logs.
+//
 // Log statements of every deliverable go through these macros. A statement that does not
 // pass its log type's grade costs a pointer test and two integer comparisons; one that
 // passes goes to the registered sink (IOrxLogSink), which formats it on the calling thread.

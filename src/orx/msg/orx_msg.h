@@ -1,5 +1,8 @@
 // Platform messages and their addresses.
 //
+// orx/msg/ holds what tasks exchange: messages, queues, control messages and notices, connect
+// info and the task interface. It reads the node state (orx/base), never the application manager.
+//
 // Memory layout of a message made by ORX::NewOrxMsg (one ACE_OS::malloc block):
 //
 //   block + 0    void*    local slot: the in-process pointer (type query list, forwarded
@@ -26,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "orx/msg/orx_connect_info.h"
 
@@ -158,6 +162,13 @@ ORX_API COrxMsg *NewOrxMsg(unsigned int body_len);
 
 // Frees a message made by NewOrxMsg or OrxClone and nulls the pointer; null is allowed.
 ORX_API void FreeOrxMsg(COrxMsg *&msg);
+
+// Ownership of a message inside one function: frees it with FreeOrxMsg unless released (a
+// successful post hands it to the receiver: release() then).
+struct COrxMsgDeleter {
+    void operator()(COrxMsg *msg) const { FreeOrxMsg(msg); }
+};
+typedef std::unique_ptr<COrxMsg, COrxMsgDeleter> COrxMsgOwner;
 
 // Same total length, type and body; node type and id of both addresses, task type and id
 // 0; local word null. Null when no memory can be had or the header is malformed.

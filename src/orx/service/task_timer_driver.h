@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "platform/wsa_event/wsa_event.h"
 
@@ -92,7 +93,7 @@ private:
     // The task array. Every tick and every change holds the mutex, so an unregistered task
     // is never ticked again; requests are applied in the order they were made.
     ACE_Thread_Mutex m_taskMutex;
-    IOrxTask **m_ppTasks;
+    std::unique_ptr<IOrxTask *[]> m_ppTasks;  // m_nCount ticked tasks, room for m_nCapacity
     uint32_t m_nCapacity;
     uint32_t m_nCount;
 
