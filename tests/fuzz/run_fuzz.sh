@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the codec, media, RTSP and framing fuzzers with clang and runs each for a bounded time.
+# Builds the codec, media, RTSP, framing and Owk fuzzers with clang and runs each for a bounded time.
 #   run_fuzz.sh [build-dir] [seconds-per-target]
 # Exits 77 (skipped) when clang++ is not installed. Crashes are left in the build dir.
 set -euo pipefail
@@ -12,7 +12,7 @@ command -v ninja >/dev/null && opts+=(-G Ninja)
 command -v ccache >/dev/null && opts+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$here" -B "$out" "${opts[@]}" >/dev/null
 cmake --build "$out" -j 4
-python3 "$here/make_seeds.py" "$out/corpus_json" "$out/corpus_bin" "$out/corpus_rtsp" "$out/corpus_frames"
+python3 "$here/make_seeds.py" "$out/corpus_json" "$out/corpus_bin" "$out/corpus_rtsp" "$out/corpus_frames" "$out/corpus_owk"
 python3 "$here/make_media_seeds.py" "$out/corpus_sdp" "$out/corpus_auth" "$out/corpus_ps"
 python3 "$here/make_sps_seeds.py" "$out/corpus_sps"
 cd "$out"
@@ -27,3 +27,4 @@ python3 "$here/qvf_carrier_seeds.py" corpus_carrier
 ./rtsp_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=70000 -print_final_stats=1 corpus_rtsp
 ./h264_sps_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 corpus_sps
 ./frame_cut_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=262144 -print_final_stats=1 corpus_frames
+./owk_frame_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=262144 -print_final_stats=1 corpus_owk
