@@ -341,9 +341,11 @@ int COwkService::OnConnected(CConnector *c)
     c->set_handle(ACE_INVALID_HANDLE);  // the handler's now
     c->ReleaseServiceHandler();
 
-    if (m_table.FindByAddr(addr)) {
+    if (COwkHandlerTableNode *node = m_table.FindByAddr(addr)) {
+        // The address has its connection: what waits for it goes there.
         ORX_LOG_WARNING("dup connect to %s:%d", addr.GetAddr().c_str(), addr.GetPort());
         OrxCloseSocket(sock);
+        Flush(addr, node->m_pHandler);
         return 0;
     }
     auto *h = new (std::nothrow) COwkClientHandler(this, sock, sessionId, addr, local);

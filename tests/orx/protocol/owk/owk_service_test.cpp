@@ -1,9 +1,10 @@
 // The Owk service in a reactor container, ticks driven by hand. Against the python3 framed
 // peer (tests/support/framed_peer.py) as server: frames pushed before the connect go out once,
 // in order, under one session id (a frame too large for the socket included); a broken
-// connection is reconnected after 5 ticks under a new id; DisConnect does not reconnect;
-// refused connects drop their frames without the reconnect flag and are given up after the
-// attempt limit with it; the per-address cache keeps its newest bytes. With a raw client on an
+// connection is reconnected after 5 ticks under a new id, with the frames it still held sent
+// whole and once on the next one; DisConnect does not reconnect; refused connects drop their
+// frames without the reconnect flag and are given up after the attempt limit with it; the
+// per-address cache keeps its newest bytes. With a raw client on an
 // Owk acceptor: bad lengths close the connection, 8 is a frame, heartbeats count up to the
 // limit and the connection ends after it.
 #include "orx/protocol/owk/owk_service.h"
@@ -230,6 +231,37 @@ TEST_F(OwkServiceTest, ABrokenConnectionComesBackAfterFiveTicksUnderANewId)
     ASSERT_TRUE(WaitFor([&] { return SessionOf(addr) == next; }));
     EXPECT_EQ(-1, Cached(addr));
     On([&] { EXPECT_EQ((std::vector<uint32_t>{first, next}), m_pSvc->connected); });
+}
+
+TEST_F(OwkServiceTest, FramesALostConnectionStillHeldGoOutWholeAndOnceOnTheNext)
+{
+    const COrxIpAddr addr = StartServer();
+    PeerLog peer(m_server);
+    Push(addr, 701, "hello");
+    ASSERT_TRUE(peer.Wait("frame 1 701 " + Hex("hello")));
+    // The peer stops reading, then resets: what the handler still held goes back to the cache.
+    const int kFrames = 40;
+    auto body = [](int i) {
+        std::string b(256 * 1024, 'p');
+        return b.replace(0, 3, std::to_string(100 + i));
+    };
+    On([&] {
+        uint32_t sid = 0;
+        m_pSvc->PushMessage2CachedMessage(sid, Frame(9002, "stall"), addr, nullptr, true);
+        for (int i = 0; i < kFrames; ++i)
+            m_pSvc->PushMessage2CachedMessage(sid, Frame(702, body(i)), addr, nullptr, true);
+    });
+    ASSERT_TRUE(peer.Wait("reset 1"));
+    ASSERT_TRUE(WaitFor([&] { return SessionOf(addr) == 0; }));
+    const int handedBack = Cached(addr);
+    ASSERT_GT(handedBack, 0);
+    Ticks(5);
+    for (int i = kFrames - handedBack; i < kFrames; ++i)
+        ASSERT_TRUE(peer.Wait("frame 2 702 " + Hex(body(i)))) << i;
+    Push(addr, 703, "end");
+    ASSERT_TRUE(peer.Wait("frame 2 703 " + Hex("end")));
+    EXPECT_EQ(static_cast<size_t>(handedBack), peer.CountPrefix("frame 2 702 "));
+    EXPECT_EQ(0u, peer.CountPrefix("frame 1 702 "));
 }
 
 TEST_F(OwkServiceTest, DisConnectEndsTheConnectionWithoutReconnecting)
