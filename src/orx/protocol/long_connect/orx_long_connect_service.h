@@ -25,6 +25,13 @@ public:
 protected:
     virtual void Release() {}
     virtual void Describe(COrxString &peer) const = 0;
+    // Whether the line about this connection is written now; suppressed is then the count of
+    // such lines held back before it. Every line by default.
+    virtual bool AdmitLine(uint64_t &suppressed)
+    {
+        suppressed = 0;
+        return true;
+    }
 };
 
 class CClientLongConnectService : public COrxLongConnectService {
@@ -52,6 +59,8 @@ public:
 protected:
     void Release() override;
     void Describe(COrxString &peer) const override;
+    // Peers decide how often connections are accepted: at most one line a second.
+    bool AdmitLine(uint64_t &suppressed) override;
 };
 
 // The OTP layer over a client or server long connection.
