@@ -125,3 +125,15 @@ if True:
     for i, b in enumerate(streams):
         with open(os.path.join(frames_dir, 'seed%d.bin' % i), 'wb') as f:
             f.write(b)
+
+# Owk streams (the Kvp frame): two bytes seeding the read sizes, then the stream.
+if True:
+    owk_dir = corpus('owk_frame_fuzz')
+    owk = [s[1:] for s in streams if s[0] == 0] + [
+        b'\x21\x07' + kvp(21, b'\x00\x0a') + kvp(600, b'') + kvp(601, b'p' * 70000),
+        b'\x00\x05' + struct.pack('>iI', 10485761, 3),
+        b'\x13\x37' + struct.pack('>iI', 10485760, 4) + b'q' * 1000,
+    ]
+    for i, b in enumerate(owk):
+        with open(os.path.join(owk_dir, 'seed%d.bin' % i), 'wb') as f:
+            f.write(b)

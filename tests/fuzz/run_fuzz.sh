@@ -39,5 +39,6 @@ run rtsp_fuzz 70000
 run http_fuzz 70000
 run h264_sps_fuzz 8192
 run frame_cut_fuzz 262144
+run owk_frame_fuzz 262144
 run splice_fuzz 16384
 run qvf_family_fuzz 65536

@@ -147,6 +147,37 @@ private:
     std::string m_buf;
 };
 
+// The lines a child reports, kept as they are read, so a test can wait for one event and
+// count events afterwards.
+struct ChildLog {
+    explicit ChildLog(ChildProcess &c) : child(c) {}
+
+    // True when the line came (now or earlier) within ms.
+    bool Wait(const std::string &line, int ms = 60000)
+    {
+        for (const std::string &l : lines)
+            if (l == line)
+                return true;
+        std::string got;
+        while (child.ReadLine(got, ms)) {
+            lines.push_back(got);
+            if (got == line)
+                return true;
+        }
+        return false;
+    }
+    size_t CountPrefix(const std::string &prefix) const
+    {
+        size_t n = 0;
+        for (const std::string &l : lines)
+            n += l.compare(0, prefix.size(), prefix) == 0;
+        return n;
+    }
+
+    ChildProcess &child;
+    std::vector<std::string> lines;
+};
+
 } // namespace orxtest
 
 #endif

@@ -1,6 +1,7 @@
 // The Kvp frame: a 32-bit big-endian total length L (header included, 8 to 10 MiB), a 32-bit
 // big-endian message type, then L - 8 body bytes. Type 21 is the heartbeat, whose 2-byte body
-// carries the sender's count of periods without received bytes.
+// carries the sender's count of periods without received bytes. Owk frames are the same bytes
+// and are cut by this rule too (orx/protocol/owk/owk_msg.h).
 #ifndef ORX_PROTOCOL_KVP_KVP_FRAME_H_
 #define ORX_PROTOCOL_KVP_KVP_FRAME_H_
 

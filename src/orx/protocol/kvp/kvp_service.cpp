@@ -453,16 +453,12 @@ int CKvpServerService::GetIpAddr(COrxIpAddr &addr, uint32_t handleId) const
 
 // ---------------------------------------------------------------- CKvpSynchAcceptor
 
-CKvpSynchAcceptor::CKvpSynchAcceptor(short serviceTaskType) : m_nServiceTaskType(serviceTaskType), m_nIndex(0) {}
+CKvpSynchAcceptor::CKvpSynchAcceptor(short serviceTaskType) : CSocketHandOverAcceptor(serviceTaskType) {}
 
 CKvpSynchAcceptor::~CKvpSynchAcceptor() {}
 
-int CKvpSynchAcceptor::OnAccept(ACE_HANDLE handle)
+void CKvpSynchAcceptor::OnHandOverFailed(ACE_HANDLE handle)
 {
-    CAsyncCtrlMsg msg(EN_KVP_ACCEPT_SOCKET_MSG, reinterpret_cast<void *>(static_cast<intptr_t>(handle)));
-    if (SendOrxMessage(&msg, m_nServiceTaskType, m_nIndex) != 0) {
-        ORX_LOG_WARNING("send socket handle to owk server service failed");
-        OrxCloseSocket(handle);
-    }
-    return 0;
+    (void)handle;
+    ORX_LOG_WARNING("send socket handle to owk server service failed");
 }

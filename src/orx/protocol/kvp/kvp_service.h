@@ -30,12 +30,13 @@
 #include "orx/protocol/kvp/kvp_frame.h"
 #include "orx/protocol/kvp/kvp_handler.h"
 #include "orx/protocol/orx_ip_addr.h"
+#include "orx/protocol/orx_socket_hand_over.h"
 #include "orx/service/orx_timer.h"
 #include "orx/socket_asynch_connector.h"
 #include "orx/socket_synch_acceptor.h"
 
 // Control code that carries an accepted socket (the data) to a server service.
-enum { EN_KVP_ACCEPT_SOCKET_MSG = 6 };
+enum { EN_KVP_ACCEPT_SOCKET_MSG = EN_ACCEPT_SOCKET_MSG };
 
 // The body of a message for the send templates: raw bytes as they are. Message classes of
 // the catalogue add their own overload (0, or -1 when the message cannot be encoded).
@@ -285,16 +286,13 @@ protected:
 };
 
 // A listener that hands each accepted socket to the server service tasks of one type, in turn.
-class ORX_API CKvpSynchAcceptor : public CSocketSynchAcceptor {
+class ORX_API CKvpSynchAcceptor : public CSocketHandOverAcceptor {
 public:
     explicit CKvpSynchAcceptor(short serviceTaskType);
     ~CKvpSynchAcceptor() override;
 
-    int OnAccept(ACE_HANDLE handle) override;
-
-private:
-    short m_nServiceTaskType;
-    int16_t m_nIndex;
+protected:
+    void OnHandOverFailed(ACE_HANDLE handle) override;
 };
 
 #endif

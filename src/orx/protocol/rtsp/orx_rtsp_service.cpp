@@ -38,6 +38,16 @@ int COrxRtspService::BindHandler(COrxRtspHandler *handler)
     return m_handlers.emplace(handler->GetSessionID(), handler).second ? 0 : -1;
 }
 
+bool COrxRtspService::UnbindHandler(COrxRtspHandler *handler)
+{
+    ACE_Write_Guard<ACE_RW_Thread_Mutex> g(m_handlerLock);
+    auto it = m_handlers.find(handler->GetSessionID());
+    if (it == m_handlers.end() || it->second != handler)
+        return false;
+    m_handlers.erase(it);
+    return true;
+}
+
 COrxRtspHandler *COrxRtspService::GetRtspTcpHandler(uint32_t sessionId)
 {
     ACE_Read_Guard<ACE_RW_Thread_Mutex> g(m_handlerLock);
@@ -96,13 +106,8 @@ void COrxRtspService::ReleaseHandler(COrxRtspHandler *handler)
 {
     if (!handler)
         return;
-    {
-        ACE_Write_Guard<ACE_RW_Thread_Mutex> g(m_handlerLock);
-        auto it = m_handlers.find(handler->GetSessionID());
-        if (it == m_handlers.end() || it->second != handler)
-            return;  // released already: its reference is gone
-        m_handlers.erase(it);
-    }
+    if (!UnbindHandler(handler))
+        return;  // released already: its reference is gone
     if (handler->IsValidTimerHandler())
         CancelTimer(handler);
     UnRegistHandler(handler, ORX_ALL_EVENTS_MASK);

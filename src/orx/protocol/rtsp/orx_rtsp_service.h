@@ -76,6 +76,8 @@ protected:
     uint32_t NextSessionID() { return ++m_nSessionCounter; }
     // Enters the handler under its session id; -1 when the id is taken.
     int BindHandler(COrxRtspHandler *handler);
+    // Removes the handler from the table without releasing it; false when it is not there.
+    bool UnbindHandler(COrxRtspHandler *handler);
     ACE_RW_Thread_Mutex &HandlerLock() { return m_handlerLock; }
     COrxRtspHandler *FindHandler_i(uint32_t sessionId)
     {

@@ -30,7 +30,7 @@ using PROT_COMM::COrxIpAddr;
 
 namespace {
 
-const std::string kPeer = std::string(ORX_TEST_SOURCE_DIR) + "/kvp_peer.py";
+const std::string kPeer = std::string(ORX_TEST_SUPPORT_DIR) + "/framed_peer.py";
 
 std::string Hex(const std::string &s)
 {
@@ -72,31 +72,7 @@ struct Port {
     ~Port() { ::close(fd); }
 };
 
-// Reads the python peer's lines into per-connection records.
-struct PeerLog {
-    orxtest::ChildProcess &child;
-    std::vector<std::string> lines;
-    bool Wait(const std::string &line, int ms = 60000)
-    {
-        std::string got;
-        for (const std::string &l : lines)
-            if (l == line)
-                return true;
-        while (child.ReadLine(got, ms)) {
-            lines.push_back(got);
-            if (got == line)
-                return true;
-        }
-        return false;
-    }
-    size_t CountPrefix(const std::string &prefix) const
-    {
-        size_t n = 0;
-        for (const std::string &l : lines)
-            n += l.compare(0, prefix.size(), prefix) == 0;
-        return n;
-    }
-};
+typedef orxtest::ChildLog PeerLog;
 
 class KvpClientTest : public ::testing::Test {
 protected:
@@ -170,7 +146,7 @@ protected:
 TEST_F(KvpClientTest, FramesWaitForTheConnectionGoOutInOrderAndTheEchoesComeBack)
 {
     COrxIpAddr addr = StartServer();
-    PeerLog peer{m_server};
+    PeerLog peer(m_server);
     uint32_t h1 = 0, h2 = 0;
     m_client.On([&] {
         uint32_t h3 = 0;
@@ -208,7 +184,7 @@ TEST_F(KvpClientTest, FramesWaitForTheConnectionGoOutInOrderAndTheEchoesComeBack
 TEST_F(KvpClientTest, ADroppedConnectionComesBackWithANewIdAndNothingIsSentTwice)
 {
     COrxIpAddr addr = StartServer();
-    PeerLog peer{m_server};
+    PeerLog peer(m_server);
     // A first block too large for the socket, so the flush leaves blocks with the handler
     // (results 1 and 3): they are taken and must not stay waiting for the next connection.
     const std::string big(8 << 20, 'b');
@@ -246,7 +222,7 @@ TEST_F(KvpClientTest, ADroppedConnectionComesBackWithANewIdAndNothingIsSentTwice
 TEST_F(KvpClientTest, BlocksTheLostConnectionStillHeldGoOutWholeAndOnceOnTheNextOne)
 {
     COrxIpAddr addr = StartServer();
-    PeerLog peer{m_server};
+    PeerLog peer(m_server);
     EXPECT_EQ(0, Send(addr, 701, "hello"));
     ASSERT_TRUE(peer.Wait("frame 1 701 " + Hex("hello")));
     // The peer stops reading and then resets the connection: what the handler could not hand
@@ -329,7 +305,7 @@ TEST_F(KvpClientTest, APortThatNeverAnswersIsTriedSixTimesEachChargedTheTimeOut)
 TEST_F(KvpClientTest, ASecondConnectToAConnectedAddressIsADupAndLeavesTheFirstAlone)
 {
     COrxIpAddr addr = StartServer();
-    PeerLog peer{m_server};
+    PeerLog peer(m_server);
     EXPECT_EQ(0, Send(addr, 401, "x"));
     ASSERT_TRUE(peer.Wait("frame 1 401 " + Hex("x")));
     const uint32_t first = HandleIdOf(addr);
@@ -345,7 +321,7 @@ TEST_F(KvpClientTest, ASecondConnectToAConnectedAddressIsADupAndLeavesTheFirstAl
 TEST_F(KvpClientTest, OnConnectedRefusingDiscardsTheWaitingFrames)
 {
     COrxIpAddr addr = StartServer();
-    PeerLog peer{m_server};
+    PeerLog peer(m_server);
     m_client.On([&] {
         m_client->connectedResult = 1;
         // Both wait for the connection: it cannot complete before this closure returns.
@@ -399,7 +375,7 @@ TEST(KvpServerTest, AcceptedSocketsTakeTurnsBetweenTwoServerTasks)
     auto *acceptor = new CKvpSynchAcceptor(73);
     ASSERT_EQ(0, acceptor->open(port, "127.0.0.1"));
     orxtest::ChildProcess client({"python3", kPeer, "client", std::to_string(port), "4"});
-    PeerLog peer{client};
+    PeerLog peer(client);
     for (int i = 1; i <= 4; ++i)
         ASSERT_TRUE(peer.Wait("reply " + std::to_string(i) + " " + std::to_string(501 + i) + " " +
                               Hex("c" + std::to_string(i))));

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""A Kvp peer on 127.0.0.1 for the Kvp service tests; reports on stdout, one line per event.
+"""A peer of the 8-byte-header framed protocols (Kvp, Owk) on 127.0.0.1 for the service tests;
+reports on stdout, one line per event.
 
 server: listens on a port of the system's choice ("port N"); per connection k ("conn k"):
     heartbeats are reported ("hb k COUNT"), every other frame too ("frame k TYPE BODYHEX")
