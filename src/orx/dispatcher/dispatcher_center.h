@@ -106,8 +106,15 @@ public:
     void RemoveRegMsgTypeListener(IOrxTask *task);                                           // write
     int AddDetachedTask(IOrxTask *task);                                                     // write
     int RemoveDetachedTask(const COrxTypeIDPair &pair);                                      // write
+    IOrxTask *FindDetachedTask(const COrxTypeIDPair &pair);                                  // read
     // Takes the read lock itself: every message type of the announced table, in table order.
     void GetRegMsgTypeList(ORX_CODEC::COrxList<int> &types);
+    // Types a peer node announced, served through its long-connection service: a send by type
+    // finds them after every local binding. -1 when a local task serves the type (a peer never
+    // takes one over); 0 when bound (already bound counts).
+    int BindRemoteMsgType_i(int32_t msgType, IOrxTask *task);                               // write
+    // Unbinds every remote type bound to the task's current (type, id).
+    void UnBindRemoteMsgTypes_i(IOrxTask *task);                                             // write
 
     // The id the next registration with id 0 tries first (1 to 32765).
     int16_t GetNextTaskID() const { return m_nNextTaskID; }
@@ -127,6 +134,7 @@ private:
     TypeTable m_typeTable;
     TypeTable m_announcedMsgTable;
     TypeTable m_localMsgTable;
+    TypeTable m_remoteMsgTable;
     std::set<IOrxTask *> m_listeners;
     TaskTable m_detachedTable;
     int16_t m_nNextTaskID;
