@@ -27,3 +27,5 @@ python3 "$here/qvf_carrier_seeds.py" corpus_carrier
 ./rtsp_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=70000 -print_final_stats=1 corpus_rtsp
 ./h264_sps_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 corpus_sps
 ./frame_cut_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=262144 -print_final_stats=1 corpus_frames
+python3 "$here/otp_seeds.py" corpus_otp
+./otp_wire_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=262144 -print_final_stats=1 corpus_otp

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orx/base/orx_socket.h"
+#include "orx/configure/orx_configure.h"
 #include "orx/container/orx_service_container.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log.h"
@@ -16,6 +17,7 @@
 #include "orx/msg/orx_ctrl_msg.h"
 #include "orx/msg/orx_msg.h"
 #include "orx/orx_appmanager.h"
+#include "orx/protocol/long_connect/orx_msg_frame.h"
 #include "orx/protocol/otp/otp_wire.h"
 #include "orx/stream_io.h"
 
@@ -67,6 +69,10 @@ COrxLongConnectService::~COrxLongConnectService() { ReleaseMessageHandler(); }
 
 int COrxLongConnectService::Init()
 {
+    COrxConfigure *conf = COrxConfigure::LazyInstance();
+    int cap = 0;
+    if (conf && conf->IsDatabaseOpen() && conf->GetOrxProfileInt("ORX_MAX_MSG_FRAME_LEN", cap) == 0)
+        ORX::OrxSetMaxMsgFrameLen(cap);
     if (RegistOrxReactorServiceContainer(nullptr, LONG_CONNECT_CONTAINER_TYPE, 0) != 0)
         return -1;
     return RegistOneOrxService(&m_factory, LONG_CONNECT_CONTAINER_TYPE);

@@ -348,6 +348,17 @@ TEST_F(OtpTest, BadLengthsCloseTheConnection)
         late.Send(*bytes);
         EXPECT_TRUE(orx_test::PeerClosed(late.fd));
     }
+    // The cap is the node's to set: a frame of exactly the cap passes, one byte more ends it.
+    ORX::OrxSetMaxMsgFrameLen(100);
+    Peer capped;
+    Accept(capped);
+    ASSERT_EQ(1, capped.ShakeHand(7003, 2));
+    capped.Send(Wire(783, 7003, 2, 1831, 1, kProbeType, 1, std::string(76, 'x')));
+    EXPECT_TRUE(WaitFor([&] { return Got().size() == 1; }));
+    capped.Send(Wire(783, 7003, 2, 1831, 1, kProbeType, 1, std::string(77, 'x')));
+    EXPECT_TRUE(orx_test::PeerClosed(capped.fd));
+    ORX::OrxSetMaxMsgFrameLen(0);
+    EXPECT_EQ(ORX::ORX_MSG_MAX_FRAME_LEN, ORX::OrxGetMaxMsgFrameLen());
 }
 
 TEST_F(OtpTest, SilentPeerIsDroppedAfterThirtyTicks)
