@@ -288,7 +288,8 @@ TEST_F(OtpTest, AcceptingEndConnectsExchangesMessagesAndTypesAndNotices)
     EXPECT_NE(sent.end(), std::find(sent.begin(), sent.end(), kLocalType));
     EXPECT_EQ(sent.end(), std::find(sent.begin(), sent.end(), kRemoteType));
 
-    ASSERT_EQ(0, SendFromNode(kRemoteType, COrxMsgAddr(0, 0, 0, 0), "by type"));
+    // Bound once the peer's list has been read.
+    ASSERT_TRUE(WaitFor([&] { return SendFromNode(kRemoteType, COrxMsgAddr(0, 0, 0, 0), "by type") == 0; }));
     ASSERT_TRUE(peer.Read(f));
     EXPECT_EQ(kRemoteType, f.type);
     EXPECT_EQ("by type", f.body);
