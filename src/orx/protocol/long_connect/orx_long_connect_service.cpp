@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "orx/base/orx_socket.h"
@@ -69,10 +71,14 @@ COrxLongConnectService::~COrxLongConnectService() { ReleaseMessageHandler(); }
 
 int COrxLongConnectService::Init()
 {
-    COrxConfigure *conf = COrxConfigure::LazyInstance();
-    int cap = 0;
-    if (conf && conf->IsDatabaseOpen() && conf->GetOrxProfileInt("ORX_MAX_MSG_FRAME_LEN", cap) == 0)
-        ORX::OrxSetMaxMsgFrameLen(cap);
+    // The node's frame cap, read once (a missing key keeps the default).
+    static std::once_flag capRead;
+    std::call_once(capRead, [] {
+        COrxConfigure *conf = COrxConfigure::LazyInstance();
+        int cap = 0;
+        if (conf && conf->IsDatabaseOpen() && conf->GetOrxProfileInt("ORX_MAX_MSG_FRAME_LEN", cap) == 0)
+            ORX::OrxSetMaxMsgFrameLen(cap);
+    });
     if (RegistOrxReactorServiceContainer(nullptr, LONG_CONNECT_CONTAINER_TYPE, 0) != 0)
         return -1;
     return RegistOneOrxService(&m_factory, LONG_CONNECT_CONTAINER_TYPE);
@@ -400,8 +406,12 @@ void CClientLongConnectService::Connect()
     ACE_HANDLE old = m_pShakeHandHandler->TakeSocket();
     if (old != ACE_INVALID_HANDLE)
         OrxCloseSocket(old);
-    const char *local = m_strLocalAddr.size() ? m_strLocalAddr.c_str() : nullptr;
-    int rc = m_pConnector->Connect(m_strPeerAddr.c_str(), m_nPeerPort, local, m_nLocalPort);
+    // The connector reads a local address with port 0 as "address:port".
+    std::string local = m_strLocalAddr.c_str();
+    if (!local.empty() && m_nLocalPort == 0)
+        local += ":0";
+    int rc = m_pConnector->Connect(m_strPeerAddr.c_str(), m_nPeerPort, local.empty() ? nullptr : local.c_str(),
+                                   m_nLocalPort);
     if (rc < 0) {
         ORX_LOG_WARNING("Failed to connect %s:%d.", m_strPeerAddr.c_str(), m_nPeerPort);
         CloseConnector();
