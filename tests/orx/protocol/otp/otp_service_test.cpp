@@ -470,4 +470,36 @@ TEST_F(OtpTest, ConnectingEndReconnectsAndDeliversWhatWasQueuedInOrder)
     EXPECT_EQ(22, f.type);
 }
 
+TEST_F(OtpTest, APeerThatConnectsInIsHandedToItsParkedService)
+{
+    auto *client = new CClientOtpService;
+    client->InitWithAddr("127.0.0.1", m_listener.Port(), "127.0.0.1", 0);
+    Peer out(m_listener.Accept());
+    Frame f;
+    ASSERT_TRUE(out.Read(f));
+    ASSERT_EQ(19, f.type);
+    out.Send(Wire(20, 7007, 1, 0, 0, 0, 0, std::string(1, '\1')));
+    ASSERT_TRUE(WaitFor([&] { return Notices().size() == 1; }));
+    ::close(out.fd);
+    out.fd = -1;
+    ASSERT_TRUE(WaitFor([&] { return Notices().size() == 2; }));
+    ASSERT_EQ(0, SendFromNode(784, COrxMsgAddr(7007, 1, 1, 1), "parked"));
+
+    // The peer comes to us instead: the parked service takes the socket and what it queued.
+    Peer in;
+    Accept(in);
+    ASSERT_EQ(1, in.ShakeHand(7007, 1));
+    ASSERT_TRUE(in.Read(f));
+    EXPECT_EQ("parked", f.body);
+    ASSERT_TRUE(WaitFor([&] { return Notices().size() == 3; }));
+    // It no longer tries to connect out.
+    Ticks(6);
+    EXPECT_LT(m_listener.Accept(200), 0);
+    client->Exit();
+    do
+        ASSERT_TRUE(in.Read(f));
+    while (f.type == 30); // our type list went out meanwhile
+    EXPECT_EQ(22, f.type);
+}
+
 } // namespace
