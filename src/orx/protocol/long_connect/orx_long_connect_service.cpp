@@ -71,6 +71,11 @@ COrxLongConnectService::~COrxLongConnectService() { ReleaseMessageHandler(); }
 
 int COrxLongConnectService::Init()
 {
+    if (RegistOrxReactorServiceContainer(nullptr, LONG_CONNECT_CONTAINER_TYPE, 0) != 0) {
+        ORX_LOG_ERROR("no service container for long connections, type:%d.", LONG_CONNECT_CONTAINER_TYPE);
+        delete this; // never hosted: nobody else would free it (an accepted socket is closed)
+        return -1;
+    }
     // The node's frame cap, read once (a missing key keeps the default).
     static std::once_flag capRead;
     std::call_once(capRead, [] {
@@ -79,8 +84,6 @@ int COrxLongConnectService::Init()
         if (conf && conf->IsDatabaseOpen() && conf->GetOrxProfileInt("ORX_MAX_MSG_FRAME_LEN", cap) == 0)
             ORX::OrxSetMaxMsgFrameLen(cap);
     });
-    if (RegistOrxReactorServiceContainer(nullptr, LONG_CONNECT_CONTAINER_TYPE, 0) != 0)
-        return -1;
     return RegistOneOrxService(&m_factory, LONG_CONNECT_CONTAINER_TYPE);
 }
 
@@ -133,9 +136,23 @@ void COrxLongConnectService::QuitNow()
 
 bool COrxLongConnectService::IsPeerAddr(const COrxString &addr) const
 {
-    // Written only on the service's thread while connected; the caller holds the dispatcher's
-    // lock, under which the service cannot change its registration.
+    std::lock_guard<std::mutex> g(m_addrMutex);
     return m_strPeerIp.size() == addr.size() && std::strcmp(m_strPeerIp.c_str(), addr.c_str()) == 0;
+}
+
+void COrxLongConnectService::SetAddrs(ACE_HANDLE socket)
+{
+    COrxString peer, local;
+    uint16_t peerPort = 0, localPort = 0;
+    if (socket != ACE_INVALID_HANDLE) {
+        SockAddr(socket, true, peer, peerPort);
+        SockAddr(socket, false, local, localPort);
+    }
+    std::lock_guard<std::mutex> g(m_addrMutex);
+    m_strPeerIp = peer;
+    m_nPeerIpPort = peerPort;
+    m_strLocalIp = local;
+    m_nLocalIpPort = localPort;
 }
 
 int COrxLongConnectService::SendDirect(const char *data, uint32_t length)
@@ -162,10 +179,17 @@ int COrxLongConnectService::WriteAck(ACE_HANDLE socket, bool accepted)
 int COrxLongConnectService::RegisterAsPeer_i(short type, short id)
 {
     CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
-    d->RemoveDetachedTask(COrxTypeIDPair(type, id));
     if (d->FindOrxTask(type, id))
         return -1;
-    return d->RegistOrxTask_i(this, type, id, false);
+    IOrxTask *parked = d->FindDetachedTask(COrxTypeIDPair(type, id));
+    if (parked && parked != this)
+        return -1;
+    d->RemoveDetachedTask(COrxTypeIDPair(type, id));
+    if (d->RegistOrxTask_i(this, type, id, false) == 0)
+        return 0;
+    if (parked)
+        d->AddDetachedTask(this);
+    return -1;
 }
 
 int COrxLongConnectService::OnShakeHandSuccess(ACE_HANDLE socket)
@@ -183,8 +207,7 @@ int COrxLongConnectService::OnShakeHandSuccess(ACE_HANDLE socket)
         return -1;
     }
     m_pMessageHandler->set_handle(socket);
-    SockAddr(socket, true, m_strPeerIp, m_nPeerIpPort);
-    SockAddr(socket, false, m_strLocalIp, m_nLocalIpPort);
+    SetAddrs(socket);
     if (m_pMessageHandler->RegistHandler(ORX_READ_MASK) != 0) {
         ORX_LOG_WARNING("Register handle when shakehand with remote(%s:%d) failed at ORX forwarder, type:%d, handle:%d.",
                         m_strPeerIp.c_str(), m_nPeerIpPort, GetTaskType(), socket);
@@ -276,10 +299,7 @@ void COrxLongConnectService::Disconnect()
         CancelTimer(&m_heartbeatTimer);
     if (m_pMessageHandler && m_pMessageHandler->get_handle() != ACE_INVALID_HANDLE) {
         PostConnectNotice(EN_DISCONNECTED_MSG);
-        m_strPeerIp = "";
-        m_nPeerIpPort = 0;
-        m_strLocalIp = "";
-        m_nLocalIpPort = 0;
+        SetAddrs(ACE_INVALID_HANDLE);
         ORX_LOG_WARNING("UnRegistHandler handle:%d, peer type:%d.", m_pMessageHandler->get_handle(), GetTaskType());
         m_pMessageHandler->Reset();
     }
@@ -618,6 +638,8 @@ COrxServerLongConnectService::~COrxServerLongConnectService()
 {
     if (m_pShakeHandHandler)
         m_pShakeHandHandler->ReleaseServiceHandler();
+    if (m_hSocket != ACE_INVALID_HANDLE)
+        OrxCloseSocket(m_hSocket);
 }
 
 int COrxServerLongConnectService::OnInit()

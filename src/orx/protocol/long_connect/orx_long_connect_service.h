@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "orx/base/orx_export.h"
 #include "orx/base/orx_string.h"
@@ -121,7 +122,8 @@ public:
     ~COrxLongConnectService() override;
 
     // Makes sure the type-2 reactor containers exist and registers this service in one of
-    // them; the container runs OnInit. -1 when the containers cannot be made.
+    // them; the container runs OnInit. -1 when the containers cannot be made: the service is
+    // then deleted (and an accepted socket closed).
     int Init() override;
 
     int OnInit() override;
@@ -165,7 +167,7 @@ protected:
 
     virtual void OnConnectBroken() {}
     virtual int SendHeartbeat() { return 0; }
-    // The whole frame of a received message, for the layer above. A refused type list etc.
+    // The service leaves (exit or quit): the layer above stops its own timers.
     virtual void OnQuitService() {}
     // Attaches a socket that passed the shake-hand: 0, or -1 (the socket is then closed).
     virtual int OnShakeHandSuccess(ACE_HANDLE socket);
@@ -184,8 +186,12 @@ protected:
     // The shake-hand answer with the acceptance byte, written whole on the socket: 0 or -1.
     static int WriteAck(ACE_HANDLE socket, bool accepted);
     void ReleaseMessageHandler();
+    // The connection's addresses from the socket (cleared for none).
+    void SetAddrs(ACE_HANDLE socket);
 
     CLongConnectTimer<COrxLongConnectService, &COrxLongConnectService::OnHeartbeatTimer> m_heartbeatTimer;
+    // Guards the four addresses: the accepting end of another peer compares them.
+    mutable std::mutex m_addrMutex;
     COrxString m_strPeerIp;
     uint16_t m_nPeerIpPort;
     COrxString m_strLocalIp;
