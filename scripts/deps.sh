@@ -9,9 +9,10 @@ pkgs=(
   clang libclang-rt-14-dev locales
   libssl-dev ffmpeg python3-gi gir1.2-gstreamer-1.0 gir1.2-gst-rtsp-server-1.0
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
-  gstreamer1.0-plugins-bad
+  gstreamer1.0-plugins-bad gstreamer1.0-tools
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
   libwebrtc-audio-processing-dev espeak-ng
+  curl nginx-light
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -7,11 +7,18 @@
 #include <ace/Thread.h>
 #include <ace/Thread_Manager.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <pthread.h>
+
 #include <cerrno>
+#include <cstdarg>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
+#include "orx/configure/orx_configure.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log.h"
 #include "orx/log/orx_log_impl.h"
@@ -19,6 +26,20 @@
 #include "orx/service/task_timer_driver.h"
 
 std::atomic<COrxAppManager *> COrxAppManager::m_pAppManager(nullptr);
+
+namespace {
+
+// SIGINT and SIGTERM on the calling thread: blocked (a stop stays pending) or unblocked.
+void MaskStopSignals(int how)
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(how, &stops, nullptr);
+}
+
+} // namespace
 
 COrxAppManager::COrxAppManager()
     : m_nNodeType(-1), m_nNodeID(-1), m_nMaxLostHB(-1), m_nHBInterval(-1), m_bAppExited(false),
@@ -87,51 +108,86 @@ int COrxAppManager::ParseArgs(int argc, char **argv)
     return 0;
 }
 
+int COrxAppManager::Refuse(const char *fmt, ...)
+{
+    if (!m_strBootError.empty())
+        return -1;  // the step that failed first said why
+    char text[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    m_strBootError = text;
+    // At ERROR: the run log's starting grade lets it through before any setting is read.
+    ORX_LOG_ERROR("The node does not start: %s", text);
+    return -1;
+}
+
+int COrxAppManager::CheckArgs()
+{
+    if (m_strWorkRoot.empty())
+        return Refuse("no work root: give -h <work root> (or -h alone with WORK_ROOT set)");
+    struct stat st;
+    if (::stat(m_strWorkRoot.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return Refuse("the work root %s does not exist or is not a folder", m_strWorkRoot.c_str());
+    return 0;
+}
+
 int COrxAppManager::Init(int argc, char **argv)
 {
     // A node boots once per process: a second Init would restart the running node's timer
     // driver and log files under it.
     static std::atomic<bool> s_bInitCalled(false);
-    if (s_bInitCalled.exchange(true)) {
-        ORX_LOG_ERROR("The node is initialized already, Init can be called once per process.");
-        return -1;
-    }
+    if (s_bInitCalled.exchange(true))
+        return Refuse("the node is initialized already, Init can be called once per process");
     Instance(this);
+    m_strBootError.clear();
     if (ParseArgs(argc, argv) != 0)
+        return Refuse("-h has no value and WORK_ROOT is not set");
+    if (CheckArgs() != 0)
         return -1;
 
     if (!CTaskTimerDriver::Instance()) {
         auto *driver = new (std::nothrow) CTaskTimerDriver;
         if (!driver)
-            return -1;
+            return Refuse("no memory for the timer driver");
         CTaskTimerDriver::Instance(driver);
         if (driver->Start() != 0)
-            return -1;
+            return Refuse("the timer driver did not start");
     }
     if (InitLog() != 0)
-        return -1;
+        return Refuse("the log did not start");
+    const COrxString database = COrxConfigure::DatabasePath();
+    if (database.empty() || ::access(database.c_str(), R_OK) != 0)
+        return Refuse("no configuration database %s (nor conf/%d-%d.db) under the work root %s", database.c_str(),
+                      m_nNodeType, m_nNodeID, m_strWorkRoot.c_str());
     if (StartMonitor() != 0)
-        return -1;
+        return Refuse("the monitor task did not start");
     if (Listen() != 0)
-        return -1;
+        return Refuse("the node could not listen as its T_LISTEN row says");
     if (!CDispatcherCenter::LazyInstance())
-        return -1;
+        return Refuse("no dispatcher");
     if (m_signalHandler.RegistSignals(&m_reactor) != 0)
-        return -1;
+        return Refuse("the stop signals could not be registered");
+    // A host that blocked the stop signals from its start (so that a stop during the boot
+    // waits for these handlers) gets them delivered from here on.
+    MaskStopSignals(SIG_UNBLOCK);
     if (GetHeatBeatConfig() != 0)
-        return -1;
+        return Refuse("the heartbeat settings could not be read");
     if (OnInit() == -1)
-        return -1;
-    if (m_nNodeType == -1 || m_nNodeID == -1 || m_nMaxLostHB == -1 || m_nHBInterval == -1) {
-        ORX_LOG_FINE("m_nNodeType and m_nNodeID and m_nMaxLostHB and m_nHBInterval none can be -1!");
-        return -1;
-    }
+        return Refuse("the host's start-up failed");
+    if (m_nNodeType == -1)
+        return Refuse("no node type: give -t <node type>");
+    if (m_nNodeID == -1)
+        return Refuse("no node id: give -n <node id>");
+    if (m_nMaxLostHB == -1 || m_nHBInterval == -1)
+        return Refuse("the heartbeat settings are missing");
     if (InitPluginManager() != 0)
-        return -1;
+        return Refuse("the plug-in manager did not start");
     if (Connect() != 0)
-        return -1;
+        return Refuse("the peers of T_CONNECT could not be read");
     if (LoadConfigureManager() != 0)
-        return -1;
+        return Refuse("the configuration manager did not start");
     ORX_LOG_FINE("The Process %d, start up succeed! the module type is:%d, module id is:%d",
                  static_cast<int>(ACE_OS::getpid()), m_nNodeType, m_nNodeID);
     return 0;
@@ -145,6 +201,7 @@ int COrxAppManager::Run_Loop()
         if (m_reactor.handle_events() == -1 && errno != EINTR && !IsAppExited())
             ACE_OS::sleep(ACE_Time_Value(0, 10000));  // a broken reactor must not spin
     }
+    ORX_LOG_INFO("The node %d-%d was told to stop; it stops now.", m_nNodeType, m_nNodeID);
     Exit();
     return 0;
 }
@@ -155,6 +212,9 @@ int COrxAppManager::Exit()
     // tasks then finish their exit synchronously, so the log daemon writes every queued line
     // before the host's process ends.
     SetAppExited();
+    // A stop request from here on stays pending on this thread, also after Exit returns
+    // while the handlers are gone: it must not end the process half way or at its end.
+    MaskStopSignals(SIG_BLOCK);
 
     // No signal may reach the handler once the reactor (and later this object) is gone.
     ACE_Sig_Set signals;
@@ -162,8 +222,8 @@ int COrxAppManager::Exit()
     signals.sig_add(SIGABRT);
     signals.sig_add(SIGTERM);
     m_reactor.remove_handler(signals);
-    // A further stop request while the node stops changes nothing: ignore it until Exit
-    // returns rather than let it end the process half way.
+    // A further stop request while the node stops changes nothing (other threads included):
+    // ignore it until Exit returns rather than let it end the process half way.
     ACE_Sig_Action ignore(SIG_IGN);
     ignore.register_action(SIGINT);
     ignore.register_action(SIGTERM);

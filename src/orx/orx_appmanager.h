@@ -27,8 +27,10 @@ public:
     static COrxAppManager *Instance();
     static void Instance(COrxAppManager *app);
 
-    // Brings the node up: 0, or -1 (the host then calls Exit).
+    // Brings the node up: 0, or -1 (the host then calls Exit; GetBootError says why).
     int Init(int argc, char **argv);
+    // Why Init refused to bring the node up (also in the run log at ERROR); empty otherwise.
+    const std::string &GetBootError() const { return m_strBootError; }
     // Waits until the node is told to stop, then Exit. 0.
     int Run_Loop();
     // Takes the node down; tolerates a node that is only partly up. 0.
@@ -77,6 +79,10 @@ protected:
     int32_t m_nHBInterval;
 
 private:
+    // Records why the boot stops and writes it at ERROR (the first reason only). -1.
+    int Refuse(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+    // The command line named a node type, a node id and a work root that exists.
+    int CheckArgs();
     // Steps of the boot that other parts of the node provide (log, monitor, listen and
     // connect, plug-ins, configuration manager).
     int InitLog();
@@ -98,6 +104,7 @@ private:
     CSignalHandler m_signalHandler;
     ACE_Reactor m_reactor;
     std::string m_strWorkRoot;
+    std::string m_strBootError;
     ACE_Semaphore m_initSemaphore;
 };
 

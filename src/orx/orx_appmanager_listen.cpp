@@ -62,15 +62,21 @@ void COrxPerConnectCriterion::ApplyTo(CPerSelect &helper)
 
 int COrxAppManager::Listen()
 {
-    COrxPerListen row;
+    // Read as a collection: no row means no listener, a failed read stops the boot (a node
+    // that says it is up must be listening where its configuration says).
+    CPerCollection<COrxPerListen> rows;
     COrxPerListenCriterion criterion;
-    if (COrxConfigure::LazyInstance()->PerSelect(row, &criterion) != 0)
+    if (COrxConfigure::LazyInstance()->PerSelect(rows, &criterion) != 0) {
+        return Refuse("failed to read the T_LISTEN rows of node %d-%d", GetNodeType(), GetNodeID());
+    }
+    const COrxPerListen *row = rows.GetFirst();
+    if (!row)
         return 0; // no listener for this node
     CLongConnectAcceptor<CServerOrxOtpService> *acceptor =
         new (std::nothrow) CLongConnectAcceptor<CServerOrxOtpService>;
     if (!acceptor)
         return 0;
-    int ret = acceptor->open(static_cast<unsigned short>(row.m_nPort.m_value), row.m_strIpAddr.m_value.c_str());
+    int ret = acceptor->open(static_cast<unsigned short>(row->m_nPort.m_value), row->m_strIpAddr.m_value.c_str());
     if (ret != 0)
         delete acceptor; // not hosted: its socket is closed and it is ours again
     return ret;
@@ -80,8 +86,9 @@ int COrxAppManager::Connect()
 {
     CPerCollection<COrxConnect> rows;
     COrxPerConnectCriterion criterion;
-    if (COrxConfigure::LazyInstance()->PerSelect(rows, &criterion) != 0)
-        return 0;
+    if (COrxConfigure::LazyInstance()->PerSelect(rows, &criterion) != 0) {
+        return Refuse("failed to read the T_CONNECT rows of node %d-%d", GetNodeType(), GetNodeID());
+    }
     for (COrxConnect *row = rows.GetFirst(); row; row = row->m_pNext) {
         CClientOtpService *service = new (std::nothrow) CClientOtpService;
         if (!service)

@@ -46,6 +46,7 @@ protected:
     void MsgQueMutexRelease() override { m_queue.Release(); }
     int EncodeMessage(COrxMsgBlock &block, bool append) override { return m_queue.EncodeMessage(block, append); }
     int EncodeMessage_i(COrxMsgBlock &block, bool append) override { return m_queue.EncodeMessage_i(block, append); }
+    bool TakeLeftBlock(COrxMsgBlock &block) override { return m_queue.DecodeMessage(block) != -1; }
 
     // Handles the whole backlog of the queue (it signals only when it goes from empty to one).
     int DecodeMessage();

@@ -1,6 +1,7 @@
 #include "orx/orx_thread_task.h"
 
 #include <ace/Guard_T.h>
+#include <ace/OS_Memory.h>
 #include <ace/OS_NS_sys_time.h>
 #include <ace/OS_NS_unistd.h>
 
@@ -149,6 +150,7 @@ void *COrxThreadTask::ThreadFunction(void *arg)
     }
     // Nobody takes from the queue any more: later posts fail and stay with their senders.
     task->Deactivate();
+    task->FreeLeftBlocks();
 
     ExitOrxLogAgent();
     if (CTaskTimerDriver *driver = CTaskTimerDriver::Instance())
@@ -246,6 +248,61 @@ int COrxThreadTask::OnCtrlMsg(CAsyncCtrlMsg *msg)
 
 void COrxThreadTask::GarbageReclaim() { ::GarbageReclaim(); }
 
+void COrxThreadTask::FreeLeftBlocks()
+{
+    COrxMsgBlock block;
+    while (TakeLeftBlock(block))
+        FreeLeftBlock(block);
+}
+
+void COrxThreadTask::FreeLeftBlock(const COrxMsgBlock &block)
+{
+    switch (block.GetBlockType()) {
+    case EN_ORX_MSG_BLOCK: {
+        COrxMsg *msg = block.GetOrxMsg();
+        ORX::FreeOrxMsg(msg);
+        return;
+    }
+    case EN_SYNC_CTRL_MSG_BLOCK: {
+        // Its sender need not wait for the time-out.
+        CSyncMsgMng *mng = CSyncMsgMng::LazyInstance();
+        if (mng->AcquireCtrlMsg(block.GetSyncMsgID()))
+            mng->ReleaseCtrlMsg(block.GetSyncMsgID());
+        return;
+    }
+    case EN_ASYNC_CTRL_MSG_BLOCK:
+        break;
+    default:
+        return;
+    }
+    void *data = block.GetData();
+    switch (block.GetMsgType()) {
+    case EN_LOG_PARA_CHANGE_MSG:
+        OrxFreeLogConfigChangeList(data);
+        break;
+    case EN_LOG_TEXT_MSG:
+        ACE_OS::free(data);
+        break;
+    case EN_CONNECTED_MSG:
+    case EN_DISCONNECTED_MSG: {
+        auto *info = static_cast<COrxConnectInfo *>(data);
+        ORX::OrxFreeMsg(info);
+        break;
+    }
+    case EN_CONFIGURE_CHANGE_MSG:
+        if (data)
+            OrxFreeConfigureChange(static_cast<CConfigureChangeMessage *>(data));
+        break;
+    case EN_MINITOR_REG_MSG:
+    case EN_MINITOR_HB_RSP_MSG:
+    case EN_MINITOR_UNREG_MSG:
+        delete static_cast<COrxTypeIDPair *>(data);
+        break;
+    default:
+        break;  // no data, or data its sender keeps (the monitor's ack, service codes)
+    }
+}
+
 int COrxThreadTask::ProcessMessage(COrxMsgBlock &block)
 {
     switch (block.GetBlockType()) {
@@ -338,8 +395,13 @@ int COrxThreadTask::PostOrxMessageImpl(CSynchCtrlMsg *msg, bool append, bool loc
                         static_cast<int>(code));
         return -1;
     }
-    if (locked)
+    if (locked) {
+        // After the exit nothing takes from the queue: later posts fail and stay with their
+        // senders instead of being admitted and lost.
+        if (code == EN_TASK_EXIT_MSG)
+            Deactivate_i();
         MsgQueMutexRelease();
+    }
     msg->wait();
     // After an exit message the task may be gone: only the registry and the message remain.
     if (locked && code != EN_TASK_EXIT_MSG)

@@ -120,6 +120,16 @@ protected:
     int16_t &GetRoundRobinIndex() { return m_nRoundRobinIndex; }
     // True when the caller runs on the task's own thread.
     bool IsOwnThread();
+    // Once the loop has ended and the queue is deactivated: the blocks still queued, one at a
+    // time, without waiting; false when none is left.
+    virtual bool TakeLeftBlock(COrxMsgBlock &block)
+    {
+        (void)block;
+        return false;
+    }
+    // Frees what a block left in the queue holds, as its receiver would have: the message, a
+    // control message's data by its code, a synchronous sender let go.
+    virtual void FreeLeftBlock(const COrxMsgBlock &block);
     // Set when the task handled its own exit inline (Exit or SyncExit from its own thread):
     // the run loop ends after the block being handled.
     bool IsExitRequested() const { return m_bExitRequested; }
@@ -133,6 +143,7 @@ private:
     int DeliverToKey(COrxMsg *msg, bool append);
     void SendToMinitor(uint32_t code, bool append, const char *failText, bool warning);
     void GarbageReclaim();
+    void FreeLeftBlocks();
 
     static void *ThreadFunction(void *arg);
 
@@ -172,8 +183,7 @@ protected:
     void MsgQueMutexRelease() override { m_queue.Release(); }
     int EncodeMessage(COrxMsgBlock &block, bool append) override { return m_queue.EncodeMessage(block, append); }
     int EncodeMessage_i(COrxMsgBlock &block, bool append) override { return m_queue.EncodeMessage_i(block, append); }
-    // Once the loop has ended: the blocks still queued, one at a time, without waiting.
-    bool TakeLeftBlock(COrxMsgBlock &block) { return m_queue.TryDecodeMessage(block); }
+    bool TakeLeftBlock(COrxMsgBlock &block) override { return m_queue.TryDecodeMessage(block); }
 
 private:
     COrxCondiMessageQueue m_queue;

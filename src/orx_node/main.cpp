@@ -5,6 +5,9 @@
 #include "orx/orx_appmanager.h"
 #include "orx/log/orx_log.h"
 
+#include <pthread.h>
+
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -29,9 +32,18 @@ protected:
 
 int main(int argc, char **argv)
 {
+    // A stop during the boot waits until the node's handlers are registered (Init unblocks
+    // the signals then), so it ends in an orderly exit whenever it comes.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
     CSampleNode node;
     if (node.Init(argc, argv) != 0) {
-        std::fprintf(stderr, "orx_node: the node did not start; see the run log under <work root>/log.\n");
+        std::fprintf(stderr, "orx_node: the node did not start: %s\n", node.GetBootError().c_str());
+        std::fprintf(stderr, "usage: orx_node -t <node type> -n <node id> -h <work root>\n");
         node.Exit();
         return 1;
     }

@@ -1,13 +1,27 @@
 #!/usr/bin/env python3
-"""Writes sample JSON messages, binary bodies, RTSP byte streams and framed streams as seed
-corpora: make_seeds.py <json-dir> <bin-dir> [<rtsp-dir> [<frames-dir>]]."""
+"""Writes the seed corpora of the fuzz targets: make_seeds.py <build-dir> (corpus_<target> each)."""
 import os
 import struct
 import sys
 
-json_dir, bin_dir = sys.argv[1], sys.argv[2]
-os.makedirs(json_dir, exist_ok=True)
-os.makedirs(bin_dir, exist_ok=True)
+out = sys.argv[1]
+
+
+def corpus(target):
+    path = os.path.join(out, 'corpus_' + target)
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+def write(target, seeds):
+    folder = corpus(target)
+    for i, b in enumerate(seeds):
+        with open(os.path.join(folder, 'seed%d' % i), 'wb') as f:
+            f.write(b if isinstance(b, bytes) else b.encode('utf-8'))
+
+
+json_dir = corpus('json_reader_fuzz')
+bin_dir = corpus('vcodec_fuzz')
 
 texts = [
     '{"nResultCode":0,"strResultDescribe":"ok"}',
@@ -40,10 +54,42 @@ for i, b in enumerate(bodies):
     with open(os.path.join(bin_dir, 'seed%d.bin' % i), 'wb') as f:
         f.write(b)
 
+write('xml_soap_fuzz', [
+    '<ns:getUsers><name xsi:type="xsd:string">zhang</name><flag>true</flag><user a="1" href="#id0"/>'
+    '<list soapenc:arrayType="xsd:string[2]"><item>a</item><item>b</item></list></ns:getUsers>'
+    '<multiRef id="id0"><age>30</age><nick>z</nick></multiRef>',
+    '<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/"><e:Header><h>1</h></e:Header>'
+    '<e:Body><op><a>x&amp;y</a><b/></op></e:Body></e:Envelope>',
+    '<a href="#a" id="a"/>',
+    '<!DOCTYPE x [<!ENTITY e SYSTEM "file:///etc/passwd">]><x>&e;</x>',
+])
+
+
+def frame(msg_type, body):
+    # total length, type, local word, source and destination addresses (4 x int16 each)
+    return struct.pack('>iiI8h', 24 + len(body), msg_type, 0, 1831, 1, 0, 0, 1831, 2, 5, 1) + body
+
+
+def change_body(value, names):
+    b = struct.pack('>ii', value, len(names))
+    for n in names:
+        b += struct.pack('>i', len(n)) + n
+    return b
+
+
+write('wire_header_fuzz', [
+    frame(24, change_body(1, [b'T_PLUGIN', b'T_LOG_CONFIG'])),
+    frame(24, change_body(0, [])),
+    frame(7, b''),
+    frame(24, struct.pack('>ii', 1, 0x7fffffff) + struct.pack('>i', 0x7fffffff)),
+])
+write('base64_fuzz', ['aGVsbG8=', 'aGVsbG8gd29ybGQ=\n', 'YQ==', '====', 'a', '//79/A=='])
+write('charset_fuzz', [b'\xc4\xe3\xba\xc3', '你好'.encode('utf-8'), b'\x80\x80', b'abc\xff', b'\xd5\xc5\xc8\xfd'])
+write('datetime_fuzz', ['2024-05-06 07:08:09', '0999-01-01', '23:59:60', '2024-13-45 99:99:99', '20240506070809', '-1-1-1'])
+
 # RTSP streams: two control bytes (piece size seed, small caps) then the bytes on the wire.
-if len(sys.argv) > 3:
-    rtsp_dir = sys.argv[3]
-    os.makedirs(rtsp_dir, exist_ok=True)
+if True:
+    rtsp_dir = corpus('rtsp_fuzz')
 
     def frame(channel, payload):
         return b'$' + bytes([channel]) + struct.pack('>H', len(payload)) + payload
@@ -60,9 +106,8 @@ if len(sys.argv) > 3:
 
 # Framed streams: a selector byte (even: Kvp, odd: platform messages), two bytes seeding the
 # read sizes, then the stream.
-if len(sys.argv) > 4:
-    frames_dir = sys.argv[4]
-    os.makedirs(frames_dir, exist_ok=True)
+if True:
+    frames_dir = corpus('frame_cut_fuzz')
 
     def kvp(t, body):
         return struct.pack('>iI', len(body) + 8, t) + body

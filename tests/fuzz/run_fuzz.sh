@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the codec, media, RTSP and framing fuzzers with clang and runs each for a bounded time.
+# Builds the fuzz targets with clang and runs each for a bounded time.
 #   run_fuzz.sh [build-dir] [seconds-per-target]
 # Exits 77 (skipped) when clang++ is not installed. Crashes are left in the build dir.
 set -euo pipefail
@@ -12,20 +12,34 @@ command -v ninja >/dev/null && opts+=(-G Ninja)
 command -v ccache >/dev/null && opts+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$here" -B "$out" "${opts[@]}" >/dev/null
 cmake --build "$out" -j 4
-python3 "$here/make_seeds.py" "$out/corpus_json" "$out/corpus_bin" "$out/corpus_rtsp" "$out/corpus_frames"
-python3 "$here/make_media_seeds.py" "$out/corpus_sdp" "$out/corpus_auth" "$out/corpus_ps"
-python3 "$here/make_sps_seeds.py" "$out/corpus_sps"
+python3 "$here/make_seeds.py" "$out"
+python3 "$here/make_media_seeds.py" "$out/corpus_sdp_fuzz" "$out/corpus_auth_fuzz" "$out/corpus_ps_fuzz"
+python3 "$here/qvf_carrier_seeds.py" "$out/corpus_qvf_carrier_fuzz"
+python3 "$here/make_sps_seeds.py" "$out/corpus_h264_sps_fuzz"
+python3 "$here/make_splice_seeds.py" "$out/corpus_splice_fuzz"
+python3 "$here/qvf_family_seeds.py" "$out/corpus_qvf_family_fuzz"
+python3 "$here/make_http_seeds.py" "$out/corpus_http_fuzz"
+python3 "$here/otp_seeds.py" "$out/corpus_otp_wire_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-./json_reader_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 corpus_json
-./vcodec_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 corpus_bin
-python3 "$here/qvf_carrier_seeds.py" corpus_carrier
-./qvf_carrier_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 corpus_carrier
-./sdp_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 corpus_sdp
-./auth_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 corpus_auth
-./ps_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 corpus_ps
-./rtsp_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=70000 -print_final_stats=1 corpus_rtsp
-./h264_sps_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 corpus_sps
-./frame_cut_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=262144 -print_final_stats=1 corpus_frames
-python3 "$here/otp_seeds.py" corpus_otp
-./otp_wire_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=262144 -print_final_stats=1 corpus_otp
+run() {
+    ./"$1" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len="$2" -print_final_stats=1 "corpus_$1"
+}
+run json_reader_fuzz 65536
+run vcodec_fuzz 8192
+run xml_soap_fuzz 16384
+run wire_header_fuzz 4096
+run base64_fuzz 4096
+run charset_fuzz 4096
+run datetime_fuzz 64
+run qvf_carrier_fuzz 65536
+run sdp_fuzz 16384
+run auth_fuzz 4096
+run ps_fuzz 65536
+run rtsp_fuzz 70000
+run http_fuzz 70000
+run h264_sps_fuzz 8192
+run frame_cut_fuzz 262144
+run otp_wire_fuzz 262144
+run splice_fuzz 16384
+run qvf_family_fuzz 65536

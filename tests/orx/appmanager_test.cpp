@@ -67,7 +67,8 @@ private:
 };
 
 // A work root whose configuration database (made with the sqlite3 tool) holds the
-// heartbeat settings that every node needs to boot; removed at the end.
+// heartbeat settings and the listen and connect tables that every node needs to boot;
+// removed at the end.
 class CNodeRoot {
 public:
     CNodeRoot()
@@ -79,7 +80,12 @@ public:
                           "CREATE TABLE T_ORX_PARAM_CONFIG (CONFIG_NAME VARCHAR, CONFIG_VALUE VARCHAR, "
                           "NODE_TYPE INTEGER, NODE_ID INTEGER);"
                           "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);"
-                          "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);\"";
+                          "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);"
+                          // Where the node listens and connects: no rows, but tables to read.
+                          "CREATE TABLE T_LISTEN (NODE_TYPE INTEGER, NODE_ID INTEGER, IP_ADDR VARCHAR, "
+                          "PORT INTEGER);"
+                          "CREATE TABLE T_CONNECT (NODE_TYPE INTEGER, NODE_ID INTEGER, CONNECT_NODE_TYPE "
+                          "INTEGER, CONNECT_NODE_ID INTEGER, LOCAL_IP_ADDR VARCHAR, LOCAL_PORT INTEGER);\"";
         m_ok = !m_path.empty() && std::system(cmd.c_str()) == 0;
     }
     ~CNodeRoot()

@@ -80,6 +80,8 @@ TEST(BootHost, BootsLoadsPluginsListensAndStopsOnSigterm)
               (std::vector<std::string>{"B init", "A init", "F init", "FAILINIT init", "C init"}));
 
     EXPECT_TRUE(CanConnect(port));
+    // The connection line names the peer.
+    EXPECT_TRUE(WaitForFileText(RunLog(root), "an accepted connection from 127.0.0.1:", 5000));
     EXPECT_TRUE(WaitForFileText(RunLog(root), "start up succeed! the module type is:1831, module id is:1", 5000));
     const std::string log = ReadFile(RunLog(root));
     EXPECT_NE(log.find("Don't find the CreateOrxPlugIn interface of plugin:" + root.Path() +
@@ -113,6 +115,7 @@ struct FailureCase {
     bool secondInit;           // a second Init after a good one
     bool hostOnInitRuns;       // the host's OnInit was reached
     const char *logText;       // a line of the run log, when the log exists
+    const char *extraSql = nullptr;  // run after the rows (a broken table)
 };
 
 class BootFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -129,6 +132,8 @@ TEST_P(BootFailure, InitFails)
         lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
         rows.erase(lineStart, rows.find('\n', at) + 1 - lineStart);
     }
+    if (c.extraSql)
+        rows += c.extraSql;
     ASSERT_TRUE(MakeConfigDb(root, rows));
 
     std::vector<std::string> args = {"-t", "1831"};
@@ -172,5 +177,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "Failed to read T_ORX_PARAM_CONFIG table and CONFIGNAME = HEART_BEAT_INTERVAL."},
         FailureCase{"MissingNodeId", nullptr, false, true, false, true, nullptr},
         FailureCase{"NoWorkRootWithoutH", nullptr, true, false, false, false, nullptr},
-        FailureCase{"SecondInit", nullptr, true, true, true, true, nullptr}),
+        FailureCase{"SecondInit", nullptr, true, true, true, true, nullptr},
+        // A table that cannot be read is not the same as no rows: the node must not say it is
+        // up without listening or connecting as configured.
+        FailureCase{"BrokenListenTable", nullptr, true, true, false, false,
+                    "The node does not start: failed to read the T_LISTEN rows of node 1831-1",
+                    "DROP TABLE T_LISTEN; CREATE TABLE T_LISTEN (NODE_TYPE INTEGER);"},
+        FailureCase{"BrokenConnectTable", nullptr, true, true, false, true,
+                    "The node does not start: failed to read the T_CONNECT rows of node 1831-1",
+                    "DROP TABLE T_CONNECT; CREATE TABLE T_CONNECT (NODE_TYPE INTEGER);"}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });

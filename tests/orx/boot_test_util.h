@@ -61,6 +61,7 @@ public:
     // or a death by signal.
     int Wait(int timeoutMs);
     void Signal(int sig);
+    pid_t Pid() const { return m_pid; }
     // Every line read so far, with what is left of the output after the child ended.
     const std::vector<std::string> &Lines();
     bool HasLine(const std::string &line);

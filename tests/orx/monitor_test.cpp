@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -132,8 +134,31 @@ TEST_F(MonitorTest, AnsweringTaskKeepsTheNodeUp)
     CDispatcherCenter::LazyInstance()->UnRegistOrxTask(4712, 1, true);
 }
 
+// The watch-dog folder is beside the executable, shared by every process of this program that
+// ctest runs at once: the case runs in a copy of the program in a temporary folder of its own.
+// 0 when that run passed.
+static int RunInOwnFolder(const std::string &testName)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "orxmonXXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        return -1;
+    const std::string folder = pattern;
+    const std::string copy = folder + "/" + ExeName();
+    std::error_code ec;
+    std::filesystem::copy_file("/proc/self/exe", copy, ec);
+    int rc = -1;
+    if (!ec && ::chmod(copy.c_str(), 0755) == 0)
+        rc = std::system(("ORX_MONITOR_OWN_FOLDER=1 '" + copy + "' --gtest_filter=" + testName).c_str());
+    std::filesystem::remove_all(folder, ec);
+    return rc;
+}
+
 TEST_F(MonitorTest, WatchDogFileIsRewrittenEveryTenTicks)
 {
+    if (!std::getenv("ORX_MONITOR_OWN_FOLDER")) {
+        EXPECT_EQ(RunInOwnFolder("MonitorTest.WatchDogFileIsRewrittenEveryTenTicks"), 0);
+        return;
+    }
     const std::string folder = ExeFolder() + "WatchDog";
     const bool made = ::mkdir(folder.c_str(), 0755) == 0;
     const std::string file = folder + "/" + ExeName().substr(0, ExeName().rfind('.'));
@@ -162,7 +187,7 @@ TEST_F(MonitorTest, WatchDogFileIsRewrittenEveryTenTicks)
     std::fclose(f);
     EXPECT_EQ(std::string(buf), "0");
     ::unlink(file.c_str());
-    if (made) // other programs of the folder would write their files there too
+    if (made)
         ::rmdir(folder.c_str());
 }
 

@@ -2,9 +2,17 @@
 // protocol, control codes, synchronous posts and the ways a task ends.
 #include "orx/orx_thread_task.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define ORX_TEST_HAS_LSAN 1
+#else
+#define ORX_TEST_HAS_LSAN 0
+#endif
+
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "support/orx_test_tasks.h"
 #include "orx/dispatcher/dispatcher_center.h"
@@ -15,6 +23,16 @@ using namespace orx_test;
 namespace {
 
 CDispatcherCenter *Dispatcher() { return CDispatcherCenter::LazyInstance(); }
+
+// Under the leak sanitizer: no block is unreachable now. Elsewhere true.
+bool LeakCheckIsQuiet()
+{
+#if ORX_TEST_HAS_LSAN
+    return __lsan_do_recoverable_leak_check() == 0;
+#else
+    return true;
+#endif
+}
 
 // Starts a probe task under (type, id) and waits until its thread is past OnInit.
 CProbeMqTask *StartProbe(ProbeHooks &hooks, short type, short id = 0)
@@ -284,4 +302,80 @@ TEST(ThreadTask, SyncExitFromItsOwnThreadEndsTheTask)
     EXPECT_EQ(0, rc.load());
     EXPECT_EQ(1, hooks.exits.load());
     EXPECT_EQ(nullptr, Dispatcher()->GetOrxTask(40, 1));
+}
+
+// Checked by the leak sanitizer: before, the message and the notice were never freed.
+TEST(ThreadTask, BlocksLeftInTheQueueWhenTheLoopEndsAreFreed)
+{
+    ManualDriver();
+    ProbeHooks hooks;
+    std::atomic<bool> destroyed(false);
+    hooks.destroyed = &destroyed;
+    hooks.onCtrl = [](CAsyncCtrlMsg *msg) { return msg->GetMsgType() == 45610 ? 1 : -2; };
+    CProbeMqTask *task = StartProbe(hooks, 41);
+    ASSERT_NE(nullptr, task);
+    const COrxTypeIDPair key = task->GetTypeIDPair();
+    std::atomic<bool> entered(false), release(false);
+    ASSERT_EQ(0, PostRun(task, [&] {
+        entered = true;
+        WaitFor([&] { return release.load(); });
+    }));
+    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+
+    // Behind the busy handler: a message and a connect notice; in front of them the code
+    // that ends the loop.
+    ASSERT_EQ(0, task->PostOrxMessage(MakeMsg(1, COrxMsgAddr(0, 0, 0, 0)), true));
+    COrxConnectInfo info;
+    info.m_strRemoteAddr = "127.0.0.1";
+    CAsyncCtrlMsg connected(EN_CONNECTED_MSG, ORX::OrxClone(&info));
+    ASSERT_EQ(0, task->PostOrxMessage(&connected, true));
+    EXPECT_EQ(task, Dispatcher()->UnRegistOrxTask(key.m_nTaskType, key.m_nTaskID, false));
+    CAsyncCtrlMsg end(45610);
+    ASSERT_EQ(0, task->PostOrxMessage(&end, false));
+    release = true;
+
+    EXPECT_TRUE(WaitFor([&] { return destroyed.load(); }));
+    EXPECT_EQ(0, hooks.msgs.load());
+    EXPECT_TRUE(LeakCheckIsQuiet());
+}
+
+TEST(ThreadTask, ExitWhileTheNodeExitsClosesTheQueueAtOnce)
+{
+    ManualDriver();
+    ProbeHooks hooks;
+    std::atomic<bool> destroyed(false);
+    hooks.destroyed = &destroyed;
+    CProbeMqTask *task = StartProbe(hooks, 42);
+    ASSERT_NE(nullptr, task);
+    const COrxTypeIDPair key = task->GetTypeIDPair();
+    EXPECT_EQ(task, Dispatcher()->UnRegistOrxTask(key.m_nTaskType, key.m_nTaskID, false));
+    std::atomic<bool> entered(false), release(false);
+    ASSERT_EQ(0, PostRun(task, [&] {
+        entered = true;
+        WaitFor([&] { return release.load(); });
+    }));
+    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+
+    // An exiting node of its own; never destroyed (its destructor closes ACE's singletons),
+    // and kept reachable for the leak checker.
+    COrxAppManager *previous = COrxAppManager::Instance();
+    static COrxAppManager *exiting = new COrxAppManager;
+    exiting->SetAppExited();
+    COrxAppManager::Instance(exiting);
+    std::atomic<int> exitResult(-5);
+    std::thread exiter([&] { exitResult = task->Exit(); });  // waits for the busy task
+    ASSERT_TRUE(WaitFor([] { return CSyncMsgMng::LazyInstance()->GetRegisteredCount() > 0; }));
+
+    // Behind the exit nothing is taken any more: the post is refused and stays ours.
+    COrxMsg *late = MakeMsg(1, COrxMsgAddr(0, 0, 0, 0));
+    if (task->PostOrxMessage(late, true) == 0)
+        ADD_FAILURE() << "a post after the exit was admitted";
+    else
+        ORX::FreeOrxMsg(late);
+    release = true;
+    exiter.join();
+    EXPECT_EQ(0, exitResult.load());
+    EXPECT_TRUE(WaitFor([&] { return destroyed.load(); }));
+    EXPECT_EQ(0, hooks.msgs.load());
+    COrxAppManager::Instance(previous);
 }

@@ -198,7 +198,8 @@ int UTF8ToGBK(COrxString &text)
 
 int GBKToUTF8(COrxString &text)
 {
-    return ConvertString(text, "UTF-8", "GBK", 2);
+    // A single GBK byte can become three UTF-8 bytes (0x80 is the euro sign).
+    return ConvertString(text, "UTF-8", "GBK", 3);
 }
 
 int GBKToPINYIN(const COrxString &in, COrxString &out)

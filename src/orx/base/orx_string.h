@@ -18,7 +18,8 @@ unsigned OrxFormatFixed(char *buf, std::size_t cap, double v, int precision = 8)
 class COrxString {
 public:
     static const unsigned INLINE_SIZE = 128;
-    static const unsigned npos = 0xFFFFFFFFu;
+    // constexpr, so inline: it may be bound to a reference or have its address taken.
+    static constexpr unsigned npos = 0xFFFFFFFFu;
 
     COrxString() : m_len(0), m_heap(nullptr) { m_buf[0] = '\0'; }
     COrxString(const char *text) : m_len(0), m_heap(nullptr)

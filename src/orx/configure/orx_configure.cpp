@@ -209,13 +209,11 @@ bool COrxConfigure::IsDatabaseOpen()
     return m_database.IsValid() && m_connection.IsValid();
 }
 
-int COrxConfigure::InitDatabase_i(COrxDatabase &database, CDBConnection *connection)
+COrxString COrxConfigure::DatabasePath()
 {
     const COrxString root = GetWorkRoot();
-    if (root.empty()) {
-        ORX_LOG_ERROR("can't get work directory");
-        return -1;
-    }
+    if (root.empty())
+        return root;
     COrxString folder = root;
     folder += "/conf/";
 
@@ -229,14 +227,24 @@ int COrxConfigure::InitDatabase_i(COrxDatabase &database, CDBConnection *connect
     std::snprintf(name, sizeof name, "%d-%d.db", nodeType, nodeId);
     COrxString path = folder;
     path += name;
-    if (!IsRegularFile(path.c_str())) {
-        path = folder;
-        path += "orx.db";
-        // Opening would create an empty file in the node's folder; a missing database is
-        // a failed opening instead.
-        if (!IsRegularFile(path.c_str()))
-            return -1;
+    if (IsRegularFile(path.c_str()))
+        return path;
+    path = folder;
+    path += "orx.db";
+    return path;
+}
+
+int COrxConfigure::InitDatabase_i(COrxDatabase &database, CDBConnection *connection)
+{
+    const COrxString path = DatabasePath();
+    if (path.empty()) {
+        ORX_LOG_ERROR("can't get work directory");
+        return -1;
     }
+    // Opening would create an empty file in the node's folder; a missing database is a
+    // failed opening instead.
+    if (!IsRegularFile(path.c_str()))
+        return -1;
 
     CSqlDatabase *impl = new (std::nothrow) CSqlDatabase(path);
     if (!impl)

@@ -68,6 +68,10 @@ public:
     int GetOrxProfileInt(const char *key, int &value);
     int GetOrxProfileCommonConfigInt(const char *key, int &value);
 
+    // The node's configuration database: <work root>/conf/<type>-<id>.db when that file
+    // exists, else <work root>/conf/orx.db (which may be missing); empty without a work root.
+    static COrxString DatabasePath();
+
     // Opens the node configuration database into the caller's own objects.
     int InitDatabase(COrxDatabase &database, CDBConnection &connection);
 

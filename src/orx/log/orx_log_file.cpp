@@ -1,5 +1,6 @@
 #include "orx/log/orx_log_file.h"
 
+#include "orx/base/orx_clock.h"
 #include "orx/codec/orx_codec/orx_datetime.h"
 
 #include "orx/orx_comm_func.h"
@@ -241,18 +242,55 @@ int CLogFileSet::WriteAll(CLogFileRecord &r, const char *text, uint32_t n)
     return static_cast<int>(done);
 }
 
-// Writes the pending text; what could not be written is dropped and no longer counted.
+void CLogFileSet::CountDropped(CLogFileRecord &r, const char *text, uint32_t n)
+{
+    uint64_t lines = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (text[i] == '\n')
+            ++lines;
+    // A piece without its end of line is one line too.
+    if (n > 0 && text[n - 1] != '\n')
+        ++lines;
+    r.m_nDropped += lines;
+}
+
+void CLogFileSet::ReportDropped(CLogFileRecord &r)
+{
+    if (r.m_nDropped == 0 || r.m_hFile == ACE_INVALID_HANDLE)
+        return;
+    // Written into the file itself, whatever the grade: the log says what it lost.
+    struct tm t;
+    COrxGetTime::get_time(OrxNow(), t);
+    char line[256];
+    int n = std::snprintf(line, sizeof line,
+                          "%04d-%02d-%02d %02d:%02d:%02d, WARNING, orx_log_file.cpp,%d: %llu log lines could not be "
+                          "written (disk full or write failure) and are lost.\r\n",
+                          t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, __LINE__,
+                          static_cast<unsigned long long>(r.m_nDropped));
+    if (n <= 0 || n >= static_cast<int>(sizeof line))
+        return;
+    const uint32_t done = static_cast<uint32_t>(WriteAll(r, line, static_cast<uint32_t>(n)));
+    r.m_nCurSize += done;
+    if (done == static_cast<uint32_t>(n))
+        r.m_nDropped = 0;
+}
+
+// Writes the pending text; what could not be written is dropped, no longer counted in the
+// size, and counted as lost lines.
 int CLogFileSet::FlushRecord(CLogFileRecord &r)
 {
     if (r.m_pending.empty())
         return 0;
     uint32_t n = static_cast<uint32_t>(r.m_pending.size());
     uint32_t done = r.m_hFile == ACE_INVALID_HANDLE ? 0 : static_cast<uint32_t>(WriteAll(r, r.m_pending.data(), n));
-    r.m_pending.clear();
     if (done < n) {
+        CountDropped(r, r.m_pending.data() + done, n - done);
+        r.m_pending.clear();
         r.m_nCurSize -= n - done;
         return -1;
     }
+    r.m_pending.clear();
+    ReportDropped(r);
     return 0;
 }
 
@@ -282,14 +320,17 @@ int CLogFileSet::Write(int type, const char *text, uint32_t n, int64_t now)
     if (type < 1 || type > 3)
         return -1;
     CLogFileRecord &r = m_records[type];
-    if (r.m_hFile == ACE_INVALID_HANDLE)
+    if (r.m_hFile == ACE_INVALID_HANDLE || FlushRecord(r) != 0) {
+        CountDropped(r, text, n);
         return -1;
-    if (FlushRecord(r) != 0)
-        return -1;
+    }
     uint32_t done = static_cast<uint32_t>(WriteAll(r, text, n));
     r.m_nCurSize += done;
-    if (done < n)
+    if (done < n) {
+        CountDropped(r, text + done, n - done);
         return -1;
+    }
+    ReportDropped(r);
     return AfterGrowth(r, now) == 0 ? static_cast<int>(n) : -1;
 }
 
@@ -298,12 +339,16 @@ int CLogFileSet::Append(int type, const char *text, uint32_t n, int64_t now)
     if (type < 1 || type > 3)
         return -1;
     CLogFileRecord &r = m_records[type];
-    if (r.m_hFile == ACE_INVALID_HANDLE)
+    if (r.m_hFile == ACE_INVALID_HANDLE) {
+        CountDropped(r, text, n);
         return -1;
+    }
     if (n > PENDING_LIMIT)
         return Write(type, text, n, now);
-    if (r.m_pending.size() + n > PENDING_LIMIT && FlushRecord(r) != 0)
+    if (r.m_pending.size() + n > PENDING_LIMIT && FlushRecord(r) != 0) {
+        CountDropped(r, text, n);
         return -1;
+    }
     r.m_pending.append(text, n);
     r.m_nCurSize += n;
     return AfterGrowth(r, now) == 0 ? static_cast<int>(n) : -1;

@@ -57,6 +57,7 @@ struct CLogFileRecord {
     uint32_t m_nCurSize = 0;
     std::vector<std::string> m_backups; // oldest first
     std::string m_pending;              // appended lines not yet written (see Append)
+    uint64_t m_nDropped = 0;            // lines lost to failed writes, not yet reported
     int64_t m_tLastBackup = -1;
     int m_nLastBackupHour = 24;
 };
@@ -130,6 +131,10 @@ private:
     int Backup(CLogFileRecord &r, int64_t now);
     int WriteAll(CLogFileRecord &r, const char *text, uint32_t n);
     int FlushRecord(CLogFileRecord &r);
+    // Counts the lines of text[0, n) that were lost; after a good write, writes the WARNING
+    // line that tells how many were lost since the last one.
+    static void CountDropped(CLogFileRecord &r, const char *text, uint32_t n);
+    void ReportDropped(CLogFileRecord &r);
     int AfterGrowth(CLogFileRecord &r, int64_t now);
     void RemoveOldest(CLogFileRecord &r);
     static ACE_HANDLE OpenLog(const std::string &path);

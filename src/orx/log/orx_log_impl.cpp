@@ -117,24 +117,25 @@ void COrxLogImpl::WaitForUses()
 void COrxLogImpl::DrainLeft()
 {
     COrxMsgBlock block;
-    while (TakeLeftBlock(block)) {
-        if (block.GetBlockType() == EN_ASYNC_CTRL_MSG_BLOCK && block.GetMsgType() == EN_LOG_TEXT_MSG) {
-            char *text = static_cast<char *>(block.GetData());
-            if (text) {
-                int32_t n = OrxLogBlock::Length(text);
-                if (n > 0)
-                    m_files.Append(OrxLogBlock::Type(text), OrxLogBlock::Text(text), static_cast<uint32_t>(n),
-                                   OrxNow());
-                ACE_OS::free(text);
-            }
-        } else if (block.GetBlockType() == EN_SYNC_CTRL_MSG_BLOCK) {
-            // Not handled any more: its sender need not wait for the time-out.
-            CSyncMsgMng *mng = CSyncMsgMng::LazyInstance();
-            if (mng->AcquireCtrlMsg(block.GetSyncMsgID()))
-                mng->ReleaseCtrlMsg(block.GetSyncMsgID());
-        }
-    }
+    while (TakeLeftBlock(block))
+        FreeLeftBlock(block);
     m_files.FlushPending();
+}
+
+void COrxLogImpl::FreeLeftBlock(const COrxMsgBlock &block)
+{
+    if (block.GetBlockType() != EN_ASYNC_CTRL_MSG_BLOCK || block.GetMsgType() != EN_LOG_TEXT_MSG) {
+        COrxMqThreadTask::FreeLeftBlock(block);
+        return;
+    }
+    // A line still queued is written while the files are open.
+    char *text = static_cast<char *>(block.GetData());
+    if (!text)
+        return;
+    int32_t n = OrxLogBlock::Length(text);
+    if (n > 0)
+        m_files.Append(OrxLogBlock::Type(text), OrxLogBlock::Text(text), static_cast<uint32_t>(n), OrxNow());
+    ACE_OS::free(text);
 }
 
 COrxLogImpl *COrxLogImpl::LazyCreate()

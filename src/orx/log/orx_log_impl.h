@@ -104,6 +104,7 @@ protected:
     int OnInit() override;
     int OnExit() override;
     int OnCtrlMsg(CAsyncCtrlMsg *msg) override;
+    void FreeLeftBlock(const COrxMsgBlock &block) override;
 
 private:
     static COrxLogImpl *LazyCreate();

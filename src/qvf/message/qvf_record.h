@@ -8,13 +8,14 @@
 //       template <class V> void QvfFields(V &v) { v("strUserID", strUserID); ... }
 //     v(key, member) travels in both encodings, under that key in JSON; v.BinaryOnly(member)
 //     travels in the binary body only (request heads). Unlisted members travel in neither.
-// Member kinds: 32-bit integers, bool, float, double, COrxString, a nested record,
-// std::vector of any kind, COrxOptional<T>, CQvfLocalPtr (binary only).
+// Member kinds: 32-bit integers, bool, float, double, COrxString, ORX_CODEC::COrxDateTime, a
+// nested record, std::vector of any kind, COrxOptional<T>, CQvfLocalPtr (binary only).
 //
 // Binary body: integers and floats big-endian in their own width, bool one byte, a string as
 // a 32-bit count and its bytes, a list as a 32-bit count and its elements, an optional as a
 // presence byte and the value only when present, a nested record as its members, a local
-// pointer in 8 bytes of host order.
+// pointer in 8 bytes of host order, a date-time as "YYYYMMDDhhmmss" and a zero byte.
+// In JSON a date-time is the text "%d-%02d-%02d %02d:%02d:%02d".
 //
 // JSON: orxcore's writer and reader (json_bind.h). Two rules differ from that reader and are
 // kept here: a record with required members refuses "{}" (an empty reply is no success), and
@@ -25,10 +26,12 @@
 #define QVF_MESSAGE_QVF_RECORD_H_
 
 #include "orx/codec/json_codec/json_bind.h"
+#include "orx/codec/orx_codec/orx_datetime.h"
 #include "orx/codec/orx_codec/orx_vcodec.h"
 #include "qvf/message/qvf_msg_export.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -93,6 +96,8 @@ template <class T, EnableIfNumber<T> = 0> uint64_t SizeOf(const T &) { return si
 inline uint64_t SizeOf(const bool &) { return 1; }
 inline uint64_t SizeOf(const COrxString &s) { return 4 + uint64_t(s.length()); }
 inline uint64_t SizeOf(const CQvfLocalPtr &) { return 8; }
+const uint64_t kDateTimeBytes = 15;
+inline uint64_t SizeOf(const ORX_CODEC::COrxDateTime &) { return kDateTimeBytes; }
 template <class T> uint64_t SizeOf(const std::vector<T> &list);
 template <class T> uint64_t SizeOf(const COrxOptional<T> &opt);
 template <class R, EnableIfRecord<R> = 0> uint64_t SizeOf(const R &rec);
@@ -107,6 +112,16 @@ inline void Put(char *&p, const CQvfLocalPtr &slot)
     std::memcpy(p, &slot.m_ptr, sizeof slot.m_ptr);
     p += 8;
 }
+// Fields out of range are clamped so that each keeps its width.
+inline void Put(char *&p, const ORX_CODEC::COrxDateTime &t)
+{
+    auto clamp = [](int v, int hi) { return v < 0 ? 0 : v > hi ? hi : v; };
+    char text[kDateTimeBytes + 1];
+    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", clamp(t.m_year, 9999), clamp(t.m_month, 99),
+                  clamp(t.m_day, 99), clamp(t.m_hour, 99), clamp(t.m_minute, 99), clamp(t.m_second, 99));
+    std::memcpy(p, text, kDateTimeBytes); // the 15th byte is the terminator
+    p += kDateTimeBytes;
+}
 template <class T> void Put(char *&p, const std::vector<T> &list);
 template <class T> void Put(char *&p, const COrxOptional<T> &opt);
 template <class R, EnableIfRecord<R> = 0> void Put(char *&p, const R &rec);
@@ -118,6 +133,7 @@ int Get(COrxDecodeState &s, T &value)
     return OrxVCodecBindAttr(value, s);
 }
 inline int Get(COrxDecodeState &s, COrxString &value) { return OrxVCodecBindAttr(value, s); }
+inline int Get(COrxDecodeState &s, ORX_CODEC::COrxDateTime &value) { return OrxVCodecBindAttr(value, s); }
 inline int Get(COrxDecodeState &s, CQvfLocalPtr &slot)
 {
     if (s.Remaining() < 8)

@@ -92,6 +92,20 @@ TEST(StringConversion, EmptyAsciiAndInvalid)
     }
 }
 
+TEST(StringConversion, SingleGbkBytesThatGrowToThreeUtf8Bytes)
+{
+    // 0x80 is the euro sign: each byte becomes three, more than twice the input.
+    const std::string euros[] = {"\x80", "\x80\x80", "a\x80\x80\x80"};
+    for (const std::string &gbk : euros) {
+        COrxString s = Str(gbk);
+        ASSERT_EQ(0, ORX::GBKToUTF8(s)) << Bytes(s);
+        std::string want;
+        for (char c : gbk)
+            want += c == 'a' ? std::string("a") : std::string("\xE2\x82\xAC");
+        EXPECT_EQ(want, Bytes(s));
+    }
+}
+
 TEST(StringConversion, AgreesWithIconvTool)
 {
     const std::string corpus[] = {

@@ -150,3 +150,11 @@ TEST(OrxString, TrimCaseAndNumbers)
     d = 'c';
     EXPECT_EQ(S(d), "c");
 }
+
+TEST(OrxString, NposCanBeBoundToAReference)
+{
+    // Bound to references (as the assertion macros do): needs the constant's definition.
+    const unsigned &npos = COrxString::npos;
+    EXPECT_EQ(COrxString::npos, COrxString("abc").find('z'));
+    EXPECT_EQ(0xFFFFFFFFu, npos);
+}

@@ -3,6 +3,8 @@
 #include "orx/db/db_lib/sqlite/sql_database.h"
 #include "orx/db/orx_db.h"
 #include "orx/db/db_test_util.h"
+#include "orx/log/orx_log.h"
+#include "support/orx_test_logcapture.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -468,4 +470,74 @@ TEST_F(SqliteTest, ReleasingTheDatabaseWithAReaderOpen)
     r >> id;
     EXPECT_EQ(id, 1);
     EXPECT_EQ(r(), 0);
+}
+
+// Numbers and dates given by value travel as parameters like texts: the rows get the values,
+// and the statement texts the log shows (FINE, and WARNING on failure) carry markers only.
+TEST_F(SqliteTest, ValuesGivenByValueAreBoundAndTheLoggedStatementsCarryNone)
+{
+    orxtest::LogCapture capture;
+    OrxLogGateGet()->SetGrade(ORX_LOG_RUN, LOG_GRADE_FINE);
+    Cli(path, "CREATE TABLE V(ID INTEGER, R REAL, D TEXT, S TEXT);");
+    CDBTable v = db.Table("V");
+    CDBDate day;
+    day.SetYear(2031);
+    day.SetMon(7);
+    day.SetDay(19);
+    {
+        const COrxString text("2031-07-19"), other("s");
+        CDBInsertor ins = conn.Insertor();
+        ins.SetTableName("V");
+        ins << 424242 << 0.123456789 << text << other;
+        EXPECT_EQ(ins.Execute(), 0);
+    }
+    {
+        CDBUpdater up = conn.Updater();
+        up.SetTableName("V");
+        up << v["R"].assign(2.75) << v["S"].assign(day);
+        up.Where((v["ID"] == 424242) & (v["D"] == day));
+        EXPECT_EQ(up.Execute(), 1);
+    }
+    EXPECT_EQ(Cli(path, "SELECT ID, R, S FROM V;"), "424242|2.75|2031-07-19\n");
+    {
+        CDBSelector sel = conn.Selector();
+        sel << v["ID"];
+        sel.Where((v["ID"] >= 424242) & (v["R"] < 3.5) & (v["S"] == day));
+        CDBReader r = sel.Reader();
+        ASSERT_EQ(r.GetStatus(), 0);
+        int id = 0;
+        r >> id;
+        EXPECT_EQ(r(), 0);
+        EXPECT_EQ(id, 424242);
+    }
+    {
+        CDBDeleter del = conn.Deleter();
+        del.SetTableName("V");
+        del.Where(v["NO_SUCH_COLUMN"] == 515151);
+        EXPECT_EQ(del.Execute(), -1);
+    }
+    const std::string lines = capture.Take();
+    EXPECT_NE(lines.find("=? "), std::string::npos) << lines;
+    EXPECT_NE(lines.find("NO_SUCH_COLUMN"), std::string::npos) << lines;
+    for (const char *value : {"424242", "2.75", "2031-07-19", "515151", "0.1234"})
+        EXPECT_EQ(lines.find(value), std::string::npos) << value << " in " << lines;
+}
+
+// The failure lines of the database (with their full-width comma) are UTF-8, as every log
+// file is (the iconv tool checks them).
+TEST_F(SqliteTest, FailureLinesAreUtf8Text)
+{
+    orxtest::LogCapture capture;
+    CDBSelector sel = conn.Selector();
+    sel.SetSql("SELECT NO_SUCH_COLUMN FROM T_PLUGIN");
+    EXPECT_FALSE(sel.Reader().IsValid());
+    const std::string lines = capture.Take();
+    ASSERT_NE(lines.find("sqlite3_prepare_v2() failed"), std::string::npos) << lines;
+    const std::string file = dir.path() + "/run.log";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << lines;
+    }
+    const std::string check = "iconv -f UTF-8 -t UTF-8 '" + file + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0) << "not UTF-8: " << lines;
 }

@@ -70,26 +70,26 @@ TEST_F(TextTest, CriterionFragments)
     dt.SetMinute(30);
 
     const std::vector<CritCase> cases = {
-        {"eq int", [&] { return plugin["PLUGIN_NAME"] == 5; }, "T_PLUGIN.PLUGIN_NAME=5", 0},
-        {"ne int", [&] { return plugin["PLUGIN_NAME"] != 5; }, "T_PLUGIN.PLUGIN_NAME<>5", 0},
+        {"eq int", [&] { return plugin["PLUGIN_NAME"] == 5; }, "T_PLUGIN.PLUGIN_NAME=? ", 1},
+        {"ne int", [&] { return plugin["PLUGIN_NAME"] != 5; }, "T_PLUGIN.PLUGIN_NAME<>? ", 1},
         {"ne column", [&] { return plugin["PLUGIN_NAME"] != listen["NODE_ID"]; },
          "T_PLUGIN.PLUGIN_NAME!=T_LISTEN.NODE_ID", 0},
         {"eq column", [&] { return plugin["A"] == listen["B"]; }, "T_PLUGIN.A=T_LISTEN.B", 0},
         {"eq named column", [&] { return plugin["A"] == CDBColumn(COrxString(""), COrxString("B")); },
          "T_PLUGIN.A=B", 0},
-        {"no table", [&] { return none["PLUGIN_NAME"] == 5; }, "PLUGIN_NAME=5", 0},
-        {"negative", [&] { return none["PLUGIN_NAME"] == -12; }, "PLUGIN_NAME=-12", 0},
+        {"no table", [&] { return none["PLUGIN_NAME"] == 5; }, "PLUGIN_NAME=? ", 1},
+        {"negative", [&] { return none["PLUGIN_NAME"] == -12; }, "PLUGIN_NAME=? ", 1},
         {"llong min", [&] { return none["P"] == static_cast<const long long &>(LLONG_MIN); },
-         "P=-9223372036854775808", 0},
+         "P=? ", 1},
         {"ullong max", [&] { return none["P"] == static_cast<const unsigned long long &>(ULLONG_MAX); },
-         "P=-1", 0},
+         "P=? ", 1},
         {"ullong in range", [&] { return none["P"] == static_cast<const unsigned long long &>(LLONG_MAX); },
-         "P=9223372036854775807", 0},
-        {"int64_t", [&] { return none["P"] >= static_cast<int64_t>(-7); }, "P>=-7", 0},
-        {"short", [&] { return none["P"] < static_cast<short>(-32768); }, "P<-32768", 0},
-        {"uchar", [&] { return none["P"] <= static_cast<unsigned char>(255); }, "P<=255", 0},
-        {"schar", [&] { return none["P"] != static_cast<signed char>(-128); }, "P<>-128", 0},
-        {"double", [&] { return none["PLUGIN_NAME"] > 1.5; }, "PLUGIN_NAME>1.50000000", 0},
+         "P=? ", 1},
+        {"int64_t", [&] { return none["P"] >= static_cast<int64_t>(-7); }, "P>=? ", 1},
+        {"short", [&] { return none["P"] < static_cast<short>(-32768); }, "P<? ", 1},
+        {"uchar", [&] { return none["P"] <= static_cast<unsigned char>(255); }, "P<=? ", 1},
+        {"schar", [&] { return none["P"] != static_cast<signed char>(-128); }, "P<>? ", 1},
+        {"double", [&] { return none["PLUGIN_NAME"] > 1.5; }, "PLUGIN_NAME>? ", 1},
         {"text bound", [&] { return none["PLUGIN_NAME"] == "abc"; }, "PLUGIN_NAME=? ", 1},
         {"string bound", [&] { return none["PLUGIN_NAME"] == COrxString("abc"); }, "PLUGIN_NAME=? ", 1},
         {"string order", [&] { return none["P"] > COrxString("abc"); }, "P>? ", 1},
@@ -100,18 +100,18 @@ TEST_F(TextTest, CriterionFragments)
         {"ull ptr", [&] { return plugin["A"] != &ull; }, "T_PLUGIN.A<>? ", 1},
         {"date ptr unsupported", [&] { return none["PLUGIN_NAME"] == &date; }, "", 0},
         {"bit test unsupported", [&] { return none["P"] &= 4; }, "", 0},
-        {"date", [&] { return none["PLUGIN_NAME"] < d2020; }, "PLUGIN_NAME<'2020-05-01'", 0},
-        {"old date", [&] { return none["D"] == d999; }, "D='999-05-06'", 0},
-        {"time", [&] { return none["T"] >= t; }, "T>='07:00:09'", 0},
-        {"datetime", [&] { return plugin["W"] == dt; }, "T_PLUGIN.W='2021-12-24 00:30:00'", 0},
+        {"date", [&] { return none["PLUGIN_NAME"] < d2020; }, "PLUGIN_NAME<? ", 1},
+        {"old date", [&] { return none["D"] == d999; }, "D=? ", 1},
+        {"time", [&] { return none["T"] >= t; }, "T>=? ", 1},
+        {"datetime", [&] { return plugin["W"] == dt; }, "T_PLUGIN.W=? ", 1},
         {"not null", [&] { return plugin["A"].IsNotNull(); }, "T_PLUGIN.A IS NOT NULL", 0},
         {"not null no table", [&] { return none["A"].IsNotNull(); }, "A IS NOT NULL", 0},
-        {"empty and x", [&] { return CDBCriterion() & (none["X"] == 1); }, "(X=1)", 0},
-        {"then or y", [&] { return (CDBCriterion() & (none["X"] == 1)) || (none["Y"] == 2); }, "((X=1) OR Y=2)", 0},
+        {"empty and x", [&] { return CDBCriterion() & (none["X"] == 1); }, "(X=? )", 1},
+        {"then or y", [&] { return (CDBCriterion() & (none["X"] == 1)) || (none["Y"] == 2); }, "((X=? ) OR Y=? )", 2},
         {"and then or",
          [&] { return (none["A"] == &n) & (none["B"] == "b") || (none["C"] == &n); },
          "((A=?  AND B=? ) OR C=? )", 3},
-        {"and empty", [&] { return (none["A"] == 1) & CDBCriterion(); }, "(A=1 AND )", 0},
+        {"and empty", [&] { return (none["A"] == 1) & CDBCriterion(); }, "(A=?  AND )", 1},
         {"no back end", [&] { return CDBTable()["A"] == 1; }, "", 0},
     };
     for (const CritCase &c : cases) {
@@ -154,12 +154,12 @@ TEST_F(TextTest, AssignmentFragmentsAndMerge)
     static COrxString s("v");
     static int n = 0;
     CDBTable t = db.Table("T_PLUGIN");
-    EXPECT_STREQ(t["PLUGIN_NAME"].assign(7).GetText().c_str(), "PLUGIN_NAME=7");
+    EXPECT_STREQ(t["PLUGIN_NAME"].assign(7).GetText().c_str(), "PLUGIN_NAME=? ");
     EXPECT_STREQ(t["PLUGIN_NAME"].assign(&s).GetText().c_str(), "PLUGIN_NAME=? ");
     EXPECT_STREQ(t["A"].assign("it's").GetText().c_str(), "A=? ");
-    EXPECT_STREQ(t["A"].assign(0.25).GetText().c_str(), "A=0.25000000");
-    EXPECT_STREQ(t["A"].assign(Date(2020, 5, 1)).GetText().c_str(), "A='2020-05-01'");
-    EXPECT_STREQ(t["A"].assign(static_cast<uint64_t>(5)).GetText().c_str(), "A=5");
+    EXPECT_STREQ(t["A"].assign(0.25).GetText().c_str(), "A=? ");
+    EXPECT_STREQ(t["A"].assign(Date(2020, 5, 1)).GetText().c_str(), "A=? ");
+    EXPECT_STREQ(t["A"].assign(static_cast<uint64_t>(5)).GetText().c_str(), "A=? ");
     ORX_CODEC::COrxBlob blob;
     EXPECT_STREQ(t["A"].assign(blob).GetText().c_str(), "");
 
@@ -168,7 +168,7 @@ TEST_F(TextTest, AssignmentFragmentsAndMerge)
     COrxString sql;
     ASSERT_EQ(up.SetTableName("T"), 0);
     up.GetImpl()->BuildSql(sql);
-    EXPECT_STREQ(sql.c_str(), "UPDATE T SET a=? ,b=1");
+    EXPECT_STREQ(sql.c_str(), "UPDATE T SET a=? ,b=? ");
 }
 
 struct SelCase {
@@ -246,7 +246,7 @@ TEST_F(TextTest, SelectTexts)
              s.InnerJoin("T", "W", CDBCriterion());
              s.Where(t["A"] > 1);
          },
-         "SELECT T.A, U.B FROM T  LEFT JOIN U ON T.A=U.A INNER JOIN W WHERE T.A>1"},
+         "SELECT T.A, U.B FROM T  LEFT JOIN U ON T.A=U.A INNER JOIN W WHERE T.A>? "},
         {"table listed first without columns",
          [](COrxDatabase &db, CDBSelector &s) {
              s.AddTableName("V");
@@ -304,7 +304,7 @@ TEST_F(TextTest, InsertUpdateDeleteTexts)
         ins << &name << 1;
         COrxString sql;
         ins.GetImpl()->BuildSql(sql);
-        EXPECT_STREQ(sql.c_str(), "INSERT INTO T_PLUGIN(PLUGIN_NAME, INUSE) VALUES(?, 1)");
+        EXPECT_STREQ(sql.c_str(), "INSERT INTO T_PLUGIN(PLUGIN_NAME, INUSE) VALUES(?, ?)");
     }
     {
         CDBInsertor ins = conn.Insertor();
@@ -312,7 +312,7 @@ TEST_F(TextTest, InsertUpdateDeleteTexts)
         ins << name << -2.5 << static_cast<int64_t>(-3) << static_cast<unsigned short>(7);
         COrxString sql;
         ins.GetImpl()->BuildSql(sql);
-        EXPECT_STREQ(sql.c_str(), "INSERT INTO T_PLUGIN VALUES(?, -2.50000000, -3, 7)");
+        EXPECT_STREQ(sql.c_str(), "INSERT INTO T_PLUGIN VALUES(?, ?, ?, ?)");
     }
     {
         CDBUpdater up = conn.Updater();
@@ -326,7 +326,7 @@ TEST_F(TextTest, InsertUpdateDeleteTexts)
         up.Where((t["B"] == 1) & (t["C"] == &name));
         COrxString sql;
         up.GetImpl()->BuildSql(sql);
-        EXPECT_STREQ(sql.c_str(), "UPDATE T SET A=?  WHERE (T.B=1 AND T.C=? )");
+        EXPECT_STREQ(sql.c_str(), "UPDATE T SET A=?  WHERE (T.B=?  AND T.C=? )");
     }
     {
         CDBDeleter del = conn.Deleter();
@@ -337,6 +337,6 @@ TEST_F(TextTest, InsertUpdateDeleteTexts)
         EXPECT_STREQ(sql.c_str(), "DELETE FROM T");
         del.Where(db.Table("T")["A"] == 5);
         del.GetImpl()->BuildSql(sql);
-        EXPECT_STREQ(sql.c_str(), "DELETE FROM T WHERE T.A=5");
+        EXPECT_STREQ(sql.c_str(), "DELETE FROM T WHERE T.A=? ");
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -401,6 +402,41 @@ TEST_F(LogFiles, UnlistableFolderDoesNotStopTheOtherTypes)
         EXPECT_NE(set.Record(t).m_hFile, ACE_INVALID_HANDLE) << t;
     EXPECT_EQ(set.Record(1).m_backups.size(), 1u);
     EXPECT_EQ(set.ArchiveFolder(), root + "/log_archive/");
+}
+
+// /dev/full stands for a full disk: every write fails with ENOSPC.
+TEST_F(LogFiles, LinesLostToAFullDiskAreCountedOnceWritingWorksAgain)
+{
+    CLogFileSet set;
+    std::vector<std::string> unlisted;
+    ASSERT_EQ(set.PrepareFiles(OrxNodeLogTypes(root, 1, 2), root, unlisted), 0);
+    CLogFileRecord &r = set.Record(1);
+    const ACE_HANDLE good = r.m_hFile;
+    r.m_hFile = ::open("/dev/full", O_WRONLY);
+    ASSERT_NE(r.m_hFile, ACE_INVALID_HANDLE);
+    const std::string lost = "lost line\r\n";
+    for (int i = 0; i < 3; ++i)
+        set.Append(1, lost.data(), static_cast<uint32_t>(lost.size()), T0);
+    set.FlushPending();
+    EXPECT_EQ(set.Write(1, lost.data(), static_cast<uint32_t>(lost.size()), T0), -1);
+    ::close(r.m_hFile);
+    r.m_hFile = good;
+
+    const std::string back = "back again\r\n";
+    set.Append(1, back.data(), static_cast<uint32_t>(back.size()), T0);
+    set.FlushPending();
+    set.Append(1, back.data(), static_cast<uint32_t>(back.size()), T0);
+    set.FlushPending();
+    const std::string path = r.m_strPath;
+    set.CloseAll();
+
+    const std::string text = Read(path);
+    EXPECT_EQ(text.find("lost line"), std::string::npos);
+    const size_t warning = text.find(", WARNING, orx_log_file.cpp,");
+    ASSERT_NE(warning, std::string::npos) << text;
+    EXPECT_NE(text.find(": 4 log lines could not be written", warning), std::string::npos) << text;
+    EXPECT_EQ(text.find(", WARNING,", warning + 1), std::string::npos) << "reported once: " << text;
+    EXPECT_LT(text.find("back again"), warning) << "said after the write that worked";
 }
 
 } // namespace

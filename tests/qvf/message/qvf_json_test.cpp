@@ -3,13 +3,10 @@
 #include "qvf/message/qvf_carrier_msg.h"
 #include "qvf/message/qvf_user_msg.h"
 #include "support/orx_test_logcapture.h"
-#include "support/orx_test_workroot.h"
+#include "support/qvf_test_json.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,27 +40,10 @@ struct SNested {
     }
 };
 
-template <class T> std::string Json(const T &rec)
-{
-    COrxString text;
-    EXPECT_EQ(EncodeMsgToJson(rec, text), 0);
-    return std::string(text.c_str(), text.length());
-}
-
-// Encodes, decodes into a fresh record and encodes again: the two texts must agree.
-template <class T> std::string JsonRoundTrip(const T &rec)
-{
-    std::string first = Json(rec);
-    T back;
-    EXPECT_EQ(DecodeJsonToMsg(back, first.c_str(), static_cast<unsigned>(first.size())), 0) << first;
-    EXPECT_EQ(Json(back), first);
-    return first;
-}
-
-template <class T> int Decode(T &rec, const std::string &text)
-{
-    return DecodeJsonToMsg(rec, text.c_str(), static_cast<unsigned>(text.size()));
-}
+using orxtest::Decode;
+using orxtest::GoldenCase;
+using orxtest::Json;
+using orxtest::JsonRoundTrip;
 
 CUserRegisterReq Login(bool withOptionals)
 {
@@ -97,12 +77,6 @@ CSetUserFriendReq Friends(unsigned n)
     }
     return req;
 }
-
-struct GoldenCase {
-    const char *name;
-    std::function<std::string()> encode;
-    const char *text;
-};
 
 std::vector<GoldenCase> GoldenCases()
 {
@@ -214,35 +188,12 @@ std::vector<GoldenCase> GoldenCases()
 
 TEST(QvfJson, GoldenTextsAreWrittenByteForByte)
 {
-    for (const GoldenCase &c : GoldenCases())
-        EXPECT_EQ(c.encode(), c.text) << c.name;
+    orxtest::ExpectGolden(GoldenCases());
 }
 
-// python3 parses every text and, keeping key order, writes it back identically.
 TEST(QvfJson, Python3ParsesEveryTextKeepingKeyOrder)
 {
-    orxtest::TempDir dir;
-    ASSERT_FALSE(dir.Path().empty());
-    const std::string file = dir / "texts.jsonl";
-    {
-        std::ofstream out(file, std::ios::binary);
-        for (const GoldenCase &c : GoldenCases())
-            out << c.encode() << '\n';
-    }
-    const std::string script = dir / "check.py";
-    {
-        std::ofstream out(script);
-        out << "import json, sys\n"
-               "bad = 0\n"
-               "with open(sys.argv[1], encoding='utf-8') as f:\n"
-               "    for n, line in enumerate(f.read().split('\\n')[:-1]):\n"
-               "        back = json.dumps(json.loads(line), separators=(',', ':'), ensure_ascii=False)\n"
-               "        if back != line:\n"
-               "            print('line', n, 'differs:', back); bad += 1\n"
-               "sys.exit(1 if bad else 0)\n";
-    }
-    const std::string cmd = "python3 " + script + " " + file;
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    orxtest::ExpectPythonKeepsTexts(GoldenCases());
 }
 
 TEST(QvfJson, RequestHeadNeverShows)
@@ -253,26 +204,6 @@ TEST(QvfJson, RequestHeadNeverShows)
     EXPECT_EQ(Json(req).find("head"), std::string::npos);
     EXPECT_EQ(Json(req), Json(Friends(0)));
 }
-
-// Raises the interface log to ERROR while alive, so its lines reach a LogCapture.
-class InterfaceLogOn {
-public:
-    InterfaceLogOn()
-    {
-        if (COrxLogGate *gate = OrxLogGateGet()) {
-            m_nSaved = gate->GetGrade(ORX_LOG_INTERFACE);
-            gate->SetGrade(ORX_LOG_INTERFACE, LOG_GRADE_ERROR);
-        }
-    }
-    ~InterfaceLogOn()
-    {
-        if (COrxLogGate *gate = OrxLogGateGet())
-            gate->SetGrade(ORX_LOG_INTERFACE, m_nSaved);
-    }
-
-private:
-    int m_nSaved = 0;
-};
 
 std::string Summary(const CUserRegisterRsp &r)
 {
@@ -335,7 +266,7 @@ TEST(QvfJson, LoginReplyDecodeRules)
         {"unterminated", "{" + head + R"("strUserDomainName":"dn","strUserTokenID":"t")", -1, "0|ok|dc|dn|t|-"},
         {"empty_text", "", -1, "0|||||-"},
     };
-    InterfaceLogOn interfaceLog;
+    orxtest::InterfaceLogOn interfaceLog;
     for (const auto &c : cases) {
         orxtest::LogCapture log;
         CUserRegisterRsp rsp;

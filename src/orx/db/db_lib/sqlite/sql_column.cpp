@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -29,57 +28,31 @@ int SqlBindText(sqlite3_stmt *stmt, int position, const char *text, unsigned len
     return sqlite3_bind_text64(stmt, position, text, len, SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
-// ---------------------------------------------------------------- literals
-
-void SqlLiteral(COrxString &out, long long v)
-{
-    char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "%lld", v);
-    out.append(buf, static_cast<unsigned>(n));
-}
-
-void SqlLiteral(COrxString &out, unsigned long long v)
-{
-    // Above the signed range SQLite would read the digits as a rounded real; write the 64-bit
-    // integer that a bound value of the same number is stored as.
-    if (v > static_cast<unsigned long long>(LLONG_MAX)) {
-        SqlLiteral(out, static_cast<long long>(v));
-        return;
-    }
-    char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "%llu", v);
-    out.append(buf, static_cast<unsigned>(n));
-}
-
-void SqlLiteral(COrxString &out, double v)
-{
-    char buf[32];
-    unsigned n = OrxFormatFixed(buf, sizeof buf, v);
-    out.append(buf, n);
-}
+// ---------------------------------------------------------------- value texts
 
 namespace {
 
-void DateLiteral(COrxString &out, const CDBDate &v)
+// The text a date, time or date-time is compared and stored as; bound as a text value.
+COrxString DateText(const CDBDate &v)
 {
     char buf[48];
-    int n = std::snprintf(buf, sizeof buf, "'%d-%02d-%02d'", v.GetYear(), v.GetMon(), v.GetDay());
-    out.append(buf, static_cast<unsigned>(n));
+    int n = std::snprintf(buf, sizeof buf, "%d-%02d-%02d", v.GetYear(), v.GetMon(), v.GetDay());
+    return COrxString(buf, static_cast<unsigned>(n));
 }
 
-void TimeLiteral(COrxString &out, const CDBTime &v)
+COrxString DateText(const CDBTime &v)
 {
     char buf[48];
-    int n = std::snprintf(buf, sizeof buf, "'%02d:%02d:%02d'", v.GetHour(), v.GetMinute(), v.GetSecond());
-    out.append(buf, static_cast<unsigned>(n));
+    int n = std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", v.GetHour(), v.GetMinute(), v.GetSecond());
+    return COrxString(buf, static_cast<unsigned>(n));
 }
 
-void DateTimeLiteral(COrxString &out, const CDBDateTime &v)
+COrxString DateText(const CDBDateTime &v)
 {
     char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "'%d-%02d-%02d %02d:%02d:%02d'", v.GetYear(), v.GetMon(), v.GetDay(),
+    int n = std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d:%02d", v.GetYear(), v.GetMon(), v.GetDay(),
                           v.GetHour(), v.GetMinute(), v.GetSecond());
-    out.append(buf, static_cast<unsigned>(n));
+    return COrxString(buf, static_cast<unsigned>(n));
 }
 
 void Prefix(COrxString &out, const COrxString &table, const COrxString &column)
@@ -139,44 +112,35 @@ CDBCriterion CSqlColumn::Crit(const char *op, const char *v) const
 
 CDBCriterion CSqlColumn::Crit(const char *op, const CDBDateTime &v) const
 {
-    COrxString lit;
-    DateTimeLiteral(lit, v);
-    return Literal(op, lit.c_str());
+    const COrxString text = DateText(v);
+    return BoundHolder(op, new (std::nothrow) CSqlTextCriterion(text.c_str(), text.length()));
 }
 
 CDBCriterion CSqlColumn::Crit(const char *op, const CDBDate &v) const
 {
-    COrxString lit;
-    DateLiteral(lit, v);
-    return Literal(op, lit.c_str());
+    const COrxString text = DateText(v);
+    return BoundHolder(op, new (std::nothrow) CSqlTextCriterion(text.c_str(), text.length()));
 }
 
 CDBCriterion CSqlColumn::Crit(const char *op, const CDBTime &v) const
 {
-    COrxString lit;
-    TimeLiteral(lit, v);
-    return Literal(op, lit.c_str());
+    const COrxString text = DateText(v);
+    return BoundHolder(op, new (std::nothrow) CSqlTextCriterion(text.c_str(), text.length()));
 }
 
 CDBCriterion CSqlColumn::Crit(const char *op, double v) const
 {
-    COrxString lit;
-    SqlLiteral(lit, v);
-    return Literal(op, lit.c_str());
+    return BoundHolder(op, new (std::nothrow) CSqlBoundCopy<CDBCriterionImpl, double>(v));
 }
 
 CDBCriterion CSqlColumn::Crit(const char *op, long long v) const
 {
-    COrxString lit;
-    SqlLiteral(lit, v);
-    return Literal(op, lit.c_str());
+    return BoundHolder(op, new (std::nothrow) CSqlBoundCopy<CDBCriterionImpl, long long>(v));
 }
 
 CDBCriterion CSqlColumn::Crit(const char *op, unsigned long long v) const
 {
-    COrxString lit;
-    SqlLiteral(lit, v);
-    return Literal(op, lit.c_str());
+    return BoundHolder(op, new (std::nothrow) CSqlBoundCopy<CDBCriterionImpl, unsigned long long>(v));
 }
 
 CDBCriterion CSqlColumn::Crit(const char *op, const CDBColumn &other) const
@@ -188,15 +152,6 @@ CDBCriterion CSqlColumn::Crit(const char *op, const CDBColumn &other) const
 }
 
 // ---------------------------------------------------------------- assignments
-
-CDBAssignment CSqlColumn::ALiteral(const char *literal) const
-{
-    CDBAssignment a;
-    a.Text() += m_strColumnName;
-    a.Text() += '=';
-    a.Text() += literal;
-    return a;
-}
 
 CDBAssignment CSqlColumn::ABoundHolder(CDBAssignmentImpl *holder) const
 {
@@ -224,42 +179,33 @@ CDBAssignment CSqlColumn::Assign(const COrxString &v) const
 
 CDBAssignment CSqlColumn::Assign(const CDBDateTime &v) const
 {
-    COrxString lit;
-    DateTimeLiteral(lit, v);
-    return ALiteral(lit.c_str());
+    const COrxString text = DateText(v);
+    return ABoundHolder(new (std::nothrow) CSqlTextAssignment(text.c_str(), text.length()));
 }
 
 CDBAssignment CSqlColumn::Assign(const CDBDate &v) const
 {
-    COrxString lit;
-    DateLiteral(lit, v);
-    return ALiteral(lit.c_str());
+    const COrxString text = DateText(v);
+    return ABoundHolder(new (std::nothrow) CSqlTextAssignment(text.c_str(), text.length()));
 }
 
 CDBAssignment CSqlColumn::Assign(const CDBTime &v) const
 {
-    COrxString lit;
-    TimeLiteral(lit, v);
-    return ALiteral(lit.c_str());
+    const COrxString text = DateText(v);
+    return ABoundHolder(new (std::nothrow) CSqlTextAssignment(text.c_str(), text.length()));
 }
 
 CDBAssignment CSqlColumn::Assign(double v) const
 {
-    COrxString lit;
-    SqlLiteral(lit, v);
-    return ALiteral(lit.c_str());
+    return ABoundHolder(new (std::nothrow) CSqlBoundCopy<CDBAssignmentImpl, double>(v));
 }
 
 CDBAssignment CSqlColumn::Assign(long long v) const
 {
-    COrxString lit;
-    SqlLiteral(lit, v);
-    return ALiteral(lit.c_str());
+    return ABoundHolder(new (std::nothrow) CSqlBoundCopy<CDBAssignmentImpl, long long>(v));
 }
 
 CDBAssignment CSqlColumn::Assign(unsigned long long v) const
 {
-    COrxString lit;
-    SqlLiteral(lit, v);
-    return ALiteral(lit.c_str());
+    return ABoundHolder(new (std::nothrow) CSqlBoundCopy<CDBAssignmentImpl, unsigned long long>(v));
 }

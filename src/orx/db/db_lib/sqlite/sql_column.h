@@ -1,5 +1,6 @@
-// SQLite column fragments: each comparison or assignment gives its SQL fragment, with numbers
-// and dates written in and everything else bound through a value holder at a "?" marker.
+// SQLite column fragments: each comparison or assignment gives its SQL fragment, every value
+// bound through a value holder at a "?" marker (only another column is written in), so the
+// statement text, which the log shows, carries no value.
 #ifndef ORX_DB_DB_LIB_SQLITE_SQL_COLUMN_H_
 #define ORX_DB_DB_LIB_SQLITE_SQL_COLUMN_H_
 
@@ -63,6 +64,22 @@ private:
 };
 
 using CSqlTextCriterion = CSqlBoundText<CDBCriterionImpl>;
+
+// A number given by value: the holder keeps a copy and binds it.
+template <class Base, class T>
+class CSqlBoundCopy final : public Base {
+public:
+    explicit CSqlBoundCopy(T value) : m_value(value) {}
+    int Bind(DBStatement stmt, int &position) override
+    {
+        ++position;
+        return SqlBindValue(static_cast<sqlite3_stmt *>(stmt), position, m_value) == 0 ? 0 : -1;
+    }
+    void Release() override { delete this; }
+
+private:
+    T m_value;
+};
 using CSqlTextAssignment = CSqlBoundText<CDBAssignmentImpl>;
 
 class CSqlColumn final : public CDBColumnImpl {
@@ -141,7 +158,6 @@ private:
     }
     CDBCriterion Crit(const char *op, const CDBColumn &other) const;
 
-    CDBAssignment ALiteral(const char *literal) const;
     CDBAssignment ABoundHolder(CDBAssignmentImpl *holder) const;
     template <class T>
     CDBAssignment ABound(const T *p) const
@@ -174,10 +190,5 @@ private:
         return ABound(p);
     }
 };
-
-// Literal texts of values, as the fragments and the insertor write them.
-void SqlLiteral(COrxString &out, long long v);
-void SqlLiteral(COrxString &out, unsigned long long v);
-void SqlLiteral(COrxString &out, double v);
 
 #endif

@@ -29,13 +29,17 @@ void CSqlTime::Get(uint8_t &hour, uint8_t &minute, uint8_t &second)
 
 namespace {
 
-// A number given by value: written into the text, nothing to bind.
+// A number given by value: a "?" in the text, bound from the holder's copy (as L) when run.
 template <class T, class L>
 class CSqlRefValueInfo final : public CSqlValueInfoBase {
 public:
     explicit CSqlRefValueInfo(T v) : m_value(v) {}
-    void AppendSql(COrxString &sql) override { SqlLiteral(sql, static_cast<L>(m_value)); }
-    int Bind(sqlite3_stmt *, int &) override { return 0; }
+    void AppendSql(COrxString &sql) override { sql += '?'; }
+    int Bind(sqlite3_stmt *stmt, int &position) override
+    {
+        ++position;
+        return SqlBindValue(stmt, position, static_cast<L>(m_value)) == SQLITE_OK ? 0 : -1;
+    }
     void Release() override { delete this; }
 
 private:

@@ -132,7 +132,8 @@ private:
     sqlite3 *m_pHandle;
 };
 
-// SQLite's error code and message after a failure, as the log lines give them.
-#define ORX_SQL_FULLWIDTH_COMMA "\xA3\xAC"
+// SQLite's error code and message after a failure, as the log lines give them: the full-width
+// comma in UTF-8, as every log file is.
+#define ORX_SQL_FULLWIDTH_COMMA "\xEF\xBC\x8C"
 
 #endif

@@ -1,0 +1,39 @@
+// A rate limit for log lines that outside peers can cause (one per accepted connection, say):
+// at most one line per interval; the lines held back meanwhile are counted, and the next line
+// let through says how many. Any thread may use one limiter.
+#ifndef ORX_LOG_ORX_LOG_RATE_H_
+#define ORX_LOG_ORX_LOG_RATE_H_
+
+#include <cstdint>
+#include <mutex>
+
+class COrxLogRateLimit {
+public:
+    explicit COrxLogRateLimit(int64_t intervalMs = 1000) : m_nIntervalMs(intervalMs) {}
+
+    // True when a line may be written at nowMs (a monotonic clock); suppressed is then the
+    // number of lines held back since the last one written. False counts this line as held
+    // back.
+    bool Admit(int64_t nowMs, uint64_t &suppressed)
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        if (m_bAny && nowMs - m_nLastMs < m_nIntervalMs) {
+            ++m_nSuppressed;
+            return false;
+        }
+        m_bAny = true;
+        m_nLastMs = nowMs;
+        suppressed = m_nSuppressed;
+        m_nSuppressed = 0;
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    const int64_t m_nIntervalMs;
+    int64_t m_nLastMs = 0;
+    uint64_t m_nSuppressed = 0;
+    bool m_bAny = false;
+};
+
+#endif

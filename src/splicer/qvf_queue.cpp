@@ -1,0 +1,41 @@
+// The packet queue between the RTC service and an RTC source.
+#include "splicer/qvf_queue.h"
+
+CQvfQueue::CQvfQueue() : m_pCore(nullptr), m_pfnRelease(nullptr), m_nValue(-1) {}
+
+CQvfQueue::~CQvfQueue() { Uninit(); }
+
+void CQvfQueue::Destructor()
+{
+    Uninit();
+    RcObject::Destructor();
+}
+
+bool CQvfQueue::Init(QvfElementRelease release)
+{
+    if (!m_pCore)
+        m_pCore = new Core();
+    m_pfnRelease = release;
+    return true;
+}
+
+void CQvfQueue::Uninit()
+{
+    if (!m_pCore)
+        return;
+    QvfElementRelease release = m_pfnRelease;
+    m_pCore->Drain([release](void *element) {
+        if (release)
+            release(element);
+    });
+    delete m_pCore;
+    m_pCore = nullptr;
+}
+
+bool CQvfQueue::TryDequeue(void *&element) { return m_pCore && m_pCore->TryDequeue(element); }
+
+bool CQvfQueue::TryEnqueue(void *element) { return m_pCore && m_pCore->TryEnqueue(element); }
+
+size_t CQvfQueue::BlockCount() const { return m_pCore ? m_pCore->BlockCount() : 0; }
+
+size_t CQvfQueue::LargestBlockSlots() const { return m_pCore ? m_pCore->LargestBlockSlots() : 0; }
