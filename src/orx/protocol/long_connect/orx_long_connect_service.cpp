@@ -1,6 +1,7 @@
 #include "orx/protocol/long_connect/orx_long_connect_service.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -15,6 +16,7 @@
 #include "orx/container/orx_service_container.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_rate.h"
 #include "orx/msg/orx_connect_info.h"
 #include "orx/msg/orx_ctrl_msg.h"
 #include "orx/msg/orx_msg.h"
@@ -30,6 +32,9 @@ const short LONG_CONNECT_CONTAINER_TYPE = 2;
 // new shake-hand of the same peer from the same address (one period is normal: the peer's
 // heartbeat may simply not have come yet).
 const int STALE_LOST_HB = 2;
+
+// A flood of accepted connections must not rotate the run log away.
+COrxLogRateLimit g_acceptedLines(1000);
 
 void OwnNode(short &type, short &id)
 {
@@ -644,6 +649,17 @@ COrxServerLongConnectService::~COrxServerLongConnectService()
 
 int COrxServerLongConnectService::OnInit()
 {
+    uint64_t suppressed = 0;
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (g_acceptedLines.Admit(now, suppressed)) {
+        COrxString ip;
+        uint16_t port = 0;
+        SockAddr(m_hSocket, true, ip, port);
+        ORX_LOG_INFO("an accepted connection from %s:%u, handle:%d (%llu more since the last such line).", ip.c_str(),
+                     static_cast<unsigned>(port), m_hSocket, static_cast<unsigned long long>(suppressed));
+    }
     if (COrxLongConnectService::OnInit() != 0) {
         ORX_LOG_ERROR("Failed to OnInit at ORX server, handle:%d", m_hSocket);
         OrxCloseSocket(m_hSocket);
