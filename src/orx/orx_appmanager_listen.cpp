@@ -4,7 +4,7 @@
 #include "orx/orx_appmanager.h"
 #include "orx/base/orx_node_state.h"
 #include "orx/protocol/long_connect/long_connect_acceptor.h"
-#include "orx/protocol/long_connect/orx_long_connect_service.h"
+#include "orx/protocol/otp/orx_otp_service.h"
 
 #include <new>
 

@@ -19,6 +19,7 @@ python3 "$here/make_sps_seeds.py" "$out/corpus_h264_sps_fuzz"
 python3 "$here/make_splice_seeds.py" "$out/corpus_splice_fuzz"
 python3 "$here/qvf_family_seeds.py" "$out/corpus_qvf_family_fuzz"
 python3 "$here/make_http_seeds.py" "$out/corpus_http_fuzz"
+python3 "$here/otp_seeds.py" "$out/corpus_otp_wire_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 run() {
@@ -40,5 +41,6 @@ run http_fuzz 70000
 run h264_sps_fuzz 8192
 run frame_cut_fuzz 262144
 run owk_frame_fuzz 262144
+run otp_wire_fuzz 262144
 run splice_fuzz 16384
 run qvf_family_fuzz 65536

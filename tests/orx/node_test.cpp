@@ -2,6 +2,7 @@
 // configuration-change messages reach the log and every task, and a T_PLUGIN change loads
 // only the plug-ins added since.
 #include "orx/boot_test_util.h"
+#include "support/orx_test_loopback.h"
 
 #include "orx/configure/orx_configure_manager.h"
 #include "orx/dispatcher/dispatcher_center.h"
@@ -206,29 +207,40 @@ TEST(NodeBoot, HeartbeatSettingsAndIdentity)
 TEST(NodeBoot, ConnectsToThePeersOfItsConnectRows)
 {
     CTempWorkRoot root;
+    orx_test::CLoopbackListener peer1(8, "127.0.0.11"), peer2(8, "127.0.0.12"), other(8, "127.0.0.13");
     std::string sql = BaseRows();
     // Peers' listening addresses.
-    sql += "INSERT INTO T_LISTEN VALUES (1832, 1, '127.0.0.11', 7001);\n"
-           "INSERT INTO T_LISTEN VALUES (1832, 2, '127.0.0.12', 7002);\n"
-           "INSERT INTO T_LISTEN VALUES (1833, 1, '127.0.0.13', 7003);\n"
+    sql += "INSERT INTO T_LISTEN VALUES (1832, 1, '127.0.0.11', " + std::to_string(peer1.Port()) + ");\n"
+           "INSERT INTO T_LISTEN VALUES (1832, 2, '127.0.0.12', " + std::to_string(peer2.Port()) + ");\n"
+           "INSERT INTO T_LISTEN VALUES (1833, 1, '127.0.0.13', " + std::to_string(other.Port()) + ");\n"
            // node type, node id, peer type, peer id, local address, local port
            "INSERT INTO T_CONNECT VALUES (1831, 0, 1832, 1, 'x', -1);\n"          // every node, unbound
            "INSERT INTO T_CONNECT VALUES (1831, 1, 1832, 2, '127.0.0.1', 0);\n"   // this node, bound
            "INSERT INTO T_CONNECT VALUES (1831, 2, 1833, 1, '127.0.0.1', 0);\n"   // another node
            "INSERT INTO T_CONNECT VALUES (1831, 1, 1899, 1, '127.0.0.1', 0);\n";  // peer without a listener
     ASSERT_TRUE(MakeConfigDb(root, sql));
-    {
-        CNodeRunner node(Args(root));
-        ASSERT_EQ(node.InitResult(), 0);
+    CNodeRunner node(Args(root));
+    ASSERT_EQ(node.InitResult(), 0);
+    // Each configured peer receives this node's shake-hand request (type 19 from 1831:1); the
+    // bound row connects from 127.0.0.1.
+    for (orx_test::CLoopbackListener *peer : {&peer1, &peer2}) {
+        int fd = peer->Accept();
+        ASSERT_GE(fd, 0) << ReadFile(root / "log/1831-1/run/log-1831-1-run.log");
+        timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char buf[28];
+        ASSERT_EQ(28, ::recv(fd, buf, sizeof buf, MSG_WAITALL));
+        const std::string req(buf, sizeof buf);
+        EXPECT_EQ(std::string("\0\0\0\x1c\0\0\0\x13\x07\x27\0\x01", 12), req.substr(0, 12));
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ::getpeername(fd, reinterpret_cast<sockaddr *>(&from), &len);
+        if (peer == &peer2)
+            EXPECT_EQ(htonl(INADDR_LOOPBACK), from.sin_addr.s_addr);
+        ::close(fd);
     }
-    const std::string log = ReadFile(root / "log/1831-1/run/log-1831-1-run.log");
-    EXPECT_NE(log.find("the connection to 127.0.0.11:7001 from :0 is not served"), std::string::npos) << log;
-    EXPECT_NE(log.find("the connection to 127.0.0.12:7002 from 127.0.0.1:0 is not served"), std::string::npos);
-    // Another node's row and a peer without a listener give nothing: two connections in all.
-    size_t served = 0;
-    for (size_t at = log.find("is not served"); at != std::string::npos; at = log.find("is not served", at + 1))
-        ++served;
-    EXPECT_EQ(served, 2u);
+    // Another node's row gives nothing.
+    EXPECT_LT(other.Accept(200), 0);
 }
 
 TEST(ConfigureManager, LogConfigChangeReachesDaemonAndEveryAgent)

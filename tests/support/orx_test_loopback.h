@@ -17,12 +17,13 @@ namespace orx_test {
 class CLoopbackListener {
 public:
     // backlog 0 with one unaccepted connection makes later connects hang (SYNs dropped).
-    explicit CLoopbackListener(int backlog = 8)
+    // addr: another address of the loopback network (127.x.y.z) to listen on.
+    explicit CLoopbackListener(int backlog = 8, const char *addr = "127.0.0.1")
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::inet_pton(AF_INET, addr, &a.sin_addr);
         a.sin_port = 0;
         if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_fd, backlog) != 0)
             return;

@@ -112,6 +112,7 @@ CDispatcherCenter::~CDispatcherCenter()
     m_typeTable.ForEach(drop);
     m_announcedMsgTable.ForEach(drop);
     m_localMsgTable.ForEach(drop);
+    m_remoteMsgTable.ForEach(drop);
 }
 
 // ---------------------------------------------------------------- registration
@@ -230,6 +231,41 @@ void CDispatcherCenter::UnRegMsgType(const COrxTypeIDPair &pair)
     };
     m_announcedMsgTable.EraseIf(unbind);
     m_localMsgTable.EraseIf(unbind);
+    m_remoteMsgTable.EraseIf(unbind);
+}
+
+int CDispatcherCenter::BindRemoteMsgType_i(int32_t msgType, IOrxTask *task)
+{
+    if (!task || m_announcedMsgTable.Find(msgType) || m_localMsgTable.Find(msgType))
+        return -1;
+    CTypeTask **slot = m_remoteMsgTable.Find(msgType);
+    CTypeTask *list = slot ? *slot : nullptr;
+    if (!list) {
+        list = new (std::nothrow) CTypeTask;
+        if (!list || m_remoteMsgTable.Insert(msgType, list) != 0) {
+            delete list;
+            return -1;
+        }
+    }
+    if (list->Contains(task) || list->Append(task))
+        return 0;
+    if (list->empty()) {
+        m_remoteMsgTable.Erase(msgType);
+        delete list;
+    }
+    return -1;
+}
+
+void CDispatcherCenter::UnBindRemoteMsgTypes_i(IOrxTask *task)
+{
+    const COrxTypeIDPair pair = task->GetTypeIDPair();
+    m_remoteMsgTable.EraseIf([&pair](const int32_t &, CTypeTask *&list) {
+        list->RemoveTaskByPair(pair);
+        if (!list->empty())
+            return false;
+        delete list;
+        return true;
+    });
 }
 
 void CDispatcherCenter::AddRegMsgTypeListener(IOrxTask *task)
@@ -248,6 +284,12 @@ int CDispatcherCenter::AddDetachedTask(IOrxTask *task)
 }
 
 int CDispatcherCenter::RemoveDetachedTask(const COrxTypeIDPair &pair) { return m_detachedTable.Erase(pair) ? 0 : -1; }
+
+IOrxTask *CDispatcherCenter::FindDetachedTask(const COrxTypeIDPair &pair)
+{
+    IOrxTask **found = m_detachedTable.Find(pair);
+    return found ? *found : nullptr;
+}
 
 // ---------------------------------------------------------------- lookups
 
@@ -309,6 +351,11 @@ int CDispatcherCenter::PostCtrlMsgToTypeTask(CAsyncCtrlMsg *msg, short type, int
 int CDispatcherCenter::PostOrxMsgToTask(COrxMsg *msg, short type, short id, bool append)
 {
     IOrxTask *task = FindOrxTask(type, id);
+    if (!task) {
+        // A node whose long connection is down: its parked service queues until it is back.
+        IOrxTask **parked = m_detachedTable.Find(COrxTypeIDPair(type, id));
+        task = parked ? *parked : nullptr;
+    }
     return task ? task->PostOrxMessage(msg, append) : -1;
 }
 
@@ -324,6 +371,8 @@ CTypeTask *CDispatcherCenter::FindMsgTypeTasks(int32_t msgType)
     if (CTypeTask **list = m_announcedMsgTable.Find(msgType))
         return *list;
     if (CTypeTask **list = m_localMsgTable.Find(msgType))
+        return *list;
+    if (CTypeTask **list = m_remoteMsgTable.Find(msgType))
         return *list;
     return nullptr;
 }

@@ -124,8 +124,15 @@ public:
     void RemoveRegMsgTypeListener(IOrxTask *task) REQUIRES(m_rwLock);                                           // write
     int AddDetachedTask(IOrxTask *task) REQUIRES(m_rwLock);                                                     // write
     int RemoveDetachedTask(const COrxTypeIDPair &pair) REQUIRES(m_rwLock);                                      // write
+    IOrxTask *FindDetachedTask(const COrxTypeIDPair &pair) REQUIRES_SHARED(m_rwLock);                           // read
     // Takes the read lock itself: every message type of the announced table, in table order.
     void GetRegMsgTypeList(ORX_CODEC::COrxList<int> &types) EXCLUDES(m_rwLock);
+    // Types a peer node announced, served through its long-connection service: a send by type
+    // finds them after every local binding. -1 when a local task serves the type (a peer never
+    // takes one over); 0 when bound (already bound counts).
+    int BindRemoteMsgType_i(int32_t msgType, IOrxTask *task) REQUIRES(m_rwLock);                               // write
+    // Unbinds every remote type bound to the task's current (type, id).
+    void UnBindRemoteMsgTypes_i(IOrxTask *task) REQUIRES(m_rwLock);                                             // write
 
     // The id the next registration with id 0 tries first (1 to 32765).
     int16_t GetNextTaskID() EXCLUDES(m_rwLock)
@@ -156,6 +163,7 @@ private:
     TypeTable m_typeTable GUARDED_BY(m_rwLock);
     TypeTable m_announcedMsgTable GUARDED_BY(m_rwLock);
     TypeTable m_localMsgTable GUARDED_BY(m_rwLock);
+    TypeTable m_remoteMsgTable GUARDED_BY(m_rwLock);
     std::set<IOrxTask *> m_listeners GUARDED_BY(m_rwLock);
     TaskTable m_detachedTable GUARDED_BY(m_rwLock);
     int16_t m_nNextTaskID GUARDED_BY(m_rwLock);

@@ -75,6 +75,39 @@ int CLongConnectHandler::handle_input()
     return 0;
 }
 
+int CLongConnectHandler::InjectReceived(const char *data, int length)
+{
+    // Outside a reactor call the owner holds the only reference, so the handler's own
+    // gone-check would stop after one frame; the socket tells whether to go on.
+    class CCutter : public IFrameCutter {
+    public:
+        explicit CCutter(CLongConnectHandler &h) : m_h(h) {}
+        int OnGetMessage(char *buffer, int length, int &count) override
+        {
+            return m_h.OnGetMessage(buffer, length, count);
+        }
+        bool IsFrameCutterGone() override { return m_h.get_handle() == ACE_INVALID_HANDLE; }
+
+    private:
+        CLongConnectHandler &m_h;
+    } cutter(*this);
+    while (length > 0 && m_hSocket != ACE_INVALID_HANDLE) {
+        const int room = m_readBuffer.FreeSize();
+        if (room <= 0)
+            return -1;
+        const int n = room < length ? room : length;
+        std::memcpy(m_readBuffer.FreeSpace(), data, static_cast<size_t>(n));
+        const int rc = m_readBuffer.Process(n, cutter);
+        if (rc == CFrameReadBuffer::FRAMES_ERROR)
+            return -1;
+        if (rc == CFrameReadBuffer::FRAMES_STOPPED)
+            return 0;
+        data += n;
+        length -= n;
+    }
+    return 0;
+}
+
 int CLongConnectHandler::handle_exception()
 {
     ORX_LOG_ERROR("Handle exception");

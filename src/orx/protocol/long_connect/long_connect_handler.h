@@ -86,6 +86,11 @@ public:
 
     const CFrameReadBuffer &GetReadBuffer() const { return m_readBuffer; }
 
+    // Offers bytes that arrived on the socket before this handler took it (read by another
+    // handler) as if just read: 0, or -1 on a bad frame (the held bytes are dropped). Stops
+    // quietly once the socket was closed meanwhile.
+    int InjectReceived(const char *data, int length);
+
 protected:
     // IFrameCutter: the subclass cuts frames.
     int OnGetMessage(char *buffer, int length, int &count) override = 0;

@@ -1,47 +1,239 @@
-// MINIMAL STAND-INS for the node-to-node long connection with its OTP layer. They carry the
-// names and the members that the node boot fills (Listen and Connect), so that a node with
-// T_LISTEN and T_CONNECT rows boots; they speak no protocol and host nothing: Init reports
-// that long connections are not available, closes an accepted socket and frees the service.
-// The real services replace this header and its source.
+// The node-to-node long connection: one service stands for one peer node. Once the shake-hand
+// has named the peer, the service is registered with the dispatcher under the peer's node
+// address (node type as task type, node id as task id), so every message a local task
+// addresses to that node reaches OnOrxServiceMessage and goes to the socket; what the peer
+// sends is handed on to the local tasks. Heartbeats, a lost-heartbeat limit, connect (17) and
+// disconnect (18) notices to every task, a 5-second reconnect loop on the connecting end and a
+// bounded send queue that outlives the connection complete it.
+//
+// While the connection is down the service stays parked under the peer's address (the
+// dispatcher's detached table, which the dispatcher also routes to), so what local tasks send
+// meanwhile is queued and written in order after the next shake-hand.
+//
+// Only the OTP forms (orx/protocol/otp/orx_otp_service.h) are created; they supply the frame
+// reading, the shake-hand messages and the routing of received messages. Everything of one
+// service runs on its container's reactor thread (task type 2).
 #ifndef ORX_PROTOCOL_LONG_CONNECT_ORX_LONG_CONNECT_SERVICE_H_
 #define ORX_PROTOCOL_LONG_CONNECT_ORX_LONG_CONNECT_SERVICE_H_
 
-#include "orx/base/orx_export.h"
-
-#include "orx/base/orx_string.h"
-#include "orx/service/orx_service.h"
-
 #include <ace/config-lite.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+
+#include "orx/base/orx_export.h"
+#include "orx/base/orx_string.h"
+#include "orx/protocol/long_connect/long_connect_handler.h"
+#include "orx/service/orx_service.h"
+#include "orx/socket_asynch_connector.h"
+
+class COrxLongConnectService;
+
+// Control code that hands an accepted, shaken socket (the data, an ACE_HANDLE cast to a
+// pointer) to the service of the same peer.
+enum { EN_LONG_CONNECT_HANDOVER_MSG = 11 };
+
+// A timer of a service that calls one of its member functions.
+template <class S, void (S::*Fn)()>
+class CLongConnectTimer : public COrxServiceTimerHandler {
+public:
+    explicit CLongConnectTimer(S *service) : m_pService(service) {}
+    int OnTimeOut() override
+    {
+        (m_pService->*Fn)();
+        return 0;
+    }
+
+private:
+    S *m_pService;
+};
+
+// Holds the socket while connected; everything goes to the service.
+template <class Service>
+class CLongConnectMessageHandler : public CLongConnectHandler {
+public:
+    explicit CLongConnectMessageHandler(Service *service) : m_pService(service) {}
+    int RegistHandler(unsigned long mask) override { return m_pService->RegistHandler(this, mask); }
+    int UnRegistHandler(unsigned long mask) override { return m_pService->UnRegistHandler(this, mask); }
+    void OnReadError() override { m_pService->OnReadError(this); }
+    void OnSendError() override { m_pService->OnSendError(this); }
+
+protected:
+    int OnGetMessage(char *buffer, int length, int &count) override
+    {
+        m_pService->ResetLostHB();
+        return m_pService->OnGetMessage(buffer, length, count);
+    }
+
+private:
+    void Destroy() override { delete this; }
+    Service *m_pService;
+};
+
+// Holds the socket until the shake-hand is done; its timer is the shake-hand time-out.
+template <class Service>
+class CLongConnectShakeHandHandler : public CLongConnectHandler, public COrxServiceTimerHandler {
+public:
+    explicit CLongConnectShakeHandHandler(Service *service) : m_pService(service) {}
+    int RegistHandler(unsigned long mask) override { return m_pService->RegistHandler(this, mask); }
+    int UnRegistHandler(unsigned long mask) override { return m_pService->UnRegistHandler(this, mask); }
+    void OnReadError() override { m_pService->OnShakeHandFailure(Service::SHAKE_READ_ERROR); }
+    void OnSendError() override { m_pService->OnShakeHandFailure(Service::SHAKE_SEND_ERROR); }
+    int OnTimeOut() override
+    {
+        m_pService->OnShakeHandFailure(Service::SHAKE_TIMEOUT);
+        return 0;
+    }
+    // Takes the socket away without closing it; the held bytes are dropped.
+    ACE_HANDLE TakeSocket()
+    {
+        ACE_HANDLE h = get_handle();
+        if (h != ACE_INVALID_HANDLE)
+            UnRegistHandler(ORX_ALL_EVENTS_MASK);
+        CLongConnectHandler::set_handle(ACE_INVALID_HANDLE);
+        return h;
+    }
+
+protected:
+    int OnGetMessage(char *buffer, int length, int &count) override
+    {
+        return m_pService->OnShakeHandBytes(buffer, length, count);
+    }
+
+private:
+    void Destroy() override { delete this; }
+    Service *m_pService;
+};
 
 class ORX_API COrxLongConnectService : public COrxService {
 public:
-    COrxLongConnectService() {}
-    ~COrxLongConnectService() override {}
+    enum {
+        DEFAULT_HB_INTERVAL = 30,
+        DEFAULT_MAX_LOST_HB = 10,
+        SOCKET_BUFFER_SIZE = 1048576,
+        DEFAULT_MAX_QUEUED_BYTES = 64 * 1024 * 1024
+    };
+    enum EShakeFailure { SHAKE_TIMEOUT, SHAKE_READ_ERROR, SHAKE_SEND_ERROR };
+    typedef CLongConnectMessageHandler<COrxLongConnectService> CMessageHandler;
+    typedef CLongConnectShakeHandHandler<COrxLongConnectService> CShakeHandHandler;
 
-    // Stand-in: logs, releases what the service holds and frees it. 0. The service must not
-    // be used after the call.
+    COrxLongConnectService();
+    ~COrxLongConnectService() override;
+
+    // Makes sure the type-2 reactor containers exist and registers this service in one of
+    // them; the container runs OnInit. -1 when the containers cannot be made: the service is
+    // then deleted (and an accepted socket closed).
     int Init() override;
 
+    int OnInit() override;
+    int OnExit() override;
+    int OnCtrlMsg(CAsyncCtrlMsg *msg) override;
+    // A message a local task addressed to the peer: written, or queued while down. -1 when
+    // the queue refused it (the caller frees the message in every case).
+    int OnOrxServiceMessage(COrxMsg *msg) override;
+
+    // Writes the block at once on the connected socket, past the queue.
+    int SendDirect(const char *data, uint32_t length);
+
+    // Called by the companions.
+    virtual int OnGetMessage(char *buffer, int length, int &count) = 0;
+    virtual int OnShakeHandBytes(char *buffer, int length, int &count) = 0;
+    virtual void OnShakeHandFailure(int why) = 0;
+    virtual void OnReadError(CLongConnectHandler *handler);
+    virtual void OnSendError(CLongConnectHandler *handler);
+    void ResetLostHB() { m_nLostHB.store(0, std::memory_order_relaxed); }
+    void OnHeartbeatTimer();
+
+    // For the accepting end's decision (any thread, under the dispatcher's lock).
+    int GetLostHB() const { return m_nLostHB.load(std::memory_order_relaxed); }
+    bool IsPeerAddr(const COrxString &addr) const;
+
+    // Test and status accessors (service thread).
+    bool IsConnected() const { return m_pMessageHandler && m_pMessageHandler->get_handle() != ACE_INVALID_HANDLE; }
+    uint32_t GetQueuedNum() const { return m_pMessageHandler ? m_pMessageHandler->GetCachedMessageNum() : 0; }
+    int GetHBInterval() const { return m_nHBInterval; }
+    int GetMaxLostHB() const { return m_nMaxLostHB; }
+
 protected:
-    virtual void Release() {}
-    virtual void Describe(COrxString &peer) const = 0;
-    // Whether the line about this connection is written now; suppressed is then the count of
-    // such lines held back before it. Every line by default.
-    virtual bool AdmitLine(uint64_t &suppressed)
-    {
-        suppressed = 0;
-        return true;
-    }
+    class CFactory : public IOrxServiceFactory {
+    public:
+        explicit CFactory(COrxService *service) : m_pService(service) {}
+        COrxService *CreateOrxService() override { return m_pService; }
+
+    private:
+        COrxService *m_pService;
+    };
+
+    virtual void OnConnectBroken() {}
+    virtual int SendHeartbeat() { return 0; }
+    // The service leaves (exit or quit): the layer above stops its own timers.
+    virtual void OnQuitService() {}
+    // Attaches a socket that passed the shake-hand: 0, or -1 (the socket is then closed).
+    virtual int OnShakeHandSuccess(ACE_HANDLE socket);
+    // Unregisters, parks under the peer's address, stops the heartbeat, posts the disconnect
+    // notice, closes the socket and calls OnConnectBroken.
+    void Disconnect();
+    // Registers under (peer type, peer id), leaving the parked table: 0, or -1 when another
+    // task holds the address. The caller holds the dispatcher's write lock.
+    int RegisterAsPeer_i(short type, short id);
+    // Posts code 17 or 18 with a copy of the connection's record to every registered task.
+    void PostConnectNotice(uint32_t code);
+    // Hands bytes that came behind the shake-hand to the message handler.
+    void PassOnLeftover(const char *data, int length);
+    // Leaves everything at once (after a refusal or a hand-over).
+    void QuitNow();
+    // The shake-hand answer with the acceptance byte, written whole on the socket: 0 or -1.
+    static int WriteAck(ACE_HANDLE socket, bool accepted);
+    void ReleaseMessageHandler();
+    // The connection's addresses from the socket (cleared for none).
+    void SetAddrs(ACE_HANDLE socket);
+
+    CLongConnectTimer<COrxLongConnectService, &COrxLongConnectService::OnHeartbeatTimer> m_heartbeatTimer;
+    // Guards the four addresses: the accepting end of another peer compares them.
+    mutable std::mutex m_addrMutex;
+    COrxString m_strPeerIp;
+    uint16_t m_nPeerIpPort;
+    COrxString m_strLocalIp;
+    uint16_t m_nLocalIpPort;
+    CMessageHandler *m_pMessageHandler;
+    int32_t m_nHBInterval;
+    int32_t m_nMaxLostHB;
+    std::atomic<int> m_nLostHB;
+    CFactory m_factory;
+};
+
+template <class Service>
+class CLongConnectConnector : public CSocketAsynchConnector, public COrxServiceTimerHandler {
+public:
+    explicit CLongConnectConnector(Service *service) : m_pService(service) {}
+    int OnConnected() override { return m_pService->OnConnectorConnected(); }
+    int OnConnectFailed() override { return m_pService->OnConnectorFailed(); }
+    int OnTimeOut() override { return m_pService->OnConnectorTimeOut(); }
+
+private:
+    void Destroy() override { delete this; }
+    Service *m_pService;
 };
 
 class ORX_API CClientLongConnectService : public COrxLongConnectService {
 public:
-    CClientLongConnectService() : m_nPeerPort(0), m_nLocalPort(0) {}
+    enum { CONNECT_TIMEOUT = 5, SHAKEHAND_TIMEOUT = 5, RECONNECT_DELAY = 5 };
+
+    CClientLongConnectService();
+    ~CClientLongConnectService() override;
 
     // Stores the peer and local addresses (a null local address clears them), then Init.
     void InitWithAddr(const char *peerAddr, uint16_t peerPort, const char *localAddr, uint16_t localPort);
+
+    int OnInit() override;
+    int OnExit() override;
+    int OnShakeHandBytes(char *buffer, int length, int &count) override;
+    void OnShakeHandFailure(int why) override;
+    int OnConnectorConnected();
+    int OnConnectorFailed();
+    int OnConnectorTimeOut();
+    void OnReconnectTimer();
 
     COrxString m_strPeerAddr;
     uint16_t m_nPeerPort;
@@ -49,31 +241,51 @@ public:
     uint16_t m_nLocalPort; // 0: no local binding
 
 protected:
-    void Describe(COrxString &peer) const override;
+    // Reads the answer from the offered bytes: 0 an accepting answer was read, -1 a refusal
+    // (or another message), with count as the frame reader left it.
+    virtual int OnShakeHandAckProc(char *buffer, int length, int &count) = 0;
+    virtual int OnCreateShakeHandMsg(char *&block, uint32_t &length) = 0;
+    void OnConnectBroken() override;
+    int OnCtrlMsg(CAsyncCtrlMsg *msg) override;
+
+private:
+    void Connect();
+    void ShakeHand();
+    void GiveUpAttempt();
+    void StartReconnect();
+    void CloseConnector();
+
+    CShakeHandHandler *m_pShakeHandHandler;
+    CLongConnectConnector<CClientLongConnectService> *m_pConnector;
+    CLongConnectTimer<CClientLongConnectService, &CClientLongConnectService::OnReconnectTimer> m_reconnectTimer;
 };
 
 class ORX_API COrxServerLongConnectService : public COrxLongConnectService {
 public:
-    COrxServerLongConnectService() : m_hSocket(ACE_INVALID_HANDLE) {}
+    enum { SHAKEHAND_TIMEOUT = 30 };
 
-    ACE_HANDLE m_hSocket; // the accepted connection
+    COrxServerLongConnectService();
+    ~COrxServerLongConnectService() override;
+
+    int OnInit() override;
+    int OnExit() override;
+    int OnShakeHandBytes(char *buffer, int length, int &count) override;
+    void OnShakeHandFailure(int why) override;
+
+    ACE_HANDLE m_hSocket; // the accepted connection, given before Init
 
 protected:
-    void Release() override;
-    void Describe(COrxString &peer) const override;
-    // Peers decide how often connections are accepted: at most one line a second.
-    bool AdmitLine(uint64_t &suppressed) override;
-};
+    // Reads the request: 0 a complete message was read (the claim is in m_nClaimType and
+    // m_nClaimID), -1 not a valid frame; count as the frame reader left it.
+    virtual int OnShakeHandReqProc(char *buffer, int length, int &count) = 0;
+    void OnConnectBroken() override;
+    void Decide(const char *leftover, int leftoverLen);
 
-// The OTP layer over a client or server long connection.
-template <class LongConnect>
-class COrxOtpService : public LongConnect {
-};
+    short m_nClaimType;
+    short m_nClaimID;
 
-class ORX_API CClientOtpService : public COrxOtpService<CClientLongConnectService> {
-};
-
-class ORX_API CServerOrxOtpService : public COrxOtpService<COrxServerLongConnectService> {
+private:
+    CShakeHandHandler *m_pShakeHandHandler;
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "orx/protocol/long_connect/orx_msg_frame.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -15,7 +16,22 @@ int32_t ReadBe32(const char *p)
                                 uint32_t(u[3]));
 }
 
+std::atomic<int> g_maxFrameLen{ORX::ORX_MSG_MAX_FRAME_LEN};
+
 } // namespace
+
+void ORX::OrxSetMaxMsgFrameLen(int bytes)
+{
+    if (bytes <= 0)
+        bytes = ORX_MSG_MAX_FRAME_LEN;
+    if (bytes < ORX_MSG_WIRE_HEADER_LEN)
+        bytes = ORX_MSG_WIRE_HEADER_LEN;
+    if (bytes > ORX_MSG_MAX_FRAME_CAP)
+        bytes = ORX_MSG_MAX_FRAME_CAP;
+    g_maxFrameLen.store(bytes, std::memory_order_relaxed);
+}
+
+int ORX::OrxGetMaxMsgFrameLen() { return g_maxFrameLen.load(std::memory_order_relaxed); }
 
 int ORX::OrxCutMsgFrame(const char *buffer, int length, int &count, COrxMsg *&msg)
 {
@@ -25,7 +41,7 @@ int ORX::OrxCutMsgFrame(const char *buffer, int length, int &count, COrxMsg *&ms
         return 0;
     }
     const int32_t total = ReadBe32(buffer);
-    if (total < ORX_MSG_WIRE_HEADER_LEN || total > ORX_MSG_MAX_FRAME_LEN) {
+    if (total < ORX_MSG_WIRE_HEADER_LEN || total > OrxGetMaxMsgFrameLen()) {
         ORX_LOG_ERROR("Failed to read orx length[%d].", total);
         return -1;
     }

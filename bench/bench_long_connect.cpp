@@ -1,0 +1,305 @@
+// Platform messages between a local task and a peer node over the long connection (OTP
+// accepting end on loopback, the peer node echoing every frame back to the task), beside the
+// same frames over a plain TCP socket pair with the same echoing peer, in one run: messages per
+// second (a batch in flight) and round trips one at a time (p50/p99 in the counters).
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orx/container/orx_service_container.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "orx/orx_appmanager.h"
+#include "orx/orx_thread_task.h"
+#include "orx/protocol/otp/orx_otp_service.h"
+
+namespace {
+
+enum { BODY = 256, BATCH = 2000, TASK_TYPE = 1950, PEER_TYPE = 7001, PEER_ID = 5 };
+typedef std::chrono::steady_clock Clock;
+
+COrxAppManager *Node()
+{
+    static COrxAppManager *app = [] {
+        auto *a = new COrxAppManager;
+        a->SetNodeType(1831);
+        a->SetNodeID(1);
+        COrxAppManager::Instance(a);
+        return a;
+    }();
+    return app;
+}
+
+struct Counter {
+    std::mutex m;
+    std::condition_variable cv;
+    long n = 0;
+    void Add()
+    {
+        std::lock_guard<std::mutex> g(m);
+        ++n;
+        cv.notify_one();
+    }
+    void WaitFor(long target)
+    {
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return n >= target; });
+    }
+};
+
+class CEchoTask : public COrxMqThreadTask {
+public:
+    int OnOrxServiceMessage(COrxMsg *msg) override
+    {
+        (void)msg;
+        got.Add();
+        return 0;
+    }
+    Counter got;
+};
+
+uint32_t Rd32(const char *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return ntohl(v);
+}
+
+// The peer: reads whole frames and writes each back with source and destination swapped
+// (for the plain pair the bytes simply go back).
+void EchoPeer(int fd, bool swap)
+{
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::string held;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        held.append(buf, static_cast<size_t>(n));
+        std::string out;
+        size_t pos = 0;
+        while (held.size() - pos >= 4 && held.size() - pos >= Rd32(held.data() + pos)) {
+            const uint32_t len = Rd32(held.data() + pos);
+            std::string f = held.substr(pos, len);
+            if (swap && len >= 24) {
+                const int type = static_cast<int>(Rd32(f.data() + 4));
+                if (type == 21 || type == 30) {
+                    pos += len;
+                    continue;
+                }
+                std::string src = f.substr(8, 8);
+                f.replace(8, 8, f.substr(16, 8));
+                f.replace(16, 8, src);
+            }
+            out += f;
+            pos += len;
+        }
+        held.erase(0, pos);
+        if (!out.empty() && ::send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
+            break;
+    }
+    ::close(fd);
+}
+
+int Listen(uint16_t &port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    port = ntohs(a.sin_port);
+    ::listen(fd, 4);
+    return fd;
+}
+
+int ConnectTo(uint16_t port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    return fd;
+}
+
+void Percentiles(benchmark::State &state, std::vector<double> &us)
+{
+    if (us.empty())
+        return;
+    std::sort(us.begin(), us.end());
+    state.counters["p50_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[us.size() * 99 / 100];
+}
+
+// The long connection: the task at (1950, 1) sends to the peer node, the echo comes back to it.
+struct LongConnect {
+    CEchoTask *task = nullptr;
+    std::thread peer;
+    LongConnect()
+    {
+        Node();
+        RegistOrxReactorServiceContainer(nullptr, 2, 1);
+        task = new CEchoTask;
+        CDispatcherCenter::LazyInstance()->RegistOrxTask(task, TASK_TYPE, 1, true);
+        uint16_t port = 0;
+        int listener = Listen(port);
+        int peerFd = ConnectTo(port);
+        int accepted = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+        auto *service = new CServerOrxOtpService;
+        service->m_hSocket = accepted;
+        service->Init();
+        // The peer's shake-hand, then its answer read before echoing starts.
+        char req[28] = {};
+        const uint32_t len = htonl(28), type = htonl(19);
+        const uint16_t pt = htons(PEER_TYPE), pi = htons(PEER_ID);
+        std::memcpy(req, &len, 4);
+        std::memcpy(req + 4, &type, 4);
+        std::memcpy(req + 8, &pt, 2);
+        std::memcpy(req + 10, &pi, 2);
+        ::send(peerFd, req, sizeof req, MSG_NOSIGNAL);
+        char ack[25];
+        ::recv(peerFd, ack, sizeof ack, MSG_WAITALL);
+        peer = std::thread(EchoPeer, peerFd, true);
+    }
+    void Send()
+    {
+        COrxMsg *msg = ORX::NewOrxMsg(BODY);
+        msg->SetMsgType(46100);
+        msg->SetSrcMsgAddr(COrxMsgAddr(1831, 1, TASK_TYPE, 1));
+        msg->SetDesMsgAddr(COrxMsgAddr(PEER_TYPE, PEER_ID, 1, 1));
+        std::memset(msg->GetMessageBodyPtr(), 'm', BODY);
+        CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
+        COrxDispatcherReadGuard g(d->GetRWLock());
+        if (d->PostOrxMsgToTask(msg, PEER_TYPE, PEER_ID, true) != 0)
+            ORX::FreeOrxMsg(msg);
+    }
+};
+
+LongConnect &TheLongConnect()
+{
+    static LongConnect *lc = new LongConnect; // lives to the end of the program
+    return *lc;
+}
+
+struct PlainPair {
+    int fd = -1;
+    std::thread peer;
+    std::thread reader;
+    Counter got;
+    PlainPair()
+    {
+        uint16_t port = 0;
+        int listener = Listen(port);
+        fd = ConnectTo(port);
+        int accepted = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        peer = std::thread(EchoPeer, accepted, false);
+        reader = std::thread([this] {
+            std::string held;
+            char buf[65536];
+            for (;;) {
+                ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    return;
+                held.append(buf, static_cast<size_t>(n));
+                size_t pos = 0;
+                while (held.size() - pos >= 4 && held.size() - pos >= Rd32(held.data() + pos)) {
+                    pos += Rd32(held.data() + pos);
+                    got.Add();
+                }
+                held.erase(0, pos);
+            }
+        });
+    }
+    void Send()
+    {
+        std::string f(24 + BODY, 'm');
+        const uint32_t len = htonl(24 + BODY);
+        std::memcpy(&f[0], &len, 4);
+        ::send(fd, f.data(), f.size(), MSG_NOSIGNAL);
+    }
+};
+
+PlainPair &ThePlainPair()
+{
+    static PlainPair *pp = new PlainPair;
+    return *pp;
+}
+
+template <class Link, class Get>
+void Throughput(benchmark::State &state, Link &link, Get got)
+{
+    long done = got().n;
+    for (auto _ : state) {
+        for (int i = 0; i < BATCH; ++i)
+            link.Send();
+        done += BATCH;
+        got().WaitFor(done);
+    }
+    state.SetItemsProcessed(state.iterations() * BATCH);
+}
+
+template <class Link, class Get>
+void RoundTrip(benchmark::State &state, Link &link, Get got)
+{
+    long done = got().n;
+    std::vector<double> us;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        link.Send();
+        got().WaitFor(++done);
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    Percentiles(state, us);
+}
+
+void BM_LongConnectThroughput(benchmark::State &state)
+{
+    LongConnect &lc = TheLongConnect();
+    Throughput(state, lc, [&]() -> Counter & { return lc.task->got; });
+}
+void BM_PlainPairThroughput(benchmark::State &state)
+{
+    PlainPair &pp = ThePlainPair();
+    Throughput(state, pp, [&]() -> Counter & { return pp.got; });
+}
+void BM_LongConnectRoundTrip(benchmark::State &state)
+{
+    LongConnect &lc = TheLongConnect();
+    RoundTrip(state, lc, [&]() -> Counter & { return lc.task->got; });
+}
+void BM_PlainPairRoundTrip(benchmark::State &state)
+{
+    PlainPair &pp = ThePlainPair();
+    RoundTrip(state, pp, [&]() -> Counter & { return pp.got; });
+}
+
+BENCHMARK(BM_LongConnectThroughput)->UseRealTime();
+BENCHMARK(BM_PlainPairThroughput)->UseRealTime();
+BENCHMARK(BM_LongConnectRoundTrip)->UseRealTime();
+BENCHMARK(BM_PlainPairRoundTrip)->UseRealTime();
+
+} // namespace
+BENCHMARK_MAIN();
