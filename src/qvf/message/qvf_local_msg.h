@@ -1016,8 +1016,8 @@ struct CNotifyPlayTimeMsg {
         v("m_nServiceSessionID", m_nServiceSessionID);
         v("m_nPlayTime", m_nPlayTime);
         v("m_bVideoTime", m_bVideoTime);
-        v("m_nExtra1", m_nExtra1);
-        v("m_nExtra2", m_nExtra2);
+        v.BinaryOnly(m_nExtra1); // not part of the callback text
+        v.BinaryOnly(m_nExtra2);
     }
 };
 
