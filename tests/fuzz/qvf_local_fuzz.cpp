@@ -1,7 +1,8 @@
 // Feeds arbitrary bodies to the decoders of the local binary records. The first byte picks the
-// record; the rest is its body. A body that decodes must encode to exactly BinarySize bytes, and
-// those bytes must decode again to the same bytes. Counts of lists and strings come from the
-// input, so a huge count must fail without growing anything (ASan's allocation limit shows it).
+// record; the rest is its body. A body that decodes must encode to exactly BinarySize bytes,
+// those bytes must decode again to the same bytes, and its JSON text is written as well. Counts
+// of lists and strings come from the input, so a huge count must fail without growing anything
+// (ASan's allocation limit shows it).
 #include "qvf/message/qvf_local_msg.h"
 
 #include <cstdint>
@@ -33,6 +34,10 @@ template <class T> void DecodeAndReencode(const uint8_t *body, size_t len)
     if (QVF_MSG::DecodeBinary(back, once.data(), static_cast<uint32_t>(once.size())) != 0)
         __builtin_trap();
     if (Encode(back) != once)
+        __builtin_trap();
+    // The callback text of any decoded record: never empty, floats of any size written whole.
+    COrxString json;
+    if (EncodeMsgToJson(rec, json) != 0 || json.length() < 2 || json.c_str()[0] != '{')
         __builtin_trap();
 }
 
