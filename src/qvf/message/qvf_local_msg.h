@@ -2,7 +2,9 @@
 // play-chain manager, the capture chain, the LAN broadcast services, the crypto module and
 // the server gateway inside one node. Every member listed in QvfFields travels in wire order;
 // pointer slots (window handles, user data) never leave the process and have no JSON form.
-// Defaults are those a sender gets when it leaves a member untouched.
+// Defaults are those a sender gets when it leaves a member untouched. The JSON form (member
+// names as keys, in wire order) is the text the host's callback gets for the replies and
+// notices (qvf_sdk_decode.h). Records are plain values: build, encode and decode on any thread.
 #ifndef QVF_MESSAGE_QVF_LOCAL_MSG_H_
 #define QVF_MESSAGE_QVF_LOCAL_MSG_H_
 

@@ -40,26 +40,6 @@ public:
     int keptSession = -100;
 };
 
-// Runs the RUN log at INFO while alive, so INFO lines reach a LogCapture.
-class RunLogInfo {
-public:
-    RunLogInfo()
-    {
-        if (COrxLogGate *gate = OrxLogGateGet()) {
-            m_nSaved = gate->GetGrade(ORX_LOG_RUN);
-            gate->SetGrade(ORX_LOG_RUN, LOG_GRADE_INFO);
-        }
-    }
-    ~RunLogInfo()
-    {
-        if (COrxLogGate *gate = OrxLogGateGet())
-            gate->SetGrade(ORX_LOG_RUN, m_nSaved);
-    }
-
-private:
-    int m_nSaved = 0;
-};
-
 // A message of type with the given body, as a service would send it to the SDK task.
 COrxMsg *RawMsg(int type, const std::string &body)
 {
@@ -147,7 +127,7 @@ TEST(QvfSdkDecode, LocalRepliesReachTheCallbackAsExactTexts)
 
 TEST(QvfSdkDecode, ShortBodiesAndUnknownTypesRaiseNoCallback)
 {
-    RunLogInfo info;
+    orxtest::RunLogInfo info;
     orxtest::LogCapture log;
     RecordingSdk sdk;
     EXPECT_EQ(Handle(45005, FromHex("0000000100000000"), &sdk), -1); // session and code only
