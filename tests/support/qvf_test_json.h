@@ -64,6 +64,29 @@ private:
     int m_nSaved = 0;
 };
 
+// Runs the RUN log at INFO while alive, so INFO lines reach a LogCapture.
+class RunLogInfo {
+public:
+    RunLogInfo()
+    {
+        if (COrxLogGate *gate = OrxLogGateGet()) {
+            m_nSaved = gate->GetGrade(ORX_LOG_RUN);
+            gate->SetGrade(ORX_LOG_RUN, LOG_GRADE_INFO);
+        }
+    }
+    ~RunLogInfo()
+    {
+        if (COrxLogGate *gate = OrxLogGateGet())
+            gate->SetGrade(ORX_LOG_RUN, m_nSaved);
+    }
+
+    RunLogInfo(const RunLogInfo &) = delete;
+    RunLogInfo &operator=(const RunLogInfo &) = delete;
+
+private:
+    int m_nSaved = 0;
+};
+
 // One row of a golden table: what a record writes, byte for byte.
 struct GoldenCase {
     const char *name;

@@ -30,6 +30,8 @@
 #include "orx/codec/orx_codec/orx_vcodec.h"
 #include "qvf/message/qvf_msg_export.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -284,6 +286,39 @@ template <class T> void JsonWriteMember(const char *name, unsigned len, const T 
 template <class T> void JsonWriteMember(const char *name, unsigned len, const COrxOptional<T> &m, SJsonWriter *w)
 {
     JsonEncodeOptional(m.m_value, m.m_bPresent, name, len, w);
+}
+
+// Floats as "%.8lf" prints them, whole: a text past 31 characters is no longer cut (it would
+// then no longer be the value). Values that have no JSON text go to orxcore's writer as before.
+inline void JsonWriteFixed(double value, const char *name, unsigned len, SJsonWriter *w)
+{
+    if (!std::isfinite(value)) {
+        JsonEncodeMember(value, name, len, w);
+        return;
+    }
+    char text[400]; // the largest double in fixed notation with eight decimals needs 318
+    const std::to_chars_result res = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 8);
+    json_writer_write_name(name, len, w);
+    json_write_buffer(text, static_cast<unsigned>(res.ptr - text), w);
+    json_writer_write_comma(w);
+}
+inline void JsonWriteMember(const char *name, unsigned len, const float &m, SJsonWriter *w)
+{
+    JsonWriteFixed(m, name, len, w);
+}
+inline void JsonWriteMember(const char *name, unsigned len, const double &m, SJsonWriter *w)
+{
+    JsonWriteFixed(m, name, len, w);
+}
+inline void JsonWriteMember(const char *name, unsigned len, const COrxOptional<float> &m, SJsonWriter *w)
+{
+    if (m.m_bPresent)
+        JsonWriteFixed(m.m_value, name, len, w);
+}
+inline void JsonWriteMember(const char *name, unsigned len, const COrxOptional<double> &m, SJsonWriter *w)
+{
+    if (m.m_bPresent)
+        JsonWriteFixed(m.m_value, name, len, w);
 }
 
 template <class T> void JsonResetMember(T &m) { JsonBindAttr(m); }

@@ -1,0 +1,57 @@
+// Feeds arbitrary bodies to the decoders of the local binary records. The first byte picks the
+// record; the rest is its body. A body that decodes must encode to exactly BinarySize bytes,
+// those bytes must decode again to the same bytes, and its JSON text is written as well. Counts
+// of lists and strings come from the input, so a huge count must fail without growing anything
+// (ASan's allocation limit shows it).
+#include "qvf/message/qvf_local_msg.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+namespace {
+
+template <class T> std::string Encode(const T &rec)
+{
+    std::string out(QVF_MSG::BinarySize(rec), '\0');
+    char *end = QVF_MSG::EncodeBinary(rec, &out[0]);
+    if (static_cast<std::size_t>(end - out.data()) != out.size())
+        __builtin_trap();
+    return out;
+}
+
+template <class T> void DecodeAndReencode(const uint8_t *body, size_t len)
+{
+    T rec;
+    if (QVF_MSG::DecodeBinary(rec, body, static_cast<uint32_t>(len)) != 0)
+        return;
+    const std::string once = Encode(rec);
+    // Canonical bytes never exceed what was read (bools become 0 or 1, the rest is copied).
+    if (once.size() > len)
+        __builtin_trap();
+    T back;
+    if (QVF_MSG::DecodeBinary(back, once.data(), static_cast<uint32_t>(once.size())) != 0)
+        __builtin_trap();
+    if (Encode(back) != once)
+        __builtin_trap();
+    // The callback text of any decoded record: never empty, floats of any size written whole.
+    COrxString json;
+    if (EncodeMsgToJson(rec, json) != 0 || json.length() < 2 || json.c_str()[0] != '{')
+        __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const size_t count = sizeof QVF_MSG::kLocalMsgTypes / sizeof QVF_MSG::kLocalMsgTypes[0];
+    const int type = QVF_MSG::kLocalMsgTypes[data[0] % count];
+    QVF_MSG::WithLocalRecordType(type, [&](auto *tag) {
+        using T = std::remove_pointer_t<decltype(tag)>;
+        DecodeAndReencode<T>(data + 1, size - 1);
+    });
+    return 0;
+}
