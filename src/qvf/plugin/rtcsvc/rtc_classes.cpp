@@ -28,16 +28,6 @@ bool RtcIsControlType(uint32_t type)
     }
 }
 
-uint32_t RtcCheckPacket(const uint8_t *packet, size_t size)
-{
-    if (!packet || size < RTC_PACKET_HEADER)
-        return 0;
-    uint32_t len = RtcGet32(packet);
-    if (len < RTC_PACKET_HEADER || len > size || len > RTC_MAX_PACKET)
-        return 0;
-    return len;
-}
-
 uint8_t *RtcNewBuffer(RtcBufferKind kind, size_t size)
 {
     if (size > RTC_MAX_PACKET)

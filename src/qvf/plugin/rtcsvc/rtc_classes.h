@@ -105,6 +105,18 @@ inline void RtcPut32(uint8_t *p, uint32_t v)
     p[3] = static_cast<uint8_t>(v);
 }
 
+// Checks a whole packet of size bytes: its length field is at least the header and at most
+// size. Returns the length, or 0 when the packet is malformed.
+inline uint32_t RtcCheckPacket(const uint8_t *packet, size_t size)
+{
+    if (!packet || size < RTC_PACKET_HEADER)
+        return 0;
+    uint32_t len = RtcGet32(packet);
+    if (len < RTC_PACKET_HEADER || len > size || len > RTC_MAX_PACKET)
+        return 0;
+    return len;
+}
+
 inline uint8_t *RtcPacketOf(uint8_t *buffer) { return buffer + RTC_HEADROOM; }
 template <class R>
 inline R *RtcRecordOf(uint8_t *buffer) { return reinterpret_cast<R *>(buffer); }
@@ -113,9 +125,6 @@ inline R *RtcRecordOf(uint8_t *buffer) { return reinterpret_cast<R *>(buffer); }
 bool RtcIsControlType(uint32_t type);
 bool RtcIsNatType(uint32_t type);
 
-// Checks a whole packet of size bytes: its length field is at least the header and at most
-// size. Returns the length, or 0 when the packet is malformed.
-uint32_t RtcCheckPacket(const uint8_t *packet, size_t size);
 
 // A block of RTC_HEADROOM + size bytes, flag = kind, size field = size; null on failure.
 uint8_t *RtcNewBuffer(RtcBufferKind kind, size_t size);
