@@ -164,6 +164,10 @@ void DropSent(ikcpcb *kcp, IKCPSEG *seg, bool acked)
 
 void UpdateAck(ikcpcb *kcp, int32_t rtt)
 {
+    // The echoed timestamp is the peer's to choose: a sample past the largest RTO means nothing
+    // and would overflow the averages.
+    if (rtt > IKCP_RTO_MAX)
+        rtt = IKCP_RTO_MAX;
     if (kcp->rx_srtt == 0) {
         kcp->rx_srtt = rtt;
         kcp->rx_rttval = rtt / 2;
