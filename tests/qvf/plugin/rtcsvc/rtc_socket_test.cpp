@@ -239,3 +239,36 @@ TEST(RtcUdpHandler, HeldBuffersExhaustThePoolThenReceivingResumes)
 }
 
 } // namespace
+
+#include "qvf/plugin/rtcsvc/rtc_signalling.h"
+
+namespace {
+
+TEST_F(TcpPair, SignallingFramesCarryJsonWith25BytesAroundAndReadBack)
+{
+    CRtcStreamCtrlReq req;
+    req.m_strUUID = "u-9";
+    req.m_nCtrlId = QVF_RTC_CTRL_AV_WANTED;
+    req.m_wParam = 1;
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(RtcEncodeSignalling(req, frame));
+    COrxString json;
+    EncodeMsgToJson(req, json);
+    EXPECT_EQ(frame.size(), json.length() + 25);
+    Feed(std::string(frame.begin(), frame.end()), {5});
+    ASSERT_EQ(owner.frames.size(), 1u);
+    std::string body = owner.frames[0].substr(3);  // "35:"
+    CKvCommonMsg carrier;
+    ASSERT_TRUE(RtcDecodeCarrier(reinterpret_cast<const uint8_t *>(body.data()), static_cast<uint32_t>(body.size()), carrier));
+    EXPECT_EQ(carrier.m_nMsgType, 55066);
+    EXPECT_EQ(carrier.m_nSeqNo, -1);
+    CRtcStreamCtrlReq back;
+    ASSERT_TRUE(RtcDecodeSignalling(carrier, back));
+    EXPECT_EQ(back.m_wParam, 1u);
+    CRtcStreamNotify wrongType;
+    EXPECT_FALSE(RtcDecodeSignalling(carrier, wrongType));
+    // A text length that runs past the body is refused.
+    EXPECT_FALSE(RtcDecodeCarrier(reinterpret_cast<const uint8_t *>(body.data()), static_cast<uint32_t>(body.size() - 1), carrier));
+}
+
+} // namespace
