@@ -12,10 +12,12 @@ macro(orx_add_subdirs)
   endforeach()
 endmacro()
 
-# A platform layer: a static library under src/platform/<name>, linked into orxcore.
+# A platform layer: an object library under src/platform/<name>, folded into orxcore, so that
+# the state it holds (registries, devices) exists once per process. Its objects keep default
+# visibility: the layer's header is its face. Users link orxcore, never the layer itself.
 function(orx_platform_layer name)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
-  add_library(platform_${name} STATIC ${P_SOURCES})
+  add_library(platform_${name} OBJECT ${P_SOURCES})
   target_include_directories(platform_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${P_INCLUDES})
   if(P_LIBS)
     target_link_libraries(platform_${name} PUBLIC ${P_LIBS})
@@ -23,12 +25,14 @@ function(orx_platform_layer name)
   set_property(GLOBAL APPEND PROPERTY ORX_PLATFORM_LIBS platform_${name})
 endfunction()
 
-# A plug-in: a module written to lib/plugin of the build tree, linking orxcore.
+# A plug-in: a module written to lib/plugin of the build tree, linking orxcore. Built with
+# hidden visibility: it exports only what ORX_PLUGIN_EXPORT marks (its CreateOrxPlugIn).
 function(orx_add_plugin name)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${P_SOURCES})
   target_link_libraries(${name} PRIVATE orxcore ${P_LIBS})
-  set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${ORX_PLUGIN_OUTPUT_DIRECTORY})
+  set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${ORX_PLUGIN_OUTPUT_DIRECTORY}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
 # A GoogleTest program registered with CTest, one CTest entry per test case.
@@ -40,7 +44,7 @@ function(orx_add_gtest name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE orxcore GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
+  target_link_libraries(${name} PRIVATE orxcore orx_test_support GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
   target_compile_definitions(${name} PRIVATE
     ORX_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     ORX_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"

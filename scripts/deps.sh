@@ -12,6 +12,7 @@ pkgs=(
   gstreamer1.0-plugins-bad gstreamer1.0-tools
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
   libwebrtc-audio-processing-dev espeak-ng
+  curl nginx-light
 )
 missing=()
 for p in "${pkgs[@]}"; do

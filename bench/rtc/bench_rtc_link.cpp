@@ -72,7 +72,7 @@ int Out(const char *buf, int len, ikcpcb *, int, void *user)
 void BM_Ikcp(benchmark::State &state)
 {
     if (!g_netOk) {
-        state.SkipWithError("no network namespace with netem (run as root)");
+        state.SkipWithError("no network namespace with the netem qdisc (needs root and sch_netem)");
         return;
     }
     for (auto _ : state) {
@@ -127,7 +127,7 @@ void BM_Ikcp(benchmark::State &state)
 void BM_Tcp(benchmark::State &state)
 {
     if (!g_netOk) {
-        state.SkipWithError("no network namespace with netem (run as root)");
+        state.SkipWithError("no network namespace with the netem qdisc (needs root and sch_netem)");
         return;
     }
     for (auto _ : state) {

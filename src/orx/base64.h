@@ -2,7 +2,9 @@
 #ifndef ORX_BASE64_H_
 #define ORX_BASE64_H_
 
-class COrxBase64 {
+#include "orx/base/orx_export.h"
+
+class ORX_API COrxBase64 {
 public:
     // Returns NUL-terminated text, *outLen its length; null for null data.
     // With lineBreaks a line feed follows every 72 characters and ends a partial last line.

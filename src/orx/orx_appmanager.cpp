@@ -19,6 +19,7 @@
 #include <cstdlib>
 
 #include "orx/configure/orx_configure.h"
+#include "orx/base/orx_node_state.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log.h"
 #include "orx/log/orx_log_impl.h"
@@ -57,7 +58,51 @@ COrxAppManager::~COrxAppManager()
 
 COrxAppManager *COrxAppManager::Instance() { return m_pAppManager.load(std::memory_order_acquire); }
 
-void COrxAppManager::Instance(COrxAppManager *app) { m_pAppManager.store(app, std::memory_order_release); }
+void COrxAppManager::Instance(COrxAppManager *app)
+{
+    m_pAppManager.store(app, std::memory_order_release);
+    if (app)
+        app->PublishNodeState();
+    else
+        COrxNodeState::Reset();
+}
+
+void COrxAppManager::PublishNodeState() const
+{
+    if (Instance() != this)
+        return;
+    COrxNodeState::SetIdentity(m_nNodeType, m_nNodeID);
+    COrxNodeState::SetWorkRoot(m_strWorkRoot.c_str());
+    COrxNodeState::SetExiting(IsAppExited());
+    COrxNodeState::SetKnown(true);
+}
+
+void COrxAppManager::SetNodeType(short type)
+{
+    m_nNodeType = type;
+    PublishNodeState();
+}
+
+void COrxAppManager::SetNodeID(short id)
+{
+    m_nNodeID = id;
+    PublishNodeState();
+}
+
+void COrxAppManager::SetWorkRoot(const char *root)
+{
+    if (!root)
+        return;
+    m_strWorkRoot = root;
+    PublishNodeState();
+}
+
+void COrxAppManager::SetAppExited()
+{
+    m_bAppExited.store(true, std::memory_order_release);
+    if (Instance() == this)
+        COrxNodeState::SetExiting(true);
+}
 
 int16_t COrxAppManager::ReadDecimal(const char *text)
 {
@@ -105,6 +150,7 @@ int COrxAppManager::ParseArgs(int argc, char **argv)
             break;  // other options and stray arguments are skipped
         }
     }
+    PublishNodeState();
     return 0;
 }
 
@@ -174,7 +220,9 @@ int COrxAppManager::Init(int argc, char **argv)
     MaskStopSignals(SIG_UNBLOCK);
     if (GetHeatBeatConfig() != 0)
         return Refuse("the heartbeat settings could not be read");
-    if (OnInit() == -1)
+    const int onInit = OnInit();
+    PublishNodeState();  // a host may set its identity in OnInit
+    if (onInit == -1)
         return Refuse("the host's start-up failed");
     if (m_nNodeType == -1)
         return Refuse("no node type: give -t <node type>");
@@ -232,7 +280,7 @@ int COrxAppManager::Exit()
     CDispatcherCenter *dispatcher = CDispatcherCenter::LazyInstance();
     IOrxTask *monitor = nullptr;
     if (dispatcher) {
-        ACE_Read_Guard<ACE_RW_Thread_Mutex> g(dispatcher->GetRWLock());
+        COrxDispatcherReadGuard g(dispatcher->GetRWLock());
         monitor = dispatcher->FindOrxTask(ORX_MONITOR_TASK_TYPE, ORX_MONITOR_TASK_ID);
     }
     if (monitor)

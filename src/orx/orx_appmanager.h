@@ -1,9 +1,12 @@
-// A node's boot object and the holder of its identity. A host makes one object of a subclass,
+// A node's boot object and the holder of its identity, which it publishes to the node-state
+// face (orx/base/orx_node_state.h) for the rest of the node. A host makes one object of a subclass,
 // calls Init with a command line on the thread that is to run the node, then Run_Loop on the
 // same thread, which waits in the node's reactor until the node is told to stop and then
 // shuts it down.
 #ifndef ORX_ORX_APPMANAGER_H_
 #define ORX_ORX_APPMANAGER_H_
+
+#include "orx/base/orx_export.h"
 
 #include <ace/Reactor.h>
 #include <ace/Semaphore.h>
@@ -16,7 +19,7 @@
 
 class CDispatcherCenter;
 
-class COrxAppManager {
+class ORX_API COrxAppManager {
 public:
     COrxAppManager();
     virtual ~COrxAppManager();
@@ -38,14 +41,15 @@ public:
 
     int16_t GetNodeType() const { return m_nNodeType; }
     int16_t GetNodeID() const { return m_nNodeID; }
-    void SetNodeType(short type) { m_nNodeType = type; }
-    void SetNodeID(short id) { m_nNodeID = id; }
+    void SetNodeType(short type);
+    void SetNodeID(short id);
     int32_t GetHBInterval() const { return m_nHBInterval; }
     int32_t GetMaxLostHB() const { return m_nMaxLostHB; }
 
     bool IsAppExited() const { return m_bAppExited.load(std::memory_order_acquire); }
-    // Sets the flag only; whoever calls it also wakes the main loop (GetReactor().notify()).
-    void SetAppExited() { m_bAppExited.store(true, std::memory_order_release); }
+    // Sets the flag only (safe in a signal handler); whoever calls it also wakes the main loop
+    // (GetReactor().notify()).
+    void SetAppExited();
 
     ACE_Reactor &GetReactor() { return m_reactor; }
     CSignalHandler &GetSignalHandler() { return m_signalHandler; }
@@ -53,11 +57,7 @@ public:
 
     // The work root, or null while it is empty.
     const char *GetWorkRoot() const { return m_strWorkRoot.empty() ? nullptr : m_strWorkRoot.c_str(); }
-    void SetWorkRoot(const char *root)
-    {
-        if (root)
-            m_strWorkRoot = root;
-    }
+    void SetWorkRoot(const char *root);
 
     // A decimal 16-bit number as the command line reads it: a leading '-' negates the rest,
     // digits accumulate up to the first non-digit, anything else gives 0; values wrap.
@@ -83,6 +83,10 @@ private:
     int Refuse(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
     // The command line named a node type, a node id and a work root that exists.
     int CheckArgs();
+    // The current application manager publishes its identity, exiting flag and work root to
+    // the node-state face (orx/base/orx_node_state.h), which the lower layers read.
+    void PublishNodeState() const;
+
     // Steps of the boot that other parts of the node provide (log, monitor, listen and
     // connect, plug-ins, configuration manager).
     int InitLog();

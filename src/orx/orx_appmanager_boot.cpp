@@ -1,14 +1,31 @@
-// The boot steps of COrxAppManager::Init that start the node's parts: the monitor, the
-// heartbeat settings, the plug-in manager and the configuration manager (the log's are with
-// the log daemon, Listen and Connect in orx_listen_connect.cpp), and the plug-ins' stop.
+// The boot steps of COrxAppManager::Init that start the node's parts: the log daemon, the
+// monitor, the heartbeat settings, the plug-in manager and the configuration manager (Listen
+// and Connect are in orx_appmanager_listen.cpp), and the plug-ins' and the log's stop.
 #include "orx/orx_appmanager.h"
+
+#include <cstdio>
+
+#include "orx/base/orx_node_state.h"
 
 #include "orx/configure/orx_configure.h"
 #include "orx/configure/orx_configure_manager.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_impl.h"
 #include "orx/orx_monitor.h"
 #include "orx/plugin/orx_plugin_manager.h"
 #include "orx/container/orx_service_container.h"
+
+int COrxAppManager::InitLog()
+{
+    if (COrxLogImpl::InitNodeLog(COrxNodeState::WorkRoot(), GetNodeType(), GetNodeID()) == nullptr) {
+        std::printf("Failed to alloc memory!");
+        std::fflush(stdout);
+        return -1;
+    }
+    return 0;
+}
+
+void COrxAppManager::ExitLog() { ExitOrxLogDaemon(); }
 
 int COrxAppManager::StartMonitor() { return RegistOrxMonitor(); }
 

@@ -2,6 +2,7 @@
 
 #include "orx/configure/orx_configure.h"
 #include "orx/orx_appmanager.h"
+#include "orx/base/orx_node_state.h"
 #include "orx/protocol/long_connect/long_connect_acceptor.h"
 #include "orx/protocol/long_connect/orx_long_connect_service.h"
 
@@ -30,7 +31,7 @@ int COrxConnect::PerBind(CDBReader &reader)
 }
 
 COrxPerListenCriterion::COrxPerListenCriterion()
-    : m_nNodeType(COrxAppManager::Instance()->GetNodeType()), m_nNodeID(COrxAppManager::Instance()->GetNodeID())
+    : m_nNodeType(COrxNodeState::NodeType()), m_nNodeID(COrxNodeState::NodeID())
 {
 }
 
@@ -42,7 +43,7 @@ void COrxPerListenCriterion::ApplyTo(CPerSelect &helper)
 }
 
 COrxPerConnectCriterion::COrxPerConnectCriterion()
-    : m_nNodeType(COrxAppManager::Instance()->GetNodeType()), m_nNodeID(COrxAppManager::Instance()->GetNodeID()),
+    : m_nNodeType(COrxNodeState::NodeType()), m_nNodeID(COrxNodeState::NodeID()),
       m_nEvery(0)
 {
 }

@@ -3,11 +3,13 @@
 #ifndef ORX_ORX_APPMANAGER_LISTEN_H_
 #define ORX_ORX_APPMANAGER_LISTEN_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/db/per/persistence.h"
 #include "orx/base/orx_string.h"
 
 // This node's listening address.
-class COrxPerListen : public CPerRecord<COrxPerListen> {
+class ORX_API COrxPerListen : public CPerRecord<COrxPerListen> {
 public:
     COrxPerListen();
     int BindSelect(CPerSelect &helper);
@@ -18,7 +20,7 @@ public:
 };
 
 // One peer to connect to: its T_LISTEN address and the local address of T_CONNECT.
-class COrxConnect : public CPerRecord<COrxConnect> {
+class ORX_API COrxConnect : public CPerRecord<COrxConnect> {
 public:
     COrxConnect();
     int BindSelect(CPerSelect &helper);
@@ -31,7 +33,7 @@ public:
 };
 
 // T_LISTEN rows of this node's type and id.
-class COrxPerListenCriterion : public CSelectCriterion {
+class ORX_API COrxPerListenCriterion : public CSelectCriterion {
 public:
     COrxPerListenCriterion();
     COrxPerListenCriterion(int nodeType, int nodeId) : m_nNodeType(nodeType), m_nNodeID(nodeId) {}
@@ -43,7 +45,7 @@ private:
 };
 
 // T_CONNECT rows of this node (its id or 0) joined with the peers' T_LISTEN rows.
-class COrxPerConnectCriterion : public CSelectCriterion {
+class ORX_API COrxPerConnectCriterion : public CSelectCriterion {
 public:
     COrxPerConnectCriterion();
     COrxPerConnectCriterion(int nodeType, int nodeId) : m_nNodeType(nodeType), m_nNodeID(nodeId), m_nEvery(0) {}

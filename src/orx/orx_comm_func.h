@@ -2,6 +2,8 @@
 #ifndef ORX_ORX_COMM_FUNC_H_
 #define ORX_ORX_COMM_FUNC_H_
 
+#include "orx/base/orx_export.h"
+
 #include <ace/Addr.h>
 #include <ace/Event_Handler.h>
 #include <ace/os_include/os_netdb.h>
@@ -70,61 +72,61 @@ inline void OrxItoa_i(char *buf, long long v, int width) { OrxUtoa_i(buf, static
 namespace ORX {
 
 // Smallest prime not below n; 0 when no 32-bit prime is (n above 4294967291).
-uint32_t OrxGetPrimeNumber(uint32_t n);
+ORX_API uint32_t OrxGetPrimeNumber(uint32_t n);
 
 // Peer / local address of a socket: 0, or -1 with errno set (the address untouched).
-int OrxGetRemoteAddr(ACE_Addr &addr, ACE_HANDLE handle);
-int OrxGetLocalAddr(ACE_Addr &addr, ACE_HANDLE handle);
+ORX_API int OrxGetRemoteAddr(ACE_Addr &addr, ACE_HANDLE handle);
+ORX_API int OrxGetLocalAddr(ACE_Addr &addr, ACE_HANDLE handle);
 
 // Creates every directory level of a path; both '/' and '\' separate levels. The part before
 // the first separator is never created; a last level without a trailing separator is a file
 // name and is not created either. 0, or -1 at the first level that cannot be made.
-int OrxRecurMkdir(const std::string &path);
+ORX_API int OrxRecurMkdir(const std::string &path);
 
 // Decimal text with a NUL; returns the characters written (sign included).
 // Buffers: 5, 7, 12 and 21 bytes at least.
-int OrxItoa(char *buf, signed char v);
-int OrxItoa(char *buf, short v);
-int OrxItoa(char *buf, int v);
-int OrxItoa(char *buf, long long v);
-int OrxItoa(char *buf, long v); // int64_t on this platform
+ORX_API int OrxItoa(char *buf, signed char v);
+ORX_API int OrxItoa(char *buf, short v);
+ORX_API int OrxItoa(char *buf, int v);
+ORX_API int OrxItoa(char *buf, long long v);
+ORX_API int OrxItoa(char *buf, long v); // int64_t on this platform
 // Fixed width field: NUL at index width, digits right-aligned, '-' at index 0 when negative.
-void OrxItoa(char *buf, signed char v, int width);
-void OrxItoa(char *buf, short v, int width);
-void OrxItoa(char *buf, int v, int width);
-void OrxItoa(char *buf, long long v, int width);
-void OrxItoa(char *buf, long v, int width);
+ORX_API void OrxItoa(char *buf, signed char v, int width);
+ORX_API void OrxItoa(char *buf, short v, int width);
+ORX_API void OrxItoa(char *buf, int v, int width);
+ORX_API void OrxItoa(char *buf, long long v, int width);
+ORX_API void OrxItoa(char *buf, long v, int width);
 
 // True for '0'..'9', '+', '-', '.', 'e', 'E'.
-bool IsNumberic(char c);
+ORX_API bool IsNumberic(char c);
 
 // Closes a handle that is not -1 and sets it to -1.
-void OrxSafeCloseFile(ACE_HANDLE &handle);
+ORX_API void OrxSafeCloseFile(ACE_HANDLE &handle);
 
 // Cancel timers of the node's main reactor; -1 while the node is exiting.
-int OrxCancelTimer(int &timerId);
-int OrxCancelTimer(ACE_Event_Handler *handler);
+ORX_API int OrxCancelTimer(int &timerId);
+ORX_API int OrxCancelTimer(ACE_Event_Handler *handler);
 
 // Byte order of 64-bit integers, doubles and floats, in place.
-void OrxHtonx(unsigned long &v);
-void OrxHtonx(unsigned long long &v);
-void OrxHtonx(long &v);
-void OrxHtonx(long long &v);
-void OrxHtonx(double &v);
-void OrxHtonx(float &v);
-void OrxNtohx(unsigned long &v);
-void OrxNtohx(unsigned long long &v);
-void OrxNtohx(long &v);
-void OrxNtohx(long long &v);
-void OrxNtohx(double &v);
-void OrxNtohx(float &v);
+ORX_API void OrxHtonx(unsigned long &v);
+ORX_API void OrxHtonx(unsigned long long &v);
+ORX_API void OrxHtonx(long &v);
+ORX_API void OrxHtonx(long long &v);
+ORX_API void OrxHtonx(double &v);
+ORX_API void OrxHtonx(float &v);
+ORX_API void OrxNtohx(unsigned long &v);
+ORX_API void OrxNtohx(unsigned long long &v);
+ORX_API void OrxNtohx(long &v);
+ORX_API void OrxNtohx(long long &v);
+ORX_API void OrxNtohx(double &v);
+ORX_API void OrxNtohx(float &v);
 
 // A bound, non-blocking UDP socket on one local IPv4 address and port; -1 on failure
 // (logged, nothing left open). Address 0.0.0.0 with port 0 binds a port the system picks.
-ACE_HANDLE OpenPort(const COrxString &addr, uint16_t port);
+ORX_API ACE_HANDLE OpenPort(const COrxString &addr, uint16_t port);
 
 // Equal lengths and equal bytes after folding A-Z to a-z.
-bool OrxNCaseIsStringEqual(const char *a, unsigned int alen, const char *b, unsigned int blen);
+ORX_API bool OrxNCaseIsStringEqual(const char *a, unsigned int alen, const char *b, unsigned int blen);
 
 } // namespace ORX
 

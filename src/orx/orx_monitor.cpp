@@ -98,7 +98,7 @@ int COrxMonitor::OnCtrlMsg(CAsyncCtrlMsg *msg)
         {
             CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
             CAsyncCtrlMsg ack(EN_MINITOR_REG_ACK_MSG, pair);
-            ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetRWLock(), 0);
+            COrxDispatcherReadGuard guard(disp->GetRWLock());
             disp->PostCtrlMsgToTask(&ack, pair->m_nTaskType, pair->m_nTaskID, false);
         }
         delete pair;
@@ -159,7 +159,7 @@ void COrxMonitor::Check()
             break;
         }
         CAsyncCtrlMsg req(EN_MINITOR_HB_REQ_MSG);
-        ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetRWLock(), );
+        COrxDispatcherReadGuard guard(disp->GetRWLock());
         disp->PostCtrlMsgToTask(&req, e.type, e.id, false);
     }
     WriteWatchDog();
@@ -184,7 +184,7 @@ int RegistOrxMonitor()
     CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
     if (!disp)
         return -1;
-    ACE_WRITE_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetRWLock(), -1);
+    COrxDispatcherWriteGuard guard(disp->GetRWLock());
     if (disp->FindOrxTask(COrxMonitor::MONITOR_TASK_TYPE, COrxMonitor::MONITOR_TASK_ID))
         return -1;
     COrxMonitor *monitor = new (std::nothrow) COrxMonitor;

@@ -5,12 +5,14 @@
 #ifndef ORX_ORX_MONITOR_H_
 #define ORX_ORX_MONITOR_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/base/orx_string.h"
 #include "orx/orx_thread_task.h"
 
 #include <vector>
 
-class COrxMonitor : public COrxMqThreadTask {
+class ORX_API COrxMonitor : public COrxMqThreadTask {
 public:
     enum {
         MONITOR_TASK_TYPE = 10,
@@ -50,6 +52,6 @@ private:
 
 // Creates and starts the node's monitor; -1 when one is registered already or the
 // registration fails.
-int RegistOrxMonitor();
+ORX_API int RegistOrxMonitor();
 
 #endif

@@ -6,16 +6,8 @@
 
 #include <unistd.h>
 
-#include "orx/orx_appmanager.h"
+#include "orx/base/orx_node_state.h"
 #include "orx/log/orx_log.h"
-
-namespace {
-bool AppExitingForReactor()
-{
-    COrxAppManager *app = COrxAppManager::Instance();
-    return app && app->IsAppExited();
-}
-} // namespace
 
 // ---------------------------------------------------------------- base
 
@@ -272,7 +264,7 @@ int COrxReactorThreadTask::OnRun()
             return 0;  // nothing left that could wake the task
         unsigned long r = WaitForMultipleObjectsEx(static_cast<unsigned long>(m_nCount), m_events, false, INFINITE, false);
         if (r == WAIT_FAILED || r >= static_cast<unsigned long>(m_nCount)) {
-            if (AppExitingForReactor())
+            if (COrxNodeState::IsExiting())
                 return 0;
             ::usleep(1000);  // a failing wait must not take a whole core
             continue;

@@ -8,11 +8,13 @@
 #ifndef ORX_ORX_REACTOR_THREAD_TASK_H_
 #define ORX_ORX_REACTOR_THREAD_TASK_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/orx_thread_task.h"
 #include "orx/service/orx_service_handler.h"
 #include "platform/wsa_event/wsa_event.h"
 
-class COrxReactorThreadTaskBase : public COrxThreadTask {
+class ORX_API COrxReactorThreadTaskBase : public COrxThreadTask {
 public:
     // The handler of the queue's wake-up event: it has no socket.
     class CPipeServiceHandler : public CServiceHandler {
@@ -59,7 +61,7 @@ protected:
     int m_nRemain;
 };
 
-class COrxReactorThreadTask : public COrxReactorThreadTaskBase {
+class ORX_API COrxReactorThreadTask : public COrxReactorThreadTaskBase {
 public:
     enum { MAX_HANDLERS = WSA_MAXIMUM_WAIT_EVENTS };
 

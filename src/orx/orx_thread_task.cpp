@@ -13,55 +13,20 @@
 
 #include "orx/codec/orx_codec/orx_list.h"
 #include "orx/dispatcher/dispatcher_center.h"
-#include "orx/orx_appmanager.h"
+#include "orx/base/orx_node_state.h"
 #include "orx/msg/orx_connect_info.h"
 #include "orx/msg/orx_ctrl_notice.h"
 #include "orx/base/orx_clock.h"
+#include "orx/base/orx_mem_alloc.h"
 #include "orx/log/orx_log.h"
 #include "platform/thread/orx_thread_id.h"
 #include "orx/base/orx_thread_spawn.h"
 #include "orx/service/task_timer_driver.h"
 
-// The calling thread's pooled memory is the pooled-memory module's; until it exists, nothing
-// is pooled and nothing needs reclaiming.
-void GarbageReclaim();
-__attribute__((weak)) void GarbageReclaim() {}
-
-__attribute__((weak)) void OrxFreeConfigureChange(CConfigureChangeMessage *change) { (void)change; }
-
 namespace {
 
-typedef ACE_Read_Guard<ACE_RW_Thread_Mutex> ReadGuard;
-typedef ACE_Write_Guard<ACE_RW_Thread_Mutex> WriteGuard;
-
-bool AppExiting()
-{
-    COrxAppManager *app = COrxAppManager::Instance();
-    return app && app->IsAppExited();
-}
-
-void OwnNode(int16_t &type, int16_t &id)
-{
-    COrxAppManager *app = COrxAppManager::Instance();
-    type = app ? app->GetNodeType() : 0;
-    id = app ? app->GetNodeID() : 0;
-}
-
-// A full copy: length, type, local word, both addresses and body.
-COrxMsg *CopyOrxMsg(const COrxMsg *msg)
-{
-    unsigned body = msg->GetBodyLen();
-    COrxMsg *copy = ORX::NewOrxMsg(body);
-    if (!copy)
-        return nullptr;
-    copy->SetMsgType(msg->GetMsgType());
-    copy->SetLocalPtr(msg->GetLocalPtr());
-    copy->SetSrcMsgAddr(msg->GetSrcMsgAddr());
-    copy->SetDesMsgAddr(msg->GetDesMsgAddr());
-    if (body)
-        std::memcpy(copy->GetMessageBodyPtr(), msg->GetMessageBodyPtr(), body);
-    return copy;
-}
+typedef COrxReadGuard ReadGuard;
+typedef COrxWriteGuard WriteGuard;
 
 const uint32_t SYNC_EXIT_TIMEOUT = 6;
 
@@ -188,7 +153,7 @@ int COrxThreadTask::OnExit()
 void COrxThreadTask::LeaveDispatcher()
 {
     // While the node exits the dispatcher unregisters every task itself; the monitor leaves.
-    if (AppExiting() && GetTaskType() != ORX_MONITOR_TASK_TYPE)
+    if (COrxNodeState::IsExiting() && GetTaskType() != ORX_MONITOR_TASK_TYPE)
         return;
     CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
     WriteGuard g(d->GetRWLock());
@@ -422,7 +387,7 @@ void COrxThreadTask::HandleOwnExit()
 
 int COrxThreadTask::ExitImpl()
 {
-    const bool exiting = AppExiting();
+    const bool exiting = COrxNodeState::IsExiting();
     if (exiting && IsOwnThread()) {
         // Handled here rather than under the queue mutex: OnExit takes the dispatcher's lock,
         // which ranks before any queue mutex.
@@ -537,66 +502,14 @@ void COrxThreadTask::OnMinitorHBReq()
 
 // ---------------------------------------------------------------- sending to other tasks
 
-int COrxThreadTask::DeliverToKey(COrxMsg *msg, bool append)
-{
-    const COrxMsgAddr &dest = msg->GetDesMsgAddr();
-    int16_t ownType, ownID;
-    OwnNode(ownType, ownID);
-    const bool local = dest.m_nNodeType == ownType && (dest.m_nNodeID == ownID || dest.m_nNodeID == 0);
-    CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
-    ReadGuard g(d->GetRWLock());
-    if (dest.m_nNodeID != 0 && dest.m_nTaskType != 0 && dest.m_nTaskID != 0) {
-        if (local)
-            return d->PostOrxMsgToTask(msg, dest.m_nTaskType, dest.m_nTaskID, append);
-        return d->PostOrxMsgToTask(msg, dest.m_nNodeType, dest.m_nNodeID, append);
-    }
-    short type = local ? dest.m_nTaskType : dest.m_nNodeType;
-    return d->PostOrxMsgToTypeTask(msg, type, m_nRoundRobinIndex, append);
-}
-
 int COrxThreadTask::SendOrxMessage(COrxMsg *msg, bool append)
 {
-    if (!msg)
-        return -1;
-    const COrxMsgAddr &dest = msg->GetDesMsgAddr();
-    if (dest.m_nNodeID == -1)
-        return SendBroadcastOrxMessage(msg, append);
-    if (dest.m_nNodeType == 0)
-        return CDispatcherCenter::LazyInstance()->SendOrxMessageByMsgType(msg, m_nRoundRobinIndex, append) == 0 ? 0 : -1;
-    return DeliverToKey(msg, append) == 0 ? 0 : -1;
+    return CDispatcherCenter::LazyInstance()->RouteOrxMessage(msg, m_nRoundRobinIndex, append, this);
 }
 
 int COrxThreadTask::SendBroadcastOrxMessage(COrxMsg *msg, bool append)
 {
-    if (!msg)
-        return 0;
-    CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
-    std::vector<IOrxTask *> tasks;
-    d->GetOrxTaskListByType(tasks, msg->GetDesMsgAddr().m_nNodeType);
-    for (IOrxTask *task : tasks) {
-        COrxMsg *copy = CopyOrxMsg(msg);
-        if (!copy)
-            continue;
-        copy->GetDesMsgAddr().m_nNodeID = task->GetTaskID();
-        int rc;
-        {
-            const COrxMsgAddr &dest = copy->GetDesMsgAddr();
-            int16_t ownType, ownID;
-            OwnNode(ownType, ownID);
-            const bool local = dest.m_nNodeType == ownType && (dest.m_nNodeID == ownID || dest.m_nNodeID == 0);
-            ReadGuard g(d->GetRWLock());
-            rc = local ? d->PostOrxMsgToTask(copy, dest.m_nTaskType, dest.m_nTaskID, append)
-                       : d->PostOrxMsgToTask(copy, dest.m_nNodeType, dest.m_nNodeID, append);
-        }
-        if (rc != 0) {
-            ORX_LOG_WARNING("%p Failed to send mm2 broadcast message(0x%08x) to Node(%d_%d)", static_cast<void *>(this),
-                            static_cast<unsigned>(copy->GetMsgType()), copy->GetDesMsgAddr().m_nNodeType,
-                            copy->GetDesMsgAddr().m_nNodeID);
-            ORX::FreeOrxMsg(copy);
-        }
-    }
-    ORX::FreeOrxMsg(msg);
-    return 0;
+    return CDispatcherCenter::LazyInstance()->BroadcastOrxMessage(msg, append, this);
 }
 
 int COrxThreadTask::SendOrxMessage(CAsyncCtrlMsg *msg, const COrxTypeIDPair &pair, bool append)

@@ -10,6 +10,8 @@
 #ifndef ORX_ORX_THREAD_TASK_H_
 #define ORX_ORX_THREAD_TASK_H_
 
+#include "orx/base/orx_export.h"
+
 #include <ace/Thread_Mutex.h>
 
 #include <atomic>
@@ -34,7 +36,7 @@ enum {
 // The message-type query a task answers when its thread starts.
 enum { ORX_MSG_TYPE_QUERY = 7 };
 
-class COrxThreadTask : public IOrxTask {
+class ORX_API COrxThreadTask : public IOrxTask {
 public:
     COrxThreadTask();
     ~COrxThreadTask() override;
@@ -65,8 +67,9 @@ public:
     // Task threads started and not yet ended (the node's Exit waits for them).
     static int GetLiveThreadCount() { return s_nLiveThreads.load(std::memory_order_acquire); }
 
-    // Sends to other tasks by the destination address (broadcast, by message type, to a task,
-    // round robin by type). 0 when delivered (the receiver owns the message), -1 otherwise.
+    // Sends to other tasks by the destination address through the dispatcher's router
+    // (CDispatcherCenter::RouteOrxMessage). 0 when delivered (the receiver owns the message),
+    // -1 otherwise.
     int SendOrxMessage(COrxMsg *msg, bool append = true);
     // A copy to every task of the destination node type; msg is always freed. 0.
     int SendBroadcastOrxMessage(COrxMsg *msg, bool append = true);
@@ -140,7 +143,6 @@ private:
     int PostOrxMessageImpl(CSynchCtrlMsg *msg, bool append, bool locked, bool *pReleased = nullptr);
     int ExitImpl();
     void HandleOwnExit();
-    int DeliverToKey(COrxMsg *msg, bool append);
     void SendToMinitor(uint32_t code, bool append, const char *failText, bool warning);
     void GarbageReclaim();
     void FreeLeftBlocks();
@@ -164,7 +166,7 @@ private:
 
 // The plain message-queue task: its thread sleeps on a condition queue and handles one block
 // after another until a handler returns non-zero.
-class COrxMqThreadTask : public COrxThreadTask {
+class ORX_API COrxMqThreadTask : public COrxThreadTask {
 public:
     COrxMqThreadTask() : m_nItemsInMQ(-1) {}
     ~COrxMqThreadTask() override {}
@@ -190,8 +192,8 @@ private:
     std::atomic<int32_t> m_nItemsInMQ;
 };
 
-// Frees a configuration change delivered with control code 24; the configuration manager's
-// module provides it (orxcore's weak default leaves the change alone).
-void OrxFreeConfigureChange(CConfigureChangeMessage *change);
+// Frees a configuration change delivered with control code 24 (the configuration manager's
+// module defines it).
+ORX_API void OrxFreeConfigureChange(CConfigureChangeMessage *change);
 
 #endif

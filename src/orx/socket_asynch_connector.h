@@ -4,13 +4,15 @@
 #ifndef ORX_SOCKET_ASYNCH_CONNECTOR_H_
 #define ORX_SOCKET_ASYNCH_CONNECTOR_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/service/orx_service_handler.h"
 #include "orx/stream_io.h"
 
 #include <ace/Addr.h>
 #include <ace/INET_Addr.h>
 
-class CSocketAsynchConnector : public CServiceHandler {
+class ORX_API CSocketAsynchConnector : public CServiceHandler {
 public:
     CSocketAsynchConnector();
     ~CSocketAsynchConnector() override; // does not close the socket

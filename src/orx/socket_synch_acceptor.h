@@ -5,6 +5,8 @@
 #ifndef ORX_SOCKET_SYNCH_ACCEPTOR_H_
 #define ORX_SOCKET_SYNCH_ACCEPTOR_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/service/orx_service.h"
 #include "orx/service/orx_service_handler.h"
 
@@ -13,7 +15,7 @@
 #include <atomic>
 #include <string>
 
-class COrxAcceptor : public COrxService, public CServiceHandler {
+class ORX_API COrxAcceptor : public COrxService, public CServiceHandler {
 public:
     COrxAcceptor();
     COrxAcceptor(const COrxAcceptor &) = delete;
@@ -48,7 +50,7 @@ protected:
     COrxServiceTimerHandlerUpCaller<COrxAcceptor> m_retryTimer;
 };
 
-class CSocketSynchAcceptor : public COrxAcceptor {
+class ORX_API CSocketSynchAcceptor : public COrxAcceptor {
 public:
     CSocketSynchAcceptor();
     ~CSocketSynchAcceptor() override;
@@ -80,7 +82,7 @@ private:
     ACE_HANDLE m_hListen;
 };
 
-class CSocketAsynchAcceptor : public CServiceHandler {
+class ORX_API CSocketAsynchAcceptor : public CServiceHandler {
 public:
     CSocketAsynchAcceptor();
     CSocketAsynchAcceptor(const CSocketAsynchAcceptor &other);
@@ -104,7 +106,7 @@ private:
 };
 
 // Hands out one ready-made acceptor when the container asks for the service.
-class COrxAcceptorFactory : public IOrxServiceFactory {
+class ORX_API COrxAcceptorFactory : public IOrxServiceFactory {
 public:
     explicit COrxAcceptorFactory(COrxAcceptor *acceptor) : m_pAcceptor(acceptor) {}
     COrxService *CreateOrxService() override { return m_pAcceptor; }

@@ -1,6 +1,6 @@
 #include "orx/stream_io.h"
 
-#include "orx/orx_appmanager.h"
+#include "orx/base/orx_node_state.h"
 #include "orx/log/orx_log.h"
 
 #include <ace/ACE.h>
@@ -16,12 +16,6 @@ namespace {
 // Linux raises SIGPIPE on a send to a closed peer; the platform reports it as an error.
 const int kSendFlags = MSG_NOSIGNAL;
 
-bool NodeExiting()
-{
-    COrxAppManager *app = COrxAppManager::Instance();
-    return app && app->IsAppExited();
-}
-
 } // namespace
 
 int SendOrxMessage(const void *data, unsigned int len, ACE_HANDLE handle)
@@ -34,7 +28,7 @@ int SendOrxMessage(const void *data, unsigned int len, ACE_HANDLE handle)
             return static_cast<int>(n);
         int err = errno;
         if (err == EINTR) {
-            if (!NodeExiting())
+            if (!COrxNodeState::IsExiting())
                 continue;
             ORX_LOG_ERROR("app exited, socket[%d] socket err:%d", handle, err);
             return -1;
@@ -57,7 +51,7 @@ int SendOrxMessage_n(const void *data, unsigned int len, ACE_HANDLE handle)
             return 0;
         if (n == 0)
             return -1; // the peer closed the connection
-        if (errno == EINTR && !NodeExiting() && sent <= left) {
+        if (errno == EINTR && !COrxNodeState::IsExiting() && sent <= left) {
             // Resume after what already went out, so the peer never sees a byte twice.
             p += sent;
             left -= sent;

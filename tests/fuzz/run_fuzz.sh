@@ -18,6 +18,7 @@ python3 "$here/qvf_carrier_seeds.py" "$out/corpus_qvf_carrier_fuzz"
 python3 "$here/make_sps_seeds.py" "$out/corpus_h264_sps_fuzz"
 python3 "$here/make_splice_seeds.py" "$out/corpus_splice_fuzz"
 python3 "$here/qvf_family_seeds.py" "$out/corpus_qvf_family_fuzz"
+python3 "$here/make_http_seeds.py" "$out/corpus_http_fuzz"
 python3 "$here/rtc_link_seeds.py" "$out/corpus_rtc_link_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -36,6 +37,7 @@ run sdp_fuzz 16384
 run auth_fuzz 4096
 run ps_fuzz 65536
 run rtsp_fuzz 70000
+run http_fuzz 70000
 run h264_sps_fuzz 8192
 run frame_cut_fuzz 262144
 run splice_fuzz 16384

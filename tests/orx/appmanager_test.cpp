@@ -19,6 +19,7 @@
 #include "orx/orx_thread_task.h"
 #include "orx/service/orx_timer.h"
 #include "orx/service/task_timer_driver.h"
+#include "support/orx_test_workroot.h"
 
 namespace {
 
@@ -67,37 +68,17 @@ private:
 };
 
 // A work root whose configuration database (made with the sqlite3 tool) holds the
-// heartbeat settings and the listen and connect tables that every node needs to boot;
+// heartbeat settings and the (empty) listen and connect tables that every node needs to boot;
 // removed at the end.
-class CNodeRoot {
+class CNodeRoot : public orxtest::WorkRoot {
 public:
-    CNodeRoot()
+    CNodeRoot() : orxtest::WorkRoot("orx_appmanager")
     {
-        char templ[] = "/tmp/orx_appmanager_XXXXXX";
-        if (::mkdtemp(templ))
-            m_path = templ;
-        std::string cmd = "mkdir -p '" + m_path + "/conf' && sqlite3 '" + m_path + "/conf/orx.db' \"" +
-                          "CREATE TABLE T_ORX_PARAM_CONFIG (CONFIG_NAME VARCHAR, CONFIG_VALUE VARCHAR, "
-                          "NODE_TYPE INTEGER, NODE_ID INTEGER);"
-                          "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);"
-                          "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);"
-                          // Where the node listens and connects: no rows, but tables to read.
-                          "CREATE TABLE T_LISTEN (NODE_TYPE INTEGER, NODE_ID INTEGER, IP_ADDR VARCHAR, "
-                          "PORT INTEGER);"
-                          "CREATE TABLE T_CONNECT (NODE_TYPE INTEGER, NODE_ID INTEGER, CONNECT_NODE_TYPE "
-                          "INTEGER, CONNECT_NODE_ID INTEGER, LOCAL_IP_ADDR VARCHAR, LOCAL_PORT INTEGER);\"";
-        m_ok = !m_path.empty() && std::system(cmd.c_str()) == 0;
-    }
-    ~CNodeRoot()
-    {
-        if (!m_path.empty())
-            std::system(("rm -rf '" + m_path + "'").c_str());
+        m_ok = !Path().empty() && MakeConfigDb(std::string(HeartbeatSql()) + ListenConnectSql());
     }
     bool Ok() const { return m_ok; }
-    const std::string &Path() const { return m_path; }
 
 private:
-    std::string m_path;
     bool m_ok = false;
 };
 

@@ -32,23 +32,6 @@ const char *const kSchemaSql =
 
 namespace {
 
-bool MakeDirs(const std::string &path)
-{
-    std::string cur;
-    std::stringstream ss(path);
-    std::string part;
-    if (!path.empty() && path[0] == '/')
-        cur = "/";
-    while (std::getline(ss, part, '/')) {
-        if (part.empty())
-            continue;
-        cur += part + "/";
-        if (::mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
-}
-
 bool CopyFile(const std::string &from, const std::string &to)
 {
     std::ifstream in(from, std::ios::binary);
@@ -61,45 +44,15 @@ bool CopyFile(const std::string &from, const std::string &to)
 
 } // namespace
 
-CTempWorkRoot::CTempWorkRoot()
-{
-    const char *tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/orx_boot_XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data()))
-        m_path = buf.data();
-}
-
-CTempWorkRoot::~CTempWorkRoot()
-{
-    // ORX_TEST_KEEP_WORKROOT keeps the folder for a look at its logs.
-    if (!m_path.empty() && !std::getenv("ORX_TEST_KEEP_WORKROOT")) {
-        std::string cmd = "rm -rf '" + m_path + "'";
-        int ignored = std::system(cmd.c_str());
-        (void)ignored;
-    }
-}
-
-bool RunSqlite(const std::string &dbPath, const std::string &sql)
-{
-    std::string cmd = "sqlite3 -bail '" + dbPath + "'";
-    FILE *p = ::popen(cmd.c_str(), "w");
-    if (!p)
-        return false;
-    std::fwrite(sql.data(), 1, sql.size(), p);
-    return ::pclose(p) == 0;
-}
-
 bool MakeConfigDb(const CTempWorkRoot &root, const std::string &sql)
 {
-    return MakeDirs(root / "conf") && RunSqlite(root / "conf/orx.db", std::string(kSchemaSql) + sql);
+    return orxtest::MakeDirs(root / "conf") && RunSqlite(root / "conf/orx.db", std::string(kSchemaSql) + sql);
 }
 
 bool InstallPlugin(const std::string &name, const std::string &dest)
 {
     std::string dir = dest.substr(0, dest.rfind('/'));
-    return MakeDirs(dir) && CopyFile(std::string(ORX_TEST_PLUGIN_DIR) + "/" + name + ".so", dest);
+    return orxtest::MakeDirs(dir) && CopyFile(std::string(ORX_TEST_PLUGIN_DIR) + "/" + name + ".so", dest);
 }
 
 bool InstallPlugin(const CTempWorkRoot &root, const std::string &name)

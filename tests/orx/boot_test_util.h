@@ -9,25 +9,21 @@
 
 #include <sys/types.h>
 
+#include "support/orx_test_workroot.h"
+
 namespace boot_test {
 
 // The tables of a node configuration database.
 extern const char *const kSchemaSql;
 
-// A fresh directory under the system's temporary folder, removed by the destructor.
-class CTempWorkRoot {
+// A fresh work root under the system's temporary folder, removed by the destructor
+// (ORX_TEST_KEEP_WORKROOT keeps it).
+class CTempWorkRoot : public orxtest::TempDir {
 public:
-    CTempWorkRoot();
-    ~CTempWorkRoot();
-    const std::string &Path() const { return m_path; }
-    std::string operator/(const std::string &rel) const { return m_path + "/" + rel; }
-
-private:
-    std::string m_path;
+    CTempWorkRoot() : orxtest::TempDir("orx_boot") {}
 };
 
-// Runs sql through the sqlite3 tool on the database file; true on success.
-bool RunSqlite(const std::string &dbPath, const std::string &sql);
+using orxtest::RunSqlite;
 // Makes conf/orx.db under the work root from the schema plus sql.
 bool MakeConfigDb(const CTempWorkRoot &root, const std::string &sql);
 

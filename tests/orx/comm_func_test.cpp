@@ -1,5 +1,6 @@
 #include "orx/orx_comm_func.h"
 #include "orx/base/orx_string.h"
+#include "support/orx_test_workroot.h"
 
 #include <ace/INET_Addr.h>
 
@@ -178,17 +179,16 @@ class RecurMkdir : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/orx_mkdir_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        ASSERT_FALSE(m_tmp.Path().empty());
+        root = m_tmp.Path();
     }
-    void TearDown() override { (void)!system(("rm -rf " + root).c_str()); }
     bool IsDir(const std::string &p)
     {
         struct stat st;
         return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     bool Exists(const std::string &p) { return access(p.c_str(), F_OK) == 0; }
+    orxtest::TempDir m_tmp{"orx_mkdir"};
     std::string root;
 };
 

@@ -140,7 +140,7 @@ int SendChangeBody(const std::string &body)
     CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
     int ret;
     {
-        ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetRWLock(), -1);
+        COrxDispatcherReadGuard guard(disp->GetRWLock());
         ret = disp->PostOrxMsgToTask(msg, COrxConfigureManager::CONFIGURE_MANAGER_TASK_TYPE,
                                      COrxConfigureManager::CONFIGURE_MANAGER_TASK_ID, true);
     }

@@ -1,30 +1,19 @@
-// Test fixtures shared by the configuration, persistence and container tests: temporary
-// work roots and SQLite files written by the sqlite3 command-line tool.
+// Test fixtures shared by every test that needs files: temporary folders on std::filesystem,
+// node work roots with a configuration database, and SQLite files written and read by the
+// sqlite3 command-line tool.
 #ifndef TESTS_SUPPORT_ORX_TEST_WORKROOT_H_
 #define TESTS_SUPPORT_ORX_TEST_WORKROOT_H_
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace orxtest {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder (TMPDIR honoured), removed with
+// everything in it; ORX_TEST_KEEP_WORKROOT keeps it for a look at its files.
 class TempDir {
 public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orxconfXXXXXX").string();
-        char *made = ::mkdtemp(pattern.data());
-        m_path = made ? made : "";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
+    explicit TempDir(const std::string &prefix = "orxtest");
+    ~TempDir();
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
 
@@ -35,46 +24,34 @@ private:
     std::string m_path;
 };
 
-// Runs SQL text through the sqlite3 tool on the file (created when missing); true on success.
-inline bool RunSqlite(const std::string &dbPath, const std::string &sql)
-{
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(dbPath).parent_path(), ec);
-    const std::string command = "sqlite3 -batch -bail '" + dbPath + "' >/dev/null";
-    FILE *pipe = ::popen(command.c_str(), "w");
-    if (!pipe)
-        return false;
-    std::fputs(sql.c_str(), pipe);
-    std::fputs("\n", pipe);
-    return ::pclose(pipe) == 0;
-}
+// Makes the folder and its parents; true when it exists afterwards.
+bool MakeDirs(const std::string &path);
 
-// The output of one query through the sqlite3 tool (rows separated by new lines).
-inline std::string QuerySqlite(const std::string &dbPath, const std::string &sql)
-{
-    const std::string command = "sqlite3 -batch '" + dbPath + "' \"" + sql + "\"";
-    FILE *pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return "<popen failed>";
-    std::string out;
-    char buf[256];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-        out.append(buf, n);
-    ::pclose(pipe);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
+// Runs SQL text through the sqlite3 tool on the file (folders and file created when missing);
+// true on success.
+bool RunSqlite(const std::string &dbPath, const std::string &sql);
+// As RunSqlite, and everything the tool printed (rows as a|b lines, errors) goes to output;
+// with bail the tool stops at the first failing statement.
+bool RunSqliteOutput(const std::string &dbPath, const std::string &sql, std::string &output, bool bail = false);
+// The output of one query through the sqlite3 tool (rows separated by new lines, the last
+// line end removed).
+std::string QuerySqlite(const std::string &dbPath, const std::string &sql);
 
 // The parameter tables of a node configuration database.
-inline const char *ConfigSchema()
-{
-    return "CREATE TABLE T_ORX_PARAM_CONFIG(CONFIG_NAME TEXT, CONFIG_VALUE TEXT, NODE_TYPE INTEGER, "
-           "NODE_ID INTEGER);"
-           "CREATE TABLE T_COMMON_CONFIG(CONFIG_NAME TEXT, CONFIG_VALUE TEXT, NODE_TYPE INTEGER, "
-           "NODE_ID INTEGER);";
-}
+const char *ConfigSchema();
+
+// A node work root: a temporary folder whose conf/orx.db holds the configuration tables plus
+// what the test adds.
+class WorkRoot : public TempDir {
+public:
+    explicit WorkRoot(const std::string &prefix = "orxroot") : TempDir(prefix) {}
+    // Makes conf/orx.db from ConfigSchema() plus sql; true on success.
+    bool MakeConfigDb(const std::string &sql) const;
+    // The heartbeat settings every node needs to boot.
+    static const char *HeartbeatSql();
+    // Empty T_LISTEN and T_CONNECT tables: a node reads both at boot.
+    static const char *ListenConnectSql();
+};
 
 } // namespace orxtest
 

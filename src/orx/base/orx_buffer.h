@@ -3,11 +3,13 @@
 #ifndef ORX_BASE_ORX_BUFFER_H_
 #define ORX_BASE_ORX_BUFFER_H_
 
+#include "orx/base/orx_export.h"
+
 #include <cstdint>
 
 namespace ORX {
 
-struct COrxBuffer {
+struct ORX_API COrxBuffer {
     const char *m_pBuf = nullptr;
     uint32_t m_nLen = 0;
 

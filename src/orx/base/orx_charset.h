@@ -2,13 +2,15 @@
 #ifndef ORX_BASE_ORX_CHARSET_H_
 #define ORX_BASE_ORX_CHARSET_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/base/orx_string.h"
 
 #include <iconv.h>
 
 // Owns one iconv descriptor. Not copyable (a copy would close the descriptor
 // twice); moving hands the descriptor over.
-class CCharsetConvert {
+class ORX_API CCharsetConvert {
 public:
     CCharsetConvert() : m_cd(reinterpret_cast<iconv_t>(-1)) {}
     ~CCharsetConvert() { CloseIconvCD(); }
@@ -38,10 +40,10 @@ private:
 
 namespace ORX {
 // Convert in place; 0 (also for an empty text) or -1, the text then unchanged.
-int UTF8ToGBK(COrxString &text);
-int GBKToUTF8(COrxString &text);
+ORX_API int UTF8ToGBK(COrxString &text);
+ORX_API int GBKToUTF8(COrxString &text);
 // Appends the pinyin of the GBK input to out; -1 for an empty input.
-int GBKToPINYIN(const COrxString &in, COrxString &out);
+ORX_API int GBKToPINYIN(const COrxString &in, COrxString &out);
 } // namespace ORX
 
 #endif

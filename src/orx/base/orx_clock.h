@@ -3,14 +3,16 @@
 #ifndef ORX_BASE_ORX_CLOCK_H_
 #define ORX_BASE_ORX_CLOCK_H_
 
+#include "orx/base/orx_export.h"
+
 #include <cstdint>
 
 typedef int64_t (*OrxClockFn)();
 
 // Seconds since 1970-01-01 00:00:00 UTC from the installed clock (the system's by default).
-int64_t OrxNow();
+ORX_API int64_t OrxNow();
 
 // Installs fn (null restores the system clock); returns the clock it replaces.
-OrxClockFn OrxSetClock(OrxClockFn fn);
+ORX_API OrxClockFn OrxSetClock(OrxClockFn fn);
 
 #endif

@@ -4,7 +4,9 @@
 #ifndef ORX_BASE_ORX_GLOBAL_LOCK_H_
 #define ORX_BASE_ORX_GLOBAL_LOCK_H_
 
-void Lock();
-void UnLock();
+#include "orx/base/orx_export.h"
+
+ORX_API void Lock();
+ORX_API void UnLock();
 
 #endif

@@ -69,7 +69,7 @@ CGradeMemBlockAlloc::CGradeMemBlockAlloc()
 
 CGradeMemBlockAlloc::CGradeMemBlockAlloc(unsigned granularity, unsigned gradeCount)
     : m_nGranularity(granularity), m_nShift(ComputeShift(granularity)), m_nGradeCount(gradeCount),
-      m_ppGrades(new (std::nothrow) GradeHead *[gradeCount]())
+      m_ppGrades(new (std::nothrow) std::unique_ptr<GradeHead>[gradeCount]())
 {
 }
 
@@ -78,9 +78,6 @@ CGradeMemBlockAlloc::~CGradeMemBlockAlloc()
     if (m_ppGrades == nullptr)
         return;
     GarbageReclaim();
-    for (unsigned i = 0; i < m_nGradeCount; ++i)
-        delete m_ppGrades[i];
-    delete[] m_ppGrades;
 }
 
 void *CGradeMemBlockAlloc::malloc(unsigned n)
@@ -141,7 +138,7 @@ int CGradeMemBlockAlloc::Init(int grade)
         return -1;
     head->first = nullptr;
     head->size = (static_cast<unsigned>(grade) + 1) * m_nGranularity;
-    m_ppGrades[grade] = head;
+    m_ppGrades[grade].reset(head);
     return 0;
 }
 
@@ -157,7 +154,7 @@ void CGradeMemBlockAlloc::GarbageReclaim()
     if (m_ppGrades == nullptr)
         return;
     for (unsigned i = 0; i < m_nGradeCount; ++i) {
-        GradeHead *head = m_ppGrades[i];
+        GradeHead *head = m_ppGrades[i].get();
         if (head == nullptr)
             continue;
         void *block = head->first;
@@ -174,7 +171,7 @@ const CGradeMemBlockAlloc::GradeHead *CGradeMemBlockAlloc::GetGradeHead(int grad
 {
     if (IsNotInited(grade))
         return nullptr;
-    return m_ppGrades[grade];
+    return m_ppGrades[grade].get();
 }
 
 CGradeMemBlockAlloc *OrxThreadAllocator()

@@ -1,18 +1,28 @@
 // The graded block allocator, the size-prefixed allocation functions on top of
 // it and the Axis2/C environment whose allocator goes to the ACE heap.
+//
+// orxcore's allocation policy: running out of memory is an error to report, never fatal.
+// What the kernel makes with new uses new (std::nothrow) (or ACE_OS::malloc), and a failure
+// reaches the caller as -1, null or false, as each interface documents. Where a standard
+// container or COrxString may throw std::bad_alloc inside an operation that promises a result
+// code, the operation catches it and reports (CTypeTask::Append). Process-lifetime singletons
+// made at first use (the global lock, the node state) are the only plain new.
 #ifndef ORX_BASE_ORX_MEM_ALLOC_H_
 #define ORX_BASE_ORX_MEM_ALLOC_H_
+
+#include "orx/base/orx_export.h"
 
 #include "platform/axiom/axiom.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // A table of grades (block sizes in steps of the granularity) with a free list
 // per grade. Every allocation and release goes straight to the heap; the lists
 // only hold what GarbageReclaim would give back. No lock: one thread uses an
 // instance, or its owner guards it.
-class CGradeMemBlockAlloc {
+class ORX_API CGradeMemBlockAlloc {
 public:
     struct GradeHead {
         void *first;    // first free block; a block links on through its first word
@@ -49,45 +59,46 @@ private:
     unsigned m_nGranularity;
     int m_nShift;
     unsigned m_nGradeCount;
-    GradeHead **m_ppGrades;
+    // The grade table: one head per grade, made by Init; null when the table could not be made.
+    std::unique_ptr<std::unique_ptr<GradeHead>[]> m_ppGrades;
 };
 
 // The calling thread's instance (made on first use, destroyed with the thread).
-CGradeMemBlockAlloc *OrxThreadAllocator();
+ORX_API CGradeMemBlockAlloc *OrxThreadAllocator();
 
 // Size-prefixed blocks: a 32-bit length stored right before the address the
 // caller holds. Any thread may free them.
-void *orx_malloc_impl(unsigned n);
-void orx_free_impl(void *p);
-int orx_malloc_size(const void *p);
-void *orx_realloc_impl(void *p, unsigned n);
-unsigned orx_roundup(unsigned n);
+ORX_API void *orx_malloc_impl(unsigned n);
+ORX_API void orx_free_impl(void *p);
+ORX_API int orx_malloc_size(const void *p);
+ORX_API void *orx_realloc_impl(void *p, unsigned n);
+ORX_API unsigned orx_roundup(unsigned n);
 
 // Blocks without prefix.
-void *orx_size_malloc_impl(unsigned n);
-void orx_size_free_impl(void *p, unsigned n);
-void *orx_size_realloc_impl(void *p, unsigned oldSize, unsigned n);
+ORX_API void *orx_size_malloc_impl(unsigned n);
+ORX_API void orx_size_free_impl(void *p, unsigned n);
+ORX_API void *orx_size_realloc_impl(void *p, unsigned oldSize, unsigned n);
 
 // Gives back the blocks held on the calling thread's grade lists.
-void GarbageReclaim();
-void DeleteThreadAllocator();
+ORX_API void GarbageReclaim();
+ORX_API void DeleteThreadAllocator();
 
 // Axis2/C allocator entry points: ACE_OS::malloc, ACE_OS::realloc and
 // ACE_OS::free; the allocator argument and the passed sizes are not used.
-void *AXIS2_CALL orx_axutil_allocator_malloc(axutil_allocator_t *allocator, size_t size);
-void *AXIS2_CALL orx_axutil_allocator_size_malloc(axutil_allocator_t *allocator, size_t size);
-void *AXIS2_CALL orx_axutil_allocator_realloc(axutil_allocator_t *allocator, void *ptr,
+ORX_API void *AXIS2_CALL orx_axutil_allocator_malloc(axutil_allocator_t *allocator, size_t size);
+ORX_API void *AXIS2_CALL orx_axutil_allocator_size_malloc(axutil_allocator_t *allocator, size_t size);
+ORX_API void *AXIS2_CALL orx_axutil_allocator_realloc(axutil_allocator_t *allocator, void *ptr,
                                               size_t size);
-void *AXIS2_CALL orx_axutil_allocator_size_realloc(axutil_allocator_t *allocator, void *ptr,
+ORX_API void *AXIS2_CALL orx_axutil_allocator_size_realloc(axutil_allocator_t *allocator, void *ptr,
                                                    size_t oldSize, size_t size);
-void AXIS2_CALL orx_axutil_allocator_free(axutil_allocator_t *allocator, void *ptr);
-void AXIS2_CALL orx_axutil_allocator_size_free(axutil_allocator_t *allocator, void *ptr,
+ORX_API void AXIS2_CALL orx_axutil_allocator_free(axutil_allocator_t *allocator, void *ptr);
+ORX_API void AXIS2_CALL orx_axutil_allocator_size_free(axutil_allocator_t *allocator, void *ptr,
                                                size_t size);
 
 // An environment with the allocator above, an error object with a 256-byte
 // message buffer, no log and no thread pool; null on failure.
-axutil_env_t *OrxCreateEnv();
-void OrxFreeEnv(axutil_env_t *env);
+ORX_API axutil_env_t *OrxCreateEnv();
+ORX_API void OrxFreeEnv(axutil_env_t *env);
 
 // Size of the error message buffer of an environment from OrxCreateEnv.
 constexpr unsigned ORX_ENV_ERROR_BUFFER_SIZE = 256;

@@ -4,6 +4,8 @@
 #ifndef ORX_BASE_ORX_STRING_H_
 #define ORX_BASE_ORX_STRING_H_
 
+#include "orx/base/orx_export.h"
+
 #include <ace/OS_Memory.h>
 
 #include <cstddef>
@@ -13,9 +15,9 @@
 
 // Formats v with "%.8lf" semantics into buf (at most cap - 1 characters, NUL-terminated),
 // independent of the process locale. Returns the characters written.
-unsigned OrxFormatFixed(char *buf, std::size_t cap, double v, int precision = 8);
+ORX_API unsigned OrxFormatFixed(char *buf, std::size_t cap, double v, int precision = 8);
 
-class COrxString {
+class ORX_API COrxString {
 public:
     static const unsigned INLINE_SIZE = 128;
     // constexpr, so inline: it may be bound to a reference or have its address taken.
@@ -118,8 +120,8 @@ private:
 };
 
 // Replaces the text with v in "%.8lf" form.
-COrxString &operator<<(COrxString &s, double v);
+ORX_API COrxString &operator<<(COrxString &s, double v);
 // Keeps v in a per-thread slot; the string is unchanged.
-COrxString &operator<<(COrxString &s, short v);
+ORX_API COrxString &operator<<(COrxString &s, short v);
 
 #endif

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "orx/orx_appmanager.h"
 #include "orx/base/orx_global_lock.h"
+#include "orx/base/orx_node_state.h"
 #include "orx/log/orx_log_impl.h"
 #include "orx/log/orx_log.h"
 #include "orx/db/db_lib/sqlite/sql_database.h"
@@ -32,11 +32,6 @@ uint32_t ParseUnsigned(const char *text)
     return value;
 }
 
-bool IsSeparator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
 bool IsRegularFile(const char *path)
 {
     struct stat st;
@@ -48,8 +43,7 @@ bool IsRegularFile(const char *path)
 // key is missing, quietly, as the daemon's own default reader has it.
 int ReadNodeProfileInt(const char *key, int &value)
 {
-    COrxAppManager *app = COrxAppManager::Instance();
-    if (!app || !app->GetWorkRoot())
+    if (COrxNodeState::WorkRoot().empty())
         return -1;
     COrxConfigure *configure = COrxConfigure::LazyInstance();
     return configure ? configure->GetOrxProfileInt(key, value) : -1;
@@ -65,9 +59,9 @@ const CLogProfileReaderInstaller g_logProfileReaderInstaller;
 COrxConfigCriterion::COrxConfigCriterion(const char *key)
     : m_strKey(key), m_nNodeType(-1), m_nNodeID(-1)
 {
-    if (COrxAppManager *app = COrxAppManager::Instance()) {
-        m_nNodeType = app->GetNodeType();
-        m_nNodeID = app->GetNodeID();
+    if (COrxNodeState::IsKnown()) {
+        m_nNodeType = COrxNodeState::NodeType();
+        m_nNodeID = COrxNodeState::NodeID();
     }
 }
 
@@ -131,15 +125,8 @@ COrxConfigure *COrxConfigure::LazyInstance()
 
 COrxString COrxConfigure::GetWorkRoot()
 {
-    COrxAppManager *app = COrxAppManager::Instance();
-    const char *root = app ? app->GetWorkRoot() : nullptr;
-    if (!root || !*root)
-        return COrxString();
-    unsigned length = static_cast<unsigned>(std::strlen(root));
-    // Keep a lone separator: it names the file system's root.
-    while (length > 1 && IsSeparator(root[length - 1]))
-        --length;
-    return COrxString(root, length);
+    const std::string root = COrxNodeState::WorkRoot();
+    return COrxString(root.c_str(), static_cast<unsigned>(root.length()));
 }
 
 int COrxConfigure::ParseInt(const char *text)
@@ -211,17 +198,16 @@ bool COrxConfigure::IsDatabaseOpen()
 
 COrxString COrxConfigure::DatabasePath()
 {
-    const COrxString root = GetWorkRoot();
-    if (root.empty())
-        return root;
-    COrxString folder = root;
-    folder += "/conf/";
+    const std::string conf = COrxNodeState::ConfDir();
+    if (conf.empty())
+        return COrxString();
+    const COrxString folder(conf.c_str(), static_cast<unsigned>(conf.length()));
 
     int nodeType = -1;
     int nodeId = -1;
-    if (COrxAppManager *app = COrxAppManager::Instance()) {
-        nodeType = app->GetNodeType();
-        nodeId = app->GetNodeID();
+    if (COrxNodeState::IsKnown()) {
+        nodeType = COrxNodeState::NodeType();
+        nodeId = COrxNodeState::NodeID();
     }
     char name[32];
     std::snprintf(name, sizeof name, "%d-%d.db", nodeType, nodeId);

@@ -3,6 +3,8 @@
 #ifndef ORX_CONFIGURE_ORX_CONFIGURE_H_
 #define ORX_CONFIGURE_ORX_CONFIGURE_H_
 
+#include "orx/base/orx_export.h"
+
 #include <atomic>
 
 #include <ace/Guard_T.h>
@@ -16,7 +18,7 @@
 #define ORX_COMMON_CONFIG_TABLE "T_COMMON_CONFIG"
 
 // One parameter row: CONFIG_NAME and CONFIG_VALUE of the table being read.
-class COrxConfig : public CPerRecord<COrxConfig> {
+class ORX_API COrxConfig : public CPerRecord<COrxConfig> {
 public:
     explicit COrxConfig(const char *tableName = ORX_PARAM_CONFIG_TABLE)
         : CPerRecord<COrxConfig>(tableName), m_configName("CONFIG_NAME"),
@@ -33,7 +35,7 @@ public:
 
 // The rows of one key that apply to this node: its own type and id, or 0 for every type
 // or id. The most specific row comes first.
-class COrxConfigCriterion : public CSelectCriterion {
+class ORX_API COrxConfigCriterion : public CSelectCriterion {
 public:
     // Node type and id are taken from the application manager.
     explicit COrxConfigCriterion(const char *key);
@@ -47,7 +49,7 @@ private:
     int m_nNodeID;
 };
 
-class COrxConfigure {
+class ORX_API COrxConfigure {
 public:
     // A new object with no database opened, or null; not published.
     static COrxConfigure *create();

@@ -2,7 +2,7 @@
 
 #include "orx/configure/orx_configure.h"
 #include "orx/dispatcher/dispatcher_center.h"
-#include "orx/orx_appmanager.h"
+#include "orx/base/orx_node_state.h"
 #include "orx/orx_comm_func.h"
 #include "orx/log/orx_log.h"
 #include "orx/log/orx_log_file.h"
@@ -61,7 +61,7 @@ int COrxConfigureManager::CLogConfigPara::PerBind(CDBReader &reader)
 }
 
 COrxConfigureManager::CLogConfigParaCriterion::CLogConfigParaCriterion()
-    : m_nNodeType(COrxAppManager::Instance()->GetNodeType()), m_nNodeID(COrxAppManager::Instance()->GetNodeID()),
+    : m_nNodeType(COrxNodeState::NodeType()), m_nNodeID(COrxNodeState::NodeID()),
       m_nEvery(0)
 {
 }
@@ -141,7 +141,7 @@ void COrxConfigureManager::ApplyLogConfig()
     }
 
     CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
-    ACE_READ_GUARD(ACE_RW_Thread_Mutex, guard, disp->GetRWLock());
+    COrxDispatcherReadGuard guard(disp->GetRWLock());
     std::vector<IOrxTask *> tasks;
     disp->GetOrxTaskList_i(tasks);
     for (IOrxTask *task : tasks) {
@@ -187,7 +187,7 @@ int COrxConfigureManager::HandleConfigChange(CConfigureChangeMessage *change)
     }
 
     CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
-    ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetRWLock(), 0);
+    COrxDispatcherReadGuard guard(disp->GetRWLock());
     std::vector<IOrxTask *> tasks;
     disp->GetOrxTaskList_i(tasks);
     for (IOrxTask *task : tasks) {

@@ -5,6 +5,8 @@
 #ifndef ORX_CONFIGURE_ORX_CONFIGURE_MANAGER_H_
 #define ORX_CONFIGURE_ORX_CONFIGURE_MANAGER_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/codec/orx_codec/orx_list.h"
 #include "orx/db/per/persistence.h"
 #include "orx/base/orx_string.h"
@@ -14,7 +16,7 @@
 
 // One configuration change as the tasks receive it with control code 24; the receiver
 // deletes its copy. An empty name list means every table may have changed.
-class CConfigureChangeMessage {
+class ORX_API CConfigureChangeMessage {
 public:
     CConfigureChangeMessage() : m_nValue(0) {}
     CConfigureChangeMessage(const CConfigureChangeMessage &other) = default;
@@ -34,7 +36,7 @@ public:
     ORX_CODEC::COrxList<COrxString> m_names;
 };
 
-class COrxConfigureManager : public COrxService {
+class ORX_API COrxConfigureManager : public COrxService {
 public:
     enum { CONFIGURE_MANAGER_TASK_TYPE = 7, CONFIGURE_MANAGER_TASK_ID = 1 };
     enum { ORX_CONFIGURE_CHANGE_MSG_TYPE = 24 };
@@ -86,7 +88,7 @@ private:
     CPerCollection<CLogConfigPara> *m_pLogConfigs; // null until OnInit
 };
 
-class COrxConfigureManagerFactory : public IOrxServiceFactory {
+class ORX_API COrxConfigureManagerFactory : public IOrxServiceFactory {
 public:
     COrxConfigureManagerFactory() : m_bCreated(false) {}
     COrxService *CreateOrxService() override;

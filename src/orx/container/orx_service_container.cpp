@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "orx/dispatcher/dispatcher_center.h"
-#include "orx/orx_appmanager.h"
+#include "orx/base/orx_node_state.h"
 #include "orx/msg/orx_ctrl_msg.h"
 #include "orx/log/orx_log.h"
 
@@ -19,12 +19,6 @@ const int kMsgTypeQuery = ORX_MSG_TYPE_QUERY;
 const int kRegistTimeOut = 6;
 
 std::atomic<int> g_nLiveContainers{0};
-
-bool IsAppExiting()
-{
-    COrxAppManager *app = COrxAppManager::Instance();
-    return app && app->IsAppExited();
-}
 
 // Round-robin position of RegistOneOrxService per task type. Made once and never destroyed:
 // registrations may still run while the process unloads.
@@ -109,7 +103,7 @@ int CServiceContainer<T>::ForwardServiceOrxMessage(COrxService *service, COrxMsg
 template <class T>
 void CServiceContainer<T>::OnServiceExit(COrxService *service)
 {
-    if (IsAppExiting() || !service)
+    if (COrxNodeState::IsExiting() || !service)
         return;
     ACE_Guard<ACE_Thread_Mutex> guard(m_tableMutex);
     // Only its own entry: a second service of the type never had one.
@@ -178,7 +172,7 @@ int CServiceContainer<T>::OrxServiceSendOrxMsg(CAsyncCtrlMsg *msg, short taskTyp
     CDispatcherCenter *dispatcher = CDispatcherCenter::LazyInstance();
     if (!dispatcher)
         return -1;
-    ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, dispatcher->GetRWLock(), -1);
+    COrxDispatcherReadGuard guard(dispatcher->GetRWLock());
     return dispatcher->PostCtrlMsgToTypeTask(msg, taskType, index, append);
 }
 
@@ -188,15 +182,13 @@ int CServiceContainer<T>::OrxServiceSendOrxMsg(CAsyncCtrlMsg *msg, const COrxTyp
     CDispatcherCenter *dispatcher = CDispatcherCenter::LazyInstance();
     if (!dispatcher)
         return -1;
-    ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, dispatcher->GetRWLock(), -1);
+    COrxDispatcherReadGuard guard(dispatcher->GetRWLock());
     return dispatcher->PostCtrlMsgToTask(msg, pair.m_nTaskType, pair.m_nTaskID, append);
 }
 
 template <class T>
 int CServiceContainer<T>::OrxServiceSendOrxMsg(COrxMsg *msg, bool append)
 {
-    if (msg->GetDesMsgAddr().GetNodeID() == -1)
-        return T::SendBroadcastOrxMessage(msg, append);
     return T::SendOrxMessage(msg, append);
 }
 
@@ -285,7 +277,7 @@ int CServiceContainer<T>::OnRegistOrxService(IOrxServiceFactory *factory)
 
     ORX_LOG_ERROR("initialize service(type:%d, version:%d) failed.", type, id);
     if (dispatcher) {
-        ACE_WRITE_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, dispatcher->GetRWLock(), -1);
+        COrxDispatcherWriteGuard guard(dispatcher->GetRWLock());
         // Only the entry this service holds: a (type, 0) service never had one.
         if (id != 0 && dispatcher->FindOrxTask(type, id) == service)
             dispatcher->UnRegistOrxTask_i(type, id);
@@ -336,11 +328,9 @@ int COrxReactorServiceContainer::SendContainerOrxMessage(COrxMsg *msg, bool appe
 
 bool COrxReactorServiceContainer::IsSendToThisContainer(const COrxMsg::COrxMsgAddr &addr)
 {
-    COrxAppManager *app = COrxAppManager::Instance();
-    if (!app)
+    if (!COrxNodeState::IsKnown())
         return false;
-    return addr.GetNodeType() == app->GetNodeType() &&
-           (addr.GetNodeID() == app->GetNodeID() || addr.GetNodeID() == 0) &&
+    return COrxNodeState::IsOwnNode(addr.GetNodeType(), addr.GetNodeID()) &&
            addr.GetTaskType() == GetTaskType() && (addr.GetTaskID() == GetTaskID() || addr.GetTaskID() == 0);
 }
 
@@ -379,7 +369,7 @@ int RegistOrxServiceContainer(IOrxServiceContainerFactory *factory, short taskTy
         int rc;
         bool taken;
         {
-            ACE_WRITE_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, dispatcher->GetRWLock(), -1);
+            COrxDispatcherWriteGuard guard(dispatcher->GetRWLock());
             taken = dispatcher->FindOrxTask(taskType, id) != nullptr;
             rc = taken ? -1 : dispatcher->RegistOrxTask_i(container, taskType, id, true);
             // A container refused after its Init may already be gone (the dispatcher told it
@@ -401,10 +391,10 @@ int RegistOrxServiceContainer(IOrxServiceContainerFactory *factory, short taskTy
     if (ok)
         return 0;
 
-    const bool exiting = IsAppExiting();
+    const bool exiting = COrxNodeState::IsExiting();
     for (IOrxTask *container : made) {
         {
-            ACE_WRITE_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, dispatcher->GetRWLock(), -1);
+            COrxDispatcherWriteGuard guard(dispatcher->GetRWLock());
             if (dispatcher->FindOrxTask(container->GetTaskType(), container->GetTaskID()) == container)
                 dispatcher->UnRegistOrxTask_i(container->GetTaskType(), container->GetTaskID());
         }

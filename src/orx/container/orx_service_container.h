@@ -5,6 +5,8 @@
 #ifndef ORX_CONTAINER_ORX_SERVICE_CONTAINER_H_
 #define ORX_CONTAINER_ORX_SERVICE_CONTAINER_H_
 
+#include "orx/base/orx_export.h"
+
 #include <ace/Thread_Mutex.h>
 
 #include <cstdint>
@@ -25,14 +27,14 @@ enum {
 
 // The data of a code-8 message (EN_CREATE_SERVICE_MSG): the factory, and the registration's
 // result, written by the container's thread before it answers the synchronous message.
-struct COrxServiceRegistRequest {
+struct ORX_API COrxServiceRegistRequest {
     explicit COrxServiceRegistRequest(IOrxServiceFactory *factory) : m_pFactory(factory), m_nResult(-1) {}
     IOrxServiceFactory *m_pFactory;
     int m_nResult;
 };
 
 // Makes one container task, or null.
-class IOrxServiceContainerFactory {
+class ORX_API IOrxServiceContainerFactory {
 public:
     virtual IOrxTask *CreateOrxServiceContainer() = 0;
 
@@ -41,7 +43,7 @@ protected:
 };
 
 template <class T>
-class CServiceContainer : public T, public IServiceContainer {
+class ORX_API CServiceContainer : public T, public IServiceContainer {
 public:
     CServiceContainer();
     ~CServiceContainer() override;
@@ -80,7 +82,7 @@ private:
     std::map<int16_t, COrxService *> m_services;
 };
 
-class COrxMqServiceContainer : public CServiceContainer<COrxMqThreadTask> {
+class ORX_API COrxMqServiceContainer : public CServiceContainer<COrxMqThreadTask> {
 public:
     // A message-queue container watches no sockets: -1.
     int OrxServiceRegistHandler(CServiceHandler *handler, unsigned long mask) override;
@@ -88,7 +90,7 @@ public:
     int OrxServiceGetItemsInMQ() const override;
 };
 
-class COrxReactorServiceContainer : public CServiceContainer<COrxReactorThreadTask> {
+class ORX_API COrxReactorServiceContainer : public CServiceContainer<COrxReactorThreadTask> {
 public:
     int OrxServiceRegistHandler(CServiceHandler *handler, unsigned long mask) override;
     int OrxServiceUnRegistHandler(CServiceHandler *handler, unsigned long mask) override;
@@ -99,42 +101,42 @@ public:
     bool IsSendToThisContainer(const COrxMsg::COrxMsgAddr &addr);
 };
 
-class COrxMqServiceContainerFactory : public IOrxServiceContainerFactory {
+class ORX_API COrxMqServiceContainerFactory : public IOrxServiceContainerFactory {
 public:
     IOrxTask *CreateOrxServiceContainer() override;
 };
 
-class COrxReactorServiceContainerFactory : public IOrxServiceContainerFactory {
+class ORX_API COrxReactorServiceContainerFactory : public IOrxServiceContainerFactory {
 public:
     IOrxTask *CreateOrxServiceContainer() override;
 };
 
 // Containers that exist in the process (made and not yet destroyed by their threads).
-int OrxLiveServiceContainerCount();
+ORX_API int OrxLiveServiceContainerCount();
 
 // Registration functions: 0 on success, -1 on failure. Factories stay the caller's and must
 // live until the containers have used them.
 
 // Makes and registers count containers of the type (ids 1..count); all or nothing.
-int RegistOrxServiceContainer(IOrxServiceContainerFactory *factory, short taskType, short count);
+ORX_API int RegistOrxServiceContainer(IOrxServiceContainerFactory *factory, short taskType, short count);
 // One service in every container of the type.
-int RegistOrxService(IOrxServiceFactory *factory, short taskType);
+ORX_API int RegistOrxService(IOrxServiceFactory *factory, short taskType);
 // One service in one container of the type, chosen round robin.
-int RegistOneOrxService(IOrxServiceFactory *factory, short taskType);
+ORX_API int RegistOneOrxService(IOrxServiceFactory *factory, short taskType);
 // The message-queue containers of type 1 (count from ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM).
-int RegistOrxMqServiceContainer();
-int RegistOrxMqOrxService(IOrxServiceFactory *factory);
-int RegistOneOrxMqOrxService(IOrxServiceFactory *factory);
+ORX_API int RegistOrxMqServiceContainer();
+ORX_API int RegistOrxMqOrxService(IOrxServiceFactory *factory);
+ORX_API int RegistOneOrxMqOrxService(IOrxServiceFactory *factory);
 // The OAM container (8, 1).
-int RegistOamServiceContainer(IOrxServiceContainerFactory *factory);
-int RegistOamOrxService(IOrxServiceFactory *factory);
+ORX_API int RegistOamServiceContainer(IOrxServiceContainerFactory *factory);
+ORX_API int RegistOamOrxService(IOrxServiceFactory *factory);
 // The acceptor container (3, 1).
-int RegistOrxAcceptorServiceContainer(IOrxServiceContainerFactory *factory);
-int RegistAcceptorOrxService(IOrxServiceFactory *factory);
+ORX_API int RegistOrxAcceptorServiceContainer(IOrxServiceContainerFactory *factory);
+ORX_API int RegistAcceptorOrxService(IOrxServiceFactory *factory);
 // Reactor containers of a type; a count of 0 or less reads
 // ORX_EXTERNAL_CORRESPOND_SERVICE_CONTAINER_NUM.
-int RegistOrxReactorServiceContainer(IOrxServiceContainerFactory *factory, short taskType, int count);
-int RegistReactorOrxService(IOrxServiceFactory *factory, short taskType);
-int RegistOneReactorOrxService(IOrxServiceFactory *factory, short taskType);
+ORX_API int RegistOrxReactorServiceContainer(IOrxServiceContainerFactory *factory, short taskType, int count);
+ORX_API int RegistReactorOrxService(IOrxServiceFactory *factory, short taskType);
+ORX_API int RegistOneReactorOrxService(IOrxServiceFactory *factory, short taskType);
 
 #endif

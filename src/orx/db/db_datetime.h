@@ -3,6 +3,8 @@
 #ifndef ORX_DB_DB_DATETIME_H_
 #define ORX_DB_DB_DATETIME_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/codec/orx_codec/orx_datetime.h"
 #include "orx/base/orx_string.h"
 
@@ -14,7 +16,7 @@ struct SJsonWriter;
 struct SJsonReader;
 
 // Pending values: the back end fills the fields on first use. Release frees the object.
-class CDBDateImpl {
+class ORX_API CDBDateImpl {
 public:
     virtual void Release() = 0;
     virtual void Get(int16_t &year, uint8_t &month, uint8_t &day) = 0;
@@ -23,7 +25,7 @@ protected:
     ~CDBDateImpl() {}
 };
 
-class CDBTimeImpl {
+class ORX_API CDBTimeImpl {
 public:
     virtual void Release() = 0;
     virtual void Get(uint8_t &hour, uint8_t &minute, uint8_t &second) = 0;
@@ -32,7 +34,7 @@ protected:
     ~CDBTimeImpl() {}
 };
 
-class CDBDateTimeImpl {
+class ORX_API CDBDateTimeImpl {
 public:
     virtual void Release() = 0;
     virtual void Get(int16_t &year, uint8_t &month, uint8_t &day, uint8_t &hour, uint8_t &minute,
@@ -105,7 +107,7 @@ private:
 
 // Applying a pending value does not change the value a caller sees, so the fields are mutable
 // and the reading operations are const.
-class CDBDate : public CDBPendingValue<CDBDate, CDBDateImpl> {
+class ORX_API CDBDate : public CDBPendingValue<CDBDate, CDBDateImpl> {
 public:
     CDBDate();
     CDBDate(const CDBDate &other);
@@ -164,7 +166,7 @@ private:
     mutable uint8_t m_nDay;
 };
 
-class CDBTime : public CDBPendingValue<CDBTime, CDBTimeImpl> {
+class ORX_API CDBTime : public CDBPendingValue<CDBTime, CDBTimeImpl> {
 public:
     CDBTime();
     CDBTime(const CDBTime &other);
@@ -210,7 +212,7 @@ private:
     mutable uint8_t m_nSecond;
 };
 
-class CDBDateTime : public CDBPendingValue<CDBDateTime, CDBDateTimeImpl> {
+class ORX_API CDBDateTime : public CDBPendingValue<CDBDateTime, CDBDateTimeImpl> {
 public:
     CDBDateTime();
     CDBDateTime(const CDBDateTime &other);
@@ -281,36 +283,36 @@ private:
 };
 
 // Text of the value into the string (replacing it), and parsing a long enough string.
-COrxString &operator<<(COrxString &s, const CDBDate &v);
-COrxString &operator<<(COrxString &s, const CDBTime &v);
-COrxString &operator<<(COrxString &s, const CDBDateTime &v);
-CDBDate &operator<<(CDBDate &v, const COrxString &s);
-CDBTime &operator<<(CDBTime &v, const COrxString &s);
-CDBDateTime &operator<<(CDBDateTime &v, const COrxString &s);
+ORX_API COrxString &operator<<(COrxString &s, const CDBDate &v);
+ORX_API COrxString &operator<<(COrxString &s, const CDBTime &v);
+ORX_API COrxString &operator<<(COrxString &s, const CDBDateTime &v);
+ORX_API CDBDate &operator<<(CDBDate &v, const COrxString &s);
+ORX_API CDBTime &operator<<(CDBTime &v, const COrxString &s);
+ORX_API CDBDateTime &operator<<(CDBDateTime &v, const COrxString &s);
 
 // Conversions to and from the codec values.
-ORX_CODEC::COrxDate &operator<<(ORX_CODEC::COrxDate &c, const CDBDate &v);
-ORX_CODEC::COrxTime &operator<<(ORX_CODEC::COrxTime &c, const CDBTime &v);
-ORX_CODEC::COrxDateTime &operator<<(ORX_CODEC::COrxDateTime &c, const CDBDateTime &v);
-CDBDate &operator<<(CDBDate &v, const ORX_CODEC::COrxDate &c);
-CDBTime &operator<<(CDBTime &v, const ORX_CODEC::COrxTime &c);
-CDBDateTime &operator<<(CDBDateTime &v, const ORX_CODEC::COrxDateTime &c);
+ORX_API ORX_CODEC::COrxDate &operator<<(ORX_CODEC::COrxDate &c, const CDBDate &v);
+ORX_API ORX_CODEC::COrxTime &operator<<(ORX_CODEC::COrxTime &c, const CDBTime &v);
+ORX_API ORX_CODEC::COrxDateTime &operator<<(ORX_CODEC::COrxDateTime &c, const CDBDateTime &v);
+ORX_API CDBDate &operator<<(CDBDate &v, const ORX_CODEC::COrxDate &c);
+ORX_API CDBTime &operator<<(CDBTime &v, const ORX_CODEC::COrxTime &c);
+ORX_API CDBDateTime &operator<<(CDBDateTime &v, const ORX_CODEC::COrxDateTime &c);
 
 // Binary codec steps: the values' own Bind.
-int OrxVCodecBindAttr(CDBDate &value, COrxDecodeState &state);
-int OrxVCodecBindAttr(CDBTime &value, COrxDecodeState &state);
-int OrxVCodecBindAttr(CDBDateTime &value, COrxDecodeState &state);
+ORX_API int OrxVCodecBindAttr(CDBDate &value, COrxDecodeState &state);
+ORX_API int OrxVCodecBindAttr(CDBTime &value, COrxDecodeState &state);
+ORX_API int OrxVCodecBindAttr(CDBDateTime &value, COrxDecodeState &state);
 
 // JSON binding: write the JSON text form; read a string of at least 10, 8 or 19 characters
 // (0, else -1 and the value unchanged); reset to the new value.
-void JsonBindAttr(const CDBDate &value, SJsonWriter *writer);
-void JsonBindAttr(const CDBTime &value, SJsonWriter *writer);
-void JsonBindAttr(const CDBDateTime &value, SJsonWriter *writer);
-int JsonBindAttr(CDBDate &value, SJsonReader *reader);
-int JsonBindAttr(CDBTime &value, SJsonReader *reader);
-int JsonBindAttr(CDBDateTime &value, SJsonReader *reader);
-void JsonBindAttr(CDBDate &value);
-void JsonBindAttr(CDBTime &value);
-void JsonBindAttr(CDBDateTime &value);
+ORX_API void JsonBindAttr(const CDBDate &value, SJsonWriter *writer);
+ORX_API void JsonBindAttr(const CDBTime &value, SJsonWriter *writer);
+ORX_API void JsonBindAttr(const CDBDateTime &value, SJsonWriter *writer);
+ORX_API int JsonBindAttr(CDBDate &value, SJsonReader *reader);
+ORX_API int JsonBindAttr(CDBTime &value, SJsonReader *reader);
+ORX_API int JsonBindAttr(CDBDateTime &value, SJsonReader *reader);
+ORX_API void JsonBindAttr(CDBDate &value);
+ORX_API void JsonBindAttr(CDBTime &value);
+ORX_API void JsonBindAttr(CDBDateTime &value);
 
 #endif

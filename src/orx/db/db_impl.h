@@ -3,12 +3,14 @@
 #ifndef ORX_DB_DB_IMPL_H_
 #define ORX_DB_DB_IMPL_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/db/orx_db.h"
 
 #include <memory>
 #include <vector>
 
-class CDatabaseImpl {
+class ORX_API CDatabaseImpl {
 public:
     virtual CDBConnection Connect() = 0;
     virtual bool IsValid() = 0;
@@ -19,7 +21,7 @@ protected:
     ~CDatabaseImpl() {}
 };
 
-class CDBConnectionImpl {
+class ORX_API CDBConnectionImpl {
 public:
     virtual bool IsValid() = 0;
     virtual CDBSelector Selector() = 0;
@@ -39,7 +41,7 @@ protected:
     ~CDBConnectionImpl() {}
 };
 
-class CDBTableImpl {
+class ORX_API CDBTableImpl {
 public:
     explicit CDBTableImpl(const COrxString &name) : m_strTableName(name) {}
     virtual void Release() = 0;
@@ -53,7 +55,7 @@ protected:
     COrxString m_strTableName;
 };
 
-class CDBColumnImpl {
+class ORX_API CDBColumnImpl {
 public:
     CDBColumnImpl(const COrxString &table, const COrxString &column) : m_strTableName(table), m_strColumnName(column) {}
 
@@ -85,7 +87,7 @@ protected:
 };
 
 // One bound value of a criterion, linked to the next one in marker order.
-class CDBCriterionImpl {
+class ORX_API CDBCriterionImpl {
 public:
     CDBCriterionImpl() : m_pNext(nullptr) {}
     // Adds 1 to position and binds the value there; 0 or -1.
@@ -98,7 +100,7 @@ protected:
     ~CDBCriterionImpl() {}
 };
 
-class CDBAssignmentImpl {
+class ORX_API CDBAssignmentImpl {
 public:
     CDBAssignmentImpl() : m_pNext(nullptr) {}
     virtual ~CDBAssignmentImpl() {}
@@ -109,7 +111,7 @@ public:
 };
 
 // SELECT data: tables with their columns, order, groups, joins, where, limit, texts.
-class CDBSelectorImpl {
+class ORX_API CDBSelectorImpl {
 public:
     virtual bool IsValid() = 0;
     // Builds and prepares the statement, binds its values and makes the first step.
@@ -184,7 +186,7 @@ protected:
     bool m_bDistinct;
 };
 
-class CDBInsertorImpl {
+class ORX_API CDBInsertorImpl {
 public:
     virtual bool IsValid() = 0;
     virtual void Release() = 0;
@@ -207,7 +209,7 @@ protected:
     std::vector<COrxString> m_vColumns;
 };
 
-class CDBUpdaterImpl {
+class ORX_API CDBUpdaterImpl {
 public:
     explicit CDBUpdaterImpl(CDBConnectionImpl *conn) : m_nPrepare(1), m_pConnection(conn) {}
     virtual bool IsValid() = 0;
@@ -234,7 +236,7 @@ protected:
     CDBConnectionImpl *m_pConnection;
 };
 
-class CDBDeleterImpl {
+class ORX_API CDBDeleterImpl {
 public:
     explicit CDBDeleterImpl(CDBConnectionImpl *conn) : m_nPrepare(1), m_pConnection(conn) {}
     virtual bool IsValid() = 0;
@@ -257,7 +259,7 @@ protected:
     CDBConnectionImpl *m_pConnection;
 };
 
-class CDBStoredProcedureImpl {
+class ORX_API CDBStoredProcedureImpl {
 public:
     virtual bool IsValid() = 0;
     virtual CDBReader Reader() = 0;
@@ -268,7 +270,7 @@ protected:
     ~CDBStoredProcedureImpl() {}
 };
 
-class CDBReaderImpl {
+class ORX_API CDBReaderImpl {
 public:
     virtual bool IsValid() = 0;
     virtual void Release() = 0;

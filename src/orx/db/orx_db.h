@@ -10,6 +10,8 @@
 #ifndef ORX_DB_ORX_DB_H_
 #define ORX_DB_ORX_DB_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/codec/orx_codec/orx_datetime.h"
 #include "orx/db/db_datetime.h"
 #include "orx/db/db_types.h"
@@ -50,7 +52,7 @@ typedef void *DBStatement;
 
 // A condition fragment and the values bound to its markers, in marker order. Copying takes
 // the source's text and values and leaves the source empty.
-class CDBCriterion {
+class ORX_API CDBCriterion {
 public:
     CDBCriterion();
     CDBCriterion(const CDBCriterion &other);
@@ -89,7 +91,7 @@ private:
 };
 
 // One or more SET items and their bound values. Copying copies the text and takes the values.
-class CDBAssignment {
+class ORX_API CDBAssignment {
 public:
     CDBAssignment();
     CDBAssignment(const CDBAssignment &other);
@@ -119,7 +121,7 @@ private:
 
 // A column of a table. Comparing it with a value gives a criterion, assign gives a SET item.
 // Values given by address are read when the statement runs: keep them alive until then.
-class CDBColumn {
+class ORX_API CDBColumn {
 public:
     CDBColumn();
     // A column by names only, without back end (its operations give empty results).
@@ -176,7 +178,7 @@ private:
 
 // ---------------------------------------------------------------- database, connection, table
 
-class CDBTable {
+class ORX_API CDBTable {
 public:
     CDBTable();
     explicit CDBTable(CDBTableImpl *impl);
@@ -193,7 +195,7 @@ private:
     mutable CDBTableImpl *m_pImpl;
 };
 
-class CDBStoredProcedure {
+class ORX_API CDBStoredProcedure {
 public:
     CDBStoredProcedure();
     explicit CDBStoredProcedure(CDBStoredProcedureImpl *impl);
@@ -209,7 +211,7 @@ private:
     mutable CDBStoredProcedureImpl *m_pImpl;
 };
 
-class CDBConnection {
+class ORX_API CDBConnection {
 public:
     CDBConnection();
     explicit CDBConnection(CDBConnectionImpl *impl);
@@ -239,7 +241,7 @@ private:
     CDBConnectionImpl *m_pImpl;
 };
 
-class COrxDatabase {
+class ORX_API COrxDatabase {
 public:
     COrxDatabase();
     COrxDatabase(const COrxDatabase &) = delete;
@@ -261,7 +263,7 @@ private:
 
 // ---------------------------------------------------------------- statement builders
 
-class CDBReader {
+class ORX_API CDBReader {
 public:
     CDBReader();
     CDBReader(CDBReaderImpl *impl, int status);
@@ -302,7 +304,7 @@ private:
     int m_nStatus;
 };
 
-class CDBSelector {
+class ORX_API CDBSelector {
 public:
     CDBSelector();
     explicit CDBSelector(CDBSelectorImpl *impl);
@@ -336,7 +338,7 @@ private:
     mutable CDBSelectorImpl *m_pImpl;
 };
 
-class CDBInsertor {
+class ORX_API CDBInsertor {
 public:
     CDBInsertor();
     explicit CDBInsertor(CDBInsertorImpl *impl);
@@ -362,7 +364,7 @@ private:
     CDBInsertorImpl *m_pImpl;
 };
 
-class CDBUpdater {
+class ORX_API CDBUpdater {
 public:
     CDBUpdater();
     explicit CDBUpdater(CDBUpdaterImpl *impl);
@@ -386,7 +388,7 @@ private:
     CDBUpdaterImpl *m_pImpl;
 };
 
-class CDBDeleter {
+class ORX_API CDBDeleter {
 public:
     CDBDeleter();
     explicit CDBDeleter(CDBDeleterImpl *impl);

@@ -9,11 +9,12 @@
 
 #include "orx/msg/orx_ctrl_msg.h"
 #include "orx/base/orx_global_lock.h"
+#include "orx/base/orx_node_state.h"
 #include "orx/log/orx_log.h"
 #include "orx/msg/orx_msg.h"
 
-typedef ACE_Read_Guard<ACE_RW_Thread_Mutex> ReadGuard;
-typedef ACE_Write_Guard<ACE_RW_Thread_Mutex> WriteGuard;
+typedef COrxReadGuard ReadGuard;
+typedef COrxWriteGuard WriteGuard;
 
 int OrxGetLastError()
 {
@@ -335,6 +336,81 @@ int CDispatcherCenter::SendOrxMessageByMsgType(COrxMsg *msg, int16_t &index, boo
     CTypeTask *list = FindMsgTypeTasks(msg->GetMsgType());
     IOrxTask *task = list ? list->GetTask(index) : nullptr;
     return task ? task->PostOrxMessage(msg, append) : -1;
+}
+
+// ---------------------------------------------------------------- routing
+
+namespace {
+
+// A full copy: length, type, local word, both addresses and body.
+COrxMsg *CopyOrxMsg(const COrxMsg *msg)
+{
+    unsigned body = msg->GetBodyLen();
+    COrxMsg *copy = ORX::NewOrxMsg(body);
+    if (!copy)
+        return nullptr;
+    copy->SetMsgType(msg->GetMsgType());
+    copy->SetLocalPtr(msg->GetLocalPtr());
+    copy->SetSrcMsgAddr(msg->GetSrcMsgAddr());
+    copy->SetDesMsgAddr(msg->GetDesMsgAddr());
+    if (body)
+        std::memcpy(copy->GetMessageBodyPtr(), msg->GetMessageBodyPtr(), body);
+    return copy;
+}
+
+} // namespace
+
+int CDispatcherCenter::PostOrxMsgToAddress_i(COrxMsg *msg, bool append)
+{
+    const COrxMsg::COrxMsgAddr &dest = msg->GetDesMsgAddr();
+    if (COrxNodeState::IsOwnNode(dest.m_nNodeType, dest.m_nNodeID))
+        return PostOrxMsgToTask(msg, dest.m_nTaskType, dest.m_nTaskID, append);
+    return PostOrxMsgToTask(msg, dest.m_nNodeType, dest.m_nNodeID, append);
+}
+
+int CDispatcherCenter::RouteOrxMessage(COrxMsg *msg, int16_t &index, bool append, const void *from)
+{
+    if (!msg)
+        return -1;
+    const COrxMsg::COrxMsgAddr &dest = msg->GetDesMsgAddr();
+    if (dest.m_nNodeID == -1)
+        return BroadcastOrxMessage(msg, append, from);
+    if (dest.m_nNodeType == 0)
+        return SendOrxMessageByMsgType(msg, index, append) == 0 ? 0 : -1;
+    const bool local = COrxNodeState::IsOwnNode(dest.m_nNodeType, dest.m_nNodeID);
+    ReadGuard g(m_rwLock);
+    if (dest.m_nNodeID != 0 && dest.m_nTaskType != 0 && dest.m_nTaskID != 0)
+        return PostOrxMsgToAddress_i(msg, append) == 0 ? 0 : -1;
+    const short type = local ? dest.m_nTaskType : dest.m_nNodeType;
+    return PostOrxMsgToTypeTask(msg, type, index, append) == 0 ? 0 : -1;
+}
+
+int CDispatcherCenter::BroadcastOrxMessage(COrxMsg *msg, bool append, const void *from)
+{
+    if (!msg)
+        return 0;
+    const ORX::COrxMsgOwner original(msg);  // a broadcast always consumes the message
+    std::vector<IOrxTask *> tasks;
+    GetOrxTaskListByType(tasks, msg->GetDesMsgAddr().m_nNodeType);
+    for (IOrxTask *task : tasks) {
+        ORX::COrxMsgOwner copy(CopyOrxMsg(msg));
+        if (!copy)
+            continue;
+        copy->GetDesMsgAddr().m_nNodeID = task->GetTaskID();
+        int rc;
+        {
+            ReadGuard g(m_rwLock);
+            rc = PostOrxMsgToAddress_i(copy.get(), append);
+        }
+        if (rc == 0) {
+            copy.release();  // the receiver owns it now
+            continue;
+        }
+        ORX_LOG_WARNING("%p Failed to send mm2 broadcast message(0x%08x) to Node(%d_%d)", from,
+                        static_cast<unsigned>(copy->GetMsgType()), copy->GetDesMsgAddr().m_nNodeType,
+                        copy->GetDesMsgAddr().m_nNodeID);
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------- message types

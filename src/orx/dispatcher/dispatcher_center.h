@@ -5,11 +5,15 @@
 // tasks that must still be stopped, and stops every task when the node exits.
 //
 // One read-write lock (not recursive) guards it all. The public operations take it
-// themselves; the operations documented as inner expect the caller to hold it, as the thread
-// task, the service base and the connection services do around them (GetRWLock()).
+// themselves (EXCLUDES); the inner operations expect the caller to hold it for reading
+// (REQUIRES_SHARED) or writing (REQUIRES), as the thread task, the service base and the
+// connection services do around them with COrxDispatcherReadGuard/WriteGuard on GetRWLock().
+// The clang thread-safety build checks these contracts.
 // A task's PostOrxMessage runs under the read lock and must not take the dispatcher's lock.
 #ifndef ORX_DISPATCHER_DISPATCHER_CENTER_H_
 #define ORX_DISPATCHER_DISPATCHER_CENTER_H_
+
+#include "orx/base/orx_export.h"
 
 #include <ace/Guard_T.h>
 #include <ace/RW_Thread_Mutex.h>
@@ -18,6 +22,7 @@
 #include <set>
 #include <vector>
 
+#include "orx/base/orx_thread_annotations.h"
 #include "orx/codec/orx_codec/orx_list.h"
 #include "orx/dispatcher/orx_chain_table.h"
 #include "orx/msg/orx_task.h"
@@ -25,12 +30,13 @@
 class CAsyncCtrlMsg;
 class COrxMsg;
 
-// Guards of the dispatcher's lock for platform code that calls the inner operations.
-typedef ACE_Read_Guard<ACE_RW_Thread_Mutex> COrxDispatcherReadGuard;
-typedef ACE_Write_Guard<ACE_RW_Thread_Mutex> COrxDispatcherWriteGuard;
+// Guards of the dispatcher's lock for platform code that calls the inner operations; the
+// clang thread-safety build checks that the inner operations run under them.
+typedef COrxReadGuard COrxDispatcherReadGuard;
+typedef COrxWriteGuard COrxDispatcherWriteGuard;
 
 // The tasks of one task type or of one message type, in the order they were added.
-class CTypeTask {
+class ORX_API CTypeTask {
 public:
     // Round robin: an index that is negative or past the end restarts at 0; the task at the
     // index is chosen and the index moves on. Null (index unchanged) when empty.
@@ -52,7 +58,7 @@ private:
     std::vector<IOrxTask *> m_tasks;
 };
 
-class CDispatcherCenter {
+class ORX_API CDispatcherCenter {
 public:
     // Message type of the registered-message-type notice.
     enum { REG_MSG_TYPE_NOTICE = 30 };
@@ -69,70 +75,93 @@ public:
     CDispatcherCenter(const CDispatcherCenter &) = delete;
     CDispatcherCenter &operator=(const CDispatcherCenter &) = delete;
 
-    ACE_RW_Thread_Mutex &GetRWLock() { return m_rwLock; }
+    COrxRWLock &GetRWLock() RETURN_CAPABILITY(m_rwLock) { return m_rwLock; }
 
     // Public operations: each takes the lock itself.
 
     // Registers task under (type, id); id 0 takes the next free id of the type. With init the
     // task's Init runs first. 0, or -1: the task stays the caller's.
-    int RegistOrxTask(IOrxTask *task, short type, short id, bool init);
+    int RegistOrxTask(IOrxTask *task, short type, short id, bool init) EXCLUDES(m_rwLock);
     // Removes the task of (type, id) from every table; with exit its Exit runs after the lock
     // is released. The task, or null.
-    IOrxTask *UnRegistOrxTask(short type, short id, bool exit);
-    IOrxTask *GetOrxTask(short type, short id);
-    void GetOrxTaskList(std::vector<IOrxTask *> &tasks);
-    void GetOrxTaskListByType(std::vector<IOrxTask *> &tasks, short type);
+    IOrxTask *UnRegistOrxTask(short type, short id, bool exit) EXCLUDES(m_rwLock);
+    IOrxTask *GetOrxTask(short type, short id) EXCLUDES(m_rwLock);
+    void GetOrxTaskList(std::vector<IOrxTask *> &tasks) EXCLUDES(m_rwLock);
+    void GetOrxTaskListByType(std::vector<IOrxTask *> &tasks, short type) EXCLUDES(m_rwLock);
     // Posts msg to a task bound to its message type (announced first, then local), round
     // robin with the caller's index. -1 when none is bound or the post failed.
-    int SendOrxMessageByMsgType(COrxMsg *msg, int16_t &index, bool append);
+    int SendOrxMessageByMsgType(COrxMsg *msg, int16_t &index, bool append) EXCLUDES(m_rwLock);
+    // The router: the one place that turns a destination address into a task. In order:
+    //   node id -1         broadcast: a copy to every task of the node type (msg is freed; 0);
+    //   node type 0        by message type (SendOrxMessageByMsgType);
+    //   full address       to the task: (task type, task id) on this node, else the
+    //                      connection task (node type, node id) that leads to that node;
+    //   otherwise          round robin with the caller's index over the task type (this
+    //                      node) or the node type (another node).
+    // "This node" is COrxNodeState::IsOwnNode. 0 when delivered (the receiver owns msg), -1
+    // otherwise (msg stays the caller's). from only names the sender in the log.
+    int RouteOrxMessage(COrxMsg *msg, int16_t &index, bool append, const void *from = nullptr) EXCLUDES(m_rwLock);
+    // The broadcast branch of RouteOrxMessage.
+    int BroadcastOrxMessage(COrxMsg *msg, bool append, const void *from = nullptr) EXCLUDES(m_rwLock);
     // Binds each type of the list to task; with announce, tells every listener.
-    void RegMsgType(ORX_CODEC::COrxList<int> &types, IOrxTask *task, bool announce);
+    void RegMsgType(ORX_CODEC::COrxList<int> &types, IOrxTask *task, bool announce) EXCLUDES(m_rwLock);
     // Stops every task (registered and detached). 0.
-    int Exit();
+    int Exit() EXCLUDES(m_rwLock);
 
     // Inner operations: the caller holds the lock (read or write as noted).
 
-    int PostCtrlMsgToTask(CAsyncCtrlMsg *msg, short type, short id, bool append);            // read
-    int PostCtrlMsgToTypeTask(CAsyncCtrlMsg *msg, short type, int16_t &index, bool append);  // read
-    int PostOrxMsgToTask(COrxMsg *msg, short type, short id, bool append);                   // read
-    int PostOrxMsgToTypeTask(COrxMsg *msg, short type, int16_t &index, bool append);         // read
-    IOrxTask *FindOrxTask(short type, short id);                                             // read
+    int PostCtrlMsgToTask(CAsyncCtrlMsg *msg, short type, short id, bool append) REQUIRES_SHARED(m_rwLock);            // read
+    int PostCtrlMsgToTypeTask(CAsyncCtrlMsg *msg, short type, int16_t &index, bool append) REQUIRES_SHARED(m_rwLock);  // read
+    int PostOrxMsgToTask(COrxMsg *msg, short type, short id, bool append) REQUIRES_SHARED(m_rwLock);                   // read
+    int PostOrxMsgToTypeTask(COrxMsg *msg, short type, int16_t &index, bool append) REQUIRES_SHARED(m_rwLock);         // read
+    IOrxTask *FindOrxTask(short type, short id) REQUIRES_SHARED(m_rwLock);                                             // read
     // Every registered task in table order (as GetOrxTaskList, for a caller holding the lock).
-    void GetOrxTaskList_i(std::vector<IOrxTask *> &tasks);                                   // read
-    int RegistOrxTask_i(IOrxTask *task, short type, short id, bool init);                    // write
-    IOrxTask *UnRegistOrxTask_i(short type, short id);                                       // write
-    void UnRegMsgType(const COrxTypeIDPair &pair);                                           // write
-    void AddRegMsgTypeListener(IOrxTask *task);                                              // write
-    void RemoveRegMsgTypeListener(IOrxTask *task);                                           // write
-    int AddDetachedTask(IOrxTask *task);                                                     // write
-    int RemoveDetachedTask(const COrxTypeIDPair &pair);                                      // write
+    void GetOrxTaskList_i(std::vector<IOrxTask *> &tasks) REQUIRES_SHARED(m_rwLock);                                   // read
+    int RegistOrxTask_i(IOrxTask *task, short type, short id, bool init) REQUIRES(m_rwLock);                    // write
+    IOrxTask *UnRegistOrxTask_i(short type, short id) REQUIRES(m_rwLock);                                       // write
+    void UnRegMsgType(const COrxTypeIDPair &pair) REQUIRES(m_rwLock);                                           // write
+    void AddRegMsgTypeListener(IOrxTask *task) REQUIRES(m_rwLock);                                              // write
+    void RemoveRegMsgTypeListener(IOrxTask *task) REQUIRES(m_rwLock);                                           // write
+    int AddDetachedTask(IOrxTask *task) REQUIRES(m_rwLock);                                                     // write
+    int RemoveDetachedTask(const COrxTypeIDPair &pair) REQUIRES(m_rwLock);                                      // write
     // Takes the read lock itself: every message type of the announced table, in table order.
-    void GetRegMsgTypeList(ORX_CODEC::COrxList<int> &types);
+    void GetRegMsgTypeList(ORX_CODEC::COrxList<int> &types) EXCLUDES(m_rwLock);
 
     // The id the next registration with id 0 tries first (1 to 32765).
-    int16_t GetNextTaskID() const { return m_nNextTaskID; }
-    void SetNextTaskID(int16_t id) { m_nNextTaskID = (id >= 1 && id <= 32765) ? id : 1; }
+    int16_t GetNextTaskID() EXCLUDES(m_rwLock)
+    {
+        COrxReadGuard g(m_rwLock);
+        return m_nNextTaskID;
+    }
+    void SetNextTaskID(int16_t id) EXCLUDES(m_rwLock)
+    {
+        COrxWriteGuard g(m_rwLock);
+        m_nNextTaskID = (id >= 1 && id <= 32765) ? id : 1;
+    }
 
 private:
     typedef COrxChainTable<COrxTypeIDPair, IOrxTask *, COrxTypeIDPairBucket> TaskTable;
     typedef COrxChainTable<int32_t, CTypeTask *, COrxIntKeyBucket> TypeTable;
 
-    int16_t TakeTaskID(short type);
-    CTypeTask *FindMsgTypeTasks(int32_t msgType);
+    int16_t TakeTaskID(short type) REQUIRES(m_rwLock);
+    // Posts to the task of the full address: local or through the node's connection task.
+    int PostOrxMsgToAddress_i(COrxMsg *msg, bool append) REQUIRES_SHARED(m_rwLock);
+    CTypeTask *FindMsgTypeTasks(int32_t msgType) REQUIRES_SHARED(m_rwLock);
 
     static CDispatcherCenter *m_pDispatcher;
 
-    ACE_RW_Thread_Mutex m_rwLock;
-    TaskTable m_taskTable;
-    TypeTable m_typeTable;
-    TypeTable m_announcedMsgTable;
-    TypeTable m_localMsgTable;
-    std::set<IOrxTask *> m_listeners;
-    TaskTable m_detachedTable;
-    int16_t m_nNextTaskID;
+    COrxRWLock m_rwLock;
+    // State below is guarded by m_rwLock.
+    TaskTable m_taskTable GUARDED_BY(m_rwLock);
+    TypeTable m_typeTable GUARDED_BY(m_rwLock);
+    TypeTable m_announcedMsgTable GUARDED_BY(m_rwLock);
+    TypeTable m_localMsgTable GUARDED_BY(m_rwLock);
+    std::set<IOrxTask *> m_listeners GUARDED_BY(m_rwLock);
+    TaskTable m_detachedTable GUARDED_BY(m_rwLock);
+    int16_t m_nNextTaskID GUARDED_BY(m_rwLock);
 };
 
 // errno when it is not 0, else the system's last error (the value logged after "errno:").
-int OrxGetLastError();
+ORX_API int OrxGetLastError();
 
 #endif

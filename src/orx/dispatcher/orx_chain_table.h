@@ -4,13 +4,15 @@
 #ifndef ORX_DISPATCHER_ORX_CHAIN_TABLE_H_
 #define ORX_DISPATCHER_ORX_CHAIN_TABLE_H_
 
+#include "orx/base/orx_export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
 #include "orx/msg/orx_task.h"
 
-struct COrxTypeIDPairBucket {
+struct ORX_API COrxTypeIDPairBucket {
     uint32_t operator()(const COrxTypeIDPair &k) const
     {
         uint32_t sum = static_cast<uint32_t>(static_cast<int32_t>(k.m_nTaskType)) * 65536u +
@@ -19,7 +21,7 @@ struct COrxTypeIDPairBucket {
     }
 };
 
-struct COrxIntKeyBucket {
+struct ORX_API COrxIntKeyBucket {
     uint32_t operator()(int32_t k) const { return static_cast<uint32_t>(k) % 1024u; }
 };
 

@@ -3,6 +3,8 @@
 #ifndef ORX_LOG_ORX_LOG_AGENT_H_
 #define ORX_LOG_ORX_LOG_AGENT_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/log/orx_log.h"
 #include "orx/log/orx_log_file.h"
 
@@ -11,7 +13,7 @@
 
 class COrxLogImpl;
 
-class CLogAgent {
+class ORX_API CLogAgent {
 public:
     struct Slot {
         std::string m_strName;

@@ -3,6 +3,8 @@
 #ifndef ORX_LOG_ORX_LOG_BLOCK_H_
 #define ORX_LOG_ORX_LOG_BLOCK_H_
 
+#include "orx/base/orx_export.h"
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -32,7 +34,7 @@ inline const char *Text(const char *b) { return b + HEADER; }
 // already in place at out) and then fmt. Longer text is cut to MAX_CHARS characters; CR and
 // LF inside the line are written as the two characters \r and \n so that no text can start
 // a line of its own. Ends the line with CR LF and returns its bytes, CR LF included.
-unsigned FormatLineV(char *out, unsigned prefixLen, const char *fmt, va_list ap);
+ORX_API unsigned FormatLineV(char *out, unsigned prefixLen, const char *fmt, va_list ap);
 
 } // namespace OrxLogBlock
 

@@ -4,6 +4,8 @@
 #ifndef ORX_LOG_ORX_LOG_FILE_H_
 #define ORX_LOG_ORX_LOG_FILE_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/log/orx_log.h"
 
 #include <ace/Thread_Mutex.h>
@@ -15,7 +17,7 @@
 #include <vector>
 
 // One log type as the application manager describes it at boot.
-struct CLogTypeInfo {
+struct ORX_API CLogTypeInfo {
     int m_nType = 0;
     std::string m_strName;
     std::string m_strBaseName;
@@ -26,7 +28,7 @@ struct CLogTypeInfo {
 };
 
 // One log-parameter change (built by the configuration manager from its log table).
-struct CLogConfigChangeInfo {
+struct ORX_API CLogConfigChangeInfo {
     std::string m_strLogTypeName;
     uint32_t m_nMaxFileSize = 0;
     int m_nMaxBackupIndex = 0;
@@ -42,9 +44,9 @@ typedef std::vector<CLogConfigChangeInfo> CLogConfigChangeList;
 // The three log types of a node: "RUN", "INTERFACE", "STATISTIC" with base names
 // log-T-N-run ... and folders <workRoot>/log/T-N/run ... (20 MiB, 20 backups, buffered-write
 // grade 2). Only the part below the work root is lower-cased.
-std::vector<CLogTypeInfo> OrxNodeLogTypes(const std::string &workRoot, int nodeType, int nodeId);
+ORX_API std::vector<CLogTypeInfo> OrxNodeLogTypes(const std::string &workRoot, int nodeType, int nodeId);
 
-struct CLogFileRecord {
+struct ORX_API CLogFileRecord {
     int m_nType = 0;
     std::string m_strName;
     std::string m_strBaseName;
@@ -65,7 +67,7 @@ struct CLogFileRecord {
 // The records of types 1 to 3 and the rotation state. The enabled flag and the grades live
 // in a gate of the set's own, or, while its daemon is the published one, in the process's
 // gate that statements test (AttachGate).
-class CLogFileSet {
+class ORX_API CLogFileSet {
 public:
     typedef int (*ListDirFn)(const std::string &folder, std::vector<std::string> &names);
 

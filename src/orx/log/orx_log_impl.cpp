@@ -1,7 +1,6 @@
 #include "orx/log/orx_log_impl.h"
 
 #include "orx/codec/orx_codec/orx_datetime.h"
-#include "orx/orx_appmanager.h"
 #include "orx/base/orx_clock.h"
 #include "orx/msg/orx_ctrl_msg.h"
 #include "orx/log/orx_log_block.h"
@@ -16,21 +15,11 @@
 #include <thread>
 
 std::atomic<COrxLogImpl *> COrxLogImpl::m_pLogDemonImpl{nullptr};
-std::atomic<COrxLogGate *> g_pOrxLogGate{nullptr};
 
 namespace {
 
-// Constant-initialized and never destroyed: statements of any thread may read it at any time.
-COrxLogGate g_processGate;
 // Orders publishing against unpublishing, so that only the published daemon uses the gate.
 std::mutex g_publishMutex;
-
-// Uses of the published daemon count in the slot of the epoch they started in. A deletion
-// moves the epoch on and waits for the old slot to empty: later uses see the daemon gone,
-// and uses that keep coming cannot hold the deletion up.
-std::atomic<uint64_t> g_useEpoch{0};
-std::atomic<int> g_uses[2] = {{0}, {0}};
-std::mutex g_graceMutex;
 
 int ProfileMissing(const char *, int &) { return -1; }
 std::atomic<OrxProfileIntFn> g_profileInt{&ProfileMissing};
@@ -40,6 +29,18 @@ const unsigned PERIOD_TIMER_TICKS = 60;
 
 // Each thread formats its lines here before they are copied into their block.
 thread_local char t_line[OrxLogBlock::LINE_TEXT];
+
+// A statement that finds no sink makes the daemon: its queue holds the early lines.
+IOrxLogSink *MakeDaemonSink()
+{
+    COrxLogImpl::Use use(true);
+    return use.Get();
+}
+
+struct CSinkMakerInstaller {
+    CSinkMakerInstaller() { OrxLogSetSinkMaker(&MakeDaemonSink); }
+};
+const CSinkMakerInstaller g_sinkMakerInstaller;
 
 } // namespace
 
@@ -70,7 +71,7 @@ void COrxLogImpl::Unpublish()
     std::lock_guard<std::mutex> g(g_publishMutex);
     COrxLogImpl *self = this;
     if (m_pLogDemonImpl.compare_exchange_strong(self, nullptr))
-        g_pOrxLogGate.store(nullptr, std::memory_order_seq_cst);
+        OrxLogUnregisterSink(this);
     m_files.AttachGate(nullptr);
 }
 
@@ -84,35 +85,21 @@ void COrxLogImpl::instance(COrxLogImpl *daemon)
     if (old && old != daemon)
         old->m_files.AttachGate(nullptr);
     if (daemon)
-        daemon->m_files.AttachGate(&g_processGate);
+        daemon->m_files.AttachGate(&OrxLogProcessGate());
     m_pLogDemonImpl.store(daemon, std::memory_order_seq_cst);
-    g_pOrxLogGate.store(daemon ? &g_processGate : nullptr, std::memory_order_seq_cst);
+    OrxLogRegisterSink(daemon);
 }
 
-COrxLogImpl::Use::Use(bool create)
+COrxLogImpl::Use::Use(bool create) : m_pDaemon(m_pLogDemonImpl.load(std::memory_order_seq_cst))
 {
-    for (;;) {
-        uint64_t e = g_useEpoch.load(std::memory_order_seq_cst);
-        m_nSlot = static_cast<unsigned>(e & 1);
-        g_uses[m_nSlot].fetch_add(1, std::memory_order_seq_cst);
-        if (g_useEpoch.load(std::memory_order_seq_cst) == e)
-            break;
-        g_uses[m_nSlot].fetch_sub(1, std::memory_order_release);
-    }
-    m_pDaemon = m_pLogDemonImpl.load(std::memory_order_seq_cst);
+    // m_use entered the statements' grace period before the daemon was read.
     if (m_pDaemon == nullptr && create)
         m_pDaemon = LazyCreate();
 }
 
-COrxLogImpl::Use::~Use() { g_uses[m_nSlot].fetch_sub(1, std::memory_order_release); }
+COrxLogImpl::Use::~Use() = default;
 
-void COrxLogImpl::WaitForUses()
-{
-    std::lock_guard<std::mutex> g(g_graceMutex);
-    unsigned old = static_cast<unsigned>(g_useEpoch.fetch_add(1, std::memory_order_seq_cst) & 1);
-    while (g_uses[old].load(std::memory_order_seq_cst) != 0)
-        std::this_thread::yield();
-}
+void COrxLogImpl::WaitForUses() { OrxLogWaitForSinkUses(); }
 
 void COrxLogImpl::DrainLeft()
 {
@@ -149,12 +136,6 @@ COrxLogImpl *COrxLogImpl::LazyCreate()
     }
     UnLock();
     return d;
-}
-
-COrxLogGate *OrxLogGateCreate()
-{
-    COrxLogImpl::Use use(true);
-    return use.Get() ? &g_processGate : nullptr;
 }
 
 int COrxLogImpl::PostLogBlock(char *block)
@@ -206,13 +187,9 @@ void COrxLogImpl::Log(char type, const char *fmt, ...)
     va_end(ap);
 }
 
-void OrxLogStatement(int type, int grade, const char *file, unsigned fileLength, int line,
-                     const char *fmt, ...)
+void COrxLogImpl::WriteStatement(int type, int grade, const char *file, unsigned fileLength, int line,
+                                 const char *fmt, va_list ap)
 {
-    COrxLogImpl::Use use(false);
-    COrxLogImpl *d = use.Get();
-    if (d == nullptr)
-        return;
     struct tm t;
     COrxGetTime::get_time(OrxNow(), t);
     int p = std::snprintf(t_line, OrxLogBlock::MAX_CHARS + 1,
@@ -223,10 +200,7 @@ void OrxLogStatement(int type, int grade, const char *file, unsigned fileLength,
     unsigned prefixLen = p < 0 ? 0 : static_cast<unsigned>(p);
     if (prefixLen > OrxLogBlock::MAX_CHARS)
         prefixLen = OrxLogBlock::MAX_CHARS;
-    va_list ap;
-    va_start(ap, fmt);
-    d->PostLine(t_line, type, prefixLen, fmt, ap);
-    va_end(ap);
+    PostLine(t_line, type, prefixLen, fmt, ap);
 }
 
 int COrxLogImpl::InitLogFiles(const std::vector<CLogTypeInfo> &types, const std::string &workRoot)
@@ -335,16 +309,3 @@ void ExitOrxLogDaemon()
     if (COrxLogImpl *d = use.Get())
         d->Exit();
 }
-
-int COrxAppManager::InitLog()
-{
-    const char *root = GetWorkRoot();
-    if (COrxLogImpl::InitNodeLog(root ? root : "", GetNodeType(), GetNodeID()) == nullptr) {
-        std::printf("Failed to alloc memory!");
-        std::fflush(stdout);
-        return -1;
-    }
-    return 0;
-}
-
-void COrxAppManager::ExitLog() { ExitOrxLogDaemon(); }

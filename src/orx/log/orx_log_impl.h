@@ -3,6 +3,8 @@
 #ifndef ORX_LOG_ORX_LOG_IMPL_H_
 #define ORX_LOG_ORX_LOG_IMPL_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/log/orx_log.h"
 #include "orx/log/orx_log_file.h"
 #include "orx/orx_thread_task.h"
@@ -18,14 +20,15 @@ typedef int (*OrxProfileIntFn)(const char *key, int &value);
 // The daemon reads LOG_ARCHIVE_SWITCH, LOG_CREATE_LOG_PERIORD_SWITCH and
 // LOG_CREATE_LOG_PERIORD through this reader when its thread starts. Until the node
 // configuration installs one, every key is missing. Null restores that default.
-void OrxLogSetProfileReader(OrxProfileIntFn fn);
+ORX_API void OrxLogSetProfileReader(OrxProfileIntFn fn);
 
 // Sees every line a statement or COrxLogImpl::Log formats (CR LF included), on the
 // formatting thread, before it is posted. For tests; null removes it.
 typedef void (*OrxLogLineHook)(int type, const char *line, unsigned length);
-void OrxLogSetLineHook(OrxLogLineHook hook);
+ORX_API void OrxLogSetLineHook(OrxLogLineHook hook);
 
-class COrxLogImpl : public COrxMqThreadTask {
+// The daemon is the statements' sink (IOrxLogSink) while it is published (instance()).
+class ORX_API COrxLogImpl : public COrxMqThreadTask, public IOrxLogSink {
 public:
     // Lines that may wait for a daemon whose thread has not started; later ones are dropped.
     enum { MAX_WAITING_LINES = 4096 };
@@ -45,7 +48,7 @@ public:
         COrxLogImpl *Get() const { return m_pDaemon; }
 
     private:
-        unsigned m_nSlot;
+        COrxLogSinkUse m_use;  // first: the grace period starts before the daemon is read
         COrxLogImpl *m_pDaemon;
     };
 
@@ -63,6 +66,10 @@ public:
     }
 
     ~COrxLogImpl() override;
+
+    // The sink's side of a statement: formats the line on the calling thread and posts it.
+    void WriteStatement(int type, int grade, const char *file, unsigned fileLength, int line, const char *fmt,
+                        va_list ap) override;
 
     // Formats one line (at most 4092 characters, then CR LF) and posts it; no grade check.
     void Log(char type, const char *fmt, ...) __attribute__((format(printf, 3, 4)));

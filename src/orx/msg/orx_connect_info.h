@@ -4,11 +4,13 @@
 #ifndef ORX_MSG_ORX_CONNECT_INFO_H_
 #define ORX_MSG_ORX_CONNECT_INFO_H_
 
+#include "orx/base/orx_export.h"
+
 #include <cstdint>
 
 #include "orx/base/orx_string.h"
 
-class COrxConnectInfo {
+class ORX_API COrxConnectInfo {
 public:
     COrxConnectInfo()
         : m_nLocalPort(0), m_nLocalNodeType(0), m_nLocalNodeID(0),
@@ -32,9 +34,9 @@ public:
 namespace ORX {
 
 // A heap copy made by the copy constructor; null when no memory can be had (or for null).
-COrxConnectInfo *OrxClone(const COrxConnectInfo *info);
+ORX_API COrxConnectInfo *OrxClone(const COrxConnectInfo *info);
 // Destroys and frees a copy made by OrxClone and nulls the pointer; null is allowed.
-void OrxFreeMsg(COrxConnectInfo *&info);
+ORX_API void OrxFreeMsg(COrxConnectInfo *&info);
 
 } // namespace ORX
 

@@ -12,6 +12,8 @@
 #ifndef ORX_MSG_ORX_CTRL_MSG_H_
 #define ORX_MSG_ORX_CTRL_MSG_H_
 
+#include "orx/base/orx_export.h"
+
 #include <ace/Condition_Thread_Mutex.h>
 #include <ace/Manual_Event.h>
 #include <ace/Thread_Mutex.h>
@@ -43,7 +45,7 @@ enum {
 };
 
 // Posted and forgotten; copied into the queue block.
-class CAsyncCtrlMsg {
+class ORX_API CAsyncCtrlMsg {
 public:
     CAsyncCtrlMsg(uint32_t type, void *data = nullptr, void *reserved = nullptr)
         : m_nMsgType(type), m_pData(data), m_pReserved(reserved)
@@ -64,7 +66,7 @@ private:
 };
 
 // Owned by its sender (normally on the sender's stack) for the whole call.
-class CSynchCtrlMsg {
+class ORX_API CSynchCtrlMsg {
 public:
     // time_out in seconds; -1 waits without limit.
     CSynchCtrlMsg(uint32_t type, void *data = nullptr, void *reserved = nullptr, int time_out = -1)
@@ -103,7 +105,7 @@ private:
 // The process's registry of synchronous messages waiting for their receivers. Lock order:
 // a task's queue mutex, then this registry's mutex; a message's own mutex is never taken
 // while the registry's mutex is held, nor the other way round.
-class CSyncMsgMng {
+class ORX_API CSyncMsgMng {
 public:
     static CSyncMsgMng *create();
     static CSyncMsgMng *instance();

@@ -1,6 +1,6 @@
 #include "orx/msg/orx_msg.h"
 
-#include "orx/orx_appmanager.h"
+#include "orx/base/orx_node_state.h"
 
 #include <ace/OS_Memory.h>
 
@@ -13,18 +13,6 @@ namespace {
 
 // The hidden local slot in front of the header, padded so the header stays 8-aligned.
 const size_t LOCAL_SLOT_SIZE = sizeof(void *);
-
-// This node's type and id; (0, 0) while no application manager exists (tools, tests).
-void OwnNode(int16_t &node_type, int16_t &node_id)
-{
-    if (COrxAppManager *app = COrxAppManager::Instance()) {
-        node_type = app->GetNodeType();
-        node_id = app->GetNodeID();
-        return;
-    }
-    node_type = 0;
-    node_id = 0;
-}
 
 void Put32(char *p, uint32_t v)
 {
@@ -69,7 +57,9 @@ COrxMsgAddr GetAddr(const char *p)
 
 COrxMsg::COrxMsgAddr::COrxMsgAddr() : m_nTaskType(0), m_nTaskID(0)
 {
-    OwnNode(m_nNodeType, m_nNodeID);
+    // (0, 0) while no node is known (tools, tests).
+    m_nNodeType = COrxNodeState::NodeType();
+    m_nNodeID = COrxNodeState::NodeID();
 }
 
 void COrxMsg::HtonHeader()

@@ -1,5 +1,8 @@
 // Platform messages and their addresses.
 //
+// orx/msg/ holds what tasks exchange: messages, queues, control messages and notices, connect
+// info and the task interface. It reads the node state (orx/base), never the application manager.
+//
 // Memory layout of a message made by ORX::NewOrxMsg (one ACE_OS::malloc block):
 //
 //   block + 0    void*    local slot: the in-process pointer (type query list, forwarded
@@ -22,15 +25,18 @@
 #ifndef ORX_MSG_ORX_MSG_H_
 #define ORX_MSG_ORX_MSG_H_
 
+#include "orx/base/orx_export.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "orx/msg/orx_connect_info.h"
 
 // Sizes of the header: as sent, and as held in memory (with the local word).
 enum { ORX_MSG_WIRE_HEADER_LEN = 24, ORX_MSG_HEADER_LEN = 28 };
 
-class COrxMsg {
+class ORX_API COrxMsg {
 public:
     class COrxMsgAddr {
     public:
@@ -152,14 +158,21 @@ namespace ORX {
 // A new message with a body of body_len uninitialised bytes: total length body_len + 24,
 // type 0, local word null, source (own node type, own node id, 0, 0), destination all 0.
 // Null when no memory can be had.
-COrxMsg *NewOrxMsg(unsigned int body_len);
+ORX_API COrxMsg *NewOrxMsg(unsigned int body_len);
 
 // Frees a message made by NewOrxMsg or OrxClone and nulls the pointer; null is allowed.
-void FreeOrxMsg(COrxMsg *&msg);
+ORX_API void FreeOrxMsg(COrxMsg *&msg);
+
+// Ownership of a message inside one function: frees it with FreeOrxMsg unless released (a
+// successful post hands it to the receiver: release() then).
+struct COrxMsgDeleter {
+    void operator()(COrxMsg *msg) const { FreeOrxMsg(msg); }
+};
+typedef std::unique_ptr<COrxMsg, COrxMsgDeleter> COrxMsgOwner;
 
 // Same total length, type and body; node type and id of both addresses, task type and id
 // 0; local word null. Null when no memory can be had or the header is malformed.
-COrxMsg *OrxClone(const COrxMsg *msg);
+ORX_API COrxMsg *OrxClone(const COrxMsg *msg);
 
 } // namespace ORX
 

@@ -9,6 +9,8 @@
 #ifndef ORX_MSG_ORX_MSG_QUEUE_H_
 #define ORX_MSG_ORX_MSG_QUEUE_H_
 
+#include "orx/base/orx_export.h"
+
 #include <ace/Condition_Thread_Mutex.h>
 #include <ace/Thread_Mutex.h>
 
@@ -31,7 +33,7 @@ enum {
     EN_SYNC_CTRL_MSG_BLOCK = 3   // code: id in CSyncMsgMng; reserved passed on
 };
 
-struct COrxMsgBlock {
+struct ORX_API COrxMsgBlock {
     COrxMsgBlock() : m_nBlockType(0), m_nMsgType(0), m_pData(nullptr), m_pReserved(nullptr) {}
     COrxMsgBlock(int32_t kind, int32_t code, void *data, void *reserved)
         : m_nBlockType(kind), m_nMsgType(code), m_pData(data), m_pReserved(reserved)
@@ -66,7 +68,7 @@ struct COrxMsgBlock {
 static_assert(std::is_trivially_copyable<COrxMsgBlock>::value, "blocks are copied by value into raw ring memory");
 
 // The fixed ring of blocks; not locked, the queues lock around it.
-class COrxMsgBlockRing {
+class ORX_API COrxMsgBlockRing {
 public:
     COrxMsgBlockRing();
     ~COrxMsgBlockRing();
@@ -96,7 +98,7 @@ private:
 // The plain message-queue task's queue: the consumer sleeps on a condition. Producers fill
 // the write ring under the mutex; the consumer empties the read ring without it and swaps
 // the two when its ring is empty, taking a whole batch with one lock.
-class COrxCondiMessageQueue {
+class ORX_API COrxCondiMessageQueue {
 public:
     COrxCondiMessageQueue();
     ~COrxCondiMessageQueue();
@@ -135,7 +137,7 @@ private:
 // lost: a consumer that starts waiting later finds the event already set. A reactor that
 // waits on event objects of another kind sets its own wake-up instead (SetWakeup); blocks
 // already waiting then signal it at once.
-class COrxPipeMessageQueue {
+class ORX_API COrxPipeMessageQueue {
 public:
     // Signals the consumer's wake-up object; true on success (errno set otherwise).
     typedef bool (*WakeupFn)(void *target);

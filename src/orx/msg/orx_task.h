@@ -4,6 +4,8 @@
 #ifndef ORX_MSG_ORX_TASK_H_
 #define ORX_MSG_ORX_TASK_H_
 
+#include "orx/base/orx_export.h"
+
 #include <cstdint>
 
 class CAsyncCtrlMsg;
@@ -13,7 +15,7 @@ class COrxServiceTimerHandler;
 class CServiceHandler;
 
 // (task type, task id): a task's address inside the node.
-struct COrxTypeIDPair {
+struct ORX_API COrxTypeIDPair {
     COrxTypeIDPair() : m_nTaskType(0), m_nTaskID(0) {}
     COrxTypeIDPair(int16_t type, int16_t id) : m_nTaskType(type), m_nTaskID(id) {}
 
@@ -28,7 +30,7 @@ struct COrxTypeIDPair {
     int16_t m_nTaskID;
 };
 
-class IOrxTask {
+class ORX_API IOrxTask {
 public:
     IOrxTask() : m_nTaskType(0), m_nTaskID(0), m_nTimerDriverSlot(-1) {}
     IOrxTask(const IOrxTask &) = delete;

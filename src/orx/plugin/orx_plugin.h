@@ -8,9 +8,11 @@
 #ifndef ORX_PLUGIN_ORX_PLUGIN_H_
 #define ORX_PLUGIN_ORX_PLUGIN_H_
 
+#include "orx/base/orx_export.h"
+
 #define ORX_PLUGIN_EXPORT __attribute__((visibility("default")))
 
-class IOrxPlugIn {
+class ORX_API IOrxPlugIn {
 public:
     // 0 = started; anything else = failed (the object is then left alone).
     virtual int OnInit() = 0;

@@ -3,7 +3,7 @@
 #include "orx/configure/orx_configure.h"
 #include "orx/configure/orx_configure_manager.h"
 #include "orx/dispatcher/dispatcher_center.h"
-#include "orx/orx_appmanager.h"
+#include "orx/base/orx_node_state.h"
 #include "orx/orx_comm_func.h"
 #include "orx/msg/orx_ctrl_msg.h"
 #include "orx/log/orx_log.h"
@@ -32,7 +32,7 @@ namespace {
 class COrxPerPlugInCriterion : public CSelectCriterion {
 public:
     explicit COrxPerPlugInCriterion(short nodeId)
-        : m_nNodeType(COrxAppManager::Instance()->GetNodeType()), m_nNodeID(nodeId), m_nInUse(1)
+        : m_nNodeType(COrxNodeState::NodeType()), m_nNodeID(nodeId), m_nInUse(1)
     {
     }
     void ApplyTo(CPerSelect &helper) override
@@ -98,7 +98,7 @@ COrxString COrxPlugInManager::PlugInPath(const char *workRoot, const char *name)
 
 int COrxPlugInManager::OnInit()
 {
-    if (LoadPlugIns(COrxAppManager::Instance()->GetNodeID()) == -1)
+    if (LoadPlugIns(COrxNodeState::NodeID()) == -1)
         return -1;
     return LoadPlugIns(0);
 }
@@ -134,8 +134,8 @@ int COrxPlugInManager::LoadPlugIn(const COrxPerPlugIn &record)
 
 int COrxPlugInManager::OpenPlugIn(const COrxPerPlugIn &record, IOrxPlugIn *&plugin)
 {
-    const char *workRoot = COrxAppManager::Instance()->GetWorkRoot();
-    if (!workRoot || !*workRoot) {
+    const std::string folder = COrxNodeState::PlugInDir();
+    if (folder.empty()) {
         ORX_LOG_ERROR("can't get work directory");
         return -1;
     }
@@ -147,7 +147,9 @@ int COrxPlugInManager::OpenPlugIn(const COrxPerPlugIn &record, IOrxPlugIn *&plug
                       Printable(name).c_str());
         return -1;
     }
-    COrxString path = PlugInPath(workRoot, name);
+    COrxString path(folder.c_str(), static_cast<unsigned>(folder.length()));
+    path += name;
+    path += ".so";
 
     ACE_DLL_Handle::ERROR_STACK errors;
     ACE_DLL_Handle *dll = ACE_DLL_Manager::instance(1024)->open_dll(path.c_str(), RTLD_NOW | RTLD_LOCAL,
@@ -185,7 +187,7 @@ void COrxPlugInManager::OnConfigureChange(CConfigureChangeMessage *change)
         return;
     if (m_bExited)
         return;
-    if (LoadPlugIns(COrxAppManager::Instance()->GetNodeID()) != 0 || LoadPlugIns(0) != 0)
+    if (LoadPlugIns(COrxNodeState::NodeID()) != 0 || LoadPlugIns(0) != 0)
         ORX_LOG_WARNING("Failed to flush T_PLUGIN.");
 }
 
@@ -212,7 +214,7 @@ int COrxPlugInManager::ExitPlugIns()
     CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
     IOrxTask *task = nullptr;
     {
-        ACE_READ_GUARD_RETURN(ACE_RW_Thread_Mutex, guard, disp->GetRWLock(), -1);
+        COrxDispatcherReadGuard guard(disp->GetRWLock());
         task = disp->FindOrxTask(PLUGIN_MANAGER_TASK_TYPE, PLUGIN_MANAGER_TASK_ID);
     }
     if (!task)

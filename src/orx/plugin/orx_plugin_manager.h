@@ -5,6 +5,8 @@
 #ifndef ORX_PLUGIN_ORX_PLUGIN_MANAGER_H_
 #define ORX_PLUGIN_ORX_PLUGIN_MANAGER_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/base/orx_string.h"
 #include "orx/plugin/orx_plugin.h"
 #include "orx/service/orx_service.h"
@@ -15,7 +17,7 @@
 class COrxPerPlugIn;
 class CConfigureChangeMessage;
 
-class COrxPlugInManager : public COrxService {
+class ORX_API COrxPlugInManager : public COrxService {
 public:
     enum { PLUGIN_MANAGER_TASK_TYPE = 6, PLUGIN_MANAGER_TASK_ID = 1 };
     // Kernel control code: stop every loaded plug-in (sent by the application manager).
@@ -49,7 +51,7 @@ private:
     bool m_bExited;
 };
 
-class CPlugInManagerFactory : public IOrxServiceFactory {
+class ORX_API CPlugInManagerFactory : public IOrxServiceFactory {
 public:
     CPlugInManagerFactory() : m_bCreated(false) {}
     COrxService *CreateOrxService() override;

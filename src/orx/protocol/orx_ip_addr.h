@@ -2,6 +2,8 @@
 #ifndef ORX_PROTOCOL_ORX_IP_ADDR_H_
 #define ORX_PROTOCOL_ORX_IP_ADDR_H_
 
+#include "orx/base/orx_export.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -9,7 +11,7 @@
 
 namespace PROT_COMM {
 
-class COrxIpAddr {
+class ORX_API COrxIpAddr {
 public:
     COrxIpAddr() : m_nPort(0) {}
     COrxIpAddr(const char *addr, uint16_t port) : m_strAddr(addr), m_nPort(port) {}

@@ -3,7 +3,7 @@
 #include <ace/Guard_T.h>
 
 #include "orx/dispatcher/dispatcher_center.h"
-#include "orx/orx_appmanager.h"
+#include "orx/base/orx_node_state.h"
 #include "orx/msg/orx_connect_info.h"
 #include "orx/msg/orx_ctrl_notice.h"
 #include "orx/msg/orx_ctrl_msg.h"
@@ -12,12 +12,6 @@
 #include "orx/orx_thread_task.h"
 
 namespace {
-
-bool AppExiting()
-{
-    COrxAppManager *app = COrxAppManager::Instance();
-    return app && app->IsAppExited();
-}
 
 const int SERVICE_DELETE_TICKS = 10;
 const int SERVICE_SYNC_EXIT_TIMEOUT = 6;
@@ -97,7 +91,7 @@ int COrxService::SendOrxMessage(CAsyncCtrlMsg *msg, short type, int16_t &index, 
 
 int COrxService::Exit()
 {
-    if (AppExiting()) {
+    if (COrxNodeState::IsExiting()) {
         // Passes through the container's thread; the service's own handler only logs it.
         CSynchCtrlMsg msg(EN_TASK_EXIT_MSG, nullptr, nullptr, SERVICE_SYNC_EXIT_TIMEOUT);
         return PostOrxMessage(&msg, true) == 0 ? 0 : -1;
@@ -112,10 +106,10 @@ int COrxService::OnExit()
 {
     CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
     {
-        ACE_Write_Guard<ACE_RW_Thread_Mutex> g(d->GetRWLock());
+        COrxDispatcherWriteGuard g(d->GetRWLock());
         OnQuit_i();
     }
-    if (!AppExiting() && m_deleteTimer.IsInValidTimerHandler())
+    if (!COrxNodeState::IsExiting() && m_deleteTimer.IsInValidTimerHandler())
         SetTimer(&m_deleteTimer, SERVICE_DELETE_TICKS, false);
     return 0;
 }
@@ -130,7 +124,7 @@ int COrxService::OnQuit_i()
     if (d->FindOrxTask(pair.m_nTaskType, pair.m_nTaskID) == this)
         d->UnRegistOrxTask_i(pair.m_nTaskType, pair.m_nTaskID);
     d->RemoveDetachedTask(pair);
-    if (m_pContainer && !AppExiting())
+    if (m_pContainer && !COrxNodeState::IsExiting())
         m_pContainer->OnServiceExit(this);
     return 0;
 }

@@ -5,6 +5,9 @@
 #ifndef ORX_SERVICE_ORX_SERVICE_H_
 #define ORX_SERVICE_ORX_SERVICE_H_
 
+#include "orx/base/orx_export.h"
+#include "orx/base/orx_thread_annotations.h"
+
 #include <ace/Guard_T.h>
 #include <ace/Thread_Mutex.h>
 
@@ -20,13 +23,13 @@ class COrxConnectInfo;
 
 // Makes services on a container's thread. The factory stays its caller's and must live until
 // the containers have used it.
-class IOrxServiceFactory {
+class ORX_API IOrxServiceFactory {
 public:
     virtual COrxService *CreateOrxService() = 0;
 };
 
 // How a service reaches its container.
-class IServiceContainer {
+class ORX_API IServiceContainer {
 public:
     virtual int RegistOrxService(IOrxServiceFactory *factory) = 0;
     virtual int ForwardServiceOrxMessage(COrxService *service, CSynchCtrlMsg *msg, bool append) = 0;
@@ -84,7 +87,7 @@ private:
     CLiveSet m_liveServices;
 };
 
-class COrxService : public IOrxTask {
+class ORX_API COrxService : public IOrxTask {
 public:
     COrxService();
     // Cancels a pending delete timer and tells the container.
@@ -131,8 +134,9 @@ protected:
     int SendOrxMessage(COrxMsg *msg, bool append = true);
     int SendOrxMessage(CAsyncCtrlMsg *msg, const COrxTypeIDPair &pair, bool append = true);
     int SendOrxMessage(CAsyncCtrlMsg *msg, short type, int16_t &index, bool append = true);
-    // The caller holds the dispatcher's write lock. 0.
-    int OnQuit_i();
+    // The caller holds the dispatcher's write lock (OnExit takes it). 0. The singleton's lock
+    // cannot be named in a REQUIRES here, so the analysis is left to that caller.
+    int OnQuit_i() NO_THREAD_SAFETY_ANALYSIS;
 
 private:
     COrxServiceTimerHandlerUpCaller<COrxService> m_deleteTimer;

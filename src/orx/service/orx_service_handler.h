@@ -6,6 +6,8 @@
 #ifndef ORX_SERVICE_ORX_SERVICE_HANDLER_H_
 #define ORX_SERVICE_ORX_SERVICE_HANDLER_H_
 
+#include "orx/base/orx_export.h"
+
 #include <cstdint>
 
 // Event bits of a handler (the values of ACE's event-handler masks).
@@ -21,7 +23,7 @@ enum {
     ORX_ALL_EVENTS_MASK = 1023
 };
 
-class CServiceHandler {
+class ORX_API CServiceHandler {
 public:
     CServiceHandler() : m_nSlotIndex(-1), m_nServiceMask(0), m_nRefCount(1) {}
     CServiceHandler(const CServiceHandler &other) = default;

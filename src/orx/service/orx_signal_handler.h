@@ -4,12 +4,14 @@
 #ifndef ORX_SERVICE_ORX_SIGNAL_HANDLER_H_
 #define ORX_SERVICE_ORX_SIGNAL_HANDLER_H_
 
+#include "orx/base/orx_export.h"
+
 #include <ace/Event_Handler.h>
 #include <ace/Signal.h>
 
 class ACE_Reactor;
 
-class CSignalHandler : public ACE_Event_Handler {
+class ORX_API CSignalHandler : public ACE_Event_Handler {
 public:
     CSignalHandler() {}
 

@@ -6,11 +6,13 @@
 #ifndef ORX_SERVICE_ORX_TIMER_H_
 #define ORX_SERVICE_ORX_TIMER_H_
 
+#include "orx/base/orx_export.h"
+
 #include <cstdint>
 
 class ACE_Event_Handler;
 
-class COrxServiceTimerHandler {
+class ORX_API COrxServiceTimerHandler {
 public:
     COrxServiceTimerHandler() : m_nSlotIndex(-1), m_nInterval(0), m_nElapsed(0), m_bRepeat(false) {}
     COrxServiceTimerHandler(const COrxServiceTimerHandler &other) = default;
@@ -83,7 +85,7 @@ private:
 // The scheduled handlers of one task, walked once per tick. A handler's OnTimeOut may schedule
 // and cancel handlers, itself included, while the pass runs: a handler scheduled during a pass
 // is first visited by the next one, and a removal never makes the pass skip a handler.
-class COrxServiceTimerManager {
+class ORX_API COrxServiceTimerManager {
 public:
     enum { GROW_STEP = 256 };
 
@@ -122,7 +124,7 @@ private:
 };
 
 // Timers of the node's main reactor, in whole seconds.
-class COrxTimer {
+class ORX_API COrxTimer {
 public:
     // Schedules handler on the application manager's reactor after delay seconds, then every
     // interval seconds (0: once). The reactor's timer id, or -1 (also without a node).

@@ -61,7 +61,6 @@ CTaskTimerDriver::~CTaskTimerDriver()
         WSACloseEvent(m_hEvent);
     if (m_bPipeOpen)
         m_pipe.close();
-    delete[] m_ppTasks;
 }
 
 void CTaskTimerDriver::Enqueue(Request *req)
@@ -119,15 +118,14 @@ void CTaskTimerDriver::AddTask(IOrxTask *task)
 {
     if (m_nCount == m_nCapacity) {
         uint32_t cap = m_nCapacity + TASK_GROW_STEP;
-        auto **grown = new (std::nothrow) IOrxTask *[cap]();
+        std::unique_ptr<IOrxTask *[]> grown(new (std::nothrow) IOrxTask *[cap]());
         if (!grown) {
             ORX_LOG_ERROR("timer driver cann't grow to %u tasks, task %p not ticked", cap, static_cast<void *>(task));
             return;
         }
         if (m_nCount)
-            std::memcpy(grown, m_ppTasks, m_nCount * sizeof *grown);
-        delete[] m_ppTasks;
-        m_ppTasks = grown;
+            std::memcpy(grown.get(), m_ppTasks.get(), m_nCount * sizeof(IOrxTask *));
+        m_ppTasks = std::move(grown);
         m_nCapacity = cap;
     }
     m_ppTasks[m_nCount] = task;

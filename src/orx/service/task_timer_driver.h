@@ -10,18 +10,21 @@
 #ifndef ORX_SERVICE_TASK_TIMER_DRIVER_H_
 #define ORX_SERVICE_TASK_TIMER_DRIVER_H_
 
+#include "orx/base/orx_export.h"
+
 #include <ace/Manual_Event.h>
 #include <ace/Pipe.h>
 #include <ace/Thread_Mutex.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "platform/wsa_event/wsa_event.h"
 
 class IOrxTask;
 
-class CTaskTimerDriver {
+class ORX_API CTaskTimerDriver {
 public:
     enum EMode { THREAD_TICKS, MANUAL_TICKS };
 
@@ -90,7 +93,7 @@ private:
     // The task array. Every tick and every change holds the mutex, so an unregistered task
     // is never ticked again; requests are applied in the order they were made.
     ACE_Thread_Mutex m_taskMutex;
-    IOrxTask **m_ppTasks;
+    std::unique_ptr<IOrxTask *[]> m_ppTasks;  // m_nCount ticked tasks, room for m_nCapacity
     uint32_t m_nCapacity;
     uint32_t m_nCount;
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -19,8 +20,8 @@ class SqliteTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(dir.path().empty());
-        path = dir.path() + "/orx.db";
+        ASSERT_FALSE(dir.Path().empty());
+        path = dir.Path() + "/orx.db";
         Cli(path, "CREATE TABLE T_PLUGIN(ID INTEGER PRIMARY KEY, PLUGIN_NAME TEXT, INUSE INTEGER, NOTE TEXT);"
                   "INSERT INTO T_PLUGIN VALUES(1,'relaygw',1,'a');"
                   "INSERT INTO T_PLUGIN VALUES(2,'playchain',0,NULL);"
@@ -435,7 +436,7 @@ TEST_F(SqliteTest, TablesColumnsAndInvalidDatabases)
     EXPECT_EQ(conn.StoredProcedure("p").Execute(), -1);
 
     COrxDatabase bad;
-    CSqlDatabase *impl = new CSqlDatabase(COrxString((dir.path() + "/missing/dir/x.db").c_str()));
+    CSqlDatabase *impl = new CSqlDatabase(COrxString((dir.Path() + "/missing/dir/x.db").c_str()));
     EXPECT_FALSE(impl->IsValid());
     bad.SetDatabaseImpl(impl);
     EXPECT_FALSE(bad.IsValid());
@@ -446,7 +447,7 @@ TEST_F(SqliteTest, TablesColumnsAndInvalidDatabases)
 
 TEST_F(SqliteTest, PathBytesPassUnchanged)
 {
-    std::string utf8 = dir.path() + "/\xE9\x85\x8D\xE7\xBD\xAE-conf.db"; // "配置-conf.db"
+    std::string utf8 = dir.Path() + "/\xE9\x85\x8D\xE7\xBD\xAE-conf.db"; // "配置-conf.db"
     COrxDatabase other;
     other.SetDatabaseImpl(new CSqlDatabase(COrxString(utf8.c_str())));
     ASSERT_TRUE(other.IsValid());
@@ -533,7 +534,7 @@ TEST_F(SqliteTest, FailureLinesAreUtf8Text)
     EXPECT_FALSE(sel.Reader().IsValid());
     const std::string lines = capture.Take();
     ASSERT_NE(lines.find("sqlite3_prepare_v2() failed"), std::string::npos) << lines;
-    const std::string file = dir.path() + "/run.log";
+    const std::string file = dir.Path() + "/run.log";
     {
         std::ofstream out(file, std::ios::binary);
         out << lines;

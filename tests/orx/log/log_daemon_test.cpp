@@ -25,6 +25,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "support/orx_test_workroot.h"
+
+#include <memory>
 
 namespace {
 
@@ -42,6 +45,7 @@ int BootProfile(const char *key, int &value)
 void Drain();
 
 std::string g_root;
+std::unique_ptr<orxtest::TempDir> g_tmp;
 COrxLogImpl *g_earlyDaemon = nullptr;
 COrxLogImpl *g_bootDaemon = nullptr;
 
@@ -54,9 +58,9 @@ public:
         tzset();
         g_now = OrxLocalSecs(2024, 5, 6, 7, 8, 9);
         OrxSetClock(&FixedClock);
-        char tmpl[] = "/tmp/orx_log_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        g_root = std::string(tmpl) + "/Work";
+        g_tmp = std::make_unique<orxtest::TempDir>("orx_log");
+        ASSERT_FALSE(g_tmp->Path().empty());
+        g_root = g_tmp->Path() + "/Work";
         // A statement before the boot makes the daemon; its line waits for the files.
         ORX_LOG_ERROR("early line before the boot");
         g_earlyDaemon = COrxLogImpl::m_pLogDemonImpl.load();
@@ -69,7 +73,7 @@ public:
     void TearDown() override
     {
         OrxSetClock(nullptr);
-        (void)!system(("rm -rf " + g_root.substr(0, g_root.size() - 5)).c_str());
+        g_tmp.reset();
     }
 };
 

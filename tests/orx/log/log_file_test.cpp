@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "support/orx_test_workroot.h"
 
 namespace {
 
@@ -26,9 +27,8 @@ class LogFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/orx_logfile_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        ASSERT_FALSE(m_tmp.Path().empty());
+        root = m_tmp.Path();
         oldTz = getenv("TZ") ? getenv("TZ") : "";
         hadTz = getenv("TZ") != nullptr;
         // Local time far from UTC shows which names are in UTC.
@@ -43,7 +43,6 @@ protected:
         else
             unsetenv("TZ");
         tzset();
-        (void)!system(("rm -rf " + root).c_str());
     }
 
     CLogTypeInfo Info(int type, const std::string &name, uint32_t max, int backups)
@@ -94,6 +93,7 @@ protected:
         return rc;
     }
 
+    orxtest::TempDir m_tmp{"orx_logfile"};
     std::string root;
     std::string oldTz;
     bool hadTz = false;
@@ -225,7 +225,7 @@ TEST_F(LogFiles, AppendedLinesKeepTheBoundariesOfSeparateWrites)
 TEST_F(LogFiles, SizeOfAnEarlierRunCounts)
 {
     std::string dir = root + "/log/1-2/run";
-    ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+    ASSERT_TRUE(orxtest::MakeDirs(dir));
     Touch(dir + "/log-1-2-run.log", std::string(995, 'z'));
     CLogFileSet set;
     ASSERT_EQ(Prepare(set, {Info(1, "RUN", 1000, 3)}), 0);
@@ -262,7 +262,7 @@ TEST_F(LogFiles, MaximumBackupIndexZeroRestartsTheFile)
 TEST_F(LogFiles, EarlierBackupsAreFoundSortedAndTheOldestGoesFirst)
 {
     std::string dir = root + "/log/1-2/run";
-    ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+    ASSERT_TRUE(orxtest::MakeDirs(dir));
     // 20 backups of an earlier run, created out of order.
     for (int i = 20; i >= 1; --i) {
         char name[64];
@@ -302,7 +302,7 @@ TEST_F(LogFiles, EarlierBackupsAreFoundSortedAndTheOldestGoesFirst)
 TEST_F(LogFiles, ArchiveKeepsTheRemovedBackup)
 {
     std::string dir = root + "/log/1-2/run";
-    ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+    ASSERT_TRUE(orxtest::MakeDirs(dir));
     Touch(dir + "/log-1-2-run_20230101000000.log", "the oldest lines\r\n");
     CLogFileSet set;
     ASSERT_EQ(Prepare(set, {Info(1, "RUN", 4, 1)}), 0);

@@ -16,18 +16,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "support/orx_test_workroot.h"
 
 namespace {
 
 std::atomic<uint64_t> g_formatted{0};
 void CountLine(int, const char *, unsigned) { g_formatted.fetch_add(1, std::memory_order_relaxed); }
-
-std::string TempRoot()
-{
-    char tmpl[] = "/tmp/orx_logtear_XXXXXX";
-    EXPECT_NE(mkdtemp(tmpl), nullptr);
-    return tmpl;
-}
 
 std::string ReadFile(const std::string &path)
 {
@@ -45,7 +39,8 @@ void WaitThreadsBackTo(int count)
 
 TEST(LogTeardown, PlainThreadsLogWhileDaemonsComeAndGo)
 {
-    const std::string root = TempRoot();
+    const orxtest::TempDir dir("orx_logtear");
+    const std::string root = dir.Path();
     OrxLogSetLineHook(&CountLine);
     std::atomic<bool> stop{false};
     std::vector<std::thread> loggers;
@@ -83,7 +78,6 @@ TEST(LogTeardown, PlainThreadsLogWhileDaemonsComeAndGo)
         t.join();
     OrxLogSetLineHook(nullptr);
     EXPECT_NE(ReadFile(root + "/log/1-1/run/log-1-1-run.log").find(": plain thread "), std::string::npos);
-    (void)!system(("rm -rf " + root).c_str());
 }
 
 // Holds its thread's start until the test has queued what it wants.
@@ -105,7 +99,8 @@ private:
 
 TEST(LogTeardown, LinesQueuedBehindTheExitAreWritten)
 {
-    const std::string root = TempRoot();
+    const orxtest::TempDir dir("orx_logtear");
+    const std::string root = dir.Path();
     std::atomic<bool> go{false};
     auto *d = new HeldDaemon(&go);
     d->Log(ORX_LOG_RUN, "before the start");
@@ -122,7 +117,6 @@ TEST(LogTeardown, LinesQueuedBehindTheExitAreWritten)
     const std::string text = ReadFile(root + "/log/3-4/run/log-3-4-run.log");
     EXPECT_EQ(text.find("before the start\r\nduring the start\r\nbehind the exit 0\r\n"), 0u);
     EXPECT_NE(text.find("behind the exit 49\r\n"), std::string::npos);
-    (void)!system(("rm -rf " + root).c_str());
 }
 
 TEST(LogTeardown, ThreadlessDaemonFreesItsWaitingLines)

@@ -10,6 +10,8 @@
 #ifndef ORX_CODEC_JSON_CODEC_JSON_BIND_H_
 #define ORX_CODEC_JSON_CODEC_JSON_BIND_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/codec/json_codec/json_codec.h"
 #include "orx/log/orx_log.h"
 
@@ -20,7 +22,7 @@
 // Result of a member whose value is a JSON null: the member keeps its current content.
 const int ORX_JSON_NULL_VALUE = 100;
 
-struct SJsonMember {
+struct ORX_API SJsonMember {
     const char *name;
     unsigned len;
     bool optional;
@@ -71,7 +73,7 @@ void JsonBindAttr(L &list)
 }
 
 // Counts one level of records and lists; refuses nesting past ORX_JSON_MAX_DEPTH.
-class CJsonDepthGuard {
+class ORX_API CJsonDepthGuard {
 public:
     explicit CJsonDepthGuard(SJsonReader *r) : m_r(r) { ++m_r->depth; }
     ~CJsonDepthGuard() { --m_r->depth; }

@@ -4,6 +4,8 @@
 #ifndef ORX_CODEC_JSON_CODEC_JSON_CODEC_H_
 #define ORX_CODEC_JSON_CODEC_JSON_CODEC_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/base/orx_string.h"
 #include "orx/codec/orx_codec/orx_datetime.h"
 
@@ -12,13 +14,13 @@
 // Deepest nesting of objects and arrays the reader and the skip step accept.
 const unsigned ORX_JSON_MAX_DEPTH = 64;
 
-struct SJsonWriter {
+struct ORX_API SJsonWriter {
     char *text;        // own heap buffer, not NUL-terminated
     uint32_t capacity; // 10240 at creation
     uint32_t length;   // bytes written so far
 };
 
-struct SJsonReader {
+struct ORX_API SJsonReader {
     char *text;        // caller's bytes; string reads unescape them in place
     uint32_t length;   // valid bytes
     uint32_t position; // next unread byte
@@ -27,7 +29,7 @@ struct SJsonReader {
 
 // A view into the reader's text; never NUL-terminated. Unescaping a string shortens it in place
 // and turns the freed bytes into blanks, so earlier views and the rest of the text stay put.
-struct st_json_buf {
+struct ORX_API st_json_buf {
     char *ptr;
     int32_t len;
 };
@@ -48,81 +50,81 @@ enum {
 };
 
 // ---- writer: appends to the text, growing the buffer; never fails once created ----
-SJsonWriter *create_json_writer();
-void json_writer_free(SJsonWriter *writer);
-void json_writer_write_start_token(SJsonWriter *writer);
+ORX_API SJsonWriter *create_json_writer();
+ORX_API void json_writer_free(SJsonWriter *writer);
+ORX_API void json_writer_write_start_token(SJsonWriter *writer);
 // Drops a trailing comma before the '}'.
-void json_writer_write_end_token(SJsonWriter *writer);
-void json_writer_write_array_start_token(SJsonWriter *writer);
-void json_writer_write_array_end_token(SJsonWriter *writer);
-void json_writer_write_comma(SJsonWriter *writer);
-void json_writer_write_null(SJsonWriter *writer);
+ORX_API void json_writer_write_end_token(SJsonWriter *writer);
+ORX_API void json_writer_write_array_start_token(SJsonWriter *writer);
+ORX_API void json_writer_write_array_end_token(SJsonWriter *writer);
+ORX_API void json_writer_write_comma(SJsonWriter *writer);
+ORX_API void json_writer_write_null(SJsonWriter *writer);
 // "name": with the name's bytes as given (names are never escaped).
-void json_writer_write_name(const char *name, unsigned len, SJsonWriter *writer);
+ORX_API void json_writer_write_name(const char *name, unsigned len, SJsonWriter *writer);
 // A quoted string with the JSON escapes.
-void json_writer_write_string(const char *text, unsigned len, SJsonWriter *writer);
-void json_writer_write_boolean(const bool &value, SJsonWriter *writer);
-void json_write_buffer(const char *bytes, unsigned len, SJsonWriter *writer);
-void json_write_buffer(char byte, SJsonWriter *writer);
+ORX_API void json_writer_write_string(const char *text, unsigned len, SJsonWriter *writer);
+ORX_API void json_writer_write_boolean(const bool &value, SJsonWriter *writer);
+ORX_API void json_write_buffer(const char *bytes, unsigned len, SJsonWriter *writer);
+ORX_API void json_write_buffer(char byte, SJsonWriter *writer);
 
 // ---- reader: 0 on success, -1 on failure, unless a token kind is the result ----
-SJsonReader *create_json_reader(char *text, unsigned len);
-void json_reader_free(SJsonReader *reader);
-int json_reader_next(SJsonReader *reader);
-int json_reader_next_no_move(SJsonReader *reader);
-int json_reader_get_name(st_json_buf &name, SJsonReader *reader);
-int json_reader_get_string(st_json_buf &value, SJsonReader *reader);
-int json_reader_get_number(st_json_buf &value, SJsonReader *reader);
-int json_reader_get_boolean(bool &value, SJsonReader *reader);
-int json_reader_get_null(SJsonReader *reader);
-bool json_UTF8_convert(char *text, int pos, int len);
+ORX_API SJsonReader *create_json_reader(char *text, unsigned len);
+ORX_API void json_reader_free(SJsonReader *reader);
+ORX_API int json_reader_next(SJsonReader *reader);
+ORX_API int json_reader_next_no_move(SJsonReader *reader);
+ORX_API int json_reader_get_name(st_json_buf &name, SJsonReader *reader);
+ORX_API int json_reader_get_string(st_json_buf &value, SJsonReader *reader);
+ORX_API int json_reader_get_number(st_json_buf &value, SJsonReader *reader);
+ORX_API int json_reader_get_boolean(bool &value, SJsonReader *reader);
+ORX_API int json_reader_get_null(SJsonReader *reader);
+ORX_API bool json_UTF8_convert(char *text, int pos, int len);
 
 namespace JSON_CODE {
 // Skips a colon and the value after it.
-int SkipNode(SJsonReader *reader);
+ORX_API int SkipNode(SJsonReader *reader);
 }
 
 // ---- binding: write a value, read one (0 / -1), or reset one to its default ----
-void JsonBindAttr(const COrxString &value, SJsonWriter *writer);
-void JsonBindAttr(short value, SJsonWriter *writer);
-void JsonBindAttr(int value, SJsonWriter *writer);
-void JsonBindAttr(long long value, SJsonWriter *writer);
-void JsonBindAttr(unsigned short value, SJsonWriter *writer);
-void JsonBindAttr(unsigned int value, SJsonWriter *writer);
-void JsonBindAttr(unsigned long long value, SJsonWriter *writer);
-void JsonBindAttr(float value, SJsonWriter *writer);
-void JsonBindAttr(double value, SJsonWriter *writer);
-void JsonBindAttr(bool value, SJsonWriter *writer);
-void JsonBindAttr(const ORX_CODEC::COrxTime &value, SJsonWriter *writer);
-void JsonBindAttr(const ORX_CODEC::COrxDate &value, SJsonWriter *writer);
-void JsonBindAttr(const ORX_CODEC::COrxDateTime &value, SJsonWriter *writer);
+ORX_API void JsonBindAttr(const COrxString &value, SJsonWriter *writer);
+ORX_API void JsonBindAttr(short value, SJsonWriter *writer);
+ORX_API void JsonBindAttr(int value, SJsonWriter *writer);
+ORX_API void JsonBindAttr(long long value, SJsonWriter *writer);
+ORX_API void JsonBindAttr(unsigned short value, SJsonWriter *writer);
+ORX_API void JsonBindAttr(unsigned int value, SJsonWriter *writer);
+ORX_API void JsonBindAttr(unsigned long long value, SJsonWriter *writer);
+ORX_API void JsonBindAttr(float value, SJsonWriter *writer);
+ORX_API void JsonBindAttr(double value, SJsonWriter *writer);
+ORX_API void JsonBindAttr(bool value, SJsonWriter *writer);
+ORX_API void JsonBindAttr(const ORX_CODEC::COrxTime &value, SJsonWriter *writer);
+ORX_API void JsonBindAttr(const ORX_CODEC::COrxDate &value, SJsonWriter *writer);
+ORX_API void JsonBindAttr(const ORX_CODEC::COrxDateTime &value, SJsonWriter *writer);
 
-int JsonBindAttr(COrxString &value, SJsonReader *reader);
-int JsonBindAttr(short &value, SJsonReader *reader);
-int JsonBindAttr(int &value, SJsonReader *reader);
-int JsonBindAttr(long long &value, SJsonReader *reader);
-int JsonBindAttr(unsigned short &value, SJsonReader *reader);
-int JsonBindAttr(unsigned int &value, SJsonReader *reader);
-int JsonBindAttr(unsigned long long &value, SJsonReader *reader);
-int JsonBindAttr(float &value, SJsonReader *reader);
-int JsonBindAttr(double &value, SJsonReader *reader);
-int JsonBindAttr(bool &value, SJsonReader *reader);
-int JsonBindAttr(ORX_CODEC::COrxTime &value, SJsonReader *reader);
-int JsonBindAttr(ORX_CODEC::COrxDate &value, SJsonReader *reader);
-int JsonBindAttr(ORX_CODEC::COrxDateTime &value, SJsonReader *reader);
+ORX_API int JsonBindAttr(COrxString &value, SJsonReader *reader);
+ORX_API int JsonBindAttr(short &value, SJsonReader *reader);
+ORX_API int JsonBindAttr(int &value, SJsonReader *reader);
+ORX_API int JsonBindAttr(long long &value, SJsonReader *reader);
+ORX_API int JsonBindAttr(unsigned short &value, SJsonReader *reader);
+ORX_API int JsonBindAttr(unsigned int &value, SJsonReader *reader);
+ORX_API int JsonBindAttr(unsigned long long &value, SJsonReader *reader);
+ORX_API int JsonBindAttr(float &value, SJsonReader *reader);
+ORX_API int JsonBindAttr(double &value, SJsonReader *reader);
+ORX_API int JsonBindAttr(bool &value, SJsonReader *reader);
+ORX_API int JsonBindAttr(ORX_CODEC::COrxTime &value, SJsonReader *reader);
+ORX_API int JsonBindAttr(ORX_CODEC::COrxDate &value, SJsonReader *reader);
+ORX_API int JsonBindAttr(ORX_CODEC::COrxDateTime &value, SJsonReader *reader);
 
-void JsonBindAttr(COrxString &value);
-void JsonBindAttr(short &value);
-void JsonBindAttr(int &value);
-void JsonBindAttr(long long &value);
-void JsonBindAttr(unsigned short &value);
-void JsonBindAttr(unsigned int &value);
-void JsonBindAttr(unsigned long long &value);
-void JsonBindAttr(float &value);
-void JsonBindAttr(double &value);
-void JsonBindAttr(bool &value);
-void JsonBindAttr(ORX_CODEC::COrxTime &value);
-void JsonBindAttr(ORX_CODEC::COrxDate &value);
-void JsonBindAttr(ORX_CODEC::COrxDateTime &value);
+ORX_API void JsonBindAttr(COrxString &value);
+ORX_API void JsonBindAttr(short &value);
+ORX_API void JsonBindAttr(int &value);
+ORX_API void JsonBindAttr(long long &value);
+ORX_API void JsonBindAttr(unsigned short &value);
+ORX_API void JsonBindAttr(unsigned int &value);
+ORX_API void JsonBindAttr(unsigned long long &value);
+ORX_API void JsonBindAttr(float &value);
+ORX_API void JsonBindAttr(double &value);
+ORX_API void JsonBindAttr(bool &value);
+ORX_API void JsonBindAttr(ORX_CODEC::COrxTime &value);
+ORX_API void JsonBindAttr(ORX_CODEC::COrxDate &value);
+ORX_API void JsonBindAttr(ORX_CODEC::COrxDateTime &value);
 
 #endif

@@ -2,12 +2,14 @@
 #ifndef ORX_CODEC_ORX_CODEC_ORX_DATETIME_H_
 #define ORX_CODEC_ORX_CODEC_ORX_DATETIME_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/base/orx_string.h"
 
 #include <cstdint>
 #include <ctime>
 
-class COrxGetTime {
+class ORX_API COrxGetTime {
 public:
     // Local calendar fields of t (seconds since the epoch), following the system's time zone
     // rules, daylight-saving changes included.
@@ -21,14 +23,14 @@ private:
 
 // Seconds since the epoch of local calendar fields (month 1-12), daylight saving by the
 // system's rules.
-int64_t OrxLocalSecs(int year, int month, int day, int hour, int minute, int second);
+ORX_API int64_t OrxLocalSecs(int year, int month, int day, int hour, int minute, int second);
 
 // The calling task thread's cached current time (seconds); the clock on other threads.
-int64_t OrxThreadCachedTime();
+ORX_API int64_t OrxThreadCachedTime();
 
 namespace ORX_CODEC {
 
-class COrxDateTime {
+class ORX_API COrxDateTime {
 public:
     COrxDateTime() : m_year(1970), m_month(1), m_day(1), m_hour(0), m_minute(0), m_second(0) {}
     COrxDateTime(const COrxDateTime &) = default;
@@ -54,7 +56,7 @@ public:
     uint8_t m_month, m_day, m_hour, m_minute, m_second;
 };
 
-class COrxDate {
+class ORX_API COrxDate {
 public:
     COrxDate() : m_year(1970), m_month(1), m_day(1) {}
     bool operator<(const COrxDate &o) const;
@@ -67,7 +69,7 @@ public:
     uint8_t m_month, m_day;
 };
 
-class COrxTime {
+class ORX_API COrxTime {
 public:
     COrxTime() : m_hour(0), m_minute(0), m_second(0) {}
     bool operator<(const COrxTime &o) const;
@@ -81,7 +83,7 @@ public:
 
 // Bytes from the runtime heap with their length. Copying moves ownership; the owner calls
 // FreeBuffer; destruction releases nothing.
-class COrxBlob {
+class ORX_API COrxBlob {
 public:
     COrxBlob() : m_pData(nullptr), m_nLen(0) {}
     COrxBlob(unsigned char *data, uint32_t len) : m_pData(data), m_nLen(len) {}
@@ -109,12 +111,12 @@ public:
 } // namespace ORX_CODEC
 
 // Text forms: "%04d-%02d-%02d %02d:%02d:%02d", "%04d-%02d-%02d", "%02d:%02d:%02d".
-COrxString &operator<<(COrxString &s, const ORX_CODEC::COrxDateTime &v);
-COrxString &operator<<(COrxString &s, const ORX_CODEC::COrxDate &v);
-COrxString &operator<<(COrxString &s, const ORX_CODEC::COrxTime &v);
+ORX_API COrxString &operator<<(COrxString &s, const ORX_CODEC::COrxDateTime &v);
+ORX_API COrxString &operator<<(COrxString &s, const ORX_CODEC::COrxDate &v);
+ORX_API COrxString &operator<<(COrxString &s, const ORX_CODEC::COrxTime &v);
 // Parse at fixed positions; too short a text leaves the value unchanged; fields unchecked.
-ORX_CODEC::COrxDateTime &operator<<(ORX_CODEC::COrxDateTime &v, const COrxString &s);
-ORX_CODEC::COrxDate &operator<<(ORX_CODEC::COrxDate &v, const COrxString &s);
-ORX_CODEC::COrxTime &operator<<(ORX_CODEC::COrxTime &v, const COrxString &s);
+ORX_API ORX_CODEC::COrxDateTime &operator<<(ORX_CODEC::COrxDateTime &v, const COrxString &s);
+ORX_API ORX_CODEC::COrxDate &operator<<(ORX_CODEC::COrxDate &v, const COrxString &s);
+ORX_API ORX_CODEC::COrxTime &operator<<(ORX_CODEC::COrxTime &v, const COrxString &s);
 
 #endif

@@ -3,12 +3,14 @@
 #ifndef ORX_CODEC_ORX_CODEC_ORX_STRING_TYPES_H_
 #define ORX_CODEC_ORX_CODEC_ORX_STRING_TYPES_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/base/orx_string.h"
 
 namespace ORX_CODEC {
 
 // Same layout and operations as COrxString; a distinct type so codecs can pick its form.
-class COrxDateTimeString : public COrxString {
+class ORX_API COrxDateTimeString : public COrxString {
 public:
     COrxDateTimeString() {}
     COrxDateTimeString(const char *text) : COrxString(text) {}
@@ -34,7 +36,7 @@ public:
 };
 
 // Holds a COrxString.
-class COrxCStyleString {
+class ORX_API COrxCStyleString {
 public:
     COrxCStyleString() {}
     COrxCStyleString(const char *text) : m_str(text) {}

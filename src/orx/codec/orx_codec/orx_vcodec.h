@@ -4,6 +4,8 @@
 #ifndef ORX_CODEC_ORX_CODEC_ORX_VCODEC_H_
 #define ORX_CODEC_ORX_CODEC_ORX_VCODEC_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/base/orx_string.h"
 #include "orx/codec/orx_codec/orx_datetime.h"
 #include "orx/codec/orx_codec/orx_string_types.h"
@@ -13,7 +15,7 @@
 #include <cstring>
 #include <type_traits>
 
-class COrxDecodeState {
+class ORX_API COrxDecodeState {
 public:
     COrxDecodeState(const void *data, uint32_t length)
         : m_nLength(data ? length : 0), m_pStart(static_cast<const char *>(data)), m_pCursor(m_pStart)
@@ -92,7 +94,7 @@ inline typename std::enable_if<std::is_arithmetic<T>::value, int>::type OrxVCode
 
 // A NUL-terminated text copied into dest of the given capacity (NUL included). No NUL before
 // the end, or a text that does not fit, fails and leaves the cursor and dest as they were.
-int OrxVCodecBindAttr(char *dest, std::size_t capacity, COrxDecodeState &state);
+ORX_API int OrxVCodecBindAttr(char *dest, std::size_t capacity, COrxDecodeState &state);
 
 // Character arrays are bounded by their extent.
 template <std::size_t N>
@@ -101,17 +103,17 @@ inline int OrxVCodecBindAttr(char (&dest)[N], COrxDecodeState &state)
     return OrxVCodecBindAttr(static_cast<char *>(dest), N, state);
 }
 
-int OrxVCodecBindAttr(ORX_CODEC::COrxCStyleString &value, COrxDecodeState &state);
+ORX_API int OrxVCodecBindAttr(ORX_CODEC::COrxCStyleString &value, COrxDecodeState &state);
 // A 32-bit big-endian length, then that many bytes.
-int OrxVCodecBindAttr(COrxString &value, COrxDecodeState &state);
-int OrxVCodecBindAttr(ORX_CODEC::COrxDateTimeString &value, COrxDecodeState &state);
+ORX_API int OrxVCodecBindAttr(COrxString &value, COrxDecodeState &state);
+ORX_API int OrxVCodecBindAttr(ORX_CODEC::COrxDateTimeString &value, COrxDecodeState &state);
 // A 32-bit big-endian length, then the bytes; a length of 0 leaves the blob as it is.
-int OrxVCodecBindAttr(ORX_CODEC::COrxBlob &value, COrxDecodeState &state);
+ORX_API int OrxVCodecBindAttr(ORX_CODEC::COrxBlob &value, COrxDecodeState &state);
 // "YYYYMMDD" and one more byte.
-int OrxVCodecBindAttr(ORX_CODEC::COrxDate &value, COrxDecodeState &state);
+ORX_API int OrxVCodecBindAttr(ORX_CODEC::COrxDate &value, COrxDecodeState &state);
 // "HHMMSS" and one more byte.
-int OrxVCodecBindAttr(ORX_CODEC::COrxTime &value, COrxDecodeState &state);
+ORX_API int OrxVCodecBindAttr(ORX_CODEC::COrxTime &value, COrxDecodeState &state);
 // "YYYYMMDDHHMMSS" and one more byte.
-int OrxVCodecBindAttr(ORX_CODEC::COrxDateTime &value, COrxDecodeState &state);
+ORX_API int OrxVCodecBindAttr(ORX_CODEC::COrxDateTime &value, COrxDecodeState &state);
 
 #endif

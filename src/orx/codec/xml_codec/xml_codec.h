@@ -8,6 +8,8 @@
 #ifndef ORX_CODEC_XML_CODEC_XML_CODEC_H_
 #define ORX_CODEC_XML_CODEC_XML_CODEC_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/base/orx_buffer.h"
 #include "orx/base/orx_string.h"
 #include "orx/codec/orx_codec/orx_string_types.h"
@@ -25,12 +27,12 @@ enum {
 // Text of the error object's buffer when decoding an element fails.
 #define ORX_XML_DECODE_FAILED "Failed to decode %s node."
 
-struct orx_xml_reader_wrapper {
+struct ORX_API orx_xml_reader_wrapper {
     axiom_xml_reader *reader;
     int event; // the event the reader stands on; every step that reads stores it
 };
 
-struct orx_xml_writer_wrapper {
+struct ORX_API orx_xml_writer_wrapper {
     axiom_xml_writer *writer;
 };
 
@@ -76,7 +78,7 @@ private:
 };
 
 // Base of every element wrapper of the generated binding code.
-class CXmlWrapperBase {
+class ORX_API CXmlWrapperBase {
 public:
     struct CAttribute {
         COrxString m_strName;
@@ -115,12 +117,12 @@ public:
 };
 
 // Marks a wrapper whose element is passed over.
-struct CSkipXmlNode {
+struct ORX_API CSkipXmlNode {
 };
 
 // One element of a decoded RPC tree. Made with Create and freed with Destroy
 // (ACE's allocator).
-class CXmlNode : public CXmlWrapperBase {
+class ORX_API CXmlNode : public CXmlWrapperBase {
 public:
     CXmlNode() = default;
     ~CXmlNode() override = default;
@@ -141,87 +143,87 @@ namespace SOAP_CODE {
 // Reads to the start of Header (result 0) or Body (result 1), then on to the
 // next start or empty element, whose name goes into name; -1 (empty view) at
 // the end of input or without a name. event holds the last event read.
-int GetSoapHeadBaseNodeLocalName(axiom_my_buf &name, int &event, axiom_xml_reader *reader,
+ORX_API int GetSoapHeadBaseNodeLocalName(axiom_my_buf &name, int &event, axiom_xml_reader *reader,
                                  axutil_env *env);
 // Reads to the start of Body, then on to the next start or empty element:
 // its name and its event (1 or 4); -1 at the end of input.
-int GetSoapBodyBaseNodeLocalName(axiom_my_buf &name, axiom_xml_reader *reader, axutil_env *env);
+ORX_API int GetSoapBodyBaseNodeLocalName(axiom_my_buf &name, axiom_xml_reader *reader, axutil_env *env);
 // Reads to the start of Header (0) or Body (1) and gives that element's name;
 // -1 at the end of input.
-int GetSoapHeadBaseNodeLocalNameEx(axiom_my_buf &name, int &event, axiom_xml_reader *reader,
+ORX_API int GetSoapHeadBaseNodeLocalNameEx(axiom_my_buf &name, int &event, axiom_xml_reader *reader,
                                    axutil_env *env);
 // Reads start and empty elements to Body; an empty Body gives -2 (empty
 // view); otherwise on to the next start or empty element: its name and event;
 // -1 at the end of input.
-int GetSoapBodyBaseNodeLocalNameEx(axiom_my_buf &name, axiom_xml_reader *reader, axutil_env *env);
+ORX_API int GetSoapBodyBaseNodeLocalNameEx(axiom_my_buf &name, axiom_xml_reader *reader, axutil_env *env);
 } // namespace SOAP_CODE
 
 namespace XML_CODEC {
 // Reads to a start or empty element (0) or the end (-1); event holds the last.
-int MoveToBaseNode(axiom_xml_reader *reader, int &event, axutil_env *env);
+ORX_API int MoveToBaseNode(axiom_xml_reader *reader, int &event, axutil_env *env);
 // Whether the current element's local name is name.
-bool IsQNameEqual(axiom_xml_reader *reader, axutil_env *env, const char *name, unsigned len);
+ORX_API bool IsQNameEqual(axiom_xml_reader *reader, axutil_env *env, const char *name, unsigned len);
 // Passes over the element named name: from an empty element one event on,
 // otherwise through its end element and one event further. 0, or -1 (error
 // text recorded) at the end of input.
-int SkipNode(const char *name, unsigned len, orx_xml_reader_wrapper &wrapper, axutil_env *env);
+ORX_API int SkipNode(const char *name, unsigned len, orx_xml_reader_wrapper &wrapper, axutil_env *env);
 } // namespace XML_CODEC
 
 // From the stored event on to a start or empty element: its local name (0);
 // -1 at the end of input.
-int GetLocalName(ORX::COrxBuffer &name, orx_xml_reader_wrapper &wrapper, axutil_env *env);
+ORX_API int GetLocalName(ORX::COrxBuffer &name, orx_xml_reader_wrapper &wrapper, axutil_env *env);
 
 // Refills queue with the current element's attributes (name and value). A
 // null queue is left alone.
-void PushAttribute(COrxFreeNodeQueue<CXmlWrapperBase::CAttribute> *queue,
+ORX_API void PushAttribute(COrxFreeNodeQueue<CXmlWrapperBase::CAttribute> *queue,
                    orx_xml_reader_wrapper &wrapper, axutil_env *env);
 
 // Text content of the element the wrapper stands on: 0 with the text, 100
 // when the element is empty, -1 at the end of input. The reader then stands
 // one event past the element's end.
-int XmlBindAttr(COrxString &value, orx_xml_reader_wrapper &wrapper, axutil_env *env);
-int XmlBindAttr(ORX_CODEC::COrxDateTimeString &value, orx_xml_reader_wrapper &wrapper,
+ORX_API int XmlBindAttr(COrxString &value, orx_xml_reader_wrapper &wrapper, axutil_env *env);
+ORX_API int XmlBindAttr(ORX_CODEC::COrxDateTimeString &value, orx_xml_reader_wrapper &wrapper,
                 axutil_env *env);
-int XmlBindAttr(ORX_CODEC::COrxCStyleString &value, orx_xml_reader_wrapper &wrapper,
+ORX_API int XmlBindAttr(ORX_CODEC::COrxCStyleString &value, orx_xml_reader_wrapper &wrapper,
                 axutil_env *env);
 
 // Writes the text as character data (escaped by the writer); 0 or -1.
-int XmlBindAttr(const COrxString &value, orx_xml_writer_wrapper &wrapper, axutil_env *env);
-int XmlBindAttr(const ORX_CODEC::COrxDateTimeString &value, orx_xml_writer_wrapper &wrapper,
+ORX_API int XmlBindAttr(const COrxString &value, orx_xml_writer_wrapper &wrapper, axutil_env *env);
+ORX_API int XmlBindAttr(const ORX_CODEC::COrxDateTimeString &value, orx_xml_writer_wrapper &wrapper,
                 axutil_env *env);
-int XmlBindAttr(const ORX_CODEC::COrxCStyleString &value, orx_xml_writer_wrapper &wrapper,
+ORX_API int XmlBindAttr(const ORX_CODEC::COrxCStyleString &value, orx_xml_writer_wrapper &wrapper,
                 axutil_env *env);
 
 // An optional element passed over: 0 it was there, 100 it was there and
 // empty, 101 it is not there, -1 error (text recorded).
-int XmlBindAttr(CXmlWrapper<CSkipXmlNode> &wrapper, orx_xml_reader_wrapper &reader,
+ORX_API int XmlBindAttr(CXmlWrapper<CSkipXmlNode> &wrapper, orx_xml_reader_wrapper &reader,
                 axutil_env *env);
 
 // Formats into the environment's error buffer (255 characters at most).
-void SetOrxXmlCodecErrorInfo(axutil_env *env, const char *format, ...)
+ORX_API void SetOrxXmlCodecErrorInfo(axutil_env *env, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
-void GetOrxXmlCodecErrorInfo(axutil_env *env, COrxString &text);
-void GetErrorInfo(axutil_env *env, COrxString &text);
+ORX_API void GetOrxXmlCodecErrorInfo(axutil_env *env, COrxString &text);
+ORX_API void GetErrorInfo(axutil_env *env, COrxString &text);
 
 namespace RPC_XML_CODEC {
 // Decodes the elements from the one the reader stands on up to the end of
 // their enclosing element; they hang off root as its sibling chain. 0 or -1;
 // on failure the nodes made so far stay linked for the caller to free.
-int DecodeCodeToTree(CXmlNode &root, axiom_xml_reader *reader, axutil_env *env);
+ORX_API int DecodeCodeToTree(CXmlNode &root, axiom_xml_reader *reader, axutil_env *env);
 // Resolves href/id references and arrayType names from first on; -1 for a
 // bad or unknown reference, or references that loop.
-int AdjustTree(CXmlNode &root, CXmlNode *first);
+ORX_API int AdjustTree(CXmlNode &root, CXmlNode *first);
 // The next node in document order, referenced nodes entered in place of the
 // nodes that point to them; null past the end.
-CXmlNode *GetNextNode(CXmlNode *&cursor);
-CXmlNode *GetLastRightXmlNode(CXmlNode *node);
+ORX_API CXmlNode *GetNextNode(CXmlNode *&cursor);
+ORX_API CXmlNode *GetLastRightXmlNode(CXmlNode *node);
 // Frees node, its siblings after it and all their children.
-void FreeXmlTree(CXmlNode *node);
+ORX_API void FreeXmlTree(CXmlNode *node);
 } // namespace RPC_XML_CODEC
 
 // Bind the node at the cursor and move the cursor on; 0 or -1.
-int RpcXmlBindAttr(bool &value, CXmlNode *&cursor, axutil_env *env);
-int RpcXmlBindAttr(COrxString &value, CXmlNode *&cursor, axutil_env *env);
-int RpcXmlBindAttr(ORX_CODEC::COrxDateTimeString &value, CXmlNode *&cursor, axutil_env *env);
+ORX_API int RpcXmlBindAttr(bool &value, CXmlNode *&cursor, axutil_env *env);
+ORX_API int RpcXmlBindAttr(COrxString &value, CXmlNode *&cursor, axutil_env *env);
+ORX_API int RpcXmlBindAttr(ORX_CODEC::COrxDateTimeString &value, CXmlNode *&cursor, axutil_env *env);
 
 #endif

@@ -4,6 +4,8 @@
 #ifndef ORX_DB_PER_PERSISTENCE_H_
 #define ORX_DB_PER_PERSISTENCE_H_
 
+#include "orx/base/orx_export.h"
+
 #include <new>
 
 #include "orx/base/orx_string.h"
@@ -13,11 +15,11 @@ class CPerSelect;
 class CPerDelete;
 
 // Writes one WARNING line of the persistence layer (printf-style).
-void OrxPerWarning(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+ORX_API void OrxPerWarning(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Helper of a select: the selector being filled, the database whose tables give the
 // columns, and the table the record reads by default.
-class CPerSelect {
+class ORX_API CPerSelect {
 public:
     // Takes over the selector's implementation; the given selector becomes invalid.
     CPerSelect(COrxDatabase &database, CDBSelector &selector, const COrxString &tableName);
@@ -49,7 +51,7 @@ private:
 };
 
 // Helper of a delete: owns the connection's deleter for one table.
-class CPerDelete {
+class ORX_API CPerDelete {
 public:
     CPerDelete(COrxDatabase &database, CDBConnection &connection, const COrxString &tableName);
     ~CPerDelete() = default;
@@ -70,7 +72,7 @@ private:
 };
 
 // Helper of an update: gives the columns of the updater's table (the updater is not owned).
-class CPerUpdate {
+class ORX_API CPerUpdate {
 public:
     CPerUpdate(COrxDatabase &database, CDBUpdater &updater)
         : m_pDatabase(&database), m_pUpdater(&updater)
@@ -216,14 +218,14 @@ public:
 };
 
 // Chooses the rows of a select.
-class CSelectCriterion {
+class ORX_API CSelectCriterion {
 public:
     virtual ~CSelectCriterion() = default;
     virtual void ApplyTo(CPerSelect &helper) = 0;
 };
 
 // Chooses the rows of a delete.
-class CDeleteCriterion {
+class ORX_API CDeleteCriterion {
 public:
     virtual ~CDeleteCriterion() = default;
     virtual void ApplyTo(CPerDelete &helper) = 0;
@@ -276,7 +278,7 @@ private:
 
 // Non-template steps of PerSelect: the checks, the selector and its literal SQL.
 // A valid selector, or an invalid one after a logged failure.
-CDBSelector PerPrepareSelector(COrxDatabase &database, CDBConnection &connection,
+ORX_API CDBSelector PerPrepareSelector(COrxDatabase &database, CDBConnection &connection,
                                const COrxString &sql);
 
 // Reads one record: 0 when a row was read into it, 1 when no row matched, -1 on failure.
@@ -380,10 +382,10 @@ int PerSelect(CPerCollection<R> &collection, COrxDatabase &database, CDBConnecti
 
 // Deletes the rows of a table chosen by the criterion (all rows without one): the
 // deleter's result, or -1.
-int PerDelete(const COrxString &tableName, COrxDatabase &database, CDBConnection &connection,
+ORX_API int PerDelete(const COrxString &tableName, COrxDatabase &database, CDBConnection &connection,
               CDeleteCriterion *criterion);
 
 // Runs a stored procedure: its Execute result, or -1 when the back end has none.
-int PerStoredProcedure(const COrxString &name, COrxDatabase &database, CDBConnection &connection);
+ORX_API int PerStoredProcedure(const COrxString &name, COrxDatabase &database, CDBConnection &connection);
 
 #endif

@@ -144,6 +144,10 @@ public:
     virtual int OnHead(const ORX::COrxBuffer &name, const ORX::COrxBuffer &value) = 0;
     // The response is complete; the context is a record of the calling service.
     virtual int OnResponse(void *context) = 0;
+    // The request failed before a response reached OnResponse (connect, time-out, read,
+    // send, parse, a status the service does not pass on, or the service's exit); called
+    // once, and the request is destroyed right after. The codes are the client service's.
+    virtual void OnError(int error) { (void)error; }
 };
 
 // The position behind the first CR when an LF follows it; null otherwise.

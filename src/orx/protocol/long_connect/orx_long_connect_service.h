@@ -6,6 +6,8 @@
 #ifndef ORX_PROTOCOL_LONG_CONNECT_ORX_LONG_CONNECT_SERVICE_H_
 #define ORX_PROTOCOL_LONG_CONNECT_ORX_LONG_CONNECT_SERVICE_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/base/orx_string.h"
 #include "orx/service/orx_service.h"
 
@@ -13,7 +15,7 @@
 
 #include <cstdint>
 
-class COrxLongConnectService : public COrxService {
+class ORX_API COrxLongConnectService : public COrxService {
 public:
     COrxLongConnectService() {}
     ~COrxLongConnectService() override {}
@@ -34,7 +36,7 @@ protected:
     }
 };
 
-class CClientLongConnectService : public COrxLongConnectService {
+class ORX_API CClientLongConnectService : public COrxLongConnectService {
 public:
     CClientLongConnectService() : m_nPeerPort(0), m_nLocalPort(0) {}
 
@@ -50,7 +52,7 @@ protected:
     void Describe(COrxString &peer) const override;
 };
 
-class COrxServerLongConnectService : public COrxLongConnectService {
+class ORX_API COrxServerLongConnectService : public COrxLongConnectService {
 public:
     COrxServerLongConnectService() : m_hSocket(ACE_INVALID_HANDLE) {}
 
@@ -68,10 +70,10 @@ template <class LongConnect>
 class COrxOtpService : public LongConnect {
 };
 
-class CClientOtpService : public COrxOtpService<CClientLongConnectService> {
+class ORX_API CClientOtpService : public COrxOtpService<CClientLongConnectService> {
 };
 
-class CServerOrxOtpService : public COrxOtpService<COrxServerLongConnectService> {
+class ORX_API CServerOrxOtpService : public COrxOtpService<COrxServerLongConnectService> {
 };
 
 #endif

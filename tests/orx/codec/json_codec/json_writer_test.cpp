@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include "support/orx_test_workroot.h"
 
 namespace {
 
@@ -209,9 +210,9 @@ TEST(JsonWriter, NamesAreWrittenAsGiven)
 // The number texts do not follow the process locale.
 TEST(JsonWriter, NumbersIgnoreTheProcessLocale)
 {
-    std::string dir = codec_test::TempPath("locale");
-    std::string cmd = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
-                      "/de_DE.UTF-8' >/dev/null 2>&1";
+    const orxtest::TempDir locales("orx_locale");
+    const std::string dir = locales.Path();
+    std::string cmd = "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0)
         GTEST_SKIP() << "localedef cannot build de_DE here";
     setenv("LOCPATH", dir.c_str(), 1);
@@ -231,7 +232,6 @@ TEST(JsonWriter, NumbersIgnoreTheProcessLocale)
     json_reader_free(r);
     std::setlocale(LC_ALL, "C");
     unsetenv("LOCPATH");
-    std::system(("rm -rf '" + dir + "'").c_str());
     ASSERT_TRUE(set) << "locale not loadable";
     ASSERT_EQ(formatted, "1,50"); // the locale really is active
     EXPECT_EQ(written, "1.50000000");

@@ -4,6 +4,8 @@
 #ifndef ORX_DB_DB_LIB_SQLITE_SQL_COLUMN_H_
 #define ORX_DB_DB_LIB_SQLITE_SQL_COLUMN_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/db/db_impl.h"
 
 #include <new>
@@ -11,18 +13,18 @@
 struct sqlite3_stmt;
 
 // Binds one value at position; SQLite's result code.
-int SqlBindValue(sqlite3_stmt *stmt, int position, long long v);
-int SqlBindValue(sqlite3_stmt *stmt, int position, unsigned long long v);
-int SqlBindValue(sqlite3_stmt *stmt, int position, int v);
-int SqlBindValue(sqlite3_stmt *stmt, int position, unsigned int v);
-int SqlBindValue(sqlite3_stmt *stmt, int position, short v);
-int SqlBindValue(sqlite3_stmt *stmt, int position, unsigned short v);
-int SqlBindValue(sqlite3_stmt *stmt, int position, signed char v);
-int SqlBindValue(sqlite3_stmt *stmt, int position, unsigned char v);
-int SqlBindValue(sqlite3_stmt *stmt, int position, double v);
+ORX_API int SqlBindValue(sqlite3_stmt *stmt, int position, long long v);
+ORX_API int SqlBindValue(sqlite3_stmt *stmt, int position, unsigned long long v);
+ORX_API int SqlBindValue(sqlite3_stmt *stmt, int position, int v);
+ORX_API int SqlBindValue(sqlite3_stmt *stmt, int position, unsigned int v);
+ORX_API int SqlBindValue(sqlite3_stmt *stmt, int position, short v);
+ORX_API int SqlBindValue(sqlite3_stmt *stmt, int position, unsigned short v);
+ORX_API int SqlBindValue(sqlite3_stmt *stmt, int position, signed char v);
+ORX_API int SqlBindValue(sqlite3_stmt *stmt, int position, unsigned char v);
+ORX_API int SqlBindValue(sqlite3_stmt *stmt, int position, double v);
 // The text is copied by SQLite, so the caller's string may change or go once bound.
-int SqlBindValue(sqlite3_stmt *stmt, int position, const COrxString &v);
-int SqlBindText(sqlite3_stmt *stmt, int position, const char *text, unsigned len);
+ORX_API int SqlBindValue(sqlite3_stmt *stmt, int position, const COrxString &v);
+ORX_API int SqlBindText(sqlite3_stmt *stmt, int position, const char *text, unsigned len);
 
 // A value read from the caller's variable when the statement is bound. Base is the criterion
 // or the assignment holder.
@@ -82,7 +84,7 @@ private:
 };
 using CSqlTextAssignment = CSqlBoundText<CDBAssignmentImpl>;
 
-class CSqlColumn final : public CDBColumnImpl {
+class ORX_API CSqlColumn final : public CDBColumnImpl {
 public:
     CSqlColumn(const COrxString &table, const COrxString &column) : CDBColumnImpl(table, column) {}
 
@@ -190,5 +192,10 @@ private:
         return ABound(p);
     }
 };
+
+// Literal texts of values, as the fragments and the insertor write them.
+ORX_API void SqlLiteral(COrxString &out, long long v);
+ORX_API void SqlLiteral(COrxString &out, unsigned long long v);
+ORX_API void SqlLiteral(COrxString &out, double v);
 
 #endif

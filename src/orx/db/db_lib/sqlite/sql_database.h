@@ -4,18 +4,20 @@
 #ifndef ORX_DB_DB_LIB_SQLITE_SQL_DATABASE_H_
 #define ORX_DB_DB_LIB_SQLITE_SQL_DATABASE_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/db/db_impl.h"
 
 struct sqlite3;
 
 // Configures SQLite for single-threaded use without mutexes and without its log. Has an effect
 // only before SQLite is first used in the process.
-void InitSqliteEnv();
+ORX_API void InitSqliteEnv();
 // sqlite3_open_v2 of path (UTF-8 bytes, passed unchanged) with the given flags.
-int OpenSqliteDB(const char *path, sqlite3 *&handle, int flags);
-int CloseSqliteDB(sqlite3 *handle);
+ORX_API int OpenSqliteDB(const char *path, sqlite3 *&handle, int flags);
+ORX_API int CloseSqliteDB(sqlite3 *handle);
 
-class CSqlDatabase final : public CDatabaseImpl {
+class ORX_API CSqlDatabase final : public CDatabaseImpl {
 public:
     // Opens (creating it when missing) the file at path, which is passed to SQLite as the bytes
     // it is. The object is valid when the file could be opened.
@@ -33,7 +35,7 @@ private:
     sqlite3 *m_pHandle;
 };
 
-class CSqlConnection final : public CDBConnectionImpl {
+class ORX_API CSqlConnection final : public CDBConnectionImpl {
 public:
     explicit CSqlConnection(sqlite3 *handle) : m_pHandle(handle), m_bInTrans(false) {}
 
@@ -60,7 +62,7 @@ private:
     bool m_bInTrans;
 };
 
-class CSqlTable final : public CDBTableImpl {
+class ORX_API CSqlTable final : public CDBTableImpl {
 public:
     // The name loses its leading and trailing spaces.
     explicit CSqlTable(const COrxString &name);

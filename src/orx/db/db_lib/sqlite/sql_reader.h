@@ -2,12 +2,14 @@
 #ifndef ORX_DB_DB_LIB_SQLITE_SQL_READER_H_
 #define ORX_DB_DB_LIB_SQLITE_SQL_READER_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/db/db_impl.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
-class CSqlReader final : public CDBReaderImpl {
+class ORX_API CSqlReader final : public CDBReaderImpl {
 public:
     CSqlReader(sqlite3 *handle, sqlite3_stmt *stmt, int column, bool end)
         : m_pHandle(handle), m_pStmt(stmt), m_nColumn(column), m_bEnd(end)

@@ -3,6 +3,8 @@
 #ifndef ORX_DB_DB_LIB_SQLITE_SQL_STATEMENT_H_
 #define ORX_DB_DB_LIB_SQLITE_SQL_STATEMENT_H_
 
+#include "orx/base/orx_export.h"
+
 #include "orx/db/db_impl.h"
 
 #include <vector>
@@ -11,17 +13,17 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 // Finalizes the statement, if any, and clears the pointer.
-void SqlFinalize(sqlite3_stmt *&stmt);
+ORX_API void SqlFinalize(sqlite3_stmt *&stmt);
 // Prepares sql into stmt (finalizing what it held); on failure logs SQLite's error, leaves stmt
 // null and gives -1.
-int SqlPrepare(sqlite3 *handle, const COrxString &sql, sqlite3_stmt *&stmt);
+ORX_API int SqlPrepare(sqlite3 *handle, const COrxString &sql, sqlite3_stmt *&stmt);
 // SqlPrepare for a statement with a WHERE condition: refused (WARNING) when the condition could
 // not be built, else the text is logged at FINE after logTag.
-int SqlPrepareWhere(sqlite3 *handle, const COrxString &sql, bool whereBroken, const char *logTag,
+ORX_API int SqlPrepareWhere(sqlite3 *handle, const COrxString &sql, bool whereBroken, const char *logTag,
                     sqlite3_stmt *&stmt);
 
 // Date and time values pending on an object over its own text buffer.
-class CSqlDate final : public CDBDateImpl {
+class ORX_API CSqlDate final : public CDBDateImpl {
 public:
     explicit CSqlDate(const char *buf) : m_pBuf(buf) {}
     void Release() override { delete this; }
@@ -32,7 +34,7 @@ private:
     const char *m_pBuf;
 };
 
-class CSqlTime final : public CDBTimeImpl {
+class ORX_API CSqlTime final : public CDBTimeImpl {
 public:
     explicit CSqlTime(const char *buf) : m_pBuf(buf) {}
     void Release() override { delete this; }
@@ -44,7 +46,7 @@ private:
 };
 
 // One value of an INSERT: a literal written into the text or a "?" bound when it runs.
-class CSqlValueInfoBase {
+class ORX_API CSqlValueInfoBase {
 public:
     virtual void AppendSql(COrxString &sql) = 0;
     virtual int Bind(sqlite3_stmt *stmt, int &position) = 0;
@@ -54,7 +56,7 @@ protected:
     ~CSqlValueInfoBase() {}
 };
 
-class CSqlInsertor final : public CDBInsertorImpl {
+class ORX_API CSqlInsertor final : public CDBInsertorImpl {
 public:
     CSqlInsertor(CDBConnectionImpl *conn, sqlite3 *handle) : m_pConnection(conn), m_pHandle(handle), m_pStmt(nullptr)
     {
@@ -86,7 +88,7 @@ private:
     COrxString m_strPrepared;
 };
 
-class CSqlDeleter final : public CDBDeleterImpl {
+class ORX_API CSqlDeleter final : public CDBDeleterImpl {
 public:
     CSqlDeleter(CDBConnectionImpl *conn, sqlite3 *handle) : CDBDeleterImpl(conn), m_pHandle(handle), m_pStmt(nullptr) {}
 
@@ -101,7 +103,7 @@ private:
     sqlite3_stmt *m_pStmt;
 };
 
-class CSqlUpdater final : public CDBUpdaterImpl {
+class ORX_API CSqlUpdater final : public CDBUpdaterImpl {
 public:
     CSqlUpdater(CDBConnectionImpl *conn, sqlite3 *handle) : CDBUpdaterImpl(conn), m_pHandle(handle), m_pStmt(nullptr) {}
 
@@ -117,7 +119,7 @@ private:
     sqlite3_stmt *m_pStmt;
 };
 
-class CSqlSelector final : public CDBSelectorImpl {
+class ORX_API CSqlSelector final : public CDBSelectorImpl {
 public:
     CSqlSelector(CDBConnectionImpl *conn, sqlite3 *handle) : m_pConnection(conn), m_pHandle(handle) {}
 
