@@ -1,0 +1,131 @@
+#include "qvf/plugin/rtcsvc/rtc_classes.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/common/rc_alloc.h"
+#include "qvf/rtc_common/ikcp.h"
+
+bool RtcIsNatType(uint32_t type) { return type >= RTC_PKT_NAT_REQ && type <= RTC_PKT_NAT_PROBE_RSP; }
+
+bool RtcIsControlType(uint32_t type)
+{
+    switch (type) {
+    case RTC_PKT_STREAM_CTRL_REQ:
+    case RTC_PKT_STREAM_CTRL_RSP:
+    case RTC_PKT_NAT_REQ:
+    case RTC_PKT_NAT_RSP:
+    case RTC_PKT_NAT_PROBE:
+    case RTC_PKT_NAT_PROBE_RSP:
+    case RTC_PKT_NACK:
+    case RTC_PKT_STREAM_STAT:
+    case RTC_PKT_PING:
+    case RTC_PKT_PONG:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint8_t *RtcNewBuffer(RtcBufferKind kind, size_t size)
+{
+    if (size > RTC_MAX_PACKET)
+        return nullptr;
+    uint8_t *buffer = static_cast<uint8_t *>(RcAllocWithContext(nullptr, RTC_HEADROOM + size));
+    if (!buffer)
+        return nullptr;
+    std::memset(buffer, 0, RTC_HEADROOM);
+    RcSetFlag(buffer, kind);
+    RcSetSize(buffer, static_cast<uint32_t>(size));
+    return buffer;
+}
+
+uint8_t *RtcNewMediaBuffer(uint32_t type, const uint8_t *payload, size_t len, uint32_t channelKey, uint32_t flags)
+{
+    uint8_t *buffer = RtcNewBuffer(RTC_BUF_MEDIA, RTC_PACKET_HEADER + len);
+    if (!buffer)
+        return nullptr;
+    uint8_t *packet = RtcPacketOf(buffer);
+    RtcPut32(packet, static_cast<uint32_t>(RTC_PACKET_HEADER + len));
+    RtcPut32(packet + 4, type);
+    if (len)
+        std::memcpy(packet + RTC_PACKET_HEADER, payload, len);
+    RtcMediaRecord *record = RtcRecordOf<RtcMediaRecord>(buffer);
+    record->reserved[0] = record->reserved[1] = -1;
+    record->channelKey = channelKey;
+    record->flags = flags;
+    record->length = static_cast<uint32_t>(RTC_PACKET_HEADER + len);
+    if (len >= 4)
+        record->seq = static_cast<uint16_t>((payload[2] << 8) | payload[3]);
+    if (len >= 8)
+        record->rtpTs = RtcGet32(payload + 4);
+    return buffer;
+}
+
+uint8_t *RtcNewControlBuffer(uint32_t type, const uint8_t *body, size_t len, uint32_t channel, const char *ip,
+                             uint16_t port)
+{
+    uint8_t *buffer = RtcNewBuffer(RTC_BUF_CONTROL, RTC_PACKET_HEADER + len);
+    if (!buffer)
+        return nullptr;
+    uint8_t *packet = RtcPacketOf(buffer);
+    RtcPut32(packet, static_cast<uint32_t>(RTC_PACKET_HEADER + len));
+    RtcPut32(packet + 4, type);
+    if (len)
+        std::memcpy(packet + RTC_PACKET_HEADER, body, len);
+    RtcControlRecord *record = RtcRecordOf<RtcControlRecord>(buffer);
+    record->packet = packet;
+    record->length = static_cast<uint32_t>(RTC_PACKET_HEADER + len);
+    record->type = type;
+    record->channel = channel;
+    if (ip) {
+        std::strncpy(record->ip, ip, sizeof(record->ip) - 1);
+        record->ip[sizeof(record->ip) - 1] = '\0';
+    }
+    record->port = port;
+    return buffer;
+}
+
+void RtcReleaseBuffer(uint8_t *buffer)
+{
+    if (buffer)
+        RcRelease(buffer);
+}
+
+namespace {
+
+void *KcpAllocate(size_t size, void *userBuf)
+{
+    void *mem = std::malloc(size);
+    if (mem && userBuf)
+        RcRetain(userBuf);
+    return mem;
+}
+
+void KcpDeallocate(void *mem, void *userBuf)
+{
+    if (userBuf)
+        RcRelease(userBuf);
+    std::free(mem);
+}
+
+// A by-reference packet opens the key gate when it starts a NAL unit of a key frame.
+bool KcpPacketKey(int, void *userBuf)
+{
+    if (!userBuf || RcGetFlag(userBuf) != RTC_BUF_MEDIA)
+        return true;
+    uint32_t flags = RtcRecordOf<RtcMediaRecord>(static_cast<uint8_t *>(userBuf))->flags;
+    return (flags & (RTC_FLAG_KEY_FRAME | RTC_FLAG_NAL_START)) == (RTC_FLAG_KEY_FRAME | RTC_FLAG_NAL_START);
+}
+
+} // namespace
+
+void RtcInstallKcpHooks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        IKCPHOOKS hooks{KcpAllocate, KcpDeallocate, nullptr, KcpPacketKey};
+        ikcp_set_process_hooks(&hooks);
+    });
+}

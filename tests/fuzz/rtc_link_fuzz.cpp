@@ -1,0 +1,53 @@
+// The RTC link's receive side: datagrams into a reliable-UDP control block (with sends,
+// updates and receives between them, chosen by the input), then each received message
+// through the RTC packet check.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "qvf/plugin/rtcsvc/rtc_classes.h"
+#include "qvf/rtc_common/ikcp.h"
+
+namespace {
+int Discard(const char *, int, ikcpcb *, int, void *) { return 0; }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    ikcpcb *kcp = ikcp_create(0x11223344, nullptr);
+    if (!kcp)
+        return 0;
+    kcp->output = Discard;
+    ikcp_nodelay(kcp, 1, 20, 2, 1);
+    uint32_t now = 1000;
+    static std::vector<char> buf(1 << 18);
+    // Records: 2-byte length (big-endian), 1 action byte, then the datagram.
+    size_t pos = 0;
+    while (pos + 3 <= size) {
+        size_t len = (static_cast<size_t>(data[pos]) << 8) | data[pos + 1];
+        uint8_t action = data[pos + 2];
+        pos += 3;
+        if (len > size - pos)
+            len = size - pos;
+        const char *dgram = reinterpret_cast<const char *>(data + pos);
+        pos += len;
+        ikcp_input(kcp, dgram, static_cast<long>(len));
+        if (action & 1)
+            ikcp_send(kcp, dgram, static_cast<int>(len));
+        if (action & 2) {
+            now += action;
+            ikcp_update(kcp, now);
+        }
+        int n;
+        while ((n = ikcp_recv(kcp, buf.data(), static_cast<int>(buf.size()))) >= 0) {
+            uint32_t plen = RtcCheckPacket(reinterpret_cast<const uint8_t *>(buf.data()), static_cast<size_t>(n));
+            if (plen != 0 && (plen < RTC_PACKET_HEADER || plen > static_cast<uint32_t>(n)))
+                __builtin_trap();
+        }
+        if (n == -3)
+            break;
+    }
+    ikcp_release(kcp);
+    return 0;
+}

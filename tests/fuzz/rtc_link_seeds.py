@@ -1,0 +1,30 @@
+#!/usr/bin/env python3
+"""Seeds for rtc_link_fuzz: records of (2-byte length, action, datagram) with valid segments."""
+import os
+import struct
+import sys
+
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+CONV = 0x11223344
+
+
+def seg(cmd, sn, data=b"", frg=0, una=0, sender_una=0):
+    return struct.pack("<IBBHIIIII", CONV, cmd, frg, 1024, 1000, sn, una, len(data), sender_una) + data
+
+
+def rec(dgram, action=2):
+    return struct.pack(">HB", len(dgram), action) + dgram
+
+
+pkt = struct.pack(">II", 12, 4738) + b"rtp!"
+seeds = {
+    "push": rec(seg(81, 0, pkt)),
+    "frag": rec(seg(81, 0, pkt[:6], frg=1) + seg(81, 1, pkt[6:])),
+    "jump": rec(seg(81, 5, pkt)) + rec(seg(81, 9, pkt, sender_una=8)),
+    "ack": rec(seg(82, 0), 3) + rec(seg(83, 0) + seg(84, 0)),
+    "bad": rec(struct.pack(">II", 4, 4738), 1),
+}
+for name, body in seeds.items():
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(body)
