@@ -60,7 +60,8 @@ void BM_Dispatch_SendByAddress(benchmark::State &state)
         tasks.emplace_back(new CSinkTask);
         d->RegistOrxTask(tasks.back().get(), static_cast<short>(100 + i), 1, false);
     }
-    const short target = static_cast<short>(100 + n - 1);
+    // The first task registered: chains put the newest first, so it is the deepest one.
+    const short target = 100;
     Lat lat;
     for (auto _ : state) {
         Timed(lat, [&] {
@@ -80,7 +81,7 @@ void BM_Plain_SendByKey(benchmark::State &state)
     std::unordered_map<uint32_t, std::unique_ptr<CSinkTask>> table;
     for (int i = 0; i < n; ++i)
         table[static_cast<uint32_t>(100 + i) << 16 | 1u].reset(new CSinkTask);
-    const uint32_t target = static_cast<uint32_t>(100 + n - 1) << 16 | 1u;
+    const uint32_t target = 100u << 16 | 1u;
     Lat lat;
     for (auto _ : state) {
         Timed(lat, [&] {
