@@ -14,9 +14,10 @@
 namespace {
 // A fresh ring holds this many blocks; it doubles as needed up to ORX_MSG_QUEUE_CAPACITY.
 const int32_t kRingInitial = 64;
-// A drained ring larger than this goes back to its fresh size, so a burst does not keep
-// its memory; below it the ring only rewinds.
-const int32_t kRingKeep = 4096;
+// A drained ring larger than this goes back to this size, so a burst does not keep its memory
+// (two rings of it stay under 1 MB); smaller rings only rewind, so steady traffic does not
+// allocate.
+const int32_t kRingKeep = 16384;
 }  // namespace
 
 COrxMsgBlockRing::COrxMsgBlockRing() : m_nHead(0), m_nTail(0), m_nCount(0), m_nCapacity(kRingInitial)
@@ -93,12 +94,12 @@ void COrxMsgBlockRing::Rewind()
     if (m_nCapacity <= kRingKeep)
         return;
     // A failed allocation keeps the large ring; it still works.
-    auto *blocks = static_cast<COrxMsgBlock *>(ACE_OS::malloc(sizeof(COrxMsgBlock) * kRingInitial));
+    auto *blocks = static_cast<COrxMsgBlock *>(ACE_OS::malloc(sizeof(COrxMsgBlock) * kRingKeep));
     if (!blocks)
         return;
     ACE_OS::free(m_pBlocks);
     m_pBlocks = blocks;
-    m_nCapacity = kRingInitial;
+    m_nCapacity = kRingKeep;
 }
 
 int COrxMsgBlockRing::Admit(const COrxMsgBlock &block, bool append, bool active)

@@ -138,8 +138,8 @@ TYPED_TEST(MsgQueueTest, HeadAndTailWrapWithoutLosingBlocks)
     }
 }
 
-// The ring grows while blocks wait (head inserts included, across a wrapped head) and goes
-// back to a small ring once drained.
+// The ring grows while blocks wait (head inserts included, across a wrapped head) and gives
+// the burst's memory back once drained.
 TEST(MsgBlockRing, GrowsInOrderAndShrinksWhenDrained)
 {
     COrxMsgBlockRing ring;
@@ -163,7 +163,7 @@ TEST(MsgBlockRing, GrowsInOrderAndShrinksWhenDrained)
         ASSERT_EQ(Number(b), i);
     }
     EXPECT_FALSE(ring.Take(b));
-    EXPECT_EQ(ring.GetCapacity(), fresh);
+    EXPECT_LT(ring.GetCapacity() * int32_t(sizeof(COrxMsgBlock)), 512 * 1024);
     ASSERT_EQ(ring.Append(Ordinary(7)), 1);
     ASSERT_TRUE(ring.Take(b));
     EXPECT_EQ(Number(b), 7);
