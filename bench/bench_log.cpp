@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,8 +110,16 @@ void BM_PlainFprintf8Threads(benchmark::State &state)
         std::vector<std::thread> pool;
         for (int t = 0; t < THREADS; ++t)
             pool.emplace_back([t, f] {
-                for (int i = 0; i < LINES; ++i)
-                    std::fprintf(f, "2024-05-06 07:08:09, WARNING, bench_log.cpp,1: thread %d line %d with a typical length of text\r\n", t, i);
+                // The same work as a statement: the time read and broken down per line.
+                for (int i = 0; i < LINES; ++i) {
+                    time_t now = std::time(nullptr);
+                    struct tm tm;
+                    localtime_r(&now, &tm);
+                    std::fprintf(f,
+                                 "%04d-%02d-%02d %02d:%02d:%02d, WARNING, bench_log.cpp,1: thread %d line %d with a "
+                                 "typical length of text\r\n",
+                                 tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, t, i);
+                }
             });
         for (auto &th : pool)
             th.join();

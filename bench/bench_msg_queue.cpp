@@ -2,7 +2,12 @@
 // queues, beside a plain mutex-and-condition-variable queue as the yardstick.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstdio>
+#include <memory>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -117,10 +122,50 @@ void BM_Queue(benchmark::State &state)
     state.SetItemsProcessed(int64_t(state.iterations()) * total);
 }
 
+// Memory a condition queue holds: per queue, heap bytes allocated (virtual) and pages made
+// resident, for a fresh idle queue (arg 0) and for one that held arg blocks and was drained.
+long ResidentBytes()
+{
+    long pages = 0, resident = 0;
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+void BM_QueueMemory(benchmark::State &state)
+{
+    const int queues = 50;
+    const long blocks = state.range(0);
+    for (auto _ : state) {
+        struct mallinfo2 m0 = mallinfo2();
+        long r0 = ResidentBytes();
+        std::vector<std::unique_ptr<COrxCondiMessageQueue>> qs;
+        for (int i = 0; i < queues; ++i) {
+            qs.emplace_back(new COrxCondiMessageQueue);
+            COrxMsgBlock b;
+            for (long n = 0; n < blocks; ++n)
+                qs.back()->EncodeMessage(Block(n), true);
+            while (qs.back()->TryDecodeMessage(b)) {
+            }
+        }
+        struct mallinfo2 m1 = mallinfo2();
+        long r1 = ResidentBytes();
+        state.counters["heap_bytes_per_queue"] =
+            double((m1.uordblks + m1.hblkhd) - (m0.uordblks + m0.hblkhd)) / queues;
+        state.counters["resident_bytes_per_queue"] = double(r1 - r0) / queues;
+    }
+}
+
 } // namespace
 
 BENCHMARK_TEMPLATE(BM_Queue, PlainKind)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Queue, CondiKind)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Queue, PipeKind)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_QueueMemory)->Arg(0)->Arg(300000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

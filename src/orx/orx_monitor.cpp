@@ -87,14 +87,11 @@ int COrxMonitor::OnCtrlMsg(CAsyncCtrlMsg *msg)
         COrxTypeIDPair *pair = static_cast<COrxTypeIDPair *>(msg->GetData());
         if (!pair)
             return 0;
-        bool known = false;
-        for (const Entry &e : m_tasks)
-            if (e.type == pair->m_nTaskType && e.id == pair->m_nTaskID) {
-                known = true;
-                break;
-            }
-        if (!known)
+        uint32_t key = Key(pair->m_nTaskType, pair->m_nTaskID);
+        if (m_index.find(key) == m_index.end()) {
             m_tasks.push_back(Entry{pair->m_nTaskType, pair->m_nTaskID, 0});
+            m_index.emplace(key, std::prev(m_tasks.end()));
+        }
         {
             CDispatcherCenter *disp = CDispatcherCenter::LazyInstance();
             CAsyncCtrlMsg ack(EN_MINITOR_REG_ACK_MSG, pair);
@@ -108,14 +105,10 @@ int COrxMonitor::OnCtrlMsg(CAsyncCtrlMsg *msg)
         COrxTypeIDPair *pair = static_cast<COrxTypeIDPair *>(msg->GetData());
         if (!pair)
             return 0;
-        bool known = false;
-        for (Entry &e : m_tasks)
-            if (e.type == pair->m_nTaskType && e.id == pair->m_nTaskID) {
-                e.lost = 0;
-                known = true;
-                break;
-            }
-        if (!known)
+        auto found = m_index.find(Key(pair->m_nTaskType, pair->m_nTaskID));
+        if (found != m_index.end())
+            found->second->lost = 0;
+        else
             ORX_LOG_WARNING("get unregist to minitor task msg, type:%d, id:%d", pair->m_nTaskType, pair->m_nTaskID);
         delete pair;
         return 0;
@@ -124,11 +117,11 @@ int COrxMonitor::OnCtrlMsg(CAsyncCtrlMsg *msg)
         COrxTypeIDPair *pair = static_cast<COrxTypeIDPair *>(msg->GetData());
         if (!pair)
             return 0;
-        for (auto it = m_tasks.begin(); it != m_tasks.end(); ++it)
-            if (it->type == pair->m_nTaskType && it->id == pair->m_nTaskID) {
-                m_tasks.erase(it);
-                break;
-            }
+        auto found = m_index.find(Key(pair->m_nTaskType, pair->m_nTaskID));
+        if (found != m_index.end()) {
+            m_tasks.erase(found->second);
+            m_index.erase(found);
+        }
         delete pair;
         return 0;
     }

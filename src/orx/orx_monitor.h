@@ -10,6 +10,10 @@
 #include "orx/base/orx_string.h"
 #include "orx/orx_thread_task.h"
 
+#include <cstdint>
+#include <iterator>
+#include <list>
+#include <unordered_map>
 #include <vector>
 
 class ORX_API COrxMonitor : public COrxMqThreadTask {
@@ -45,7 +49,15 @@ private:
     void Check();
     void WriteWatchDog();
 
-    std::vector<Entry> m_tasks;
+    static uint32_t Key(short type, short id)
+    {
+        return static_cast<uint32_t>(static_cast<uint16_t>(type)) << 16 | static_cast<uint16_t>(id);
+    }
+
+    // Watched tasks in the order they registered, with an index by (type, id) beside them so
+    // a registration or a heartbeat reply costs one lookup.
+    std::list<Entry> m_tasks;
+    std::unordered_map<uint32_t, std::list<Entry>::iterator> m_index;
     COrxServiceTimerHandlerUpCaller<COrxMonitor> m_checkTimer;
     COrxString m_watchDogPath;
 };

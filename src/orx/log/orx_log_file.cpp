@@ -264,7 +264,7 @@ void CLogFileSet::ReportDropped(CLogFileRecord &r)
     char line[256];
     int n = std::snprintf(line, sizeof line,
                           "%04d-%02d-%02d %02d:%02d:%02d, WARNING, orx_log_file.cpp,%d: %llu log lines could not be "
-                          "written (disk full or write failure) and are lost.\r\n",
+                          "written (queue full, disk full or write failure) and are lost.\r\n",
                           t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, __LINE__,
                           static_cast<unsigned long long>(r.m_nDropped));
     if (n <= 0 || n >= static_cast<int>(sizeof line))

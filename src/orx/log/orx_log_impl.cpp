@@ -25,6 +25,15 @@ int ProfileMissing(const char *, int &) { return -1; }
 std::atomic<OrxProfileIntFn> g_profileInt{&ProfileMissing};
 std::atomic<OrxLogLineHook> g_lineHook{nullptr};
 
+// Lines the daemon's queue refused, by log type; the daemon adds them to its lost-lines
+// count, which it writes into that type's file, so no line goes missing without a trace.
+std::atomic<uint64_t> g_refusedLines[4];
+
+void CountRefused(const char *block)
+{
+    g_refusedLines[OrxLogBlock::Type(block) & 3].fetch_add(1, std::memory_order_relaxed);
+}
+
 const unsigned PERIOD_TIMER_TICKS = 60;
 
 // Each thread formats its lines here before they are copied into their block.
@@ -151,8 +160,12 @@ int COrxLogImpl::PostLogBlock(char *block)
 void COrxLogImpl::PostToCurrent(char *block)
 {
     Use use(true);
-    if (use.Get() == nullptr || use.Get()->PostLogBlock(block) != 0)
+    if (use.Get() == nullptr) {
         ACE_OS::free(block);
+    } else if (use.Get()->PostLogBlock(block) != 0) {
+        CountRefused(block);
+        ACE_OS::free(block);
+    }
 }
 
 int COrxLogImpl::PostOrxMessage(CAsyncCtrlMsg *msg, bool append)
@@ -175,8 +188,10 @@ void COrxLogImpl::PostLine(char *line, int type, unsigned prefixLen, const char 
     std::memcpy(OrxLogBlock::Text(block), line, n);
     OrxLogBlock::SetLength(block, static_cast<int32_t>(n));
     OrxLogBlock::SetType(block, type);
-    if (PostLogBlock(block) != 0)
+    if (PostLogBlock(block) != 0) {
+        CountRefused(block);
         ACE_OS::free(block);
+    }
 }
 
 void COrxLogImpl::Log(char type, const char *fmt, ...)
@@ -278,6 +293,9 @@ int COrxLogImpl::OnCtrlMsg(CAsyncCtrlMsg *msg)
         m_files.FlushPending();
     switch (msg->GetMsgType()) {
     case EN_LOG_TEXT_MSG: {
+        for (int t = 0; t < 4; ++t)
+            if (g_refusedLines[t].load(std::memory_order_relaxed) != 0)
+                m_files.Record(t).m_nDropped += g_refusedLines[t].exchange(0, std::memory_order_relaxed);
         char *block = static_cast<char *>(msg->GetData());
         if (block) {
             int32_t n = OrxLogBlock::Length(block);

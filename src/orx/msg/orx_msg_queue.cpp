@@ -5,18 +5,26 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "orx/log/orx_log.h"
 
 // ---- ring ----
 
-COrxMsgBlockRing::COrxMsgBlockRing() : m_nHead(0), m_nTail(0), m_nCount(0)
+namespace {
+// A fresh ring holds this many blocks; it doubles as needed up to ORX_MSG_QUEUE_CAPACITY.
+const int32_t kRingInitial = 64;
+// A drained ring larger than this goes back to this size, so a burst does not keep its memory
+// (two rings of it stay under 1 MB); smaller rings only rewind, so steady traffic does not
+// allocate.
+const int32_t kRingKeep = 16384;
+}  // namespace
+
+COrxMsgBlockRing::COrxMsgBlockRing() : m_nHead(0), m_nTail(0), m_nCount(0), m_nCapacity(kRingInitial)
 {
-    // Raw memory: untouched pages cost nothing until blocks are written there.
-    m_pBlocks = static_cast<COrxMsgBlock *>(ACE_OS::malloc(sizeof(COrxMsgBlock) * ORX_MSG_QUEUE_CAPACITY));
+    m_pBlocks = static_cast<COrxMsgBlock *>(ACE_OS::malloc(sizeof(COrxMsgBlock) * m_nCapacity));
     if (!m_pBlocks)
-        ORX_LOG_ERROR("%p cannot allocate a message ring of %d blocks", static_cast<void *>(this),
-                      int(ORX_MSG_QUEUE_CAPACITY));
+        ORX_LOG_ERROR("%p cannot allocate a message ring of %d blocks", static_cast<void *>(this), int(m_nCapacity));
 }
 
 COrxMsgBlockRing::~COrxMsgBlockRing()
@@ -24,22 +32,46 @@ COrxMsgBlockRing::~COrxMsgBlockRing()
     ACE_OS::free(m_pBlocks);
 }
 
-int COrxMsgBlockRing::Append(const COrxMsgBlock &block)
+bool COrxMsgBlockRing::Reserve()
 {
     if (!m_pBlocks || m_nCount >= ORX_MSG_QUEUE_CAPACITY)
+        return false;
+    if (m_nCount < m_nCapacity)
+        return true;
+    int32_t capacity = m_nCapacity * 2 > ORX_MSG_QUEUE_CAPACITY ? ORX_MSG_QUEUE_CAPACITY : m_nCapacity * 2;
+    auto *blocks = static_cast<COrxMsgBlock *>(ACE_OS::malloc(sizeof(COrxMsgBlock) * capacity));
+    if (!blocks) {
+        ORX_LOG_ERROR("%p cannot grow a message ring to %d blocks", static_cast<void *>(this), int(capacity));
+        return false;
+    }
+    // The ring is full, so its blocks run from the head round to just before it.
+    int32_t first = m_nCapacity - m_nHead;
+    std::memcpy(blocks, m_pBlocks + m_nHead, sizeof(COrxMsgBlock) * first);
+    std::memcpy(blocks + first, m_pBlocks, sizeof(COrxMsgBlock) * m_nHead);
+    ACE_OS::free(m_pBlocks);
+    m_pBlocks = blocks;
+    m_nCapacity = capacity;
+    m_nHead = 0;
+    m_nTail = m_nCount == capacity ? 0 : m_nCount;
+    return true;
+}
+
+int COrxMsgBlockRing::Append(const COrxMsgBlock &block)
+{
+    if (!Reserve())
         return -1;
     m_pBlocks[m_nTail] = block;
-    if (++m_nTail == ORX_MSG_QUEUE_CAPACITY)
+    if (++m_nTail == m_nCapacity)
         m_nTail = 0;
     return ++m_nCount;
 }
 
 int COrxMsgBlockRing::Insert(const COrxMsgBlock &block)
 {
-    if (!m_pBlocks || m_nCount >= ORX_MSG_QUEUE_CAPACITY)
+    if (!Reserve())
         return -1;
     if (--m_nHead < 0)
-        m_nHead = ORX_MSG_QUEUE_CAPACITY - 1;
+        m_nHead = m_nCapacity - 1;
     m_pBlocks[m_nHead] = block;
     return ++m_nCount;
 }
@@ -49,10 +81,25 @@ bool COrxMsgBlockRing::Take(COrxMsgBlock &block)
     if (m_nCount == 0)
         return false;
     block = m_pBlocks[m_nHead];
-    if (++m_nHead == ORX_MSG_QUEUE_CAPACITY)
+    if (++m_nHead == m_nCapacity)
         m_nHead = 0;
-    --m_nCount;
+    if (--m_nCount == 0)
+        Rewind();
     return true;
+}
+
+void COrxMsgBlockRing::Rewind()
+{
+    m_nHead = m_nTail = 0;
+    if (m_nCapacity <= kRingKeep)
+        return;
+    // A failed allocation keeps the large ring; it still works.
+    auto *blocks = static_cast<COrxMsgBlock *>(ACE_OS::malloc(sizeof(COrxMsgBlock) * kRingKeep));
+    if (!blocks)
+        return;
+    ACE_OS::free(m_pBlocks);
+    m_pBlocks = blocks;
+    m_nCapacity = kRingKeep;
 }
 
 int COrxMsgBlockRing::Admit(const COrxMsgBlock &block, bool append, bool active)

@@ -2,7 +2,8 @@
 // and synchronous control messages, as COrxMsgBlock entries copied by value.
 //
 // Both queues: any number of producers, exactly one consumer (the task's own thread), a
-// fixed ring of ORX_MSG_QUEUE_CAPACITY blocks allocated once. Ordinary blocks are refused
+// ring that starts small, doubles as blocks wait (up to ORX_MSG_QUEUE_CAPACITY) and rewinds
+// when drained, giving a large burst's memory back. Ordinary blocks are refused
 // once the ring holds more than ORX_MSG_QUEUE_ORDINARY_LIMIT, so the last places stay free
 // for synchronous blocks. A deactivated queue admits only timer ticks (kind 2, code 5).
 // Encode's bool: true appends at the tail, false puts the block in front of all waiting.
@@ -67,7 +68,7 @@ struct ORX_API COrxMsgBlock {
 
 static_assert(std::is_trivially_copyable<COrxMsgBlock>::value, "blocks are copied by value into raw ring memory");
 
-// The fixed ring of blocks; not locked, the queues lock around it.
+// The ring of blocks; not locked, the queues lock around it.
 class ORX_API COrxMsgBlockRing {
 public:
     COrxMsgBlockRing();
@@ -79,7 +80,9 @@ public:
     int32_t GetCount() const { return m_nCount; }
     bool IsEmpty() const { return m_nCount == 0; }
 
-    // New count, or -1 when full (or the ring could not be allocated).
+    // Blocks it has room for before it must grow.
+    int32_t GetCapacity() const { return m_nCapacity; }
+    // New count, or -1 when full (or the ring could not be allocated or grown).
     int Append(const COrxMsgBlock &block);
     int Insert(const COrxMsgBlock &block);
     // Copies the head block out; false when empty.
@@ -89,9 +92,15 @@ public:
     int Admit(const COrxMsgBlock &block, bool append, bool active);
 
 private:
+    // Room for one more block (growing the ring); false at the cap or when memory is short.
+    bool Reserve();
+    // Called when the ring has just emptied.
+    void Rewind();
+
     int32_t m_nHead;
     int32_t m_nTail;
     int32_t m_nCount;
+    int32_t m_nCapacity;
     COrxMsgBlock *m_pBlocks;
 };
 

@@ -148,6 +148,34 @@ TEST_F(DispatcherTest, UnregistrationAndListing)
     EXPECT_TRUE(list.empty());
 }
 
+// Many task types that all use task id 1 (the usual layout): each is found, removals from
+// the middle of a shared chain keep the rest, and listing keeps the table order (bucket by
+// bucket, newest first within one).
+TEST_F(DispatcherTest, ManyTypesWithOneIdAreFoundAndListedInTableOrder)
+{
+    const int n = 3000;
+    std::vector<CFakeTask *> tasks;
+    for (int i = 0; i < n; ++i) {
+        tasks.push_back(Fake());
+        ASSERT_EQ(0, m_pDispatcher->RegistOrxTask(tasks.back(), short(100 + i), 1, false));
+    }
+    for (int i = 0; i < n; i += 3)
+        ASSERT_EQ(tasks[i], m_pDispatcher->UnRegistOrxTask(short(100 + i), 1, false));
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(i % 3 == 0 ? nullptr : tasks[i], m_pDispatcher->GetOrxTask(short(100 + i), 1)) << i;
+    // Type t and id 1 fall in bucket (t * 65536 + 1) % 1024 == 1: one chain, newest first.
+    std::vector<IOrxTask *> expected, list;
+    for (int i = n - 1; i >= 0; --i)
+        if (i % 3 != 0)
+            expected.push_back(tasks[i]);
+    m_pDispatcher->GetOrxTaskList(list);
+    EXPECT_EQ(expected, list);
+    ASSERT_EQ(0, m_pDispatcher->RegistOrxTask(tasks[0], 100, 1, false));
+    EXPECT_EQ(-1, m_pDispatcher->RegistOrxTask(Fake(), 100, 1, false));
+    m_pDispatcher->GetOrxTaskList(list);
+    EXPECT_EQ(tasks[0], list.front());
+}
+
 TEST(DispatcherTypeTask, RoundRobinIndex)
 {
     CFakeTask a, b, c;

@@ -10,6 +10,7 @@
 #include "orx/log/orx_log_impl.h"
 #include "orx/orx_thread_task.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -591,6 +592,12 @@ TEST_F(LogDaemon, ThreadlessDaemonKeepsABoundedBacklog)
         usleep(1000);
     ASSERT_TRUE(deleted.load());
     auto lines = Lines(ReadFile(root + "/log/1-1/run/log-1-1-run.log"));
+    // The refused lines are not lost without a trace: the file says how many there were.
+    auto warning = std::find_if(lines.begin(), lines.end(), [](const std::string &l) {
+        return l.find(": 100 log lines could not be written") != std::string::npos;
+    });
+    ASSERT_NE(warning, lines.end());
+    lines.erase(warning);
     ASSERT_EQ(lines.size(), static_cast<size_t>(COrxLogImpl::MAX_WAITING_LINES) + 1);
     EXPECT_EQ(lines.front(), "waiting 0");
     EXPECT_EQ(lines.back(), "after start");

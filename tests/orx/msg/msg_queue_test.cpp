@@ -138,6 +138,47 @@ TYPED_TEST(MsgQueueTest, HeadAndTailWrapWithoutLosingBlocks)
     }
 }
 
+// The ring grows while blocks wait (head inserts included, across a wrapped head) and gives
+// the burst's memory back once drained.
+TEST(MsgBlockRing, GrowsInOrderAndShrinksWhenDrained)
+{
+    COrxMsgBlockRing ring;
+    ASSERT_TRUE(ring.IsValid());
+    const int32_t fresh = ring.GetCapacity();
+    EXPECT_LE(fresh * int32_t(sizeof(COrxMsgBlock)), 64 * 1024);
+    // Wrap the head first so the growth copies a ring that runs round its end.
+    ASSERT_EQ(ring.Insert(Ordinary(0)), 1);
+    for (intptr_t i = 1; i < 50000; ++i)
+        ASSERT_EQ(ring.Append(Ordinary(i)), i + 1);
+    for (intptr_t i = 1; i <= 3; ++i)
+        ASSERT_EQ(ring.Insert(Ordinary(-i)), 50000 + i);
+    EXPECT_GT(ring.GetCapacity(), 50000);
+    COrxMsgBlock b;
+    for (intptr_t i = 3; i >= 1; --i) {
+        ASSERT_TRUE(ring.Take(b));
+        ASSERT_EQ(Number(b), -i);
+    }
+    for (intptr_t i = 0; i < 50000; ++i) {
+        ASSERT_TRUE(ring.Take(b));
+        ASSERT_EQ(Number(b), i);
+    }
+    EXPECT_FALSE(ring.Take(b));
+    EXPECT_LT(ring.GetCapacity() * int32_t(sizeof(COrxMsgBlock)), 512 * 1024);
+    ASSERT_EQ(ring.Append(Ordinary(7)), 1);
+    ASSERT_TRUE(ring.Take(b));
+    EXPECT_EQ(Number(b), 7);
+}
+
+TEST(MsgBlockRing, GrowthStopsAtTheCap)
+{
+    COrxMsgBlockRing ring;
+    for (int i = 0; i < ORX_MSG_QUEUE_CAPACITY; ++i)
+        ASSERT_EQ(ring.Admit(Sync(i), true, true), i + 1);
+    EXPECT_EQ(ring.Append(Sync(-1)), -1);
+    EXPECT_EQ(ring.Insert(Sync(-1)), -1);
+    EXPECT_EQ(ring.GetCapacity(), int32_t(ORX_MSG_QUEUE_CAPACITY));
+}
+
 TYPED_TEST(MsgQueueTest, DeactivatedQueueAdmitsOnlyTicksAndStillDrains)
 {
     auto &q = *this->q;
