@@ -1,5 +1,7 @@
 #include "orx/protocol/http/orx_http_base.h"
 
+#include <cstdlib>
+
 #include <ace/OS_Memory.h>
 
 #include <arpa/inet.h>
@@ -387,4 +389,17 @@ COrxString RedactCredentials(const char *text, unsigned len)
         i = end;
     }
     return out;
+}
+
+bool GrowRecvBuffer(char *&buf, uint32_t &capacity, uint32_t held, uint32_t wanted)
+{
+    if (buf && wanted <= capacity)
+        return true;
+    char *grown = static_cast<char *>(std::realloc(buf, size_t(wanted) + 1));
+    if (!grown)
+        return false;
+    buf = grown;
+    capacity = wanted;
+    buf[held] = '\0';
+    return true;
 }

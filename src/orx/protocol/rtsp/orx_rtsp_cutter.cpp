@@ -66,15 +66,7 @@ CRtspStreamCutter::~CRtspStreamCutter() { std::free(m_pBuf); }
 
 bool CRtspStreamCutter::Reserve(uint32_t capacity)
 {
-    if (m_pBuf && capacity <= m_nCapacity)
-        return true;
-    char *grown = static_cast<char *>(std::realloc(m_pBuf, size_t(capacity) + 1));
-    if (!grown)
-        return false;
-    m_pBuf = grown;
-    m_nCapacity = capacity;
-    m_pBuf[m_nHeld] = '\0';
-    return true;
+    return GrowRecvBuffer(m_pBuf, m_nCapacity, m_nHeld, capacity);
 }
 
 void CRtspStreamCutter::SetLimits(uint32_t maxHead, uint32_t maxBody)
