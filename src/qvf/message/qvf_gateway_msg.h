@@ -860,16 +860,16 @@ struct CQvfDisconnectServer {
 struct CCmAddUserReq {
     QVF_MSG_RECORD(CCmAddUserReq, 45443)
     int32_t nSession = 0;
-    COrxString strText1;
     COrxString strUserId;
-    int32_t nValue = 0;
+    COrxString strHost; // the key server
+    int32_t nPort = 0;
 
     template <class V> void QvfFields(V &v)
     {
         v.BinaryOnly(nSession);
-        v.BinaryOnly(strText1);
         v.BinaryOnly(strUserId);
-        v.BinaryOnly(nValue);
+        v.BinaryOnly(strHost);
+        v.BinaryOnly(nPort);
     }
 };
 
@@ -877,15 +877,15 @@ struct CCmAddUserReq {
 struct CCmKeyServerReq {
     QVF_MSG_RECORD(CCmKeyServerReq, 45451)
     int32_t nSession = 0;
-    COrxString strText;
-    int32_t nValue = 0;
+    COrxString strHost; // the key server
+    int32_t nPort = 0;
     int32_t nParam = 0;
 
     template <class V> void QvfFields(V &v)
     {
         v.BinaryOnly(nSession);
-        v.BinaryOnly(strText);
-        v.BinaryOnly(nValue);
+        v.BinaryOnly(strHost);
+        v.BinaryOnly(nPort);
         v.BinaryOnly(nParam);
     }
 };

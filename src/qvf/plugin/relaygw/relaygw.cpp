@@ -1,12 +1,17 @@
 #include "qvf/plugin/relaygw/relaygw.h"
 
 #include "orx/codec/orx_codec/orx_list.h"
+#include "orx/base/orx_node_state.h"
 #include "orx/log/orx_log.h"
 #include "orx/orx_thread_task.h"
+#include "platform/common/rc_alloc.h"
 #include "platform/common/tbasic.h"
+#include "qvf/message/qvf_msg_types.h"
 #include "qvf/message/qvf_user_msg.h"
 
 #include <cinttypes>
+#include <cstring>
+#include <sys/stat.h>
 #include <cstdio>
 #include <new>
 
@@ -263,9 +268,9 @@ int CRelaygw::OnKvpMessage(uint32_t type, const char *body, uint32_t length, uin
     for (const SServerEntry &e : s_serverTable) {
         if (e.type != type)
             continue;
+        // -1 is a body that did not decode; the handlers' own failures are other values.
         int rc = (this->*e.decode)(body, length, handleId);
-        // A decoding failure is the only -1 the server handlers give.
-        if (rc != 0)
+        if (rc == -1)
             ORX_LOG_INFO("decode error, message type:%d", static_cast<int>(type));
         return 0;
     }
@@ -687,106 +692,798 @@ int CRelaygw::OnCommonSessionTimeOut(CKvCommonMsgSession *session)
     return 0;
 }
 
+// ------------------------------------------------------------------------------ binary relays
+
+// Owk sessions ------------------------------------------------------------------------------
+
+void CRelaygw::CreateOwkSession(int32_t internalSeqNo, int32_t session, int32_t type, const COrxMsgAddr &src,
+                                int32_t param, const COrxString &text)
+{
+    auto *owk = new (std::nothrow) COwkMsgSession(this);
+    if (!owk)
+        return;
+    owk->m_srcAddr = src;
+    owk->m_nInternalSeqNo = internalSeqNo;
+    owk->m_nSessionID = session;
+    owk->m_nMsgType = type;
+    owk->m_nParam = param;
+    owk->m_strText = text;
+    // A wrapped counter could meet a number still pending: the older session gives way.
+    if (COwkMsgSession *old = TakeOwkSession(internalSeqNo))
+        delete old;
+    SetTimer(owk, static_cast<unsigned>(m_nMsgTimeOut), false);
+    m_mapOwkMsgSession[internalSeqNo] = owk;
+}
+
+CRelaygw::COwkMsgSession *CRelaygw::TakeOwkSession(int32_t internalSeqNo)
+{
+    auto it = m_mapOwkMsgSession.find(internalSeqNo);
+    if (it == m_mapOwkMsgSession.end())
+        return nullptr;
+    COwkMsgSession *owk = it->second;
+    m_mapOwkMsgSession.erase(it);
+    if (owk->IsValidTimerHandler())
+        CancelTimer(owk);
+    return owk;
+}
+
 int CRelaygw::OnOwkSessionTimeOut(COwkMsgSession *session)
 {
+    ORX_LOG_ERROR("owk msg time out, SessionID[%d], ReqType[%d]", session->m_nInternalSeqNo, session->m_nMsgType);
     auto it = m_mapOwkMsgSession.find(session->m_nInternalSeqNo);
     if (it != m_mapOwkMsgSession.end() && it->second == session)
         m_mapOwkMsgSession.erase(it);
+    if (session->IsValidTimerHandler())
+        CancelTimer(session);
+    const COrxMsgAddr &to = session->m_srcAddr;
+    switch (session->m_nMsgType) {
+    case 55013:
+    case 55043: {
+        QVF_GW::CSDKPicFileRsp rsp;
+        rsp.nResultCode = -1;
+        rsp.strResultDescribe = "msg time out";
+        rsp.nSession = -1;
+        SendOrxMsg(rsp, to, session->m_nMsgType == 55013 ? 55015 : 55041);
+        break;
+    }
+    case 55021: {
+        QVF_GW::CSDKAddFaceRecPersonPicInfoRsp rsp;
+        rsp.nResultCode = -1;
+        rsp.strResultDescribe = "msg time out";
+        SendOrxMsg(rsp, to);
+        break;
+    }
+    case 55029: {
+        QVF_GW::CResultSessionRsp rsp;
+        rsp.nResultCode = -1;
+        rsp.strResultDescribe = "msg time out";
+        SendOrxMsg(rsp, to);
+        break;
+    }
+    case 45441: {
+        CCmGetCallIdRsp rsp;
+        rsp.m_nSessionId = static_cast<uint32_t>(session->m_nSessionID);
+        rsp.m_nAlloc = static_cast<uint32_t>(session->m_nParam);
+        rsp.m_nResultCode = -1;
+        rsp.m_strResultDescribe = "send owk msg timeout";
+        SendOrxMsg(rsp, to);
+        break;
+    }
+    case 45443: {
+        QVF_GW::CCmAddUserRsp rsp;
+        rsp.nSession = session->m_nSessionID;
+        rsp.nResult = -1;
+        rsp.strDescribe = "send owk msg timeout";
+        SendOrxMsg(rsp, to);
+        break;
+    }
+    case 45446:
+    case 45451: {
+        QVF_GW::CCmErrorReportMsg rsp;
+        if (session->m_nMsgType == 45446) {
+            rsp.nSession = session->m_nParam;
+            rsp.nParam = 0;
+        } else {
+            rsp.nSession = session->m_nSessionID;
+            rsp.nParam = session->m_nParam;
+        }
+        rsp.nResult = -1;
+        rsp.strDescribe = "send owk msg timeout";
+        SendOrxMsg(rsp, to, session->m_nMsgType == 45446 ? 45446 : 45452);
+        break;
+    }
+    default:
+        break;
+    }
     delete session;
     return 0;
 }
 
-// ------------------------------------------------------------------------------ binary relays
+// Side connections, requesters --------------------------------------------------------------
 
-int CRelaygw::NotRelayed(int type)
+void CRelaygw::CloseIfSide(uint32_t handleId)
 {
-    ORX_LOG_INFO("gateway relay of msg type:%d is not available", type);
+    if (!IsServerConnection(handleId))
+        DisConnect(handleId);
+}
+
+namespace {
+// Requesters kept per kind; the oldest session gives way beyond this.
+const size_t kMaxKeptRequesters = 1024;
+} // namespace
+
+void CRelaygw::KeepRequester(std::map<int32_t, COrxMsgAddr> &map, int32_t session, const COrxMsgAddr &addr)
+{
+    map[session] = addr;
+    if (map.size() > kMaxKeptRequesters)
+        map.erase(map.begin());
+}
+
+COrxMsgAddr CRelaygw::TakeRequester(std::map<int32_t, COrxMsgAddr> &map, int32_t session, const COrxMsgAddr &fallback)
+{
+    auto it = map.find(session);
+    if (it == map.end())
+        return fallback;
+    COrxMsgAddr addr = it->second;
+    map.erase(it);
+    return addr;
+}
+
+// Play by service URL -----------------------------------------------------------------------
+
+int CRelaygw::OnOrxService(const CStartPlayReq &req, const COrxMsgAddr &src)
+{
+    ORX_LOG_INFO("Start Play by ServiceUrl Req,Session:%d", req.m_nServiceSessionID);
+    const PROT_COMM::COrxIpAddr target(req.m_strServerIP, static_cast<uint16_t>(req.m_nServerPort));
+    if (req.m_nPlayType == QVF_PLAY_RTSP_REALPLAY_SERVICEURL) {
+        m_playReqAddr = src;
+        KeepRequester(m_mapPlayReq, req.m_nServiceSessionID, src);
+        QVF_GW::CGetDynamicUrlCTSReq kvp;
+        QVF_MSG::ParseServiceUrl(req.m_strUrl, kvp.serviceUrl);
+        kvp.nSession = req.m_nServiceSessionID;
+        int rc = SendToAddr(kvp, QVF_GW::GW_KVP_DYNAMIC_URL_REQ, target);
+        if (rc != 0) {
+            ORX_LOG_ERROR("send get dynamic url failed!");
+            TakeRequester(m_mapPlayReq, req.m_nServiceSessionID, src);
+            QVF_GW::CGetDynamicUrlSTCRsp rsp;
+            rsp.nResultCode = -1;
+            rsp.strResultDescribe = "Send GetDynamicUrl Msg to QEL Fail";
+            rsp.nSession = req.m_nServiceSessionID;
+            SendOrxMsg(rsp, src);
+        }
+        return rc;
+    }
+    // A download (6) asks for a recording's URL as playback (2) does.
+    if (req.m_nPlayType == QVF_PLAY_RTSP_PLAYBACK_SERVICEURL || req.m_nPlayType == QVF_PLAY_RTSPFETCH_SERVICEURL) {
+        m_playReqAddr = src;
+        KeepRequester(m_mapPlayReq, req.m_nServiceSessionID, src);
+        QVF_GW::CPlaybackCTSReq kvp;
+        kvp.serviceUrl.strDomainCode = req.m_strUrl;
+        kvp.unRecordId = static_cast<uint32_t>(req.m_nRecordID);
+        kvp.nSession = req.m_nServiceSessionID;
+        int rc = SendToAddr(kvp, QVF_GW::GW_KVP_PLAYBACK_REQ, target);
+        if (rc != 0) {
+            ORX_LOG_ERROR("send play back cts req to server failed!");
+            TakeRequester(m_mapPlayReq, req.m_nServiceSessionID, src);
+            QVF_GW::CPlaybackSTCRsp rsp;
+            rsp.nResultCode = -1;
+            rsp.strResultDescribe = "Send Get PlayBack Url Msg to QEL Fail";
+            rsp.nSession = req.m_nServiceSessionID;
+            SendOrxMsg(rsp, src);
+        }
+        return rc;
+    }
+    ORX_LOG_ERROR("Wrong play type:%d", req.m_nPlayType);
     return 0;
 }
 
-int CRelaygw::OnOrxService(const QVF_GW::CStartRecordByUrlReq &msg, const COrxMsgAddr &)
+int CRelaygw::OnKvpService(const QVF_GW::CGetDynamicUrlSTCRsp &rsp, uint32_t handleId)
 {
-    return NotRelayed(msg.kMsgType);
-}
-int CRelaygw::OnOrxService(const QVF_GW::CStopRecordByIdReq &msg, const COrxMsgAddr &)
-{
-    return NotRelayed(msg.kMsgType);
-}
-int CRelaygw::OnOrxService(const CStartPlayReq &msg, const COrxMsgAddr &) { return NotRelayed(msg.kMsgType); }
-int CRelaygw::OnOrxService(const CDownloadFRBlackListReq &msg, const COrxMsgAddr &)
-{
-    return NotRelayed(msg.kMsgType);
-}
-int CRelaygw::OnOrxService(const QVF_GW::CSDKGetFaceRecPersonPicInfoReq &msg, const COrxMsgAddr &)
-{
-    return NotRelayed(msg.kMsgType);
-}
-int CRelaygw::OnOrxService(const QVF_GW::CSDKDownloadSnapReq &msg, const COrxMsgAddr &)
-{
-    return NotRelayed(msg.kMsgType);
-}
-int CRelaygw::OnOrxService(const QVF_GW::CSDKAddFaceRecPersonPicInfoReq &msg, const COrxMsgAddr &)
-{
-    return NotRelayed(msg.kMsgType);
-}
-int CRelaygw::OnOrxService(const QVF_GW::CSDKModFaceRecPersonPicInfoReq &msg, const COrxMsgAddr &)
-{
-    return NotRelayed(msg.kMsgType);
-}
-int CRelaygw::OnOrxService(const QVF_GW::CCmMsgRawData &msg, const COrxMsgAddr &)
-{
-    return NotRelayed(msg.kMsgType);
-}
-int CRelaygw::OnOrxService(const CCmGetCallIdReq &msg, const COrxMsgAddr &) { return NotRelayed(msg.kMsgType); }
-int CRelaygw::OnOrxService(const QVF_GW::CCmKeyServerReq &msg, const COrxMsgAddr &)
-{
-    return NotRelayed(msg.kMsgType);
-}
-int CRelaygw::OnOrxService(const QVF_GW::CCmAddUserReq &msg, const COrxMsgAddr &)
-{
-    return NotRelayed(msg.kMsgType);
+    ORX_LOG_INFO("DynamicUrl Rsp,Session:%d", rsp.nSession);
+    CloseIfSide(handleId);
+    if (SendOrxMsg(rsp, TakeRequester(m_mapPlayReq, rsp.nSession, m_playReqAddr)) != 0) {
+        ORX_LOG_ERROR("Send DynamicUrl Rsp Fail,Session:%d", rsp.nSession);
+        return -2;
+    }
+    return 0;
 }
 
-int CRelaygw::OnKvpService(const QVF_GW::CGetDynamicUrlSTCRsp &, uint32_t)
+int CRelaygw::OnKvpService(const QVF_GW::CPlaybackSTCRsp &rsp, uint32_t handleId)
 {
-    return NotRelayed(QVF_GW::GW_KVP_DYNAMIC_URL_RSP);
+    ORX_LOG_INFO("Playback STC Rsp,Session:%d", rsp.nSession);
+    CloseIfSide(handleId);
+    if (SendOrxMsg(rsp, TakeRequester(m_mapPlayReq, rsp.nSession, m_playReqAddr)) != 0) {
+        ORX_LOG_ERROR("Send Playback  STC Rsp Fail,Session:%d", rsp.nSession);
+        return -2;
+    }
+    return 0;
 }
-int CRelaygw::OnKvpService(const QVF_GW::CPlaybackSTCRsp &, uint32_t) { return NotRelayed(QVF_GW::GW_KVP_PLAYBACK_RSP); }
-int CRelaygw::OnKvpService(const QVF_GW::CStartMobileRecordRsp &, uint32_t)
+
+// Recording ---------------------------------------------------------------------------------
+
+int CRelaygw::OnOrxService(const QVF_GW::CStartRecordByUrlReq &req, const COrxMsgAddr &src)
 {
-    return NotRelayed(QVF_GW::GW_KVP_START_MOBILE_RECORD_RSP);
+    ORX_LOG_INFO("Chain:qvf gateway Start record By url Req, Session:%d, url: %s, duration %d, server ip %s, port %d",
+                 req.nSessionID, req.strUrl.c_str(), req.nDuration, req.strServerIP.c_str(), req.nServerPort);
+    tbaisc_printf(TBASIC_TRACE_LEVEL,
+                  "Chain:qvf gateway Start record By url Req, Session:%d, url: %s, duration %d, server ip %s, port %d",
+                  req.nSessionID, req.strUrl.c_str(), req.nDuration, req.strServerIP.c_str(), req.nServerPort);
+    const PROT_COMM::COrxIpAddr target(req.strServerIP, static_cast<uint16_t>(req.nServerPort));
+    AddOcxService(src);
+    KeepRequester(m_mapRecordReq, req.nSessionID, src);
+    QVF_GW::CStartRecordByUrlKvpReq kvp;
+    kvp.nSession = req.nSessionID;
+    kvp.strUrl = req.strUrl;
+    kvp.nDuration = req.nDuration;
+    if (SendToAddr(kvp, QVF_GW::GW_KVP_START_RECORD_REQ, target) != 0) {
+        ORX_LOG_ERROR("Chain:send record req to server failed!");
+        tbaisc_printf(TBASIC_TRACE_LEVEL, "Chain:send record req to server failed!");
+        TakeRequester(m_mapRecordReq, req.nSessionID, src);
+        QVF_GW::CStartRecordRsp rsp;
+        rsp.nSession = req.nSessionID;
+        rsp.nResult = -1;
+        rsp.nRecordID = -1;
+        SendOrxMsg(rsp, src);
+    }
+    return 0;
 }
-int CRelaygw::OnKvpService(const QVF_GW::CStopMobileRecordRsp &, uint32_t)
+
+int CRelaygw::OnOrxService(const QVF_GW::CStopRecordByIdReq &req, const COrxMsgAddr &src)
 {
-    return NotRelayed(QVF_GW::GW_KVP_STOP_MOBILE_RECORD_RSP);
+    ORX_LOG_INFO("Chain:qvf gateway stop record by record id, Session:%d, domain: %s, record id %d, server ip %s, "
+                 "port %d",
+                 req.nSessionID, req.strUrl.c_str(), req.nDuration, req.strServerIP.c_str(), req.nServerPort);
+    tbaisc_printf(TBASIC_TRACE_LEVEL,
+                  "Chain:qvf gateway stop record by record id, Session:%d, domain: %s, record id %d, server ip %s, "
+                  "port %d",
+                  req.nSessionID, req.strUrl.c_str(), req.nDuration, req.strServerIP.c_str(), req.nServerPort);
+    const PROT_COMM::COrxIpAddr target(req.strServerIP, static_cast<uint16_t>(req.nServerPort));
+    AddOcxService(src);
+    KeepRequester(m_mapRecordReq, req.nSessionID, src);
+    QVF_GW::CStopRecordByIdKvpReq kvp;
+    kvp.nSession = req.nSessionID;
+    kvp.strDomainCode = req.strUrl;
+    kvp.nRecordID = req.nDuration;
+    if (SendToAddr(kvp, QVF_GW::GW_KVP_STOP_RECORD_REQ, target) != 0) {
+        ORX_LOG_ERROR("Chain:send stop record req to server failed!");
+        tbaisc_printf(TBASIC_TRACE_LEVEL, "Chain:send stop record req to server failed!");
+        TakeRequester(m_mapRecordReq, req.nSessionID, src);
+        QVF_GW::CStopRecordRsp rsp;
+        rsp.nSession = req.nSessionID;
+        rsp.nResult = -1;
+        SendOrxMsg(rsp, src);
+    }
+    return 0;
 }
-int CRelaygw::OnKvpService(const QVF_GW::CStartRecordRsp &, uint32_t)
+
+int CRelaygw::OnKvpService(const QVF_GW::CStartRecordRsp &answer, uint32_t handleId)
 {
-    return NotRelayed(QVF_GW::GW_KVP_START_RECORD_RSP);
+    ORX_LOG_INFO("Chain:start record Rsp,Session:%d, result %d, domain code %s, record id %d", answer.nSession,
+                 answer.nResult, answer.strDomainCode.c_str(), answer.nRecordID);
+    tbaisc_printf(TBASIC_TRACE_LEVEL, "Chain:start record Rsp,Session:%d, result %d, domain code %s, record id %d",
+                  answer.nSession, answer.nResult, answer.strDomainCode.c_str(), answer.nRecordID);
+    QVF_GW::CStartRecordRsp rsp = answer;
+    if (rsp.nResult == -1)
+        rsp.nRecordID = 0;
+    CloseIfSide(handleId);
+    if (SendOrxMsg(rsp, TakeRequester(m_mapRecordReq, rsp.nSession, m_ocxAddr)) != 0) {
+        ORX_LOG_ERROR("Chain:start record Rsp Fail,Session:%d", rsp.nSession);
+        tbaisc_printf(TBASIC_TRACE_LEVEL, "Chain:start record Rsp Fail,Session:%d", rsp.nSession);
+        return -2;
+    }
+    return 0;
 }
-int CRelaygw::OnKvpService(const QVF_GW::CStopRecordRsp &, uint32_t) { return NotRelayed(QVF_GW::GW_KVP_STOP_RECORD_RSP); }
-int CRelaygw::OnKvpService(const QVF_GW::CKeyServerRawData &, uint32_t)
+
+int CRelaygw::OnKvpService(const QVF_GW::CStopRecordRsp &answer, uint32_t handleId)
 {
-    return NotRelayed(QVF_GW::GW_KVP_KEY_SERVER_DATA);
+    ORX_LOG_INFO("Chain:stop record Rsp,Session:%d, result %d", answer.nSession, answer.nResult);
+    tbaisc_printf(TBASIC_TRACE_LEVEL, "Chain:stop record Rsp,Session:%d, result %d", answer.nSession, answer.nResult);
+    CloseIfSide(handleId);
+    if (SendOrxMsg(answer, TakeRequester(m_mapRecordReq, answer.nSession, m_ocxAddr)) != 0) {
+        ORX_LOG_ERROR("Chain:stop record Rsp Fail,Session:%d", answer.nSession);
+        tbaisc_printf(TBASIC_TRACE_LEVEL, "Chain:stop record Rsp Fail,Session:%d", answer.nSession);
+        return -2;
+    }
+    return 0;
 }
-int CRelaygw::OnKvpService(const QVF_GW::CEncryptCallIDRsp &, uint32_t)
+
+int CRelaygw::OnKvpService(const QVF_GW::CStartMobileRecordRsp &answer, uint32_t handleId)
 {
-    return NotRelayed(QVF_GW::GW_KVP_GET_CALL_ID_RSP);
+    ORX_LOG_ERROR("Chain:receive  CStartMobileRecordRsp result code is %d", answer.nResultCode);
+    tbaisc_printf(TBASIC_TRACE_LEVEL, "Chain:receive  CStartMobileRecordRsp result code is %d", answer.nResultCode);
+    CloseIfSide(handleId);
+    return 0;
 }
-int CRelaygw::OnKvpService(const QVF_GW::CResultSessionRsp &, uint32_t)
+
+int CRelaygw::OnKvpService(const QVF_GW::CStopMobileRecordRsp &answer, uint32_t handleId)
 {
-    return NotRelayed(QVF_GW::GW_KVP_ADD_USER_OWK_RSP);
+    ORX_LOG_ERROR("Chain:receive  CStopMobileRecordRsp result code is %d", answer.nResultCode);
+    tbaisc_printf(TBASIC_TRACE_LEVEL, "Chain:receive  CStopMobileRecordRsp result code is %d", answer.nResultCode);
+    CloseIfSide(handleId);
+    return 0;
 }
-int CRelaygw::OnKvpService(const QVF_GW::CQVFGetFaceFeatureCodeRsp &, uint32_t)
+
+// Key server --------------------------------------------------------------------------------
+
+int CRelaygw::OnOrxService(const QVF_GW::CCmMsgRawData &req, const COrxMsgAddr &src)
 {
-    return NotRelayed(QVF_GW::GW_KVP_BLACK_LIST_RSP);
+    const PROT_COMM::COrxIpAddr target(req.strHost, static_cast<uint16_t>(req.nPort));
+    void *block = req.data.m_ptr;
+    // The block is the crypto module's and comes to us: only a live block's own bytes are read.
+    const bool hasData = block && req.nDataLen > 0 && RcIsBlock(block) &&
+                         static_cast<uint32_t>(req.nDataLen) <= RcGetSize(block);
+    int rc = -1;
+    if (hasData) {
+        QVF_GW::CKeyServerRawData kvp;
+        kvp.strText = req.strText;
+        kvp.strData.assign(static_cast<const char *>(block), static_cast<unsigned>(req.nDataLen));
+        rc = SendToAddr(kvp, QVF_GW::GW_KVP_KEY_SERVER_DATA_REQ, target);
+    }
+    if (block && RcIsBlock(block))
+        RcRelease(block);
+    if (rc == 0) {
+        ++m_nInternalSeqNo;
+        CreateOwkSession(m_nInternalSeqNo, 0, 45446, src, -1, COrxString());
+        return 0;
+    }
+    QVF_GW::CCmErrorReportMsg error;
+    error.nSession = -1;
+    SendOrxMsg(error, src);
+    return 0;
 }
-int CRelaygw::OnKvpService(const QVF_GW::CSDKGetFaceRecPersonPicInfoRsp &, uint32_t)
+
+int CRelaygw::OnOrxService(const CCmGetCallIdReq &req, const COrxMsgAddr &src)
 {
-    return NotRelayed(QVF_GW::GW_KVP_GET_PIC_RSP);
+    // 45441: session, user id, peer id, key-server host, key-server port, allocation flag.
+    const PROT_COMM::COrxIpAddr target(req.m_strCmUserId, static_cast<uint16_t>(req.m_nDevType));
+    const int32_t internal = ++m_nInternalSeqNo;
+    int rc;
+    if (req.m_nAlloc != 0) {
+        QVF_GW::CEncryptCreateCallIDReq kvp;
+        kvp.nSession = internal;
+        kvp.strSelfId = req.m_strSelfId;
+        rc = SendToAddr(kvp, QVF_GW::GW_KVP_CREATE_CALL_ID_REQ, target);
+    } else {
+        QVF_GW::CEncryptGetCallIDReq kvp;
+        kvp.nSession = internal;
+        kvp.strSelfId = req.m_strSelfId;
+        kvp.strPeerId = req.m_strPeerId;
+        rc = SendToAddr(kvp, QVF_GW::GW_KVP_GET_CALL_ID_REQ, target);
+    }
+    if (rc == 0) {
+        CreateOwkSession(internal, req.m_nSessionId, 45441, src, req.m_nAlloc, COrxString());
+        return 0;
+    }
+    CCmGetCallIdRsp rsp;
+    rsp.m_nSessionId = static_cast<uint32_t>(req.m_nSessionId);
+    rsp.m_nAlloc = static_cast<uint32_t>(req.m_nAlloc);
+    rsp.m_nResultCode = -1;
+    rsp.m_strResultDescribe = "send owk msg failed";
+    SendOrxMsg(rsp, src);
+    return 0;
 }
-int CRelaygw::OnKvpService(const QVF_GW::CSDKAddFaceRecPersonPicInfoRsp &, uint32_t)
+
+int CRelaygw::OnOrxService(const QVF_GW::CCmKeyServerReq &req, const COrxMsgAddr &src)
 {
-    return NotRelayed(QVF_GW::GW_KVP_ADD_PIC_RSP);
+    const PROT_COMM::COrxIpAddr target(req.strHost, static_cast<uint16_t>(req.nPort));
+    const int32_t internal = ++m_nInternalSeqNo;
+    QVF_GW::CKeyServerKvpReq kvp;
+    kvp.nSession = internal;
+    kvp.nParam3 = req.nParam;
+    if (SendToAddr(kvp, QVF_GW::GW_KVP_KEY_SERVER_REQ, target) == 0) {
+        CreateOwkSession(internal, req.nSession, 45451, src, req.nParam, COrxString());
+        return 0;
+    }
+    QVF_GW::CCmErrorReportMsg rsp;
+    rsp.nSession = req.nSession;
+    rsp.nParam = req.nParam;
+    rsp.nResult = -1;
+    rsp.strDescribe = "send owk msg failed";
+    SendOrxMsg(rsp, src, 45452);
+    return 0;
 }
-int CRelaygw::OnKvpService(const QVF_GW::CSDKDownloadSnapRsp &, uint32_t) { return NotRelayed(QVF_GW::GW_KVP_SNAP_RSP); }
+
+int CRelaygw::OnOrxService(const QVF_GW::CCmAddUserReq &req, const COrxMsgAddr &src)
+{
+    const PROT_COMM::COrxIpAddr target(req.strHost, static_cast<uint16_t>(req.nPort));
+    const int32_t internal = ++m_nInternalSeqNo;
+    QVF_GW::CEncryptAddUserOWKReq kvp;
+    kvp.nSession = internal;
+    kvp.strUserId = req.strUserId;
+    if (SendToAddr(kvp, QVF_GW::GW_KVP_ADD_USER_OWK_REQ, target) == 0) {
+        CreateOwkSession(internal, req.nSession, 45443, src, 0, COrxString());
+        return 0;
+    }
+    QVF_GW::CCmAddUserRsp rsp;
+    rsp.nSession = req.nSession;
+    rsp.nResult = -1;
+    rsp.strDescribe = "send owk msg failed";
+    SendOrxMsg(rsp, src);
+    return 0;
+}
+
+int CRelaygw::OnKvpService(const QVF_GW::CKeyServerRawData &answer, uint32_t)
+{
+    for (auto it = m_mapOwkMsgSession.begin(); it != m_mapOwkMsgSession.end(); ++it) {
+        if (it->second->m_nMsgType != 45446)
+            continue;
+        delete TakeOwkSession(it->first);
+        break;
+    }
+    QVF_GW::CCmMsgRawData data;
+    data.strText = answer.strText;
+    void *block = nullptr;
+    if (answer.strData.length() != 0) {
+        block = RcAllocWithContext(nullptr, answer.strData.length());
+        if (!block) {
+            ORX_LOG_ERROR("no memory for key server data of %u bytes", answer.strData.length());
+            return 0;
+        }
+        std::memcpy(block, answer.strData.c_str(), answer.strData.length());
+    }
+    data.data.m_ptr = block;
+    data.nDataLen = static_cast<int32_t>(answer.strData.length());
+    // The crypto module takes the block over with the message.
+    if (SendOrxMsg(data, QVF_MSG::ServiceAddr(QVF_TASK_CRYPTO)) != 0 && block)
+        RcRelease(block);
+    return 0;
+}
+
+int CRelaygw::OnKvpService(const QVF_GW::CEncryptCallIDRsp &answer, uint32_t)
+{
+    auto it = m_mapOwkMsgSession.find(answer.nSession);
+    if (it == m_mapOwkMsgSession.end() || it->second->m_nMsgType != 45441) {
+        ORX_LOG_ERROR("can not find CEncryptGetCallIDRsp SessionID[%d]", answer.nSession);
+        return -2;
+    }
+    COwkMsgSession *owk = TakeOwkSession(answer.nSession);
+    CCmGetCallIdRsp rsp;
+    rsp.m_nSessionId = static_cast<uint32_t>(owk->m_nSessionID);
+    rsp.m_nResultCode = answer.nResultCode;
+    rsp.m_strResultDescribe = answer.strResultDescribe;
+    rsp.m_nCallId = static_cast<uint32_t>(answer.nCallId);
+    rsp.m_nAlloc = static_cast<uint32_t>(owk->m_nParam);
+    SendOrxMsg(rsp, owk->m_srcAddr);
+    delete owk;
+    return 0;
+}
+
+// 5111 (add user) and 55030 (modify face picture) share the layout.
+int CRelaygw::OnKvpService(const QVF_GW::CResultSessionRsp &answer, uint32_t)
+{
+    auto it = m_mapOwkMsgSession.find(answer.nSession);
+    const int32_t kind = it == m_mapOwkMsgSession.end() ? 0 : it->second->m_nMsgType;
+    if (kind != 45443 && kind != 55029) {
+        ORX_LOG_ERROR("can not find CEncryptAddUserOWKRsp SessionID[%d]", answer.nSession);
+        return -2;
+    }
+    COwkMsgSession *owk = TakeOwkSession(answer.nSession);
+    if (kind == 45443) {
+        if (answer.nResultCode != 0)
+            ORX_LOG_INFO("Add user failed, result code:%d", answer.nResultCode);
+        else
+            ORX_LOG_INFO("Add user success");
+        QVF_GW::CCmAddUserRsp rsp;
+        rsp.nSession = owk->m_nSessionID;
+        rsp.nResult = answer.nResultCode;
+        rsp.strDescribe = answer.strResultDescribe;
+        SendOrxMsg(rsp, owk->m_srcAddr);
+    } else {
+        QVF_GW::CResultSessionRsp rsp = answer;
+        rsp.nSession = owk->m_nSessionID;
+        SendOrxMsg(rsp, owk->m_srcAddr);
+    }
+    delete owk;
+    return 0;
+}
+
+// Face pictures and snapshots ---------------------------------------------------------------
+
+namespace {
+
+// A picture name part may not leave lib/image: no separators, no "..", no control bytes.
+bool SafeName(const COrxString &name)
+{
+    const std::string s(name.c_str(), name.length());
+    if (s.empty() || s.find("..") != std::string::npos)
+        return false;
+    for (unsigned char c : s)
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+} // namespace
+
+COrxString CRelaygw::WritePicture(const char *prefix, const COrxString &name, const COrxString &picture)
+{
+    const std::string root = COrxNodeState::WorkRoot();
+    if (root.empty())
+        return COrxString();
+    const std::string dir = root + "/lib/image";
+    ::mkdir((root + "/lib").c_str(), 0755);
+    ::mkdir(dir.c_str(), 0755);
+    char file[128];
+    std::snprintf(file, sizeof file, "%s%.*s.jpg", prefix, static_cast<int>(name.length()), name.c_str());
+    const std::string path = dir + "/" + file;
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return COrxString();
+    const bool ok = std::fwrite(picture.c_str(), 1, picture.length(), f) == picture.length();
+    if (std::fclose(f) != 0 || !ok) {
+        std::remove(path.c_str());
+        return COrxString();
+    }
+    return COrxString(path.c_str());
+}
+
+int CRelaygw::OnOrxService(const QVF_GW::CSDKGetFaceRecPersonPicInfoReq &req, const COrxMsgAddr &src)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%.*s_%d", static_cast<int>(req.PicCode.length()), req.PicCode.c_str(),
+                  req.PicType);
+    QVF_GW::CSDKPicFileRsp fail;
+    fail.nResultCode = -1;
+    fail.nSession = -1;
+    if (!SafeName(req.PicCode)) {
+        ORX_LOG_ERROR("refused picture code of %u bytes: not a plain name", req.PicCode.length());
+        fail.strResultDescribe = "picture code not valid";
+        SendOrxMsg(fail, src, 55015);
+        return -1;
+    }
+    QVF_GW::CSDKGetFaceRecPersonPicInfoReq kvp = req;
+    kvp.nSession = ++m_nInternalSeqNo;
+    ORX_LOG_INFO("CSDKGetFaceRecPersonPicInfoReq SessionID %u, PicCode: %s, PicType: %d",
+                 static_cast<unsigned>(kvp.nSession), req.PicCode.c_str(), req.PicType);
+    if (SendToServer(kvp, QVF_GW::GW_KVP_GET_PIC_REQ) != 0) {
+        fail.strResultDescribe = "send owk msg failed";
+        SendOrxMsg(fail, src, 55015);
+        return -1;
+    }
+    CreateOwkSession(kvp.nSession, req.nSession, 55013, src, 0, COrxString(text));
+    return 0;
+}
+
+int CRelaygw::OnOrxService(const QVF_GW::CSDKDownloadSnapReq &req, const COrxMsgAddr &src)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%d_%d", req.nRecordID, req.PicType);
+    QVF_GW::CSDKDownloadSnapReq kvp = req;
+    kvp.nSession = ++m_nInternalSeqNo;
+    ORX_LOG_INFO("CSDKDownloadSnapReq SessionID %u, nRecordID: %d, PicType: %d", static_cast<unsigned>(kvp.nSession),
+                 req.nRecordID, req.PicType);
+    if (SendToServer(kvp, QVF_GW::GW_KVP_SNAP_REQ) != 0) {
+        QVF_GW::CSDKPicFileRsp fail;
+        fail.nResultCode = -1;
+        fail.nSession = -1;
+        fail.strResultDescribe = "send owk msg failed";
+        SendOrxMsg(fail, src, 55041);
+        return -1;
+    }
+    CreateOwkSession(kvp.nSession, req.nSession, 55043, src, 0, COrxString(text));
+    return 0;
+}
+
+namespace {
+
+// The whole file into out: 0, -1 when it cannot be opened, -2 when it cannot be read whole.
+int ReadWholeFile(const COrxString &path, COrxString &out)
+{
+    FILE *f = path.length() ? std::fopen(path.c_str(), "rb") : nullptr;
+    if (!f)
+        return -1;
+    std::string data;
+    char buf[65536];
+    size_t n;
+    // Pictures are small; a file past the Kvp frame cap could never be sent.
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && data.size() <= 10485760)
+        data.append(buf, n);
+    const bool bad = std::ferror(f) || data.size() > 10485760;
+    std::fclose(f);
+    if (bad)
+        return -2;
+    out.assign(data.data(), static_cast<unsigned>(data.size()));
+    return 0;
+}
+
+} // namespace
+
+int CRelaygw::OnOrxService(const QVF_GW::CSDKAddFaceRecPersonPicInfoReq &req, const COrxMsgAddr &src)
+{
+    QVF_GW::CSDKAddFaceRecPersonPicInfoRsp fail;
+    fail.nResultCode = -1;
+    QVF_GW::CSDKFaceRecPersonPicKvpReq kvp;
+    kvp.nSession = m_nInternalSeqNo + 1;
+    kvp.strIdentity1 = req.strIdentity1;
+    kvp.strIdentity2 = req.strIdentity2;
+    kvp.PerCode = req.PerCode;
+    kvp.PicCode = req.PicCode;
+    kvp.nIsHeadPortrait = req.nIsHeadPortrait;
+    int rc = ReadWholeFile(req.PicPath, kvp.strPicture);
+    if (rc != 0) {
+        if (rc == -2)
+            ORX_LOG_ERROR("AllocBuffer failed when send CSDKAddFaceRecPersonPicInfoReq");
+        fail.strResultDescribe = rc == -1 ? "file path not valid" : "alloc memory failed";
+        SendOrxMsg(fail, src);
+        return -1;
+    }
+    ++m_nInternalSeqNo;
+    ORX_LOG_INFO("CSDKAddFaceRecPersonPicInfoReq SessionID %u, PerCode: %s, PicCode: %s, nIsHeadPortrait: %d, "
+                 "PicPath: %s",
+                 static_cast<unsigned>(kvp.nSession), req.PerCode.c_str(), req.PicCode.c_str(), req.nIsHeadPortrait,
+                 req.PicPath.c_str());
+    if (SendToServer(kvp, QVF_GW::GW_KVP_ADD_PIC_REQ) != 0) {
+        fail.strResultDescribe = "send owk msg failed";
+        SendOrxMsg(fail, src);
+        return -1;
+    }
+    CreateOwkSession(kvp.nSession, req.nSession, 55021, src, 0, req.PicCode);
+    return 0;
+}
+
+int CRelaygw::OnOrxService(const QVF_GW::CSDKModFaceRecPersonPicInfoReq &req, const COrxMsgAddr &src)
+{
+    QVF_GW::CResultSessionRsp fail;
+    fail.nResultCode = -1;
+    QVF_GW::CSDKFaceRecPersonPicKvpReq kvp;
+    kvp.nSession = m_nInternalSeqNo + 1;
+    kvp.strIdentity1 = req.strIdentity1;
+    kvp.strIdentity2 = req.strIdentity2;
+    kvp.PicCode = req.PicCode;
+    kvp.nIsHeadPortrait = req.nIsHeadPortrait;
+    // Without a readable file the modification goes out with an empty picture.
+    if (ReadWholeFile(req.PicPath, kvp.strPicture) == -2) {
+        ORX_LOG_ERROR("AllocBuffer failed when send CSDKModFaceRecPersonPicInfoReq");
+        fail.strResultDescribe = "alloc memory failed";
+        SendOrxMsg(fail, src);
+        return -1;
+    }
+    ++m_nInternalSeqNo;
+    ORX_LOG_INFO("CSDKModFaceRecPersonPicInfoReq SessionID %u, PicCode: %s, nIsHeadPortrait: %d, PicPath: %s",
+                 static_cast<unsigned>(kvp.nSession), req.PicCode.c_str(), req.nIsHeadPortrait, req.PicPath.c_str());
+    if (SendToServer(kvp, QVF_GW::GW_KVP_MOD_PIC_REQ) != 0) {
+        fail.strResultDescribe = "send owk msg failed";
+        SendOrxMsg(fail, src);
+        return -1;
+    }
+    CreateOwkSession(kvp.nSession, req.nSession, 55029, src, 0, COrxString());
+    return 0;
+}
+
+int CRelaygw::OnKvpService(const QVF_GW::CSDKGetFaceRecPersonPicInfoRsp &answer, uint32_t)
+{
+    auto it = m_mapOwkMsgSession.find(answer.nSession);
+    if (it == m_mapOwkMsgSession.end() || it->second->m_nMsgType != 55013) {
+        ORX_LOG_ERROR("can not find CSDKGetFaceRecPersonPicInfoRsp SessionID[%d]", answer.nSession);
+        return -2;
+    }
+    COwkMsgSession *owk = TakeOwkSession(answer.nSession);
+    QVF_GW::CSDKPicFileRsp rsp;
+    rsp.nResultCode = answer.nResultCode;
+    rsp.strResultDescribe = answer.strResultDescribe;
+    rsp.nSession = owk->m_nSessionID;
+    if (answer.nResultCode == 0 && answer.strPicture.length() != 0) {
+        rsp.strFilePath = WritePicture("piccode_", owk->m_strText, answer.strPicture);
+        if (rsp.strFilePath.length() == 0) {
+            rsp.nResultCode = -1;
+            rsp.strResultDescribe = "can not write file";
+        }
+    }
+    SendOrxMsg(rsp, owk->m_srcAddr, 55015);
+    delete owk;
+    return 0;
+}
+
+int CRelaygw::OnKvpService(const QVF_GW::CSDKDownloadSnapRsp &answer, uint32_t)
+{
+    auto it = m_mapOwkMsgSession.find(answer.nSession);
+    if (it == m_mapOwkMsgSession.end() || it->second->m_nMsgType != 55043) {
+        ORX_LOG_ERROR("can not find CSDKDownloadSnapRsp SessionID[%d]", answer.nSession);
+        return -2;
+    }
+    COwkMsgSession *owk = TakeOwkSession(answer.nSession);
+    QVF_GW::CSDKPicFileRsp rsp;
+    rsp.nResultCode = answer.nResultCode;
+    rsp.strResultDescribe = answer.strResultDescribe;
+    rsp.nSession = owk->m_nSessionID;
+    if (answer.nResultCode == 0 && answer.strPicture.length() != 0) {
+        rsp.strFilePath = WritePicture("warn_", owk->m_strText, answer.strPicture);
+        if (rsp.strFilePath.length() == 0) {
+            rsp.nResultCode = -1;
+            rsp.strResultDescribe = "can not write file";
+        }
+    }
+    SendOrxMsg(rsp, owk->m_srcAddr, 55041);
+    delete owk;
+    return 0;
+}
+
+int CRelaygw::OnKvpService(const QVF_GW::CSDKAddFaceRecPersonPicInfoRsp &answer, uint32_t)
+{
+    auto it = m_mapOwkMsgSession.find(answer.nSession);
+    if (it == m_mapOwkMsgSession.end() || it->second->m_nMsgType != 55021) {
+        ORX_LOG_ERROR("can not find CSDKAddFaceRecPersonPicInfoRsp SessionID[%d]", answer.nSession);
+        return -2;
+    }
+    COwkMsgSession *owk = TakeOwkSession(answer.nSession);
+    QVF_GW::CSDKAddFaceRecPersonPicInfoRsp rsp = answer;
+    rsp.nSession = owk->m_nSessionID;
+    SendOrxMsg(rsp, owk->m_srcAddr);
+    delete owk;
+    return 0;
+}
+
+// Black list --------------------------------------------------------------------------------
+
+int CRelaygw::OnOrxService(const CDownloadFRBlackListReq &req, const COrxMsgAddr &)
+{
+    ORX_LOG_INFO("CDownloadFRBlackListReq SessionID %u, GroupCode: %s, path: %s", req.m_nSessionID,
+                 req.m_strGroupCode.c_str(), req.m_strPath.c_str());
+    QVF_GW::CDownloadBlackListKvpReq kvp;
+    kvp.nSession = static_cast<int32_t>(req.m_nSessionID);
+    kvp.strGroupCode = req.m_strGroupCode;
+    if (SendToServer(kvp, QVF_GW::GW_KVP_BLACK_LIST_REQ) != 0) {
+        QVF_GW::CDownloadFRBlackListRsp rsp;
+        rsp.nSession = static_cast<int32_t>(req.m_nSessionID);
+        rsp.strFilePath = req.m_strPath;
+        rsp.nResult = -1;
+        rsp.strDescribe = "send owk msg failed";
+        SendOrxMsg(rsp, COrxMsgAddr(0, 0, 0, 0));
+        return 0;
+    }
+    m_mapFaceFeature[static_cast<int32_t>(req.m_nSessionID)] = req.m_strPath;
+    return 0;
+}
+
+namespace {
+
+void PutLe32(std::string &out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// The feature file: "1.0.0" in 8 bytes, then per face picture code, person code and feature,
+// each as a little-endian length and its bytes.
+std::string FeatureFile(const QVF_GW::CQVFGetFaceFeatureCodeRsp &answer)
+{
+    std::string out("1.0.0\0\0\0", 8);
+    for (const QVF_GW::CFaceFeatureCodeEle &face : answer.faces.items) {
+        for (const COrxString *part : {&face.strPicCode, &face.strPerCode, &face.strFeature}) {
+            PutLe32(out, part->length());
+            out.append(part->c_str(), part->length());
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+int CRelaygw::OnKvpService(const QVF_GW::CQVFGetFaceFeatureCodeRsp &answer, uint32_t)
+{
+    ORX_LOG_INFO("CQVFGetFaceFeatureCodeRsp, Session:%d", answer.nSession);
+    auto it = m_mapFaceFeature.find(answer.nSession);
+    if (it == m_mapFaceFeature.end())
+        return 0;
+    QVF_GW::CDownloadFRBlackListRsp rsp;
+    rsp.nSession = answer.nSession;
+    rsp.strFilePath = it->second;
+    rsp.nResult = answer.nResultCode;
+    rsp.strDescribe = answer.strResultDescribe;
+    if (answer.nResultCode == 0) {
+        const std::string file = FeatureFile(answer);
+        FILE *f = std::fopen(it->second.c_str(), "wb");
+        const bool ok = f && std::fwrite(file.data(), 1, file.size(), f) == file.size();
+        if (f && std::fclose(f) != 0)
+            f = nullptr;
+        if (!ok || !f) {
+            rsp.nResult = -1;
+            rsp.strDescribe = "can not write file";
+        }
+    }
+    if (SendOrxMsg(rsp, m_ocxAddr) != 0) {
+        ORX_LOG_ERROR("Send CQVFGetFaceFeatureCodeRsp failed, Session:%d", answer.nSession);
+        return -2;
+    }
+    return 0;
+}

@@ -13,6 +13,7 @@
 // Trust: carriers and the connection handle (m_nHandleID) are taken only from the connection
 // whose peer is the server address; side connections (record and key servers named in local
 // requests) can answer their own binary relays only. Carried texts are logged redacted.
+// Picture names from requests must stay inside <work root>/lib/image.
 #ifndef QVF_PLUGIN_RELAYGW_RELAYGW_H_
 #define QVF_PLUGIN_RELAYGW_RELAYGW_H_
 
@@ -201,8 +202,31 @@ private:
     int OnKvpService(const QVF_GW::CSDKGetFaceRecPersonPicInfoRsp &msg, uint32_t handleId);
     int OnKvpService(const QVF_GW::CSDKAddFaceRecPersonPicInfoRsp &msg, uint32_t handleId);
     int OnKvpService(const QVF_GW::CSDKDownloadSnapRsp &msg, uint32_t handleId);
-    // Binary relays whose handling is not built: logged and dropped.
-    int NotRelayed(int type);
+    // ---- binary relays
+    // Sends the record as one Kvp frame of the type to addr, connecting on demand: 0 or -1.
+    template <class R>
+    int SendToAddr(const R &rec, uint32_t type, const PROT_COMM::COrxIpAddr &addr)
+    {
+        std::string frame;
+        if (QVF_GW::EncodeKvpFrame(rec, type, frame) != 0)
+            return -1;
+        uint32_t handleId = 0;
+        return SendFrameByAddr(handleId, frame, addr, nullptr);
+    }
+    // A side connection serves one answer: closed unless it is the server's.
+    void CloseIfSide(uint32_t handleId);
+    // Remembers who asked under the session (at most a bounded number of sessions).
+    static void KeepRequester(std::map<int32_t, COrxMsgAddr> &map, int32_t session, const COrxMsgAddr &addr);
+    // The requester of the session (taken out), or fallback when none asked under it.
+    static COrxMsgAddr TakeRequester(std::map<int32_t, COrxMsgAddr> &map, int32_t session,
+                                     const COrxMsgAddr &fallback);
+    void CreateOwkSession(int32_t internalSeqNo, int32_t session, int32_t type, const COrxMsgAddr &src,
+                          int32_t param, const COrxString &text);
+    // The pending owk session of the internal number, taken out of the map with its timer
+    // cancelled; null when none is pending.
+    COwkMsgSession *TakeOwkSession(int32_t internalSeqNo);
+    // Writes a picture under <work root>/lib/image; the path, or empty when it was not written.
+    COrxString WritePicture(const char *prefix, const COrxString &name, const COrxString &picture);
 
     // ---- registration and keep-alive
     void OnUserRegisterMsg(const CKvCommonMsg &msg);
@@ -250,6 +274,9 @@ private:
     CWaitRegisterTimerHandler *m_pWaitRegisterTimer;
     std::map<int32_t, COrxString> m_mapFaceFeature;
     COrxString m_strUserInfo;
+    // Requesters of play-by-URL and record exchanges by session number.
+    std::map<int32_t, COrxMsgAddr> m_mapPlayReq;
+    std::map<int32_t, COrxMsgAddr> m_mapRecordReq;
     SKvpSettings m_kvpSettings;
 };
 

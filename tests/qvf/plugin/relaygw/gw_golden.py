@@ -81,8 +81,8 @@ BODIES = [
     ("R3", i(0)),
     ("G1", i(1) + i(2) + s("tok") + flag(True) + d(116.4) + d(39.9) + flag(True) + s("2024") + flag(False)
      + flag(True) + d(3.5) + flag(False) + flag(True) + i(2)),
-    ("C45443", i(42) + s("a") + s("user") + i(1)),
-    ("C45451", i(43) + s("kt") + i(2) + i(3)),
+    ("C45443", i(42) + s("user") + s("127.0.0.1") + i(9000)),
+    ("C45451", i(43) + s("127.0.0.1") + i(9000) + i(3)),
 ]
 
 if __name__ == "__main__":

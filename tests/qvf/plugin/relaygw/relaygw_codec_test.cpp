@@ -433,16 +433,16 @@ std::vector<BodyCase> AllBodies()
     {
         CCmAddUserReq m;
         m.nSession = 42;
-        m.strText1 = "a";
         m.strUserId = "user";
-        m.nValue = 1;
+        m.strHost = "127.0.0.1";
+        m.nPort = 9000;
         v.push_back(Case("C45443", m));
     }
     {
         CCmKeyServerReq m;
         m.nSession = 43;
-        m.strText = "kt";
-        m.nValue = 2;
+        m.strHost = "127.0.0.1";
+        m.nPort = 9000;
         m.nParam = 3;
         v.push_back(Case("C45451", m));
     }
