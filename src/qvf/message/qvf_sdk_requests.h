@@ -36,6 +36,23 @@ QVF_MSG_API CStartPlayReq MakeStartPlayReq(const CPlayParams &params, const std:
                                            const std::string &uuid, bool audioOff,
                                            const std::vector<std::string> &audioDevices);
 
+// The capture start of one capture: the parameters' settings, layers, windows and addresses,
+// the OSD text the SDK made from the settings' OSD template, and the SDK's identity text.
+// Audio codec 0, 1, 2, 3 become 2, 3, 12, 1 (others 12); a layer's bit rate goes in bit/s;
+// capture type bit 0x4 becomes 0x4004 and only the bits the chain knows are kept.
+QVF_MSG_API CStartAVCaptureReq MakeStartAVCaptureReq(const CCapParameters &params, const std::string &osd,
+                                                     const std::string &uuid);
+
+// The audio codec number the capture chain knows for the parameters' codec choice.
+QVF_MSG_API int CaptureAudioCodec(int codec);
+
+// The capture type word the chain gets for the parameters' capture type flags.
+QVF_MSG_API uint32_t CaptureTypeFlags(int captureType);
+
+// The GPS report of the user with that token: longitude and latitude when not negative (else
+// 0), each other value only when known; without any known value the report has no fix.
+QVF_MSG_API CReportGpsReq MakeReportGpsReq(const CGpsInfo &gps, const std::string &token);
+
 // The request type SetPlayProperty sends for a property, or 0 for an unknown property.
 QVF_MSG_API int PlayPropertyMsgType(int property);
 
