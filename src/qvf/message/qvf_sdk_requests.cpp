@@ -225,6 +225,62 @@ CReportGpsReq MakeReportGpsReq(const CGpsInfo &gps, const std::string &token)
     return r;
 }
 
+CSetCaptureParametersReq MakeSetCaptureParametersReq(int width, int height, int frameRate, int kbps)
+{
+    CSetCaptureParametersReq r;
+    r.m_nParam0 = width;
+    r.m_nParam1 = height;
+    r.m_nParam2 = frameRate;
+    r.m_nBitRate = kbps * 1024;
+    return r;
+}
+
+CEnableBackGroundCaptureReq MakeBackgroundCaptureReq(void *wnd)
+{
+    CEnableBackGroundCaptureReq r;
+    r.m_bEnable = wnd == nullptr;
+    r.m_hWnd.m_ptr = wnd;
+    return r;
+}
+
+CLocalRecordControlReq MakeLocalRecordControlReq(bool start, const std::string &file)
+{
+    CLocalRecordControlReq r;
+    r.m_nType = start ? 1 : 0;
+    if (start)
+        r.m_strFileName = file.c_str();
+    return r;
+}
+
+namespace {
+
+CCmMsgProcessIMReq ProcessReq(int encryptType, int seqNo, int dataType)
+{
+    CCmMsgProcessIMReq r;
+    r.m_nCmProcCmd = encryptType == 2 ? 1 : 0;
+    r.m_nCmSessionId = 0;
+    r.m_nSeqNo = seqNo;
+    r.m_nDataType = dataType;
+    return r;
+}
+
+} // namespace
+
+CCmMsgProcessIMReq MakeProcessTextReq(int encryptType, int seqNo, const std::string &text)
+{
+    CCmMsgProcessIMReq r = ProcessReq(encryptType, seqNo, 1);
+    r.m_strData = text.c_str();
+    return r;
+}
+
+CCmMsgProcessIMReq MakeProcessFileReq(int encryptType, int seqNo, const std::string &src, const std::string &dest)
+{
+    CCmMsgProcessIMReq r = ProcessReq(encryptType, seqNo, 2);
+    r.m_strData = src.c_str();
+    r.m_strDestPath = dest.c_str();
+    return r;
+}
+
 int PlayPropertyMsgType(int property)
 {
     static const int types[] = {45022, 45018, 45419, 45419, 45278, 45280, 45008, 45350, 45419, 45067, 45068, 45462, 45460};

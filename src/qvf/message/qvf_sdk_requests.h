@@ -53,6 +53,21 @@ QVF_MSG_API uint32_t CaptureTypeFlags(int captureType);
 // 0), each other value only when known; without any known value the report has no fix.
 QVF_MSG_API CReportGpsReq MakeReportGpsReq(const CGpsInfo &gps, const std::string &token);
 
+// ChangeCapturePara(width, height, frame rate, bit rate in kbit/s): the chain takes bit/s.
+QVF_MSG_API CSetCaptureParametersReq MakeSetCaptureParametersReq(int width, int height, int frameRate, int kbps);
+
+// SetCapturePreviewObject: without a window the chain captures in the background.
+QVF_MSG_API CEnableBackGroundCaptureReq MakeBackgroundCaptureReq(void *wnd);
+
+// StartCapturingRecord (1 and the file) and StopCapturingRecord (0, no file).
+QVF_MSG_API CLocalRecordControlReq MakeLocalRecordControlReq(bool start, const std::string &file);
+
+// EncryptDecryptData and EncryptDecryptFile: encrypt type 2 decrypts (command 1), any other
+// encrypts (0); a text goes as data type 1, a file as 2 with its source and destination paths.
+QVF_MSG_API CCmMsgProcessIMReq MakeProcessTextReq(int encryptType, int seqNo, const std::string &text);
+QVF_MSG_API CCmMsgProcessIMReq MakeProcessFileReq(int encryptType, int seqNo, const std::string &src,
+                                                  const std::string &dest);
+
 // The request type SetPlayProperty sends for a property, or 0 for an unknown property.
 QVF_MSG_API int PlayPropertyMsgType(int property);
 

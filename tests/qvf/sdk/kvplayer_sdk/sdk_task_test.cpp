@@ -147,6 +147,12 @@ TEST(SdkTask, LocalRepliesReachTheSdkWithSequenceMinusOneAndTheTaskIdInTheDestin
     EXPECT_EQ(bare.Handle(35, Body(CKvCommonMsg())), 0);
     EXPECT_EQ(bare.Handle(31, Failure(54001, 1, -1, "x")), 0);
     EXPECT_EQ(bare.Handle(45005, FromHex("00")), -1);
+
+    // After its exit the task calls the SDK no more, even for messages still queued.
+    EXPECT_EQ(t.task.Exit(), 0);
+    EXPECT_EQ(t.task.GetSdk(), nullptr);
+    EXPECT_EQ(t.Handle(45005, Body(start)), 0);
+    EXPECT_EQ(sdk.Calls().size(), 2u);
 }
 
 TEST(SdkTask, UndeliveredRequestsBecomeTheirRepliesUnderTheCallersNumber)
@@ -263,8 +269,7 @@ TEST(SdkTask, RunsInTheDispatcherAndSendsForTheSdk)
     EXPECT_EQ(sent->GetSrcMsgAddr().GetTaskID(), CTTask::SDK_TASK_ID);
     EXPECT_EQ(orxtest::MsgBodyHex(sent), "000000027B7D" "0000D481" "00000003" "00000001" "00");
 
-    EXPECT_EQ(task->SyncExit(), 0);
-    EXPECT_EQ(task->GetSdk(), nullptr);
+    EXPECT_EQ(task->SyncExit(), 0); // the thread deletes the task
     EXPECT_EQ(d->GetOrxTask(CTTask::SDK_TASK_TYPE, CTTask::SDK_TASK_ID), nullptr);
     EXPECT_TRUE(COrxThreadTask::WaitForExitingThreads(5000));
     d->UnRegistOrxTask(QVF_TASK_SERVER_GATEWAY, 1, false);
