@@ -1,5 +1,6 @@
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
+#include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log.h"
 #include "qvf/message/qvf_carrier_msg.h"
 #include "qvf/message/qvf_sdk_decode.h"
@@ -16,6 +17,22 @@ const int kLoginReq = 54001;
 const int kLoginRsp = 54003;
 const int kTalkInvite = 54305;
 const int kMeetingInvite = 54405;
+
+// A task of the dispatcher as the sender of a message in its own name: the router delivers.
+class CTaskAsSender {
+public:
+    explicit CTaskAsSender(IOrxTask *task) : m_pTask(task) {}
+    short GetTaskType() const { return m_pTask->GetTaskType(); }
+    short GetTaskID() const { return m_pTask->GetTaskID(); }
+    int SendOrxMessage(COrxMsg *msg, bool append)
+    {
+        int16_t index = 0;
+        return CDispatcherCenter::LazyInstance()->RouteOrxMessage(msg, index, append, m_pTask);
+    }
+
+private:
+    IOrxTask *m_pTask;
+};
 
 // A carried text as a log line may show it: secrets masked, length capped.
 COrxString LogText(const char *json) { return QVF_MSG::RedactJsonText(json, static_cast<unsigned>(std::strlen(json))); }
@@ -232,4 +249,17 @@ int CKvPlayerSdk::ReportGps(const CGpsInfo &gps)
         return -1;
     }
     return 0;
+}
+
+void CKvPlayerSdk::SendCaptureNotify(void *pointer, int chainId)
+{
+    IOrxTask *chain = CDispatcherCenter::LazyInstance()->GetOrxTask(QVF_TASK_CAPTURE_CHAIN, static_cast<short>(chainId));
+    if (!chain)
+        return;
+    CEnableQosFlagReq notice;
+    notice.m_nFlag = 1;
+    notice.m_nParam.m_ptr = pointer;
+    notice.m_nExtra = 0;
+    CTaskAsSender sender(chain);
+    SendTypedMsgAsService(&sender, notice, QVF_MSG::ByTypeAddr());
 }

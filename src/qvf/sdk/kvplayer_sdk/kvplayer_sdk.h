@@ -75,6 +75,10 @@ public:
     // The position report to the gateway (54262) with the user's token: 0 or -1.
     int ReportGps(const CGpsInfo &gps);
 
+    // The capture chain's notice (45397: 1, the pointer, 0), sent in the name of the chain's task
+    // to whichever task took the type; nothing when the chain has no task.
+    void SendCaptureNotify(void *pointer, int chainId);
+
 private:
     long SendCarrier(long msgType, long seqNo, const char *json, bool notify);
     void OnLoginReply(const char *json);

@@ -269,6 +269,30 @@ TEST(SdkTask, RunsInTheDispatcherAndSendsForTheSdk)
     EXPECT_EQ(sent->GetSrcMsgAddr().GetTaskID(), CTTask::SDK_TASK_ID);
     EXPECT_EQ(orxtest::MsgBodyHex(sent), "000000027B7D" "0000D481" "00000003" "00000001" "00");
 
+    // The capture notice leaves in the name of the chain's task, to the task bound to its type.
+    orx_test::CFakeTask chain, qosTaker;
+    ASSERT_EQ(d->RegistOrxTask(&chain, QVF_TASK_CAPTURE_CHAIN, 2, false), 0);
+    ASSERT_EQ(d->RegistOrxTask(&qosTaker, 31001, 1, false), 0);
+    sdk.SendCaptureNotify(&chain, 5); // no such chain: nothing
+    {
+        orxtest::LogCapture log;
+        sdk.SendCaptureNotify(&chain, 2); // nobody takes 45397 yet: refused and logged
+        EXPECT_NE(log.Lines().find("send orx message failed, task type:15258, task id:2, msg type:45397"),
+                  std::string::npos);
+    }
+    ORX_CODEC::COrxList<int> qos;
+    qos.push_back(45397);
+    d->RegMsgType(qos, &qosTaker, false);
+    sdk.SendCaptureNotify(&chain, 2);
+    ASSERT_EQ(qosTaker.MsgCount(), 1u);
+    EXPECT_EQ(qosTaker.msgs[0]->GetSrcMsgAddr().GetTaskType(), QVF_TASK_CAPTURE_CHAIN);
+    EXPECT_EQ(qosTaker.msgs[0]->GetSrcMsgAddr().GetTaskID(), 2);
+    void *p = &chain;
+    EXPECT_EQ(orxtest::MsgBodyHex(qosTaker.msgs[0]),
+              "00000001" + orxtest::ToHex(&p, sizeof p) + "00000000");
+    d->UnRegistOrxTask(QVF_TASK_CAPTURE_CHAIN, 2, false);
+    d->UnRegistOrxTask(31001, 1, false);
+
     EXPECT_EQ(task->SyncExit(), 0); // the thread deletes the task
     EXPECT_EQ(d->GetOrxTask(CTTask::SDK_TASK_TYPE, CTTask::SDK_TASK_ID), nullptr);
     EXPECT_TRUE(COrxThreadTask::WaitForExitingThreads(5000));
