@@ -62,8 +62,8 @@ QVF_MSG_API CEnableBackGroundCaptureReq MakeBackgroundCaptureReq(void *wnd);
 // StartCapturingRecord (1 and the file) and StopCapturingRecord (0, no file).
 QVF_MSG_API CLocalRecordControlReq MakeLocalRecordControlReq(bool start, const std::string &file);
 
-// EncryptDecryptData and EncryptDecryptFile: encrypt type 2 decrypts (command 1), any other
-// encrypts (0); a text goes as data type 1, a file as 2 with its source and destination paths.
+// EncryptDecryptData and EncryptDecryptFile: encrypt type 2 gives processing command 1, any
+// other 0; a text goes as data type 1, a file as 2 with its source and destination paths.
 QVF_MSG_API CCmMsgProcessIMReq MakeProcessTextReq(int encryptType, int seqNo, const std::string &text);
 QVF_MSG_API CCmMsgProcessIMReq MakeProcessFileReq(int encryptType, int seqNo, const std::string &src,
                                                   const std::string &dest);
