@@ -306,4 +306,15 @@ struct CCapParameters {
     int m_nTrailing2 = 0;
 };
 
+// The host's position report. A negative number or an empty text means "not known".
+struct CGpsInfo {
+    double m_dLongitude = -1.0;
+    double m_dLatitude = -1.0;
+    std::string m_strCollectTime;
+    double m_dAltitude = -1.0;
+    double m_dSpeed = -1.0;
+    int m_nSignalGrades = -1;
+    int m_nDataSourceType = -1;
+};
+
 #endif // QVF_MESSAGE_QVF_SDK_PARAMS_H_

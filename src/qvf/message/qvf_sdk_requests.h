@@ -36,6 +36,38 @@ QVF_MSG_API CStartPlayReq MakeStartPlayReq(const CPlayParams &params, const std:
                                            const std::string &uuid, bool audioOff,
                                            const std::vector<std::string> &audioDevices);
 
+// The capture start of one capture: the parameters' settings, layers, windows and addresses,
+// the OSD text the SDK made from the settings' OSD template, and the SDK's identity text.
+// Audio codec 0, 1, 2, 3 become 2, 3, 12, 1 (others 12); a layer's bit rate goes in bit/s;
+// capture type bit 0x4 becomes 0x4004 and only the bits the chain knows are kept.
+QVF_MSG_API CStartAVCaptureReq MakeStartAVCaptureReq(const CCapParameters &params, const std::string &osd,
+                                                     const std::string &uuid);
+
+// The audio codec number the capture chain knows for the parameters' codec choice.
+QVF_MSG_API int CaptureAudioCodec(int codec);
+
+// The capture type word the chain gets for the parameters' capture type flags.
+QVF_MSG_API uint32_t CaptureTypeFlags(int captureType);
+
+// The GPS report of the user with that token: longitude and latitude when not negative (else
+// 0), each other value only when known; without any known value the report has no fix.
+QVF_MSG_API CReportGpsReq MakeReportGpsReq(const CGpsInfo &gps, const std::string &token);
+
+// ChangeCapturePara(width, height, frame rate, bit rate in kbit/s): the chain takes bit/s.
+QVF_MSG_API CSetCaptureParametersReq MakeSetCaptureParametersReq(int width, int height, int frameRate, int kbps);
+
+// SetCapturePreviewObject: without a window the chain captures in the background.
+QVF_MSG_API CEnableBackGroundCaptureReq MakeBackgroundCaptureReq(void *wnd);
+
+// StartCapturingRecord (1 and the file) and StopCapturingRecord (0, no file).
+QVF_MSG_API CLocalRecordControlReq MakeLocalRecordControlReq(bool start, const std::string &file);
+
+// EncryptDecryptData and EncryptDecryptFile: encrypt type 2 gives processing command 1, any
+// other 0; a text goes as data type 1, a file as 2 with its source and destination paths.
+QVF_MSG_API CCmMsgProcessIMReq MakeProcessTextReq(int encryptType, int seqNo, const std::string &text);
+QVF_MSG_API CCmMsgProcessIMReq MakeProcessFileReq(int encryptType, int seqNo, const std::string &src,
+                                                  const std::string &dest);
+
 // The request type SetPlayProperty sends for a property, or 0 for an unknown property.
 QVF_MSG_API int PlayPropertyMsgType(int property);
 

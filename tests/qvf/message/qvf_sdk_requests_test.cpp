@@ -102,6 +102,65 @@ TEST(QvfSdkRequests, EachRequestGoesToItsTaskWithItsBody)
     });
 }
 
+TEST(QvfSdkRequests, EveryLocalRequestTypeHasItsTask)
+{
+    struct Dest {
+        int type;
+        short taskType;
+        short taskId;
+    };
+    const short chain = 4; // the chain id the operation is given
+    const std::vector<Dest> table = {
+        {45002, QVF_TASK_PLAY_CHAIN, 1},    {45004, QVF_TASK_PLAY_CHAIN, 1},    {45008, QVF_TASK_PLAY_CHAIN, 1},
+        {45010, QVF_TASK_PLAY_CHAIN, 1},    {45012, QVF_TASK_CAPTURE_CHAIN, chain}, {45018, QVF_TASK_PLAY_CHAIN, 1},
+        {45020, QVF_TASK_CAPTURE_CHAIN, chain}, {45022, QVF_TASK_PLAY_CHAIN, 1}, {45026, QVF_TASK_CAPTURE_CHAIN, chain},
+        {45041, QVF_TASK_CAPTURE_CHAIN, 1}, {45053, QVF_TASK_CAPTURE_CHAIN, chain}, {45054, QVF_TASK_SERVER_GATEWAY, 1},
+        {45057, 0, 0},                      {45067, QVF_TASK_PLAY_CHAIN, 1},    {45068, QVF_TASK_PLAY_CHAIN, 1},
+        {45278, QVF_TASK_PLAY_CHAIN, 1},    {45280, QVF_TASK_PLAY_CHAIN, 1},    {45348, QVF_TASK_CAPTURE_CHAIN, chain},
+        {45350, QVF_TASK_PLAY_CHAIN, 1},    {45356, QVF_TASK_SERVER_GATEWAY, 1}, {45370, QVF_TASK_CAPTURE_CHAIN, chain},
+        {45372, QVF_TASK_CAPTURE_CHAIN, 1}, {45374, QVF_TASK_LAN_CLIENT, 1},    {45375, QVF_TASK_LAN_CLIENT, 1},
+        {45377, QVF_TASK_LAN_CLIENT, 1},    {45385, QVF_TASK_LAN_SERVER, 1},    {45392, QVF_TASK_LAN_SERVER, 1},
+        {45395, QVF_TASK_PLAY_CHAIN, 1},    {45397, 0, 0},                      {45399, QVF_TASK_SERVER_GATEWAY, 1},
+        {45419, QVF_TASK_PLAY_CHAIN, 1},    {45426, 0, 0},                      {45428, 0, 0},
+        {45430, QVF_TASK_CRYPTO, 1},        {45432, 0, 0},                      {45434, 0, 0},
+        {45441, 0, 0},                      {45448, QVF_TASK_CRYPTO, 1},        {45453, QVF_TASK_LAN_CLIENT, 1},
+        {45454, QVF_TASK_CAPTURE_CHAIN, chain}, {45455, QVF_TASK_CRYPTO, 1},    {45457, QVF_TASK_CAPTURE_CHAIN, chain},
+        {45460, QVF_TASK_PLAY_CHAIN, 1},    {45462, QVF_TASK_PLAY_CHAIN, 1},    {54262, QVF_TASK_SERVER_GATEWAY, 1},
+    };
+    for (const Dest &d : table) {
+        const COrxMsgAddr a = QVF_MSG::LocalRequestDest(d.type, chain);
+        EXPECT_EQ(a.GetTaskType(), d.taskType) << d.type;
+        EXPECT_EQ(a.GetTaskID(), d.taskId) << d.type;
+        if (d.taskType == 0) {
+            EXPECT_EQ(a.GetNodeType(), 0) << d.type;
+            EXPECT_EQ(a.GetNodeID(), 0) << d.type;
+        }
+    }
+}
+
+TEST(QvfSdkRequests, OperationsFillTheirRecordsByTheirRules)
+{
+    int marker = 0;
+    ExpectSent({
+        {"capture parameters in bit/s", Sends(QVF_MSG::MakeSetCaptureParametersReq(640, 360, 15, 500), 2), 45053,
+         QVF_TASK_CAPTURE_CHAIN, 2, "00000280" "00000168" "0000000F" "0007D000"},
+        {"preview window given", Sends(QVF_MSG::MakeBackgroundCaptureReq(&marker), 2), 45348, QVF_TASK_CAPTURE_CHAIN, 2,
+         "00" + orxtest::ToHex([&] { void *p = &marker; return std::string(reinterpret_cast<char *>(&p), 8); }().data(), 8)},
+        {"no window: background", Sends(QVF_MSG::MakeBackgroundCaptureReq(nullptr), 2), 45348, QVF_TASK_CAPTURE_CHAIN,
+         2, "01" "0000000000000000"},
+        {"record start", Sends(QVF_MSG::MakeLocalRecordControlReq(true, "a.mp4"), 3), 45370, QVF_TASK_CAPTURE_CHAIN, 3,
+         "00000001" "00000005612E6D7034"},
+        {"record stop, name dropped", Sends(QVF_MSG::MakeLocalRecordControlReq(false, "a.mp4"), 3), 45370,
+         QVF_TASK_CAPTURE_CHAIN, 3, "00000000" "00000000"},
+        {"decrypt a text", Sends(QVF_MSG::MakeProcessTextReq(2, 9, "hi")), 45455, QVF_TASK_CRYPTO, 1,
+         "00000001" "00000000" "00000009" "00000001" "000000026869" "00000000"},
+        {"encrypt a file", Sends(QVF_MSG::MakeProcessFileReq(1, 10, "s", "d")), 45455, QVF_TASK_CRYPTO, 1,
+         "00000000" "00000000" "0000000A" "00000002" "0000000173" "0000000164"},
+        {"start play", Sends(QVF_MSG::MakeStartPlayReq(CPlayParams(), "u", "", false, {})), 45004,
+         QVF_TASK_PLAY_CHAIN, 1, BodyHex(QVF_MSG::MakeStartPlayReq(CPlayParams(), "u", "", false, {}))},
+    });
+}
+
 TEST(QvfSdkRequests, PlayPropertiesChooseTheirRequest)
 {
     const std::vector<std::string> devices = {"dev-a", "dev-b"};
