@@ -112,6 +112,7 @@ int CRtcsvc::OnExit()
     ORX_LOG_INFO("[%p] CRtcsvc OnExit", static_cast<void *>(this));
     CloseConnection(true);
     ReleaseAllStreams();
+    ReleaseAllPacketizers();
     return COrxReactorThreadTask::OnExit();
 }
 
@@ -214,6 +215,44 @@ void CRtcsvc::ReleaseAllStreams()
         streams.swap(m_streams);
     }
     for (auto &entry : streams)
+        entry.second->Release();
+}
+
+void CRtcsvc::AddPacketizer(uint32_t key, const CQvfStartStreamReq &req)
+{
+    CSpinLockGuard guard(m_streamLock);
+    if (m_packers.count(key))
+        return;
+    uint32_t videoType = req.m_rtcStreamParams.m_nVideoType;
+    uint32_t audioType = req.m_rtcStreamParams.m_nAudioType;
+    CRtpPacketizer *packer;
+    try {
+        packer = req.m_nEncrypt ? new CCMPacketizer(key, videoType, audioType)
+                                : new CRtpPacketizer(key, videoType, audioType);
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+    m_packers[key] = packer;
+}
+
+CRtpPacketizer *CRtcsvc::FindPacketizer(uint32_t key)
+{
+    CSpinLockGuard guard(m_streamLock);
+    auto it = m_packers.find(key);
+    if (it == m_packers.end())
+        return nullptr;
+    it->second->Retain();
+    return it->second;
+}
+
+void CRtcsvc::ReleaseAllPacketizers()
+{
+    std::map<uint32_t, CRtpPacketizer *> packers;
+    {
+        CSpinLockGuard guard(m_streamLock);
+        packers.swap(m_packers);
+    }
+    for (auto &entry : packers)
         entry.second->Release();
 }
 
@@ -418,6 +457,10 @@ int CRtcsvc::OnStartStreamReq(const CQvfStartStreamReq &req, const COrxMsgAddr &
     init.m_nTsType = req.m_nTsType;
     init.m_rtcStreamParams = req.m_rtcStreamParams;
     if (stream->IsCapture()) {
+        uint32_t s = static_cast<uint32_t>(-req.m_nSessionId);
+        AddPacketizer(3 * s - 3, req);
+        if (req.m_nStreamFlags & 1)
+            AddPacketizer(3 * s - 1, req);
         if (req.m_nStreamFlags & 2)
             m_nFocusedSession = req.m_nSessionId;
         if (req.m_nEncrypt) {
@@ -842,9 +885,14 @@ void CRtcsvc::OnInitRsp(const CRtcStreamInitRsp &rsp)
         out.m_nResultCode = opened ? 0 : -1;
         if (stream->IsCapture()) {
             m_nClientId = rsp.m_nVideoParam;
-            stream->m_nMainSSRC = rsp.m_nSSRC;
-            if (stream->m_nStreamFlags & 1)
-                stream->m_nSubSSRC = rsp.m_nAudioParam;
+            uint32_t s = static_cast<uint32_t>(-stream->SessionId());
+            CSpinLockGuard guard(m_streamLock);
+            auto main = m_packers.find(3 * s - 3);
+            if (main != m_packers.end())
+                main->second->SetSSRC(rsp.m_nSSRC);
+            auto sub = m_packers.find(3 * s - 1);
+            if ((stream->m_nStreamFlags & 1) && sub != m_packers.end())
+                sub->second->SetSSRC(rsp.m_nAudioParam);
         } else {
             stream->m_nSSRC.store(rsp.m_nSSRC);
             out.m_rtcStreamParams = rsp.m_rtcStreamParams;
@@ -878,8 +926,12 @@ void CRtcsvc::OnServerCtrlReq(const CRtcStreamCtrlReq &req)
     if (req.m_nCtrlId == QVF_RTC_CTRL_KEY_FRAME) {
         // The server names the stream by SSRC; the capture chain knows main (0) and sub (2).
         out.m_wParam = 0;
-        if (stream->IsCapture() && (stream->m_nStreamFlags & 1) && stream->m_nSubSSRC == req.m_wParam)
-            out.m_wParam = 2;
+        CSpinLockGuard guard(m_streamLock);
+        for (auto &entry : m_packers)
+            if (entry.second->GetSSRC() == req.m_wParam) {
+                out.m_wParam = static_cast<int32_t>(entry.first % 3);
+                break;
+            }
     }
     SendToOwner(out, stream->m_owner, "CQvfStreamCtrlReq");
     stream->Release();
@@ -999,18 +1051,61 @@ void CRtcsvc::OnEncodedFrame(CAsyncCtrlMsg *msg)
     uint32_t key = frame->m_nChannelKey;
     int kind = static_cast<int>(key / 3 + 1);
     bool sent = false;
-    if (key < RTC_WAIT_KEYS && IsCaptureActived(kind)) {
+    if (key < RTC_WAIT_KEYS && IsCaptureActived(kind) && frame->m_pData) {
         CRtcStream *stream = FindStream(-static_cast<int32_t>(key / 3) - 1);
-        if (stream) {
-            // Packetising belongs to the publishing side; a running stream takes the frame.
-            sent = stream->m_nState.load() == RTC_STREAM_RUNNING;
-            stream->Release();
+        CRtpPacketizer *packer = stream && stream->m_nState.load() == RTC_STREAM_RUNNING ? FindPacketizer(key) : nullptr;
+        bool keyFrame = frame->m_nFrameType == 1 || frame->m_nFrameType == 2;
+        if (packer && frame->m_nFrameType != 0 && IsWaitKeyFrame(static_cast<int>(key))) {
+            // Nothing of a video stream goes out before its next key frame.
+            if (keyFrame) {
+                SetWaitKeyFrame(false, static_cast<int>(key));
+            } else {
+                packer->Release();
+                packer = nullptr;
+            }
         }
+        if (packer) {
+            const uint8_t *payload = frame->Payload();
+            if (frame->m_nFrameType == 0)
+                packer->PackAudioFrame(payload, frame->m_nLength, frame->m_nTimeStamp, true, this, frame,
+                                       frame->m_nAudioExt);
+            else
+                packer->PackVideoFrame(payload, frame->m_nLength, frame->m_nTimeStamp, keyFrame, this, frame);
+            packer->Release();
+            sent = true;
+        }
+        if (stream)
+            stream->Release();
     }
     if (!sent)
         tbaisc_printf(TBASIC_TRACE_LEVEL, "%s  0 end %d", msg->GetMsgType() == RTCSVC_CTRL_VIDEO_FRAME ? "video" : "audio",
                       static_cast<int>(key));
     RcRelease(frame);
+}
+
+void CRtcsvc::OnRtpCallback(const uint8_t *packet, uint32_t length, uint16_t seq, uint32_t timestamp, uint32_t flags,
+                            void *frameData)
+{
+    auto *frame = static_cast<CEncodedFrame *>(frameData);
+    bool video = (flags & RTP_FLAG_VIDEO) != 0;
+    CRtcConnection *conn = video ? m_pVideoConn : (IsUdpMode() ? m_pAudioConn : m_pVideoConn);
+    if (!conn)
+        return;
+    if (frame && frame->m_nEncrypted)
+        flags |= RTP_FLAG_NOT_DROPPABLE;
+    uint8_t *buffer = RtcNewMediaBuffer(video ? RTC_PKT_VIDEO : RTC_PKT_AUDIO, packet, length,
+                                        frame ? frame->m_nChannelKey : 0, flags);
+    if (!buffer)
+        return;
+    RtcMediaRecord *record = RtcRecordOf<RtcMediaRecord>(buffer);
+    record->seq = seq;
+    record->sendCount = 0;
+    record->rtpTs = timestamp;
+    record->captureMs = frame ? frame->m_nCaptureMs : 0;
+    record->service = this;
+    record->dataOffset = 0;
+    conn->SendMedia(buffer);  // keeps its own reference when it sends
+    RtcReleaseBuffer(buffer);
 }
 
 void CRtcsvc::OnKeyFrameRequest(uint32_t key)

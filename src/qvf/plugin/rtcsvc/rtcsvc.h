@@ -43,6 +43,7 @@
 #include "qvf/plugin/rtcsvc/rtc_connector.h"
 #include "qvf/plugin/rtcsvc/rtc_nat.h"
 #include "qvf/plugin/rtcsvc/rtc_socket_owner.h"
+#include "qvf/rtc_common/rtp_packetizer.h"
 
 class CQvfQueue;
 class CRtcConnection;
@@ -107,8 +108,6 @@ public:
     bool m_bTranscodingSet = false;
     COrxMsgAddr m_owner;
     std::atomic<uint32_t> m_nSSRC{0};  // play: received media carry it
-    uint32_t m_nMainSSRC = 0;          // capture: what the packetizers send with
-    uint32_t m_nSubSSRC = 0;
     CQvfQueue *m_pAudioQueue = nullptr;  // one reference each
     CQvfQueue *m_pVideoQueue = nullptr;
     std::atomic<uint32_t> m_nAvMode{3};
@@ -129,6 +128,7 @@ class CRtcsvc : public COrxReactorThreadTask,
                 public IRtcTransportAdapter,
                 public IRtcSocketOwner,
                 public IRtcLinkOwner,
+                public IRtpPackerCallback,
                 public Module {
 public:
     CRtcsvc();
@@ -178,6 +178,10 @@ public:
     int OnConnectFailed() override;
     int OnTimer(CRtcTimerHandler *timer) override;
 
+    // IRtpPackerCallback: one packet of a capture stream, framed and sent on its connection.
+    void OnRtpCallback(const uint8_t *packet, uint32_t length, uint16_t seq, uint32_t timestamp, uint32_t flags,
+                       void *frame) override;
+
     // Module (the process thread)
     int64_t TimeUntilNextProcess() override;
     void Process() override;
@@ -226,6 +230,10 @@ private:
     bool StartOneStream(CRtcStream *stream);
     void StopStream(CRtcStream *stream, bool notify);
     void ReleaseAllStreams();
+    // The packetizer of a channel key, made when missing (encrypted streams get the CM one).
+    void AddPacketizer(uint32_t key, const CQvfStartStreamReq &req);
+    CRtpPacketizer *FindPacketizer(uint32_t key);  // retained, or null
+    void ReleaseAllPacketizers();
 
     // RTC connections.
     bool OpenRtcConnection(const CRtcStreamInitRsp *answer);
@@ -260,6 +268,7 @@ private:
     CSpinLock m_streamLock;
     std::map<int32_t, CRtcStream *> m_streams;      // guarded by m_streamLock
     std::map<uint32_t, int64_t> m_keyFrameTicks;    // guarded by m_streamLock
+    std::map<uint32_t, CRtpPacketizer *> m_packers; // guarded by m_streamLock; one reference each
     std::mutex m_sendLock;                          // every write on the TCP socket
 
     std::string m_strClientUUID;

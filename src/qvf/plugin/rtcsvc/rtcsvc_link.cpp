@@ -83,7 +83,7 @@ bool CRtcsvc::OpenRtcConnectionSteps(const CRtcStreamInitRsp *answer)
         }
     }
     if (!m_pAudioConn)
-        m_pAudioConn = new (std::nothrow) CRtcConnection(this, RTC_CHANNEL_AUDIO, udp ? RTC_OPT_HISTORY : 0);
+        m_pAudioConn = new (std::nothrow) CRtcConnection(this, RTC_CHANNEL_AUDIO, udp ? static_cast<uint32_t>(RTC_OPT_HISTORY) : 0u);
     if (!m_pVideoConn)
         m_pVideoConn = new (std::nothrow)
             CRtcConnection(this, RTC_CHANNEL_VIDEO, udp ? (RTC_OPT_KCP | RTC_OPT_THREAD) : RTC_OPT_THREAD);

@@ -151,6 +151,13 @@ public:
         return i < m_natPorts.size() ? m_natPorts[i] : 0;
     }
 
+    // RTP packets the client published: 0 audio, 1 video.
+    std::vector<std::vector<uint8_t>> Media(int channel)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_media[channel];
+    }
+
     std::vector<Signal> Signals()
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -377,6 +384,10 @@ private:
         }
         if (channel < 0)
             return;
+        if (type == RTC_PKT_VIDEO || type == RTC_PKT_AUDIO) {
+            m_media[channel].emplace_back(data + RTC_PACKET_HEADER, data + len);
+            return;
+        }
         if (type == RTC_PKT_NAT_PROBE) {
             ++probes[channel];
             if (!answerProbes)
@@ -406,6 +417,7 @@ private:
     std::vector<uint8_t> m_in;
     std::vector<Signal> m_signals;
     std::vector<uint16_t> m_natPorts;
+    std::vector<std::vector<uint8_t>> m_media[2];
     std::atomic<int> m_nSignals{0};
     bool m_bNewConn = false;
     IKCPCB *m_pKcp = nullptr;

@@ -455,6 +455,74 @@ TEST_F(RtcsvcTest, EncodedFramesAreReleasedAndAnInactiveKindSendsNothing)
     RcRelease(block);
 }
 
+// An encoded-frame block as the encoders post it: head, then the data area with the payload.
+void *EncodedFrame(uint32_t key, uint8_t type, uint32_t ts, const std::vector<uint8_t> &payload, uint32_t ext = 0)
+{
+    const uint32_t offset = 32;
+    void *block = RcAllocWithContext(nullptr, sizeof(CEncodedFrame) + offset + payload.size());
+    auto *frame = static_cast<CEncodedFrame *>(block);
+    std::memset(frame, 0, sizeof(*frame));
+    frame->m_nTimeStamp = ts;
+    frame->m_nLength = static_cast<uint32_t>(payload.size());
+    frame->m_nOffset = offset;
+    frame->m_pData = static_cast<uint8_t *>(block) + sizeof(CEncodedFrame);
+    frame->m_nFrameType = type;
+    frame->m_nChannelKey = key;
+    frame->m_nAudioExt = ext;
+    std::memcpy(frame->m_pData + offset, payload.data(), payload.size());
+    return block;
+}
+
+TEST_F(RtcsvcTest, CaptureFramesLeaveAsRtpOnlyWhileTheKindIsActive)
+{
+    const int32_t capture = -1;
+    CQvfStartStreamReq req = StartReq(capture);
+    req.m_pAudioQueue.m_ptr = nullptr;
+    req.m_pVideoQueue.m_ptr = nullptr;
+    SendFromOwner(req);
+    ASSERT_TRUE(Pump([&] { return server.CountSignals(CRtcStreamInitReq::kMsgType) == 1; }));
+    ASSERT_TRUE(server.AnswerInit(static_cast<uint32_t>(capture), kSsrc));
+    ASSERT_TRUE(Pump([&] { return svc->GetRtcState() == RTC_STATE_ACKED && CountReceived(CQvfStartStreamRsp::kMsgType) == 1; }));
+
+    std::vector<uint8_t> idr = {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xce, 0, 0, 0, 1, 0x65};
+    idr.resize(idr.size() + 1500, 0x11);  // a slice of two fragments
+    auto post = [&](uint32_t code, void *block) {
+        CAsyncCtrlMsg msg(code, block);
+        ASSERT_EQ(svc->PostOrxMessage(&msg, true), 0);
+    };
+    // Kind 1 not marked active: nothing leaves, the frame is still released.
+    void *held = EncodedFrame(0, 1, 90000, idr);
+    RcRetain(held);
+    post(RTCSVC_CTRL_VIDEO_FRAME, held);
+    Pump([] { return false; }, 300);
+    EXPECT_EQ(RcGetRetainCount(held), 1);
+    RcRelease(held);
+    EXPECT_TRUE(server.Media(1).empty());
+
+    svc->SetCaptureActived(true, 1);
+    // Video waits for a key frame: a P-frame first is dropped.
+    std::vector<uint8_t> pframe = {0, 0, 0, 1, 0x41, 0x9a, 0x10};
+    post(RTCSVC_CTRL_VIDEO_FRAME, EncodedFrame(0, 3, 91800, pframe));
+    post(RTCSVC_CTRL_VIDEO_FRAME, EncodedFrame(0, 1, 93600, idr));
+    post(RTCSVC_CTRL_AUDIO_FRAME, EncodedFrame(0, 0, 320, std::vector<uint8_t>(40, 0x22), 0x0A0B0C0D));
+    ASSERT_TRUE(Pump([&] { return server.Media(1).size() >= 4 && server.Media(0).size() >= 1; }));
+    std::vector<std::vector<uint8_t>> video = server.Media(1);
+    ASSERT_EQ(video.size(), 4u);  // SPS, PPS, two FU-A fragments of the slice
+    for (size_t i = 0; i < video.size(); ++i) {
+        EXPECT_EQ(RtcGet32(&video[i][8]), kSsrc);
+        EXPECT_EQ(RtcGet32(&video[i][4]), 93600u);
+        EXPECT_EQ((video[i][2] << 8) | video[i][3], static_cast<int>(i));
+    }
+    EXPECT_EQ(video[0][12], 0x67);
+    EXPECT_EQ(video[2][12], (0x65 & 0xE0) | 28);
+    EXPECT_TRUE(video[3][1] & 0x80);  // marker on the frame's last packet
+    std::vector<uint8_t> audio = server.Media(0).front();
+    ASSERT_EQ(audio.size(), 60u);
+    EXPECT_EQ(audio[0], 0x90);
+    EXPECT_EQ(RtcGet32(&audio[16]), 0x0A0B0C0Du);
+    svc->SetCaptureActived(false, 1);
+}
+
 TEST(RtcsvcBits, CaptureAndWaitKeyBitsFollowTheirKeys)
 {
     CRtcsvc *svc = new CRtcsvc;
