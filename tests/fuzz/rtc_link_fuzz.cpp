@@ -1,6 +1,6 @@
 // The RTC link's receive side: datagrams into a reliable-UDP control block (with sends,
 // updates and receives between them, chosen by the input), then each received message
-// through the RTC packet check and, for the NAT and keep-alive types, the body reader.
+// through the RTC packet check and, for the NAT, keep-alive and NACK types, the body readers.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +17,13 @@ int Discard(const char *, int, ikcpcb *, int, void *) { return 0; }
 void CheckNatBody(const uint8_t *packet, uint32_t len)
 {
     uint32_t type = RtcGet32(packet + 4);
+    if (type == 55075u) {
+        RtcNackRequest nack;
+        RtcDecodeNackBody(packet + RTC_PACKET_HEADER, len - RTC_PACKET_HEADER, nack);
+        if (nack.uuid.size() > 256 || nack.seqs.size() * 2 > len)
+            __builtin_trap();
+        return;
+    }
     RtcNatBody body;
     if (RtcDecodeNatBody(type, packet + RTC_PACKET_HEADER, len - RTC_PACKET_HEADER, body) &&
         (body.ip.size() > RTC_NAT_MAX_IP || RtcEncodeNatBody(type, body).size() > len - RTC_PACKET_HEADER))
@@ -29,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The input itself as one packet of each NAT and keep-alive type.
     if (size >= RTC_PACKET_HEADER) {
         std::vector<uint8_t> packet(data, data + size);
-        for (uint32_t type : {55071u, 55072u, 55073u, 55074u, 55120u, 55121u}) {
+        for (uint32_t type : {55071u, 55072u, 55073u, 55074u, 55075u, 55120u, 55121u}) {
             RtcPut32(packet.data() + 4, type);
             CheckNatBody(packet.data(), static_cast<uint32_t>(size));
         }

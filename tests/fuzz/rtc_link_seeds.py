@@ -36,6 +36,8 @@ probe = text(b"1.2.3.4") + struct.pack(">II", 40001, 0) + struct.pack(">I", 1234
 seeds["nat_answer"] = struct.pack(">II", 8 + len(nat), 55072) + nat
 seeds["probe_in_kcp"] = rec(seg(81, 0, struct.pack(">II", 8 + len(probe), 55073) + probe))
 seeds["nat_long_text"] = struct.pack(">II", 16, 55072) + struct.pack(">I", 0xFFFFFFF0) + b"x"
+nack = text(b"client-uuid") + struct.pack(">II", 7, 2) + struct.pack(">HH", 3, 65535)
+seeds["nack"] = struct.pack(">II", 8 + len(nack), 55075) + nack
 for name, body in seeds.items():
     with open(os.path.join(out, name), "wb") as f:
         f.write(body)

@@ -1,5 +1,7 @@
 #include "qvf/plugin/rtcsvc/rtc_nat.h"
 
+#include <algorithm>
+
 #include "qvf/plugin/rtcsvc/rtc_classes.h"
 
 namespace {
@@ -41,6 +43,8 @@ struct Reader {
     }
 };
 
+const uint32_t kMaxUuid = 256;
+
 } // namespace
 
 std::vector<uint8_t> RtcEncodeNatBody(uint32_t type, const RtcNatBody &body)
@@ -70,4 +74,44 @@ bool RtcDecodeNatBody(uint32_t type, const uint8_t *data, uint32_t len, RtcNatBo
     if (type == RTC_PKT_NAT_REQ)
         return true;
     return r.Get32(body.value) && r.Get32(body.tick);
+}
+
+std::vector<uint8_t> RtcEncodeNackBody(const RtcNackRequest &req)
+{
+    std::vector<uint8_t> out(4 + req.uuid.size() + 8 + 2 * req.seqs.size());
+    uint8_t *p = out.data();
+    RtcPut32(p, static_cast<uint32_t>(req.uuid.size()));
+    p += 4;
+    std::copy(req.uuid.begin(), req.uuid.end(), p);
+    p += req.uuid.size();
+    RtcPut32(p, req.session);
+    RtcPut32(p + 4, static_cast<uint32_t>(req.seqs.size()));
+    p += 8;
+    for (uint16_t s : req.seqs) {
+        p[0] = static_cast<uint8_t>(s >> 8);
+        p[1] = static_cast<uint8_t>(s);
+        p += 2;
+    }
+    return out;
+}
+
+bool RtcDecodeNackBody(const uint8_t *data, uint32_t len, RtcNackRequest &req)
+{
+    req.seqs.clear();
+    if (len < 4)
+        return false;
+    uint32_t n = RtcGet32(data);
+    if (n > kMaxUuid || n > len - 4 || len - 4 - n < 8)
+        return false;
+    req.uuid.assign(reinterpret_cast<const char *>(data + 4), n);
+    uint32_t pos = 4 + n;
+    req.session = RtcGet32(data + pos);
+    uint32_t count = RtcGet32(data + pos + 4);
+    pos += 8;
+    uint32_t room = (len - pos) / 2;
+    uint32_t take = count < room ? count : room;
+    req.seqs.reserve(take);
+    for (uint32_t i = 0; i < take; ++i, pos += 2)
+        req.seqs.push_back(static_cast<uint16_t>((data[pos] << 8) | data[pos + 1]));
+    return take == count;
 }

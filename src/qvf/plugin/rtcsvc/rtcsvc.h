@@ -43,6 +43,7 @@
 #include "qvf/plugin/rtcsvc/rtc_connector.h"
 #include "qvf/plugin/rtcsvc/rtc_nat.h"
 #include "qvf/plugin/rtcsvc/rtc_socket_owner.h"
+#include "qvf/rtc_common/nack_tracker.h"
 #include "qvf/rtc_common/rtp_packetizer.h"
 
 class CQvfQueue;
@@ -113,6 +114,7 @@ public:
     std::atomic<uint32_t> m_nAvMode{3};
     uint32_t m_nStreamFlags = 0;
     std::atomic<int32_t> m_nState{RTC_STREAM_IDLE};
+    std::unique_ptr<NackTracker> m_pNack;  // audio losses; made on the first audio packet
 
     int32_t SessionId() const { return static_cast<int32_t>(m_initReq.m_nSessionId); }
     bool IsCapture() const { return SessionId() < 0; }
@@ -251,6 +253,9 @@ private:
     void SendNatPacket(CRtcConnection *conn, uint32_t type, const RtcNatBody &body, const PROT_COMM::COrxIpAddr *to);
     const PROT_COMM::COrxIpAddr &SelfAddr(CRtcUdpHandler *socket);
     void DispatchMedia(CRtcConnection *conn, uint8_t *buffer, uint32_t size, uint32_t rttMs);
+    // Serves a NACK request from the connection's history; asks the server for missing audio.
+    void OnNackRequest(CRtcConnection *conn, const uint8_t *body, uint32_t len);
+    void SendNack(uint32_t session, const std::vector<uint16_t> &seqs);
 
     void OnEncodedFrame(CAsyncCtrlMsg *msg);
     void OnKeyFrameRequest(uint32_t key);

@@ -1,6 +1,7 @@
 // CRtcsvc: the RTC connections, received packets and NAT traversal.
 #include "qvf/plugin/rtcsvc/rtcsvc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -235,6 +236,7 @@ int CRtcsvc::OnRtcInput(CRtcConnection *conn, uint8_t *buffer, uint32_t size, ui
             tbaisc_printf(TBASIC_TRACE_LEVEL, "Discard control message from new task");
         return 0;
     case RTC_PKT_NACK:
+        OnNackRequest(conn, packet + RTC_PACKET_HEADER, size - RTC_PACKET_HEADER);
         return 0;
     case RTC_PKT_PING: {
         ORX_LOG_FINE("recv PING message of %s channel", channel);
@@ -296,6 +298,18 @@ void CRtcsvc::DispatchMedia(CRtcConnection *conn, uint8_t *buffer, uint32_t size
             if (!pushed)
                 RcRelease(buffer);
         }
+        if (pushed && !video) {
+            // Audio has no reliable layer: the loss tracker asks the server again.
+            if (!stream->m_pNack)
+                stream->m_pNack.reset(new (std::nothrow) NackTracker);
+            if (stream->m_pNack) {
+                uint16_t seq = static_cast<uint16_t>((packet[RTC_PACKET_HEADER + 2] << 8) | packet[RTC_PACKET_HEADER + 3]);
+                uint32_t ts = RtcGet32(packet + RTC_PACKET_HEADER + 4);
+                std::vector<uint16_t> nack = stream->m_pNack->OnPacket(seq, ts, queue->GetValue());
+                if (!nack.empty())
+                    SendNack(static_cast<uint32_t>(stream->SessionId()), nack);
+            }
+        }
     }
     if (!pushed) {
         if (stream)
@@ -309,6 +323,46 @@ void CRtcsvc::DispatchMedia(CRtcConnection *conn, uint8_t *buffer, uint32_t size
     }
     if (stream)
         stream->Release();
+}
+
+void CRtcsvc::OnNackRequest(CRtcConnection *conn, const uint8_t *body, uint32_t len)
+{
+    RtcNackRequest req;
+    RtcDecodeNackBody(body, len, req);  // the numbers before a short end are still served
+    CRtcPacketHistory *history = conn->GetHistory();
+    if (!history)
+        return;
+    int32_t minMs = conn == m_pAudioConn ? 40 : 100;
+    for (uint16_t seq : req.seqs) {
+        uint8_t *buffer = history->Get(seq, minMs);
+        if (!buffer)
+            continue;
+        RtcMediaRecord *record = RtcRecordOf<RtcMediaRecord>(buffer);
+        record->sendCount++;
+        if (OnRtcOutput(conn, RtcPacketOf(buffer) + record->dataOffset, static_cast<int>(record->length),
+                        record->sendCount) != 0)
+            break;
+    }
+}
+
+void CRtcsvc::SendNack(uint32_t session, const std::vector<uint16_t> &seqs)
+{
+    RtcNackRequest req;
+    req.uuid = m_strClientUUID;
+    req.session = session;
+    req.seqs = seqs;
+    std::vector<uint8_t> body = RtcEncodeNackBody(req);
+    uint8_t *buffer = RtcNewBuffer(RTC_BUF_RAW, RTC_PACKET_HEADER + body.size());
+    if (!buffer || !m_pAudioConn) {
+        RtcReleaseBuffer(buffer);
+        return;
+    }
+    uint8_t *packet = RtcPacketOf(buffer);
+    RtcPut32(packet, static_cast<uint32_t>(RTC_PACKET_HEADER + body.size()));
+    RtcPut32(packet + 4, RTC_PKT_NACK);
+    std::copy(body.begin(), body.end(), packet + RTC_PACKET_HEADER);
+    if (!m_pAudioConn->SendRaw(buffer))
+        RtcReleaseBuffer(buffer);
 }
 
 void CRtcsvc::OnRtcPacketAcked(CRtcConnection *, int) {}

@@ -158,6 +158,24 @@ public:
         return m_media[channel];
     }
 
+    // NACK requests the client sent on audio, and one to send it.
+    std::vector<std::vector<uint16_t>> Nacks()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_nacks;
+    }
+    void SendNack(const std::vector<uint16_t> &seqs)
+    {
+        RtcNackRequest req;
+        req.uuid = "srv";
+        req.session = 0;
+        req.seqs = seqs;
+        std::vector<uint8_t> p = Packet(RTC_PKT_NACK, RtcEncodeNackBody(req));
+        std::lock_guard<std::mutex> g(m_lock);
+        sockaddr_in to = Loopback(m_clientPorts[0]);
+        ::sendto(m_audio, p.data(), p.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    }
+
     std::vector<Signal> Signals()
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -384,6 +402,12 @@ private:
         }
         if (channel < 0)
             return;
+        if (type == RTC_PKT_NACK) {
+            RtcNackRequest nack;
+            if (RtcDecodeNackBody(data + RTC_PACKET_HEADER, len - RTC_PACKET_HEADER, nack))
+                m_nacks.push_back(nack.seqs);
+            return;
+        }
         if (type == RTC_PKT_VIDEO || type == RTC_PKT_AUDIO) {
             m_media[channel].emplace_back(data + RTC_PACKET_HEADER, data + len);
             return;
@@ -418,6 +442,7 @@ private:
     std::vector<Signal> m_signals;
     std::vector<uint16_t> m_natPorts;
     std::vector<std::vector<uint8_t>> m_media[2];
+    std::vector<std::vector<uint16_t>> m_nacks;
     std::atomic<int> m_nSignals{0};
     bool m_bNewConn = false;
     IKCPCB *m_pKcp = nullptr;

@@ -523,6 +523,41 @@ TEST_F(RtcsvcTest, CaptureFramesLeaveAsRtpOnlyWhileTheKindIsActive)
     svc->SetCaptureActived(false, 1);
 }
 
+TEST_F(RtcsvcTest, AudioGapsAreAskedForAndAskedPacketsAreResentOnceWithin40Ms)
+{
+    ASSERT_TRUE(StartToAcked());
+    // Receiving: a gap of three asks for the oldest missing packet at once.
+    for (uint16_t seq : {1, 2, 6})
+        server.SendAudio(rtc_test::Rtp(kSsrc, seq));
+    ASSERT_TRUE(Pump([&] { return !server.Nacks().empty(); }, 2000));
+    EXPECT_EQ(server.Nacks().front(), std::vector<uint16_t>{3});
+    // Sending: a published audio packet asked for twice within 40 ms goes out again once.
+    svc->SetCaptureActived(true, 1);
+    CQvfStartStreamReq capture = StartReq(-1);
+    capture.m_pAudioQueue.m_ptr = nullptr;
+    capture.m_pVideoQueue.m_ptr = nullptr;
+    SendFromOwner(capture);
+    ASSERT_TRUE(Pump([&] { return server.CountSignals(CRtcStreamInitReq::kMsgType) == 2; }));
+    ASSERT_TRUE(server.AnswerInit(static_cast<uint32_t>(-1), kSsrc + 5));
+    ASSERT_TRUE(Pump([&] { return svc->GetStreamState(-1) == RTC_STREAM_RUNNING; }));
+    for (uint32_t i = 0; i < 3; ++i) {
+        CAsyncCtrlMsg msg(RTCSVC_CTRL_AUDIO_FRAME, EncodedFrame(0, 0, 320 * i, std::vector<uint8_t>(40, 0x33)));
+        ASSERT_EQ(svc->PostOrxMessage(&msg, true), 0);
+    }
+    ASSERT_TRUE(Pump([&] { return server.Media(0).size() >= 3; }, 2000));
+    server.SendNack({1});
+    server.SendNack({1});
+    Settle();
+    ASSERT_TRUE(orx_test::WaitFor([&] { return server.Media(0).size() >= 4; }, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<std::vector<uint8_t>> media = server.Media(0);
+    ASSERT_EQ(media.size(), 4u);
+    EXPECT_EQ((media[3][2] << 8) | media[3][3], 1);
+    clock.AdvanceMs(40);
+    server.SendNack({1});
+    ASSERT_TRUE(orx_test::WaitFor([&] { return server.Media(0).size() >= 5; }, 2000));
+}
+
 TEST(RtcsvcBits, CaptureAndWaitKeyBitsFollowTheirKeys)
 {
     CRtcsvc *svc = new CRtcsvc;
