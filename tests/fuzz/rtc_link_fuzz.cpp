@@ -1,20 +1,46 @@
 // The RTC link's receive side: datagrams into a reliable-UDP control block (with sends,
 // updates and receives between them, chosen by the input), then each received message
-// through the RTC packet check.
+// through the RTC packet check and, for the NAT, keep-alive and NACK types, the body readers.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "qvf/plugin/rtcsvc/rtc_classes.h"
+#include "qvf/plugin/rtcsvc/rtc_nat.h"
 #include "qvf/rtc_common/ikcp.h"
 
 namespace {
 int Discard(const char *, int, ikcpcb *, int, void *) { return 0; }
+
+// A NAT or keep-alive body read back must encode to no more than what was read.
+void CheckNatBody(const uint8_t *packet, uint32_t len)
+{
+    uint32_t type = RtcGet32(packet + 4);
+    if (type == 55075u) {
+        RtcNackRequest nack;
+        RtcDecodeNackBody(packet + RTC_PACKET_HEADER, len - RTC_PACKET_HEADER, nack);
+        if (nack.uuid.size() > 256 || nack.seqs.size() * 2 > len)
+            __builtin_trap();
+        return;
+    }
+    RtcNatBody body;
+    if (RtcDecodeNatBody(type, packet + RTC_PACKET_HEADER, len - RTC_PACKET_HEADER, body) &&
+        (body.ip.size() > RTC_NAT_MAX_IP || RtcEncodeNatBody(type, body).size() > len - RTC_PACKET_HEADER))
+        __builtin_trap();
+}
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // The input itself as one packet of each NAT and keep-alive type.
+    if (size >= RTC_PACKET_HEADER) {
+        std::vector<uint8_t> packet(data, data + size);
+        for (uint32_t type : {55071u, 55072u, 55073u, 55074u, 55075u, 55120u, 55121u}) {
+            RtcPut32(packet.data() + 4, type);
+            CheckNatBody(packet.data(), static_cast<uint32_t>(size));
+        }
+    }
     ikcpcb *kcp = ikcp_create(0x11223344, nullptr);
     if (!kcp)
         return 0;
@@ -44,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             uint32_t plen = RtcCheckPacket(reinterpret_cast<const uint8_t *>(buf.data()), static_cast<size_t>(n));
             if (plen != 0 && (plen < RTC_PACKET_HEADER || plen > static_cast<uint32_t>(n)))
                 __builtin_trap();
+            if (plen != 0)
+                CheckNatBody(reinterpret_cast<const uint8_t *>(buf.data()), plen);
         }
         if (n == -3)
             break;

@@ -25,6 +25,19 @@ seeds = {
     "ack": rec(seg(82, 0), 3) + rec(seg(83, 0) + seg(84, 0)),
     "bad": rec(struct.pack(">II", 4, 4738), 1),
 }
+
+
+def text(t):
+    return struct.pack(">I", len(t)) + t
+
+
+nat = text(b"10.0.0.2") + struct.pack(">I", 20001) + text(b"1.2.3.4") + struct.pack(">I", 40001)
+probe = text(b"1.2.3.4") + struct.pack(">II", 40001, 0) + struct.pack(">I", 123456)
+seeds["nat_answer"] = struct.pack(">II", 8 + len(nat), 55072) + nat
+seeds["probe_in_kcp"] = rec(seg(81, 0, struct.pack(">II", 8 + len(probe), 55073) + probe))
+seeds["nat_long_text"] = struct.pack(">II", 16, 55072) + struct.pack(">I", 0xFFFFFFF0) + b"x"
+nack = text(b"client-uuid") + struct.pack(">II", 7, 2) + struct.pack(">HH", 3, 65535)
+seeds["nack"] = struct.pack(">II", 8 + len(nack), 55075) + nack
 for name, body in seeds.items():
     with open(os.path.join(out, name), "wb") as f:
         f.write(body)

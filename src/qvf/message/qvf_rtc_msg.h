@@ -363,4 +363,17 @@ struct CQvfStreamNotify {
     }
 };
 
+// Sent by type (destination all zero) when a service's server link has failed for 30 minutes.
+struct CDisconnectReq {
+    QVF_MSG_RECORD(CDisconnectReq, 45032)
+    int32_t m_nCode = 0;
+    COrxString m_strText;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nCode", m_nCode);
+        v("m_strText", m_strText);
+    }
+};
+
 #endif

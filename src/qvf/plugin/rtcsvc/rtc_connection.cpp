@@ -23,7 +23,8 @@ CRtcConnection::CRtcConnection(IRtcTransportAdapter *adapter, uint32_t channel, 
     : m_pAdapter(adapter), m_nOptions(options), m_nChannel(channel)
 {
     RtcInstallKcpHooks();
-    // The packet history (RTC_OPT_HISTORY) belongs to the NACK layer and is attached there.
+    if (options & RTC_OPT_HISTORY)
+        m_pHistory.reset(new CRtcPacketHistory);
 }
 
 CRtcConnection::~CRtcConnection()
@@ -166,6 +167,8 @@ void CRtcConnection::SendMediaNow(uint8_t *buffer)
     RtcMediaRecord *record = RtcRecordOf<RtcMediaRecord>(buffer);
     record->sendCount++;
     m_pAdapter->OnRtcOutput(this, RtcPacketOf(buffer) + record->dataOffset, static_cast<int>(record->length), 1);
+    if (m_pHistory)
+        m_pHistory->Store(buffer);
 }
 
 void CRtcConnection::SendControlNow(uint8_t *buffer, bool viaKcp)

@@ -18,9 +18,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "platform/procthread/procthread.h"
 #include "qvf/plugin/rtcsvc/rtc_classes.h"
+#include "qvf/plugin/rtcsvc/rtc_history.h"
 #include "splicer/spsc_queue.h"
 
 struct IKCPCB;
@@ -51,6 +53,8 @@ public:
     uint32_t GetWaitKeyBits() const { return m_nWaitKey.load(); }
     // The reliable layer's smoothed RTT (20 without one). Process thread.
     uint32_t GetRttMs() const;
+    // The sent-packet history (RTC_OPT_HISTORY), or null.
+    CRtcPacketHistory *GetHistory() { return m_pHistory.get(); }
 
     bool Input(uint8_t *buffer, const PROT_COMM::COrxIpAddr &source);
     bool SendMedia(uint8_t *buffer);
@@ -87,6 +91,7 @@ private:
     std::atomic<ProcessThread *> m_pThread{nullptr};
     CSpscQueue<uint8_t *, 16, 512> m_inQueue;
     CSpscQueue<uint8_t *, 16, 512> m_outQueue;
+    std::unique_ptr<CRtcPacketHistory> m_pHistory;
 };
 
 #endif
