@@ -17,33 +17,39 @@ const char *CSoapXmlWriter::PrefixOf(const std::string &ns) const
     return nullptr;
 }
 
-bool CSoapXmlWriter::Open(const char *name, const char *ns, const char *prefix)
+bool CSoapXmlWriter::Begin(const char *name, const char *ns, const char *prefix)
 {
     if (!m_bOk)
         return false;
     if (!ns)
         return Check(axiom_xml_writer_write_start_element(m_pWriter, m_pEnv, name));
-    if (!prefix || !*prefix) {
-        if (const char *known = PrefixOf(ns))
-            return Check(axiom_xml_writer_write_start_element_with_namespace_prefix(m_pWriter, m_pEnv, name, nullptr,
-                                                                                    known));
+    std::string use;
+    if (const char *known = PrefixOf(ns))
+        use = known;
+    if (prefix && *prefix && use != prefix)
+        use = prefix;  // a prefix of its own: declared here
+    else if (!use.empty())
+        return Check(axiom_xml_writer_write_start_element_with_namespace_prefix(m_pWriter, m_pEnv, name, nullptr,
+                                                                                use.c_str()));
+    if (use.empty()) {
         char made[32];
         std::snprintf(made, sizeof made, "ns_%d", ++m_nCounter);
-        m_prefixes.emplace_back(ns, made);
-        return Check(axiom_xml_writer_write_start_element_with_namespace_prefix(m_pWriter, m_pEnv, name, ns, made));
+        use = made;
     }
-    // A prefix already bound to this namespace is not declared again.
-    const char *known = PrefixOf(ns);
-    const bool declared = known && std::string(known) == prefix;
-    if (!declared)
-        m_prefixes.emplace_back(ns, prefix);
-    return Check(axiom_xml_writer_write_start_element_with_namespace_prefix(m_pWriter, m_pEnv, name,
-                                                                            declared ? nullptr : ns, prefix));
+    // The declaration is written as the start tag's first attribute, so that it leads.
+    return Check(axiom_xml_writer_write_start_element_with_namespace_prefix(m_pWriter, m_pEnv, name, nullptr,
+                                                                            use.c_str())) &&
+           Namespace(use.c_str(), ns);
 }
 
 bool CSoapXmlWriter::Start(const char *name, const char *ns, const char *prefix)
 {
-    return Open(name, ns, prefix) && Check(axiom_xml_writer_write_raw(m_pWriter, m_pEnv, "\r\n"));
+    return Begin(name, ns, prefix) && Break();
+}
+
+bool CSoapXmlWriter::Break()
+{
+    return m_bOk && Check(axiom_xml_writer_write_raw(m_pWriter, m_pEnv, "\r\n"));
 }
 
 bool CSoapXmlWriter::Namespace(const char *prefix, const char *ns)
@@ -56,13 +62,12 @@ bool CSoapXmlWriter::Namespace(const char *prefix, const char *ns)
 
 bool CSoapXmlWriter::End()
 {
-    return m_bOk && Check(axiom_xml_writer_write_end_element(m_pWriter, m_pEnv)) &&
-           Check(axiom_xml_writer_write_raw(m_pWriter, m_pEnv, "\r\n"));
+    return m_bOk && Check(axiom_xml_writer_write_end_element(m_pWriter, m_pEnv)) && Break();
 }
 
 bool CSoapXmlWriter::Simple(const char *name, const char *ns, const char *prefix, const COrxString &text)
 {
-    if (!Open(name, ns, prefix))
+    if (!Begin(name, ns, prefix))
         return false;
     if (text.length() != 0)
         Check(axiom_xml_writer_new_write_characters(m_pWriter, m_pEnv, text.c_str(),
@@ -79,7 +84,7 @@ bool CSoapXmlWriter::Simple(const char *name, const char *ns, const char *prefix
 
 bool CSoapXmlWriter::Empty(const char *name, const char *ns, const char *prefix)
 {
-    return Open(name, ns, prefix) && End();
+    return Begin(name, ns, prefix) && End();
 }
 
 axiom_xml_writer *WriteOrxSoapFault(axutil_env_t *env, bool soap12, const char *encoding,

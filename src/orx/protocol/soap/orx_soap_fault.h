@@ -43,7 +43,10 @@ public:
 
     // An element with children (its start tag, then CR LF).
     bool Start(const char *name, const char *ns = nullptr, const char *prefix = nullptr);
-    // Declares a prefix on the element just started.
+    // The start tag alone, so that declarations can follow; Break ends the line.
+    bool Begin(const char *name, const char *ns = nullptr, const char *prefix = nullptr);
+    bool Break();
+    // Declares a prefix on the element begun last.
     bool Namespace(const char *prefix, const char *ns);
     // The end tag and CR LF.
     bool End();
@@ -55,7 +58,6 @@ public:
     bool Ok() const { return m_bOk; }
 
 private:
-    bool Open(const char *name, const char *ns, const char *prefix);
     bool Check(axis2_status_t status);
     const char *PrefixOf(const std::string &ns) const;
 
@@ -161,8 +163,9 @@ axiom_xml_writer *WriteSoapNoHeadEnvelope(axutil_env_t *env, const char *ns, con
     CSoapXmlWriter w(writer, env);
     bool ok = axiom_xml_writer_write_start_document(writer, env) == AXIS2_SUCCESS;
     if (ok) {
-        w.Start("Envelope", ns, prefix);
+        w.Begin("Envelope", ns, prefix);
         w.Namespace("xsi", ORX_XSI_NS);
+        w.Break();
         w.Start("Body", ns, prefix);
         content.Write(w, ns);
         w.End();
