@@ -13,6 +13,8 @@
 #include "platform/common/common_export.h"
 
 // One IPv4 address of an adapter.
+class CYUVFrame;
+
 struct WinIPAddr {
     bool bUsable = false;    // the adapter is up and running and not a loopback
     std::string strIP;       // dotted IPv4 address
@@ -55,6 +57,11 @@ public:
     // The file's duration in milliseconds (the container's, else its longest stream's); -1 when
     // the file cannot be read.
     static int64_t GetMp4Duration(const char *path);
+
+    // Writes the picture (pixel types I420, YUV420P, NV12, NV21) as a JPEG file of width x height
+    // at path, scaling when the size differs (libavcodec's MJPEG encoder). False when the
+    // picture, the size or the file is unusable.
+    static bool SaveYUVFrame2JPG(CYUVFrame *frame, int width, int height, const char *path);
 
     // The IPv4 adapters of this machine (getifaddrs); false when they cannot be listed.
     static bool GetLocalIP(std::vector<WinIPInfo> &adapters);

@@ -6,12 +6,17 @@
 // kVideoTypeCodes is the one table of video type codes. Each row here says which encoding
 // name of a session description (RFC 4566 a=rtpmap, compared without case) gives the code;
 // rows without a name are codes that a stream gets by other means (vendor streams, the
-// encrypted stream). The frame and decoder side keeps what each code decodes as beside this
-// table, keyed by the same codes; new codes are added here, as rows, first.
+// encrypted stream). kVideoDecodeTypes, below it, says what each code decodes as: its printable
+// name, the FFmpeg codec the decoders are given and the decoder allocator that serves it. New
+// codes are added to both tables.
 #ifndef PLATFORM_MEDIAUTIL_MEDIA_CODES_H_
 #define PLATFORM_MEDIAUTIL_MEDIA_CODES_H_
 
 #include <cstdint>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
 
 enum EVideoTypeCode : int32_t {
     VIDEO_TYPE_UNKNOWN = 0,
@@ -84,6 +89,49 @@ inline constexpr StMediaCodeRow kAudioTypeCodes[] = {
     {AUDIO_TYPE_AAC_LATM, "MP4A-LATM"},
     {AUDIO_TYPE_OPUS, "OPUS"},
 };
+
+// What a video type code decodes as. codecId is the FFmpeg codec (of the FFmpeg the node
+// links), or for the vendor streams a number of this table's own (the code itself).
+// allocatorId is the decoder allocator that serves the code (0 FFmpeg, 1 the vendor decoder),
+// -1 when no decoder is made for it.
+struct StVideoDecodeRow {
+    int32_t code;
+    int32_t codecId;
+    const char *name;
+    int32_t allocatorId;
+};
+
+enum { VIDEO_DECODER_FFMPEG = 0, VIDEO_DECODER_VENDOR = 1, VIDEO_DECODER_NONE = -1 };
+
+// Code 7, the transport stream, carries H.264 (the TS splicer hands out H.264 frames); code 6
+// carries whole JPEG pictures that go to the renderer undecoded; code 11 (RTP JPEG) has neither
+// a splicer nor a decoder and is refused. Code 18 never reaches a decoder (its source sends 1).
+// A code without a row (0 among them) reads as kVideoDecodeDefault.
+inline constexpr StVideoDecodeRow kVideoDecodeTypes[] = {
+    {VIDEO_TYPE_HIK_PRIVATE, VIDEO_TYPE_HIK_PRIVATE, "HIKPRIVATE", VIDEO_DECODER_VENDOR},
+    {VIDEO_TYPE_ASTAR_PRIVATE, VIDEO_TYPE_ASTAR_PRIVATE, "ASTARPRIVATE", VIDEO_DECODER_VENDOR},
+    {VIDEO_TYPE_SVAC, VIDEO_TYPE_SVAC, "SVAC", VIDEO_DECODER_NONE},
+    {VIDEO_TYPE_H264, AV_CODEC_ID_H264, "H264", VIDEO_DECODER_FFMPEG},
+    {VIDEO_TYPE_MPEG4, AV_CODEC_ID_MPEG4, "MPEG", VIDEO_DECODER_FFMPEG},
+    {VIDEO_TYPE_MJPEG, AV_CODEC_ID_MJPEG, "MJPEG", VIDEO_DECODER_NONE},
+    {VIDEO_TYPE_PS, AV_CODEC_ID_H264, "PS", VIDEO_DECODER_FFMPEG},
+    {VIDEO_TYPE_ASTAR_JPEG, AV_CODEC_ID_NONE, "ASTARJPEG", VIDEO_DECODER_NONE},
+    {VIDEO_TYPE_TS, AV_CODEC_ID_H264, "MPEG2", VIDEO_DECODER_FFMPEG},
+    {VIDEO_TYPE_H264_TS, AV_CODEC_ID_H264, "H264TS", VIDEO_DECODER_NONE},
+    {VIDEO_TYPE_H265, AV_CODEC_ID_HEVC, "H265", VIDEO_DECODER_FFMPEG},
+};
+
+inline constexpr StVideoDecodeRow kVideoDecodeDefault = {VIDEO_TYPE_UNKNOWN, AV_CODEC_ID_NONE, "INIT",
+                                                         VIDEO_DECODER_NONE};
+
+// The row of a video type code: the first row that holds it, else kVideoDecodeDefault.
+inline const StVideoDecodeRow &VideoDecodeRowOf(int32_t code)
+{
+    for (const StVideoDecodeRow &row : kVideoDecodeTypes)
+        if (row.code == code)
+            return row;
+    return kVideoDecodeDefault;
+}
 
 // The code of an encoding name (case ignored); 0 for a name no row carries or null.
 int32_t VideoTypeCodeOfName(const char *name);

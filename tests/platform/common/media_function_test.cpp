@@ -15,6 +15,7 @@ extern "C" {
 #include "platform/common/ffmpeg_mgr.h"
 #include "platform/common/g711.h"
 #include "platform/common/media_test_util.h"
+#include "qvf/media_frame/media_frame.h"
 #include "support/orx_test_workroot.h"
 
 using commontest::Capture;
@@ -263,4 +264,43 @@ TEST(FFmpegMgr, OneInstanceOpensAndClosesUnderItsLockFromManyThreads)
     AVCodecContext *none = nullptr;
     EXPECT_EQ(-1, CFFmpegMgr::instance()->AvCodecClose(&none));
     EXPECT_LT(CFFmpegMgr::instance()->AvCodecOpen(nullptr, nullptr), 0);
+}
+
+// A snapshot is a JPEG of the size asked for: ffprobe reads it back, from both plane layouts,
+// scaled and unscaled; pictures it cannot read are refused.
+TEST(JpegSnapshot, FfprobeReadsTheSizeAskedForFromPlanarAndInterleavedPictures)
+{
+    orxtest::TempDir dir;
+    const uint32_t w = 64, h = 48;
+    void *block = RcAlignedAllocWithContext(nullptr, FrameHeadroom<CYUVFrame>() + w * h * 3 / 2, 32);
+    ASSERT_NE(nullptr, block);
+    CYUVFrame *frame = ConstructFrameInBlock<CYUVFrame>(block);
+    frame->m_pData = static_cast<uint8_t *>(block) + FrameHeadroom<CYUVFrame>();
+    frame->m_nDataLen = w * h * 3 / 2;
+    frame->m_nWidth = frame->m_nStride = w;
+    frame->m_nHeight = h;
+    for (uint32_t i = 0; i < frame->m_nDataLen; ++i)
+        frame->m_pData[i] = static_cast<uint8_t>(i * 7);
+
+    struct Case {
+        int type;
+        int width, height;
+    } cases[] = {{PIC_I420, 64, 48}, {PIC_I420, 320, 240}, {PIC_NV12, 32, 24}, {PIC_NV21, 64, 48}};
+    for (const Case &c : cases) {
+        frame->m_nType = c.type;
+        std::string path = dir / ("snap_" + std::to_string(c.type) + "_" + std::to_string(c.width) + ".jpg");
+        ASSERT_TRUE(CPublicFunction::SaveYUVFrame2JPG(frame, c.width, c.height, path.c_str())) << path;
+        std::string probe = commontest::Capture("ffprobe -v error -select_streams v:0 -show_entries "
+                                                "stream=codec_name,width,height -of csv=p=0 " + path);
+        EXPECT_EQ("mjpeg," + std::to_string(c.width) + "," + std::to_string(c.height), probe);
+    }
+    frame->m_nType = PIC_JPEG;
+    EXPECT_FALSE(CPublicFunction::SaveYUVFrame2JPG(frame, 64, 48, (dir / "jpeg.jpg").c_str()));
+    frame->m_nType = PIC_I420;
+    EXPECT_FALSE(CPublicFunction::SaveYUVFrame2JPG(frame, 0, 48, (dir / "zero.jpg").c_str()));
+    EXPECT_FALSE(CPublicFunction::SaveYUVFrame2JPG(frame, 64, 48, (dir / "no/such/dir.jpg").c_str()));
+    frame->m_nDataLen = 10;  // shorter than the geometry says
+    EXPECT_FALSE(CPublicFunction::SaveYUVFrame2JPG(frame, 64, 48, (dir / "short.jpg").c_str()));
+    EXPECT_FALSE(CPublicFunction::SaveYUVFrame2JPG(nullptr, 64, 48, (dir / "null.jpg").c_str()));
+    frame->Release();
 }

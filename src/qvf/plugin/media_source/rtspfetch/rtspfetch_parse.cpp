@@ -1,0 +1,105 @@
+#include "qvf/plugin/media_source/rtspfetch/rtspfetch_parse.h"
+
+#include <ace/Codecs.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace rtspfetch {
+
+std::string StripUrlCredentials(const std::string &url)
+{
+    const size_t scheme = url.find("://");
+    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t end = url.find_first_of("/?#", start);
+    const size_t authorityEnd = end == std::string::npos ? url.size() : end;
+    if (authorityEnd <= start)
+        return url;
+    const size_t at = url.rfind('@', authorityEnd - 1);
+    if (at == std::string::npos || at < start)
+        return url;
+    return url.substr(0, start) + url.substr(at + 1);
+}
+
+bool DecodeParamSet(const char *text, std::vector<uint8_t> &out)
+{
+    out.clear();
+    size_t n = 0;
+    while (n <= MAX_PARAM_SET_TEXT && text[n] &&
+           (std::isalnum(static_cast<unsigned char>(text[n])) || text[n] == '+' || text[n] == '/' || text[n] == '='))
+        ++n;
+    if (n == 0 || n > MAX_PARAM_SET_TEXT)
+        return false;
+    const std::string piece(text, n);
+    size_t len = 0;
+    std::unique_ptr<ACE_Byte[]> bytes(ACE_Base64::decode(reinterpret_cast<const ACE_Byte *>(piece.c_str()), &len));
+    if (!bytes || len == 0)
+        return false;
+    out.assign(bytes.get(), bytes.get() + len);
+    return true;
+}
+
+namespace {
+
+// The decimal number at text, saturated to 32 bits; false when text holds no digit.
+bool Decimal(const char *text, uint32_t &value)
+{
+    if (!std::isdigit(static_cast<unsigned char>(*text)))
+        return false;
+    uint64_t v = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*text)); ++text) {
+        v = v * 10 + static_cast<unsigned>(*text - '0');
+        if (v > 0xFFFFFFFFull)
+            v = 0xFFFFFFFFull;
+    }
+    value = static_cast<uint32_t>(v);
+    return true;
+}
+
+} // namespace
+
+bool SessionTimeout(const char *session, uint32_t &seconds)
+{
+    const char *t = std::strstr(session, "timeout=");
+    return t && Decimal(t + 8, seconds);
+}
+
+uint32_t TransportSsrc(const char *transport)
+{
+    const char *s = std::strstr(transport, "ssrc=");
+    return s ? static_cast<uint32_t>(std::strtoul(s + 5, nullptr, 16)) : 0;
+}
+
+bool TransportChannels(const char *transport, uint8_t &rtp, uint8_t &rtcp)
+{
+    const char *il = std::strstr(transport, "interleaved=");
+    uint32_t first = 0, second = 0;
+    if (!il || !Decimal(il + 12, first) || first > 255)
+        return false;
+    const char *dash = il + 12;
+    while (std::isdigit(static_cast<unsigned char>(*dash)))
+        ++dash;
+    if (*dash != '-' || !Decimal(dash + 1, second) || second > 255)
+        second = first + 1 > 255 ? 255 : first + 1;
+    rtp = static_cast<uint8_t>(first);
+    rtcp = static_cast<uint8_t>(second);
+    return true;
+}
+
+bool RtcpHasBye(const unsigned char *data, uint32_t length)
+{
+    uint32_t pos = 0;
+    while (length - pos >= RTCP_HEAD) {
+        if (data[pos + 1] == RTCP_BYE)
+            return true;
+        const uint32_t size = ((static_cast<uint32_t>(data[pos + 2]) << 8 | data[pos + 3]) + 1) * 4;
+        if (size > length - pos)
+            break;  // the next packet would pass the end of the frame
+        pos += size;
+    }
+    return false;
+}
+
+} // namespace rtspfetch

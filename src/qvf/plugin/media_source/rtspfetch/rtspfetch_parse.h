@@ -1,0 +1,40 @@
+// The download service's readers of what a server or a URL hands it: the URL without its
+// credentials, one Base64 parameter set of "sprop-parameter-sets", the numbers of the SETUP
+// answer's Session and Transport headers, and the BYE walk of an RTCP compound packet. Plain
+// functions of their arguments: every read is bounded by the text's end or the given length.
+#ifndef QVF_PLUGIN_MEDIA_SOURCE_RTSPFETCH_RTSPFETCH_PARSE_H_
+#define QVF_PLUGIN_MEDIA_SOURCE_RTSPFETCH_RTSPFETCH_PARSE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "qvf/plugin/media_source/rtspfetch/rtspfetch_export.h"
+
+namespace rtspfetch {
+
+enum { RTCP_HEAD = 8, RTCP_BYE = 203, MAX_PARAM_SET_TEXT = 4096 };
+
+// Takes "user[:password]@" out of a URL's authority; the URL unchanged when it has none.
+RTSPFETCH_API std::string StripUrlCredentials(const std::string &url);
+
+// One Base64 parameter set at text: the characters up to the first one outside the alphabet
+// (the "," before the next set, a ";" or a blank) are decoded on their own, so one set never
+// swallows the next. False (out empty) when nothing decodes or the text is over the cap.
+RTSPFETCH_API bool DecodeParamSet(const char *text, std::vector<uint8_t> &out);
+
+// N of "timeout=N" in a Session value; false when absent.
+RTSPFETCH_API bool SessionTimeout(const char *session, uint32_t &seconds);
+// The hexadecimal number after "ssrc=" of a Transport value; 0 when absent.
+RTSPFETCH_API uint32_t TransportSsrc(const char *transport);
+// The channel pair after "interleaved="; false when absent. A missing second number is the
+// first plus one.
+RTSPFETCH_API bool TransportChannels(const char *transport, uint8_t &rtp, uint8_t &rtcp);
+
+// True when an RTCP compound packet of that length holds a BYE; the walk stops where the next
+// packet would pass the end.
+RTSPFETCH_API bool RtcpHasBye(const unsigned char *data, uint32_t length);
+
+} // namespace rtspfetch
+
+#endif

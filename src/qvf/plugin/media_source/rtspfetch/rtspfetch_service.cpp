@@ -1,0 +1,1131 @@
+#include "qvf/plugin/media_source/rtspfetch/rtspfetch_service.h"
+
+#include <ace/Codecs.h>
+#include <ace/OS_NS_stdlib.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "orx/codec/orx_codec/orx_list.h"
+#include "orx/orx_thread_task.h"
+#include "platform/common/public_function.h"
+#include "platform/rtspcred/rtspcred.h"
+#include "qvf/message/qvf_msg_build.h"
+#include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_download_handler.h"
+#include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_media_download.h"
+#include "qvf/plugin/media_source/rtspfetch/rtspfetch_parse.h"
+
+namespace {
+
+uint32_t GetU32(const unsigned char *p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
+
+void *GetPtr(const unsigned char *p)
+{
+    void *ptr = nullptr;
+    std::memcpy(&ptr, p, sizeof ptr);
+    return ptr;
+}
+
+bool Contains(const COrxString &text, const char *word) { return std::strstr(text.c_str(), word) != nullptr; }
+
+// Bytes of a parameter-set buffer for n decoded bytes: start code, the bytes, zero padding.
+uint32_t ParamSetBufferSize(uint32_t n) { return 32 * ((n + 35) / 32) + 32; }
+
+unsigned char *NewParamSet(const unsigned char *bytes, uint32_t n)
+{
+    const uint32_t size = ParamSetBufferSize(n);
+    auto *buf = static_cast<unsigned char *>(ACE_OS::malloc(size));
+    if (!buf)
+        return nullptr;
+    std::memset(buf, 0, size);
+    buf[3] = 1;
+    std::memcpy(buf + 4, bytes, n);
+    return buf;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- records
+
+int CFetchPlayControlReq::Decode(const unsigned char *body, uint32_t length)
+{
+    if (!body || length < kBodyBytes)
+        return -1;
+    m_nServiceSessionID = GetU32(body);
+    m_nCtrlType = GetU32(body + 4);
+    m_nCtrlValue = static_cast<int32_t>(GetU32(body + 8));
+    return 0;
+}
+
+int CFetchDecryptRsp::Decode(const unsigned char *body, uint32_t length)
+{
+    if (!body || length < kBodyBytes)
+        return -1;
+    m_nKind = GetU32(body);
+    m_pData = GetPtr(body + 4);
+    m_nDataLen = GetU32(body + 12);
+    m_nFurther = GetU32(body + 16);
+    m_pUserData = GetPtr(body + 20);
+    return 0;
+}
+
+void CSpsPpsInfo::Free()
+{
+    ACE_OS::free(m_pSps);
+    ACE_OS::free(m_pPps);
+    m_pSps = m_pPps = nullptr;
+    m_nSpsLen = m_nPpsLen = 0;
+}
+
+int CRtspfetchSession::OnTimeOut()
+{
+    ORX_LOG_ERROR("[%p] rtsp source bxn id %d time out", m_pService, m_nSessionId);
+    if (m_pService)
+        m_pService->TeardownDisconnect(m_nHandleId);
+    return 0;
+}
+
+int CRtspCalStream::OnTimeOut() { return m_pService ? m_pService->OnTimeOut(this) : 0; }
+
+// ---------------------------------------------------------------- service life
+
+CRtspfetchService::CRtspfetchService()
+    : m_nSeq(0), m_nHandleCounter(0), m_nKeepaliveInterval(DEFAULT_KEEPALIVE), m_pMedia(nullptr)
+{
+    m_audioInfo.m_nChannels = 1;
+}
+
+CRtspfetchService::~CRtspfetchService()
+{
+    for (auto &kv : m_sessions)
+        delete kv.second;
+    for (auto &kv : m_keepalives)
+        delete kv.second;
+    for (auto &kv : m_auths)
+        delete kv.second;
+    delete m_pMedia;
+    m_spsPps.Free();
+}
+
+int CRtspfetchService::OnInit()
+{
+    if (COrxClientRtspService::OnInit() != 0)
+        return -1;
+    m_calStream.m_pService = this;
+    SetTimer(&m_calStream, 1, true);
+    return 0;
+}
+
+int CRtspfetchService::OnExit()
+{
+    // Credentials go first: the TEARDOWNs of the exit carry none.
+    for (auto &kv : m_auths)
+        delete kv.second;
+    m_auths.clear();
+    for (auto &kv : m_keepalives) {
+        if (kv.second->IsValidTimerHandler())
+            CancelTimer(kv.second);
+        delete kv.second;
+    }
+    m_keepalives.clear();
+    std::vector<uint32_t> handles;
+    for (auto &kv : m_sessions)
+        handles.push_back(kv.first);
+    for (uint32_t h : handles)
+        StopPlay(h, m_notifyAddr);
+    m_sessions.clear();
+    if (m_calStream.IsValidTimerHandler())
+        CancelTimer(&m_calStream);
+    m_spsPps.Free();
+    if (m_pMedia) {
+        m_pMedia->Release();
+        delete m_pMedia;
+        m_pMedia = nullptr;
+    }
+    return COrxClientRtspService::OnExit();
+}
+
+int CRtspfetchService::OnBindRtspProc(bool bind)
+{
+    if (!bind)
+        return 0;
+    AddUrlProc(new CClientRtspUrlProc<CRtspOptionsRsp, CRtspfetchService>(this), RTSP_PROC_OPTIONS);
+    AddUrlProc(new CClientRtspUrlProc<CRtspDescribeRsp, CRtspfetchService>(this), RTSP_PROC_DESCRIBE);
+    AddUrlProc(new CClientRtspUrlProc<CRtspSetupRsp, CRtspfetchService>(this), RTSP_PROC_SETUP);
+    AddUrlProc(new CClientRtspUrlProc<CRtspPlayRsp, CRtspfetchService>(this), RTSP_PROC_PLAY);
+    AddUrlProc(new CClientRtspUrlProc<CRtspTeardownRsp, CRtspfetchService>(this), RTSP_PROC_TEARDOWN);
+    AddUrlProc(new CClientRtspUrlProc<CRtspPauseRsp, CRtspfetchService>(this), RTSP_PROC_PAUSE);
+    AddUrlProc(new CClientRtspUrlProc<CRtspSynchronizationPointRsp, CRtspfetchService>(this), RTSP_PROC_SYNCPOINT);
+    AddUrlProc(new CClientRtspUrlProc<CRtspKeepaliveRsp, CRtspfetchService>(this), RTSP_PROC_KEEPALIVE);
+    return 0;
+}
+
+// ---------------------------------------------------------------- intake
+
+int CRtspfetchService::OnOrxServiceMessage(COrxMsg *msg)
+{
+    if (!msg)
+        return 0;
+    if (msg->GetMsgType() == ORX_MSG_TYPE_QUERY && msg->GetLocalPtr()) {
+        auto *list = static_cast<ORX_CODEC::COrxList<int> *>(msg->GetLocalPtr());
+        for (int t : {static_cast<int>(CStartPlayReq::kMsgType), static_cast<int>(CStopPlayReq::kMsgType),
+                      static_cast<int>(CFetchPlayControlReq::kMsgType), static_cast<int>(CFetchDecryptRsp::kMsgType)})
+            list->push_back(t);
+        return 0;
+    }
+    const COrxMsgAddr source = msg->GetSrcMsgAddr();
+    const auto *body = reinterpret_cast<const unsigned char *>(msg->GetMessageBodyPtr());
+    const uint32_t len = msg->GetBodyLen();
+    switch (msg->GetMsgType()) {
+    case CStartPlayReq::kMsgType: {
+        std::unique_ptr<CStartPlayReq> req(new CStartPlayReq);
+        if (QVF_MSG::DecodeOrxMsgBody(msg, *req) != 0)
+            break;
+        return OnOrxService(*req, source);
+    }
+    case CStopPlayReq::kMsgType: {
+        CStopPlayReq req;
+        if (QVF_MSG::DecodeOrxMsgBody(msg, req) != 0)
+            break;
+        return OnOrxService(req, source);
+    }
+    case CFetchPlayControlReq::kMsgType: {
+        CFetchPlayControlReq req;
+        if (req.Decode(body, len) != 0)
+            break;
+        return OnOrxService(req, source);
+    }
+    case CFetchDecryptRsp::kMsgType: {
+        CFetchDecryptRsp rsp;
+        if (rsp.Decode(body, len) != 0)
+            break;
+        return OnOrxService(rsp, source);
+    }
+    default:
+        ORX_LOG_WARNING("unknow msg type:%d, src[%d:%d:%d:%d]", msg->GetMsgType(), source.GetNodeType(),
+                        source.GetNodeID(), source.GetTaskType(), source.GetTaskID());
+        return 0;
+    }
+    ORX_LOG_WARNING("decode msg error,  msg type:%d", msg->GetMsgType());
+    return -1;
+}
+
+template <class T>
+void CRtspfetchService::SendToChain(const T &rec, const COrxMsgAddr &dest)
+{
+    COrxMsg *msg = BuildOrxMsg(this, rec, dest);
+    if (!msg)
+        return;
+    if (SendOrxMessage(msg, true) != 0) {
+        ORX_LOG_WARNING("%p send orx message failed, task type:%d, task id:%d, msg type:%d", this, dest.GetTaskType(),
+                        dest.GetTaskID(), T::kMsgType);
+        ORX::FreeOrxMsg(msg);
+    }
+}
+
+void CRtspfetchService::SendStopPlayRsp(uint32_t sessionId, int32_t code)
+{
+    CStopPlayRsp rsp;
+    rsp.m_nServiceSessionID = static_cast<int32_t>(sessionId);
+    rsp.m_nBxnSessionID = -1;
+    rsp.m_nCode = code;
+    SendToChain(rsp, m_notifyAddr);
+}
+
+// ---------------------------------------------------------------- requests
+
+void CRtspfetchService::PushCSeq(CRtspReq *req)
+{
+    char digits[16];
+    const int n = std::snprintf(digits, sizeof digits, "%u", ++m_nSeq);
+    req->PushKeyValue("CSeq", 4, digits, static_cast<unsigned>(n));
+}
+
+CRtspReq *CRtspfetchService::NewReq(const char *method, const COrxString &url, uint32_t handle, uint32_t connId,
+                                    const COrxMsgAddr &reply)
+{
+    CRtspReq *req = NewHttpReq<CRtspReq>();
+    if (!req)
+        return nullptr;
+    req->m_strMethod = method;
+    req->m_strUrl = url;
+    req->m_nHandleId = handle;
+    req->m_nConnectionId = connId;
+    req->m_replyAddr = reply;
+    PushCSeq(req);
+    return req;
+}
+
+CRtspfetchSession *CRtspfetchService::Session(uint32_t handle)
+{
+    auto it = m_sessions.find(handle);
+    return it == m_sessions.end() ? nullptr : it->second;
+}
+
+const CRtspfetchSession *CRtspfetchService::FindSession(uint32_t handle) const
+{
+    auto it = m_sessions.find(handle);
+    return it == m_sessions.end() ? nullptr : it->second;
+}
+
+const CFetchKeepalive *CRtspfetchService::FindKeepalive(uint32_t connId) const
+{
+    auto it = m_keepalives.find(connId);
+    return it == m_keepalives.end() ? nullptr : it->second;
+}
+
+uint32_t CRtspfetchService::HandleOfSessionId(uint32_t sessionId) const
+{
+    for (auto it = m_sessions.rbegin(); it != m_sessions.rend(); ++it)
+        if (it->second->m_nSessionId == sessionId)
+            return it->first;
+    return m_nHandleCounter;
+}
+
+// ---------------------------------------------------------------- start
+
+int CRtspfetchService::OnOrxService(CStartPlayReq &req, const COrxMsgAddr &source)
+{
+    m_startReq = req;
+    const uint32_t sessionId = static_cast<uint32_t>(req.m_nServiceSessionID);
+    COrxString user, password;
+    if (!ParseUserAndPasswdByUrl(req.m_strUrl, user, password))
+        ORX_LOG_INFO("[%p] SessionID[%d] Parse Url For UserName And Passwd Fail.", this, sessionId);
+    // Credentials travel in Authorization only: the request line and logs get the URL without them.
+    COrxString url(rtspfetch::StripUrlCredentials(req.m_strUrl.c_str()).c_str());
+    COrxString ip;
+    unsigned short port = DEFAULT_RTSP_PORT;
+    if (GetIpAddr(ip, port, url) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] get ip adddr, port from url failed, url:%s", this, sessionId, url.c_str());
+        SendStopPlayRsp(sessionId, -1);
+        return -1;
+    }
+    const uint32_t handle = ++m_nHandleCounter;
+    CRtspReq *options = NewReq("OPTIONS", url, handle, 0, source);
+    if (!options) {
+        SendStopPlayRsp(sessionId, -1);
+        return -1;
+    }
+    options->m_strServerAddr = ip;
+    options->m_strUserName = user;
+    options->m_strPassword = password;
+    CRtspOptionsReq typed;
+    if (SendRtspRequest(typed, options, PROT_COMM::COrxIpAddr(ip, port)) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] send option to device failed", this, sessionId);
+        SendStopPlayRsp(sessionId, -1);
+        return -1;
+    }
+    auto *record = new CRtspfetchSession;
+    record->m_nHandleId = handle;
+    record->m_nSessionId = sessionId;
+    record->m_pService = this;
+    record->m_strPlayUrl = url;
+    SetTimer(record, START_GUARD_TICKS, false);
+    m_sessions[handle] = record;
+    return 0;
+}
+
+int CRtspfetchService::OnRtspRsp(CRtspOptionsRsp &rsp, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
+{
+    auto *req = dynamic_cast<CRtspReq *>(&base);
+    if (!req)
+        return -1;
+    ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspOptionsRsp, bxn id:%d, hid:%d", this, m_startReq.m_nServiceSessionID,
+                 req->m_nHandleId, connId);
+    // GET_PARAMETER only when the server offers it and not SET_PARAMETER.
+    const char *method = "SET_PARAMETER";
+    if (!Contains(rsp.m_Public.Get(), "SET_PARAMETER") && Contains(rsp.m_Public.Get(), "GET_PARAMETER"))
+        method = "GET_PARAMETER";
+    auto *keepalive = new CFetchKeepalive(this);
+    keepalive->m_strMethod = method;
+    keepalive->m_strUrl = req->m_strUrl;
+    keepalive->m_nHandleId = req->m_nHandleId;
+    keepalive->m_nConnectionId = connId;
+    keepalive->m_replyAddr = req->m_replyAddr;
+    auto old = m_keepalives.find(connId);
+    if (old != m_keepalives.end()) {
+        if (old->second->IsValidTimerHandler())
+            CancelTimer(old->second);
+        delete old->second;
+    }
+    m_keepalives[connId] = keepalive;
+
+    const uint32_t handle = req->m_nHandleId;
+    if (OnRtspOptionRsp(rsp, req, connId) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] on option rsp failed, mediaSession:%d", this,
+                      m_startReq.m_nServiceSessionID, handle);
+        TeardownDisconnect(handle);
+    }
+    return 0;
+}
+
+int CRtspfetchService::OnRtspOptionRsp(CRtspOptionsRsp &, CRtspReq *req, uint32_t connId)
+{
+    CRtspfetchSession *record = Session(req->m_nHandleId);
+    if (!record) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] OnRtspOptionRsp no rtsp source reqSessionID[%d]", this,
+                        m_startReq.m_nServiceSessionID, req->m_nHandleId);
+        return -1;
+    }
+    record->m_nConnectionId = connId;
+    CRtspReq *describe = NewReq("DESCRIBE", req->m_strUrl, req->m_nHandleId, connId, req->m_replyAddr);
+    if (!describe)
+        return -1;
+    describe->m_strServerAddr = req->m_strServerAddr;
+    describe->m_strUserName = req->m_strUserName;
+    describe->m_strPassword = req->m_strPassword;
+    CRtspDescribeReq typed;
+    typed.m_Accept.Set("application/sdp");
+    return SendRtspRequest(typed, describe, connId);
+}
+
+// ---------------------------------------------------------------- DESCRIBE
+
+int CRtspfetchService::OnRtspRsp(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &base,
+                                 uint32_t connId)
+{
+    auto *req = dynamic_cast<CRtspReq *>(&base);
+    if (!req)
+        return -1;
+    const uint32_t handle = req->m_nHandleId;
+    ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspDescribeRsp, hid:%d", this, m_startReq.m_nServiceSessionID, connId);
+    const int auth = AuthProc(rsp, handle, req);
+    if (auth == 0)
+        return 0;
+    if (auth < 0)
+        return -1;  // the start guard ends the attempt
+    OrxInfoList lines;
+    if (GetOrxInfoList(lines, body) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] GetOrxInfoList failed, bxn id:%d, hid:%d", this,
+                      m_startReq.m_nServiceSessionID, handle, connId);
+        TeardownDisconnect(handle);
+        return 0;
+    }
+    rsp.m_lines.assign(lines.begin(), lines.end());
+    if (rsp.m_ContentBase.IsSet()) {
+        COrxString &base64 = rsp.m_ContentBase.m_value;
+        if (!base64.empty() && base64[base64.length() - 1] == '/')
+            base64 = base64.substr(0, base64.length() - 1);
+    }
+    if (OnRtspDescbRsp(rsp, req, lines) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] on describersp to bxn failed, bxn id:%d, hid:%d", this,
+                      m_startReq.m_nServiceSessionID, handle, connId);
+        TeardownDisconnect(handle);
+    }
+    return 0;
+}
+
+int CRtspfetchService::OnRtspDescbRsp(CRtspDescribeRsp &rsp, CRtspReq *req, const OrxInfoList &lines)
+{
+    if (!Session(req->m_nHandleId)) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] OnRtspDescbRsp no rtsp source reqSessionID[%d]", this,
+                        m_startReq.m_nServiceSessionID, req->m_nHandleId);
+        return -1;
+    }
+    ORX_LOG_INFO("[%p] orxinfo for SessionID[%d]", this, m_startReq.m_nServiceSessionID);
+    for (const COrxString &line : lines)
+        ORX_LOG_INFO("%s", line.c_str());
+    // Each download reads its own description: no track of an earlier one stays behind.
+    m_dataInfo = CMediaDataInfo();
+    m_videoInfo = CVideoMediaInfo();
+    m_audioInfo = CAudioMediaInfo();
+    GetMediaInfo(m_dataInfo, m_audioInfo, m_videoInfo, lines);
+    GetSpsPps(m_videoInfo.m_strFmtp, m_spsPps);
+    ApplyDescribeAudio();
+    JoinContentBase(rsp);
+    if (m_videoInfo.m_strControl.empty() && m_audioInfo.m_strControl.empty()) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] Error TrackID.", this, m_startReq.m_nServiceSessionID);
+        return -1;
+    }
+    PlayMedia(req->m_nHandleId);
+    return 0;
+}
+
+void CRtspfetchService::ApplyDescribeAudio()
+{
+    // Stream types that carry their own audio fix it whatever the description says.
+    switch (m_videoInfo.m_nFomart) {
+    case VIDEO_TYPE_HIK_PRIVATE:
+    case VIDEO_TYPE_ASTAR_PRIVATE:
+    case VIDEO_TYPE_SVAC:
+        m_audioInfo.m_nFomart = AUDIO_TYPE_PCM;
+        m_audioInfo.m_nSampleRate = 8000;
+        m_audioInfo.m_nChannels = 1;
+        break;
+    case VIDEO_TYPE_PS:
+        m_audioInfo.m_nFomart = AUDIO_TYPE_G711A;
+        m_audioInfo.m_nSampleRate = 8000;
+        m_audioInfo.m_nChannels = 1;
+        break;
+    case VIDEO_TYPE_TS:
+    case VIDEO_TYPE_H264_TS:
+        m_audioInfo.m_nFomart = AUDIO_TYPE_AAC_TS;
+        m_audioInfo.m_nSampleRate = 44100;
+        m_audioInfo.m_nChannels = 2;
+        break;
+    default:
+        break;
+    }
+}
+
+void CRtspfetchService::JoinContentBase(const CRtspDescribeRsp &rsp)
+{
+    if (!rsp.m_ContentBase.IsSet())
+        return;
+    const COrxString &base = rsp.m_ContentBase.Get();
+    for (COrxString *url : {&m_audioInfo.m_strControl, &m_videoInfo.m_strControl}) {
+        if (url->empty())
+            continue;
+        const unsigned n = url->length() < base.length() ? url->length() : base.length();
+        if (std::strncmp(url->c_str(), base.c_str(), n) == 0)
+            continue;
+        COrxString joined(base);
+        joined += "/";
+        joined += *url;
+        *url = joined;
+    }
+}
+
+bool CRtspfetchService::GetSpsPps(const COrxString &fmtp, CSpsPpsInfo &info)
+{
+    static const char kKey[] = "sprop-parameter-sets=";
+    const char *text = fmtp.c_str();
+    const char *value = std::strstr(text, kKey);
+    if (!value)
+        return false;
+    value += sizeof kKey - 1;
+    if (*value == '\0') {
+        ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information format error,string is %s", this,
+                        m_startReq.m_nServiceSessionID, text);
+        return false;
+    }
+    std::vector<uint8_t> sps;
+    if (!rtspfetch::DecodeParamSet(value, sps)) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information Base64Decode sps fail,string is %s", this,
+                        m_startReq.m_nServiceSessionID, text);
+        return false;
+    }
+    uint32_t width = info.m_nWidth, height = info.m_nHeight;
+    const uint32_t code = m_videoInfo.m_nFomart;
+    if (code != VIDEO_TYPE_HIK_PRIVATE && code != VIDEO_TYPE_ASTAR_PRIVATE && code != VIDEO_TYPE_ASTAR_JPEG) {
+        int w = 0, h = 0, fps = 0;
+        if (CPublicFunction::H264DecodeSeqParameterSet(sps.data(), static_cast<int>(sps.size()), w, h, fps)) {
+            width = static_cast<uint32_t>(w);
+            height = static_cast<uint32_t>(h);
+            if (fps > 0)
+                m_videoInfo.m_nFrameRate = static_cast<uint32_t>(fps);
+        }
+    }
+    const char *comma = std::strchr(value, ',');
+    if (!comma || comma[1] == '\0') {
+        ORX_LOG_WARNING("[%p] SessionID[%d] Cannot Find PPSinfo in Describe rsp information ,string is %s", this,
+                        m_startReq.m_nServiceSessionID, text);
+        return false;
+    }
+    std::vector<uint8_t> pps;
+    if (!rtspfetch::DecodeParamSet(comma + 1, pps)) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information Base64Decode pps fail,string is %s", this,
+                        m_startReq.m_nServiceSessionID, text);
+        return false;
+    }
+    unsigned char *spsBuf = NewParamSet(sps.data(), static_cast<uint32_t>(sps.size()));
+    unsigned char *ppsBuf = NewParamSet(pps.data(), static_cast<uint32_t>(pps.size()));
+    if (!spsBuf || !ppsBuf) {
+        ACE_OS::free(spsBuf);
+        ACE_OS::free(ppsBuf);
+        return false;
+    }
+    info.Free();
+    info.m_pSps = spsBuf;
+    info.m_pPps = ppsBuf;
+    info.m_nSpsLen = static_cast<uint32_t>(sps.size()) + 4;
+    info.m_nPpsLen = static_cast<uint32_t>(pps.size()) + 4;
+    info.m_nWidth = width;
+    info.m_nHeight = height;
+    return true;
+}
+
+// ---------------------------------------------------------------- SETUP and PLAY
+
+int CRtspfetchService::PlayMedia(uint32_t handle)
+{
+    CRtspfetchSession *record = Session(handle);
+    if (!record) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] PlayMedia no rtsp source reqSessionID[%d]", this,
+                        m_startReq.m_nServiceSessionID, handle);
+        return -1;
+    }
+    record->m_strVideoUrl = m_videoInfo.m_strControl;
+    record->m_strAudioUrl = m_audioInfo.m_strControl;
+    const bool video = !record->m_strVideoUrl.empty();
+    CRtspReq *req = NewReq("SETUP", video ? record->m_strVideoUrl : record->m_strAudioUrl, handle,
+                           record->m_nConnectionId, m_notifyAddr);
+    if (!req)
+        return -1;
+    req->m_nTrackType = video ? CRtspReq::TRACK_VIDEO : CRtspReq::TRACK_AUDIO;
+    CRtspSetupReq typed;
+    GetAuthorization(typed.m_Authorization, handle, req->m_strMethod);
+    COrxRtspHandler *base = GetRtspTcpHandler(record->m_nConnectionId);
+    if (!base) {
+        ReleaseHttpReq(req);
+        ORX_LOG_ERROR("[%p] SessionID[%d] HandleID[%d] GetRtspTcpHandler return %p", this,
+                      m_startReq.m_nServiceSessionID, handle, static_cast<void *>(base));
+        return -1;
+    }
+    auto *handler = dynamic_cast<CRtspTcpDownloadHanler *>(base);
+    if (handler) {
+        if (!m_pMedia)
+            m_pMedia = new (std::nothrow) CRtspTcpMediaDownload(this, handler);
+        else
+            m_pMedia->SetHandler(handler);
+    }
+    if (!handler || !m_pMedia) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] handler or tcpSource is null, hid:%d", this,
+                      m_startReq.m_nServiceSessionID, record->m_nConnectionId);
+        ReleaseHttpReq(req);
+        return -1;
+    }
+    handler->SetMediaSink(m_pMedia);
+    if (video) {
+        typed.m_Transport.Set("RTP/AVP/TCP;unicast;interleaved=0-1");
+        m_pMedia->m_nVideoRtcpChannel = 1;
+        handler->m_nVideoRtpChannel = 0;
+        handler->m_nVideoRtcpChannel = 1;
+    } else {
+        typed.m_Transport.Set("RTP/AVP/TCP;unicast;interleaved=2-3");
+        m_pMedia->m_nAudioRtcpChannel = 3;
+        handler->m_nAudioRtpChannel = 2;
+        handler->m_nAudioRtcpChannel = 3;
+    }
+    m_pMedia->SetMediaInfo(m_videoInfo, m_audioInfo);
+    m_pMedia->m_nSessionId = record->m_nSessionId;
+    if (m_startReq.m_nDecryptSessionID != 0)
+        m_pMedia->m_nCryptoSession = static_cast<uint32_t>(m_startReq.m_nDecryptSessionID);
+    if (m_pMedia->Init() != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] Source Init Fail.", this, m_startReq.m_nServiceSessionID);
+        ReleaseHttpReq(req);
+        return -1;
+    }
+    record->m_pMedia = m_pMedia;
+    if (!record->m_strRtspSession.empty())
+        typed.m_Session.Set(record->m_strRtspSession);
+    return SendRtspRequest(typed, req, record->m_nConnectionId);
+}
+
+int CRtspfetchService::OnRtspRsp(CRtspSetupRsp &rsp, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
+{
+    auto *req = dynamic_cast<CRtspReq *>(&base);
+    if (!req)
+        return -1;
+    ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspSetupRsp, hid:%d", this, m_startReq.m_nServiceSessionID, connId);
+    COrxString &session = rsp.m_Session.m_value;
+    uint32_t timeout = 0;
+    if (rtspfetch::SessionTimeout(session.c_str(), timeout) && timeout > 5 && timeout < 0x7FFFFFFF)
+        m_nKeepaliveInterval = static_cast<int32_t>(timeout - 5);
+    SetTimeOut(connId, m_nKeepaliveInterval + 5);
+    auto ka = m_keepalives.find(connId);
+    if (ka != m_keepalives.end()) {
+        if (ka->second->IsValidTimerHandler())
+            CancelTimer(ka->second);
+        SetTimer(ka->second, static_cast<unsigned>(m_nKeepaliveInterval), true);
+    }
+    const unsigned semi = session.find(';');
+    if (semi != COrxString::npos)
+        session = session.substr(0, semi);
+    rsp.m_nTrackType = req->m_nTrackType;
+    if (OnRtspSetupRsp(rsp, req) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] on setup rsp failed, bxn sid:%d, gzr hid:%d", this,
+                      m_startReq.m_nServiceSessionID, req->m_nHandleId, connId);
+        TeardownDisconnect(req->m_nHandleId);
+    }
+    return 0;
+}
+
+int CRtspfetchService::OnRtspSetupRsp(CRtspSetupRsp &rsp, CRtspReq *req)
+{
+    CRtspfetchSession *record = Session(req->m_nHandleId);
+    if (!record) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] OnRtspSetupRsp no rtsp source reqSessionID[%d]", this,
+                        m_startReq.m_nServiceSessionID, req->m_nHandleId);
+        return -1;
+    }
+    record->m_strRtspSession = rsp.m_Session.Get();
+    const COrxString &transport = rsp.m_Transport.Get();
+    const uint32_t ssrc = rtspfetch::TransportSsrc(transport.c_str());
+    auto *handler = dynamic_cast<CRtspTcpDownloadHanler *>(GetRtspTcpHandler(record->m_nConnectionId));
+    if (!handler || !record->m_pMedia) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] handler is null, handle id:%d", this, m_startReq.m_nServiceSessionID,
+                      req->m_nHandleId);
+        return -1;
+    }
+    CRtspTcpMediaDownload *media = record->m_pMedia;
+    const bool video = req->m_nTrackType == CRtspReq::TRACK_VIDEO;
+    if (video)
+        media->m_nVideoSsrc = ssrc;
+    else
+        media->m_nAudioSsrc = ssrc;
+    uint8_t rtp = 0, rtcp = 0;
+    if (rtspfetch::TransportChannels(transport.c_str(), rtp, rtcp)) {
+        if (video) {
+            media->m_nVideoRtcpChannel = rtcp;
+            handler->m_nVideoRtpChannel = rtp;
+            handler->m_nVideoRtcpChannel = rtcp;
+        } else {
+            media->m_nAudioRtcpChannel = rtcp;
+            handler->m_nAudioRtpChannel = rtp;
+            handler->m_nAudioRtcpChannel = rtcp;
+        }
+    }
+    if (record->m_strAudioUrl.empty() || !video)
+        return SendPlay(*record, req);
+    return SendAudioSetup(*record, req);
+}
+
+int CRtspfetchService::SendPlay(CRtspfetchSession &record, CRtspReq *req)
+{
+    CRtspReq *play = NewReq("PLAY", record.m_strPlayUrl, req->m_nHandleId, record.m_nConnectionId, req->m_replyAddr);
+    if (!play)
+        return -1;
+    CRtspPlayReq typed;
+    char text[64];
+    std::snprintf(text, sizeof text, "npt=%u-%u", static_cast<uint32_t>(m_startReq.m_nOption1),
+                  static_cast<uint32_t>(m_startReq.m_nOption2));
+    typed.m_Range.Set(text);
+    COrxString scale;
+    scale = static_cast<double>(m_startReq.m_fSpeed);
+    typed.m_Scale.Set(scale);
+    GetAuthorization(typed.m_Authorization, req->m_nHandleId, play->m_strMethod);
+    typed.m_Session.Set(record.m_strRtspSession);
+    return SendRtspRequest(typed, play, record.m_nConnectionId);
+}
+
+int CRtspfetchService::SendAudioSetup(CRtspfetchSession &record, CRtspReq *req)
+{
+    CRtspReq *setup =
+        NewReq("SETUP", record.m_strAudioUrl, req->m_nHandleId, record.m_nConnectionId, req->m_replyAddr);
+    if (!setup)
+        return -1;
+    setup->m_nTrackType = CRtspReq::TRACK_AUDIO;
+    CRtspSetupReq typed;
+    GetAuthorization(typed.m_Authorization, req->m_nHandleId, setup->m_strMethod);
+    auto *handler = dynamic_cast<CRtspTcpDownloadHanler *>(GetRtspTcpHandler(record.m_nConnectionId));
+    if (!handler || !record.m_pMedia) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] handler or source is null", this, m_startReq.m_nServiceSessionID);
+        ReleaseHttpReq(setup);
+        return -1;
+    }
+    typed.m_Transport.Set("RTP/AVP/TCP;unicast;interleaved=2-3");
+    record.m_pMedia->m_nAudioRtcpChannel = 3;
+    handler->m_nAudioRtpChannel = 2;
+    handler->m_nAudioRtcpChannel = 3;
+    typed.m_Session.Set(record.m_strRtspSession);
+    return SendRtspRequest(typed, setup, record.m_nConnectionId);
+}
+
+int CRtspfetchService::OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
+{
+    auto *req = dynamic_cast<CRtspReq *>(&base);
+    if (!req)
+        return -1;
+    ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspPlayRsp, hid:%d", this, m_startReq.m_nServiceSessionID, connId);
+    CRtspfetchSession *record = Session(req->m_nHandleId);
+    if (!record) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] OnRtspPlayRsp no rtsp source reqSessionID[%d]", this,
+                        m_startReq.m_nServiceSessionID, req->m_nHandleId);
+        return 0;
+    }
+    auto ka = m_keepalives.find(connId);
+    if (ka != m_keepalives.end()) {
+        ka->second->m_bActive = 1;
+        ka->second->m_strSession = rsp.m_Session.Get();
+    }
+    if (req->m_nCtrlType != 0) {
+        CPlayControlRsp answer;
+        answer.m_nServiceSessionID = static_cast<int32_t>(record->m_nSessionId);
+        SendToChain(answer, req->m_replyAddr);
+        return 0;
+    }
+    if (record->IsValidTimerHandler())
+        CancelTimer(record);
+    if (record->m_pMedia && !record->m_pMedia->m_bReportsOn) {
+        record->m_pMedia->m_bReportsOn = 1;
+        SetTimer(record->m_pMedia, CRtspTcpMediaDownload::REPORT_TICKS, true);
+    }
+    OnRtspPlayRsp(rsp, *record);
+    return 0;
+}
+
+void CRtspfetchService::OnRtspPlayRsp(CRtspPlayRsp &rsp, const CRtspfetchSession &record)
+{
+    CStartPlayRsp answer;
+    answer.m_nServiceSessionID = static_cast<int32_t>(record.m_nSessionId);
+    answer.m_nCode = rsp.m_nStatusCode == 200 ? 0 : -1;
+    answer.m_nEncrypt = m_startReq.m_nDecryptSessionID != 0 ? 1 : 0;
+    answer.m_strResult = rsp.m_strReason;
+    SendToChain(answer, m_notifyAddr);
+}
+
+int CRtspfetchService::OnRtspRsp(CRtspPauseRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &, uint32_t connId)
+{
+    ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspPauseRsp, hid:%d", this, m_startReq.m_nServiceSessionID, connId);
+    return 0;
+}
+
+int CRtspfetchService::OnRtspRsp(CRtspTeardownRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
+{
+    ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspTeardownRsp, hid:%d", this, m_startReq.m_nServiceSessionID, connId);
+    if (auto *req = dynamic_cast<CRtspReq *>(&base))
+        req->m_nHandleId = 0;
+    return 0;
+}
+
+int CRtspfetchService::OnRtspRsp(CRtspSynchronizationPointRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &,
+                                 uint32_t connId)
+{
+    ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspSynchronizationPointRsp hid:%d", this, m_startReq.m_nServiceSessionID,
+                 connId);
+    return 0;
+}
+
+int CRtspfetchService::OnRtspRsp(CRtspKeepaliveRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &, uint32_t) { return 0; }
+
+// ---------------------------------------------------------------- timers
+
+int CRtspfetchService::OnTimeOut(CRtspCalStream *)
+{
+    if (!m_pMedia)
+        return 0;
+    CDownloadSizeNotify notice;
+    notice.m_nSessionID = m_startReq.m_nServiceSessionID;
+    notice.m_receivedByte = m_pMedia->TakeReceivedBytes();
+    SendToChain(notice, m_notifyAddr);
+    return 0;
+}
+
+int CRtspfetchService::OnTimeOut(CFetchKeepalive *record)
+{
+    if (!record->m_bActive) {
+        ORX_LOG_ERROR("[%p]  handle %d keep alive time out", this, record->m_nHandleId);
+        Disconnect(record->m_nConnectionId);  // ReleaseHandler frees the record
+        return 0;
+    }
+    CRtspReq *req = NewReq(record->m_strMethod.c_str(), record->m_strUrl, record->m_nHandleId,
+                           record->m_nConnectionId, record->m_replyAddr);
+    if (!req)
+        return 0;
+    CRtspKeepaliveReq typed;
+    typed.m_strMethod = record->m_strMethod;
+    typed.m_Session.Set(record->m_strSession);
+    // Credentials are kept per download.
+    GetAuthorization(typed.m_Authorization, record->m_nHandleId, req->m_strMethod);
+    SendRtspRequest(typed, req, record->m_nConnectionId);
+    return 0;
+}
+
+int CRtspfetchService::SendKeepAliveReq(CRtspKeepaliveReq &typed, CRtspReq *req, uint32_t connId)
+{
+    if (!req)
+        return -1;
+    PushCSeq(req);
+    GetAuthorization(typed.m_Authorization, req->m_nHandleId, req->m_strMethod);
+    return SendRtspRequest(typed, req, connId);
+}
+
+int CRtspfetchService::OnTimeOut(CRtspfetchSession *record) { return record->OnTimeOut(); }
+
+// ---------------------------------------------------------------- connections
+
+COrxClientRtspHandler *CRtspfetchService::AllocClientRtspHandler(COrxClientRtspService &, ACE_HANDLE socket)
+{
+    auto *handler = new (std::nothrow) CRtspTcpDownloadHanler(this, socket);
+    if (handler && socket != ACE_INVALID_HANDLE) {
+        int size = RECV_BUFFER_BYTES;
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);  // a refusal is harmless
+    }
+    return handler;
+}
+
+void CRtspfetchService::OnConnectFailed(CConnector *connector)
+{
+    auto *req = dynamic_cast<CRtspReq *>(connector->GetReq());
+    if (req && req->m_nHandleId != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] connect error, bxn id:%d", this, m_startReq.m_nServiceSessionID,
+                      req->m_nHandleId);
+        MediaSourceErrorProc(req->m_nHandleId, false);
+    }
+    COrxClientRtspService::OnConnectFailed(connector);
+}
+
+void CRtspfetchService::ReleaseHandler(COrxRtspHandler *base)
+{
+    auto *handler = dynamic_cast<CRtspTcpDownloadHanler *>(base);
+    // A handler already out of the table has been released once.
+    if (!handler || GetRtspTcpHandler(handler->GetSessionID()) != handler) {
+        COrxClientRtspService::ReleaseHandler(base);
+        return;
+    }
+    const uint32_t connId = handler->GetSessionID();
+    if (m_pMedia && m_pMedia->GetHandler() == handler)
+        m_pMedia->ClearHandler();
+    auto ka = m_keepalives.find(connId);
+    if (ka != m_keepalives.end()) {
+        if (ka->second->IsValidTimerHandler())
+            CancelTimer(ka->second);
+        delete ka->second;
+        m_keepalives.erase(ka);
+    }
+    handler->SetMediaSink(nullptr);
+    auto *req = dynamic_cast<CRtspReq *>(handler->GetHttpReq());
+    if (!handler->GetHttpReq()) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] tcp rtsp service error, hid:%d", this, m_startReq.m_nServiceSessionID,
+                        connId);
+    } else if (req && req->m_nHandleId != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] tcp rtsp service error, bxn id:%d", this, m_startReq.m_nServiceSessionID,
+                      req->m_nHandleId);
+        MediaSourceErrorProc(req->m_nHandleId, false);
+    }
+    COrxClientRtspService::ReleaseHandler(base);
+}
+
+void CRtspfetchService::OnStreamEnded(uint32_t connId)
+{
+    for (auto &kv : m_sessions)
+        if (kv.second->m_nConnectionId == connId)
+            kv.second->m_bStreamEnded = true;
+}
+
+// ---------------------------------------------------------------- ends of a download
+
+int CRtspfetchService::OnOrxService(CStopPlayReq &req, const COrxMsgAddr &source)
+{
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CStopPlayReq", this,
+            m_startReq.m_nServiceSessionID);
+    StopPlay(HandleOfSessionId(static_cast<uint32_t>(req.m_nServiceSessionID)), source);
+    return 0;
+}
+
+int CRtspfetchService::StopPlay(uint32_t handle, COrxMsgAddr reply)
+{
+    CRtspfetchSession *record = Session(handle);
+    if (!record) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] StopPlay no rtsp source, handle:%d", this, m_startReq.m_nServiceSessionID,
+                        handle);
+        SendStopPlayRsp(static_cast<uint32_t>(m_startReq.m_nServiceSessionID), -1);
+        return 0;
+    }
+    const uint32_t connId = record->m_nConnectionId;
+    if (CRtspReq *teardown = NewReq("TEARDOWN", record->m_strPlayUrl, handle, connId, reply)) {
+        CRtspTeardownReq typed;
+        GetAuthorization(typed.m_Authorization, handle, teardown->m_strMethod);
+        DelAuthorization(handle);
+        typed.m_Session.Set(record->m_strRtspSession);
+        // Sent: its connection's release is no failure of the download.
+        if (SendRtspRequest(typed, teardown, connId) == 0)
+            teardown->m_nHandleId = 0;
+    }
+    Disconnect(connId);
+    DelRtspsrcSession(handle);
+    return 0;
+}
+
+int CRtspfetchService::TeardownDisconnect(uint32_t handle)
+{
+    ORX_LOG_INFO("[%p] SessionID[%d] TeardownDisconnect", this, m_startReq.m_nServiceSessionID);
+    CRtspfetchSession *record = Session(handle);
+    if (!record) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] TeardownDisconnect, req SessionID[%d]", this,
+                        m_startReq.m_nServiceSessionID, handle);
+        return -1;
+    }
+    const uint32_t connId = record->m_nConnectionId;
+    CClientHttpReq *current = connId ? GetClientHttpReq(connId) : nullptr;
+    if (!current)
+        return -1;
+    if (CRtspReq *teardown = NewReq("TEARDOWN", current->m_strUrl, handle, connId, COrxMsgAddr(0, 0, 0, 0))) {
+        CRtspTeardownReq typed;
+        GetAuthorization(typed.m_Authorization, handle, teardown->m_strMethod);
+        DelAuthorization(handle);
+        typed.m_Session.Set(record->m_strRtspSession);
+        if (SendRtspRequest(typed, teardown, connId) == 0)
+            teardown->m_nHandleId = 0;
+    }
+    Disconnect(connId);
+    DelRtspsrcSession(handle);
+    return 0;
+}
+
+void CRtspfetchService::DelRtspsrcSession(uint32_t handle)
+{
+    auto it = m_sessions.find(handle);
+    if (it == m_sessions.end()) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] DelRtspsrcSession no rtsp source, handle:%d", this,
+                        m_startReq.m_nServiceSessionID, handle);
+        return;
+    }
+    CRtspfetchSession *record = it->second;
+    if (record->IsValidTimerHandler())
+        CancelTimer(record);
+    COrxRtspHandler *base = record->m_nConnectionId ? GetRtspTcpHandler(record->m_nConnectionId) : nullptr;
+    ORX_LOG_INFO("[%p] SessionID[%d] DelRtspsrcSession RtspHandler[%p] SessionID[%d] m_pMediaSource[%p]", this,
+                 m_startReq.m_nServiceSessionID, static_cast<void *>(base), record->m_nSessionId,
+                 static_cast<void *>(m_pMedia));
+    if (auto *handler = dynamic_cast<CRtspTcpDownloadHanler *>(base))
+        handler->SetMediaSink(nullptr);
+    const uint32_t sessionId = record->m_nSessionId;
+    const bool ended = record->m_bStreamEnded;
+    delete record;
+    m_sessions.erase(it);
+    if (m_pMedia)
+        m_pMedia->Release();
+    SendStopPlayRsp(sessionId, ended ? 0 : -1);
+}
+
+void CRtspfetchService::MediaSourceErrorProc(uint32_t handle, bool stop)
+{
+    (void)stop;
+    ORX_LOG_INFO("[%p] SessionID[%d] MediaSourceErrorProc,MediaSessionID:%d", this, m_startReq.m_nServiceSessionID,
+                 handle);
+    if (m_sessions.count(handle))
+        DelRtspsrcSession(handle);
+    else
+        ORX_LOG_WARNING("[%p] SessionID[%d] no rtsp tcp source session, bxn id:%d", this,
+                        m_startReq.m_nServiceSessionID, handle);
+}
+
+int CRtspfetchService::ReGetStream()
+{
+    StopPlay(m_nHandleCounter, m_notifyAddr);
+    CStartPlayReq again = m_startReq;
+    OnOrxService(again, m_notifyAddr);
+    return 0;
+}
+
+// ---------------------------------------------------------------- play control
+
+int CRtspfetchService::OnOrxService(CFetchPlayControlReq &req, const COrxMsgAddr &source)
+{
+    ORX_LOG_INFO("[%p] SessionID[%d] PlayControl type:%u, value:%d", this, req.m_nServiceSessionID, req.m_nCtrlType,
+                 req.m_nCtrlValue);
+    const uint32_t handle = HandleOfSessionId(req.m_nServiceSessionID);
+    CRtspfetchSession *record = Session(handle);
+    if (!record)
+        return 0;
+    if (req.m_nCtrlType < 1 || req.m_nCtrlType > 3) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] Error PlayCtrl type:%u", this, req.m_nServiceSessionID, req.m_nCtrlType);
+        return 0;
+    }
+    const bool pause = req.m_nCtrlType == 3 && req.m_nCtrlValue != 0;
+    CRtspReq *rtsp = NewReq(pause ? "PAUSE" : "PLAY", record->m_strPlayUrl, handle, record->m_nConnectionId, source);
+    if (!rtsp)
+        return -1;
+    rtsp->m_nCtrlType = req.m_nCtrlType;
+    rtsp->m_nCtrlValue = req.m_nCtrlValue;
+    char text[48];
+    if (pause) {
+        CRtspPauseReq typed;
+        GetAuthorization(typed.m_Authorization, handle, rtsp->m_strMethod);
+        typed.m_Session.Set(record->m_strRtspSession);
+        return SendRtspRequest(typed, rtsp, record->m_nConnectionId);
+    }
+    CRtspPlayReq typed;
+    GetAuthorization(typed.m_Authorization, handle, rtsp->m_strMethod);
+    typed.m_Session.Set(record->m_strRtspSession);
+    if (req.m_nCtrlType == 1) {
+        std::snprintf(text, sizeof text, "npt=%d-", req.m_nCtrlValue);
+        typed.m_Range.Set(text);
+    } else if (req.m_nCtrlType == 2) {
+        std::snprintf(text, sizeof text, "%d", req.m_nCtrlValue);
+        typed.m_Scale.Set(text);
+    }
+    return SendRtspRequest(typed, rtsp, record->m_nConnectionId);
+}
+
+int CRtspfetchService::OnOrxService(CFetchDecryptRsp &rsp, const COrxMsgAddr &)
+{
+    (void)rsp;
+    return 0;
+}
+
+// ---------------------------------------------------------------- credentials
+
+int CRtspfetchService::AuthProc(CRtspDescribeRsp &rsp, uint32_t handle, CRtspReq *req)
+{
+    if (!rsp.m_WWWAuthenticate.IsSet())
+        return 1;
+    COrxString &challenge = rsp.m_WWWAuthenticate.m_value;
+    CRtspAuthorizeSession *&entry = m_auths[handle];
+    if (!entry)
+        entry = new CRtspAuthorizeSession;
+    // A challenge of a DESCRIBE that already carried credentials keeps them.
+    if (!req->m_strUserName.empty() || !req->m_strPassword.empty()) {
+        entry->m_strUserName = req->m_strUserName;
+        entry->m_strPassword = req->m_strPassword;
+    }
+    COrxString value;
+    bool done = false;
+    // Digest whenever offered: Basic would send the password in clear text.
+    if (Contains(challenge, "Digest")) {
+        entry->m_strUrl = req->m_strUrl;
+        if (entry->ParseAuthenticate(challenge) == 0) {
+            entry->m_nScheme = RTSP_AUTH_DIGEST;
+            done = entry->GetAuthorization(value, COrxString("DESCRIBE")) == 0;
+        } else if (!Contains(challenge, "Basic")) {
+            ORX_LOG_ERROR("ParseAuthenticate error,WWW_Authenticate:%s", challenge.c_str());
+            return -1;
+        }
+    }
+    if (!done && Contains(challenge, "Basic")) {
+        entry->m_nScheme = RTSP_AUTH_BASIC;
+        done = entry->GetAuthorization(value) == 0;
+    }
+    if (!done) {
+        ORX_LOG_ERROR("the  WWW_Authenticate type error, WWW_Authenticate:%s", challenge.c_str());
+        return -1;
+    }
+    CRtspReq *describe = NewReq("DESCRIBE", req->m_strUrl, handle, req->m_nConnectionId, req->m_replyAddr);
+    if (!describe)
+        return -1;
+    CRtspDescribeReq typed;
+    typed.m_Accept.Set("application/sdp");
+    typed.m_Authorization.Set(value);
+    // The credentials ride on the request in flight, so that a further challenge is answered too.
+    describe->m_strUserName = entry->m_strUserName;
+    describe->m_strPassword = entry->m_strPassword;
+    const uint32_t connId = req->m_nConnectionId;
+    if (SendRtspRequest(typed, describe, connId) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] nBxnSessionID[%d] send describereq to device failed, bxn id:%d", this,
+                      m_startReq.m_nServiceSessionID, handle, connId);
+        return -1;
+    }
+    return 0;
+}
+
+int CRtspfetchService::GetAuthorization(CRtspTextSlot &slot, uint32_t key, const COrxString &method)
+{
+    auto it = m_auths.find(key);
+    if (it == m_auths.end())
+        return 0;
+    CRtspAuthorizeSession *entry = it->second;
+    if (entry->m_nScheme == RTSP_AUTH_BASIC) {
+        slot.Set(entry->m_strBasicValue);
+    } else if (entry->m_nScheme == RTSP_AUTH_DIGEST) {
+        COrxString value;
+        COrxString m(method);
+        if (entry->GetAuthorization(value, m) == 0)
+            slot.Set(value);
+    }
+    return 0;
+}
+
+void CRtspfetchService::DelAuthorization(uint32_t handle)
+{
+    auto it = m_auths.find(handle);
+    if (it == m_auths.end())
+        return;
+    delete it->second;
+    m_auths.erase(it);
+}

@@ -1,0 +1,241 @@
+// CRtspfetchService: the RTSP client of a download chain (task type 15283, task id = chain
+// id). For each CStartPlayReq it opens one TCP connection and runs OPTIONS, DESCRIBE (again
+// with credentials when challenged), SETUP video ("interleaved=0-1") then audio ("2-3") and
+// PLAY under a 10-tick start guard; it keeps the RTSP session alive, hands the interleaved
+// media to its media object and tells the chain: CStartPlayRsp (PLAY answered),
+// CStopPlayRsp (exactly one per download that got past the intake), CDownloadSizeNotify
+// every tick while the media object exists, CPlayControlRsp.
+//
+// Records: CRtspReq is one request in flight (made with NewHttpReq; the client service frees
+// it once answered, the sender when it cannot go); CRtspfetchSession is one download, keyed
+// by its handle (one per start request); the keep-alive records are keyed by connection id
+// and the credentials by handle. The URL's "user:password@" is taken out at the start:
+// request lines carry the URL without it and credentials travel only in Authorization; no log
+// line prints them.
+//
+// Threads: the service is a reactor service of its chain; the intake, the RTSP answers, the
+// connection events and every timer run on that one thread. Nothing here locks.
+#ifndef QVF_PLUGIN_MEDIA_SOURCE_RTSPFETCH_RTSPFETCH_SERVICE_H_
+#define QVF_PLUGIN_MEDIA_SOURCE_RTSPFETCH_RTSPFETCH_SERVICE_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "orx/protocol/rtsp/orx_rtsp_msg.h"
+#include "orx/protocol/rtsp/orx_rtsp_service.h"
+#include "platform/mediautil/mediautil.h"
+#include "qvf/message/qvf_local_msg.h"
+#include "qvf/plugin/media_source/rtspfetch/rtspfetch_export.h"
+
+class CRtspAuthorizeSession;
+class CRtspTcpMediaDownload;
+class CRtspfetchService;
+
+enum { RTSPFETCH_TASK_TYPE = 15283, RTSPFETCH_CRYPTO_TASK_TYPE = 15289 };
+
+// The play-chain manager's play control (45367): three big-endian 32-bit words.
+struct RTSPFETCH_API CFetchPlayControlReq {
+    enum { kMsgType = 45367, kBodyBytes = 12 };
+    uint32_t m_nServiceSessionID = 0;
+    uint32_t m_nCtrlType = 0;  // 1 seek, 2 speed, 3 pause (value not 0) or resume
+    int32_t m_nCtrlValue = 0;
+    int Decode(const unsigned char *body, uint32_t length);
+};
+
+// The crypto module's answer (45440): kind, decrypted block, its length, a further word and
+// the user data of the request, pointers in host order in 8-byte fields.
+struct RTSPFETCH_API CFetchDecryptRsp {
+    enum { kMsgType = 45440, kBodyBytes = 28 };
+    uint32_t m_nKind = 0;
+    void *m_pData = nullptr;
+    uint32_t m_nDataLen = 0;
+    uint32_t m_nFurther = 0;
+    void *m_pUserData = nullptr;
+    int Decode(const unsigned char *body, uint32_t length);
+};
+
+// The H.264 parameter sets of the session description, each behind a start code.
+struct RTSPFETCH_API CSpsPpsInfo {
+    unsigned char *m_pSps = nullptr;  // ACE_OS::malloc
+    unsigned char *m_pPps = nullptr;
+    uint32_t m_nSpsLen = 0;  // start code included
+    uint32_t m_nPpsLen = 0;
+    uint32_t m_nWidth = 0;
+    uint32_t m_nHeight = 0;
+    void Free();
+};
+
+// One request in flight.
+class RTSPFETCH_API CRtspReq : public CClientHttpReq {
+public:
+    CRtspReq()
+        : m_nHandleId(0), m_nConnectionId(0), m_nTrackType(0), m_nCtrlType(0), m_nCtrlValue(0),
+          m_replyAddr(0, 0, 0, 0)
+    {
+    }
+    ~CRtspReq() override {}
+
+    enum { TRACK_AUDIO = 1, TRACK_VIDEO = 2 };
+
+    uint32_t m_nHandleId;
+    uint32_t m_nConnectionId;
+    uint32_t m_nTrackType;
+    uint32_t m_nCtrlType;
+    int32_t m_nCtrlValue;
+    COrxMsgAddr m_replyAddr;
+    COrxString m_strServerAddr;
+    COrxString m_strUserName;  // credentials: never logged
+    COrxString m_strPassword;
+};
+
+// One download, from its OPTIONS to its CStopPlayRsp; its timer is the 10-tick start guard.
+class RTSPFETCH_API CRtspfetchSession : public COrxServiceTimerHandler {
+public:
+    CRtspfetchSession() : m_nHandleId(0), m_nSessionId(0), m_nConnectionId(0), m_pService(nullptr), m_pMedia(nullptr) {}
+    int OnTimeOut() override;
+
+    COrxString m_strVideoUrl;
+    COrxString m_strAudioUrl;
+    uint32_t m_nHandleId;
+    uint32_t m_nSessionId;
+    uint32_t m_nConnectionId;
+    CRtspfetchService *m_pService;
+    COrxString m_strRtspSession;
+    COrxString m_strPlayUrl;  // the request URL, without credentials
+    CRtspTcpMediaDownload *m_pMedia;
+    bool m_bStreamEnded = false;  // the server sent RTCP BYE for this download
+};
+
+// The one-tick statistics timer.
+class RTSPFETCH_API CRtspCalStream : public COrxServiceTimerHandler {
+public:
+    int OnTimeOut() override;
+    CRtspfetchService *m_pService = nullptr;
+};
+
+typedef CRtspKeepaliveSession<CRtspfetchService> CFetchKeepalive;
+
+class RTSPFETCH_API CRtspfetchService : public COrxClientRtspService {
+public:
+    enum {
+        START_GUARD_TICKS = 10,
+        DEFAULT_KEEPALIVE = 55,
+        RECV_BUFFER_BYTES = 1048576,
+        DEFAULT_RTSP_PORT = 554,
+    };
+
+    CRtspfetchService();
+    ~CRtspfetchService() override;
+
+    int OnInit() override;
+    int OnExit() override;
+    int OnOrxServiceMessage(COrxMsg *msg) override;
+    int OnBindRtspProc(bool bind) override;
+    COrxClientRtspHandler *AllocClientRtspHandler(COrxClientRtspService &service, ACE_HANDLE socket) override;
+    void ReleaseHandler(COrxRtspHandler *handler) override;
+    void OnConnectFailed(CConnector *connector) override;
+
+    // The chain's addresses; set before the service starts.
+    void SetNotifyAddr(const COrxMsgAddr &addr) { m_notifyAddr = addr; }
+    void SetChainAddr(const COrxMsgAddr &addr) { m_chainAddr = addr; }
+    const COrxMsgAddr &GetNotifyAddr() const { return m_notifyAddr; }
+
+    // Requests of the chain.
+    int OnOrxService(CStartPlayReq &req, const COrxMsgAddr &source);
+    int OnOrxService(CStopPlayReq &req, const COrxMsgAddr &source);
+    int OnOrxService(CFetchPlayControlReq &req, const COrxMsgAddr &source);
+    int OnOrxService(CFetchDecryptRsp &rsp, const COrxMsgAddr &source);
+
+    // RTSP answers, from the response procedures.
+    int OnRtspRsp(CRtspOptionsRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
+    int OnRtspRsp(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
+    int OnRtspRsp(CRtspSetupRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
+    int OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
+    int OnRtspRsp(CRtspPauseRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
+    int OnRtspRsp(CRtspTeardownRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
+    int OnRtspRsp(CRtspSynchronizationPointRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
+    int OnRtspRsp(CRtspKeepaliveRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
+
+    // Timers.
+    using COrxClientRtspService::OnTimeOut;
+    int OnTimeOut(CRtspCalStream *timer);
+    int OnTimeOut(CFetchKeepalive *record);
+    int OnTimeOut(CRtspfetchSession *record);
+
+    // The first SETUP of a download: 0 or the send result, -1 on failure.
+    int PlayMedia(uint32_t handle);
+    // Sends a keep-alive request built by the caller (CSeq line, Authorization, send).
+    int SendKeepAliveReq(CRtspKeepaliveReq &typed, CRtspReq *req, uint32_t connId);
+
+    // Ends of a download: each deletes the record and sends one CStopPlayRsp.
+    int StopPlay(uint32_t handle, COrxMsgAddr reply);
+    int TeardownDisconnect(uint32_t handle);
+    void DelRtspsrcSession(uint32_t handle);
+    virtual void MediaSourceErrorProc(uint32_t handle, bool stop);
+    // Stops the current download and starts it again from the stored start request.
+    virtual int ReGetStream();
+    // The server's RTCP BYE arrived on a connection (the connection's handler).
+    void OnStreamEnded(uint32_t connId);
+
+    // Credentials (filled on a challenge, by handle).
+    int AuthProc(CRtspDescribeRsp &rsp, uint32_t handle, CRtspReq *req);
+    int GetAuthorization(CRtspTextSlot &slot, uint32_t key, const COrxString &method);
+    void DelAuthorization(uint32_t handle);
+
+    // The session description of the DESCRIBE answer.
+    int OnRtspDescbRsp(CRtspDescribeRsp &rsp, CRtspReq *req, const OrxInfoList &lines);
+    // Both parameter sets of an fmtp text into the record; false (record unchanged) otherwise.
+    bool GetSpsPps(const COrxString &fmtp, CSpsPpsInfo &info);
+
+    // Observers for the chain and the tests.
+    uint32_t GetCurrentHandle() const { return m_nHandleCounter; }
+    uint32_t GetSessionCount() const { return static_cast<uint32_t>(m_sessions.size()); }
+    const CRtspfetchSession *FindSession(uint32_t handle) const;
+    const CFetchKeepalive *FindKeepalive(uint32_t connId) const;
+    int32_t GetKeepaliveInterval() const { return m_nKeepaliveInterval; }
+    const CSpsPpsInfo &GetSpsPps() const { return m_spsPps; }
+    const CVideoMediaInfo &GetVideoInfo() const { return m_videoInfo; }
+    const CAudioMediaInfo &GetAudioInfo() const { return m_audioInfo; }
+    CRtspTcpMediaDownload *GetMediaDownload() const { return m_pMedia; }
+    const CStartPlayReq &GetStartReq() const { return m_startReq; }
+    void UpdateAudioType(int32_t code) { m_audioInfo.m_nFomart = static_cast<uint32_t>(code); }
+
+    using COrxService::SendOrxMessage;
+
+private:
+    // Writes "CSeq: n" with the next number as the request's first header line.
+    void PushCSeq(CRtspReq *req);
+    CRtspReq *NewReq(const char *method, const COrxString &url, uint32_t handle, uint32_t connId,
+                     const COrxMsgAddr &reply);
+    CRtspfetchSession *Session(uint32_t handle);
+    // The download a stop or control request names: its session id's newest, else the newest.
+    uint32_t HandleOfSessionId(uint32_t sessionId) const;
+    int OnRtspOptionRsp(CRtspOptionsRsp &rsp, CRtspReq *req, uint32_t connId);
+    int OnRtspSetupRsp(CRtspSetupRsp &rsp, CRtspReq *req);
+    void OnRtspPlayRsp(CRtspPlayRsp &rsp, const CRtspfetchSession &record);
+    int SendPlay(CRtspfetchSession &record, CRtspReq *req);
+    int SendAudioSetup(CRtspfetchSession &record, CRtspReq *req);
+    void ApplyDescribeAudio();
+    void JoinContentBase(const CRtspDescribeRsp &rsp);
+    void SendStopPlayRsp(uint32_t sessionId, int32_t code);
+    template <class T>
+    void SendToChain(const T &rec, const COrxMsgAddr &dest);
+
+    CSpsPpsInfo m_spsPps;
+    uint32_t m_nSeq;
+    uint32_t m_nHandleCounter;
+    std::map<uint32_t, CRtspfetchSession *> m_sessions;
+    std::map<uint32_t, CFetchKeepalive *> m_keepalives;
+    std::map<uint32_t, CRtspAuthorizeSession *> m_auths;
+    int32_t m_nKeepaliveInterval;
+    CRtspTcpMediaDownload *m_pMedia;
+    CStartPlayReq m_startReq;
+    CMediaDataInfo m_dataInfo;
+    CVideoMediaInfo m_videoInfo;
+    CAudioMediaInfo m_audioInfo;
+    COrxMsgAddr m_audioAddr, m_videoAddr, m_rendererAddr, m_spareAddr, m_chainAddr, m_notifyAddr;
+    CRtspCalStream m_calStream;
+};
+
+#endif

@@ -1,0 +1,79 @@
+// The download service against a GStreamer RTSP server on 127.0.0.1 (python3-gi with the
+// rtsp-server typelib; tests/support/rtsp_test_server.py): H.264 with AAC and H.264 alone are
+// set up and played over interleaved TCP, the server's relative control URLs are joined to
+// its Content-Base, and the received bytes are reported every tick. Skips only when the
+// server cannot start here.
+#include <gtest/gtest.h>
+
+#include "qvf/plugin/media_source/rtspfetch/fetch_harness.h"
+#include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_media_download.h"
+#include "support/orx_test_media.h"
+
+using namespace fetchtest;
+
+namespace {
+
+const std::string kVideo =
+    "videotestsrc is-live=true ! video/x-raw,width=160,height=120,framerate=25/1 ! x264enc tune=zerolatency "
+    "key-int-max=25 ! rtph264pay name=pay0 pt=96";
+const std::string kAudio =
+    "audiotestsrc is-live=true ! audio/x-raw,rate=16000,channels=1 ! voaacenc ! rtpmp4gpay name=pay1 pt=97";
+
+TEST(RtspfetchGstreamer, DownloadsPlayAndReportTheirBytes)
+{
+    struct Case {
+        std::string launch;
+        bool audio;
+    } cases[] = {{"( " + kVideo + " " + kAudio + " )", true}, {"( " + kVideo + " )", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.launch);
+        orxtest::GstRtspTestServer server(c.launch);
+        if (server.Port() == 0)
+            GTEST_SKIP() << "the GStreamer RTSP server cannot start here (python3-gi, gir1.2-gst-rtsp-server-1.0, "
+                            "gstreamer1.0-plugins-good/ugly/bad: bash scripts/deps.sh)";
+        FetchHarness h;
+        ASSERT_TRUE(h.hosted);
+        EXPECT_EQ(0, h.Send(StartReq(server.Url(), 11, 0, 3600)));
+        ASSERT_TRUE(h.WaitRecords<CStartPlayRsp>(1, 30000));
+        EXPECT_EQ(0, h.Records<CStartPlayRsp>()[0].m_nCode);
+        EXPECT_EQ(11, h.Records<CStartPlayRsp>()[0].m_nServiceSessionID);
+        h.OnThread([&] {
+            const CRtspfetchSession *record = h.svc->FindSession(h.svc->GetCurrentHandle());
+            ASSERT_NE(nullptr, record);
+            const std::string base = server.Url() + "/";
+            EXPECT_EQ(0u, std::string(record->m_strVideoUrl.c_str()).find(base + "stream=0"))
+                << record->m_strVideoUrl.c_str();
+            if (c.audio)
+                EXPECT_EQ(0u, std::string(record->m_strAudioUrl.c_str()).find(base + "stream=1"))
+                    << record->m_strAudioUrl.c_str();
+            else
+                EXPECT_TRUE(record->m_strAudioUrl.empty());
+            EXPECT_FALSE(record->m_strRtspSession.empty());
+            EXPECT_EQ(VIDEO_TYPE_H264, static_cast<int>(h.svc->GetVideoInfo().m_nFomart));
+            EXPECT_GT(h.svc->GetSpsPps().m_nSpsLen, 4u);
+            EXPECT_EQ(160u, h.svc->GetSpsPps().m_nWidth);
+            EXPECT_EQ(120u, h.svc->GetSpsPps().m_nHeight);
+        });
+        // Every tick reports; media arrives in real time, so wait for bytes between ticks.
+        uint32_t total = 0;
+        for (int i = 0; i < 200 && total == 0; ++i) {
+            WaitFor([] { return false; }, 20);
+            h.Tick();
+            for (const auto &n : h.Records<CDownloadSizeNotify>())
+                total += n.m_receivedByte;
+        }
+        EXPECT_GT(total, 0u);
+        const auto notices = h.Records<CDownloadSizeNotify>();
+        EXPECT_GE(notices.size(), 1u);
+        EXPECT_EQ(11, notices.back().m_nSessionID);
+        // A stop tears the download down and answers once.
+        EXPECT_EQ(0, h.Send(CStopPlayReq{}));
+        ASSERT_TRUE(h.WaitRecords<CStopPlayRsp>(1));
+        EXPECT_EQ(-1, h.Records<CStopPlayRsp>()[0].m_nCode);
+        h.Exit();
+        h.Flush();
+        EXPECT_EQ(1u, h.Records<CStopPlayRsp>().size());
+    }
+}
+
+} // namespace

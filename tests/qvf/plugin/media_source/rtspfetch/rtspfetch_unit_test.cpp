@@ -1,0 +1,140 @@
+// The download service's pieces that need no peer: the parameter sets of a session
+// description, the URL without credentials, the RTCP BYE walk and the receiver report.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_download_handler.h"
+#include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_media_download.h"
+#include "qvf/plugin/media_source/rtspfetch/rtspfetch_parse.h"
+#include "qvf/plugin/media_source/rtspfetch/rtspfetch_service.h"
+#include "support/orx_test_logcapture.h"
+#include "support/orx_test_tasks.h"
+
+namespace {
+
+TEST(RtspfetchSdp, ParameterSetsAreTakenBehindStartCodesInPaddedBuffers)
+{
+    orx_test::TestNode();
+    CRtspfetchService svc;
+    CSpsPpsInfo info;
+    ASSERT_TRUE(svc.GetSpsPps("packetization-mode=1;sprop-parameter-sets=Z0IAHpWoLQ9puAgICBA=,aM48gA==;x=1", info));
+    EXPECT_EQ(18u, info.m_nSpsLen);
+    EXPECT_EQ(8u, info.m_nPpsLen);
+    const unsigned char sps[] = {0, 0, 0, 1, 0x67, 0x42, 0x00, 0x1e, 0x95, 0xa8, 0x2d, 0x0f, 0x69, 0xb8, 0x08, 0x08, 0x08, 0x10};
+    const unsigned char pps[] = {0, 0, 0, 1, 0x68, 0xce, 0x3c, 0x80};
+    EXPECT_EQ(0, std::memcmp(sps, info.m_pSps, sizeof sps));
+    EXPECT_EQ(0, std::memcmp(pps, info.m_pPps, sizeof pps));
+    // Both buffers are 64 bytes, zero after the set.
+    for (int i = 18; i < 64; ++i)
+        EXPECT_EQ(0, info.m_pSps[i]);
+    for (int i = 8; i < 64; ++i)
+        EXPECT_EQ(0, info.m_pPps[i]);
+    EXPECT_GT(info.m_nWidth, 0u);
+    info.Free();
+}
+
+TEST(RtspfetchSdp, UnusableParameterSetsLeaveTheRecordAlone)
+{
+    orx_test::TestNode();
+    struct Case {
+        const char *fmtp;
+        const char *log;  // null: nothing logged
+    } cases[] = {
+        {"packetization-mode=1", nullptr},
+        {"sprop-parameter-sets=", "format error"},
+        {"sprop-parameter-sets=Z0IAHpWoLQ9puAgICBA=", "Cannot Find PPSinfo"},
+        {"sprop-parameter-sets=Z0IAHpWoLQ9puAgICBA=,", "Cannot Find PPSinfo"},
+        {"sprop-parameter-sets=,aM48gA==", "Base64Decode sps fail"},
+        {"sprop-parameter-sets=Z0IAHpWoLQ9puAgICBA=,;", "Base64Decode pps fail"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fmtp);
+        orxtest::LogCapture logs;
+        CRtspfetchService svc;
+        CSpsPpsInfo info;
+        EXPECT_FALSE(svc.GetSpsPps(c.fmtp, info));
+        EXPECT_EQ(nullptr, info.m_pSps);
+        EXPECT_EQ(0u, info.m_nSpsLen);
+        if (c.log)
+            EXPECT_NE(std::string::npos, logs.Lines().find(c.log)) << logs.Lines();
+    }
+}
+
+TEST(RtspfetchUrl, CredentialsAreTakenOutOfTheAuthorityOnly)
+{
+    struct Case {
+        const char *in, *out;
+    } cases[] = {
+        {"rtsp://u:p@host:554/a", "rtsp://host:554/a"},
+        {"rtsp://u@host/a", "rtsp://host/a"},
+        {"rtsp://u:p@w@host/a", "rtsp://host/a"},
+        {"rtsp://host/a@b", "rtsp://host/a@b"},
+        {"rtsp://host", "rtsp://host"},
+        {"rtsp://u:p@host", "rtsp://host"},
+        {"@", ""},
+        {"rtsp://@", "rtsp://"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.out, rtspfetch::StripUrlCredentials(c.in)) << c.in;
+}
+
+TEST(RtspfetchTransport, SessionAndTransportNumbers)
+{
+    uint32_t t = 0;
+    EXPECT_TRUE(rtspfetch::SessionTimeout("5A3F;timeout=60", t));
+    EXPECT_EQ(60u, t);
+    EXPECT_TRUE(rtspfetch::SessionTimeout("5A3F;timeout=99999999999", t));
+    EXPECT_EQ(0xFFFFFFFFu, t);
+    EXPECT_FALSE(rtspfetch::SessionTimeout("5A3F;timeout=", t));
+    EXPECT_EQ(0x1A2B3C4Du, rtspfetch::TransportSsrc("RTP/AVP/TCP;unicast;interleaved=0-1;ssrc=1A2B3C4D"));
+    EXPECT_EQ(0u, rtspfetch::TransportSsrc("RTP/AVP/TCP;unicast"));
+    struct Case {
+        const char *transport;
+        bool found;
+        uint8_t rtp, rtcp;
+    } cases[] = {
+        {"RTP/AVP/TCP;interleaved=2-3;ssrc=1", true, 2, 3},
+        {"RTP/AVP/TCP;interleaved=10-11", true, 10, 11},
+        {"RTP/AVP/TCP;interleaved=4", true, 4, 5},
+        {"RTP/AVP/TCP;interleaved=300-301", false, 0, 0},
+        {"RTP/AVP/TCP;unicast", false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        uint8_t rtp = 0, rtcp = 0;
+        EXPECT_EQ(c.found, rtspfetch::TransportChannels(c.transport, rtp, rtcp)) << c.transport;
+        EXPECT_EQ(c.rtp, rtp) << c.transport;
+        EXPECT_EQ(c.rtcp, rtcp) << c.transport;
+    }
+}
+
+TEST(RtspfetchRtcp, ByeIsFoundInsideTheFrameOnly)
+{
+    // A receiver report (8 words) followed by a BYE.
+    unsigned char rr_bye[40] = {0x81, 201, 0, 7};
+    rr_bye[32] = 0x81;
+    rr_bye[33] = 203;
+    rr_bye[35] = 1;
+    EXPECT_TRUE(rtspfetch::RtcpHasBye(rr_bye, 40));
+    // The BYE would start past the end: a length field that oversteps stops the walk.
+    EXPECT_FALSE(rtspfetch::RtcpHasBye(rr_bye, 32));
+    unsigned char big[12] = {0x81, 201, 0xff, 0xff};
+    EXPECT_FALSE(rtspfetch::RtcpHasBye(big, 12));
+    unsigned char bye[8] = {0x81, 203, 0, 1};
+    EXPECT_TRUE(rtspfetch::RtcpHasBye(bye, 8));
+}
+
+TEST(RtspfetchRtcp, ReceiverReportCarriesTheStreamAndItsOwnSsrc)
+{
+    unsigned char r[CRtspTcpMediaDownload::RECEIVER_REPORT_BYTES];
+    CRtspTcpMediaDownload::BuildReceiverReport(3, 0xFFFFFFFFu, r);
+    const unsigned char head[] = {'$', 3, 0, 60, 0x81, 201, 0, 7, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0, 0xff, 0xff, 0xff};
+    EXPECT_EQ(0, std::memcmp(head, r, sizeof head));
+    const unsigned char sdes[] = {0x81, 202, 0, 6, 0, 0, 0, 0, 1, 15};
+    EXPECT_EQ(0, std::memcmp(sdes, r + 36, sizeof sdes));
+    EXPECT_EQ(0, std::memcmp("kv@20130729_123", r + 46, 15));
+    EXPECT_EQ(0, r[61] | r[62] | r[63]);
+}
+
+} // namespace

@@ -1,0 +1,463 @@
+// The gateway's main road against a Kvp server peer on 127.0.0.1 with ticks by hand: the
+// server address and the on-demand connection, registration and keep-alive with reconnects,
+// status pushes and the time-out, relay of common carriers with their sessions and time-outs,
+// position reports, and logs that never show the token.
+#include "relaygw_test_fixture.h"
+
+#include "platform/common/tbasic.h"
+#include "support/orx_test_logcapture.h"
+#include "support/qvf_test_json.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace gwtest;
+
+namespace {
+
+const char *const kToken = "tok-SECRET-4711";
+const char *const kPassword = "pw-SECRET-0815";
+
+// Trace lines of the common library, kept while alive.
+class TraceCapture {
+public:
+    TraceCapture() { m_prev = tbasic_set_log_callback(&Hook); }
+    ~TraceCapture() { tbasic_set_log_callback(m_prev); }
+    static std::string Lines()
+    {
+        std::lock_guard<std::mutex> g(Mutex());
+        return Text();
+    }
+
+private:
+    static void Hook(int, const char *line)
+    {
+        std::lock_guard<std::mutex> g(Mutex());
+        Text() += line;
+        Text() += '\n';
+    }
+    static std::mutex &Mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::string &Text()
+    {
+        static std::string t;
+        return t;
+    }
+    TBasicLogCallback m_prev = nullptr;
+};
+
+CKvCommonMsg Carrier(int type, int seq, const std::string &body, int sender = 1, bool notify = false)
+{
+    CKvCommonMsg m;
+    m.m_strBody = COrxString(body.c_str());
+    m.m_nMsgType = type;
+    m.m_nSeqNo = seq;
+    m.m_nSender = sender;
+    m.m_bNotify = notify;
+    return m;
+}
+
+std::string Text(const COrxString &s) { return std::string(s.c_str(), s.length()); }
+
+// The gateway with a requester (15257, 1) and a server peer; ticks counted from the start.
+class RelayTest : public ::testing::Test {
+protected:
+    RelayTest() : gw(CRelaygw::RELAYGW_TASK_TYPE, CRelaygw::RELAYGW_TASK_ID), sdk(1) {}
+
+    void SetUp() override { ASSERT_TRUE(gw.Started()); }
+    // No line of the log or the trace shows the token or the password, whatever the test did.
+    void TearDown() override
+    {
+        const std::string all = log.Lines() + TraceCapture::Lines();
+        EXPECT_EQ(all.find(kToken), std::string::npos);
+        EXPECT_EQ(all.find(kPassword), std::string::npos);
+    }
+
+    // n ticks, the server sending a heartbeat before each.
+    void Tick(int n = 1)
+    {
+        for (int i = 0; i < n; ++i) {
+            if (server.Fd() >= 0)
+                server.SendHeartbeat();
+            gw.Ticks(1);
+            ++ticks;
+        }
+    }
+    // Up to the next keep-alive tick (every 5 from the start).
+    void NextKeepAliveTick() { Tick(5 - ticks % 5); }
+
+    // Hand-driven ticks outrun the socket reads of the gateway's reactor, so the server's
+    // heartbeats would count as lost: the connection tolerates any number here.
+    void ConnectServer()
+    {
+        QVF_GW::CQvfConfigServerConnection config;
+        config.nMaxLostHB = 10000;
+        config.nMaxReconnectNum = 1;
+        ASSERT_EQ(DeliverRec(gw, config, sdk.Addr()), 0);
+        CQvfConnectServer req;
+        req.m_strServerIP = "127.0.0.1";
+        req.m_nServerPort = server.Port();
+        ASSERT_EQ(DeliverRec(gw, req, sdk.Addr()), 0);
+    }
+    void Control(int code, const std::string &text, int param = 0)
+    {
+        CQvfConnectionControl c;
+        c.m_nControl = code;
+        c.nParam = param;
+        c.strParam = COrxString(text.c_str());
+        ASSERT_EQ(DeliverRec(gw, c, sdk.Addr()), 0);
+    }
+    // Login relayed and answered (T = timeout + 120 when given), then the token handed over.
+    void Register(int timeout = 600)
+    {
+        ConnectServer();
+        const std::string login = std::string("{\"strUserID\":\"u\",\"strPassword\":\"") + kPassword + "\"}";
+        ASSERT_EQ(DeliverRec(gw, Carrier(54001, 7, login), sdk.Addr()), 0);
+        ASSERT_TRUE(server.Accept());
+        CKvCommonMsg req;
+        ASSERT_TRUE(server.ReadCarrier(req));
+        EXPECT_EQ(req.m_nMsgType, 54001);
+        std::string answer = std::string("{\"nResultCode\":0,\"strResultDescribe\":\"\",\"strUserDomainCode\":\"d\","
+                                         "\"strUserDomainName\":\"n\",\"strUserTokenID\":\"") +
+                             kToken + "\"";
+        if (timeout >= 0)
+            answer += ",\"nUserTimeout\":" + std::to_string(timeout);
+        answer += "}";
+        ASSERT_TRUE(server.Send(Carrier(54003, req.m_nSeqNo, answer, req.m_nSender), 35));
+        ASSERT_TRUE(sdk.WaitCount(1));
+        Control(0, kToken);
+        gw.On([&] { ASSERT_TRUE(gw->IsRegistered()); });
+    }
+    // Statuses pushed to the requester so far.
+    std::vector<int> Statuses()
+    {
+        std::vector<int> out;
+        for (const CKvCommonMsg &m : sdk.Carriers()) {
+            if (m.m_nMsgType != 45035)
+                continue;
+            QVF_GW::CQvfNotifyConnectStatus s;
+            EXPECT_EQ(DecodeJsonToMsg(s, m.m_strBody), 0);
+            out.push_back(s.m_nConnectStatus);
+        }
+        return out;
+    }
+    size_t CarriersOfType(int type)
+    {
+        size_t n = 0;
+        for (const CKvCommonMsg &m : sdk.Carriers())
+            n += m.m_nMsgType == type;
+        return n;
+    }
+    // Lets the gateway handle what the server sent (and the requester take what it got).
+    void Settle() { orx_test::WaitFor([] { return false; }, 100); gw.On([] {}); }
+
+    orxtest::LogCapture log;
+    orxtest::RunLogInfo info;
+    TraceCapture trace;
+    CServerPeer server;
+    CRunningGw gw;
+    CSink sdk;
+    int ticks = 0;
+};
+
+} // namespace
+
+TEST_F(RelayTest, LoginOpensTheConnectionAndTheTokenStartsKeepAlivesWithoutUserInfo)
+{
+    Register();
+    gw.On([&] { EXPECT_EQ(gw->GetKeepAliveTimeOut(), 720); });
+    std::vector<CKvCommonMsg> got = sdk.Carriers();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].m_nMsgType, 54003);
+    EXPECT_EQ(got[0].m_nSeqNo, 7);
+    EXPECT_EQ(got[0].m_nSender, 1);
+
+    for (int round = 0; round < 2; ++round) {
+        NextKeepAliveTick();
+        CKvCommonMsg ka;
+        ASSERT_TRUE(server.ReadCarrier(ka));
+        EXPECT_EQ(ka.m_nMsgType, 54009);
+        EXPECT_EQ(ka.m_nSeqNo, 1);
+        EXPECT_EQ(Text(ka.m_strBody), std::string("{\"strUserTokenID\":\"") + kToken + "\"}");
+        ASSERT_TRUE(server.Send(Carrier(54011, 1, "{\"nResultCode\":0,\"strResultDescribe\":\"\"}", -1), 35));
+    }
+    Settle();
+    EXPECT_EQ(CarriersOfType(54011), 0u); // keep-alive answers stay in the gateway
+    gw.On([&] { EXPECT_EQ(gw->GetTimeOutCount(), 0); });
+
+    EXPECT_NE(log.Lines().find("SendKvpMsg succeed"), std::string::npos);
+}
+
+TEST_F(RelayTest, UnansweredKeepAlivesTurnIntoReconnectsAndThenTheDrop)
+{
+    Register(); // T = 720: the drop comes at count 144
+    int keepAlives = 0, reconnects = 0;
+    for (int period = 1; period <= 145; ++period) {
+        NextKeepAliveTick();
+        if (period == 145)
+            break;
+        CKvCommonMsg m;
+        ASSERT_TRUE(server.ReadCarrier(m)) << period;
+        if (m.m_nMsgType == 54009)
+            ++keepAlives;
+        else if (m.m_nMsgType == 54013 && Text(m.m_strBody) == std::string("{\"strUserTokenID\":\"") + kToken + "\"}")
+            ++reconnects;
+    }
+    EXPECT_EQ(keepAlives, 3);
+    EXPECT_EQ(reconnects, 141);
+    EXPECT_TRUE(orx_test::PeerClosed(server.Fd(), 5000)); // dropped
+    ASSERT_TRUE(orx_test::WaitFor([&] { return Statuses().size() == 142; }, 5000));
+    std::vector<int> statuses = Statuses();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 0), 141);
+    EXPECT_EQ(statuses.back(), -1);
+    gw.On([&] {
+        EXPECT_FALSE(gw->IsRegistered());
+        EXPECT_EQ(gw->GetTimeOutCount(), 1);
+    });
+    Tick(10); // unregistered: nothing more
+    gw.On([&] { EXPECT_EQ(gw->GetTimeOutCount(), 1); });
+    EXPECT_EQ(Statuses().size(), 142u);
+}
+
+TEST_F(RelayTest, AnswersToReconnectsAndKeepAlivesMoveTheRegistration)
+{
+    Register();
+    for (int period = 1; period <= 4; ++period) { // three keep-alives, one reconnect
+        NextKeepAliveTick();
+        CKvCommonMsg m;
+        ASSERT_TRUE(server.ReadCarrier(m));
+    }
+    ASSERT_TRUE(orx_test::WaitFor([&] { return Statuses() == std::vector<int>{0}; }, 5000));
+    const std::string ok = "{\"nResultCode\":0,\"strResultDescribe\":\"\",\"nState\":1}";
+    ASSERT_TRUE(server.Send(Carrier(54015, 1, ok, -1), 35));
+    ASSERT_TRUE(server.Send(Carrier(54015, 1, ok, -1), 35));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return CarriersOfType(54015) == 2; }, 5000));
+    EXPECT_EQ(Statuses(), (std::vector<int>{0, 1})); // online pushed once
+    gw.On([&] {
+        EXPECT_TRUE(gw->IsRegistered());
+        EXPECT_EQ(gw->GetTimeOutCount(), 0);
+    });
+
+    // A keep-alive answer with an error drops the registration and pushes -1.
+    ASSERT_TRUE(server.Send(Carrier(54011, 1, "{\"nResultCode\":3,\"strResultDescribe\":\"x\"}", -1), 35));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return Statuses() == std::vector<int>{0, 1, -1}; }, 5000));
+    EXPECT_TRUE(orx_test::PeerClosed(server.Fd(), 5000));
+    gw.On([&] { EXPECT_FALSE(gw->IsRegistered()); });
+    EXPECT_EQ(CarriersOfType(54011), 0u);
+}
+
+TEST_F(RelayTest, AKickOutDropsWithoutAStatusAndUnregisteredReconnectAnswersStayInside)
+{
+    Register();
+    ASSERT_TRUE(server.Send(Carrier(54021, -1, "{\"strUserID\":\"u\"}", 5), 35));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return CarriersOfType(54021) == 1; }, 5000));
+    EXPECT_EQ(sdk.Carriers().back().m_nSender, -1); // a notice goes out with sender -1
+    EXPECT_TRUE(orx_test::PeerClosed(server.Fd(), 5000));
+    gw.On([&] { EXPECT_FALSE(gw->IsRegistered()); });
+    EXPECT_TRUE(Statuses().empty());
+
+    // A new connection (opened by the next request) answers a reconnect nobody asked for.
+    ASSERT_EQ(DeliverRec(gw, Carrier(54101, 3, "{}"), sdk.Addr()), 0);
+    ASSERT_TRUE(server.Accept());
+    CKvCommonMsg m;
+    ASSERT_TRUE(server.ReadCarrier(m));
+    ASSERT_TRUE(server.Send(Carrier(54015, 1, "{\"nResultCode\":0,\"strResultDescribe\":\"\",\"nState\":1}", -1), 35));
+    Settle();
+    EXPECT_EQ(CarriersOfType(54015), 0u);
+    EXPECT_TRUE(Statuses().empty());
+}
+
+TEST_F(RelayTest, ANetworkErrorWhileRegisteredStartsTheCountAtOne)
+{
+    Register();
+    gw.On([&] { EXPECT_EQ(gw->GetTimeOutCount(), 0); });
+    server.Close();
+    EXPECT_TRUE(orx_test::WaitFor(
+        [&] {
+            int count = -1;
+            gw.On([&] { count = gw->GetTimeOutCount(); });
+            return count == 1;
+        },
+        5000));
+}
+
+TEST_F(RelayTest, ConnectServerWhileRegisteredPushesOnlineAndDropsTheOldConnection)
+{
+    Register();
+    ConnectServer();
+    ConnectServer();
+    ASSERT_TRUE(orx_test::WaitFor([&] { return Statuses() == std::vector<int>{1}; }, 5000));
+    EXPECT_TRUE(orx_test::PeerClosed(server.Fd(), 5000));
+    gw.On([&] {
+        EXPECT_FALSE(gw->IsRegistered());
+        EXPECT_EQ(gw->GetOcxAddrList().size(), 1u);
+    });
+}
+
+TEST_F(RelayTest, RequestsAnswersNoticesAndTimeOuts)
+{
+    CSink other(2);
+    ConnectServer();
+    // Two requests with the same number 7 from two requesters get n and n + 1.
+    ASSERT_EQ(DeliverRec(gw, Carrier(54101, 7, "{\"a\":1}"), sdk.Addr()), 0);
+    ASSERT_EQ(DeliverRec(gw, Carrier(54101, 7, "{\"a\":2}", 9), other.Addr()), 0);
+    ASSERT_TRUE(server.Accept());
+    CKvCommonMsg r1, r2;
+    ASSERT_TRUE(server.ReadCarrier(r1));
+    ASSERT_TRUE(server.ReadCarrier(r2));
+    EXPECT_EQ(r2.m_nSeqNo, r1.m_nSeqNo + 1);
+    ASSERT_TRUE(server.Send(Carrier(54103, r2.m_nSeqNo, "{\"b\":2}", r2.m_nSender), 35));
+    ASSERT_TRUE(server.Send(Carrier(54103, r1.m_nSeqNo, "{\"b\":1}", r1.m_nSender), 35));
+    ASSERT_TRUE(sdk.WaitCount(1));
+    ASSERT_TRUE(other.WaitCount(1));
+    EXPECT_EQ(Text(sdk.Carriers()[0].m_strBody), "{\"b\":1}");
+    EXPECT_EQ(sdk.Carriers()[0].m_nSeqNo, 7);
+    EXPECT_EQ(sdk.Carriers()[0].m_nSender, 1);
+    EXPECT_EQ(Text(other.Carriers()[0].m_strBody), "{\"b\":2}");
+    EXPECT_EQ(other.Carriers()[0].m_nSeqNo, 7);
+    EXPECT_EQ(other.Carriers()[0].m_nSender, 9);
+
+    // A notice keeps its number and leaves no session.
+    ASSERT_EQ(DeliverRec(gw, Carrier(54519, 42, "{}", 1, true), sdk.Addr()), 0);
+    CKvCommonMsg n;
+    ASSERT_TRUE(server.ReadCarrier(n));
+    EXPECT_EQ(n.m_nSeqNo, 42);
+    gw.On([&] { EXPECT_EQ(gw->GetCommonSessionNum(), 0u); });
+
+    // Sequence -1 from the server reaches every subscriber with sender -1.
+    QVF_GW::CQvfRegistOcx on;
+    ASSERT_EQ(DeliverRec(gw, on, other.Addr()), 0);
+    ASSERT_TRUE(server.Send(Carrier(54201, -1, "{\"c\":3}", 4), 35));
+    ASSERT_TRUE(sdk.WaitCount(2));
+    ASSERT_TRUE(other.WaitCount(2));
+    EXPECT_EQ(sdk.Carriers()[1].m_nSender, -1);
+    EXPECT_EQ(other.Carriers()[1].m_nSender, -1);
+    EXPECT_EQ(Text(other.Carriers()[1].m_strBody), "{\"c\":3}");
+}
+
+TEST_F(RelayTest, LoginTimesOutAfterFiveTicksOthersAfterFifteenAndLateAnswersAreDropped)
+{
+    ConnectServer();
+    ASSERT_EQ(DeliverRec(gw, Carrier(54001, 11, "{}", 3), sdk.Addr()), 0);
+    ASSERT_EQ(DeliverRec(gw, Carrier(54101, 12, "{}", 4), sdk.Addr()), 0);
+    ASSERT_TRUE(server.Accept());
+    CKvCommonMsg login, other;
+    ASSERT_TRUE(server.ReadCarrier(login));
+    ASSERT_TRUE(server.ReadCarrier(other));
+    auto errors = [&] {
+        std::vector<CDeliveryErrorMsg> out;
+        for (const Got &g : sdk.Msgs()) {
+            if (g.type != 31)
+                continue;
+            CDeliveryErrorMsg e;
+            EXPECT_EQ(QVF_MSG::DecodeBinary(e, g.body.data(), static_cast<uint32_t>(g.body.size())), 0);
+            out.push_back(e);
+        }
+        return out;
+    };
+    Tick(4);
+    Settle();
+    EXPECT_TRUE(errors().empty());
+    Tick(1);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return errors().size() == 1; }, 5000));
+    EXPECT_EQ(errors()[0].m_nReqMsgType, 54001);
+    EXPECT_EQ(errors()[0].m_nReqMsgSeqNo, 11);
+    EXPECT_EQ(errors()[0].m_nSender, 3);
+    EXPECT_EQ(errors()[0].m_nResultCode, -2);
+    EXPECT_STREQ(errors()[0].m_strResultDesc.c_str(), "delivery req msg to server timer out");
+    Tick(9);
+    Settle();
+    EXPECT_EQ(errors().size(), 1u);
+    Tick(1);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return errors().size() == 2; }, 5000));
+    EXPECT_EQ(errors()[1].m_nReqMsgType, 54101);
+    EXPECT_EQ(errors()[1].m_nReqMsgSeqNo, 12);
+    EXPECT_EQ(errors()[1].m_nResultCode, -2);
+
+    // The answer after the time-out goes nowhere.
+    ASSERT_TRUE(server.Send(Carrier(54103, other.m_nSeqNo, "{}", other.m_nSender), 35));
+    ASSERT_TRUE(orx_test::WaitFor(
+        [&] { return log.Lines().find("Chain:rev msg from server timeout msg type 54103") != std::string::npos; },
+        5000));
+    EXPECT_EQ(CarriersOfType(54103), 0u);
+}
+
+TEST_F(RelayTest, ACarrierOnASideConnectionIsIgnored)
+{
+    ConnectServer();
+    ASSERT_EQ(DeliverRec(gw, Carrier(54101, 7, "{}"), sdk.Addr()), 0);
+    ASSERT_TRUE(server.Accept());
+    CKvCommonMsg req;
+    ASSERT_TRUE(server.ReadCarrier(req));
+    std::string body(QVF_MSG::BinarySize(Carrier(54103, req.m_nSeqNo, "{}")), '\0');
+    QVF_MSG::EncodeBinary(Carrier(54103, req.m_nSeqNo, "{}"), &body[0]);
+    gw.On([&] {
+        // Any handle but the server connection's.
+        const uint32_t side = static_cast<uint32_t>(gw->GetHandleID()) + 1000;
+        gw->OnKvpMessage(35, body.data(), static_cast<uint32_t>(body.size()), side);
+        EXPECT_EQ(gw->GetCommonSessionNum(), 1u);
+        EXPECT_EQ(gw->GetHandleID(), -1);
+    });
+    Settle();
+    EXPECT_TRUE(sdk.Msgs().empty());
+}
+
+TEST_F(RelayTest, WithoutAServerAddressTheRequesterHearsOfTheFailure)
+{
+    EXPECT_EQ(DeliverRec(gw, Carrier(54101, 7, "{}", 2), sdk.Addr()), -1);
+    ASSERT_TRUE(sdk.WaitCount(1));
+    std::vector<Got> got = sdk.Msgs();
+    ASSERT_EQ(got[0].type, 31);
+    CDeliveryErrorMsg e;
+    ASSERT_EQ(QVF_MSG::DecodeBinary(e, got[0].body.data(), static_cast<uint32_t>(got[0].body.size())), 0);
+    EXPECT_EQ(e.m_nResultCode, -1);
+    EXPECT_EQ(e.m_nReqMsgSeqNo, 7);
+    EXPECT_EQ(e.m_nSender, 2);
+    EXPECT_STREQ(e.m_strResultDesc.c_str(), "delivery req msg to server failed");
+    EXPECT_NE(log.Lines().find("QVF server addr is NULL,ignore msg:54101"), std::string::npos);
+}
+
+TEST_F(RelayTest, PositionReportsChangeOnlyWhatTheNextKeepAliveCarries)
+{
+    auto report = [&](const char *token, bool withFix) {
+        CReportGpsReq r;
+        r.m_strUserTokenID = token;
+        if (withFix) {
+            CWmtGPSInfo g;
+            g.fLongitude = 116.4;
+            g.fLatitude = 39.9;
+            r.m_stGpsInfo = g;
+        }
+        return DeliverRec(gw, r, sdk.Addr());
+    };
+    auto userInfo = [&] {
+        std::string info;
+        gw.On([&] { info = Text(gw->GetUserInfo()); });
+        return info;
+    };
+    EXPECT_EQ(report(kToken, true), 0); // unregistered
+    EXPECT_EQ(userInfo(), "");
+    Register();
+    EXPECT_EQ(report("another", true), 0);
+    EXPECT_EQ(report(kToken, false), 0);
+    EXPECT_EQ(userInfo(), "");
+    EXPECT_EQ(report(kToken, true), 0);
+    const std::string fix = "{\"fLongitude\":116.40000000,\"fLatitude\":39.90000000}";
+    EXPECT_EQ(userInfo(), fix);
+    Settle();
+    EXPECT_TRUE(server.Quiet()); // nothing sent at once
+    NextKeepAliveTick();
+    CKvCommonMsg ka;
+    ASSERT_TRUE(server.ReadCarrier(ka));
+    QVF_GW::CUserKeepAliveReq sent;
+    ASSERT_EQ(DecodeJsonToMsg(sent, ka.m_strBody), 0);
+    ASSERT_TRUE(sent.strUserInfo.IsPresent());
+    EXPECT_EQ(Text(sent.strUserInfo.Get()), fix);
+}

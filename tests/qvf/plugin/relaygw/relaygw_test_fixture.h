@@ -1,0 +1,237 @@
+// The gateway under test: a CRelaygw started as task (15275, 1) with ticks by hand, local
+// subscriber tasks that record what reaches them, messages built from records, and a Kvp
+// server peer on 127.0.0.1 that the test drives frame by frame.
+#ifndef TESTS_QVF_PLUGIN_RELAYGW_RELAYGW_TEST_FIXTURE_H_
+#define TESTS_QVF_PLUGIN_RELAYGW_RELAYGW_TEST_FIXTURE_H_
+
+#include "orx/protocol/kvp/kvp_test_services.h"
+#include "support/orx_test_loopback.h"
+#include "support/orx_test_tasks.h"
+
+#include "orx/dispatcher/dispatcher_center.h"
+#include "qvf/message/qvf_msg_types.h"
+#include "qvf/plugin/relaygw/relaygw.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace gwtest {
+
+class CTestGw : public CRelaygw {
+public:
+    explicit CTestGw(std::atomic<bool> *gone) : m_pGone(gone) {}
+    ~CTestGw() override { m_pGone->store(true); }
+    int OnCtrlMsg(CAsyncCtrlMsg *msg) override
+    {
+        if (orx_test::RunClosure(msg))
+            return 0;
+        return CRelaygw::OnCtrlMsg(msg);
+    }
+
+private:
+    std::atomic<bool> *m_pGone;
+};
+
+typedef kvptest::CRunning<CTestGw> CRunningGw;
+
+struct Got {
+    int type;
+    std::string body;
+    COrxMsgAddr src;
+};
+
+// A local task at (15257, id) that keeps what reaches it.
+class CSink {
+public:
+    explicit CSink(short id) : m_nId(id)
+    {
+        m_hooks.onMsg = [this](COrxMsg *msg) {
+            std::lock_guard<std::mutex> g(m_mutex);
+            m_got.push_back({msg->GetMsgType(), std::string(msg->GetMessageBodyPtr(), msg->GetBodyLen()),
+                             msg->GetSrcMsgAddr()});
+            return 0;
+        };
+        m_pTask = new orx_test::CProbeMqTask(&m_hooks);
+        m_nStarted = CDispatcherCenter::LazyInstance()->RegistOrxTask(m_pTask, QVF_TASK_SDK, id, true);
+    }
+    ~CSink()
+    {
+        if (m_nStarted == 0)
+            orx_test::EndTask(m_pTask, m_hooks);
+        else
+            delete m_pTask;
+    }
+    COrxMsgAddr Addr() const { return QVF_MSG::ServiceAddr(QVF_TASK_SDK, m_nId); }
+    std::vector<Got> Msgs()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return m_got;
+    }
+    // Waits until n messages arrived; false after a few seconds.
+    bool WaitCount(size_t n)
+    {
+        return orx_test::WaitFor([&] { return Msgs().size() >= n; }, 5000);
+    }
+    // The carriers received (type 35), decoded.
+    std::vector<CKvCommonMsg> Carriers()
+    {
+        std::vector<CKvCommonMsg> out;
+        for (const Got &g : Msgs()) {
+            if (g.type != QVF_MSG_KV_COMMON)
+                continue;
+            CKvCommonMsg m;
+            QVF_MSG::DecodeBinary(m, g.body.data(), static_cast<uint32_t>(g.body.size()));
+            out.push_back(m);
+        }
+        return out;
+    }
+
+private:
+    short m_nId;
+    orx_test::ProbeHooks m_hooks;
+    orx_test::CProbeMqTask *m_pTask;
+    int m_nStarted = -1;
+    std::mutex m_mutex;
+    std::vector<Got> m_got;
+};
+
+// A local message of the record from src to the gateway.
+template <class R>
+COrxMsg *LocalMsg(const R &rec, const COrxMsgAddr &src, int type = R::kMsgType)
+{
+    COrxMsg *msg = QVF_MSG::NewRecordMsg(QVF_MSG::BinarySize(rec), type, src.GetTaskType(), src.GetTaskID(),
+                                         QVF_MSG::ServiceAddr(QVF_TASK_SERVER_GATEWAY));
+    QVF_MSG::EncodeBinary(rec, msg->GetMessageBodyPtr());
+    return msg;
+}
+
+// A local message with raw body bytes.
+inline COrxMsg *RawMsg(int type, const std::string &body, const COrxMsgAddr &src)
+{
+    COrxMsg *msg = QVF_MSG::NewRecordMsg(body.size(), type, src.GetTaskType(), src.GetTaskID(),
+                                         QVF_MSG::ServiceAddr(QVF_TASK_SERVER_GATEWAY));
+    if (!body.empty())
+        std::memcpy(msg->GetMessageBodyPtr(), body.data(), body.size());
+    return msg;
+}
+
+// Hands the message to the gateway's local dispatch on its thread; its result.
+inline int Deliver(CRunningGw &gw, COrxMsg *msg)
+{
+    int rc = -9;
+    gw.On([&] {
+        rc = gw->OnOrxServiceMessage(msg);
+        ORX::FreeOrxMsg(msg);
+    });
+    return rc;
+}
+
+template <class R>
+int DeliverRec(CRunningGw &gw, const R &rec, const COrxMsgAddr &src)
+{
+    return Deliver(gw, LocalMsg(rec, src));
+}
+
+// One Kvp frame read by the server peer.
+struct Frame {
+    uint32_t type = 0;
+    std::string body;
+};
+
+// The server side of one accepted connection: frames in and out, heartbeats skipped.
+class CServerPeer {
+public:
+    CServerPeer() = default;
+    ~CServerPeer() { Close(); }
+    uint16_t Port() const { return m_listener.Port(); }
+    bool Accept(int ms = 5000)
+    {
+        Close();
+        m_fd = m_listener.Accept(ms);
+        m_buf.clear();
+        return m_fd >= 0;
+    }
+    void Close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    int Fd() const { return m_fd; }
+
+    // The next frame other than a heartbeat within ms; false on time-out or close.
+    bool Read(Frame &f, int ms = 5000)
+    {
+        for (;;) {
+            if (m_buf.size() >= 8) {
+                uint32_t len = Be32(m_buf.data()), type = Be32(m_buf.data() + 4);
+                if (len < 8)
+                    return false;
+                if (m_buf.size() >= len) {
+                    f.type = type;
+                    f.body = m_buf.substr(8, len - 8);
+                    m_buf.erase(0, len);
+                    if (type == 21)
+                        continue;
+                    return true;
+                }
+            }
+            pollfd p{m_fd, POLLIN, 0};
+            if (m_fd < 0 || ::poll(&p, 1, ms) != 1)
+                return false;
+            char tmp[4096];
+            ssize_t n = ::recv(m_fd, tmp, sizeof tmp, 0);
+            if (n <= 0)
+                return false;
+            m_buf.append(tmp, static_cast<size_t>(n));
+        }
+    }
+    // The carrier of the next frame (which must be type 35).
+    bool ReadCarrier(CKvCommonMsg &m, int ms = 5000)
+    {
+        Frame f;
+        if (!Read(f, ms) || f.type != 35)
+            return false;
+        return QVF_MSG::DecodeBinary(m, f.body.data(), static_cast<uint32_t>(f.body.size())) == 0;
+    }
+    // True when nothing but heartbeats arrives within ms.
+    bool Quiet(int ms = 200)
+    {
+        Frame f;
+        return !Read(f, ms);
+    }
+    template <class R>
+    bool Send(const R &rec, uint32_t type)
+    {
+        std::string frame;
+        return QVF_GW::EncodeKvpFrame(rec, type, frame) == 0 && orx_test::WriteAll(m_fd, frame);
+    }
+    bool SendHeartbeat()
+    {
+        static const char hb[10] = {0, 0, 0, 10, 0, 0, 0, 21, 0, 0};
+        return orx_test::WriteAll(m_fd, std::string(hb, sizeof hb));
+    }
+
+private:
+    static uint32_t Be32(const char *p)
+    {
+        const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+        return (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | u[3];
+    }
+
+    orx_test::CLoopbackListener m_listener;
+    int m_fd = -1;
+    std::string m_buf;
+};
+
+} // namespace gwtest
+
+#endif // TESTS_QVF_PLUGIN_RELAYGW_RELAYGW_TEST_FIXTURE_H_
