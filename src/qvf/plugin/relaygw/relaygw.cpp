@@ -1203,8 +1203,11 @@ COrxString CRelaygw::WritePicture(const char *prefix, const COrxString &name, co
     const std::string dir = root + "/lib/image";
     ::mkdir((root + "/lib").c_str(), 0755);
     ::mkdir(dir.c_str(), 0755);
+    // File names stay within 127 bytes; the name part gives way so that ".jpg" stays.
     char file[128];
-    std::snprintf(file, sizeof file, "%s%.*s.jpg", prefix, static_cast<int>(name.length()), name.c_str());
+    const int room = static_cast<int>(sizeof file) - 1 - static_cast<int>(std::strlen(prefix)) - 4;
+    const int keep = static_cast<int>(name.length()) < room ? static_cast<int>(name.length()) : room;
+    std::snprintf(file, sizeof file, "%s%.*s.jpg", prefix, keep, name.c_str());
     const std::string path = dir + "/" + file;
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f)
