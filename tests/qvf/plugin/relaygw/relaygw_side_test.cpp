@@ -443,7 +443,7 @@ TEST_F(SideTest, RecordingRelaysAnswerTheirRequester)
     // reconnect budget, a connect that cannot start fails at once).
     QVF_GW::CStartRecordByUrlReq start;
     start.nSessionID = 61;
-    start.strUrl = "rtsp://127.0.0.1/cam";
+    start.strUrl = "rtsp://admin:cam-SECRET@127.0.0.1/cam";
     start.nDuration = 30;
     start.strServerIP = "no-such-address";
     EXPECT_EQ(DeliverRec(gw, start, sdk.Addr()), 0);
@@ -483,6 +483,8 @@ TEST_F(SideTest, RecordingRelaysAnswerTheirRequester)
     ASSERT_TRUE(side.Send(stopped, 4726));
     ASSERT_TRUE(sdk.WaitCount(3));
     EXPECT_EQ(sdk.Records<QVF_GW::CStopRecordRsp>(4726)[0].nSession, 62);
+    EXPECT_EQ(Text(k.strUrl), "rtsp://admin:cam-SECRET@127.0.0.1/cam"); // relayed whole, logged without it
+    EXPECT_EQ((log.Lines() + TraceCapture::Lines()).find("cam-SECRET"), std::string::npos);
 
 }
 
