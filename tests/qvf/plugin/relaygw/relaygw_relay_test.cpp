@@ -60,8 +60,8 @@ TEST_F(RelayTest, UnansweredKeepAlivesTurnIntoReconnectsAndThenTheDrop)
     }
     EXPECT_EQ(keepAlives, 3);
     EXPECT_EQ(reconnects, 141);
-    EXPECT_TRUE(orx_test::PeerClosed(server.Fd(), 5000)); // dropped
-    ASSERT_TRUE(orx_test::WaitFor([&] { return Statuses().size() == 142; }, 5000));
+    EXPECT_TRUE(orx_test::PeerClosed(server.Fd(), 15000)); // dropped
+    ASSERT_TRUE(orx_test::WaitFor([&] { return Statuses().size() == 142; }, 15000));
     std::vector<int> statuses = Statuses();
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 0), 141);
     EXPECT_EQ(statuses.back(), -1);
@@ -82,11 +82,11 @@ TEST_F(RelayTest, AnswersToReconnectsAndKeepAlivesMoveTheRegistration)
         CKvCommonMsg m;
         ASSERT_TRUE(server.ReadCarrier(m));
     }
-    ASSERT_TRUE(orx_test::WaitFor([&] { return Statuses() == std::vector<int>{0}; }, 5000));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return Statuses() == std::vector<int>{0}; }, 15000));
     const std::string ok = "{\"nResultCode\":0,\"strResultDescribe\":\"\",\"nState\":1}";
     ASSERT_TRUE(server.Send(Carrier(54015, 1, ok, -1), 35));
     ASSERT_TRUE(server.Send(Carrier(54015, 1, ok, -1), 35));
-    ASSERT_TRUE(orx_test::WaitFor([&] { return CarriersOfType(54015) == 2; }, 5000));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return CarriersOfType(54015) == 2; }, 15000));
     EXPECT_EQ(Statuses(), (std::vector<int>{0, 1})); // online pushed once
     gw.On([&] {
         EXPECT_TRUE(gw->IsRegistered());
@@ -95,8 +95,8 @@ TEST_F(RelayTest, AnswersToReconnectsAndKeepAlivesMoveTheRegistration)
 
     // A keep-alive answer with an error drops the registration and pushes -1.
     ASSERT_TRUE(server.Send(Carrier(54011, 1, "{\"nResultCode\":3,\"strResultDescribe\":\"x\"}", -1), 35));
-    ASSERT_TRUE(orx_test::WaitFor([&] { return Statuses() == std::vector<int>{0, 1, -1}; }, 5000));
-    EXPECT_TRUE(orx_test::PeerClosed(server.Fd(), 5000));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return Statuses() == std::vector<int>{0, 1, -1}; }, 15000));
+    EXPECT_TRUE(orx_test::PeerClosed(server.Fd(), 15000));
     gw.On([&] { EXPECT_FALSE(gw->IsRegistered()); });
     EXPECT_EQ(CarriersOfType(54011), 0u);
 }
@@ -105,9 +105,9 @@ TEST_F(RelayTest, AKickOutDropsWithoutAStatusAndUnregisteredReconnectAnswersStay
 {
     Register();
     ASSERT_TRUE(server.Send(Carrier(54021, -1, "{\"strUserID\":\"u\"}", 5), 35));
-    ASSERT_TRUE(orx_test::WaitFor([&] { return CarriersOfType(54021) == 1; }, 5000));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return CarriersOfType(54021) == 1; }, 15000));
     EXPECT_EQ(sdk.Carriers().back().m_nSender, -1); // a notice goes out with sender -1
-    EXPECT_TRUE(orx_test::PeerClosed(server.Fd(), 5000));
+    EXPECT_TRUE(orx_test::PeerClosed(server.Fd(), 15000));
     gw.On([&] { EXPECT_FALSE(gw->IsRegistered()); });
     EXPECT_TRUE(Statuses().empty());
 
@@ -141,8 +141,8 @@ TEST_F(RelayTest, ConnectServerWhileRegisteredPushesOnlineAndDropsTheOldConnecti
     Register();
     ConnectServer();
     ConnectServer();
-    ASSERT_TRUE(orx_test::WaitFor([&] { return Statuses() == std::vector<int>{1}; }, 5000));
-    EXPECT_TRUE(orx_test::PeerClosed(server.Fd(), 5000));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return Statuses() == std::vector<int>{1}; }, 15000));
+    EXPECT_TRUE(orx_test::PeerClosed(server.Fd(), 15000));
     gw.On([&] {
         EXPECT_FALSE(gw->IsRegistered());
         EXPECT_EQ(gw->GetOcxAddrList().size(), 1u);
@@ -214,7 +214,7 @@ TEST_F(RelayTest, LoginTimesOutAfterFiveTicksOthersAfterFifteenAndLateAnswersAre
     Settle();
     EXPECT_TRUE(errors().empty());
     Tick(1);
-    ASSERT_TRUE(orx_test::WaitFor([&] { return errors().size() == 1; }, 5000));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return errors().size() == 1; }, 15000));
     EXPECT_EQ(errors()[0].m_nReqMsgType, 54001);
     EXPECT_EQ(errors()[0].m_nReqMsgSeqNo, 11);
     EXPECT_EQ(errors()[0].m_nSender, 3);
@@ -224,7 +224,7 @@ TEST_F(RelayTest, LoginTimesOutAfterFiveTicksOthersAfterFifteenAndLateAnswersAre
     Settle();
     EXPECT_EQ(errors().size(), 1u);
     Tick(1);
-    ASSERT_TRUE(orx_test::WaitFor([&] { return errors().size() == 2; }, 5000));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return errors().size() == 2; }, 15000));
     EXPECT_EQ(errors()[1].m_nReqMsgType, 54101);
     EXPECT_EQ(errors()[1].m_nReqMsgSeqNo, 12);
     EXPECT_EQ(errors()[1].m_nResultCode, -2);

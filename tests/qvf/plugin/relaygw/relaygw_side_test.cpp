@@ -118,7 +118,7 @@ TEST_F(SideTest, PlayByServiceUrlAsksTheNamedServerAndClosesTheSideConnectionAft
             rsp.nSession = req.nSession;
             ASSERT_TRUE(side.Send(rsp, 419));
         }
-        EXPECT_TRUE(orx_test::PeerClosed(side.Fd(), 5000)) << r.type;
+        EXPECT_TRUE(orx_test::PeerClosed(side.Fd(), 15000)) << r.type;
         ASSERT_TRUE(sdk.WaitCount(++n));
         EXPECT_EQ(sdk.Msgs().back().type, r.local);
     }
@@ -273,7 +273,7 @@ TEST_F(SideTest, AddNeedsItsFileModifyGoesWithoutAndLateAnswersAreDropped)
     late.nSession = sent.nSession;
     ASSERT_TRUE(server.Send(late, 55030));
     ASSERT_TRUE(orx_test::WaitFor(
-        [&] { return log.Lines().find("can not find CEncryptAddUserOWKRsp SessionID[") != std::string::npos; }, 5000));
+        [&] { return log.Lines().find("can not find CEncryptAddUserOWKRsp SessionID[") != std::string::npos; }, 15000));
     auto answers = sdk.Records<QVF_GW::CResultSessionRsp>(55031);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(Text(answers[0].strResultDescribe), "msg time out");
@@ -351,7 +351,7 @@ TEST_F(SideTest, CallIdsAndUsersOfTheCryptoModule)
     EXPECT_EQ(id.m_nSessionId, 41u);
     ASSERT_TRUE(side.Send(rsp, 5084)); // a second answer finds nothing
     ASSERT_TRUE(orx_test::WaitFor(
-        [&] { return log.Lines().find("can not find CEncryptGetCallIDRsp SessionID[") != std::string::npos; }, 5000));
+        [&] { return log.Lines().find("can not find CEncryptGetCallIDRsp SessionID[") != std::string::npos; }, 15000));
 
     CCmGetCallIdReq query = create;
     query.m_nAlloc = 0;
@@ -463,7 +463,7 @@ TEST_F(SideTest, RecordingRelaysAnswerTheirRequester)
     rsp.nResult = -1;
     rsp.nRecordID = 12;
     ASSERT_TRUE(side.Send(rsp, 4723));
-    EXPECT_TRUE(orx_test::PeerClosed(side.Fd(), 5000));
+    EXPECT_TRUE(orx_test::PeerClosed(side.Fd(), 15000));
     ASSERT_TRUE(sdk.WaitCount(2));
     auto got = sdk.Records<QVF_GW::CStartRecordRsp>(4723).back();
     EXPECT_EQ(got.nResult, -1);

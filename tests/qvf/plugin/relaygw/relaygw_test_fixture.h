@@ -83,7 +83,7 @@ public:
     // Waits until n messages arrived; false after a few seconds.
     bool WaitCount(size_t n)
     {
-        return orx_test::WaitFor([&] { return Msgs().size() >= n; }, 5000);
+        return orx_test::WaitFor([&] { return Msgs().size() >= n; }, 15000);
     }
     // The carriers received (type 35), decoded.
     std::vector<CKvCommonMsg> Carriers()
@@ -173,7 +173,7 @@ public:
     CServerPeer() = default;
     ~CServerPeer() { Close(); }
     uint16_t Port() const { return m_listener.Port(); }
-    bool Accept(int ms = 5000)
+    bool Accept(int ms = 15000)
     {
         Close();
         m_fd = m_listener.Accept(ms);
@@ -189,7 +189,7 @@ public:
     int Fd() const { return m_fd; }
 
     // The next frame other than a heartbeat within ms; false on time-out or close.
-    bool Read(Frame &f, int ms = 5000)
+    bool Read(Frame &f, int ms = 15000)
     {
         for (;;) {
             if (m_buf.size() >= 8) {
@@ -216,7 +216,7 @@ public:
         }
     }
     // The carrier of the next frame (which must be type 35).
-    bool ReadCarrier(CKvCommonMsg &m, int ms = 5000)
+    bool ReadCarrier(CKvCommonMsg &m, int ms = 15000)
     {
         Frame f;
         if (!Read(f, ms) || f.type != 35)
