@@ -22,6 +22,7 @@ python3 "$here/make_http_seeds.py" "$out/corpus_http_fuzz"
 python3 "$here/otp_seeds.py" "$out/corpus_otp_wire_fuzz"
 python3 "$here/qvf_local_seeds.py" "$out/corpus_qvf_local_fuzz"
 python3 "$here/rtc_link_seeds.py" "$out/corpus_rtc_link_fuzz"
+python3 "$here/make_video_seeds.py" "$out/corpus_ffdec_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 run() {
@@ -48,3 +49,4 @@ run splice_fuzz 16384
 run qvf_family_fuzz 65536
 run qvf_local_fuzz 65536
 run rtc_link_fuzz 65536
+run ffdec_fuzz 65536
