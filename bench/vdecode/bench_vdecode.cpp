@@ -2,7 +2,9 @@
 // frame already due, the pictures taken by a renderer that releases them), beside
 // `ffmpeg -threads 4 -i clip -f null -` decoding the same clip. The clip (two seconds of
 // 1080p test picture, no B-frames) is made by ffmpeg at start-up and cut into access units
-// with libavcodec's parser, as a source would hand them over.
+// with libavcodec's parser, as a source would hand them over. Beside them, the picture path's
+// rotation and privacy blur per 1080p picture, with ffmpeg's transpose=1 and the same
+// scale-blur-scale chain over the same raw frames.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -122,7 +124,8 @@ void Deliver(CVdecodeService *svc, const T &rec)
     ORX::FreeOrxMsg(msg);
 }
 
-void BM_VdecodeServiceFfdec(benchmark::State &state)
+// This program's node (made once, never destroyed: task threads may outlive main's objects).
+void EnsureNode()
 {
     static COrxAppManager *app = [] {
         auto *a = new COrxAppManager;
@@ -132,6 +135,11 @@ void BM_VdecodeServiceFfdec(benchmark::State &state)
         return a;
     }();
     (void)app;
+}
+
+void BM_VdecodeServiceFfdec(benchmark::State &state)
+{
+    EnsureNode();
     std::vector<AccessUnit> &clip = Clip();
     if (clip.empty()) {
         state.SkipWithError("ffmpeg could not make the clip");
@@ -203,6 +211,106 @@ void BM_Ffmpeg4Threads(benchmark::State &state)
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Ffmpeg4Threads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// ---------------------------------------------------------------- picture transforms
+
+const char *kRawClip = "/tmp/bench_vdecode_1080p.yuv";
+const int kRawFrames = 30;
+const size_t kFrameBytes = 1920 * 1080 * 3 / 2;
+
+const std::vector<uint8_t> &RawClip()
+{
+    static std::vector<uint8_t> bytes = [] {
+        std::string cmd = std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v ") +
+                          std::to_string(kRawFrames) + " -pix_fmt yuv420p -f rawvideo " + kRawClip;
+        if (std::system(cmd.c_str()) != 0)
+            return std::vector<uint8_t>();
+        std::ifstream in(kRawClip, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    return bytes;
+}
+
+// One decoded 1080p picture through the service's picture path (rotation 1, or the blur), as a
+// decoder hands it over: the copy into a fresh picture block is part of each step.
+void PicturePath(benchmark::State &state, bool blur)
+{
+    const std::vector<uint8_t> &raw = RawClip();
+    if (raw.size() < kFrameBytes) {
+        state.SkipWithError("ffmpeg could not make the clip");
+        return;
+    }
+    EnsureNode();
+    static CNullRender *render = [] {
+        auto *r = new CNullRender;
+        CDispatcherCenter::LazyInstance()->RegistOrxTask(r, QVF_VIDEO_RENDER_TASK_TYPE, 2, false);
+        return r;
+    }();
+    (void)render;
+    CVdecodeAllocatorMap none;
+    auto *svc = new CBenchVdecode(none);
+    svc->SetTaskType(QVF_VDECODE_TASK_TYPE);
+    svc->SetTaskID(2);
+    svc->SetVideoRenderAddr(Addr(QVF_VIDEO_RENDER_TASK_TYPE, 2));
+    svc->SetRequesterAddr(Addr(QVF_VIDEO_RENDER_TASK_TYPE, 2));
+    svc->SetManagerAddr(Addr(QVF_VIDEO_RENDER_TASK_TYPE, 2));
+    CInitMediaReq init;
+    init.m_nVideoType = VIDEO_TYPE_UNKNOWN;
+    init.m_nBoxblur = blur ? 1 : 0;
+    Deliver(svc, init);
+    if (!blur)
+        Deliver(svc, CSetVideoRotateReq());
+    size_t frame = 0;
+    for (auto _ : state) {
+        void *block = RcAlignedAllocWithContext(nullptr, FrameHeadroom<CYUVFrame>() + kFrameBytes, 32);
+        CYUVFrame *pic = ConstructFrameInBlock<CYUVFrame>(block);
+        pic->m_pData = static_cast<uint8_t *>(block) + FrameHeadroom<CYUVFrame>();
+        pic->m_nDataLen = kFrameBytes;
+        pic->m_nWidth = pic->m_nStride = 1920;
+        pic->m_nHeight = 1080;
+        pic->m_nType = PIC_I420;
+        std::memcpy(pic->m_pData, raw.data() + (frame++ % kRawFrames) * kFrameBytes, kFrameBytes);
+        g_DecodedCallback(pic, svc);
+        svc->Drain();
+    }
+    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    delete svc;
+}
+
+void BM_ServiceRotate1080p(benchmark::State &state) { PicturePath(state, false); }
+BENCHMARK(BM_ServiceRotate1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_ServiceBlur1080p(benchmark::State &state) { PicturePath(state, true); }
+BENCHMARK(BM_ServiceBlur1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// ffmpeg filtering the same raw frames (process start-up included, spread over the frames).
+void FfmpegFilter(benchmark::State &state, const std::string &filter)
+{
+    if (RawClip().size() < kFrameBytes) {
+        state.SkipWithError("ffmpeg could not make the clip");
+        return;
+    }
+    std::string cmd = std::string("ffmpeg -v error -f rawvideo -pix_fmt yuv420p -s 1920x1080 -i ") + kRawClip +
+                      " -vf \"" + filter + "\" -f null -";
+    long frames = 0;
+    for (auto _ : state) {
+        if (std::system(cmd.c_str()) != 0) {
+            state.SkipWithError("ffmpeg failed");
+            return;
+        }
+        frames += kRawFrames;
+    }
+    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+
+void BM_FfmpegTranspose1080p(benchmark::State &state) { FfmpegFilter(state, "transpose=1"); }
+BENCHMARK(BM_FfmpegTranspose1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_FfmpegBlurChain1080p(benchmark::State &state)
+{
+    FfmpegFilter(state, "scale=180:240:flags=neighbor,boxblur=lr=4:lp=2:cr=4:cp=2,scale=1920:1080:flags=neighbor");
+}
+BENCHMARK(BM_FfmpegBlurChain1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 
