@@ -68,12 +68,22 @@ struct TestManager {
     }
 };
 
+// Plug-in objects live as long as the program, as in a node that never deletes them.
+std::vector<IOrxPlugIn *> *const g_plugins = new std::vector<IOrxPlugIn *>;
+
 class FfdecdModule {
 public:
     FfdecdModule() : m_handle(dlopen(FFDECD_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL))
     {
         if (m_handle)
             create = reinterpret_cast<PFN_CreateOrxPlugIn>(dlsym(m_handle, "CreateOrxPlugIn"));
+    }
+    IOrxPlugIn *Create()
+    {
+        IOrxPlugIn *plugin = create ? create() : nullptr;
+        if (plugin)
+            g_plugins->push_back(plugin);
+        return plugin;
     }
     // The module stays loaded: objects it made may outlive a test.
     PFN_CreateOrxPlugIn create = nullptr;
@@ -90,7 +100,7 @@ TEST(FfdecdEntry, RegistersOneAllocatorWithEveryManagerOnceOneRuns)
     TestNode();
     FfdecdModule module;
     ASSERT_NE(nullptr, module.create) << dlerror();
-    IOrxPlugIn *plugin = module.create();
+    IOrxPlugIn *plugin = module.Create();
     ASSERT_NE(nullptr, plugin);
     {
         orxtest::LogCapture log;
@@ -122,13 +132,11 @@ TEST(FfdecdEntry, RegistersOneAllocatorWithEveryManagerOnceOneRuns)
         EXPECT_EQ(0, plugin->OnExit());
 
         // A second plug-in object with id 0 replaces the first in the maps.
-        IOrxPlugIn *second = module.create();
+        IOrxPlugIn *second = module.Create();
         EXPECT_EQ(0, second->OnInit());
         EXPECT_NE(firstAllocator, one.Decoder(0));
         EXPECT_NE(nullptr, one.Decoder(0));
         EXPECT_EQ(one.Decoder(0), two.Decoder(0));
-        // The node never deletes plug-in objects; these stay for the life of the program.
-        (void)second;
     }
 }
 
@@ -138,7 +146,7 @@ TEST(FfdecdEntry, AManagerThatCannotTakeTheMessageLeavesTheEarlierOnesRegistered
     TestNode();
     FfdecdModule module;
     ASSERT_NE(nullptr, module.create);
-    IOrxPlugIn *plugin = module.create();
+    IOrxPlugIn *plugin = module.Create();
     TestManager one(1);
     ASSERT_NE(nullptr, one.task);
     // The second manager's queue takes nothing (as one that never answers within 6 s).
