@@ -1,6 +1,6 @@
 // Frames per second of 1080p H.264 through CVdecodeService and the FFmpeg decoder (every
 // frame already due, the pictures taken by a renderer that releases them), beside
-// `ffmpeg -threads 4 -i clip -f null -` decoding the same clip. The clip (two seconds of
+// `ffmpeg -threads 4 -i clip -f null -` decoding the same clip. The clip (twenty seconds of
 // 1080p test picture, no B-frames) is made by ffmpeg at start-up and cut into access units
 // with libavcodec's parser, as a source would hand them over. Beside them, the picture path's
 // rotation and privacy blur per 1080p picture, with ffmpeg's transpose=1 and the same
@@ -29,7 +29,7 @@ extern "C" {
 namespace {
 
 const char *kClip = "/tmp/bench_vdecode_1080p.h264";
-const int kClipFrames = 50;
+const int kClipFrames = 500;
 
 struct AccessUnit {
     std::vector<uint8_t> bytes;
