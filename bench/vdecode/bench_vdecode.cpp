@@ -215,7 +215,7 @@ BENCHMARK(BM_Ffmpeg4Threads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 // ---------------------------------------------------------------- picture transforms
 
 const char *kRawClip = "/tmp/bench_vdecode_1080p.yuv";
-const int kRawFrames = 30;
+const int kRawFrames = 100;
 const size_t kFrameBytes = 1920 * 1080 * 3 / 2;
 
 const std::vector<uint8_t> &RawClip()
