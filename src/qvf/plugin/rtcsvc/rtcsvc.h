@@ -131,6 +131,7 @@ class CRtcsvc : public COrxReactorThreadTask,
                 public IRtcSocketOwner,
                 public IRtcLinkOwner,
                 public IRtpPackerCallback,
+                public IRtcKeyFrameRequester,
                 public Module {
 public:
     CRtcsvc();
@@ -183,6 +184,10 @@ public:
     // IRtpPackerCallback: one packet of a capture stream, framed and sent on its connection.
     void OnRtpCallback(const uint8_t *packet, uint32_t length, uint16_t seq, uint32_t timestamp, uint32_t flags,
                        void *frame) override;
+
+    // IRtcKeyFrameRequester: posts a key-frame request (45071) unless the key had one within
+    // the last second.
+    void RequestKeyFrameIfDue(uint32_t channelKey) override;
 
     // Module (the process thread)
     int64_t TimeUntilNextProcess() override;

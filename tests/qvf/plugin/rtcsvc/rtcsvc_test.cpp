@@ -558,6 +558,47 @@ TEST_F(RtcsvcTest, AudioGapsAreAskedForAndAskedPacketsAreResentOnceWithin40Ms)
     ASSERT_TRUE(orx_test::WaitFor([&] { return server.Media(0).size() >= 5; }, 2000));
 }
 
+TEST_F(RtcsvcTest, StaleVideoAsksForAKeyFrameAtMostOnceASecondAndNotDroppableFramesStillGo)
+{
+    svc->SetCaptureActived(true, 1);
+    CQvfStartStreamReq capture = StartReq(-1);
+    capture.m_pAudioQueue.m_ptr = nullptr;
+    capture.m_pVideoQueue.m_ptr = nullptr;
+    SendFromOwner(capture);
+    ASSERT_TRUE(Pump([&] { return server.CountSignals(CRtcStreamInitReq::kMsgType) == 1; }));
+    ASSERT_TRUE(server.AnswerInit(static_cast<uint32_t>(-1), kSsrc));
+    ASSERT_TRUE(Pump([&] { return svc->GetRtcState() == RTC_STATE_ACKED; }));
+    std::vector<uint8_t> idr = {0, 0, 0, 1, 0x65, 1, 2, 3};
+    auto postKey = [&](int64_t ageMs, bool notDroppable) {
+        void *block = EncodedFrame(0, 1, 9000, idr);
+        auto *frame = static_cast<CEncodedFrame *>(block);
+        frame->m_nCaptureMs = tbasic_get_system_time_millis() - ageMs;
+        frame->m_nEncrypted = notDroppable ? 1 : 0;
+        CAsyncCtrlMsg msg(RTCSVC_CTRL_VIDEO_FRAME, block);
+        ASSERT_EQ(svc->PostOrxMessage(&msg, true), 0);
+    };
+    auto keyRequests = [&] { return CountReceived(CQvfStreamCtrlReq::kMsgType); };
+    postKey(2500, false);
+    ASSERT_TRUE(Pump([&] { return keyRequests() == 1; }, 1000));
+    CQvfStreamCtrlReq req;
+    ASSERT_TRUE(LastReceived(req));
+    EXPECT_EQ(req.m_nCtrlId, 1);
+    EXPECT_EQ(req.m_wParam, 0);
+    EXPECT_EQ(req.m_strUUID, COrxString(QVF_RTC_UNKNOWN_UUID));
+    postKey(2500, false);
+    Pump([] { return false; }, 300);
+    EXPECT_EQ(keyRequests(), 1);  // within the second
+    EXPECT_TRUE(server.Media(1).empty());
+    Pump([] { return false; }, 800);
+    postKey(2500, false);
+    ASSERT_TRUE(Pump([&] { return keyRequests() == 2; }, 1000));
+    // Marked not droppable: goes out however old (and still asks for a key frame).
+    Pump([] { return false; }, 1100);
+    postKey(2500, true);
+    ASSERT_TRUE(Pump([&] { return !server.Media(1).empty(); }, 2000));
+    EXPECT_EQ(server.Media(1).front()[12], 0x65);
+}
+
 TEST(RtcsvcBits, CaptureAndWaitKeyBitsFollowTheirKeys)
 {
     CRtcsvc *svc = new CRtcsvc;
