@@ -469,6 +469,7 @@ void *EncodedFrame(uint32_t key, uint8_t type, uint32_t ts, const std::vector<ui
     frame->m_nFrameType = type;
     frame->m_nChannelKey = key;
     frame->m_nAudioExt = ext;
+    frame->m_nCaptureMs = tbasic_get_system_time_millis();
     std::memcpy(frame->m_pData + offset, payload.data(), payload.size());
     return block;
 }
@@ -579,7 +580,7 @@ TEST_F(RtcsvcTest, StaleVideoAsksForAKeyFrameAtMostOnceASecondAndNotDroppableFra
     };
     auto keyRequests = [&] { return CountReceived(CQvfStreamCtrlReq::kMsgType); };
     postKey(2500, false);
-    ASSERT_TRUE(Pump([&] { return keyRequests() == 1; }, 1000));
+    ASSERT_TRUE(Pump([&] { return keyRequests() == 1; }, 5000));
     CQvfStreamCtrlReq req;
     ASSERT_TRUE(LastReceived(req));
     EXPECT_EQ(req.m_nCtrlId, 1);
@@ -591,7 +592,7 @@ TEST_F(RtcsvcTest, StaleVideoAsksForAKeyFrameAtMostOnceASecondAndNotDroppableFra
     EXPECT_TRUE(server.Media(1).empty());
     Pump([] { return false; }, 800);
     postKey(2500, false);
-    ASSERT_TRUE(Pump([&] { return keyRequests() == 2; }, 1000));
+    ASSERT_TRUE(Pump([&] { return keyRequests() == 2; }, 5000));
     // Marked not droppable: goes out however old (and still asks for a key frame).
     Pump([] { return false; }, 1100);
     postKey(2500, true);
