@@ -54,6 +54,7 @@ uint8_t *RtcNewMediaBuffer(uint32_t type, const uint8_t *payload, size_t len, ui
         std::memcpy(packet + RTC_PACKET_HEADER, payload, len);
     RtcMediaRecord *record = RtcRecordOf<RtcMediaRecord>(buffer);
     record->reserved[0] = record->reserved[1] = -1;
+    record->captureMs = tbasic_get_system_time_millis();  // made now, unless the sender knows better
     record->channelKey = channelKey;
     record->flags = flags;
     record->length = static_cast<uint32_t>(RTC_PACKET_HEADER + len);

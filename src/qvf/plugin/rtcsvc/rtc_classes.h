@@ -129,7 +129,8 @@ bool RtcIsNatType(uint32_t type);
 
 // A block of RTC_HEADROOM + size bytes, flag = kind, size field = size; null on failure.
 uint8_t *RtcNewBuffer(RtcBufferKind kind, size_t size);
-// A media buffer holding header + payload, record filled (flags, channel key), or null.
+// A media buffer holding header + payload, record filled (flags, channel key, capture time =
+// now), or null.
 uint8_t *RtcNewMediaBuffer(uint32_t type, const uint8_t *payload, size_t len, uint32_t channelKey,
                            uint32_t flags);
 // A control buffer holding header + body, addressed to ip:port (null/0 = the peer), or null.
