@@ -154,6 +154,8 @@ public:
     size_t GetStreamCount();
     uint32_t GetDroppedDatagrams() const { return m_nDropped.load(); }
     uint32_t GetTransportType() const { return m_nTsType; }
+    // Tick of the last datagram or media frame taken (bit 0 set; 0 = none since the connect).
+    uint32_t GetLastReceive() const { return m_nLastReceive.load(); }
     // NAT requests, probes and PINGs the NAT tick has sent.
     uint32_t GetNatPacketsSent() const { return m_nNatSent.load(); }
 

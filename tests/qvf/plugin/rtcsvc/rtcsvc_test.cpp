@@ -123,7 +123,10 @@ protected:
             Settle();
             Settle();  // the idle step after the wake-up has run
             if (svc->GetNatPacketsSent() != sent) {
+                // What the server answers reaches the service before the clock moves on.
+                uint32_t received = svc->GetLastReceive();
                 orx_test::WaitFor([&] { return server.Activity() != seen; }, 200);
+                orx_test::WaitFor([&] { return svc->GetLastReceive() != received; }, 200);
                 sent = svc->GetNatPacketsSent();
             }
             if (server.Activity() != seen) {
