@@ -15,6 +15,7 @@
 #include "platform/common/public_function.h"
 #include "platform/rtspcred/rtspcred.h"
 #include "qvf/message/qvf_msg_build.h"
+#include "qvf/plugin/media_source/rtspfetch/media_muxer.h"
 #include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_download_handler.h"
 #include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_media_download.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_parse.h"
@@ -602,6 +603,7 @@ int CRtspfetchService::PlayMedia(uint32_t handle)
         handler->m_nAudioRtcpChannel = 3;
     }
     m_pMedia->SetMediaInfo(m_videoInfo, m_audioInfo);
+    m_pMedia->SetDownloadPath(m_startReq.m_strParam3.c_str());
     m_pMedia->m_nSessionId = record->m_nSessionId;
     if (m_startReq.m_nDecryptSessionID != 0)
         m_pMedia->m_nCryptoSession = static_cast<uint32_t>(m_startReq.m_nDecryptSessionID);
@@ -896,6 +898,36 @@ void CRtspfetchService::OnStreamEnded(uint32_t connId)
     for (auto &kv : m_sessions)
         if (kv.second->m_nConnectionId == connId)
             kv.second->m_bStreamEnded = true;
+}
+
+void CRtspfetchService::OnMuxerResult(const CMuxerRecord &record, int32_t code, const char *text)
+{
+    if (code != 0) {
+        CStopPlayRsp rsp;
+        rsp.m_nServiceSessionID = -1;
+        rsp.m_nBxnSessionID = -1;
+        rsp.m_nCode = code;
+        rsp.m_strResult = text ? text : "";
+        SendToChain(rsp, m_notifyAddr);
+        return;
+    }
+    const std::string &name = record.m_strFileName;
+    COrxMsg *msg = QVF_MSG::NewRecordMsg(12 + name.size(), CFetchFileNotify::kMsgType, GetTaskType(), GetTaskID(),
+                                         m_notifyAddr);
+    if (!msg)
+        return;
+    auto *b = reinterpret_cast<unsigned char *>(msg->GetMessageBodyPtr());
+    const uint32_t words[] = {static_cast<uint32_t>(record.m_nSessionId), record.m_nDuration,
+                              static_cast<uint32_t>(name.size())};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 4; ++k)
+            b[i * 4 + k] = static_cast<unsigned char>(words[i] >> (24 - 8 * k));
+    std::memcpy(b + 12, name.data(), name.size());
+    if (SendOrxMessage(msg, true) != 0) {
+        ORX_LOG_WARNING("%p send orx message failed, task type:%d, task id:%d, msg type:%d", this,
+                        m_notifyAddr.GetTaskType(), m_notifyAddr.GetTaskID(), CFetchFileNotify::kMsgType);
+        ORX::FreeOrxMsg(msg);
+    }
 }
 
 // ---------------------------------------------------------------- ends of a download

@@ -29,6 +29,7 @@
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_export.h"
 
 class CRtspAuthorizeSession;
+struct CMuxerRecord;
 class CRtspTcpMediaDownload;
 class CRtspfetchService;
 
@@ -53,6 +54,14 @@ struct RTSPFETCH_API CFetchDecryptRsp {
     uint32_t m_nFurther = 0;
     void *m_pUserData = nullptr;
     int Decode(const unsigned char *body, uint32_t length);
+};
+
+// The file writer's notice of a finished file (45396): session id, duration in seconds, name.
+struct RTSPFETCH_API CFetchFileNotify {
+    enum { kMsgType = 45396 };
+    uint32_t m_nSessionId = 0;
+    uint32_t m_nDuration = 0;
+    std::string m_strFileName;
 };
 
 // The H.264 parameter sets of the session description, each behind a start code.
@@ -177,6 +186,8 @@ public:
     virtual int ReGetStream();
     // The server's RTCP BYE arrived on a connection (the connection's handler).
     void OnStreamEnded(uint32_t connId);
+    // The file writer finished a file (code 0: file notice) or stopped (CStopPlayRsp).
+    void OnMuxerResult(const CMuxerRecord &record, int32_t code, const char *text);
 
     // Credentials (filled on a challenge, by handle).
     int AuthProc(CRtspDescribeRsp &rsp, uint32_t handle, CRtspReq *req);

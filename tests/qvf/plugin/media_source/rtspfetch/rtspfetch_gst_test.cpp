@@ -5,6 +5,8 @@
 // server cannot start here.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "qvf/plugin/media_source/rtspfetch/fetch_harness.h"
 #include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_media_download.h"
 #include "support/orx_test_media.h"
@@ -18,13 +20,53 @@ const std::string kVideo =
     "key-int-max=25 ! rtph264pay name=pay0 pt=96";
 const std::string kAudio =
     "audiotestsrc is-live=true ! audio/x-raw,rate=16000,channels=1 ! voaacenc ! rtpmp4gpay name=pay1 pt=97";
+const std::string kPcma = "audiotestsrc is-live=true ! audio/x-raw,rate=8000,channels=1 ! alawenc ! rtppcmapay name=pay1";
+
+// "codec_name,codec_type" of each stream of a file, in order.
+std::string Streams(const std::string &file)
+{
+    const std::string out = file + ".probe";
+    orxtest::RunCommand("ffprobe -v error -show_entries stream=codec_type,codec_name -of csv=p=0 '" + file + "' > '" +
+                        out + "' 2>&1");
+    std::string text = orxtest::ReadFileBytes(out);
+    ::unlink(out.c_str());
+    return text;
+}
+
+// What ffmpeg says when it decodes the whole file (nothing for a clean file).
+std::string DecodeErrors(const std::string &file)
+{
+    const std::string out = file + ".decode";
+    orxtest::RunCommand("ffmpeg -v error -i '" + file + "' -f null - > '" + out + "' 2>&1");
+    std::string text = orxtest::ReadFileBytes(out);
+    ::unlink(out.c_str());
+    return text;
+}
+
+// The picture type of the first video frame ("I" for a key frame).
+std::string FirstPictureType(const std::string &file)
+{
+    const std::string out = file + ".first";
+    orxtest::RunCommand("ffprobe -v error -select_streams v:0 -read_intervals %+#1 -show_entries frame=pict_type "
+                        "-of csv=p=0 '" + file + "' > '" + out + "' 2>&1");
+    std::string text = orxtest::ReadFileBytes(out);
+    ::unlink(out.c_str());
+    return text.substr(0, text.find_first_of(",\r\n"));
+}
 
 TEST(RtspfetchGstreamer, DownloadsPlayAndReportTheirBytes)
 {
+    if (!orxtest::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed (ffmpeg: bash scripts/deps.sh)";
     struct Case {
         std::string launch;
         bool audio;
-    } cases[] = {{"( " + kVideo + " " + kAudio + " )", true}, {"( " + kVideo + " )", false}};
+        std::string streams;  // of the MP4 file
+    } cases[] = {
+        {"( " + kVideo + " " + kAudio + " )", true, "h264,video\naac,audio\n"},
+        {"( " + kVideo + " )", false, "h264,video\n"},
+        {"( " + kVideo + " " + kPcma + " )", true, "h264,video\naac,audio\n"},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.launch);
         orxtest::GstRtspTestServer server(c.launch);
@@ -56,7 +98,7 @@ TEST(RtspfetchGstreamer, DownloadsPlayAndReportTheirBytes)
         });
         // Every tick reports; media arrives in real time, so wait for bytes between ticks.
         uint32_t total = 0;
-        for (int i = 0; i < 200 && total == 0; ++i) {
+        for (int i = 0; i < 500 && total < 40000; ++i) {
             WaitFor([] { return false; }, 20);
             h.Tick();
             for (const auto &n : h.Records<CDownloadSizeNotify>())
@@ -73,6 +115,14 @@ TEST(RtspfetchGstreamer, DownloadsPlayAndReportTheirBytes)
         h.Exit();
         h.Flush();
         EXPECT_EQ(1u, h.Records<CStopPlayRsp>().size());
+        // The file: reported once, both streams, a key frame first, decodes cleanly.
+        const std::string file = h.dir + "/dl.mp4";
+        const auto notices45396 = h.Messages(CFetchFileNotify::kMsgType);
+        ASSERT_EQ(1u, notices45396.size());
+        EXPECT_NE(std::string::npos, notices45396[0].body.find(file));
+        EXPECT_EQ(c.streams, Streams(file));
+        EXPECT_EQ("I", FirstPictureType(file));
+        EXPECT_EQ("", DecodeErrors(file));
     }
 }
 
