@@ -347,9 +347,15 @@ void CMp4Encoder::WriteAudio(const uint8_t *frame, uint32_t length, uint32_t tim
             AacFrameStep(frame + i + 1, length - i - 1, time);
         break;
     }
-    case AUDIO_TYPE_AAC_TS:
-        AacFrameStep(frame, length, time);
+    case AUDIO_TYPE_AAC_TS: {
+        // ADTS frames: the 7-byte header (9 with its CRC) is not part of an MP4 sample.
+        uint32_t head = 0;
+        if (length > 7 && frame[0] == 0xFF && (frame[1] & 0xF6) == 0xF0)
+            head = (frame[1] & 1) ? 7 : 9;
+        if (length > head)
+            AacFrameStep(frame + head, length - head, time);
         break;
+    }
     case AUDIO_TYPE_G711A:
     case AUDIO_TYPE_G711U: {
         if (length > 4096) {

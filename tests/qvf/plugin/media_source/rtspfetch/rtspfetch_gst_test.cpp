@@ -62,10 +62,16 @@ TEST(RtspfetchGstreamer, DownloadsPlayAndReportTheirBytes)
         std::string launch;
         bool audio;
         std::string streams;  // of the MP4 file
+        int32_t code = VIDEO_TYPE_H264;
     } cases[] = {
         {"( " + kVideo + " " + kAudio + " )", true, "h264,video\naac,audio\n"},
         {"( " + kVideo + " )", false, "h264,video\n"},
         {"( " + kVideo + " " + kPcma + " )", true, "h264,video\naac,audio\n"},
+        {"( videotestsrc is-live=true ! video/x-raw,width=160,height=120,framerate=25/1 ! x265enc "
+         "tune=zerolatency key-int-max=25 ! rtph265pay name=pay0 pt=96 config-interval=-1 )",
+         false, "hevc,video\n", VIDEO_TYPE_H265},
+        {"( " + kVideo.substr(0, kVideo.find(" ! rtph264pay")) + " ! mpegtsmux ! rtpmp2tpay name=pay0 )", false,
+         "h264,video\n", VIDEO_TYPE_TS},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.launch);
@@ -91,10 +97,12 @@ TEST(RtspfetchGstreamer, DownloadsPlayAndReportTheirBytes)
             else
                 EXPECT_TRUE(record->m_strAudioUrl.empty());
             EXPECT_FALSE(record->m_strRtspSession.empty());
-            EXPECT_EQ(VIDEO_TYPE_H264, static_cast<int>(h.svc->GetVideoInfo().m_nFomart));
-            EXPECT_GT(h.svc->GetSpsPps().m_nSpsLen, 4u);
-            EXPECT_EQ(160u, h.svc->GetSpsPps().m_nWidth);
-            EXPECT_EQ(120u, h.svc->GetSpsPps().m_nHeight);
+            EXPECT_EQ(c.code, static_cast<int>(h.svc->GetVideoInfo().m_nFomart));
+            if (c.code == VIDEO_TYPE_H264) {
+                EXPECT_GT(h.svc->GetSpsPps().m_nSpsLen, 4u);
+                EXPECT_EQ(160u, h.svc->GetSpsPps().m_nWidth);
+                EXPECT_EQ(120u, h.svc->GetSpsPps().m_nHeight);
+            }
         });
         // Every tick reports; media arrives in real time, so wait for bytes between ticks.
         uint32_t total = 0;
