@@ -129,6 +129,10 @@ int CRtspTcpMediaDownload::Init()
         ORX_LOG_ERROR("New Media Muxer Fail.");
         return -1;
     }
+    if (m_nSegmentSize)
+        m_pMuxer->SetMaxFileSize(m_nSegmentSize);
+    if (m_freeSpace)
+        m_pMuxer->SetFreeSpaceReader(m_freeSpace);
     if (m_pMuxer->Init(m_nSessionId, this, m_strPath) != 0) {
         m_pMuxer.reset();
         return -1;

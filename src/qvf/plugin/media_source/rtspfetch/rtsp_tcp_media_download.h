@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -71,6 +72,12 @@ public:
     CMediaMuxer *GetMuxer() const { return m_pMuxer.get(); }
     // The download path of the files (from the start request).
     void SetDownloadPath(const std::string &path) { m_strPath = path; }
+    // Segment size (0: the writer's own) and free-space reading (empty: the writer's own).
+    void SetFileSettings(uint32_t segmentSize, std::function<int64_t(const std::string &)> freeSpace)
+    {
+        m_nSegmentSize = segmentSize;
+        m_freeSpace = std::move(freeSpace);
+    }
 
     // Bytes of RTP since the last call; the count starts again at 0.
     uint32_t TakeReceivedBytes()
@@ -117,6 +124,8 @@ private:
     std::unique_ptr<CPs2EsPackage> m_pPsUnpack;
     std::unique_ptr<CMediaMuxer> m_pMuxer;
     std::string m_strPath;
+    uint32_t m_nSegmentSize = 0;
+    std::function<int64_t(const std::string &)> m_freeSpace;
     COrxMsgAddr m_cryptoAddr;
 
     CVideoMediaInfo m_videoInfo;

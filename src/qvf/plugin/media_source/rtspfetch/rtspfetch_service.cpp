@@ -604,6 +604,7 @@ int CRtspfetchService::PlayMedia(uint32_t handle)
     }
     m_pMedia->SetMediaInfo(m_videoInfo, m_audioInfo);
     m_pMedia->SetDownloadPath(m_startReq.m_strParam3.c_str());
+    m_pMedia->SetFileSettings(m_nSegmentSize, m_freeSpace);
     m_pMedia->m_nSessionId = record->m_nSessionId;
     if (m_startReq.m_nDecryptSessionID != 0)
         m_pMedia->m_nCryptoSession = static_cast<uint32_t>(m_startReq.m_nDecryptSessionID);

@@ -19,6 +19,7 @@
 #define QVF_PLUGIN_MEDIA_SOURCE_RTSPFETCH_RTSPFETCH_SERVICE_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -145,6 +146,11 @@ public:
     void ReleaseHandler(COrxRtspHandler *handler) override;
     void OnConnectFailed(CConnector *connector) override;
 
+    // Download files: the segment size and the free-space reading (bytes free on the file
+    // system of a path, -1 unreadable), for tests; applied to every later download.
+    void SetSegmentSize(uint32_t bytes) { m_nSegmentSize = bytes; }
+    void SetFreeSpaceReader(std::function<int64_t(const std::string &)> reader) { m_freeSpace = std::move(reader); }
+
     // The chain's addresses; set before the service starts.
     void SetNotifyAddr(const COrxMsgAddr &addr) { m_notifyAddr = addr; }
     void SetChainAddr(const COrxMsgAddr &addr) { m_chainAddr = addr; }
@@ -247,6 +253,8 @@ private:
     CAudioMediaInfo m_audioInfo;
     COrxMsgAddr m_audioAddr, m_videoAddr, m_rendererAddr, m_spareAddr, m_chainAddr, m_notifyAddr;
     CRtspCalStream m_calStream;
+    uint32_t m_nSegmentSize = 0;  // 0: the writer's own
+    std::function<int64_t(const std::string &)> m_freeSpace;
 };
 
 #endif

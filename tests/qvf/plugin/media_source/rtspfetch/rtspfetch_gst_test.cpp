@@ -135,3 +135,45 @@ TEST(RtspfetchGstreamer, DownloadsPlayAndReportTheirBytes)
 }
 
 } // namespace
+
+namespace {
+
+// Segments of a small size, cut at key frames; the free space runs out before the third.
+TEST(RtspfetchGstreamer, SegmentsStandAloneUntilTheSpaceRunsOut)
+{
+    if (!orxtest::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed (ffmpeg: bash scripts/deps.sh)";
+    orxtest::GstRtspTestServer server("( videotestsrc is-live=true ! video/x-raw,width=160,height=120,framerate=25/1 ! "
+                                      "x264enc tune=zerolatency key-int-max=5 ! rtph264pay name=pay0 pt=96 )");
+    if (server.Port() == 0)
+        GTEST_SKIP() << "the GStreamer RTSP server cannot start here";
+    FetchHarness h;
+    ASSERT_TRUE(h.hosted);
+    h.OnThread([&] {
+        h.svc->SetSegmentSize(6000);
+        h.svc->SetFreeSpaceReader([](const std::string &name) -> int64_t {
+            return name.size() > 6 && name.compare(name.size() - 6, 6, "_2.mp4") == 0 ? 1000 : int64_t(8) << 30;
+        });
+    });
+    EXPECT_EQ(0, h.Send(StartReq(server.Url(), 12, 0, 3600)));
+    ASSERT_TRUE(h.WaitRecords<CStartPlayRsp>(1, 30000));
+    ASSERT_TRUE(h.WaitRecords<CStopPlayRsp>(1, 30000));
+    const CStopPlayRsp full = h.Records<CStopPlayRsp>()[0];
+    EXPECT_EQ(-1, full.m_nCode);
+    EXPECT_EQ(-1, full.m_nServiceSessionID);
+    EXPECT_STREQ("No enough space.", full.m_strResult.c_str());
+    EXPECT_EQ(0, h.Send(CStopPlayReq{}));
+    ASSERT_TRUE(h.WaitRecords<CStopPlayRsp>(2));
+    h.Exit();
+    h.Flush();
+    EXPECT_EQ(2u, h.Messages(CFetchFileNotify::kMsgType).size());  // dl.mp4 and dl_1.mp4
+    for (const std::string name : {"/dl.mp4", "/dl_1.mp4"}) {
+        const std::string file = h.dir + name;
+        EXPECT_EQ("h264,video\n", Streams(file)) << name;
+        EXPECT_EQ("I", FirstPictureType(file)) << name;
+        EXPECT_EQ("", DecodeErrors(file)) << name;
+    }
+    EXPECT_NE(0, ::access((h.dir + "/dl_2.mp4").c_str(), F_OK));
+}
+
+} // namespace

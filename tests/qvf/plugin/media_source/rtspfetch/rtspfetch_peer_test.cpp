@@ -443,6 +443,25 @@ TEST_F(FetchPeerTest, DigestChallengeIsAnsweredForTheUrlWithoutCredentials)
     EXPECT_NE(std::string::npos, reqs[5].Header("Authorization").find("uri=")) << reqs[5].text;
 }
 
+TEST_F(FetchPeerTest, ShortFreeSpaceKeepsTheDownloadFromStarting)
+{
+    orxtest::LogCapture logs;
+    Script script;
+    RtspScriptPeer peer(script.Json());
+    h.OnThread([&] { h.svc->SetFreeSpaceReader([](const std::string &) -> int64_t { return int64_t(1) << 30; }); });
+    Start(peer, 2);
+    h.Flush();
+    EXPECT_TRUE(WaitFor([&] { return logs.Lines().find("Create DownLoadFile Fail.Filename:") != std::string::npos; }));
+    EXPECT_NE(std::string::npos, logs.Lines().find("There is not enough space left.")) << logs.Lines();
+    h.Tick(10);  // the start guard ends it
+    ASSERT_TRUE(h.WaitRecords<CStopPlayRsp>(1));
+    EXPECT_EQ(-1, h.Records<CStopPlayRsp>()[0].m_nCode);
+    EXPECT_TRUE(WaitFor([&] { return peer.Methods().size() == 3; }));
+    EXPECT_EQ((std::vector<std::string>{"OPTIONS", "DESCRIBE", "TEARDOWN"}), peer.Methods());
+    h.Flush();
+    EXPECT_TRUE(h.Records<CStartPlayRsp>().empty());
+}
+
 TEST_F(FetchPeerTest, IntakeDecodesItsFourTypesAndRefusesShortBodies)
 {
     EXPECT_EQ((std::vector<int>{45004, 45010, 45367, 45440}), h.QueryTypes());
