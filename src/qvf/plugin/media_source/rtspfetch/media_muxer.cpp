@@ -3,6 +3,7 @@
 #include <ace/OS_NS_stdlib.h>
 #include <sys/statvfs.h>
 
+#include <cstring>
 #include <ctime>
 
 #include "orx/log/orx_log.h"
@@ -43,6 +44,12 @@ std::string AutomaticName()
     return std::string(root ? root : ".") + "/mp4_download_dvd/" + name;
 }
 
+void PutLe32(unsigned char *p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
 } // namespace
 
 CMediaMuxer::CMediaMuxer() : m_freeSpace(StatvfsFree) {}
@@ -52,6 +59,8 @@ CMediaMuxer::~CMediaMuxer() { Close(); }
 const std::string &CMediaMuxer::GetFileName() const
 {
     static const std::string kNone;
+    if (IsPrivate())
+        return m_strFileName;
     return m_pMp4Encoder ? m_pMp4Encoder->GetFileName() : kNone;
 }
 
@@ -65,6 +74,13 @@ int CMediaMuxer::Init(uint32_t sessionId, CRtspTcpMediaDownload *media, const st
     m_nClock = video.m_nClockRate ? video.m_nClockRate : VIDEO_CLOCK;
     m_nSampleRate = audio.m_nSampleRate ? audio.m_nSampleRate : 8000;
     m_bAudioEnabled = !audio.m_strEncodeName.empty() || !audio.m_strControl.empty();
+    PutLe32(m_header, m_nVideoCode);
+    PutLe32(m_header + 4, audio.m_nFomart);
+    PutLe32(m_header + 8, m_nClock);
+    PutLe32(m_header + 12, audio.m_nSampleRate);
+    PutLe32(m_header + 16, audio.m_nChannels);
+    const double frameRate = video.m_nFrameRate;
+    std::memcpy(m_header + 24, &frameRate, sizeof frameRate);  // little-endian hosts only here
     m_pMp4Encoder.reset(new CMp4Encoder);
     m_pMp4Encoder->m_nFrameRate = video.m_nFrameRate;
     m_pMp4Encoder->m_nSampleRate = m_nSampleRate;
@@ -107,6 +123,8 @@ bool CMediaMuxer::CreateFile(const std::string &name)
     if (slash == std::string::npos)
         return false;
     ORX::OrxRecurMkdir(name.substr(0, slash + 1));
+    if (IsPrivate())
+        return CreatePrivateFiles(name);
     m_bVideoStarted = m_bAudioStarted = false;
     m_nLeadMs = m_nVideoPts = m_nAudioPts = 0;
     CMp4Encoder &mp4 = *m_pMp4Encoder;
@@ -136,6 +154,88 @@ bool CMediaMuxer::CreateFile(const std::string &name)
     return true;
 }
 
+bool CMediaMuxer::CreatePrivateFiles(const std::string &name)
+{
+    const size_t dot = name.find_last_of('.');
+    const size_t slash = name.find_last_of('/');
+    const std::string stem = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? name
+                                                                                                       : name.substr(0, dot);
+    m_strFileName = stem + ".kvav";
+    m_strIndexName = stem + ".index";
+    m_pDataFile = std::fopen(m_strFileName.c_str(), "wb");
+    m_pIndexFile = m_pDataFile ? std::fopen(m_strIndexName.c_str(), "wb") : nullptr;
+    if (!m_pDataFile || !m_pIndexFile) {
+        if (m_pDataFile)
+            std::fclose(m_pDataFile);
+        m_pDataFile = nullptr;
+        return false;
+    }
+    std::fwrite(m_header, 1, KVAV_HEADER, m_pDataFile);
+    m_nDataOffset = KVAV_HEADER;
+    m_bWriting = true;
+    return true;
+}
+
+void CMediaMuxer::WriteRecord(const unsigned char *data, uint32_t length, uint32_t timestamp, uint32_t kind)
+{
+    unsigned char head[KVAV_RECORD];
+    PutLe32(head, length);
+    PutLe32(head + 4, timestamp);
+    PutLe32(head + 8, kind);
+    std::fwrite(head, 1, KVAV_RECORD, m_pDataFile);
+    std::fwrite(data, 1, length, m_pDataFile);
+    if (kind >= 1 && kind <= 3) {
+        unsigned char index[INDEX_RECORD];
+        PutLe32(index, timestamp);
+        PutLe32(index + 4, m_nDataOffset);
+        std::fwrite(index, 1, INDEX_RECORD, m_pIndexFile);
+    }
+    m_nDataOffset += length + KVAV_RECORD;
+}
+
+void CMediaMuxer::PrivateFrame(const unsigned char *data, uint32_t length, uint32_t timestamp, uint32_t kind)
+{
+    if (!m_bWriting || !data)
+        return;
+    if (kind == 4)
+        m_streamHead.assign(reinterpret_cast<const char *>(data), length);
+    else if (m_nVideoCode == 4) {
+        timestamp = m_nPrivateTs;
+        m_nPrivateTs += m_nClock / 1000 * 48;  // 48 ms a frame
+    }
+    m_nWritten += length;
+    if (m_nWritten >= m_nMaxFileSize) {
+        CutSegment();
+        if (!m_bWriting)
+            return;
+        m_nWritten = length;
+    }
+    if (kind == 0)
+        ORX_LOG_INFO("Some Frame Received when downloading private stream hik or hangxing.");
+    WriteRecord(data, length, timestamp, kind);
+}
+
+uint32_t CMediaMuxer::ClosePrivateFiles()
+{
+    if (m_pDataFile)
+        std::fclose(m_pDataFile);
+    if (m_pIndexFile)
+        std::fclose(m_pIndexFile);
+    m_pDataFile = m_pIndexFile = nullptr;
+    uint32_t duration = 0;
+    if (FILE *index = std::fopen(m_strIndexName.c_str(), "rb")) {
+        unsigned char first[INDEX_RECORD], last[INDEX_RECORD];
+        if (std::fread(first, 1, INDEX_RECORD, index) == INDEX_RECORD && std::fseek(index, -INDEX_RECORD, SEEK_END) == 0 &&
+            std::fread(last, 1, INDEX_RECORD, index) == INDEX_RECORD && m_nClock) {
+            auto le = [](const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; };
+            duration = (le(last) - le(first)) / m_nClock;
+        }
+        std::fclose(index);
+    }
+    ORX_LOG_INFO("Current File:%s ,During Time:%u", m_strFileName.c_str(), duration);
+    return duration;
+}
+
 void CMediaMuxer::UpdateAudioCodec(uint32_t codec)
 {
     if (m_pMp4Encoder)
@@ -158,6 +258,10 @@ int CMediaMuxer::WriteVideo(uint32_t timestamp, unsigned char *data, uint32_t le
     ReleaseHeld();
     m_pLastFrame = data;
     m_bLastFrameRc = refCounted;
+    if (IsPrivate()) {
+        PrivateFrame(data, length, timestamp, kind);
+        return 0;
+    }
     if (kind == 0) {
         WriteAudio(data, length, timestamp);
         return 0;
@@ -196,6 +300,10 @@ int CMediaMuxer::WriteVideo(uint32_t timestamp, unsigned char *data, uint32_t le
 
 void CMediaMuxer::WriteAudio(const unsigned char *data, uint32_t length, uint32_t timestamp)
 {
+    if (IsPrivate()) {
+        PrivateFrame(data, length, timestamp, 0);
+        return;
+    }
     if (!m_bWriting || !data || !m_bAudioEnabled)
         return;
     if (!m_bAudioStarted) {
@@ -226,6 +334,26 @@ uint32_t CMediaMuxer::Duration() const
 
 void CMediaMuxer::CutSegment()
 {
+    if (IsPrivate()) {
+        const std::string closed = m_strFileName;
+        const uint32_t duration = ClosePrivateFiles();
+        m_bWriting = false;
+        Report(duration, closed, 0, "Success");
+        m_nWritten = 0;
+        m_nDataOffset = 0;
+        if (m_strBaseName.empty())
+            m_strBaseName = closed.substr(0, closed.find_last_of('.'));
+        const std::string next = m_strBaseName + "_" + std::to_string(m_nSegmentNo++) + ".kvav";
+        if (!CreateFile(next)) {
+            Report(0, next, -1, "No enough space.");
+            return;
+        }
+        // Every segment starts with the header and the stream head.
+        if (!m_streamHead.empty())
+            WriteRecord(reinterpret_cast<const unsigned char *>(m_streamHead.data()),
+                        static_cast<uint32_t>(m_streamHead.size()), 0, 4);
+        return;
+    }
     const std::string closed = m_pMp4Encoder->GetFileName();
     m_pMp4Encoder->Close();
     m_bWriting = false;
@@ -256,6 +384,15 @@ void CMediaMuxer::Close()
     m_nMaxFileSize = 0;
     m_nWritten = 0;
     ReleaseHeld();
+    if (IsPrivate()) {
+        if (m_bWriting) {
+            m_bWriting = false;
+            const uint32_t duration = ClosePrivateFiles();
+            Report(duration, m_strFileName, 0, "Success");
+        }
+        m_pMp4Encoder.reset();
+        return;
+    }
     if (!m_pMp4Encoder)
         return;
     const bool wasWriting = m_bWriting;

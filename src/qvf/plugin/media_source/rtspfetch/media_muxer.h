@@ -1,6 +1,9 @@
 // CMediaMuxer: the file writer of one download. Video frames (Annex B, from the splicer or
 // the PS unpacker) and audio frames go into an MP4 file through CMp4Encoder, cut into
-// segments (1 GiB unless set otherwise) named <stem>_1.mp4, <stem>_2.mp4 ... The RTP time
+// segments (1 GiB unless set otherwise) named <stem>_1.mp4, <stem>_2.mp4 ... The vendor
+// private streams (types 3 and 4) go as they come into a ".kvav" frame file with an ".index"
+// of its frames beside it (little-endian records, below), every segment led by the header and
+// the stream head. The RTP time
 // stamps of the two streams become presentation times: video in 90 kHz ticks, audio in
 // samples, the stream that starts second placed behind the first by the time that passed.
 // Before each file the free space of its folder's file system is checked (statvfs of the
@@ -14,6 +17,7 @@
 #define QVF_PLUGIN_MEDIA_SOURCE_RTSPFETCH_MEDIA_MUXER_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,7 +36,14 @@ struct RTSPFETCH_API CMuxerRecord {
 
 class RTSPFETCH_API CMediaMuxer {
 public:
-    enum : uint32_t { DEFAULT_SEGMENT = 0x40000000u, VIDEO_CLOCK = 90000, OVERTURN_TICKS = 2592000000u };
+    enum : uint32_t {
+        DEFAULT_SEGMENT = 0x40000000u,
+        VIDEO_CLOCK = 90000,
+        OVERTURN_TICKS = 2592000000u,
+        KVAV_HEADER = 32,   // format, audio codec, clock, rate, channels, 0, frame rate (double)
+        KVAV_RECORD = 12,   // length, time stamp, kind, then the frame
+        INDEX_RECORD = 8,   // time stamp, offset of the frame record
+    };
     static const uint64_t kAlwaysEnough = 4ull << 30;
 
     CMediaMuxer();
@@ -57,7 +68,13 @@ public:
     bool IsWriting() const { return m_bWriting; }
 
 private:
+    bool IsPrivate() const { return m_nVideoCode == 3 || m_nVideoCode == 4; }
     bool CreateFile(const std::string &name);
+    bool CreatePrivateFiles(const std::string &name);
+    void PrivateFrame(const unsigned char *data, uint32_t length, uint32_t timestamp, uint32_t kind);
+    void WriteRecord(const unsigned char *data, uint32_t length, uint32_t timestamp, uint32_t kind);
+    // Closes both private files and measures the duration from the index.
+    uint32_t ClosePrivateFiles();
     bool EnoughSpace(const std::string &name);
     void CutSegment();
     uint32_t Duration() const;
@@ -85,6 +102,15 @@ private:
     uint32_t m_nSampleRate = 8000;
     bool m_bWriting = false;  // a file is open
     std::unique_ptr<CMp4Encoder> m_pMp4Encoder;
+    // The private stream's files.
+    FILE *m_pDataFile = nullptr;
+    FILE *m_pIndexFile = nullptr;
+    std::string m_strFileName;
+    std::string m_strIndexName;
+    uint32_t m_nDataOffset = 0;
+    unsigned char m_header[KVAV_HEADER] = {0};
+    uint32_t m_nPrivateTs = 0;
+    std::string m_streamHead;
     std::function<int64_t(const std::string &)> m_freeSpace;
 };
 
