@@ -239,9 +239,11 @@ bool CMp4Encoder::AddAudioStream(uint32_t sampleRate, uint32_t codec, uint32_t s
         par->bit_rate = kAacBitRate;
         par->frame_size = AAC_FRAME_SAMPLES;
         m_pAudio->time_base = AVRational{1, static_cast<int>(m_nSampleRate)};
-        if (m_pEncoder)
+        if (m_pEncoder) {
             SetExtradata(par, std::vector<uint8_t>(m_pEncoder->extradata,
                                                    m_pEncoder->extradata + m_pEncoder->extradata_size));
+            par->initial_padding = m_pEncoder->initial_padding;
+        }
         else
             SetExtradata(par, m_aacConfig.empty() ? AacLcConfig(m_nSampleRate, channels) : m_aacConfig);
     }
@@ -272,6 +274,10 @@ bool CMp4Encoder::WritePacket(AVStream *stream, const uint8_t *data, uint32_t le
         return false;
     }
     std::memcpy(pkt->data, data, length);
+    // Encoded audio starts with the encoder's priming samples: they are placed before zero,
+    // so the file's edit list leaves them out and the audio lasts as long as its source.
+    if (stream == m_pAudio && m_pEncoder)
+        time -= m_pEncoder->initial_padding;
     const AVRational from = stream == m_pVideo ? AVRational{1, static_cast<int>(m_nClock)}
                                                : AVRational{1, static_cast<int>(m_nSampleRate)};
     pkt->stream_index = stream->index;
