@@ -253,10 +253,11 @@ void CMediaMuxer::ReleaseHeld()
     m_pLastFrame = nullptr;
 }
 
-int CMediaMuxer::WriteVideo(uint32_t timestamp, unsigned char *data, uint32_t length, uint32_t kind, bool refCounted)
+int CMediaMuxer::WriteVideo(uint32_t timestamp, unsigned char *data, uint32_t length, uint32_t kind, bool refCounted,
+                            void *owner)
 {
     ReleaseHeld();
-    m_pLastFrame = data;
+    m_pLastFrame = owner ? owner : data;
     m_bLastFrameRc = refCounted;
     if (IsPrivate()) {
         PrivateFrame(data, length, timestamp, kind);

@@ -53,7 +53,9 @@ public:
 
     // Takes the media description from the media object and opens the first file. 0 or -1.
     int Init(uint32_t sessionId, CRtspTcpMediaDownload *media, const std::string &path);
-    int WriteVideo(uint32_t timestamp, unsigned char *data, uint32_t length, uint32_t kind, bool refCounted);
+    // owner: the block to release in place of data (data lies inside it); null: data itself.
+    int WriteVideo(uint32_t timestamp, unsigned char *data, uint32_t length, uint32_t kind, bool refCounted,
+                   void *owner = nullptr);
     void WriteAudio(const unsigned char *data, uint32_t length, uint32_t timestamp);
     // The audio codec changed inside the stream (RTP payload type 8 or 0).
     void UpdateAudioCodec(uint32_t codec);
@@ -88,7 +90,7 @@ private:
     std::string m_strBaseName;
     bool m_bAudioEnabled = true;
     uint32_t m_nLastVideoTs = 0;
-    unsigned char *m_pLastFrame = nullptr;
+    void *m_pLastFrame = nullptr;
     bool m_bLastFrameRc = false;
     uint32_t m_nLastAudioTs = 0;
     bool m_bAudioStarted = false;

@@ -4,6 +4,7 @@
 #include <ace/OS_NS_stdlib.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "orx/codec/orx_codec/orx_list.h"
 #include "orx/orx_thread_task.h"
 #include "platform/common/public_function.h"
+#include "platform/common/rc_alloc.h"
 #include "platform/rtspcred/rtspcred.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/media_source/rtspfetch/media_muxer.h"
@@ -1079,7 +1081,43 @@ int CRtspfetchService::OnOrxService(CFetchPlayControlReq &req, const COrxMsgAddr
 
 int CRtspfetchService::OnOrxService(CFetchDecryptRsp &rsp, const COrxMsgAddr &)
 {
-    (void)rsp;
+    CMediaMuxer *muxer = m_pMedia ? m_pMedia->GetMuxer() : nullptr;
+    auto *data = static_cast<unsigned char *>(rsp.m_pData);
+    auto *owner = static_cast<unsigned char *>(rsp.m_pUserData);
+    if (rsp.m_nKind == 5) {
+        // The owner is the frame sent for decryption: kind at 8, time stamp at 16 of its head.
+        if (owner) {
+            uint32_t kind = 0, timestamp = 0;
+            std::memcpy(&kind, owner + 8, 4);
+            std::memcpy(&timestamp, owner + 16, 4);
+            if (data && muxer) {
+                const uint32_t head = CRtspTcpMediaDownload::CRYPTO_HEAD;
+                if (kind == 0) {
+                    muxer->WriteAudio(data + head, rsp.m_nDataLen, timestamp);
+                    RcRelease(data);
+                } else {
+                    muxer->WriteVideo(timestamp, data + head, rsp.m_nDataLen, kind, true, data);
+                }
+                data = nullptr;
+            }
+            ACE_OS::free(owner);
+        }
+        if (data)
+            RcRelease(data);  // no writer takes it
+        return 0;
+    }
+    if (rsp.m_nKind == 0) {
+        // The owner is the audio block sent for decryption, its time stamp at 24.
+        if (data && muxer && owner) {
+            uint32_t timestamp = 0;
+            std::memcpy(&timestamp, owner + 24, 4);
+            muxer->WriteAudio(data, rsp.m_nDataLen, timestamp);
+        }
+        if (data)
+            RcRelease(data);
+        if (owner)
+            RcRelease(owner);
+    }
     return 0;
 }
 
@@ -1090,6 +1128,15 @@ int CRtspfetchService::AuthProc(CRtspDescribeRsp &rsp, uint32_t handle, CRtspReq
     if (!rsp.m_WWWAuthenticate.IsSet())
         return 1;
     COrxString &challenge = rsp.m_WWWAuthenticate.m_value;
+    // A DESCRIBE that carried credentials and is challenged again had them refused, unless the
+    // server only found its nonce stale: asking again would loop until the start guard.
+    std::string lower = challenge.c_str();
+    for (char &ch : lower)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (std::strstr(req->GetKeyValue().c_str(), "Authorization:") && lower.find("stale=true") == std::string::npos) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] credentials refused, bxn id:%d", this, m_startReq.m_nServiceSessionID, handle);
+        return -1;
+    }
     CRtspAuthorizeSession *&entry = m_auths[handle];
     if (!entry)
         entry = new CRtspAuthorizeSession;

@@ -177,3 +177,37 @@ TEST(RtspfetchGstreamer, SegmentsStandAloneUntilTheSpaceRunsOut)
 }
 
 } // namespace
+
+namespace {
+
+// The server asks for credentials: DESCRIBE goes again with them and SETUP, PLAY and TEARDOWN
+// carry values for their own method, which the server accepts.
+TEST(RtspfetchGstreamer, ChallengedDownloadsPlay)
+{
+    for (const char *scheme : {"basic", "digest"}) {
+        SCOPED_TRACE(scheme);
+        orxtest::GstRtspTestServer server("( " + kVideo + " )", {"--auth", scheme, "--user", "alice", "--password", "s3cret"});
+        if (server.Port() == 0)
+            GTEST_SKIP() << "the GStreamer RTSP server cannot start here";
+        FetchHarness h;
+        ASSERT_TRUE(h.hosted);
+        const std::string url = "rtsp://alice:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/test";
+        EXPECT_EQ(0, h.Send(StartReq(url, 13, 0, 3600)));
+        ASSERT_TRUE(h.WaitRecords<CStartPlayRsp>(1, 30000));
+        EXPECT_EQ(0, h.Records<CStartPlayRsp>()[0].m_nCode);
+        EXPECT_EQ(0, h.Send(CStopPlayReq{13, 0}));
+        ASSERT_TRUE(h.WaitRecords<CStopPlayRsp>(1));
+        // A wrong password never gets to PLAY: the start guard ends it.
+        FetchHarness wrong;
+        const std::string bad = "rtsp://alice:nope@127.0.0.1:" + std::to_string(server.Port()) + "/test";
+        EXPECT_EQ(0, wrong.Send(StartReq(bad, 14, 0, 3600)));
+        WaitFor([] { return false; }, 500);
+        wrong.Tick(10);
+        ASSERT_TRUE(wrong.WaitRecords<CStopPlayRsp>(1));
+        EXPECT_EQ(-1, wrong.Records<CStopPlayRsp>()[0].m_nCode);
+        wrong.Flush();
+        EXPECT_TRUE(wrong.Records<CStartPlayRsp>().empty());
+    }
+}
+
+} // namespace
