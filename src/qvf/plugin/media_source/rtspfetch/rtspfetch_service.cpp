@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1118,6 +1119,54 @@ int CRtspfetchService::OnOrxService(CFetchDecryptRsp &rsp, const COrxMsgAddr &)
         if (owner)
             RcRelease(owner);
     }
+    return 0;
+}
+
+// ---------------------------------------------------------------- frame operations
+
+void CRtspfetchService::SendVideoData(uint64_t timestamp, char *buffer, uint32_t length, uint32_t frameType,
+                                      uint32_t value)
+{
+    if (!buffer)
+        return;
+    if (m_videoInfo.m_nFomart == VIDEO_TYPE_ASTAR_JPEG) {
+        // The renderer's frame message is not carried by this library.
+        ORX_LOG_ERROR("[%p] SessionID[%d] Send JPEG Cache to Render Error!", this, m_startReq.m_nServiceSessionID);
+        ACE_OS::free(buffer);
+        return;
+    }
+    const bool fast = std::fabs(m_startReq.m_fSpeed - 8.0f) <= 0.001f && m_videoInfo.m_nFomart != VIDEO_TYPE_PS;
+    if (frameType != 1 && frameType != 2 && fast) {
+        ACE_OS::free(buffer);  // at speed 8 only key frames are decoded
+        return;
+    }
+    // The raw frame record: length, 0, frame type, 0, time stamp (64 bits), 0, value, 0.
+    unsigned char *rec = reinterpret_cast<unsigned char *>(buffer);
+    std::memset(rec, 0, RAW_VIDEO_HEAD);
+    std::memcpy(rec, &length, 4);
+    std::memcpy(rec + 8, &frameType, 4);
+    std::memcpy(rec + 16, &timestamp, 8);
+    std::memcpy(rec + 28, &value, 4);
+    COrxMsg *msg = QVF_MSG::NewRecordMsg(16, RAW_VIDEO_MSG, GetTaskType(), GetTaskID(), m_videoAddr);
+    if (msg) {
+        auto *b = reinterpret_cast<unsigned char *>(msg->GetMessageBodyPtr());
+        std::memset(b, 0, 16);
+        const uint32_t session = static_cast<uint32_t>(m_startReq.m_nServiceSessionID);
+        for (int k = 0; k < 4; ++k)
+            b[k] = static_cast<unsigned char>(session >> (24 - 8 * k));
+        std::memcpy(b + 4, &buffer, sizeof buffer);
+        if (SendOrxMessage(msg, true) == 0)
+            return;
+        ORX::FreeOrxMsg(msg);
+    }
+    ORX_LOG_ERROR("[%p] SessionID[%d] Send CRawVideoFrameMsg to Decoder Error!", this, m_startReq.m_nServiceSessionID);
+    ACE_OS::free(buffer);
+}
+
+int CRtspfetchService::SendGetMediaInfoRsp(CGetMediaInfoRsp &rsp)
+{
+    SendToChain(rsp, m_videoAddr);
+    SendToChain(rsp, m_audioAddr);
     return 0;
 }
 

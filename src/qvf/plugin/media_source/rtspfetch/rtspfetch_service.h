@@ -153,6 +153,13 @@ public:
 
     // The chain's addresses; set before the service starts.
     void SetNotifyAddr(const COrxMsgAddr &addr) { m_notifyAddr = addr; }
+    // The consumers of the frame operations (a download chain sets none).
+    void SetConsumerAddrs(const COrxMsgAddr &audio, const COrxMsgAddr &video, const COrxMsgAddr &renderer)
+    {
+        m_audioAddr = audio;
+        m_videoAddr = video;
+        m_rendererAddr = renderer;
+    }
     void SetChainAddr(const COrxMsgAddr &addr) { m_chainAddr = addr; }
     const COrxMsgAddr &GetNotifyAddr() const { return m_notifyAddr; }
 
@@ -190,6 +197,14 @@ public:
     virtual void MediaSourceErrorProc(uint32_t handle, bool stop);
     // Stops the current download and starts it again from the stored start request.
     virtual int ReGetStream();
+    // Frame operations of a stream source. SendVideoData takes a buffer whose first
+    // RAW_VIDEO_HEAD bytes are free for the raw frame record and sends CRawVideoFrameMsg to the
+    // video consumer (the buffer becomes the receiver's; freed here when it cannot go); at
+    // speed 8 only key frames pass. SendGetMediaInfoRsp goes to the video, then the audio consumer.
+    enum { RAW_VIDEO_HEAD = 36, RAW_VIDEO_MSG = 45265 };
+    virtual void SendVideoData(uint64_t timestamp, char *buffer, uint32_t length, uint32_t frameType, uint32_t value);
+    virtual int SendGetMediaInfoRsp(CGetMediaInfoRsp &rsp);
+
     // The server's RTCP BYE arrived on a connection (the connection's handler).
     void OnStreamEnded(uint32_t connId);
     // The file writer finished a file (code 0: file notice) or stopped (CStopPlayRsp).

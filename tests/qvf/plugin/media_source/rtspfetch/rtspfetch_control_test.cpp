@@ -296,3 +296,44 @@ TEST_F(FetchPeerTest, DecryptedFramesGoToTheWriterAndEveryBlockIsFreed)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FetchPeerTest, AtSpeedEightOnlyKeyFramesGoToTheDecoder)
+{
+    for (float speed : {1.0f, 8.0f}) {
+        SCOPED_TRACE(speed);
+        FetchHarness local;
+        // The stored start request decides the speed; nothing listens on its port.
+        CStartPlayReq req = StartReq("rtsp://127.0.0.1:" + std::to_string(orx_test::RefusingPort()) + "/rec", 3);
+        req.m_fSpeed = speed;
+        local.Send(req);
+        ASSERT_TRUE(local.WaitRecords<CStopPlayRsp>(1));
+        local.OnThread([&] {
+            COrxMsgAddr chain = local.svc->GetNotifyAddr();
+            local.svc->SetConsumerAddrs(chain, chain, chain);
+            for (uint32_t kind : {3u, 1u, 2u, 3u}) {
+                char *buffer = static_cast<char *>(ACE_OS::malloc(CRtspfetchService::RAW_VIDEO_HEAD + 10));
+                local.svc->SendVideoData(90000ull * kind, buffer, 10, kind, 0);
+            }
+        });
+        local.Flush();
+        const auto frames = local.Messages(CRtspfetchService::RAW_VIDEO_MSG);
+        ASSERT_EQ(speed == 8.0f ? 2u : 4u, frames.size());
+        for (const auto &f : frames) {
+            ASSERT_EQ(16u, f.body.size());
+            EXPECT_EQ(3, f.body[3]);
+            char *buffer = nullptr;
+            std::memcpy(&buffer, f.body.data() + 4, sizeof buffer);
+            uint32_t length = 0, kind = 0;
+            std::memcpy(&length, buffer, 4);
+            std::memcpy(&kind, buffer + 8, 4);
+            EXPECT_EQ(10u, length);
+            if (speed == 8.0f)
+                EXPECT_TRUE(kind == 1 || kind == 2) << kind;
+            ACE_OS::free(buffer);  // the decoder's
+        }
+    }
+}
+
+} // namespace
