@@ -6,6 +6,7 @@
 
 #include <ace/OS_Memory.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/common/rc_alloc.h"
@@ -169,6 +170,11 @@ TEST_F(FetchPeerTest, StopPicksTheDownloadOfItsSessionId)
     ASSERT_TRUE(h.WaitRecords<CStopPlayRsp>(2));
     EXPECT_EQ(8, h.Records<CStopPlayRsp>()[1].m_nServiceSessionID);
     // Nothing left: the start request's session id, no TEARDOWN.
+    auto teardowns = [&] {
+        const auto m = peer.Methods();
+        return std::count(m.begin(), m.end(), "TEARDOWN");
+    };
+    ASSERT_TRUE(WaitFor([&] { return teardowns() == 2; }));
     const size_t requests = peer.Requests().size();
     EXPECT_EQ(0, h.Send(CStopPlayReq{8, 0}));
     ASSERT_TRUE(h.WaitRecords<CStopPlayRsp>(3));

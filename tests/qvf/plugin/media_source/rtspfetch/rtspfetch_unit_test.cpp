@@ -243,3 +243,48 @@ TEST_F(PrivateFiles, SegmentsStartWithTheHeaderAndTheStreamHead)
 }
 
 } // namespace
+
+namespace {
+
+std::string Rtp(uint8_t pt, uint16_t seq, uint32_t ts, const std::string &payload, int extWords = -1)
+{
+    std::string p = {static_cast<char>(extWords >= 0 ? 0x90 : 0x80), static_cast<char>(pt), static_cast<char>(seq >> 8),
+                     static_cast<char>(seq), static_cast<char>(ts >> 24), static_cast<char>(ts >> 16),
+                     static_cast<char>(ts >> 8), static_cast<char>(ts), 0, 0, 0, 1};
+    if (extWords >= 0) {
+        p += std::string{static_cast<char>(0xBE), static_cast<char>(0xDE), 0, static_cast<char>(extWords)};
+        p += std::string(static_cast<size_t>(extWords) * 4, '\0');
+    }
+    return p + payload;
+}
+
+TEST(RtspfetchMediaPath, AudioPayloadTypeSwitchesTheCodecAndEveryByteCounts)
+{
+    orx_test::TestNode();
+    CRtspTcpMediaDownload media(nullptr, nullptr);
+    CVideoMediaInfo video;
+    video.m_nFomart = 1;
+    video.m_nPayload = 96;
+    CAudioMediaInfo audio;
+    audio.m_nFomart = 1;
+    audio.m_nPayload = 97;
+    media.SetMediaInfo(video, audio);
+    const std::string alaw = Rtp(8, 1, 160, std::string(160, '\xd5'));
+    media.OnRtpPacket(alaw.data(), static_cast<uint32_t>(alaw.size()), false);
+    EXPECT_EQ(static_cast<uint32_t>(AUDIO_TYPE_G711A), media.GetAudioInfo().m_nFomart);
+    EXPECT_EQ(8u, media.GetAudioInfo().m_nPayload);
+    const std::string ulaw = Rtp(0, 2, 320, std::string(160, '\xff'));
+    media.OnRtpPacket(ulaw.data(), static_cast<uint32_t>(ulaw.size()), false);
+    EXPECT_EQ(static_cast<uint32_t>(AUDIO_TYPE_G711U), media.GetAudioInfo().m_nFomart);
+    // A header with a two-word extension is 24 bytes: a packet of exactly that has no payload,
+    // and one shorter than its extension claims is dropped whole.
+    const std::string ext = Rtp(0, 3, 480, "", 2);
+    EXPECT_EQ(24u, ext.size());
+    media.OnRtpPacket(ext.data(), static_cast<uint32_t>(ext.size()), false);
+    const std::string cut = Rtp(0, 4, 640, "", 2).substr(0, 20);
+    media.OnRtpPacket(cut.data(), static_cast<uint32_t>(cut.size()), false);
+    EXPECT_EQ(alaw.size() + ulaw.size() + ext.size() + cut.size(), media.TakeReceivedBytes());
+    EXPECT_EQ(0u, media.TakeReceivedBytes());
+}
+
+} // namespace
