@@ -7,6 +7,9 @@
 #include <ace/OS_Memory.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/common/rc_alloc.h"
@@ -340,6 +343,90 @@ TEST_F(FetchPeerTest, AtSpeedEightOnlyKeyFramesGoToTheDecoder)
             ACE_OS::free(buffer);  // the decoder's
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+std::string RtpHex(uint16_t seq, uint32_t ts, bool marker, const std::string &payloadHex)
+{
+    char head[32];
+    std::snprintf(head, sizeof head, "80%02x%04x%08x00000001", (marker ? 0x80 : 0) | 96, seq, ts);
+    return head + payloadHex;
+}
+
+// An encrypted download: every frame goes to a crypto fake that "decrypts" by copying, and the
+// answers reach the file writer.
+TEST_F(FetchPeerTest, EncryptedDownloadIsDecryptedIntoTheFile)
+{
+    std::atomic<int> requests{0}, answers{0};
+    std::atomic<bool> live{true};
+    ProbeHooks crypto;
+    crypto.onMsg = [&](COrxMsg *m) {
+        if (m->GetMsgType() != 45439 || m->GetBodyLen() < 40 || !live)
+            return 0;
+        ++requests;
+        const auto *b = reinterpret_cast<const unsigned char *>(m->GetMessageBodyPtr());
+        auto be = [](const unsigned char *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; };
+        void *data = nullptr, *owner = nullptr;
+        std::memcpy(&data, b + 4, sizeof data);
+        std::memcpy(&owner, b + 20, sizeof owner);
+        const uint32_t kind = be(b), length = be(b + 12), room = be(b + 28);
+        auto *block = static_cast<unsigned char *>(RcAllocWithContext(nullptr, room + length));
+        std::memcpy(block + room, data, length);
+        COrxMsg *reply = ORX::NewOrxMsg(28);
+        reply->SetMsgType(45440);
+        auto *r = reinterpret_cast<unsigned char *>(reply->GetMessageBodyPtr());
+        std::memset(r, 0, 28);
+        for (int k = 0; k < 4; ++k) {
+            r[k] = static_cast<unsigned char>(kind >> (24 - 8 * k));
+            r[12 + k] = static_cast<unsigned char>(length >> (24 - 8 * k));
+        }
+        std::memcpy(r + 4, &block, sizeof block);
+        std::memcpy(r + 20, &owner, sizeof owner);
+        if (h.svc->PostOrxMessage(reply, true) != 0)
+            ORX::FreeOrxMsg(reply);
+        ++answers;
+        return 0;
+    };
+    std::atomic<bool> ready{false};
+    crypto.onInit = [&] {
+        ready = true;
+        return 0;
+    };
+    auto *task = new CProbeMqTask(&crypto);
+    ASSERT_EQ(0, CDispatcherCenter::LazyInstance()->RegistOrxTask(task, 15289, 1, true));
+    WaitFor([&] { return ready.load(); });
+
+    // SPS, PPS and an IDR slice at one time stamp, a P slice at the next, then an IDR.
+    const std::string sps = "6742001e95a82d0f69b8080808", pps = "68ce3c80", idr = "65888400ffee", p = "419a0011";
+    const std::string frames = "[[0,\"" + RtpHex(1, 0, false, sps) + "\"],[0,\"" + RtpHex(2, 0, false, pps) +
+                               "\"],[0,\"" + RtpHex(3, 0, true, idr) + "\"],[0,\"" + RtpHex(4, 3600, true, p) +
+                               "\"],[0,\"" + RtpHex(5, 7200, true, idr) + "\"],[0,\"" + RtpHex(6, 10800, true, p) + "\"]]";
+    Script script;
+    script.describe = Answer(200, {{"Content-Base", "rtsp://127.0.0.1:{port}/rec/"}}, Sdp(true, false));
+    script.play = Answer(200, {{"Session", "5A3F"}}, "", ",\"frames\":" + frames);
+    RtspScriptPeer peer(script.Json());
+    CStartPlayReq req = StartReq(peer.Url(), 7);
+    req.m_nDecryptSessionID = 9;
+    EXPECT_EQ(0, h.Send(req));
+    ASSERT_TRUE(h.WaitRecords<CStartPlayRsp>(1));
+    EXPECT_EQ(1, h.Records<CStartPlayRsp>()[0].m_nEncrypt);
+    EXPECT_TRUE(WaitFor([&] { return answers.load() >= 3; }));
+    h.OnThread([] {});  // the answers are in the service's queue
+    EXPECT_EQ(0, h.Send(CStopPlayReq{7, 0}));
+    ASSERT_TRUE(h.WaitRecords<CStopPlayRsp>(1));
+    live = false;
+    EXPECT_EQ(requests.load(), answers.load());
+    h.Exit();
+    EndTask(task, crypto);
+    const std::string probe = h.dir + "/probe.txt";
+    orxtest::RunCommand("ffprobe -v error -count_packets -show_entries stream=codec_name,nb_read_packets -of csv=p=0 '" +
+                        h.dir + "/dl.mp4' > '" + probe + "' 2>/dev/null");
+    const std::string text = orxtest::ReadFileBytes(probe);
+    EXPECT_EQ(0u, text.find("h264,")) << text;
+    EXPECT_GE(std::atoi(text.c_str() + 5), 3) << text;  // the key frame first, every frame after it
 }
 
 } // namespace
