@@ -37,7 +37,9 @@
 // read. The dispatcher's lock is one: every send reads it.
 class CAPABILITY("mutex") ORX_API COrxRWLock {
 public:
-    enum { SLOTS = 64 };
+    // Few enough that a writer holding every slot stays well inside what the thread sanitizer
+    // tracks as held at once (64 locks).
+    enum { SLOTS = 32 };
 
     COrxRWLock();
     ~COrxRWLock();

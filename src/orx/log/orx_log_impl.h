@@ -90,6 +90,8 @@ public:
     // Formats a line at line (room for 4096 bytes) behind the prefixLen characters already
     // there, copies it into a block of its own and posts it.
     void PostLine(char *line, int type, unsigned prefixLen, const char *fmt, va_list ap);
+    // Copies one finished line (n bytes, CR LF included) into a block of its own and posts it.
+    void PostBlock(const char *line, int type, unsigned n);
 
     using COrxMqThreadTask::PostOrxMessage;
     int PostOrxMessage(CAsyncCtrlMsg *msg, bool append) override;
@@ -111,6 +113,8 @@ protected:
     int OnInit() override;
     int OnExit() override;
     int OnCtrlMsg(CAsyncCtrlMsg *msg) override;
+    // Every tick: each one writes out what waits in the files.
+    bool WantsTimerTick() override { return true; }
     void FreeLeftBlock(const COrxMsgBlock &block) override;
 
 private:
