@@ -124,8 +124,9 @@ public:
     }
 };
 
-// range(0) task threads write LINES lines each, one line per message handled (the usual
-// shape: a handler logs what it did); timed until the daemon has written them.
+// range(0) task threads write LINES lines each, PER_MESSAGE lines for each message they
+// handle (a handler logs what it did); timed until the daemon has written them.
+const int PER_MESSAGE = 100;
 void BM_TaskLinesPerSecond(benchmark::State &state)
 {
     const int threads = static_cast<int>(state.range(0));
@@ -134,7 +135,10 @@ void BM_TaskLinesPerSecond(benchmark::State &state)
     std::vector<CWriterTask *> tasks;
     for (int t = 0; t < threads; ++t) {
         auto *task = new CWriterTask;
-        task->work = [t, task] { ORX_LOG_WARNING("thread %d line %d with a typical length of text", t, task->done.load()); };
+        task->work = [t, task] {
+            for (int i = 0; i < PER_MESSAGE; ++i)
+                ORX_LOG_WARNING("thread %d line %d with a typical length of text", t, task->done.load() * PER_MESSAGE + i);
+        };
         task->SetTaskType(static_cast<short>(7700 + t));
         task->SetTaskID(1);
         if (task->Init() != 0)
@@ -144,7 +148,7 @@ void BM_TaskLinesPerSecond(benchmark::State &state)
     long round = 0;
     for (auto _ : state) {
         ++round;
-        for (int i = 0; i < LINES; ++i)
+        for (int i = 0; i < LINES / PER_MESSAGE; ++i)
             for (CWriterTask *task : tasks) {
                 COrxMsg *msg = ORX::NewOrxMsg(4);
                 msg->SetMsgType(1);
@@ -152,7 +156,7 @@ void BM_TaskLinesPerSecond(benchmark::State &state)
                     std::this_thread::yield();
             }
         for (CWriterTask *task : tasks)
-            while (task->done.load() < round * LINES)
+            while (task->done.load() < round * (LINES / PER_MESSAGE))
                 std::this_thread::yield();
         Drain();
     }

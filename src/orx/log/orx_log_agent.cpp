@@ -27,6 +27,8 @@ CLogAgent::CLogAgent(COrxLogImpl *daemon) : m_pDaemon(daemon), m_tCurTime(OrxNow
 CLogAgent::~CLogAgent()
 {
     FlushStatements();
+    for (Batch &b : m_batches)
+        ACE_OS::free(b.m_pBlock);
     for (int t = 1; t <= 3; ++t)
         if (m_slots[t].m_nType != 0)
             FlushSlot(m_slots[t]);
@@ -114,12 +116,19 @@ void CLogAgent::FlushStatements()
         Batch &b = m_batches[t];
         if (b.m_pBlock == nullptr)
             continue;
-        // Taken out first: a line logged while it is posted starts a block of its own.
-        char *block = b.m_pBlock;
-        b.m_pBlock = nullptr;
-        OrxLogBlock::SetLength(block, static_cast<int32_t>(b.m_nUsed));
-        OrxLogBlock::SetType(block, t);
+        if (b.m_nUsed == 0)
+            continue;
+        // The lines go in a block of their size; the gathering block stays for the next ones.
+        const unsigned used = b.m_nUsed;
         b.m_nUsed = 0;
+        char *block = static_cast<char *>(ACE_OS::malloc(OrxLogBlock::HEADER + used));
+        if (block == nullptr) {
+            COrxLogImpl::CountLost(t, OrxLogBlock::Text(b.m_pBlock), used);
+            continue;
+        }
+        std::memcpy(OrxLogBlock::Text(block), OrxLogBlock::Text(b.m_pBlock), used);
+        OrxLogBlock::SetLength(block, static_cast<int32_t>(used));
+        OrxLogBlock::SetType(block, t);
         COrxLogImpl::PostToCurrent(block);
     }
     if (m_pPending)

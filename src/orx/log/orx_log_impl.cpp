@@ -30,11 +30,9 @@ std::atomic<OrxLogLineHook> g_lineHook{nullptr};
 // count, which it writes into that type's file, so no line goes missing without a trace.
 std::atomic<uint64_t> g_refusedLines[4];
 
-// A block may hold a batch of lines: each of them counts.
-void CountRefused(const char *block)
+uint64_t CountLines(const char *text, int32_t length)
 {
-    int32_t length = OrxLogBlock::Length(block);
-    const char *p = OrxLogBlock::Text(block);
+    const char *p = text;
     const char *end = p + (length > 0 ? length : 0);
     uint64_t lines = 0;
     while (p < end) {
@@ -44,7 +42,14 @@ void CountRefused(const char *block)
             break;
         p = static_cast<const char *>(nl) + 1;
     }
-    g_refusedLines[OrxLogBlock::Type(block) & 3].fetch_add(lines ? lines : 1, std::memory_order_relaxed);
+    return lines ? lines : 1;
+}
+
+// A block may hold a batch of lines: each of them counts.
+void CountRefused(const char *block)
+{
+    g_refusedLines[OrxLogBlock::Type(block) & 3].fetch_add(
+        CountLines(OrxLogBlock::Text(block), OrxLogBlock::Length(block)), std::memory_order_relaxed);
 }
 
 const unsigned PERIOD_TIMER_TICKS = 60;
@@ -200,6 +205,11 @@ int COrxLogImpl::PostLogBlock(char *block)
         return -1;
     CAsyncCtrlMsg msg(EN_LOG_TEXT_MSG, block);
     return PostOrxMessage(&msg, true);
+}
+
+void COrxLogImpl::CountLost(int type, const char *text, unsigned length)
+{
+    g_refusedLines[type & 3].fetch_add(CountLines(text, static_cast<int32_t>(length)), std::memory_order_relaxed);
 }
 
 void COrxLogImpl::PostToCurrent(char *block)

@@ -86,6 +86,8 @@ public:
     // Posts a log block (code 16) at the end of the queue: 0, or -1 (the caller keeps it).
     int PostLogBlock(char *block);
     // Posts it to the published daemon (made when there is none); frees it when refused.
+    // Counts lines that could not be handed over as refused lines of the type.
+    static void CountLost(int type, const char *text, unsigned length);
     static void PostToCurrent(char *block);
     // Formats a line at line (room for 4096 bytes) behind the prefixLen characters already
     // there, copies it into a block of its own and posts it.
