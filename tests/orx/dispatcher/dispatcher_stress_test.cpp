@@ -153,6 +153,15 @@ TEST(DispatcherStress, SendsNeverReachATaskThatLeftTheTable)
     EXPECT_TRUE(left.empty());
 }
 
+// The read lock taken twice on one thread (the lock analysis does not model nesting).
+NO_THREAD_SAFETY_ANALYSIS void NestedRead(COrxRWLock &lock, const long &shared)
+{
+    COrxReadGuard outer(lock);
+    long seen = shared;
+    COrxReadGuard inner(lock);
+    EXPECT_EQ(seen, shared);
+}
+
 // Writers on one thread while readers nest on others: the lock lets a reader in again while
 // a writer waits, and every writer gets through.
 TEST(DispatcherStress, NestedReadsAndWritersMakeProgress)
@@ -165,10 +174,7 @@ TEST(DispatcherStress, NestedReadsAndWritersMakeProgress)
     for (int r = 0; r < 3; ++r) {
         readers.emplace_back([&] {
             while (!stop.load()) {
-                COrxReadGuard outer(lock);
-                long seen = shared;
-                COrxReadGuard inner(lock);
-                EXPECT_EQ(seen, shared);
+                NestedRead(lock, shared);
                 ++reads;
             }
         });
