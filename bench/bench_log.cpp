@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -112,8 +113,9 @@ class CWriterTask : public COrxMqThreadTask {
 public:
     std::function<void()> work;
     std::atomic<int> done{0};
-    std::atomic<bool> gone{false};
-    ~CWriterTask() override { gone = true; }
+    // Outlives the task: its thread deletes it.
+    std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
+    ~CWriterTask() override { *gone = true; }
     int OnOrxServiceMessage(COrxMsg *msg) override
     {
         if (msg->GetMsgType() != ORX_MSG_TYPE_QUERY && work) {
@@ -162,8 +164,9 @@ void BM_TaskLinesPerSecond(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * threads * LINES);
     for (CWriterTask *task : tasks) {
+        std::shared_ptr<std::atomic<bool>> gone = task->gone;
         task->SyncExit();
-        while (!task->gone.load())
+        while (!gone->load())
             std::this_thread::yield();
     }
 }

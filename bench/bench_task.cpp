@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -105,9 +106,10 @@ template <class Base>
 class CBenchTask : public Base {
 public:
     std::function<void(CBenchTask *, COrxMsg *)> onMsg;
-    std::atomic<bool> gone{false};
+    // Outlives the task: its thread deletes it.
+    std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
 
-    ~CBenchTask() override { gone = true; }
+    ~CBenchTask() override { *gone = true; }
     int OnOrxServiceMessage(COrxMsg *msg) override
     {
         if (msg->GetMsgType() != ORX_MSG_TYPE_QUERY && onMsg)
@@ -132,8 +134,9 @@ CBenchTask<Base> *Start(short type, std::function<void(CBenchTask<Base> *, COrxM
 template <class Task>
 void Stop(Task *task)
 {
+    std::shared_ptr<std::atomic<bool>> gone = task->gone;
     task->SyncExit();
-    while (!task->gone.load())
+    while (!gone->load())
         std::this_thread::yield();
 }
 
