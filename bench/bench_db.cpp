@@ -1,5 +1,7 @@
 // The database facade beside the SQLite C API with one prepared statement, on the same file:
-// 10 000 inserts in one transaction, and a select of 10 000 rows.
+// 10 000 inserts in one transaction, and a select of 10 000 rows. Both sides do the same work
+// inside the timed loop: the table is dropped and made again outside it, and each side
+// prepares its statement once per pass (the facade makes its insertor and selector there).
 #include "orx/db/db_lib/sqlite/sql_database.h"
 #include "orx/db/orx_db.h"
 
@@ -39,7 +41,9 @@ void BM_FacadeInsert(benchmark::State &state)
     CDBConnection conn = db.Connect();
     COrxString name("a plug-in name of ordinary length");
     for (auto _ : state) {
+        state.PauseTiming();
         conn.SqlExecute(kCreate);
+        state.ResumeTiming();
         conn.BeginTrans();
         CDBInsertor ins = conn.Insertor();
         ins.SetTableName("T");
@@ -66,7 +70,9 @@ void BM_RawInsert(benchmark::State &state)
     Exec(h, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
     const std::string name("a plug-in name of ordinary length");
     for (auto _ : state) {
+        state.PauseTiming();
         Exec(h, kCreate);
+        state.ResumeTiming();
         Exec(h, "BEGIN");
         sqlite3_stmt *st = nullptr;
         sqlite3_prepare_v2(h, "INSERT INTO T VALUES(?, ?, ?)", -1, &st, nullptr);
@@ -134,9 +140,9 @@ void BM_RawSelect(benchmark::State &state)
     Fill(b.path);
     sqlite3 *h = nullptr;
     sqlite3_open_v2(b.path.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(h, "SELECT T.ID, T.NAME, T.VALUE FROM T WHERE T.ID>?", -1, &st, nullptr);
     for (auto _ : state) {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(h, "SELECT T.ID, T.NAME, T.VALUE FROM T WHERE T.ID>?", -1, &st, nullptr);
         sqlite3_bind_int(st, 1, -1);
         int rows = 0;
         std::string name;
@@ -149,12 +155,11 @@ void BM_RawSelect(benchmark::State &state)
             benchmark::DoNotOptimize(id);
             ++rows;
         }
-        sqlite3_reset(st);
+        sqlite3_finalize(st);
         if (rows != kRows)
             state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(value);
     }
-    sqlite3_finalize(st);
     sqlite3_close(h);
     state.SetItemsProcessed(state.iterations() * kRows);
 }

@@ -2,7 +2,9 @@
 // the receiver frees it) to one of 1/100/1,000/10,000 registered tasks, and the cost of a
 // registration, with tasks laid out as nodes lay them out (every task type has task id 1).
 // Per-send p50/p99 come from timing single sends; the plain peer does the same allocation
-// and a std::unordered_map lookup.
+// and a std::unordered_map lookup. The parallel send has 1, 2, 4 and 8 threads each send to
+// their own sink through the same dispatcher: its time per send at 8 threads against 1 shows
+// what the shared lock costs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -111,8 +113,38 @@ void BM_Dispatch_Register(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// Each thread sends to its own sink (type 200 + thread index) by full address.
+CDispatcherCenter *g_parallel = nullptr;
+std::vector<std::unique_ptr<CSinkTask>> g_parallelSinks;
+
+void BM_Dispatch_ParallelSend(benchmark::State &state)
+{
+    if (state.thread_index() == 0) {
+        g_parallel = CDispatcherCenter::create();
+        g_parallelSinks.clear();
+        for (int i = 0; i < state.threads(); ++i) {
+            g_parallelSinks.emplace_back(new CSinkTask);
+            g_parallel->RegistOrxTask(g_parallelSinks.back().get(), static_cast<short>(200 + i), 1, false);
+        }
+    }
+    const short type = static_cast<short>(200 + state.thread_index());
+    for (auto _ : state) {
+        COrxMsg *msg = ORX::NewOrxMsg(4);
+        COrxReadGuard g(g_parallel->GetRWLock());
+        if (g_parallel->PostOrxMsgToTask(msg, type, 1, true) != 0)
+            ORX::FreeOrxMsg(msg);
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) {
+        delete g_parallel;
+        g_parallel = nullptr;
+        g_parallelSinks.clear();
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_Dispatch_ParallelSend)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Plain_SendByKey)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_Dispatch_SendByAddress)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_Dispatch_Register)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);

@@ -1,12 +1,16 @@
-// JSON encode and decode of a short reply (~150 bytes) and of a ~20 KB record of nested lists,
-// with the platform codec and with RapidJSON on the same records and the same texts.
-// Both decoders fill the same structs; both work in place on a fresh copy of the text.
+// JSON encode and decode of a short reply (~150 bytes), a ~20 KB and a ~100 KB record of nested
+// lists, with the platform codec and with RapidJSON on the same records and the same texts.
+// Both decoders fill the same structs; both work in place on a fresh copy of the text, and
+// what each decoded is compared with the record the text was made from. glibc's heap trimming
+// is pinned, since whether it gives memory back between rounds otherwise decides the result.
 #include "orx/codec/json_codec/json_bind.h"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+#include <malloc.h>
 
 #include <cstring>
 #include <string>
@@ -170,11 +174,11 @@ SLoginReply MakeSmall()
     return r;
 }
 
-SChannelList MakeLarge()
+SChannelList MakeLarge(int groups = 8)
 {
     SChannelList list;
     list.strResultDescribe = "ok";
-    for (int g = 0; g < 8; ++g) {
+    for (int g = 0; g < groups; ++g) {
         SGroup group;
         group.nGroupId = g;
         group.strGroupName = ("group \"" + std::to_string(g) + "\"").c_str();
@@ -347,6 +351,40 @@ bool RapidDecode(const rapidjson::Value &o, SChannelList &l)
     return true;
 }
 
+// ---- what was decoded ----
+
+bool Same(const ORX_CODEC::COrxDateTime &a, const ORX_CODEC::COrxDateTime &b)
+{
+    return a.m_year == b.m_year && a.m_month == b.m_month && a.m_day == b.m_day && a.m_hour == b.m_hour &&
+           a.m_minute == b.m_minute && a.m_second == b.m_second;
+}
+
+bool Same(const SLoginReply &a, const SLoginReply &b)
+{
+    return a.nResultCode == b.nResultCode && a.strResultDescribe == b.strResultDescribe && a.llUserId == b.llUserId &&
+           a.strNickName == b.strNickName && a.strSession == b.strSession && Same(a.dtExpire, b.dtExpire) &&
+           a.bVip == b.bVip;
+}
+
+bool Same(const SChannelList &a, const SChannelList &b)
+{
+    if (a.nResultCode != b.nResultCode || !(a.strResultDescribe == b.strResultDescribe) ||
+        a.lstGroup.size() != b.lstGroup.size())
+        return false;
+    for (size_t g = 0; g < a.lstGroup.size(); ++g) {
+        const SGroup &x = a.lstGroup[g], &y = b.lstGroup[g];
+        if (x.nGroupId != y.nGroupId || !(x.strGroupName == y.strGroupName) || x.lstChannel.size() != y.lstChannel.size())
+            return false;
+        for (size_t c = 0; c < x.lstChannel.size(); ++c) {
+            const SChannel &p = x.lstChannel[c], &q = y.lstChannel[c];
+            if (p.nId != q.nId || !(p.strName == q.strName) || p.bOnline != q.bOnline || p.dBitrate != q.dBitrate ||
+                !Same(p.dtUpdated, q.dtUpdated))
+                return false;
+        }
+    }
+    return true;
+}
+
 // ---- benchmarks ----
 
 template <class R> void OrxEncodeBench(benchmark::State &state, const R &rec)
@@ -377,9 +415,17 @@ template <class R> void RapidEncodeBench(benchmark::State &state, const R &rec)
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-template <class R> void OrxDecodeBench(benchmark::State &state, const std::string &text)
+template <class R> void OrxDecodeBench(benchmark::State &state, const std::string &text, const R &expected)
 {
     std::vector<char> buf(text.size());
+    {
+        std::memcpy(buf.data(), text.data(), text.size());
+        R rec;
+        SJsonReader *r = create_json_reader(buf.data(), static_cast<unsigned>(buf.size()));
+        if (JsonBindAttr(rec, r) != 0 || !Same(rec, expected))
+            state.SkipWithError("decoded record differs");
+        json_reader_free(r);
+    }
     for (auto _ : state) {
         std::memcpy(buf.data(), text.data(), text.size()); // the reader unescapes in place
         R rec;
@@ -392,9 +438,18 @@ template <class R> void OrxDecodeBench(benchmark::State &state, const std::strin
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-template <class R> void RapidDecodeBench(benchmark::State &state, const std::string &text)
+template <class R> void RapidDecodeBench(benchmark::State &state, const std::string &text, const R &expected)
 {
     std::vector<char> buf(text.size() + 1);
+    {
+        std::memcpy(buf.data(), text.data(), text.size());
+        buf[text.size()] = '\0';
+        rapidjson::Document doc;
+        doc.ParseInsitu(buf.data());
+        R rec;
+        if (doc.HasParseError() || !RapidDecode(doc, rec) || !Same(rec, expected))
+            state.SkipWithError("decoded record differs");
+    }
     for (auto _ : state) {
         std::memcpy(buf.data(), text.data(), text.size());
         buf[text.size()] = '\0';
@@ -412,15 +467,21 @@ const SLoginReply kSmall = MakeSmall();
 const SChannelList kLarge = MakeLarge();
 const std::string kSmallText = OrxEncode(kSmall);
 const std::string kLargeText = OrxEncode(kLarge);
+const SChannelList kHuge = MakeLarge(40);
+const std::string kHugeText = OrxEncode(kHuge);
 
 void BM_Orx_Encode_Reply(benchmark::State &s) { OrxEncodeBench(s, kSmall); }
 void BM_Rapid_Encode_Reply(benchmark::State &s) { RapidEncodeBench(s, kSmall); }
-void BM_Orx_Decode_Reply(benchmark::State &s) { OrxDecodeBench<SLoginReply>(s, kSmallText); }
-void BM_Rapid_Decode_Reply(benchmark::State &s) { RapidDecodeBench<SLoginReply>(s, kSmallText); }
+void BM_Orx_Decode_Reply(benchmark::State &s) { OrxDecodeBench<SLoginReply>(s, kSmallText, kSmall); }
+void BM_Rapid_Decode_Reply(benchmark::State &s) { RapidDecodeBench<SLoginReply>(s, kSmallText, kSmall); }
 void BM_Orx_Encode_NestedList(benchmark::State &s) { OrxEncodeBench(s, kLarge); }
 void BM_Rapid_Encode_NestedList(benchmark::State &s) { RapidEncodeBench(s, kLarge); }
-void BM_Orx_Decode_NestedList(benchmark::State &s) { OrxDecodeBench<SChannelList>(s, kLargeText); }
-void BM_Rapid_Decode_NestedList(benchmark::State &s) { RapidDecodeBench<SChannelList>(s, kLargeText); }
+void BM_Orx_Decode_NestedList(benchmark::State &s) { OrxDecodeBench<SChannelList>(s, kLargeText, kLarge); }
+void BM_Rapid_Decode_NestedList(benchmark::State &s) { RapidDecodeBench<SChannelList>(s, kLargeText, kLarge); }
+void BM_Orx_Encode_Huge(benchmark::State &s) { OrxEncodeBench(s, kHuge); }
+void BM_Rapid_Encode_Huge(benchmark::State &s) { RapidEncodeBench(s, kHuge); }
+void BM_Orx_Decode_Huge(benchmark::State &s) { OrxDecodeBench<SChannelList>(s, kHugeText, kHuge); }
+void BM_Rapid_Decode_Huge(benchmark::State &s) { RapidDecodeBench<SChannelList>(s, kHugeText, kHuge); }
 
 BENCHMARK(BM_Orx_Encode_Reply);
 BENCHMARK(BM_Rapid_Encode_Reply);
@@ -430,7 +491,22 @@ BENCHMARK(BM_Orx_Encode_NestedList);
 BENCHMARK(BM_Rapid_Encode_NestedList);
 BENCHMARK(BM_Orx_Decode_NestedList);
 BENCHMARK(BM_Rapid_Decode_NestedList);
+BENCHMARK(BM_Orx_Encode_Huge);
+BENCHMARK(BM_Rapid_Encode_Huge);
+BENCHMARK(BM_Orx_Decode_Huge);
+BENCHMARK(BM_Rapid_Decode_Huge);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // No trimming and no mmap'd blocks: both codecs get the same, steady heap.
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,13 +1,19 @@
 // Log costs: a statement that its grade suppresses, the caller's side of one that is written,
-// and the daemon's lines per second with 8 writing threads, beside plain fprintf to one file.
+// and lines per second end to end (written into the file) from 1 and 8 writing threads, plain
+// threads and task threads (whose statements go through their agents), beside a plain loop
+// that reads the time, breaks it down with localtime_r and fprintf's one line, per line.
 #include "orx/log/orx_log.h"
 #include "orx/log/orx_log_file.h"
 #include "orx/log/orx_log_impl.h"
+#include "orx/orx_thread_task.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -79,16 +85,17 @@ void BM_EmittedStatementCaller(benchmark::State &state)
 }
 BENCHMARK(BM_EmittedStatementCaller);
 
-const int THREADS = 8;
 const int LINES = 10000;
 
-void BM_DaemonLinesPerSecond8Threads(benchmark::State &state)
+// range(0) plain threads write LINES lines each; timed until the daemon has written them.
+void BM_DaemonLinesPerSecond(benchmark::State &state)
 {
+    const int threads = static_cast<int>(state.range(0));
     Daemon();
     SetRunGrade(LOG_GRADE_WARNING);
     for (auto _ : state) {
         std::vector<std::thread> pool;
-        for (int t = 0; t < THREADS; ++t)
+        for (int t = 0; t < threads; ++t)
             pool.emplace_back([t] {
                 for (int i = 0; i < LINES; ++i)
                     ORX_LOG_WARNING("thread %d line %d with a typical length of text", t, i);
@@ -97,18 +104,83 @@ void BM_DaemonLinesPerSecond8Threads(benchmark::State &state)
             th.join();
         Drain();
     }
-    state.SetItemsProcessed(state.iterations() * THREADS * LINES);
+    state.SetItemsProcessed(state.iterations() * threads * LINES);
 }
-BENCHMARK(BM_DaemonLinesPerSecond8Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DaemonLinesPerSecond)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PlainFprintf8Threads(benchmark::State &state)
+// A task that runs a closure for each message it gets.
+class CWriterTask : public COrxMqThreadTask {
+public:
+    std::function<void()> work;
+    std::atomic<int> done{0};
+    // Outlives the task: its thread deletes it.
+    std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
+    ~CWriterTask() override { *gone = true; }
+    int OnOrxServiceMessage(COrxMsg *msg) override
+    {
+        if (msg->GetMsgType() != ORX_MSG_TYPE_QUERY && work) {
+            work();
+            ++done;
+        }
+        return 0;
+    }
+};
+
+// range(0) task threads write LINES lines each, PER_MESSAGE lines for each message they
+// handle (a handler logs what it did); timed until the daemon has written them.
+const int PER_MESSAGE = 100;
+void BM_TaskLinesPerSecond(benchmark::State &state)
 {
+    const int threads = static_cast<int>(state.range(0));
+    Daemon();
+    SetRunGrade(LOG_GRADE_WARNING);
+    std::vector<CWriterTask *> tasks;
+    for (int t = 0; t < threads; ++t) {
+        auto *task = new CWriterTask;
+        task->work = [t, task] {
+            for (int i = 0; i < PER_MESSAGE; ++i)
+                ORX_LOG_WARNING("thread %d line %d with a typical length of text", t, task->done.load() * PER_MESSAGE + i);
+        };
+        task->SetTaskType(static_cast<short>(7700 + t));
+        task->SetTaskID(1);
+        if (task->Init() != 0)
+            state.SkipWithError("task did not start");
+        tasks.push_back(task);
+    }
+    long round = 0;
+    for (auto _ : state) {
+        ++round;
+        for (int i = 0; i < LINES / PER_MESSAGE; ++i)
+            for (CWriterTask *task : tasks) {
+                COrxMsg *msg = ORX::NewOrxMsg(4);
+                msg->SetMsgType(1);
+                while (task->PostOrxMessage(msg, true) != 0)
+                    std::this_thread::yield();
+            }
+        for (CWriterTask *task : tasks)
+            while (task->done.load() < round * (LINES / PER_MESSAGE))
+                std::this_thread::yield();
+        Drain();
+    }
+    state.SetItemsProcessed(state.iterations() * threads * LINES);
+    for (CWriterTask *task : tasks) {
+        std::shared_ptr<std::atomic<bool>> gone = task->gone;
+        task->SyncExit();
+        while (!gone->load())
+            std::this_thread::yield();
+    }
+}
+BENCHMARK(BM_TaskLinesPerSecond)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainFprintf(benchmark::State &state)
+{
+    const int threads = static_cast<int>(state.range(0));
     Daemon();
     std::string path = g_root + "/plain.log";
     FILE *f = std::fopen(path.c_str(), "ab");
     for (auto _ : state) {
         std::vector<std::thread> pool;
-        for (int t = 0; t < THREADS; ++t)
+        for (int t = 0; t < threads; ++t)
             pool.emplace_back([t, f] {
                 // The same work as a statement: the time read and broken down per line.
                 for (int i = 0; i < LINES; ++i) {
@@ -126,9 +198,9 @@ void BM_PlainFprintf8Threads(benchmark::State &state)
         std::fflush(f);
     }
     std::fclose(f);
-    state.SetItemsProcessed(state.iterations() * THREADS * LINES);
+    state.SetItemsProcessed(state.iterations() * threads * LINES);
 }
-BENCHMARK(BM_PlainFprintf8Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainFprintf)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -34,7 +34,7 @@ const uint32_t SYNC_EXIT_TIMEOUT = 6;
 
 COrxThreadTask::COrxThreadTask()
     : m_registTimer(this), m_nThreadID(0), m_nTickCount(0), m_nRoundRobinIndex(0),
-      m_nCurTime(OrxNow()), m_bExitRequested(false), m_bExitCounted(false)
+      m_nCurTime(OrxNow()), m_bExitRequested(false), m_bExitCounted(false), m_bLogPending(false)
 {
 }
 
@@ -90,6 +90,7 @@ void *COrxThreadTask::ThreadFunction(void *arg)
     COrxThreadTask *task = static_cast<COrxThreadTask *>(arg);
     task->SetTaskThreadID(OrxGetCurrentThreadId());
     InitOrxLogAgent();
+    OrxLogAgentSetPendingFlag(&task->m_bLogPending);
 
     // Which message types does the task serve?
     auto *types = new (std::nothrow) ORX_CODEC::COrxList<int>;
@@ -105,7 +106,9 @@ void *COrxThreadTask::ThreadFunction(void *arg)
         }
     }
 
-    if (task->OnInit() != 0) {
+    const int initRc = task->OnInit();
+    OrxLogAgentFlushStatements();
+    if (initRc != 0) {
         CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
         WriteGuard g(d->GetRWLock());
         if (d->FindOrxTask(task->GetTaskType(), task->GetTaskID()) == task)
@@ -268,18 +271,33 @@ void COrxThreadTask::FreeLeftBlock(const COrxMsgBlock &block)
     }
 }
 
+bool COrxThreadTask::WantsTimerTick()
+{
+    return m_timerManager.HasTimers() || m_bLogPending.load(std::memory_order_relaxed);
+}
+
 int COrxThreadTask::ProcessMessage(COrxMsgBlock &block)
 {
+    if (!block.IsTimerTick() && !m_timerManager.HasTimers()) {
+        // Not ticked while nothing is scheduled: the cached time comes from the clock.
+        m_nCurTime = OrxNow();
+        OrxLogAgentOnTick(false, m_nCurTime);
+    }
+    // The log lines of a block go out together once it is handled (before a synchronous
+    // sender is let go, so it finds them posted).
     switch (block.GetBlockType()) {
     case EN_ORX_MSG_BLOCK: {
         COrxMsg *msg = block.GetOrxMsg();
         OnOrxServiceMessage(msg);
         ORX::FreeOrxMsg(msg);  // the task owns every message it received
+        OrxLogAgentFlushStatements();
         return 0;
     }
     case EN_ASYNC_CTRL_MSG_BLOCK: {
         CAsyncCtrlMsg msg(static_cast<uint32_t>(block.GetMsgType()), block.GetData(), block.GetReservedPtr());
-        return OnCtrlMsg(&msg);
+        int rc = OnCtrlMsg(&msg);
+        OrxLogAgentFlushStatements();
+        return rc;
     }
     case EN_SYNC_CTRL_MSG_BLOCK: {
         CSyncMsgMng *mng = CSyncMsgMng::LazyInstance();
@@ -288,6 +306,7 @@ int COrxThreadTask::ProcessMessage(COrxMsgBlock &block)
             return 0;  // the sender gave up
         CAsyncCtrlMsg msg(sync->GetMsgType(), sync->GetData(), block.GetReservedPtr());
         int rc = OnCtrlMsg(&msg);
+        OrxLogAgentFlushStatements();
         mng->ReleaseCtrlMsg(block.GetSyncMsgID());
         return rc;
     }

@@ -53,6 +53,9 @@ public:
     int PostOrxMessage(COrxMsg *msg, bool append) override;
 
     int SetTimer(COrxServiceTimerHandler *handler, unsigned int ticks, bool repeat) override;
+    // Ticks go only to a task with a timer scheduled or lines waiting in its thread's log
+    // agent; one that sleeps through ticks reads the clock for each block it handles instead.
+    bool WantsTimerTick() override;
     int CancelTimer(COrxServiceTimerHandler *handler) override;
     void ResetTimerInterval(COrxServiceTimerHandler *handler, unsigned int ticks) override;
 
@@ -160,6 +163,7 @@ private:
     int64_t m_nCurTime;
     bool m_bExitRequested;
     bool m_bExitCounted;  // counted among the exiting threads
+    std::atomic<bool> m_bLogPending;  // the thread's log agent holds lines to hand over
 
     static std::atomic<int> s_nExitingThreads;
 };

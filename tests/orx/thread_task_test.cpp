@@ -165,6 +165,60 @@ TEST(ThreadTask, MonitorRegistrationRetriesUntilAcknowledged)
     Dispatcher()->UnRegistOrxTask(10, 1, false);
 }
 
+// A task with nothing scheduled sleeps through ticks and reads the clock for what it handles;
+// one with a timer is ticked until the timer is done.
+TEST(ThreadTask, OnlyTasksWithATimerAreTicked)
+{
+    CTaskTimerDriver *driver = ManualDriver();
+    ProbeHooks hooks;
+    std::atomic<int> ticks(0);
+    hooks.onCtrl = [&](CAsyncCtrlMsg *msg) {
+        if (msg->GetMsgType() == EN_TIMER_TICK_MSG)
+            ++ticks;
+        return -2;
+    };
+    CProbeMqTask *task = StartProbe(hooks, 43);
+    ASSERT_NE(nullptr, task);
+    auto barrier = [&] { RunOn(task, [] {}); };
+    driver->Tick();  // the monitor registration is still being retried
+    barrier();
+    EXPECT_EQ(1, ticks.load());
+    EXPECT_TRUE(task->WantsTimerTick());
+
+    CAsyncCtrlMsg ack(EN_MINITOR_REG_ACK_MSG);
+    ASSERT_EQ(0, task->PostOrxMessage(&ack, true));
+    barrier();
+    EXPECT_FALSE(task->WantsTimerTick());
+    for (int i = 0; i < 3; ++i)
+        driver->Tick();
+    barrier();
+    EXPECT_EQ(1, ticks.load());
+    int64_t now = 0;
+    RunOn(task, [&] { now = task->GetCurTime(); });
+    EXPECT_NEAR(static_cast<double>(::time(nullptr)), static_cast<double>(now), 2.0);
+
+    struct CFired : COrxServiceTimerHandler {
+        std::atomic<int> n{0};
+        int OnTimeOut() override
+        {
+            ++n;
+            return 0;
+        }
+    } timer;
+    RunOn(task, [&] { task->GetTimerManager().SetTimer(&timer, 2, false); });
+    EXPECT_TRUE(task->WantsTimerTick());
+    driver->Tick();
+    driver->Tick();
+    barrier();
+    EXPECT_EQ(1, timer.n.load());
+    EXPECT_EQ(3, ticks.load());
+    EXPECT_FALSE(task->WantsTimerTick());  // the one-shot timer is done
+    driver->Tick();
+    barrier();
+    EXPECT_EQ(3, ticks.load());
+    EXPECT_EQ(0, EndTask(task, hooks));
+}
+
 TEST(ThreadTask, TypeQueryBindsAtStartAndFailedInitRemovesTheTask)
 {
     ManualDriver();

@@ -6,7 +6,7 @@
 #ifndef ORX_BASE_ORX_THREAD_ANNOTATIONS_H_
 #define ORX_BASE_ORX_THREAD_ANNOTATIONS_H_
 
-#include <ace/RW_Thread_Mutex.h>
+#include <pthread.h>
 
 #include "orx/base/orx_export.h"
 
@@ -30,14 +30,32 @@
 #define RETURN_CAPABILITY(x) ORX_THREAD_ANNOTATION(lock_returned(x))
 #define NO_THREAD_SAFETY_ANALYSIS ORX_THREAD_ANNOTATION(no_thread_safety_analysis)
 
-// ACE's read-write lock with its contract spelled out. It stays an ACE_RW_Thread_Mutex, so
-// code that guards it with ACE's guards still builds (unchecked).
-class CAPABILITY("mutex") ORX_API COrxRWLock : public ACE_RW_Thread_Mutex {
+// A read-write lock built for many readers on many threads: each thread reads through its
+// own slot (a read-write lock on its own cache line), so readers on different threads never
+// write a shared line; a writer takes every slot in order and so excludes every reader.
+// Readers may nest on one thread, as with a plain read-write lock; a writer must not also
+// read. The dispatcher's lock is one: every send reads it.
+class CAPABILITY("mutex") ORX_API COrxRWLock {
 public:
-    void ReadLock() ACQUIRE_SHARED() { acquire_read(); }
-    void WriteLock() ACQUIRE() { acquire_write(); }
-    void ReadUnlock() RELEASE_SHARED() { release(); }
-    void WriteUnlock() RELEASE() { release(); }
+    // Few enough that a writer holding every slot stays well inside what the thread sanitizer
+    // tracks as held at once (64 locks).
+    enum { SLOTS = 32 };
+
+    COrxRWLock();
+    ~COrxRWLock();
+    COrxRWLock(const COrxRWLock &) = delete;
+    COrxRWLock &operator=(const COrxRWLock &) = delete;
+
+    void ReadLock() ACQUIRE_SHARED();
+    void WriteLock() ACQUIRE();
+    void ReadUnlock() RELEASE_SHARED();
+    void WriteUnlock() RELEASE();
+
+private:
+    struct alignas(64) Slot {
+        pthread_rwlock_t m_lock;
+    };
+    Slot m_slots[SLOTS];
 };
 
 // Holds the lock for reading while it lives.

@@ -4,7 +4,9 @@
 // Log statements of every deliverable go through these macros. A statement that does not
 // pass its log type's grade costs a pointer test and two integer comparisons; one that
 // passes goes to the registered sink (IOrxLogSink), which formats it on the calling thread.
-// Logging is a leaf: the statements know only the sink interface. The log daemon registers
+// On a task thread the line is gathered in the thread's agent and handed over with the other
+// lines of the block the task is handling. Logging is a leaf: the statements know only the
+// sink interface. The log daemon registers
 // itself as the sink when it is made (at boot, or earlier by the first statement: its queue
 // then holds a bounded number of lines until its thread starts) and unregisters at exit.
 #ifndef ORX_LOG_ORX_LOG_H_
@@ -44,6 +46,10 @@ ORX_API void ExitOrxLogAgent();
 // On each timer tick, after the task's cached time was updated: flush the agent's buffers
 // when bFlush (every tenth tick, the first included), then take curTime as its time.
 ORX_API void OrxLogAgentOnTick(bool bFlush, int64_t curTime);
+// The calling task thread's statement lines gathered in its agent go to the daemon now.
+ORX_API void OrxLogAgentFlushStatements();
+// The flag the calling thread's agent sets while statement lines wait (null: none).
+ORX_API void OrxLogAgentSetPendingFlag(std::atomic<bool> *flag);
 // Control code 13: apply the change list (a CLogConfigChangeList, or null) to the thread's
 // agent when it has one, and delete the list.
 ORX_API void OrxLogAgentChangeLogPara(void *pData);

@@ -8,6 +8,8 @@
 
 #include <ace/OS_Memory.h>
 
+#include <cstring>
+
 namespace {
 
 // One per thread, zeroed on first use: the thread's agent and its system thread id.
@@ -24,6 +26,9 @@ CLogAgent::CLogAgent(COrxLogImpl *daemon) : m_pDaemon(daemon), m_tCurTime(OrxNow
 
 CLogAgent::~CLogAgent()
 {
+    FlushStatements();
+    for (Batch &b : m_batches)
+        ACE_OS::free(b.m_pBlock);
     for (int t = 1; t <= 3; ++t)
         if (m_slots[t].m_nType != 0)
             FlushSlot(m_slots[t]);
@@ -64,9 +69,70 @@ void CLogAgent::FlushSlot(Slot &s)
 
 void CLogAgent::FlushLog()
 {
+    FlushStatements();
     for (int t = 1; t <= 3; ++t)
         if (m_slots[t].m_nType != 0)
             FlushSlot(m_slots[t]);
+}
+
+namespace {
+// Text bytes of a statement block: small enough to come from the heap, not from mmap.
+const unsigned STATEMENT_BATCH = 60 * 1024;
+}
+
+bool CLogAgent::AppendStatement(int type, const char *line, unsigned length)
+{
+    if (length > STATEMENT_BATCH)
+        return false;
+    Batch &b = m_batches[type & 3];
+    if (b.m_pBlock && b.m_nUsed + length > STATEMENT_BATCH) {
+        char *full = b.m_pBlock;
+        b.m_pBlock = nullptr;
+        OrxLogBlock::SetLength(full, static_cast<int32_t>(b.m_nUsed));
+        OrxLogBlock::SetType(full, type & 3);
+        b.m_nUsed = 0;
+        COrxLogImpl::PostToCurrent(full);
+    }
+    if (b.m_pBlock == nullptr) {
+        b.m_pBlock = static_cast<char *>(ACE_OS::malloc(OrxLogBlock::HEADER + STATEMENT_BATCH));
+        if (b.m_pBlock == nullptr)
+            return false;
+        b.m_nUsed = 0;
+    }
+    std::memcpy(OrxLogBlock::Text(b.m_pBlock) + b.m_nUsed, line, length);
+    b.m_nUsed += length;
+    ++m_nBatched;
+    if (m_pPending)
+        m_pPending->store(true, std::memory_order_relaxed);
+    return true;
+}
+
+void CLogAgent::FlushStatements()
+{
+    if (m_nBatched == 0)
+        return;
+    m_nBatched = 0;
+    for (int t = 0; t < 4; ++t) {
+        Batch &b = m_batches[t];
+        if (b.m_pBlock == nullptr)
+            continue;
+        if (b.m_nUsed == 0)
+            continue;
+        // The lines go in a block of their size; the gathering block stays for the next ones.
+        const unsigned used = b.m_nUsed;
+        b.m_nUsed = 0;
+        char *block = static_cast<char *>(ACE_OS::malloc(OrxLogBlock::HEADER + used));
+        if (block == nullptr) {
+            COrxLogImpl::CountLost(t, OrxLogBlock::Text(b.m_pBlock), used);
+            continue;
+        }
+        std::memcpy(OrxLogBlock::Text(block), OrxLogBlock::Text(b.m_pBlock), used);
+        OrxLogBlock::SetLength(block, static_cast<int32_t>(used));
+        OrxLogBlock::SetType(block, t);
+        COrxLogImpl::PostToCurrent(block);
+    }
+    if (m_pPending)
+        m_pPending->store(false, std::memory_order_relaxed);
 }
 
 void CLogAgent::Log(char type, const char *fmt, ...)
@@ -143,7 +209,21 @@ void OrxLogAgentOnTick(bool bFlush, int64_t curTime)
         return;
     if (bFlush)
         agent->FlushLog();
+    else
+        agent->FlushStatements();
     agent->SetCurTime(curTime);
+}
+
+void OrxLogAgentFlushStatements()
+{
+    if (CLogAgent *agent = t_wrapper.m_pAgent)
+        agent->FlushStatements();
+}
+
+void OrxLogAgentSetPendingFlag(std::atomic<bool> *flag)
+{
+    if (CLogAgent *agent = t_wrapper.m_pAgent)
+        agent->SetPendingFlag(flag);
 }
 
 void OrxLogAgentChangeLogPara(void *pData)

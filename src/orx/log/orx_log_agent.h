@@ -8,6 +8,7 @@
 #include "orx/log/orx_log.h"
 #include "orx/log/orx_log_file.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -41,6 +42,16 @@ public:
     // The slot's grade; its buffered-write grade goes to bufferedIoGrade.
     LOG_GRADE GetBothGrade(int type, LOG_GRADE &bufferedIoGrade) const;
 
+    // Statement lines of this thread (ready lines, CR LF included), gathered per log type into
+    // one block each. The task hands them to the daemon once it has handled the block it is
+    // on, on a tick, or when the block is full. false when no block could be had: the caller
+    // then posts the line alone.
+    bool AppendStatement(int type, const char *line, unsigned length);
+    void FlushStatements();
+    bool HasStatements() const { return m_nBatched != 0; }
+    // Set while statement lines wait, so the task asks for ticks until they are out.
+    void SetPendingFlag(std::atomic<bool> *flag) { m_pPending = flag; }
+
     // Copies type, name, grade and buffered-write grade of types 1 to 3 from the daemon.
     void LoadFromDaemon();
 
@@ -52,7 +63,15 @@ public:
 private:
     void FlushSlot(Slot &s);
 
+    struct Batch {
+        char *m_pBlock = nullptr;
+        unsigned m_nUsed = 0;
+    };
+
     Slot m_slots[4];
+    Batch m_batches[4];
+    unsigned m_nBatched = 0;
+    std::atomic<bool> *m_pPending = nullptr;
     COrxLogImpl *m_pDaemon;
     int64_t m_tCurTime;
 };

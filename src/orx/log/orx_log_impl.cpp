@@ -3,6 +3,7 @@
 #include "orx/codec/orx_codec/orx_datetime.h"
 #include "orx/base/orx_clock.h"
 #include "orx/msg/orx_ctrl_msg.h"
+#include "orx/log/orx_log_agent.h"
 #include "orx/log/orx_log_block.h"
 
 #include <ace/OS_Memory.h>
@@ -29,15 +30,64 @@ std::atomic<OrxLogLineHook> g_lineHook{nullptr};
 // count, which it writes into that type's file, so no line goes missing without a trace.
 std::atomic<uint64_t> g_refusedLines[4];
 
+uint64_t CountLines(const char *text, int32_t length)
+{
+    const char *p = text;
+    const char *end = p + (length > 0 ? length : 0);
+    uint64_t lines = 0;
+    while (p < end) {
+        const void *nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
+        ++lines;
+        if (nl == nullptr)
+            break;
+        p = static_cast<const char *>(nl) + 1;
+    }
+    return lines ? lines : 1;
+}
+
+// A block may hold a batch of lines: each of them counts.
 void CountRefused(const char *block)
 {
-    g_refusedLines[OrxLogBlock::Type(block) & 3].fetch_add(1, std::memory_order_relaxed);
+    g_refusedLines[OrxLogBlock::Type(block) & 3].fetch_add(
+        CountLines(OrxLogBlock::Text(block), OrxLogBlock::Length(block)), std::memory_order_relaxed);
 }
 
 const unsigned PERIOD_TIMER_TICKS = 60;
 
 // Each thread formats its lines here before they are copied into their block.
 thread_local char t_line[OrxLogBlock::LINE_TEXT];
+
+// The time stamp of a thread's statements, made again only when the second changes: the
+// local-time call (and its time-zone lock) runs at most once a second per thread.
+struct CStamp {
+    int64_t m_nSecond = INT64_MIN;
+    unsigned m_nLength = 0;
+    char m_text[32];
+};
+thread_local CStamp t_stamp;
+
+const CStamp &StampFor(int64_t now)
+{
+    CStamp &s = t_stamp;
+    if (now != s.m_nSecond) {
+        struct tm t;
+        COrxGetTime::get_time(now, t);
+        int n = std::snprintf(s.m_text, sizeof s.m_text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900,
+                              t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+        s.m_nLength = n < 0 ? 0 : (static_cast<unsigned>(n) < sizeof s.m_text ? static_cast<unsigned>(n) : sizeof s.m_text - 1);
+        s.m_nSecond = now;
+    }
+    return s;
+}
+
+// Appends text at p when it fits before end; the new position, or null.
+char *Put(char *p, const char *end, const char *text, size_t n)
+{
+    if (p == nullptr || static_cast<size_t>(end - p) < n)
+        return nullptr;
+    std::memcpy(p, text, n);
+    return p + n;
+}
 
 // A statement that finds no sink makes the daemon: its queue holds the early lines.
 IOrxLogSink *MakeDaemonSink()
@@ -157,6 +207,11 @@ int COrxLogImpl::PostLogBlock(char *block)
     return PostOrxMessage(&msg, true);
 }
 
+void COrxLogImpl::CountLost(int type, const char *text, unsigned length)
+{
+    g_refusedLines[type & 3].fetch_add(CountLines(text, static_cast<int32_t>(length)), std::memory_order_relaxed);
+}
+
 void COrxLogImpl::PostToCurrent(char *block)
 {
     Use use(true);
@@ -180,6 +235,11 @@ void COrxLogImpl::PostLine(char *line, int type, unsigned prefixLen, const char 
     unsigned n = OrxLogBlock::FormatLineV(line, prefixLen, fmt, ap);
     if (OrxLogLineHook hook = g_lineHook.load(std::memory_order_acquire))
         hook(type, line, n);
+    PostBlock(line, type, n);
+}
+
+void COrxLogImpl::PostBlock(const char *line, int type, unsigned n)
+{
     // The block holds just this line: small blocks cost the allocator far less than blocks
     // of the full line size when one thread makes them and another frees them.
     char *block = static_cast<char *>(ACE_OS::malloc(OrxLogBlock::HEADER + n));
@@ -205,17 +265,42 @@ void COrxLogImpl::Log(char type, const char *fmt, ...)
 void COrxLogImpl::WriteStatement(int type, int grade, const char *file, unsigned fileLength, int line,
                                  const char *fmt, va_list ap)
 {
-    struct tm t;
-    COrxGetTime::get_time(OrxNow(), t);
-    int p = std::snprintf(t_line, OrxLogBlock::MAX_CHARS + 1,
-                          "%04d-%02d-%02d %02d:%02d:%02d, %s, %s,%d: ", t.tm_year + 1900, t.tm_mon + 1,
-                          t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-                          GetLogInformation(static_cast<LOG_GRADE>(grade)),
-                          GetNoPathFileName(file, fileLength), line);
-    unsigned prefixLen = p < 0 ? 0 : static_cast<unsigned>(p);
-    if (prefixLen > OrxLogBlock::MAX_CHARS)
-        prefixLen = OrxLogBlock::MAX_CHARS;
-    PostLine(t_line, type, prefixLen, fmt, ap);
+    // "date time, GRADE, file,line: " put together from pieces, the time stamp cached.
+    const CStamp &stamp = StampFor(OrxNow());
+    const char *gradeText = GetLogInformation(static_cast<LOG_GRADE>(grade));
+    const char *fileName = GetNoPathFileName(file, fileLength);
+    char digits[16];
+    int nd = std::snprintf(digits, sizeof digits, "%d", line);
+    const char *end = t_line + OrxLogBlock::MAX_CHARS;
+    char *p = t_line;
+    p = Put(p, end, stamp.m_text, stamp.m_nLength);
+    p = Put(p, end, ", ", 2);
+    p = Put(p, end, gradeText, std::strlen(gradeText));
+    p = Put(p, end, ", ", 2);
+    p = Put(p, end, fileName, std::strlen(fileName));
+    p = Put(p, end, ",", 1);
+    p = Put(p, end, digits, nd > 0 ? static_cast<size_t>(nd) : 0);
+    p = Put(p, end, ": ", 2);
+    unsigned prefixLen;
+    if (p != nullptr) {
+        prefixLen = static_cast<unsigned>(p - t_line);
+    } else {
+        // A prefix longer than a line: cut as the formatted form would be.
+        int n = std::snprintf(t_line, OrxLogBlock::MAX_CHARS + 1, "%s, %s, %s,%d: ", stamp.m_text, gradeText,
+                              fileName, line);
+        prefixLen = n < 0 ? 0 : static_cast<unsigned>(n);
+        if (prefixLen > OrxLogBlock::MAX_CHARS)
+            prefixLen = OrxLogBlock::MAX_CHARS;
+    }
+    unsigned n = OrxLogBlock::FormatLineV(t_line, prefixLen, fmt, ap);
+    if (OrxLogLineHook hook = g_lineHook.load(std::memory_order_acquire))
+        hook(type, t_line, n);
+    // A task thread gathers its lines; any other thread hands each line over alone.
+    if (CLogAgent *agent = GetLogAgent()) {
+        if (agent->AppendStatement(type, t_line, n))
+            return;
+    }
+    PostBlock(t_line, type, n);
 }
 
 int COrxLogImpl::InitLogFiles(const std::vector<CLogTypeInfo> &types, const std::string &workRoot)

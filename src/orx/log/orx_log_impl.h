@@ -86,10 +86,14 @@ public:
     // Posts a log block (code 16) at the end of the queue: 0, or -1 (the caller keeps it).
     int PostLogBlock(char *block);
     // Posts it to the published daemon (made when there is none); frees it when refused.
+    // Counts lines that could not be handed over as refused lines of the type.
+    static void CountLost(int type, const char *text, unsigned length);
     static void PostToCurrent(char *block);
     // Formats a line at line (room for 4096 bytes) behind the prefixLen characters already
     // there, copies it into a block of its own and posts it.
     void PostLine(char *line, int type, unsigned prefixLen, const char *fmt, va_list ap);
+    // Copies one finished line (n bytes, CR LF included) into a block of its own and posts it.
+    void PostBlock(const char *line, int type, unsigned n);
 
     using COrxMqThreadTask::PostOrxMessage;
     int PostOrxMessage(CAsyncCtrlMsg *msg, bool append) override;
@@ -111,6 +115,8 @@ protected:
     int OnInit() override;
     int OnExit() override;
     int OnCtrlMsg(CAsyncCtrlMsg *msg) override;
+    // Every tick: each one writes out what waits in the files.
+    bool WantsTimerTick() override { return true; }
     void FreeLeftBlock(const COrxMsgBlock &block) override;
 
 private:

@@ -50,6 +50,9 @@ public:
     virtual int SetTimer(COrxServiceTimerHandler *handler, unsigned int ticks, bool repeat) = 0;
     virtual int CancelTimer(COrxServiceTimerHandler *handler) = 0;
     virtual void ResetTimerInterval(COrxServiceTimerHandler *handler, unsigned int ticks) = 0;
+    // Asked by the timer driver before each tick: false lets it pass the task over (a task
+    // with nothing to count sleeps through the tick). Called from the driver's thread.
+    virtual bool WantsTimerTick() { return true; }
     // Socket handlers of reactor tasks.
     virtual int RegistHandler(CServiceHandler *handler, unsigned long mask) { (void)handler, (void)mask; return -1; }
     virtual int UnRegistHandler(CServiceHandler *handler, unsigned long mask) { (void)handler, (void)mask; return -1; }

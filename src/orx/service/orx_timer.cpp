@@ -10,7 +10,7 @@
 
 COrxServiceTimerManager::COrxServiceTimerManager()
     : m_ppHandlers(new (std::nothrow) COrxServiceTimerHandler *[GROW_STEP]()), m_nCapacity(m_ppHandlers ? GROW_STEP : 0),
-      m_nUsed(0), m_nPassEnd(0), m_nPassPos(0), m_nFrontHoles(0), m_bExpiring(false)
+      m_nUsed(0), m_nPassEnd(0), m_nPassPos(0), m_nFrontHoles(0), m_bExpiring(false), m_nArmed(0)
 {
 }
 
@@ -53,6 +53,7 @@ int COrxServiceTimerManager::SetTimer(COrxServiceTimerHandler *handler, unsigned
     Place(index, handler);
     handler->m_nInterval = ticks;
     handler->m_bRepeat = repeat;
+    m_nArmed.store(m_nUsed, std::memory_order_relaxed);
     return 0;
 }
 
@@ -68,6 +69,7 @@ int COrxServiceTimerManager::CancelTimer(COrxServiceTimerHandler *handler)
     else
         RemoveSlot(index);
     handler->ResetTimerHandler();
+    m_nArmed.store(m_nUsed - (m_bExpiring ? m_nFrontHoles : 0), std::memory_order_relaxed);
     return 0;
 }
 
@@ -141,6 +143,7 @@ void COrxServiceTimerManager::Expire()
         m_ppHandlers[m_nUsed] = nullptr;
     }
     m_bExpiring = false;
+    m_nArmed.store(m_nUsed, std::memory_order_relaxed);
 }
 
 long COrxTimer::SetTimer(ACE_Event_Handler *handler, const void *arg, unsigned int delay, unsigned int interval)

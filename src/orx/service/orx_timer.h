@@ -8,6 +8,7 @@
 
 #include "orx/base/orx_export.h"
 
+#include <atomic>
 #include <cstdint>
 
 class ACE_Event_Handler;
@@ -105,6 +106,9 @@ public:
     void Expire();
 
     uint32_t GetUsedCount() const { return m_nUsed; }
+    // Whether any handler is scheduled; safe from any thread (the timer driver asks it to
+    // pass over tasks with nothing to count).
+    bool HasTimers() const { return m_nArmed.load(std::memory_order_relaxed) != 0; }
     uint32_t GetCapacity() const { return m_nCapacity; }
     COrxServiceTimerHandler *GetHandler(uint32_t slot) const { return slot < m_nUsed ? m_ppHandlers[slot] : nullptr; }
 
@@ -121,6 +125,7 @@ private:
     uint32_t m_nPassPos;
     uint32_t m_nFrontHoles;
     bool m_bExpiring;
+    std::atomic<uint32_t> m_nArmed;  // m_nUsed as other threads see it
 };
 
 // Timers of the node's main reactor, in whole seconds.

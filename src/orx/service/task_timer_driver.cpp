@@ -177,8 +177,11 @@ void CTaskTimerDriver::Tick()
 {
     ACE_Guard<ACE_Thread_Mutex> g(m_taskMutex);
     for (uint32_t i = 0; i < m_nCount; ++i) {
+        IOrxTask *task = m_ppTasks[i];
+        if (!task->WantsTimerTick())
+            continue;
         CAsyncCtrlMsg tick(EN_TIMER_TICK_MSG);
-        m_ppTasks[i]->PostOrxMessage(&tick, false);
+        task->PostOrxMessage(&tick, false);
     }
     m_nTicks.fetch_add(1);
 }

@@ -1,6 +1,7 @@
 // The process's tick source: a thread that posts the timer tick (control code 5) to every
-// registered task once a period (a second on a node), at the front of each queue. Tasks count
-// these ticks in their timer managers.
+// registered task that wants it (IOrxTask::WantsTimerTick) once a period (a second on a node),
+// at the front of each queue. Tasks count these ticks in their timer managers; an idle task
+// with no timer scheduled is not woken.
 //
 // Registration requests travel to the driver thread through a list and a socket pair; the
 // driver keeps a deadline, so a burst of requests never delays a tick.

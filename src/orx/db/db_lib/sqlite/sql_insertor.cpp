@@ -25,87 +25,102 @@ void CSqlTime::Get(uint8_t &hour, uint8_t &minute, uint8_t &second)
     second = static_cast<uint8_t>(std::atoi(m_pBuf + 6));
 }
 
-// ---------------------------------------------------------------- value holders
+// ---------------------------------------------------------------- value binders
 
 namespace {
 
-// A number given by value: a "?" in the text, bound from the holder's copy (as L) when run.
-template <class T, class L>
-class CSqlRefValueInfo final : public CSqlValueInfoBase {
-public:
-    explicit CSqlRefValueInfo(T v) : m_value(v) {}
-    void AppendSql(COrxString &sql) override { sql += '?'; }
-    int Bind(sqlite3_stmt *stmt, int &position) override
-    {
-        ++position;
-        return SqlBindValue(stmt, position, static_cast<L>(m_value)) == SQLITE_OK ? 0 : -1;
-    }
-    void Release() override { delete this; }
+template <class L>
+int BindSigned(sqlite3_stmt *stmt, int position, const CSqlInsertValue &v)
+{
+    return SqlBindValue(stmt, position, static_cast<L>(v.m_nSigned));
+}
 
-private:
-    ~CSqlRefValueInfo() {}
-    T m_value;
-};
+template <class L>
+int BindUnsigned(sqlite3_stmt *stmt, int position, const CSqlInsertValue &v)
+{
+    return SqlBindValue(stmt, position, static_cast<L>(v.m_nUnsigned));
+}
 
-// Base of the values given by address: a "?" in the text, bound from the object when run.
-class CSqlPointerValueInfoBase : public CSqlValueInfoBase {
-public:
-    void AppendSql(COrxString &sql) override { sql += '?'; }
-
-protected:
-    ~CSqlPointerValueInfoBase() {}
-};
+int BindDouble(sqlite3_stmt *stmt, int position, const CSqlInsertValue &v)
+{
+    return SqlBindValue(stmt, position, v.m_dValue);
+}
 
 template <class T>
-class CSqlPtrValueInfo final : public CSqlPointerValueInfoBase {
-public:
-    explicit CSqlPtrValueInfo(const T *p) : m_p(p) {}
-    int Bind(sqlite3_stmt *stmt, int &position) override
-    {
-        ++position;
-        return SqlBindValue(stmt, position, *m_p) == SQLITE_OK ? 0 : -1;
-    }
-    void Release() override { delete this; }
-
-private:
-    ~CSqlPtrValueInfo() {}
-    const T *m_p;
-};
-
-template <>
-int CSqlPtrValueInfo<CDBDateTime>::Bind(sqlite3_stmt *stmt, int &position)
+int BindObject(sqlite3_stmt *stmt, int position, const CSqlInsertValue &v)
 {
-    ++position;
-    char *buf = m_p->GetBuf();
-    int n = std::snprintf(buf, CDBDateTime::BUF_SIZE, "%04d-%02d-%02d %02d:%02d:%02d", m_p->GetYear(), m_p->GetMon(),
-                          m_p->GetDay(), m_p->GetHour(), m_p->GetMinute(), m_p->GetSecond());
-    return sqlite3_bind_text(stmt, position, buf, n, SQLITE_STATIC) == SQLITE_OK ? 0 : -1;
+    return SqlBindValue(stmt, position, *static_cast<const T *>(v.m_pObject));
 }
 
 template <>
-int CSqlPtrValueInfo<CDBDate>::Bind(sqlite3_stmt *stmt, int &position)
+int BindObject<CDBDateTime>(sqlite3_stmt *stmt, int position, const CSqlInsertValue &v)
 {
-    ++position;
-    char *buf = m_p->GetBuf();
-    int n = std::snprintf(buf, CDBDate::BUF_SIZE, "%d-%02d-%02d", m_p->GetYear(), m_p->GetMon(), m_p->GetDay());
+    const auto *p = static_cast<const CDBDateTime *>(v.m_pObject);
+    char *buf = p->GetBuf();
+    int n = std::snprintf(buf, CDBDateTime::BUF_SIZE, "%04d-%02d-%02d %02d:%02d:%02d", p->GetYear(), p->GetMon(),
+                          p->GetDay(), p->GetHour(), p->GetMinute(), p->GetSecond());
+    return sqlite3_bind_text(stmt, position, buf, n, SQLITE_STATIC);
+}
+
+template <>
+int BindObject<CDBDate>(sqlite3_stmt *stmt, int position, const CSqlInsertValue &v)
+{
+    const auto *p = static_cast<const CDBDate *>(v.m_pObject);
+    char *buf = p->GetBuf();
+    int n = std::snprintf(buf, CDBDate::BUF_SIZE, "%d-%02d-%02d", p->GetYear(), p->GetMon(), p->GetDay());
     int rc = sqlite3_bind_text(stmt, position, buf, n, SQLITE_STATIC);
     // The buffer now holds the date; reading it back must give the same fields, which the
     // fixed positions only do for the 10-character form.
     if (n == 10)
-        const_cast<CDBDate *>(m_p)->SetDBDateImpl(new (std::nothrow) CSqlDate(buf));
-    return rc == SQLITE_OK ? 0 : -1;
+        const_cast<CDBDate *>(p)->SetDBDateImpl(new (std::nothrow) CSqlDate(buf));
+    return rc;
 }
 
 template <>
-int CSqlPtrValueInfo<CDBTime>::Bind(sqlite3_stmt *stmt, int &position)
+int BindObject<CDBTime>(sqlite3_stmt *stmt, int position, const CSqlInsertValue &v)
 {
-    ++position;
-    char *buf = m_p->GetBuf();
-    int n = std::snprintf(buf, CDBTime::BUF_SIZE, "%02d:%02d:%02d", m_p->GetHour(), m_p->GetMinute(), m_p->GetSecond());
+    const auto *p = static_cast<const CDBTime *>(v.m_pObject);
+    char *buf = p->GetBuf();
+    int n = std::snprintf(buf, CDBTime::BUF_SIZE, "%02d:%02d:%02d", p->GetHour(), p->GetMinute(), p->GetSecond());
     int rc = sqlite3_bind_text(stmt, position, buf, n, SQLITE_STATIC);
     if (n == 8)
-        const_cast<CDBTime *>(m_p)->SetDBTimeImpl(new (std::nothrow) CSqlTime(buf));
-    return rc == SQLITE_OK ? 0 : -1;
+        const_cast<CDBTime *>(p)->SetDBTimeImpl(new (std::nothrow) CSqlTime(buf));
+    return rc;
+}
+
+template <class T>
+CSqlInsertValue Object(const T *p)
+{
+    CSqlInsertValue v;
+    v.m_pBind = &BindObject<T>;
+    v.m_pObject = p;
+    return v;
+}
+
+template <class L>
+CSqlInsertValue Signed(long long n)
+{
+    CSqlInsertValue v;
+    v.m_pBind = &BindSigned<L>;
+    v.m_nSigned = n;
+    return v;
+}
+
+template <class L>
+CSqlInsertValue Unsigned(unsigned long long n)
+{
+    CSqlInsertValue v;
+    v.m_pBind = &BindUnsigned<L>;
+    v.m_nUnsigned = n;
+    return v;
+}
+
+CSqlInsertValue Double(double d)
+{
+    CSqlInsertValue v;
+    v.m_pBind = &BindDouble;
+    v.m_dValue = d;
+    return v;
 }
 
 } // namespace
@@ -114,72 +129,68 @@ int CSqlPtrValueInfo<CDBTime>::Bind(sqlite3_stmt *stmt, int &position)
 
 CSqlInsertor::~CSqlInsertor()
 {
-    DropValues();
     if (m_pStmt)
         sqlite3_finalize(m_pStmt);
 }
 
 void CSqlInsertor::Release() { delete this; }
 
-void CSqlInsertor::Add(CSqlValueInfoBase *value)
+void CSqlInsertor::Add(const CSqlInsertValue &value)
 {
-    if (value)
+    try {
         m_vValues.push_back(value);
-}
-
-void CSqlInsertor::DropValues()
-{
-    for (CSqlValueInfoBase *v : m_vValues)
-        v->Release();
-    m_vValues.clear();
+    } catch (const std::bad_alloc &) {
+    }
 }
 
 void CSqlInsertor::operator<<(ORX_CODEC::COrxBlob &) {}
-void CSqlInsertor::operator<<(const COrxString *v) { Add(new (std::nothrow) CSqlPtrValueInfo<COrxString>(v)); }
-void CSqlInsertor::operator<<(const COrxString &v) { Add(new (std::nothrow) CSqlPtrValueInfo<COrxString>(&v)); }
-void CSqlInsertor::operator<<(const CDBDateTime *v) { Add(new (std::nothrow) CSqlPtrValueInfo<CDBDateTime>(v)); }
-void CSqlInsertor::operator<<(const CDBDateTime &v) { Add(new (std::nothrow) CSqlPtrValueInfo<CDBDateTime>(&v)); }
-void CSqlInsertor::operator<<(const CDBDate *v) { Add(new (std::nothrow) CSqlPtrValueInfo<CDBDate>(v)); }
-void CSqlInsertor::operator<<(const CDBDate &v) { Add(new (std::nothrow) CSqlPtrValueInfo<CDBDate>(&v)); }
-void CSqlInsertor::operator<<(const CDBTime *v) { Add(new (std::nothrow) CSqlPtrValueInfo<CDBTime>(v)); }
-void CSqlInsertor::operator<<(const CDBTime &v) { Add(new (std::nothrow) CSqlPtrValueInfo<CDBTime>(&v)); }
+void CSqlInsertor::operator<<(const COrxString *v) { Add(Object(v)); }
+void CSqlInsertor::operator<<(const COrxString &v) { Add(Object(&v)); }
+void CSqlInsertor::operator<<(const CDBDateTime *v) { Add(Object(v)); }
+void CSqlInsertor::operator<<(const CDBDateTime &v) { Add(Object(&v)); }
+void CSqlInsertor::operator<<(const CDBDate *v) { Add(Object(v)); }
+void CSqlInsertor::operator<<(const CDBDate &v) { Add(Object(&v)); }
+void CSqlInsertor::operator<<(const CDBTime *v) { Add(Object(v)); }
+void CSqlInsertor::operator<<(const CDBTime &v) { Add(Object(&v)); }
 
-#define ORX_SQL_INS_NUM(T, L)                                                                                  \
-    void CSqlInsertor::operator<<(const T *v) { Add(new (std::nothrow) CSqlPtrValueInfo<T>(v)); }            \
-    void CSqlInsertor::operator<<(T v) { Add(new (std::nothrow) CSqlRefValueInfo<T, L>(v)); }
-ORX_SQL_INS_NUM(double, double)
-ORX_SQL_INS_NUM(unsigned char, unsigned long long)
-ORX_SQL_INS_NUM(signed char, long long)
-ORX_SQL_INS_NUM(unsigned short, unsigned long long)
-ORX_SQL_INS_NUM(short, long long)
-ORX_SQL_INS_NUM(unsigned int, unsigned long long)
-ORX_SQL_INS_NUM(int, long long)
+#define ORX_SQL_INS_NUM(T, MAKE)                                        \
+    void CSqlInsertor::operator<<(const T *v) { Add(Object(v)); } \
+    void CSqlInsertor::operator<<(T v) { Add(MAKE(v)); }
+ORX_SQL_INS_NUM(double, Double)
+ORX_SQL_INS_NUM(unsigned char, Unsigned<unsigned long long>)
+ORX_SQL_INS_NUM(signed char, Signed<long long>)
+ORX_SQL_INS_NUM(unsigned short, Unsigned<unsigned long long>)
+ORX_SQL_INS_NUM(short, Signed<long long>)
+ORX_SQL_INS_NUM(unsigned int, Unsigned<unsigned long long>)
+ORX_SQL_INS_NUM(int, Signed<long long>)
 #undef ORX_SQL_INS_NUM
-void CSqlInsertor::operator<<(const unsigned long long *v)
-{
-    Add(new (std::nothrow) CSqlPtrValueInfo<unsigned long long>(v));
-}
-void CSqlInsertor::operator<<(const unsigned long long &v)
-{
-    Add(new (std::nothrow) CSqlRefValueInfo<unsigned long long, unsigned long long>(v));
-}
-void CSqlInsertor::operator<<(const long long *v) { Add(new (std::nothrow) CSqlPtrValueInfo<long long>(v)); }
-void CSqlInsertor::operator<<(const long long &v) { Add(new (std::nothrow) CSqlRefValueInfo<long long, long long>(v)); }
+void CSqlInsertor::operator<<(const unsigned long long *v) { Add(Object(v)); }
+void CSqlInsertor::operator<<(const unsigned long long &v) { Add(Unsigned<unsigned long long>(v)); }
+void CSqlInsertor::operator<<(const long long *v) { Add(Object(v)); }
+void CSqlInsertor::operator<<(const long long &v) { Add(Signed<long long>(v)); }
 
 int CSqlInsertor::AppendValues(COrxString &sql)
 {
     for (size_t i = 0; i < m_vValues.size(); ++i) {
         if (i)
             sql += ", ";
-        m_vValues[i]->AppendSql(sql);
+        sql += '?';
     }
     return 0;
 }
 
 int CSqlInsertor::Prepare()
 {
-    // Written for every row: literal values differ from one row to the next.
-    BuildSql(m_strSql);
+    // The table name is set once and columns are only added, so the counts tell whether the
+    // text of the row before still fits.
+    if (m_strSql.empty() || m_nSqlValues != m_vValues.size() || m_nSqlColumns != m_vColumns.size() ||
+        m_nSqlTableLength != m_strTableName.length()) {
+        BuildSql(m_strSql);
+        m_bStmtClean = false;  // compare the text before reusing the statement
+        m_nSqlValues = m_vValues.size();
+        m_nSqlColumns = m_vColumns.size();
+        m_nSqlTableLength = m_strTableName.length();
+    }
     return 0;
 }
 
@@ -187,9 +198,12 @@ int CSqlInsertor::Execute()
 {
     // Rows of the same text reuse the statement of the row before: preparing is most of the
     // cost of one insert.
-    if (m_pStmt && m_strPrepared == m_strSql) {
-        sqlite3_reset(m_pStmt);
-        sqlite3_clear_bindings(m_pStmt);
+    if (m_pStmt && (m_bStmtClean || m_strPrepared == m_strSql)) {
+        // A row that ran to its end left the statement reset and unbound already.
+        if (!m_bStmtClean) {
+            sqlite3_reset(m_pStmt);
+            sqlite3_clear_bindings(m_pStmt);
+        }
     } else {
         if (m_pStmt)
             sqlite3_finalize(m_pStmt);
@@ -208,9 +222,10 @@ int CSqlInsertor::Execute()
         }
         m_strPrepared = m_strSql;
     }
+    m_bStmtClean = false;
     int position = 0;
-    for (CSqlValueInfoBase *v : m_vValues) {
-        if (v->Bind(m_pStmt, position) != 0) {
+    for (const CSqlInsertValue &v : m_vValues) {
+        if (v.m_pBind(m_pStmt, ++position, v) != SQLITE_OK) {
             DropValues();
             Finish();
             ORX_LOG_WARNING("Failed to insert sqlite sql:%s.", m_strSql.c_str());
@@ -222,6 +237,7 @@ int CSqlInsertor::Execute()
         // Bound texts of date values point into the caller's objects: let go of them now.
         sqlite3_reset(m_pStmt);
         sqlite3_clear_bindings(m_pStmt);
+        m_bStmtClean = true;
         DropValues();
         return 0;
     }

@@ -45,15 +45,18 @@ private:
     const char *m_pBuf;
 };
 
-// One value of an INSERT: a literal written into the text or a "?" bound when it runs.
-class ORX_API CSqlValueInfoBase {
-public:
-    virtual void AppendSql(COrxString &sql) = 0;
-    virtual int Bind(sqlite3_stmt *stmt, int &position) = 0;
-    virtual void Release() = 0;
-
-protected:
-    ~CSqlValueInfoBase() {}
+// One value of an INSERT, bound to its "?" when the row runs: a number kept by value, or the
+// address of the caller's object read then. Plain data, so the insertor keeps the array of a
+// row and refills it for the next without allocating.
+struct CSqlInsertValue {
+    typedef int (*BindFn)(sqlite3_stmt *stmt, int position, const CSqlInsertValue &value);
+    BindFn m_pBind;
+    union {
+        long long m_nSigned;
+        unsigned long long m_nUnsigned;
+        double m_dValue;
+        const void *m_pObject;
+    };
 };
 
 class ORX_API CSqlInsertor final : public CDBInsertorImpl {
@@ -75,14 +78,21 @@ public:
 
 private:
     ~CSqlInsertor();
-    void Add(CSqlValueInfoBase *value);
-    void DropValues();
+    void Add(const CSqlInsertValue &value);
+    void DropValues() { m_vValues.clear(); }
     void Finish();
 
     CDBConnectionImpl *m_pConnection;
     sqlite3 *m_pHandle;
-    std::vector<CSqlValueInfoBase *> m_vValues;
+    std::vector<CSqlInsertValue> m_vValues;
     COrxString m_strSql;
+    // The shape the text was last written for: it holds only "?" for values, so rows of the
+    // same table, columns and value count share it.
+    size_t m_nSqlValues = 0;
+    size_t m_nSqlColumns = 0;
+    size_t m_nSqlTableLength = 0;
+    // The statement matches m_strSql and is reset with no bindings: the last row ran through.
+    bool m_bStmtClean = false;
     // The statement of the last row, kept (reset) for the next row of the same text.
     sqlite3_stmt *m_pStmt;
     COrxString m_strPrepared;

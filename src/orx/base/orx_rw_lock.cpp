@@ -1,0 +1,45 @@
+#include "orx/base/orx_thread_annotations.h"
+
+#include <atomic>
+
+namespace {
+
+// Threads take slots in the order they first read, so up to SLOTS threads read without
+// sharing a slot; later ones share, which costs contention on a line but never exclusion.
+unsigned ReaderSlot()
+{
+    static std::atomic<unsigned> next(0);
+    thread_local unsigned slot = next.fetch_add(1, std::memory_order_relaxed) % COrxRWLock::SLOTS;
+    return slot;
+}
+
+} // namespace
+
+COrxRWLock::COrxRWLock()
+{
+    // The default kind lets a reader in while a writer waits, so a thread may nest reads.
+    for (Slot &s : m_slots)
+        pthread_rwlock_init(&s.m_lock, nullptr);
+}
+
+COrxRWLock::~COrxRWLock()
+{
+    for (Slot &s : m_slots)
+        pthread_rwlock_destroy(&s.m_lock);
+}
+
+void COrxRWLock::ReadLock() NO_THREAD_SAFETY_ANALYSIS { pthread_rwlock_rdlock(&m_slots[ReaderSlot()].m_lock); }
+
+void COrxRWLock::ReadUnlock() NO_THREAD_SAFETY_ANALYSIS { pthread_rwlock_unlock(&m_slots[ReaderSlot()].m_lock); }
+
+void COrxRWLock::WriteLock() NO_THREAD_SAFETY_ANALYSIS
+{
+    for (Slot &s : m_slots)
+        pthread_rwlock_wrlock(&s.m_lock);
+}
+
+void COrxRWLock::WriteUnlock() NO_THREAD_SAFETY_ANALYSIS
+{
+    for (int i = SLOTS - 1; i >= 0; --i)
+        pthread_rwlock_unlock(&m_slots[i].m_lock);
+}
