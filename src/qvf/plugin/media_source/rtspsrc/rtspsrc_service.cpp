@@ -1233,18 +1233,17 @@ int CRtspsrcService::TeardownDisconnect(uint32_t id)
         return -1;
     }
     const uint32_t connId = record->m_nConnectionId;
-    CClientHttpReq *last = connId ? GetClientHttpReq(connId) : nullptr;
-    if (!last) {
-        // The connection is gone (or never answered): its release or connect failure ends the
-        // session; without one pending, end it here so the start is answered.
-        if (connId == 0 || !GetRtspTcpHandler(connId)) {
-            DelAuthorization(id);
-            DelRtspsrcSession(id);
-            return 0;
-        }
-        return -1;
+    // Without a connection (OPTIONS never answered, or the connection is gone) the session
+    // only ends here; with one but nothing pending (waiting for the chain's init answers) the
+    // TEARDOWN goes to the stream URL. Either way the start is answered.
+    if (connId == 0 || !GetRtspTcpHandler(connId)) {
+        DelAuthorization(id);
+        DelRtspsrcSession(id);
+        return 0;
     }
-    if (CRtspReq *teardown = NewReq("TEARDOWN", last->m_strUrl, id, connId, COrxMsgAddr(0, 0, 0, 0))) {
+    CClientHttpReq *last = GetClientHttpReq(connId);
+    const COrxString url = last ? last->m_strUrl : record->m_strStreamUrl;
+    if (CRtspReq *teardown = NewReq("TEARDOWN", url, id, connId, COrxMsgAddr(0, 0, 0, 0))) {
         CRtspTeardownReq typed;
         GetAuthorization(typed.m_Authorization, id, teardown->m_strMethod);
         typed.m_Session.Set(record->m_strRtspSession);

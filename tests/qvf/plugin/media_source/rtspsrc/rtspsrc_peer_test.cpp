@@ -341,6 +341,17 @@ TEST_F(SrcPeerTest, NoPlayAnswerWithinTenTicksTearsDown)
     EXPECT_TRUE(h.Records<CStartPlayRsp>().empty());
 }
 
+TEST_F(SrcPeerTest, StartTimeOutWhileTheChainIsSilentTearsDown)
+{
+    // Nothing is pending on the connection while the init answers are owed.
+    RtspScriptPeer peer(Script().Json());
+    StartToInit(peer);
+    h.Tick(10);
+    EXPECT_TRUE(WaitFor([&] { return Count(peer, "TEARDOWN") == 1; })) << Joined(peer.Methods());
+    EXPECT_EQ(peer.Url("/cam"), Last(peer, "TEARDOWN").text.substr(9, Last(peer, "TEARDOWN").text.find(" RTSP") - 9));
+    EXPECT_EQ(1u, StopAnswers());
+}
+
 TEST_F(SrcPeerTest, KeepAliveDueBeforePlayAnswerClosesTheConnection)
 {
     Script s;
