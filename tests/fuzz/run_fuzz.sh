@@ -23,6 +23,7 @@ python3 "$here/otp_seeds.py" "$out/corpus_otp_wire_fuzz"
 python3 "$here/qvf_local_seeds.py" "$out/corpus_qvf_local_fuzz"
 python3 "$here/rtc_link_seeds.py" "$out/corpus_rtc_link_fuzz"
 python3 "$here/rtspfetch_seeds.py" "$out/corpus_rtspfetch_fuzz"
+python3 "$here/rtspsrc_seeds.py" "$out/corpus_rtspsrc_fuzz"
 python3 "$here/relaygw_seeds.py" "$out/corpus_relaygw_wire_fuzz"
 python3 "$here/make_soap_seeds.py" "$out/corpus_soap_envelope_fuzz"
 python3 "$here/make_video_seeds.py" "$out/corpus_ffdec_fuzz"
@@ -56,3 +57,4 @@ run rtc_link_fuzz 65536
 run rtspfetch_fuzz 8192
 run soap_envelope_fuzz 65536
 run ffdec_fuzz 65536
+run rtspsrc_fuzz 8192

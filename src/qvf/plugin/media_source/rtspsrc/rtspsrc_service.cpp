@@ -1,0 +1,1606 @@
+#include "qvf/plugin/media_source/rtspsrc/rtspsrc_service.h"
+
+#include <ace/OS_NS_stdlib.h>
+#include <errno.h>
+#include <sys/socket.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "orx/codec/orx_codec/orx_list.h"
+#include "orx/configure/orx_configure.h"
+#include "orx/orx_thread_task.h"
+#include "platform/common/public_function.h"
+#include "platform/common/rc_alloc.h"
+#include "platform/portalloc/portalloc.h"
+#include "platform/rtspcred/rtspcred.h"
+#include "qvf/media_frame/media_frame.h"
+#include "qvf/message/qvf_msg_build.h"
+#include "qvf/plugin/media_source/rtspfetch/rtspfetch_parse.h"
+#include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_source_handler.h"
+#include "qvf/plugin/media_source/rtspsrc/rtspsrc_media_source.h"
+#include "qvf/plugin/media_source/rtspsrc/rtspsrc_parse.h"
+
+namespace {
+
+const char kSdpType[] = "application/sdp";
+
+void PutU32(unsigned char *p, uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+uint32_t GetU32(const unsigned char *p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
+void PutPtr(unsigned char *p, const void *ptr)
+{
+    std::memset(p, 0, 8);
+    std::memcpy(p, &ptr, sizeof ptr);
+}
+void *GetPtr(const unsigned char *p)
+{
+    void *ptr = nullptr;
+    std::memcpy(&ptr, p, sizeof ptr);
+    return ptr;
+}
+
+void FreeBlock(void *p) { ACE_OS::free(p); }
+void RcReleaseBlock(void *p) { RcRelease(p); }
+
+// Bytes of a parameter-set buffer for n decoded bytes: start code, the bytes, zero padding.
+unsigned char *NewParamSet(const std::vector<uint8_t> &bytes)
+{
+    const uint32_t n = static_cast<uint32_t>(bytes.size());
+    const uint32_t size = 32 * ((n + 35) / 32) + 32;
+    auto *buf = static_cast<unsigned char *>(ACE_OS::malloc(size));
+    if (!buf)
+        return nullptr;
+    std::memset(buf, 0, size);
+    buf[3] = 1;
+    std::memcpy(buf + 4, bytes.data(), n);
+    return buf;
+}
+
+// A 1 MiB receive buffer: forced where the process may, else what Linux grants, logged.
+void SetRecvBuffer(ACE_HANDLE socket, int bytes)
+{
+    if (socket == ACE_INVALID_HANDLE)
+        return;
+    if (::setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0)
+        return;
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    int granted = 0;
+    socklen_t len = sizeof granted;
+    ::getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &granted, &len);
+    ORX_LOG_INFO("receive buffer of socket %d: asked %d, granted %d", static_cast<int>(socket), bytes, granted);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- records
+
+void CCmMsgDecryptReq::Encode(unsigned char *out) const
+{
+    PutU32(out, m_nKind);
+    PutPtr(out + 4, m_pBuffer);
+    PutPtr(out + 12, m_pRelease);
+    PutU32(out + 20, m_nHeadSize);
+    PutPtr(out + 24, m_pData);
+    PutU32(out + 32, m_nDataLen);
+    PutU32(out + 36, m_nDecryptSessionId);
+}
+
+int CCmMsgDecryptReq::Decode(const unsigned char *body, uint32_t length)
+{
+    if (!body || length < kBodyBytes)
+        return -1;
+    m_nKind = GetU32(body);
+    m_pBuffer = GetPtr(body + 4);
+    m_pRelease = GetPtr(body + 12);
+    m_nHeadSize = GetU32(body + 20);
+    m_pData = GetPtr(body + 24);
+    m_nDataLen = GetU32(body + 32);
+    m_nDecryptSessionId = GetU32(body + 36);
+    return 0;
+}
+
+int CRtspsrcSession::OnTimeOut()
+{
+    ORX_LOG_ERROR("[%p] rtsp source bxn id %d time out", m_pService, m_nPlaySessionId);
+    if (m_pService)
+        m_pService->TeardownDisconnect(m_nMediaSessionId);
+    return 0;
+}
+
+int CRtspCheckStream::OnTimeOut() { return m_pService ? m_pService->OnTimeOut(this) : 0; }
+
+// ---------------------------------------------------------------- life
+
+CRtspsrcService::CRtspsrcService()
+    : m_audioDecoderAddr(0, 0, 0, 0), m_videoDecoderAddr(0, 0, 0, 0), m_videoRenderAddr(0, 0, 0, 0),
+      m_audioRenderAddr(0, 0, 0, 0), m_requesterAddr(0, 0, 0, 0), m_chainAddr(0, 0, 0, 0)
+{
+    const COrxMsgAddr self;
+    for (COrxMsgAddr *a : {&m_audioDecoderAddr, &m_videoDecoderAddr, &m_videoRenderAddr, &m_audioRenderAddr,
+                           &m_requesterAddr, &m_chainAddr})
+        *a = self;
+}
+
+CRtspsrcService::~CRtspsrcService()
+{
+    // OnExit releases everything in the normal course; this only catches a service never run.
+    for (auto &kv : m_sessions)
+        delete kv.second;
+    for (auto &kv : m_keepalives)
+        delete kv.second;
+    for (auto &kv : m_auths)
+        delete kv.second;
+    delete m_pMediaSource;
+    m_spsPps.Free();
+}
+
+void CRtspsrcService::SetChainAddresses(uint16_t chainId)
+{
+    const COrxMsgAddr self;
+    auto at = [&](short type, short id) { return COrxMsgAddr(self.GetNodeType(), self.GetNodeID(), type, id); };
+    const short chain = static_cast<short>(chainId);
+    m_videoDecoderAddr = at(RTSPSRC_VDECODE_TASK_TYPE, chain);
+    m_audioDecoderAddr = at(RTSPSRC_ADECODE_TASK_TYPE, chain);
+    m_videoRenderAddr = at(RTSPSRC_VRENDER_TASK_TYPE, chain);
+    m_audioRenderAddr = at(RTSPSRC_ARENDER_TASK_TYPE, chain);
+    m_chainAddr = at(RTSPSRC_CHAIN_TASK_TYPE, 1);
+}
+
+void CRtspsrcService::AdoptMediaSource(CRtspsrcMediaSource *source)
+{
+    if (m_pMediaSource && m_pMediaSource != source)
+        delete m_pMediaSource;
+    m_pMediaSource = source;
+}
+
+int CRtspsrcService::OnInit()
+{
+    if (COrxClientRtspService::OnInit() != 0)
+        return -1;
+    const COrxMsgAddr self;
+    m_cryptoAddr = COrxMsgAddr(self.GetNodeType(), self.GetNodeID(), RTSPSRC_CRYPTO_TASK_TYPE, 1);
+    m_bStreamInitialised = false;
+    m_checkStream.m_pService = this;
+    SetTimer(&m_checkStream, 1, true);
+    return 0;
+}
+
+int CRtspsrcService::OnExit()
+{
+    ORX_LOG_INFO("[%p] SessionID[%d] CRtspsrcService::OnExit", this, m_startReq.m_nServiceSessionID);
+    for (auto &kv : m_auths)
+        delete kv.second;
+    m_auths.clear();
+    m_owedInit.clear();
+    for (auto &kv : m_keepalives) {
+        if (kv.second->IsValidTimerHandler())
+            CancelTimer(kv.second);
+        delete kv.second;
+    }
+    m_keepalives.clear();
+    m_bStartAnswerPending = true;
+    std::vector<uint32_t> ids;
+    for (auto &kv : m_sessions)
+        ids.push_back(kv.first);
+    for (uint32_t id : ids)
+        StopPlay(id, m_chainAddr);
+    m_sessions.clear();
+    if (m_checkStream.IsValidTimerHandler())
+        CancelTimer(&m_checkStream);
+    m_spsPps.Free();
+    m_startReq.m_hWnd.m_ptr = nullptr;
+    if (m_pMediaSource) {
+        m_pMediaSource->Release();
+        delete m_pMediaSource;
+        m_pMediaSource = nullptr;
+    }
+    return COrxClientRtspService::OnExit();
+}
+
+int CRtspsrcService::OnBindRtspProc(bool bind)
+{
+    if (!bind)
+        return 0;
+    AddUrlProc(new CClientRtspUrlProc<CRtspOptionsRsp, CRtspsrcService>(this), RTSP_PROC_OPTIONS);
+    AddUrlProc(new CClientRtspUrlProc<CRtspDescribeRsp, CRtspsrcService>(this), RTSP_PROC_DESCRIBE);
+    AddUrlProc(new CClientRtspUrlProc<CRtspSetupRsp, CRtspsrcService>(this), RTSP_PROC_SETUP);
+    AddUrlProc(new CClientRtspUrlProc<CRtspPlayRsp, CRtspsrcService>(this), RTSP_PROC_PLAY);
+    AddUrlProc(new CClientRtspUrlProc<CRtspTeardownRsp, CRtspsrcService>(this), RTSP_PROC_TEARDOWN);
+    AddUrlProc(new CClientRtspUrlProc<CRtspPauseRsp, CRtspsrcService>(this), RTSP_PROC_PAUSE);
+    AddUrlProc(new CClientRtspUrlProc<CRtspSynchronizationPointRsp, CRtspsrcService>(this), RTSP_PROC_SYNCPOINT);
+    AddUrlProc(new CClientRtspUrlProc<CRtspKeepaliveRsp, CRtspsrcService>(this), RTSP_PROC_KEEPALIVE);
+    return 0;
+}
+
+// ---------------------------------------------------------------- intake
+
+int CRtspsrcService::OnOrxServiceMessage(COrxMsg *msg)
+{
+    if (!msg)
+        return 0;
+    if (msg->GetMsgType() == ORX_MSG_TYPE_QUERY && msg->GetLocalPtr()) {
+        auto *list = static_cast<ORX_CODEC::COrxList<int> *>(msg->GetLocalPtr());
+        for (int t : {45004, 45010, 45264, 45367, 45350, 45460, 45347, 45440})
+            list->push_back(t);
+        return 0;
+    }
+    msg->GetDesMsgAddr().SetTaskID(GetTaskID());
+    const COrxMsgAddr source = msg->GetSrcMsgAddr();
+    const auto *body = reinterpret_cast<const unsigned char *>(msg->GetMessageBodyPtr());
+    const uint32_t len = msg->GetBodyLen();
+    switch (msg->GetMsgType()) {
+    case CStartPlayReq::kMsgType: {
+        std::unique_ptr<CStartPlayReq> req(new CStartPlayReq);
+        if (QVF_MSG::DecodeOrxMsgBody(msg, *req) != 0)
+            break;
+        return OnOrxService(*req, source);
+    }
+    case CStopPlayReq::kMsgType: {
+        CStopPlayReq req;
+        if (QVF_MSG::DecodeOrxMsgBody(msg, req) != 0)
+            break;
+        return OnOrxService(req, source);
+    }
+    case CInitMediaRsp::kMsgType: {
+        CInitMediaRsp rsp;
+        if (QVF_MSG::DecodeOrxMsgBody(msg, rsp) != 0)
+            break;
+        return OnOrxService(rsp, source);
+    }
+    case CRtspsrcPlayControlReq::kMsgType: {
+        CRtspsrcPlayControlReq req;
+        if (req.Decode(body, len) != 0)
+            break;
+        return OnOrxService(req, source);
+    }
+    case CEnableBGPlayReq::kMsgType: {
+        CEnableBGPlayReq req;
+        if (QVF_MSG::DecodeOrxMsgBody(msg, req) != 0)
+            break;
+        return OnOrxService(req, source);
+    }
+    case CAddPlayPreviewReq::kMsgType: {
+        CAddPlayPreviewReq req;
+        if (QVF_MSG::DecodeOrxMsgBody(msg, req) != 0)
+            break;
+        return OnOrxService(req, source);
+    }
+    case CResetStreamReq::kMsgType: {
+        CResetStreamReq req;
+        if (QVF_MSG::DecodeOrxMsgBody(msg, req) != 0)
+            break;
+        return OnOrxService(req, source);
+    }
+    case CCmMsgDecryptRsp::kMsgType: {
+        CCmMsgDecryptRsp rsp;
+        if (rsp.Decode(body, len) != 0)
+            break;
+        return OnOrxService(rsp, source);
+    }
+    default:
+        ORX_LOG_WARNING("unknow msg type:%d, src[%d:%d:%d:%d]", msg->GetMsgType(), source.GetNodeType(),
+                        source.GetNodeID(), source.GetTaskType(), source.GetTaskID());
+        return 0;
+    }
+    ORX_LOG_WARNING("decode msg error,  msg type:%d", msg->GetMsgType());
+    return -1;
+}
+
+template <class T>
+int CRtspsrcService::SendTo(const T &rec, const COrxMsgAddr &dest)
+{
+    COrxMsg *msg = BuildOrxMsg(this, rec, dest);
+    if (!msg)
+        return -1;
+    if (SendOrxMessage(msg, true) != 0) {
+        ORX_LOG_WARNING("%p send orx message failed, task type:%d, task id:%d, msg type:%d", this, dest.GetTaskType(),
+                        dest.GetTaskID(), T::kMsgType);
+        ORX::FreeOrxMsg(msg);
+        return -1;
+    }
+    return 0;
+}
+
+void CRtspsrcService::SendStopPlayRsp(uint32_t playSessionId)
+{
+    if (!m_bStartAnswerPending)
+        return;
+    CStopPlayRsp rsp;
+    rsp.m_nServiceSessionID = static_cast<int32_t>(playSessionId);
+    rsp.m_nBxnSessionID = -1;
+    rsp.m_nCode = 0;
+    SendTo(rsp, m_chainAddr);
+}
+
+// ---------------------------------------------------------------- requests
+
+void CRtspsrcService::PushCSeq(CRtspReq *req)
+{
+    char digits[16];
+    const int n = std::snprintf(digits, sizeof digits, "%u", ++m_nSeq);
+    req->PushKeyValue("CSeq", 4, digits, static_cast<unsigned>(n));
+}
+
+CRtspReq *CRtspsrcService::NewReq(const char *method, const COrxString &url, uint32_t mediaSessionId,
+                                  uint32_t connId, const COrxMsgAddr &reply)
+{
+    CRtspReq *req = NewHttpReq<CRtspReq>();
+    if (!req)
+        return nullptr;
+    req->m_strMethod = method;
+    req->m_strUrl = url;
+    req->m_nHandleId = mediaSessionId;
+    req->m_nConnectionId = connId;
+    req->m_replyAddr = reply;
+    PushCSeq(req);
+    return req;
+}
+
+CRtspsrcSession *CRtspsrcService::Session(uint32_t id)
+{
+    auto it = m_sessions.find(id);
+    return it == m_sessions.end() ? nullptr : it->second;
+}
+
+const CRtspsrcSession *CRtspsrcService::FindSession(uint32_t id) const
+{
+    auto it = m_sessions.find(id);
+    return it == m_sessions.end() ? nullptr : it->second;
+}
+
+const CRtspsrcKeepalive *CRtspsrcService::FindKeepalive(uint32_t connId) const
+{
+    auto it = m_keepalives.find(connId);
+    return it == m_keepalives.end() ? nullptr : it->second;
+}
+
+void CRtspsrcService::SetRangeAndScale(CRtspTextSlot &range, CRtspTextSlot &scale, bool fixedScale)
+{
+    const uint32_t start = static_cast<uint32_t>(m_startReq.m_nOption1);
+    uint32_t end = static_cast<uint32_t>(m_startReq.m_nOption2);
+    if (end == 0)
+        end = m_dataInfo.m_nRangeEnd;
+    char text[48];
+    if (end != 0)
+        std::snprintf(text, sizeof text, "npt=%u-%u", start, end);
+    else
+        std::snprintf(text, sizeof text, "npt=%u-", start);
+    range.Set(text);
+    if (fixedScale) {
+        std::snprintf(text, sizeof text, "%.8lf", static_cast<double>(m_startReq.m_fSpeed));
+        scale.Set(text);
+    } else {
+        COrxString value;
+        value = static_cast<double>(m_startReq.m_fSpeed);
+        scale.Set(value);
+    }
+}
+
+// ---------------------------------------------------------------- start
+
+int CRtspsrcService::OnOrxService(CStartPlayReq &req, const COrxMsgAddr &source)
+{
+    ORX_LOG_INFO("[%p] SessionID[%d] CRtspsrcService CStartPlayReq", this, req.m_nServiceSessionID);
+    m_startReq = req;
+    const uint32_t playSession = static_cast<uint32_t>(req.m_nServiceSessionID);
+    COrxString user, password;
+    if (!ParseUserAndPasswdByUrl(req.m_strUrl, user, password))
+        ORX_LOG_INFO("[%p] SessionID[%d] Parse Url For UserName And Passwd Fail.", this, playSession);
+    // Credentials travel in Authorization only: request lines, the Digest uri and logs get the
+    // URL without them.
+    COrxString url(rtspfetch::StripUrlCredentials(req.m_strUrl.c_str()).c_str());
+    COrxString ip;
+    unsigned short port = DEFAULT_RTSP_PORT;
+    if (GetIpAddr(ip, port, url) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] get ip adddr, port from url failed, url:%s", this, playSession, url.c_str());
+        SendStopPlayRsp(playSession);
+        return -1;
+    }
+    const uint32_t id = ++m_nLastMediaSession;
+    CRtspReq *options = NewReq("OPTIONS", url, id, 0, source);
+    if (!options) {
+        SendStopPlayRsp(playSession);
+        return -1;
+    }
+    options->m_strServerAddr = ip;
+    options->m_strUserName = user;
+    options->m_strPassword = password;
+    CRtspOptionsReq typed;
+    if (SendRtspRequest(typed, options, PROT_COMM::COrxIpAddr(ip, port)) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] send option to device failed", this, playSession);
+        SendStopPlayRsp(playSession);
+        return -1;
+    }
+    auto *record = new CRtspsrcSession;
+    record->m_nMediaSessionId = id;
+    record->m_nPlaySessionId = playSession;
+    record->m_pService = this;
+    record->m_strStreamUrl = url;
+    SetTimer(record, START_TIMEOUT_TICKS, false);
+    m_sessions[id] = record;
+    return 0;
+}
+
+int CRtspsrcService::OnOrxService(CInitMediaRsp &rsp, const COrxMsgAddr &source)
+{
+    ORX_LOG_INFO("[%p] SessionID[%d] Init Decoder Rsp, Code[%d]", this, rsp.m_nServiceSessionID, rsp.m_nResult);
+    const uint32_t id = static_cast<uint32_t>(rsp.m_nMediaSessionID);
+    if (!Session(id)) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] InitMediaRsp no rtsp source reqSessionID[%d]", this,
+                        m_startReq.m_nServiceSessionID, id);
+        return -1;
+    }
+    if (rsp.m_nServiceSessionID != m_startReq.m_nServiceSessionID || rsp.m_nResult != 0) {
+        StopPlay(id, m_chainAddr);
+        return 0;
+    }
+    for (auto it = m_owedInit.begin(); it != m_owedInit.end(); ++it) {
+        if (*it == source) {
+            m_owedInit.erase(it);
+            if (m_owedInit.empty())
+                PlayMedia(id);
+            break;
+        }
+    }
+    return 0;
+}
+
+int CRtspsrcService::OnOrxService(CStopPlayReq &req, const COrxMsgAddr &source)
+{
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CStopPlayReq", this, req.m_nServiceSessionID);
+    m_owedInit.clear();
+    m_bStartAnswerPending = true;
+    StopPlay(m_nLastMediaSession, source);
+    return 0;
+}
+
+// ---------------------------------------------------------------- OPTIONS and DESCRIBE
+
+int CRtspsrcService::OnRtspRsp(CRtspOptionsRsp &rsp, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
+{
+    auto *req = dynamic_cast<CRtspReq *>(&base);
+    if (!req)
+        return -1;
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CRtspOptionsRsp, bxn id:%d, hid:%d", this,
+            m_startReq.m_nServiceSessionID, req->m_nHandleId, connId);
+    const COrxString &pub = rsp.m_Public.Get();
+    const char *method = "SET_PARAMETER";
+    if (!std::strstr(pub.c_str(), "SET_PARAMETER") && std::strstr(pub.c_str(), "GET_PARAMETER"))
+        method = "GET_PARAMETER";
+    if (!m_keepalives.count(connId)) {
+        auto *keepalive = new CRtspsrcKeepalive(this);
+        keepalive->m_strMethod = method;
+        keepalive->m_strUrl = req->m_strUrl;
+        keepalive->m_nHandleId = req->m_nHandleId;
+        keepalive->m_nConnectionId = connId;
+        keepalive->m_replyAddr = req->m_replyAddr;
+        m_keepalives[connId] = keepalive;
+    }
+    const uint32_t id = req->m_nHandleId;
+    if (OnRtspOptionRsp(rsp, req, connId) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] on option rsp failed, mediaSession:%d", this, m_startReq.m_nServiceSessionID,
+                      id);
+        TeardownDisconnect(id);
+    }
+    return 0;
+}
+
+int CRtspsrcService::OnRtspOptionRsp(CRtspOptionsRsp &, CRtspReq *req, uint32_t connId)
+{
+    CRtspsrcSession *record = Session(req->m_nHandleId);
+    if (!record) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] OnRtspOptionRsp no rtsp source reqSessionID[%d]", this,
+                        m_startReq.m_nServiceSessionID, req->m_nHandleId);
+        return -1;
+    }
+    record->m_nConnectionId = connId;
+    CRtspReq *describe = NewReq("DESCRIBE", req->m_strUrl, req->m_nHandleId, connId, req->m_replyAddr);
+    if (!describe)
+        return -1;
+    describe->m_strServerAddr = req->m_strServerAddr;
+    describe->m_strUserName = req->m_strUserName;
+    describe->m_strPassword = req->m_strPassword;
+    CRtspDescribeReq typed;
+    typed.m_Accept.Set(kSdpType);
+    SetRangeAndScale(typed.m_Range, typed.m_Scale, false);
+    return SendRtspRequest(typed, describe, connId);
+}
+
+int CRtspsrcService::AuthProc(CRtspDescribeRsp &rsp, uint32_t id, CRtspReq *req)
+{
+    if (!rsp.m_WWWAuthenticate.IsSet())
+        return 1;
+    COrxString &challenge = rsp.m_WWWAuthenticate.m_value;
+    CRtspAuthorizeSession *&entry = m_auths[id];
+    if (!entry)
+        entry = new CRtspAuthorizeSession;
+    if (!req->m_strUserName.empty() || !req->m_strPassword.empty()) {
+        entry->m_strUserName = req->m_strUserName;
+        entry->m_strPassword = req->m_strPassword;
+    }
+    const bool digest = rtspsrc::ChallengeOffers(challenge.c_str(), "Digest");
+    const bool basic = rtspsrc::ChallengeOffers(challenge.c_str(), "Basic");
+    COrxString value;
+    bool done = false;
+    // Digest whenever offered: Basic would send the password readable to anyone on the path.
+    if (digest) {
+        entry->m_strUrl = req->m_strUrl;
+        if (entry->ParseAuthenticate(challenge) == 0) {
+            entry->m_nScheme = RTSP_AUTH_DIGEST;
+            done = entry->GetAuthorization(value, COrxString("DESCRIBE")) == 0;
+        } else if (!basic) {
+            ORX_LOG_ERROR("ParseAuthenticate error,WWW_Authenticate:%s", challenge.c_str());
+            return -1;
+        }
+    }
+    if (!done && basic) {
+        entry->m_nScheme = RTSP_AUTH_BASIC;
+        done = entry->GetAuthorization(value) == 0;
+    }
+    if (!done) {
+        ORX_LOG_ERROR("the  WWW_Authenticate type error, WWW_Authenticate:%s", challenge.c_str());
+        return -1;
+    }
+    CRtspReq *describe = NewReq("DESCRIBE", req->m_strUrl, id, req->m_nConnectionId, req->m_replyAddr);
+    if (!describe)
+        return -1;
+    describe->m_strUserName = entry->m_strUserName;
+    describe->m_strPassword = entry->m_strPassword;
+    CRtspDescribeReq typed;
+    typed.m_Accept.Set(kSdpType);
+    typed.m_Authorization.Set(value);
+    SetRangeAndScale(typed.m_Range, typed.m_Scale, false);
+    if (SendRtspRequest(typed, describe, req->m_nConnectionId) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] nBxnSessionID[%d] send describereq to device failed, bxn id:%d", this,
+                      m_startReq.m_nServiceSessionID, id, id);
+        return -1;
+    }
+    return 0;
+}
+
+int CRtspsrcService::GetAuthorization(CRtspTextSlot &slot, uint32_t id, const COrxString &method)
+{
+    auto it = m_auths.find(id);
+    if (it == m_auths.end())
+        return 0;
+    CRtspAuthorizeSession *entry = it->second;
+    if (entry->m_nScheme == RTSP_AUTH_BASIC) {
+        slot.Set(entry->m_strBasicValue);
+    } else if (entry->m_nScheme == RTSP_AUTH_DIGEST) {
+        COrxString value;
+        if (entry->GetAuthorization(value, method) == 0)
+            slot.Set(value);
+    }
+    return 0;
+}
+
+void CRtspsrcService::DelAuthorization(uint32_t id)
+{
+    auto it = m_auths.find(id);
+    if (it == m_auths.end())
+        return;
+    delete it->second;
+    m_auths.erase(it);
+}
+
+int CRtspsrcService::OnRtspRsp(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &base, uint32_t connId)
+{
+    auto *req = dynamic_cast<CRtspReq *>(&base);
+    if (!req)
+        return -1;
+    const uint32_t id = req->m_nHandleId;
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CRtspDescribeRsp, hid:%d", this,
+            m_startReq.m_nServiceSessionID, connId);
+    const int auth = AuthProc(rsp, id, req);
+    if (auth <= 0)
+        return auth;  // answered again, or refused: the start time-out ends the attempt
+    OrxInfoList lines;
+    if (GetOrxInfoList(lines, body) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] GetOrxInfoList failed, bxn id:%d, hid:%d", this,
+                      m_startReq.m_nServiceSessionID, id, connId);
+        TeardownDisconnect(id);
+        return 0;
+    }
+    if (rsp.m_ContentBase.IsSet()) {
+        COrxString &cb = rsp.m_ContentBase.m_value;
+        if (!cb.empty() && cb[cb.length() - 1] == '/')
+            cb = cb.substr(0, cb.length() - 1);
+    }
+    if (OnRtspDescbRsp(rsp, req, lines) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] on describersp to bxn failed, bxn id:%d, hid:%d", this,
+                      m_startReq.m_nServiceSessionID, id, connId);
+        TeardownDisconnect(id);
+    }
+    return 0;
+}
+
+void CRtspsrcService::ApplyDescribeAudio()
+{
+    switch (m_videoInfo.m_nFomart) {
+    case VIDEO_TYPE_PS:
+        m_audioInfo.m_nFomart = AUDIO_TYPE_G711A;
+        m_audioInfo.m_nSampleRate = 8000;
+        m_audioInfo.m_nChannels = 1;
+        break;
+    case VIDEO_TYPE_TS:
+    case VIDEO_TYPE_H264_TS:
+        m_audioInfo.m_nFomart = AUDIO_TYPE_AAC_TS;
+        m_audioInfo.m_nSampleRate = 44100;
+        m_audioInfo.m_nChannels = 2;
+        break;
+    case VIDEO_TYPE_HIK_PRIVATE:
+    case VIDEO_TYPE_ASTAR_PRIVATE:
+    case VIDEO_TYPE_SVAC:
+        m_audioInfo.m_nFomart = AUDIO_TYPE_PCM;
+        m_audioInfo.m_nSampleRate = 8000;
+        m_audioInfo.m_nChannels = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+void CRtspsrcService::JoinContentBase(const CRtspDescribeRsp &rsp)
+{
+    if (!rsp.m_ContentBase.IsSet())
+        return;
+    const COrxString &cb = rsp.m_ContentBase.Get();
+    for (COrxString *url : {&m_audioInfo.m_strControl, &m_videoInfo.m_strControl}) {
+        if (url->empty())
+            continue;
+        const unsigned n = url->length() < cb.length() ? url->length() : cb.length();
+        if (std::strncmp(url->c_str(), cb.c_str(), n) == 0)
+            continue;
+        COrxString joined(cb);
+        joined += "/";
+        joined += *url;
+        *url = joined;
+    }
+}
+
+bool CRtspsrcService::GetSpsPps(const COrxString &fmtp)
+{
+    static const char kKey[] = "sprop-parameter-sets=";
+    const int play = m_startReq.m_nServiceSessionID;
+    const char *text = fmtp.c_str();
+    const char *value = std::strstr(text, kKey);
+    if (!value)
+        return true;
+    value += sizeof kKey - 1;
+    if (*value == '\0') {
+        ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information format error,string is %s", this, play, text);
+        return false;
+    }
+    std::vector<uint8_t> sps;
+    if (!rtspfetch::DecodeParamSet(value, sps)) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information Base64Decode sps fail,string is %s", this, play,
+                        text);
+        return false;
+    }
+    const uint32_t code = m_videoInfo.m_nFomart;
+    if (code != VIDEO_TYPE_HIK_PRIVATE && code != VIDEO_TYPE_ASTAR_PRIVATE && code != VIDEO_TYPE_ASTAR_JPEG) {
+        int w = 0, h = 0, fps = 0;
+        if (CPublicFunction::H264DecodeSeqParameterSet(sps.data(), static_cast<int>(sps.size()), w, h, fps)) {
+            m_spsPps.m_nWidth = static_cast<uint32_t>(w);
+            m_spsPps.m_nHeight = static_cast<uint32_t>(h);
+            if (fps > 0)
+                m_videoInfo.m_nFrameRate = static_cast<uint32_t>(fps);
+        }
+    }
+    // The first "," of the value ends the SPS (the Base64 stops there).
+    const char *comma = std::strchr(value, ',');
+    if (!comma) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] Cannot Find PPSinfo in Describe rsp information ,string is %s", this, play,
+                        text);
+        return false;
+    }
+    std::vector<uint8_t> pps;
+    if (!rtspfetch::DecodeParamSet(comma + 1, pps)) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information Base64Decode pps fail,string is %s", this, play,
+                        text);
+        return false;
+    }
+    unsigned char *spsBuf = NewParamSet(sps);
+    unsigned char *ppsBuf = NewParamSet(pps);
+    if (!spsBuf || !ppsBuf) {
+        ACE_OS::free(spsBuf);
+        ACE_OS::free(ppsBuf);
+        return false;
+    }
+    ACE_OS::free(m_spsPps.m_pSps);
+    ACE_OS::free(m_spsPps.m_pPps);
+    m_spsPps.m_pSps = spsBuf;
+    m_spsPps.m_pPps = ppsBuf;
+    m_spsPps.m_nSpsLen = static_cast<uint32_t>(sps.size()) + 4;
+    m_spsPps.m_nPpsLen = static_cast<uint32_t>(pps.size()) + 4;
+    return true;
+}
+
+int CRtspsrcService::OnRtspDescbRsp(CRtspDescribeRsp &rsp, CRtspReq *req, const OrxInfoList &lines)
+{
+    const int play = m_startReq.m_nServiceSessionID;
+    const uint32_t id = req->m_nHandleId;
+    if (!Session(id)) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] OnRtspDescbRsp no rtsp source reqSessionID[%d]", this, play, id);
+        return -1;
+    }
+    for (const COrxString &line : lines)
+        ORX_LOG_INFO("[%p] SessionID[%d] %s", this, play, line.c_str());
+    m_dataInfo = CMediaDataInfo();
+    m_videoInfo = CVideoMediaInfo();
+    m_audioInfo = CAudioMediaInfo();
+    GetMediaInfo(m_dataInfo, m_audioInfo, m_videoInfo, lines);
+    GetSpsPps(m_videoInfo.m_strFmtp);
+    ApplyDescribeAudio();
+    JoinContentBase(rsp);
+    if (m_videoInfo.m_strControl.empty() && m_audioInfo.m_strControl.empty()) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] Error TrackID.", this, play);
+        return -1;
+    }
+    if (m_bStreamInitialised) {
+        ORX_LOG_INFO("[%p] SessionID[%d] Stream already initialized, play media immediately!!!", this, play);
+        PlayMedia(id);
+        return 0;
+    }
+    return SendInitMedia(id);
+}
+
+int CRtspsrcService::SendInitMedia(uint32_t id)
+{
+    const int play = m_startReq.m_nServiceSessionID;
+    if (m_startReq.m_nPlayType == QVF_PLAY_RTSP_REALPLAY_SERVICEURL || m_startReq.m_nPlayType == QVF_PLAY_RTSP_REALPLAY_URL) {
+        int neteq = 0;
+        if (COrxConfigure *conf = COrxConfigure::LazyInstance())
+            conf->GetOrxProfileInt("QVF_ENABLE_NETEQ", neteq);
+        if (neteq != 0)
+            m_startReq.m_nFlags |= NETEQ_FLAG;
+    } else {
+        m_startReq.m_nFlags &= ~NETEQ_FLAG;
+    }
+    CInitMediaReq init;
+    init.m_nServiceSessionID = play;
+    init.m_nMediaSessionID = static_cast<int32_t>(id);
+    if (m_videoInfo.m_nFomart == VIDEO_TYPE_H264_ENCRYPTED) {
+        m_videoInfo.m_nFomart = VIDEO_TYPE_H264;
+        if (m_startReq.m_nDecryptSessionID != 0)
+            ORX_LOG_INFO("SessionID[%d] is ST_H264_ENCRYPTED, DecryptSessionId is %u", play,
+                         static_cast<uint32_t>(m_startReq.m_nDecryptSessionID));
+        else
+            ORX_LOG_ERROR("SessionID[%d] is ST_H264_ENCRYPTED, but DecryptSessionId is 0", play);
+    } else if (m_startReq.m_nDecryptSessionID != 0) {
+        ORX_LOG_ERROR("SessionID[%d] DecryptSessionId is %u, but is not ST_H264_ENCRYPTED", play,
+                      static_cast<uint32_t>(m_startReq.m_nDecryptSessionID));
+    }
+    const bool vendor = m_videoInfo.m_nFomart == VIDEO_TYPE_HIK_PRIVATE || m_videoInfo.m_nFomart == VIDEO_TYPE_ASTAR_PRIVATE;
+    init.m_nVideoType = static_cast<int32_t>(m_videoInfo.m_nFomart);
+    init.m_nAudioType = static_cast<int32_t>(m_audioInfo.m_nFomart);
+    init.m_nVideoSampleRate = vendor ? 1000 : static_cast<int32_t>(m_videoInfo.m_nClockRate);
+    init.m_nAudioSampleRate = vendor ? 1000 : static_cast<int32_t>(m_audioInfo.m_nSampleRate);
+    init.m_nVideoEnable = m_startReq.m_nVideoEnable;
+    init.m_nAudioEnable = m_startReq.m_nAudioEnable;
+    init.m_bOption3 = m_startReq.m_bOption3;
+    init.m_bRtcAudioMix = m_startReq.m_bRtcAudioMix;
+    init.m_nFlags = m_startReq.m_nFlags;
+    init.m_nChannels = static_cast<int32_t>(m_audioInfo.m_nChannels);
+    init.m_nBufferSize = INIT_BUFFER_SIZE;
+    init.m_nFrameRate = static_cast<int32_t>(m_videoInfo.m_nFrameRate);
+    init.m_hWnd = m_startReq.m_hWnd;
+    if (m_spsPps.m_pSps)
+        init.m_strSps.assign(reinterpret_cast<const char *>(m_spsPps.m_pSps), m_spsPps.m_nSpsLen);
+    if (m_spsPps.m_pPps)
+        init.m_strPps.assign(reinterpret_cast<const char *>(m_spsPps.m_pPps), m_spsPps.m_nPpsLen);
+    if (!m_videoInfo.m_strStreamParam.empty()) {
+        long a = 0, b = 0, c = 0;
+        if (std::sscanf(m_videoInfo.m_strStreamParam.c_str(), "%ld %ld %ld", &a, &b, &c) >= 1) {
+            init.m_nParam1 = static_cast<int32_t>(a);
+            init.m_nParam2 = static_cast<int32_t>(b);
+            init.m_bParam3 = c != 0;
+        }
+    }
+    init.m_nVideoPayloadType = static_cast<int32_t>(m_videoInfo.m_nPayload);
+    init.m_nAudioPayloadType = static_cast<int32_t>(m_audioInfo.m_nPayload);
+    init.m_bHasAudio = !m_audioInfo.m_strControl.empty();
+    m_bMobile = m_dataInfo.m_strTag == COrxString("MOBILE");
+    init.m_bMobileStream = m_bMobile;
+    init.m_nBoxblur = m_startReq.m_nBoxblur;
+    init.m_strPassText = m_startReq.m_strUUID;
+    init.m_pPass1 = m_startReq.m_pUserData1;
+    init.m_pPass2 = m_startReq.m_pUserData2;
+    m_owedInit.clear();
+    const COrxMsgAddr order[] = {m_videoDecoderAddr, m_videoRenderAddr, m_audioDecoderAddr, m_audioRenderAddr};
+    for (const COrxMsgAddr &a : order)
+        m_owedInit.push_back(a);
+    for (const COrxMsgAddr &a : order) {
+        if (SendTo(init, a) != 0) {
+            ORX_LOG_ERROR("[%p] SessionID[%d] send init req to initmodle failed, bxn id:%d,serviceType:%d", this, play,
+                          id, a.GetTaskType());
+            return -1;
+        }
+    }
+    CPlayBackRange range;
+    range.m_nServiceSessionID = play;
+    range.m_nStartTime = m_dataInfo.m_nRangeStart;
+    range.m_nEndTime = m_dataInfo.m_nRangeEnd;
+    if (SendTo(range, m_chainAddr) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] send CPlayBackRange failed, bxn id:%d", this, play, id);
+        return -1;
+    }
+    m_bStreamInitialised = true;
+    return 0;
+}
+
+// ---------------------------------------------------------------- SETUP and PLAY
+
+int CRtspsrcService::PrepareTrack(CRtspsrcSession &record, bool video, CRtspSetupReq &typed)
+{
+    const int play = m_startReq.m_nServiceSessionID;
+    if (m_startReq.m_nTsType == 1) {
+        COrxRtspHandler *base = GetRtspTcpHandler(record.m_nConnectionId);
+        if (!base) {
+            ORX_LOG_ERROR("[%p] SessionID[%d] HandleID[%d] GetRtspTcpHandler return %p", this, play,
+                          record.m_nMediaSessionId, static_cast<void *>(base));
+            return -1;
+        }
+        auto *handler = dynamic_cast<CRtspTcpSourceHanler *>(base);
+        if (handler) {
+            if (!m_pMediaSource)
+                m_pMediaSource = new (std::nothrow) CRtspsrcMediaSource(this, true, handler);
+            else
+                m_pMediaSource->SetHandler(handler);
+        }
+        if (!handler || !m_pMediaSource) {
+            ORX_LOG_ERROR("[%p] SessionID[%d] handler or tcpSource is null, hid:%d", this, play, record.m_nConnectionId);
+            return -1;
+        }
+        handler->SetMediaSource(m_pMediaSource);
+        if (video) {
+            typed.m_Transport.Set("RTP/AVP/TCP;unicast;interleaved=0-1");
+            handler->m_nVideoRtpChannel = 0;
+            handler->m_nVideoRtcpChannel = 1;
+            m_pMediaSource->TrackOf(true).m_nRtcpChannel = 1;
+        } else {
+            typed.m_Transport.Set("RTP/AVP/TCP;unicast;interleaved=2-3");
+            handler->m_nAudioRtpChannel = 2;
+            handler->m_nAudioRtcpChannel = 3;
+            m_pMediaSource->TrackOf(false).m_nRtcpChannel = 3;
+        }
+        m_pMediaSource->TrackOf(video).m_bPresent = true;
+        return 0;
+    }
+    COrxString local;
+    if (GetSessionLocalIpAddr(local, record.m_nConnectionId) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] no local address, hid:%d", this, play, record.m_nConnectionId);
+        return -1;
+    }
+    ACE_HANDLE rtp = ACE_INVALID_HANDLE, rtcp = ACE_INVALID_HANDLE;
+    unsigned short rtpPort = 0, rtcpPort = 0;
+    if (CPortManager::Instance()->AllocUdp(rtp, rtpPort, rtcp, rtcpPort, local, false) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] AllocUdp failed", this, play);
+        return -1;
+    }
+    SetRecvBuffer(rtp, RECV_BUFFER_BYTES);
+    char text[64];
+    std::snprintf(text, sizeof text, "RTP/AVP;unicast;client_port=%u-%u", rtpPort, rtcpPort);
+    typed.m_Transport.Set(text);
+    if (!m_pMediaSource)
+        m_pMediaSource = new (std::nothrow) CRtspsrcMediaSource(this, false, nullptr);
+    if (!m_pMediaSource) {
+        ACE_OS::close(rtp);
+        ACE_OS::close(rtcp);
+        return -1;
+    }
+    m_pMediaSource->AddUdpTrack(video, rtp, rtpPort, rtcp, rtcpPort);
+    return 0;
+}
+
+int CRtspsrcService::PlayMedia(uint32_t id)
+{
+    const int play = m_startReq.m_nServiceSessionID;
+    CRtspsrcSession *record = Session(id);
+    if (!record) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] PlayMedia no rtsp source reqSessionID[%d]", this, play, id);
+        return -1;
+    }
+    record->m_strVideoUrl = m_videoInfo.m_strControl;
+    record->m_strAudioUrl = m_audioInfo.m_strControl;
+    const bool video = !record->m_strVideoUrl.empty();
+    CRtspReq *req = NewReq("SETUP", video ? record->m_strVideoUrl : record->m_strAudioUrl, id, record->m_nConnectionId,
+                           m_chainAddr);
+    if (!req)
+        return -1;
+    req->m_nTrackType = video ? CRtspReq::TRACK_VIDEO : CRtspReq::TRACK_AUDIO;
+    CRtspSetupReq typed;
+    GetAuthorization(typed.m_Authorization, id, req->m_strMethod);
+    if (PrepareTrack(*record, video, typed) != 0 || !m_pMediaSource) {
+        if (!m_pMediaSource)
+            ORX_LOG_ERROR("[%p] SessionID[%d] Media Source is NULL", this, play);
+        ReleaseHttpReq(req);
+        return -1;
+    }
+    if (m_startReq.m_nDecryptSessionID != 0)
+        m_pMediaSource->SetDecryptSessionId(static_cast<uint32_t>(m_startReq.m_nDecryptSessionID));
+    m_pMediaSource->SetMobileStream(m_bMobile);
+    m_pMediaSource->SetMediaInfo(m_videoInfo, m_audioInfo);
+    m_pMediaSource->SetSessionId(static_cast<uint32_t>(play));
+    m_pMediaSource->SetUseNetEq((m_startReq.m_nFlags & NETEQ_FLAG) != 0);
+    if (m_pMediaSource->Init() != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] Source Init Fail.", this, play);
+        ReleaseHttpReq(req);
+        return -1;
+    }
+    record->m_pMediaSource = m_pMediaSource;
+    if (!record->m_strRtspSession.empty())
+        typed.m_Session.Set(record->m_strRtspSession);
+    return SendRtspRequest(typed, req, record->m_nConnectionId);
+}
+
+int CRtspsrcService::OnRtspRsp(CRtspSetupRsp &rsp, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
+{
+    auto *req = dynamic_cast<CRtspReq *>(&base);
+    if (!req)
+        return -1;
+    const int play = m_startReq.m_nServiceSessionID;
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CRtspSetupRsp, hid:%d", this, play, connId);
+    if (rsp.m_nStatusCode < 200 || rsp.m_nStatusCode > 299) {
+        // A refused track: the chain would wait for media that never come.
+        ORX_LOG_ERROR("[%p] SessionID[%d] setup refused, status:%d, reason:%s, bxn id:%d", this, play,
+                      rsp.m_nStatusCode, rsp.m_strReason.c_str(), req->m_nHandleId);
+        TeardownDisconnect(req->m_nHandleId);
+        return 0;
+    }
+    COrxString &session = rsp.m_Session.m_value;
+    uint32_t timeout = 0;
+    if (rtspfetch::SessionTimeout(session.c_str(), timeout) && timeout > 5 && timeout < 0x7FFFFFFF)
+        m_nKeepaliveInterval = static_cast<int32_t>(timeout - 5);
+    SetTimeOut(connId, m_nKeepaliveInterval + 5);
+    auto ka = m_keepalives.find(connId);
+    if (ka != m_keepalives.end()) {
+        if (ka->second->IsValidTimerHandler())
+            CancelTimer(ka->second);
+        SetTimer(ka->second, static_cast<unsigned>(m_nKeepaliveInterval), true);
+    }
+    const unsigned semi = session.find(';');
+    if (semi != COrxString::npos)
+        session = session.substr(0, semi);
+    if (OnRtspSetupRsp(rsp, req) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] on setup rsp failed, bxn sid:%d, gzr hid:%d", this, play, req->m_nHandleId,
+                      connId);
+        TeardownDisconnect(req->m_nHandleId);
+    }
+    return 0;
+}
+
+int CRtspsrcService::OnRtspSetupRsp(CRtspSetupRsp &rsp, CRtspReq *req)
+{
+    const int play = m_startReq.m_nServiceSessionID;
+    const uint32_t id = req->m_nHandleId;
+    CRtspsrcSession *record = Session(id);
+    if (!record) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] OnRtspSetupRsp no rtsp source reqSessionID[%d]", this, play, id);
+        return -1;
+    }
+    record->m_strRtspSession = rsp.m_Session.Get();
+    const char *transport = rsp.m_Transport.Get().c_str();
+    const uint32_t ssrc = rtspfetch::TransportSsrc(transport);
+    const bool video = req->m_nTrackType == CRtspReq::TRACK_VIDEO;
+    CRtspsrcMediaSource *source = record->m_pMediaSource;
+    if (m_startReq.m_nTsType == 1) {
+        auto *handler = dynamic_cast<CRtspTcpSourceHanler *>(GetRtspTcpHandler(record->m_nConnectionId));
+        if (!handler || !source) {
+            ORX_LOG_ERROR("[%p] SessionID[%d] handler is null, handle id:%d", this, play, id);
+            return -1;
+        }
+        source->TrackOf(video).m_nSsrc = ssrc;
+        uint8_t rtp = 0, rtcp = 0;
+        if (rtspfetch::TransportChannels(transport, rtp, rtcp)) {
+            source->TrackOf(video).m_nRtcpChannel = rtcp;
+            (video ? handler->m_nVideoRtpChannel : handler->m_nAudioRtpChannel) = rtp;
+            (video ? handler->m_nVideoRtcpChannel : handler->m_nAudioRtcpChannel) = rtcp;
+        }
+    } else {
+        uint16_t rtpPort = 0, rtcpPort = 0;
+        if (!source || !rtspsrc::TransportServerPorts(transport, rtpPort, rtcpPort)) {
+            ORX_LOG_ERROR("[%p] SessionID[%d] setup rsp carries no server ports, bxn id:%d", this, play, id);
+            return -1;
+        }
+        COrxString remote;
+        if (GetRemotIpAddr(remote, record->m_nConnectionId) != 0)
+            return -1;
+        source->SetUdpRemote(video, remote, rtpPort, rtcpPort, ssrc);
+    }
+    if (!record->m_strAudioUrl.empty() && video) {
+        CRtspReq *setup = NewReq("SETUP", record->m_strAudioUrl, id, record->m_nConnectionId, req->m_replyAddr);
+        if (!setup)
+            return -1;
+        setup->m_nTrackType = CRtspReq::TRACK_AUDIO;
+        CRtspSetupReq typed;
+        GetAuthorization(typed.m_Authorization, id, setup->m_strMethod);
+        typed.m_Session.Set(record->m_strRtspSession);
+        if (PrepareTrack(*record, false, typed) != 0) {
+            ORX_LOG_ERROR("[%p] SessionID[%d] handler or source is null", this, play);
+            ReleaseHttpReq(setup);
+            return -1;
+        }
+        return SendRtspRequest(typed, setup, record->m_nConnectionId);
+    }
+    CRtspReq *playReq = NewReq("PLAY", record->m_strStreamUrl, id, record->m_nConnectionId, req->m_replyAddr);
+    if (!playReq)
+        return -1;
+    CRtspPlayReq typed;
+    SetRangeAndScale(typed.m_Range, typed.m_Scale, true);
+    typed.m_Session.Set(record->m_strRtspSession);
+    GetAuthorization(typed.m_Authorization, id, playReq->m_strMethod);
+    return SendRtspRequest(typed, playReq, record->m_nConnectionId);
+}
+
+int CRtspsrcService::OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
+{
+    auto *req = dynamic_cast<CRtspReq *>(&base);
+    if (!req)
+        return -1;
+    const int play = m_startReq.m_nServiceSessionID;
+    const uint32_t id = req->m_nHandleId;
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CRtspPlayRsp, hid:%d", this, play, connId);
+    CRtspsrcSession *record = Session(id);
+    if (!record) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] OnRtspPlayRsp no rtsp source reqSessionID[%d]", this, play, id);
+        return -1;
+    }
+    if (req->m_nCtrlType != 0) {
+        CPlayControlRsp answer;
+        answer.m_nServiceSessionID = play;
+        SendTo(answer, req->m_replyAddr);
+        return 0;
+    }
+    if (rsp.m_nStatusCode < 200 || rsp.m_nStatusCode > 299) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] play refused, status:%d, reason:%s, bxn id:%d", this, play, rsp.m_nStatusCode,
+                      rsp.m_strReason.c_str(), id);
+        TeardownDisconnect(id);
+        return -1;
+    }
+    auto ka = m_keepalives.find(connId);
+    if (ka != m_keepalives.end()) {
+        ka->second->m_bActive = 1;
+        ka->second->m_strSession = rsp.m_Session.Get();
+    }
+    if (record->IsValidTimerHandler())
+        CancelTimer(record);
+    if (record->m_pMediaSource)
+        record->m_pMediaSource->Start();
+    if (OnRtspPlayRsp(rsp, req->m_replyAddr) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] on playrsp failed, bxn id:%d, hid:%d", this, play, id, connId);
+        TeardownDisconnect(id);
+        return -1;
+    }
+    if (m_startReq.m_nPlayType != QVF_PLAY_RTSP_REALPLAY_SERVICEURL && m_startReq.m_nPlayType != QVF_PLAY_RTSP_REALPLAY_URL) {
+        CSetPlayTimeReq time;
+        time.m_nServiceSessionID = play;
+        time.m_nPlayTime = static_cast<uint32_t>(m_startReq.m_nOption1);
+        if (SendTo(time, m_videoRenderAddr) != 0)
+            ORX_LOG_ERROR("[%p] SessionID[%d] ts send CSetPlayTimeReq to video render failed, PlayTime[%u]", this, play,
+                          time.m_nPlayTime);
+        if (SendTo(time, m_audioRenderAddr) != 0)
+            ORX_LOG_ERROR("[%p] SessionID[%d] ts send CSetPlayTimeReq to audio render failed, PlayTime[%u]", this, play,
+                          time.m_nPlayTime);
+        if (m_pMediaSource)
+            m_pMediaSource->SetScale(m_startReq.m_fSpeed);
+        CSetPlaybackSpeedReq speed;
+        speed.m_nServiceSessionID = play;
+        speed.m_fSpeed = m_startReq.m_fSpeed;
+        if (SendTo(speed, m_audioDecoderAddr) != 0)
+            ORX_LOG_ERROR("[%p] SessionID[%d] send CSetPlaybackSpeedReq to audio decoder failed", this, play);
+        if (SendTo(speed, m_videoDecoderAddr) != 0)
+            ORX_LOG_ERROR("[%p] SessionID[%d] send CSetPlaybackSpeedReq to video decoder failed", this, play);
+    } else {
+        m_bStartAnswerPending = false;
+    }
+    return 0;
+}
+
+int CRtspsrcService::OnRtspPlayRsp(CRtspPlayRsp &rsp, const COrxMsgAddr &)
+{
+    if (m_bStartAnswerPending) {
+        CStartPlayRsp answer;
+        answer.m_nServiceSessionID = m_startReq.m_nServiceSessionID;
+        answer.m_nCode = rsp.m_nStatusCode == 200 ? 0 : -1;
+        answer.m_nEncrypt = m_startReq.m_nDecryptSessionID != 0 ? 1 : 0;
+        answer.m_strResult = rsp.m_strReason;
+        SendTo(answer, m_chainAddr);
+    }
+    if (m_startReq.m_nVideoEnable == 0)
+        SetBGPlay(static_cast<uint32_t>(m_startReq.m_nServiceSessionID), true);
+    return 0;
+}
+
+void CRtspsrcService::SetBGPlay(uint32_t, bool on) { m_bBGPlay = on; }
+
+int CRtspsrcService::OnRtspRsp(CRtspPauseRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &, uint32_t connId)
+{
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CRtspPauseRsp, hid:%d", this,
+            m_startReq.m_nServiceSessionID, connId);
+    return 0;
+}
+
+int CRtspsrcService::OnRtspRsp(CRtspTeardownRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
+{
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CRtspTeardownRsp, hid:%d", this,
+            m_startReq.m_nServiceSessionID, connId);
+    if (auto *req = dynamic_cast<CRtspReq *>(&base))
+        req->m_nHandleId = 0;
+    return -1;
+}
+
+int CRtspsrcService::OnRtspRsp(CRtspSynchronizationPointRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &, uint32_t connId)
+{
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CRtspSynchronizationPointRsp hid:%d", this,
+            m_startReq.m_nServiceSessionID, connId);
+    return 0;
+}
+
+int CRtspsrcService::OnRtspRsp(CRtspKeepaliveRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &, uint32_t) { return 0; }
+
+// ---------------------------------------------------------------- timers
+
+int CRtspsrcService::OnTimeOut(CRtspsrcKeepalive *record)
+{
+    if (!record->m_bActive) {
+        ORX_LOG_ERROR("[%p]  handle %d keep alive time out", this, record->m_nConnectionId);
+        Disconnect(record->m_nConnectionId);  // the handler's release frees the record
+        return 0;
+    }
+    CRtspReq *req = NewReq(record->m_strMethod.c_str(), record->m_strUrl, record->m_nHandleId,
+                           record->m_nConnectionId, record->m_replyAddr);
+    if (!req)
+        return 0;
+    CRtspKeepaliveReq typed;
+    typed.m_strMethod = record->m_strMethod;
+    typed.m_Session.Set(record->m_strSession);
+    GetAuthorization(typed.m_Authorization, record->m_nHandleId, req->m_strMethod);
+    SendRtspRequest(typed, req, record->m_nConnectionId);
+    return 0;
+}
+
+int CRtspsrcService::SendKeepAliveReq(CRtspKeepaliveReq &typed, CRtspReq *req, uint32_t connId)
+{
+    if (!req)
+        return -1;
+    PushCSeq(req);
+    GetAuthorization(typed.m_Authorization, req->m_nHandleId, req->m_strMethod);
+    return SendRtspRequest(typed, req, connId);
+}
+
+int CRtspsrcService::OnTimeOut(CRtspCheckStream *)
+{
+    if (m_pMediaSource)
+        m_pMediaSource->CheckStream();
+    return 0;
+}
+
+int CRtspsrcService::ReGetStream()
+{
+    const COrxMsgAddr chain = m_chainAddr;
+    StopPlay(m_nLastMediaSession, chain);
+    CStartPlayReq again = m_startReq;
+    OnOrxService(again, chain);
+    return 0;
+}
+
+// ---------------------------------------------------------------- ends of a session
+
+int CRtspsrcService::StopPlay(uint32_t id, COrxMsgAddr reply)
+{
+    CRtspsrcSession *record = Session(id);
+    if (!record) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] StopPlay no rtsp source, bxn id:%d", this, m_startReq.m_nServiceSessionID,
+                        id);
+        SendStopPlayRsp(static_cast<uint32_t>(m_startReq.m_nServiceSessionID));
+        return -1;
+    }
+    const uint32_t connId = record->m_nConnectionId;
+    if (CRtspReq *teardown = NewReq("TEARDOWN", record->m_strStreamUrl, id, connId, reply)) {
+        CRtspTeardownReq typed;
+        GetAuthorization(typed.m_Authorization, id, teardown->m_strMethod);
+        typed.m_Session.Set(record->m_strRtspSession);
+        // Sent: the release of its connection is no failure of the stream.
+        if (connId != 0 && SendRtspRequest(typed, teardown, connId) == 0)
+            teardown->m_nHandleId = 0;
+        else if (connId == 0)
+            ReleaseHttpReq(teardown);
+    }
+    DelAuthorization(id);
+    if (connId != 0)
+        Disconnect(connId);
+    DelRtspsrcSession(id);
+    return 0;
+}
+
+int CRtspsrcService::TeardownDisconnect(uint32_t id)
+{
+    const int play = m_startReq.m_nServiceSessionID;
+    ORX_LOG_INFO("[%p] SessionID[%d] TeardownDisconnect MediaSession:%d", this, play, id);
+    CRtspsrcSession *record = Session(id);
+    if (!record) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] TeardownDisconnect, req SessionID[%d]", this, play, id);
+        return -1;
+    }
+    const uint32_t connId = record->m_nConnectionId;
+    // Without a connection (OPTIONS never answered, or the connection is gone) the session
+    // only ends here; with one but nothing pending (waiting for the chain's init answers) the
+    // TEARDOWN goes to the stream URL. Either way the start is answered.
+    if (connId == 0 || !GetRtspTcpHandler(connId)) {
+        DelAuthorization(id);
+        DelRtspsrcSession(id);
+        return 0;
+    }
+    CClientHttpReq *last = GetClientHttpReq(connId);
+    const COrxString url = last ? last->m_strUrl : record->m_strStreamUrl;
+    if (CRtspReq *teardown = NewReq("TEARDOWN", url, id, connId, COrxMsgAddr(0, 0, 0, 0))) {
+        CRtspTeardownReq typed;
+        GetAuthorization(typed.m_Authorization, id, teardown->m_strMethod);
+        typed.m_Session.Set(record->m_strRtspSession);
+        if (SendRtspRequest(typed, teardown, connId) == 0)
+            teardown->m_nHandleId = 0;
+    }
+    DelAuthorization(id);
+    Disconnect(connId);
+    DelRtspsrcSession(id);
+    return 0;
+}
+
+void CRtspsrcService::DelRtspsrcSession(uint32_t id)
+{
+    auto it = m_sessions.find(id);
+    if (it == m_sessions.end()) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] DelRtspsrcSession no rtsp source, bxn id:%d", this,
+                        m_startReq.m_nServiceSessionID, id);
+        return;
+    }
+    CRtspsrcSession *record = it->second;
+    if (record->IsValidTimerHandler())
+        CancelTimer(record);
+    COrxRtspHandler *base = record->m_nConnectionId ? GetRtspTcpHandler(record->m_nConnectionId) : nullptr;
+    ORX_LOG_INFO("[%p] SessionID[%d] DelRtspsrcSession RtspHandler[%p] SessionID[%d] m_pMediaSource[%p]", this,
+                 m_startReq.m_nServiceSessionID, static_cast<void *>(base), record->m_nPlaySessionId,
+                 static_cast<void *>(record->m_pMediaSource));
+    if (auto *handler = dynamic_cast<CRtspTcpSourceHanler *>(base))
+        handler->SetMediaSource(nullptr);
+    if (record->m_pMediaSource)
+        record->m_pMediaSource->ResetResource(true);
+    const uint32_t playSession = record->m_nPlaySessionId;
+    delete record;
+    m_sessions.erase(it);
+    if (m_bStartAnswerPending) {
+        if (m_pMediaSource)
+            m_pMediaSource->Release();
+        SendStopPlayRsp(playSession);
+    }
+}
+
+// ---------------------------------------------------------------- connections
+
+COrxClientRtspHandler *CRtspsrcService::AllocClientRtspHandler(COrxClientRtspService &service, ACE_HANDLE socket)
+{
+    auto *handler = new (std::nothrow) CRtspTcpSourceHanler(&service, socket);
+    if (handler)
+        SetRecvBuffer(socket, RECV_BUFFER_BYTES);
+    return handler;
+}
+
+void CRtspsrcService::OnConnectFailed(CConnector *connector)
+{
+    auto *req = dynamic_cast<CRtspReq *>(connector->GetReq());
+    if (req && req->m_nHandleId != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] connect error, bxn id:%d", this, req->m_nHandleId, req->m_nHandleId);
+        MediaSourceErrorProc(req->m_nHandleId, false, 0);
+    }
+    COrxClientRtspService::OnConnectFailed(connector);
+}
+
+void CRtspsrcService::ReleaseHandler(COrxRtspHandler *base)
+{
+    auto *handler = dynamic_cast<CRtspTcpSourceHanler *>(base);
+    // A handler already out of the table has been released once.
+    if (!handler || GetRtspTcpHandler(handler->GetSessionID()) != handler) {
+        COrxClientRtspService::ReleaseHandler(base);
+        return;
+    }
+    const uint32_t connId = handler->GetSessionID();
+    const int play = m_startReq.m_nServiceSessionID;
+    ORX_LOG_INFO("[%p] SessionID[%d] CRtspsrcService ReleaseHandler[%p] RtspHandlerSessionID[%d] socket[%d]", this, play,
+                 static_cast<void *>(handler), connId, static_cast<int>(handler->get_handle()));
+    if (m_pMediaSource)
+        m_pMediaSource->DetachHandler(handler);
+    auto ka = m_keepalives.find(connId);
+    if (ka != m_keepalives.end()) {
+        if (ka->second->IsValidTimerHandler())
+            CancelTimer(ka->second);
+        delete ka->second;
+        m_keepalives.erase(ka);
+    }
+    handler->SetMediaSource(nullptr);
+    auto *req = dynamic_cast<CRtspReq *>(handler->GetHttpReq());
+    if (req && req->m_nHandleId != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] tcp rtsp service error, bxn id:%d", this, play, req->m_nHandleId);
+        MediaSourceErrorProc(req->m_nHandleId, false, 0);
+    } else if (!handler->GetHttpReq()) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] tcp rtsp service error, hid:%d", this, play, connId);
+    }
+    // Every session still on the connection lost it: a stream torn down on request is gone
+    // already, so what is left would otherwise stall for ever.
+    std::vector<uint32_t> lost;
+    for (auto &kv : m_sessions)
+        if (kv.second->m_nConnectionId == connId)
+            lost.push_back(kv.first);
+    for (uint32_t id : lost)
+        MediaSourceErrorProc(id, false, 0);
+    COrxClientRtspService::ReleaseHandler(base);
+}
+
+// ---------------------------------------------------------------- delivery
+
+void CRtspsrcService::MediaSourceErrorProc(uint32_t id, bool stop, int)
+{
+    ORX_LOG_INFO("[%p] SessionID[%d] MediaSourceErrorProc,MediaSessionID:%d", this, m_startReq.m_nServiceSessionID, id);
+    if (stop)
+        m_bStartAnswerPending = true;
+    if (m_sessions.count(id)) {
+        // A playback stream ends here; a live one is restarted by the stream check.
+        if (m_startReq.m_nPlayType != QVF_PLAY_RTSP_REALPLAY_SERVICEURL &&
+            m_startReq.m_nPlayType != QVF_PLAY_RTSP_REALPLAY_URL)
+            m_bStartAnswerPending = true;
+        DelRtspsrcSession(id);
+    } else {
+        ORX_LOG_WARNING("[%p] SessionID[%d] no rtsp tcp source session, bxn id:%d", this, m_startReq.m_nServiceSessionID,
+                        id);
+    }
+}
+
+void CRtspsrcService::SendDecryptReq(const CCmMsgDecryptReq &req)
+{
+    COrxMsg *msg = QVF_MSG::NewRecordMsg(CCmMsgDecryptReq::kBodyBytes, CCmMsgDecryptReq::kMsgType, GetTaskType(),
+                                         GetTaskID(), m_cryptoAddr);
+    bool sent = false;
+    if (msg) {
+        req.Encode(reinterpret_cast<unsigned char *>(msg->GetMessageBodyPtr()));
+        sent = SendOrxMessage(msg, true) == 0;
+        if (!sent)
+            ORX::FreeOrxMsg(msg);
+    }
+    if (!sent) {
+        if (req.m_nKind == CCmMsgDecryptReq::KIND_VIDEO)
+            ACE_OS::free(req.m_pBuffer);
+        else
+            RcRelease(req.m_pBuffer);
+    }
+}
+
+void CRtspsrcService::SendVideoData(uint64_t timeStamp, char *buffer, uint32_t length, uint32_t frameType,
+                                    uint32_t pts, int)
+{
+    if (!buffer)
+        return;
+    const int play = m_startReq.m_nServiceSessionID;
+    if (m_videoInfo.m_nFomart == VIDEO_TYPE_ASTAR_JPEG) {
+        CVideoFrame *frame = ConstructFrameInBlock<CVideoFrame>(buffer);
+        frame->m_pData = reinterpret_cast<uint8_t *>(buffer) + FrameHeadroom<CVideoFrame>();
+        frame->m_nDataLen = length;
+        frame->m_ullTimeStamp = timeStamp;
+        frame->m_nStride = 1280;
+        frame->m_nWidth = 1280;
+        frame->m_nHeight = 720;
+        frame->m_nType = 12;
+        CDecodedVideoFrameMsg msg;
+        msg.m_pFrame.m_ptr = frame;
+        msg.m_nServiceSessionID = play;
+        if (SendTo(msg, m_videoRenderAddr) != 0) {
+            ORX_LOG_ERROR("[%p] SessionID[%d] Send JPEG Cache to Render Error!", this, play);
+            frame->Release();
+        }
+        return;
+    }
+    const bool key = frameType == FRAME_TYPE_I || frameType == FRAME_TYPE_IDR;
+    if (key)
+        m_bWaitKeyFrame = false;
+    if (m_bMobile && m_bWaitKeyFrame) {
+        ORX_LOG_INFO("[%p] SessionID[%u] TSVideo Drop Video Frame because some P frames before me are not complete, "
+                     "TimeStamp[%llu]",
+                     this, static_cast<uint32_t>(play), static_cast<unsigned long long>(timeStamp));
+        ACE_OS::free(buffer);
+        return;
+    }
+    if (std::fabs(static_cast<double>(m_startReq.m_fSpeed) - 8.0) <= 0.001 && !key &&
+        m_videoInfo.m_nFomart != VIDEO_TYPE_PS) {
+        ACE_OS::free(buffer);
+        return;
+    }
+    CRawVideoFrameHead *head = CRawVideoFrameHead::Of(buffer);
+    head->nSize = length;
+    head->nReserved4 = 0;
+    head->nReserved24 = 0;
+    head->nFrameType = frameType;
+    head->ullTimeStamp = timeStamp;
+    head->nPts = pts;
+    head->nReleaseKind = CRawVideoFrameHead::RELEASE_FREE;
+    if (m_startReq.m_nDecryptSessionID != 0) {
+        CCmMsgDecryptReq req;
+        req.m_nKind = CCmMsgDecryptReq::KIND_VIDEO;
+        req.m_pBuffer = buffer;
+        req.m_pRelease = reinterpret_cast<void *>(&FreeBlock);
+        req.m_nHeadSize = sizeof(CRawVideoFrameHead);
+        req.m_pData = CRawVideoFrameHead::Payload(buffer);
+        req.m_nDataLen = length;
+        req.m_nDecryptSessionId = static_cast<uint32_t>(m_startReq.m_nDecryptSessionID);
+        SendDecryptReq(req);
+        return;
+    }
+    CRawVideoFrameMsg msg;
+    msg.m_nServiceSessionID = play;
+    msg.m_pFrame.m_ptr = buffer;
+    if (SendTo(msg, m_videoDecoderAddr) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] Send CRawVideoFrameMsg to video Decoder failed", this, play);
+        ACE_OS::free(buffer);
+    }
+}
+
+void CRtspsrcService::SendAudioData(char *buffer, uint32_t length, uint64_t timeStamp, uint32_t pts, int, int extension)
+{
+    if (!buffer)
+        return;
+    CAudioFrame *frame = ConstructFrameInBlock<CAudioFrame>(buffer);
+    frame->m_pData = reinterpret_cast<uint8_t *>(buffer) + FrameHeadroom<CAudioFrame>();
+    frame->m_nDataLen = length;
+    frame->m_ullTimeStamp = timeStamp;
+    frame->m_nPts = pts;
+    frame->m_nClockRate = m_audioInfo.m_nSampleRate;
+    frame->m_nChannels = static_cast<int32_t>(m_audioInfo.m_nChannels);
+    frame->m_nBitsPerSample = 16;
+    frame->m_nFormat = static_cast<int32_t>(m_audioInfo.m_nFomart);
+    frame->m_nExtension = extension;
+    CRawAudioFrameMsg msg;
+    msg.m_nServiceSessionID = m_startReq.m_nServiceSessionID;
+    msg.m_pFrame.m_ptr = frame;
+    if (SendTo(msg, m_audioDecoderAddr) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] Send AudioFrameCache to audio decoder failed", this,
+                      m_startReq.m_nServiceSessionID);
+        frame->Release();
+    }
+}
+
+void CRtspsrcService::SendRtpAudioData(char *packet, uint32_t length, int)
+{
+    if (!packet)
+        return;
+    CRawRtpAudioDataMsg msg;
+    msg.m_nServiceSessionID = m_startReq.m_nServiceSessionID;
+    msg.m_pPacket.m_ptr = packet;
+    msg.m_nLength = length;
+    if (SendTo(msg, m_audioRenderAddr) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] Send CRawRtpAudioDataMsg to audio Render failed", this,
+                      m_startReq.m_nServiceSessionID);
+        RcRelease(packet);
+    }
+}
+
+void CRtspsrcService::ProcessEncryptedData(char *packet, uint32_t length, uint32_t decryptSessionId)
+{
+    if (!packet || length < 12)
+        return;
+    void *block = RcAllocWithContext(nullptr, length);
+    if (!block)
+        return;
+    std::memcpy(block, packet, length);
+    CCmMsgDecryptReq req;
+    req.m_nKind = CCmMsgDecryptReq::KIND_AUDIO_RTP;
+    req.m_pBuffer = block;
+    req.m_pRelease = reinterpret_cast<void *>(&RcReleaseBlock);
+    req.m_nHeadSize = m_pMediaSource && m_pMediaSource->UsesNetEq() ? 12 : 0;
+    req.m_pData = static_cast<char *>(block) + 12;
+    req.m_nDataLen = length - 12;
+    req.m_nDecryptSessionId = decryptSessionId;
+    SendDecryptReq(req);
+}
+
+int CRtspsrcService::OnOrxService(CCmMsgDecryptRsp &rsp, const COrxMsgAddr &)
+{
+    auto *output = static_cast<char *>(rsp.m_pData);
+    auto *encrypted = static_cast<char *>(rsp.m_pUserData);
+    const int play = m_startReq.m_nServiceSessionID;
+    if (rsp.m_nKind == CCmMsgDecryptReq::KIND_VIDEO) {
+        if (output) {
+            CRawVideoFrameHead *head = CRawVideoFrameHead::Of(output);
+            CRawVideoFrameHead old;
+            if (encrypted)
+                old = *CRawVideoFrameHead::Of(encrypted);
+            *head = CRawVideoFrameHead();
+            head->nSize = rsp.m_nDataLen;
+            head->ullTimeStamp = old.ullTimeStamp;
+            head->nFrameType = old.nFrameType;
+            head->nPts = old.nPts;
+            head->nReleaseKind = CRawVideoFrameHead::RELEASE_RC;
+            CRawVideoFrameMsg msg;
+            msg.m_nServiceSessionID = play;
+            msg.m_pFrame.m_ptr = output;
+            if (SendTo(msg, m_videoDecoderAddr) != 0) {
+                ORX_LOG_ERROR("[%p] SessionID[%d] Send CRawVideoFrameMsg to video Decoder failed", this, play);
+                RcRelease(output);
+            }
+        }
+        if (encrypted)
+            ACE_OS::free(encrypted);
+        return 0;
+    }
+    if (rsp.m_nKind == CCmMsgDecryptReq::KIND_AUDIO_RTP) {
+        if (output) {
+            if (!m_pMediaSource || !encrypted) {
+                RcRelease(output);
+            } else {
+                const uint32_t ts = GetU32(reinterpret_cast<const unsigned char *>(encrypted) + 4);
+                if (m_pMediaSource->UsesNetEq()) {
+                    std::memcpy(output, encrypted, 12);
+                    m_pMediaSource->DeliverRtpAudio(output, rsp.m_nDataLen + 12);
+                } else {
+                    m_pMediaSource->DeliverAudio(output, rsp.m_nDataLen, ts);
+                    RcRelease(output);
+                }
+            }
+        }
+        if (encrypted)
+            RcRelease(encrypted);
+    }
+    return 0;
+}
+
+int CRtspsrcService::SendResetStreamReq(CResetStreamReq &req)
+{
+    SendTo(req, m_videoDecoderAddr);
+    SendTo(req, m_audioRenderAddr);
+    return 0;
+}
+
+int CRtspsrcService::SendGetMediaInfoRsp(CGetMediaInfoRsp &rsp)
+{
+    SendTo(rsp, m_videoDecoderAddr);
+    SendTo(rsp, m_audioDecoderAddr);
+    return 0;
+}
+
+int CRtspsrcService::OnOrxService(CResetStreamReq &req, const COrxMsgAddr &)
+{
+    if (m_pMediaSource)
+        m_pMediaSource->SetNetEqResetStream(req.m_nCacheTime, req.m_nRefTimeStamp, req.m_nRefPts);
+    if (req.m_bFlag1)
+        SendTo(req, m_videoDecoderAddr);
+    return 0;
+}
+
+// ---------------------------------------------------------------- play control and background play
+
+int CRtspsrcService::OnOrxService(CRtspsrcPlayControlReq &req, const COrxMsgAddr &)
+{
+    ORX_LOG_INFO("[%p] SessionID[%d] PlayControl type:%u, value:%d", this, req.m_nServiceSessionID, req.m_nCtrlType,
+                 req.m_nCtrlValue);
+    return 0;
+}
+
+int CRtspsrcService::OnOrxService(CEnableBGPlayReq &req, const COrxMsgAddr &)
+{
+    m_startReq.m_hWnd = req.m_hWnd;
+    SetBGPlay(static_cast<uint32_t>(req.m_nServiceSessionID), req.m_bEnableBGPlay);
+    return 0;
+}
+
+int CRtspsrcService::OnOrxService(CAddPlayPreviewReq &req, const COrxMsgAddr &)
+{
+    if (req.m_nParam != 0 && m_startReq.m_nVideoEnable == 0)
+        SetBGPlay(static_cast<uint32_t>(req.m_nServiceSessionID), false);
+    return 0;
+}

@@ -1,0 +1,77 @@
+// The RTSP source against a GStreamer RTSP server on 127.0.0.1 (python3-gi with the rtsp-server
+// typelib; tests/support/rtsp_test_server.py) serving H.264 with AAC: the start over the RTSP
+// connection and over UDP, without and with authorisation (Basic, Digest), and media reaching
+// the media source. Skips only when the server cannot start here.
+#include <gtest/gtest.h>
+
+#include "qvf/plugin/media_source/rtspsrc/rtspsrc_harness.h"
+#include "qvf/plugin/media_source/rtspsrc/rtspsrc_media_source.h"
+#include "support/orx_test_logcapture.h"
+#include "support/orx_test_media.h"
+
+using namespace srctest;
+
+namespace {
+
+const std::string kLaunch =
+    "( videotestsrc is-live=true ! video/x-raw,width=160,height=120,framerate=25/1 ! x264enc tune=zerolatency "
+    "key-int-max=25 ! rtph264pay name=pay0 pt=96 audiotestsrc is-live=true ! audio/x-raw,rate=16000,channels=1 ! "
+    "voaacenc ! rtpmp4gpay name=pay1 pt=97 )";
+
+TEST(RtspsrcGstreamer, PlaysOverTcpAndUdpWithAndWithoutCredentials)
+{
+    struct Case {
+        std::string name;
+        int32_t transport;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {"tcp", 1, {}},
+        {"udp", 0, {}},
+        {"tcp basic", 1, {"--auth", "basic", "--user", "viewer", "--password", "pw-9Zq"}},
+        {"tcp digest", 1, {"--auth", "digest", "--user", "viewer", "--password", "pw-9Zq"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        orxtest::GstRtspTestServer server(kLaunch, c.extra);
+        if (server.Port() == 0)
+            GTEST_SKIP() << "the GStreamer RTSP server cannot start here (python3-gi, gir1.2-gst-rtsp-server-1.0, "
+                            "gstreamer1.0-plugins-good/ugly/bad: bash scripts/deps.sh)";
+        orxtest::LogCapture log;
+        SrcHarness h;
+        ASSERT_TRUE(h.hosted);
+        std::string url = server.Url();
+        if (!c.extra.empty())
+            url = "rtsp://viewer:pw-9Zq@127.0.0.1:" + std::to_string(server.Port()) + "/test";
+        EXPECT_EQ(0, h.Send(StartReq(url, QVF_PLAY_RTSP_REALPLAY_URL, 11, c.transport)));
+        ASSERT_TRUE(h.WaitRecords<CInitMediaReq>(4, 30000));
+        const CInitMediaReq init = h.Records<CInitMediaReq>()[0];
+        EXPECT_EQ(VIDEO_TYPE_H264, init.m_nVideoType);
+        EXPECT_EQ(AUDIO_TYPE_AAC, init.m_nAudioType);
+        EXPECT_EQ(25, init.m_nFrameRate);
+        EXPECT_GT(init.m_strSps.length(), 4u);
+        EXPECT_GT(init.m_strPps.length(), 4u);
+        h.AnswerInits();
+        ASSERT_TRUE(h.WaitRecords<CStartPlayRsp>(1, 30000));
+        EXPECT_EQ(0, h.Records<CStartPlayRsp>()[0].m_nCode);
+        // Media arrives in real time: the stream check reads UDP once a tick.
+        uint32_t video = 0, audio = 0;
+        for (int i = 0; i < 300 && (video == 0 || audio == 0); ++i) {
+            WaitFor([] { return false; }, 20);
+            h.Tick();
+            h.OnThread([&] {
+                video = h.svc->GetMediaSource()->GetTrack(true).m_nRtpPackets;
+                audio = h.svc->GetMediaSource()->GetTrack(false).m_nRtpPackets;
+            });
+        }
+        EXPECT_GT(video, 0u);
+        EXPECT_GT(audio, 0u);
+        CStopPlayReq stop;
+        stop.m_nServiceSessionID = 11;
+        EXPECT_EQ(0, h.Send(stop));
+        h.Exit();
+        EXPECT_EQ(1u, h.Records<CStopPlayRsp>().size());
+        EXPECT_EQ(std::string::npos, log.Lines().find("pw-9Zq"));
+    }
+}
+
+} // namespace

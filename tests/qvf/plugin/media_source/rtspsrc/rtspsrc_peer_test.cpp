@@ -1,0 +1,549 @@
+// The RTSP source against the scripted python3 RTSP server on 127.0.0.1: the start from
+// OPTIONS to PLAY and what it tells the chain, the answers' headers as tables, the chain's
+// init answers, time-outs and keep-alive, stop, restart, and the ways a start or a stream
+// fails. Ticks are handed out by hand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_source_handler.h"
+#include "qvf/plugin/media_source/rtspsrc/rtspsrc_harness.h"
+#include "qvf/plugin/media_source/rtspsrc/rtspsrc_media_source.h"
+#include "support/orx_test_logcapture.h"
+#include "support/orx_test_rtsp_peer.h"
+#include "support/orx_test_rtsp_script.h"
+
+using namespace srctest;
+using orxtest::RtspAnswer;
+using orxtest::RtspScriptPeer;
+
+namespace {
+
+const char kSpsPps[] = "sprop-parameter-sets=Z0IAHpWoLQ9puAgICBA=,aM48gA==";
+
+std::string Sdp(bool video, bool audio, const std::string &videoControl = "trackID=1",
+                const std::string &rtpmap = "H264/90000", const std::string &extra = "")
+{
+    std::string s = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=cam\r\nt=0 0\r\n" + extra;
+    if (video)
+        s += "m=video 0 RTP/AVP 96\r\na=rtpmap:96 " + rtpmap + "\r\na=fmtp:96 packetization-mode=1;" +
+             std::string(kSpsPps) + "\r\na=control:" + videoControl + "\r\n";
+    if (audio)
+        s += "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/16000/1\r\na=fmtp:97 streamtype=5;mode=AAC-hbr;"
+             "config=1408;sizelength=13;indexlength=3;indexdeltalength=3\r\na=control:trackID=2\r\n";
+    return s;
+}
+
+struct Script {
+    std::string options = RtspAnswer(200, {{"Public", "OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, SET_PARAMETER"}});
+    std::string describe = RtspAnswer(
+        200, {{"Content-Base", "rtsp://127.0.0.1:{port}/cam/"}, {"Content-Type", "application/sdp"}}, Sdp(true, true));
+    std::string setup = RtspAnswer(200, {{"Session", "5A3F;timeout=60"}, {"Transport", "RTP/AVP/TCP;unicast;interleaved=0-1"}});
+    std::string play = RtspAnswer(200, {{"Session", "5A3F"}});
+    std::string Json() const
+    {
+        std::string s = "{\"OPTIONS\":" + options + ",\"DESCRIBE\":" + describe + ",\"SETUP\":" + setup +
+                        ",\"TEARDOWN\":" + RtspAnswer(200) + ",\"SET_PARAMETER\":" + RtspAnswer(200) +
+                        ",\"GET_PARAMETER\":" + RtspAnswer(200);
+        if (!play.empty())
+            s += ",\"PLAY\":" + play;
+        return s + "}";
+    }
+};
+
+class SrcPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (orxtest::RunCommand("/usr/bin/python3 -c pass") != 0)
+            GTEST_SKIP() << "python3 is not installed";
+        ASSERT_TRUE(h.hosted);
+    }
+    // Starts and waits until the four init requests are out.
+    void StartToInit(RtspScriptPeer &peer, int32_t playType = QVF_PLAY_RTSP_REALPLAY_URL, const std::string &path = "/cam")
+    {
+        ASSERT_NE(0, peer.Port());
+        EXPECT_EQ(0, h.Send(StartReq(peer.Url(path), playType)));
+        ASSERT_TRUE(h.WaitRecords<CInitMediaReq>(4)) << Joined(peer.Methods());
+        h.Flush();
+    }
+    // The whole start: init answered, PLAY answered.
+    void StartToPlay(RtspScriptPeer &peer, int32_t playType = QVF_PLAY_RTSP_REALPLAY_URL)
+    {
+        StartToInit(peer, playType);
+        h.AnswerInits();
+        ASSERT_TRUE(WaitFor([&] { return Count(peer, "PLAY") >= 1; })) << Joined(peer.Methods());
+        ASSERT_TRUE(h.WaitRecords<CStartPlayRsp>(1));
+    }
+    static size_t Count(const RtspScriptPeer &peer, const std::string &method)
+    {
+        const auto m = peer.Methods();
+        return static_cast<size_t>(std::count(m.begin(), m.end(), method));
+    }
+    static std::string Joined(const std::vector<std::string> &v)
+    {
+        std::string s;
+        for (const std::string &x : v)
+            s += x + " ";
+        return s;
+    }
+    static RtspScriptPeer::Request Last(const RtspScriptPeer &peer, const std::string &method)
+    {
+        RtspScriptPeer::Request out{0, ""};
+        for (const auto &r : peer.Requests())
+            if (r.Method() == method)
+                out = r;
+        return out;
+    }
+    uint32_t ConnId()
+    {
+        uint32_t id = 0;
+        h.OnThread([&] {
+            if (const CRtspsrcSession *s = h.svc->FindSession(h.svc->GetLastMediaSessionId()))
+                id = s->m_nConnectionId;
+        });
+        return id;
+    }
+    size_t StopAnswers()
+    {
+        h.Flush();
+        return h.Records<CStopPlayRsp>(RTSPSRC_CHAIN_TASK_TYPE).size();
+    }
+
+    SrcHarness h;
+};
+
+TEST_F(SrcPeerTest, StartRunsOptionsToPlayAndTellsTheChain)
+{
+    RtspScriptPeer peer(Script().Json());
+    StartToInit(peer);
+    EXPECT_EQ((std::vector<std::string>{"OPTIONS", "DESCRIBE"}), peer.Methods());
+    const auto describe = Last(peer, "DESCRIBE");
+    EXPECT_EQ("application/sdp", describe.Header("Accept"));
+    EXPECT_EQ("npt=0-", describe.Header("Range"));
+    // Four init requests, in order, each the same record.
+    const auto all = h.Messages(CInitMediaReq::kMsgType);
+    ASSERT_EQ(4u, all.size());
+    std::vector<short> to;
+    for (const auto &r : all)
+        to.push_back(r.to);
+    std::sort(to.begin(), to.end());
+    EXPECT_EQ((std::vector<short>{15266, 15267, 15268, 15269}), to);
+    const CInitMediaReq init = h.Records<CInitMediaReq>()[0];
+    EXPECT_EQ(7, init.m_nServiceSessionID);
+    EXPECT_EQ(1, init.m_nMediaSessionID);
+    EXPECT_EQ(VIDEO_TYPE_H264, init.m_nVideoType);
+    EXPECT_EQ(AUDIO_TYPE_AAC, init.m_nAudioType);
+    EXPECT_EQ(96, init.m_nVideoPayloadType);
+    EXPECT_EQ(97, init.m_nAudioPayloadType);
+    EXPECT_EQ(16000, init.m_nAudioSampleRate);
+    EXPECT_EQ(2097152, init.m_nBufferSize);
+    EXPECT_TRUE(init.m_bHasAudio);
+    ASSERT_GT(init.m_strSps.length(), 4u);
+    EXPECT_EQ(0, std::memcmp(init.m_strSps.c_str(), "\0\0\0\1\x67", 5));
+    EXPECT_EQ(std::string("\0\0\0\1\x68\xce\x3c\x80", 8), std::string(init.m_strPps.c_str(), init.m_strPps.length()));
+    EXPECT_GT(init.m_nFrameRate, 0);
+    ASSERT_EQ(1u, h.Records<CPlayBackRange>(RTSPSRC_CHAIN_TASK_TYPE).size());
+
+    h.AnswerInits();
+    ASSERT_TRUE(h.WaitRecords<CStartPlayRsp>(1)) << Joined(peer.Methods());
+    EXPECT_EQ((std::vector<std::string>{"OPTIONS", "DESCRIBE", "SETUP", "SETUP", "PLAY"}), peer.Methods());
+    const auto reqs = peer.Requests();
+    EXPECT_EQ("RTP/AVP/TCP;unicast;interleaved=0-1", reqs[2].Header("Transport"));
+    EXPECT_EQ(peer.Url("/cam/trackID=1"), reqs[2].text.substr(6, reqs[2].text.find(" RTSP") - 6));
+    EXPECT_EQ("RTP/AVP/TCP;unicast;interleaved=2-3", reqs[3].Header("Transport"));
+    EXPECT_EQ("5A3F", reqs[3].Header("Session"));
+    EXPECT_EQ("npt=0-", reqs[4].Header("Range"));
+    EXPECT_EQ("1.00000000", reqs[4].Header("Scale"));
+    EXPECT_EQ("5A3F", reqs[4].Header("Session"));
+    const auto start = h.Records<CStartPlayRsp>();
+    EXPECT_EQ(0, start[0].m_nCode);
+    EXPECT_EQ(7, start[0].m_nServiceSessionID);
+    h.Flush();
+    // A live stream sets neither play time nor speed.
+    EXPECT_TRUE(h.Messages(CSetPlayTimeReq::kMsgType).empty());
+    EXPECT_TRUE(h.Messages(CSetPlaybackSpeedReq::kMsgType).empty());
+    bool playing = false;
+    h.OnThread([&] { playing = h.svc->GetMediaSource() && h.svc->GetMediaSource()->IsPlaying(); });
+    EXPECT_TRUE(playing);
+}
+
+TEST_F(SrcPeerTest, PlaybackStartSetsPlayTimeAndSpeed)
+{
+    RtspScriptPeer peer(Script().Json());
+    StartToPlay(peer, QVF_PLAY_RTSP_PLAYBACK_URL);
+    h.Flush();
+    EXPECT_EQ(1u, h.Messages(CSetPlayTimeReq::kMsgType, RTSPSRC_VRENDER_TASK_TYPE).size());
+    EXPECT_EQ(1u, h.Messages(CSetPlayTimeReq::kMsgType, RTSPSRC_ARENDER_TASK_TYPE).size());
+    EXPECT_EQ(1u, h.Messages(CSetPlaybackSpeedReq::kMsgType, RTSPSRC_ADECODE_TASK_TYPE).size());
+    EXPECT_EQ(1u, h.Messages(CSetPlaybackSpeedReq::kMsgType, RTSPSRC_VDECODE_TASK_TYPE).size());
+}
+
+TEST_F(SrcPeerTest, PublicHeaderChoosesTheKeepAliveMethod)
+{
+    struct Case {
+        std::string pub;
+        std::string method;
+    } cases[] = {{"OPTIONS, GET_PARAMETER, SET_PARAMETER", "SET_PARAMETER"},
+                 {"OPTIONS, DESCRIBE, GET_PARAMETER", "GET_PARAMETER"},
+                 {"", "SET_PARAMETER"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pub);
+        SrcHarness local;
+        Script s;
+        s.options = c.pub.empty() ? RtspAnswer(200) : RtspAnswer(200, {{"Public", c.pub}});
+        RtspScriptPeer peer(s.Json());
+        EXPECT_EQ(0, local.Send(StartReq(peer.Url("/cam"))));
+        ASSERT_TRUE(local.WaitRecords<CInitMediaReq>(4));
+        std::string method;
+        local.OnThread([&] {
+            const CRtspsrcSession *rec = local.svc->FindSession(1);
+            ASSERT_NE(nullptr, rec);
+            const CRtspsrcKeepalive *ka = local.svc->FindKeepalive(rec->m_nConnectionId);
+            ASSERT_NE(nullptr, ka);
+            method = ka->m_strMethod.c_str();
+        });
+        EXPECT_EQ(c.method, method);
+    }
+}
+
+TEST_F(SrcPeerTest, SetupAnswerHeadersAsATable)
+{
+    struct Case {
+        std::string session, transport;
+        int32_t interval;
+        uint8_t videoRtp, videoRtcp;
+        uint32_t ssrc;
+    } cases[] = {
+        {"5A3F;timeout=60", "RTP/AVP/TCP;unicast;interleaved=0-1", 55, 0, 1, 0},
+        {"5A3F;timeout=5", "RTP/AVP/TCP;unicast;interleaved=0-1", 55, 0, 1, 0},
+        {"5A3F;timeout=20", "RTP/AVP/TCP;unicast;interleaved=4-5;ssrc=1A2B3C4D", 15, 4, 5, 0x1A2B3C4D},
+        {"5A3F", "RTP/AVP/TCP;unicast", 55, 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.session + " " + c.transport);
+        SrcHarness local;
+        Script s;
+        s.setup = RtspAnswer(200, {{"Session", c.session}, {"Transport", c.transport}});
+        RtspScriptPeer peer(s.Json());
+        EXPECT_EQ(0, local.Send(StartReq(peer.Url("/cam"))));
+        ASSERT_TRUE(local.WaitRecords<CInitMediaReq>(4));
+        local.AnswerInits();
+        ASSERT_TRUE(local.WaitRecords<CStartPlayRsp>(1));
+        local.OnThread([&] {
+            EXPECT_EQ(c.interval, local.svc->GetKeepaliveInterval());
+            const CRtspsrcSession *rec = local.svc->FindSession(1);
+            ASSERT_NE(nullptr, rec);
+            EXPECT_EQ("5A3F", std::string(rec->m_strRtspSession.c_str()));
+            auto *handler = dynamic_cast<CRtspTcpSourceHanler *>(local.svc->GetRtspTcpHandler(rec->m_nConnectionId));
+            ASSERT_NE(nullptr, handler);
+            EXPECT_EQ(c.videoRtp, handler->m_nVideoRtpChannel);
+            EXPECT_EQ(c.videoRtcp, handler->m_nVideoRtcpChannel);
+            EXPECT_EQ(c.ssrc, local.svc->GetMediaSource()->GetTrack(true).m_nSsrc);
+        });
+        // The keep-alive goes out every interval once PLAY is answered.
+        local.Tick(c.interval);
+        EXPECT_TRUE(WaitFor([&] { return Count(peer, "SET_PARAMETER") == 1; })) << Joined(peer.Methods());
+    }
+}
+
+TEST_F(SrcPeerTest, DescriptionShapesTheSetups)
+{
+    struct Case {
+        std::string name, sdp, contentBase;
+        std::vector<std::string> setupUrls;  // after the peer's base URL
+        int audioType, audioRate, audioChannels;
+    } cases[] = {
+        {"audio only", Sdp(false, true), "rtsp://127.0.0.1:{port}/cam/", {"/cam/trackID=2"}, AUDIO_TYPE_AAC, 16000, 1},
+        {"absolute control", Sdp(true, false, "rtsp://127.0.0.1:{port}/cam/v0"), "rtsp://127.0.0.1:{port}/cam",
+         {"/cam/v0"}, 0, 0, 1},
+        {"no content base", Sdp(true, false, "rtsp://127.0.0.1:{port}/x/v"), "", {"/x/v"}, 0, 0, 1},
+        {"PS stream", Sdp(true, true, "trackID=1", "MP2P/90000"), "rtsp://127.0.0.1:{port}/cam/",
+         {"/cam/trackID=1", "/cam/trackID=2"}, AUDIO_TYPE_G711A, 8000, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SrcHarness local;
+        Script s;
+        orxtest::RtspHeaders hd = {{"Content-Type", "application/sdp"}};
+        if (!c.contentBase.empty())
+            hd.push_back({"Content-Base", c.contentBase});
+        s.describe = RtspAnswer(200, hd, c.sdp);
+        RtspScriptPeer peer(s.Json());
+        EXPECT_EQ(0, local.Send(StartReq(peer.Url("/cam"))));
+        ASSERT_TRUE(local.WaitRecords<CInitMediaReq>(4));
+        const CInitMediaReq init = local.Records<CInitMediaReq>()[0];
+        if (c.audioType) {
+            EXPECT_EQ(c.audioType, init.m_nAudioType);
+            EXPECT_EQ(c.audioRate, init.m_nAudioSampleRate);
+            EXPECT_EQ(c.audioChannels, init.m_nChannels);
+        }
+        local.AnswerInits();
+        ASSERT_TRUE(local.WaitRecords<CStartPlayRsp>(1)) << Joined(peer.Methods());
+        std::vector<std::string> urls;
+        for (const auto &r : peer.Requests())
+            if (r.Method() == "SETUP")
+                urls.push_back(r.text.substr(6, r.text.find(" RTSP") - 6));
+        std::vector<std::string> want;
+        for (const std::string &u : c.setupUrls)
+            want.push_back(peer.Url(u));
+        EXPECT_EQ(want, urls);
+    }
+}
+
+TEST_F(SrcPeerTest, InitAnswersGateTheFirstSetup)
+{
+    RtspScriptPeer peer(Script().Json());
+    StartToInit(peer);
+    h.AnswerInits({0, 0, 0});
+    CInitMediaRsp foreign;
+    foreign.m_nServiceSessionID = 7;
+    foreign.m_nMediaSessionID = 1;
+    foreign.m_nResult = 0;
+    EXPECT_EQ(0, h.Send(foreign, 15290));  // not one of the four
+    h.Flush();
+    EXPECT_EQ(0u, Count(peer, "SETUP"));
+    size_t owed = 0;
+    h.OnThread([&] { owed = h.svc->GetOwedInitCount(); });
+    EXPECT_EQ(1u, owed);
+    // The fourth answer sends the first SETUP.
+    CInitMediaRsp last = foreign;
+    EXPECT_EQ(0, h.Send(last, RTSPSRC_ARENDER_TASK_TYPE));
+    EXPECT_TRUE(WaitFor([&] { return Count(peer, "SETUP") >= 1; }));
+}
+
+TEST_F(SrcPeerTest, FailedInitAnswerStopsTheStream)
+{
+    RtspScriptPeer peer(Script().Json());
+    StartToInit(peer);
+    h.AnswerInits({0, -1});
+    EXPECT_TRUE(WaitFor([&] { return Count(peer, "TEARDOWN") == 1; })) << Joined(peer.Methods());
+    EXPECT_EQ(1u, StopAnswers());
+    EXPECT_EQ(0u, Count(peer, "SETUP"));
+    // A late answer finds nothing.
+    h.AnswerInits({0});
+    EXPECT_EQ(1u, StopAnswers());
+}
+
+TEST_F(SrcPeerTest, NoPlayAnswerWithinTenTicksTearsDown)
+{
+    Script s;
+    s.play.clear();
+    RtspScriptPeer peer(s.Json());
+    StartToInit(peer);
+    h.AnswerInits();
+    ASSERT_TRUE(WaitFor([&] { return Count(peer, "PLAY") == 1; }));
+    h.Tick(9);
+    EXPECT_EQ(0u, StopAnswers());
+    h.Tick(1);
+    EXPECT_TRUE(WaitFor([&] { return Count(peer, "TEARDOWN") == 1; })) << Joined(peer.Methods());
+    EXPECT_EQ(1u, StopAnswers());
+    EXPECT_TRUE(h.Records<CStartPlayRsp>().empty());
+}
+
+TEST_F(SrcPeerTest, StartTimeOutWhileTheChainIsSilentTearsDown)
+{
+    // Nothing is pending on the connection while the init answers are owed.
+    RtspScriptPeer peer(Script().Json());
+    StartToInit(peer);
+    h.Tick(10);
+    EXPECT_TRUE(WaitFor([&] { return Count(peer, "TEARDOWN") == 1; })) << Joined(peer.Methods());
+    EXPECT_EQ(peer.Url("/cam"), Last(peer, "TEARDOWN").text.substr(9, Last(peer, "TEARDOWN").text.find(" RTSP") - 9));
+    EXPECT_EQ(1u, StopAnswers());
+}
+
+TEST_F(SrcPeerTest, KeepAliveDueBeforePlayAnswerClosesTheConnection)
+{
+    Script s;
+    s.play.clear();
+    s.setup = RtspAnswer(200, {{"Session", "5A3F;timeout=8"}, {"Transport", "RTP/AVP/TCP;unicast;interleaved=0-1"}});
+    RtspScriptPeer peer(s.Json());
+    StartToInit(peer);
+    h.AnswerInits();
+    ASSERT_TRUE(WaitFor([&] { return Count(peer, "PLAY") == 1; }));
+    h.Tick(3);
+    EXPECT_TRUE(WaitFor([&] { return peer.ClosedCount() == 1; }));
+    EXPECT_TRUE(WaitFor([&] {
+        h.OnThread([] {});
+        return StopAnswers() == 1;
+    }));
+    EXPECT_EQ(0u, Count(peer, "SET_PARAMETER"));
+}
+
+TEST_F(SrcPeerTest, StopPlaySendsOneTeardownAndAnswersOnce)
+{
+    RtspScriptPeer peer(Script().Json());
+    StartToPlay(peer);
+    CStopPlayReq stop;
+    stop.m_nServiceSessionID = 7;
+    EXPECT_EQ(0, h.Send(stop));
+    EXPECT_TRUE(WaitFor([&] { return peer.ClosedCount() == 1; }));
+    h.Tick(2);
+    EXPECT_EQ(1u, Count(peer, "TEARDOWN"));
+    EXPECT_EQ(1u, StopAnswers());
+    size_t sessions = 1;
+    h.OnThread([&] { sessions = h.svc->GetSessionCount(); });
+    EXPECT_EQ(0u, sessions);
+}
+
+TEST_F(SrcPeerTest, ReGetStreamStartsANewSessionAndAnswersOnlyPlayback)
+{
+    for (int32_t type : {QVF_PLAY_RTSP_REALPLAY_URL, QVF_PLAY_RTSP_PLAYBACK_URL}) {
+        SCOPED_TRACE(type);
+        SrcHarness local;
+        RtspScriptPeer peer(Script().Json());
+        EXPECT_EQ(0, local.Send(StartReq(peer.Url("/cam"), type)));
+        ASSERT_TRUE(local.WaitRecords<CInitMediaReq>(4));
+        local.AnswerInits();
+        ASSERT_TRUE(local.WaitRecords<CStartPlayRsp>(1));
+        local.OnThread([&] { local.svc->ReGetStream(); });
+        // The restart skips the chain's initialisation and plays again.
+        EXPECT_TRUE(WaitFor([&] { return Count(peer, "PLAY") == 2; })) << Joined(peer.Methods());
+        local.Flush();
+        local.OnThread([&] {
+            EXPECT_EQ(2u, local.svc->GetLastMediaSessionId());
+            EXPECT_EQ(1u, local.svc->GetSessionCount());
+            EXPECT_NE(nullptr, local.svc->FindSession(2));
+        });
+        EXPECT_EQ(4u, local.Records<CInitMediaReq>().size());
+        const size_t starts = type == QVF_PLAY_RTSP_PLAYBACK_URL ? 2u : 1u;
+        if (starts == 2u) {
+            EXPECT_TRUE(local.WaitRecords<CStartPlayRsp>(2));
+        }
+        local.Flush();
+        EXPECT_EQ(starts, local.Records<CStartPlayRsp>().size());
+    }
+}
+
+TEST_F(SrcPeerTest, ByeReportEndsTheStreamWithOneStopAnswer)
+{
+    RtspScriptPeer peer(Script().Json());
+    StartToPlay(peer);
+    h.OnThread([&] { h.svc->MediaSourceErrorProc(1, true, 0); });
+    EXPECT_EQ(1u, StopAnswers());
+    h.OnThread([&] { h.svc->MediaSourceErrorProc(1, true, 0); });  // unknown now: a warning only
+    EXPECT_EQ(1u, StopAnswers());
+}
+
+TEST_F(SrcPeerTest, StartFailuresAnswerOnceAsATable)
+{
+    struct Case {
+        std::string name;
+        Script script;
+        bool viaPeer;
+    };
+    Script refusedSetup;
+    refusedSetup.setup = RtspAnswer(454, {{"Session", "5A3F"}});
+    Script refusedPlay;
+    refusedPlay.play = RtspAnswer(500, {{"Session", "5A3F"}});
+    Script noTracks;
+    noTracks.describe = RtspAnswer(200, {{"Content-Type", "application/sdp"}}, "v=0\r\ns=x\r\n");
+    for (const Case &c : {Case{"setup refused", refusedSetup, true}, Case{"play refused", refusedPlay, true},
+                          Case{"no tracks", noTracks, true}}) {
+        SCOPED_TRACE(c.name);
+        SrcHarness local;
+        RtspScriptPeer peer(c.script.Json());
+        EXPECT_EQ(0, local.Send(StartReq(peer.Url("/cam"))));
+        if (c.name != "no tracks") {
+            ASSERT_TRUE(local.WaitRecords<CInitMediaReq>(4));
+            local.AnswerInits();
+        }
+        EXPECT_TRUE(local.WaitRecords<CStopPlayRsp>(1)) << Joined(peer.Methods());
+        EXPECT_TRUE(WaitFor([&] { return peer.ClosedCount() == 1; }));
+        local.Tick(11);
+        local.Flush();
+        EXPECT_EQ(1u, local.Records<CStopPlayRsp>().size());
+        EXPECT_EQ(-1, local.Records<CStopPlayRsp>()[0].m_nBxnSessionID);
+        EXPECT_TRUE(local.Records<CStartPlayRsp>().empty());
+    }
+}
+
+TEST_F(SrcPeerTest, BadUrlAndRefusedConnectAnswerOnce)
+{
+    EXPECT_EQ(-1, h.Send(StartReq("rtsp://")));
+    EXPECT_EQ(1u, StopAnswers());
+    SrcHarness local;
+    int port = 0;
+    {
+        RtspScriptPeer gone(Script().Json());
+        port = gone.Port();
+    }
+    local.Send(StartReq("rtsp://127.0.0.1:" + std::to_string(port) + "/cam"));
+    EXPECT_TRUE(local.WaitRecords<CStopPlayRsp>(1));
+    local.Tick(11);
+    local.Flush();
+    EXPECT_EQ(1u, local.Records<CStopPlayRsp>().size());
+}
+
+TEST_F(SrcPeerTest, PeerClosingMidPlaybackEndsIt)
+{
+    Script s;
+    s.play = RtspAnswer(200, {{"Session", "5A3F"}}, "", ",\"close\":true");
+    RtspScriptPeer peer(s.Json());
+    StartToPlay(peer, QVF_PLAY_RTSP_PLAYBACK_URL);
+    EXPECT_TRUE(WaitFor([&] {
+        h.OnThread([] {});
+        return StopAnswers() == 1;
+    }));
+    h.Tick(2);
+    EXPECT_EQ(1u, StopAnswers());
+}
+
+TEST_F(SrcPeerTest, UdpSetupWithoutServerPortsFails)
+{
+    Script s;
+    s.setup = RtspAnswer(200, {{"Session", "5A3F"}, {"Transport", "RTP/AVP;unicast;client_port=5000-5001"}});
+    RtspScriptPeer peer(s.Json());
+    ASSERT_NE(0, peer.Port());
+    EXPECT_EQ(0, h.Send(StartReq(peer.Url("/cam"), QVF_PLAY_RTSP_REALPLAY_URL, 7, 0)));
+    ASSERT_TRUE(h.WaitRecords<CInitMediaReq>(4));
+    h.AnswerInits();
+    EXPECT_TRUE(h.WaitRecords<CStopPlayRsp>(1));
+    const auto setup = Last(peer, "SETUP");
+    EXPECT_EQ(0u, setup.Header("Transport").find("RTP/AVP;unicast;client_port="));
+    EXPECT_EQ(0u, Count(peer, "PLAY"));
+}
+
+TEST_F(SrcPeerTest, ChallengesAreAnsweredByScheme)
+{
+    struct Case {
+        std::string challenge;
+        std::string prefix;
+    } cases[] = {
+        {"Basic realm=\"cam\"", "Basic "},
+        {"Digest realm=\"cam\", nonce=\"n1\"", "Digest "},
+        {"Basic realm=\"cam\", Digest realm=\"cam\", nonce=\"n1\"", "Digest "},
+        {"Basic realm=\"Digest zone\"", "Basic "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.challenge);
+        SrcHarness local;
+        orxtest::LogCapture log;
+        Script s;
+        s.describe = "[" + RtspAnswer(401, {{"WWW-Authenticate", c.challenge}}) + "," + s.describe + "]";
+        RtspScriptPeer peer(s.Json());
+        EXPECT_EQ(0, local.Send(StartReq("rtsp://admin:s3cret@127.0.0.1:" + std::to_string(peer.Port()) + "/cam")));
+        ASSERT_TRUE(local.WaitRecords<CInitMediaReq>(4)) << Joined(peer.Methods());
+        local.AnswerInits();
+        ASSERT_TRUE(local.WaitRecords<CStartPlayRsp>(1));
+        const auto reqs = peer.Requests();
+        ASSERT_EQ(6u, reqs.size());
+        EXPECT_EQ("", reqs[1].Header("Authorization"));
+        for (size_t i = 2; i < reqs.size(); ++i) {
+            const std::string auth = reqs[i].Header("Authorization");
+            EXPECT_EQ(0u, auth.find(c.prefix)) << reqs[i].Method() << " " << auth;
+            if (c.prefix == "Digest ") {
+                EXPECT_NE(std::string::npos, auth.find("uri=\"" + peer.Url("/cam"))) << auth;
+            }
+        }
+        // Each request's Digest is computed for its own method, so they differ.
+        if (c.prefix == "Digest ") {
+            EXPECT_NE(reqs[3].Header("Authorization"), reqs[5].Header("Authorization"));
+        }
+        for (const auto &r : reqs)
+            EXPECT_EQ(std::string::npos, r.text.find("s3cret")) << r.text;
+        EXPECT_EQ(std::string::npos, log.Lines().find("s3cret"));
+    }
+}
+
+} // namespace

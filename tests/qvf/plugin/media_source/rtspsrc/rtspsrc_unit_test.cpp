@@ -1,0 +1,251 @@
+// The RTSP source's readers of server text, its intake, and IRtspsrcService driven directly:
+// frames to the decoders and renderers, the speed and key-frame filters, the crypto module's
+// round trip, audio, and stream resets. The probes give every frame back (leak sanitizer).
+#include <gtest/gtest.h>
+
+#include <ace/OS_NS_stdlib.h>
+
+#include "qvf/plugin/media_source/rtspsrc/rtspsrc_media_source.h"
+#include "qvf/plugin/media_source/rtspsrc/rtspsrc_parse.h"
+#include "qvf/plugin/media_source/rtspsrc/rtspsrc_harness.h"
+
+using namespace srctest;
+
+namespace {
+
+TEST(RtspsrcParse, ServerPortsOfATransport)
+{
+    struct Case {
+        const char *text;
+        bool ok;
+        uint16_t rtp, rtcp;
+    } cases[] = {
+        {"RTP/AVP;unicast;client_port=5000-5001;server_port=6970-6971;ssrc=1A", true, 6970, 6971},
+        {"RTP/AVP;unicast;server_port=6970", false, 0, 0},
+        {"RTP/AVP;unicast;server_port=6970-", false, 0, 0},
+        {"RTP/AVP;unicast;server_port=0-1", false, 0, 0},
+        {"RTP/AVP;unicast;server_port=70000-70001", false, 0, 0},
+        {"RTP/AVP;unicast;client_port=5000-5001", false, 0, 0},
+        {"", false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        uint16_t rtp = 0, rtcp = 0;
+        EXPECT_EQ(c.ok, rtspsrc::TransportServerPorts(c.text, rtp, rtcp)) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(c.rtp, rtp);
+            EXPECT_EQ(c.rtcp, rtcp);
+        }
+    }
+    uint16_t a = 0, b = 0;
+    EXPECT_FALSE(rtspsrc::TransportServerPorts(nullptr, a, b));
+}
+
+TEST(RtspsrcParse, ChallengeSchemesAreTokensNotWords)
+{
+    struct Case {
+        const char *value;
+        bool basic, digest;
+    } cases[] = {
+        {"Basic realm=\"cam\"", true, false},
+        {"Digest realm=\"cam\", nonce=\"abc\"", false, true},
+        {"Basic realm=\"cam\", Digest realm=\"cam\", nonce=\"abc\"", true, true},
+        {"Basic realm=\"Digest zone\"", true, false},
+        {"Digest realm=\"Basic\", nonce=\"x\"", false, true},
+        {"basic realm=x", true, false},
+        {"Bearer realm=\"Basic, Digest\"", false, false},
+        {"Newauth realm=\"x\", title=Basic", false, false},
+        {"", false, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.basic, rtspsrc::ChallengeOffers(c.value, "Basic")) << c.value;
+        EXPECT_EQ(c.digest, rtspsrc::ChallengeOffers(c.value, "Digest")) << c.value;
+    }
+}
+
+class RtspsrcDirect : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(h.hosted); }
+
+    // A video block as the media source makes it: the raw head's room, then the payload.
+    static char *VideoBlock(const std::string &payload)
+    {
+        auto *b = static_cast<char *>(ACE_OS::malloc(sizeof(CRawVideoFrameHead) + payload.size()));
+        std::memcpy(b + sizeof(CRawVideoFrameHead), payload.data(), payload.size());
+        return b;
+    }
+    void Video(uint32_t frameType, const std::string &payload = "frame", uint64_t ts = 90000, uint32_t pts = 5)
+    {
+        char *b = VideoBlock(payload);
+        h.OnThread([&] { h.svc->SendVideoData(ts, b, static_cast<uint32_t>(payload.size()), frameType, pts, 7); });
+    }
+    size_t DecoderFrames()
+    {
+        h.Flush();
+        return h.Messages(CRawVideoFrameMsg::kMsgType, RTSPSRC_VDECODE_TASK_TYPE).size();
+    }
+
+    SrcHarness h;
+};
+
+TEST_F(RtspsrcDirect, IntakeTakesItsTypesAndDropsTheRest)
+{
+    EXPECT_EQ((std::vector<int>{45004, 45010, 45264, 45367, 45350, 45460, 45347, 45440}), h.QueryTypes());
+    EXPECT_EQ(0, h.SendRaw(45999, "xyz", h.Addr(RTSPSRC_CHAIN_TASK_TYPE)));
+    EXPECT_EQ(-1, h.SendRaw(CStartPlayReq::kMsgType, "ab", h.Addr(RTSPSRC_CHAIN_TASK_TYPE)));
+    EXPECT_EQ(-1, h.SendRaw(CCmMsgDecryptRsp::kMsgType, std::string(27, '\0'), h.Addr(RTSPSRC_CRYPTO_TASK_TYPE)));
+    h.Flush();
+    EXPECT_TRUE(h.Messages().empty());
+}
+
+TEST_F(RtspsrcDirect, JpegGoesToTheRendererAs720p)
+{
+    h.OnThread([&] { h.svc->VideoInfo().m_nFomart = VIDEO_TYPE_ASTAR_JPEG; });
+    const std::string jpeg(300, 'j');
+    auto *block = static_cast<char *>(RcAllocWithContext(nullptr, FrameHeadroom<CVideoFrame>() + jpeg.size()));
+    std::memcpy(block + FrameHeadroom<CVideoFrame>(), jpeg.data(), jpeg.size());
+    h.OnThread([&] { h.svc->SendVideoData(1, block, 300, FRAME_TYPE_I, 0, 7); });
+    EXPECT_EQ(0u, DecoderFrames());
+    ASSERT_EQ(1u, h.Messages(CDecodedVideoFrameMsg::kMsgType, RTSPSRC_VRENDER_TASK_TYPE).size());
+    EXPECT_EQ("1280x720 type 12 len 300", h.Payloads().at(0));
+}
+
+TEST_F(RtspsrcDirect, MobileStreamDropsPFramesUntilAKeyFrame)
+{
+    h.OnThread([&] { h.svc->SetMobileStream(true); });
+    Video(FRAME_TYPE_P);
+    Video(FRAME_TYPE_P);
+    EXPECT_EQ(0u, DecoderFrames());
+    Video(FRAME_TYPE_IDR);
+    Video(FRAME_TYPE_P);
+    EXPECT_EQ(2u, DecoderFrames());
+    const auto heads = h.VideoHeads();
+    EXPECT_EQ(static_cast<uint32_t>(FRAME_TYPE_IDR), heads[0].nFrameType);
+    EXPECT_EQ(5u, heads[0].nSize);
+    EXPECT_EQ(90000u, heads[0].ullTimeStamp);
+    EXPECT_EQ(0u, heads[0].nReleaseKind);
+}
+
+TEST_F(RtspsrcDirect, EightTimesSpeedKeepsOnlyKeyFramesExceptForPs)
+{
+    struct Case {
+        float speed;
+        uint32_t code;
+        size_t frames;  // of I, P, P
+    } cases[] = {{8.0f, VIDEO_TYPE_H264, 1}, {4.0f, VIDEO_TYPE_H264, 3},  {7.5f, VIDEO_TYPE_H264, 3},
+                 {8.5f, VIDEO_TYPE_H264, 3}, {16.0f, VIDEO_TYPE_H264, 3}, {8.0f, VIDEO_TYPE_PS, 3}};
+    size_t total = 0;
+    for (const Case &c : cases) {
+        h.OnThread([&] {
+            h.svc->StartReq().m_fSpeed = c.speed;
+            h.svc->VideoInfo().m_nFomart = c.code;
+        });
+        Video(FRAME_TYPE_I);
+        Video(FRAME_TYPE_P);
+        Video(FRAME_TYPE_P);
+        total += c.frames;
+        EXPECT_EQ(total, DecoderFrames()) << c.speed << " " << c.code;
+    }
+}
+
+TEST_F(RtspsrcDirect, EncryptedVideoComesBackFromTheCryptoModuleAsAnRcFrame)
+{
+    h.OnThread([&] { h.svc->StartReq().m_nDecryptSessionID = 77; });
+    Video(FRAME_TYPE_IDR, "secret-frame", 1234, 9);
+    h.Flush();
+    EXPECT_EQ(0u, DecoderFrames());
+    const auto reqs = h.Messages(CCmMsgDecryptReq::kMsgType, RTSPSRC_CRYPTO_TASK_TYPE);
+    ASSERT_EQ(1u, reqs.size());
+    EXPECT_EQ(40u, reqs[0].body.size());
+    CCmMsgDecryptReq req;
+    ASSERT_EQ(0, req.Decode(reinterpret_cast<const unsigned char *>(reqs[0].body.data()), 40));
+    EXPECT_EQ(5u, req.m_nKind);
+    EXPECT_EQ(40u, req.m_nHeadSize);
+    EXPECT_EQ(12u, req.m_nDataLen);
+    EXPECT_EQ(77u, req.m_nDecryptSessionId);
+    EXPECT_EQ(1u, h.AnswerDecrypts());
+    ASSERT_EQ(1u, DecoderFrames());
+    const CRawVideoFrameHead head = h.VideoHeads().at(0);
+    EXPECT_EQ(1u, head.nReleaseKind);
+    EXPECT_EQ(12u, head.nSize);
+    EXPECT_EQ(1234u, head.ullTimeStamp);
+    EXPECT_EQ(9u, head.nPts);
+    EXPECT_EQ(static_cast<uint32_t>(FRAME_TYPE_IDR), head.nFrameType);
+    EXPECT_EQ("secret-frame", h.Payloads().at(0));
+}
+
+TEST_F(RtspsrcDirect, EncryptedAudioReachesTheMediaSourceWithAndWithoutNetEq)
+{
+    for (bool neteq : {false, true}) {
+        SCOPED_TRACE(neteq);
+        auto *source = new CRtspsrcMediaSource(h.svc, true, nullptr);
+        source->SetUseNetEq(neteq);
+        h.OnThread([&] { h.svc->AdoptMediaSource(source); });
+        char packet[40];
+        std::memset(packet, 0, sizeof packet);
+        packet[0] = static_cast<char>(0x80);
+        packet[7] = 42;  // RTP time stamp
+        h.OnThread([&] { h.svc->ProcessEncryptedData(packet, sizeof packet, 5); });
+        h.OnThread([&] { h.svc->ProcessEncryptedData(packet, 8, 5); });  // shorter than a header: dropped
+        h.Flush();
+        const auto reqs = h.Messages(CCmMsgDecryptReq::kMsgType);
+        ASSERT_FALSE(reqs.empty());
+        CCmMsgDecryptReq req;
+        ASSERT_EQ(0, req.Decode(reinterpret_cast<const unsigned char *>(reqs.back().body.data()), 40));
+        EXPECT_EQ(0u, req.m_nKind);
+        EXPECT_EQ(neteq ? 12u : 0u, req.m_nHeadSize);
+        EXPECT_EQ(28u, req.m_nDataLen);
+        EXPECT_EQ(1u, h.AnswerDecrypts());
+        uint32_t delivered = 0;
+        h.OnThread([&] { delivered = source->GetDeliveredAudio(); });
+        EXPECT_EQ(1u, delivered);
+    }
+}
+
+TEST_F(RtspsrcDirect, AudioFramesAndRtpAudioGoToTheirServices)
+{
+    h.OnThread([&] {
+        h.svc->AudioInfo().m_nSampleRate = 16000;
+        h.svc->AudioInfo().m_nFomart = AUDIO_TYPE_AAC;
+    });
+    auto *block = static_cast<char *>(RcAllocWithContext(nullptr, FrameHeadroom<CAudioFrame>() + 20));
+    auto *rtp = static_cast<char *>(RcAllocWithContext(nullptr, 32));
+    h.OnThread([&] {
+        h.svc->SendAudioData(block, 20, 160, 3, 7, -1);
+        h.svc->SendRtpAudioData(rtp, 32, 7);
+    });
+    h.Flush();
+    EXPECT_EQ(1u, h.Messages(CRawAudioFrameMsg::kMsgType, RTSPSRC_ADECODE_TASK_TYPE).size());
+    const auto rtps = h.Records<CRawRtpAudioDataMsg>(RTSPSRC_ARENDER_TASK_TYPE);
+    ASSERT_EQ(1u, rtps.size());
+    EXPECT_EQ(32u, rtps[0].m_nLength);
+}
+
+TEST_F(RtspsrcDirect, ResetStreamIsForwardedOnlyWithItsFlag)
+{
+    auto *source = new CRtspsrcMediaSource(h.svc, true, nullptr);
+    h.OnThread([&] { h.svc->AdoptMediaSource(source); });
+    CResetStreamReq req;
+    req.m_nCacheTime = 300;
+    req.m_nRefTimeStamp = 9000;
+    req.m_nRefPts = 77;
+    EXPECT_EQ(0, h.Send(req));
+    h.Flush();
+    EXPECT_TRUE(h.Messages(CResetStreamReq::kMsgType).empty());
+    req.m_bFlag1 = true;
+    EXPECT_EQ(0, h.Send(req));
+    h.Flush();
+    EXPECT_EQ(1u, h.Messages(CResetStreamReq::kMsgType, RTSPSRC_VDECODE_TASK_TYPE).size());
+    h.OnThread([&] {
+        EXPECT_EQ(2u, source->GetResetCount());
+        EXPECT_EQ(300u, source->GetLastReset()[0]);
+        EXPECT_EQ(9000u, source->GetLastReset()[1]);
+        EXPECT_EQ(77u, source->GetLastReset()[2]);
+    });
+    // The media source's own resets go to the video decoder and the audio renderer.
+    h.OnThread([&] { h.svc->SendResetStreamReq(req); });
+    h.Flush();
+    EXPECT_EQ(2u, h.Messages(CResetStreamReq::kMsgType, RTSPSRC_VDECODE_TASK_TYPE).size());
+    EXPECT_EQ(1u, h.Messages(CResetStreamReq::kMsgType, RTSPSRC_ARENDER_TASK_TYPE).size());
+}
+
+} // namespace
