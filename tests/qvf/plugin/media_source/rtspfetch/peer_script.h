@@ -12,37 +12,18 @@
 
 #include "qvf/plugin/media_source/rtspfetch/fetch_harness.h"
 #include "support/orx_test_rtsp_peer.h"
+#include "support/orx_test_rtsp_script.h"
 
 namespace fetchtest {
 
 using orxtest::RtspScriptPeer;
 
-inline std::string Js(const std::string &s)
-{
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\')
-            out += '\\', out += c;
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else
-            out += c;
-    }
-    return out + "\"";
-}
-
-typedef std::vector<std::pair<std::string, std::string>> Headers;
+using orxtest::Js;
+typedef orxtest::RtspHeaders Headers;
 
 inline std::string Answer(int status, const Headers &headers = {}, const std::string &body = "", const std::string &extra = "")
 {
-    std::string h = "[";
-    for (const auto &kv : headers)
-        h += (h.size() > 1 ? "," : "") + std::string("[") + Js(kv.first) + "," + Js(kv.second) + "]";
-    h += "]";
-    return "{\"status\":" + std::to_string(status) + ",\"reason\":" + Js(status == 200 ? "OK" : "Failed") +
-           ",\"headers\":" + h + ",\"body\":" + Js(body) + extra + "}";
+    return orxtest::RtspAnswer(status, headers, body, extra);
 }
 
 inline const char kSpsPps[] = "sprop-parameter-sets=Z0IAHpWoLQ9puAgICBA=,aM48gA==";
