@@ -462,18 +462,16 @@ TEST(RtcsrcService, PlayCacheIsAnnouncedOnChangesOfFiftyMilliseconds)
         ch.Started(c.audioType, c.rate);
         ch.svc->estimates.clear();
         uint16_t seq = 1;
-        uint32_t ts = 180000;
-        ch.Video(seq++, ts, kIdr);  // the key frame with the real estimate
-        ch.svc->DrainOnce();
-        ch.VideoFrames();
-        ch.arender.Take<CResetStreamReq>();
+        uint32_t ts = 177000;
+        bool first = true;
         for (const Step &s : c.steps) {
             ch.svc->estimates = {s.estimate};
             ch.svc->nextEstimate = 0;
             ch.svc->SetLastPeriodKbits(s.kbits);
             ts += 3000;
             ch.clock.AdvanceMs(33);
-            ch.Video(seq++, ts, kP);
+            ch.Video(seq++, ts, first ? kIdr : kP);
+            first = false;
             ch.svc->DrainOnce();
             ASSERT_EQ(1u, ch.VideoFrames().size()) << c.name;
             EXPECT_EQ(s.offset, ch.svc->GetCacheOffset()) << c.name << " " << s.estimate;
@@ -577,7 +575,9 @@ TEST(RtcsrcService, EncryptedVideoAndAudioMakeTheRoundTripThroughTheCryptoModule
 {
     RtcsrcChain ch(80);
     ch.Started(1, 16000, nullptr, 77, 18, (13 << 16) | (3 << 8) | 3);
-    ch.Video(1, 90000, kIdr);
+    const Bytes unit = {0xE5, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE,
+                        0xF0, 0x01, 0x02, 0x03, 0x04};  // opaque; the top bit marks a key frame
+    ch.Video(1, 90000, unit);
     ch.Audio(9, 1600, {0, 16, 0, 16, 4, 5});
     ch.svc->DrainOnce();
     auto reqs = ch.crypto.Take<CCmMsgDecryptReq>();
@@ -588,7 +588,7 @@ TEST(RtcsrcService, EncryptedVideoAndAudioMakeTheRoundTripThroughTheCryptoModule
     EXPECT_EQ(77u, reqs[0].m_nCryptoSessionID);
     EXPECT_EQ(5u, reqs[1].m_nDataKind);
     EXPECT_EQ(40u, reqs[1].m_nHeadRoom);
-    EXPECT_EQ(kIdr.size() + 4, reqs[1].m_nDataLen);
+    EXPECT_EQ(unit.size() - 1, reqs[1].m_nDataLen);  // the splicer keeps the unit behind its first byte
     EXPECT_EQ(static_cast<uint8_t *>(reqs[1].m_pUserData.m_ptr) + 40, reqs[1].m_pData.m_ptr);
     AnswerDecrypts(ch, reqs);
     std::vector<Bytes> payloads;
@@ -598,7 +598,7 @@ TEST(RtcsrcService, EncryptedVideoAndAudioMakeTheRoundTripThroughTheCryptoModule
     EXPECT_EQ(90000u, frames[0].ullTimeStamp);
     EXPECT_EQ(1u, frames[0].nFrameType);
     ASSERT_EQ(1u, payloads.size());
-    EXPECT_EQ(0x65, payloads[0][4]);
+    EXPECT_EQ(Bytes(unit.begin() + 1, unit.end()), payloads[0]);
     auto audio = ch.AudioFrames();
     ASSERT_EQ(1u, audio.size());
     EXPECT_EQ((Bytes{4, 5}), audio[0].first);
