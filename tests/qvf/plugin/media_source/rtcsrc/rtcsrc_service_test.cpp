@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +22,8 @@
 #include "platform/common/tbasic.h"
 #include "qvf/plugin/media_source/rtcsrc/rtcsrc_rtp.h"
 #include "splicer/qvf_queue.h"
+#include "support/orx_test_media.h"
+#include "support/orx_test_workroot.h"
 #include "support/qvf_test_vdecode.h"
 
 using vdectest::CChainPeer;
@@ -620,4 +629,117 @@ TEST(RtcsrcService, StopAnswersTheChainAndTheServerEndsTheStream)
     gone.m_nMsgId = 0;
     ch.Send(gone, ch.rtc);
     EXPECT_EQ(1u, ch.manager.Take<CStopPlayRsp>().size());
+}
+
+namespace {
+
+std::vector<Bytes> ReadFramed(const std::string &path)
+{
+    std::string all = orxtest::ReadFileBytes(path);
+    std::vector<Bytes> packets;
+    for (size_t pos = 0; pos + 2 <= all.size();) {
+        size_t len = (size_t(uint8_t(all[pos])) << 8) | uint8_t(all[pos + 1]);
+        if (pos + 2 + len > all.size())
+            break;
+        packets.emplace_back(all.begin() + pos + 2, all.begin() + pos + 2 + len);
+        pos += 2 + len;
+    }
+    return packets;
+}
+
+// A python3 recorder of the RTP datagrams sent to its loopback port.
+struct Recorder {
+    explicit Recorder(const std::string &file) : path(file)
+    {
+        std::string script = std::string(ORX_TEST_SPLICER_DIR) + "/rtp_udp_recorder.py";
+        pipe = ::popen(("python3 '" + script + "' '" + path + "'").c_str(), "r");
+        char line[64] = {0};
+        if (pipe && std::fgets(line, sizeof line, pipe))
+            port = std::atoi(line);
+    }
+    std::vector<Bytes> Finish()
+    {
+        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(fd, "END", 3, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        ::close(fd);
+        ::pclose(pipe);
+        pipe = nullptr;
+        return ReadFramed(path);
+    }
+    ~Recorder()
+    {
+        if (pipe)
+            Finish();
+    }
+    std::string path;
+    FILE *pipe = nullptr;
+    int port = 0;
+};
+
+}  // namespace
+
+TEST(RtcsrcService, RtpMadeByFfmpegReachesTheDecodersAndTheJitterBuffer)
+{
+    if (!orxtest::HaveProgram("ffmpeg") || !orxtest::HaveProgram("python3"))
+        GTEST_SKIP() << "ffmpeg or python3 missing";
+    struct Case {
+        const char *name;
+        const char *audioArgs;
+        uint32_t audioType, rate;
+        bool netEq;
+    } cases[] = {
+        {"H.264 with Opus", "-c:a libopus -ar 48000 -ac 1", 12, 48000, true},
+        {"H.264 with AAC as mpeg4-generic", "-c:a aac -ar 16000 -ac 1", 1, 16000, false},
+        {"H.264 with PCMA", "-c:a pcm_alaw -ar 8000 -ac 1", 2, 8000, true},
+    };
+    orxtest::TempDir dir;
+    short chain = 100;
+    for (const Case &c : cases) {
+        Recorder video(dir.Path() + "/v" + std::to_string(chain)), audio(dir.Path() + "/a" + std::to_string(chain));
+        ASSERT_GT(video.port, 0);
+        ASSERT_GT(audio.port, 0);
+        std::string cmd = "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=160x120:rate=25:duration=1 -f lavfi "
+                          "-i sine=frequency=440:sample_rate=48000:duration=1 -map 0:v -c:v libx264 -bf 0 -g 25 "
+                          "-pix_fmt yuv420p -pkt_size 1200 -f rtp 'rtp://127.0.0.1:" +
+                          std::to_string(video.port) + "?rtcpport=" + std::to_string(video.port) + "' -map 1:a " +
+                          c.audioArgs + " -f rtp 'rtp://127.0.0.1:" + std::to_string(audio.port) +
+                          "?rtcpport=" + std::to_string(audio.port) + "' > '" + dir.Path() + "/sdp' 2>&1";
+        ASSERT_EQ(0, std::system(cmd.c_str())) << c.name;
+        std::vector<Bytes> vpackets = video.Finish(), apackets = audio.Finish();
+        ASSERT_FALSE(vpackets.empty()) << c.name;
+        ASSERT_FALSE(apackets.empty()) << c.name;
+
+        RtcsrcChain ch(chain++);
+        RecordingNetEq neteq;
+        ch.Started(c.audioType, c.rate, &neteq, 0, 1, (13 << 16) | (3 << 8) | 3);
+        EXPECT_EQ(c.netEq, ch.svc->IsNetEq()) << c.name;
+        for (const Bytes &p : vpackets) {
+            ch.Push(ch.svc->GetVideoQueue(), 4738, p);
+            ch.clock.AdvanceMs(2);
+            ch.svc->DrainOnce();
+        }
+        for (const Bytes &p : apackets)
+            ch.Push(ch.svc->GetAudioQueue(), 4739, p);
+        ch.svc->DrainOnce();
+
+        auto frames = ch.VideoFrames();
+        EXPECT_GE(frames.size(), 24u) << c.name;
+        ASSERT_FALSE(frames.empty()) << c.name;
+        EXPECT_EQ(2u, frames[0].nFrameType) << c.name;  // led by the parameter sets
+        EXPECT_TRUE(ch.rtc.Take<CQvfStreamCtrlReq>().empty()) << c.name;
+        auto aframes = ch.AudioFrames();
+        if (c.netEq) {
+            EXPECT_EQ(apackets.size(), neteq.inserts.size()) << c.name;
+            EXPECT_TRUE(aframes.empty()) << c.name;
+        } else {
+            EXPECT_TRUE(neteq.inserts.empty()) << c.name;
+            EXPECT_GE(aframes.size(), apackets.size()) << c.name;  // one frame per AU
+            for (auto &f : aframes)
+                EXPECT_FALSE(f.first.empty()) << c.name;
+        }
+    }
 }
