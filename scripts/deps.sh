@@ -11,6 +11,7 @@ pkgs=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   gstreamer1.0-plugins-bad gstreamer1.0-tools
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
+  libavfilter-dev libyuv-dev
   libwebrtc-audio-processing-dev espeak-ng
   curl nginx-light
 )

@@ -10,6 +10,9 @@
 #include "orx/log/orx_log.h"
 #include "splicer/cmsplice.h"
 #include "splicer/h264splice.h"
+#include "splicer/hevcsplice.h"
+#include "splicer/pssplice.h"
+#include "splicer/tssplice.h"
 
 namespace {
 
@@ -312,11 +315,11 @@ void CSplice::FreePayload(COriRtpInfo &info)
 
 namespace {
 
-template <class T>
-CSplice *MakeSplice()
+template <class T, class... Args>
+CSplice *MakeSplice(Args... args)
 {
     void *memory = ACE_OS::malloc(sizeof(T));
-    return memory ? new (memory) T() : nullptr;
+    return memory ? new (memory) T(args...) : nullptr;
 }
 
 } // namespace
@@ -325,11 +328,13 @@ CSplice *CSpliceFactory::CreateSplice(uint32_t typeCode)
 {
     switch (typeCode) {
     case 2: case 3: case 4: case 8: // vendor private stream
+        return MakeSplice<CRtp2HKSplice>(typeCode);
     case 5: case 6:                 // program stream
+        return MakeSplice<CRtp2PSSplice>();
     case 7: case 9:                 // transport stream
+        return MakeSplice<CRtp2TSSplice>();
     case 10:                        // HEVC
-        ORX_LOG_ERROR("no splice for stream type %u in this build", typeCode);
-        return nullptr;
+        return MakeSplice<CRtp2HevcSplice>();
     case 18:
         return MakeSplice<CRtp2CMSplice>();
     default:

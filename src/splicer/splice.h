@@ -109,7 +109,7 @@ public:
     // as Recive except that nothing is waited for any more: a complete frame leaves, an
     // incomplete one leaves anyway with play priority 0 and is dropped otherwise. Download
     // paths call it when their stream ends; live sources never do. -1 when a frame failed.
-    int Flush();
+    virtual int Flush();
 
     void SetFrameHandler(IFrameHandler *handler) { m_pFrameHandler = handler; }
     void SetMediaHead(uint32_t bytes) { m_nMediaHead = bytes; }
@@ -187,9 +187,9 @@ private:
 // Makes and releases splices by stream type code.
 class SPLICER_API CSpliceFactory {
 public:
-    // A new splice for the stream type code: 1 and every unknown code H.264, 18 the encrypted
-    // H.264-like stream. Null when allocation fails, and for the codes of the payload types
-    // this library does not carry yet (2-10: HK, PS, TS, HEVC).
+    // A new splice for the stream type code: 1 and every unknown code H.264, 2-4 and 8 the
+    // vendor private stream, 5 and 6 the program stream, 7 and 9 the transport stream, 10
+    // HEVC, 18 the encrypted H.264-like stream. Null when allocation fails.
     static CSplice *CreateSplice(uint32_t typeCode);
     // Destroys a splice made by CreateSplice and nulls the caller's pointer; null is ignored.
     static void ReleaseSplice(CSplice *&splice);

@@ -17,8 +17,8 @@ def rtp(seq, ts, marker, payload, padding=0, ext=b''):
     return head + payload + pad
 
 
-def seq_of(settings, packets):
-    return bytes([settings]) + b''.join(struct.pack('>H', len(p)) + p for p in packets)
+def seq_of(settings, packets, kind=0):
+    return bytes([settings, kind]) + b''.join(struct.pack('>H', len(p)) + p for p in packets)
 
 
 sps = bytes([0x67, 0x42, 0x00, 0x1E, 0x95, 0xA8, 0x28, 0x0F, 0x68, 0x40])
@@ -34,6 +34,20 @@ seeds = [
             rtp(9, 1000, True, bytes([0x09, 0xF0])), rtp(12, 4000, True, bytes([0x41, 0x40]))]),
     (0x8C, [rtp(n, 90 * n, n % 3 == 0, bytes([0x41, 0xE0 if n % 3 == 1 else 0x40, n])) for n in range(1, 40)]),
 ]
+# HEVC (kind 1): VPS, an aggregation packet, a fragmented IDR; TS (kind 5): PAT, PMT, PES.
+hevc = [rtp(1, 100, False, bytes([0x40, 0x01, 0x0C, 0x01])),
+        rtp(2, 100, False, bytes([0x60, 0x01, 0x00, 0x03, 0x42, 0x01, 0x01, 0x00, 0x02, 0x44, 0x01])),
+        rtp(3, 100, False, bytes([0x62, 0x01, 0x93, 0xAF])), rtp(4, 100, True, bytes([0x62, 0x01, 0x53, 0xB0])),
+        rtp(5, 200, True, bytes([0x02, 0x01, 0xD0]))]
+pat = bytes([0x47, 0x40, 0x00, 0x10, 0x00, 0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xF0, 0x00])
+pmt = bytes([0x47, 0x50, 0x00, 0x10, 0x00, 0x02, 0xB0, 0x12, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xE1, 0x00, 0xF0, 0x00,
+             0x1B, 0xE1, 0x00, 0xF0, 0x00])
+pes = bytes([0x47, 0x41, 0x00, 0x10, 0x00, 0x00, 0x01, 0xE0])
+ts_payload = b''.join(p + b'\xff' * (188 - len(p)) for p in (pat, pmt, pes))
 for i, (settings, packets) in enumerate(seeds):
     with open(os.path.join(out_dir, 'seed%d.bin' % i), 'wb') as f:
         f.write(seq_of(settings, packets))
+with open(os.path.join(out_dir, 'seed_hevc.bin'), 'wb') as f:
+    f.write(seq_of(0x30, hevc, 1))
+with open(os.path.join(out_dir, 'seed_ts.bin'), 'wb') as f:
+    f.write(seq_of(0x30, [rtp(1, 0, True, ts_payload), rtp(2, 0, True, ts_payload)], 5))

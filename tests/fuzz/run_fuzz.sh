@@ -24,6 +24,8 @@ python3 "$here/qvf_local_seeds.py" "$out/corpus_qvf_local_fuzz"
 python3 "$here/rtc_link_seeds.py" "$out/corpus_rtc_link_fuzz"
 python3 "$here/rtspfetch_seeds.py" "$out/corpus_rtspfetch_fuzz"
 python3 "$here/relaygw_seeds.py" "$out/corpus_relaygw_wire_fuzz"
+python3 "$here/make_soap_seeds.py" "$out/corpus_soap_envelope_fuzz"
+python3 "$here/make_video_seeds.py" "$out/corpus_ffdec_fuzz"
 python3 "$here/rtcsrc_audio_seeds.py" "$out/corpus_rtcsrc_audio_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -53,4 +55,6 @@ run qvf_local_fuzz 65536
 run relaygw_wire_fuzz 65536
 run rtc_link_fuzz 65536
 run rtspfetch_fuzz 8192
+run soap_envelope_fuzz 65536
+run ffdec_fuzz 65536
 run rtcsrc_audio_fuzz 4096

@@ -1,7 +1,7 @@
-// Feeds arbitrary packet sequences to the H.264 and CM splicers. Input: one settings byte
-// (bit 0 CM, bit 1 mobile, bit 2 play priority 1, bit 3 duplicate time stamps split, bits 4-5
-// cache count 0..3, bits 6-7 media head 0/40/88/0), then packets each led by a 16-bit
-// big-endian length. Every frame handed on is read whole, then freed as a source would.
+// Feeds arbitrary packet sequences to every splicer. Input: one settings byte (bit 0 CM, bit 1 mobile, bit 2 play priority 1, bit 3 duplicate time stamps split, bits 4-5
+// cache count 0..3, bits 6-7 media head 0/40/88/0), one byte choosing the payload type
+// when bit 0 is clear (H.264, HEVC, PS, the vendor streams 3 and 4, TS), then packets each led
+// by a 16-bit big-endian length. The end of the stream is flushed. Every frame handed on is read whole, then freed as a source would.
 #include <ace/OS_Memory.h>
 
 #include <cstdint>
@@ -33,12 +33,14 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1)
+    if (size < 2)
         return 0;
     const uint8_t settings = data[0];
+    static const uint32_t kCodes[] = {1, 10, 5, 3, 4, 7};
+    const uint32_t code = (settings & 1) ? 18 : kCodes[data[1] % (sizeof kCodes / sizeof kCodes[0])];
     static const uint32_t kHeads[4] = {0, 40, 88, 0};
     const uint32_t mediaHead = kHeads[settings >> 6];
-    CSplice *splice = CSpliceFactory::CreateSplice((settings & 1) ? 18 : 1);
+    CSplice *splice = CSpliceFactory::CreateSplice(code);
     if (!splice)
         return 0;
     Sink sink(mediaHead);
@@ -49,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     splice->SetMaxSpliceCacheCount((settings >> 4) & 3);
     splice->SetMediaHead(mediaHead);
 
-    size_t pos = 1;
+    size_t pos = 2;
     while (pos + 2 <= size) {
         size_t len = (size_t(data[pos]) << 8) | data[pos + 1];
         pos += 2;

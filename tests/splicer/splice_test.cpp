@@ -10,6 +10,9 @@
 #include "splicer/cmsplice.h"
 #include "splicer/frame_recorder.h"
 #include "splicer/h264splice.h"
+#include "splicer/hevcsplice.h"
+#include "splicer/pssplice.h"
+#include "splicer/tssplice.h"
 #include "support/orx_test_logcapture.h"
 
 namespace {
@@ -351,8 +354,21 @@ TEST(SpliceFactory, CodesPickThePayloadTypeAndReleaseNullsThePointer)
     }
     SpliceHolder cm(18);
     EXPECT_NE(dynamic_cast<CRtp2CMSplice *>(cm.splice), nullptr);
-    for (uint32_t code = 2; code <= 10; ++code)
-        EXPECT_EQ(CSpliceFactory::CreateSplice(code), nullptr) << code;
+    for (uint32_t code : {2u, 3u, 4u, 8u}) {
+        SpliceHolder hk(code);
+        EXPECT_NE(dynamic_cast<CRtp2HKSplice *>(hk.splice), nullptr) << code;
+    }
+    for (uint32_t code : {5u, 6u}) {
+        SpliceHolder ps(code);
+        EXPECT_NE(dynamic_cast<CRtp2PSSplice *>(ps.splice), nullptr) << code;
+        EXPECT_EQ(dynamic_cast<CRtp2HKSplice *>(ps.splice), nullptr) << code;
+    }
+    for (uint32_t code : {7u, 9u}) {
+        SpliceHolder ts(code);
+        EXPECT_NE(dynamic_cast<CRtp2TSSplice *>(ts.splice), nullptr) << code;
+    }
+    SpliceHolder hevc(10);
+    EXPECT_NE(dynamic_cast<CRtp2HevcSplice *>(hevc.splice), nullptr);
 
     CSplice *none = nullptr;
     CSpliceFactory::ReleaseSplice(none);

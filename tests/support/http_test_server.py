@@ -8,6 +8,16 @@ Prints its port on the first line of stdout, then serves until stdin closes.
   /slow      a Content-Length body written in two parts a little apart
   /missing   404 with a body
   /conns     the number of connections accepted so far, as text
+  /empty     200 with Content-Length 0
+POST (the request body is read and dropped):
+  /soap/echo-headers  200 text/xml envelope whose Headers element lists the request's header
+                      lines in order, "name: value" joined by "|"
+  /soap/fault11       500 with a SOAP 1.1 fault (faultstring "stub 1.1 fault")
+  /soap/fault12       500 with a SOAP 1.2 fault (Reason/Text "stub 1.2 fault")
+  /soap/notfault      500 text/plain that mentions "Fault" but is no envelope
+  /json/error         500 with a JSON error document
+  /json/ok            200 {"nValue":7}
+  /empty              200 with Content-Length 0
 """
 import sys
 import threading
@@ -66,8 +76,53 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(0.2)
             self.wfile.write(body[1000:])
+        elif self.path == '/empty':
+            self.sized(200, b'')
         else:
             self.sized(404, b'no such page')
+
+    def typed(self, code, kind, body):
+        self.send_response(code)
+        self.send_header('Content-Type', kind)
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_POST(self):
+        length = int(self.headers.get('Content-Length') or 0)
+        if length:
+            self.rfile.read(length)
+        if self.path == '/soap/echo-headers':
+            lines = '|'.join('%s: %s' % (k, v) for k, v in self.headers.items())
+            lines = lines.replace('&', '&amp;').replace('<', '&lt;')
+            body = (SOAP11_HEAD + '<Headers>%s</Headers>' % lines + SOAP11_TAIL).encode()
+            self.typed(200, 'text/xml; charset=UTF-8', body)
+        elif self.path == '/soap/fault11':
+            body = (SOAP11_HEAD + '<soapenv:Fault><faultcode>soapenv:Server</faultcode>'
+                    '<faultstring>stub 1.1 fault</faultstring></soapenv:Fault>' + SOAP11_TAIL).encode()
+            self.typed(500, 'text/xml; charset=UTF-8', body)
+        elif self.path == '/soap/fault12':
+            body = ('<?xml version="1.0"?><env:Envelope xmlns:env="http://www.w3.org/2003/05/soap-envelope">'
+                    '<env:Body><env:Fault><env:Code><env:Value>env:Receiver</env:Value></env:Code>'
+                    '<env:Reason><env:Text xml:lang="en">stub 1.2 fault</env:Text></env:Reason>'
+                    '</env:Fault></env:Body></env:Envelope>').encode()
+            self.typed(500, 'application/soap+xml; charset=utf-8', body)
+        elif self.path == '/soap/notfault':
+            self.typed(500, 'text/plain', b'Fault: the service failed')
+        elif self.path == '/json/error':
+            self.typed(500, 'application/json',
+                       b'{"Version":"10","ResultCode":"10001","Description":"stub"}')
+        elif self.path == '/json/ok':
+            self.typed(200, 'application/json', b'{"nValue":7}')
+        elif self.path == '/empty':
+            self.sized(200, b'')
+        else:
+            self.sized(404, b'no such page')
+
+
+SOAP11_HEAD = ('<?xml version="1.0" encoding="UTF-8"?>'
+               '<soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/"><soapenv:Body>')
+SOAP11_TAIL = '</soapenv:Body></soapenv:Envelope>'
 
 
 def main():

@@ -3,8 +3,8 @@
 
   rtsp_script_peer.py SCRIPT_JSON LOG_FILE
 
-Listens on a free port, prints "PORT <n>" on stdout and serves connections one after the
-other until stdin closes. Every request is appended to LOG_FILE as one line
+Listens on a free port, prints "PORT <n>" on stdout and serves every connection on a thread
+of its own until stdin closes. Every request is appended to LOG_FILE as one line
 "REQ <conn> <json text of the whole request>"; interleaved frames from the client as
 "FRAME <conn> <channel> <hex>"; a closed connection as "CLOSED <conn>".
 
@@ -43,27 +43,36 @@ def main():
     threading.Thread(target=wait_stdin, daemon=True).start()
     counts = {}
     conn_no = 0
+    lock = threading.Lock()
+
+    class Log:
+        def write(self, text):
+            with lock:
+                log.write(text)
+
     while not stop.is_set():
         ready, _, _ = select.select([server], [], [], 0.1)
         if not ready:
             continue
         conn, _ = server.accept()
         conn_no += 1
-        serve(conn, conn_no, script, counts, port, log, stop)
+        threading.Thread(target=serve, args=(conn, conn_no, script, counts, port, Log(), stop, lock),
+                         daemon=True).start()
 
 
-def answer_for(script, counts, method):
+def answer_for(script, counts, method, lock):
     entry = script.get(method)
     if entry is None:
         return None
     if isinstance(entry, list):
-        n = counts.get(method, 0)
-        counts[method] = n + 1
+        with lock:
+            n = counts.get(method, 0)
+            counts[method] = n + 1
         return entry[min(n, len(entry) - 1)] if entry else None
     return entry
 
 
-def serve(conn, no, script, counts, port, log, stop):
+def serve(conn, no, script, counts, port, log, stop, lock):
     buf = b''
     while not stop.is_set():
         ready, _, _ = select.select([conn], [], [], 0.1)
@@ -99,7 +108,7 @@ def serve(conn, no, script, counts, port, log, stop):
             text = buf[:end + 4 + length].decode('latin-1')
             buf = buf[end + 4 + length:]
             log.write('REQ %d %s\n' % (no, json.dumps(text)))
-            if not reply(conn, text, script, counts, port):
+            if not reply(conn, text, script, counts, port, lock):
                 conn.close()
                 log.write('CLOSED %d\n' % no)
                 return
@@ -107,7 +116,7 @@ def serve(conn, no, script, counts, port, log, stop):
     log.write('CLOSED %d\n' % no)
 
 
-def reply(conn, text, script, counts, port):
+def reply(conn, text, script, counts, port, lock):
     first = text.split('\r\n', 1)[0].split(' ')
     method, url = first[0], first[1] if len(first) > 1 else ''
     cseq = ''
@@ -115,7 +124,7 @@ def reply(conn, text, script, counts, port):
         k, _, v = line.partition(':')
         if k.strip().lower() == 'cseq':
             cseq = v.strip()
-    ans = answer_for(script, counts, method)
+    ans = answer_for(script, counts, method, lock)
     if ans is None:
         return True
 

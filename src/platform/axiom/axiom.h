@@ -200,6 +200,10 @@ axis2_status_t axiom_xml_writer_write_characters(axiom_xml_writer_t *writer,
 axis2_status_t axiom_xml_writer_new_write_characters(axiom_xml_writer_t *writer,
                                                      const axutil_env_t *env,
                                                      const axis2_char_t *text, unsigned len);
+// Text written as it is (no escaping), for line breaks between elements; it must
+// be UTF-8 made of XML characters.
+axis2_status_t axiom_xml_writer_write_raw(axiom_xml_writer_t *writer, const axutil_env_t *env,
+                                          const axis2_char_t *content);
 // Closes every open element.
 axis2_status_t axiom_xml_writer_write_end_document(axiom_xml_writer_t *writer,
                                                    const axutil_env_t *env);

@@ -257,6 +257,14 @@ axis2_status_t axiom_xml_writer_new_write_characters(axiom_xml_writer_t *writer,
     return Result(xmlTextWriterWriteString(writer->xw, X(copy.c_str())), env);
 }
 
+axis2_status_t axiom_xml_writer_write_raw(axiom_xml_writer_t *writer, const axutil_env_t *env,
+                                          const axis2_char_t *content)
+{
+    if (writer == nullptr || !IsXmlText(content))
+        return Fail(env);
+    return Result(xmlTextWriterWriteRaw(writer->xw, X(content)), env);
+}
+
 axis2_status_t axiom_xml_writer_write_end_document(axiom_xml_writer_t *writer,
                                                    const axutil_env_t *env)
 {

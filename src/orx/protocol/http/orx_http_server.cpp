@@ -54,6 +54,9 @@ void COrxServerHttpHandler::Reset()
     m_req.m_strVersion = "";
     m_req.GetKeyValue() = "";
     m_req.GetBodyRef() = ORX_CODEC::COrxBlob();
+    // Each request of a kept-alive connection names its own media type and charset.
+    m_strContentType = "";
+    m_strCharset = "";
     m_bHandedOver = false;
     m_bIdle = true;
 }

@@ -8,37 +8,6 @@
 
 #include "orx/log/orx_log.h"
 
-namespace {
-
-// The URL procedure of a nested service: passes everything to the service.
-class CNestUrlProc : public IServerUrlProc {
-public:
-    explicit CNestUrlProc(CNestServerHttpOrxService *service) : m_pService(service) {}
-
-    void OnMethod(const ORX::COrxBuffer &, const ORX::COrxBuffer &, const ORX::COrxBuffer &) override {}
-    void OnHead(const ORX::COrxBuffer &, const ORX::COrxBuffer &) override {}
-    int OnHttpRequest(COrxServerHttpHandler *c) override { return m_pService->OnHttpRequest(c); }
-    int OnHttpRequestNoBody(COrxServerHttpHandler *c) override { return m_pService->OnHttpRequestNoBody(c); }
-    int OnHttpRequestNotWholeBody(COrxServerHttpHandler *c) override
-    {
-        return m_pService->OnHttpRequestNotWholeBody(c);
-    }
-    int OnContHttpRequestNotWholeBody(COrxServerHttpHandler *c) override
-    {
-        return m_pService->OnContHttpRequestNotWholeBody(c);
-    }
-    void OnHttpReadErrorMsg(COrxServerHttpHandler *c) override { m_pService->OnHttpReadErrorMsg(c); }
-    void OnHttpSendErrorMsg(COrxServerHttpHandler *c) override { m_pService->OnHttpSendErrorMsg(c); }
-    void OnFinishSendMsg(COrxServerHttpHandler *c) override { m_pService->OnFinishSendMsg(c); }
-    void OnTimerOutMsg(COrxServerHttpHandler *c) override { m_pService->OnTimerOutMsg(c); }
-    void OnHttpProcErrorMsg(COrxServerHttpHandler *c) override { m_pService->OnHttpProcErrorMsg(c); }
-
-private:
-    CNestServerHttpOrxService *m_pService;
-};
-
-} // namespace
-
 CNestServerHttpOrxService::CNestServerHttpOrxService()
     : m_pCurrent(nullptr), m_nPort(0), m_nLastSessionID(0), m_bResetTimer(true), m_nTimeOut(DEFAULT_TIME_OUT)
 {
@@ -355,3 +324,18 @@ int CServerHttpService::OnHttpNoBodyRequest(COrxServerHttpHandler *conn)
     ORX_LOG_WARNING("There is no body in http message.");
     return 0;
 }
+
+// ---------------------------------------------------------------- CNestUrlProc
+
+int CNestUrlProc::OnHttpRequest(COrxServerHttpHandler *c) { return m_pService->OnHttpRequest(c); }
+int CNestUrlProc::OnHttpRequestNoBody(COrxServerHttpHandler *c) { return m_pService->OnHttpRequestNoBody(c); }
+int CNestUrlProc::OnHttpRequestNotWholeBody(COrxServerHttpHandler *c) { return m_pService->OnHttpRequestNotWholeBody(c); }
+int CNestUrlProc::OnContHttpRequestNotWholeBody(COrxServerHttpHandler *c)
+{
+    return m_pService->OnContHttpRequestNotWholeBody(c);
+}
+void CNestUrlProc::OnHttpReadErrorMsg(COrxServerHttpHandler *c) { m_pService->OnHttpReadErrorMsg(c); }
+void CNestUrlProc::OnHttpSendErrorMsg(COrxServerHttpHandler *c) { m_pService->OnHttpSendErrorMsg(c); }
+void CNestUrlProc::OnFinishSendMsg(COrxServerHttpHandler *c) { m_pService->OnFinishSendMsg(c); }
+void CNestUrlProc::OnTimerOutMsg(COrxServerHttpHandler *c) { m_pService->OnTimerOutMsg(c); }
+void CNestUrlProc::OnHttpProcErrorMsg(COrxServerHttpHandler *c) { m_pService->OnHttpProcErrorMsg(c); }

@@ -125,4 +125,27 @@ protected:
     int OnHttpRequestNoBodyImpl(COrxServerHttpHandler *conn) override;
 };
 
+// The URL procedure of a nested service: passes every notice to the service. A host whose
+// service hands requests to per-URL procedures (OnRequest with the service's context record)
+// derives them from this class and binds them with AddUrlProc(url, NewServerUrlProc<T>(this)).
+class ORX_API CNestUrlProc : public IServerUrlProc {
+public:
+    explicit CNestUrlProc(CNestServerHttpOrxService *service) : m_pService(service) {}
+
+    void OnMethod(const ORX::COrxBuffer &, const ORX::COrxBuffer &, const ORX::COrxBuffer &) override {}
+    void OnHead(const ORX::COrxBuffer &, const ORX::COrxBuffer &) override {}
+    int OnHttpRequest(COrxServerHttpHandler *c) override;
+    int OnHttpRequestNoBody(COrxServerHttpHandler *c) override;
+    int OnHttpRequestNotWholeBody(COrxServerHttpHandler *c) override;
+    int OnContHttpRequestNotWholeBody(COrxServerHttpHandler *c) override;
+    void OnHttpReadErrorMsg(COrxServerHttpHandler *c) override;
+    void OnHttpSendErrorMsg(COrxServerHttpHandler *c) override;
+    void OnFinishSendMsg(COrxServerHttpHandler *c) override;
+    void OnTimerOutMsg(COrxServerHttpHandler *c) override;
+    void OnHttpProcErrorMsg(COrxServerHttpHandler *c) override;
+
+protected:
+    CNestServerHttpOrxService *m_pService;
+};
+
 #endif

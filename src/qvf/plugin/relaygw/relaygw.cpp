@@ -3,6 +3,7 @@
 #include "orx/codec/orx_codec/orx_list.h"
 #include "orx/base/orx_node_state.h"
 #include "orx/log/orx_log.h"
+#include "orx/protocol/http/orx_http_base.h"
 #include "orx/orx_thread_task.h"
 #include "platform/common/rc_alloc.h"
 #include "platform/common/tbasic.h"
@@ -903,11 +904,13 @@ int CRelaygw::OnKvpService(const QVF_GW::CPlaybackSTCRsp &rsp, uint32_t handleId
 
 int CRelaygw::OnOrxService(const QVF_GW::CStartRecordByUrlReq &req, const COrxMsgAddr &src)
 {
+    // A stream URL may carry "user:password@".
+    const COrxString url = RedactCredentials(req.strUrl.c_str(), req.strUrl.length());
     ORX_LOG_INFO("Chain:qvf gateway Start record By url Req, Session:%d, url: %s, duration %d, server ip %s, port %d",
-                 req.nSessionID, req.strUrl.c_str(), req.nDuration, req.strServerIP.c_str(), req.nServerPort);
+                 req.nSessionID, url.c_str(), req.nDuration, req.strServerIP.c_str(), req.nServerPort);
     tbaisc_printf(TBASIC_TRACE_LEVEL,
                   "Chain:qvf gateway Start record By url Req, Session:%d, url: %s, duration %d, server ip %s, port %d",
-                  req.nSessionID, req.strUrl.c_str(), req.nDuration, req.strServerIP.c_str(), req.nServerPort);
+                  req.nSessionID, url.c_str(), req.nDuration, req.strServerIP.c_str(), req.nServerPort);
     const PROT_COMM::COrxIpAddr target(req.strServerIP, static_cast<uint16_t>(req.nServerPort));
     AddOcxService(src);
     KeepRequester(m_mapRecordReq, req.nSessionID, src);
@@ -1203,8 +1206,11 @@ COrxString CRelaygw::WritePicture(const char *prefix, const COrxString &name, co
     const std::string dir = root + "/lib/image";
     ::mkdir((root + "/lib").c_str(), 0755);
     ::mkdir(dir.c_str(), 0755);
+    // File names stay within 127 bytes; the name part gives way so that ".jpg" stays.
     char file[128];
-    std::snprintf(file, sizeof file, "%s%.*s.jpg", prefix, static_cast<int>(name.length()), name.c_str());
+    const int room = static_cast<int>(sizeof file) - 1 - static_cast<int>(std::strlen(prefix)) - 4;
+    const int keep = static_cast<int>(name.length()) < room ? static_cast<int>(name.length()) : room;
+    std::snprintf(file, sizeof file, "%s%.*s.jpg", prefix, keep, name.c_str());
     const std::string path = dir + "/" + file;
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f)

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/common/rc_alloc.h"
+#include "platform/common/tbasic.h"
 #include "qvf/rtc_common/ikcp.h"
 
 bool RtcIsNatType(uint32_t type) { return type >= RTC_PKT_NAT_REQ && type <= RTC_PKT_NAT_PROBE_RSP; }
@@ -53,6 +54,7 @@ uint8_t *RtcNewMediaBuffer(uint32_t type, const uint8_t *payload, size_t len, ui
         std::memcpy(packet + RTC_PACKET_HEADER, payload, len);
     RtcMediaRecord *record = RtcRecordOf<RtcMediaRecord>(buffer);
     record->reserved[0] = record->reserved[1] = -1;
+    record->captureMs = tbasic_get_system_time_millis();  // made now, unless the sender knows better
     record->channelKey = channelKey;
     record->flags = flags;
     record->length = static_cast<uint32_t>(RTC_PACKET_HEADER + len);
@@ -119,13 +121,30 @@ bool KcpPacketKey(int, void *userBuf)
     return (flags & (RTC_FLAG_KEY_FRAME | RTC_FLAG_NAL_START)) == (RTC_FLAG_KEY_FRAME | RTC_FLAG_NAL_START);
 }
 
+bool KcpPacketLater(const IKCPSEG *, void *userBuf) { return RtcPacketLater(userBuf); }
+
 } // namespace
+
+bool RtcPacketLater(void *userBuf)
+{
+    if (!userBuf || RcGetFlag(userBuf) != RTC_BUF_MEDIA)
+        return false;
+    RtcMediaRecord *record = RtcRecordOf<RtcMediaRecord>(static_cast<uint8_t *>(userBuf));
+    int64_t age = tbasic_get_system_time_millis() - record->captureMs;
+    int64_t limit = (record->flags & RTC_FLAG_KEY_FRAME) ? RTC_STALE_KEY_MS : RTC_STALE_MS;
+    if (age < limit)
+        return false;
+    tbaisc_printf(48, "isLater[%u]:%lld", record->channelKey, static_cast<long long>(age));
+    if (record->service)
+        static_cast<IRtcKeyFrameRequester *>(record->service)->RequestKeyFrameIfDue(record->channelKey);
+    return (record->flags & RTC_FLAG_NOT_DROPPABLE) == 0;
+}
 
 void RtcInstallKcpHooks()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        IKCPHOOKS hooks{KcpAllocate, KcpDeallocate, nullptr, KcpPacketKey};
+        IKCPHOOKS hooks{KcpAllocate, KcpDeallocate, KcpPacketLater, KcpPacketKey};
         ikcp_set_process_hooks(&hooks);
     });
 }

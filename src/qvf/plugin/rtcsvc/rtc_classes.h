@@ -51,6 +51,7 @@ enum : uint32_t {
     RTC_FLAG_NAL_START = 0x0001,
     RTC_FLAG_VIDEO = 0x0200,
     RTC_FLAG_KEY_FRAME = 0x1000,
+    RTC_FLAG_NOT_DROPPABLE = 0x2000,
 };
 
 // Kind 257: a media packet to send.
@@ -61,7 +62,7 @@ struct RtcMediaRecord {
     int64_t captureMs;
     int32_t reserved[2];  // -1
     uint32_t channelKey;  // 0..5
-    void *service;
+    void *service;        // the sending service's IRtcKeyFrameRequester, or null
     uint32_t flags;
     uint32_t length;      // packet length
     uint32_t dataOffset;  // packet at headroom end + dataOffset
@@ -128,7 +129,8 @@ bool RtcIsNatType(uint32_t type);
 
 // A block of RTC_HEADROOM + size bytes, flag = kind, size field = size; null on failure.
 uint8_t *RtcNewBuffer(RtcBufferKind kind, size_t size);
-// A media buffer holding header + payload, record filled (flags, channel key), or null.
+// A media buffer holding header + payload, record filled (flags, channel key, capture time =
+// now), or null.
 uint8_t *RtcNewMediaBuffer(uint32_t type, const uint8_t *payload, size_t len, uint32_t channelKey,
                            uint32_t flags);
 // A control buffer holding header + body, addressed to ip:port (null/0 = the peer), or null.
@@ -139,6 +141,21 @@ void RtcReleaseBuffer(uint8_t *buffer);
 // Installs the reliable-UDP layer's process-wide hooks (Rc retain/release of user buffers, the
 // key-frame test of media records) once per process.
 void RtcInstallKcpHooks();
+
+// What a sending service offers the reliable layer's stale-packet hook: a key-frame request
+// for a channel key, at most one a second per key (the service keeps the times). Any thread.
+class IRtcKeyFrameRequester {
+public:
+    virtual ~IRtcKeyFrameRequester() {}
+    virtual void RequestKeyFrameIfDue(uint32_t channelKey) = 0;
+};
+
+// Ages past which a queued video packet is stale: key-frame packets, others.
+enum { RTC_STALE_KEY_MS = 2000, RTC_STALE_MS = 1200 };
+
+// The reliable layer's stale-packet test for a media buffer (false: keep). A stale packet asks
+// its service for a key frame; it is dropped unless marked not droppable.
+bool RtcPacketLater(void *userBuf);
 
 // What the owner of a connection implements.
 class IRtcTransportAdapter {

@@ -1102,10 +1102,26 @@ void CRtcsvc::OnRtpCallback(const uint8_t *packet, uint32_t length, uint16_t seq
     record->sendCount = 0;
     record->rtpTs = timestamp;
     record->captureMs = frame ? frame->m_nCaptureMs : 0;
-    record->service = this;
+    record->service = static_cast<IRtcKeyFrameRequester *>(this);
     record->dataOffset = 0;
     conn->SendMedia(buffer);  // keeps its own reference when it sends
     RtcReleaseBuffer(buffer);
+}
+
+void CRtcsvc::RequestKeyFrameIfDue(uint32_t channelKey)
+{
+    int64_t now = static_cast<int64_t>(TuGetTickCount());
+    {
+        CSpinLockGuard guard(m_streamLock);
+        auto it = m_keyFrameTicks.find(channelKey);
+        if (it != m_keyFrameTicks.end() && now - it->second <= 1000)
+            return;
+        m_keyFrameTicks[channelKey] = now;
+    }
+    tbaisc_printf(TBASIC_TRACE_LEVEL, "RequestKeyFrame<%u>", channelKey);
+    ORX_LOG_INFO("RequestKeyFrame<%u>", channelKey);
+    CAsyncCtrlMsg msg(RTCSVC_CTRL_KEY_FRAME, reinterpret_cast<void *>(static_cast<uintptr_t>(channelKey)));
+    PostOrxMessage(&msg, true);
 }
 
 void CRtcsvc::OnKeyFrameRequest(uint32_t key)

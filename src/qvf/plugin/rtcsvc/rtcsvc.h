@@ -131,6 +131,7 @@ class CRtcsvc : public COrxReactorThreadTask,
                 public IRtcSocketOwner,
                 public IRtcLinkOwner,
                 public IRtpPackerCallback,
+                public IRtcKeyFrameRequester,
                 public Module {
 public:
     CRtcsvc();
@@ -153,6 +154,8 @@ public:
     size_t GetStreamCount();
     uint32_t GetDroppedDatagrams() const { return m_nDropped.load(); }
     uint32_t GetTransportType() const { return m_nTsType; }
+    // Tick of the last datagram or media frame taken (bit 0 set; 0 = none since the connect).
+    uint32_t GetLastReceive() const { return m_nLastReceive.load(); }
     // NAT requests, probes and PINGs the NAT tick has sent.
     uint32_t GetNatPacketsSent() const { return m_nNatSent.load(); }
 
@@ -183,6 +186,10 @@ public:
     // IRtpPackerCallback: one packet of a capture stream, framed and sent on its connection.
     void OnRtpCallback(const uint8_t *packet, uint32_t length, uint16_t seq, uint32_t timestamp, uint32_t flags,
                        void *frame) override;
+
+    // IRtcKeyFrameRequester: posts a key-frame request (45071) unless the key had one within
+    // the last second.
+    void RequestKeyFrameIfDue(uint32_t channelKey) override;
 
     // Module (the process thread)
     int64_t TimeUntilNextProcess() override;

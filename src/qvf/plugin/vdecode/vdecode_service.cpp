@@ -95,6 +95,7 @@ CVdecodeService::~CVdecodeService()
     ReleaseDecoder();
     ClearCache();
     FreeCodecParameters();
+    FreeTransforms();
     if (m_pRawDump)
         std::fclose(m_pRawDump);
 }
@@ -129,6 +130,7 @@ int CVdecodeService::OnExit()
     ORX_LOG_INFO("[%p], CVdecodeService::OnExit, Type[%d] ID[%d] SessionID[%d] Tick[%u]", static_cast<void *>(this),
                  GetTaskType(), GetTaskID(), m_nSessionID, TuGetTickCount());
     ReleaseDecoder();
+    FreeTransforms();
     m_mediaReq.m_hWnd.m_ptr = nullptr;
     ClearCache();
     return CServiceBase::OnExit();
@@ -608,14 +610,12 @@ void CVdecodeService::OnDecodedVideo(CYUVFrame *frame)
     }
     frame = Rotate(frame);
     SetMediaInfo(frame->m_nWidth, frame->m_nHeight);
+    if (m_mediaReq.m_nBoxblur != 0) {
+        frame = Blur(frame);
+        if (!frame)
+            return;
+    }
     SendDecodedVideoFrame(frame);
-}
-
-CYUVFrame *CVdecodeService::Rotate(CYUVFrame *frame)
-{
-    // Quarter turns are applied by the picture transforms; until they exist the picture goes on
-    // as decoded.
-    return frame;
 }
 
 void CVdecodeService::SetMediaInfo(uint32_t width, uint32_t height)

@@ -33,6 +33,8 @@
 #include "qvf/plugin/vdecode/vdecode_interface.h"
 
 struct AVCodecParameters;
+struct SwsContext;
+class CFFmpegDrawText;
 
 enum {
     QVF_VDECODE_TASK_TYPE = 15266,
@@ -102,6 +104,10 @@ public:
     void ResetDecoder();
     void SyncIFrame();
 
+    // A picture of width x height (nearest-neighbour), held once by the caller, or null; the
+    // same picture with one more reference when it already has that size.
+    CYUVFrame *ScaleYUV(CYUVFrame *picture, uint32_t width, uint32_t height);
+
     // Settings (also read from configuration in OnInit).
     void SetForcePlay(bool on, uint32_t delayMs)
     {
@@ -159,6 +165,8 @@ private:
     void OnStreamInfo(CVideoFrame *frame);
     void LookUpTimeStamp(CYUVFrame *frame);
     CYUVFrame *Rotate(CYUVFrame *frame);
+    CYUVFrame *Blur(CYUVFrame *frame);
+    void FreeTransforms();
     void SetMediaInfo(uint32_t width, uint32_t height);
     int SendDecodedVideoFrame(CYUVFrame *frame);
     void NotifyStreamStatus();
@@ -218,6 +226,11 @@ private:
     uint64_t m_nUndecodedBytes = 0;
     uint64_t m_nUndecodedCap = kDefaultUndecodedCap;
     int m_nRotation = 0;
+
+    CFFmpegDrawText *m_pBlur = nullptr;  // the privacy blur's filter graph, made when first needed
+    // ScaleYUV's scaler, kept while source and target stay the same.
+    SwsContext *m_pScale = nullptr;
+    int m_nScaleKey[5] = {0, 0, 0, 0, 0};  // source width, height, format; target width, height
 
     AVCodecParameters *m_pCodecParams = nullptr;  // of the last local file's codec context
     FILE *m_pRawDump = nullptr;

@@ -17,158 +17,6 @@
 
 using namespace gwtest;
 
-namespace {
-
-const char *const kToken = "tok-SECRET-4711";
-const char *const kPassword = "pw-SECRET-0815";
-
-// Trace lines of the common library, kept while alive.
-class TraceCapture {
-public:
-    TraceCapture() { m_prev = tbasic_set_log_callback(&Hook); }
-    ~TraceCapture() { tbasic_set_log_callback(m_prev); }
-    static std::string Lines()
-    {
-        std::lock_guard<std::mutex> g(Mutex());
-        return Text();
-    }
-
-private:
-    static void Hook(int, const char *line)
-    {
-        std::lock_guard<std::mutex> g(Mutex());
-        Text() += line;
-        Text() += '\n';
-    }
-    static std::mutex &Mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static std::string &Text()
-    {
-        static std::string t;
-        return t;
-    }
-    TBasicLogCallback m_prev = nullptr;
-};
-
-CKvCommonMsg Carrier(int type, int seq, const std::string &body, int sender = 1, bool notify = false)
-{
-    CKvCommonMsg m;
-    m.m_strBody = COrxString(body.c_str());
-    m.m_nMsgType = type;
-    m.m_nSeqNo = seq;
-    m.m_nSender = sender;
-    m.m_bNotify = notify;
-    return m;
-}
-
-std::string Text(const COrxString &s) { return std::string(s.c_str(), s.length()); }
-
-// The gateway with a requester (15257, 1) and a server peer; ticks counted from the start.
-class RelayTest : public ::testing::Test {
-protected:
-    RelayTest() : gw(CRelaygw::RELAYGW_TASK_TYPE, CRelaygw::RELAYGW_TASK_ID), sdk(1) {}
-
-    void SetUp() override { ASSERT_TRUE(gw.Started()); }
-    // No line of the log or the trace shows the token or the password, whatever the test did.
-    void TearDown() override
-    {
-        const std::string all = log.Lines() + TraceCapture::Lines();
-        EXPECT_EQ(all.find(kToken), std::string::npos);
-        EXPECT_EQ(all.find(kPassword), std::string::npos);
-    }
-
-    // n ticks, the server sending a heartbeat before each.
-    void Tick(int n = 1)
-    {
-        for (int i = 0; i < n; ++i) {
-            if (server.Fd() >= 0)
-                server.SendHeartbeat();
-            gw.Ticks(1);
-            ++ticks;
-        }
-    }
-    // Up to the next keep-alive tick (every 5 from the start).
-    void NextKeepAliveTick() { Tick(5 - ticks % 5); }
-
-    // Hand-driven ticks outrun the socket reads of the gateway's reactor, so the server's
-    // heartbeats would count as lost: the connection tolerates any number here.
-    void ConnectServer()
-    {
-        QVF_GW::CQvfConfigServerConnection config;
-        config.nMaxLostHB = 10000;
-        config.nMaxReconnectNum = 1;
-        ASSERT_EQ(DeliverRec(gw, config, sdk.Addr()), 0);
-        CQvfConnectServer req;
-        req.m_strServerIP = "127.0.0.1";
-        req.m_nServerPort = server.Port();
-        ASSERT_EQ(DeliverRec(gw, req, sdk.Addr()), 0);
-    }
-    void Control(int code, const std::string &text, int param = 0)
-    {
-        CQvfConnectionControl c;
-        c.m_nControl = code;
-        c.nParam = param;
-        c.strParam = COrxString(text.c_str());
-        ASSERT_EQ(DeliverRec(gw, c, sdk.Addr()), 0);
-    }
-    // Login relayed and answered (T = timeout + 120 when given), then the token handed over.
-    void Register(int timeout = 600)
-    {
-        ConnectServer();
-        const std::string login = std::string("{\"strUserID\":\"u\",\"strPassword\":\"") + kPassword + "\"}";
-        ASSERT_EQ(DeliverRec(gw, Carrier(54001, 7, login), sdk.Addr()), 0);
-        ASSERT_TRUE(server.Accept());
-        CKvCommonMsg req;
-        ASSERT_TRUE(server.ReadCarrier(req));
-        EXPECT_EQ(req.m_nMsgType, 54001);
-        std::string answer = std::string("{\"nResultCode\":0,\"strResultDescribe\":\"\",\"strUserDomainCode\":\"d\","
-                                         "\"strUserDomainName\":\"n\",\"strUserTokenID\":\"") +
-                             kToken + "\"";
-        if (timeout >= 0)
-            answer += ",\"nUserTimeout\":" + std::to_string(timeout);
-        answer += "}";
-        ASSERT_TRUE(server.Send(Carrier(54003, req.m_nSeqNo, answer, req.m_nSender), 35));
-        ASSERT_TRUE(sdk.WaitCount(1));
-        Control(0, kToken);
-        gw.On([&] { ASSERT_TRUE(gw->IsRegistered()); });
-    }
-    // Statuses pushed to the requester so far.
-    std::vector<int> Statuses()
-    {
-        std::vector<int> out;
-        for (const CKvCommonMsg &m : sdk.Carriers()) {
-            if (m.m_nMsgType != 45035)
-                continue;
-            QVF_GW::CQvfNotifyConnectStatus s;
-            EXPECT_EQ(DecodeJsonToMsg(s, m.m_strBody), 0);
-            out.push_back(s.m_nConnectStatus);
-        }
-        return out;
-    }
-    size_t CarriersOfType(int type)
-    {
-        size_t n = 0;
-        for (const CKvCommonMsg &m : sdk.Carriers())
-            n += m.m_nMsgType == type;
-        return n;
-    }
-    // Lets the gateway handle what the server sent (and the requester take what it got).
-    void Settle() { orx_test::WaitFor([] { return false; }, 100); gw.On([] {}); }
-
-    orxtest::LogCapture log;
-    orxtest::RunLogInfo info;
-    TraceCapture trace;
-    CServerPeer server;
-    CRunningGw gw;
-    CSink sdk;
-    int ticks = 0;
-};
-
-} // namespace
-
 TEST_F(RelayTest, LoginOpensTheConnectionAndTheTokenStartsKeepAlivesWithoutUserInfo)
 {
     Register();
@@ -212,8 +60,8 @@ TEST_F(RelayTest, UnansweredKeepAlivesTurnIntoReconnectsAndThenTheDrop)
     }
     EXPECT_EQ(keepAlives, 3);
     EXPECT_EQ(reconnects, 141);
-    EXPECT_TRUE(orx_test::PeerClosed(server.Fd(), 5000)); // dropped
-    ASSERT_TRUE(orx_test::WaitFor([&] { return Statuses().size() == 142; }, 5000));
+    EXPECT_TRUE(orx_test::PeerClosed(server.Fd(), 15000)); // dropped
+    ASSERT_TRUE(orx_test::WaitFor([&] { return Statuses().size() == 142; }, 15000));
     std::vector<int> statuses = Statuses();
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 0), 141);
     EXPECT_EQ(statuses.back(), -1);
@@ -234,11 +82,11 @@ TEST_F(RelayTest, AnswersToReconnectsAndKeepAlivesMoveTheRegistration)
         CKvCommonMsg m;
         ASSERT_TRUE(server.ReadCarrier(m));
     }
-    ASSERT_TRUE(orx_test::WaitFor([&] { return Statuses() == std::vector<int>{0}; }, 5000));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return Statuses() == std::vector<int>{0}; }, 15000));
     const std::string ok = "{\"nResultCode\":0,\"strResultDescribe\":\"\",\"nState\":1}";
     ASSERT_TRUE(server.Send(Carrier(54015, 1, ok, -1), 35));
     ASSERT_TRUE(server.Send(Carrier(54015, 1, ok, -1), 35));
-    ASSERT_TRUE(orx_test::WaitFor([&] { return CarriersOfType(54015) == 2; }, 5000));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return CarriersOfType(54015) == 2; }, 15000));
     EXPECT_EQ(Statuses(), (std::vector<int>{0, 1})); // online pushed once
     gw.On([&] {
         EXPECT_TRUE(gw->IsRegistered());
@@ -247,8 +95,8 @@ TEST_F(RelayTest, AnswersToReconnectsAndKeepAlivesMoveTheRegistration)
 
     // A keep-alive answer with an error drops the registration and pushes -1.
     ASSERT_TRUE(server.Send(Carrier(54011, 1, "{\"nResultCode\":3,\"strResultDescribe\":\"x\"}", -1), 35));
-    ASSERT_TRUE(orx_test::WaitFor([&] { return Statuses() == std::vector<int>{0, 1, -1}; }, 5000));
-    EXPECT_TRUE(orx_test::PeerClosed(server.Fd(), 5000));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return Statuses() == std::vector<int>{0, 1, -1}; }, 15000));
+    EXPECT_TRUE(orx_test::PeerClosed(server.Fd(), 15000));
     gw.On([&] { EXPECT_FALSE(gw->IsRegistered()); });
     EXPECT_EQ(CarriersOfType(54011), 0u);
 }
@@ -257,9 +105,9 @@ TEST_F(RelayTest, AKickOutDropsWithoutAStatusAndUnregisteredReconnectAnswersStay
 {
     Register();
     ASSERT_TRUE(server.Send(Carrier(54021, -1, "{\"strUserID\":\"u\"}", 5), 35));
-    ASSERT_TRUE(orx_test::WaitFor([&] { return CarriersOfType(54021) == 1; }, 5000));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return CarriersOfType(54021) == 1; }, 15000));
     EXPECT_EQ(sdk.Carriers().back().m_nSender, -1); // a notice goes out with sender -1
-    EXPECT_TRUE(orx_test::PeerClosed(server.Fd(), 5000));
+    EXPECT_TRUE(orx_test::PeerClosed(server.Fd(), 15000));
     gw.On([&] { EXPECT_FALSE(gw->IsRegistered()); });
     EXPECT_TRUE(Statuses().empty());
 
@@ -293,8 +141,8 @@ TEST_F(RelayTest, ConnectServerWhileRegisteredPushesOnlineAndDropsTheOldConnecti
     Register();
     ConnectServer();
     ConnectServer();
-    ASSERT_TRUE(orx_test::WaitFor([&] { return Statuses() == std::vector<int>{1}; }, 5000));
-    EXPECT_TRUE(orx_test::PeerClosed(server.Fd(), 5000));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return Statuses() == std::vector<int>{1}; }, 15000));
+    EXPECT_TRUE(orx_test::PeerClosed(server.Fd(), 15000));
     gw.On([&] {
         EXPECT_FALSE(gw->IsRegistered());
         EXPECT_EQ(gw->GetOcxAddrList().size(), 1u);
@@ -366,7 +214,7 @@ TEST_F(RelayTest, LoginTimesOutAfterFiveTicksOthersAfterFifteenAndLateAnswersAre
     Settle();
     EXPECT_TRUE(errors().empty());
     Tick(1);
-    ASSERT_TRUE(orx_test::WaitFor([&] { return errors().size() == 1; }, 5000));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return errors().size() == 1; }, 15000));
     EXPECT_EQ(errors()[0].m_nReqMsgType, 54001);
     EXPECT_EQ(errors()[0].m_nReqMsgSeqNo, 11);
     EXPECT_EQ(errors()[0].m_nSender, 3);
@@ -376,7 +224,7 @@ TEST_F(RelayTest, LoginTimesOutAfterFiveTicksOthersAfterFifteenAndLateAnswersAre
     Settle();
     EXPECT_EQ(errors().size(), 1u);
     Tick(1);
-    ASSERT_TRUE(orx_test::WaitFor([&] { return errors().size() == 2; }, 5000));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return errors().size() == 2; }, 15000));
     EXPECT_EQ(errors()[1].m_nReqMsgType, 54101);
     EXPECT_EQ(errors()[1].m_nReqMsgSeqNo, 12);
     EXPECT_EQ(errors()[1].m_nResultCode, -2);

@@ -279,9 +279,14 @@ private:
             }
             ::poll(p, 5, 2);
             std::lock_guard<std::mutex> g(m_lock);
+            // The old link first: a client that reconnects closed it before connecting again.
+            if (p[4].fd >= 0 && p[4].fd == m_conn && (p[4].revents & (POLLIN | POLLHUP | POLLERR)))
+                ReadSignalling();
             if (p[0].revents & POLLIN) {
                 int fd = ::accept(m_listener.Fd(), nullptr, nullptr);
                 if (fd >= 0) {
+                    while (m_conn >= 0 && ReadSignalling()) {
+                    }
                     if (m_conn >= 0)
                         ::close(m_conn);
                     m_conn = fd;
@@ -291,8 +296,6 @@ private:
                     ++accepted;
                 }
             }
-            if (p[4].fd >= 0 && p[4].fd == m_conn && (p[4].revents & (POLLIN | POLLHUP | POLLERR)))
-                ReadSignalling();
             ReadUdp(m_nat, buf, -1);
             ReadUdp(m_audio, buf, 0);
             ReadUdp(m_video, buf, 1);
@@ -305,7 +308,8 @@ private:
         }
     }
 
-    void ReadSignalling()
+    // Reads what is there: true when bytes came (more may follow), false at EOF or none yet.
+    bool ReadSignalling()
     {
         char chunk[4096];
         ssize_t n = ::recv(m_conn, chunk, sizeof chunk, MSG_DONTWAIT);
@@ -315,7 +319,7 @@ private:
                 m_conn = -1;
                 ++closed;
             }
-            return;
+            return false;
         }
         m_in.insert(m_in.end(), chunk, chunk + n);
         while (m_in.size() >= RTC_PACKET_HEADER) {
@@ -344,6 +348,7 @@ private:
             }
             m_in.erase(m_in.begin(), m_in.begin() + len);
         }
+        return true;
     }
 
     void ReadUdp(int fd, std::vector<uint8_t> &buf, int channel)

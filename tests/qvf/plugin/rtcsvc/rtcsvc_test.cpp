@@ -123,7 +123,10 @@ protected:
             Settle();
             Settle();  // the idle step after the wake-up has run
             if (svc->GetNatPacketsSent() != sent) {
+                // What the server answers reaches the service before the clock moves on.
+                uint32_t received = svc->GetLastReceive();
                 orx_test::WaitFor([&] { return server.Activity() != seen; }, 200);
+                orx_test::WaitFor([&] { return svc->GetLastReceive() != received; }, 200);
                 sent = svc->GetNatPacketsSent();
             }
             if (server.Activity() != seen) {
@@ -469,6 +472,7 @@ void *EncodedFrame(uint32_t key, uint8_t type, uint32_t ts, const std::vector<ui
     frame->m_nFrameType = type;
     frame->m_nChannelKey = key;
     frame->m_nAudioExt = ext;
+    frame->m_nCaptureMs = tbasic_get_system_time_millis();
     std::memcpy(frame->m_pData + offset, payload.data(), payload.size());
     return block;
 }
@@ -556,6 +560,47 @@ TEST_F(RtcsvcTest, AudioGapsAreAskedForAndAskedPacketsAreResentOnceWithin40Ms)
     clock.AdvanceMs(40);
     server.SendNack({1});
     ASSERT_TRUE(orx_test::WaitFor([&] { return server.Media(0).size() >= 5; }, 2000));
+}
+
+TEST_F(RtcsvcTest, StaleVideoAsksForAKeyFrameAtMostOnceASecondAndNotDroppableFramesStillGo)
+{
+    svc->SetCaptureActived(true, 1);
+    CQvfStartStreamReq capture = StartReq(-1);
+    capture.m_pAudioQueue.m_ptr = nullptr;
+    capture.m_pVideoQueue.m_ptr = nullptr;
+    SendFromOwner(capture);
+    ASSERT_TRUE(Pump([&] { return server.CountSignals(CRtcStreamInitReq::kMsgType) == 1; }));
+    ASSERT_TRUE(server.AnswerInit(static_cast<uint32_t>(-1), kSsrc));
+    ASSERT_TRUE(Pump([&] { return svc->GetRtcState() == RTC_STATE_ACKED; }));
+    std::vector<uint8_t> idr = {0, 0, 0, 1, 0x65, 1, 2, 3};
+    auto postKey = [&](int64_t ageMs, bool notDroppable) {
+        void *block = EncodedFrame(0, 1, 9000, idr);
+        auto *frame = static_cast<CEncodedFrame *>(block);
+        frame->m_nCaptureMs = tbasic_get_system_time_millis() - ageMs;
+        frame->m_nEncrypted = notDroppable ? 1 : 0;
+        CAsyncCtrlMsg msg(RTCSVC_CTRL_VIDEO_FRAME, block);
+        ASSERT_EQ(svc->PostOrxMessage(&msg, true), 0);
+    };
+    auto keyRequests = [&] { return CountReceived(CQvfStreamCtrlReq::kMsgType); };
+    postKey(2500, false);
+    ASSERT_TRUE(Pump([&] { return keyRequests() == 1; }, 5000));
+    CQvfStreamCtrlReq req;
+    ASSERT_TRUE(LastReceived(req));
+    EXPECT_EQ(req.m_nCtrlId, 1);
+    EXPECT_EQ(req.m_wParam, 0);
+    EXPECT_EQ(req.m_strUUID, COrxString(QVF_RTC_UNKNOWN_UUID));
+    postKey(2500, false);
+    Pump([] { return false; }, 300);
+    EXPECT_EQ(keyRequests(), 1);  // within the second
+    EXPECT_TRUE(server.Media(1).empty());
+    Pump([] { return false; }, 800);
+    postKey(2500, false);
+    ASSERT_TRUE(Pump([&] { return keyRequests() == 2; }, 5000));
+    // Marked not droppable: goes out however old (and still asks for a key frame).
+    Pump([] { return false; }, 1100);
+    postKey(2500, true);
+    ASSERT_TRUE(Pump([&] { return !server.Media(1).empty(); }, 2000));
+    EXPECT_EQ(server.Media(1).front()[12], 0x65);
 }
 
 TEST(RtcsvcBits, CaptureAndWaitKeyBitsFollowTheirKeys)

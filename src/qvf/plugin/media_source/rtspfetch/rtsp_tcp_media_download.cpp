@@ -1,9 +1,19 @@
 #include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_media_download.h"
 
+#include <ace/OS_NS_stdlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
+#include "orx/configure/orx_configure.h"
 #include "orx/log/orx_log.h"
 #include "orx/protocol/rtsp/orx_rtsp_handler.h"
+#include "platform/common/rc_alloc.h"
+#include "platform/mediautil/media_codes.h"
+#include "qvf/message/qvf_msg_build.h"
+#include "qvf/plugin/media_source/rtspfetch/media_muxer.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_service.h"
 
 namespace {
@@ -22,6 +32,42 @@ void PutU32(unsigned char *p, uint32_t v)
 
 const char kCname[] = "kv@20130729_123";
 
+int ProfileInt(const char *key, int fallback)
+{
+    int value = fallback;
+    if (COrxConfigure *conf = COrxConfigure::instance())
+        conf->GetOrxProfileInt(key, value);
+    return value;
+}
+
+void PutHost32(unsigned char *p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// The frame kind of an H.264 access unit from the unpacker: its first unit that is not an
+// access-unit delimiter or SEI (transport streams lead every unit with a delimiter): IDR 1,
+// SPS or PPS 2, anything else 3.
+uint32_t EsVideoKind(const unsigned char *data, uint32_t length)
+{
+    for (uint32_t i = 0; i + 3 < length; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        const unsigned type = data[i + 3] & 0x1F;
+        if (type == 9 || type == 6)
+            continue;
+        return type == 5 ? 1 : (type == 7 || type == 8) ? 2 : 3;
+    }
+    return 3;
+}
+
+// The value of key (lower case) in a lower-cased fmtp text, up to ";" or the end.
+std::string FmtpValue(const std::string &fmtp, const char *key)
+{
+    size_t at = fmtp.find(key);
+    if (at == std::string::npos)
+        return "";
+    at += std::strlen(key);
+    return fmtp.substr(at, fmtp.find(';', at) == std::string::npos ? std::string::npos : fmtp.find(';', at) - at);
+}
+
 } // namespace
 
 CRtspTcpMediaDownload::CRtspTcpMediaDownload(CRtspfetchService *service, COrxRtspHandler *handler)
@@ -29,6 +75,8 @@ CRtspTcpMediaDownload::CRtspTcpMediaDownload(CRtspfetchService *service, COrxRts
       m_bReportsOn(0), m_nSessionId(0), m_nCryptoSession(0), m_nReceivedBytes(0), m_pHandler(handler),
       m_pService(service)
 {
+    m_cryptoAddr.SetTaskType(RTSPFETCH_CRYPTO_TASK_TYPE);
+    m_cryptoAddr.SetTaskID(1);
 }
 
 CRtspTcpMediaDownload::~CRtspTcpMediaDownload() { Release(); }
@@ -37,9 +85,62 @@ void CRtspTcpMediaDownload::SetMediaInfo(const CVideoMediaInfo &video, const CAu
 {
     m_videoInfo = video;
     m_audioInfo = audio;
+    if (m_audioInfo.m_nFomart == AUDIO_TYPE_AAC || m_audioInfo.m_nFomart == AUDIO_TYPE_AAC_LATM)
+        ParseAacParams();
 }
 
-int CRtspTcpMediaDownload::Init() { return 0; }
+void CRtspTcpMediaDownload::ParseAacParams()
+{
+    std::string fmtp = m_audioInfo.m_strFmtp.c_str();
+    std::transform(fmtp.begin(), fmtp.end(), fmtp.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (FmtpValue(fmtp, "mode=") == "aac-hbr")
+        m_audioInfo.m_nFomart = AUDIO_TYPE_AAC;
+    m_nSizeLength = static_cast<uint32_t>(std::atoi(FmtpValue(fmtp, "sizelength=").c_str()));
+    m_nIndexLength = static_cast<uint32_t>(std::atoi(FmtpValue(fmtp, "indexlength=").c_str()));
+    m_nIndexDeltaLength = static_cast<uint32_t>(std::atoi(FmtpValue(fmtp, "indexdeltalength=").c_str()));
+    m_strAacConfig = FmtpValue(fmtp, "config=");
+    m_bAacCpresent = std::atoi(FmtpValue(fmtp, "cpresent=").c_str()) != 0;
+}
+
+int CRtspTcpMediaDownload::Init()
+{
+    Release();
+    const int maxCount = ProfileInt("TS_SPLICE_MAX_COUNT", 2);
+    const int ignoreDup = ProfileInt("QVF_IGNORE_DUP_TS", 1);
+    m_pSplice = CSpliceFactory::CreateSplice(m_videoInfo.m_nFomart);
+    if (!m_pSplice) {
+        ORX_LOG_ERROR("Create Splice Ptr Fail.video m_nFomart:%d", m_videoInfo.m_nFomart);
+        return -1;
+    }
+    m_pSplice->SetFrameHandler(this);
+    m_pSplice->SetPlayPriority(0);
+    m_pSplice->SetMaxSpliceCacheCount(maxCount);
+    m_pSplice->SetIgnoreDupTs(ignoreDup != 0);
+    m_nPlayPriority = ProfileInt("TS_SPLICE_PRIORITY", 0);
+    m_pSplice->SetMediaHead(m_nCryptoSession ? CRYPTO_HEAD : 0);
+    m_bKeyFrameSeen = 0;
+    m_nLastPsAudioTs = m_nRescaledAudioTs = 0;
+    if (m_videoInfo.m_nFomart == VIDEO_TYPE_PS || m_videoInfo.m_nFomart == VIDEO_TYPE_TS) {
+        m_pPsUnpack.reset(new CPs2EsPackage);
+        m_pPsUnpack->SetFrameHandler(this);
+    }
+    m_pMuxer.reset(new (std::nothrow) CMediaMuxer);
+    if (!m_pMuxer) {
+        ORX_LOG_ERROR("New Media Muxer Fail.");
+        return -1;
+    }
+    if (m_nSegmentSize)
+        m_pMuxer->SetMaxFileSize(m_nSegmentSize);
+    if (m_freeSpace)
+        m_pMuxer->SetFreeSpaceReader(m_freeSpace);
+    if (m_pMuxer->Init(m_nSessionId, this, m_strPath) != 0) {
+        m_pMuxer.reset();
+        return -1;
+    }
+    if (m_videoInfo.m_nFomart == VIDEO_TYPE_H264_ENCRYPTED)
+        m_videoInfo.m_nFomart = VIDEO_TYPE_H264;
+    return 0;
+}
 
 void CRtspTcpMediaDownload::Release()
 {
@@ -48,13 +149,187 @@ void CRtspTcpMediaDownload::Release()
     if (m_pService && IsValidTimerHandler())
         m_pService->CancelTimer(this);
     m_bReportsOn = 0;
+    // The frames still in the splice belong in the file.
+    if (m_pSplice && m_pMuxer)
+        m_pSplice->Flush();
+    if (m_pMuxer) {
+        std::unique_ptr<CMediaMuxer> muxer(std::move(m_pMuxer));
+        muxer->Close();
+    }
+    m_pPsUnpack.reset();
+    CSpliceFactory::ReleaseSplice(m_pSplice);
 }
 
 void CRtspTcpMediaDownload::OnRtpPacket(const char *packet, uint32_t length, bool video)
 {
-    (void)packet;
-    (void)video;
+    if (length < 12)
+        return;
+    const auto *p = reinterpret_cast<const unsigned char *>(packet);
+    const uint32_t timestamp = (uint32_t)p[4] << 24 | (uint32_t)p[5] << 16 | (uint32_t)p[6] << 8 | p[7];
     m_nReceivedBytes += length;
+    const uint32_t format = m_videoInfo.m_nFomart;
+    const uint32_t pt = p[1] & 0x7F;
+    if ((format == VIDEO_TYPE_H264 || format == VIDEO_TYPE_MPEG4 || format == VIDEO_TYPE_H265) &&
+        !(video && pt == m_videoInfo.m_nPayload)) {
+        uint32_t code = 0;
+        if (pt == 8 && m_audioInfo.m_nFomart != AUDIO_TYPE_G711A)
+            code = AUDIO_TYPE_G711A;
+        else if (pt == 0 && m_audioInfo.m_nFomart != AUDIO_TYPE_G711U)
+            code = AUDIO_TYPE_G711U;
+        if (code) {
+            m_audioInfo.m_nFomart = code;
+            m_audioInfo.m_nPayload = pt;
+            if (m_pMuxer)
+                m_pMuxer->UpdateAudioCodec(code);
+            if (m_pService)
+                m_pService->UpdateAudioType(static_cast<int32_t>(code));
+        }
+        if (pt == m_audioInfo.m_nPayload) {
+            uint32_t head = 12;
+            if (p[0] & 0x10) {
+                if (length < 16)
+                    return;
+                head = 16 + 4 * ((uint32_t)p[14] << 8 | p[15]);
+            }
+            if (length > head)
+                AudioPath(p + head, length - head, timestamp);
+            return;
+        }
+    }
+    if (m_pSplice)
+        m_pSplice->Recive(p, length);
+}
+
+void CRtspTcpMediaDownload::AudioPath(const unsigned char *payload, uint32_t length, uint32_t timestamp)
+{
+    if (!m_nCryptoSession) {
+        if (m_pMuxer)
+            m_pMuxer->WriteAudio(payload, length, timestamp);
+        return;
+    }
+    // The crypto module gets its own copy behind a small head that carries the time stamp.
+    auto *block = static_cast<unsigned char *>(RcAllocWithContext(nullptr, CRYPTO_HEAD + length));
+    if (!block)
+        return;
+    std::memset(block, 0, CRYPTO_HEAD);
+    PutHost32(block + 24, timestamp);
+    std::memcpy(block + CRYPTO_HEAD, payload, length);
+    if (!SendDecrypt(0, block, reinterpret_cast<void *>(&RcRelease), 0, block + CRYPTO_HEAD, length))
+        RcRelease(block);
+}
+
+int CRtspTcpMediaDownload::OnFrameCallback(uint32_t timestamp, unsigned char *data, uint32_t length, uint32_t kind)
+{
+    if (!m_bKeyFrameSeen) {
+        if (kind == 1 || kind == 2) {
+            m_bKeyFrameSeen = 1;
+            if (m_pSplice)
+                m_pSplice->SetPlayPriority(m_nPlayPriority);
+        } else if (kind != 4) {
+            ORX_LOG_INFO("Video is Waiting for I/IDR.");
+            ACE_OS::free(data);
+            return 0;
+        }
+    }
+    if (m_pPsUnpack) {
+        m_pPsUnpack->parsePsFrame(reinterpret_cast<char *>(data) + (m_nCryptoSession ? CRYPTO_HEAD : 0), length);
+        ACE_OS::free(data);
+        return 0;
+    }
+    VideoPath(timestamp, data, length, kind);
+    return 0;
+}
+
+int CRtspTcpMediaDownload::OnEsFrameCallback(uint32_t timeStamp, char *data, uint32_t length, uint32_t mediaType,
+                                             uint32_t)
+{
+    if (mediaType == ES_MEDIA_VIDEO) {
+        if (!data || length < 5)
+            return 0;
+        const uint32_t kind = EsVideoKind(reinterpret_cast<const unsigned char *>(data), length);
+        // The unpacker keeps its data: the writer gets a copy of its own.
+        const uint32_t head = m_nCryptoSession ? CRYPTO_HEAD : 0;
+        auto *copy = static_cast<unsigned char *>(ACE_OS::malloc(head + length));
+        if (!copy)
+            return 0;
+        std::memcpy(copy + head, data, length);
+        VideoPath(timeStamp, copy, length, kind);
+        return 0;
+    }
+    if (mediaType == ES_MEDIA_AUDIO) {
+        if (!data)
+            return 0;
+        uint32_t ts = timeStamp;
+        const uint32_t codec = m_audioInfo.m_nFomart;
+        if (codec != AUDIO_TYPE_AAC && codec != AUDIO_TYPE_AAC_LATM && m_videoInfo.m_nClockRate) {
+            m_nRescaledAudioTs += (timeStamp - m_nLastPsAudioTs) * m_audioInfo.m_nSampleRate / m_videoInfo.m_nClockRate;
+            m_nLastPsAudioTs = timeStamp;
+            ts = m_nRescaledAudioTs;
+        }
+        AudioPath(reinterpret_cast<const unsigned char *>(data), length, ts);
+        return 0;
+    }
+    ORX_LOG_INFO("esFrame callback mediaType[%d] not support", mediaType);
+    return 0;
+}
+
+void CRtspTcpMediaDownload::VideoPath(uint32_t timestamp, unsigned char *buffer, uint32_t length, uint32_t kind)
+{
+    if (!m_nCryptoSession) {
+        if (m_pMuxer)
+            m_pMuxer->WriteVideo(timestamp, buffer, length, kind, false);
+        else
+            ACE_OS::free(buffer);
+        return;
+    }
+    unsigned char *head = buffer;
+    PutHost32(head, length);
+    PutHost32(head + 4, 0);
+    PutHost32(head + 8, kind);
+    PutHost32(head + 16, timestamp);
+    PutHost32(head + 20, 0);
+    std::memset(head + 24, 0, 12);
+    if (!SendDecrypt(5, buffer, reinterpret_cast<void *>(&ACE_OS::free), CRYPTO_HEAD, buffer + CRYPTO_HEAD, length))
+        ACE_OS::free(buffer);
+}
+
+bool CRtspTcpMediaDownload::SendDecrypt(uint32_t kind, void *owner, void *release, uint32_t headRoom,
+                                        const void *data, uint32_t length)
+{
+    if (!m_pService)
+        return false;
+    COrxMsg *msg = QVF_MSG::NewRecordMsg(DECRYPT_REQ_BYTES, 45439, m_pService->GetTaskType(),
+                                         m_pService->GetTaskID(), m_cryptoAddr);
+    if (!msg)
+        return false;
+    auto *b = reinterpret_cast<unsigned char *>(msg->GetMessageBodyPtr());
+    std::memset(b, 0, DECRYPT_REQ_BYTES);
+    auto put32 = [](unsigned char *p, uint32_t v) {
+        p[0] = static_cast<unsigned char>(v >> 24);
+        p[1] = static_cast<unsigned char>(v >> 16);
+        p[2] = static_cast<unsigned char>(v >> 8);
+        p[3] = static_cast<unsigned char>(v);
+    };
+    put32(b, kind);
+    std::memcpy(b + 4, &data, sizeof data);
+    put32(b + 12, length);
+    put32(b + 16, m_nCryptoSession);
+    std::memcpy(b + 20, &owner, sizeof owner);
+    put32(b + 28, headRoom);
+    std::memcpy(b + 32, &release, sizeof release);
+    if (m_pService->SendOrxMessage(msg, true) != 0) {
+        ORX_LOG_WARNING("%p send orx message failed, task type:%d, task id:%d, msg type:%d", m_pService,
+                        m_cryptoAddr.GetTaskType(), m_cryptoAddr.GetTaskID(), 45439);
+        ORX::FreeOrxMsg(msg);
+        return false;
+    }
+    return true;
+}
+
+void CRtspTcpMediaDownload::OnMuxerResult(const CMuxerRecord &record, int32_t code, const char *text)
+{
+    if (m_pService)
+        m_pService->OnMuxerResult(record, code, text);
 }
 
 void CRtspTcpMediaDownload::BuildReceiverReport(uint8_t channel, uint32_t ssrc, unsigned char out[RECEIVER_REPORT_BYTES])

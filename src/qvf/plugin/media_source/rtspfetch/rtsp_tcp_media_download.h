@@ -1,11 +1,16 @@
 // CRtspTcpMediaDownload: the media object of a download service. The connection handler hands
 // it every interleaved RTP packet; it counts the received bytes for the service's one-second
-// size notice and sends RTCP receiver reports on the connection every 10 seconds once the
-// service turns them on.
+// size notice, feeds video RTP to a splice, holds video back until the first key frame,
+// unpacks program streams, takes audio out of its RTP packets, and hands every frame to the
+// file writer (CMediaMuxer) or, for an encrypted stream, to the crypto module (45439). It
+// sends RTCP receiver reports on the connection every 10 ticks once the service turns them on.
 //
 // One object per service, made at the first SETUP and reused by later downloads: Init starts
-// the media path of a download, Release ends it (harmless twice), ClearHandler forgets a
-// connection that is gone. The object does not own its handler or service.
+// the media path of a download, Release ends it (the splice's rest is flushed into the file
+// first; harmless twice), ClearHandler forgets a connection that is gone. It owns its splice,
+// unpacker and file writer, not its handler or service. Frames from the splice are its own
+// (ACE_OS::malloc) until the writer takes them; frames from the unpacker stay the unpacker's
+// and are copied.
 //
 // Threads: everything runs on the service's reactor thread; nothing here locks.
 #ifndef QVF_PLUGIN_MEDIA_SOURCE_RTSPFETCH_RTSP_TCP_MEDIA_DOWNLOAD_H_
@@ -13,17 +18,25 @@
 
 #include <cstdint>
 
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "orx/msg/orx_msg.h"
 #include "orx/service/orx_timer.h"
 #include "platform/mediautil/mediautil.h"
+#include "platform/psunpack/psunpack.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_export.h"
+#include "splicer/splice.h"
 
 class COrxRtspHandler;
 class CRtspfetchService;
+class CMediaMuxer;
+struct CMuxerRecord;
 
-class RTSPFETCH_API CRtspTcpMediaDownload : public COrxServiceTimerHandler {
+class RTSPFETCH_API CRtspTcpMediaDownload : public COrxServiceTimerHandler, public IFrameHandler, public EsFrameHandler {
 public:
-    enum { NO_CHANNEL = 0xFF, RECEIVER_REPORT_BYTES = 64, REPORT_TICKS = 10 };
+    enum { NO_CHANNEL = 0xFF, RECEIVER_REPORT_BYTES = 64, REPORT_TICKS = 10, CRYPTO_HEAD = 40, DECRYPT_REQ_BYTES = 40 };
 
     CRtspTcpMediaDownload(CRtspfetchService *service, COrxRtspHandler *handler);
     ~CRtspTcpMediaDownload() override;
@@ -47,6 +60,25 @@ public:
     // One RTP packet of the video or the audio track (a view into the receive buffer).
     void OnRtpPacket(const char *packet, uint32_t length, bool video);
 
+    // Frames of the splice (the buffer becomes this object's) and of the PS unpacker.
+    int OnFrameCallback(uint32_t timestamp, unsigned char *data, uint32_t length, uint32_t kind) override;
+    void SetDropFlag(bool drop) override { (void)drop; }
+    int OnEsFrameCallback(uint32_t timeStamp, char *data, uint32_t length, uint32_t mediaType,
+                          uint32_t reserved) override;
+    // The file writer finished a file (code 0) or stopped with an error.
+    void OnMuxerResult(const CMuxerRecord &record, int32_t code, const char *text);
+
+    CRtspfetchService *GetService() const { return m_pService; }
+    CMediaMuxer *GetMuxer() const { return m_pMuxer.get(); }
+    // The download path of the files (from the start request).
+    void SetDownloadPath(const std::string &path) { m_strPath = path; }
+    // Segment size (0: the writer's own) and free-space reading (empty: the writer's own).
+    void SetFileSettings(uint32_t segmentSize, std::function<int64_t(const std::string &)> freeSpace)
+    {
+        m_nSegmentSize = segmentSize;
+        m_freeSpace = std::move(freeSpace);
+    }
+
     // Bytes of RTP since the last call; the count starts again at 0.
     uint32_t TakeReceivedBytes()
     {
@@ -69,8 +101,32 @@ public:
     uint32_t m_nSessionId;
     uint32_t m_nCryptoSession;  // non-zero: frames go through the crypto module
 
+    // AAC format parameters of the audio track.
+    std::string m_strAacConfig;
+    uint8_t m_bAacCpresent = 0;
+    uint32_t m_nSizeLength = 0;
+    uint32_t m_nIndexLength = 0;
+    uint32_t m_nIndexDeltaLength = 0;
+
 private:
     void SendReport(uint8_t channel, uint32_t ssrc);
+    void ParseAacParams();
+    void AudioPath(const unsigned char *payload, uint32_t length, uint32_t timestamp);
+    void VideoPath(uint32_t timestamp, unsigned char *buffer, uint32_t length, uint32_t kind);
+    // A 45439 to the crypto module; false when it could not be sent.
+    bool SendDecrypt(uint32_t kind, void *owner, void *release, uint32_t headRoom, const void *data, uint32_t length);
+
+    uint8_t m_bKeyFrameSeen = 0;
+    int32_t m_nPlayPriority = 0;
+    uint32_t m_nLastPsAudioTs = 0;
+    uint32_t m_nRescaledAudioTs = 0;
+    CSplice *m_pSplice = nullptr;
+    std::unique_ptr<CPs2EsPackage> m_pPsUnpack;
+    std::unique_ptr<CMediaMuxer> m_pMuxer;
+    std::string m_strPath;
+    uint32_t m_nSegmentSize = 0;
+    std::function<int64_t(const std::string &)> m_freeSpace;
+    COrxMsgAddr m_cryptoAddr;
 
     CVideoMediaInfo m_videoInfo;
     CAudioMediaInfo m_audioInfo;

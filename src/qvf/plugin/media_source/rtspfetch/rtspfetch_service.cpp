@@ -4,6 +4,8 @@
 #include <ace/OS_NS_stdlib.h>
 #include <sys/socket.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +15,10 @@
 #include "orx/codec/orx_codec/orx_list.h"
 #include "orx/orx_thread_task.h"
 #include "platform/common/public_function.h"
+#include "platform/common/rc_alloc.h"
 #include "platform/rtspcred/rtspcred.h"
 #include "qvf/message/qvf_msg_build.h"
+#include "qvf/plugin/media_source/rtspfetch/media_muxer.h"
 #include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_download_handler.h"
 #include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_media_download.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_parse.h"
@@ -602,6 +606,8 @@ int CRtspfetchService::PlayMedia(uint32_t handle)
         handler->m_nAudioRtcpChannel = 3;
     }
     m_pMedia->SetMediaInfo(m_videoInfo, m_audioInfo);
+    m_pMedia->SetDownloadPath(m_startReq.m_strParam3.c_str());
+    m_pMedia->SetFileSettings(m_nSegmentSize, m_freeSpace);
     m_pMedia->m_nSessionId = record->m_nSessionId;
     if (m_startReq.m_nDecryptSessionID != 0)
         m_pMedia->m_nCryptoSession = static_cast<uint32_t>(m_startReq.m_nDecryptSessionID);
@@ -898,6 +904,36 @@ void CRtspfetchService::OnStreamEnded(uint32_t connId)
             kv.second->m_bStreamEnded = true;
 }
 
+void CRtspfetchService::OnMuxerResult(const CMuxerRecord &record, int32_t code, const char *text)
+{
+    if (code != 0) {
+        CStopPlayRsp rsp;
+        rsp.m_nServiceSessionID = -1;
+        rsp.m_nBxnSessionID = -1;
+        rsp.m_nCode = code;
+        rsp.m_strResult = text ? text : "";
+        SendToChain(rsp, m_notifyAddr);
+        return;
+    }
+    const std::string &name = record.m_strFileName;
+    COrxMsg *msg = QVF_MSG::NewRecordMsg(12 + name.size(), CFetchFileNotify::kMsgType, GetTaskType(), GetTaskID(),
+                                         m_notifyAddr);
+    if (!msg)
+        return;
+    auto *b = reinterpret_cast<unsigned char *>(msg->GetMessageBodyPtr());
+    const uint32_t words[] = {static_cast<uint32_t>(record.m_nSessionId), record.m_nDuration,
+                              static_cast<uint32_t>(name.size())};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 4; ++k)
+            b[i * 4 + k] = static_cast<unsigned char>(words[i] >> (24 - 8 * k));
+    std::memcpy(b + 12, name.data(), name.size());
+    if (SendOrxMessage(msg, true) != 0) {
+        ORX_LOG_WARNING("%p send orx message failed, task type:%d, task id:%d, msg type:%d", this,
+                        m_notifyAddr.GetTaskType(), m_notifyAddr.GetTaskID(), CFetchFileNotify::kMsgType);
+        ORX::FreeOrxMsg(msg);
+    }
+}
+
 // ---------------------------------------------------------------- ends of a download
 
 int CRtspfetchService::OnOrxService(CStopPlayReq &req, const COrxMsgAddr &source)
@@ -1046,7 +1082,91 @@ int CRtspfetchService::OnOrxService(CFetchPlayControlReq &req, const COrxMsgAddr
 
 int CRtspfetchService::OnOrxService(CFetchDecryptRsp &rsp, const COrxMsgAddr &)
 {
-    (void)rsp;
+    CMediaMuxer *muxer = m_pMedia ? m_pMedia->GetMuxer() : nullptr;
+    auto *data = static_cast<unsigned char *>(rsp.m_pData);
+    auto *owner = static_cast<unsigned char *>(rsp.m_pUserData);
+    if (rsp.m_nKind == 5) {
+        // The owner is the frame sent for decryption: kind at 8, time stamp at 16 of its head.
+        if (owner) {
+            uint32_t kind = 0, timestamp = 0;
+            std::memcpy(&kind, owner + 8, 4);
+            std::memcpy(&timestamp, owner + 16, 4);
+            if (data && muxer) {
+                const uint32_t head = CRtspTcpMediaDownload::CRYPTO_HEAD;
+                if (kind == 0) {
+                    muxer->WriteAudio(data + head, rsp.m_nDataLen, timestamp);
+                    RcRelease(data);
+                } else {
+                    muxer->WriteVideo(timestamp, data + head, rsp.m_nDataLen, kind, true, data);
+                }
+                data = nullptr;
+            }
+            ACE_OS::free(owner);
+        }
+        if (data)
+            RcRelease(data);  // no writer takes it
+        return 0;
+    }
+    if (rsp.m_nKind == 0) {
+        // The owner is the audio block sent for decryption, its time stamp at 24.
+        if (data && muxer && owner) {
+            uint32_t timestamp = 0;
+            std::memcpy(&timestamp, owner + 24, 4);
+            muxer->WriteAudio(data, rsp.m_nDataLen, timestamp);
+        }
+        if (data)
+            RcRelease(data);
+        if (owner)
+            RcRelease(owner);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- frame operations
+
+void CRtspfetchService::SendVideoData(uint64_t timestamp, char *buffer, uint32_t length, uint32_t frameType,
+                                      uint32_t value)
+{
+    if (!buffer)
+        return;
+    if (m_videoInfo.m_nFomart == VIDEO_TYPE_ASTAR_JPEG) {
+        // The renderer's frame message is not carried by this library.
+        ORX_LOG_ERROR("[%p] SessionID[%d] Send JPEG Cache to Render Error!", this, m_startReq.m_nServiceSessionID);
+        ACE_OS::free(buffer);
+        return;
+    }
+    const bool fast = std::fabs(m_startReq.m_fSpeed - 8.0f) <= 0.001f && m_videoInfo.m_nFomart != VIDEO_TYPE_PS;
+    if (frameType != 1 && frameType != 2 && fast) {
+        ACE_OS::free(buffer);  // at speed 8 only key frames are decoded
+        return;
+    }
+    // The raw frame record: length, 0, frame type, 0, time stamp (64 bits), 0, value, 0.
+    unsigned char *rec = reinterpret_cast<unsigned char *>(buffer);
+    std::memset(rec, 0, RAW_VIDEO_HEAD);
+    std::memcpy(rec, &length, 4);
+    std::memcpy(rec + 8, &frameType, 4);
+    std::memcpy(rec + 16, &timestamp, 8);
+    std::memcpy(rec + 28, &value, 4);
+    COrxMsg *msg = QVF_MSG::NewRecordMsg(16, RAW_VIDEO_MSG, GetTaskType(), GetTaskID(), m_videoAddr);
+    if (msg) {
+        auto *b = reinterpret_cast<unsigned char *>(msg->GetMessageBodyPtr());
+        std::memset(b, 0, 16);
+        const uint32_t session = static_cast<uint32_t>(m_startReq.m_nServiceSessionID);
+        for (int k = 0; k < 4; ++k)
+            b[k] = static_cast<unsigned char>(session >> (24 - 8 * k));
+        std::memcpy(b + 4, &buffer, sizeof buffer);
+        if (SendOrxMessage(msg, true) == 0)
+            return;
+        ORX::FreeOrxMsg(msg);
+    }
+    ORX_LOG_ERROR("[%p] SessionID[%d] Send CRawVideoFrameMsg to Decoder Error!", this, m_startReq.m_nServiceSessionID);
+    ACE_OS::free(buffer);
+}
+
+int CRtspfetchService::SendGetMediaInfoRsp(CGetMediaInfoRsp &rsp)
+{
+    SendToChain(rsp, m_videoAddr);
+    SendToChain(rsp, m_audioAddr);
     return 0;
 }
 
@@ -1057,6 +1177,15 @@ int CRtspfetchService::AuthProc(CRtspDescribeRsp &rsp, uint32_t handle, CRtspReq
     if (!rsp.m_WWWAuthenticate.IsSet())
         return 1;
     COrxString &challenge = rsp.m_WWWAuthenticate.m_value;
+    // A DESCRIBE that carried credentials and is challenged again had them refused, unless the
+    // server only found its nonce stale: asking again would loop until the start guard.
+    std::string lower = challenge.c_str();
+    for (char &ch : lower)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (std::strstr(req->GetKeyValue().c_str(), "Authorization:") && lower.find("stale=true") == std::string::npos) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] credentials refused, bxn id:%d", this, m_startReq.m_nServiceSessionID, handle);
+        return -1;
+    }
     CRtspAuthorizeSession *&entry = m_auths[handle];
     if (!entry)
         entry = new CRtspAuthorizeSession;

@@ -19,6 +19,7 @@
 #define QVF_PLUGIN_MEDIA_SOURCE_RTSPFETCH_RTSPFETCH_SERVICE_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -29,6 +30,7 @@
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_export.h"
 
 class CRtspAuthorizeSession;
+struct CMuxerRecord;
 class CRtspTcpMediaDownload;
 class CRtspfetchService;
 
@@ -53,6 +55,14 @@ struct RTSPFETCH_API CFetchDecryptRsp {
     uint32_t m_nFurther = 0;
     void *m_pUserData = nullptr;
     int Decode(const unsigned char *body, uint32_t length);
+};
+
+// The file writer's notice of a finished file (45396): session id, duration in seconds, name.
+struct RTSPFETCH_API CFetchFileNotify {
+    enum { kMsgType = 45396 };
+    uint32_t m_nSessionId = 0;
+    uint32_t m_nDuration = 0;
+    std::string m_strFileName;
 };
 
 // The H.264 parameter sets of the session description, each behind a start code.
@@ -136,8 +146,20 @@ public:
     void ReleaseHandler(COrxRtspHandler *handler) override;
     void OnConnectFailed(CConnector *connector) override;
 
+    // Download files: the segment size and the free-space reading (bytes free on the file
+    // system of a path, -1 unreadable), for tests; applied to every later download.
+    void SetSegmentSize(uint32_t bytes) { m_nSegmentSize = bytes; }
+    void SetFreeSpaceReader(std::function<int64_t(const std::string &)> reader) { m_freeSpace = std::move(reader); }
+
     // The chain's addresses; set before the service starts.
     void SetNotifyAddr(const COrxMsgAddr &addr) { m_notifyAddr = addr; }
+    // The consumers of the frame operations (a download chain sets none).
+    void SetConsumerAddrs(const COrxMsgAddr &audio, const COrxMsgAddr &video, const COrxMsgAddr &renderer)
+    {
+        m_audioAddr = audio;
+        m_videoAddr = video;
+        m_rendererAddr = renderer;
+    }
     void SetChainAddr(const COrxMsgAddr &addr) { m_chainAddr = addr; }
     const COrxMsgAddr &GetNotifyAddr() const { return m_notifyAddr; }
 
@@ -175,8 +197,18 @@ public:
     virtual void MediaSourceErrorProc(uint32_t handle, bool stop);
     // Stops the current download and starts it again from the stored start request.
     virtual int ReGetStream();
+    // Frame operations of a stream source. SendVideoData takes a buffer whose first
+    // RAW_VIDEO_HEAD bytes are free for the raw frame record and sends CRawVideoFrameMsg to the
+    // video consumer (the buffer becomes the receiver's; freed here when it cannot go); at
+    // speed 8 only key frames pass. SendGetMediaInfoRsp goes to the video, then the audio consumer.
+    enum { RAW_VIDEO_HEAD = 36, RAW_VIDEO_MSG = 45265 };
+    virtual void SendVideoData(uint64_t timestamp, char *buffer, uint32_t length, uint32_t frameType, uint32_t value);
+    virtual int SendGetMediaInfoRsp(CGetMediaInfoRsp &rsp);
+
     // The server's RTCP BYE arrived on a connection (the connection's handler).
     void OnStreamEnded(uint32_t connId);
+    // The file writer finished a file (code 0: file notice) or stopped (CStopPlayRsp).
+    void OnMuxerResult(const CMuxerRecord &record, int32_t code, const char *text);
 
     // Credentials (filled on a challenge, by handle).
     int AuthProc(CRtspDescribeRsp &rsp, uint32_t handle, CRtspReq *req);
@@ -236,6 +268,8 @@ private:
     CAudioMediaInfo m_audioInfo;
     COrxMsgAddr m_audioAddr, m_videoAddr, m_rendererAddr, m_spareAddr, m_chainAddr, m_notifyAddr;
     CRtspCalStream m_calStream;
+    uint32_t m_nSegmentSize = 0;  // 0: the writer's own
+    std::function<int64_t(const std::string &)> m_freeSpace;
 };
 
 #endif

@@ -22,6 +22,7 @@
 #include "platform/common/tbasic.h"
 #include "qvf/plugin/media_source/rtcsrc/rtcsrc_rtp.h"
 #include "splicer/qvf_queue.h"
+#include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_workroot.h"
 #include "support/qvf_test_vdecode.h"
@@ -312,7 +313,11 @@ TEST(RtcsrcService, StartAsksForTheStreamThenInitialisesTheChainAndAnswersOnce)
 {
     RtcsrcChain ch(1);
     ch.Init();
+    orxtest::LogCapture log;
     ch.StartPlay();
+    // The start line names the stream without its credentials.
+    EXPECT_NE(std::string::npos, log.Lines().find("Recv CStartPlayReq"));
+    EXPECT_EQ(std::string::npos, log.Lines().find("secret"));
     auto reqs = ch.rtc.Take<CQvfStartStreamReq>();
     ASSERT_EQ(1u, reqs.size());
     EXPECT_EQ(ch.Session(), reqs[0].m_nSessionId);
@@ -372,7 +377,7 @@ TEST(RtcsrcService, AudioPathFollowsTheAnswersCodecAndRate)
     }
 }
 
-TEST(RtcsrcService, FailedStreamOrSplicerAnswersTheChainWithMinusOne)
+TEST(RtcsrcService, FailedStreamStartAnswersTheChainOnceWithMinusOne)
 {
     {
         RtcsrcChain ch(20);
@@ -385,13 +390,13 @@ TEST(RtcsrcService, FailedStreamOrSplicerAnswersTheChainWithMinusOne)
         EXPECT_TRUE(ch.vdec.Take<CInitMediaReq>().empty());
     }
     {
+        // A second failed answer owes nothing more.
         RtcsrcChain ch(21);
         ch.Init();
         ch.StartPlay();
-        EXPECT_EQ(-1, ch.StreamRsp(12, 16000, 6));  // no splicer for this video type yet
-        auto rsp = ch.manager.Take<CStartPlayRsp>();
-        ASSERT_EQ(1u, rsp.size());
-        EXPECT_EQ(-1, rsp[0].m_nCode);
+        EXPECT_EQ(-1, ch.StreamRsp(12, 16000, 1, 5));
+        EXPECT_EQ(-1, ch.StreamRsp(12, 16000, 1, 5));
+        EXPECT_EQ(1u, ch.manager.Take<CStartPlayRsp>().size());
     }
 }
 

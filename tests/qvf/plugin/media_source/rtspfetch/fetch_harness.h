@@ -4,7 +4,10 @@
 #ifndef TESTS_QVF_PLUGIN_MEDIA_SOURCE_RTSPFETCH_FETCH_HARNESS_H_
 #define TESTS_QVF_PLUGIN_MEDIA_SOURCE_RTSPFETCH_FETCH_HARNESS_H_
 
+#include <stdlib.h>
+
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +16,8 @@
 #include "orx/service/test_container.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_service.h"
+#include <gtest/gtest.h>
+
 #include "support/orx_test_tasks.h"
 
 namespace fetchtest {
@@ -31,6 +36,9 @@ public:
     {
         static std::atomic<short> ids{1};
         m_id = ids++;
+        std::string tmpl = ::testing::TempDir() + "rtspfetch_XXXXXX";
+        if (::mkdtemp(&tmpl[0]))
+            dir = tmpl;
         TestNode();
         ManualDriver();
         m_hooks.onMsg = [this](COrxMsg *msg) {
@@ -67,6 +75,9 @@ public:
         Exit();
         m_container->SyncExit();
         EndTask(m_chain, m_hooks);
+        std::error_code ec;
+        if (!dir.empty())
+            std::filesystem::remove_all(dir, ec);
     }
 
     // Service exit (TEARDOWNs of the running downloads) and destruction.
@@ -81,9 +92,21 @@ public:
         svc = nullptr;
     }
 
-    // A record as a message from the chain manager into the intake; the intake's result.
+    // A start request into the intake; without a download path the files go to dir/dl.mp4.
+    int Send(CStartPlayReq rec)
+    {
+        if (rec.m_strParam3.empty())
+            rec.m_strParam3 = (dir + "/dl.mp4").c_str();
+        return SendRecord(rec);
+    }
     template <class T>
     int Send(const T &rec)
+    {
+        return SendRecord(rec);
+    }
+    // A record as a message from the chain manager into the intake; the intake's result.
+    template <class T>
+    int SendRecord(const T &rec)
     {
         std::string body(QVF_MSG::BinarySize(rec), '\0');
         QVF_MSG::EncodeBinary(rec, &body[0]);
@@ -164,6 +187,7 @@ public:
 
     CRtspfetchService *svc = nullptr;
     bool hosted = false;
+    std::string dir;  // this harness's temporary folder
 
 private:
     short m_id;

@@ -1,0 +1,201 @@
+#include "qvf/plugin/ffdec/ffdec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+}
+
+#include "orx/log/orx_log.h"
+#include "platform/common/ffmpeg_mgr.h"
+#include "platform/common/rc_alloc.h"
+#include "platform/common/tbasic.h"
+#include "qvf/media_frame/media_frame.h"
+
+namespace {
+
+const int kDecodeThreads = 4;
+
+}  // namespace
+
+IVdecode *CFfdecAllocator::NewDecoder() { return new (std::nothrow) CFfdec(); }
+
+CFfdec::~CFfdec() { UnInit(); }
+
+bool CFfdec::Init(int32_t codecId, AVCodecContext *context, int32_t, int32_t, void *)
+{
+    ORX_LOG_INFO("[%p] CFfdec Init", static_cast<void *>(this));
+    tbaisc_printf(TBASIC_TRACE_LEVEL, "[%p] CFfdec Init", static_cast<void *>(this));
+    CFFmpegMgr *mgr = CFFmpegMgr::instance();
+    mgr->AvRegisterAll();
+    // A handed-over context is ours from here, whatever happens below.
+    if (context)
+        m_pCodecContext = context;
+
+    m_pCodec = avcodec_find_decoder(static_cast<AVCodecID>(codecId));
+    ORX_LOG_INFO("[%p] try open codec:%d", static_cast<void *>(this), codecId);
+    if (!m_pCodec) {
+        ORX_LOG_ERROR("[%p]Init:avcodec_find_decoder failed nVideoEncodeType %u", static_cast<void *>(this),
+                      static_cast<unsigned>(codecId));
+        return false;
+    }
+    if (!m_pCodecContext) {
+        m_pCodecContext = avcodec_alloc_context3(m_pCodec);
+        if (!m_pCodecContext) {
+            ORX_LOG_ERROR("[%p]Init:avcodec_alloc_context3 failed", static_cast<void *>(this));
+            return false;
+        }
+        m_pCodecContext->codec_type = AVMEDIA_TYPE_VIDEO;
+        m_pCodecContext->pix_fmt = AV_PIX_FMT_YUV420P;
+        m_pCodecContext->skip_frame = AVDISCARD_NONE;
+        m_pCodecContext->thread_count = kDecodeThreads;
+        if (mgr->AvCodecOpen(m_pCodecContext, m_pCodec) < 0) {
+            ORX_LOG_ERROR("[%p]Init:avcodec_open2 failed", static_cast<void *>(this));
+            mgr->AvCodecClose(&m_pCodecContext);
+            return false;
+        }
+    } else if (mgr->AvCodecOpen(m_pCodecContext, m_pCodec) < 0) {
+        ORX_LOG_ERROR("[%p]Init:avcodec_open2 failed", static_cast<void *>(this));
+        return false;
+    }
+    m_pParser = av_parser_init(m_pCodecContext->codec_id);
+    if (!m_pParser) {
+        ORX_LOG_ERROR("[%p]Init:av_parser_init failed", static_cast<void *>(this));
+        return false;
+    }
+    m_pFrame = av_frame_alloc();
+    m_pPacket = av_packet_alloc();
+    if (!m_pFrame || !m_pPacket) {
+        ORX_LOG_ERROR("[%p]Init:av_frame_alloc failed", static_cast<void *>(this));
+        return false;
+    }
+    return true;
+}
+
+void CFfdec::UnInit()
+{
+    if (!m_pCodecContext && !m_pParser && !m_pFrame && !m_pPacket)
+        return;
+    ORX_LOG_INFO("[%p] UnInit", static_cast<void *>(this));
+    av_frame_free(&m_pFrame);
+    av_packet_free(&m_pPacket);
+    if (m_pParser) {
+        av_parser_close(m_pParser);
+        m_pParser = nullptr;
+    }
+    if (m_pCodecContext)
+        CFFmpegMgr::instance()->AvCodecClose(&m_pCodecContext);
+    m_pCodec = nullptr;
+}
+
+void CFfdec::ApplySkipLevel()
+{
+    AVDiscard level = m_nBacklog > 12  ? AVDISCARD_NONKEY
+                      : m_nBacklog > 8 ? AVDISCARD_NONREF
+                      : m_nBacklog > 4 ? AVDISCARD_DEFAULT
+                                       : AVDISCARD_NONE;
+    if (m_pCodecContext->skip_frame == level)
+        return;
+    m_pCodecContext->skip_frame = level;
+    ORX_LOG_INFO("[%p] ffmpeg skip frame [%d], AVDISCARD_NONE[%d] AVDISCARD_DEFAULT[%d] AVDISCARD_NONREF[%d] "
+                 "AVDISCARD_NONKEY[%d]",
+                 static_cast<void *>(this), level, AVDISCARD_NONE, AVDISCARD_DEFAULT, AVDISCARD_NONREF,
+                 AVDISCARD_NONKEY);
+}
+
+bool CFfdec::Decode(const uint8_t *data, uint32_t size, uint64_t timeStamp, uint32_t pts, int32_t frameType)
+{
+    if (!m_pCodecContext || !m_pParser || !m_pFrame || !m_pPacket || !m_pCallback)
+        return false;
+    ApplySkipLevel();
+    if (!data || size == 0)
+        return true;
+    // libavcodec's parser reads up to AV_INPUT_BUFFER_PADDING_SIZE bytes past its input; the
+    // caller's buffer ends at the frame, so the bytes are parsed from a padded copy.
+    if (m_input.size() < static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE)
+        m_input.resize(static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE);
+    std::memcpy(m_input.data(), data, size);
+    std::memset(m_input.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    data = m_input.data();
+    while (size > 0) {
+        uint8_t *out = nullptr;
+        int outSize = 0;
+        int used = av_parser_parse2(m_pParser, m_pCodecContext, &out, &outSize, data,
+                                    static_cast<int>(std::min<uint32_t>(size, INT32_MAX)), AV_NOPTS_VALUE,
+                                    AV_NOPTS_VALUE, 0);
+        if (used < 0)
+            break;
+        data += used;
+        size -= static_cast<uint32_t>(used);
+        if (outSize <= 0)
+            continue;
+        m_pPacket->data = out;
+        m_pPacket->size = outSize;
+        int rc = avcodec_send_packet(m_pCodecContext, m_pPacket);
+        if (rc < 0) {
+            ORX_LOG_ERROR("[%p] avcodec_send_packet failed, return %d", static_cast<void *>(this), rc);
+            continue;
+        }
+        for (;;) {
+            rc = avcodec_receive_frame(m_pCodecContext, m_pFrame);
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+                break;
+            if (rc < 0) {
+                ORX_LOG_ERROR("[%p] avcodec_receive_frame failed, return %d", static_cast<void *>(this), rc);
+                break;
+            }
+            ++m_nDecoded;
+            CYUVFrame *picture = GetFrameData();
+            av_frame_unref(m_pFrame);
+            if (!picture)
+                continue;
+            picture->m_nFrameType = frameType;
+            picture->m_ullTimeStamp = timeStamp;
+            picture->m_nPts = pts;
+            m_pCallback(picture, m_pUser);
+        }
+    }
+    return true;
+}
+
+CYUVFrame *CFfdec::GetFrameData()
+{
+    AVPixelFormat format = m_pCodecContext->pix_fmt;
+    int type;
+    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
+        type = PIC_I420;
+    } else if (format == AV_PIX_FMT_NV12) {
+        type = PIC_NV12;
+    } else {
+        ORX_LOG_ERROR("[%p] not support m_pCodecContext->pix_fmt: %d", static_cast<void *>(this), format);
+        return nullptr;
+    }
+    // The frame object lives in the headroom: never less than it needs.
+    size_t headroom = std::max<size_t>(m_nHeadroom > 0 ? static_cast<size_t>(m_nHeadroom) : 0,
+                                       FrameHeadroom<CYUVFrame>());
+    int size = av_image_get_buffer_size(format, m_pFrame->width, m_pFrame->height, 1);
+    if (size <= 0)
+        return nullptr;
+    void *block = RcAlignedAllocWithContext(nullptr, headroom + static_cast<size_t>(size), 32);
+    if (!block) {
+        ORX_LOG_ERROR("[%p] RcAlignedAlloc failed in function CFfdec::GetFrameData, Size is :%d ",
+                      static_cast<void *>(this), static_cast<int>(headroom) + size);
+        return nullptr;
+    }
+    uint8_t *pixels = static_cast<uint8_t *>(block) + headroom;
+    if (av_image_copy_to_buffer(pixels, size, m_pFrame->data, m_pFrame->linesize, format, m_pFrame->width,
+                                m_pFrame->height, 1) < 0) {
+        RcRelease(block);
+        return nullptr;
+    }
+    CYUVFrame *picture = ConstructFrameInBlock<CYUVFrame>(block);
+    picture->m_pData = pixels;
+    picture->m_nDataLen = static_cast<uint32_t>(size);
+    picture->m_nWidth = picture->m_nStride = static_cast<uint32_t>(m_pFrame->width);
+    picture->m_nHeight = static_cast<uint32_t>(m_pFrame->height);
+    picture->m_nType = type;
+    return picture;
+}

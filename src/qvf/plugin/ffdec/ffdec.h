@@ -1,0 +1,77 @@
+// CFfdec: the FFmpeg video decoder (decoder allocator id 0). Input bytes go through
+// libavcodec's parser, which keeps a partial frame across calls, so a frame may be cut
+// anywhere; each packet is sent to the decoder and every picture received is copied once into
+// a new CYUVFrame (object in the headroom, tightly packed planes behind it, one Rc block
+// aligned to 32 bytes) and handed to the callback inside Decode, with the time stamp, pts and
+// frame type of that Decode call. The parser reads past the end of its input, so each call's
+// bytes are parsed from a padded copy.
+//
+// Ownership: the codec context (made here or handed to Init), the parser, the packet and the
+// frame belong to the decoder and are freed by UnInit (which the destructor runs; it may run
+// twice). Codec open and close go through CFFmpegMgr's process-wide lock.
+//
+// Threads: every call comes from the video decode service's thread; libavcodec decodes with
+// 4 threads of its own inside the codec.
+#ifndef QVF_PLUGIN_FFDEC_FFDEC_H_
+#define QVF_PLUGIN_FFDEC_FFDEC_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "qvf/plugin/vdecode/vdecode_interface.h"
+
+struct AVCodec;
+struct AVCodecContext;
+struct AVCodecParserContext;
+struct AVFrame;
+struct AVPacket;
+class CYUVFrame;
+
+class CFfdec : public IVdecode {
+public:
+    CFfdec() = default;
+    ~CFfdec() override;
+
+    bool Init(int32_t codecId, AVCodecContext *context, int32_t param1, int32_t param2, void *window) override;
+    void UnInit() override;
+    // False only when the decoder is not ready (no context, parser, frame or callback).
+    bool Decode(const uint8_t *data, uint32_t size, uint64_t timeStamp, uint32_t pts, int32_t frameType) override;
+    void Stop() override {}
+    void ResetBuffer() override {}
+    void SetWindow(void *) override {}
+    void SetDecodedCallback(VdecodeCallback callback, void *user) override
+    {
+        m_pCallback = callback;
+        m_pUser = user;
+    }
+    void SetFrameHeadroom(int32_t bytes) override { m_nHeadroom = bytes; }
+    void SetFlag(bool value) override { m_bFlag = value; }
+
+    // Pictures received from libavcodec (also those dropped for their format).
+    uint32_t GetDecodedCount() const { return m_nDecoded; }
+    const AVCodecContext *GetCodecContext() const { return m_pCodecContext; }
+
+private:
+    CYUVFrame *GetFrameData();
+    void ApplySkipLevel();
+
+    VdecodeCallback m_pCallback = nullptr;
+    void *m_pUser = nullptr;
+    int32_t m_nHeadroom = 0;
+    const AVCodec *m_pCodec = nullptr;
+    AVCodecContext *m_pCodecContext = nullptr;
+    AVCodecParserContext *m_pParser = nullptr;
+    AVFrame *m_pFrame = nullptr;
+    AVPacket *m_pPacket = nullptr;
+    std::vector<uint8_t> m_input;  // the bytes being parsed, with the padding the parser reads
+    uint32_t m_nDecoded = 0;
+    uint32_t m_nBacklog = 0;  // nothing feeds it: the skip level stays AVDISCARD_NONE
+    bool m_bFlag = false;
+};
+
+class CFfdecAllocator : public IVdecodeAllocator {
+public:
+    IVdecode *NewDecoder() override;
+};
+
+#endif  // QVF_PLUGIN_FFDEC_FFDEC_H_

@@ -1,0 +1,224 @@
+// The FFmpeg decoder over clips that ffmpeg makes in the test: pictures of H.264 (baseline, and
+// high with B-frames), HEVC, MPEG-4 and MPEG-2 fed as raw bytes cut at arbitrary points hash
+// equal to ffmpeg's own decode; a 4:2:2 stream's pictures are dropped; the failures of Init;
+// and a handed-over codec context.
+#include "qvf/plugin/ffdec/ffdec.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/md5.h>
+}
+
+#include "qvf/media_frame/media_frame.h"
+#include "support/orx_test_logcapture.h"
+#include "support/orx_test_media.h"
+#include "support/orx_test_workroot.h"
+
+namespace {
+
+struct Collected {
+    std::vector<std::string> md5;
+    std::vector<CYUVFrame *> kept;  // when keep is set
+    bool keep = false;
+    int32_t frameType = -1;
+    uint32_t pts = 0;
+    uint64_t ts = 0;
+};
+
+void Collect(CMediaFrame *frame, void *user)
+{
+    auto *c = static_cast<Collected *>(user);
+    auto *pic = static_cast<CYUVFrame *>(frame);
+    uint8_t sum[16];
+    av_md5_sum(sum, pic->m_pData, static_cast<int>(pic->m_nDataLen));
+    char hex[33];
+    for (int i = 0; i < 16; ++i)
+        std::snprintf(hex + 2 * i, 3, "%02x", sum[i]);
+    c->md5.push_back(hex);
+    c->frameType = pic->m_nFrameType;
+    c->pts = pic->m_nPts;
+    c->ts = pic->m_ullTimeStamp;
+    if (c->keep)
+        c->kept.push_back(pic);
+    else
+        pic->Release();
+}
+
+// The per-frame hashes of ffmpeg's decode of the file.
+std::vector<std::string> ReferenceMd5(const std::string &path, const std::string &out)
+{
+    std::vector<std::string> sums;
+    if (orxtest::RunCommand("ffmpeg -v error -y -i " + path + " -f framemd5 -pix_fmt yuv420p " + out) != 0)
+        return sums;
+    std::istringstream in(orxtest::ReadFileBytes(out));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        sums.push_back(line.substr(line.rfind(',') + 1));
+        sums.back().erase(0, sums.back().find_first_not_of(' '));
+    }
+    return sums;
+}
+
+// Feeds the file cut into pieces of 1 to 3000 bytes.
+void FeedCut(CFfdec &dec, const std::string &bytes, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<size_t> piece(1, 3000);
+    size_t at = 0;
+    uint32_t n = 0;
+    while (at < bytes.size()) {
+        size_t len = std::min(piece(rng), bytes.size() - at);
+        ASSERT_TRUE(dec.Decode(reinterpret_cast<const uint8_t *>(bytes.data()) + at, static_cast<uint32_t>(len), n,
+                               n, FRAME_TYPE_P));
+        at += len;
+        ++n;
+    }
+}
+
+}  // namespace
+
+TEST(Ffdec, PicturesOfStreamsCutAnywhereHashEqualToFfmpegsDecode)
+{
+    ASSERT_TRUE(orxtest::HaveProgram("ffmpeg"));
+    orxtest::TempDir dir;
+    struct Case {
+        const char *name;
+        const char *encode;
+        const char *format;
+        AVCodecID codec;
+    } cases[] = {
+        {"baseline", "-c:v libx264 -profile:v baseline -pix_fmt yuv420p", "h264", AV_CODEC_ID_H264},
+        {"high_bframes", "-c:v libx264 -profile:v high -bf 3 -pix_fmt yuv420p", "h264", AV_CODEC_ID_H264},
+        {"hevc", "-c:v libx265 -x265-params log-level=error -pix_fmt yuv420p", "hevc", AV_CODEC_ID_HEVC},
+        {"mpeg4", "-c:v mpeg4 -q:v 4", "m4v", AV_CODEC_ID_MPEG4},
+        {"mpeg2", "-c:v mpeg2video -q:v 4", "mpeg2video", AV_CODEC_ID_MPEG2VIDEO},
+    };
+    const int kFrames = 40;
+    for (const Case &c : cases) {
+        std::string clip = dir / (std::string(c.name) + ".es");
+        ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -frames:v " +
+                                         std::to_string(kFrames) + " " + c.encode + " -f " + c.format + " " + clip))
+            << c.name;
+        std::vector<std::string> want = ReferenceMd5(clip, dir / (std::string(c.name) + ".md5"));
+        ASSERT_EQ(static_cast<size_t>(kFrames), want.size()) << c.name;
+
+        for (unsigned seed : {1u, 2u}) {
+            CFfdec dec;
+            Collected got;
+            dec.SetFrameHeadroom(96);
+            dec.SetDecodedCallback(Collect, &got);
+            ASSERT_TRUE(dec.Init(c.codec, nullptr, 0, 0, nullptr)) << c.name;
+            FeedCut(dec, orxtest::ReadFileBytes(clip), seed);
+            // Nothing flushes a live decoder: the last few pictures may still be inside.
+            ASSERT_GE(got.md5.size(), want.size() - 8) << c.name;
+            for (size_t i = 0; i < got.md5.size(); ++i)
+                EXPECT_EQ(want[i], got.md5[i]) << c.name << " picture " << i;
+            dec.UnInit();
+            dec.UnInit();  // a second run finds nothing to free
+        }
+    }
+}
+
+TEST(Ffdec, PicturesLiveInOneAlignedBlockBehindTheirHeadroom)
+{
+    orxtest::TempDir dir;
+    std::string clip = dir / "one.h264";
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 12 -c:v "
+                                     "libx264 -pix_fmt yuv420p -bf 0 -f h264 " + clip));
+    CFfdec dec;
+    Collected got;
+    got.keep = true;
+    dec.SetFrameHeadroom(8);  // too small for the object: the decoder keeps the room it needs
+    dec.SetDecodedCallback(Collect, &got);
+    ASSERT_TRUE(dec.Init(AV_CODEC_ID_H264, nullptr, 0, 0, nullptr));
+    std::string bytes = orxtest::ReadFileBytes(clip);
+    ASSERT_TRUE(dec.Decode(reinterpret_cast<const uint8_t *>(bytes.data()), static_cast<uint32_t>(bytes.size()),
+                           0x1122334455ull, 4242, FRAME_TYPE_IDR));
+    ASSERT_FALSE(got.kept.empty());
+    CYUVFrame *pic = got.kept[0];
+    EXPECT_EQ(320u, pic->m_nWidth);
+    EXPECT_EQ(320u, pic->m_nStride);
+    EXPECT_EQ(240u, pic->m_nHeight);
+    EXPECT_EQ(PIC_I420, pic->m_nType);
+    EXPECT_EQ(320u * 240u * 3u / 2u, pic->m_nDataLen);
+    EXPECT_EQ(FRAME_TYPE_IDR, pic->m_nFrameType);
+    EXPECT_EQ(4242u, pic->m_nPts);
+    EXPECT_EQ(0x1122334455ull, pic->m_ullTimeStamp);
+    EXPECT_EQ(reinterpret_cast<uint8_t *>(pic) + FrameHeadroom<CYUVFrame>(), pic->m_pData);
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(pic) % 32);
+    EXPECT_TRUE(RcIsBlock(pic));
+    for (CYUVFrame *p : got.kept)
+        p->Release();
+}
+
+TEST(Ffdec, AFourTwoTwoStreamDecodesButEveryPictureIsDropped)
+{
+    orxtest::TempDir dir;
+    std::string clip = dir / "422.h264";
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -frames:v 10 -c:v "
+                                     "libx264 -profile:v high422 -pix_fmt yuv422p -f h264 " + clip));
+    orxtest::LogCapture log;
+    CFfdec dec;
+    Collected got;
+    dec.SetDecodedCallback(Collect, &got);
+    ASSERT_TRUE(dec.Init(AV_CODEC_ID_H264, nullptr, 0, 0, nullptr));
+    std::string bytes = orxtest::ReadFileBytes(clip);
+    EXPECT_TRUE(dec.Decode(reinterpret_cast<const uint8_t *>(bytes.data()), static_cast<uint32_t>(bytes.size()), 0,
+                           0, FRAME_TYPE_I));
+    EXPECT_GT(dec.GetDecodedCount(), 0u);
+    EXPECT_TRUE(got.md5.empty());
+    EXPECT_NE(std::string::npos, log.Lines().find("not support m_pCodecContext->pix_fmt: 4"));
+}
+
+TEST(Ffdec, InitAndDecodeRefuseWhatTheyCannotServe)
+{
+    orxtest::LogCapture log;
+    uint8_t bytes[16] = {0, 0, 0, 1, 0x67};
+    {
+        CFfdec dec;  // no callback yet
+        ASSERT_TRUE(dec.Init(AV_CODEC_ID_H264, nullptr, 0, 0, nullptr));
+        EXPECT_FALSE(dec.Decode(bytes, sizeof bytes, 0, 0, FRAME_TYPE_I));
+    }
+    {
+        CFfdec dec;
+        Collected got;
+        dec.SetDecodedCallback(Collect, &got);
+        EXPECT_FALSE(dec.Decode(bytes, sizeof bytes, 0, 0, FRAME_TYPE_I));  // before Init
+        EXPECT_FALSE(dec.Init(987654, nullptr, 0, 0, nullptr));
+        EXPECT_NE(std::string::npos, log.Lines().find("Init:avcodec_find_decoder failed nVideoEncodeType 987654"));
+    }
+}
+
+TEST(Ffdec, AHandedOverContextIsUsedAsItIsAndFreedOnce)
+{
+    {
+        AVCodecContext *ctx = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264));
+        ctx->thread_count = 1;
+        CFfdec dec;
+        ASSERT_TRUE(dec.Init(AV_CODEC_ID_H264, ctx, 0, 0, nullptr));
+        EXPECT_EQ(ctx, dec.GetCodecContext());
+        EXPECT_EQ(1, dec.GetCodecContext()->thread_count);  // none of the own settings applied
+    }  // the destructor frees it (the sanitizers see a leak or a second free)
+    {
+        orxtest::LogCapture log;
+        // A context made for another codec does not open; it is still freed with the decoder.
+        AVCodecContext *ctx = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_MPEG4));
+        auto *dec = new CFfdec;
+        EXPECT_FALSE(dec->Init(AV_CODEC_ID_H264, ctx, 0, 0, nullptr));
+        EXPECT_NE(std::string::npos, log.Lines().find("Init:avcodec_open2 failed"));
+        delete dec;
+    }
+    {
+        // An unknown codec id with a handed context: the context is still the decoder's.
+        AVCodecContext *ctx = avcodec_alloc_context3(nullptr);
+        CFfdec dec;
+        EXPECT_FALSE(dec.Init(987654, ctx, 0, 0, nullptr));
+    }
+}

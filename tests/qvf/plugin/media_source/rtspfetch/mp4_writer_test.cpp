@@ -1,0 +1,164 @@
+// The MP4 writer with audio made by ffmpeg in the test: ADTS frames written as they come
+// (headers stripped), the same frames in their RTP payload form (RFC 3640 AU headers), and
+// G.711 A-law encoded to AAC; ffprobe counts and decodes what was written. The last AAC frame
+// is kept.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/common/g711.h"
+#include "platform/mediautil/media_codes.h"
+#include "qvf/plugin/media_source/rtspfetch/mp4_encoder.h"
+#include "support/orx_test_logcapture.h"
+#include "support/orx_test_media.h"
+#include "support/orx_test_tasks.h"
+
+namespace {
+
+class Mp4Writer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!orxtest::HaveProgram("ffmpeg") || !orxtest::HaveProgram("ffprobe"))
+            GTEST_SKIP() << "ffmpeg is not installed (bash scripts/deps.sh)";
+        orx_test::TestNode();
+        dir = ::testing::TempDir() + "mp4w_" + std::to_string(::getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    // The ADTS frames of one second of a 16 kHz mono tone.
+    std::vector<std::string> AdtsFrames()
+    {
+        const std::string aac = dir + "/tone.aac";
+        EXPECT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i sine=f=440:r=16000:d=1 -ac 1 -c:a aac -f adts '" +
+                                         aac + "'"));
+        const std::string bytes = orxtest::ReadFileBytes(aac);
+        std::vector<std::string> frames;
+        for (size_t at = 0; at + 7 <= bytes.size();) {
+            const size_t len = (size_t(uint8_t(bytes[at + 3]) & 3) << 11) | (size_t(uint8_t(bytes[at + 4])) << 3) |
+                               (uint8_t(bytes[at + 5]) >> 5);
+            if (len < 7 || at + len > bytes.size())
+                break;
+            frames.push_back(bytes.substr(at, len));
+            at += len;
+        }
+        return frames;
+    }
+    std::string Probe(const std::string &file, const std::string &entries)
+    {
+        const std::string out = file + ".txt";
+        orxtest::RunCommand("ffprobe -v error -count_packets -show_entries " + entries + " -of csv=p=0 '" + file +
+                            "' > '" + out + "' 2>&1");
+        std::string text = orxtest::ReadFileBytes(out);
+        ::unlink(out.c_str());
+        while (!text.empty() && (text.back() == '\n' || text.back() == ','))
+            text.pop_back();
+        return text;
+    }
+    std::string DecodeErrors(const std::string &file)
+    {
+        const std::string out = file + ".err";
+        orxtest::RunCommand("ffmpeg -v error -i '" + file + "' -f null - > '" + out + "' 2>&1");
+        std::string text = orxtest::ReadFileBytes(out);
+        ::unlink(out.c_str());
+        return text;
+    }
+    // An audio-only writer for the codec.
+    void Open(CMp4Encoder &w, const std::string &file, uint32_t rate, uint32_t codec)
+    {
+        w.m_nSampleRate = rate;
+        ASSERT_TRUE(w.Open(file.c_str(), false, 90000));
+        ASSERT_TRUE(w.AddAudioStream(rate, codec, 13, 3, 3));
+    }
+
+    std::string dir;
+};
+
+TEST_F(Mp4Writer, AacFramesInBothFormsKeepEveryFrame)
+{
+    const std::vector<std::string> frames = AdtsFrames();
+    ASSERT_GT(frames.size(), 10u);
+    struct Case {
+        uint32_t codec;
+        const char *name;
+    } cases[] = {{AUDIO_TYPE_AAC_TS, "adts.mp4"}, {AUDIO_TYPE_AAC, "rfc3640.mp4"}};
+    for (const Case &c : cases) {
+        const std::string file = dir + "/" + c.name;
+        {
+            CMp4Encoder w;
+            w.SetAacConfig("1408");  // AAC-LC, 16 kHz, mono
+            Open(w, file, 16000, c.codec);
+            uint32_t time = 0;
+            for (const std::string &f : frames) {
+                std::string unit = f;
+                if (c.codec == AUDIO_TYPE_AAC) {
+                    // AU-headers-length 16 bits, one header: 13 bits of size, 3 of index.
+                    const std::string raw = f.substr(7);
+                    const uint32_t header = static_cast<uint32_t>(raw.size()) << 3;
+                    unit = std::string{0, 16, static_cast<char>(header >> 8), static_cast<char>(header)} + raw;
+                }
+                w.WriteAudio(reinterpret_cast<const uint8_t *>(unit.data()), static_cast<uint32_t>(unit.size()), time);
+                time += 1024;
+            }
+            w.Close();
+        }
+        EXPECT_EQ("aac," + std::to_string(frames.size()), Probe(file, "stream=codec_name,nb_read_packets")) << c.name;
+        EXPECT_EQ("", DecodeErrors(file)) << c.name;
+    }
+}
+
+TEST_F(Mp4Writer, G711IsEncodedToAacOfTheSameDuration)
+{
+    struct Case {
+        uint32_t codec;
+        const char *name;
+    } cases[] = {{AUDIO_TYPE_G711A, "alaw.mp4"}, {AUDIO_TYPE_G711U, "ulaw.mp4"}};
+    for (const Case &c : cases) {
+        const std::string file = dir + "/" + c.name;
+        {
+            CMp4Encoder w;
+            Open(w, file, 8000, c.codec);
+            // Two seconds of a tone in 160-byte frames (20 ms).
+            uint32_t time = 0;
+            for (int n = 0; n < 100; ++n) {
+                uint8_t frame[160];
+                for (int i = 0; i < 160; ++i) {
+                    const int16_t v = static_cast<int16_t>(8000 * ((n * 160 + i) % 20 < 10 ? 1 : -1));
+                    frame[i] = c.codec == AUDIO_TYPE_G711A ? G711Transcode::linear2alaw(v) : G711Transcode::linear2ulaw(v);
+                }
+                w.WriteAudio(frame, sizeof frame, time);
+                time += 160;
+            }
+            w.Close();
+        }
+        const std::string probe = Probe(file, "stream=codec_name,sample_rate,duration");
+        EXPECT_EQ(0u, probe.find("aac,8000,")) << probe;
+        const double duration = std::atof(probe.substr(probe.rfind(',') + 1).c_str());
+        EXPECT_NEAR(2.0, duration, 0.15) << probe;
+        EXPECT_EQ("", DecodeErrors(file)) << c.name;
+    }
+}
+
+TEST_F(Mp4Writer, TimeStampOverTurnIsLoggedAndStepsOneFrame)
+{
+    orxtest::LogCapture logs;
+    const std::vector<std::string> frames = AdtsFrames();
+    const std::string file = dir + "/turn.mp4";
+    CMp4Encoder w;
+    Open(w, file, 16000, AUDIO_TYPE_AAC_TS);
+    const uint32_t times[] = {0, 1024, 1024 + 16000u * 28800u + 1, 2048 + 16000u * 28800u + 1};
+    for (size_t i = 0; i < 4; ++i)
+        w.WriteAudio(reinterpret_cast<const uint8_t *>(frames[i].data()), static_cast<uint32_t>(frames[i].size()),
+                     times[i]);
+    w.Close();
+    EXPECT_NE(std::string::npos, logs.Lines().find("Audio TimeStamp over turn")) << logs.Lines();
+}
+
+} // namespace

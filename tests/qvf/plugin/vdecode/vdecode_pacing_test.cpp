@@ -1,0 +1,348 @@
+// The timing core of the video decode service, on scripted decoders and a clock moved by hand:
+// when a queued frame is decoded, late frames skipped up to a key frame, the byte limits,
+// force-play spacing, pause, reordering, the time map, stalled and refusing decoders, the
+// retiming of CResetStreamReq and the idle hook's pauses.
+#include "qvf/plugin/vdecode/vdecode_service.h"
+
+#include <gtest/gtest.h>
+
+#include "support/qvf_test_vdecode.h"
+
+using namespace vdectest;
+
+namespace {
+
+// The queue's pts, front first.
+std::vector<uint32_t> QueuedPts(CVdecodeService *svc)
+{
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < svc->GetQueueLength(); ++i)
+        out.push_back(svc->GetQueuedPts(i));
+    return out;
+}
+
+}  // namespace
+
+TEST(VdecodePacing, AFrameIsDecodedOnceItIsAtMost300MillisecondsAhead)
+{
+    struct Case {
+        int32_t ahead;
+        bool decoded;
+    } cases[] = {{301, false}, {300, true}, {0, true}, {-50, true}};
+    short chain = 40;
+    for (const Case &c : cases) {
+        VdecodeChain ch(chain++);
+        ASSERT_EQ(0, ch.Init(1));
+        ch.Frame(FRAME_TYPE_IDR, ch.Now() + static_cast<uint32_t>(c.ahead), 1);
+        ch.svc->OnTimer();
+        EXPECT_EQ(c.decoded ? 1u : 0u, ch.ff.decodedPts.size()) << c.ahead;
+        EXPECT_EQ(c.decoded ? 0u : 1u, ch.svc->GetQueueLength()) << c.ahead;
+    }
+}
+
+TEST(VdecodePacing, ALateFrameSkipsToADueKeyFrameInTheSameStep)
+{
+    for (bool keyDue : {true, false}) {
+        VdecodeChain ch(keyDue ? 50 : 51);
+        ASSERT_EQ(0, ch.Init(1));
+        uint32_t now = ch.Now();
+        ch.Frame(FRAME_TYPE_IDR, now - 1100, 1);
+        ch.svc->OnTimer();  // the IDR ends the wait for a key frame
+        ch.Frame(FRAME_TYPE_P, now - 1001, 2);
+        ch.Frame(FRAME_TYPE_P, now - 990, 3);
+        ch.Frame(FRAME_TYPE_I, keyDue ? now - 5 : now + 200, 4);
+        ch.Frame(FRAME_TYPE_P, now + 250, 5);
+        ch.ff.decodedPts.clear();
+        ch.svc->OnTimer();
+        ASSERT_EQ(1u, ch.ff.decodedPts.size());
+        if (keyDue) {
+            EXPECT_EQ(now - 5, ch.ff.decodedPts[0]);
+            EXPECT_EQ((std::vector<uint32_t>{now + 250}), QueuedPts(ch.svc));
+        } else {
+            EXPECT_EQ(now - 1001, ch.ff.decodedPts[0]);
+            EXPECT_EQ(3u, ch.svc->GetQueueLength());
+        }
+    }
+}
+
+TEST(VdecodePacing, PFramesWaitForAKeyFrameAndAFailedDecodeWaitsAgain)
+{
+    VdecodeChain ch(52);
+    ASSERT_EQ(0, ch.Init(1));
+    uint32_t now = ch.Now();
+    ch.Frame(FRAME_TYPE_P, now, 1);
+    ch.svc->OnTimer();
+    EXPECT_TRUE(ch.ff.decodedPts.empty());
+    EXPECT_EQ(0u, ch.svc->GetQueueLength());
+    ch.Frame(FRAME_TYPE_I, now, 2);
+    ch.Frame(FRAME_TYPE_P, now, 3);
+    ch.ff.decodeResult = false;
+    ch.svc->OnTimer();
+    EXPECT_TRUE(ch.svc->IsWaitingKeyFrame());
+    ch.svc->OnTimer();  // the P frame behind the failed one is dropped undecoded
+    EXPECT_EQ(1u, ch.ff.decodedPts.size());
+    EXPECT_EQ(0u, ch.svc->GetQueueLength());
+}
+
+TEST(VdecodePacing, Above2MiBPFramesAreDroppedAndKeyFramesQueued)
+{
+    VdecodeChain ch(53);
+    ASSERT_EQ(0, ch.Init(1));
+    uint32_t far = ch.Now() + 10000;
+    ch.Frame(FRAME_TYPE_IDR, far, 1, 2097152, true);
+    ch.Frame(FRAME_TYPE_P, far, 2, 10);  // at the limit, not above: queued
+    EXPECT_EQ(2u, ch.svc->GetQueueLength());
+    ch.Frame(FRAME_TYPE_P, far, 3, 10);  // above: dropped
+    EXPECT_EQ(2u, ch.svc->GetQueueLength());
+    ch.Frame(FRAME_TYPE_IDR, far, 4, 100);
+    EXPECT_EQ(3u, ch.svc->GetQueueLength());
+    EXPECT_EQ(2097152u + 110u, ch.svc->GetUndecodedBytes());
+}
+
+TEST(VdecodePacing, TheHardCapDropsTheOldestGroupOfPictures)
+{
+    VdecodeChain ch(54);
+    ASSERT_EQ(0, ch.Init(1));
+    ch.svc->SetUndecodedCap(1000);
+    CPauseReq pause;
+    pause.m_nPause = 1;
+    ch.Send(pause);
+    uint32_t now = ch.Now();
+    // Two groups: IDR P P, IDR P. Key frames queue whatever the size, and paused frames stay.
+    ch.Frame(FRAME_TYPE_IDR, now, 1, 400);
+    ch.Frame(FRAME_TYPE_P, now, 2, 100);
+    ch.Frame(FRAME_TYPE_P, now, 3, 100);
+    ch.Frame(FRAME_TYPE_IDR, now, 4, 300);
+    EXPECT_EQ(4u, ch.svc->GetQueueLength());
+    ch.Frame(FRAME_TYPE_P, now, 5, 200);  // 1100 bytes: the first group goes
+    ASSERT_EQ(2u, ch.svc->GetQueueLength());
+    EXPECT_EQ(4u, ch.svc->GetQueuedTimeStamp(0));
+    EXPECT_EQ(500u, ch.svc->GetUndecodedBytes());
+    // One key frame above the cap on its own leaves nothing to decode.
+    ch.Frame(FRAME_TYPE_IDR, now, 6, 5000);
+    EXPECT_EQ(0u, ch.svc->GetQueueLength());
+    EXPECT_EQ(0u, ch.svc->GetUndecodedBytes());
+}
+
+TEST(VdecodePacing, ForcePlaySpacesTheQueueEvenly)
+{
+    VdecodeChain ch(55);
+    ASSERT_EQ(0, ch.Init(1));
+    ch.svc->SetForcePlay(true, 1000);
+    uint32_t now = ch.Now();
+    ch.Frame(FRAME_TYPE_IDR, 7, 1);  // source pts ignored
+    EXPECT_EQ((std::vector<uint32_t>{now + 1000}), QueuedPts(ch.svc));
+    for (uint64_t ts = 2; ts <= 4; ++ts)
+        ch.Frame(FRAME_TYPE_P, 7, ts);
+    // Base B = now + 40 (nothing sent yet); span = now + 1000 - B = 960.
+    uint32_t base = now + 40;
+    EXPECT_EQ((std::vector<uint32_t>{base + 240, base + 480, base + 720, base + 960}), QueuedPts(ch.svc));
+}
+
+TEST(VdecodePacing, ResumeMovesTheQueueByThePauseAndClearingEmptiesIt)
+{
+    VdecodeChain ch(56);
+    ASSERT_EQ(0, ch.Init(1));
+    uint32_t now = ch.Now();
+    ch.Frame(FRAME_TYPE_IDR, now + 10, 1);
+    ch.Frame(FRAME_TYPE_P, now + 50, 2);
+    CPauseReq pause;
+    pause.m_nPause = 1;
+    ch.Send(pause);
+    EXPECT_TRUE(ch.svc->IsPaused());
+    ch.clock.AdvanceMs(2000);
+    ch.svc->OnIdle();  // paused: nothing decoded
+    EXPECT_TRUE(ch.ff.decodedPts.empty());
+    pause.m_nPause = 0;
+    ch.Send(pause);
+    EXPECT_EQ((std::vector<uint32_t>{now + 2010, now + 2050}), QueuedPts(ch.svc));
+    pause.m_nClearCache = 1;
+    ch.Send(pause);
+    EXPECT_EQ(0u, ch.svc->GetQueueLength());
+}
+
+TEST(VdecodePacing, ReorderingRetimesOlderFramesFromTheNewest)
+{
+    // Three frames; the last arrives with an earlier pts. Time stamps within the cache time
+    // plus 2 s place the older frames by their time stamps; a wider span spaces them 40 ms.
+    struct Case {
+        uint64_t tsStep;  // 90 kHz units between the frames
+        uint32_t before[2];
+    } cases[] = {{9000, {200, 100}}, {90000 * 2, {80, 40}}};
+    short chain = 60;
+    for (const Case &c : cases) {
+        VdecodeChain ch(chain++);
+        ASSERT_EQ(0, ch.Init(1));
+        uint32_t now = ch.Now();
+        ch.Frame(FRAME_TYPE_IDR, now + 5000, 90000);
+        ch.Frame(FRAME_TYPE_P, now + 5040, 90000 + c.tsStep);
+        ch.Frame(FRAME_TYPE_P, now + 1000, 90000 + 2 * c.tsStep);
+        EXPECT_EQ((std::vector<uint32_t>{now + 1000 - c.before[0], now + 1000 - c.before[1], now + 1000}),
+                  QueuedPts(ch.svc))
+            << c.tsStep;
+    }
+}
+
+TEST(VdecodePacing, AClockRateOfZeroLeavesTheTicksAlone)
+{
+    VdecodeChain ch(63);
+    CInitMediaReq req;
+    req.m_nVideoType = 1;
+    req.m_nVideoSampleRate = 0;
+    req.m_nAudioSampleRate = 0;
+    ASSERT_EQ(0, ch.Send(req));
+    uint32_t now = ch.Now();
+    ch.Frame(FRAME_TYPE_IDR, now + 5000, 1000);
+    ch.Frame(FRAME_TYPE_P, now + 1000, 2000);  // would reorder
+    EXPECT_EQ((std::vector<uint32_t>{now + 5000, now + 1000}), QueuedPts(ch.svc));
+    CResetStreamReq reset;
+    reset.m_nNewCacheTime = 500;
+    reset.m_nCacheStartPts = now + 400;
+    ch.Send(reset);
+    reset.m_bFlag1 = reset.m_bFlag2 = true;
+    ch.Send(reset);
+    EXPECT_EQ((std::vector<uint32_t>{now + 5000, now + 1000}), QueuedPts(ch.svc));
+}
+
+TEST(VdecodePacing, PicturesTakeTheirTimeStampsFromTheMapAndAMissingPtsEmptiesIt)
+{
+    VdecodeChain ch(64);
+    ASSERT_EQ(0, ch.Init(1));
+    ch.ff.emitPicture = false;
+    uint32_t now = ch.Now();
+    for (uint32_t i = 0; i < 4; ++i)
+        ch.Frame(i == 0 ? FRAME_TYPE_IDR : FRAME_TYPE_P, now + i, 1000 + i);
+    for (int i = 0; i < 4; ++i)
+        ch.svc->OnTimer();
+    EXPECT_EQ(4u, ch.svc->GetTimeMapLength());
+    // A picture of the second frame: the first entry is given up, the second taken.
+    g_DecodedCallback(CScriptedDecoder::MakePicture(now + 1, FRAME_TYPE_P, 0), ch.svc);
+    ch.svc->Drain();
+    EXPECT_EQ(2u, ch.svc->GetTimeMapLength());
+    auto sent = ch.videoRender.Take<CDecodedVideoFrameMsg>();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(1001u, static_cast<CYUVFrame *>(sent[0].m_pFrame.m_ptr)->m_ullTimeStamp);
+    static_cast<CYUVFrame *>(sent[0].m_pFrame.m_ptr)->Release();
+    // A pts the map never held: the map empties and the picture keeps its own time stamp.
+    g_DecodedCallback(CScriptedDecoder::MakePicture(now + 77, FRAME_TYPE_P, 555), ch.svc);
+    ch.svc->Drain();
+    EXPECT_EQ(0u, ch.svc->GetTimeMapLength());
+    sent = ch.videoRender.Take<CDecodedVideoFrameMsg>();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(555u, static_cast<CYUVFrame *>(sent[0].m_pFrame.m_ptr)->m_ullTimeStamp);
+    static_cast<CYUVFrame *>(sent[0].m_pFrame.m_ptr)->Release();
+}
+
+TEST(VdecodePacing, ADecoderThatStopsReturningPicturesIsResetByTheNextFrame)
+{
+    VdecodeChain ch(65);
+    ASSERT_EQ(0, ch.Init(1));
+    ch.ff.emitPicture = false;
+    uint32_t now = ch.Now();
+    for (uint32_t i = 0; i < 21; ++i) {
+        ch.Frame(i == 0 ? FRAME_TYPE_IDR : FRAME_TYPE_P, now, i);
+        ch.svc->OnTimer();
+    }
+    EXPECT_EQ(21u, ch.svc->GetTimeMapLength());
+    ch.clock.AdvanceMs(2001);
+    ch.Frame(FRAME_TYPE_P, ch.Now(), 99);
+    EXPECT_EQ(2, ch.ff.made);
+    EXPECT_EQ(1, ch.ff.live);
+    EXPECT_EQ(0u, ch.svc->GetTimeMapLength());
+    EXPECT_TRUE(ch.svc->IsWaitingKeyFrame());
+    EXPECT_EQ(1u, ch.svc->GetQueueLength());  // the arriving frame is queued as usual
+    // With 20 entries only, or a recent picture, nothing is reset: see the map cap instead.
+    for (uint32_t i = 0; i < 60; ++i) {
+        ch.Frame(i == 0 ? FRAME_TYPE_IDR : FRAME_TYPE_P, ch.Now(), 200 + i);
+        ch.svc->OnTimer();
+    }
+    EXPECT_EQ(50u, ch.svc->GetTimeMapLength());
+}
+
+TEST(VdecodePacing, AHundredAndOneRefusalsResetTheDecoderAndAskForAKeyFrame)
+{
+    VdecodeChain ch(66);
+    ASSERT_EQ(0, ch.Init(1));
+    ch.ff.decodeResult = false;
+    ch.ff.needRefeed = true;
+    ch.Frame(FRAME_TYPE_IDR, ch.Now(), 1);
+    for (int i = 0; i < 100; ++i)
+        ch.svc->OnTimer();
+    EXPECT_EQ(1, ch.ff.made);
+    EXPECT_EQ(1u, ch.svc->GetQueueLength());  // offered again every step
+    EXPECT_EQ(100u, ch.ff.decodedPts.size());
+    EXPECT_EQ(std::vector<unsigned>(100, 5), ch.svc->sleeps);
+    EXPECT_TRUE(ch.rtc.Take<CQvfStreamCtrlReq>().empty());
+    ch.svc->OnTimer();
+    EXPECT_EQ(2, ch.ff.made);
+    EXPECT_EQ(0u, ch.svc->GetQueueLength());
+    auto asks = ch.rtc.Take<CQvfStreamCtrlReq>();
+    ASSERT_EQ(1u, asks.size());
+    EXPECT_EQ(1, asks[0].m_nCtrlId);
+    EXPECT_EQ(766, asks[0].m_nSessionId);
+    EXPECT_EQ("UNKNOWN-UUID", std::string(asks[0].m_strUUID.c_str()));
+    EXPECT_EQ(static_cast<int32_t>(ch.Now()), asks[0].m_wParam);
+}
+
+TEST(VdecodePacing, ResetStreamRetimesByTheCacheStartOrTheAudioReference)
+{
+    {
+        // Re-basing: pts = reference pts + ms - reference, at most now + cache time.
+        VdecodeChain ch(67);
+        ASSERT_EQ(0, ch.Init(1));  // video 90000 Hz, audio 16000 Hz
+        uint32_t now = ch.Now();
+        ch.Frame(FRAME_TYPE_IDR, 1, 90000 * 10);
+        ch.Frame(FRAME_TYPE_P, 2, 90000 * 10 + 3600);
+        ch.Frame(FRAME_TYPE_P, 3, 90000 * 20);
+        CResetStreamReq reset;
+        reset.m_nNewCacheTime = 800;
+        reset.m_nRefTimeStamp = 16000 * 10;  // 10 s
+        reset.m_nRefPts = now + 100;
+        reset.m_bFlag1 = reset.m_bFlag2 = true;
+        ch.Send(reset);
+        EXPECT_EQ(800u, ch.svc->GetCacheTime());
+        EXPECT_EQ((std::vector<uint32_t>{now + 100, now + 140, now + 800}), QueuedPts(ch.svc));
+    }
+    {
+        // Playing out by the cache start: 3 frames 40 ms apart, span 120, left = 600.
+        VdecodeChain ch(68);
+        ASSERT_EQ(0, ch.Init(1));
+        uint32_t now = ch.Now();
+        ch.Frame(FRAME_TYPE_IDR, now + 3000, 0);
+        ch.Frame(FRAME_TYPE_P, now + 3040, 3600);
+        ch.Frame(FRAME_TYPE_P, now + 3080, 7200);
+        CResetStreamReq reset;
+        reset.m_nNewCacheTime = 2000;
+        reset.m_nCacheStartPts = now + 600;
+        ch.Send(reset);
+        // first = 600 - 120 = now + 480; steps 40 x 600 / 120 = 200.
+        EXPECT_EQ((std::vector<uint32_t>{now + 480, now + 680, now + 880}), QueuedPts(ch.svc));
+        // A cache start already past leaves the queue alone.
+        reset.m_nCacheStartPts = now - 10;
+        ch.Send(reset);
+        EXPECT_EQ((std::vector<uint32_t>{now + 480, now + 680, now + 880}), QueuedPts(ch.svc));
+        // Force play ignores it.
+        ch.svc->SetForcePlay(true, 1000);
+        reset.m_nCacheStartPts = now + 900;
+        ch.Send(reset);
+        EXPECT_EQ((std::vector<uint32_t>{now + 480, now + 680, now + 880}), QueuedPts(ch.svc));
+    }
+}
+
+TEST(VdecodePacing, TheIdleHookSleepsOnlyWhileNothingIsNearlyDue)
+{
+    VdecodeChain ch(69);
+    ASSERT_EQ(0, ch.Init(1));
+    ch.svc->OnIdle();
+    EXPECT_EQ((std::vector<unsigned>{10}), ch.svc->sleeps);
+    ch.svc->sleeps.clear();
+    ch.Frame(FRAME_TYPE_IDR, ch.Now() + 320, 1);
+    ch.svc->OnIdle();
+    EXPECT_EQ((std::vector<unsigned>{10}), ch.svc->sleeps);  // 320 / 4 = 80, at most 10
+    ch.svc->sleeps.clear();
+    ch.clock.AdvanceMs(30);  // 290 ms ahead: decoded; the next one is near: no sleep
+    ch.Frame(FRAME_TYPE_P, ch.Now() + 100, 2);
+    ch.svc->OnIdle();
+    EXPECT_EQ(1u, ch.ff.decodedPts.size());
+    EXPECT_TRUE(ch.svc->sleeps.empty());
+}
