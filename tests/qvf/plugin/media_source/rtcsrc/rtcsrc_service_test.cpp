@@ -314,7 +314,13 @@ TEST(RtcsrcService, StartAsksForTheStreamThenInitialisesTheChainAndAnswersOnce)
     RtcsrcChain ch(1);
     ch.Init();
     orxtest::LogCapture log;
+    COrxLogGate *gate = OrxLogGateGet();
+    int grade = gate ? gate->GetGrade(ORX_LOG_RUN) : 0;
+    if (gate)
+        gate->SetGrade(ORX_LOG_RUN, LOG_GRADE_INFO);
     ch.StartPlay();
+    if (gate)
+        gate->SetGrade(ORX_LOG_RUN, grade);
     // The start line names the stream without its credentials.
     EXPECT_NE(std::string::npos, log.Lines().find("Recv CStartPlayReq"));
     EXPECT_EQ(std::string::npos, log.Lines().find("secret"));
