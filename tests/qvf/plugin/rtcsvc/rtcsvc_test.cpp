@@ -682,7 +682,8 @@ TEST_F(RtcsvcTest, QosNoticesEveryTwoSecondsCarryStreamReportDifferences)
     server.SendAudioPacket(RTC_PKT_STREAM_STAT, UuidBody({0, 900, 25, 20, 31, 4, 3, 5000}));
     server.SendAudioPacket(RTC_PKT_STREAM_CTRL_REQ, UuidBody({7, 1, 2, 3}));
     ASSERT_TRUE(orx_test::WaitFor([&] { return log.Lines().find("ReceiveStreamStat[3]") != std::string::npos; }, 3000));
-    EXPECT_NE(log.Lines().find("ReceiveCtlReq<srv:7>:1-2-3"), std::string::npos);
+    EXPECT_TRUE(orx_test::WaitFor(
+        [&] { return log.Lines().find("ReceiveCtlReq<srv:7>:1-2-3") != std::string::npos; }, 3000));
     before = count();
     Advance(2001);
     ASSERT_TRUE(orx_test::WaitFor([&] { return count() > before; }, 3000));
