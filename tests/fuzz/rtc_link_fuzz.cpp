@@ -1,6 +1,7 @@
 // The RTC link's receive side: datagrams into a reliable-UDP control block (with sends,
 // updates and receives between them, chosen by the input), then each received message
-// through the RTC packet check and, for the NAT, keep-alive and NACK types, the body readers.
+// through the RTC packet check and, for the NAT, keep-alive, NACK, stream-control and
+// stream-statistics types, the body readers (the statistics fed on into the report ring).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "qvf/plugin/rtcsvc/rtc_classes.h"
 #include "qvf/plugin/rtcsvc/rtc_nat.h"
 #include "qvf/rtc_common/ikcp.h"
+#include "qvf/rtc_common/rtc_send_stat.h"
 
 namespace {
 int Discard(const char *, int, ikcpcb *, int, void *) { return 0; }
@@ -17,6 +19,30 @@ int Discard(const char *, int, ikcpcb *, int, void *) { return 0; }
 void CheckNatBody(const uint8_t *packet, uint32_t len)
 {
     uint32_t type = RtcGet32(packet + 4);
+    if (type == 55066u || type == 55067u) {
+        RtcStreamCtrlBody ctrl;
+        if (RtcDecodeStreamCtrlBody(packet + RTC_PACKET_HEADER, len - RTC_PACKET_HEADER, ctrl) &&
+            ctrl.uuid.size() + 20 > len - RTC_PACKET_HEADER)
+            __builtin_trap();
+        return;
+    }
+    if (type == 55076u) {
+        static CRtcStatHistory history;
+        static int64_t tick = 0;
+        CRtcStreamStat stat;
+        if (!RtcDecodeStreamStat(packet + RTC_PACKET_HEADER, len - RTC_PACKET_HEADER, stat))
+            return;
+        if (stat.uuid.size() + 36 > len - RTC_PACKET_HEADER)
+            __builtin_trap();
+        tick += 700;
+        history.Push(stat, tick);
+        uint32_t out[6];
+        history.Differences(tick, 0.5f, out);
+        int level = history.RemoteLossLevel(tick);
+        if (level < 0 || level > 10)
+            __builtin_trap();
+        return;
+    }
     if (type == 55075u) {
         RtcNackRequest nack;
         RtcDecodeNackBody(packet + RTC_PACKET_HEADER, len - RTC_PACKET_HEADER, nack);
@@ -36,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The input itself as one packet of each NAT and keep-alive type.
     if (size >= RTC_PACKET_HEADER) {
         std::vector<uint8_t> packet(data, data + size);
-        for (uint32_t type : {55071u, 55072u, 55073u, 55074u, 55075u, 55120u, 55121u}) {
+        for (uint32_t type : {55066u, 55067u, 55071u, 55072u, 55073u, 55074u, 55075u, 55076u, 55120u, 55121u}) {
             RtcPut32(packet.data() + 4, type);
             CheckNatBody(packet.data(), static_cast<uint32_t>(size));
         }

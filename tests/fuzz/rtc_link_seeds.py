@@ -38,6 +38,11 @@ seeds["probe_in_kcp"] = rec(seg(81, 0, struct.pack(">II", 8 + len(probe), 55073)
 seeds["nat_long_text"] = struct.pack(">II", 16, 55072) + struct.pack(">I", 0xFFFFFFF0) + b"x"
 nack = text(b"client-uuid") + struct.pack(">II", 7, 2) + struct.pack(">HH", 3, 65535)
 seeds["nack"] = struct.pack(">II", 8 + len(nack), 55075) + nack
+stat = text(b"srv") + struct.pack(">8I", 0, 900, 25, 20, 31, 4, 3, 5000)
+seeds["stream_stat"] = struct.pack(">II", 8 + len(stat), 55076) + stat
+seeds["stream_stat_short"] = struct.pack(">II", 8 + 15, 55076) + text(b"srv") + struct.pack(">2I", 0, 900)
+ctrl = text(b"srv") + struct.pack(">4I", 7, 1, 2, 3)
+seeds["stream_ctrl"] = struct.pack(">II", 8 + len(ctrl), 55066) + ctrl
 for name, body in seeds.items():
     with open(os.path.join(out, name), "wb") as f:
         f.write(body)

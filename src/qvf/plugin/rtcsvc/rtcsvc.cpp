@@ -323,9 +323,10 @@ bool CRtcsvc::StartOneStream(CRtcStream *stream)
             url += "focused=1;";
         init.m_strUrl = url.c_str();
     } else {
-        if (stream->m_bTranscodingSet) {
-            init.m_rtcStreamParams.m_nSrcWidth = stream->m_transcoding.m_wParam;
-            init.m_rtcStreamParams.m_nSrcHeight = stream->m_transcoding.m_lParam;
+        uint32_t w = 0, l = 0;
+        if (TranscodingParams(stream, m_nTranscodingProbing == 1 ? m_nTranscodingLevel : -1, w, l)) {
+            init.m_rtcStreamParams.m_nSrcWidth = w;
+            init.m_rtcStreamParams.m_nSrcHeight = l;
         }
         if (stream->m_nStreamFlags & 1)
             init.m_rtcStreamParams.m_nVideoType = 4096;
@@ -458,6 +459,7 @@ int CRtcsvc::OnStartStreamReq(const CQvfStartStreamReq &req, const COrxMsgAddr &
     init.m_rtcStreamParams = req.m_rtcStreamParams;
     if (stream->IsCapture()) {
         uint32_t s = static_cast<uint32_t>(-req.m_nSessionId);
+        AddQosRecord(static_cast<int>(s));
         AddPacketizer(3 * s - 3, req);
         if (req.m_nStreamFlags & 1)
             AddPacketizer(3 * s - 1, req);
@@ -765,7 +767,7 @@ void CRtcsvc::CloseConnection(bool notify)
         m_pConnector->CloseSocket();
         ORX_LOG_INFO("[%p] ClientId[%u], CloseConnector", static_cast<void *>(this), m_nClientId);
     }
-    m_nTranscodingInterval = 8000;
+    m_nTranscodingInterval = RTCSVC_TRANSCODING_MS;
     m_nLastReceive.store(0);
     m_strLocalAddr.clear();
     if (m_pConnector->GetTimer().IsValidTimerHandler())
@@ -1033,7 +1035,9 @@ int CRtcsvc::OnCtrlMsg(CAsyncCtrlMsg *msg)
         }
         return 0;
     case RTCSVC_CTRL_WAKE_UP:
+        return 0;
     case RTCSVC_CTRL_TRANSCODING_TICK:
+        OnTranscodingTick(msg->GetData() != nullptr);
         return 0;
     case RTCSVC_CTRL_KEY_FRAME:
         OnKeyFrameRequest(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(msg->GetData())));
@@ -1062,6 +1066,16 @@ void CRtcsvc::OnEncodedFrame(CAsyncCtrlMsg *msg)
             } else {
                 packer->Release();
                 packer = nullptr;
+            }
+        }
+        if (packer && frame->m_nFrameType != 0 && key % 3 == 0) {
+            CSpinLockGuard guard(m_qosLock);
+            auto it = m_qos.find(kind);
+            if (it != m_qos.end()) {
+                it->second->AddEncoded(static_cast<int>(frame->m_nLength));
+                const RtcQosEntry *latest = it->second->Latest();
+                if (frame->m_nWeight != (latest ? latest->v[RTC_QOS_WEIGHT] : 0))
+                    it->second->SetEncoderWeight(frame->m_nWeight);
             }
         }
         if (packer) {
@@ -1146,6 +1160,7 @@ int64_t CRtcsvc::TimeUntilNextProcess() { return RTCSVC_PROCESS_MS; }
 
 void CRtcsvc::Process()
 {
+    ProcessStatistics();
     int32_t state = m_nRtcState.load();
     if (state >= RTC_STATE_INITED && state <= RTC_STATE_ACTIVE) {
         CAsyncCtrlMsg msg(RTCSVC_CTRL_WAKE_UP);

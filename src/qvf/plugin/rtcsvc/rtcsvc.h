@@ -20,7 +20,7 @@
 // thread runs Process (every 100 ms) and the video connection; what it must hand to the reactor
 // thread (NAT packets, replies on the video channel) goes through the task's queue. Locks: the
 // stream lock guards the stream and key-frame tables, the send lock every write on the TCP
-// socket; they are never nested.
+// socket, the QoS lock the QoS records and the server's stream reports; they are never nested.
 #ifndef QVF_PLUGIN_RTCSVC_RTCSVC_H_
 #define QVF_PLUGIN_RTCSVC_RTCSVC_H_
 
@@ -44,6 +44,7 @@
 #include "qvf/plugin/rtcsvc/rtc_nat.h"
 #include "qvf/plugin/rtcsvc/rtc_socket_owner.h"
 #include "qvf/rtc_common/nack_tracker.h"
+#include "qvf/rtc_common/rtc_send_stat.h"
 #include "qvf/rtc_common/rtp_packetizer.h"
 
 class CQvfQueue;
@@ -96,6 +97,18 @@ enum : uint32_t {
     RTCSVC_SILENCE_MS = 4999,
     RTCSVC_DISCONNECT_MS = 1800000,
     RTCSVC_PROCESS_MS = 100,
+    RTCSVC_QOS_MS = 2000,
+    RTCSVC_TRANSCODING_MS = 8000,
+    RTCSVC_TRANSCODING_MAX_MS = 128000,
+};
+
+// Process-wide send-time counters of the common library; 136 switches the timing on.
+enum {
+    RTCSVC_PROP_VIDEO_PACKETS = 66,
+    RTCSVC_PROP_VIDEO_US = 67,
+    RTCSVC_PROP_AUDIO_PACKETS = 68,
+    RTCSVC_PROP_AUDIO_US = 69,
+    RTCSVC_PROP_TX_TIMING = 136,
 };
 
 // One session of the service. Reference counted: a stream found on one thread survives its
@@ -158,6 +171,15 @@ public:
     uint32_t GetLastReceive() const { return m_nLastReceive.load(); }
     // NAT requests, probes and PINGs the NAT tick has sent.
     uint32_t GetNatPacketsSent() const { return m_nNatSent.load(); }
+
+    // Send statistics and QoS (tests read the transcoding state on the service's thread).
+    // Posts one QoS notice (45061, 14 uint32) to the capture chain (15258, kind).
+    void SendQosNotify(uint32_t rttMs, int kind);
+    void RecordTxStat(bool audio, long microseconds);
+    int GetRemoteLossLevel();
+    int64_t GetTranscodingInterval() const { return m_nTranscodingInterval; }
+    int32_t GetTranscodingLevel() const { return m_nTranscodingLevel; }
+    int32_t GetTranscodingProbing() const { return m_nTranscodingProbing; }
 
     // IRtcTransportAdapter
     int OnRtcOutput(CRtcConnection *conn, const uint8_t *bytes, int len, int xmit) override;
@@ -267,6 +289,16 @@ private:
     void OnEncodedFrame(CAsyncCtrlMsg *msg);
     void OnKeyFrameRequest(uint32_t key);
 
+    // Statistics and transcoding control.
+    void OnStreamCtrl(CRtcConnection *conn, const uint8_t *packet, uint32_t size);
+    void AddQosRecord(int kind);
+    void ProcessStatistics();
+    void OnTranscodingTick(bool drain);
+    // Play streams only; null = every stream. A negative level asks for the stream's own values.
+    void TranscodingStream(CRtcStream *stream, int32_t level);
+    // What a play stream's init request carries as its transcoding request; false = nothing.
+    bool TranscodingParams(const CRtcStream *stream, int32_t level, uint32_t &wParam, uint32_t &lParam) const;
+
     CRtcSocketAsyncConnector *m_pConnector = nullptr;
     CRtcTcpHandler *m_pTcpHandler = nullptr;
     CRtcUdpHandler *m_pAudioSocket = nullptr;
@@ -292,8 +324,21 @@ private:
     PROT_COMM::COrxIpAddr m_natServer;
     bool m_bNatEnabled = false;
     int32_t m_nFocusedSession = -1;
-    int64_t m_nTranscodingInterval = 8000;
+    // Transcoding control: the reactor thread only.
+    int64_t m_nTranscodingInterval = RTCSVC_TRANSCODING_MS;
     int32_t m_nTranscodingLevel = -1;
+    int32_t m_nTranscodingProbing = 0;
+    int64_t m_nLastTranscodingStep = 0;
+
+    // QoS records by capture kind and the server's stream reports, both under the QoS lock.
+    CSpinLock m_qosLock;
+    std::map<int, std::unique_ptr<CRtcSendStat>> m_qos;
+    CRtcStatHistory m_statHistory;
+    // Process thread only.
+    int32_t m_txSnapshot[4] = {0, 0, 0, 0};
+    int64_t m_nLastStatLog = 0;
+    int64_t m_nLastQos = 0;
+    int64_t m_nLastTranscodingTick = 0;
 
     // Ticks of the common clock; 0 = not set.
     uint32_t m_nLastConnect = 0;

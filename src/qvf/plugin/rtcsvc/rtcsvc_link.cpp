@@ -147,16 +147,38 @@ CRtcUdpHandler *CRtcsvc::SocketOf(CRtcConnection *conn)
 
 // ---------------------------------------------------------------- bytes in and out
 
-int CRtcsvc::OnRtcOutput(CRtcConnection *conn, const uint8_t *bytes, int len, int)
+int CRtcsvc::OnRtcOutput(CRtcConnection *conn, const uint8_t *bytes, int len, int xmit)
 {
+    bool audio = conn != nullptr && conn == m_pAudioConn;
+    if (conn != nullptr && conn == m_pVideoConn) {
+        CSpinLockGuard guard(m_qosLock);
+        for (auto &entry : m_qos)
+            entry.second->OnOutput(len, xmit);
+    }
+    bool timing = tbasic_get_system_property(RTCSVC_PROP_TX_TIMING) >= 1;
+    int64_t start = timing ? tbasic_get_system_time_micros() : 0;
+    int rc;
     if (IsUdpMode()) {
         CRtcUdpHandler *socket = SocketOf(conn);
-        return socket ? socket->SendToPeer(bytes, len) : -1;
+        rc = socket ? socket->SendToPeer(bytes, len) : -1;
+    } else {
+        uint32_t sendStart = TuGetTickCount();
+        {
+            std::lock_guard<std::mutex> guard(m_sendLock);
+            rc = !m_pTcpHandler || len <= 0
+                     ? -1
+                     : CRtcTcpHandler::SendTcpData(m_pTcpHandler->get_handle(), bytes, static_cast<uint32_t>(len));
+        }
+        if (rc == 0) {
+            int ms = static_cast<int>(TuGetTickCount() - sendStart);
+            CSpinLockGuard guard(m_qosLock);
+            for (auto &entry : m_qos)
+                entry.second->OnTcpSend(len, ms);
+        }
     }
-    std::lock_guard<std::mutex> guard(m_sendLock);
-    if (!m_pTcpHandler || len <= 0)
-        return -1;
-    return CRtcTcpHandler::SendTcpData(m_pTcpHandler->get_handle(), bytes, static_cast<uint32_t>(len));
+    if (timing)
+        RecordTxStat(audio, static_cast<long>(tbasic_get_system_time_micros() - start));
+    return rc;
 }
 
 int CRtcsvc::OnNatOutput(CRtcConnection *conn, RtcControlRecord *record)
@@ -234,6 +256,8 @@ int CRtcsvc::OnRtcInput(CRtcConnection *conn, uint8_t *buffer, uint32_t size, ui
     case RTC_PKT_STREAM_STAT:
         if (video)
             tbaisc_printf(TBASIC_TRACE_LEVEL, "Discard control message from new task");
+        else
+            OnStreamCtrl(conn, packet, size);
         return 0;
     case RTC_PKT_NACK:
         OnNackRequest(conn, packet + RTC_PACKET_HEADER, size - RTC_PACKET_HEADER);
@@ -365,9 +389,22 @@ void CRtcsvc::SendNack(uint32_t session, const std::vector<uint16_t> &seqs)
         RtcReleaseBuffer(buffer);
 }
 
-void CRtcsvc::OnRtcPacketAcked(CRtcConnection *, int) {}
+void CRtcsvc::OnRtcPacketAcked(CRtcConnection *, int len)
+{
+    CSpinLockGuard guard(m_qosLock);
+    for (auto &entry : m_qos)
+        entry.second->OnAcked(len);
+}
 
-void CRtcsvc::OnRtcQueueMonitor(CRtcConnection *, int) {}
+void CRtcsvc::OnRtcQueueMonitor(CRtcConnection *, int value)
+{
+    if (value < 0)
+        return;  // an output failure, not a backlog change
+    int64_t now = static_cast<int64_t>(TuGetTickCount());
+    CSpinLockGuard guard(m_qosLock);
+    for (auto &entry : m_qos)
+        entry.second->OnBacklog(value != 0, now);
+}
 
 void CRtcsvc::OnRtcConnectionError(CRtcConnection *)
 {

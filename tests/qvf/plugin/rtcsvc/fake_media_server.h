@@ -223,6 +223,14 @@ public:
         sockaddr_in to = Loopback(m_clientPorts[0]);
         ::sendto(fromFd >= 0 ? fromFd : m_audio, p.data(), p.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
     }
+    // Any RTC packet to the client's audio socket from this server's audio port.
+    void SendAudioPacket(uint32_t type, const std::vector<uint8_t> &body)
+    {
+        std::vector<uint8_t> p = Packet(type, body);
+        std::lock_guard<std::mutex> g(m_lock);
+        sockaddr_in to = Loopback(m_clientPorts[0]);
+        ::sendto(m_audio, p.data(), p.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    }
     void SendVideo(const std::vector<uint8_t> &rtp)
     {
         std::vector<uint8_t> p = Packet(RTC_PKT_VIDEO, rtp);

@@ -17,11 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include <ace/OS_NS_stdlib.h>
+
 #include "orx/dispatcher/dispatcher_center.h"
 #include "platform/common/tbasic.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/rtc_common/encoded_frame.h"
 #include "splicer/qvf_queue.h"
+#include "support/orx_test_logcapture.h"
 #include "support/orx_test_tasks.h"
 #include "support/orx_test_workroot.h"
 #include "fake_media_server.h"
@@ -601,6 +604,160 @@ TEST_F(RtcsvcTest, StaleVideoAsksForAKeyFrameAtMostOnceASecondAndNotDroppableFra
     postKey(2500, true);
     ASSERT_TRUE(Pump([&] { return !server.Media(1).empty(); }, 2000));
     EXPECT_EQ(server.Media(1).front()[12], 0x65);
+}
+
+namespace {
+
+// Big-endian words after a UUID text: a stream-statistics or stream-control body.
+std::vector<uint8_t> UuidBody(const std::vector<uint32_t> &words)
+{
+    std::vector<uint8_t> out = {0, 0, 0, 3, 's', 'r', 'v'};
+    for (uint32_t w : words)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<uint8_t>(w >> shift));
+    return out;
+}
+
+} // namespace
+
+TEST_F(RtcsvcTest, QosNoticesEveryTwoSecondsCarryStreamReportDifferences)
+{
+    // A capture chain double (15258, 1) keeping the notices it is sent and freeing them.
+    std::mutex noticeLock;
+    std::vector<std::vector<uint32_t>> notices;
+    ProbeHooks chainHooks;
+    chainHooks.onCtrl = [&](CAsyncCtrlMsg *msg) {
+        if (msg->GetMsgType() != RTCSVC_CTRL_QOS_NOTICE)
+            return -2;
+        auto *words = static_cast<uint32_t *>(msg->GetData());
+        {
+            std::lock_guard<std::mutex> g(noticeLock);
+            notices.emplace_back(words, words + RTC_QOS_NOTICE_WORDS);
+        }
+        ACE_OS::free(words);
+        return 0;
+    };
+    auto *chain = new orx_test::CProbeReactorTask(&chainHooks);
+    ASSERT_EQ(CDispatcherCenter::LazyInstance()->RegistOrxTask(chain, RTCSVC_CAPTURE_TASK_TYPE, 1, true), 0);
+    auto count = [&] {
+        std::lock_guard<std::mutex> g(noticeLock);
+        return notices.size();
+    };
+    auto last = [&] {
+        std::lock_guard<std::mutex> g(noticeLock);
+        return notices.back();
+    };
+    orxtest::LogCapture log;
+    if (COrxLogGate *gate = OrxLogGateGet())
+        gate->SetGrade(ORX_LOG_RUN, LOG_GRADE_INFO);  // the capture puts the saved grade back
+    CQvfStartStreamReq capture = StartReq(-1);
+    capture.m_pAudioQueue.m_ptr = nullptr;
+    capture.m_pVideoQueue.m_ptr = nullptr;
+    SendFromOwner(capture);
+    ASSERT_TRUE(Pump([&] { return server.CountSignals(CRtcStreamInitReq::kMsgType) == 1; }));
+    ASSERT_TRUE(server.AnswerInit(static_cast<uint32_t>(-1), kSsrc));
+    ASSERT_TRUE(Pump([&] { return svc->GetRtcState() == RTC_STATE_ACKED; }));
+
+    // Timing off: the statistics line still comes, with zero counts.
+    EXPECT_TRUE(orx_test::WaitFor(
+        [&] {
+            return log.Lines().find("RtcStat, send audio 0 packets in 0.00 ms, send video 0 packets in 0.00 ms") !=
+                   std::string::npos;
+        },
+        3000));
+    // The first cycle only stamps the record: zeros where its entry would be.
+    ASSERT_TRUE(orx_test::WaitFor([&] { return count() >= 1; }, 3000));
+    std::vector<uint32_t> first = last();
+    for (int i : {0, 1, 2, 3, 4, 6})
+        EXPECT_EQ(first[i], 0u) << i;
+    EXPECT_EQ(first[7], 0u);  // transport type
+    size_t before = count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(count(), before);  // the clock stands: no new notice
+
+    // Three reports (one short one dropped between them), then the next notice.
+    server.SendAudioPacket(RTC_PKT_STREAM_STAT, UuidBody({0, 100, 10, 20, 30, 0, 1, 1000}));
+    server.SendAudioPacket(RTC_PKT_STREAM_STAT, UuidBody({0, 300, 15, 20, 30, 1, 2, 3000}));
+    server.SendAudioPacket(RTC_PKT_STREAM_STAT, UuidBody({0, 700}));
+    server.SendAudioPacket(RTC_PKT_STREAM_STAT, UuidBody({0, 900, 25, 20, 31, 4, 3, 5000}));
+    server.SendAudioPacket(RTC_PKT_STREAM_CTRL_REQ, UuidBody({7, 1, 2, 3}));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return log.Lines().find("ReceiveStreamStat[3]") != std::string::npos; }, 3000));
+    EXPECT_TRUE(orx_test::WaitFor(
+        [&] { return log.Lines().find("ReceiveCtlReq<srv:7>:1-2-3") != std::string::npos; }, 3000));
+    before = count();
+    Advance(2001);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return count() > before; }, 3000));
+    std::vector<uint32_t> next = last();
+    EXPECT_EQ(next[8], 2000u);
+    EXPECT_EQ(next[9], 600u);  // one record: share 1
+    EXPECT_EQ(next[10], 10u);
+    EXPECT_EQ(next[13], 3u);
+    orx_test::EndTask(chain, chainHooks);
+}
+
+TEST_F(RtcsvcTest, DrainsDoubleTheIntervalProbesLiftTranscodingAndClosingResetsIt)
+{
+    // A play stream without a server: the control runs, nothing is sent.
+    CQvfStartStreamReq play = StartReq();
+    play.m_nServerPort = 0;
+    SendFromOwner(play);
+    auto tick = [&](bool drain) {
+        CAsyncCtrlMsg msg(RTCSVC_CTRL_TRANSCODING_TICK, drain ? reinterpret_cast<void *>(1) : nullptr);
+        ASSERT_EQ(svc->PostOrxMessage(&msg, true), 0);
+        Settle();
+    };
+    auto state = [&] {
+        std::vector<int64_t> s;
+        orx_test::RunOn(svc, [&] {
+            s = {svc->GetTranscodingInterval(), svc->GetTranscodingLevel(), svc->GetTranscodingProbing()};
+        });
+        return s;
+    };
+    EXPECT_EQ(state(), (std::vector<int64_t>{8000, -1, 0}));
+    tick(true);
+    EXPECT_EQ(state(), (std::vector<int64_t>{16000, 1, 1}));
+    tick(true);  // a second drain in a row changes nothing
+    EXPECT_EQ(state(), (std::vector<int64_t>{16000, 1, 1}));
+    clock.AdvanceMs(15999);
+    tick(false);
+    EXPECT_EQ(state(), (std::vector<int64_t>{16000, 1, 1}));  // not a whole interval
+    clock.AdvanceMs(1);
+    tick(false);
+    EXPECT_EQ(state(), (std::vector<int64_t>{16000, 2, 1}));
+    for (int64_t interval : {32000, 64000, 128000, 128000}) {
+        tick(true);  // a drain at level 2 goes back to 1 and doubles
+        EXPECT_EQ(state(), (std::vector<int64_t>{interval, 1, 1}));
+        clock.AdvanceMs(static_cast<int>(interval));
+        tick(false);
+    }
+    clock.AdvanceMs(128000);
+    tick(false);
+    EXPECT_EQ(state(), (std::vector<int64_t>{128000, -1, 0}));  // lifted
+    CQvfStopStreamReq stop;
+    stop.m_nSessionId = kSession;
+    SendFromOwner(stop);
+    Settle();
+    EXPECT_EQ(state(), (std::vector<int64_t>{8000, -1, 0}));
+}
+
+TEST_F(RtcsvcTest, ADrainAsksTheServerToTranscodePlayStreams)
+{
+    ASSERT_TRUE(StartToAcked());
+    CAsyncCtrlMsg msg(RTCSVC_CTRL_TRANSCODING_TICK, reinterpret_cast<void *>(1));
+    ASSERT_EQ(svc->PostOrxMessage(&msg, true), 0);
+    ASSERT_TRUE(Pump([&] {
+        for (const rtc_test::Signal &s : server.Signals())
+            if (s.type == CRtcStreamCtrlReq::kMsgType && rtc_test::JsonInt(s.json, "m_nCtrlId") == 11)
+                return true;
+        return false;
+    }, 2000));
+    for (const rtc_test::Signal &s : server.Signals()) {
+        if (s.type != CRtcStreamCtrlReq::kMsgType || rtc_test::JsonInt(s.json, "m_nCtrlId") != 11)
+            continue;
+        EXPECT_EQ(rtc_test::JsonInt(s.json, "m_nSessionId"), kSession);
+        EXPECT_EQ(rtc_test::JsonInt(s.json, "m_wParam"), 2);
+        EXPECT_EQ(rtc_test::JsonInt(s.json, "m_lParam"), 1);
+    }
 }
 
 TEST(RtcsvcBits, CaptureAndWaitKeyBitsFollowTheirKeys)
