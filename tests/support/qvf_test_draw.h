@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,7 +141,9 @@ public:
             close(fds[0]);
             std::string fd = std::to_string(fds[1]);
             std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a crashed test
             int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
             dup2(devnull, 2);
             execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
                   "tcp", "-noreset", static_cast<char *>(nullptr));

@@ -58,7 +58,13 @@ protected:
         if (!m_server.display())
             GTEST_SKIP() << "no Xvfb";
     }
-    qvftest::Xvfb m_server{320, 240};
+    // One server for the program: the window layer keeps its connection to it.
+    static qvftest::Xvfb &Server()
+    {
+        static qvftest::Xvfb server(320, 240);
+        return server;
+    }
+    qvftest::Xvfb &m_server = Server();
 };
 
 TEST_F(GdiDrawX, ColoursBarsBorderAndClearInAnXWindow)
