@@ -14,6 +14,7 @@ pkgs=(
   libavfilter-dev libyuv-dev
   libwebrtc-audio-processing-dev espeak-ng
   curl nginx-light
+  xvfb x11-apps libx11-dev libxext-dev libgl-dev libegl-dev libgl1-mesa-dri
 )
 missing=()
 for p in "${pkgs[@]}"; do

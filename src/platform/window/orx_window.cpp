@@ -1,0 +1,286 @@
+#include "platform/window/orx_window.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace orxwin {
+namespace {
+
+struct MemoryWindow {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t background = 0;
+    std::vector<uint32_t> pixels;
+};
+
+struct Posted {
+    OrxHwnd hwnd;
+    uint32_t msg;
+    uintptr_t wParam;
+    intptr_t lParam;
+};
+
+struct State {
+    std::mutex lock;
+    std::map<OrxHwnd, MemoryWindow> memory;
+    uintptr_t nextMemory = 1;
+    std::map<OrxHwnd, Listener> listeners;
+    std::deque<Posted> queue;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    bool delivering = false;
+    bool threadStarted = false;
+    std::mutex xlock;  // the layer's own X connection
+    Display *display = nullptr;
+    std::mutex errorLock;
+    std::map<Display *, int> errors;
+};
+
+State &S()
+{
+    static State *state = new State();  // lives for the process: the delivery thread uses it
+    return *state;
+}
+
+int OnXError(Display *display, XErrorEvent *event)
+{
+    std::lock_guard<std::mutex> g(S().errorLock);
+    S().errors[display] = event->error_code;
+    return 0;
+}
+
+void DeliveryLoop()
+{
+    State &s = S();
+    std::unique_lock<std::mutex> g(s.lock);
+    for (;;) {
+        s.wake.wait(g, [&] { return !s.queue.empty(); });
+        Posted p = s.queue.front();
+        s.queue.pop_front();
+        auto it = s.listeners.find(p.hwnd);
+        if (it != s.listeners.end()) {
+            Listener listener = it->second;
+            s.delivering = true;
+            g.unlock();
+            listener(p.hwnd, p.msg, p.wParam, p.lParam);
+            g.lock();
+            s.delivering = false;
+        }
+        if (s.queue.empty())
+            s.idle.notify_all();
+    }
+}
+
+// The layer's shared connection, opened on first use; callers hold xlock.
+Display *SharedDisplay()
+{
+    State &s = S();
+    // Tried again while there is none: the display may come up after the first caller.
+    if (!s.display)
+        s.display = OpenDisplay();
+    return s.display;
+}
+
+bool XAttributes(OrxHwnd hwnd, XWindowAttributes *attrs)
+{
+    State &s = S();
+    std::lock_guard<std::mutex> g(s.xlock);
+    Display *d = SharedDisplay();
+    if (!d || hwnd == 0)
+        return false;
+    TakeXError(d);
+    Status ok = XGetWindowAttributes(d, static_cast<Window>(hwnd), attrs);
+    return ok != 0 && TakeXError(d) == 0;
+}
+
+}  // namespace
+
+bool IsWindow(OrxHwnd hwnd)
+{
+    if (IsMemoryWindow(hwnd)) {
+        std::lock_guard<std::mutex> g(S().lock);
+        return S().memory.count(hwnd) != 0;
+    }
+    XWindowAttributes attrs;
+    return XAttributes(hwnd, &attrs);
+}
+
+bool GetClientRect(OrxHwnd hwnd, OrxRect *rect)
+{
+    *rect = OrxRect();
+    if (IsMemoryWindow(hwnd)) {
+        std::lock_guard<std::mutex> g(S().lock);
+        auto it = S().memory.find(hwnd);
+        if (it == S().memory.end())
+            return false;
+        rect->right = it->second.width;
+        rect->bottom = it->second.height;
+        return true;
+    }
+    XWindowAttributes attrs;
+    if (!XAttributes(hwnd, &attrs))
+        return false;
+    // An unmapped (minimised) window has no client area to draw into.
+    if (attrs.map_state == IsViewable) {
+        rect->right = attrs.width;
+        rect->bottom = attrs.height;
+    }
+    return true;
+}
+
+bool InvalidateRect(OrxHwnd hwnd)
+{
+    if (IsMemoryWindow(hwnd)) {
+        std::lock_guard<std::mutex> g(S().lock);
+        auto it = S().memory.find(hwnd);
+        if (it == S().memory.end())
+            return false;
+        std::fill(it->second.pixels.begin(), it->second.pixels.end(), it->second.background);
+        return true;
+    }
+    State &s = S();
+    std::lock_guard<std::mutex> g(s.xlock);
+    Display *d = SharedDisplay();
+    if (!d || hwnd == 0)
+        return false;
+    TakeXError(d);
+    XClearArea(d, static_cast<Window>(hwnd), 0, 0, 0, 0, True);
+    XSync(d, False);
+    return TakeXError(d) == 0;
+}
+
+void RegisterListener(OrxHwnd hwnd, Listener listener)
+{
+    std::lock_guard<std::mutex> g(S().lock);
+    S().listeners[hwnd] = std::move(listener);
+}
+
+void UnregisterListener(OrxHwnd hwnd)
+{
+    std::unique_lock<std::mutex> g(S().lock);
+    S().listeners.erase(hwnd);
+}
+
+bool PostWindowMessage(OrxHwnd hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam)
+{
+    State &s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (!s.listeners.count(hwnd))
+        return false;
+    if (!s.threadStarted) {
+        s.threadStarted = true;
+        std::thread(DeliveryLoop).detach();
+    }
+    s.queue.push_back(Posted{hwnd, msg, wParam, lParam});
+    s.wake.notify_one();
+    return true;
+}
+
+void FlushMessages()
+{
+    State &s = S();
+    std::unique_lock<std::mutex> g(s.lock);
+    s.idle.wait(g, [&] { return s.queue.empty() && !s.delivering; });
+}
+
+OrxHwnd CreateMemoryWindow(int32_t width, int32_t height, uint32_t background)
+{
+    std::lock_guard<std::mutex> g(S().lock);
+    OrxHwnd h = MEMORY_WINDOW_BIT | S().nextMemory++;
+    MemoryWindow &w = S().memory[h];
+    w.background = background;
+    w.width = std::max(0, width);
+    w.height = std::max(0, height);
+    w.pixels.assign(static_cast<size_t>(w.width) * w.height, background);
+    return h;
+}
+
+void ResizeMemoryWindow(OrxHwnd hwnd, int32_t width, int32_t height)
+{
+    std::lock_guard<std::mutex> g(S().lock);
+    auto it = S().memory.find(hwnd);
+    if (it == S().memory.end())
+        return;
+    it->second.width = std::max(0, width);
+    it->second.height = std::max(0, height);
+    it->second.pixels.assign(static_cast<size_t>(it->second.width) * it->second.height, it->second.background);
+}
+
+void DestroyMemoryWindow(OrxHwnd hwnd)
+{
+    std::lock_guard<std::mutex> g(S().lock);
+    S().memory.erase(hwnd);
+}
+
+bool WriteMemoryWindow(OrxHwnd hwnd, int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t *rows,
+                       int32_t stride)
+{
+    std::lock_guard<std::mutex> g(S().lock);
+    auto it = S().memory.find(hwnd);
+    if (it == S().memory.end())
+        return false;
+    MemoryWindow &w = it->second;
+    for (int32_t r = 0; r < height; ++r) {
+        int32_t wy = y + r;
+        if (wy < 0 || wy >= w.height)
+            continue;
+        const uint32_t *src = reinterpret_cast<const uint32_t *>(rows + static_cast<size_t>(r) * stride);
+        for (int32_t c = 0; c < width; ++c) {
+            int32_t wx = x + c;
+            if (wx >= 0 && wx < w.width)
+                w.pixels[static_cast<size_t>(wy) * w.width + wx] = src[c] & 0x00FFFFFFu;
+        }
+    }
+    return true;
+}
+
+bool FillMemoryWindow(OrxHwnd hwnd, const OrxRect &rect, uint32_t xrgb)
+{
+    std::lock_guard<std::mutex> g(S().lock);
+    auto it = S().memory.find(hwnd);
+    if (it == S().memory.end())
+        return false;
+    MemoryWindow &w = it->second;
+    for (int32_t y = std::max(0, rect.top); y < std::min(w.height, rect.bottom); ++y)
+        for (int32_t x = std::max(0, rect.left); x < std::min(w.width, rect.right); ++x)
+            w.pixels[static_cast<size_t>(y) * w.width + x] = xrgb;
+    return true;
+}
+
+std::vector<uint32_t> MemoryWindowPixels(OrxHwnd hwnd)
+{
+    std::lock_guard<std::mutex> g(S().lock);
+    auto it = S().memory.find(hwnd);
+    return it == S().memory.end() ? std::vector<uint32_t>() : it->second.pixels;
+}
+
+void InstallXErrorHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { XSetErrorHandler(&OnXError); });
+}
+
+int TakeXError(Display *display)
+{
+    std::lock_guard<std::mutex> g(S().errorLock);
+    auto it = S().errors.find(display);
+    if (it == S().errors.end())
+        return 0;
+    int code = it->second;
+    S().errors.erase(it);
+    return code;
+}
+
+Display *OpenDisplay()
+{
+    InstallXErrorHandler();
+    return XOpenDisplay(nullptr);
+}
+
+}  // namespace orxwin

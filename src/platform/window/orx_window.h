@@ -1,0 +1,76 @@
+// Window handles for the video drawers and everything that posts window messages.
+//
+// A handle is an X11 window id in a uintptr_t (the native pane's winId()), or a memory window
+// made by CreateMemoryWindow: a pixel buffer with a client size, for places without a display.
+// Memory handles have the top bit set, so they never collide with X ids (29 bits).
+//
+// Posted messages never block: the owner of a handle registers a listener, and PostWindowMessage
+// queues the message for the layer's delivery thread. A handle without a listener drops it.
+//
+// Threads: every function may be called from any thread. Listeners run on the delivery thread.
+#ifndef PLATFORM_WINDOW_ORX_WINDOW_H_
+#define PLATFORM_WINDOW_ORX_WINDOW_H_
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+typedef uintptr_t OrxHwnd;
+
+struct OrxRect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+inline bool operator==(const OrxRect &a, const OrxRect &b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+inline bool operator!=(const OrxRect &a, const OrxRect &b) { return !(a == b); }
+
+typedef struct _XDisplay Display;
+
+namespace orxwin {
+
+enum : uintptr_t { MEMORY_WINDOW_BIT = uintptr_t(1) << (sizeof(uintptr_t) * 8 - 1) };
+
+inline bool IsMemoryWindow(OrxHwnd hwnd) { return (hwnd & MEMORY_WINDOW_BIT) != 0; }
+
+// True while the handle names an existing window.
+bool IsWindow(OrxHwnd hwnd);
+// The client area as (0, 0, width, height); false (rect zeroed) when the window is gone.
+bool GetClientRect(OrxHwnd hwnd, OrxRect *rect);
+// Repaints the whole window with its background (X: XClearArea with exposures).
+bool InvalidateRect(OrxHwnd hwnd);
+
+typedef std::function<void(OrxHwnd hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam)> Listener;
+void RegisterListener(OrxHwnd hwnd, Listener listener);
+void UnregisterListener(OrxHwnd hwnd);
+// Queues the message for the window's listener; false when it has none (the message is dropped).
+bool PostWindowMessage(OrxHwnd hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+// Waits until every message queued before the call has been delivered.
+void FlushMessages();
+
+// Memory windows: XRGB pixels (0x00RRGGBB) of the client size, filled with the background colour.
+OrxHwnd CreateMemoryWindow(int32_t width, int32_t height, uint32_t background = 0x00808080);
+void ResizeMemoryWindow(OrxHwnd hwnd, int32_t width, int32_t height);
+void DestroyMemoryWindow(OrxHwnd hwnd);
+// Copies a rectangle of XRGB rows (stride in bytes) into the memory window, clipped to it.
+bool WriteMemoryWindow(OrxHwnd hwnd, int32_t x, int32_t y, int32_t width, int32_t height,
+                       const uint8_t *rows, int32_t stride);
+bool FillMemoryWindow(OrxHwnd hwnd, const OrxRect &rect, uint32_t xrgb);
+std::vector<uint32_t> MemoryWindowPixels(OrxHwnd hwnd);
+
+// One process-wide X error handler records the last error per connection, so callers on many
+// threads each learn about their own failures. Installed by the first X user of this layer.
+void InstallXErrorHandler();
+// The last error code on this connection since the previous call (0 when none), cleared.
+int TakeXError(Display *display);
+// Opens a connection to $DISPLAY with the error handler in place; null without a display.
+Display *OpenDisplay();
+
+}  // namespace orxwin
+
+#endif  // PLATFORM_WINDOW_ORX_WINDOW_H_

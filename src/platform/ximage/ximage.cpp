@@ -1,0 +1,144 @@
+#include "platform/ximage/ximage.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstring>
+
+CXImagePainter::~CXImagePainter()
+{
+    DropShm();
+    if (m_pDisplay)
+        XCloseDisplay(m_pDisplay);
+}
+
+bool CXImagePainter::Connect()
+{
+    if (!m_bTried) {
+        m_bTried = true;
+        m_pDisplay = orxwin::OpenDisplay();
+        int major = 0, minor = 0;
+        Bool pixmaps = False;
+        m_bShm = m_pDisplay && XShmQueryVersion(m_pDisplay, &major, &minor, &pixmaps);
+    }
+    return m_pDisplay != nullptr;
+}
+
+void CXImagePainter::DropShm()
+{
+    XShmSegmentInfo *info = static_cast<XShmSegmentInfo *>(m_pShmInfo);
+    XImage *image = static_cast<XImage *>(m_pShmImage);
+    if (info && m_pDisplay) {
+        XShmDetach(m_pDisplay, info);
+        XSync(m_pDisplay, False);
+    }
+    if (image) {
+        image->data = nullptr;
+        XDestroyImage(image);
+    }
+    if (info) {
+        if (info->shmaddr)
+            shmdt(info->shmaddr);
+        delete info;
+    }
+    m_pShmInfo = nullptr;
+    m_pShmImage = nullptr;
+    m_nShmWidth = m_nShmHeight = 0;
+}
+
+bool CXImagePainter::Put(OrxHwnd window, const uint8_t *pixels, int32_t width, int32_t height, int32_t stride,
+                         const OrxRect &area)
+{
+    OrxRect r{std::max(0, area.left), std::max(0, area.top), std::min(width, area.right), std::min(height, area.bottom)};
+    if (r.right <= r.left || r.bottom <= r.top)
+        return true;
+    const uint8_t *first = pixels + static_cast<size_t>(r.top) * stride + static_cast<size_t>(r.left) * 4;
+    if (orxwin::IsMemoryWindow(window))
+        return orxwin::WriteMemoryWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top, first, stride);
+    if (!Connect())
+        return false;
+    XWindowAttributes attrs;
+    orxwin::TakeXError(m_pDisplay);
+    if (!XGetWindowAttributes(m_pDisplay, static_cast<Window>(window), &attrs) || attrs.depth < 24)
+        return false;
+    GC gc = XCreateGC(m_pDisplay, static_cast<Window>(window), 0, nullptr);
+    bool done = false;
+    if (m_bShm) {
+        if (m_nShmWidth != width || m_nShmHeight != height) {
+            DropShm();
+            XShmSegmentInfo *info = new XShmSegmentInfo();
+            XImage *image = XShmCreateImage(m_pDisplay, attrs.visual, attrs.depth, ZPixmap, nullptr, info, width, height);
+            if (image) {
+                info->shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+                info->shmaddr = info->shmid >= 0 ? static_cast<char *>(shmat(info->shmid, nullptr, 0)) : nullptr;
+                if (info->shmaddr == reinterpret_cast<char *>(-1))
+                    info->shmaddr = nullptr;
+                image->data = info->shmaddr;
+                info->readOnly = False;
+                bool attached = info->shmaddr && XShmAttach(m_pDisplay, info);
+                XSync(m_pDisplay, False);
+                if (info->shmid >= 0)
+                    shmctl(info->shmid, IPC_RMID, nullptr);  // freed once both sides detach
+                m_pShmInfo = info;
+                m_pShmImage = image;
+                if (attached && orxwin::TakeXError(m_pDisplay) == 0) {
+                    m_nShmWidth = width;
+                    m_nShmHeight = height;
+                } else {
+                    DropShm();  // a detach error here is recorded and dropped
+                    orxwin::TakeXError(m_pDisplay);
+                    m_bShm = false;  // a remote server: plain XPutImage from now on
+                }
+            } else {
+                delete info;
+                m_bShm = false;
+            }
+        }
+        XImage *image = static_cast<XImage *>(m_pShmImage);
+        if (m_bShm && image && image->bits_per_pixel == 32) {
+            for (int32_t y = r.top; y < r.bottom; ++y)
+                memcpy(image->data + static_cast<size_t>(y) * image->bytes_per_line + static_cast<size_t>(r.left) * 4,
+                       pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(r.left) * 4,
+                       static_cast<size_t>(r.right - r.left) * 4);
+            XShmPutImage(m_pDisplay, static_cast<Window>(window), gc, image, r.left, r.top, r.left, r.top,
+                         r.right - r.left, r.bottom - r.top, False);
+            done = true;
+        }
+    }
+    if (!done) {
+        XImage *image = XCreateImage(m_pDisplay, attrs.visual, attrs.depth, ZPixmap, 0,
+                                     const_cast<char *>(reinterpret_cast<const char *>(pixels)), width, height, 32,
+                                     stride);
+        if (image) {
+            XPutImage(m_pDisplay, static_cast<Window>(window), gc, image, r.left, r.top, r.left, r.top,
+                      r.right - r.left, r.bottom - r.top);
+            image->data = nullptr;  // the caller's pixels
+            XDestroyImage(image);
+            done = true;
+        }
+    }
+    XFreeGC(m_pDisplay, gc);
+    XSync(m_pDisplay, False);
+    return done && orxwin::TakeXError(m_pDisplay) == 0;
+}
+
+bool CXImagePainter::Fill(OrxHwnd window, const OrxRect &rect, uint32_t xrgb)
+{
+    if (orxwin::IsMemoryWindow(window))
+        return orxwin::FillMemoryWindow(window, rect, xrgb);
+    if (!Connect())
+        return false;
+    orxwin::TakeXError(m_pDisplay);
+    GC gc = XCreateGC(m_pDisplay, static_cast<Window>(window), 0, nullptr);
+    XSetForeground(m_pDisplay, gc, xrgb);
+    if (rect.right > rect.left && rect.bottom > rect.top)
+        XFillRectangle(m_pDisplay, static_cast<Window>(window), gc, rect.left, rect.top,
+                       static_cast<unsigned>(rect.right - rect.left), static_cast<unsigned>(rect.bottom - rect.top));
+    XFreeGC(m_pDisplay, gc);
+    XSync(m_pDisplay, False);
+    return orxwin::TakeXError(m_pDisplay) == 0;
+}

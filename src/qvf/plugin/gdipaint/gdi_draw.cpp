@@ -1,0 +1,145 @@
+#include "qvf/plugin/gdipaint/gdi_draw.h"
+
+extern "C" {
+#include <libavutil/mem.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <new>
+
+#include "orx/log/orx_log.h"
+#include "qvf/plugin/draw/draw_common.h"
+
+CGDIDraw::~CGDIDraw()
+{
+    UnInit();
+    sws_freeContext(m_pScaler);
+}
+
+bool CGDIDraw::Init(OrxHwnd window)
+{
+    ORX_LOG_INFO("[%p] CGDIDraw::Init Window[%p]", static_cast<void *>(this), reinterpret_cast<void *>(window));
+    m_nBorderWidth = qvfdraw::ProfileInt("QVF_VIDEO_WINDOW_BORDER_WIDTH", qvfdraw::DEFAULT_BORDER_WIDTH);
+    m_hWnd = window;
+    return true;
+}
+
+void CGDIDraw::UnInit()
+{
+    ORX_LOG_INFO("[%p] CGDIDraw::UnInit", static_cast<void *>(this));
+    av_free(m_pRgbData);
+    m_pRgbData = nullptr;
+    m_nRgbSize = 0;
+    if (m_hWnd) {
+        orxwin::PostWindowMessage(m_hWnd, WM_VIDEO_DRAW_STATE, 0, 0);
+        orxwin::InvalidateRect(m_hWnd);
+        m_hWnd = 0;
+    }
+}
+
+bool CGDIDraw::Clear()
+{
+    OrxRect client;
+    if (!m_hWnd || !orxwin::GetClientRect(m_hWnd, &client))
+        return false;
+    return m_painter.Fill(m_hWnd, qvfdraw::Shrink(client, m_nBorderWidth), 0);
+}
+
+void CGDIDraw::SetSourceRect(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    m_rcSource = OrxRect{left, top, right, bottom};
+}
+
+bool CGDIDraw::DoDraw(CYUVFrame *frame)
+{
+    OrxRect client;
+    // A minimised or vanished window, or an empty picture: nothing to divide by, nothing to draw.
+    if (!frame || !orxwin::GetClientRect(m_hWnd, &client) || client.right <= 0 || client.bottom <= 0 ||
+        frame->m_nWidth == 0 || frame->m_nHeight == 0 || frame->m_nWidth > 16384 || frame->m_nHeight > 16384)
+        return false;
+    const int32_t width = static_cast<int32_t>(frame->m_nWidth);
+    const int32_t height = static_cast<int32_t>(frame->m_nHeight);
+    const bool supported = frame->m_nType == PIC_I420 || frame->m_nType == PIC_NV12;
+    if (supported && !qvfdraw::FrameFits(frame)) {
+        ORX_LOG_ERROR("[%p] picture data too short, %u bytes for %ux%u type %d", static_cast<void *>(this),
+                      frame->m_nDataLen, frame->m_nWidth, frame->m_nHeight, frame->m_nType);
+        return false;
+    }
+    qvfdraw::ComputeDrawRects(m_nStretchType, width, height, client.right, client.bottom, &m_rcSource, &m_rcDest);
+
+    if (width != m_nVideoWidth || height != m_nVideoHeight) {
+        ORX_LOG_INFO("[%p]video frame size changed, %dx%d to %dx%d", static_cast<void *>(this), m_nVideoWidth,
+                     m_nVideoHeight, width, height);
+        orxwin::PostWindowMessage(m_hWnd, WM_VIDEO_FRAME_SIZE_CHANGED, static_cast<uintptr_t>(width), height);
+        m_nVideoWidth = width;
+        m_nVideoHeight = height;
+        if (supported) {
+            av_free(m_pRgbData);
+            m_nRgbSize = static_cast<size_t>(width) * height * 3 + 128;
+            m_pRgbData = static_cast<uint8_t *>(av_malloc(m_nRgbSize));
+            if (!m_pRgbData) {
+                m_nRgbSize = 0;
+                ORX_LOG_ERROR("[%p] av_malloc buffer for rgbFrame failed", static_cast<void *>(this));
+            }
+        }
+    }
+    // Another type never redraws an old picture as if it were this one.
+    if (!supported) {
+        ORX_LOG_ERROR("[%p] not support picture format [%d]", static_cast<void *>(this), frame->m_nType);
+        return false;
+    }
+
+    if (m_rcDest.right != m_rcLastDest.right || m_rcDest.bottom != m_rcLastDest.bottom) {
+        uintptr_t wParam;
+        intptr_t lParam;
+        qvfdraw::PackRect(m_rcDest, &wParam, &lParam);
+        orxwin::PostWindowMessage(m_hWnd, WM_VIDEO_RECT_CHANGED, wParam, lParam);
+    }
+    m_rcLastDest = m_rcDest;
+
+    if (m_pRgbData && !qvfdraw::ConvertYUVBuf2RGB(frame->m_pData, frame->m_nType, width, height, m_pRgbData,
+                                                  AV_PIX_FMT_BGR24, &m_nRgbLineSize)) {
+        ORX_LOG_ERROR("[%p] ConvertYUVBuf2RGB failed", static_cast<void *>(this));
+        return false;
+    }
+    if (!m_pRgbData) {
+        ORX_LOG_ERROR("[%p] m_pRgbData is null", static_cast<void *>(this));
+        return false;
+    }
+
+    m_canvas.assign(static_cast<size_t>(client.right) * client.bottom, 0);
+    const int32_t sw = m_rcSource.right - m_rcSource.left, sh = m_rcSource.bottom - m_rcSource.top;
+    const int32_t dw = m_rcDest.right - m_rcDest.left, dh = m_rcDest.bottom - m_rcDest.top;
+    const bool inside = m_rcSource.left >= 0 && m_rcSource.top >= 0 && m_rcSource.right <= width &&
+                        m_rcSource.bottom <= height && m_rcDest.left >= 0 && m_rcDest.top >= 0 &&
+                        m_rcDest.right <= client.right && m_rcDest.bottom <= client.bottom;
+    if (sw > 0 && sh > 0 && dw > 0 && dh > 0 && inside)
+        m_pScaler = sws_getCachedContext(m_pScaler, sw, sh, AV_PIX_FMT_BGR24, dw, dh, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                                         nullptr, nullptr, nullptr);
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || !inside || !m_pScaler) {
+        ORX_LOG_ERROR("%p load bitmap failed rgb24", static_cast<void *>(this));
+        return false;
+    }
+    const uint8_t *src[4] = {m_pRgbData + static_cast<size_t>(m_rcSource.top) * m_nRgbLineSize +
+                                 static_cast<size_t>(m_rcSource.left) * 3,
+                             nullptr, nullptr, nullptr};
+    int srcLines[4] = {m_nRgbLineSize, 0, 0, 0};
+    uint8_t *dst[4] = {reinterpret_cast<uint8_t *>(m_canvas.data() + static_cast<size_t>(m_rcDest.top) * client.right +
+                                                   m_rcDest.left),
+                       nullptr, nullptr, nullptr};
+    int dstLines[4] = {client.right * 4, 0, 0, 0};
+    sws_scale(m_pScaler, src, srcLines, 0, sh, dst, dstLines);
+
+    if (!m_painter.Put(m_hWnd, reinterpret_cast<const uint8_t *>(m_canvas.data()), client.right, client.bottom,
+                       client.right * 4, qvfdraw::Shrink(client, m_nBorderWidth)))
+        return false;
+    if (!m_bDrawNotified) {
+        m_bDrawNotified = true;
+        orxwin::PostWindowMessage(m_hWnd, WM_VIDEO_DRAW_STATE, 1, 0);
+    }
+    return true;
+}
+
+IDraw *CGDIDrawAllocator::CreateDrawer() { return new (std::nothrow) CGDIDraw(); }

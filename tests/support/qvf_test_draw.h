@@ -1,0 +1,229 @@
+// Helpers for the video drawer tests: pictures, a recorder of posted window messages, drawer
+// configuration keys in a temporary work root, and a private Xvfb server with X windows.
+#ifndef TESTS_SUPPORT_QVF_TEST_DRAW_H_
+#define TESTS_SUPPORT_QVF_TEST_DRAW_H_
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "orx/configure/orx_configure.h"
+#include "orx/orx_appmanager.h"
+#include "platform/common/rc_alloc.h"
+#include "platform/window/orx_window.h"
+#include "qvf/media_frame/media_frame.h"
+#include "support/orx_test_workroot.h"
+
+namespace qvftest {
+
+// A picture of one colour (Y, U, V), or of the rows a filler writes, in its own Rc block.
+// dataLen 0 means the exact size the geometry needs.
+inline CYUVFrame *MakeDrawFrame(int32_t type, uint32_t w, uint32_t h, uint8_t y, uint8_t u, uint8_t v,
+                                uint32_t dataLen = 0)
+{
+    size_t area = static_cast<size_t>(w) * h, chroma = static_cast<size_t>(w / 2) * (h / 2);
+    size_t nv12Chroma = static_cast<size_t>(w) * (h / 2);
+    size_t need = area + (type == PIC_NV12 ? nv12Chroma : 2 * chroma);
+    const size_t head = FrameHeadroom<CYUVFrame>();
+    void *block = RcAlignedAllocWithContext(nullptr, head + need, 32);
+    CYUVFrame *f = ConstructFrameInBlock<CYUVFrame>(block);
+    f->m_pData = static_cast<uint8_t *>(block) + head;
+    f->m_nDataLen = dataLen ? dataLen : static_cast<uint32_t>(need);
+    f->m_nWidth = w;
+    f->m_nHeight = h;
+    f->m_nType = type;
+    memset(f->m_pData, y, area);
+    uint8_t *c = f->m_pData + area;
+    if (type == PIC_NV12) {
+        for (size_t i = 0; i < nv12Chroma; ++i)
+            c[i] = i % 2 ? v : u;
+    } else {
+        memset(c, u, chroma);
+        memset(c + chroma, v, chroma);
+    }
+    return f;
+}
+
+struct FrameRelease {
+    void operator()(CYUVFrame *f) const { f->Release(); }
+};
+
+// Every message posted to one window, in order.
+class MessageRecorder {
+public:
+    struct Message {
+        uint32_t msg;
+        uintptr_t wParam;
+        intptr_t lParam;
+    };
+    explicit MessageRecorder(OrxHwnd hwnd) : m_hwnd(hwnd)
+    {
+        orxwin::RegisterListener(hwnd, [this](OrxHwnd, uint32_t msg, uintptr_t w, intptr_t l) {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_messages.push_back(Message{msg, w, l});
+        });
+    }
+    ~MessageRecorder() { orxwin::UnregisterListener(m_hwnd); }
+    std::vector<Message> Take()
+    {
+        orxwin::FlushMessages();
+        std::lock_guard<std::mutex> g(m_lock);
+        std::vector<Message> out;
+        out.swap(m_messages);
+        return out;
+    }
+    static int Count(const std::vector<Message> &all, uint32_t msg)
+    {
+        int n = 0;
+        for (const Message &m : all)
+            n += m.msg == msg;
+        return n;
+    }
+
+private:
+    OrxHwnd m_hwnd;
+    std::mutex m_lock;
+    std::vector<Message> m_messages;
+};
+
+// The node configuration the drawers read in Init (key/value rows of T_ORX_PARAM_CONFIG).
+class DrawConfig {
+public:
+    explicit DrawConfig(const std::string &rows)
+    {
+        m_previous = COrxAppManager::Instance();
+        RunSqlite(m_root / "conf/orx.db", std::string(orxtest::ConfigSchema()) + rows);
+        m_app.SetWorkRoot(m_root.Path().c_str());
+        COrxAppManager::Instance(&m_app);
+        Reopen();
+    }
+    ~DrawConfig()
+    {
+        COrxAppManager::Instance(m_previous);
+        Reopen();
+    }
+
+private:
+    // A failed read closes the shared configuration database; the next read opens this root's.
+    static void Reopen()
+    {
+        int unused = 0;
+        COrxConfigure::LazyInstance()->GetOrxProfileInt("QVF_TEST_DRAW_NO_SUCH_KEY", unused);
+    }
+    static void RunSqlite(const std::string &db, const std::string &sql) { orxtest::RunSqlite(db, sql); }
+    orxtest::TempDir m_root{"drawcfg"};
+    COrxAppManager m_app;
+    COrxAppManager *m_previous = nullptr;
+};
+
+// A private Xvfb server for this test process; DISPLAY points at it while it lives.
+class Xvfb {
+public:
+    Xvfb(int width = 1920, int height = 1080)
+    {
+        if (access("/usr/bin/Xvfb", X_OK) != 0)
+            return;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a crashed test
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+                  "tcp", "-noreset", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (poll(&p, 1, 20000) > 0) {
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        close(fds[0]);
+        if (number.empty())
+            return;
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        m_display = XOpenDisplay(nullptr);
+    }
+    ~Xvfb()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Display *display() const { return m_display; }
+
+    // A mapped top-level window with a plain background.
+    OrxHwnd MakeWindow(int w, int h, unsigned long background = 0x808080)
+    {
+        Window win = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, w, h, 0, 0, background);
+        XMapWindow(m_display, win);
+        XSync(m_display, False);
+        return static_cast<OrxHwnd>(win);
+    }
+    void Resize(OrxHwnd win, int w, int h)
+    {
+        XResizeWindow(m_display, static_cast<Window>(win), w, h);
+        XSync(m_display, False);
+    }
+    void Destroy(OrxHwnd win)
+    {
+        XDestroyWindow(m_display, static_cast<Window>(win));
+        XSync(m_display, False);
+    }
+    // The window's pixels as 0x00RRGGBB.
+    std::vector<uint32_t> Pixels(OrxHwnd win, int w, int h)
+    {
+        std::vector<uint32_t> out;
+        XImage *img = XGetImage(m_display, static_cast<Window>(win), 0, 0, w, h, AllPlanes, ZPixmap);
+        if (!img)
+            return out;
+        out.resize(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                out[static_cast<size_t>(y) * w + x] = XGetPixel(img, x, y) & 0xFFFFFF;
+        XDestroyImage(img);
+        return out;
+    }
+
+private:
+    pid_t m_pid = -1;
+    Display *m_display = nullptr;
+};
+
+// Channel-wise closeness of two 0x00RRGGBB colours.
+inline bool ColourNear(uint32_t a, uint32_t b, int tolerance)
+{
+    for (int s = 0; s < 24; s += 8) {
+        int d = static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF);
+        if (d > tolerance || d < -tolerance)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace qvftest
+
+#endif  // TESTS_SUPPORT_QVF_TEST_DRAW_H_
