@@ -21,6 +21,8 @@ const std::string kVideo =
 const std::string kAudio =
     "audiotestsrc is-live=true ! audio/x-raw,rate=16000,channels=1 ! voaacenc ! rtpmp4gpay name=pay1 pt=97";
 const std::string kPcma = "audiotestsrc is-live=true ! audio/x-raw,rate=8000,channels=1 ! alawenc ! rtppcmapay name=pay1";
+const std::string kOpus =
+    "audiotestsrc is-live=true ! audio/x-raw,rate=48000,channels=2 ! opusenc ! rtpopuspay name=pay1 pt=97";
 
 // "codec_name,codec_type" of each stream of a file, in order.
 std::string Streams(const std::string &file)
@@ -67,6 +69,7 @@ TEST(RtspfetchGstreamer, DownloadsPlayAndReportTheirBytes)
         {"( " + kVideo + " " + kAudio + " )", true, "h264,video\naac,audio\n"},
         {"( " + kVideo + " )", false, "h264,video\n"},
         {"( " + kVideo + " " + kPcma + " )", true, "h264,video\naac,audio\n"},
+        {"( " + kVideo + " " + kOpus + " )", true, "h264,video\naac,audio\n"},
         {"( videotestsrc is-live=true ! video/x-raw,width=160,height=120,framerate=25/1 ! x265enc "
          "tune=zerolatency key-int-max=25 ! rtph265pay name=pay0 pt=96 config-interval=-1 )",
          false, "hevc,video\n", VIDEO_TYPE_H265},
