@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "qvf/plugin/media_source/rtspfetch/fetch_harness.h"
 #include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_media_download.h"
 #include "support/orx_test_media.h"
@@ -43,6 +45,17 @@ std::string DecodeErrors(const std::string &file)
     std::string text = orxtest::ReadFileBytes(out);
     ::unlink(out.c_str());
     return text;
+}
+
+// Packets of the first audio stream (0 when none).
+int AudioPackets(const std::string &file)
+{
+    const std::string out = file + ".audio";
+    orxtest::RunCommand("ffprobe -v error -select_streams a:0 -count_packets -show_entries stream=nb_read_packets "
+                        "-of csv=p=0 '" + file + "' > '" + out + "' 2>&1");
+    const int n = std::atoi(orxtest::ReadFileBytes(out).c_str());
+    ::unlink(out.c_str());
+    return n;
 }
 
 // The picture type of the first video frame ("I" for a key frame).
@@ -132,6 +145,8 @@ TEST(RtspfetchGstreamer, DownloadsPlayAndReportTheirBytes)
         ASSERT_EQ(1u, notices45396.size());
         EXPECT_NE(std::string::npos, notices45396[0].body.find(file));
         EXPECT_EQ(c.streams, Streams(file));
+        if (c.audio)
+            EXPECT_GT(AudioPackets(file), 0);  // the audio was written, not only declared
         EXPECT_EQ("I", FirstPictureType(file));
         EXPECT_EQ("", DecodeErrors(file));
     }
