@@ -15,6 +15,7 @@ extern "C" {
 #include "platform/common/g711.h"
 #include "platform/common/public_function.h"
 #include "platform/mediautil/media_codes.h"
+#include "qvf/plugin/adecode/opus_decoder.h"
 
 namespace {
 
@@ -187,6 +188,12 @@ bool CMp4Encoder::AddAudioStream(uint32_t sampleRate, uint32_t codec, uint32_t s
     m_nIndexLength = indexLength;
     m_nIndexDeltaLength = indexDeltaLength;
     const uint32_t channels = m_nChannels == 0 ? 1 : m_nChannels;
+    if (codec == AUDIO_TYPE_OPUS && !m_pOpusDecoder) {
+        // A decoder that cannot start fails every frame, each logged; the file keeps its video.
+        m_pOpusDecoder.reset(new COpusDecoder);
+        m_pOpusDecoder->Init(AUDIO_TYPE_OPUS, AV_CODEC_ID_OPUS, static_cast<int>(m_nSampleRate), static_cast<int>(channels),
+                             false);
+    }
     const bool copyAac = codec == AUDIO_TYPE_AAC || codec == AUDIO_TYPE_AAC_LATM || codec == AUDIO_TYPE_AAC_TS;
     if (!copyAac && !m_pEncoder) {
         const AVCodec *aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
@@ -379,6 +386,24 @@ void CMp4Encoder::WriteAudio(const uint8_t *frame, uint32_t length, uint32_t tim
         std::vector<int16_t> pcm(length / 2);
         std::memcpy(pcm.data(), frame, pcm.size() * 2);
         PcmStep(pcm.data(), static_cast<uint32_t>(pcm.size()), time);
+        break;
+    }
+    case AUDIO_TYPE_OPUS: {
+        if (!m_pOpusDecoder) {
+            ORX_LOG_ERROR("m_pOpusDecoder or Frame is NULL");
+            return;
+        }
+        unsigned char *pcm = nullptr;
+        int bytes = 0, channels = 0;
+        if (!m_pOpusDecoder->Decode(frame, length, &pcm, &bytes, &channels) || !pcm) {
+            ORX_LOG_ERROR("Decode OPUS to PCM failed fileName:[%s]", m_strFileName.c_str());
+            m_pOpusDecoder->FreeBuffer(pcm);
+            return;
+        }
+        // The block holds the decoder's largest frame, so no length it reports passes it.
+        if (bytes > 0 && bytes <= m_pOpusDecoder->BlockSize())
+            PcmStep(reinterpret_cast<const int16_t *>(pcm), static_cast<uint32_t>(bytes) / 2, time);
+        m_pOpusDecoder->FreeBuffer(pcm);
         break;
     }
     default:

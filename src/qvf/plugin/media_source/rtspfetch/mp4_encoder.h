@@ -1,7 +1,7 @@
 // CMp4Encoder: one downloaded stream into an MP4 file through libavformat. Video (H.264 or
 // HEVC Annex B frames) is copied as it comes; audio always ends up as AAC: AAC in its RTP
-// payload form (RFC 3640 AU headers, or LATM) is unpacked and copied, G.711 A-law and µ-law and
-// 16-bit PCM are encoded to AAC at 64 kbit/s. Times come from the caller: video in ticks of
+// payload form (RFC 3640 AU headers, or LATM) is unpacked and copied, G.711 A-law and µ-law,
+// 16-bit PCM and Opus (decoded first) are encoded to AAC at 64 kbit/s. Times come from the caller: video in ticks of
 // the video clock, audio in samples.
 //
 // One AAC frame is held back until the next one tells its duration; Close writes it with the
@@ -13,6 +13,7 @@
 #define QVF_PLUGIN_MEDIA_SOURCE_RTSPFETCH_MP4_ENCODER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 struct SwrContext;
+class COpusDecoder;
 
 class RTSPFETCH_API CMp4Encoder {
 public:
@@ -98,6 +100,7 @@ private:
     AVFrame *m_pFrame = nullptr;
     AVPacket *m_pPacket = nullptr;
     SwrContext *m_pSwr = nullptr;
+    std::unique_ptr<COpusDecoder> m_pOpusDecoder;  // codec 12; made once, kept across segments
     std::vector<int16_t> m_staging;  // interleaved samples waiting for a whole AAC frame
     uint32_t m_nStagingTime = 0;     // audio time of the first staged sample
 };

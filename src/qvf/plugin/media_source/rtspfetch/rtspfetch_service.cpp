@@ -17,6 +17,7 @@
 #include "platform/common/public_function.h"
 #include "platform/common/rc_alloc.h"
 #include "platform/rtspcred/rtspcred.h"
+#include "qvf/media_frame/media_frame.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/media_source/rtspfetch/media_muxer.h"
 #include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_download_handler.h"
@@ -219,16 +220,18 @@ int CRtspfetchService::OnOrxServiceMessage(COrxMsg *msg)
 }
 
 template <class T>
-void CRtspfetchService::SendToChain(const T &rec, const COrxMsgAddr &dest)
+bool CRtspfetchService::SendToChain(const T &rec, const COrxMsgAddr &dest)
 {
     COrxMsg *msg = BuildOrxMsg(this, rec, dest);
     if (!msg)
-        return;
+        return false;
     if (SendOrxMessage(msg, true) != 0) {
         ORX_LOG_WARNING("%p send orx message failed, task type:%d, task id:%d, msg type:%d", this, dest.GetTaskType(),
                         dest.GetTaskID(), T::kMsgType);
         ORX::FreeOrxMsg(msg);
+        return false;
     }
+    return true;
 }
 
 void CRtspfetchService::SendStopPlayRsp(uint32_t sessionId, int32_t code)
@@ -1130,9 +1133,23 @@ void CRtspfetchService::SendVideoData(uint64_t timestamp, char *buffer, uint32_t
     if (!buffer)
         return;
     if (m_videoInfo.m_nFomart == VIDEO_TYPE_ASTAR_JPEG) {
-        // The renderer's frame message is not carried by this library.
-        ORX_LOG_ERROR("[%p] SessionID[%d] Send JPEG Cache to Render Error!", this, m_startReq.m_nServiceSessionID);
-        ACE_OS::free(buffer);
+        // The picture goes straight to the renderer as a JPEG frame built in front of it.
+        CVideoFrame *frame = ConstructFrameInBlock<CVideoFrame>(buffer);
+        frame->m_pData = reinterpret_cast<uint8_t *>(buffer) + sizeof(CVideoFrame);
+        frame->m_nDataLen = length;
+        frame->m_ullTimeStamp = timestamp;
+        frame->m_nWidth = 1280;
+        frame->m_nStride = 1280;
+        frame->m_nHeight = 720;
+        frame->m_nType = PIC_JPEG;
+        frame->m_nFrameType = static_cast<int32_t>(frameType);
+        CDecodedVideoFrameMsg msg;
+        msg.m_pFrame.m_ptr = frame;
+        msg.m_nServiceSessionID = m_startReq.m_nServiceSessionID;
+        if (!SendToChain(msg, m_rendererAddr)) {
+            ORX_LOG_ERROR("[%p] SessionID[%d] Send JPEG Cache to Render Error!", this, m_startReq.m_nServiceSessionID);
+            frame->Release();
+        }
         return;
     }
     const bool fast = std::fabs(m_startReq.m_fSpeed - 8.0f) <= 0.001f && m_videoInfo.m_nFomart != VIDEO_TYPE_PS;
@@ -1161,6 +1178,37 @@ void CRtspfetchService::SendVideoData(uint64_t timestamp, char *buffer, uint32_t
     }
     ORX_LOG_ERROR("[%p] SessionID[%d] Send CRawVideoFrameMsg to Decoder Error!", this, m_startReq.m_nServiceSessionID);
     ACE_OS::free(buffer);
+}
+
+void CRtspfetchService::SendAudioData(char *buffer, uint32_t length, uint64_t timestamp, uint32_t value,
+                                      int32_t value2)
+{
+    if (!buffer)
+        return;
+    CAudioFrame *frame = ConstructFrameInBlock<CAudioFrame>(buffer);
+    frame->m_pData = reinterpret_cast<uint8_t *>(buffer) + sizeof(CAudioFrame);
+    frame->m_nDataLen = length;
+    frame->m_ullTimeStamp = timestamp;
+    frame->m_nPts = value;
+    frame->m_nClockRate = m_audioInfo.m_nSampleRate;
+    frame->m_nChannels = static_cast<int32_t>(m_audioInfo.m_nChannels);
+    frame->m_nFormat = static_cast<int32_t>(m_audioInfo.m_nFomart);
+    frame->m_nBitsPerSample = 16;
+    frame->m_nExtension = value2;
+    CRawAudioFrameMsg msg;
+    msg.m_nServiceSessionID = m_startReq.m_nServiceSessionID;
+    msg.m_pFrame.m_ptr = frame;
+    if (!SendToChain(msg, m_audioAddr)) {
+        ORX_LOG_INFO("[%p] SessionID[%d] Send AudioFrameCache to Render Error!", this, m_startReq.m_nServiceSessionID);
+        frame->Release();
+    }
+}
+
+int CRtspfetchService::SendResetStreamReq(CResetStreamReq &req)
+{
+    SendToChain(req, m_videoAddr);
+    SendToChain(req, m_audioAddr);
+    return 0;
 }
 
 int CRtspfetchService::SendGetMediaInfoRsp(CGetMediaInfoRsp &rsp)

@@ -26,6 +26,7 @@
 #include "orx/protocol/rtsp/orx_rtsp_msg.h"
 #include "orx/protocol/rtsp/orx_rtsp_service.h"
 #include "platform/mediautil/mediautil.h"
+#include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_export.h"
 
@@ -200,9 +201,16 @@ public:
     // Frame operations of a stream source. SendVideoData takes a buffer whose first
     // RAW_VIDEO_HEAD bytes are free for the raw frame record and sends CRawVideoFrameMsg to the
     // video consumer (the buffer becomes the receiver's; freed here when it cannot go); at
-    // speed 8 only key frames pass. SendGetMediaInfoRsp goes to the video, then the audio consumer.
+    // speed 8 only key frames pass. For the JPEG stream (video type 6) the buffer is an Rc
+    // block with room for a CVideoFrame in front of the picture, which goes to the renderer.
+    // SendAudioData: an Rc block with room for a CAudioFrame in front of the payload (length
+    // bytes), sent as CRawAudioFrameMsg to the audio consumer. A frame that cannot go is
+    // released here. SendResetStreamReq and SendGetMediaInfoRsp go to the video, then the audio
+    // consumer.
     enum { RAW_VIDEO_HEAD = 36, RAW_VIDEO_MSG = 45265 };
     virtual void SendVideoData(uint64_t timestamp, char *buffer, uint32_t length, uint32_t frameType, uint32_t value);
+    virtual void SendAudioData(char *buffer, uint32_t length, uint64_t timestamp, uint32_t value, int32_t value2);
+    virtual int SendResetStreamReq(CResetStreamReq &req);
     virtual int SendGetMediaInfoRsp(CGetMediaInfoRsp &rsp);
 
     // The server's RTCP BYE arrived on a connection (the connection's handler).
@@ -232,6 +240,8 @@ public:
     CRtspTcpMediaDownload *GetMediaDownload() const { return m_pMedia; }
     const CStartPlayReq &GetStartReq() const { return m_startReq; }
     void UpdateAudioType(int32_t code) { m_audioInfo.m_nFomart = static_cast<uint32_t>(code); }
+    // The video type code of the description (vendor sources that know it otherwise, tests).
+    void UpdateVideoType(int32_t code) { m_videoInfo.m_nFomart = static_cast<uint32_t>(code); }
 
     using COrxService::SendOrxMessage;
 
@@ -251,8 +261,9 @@ private:
     void ApplyDescribeAudio();
     void JoinContentBase(const CRtspDescribeRsp &rsp);
     void SendStopPlayRsp(uint32_t sessionId, int32_t code);
+    // False when the platform refused the message (logged).
     template <class T>
-    void SendToChain(const T &rec, const COrxMsgAddr &dest);
+    bool SendToChain(const T &rec, const COrxMsgAddr &dest);
 
     CSpsPpsInfo m_spsPps;
     uint32_t m_nSeq;

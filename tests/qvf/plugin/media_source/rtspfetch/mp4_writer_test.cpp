@@ -16,6 +16,7 @@
 #include "qvf/plugin/media_source/rtspfetch/mp4_encoder.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
+#include "support/orx_test_opus.h"
 #include "support/orx_test_tasks.h"
 
 namespace {
@@ -144,6 +145,30 @@ TEST_F(Mp4Writer, G711IsEncodedToAacOfTheSameDuration)
         EXPECT_NEAR(2.0, duration, 0.15) << probe;
         EXPECT_EQ("", DecodeErrors(file)) << c.name;
     }
+}
+
+// Opus is decoded and encoded to AAC: the stereo tone keeps its rate, channels and length.
+TEST_F(Mp4Writer, OpusIsDecodedAndEncodedToAac)
+{
+    const auto packets = orxtest::OpusToneClip(2, 2.0, 20);
+    ASSERT_GE(packets.size(), 90u);
+    const std::string file = dir + "/opus.mp4";
+    {
+        CMp4Encoder w;
+        w.m_nChannels = 2;
+        Open(w, file, 48000, AUDIO_TYPE_OPUS);
+        uint32_t time = 0;
+        for (const auto &p : packets) {
+            w.WriteAudio(p.data(), static_cast<uint32_t>(p.size()), time);
+            time += 960;
+        }
+        w.Close();
+    }
+    const std::string probe = Probe(file, "stream=codec_name,sample_rate,channels,duration");
+    EXPECT_EQ(0u, probe.find("aac,48000,2,")) << probe;
+    const double duration = std::atof(probe.substr(probe.rfind(',') + 1).c_str());
+    EXPECT_NEAR(packets.size() * 0.02, duration, 0.05) << probe;
+    EXPECT_EQ("", DecodeErrors(file));
 }
 
 TEST_F(Mp4Writer, TimeStampOverTurnIsLoggedAndStepsOneFrame)

@@ -6,6 +6,8 @@
 
 #include <ace/OS_Memory.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -13,6 +15,8 @@
 #include <cstring>
 
 #include "platform/common/rc_alloc.h"
+#include "platform/mediautil/media_codes.h"
+#include "qvf/media_frame/media_frame.h"
 #include "qvf/plugin/media_source/rtspfetch/media_muxer.h"
 #include "qvf/plugin/media_source/rtspfetch/peer_script.h"
 #include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_media_download.h"
@@ -103,10 +107,12 @@ TEST_F(FetchPeerTest, EveryEndAnswersOnce)
         bool stop;         // a CStopPlayReq once the download runs
         int32_t code;
         bool teardown;
+        bool unsendable = false;  // the connection cannot take the TEARDOWN
     } cases[] = {
         {"stop while running", false, true, -1, true},
         {"server BYE", true, false, 0, false},
         {"stop after BYE", true, true, 0, false},
+        {"TEARDOWN that cannot be sent", false, false, -1, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,7 +126,18 @@ TEST_F(FetchPeerTest, EveryEndAnswersOnce)
         ASSERT_TRUE(local.WaitRecords<CStartPlayRsp>(1));
         if (c.byeAfterPlay)
             ASSERT_TRUE(local.WaitRecords<CStopPlayRsp>(1));
-        if (c.stop)
+        if (c.unsendable) {
+            // Our side of the connection stops writing, and the stop comes in the same turn.
+            local.OnThread([&] {
+                const CRtspfetchSession *s = local.svc->FindSession(local.svc->GetCurrentHandle());
+                ASSERT_NE(nullptr, s);
+                COrxRtspHandler *handler = local.svc->GetRtspTcpHandler(s->m_nConnectionId);
+                ASSERT_NE(nullptr, handler);
+                ASSERT_EQ(0, ::shutdown(handler->get_handle(), SHUT_WR));
+                local.svc->StopPlay(local.svc->GetCurrentHandle(), local.svc->GetNotifyAddr());
+            });
+        }
+        if (c.stop && !c.unsendable)
             EXPECT_EQ(0, local.Send(CStopPlayReq{}));
         ASSERT_TRUE(local.WaitRecords<CStopPlayRsp>(1));
         EXPECT_TRUE(WaitFor([&] { return peer.ClosedCount() == 1; }));
@@ -343,6 +360,79 @@ TEST_F(FetchPeerTest, AtSpeedEightOnlyKeyFramesGoToTheDecoder)
             ACE_OS::free(buffer);  // the decoder's
         }
     }
+}
+
+// SendAudioData and the JPEG path build their frames in front of the payload and send them;
+// SendResetStreamReq goes to the video, then the audio consumer; a refused frame is released.
+TEST_F(FetchPeerTest, FrameOperationsBuildFramesInPlace)
+{
+    FetchHarness local;
+    local.Send(StartReq("rtsp://127.0.0.1:" + std::to_string(orx_test::RefusingPort()) + "/rec", 3));
+    ASSERT_TRUE(local.WaitRecords<CStopPlayRsp>(1));
+    uint32_t rate = 0, channels = 0;
+    char *audio = nullptr, *jpeg = nullptr;
+    local.OnThread([&] {
+        COrxMsgAddr chain = local.svc->GetNotifyAddr();
+        local.svc->SetConsumerAddrs(chain, chain, chain);
+        local.svc->UpdateAudioType(13);
+        rate = local.svc->GetAudioInfo().m_nSampleRate;
+        channels = local.svc->GetAudioInfo().m_nChannels;
+        audio = static_cast<char *>(RcAllocWithContext(nullptr, sizeof(CAudioFrame) + 6));
+        std::memcpy(audio + sizeof(CAudioFrame), "opus!!", 6);
+        local.svc->SendAudioData(audio, 6, 0x100000001ull, 77, 5);
+        local.svc->UpdateVideoType(VIDEO_TYPE_ASTAR_JPEG);
+        jpeg = static_cast<char *>(RcAllocWithContext(nullptr, sizeof(CVideoFrame) + 4));
+        std::memcpy(jpeg + sizeof(CVideoFrame), "\xFF\xD8\xFF\xD9", 4);
+        local.svc->SendVideoData(3600, jpeg, 4, 1, 0);
+        CResetStreamReq reset;
+        reset.m_nServiceSessionID = 3;
+        reset.m_nNewCacheTime = 400;
+        EXPECT_EQ(0, local.svc->SendResetStreamReq(reset));
+    });
+    local.Flush();
+    const auto audios = local.Records<CRawAudioFrameMsg>();
+    ASSERT_EQ(1u, audios.size());
+    EXPECT_EQ(3, audios[0].m_nServiceSessionID);
+    auto *a = static_cast<CAudioFrame *>(audios[0].m_pFrame.m_ptr);
+    ASSERT_EQ(static_cast<void *>(audio), static_cast<void *>(a));
+    EXPECT_EQ(reinterpret_cast<uint8_t *>(audio) + sizeof(CAudioFrame), a->m_pData);
+    EXPECT_EQ(0, std::memcmp(a->m_pData, "opus!!", 6));
+    EXPECT_EQ(6u, a->m_nDataLen);
+    EXPECT_EQ(0x100000001ull, a->m_ullTimeStamp);
+    EXPECT_EQ(77u, a->m_nPts);
+    EXPECT_EQ(rate, a->m_nClockRate);
+    EXPECT_EQ(static_cast<int32_t>(channels), a->m_nChannels);
+    EXPECT_EQ(13, a->m_nFormat);
+    EXPECT_EQ(16, a->m_nBitsPerSample);
+    EXPECT_EQ(5, a->m_nExtension);
+    a->Release();  // the receiver's reference frees the block
+    EXPECT_FALSE(RcIsBlock(audio));
+    const auto pictures = local.Records<CDecodedVideoFrameMsg>();
+    ASSERT_EQ(1u, pictures.size());
+    auto *v = static_cast<CVideoFrame *>(pictures[0].m_pFrame.m_ptr);
+    ASSERT_EQ(static_cast<void *>(jpeg), static_cast<void *>(v));
+    EXPECT_EQ(3, pictures[0].m_nServiceSessionID);
+    EXPECT_EQ(0, std::memcmp(v->m_pData, "\xFF\xD8\xFF\xD9", 4));
+    EXPECT_EQ(4u, v->m_nDataLen);
+    EXPECT_EQ(3600u, v->m_ullTimeStamp);
+    EXPECT_EQ(1280u, v->m_nWidth);
+    EXPECT_EQ(720u, v->m_nHeight);
+    EXPECT_EQ(PIC_JPEG, v->m_nType);
+    v->Release();
+    EXPECT_FALSE(RcIsBlock(jpeg));
+    const auto resets = local.Records<CResetStreamReq>();
+    ASSERT_EQ(2u, resets.size());  // video consumer, then audio consumer
+    EXPECT_EQ(400u, resets[1].m_nNewCacheTime);
+    // Nobody to send to: the frames are released here.
+    local.OnThread([&] {
+        local.svc->SetConsumerAddrs(COrxMsgAddr(0, 0, 0, 0), COrxMsgAddr(0, 0, 0, 0), COrxMsgAddr(0, 0, 0, 0));
+        audio = static_cast<char *>(RcAllocWithContext(nullptr, sizeof(CAudioFrame) + 6));
+        local.svc->SendAudioData(audio, 6, 0, 0, -1);
+        EXPECT_FALSE(RcIsBlock(audio));
+        jpeg = static_cast<char *>(RcAllocWithContext(nullptr, sizeof(CVideoFrame) + 4));
+        local.svc->SendVideoData(0, jpeg, 4, 1, 0);
+        EXPECT_FALSE(RcIsBlock(jpeg));
+    });
 }
 
 } // namespace

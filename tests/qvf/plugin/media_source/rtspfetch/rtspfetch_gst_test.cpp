@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "qvf/plugin/media_source/rtspfetch/fetch_harness.h"
 #include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_media_download.h"
 #include "support/orx_test_media.h"
@@ -21,6 +23,8 @@ const std::string kVideo =
 const std::string kAudio =
     "audiotestsrc is-live=true ! audio/x-raw,rate=16000,channels=1 ! voaacenc ! rtpmp4gpay name=pay1 pt=97";
 const std::string kPcma = "audiotestsrc is-live=true ! audio/x-raw,rate=8000,channels=1 ! alawenc ! rtppcmapay name=pay1";
+const std::string kOpus =
+    "audiotestsrc is-live=true ! audio/x-raw,rate=48000,channels=2 ! opusenc ! rtpopuspay name=pay1 pt=97";
 
 // "codec_name,codec_type" of each stream of a file, in order.
 std::string Streams(const std::string &file)
@@ -41,6 +45,17 @@ std::string DecodeErrors(const std::string &file)
     std::string text = orxtest::ReadFileBytes(out);
     ::unlink(out.c_str());
     return text;
+}
+
+// Packets of the first audio stream (0 when none).
+int AudioPackets(const std::string &file)
+{
+    const std::string out = file + ".audio";
+    orxtest::RunCommand("ffprobe -v error -select_streams a:0 -count_packets -show_entries stream=nb_read_packets "
+                        "-of csv=p=0 '" + file + "' > '" + out + "' 2>&1");
+    const int n = std::atoi(orxtest::ReadFileBytes(out).c_str());
+    ::unlink(out.c_str());
+    return n;
 }
 
 // The picture type of the first video frame ("I" for a key frame).
@@ -67,6 +82,7 @@ TEST(RtspfetchGstreamer, DownloadsPlayAndReportTheirBytes)
         {"( " + kVideo + " " + kAudio + " )", true, "h264,video\naac,audio\n"},
         {"( " + kVideo + " )", false, "h264,video\n"},
         {"( " + kVideo + " " + kPcma + " )", true, "h264,video\naac,audio\n"},
+        {"( " + kVideo + " " + kOpus + " )", true, "h264,video\naac,audio\n"},
         {"( videotestsrc is-live=true ! video/x-raw,width=160,height=120,framerate=25/1 ! x265enc "
          "tune=zerolatency key-int-max=25 ! rtph265pay name=pay0 pt=96 config-interval=-1 )",
          false, "hevc,video\n", VIDEO_TYPE_H265},
@@ -129,6 +145,8 @@ TEST(RtspfetchGstreamer, DownloadsPlayAndReportTheirBytes)
         ASSERT_EQ(1u, notices45396.size());
         EXPECT_NE(std::string::npos, notices45396[0].body.find(file));
         EXPECT_EQ(c.streams, Streams(file));
+        if (c.audio)
+            EXPECT_GT(AudioPackets(file), 0);  // the audio was written, not only declared
         EXPECT_EQ("I", FirstPictureType(file));
         EXPECT_EQ("", DecodeErrors(file));
     }
