@@ -372,7 +372,9 @@ TEST_F(RtcsvcTest, SilenceResetsAndReconnectsHalfASecondLater)
     ASSERT_TRUE(StartToAcked());
     server.silent = true;
     // 4999 ms after the last datagram the link is still kept; past it, it is reset.
-    ASSERT_TRUE(Pump([&] { return server.closed.load() == 1; }, 12000));
+    // The service's own state stops the clock at the reset; the server sees the close later.
+    ASSERT_TRUE(Pump([&] { return svc->GetRtcState() == RTC_STATE_CLOSED; }, 12000));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return server.closed.load() == 1; }));
     server.silent = false;
     EXPECT_EQ(svc->GetRtcState(), RTC_STATE_CLOSED);
     EXPECT_EQ(server.accepted.load(), 1);
