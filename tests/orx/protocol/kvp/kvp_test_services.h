@@ -5,6 +5,9 @@
 #define TESTS_ORX_PROTOCOL_KVP_KVP_TEST_SERVICES_H_
 
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,12 +76,55 @@ public:
 
 typedef CRecorder<CKvpServerService> CTestServer;
 
-// Starts a service task under (type, id) and ends it (waiting until its thread deleted it).
+// Flags raised once the storage of a watched object went back to the heap.
+inline std::mutex &FreedMutex()
+{
+    static std::mutex m;
+    return m;
+}
+inline std::map<void *, std::atomic<bool> *> &FreedFlags()
+{
+    static std::map<void *, std::atomic<bool> *> flags;
+    return flags;
+}
+
+// T whose release is seen from outside: the task's thread runs every destructor (the most
+// derived one first), so a flag set in T's own destructor comes while the bases are still
+// logging and freeing. The class's operator delete runs after all of them.
+template <class T>
+class CFreeWatched final : public T {
+public:
+    using T::T;
+    static void Watch(CFreeWatched *task, std::atomic<bool> *freed)
+    {
+        std::lock_guard<std::mutex> g(FreedMutex());
+        FreedFlags()[static_cast<void *>(task)] = freed;
+    }
+    static void operator delete(void *p)
+    {
+        std::atomic<bool> *freed = nullptr;
+        {
+            std::lock_guard<std::mutex> g(FreedMutex());
+            auto it = FreedFlags().find(p);
+            if (it != FreedFlags().end()) {
+                freed = it->second;
+                FreedFlags().erase(it);
+            }
+        }
+        ::operator delete(p);
+        if (freed)
+            freed->store(true);
+    }
+};
+
+// Starts a service task under (type, id) and ends it (waiting until its thread ran every
+// destructor of it and freed it, so nothing of it outlives the test).
 template <class T>
 class CRunning {
 public:
-    CRunning(short type, short id) : m_pTask(Prepare(new T(&m_gone)))
+    CRunning(short type, short id) : m_pTask(Prepare(new CFreeWatched<T>(&m_gone)))
     {
+        CFreeWatched<T>::Watch(m_pTask, &m_freed);
         m_nStarted = CDispatcherCenter::LazyInstance()->RegistOrxTask(m_pTask, type, id, true);
         if (m_nStarted == 0)
             On([] {});  // its OnInit has run: it is ticked from now on
@@ -87,7 +133,7 @@ public:
     {
         if (m_nStarted == 0) {
             m_pTask->SyncExit();
-            orx_test::WaitFor([&] { return m_gone.load(); });
+            orx_test::WaitFor([&] { return m_freed.load(); });
         } else {
             delete m_pTask;
         }
@@ -113,7 +159,7 @@ public:
 
 private:
     // The node and the manual tick source exist before the task starts, so it is ticked.
-    static T *Prepare(T *task)
+    static CFreeWatched<T> *Prepare(CFreeWatched<T> *task)
     {
         orx_test::TestNode();
         orx_test::ManualDriver();
@@ -121,7 +167,8 @@ private:
     }
 
     std::atomic<bool> m_gone{false};
-    T *m_pTask;
+    std::atomic<bool> m_freed{false};
+    CFreeWatched<T> *m_pTask;
     int m_nStarted = -1;
 };
 
