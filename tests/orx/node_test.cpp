@@ -3,6 +3,7 @@
 // only the plug-ins added since.
 #include "orx/boot_test_util.h"
 #include "support/orx_test_loopback.h"
+#include "support/orx_test_noderunner.h"
 
 #include "orx/configure/orx_configure_manager.h"
 #include "orx/dispatcher/dispatcher_center.h"
@@ -28,45 +29,7 @@ namespace {
 
 const int kWaitMs = 10000;
 
-class CTestNode : public COrxAppManager {};
-
-// Boots a node on its own thread and stops it at the end.
-class CNodeRunner {
-public:
-    explicit CNodeRunner(const std::vector<std::string> &args) : m_args(args)
-    {
-        std::promise<int> started;
-        std::future<int> result = started.get_future();
-        m_thread = std::thread([this, &started] {
-            std::vector<char *> argv;
-            static char program[] = "node_test";
-            argv.push_back(program);
-            for (std::string &a : m_args)
-                argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            int ret = m_node.Init(static_cast<int>(m_args.size() + 1), argv.data());
-            started.set_value(ret);
-            if (ret == 0)
-                m_node.Run_Loop();
-            else
-                m_node.Exit();
-        });
-        m_initResult = result.get();
-    }
-    ~CNodeRunner()
-    {
-        m_node.SetAppExited();
-        m_node.GetReactor().notify();
-        m_thread.join();
-    }
-    int InitResult() const { return m_initResult; }
-
-private:
-    std::vector<std::string> m_args;
-    CTestNode m_node;
-    std::thread m_thread;
-    int m_initResult;
-};
+using CNodeRunner = orxtest::NodeRunner;
 
 // A task that tells the test what its own thread's log agent holds and which
 // configuration changes reached it.

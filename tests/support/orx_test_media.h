@@ -37,6 +37,20 @@ inline int RunCommand(const std::string &command)
     return (rc != -1 && WIFEXITED(rc)) ? WEXITSTATUS(rc) : -1;
 }
 
+// Standard output of a shell command (empty when it could not run).
+inline std::string ShellOutput(const std::string &command)
+{
+    std::string out;
+    if (FILE *f = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            out.append(buf, n);
+        ::pclose(f);
+    }
+    return out;
+}
+
 inline bool HaveProgram(const std::string &name)
 {
     return RunCommand("command -v " + name + " >/dev/null 2>&1") == 0;

@@ -71,6 +71,29 @@ int RunOn(Task *task, std::function<void()> fn)
     return task->PostOrxMessage(&msg, true);
 }
 
+// Hands msg to svc's message intake on task's thread: the intake's result, -2 when it could not
+// run. The caller keeps msg.
+template <class Task, class Service>
+int DeliverOn(Task *task, Service *svc, COrxMsg *msg)
+{
+    int rc = -2;
+    RunOn(task, [&] { rc = svc->OnOrxServiceMessage(msg); });
+    return rc;
+}
+
+// The intake's answer to the type-registration query, asked on task's thread.
+template <class Task, class Service>
+std::vector<int> QueryServiceTypes(Task *task, Service *svc)
+{
+    ORX_CODEC::COrxList<int> list;
+    COrxMsg *msg = ORX::NewOrxMsg(0);
+    msg->SetMsgType(ORX_MSG_TYPE_QUERY);
+    msg->SetLocalPtr(&list);
+    DeliverOn(task, svc, msg);
+    ORX::FreeOrxMsg(msg);
+    return std::vector<int>(list.begin(), list.end());
+}
+
 // Queues fn for task's thread without waiting. 0, or -1 when it could not be queued.
 template <class Task>
 int PostRun(Task *task, std::function<void()> fn)

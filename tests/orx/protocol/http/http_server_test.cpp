@@ -16,6 +16,7 @@
 #include "orx/container/orx_service_container.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "support/orx_test_loopback.h"
+#include "support/orx_test_media.h"
 #include "support/orx_test_tasks.h"
 
 using namespace orx_test;
@@ -81,18 +82,7 @@ private:
     bool m_quiet;
 };
 
-std::string Sh(const std::string &cmd)
-{
-    std::string out;
-    if (FILE *f = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            out.append(buf, n);
-        ::pclose(f);
-    }
-    return out;
-}
+using orxtest::ShellOutput;
 
 int OpenFdCount()
 {
@@ -154,7 +144,7 @@ protected:
             Barrier();
         }
     }
-    static std::string Curl(const std::string &args) { return Sh("curl -s -m 20 " + args + " 2>&1"); }
+    static std::string Curl(const std::string &args) { return ShellOutput("curl -s -m 20 " + args + " 2>&1"); }
     static std::string Url(uint16_t port, const std::string &path)
     {
         return "'http://127.0.0.1:" + std::to_string(port) + path + "'";
@@ -173,7 +163,7 @@ TEST_F(HttpServerTest, CurlKeepsAliveSpeaksHttp10AndUploadsChunked)
     const std::string old = Curl("-i --http1.0 " + Url(port, "/echo/x"));
     EXPECT_NE(std::string::npos, old.find("Connection: close")) << old;
     EXPECT_NE(std::string::npos, old.find("echo sid=2 GET /echo/x body=\n")) << old;
-    const std::string up = Sh("printf 'hello chunked world' | curl -s -m 20 -H 'Transfer-Encoding: chunked' "
+    const std::string up = ShellOutput("printf 'hello chunked world' | curl -s -m 20 -H 'Transfer-Encoding: chunked' "
                               "--data-binary @- " +
                               Url(port, "/echo"));
     EXPECT_EQ("echo sid=3 POST /echo body=hello chunked world\n", up);

@@ -25,18 +25,7 @@ using namespace orx_test;
 
 namespace {
 
-std::string Sh(const std::string &cmd)
-{
-    std::string out;
-    if (FILE *f = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            out.append(buf, n);
-        ::pclose(f);
-    }
-    return out;
-}
+using orxtest::ShellOutput;
 
 std::string Quote(const std::string &s)
 {
@@ -125,7 +114,7 @@ protected:
     // curl's view of one POST: the head lines and body as received (-i), or what -w prints.
     std::string Post(const std::string &path, const std::string &body, const std::string &extra = "-i")
     {
-        return Sh("printf '%s' " + Quote(body) + " | curl -s -m 20 " + extra +
+        return ShellOutput("printf '%s' " + Quote(body) + " | curl -s -m 20 " + extra +
                   " -H 'Content-Type: application/json' --data-binary @- 'http://127.0.0.1:" +
                   std::to_string(m_port) + path + "' 2>&1");
     }
@@ -172,7 +161,7 @@ TEST_F(HttpJsonServerTest, AFailedProcedureIsAnswered500WithTheErrorDocument)
     const std::string quoted = Post("/fail", "bad \"id\" \\", "");
     EXPECT_EQ(std::string(kHead) + "bad \\\"id\\\" \\\\\"}", quoted);
     EXPECT_EQ("bad \"id\" \\\n",
-              Sh("printf '%s' " + Quote(quoted) +
+              ShellOutput("printf '%s' " + Quote(quoted) +
                  " | python3 -c 'import json,sys; print(json.load(sys.stdin)[\"Description\"])'"));
 }
 
@@ -192,7 +181,7 @@ TEST_F(HttpJsonServerTest, TheProcedureAnswersSuccessItselfOverTheBodyAsReceived
 TEST_F(HttpJsonServerTest, ARequestWithoutBodyIsClosedWithoutResponse)
 {
     // curl reports an empty reply (52) and no status.
-    EXPECT_EQ("000 52", Sh("curl -s -m 20 -o /dev/null -w '%{http_code}' -X POST -H 'Content-Length: 0' " +
+    EXPECT_EQ("000 52", ShellOutput("curl -s -m 20 -o /dev/null -w '%{http_code}' -X POST -H 'Content-Length: 0' " +
                            Url("/echo") + "; echo \" $?\"")
                             .substr(0, 6));
 }
@@ -200,7 +189,7 @@ TEST_F(HttpJsonServerTest, ARequestWithoutBodyIsClosedWithoutResponse)
 TEST_F(HttpJsonServerTest, AFailureKeepsTheConnectionAlive)
 {
     // Two requests in one curl run: the second reuses the first's connection (no new connect).
-    const std::string out = Sh("curl -s -m 20 -o /dev/null -w '%{http_code}:%{num_connects} ' --data-binary x " +
+    const std::string out = ShellOutput("curl -s -m 20 -o /dev/null -w '%{http_code}:%{num_connects} ' --data-binary x " +
                                Url("/fail") + " --next -o /dev/null -w '%{http_code}:%{num_connects}' --data-binary '{}' " +
                                Url("/echo"));
     EXPECT_EQ("500:1 200:0", out);

@@ -34,18 +34,7 @@ using namespace orx_test;
 
 namespace {
 
-std::string Sh(const std::string &cmd)
-{
-    std::string out;
-    if (FILE *f = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            out.append(buf, n);
-        ::pclose(f);
-    }
-    return out;
-}
+using orxtest::ShellOutput;
 
 // The text of every character event and "&name;" for every entity reference, from where the
 // reader stands to the end of the document.
@@ -285,7 +274,7 @@ protected:
     {
         const std::string file = m_root.Path() + "/body";
         std::ofstream(file, std::ios::binary) << body;
-        return Sh("curl -s -m 20 " + extra + " -H 'Content-Type: " + type + "' --data-binary @" + file + " " +
+        return ShellOutput("curl -s -m 20 " + extra + " -H 'Content-Type: " + type + "' --data-binary @" + file + " " +
                   Url() + " 2>&1");
     }
     static std::string BodyOf(const std::string &response) { return response.substr(response.find("\r\n\r\n") + 4); }
@@ -294,7 +283,7 @@ protected:
     {
         const std::string file = m_root.Path() + "/fault.xml";
         std::ofstream(file, std::ios::binary) << doc;
-        std::string out = Sh("xmllint --noout " + file + " && xmllint --xpath \"" + xpath + "\" " + file + " 2>&1");
+        std::string out = ShellOutput("xmllint --noout " + file + " && xmllint --xpath \"" + xpath + "\" " + file + " 2>&1");
         if (!out.empty() && out.back() == '\n')
             out.pop_back();
         return out;
@@ -358,7 +347,7 @@ TEST_F(SoapServerTest, EachRequestOfAKeptAliveConnectionHasItsOwnVersion)
     const std::string file = m_root.Path() + "/fail.xml";
     std::ofstream(file, std::ios::binary) << Envelope("<Fail>x</Fail>");
     const std::string out =
-        Sh("curl -s -m 20 -o /dev/null -w '%{content_type}|%{num_connects} ' -H 'Content-Type: application/soap+xml; "
+        ShellOutput("curl -s -m 20 -o /dev/null -w '%{content_type}|%{num_connects} ' -H 'Content-Type: application/soap+xml; "
            "charset=utf-8' --data-binary @" +
            file + " " + Url() + " --next -o /dev/null -w '%{content_type}|%{num_connects}' -H 'Content-Type: " +
            "application/soap+xml' --data-binary @" + file + " " + Url());
@@ -371,7 +360,7 @@ TEST_F(SoapServerTest, SuccessIsAnsweredByTheProcedureAndABodilessRequestIsClose
     EXPECT_EQ(0u, out.find("HTTP/1.1 200 OK\r\n")) << out;
     EXPECT_NE(std::string::npos, out.find("\r\nContent-Type: text/xml; charset=UTF-8\r\n")) << out;
     EXPECT_EQ("hello", Lint(BodyOf(out), "string(/Echoed)"));
-    EXPECT_EQ("000 52", Sh("curl -s -m 20 -o /dev/null -w '%{http_code}' -X POST -H 'Content-Length: 0' " + Url() +
+    EXPECT_EQ("000 52", ShellOutput("curl -s -m 20 -o /dev/null -w '%{http_code}' -X POST -H 'Content-Length: 0' " + Url() +
                            "; echo \" $?\"")
                             .substr(0, 6));
 }

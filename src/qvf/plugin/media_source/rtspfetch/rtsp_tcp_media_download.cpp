@@ -12,6 +12,7 @@
 #include "orx/protocol/rtsp/orx_rtsp_handler.h"
 #include "platform/common/rc_alloc.h"
 #include "platform/mediautil/media_codes.h"
+#include "qvf/message/qvf_crypto_msg.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/media_source/rtspfetch/media_muxer.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_service.h"
@@ -298,25 +299,19 @@ bool CRtspTcpMediaDownload::SendDecrypt(uint32_t kind, void *owner, void *releas
 {
     if (!m_pService)
         return false;
-    COrxMsg *msg = QVF_MSG::NewRecordMsg(DECRYPT_REQ_BYTES, 45439, m_pService->GetTaskType(),
-                                         m_pService->GetTaskID(), m_cryptoAddr);
+    CCmMsgDecryptReq req;
+    req.m_nDataKind = kind;
+    req.m_pData.m_ptr = const_cast<void *>(data);
+    req.m_nDataLen = length;
+    req.m_nCryptoSessionID = m_nCryptoSession;
+    req.m_pUserData.m_ptr = owner;
+    req.m_nHeadRoom = headRoom;
+    req.m_pfnRelease.m_ptr = release;
+    COrxMsg *msg = QVF_MSG::NewRecordMsg(QVF_MSG::BinarySize(req), CCmMsgDecryptReq::kMsgType,
+                                         m_pService->GetTaskType(), m_pService->GetTaskID(), m_cryptoAddr);
     if (!msg)
         return false;
-    auto *b = reinterpret_cast<unsigned char *>(msg->GetMessageBodyPtr());
-    std::memset(b, 0, DECRYPT_REQ_BYTES);
-    auto put32 = [](unsigned char *p, uint32_t v) {
-        p[0] = static_cast<unsigned char>(v >> 24);
-        p[1] = static_cast<unsigned char>(v >> 16);
-        p[2] = static_cast<unsigned char>(v >> 8);
-        p[3] = static_cast<unsigned char>(v);
-    };
-    put32(b, kind);
-    std::memcpy(b + 4, &data, sizeof data);
-    put32(b + 12, length);
-    put32(b + 16, m_nCryptoSession);
-    std::memcpy(b + 20, &owner, sizeof owner);
-    put32(b + 28, headRoom);
-    std::memcpy(b + 32, &release, sizeof release);
+    QVF_MSG::EncodeBinary(req, reinterpret_cast<char *>(msg->GetMessageBodyPtr()));
     if (m_pService->SendOrxMessage(msg, true) != 0) {
         ORX_LOG_WARNING("%p send orx message failed, task type:%d, task id:%d, msg type:%d", m_pService,
                         m_cryptoAddr.GetTaskType(), m_cryptoAddr.GetTaskID(), 45439);

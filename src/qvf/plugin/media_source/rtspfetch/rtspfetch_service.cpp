@@ -18,6 +18,7 @@
 #include "platform/common/rc_alloc.h"
 #include "platform/rtspcred/rtspcred.h"
 #include "qvf/media_frame/media_frame.h"
+#include "qvf/message/qvf_crypto_msg.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/media_source/rtspfetch/media_muxer.h"
 #include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_download_handler.h"
@@ -27,13 +28,6 @@
 namespace {
 
 uint32_t GetU32(const unsigned char *p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
-
-void *GetPtr(const unsigned char *p)
-{
-    void *ptr = nullptr;
-    std::memcpy(&ptr, p, sizeof ptr);
-    return ptr;
-}
 
 bool Contains(const COrxString &text, const char *word) { return std::strstr(text.c_str(), word) != nullptr; }
 
@@ -68,13 +62,15 @@ int CFetchPlayControlReq::Decode(const unsigned char *body, uint32_t length)
 
 int CFetchDecryptRsp::Decode(const unsigned char *body, uint32_t length)
 {
-    if (!body || length < kBodyBytes)
+    // The catalogue's record carries the layout; this one keeps the names the sources use.
+    CCmMsgDecryptRsp rec;
+    if (!body || QVF_MSG::DecodeBinary(rec, body, length) != 0)
         return -1;
-    m_nKind = GetU32(body);
-    m_pData = GetPtr(body + 4);
-    m_nDataLen = GetU32(body + 12);
-    m_nFurther = GetU32(body + 16);
-    m_pUserData = GetPtr(body + 20);
+    m_nKind = rec.m_nDataKind;
+    m_pData = rec.m_pData.m_ptr;
+    m_nDataLen = rec.m_nDataLen;
+    m_nFurther = rec.m_nReserved;
+    m_pUserData = rec.m_pUserData.m_ptr;
     return 0;
 }
 

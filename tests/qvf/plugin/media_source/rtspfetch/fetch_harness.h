@@ -119,22 +119,13 @@ public:
         msg->GetSrcMsgAddr().SetTaskType(15264);
         msg->GetSrcMsgAddr().SetTaskID(m_id);
         std::memcpy(msg->GetMessageBodyPtr(), body.data(), body.size());
-        int rc = -2;
-        RunOn(m_container, [&] { rc = svc->OnOrxServiceMessage(msg); });
+        int rc = DeliverOn(m_container, svc, msg);
         ORX::FreeOrxMsg(msg);
         return rc;
     }
     // The intake's answer to the type-registration query.
     std::vector<int> QueryTypes()
-    {
-        ORX_CODEC::COrxList<int> list;
-        COrxMsg *msg = ORX::NewOrxMsg(0);
-        msg->SetMsgType(ORX_MSG_TYPE_QUERY);
-        msg->SetLocalPtr(&list);
-        RunOn(m_container, [&] { svc->OnOrxServiceMessage(msg); });
-        ORX::FreeOrxMsg(msg);
-        return std::vector<int>(list.begin(), list.end());
-    }
+    { return QueryServiceTypes(m_container, svc); }
 
     // One tick, handled by the service's thread before this returns.
     void Tick(int n = 1)

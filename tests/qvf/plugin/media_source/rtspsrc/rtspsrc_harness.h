@@ -114,21 +114,12 @@ public:
         msg->SetMsgType(type);
         msg->GetSrcMsgAddr() = from;
         std::memcpy(msg->GetMessageBodyPtr(), body.data(), body.size());
-        int rc = -2;
-        RunOn(m_container, [&] { rc = svc->OnOrxServiceMessage(msg); });
+        int rc = DeliverOn(m_container, svc, msg);
         ORX::FreeOrxMsg(msg);
         return rc;
     }
     std::vector<int> QueryTypes()
-    {
-        ORX_CODEC::COrxList<int> list;
-        COrxMsg *msg = ORX::NewOrxMsg(0);
-        msg->SetMsgType(ORX_MSG_TYPE_QUERY);
-        msg->SetLocalPtr(&list);
-        RunOn(m_container, [&] { svc->OnOrxServiceMessage(msg); });
-        ORX::FreeOrxMsg(msg);
-        return std::vector<int>(list.begin(), list.end());
-    }
+    { return QueryServiceTypes(m_container, svc); }
 
     // Answers the init requests of the four chain services (result code each).
     void AnswerInits(const std::vector<int> &codes = {0, 0, 0, 0})

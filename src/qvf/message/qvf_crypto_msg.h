@@ -1,5 +1,6 @@
-// The crypto module's decryption request and answer as the RTC source exchanges them with the
-// crypto-module service (15289, 1). Pointer slots never leave the process.
+// The crypto module's decryption request and answer, as the media sources (RTC source, RTSP
+// download) exchange them with the crypto-module service (15289, 1). Pointer slots never leave
+// the process.
 //
 // Request (45439, 40-byte body): data kind (5 video frame, 0 audio packet), data, length, crypto
 // session id, user data (returned unchanged), head room (bytes to leave free in front of the
@@ -10,8 +11,8 @@
 // Answer (45440, 28-byte body): data kind, decrypted block (reference-counted, the first head-room
 // bytes free, null when nothing was produced), decrypted length (without the head room), a
 // further word, user data. The block belongs to the receiver.
-#ifndef QVF_PLUGIN_MEDIA_SOURCE_RTCSRC_RTCSRC_CRYPTO_MSG_H_
-#define QVF_PLUGIN_MEDIA_SOURCE_RTCSRC_RTCSRC_CRYPTO_MSG_H_
+#ifndef QVF_MESSAGE_QVF_CRYPTO_MSG_H_
+#define QVF_MESSAGE_QVF_CRYPTO_MSG_H_
 
 #include <cstdint>
 
@@ -59,4 +60,4 @@ struct CCmMsgDecryptRsp {
     }
 };
 
-#endif  // QVF_PLUGIN_MEDIA_SOURCE_RTCSRC_RTCSRC_CRYPTO_MSG_H_
+#endif  // QVF_MESSAGE_QVF_CRYPTO_MSG_H_
