@@ -100,6 +100,8 @@ public:
         std::lock_guard<std::mutex> g(FreedMutex());
         FreedFlags()[static_cast<void *>(task)] = freed;
     }
+    // Kept out of line: the compiler would otherwise pair the inlined global new with this delete.
+    [[gnu::noinline]] static void *operator new(std::size_t n) { return ::operator new(n); }
     static void operator delete(void *p)
     {
         std::atomic<bool> *freed = nullptr;
