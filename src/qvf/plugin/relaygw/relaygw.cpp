@@ -1356,11 +1356,13 @@ int CRelaygw::OnOrxService(const QVF_GW::CSDKModFaceRecPersonPicInfoReq &req, co
     return 0;
 }
 
-int CRelaygw::OnKvpService(const QVF_GW::CSDKGetFaceRecPersonPicInfoRsp &answer, uint32_t)
+// A picture answer of the server: written under lib/image and answered to the requester as a file path.
+template <class A>
+int CRelaygw::AnswerPictureFile(const A &answer, const char *name, int owkType, const char *prefix, int replyType)
 {
     auto it = m_mapOwkMsgSession.find(answer.nSession);
-    if (it == m_mapOwkMsgSession.end() || it->second->m_nMsgType != 55013) {
-        ORX_LOG_ERROR("can not find CSDKGetFaceRecPersonPicInfoRsp SessionID[%d]", answer.nSession);
+    if (it == m_mapOwkMsgSession.end() || it->second->m_nMsgType != owkType) {
+        ORX_LOG_ERROR("can not find %s SessionID[%d]", name, answer.nSession);
         return -2;
     }
     COwkMsgSession *owk = TakeOwkSession(answer.nSession);
@@ -1369,39 +1371,25 @@ int CRelaygw::OnKvpService(const QVF_GW::CSDKGetFaceRecPersonPicInfoRsp &answer,
     rsp.strResultDescribe = answer.strResultDescribe;
     rsp.nSession = owk->m_nSessionID;
     if (answer.nResultCode == 0 && answer.strPicture.length() != 0) {
-        rsp.strFilePath = WritePicture("piccode_", owk->m_strText, answer.strPicture);
+        rsp.strFilePath = WritePicture(prefix, owk->m_strText, answer.strPicture);
         if (rsp.strFilePath.length() == 0) {
             rsp.nResultCode = -1;
             rsp.strResultDescribe = "can not write file";
         }
     }
-    SendOrxMsg(rsp, owk->m_srcAddr, 55015);
+    SendOrxMsg(rsp, owk->m_srcAddr, replyType);
     delete owk;
     return 0;
 }
 
+int CRelaygw::OnKvpService(const QVF_GW::CSDKGetFaceRecPersonPicInfoRsp &answer, uint32_t)
+{
+    return AnswerPictureFile(answer, "CSDKGetFaceRecPersonPicInfoRsp", 55013, "piccode_", 55015);
+}
+
 int CRelaygw::OnKvpService(const QVF_GW::CSDKDownloadSnapRsp &answer, uint32_t)
 {
-    auto it = m_mapOwkMsgSession.find(answer.nSession);
-    if (it == m_mapOwkMsgSession.end() || it->second->m_nMsgType != 55043) {
-        ORX_LOG_ERROR("can not find CSDKDownloadSnapRsp SessionID[%d]", answer.nSession);
-        return -2;
-    }
-    COwkMsgSession *owk = TakeOwkSession(answer.nSession);
-    QVF_GW::CSDKPicFileRsp rsp;
-    rsp.nResultCode = answer.nResultCode;
-    rsp.strResultDescribe = answer.strResultDescribe;
-    rsp.nSession = owk->m_nSessionID;
-    if (answer.nResultCode == 0 && answer.strPicture.length() != 0) {
-        rsp.strFilePath = WritePicture("warn_", owk->m_strText, answer.strPicture);
-        if (rsp.strFilePath.length() == 0) {
-            rsp.nResultCode = -1;
-            rsp.strResultDescribe = "can not write file";
-        }
-    }
-    SendOrxMsg(rsp, owk->m_srcAddr, 55041);
-    delete owk;
-    return 0;
+    return AnswerPictureFile(answer, "CSDKDownloadSnapRsp", 55043, "warn_", 55041);
 }
 
 int CRelaygw::OnKvpService(const QVF_GW::CSDKAddFaceRecPersonPicInfoRsp &answer, uint32_t)

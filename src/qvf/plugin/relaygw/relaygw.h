@@ -227,6 +227,8 @@ private:
     COwkMsgSession *TakeOwkSession(int32_t internalSeqNo);
     // Writes a picture under <work root>/lib/image; the path, or empty when it was not written.
     COrxString WritePicture(const char *prefix, const COrxString &name, const COrxString &picture);
+    template <class A>
+    int AnswerPictureFile(const A &answer, const char *name, int owkType, const char *prefix, int replyType);
 
     // ---- registration and keep-alive
     void OnUserRegisterMsg(const CKvCommonMsg &msg);
