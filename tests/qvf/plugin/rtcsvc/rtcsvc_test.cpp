@@ -514,7 +514,9 @@ TEST_F(RtcsvcTest, CaptureFramesLeaveAsRtpOnlyWhileTheKindIsActive)
     post(RTCSVC_CTRL_VIDEO_FRAME, EncodedFrame(0, 3, 91800, pframe));
     post(RTCSVC_CTRL_VIDEO_FRAME, EncodedFrame(0, 1, 93600, idr));
     post(RTCSVC_CTRL_AUDIO_FRAME, EncodedFrame(0, 0, 320, std::vector<uint8_t>(40, 0x22), 0x0A0B0C0D));
-    ASSERT_TRUE(Pump([&] { return server.Media(1).size() >= 4 && server.Media(0).size() >= 1; }));
+    // Each step gives the server's receiving thread real time before the clock moves on.
+    auto sent = [&] { return server.Media(1).size() >= 4 && server.Media(0).size() >= 1; };
+    ASSERT_TRUE(Pump([&] { return orx_test::WaitFor(sent, 20); }));
     std::vector<std::vector<uint8_t>> video = server.Media(1);
     ASSERT_EQ(video.size(), 4u);  // SPS, PPS, two FU-A fragments of the slice
     for (size_t i = 0; i < video.size(); ++i) {
