@@ -5,8 +5,8 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <vector>
 
 #include "platform/pcmout/pcm_out_internal.h"

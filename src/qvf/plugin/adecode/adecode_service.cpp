@@ -8,6 +8,7 @@
 
 #include "orx/codec/orx_codec/orx_list.h"
 #include "orx/log/orx_log.h"
+#include "platform/common/ffmpeg_mgr.h"
 #include "platform/common/tbasic.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/adecode/aac_decoder.h"
@@ -133,6 +134,12 @@ int CAdecodeService::OnOrxService(CInitMediaReq &req, const COrxMsgAddr &from)
                  static_cast<void *>(this), req.m_nServiceSessionID, req.m_nAudioType, req.m_nAudioSampleRate,
                  req.m_nChannels);
     m_addrReply = from;
+    // A codec context rides along for the video decoder only; one sent here is ours to free.
+    if (req.m_pCodecContext.m_ptr) {
+        auto *context = static_cast<AVCodecContext *>(req.m_pCodecContext.m_ptr);
+        CFFmpegMgr::instance()->AvCodecClose(&context);
+        req.m_pCodecContext.m_ptr = nullptr;
+    }
     m_nAudioType = req.m_nAudioType;
     // The row follows the request's own type, also when the video type forces PCM below.
     m_mediaTypeInfo = GetMediaTypeInfo(m_nAudioType, MEDIA_TYPE_AUDIO);

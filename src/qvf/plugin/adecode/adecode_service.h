@@ -11,7 +11,8 @@
 //
 // Ownership: a CRawAudioFrameMsg carries one reference to its frame, which this service
 // releases (or, for PCM, passes on); a decoded frame's reference travels with the 45268 message
-// and is released here only when that send fails. The service owns the decoder (deleted by
+// and is released here only when that send fails. A codec context in CInitMediaReq is freed at
+// once (only the video decoder uses one). The service owns the decoder (deleted by
 // OnExit, or by the destructor of a service that never ran) and the PCM dump file.
 //
 // Time: ticks are the common library's (TuGetTickCount), compared by unsigned difference.
