@@ -66,13 +66,17 @@ TEST_F(DsplayOnMemory, FillsTwentyBlockRingFourAheadOfThePlayPosition)
         if (n <= consumedAt.size())
             consumedAt[n - 1] = sink.ConsumedBytes();
     };
+    orxtest::LogCapture log(LOG_GRADE_INFO);
     ASSERT_EQ(0, player.StartPlay());
     EXPECT_TRUE(player.IsPlaying());
     ASSERT_TRUE(WaitCalls(30));
     const auto start = steady_clock::now();
     ASSERT_TRUE(WaitCalls(55));  // 25 more blocks: 25 x 20 ms of play
     const auto took = steady_clock::now() - start;
+    ASSERT_TRUE(WaitCalls(60));  // over a second of play
     EXPECT_EQ(0, player.StopPlay());
+    // The first statistics line comes about a second after the start.
+    EXPECT_NE(std::string::npos, log.Lines().find("dsound try lock 320, real lock 320, m_dwWriteOffset "));
     EXPECT_FALSE(player.IsPlaying());
 
     // Four blocks before the first wait, then one per block played: about 50 fills a second
