@@ -12,7 +12,7 @@ pkgs=(
   gstreamer1.0-plugins-bad gstreamer1.0-tools
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
   libavfilter-dev libyuv-dev
-  libwebrtc-audio-processing-dev espeak-ng libopus-dev
+  libwebrtc-audio-processing-dev espeak-ng libopus-dev libasound2-dev alsa-utils
   curl nginx-light
   xvfb x11-apps libx11-dev libxext-dev libgl-dev libegl-dev libgl1-mesa-dri
 )

@@ -29,6 +29,7 @@ python3 "$here/make_soap_seeds.py" "$out/corpus_soap_envelope_fuzz"
 python3 "$here/make_video_seeds.py" "$out/corpus_ffdec_fuzz"
 python3 "$here/rtcsrc_audio_seeds.py" "$out/corpus_rtcsrc_audio_fuzz"
 python3 "$here/make_playctrl_seeds.py" "$out/corpus_playctrl_fuzz"
+python3 "$here/adecode_seeds.py" "$out/corpus_adecode_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 run() {
@@ -62,3 +63,4 @@ run ffdec_fuzz 65536
 run rtspsrc_fuzz 8192
 run rtcsrc_audio_fuzz 4096
 run playctrl_fuzz 65536
+run adecode_fuzz 16384

@@ -1,5 +1,5 @@
 // Collects the log lines formatted while it lives (every thread), through the log's test hook.
-// The run log lets WARNING lines through meanwhile.
+// The run log lets WARNING lines (or the grade given) through meanwhile.
 #ifndef TESTS_SUPPORT_ORX_TEST_LOGCAPTURE_H_
 #define TESTS_SUPPORT_ORX_TEST_LOGCAPTURE_H_
 
@@ -12,7 +12,8 @@ namespace orxtest {
 
 class LogCapture {
 public:
-    LogCapture()
+    // grade: the finest grade let through meanwhile (LOG_GRADE_INFO also captures INFO lines).
+    explicit LogCapture(int grade = LOG_GRADE_WARNING)
     {
         {
             std::lock_guard<std::mutex> g(Mutex());
@@ -20,8 +21,8 @@ public:
         }
         if (COrxLogGate *gate = OrxLogGateGet()) {
             m_nSavedGrade = gate->GetGrade(ORX_LOG_RUN);
-            if (m_nSavedGrade < LOG_GRADE_WARNING)
-                gate->SetGrade(ORX_LOG_RUN, LOG_GRADE_WARNING);
+            if (m_nSavedGrade < grade)
+                gate->SetGrade(ORX_LOG_RUN, grade);
         }
         OrxLogSetLineHook(&Hook);
     }

@@ -133,6 +133,49 @@ inline const StVideoDecodeRow &VideoDecodeRowOf(int32_t code)
     return kVideoDecodeDefault;
 }
 
+// What an audio type code decodes as (the audio decode service's table). Every row is of the
+// kind MEDIA_TYPE_AUDIO; codecId is the FFmpeg codec of the FFmpeg the node links (0: none, the
+// service decodes the code itself or not at all). Code 11's LATM length prefix is stripped by the
+// service; code 13 is AAC in ADTS frames out of a transport stream (the decoder reads the ADTS
+// header). A code without a row (0 among them) reads as kAudioDecodeDefault.
+enum EMediaType : int32_t { MEDIA_TYPE_AUDIO = 0, MEDIA_TYPE_VIDEO = 1 };
+
+struct StMediaTypeInfo {
+    int32_t code;
+    int32_t codecId;
+    const char *name;
+    EMediaType kind;
+};
+
+inline constexpr StMediaTypeInfo kAudioDecodeTypes[] = {
+    {AUDIO_TYPE_UNKNOWN, AV_CODEC_ID_NONE, "INIT", MEDIA_TYPE_AUDIO},
+    {AUDIO_TYPE_PCM, AV_CODEC_ID_NONE, "PCM", MEDIA_TYPE_AUDIO},
+    {AUDIO_TYPE_VORBIS, AV_CODEC_ID_NONE, "OGGVORBIS", MEDIA_TYPE_AUDIO},
+    {AUDIO_TYPE_AAC, AV_CODEC_ID_AAC, "AAC", MEDIA_TYPE_AUDIO},
+    {AUDIO_TYPE_G711A, AV_CODEC_ID_NONE, "G711A", MEDIA_TYPE_AUDIO},
+    {AUDIO_TYPE_G711U, AV_CODEC_ID_NONE, "G711U", MEDIA_TYPE_AUDIO},
+    {AUDIO_TYPE_G723, AV_CODEC_ID_G723_1, "G723", MEDIA_TYPE_AUDIO},
+    {AUDIO_TYPE_G726, AV_CODEC_ID_ADPCM_G726, "G726", MEDIA_TYPE_AUDIO},
+    {AUDIO_TYPE_AMR, AV_CODEC_ID_AMR_NB, "AMR", MEDIA_TYPE_AUDIO},
+    {AUDIO_TYPE_L8, AV_CODEC_ID_PCM_S8, "L8", MEDIA_TYPE_AUDIO},
+    {AUDIO_TYPE_L16, AV_CODEC_ID_PCM_S16BE, "L16BE", MEDIA_TYPE_AUDIO},
+    {AUDIO_TYPE_AAC_LATM, AV_CODEC_ID_AAC, "AAC-LATM", MEDIA_TYPE_AUDIO},
+    {AUDIO_TYPE_OPUS, AV_CODEC_ID_NONE, "OPUS", MEDIA_TYPE_AUDIO},
+    {AUDIO_TYPE_AAC_TS, AV_CODEC_ID_AAC, "AAC", MEDIA_TYPE_AUDIO},
+};
+
+inline constexpr StMediaTypeInfo kAudioDecodeDefault = {AUDIO_TYPE_UNKNOWN, AV_CODEC_ID_NONE, "INIT",
+                                                        MEDIA_TYPE_AUDIO};
+
+// The row of an audio type code and kind: the first row that holds both, else kAudioDecodeDefault.
+inline const StMediaTypeInfo &MediaTypeInfoOf(int32_t code, EMediaType kind)
+{
+    for (const StMediaTypeInfo &row : kAudioDecodeTypes)
+        if (row.code == code && row.kind == kind)
+            return row;
+    return kAudioDecodeDefault;
+}
+
 // The code of an encoding name (case ignored); 0 for a name no row carries or null.
 int32_t VideoTypeCodeOfName(const char *name);
 int32_t AudioTypeCodeOfName(const char *name);

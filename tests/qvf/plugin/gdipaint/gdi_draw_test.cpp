@@ -103,8 +103,9 @@ TEST_F(GdiDrawX, ColoursBarsBorderAndClearInAnXWindow)
             ASSERT_TRUE(draw.Clear());
             px = m_server.Pixels(window, W, H);
             EXPECT_EQ(0u, at(32, 24));
-            if (c.border)
+            if (c.border) {
                 EXPECT_EQ(kBackground, at(0, 0));
+            }
         }
         auto all = recorder.Take();
         EXPECT_EQ(1, MessageRecorder::Count(all, WM_VIDEO_FRAME_SIZE_CHANGED));

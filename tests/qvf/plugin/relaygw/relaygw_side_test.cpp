@@ -49,8 +49,9 @@ protected:
     {
         EXPECT_EQ(DeliverRec(gw, req, from), 0);
         Frame f;
-        if (accept)
+        if (accept) {
             EXPECT_TRUE(peer.Accept());
+        }
         EXPECT_TRUE(peer.Read(f));
         return f;
     }

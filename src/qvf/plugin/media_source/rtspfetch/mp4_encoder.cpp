@@ -503,7 +503,7 @@ void CMp4Encoder::WriteHeldAac(uint32_t duration)
         return;
     }
     const uint32_t count = (headerBits - m_nSizeLength - m_nIndexLength) / (m_nSizeLength + m_nIndexDeltaLength) + 1;
-    uint32_t each = count ? duration / count : AAC_FRAME_SAMPLES;
+    uint32_t each = count ? duration / count : uint32_t(AAC_FRAME_SAMPLES);
     if (each > m_nSampleRate * OVERTURN_SECONDS) {
         ORX_LOG_WARNING("Audio TimeStamp over turn,Current:%u,PreTimeStamp:%u", m_nHeldTime + duration, m_nHeldTime);
         each = AAC_FRAME_SAMPLES;

@@ -124,8 +124,9 @@ TEST_F(FetchPeerTest, EveryEndAnswersOnce)
         ASSERT_NE(0, peer.Port());
         EXPECT_EQ(0, local.Send(StartReq(peer.Url(), 7)));
         ASSERT_TRUE(local.WaitRecords<CStartPlayRsp>(1));
-        if (c.byeAfterPlay)
+        if (c.byeAfterPlay) {
             ASSERT_TRUE(local.WaitRecords<CStopPlayRsp>(1));
+        }
         if (c.unsendable) {
             // Our side of the connection stops writing, and the stop comes in the same turn.
             local.OnThread([&] {
@@ -137,8 +138,9 @@ TEST_F(FetchPeerTest, EveryEndAnswersOnce)
                 local.svc->StopPlay(local.svc->GetCurrentHandle(), local.svc->GetNotifyAddr());
             });
         }
-        if (c.stop && !c.unsendable)
+        if (c.stop && !c.unsendable) {
             EXPECT_EQ(0, local.Send(CStopPlayReq{}));
+        }
         ASSERT_TRUE(local.WaitRecords<CStopPlayRsp>(1));
         EXPECT_TRUE(WaitFor([&] { return peer.ClosedCount() == 1; }));
         local.Exit();
@@ -149,8 +151,9 @@ TEST_F(FetchPeerTest, EveryEndAnswersOnce)
         EXPECT_EQ(7, answers[0].m_nServiceSessionID);
         const auto methods = peer.Methods();
         EXPECT_EQ(c.teardown, std::find(methods.begin(), methods.end(), "TEARDOWN") != methods.end());
-        if (c.teardown)
+        if (c.teardown) {
             EXPECT_EQ("5A3F", peer.Requests().back().Header("Session"));
+        }
     }
 }
 
@@ -355,8 +358,9 @@ TEST_F(FetchPeerTest, AtSpeedEightOnlyKeyFramesGoToTheDecoder)
             std::memcpy(&length, buffer, 4);
             std::memcpy(&kind, buffer + 8, 4);
             EXPECT_EQ(10u, length);
-            if (speed == 8.0f)
+            if (speed == 8.0f) {
                 EXPECT_TRUE(kind == 1 || kind == 2) << kind;
+            }
             ACE_OS::free(buffer);  // the decoder's
         }
     }

@@ -145,8 +145,9 @@ TEST(RtspfetchGstreamer, DownloadsPlayAndReportTheirBytes)
         ASSERT_EQ(1u, notices45396.size());
         EXPECT_NE(std::string::npos, notices45396[0].body.find(file));
         EXPECT_EQ(c.streams, Streams(file));
-        if (c.audio)
+        if (c.audio) {
             EXPECT_GT(AudioPackets(file), 0);  // the audio was written, not only declared
+        }
         EXPECT_EQ("I", FirstPictureType(file));
         EXPECT_EQ("", DecodeErrors(file));
     }

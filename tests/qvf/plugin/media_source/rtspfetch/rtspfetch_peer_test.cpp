@@ -68,8 +68,9 @@ TEST_F(FetchPeerTest, StartSetsUpTheTracksOfTheDescriptionThenPlays)
                 EXPECT_NE(std::string::npos, r.Header("Transport").find(c.transports[t])) << r.text;
                 const std::string track = c.transports[t] == "interleaved=0-1" ? "/trackID=1" : "/trackID=2";
                 EXPECT_EQ(0u, r.text.find("SETUP " + base + track + " RTSP/1.0")) << r.text;
-                if (t > 0)
+                if (t > 0) {
                     EXPECT_EQ("5A3F", r.Header("Session"));
+                }
                 ++t;
             }
             if (r.Method() == "PLAY") {

@@ -62,8 +62,9 @@ TEST(RtspfetchSdp, UnusableParameterSetsLeaveTheRecordAlone)
         EXPECT_FALSE(svc.GetSpsPps(c.fmtp, info));
         EXPECT_EQ(nullptr, info.m_pSps);
         EXPECT_EQ(0u, info.m_nSpsLen);
-        if (c.log)
+        if (c.log) {
             EXPECT_NE(std::string::npos, logs.Lines().find(c.log)) << logs.Lines();
+        }
     }
 }
 

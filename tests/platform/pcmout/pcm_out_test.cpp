@@ -1,0 +1,176 @@
+// The PCM output layer: device GUIDs (the MD5 of the name, as md5sum gives it) and their text,
+// the device list against aplay -L, result names, the software volume, and the memory device's
+// pacing and stop descriptor.
+#include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/pcmout/pcm_out.h"
+#include "support/orx_test_media.h"
+#include "support/orx_test_workroot.h"
+#include "support/qvf_test_sound.h"
+
+namespace {
+
+// md5sum's digest of the text, as a GUID text.
+std::string Md5Guid(const std::string &text)
+{
+    std::string hex = orxtest::ShellOutput("printf '%s' '" + text + "' | md5sum").substr(0, 32);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 16);
+}
+
+TEST(PcmOut, GuidsAreTheMd5OfTheNameAndParseBack)
+{
+    for (const std::string name : {"default", "orxtest", "sysdefault:CARD=PCH", ""}) {
+        uint8_t guid[PCMOUT_GUID_BYTES];
+        PcmOutGuidOfName(name, guid);
+        const std::string text = PcmOutGuidText(guid);
+        EXPECT_EQ(Md5Guid(name), text) << name;
+        uint8_t back[PCMOUT_GUID_BYTES];
+        ASSERT_TRUE(PcmOutParseGuid(text, back));
+        EXPECT_EQ(0, std::memcmp(guid, back, sizeof guid));
+    }
+    uint8_t guid[PCMOUT_GUID_BYTES];
+    EXPECT_TRUE(PcmOutParseGuid("0123ABCD-4567-89ab-CDEF0123456789ab", guid));
+    EXPECT_EQ(0x01, guid[0]);
+    EXPECT_EQ(0xAB, guid[15]);
+    for (const std::string &bad : std::vector<std::string>{"", "default", "0123abcd-4567-89ab-cdef0123456789", "0123abcd-4567-89ab-cdef0123456789ab0",
+                                  "0123abcd_4567-89ab-cdef0123456789ab", std::string(128, '1')})
+        EXPECT_FALSE(PcmOutParseGuid(bad, guid)) << bad;
+}
+
+TEST(PcmOut, ListsAplaysNamesWithStableGuids)
+{
+    if (!orxtest::HaveProgram("aplay"))
+        GTEST_SKIP() << "alsa-utils is not installed (bash scripts/deps.sh)";
+    orxtest::TempDir dir("pcmlist");
+    qvftest::UseAlsaFileConfig(dir.Path());
+    CPcmNullSink sink("pcmlist-memory");
+    std::map<std::string, std::string> listed;
+    for (const SPcmOutDeviceInfo &d : PcmOutListDevices())
+        listed[d.name] = d.guid;
+    std::istringstream aplay(orxtest::ShellOutput("aplay -L"));
+    std::string line;
+    int names = 0;
+    while (std::getline(aplay, line)) {
+        if (line.empty() || line[0] == ' ' || line[0] == '\t')
+            continue;
+        ++names;
+        ASSERT_EQ(1u, listed.count(line)) << line;
+        EXPECT_EQ(Md5Guid(line), listed[line]);
+    }
+    EXPECT_GE(names, 2);  // null and orxtest at least
+    EXPECT_EQ(sink.GuidText(), listed["pcmlist-memory"]);
+    for (const SPcmOutDeviceInfo &d : PcmOutListDevices())
+        EXPECT_EQ(listed[d.name], d.guid);
+    std::string name;
+    ASSERT_TRUE(PcmOutNameOfGuid(Md5Guid("orxtest"), name));
+    EXPECT_EQ("orxtest", name);
+    EXPECT_FALSE(PcmOutNameOfGuid(Md5Guid("no such device"), name));
+    // A GUID nobody lists opens nothing.
+    uint8_t guid[PCMOUT_GUID_BYTES];
+    PcmOutGuidOfName("no such device", guid);
+    int32_t rc = PCMOUT_OK;
+    EXPECT_EQ(nullptr, PcmOutCreate(guid, &rc));
+    EXPECT_STREQ("DSERR_NODRIVER", PcmOutResultName(rc));
+}
+
+TEST(PcmOut, ResultNamesAndAlsaErrors)
+{
+    struct Case {
+        int32_t code;
+        const char *name;
+    } names[] = {{0, "DS_OK"},
+                 {static_cast<int32_t>(0x0878000A), "DS_NO_VIRTUALIZATION"},
+                 {PCMERR_BADFORMAT, "DSERR_BADFORMAT"},
+                 {PCMERR_UNINITIALIZED, "DSERR_UNINITIALIZED"},
+                 {static_cast<int32_t>(0x88780082), "DSERR_ALREADYINITIALIZED"},
+                 {12345, "unknown"}};
+    for (const Case &c : names)
+        EXPECT_STREQ(c.name, PcmOutResultName(c.code));
+    struct Alsa {
+        int err;
+        const char *name;
+    } alsa[] = {{-ENOENT, "DSERR_NODRIVER"}, {-EBUSY, "DSERR_OTHERAPPHASPRIO"}, {-EPIPE, "DSERR_BUFFERLOST"},
+                {-ENOMEM, "DSERR_OUTOFMEMORY"}, {-EINVAL, "DSERR_INVALIDPARAM"}, {-EIO, "DSERR_GENERIC"}};
+    for (const Alsa &a : alsa)
+        EXPECT_STREQ(a.name, PcmOutResultName(PcmOutResultOfAlsa(a.err))) << a.err;
+}
+
+TEST(PcmOut, VolumeScalesSamplesInHundredthsOfADecibel)
+{
+    struct Case {
+        int32_t level;
+        int16_t in, out;
+    } cases[] = {{0, 8000, 8000}, {-1506, 8000, 1413}, {-2000, -10000, -1000}, {-10000, 32767, 0}, {-600, 32767, 16422}};
+    for (const Case &c : cases) {
+        int16_t s = c.in;
+        PcmOutApplyVolume(reinterpret_cast<uint8_t *>(&s), 2, 16, c.level);
+        EXPECT_EQ(c.out, s) << c.level;
+    }
+    uint8_t u8[3] = {128, 228, 28};
+    PcmOutApplyVolume(u8, 3, 8, -2000);
+    EXPECT_EQ(128, u8[0]);
+    EXPECT_EQ(138, u8[1]);
+    EXPECT_EQ(118, u8[2]);
+}
+
+TEST(PcmOut, MemoryDeviceConsumesAtTheByteRateAndStopsWaitingOnTheDescriptor)
+{
+    CPcmNullSink sink("pcmout-memory-" + std::to_string(::getpid()));
+    uint8_t guid[PCMOUT_GUID_BYTES];
+    ASSERT_TRUE(PcmOutParseGuid(sink.GuidText(), guid));
+    int32_t rc = -1;
+    auto dev = PcmOutCreate(guid, &rc);
+    ASSERT_NE(nullptr, dev);
+    EXPECT_EQ(1, sink.OpenDevices());
+    SPcmOutFormat fmt;
+    fmt.channels = 1;
+    fmt.sampleRate = 8000;
+    fmt.bitsPerSample = 16;
+    EXPECT_EQ(PCMERR_BADFORMAT, dev->CreateBuffer(fmt, 321, 20, 17));
+    ASSERT_EQ(PCMOUT_OK, dev->CreateBuffer(fmt, 320, 20, 17));
+    const int stop = ::eventfd(0, EFD_NONBLOCK);
+    std::string written;
+    for (int i = 0; i < 4; ++i) {
+        std::string block(320, static_cast<char>('a' + i));
+        written += block;
+        ASSERT_EQ(PCMOUT_OK, dev->WriteBlock(reinterpret_cast<uint8_t *>(&block[0]), 320));
+    }
+    // Not playing: nothing is consumed, the wait runs out.
+    EXPECT_EQ(PCMOUT_WAIT_TIMEOUT, dev->Wait(stop, 30));
+    EXPECT_EQ(0u, sink.ConsumedBytes());
+    // Playing: room for a fifth block once one (20 ms) has been played.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(PCMOUT_OK, dev->Play());
+    EXPECT_EQ(PCMOUT_WAIT_BLOCK, dev->Wait(stop, 500));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(19));
+    EXPECT_GE(sink.ConsumedBytes(), 320u);
+    EXPECT_EQ(written.substr(0, sink.ConsumedBytes()), sink.Consumed());
+    uint32_t play = 0, write = 0;
+    ASSERT_EQ(PCMOUT_OK, dev->GetCurrentPosition(&play, &write));
+    EXPECT_EQ(1280u, write);
+    EXPECT_GE(play, 320u);
+    // The stop descriptor ends a wait at once.
+    std::string block(320, 'e');
+    ASSERT_EQ(PCMOUT_OK, dev->WriteBlock(reinterpret_cast<uint8_t *>(&block[0]), 320));
+    const uint64_t one = 1;
+    ASSERT_EQ(8, ::write(stop, &one, sizeof one));
+    EXPECT_EQ(PCMOUT_WAIT_STOP, dev->Wait(stop, 500));
+    ::close(stop);
+    dev.reset();
+    EXPECT_EQ(0, sink.OpenDevices());
+    sink.FailOpen(PCMERR_OTHERAPPHASPRIO);
+    EXPECT_EQ(nullptr, PcmOutCreate(guid, &rc));
+    EXPECT_EQ(PCMERR_OTHERAPPHASPRIO, rc);
+}
+
+}  // namespace
