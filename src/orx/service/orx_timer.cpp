@@ -101,11 +101,17 @@ static bool Before(uint64_t dueA, uint64_t seqA, uint64_t dueB, uint64_t seqB)
     return dueA != dueB ? dueA < dueB : seqA < seqB;
 }
 
+// A four-way heap: half the depth of a binary one, so a firing moves (and re-indexes) half as
+// many handlers; the four children of a position sit side by side.
+namespace {
+const uint32_t kWays = 4;
+}
+
 void COrxServiceTimerManager::SiftUp(uint32_t index)
 {
     Entry e = m_pHeap[index];
     while (index > 0) {
-        uint32_t parent = (index - 1) / 2;
+        uint32_t parent = (index - 1) / kWays;
         const Entry &p = m_pHeap[parent];
         if (!Before(e.due, e.seq, p.due, p.seq))
             break;
@@ -119,12 +125,14 @@ void COrxServiceTimerManager::SiftDown(uint32_t index)
 {
     Entry e = m_pHeap[index];
     for (;;) {
-        uint32_t child = 2 * index + 1;
-        if (child >= m_nUsed)
+        uint32_t first = kWays * index + 1;
+        if (first >= m_nUsed)
             break;
-        if (child + 1 < m_nUsed &&
-            Before(m_pHeap[child + 1].due, m_pHeap[child + 1].seq, m_pHeap[child].due, m_pHeap[child].seq))
-            ++child;
+        uint32_t last = first + kWays < m_nUsed ? first + kWays : m_nUsed;
+        uint32_t child = first;
+        for (uint32_t k = first + 1; k < last; ++k)
+            if (Before(m_pHeap[k].due, m_pHeap[k].seq, m_pHeap[child].due, m_pHeap[child].seq))
+                child = k;
         const Entry &c = m_pHeap[child];
         if (!Before(c.due, c.seq, e.due, e.seq))
             break;
@@ -137,7 +145,7 @@ void COrxServiceTimerManager::SiftDown(uint32_t index)
 void COrxServiceTimerManager::Fix(uint32_t index)
 {
     if (index > 0) {
-        const Entry &e = m_pHeap[index], &p = m_pHeap[(index - 1) / 2];
+        const Entry &e = m_pHeap[index], &p = m_pHeap[(index - 1) / kWays];
         if (Before(e.due, e.seq, p.due, p.seq)) {
             SiftUp(index);
             return;

@@ -3,7 +3,7 @@
 //
 // A timer handler belongs to one task and is scheduled on that task's timer manager; the
 // manager, its handlers and their OnTimeOut all run on the task's own thread without locks.
-// The manager keeps its handlers in a binary heap ordered by the tick each is due, so a tick
+// The manager keeps its handlers in a heap ordered by the tick each is due, so a tick
 // looks only at the handlers that fire in it; a handler's slot index is its heap position.
 #ifndef ORX_SERVICE_ORX_TIMER_H_
 #define ORX_SERVICE_ORX_TIMER_H_
