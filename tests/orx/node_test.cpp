@@ -198,8 +198,9 @@ TEST(NodeBoot, ConnectsToThePeersOfItsConnectRows)
         sockaddr_in from{};
         socklen_t len = sizeof from;
         ::getpeername(fd, reinterpret_cast<sockaddr *>(&from), &len);
-        if (peer == &peer2)
+        if (peer == &peer2) {
             EXPECT_EQ(htonl(INADDR_LOOPBACK), from.sin_addr.s_addr);
+        }
         ::close(fd);
     }
     // Another node's row gives nothing.

@@ -34,7 +34,11 @@ int16_t COrxNodeState::NodeType() { return State().type.load(std::memory_order_a
 
 int16_t COrxNodeState::NodeID() { return State().id.load(std::memory_order_acquire); }
 
-bool COrxNodeState::IsOwnNode(int16_t type, int16_t id) { return type == NodeType() && (id == NodeID() || id == 0); }
+bool COrxNodeState::IsOwnNode(int16_t type, int16_t id)
+{
+    CNodeState &s = State();
+    return type == s.type.load(std::memory_order_acquire) && (id == 0 || id == s.id.load(std::memory_order_acquire));
+}
 
 bool COrxNodeState::IsExiting() { return State().exiting.load(std::memory_order_acquire); }
 

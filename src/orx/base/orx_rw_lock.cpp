@@ -6,11 +6,19 @@ namespace {
 
 // Threads take slots in the order they first read, so up to SLOTS threads read without
 // sharing a slot; later ones share, which costs contention on a line but never exclusion.
+// The thread's slot plus one; 0 until it first reads. Constant-initialized, so reading it
+// needs no per-call initialization check.
+thread_local unsigned t_slotPlusOne = 0;
+std::atomic<unsigned> g_nextSlot(0);
+
 unsigned ReaderSlot()
 {
-    static std::atomic<unsigned> next(0);
-    thread_local unsigned slot = next.fetch_add(1, std::memory_order_relaxed) % COrxRWLock::SLOTS;
-    return slot;
+    unsigned s = t_slotPlusOne;
+    if (s == 0) {
+        s = g_nextSlot.fetch_add(1, std::memory_order_relaxed) % COrxRWLock::SLOTS + 1;
+        t_slotPlusOne = s;
+    }
+    return s - 1;
 }
 
 } // namespace

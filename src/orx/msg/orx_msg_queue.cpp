@@ -11,68 +11,108 @@
 
 // ---- ring ----
 
-namespace {
-// A fresh ring holds this many blocks; it doubles as needed up to ORX_MSG_QUEUE_CAPACITY.
-const int32_t kRingInitial = 64;
-// A drained ring larger than this goes back to this size, so a burst does not keep its memory
-// (two rings of it stay under 1 MB); smaller rings only rewind, so steady traffic does not
-// allocate.
-const int32_t kRingKeep = 16384;
-}  // namespace
+struct COrxMsgBlockRing::Chunk {
+    Chunk *prev;
+    Chunk *next;
+    COrxMsgBlock blocks[CHUNK_BLOCKS];
+};
 
-COrxMsgBlockRing::COrxMsgBlockRing() : m_nHead(0), m_nTail(0), m_nCount(0), m_nCapacity(kRingInitial)
+COrxMsgBlockRing::COrxMsgBlockRing()
+    : m_pHead(nullptr), m_pTail(nullptr), m_nHead(0), m_nTail(0), m_nCount(0), m_nChunks(0), m_pSpare(nullptr),
+      m_nSpares(0)
 {
-    m_pBlocks = static_cast<COrxMsgBlock *>(ACE_OS::malloc(sizeof(COrxMsgBlock) * m_nCapacity));
-    if (!m_pBlocks)
-        ORX_LOG_ERROR("%p cannot allocate a message ring of %d blocks", static_cast<void *>(this), int(m_nCapacity));
+    m_pHead = m_pTail = Obtain();
+    if (!m_pHead) {
+        ORX_LOG_ERROR("%p cannot allocate a message ring of %d blocks", static_cast<void *>(this), int(CHUNK_BLOCKS));
+        return;
+    }
+    m_pHead->prev = m_pHead->next = nullptr;
 }
 
 COrxMsgBlockRing::~COrxMsgBlockRing()
 {
-    ACE_OS::free(m_pBlocks);
+    for (Chunk *c = m_pHead; c;) {
+        Chunk *next = c->next;
+        ACE_OS::free(c);
+        c = next;
+    }
+    for (Chunk *c = m_pSpare; c;) {
+        Chunk *next = c->next;
+        ACE_OS::free(c);
+        c = next;
+    }
 }
 
-bool COrxMsgBlockRing::Reserve()
+int32_t COrxMsgBlockRing::GetCapacity() const
 {
-    if (!m_pBlocks || m_nCount >= ORX_MSG_QUEUE_CAPACITY)
-        return false;
-    if (m_nCount < m_nCapacity)
-        return true;
-    int32_t capacity = m_nCapacity * 2 > ORX_MSG_QUEUE_CAPACITY ? ORX_MSG_QUEUE_CAPACITY : m_nCapacity * 2;
-    auto *blocks = static_cast<COrxMsgBlock *>(ACE_OS::malloc(sizeof(COrxMsgBlock) * capacity));
-    if (!blocks) {
-        ORX_LOG_ERROR("%p cannot grow a message ring to %d blocks", static_cast<void *>(this), int(capacity));
-        return false;
+    int64_t room = int64_t(m_nChunks) * CHUNK_BLOCKS;
+    return room > ORX_MSG_QUEUE_CAPACITY ? int32_t(ORX_MSG_QUEUE_CAPACITY) : int32_t(room);
+}
+
+COrxMsgBlockRing::Chunk *COrxMsgBlockRing::Obtain()
+{
+    if (m_pSpare) {
+        Chunk *c = m_pSpare;
+        m_pSpare = c->next;
+        --m_nSpares;
+        return c;
     }
-    // The ring is full, so its blocks run from the head round to just before it.
-    int32_t first = m_nCapacity - m_nHead;
-    std::memcpy(blocks, m_pBlocks + m_nHead, sizeof(COrxMsgBlock) * first);
-    std::memcpy(blocks + first, m_pBlocks, sizeof(COrxMsgBlock) * m_nHead);
-    ACE_OS::free(m_pBlocks);
-    m_pBlocks = blocks;
-    m_nCapacity = capacity;
-    m_nHead = 0;
-    m_nTail = m_nCount == capacity ? 0 : m_nCount;
-    return true;
+    auto *c = static_cast<Chunk *>(ACE_OS::malloc(sizeof(Chunk)));
+    if (!c) {
+        ORX_LOG_ERROR("%p cannot grow a message ring past %d blocks", static_cast<void *>(this), int(m_nCount));
+        return nullptr;
+    }
+    ++m_nChunks;
+    return c;
+}
+
+void COrxMsgBlockRing::Recycle(Chunk *chunk)
+{
+    if (m_nSpares < SPARE_CHUNKS) {
+        chunk->next = m_pSpare;
+        m_pSpare = chunk;
+        ++m_nSpares;
+        return;
+    }
+    ACE_OS::free(chunk);
+    --m_nChunks;
 }
 
 int COrxMsgBlockRing::Append(const COrxMsgBlock &block)
 {
-    if (!Reserve())
+    if (!m_pHead || m_nCount >= ORX_MSG_QUEUE_CAPACITY)
         return -1;
-    m_pBlocks[m_nTail] = block;
-    if (++m_nTail == m_nCapacity)
+    if (m_nTail == CHUNK_BLOCKS) {
+        Chunk *c = Obtain();
+        if (!c)
+            return -1;
+        c->prev = m_pTail;
+        c->next = nullptr;
+        m_pTail->next = c;
+        m_pTail = c;
         m_nTail = 0;
+    }
+    m_pTail->blocks[m_nTail++] = block;
     return ++m_nCount;
 }
 
 int COrxMsgBlockRing::Insert(const COrxMsgBlock &block)
 {
-    if (!Reserve())
+    if (!m_pHead || m_nCount >= ORX_MSG_QUEUE_CAPACITY)
         return -1;
-    if (--m_nHead < 0)
-        m_nHead = m_nCapacity - 1;
-    m_pBlocks[m_nHead] = block;
+    if (m_nCount == 0)
+        return Append(block);
+    if (m_nHead == 0) {
+        Chunk *c = Obtain();
+        if (!c)
+            return -1;
+        c->prev = nullptr;
+        c->next = m_pHead;
+        m_pHead->prev = c;
+        m_pHead = c;
+        m_nHead = CHUNK_BLOCKS;
+    }
+    m_pHead->blocks[--m_nHead] = block;
     return ++m_nCount;
 }
 
@@ -80,26 +120,17 @@ bool COrxMsgBlockRing::Take(COrxMsgBlock &block)
 {
     if (m_nCount == 0)
         return false;
-    block = m_pBlocks[m_nHead];
-    if (++m_nHead == m_nCapacity)
+    block = m_pHead->blocks[m_nHead++];
+    if (m_nHead == CHUNK_BLOCKS && m_pHead != m_pTail) {
+        Chunk *done = m_pHead;
+        m_pHead = done->next;
+        m_pHead->prev = nullptr;
         m_nHead = 0;
+        Recycle(done);
+    }
     if (--m_nCount == 0)
-        Rewind();
+        m_nHead = m_nTail = 0;  // one chunk left: start it again from its front
     return true;
-}
-
-void COrxMsgBlockRing::Rewind()
-{
-    m_nHead = m_nTail = 0;
-    if (m_nCapacity <= kRingKeep)
-        return;
-    // A failed allocation keeps the large ring; it still works.
-    auto *blocks = static_cast<COrxMsgBlock *>(ACE_OS::malloc(sizeof(COrxMsgBlock) * kRingKeep));
-    if (!blocks)
-        return;
-    ACE_OS::free(m_pBlocks);
-    m_pBlocks = blocks;
-    m_nCapacity = kRingKeep;
 }
 
 int COrxMsgBlockRing::Admit(const COrxMsgBlock &block, bool append, bool active)

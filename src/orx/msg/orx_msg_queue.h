@@ -2,8 +2,9 @@
 // and synchronous control messages, as COrxMsgBlock entries copied by value.
 //
 // Both queues: any number of producers, exactly one consumer (the task's own thread), a
-// ring that starts small, doubles as blocks wait (up to ORX_MSG_QUEUE_CAPACITY) and rewinds
-// when drained, giving a large burst's memory back. Ordinary blocks are refused
+// ring of fixed-size chunks that starts with one, links more as blocks wait (up to
+// ORX_MSG_QUEUE_CAPACITY) and gives them back as it drains, keeping a few spare. Nothing is
+// ever copied to grow, so a producer holding the lock never moves a burst's blocks. Ordinary blocks are refused
 // once the ring holds more than ORX_MSG_QUEUE_ORDINARY_LIMIT, so the last places stay free
 // for synchronous blocks. A deactivated queue admits only timer ticks (kind 2, code 5).
 // Encode's bool: true appends at the tail, false puts the block in front of all waiting.
@@ -68,20 +69,23 @@ struct ORX_API COrxMsgBlock {
 
 static_assert(std::is_trivially_copyable<COrxMsgBlock>::value, "blocks are copied by value into raw ring memory");
 
-// The ring of blocks; not locked, the queues lock around it.
+// The ring of blocks; not locked, the queues lock around it. Blocks live in a list of chunks
+// of CHUNK_BLOCKS; emptied chunks are kept as spares up to a bound, the rest freed.
 class ORX_API COrxMsgBlockRing {
 public:
+    enum { CHUNK_BLOCKS = 256, SPARE_CHUNKS = 64 };
+
     COrxMsgBlockRing();
     ~COrxMsgBlockRing();
     COrxMsgBlockRing(const COrxMsgBlockRing &) = delete;
     COrxMsgBlockRing &operator=(const COrxMsgBlockRing &) = delete;
 
-    bool IsValid() const { return m_pBlocks != nullptr; }
+    bool IsValid() const { return m_pHead != nullptr; }
     int32_t GetCount() const { return m_nCount; }
     bool IsEmpty() const { return m_nCount == 0; }
 
-    // Blocks it has room for before it must grow.
-    int32_t GetCapacity() const { return m_nCapacity; }
+    // Blocks it has room for before it must allocate (never above the cap).
+    int32_t GetCapacity() const;
     // New count, or -1 when full (or the ring could not be allocated or grown).
     int Append(const COrxMsgBlock &block);
     int Insert(const COrxMsgBlock &block);
@@ -92,16 +96,21 @@ public:
     int Admit(const COrxMsgBlock &block, bool append, bool active);
 
 private:
-    // Room for one more block (growing the ring); false at the cap or when memory is short.
-    bool Reserve();
-    // Called when the ring has just emptied.
-    void Rewind();
+    struct Chunk;
 
-    int32_t m_nHead;
-    int32_t m_nTail;
+    // A spare chunk or a new one; null when memory is short.
+    Chunk *Obtain();
+    // An emptied chunk: kept as a spare while there are few, freed otherwise.
+    void Recycle(Chunk *chunk);
+
+    Chunk *m_pHead;    // holds the first block
+    Chunk *m_pTail;    // holds the last block
+    int32_t m_nHead;   // the first block's index in m_pHead
+    int32_t m_nTail;   // one past the last block's index in m_pTail
     int32_t m_nCount;
-    int32_t m_nCapacity;
-    COrxMsgBlock *m_pBlocks;
+    int32_t m_nChunks; // chunks held, spares included
+    Chunk *m_pSpare;   // spare chunks, linked through next
+    int32_t m_nSpares;
 };
 
 // The plain message-queue task's queue: the consumer sleeps on a condition. Producers fill

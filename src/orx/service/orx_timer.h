@@ -3,6 +3,8 @@
 //
 // A timer handler belongs to one task and is scheduled on that task's timer manager; the
 // manager, its handlers and their OnTimeOut all run on the task's own thread without locks.
+// The manager keeps its handlers in a heap ordered by the tick each is due, so a tick
+// looks only at the handlers that fire in it; a handler's slot index is its heap position.
 #ifndef ORX_SERVICE_ORX_TIMER_H_
 #define ORX_SERVICE_ORX_TIMER_H_
 
@@ -10,12 +12,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class ACE_Event_Handler;
+class COrxServiceTimerManager;
 
 class ORX_API COrxServiceTimerHandler {
 public:
-    COrxServiceTimerHandler() : m_nSlotIndex(-1), m_nInterval(0), m_nElapsed(0), m_bRepeat(false) {}
+    COrxServiceTimerHandler()
+        : m_nSlotIndex(-1), m_nInterval(0), m_nElapsed(0), m_bRepeat(false), m_pManager(nullptr), m_nArmedAt(0)
+    {
+    }
     COrxServiceTimerHandler(const COrxServiceTimerHandler &other) = default;
     COrxServiceTimerHandler &operator=(const COrxServiceTimerHandler &other) = default;
     virtual ~COrxServiceTimerHandler() {}
@@ -24,31 +31,25 @@ public:
     virtual int OnTimeOut() = 0;
 
     uint32_t GetTimerInterval() const { return m_nInterval; }
-    void SetTimerInterval(uint32_t ticks) { m_nInterval = ticks; }
+    // New interval, the count kept; a scheduled handler is due when the count reaches it (on
+    // the next tick at the earliest).
+    void SetTimerInterval(uint32_t ticks);
     bool IsTimerRepeat() const { return m_bRepeat; }
     void SetTimerRepeat(bool repeat) { m_bRepeat = repeat; }
     int32_t GetSlotIndex() const { return m_nSlotIndex; }
     void SetSlotIndex(int32_t slot) { m_nSlotIndex = slot; }
-    uint32_t GetElapsed() const { return m_nElapsed; }
+    // Ticks counted since the last firing or since scheduling.
+    uint32_t GetElapsed() const;
     bool IsValidTimerHandler() const { return m_nSlotIndex != -1; }
     bool IsInValidTimerHandler() const { return m_nSlotIndex == -1; }
 
     // New interval; the count starts again.
-    void ResetTimerInterval(uint32_t ticks)
-    {
-        m_nInterval = ticks;
-        m_nElapsed = 0;
-    }
-    // Back to the constructed state.
-    void ResetTimerHandler()
-    {
-        m_nSlotIndex = -1;
-        m_nInterval = 0;
-        m_nElapsed = 0;
-        m_bRepeat = false;
-    }
-    // Counts one tick: true when the interval is reached (a one-shot handler is then
-    // unscheduled and the count starts again).
+    void ResetTimerInterval(uint32_t ticks);
+    // Back to the constructed state (a scheduled handler leaves its manager).
+    void ResetTimerHandler();
+    // Counts one tick on a handler that no manager holds: true when the interval is reached
+    // (a one-shot handler is then unscheduled and the count starts again). Managers count
+    // their handlers themselves.
     bool Expire()
     {
         if (++m_nElapsed != m_nInterval)
@@ -64,8 +65,10 @@ private:
 
     int32_t m_nSlotIndex;
     uint32_t m_nInterval;
-    uint32_t m_nElapsed;
+    uint32_t m_nElapsed;  // held by a manager: the count at m_nArmedAt
     bool m_bRepeat;
+    COrxServiceTimerManager *m_pManager;  // the manager that scheduled it, while scheduled
+    uint64_t m_nArmedAt;                  // that manager's tick when the count was last set
 };
 
 // Forwards OnTimeOut to a target object: target->OnTimeOut(this).
@@ -83,9 +86,16 @@ private:
     T *m_pTarget;
 };
 
-// The scheduled handlers of one task, walked once per tick. A handler's OnTimeOut may schedule
-// and cancel handlers, itself included, while the pass runs: a handler scheduled during a pass
-// is first visited by the next one, and a removal never makes the pass skip a handler.
+// The scheduled handlers of one task. Each handler is due on a tick (the manager's tick count
+// when its count was set, plus its interval); handlers due on the same tick fire in the order
+// they were scheduled. A handler's OnTimeOut may schedule, reset and cancel handlers, itself
+// included: a handler scheduled or reset during a tick is first counted by the next one, and
+// a cancelled one never fires after its cancel. A tick costs a look at the heap's top plus
+// O(log n) per handler that fires.
+//
+// The manager must outlive its scheduled handlers' use of SetTimerInterval, ResetTimerInterval,
+// ResetTimerHandler and GetElapsed (they reach it); dropping a manager with handlers scheduled
+// leaves them marked scheduled, as before.
 class ORX_API COrxServiceTimerManager {
 public:
     enum { GROW_STEP = 256 };
@@ -95,14 +105,15 @@ public:
     COrxServiceTimerManager(const COrxServiceTimerManager &) = delete;
     COrxServiceTimerManager &operator=(const COrxServiceTimerManager &) = delete;
 
-    // Schedules the handler; one already scheduled keeps its interval and repeat flag. 0.
+    // Schedules the handler; one already scheduled keeps its interval and repeat flag. 0, or -1
+    // when no room can be made.
     int SetTimer(COrxServiceTimerHandler *handler, unsigned int ticks, bool repeat);
-    // Unschedules the handler and resets it; -1 when it was not scheduled.
+    // Unschedules the handler and resets it; -1 when it was not scheduled here.
     int CancelTimer(COrxServiceTimerHandler *handler);
     // An unscheduled handler is scheduled one-shot; a scheduled one gets the new interval
     // and starts counting again.
     void ResetInterval(COrxServiceTimerHandler *handler, unsigned int ticks);
-    // One tick.
+    // One tick: fires the handlers due on it.
     void Expire();
 
     uint32_t GetUsedCount() const { return m_nUsed; }
@@ -110,21 +121,37 @@ public:
     // pass over tasks with nothing to count).
     bool HasTimers() const { return m_nArmed.load(std::memory_order_relaxed) != 0; }
     uint32_t GetCapacity() const { return m_nCapacity; }
-    COrxServiceTimerHandler *GetHandler(uint32_t slot) const { return slot < m_nUsed ? m_ppHandlers[slot] : nullptr; }
+    COrxServiceTimerHandler *GetHandler(uint32_t slot) const { return slot < m_nUsed ? m_pHeap[slot].handler : nullptr; }
+    // Ticks counted so far.
+    uint64_t GetTickCount() const { return m_nNow; }
 
 private:
-    void RemoveSlot(uint32_t index);
-    void RemoveSlotInPass(uint32_t index);
-    void Place(uint32_t index, COrxServiceTimerHandler *handler);
-    bool Grow();
+    friend class COrxServiceTimerHandler;
 
-    COrxServiceTimerHandler **m_ppHandlers;
+    struct Entry {
+        uint64_t due;  // the tick it fires on; NEVER for interval 0
+        uint64_t seq;  // scheduling order, which settles ties
+        COrxServiceTimerHandler *handler;
+    };
+    static constexpr uint64_t NEVER = ~static_cast<uint64_t>(0);
+
+    bool Holds(const COrxServiceTimerHandler *handler) const;
+    uint64_t DueOf(const COrxServiceTimerHandler *handler) const;
+    // The handler's count or interval changed: its due tick again, and its place.
+    void Reschedule(COrxServiceTimerHandler *handler);
+    void RemoveAt(uint32_t index);
+    void Place(uint32_t index, const Entry &entry);
+    void SiftUp(uint32_t index);
+    void SiftDown(uint32_t index);
+    void Fix(uint32_t index);
+    bool Grow();
+    void Publish() { m_nArmed.store(m_nUsed, std::memory_order_relaxed); }
+
+    std::unique_ptr<Entry[]> m_pHeap;
     uint32_t m_nCapacity;
     uint32_t m_nUsed;
-    uint32_t m_nPassEnd;
-    uint32_t m_nPassPos;
-    uint32_t m_nFrontHoles;
-    bool m_bExpiring;
+    uint64_t m_nNow;
+    uint64_t m_nSeq;
     std::atomic<uint32_t> m_nArmed;  // m_nUsed as other threads see it
 };
 

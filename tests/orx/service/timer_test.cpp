@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "support/orx_test_tasks.h"
@@ -219,6 +220,158 @@ TEST(TimerManager, RandomChurnInsideCallbacksKeepsEveryPassExact)
                 m.SetTimer(hs[i].get(), 1, true);
         }
     }
+}
+
+// What handlers do inside their callbacks, written as steps; the handlers fire on hand-driven
+// ticks and each case compares the log of firings ("tick:name").
+namespace {
+
+struct TimerStep {
+    char by;     // the handler whose callback acts; '-' for the test itself before tick `at`
+    int at;      // that handler's n-th firing, or the tick
+    char op;     // 's' SetTimer, 'c' CancelTimer, 'r' ResetInterval, 'i' SetTimerInterval, 'o' repeat off
+    char target;
+    unsigned ticks;
+    bool repeat;
+};
+
+struct TimerCase {
+    const char *what;
+    std::vector<TimerStep> steps;  // steps by '-' at tick 0 arm the handlers before the first tick
+    int ticks;
+    const char *fired;
+};
+
+class CScriptedHandler : public COrxServiceTimerHandler {
+public:
+    int OnTimeOut() override
+    {
+        ++fired;
+        onFire(this);
+        return 0;
+    }
+    char name = '?';
+    int fired = 0;
+    std::function<void(CScriptedHandler *)> onFire;
+};
+
+std::string RunTimerCase(const TimerCase &c)
+{
+    COrxServiceTimerManager m;
+    std::map<char, CScriptedHandler> hs;
+    std::string log;
+    int tick = 0;
+    auto apply = [&](const TimerStep &s) {
+        CScriptedHandler *t = &hs[s.target];
+        switch (s.op) {
+        case 's': m.SetTimer(t, s.ticks, s.repeat); break;
+        case 'c': m.CancelTimer(t); break;
+        case 'r': m.ResetInterval(t, s.ticks); break;
+        case 'i': t->SetTimerInterval(s.ticks); break;
+        case 'o': t->SetTimerRepeat(false); break;
+        }
+    };
+    for (const TimerStep &s : c.steps)
+        hs[s.target].name = s.target;
+    for (auto &kv : hs) {
+        kv.second.onFire = [&](CScriptedHandler *self) {
+            log += (log.empty() ? "" : " ") + std::to_string(tick) + ":" + self->name;
+            for (const TimerStep &s : c.steps)
+                if (s.by == self->name && s.at == self->fired)
+                    apply(s);
+        };
+    }
+    for (tick = 0; tick <= c.ticks; ++tick) {
+        for (const TimerStep &s : c.steps)
+            if (s.by == '-' && s.at == tick)
+                apply(s);
+        if (tick > 0)
+            m.Expire();
+        ExpectConsistent(m);
+    }
+    return log;
+}
+
+} // namespace
+
+TEST(TimerManager, OrderKillAndReArmInsideCallbacks)
+{
+    const TimerCase cases[] = {
+        {"handlers due on one tick fire in the order they were scheduled",
+         {{'-', 0, 's', 'A', 2, true}, {'-', 0, 's', 'B', 1, true}, {'-', 0, 's', 'C', 2, true}},
+         4, "1:B 2:A 2:B 2:C 3:B 4:A 4:B 4:C"},
+        {"that order survives cancels between ticks",
+         {{'-', 0, 's', 'A', 1, true}, {'-', 0, 's', 'B', 1, true}, {'-', 0, 's', 'C', 1, true},
+          {'-', 0, 's', 'D', 1, true}, {'-', 2, 'c', 'A', 0, false}},
+         2, "1:A 1:B 1:C 1:D 2:B 2:C 2:D"},
+        {"a handler cancelled by an earlier one of the same tick does not fire",
+         {{'-', 0, 's', 'A', 1, true}, {'-', 0, 's', 'B', 1, true}, {'-', 0, 's', 'C', 1, true},
+          {'A', 1, 'c', 'C', 0, false}},
+         2, "1:A 1:B 2:A 2:B"},
+        {"a later handler cancelling one that already fired stops it from the next tick",
+         {{'-', 0, 's', 'A', 1, true}, {'-', 0, 's', 'B', 1, true}, {'B', 1, 'c', 'A', 0, false}},
+         2, "1:A 1:B 2:B"},
+        {"a repeating handler cancelling itself fires once",
+         {{'-', 0, 's', 'A', 1, true}, {'-', 0, 's', 'B', 2, true}, {'A', 1, 'c', 'A', 0, false}},
+         4, "1:A 2:B 4:B"},
+        {"a one-shot handler re-arms itself from its callback",
+         {{'-', 0, 's', 'A', 2, false}, {'A', 1, 's', 'A', 3, false}, {'A', 2, 's', 'A', 1, true}},
+         8, "2:A 5:A 6:A 7:A 8:A"},
+        {"a repeating handler resetting its own interval counts from that tick",
+         {{'-', 0, 's', 'A', 2, true}, {'A', 1, 'r', 'A', 3, false}},
+         9, "2:A 5:A 8:A"},
+        {"a reset of another handler counts from the tick of the reset, fired or not",
+         {{'-', 0, 's', 'A', 1, true}, {'-', 0, 's', 'B', 2, true}, {'-', 0, 's', 'C', 2, true},
+          {'A', 2, 'r', 'B', 2, false}, {'A', 2, 'c', 'A', 0, false}, {'C', 1, 'r', 'C', 3, false}},
+         6, "1:A 2:A 2:C 4:B 5:C 6:B"},
+        {"cancelled and scheduled again inside a callback: first counted by the next tick",
+         {{'-', 0, 's', 'A', 1, true}, {'-', 0, 's', 'B', 1, true}, {'A', 1, 'c', 'B', 0, false},
+          {'A', 1, 's', 'B', 1, true}},
+         2, "1:A 2:A 2:B"},
+        {"a handler scheduled inside a callback with interval 1 fires on the next tick",
+         {{'-', 0, 's', 'A', 1, false}, {'A', 1, 's', 'C', 1, false}},
+         3, "1:A 2:C"},
+        {"repeat switched off inside its own callback: fires once more, then unscheduled",
+         {{'-', 0, 's', 'A', 1, true}, {'A', 2, 'o', 'A', 0, false}},
+         5, "1:A 2:A 3:A"},
+        {"a longer interval set on a counting handler keeps its count",
+         {{'-', 0, 's', 'A', 2, true}, {'-', 2, 'i', 'A', 4, false}},
+         8, "4:A 8:A"},
+        {"an interval shorter than the count fires on the next tick",
+         {{'-', 0, 's', 'A', 5, true}, {'-', 4, 'i', 'A', 2, false}},
+         6, "4:A 6:A"},
+        {"interval 0 never fires; ResetInterval on an unscheduled handler arms it one-shot",
+         {{'-', 0, 's', 'Z', 0, true}, {'-', 2, 'r', 'A', 2, false}},
+         8, "3:A"},
+    };
+    for (const TimerCase &c : cases)
+        EXPECT_EQ(c.fired, RunTimerCase(c)) << c.what;
+}
+
+// Many handlers at once, due over a spread of ticks: each one-shot fires exactly once, on the
+// tick its interval names, while a near repeating one keeps its own beat.
+TEST(TimerManager, ManyHandlersEachFireOnTheirOwnTick)
+{
+    COrxServiceTimerManager m;
+    int tick = 0;
+    std::vector<std::unique_ptr<CCountingHandler>> hs;
+    for (int i = 0; i < 20000; ++i) {
+        hs.emplace_back(new CCountingHandler);
+        hs.back()->tick = &tick;
+        m.SetTimer(hs.back().get(), 2000 + (i * 7919) % 1000, false);
+    }
+    CCountingHandler near;
+    m.SetTimer(&near, 3, true);
+    for (tick = 1; tick <= 1999; ++tick)
+        m.Expire();
+    EXPECT_EQ(666, near.fired);
+    EXPECT_EQ(20001u, m.GetUsedCount());
+    EXPECT_EQ(1999u, hs[5]->GetElapsed());
+    for (; tick <= 3000; ++tick)
+        m.Expire();
+    EXPECT_EQ(1u, m.GetUsedCount());
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_EQ((std::vector<int>{2000 + (i * 7919) % 1000}), hs[i]->firedAt) << i;
 }
 
 // ---------------------------------------------------------------- timer driver

@@ -43,12 +43,6 @@ void OwnNode(short &type, short &id)
     id = app ? app->GetNodeID() : 0;
 }
 
-bool AppExiting()
-{
-    COrxAppManager *app = COrxAppManager::Instance();
-    return app && app->IsAppExited();
-}
-
 void SockAddr(ACE_HANDLE h, bool peer, COrxString &ip, uint16_t &port)
 {
     sockaddr_in a{};

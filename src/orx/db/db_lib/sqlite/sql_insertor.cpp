@@ -143,15 +143,21 @@ void CSqlInsertor::Add(const CSqlInsertValue &value)
     }
 }
 
+void CSqlInsertor::AddStatic(const CSqlInsertValue &value)
+{
+    m_bStaticBound = true;
+    Add(value);
+}
+
 void CSqlInsertor::operator<<(ORX_CODEC::COrxBlob &) {}
 void CSqlInsertor::operator<<(const COrxString *v) { Add(Object(v)); }
 void CSqlInsertor::operator<<(const COrxString &v) { Add(Object(&v)); }
-void CSqlInsertor::operator<<(const CDBDateTime *v) { Add(Object(v)); }
-void CSqlInsertor::operator<<(const CDBDateTime &v) { Add(Object(&v)); }
-void CSqlInsertor::operator<<(const CDBDate *v) { Add(Object(v)); }
-void CSqlInsertor::operator<<(const CDBDate &v) { Add(Object(&v)); }
-void CSqlInsertor::operator<<(const CDBTime *v) { Add(Object(v)); }
-void CSqlInsertor::operator<<(const CDBTime &v) { Add(Object(&v)); }
+void CSqlInsertor::operator<<(const CDBDateTime *v) { AddStatic(Object(v)); }
+void CSqlInsertor::operator<<(const CDBDateTime &v) { AddStatic(Object(&v)); }
+void CSqlInsertor::operator<<(const CDBDate *v) { AddStatic(Object(v)); }
+void CSqlInsertor::operator<<(const CDBDate &v) { AddStatic(Object(&v)); }
+void CSqlInsertor::operator<<(const CDBTime *v) { AddStatic(Object(v)); }
+void CSqlInsertor::operator<<(const CDBTime &v) { AddStatic(Object(&v)); }
 
 #define ORX_SQL_INS_NUM(T, MAKE)                                        \
     void CSqlInsertor::operator<<(const T *v) { Add(Object(v)); } \
@@ -199,7 +205,7 @@ int CSqlInsertor::Execute()
     // Rows of the same text reuse the statement of the row before: preparing is most of the
     // cost of one insert.
     if (m_pStmt && (m_bStmtClean || m_strPrepared == m_strSql)) {
-        // A row that ran to its end left the statement reset and unbound already.
+        // A row that ran to its end left the statement reset, no caller's buffer bound.
         if (!m_bStmtClean) {
             sqlite3_reset(m_pStmt);
             sqlite3_clear_bindings(m_pStmt);
@@ -235,8 +241,10 @@ int CSqlInsertor::Execute()
     int rc = sqlite3_step(m_pStmt);
     if (rc == SQLITE_DONE) {
         // Bound texts of date values point into the caller's objects: let go of them now.
+        // Other values are copied or numbers, and the next row binds every position again.
         sqlite3_reset(m_pStmt);
-        sqlite3_clear_bindings(m_pStmt);
+        if (m_bStaticBound)
+            sqlite3_clear_bindings(m_pStmt);
         m_bStmtClean = true;
         DropValues();
         return 0;

@@ -5,6 +5,12 @@
 
 #include <sqlite3.h>
 
+CSqlReader::CSqlReader(sqlite3 *handle, sqlite3_stmt *stmt, int column, bool end)
+    : m_pHandle(handle), m_pStmt(stmt), m_nColumn(column), m_nColumns(stmt ? sqlite3_column_count(stmt) : 0),
+      m_bEnd(end)
+{
+}
+
 void CSqlReader::Release()
 {
     if (m_pStmt)
@@ -25,7 +31,7 @@ int CSqlReader::NextColumn()
     int column = m_nColumn++;
     // SQLite leaves the column reads undefined once the statement has ended and for columns
     // the row does not have.
-    if (!m_pStmt || m_bEnd || column < 0 || column >= sqlite3_column_count(m_pStmt))
+    if (!m_pStmt || m_bEnd || column < 0 || column >= m_nColumns)
         return -1;
     return column;
 }
@@ -118,8 +124,11 @@ int CSqlReader::Fetch()
         return -1;
     m_nColumn = 0;
     int rc = sqlite3_step(m_pStmt);
-    if (rc == SQLITE_ROW)
+    if (rc == SQLITE_ROW) {
+        // A statement prepared again after a schema change may bring other columns.
+        m_nColumns = sqlite3_column_count(m_pStmt);
         return 0;
+    }
     if (rc == SQLITE_DONE) {
         m_bEnd = true;
         return 0;

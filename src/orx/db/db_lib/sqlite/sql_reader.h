@@ -11,10 +11,7 @@ struct sqlite3_stmt;
 
 class ORX_API CSqlReader final : public CDBReaderImpl {
 public:
-    CSqlReader(sqlite3 *handle, sqlite3_stmt *stmt, int column, bool end)
-        : m_pHandle(handle), m_pStmt(stmt), m_nColumn(column), m_bEnd(end)
-    {
-    }
+    CSqlReader(sqlite3 *handle, sqlite3_stmt *stmt, int column, bool end);
 
     bool IsValid() override { return m_pStmt != nullptr; }
     void Release() override;
@@ -46,6 +43,7 @@ private:
     sqlite3 *m_pHandle;
     sqlite3_stmt *m_pStmt;
     int m_nColumn;
+    int m_nColumns;  // the current row's column count, read once per row
     bool m_bEnd;
 };
 

@@ -79,7 +79,14 @@ public:
 private:
     ~CSqlInsertor();
     void Add(const CSqlInsertValue &value);
-    void DropValues() { m_vValues.clear(); }
+    // A value bound over the caller's buffer (dates and times), which must be unbound once
+    // the row has run.
+    void AddStatic(const CSqlInsertValue &value);
+    void DropValues()
+    {
+        m_vValues.clear();
+        m_bStaticBound = false;
+    }
     void Finish();
 
     CDBConnectionImpl *m_pConnection;
@@ -91,8 +98,11 @@ private:
     size_t m_nSqlValues = 0;
     size_t m_nSqlColumns = 0;
     size_t m_nSqlTableLength = 0;
-    // The statement matches m_strSql and is reset with no bindings: the last row ran through.
+    // The statement matches m_strSql and is reset with no binding over a caller's buffer: the
+    // last row ran through.
     bool m_bStmtClean = false;
+    // A value of the pending row is bound over the caller's buffer.
+    bool m_bStaticBound = false;
     // The statement of the last row, kept (reset) for the next row of the same text.
     sqlite3_stmt *m_pStmt;
     COrxString m_strPrepared;
