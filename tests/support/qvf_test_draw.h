@@ -1,5 +1,6 @@
 // Helpers for the video drawer tests: pictures, a recorder of posted window messages, drawer
-// configuration keys in a temporary work root, and a private Xvfb server with X windows.
+// configuration keys in a temporary work root, a private Xvfb server with X windows, and ffmpeg's
+// testsrc pictures with its own scaling of them to compare drawn windows against.
 #ifndef TESTS_SUPPORT_QVF_TEST_DRAW_H_
 #define TESTS_SUPPORT_QVF_TEST_DRAW_H_
 
@@ -12,7 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -222,6 +226,91 @@ inline bool ColourNear(uint32_t a, uint32_t b, int tolerance)
             return false;
     }
     return true;
+}
+
+// Runs ffmpeg with the arguments (quiet); true on exit status 0.
+inline bool RunFfmpeg(const std::string &args)
+{
+    int rc = std::system(("ffmpeg -nostdin -v error " + args + " </dev/null").c_str());
+    return rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
+}
+
+inline std::string FileBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One testsrc picture of w x h from ffmpeg as an I420 or NV12 frame, written to dir/src.yuv too;
+// null when ffmpeg fails.
+inline CYUVFrame *MakeTestsrcFrame(const std::string &dir, int32_t type, uint32_t w, uint32_t h)
+{
+    const std::string path = dir + "/src.yuv";
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    if (!RunFfmpeg("-f lavfi -i testsrc=size=" + size + ":rate=25 -frames:v 1 -pix_fmt " +
+                   (type == PIC_NV12 ? "nv12" : "yuv420p") + " -f rawvideo -y " + path))
+        return nullptr;
+    std::string bytes = FileBytes(path);
+    CYUVFrame *f = MakeDrawFrame(type, w, h, 0, 0, 0);
+    if (bytes.size() != f->m_nDataLen) {
+        f->Release();
+        return nullptr;
+    }
+    memcpy(f->m_pData, bytes.data(), bytes.size());
+    return f;
+}
+
+// ffmpeg's scaling of dir/src.yuv (made by MakeTestsrcFrame): the source rectangle cropped and
+// scaled to dw x dh with the swscale flags, after the filters in `before` (e.g. "format=bgr24,"),
+// as 0x00RRGGBB; empty when ffmpeg fails.
+inline std::vector<uint32_t> FfmpegScaled(const std::string &dir, int32_t type, uint32_t w, uint32_t h,
+                                          const OrxRect &src, int dw, int dh, const std::string &flags,
+                                          const std::string &before = "")
+{
+    const std::string out = dir + "/ref.rgb";
+    const std::string filters = before + "crop=" + std::to_string(src.right - src.left) + ":" +
+                                std::to_string(src.bottom - src.top) + ":" + std::to_string(src.left) + ":" +
+                                std::to_string(src.top) + ",scale=" + std::to_string(dw) + ":" + std::to_string(dh) +
+                                ":flags=" + flags;
+    std::vector<uint32_t> px;
+    if (!RunFfmpeg("-f rawvideo -pix_fmt " + std::string(type == PIC_NV12 ? "nv12" : "yuv420p") + " -s " +
+                   std::to_string(w) + "x" + std::to_string(h) + " -i " + dir + "/src.yuv -vf " + filters +
+                   " -pix_fmt rgb24 -f rawvideo -y " + out))
+        return px;
+    std::string bytes = FileBytes(out);
+    if (bytes.size() != static_cast<size_t>(dw) * dh * 3)
+        return px;
+    px.resize(static_cast<size_t>(dw) * dh);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = (uint32_t(uint8_t(bytes[3 * i])) << 16) | (uint32_t(uint8_t(bytes[3 * i + 1])) << 8) |
+                uint8_t(bytes[3 * i + 2]);
+    return px;
+}
+
+// Share of the window's pixels (w wide) inside both dest and area that lie within tolerance of the
+// reference picture drawn at dest, at the same place or one pixel beside it: scalers may place an
+// edge one pixel apart, while a wrong plane, colour matrix or scale moves far more than that.
+inline double ShareMatching(const std::vector<uint32_t> &window, int w, const OrxRect &area, const OrxRect &dest,
+                            const std::vector<uint32_t> &reference, int tolerance)
+{
+    const int rw = dest.right - dest.left, rh = dest.bottom - dest.top;
+    if (rw <= 0 || rh <= 0 || reference.size() != static_cast<size_t>(rw) * rh)
+        return 0.0;
+    size_t good = 0, all = 0;
+    for (int y = std::max(area.top, dest.top); y < std::min(area.bottom, dest.bottom); ++y)
+        for (int x = std::max(area.left, dest.left); x < std::min(area.right, dest.right); ++x) {
+            uint32_t got = window[static_cast<size_t>(y) * w + x];
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx) {
+                    int ry = y - dest.top + dy, rx = x - dest.left + dx;
+                    near = ry >= 0 && ry < rh && rx >= 0 && rx < rw &&
+                           ColourNear(got, reference[static_cast<size_t>(ry) * rw + rx], tolerance);
+                }
+            good += near;
+            ++all;
+        }
+    return all ? static_cast<double>(good) / static_cast<double>(all) : 0.0;
 }
 
 }  // namespace qvftest

@@ -78,7 +78,8 @@ struct CVideoDeviceFaults {
     int32_t lastPitch = 0;
 };
 
-// The device for a window: the memory device for memory windows, else OpenGL (null without GL).
+// The device for a window: the memory device for memory windows, else OpenGL (its Create fails
+// where the display has no GLX).
 IVideoDevice *CreateVideoDevice(OrxHwnd window);
 IVideoDevice *CreateMemoryVideoDevice(std::shared_ptr<CVideoDeviceFaults> faults);
 IVideoDevice *CreateGlVideoDevice();

@@ -1,5 +1,493 @@
+// The OpenGL device: one X connection and one GLX context per device, made on the drawer's thread
+// and made current there for each call. The window's own (double) buffer is the back buffer;
+// Present copies only its rectangle to the screen (GLX_MESA_copy_sub_buffer), so the window's
+// border keeps its background. The surface is a staging buffer in the Direct3D layout, uploaded
+// into textures on unlock; a fragment shader samples the nearest texel of each plane and converts
+// to RGB with the same BT.601 numbers as YuvToXrgb.
+//
+// Lost: a failed make-current (also any call from a thread other than the one that made the
+// device: Mesa would let the context be current on two threads at once), an X error on this
+// connection (the window destroyed, a failed swap or copy). A lost device answers "not reset" while its window is still there, so the
+// drawer rebuilds it, and "lost" once the window is gone.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
+
 #include "platform/glvideo/gl_video.h"
 
-// No OpenGL device yet: drawer 0's Init fails on X windows, so users that try the drawers by
-// ascending id fall back to the GDI drawer (id 1).
-IVideoDevice *CreateGlVideoDevice() { return nullptr; }
+namespace {
+
+typedef void (*CopySubBufferFn)(Display *, GLXDrawable, int, int, int, int);
+
+const char kVertexShader[] =
+    "#version 130\n"
+    "in vec2 position;\n"
+    "void main() { gl_Position = vec4(position, 0.0, 1.0); }\n";
+
+// Destination pixel (x, y) from the top-left takes source texel
+// src.xy + ((2 * (x - dst.x) + 1) * srcSize) / (2 * dstSize), in integers: the memory device's
+// nearest rule, so both devices give the same picture.
+const char kFragmentShader[] =
+    "#version 130\n"
+    "uniform sampler2D planeY;\n"
+    "uniform sampler2D planeU;\n"
+    "uniform sampler2D planeV;\n"
+    "uniform int format;\n"  // 0 YV12, 1 NV12, 2 X8R8G8B8
+    "uniform ivec2 srcOrigin;\n"
+    "uniform ivec2 srcSize;\n"
+    "uniform ivec2 dstOrigin;\n"
+    "uniform ivec2 dstSize;\n"
+    "uniform int backHeight;\n"
+    "uniform ivec2 chromaMax;\n"
+    "out vec4 colour;\n"
+    "void main() {\n"
+    "    ivec2 d = ivec2(int(gl_FragCoord.x), backHeight - 1 - int(gl_FragCoord.y)) - dstOrigin;\n"
+    "    ivec2 s = srcOrigin + ((2 * d + 1) * srcSize) / (2 * dstSize);\n"
+    "    if (format == 2) { colour = vec4(texelFetch(planeY, s, 0).rgb, 1.0); return; }\n"
+    "    ivec2 c = min(s / 2, chromaMax);\n"
+    "    float y = texelFetch(planeY, s, 0).r * 255.0;\n"
+    "    float u, v;\n"
+    "    if (format == 0) { u = texelFetch(planeU, c, 0).r * 255.0; v = texelFetch(planeV, c, 0).r * 255.0; }\n"
+    "    else { vec2 uv = texelFetch(planeU, c, 0).rg * 255.0; u = uv.x; v = uv.y; }\n"
+    "    float l = 1.164 * (y - 16.0), e = u - 128.0, f = v - 128.0;\n"
+    "    vec3 rgb = vec3(l + 1.596 * f, l - 0.392 * e - 0.813 * f, l + 2.017 * e);\n"
+    "    colour = vec4(clamp(rgb, 0.0, 255.0) / 255.0, 1.0);\n"
+    "}\n";
+
+GLuint Compile(GLenum type, const char *text)
+{
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+class CGlVideoDevice : public IVideoDevice {
+public:
+    ~CGlVideoDevice() override { Destroy(); }
+
+    // Each call makes the context current and lets it go before returning, so no thread keeps a
+    // context (or its connection) that another thread may destroy.
+    class CurrentScope {
+    public:
+        explicit CurrentScope(CGlVideoDevice *device) : m_device(device) { ++m_device->m_depth; }
+        ~CurrentScope()
+        {
+            if (--m_device->m_depth == 0 && m_device->m_context && glXGetCurrentContext() == m_device->m_context)
+                glXMakeCurrent(m_device->m_display, None, nullptr);
+        }
+        CurrentScope(const CurrentScope &) = delete;
+        CurrentScope &operator=(const CurrentScope &) = delete;
+
+    private:
+        CGlVideoDevice *m_device;
+    };
+
+    int32_t Create(OrxHwnd window) override
+    {
+        CurrentScope scope(this);
+        Destroy();
+        if (orxwin::IsMemoryWindow(window) || window == 0)
+            return VDERR_INVALIDCALL;
+        m_display = orxwin::OpenDisplay();
+        if (!m_display)
+            return VDERR_NOTAVAILABLE;
+        m_window = static_cast<Window>(window);
+        orxwin::TakeXError(m_display);
+        XWindowAttributes attrs;
+        if (!XGetWindowAttributes(m_display, m_window, &attrs) || orxwin::TakeXError(m_display) != 0)
+            return Fail(VDERR_INVALIDCALL);
+        m_owner = std::this_thread::get_id();
+        m_width = std::max(1, attrs.width);
+        m_height = std::max(1, attrs.height);
+
+        // The context must match the window's own visual, or make-current fails.
+        XVisualInfo wanted;
+        wanted.visualid = XVisualIDFromVisual(attrs.visual);
+        int count = 0;
+        XVisualInfo *info = XGetVisualInfo(m_display, VisualIDMask, &wanted, &count);
+        int useGl = 0;
+        if (!info || glXGetConfig(m_display, info, GLX_USE_GL, &useGl) != 0 || !useGl) {
+            if (info)
+                XFree(info);
+            return Fail(VDERR_NOTAVAILABLE);
+        }
+        int doubleBuffer = 0;
+        glXGetConfig(m_display, info, GLX_DOUBLEBUFFER, &doubleBuffer);
+        m_doubleBuffer = doubleBuffer != 0;
+        m_context = glXCreateContext(m_display, info, nullptr, True);
+        XFree(info);
+        XSync(m_display, False);
+        if (!m_context || orxwin::TakeXError(m_display) != 0)
+            return Fail(VDERR_NOTAVAILABLE);
+        if (!MakeCurrent())
+            return Fail(VDERR_NOTAVAILABLE);
+        const char *extensions = glXQueryExtensionsString(m_display, DefaultScreen(m_display));
+        if (extensions && strstr(extensions, "GLX_MESA_copy_sub_buffer"))
+            m_copySubBuffer = reinterpret_cast<CopySubBufferFn>(
+                glXGetProcAddress(reinterpret_cast<const GLubyte *>("glXCopySubBufferMESA")));
+        if (!BuildProgram())
+            return Fail(VDERR_NOTAVAILABLE);
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTexture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glDisable(GL_DITHER);
+        m_lost = false;
+        return VD_OK;
+    }
+
+    int32_t TestCooperativeLevel() override
+    {
+        CurrentScope scope(this);
+        if (!m_context)
+            return VDERR_INVALIDCALL;
+        if (!m_lost && (orxwin::TakeXError(m_display) != 0 || !MakeCurrent()))
+            m_lost = true;
+        if (!m_lost)
+            return VD_OK;
+        orxwin::TakeXError(m_display);
+        XWindowAttributes attrs;
+        bool windowThere = XGetWindowAttributes(m_display, m_window, &attrs) && orxwin::TakeXError(m_display) == 0;
+        return windowThere ? VDERR_DEVICENOTRESET : VDERR_DEVICELOST;
+    }
+
+    int32_t CreateSurface(int32_t width, int32_t height, uint32_t format) override
+    {
+        CurrentScope scope(this);
+        if (!Ready())
+            return VDERR_DEVICELOST;
+        if (width <= 0 || height <= 0 || (format != VFMT_YV12 && format != VFMT_NV12 && format != VFMT_X8R8G8B8))
+            return VDERR_INVALIDCALL;
+        if (width > m_maxTexture || height > m_maxTexture)
+            return VDERR_OUTOFVIDEOMEMORY;
+        ReleaseSurface();
+        const int32_t rowBytes = format == VFMT_X8R8G8B8 ? width * 4 : width;
+        m_pitch = (rowBytes + 15) & ~15;
+        size_t size = static_cast<size_t>(m_pitch) * height;
+        if (format == VFMT_YV12)
+            size += 2 * static_cast<size_t>(m_pitch / 2) * (height / 2);
+        else if (format == VFMT_NV12)
+            size += static_cast<size_t>(m_pitch) * (height / 2);
+        m_staging.assign(size, 0);
+
+        const int32_t cw = std::max(1, width / 2), ch = std::max(1, height / 2);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        m_planes = format == VFMT_YV12 ? 3 : format == VFMT_NV12 ? 2 : 1;
+        glGenTextures(m_planes, m_textures);
+        for (int i = 0; i < m_planes; ++i) {
+            glBindTexture(GL_TEXTURE_2D, m_textures[i]);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            if (format == VFMT_X8R8G8B8)
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+            else if (i == 0)
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+            else if (format == VFMT_NV12)
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, cw, ch, 0, GL_RG, GL_UNSIGNED_BYTE, nullptr);
+            else
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, cw, ch, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+        }
+        if (glGetError() != GL_NO_ERROR) {
+            ReleaseSurface();
+            return VDERR_OUTOFVIDEOMEMORY;
+        }
+        m_format = format;
+        m_sw = width;
+        m_sh = height;
+        return VD_OK;
+    }
+
+    void ReleaseSurface() override
+    {
+        CurrentScope scope(this);
+        if (m_planes && m_context && MakeCurrent())
+            glDeleteTextures(m_planes, m_textures);
+        m_planes = 0;
+        m_format = VFMT_UNKNOWN;
+        m_staging.clear();
+    }
+    bool HasSurface() const override { return m_format != VFMT_UNKNOWN; }
+
+    int32_t LockSurface(uint8_t **bits, int32_t *pitch) override
+    {
+        if (!HasSurface())
+            return VDERR_INVALIDCALL;
+        *bits = m_staging.data();
+        *pitch = m_pitch;
+        return VD_OK;
+    }
+
+    int32_t UnlockSurface() override
+    {
+        CurrentScope scope(this);
+        if (!HasSurface())
+            return VDERR_INVALIDCALL;
+        if (!Ready())
+            return VDERR_DEVICELOST;
+        const uint8_t *luma = m_staging.data();
+        const uint8_t *chroma = luma + static_cast<size_t>(m_pitch) * m_sh;
+        const int32_t cw = m_sw / 2, ch = m_sh / 2;
+        if (m_format == VFMT_X8R8G8B8) {
+            Upload(m_textures[0], luma, m_sw, m_sh, m_pitch / 4, GL_BGRA);
+        } else {
+            Upload(m_textures[0], luma, m_sw, m_sh, m_pitch, GL_RED);
+            if (m_format == VFMT_YV12) {
+                // YV12: V then U, each with half the pitch.
+                const size_t plane = static_cast<size_t>(m_pitch / 2) * ch;
+                Upload(m_textures[2], chroma, cw, ch, m_pitch / 2, GL_RED);
+                Upload(m_textures[1], chroma + plane, cw, ch, m_pitch / 2, GL_RED);
+            } else {
+                Upload(m_textures[1], chroma, cw, ch, m_pitch / 2, GL_RG);
+            }
+        }
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        return VD_OK;
+    }
+
+    int32_t Clear(const OrxRect &rect) override
+    {
+        CurrentScope scope(this);
+        if (!Ready())
+            return VDERR_DEVICELOST;
+        if (!Scissor(rect))
+            return VD_OK;
+        glClearColor(0.f, 0.f, 0.f, 1.f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        return VD_OK;
+    }
+
+    int32_t BeginScene() override
+    {
+        CurrentScope scope(this);
+        return Ready() ? VD_OK : VDERR_DEVICELOST;
+    }
+    int32_t EndScene() override { return VD_OK; }
+
+    int32_t StretchRect(const OrxRect &src, const OrxRect &dst) override
+    {
+        CurrentScope scope(this);
+        int32_t sw = src.right - src.left, sh = src.bottom - src.top;
+        int32_t dw = dst.right - dst.left, dh = dst.bottom - dst.top;
+        if (!HasSurface() || sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || src.left < 0 || src.top < 0 ||
+            src.right > m_sw || src.bottom > m_sh)
+            return VDERR_INVALIDCALL;
+        if (!Ready())
+            return VDERR_DEVICELOST;
+        if (!Scissor(dst))
+            return VD_OK;
+        glUseProgram(m_program);
+        glUniform1i(m_uniforms.format, m_format == VFMT_YV12 ? 0 : m_format == VFMT_NV12 ? 1 : 2);
+        glUniform2i(m_uniforms.srcOrigin, src.left, src.top);
+        glUniform2i(m_uniforms.srcSize, sw, sh);
+        glUniform2i(m_uniforms.dstOrigin, dst.left, dst.top);
+        glUniform2i(m_uniforms.dstSize, dw, dh);
+        glUniform1i(m_uniforms.backHeight, m_height);
+        glUniform2i(m_uniforms.chromaMax, std::max(0, m_sw / 2 - 1), std::max(0, m_sh / 2 - 1));
+        for (int i = 0; i < m_planes; ++i) {
+            glActiveTexture(GL_TEXTURE0 + i);
+            glBindTexture(GL_TEXTURE_2D, m_textures[i]);
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glBindBuffer(GL_ARRAY_BUFFER, m_quad);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glDisableVertexAttribArray(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glUseProgram(0);
+        return VD_OK;
+    }
+
+    int32_t Present(const OrxRect &rect) override
+    {
+        CurrentScope scope(this);
+        if (!Ready())
+            return VDERR_DEVICELOST;
+        OrxRect r = Clip(rect);
+        if (r.right > r.left && r.bottom > r.top) {
+            if (!m_doubleBuffer)
+                glFinish();
+            else if (m_copySubBuffer)
+                m_copySubBuffer(m_display, m_window, r.left, m_height - r.bottom, r.right - r.left, r.bottom - r.top);
+            else
+                glXSwapBuffers(m_display, m_window);
+        }
+        // The copy is an X request: its failure shows as an X error on this connection.
+        XSync(m_display, False);
+        if (orxwin::TakeXError(m_display) != 0) {
+            m_lost = true;
+            return VDERR_DEVICELOST;
+        }
+        return VD_OK;
+    }
+
+private:
+    struct Uniforms {
+        GLint format = -1, srcOrigin = -1, srcSize = -1, dstOrigin = -1, dstSize = -1, backHeight = -1,
+              chromaMax = -1;
+    };
+
+    int m_depth = 0;
+
+    int32_t Fail(int32_t code)
+    {
+        Destroy();
+        return code;
+    }
+
+    bool MakeCurrent()
+    {
+        if (std::this_thread::get_id() != m_owner)
+            return false;
+        if (glXGetCurrentContext() == m_context && glXGetCurrentDrawable() == m_window)
+            return true;
+        return glXMakeCurrent(m_display, m_window, m_context) == True;
+    }
+
+    // Current and not lost; a failed make-current loses the device.
+    bool Ready()
+    {
+        if (!m_context || m_lost)
+            return false;
+        if (!MakeCurrent())
+            m_lost = true;
+        return !m_lost;
+    }
+
+    OrxRect Clip(const OrxRect &rect) const
+    {
+        return OrxRect{std::max(0, rect.left), std::max(0, rect.top), std::min(m_width, rect.right),
+                       std::min(m_height, rect.bottom)};
+    }
+
+    // Limits drawing to the rectangle (window coordinates, top-left origin); false when empty.
+    bool Scissor(const OrxRect &rect)
+    {
+        OrxRect r = Clip(rect);
+        if (r.right <= r.left || r.bottom <= r.top)
+            return false;
+        glViewport(0, 0, m_width, m_height);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(r.left, m_height - r.bottom, r.right - r.left, r.bottom - r.top);
+        return true;
+    }
+
+    static void Upload(GLuint texture, const uint8_t *rows, int32_t width, int32_t height, int32_t rowPixels,
+                       GLenum format)
+    {
+        if (width <= 0 || height <= 0)
+            return;
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPixels);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE, rows);
+    }
+
+    bool BuildProgram()
+    {
+        GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader);
+        GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
+        if (!vs || !fs) {
+            if (vs)
+                glDeleteShader(vs);
+            if (fs)
+                glDeleteShader(fs);
+            return false;
+        }
+        m_program = glCreateProgram();
+        glAttachShader(m_program, vs);
+        glAttachShader(m_program, fs);
+        glBindAttribLocation(m_program, 0, "position");
+        glLinkProgram(m_program);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        GLint ok = 0;
+        glGetProgramiv(m_program, GL_LINK_STATUS, &ok);
+        if (!ok)
+            return false;
+        glUseProgram(m_program);
+        glUniform1i(glGetUniformLocation(m_program, "planeY"), 0);
+        glUniform1i(glGetUniformLocation(m_program, "planeU"), 1);
+        glUniform1i(glGetUniformLocation(m_program, "planeV"), 2);
+        m_uniforms.format = glGetUniformLocation(m_program, "format");
+        m_uniforms.srcOrigin = glGetUniformLocation(m_program, "srcOrigin");
+        m_uniforms.srcSize = glGetUniformLocation(m_program, "srcSize");
+        m_uniforms.dstOrigin = glGetUniformLocation(m_program, "dstOrigin");
+        m_uniforms.dstSize = glGetUniformLocation(m_program, "dstSize");
+        m_uniforms.backHeight = glGetUniformLocation(m_program, "backHeight");
+        m_uniforms.chromaMax = glGetUniformLocation(m_program, "chromaMax");
+        glUseProgram(0);
+        const GLfloat quad[] = {-1.f, -1.f, 1.f, -1.f, -1.f, 1.f, 1.f, 1.f};
+        glGenBuffers(1, &m_quad);
+        glBindBuffer(GL_ARRAY_BUFFER, m_quad);
+        glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return glGetError() == GL_NO_ERROR;
+    }
+
+    void Destroy()
+    {
+        CurrentScope scope(this);
+        if (m_context) {
+            if (MakeCurrent()) {
+                if (m_planes)
+                    glDeleteTextures(m_planes, m_textures);
+                if (m_program)
+                    glDeleteProgram(m_program);
+                if (m_quad)
+                    glDeleteBuffers(1, &m_quad);
+            }
+            if (glXGetCurrentContext() == m_context)
+                glXMakeCurrent(m_display, None, nullptr);
+            glXDestroyContext(m_display, m_context);
+        }
+        if (m_display) {
+            XSync(m_display, False);
+            orxwin::TakeXError(m_display);
+            XCloseDisplay(m_display);
+        }
+        m_display = nullptr;
+        m_context = nullptr;
+        m_program = 0;
+        m_quad = 0;
+        m_planes = 0;
+        m_format = VFMT_UNKNOWN;
+        m_staging.clear();
+        m_copySubBuffer = nullptr;
+    }
+
+    Display *m_display = nullptr;
+    Window m_window = 0;
+    std::thread::id m_owner;
+    GLXContext m_context = nullptr;
+    bool m_doubleBuffer = true;
+    bool m_lost = false;
+    CopySubBufferFn m_copySubBuffer = nullptr;
+    int32_t m_width = 0, m_height = 0;
+    GLint m_maxTexture = 0;
+    GLuint m_program = 0, m_quad = 0;
+    Uniforms m_uniforms;
+    GLuint m_textures[3] = {0, 0, 0};
+    int m_planes = 0;
+    uint32_t m_format = VFMT_UNKNOWN;
+    int32_t m_sw = 0, m_sh = 0, m_pitch = 0;
+    std::vector<uint8_t> m_staging;
+};
+
+}  // namespace
+
+IVideoDevice *CreateGlVideoDevice() { return new CGlVideoDevice(); }

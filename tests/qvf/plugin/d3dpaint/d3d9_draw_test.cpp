@@ -202,8 +202,9 @@ TEST_F(D3dDrawTest, PresentFailingAtTwentyFivePerSecondLogsTwiceThenRecreates)
         std::string text = log.Take();
         if (text.find("Present failed") != std::string::npos)
             linesAt.push_back(i);
-        if (i == 27)
+        if (i == 27) {
             EXPECT_THAT(text, HasSubstr("m_pD3DDevice is null, call InitD3D"));
+        }
     }
     EXPECT_EQ((std::vector<int>{0, 26}), linesAt);  // 26 * 40 ms = 1040 ms > 1000
     EXPECT_EQ(2, m_faults->created);

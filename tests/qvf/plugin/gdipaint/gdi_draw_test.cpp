@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/glvideo/gl_video.h"
+#include "qvf/plugin/draw/draw_common.h"
 #include "qvf/plugin/gdipaint/gdi_draw.h"
 #include "support/orx_test_logcapture.h"
 #include "support/qvf_test_draw.h"
@@ -103,8 +104,9 @@ TEST_F(GdiDrawX, ColoursBarsBorderAndClearInAnXWindow)
             ASSERT_TRUE(draw.Clear());
             px = m_server.Pixels(window, W, H);
             EXPECT_EQ(0u, at(32, 24));
-            if (c.border)
+            if (c.border) {
                 EXPECT_EQ(kBackground, at(0, 0));
+            }
         }
         auto all = recorder.Take();
         EXPECT_EQ(1, MessageRecorder::Count(all, WM_VIDEO_FRAME_SIZE_CHANGED));
@@ -134,6 +136,43 @@ TEST_F(GdiDrawX, TestPatternMatchesFfmpegScaling)
     EXPECT_GE(grey(W - 3, 40), 200);
     for (int x = 2; x < W - 3; ++x)
         EXPECT_LE(grey(x, 40), grey(x + 1, 40) + 1) << x;  // monotone, no nearest-neighbour steps back
+}
+
+TEST_F(GdiDrawX, TestsrcMatchesFfmpegBilinearScaling)
+{
+    // The drawer converts to BGR24 at the picture's size, then scales bilinearly: ffmpeg does the
+    // same steps on the same testsrc picture.
+    struct Case {
+        int32_t type, stretch;
+        int w, h;  // window
+    } cases[] = {{PIC_I420, 1, 301, 203}, {PIC_NV12, 0, 300, 150}, {PIC_I420, 2, 200, 200}, {PIC_NV12, 1, 97, 71}};
+    orxtest::TempDir dir("gdisrc");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " stretch " + std::to_string(c.stretch) + " " + std::to_string(c.w) +
+                     "x" + std::to_string(c.h));
+        FramePtr f(qvftest::MakeTestsrcFrame(dir.Path(), c.type, 160, 120));
+        ASSERT_NE(nullptr, f) << "ffmpeg testsrc";
+        OrxHwnd window = m_server.MakeWindow(c.w, c.h, kBackground);
+        {
+            CGDIDraw draw;
+            ASSERT_TRUE(draw.Init(window));
+            draw.SetStretchType(c.stretch);
+            ASSERT_TRUE(draw.DoDraw(f.get()));
+            OrxRect src, dst;
+            ASSERT_TRUE(qvfdraw::ComputeDrawRects(c.stretch, 160, 120, c.w, c.h, &src, &dst));
+            std::vector<uint32_t> ref = qvftest::FfmpegScaled(dir.Path(), c.type, 160, 120, src, dst.right - dst.left,
+                                                              dst.bottom - dst.top, "bilinear", "format=bgr24,");
+            ASSERT_FALSE(ref.empty());
+            std::vector<uint32_t> px = m_server.Pixels(window, c.w, c.h);
+            EXPECT_GE(qvftest::ShareMatching(px, c.w, OrxRect{1, 1, c.w - 1, c.h - 1}, dst, ref, 8), 0.99);
+            if (dst.top > 1) {
+                EXPECT_EQ(0u, px[static_cast<size_t>(dst.top - 1) * c.w + c.w / 2]);  // the bar is black
+            }
+            EXPECT_EQ(kBackground, px[0]);
+            EXPECT_EQ(kBackground, px.back());
+        }
+        m_server.Destroy(window);
+    }
 }
 
 }  // namespace
