@@ -27,45 +27,42 @@ namespace {
 
 typedef void (*CopySubBufferFn)(Display *, GLXDrawable, int, int, int, int);
 
+// A quad over the destination rectangle whose texture coordinates span the source rectangle;
+// the planes are sampled nearest (GL_NEAREST), as Direct3D's D3DTEXF_NONE does.
 const char kVertexShader[] =
     "#version 130\n"
-    "in vec2 position;\n"
-    "void main() { gl_Position = vec4(position, 0.0, 1.0); }\n";
+    "in vec2 corner;\n"  // (0, 0) top left .. (1, 1) bottom right
+    "uniform vec4 dstNdc;\n"
+    "uniform vec4 srcUv;\n"
+    "out vec2 uv;\n"
+    "void main() {\n"
+    "    uv = mix(srcUv.xy, srcUv.zw, corner);\n"
+    "    gl_Position = vec4(mix(dstNdc.xy, dstNdc.zw, corner), 0.0, 1.0);\n"
+    "}\n";
 
-// Destination pixel (x, y) from the top-left takes source texel
-// src.xy + ((2 * (x - dst.x) + 1) * srcSize) / (2 * dstSize), in integers: the memory device's
-// nearest rule, so both devices give the same picture.
+// BT.601 limited range, the numbers of YuvToXrgb.
+// One program per surface format: a branch on a uniform costs every pixel on a software renderer.
 const char kFragmentShader[] =
-    "#version 130\n"
     "uniform sampler2D planeY;\n"
     "uniform sampler2D planeU;\n"
     "uniform sampler2D planeV;\n"
-    "uniform int format;\n"  // 0 YV12, 1 NV12, 2 X8R8G8B8
-    "uniform ivec2 srcOrigin;\n"
-    "uniform ivec2 srcSize;\n"
-    "uniform ivec2 dstOrigin;\n"
-    "uniform ivec2 dstSize;\n"
-    "uniform int backHeight;\n"
-    "uniform ivec2 chromaMax;\n"
+    "in vec2 uv;\n"
     "out vec4 colour;\n"
     "void main() {\n"
-    "    ivec2 d = ivec2(int(gl_FragCoord.x), backHeight - 1 - int(gl_FragCoord.y)) - dstOrigin;\n"
-    "    ivec2 s = srcOrigin + ((2 * d + 1) * srcSize) / (2 * dstSize);\n"
-    "    if (format == 2) { colour = vec4(texelFetch(planeY, s, 0).rgb, 1.0); return; }\n"
-    "    ivec2 c = min(s / 2, chromaMax);\n"
-    "    float y = texelFetch(planeY, s, 0).r * 255.0;\n"
-    "    float u, v;\n"
-    "    if (format == 0) { u = texelFetch(planeU, c, 0).r * 255.0; v = texelFetch(planeV, c, 0).r * 255.0; }\n"
-    "    else { vec2 uv = texelFetch(planeU, c, 0).rg * 255.0; u = uv.x; v = uv.y; }\n"
-    "    float l = 1.164 * (y - 16.0), e = u - 128.0, f = v - 128.0;\n"
-    "    vec3 rgb = vec3(l + 1.596 * f, l - 0.392 * e - 0.813 * f, l + 2.017 * e);\n"
+    "    if (format == 2) { colour = vec4(texture(planeY, uv).rgb, 1.0); return; }\n"
+    "    float y = texture(planeY, uv).r * 255.0;\n"
+    "    vec2 c = format == 0 ? vec2(texture(planeU, uv).r, texture(planeV, uv).r) : texture(planeU, uv).rg;\n"
+    "    c = c * 255.0 - 128.0;\n"
+    "    float l = 1.164 * (y - 16.0);\n"
+    "    vec3 rgb = vec3(l + 1.596 * c.y, l - 0.392 * c.x - 0.813 * c.y, l + 2.017 * c.x);\n"
     "    colour = vec4(clamp(rgb, 0.0, 255.0) / 255.0, 1.0);\n"
     "}\n";
 
-GLuint Compile(GLenum type, const char *text)
+GLuint Compile(GLenum type, const char *head, const char *text)
 {
     GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &text, nullptr);
+    const char *parts[] = {head, text};
+    glShaderSource(shader, 2, parts, nullptr);
     glCompileShader(shader);
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -140,7 +137,12 @@ public:
         if (extensions && strstr(extensions, "GLX_MESA_copy_sub_buffer"))
             m_copySubBuffer = reinterpret_cast<CopySubBufferFn>(
                 glXGetProcAddress(reinterpret_cast<const GLubyte *>("glXCopySubBufferMESA")));
-        if (!BuildProgram())
+        const GLfloat quad[] = {0.f, 0.f, 1.f, 0.f, 0.f, 1.f, 1.f, 1.f};
+        glGenBuffers(1, &m_quad);
+        glBindBuffer(GL_ARRAY_BUFFER, m_quad);
+        glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        if (glGetError() != GL_NO_ERROR)
             return Fail(VDERR_NOTAVAILABLE);
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTexture);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -173,6 +175,9 @@ public:
             return VDERR_INVALIDCALL;
         if (width > m_maxTexture || height > m_maxTexture)
             return VDERR_OUTOFVIDEOMEMORY;
+        const int kind = FormatIndex(format);
+        if (!m_programs[kind].program && !BuildProgram(kind))
+            return VDERR_NOTAVAILABLE;
         ReleaseSurface();
         const int32_t rowBytes = format == VFMT_X8R8G8B8 ? width * 4 : width;
         m_pitch = (rowBytes + 15) & ~15;
@@ -193,6 +198,8 @@ public:
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
             if (format == VFMT_X8R8G8B8)
                 glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
             else if (i == 0)
@@ -290,14 +297,13 @@ public:
             return VDERR_DEVICELOST;
         if (!Scissor(dst))
             return VD_OK;
-        glUseProgram(m_program);
-        glUniform1i(m_uniforms.format, m_format == VFMT_YV12 ? 0 : m_format == VFMT_NV12 ? 1 : 2);
-        glUniform2i(m_uniforms.srcOrigin, src.left, src.top);
-        glUniform2i(m_uniforms.srcSize, sw, sh);
-        glUniform2i(m_uniforms.dstOrigin, dst.left, dst.top);
-        glUniform2i(m_uniforms.dstSize, dw, dh);
-        glUniform1i(m_uniforms.backHeight, m_height);
-        glUniform2i(m_uniforms.chromaMax, std::max(0, m_sw / 2 - 1), std::max(0, m_sh / 2 - 1));
+        const Program &program = m_programs[FormatIndex(m_format)];
+        glUseProgram(program.program);
+        const float w = static_cast<float>(m_width), h = static_cast<float>(m_height);
+        glUniform4f(program.dstNdc, 2.f * dst.left / w - 1.f, 1.f - 2.f * dst.top / h, 2.f * dst.right / w - 1.f,
+                    1.f - 2.f * dst.bottom / h);
+        const float tw = static_cast<float>(m_sw), th = static_cast<float>(m_sh);
+        glUniform4f(program.srcUv, src.left / tw, src.top / th, src.right / tw, src.bottom / th);
         for (int i = 0; i < m_planes; ++i) {
             glActiveTexture(GL_TEXTURE0 + i);
             glBindTexture(GL_TEXTURE_2D, m_textures[i]);
@@ -337,9 +343,9 @@ public:
     }
 
 private:
-    struct Uniforms {
-        GLint format = -1, srcOrigin = -1, srcSize = -1, dstOrigin = -1, dstSize = -1, backHeight = -1,
-              chromaMax = -1;
+    struct Program {
+        GLuint program = 0;
+        GLint dstNdc = -1, srcUv = -1;
     };
 
     int m_depth = 0;
@@ -397,10 +403,14 @@ private:
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE, rows);
     }
 
-    bool BuildProgram()
+    static int FormatIndex(uint32_t format) { return format == VFMT_YV12 ? 0 : format == VFMT_NV12 ? 1 : 2; }
+
+    bool BuildProgram(int kind)
     {
-        GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader);
-        GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
+        const char *heads[] = {"#version 130\nconst int format = 0;\n", "#version 130\nconst int format = 1;\n",
+                               "#version 130\nconst int format = 2;\n"};
+        GLuint vs = Compile(GL_VERTEX_SHADER, "", kVertexShader);
+        GLuint fs = Compile(GL_FRAGMENT_SHADER, heads[kind], kFragmentShader);
         if (!vs || !fs) {
             if (vs)
                 glDeleteShader(vs);
@@ -408,35 +418,29 @@ private:
                 glDeleteShader(fs);
             return false;
         }
-        m_program = glCreateProgram();
-        glAttachShader(m_program, vs);
-        glAttachShader(m_program, fs);
-        glBindAttribLocation(m_program, 0, "position");
-        glLinkProgram(m_program);
+        Program &p = m_programs[kind];
+        p.program = glCreateProgram();
+        glAttachShader(p.program, vs);
+        glAttachShader(p.program, fs);
+        glBindAttribLocation(p.program, 0, "corner");
+        glLinkProgram(p.program);
         glDeleteShader(vs);
         glDeleteShader(fs);
         GLint ok = 0;
-        glGetProgramiv(m_program, GL_LINK_STATUS, &ok);
-        if (!ok)
+        glGetProgramiv(p.program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            glDeleteProgram(p.program);
+            p.program = 0;
             return false;
-        glUseProgram(m_program);
-        glUniform1i(glGetUniformLocation(m_program, "planeY"), 0);
-        glUniform1i(glGetUniformLocation(m_program, "planeU"), 1);
-        glUniform1i(glGetUniformLocation(m_program, "planeV"), 2);
-        m_uniforms.format = glGetUniformLocation(m_program, "format");
-        m_uniforms.srcOrigin = glGetUniformLocation(m_program, "srcOrigin");
-        m_uniforms.srcSize = glGetUniformLocation(m_program, "srcSize");
-        m_uniforms.dstOrigin = glGetUniformLocation(m_program, "dstOrigin");
-        m_uniforms.dstSize = glGetUniformLocation(m_program, "dstSize");
-        m_uniforms.backHeight = glGetUniformLocation(m_program, "backHeight");
-        m_uniforms.chromaMax = glGetUniformLocation(m_program, "chromaMax");
+        }
+        glUseProgram(p.program);
+        glUniform1i(glGetUniformLocation(p.program, "planeY"), 0);
+        glUniform1i(glGetUniformLocation(p.program, "planeU"), 1);
+        glUniform1i(glGetUniformLocation(p.program, "planeV"), 2);
+        p.dstNdc = glGetUniformLocation(p.program, "dstNdc");
+        p.srcUv = glGetUniformLocation(p.program, "srcUv");
         glUseProgram(0);
-        const GLfloat quad[] = {-1.f, -1.f, 1.f, -1.f, -1.f, 1.f, 1.f, 1.f};
-        glGenBuffers(1, &m_quad);
-        glBindBuffer(GL_ARRAY_BUFFER, m_quad);
-        glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        return glGetError() == GL_NO_ERROR;
+        return true;
     }
 
     void Destroy()
@@ -446,8 +450,9 @@ private:
             if (MakeCurrent()) {
                 if (m_planes)
                     glDeleteTextures(m_planes, m_textures);
-                if (m_program)
-                    glDeleteProgram(m_program);
+                for (Program &p : m_programs)
+                    if (p.program)
+                        glDeleteProgram(p.program);
                 if (m_quad)
                     glDeleteBuffers(1, &m_quad);
             }
@@ -462,7 +467,8 @@ private:
         }
         m_display = nullptr;
         m_context = nullptr;
-        m_program = 0;
+        for (Program &p : m_programs)
+            p = Program();
         m_quad = 0;
         m_planes = 0;
         m_format = VFMT_UNKNOWN;
@@ -479,8 +485,8 @@ private:
     CopySubBufferFn m_copySubBuffer = nullptr;
     int32_t m_width = 0, m_height = 0;
     GLint m_maxTexture = 0;
-    GLuint m_program = 0, m_quad = 0;
-    Uniforms m_uniforms;
+    Program m_programs[3];  // by FormatIndex
+    GLuint m_quad = 0;
     GLuint m_textures[3] = {0, 0, 0};
     int m_planes = 0;
     uint32_t m_format = VFMT_UNKNOWN;
