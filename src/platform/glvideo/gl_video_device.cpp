@@ -7,8 +7,8 @@
 //
 // Lost: a failed make-current (also any call from a thread other than the one that made the
 // device: Mesa would let the context be current on two threads at once), an X error on this
-// connection (the window destroyed, a failed swap or copy). A lost device answers "not reset" while its window is still there, so the
-// drawer rebuilds it, and "lost" once the window is gone.
+// connection (the window destroyed, a failed swap or copy). A lost device answers "not reset"
+// while its window is still there, so the drawer rebuilds it, and "lost" once the window is gone.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
