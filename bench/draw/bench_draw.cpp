@@ -50,7 +50,8 @@ void DrawInto(benchmark::State &state, IDraw *draw)
     for (auto _ : state)
         if (!draw->DoDraw(s.frame.get()))
             state.SkipWithError("DoDraw failed");
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     draw->UnInit();
     s.server.Destroy(window);
 }

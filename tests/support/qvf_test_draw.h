@@ -241,14 +241,13 @@ inline std::string FileBytes(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// One testsrc picture of w x h from ffmpeg as an I420 or NV12 frame, written to dir/src.yuv too;
-// null when ffmpeg fails.
+// One testsrc picture of w x h from ffmpeg as an I420 frame, or as NV12 with the same samples;
+// dir/src.yuv keeps the I420 picture for FfmpegScaled. Null when ffmpeg fails.
 inline CYUVFrame *MakeTestsrcFrame(const std::string &dir, int32_t type, uint32_t w, uint32_t h)
 {
     const std::string path = dir + "/src.yuv";
-    const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    if (!RunFfmpeg("-f lavfi -i testsrc=size=" + size + ":rate=25 -frames:v 1 -pix_fmt " +
-                   (type == PIC_NV12 ? "nv12" : "yuv420p") + " -f rawvideo -y " + path))
+    if (!RunFfmpeg("-f lavfi -i testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) +
+                   ":rate=25 -frames:v 1 -pix_fmt yuv420p -f rawvideo -y " + path))
         return nullptr;
     std::string bytes = FileBytes(path);
     CYUVFrame *f = MakeDrawFrame(type, w, h, 0, 0, 0);
@@ -256,35 +255,56 @@ inline CYUVFrame *MakeTestsrcFrame(const std::string &dir, int32_t type, uint32_
         f->Release();
         return nullptr;
     }
-    memcpy(f->m_pData, bytes.data(), bytes.size());
+    const size_t area = static_cast<size_t>(w) * h, chroma = static_cast<size_t>(w / 2) * (h / 2);
+    memcpy(f->m_pData, bytes.data(), type == PIC_NV12 ? area : bytes.size());
+    if (type == PIC_NV12)
+        for (size_t i = 0; i < chroma; ++i) {
+            f->m_pData[area + 2 * i] = static_cast<uint8_t>(bytes[area + i]);
+            f->m_pData[area + 2 * i + 1] = static_cast<uint8_t>(bytes[area + chroma + i]);
+        }
     return f;
 }
 
-// ffmpeg's scaling of dir/src.yuv (made by MakeTestsrcFrame): the source rectangle cropped and
-// scaled to dw x dh with the swscale flags, after the filters in `before` (e.g. "format=bgr24,"),
-// as 0x00RRGGBB; empty when ffmpeg fails.
-inline std::vector<uint32_t> FfmpegScaled(const std::string &dir, int32_t type, uint32_t w, uint32_t h,
-                                          const OrxRect &src, int dw, int dh, const std::string &flags,
-                                          const std::string &before = "")
+// One scaling for FfmpegScaled: the source rectangle to dw x dh, after the filters in `before`
+// (e.g. "format=nv12,format=bgr24,": the drawer's own conversion steps).
+struct ScaleJob {
+    OrxRect source;
+    int dw, dh;
+    std::string before;
+};
+
+// ffmpeg's scalings of dir/src.yuv (w x h, made by MakeTestsrcFrame) in one run: each job's
+// rectangle cropped and scaled with the swscale flags, as 0x00RRGGBB. Empty when ffmpeg fails.
+inline std::vector<std::vector<uint32_t>> FfmpegScaled(const std::string &dir, uint32_t w, uint32_t h,
+                                                       const std::vector<ScaleJob> &jobs, const std::string &flags)
 {
-    const std::string out = dir + "/ref.rgb";
-    const std::string filters = before + "crop=" + std::to_string(src.right - src.left) + ":" +
-                                std::to_string(src.bottom - src.top) + ":" + std::to_string(src.left) + ":" +
-                                std::to_string(src.top) + ",scale=" + std::to_string(dw) + ":" + std::to_string(dh) +
-                                ":flags=" + flags;
-    std::vector<uint32_t> px;
-    if (!RunFfmpeg("-f rawvideo -pix_fmt " + std::string(type == PIC_NV12 ? "nv12" : "yuv420p") + " -s " +
-                   std::to_string(w) + "x" + std::to_string(h) + " -i " + dir + "/src.yuv -vf " + filters +
-                   " -pix_fmt rgb24 -f rawvideo -y " + out))
-        return px;
-    std::string bytes = FileBytes(out);
-    if (bytes.size() != static_cast<size_t>(dw) * dh * 3)
-        return px;
-    px.resize(static_cast<size_t>(dw) * dh);
-    for (size_t i = 0; i < px.size(); ++i)
-        px[i] = (uint32_t(uint8_t(bytes[3 * i])) << 16) | (uint32_t(uint8_t(bytes[3 * i + 1])) << 8) |
-                uint8_t(bytes[3 * i + 2]);
-    return px;
+    std::string graph = "[0:v]split=" + std::to_string(jobs.size());
+    std::string outputs;
+    for (size_t i = 0; i < jobs.size(); ++i)
+        graph += "[s" + std::to_string(i) + "]";
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const OrxRect &r = jobs[i].source;
+        graph += ";[s" + std::to_string(i) + "]" + jobs[i].before + "crop=" + std::to_string(r.right - r.left) + ":" +
+                 std::to_string(r.bottom - r.top) + ":" + std::to_string(r.left) + ":" + std::to_string(r.top) +
+                 ",scale=" + std::to_string(jobs[i].dw) + ":" + std::to_string(jobs[i].dh) + ":flags=" + flags +
+                 ",format=rgb24[o" + std::to_string(i) + "]";
+        outputs += " -map [o" + std::to_string(i) + "] -f rawvideo -y " + dir + "/ref" + std::to_string(i) + ".rgb";
+    }
+    std::vector<std::vector<uint32_t>> pictures;
+    if (!RunFfmpeg("-f rawvideo -pix_fmt yuv420p -s " + std::to_string(w) + "x" + std::to_string(h) + " -i " + dir +
+                   "/src.yuv -filter_complex '" + graph + "'" + outputs))
+        return pictures;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        std::string bytes = FileBytes(dir + "/ref" + std::to_string(i) + ".rgb");
+        std::vector<uint32_t> px(static_cast<size_t>(jobs[i].dw) * jobs[i].dh);
+        if (bytes.size() != px.size() * 3)
+            return {};
+        for (size_t k = 0; k < px.size(); ++k)
+            px[k] = (uint32_t(uint8_t(bytes[3 * k])) << 16) | (uint32_t(uint8_t(bytes[3 * k + 1])) << 8) |
+                    uint8_t(bytes[3 * k + 2]);
+        pictures.push_back(std::move(px));
+    }
+    return pictures;
 }
 
 // Share of the window's pixels (w wide) inside both dest and area that lie within tolerance of the
