@@ -7,8 +7,8 @@
 // the lost and not-reset states). Result codes are Direct3D's, named by VideoErrorName.
 //
 // Threads: a device is used by one thread at a time (the drawer's); the GL context is made
-// current on that thread for each call and let go before it returns. The OpenGL device belongs to
-// the thread that created it: on any other thread it is lost and asks to be rebuilt ("not reset").
+// current on that thread for each call and let go before it returns, so the drawer may move
+// between threads.
 #ifndef PLATFORM_GLVIDEO_GL_VIDEO_H_
 #define PLATFORM_GLVIDEO_GL_VIDEO_H_
 

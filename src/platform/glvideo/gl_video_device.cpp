@@ -1,14 +1,14 @@
-// The OpenGL device: one X connection and one GLX context per device, made on the drawer's thread
-// and made current there for each call. The window's own (double) buffer is the back buffer;
-// Present copies only its rectangle to the screen (GLX_MESA_copy_sub_buffer), so the window's
-// border keeps its background. The surface is a staging buffer in the Direct3D layout, uploaded
-// into textures on unlock; a fragment shader samples the nearest texel of each plane and converts
-// to RGB with the same BT.601 numbers as YuvToXrgb.
+// The OpenGL device: one X connection and one GLX context per device, made current on the calling
+// (drawer's) thread for each call and let go before the call returns, so a drawer may move between
+// threads and no thread keeps a context another one destroys. The window's own (double) buffer is
+// the back buffer; Present copies only its rectangle to the screen (GLX_MESA_copy_sub_buffer), so
+// the window's border keeps its background. The surface is a staging buffer in the Direct3D
+// layout, uploaded into textures on unlock; a fragment shader samples the nearest texel of each
+// plane and converts to RGB with the same BT.601 numbers as YuvToXrgb.
 //
-// Lost: a failed make-current (also any call from a thread other than the one that made the
-// device: Mesa would let the context be current on two threads at once), an X error on this
-// connection (the window destroyed, a failed swap or copy). A lost device answers "not reset"
-// while its window is still there, so the drawer rebuilds it, and "lost" once the window is gone.
+// Lost: a failed make-current, an X error on this connection (the window destroyed, a failed
+// swap or copy). A lost device answers "not reset" while its window is still there, so the
+// drawer rebuilds it, and "lost" once the window is gone.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "platform/glvideo/gl_video.h"
@@ -77,8 +76,7 @@ class CGlVideoDevice : public IVideoDevice {
 public:
     ~CGlVideoDevice() override { Destroy(); }
 
-    // Each call makes the context current and lets it go before returning, so no thread keeps a
-    // context (or its connection) that another thread may destroy.
+    // Each call makes the context current and lets it go before returning.
     class CurrentScope {
     public:
         explicit CurrentScope(CGlVideoDevice *device) : m_device(device) { ++m_device->m_depth; }
@@ -108,7 +106,6 @@ public:
         XWindowAttributes attrs;
         if (!XGetWindowAttributes(m_display, m_window, &attrs) || orxwin::TakeXError(m_display) != 0)
             return Fail(VDERR_INVALIDCALL);
-        m_owner = std::this_thread::get_id();
         m_width = std::max(1, attrs.width);
         m_height = std::max(1, attrs.height);
 
@@ -358,8 +355,6 @@ private:
 
     bool MakeCurrent()
     {
-        if (std::this_thread::get_id() != m_owner)
-            return false;
         if (glXGetCurrentContext() == m_context && glXGetCurrentDrawable() == m_window)
             return true;
         return glXMakeCurrent(m_display, m_window, m_context) == True;
@@ -478,7 +473,6 @@ private:
 
     Display *m_display = nullptr;
     Window m_window = 0;
-    std::thread::id m_owner;
     GLXContext m_context = nullptr;
     bool m_doubleBuffer = true;
     bool m_lost = false;

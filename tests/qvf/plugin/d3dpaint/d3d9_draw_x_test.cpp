@@ -169,42 +169,25 @@ TEST_F(D3dDrawX, ResizeRebuildsStretchSwitchPostsRectAndDestroyedWindowIsInvalid
     EXPECT_FALSE(draw.HasDevice());
 }
 
-TEST_F(D3dDrawX, DeviceIsLostWithItsWindowAndNotResetOnAnotherThread)
+TEST_F(D3dDrawX, DeviceFollowsItsDrawerAcrossThreadsAndIsLostWithItsWindow)
 {
     OrxHwnd window = m_server.MakeWindow(64, 48, kBackground);
-    std::unique_ptr<IVideoDevice> device(CreateVideoDevice(window));
-    ASSERT_EQ(VD_OK, device->Create(window));
-    ASSERT_EQ(VD_OK, device->CreateSurface(32, 24, VFMT_NV12));
-
-    // Called from another thread (the drawer moved): its context cannot be made current there, the
-    // window is still there, so the device asks to be rebuilt, on the thread that uses it now.
-    int32_t cooperative = VD_OK, present = VD_OK, rebuilt = VDERR_FAIL;
-    std::thread([&] {
-        cooperative = device->TestCooperativeLevel();
-        present = device->Present(OrxRect{0, 0, 64, 48});
-        rebuilt = device->Create(window);
-        device.reset();
-    }).join();
-    EXPECT_EQ(VDERR_DEVICENOTRESET, cooperative);
-    EXPECT_EQ(VDERR_DEVICELOST, present);
-    EXPECT_EQ(VD_OK, rebuilt);
-
-    // The drawer moved to another thread rebuilds there once, then presents.
     CD3D9Draw draw;
     ASSERT_TRUE(draw.Init(window));
     FramePtr f(qvftest::MakeDrawFrame(PIC_I420, 32, 24, 81, 90, 240));
     ASSERT_TRUE(draw.DoDraw(f.get()));
-    bool first = true, second = false;
-    std::thread([&] {
-        first = draw.DoDraw(f.get());
-        second = draw.DoDraw(f.get());
-        draw.UnInit();
-    }).join();
-    EXPECT_FALSE(first);
-    EXPECT_TRUE(second);
+    // Init on one thread, pictures on others: the context goes wherever the drawer is called.
+    for (int i = 0; i < 2; ++i) {
+        bool drawn = false;
+        std::thread([&] { drawn = draw.DoDraw(f.get()); }).join();
+        EXPECT_TRUE(drawn) << i;
+    }
+    EXPECT_TRUE(qvftest::ColourNear(YuvToXrgb(81, 90, 240), Pixels(window, 64, 48)[24 * 64 + 32], 1));
+    draw.UnInit();
 
-    device.reset(CreateVideoDevice(window));
+    std::unique_ptr<IVideoDevice> device(CreateVideoDevice(window));
     ASSERT_EQ(VD_OK, device->Create(window));
+    ASSERT_EQ(VD_OK, device->CreateSurface(32, 24, VFMT_NV12));
     ASSERT_EQ(VD_OK, device->TestCooperativeLevel());
     ASSERT_EQ(VD_OK, device->Present(OrxRect{1, 1, 63, 47}));
     m_server.Destroy(window);
