@@ -144,6 +144,8 @@ public:
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTexture);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glDisable(GL_DITHER);
+        glClearColor(0.f, 0.f, 0.f, 1.f);
+        m_clearPending = false;
         m_lost = false;
         return VD_OK;
     }
@@ -268,10 +270,9 @@ public:
         CurrentScope scope(this);
         if (!Ready())
             return VDERR_DEVICELOST;
-        if (!Scissor(rect))
-            return VD_OK;
-        glClearColor(0.f, 0.f, 0.f, 1.f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        FlushClear(nullptr);
+        m_clearPending = true;
+        m_clearRect = rect;
         return VD_OK;
     }
 
@@ -292,6 +293,7 @@ public:
             return VDERR_INVALIDCALL;
         if (!Ready())
             return VDERR_DEVICELOST;
+        FlushClear(&dst);
         if (!Scissor(dst))
             return VD_OK;
         const Program &program = m_programs[FormatIndex(m_format)];
@@ -321,6 +323,7 @@ public:
         CurrentScope scope(this);
         if (!Ready())
             return VDERR_DEVICELOST;
+        FlushClear(nullptr);
         OrxRect r = Clip(rect);
         if (r.right > r.left && r.bottom > r.top) {
             if (!m_doubleBuffer)
@@ -386,6 +389,33 @@ private:
         glEnable(GL_SCISSOR_TEST);
         glScissor(r.left, m_height - r.bottom, r.right - r.left, r.bottom - r.top);
         return true;
+    }
+
+    // A clear waits for the next draw or present: the part a stretch covers anyway is never
+    // cleared, which saves a whole pass per frame on a software renderer.
+    void FlushClear(const OrxRect *covered)
+    {
+        if (!m_clearPending)
+            return;
+        m_clearPending = false;
+        const OrxRect c = Clip(m_clearRect);
+        OrxRect e = c;
+        if (covered)
+            e = OrxRect{std::max(c.left, covered->left), std::max(c.top, covered->top),
+                        std::min(c.right, covered->right), std::min(c.bottom, covered->bottom)};
+        if (!covered || e.right <= e.left || e.bottom <= e.top) {
+            ClearRect(c);
+            return;
+        }
+        ClearRect(OrxRect{c.left, c.top, c.right, e.top});
+        ClearRect(OrxRect{c.left, e.bottom, c.right, c.bottom});
+        ClearRect(OrxRect{c.left, e.top, e.left, e.bottom});
+        ClearRect(OrxRect{e.right, e.top, c.right, e.bottom});
+    }
+    void ClearRect(const OrxRect &rect)
+    {
+        if (Scissor(rect))
+            glClear(GL_COLOR_BUFFER_BIT);
     }
 
     static void Upload(GLuint texture, const uint8_t *rows, int32_t width, int32_t height, int32_t rowPixels,
@@ -476,6 +506,8 @@ private:
     GLXContext m_context = nullptr;
     bool m_doubleBuffer = true;
     bool m_lost = false;
+    bool m_clearPending = false;
+    OrxRect m_clearRect;
     CopySubBufferFn m_copySubBuffer = nullptr;
     int32_t m_width = 0, m_height = 0;
     GLint m_maxTexture = 0;
