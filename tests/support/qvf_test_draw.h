@@ -1,5 +1,6 @@
 // Helpers for the video drawer tests: pictures, a recorder of posted window messages, drawer
-// configuration keys in a temporary work root, and a private Xvfb server with X windows.
+// configuration keys in a temporary work root, a private Xvfb server with X windows, and ffmpeg's
+// testsrc pictures with its own scaling of them to compare drawn windows against.
 #ifndef TESTS_SUPPORT_QVF_TEST_DRAW_H_
 #define TESTS_SUPPORT_QVF_TEST_DRAW_H_
 
@@ -12,7 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -222,6 +226,111 @@ inline bool ColourNear(uint32_t a, uint32_t b, int tolerance)
             return false;
     }
     return true;
+}
+
+// Runs ffmpeg with the arguments (quiet); true on exit status 0.
+inline bool RunFfmpeg(const std::string &args)
+{
+    int rc = std::system(("ffmpeg -nostdin -v error " + args + " </dev/null").c_str());
+    return rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
+}
+
+inline std::string FileBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One testsrc picture of w x h from ffmpeg as an I420 frame, or as NV12 with the same samples;
+// dir/src.yuv keeps the I420 picture for FfmpegScaled. Null when ffmpeg fails.
+inline CYUVFrame *MakeTestsrcFrame(const std::string &dir, int32_t type, uint32_t w, uint32_t h)
+{
+    const std::string path = dir + "/src.yuv";
+    if (!RunFfmpeg("-f lavfi -i testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) +
+                   ":rate=25 -frames:v 1 -pix_fmt yuv420p -f rawvideo -y " + path))
+        return nullptr;
+    std::string bytes = FileBytes(path);
+    CYUVFrame *f = MakeDrawFrame(type, w, h, 0, 0, 0);
+    if (bytes.size() != f->m_nDataLen) {
+        f->Release();
+        return nullptr;
+    }
+    const size_t area = static_cast<size_t>(w) * h, chroma = static_cast<size_t>(w / 2) * (h / 2);
+    memcpy(f->m_pData, bytes.data(), type == PIC_NV12 ? area : bytes.size());
+    if (type == PIC_NV12)
+        for (size_t i = 0; i < chroma; ++i) {
+            f->m_pData[area + 2 * i] = static_cast<uint8_t>(bytes[area + i]);
+            f->m_pData[area + 2 * i + 1] = static_cast<uint8_t>(bytes[area + chroma + i]);
+        }
+    return f;
+}
+
+// One scaling for FfmpegScaled: the source rectangle to dw x dh, after the filters in `before`
+// (e.g. "format=nv12,format=bgr24,": the drawer's own conversion steps).
+struct ScaleJob {
+    OrxRect source;
+    int dw, dh;
+    std::string before;
+};
+
+// ffmpeg's scalings of dir/src.yuv (w x h, made by MakeTestsrcFrame) in one run: each job's
+// rectangle cropped and scaled with the swscale flags, as 0x00RRGGBB. Empty when ffmpeg fails.
+inline std::vector<std::vector<uint32_t>> FfmpegScaled(const std::string &dir, uint32_t w, uint32_t h,
+                                                       const std::vector<ScaleJob> &jobs, const std::string &flags)
+{
+    std::string graph = "[0:v]split=" + std::to_string(jobs.size());
+    std::string outputs;
+    for (size_t i = 0; i < jobs.size(); ++i)
+        graph += "[s" + std::to_string(i) + "]";
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const OrxRect &r = jobs[i].source;
+        graph += ";[s" + std::to_string(i) + "]" + jobs[i].before + "crop=" + std::to_string(r.right - r.left) + ":" +
+                 std::to_string(r.bottom - r.top) + ":" + std::to_string(r.left) + ":" + std::to_string(r.top) +
+                 ",scale=" + std::to_string(jobs[i].dw) + ":" + std::to_string(jobs[i].dh) + ":flags=" + flags +
+                 ",format=rgb24[o" + std::to_string(i) + "]";
+        outputs += " -map [o" + std::to_string(i) + "] -f rawvideo -y " + dir + "/ref" + std::to_string(i) + ".rgb";
+    }
+    std::vector<std::vector<uint32_t>> pictures;
+    if (!RunFfmpeg("-f rawvideo -pix_fmt yuv420p -s " + std::to_string(w) + "x" + std::to_string(h) + " -i " + dir +
+                   "/src.yuv -filter_complex '" + graph + "'" + outputs))
+        return pictures;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        std::string bytes = FileBytes(dir + "/ref" + std::to_string(i) + ".rgb");
+        std::vector<uint32_t> px(static_cast<size_t>(jobs[i].dw) * jobs[i].dh);
+        if (bytes.size() != px.size() * 3)
+            return {};
+        for (size_t k = 0; k < px.size(); ++k)
+            px[k] = (uint32_t(uint8_t(bytes[3 * k])) << 16) | (uint32_t(uint8_t(bytes[3 * k + 1])) << 8) |
+                    uint8_t(bytes[3 * k + 2]);
+        pictures.push_back(std::move(px));
+    }
+    return pictures;
+}
+
+// Share of the window's pixels (w wide) inside both dest and area that lie within tolerance of the
+// reference picture drawn at dest, at the same place or one pixel beside it: scalers may place an
+// edge one pixel apart, while a wrong plane, colour matrix or scale moves far more than that.
+inline double ShareMatching(const std::vector<uint32_t> &window, int w, const OrxRect &area, const OrxRect &dest,
+                            const std::vector<uint32_t> &reference, int tolerance)
+{
+    const int rw = dest.right - dest.left, rh = dest.bottom - dest.top;
+    if (rw <= 0 || rh <= 0 || reference.size() != static_cast<size_t>(rw) * rh)
+        return 0.0;
+    size_t good = 0, all = 0;
+    for (int y = std::max(area.top, dest.top); y < std::min(area.bottom, dest.bottom); ++y)
+        for (int x = std::max(area.left, dest.left); x < std::min(area.right, dest.right); ++x) {
+            uint32_t got = window[static_cast<size_t>(y) * w + x];
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx) {
+                    int ry = y - dest.top + dy, rx = x - dest.left + dx;
+                    near = ry >= 0 && ry < rh && rx >= 0 && rx < rw &&
+                           ColourNear(got, reference[static_cast<size_t>(ry) * rw + rx], tolerance);
+                }
+            good += near;
+            ++all;
+        }
+    return all ? static_cast<double>(good) / static_cast<double>(all) : 0.0;
 }
 
 }  // namespace qvftest

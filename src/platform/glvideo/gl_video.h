@@ -7,7 +7,8 @@
 // the lost and not-reset states). Result codes are Direct3D's, named by VideoErrorName.
 //
 // Threads: a device is used by one thread at a time (the drawer's); the GL context is made
-// current on that thread for each call.
+// current on that thread for each call and let go before it returns, so the drawer may move
+// between threads.
 #ifndef PLATFORM_GLVIDEO_GL_VIDEO_H_
 #define PLATFORM_GLVIDEO_GL_VIDEO_H_
 
@@ -78,7 +79,8 @@ struct CVideoDeviceFaults {
     int32_t lastPitch = 0;
 };
 
-// The device for a window: the memory device for memory windows, else OpenGL (null without GL).
+// The device for a window: the memory device for memory windows, else OpenGL (its Create fails
+// where the display has no GLX).
 IVideoDevice *CreateVideoDevice(OrxHwnd window);
 IVideoDevice *CreateMemoryVideoDevice(std::shared_ptr<CVideoDeviceFaults> faults);
 IVideoDevice *CreateGlVideoDevice();
