@@ -46,9 +46,10 @@ struct Port {
     std::condition_variable idle;
 };
 
-// State below is guarded by g_lock.
-std::mutex g_lock;
-Port g_ports[PLAYM4_MAX_PORTS];
+// State below is guarded by g_lock. The lock and the ports are never destroyed: a decode thread
+// still running at exit must not meet a destroyed table.
+std::mutex &g_lock = *new std::mutex;
+Port *const g_ports = new Port[PLAYM4_MAX_PORTS];
 bool g_scripted = false;
 uint32_t g_failures = 0;
 std::deque<std::string> g_calls;

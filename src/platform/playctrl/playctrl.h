@@ -10,7 +10,7 @@
 // back as YV12 (PLAYM4_OUT_YV12: luma, V, U, tightly packed, even sizes) with a millisecond
 // time stamp and the frame rate; audio as 16-bit interleaved PCM (PLAYM4_OUT_AUDIO8K at 8 kHz,
 // PLAYM4_OUT_AUDIO16 above) with its sample rate in nFrameRate, its channel count in nWidth
-// and 16 in nHeight.
+// and 16 in nHeight, handed out only while the port's sound is on (PlayM4_PlaySoundShare).
 //
 // Scripted mode (tests): ports taken while it is on decode nothing; they record the bytes fed
 // to them and their threads hand out the frames queued with PlayCtrlScriptFrame.
