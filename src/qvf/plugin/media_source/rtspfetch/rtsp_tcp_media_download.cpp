@@ -16,6 +16,7 @@
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/media_source/rtspfetch/media_muxer.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_service.h"
+#include "qvf/plugin/media_source/rtspsrc/media_source_rtp.h"
 
 namespace {
 
@@ -165,9 +166,13 @@ void CRtspTcpMediaDownload::OnRtpPacket(const char *packet, uint32_t length, boo
 {
     if (length < 12)
         return;
-    const auto *p = reinterpret_cast<const unsigned char *>(packet);
-    const uint32_t timestamp = (uint32_t)p[4] << 24 | (uint32_t)p[5] << 16 | (uint32_t)p[6] << 8 | p[7];
     m_nReceivedBytes += length;
+    const auto *p = reinterpret_cast<const unsigned char *>(packet);
+    // The demuxer's header reader: CSRCs, extension and padding all within the length.
+    mediademux::RtpHeader rtp;
+    if (!mediademux::ReadRtpHeader(p, length, rtp))
+        return;
+    const uint32_t timestamp = rtp.timestamp;
     const uint32_t format = m_videoInfo.m_nFomart;
     const uint32_t pt = p[1] & 0x7F;
     if ((format == VIDEO_TYPE_H264 || format == VIDEO_TYPE_MPEG4 || format == VIDEO_TYPE_H265) &&
@@ -186,14 +191,8 @@ void CRtspTcpMediaDownload::OnRtpPacket(const char *packet, uint32_t length, boo
                 m_pService->UpdateAudioType(static_cast<int32_t>(code));
         }
         if (pt == m_audioInfo.m_nPayload) {
-            uint32_t head = 12;
-            if (p[0] & 0x10) {
-                if (length < 16)
-                    return;
-                head = 16 + 4 * ((uint32_t)p[14] << 8 | p[15]);
-            }
-            if (length > head)
-                AudioPath(p + head, length - head, timestamp);
+            if (rtp.payloadLength > 0)
+                AudioPath(p + rtp.headerLength, rtp.payloadLength, timestamp);
             return;
         }
     }

@@ -21,7 +21,8 @@
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_parse.h"
 #include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_source_handler.h"
-#include "qvf/plugin/media_source/rtspsrc/rtspsrc_media_source.h"
+#include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_media_source.h"
+#include "qvf/plugin/media_source/rtspsrc/rtsp_udp_media_source.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_parse.h"
 
 namespace {
@@ -155,7 +156,7 @@ void CRtspsrcService::SetChainAddresses(uint16_t chainId)
     m_chainAddr = at(RTSPSRC_CHAIN_TASK_TYPE, 1);
 }
 
-void CRtspsrcService::AdoptMediaSource(CRtspsrcMediaSource *source)
+void CRtspsrcService::AdoptMediaSource(CMediaSourceDemuxer *source)
 {
     if (m_pMediaSource && m_pMediaSource != source)
         delete m_pMediaSource;
@@ -851,29 +852,32 @@ int CRtspsrcService::PrepareTrack(CRtspsrcSession &record, bool video, CRtspSetu
             return -1;
         }
         auto *handler = dynamic_cast<CRtspTcpSourceHanler *>(base);
+        auto *source = dynamic_cast<CRtspTcpMediaSource *>(m_pMediaSource);
         if (handler) {
-            if (!m_pMediaSource)
-                m_pMediaSource = new (std::nothrow) CRtspsrcMediaSource(this, true, handler);
-            else
-                m_pMediaSource->SetHandler(handler);
+            if (!source) {
+                delete m_pMediaSource;
+                m_pMediaSource = source = new (std::nothrow) CRtspTcpMediaSource(this, handler);
+            } else {
+                source->SetHandler(handler);
+            }
         }
-        if (!handler || !m_pMediaSource) {
+        if (!handler || !source) {
             ORX_LOG_ERROR("[%p] SessionID[%d] handler or tcpSource is null, hid:%d", this, play, record.m_nConnectionId);
             return -1;
         }
-        handler->SetMediaSource(m_pMediaSource);
+        handler->SetMediaSource(source);
+        handler->SetErrorSink(this, record.m_nMediaSessionId);
         if (video) {
             typed.m_Transport.Set("RTP/AVP/TCP;unicast;interleaved=0-1");
             handler->m_nVideoRtpChannel = 0;
             handler->m_nVideoRtcpChannel = 1;
-            m_pMediaSource->TrackOf(true).m_nRtcpChannel = 1;
+            source->m_nVideoRtcpChannel = 1;
         } else {
             typed.m_Transport.Set("RTP/AVP/TCP;unicast;interleaved=2-3");
             handler->m_nAudioRtpChannel = 2;
             handler->m_nAudioRtcpChannel = 3;
-            m_pMediaSource->TrackOf(false).m_nRtcpChannel = 3;
+            source->m_nAudioRtcpChannel = 3;
         }
-        m_pMediaSource->TrackOf(video).m_bPresent = true;
         return 0;
     }
     COrxString local;
@@ -891,14 +895,31 @@ int CRtspsrcService::PrepareTrack(CRtspsrcSession &record, bool video, CRtspSetu
     char text[64];
     std::snprintf(text, sizeof text, "RTP/AVP;unicast;client_port=%u-%u", rtpPort, rtcpPort);
     typed.m_Transport.Set(text);
-    if (!m_pMediaSource)
-        m_pMediaSource = new (std::nothrow) CRtspsrcMediaSource(this, false, nullptr);
-    if (!m_pMediaSource) {
-        ACE_OS::close(rtp);
-        ACE_OS::close(rtcp);
+    auto *rtpHandler = new (std::nothrow) CRtpMediaHandler(this, rtp);
+    auto *rtcpHandler = new (std::nothrow) CSourceRtcpMediaHandler(this, record.m_nMediaSessionId, rtcp);
+    if (!rtpHandler || !rtcpHandler) {
+        if (rtpHandler)
+            rtpHandler->ReleaseServiceHandler();
+        else
+            ACE_OS::close(rtp);
+        if (rtcpHandler)
+            rtcpHandler->ReleaseServiceHandler();
+        else
+            ACE_OS::close(rtcp);
         return -1;
     }
-    m_pMediaSource->AddUdpTrack(video, rtp, rtpPort, rtcp, rtcpPort);
+    auto *source = dynamic_cast<CRtspUdpMediaSource *>(m_pMediaSource);
+    if (source) {
+        source->AddTrack(rtpHandler, rtcpHandler, video);
+        return 0;
+    }
+    delete m_pMediaSource;
+    m_pMediaSource = new (std::nothrow) CRtspUdpMediaSource(rtpHandler, rtcpHandler, video);
+    if (!m_pMediaSource) {
+        rtpHandler->ReleaseServiceHandler();
+        rtcpHandler->ReleaseServiceHandler();
+        return -1;
+    }
     return 0;
 }
 
@@ -928,6 +949,8 @@ int CRtspsrcService::PlayMedia(uint32_t id)
     }
     if (m_startReq.m_nDecryptSessionID != 0)
         m_pMediaSource->SetDecryptSessionId(static_cast<uint32_t>(m_startReq.m_nDecryptSessionID));
+    m_pMediaSource->SetService(this);
+    m_pMediaSource->SetReconnectSeconds(m_nReconnectSeconds);
     m_pMediaSource->SetMobileStream(m_bMobile);
     m_pMediaSource->SetMediaInfo(m_videoInfo, m_audioInfo);
     m_pMediaSource->SetSessionId(static_cast<uint32_t>(play));
@@ -992,30 +1015,36 @@ int CRtspsrcService::OnRtspSetupRsp(CRtspSetupRsp &rsp, CRtspReq *req)
     const char *transport = rsp.m_Transport.Get().c_str();
     const uint32_t ssrc = rtspfetch::TransportSsrc(transport);
     const bool video = req->m_nTrackType == CRtspReq::TRACK_VIDEO;
-    CRtspsrcMediaSource *source = record->m_pMediaSource;
     if (m_startReq.m_nTsType == 1) {
         auto *handler = dynamic_cast<CRtspTcpSourceHanler *>(GetRtspTcpHandler(record->m_nConnectionId));
+        auto *source = dynamic_cast<CRtspTcpMediaSource *>(record->m_pMediaSource);
         if (!handler || !source) {
             ORX_LOG_ERROR("[%p] SessionID[%d] handler is null, handle id:%d", this, play, id);
             return -1;
         }
-        source->TrackOf(video).m_nSsrc = ssrc;
+        (video ? source->m_nVideoSsrc : source->m_nAudioSsrc) = ssrc;
         uint8_t rtp = 0, rtcp = 0;
         if (rtspfetch::TransportChannels(transport, rtp, rtcp)) {
-            source->TrackOf(video).m_nRtcpChannel = rtcp;
+            (video ? source->m_nVideoRtcpChannel : source->m_nAudioRtcpChannel) = rtcp;
             (video ? handler->m_nVideoRtpChannel : handler->m_nAudioRtpChannel) = rtp;
             (video ? handler->m_nVideoRtcpChannel : handler->m_nAudioRtcpChannel) = rtcp;
         }
     } else {
+        auto *source = dynamic_cast<CRtspUdpMediaSource *>(record->m_pMediaSource);
         uint16_t rtpPort = 0, rtcpPort = 0;
-        if (!source || !rtspsrc::TransportServerPorts(transport, rtpPort, rtcpPort)) {
+        if (!source || !source->RtpHandler(video) || !source->RtcpHandler(video) ||
+            !rtspsrc::TransportServerPorts(transport, rtpPort, rtcpPort)) {
             ORX_LOG_ERROR("[%p] SessionID[%d] setup rsp carries no server ports, bxn id:%d", this, play, id);
             return -1;
         }
         COrxString remote;
         if (GetRemotIpAddr(remote, record->m_nConnectionId) != 0)
             return -1;
-        source->SetUdpRemote(video, remote, rtpPort, rtcpPort, ssrc);
+        source->RtpHandler(video)->m_strServerIp = remote;
+        source->RtpHandler(video)->m_nServerPort = rtpPort;
+        source->RtcpHandler(video)->m_strServerIp = remote;
+        source->RtcpHandler(video)->m_nServerPort = rtcpPort;
+        source->RtcpHandler(video)->m_nSsrc = ssrc;
     }
     if (!record->m_strAudioUrl.empty() && video) {
         CRtspReq *setup = NewReq("SETUP", record->m_strAudioUrl, id, record->m_nConnectionId, req->m_replyAddr);
@@ -1074,8 +1103,10 @@ int CRtspsrcService::OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &, CClient
     }
     if (record->IsValidTimerHandler())
         CancelTimer(record);
-    if (record->m_pMediaSource)
+    if (record->m_pMediaSource) {
         record->m_pMediaSource->Start();
+        record->m_pMediaSource->SetPlaying(true);
+    }
     if (OnRtspPlayRsp(rsp, req->m_replyAddr) != 0) {
         ORX_LOG_ERROR("[%p] SessionID[%d] on playrsp failed, bxn id:%d, hid:%d", this, play, id, connId);
         TeardownDisconnect(id);
@@ -1317,8 +1348,9 @@ void CRtspsrcService::ReleaseHandler(COrxRtspHandler *base)
     const int play = m_startReq.m_nServiceSessionID;
     ORX_LOG_INFO("[%p] SessionID[%d] CRtspsrcService ReleaseHandler[%p] RtspHandlerSessionID[%d] socket[%d]", this, play,
                  static_cast<void *>(handler), connId, static_cast<int>(handler->get_handle()));
-    if (m_pMediaSource)
-        m_pMediaSource->DetachHandler(handler);
+    if (auto *source = dynamic_cast<CRtspTcpMediaSource *>(m_pMediaSource))
+        if (source->GetHandler() == handler)
+            source->DetachHandler();
     auto ka = m_keepalives.find(connId);
     if (ka != m_keepalives.end()) {
         if (ka->second->IsValidTimerHandler())
@@ -1363,6 +1395,8 @@ void CRtspsrcService::MediaSourceErrorProc(uint32_t id, bool stop, int)
                         id);
     }
 }
+
+void CRtspsrcService::OnAudioTypeNotify(int audioType, int) { UpdateAudioType(audioType); }
 
 void CRtspsrcService::SendDecryptReq(const CCmMsgDecryptReq &req)
 {
@@ -1546,9 +1580,9 @@ int CRtspsrcService::OnOrxService(CCmMsgDecryptRsp &rsp, const COrxMsgAddr &)
                 const uint32_t ts = GetU32(reinterpret_cast<const unsigned char *>(encrypted) + 4);
                 if (m_pMediaSource->UsesNetEq()) {
                     std::memcpy(output, encrypted, 12);
-                    m_pMediaSource->DeliverRtpAudio(output, rsp.m_nDataLen + 12);
+                    m_pMediaSource->DeliverRtpAudio(output, rsp.m_nDataLen + 12, false);
                 } else {
-                    m_pMediaSource->DeliverAudio(output, rsp.m_nDataLen, ts);
+                    m_pMediaSource->DeliverAudio(output, rsp.m_nDataLen, ts, -1);
                     RcRelease(output);
                 }
             }
@@ -1576,7 +1610,7 @@ int CRtspsrcService::SendGetMediaInfoRsp(CGetMediaInfoRsp &rsp)
 int CRtspsrcService::OnOrxService(CResetStreamReq &req, const COrxMsgAddr &)
 {
     if (m_pMediaSource)
-        m_pMediaSource->SetNetEqResetStream(req.m_nCacheTime, req.m_nRefTimeStamp, req.m_nRefPts);
+        m_pMediaSource->ResetStreamClock(static_cast<int>(req.m_nCacheTime), req.m_nRefTimeStamp, req.m_nRefPts);
     if (req.m_bFlag1)
         SendTo(req, m_videoDecoderAddr);
     return 0;

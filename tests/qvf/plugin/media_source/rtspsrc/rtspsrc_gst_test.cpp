@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_harness.h"
-#include "qvf/plugin/media_source/rtspsrc/rtspsrc_media_source.h"
+#include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_media_source.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
 
@@ -53,18 +53,15 @@ TEST(RtspsrcGstreamer, PlaysOverTcpAndUdpWithAndWithoutCredentials)
         h.AnswerInits();
         ASSERT_TRUE(h.WaitRecords<CStartPlayRsp>(1, 30000));
         EXPECT_EQ(0, h.Records<CStartPlayRsp>()[0].m_nCode);
-        // Media arrives in real time: the stream check reads UDP once a tick.
-        uint32_t video = 0, audio = 0;
-        for (int i = 0; i < 300 && (video == 0 || audio == 0); ++i) {
-            WaitFor([] { return false; }, 20);
-            h.Tick();
-            h.OnThread([&] {
-                video = h.svc->GetMediaSource()->GetTrack(true).m_nRtpPackets;
-                audio = h.svc->GetMediaSource()->GetTrack(false).m_nRtpPackets;
-            });
-        }
-        EXPECT_GT(video, 0u);
-        EXPECT_GT(audio, 0u);
+        // Media arrives in real time: frames reach the video decoder with their heads, AAC the
+        // audio decoder as access units.
+        EXPECT_TRUE(WaitFor([&] { return h.VideoHeads().size() >= 3; }, 30000));
+        EXPECT_TRUE(h.WaitRecords<CRawAudioFrameMsg>(3, 30000));
+        const auto heads = h.VideoHeads();
+        ASSERT_FALSE(heads.empty());
+        EXPECT_TRUE(IsKeyFrameType(static_cast<int32_t>(heads[0].nFrameType)));
+        for (const CRawVideoFrameHead &head : heads)
+            EXPECT_GT(head.nSize, 0u);
         CStopPlayReq stop;
         stop.m_nServiceSessionID = 11;
         EXPECT_EQ(0, h.Send(stop));

@@ -8,7 +8,7 @@
 
 #include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_source_handler.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_harness.h"
-#include "qvf/plugin/media_source/rtspsrc/rtspsrc_media_source.h"
+#include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_media_source.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_rtsp_peer.h"
 #include "support/orx_test_rtsp_script.h"
@@ -239,7 +239,9 @@ TEST_F(SrcPeerTest, SetupAnswerHeadersAsATable)
             ASSERT_NE(nullptr, handler);
             EXPECT_EQ(c.videoRtp, handler->m_nVideoRtpChannel);
             EXPECT_EQ(c.videoRtcp, handler->m_nVideoRtcpChannel);
-            EXPECT_EQ(c.ssrc, local.svc->GetMediaSource()->GetTrack(true).m_nSsrc);
+            auto *source = dynamic_cast<CRtspTcpMediaSource *>(local.svc->GetMediaSource());
+            ASSERT_NE(nullptr, source);
+            EXPECT_EQ(c.ssrc, source->m_nVideoSsrc);
         });
         // The keep-alive goes out every interval once PLAY is answered.
         local.Tick(c.interval);
@@ -544,6 +546,92 @@ TEST_F(SrcPeerTest, ChallengesAreAnsweredByScheme)
             EXPECT_EQ(std::string::npos, r.text.find("s3cret")) << r.text;
         EXPECT_EQ(std::string::npos, log.Lines().find("s3cret"));
     }
+}
+
+// RTCP over the RTSP connection: receiver reports every 10 ticks per track with the server's
+// SSRC + 1 as sender, channels from the SETUP answer, and a BYE (behind a report in one frame)
+// ending the stream with one stop answer.
+TEST_F(SrcPeerTest, InterleavedReportsAndByeAsATable)
+{
+    const std::string rrBye = "81c90001" "11223344" "81cb0001" "11223344";
+    struct Case {
+        const char *name;
+        bool audio;
+        std::string transport;
+        std::string frames;          // sent behind the PLAY answer
+        std::vector<int> channels;   // of the reports after 10 ticks
+    } cases[] = {
+        {"video only, 4-5", false, "RTP/AVP/TCP;unicast;interleaved=4-5;ssrc=11223344", "", {5}},
+        {"video and audio", true, "RTP/AVP/TCP;unicast;interleaved=0-1;ssrc=11223344", "", {1, 1}},
+        {"bye on channel 1", false, "RTP/AVP/TCP;unicast;interleaved=0-1;ssrc=11223344",
+         ",\"frames\":[[1,\"" + rrBye + "\"]]", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SrcHarness local;
+        Script s;
+        s.describe = RtspAnswer(200, {{"Content-Base", "rtsp://127.0.0.1:{port}/cam/"}, {"Content-Type", "application/sdp"}},
+                                Sdp(true, c.audio));
+        s.setup = RtspAnswer(200, {{"Session", "5A3F;timeout=60"}, {"Transport", c.transport}});
+        s.play = RtspAnswer(200, {{"Session", "5A3F"}}, "", c.frames);
+        RtspScriptPeer peer(s.Json());
+        EXPECT_EQ(0, local.Send(StartReq(peer.Url("/cam"))));
+        ASSERT_TRUE(local.WaitRecords<CInitMediaReq>(4));
+        local.AnswerInits();
+        ASSERT_TRUE(local.WaitRecords<CStartPlayRsp>(1));
+        if (!c.frames.empty()) {
+            ASSERT_TRUE(local.WaitRecords<CStopPlayRsp>(1));
+            local.Tick(12);
+            local.Flush();
+            EXPECT_EQ(1u, local.Records<CStopPlayRsp>().size());
+            EXPECT_TRUE(WaitFor([&] { return peer.ClosedCount() >= 1; }));
+            continue;
+        }
+        local.Tick(9);
+        local.Flush();
+        EXPECT_TRUE(peer.Frames().empty());
+        local.Tick(1);
+        ASSERT_TRUE(WaitFor([&] { return peer.Frames().size() >= c.channels.size(); }));
+        const auto frames = peer.Frames();
+        ASSERT_EQ(c.channels.size(), frames.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(std::to_string(c.channels[i]), frames[i].substr(0, frames[i].find(' ')));
+            const std::string hex = frames[i].substr(frames[i].find(' ') + 1);
+            ASSERT_EQ(120u, hex.size());  // 60 bytes
+            EXPECT_EQ("81c90007" "11223345" "11223344", hex.substr(0, 24));
+            EXPECT_EQ("81ca0006" "11223345" "010f", hex.substr(64, 20));
+        }
+    }
+}
+
+// Media over the RTSP connection reach the decoders; frames on a channel nobody set up do not.
+TEST_F(SrcPeerTest, InterleavedMediaReachTheDecoders)
+{
+    auto rtp = [](int pt, int seq, uint32_t ts, const std::string &payloadHex) {
+        char head[32];
+        std::snprintf(head, sizeof head, "80%02x%04x%08x11223344", 0x80 | pt, seq, ts);
+        return std::string(head) + payloadHex;
+    };
+    const std::string frames = ",\"frames\":[[0,\"" + rtp(96, 1, 3000, "6588801020") + "\"],[0,\"" +
+                               rtp(96, 2, 6000, "419a0203") + "\"],[0,\"" + rtp(96, 3, 9000, "419a0304") +
+                               "\"],[0,\"" + rtp(96, 4, 12000, "419a0405") + "\"],[0,\"" +
+                               rtp(96, 5, 15000, "419a0506") + "\"],[0,\"" + rtp(96, 6, 18000, "419a0607") + "\"],[2,\"" +
+                               rtp(97, 1, 1600, "00100018616263") + "\"],[9,\"" + rtp(96, 5, 15000, "419a05") + "\"]]";
+    Script s;
+    s.setup = "[" + RtspAnswer(200, {{"Session", "5A3F"}, {"Transport", "RTP/AVP/TCP;unicast;interleaved=0-1"}}) + "," +
+              RtspAnswer(200, {{"Session", "5A3F"}, {"Transport", "RTP/AVP/TCP;unicast;interleaved=2-3"}}) + "]";
+    s.play = RtspAnswer(200, {{"Session", "5A3F"}}, "", frames);
+    RtspScriptPeer peer(s.Json());
+    orxtest::LogCapture log;
+    StartToPlay(peer);
+    ASSERT_TRUE(WaitFor([&] { return h.VideoHeads().size() >= 2; }));
+    ASSERT_TRUE(h.WaitRecords<CRawAudioFrameMsg>(1));
+    const auto heads = h.VideoHeads();
+    EXPECT_EQ(static_cast<uint32_t>(FRAME_TYPE_I), heads[0].nFrameType);
+    EXPECT_EQ(3000u, heads[0].ullTimeStamp);
+    EXPECT_EQ(std::string("\x65\x88\x80\x10\x20", 5), h.Payloads().at(0).substr(h.Payloads().at(0).size() - 5));
+    // Channel 9 was never set up.
+    EXPECT_TRUE(WaitFor([&] { return log.Lines().find("nChannelID is wrong,id:9") != std::string::npos; }));
 }
 
 } // namespace
