@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -88,6 +89,16 @@ bool TransportChannels(const char *transport, uint8_t &rtp, uint8_t &rtcp)
     rtp = static_cast<uint8_t>(first);
     rtcp = static_cast<uint8_t>(second);
     return true;
+}
+
+std::string SeekRange(int32_t start, uint32_t end)
+{
+    char text[48];
+    if (end != 0)
+        std::snprintf(text, sizeof text, "npt=%d-%u", start, end);
+    else
+        std::snprintf(text, sizeof text, "npt=%d-", start);
+    return text;
 }
 
 bool RtcpHeadValid(const unsigned char *data, uint32_t length)

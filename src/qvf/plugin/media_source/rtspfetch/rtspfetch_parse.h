@@ -31,6 +31,9 @@ RTSPFETCH_API uint32_t TransportSsrc(const char *transport);
 // first plus one.
 RTSPFETCH_API bool TransportChannels(const char *transport, uint8_t &rtp, uint8_t &rtcp);
 
+// The Range value of a play-control seek: "npt=<start>-", with the end (seconds) when not 0.
+RTSPFETCH_API std::string SeekRange(int32_t start, uint32_t end);
+
 // True when the first packet of an RTCP compound packet of that length has a sound head:
 // at least 8 bytes, version 2, no padding, a packet type of 200 to 204.
 RTSPFETCH_API bool RtcpHeadValid(const unsigned char *data, uint32_t length);

@@ -169,6 +169,8 @@ int CRtspsrcService::OnInit()
         return -1;
     const COrxMsgAddr self;
     m_cryptoAddr = COrxMsgAddr(self.GetNodeType(), self.GetNodeID(), RTSPSRC_CRYPTO_TASK_TYPE, 1);
+    SetAnnounceProc(new CRtspAnnnouceProc<CRtspDescribeRsp, CRtspsrcService>(this),
+                    &CRtspAnnnouceProc<CRtspDescribeRsp, CRtspsrcService>::Release);
     m_bStreamInitialised = false;
     m_checkStream.m_pService = this;
     SetTimer(&m_checkStream, 1, true);
@@ -1084,12 +1086,8 @@ int CRtspsrcService::OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &, CClient
         ORX_LOG_WARNING("[%p] SessionID[%d] OnRtspPlayRsp no rtsp source reqSessionID[%d]", this, play, id);
         return -1;
     }
-    if (req->m_nCtrlType != 0) {
-        CPlayControlRsp answer;
-        answer.m_nServiceSessionID = play;
-        SendTo(answer, req->m_replyAddr);
-        return 0;
-    }
+    if (req->m_nCtrlType != 0)
+        return OnPlayControlRsp(rsp, *req);
     if (rsp.m_nStatusCode < 200 || rsp.m_nStatusCode > 299) {
         ORX_LOG_ERROR("[%p] SessionID[%d] play refused, status:%d, reason:%s, bxn id:%d", this, play, rsp.m_nStatusCode,
                       rsp.m_strReason.c_str(), id);
@@ -1152,7 +1150,133 @@ int CRtspsrcService::OnRtspPlayRsp(CRtspPlayRsp &rsp, const COrxMsgAddr &)
     return 0;
 }
 
-void CRtspsrcService::SetBGPlay(uint32_t, bool on) { m_bBGPlay = on; }
+int CRtspsrcService::OnPlayControlRsp(CRtspPlayRsp &rsp, CRtspReq &req)
+{
+    const int play = m_startReq.m_nServiceSessionID;
+    CRtspsrcSession *record = Session(req.m_nHandleId);
+    const bool playback =
+        m_startReq.m_nPlayType != QVF_PLAY_RTSP_REALPLAY_SERVICEURL && m_startReq.m_nPlayType != QVF_PLAY_RTSP_REALPLAY_URL;
+    CPlayControlRsp answer;
+    answer.m_nServiceSessionID = play;
+    if (rsp.m_nStatusCode < 200 || rsp.m_nStatusCode > 299) {
+        // A refused change changes nothing: the chain plays on as it did.
+        ORX_LOG_ERROR("[%p] SessionID[%d] play control refused, type:%u, value:%d, status:%d", this, play,
+                      req.m_nCtrlType, req.m_nCtrlValue, rsp.m_nStatusCode);
+        SendTo(answer, req.m_replyAddr);
+        return 0;
+    }
+    if (playback)
+        SendTo(answer, req.m_replyAddr);
+    CMediaSourceDemuxer *source = record ? record->m_pMediaSource : nullptr;
+    switch (req.m_nCtrlType) {
+    case 1: {
+        CSetPlayTimeReq time;
+        time.m_nServiceSessionID = play;
+        time.m_nPlayTime = static_cast<uint32_t>(req.m_nCtrlValue);
+        if (SendTo(time, m_videoDecoderAddr) != 0)
+            ORX_LOG_ERROR("[%p] SessionID[%d] ts send CSetPlayTimeReq to video decoder failed, PlayTime[%u]", this, play,
+                          time.m_nPlayTime);
+        if (SendTo(time, m_audioDecoderAddr) != 0)
+            ORX_LOG_ERROR("[%p] SessionID[%d] ts send CSetPlayTimeReq to audio decoder failed, PlayTime[%u]", this, play,
+                          time.m_nPlayTime);
+        if (source)
+            source->ResetResource(true);
+        return 0;
+    }
+    case 2: {
+        if (req.m_nCtrlValue < 0) {
+            // The server was asked for it; the chain keeps its speed.
+            ORX_LOG_WARNING("[%p] SessionID[%d] negative speed %d kept at the server only", this, play,
+                            req.m_nCtrlValue);
+            return 0;
+        }
+        m_startReq.m_fSpeed = static_cast<float>(req.m_nCtrlValue);
+        if (source)
+            source->SetScale(static_cast<double>(req.m_nCtrlValue));
+        CSetPlaybackSpeedReq speed;
+        speed.m_nServiceSessionID = play;
+        speed.m_fSpeed = m_startReq.m_fSpeed;
+        if (SendTo(speed, m_audioDecoderAddr) != 0) {
+            ORX_LOG_ERROR("[%p] SessionID[%d] ts set scale req to ds audio failed", this, play);
+            return -1;
+        }
+        if (SendTo(speed, m_videoDecoderAddr) != 0) {
+            ORX_LOG_ERROR("[%p] SessionID[%d] ts set scale req to ds video failed", this, play);
+            return -1;
+        }
+        if (source)
+            source->ResetResource(false);
+        return 0;
+    }
+    case 3:
+        if (source)
+            source->ResetResource(false);
+        return 0;
+    default:
+        if (source)
+            source->ResetResource(true);
+        ORX_LOG_WARNING("[%p] SessionID[%d] Unknow ctrlplay or extra playrsp type:%u", this, play, req.m_nCtrlType);
+        return 0;
+    }
+}
+
+void CRtspsrcService::SetBGPlay(uint32_t, bool on)
+{
+    const int play = m_startReq.m_nServiceSessionID;
+    ORX_LOG_INFO("[%p] SessionID[%d] Enable BG play, bEnable:%d", this, play, on ? 1 : 0);
+    for (auto &kv : m_keepalives) {
+        CRtspsrcKeepalive *record = kv.second;
+        if (!record->m_bActive) {
+            ORX_LOG_ERROR("[%p] SessionID[%d] Stream is not already when control play", this, play);
+            break;
+        }
+        if (CRtspsrcSession *session = Session(record->m_nHandleId))
+            if (session->m_pMediaSource)
+                session->m_pMediaSource->ResetResource(true);
+        if (record->m_strSession.empty()) {
+            ORX_LOG_ERROR("[%p] SessionID[%d] no rtsp session enable background play!!!", this, play);
+            break;
+        }
+        CRtspReq *req = NewReq(record->m_strMethod.c_str(), record->m_strUrl, record->m_nHandleId,
+                               record->m_nConnectionId, record->m_replyAddr);
+        if (!req)
+            break;
+        CRtspKeepaliveReq typed;
+        typed.m_strMethod = record->m_strMethod;
+        typed.m_Session.Set(record->m_strSession);
+        typed.m_EnableVideo.Set(on ? 0u : 1u);
+        GetAuthorization(typed.m_Authorization, record->m_nHandleId, req->m_strMethod);
+        SendRtspRequest(typed, req, record->m_nConnectionId);
+    }
+    m_startReq.m_nVideoEnable = on ? 0 : 1;
+    m_bBGPlay = on;
+}
+
+int CRtspsrcService::OnRtspReq(CRtspDescribeRsp &, ORX_CODEC::COrxBlob &body, uint32_t connId)
+{
+    const int play = m_startReq.m_nServiceSessionID;
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "recv announce, hid:%d", connId);
+    OrxInfoList lines;
+    if (GetOrxInfoList(lines, body) != 0) {
+        ORX_LOG_ERROR("GetOrxInfoList failed, hid:%d", connId);
+        return 0;
+    }
+    CMediaDataInfo data;
+    CAudioMediaInfo audio;
+    CVideoMediaInfo video;
+    GetMediaInfo(data, audio, video, lines);
+    if (video.m_strControl.empty()) {
+        for (auto &kv : m_sessions)
+            if (kv.second->m_nConnectionId == connId && kv.second->m_pMediaSource)
+                kv.second->m_pMediaSource->ResetResource(true);
+    }
+    CStreamStatNotify stat;
+    stat.m_nSessionID = play;
+    stat.m_nAudioStat = audio.m_strControl.empty() ? 0 : 1;
+    stat.m_nVideoStat = video.m_strControl.empty() ? 0 : 1;
+    SendTo(stat, m_videoDecoderAddr);
+    return 0;
+}
 
 int CRtspsrcService::OnRtspRsp(CRtspPauseRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &, uint32_t connId)
 {
@@ -1618,11 +1742,44 @@ int CRtspsrcService::OnOrxService(CResetStreamReq &req, const COrxMsgAddr &)
 
 // ---------------------------------------------------------------- play control and background play
 
-int CRtspsrcService::OnOrxService(CRtspsrcPlayControlReq &req, const COrxMsgAddr &)
+int CRtspsrcService::OnOrxService(CRtspsrcPlayControlReq &req, const COrxMsgAddr &source)
 {
-    ORX_LOG_INFO("[%p] SessionID[%d] PlayControl type:%u, value:%d", this, req.m_nServiceSessionID, req.m_nCtrlType,
-                 req.m_nCtrlValue);
-    return 0;
+    const int play = m_startReq.m_nServiceSessionID;
+    ORX_LOG_INFO("[%p] SessionID[%d] PlayControl type:%u, value:%d", this, play, req.m_nCtrlType, req.m_nCtrlValue);
+    const uint32_t id = m_nLastMediaSession;
+    CRtspsrcSession *record = Session(id);
+    if (!record)
+        return 0;
+    if (req.m_nCtrlType < 1 || req.m_nCtrlType > 3) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] Error PlayCtrl type:%u", this, play, req.m_nCtrlType);
+        return 0;
+    }
+    const bool pause = req.m_nCtrlType == 3 && req.m_nCtrlValue != 0;
+    CRtspReq *rtsp = NewReq(pause ? "PAUSE" : "PLAY", record->m_strStreamUrl, id, record->m_nConnectionId, source);
+    if (!rtsp)
+        return -1;
+    rtsp->m_nCtrlType = req.m_nCtrlType;
+    rtsp->m_nCtrlValue = req.m_nCtrlValue;
+    if (pause) {
+        CRtspPauseReq typed;
+        typed.m_Session.Set(record->m_strRtspSession);
+        GetAuthorization(typed.m_Authorization, id, rtsp->m_strMethod);
+        return SendRtspRequest(typed, rtsp, record->m_nConnectionId);
+    }
+    CRtspPlayReq typed;
+    typed.m_Session.Set(record->m_strRtspSession);
+    GetAuthorization(typed.m_Authorization, id, rtsp->m_strMethod);
+    if (req.m_nCtrlType == 1) {
+        uint32_t end = static_cast<uint32_t>(m_startReq.m_nOption2);
+        if (end == 0)
+            end = m_dataInfo.m_nRangeEnd;
+        typed.m_Range.Set(rtspfetch::SeekRange(req.m_nCtrlValue, end).c_str());
+    } else if (req.m_nCtrlType == 2) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", req.m_nCtrlValue);
+        typed.m_Scale.Set(text);
+    }
+    return SendRtspRequest(typed, rtsp, record->m_nConnectionId);
 }
 
 int CRtspsrcService::OnOrxService(CEnableBGPlayReq &req, const COrxMsgAddr &)

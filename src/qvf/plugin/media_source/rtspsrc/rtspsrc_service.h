@@ -162,6 +162,9 @@ public:
     int OnRtspRsp(CRtspSynchronizationPointRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
     int OnRtspRsp(CRtspKeepaliveRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
 
+    // A server's ANNOUNCE on one of the connections.
+    int OnRtspReq(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body, uint32_t connId);
+
     // Timers.
     using COrxClientRtspService::OnTimeOut;
     int OnTimeOut(CRtspsrcKeepalive *record);
@@ -199,6 +202,7 @@ public:
     bool IsStartAnswerPending() const { return m_bStartAnswerPending; }
     bool IsStreamInitialised() const { return m_bStreamInitialised; }
     bool IsMobileStream() const { return m_bMobile; }
+    bool IsBGPlay() const { return m_bBGPlay; }
     void SetMobileStream(bool mobile) { m_bMobile = mobile; }
     CVideoMediaInfo &VideoInfo() { return m_videoInfo; }
     // The media source's default for the rate watch's TQ_CHECK_RECONNECT_TIME_SEC.
@@ -217,6 +221,8 @@ private:
     int OnRtspOptionRsp(CRtspOptionsRsp &rsp, CRtspReq *req, uint32_t connId);
     int OnRtspSetupRsp(CRtspSetupRsp &rsp, CRtspReq *req);
     int OnRtspPlayRsp(CRtspPlayRsp &rsp, const COrxMsgAddr &reply);
+    // The answer to a play-control PLAY.
+    int OnPlayControlRsp(CRtspPlayRsp &rsp, CRtspReq &req);
     // Transport of one track's SETUP: the header value, and the media source made or extended.
     int PrepareTrack(CRtspsrcSession &record, bool video, CRtspSetupReq &typed);
     void SetRangeAndScale(CRtspTextSlot &range, CRtspTextSlot &scale, bool fixedScale);

@@ -634,4 +634,175 @@ TEST_F(SrcPeerTest, InterleavedMediaReachTheDecoders)
     EXPECT_TRUE(WaitFor([&] { return log.Lines().find("nChannelID is wrong,id:9") != std::string::npos; }));
 }
 
+std::string ControlBody(uint32_t type, int32_t value, uint32_t session = 7)
+{
+    std::string b(12, '\0');
+    const uint32_t words[3] = {session, type, static_cast<uint32_t>(value)};
+    for (int w = 0; w < 3; ++w)
+        for (int i = 0; i < 4; ++i)
+            b[static_cast<size_t>(w * 4 + i)] = static_cast<char>(words[w] >> (24 - 8 * i));
+    return b;
+}
+
+// Play control against the peer: the request each type sends, and what the chain hears once
+// the server answered (a live stream gets no control answer, a playback one gets it first).
+TEST_F(SrcPeerTest, PlayControlAsATable)
+{
+    struct Case {
+        const char *name;
+        int32_t playType;
+        uint32_t type;
+        int32_t value;
+        const char *method;  // null: nothing is sent
+        const char *range;
+        const char *scale;
+        size_t controlAnswers, playTimes, speeds;
+    } cases[] = {
+        {"live seek", QVF_PLAY_RTSP_REALPLAY_URL, 1, -5, "PLAY", "npt=-5-", "", 0, 2, 0},
+        {"playback seek", QVF_PLAY_RTSP_PLAYBACK_URL, 1, 30, "PLAY", "npt=30-", "", 1, 2, 0},
+        {"speed", QVF_PLAY_RTSP_PLAYBACK_URL, 2, 4, "PLAY", "", "4", 1, 0, 2},
+        {"pause", QVF_PLAY_RTSP_PLAYBACK_URL, 3, 1, "PAUSE", "", "", 0, 0, 0},
+        {"resume", QVF_PLAY_RTSP_PLAYBACK_URL, 3, 0, "PLAY", "", "", 1, 0, 0},
+        {"unknown type", QVF_PLAY_RTSP_PLAYBACK_URL, 7, 1, nullptr, "", "", 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SrcHarness local;
+        Script s;
+        s.options = RtspAnswer(200, {{"Public", "OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN, SET_PARAMETER"}});
+        std::string json = s.Json();
+        json.insert(json.size() - 1, ",\"PAUSE\":" + RtspAnswer(200, {{"Session", "5A3F"}}));
+        RtspScriptPeer peer(json);
+        EXPECT_EQ(0, local.Send(StartReq(peer.Url("/cam"), c.playType)));
+        ASSERT_TRUE(local.WaitRecords<CInitMediaReq>(4));
+        local.AnswerInits();
+        ASSERT_TRUE(local.WaitRecords<CStartPlayRsp>(1));
+        ASSERT_TRUE(WaitFor([&] { return Count(peer, "PLAY") == 1; }));
+        local.Flush();
+        const size_t times0 = local.Records<CSetPlayTimeReq>().size();
+        const size_t speeds0 = local.Records<CSetPlaybackSpeedReq>().size();
+        const size_t requests0 = peer.Requests().size();
+        EXPECT_EQ(0, local.SendRaw(45367, ControlBody(c.type, c.value), local.Addr(RTSPSRC_CHAIN_TASK_TYPE)));
+        if (!c.method) {
+            local.Flush();
+            WaitFor([] { return false; }, 200);
+            EXPECT_EQ(requests0, peer.Requests().size());
+            EXPECT_TRUE(local.Records<CPlayControlRsp>().empty());
+            continue;
+        }
+        ASSERT_TRUE(WaitFor([&] { return Count(peer, c.method) == (std::string(c.method) == "PLAY" ? 2u : 1u); }));
+        const auto req = Last(peer, c.method);
+        EXPECT_EQ(c.range, req.Header("Range"));
+        EXPECT_EQ(c.scale, req.Header("Scale"));
+        EXPECT_EQ("5A3F", req.Header("Session"));
+        // The answer's effects, then a marker round to see that nothing more follows.
+        WaitFor([&] { return local.Records<CPlayControlRsp>().size() >= c.controlAnswers &&
+                             local.Records<CSetPlayTimeReq>().size() >= times0 + c.playTimes &&
+                             local.Records<CSetPlaybackSpeedReq>().size() >= speeds0 + c.speeds; });
+        WaitFor([] { return false; }, 200);
+        local.Flush();
+        EXPECT_EQ(c.controlAnswers, local.Records<CPlayControlRsp>().size());
+        EXPECT_EQ(times0 + c.playTimes, local.Records<CSetPlayTimeReq>().size());
+        EXPECT_EQ(speeds0 + c.speeds, local.Records<CSetPlaybackSpeedReq>().size());
+        if (c.speeds) {
+            EXPECT_FLOAT_EQ(4.0f, local.Records<CSetPlaybackSpeedReq>(RTSPSRC_VDECODE_TASK_TYPE).back().m_fSpeed);
+            EXPECT_FLOAT_EQ(4.0f, local.Records<CSetPlaybackSpeedReq>(RTSPSRC_ADECODE_TASK_TYPE).back().m_fSpeed);
+            // A restart asks the server for the stored speed.
+            local.OnThread([&] { local.svc->ReGetStream(); });
+            ASSERT_TRUE(WaitFor([&] { return Count(peer, "PLAY") == 3; }));
+            EXPECT_EQ("4.00000000", Last(peer, "PLAY").Header("Scale"));
+        }
+    }
+}
+
+// A refused seek or speed change is reported to the requester and changes nothing else.
+TEST_F(SrcPeerTest, RefusedPlayControlLeavesTheChainAsItWas)
+{
+    Script s;
+    s.play = "[" + RtspAnswer(200, {{"Session", "5A3F"}}) + "," + RtspAnswer(457, {{"Session", "5A3F"}}) + "]";
+    RtspScriptPeer peer(s.Json());
+    StartToPlay(peer, QVF_PLAY_RTSP_PLAYBACK_URL);
+    h.Flush();
+    const size_t times0 = h.Records<CSetPlayTimeReq>().size();
+    const size_t speeds0 = h.Records<CSetPlaybackSpeedReq>().size();
+    EXPECT_EQ(0, h.SendRaw(45367, ControlBody(1, 40), h.Addr(RTSPSRC_CHAIN_TASK_TYPE)));
+    ASSERT_TRUE(h.WaitRecords<CPlayControlRsp>(1));
+    EXPECT_EQ(0, h.SendRaw(45367, ControlBody(2, 2), h.Addr(RTSPSRC_CHAIN_TASK_TYPE)));
+    ASSERT_TRUE(h.WaitRecords<CPlayControlRsp>(2));
+    h.Flush();
+    EXPECT_EQ(times0, h.Records<CSetPlayTimeReq>().size());
+    EXPECT_EQ(speeds0, h.Records<CSetPlaybackSpeedReq>().size());
+    float speed = 0;
+    h.OnThread([&] { speed = h.svc->StartReq().m_fSpeed; });
+    EXPECT_FLOAT_EQ(1.0f, speed);
+}
+
+// Background play: before the PLAY answer it only logs and flips the video flag; after it the
+// keep-alive method goes out with EnableVideo 0, then 1.
+TEST_F(SrcPeerTest, BackgroundPlaySendsEnableVideo)
+{
+    Script s;
+    s.play = "";  // no PLAY answer at first
+    RtspScriptPeer silent(s.Json());
+    StartToInit(silent);
+    h.AnswerInits();
+    ASSERT_TRUE(WaitFor([&] { return Count(silent, "PLAY") == 1; }));
+    CEnableBGPlayReq bg;
+    bg.m_nServiceSessionID = 7;
+    bg.m_bEnableBGPlay = true;
+    orxtest::LogCapture log;
+    EXPECT_EQ(0, h.Send(bg));
+    h.Flush();
+    int32_t videoEnable = -1;
+    h.OnThread([&] { videoEnable = h.svc->StartReq().m_nVideoEnable; });
+    EXPECT_EQ(0, videoEnable);
+    EXPECT_EQ(0u, Count(silent, "SET_PARAMETER"));
+    EXPECT_NE(std::string::npos, log.Lines().find("Stream is not already when control play"));
+
+    SrcHarness local;
+    RtspScriptPeer peer(Script().Json());
+    EXPECT_EQ(0, local.Send(StartReq(peer.Url("/cam"))));
+    ASSERT_TRUE(local.WaitRecords<CInitMediaReq>(4));
+    local.AnswerInits();
+    ASSERT_TRUE(local.WaitRecords<CStartPlayRsp>(1));
+    local.Send(bg);
+    ASSERT_TRUE(WaitFor([&] { return Count(peer, "SET_PARAMETER") == 1; }));
+    EXPECT_EQ("0", Last(peer, "SET_PARAMETER").Header("EnableVideo"));
+    EXPECT_EQ("5A3F", Last(peer, "SET_PARAMETER").Header("Session"));
+    bg.m_bEnableBGPlay = false;
+    local.Send(bg);
+    ASSERT_TRUE(WaitFor([&] { return Count(peer, "SET_PARAMETER") == 2; }));
+    EXPECT_EQ("1", Last(peer, "SET_PARAMETER").Header("EnableVideo"));
+}
+
+// A server's ANNOUNCE: the tracks it now has go to the video decoder; without video the media
+// source starts again from a key frame.
+TEST_F(SrcPeerTest, AnnounceTellsTheDecoderWhichTracksThereAre)
+{
+    struct Case {
+        const char *name;
+        bool video;
+        uint32_t audioStat, videoStat;
+    } cases[] = {{"audio and video", true, 1, 1}, {"audio only", false, 1, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SrcHarness local;
+        const std::string sdp = Sdp(c.video, true);
+        const std::string announce = "ANNOUNCE rtsp://127.0.0.1:{port}/cam RTSP/1.0\r\nCSeq: 90\r\nContent-Type: "
+                                     "application/sdp\r\nContent-Length: " +
+                                     std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+        Script s;
+        s.play = RtspAnswer(200, {{"Session", "5A3F"}}, "", ",\"after\":" + orxtest::Js(announce));
+        RtspScriptPeer peer(s.Json());
+        EXPECT_EQ(0, local.Send(StartReq(peer.Url("/cam"))));
+        ASSERT_TRUE(local.WaitRecords<CInitMediaReq>(4));
+        local.AnswerInits();
+        ASSERT_TRUE(local.WaitRecords<CStreamStatNotify>(1));
+        const CStreamStatNotify stat = local.Records<CStreamStatNotify>(RTSPSRC_VDECODE_TASK_TYPE).at(0);
+        EXPECT_EQ(7, stat.m_nSessionID);
+        EXPECT_EQ(c.audioStat, stat.m_nAudioStat);
+        EXPECT_EQ(c.videoStat, stat.m_nVideoStat);
+    }
+}
+
 } // namespace
