@@ -44,22 +44,6 @@ int ProfileInt(const char *key, int fallback)
 
 void PutHost32(unsigned char *p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-// The frame kind of an H.264 access unit from the unpacker: its first unit that is not an
-// access-unit delimiter or SEI (transport streams lead every unit with a delimiter): IDR 1,
-// SPS or PPS 2, anything else 3.
-uint32_t EsVideoKind(const unsigned char *data, uint32_t length)
-{
-    for (uint32_t i = 0; i + 3 < length; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
-            continue;
-        const unsigned type = data[i + 3] & 0x1F;
-        if (type == 9 || type == 6)
-            continue;
-        return type == 5 ? 1 : (type == 7 || type == 8) ? 2 : 3;
-    }
-    return 3;
-}
-
 // The value of key (lower case) in a lower-cased fmtp text, up to ";" or the end.
 std::string FmtpValue(const std::string &fmtp, const char *key)
 {
@@ -246,7 +230,7 @@ int CRtspTcpMediaDownload::OnEsFrameCallback(uint32_t timeStamp, char *data, uin
     if (mediaType == ES_MEDIA_VIDEO) {
         if (!data || length < 5)
             return 0;
-        const uint32_t kind = EsVideoKind(reinterpret_cast<const unsigned char *>(data), length);
+        const uint32_t kind = mediademux::EsVideoFrameType(reinterpret_cast<const uint8_t *>(data), length);
         // The unpacker keeps its data: the writer gets a copy of its own.
         const uint32_t head = m_nCryptoSession ? CRYPTO_HEAD : 0;
         auto *copy = static_cast<unsigned char *>(ACE_OS::malloc(head + length));

@@ -514,9 +514,9 @@ int CMediaSourceDemuxer::OnEsFrameCallback(uint32_t timeStamp, char *data, uint3
         if (!block)
             return -1;
         std::memcpy(block + MEDIA_HEAD, data, length);
-        const unsigned nal = static_cast<unsigned char>(data[4]) & 0x1F;
-        const uint32_t type = nal == 5 ? 1 : (nal == 7 || nal == 8) ? 2 : 3;
-        DeliverVideo(timeStamp, block, length, type);
+        // The first unit that is not a delimiter or SEI: a transport stream leads with a delimiter.
+        DeliverVideo(timeStamp, block, length,
+                     mediademux::EsVideoFrameType(reinterpret_cast<const uint8_t *>(data), length));
         return 0;
     }
     if (mediaType == ES_MEDIA_AUDIO) {

@@ -43,6 +43,11 @@ enum { MAX_AUS_PER_PACKET = 512 };
 AuResult SplitAacAus(const uint8_t *payload, uint32_t length, uint32_t sizeLength, uint32_t indexLength,
                      uint32_t indexDeltaLength, std::vector<AuSpan> &aus);
 
+// The frame type of an H.264 access unit of the PS unpacker: its first NAL unit that is not an
+// access-unit delimiter or SEI (transport streams lead every unit with a delimiter): IDR 1,
+// SPS or PPS 2, anything else 3.
+uint32_t EsVideoFrameType(const uint8_t *data, uint32_t length);
+
 } // namespace mediademux
 
 #endif

@@ -4,6 +4,8 @@
 // fails. Ticks are handed out by hand.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_source_handler.h"
@@ -803,6 +805,76 @@ TEST_F(SrcPeerTest, AnnounceTellsTheDecoderWhichTracksThereAre)
         EXPECT_EQ(c.audioStat, stat.m_nAudioStat);
         EXPECT_EQ(c.videoStat, stat.m_nVideoStat);
     }
+}
+
+// A program stream over RTP (as a camera sends it): the H.264 that leaves the unpacker is the
+// elementary stream ffmpeg copies out of the same file.
+TEST_F(SrcPeerTest, ProgramStreamOverRtpBecomesTheElementaryStream)
+{
+    if (!orxtest::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string dir = ::testing::TempDir() + "rtspsrc_ps_" + std::to_string(::getpid()) + "_" +
+                            std::to_string(h.Id());
+    ASSERT_EQ(0, orxtest::RunCommand("mkdir -p '" + dir + "' && ffmpeg -v error -y -f lavfi -i "
+                                     "testsrc=size=160x120:rate=25 -t 0.4 -c:v libx264 -bf 0 -g 5 -an -f mpeg '" +
+                                     dir + "/clip.mpg' && ffmpeg -v error -y -i '" + dir +
+                                     "/clip.mpg' -c:v copy -f h264 '" + dir + "/clip.h264'"));
+    const std::string ps = orxtest::ReadFileBytes(dir + "/clip.mpg");
+    const std::string reference = orxtest::ReadFileBytes(dir + "/clip.h264");
+    orxtest::RunCommand("rm -rf '" + dir + "'");
+    ASSERT_FALSE(ps.empty());
+    ASSERT_FALSE(reference.empty());
+    auto hex = [](const std::string &bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : bytes) {
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+        return out;
+    };
+    auto rtp = [](uint16_t seq, uint32_t ts, bool marker, const std::string &payload) {
+        std::string p(12, '\0');
+        p[0] = static_cast<char>(0x80);
+        p[1] = static_cast<char>((marker ? 0x80 : 0) | 96);
+        p[2] = static_cast<char>(seq >> 8);
+        p[3] = static_cast<char>(seq);
+        for (int i = 0; i < 4; ++i)
+            p[4 + static_cast<size_t>(i)] = static_cast<char>(ts >> (24 - 8 * i));
+        return p + payload;
+    };
+    // The whole program stream as one RTP frame, then empty packs that push it out of the splicer.
+    std::string frames = ",\"frames\":[";
+    uint16_t seq = 1;
+    for (size_t at = 0; at < ps.size(); at += 1400) {
+        const bool last = at + 1400 >= ps.size();
+        frames += std::string(at > 0 ? "," : "") + "[0,\"" + hex(rtp(seq, 3600, last, ps.substr(at, 1400))) + "\"]";
+        ++seq;
+    }
+    const std::string pack = ps.substr(0, 12);  // a pack header on its own
+    for (uint32_t ts = 7200; ts <= 3600 * 5; ts += 3600)
+    {
+        frames += ",[0,\"" + hex(rtp(seq, ts, true, pack)) + "\"]";
+        ++seq;
+    }
+    frames += "]";
+    Script s;
+    s.describe = RtspAnswer(200, {{"Content-Base", "rtsp://127.0.0.1:{port}/cam/"}, {"Content-Type", "application/sdp"}},
+                            Sdp(true, false, "trackID=1", "MP2P/90000"));
+    s.play = RtspAnswer(200, {{"Session", "5A3F"}}, "", frames);
+    RtspScriptPeer peer(s.Json());
+    StartToPlay(peer);
+    const std::string &want = reference;
+    std::string got;
+    WaitFor([&] {
+        got.clear();
+        for (const std::string &p : h.Payloads())
+            got += p;
+        return got.size() >= want.size();
+    });
+    EXPECT_EQ(want.size(), got.size());
+    EXPECT_TRUE(want == got);
+    EXPECT_TRUE(IsKeyFrameType(static_cast<int32_t>(h.VideoHeads().at(0).nFrameType)));
 }
 
 } // namespace
