@@ -350,8 +350,9 @@ TEST_F(DemuxTest, RateWatchReconnectsLiveStreamsOnly)
             ++n;
         }
         EXPECT_EQ(c.expectAfter == 0 ? 0 : 1, svc.regets);
-        if (c.expectAfter)
+        if (c.expectAfter) {
             EXPECT_EQ(c.expectAfter, n);
+        }
     }
     // Thresholds: 1 KB/s while the splicer is fed, 0.25 KB/s for audio alone.
     svc.playType = 1;

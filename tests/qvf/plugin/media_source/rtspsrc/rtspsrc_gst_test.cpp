@@ -113,8 +113,9 @@ TEST(RtspsrcGstreamer, CodecsOverTcpAndUdp)
             const auto heads = h.VideoHeads();
             ASSERT_FALSE(heads.empty());
             EXPECT_TRUE(IsKeyFrameType(static_cast<int32_t>(heads[0].nFrameType)));
-            if (c.audio)
+            if (c.audio) {
                 EXPECT_TRUE(h.WaitRecords<CRawAudioFrameMsg>(3, 30000));
+            }
             CStopPlayReq stop;
             stop.m_nServiceSessionID = 11;
             EXPECT_EQ(0, h.Send(stop));
