@@ -31,6 +31,7 @@ python3 "$here/make_mp4_seeds.py" "$out/corpus_mp4_demuxer_fuzz"
 python3 "$here/rtcsrc_audio_seeds.py" "$out/corpus_rtcsrc_audio_fuzz"
 python3 "$here/make_playctrl_seeds.py" "$out/corpus_playctrl_fuzz"
 python3 "$here/adecode_seeds.py" "$out/corpus_adecode_fuzz"
+python3 "$here/demux_rtp_seeds.py" "$out/corpus_demux_rtp_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 run() {
@@ -66,3 +67,4 @@ run rtspsrc_fuzz 8192
 run rtcsrc_audio_fuzz 4096
 run playctrl_fuzz 65536
 run adecode_fuzz 16384
+run demux_rtp_fuzz 16384

@@ -13,7 +13,8 @@ repeats); a method that is absent or null gets no answer. An answer is an object
   status (200), reason ("OK"), headers (list of [name, value]), body (text),
   cseq (format of the CSeq value, "{}" by default; null: no CSeq header),
   key (the CSeq header's name, "CSeq"), frames (list of [channel, hex] sent after the answer),
-  close (true: close the connection after the answer).
+  close (true: close the connection after the answer), after (text sent raw behind the answer
+  and its frames, e.g. a request of the server's own such as ANNOUNCE).
 In header values and bodies "{port}" is the server's port and "{url}" the request URL.
 """
 import json
@@ -144,6 +145,7 @@ def reply(conn, text, script, counts, port, lock):
     for channel, hexdata in ans.get('frames', []):
         data = bytes.fromhex(hexdata)
         out += b'$' + bytes([channel]) + len(data).to_bytes(2, 'big') + data
+    out += fill(ans.get('after', '')).encode('latin-1')
     try:
         conn.sendall(out)
     except OSError:

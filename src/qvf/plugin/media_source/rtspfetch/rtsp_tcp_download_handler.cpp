@@ -31,17 +31,8 @@ int CRtspTcpDownloadHanler::ProcessRtp(uint8_t channel, const char *data, uint16
 
 void CRtspTcpDownloadHanler::OnRtcp(uint8_t channel, const unsigned char *data, uint16_t length)
 {
-    if (length < RTCP_HEAD) {
-        ORX_LOG_WARNING("len[%d] less than rtp head size", length);
+    if (!rtspfetch::InterleavedRtcpBye(channel, data, length))
         return;
-    }
-    if ((data[0] & 0xC0) != 0x80 || (data[0] & 0x20) != 0 || data[1] < RTCP_SR || data[1] > RTCP_LAST_TYPE) {
-        ORX_LOG_WARNING("illegal rpcp head");
-        return;
-    }
-    if (!rtspfetch::RtcpHasBye(data, length))
-        return;
-    ORX_LOG_WARNING("service rtcp bye, chan id:%d", channel);
     if (m_pMedia) {
         if (m_pFetch)
             m_pFetch->OnStreamEnded(GetSessionID());

@@ -16,6 +16,7 @@
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/media_source/rtspfetch/media_muxer.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_service.h"
+#include "qvf/plugin/media_source/rtspsrc/media_source_rtp.h"
 
 namespace {
 
@@ -42,22 +43,6 @@ int ProfileInt(const char *key, int fallback)
 }
 
 void PutHost32(unsigned char *p, uint32_t v) { std::memcpy(p, &v, 4); }
-
-// The frame kind of an H.264 access unit from the unpacker: its first unit that is not an
-// access-unit delimiter or SEI (transport streams lead every unit with a delimiter): IDR 1,
-// SPS or PPS 2, anything else 3.
-uint32_t EsVideoKind(const unsigned char *data, uint32_t length)
-{
-    for (uint32_t i = 0; i + 3 < length; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
-            continue;
-        const unsigned type = data[i + 3] & 0x1F;
-        if (type == 9 || type == 6)
-            continue;
-        return type == 5 ? 1 : (type == 7 || type == 8) ? 2 : 3;
-    }
-    return 3;
-}
 
 // The value of key (lower case) in a lower-cased fmtp text, up to ";" or the end.
 std::string FmtpValue(const std::string &fmtp, const char *key)
@@ -165,9 +150,13 @@ void CRtspTcpMediaDownload::OnRtpPacket(const char *packet, uint32_t length, boo
 {
     if (length < 12)
         return;
-    const auto *p = reinterpret_cast<const unsigned char *>(packet);
-    const uint32_t timestamp = (uint32_t)p[4] << 24 | (uint32_t)p[5] << 16 | (uint32_t)p[6] << 8 | p[7];
     m_nReceivedBytes += length;
+    const auto *p = reinterpret_cast<const unsigned char *>(packet);
+    // The demuxer's header reader: CSRCs, extension and padding all within the length.
+    mediademux::RtpHeader rtp;
+    if (!mediademux::ReadRtpHeader(p, length, rtp))
+        return;
+    const uint32_t timestamp = rtp.timestamp;
     const uint32_t format = m_videoInfo.m_nFomart;
     const uint32_t pt = p[1] & 0x7F;
     if ((format == VIDEO_TYPE_H264 || format == VIDEO_TYPE_MPEG4 || format == VIDEO_TYPE_H265) &&
@@ -186,14 +175,8 @@ void CRtspTcpMediaDownload::OnRtpPacket(const char *packet, uint32_t length, boo
                 m_pService->UpdateAudioType(static_cast<int32_t>(code));
         }
         if (pt == m_audioInfo.m_nPayload) {
-            uint32_t head = 12;
-            if (p[0] & 0x10) {
-                if (length < 16)
-                    return;
-                head = 16 + 4 * ((uint32_t)p[14] << 8 | p[15]);
-            }
-            if (length > head)
-                AudioPath(p + head, length - head, timestamp);
+            if (rtp.payloadLength > 0)
+                AudioPath(p + rtp.headerLength, rtp.payloadLength, timestamp);
             return;
         }
     }
@@ -247,7 +230,7 @@ int CRtspTcpMediaDownload::OnEsFrameCallback(uint32_t timeStamp, char *data, uin
     if (mediaType == ES_MEDIA_VIDEO) {
         if (!data || length < 5)
             return 0;
-        const uint32_t kind = EsVideoKind(reinterpret_cast<const unsigned char *>(data), length);
+        const uint32_t kind = mediademux::EsVideoFrameType(reinterpret_cast<const uint8_t *>(data), length);
         // The unpacker keeps its data: the writer gets a copy of its own.
         const uint32_t head = m_nCryptoSession ? CRYPTO_HEAD : 0;
         auto *copy = static_cast<unsigned char *>(ACE_OS::malloc(head + length));

@@ -4,8 +4,11 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "orx/log/orx_log.h"
 
 namespace rtspfetch {
 
@@ -88,6 +91,22 @@ bool TransportChannels(const char *transport, uint8_t &rtp, uint8_t &rtcp)
     return true;
 }
 
+std::string SeekRange(int32_t start, uint32_t end)
+{
+    char text[48];
+    if (end != 0)
+        std::snprintf(text, sizeof text, "npt=%d-%u", start, end);
+    else
+        std::snprintf(text, sizeof text, "npt=%d-", start);
+    return text;
+}
+
+bool RtcpHeadValid(const unsigned char *data, uint32_t length)
+{
+    return data && length >= RTCP_HEAD && (data[0] & 0xC0) == 0x80 && (data[0] & 0x20) == 0 && data[1] >= RTCP_SR &&
+           data[1] <= RTCP_LAST_TYPE;
+}
+
 bool RtcpHasBye(const unsigned char *data, uint32_t length)
 {
     uint32_t pos = 0;
@@ -100,6 +119,22 @@ bool RtcpHasBye(const unsigned char *data, uint32_t length)
         pos += size;
     }
     return false;
+}
+
+bool InterleavedRtcpBye(uint8_t channel, const unsigned char *data, uint32_t length)
+{
+    if (length < RTCP_HEAD) {
+        ORX_LOG_WARNING("len[%d] less than rtp head size", static_cast<int>(length));
+        return false;
+    }
+    if (!RtcpHeadValid(data, length)) {
+        ORX_LOG_WARNING("illegal rpcp head");
+        return false;
+    }
+    if (!RtcpHasBye(data, length))
+        return false;
+    ORX_LOG_WARNING("service rtcp bye, chan id:%d", channel);
+    return true;
 }
 
 } // namespace rtspfetch

@@ -13,7 +13,7 @@
 
 namespace rtspfetch {
 
-enum { RTCP_HEAD = 8, RTCP_BYE = 203, MAX_PARAM_SET_TEXT = 4096 };
+enum { RTCP_HEAD = 8, RTCP_SR = 200, RTCP_BYE = 203, RTCP_LAST_TYPE = 204, MAX_PARAM_SET_TEXT = 4096 };
 
 // Takes "user[:password]@" out of a URL's authority; the URL unchanged when it has none.
 RTSPFETCH_API std::string StripUrlCredentials(const std::string &url);
@@ -31,9 +31,20 @@ RTSPFETCH_API uint32_t TransportSsrc(const char *transport);
 // first plus one.
 RTSPFETCH_API bool TransportChannels(const char *transport, uint8_t &rtp, uint8_t &rtcp);
 
+// The Range value of a play-control seek: "npt=<start>-", with the end (seconds) when not 0.
+RTSPFETCH_API std::string SeekRange(int32_t start, uint32_t end);
+
+// True when the first packet of an RTCP compound packet of that length has a sound head:
+// at least 8 bytes, version 2, no padding, a packet type of 200 to 204.
+RTSPFETCH_API bool RtcpHeadValid(const unsigned char *data, uint32_t length);
+
 // True when an RTCP compound packet of that length holds a BYE; the walk stops where the next
 // packet would pass the end.
 RTSPFETCH_API bool RtcpHasBye(const unsigned char *data, uint32_t length);
+
+// The RTCP of one interleaved frame on channel: a short packet or an unsound first head is
+// logged and gives false; true when the compound packet holds a BYE (logged with the channel).
+RTSPFETCH_API bool InterleavedRtcpBye(uint8_t channel, const unsigned char *data, uint32_t length);
 
 } // namespace rtspfetch
 

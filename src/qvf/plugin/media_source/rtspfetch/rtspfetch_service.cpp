@@ -1070,8 +1070,7 @@ int CRtspfetchService::OnOrxService(CFetchPlayControlReq &req, const COrxMsgAddr
     GetAuthorization(typed.m_Authorization, handle, rtsp->m_strMethod);
     typed.m_Session.Set(record->m_strRtspSession);
     if (req.m_nCtrlType == 1) {
-        std::snprintf(text, sizeof text, "npt=%d-", req.m_nCtrlValue);
-        typed.m_Range.Set(text);
+        typed.m_Range.Set(rtspfetch::SeekRange(req.m_nCtrlValue, 0).c_str());
     } else if (req.m_nCtrlType == 2) {
         std::snprintf(text, sizeof text, "%d", req.m_nCtrlValue);
         typed.m_Scale.Set(text);

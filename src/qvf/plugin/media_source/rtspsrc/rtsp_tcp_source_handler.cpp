@@ -1,7 +1,8 @@
 #include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_source_handler.h"
 
 #include "orx/log/orx_log.h"
-#include "qvf/plugin/media_source/rtspsrc/rtspsrc_media_source.h"
+#include "qvf/plugin/media_source/rtspfetch/rtspfetch_parse.h"
+#include "qvf/plugin/media_source/rtspsrc/media_source_demux.h"
 
 CRtspTcpSourceHanler::CRtspTcpSourceHanler(COrxClientRtspService *service, ACE_HANDLE socket)
     : COrxClientRtspHandler(service, socket), m_nVideoRtpChannel(0), m_nVideoRtcpChannel(1), m_nAudioRtpChannel(2),
@@ -11,13 +12,27 @@ CRtspTcpSourceHanler::CRtspTcpSourceHanler(COrxClientRtspService *service, ACE_H
 
 int CRtspTcpSourceHanler::ProcessRtp(uint8_t channel, const char *data, uint16_t length)
 {
-    if (!m_pSource)
-        return 0;  // media before the SETUP or after the session ended
-    if (channel == m_nVideoRtpChannel || channel == m_nAudioRtpChannel)
-        m_pSource->OnRtpPacket(data, length, channel == m_nVideoRtpChannel);
-    else if (channel == m_nVideoRtcpChannel || channel == m_nAudioRtcpChannel)
-        m_pSource->OnRtcpPacket(data, length, channel == m_nVideoRtcpChannel);
-    else
-        ORX_LOG_WARNING("nChannelID is wrong,id:%d", channel);
+    const uint8_t ch = channel;
+    if (ch == m_nVideoRtpChannel || ch == m_nAudioRtpChannel) {
+        if (!m_pSource) {
+            ORX_LOG_ERROR("MediaSource is NULL");
+            return 0;
+        }
+        m_pSource->InputRtp(data, length,
+                            ch == m_nVideoRtpChannel ? CMediaSourceDemuxer::KIND_VIDEO : CMediaSourceDemuxer::KIND_AUDIO);
+        return 0;
+    }
+    if (ch == m_nVideoRtcpChannel || ch == m_nAudioRtcpChannel) {
+        if (!rtspfetch::InterleavedRtcpBye(channel, reinterpret_cast<const unsigned char *>(data), length))
+            return 0;
+        if (m_pSource) {
+            m_pSource = nullptr;
+            if (m_pSink)
+                m_pSink->MediaSourceErrorProc(m_nMediaSessionId, true, 0);
+        }
+        OnRtspHandlerError();
+        return 0;
+    }
+    ORX_LOG_WARNING("nChannelID is wrong,id:%d", channel);
     return 0;
 }

@@ -21,7 +21,8 @@
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_parse.h"
 #include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_source_handler.h"
-#include "qvf/plugin/media_source/rtspsrc/rtspsrc_media_source.h"
+#include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_media_source.h"
+#include "qvf/plugin/media_source/rtspsrc/rtsp_udp_media_source.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_parse.h"
 
 namespace {
@@ -155,7 +156,7 @@ void CRtspsrcService::SetChainAddresses(uint16_t chainId)
     m_chainAddr = at(RTSPSRC_CHAIN_TASK_TYPE, 1);
 }
 
-void CRtspsrcService::AdoptMediaSource(CRtspsrcMediaSource *source)
+void CRtspsrcService::AdoptMediaSource(CMediaSourceDemuxer *source)
 {
     if (m_pMediaSource && m_pMediaSource != source)
         delete m_pMediaSource;
@@ -168,6 +169,8 @@ int CRtspsrcService::OnInit()
         return -1;
     const COrxMsgAddr self;
     m_cryptoAddr = COrxMsgAddr(self.GetNodeType(), self.GetNodeID(), RTSPSRC_CRYPTO_TASK_TYPE, 1);
+    SetAnnounceProc(new CRtspAnnnouceProc<CRtspDescribeRsp, CRtspsrcService>(this),
+                    &CRtspAnnnouceProc<CRtspDescribeRsp, CRtspsrcService>::Release);
     m_bStreamInitialised = false;
     m_checkStream.m_pService = this;
     SetTimer(&m_checkStream, 1, true);
@@ -851,29 +854,32 @@ int CRtspsrcService::PrepareTrack(CRtspsrcSession &record, bool video, CRtspSetu
             return -1;
         }
         auto *handler = dynamic_cast<CRtspTcpSourceHanler *>(base);
+        auto *source = dynamic_cast<CRtspTcpMediaSource *>(m_pMediaSource);
         if (handler) {
-            if (!m_pMediaSource)
-                m_pMediaSource = new (std::nothrow) CRtspsrcMediaSource(this, true, handler);
-            else
-                m_pMediaSource->SetHandler(handler);
+            if (!source) {
+                delete m_pMediaSource;
+                m_pMediaSource = source = new (std::nothrow) CRtspTcpMediaSource(this, handler);
+            } else {
+                source->SetHandler(handler);
+            }
         }
-        if (!handler || !m_pMediaSource) {
+        if (!handler || !source) {
             ORX_LOG_ERROR("[%p] SessionID[%d] handler or tcpSource is null, hid:%d", this, play, record.m_nConnectionId);
             return -1;
         }
-        handler->SetMediaSource(m_pMediaSource);
+        handler->SetMediaSource(source);
+        handler->SetErrorSink(this, record.m_nMediaSessionId);
         if (video) {
             typed.m_Transport.Set("RTP/AVP/TCP;unicast;interleaved=0-1");
             handler->m_nVideoRtpChannel = 0;
             handler->m_nVideoRtcpChannel = 1;
-            m_pMediaSource->TrackOf(true).m_nRtcpChannel = 1;
+            source->m_nVideoRtcpChannel = 1;
         } else {
             typed.m_Transport.Set("RTP/AVP/TCP;unicast;interleaved=2-3");
             handler->m_nAudioRtpChannel = 2;
             handler->m_nAudioRtcpChannel = 3;
-            m_pMediaSource->TrackOf(false).m_nRtcpChannel = 3;
+            source->m_nAudioRtcpChannel = 3;
         }
-        m_pMediaSource->TrackOf(video).m_bPresent = true;
         return 0;
     }
     COrxString local;
@@ -891,14 +897,31 @@ int CRtspsrcService::PrepareTrack(CRtspsrcSession &record, bool video, CRtspSetu
     char text[64];
     std::snprintf(text, sizeof text, "RTP/AVP;unicast;client_port=%u-%u", rtpPort, rtcpPort);
     typed.m_Transport.Set(text);
-    if (!m_pMediaSource)
-        m_pMediaSource = new (std::nothrow) CRtspsrcMediaSource(this, false, nullptr);
-    if (!m_pMediaSource) {
-        ACE_OS::close(rtp);
-        ACE_OS::close(rtcp);
+    auto *rtpHandler = new (std::nothrow) CRtpMediaHandler(this, rtp);
+    auto *rtcpHandler = new (std::nothrow) CSourceRtcpMediaHandler(this, record.m_nMediaSessionId, rtcp);
+    if (!rtpHandler || !rtcpHandler) {
+        if (rtpHandler)
+            rtpHandler->ReleaseServiceHandler();
+        else
+            ACE_OS::close(rtp);
+        if (rtcpHandler)
+            rtcpHandler->ReleaseServiceHandler();
+        else
+            ACE_OS::close(rtcp);
         return -1;
     }
-    m_pMediaSource->AddUdpTrack(video, rtp, rtpPort, rtcp, rtcpPort);
+    auto *source = dynamic_cast<CRtspUdpMediaSource *>(m_pMediaSource);
+    if (source) {
+        source->AddTrack(rtpHandler, rtcpHandler, video);
+        return 0;
+    }
+    delete m_pMediaSource;
+    m_pMediaSource = new (std::nothrow) CRtspUdpMediaSource(rtpHandler, rtcpHandler, video);
+    if (!m_pMediaSource) {
+        rtpHandler->ReleaseServiceHandler();
+        rtcpHandler->ReleaseServiceHandler();
+        return -1;
+    }
     return 0;
 }
 
@@ -928,6 +951,8 @@ int CRtspsrcService::PlayMedia(uint32_t id)
     }
     if (m_startReq.m_nDecryptSessionID != 0)
         m_pMediaSource->SetDecryptSessionId(static_cast<uint32_t>(m_startReq.m_nDecryptSessionID));
+    m_pMediaSource->SetService(this);
+    m_pMediaSource->SetReconnectSeconds(m_nReconnectSeconds);
     m_pMediaSource->SetMobileStream(m_bMobile);
     m_pMediaSource->SetMediaInfo(m_videoInfo, m_audioInfo);
     m_pMediaSource->SetSessionId(static_cast<uint32_t>(play));
@@ -992,30 +1017,36 @@ int CRtspsrcService::OnRtspSetupRsp(CRtspSetupRsp &rsp, CRtspReq *req)
     const char *transport = rsp.m_Transport.Get().c_str();
     const uint32_t ssrc = rtspfetch::TransportSsrc(transport);
     const bool video = req->m_nTrackType == CRtspReq::TRACK_VIDEO;
-    CRtspsrcMediaSource *source = record->m_pMediaSource;
     if (m_startReq.m_nTsType == 1) {
         auto *handler = dynamic_cast<CRtspTcpSourceHanler *>(GetRtspTcpHandler(record->m_nConnectionId));
+        auto *source = dynamic_cast<CRtspTcpMediaSource *>(record->m_pMediaSource);
         if (!handler || !source) {
             ORX_LOG_ERROR("[%p] SessionID[%d] handler is null, handle id:%d", this, play, id);
             return -1;
         }
-        source->TrackOf(video).m_nSsrc = ssrc;
+        (video ? source->m_nVideoSsrc : source->m_nAudioSsrc) = ssrc;
         uint8_t rtp = 0, rtcp = 0;
         if (rtspfetch::TransportChannels(transport, rtp, rtcp)) {
-            source->TrackOf(video).m_nRtcpChannel = rtcp;
+            (video ? source->m_nVideoRtcpChannel : source->m_nAudioRtcpChannel) = rtcp;
             (video ? handler->m_nVideoRtpChannel : handler->m_nAudioRtpChannel) = rtp;
             (video ? handler->m_nVideoRtcpChannel : handler->m_nAudioRtcpChannel) = rtcp;
         }
     } else {
+        auto *source = dynamic_cast<CRtspUdpMediaSource *>(record->m_pMediaSource);
         uint16_t rtpPort = 0, rtcpPort = 0;
-        if (!source || !rtspsrc::TransportServerPorts(transport, rtpPort, rtcpPort)) {
+        if (!source || !source->RtpHandler(video) || !source->RtcpHandler(video) ||
+            !rtspsrc::TransportServerPorts(transport, rtpPort, rtcpPort)) {
             ORX_LOG_ERROR("[%p] SessionID[%d] setup rsp carries no server ports, bxn id:%d", this, play, id);
             return -1;
         }
         COrxString remote;
         if (GetRemotIpAddr(remote, record->m_nConnectionId) != 0)
             return -1;
-        source->SetUdpRemote(video, remote, rtpPort, rtcpPort, ssrc);
+        source->RtpHandler(video)->m_strServerIp = remote;
+        source->RtpHandler(video)->m_nServerPort = rtpPort;
+        source->RtcpHandler(video)->m_strServerIp = remote;
+        source->RtcpHandler(video)->m_nServerPort = rtcpPort;
+        source->RtcpHandler(video)->m_nSsrc = ssrc;
     }
     if (!record->m_strAudioUrl.empty() && video) {
         CRtspReq *setup = NewReq("SETUP", record->m_strAudioUrl, id, record->m_nConnectionId, req->m_replyAddr);
@@ -1055,12 +1086,8 @@ int CRtspsrcService::OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &, CClient
         ORX_LOG_WARNING("[%p] SessionID[%d] OnRtspPlayRsp no rtsp source reqSessionID[%d]", this, play, id);
         return -1;
     }
-    if (req->m_nCtrlType != 0) {
-        CPlayControlRsp answer;
-        answer.m_nServiceSessionID = play;
-        SendTo(answer, req->m_replyAddr);
-        return 0;
-    }
+    if (req->m_nCtrlType != 0)
+        return OnPlayControlRsp(rsp, *req);
     if (rsp.m_nStatusCode < 200 || rsp.m_nStatusCode > 299) {
         ORX_LOG_ERROR("[%p] SessionID[%d] play refused, status:%d, reason:%s, bxn id:%d", this, play, rsp.m_nStatusCode,
                       rsp.m_strReason.c_str(), id);
@@ -1074,8 +1101,10 @@ int CRtspsrcService::OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &, CClient
     }
     if (record->IsValidTimerHandler())
         CancelTimer(record);
-    if (record->m_pMediaSource)
+    if (record->m_pMediaSource) {
         record->m_pMediaSource->Start();
+        record->m_pMediaSource->SetPlaying(true);
+    }
     if (OnRtspPlayRsp(rsp, req->m_replyAddr) != 0) {
         ORX_LOG_ERROR("[%p] SessionID[%d] on playrsp failed, bxn id:%d, hid:%d", this, play, id, connId);
         TeardownDisconnect(id);
@@ -1121,7 +1150,133 @@ int CRtspsrcService::OnRtspPlayRsp(CRtspPlayRsp &rsp, const COrxMsgAddr &)
     return 0;
 }
 
-void CRtspsrcService::SetBGPlay(uint32_t, bool on) { m_bBGPlay = on; }
+int CRtspsrcService::OnPlayControlRsp(CRtspPlayRsp &rsp, CRtspReq &req)
+{
+    const int play = m_startReq.m_nServiceSessionID;
+    CRtspsrcSession *record = Session(req.m_nHandleId);
+    const bool playback =
+        m_startReq.m_nPlayType != QVF_PLAY_RTSP_REALPLAY_SERVICEURL && m_startReq.m_nPlayType != QVF_PLAY_RTSP_REALPLAY_URL;
+    CPlayControlRsp answer;
+    answer.m_nServiceSessionID = play;
+    if (rsp.m_nStatusCode < 200 || rsp.m_nStatusCode > 299) {
+        // A refused change changes nothing: the chain plays on as it did.
+        ORX_LOG_ERROR("[%p] SessionID[%d] play control refused, type:%u, value:%d, status:%d", this, play,
+                      req.m_nCtrlType, req.m_nCtrlValue, rsp.m_nStatusCode);
+        SendTo(answer, req.m_replyAddr);
+        return 0;
+    }
+    if (playback)
+        SendTo(answer, req.m_replyAddr);
+    CMediaSourceDemuxer *source = record ? record->m_pMediaSource : nullptr;
+    switch (req.m_nCtrlType) {
+    case 1: {
+        CSetPlayTimeReq time;
+        time.m_nServiceSessionID = play;
+        time.m_nPlayTime = static_cast<uint32_t>(req.m_nCtrlValue);
+        if (SendTo(time, m_videoDecoderAddr) != 0)
+            ORX_LOG_ERROR("[%p] SessionID[%d] ts send CSetPlayTimeReq to video decoder failed, PlayTime[%u]", this, play,
+                          time.m_nPlayTime);
+        if (SendTo(time, m_audioDecoderAddr) != 0)
+            ORX_LOG_ERROR("[%p] SessionID[%d] ts send CSetPlayTimeReq to audio decoder failed, PlayTime[%u]", this, play,
+                          time.m_nPlayTime);
+        if (source)
+            source->ResetResource(true);
+        return 0;
+    }
+    case 2: {
+        if (req.m_nCtrlValue < 0) {
+            // The server was asked for it; the chain keeps its speed.
+            ORX_LOG_WARNING("[%p] SessionID[%d] negative speed %d kept at the server only", this, play,
+                            req.m_nCtrlValue);
+            return 0;
+        }
+        m_startReq.m_fSpeed = static_cast<float>(req.m_nCtrlValue);
+        if (source)
+            source->SetScale(static_cast<double>(req.m_nCtrlValue));
+        CSetPlaybackSpeedReq speed;
+        speed.m_nServiceSessionID = play;
+        speed.m_fSpeed = m_startReq.m_fSpeed;
+        if (SendTo(speed, m_audioDecoderAddr) != 0) {
+            ORX_LOG_ERROR("[%p] SessionID[%d] ts set scale req to ds audio failed", this, play);
+            return -1;
+        }
+        if (SendTo(speed, m_videoDecoderAddr) != 0) {
+            ORX_LOG_ERROR("[%p] SessionID[%d] ts set scale req to ds video failed", this, play);
+            return -1;
+        }
+        if (source)
+            source->ResetResource(false);
+        return 0;
+    }
+    case 3:
+        if (source)
+            source->ResetResource(false);
+        return 0;
+    default:
+        if (source)
+            source->ResetResource(true);
+        ORX_LOG_WARNING("[%p] SessionID[%d] Unknow ctrlplay or extra playrsp type:%u", this, play, req.m_nCtrlType);
+        return 0;
+    }
+}
+
+void CRtspsrcService::SetBGPlay(uint32_t, bool on)
+{
+    const int play = m_startReq.m_nServiceSessionID;
+    ORX_LOG_INFO("[%p] SessionID[%d] Enable BG play, bEnable:%d", this, play, on ? 1 : 0);
+    for (auto &kv : m_keepalives) {
+        CRtspsrcKeepalive *record = kv.second;
+        if (!record->m_bActive) {
+            ORX_LOG_ERROR("[%p] SessionID[%d] Stream is not already when control play", this, play);
+            break;
+        }
+        if (CRtspsrcSession *session = Session(record->m_nHandleId))
+            if (session->m_pMediaSource)
+                session->m_pMediaSource->ResetResource(true);
+        if (record->m_strSession.empty()) {
+            ORX_LOG_ERROR("[%p] SessionID[%d] no rtsp session enable background play!!!", this, play);
+            break;
+        }
+        CRtspReq *req = NewReq(record->m_strMethod.c_str(), record->m_strUrl, record->m_nHandleId,
+                               record->m_nConnectionId, record->m_replyAddr);
+        if (!req)
+            break;
+        CRtspKeepaliveReq typed;
+        typed.m_strMethod = record->m_strMethod;
+        typed.m_Session.Set(record->m_strSession);
+        typed.m_EnableVideo.Set(on ? 0u : 1u);
+        GetAuthorization(typed.m_Authorization, record->m_nHandleId, req->m_strMethod);
+        SendRtspRequest(typed, req, record->m_nConnectionId);
+    }
+    m_startReq.m_nVideoEnable = on ? 0 : 1;
+    m_bBGPlay = on;
+}
+
+int CRtspsrcService::OnRtspReq(CRtspDescribeRsp &, ORX_CODEC::COrxBlob &body, uint32_t connId)
+{
+    const int play = m_startReq.m_nServiceSessionID;
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "recv announce, hid:%d", connId);
+    OrxInfoList lines;
+    if (GetOrxInfoList(lines, body) != 0) {
+        ORX_LOG_ERROR("GetOrxInfoList failed, hid:%d", connId);
+        return 0;
+    }
+    CMediaDataInfo data;
+    CAudioMediaInfo audio;
+    CVideoMediaInfo video;
+    GetMediaInfo(data, audio, video, lines);
+    if (video.m_strControl.empty()) {
+        for (auto &kv : m_sessions)
+            if (kv.second->m_nConnectionId == connId && kv.second->m_pMediaSource)
+                kv.second->m_pMediaSource->ResetResource(true);
+    }
+    CStreamStatNotify stat;
+    stat.m_nSessionID = play;
+    stat.m_nAudioStat = audio.m_strControl.empty() ? 0 : 1;
+    stat.m_nVideoStat = video.m_strControl.empty() ? 0 : 1;
+    SendTo(stat, m_videoDecoderAddr);
+    return 0;
+}
 
 int CRtspsrcService::OnRtspRsp(CRtspPauseRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &, uint32_t connId)
 {
@@ -1317,8 +1472,9 @@ void CRtspsrcService::ReleaseHandler(COrxRtspHandler *base)
     const int play = m_startReq.m_nServiceSessionID;
     ORX_LOG_INFO("[%p] SessionID[%d] CRtspsrcService ReleaseHandler[%p] RtspHandlerSessionID[%d] socket[%d]", this, play,
                  static_cast<void *>(handler), connId, static_cast<int>(handler->get_handle()));
-    if (m_pMediaSource)
-        m_pMediaSource->DetachHandler(handler);
+    if (auto *source = dynamic_cast<CRtspTcpMediaSource *>(m_pMediaSource))
+        if (source->GetHandler() == handler)
+            source->DetachHandler();
     auto ka = m_keepalives.find(connId);
     if (ka != m_keepalives.end()) {
         if (ka->second->IsValidTimerHandler())
@@ -1363,6 +1519,8 @@ void CRtspsrcService::MediaSourceErrorProc(uint32_t id, bool stop, int)
                         id);
     }
 }
+
+void CRtspsrcService::OnAudioTypeNotify(int audioType, int) { UpdateAudioType(audioType); }
 
 void CRtspsrcService::SendDecryptReq(const CCmMsgDecryptReq &req)
 {
@@ -1546,9 +1704,9 @@ int CRtspsrcService::OnOrxService(CCmMsgDecryptRsp &rsp, const COrxMsgAddr &)
                 const uint32_t ts = GetU32(reinterpret_cast<const unsigned char *>(encrypted) + 4);
                 if (m_pMediaSource->UsesNetEq()) {
                     std::memcpy(output, encrypted, 12);
-                    m_pMediaSource->DeliverRtpAudio(output, rsp.m_nDataLen + 12);
+                    m_pMediaSource->DeliverRtpAudio(output, rsp.m_nDataLen + 12, false);
                 } else {
-                    m_pMediaSource->DeliverAudio(output, rsp.m_nDataLen, ts);
+                    m_pMediaSource->DeliverAudio(output, rsp.m_nDataLen, ts, -1);
                     RcRelease(output);
                 }
             }
@@ -1576,7 +1734,7 @@ int CRtspsrcService::SendGetMediaInfoRsp(CGetMediaInfoRsp &rsp)
 int CRtspsrcService::OnOrxService(CResetStreamReq &req, const COrxMsgAddr &)
 {
     if (m_pMediaSource)
-        m_pMediaSource->SetNetEqResetStream(req.m_nCacheTime, req.m_nRefTimeStamp, req.m_nRefPts);
+        m_pMediaSource->ResetStreamClock(static_cast<int>(req.m_nCacheTime), req.m_nRefTimeStamp, req.m_nRefPts);
     if (req.m_bFlag1)
         SendTo(req, m_videoDecoderAddr);
     return 0;
@@ -1584,11 +1742,44 @@ int CRtspsrcService::OnOrxService(CResetStreamReq &req, const COrxMsgAddr &)
 
 // ---------------------------------------------------------------- play control and background play
 
-int CRtspsrcService::OnOrxService(CRtspsrcPlayControlReq &req, const COrxMsgAddr &)
+int CRtspsrcService::OnOrxService(CRtspsrcPlayControlReq &req, const COrxMsgAddr &source)
 {
-    ORX_LOG_INFO("[%p] SessionID[%d] PlayControl type:%u, value:%d", this, req.m_nServiceSessionID, req.m_nCtrlType,
-                 req.m_nCtrlValue);
-    return 0;
+    const int play = m_startReq.m_nServiceSessionID;
+    ORX_LOG_INFO("[%p] SessionID[%d] PlayControl type:%u, value:%d", this, play, req.m_nCtrlType, req.m_nCtrlValue);
+    const uint32_t id = m_nLastMediaSession;
+    CRtspsrcSession *record = Session(id);
+    if (!record)
+        return 0;
+    if (req.m_nCtrlType < 1 || req.m_nCtrlType > 3) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] Error PlayCtrl type:%u", this, play, req.m_nCtrlType);
+        return 0;
+    }
+    const bool pause = req.m_nCtrlType == 3 && req.m_nCtrlValue != 0;
+    CRtspReq *rtsp = NewReq(pause ? "PAUSE" : "PLAY", record->m_strStreamUrl, id, record->m_nConnectionId, source);
+    if (!rtsp)
+        return -1;
+    rtsp->m_nCtrlType = req.m_nCtrlType;
+    rtsp->m_nCtrlValue = req.m_nCtrlValue;
+    if (pause) {
+        CRtspPauseReq typed;
+        typed.m_Session.Set(record->m_strRtspSession);
+        GetAuthorization(typed.m_Authorization, id, rtsp->m_strMethod);
+        return SendRtspRequest(typed, rtsp, record->m_nConnectionId);
+    }
+    CRtspPlayReq typed;
+    typed.m_Session.Set(record->m_strRtspSession);
+    GetAuthorization(typed.m_Authorization, id, rtsp->m_strMethod);
+    if (req.m_nCtrlType == 1) {
+        uint32_t end = static_cast<uint32_t>(m_startReq.m_nOption2);
+        if (end == 0)
+            end = m_dataInfo.m_nRangeEnd;
+        typed.m_Range.Set(rtspfetch::SeekRange(req.m_nCtrlValue, end).c_str());
+    } else if (req.m_nCtrlType == 2) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", req.m_nCtrlValue);
+        typed.m_Scale.Set(text);
+    }
+    return SendRtspRequest(typed, rtsp, record->m_nConnectionId);
 }
 
 int CRtspsrcService::OnOrxService(CEnableBGPlayReq &req, const COrxMsgAddr &)

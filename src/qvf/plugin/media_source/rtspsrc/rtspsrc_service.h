@@ -34,7 +34,7 @@
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_interface.h"
 
 class CRtspAuthorizeSession;
-class CRtspsrcMediaSource;
+class CMediaSourceDemuxer;
 class CRtspsrcService;
 
 enum {
@@ -81,7 +81,7 @@ public:
     CRtspsrcService *m_pService = nullptr;
     COrxString m_strRtspSession;
     COrxString m_strStreamUrl;  // without credentials
-    CRtspsrcMediaSource *m_pMediaSource = nullptr;
+    CMediaSourceDemuxer *m_pMediaSource = nullptr;
 };
 
 // The one-tick stream check.
@@ -140,6 +140,7 @@ public:
                        int sessionId) override;
     void SendRtpAudioData(char *packet, uint32_t length, int sessionId) override;
     void MediaSourceErrorProc(uint32_t mediaSessionId, bool stop, int reserved) override;
+    void OnAudioTypeNotify(int audioType, int sessionId) override;
 
     // Messages of the chain.
     int OnOrxService(CStartPlayReq &req, const COrxMsgAddr &source);
@@ -160,6 +161,9 @@ public:
     int OnRtspRsp(CRtspTeardownRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
     int OnRtspRsp(CRtspSynchronizationPointRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
     int OnRtspRsp(CRtspKeepaliveRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
+
+    // A server's ANNOUNCE on one of the connections.
+    int OnRtspReq(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body, uint32_t connId);
 
     // Timers.
     using COrxClientRtspService::OnTimeOut;
@@ -193,16 +197,19 @@ public:
     const CSpsPpsInfo &GetSpsPpsInfo() const { return m_spsPps; }
     const CVideoMediaInfo &GetVideoInfo() const { return m_videoInfo; }
     const CAudioMediaInfo &GetAudioInfo() const { return m_audioInfo; }
-    CRtspsrcMediaSource *GetMediaSource() const { return m_pMediaSource; }
+    CMediaSourceDemuxer *GetMediaSource() const { return m_pMediaSource; }
     CStartPlayReq &StartReq() { return m_startReq; }
     bool IsStartAnswerPending() const { return m_bStartAnswerPending; }
     bool IsStreamInitialised() const { return m_bStreamInitialised; }
     bool IsMobileStream() const { return m_bMobile; }
+    bool IsBGPlay() const { return m_bBGPlay; }
     void SetMobileStream(bool mobile) { m_bMobile = mobile; }
     CVideoMediaInfo &VideoInfo() { return m_videoInfo; }
+    // The media source's default for the rate watch's TQ_CHECK_RECONNECT_TIME_SEC.
+    void SetReconnectSeconds(int seconds) { m_nReconnectSeconds = seconds; }
     CAudioMediaInfo &AudioInfo() { return m_audioInfo; }
     // Gives the service a media source (tests drive delivery without RTSP); owned from then on.
-    void AdoptMediaSource(CRtspsrcMediaSource *source);
+    void AdoptMediaSource(CMediaSourceDemuxer *source);
 
     using COrxService::SendOrxMessage;
 
@@ -214,6 +221,8 @@ private:
     int OnRtspOptionRsp(CRtspOptionsRsp &rsp, CRtspReq *req, uint32_t connId);
     int OnRtspSetupRsp(CRtspSetupRsp &rsp, CRtspReq *req);
     int OnRtspPlayRsp(CRtspPlayRsp &rsp, const COrxMsgAddr &reply);
+    // The answer to a play-control PLAY.
+    int OnPlayControlRsp(CRtspPlayRsp &rsp, CRtspReq &req);
     // Transport of one track's SETUP: the header value, and the media source made or extended.
     int PrepareTrack(CRtspsrcSession &record, bool video, CRtspSetupReq &typed);
     void SetRangeAndScale(CRtspTextSlot &range, CRtspTextSlot &scale, bool fixedScale);
@@ -240,9 +249,10 @@ private:
     CVideoMediaInfo m_videoInfo;
     CAudioMediaInfo m_audioInfo;
     int32_t m_nKeepaliveInterval = DEFAULT_KEEPALIVE;
+    int32_t m_nReconnectSeconds = 3;
     CRtspCheckStream m_checkStream;
     std::list<COrxMsgAddr> m_owedInit;
-    CRtspsrcMediaSource *m_pMediaSource = nullptr;
+    CMediaSourceDemuxer *m_pMediaSource = nullptr;
     COrxMsgAddr m_cryptoAddr;
 };
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_harness.h"
-#include "qvf/plugin/media_source/rtspsrc/rtspsrc_media_source.h"
+#include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_media_source.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
 
@@ -53,24 +53,75 @@ TEST(RtspsrcGstreamer, PlaysOverTcpAndUdpWithAndWithoutCredentials)
         h.AnswerInits();
         ASSERT_TRUE(h.WaitRecords<CStartPlayRsp>(1, 30000));
         EXPECT_EQ(0, h.Records<CStartPlayRsp>()[0].m_nCode);
-        // Media arrives in real time: the stream check reads UDP once a tick.
-        uint32_t video = 0, audio = 0;
-        for (int i = 0; i < 300 && (video == 0 || audio == 0); ++i) {
-            WaitFor([] { return false; }, 20);
-            h.Tick();
-            h.OnThread([&] {
-                video = h.svc->GetMediaSource()->GetTrack(true).m_nRtpPackets;
-                audio = h.svc->GetMediaSource()->GetTrack(false).m_nRtpPackets;
-            });
-        }
-        EXPECT_GT(video, 0u);
-        EXPECT_GT(audio, 0u);
+        // Media arrives in real time: frames reach the video decoder with their heads, AAC the
+        // audio decoder as access units.
+        EXPECT_TRUE(WaitFor([&] { return h.VideoHeads().size() >= 3; }, 30000));
+        EXPECT_TRUE(h.WaitRecords<CRawAudioFrameMsg>(3, 30000));
+        const auto heads = h.VideoHeads();
+        ASSERT_FALSE(heads.empty());
+        EXPECT_TRUE(IsKeyFrameType(static_cast<int32_t>(heads[0].nFrameType)));
+        for (const CRawVideoFrameHead &head : heads)
+            EXPECT_GT(head.nSize, 0u);
         CStopPlayReq stop;
         stop.m_nServiceSessionID = 11;
         EXPECT_EQ(0, h.Send(stop));
         h.Exit();
         EXPECT_EQ(1u, h.Records<CStopPlayRsp>().size());
         EXPECT_EQ(std::string::npos, log.Lines().find("pw-9Zq"));
+    }
+}
+
+// Each codec pair over the RTSP connection and over UDP: video frames reach the video decoder
+// with their heads (a key frame first), audio the audio decoder.
+TEST(RtspsrcGstreamer, CodecsOverTcpAndUdp)
+{
+    const std::string video = "videotestsrc is-live=true ! video/x-raw,width=160,height=120,framerate=25/1 ! ";
+    struct Case {
+        std::string name;
+        std::string launch;
+        int32_t videoType, audioType;
+        bool audio;
+    } cases[] = {
+        {"H.264 + PCMA",
+         "( " + video + "x264enc tune=zerolatency key-int-max=25 ! rtph264pay name=pay0 pt=96 audiotestsrc "
+         "is-live=true ! audio/x-raw,rate=8000,channels=1 ! alawenc ! rtppcmapay name=pay1 )",
+         VIDEO_TYPE_H264, AUDIO_TYPE_G711A, true},
+        {"HEVC + Opus",
+         "( " + video + "x265enc tune=zerolatency key-int-max=25 ! rtph265pay name=pay0 pt=96 audiotestsrc "
+         "is-live=true ! audio/x-raw,rate=48000,channels=1 ! opusenc ! rtpopuspay name=pay1 pt=97 )",
+         VIDEO_TYPE_H265, AUDIO_TYPE_OPUS, true},
+        {"MP2T",
+         "( " + video + "x264enc tune=zerolatency key-int-max=25 ! mpegtsmux ! rtpmp2tpay name=pay0 pt=33 )",
+         VIDEO_TYPE_TS, AUDIO_TYPE_AAC_TS, false},
+    };
+    for (const Case &c : cases) {
+        for (int32_t transport : {1, 0}) {
+            SCOPED_TRACE(c.name + (transport ? " tcp" : " udp"));
+            orxtest::GstRtspTestServer server(c.launch);
+            if (server.Port() == 0)
+                GTEST_SKIP() << "the GStreamer RTSP server cannot start here (bash scripts/deps.sh)";
+            SrcHarness h;
+            ASSERT_TRUE(h.hosted);
+            EXPECT_EQ(0, h.Send(StartReq(server.Url(), QVF_PLAY_RTSP_REALPLAY_URL, 11, transport)));
+            ASSERT_TRUE(h.WaitRecords<CInitMediaReq>(4, 30000));
+            const CInitMediaReq init = h.Records<CInitMediaReq>()[0];
+            EXPECT_EQ(c.videoType, init.m_nVideoType);
+            EXPECT_EQ(c.audioType, init.m_nAudioType);
+            h.AnswerInits();
+            ASSERT_TRUE(h.WaitRecords<CStartPlayRsp>(1, 30000));
+            EXPECT_TRUE(WaitFor([&] { return h.VideoHeads().size() >= 3; }, 30000));
+            const auto heads = h.VideoHeads();
+            ASSERT_FALSE(heads.empty());
+            EXPECT_TRUE(IsKeyFrameType(static_cast<int32_t>(heads[0].nFrameType)));
+            if (c.audio) {
+                EXPECT_TRUE(h.WaitRecords<CRawAudioFrameMsg>(3, 30000));
+            }
+            CStopPlayReq stop;
+            stop.m_nServiceSessionID = 11;
+            EXPECT_EQ(0, h.Send(stop));
+            h.Exit();
+            EXPECT_EQ(1u, h.Records<CStopPlayRsp>().size());
+        }
     }
 }
 

@@ -69,6 +69,8 @@ public:
         svc->SetChainAddresses(static_cast<uint16_t>(m_id));
         svc->m_chainAddr.SetTaskID(m_id);  // one chain manager probe per harness
         svc->m_requesterAddr = svc->m_chainAddr;
+        // Scripted peers send little or no media: no rate-watch restarts unless a test asks.
+        svc->SetReconnectSeconds(1 << 20);
         CHandOverFactory factory(svc);
         int rc = -1;
         RunOn(m_container, [&] { rc = m_container->Host(&factory); });

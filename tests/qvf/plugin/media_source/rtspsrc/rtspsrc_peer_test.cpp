@@ -4,11 +4,13 @@
 // fails. Ticks are handed out by hand.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_source_handler.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_harness.h"
-#include "qvf/plugin/media_source/rtspsrc/rtspsrc_media_source.h"
+#include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_media_source.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_rtsp_peer.h"
 #include "support/orx_test_rtsp_script.h"
@@ -239,7 +241,9 @@ TEST_F(SrcPeerTest, SetupAnswerHeadersAsATable)
             ASSERT_NE(nullptr, handler);
             EXPECT_EQ(c.videoRtp, handler->m_nVideoRtpChannel);
             EXPECT_EQ(c.videoRtcp, handler->m_nVideoRtcpChannel);
-            EXPECT_EQ(c.ssrc, local.svc->GetMediaSource()->GetTrack(true).m_nSsrc);
+            auto *source = dynamic_cast<CRtspTcpMediaSource *>(local.svc->GetMediaSource());
+            ASSERT_NE(nullptr, source);
+            EXPECT_EQ(c.ssrc, source->m_nVideoSsrc);
         });
         // The keep-alive goes out every interval once PLAY is answered.
         local.Tick(c.interval);
@@ -544,6 +548,333 @@ TEST_F(SrcPeerTest, ChallengesAreAnsweredByScheme)
             EXPECT_EQ(std::string::npos, r.text.find("s3cret")) << r.text;
         EXPECT_EQ(std::string::npos, log.Lines().find("s3cret"));
     }
+}
+
+// RTCP over the RTSP connection: receiver reports every 10 ticks per track with the server's
+// SSRC + 1 as sender, channels from the SETUP answer, and a BYE (behind a report in one frame)
+// ending the stream with one stop answer.
+TEST_F(SrcPeerTest, InterleavedReportsAndByeAsATable)
+{
+    const std::string rrBye = "81c90001" "11223344" "81cb0001" "11223344";
+    struct Case {
+        const char *name;
+        bool audio;
+        std::string transport;
+        std::string frames;          // sent behind the PLAY answer
+        std::vector<int> channels;   // of the reports after 10 ticks
+    } cases[] = {
+        {"video only, 4-5", false, "RTP/AVP/TCP;unicast;interleaved=4-5;ssrc=11223344", "", {5}},
+        {"video and audio", true, "RTP/AVP/TCP;unicast;interleaved=0-1;ssrc=11223344", "", {1, 1}},
+        {"bye on channel 1", false, "RTP/AVP/TCP;unicast;interleaved=0-1;ssrc=11223344",
+         ",\"frames\":[[1,\"" + rrBye + "\"]]", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SrcHarness local;
+        Script s;
+        s.describe = RtspAnswer(200, {{"Content-Base", "rtsp://127.0.0.1:{port}/cam/"}, {"Content-Type", "application/sdp"}},
+                                Sdp(true, c.audio));
+        s.setup = RtspAnswer(200, {{"Session", "5A3F;timeout=60"}, {"Transport", c.transport}});
+        s.play = RtspAnswer(200, {{"Session", "5A3F"}}, "", c.frames);
+        RtspScriptPeer peer(s.Json());
+        EXPECT_EQ(0, local.Send(StartReq(peer.Url("/cam"))));
+        ASSERT_TRUE(local.WaitRecords<CInitMediaReq>(4));
+        local.AnswerInits();
+        ASSERT_TRUE(local.WaitRecords<CStartPlayRsp>(1));
+        if (!c.frames.empty()) {
+            ASSERT_TRUE(local.WaitRecords<CStopPlayRsp>(1));
+            local.Tick(12);
+            local.Flush();
+            EXPECT_EQ(1u, local.Records<CStopPlayRsp>().size());
+            EXPECT_TRUE(WaitFor([&] { return peer.ClosedCount() >= 1; }));
+            continue;
+        }
+        local.Tick(9);
+        local.Flush();
+        EXPECT_TRUE(peer.Frames().empty());
+        local.Tick(1);
+        ASSERT_TRUE(WaitFor([&] { return peer.Frames().size() >= c.channels.size(); }));
+        const auto frames = peer.Frames();
+        ASSERT_EQ(c.channels.size(), frames.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(std::to_string(c.channels[i]), frames[i].substr(0, frames[i].find(' ')));
+            const std::string hex = frames[i].substr(frames[i].find(' ') + 1);
+            ASSERT_EQ(120u, hex.size());  // 60 bytes
+            EXPECT_EQ("81c90007" "11223345" "11223344", hex.substr(0, 24));
+            EXPECT_EQ("81ca0006" "11223345" "010f", hex.substr(64, 20));
+        }
+    }
+}
+
+// Media over the RTSP connection reach the decoders; frames on a channel nobody set up do not.
+TEST_F(SrcPeerTest, InterleavedMediaReachTheDecoders)
+{
+    auto rtp = [](int pt, int seq, uint32_t ts, const std::string &payloadHex) {
+        char head[32];
+        std::snprintf(head, sizeof head, "80%02x%04x%08x11223344", 0x80 | pt, seq, ts);
+        return std::string(head) + payloadHex;
+    };
+    const std::string frames = ",\"frames\":[[0,\"" + rtp(96, 1, 3000, "6588801020") + "\"],[0,\"" +
+                               rtp(96, 2, 6000, "419a0203") + "\"],[0,\"" + rtp(96, 3, 9000, "419a0304") +
+                               "\"],[0,\"" + rtp(96, 4, 12000, "419a0405") + "\"],[0,\"" +
+                               rtp(96, 5, 15000, "419a0506") + "\"],[0,\"" + rtp(96, 6, 18000, "419a0607") + "\"],[2,\"" +
+                               rtp(97, 1, 1600, "00100018616263") + "\"],[9,\"" + rtp(96, 5, 15000, "419a05") + "\"]]";
+    Script s;
+    s.setup = "[" + RtspAnswer(200, {{"Session", "5A3F"}, {"Transport", "RTP/AVP/TCP;unicast;interleaved=0-1"}}) + "," +
+              RtspAnswer(200, {{"Session", "5A3F"}, {"Transport", "RTP/AVP/TCP;unicast;interleaved=2-3"}}) + "]";
+    s.play = RtspAnswer(200, {{"Session", "5A3F"}}, "", frames);
+    RtspScriptPeer peer(s.Json());
+    orxtest::LogCapture log;
+    StartToPlay(peer);
+    ASSERT_TRUE(WaitFor([&] { return h.VideoHeads().size() >= 2; }));
+    ASSERT_TRUE(h.WaitRecords<CRawAudioFrameMsg>(1));
+    const auto heads = h.VideoHeads();
+    EXPECT_EQ(static_cast<uint32_t>(FRAME_TYPE_I), heads[0].nFrameType);
+    EXPECT_EQ(3000u, heads[0].ullTimeStamp);
+    EXPECT_EQ(std::string("\x65\x88\x80\x10\x20", 5), h.Payloads().at(0).substr(h.Payloads().at(0).size() - 5));
+    // Channel 9 was never set up.
+    EXPECT_TRUE(WaitFor([&] { return log.Lines().find("nChannelID is wrong,id:9") != std::string::npos; }));
+}
+
+std::string ControlBody(uint32_t type, int32_t value, uint32_t session = 7)
+{
+    std::string b(12, '\0');
+    const uint32_t words[3] = {session, type, static_cast<uint32_t>(value)};
+    for (int w = 0; w < 3; ++w)
+        for (int i = 0; i < 4; ++i)
+            b[static_cast<size_t>(w * 4 + i)] = static_cast<char>(words[w] >> (24 - 8 * i));
+    return b;
+}
+
+// Play control against the peer: the request each type sends, and what the chain hears once
+// the server answered (a live stream gets no control answer, a playback one gets it first).
+TEST_F(SrcPeerTest, PlayControlAsATable)
+{
+    struct Case {
+        const char *name;
+        int32_t playType;
+        uint32_t type;
+        int32_t value;
+        const char *method;  // null: nothing is sent
+        const char *range;
+        const char *scale;
+        size_t controlAnswers, playTimes, speeds;
+    } cases[] = {
+        {"live seek", QVF_PLAY_RTSP_REALPLAY_URL, 1, -5, "PLAY", "npt=-5-", "", 0, 2, 0},
+        {"playback seek", QVF_PLAY_RTSP_PLAYBACK_URL, 1, 30, "PLAY", "npt=30-", "", 1, 2, 0},
+        {"speed", QVF_PLAY_RTSP_PLAYBACK_URL, 2, 4, "PLAY", "", "4", 1, 0, 2},
+        {"pause", QVF_PLAY_RTSP_PLAYBACK_URL, 3, 1, "PAUSE", "", "", 0, 0, 0},
+        {"resume", QVF_PLAY_RTSP_PLAYBACK_URL, 3, 0, "PLAY", "", "", 1, 0, 0},
+        {"unknown type", QVF_PLAY_RTSP_PLAYBACK_URL, 7, 1, nullptr, "", "", 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SrcHarness local;
+        Script s;
+        s.options = RtspAnswer(200, {{"Public", "OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN, SET_PARAMETER"}});
+        std::string json = s.Json();
+        json.insert(json.size() - 1, ",\"PAUSE\":" + RtspAnswer(200, {{"Session", "5A3F"}}));
+        RtspScriptPeer peer(json);
+        EXPECT_EQ(0, local.Send(StartReq(peer.Url("/cam"), c.playType)));
+        ASSERT_TRUE(local.WaitRecords<CInitMediaReq>(4));
+        local.AnswerInits();
+        ASSERT_TRUE(local.WaitRecords<CStartPlayRsp>(1));
+        ASSERT_TRUE(WaitFor([&] { return Count(peer, "PLAY") == 1; }));
+        local.Flush();
+        const size_t times0 = local.Records<CSetPlayTimeReq>().size();
+        const size_t speeds0 = local.Records<CSetPlaybackSpeedReq>().size();
+        const size_t requests0 = peer.Requests().size();
+        EXPECT_EQ(0, local.SendRaw(45367, ControlBody(c.type, c.value), local.Addr(RTSPSRC_CHAIN_TASK_TYPE)));
+        if (!c.method) {
+            local.Flush();
+            WaitFor([] { return false; }, 200);
+            EXPECT_EQ(requests0, peer.Requests().size());
+            EXPECT_TRUE(local.Records<CPlayControlRsp>().empty());
+            continue;
+        }
+        ASSERT_TRUE(WaitFor([&] { return Count(peer, c.method) == (std::string(c.method) == "PLAY" ? 2u : 1u); }));
+        const auto req = Last(peer, c.method);
+        EXPECT_EQ(c.range, req.Header("Range"));
+        EXPECT_EQ(c.scale, req.Header("Scale"));
+        EXPECT_EQ("5A3F", req.Header("Session"));
+        // The answer's effects, then a marker round to see that nothing more follows.
+        WaitFor([&] { return local.Records<CPlayControlRsp>().size() >= c.controlAnswers &&
+                             local.Records<CSetPlayTimeReq>().size() >= times0 + c.playTimes &&
+                             local.Records<CSetPlaybackSpeedReq>().size() >= speeds0 + c.speeds; });
+        WaitFor([] { return false; }, 200);
+        local.Flush();
+        EXPECT_EQ(c.controlAnswers, local.Records<CPlayControlRsp>().size());
+        EXPECT_EQ(times0 + c.playTimes, local.Records<CSetPlayTimeReq>().size());
+        EXPECT_EQ(speeds0 + c.speeds, local.Records<CSetPlaybackSpeedReq>().size());
+        if (c.speeds) {
+            EXPECT_FLOAT_EQ(4.0f, local.Records<CSetPlaybackSpeedReq>(RTSPSRC_VDECODE_TASK_TYPE).back().m_fSpeed);
+            EXPECT_FLOAT_EQ(4.0f, local.Records<CSetPlaybackSpeedReq>(RTSPSRC_ADECODE_TASK_TYPE).back().m_fSpeed);
+            // A restart asks the server for the stored speed.
+            local.OnThread([&] { local.svc->ReGetStream(); });
+            ASSERT_TRUE(WaitFor([&] { return Count(peer, "PLAY") == 3; }));
+            EXPECT_EQ("4.00000000", Last(peer, "PLAY").Header("Scale"));
+        }
+    }
+}
+
+// A refused seek or speed change is reported to the requester and changes nothing else.
+TEST_F(SrcPeerTest, RefusedPlayControlLeavesTheChainAsItWas)
+{
+    Script s;
+    s.play = "[" + RtspAnswer(200, {{"Session", "5A3F"}}) + "," + RtspAnswer(457, {{"Session", "5A3F"}}) + "]";
+    RtspScriptPeer peer(s.Json());
+    StartToPlay(peer, QVF_PLAY_RTSP_PLAYBACK_URL);
+    h.Flush();
+    const size_t times0 = h.Records<CSetPlayTimeReq>().size();
+    const size_t speeds0 = h.Records<CSetPlaybackSpeedReq>().size();
+    EXPECT_EQ(0, h.SendRaw(45367, ControlBody(1, 40), h.Addr(RTSPSRC_CHAIN_TASK_TYPE)));
+    ASSERT_TRUE(h.WaitRecords<CPlayControlRsp>(1));
+    EXPECT_EQ(0, h.SendRaw(45367, ControlBody(2, 2), h.Addr(RTSPSRC_CHAIN_TASK_TYPE)));
+    ASSERT_TRUE(h.WaitRecords<CPlayControlRsp>(2));
+    h.Flush();
+    EXPECT_EQ(times0, h.Records<CSetPlayTimeReq>().size());
+    EXPECT_EQ(speeds0, h.Records<CSetPlaybackSpeedReq>().size());
+    float speed = 0;
+    h.OnThread([&] { speed = h.svc->StartReq().m_fSpeed; });
+    EXPECT_FLOAT_EQ(1.0f, speed);
+}
+
+// Background play: before the PLAY answer it only logs and flips the video flag; after it the
+// keep-alive method goes out with EnableVideo 0, then 1.
+TEST_F(SrcPeerTest, BackgroundPlaySendsEnableVideo)
+{
+    Script s;
+    s.play = "";  // no PLAY answer at first
+    RtspScriptPeer silent(s.Json());
+    StartToInit(silent);
+    h.AnswerInits();
+    ASSERT_TRUE(WaitFor([&] { return Count(silent, "PLAY") == 1; }));
+    CEnableBGPlayReq bg;
+    bg.m_nServiceSessionID = 7;
+    bg.m_bEnableBGPlay = true;
+    orxtest::LogCapture log;
+    EXPECT_EQ(0, h.Send(bg));
+    h.Flush();
+    int32_t videoEnable = -1;
+    h.OnThread([&] { videoEnable = h.svc->StartReq().m_nVideoEnable; });
+    EXPECT_EQ(0, videoEnable);
+    EXPECT_EQ(0u, Count(silent, "SET_PARAMETER"));
+    EXPECT_NE(std::string::npos, log.Lines().find("Stream is not already when control play"));
+
+    SrcHarness local;
+    RtspScriptPeer peer(Script().Json());
+    EXPECT_EQ(0, local.Send(StartReq(peer.Url("/cam"))));
+    ASSERT_TRUE(local.WaitRecords<CInitMediaReq>(4));
+    local.AnswerInits();
+    ASSERT_TRUE(local.WaitRecords<CStartPlayRsp>(1));
+    local.Send(bg);
+    ASSERT_TRUE(WaitFor([&] { return Count(peer, "SET_PARAMETER") == 1; }));
+    EXPECT_EQ("0", Last(peer, "SET_PARAMETER").Header("EnableVideo"));
+    EXPECT_EQ("5A3F", Last(peer, "SET_PARAMETER").Header("Session"));
+    bg.m_bEnableBGPlay = false;
+    local.Send(bg);
+    ASSERT_TRUE(WaitFor([&] { return Count(peer, "SET_PARAMETER") == 2; }));
+    EXPECT_EQ("1", Last(peer, "SET_PARAMETER").Header("EnableVideo"));
+}
+
+// A server's ANNOUNCE: the tracks it now has go to the video decoder; without video the media
+// source starts again from a key frame.
+TEST_F(SrcPeerTest, AnnounceTellsTheDecoderWhichTracksThereAre)
+{
+    struct Case {
+        const char *name;
+        bool video;
+        uint32_t audioStat, videoStat;
+    } cases[] = {{"audio and video", true, 1, 1}, {"audio only", false, 1, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SrcHarness local;
+        const std::string sdp = Sdp(c.video, true);
+        const std::string announce = "ANNOUNCE rtsp://127.0.0.1:{port}/cam RTSP/1.0\r\nCSeq: 90\r\nContent-Type: "
+                                     "application/sdp\r\nContent-Length: " +
+                                     std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+        Script s;
+        s.play = RtspAnswer(200, {{"Session", "5A3F"}}, "", ",\"after\":" + orxtest::Js(announce));
+        RtspScriptPeer peer(s.Json());
+        EXPECT_EQ(0, local.Send(StartReq(peer.Url("/cam"))));
+        ASSERT_TRUE(local.WaitRecords<CInitMediaReq>(4));
+        local.AnswerInits();
+        ASSERT_TRUE(local.WaitRecords<CStreamStatNotify>(1));
+        const CStreamStatNotify stat = local.Records<CStreamStatNotify>(RTSPSRC_VDECODE_TASK_TYPE).at(0);
+        EXPECT_EQ(7, stat.m_nSessionID);
+        EXPECT_EQ(c.audioStat, stat.m_nAudioStat);
+        EXPECT_EQ(c.videoStat, stat.m_nVideoStat);
+    }
+}
+
+// A program stream over RTP (as a camera sends it): the H.264 that leaves the unpacker is the
+// elementary stream ffmpeg copies out of the same file.
+TEST_F(SrcPeerTest, ProgramStreamOverRtpBecomesTheElementaryStream)
+{
+    if (!orxtest::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string dir = ::testing::TempDir() + "rtspsrc_ps_" + std::to_string(::getpid()) + "_" +
+                            std::to_string(h.Id());
+    ASSERT_EQ(0, orxtest::RunCommand("mkdir -p '" + dir + "' && ffmpeg -v error -y -f lavfi -i "
+                                     "testsrc=size=160x120:rate=25 -t 0.4 -c:v libx264 -bf 0 -g 5 -an -f mpeg '" +
+                                     dir + "/clip.mpg' && ffmpeg -v error -y -i '" + dir +
+                                     "/clip.mpg' -c:v copy -f h264 '" + dir + "/clip.h264'"));
+    const std::string ps = orxtest::ReadFileBytes(dir + "/clip.mpg");
+    const std::string reference = orxtest::ReadFileBytes(dir + "/clip.h264");
+    orxtest::RunCommand("rm -rf '" + dir + "'");
+    ASSERT_FALSE(ps.empty());
+    ASSERT_FALSE(reference.empty());
+    auto hex = [](const std::string &bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : bytes) {
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+        return out;
+    };
+    auto rtp = [](uint16_t seq, uint32_t ts, bool marker, const std::string &payload) {
+        std::string p(12, '\0');
+        p[0] = static_cast<char>(0x80);
+        p[1] = static_cast<char>((marker ? 0x80 : 0) | 96);
+        p[2] = static_cast<char>(seq >> 8);
+        p[3] = static_cast<char>(seq);
+        for (int i = 0; i < 4; ++i)
+            p[4 + static_cast<size_t>(i)] = static_cast<char>(ts >> (24 - 8 * i));
+        return p + payload;
+    };
+    // The whole program stream as one RTP frame, then empty packs that push it out of the splicer.
+    std::string frames = ",\"frames\":[";
+    uint16_t seq = 1;
+    for (size_t at = 0; at < ps.size(); at += 1400) {
+        const bool last = at + 1400 >= ps.size();
+        frames += std::string(at > 0 ? "," : "") + "[0,\"" + hex(rtp(seq, 3600, last, ps.substr(at, 1400))) + "\"]";
+        ++seq;
+    }
+    const std::string pack = ps.substr(0, 12);  // a pack header on its own
+    for (uint32_t ts = 7200; ts <= 3600 * 5; ts += 3600)
+    {
+        frames += ",[0,\"" + hex(rtp(seq, ts, true, pack)) + "\"]";
+        ++seq;
+    }
+    frames += "]";
+    Script s;
+    s.describe = RtspAnswer(200, {{"Content-Base", "rtsp://127.0.0.1:{port}/cam/"}, {"Content-Type", "application/sdp"}},
+                            Sdp(true, false, "trackID=1", "MP2P/90000"));
+    s.play = RtspAnswer(200, {{"Session", "5A3F"}}, "", frames);
+    RtspScriptPeer peer(s.Json());
+    StartToPlay(peer);
+    const std::string &want = reference;
+    std::string got;
+    WaitFor([&] {
+        got.clear();
+        for (const std::string &p : h.Payloads())
+            got += p;
+        return got.size() >= want.size();
+    });
+    EXPECT_EQ(want.size(), got.size());
+    EXPECT_TRUE(want == got);
+    EXPECT_TRUE(IsKeyFrameType(static_cast<int32_t>(h.VideoHeads().at(0).nFrameType)));
 }
 
 } // namespace

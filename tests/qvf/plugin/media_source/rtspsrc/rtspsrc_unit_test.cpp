@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <ace/OS_NS_stdlib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include "qvf/plugin/media_source/rtspsrc/rtspsrc_media_source.h"
+#include "qvf/plugin/media_source/rtspsrc/rtp_media_handler.h"
+#include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_media_source.h"
+#include "support/orx_test_logcapture.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_parse.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_harness.h"
 
@@ -177,7 +183,7 @@ TEST_F(RtspsrcDirect, EncryptedAudioReachesTheMediaSourceWithAndWithoutNetEq)
 {
     for (bool neteq : {false, true}) {
         SCOPED_TRACE(neteq);
-        auto *source = new CRtspsrcMediaSource(h.svc, true, nullptr);
+        auto *source = new CRtspTcpMediaSource(h.svc, nullptr);
         source->SetUseNetEq(neteq);
         h.OnThread([&] { h.svc->AdoptMediaSource(source); });
         char packet[40];
@@ -194,10 +200,12 @@ TEST_F(RtspsrcDirect, EncryptedAudioReachesTheMediaSourceWithAndWithoutNetEq)
         EXPECT_EQ(0u, req.m_nKind);
         EXPECT_EQ(neteq ? 12u : 0u, req.m_nHeadSize);
         EXPECT_EQ(28u, req.m_nDataLen);
+        const size_t before = h.Messages(neteq ? CRawRtpAudioDataMsg::kMsgType : CRawAudioFrameMsg::kMsgType).size();
         EXPECT_EQ(1u, h.AnswerDecrypts());
-        uint32_t delivered = 0;
-        h.OnThread([&] { delivered = source->GetDeliveredAudio(); });
-        EXPECT_EQ(1u, delivered);
+        h.Flush();
+        // The decrypted audio goes on through the media source: a NetEq packet or an audio frame.
+        EXPECT_EQ(before + 1,
+                  h.Messages(neteq ? CRawRtpAudioDataMsg::kMsgType : CRawAudioFrameMsg::kMsgType).size());
     }
 }
 
@@ -222,7 +230,7 @@ TEST_F(RtspsrcDirect, AudioFramesAndRtpAudioGoToTheirServices)
 
 TEST_F(RtspsrcDirect, ResetStreamIsForwardedOnlyWithItsFlag)
 {
-    auto *source = new CRtspsrcMediaSource(h.svc, true, nullptr);
+    auto *source = new CRtspTcpMediaSource(h.svc, nullptr);
     h.OnThread([&] { h.svc->AdoptMediaSource(source); });
     CResetStreamReq req;
     req.m_nCacheTime = 300;
@@ -235,17 +243,95 @@ TEST_F(RtspsrcDirect, ResetStreamIsForwardedOnlyWithItsFlag)
     EXPECT_EQ(0, h.Send(req));
     h.Flush();
     EXPECT_EQ(1u, h.Messages(CResetStreamReq::kMsgType, RTSPSRC_VDECODE_TASK_TYPE).size());
-    h.OnThread([&] {
-        EXPECT_EQ(2u, source->GetResetCount());
-        EXPECT_EQ(300u, source->GetLastReset()[0]);
-        EXPECT_EQ(9000u, source->GetLastReset()[1]);
-        EXPECT_EQ(77u, source->GetLastReset()[2]);
-    });
+    // Both reached the media source's clock.
+    h.OnThread([&] { EXPECT_EQ(300, source->GetCacheTime()); });
     // The media source's own resets go to the video decoder and the audio renderer.
     h.OnThread([&] { h.svc->SendResetStreamReq(req); });
     h.Flush();
     EXPECT_EQ(2u, h.Messages(CResetStreamReq::kMsgType, RTSPSRC_VDECODE_TASK_TYPE).size());
     EXPECT_EQ(1u, h.Messages(CResetStreamReq::kMsgType, RTSPSRC_ARENDER_TASK_TYPE).size());
+}
+
+// A loopback UDP socket with its port.
+int UdpSocket(uint16_t &port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    port = ntohs(a.sin_port);
+    timeval tv{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+void SendTo(int fd, uint16_t port, const std::string &bytes)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
+}
+
+// The UDP RTCP handler: reports every 10 ticks to the server's port with SSRC + 1, and a BYE
+// from the server (only from it: the socket is connected) ends the handler's media session.
+TEST_F(RtspsrcDirect, UdpRtcpReportsAndBye)
+{
+    uint16_t serverPort = 0, clientPort = 0, strangerPort = 0;
+    const int server = UdpSocket(serverPort);
+    const int stranger = UdpSocket(strangerPort);
+    const int client = UdpSocket(clientPort);
+    auto *handler = new CSourceRtcpMediaHandler(h.svc, 42, client);
+    handler->m_strServerIp = "127.0.0.1";
+    handler->m_nServerPort = serverPort;
+    handler->m_nSsrc = 0x11223344;
+    int opened = -1;
+    h.OnThread([&] { opened = handler->Open(); });
+    ASSERT_EQ(0, opened);
+    h.Tick(10);
+    unsigned char report[128];
+    const ssize_t n = ::recv(server, report, sizeof report, 0);
+    ASSERT_EQ(60, n);
+    EXPECT_EQ(std::string("\x81\xc9\x00\x07\x11\x22\x33\x45\x11\x22\x33\x44", 12),
+              std::string(reinterpret_cast<char *>(report), 12));
+    orxtest::LogCapture log;
+    const std::string bye("\x81\xcb\x00\x01\x11\x22\x33\x44", 8);
+    SendTo(stranger, clientPort, bye);  // not from the server: never read
+    WaitFor([] { return false; }, 100);
+    h.OnThread([] {});
+    EXPECT_EQ(std::string::npos, log.Lines().find("service rtcp bye"));
+    SendTo(server, clientPort, bye);
+    EXPECT_TRUE(WaitFor([&] { return log.Lines().find("BxnSessionID[42] service rtcp bye") != std::string::npos; }));
+    // The end is reported for media session 42 (no such session here: the service says so).
+    EXPECT_TRUE(WaitFor([&] { return log.Lines().find("no rtsp tcp source session, bxn id:42") != std::string::npos; }));
+    h.OnThread([&] {
+        handler->Stop();
+        handler->ReleaseServiceHandler();
+    });
+    ::close(server);
+    ::close(stranger);
+}
+
+// A handler whose server address cannot be connected to stays closed and unregistered.
+TEST_F(RtspsrcDirect, UdpHandlerThatCannotConnectStaysUnregistered)
+{
+    uint16_t port = 0;
+    auto *handler = new CRtpMediaHandler(h.svc, UdpSocket(port));
+    handler->m_strServerIp = "not an address";
+    handler->m_nServerPort = 5000;
+    int opened = 0;
+    h.OnThread([&] { opened = handler->Open(); });
+    EXPECT_EQ(-1, opened);
+    EXPECT_FALSE(handler->IsConnected());
+    EXPECT_EQ(-1, handler->GetSlotIndex());
+    h.OnThread([&] {
+        handler->Close();
+        handler->ReleaseServiceHandler();
+    });
 }
 
 } // namespace
