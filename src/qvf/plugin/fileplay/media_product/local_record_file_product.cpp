@@ -3,6 +3,8 @@
 #include <ace/OS_Memory.h>
 
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "orx/log/orx_log.h"
 #include "platform/common/public_function.h"
@@ -24,7 +26,7 @@ uint32_t RoundUp64(uint32_t n)
 
 } // namespace
 
-CRecordFileProduct::CRecordFileProduct(const char *fileName) : IProduct(fileName) {}
+CRecordFileProduct::CRecordFileProduct(const COrxString &fileName) : IProduct(fileName) {}
 
 CRecordFileProduct::~CRecordFileProduct()
 {
@@ -231,11 +233,18 @@ int CRecordFileProduct::OnFrameCallback(uint32_t timestamp, unsigned char *data,
             ACE_OS::free(data);
         return 0;
     }
-    CMediaItem *item = new CMediaItem();
-    item->m_nFrameType = kind;
+    CMediaItem *item = new (std::nothrow) CMediaItem();
+    if (!item) {
+        if (kind == MEDIA_ITEM_AUDIO)
+            RcRelease(data);
+        else
+            ACE_OS::free(data);
+        return 0;
+    }
+    item->m_nType = kind;
     item->m_nLength = length;
-    item->m_nTimestamp = timestamp;
-    item->m_pData = data;
+    item->m_nTimeStamp = timestamp;
+    item->m_pData = reinterpret_cast<char *>(data);
     m_pCallback->AddMapMediaItem(item);
     return 0;
 }

@@ -20,7 +20,7 @@
 #include <map>
 #include <vector>
 
-#include "qvf/plugin/fileplay/media_product/product.h"
+#include "qvf/plugin/fileplay/media_product/media_product.h"
 #include "splicer/splice.h"
 
 class FILEPLAY_API CRecordFileProduct : public IProduct, public IFrameHandler {
@@ -32,7 +32,7 @@ public:
     };
     typedef std::map<uint32_t, IndexPosition> TimeIndex;
 
-    explicit CRecordFileProduct(const char *fileName);
+    explicit CRecordFileProduct(const COrxString &fileName);
     ~CRecordFileProduct() override;
 
     void Open(CProductMediaInfo &info) override;

@@ -3,6 +3,7 @@
 #include <ace/OS_Memory.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "orx/log/orx_log.h"
@@ -33,7 +34,7 @@ int FindMethod(const uint8_t *payload, uint32_t length)
 
 } // namespace
 
-CPcapFileProduct::CPcapFileProduct(const char *fileName) : IProduct(fileName) {}
+CPcapFileProduct::CPcapFileProduct(const COrxString &fileName) : IProduct(fileName) {}
 
 CPcapFileProduct::~CPcapFileProduct()
 {
@@ -258,11 +259,15 @@ int CPcapFileProduct::OnFrameCallback(uint32_t timestamp, unsigned char *data, u
         ACE_OS::free(data);
         return 0;
     }
-    CMediaItem *item = new CMediaItem();
-    item->m_nFrameType = kind;
+    CMediaItem *item = new (std::nothrow) CMediaItem();
+    if (!item) {
+        ACE_OS::free(data);
+        return 0;
+    }
+    item->m_nType = kind;
     item->m_nLength = length;
-    item->m_nTimestamp = timestamp;
-    item->m_pData = data;
+    item->m_nTimeStamp = timestamp;
+    item->m_pData = reinterpret_cast<char *>(data);
     m_pCallback->AddMapMediaItem(item);
     return 0;
 }

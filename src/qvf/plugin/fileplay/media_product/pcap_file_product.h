@@ -23,7 +23,7 @@
 
 #include "platform/mediautil/mediautil.h"
 #include "qvf/plugin/fileplay/media_product/pcap_packet.h"
-#include "qvf/plugin/fileplay/media_product/product.h"
+#include "qvf/plugin/fileplay/media_product/media_product.h"
 #include "splicer/splice.h"
 
 class FILEPLAY_API CPcapFileProduct : public IProduct, public IFrameHandler {
@@ -38,7 +38,7 @@ public:
         DURATION_SECONDS = 86400
     };
 
-    explicit CPcapFileProduct(const char *fileName);
+    explicit CPcapFileProduct(const COrxString &fileName);
     ~CPcapFileProduct() override;
 
     void Open(CProductMediaInfo &info) override;

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "qvf/plugin/fileplay/fileplay_export.h"
+
 enum {
     PCAP_GLOBAL_HEADER_BYTES = 24,
     PCAP_RECORD_HEADER_BYTES = 16,
@@ -26,14 +28,14 @@ enum {
 };
 
 // The global header: false for a magic number that is neither byte order of 0xA1B2C3D4.
-struct PcapFileHeader {
+struct FILEPLAY_API PcapFileHeader {
     bool bigEndian = false;  // the file's words are big-endian
     uint32_t linkType = 0;
 };
-bool ReadPcapFileHeader(const uint8_t *bytes, PcapFileHeader &header);
+FILEPLAY_API bool ReadPcapFileHeader(const uint8_t *bytes, PcapFileHeader &header);
 
 // The captured length of a 16-byte record header, in the file's byte order.
-uint32_t PcapCapturedLength(const uint8_t *recordHeader, const PcapFileHeader &header);
+FILEPLAY_API uint32_t PcapCapturedLength(const uint8_t *recordHeader, const PcapFileHeader &header);
 
 enum PcapPacketKind {
     PCAP_PACKET_OTHER = 0,  // not IPv4, or IPv4 that is neither TCP nor UDP
@@ -44,7 +46,7 @@ enum PcapPacketKind {
 };
 
 // One frame's transport payload (valid while the frame's bytes are).
-struct PcapPacketView {
+struct FILEPLAY_API PcapPacketView {
     uint16_t etherType = 0;
     uint32_t srcIp = 0;
     uint32_t dstIp = 0;
@@ -53,10 +55,10 @@ struct PcapPacketView {
     const uint8_t *payload = nullptr;
     uint32_t payloadLength = 0;
 };
-PcapPacketKind ParseEthernetPacket(const uint8_t *frame, uint32_t captured, PcapPacketView &view);
+FILEPLAY_API PcapPacketKind ParseEthernetPacket(const uint8_t *frame, uint32_t captured, PcapPacketView &view);
 
 // Rebuilds interleaved frames from the TCP payloads of one direction of one connection.
-class CInterleaveAssembler {
+class FILEPLAY_API CInterleaveAssembler {
 public:
     // channel, frame bytes (valid during the call), length
     typedef std::function<void(uint8_t, const uint8_t *, uint32_t)> FrameSink;
