@@ -28,6 +28,7 @@ python3 "$here/relaygw_seeds.py" "$out/corpus_relaygw_wire_fuzz"
 python3 "$here/make_soap_seeds.py" "$out/corpus_soap_envelope_fuzz"
 python3 "$here/make_video_seeds.py" "$out/corpus_ffdec_fuzz"
 python3 "$here/rtcsrc_audio_seeds.py" "$out/corpus_rtcsrc_audio_fuzz"
+python3 "$here/make_fileplay_seeds.py" "$out/corpus_record_file_fuzz" "$out/corpus_pcap_file_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 run() {
@@ -60,3 +61,5 @@ run soap_envelope_fuzz 65536
 run ffdec_fuzz 65536
 run rtspsrc_fuzz 8192
 run rtcsrc_audio_fuzz 4096
+run record_file_fuzz 65536
+run pcap_file_fuzz 65536

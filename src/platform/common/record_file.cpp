@@ -53,9 +53,9 @@ typedef std::unique_ptr<FILE, FileCloser> FilePtr;
 bool WalkRecords(FILE *file, uint64_t size, const RecordFileHeader &header,
                  std::vector<RecordIndexEntry> *pairs, uint32_t &end)
 {
-    std::vector<uint8_t> chunk(RECORD_CHUNK_BYTES);
     uint64_t offset = RECORD_HEADER_BYTES;
     const uint64_t limit = size > UINT32_MAX ? UINT32_MAX : size;
+    std::vector<uint8_t> chunk(size_t(limit - offset < uint64_t(RECORD_CHUNK_BYTES) ? limit - offset : uint64_t(RECORD_CHUNK_BYTES)));
     bool first = true;
     uint32_t lastPoint = 0;
     while (offset < limit) {

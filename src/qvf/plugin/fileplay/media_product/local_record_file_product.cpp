@@ -55,6 +55,7 @@ void CRecordFileProduct::Open(CProductMediaInfo &info)
     m_mapTimeIndex.clear();
     m_nKeyBase = 0;
     RecordFileHeader first;
+    uint32_t chunkBytes = 0;  // no more than the largest record area needs
     for (uint32_t n = 0; n < m_vecSegments.size(); ++n) {
         Segment &segment = m_vecSegments[n];
         RecordSegmentInfo read;
@@ -66,6 +67,8 @@ void CRecordFileProduct::Open(CProductMediaInfo &info)
             continue;
         }
         segment.indexOffset = read.header.indexOffset;
+        if (segment.indexOffset > chunkBytes)
+            chunkBytes = segment.indexOffset;
         for (const RecordIndexEntry &entry : read.index)
             m_mapTimeIndex.emplace(m_nKeyBase + entry.second, IndexPosition{n, entry.position});
         m_nKeyBase += read.header.secondCount;
@@ -80,7 +83,7 @@ void CRecordFileProduct::Open(CProductMediaInfo &info)
         info.m_dFrameRate = double(first.frameRate);
     }
     MakeCurrent(0, RECORD_HEADER_BYTES);
-    m_chunk.assign(RECORD_CHUNK_BYTES, 0);
+    m_chunk.resize(chunkBytes < uint32_t(RECORD_CHUNK_BYTES) ? chunkBytes : uint32_t(RECORD_CHUNK_BYTES));
     m_bAtEnd = false;
 
     m_pSplice = CSpliceFactory::CreateSplice(first.videoType);
@@ -135,7 +138,7 @@ bool CRecordFileProduct::ReadChunk()
         tbaisc_printf(kConsoleLevel, "Segment File Read over,Go on Next");
         return false;
     }
-    size_t want = available < RECORD_CHUNK_BYTES ? available : RECORD_CHUNK_BYTES;
+    size_t want = available < m_chunk.size() ? available : m_chunk.size();
     if (fseeko(m_pFile, off_t(m_nReadOffset), SEEK_SET) != 0 ||
         fread(m_chunk.data(), 1, want, m_pFile) != want) {
         ORX_LOG_ERROR("File is broken.");

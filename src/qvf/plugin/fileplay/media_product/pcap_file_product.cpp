@@ -145,8 +145,13 @@ int CPcapFileProduct::Read()
         Close();
         return 0;
     }
-    if (m_packet.empty())
-        m_packet.assign(PACKET_BUFFER_BYTES, 0);
+    if (!m_packet) {
+        m_packet.reset(new (std::nothrow) uint8_t[PACKET_BUFFER_BYTES]);
+        if (!m_packet) {
+            End();
+            return 0;
+        }
+    }
     for (int i = 0; i < RECORDS_PER_READ; ++i) {
         uint32_t captured;
         if (!NextRecordHeader(captured)) {
@@ -162,12 +167,12 @@ int CPcapFileProduct::Read()
             }
             continue;
         }
-        if (fread(m_packet.data(), 1, captured, m_pFile) != captured) {
+        if (fread(m_packet.get(), 1, captured, m_pFile) != captured) {
             End();
             return 0;
         }
         PcapPacketView packet;
-        switch (ParseEthernetPacket(m_packet.data(), captured, packet)) {
+        switch (ParseEthernetPacket(m_packet.get(), captured, packet)) {
         case PCAP_PACKET_TCP:
             HandleTcp(packet);
             break;
@@ -247,8 +252,7 @@ void CPcapFileProduct::Close()
         fclose(m_pFile);
         m_pFile = nullptr;
     }
-    m_packet.clear();
-    m_packet.shrink_to_fit();
+    m_packet.reset();
     m_flows.clear();
 }
 

@@ -74,7 +74,7 @@ private:
     PcapFileHeader m_header;
     std::map<Flow, std::unique_ptr<CInterleaveAssembler>> m_flows;
     bool m_bFlowsFull = false;
-    std::vector<uint8_t> m_packet;
+    std::unique_ptr<uint8_t[]> m_packet;  // taken at the first Read
 };
 
 #endif // QVF_PLUGIN_FILEPLAY_MEDIA_PRODUCT_PCAP_FILE_PRODUCT_H_

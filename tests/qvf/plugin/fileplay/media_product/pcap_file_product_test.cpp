@@ -95,8 +95,9 @@ TEST_F(PcapProductTest, CaptureCasesGiveTheirPictures)
             EXPECT_EQ(info.m_nVideoType, 0u) << c.name;
             EXPECT_EQ(info.m_nVideoClockRate, 0u) << c.name;
         }
-        if (c.line)
+        if (c.line) {
             EXPECT_NE(log.Lines().find(c.line), std::string::npos) << c.name << "\n" << log.Lines();
+        }
         // Every picture is Annex B behind the owner's head room, in time order.
         uint32_t last = 0;
         for (const CMediaItem *item : sink.items) {
@@ -105,8 +106,9 @@ TEST_F(PcapProductTest, CaptureCasesGiveTheirPictures)
             EXPECT_GT(item->m_nTimeStamp, last) << c.name;
             last = item->m_nTimeStamp;
         }
-        if (!sink.items.empty())
+        if (!sink.items.empty()) {
             EXPECT_EQ(sink.items[0]->m_nTimeStamp, 3000u) << c.name;
+        }
     }
     // The scan buffer's limit: a 1600-byte record among the first ones is skipped with a line.
     orxtest::LogCapture log;
@@ -165,25 +167,28 @@ TEST_F(PcapProductTest, MissingFileAndWrongMagicEndWithoutPictures)
 }
 
 // ffprobe plays a GStreamer mount while the namespace's loopback is captured; replayed, the
-// capture gives as many pictures as ffprobe decoded.
+// capture gives every picture of the stream.
 TEST(PcapLiveCaptureTest, FfprobeSessionOverTcpAndUdpReplaysEveryPicture)
 {
     if (orxtest::RunCommand("unshare -rn true >/dev/null 2>&1") != 0 || orxtest::GstRtspPython().empty() ||
         !orxtest::HaveProgram("ffprobe") || !orxtest::HaveProgram("ethtool"))
         GTEST_SKIP() << "needs unprivileged network namespaces, ethtool, ffprobe and the GStreamer RTSP "
                         "server (bash scripts/deps.sh)";
-    const std::string launch =
-        "( videotestsrc num-buffers=50 ! video/x-raw,width=320,height=240,framerate=25/1 ! "
-        "x264enc key-int-max=25 bframes=0 ! rtph264pay name=pay0 pt=96 config-interval=-1 )";
+    const int kPictures = 50;
+    const std::string launch = "( videotestsrc num-buffers=" + std::to_string(kPictures) +
+                               " ! video/x-raw,width=320,height=240,framerate=25/1 ! "
+                               "x264enc key-int-max=25 bframes=0 ! rtph264pay name=pay0 pt=96 config-interval=-1 )";
     orxtest::TempDir dir("pcaplive");
     for (const char *transport : {"tcp", "udp"}) {
         const std::string path = dir / (std::string(transport) + ".pcap");
         const std::string out = orxtest::ShellOutput(
             "unshare -rn /usr/bin/python3 '" ORX_TEST_SUPPORT_DIR "/rtsp_capture.py' '" + path +
             "' --transport " + transport + " '" + launch + "' 2>&1");
+        // ffprobe decodes the stream as it is played (it may leave the last picture when the
+        // server's BYE comes first); the capture holds it whole.
         int frames = 0;
         ASSERT_EQ(std::sscanf(out.c_str(), "FRAMES %d", &frames), 1) << out;
-        ASSERT_GT(frames, 0) << out;
+        ASSERT_GE(frames, kPictures - 1) << transport << ": " << out;
 
         ItemSink sink;
         CProductMediaInfo info;
@@ -197,7 +202,7 @@ TEST(PcapLiveCaptureTest, FfprobeSessionOverTcpAndUdpReplaysEveryPicture)
         EXPECT_EQ(product.GetDuration(), 86400u);
         product.Seek(30);
         ReadToEnd(product);
-        EXPECT_EQ(sink.Count(true), size_t(frames)) << transport;
+        EXPECT_EQ(sink.Count(true), size_t(kPictures)) << transport;
         ASSERT_FALSE(sink.items.empty());
         // The first picture is the key frame led by its parameter sets (SPS: NAL type 7).
         EXPECT_EQ(sink.items[0]->m_nType, 2u) << transport;
