@@ -33,7 +33,7 @@ enum {
     RECORD_KIND_VIDEO = 4738,
     RECORD_KIND_AUDIO = 4739,
     RECORD_CHUNK_BYTES = 1 << 20,   // the reader's read size; a longer record never plays
-    RECORD_MAX_INDEX_ENTRIES = 1 << 22,  // about 48 days of seconds in one segment
+    RECORD_MAX_INDEX_ENTRIES = 1 << 20,  // about 12 days of seconds in one segment
     RECORD_DEFAULT_VIDEO_CLOCK = 90000,  // the writer's rates for a 0 in the codec record
     RECORD_DEFAULT_AUDIO_RATE = 16000
 };
