@@ -4,7 +4,7 @@ make_fileplay_seeds.py <record corpus dir> <pcap corpus dir>.
 
 Record seeds are sets in the record_file_fuzz input form (count byte, length-led segments):
 finished and unfinished segments of H.264 and PCMA RTP. Capture seeds are the capture
-reader's test cases (tests/qvf/plugin/fileplay/media_product/make_pcap_cases.py), less the
+reader's test cases (tests/qvf/plugin/fileplay/make_pcap_cases.py), less the
 one larger than the fuzzer's input limit.
 """
 import os
@@ -12,7 +12,7 @@ import struct
 import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, '..', 'qvf', 'plugin', 'fileplay', 'media_product'))
+sys.path.insert(0, os.path.join(here, '..', 'qvf', 'plugin', 'fileplay'))
 import make_pcap_cases  # noqa: E402
 
 

@@ -27,6 +27,7 @@ python3 "$here/rtspsrc_seeds.py" "$out/corpus_rtspsrc_fuzz"
 python3 "$here/relaygw_seeds.py" "$out/corpus_relaygw_wire_fuzz"
 python3 "$here/make_soap_seeds.py" "$out/corpus_soap_envelope_fuzz"
 python3 "$here/make_video_seeds.py" "$out/corpus_ffdec_fuzz"
+python3 "$here/make_mp4_seeds.py" "$out/corpus_mp4_demuxer_fuzz"
 python3 "$here/rtcsrc_audio_seeds.py" "$out/corpus_rtcsrc_audio_fuzz"
 python3 "$here/make_fileplay_seeds.py" "$out/corpus_record_file_fuzz" "$out/corpus_pcap_file_fuzz"
 cd "$out"
@@ -59,6 +60,7 @@ run rtc_link_fuzz 65536
 run rtspfetch_fuzz 8192
 run soap_envelope_fuzz 65536
 run ffdec_fuzz 65536
+run mp4_demuxer_fuzz 65536
 run rtspsrc_fuzz 8192
 run rtcsrc_audio_fuzz 4096
 run record_file_fuzz 65536

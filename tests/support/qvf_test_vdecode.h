@@ -22,6 +22,7 @@ extern "C" {
 #include "qvf/message/qvf_rtc_msg.h"
 #include "qvf/plugin/vdecode/vdecode_service.h"
 #include "support/orx_test_tasks.h"
+#include "support/qvf_test_chain.h"
 
 namespace vdectest {
 
@@ -205,70 +206,7 @@ inline void *RawFrame(int32_t type, uint32_t pts, uint64_t ts, uint32_t size = 1
     return buf;
 }
 
-// A fake task of the dispatcher that keeps what it receives, at (type, id) while it lives.
-class CChainPeer {
-public:
-    CChainPeer(short type, short id) : m_type(type), m_id(id)
-    {
-        registered = CDispatcherCenter::LazyInstance()->RegistOrxTask(&task, type, id, false) == 0;
-    }
-    ~CChainPeer()
-    {
-        if (registered)
-            CDispatcherCenter::LazyInstance()->UnRegistOrxTask(m_type, m_id, false);
-        Clear();
-    }
-    COrxMsgAddr Addr() const
-    {
-        COrxMsgAddr a;
-        a.SetTaskType(m_type);
-        a.SetTaskID(m_id);
-        return a;
-    }
-    // The received records of type T, in order (frames in them still to be released).
-    template <class T>
-    std::vector<T> Take()
-    {
-        std::vector<T> out;
-        std::lock_guard<std::mutex> g(task.mutex);
-        for (auto it = task.msgs.begin(); it != task.msgs.end();) {
-            if ((*it)->GetMsgType() == T::kMsgType) {
-                T rec;
-                if (QVF_MSG::DecodeOrxMsgBody(*it, rec) == 0)
-                    out.push_back(rec);
-                ORX::FreeOrxMsg(*it);
-                it = task.msgs.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        return out;
-    }
-    size_t Count()
-    {
-        std::lock_guard<std::mutex> g(task.mutex);
-        return task.msgs.size();
-    }
-    // Frees what arrived; frames riding in decoded-frame messages are released.
-    void Clear()
-    {
-        for (auto &m : Take<CDecodedVideoFrameMsg>())
-            static_cast<CMediaFrame *>(m.m_pFrame.m_ptr)->Release();
-        for (auto &m : Take<CDecodedAudioFrameMsg>())
-            static_cast<CMediaFrame *>(m.m_pFrame.m_ptr)->Release();
-        std::lock_guard<std::mutex> g(task.mutex);
-        for (COrxMsg *m : task.msgs)
-            ORX::FreeOrxMsg(m);
-        task.msgs.clear();
-    }
-
-    orx_test::CFakeTask task;
-    bool registered = false;
-
-private:
-    short m_type;
-    short m_id;
-};
+using qvftest::CChainPeer;
 
 // A chain around one driven service: renderers, requester, source, the manager (15264, 1) and
 // the RTC service (15286, 1), a manual clock at a tick far from 0, and an allocator of

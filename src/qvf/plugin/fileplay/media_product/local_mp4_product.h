@@ -1,6 +1,8 @@
 // CMp4Product: the reader of MP4 recordings and their continuation files (rec.mp4,
 // rec_part1.mp4, rec_part2.mp4, ... up to the first one missing), played as one stream whose
-// time stamps run on across the parts.
+// time stamps run on across the parts: each part's packets carry the last packet time of the
+// part before as an offset. Read hands over up to two items (video decode order, audio).
+// Open reads every part's duration; Seek reopens the part that holds the position.
 #ifndef QVF_PLUGIN_FILEPLAY_MEDIA_PRODUCT_LOCAL_MP4_PRODUCT_H_
 #define QVF_PLUGIN_FILEPLAY_MEDIA_PRODUCT_LOCAL_MP4_PRODUCT_H_
 
@@ -22,7 +24,18 @@ public:
     uint32_t GetDuration() override { return m_nTotalDuration; }
     AVCodecContext *GetCodecContext() override;
 
+    size_t GetSegmentCount() const { return m_segments.size(); }
+    uint32_t GetCurrentSegment() const { return m_nCurrentSegment; }
+    uint32_t GetSegmentOffsetMs() const { return m_nSegmentOffsetMs; }
+
 private:
+    enum { ITEMS_PER_READ = 2 };
+    // Closes the current part and opens segment index; the staging offset is set again.
+    void OpenSegment(uint32_t index);
+    // Media-clock ticks of ms at rate, in 64 bits.
+    static uint64_t TicksOf(uint32_t ms, uint32_t rate) { return static_cast<uint64_t>(ms) * rate / 1000; }
+    void HandOver(const CMp4Packet &packet);
+
     struct CSegment {
         COrxString strFileName;
         uint32_t nDurationMs;

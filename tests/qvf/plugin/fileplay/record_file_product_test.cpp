@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "qvf/plugin/fileplay/media_product/product_test_sink.h"
 #include "platform/common/public_function.h"
 #include "platform/common/record_file.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_workroot.h"
+#include "support/qvf_test_fileplay.h"
 #include "support/qvf_test_record.h"
+
+using fileplaytest::CCollector;
 
 namespace {
 
@@ -88,6 +90,22 @@ void WriteFile(const std::string &path, const std::string &bytes)
     std::fclose(f);
 }
 
+int ReadToEnd(IProduct &product)
+{
+    int reads = 0;
+    while (reads < 100000 && product.Read() == 1)
+        ++reads;
+    return reads;
+}
+
+size_t Count(const CCollector &sink, bool video)
+{
+    size_t n = 0;
+    for (const fileplaytest::Item &item : sink.items)
+        n += (item.type != 0) == video;
+    return n;
+}
+
 struct Player {
     explicit Player(const std::string &path) : product(path.c_str())
     {
@@ -95,7 +113,7 @@ struct Player {
         product.SetHeadRoom(kVideoHead, kAudioHead);
         product.Open(info);
     }
-    ItemSink sink;
+    CCollector sink{kVideoHead, kAudioHead};
     CProductMediaInfo info;
     CRecordFileProduct product;
 };
@@ -152,15 +170,15 @@ TEST_F(RecordSetTest, ThreeSegmentsPlayThroughWithTheIndexRunningOn)
     EXPECT_GE(base, uint32_t(kSeconds - 1));
 
     ReadToEnd(p.product);
-    EXPECT_EQ(p.sink.Count(true), kPictures);
-    EXPECT_EQ(p.sink.Count(false), size_t(m_caught.audioPackets));
+    EXPECT_EQ(Count(p.sink, true), kPictures);
+    EXPECT_EQ(Count(p.sink, false), size_t(m_caught.audioPackets));
     EXPECT_EQ(p.product.Read(), 0);
     size_t samples = 0;
-    for (const CMediaItem *item : p.sink.items) {
-        if (item->IsVideo())
-            EXPECT_EQ(std::memcmp(item->m_pData + kVideoHead, "\0\0\0\1", 4), 0);
+    for (const fileplaytest::Item &item : p.sink.items) {
+        if (item.type != 0)
+            EXPECT_EQ(item.payload.compare(0, 4, std::string("\0\0\0\1", 4)), 0);
         else
-            samples += item->m_nLength;
+            samples += item.payload.size();
     }
     EXPECT_EQ(samples, size_t(8000 * kSeconds)) << "every PCMA byte once, without RTP headers";
 }
@@ -191,8 +209,8 @@ TEST_F(RecordSetTest, SeekLandsOnExactSecondsAndAMissingSecondKeepsThePosition)
     EXPECT_EQ(p.product.GetCurrentSegment(), 1u);
     EXPECT_EQ(p.product.GetReadOffset(), offset);
     ReadToEnd(p.product);
-    EXPECT_GT(p.sink.Count(true), 0u);
-    EXPECT_LT(p.sink.Count(true), kPictures);
+    EXPECT_GT(Count(p.sink, true), 0u);
+    EXPECT_LT(Count(p.sink, true), kPictures);
 }
 
 TEST(RecordKilledSetTest, KilledRecordingsPlayAfterTheRepair)
@@ -217,8 +235,8 @@ TEST(RecordKilledSetTest, KilledRecordingsPlayAfterTheRepair)
             << c.name;
         EXPECT_GE(p.product.GetDuration(), uint32_t(kSeconds - 1)) << c.name;
         ReadToEnd(p.product);
-        EXPECT_EQ(p.sink.Count(true), kPictures) << c.name;
-        EXPECT_EQ(p.sink.Count(false), size_t(caught.audioPackets)) << c.name;
+        EXPECT_EQ(Count(p.sink, true), kPictures) << c.name;
+        EXPECT_EQ(Count(p.sink, false), size_t(caught.audioPackets)) << c.name;
     }
 }
 
@@ -245,11 +263,10 @@ TEST(RecordFileProductTest, AudioLosesItsWholeRtpHeader)
         ASSERT_EQ(p.sink.items.size(), c.payload ? 1u : 0u) << c.name;
         if (!c.payload)
             continue;
-        const CMediaItem *item = p.sink.items[0];
-        EXPECT_EQ(item->m_nType, 0u);
-        EXPECT_EQ(item->m_nLength, c.payload) << c.name;
-        EXPECT_EQ(std::memcmp(item->m_pData + kAudioHead, data.data(), data.size()), 0) << c.name;
-        EXPECT_EQ(item->m_nTimeStamp, uint32_t(c.packet[7] & 0xFF) | uint32_t(c.packet[6] & 0xFF) << 8) << c.name;
+        const fileplaytest::Item &item = p.sink.items[0];
+        EXPECT_EQ(item.type, 0u);
+        EXPECT_EQ(item.payload, data) << c.name;
+        EXPECT_EQ(item.ts, uint32_t(c.packet[7] & 0xFF) | uint32_t(c.packet[6] & 0xFF) << 8) << c.name;
     }
 }
 
@@ -295,9 +312,9 @@ TEST(RecordFileProductTest, BrokenSegmentIsLoggedAndPlayGoesOn)
     EXPECT_EQ(p.product.GetTimeIndex().at(2).segment, 2u) << "the third segment's keys follow the first's";
     ReadToEnd(p.product);
     EXPECT_NE(log.Lines().find("File is broken."), std::string::npos) << log.Lines();
-    ASSERT_EQ(p.sink.Count(true), 2u) << "pictures 1 and 3, the last one by the flush at the end";
-    EXPECT_EQ(p.sink.items[0]->m_nTimeStamp, 3000u);
-    EXPECT_EQ(p.sink.items[1]->m_nTimeStamp, 9000u);
+    ASSERT_EQ(Count(p.sink, true), 2u) << "pictures 1 and 3, the last one by the flush at the end";
+    EXPECT_EQ(p.sink.items[0].ts, 3000u);
+    EXPECT_EQ(p.sink.items[1].ts, 9000u);
 }
 
 TEST(RecordFileProductTest, VideoTypeZeroStillGetsAnH264Splice)
@@ -313,9 +330,36 @@ TEST(RecordFileProductTest, VideoTypeZeroStillGetsAnH264Splice)
     EXPECT_EQ(p.info.m_nVideoType, 0u);
     EXPECT_EQ(p.info.m_nVideoClockRate, 90000u);
     ReadToEnd(p.product);
-    ASSERT_EQ(p.sink.Count(true), 3u);
-    EXPECT_EQ(p.sink.items[0]->m_nType, 2u) << "the key frame led by its parameter sets";
-    EXPECT_EQ(std::memcmp(p.sink.items[0]->m_pData + kVideoHead, "\0\0\0\1\x67", 5), 0);
+    ASSERT_EQ(Count(p.sink, true), 3u);
+    EXPECT_EQ(p.sink.items[0].type, 2u) << "the key frame led by its parameter sets";
+    EXPECT_EQ(p.sink.items[0].payload.compare(0, 5, std::string("\0\0\0\1\x67", 5)), 0);
+}
+
+// The service picks this reader for a name that is neither ".mp4" nor ".pcap", tells the
+// decoders video type 1 for a header of type 0, and plays the recording to its end.
+TEST(RecordFilePlayTest, ServicePlaysATypeZeroRecordingAsH264)
+{
+    orxtest::TempDir dir("recordplay");
+    uint16_t seq = 1;
+    std::vector<std::pair<uint32_t, std::string>> records;
+    for (uint32_t n = 1; n <= 3; ++n)
+        for (auto &r : Picture(seq, n))
+            records.push_back(r);
+    WriteFile(dir / "rec.dat", Segment(0, records));
+    fileplaytest::FileplayChain chain;
+    ASSERT_EQ(0, chain.Start(dir / "rec.dat"));
+    EXPECT_NE(dynamic_cast<CRecordFileProduct *>(chain.svc->GetProduct()), nullptr);
+    auto vinit = chain.TakeInit(chain.vdec);
+    ASSERT_EQ(1u, vinit.size());
+    EXPECT_EQ(1, vinit[0].m_nVideoType);
+    EXPECT_EQ(90000, vinit[0].m_nVideoSampleRate);
+    chain.AnswerAll();
+    size_t pictures = 0;
+    for (int i = 0; i < 2000 && chain.manager.Take<CStopPlayRsp>().empty(); ++i) {
+        chain.Tick();
+        pictures += chain.TakeVideo().size();
+    }
+    EXPECT_EQ(pictures, 3u);
 }
 
 TEST(RecordFileProductTest, NoSegmentMeansNoPlay)

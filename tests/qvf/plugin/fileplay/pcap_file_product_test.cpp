@@ -8,10 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "qvf/plugin/fileplay/media_product/product_test_sink.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_workroot.h"
+#include "support/qvf_test_fileplay.h"
+
+using fileplaytest::CCollector;
 
 namespace {
 
@@ -39,8 +41,25 @@ protected:
 orxtest::TempDir *PcapProductTest::s_dir = nullptr;
 bool PcapProductTest::s_made = false;
 
+// Reads until the reader answers 0; the reads that answered 1.
+int ReadToEnd(IProduct &product)
+{
+    int reads = 0;
+    while (reads < 100000 && product.Read() == 1)
+        ++reads;
+    return reads;
+}
+
+size_t Pictures(const CCollector &sink)
+{
+    size_t n = 0;
+    for (const fileplaytest::Item &item : sink.items)
+        n += item.type != 0;
+    return n;
+}
+
 // Plays a capture to its end; the reads that answered 1 and the media information.
-int Play(const std::string &path, ItemSink &sink, CProductMediaInfo &info)
+int Play(const std::string &path, CCollector &sink, CProductMediaInfo &info)
 {
     CPcapFileProduct product(path.c_str());
     product.SetCallback(&sink);
@@ -79,11 +98,11 @@ TEST_F(PcapProductTest, CaptureCasesGiveTheirPictures)
     };
     for (const Case &c : cases) {
         orxtest::LogCapture log;
-        ItemSink sink;
+        CCollector sink(kVideoHead, kAudioHead);
         CProductMediaInfo info;
         Play(s_dir->Path() + "/" + c.name + ".pcap", sink, info);
-        EXPECT_EQ(sink.Count(true), c.pictures) << c.name;
-        EXPECT_EQ(sink.Count(false), 0u) << c.name << ": audio is not replayed";
+        EXPECT_EQ(Pictures(sink), c.pictures) << c.name;
+        EXPECT_EQ((sink.items.size() - Pictures(sink)), 0u) << c.name << ": audio is not replayed";
         if (c.described) {
             EXPECT_EQ(info.m_nVideoType, 1u) << c.name;
             EXPECT_EQ(info.m_nVideoClockRate, 90000u) << c.name;
@@ -100,19 +119,18 @@ TEST_F(PcapProductTest, CaptureCasesGiveTheirPictures)
         }
         // Every picture is Annex B behind the owner's head room, in time order.
         uint32_t last = 0;
-        for (const CMediaItem *item : sink.items) {
-            ASSERT_GE(item->m_nLength, 4u) << c.name;
-            EXPECT_EQ(std::memcmp(item->m_pData + kVideoHead, "\0\0\0\1", 4), 0) << c.name;
-            EXPECT_GT(item->m_nTimeStamp, last) << c.name;
-            last = item->m_nTimeStamp;
+        for (const fileplaytest::Item &item : sink.items) {
+            EXPECT_EQ(item.payload.compare(0, 4, std::string("\0\0\0\1", 4)), 0) << c.name;
+            EXPECT_GT(item.ts, last) << c.name;
+            last = item.ts;
         }
         if (!sink.items.empty()) {
-            EXPECT_EQ(sink.items[0]->m_nTimeStamp, 3000u) << c.name;
+            EXPECT_EQ(sink.items[0].ts, 3000u) << c.name;
         }
     }
     // The scan buffer's limit: a 1600-byte record among the first ones is skipped with a line.
     orxtest::LogCapture log;
-    ItemSink sink;
+    CCollector sink(kVideoHead, kAudioHead);
     CProductMediaInfo info;
     Play(s_dir->Path() + "/longer_than_buffers.pcap", sink, info);
     EXPECT_NE(log.Lines().find("1600 bytes is longer than 1514: skipped"), std::string::npos) << log.Lines();
@@ -130,7 +148,7 @@ TEST_F(PcapProductTest, ReadAnswersOneWhileRecordsRemainAndSeekDoesNothing)
                   "[s.udp(m.rtp(i + 1, 3000 * (i + 1), bytes([0x41, 0x9A, 7]))) for i in range(2000)]; "
                   "open('" + path + "', 'wb').write(m.pcap(s.frames))\""),
               0);
-    ItemSink sink;
+    CCollector sink(kVideoHead, kAudioHead);
     CProductMediaInfo info;
     CPcapFileProduct product(path.c_str());
     product.SetCallback(&sink);
@@ -141,7 +159,7 @@ TEST_F(PcapProductTest, ReadAnswersOneWhileRecordsRemainAndSeekDoesNothing)
     EXPECT_GT(first, 190u);
     product.Seek(0);
     EXPECT_EQ(product.Read(), 1);
-    EXPECT_EQ(sink.items[first]->m_nTimeStamp, sink.items[first - 1]->m_nTimeStamp + 3000)
+    EXPECT_EQ(sink.items[first].ts, sink.items[first - 1].ts + 3000)
         << "Seek has not moved the reading";
     int more = ReadToEnd(product);
     EXPECT_EQ(more, 8);  // 2000 records: ten reads of 199 and the end in the eleventh
@@ -152,7 +170,7 @@ TEST_F(PcapProductTest, ReadAnswersOneWhileRecordsRemainAndSeekDoesNothing)
 TEST_F(PcapProductTest, MissingFileAndWrongMagicEndWithoutPictures)
 {
     orxtest::LogCapture log;
-    ItemSink sink;
+    CCollector sink(kVideoHead, kAudioHead);
     CProductMediaInfo info;
     EXPECT_EQ(Play(s_dir->Path() + "/absent.pcap", sink, info), 0);
     EXPECT_NE(log.Lines().find("File Handle is invalid.FileName:"), std::string::npos);
@@ -164,6 +182,25 @@ TEST_F(PcapProductTest, MissingFileAndWrongMagicEndWithoutPictures)
     EXPECT_EQ(Play(s_dir->Path() + "/bad.pcap", sink, info), 0);
     EXPECT_NE(log.Lines().find("Error File."), std::string::npos);
     EXPECT_EQ(sink.items.size(), 0u);
+}
+
+// The service picks the capture reader by the ".pcap" extension and plays every picture.
+TEST_F(PcapProductTest, ServicePlaysACaptureByItsExtension)
+{
+    ASSERT_TRUE(s_made);
+    fileplaytest::FileplayChain chain;
+    ASSERT_EQ(0, chain.Start(s_dir->Path() + "/plain.pcap"));
+    EXPECT_NE(dynamic_cast<CPcapFileProduct *>(chain.svc->GetProduct()), nullptr);
+    auto vinit = chain.TakeInit(chain.vdec);
+    ASSERT_EQ(1u, vinit.size());
+    EXPECT_EQ(1, vinit[0].m_nVideoType);
+    chain.AnswerAll();
+    size_t pictures = 0;
+    for (int i = 0; i < 2000 && chain.manager.Take<CStopPlayRsp>().empty(); ++i) {
+        chain.Tick();
+        pictures += chain.TakeVideo().size();
+    }
+    EXPECT_EQ(pictures, 5u);
 }
 
 // ffprobe plays a GStreamer mount while the namespace's loopback is captured; replayed, the
@@ -190,7 +227,7 @@ TEST(PcapLiveCaptureTest, FfprobeSessionOverTcpAndUdpReplaysEveryPicture)
         ASSERT_EQ(std::sscanf(out.c_str(), "FRAMES %d", &frames), 1) << out;
         ASSERT_GE(frames, kPictures - 1) << transport << ": " << out;
 
-        ItemSink sink;
+        CCollector sink(kVideoHead, kAudioHead);
         CProductMediaInfo info;
         CPcapFileProduct product(path.c_str());
         product.SetCallback(&sink);
@@ -202,11 +239,11 @@ TEST(PcapLiveCaptureTest, FfprobeSessionOverTcpAndUdpReplaysEveryPicture)
         EXPECT_EQ(product.GetDuration(), 86400u);
         product.Seek(30);
         ReadToEnd(product);
-        EXPECT_EQ(sink.Count(true), size_t(kPictures)) << transport;
+        EXPECT_EQ(Pictures(sink), size_t(kPictures)) << transport;
         ASSERT_FALSE(sink.items.empty());
         // The first picture is the key frame led by its parameter sets (SPS: NAL type 7).
-        EXPECT_EQ(sink.items[0]->m_nType, 2u) << transport;
-        EXPECT_EQ(sink.items[0]->m_pData[kVideoHead + 4] & 0x1F, 7) << transport;
+        EXPECT_EQ(sink.items[0].type, 2u) << transport;
+        EXPECT_EQ(sink.items[0].payload[4] & 0x1F, 7) << transport;
     }
 }
 
