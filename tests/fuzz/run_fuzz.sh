@@ -30,6 +30,7 @@ python3 "$here/make_video_seeds.py" "$out/corpus_ffdec_fuzz"
 python3 "$here/make_mp4_seeds.py" "$out/corpus_mp4_demuxer_fuzz"
 python3 "$here/rtcsrc_audio_seeds.py" "$out/corpus_rtcsrc_audio_fuzz"
 python3 "$here/make_fileplay_seeds.py" "$out/corpus_record_file_fuzz" "$out/corpus_pcap_file_fuzz"
+python3 "$here/make_playctrl_seeds.py" "$out/corpus_playctrl_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 run() {
@@ -65,3 +66,4 @@ run rtspsrc_fuzz 8192
 run rtcsrc_audio_fuzz 4096
 run record_file_fuzz 65536
 run pcap_file_fuzz 65536
+run playctrl_fuzz 65536

@@ -210,10 +210,10 @@ using qvftest::CChainPeer;
 
 // A chain around one driven service: renderers, requester, source, the manager (15264, 1) and
 // the RTC service (15286, 1), a manual clock at a tick far from 0, and an allocator of
-// scripted decoders under id 0 (and optionally id 1).
+// scripted decoders under id 0 (and optionally id 1, or a real vendor allocator there).
 class VdecodeChain {
 public:
-    explicit VdecodeChain(short chain, bool withVendor = false)
+    explicit VdecodeChain(short chain, bool withVendor = false, IVdecodeAllocator *vendorAllocator = nullptr)
         : chainId(chain), videoRender(QVF_VIDEO_RENDER_TASK_TYPE, chain), audioRender(QVF_AUDIO_RENDER_TASK_TYPE, chain),
           requester(15210, chain), source(15274, chain), manager(QVF_PLAY_SERVICE_MANAGER_TYPE, 1),
           rtc(QVF_RTC_SERVICE_TASK_TYPE, 1), clock(0), ffAlloc(&ff), vendorAlloc(&vendor)
@@ -224,7 +224,7 @@ public:
         CVdecodeAllocatorMap map;
         map[0] = &ffAlloc;
         if (withVendor)
-            map[1] = &vendorAlloc;
+            map[1] = vendorAllocator ? vendorAllocator : &vendorAlloc;
         svc = new CDrivenVdecode(map);
         svc->SetTaskType(QVF_VDECODE_TASK_TYPE);
         svc->SetTaskID(chain);

@@ -86,6 +86,7 @@ Bytes Rtp(uint8_t pt, uint16_t seq, uint32_t ts, bool marker, const Bytes &paylo
     Bytes p = {0x80, static_cast<uint8_t>(pt | (marker ? 0x80 : 0)), static_cast<uint8_t>(seq >> 8),
                static_cast<uint8_t>(seq), static_cast<uint8_t>(ts >> 24), static_cast<uint8_t>(ts >> 16),
                static_cast<uint8_t>(ts >> 8), static_cast<uint8_t>(ts), 0x11, 0x22, 0x33, 0x44};
+    p.reserve(p.size() + payload.size());
     p.insert(p.end(), payload.begin(), payload.end());
     return p;
 }

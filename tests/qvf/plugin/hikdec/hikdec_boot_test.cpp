@@ -1,0 +1,45 @@
+// hikdecd in a booted node: T_PLUGIN loads the stand-in play-chain manager first (lower PRI),
+// then hikdecd, whose allocator reaches both manager tasks as decoder allocator id 1.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "orx/boot_test_util.h"
+
+using namespace boot_test;
+
+TEST(HikdecdBoot, LoadsAfterTheManagerAndRegistersAsDecoderOne)
+{
+    CTempWorkRoot root;
+    std::string sql =
+        "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);\n"
+        "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);\n"
+        "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM', '2', 0, 0);\n"
+        "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_EXTERNAL_CORRESPOND_SERVICE_CONTAINER_NUM', '2', 0, 0);\n"
+        "INSERT INTO T_LOG_CONFIG VALUES ('RUN', 20, 20, 2, 0, 4, 0, 0);\n"
+        "INSERT INTO T_LOG_CONFIG VALUES ('INTERFACE', 20, 20, 2, 0, 3, 0, 0);\n"
+        "INSERT INTO T_LOG_CONFIG VALUES ('STATISTIC', 20, 20, 2, 0, 3, 0, 0);\n"
+        // name, INUSE, NODE_TYPE, NODE_ID, PRI
+        "INSERT INTO T_PLUGIN VALUES ('hikdecd', 1, 1831, 1, 2);\n"
+        "INSERT INTO T_PLUGIN VALUES ('qvf_test_playmgr', 1, 1831, 1, 1);\n";
+    ASSERT_TRUE(MakeConfigDb(root, sql));
+    namespace fs = std::filesystem;
+    fs::create_directories(root / "lib/plugin");
+    fs::copy_file(HIKDECD_PLUGIN_PATH, root / "lib/plugin/hikdecd.so");
+    fs::copy_file(QVF_TEST_PLAYMGR_PATH, root / "lib/plugin/qvf_test_playmgr.so");
+    const std::string events = root / "events.txt";
+
+    CChild host(ORX_BUILD_ROOT "/bin/orx_boot_host", {"-t", "1831", "-n", "1", "-h", root.Path()},
+                {"QVF_TEST_PLAYMGR_EVENTS=" + events});
+    ASSERT_TRUE(host.WaitForLine("READY", 20000)) << ::testing::PrintToString(host.Lines());
+    EXPECT_TRUE(host.HasLine("INIT 0"));
+    std::vector<std::string> lines = ReadLines(events);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"manager 1 code 45258 id 1", "manager 2 code 45258 id 1"}));
+    host.Signal(SIGTERM);
+    EXPECT_EQ(0, host.Wait(20000));
+}

@@ -1,0 +1,26 @@
+// hikdecd's entry loaded from its module: without a play-chain manager task OnInit logs the
+// text and fails.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include "orx/plugin/orx_plugin.h"
+#include "qvf/plugin/vdecode/play_plugin_entry.h"
+#include "support/orx_test_logcapture.h"
+#include "support/orx_test_tasks.h"
+
+TEST(HikdecdEntry, WithoutAManagerOnInitLogsAndFails)
+{
+    orx_test::ManualDriver();
+    orx_test::TestNode();
+    void *module = dlopen(HIKDECD_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, module) << dlerror();
+    auto create = reinterpret_cast<PFN_CreateOrxPlugIn>(dlsym(module, "CreateOrxPlugIn"));
+    ASSERT_NE(nullptr, create);
+    IOrxPlugIn *plugin = create();
+    ASSERT_NE(nullptr, plugin);
+    orxtest::LogCapture log;
+    EXPECT_EQ(-1, plugin->OnInit());
+    EXPECT_NE(std::string::npos, log.Lines().find("container still not start"));
+    // The plug-in object and the module stay, as in a node that never unloads them.
+}
