@@ -25,13 +25,26 @@ public:
     unsigned m_nSum = 0;
 };
 
+std::string g_dir;
+
+// The capture's folder, removed with its file when the run ends.
+void RemoveDir()
+{
+    unlink((g_dir + "/in.pcap").c_str());
+    rmdir(g_dir.c_str());
+}
+
 const std::string &Path()
 {
-    static std::string path = [] {
+    static std::string path;
+    if (path.empty()) {
         char name[] = "/tmp/pcap_fuzz.XXXXXX";
-        const char *made = mkdtemp(name);
-        return std::string(made ? made : "/tmp") + "/in.pcap";
-    }();
+        if (const char *made = mkdtemp(name)) {
+            g_dir = made;
+            atexit(RemoveDir);
+            path = g_dir + "/in.pcap";
+        }
+    }
     return path;
 }
 
@@ -42,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The console trace lines would only slow the run down.
     static const bool quiet = (tbasic_set_log_callback([](int, const char *) {}), true);
     (void)quiet;
+    if (Path().empty())
+        return 0;
     if (FILE *f = fopen(Path().c_str(), "wb")) {
         fwrite(data, 1, size, f);
         fclose(f);

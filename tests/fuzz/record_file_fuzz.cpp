@@ -29,14 +29,28 @@ public:
     unsigned m_nSum = 0;
 };
 
+std::string g_dir;
+
+// The set's folder, removed with its files when the run ends.
+void RemoveDir()
+{
+    for (const char *n : {"", "1", "2"}) {
+        unlink((g_dir + "/rec" + n).c_str());
+        unlink((g_dir + "/rec" + n + ".index").c_str());
+    }
+    rmdir(g_dir.c_str());
+}
+
 const std::string &Dir()
 {
-    static std::string dir = [] {
+    if (g_dir.empty()) {
         char name[] = "/tmp/record_fuzz.XXXXXX";
-        const char *made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
-    }();
-    return dir;
+        if (const char *made = mkdtemp(name)) {
+            g_dir = made;
+            atexit(RemoveDir);
+        }
+    }
+    return g_dir;
 }
 
 void WriteFile(const std::string &path, const uint8_t *data, size_t size)
@@ -54,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The console trace lines would only slow the run down.
     static const bool quiet = (tbasic_set_log_callback([](int, const char *) {}), true);
     (void)quiet;
-    if (size < 1)
+    if (size < 1 || Dir().empty())
         return 0;
     const std::string base = Dir() + "/rec";
     const int segments = 1 + data[0] % 3;
