@@ -10,7 +10,8 @@
 //   ffmpeg_mgr.h       CFFmpegMgr
 //   g711.h             G711Transcode
 //   bit_vector.h       BitVector
-//   public_function.h  CPublicFunction (SPS, volume, duration, adapters, Sleep)
+//   public_function.h  CPublicFunction (SPS, volume, durations, record repair, adapters, Sleep)
+//   record_file.h      the recorder's record file layout, its checks and its record walk
 //   apm_wrapper.h      CApmWrapper, CVadDetect
 //   resample.h         CResample
 #ifndef PLATFORM_COMMON_COMMON_H_
@@ -22,6 +23,7 @@
 #include "platform/common/g711.h"
 #include "platform/common/public_function.h"
 #include "platform/common/rc_alloc.h"
+#include "platform/common/record_file.h"
 #include "platform/common/resample.h"
 #include "platform/common/service_base.h"
 #include "platform/common/spin_lock.h"

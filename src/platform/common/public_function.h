@@ -58,6 +58,16 @@ public:
     // the file cannot be read.
     static int64_t GetMp4Duration(const char *path);
 
+    // Finishes every segment of a record file set (path, path1, path2, ...) whose words at
+    // 40 and 44 are still 0, as the recorder's Close would: the pairs come from the ".index"
+    // file beside it, or are rebuilt by the recorder's media-time rule; a torn last record is
+    // cut, the closing pair appended, count and offset written and the ".index" file removed.
+    // 0 when done or nothing was to do; -1 when a segment could not be finished.
+    static int FixRecordFile(const char *path);
+
+    // The summed second counts of the set's finished segments, in seconds (0 for none).
+    static int GetRecordFileDuration(const char *path);
+
     // Writes the picture (pixel types I420, YUV420P, NV12, NV21) as a JPEG file of width x height
     // at path, scaling when the size differs (libavcodec's MJPEG encoder). False when the
     // picture, the size or the file is unusable.

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "qvf/plugin/fileplay/media_product/local_mp4_product.h"
+#include "qvf/plugin/fileplay/media_product/local_record_file_product.h"
+#include "qvf/plugin/fileplay/media_product/pcap_file_product.h"
 
 int GetProductKind(const COrxString &fileName)
 {
@@ -27,7 +29,10 @@ IProduct *NewProduct(int kind, const COrxString &fileName)
     switch (kind) {
     case PRODUCT_MP4:
         return new (std::nothrow) CMp4Product(fileName);
-    // The record file and capture readers join here.
+    case PRODUCT_RECORD_FILE:
+        return new (std::nothrow) CRecordFileProduct(fileName);
+    case PRODUCT_PCAP:
+        return new (std::nothrow) CPcapFileProduct(fileName);
     default:
         return nullptr;
     }

@@ -197,7 +197,7 @@ void CMediaSourceDemuxer::InputRtp(const char *packet, uint32_t length, int kind
         ORX_LOG_ERROR("[%p] SessionID[%u] NowTick[%u] TS receive rtp, but nMsg[%u] <= nRtpLength[%d], MediaType[%d] "
                       "TimeStamp[%u] Seq[%u] PayLoad[%u]",
                       static_cast<void *>(this), m_nSessionId, now, length, length < 12 ? 12 : static_cast<int>(length),
-                      kind, rtp.timestamp, rtp.seq, rtp.payloadType);
+                      kind, rtp.timestamp, rtp.sequence, rtp.payloadType);
         return;
     }
     ++m_nReceivedPackets;
@@ -206,7 +206,7 @@ void CMediaSourceDemuxer::InputRtp(const char *packet, uint32_t length, int kind
         ORX_LOG_INFO("[%p] SessionID[%u] NowTick[%u] TS receive %s rtp: MediaType[%d] TimeStamp[%u] Seq[%u] "
                      "PayLoad[%u] Len[%u]",
                      static_cast<void *>(this), m_nSessionId, now, kind == KIND_VIDEO ? "video" : "audio", kind,
-                     rtp.timestamp, rtp.seq, rtp.payloadType, length);
+                     rtp.timestamp, rtp.sequence, rtp.payloadType, length);
         logTick = now;
     }
     m_nBytesThisSecond += length;
@@ -235,7 +235,7 @@ void CMediaSourceDemuxer::InputRtp(const char *packet, uint32_t length, int kind
                     ORX_LOG_ERROR("[%p] SessionID[%u] NowTick[%u] TS receive rtp, but nMsg[%u] <= nRtpLength[%d], "
                                   "MediaType[%d] TimeStamp[%u] Seq[%u] PayLoad[%u]",
                                   static_cast<void *>(this), m_nSessionId, now, length,
-                                  static_cast<int>(rtp.headerLength), kind, rtp.timestamp, rtp.seq, rtp.payloadType);
+                                  static_cast<int>(rtp.headerLength), kind, rtp.timestamp, rtp.sequence, rtp.payloadType);
                     return;
                 }
                 AudioPacket(p, length, rtp.headerLength, rtp.payloadLength, rtp.timestamp);
@@ -244,7 +244,7 @@ void CMediaSourceDemuxer::InputRtp(const char *packet, uint32_t length, int kind
             if (!videoPt) {
                 ORX_LOG_ERROR("[%p] SessionID[%u] NowTick[%u] TS receive rtp, but invalid payload, MediaType[%d] "
                               "TimeStamp[%u] Seq[%u] PayLoad[%u]",
-                              static_cast<void *>(this), m_nSessionId, now, kind, rtp.timestamp, rtp.seq,
+                              static_cast<void *>(this), m_nSessionId, now, kind, rtp.timestamp, rtp.sequence,
                               rtp.payloadType);
                 return;
             }

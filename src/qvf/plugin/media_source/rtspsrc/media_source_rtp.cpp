@@ -4,39 +4,6 @@
 
 namespace mediademux {
 
-bool ReadRtpHeader(const uint8_t *p, uint32_t length, RtpHeader &out)
-{
-    if (!p || length < 12 || (p[0] >> 6) != 2)
-        return false;
-    out.marker = (p[1] & 0x80) != 0;
-    out.payloadType = p[1] & 0x7F;
-    out.seq = static_cast<uint16_t>(p[2] << 8 | p[3]);
-    out.timestamp = static_cast<uint32_t>(p[4]) << 24 | static_cast<uint32_t>(p[5]) << 16 |
-                    static_cast<uint32_t>(p[6]) << 8 | p[7];
-    out.ssrc = static_cast<uint32_t>(p[8]) << 24 | static_cast<uint32_t>(p[9]) << 16 |
-               static_cast<uint32_t>(p[10]) << 8 | p[11];
-    uint32_t head = 12 + 4u * (p[0] & 0x0F);
-    if (head > length)
-        return false;
-    if (p[0] & 0x10) {
-        if (length - head < 4)
-            return false;
-        const uint32_t words = static_cast<uint32_t>(p[head + 2]) << 8 | p[head + 3];
-        if (4u * words > length - head - 4)
-            return false;
-        head += 4 + 4 * words;
-    }
-    uint32_t padding = 0;
-    if (p[0] & 0x20) {
-        padding = p[length - 1];
-        if (padding == 0 || padding > length - head)
-            return false;
-    }
-    out.headerLength = head;
-    out.payloadLength = length - head - padding;
-    return true;
-}
-
 AuResult SplitAacAus(const uint8_t *payload, uint32_t length, uint32_t sizeLength, uint32_t indexLength,
                      uint32_t indexDeltaLength, std::vector<AuSpan> &aus)
 {

@@ -1,27 +1,19 @@
-// What the media source demuxer reads of an RTP packet itself: the fixed header with its CSRC
-// list, extension and padding, and the RFC 3640 AU-header section of AAC payloads. Both read
-// network input: every length is checked against what the packet holds before it is used.
+// What the media source demuxer reads of an RTP packet itself: the fixed header (the splicers'
+// rule) and the RFC 3640 AU-header section of AAC payloads. Both read network input: every
+// length is checked against what the packet holds before it is used.
 #ifndef QVF_PLUGIN_MEDIA_SOURCE_RTSPSRC_MEDIA_SOURCE_RTP_H_
 #define QVF_PLUGIN_MEDIA_SOURCE_RTSPSRC_MEDIA_SOURCE_RTP_H_
 
 #include <cstdint>
 #include <vector>
 
+#include "splicer/rtp_header.h"
+
 namespace mediademux {
 
-struct RtpHeader {
-    uint8_t payloadType = 0;
-    bool marker = false;
-    uint16_t seq = 0;
-    uint32_t timestamp = 0;
-    uint32_t ssrc = 0;
-    uint32_t headerLength = 0;   // 12 + 4 x CSRC count, plus the extension when present
-    uint32_t payloadLength = 0;  // what lies between the header and the padding
-};
-
-// False when the packet is under 12 bytes, not version 2, or its header, extension or padding
-// do not fit the length (a padding count of 0 counts as not fitting).
-bool ReadRtpHeader(const uint8_t *packet, uint32_t length, RtpHeader &out);
+// The RTP header rule is the splicers' own.
+using RtpHeader = ::RtpHeaderView;
+using ::ReadRtpHeader;
 
 struct AuSpan {
     uint32_t offset;  // from the start of the payload
