@@ -12,6 +12,7 @@
 #include "qvf/plugin/draw/draw_common.h"
 #include "support/orx_test_logcapture.h"
 #include "support/qvf_test_draw.h"
+#include "support/qvf_test_draw_check.h"
 
 using ::testing::HasSubstr;
 using qvftest::MessageRecorder;
@@ -94,47 +95,10 @@ TEST_F(D3dDrawX, ColoursBarsBorderAndMessagesInAnXWindow)
 
 TEST_F(D3dDrawX, TestsrcMatchesFfmpegNearestScaling)
 {
-    struct Case {
-        int32_t type, stretch;
-        int w, h;  // window
-    } cases[] = {{PIC_I420, 1, 322, 242}, {PIC_NV12, 0, 300, 150}, {PIC_NV12, 2, 200, 200}, {PIC_I420, 1, 131, 97}};
     orxtest::TempDir dir("d3dsrc");
-    FramePtr frames[2] = {FramePtr(qvftest::MakeTestsrcFrame(dir.Path(), PIC_I420, 160, 120)),
-                          FramePtr(qvftest::MakeTestsrcFrame(dir.Path(), PIC_NV12, 160, 120))};
-    ASSERT_TRUE(frames[0] && frames[1]) << "ffmpeg testsrc";
-    std::vector<OrxRect> sources, dests;
-    std::vector<qvftest::ScaleJob> jobs;
-    for (const Case &c : cases) {
-        OrxRect src, dst;
-        ASSERT_TRUE(qvfdraw::ComputeDrawRects(c.stretch, 160, 120, c.w, c.h, &src, &dst));
-        dests.push_back(dst);
-        jobs.push_back(qvftest::ScaleJob{src, dst.right - dst.left, dst.bottom - dst.top, ""});
-    }
-    // ffmpeg: each drawer's source rectangle scaled to its destination (nearest sampling), all in one run.
-    std::vector<std::vector<uint32_t>> refs = qvftest::FfmpegScaled(dir.Path(), 160, 120, jobs, "neighbor");
-    ASSERT_EQ(jobs.size(), refs.size());
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        const Case &c = cases[i];
-        const OrxRect &dst = dests[i];
-        SCOPED_TRACE(std::to_string(c.type) + " stretch " + std::to_string(c.stretch) + " " + std::to_string(c.w) +
-                     "x" + std::to_string(c.h));
-        OrxHwnd window = m_server.MakeWindow(c.w, c.h, kBackground);
-        {
-            CD3D9Draw draw;
-            ASSERT_TRUE(draw.Init(window));
-            draw.SetStretchType(c.stretch);
-            ASSERT_TRUE(draw.DoDraw(frames[c.type == PIC_NV12 ? 1 : 0].get()));
-            // Compared inside the border of 1, where the drawer presents.
-            std::vector<uint32_t> px = m_server.Pixels(window, c.w, c.h);
-            EXPECT_GE(qvftest::ShareMatching(px, c.w, OrxRect{1, 1, c.w - 1, c.h - 1}, dst, refs[i], 8), 0.99);
-            if (dst.top > 1) {
-                EXPECT_EQ(0u, px[static_cast<size_t>(dst.top - 1) * c.w + c.w / 2]);  // the bar is black
-            }
-            EXPECT_EQ(kBackground, px[0]);
-            EXPECT_EQ(kBackground, px.back());
-        }
-        m_server.Destroy(window);
-    }
+    const std::vector<qvftest::TestsrcCase> cases = {{PIC_I420, 1, 322, 242}, {PIC_NV12, 0, 300, 150},
+                                                     {PIC_NV12, 2, 200, 200}, {PIC_I420, 1, 131, 97}};
+    qvftest::ExpectTestsrcLikeFfmpeg<CD3D9Draw>(m_server, dir.Path(), cases, "neighbor", false, kBackground);
 }
 
 TEST_F(D3dDrawX, ResizeRebuildsStretchSwitchPostsRectAndDestroyedWindowIsInvalid)
