@@ -95,7 +95,7 @@ char *Put(char *p, const char *end, const char *text, size_t n)
 // were formatted for takes them, on its wake-ups and before it closes its files. The lock is
 // the thread's own, so it is contended only while a daemon takes the lines.
 const unsigned PLAIN_BATCH = 60 * 1024;           // text bytes of a block, below mmap's threshold
-const unsigned PLAIN_MAX_READY = 64;              // full blocks a thread may have waiting
+const unsigned PLAIN_MAX_READY = 128;             // full blocks a thread may have waiting (7.5 MiB)
 const std::chrono::milliseconds PLAIN_MAX_AGE(20); // a line older than this wakes the daemon
 
 struct CPlainEntry {

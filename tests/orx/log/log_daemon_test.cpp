@@ -731,7 +731,7 @@ TEST_F(LogDaemon, OrdinaryThreadBacklogIsBoundedAndCounted)
     std::atomic<bool> deleted{false};
     auto *d = new CountedDaemon(&deleted);
     COrxLogImpl::instance(d);
-    const int total = 1500;
+    const int total = 2500;
     const std::string text(4000, 'b');
     std::thread([&] {
         for (int i = 0; i < total; ++i)
