@@ -1,6 +1,6 @@
 // Log costs: a statement that its grade suppresses, the caller's side of one that is written,
 // and lines per second end to end (written into the file) from 1 and 8 writing threads, plain
-// threads and task threads (whose statements go through their agents), beside a plain loop
+// threads and task threads (each gathering its lines in a batch of its own), beside a plain loop
 // that reads the time, breaks it down with localtime_r and fprintf's one line, per line.
 #include "orx/log/orx_log.h"
 #include "orx/log/orx_log_file.h"

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <thread>
 
 std::atomic<COrxLogGate *> g_pOrxLogGate{nullptr};
@@ -17,10 +18,61 @@ std::mutex g_sinkMutex;
 
 // Uses of the registered sink count in the slot of the epoch they started in. Waiting moves
 // the epoch on and waits for the old slot to empty: later uses see the sink gone, and uses
-// that keep coming cannot hold the wait up.
+// that keep coming cannot hold the wait up. Each thread counts on a record of its own, so
+// statements of different threads share no written cache line; records are never freed,
+// and a record whose thread ended serves the next new thread.
+struct alignas(64) CUseRecord {
+    std::atomic<int> m_nUses[2] = {{0}, {0}};
+    std::atomic<bool> m_bTaken{true};
+    CUseRecord *m_pNext = nullptr; // set before the record is published, then constant
+};
 std::atomic<uint64_t> g_useEpoch{0};
-std::atomic<int> g_uses[2] = {{0}, {0}};
+std::atomic<CUseRecord *> g_useRecords{nullptr};
+// For threads whose record is gone (statements of their last thread-exit code) or none could
+// be had.
+CUseRecord g_sharedUses;
 std::mutex g_graceMutex;
+
+CUseRecord *TakeUseRecord()
+{
+    for (CUseRecord *r = g_useRecords.load(std::memory_order_acquire); r; r = r->m_pNext) {
+        bool taken = false;
+        if (!r->m_bTaken.load(std::memory_order_relaxed) &&
+            r->m_bTaken.compare_exchange_strong(taken, true, std::memory_order_acquire))
+            return r;
+    }
+    auto *r = new (std::nothrow) CUseRecord;
+    if (r == nullptr)
+        return &g_sharedUses;
+    CUseRecord *head = g_useRecords.load(std::memory_order_relaxed);
+    do
+        r->m_pNext = head;
+    while (!g_useRecords.compare_exchange_weak(head, r, std::memory_order_seq_cst, std::memory_order_relaxed));
+    return r;
+}
+
+struct CUseHolder {
+    CUseRecord *m_pRecord = nullptr;
+    bool m_bEnded = false;
+    ~CUseHolder()
+    {
+        m_bEnded = true;
+        if (m_pRecord && m_pRecord != &g_sharedUses)
+            m_pRecord->m_bTaken.store(false, std::memory_order_release);
+        m_pRecord = nullptr;
+    }
+};
+thread_local CUseHolder t_uses;
+
+CUseRecord *MyUseRecord()
+{
+    if (t_uses.m_pRecord)
+        return t_uses.m_pRecord;
+    if (t_uses.m_bEnded)
+        return &g_sharedUses;
+    t_uses.m_pRecord = TakeUseRecord();
+    return t_uses.m_pRecord;
+}
 
 } // namespace
 
@@ -47,26 +99,38 @@ void OrxLogWaitForSinkUses()
 {
     std::lock_guard<std::mutex> g(g_graceMutex);
     unsigned old = static_cast<unsigned>(g_useEpoch.fetch_add(1, std::memory_order_seq_cst) & 1);
-    while (g_uses[old].load(std::memory_order_seq_cst) != 0)
-        std::this_thread::yield();
+    // A record published after this read counts only uses that see the new epoch.
+    CUseRecord *head = g_useRecords.load(std::memory_order_seq_cst);
+    for (CUseRecord *r = &g_sharedUses;;) {
+        while (r->m_nUses[old].load(std::memory_order_seq_cst) != 0)
+            std::this_thread::yield();
+        r = r == &g_sharedUses ? head : r->m_pNext;
+        if (r == nullptr)
+            break;
+    }
 }
 
 void OrxLogSetSinkMaker(OrxLogSinkMaker maker) { g_sinkMaker.store(maker); }
 
 COrxLogSinkUse::COrxLogSinkUse()
 {
+    CUseRecord *r = MyUseRecord();
     for (;;) {
         uint64_t e = g_useEpoch.load(std::memory_order_seq_cst);
         m_nSlot = static_cast<unsigned>(e & 1);
-        g_uses[m_nSlot].fetch_add(1, std::memory_order_seq_cst);
+        r->m_nUses[m_nSlot].fetch_add(1, std::memory_order_seq_cst);
         if (g_useEpoch.load(std::memory_order_seq_cst) == e)
             break;
-        g_uses[m_nSlot].fetch_sub(1, std::memory_order_release);
+        r->m_nUses[m_nSlot].fetch_sub(1, std::memory_order_release);
     }
+    m_pRecord = r;
     m_pSink = g_sink.load(std::memory_order_seq_cst);
 }
 
-COrxLogSinkUse::~COrxLogSinkUse() { g_uses[m_nSlot].fetch_sub(1, std::memory_order_release); }
+COrxLogSinkUse::~COrxLogSinkUse()
+{
+    static_cast<CUseRecord *>(m_pRecord)->m_nUses[m_nSlot].fetch_sub(1, std::memory_order_release);
+}
 
 COrxLogGate *OrxLogGateCreate()
 {

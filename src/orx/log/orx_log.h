@@ -138,6 +138,7 @@ public:
 
 private:
     unsigned m_nSlot;
+    void *m_pRecord; // the counter record of the thread that made the use
     IOrxLogSink *m_pSink;
 };
 

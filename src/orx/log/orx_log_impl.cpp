@@ -9,11 +9,13 @@
 #include <ace/OS_Memory.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 std::atomic<COrxLogImpl *> COrxLogImpl::m_pLogDemonImpl{nullptr};
 
@@ -89,6 +91,139 @@ char *Put(char *p, const char *end, const char *text, size_t n)
     return p + n;
 }
 
+// The batch of a thread that is not a task. Its own thread appends; the daemon the lines
+// were formatted for takes them, on its wake-ups and before it closes its files. The lock is
+// the thread's own, so it is contended only while a daemon takes the lines.
+const unsigned PLAIN_BATCH = 60 * 1024;           // text bytes of a block, below mmap's threshold
+const unsigned PLAIN_MAX_READY = 128;             // full blocks a thread may have waiting (7.5 MiB)
+const std::chrono::milliseconds PLAIN_MAX_AGE(20); // a line older than this wakes the daemon
+
+struct CPlainEntry {
+    char *m_pBlock;         // length and type set
+    COrxLogImpl *m_pOwner;  // the daemon the lines are for
+};
+
+struct CPlainAgent {
+    std::mutex m_mutex;
+    COrxLogImpl *m_pOwner = nullptr;        // the daemon of the lines in m_pCur
+    char *m_pCur[4] = {nullptr, nullptr, nullptr, nullptr};
+    unsigned m_nUsed[4] = {0, 0, 0, 0};
+    std::chrono::steady_clock::time_point m_tFirst; // the oldest line in m_pCur
+    bool m_bHasCur = false;
+    std::vector<CPlainEntry> m_ready;       // full blocks, oldest first
+    bool m_bWakePosted = false;
+    bool m_bDead = false;                   // its thread has ended
+    CPlainAgent *m_pPrev = nullptr;
+    CPlainAgent *m_pNext = nullptr;
+
+    // Under m_mutex: the block being filled for type t goes to the ready list.
+    void Retire(int t)
+    {
+        char *b = m_pCur[t];
+        if (b == nullptr)
+            return;
+        OrxLogBlock::SetLength(b, static_cast<int32_t>(m_nUsed[t]));
+        OrxLogBlock::SetType(b, t);
+        m_ready.push_back(CPlainEntry{b, m_pOwner});
+        m_pCur[t] = nullptr;
+        m_nUsed[t] = 0;
+    }
+    void RetireAll()
+    {
+        for (int t = 0; t < 4; ++t)
+            Retire(t);
+        m_bHasCur = false;
+    }
+    bool Empty() const { return m_ready.empty() && !m_bHasCur; }
+};
+
+// Every agent of an ordinary thread, alive or ended with lines left.
+std::mutex g_plainMutex;
+CPlainAgent *g_plainHead = nullptr;
+
+void PlainLink(CPlainAgent *a)
+{
+    a->m_pNext = g_plainHead;
+    if (g_plainHead)
+        g_plainHead->m_pPrev = a;
+    g_plainHead = a;
+}
+
+void PlainUnlink(CPlainAgent *a)
+{
+    if (a->m_pPrev)
+        a->m_pPrev->m_pNext = a->m_pNext;
+    else
+        g_plainHead = a->m_pNext;
+    if (a->m_pNext)
+        a->m_pNext->m_pPrev = a->m_pPrev;
+}
+
+void PlainFree(CPlainAgent *a)
+{
+    for (char *b : a->m_pCur)
+        ACE_OS::free(b);
+    for (const CPlainEntry &e : a->m_ready)
+        ACE_OS::free(e.m_pBlock);
+    delete a;
+}
+
+// The thread's agent; at the thread's end what remains is handed to its daemon.
+struct CPlainHolder {
+    CPlainAgent *m_pAgent = nullptr;
+    bool m_bEnded = false;
+    ~CPlainHolder();
+};
+thread_local CPlainHolder t_plain;
+
+CPlainAgent *PlainAgent()
+{
+    if (t_plain.m_pAgent || t_plain.m_bEnded)
+        return t_plain.m_pAgent;
+    auto *a = new (std::nothrow) CPlainAgent;
+    if (a == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> g(g_plainMutex);
+    PlainLink(a);
+    t_plain.m_pAgent = a;
+    return a;
+}
+
+// Asks the daemon to take the lines gathered for it: a text message without a block.
+void PostWake(COrxLogImpl *d)
+{
+    CAsyncCtrlMsg msg(EN_LOG_TEXT_MSG, nullptr);
+    (void)d->PostOrxMessage(&msg, true);
+}
+
+CPlainHolder::~CPlainHolder()
+{
+    CPlainAgent *a = m_pAgent;
+    m_bEnded = true; // statements of later thread-exit code post their lines alone
+    if (a == nullptr)
+        return;
+    m_pAgent = nullptr;
+    COrxLogImpl *owner = nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_plainMutex);
+        std::lock_guard<std::mutex> ga(a->m_mutex);
+        if (a->Empty()) {
+            PlainUnlink(a);
+        } else {
+            // Left for the daemons its lines are for; the last one to take them frees it.
+            a->m_bDead = true;
+            owner = a->m_pOwner;
+            a = nullptr;
+        }
+    }
+    if (a)
+        PlainFree(a);
+    // The published daemon is alive while the use lasts; another one takes its own lines.
+    COrxLogImpl::Use use(false);
+    if (owner && use.Get() == owner)
+        PostWake(owner);
+}
+
 // A statement that finds no sink makes the daemon: its queue holds the early lines.
 IOrxLogSink *MakeDaemonSink()
 {
@@ -121,6 +256,9 @@ COrxLogImpl::~COrxLogImpl()
     Deactivate();
     DrainLeft();
     WaitForUses();
+    // No statement can gather lines for this daemon any more: the last of them are written.
+    DrainPlainAgents();
+    m_files.FlushPending();
     m_files.CloseAll();
 }
 
@@ -295,12 +433,124 @@ void COrxLogImpl::WriteStatement(int type, int grade, const char *file, unsigned
     unsigned n = OrxLogBlock::FormatLineV(t_line, prefixLen, fmt, ap);
     if (OrxLogLineHook hook = g_lineHook.load(std::memory_order_acquire))
         hook(type, t_line, n);
-    // A task thread gathers its lines; any other thread hands each line over alone.
+    // A task thread gathers its lines in its agent, any other thread in a batch of its own.
     if (CLogAgent *agent = GetLogAgent()) {
         if (agent->AppendStatement(type, t_line, n))
             return;
+    } else if (AppendPlain(type, t_line, n)) {
+        return;
     }
     PostBlock(t_line, type, n);
+}
+
+bool COrxLogImpl::AppendPlain(int type, const char *line, unsigned n)
+{
+    CPlainAgent *a = PlainAgent();
+    if (a == nullptr || n > PLAIN_BATCH)
+        return false;
+    const int t = type & 3;
+    const auto now = std::chrono::steady_clock::now();
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> g(a->m_mutex);
+        if (a->m_pOwner != this) {
+            // Lines for an earlier daemon stay for it; these are for this one.
+            a->RetireAll();
+            a->m_pOwner = this;
+            a->m_bWakePosted = false;
+        }
+        if (a->m_pCur[t] && a->m_nUsed[t] + n > PLAIN_BATCH) {
+            a->Retire(t);
+            wake = true;
+        }
+        if (a->m_pCur[t] == nullptr) {
+            char *b = a->m_ready.size() < PLAIN_MAX_READY
+                          ? static_cast<char *>(ACE_OS::malloc(OrxLogBlock::HEADER + PLAIN_BATCH))
+                          : nullptr;
+            if (b == nullptr) {
+                // The daemon is far behind (or has not started): refused, and counted.
+                CountLost(t, line, n);
+                return true;
+            }
+            a->m_pCur[t] = b;
+            a->m_nUsed[t] = 0;
+        }
+        std::memcpy(OrxLogBlock::Text(a->m_pCur[t]) + a->m_nUsed[t], line, n);
+        a->m_nUsed[t] += n;
+        if (!a->m_bHasCur) {
+            a->m_bHasCur = true;
+            a->m_tFirst = now;
+        } else if (now - a->m_tFirst > PLAIN_MAX_AGE) {
+            wake = true;
+        }
+        if (!wake || a->m_bWakePosted)
+            return true;
+        a->m_bWakePosted = true;
+    }
+    // This daemon is alive: the statement holds a use of it.
+    PostWake(this);
+    return true;
+}
+
+void COrxLogImpl::DrainPlainAgents()
+{
+    std::vector<char *> blocks;
+    {
+        std::lock_guard<std::mutex> g(g_plainMutex);
+        for (CPlainAgent *a = g_plainHead; a != nullptr;) {
+            CPlainAgent *next = a->m_pNext;
+            bool gone;
+            {
+                std::lock_guard<std::mutex> ga(a->m_mutex);
+                size_t keep = 0;
+                for (size_t i = 0; i < a->m_ready.size(); ++i) {
+                    if (a->m_ready[i].m_pOwner == this)
+                        blocks.push_back(a->m_ready[i].m_pBlock);
+                    else
+                        a->m_ready[keep++] = a->m_ready[i];
+                }
+                a->m_ready.resize(keep);
+                if (a->m_pOwner == this) {
+                    for (int t = 0; t < 4; ++t) {
+                        char *b = a->m_pCur[t];
+                        if (b == nullptr || a->m_nUsed[t] == 0)
+                            continue;
+                        // The block being filled goes as it is; the thread takes a new one.
+                        OrxLogBlock::SetLength(b, static_cast<int32_t>(a->m_nUsed[t]));
+                        OrxLogBlock::SetType(b, t);
+                        blocks.push_back(b);
+                        a->m_pCur[t] = nullptr;
+                        a->m_nUsed[t] = 0;
+                    }
+                    a->m_bHasCur = false;
+                    a->m_bWakePosted = false;
+                }
+                gone = a->m_bDead && a->Empty();
+            }
+            if (gone) {
+                PlainUnlink(a);
+                PlainFree(a);
+            }
+            a = next;
+        }
+    }
+    if (blocks.empty())
+        return;
+    TakeRefusedCounts();
+    const int64_t now = OrxNow();
+    for (char *b : blocks) {
+        int32_t n = OrxLogBlock::Length(b);
+        if (n > 0)
+            m_files.Append(OrxLogBlock::Type(b), OrxLogBlock::Text(b), static_cast<uint32_t>(n), now);
+        ACE_OS::free(b);
+    }
+}
+
+void COrxLogImpl::TakeRefusedCounts()
+{
+    for (int t = 0; t < 4; ++t)
+        if (g_refusedLines[t].load(std::memory_order_relaxed) != 0)
+            m_files.Record(t).m_nDropped += g_refusedLines[t].exchange(0, std::memory_order_relaxed);
 }
 
 int COrxLogImpl::InitLogFiles(const std::vector<CLogTypeInfo> &types, const std::string &workRoot)
@@ -374,14 +624,19 @@ int COrxLogImpl::OnTimeOut(COrxServiceTimerHandlerUpCaller<COrxLogImpl> *)
 
 int COrxLogImpl::OnCtrlMsg(CAsyncCtrlMsg *msg)
 {
-    if (msg->GetMsgType() != EN_LOG_TEXT_MSG)
+    if (msg->GetMsgType() != EN_LOG_TEXT_MSG) {
+        // Ticks and parameter changes also take what ordinary threads gathered: no line
+        // waits longer than a tick, and a synchronous sender finds its lines written.
+        DrainPlainAgents();
         m_files.FlushPending();
+    }
     switch (msg->GetMsgType()) {
     case EN_LOG_TEXT_MSG: {
-        for (int t = 0; t < 4; ++t)
-            if (g_refusedLines[t].load(std::memory_order_relaxed) != 0)
-                m_files.Record(t).m_nDropped += g_refusedLines[t].exchange(0, std::memory_order_relaxed);
+        TakeRefusedCounts();
         char *block = static_cast<char *>(msg->GetData());
+        // Without a block: ordinary threads have lines gathered for this daemon.
+        if (block == nullptr)
+            DrainPlainAgents();
         if (block) {
             int32_t n = OrxLogBlock::Length(block);
             if (n > 0)

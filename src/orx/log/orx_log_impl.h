@@ -122,6 +122,14 @@ protected:
 private:
     static COrxLogImpl *LazyCreate();
     void Unpublish();
+    // Statement lines of a thread that is not a task: gathered in the thread's own batch and
+    // taken by the daemon. false when the line must go alone.
+    bool AppendPlain(int type, const char *line, unsigned n);
+    // Writes the lines that ordinary threads gathered for this daemon (on its own thread, or
+    // once nothing can gather for it any more) and forgets agents of ended threads once empty.
+    void DrainPlainAgents();
+    // Moves the refused-line counts into the files' lost-line counts.
+    void TakeRefusedCounts();
     // Waits until no Use can still hold a daemon that is no longer published.
     static void WaitForUses();
     // Writes (while the files are open) and frees the lines still queued; lets the senders of

@@ -328,6 +328,61 @@ TEST_F(LogDaemon, ManyThreadsEachLineOnceAndWhole)
     EXPECT_EQ(doubled, 0);
 }
 
+// Each of threads threads logs perThread lines "<tag> t i" and ends; every line is in the run
+// log once, whole and in its thread's order.
+void ExpectEveryLineOnceInOrder(const std::string &text, const char *tag, int threads, int perThread)
+{
+    std::vector<int> next(threads, 0);
+    int torn = 0, outOfOrder = 0;
+    const std::string key = std::string(": ") + tag + " ";
+    for (const std::string &line : Lines(text)) {
+        size_t p = line.find(key);
+        if (p == std::string::npos)
+            continue;
+        int t = -1, i = -1;
+        if (sscanf(line.c_str() + p + key.size(), "%d %d", &t, &i) != 2 || t < 0 || t >= threads || i < 0 ||
+            i >= perThread) {
+            ++torn;
+            continue;
+        }
+        outOfOrder += i != next[t];
+        next[t] = i + 1;
+    }
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(outOfOrder, 0);
+    for (int t = 0; t < threads; ++t)
+        EXPECT_EQ(next[t], perThread) << "thread " << t;
+}
+
+TEST_F(LogDaemon, OrdinaryThreadLinesArriveAfterItEnds)
+{
+    // Fewer lines than a batch holds, written in well under the hand-over age: they are still
+    // gathered when the thread ends, and its end hands them over.
+    std::thread([] {
+        for (int i = 0; i < 5; ++i)
+            ORX_LOG_INFO("ended 0 %d", i);
+    }).join();
+    Drain();
+    ExpectEveryLineOnceInOrder(ReadFile(RunLog()), "ended", 1, 5);
+}
+
+TEST_F(LogDaemon, ManyShortLivedThreadsLoseNoLine)
+{
+    const int waves = 25, perWave = 8, perThread = 40;
+    for (int w = 0; w < waves; ++w) {
+        std::vector<std::thread> pool;
+        for (int k = 0; k < perWave; ++k)
+            pool.emplace_back([t = w * perWave + k] {
+                for (int i = 0; i < perThread; ++i)
+                    ORX_LOG_INFO("brief %d %d", t, i);
+            });
+        for (auto &th : pool)
+            th.join();
+    }
+    Drain();
+    ExpectEveryLineOnceInOrder(ReadFile(RunLog()), "brief", waves * perWave, perThread);
+}
+
 TEST_F(LogDaemon, StartReadsTheNodeParameters)
 {
     // The archive switch made the archive folder; the period switch set the first due time:
@@ -630,6 +685,77 @@ TEST_F(LogDaemon, AnExitedDaemonLeavesTheStatements)
     EXPECT_NE(ReadFile(root + "/log/2-2/run/log-2-2-run.log").find(": last line of the exiting daemon\r\n"),
               std::string::npos);
     EXPECT_TRUE(WaitForText(root2 + "/log/2-2/run/log-2-2-run.log", ": after the exit\r\n"));
+}
+
+TEST_F(LogDaemon, LineShortlyBeforeTheLogStopsIsWritten)
+{
+    std::atomic<bool> deleted{false};
+    auto *d = new CountedDaemon(&deleted);
+    const std::string root = g_root + "/stopping";
+    ASSERT_EQ(d->InitLogFiles(OrxNodeLogTypes(root, 4, 4), root), 0);
+    COrxLogImpl::instance(d);
+    // The writer is alive through the stop: only the daemon's own exit can take its line.
+    std::mutex m;
+    std::condition_variable cv;
+    bool written = false, release = false;
+    std::thread writer([&] {
+        ORX_LOG_ERROR("last words before the stop");
+        std::unique_lock<std::mutex> g(m);
+        written = true;
+        cv.notify_all();
+        cv.wait(g, [&] { return release; });
+    });
+    {
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return written; });
+    }
+    ExitOrxLogDaemon();
+    for (int i = 0; i < 5000 && !deleted.load(); ++i)
+        usleep(1000);
+    EXPECT_TRUE(deleted.load());
+    EXPECT_NE(ReadFile(root + "/log/4-4/run/log-4-4-run.log").find(": last words before the stop\r\n"),
+              std::string::npos);
+    {
+        std::lock_guard<std::mutex> g(m);
+        release = true;
+    }
+    cv.notify_all();
+    writer.join();
+    COrxLogImpl::instance(g_bootDaemon);
+}
+
+TEST_F(LogDaemon, OrdinaryThreadBacklogIsBoundedAndCounted)
+{
+    // A daemon whose thread has not started takes no line: a thread's batch stops growing at
+    // its bound, and the lines past it are counted in the file once the daemon runs.
+    std::atomic<bool> deleted{false};
+    auto *d = new CountedDaemon(&deleted);
+    COrxLogImpl::instance(d);
+    const int total = 2500;
+    const std::string text(4000, 'b');
+    std::thread([&] {
+        for (int i = 0; i < total; ++i)
+            ORX_LOG_ERROR("backlog 0 %d %s", i, text.c_str());
+    }).join();
+    const std::string root = g_root + "/backlog";
+    ASSERT_EQ(d->InitLogFiles(OrxNodeLogTypes(root, 5, 5), root), 0);
+    EXPECT_EQ(d->Exit(), 0);
+    for (int i = 0; i < 5000 && !deleted.load(); ++i)
+        usleep(1000);
+    ASSERT_TRUE(deleted.load());
+    COrxLogImpl::instance(g_bootDaemon);
+    int written = 0;
+    unsigned long long refused = 0;
+    for (const std::string &line : Lines(ReadFile(root + "/log/5-5/run/log-5-5-run.log"))) {
+        const size_t count = line.find(" log lines could not be written");
+        if (line.find(": backlog 0 ") != std::string::npos)
+            ++written;
+        else if (count != std::string::npos)
+            refused += std::stoull(line.substr(line.rfind(": ", count) + 2));
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, total);
+    EXPECT_EQ(written + refused, static_cast<unsigned long long>(total));
 }
 
 TEST(LogBoot, FailedFilesSwitchTheLogOff)
