@@ -36,7 +36,8 @@ TEST(DsplaydEntry, RegistersSoundAllocatorZero)
     ASSERT_NE(nullptr, module) << dlerror();
     auto create = reinterpret_cast<PFN_CreateOrxPlugIn>(dlsym(module, "CreateOrxPlugIn"));
     ASSERT_NE(nullptr, create);
-    IOrxPlugIn *plugin = create();  // lives as long as the program, as in a node
+    // Lives as long as the program, as in a node: kept reachable for the leak checker.
+    static IOrxPlugIn *const plugin = create();
     ASSERT_NE(nullptr, plugin);
     {
         orxtest::LogCapture log;

@@ -17,10 +17,10 @@ TEST(HikdecdEntry, WithoutAManagerOnInitLogsAndFails)
     ASSERT_NE(nullptr, module) << dlerror();
     auto create = reinterpret_cast<PFN_CreateOrxPlugIn>(dlsym(module, "CreateOrxPlugIn"));
     ASSERT_NE(nullptr, create);
-    IOrxPlugIn *plugin = create();
+    // Lives as long as the program, as in a node: kept reachable for the leak checker.
+    static IOrxPlugIn *const plugin = create();
     ASSERT_NE(nullptr, plugin);
     orxtest::LogCapture log;
     EXPECT_EQ(-1, plugin->OnInit());
     EXPECT_NE(std::string::npos, log.Lines().find("container still not start"));
-    // The plug-in object and the module stay, as in a node that never unloads them.
 }
