@@ -391,6 +391,21 @@ public:
     explicit CClientRtspUrlProc(Svc *service) : CClientUrlProc<Rsp, Svc>(service) {}
 };
 
+// Binds every procedure of a playing client, OPTIONS to keep-alive, to the service's OnRtspRsp
+// overloads (Svc is a client RTSP service).
+template <class Svc>
+void AddPlayUrlProcs(Svc *service)
+{
+    service->AddUrlProc(new CClientRtspUrlProc<CRtspOptionsRsp, Svc>(service), RTSP_PROC_OPTIONS);
+    service->AddUrlProc(new CClientRtspUrlProc<CRtspDescribeRsp, Svc>(service), RTSP_PROC_DESCRIBE);
+    service->AddUrlProc(new CClientRtspUrlProc<CRtspSetupRsp, Svc>(service), RTSP_PROC_SETUP);
+    service->AddUrlProc(new CClientRtspUrlProc<CRtspPlayRsp, Svc>(service), RTSP_PROC_PLAY);
+    service->AddUrlProc(new CClientRtspUrlProc<CRtspTeardownRsp, Svc>(service), RTSP_PROC_TEARDOWN);
+    service->AddUrlProc(new CClientRtspUrlProc<CRtspPauseRsp, Svc>(service), RTSP_PROC_PAUSE);
+    service->AddUrlProc(new CClientRtspUrlProc<CRtspSynchronizationPointRsp, Svc>(service), RTSP_PROC_SYNCPOINT);
+    service->AddUrlProc(new CClientRtspUrlProc<CRtspKeepaliveRsp, Svc>(service), RTSP_PROC_KEEPALIVE);
+}
+
 // The ANNOUNCE procedure of a client service: Svc::OnRtspReq(record, body, session id).
 template <class Rsp, class Svc>
 class CRtspAnnnouceProc : public IServerRtspProc {

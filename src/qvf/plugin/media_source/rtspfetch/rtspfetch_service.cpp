@@ -154,14 +154,7 @@ int CRtspfetchService::OnBindRtspProc(bool bind)
 {
     if (!bind)
         return 0;
-    AddUrlProc(new CClientRtspUrlProc<CRtspOptionsRsp, CRtspfetchService>(this), RTSP_PROC_OPTIONS);
-    AddUrlProc(new CClientRtspUrlProc<CRtspDescribeRsp, CRtspfetchService>(this), RTSP_PROC_DESCRIBE);
-    AddUrlProc(new CClientRtspUrlProc<CRtspSetupRsp, CRtspfetchService>(this), RTSP_PROC_SETUP);
-    AddUrlProc(new CClientRtspUrlProc<CRtspPlayRsp, CRtspfetchService>(this), RTSP_PROC_PLAY);
-    AddUrlProc(new CClientRtspUrlProc<CRtspTeardownRsp, CRtspfetchService>(this), RTSP_PROC_TEARDOWN);
-    AddUrlProc(new CClientRtspUrlProc<CRtspPauseRsp, CRtspfetchService>(this), RTSP_PROC_PAUSE);
-    AddUrlProc(new CClientRtspUrlProc<CRtspSynchronizationPointRsp, CRtspfetchService>(this), RTSP_PROC_SYNCPOINT);
-    AddUrlProc(new CClientRtspUrlProc<CRtspKeepaliveRsp, CRtspfetchService>(this), RTSP_PROC_KEEPALIVE);
+    AddPlayUrlProcs(this);
     return 0;
 }
 

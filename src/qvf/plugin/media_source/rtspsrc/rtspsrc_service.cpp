@@ -213,14 +213,7 @@ int CRtspsrcService::OnBindRtspProc(bool bind)
 {
     if (!bind)
         return 0;
-    AddUrlProc(new CClientRtspUrlProc<CRtspOptionsRsp, CRtspsrcService>(this), RTSP_PROC_OPTIONS);
-    AddUrlProc(new CClientRtspUrlProc<CRtspDescribeRsp, CRtspsrcService>(this), RTSP_PROC_DESCRIBE);
-    AddUrlProc(new CClientRtspUrlProc<CRtspSetupRsp, CRtspsrcService>(this), RTSP_PROC_SETUP);
-    AddUrlProc(new CClientRtspUrlProc<CRtspPlayRsp, CRtspsrcService>(this), RTSP_PROC_PLAY);
-    AddUrlProc(new CClientRtspUrlProc<CRtspTeardownRsp, CRtspsrcService>(this), RTSP_PROC_TEARDOWN);
-    AddUrlProc(new CClientRtspUrlProc<CRtspPauseRsp, CRtspsrcService>(this), RTSP_PROC_PAUSE);
-    AddUrlProc(new CClientRtspUrlProc<CRtspSynchronizationPointRsp, CRtspsrcService>(this), RTSP_PROC_SYNCPOINT);
-    AddUrlProc(new CClientRtspUrlProc<CRtspKeepaliveRsp, CRtspsrcService>(this), RTSP_PROC_KEEPALIVE);
+    AddPlayUrlProcs(this);
     return 0;
 }
 
