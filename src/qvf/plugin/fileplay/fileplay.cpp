@@ -115,14 +115,7 @@ int CFileplay::OnOrxServiceMessage(COrxMsg *msg)
 template <class T>
 int CFileplay::SendTo(const T &rec, const COrxMsgAddr &dest)
 {
-    COrxMsg *msg = BuildOrxMsg(this, rec, dest);
-    if (!msg)
-        return -1;
-    if (SendOrxMessage(msg, true) != 0) {
-        ORX::FreeOrxMsg(msg);
-        return -1;
-    }
-    return 0;
+    return SendTypedMsg(this, rec, dest);
 }
 
 // ---------------------------------------------------------------- start

@@ -211,16 +211,11 @@ int CRtspfetchService::OnOrxServiceMessage(COrxMsg *msg)
 template <class T>
 bool CRtspfetchService::SendToChain(const T &rec, const COrxMsgAddr &dest)
 {
-    COrxMsg *msg = BuildOrxMsg(this, rec, dest);
-    if (!msg)
-        return false;
-    if (SendOrxMessage(msg, true) != 0) {
-        ORX_LOG_WARNING("%p send orx message failed, task type:%d, task id:%d, msg type:%d", this, dest.GetTaskType(),
-                        dest.GetTaskID(), T::kMsgType);
-        ORX::FreeOrxMsg(msg);
-        return false;
-    }
-    return true;
+    if (SendTypedMsg(this, rec, dest) == 0)
+        return true;
+    ORX_LOG_WARNING("%p send orx message failed, task type:%d, task id:%d, msg type:%d", this, dest.GetTaskType(),
+                    dest.GetTaskID(), T::kMsgType);
+    return false;
 }
 
 void CRtspfetchService::SendStopPlayRsp(uint32_t sessionId, int32_t code)

@@ -294,16 +294,11 @@ int CRtspsrcService::OnOrxServiceMessage(COrxMsg *msg)
 template <class T>
 int CRtspsrcService::SendTo(const T &rec, const COrxMsgAddr &dest)
 {
-    COrxMsg *msg = BuildOrxMsg(this, rec, dest);
-    if (!msg)
-        return -1;
-    if (SendOrxMessage(msg, true) != 0) {
-        ORX_LOG_WARNING("%p send orx message failed, task type:%d, task id:%d, msg type:%d", this, dest.GetTaskType(),
-                        dest.GetTaskID(), T::kMsgType);
-        ORX::FreeOrxMsg(msg);
-        return -1;
-    }
-    return 0;
+    if (SendTypedMsg(this, rec, dest) == 0)
+        return 0;
+    ORX_LOG_WARNING("%p send orx message failed, task type:%d, task id:%d, msg type:%d", this, dest.GetTaskType(),
+                    dest.GetTaskID(), T::kMsgType);
+    return -1;
 }
 
 void CRtspsrcService::SendStopPlayRsp(uint32_t playSessionId)
