@@ -9,7 +9,6 @@
 #include <ace/OS_Memory.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
