@@ -3,17 +3,17 @@
 // part: the same file settings (write-ahead log, normal syncing), the table dropped and made
 // again outside it, and each side prepares its statement once per pass (the facade makes its
 // insertor and selector there). The side-by-side benchmarks run one pass of each side per
-// iteration on the same file and give the ratio of their times, so that a machine whose load
-// changes during the run moves both sides alike.
+// iteration on the same file and give the ratio of the processor time each side took on the
+// benchmark's thread, so that a machine whose load changes during the run moves neither.
 #include "orx/db/db_lib/sqlite/sql_database.h"
 #include "orx/db/orx_db.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <unistd.h>
 
@@ -209,13 +209,17 @@ void BM_RawSelect(benchmark::State &state)
 }
 BENCHMARK(BM_RawSelect)->Unit(benchmark::kMillisecond);
 
-double Since(std::chrono::steady_clock::time_point t0)
+// Both sides run on this thread and use no other: its processor time is their work, whatever
+// else the machine runs meanwhile.
+double ThreadMs()
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 // Each iteration: one pass of each side, in turns which goes first. Counters: the mean
-// milliseconds of a pass of each side and facade / raw.
+// processor milliseconds of a pass of each side and facade / raw.
 void Report(benchmark::State &state, double facadeMs, double rawMs)
 {
     const double n = static_cast<double>(state.iterations());
@@ -240,9 +244,9 @@ void BM_InsertSideBySide(benchmark::State &state)
         for (int side = 0; side < 2; ++side) {
             const bool facade = (side == 0) == facadeFirst;
             Exec(h, kCreate);
-            auto t0 = std::chrono::steady_clock::now();
+            const double t0 = ThreadMs();
             int rc = facade ? FacadeInsertPass(conn, facadeName) : RawInsertPass(h, rawName);
-            (facade ? facadeMs : rawMs) += Since(t0);
+            (facade ? facadeMs : rawMs) += ThreadMs() - t0;
             if (rc != 0)
                 state.SkipWithError("insert failed");
         }
@@ -268,9 +272,9 @@ void BM_SelectSideBySide(benchmark::State &state)
     for (auto _ : state) {
         for (int side = 0; side < 2; ++side) {
             const bool facade = (side == 0) == facadeFirst;
-            auto t0 = std::chrono::steady_clock::now();
+            const double t0 = ThreadMs();
             int rows = facade ? FacadeSelectPass(conn, t, &last) : RawSelectPass(h, &last);
-            (facade ? facadeMs : rawMs) += Since(t0);
+            (facade ? facadeMs : rawMs) += ThreadMs() - t0;
             if (rows != kRows)
                 state.SkipWithError("wrong row count");
             benchmark::DoNotOptimize(last);
