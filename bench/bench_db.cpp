@@ -35,7 +35,10 @@ struct BenchDb {
 
 void Exec(sqlite3 *h, const char *sql) { sqlite3_exec(h, sql, nullptr, nullptr, nullptr); }
 
-const char *kCreate = "DROP TABLE IF EXISTS T; CREATE TABLE T(ID INTEGER, NAME TEXT, VALUE REAL);";
+// Each pass starts from an empty table and an empty write-ahead log: no pass pays for the
+// checkpoint of another's rows.
+const char *kCreate = "DROP TABLE IF EXISTS T; CREATE TABLE T(ID INTEGER, NAME TEXT, VALUE REAL); "
+                      "PRAGMA wal_checkpoint(TRUNCATE);";
 const char *kName = "a plug-in name of ordinary length";
 
 // The raw side opens its file as the facade does.
@@ -255,7 +258,7 @@ void BM_InsertSideBySide(benchmark::State &state)
     sqlite3_close(h);
     Report(state, facadeMs, rawMs);
 }
-BENCHMARK(BM_InsertSideBySide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertSideBySide)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_SelectSideBySide(benchmark::State &state)
 {
