@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -87,23 +88,61 @@ BENCHMARK(BM_EmittedStatementCaller);
 
 const int LINES = 10000;
 
+// threads plain threads write LINES lines each; returns once the daemon has written them.
+void OrxPass(int threads)
+{
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([t] {
+            for (int i = 0; i < LINES; ++i)
+                ORX_LOG_WARNING("thread %d line %d with a typical length of text", t, i);
+        });
+    for (auto &th : pool)
+        th.join();
+    Drain();
+}
+
+// The plain loop: threads threads write LINES lines each into f; returns once they are written.
+void PlainPass(int threads, FILE *f)
+{
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([t, f] {
+            // The same work as a statement: the time read and broken down per line, the same
+            // line text (a statement's line number has as many digits).
+            for (int i = 0; i < LINES; ++i) {
+                time_t now = std::time(nullptr);
+                struct tm tm;
+                localtime_r(&now, &tm);
+                std::fprintf(f,
+                             "%04d-%02d-%02d %02d:%02d:%02d, WARNING, bench_log.cpp,%d: thread %d line %d with a "
+                             "typical length of text\r\n",
+                             tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                             __LINE__, t, i);
+            }
+        });
+    for (auto &th : pool)
+        th.join();
+    std::fflush(f);
+}
+
+FILE *OpenPlain()
+{
+    FILE *f = std::fopen((g_root + "/plain.log").c_str(), "ab");
+    // Writes of 64 KiB, as the daemon's.
+    if (f)
+        std::setvbuf(f, nullptr, _IOFBF, 64 * 1024);
+    return f;
+}
+
 // range(0) plain threads write LINES lines each; timed until the daemon has written them.
 void BM_DaemonLinesPerSecond(benchmark::State &state)
 {
     const int threads = static_cast<int>(state.range(0));
     Daemon();
     SetRunGrade(LOG_GRADE_WARNING);
-    for (auto _ : state) {
-        std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t)
-            pool.emplace_back([t] {
-                for (int i = 0; i < LINES; ++i)
-                    ORX_LOG_WARNING("thread %d line %d with a typical length of text", t, i);
-            });
-        for (auto &th : pool)
-            th.join();
-        Drain();
-    }
+    for (auto _ : state)
+        OrxPass(threads);
     state.SetItemsProcessed(state.iterations() * threads * LINES);
 }
 BENCHMARK(BM_DaemonLinesPerSecond)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -176,31 +215,44 @@ void BM_PlainFprintf(benchmark::State &state)
 {
     const int threads = static_cast<int>(state.range(0));
     Daemon();
-    std::string path = g_root + "/plain.log";
-    FILE *f = std::fopen(path.c_str(), "ab");
-    for (auto _ : state) {
-        std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t)
-            pool.emplace_back([t, f] {
-                // The same work as a statement: the time read and broken down per line.
-                for (int i = 0; i < LINES; ++i) {
-                    time_t now = std::time(nullptr);
-                    struct tm tm;
-                    localtime_r(&now, &tm);
-                    std::fprintf(f,
-                                 "%04d-%02d-%02d %02d:%02d:%02d, WARNING, bench_log.cpp,1: thread %d line %d with a "
-                                 "typical length of text\r\n",
-                                 tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, t, i);
-                }
-            });
-        for (auto &th : pool)
-            th.join();
-        std::fflush(f);
-    }
+    FILE *f = OpenPlain();
+    for (auto _ : state)
+        PlainPass(threads, f);
     std::fclose(f);
     state.SetItemsProcessed(state.iterations() * threads * LINES);
 }
 BENCHMARK(BM_PlainFprintf)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both sides in turns, one pass each per iteration (which goes first alternates), so that a
+// machine whose load changes during the run moves both alike. Counters: lines per second of
+// each side and orx / plain.
+void BM_SideBySide(benchmark::State &state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    Daemon();
+    SetRunGrade(LOG_GRADE_WARNING);
+    FILE *f = OpenPlain();
+    double orxSec = 0, plainSec = 0;
+    bool orxFirst = true;
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            const bool orx = (side == 0) == orxFirst;
+            auto t0 = std::chrono::steady_clock::now();
+            if (orx)
+                OrxPass(threads);
+            else
+                PlainPass(threads, f);
+            (orx ? orxSec : plainSec) += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
+        orxFirst = !orxFirst;
+    }
+    std::fclose(f);
+    const double lines = static_cast<double>(state.iterations()) * threads * LINES;
+    state.counters["orx_lines_per_s"] = orxSec > 0 ? lines / orxSec : 0;
+    state.counters["plain_lines_per_s"] = plainSec > 0 ? lines / plainSec : 0;
+    state.counters["ratio"] = orxSec > 0 ? plainSec / orxSec : 0;
+}
+BENCHMARK(BM_SideBySide)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 } // namespace
 

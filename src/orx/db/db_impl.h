@@ -270,29 +270,6 @@ protected:
     ~CDBStoredProcedureImpl() {}
 };
 
-class ORX_API CDBReaderImpl {
-public:
-    virtual bool IsValid() = 0;
-    virtual void Release() = 0;
-    virtual int Get(ORX_CODEC::COrxBlob *v) = 0;
-    virtual int Get(COrxString *v) = 0;
-    virtual int Get(CDBDateTime *v) = 0;
-    virtual int Get(CDBDate *v) = 0;
-    virtual int Get(CDBTime *v) = 0;
-    virtual int Get(double *v) = 0;
-    virtual int Get(unsigned char *v) = 0;
-    virtual int Get(signed char *v) = 0;
-    virtual int Get(unsigned short *v) = 0;
-    virtual int Get(short *v) = 0;
-    virtual int Get(unsigned int *v) = 0;
-    virtual int Get(int *v) = 0;
-    virtual int Get(unsigned long long *v) = 0;
-    virtual int Get(long long *v) = 0;
-    virtual void Close() = 0;
-    virtual int Fetch() = 0;
-
-protected:
-    ~CDBReaderImpl() {}
-};
+// CDBReaderImpl, the back end's row reader, is in orx_db.h: the facade's reads call it inline.
 
 #endif

@@ -274,47 +274,6 @@ CDBReader::~CDBReader()
 
 bool CDBReader::IsValid() const { return m_pImpl && m_pImpl->IsValid(); }
 
-#define ORX_DB_READ(T)                      \
-    CDBReader &CDBReader::operator>>(T &v) \
-    {                                      \
-        if (m_pImpl)                       \
-            m_pImpl->Get(&v);              \
-        return *this;                      \
-    }
-ORX_DB_READ(ORX_CODEC::COrxBlob)
-ORX_DB_READ(COrxString)
-ORX_DB_READ(CDBDateTime)
-ORX_DB_READ(CDBDate)
-ORX_DB_READ(CDBTime)
-ORX_DB_READ(double)
-ORX_DB_READ(unsigned char)
-ORX_DB_READ(signed char)
-ORX_DB_READ(unsigned short)
-ORX_DB_READ(short)
-ORX_DB_READ(unsigned int)
-ORX_DB_READ(int)
-ORX_DB_READ(unsigned long long)
-ORX_DB_READ(long long)
-#undef ORX_DB_READ
-
-CDBReader &CDBReader::operator>>(unsigned long &v)
-{
-    unsigned long long t = v;
-    *this >> t;
-    v = static_cast<unsigned long>(t);
-    return *this;
-}
-
-CDBReader &CDBReader::operator>>(long &v)
-{
-    long long t = v;
-    *this >> t;
-    v = static_cast<long>(t);
-    return *this;
-}
-
-int CDBReader::operator()() { return m_pImpl ? m_pImpl->Fetch() : -1; }
-
 // ---------------------------------------------------------------- CDBSelector
 
 CDBSelector::CDBSelector() : m_pImpl(nullptr) {}

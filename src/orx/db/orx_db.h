@@ -263,6 +263,34 @@ private:
 
 // ---------------------------------------------------------------- statement builders
 
+// The back end's row reader (see db/db_impl.h for the other back-end interfaces). It is
+// defined here so that CDBReader's column reads, which run for every column of every row,
+// call it directly.
+class ORX_API CDBReaderImpl {
+public:
+    virtual bool IsValid() = 0;
+    virtual void Release() = 0;
+    virtual int Get(ORX_CODEC::COrxBlob *v) = 0;
+    virtual int Get(COrxString *v) = 0;
+    virtual int Get(CDBDateTime *v) = 0;
+    virtual int Get(CDBDate *v) = 0;
+    virtual int Get(CDBTime *v) = 0;
+    virtual int Get(double *v) = 0;
+    virtual int Get(unsigned char *v) = 0;
+    virtual int Get(signed char *v) = 0;
+    virtual int Get(unsigned short *v) = 0;
+    virtual int Get(short *v) = 0;
+    virtual int Get(unsigned int *v) = 0;
+    virtual int Get(int *v) = 0;
+    virtual int Get(unsigned long long *v) = 0;
+    virtual int Get(long long *v) = 0;
+    virtual void Close() = 0;
+    virtual int Fetch() = 0;
+
+protected:
+    ~CDBReaderImpl() {}
+};
+
 class ORX_API CDBReader {
 public:
     CDBReader();
@@ -278,28 +306,48 @@ public:
     int GetStatus() const { return m_nStatus; }
 
     // Each read takes the next column of the current row.
-    CDBReader &operator>>(ORX_CODEC::COrxBlob &v);
-    CDBReader &operator>>(COrxString &v);
-    CDBReader &operator>>(CDBDateTime &v);
-    CDBReader &operator>>(CDBDate &v);
-    CDBReader &operator>>(CDBTime &v);
-    CDBReader &operator>>(double &v);
-    CDBReader &operator>>(unsigned char &v);
-    CDBReader &operator>>(signed char &v);
-    CDBReader &operator>>(unsigned short &v);
-    CDBReader &operator>>(short &v);
-    CDBReader &operator>>(unsigned int &v);
-    CDBReader &operator>>(int &v);
-    CDBReader &operator>>(unsigned long long &v);
-    CDBReader &operator>>(long long &v);
-    CDBReader &operator>>(unsigned long &v);
-    CDBReader &operator>>(long &v);
+    CDBReader &operator>>(ORX_CODEC::COrxBlob &v) { return Read(v); }
+    CDBReader &operator>>(COrxString &v) { return Read(v); }
+    CDBReader &operator>>(CDBDateTime &v) { return Read(v); }
+    CDBReader &operator>>(CDBDate &v) { return Read(v); }
+    CDBReader &operator>>(CDBTime &v) { return Read(v); }
+    CDBReader &operator>>(double &v) { return Read(v); }
+    CDBReader &operator>>(unsigned char &v) { return Read(v); }
+    CDBReader &operator>>(signed char &v) { return Read(v); }
+    CDBReader &operator>>(unsigned short &v) { return Read(v); }
+    CDBReader &operator>>(short &v) { return Read(v); }
+    CDBReader &operator>>(unsigned int &v) { return Read(v); }
+    CDBReader &operator>>(int &v) { return Read(v); }
+    CDBReader &operator>>(unsigned long long &v) { return Read(v); }
+    CDBReader &operator>>(long long &v) { return Read(v); }
+    CDBReader &operator>>(unsigned long &v)
+    {
+        unsigned long long t = v;
+        Read(t);
+        v = static_cast<unsigned long>(t);
+        return *this;
+    }
+    CDBReader &operator>>(long &v)
+    {
+        long long t = v;
+        Read(t);
+        v = static_cast<long>(t);
+        return *this;
+    }
 
     // Next step: 0 when the row just read was real (also when this step met the end), 1 when
     // the statement had already ended (the row just read is to be dropped), -1 on failure.
-    int operator()();
+    int operator()() { return m_pImpl ? m_pImpl->Fetch() : -1; }
 
 private:
+    template <class T>
+    CDBReader &Read(T &v)
+    {
+        if (m_pImpl)
+            m_pImpl->Get(&v);
+        return *this;
+    }
+
     CDBReaderImpl *m_pImpl;
     int m_nStatus;
 };

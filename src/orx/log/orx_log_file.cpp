@@ -343,12 +343,13 @@ int CLogFileSet::Append(int type, const char *text, uint32_t n, int64_t now)
         CountDropped(r, text, n);
         return -1;
     }
-    if (n > PENDING_LIMIT)
-        return Write(type, text, n, now);
     if (r.m_pending.size() + n > PENDING_LIMIT && FlushRecord(r) != 0) {
         CountDropped(r, text, n);
         return -1;
     }
+    // A big piece goes out from where it is, without a copy, once nothing waits before it.
+    if (n >= DIRECT_WRITE && r.m_pending.empty())
+        return Write(type, text, n, now);
     r.m_pending.append(text, n);
     r.m_nCurSize += n;
     return AfterGrowth(r, now) == 0 ? static_cast<int>(n) : -1;

@@ -90,7 +90,8 @@ public:
     // backup boundaries are those of separate writes.
     int Append(int type, const char *text, uint32_t n, int64_t now);
     void FlushPending();
-    enum { PENDING_LIMIT = 65536 };
+    // A piece of at least DIRECT_WRITE bytes is written at once (after what waits).
+    enum { PENDING_LIMIT = 65536, DIRECT_WRITE = 16384 };
 
     // Applies one parameter change to the type whose name matches exactly.
     void ApplyChange(const CLogConfigChangeInfo &change);

@@ -9,9 +9,9 @@
 #include <ace/OS_Memory.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -91,50 +91,168 @@ char *Put(char *p, const char *end, const char *text, size_t n)
     return p + n;
 }
 
-// The batch of a thread that is not a task. Its own thread appends; the daemon the lines
-// were formatted for takes them, on its wake-ups and before it closes its files. The lock is
-// the thread's own, so it is contended only while a daemon takes the lines.
-const unsigned PLAIN_BATCH = 60 * 1024;           // text bytes of a block, below mmap's threshold
-const unsigned PLAIN_MAX_READY = 128;             // full blocks a thread may have waiting (7.5 MiB)
-const std::chrono::milliseconds PLAIN_MAX_AGE(20); // a line older than this wakes the daemon
+// Writes the decimal digits of v at p; their count.
+unsigned PutInt(char *p, int v)
+{
+    char tmp[12];
+    unsigned n = 0;
+    unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+    do {
+        tmp[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    unsigned k = 0;
+    if (v < 0)
+        p[k++] = '-';
+    while (n > 0)
+        p[k++] = tmp[--n];
+    return k;
+}
+
+// Formats a statement's line at out (room for MAX_CHARS + 2 bytes): "date time, GRADE,
+// file,line: " put together from pieces, the time stamp cached, then the text, formatted once.
+// The line's bytes, CR LF included.
+unsigned FormatStatement(char *out, int grade, const char *file, unsigned fileLength, int line, const char *fmt,
+                         va_list ap)
+{
+    const CStamp &stamp = StampFor(OrxNow());
+    const char *gradeText = GetLogInformation(static_cast<LOG_GRADE>(grade));
+    const char *fileName = GetNoPathFileName(file, fileLength);
+    char digits[16];
+    const unsigned nd = PutInt(digits, line);
+    const char *end = out + OrxLogBlock::MAX_CHARS;
+    char *p = out;
+    p = Put(p, end, stamp.m_text, stamp.m_nLength);
+    p = Put(p, end, ", ", 2);
+    p = Put(p, end, gradeText, std::strlen(gradeText));
+    p = Put(p, end, ", ", 2);
+    p = Put(p, end, fileName, std::strlen(fileName));
+    p = Put(p, end, ",", 1);
+    p = Put(p, end, digits, nd);
+    p = Put(p, end, ": ", 2);
+    unsigned prefixLen;
+    if (p != nullptr) {
+        prefixLen = static_cast<unsigned>(p - out);
+    } else {
+        // A prefix longer than a line: cut as the formatted form would be.
+        int n = std::snprintf(out, OrxLogBlock::MAX_CHARS + 1, "%s, %s, %s,%d: ", stamp.m_text, gradeText,
+                              fileName, line);
+        prefixLen = n < 0 ? 0 : static_cast<unsigned>(n);
+        if (prefixLen > OrxLogBlock::MAX_CHARS)
+            prefixLen = OrxLogBlock::MAX_CHARS;
+    }
+    return OrxLogBlock::FormatLineV(out, prefixLen, fmt, ap);
+}
+
+// The batch of a thread that is not a task. Its own thread formats each line straight into
+// the block it fills, without a lock, and publishes how far the block holds whole lines; the
+// daemon the lines are for writes them from there, on its wake-ups and before it closes its
+// files. The thread takes its lock once per block (to hand a full one over and take the next)
+// and the daemon while it takes lines, so the lock is contended only then.
+const unsigned PLAIN_BATCH = 64 * 1024 - OrxLogBlock::HEADER; // text bytes of a block
+const unsigned LINE_ROOM = OrxLogBlock::MAX_CHARS + 2;          // the longest line, CR LF included
+const unsigned PLAIN_MAX_READY = 128;                           // full blocks a thread may have waiting (8 MiB)
+const int64_t PLAIN_MAX_AGE_MS = 20;                            // a line older than this wakes the daemon
+const size_t POOL_MAX = 32;                                     // written blocks kept for reuse (2 MiB)
+
+// Written blocks go back to a pool shared by every thread: no block is allocated, faulted in
+// and given back to the system again for every 64 KiB of lines.
+std::mutex g_poolMutex;
+std::vector<char *> g_pool;
+
+char *TakePoolBlock()
+{
+    {
+        std::lock_guard<std::mutex> g(g_poolMutex);
+        if (!g_pool.empty()) {
+            char *b = g_pool.back();
+            g_pool.pop_back();
+            return b;
+        }
+    }
+    return static_cast<char *>(ACE_OS::malloc(OrxLogBlock::HEADER + PLAIN_BATCH));
+}
+
+void GivePoolBlock(char *b)
+{
+    if (b == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> g(g_poolMutex);
+        if (g_pool.size() < POOL_MAX) {
+            g_pool.push_back(b);
+            return;
+        }
+    }
+    ACE_OS::free(b);
+}
+
+// A coarse monotonic clock in milliseconds: enough for the hand-over age, and cheap.
+int64_t CoarseMs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 struct CPlainEntry {
     char *m_pBlock;         // length and type set
     COrxLogImpl *m_pOwner;  // the daemon the lines are for
+    unsigned m_nTaken;      // text bytes the daemon already wrote
 };
 
 struct CPlainAgent {
     std::mutex m_mutex;
+    // Changed by the thread under m_mutex; the thread reads them without it.
     COrxLogImpl *m_pOwner = nullptr;        // the daemon of the lines in m_pCur
     char *m_pCur[4] = {nullptr, nullptr, nullptr, nullptr};
+    // The thread's own: where its next line goes.
     unsigned m_nUsed[4] = {0, 0, 0, 0};
-    std::chrono::steady_clock::time_point m_tFirst; // the oldest line in m_pCur
-    bool m_bHasCur = false;
+    int64_t m_tFirst = 0;                   // the oldest line not yet announced (0: none)
+    // Whole lines in m_pCur[t]: stored by the thread after each line, read by the daemon.
+    std::atomic<unsigned> m_nCommitted[4] = {{0}, {0}, {0}, {0}};
+    // Under m_mutex.
+    unsigned m_nTaken[4] = {0, 0, 0, 0};    // bytes of m_pCur[t] the daemon wrote
     std::vector<CPlainEntry> m_ready;       // full blocks, oldest first
-    bool m_bWakePosted = false;
+    std::atomic<bool> m_bWakePosted{false}; // the daemon has been asked to take the lines
     bool m_bDead = false;                   // its thread has ended
     CPlainAgent *m_pPrev = nullptr;
     CPlainAgent *m_pNext = nullptr;
 
-    // Under m_mutex: the block being filled for type t goes to the ready list.
+    // Under m_mutex: the block being filled for type t goes to the ready list (to the pool
+    // when the daemon already wrote all of it).
     void Retire(int t)
     {
         char *b = m_pCur[t];
         if (b == nullptr)
             return;
-        OrxLogBlock::SetLength(b, static_cast<int32_t>(m_nUsed[t]));
+        const unsigned used = m_nUsed[t];
+        OrxLogBlock::SetLength(b, static_cast<int32_t>(used));
         OrxLogBlock::SetType(b, t);
-        m_ready.push_back(CPlainEntry{b, m_pOwner});
+        if (m_nTaken[t] >= used)
+            GivePoolBlock(b);
+        else
+            m_ready.push_back(CPlainEntry{b, m_pOwner, m_nTaken[t]});
         m_pCur[t] = nullptr;
         m_nUsed[t] = 0;
+        m_nTaken[t] = 0;
+        m_nCommitted[t].store(0, std::memory_order_relaxed);
     }
     void RetireAll()
     {
         for (int t = 0; t < 4; ++t)
             Retire(t);
-        m_bHasCur = false;
     }
-    bool Empty() const { return m_ready.empty() && !m_bHasCur; }
+    // Under m_mutex.
+    bool Empty() const
+    {
+        if (!m_ready.empty())
+            return false;
+        for (int t = 0; t < 4; ++t)
+            if (m_pCur[t] && m_nCommitted[t].load(std::memory_order_acquire) > m_nTaken[t])
+                return false;
+        return true;
+    }
 };
 
 // Every agent of an ordinary thread, alive or ended with lines left.
@@ -162,9 +280,9 @@ void PlainUnlink(CPlainAgent *a)
 void PlainFree(CPlainAgent *a)
 {
     for (char *b : a->m_pCur)
-        ACE_OS::free(b);
+        GivePoolBlock(b);
     for (const CPlainEntry &e : a->m_ready)
-        ACE_OS::free(e.m_pBlock);
+        GivePoolBlock(e.m_pBlock);
     delete a;
 }
 
@@ -196,6 +314,91 @@ void PostWake(COrxLogImpl *d)
     (void)d->PostOrxMessage(&msg, true);
 }
 
+// Under a->m_mutex, when the block of type t is full: when the daemon has not yet taken the
+// full block handed over before (it lags behind) and the files are free, the thread writes
+// its waiting blocks and this one itself, in order, and keeps the block for its next lines.
+// false: the block is to be handed over.
+bool HelpWrite(CPlainAgent *a, COrxLogImpl *d, int t)
+{
+    bool behind = false;
+    for (const CPlainEntry &e : a->m_ready)
+        behind = behind || e.m_pOwner == d;
+    if (!behind || !d->TryLockFiles())
+        return false;
+    size_t keep = 0;
+    for (size_t i = 0; i < a->m_ready.size(); ++i) {
+        const CPlainEntry e = a->m_ready[i];
+        if (e.m_pOwner != d) {
+            a->m_ready[keep++] = e;
+            continue;
+        }
+        const int32_t n = OrxLogBlock::Length(e.m_pBlock);
+        if (n > static_cast<int32_t>(e.m_nTaken))
+            d->WriteLocked(OrxLogBlock::Type(e.m_pBlock), OrxLogBlock::Text(e.m_pBlock) + e.m_nTaken,
+                           static_cast<unsigned>(n) - e.m_nTaken);
+        GivePoolBlock(e.m_pBlock);
+    }
+    a->m_ready.resize(keep);
+    d->WriteLocked(t, OrxLogBlock::Text(a->m_pCur[t]) + a->m_nTaken[t], a->m_nUsed[t] - a->m_nTaken[t]);
+    d->UnlockFiles();
+    a->m_nUsed[t] = 0;
+    a->m_nTaken[t] = 0;
+    a->m_nCommitted[t].store(0, std::memory_order_relaxed);
+    return true;
+}
+
+// Room for one line of type t for daemon d in the thread's block: null when the thread has
+// too many full blocks waiting (or none can be had). *wake tells that a block was handed over.
+char *PlainRoom(CPlainAgent *a, COrxLogImpl *d, int t, bool *wake)
+{
+    if (a->m_pOwner == d && a->m_pCur[t] && PLAIN_BATCH - a->m_nUsed[t] >= LINE_ROOM)
+        return OrxLogBlock::Text(a->m_pCur[t]) + a->m_nUsed[t];
+    std::lock_guard<std::mutex> g(a->m_mutex);
+    if (a->m_pOwner != d) {
+        // Lines for an earlier daemon stay for it; the next ones are for this one.
+        a->RetireAll();
+        a->m_pOwner = d;
+        a->m_tFirst = 0;
+        a->m_bWakePosted.store(false, std::memory_order_relaxed);
+    }
+    if (a->m_pCur[t] && PLAIN_BATCH - a->m_nUsed[t] < LINE_ROOM && !HelpWrite(a, d, t)) {
+        a->Retire(t);
+        *wake = true;
+    }
+    if (a->m_pCur[t] == nullptr) {
+        // The daemon is far behind (or has not started): the line is refused.
+        char *b = a->m_ready.size() < PLAIN_MAX_READY ? TakePoolBlock() : nullptr;
+        if (b == nullptr)
+            return nullptr;
+        a->m_pCur[t] = b;
+        a->m_nUsed[t] = 0;
+    }
+    return OrxLogBlock::Text(a->m_pCur[t]);
+}
+
+// The line of n bytes at the room PlainRoom gave is whole; wakes the daemon when a block was
+// handed over or the oldest line waited long enough.
+void PlainCommit(CPlainAgent *a, COrxLogImpl *d, int t, unsigned n, bool wake)
+{
+    a->m_nUsed[t] += n;
+    a->m_nCommitted[t].store(a->m_nUsed[t], std::memory_order_release);
+    if (a->m_bWakePosted.load(std::memory_order_relaxed)) {
+        a->m_tFirst = 0;
+        return;
+    }
+    const int64_t now = CoarseMs();
+    if (a->m_tFirst == 0)
+        a->m_tFirst = now;
+    else if (now - a->m_tFirst > PLAIN_MAX_AGE_MS)
+        wake = true;
+    if (!wake)
+        return;
+    a->m_tFirst = 0;
+    a->m_bWakePosted.store(true, std::memory_order_relaxed);
+    // This daemon is alive: the statement holds a use of it.
+    PostWake(d);
+}
+
 CPlainHolder::~CPlainHolder()
 {
     CPlainAgent *a = m_pAgent;
@@ -207,6 +410,7 @@ CPlainHolder::~CPlainHolder()
     {
         std::lock_guard<std::mutex> g(g_plainMutex);
         std::lock_guard<std::mutex> ga(a->m_mutex);
+        a->RetireAll();
         if (a->Empty()) {
             PlainUnlink(a);
         } else {
@@ -257,6 +461,7 @@ COrxLogImpl::~COrxLogImpl()
     DrainLeft();
     WaitForUses();
     // No statement can gather lines for this daemon any more: the last of them are written.
+    std::lock_guard<std::mutex> g(m_filesMutex);
     DrainPlainAgents();
     m_files.FlushPending();
     m_files.CloseAll();
@@ -303,6 +508,7 @@ void COrxLogImpl::DrainLeft()
     COrxMsgBlock block;
     while (TakeLeftBlock(block))
         FreeLeftBlock(block);
+    std::lock_guard<std::mutex> g(m_filesMutex);
     m_files.FlushPending();
 }
 
@@ -317,8 +523,10 @@ void COrxLogImpl::FreeLeftBlock(const COrxMsgBlock &block)
     if (!text)
         return;
     int32_t n = OrxLogBlock::Length(text);
-    if (n > 0)
+    if (n > 0) {
+        std::lock_guard<std::mutex> g(m_filesMutex);
         m_files.Append(OrxLogBlock::Type(text), OrxLogBlock::Text(text), static_cast<uint32_t>(n), OrxNow());
+    }
     ACE_OS::free(text);
 }
 
@@ -403,148 +611,108 @@ void COrxLogImpl::Log(char type, const char *fmt, ...)
 void COrxLogImpl::WriteStatement(int type, int grade, const char *file, unsigned fileLength, int line,
                                  const char *fmt, va_list ap)
 {
-    // "date time, GRADE, file,line: " put together from pieces, the time stamp cached.
-    const CStamp &stamp = StampFor(OrxNow());
-    const char *gradeText = GetLogInformation(static_cast<LOG_GRADE>(grade));
-    const char *fileName = GetNoPathFileName(file, fileLength);
-    char digits[16];
-    int nd = std::snprintf(digits, sizeof digits, "%d", line);
-    const char *end = t_line + OrxLogBlock::MAX_CHARS;
-    char *p = t_line;
-    p = Put(p, end, stamp.m_text, stamp.m_nLength);
-    p = Put(p, end, ", ", 2);
-    p = Put(p, end, gradeText, std::strlen(gradeText));
-    p = Put(p, end, ", ", 2);
-    p = Put(p, end, fileName, std::strlen(fileName));
-    p = Put(p, end, ",", 1);
-    p = Put(p, end, digits, nd > 0 ? static_cast<size_t>(nd) : 0);
-    p = Put(p, end, ": ", 2);
-    unsigned prefixLen;
-    if (p != nullptr) {
-        prefixLen = static_cast<unsigned>(p - t_line);
-    } else {
-        // A prefix longer than a line: cut as the formatted form would be.
-        int n = std::snprintf(t_line, OrxLogBlock::MAX_CHARS + 1, "%s, %s, %s,%d: ", stamp.m_text, gradeText,
-                              fileName, line);
-        prefixLen = n < 0 ? 0 : static_cast<unsigned>(n);
-        if (prefixLen > OrxLogBlock::MAX_CHARS)
-            prefixLen = OrxLogBlock::MAX_CHARS;
-    }
-    unsigned n = OrxLogBlock::FormatLineV(t_line, prefixLen, fmt, ap);
-    if (OrxLogLineHook hook = g_lineHook.load(std::memory_order_acquire))
-        hook(type, t_line, n);
-    // A task thread gathers its lines in its agent, any other thread in a batch of its own.
+    const OrxLogLineHook hook = g_lineHook.load(std::memory_order_acquire);
+    // A task thread gathers its lines in its agent.
     if (CLogAgent *agent = GetLogAgent()) {
-        if (agent->AppendStatement(type, t_line, n))
-            return;
-    } else if (AppendPlain(type, t_line, n)) {
+        unsigned n = FormatStatement(t_line, grade, file, fileLength, line, fmt, ap);
+        if (hook)
+            hook(type, t_line, n);
+        if (!agent->AppendStatement(type, t_line, n))
+            PostBlock(t_line, type, n);
         return;
     }
-    PostBlock(t_line, type, n);
-}
-
-bool COrxLogImpl::AppendPlain(int type, const char *line, unsigned n)
-{
-    CPlainAgent *a = PlainAgent();
-    if (a == nullptr || n > PLAIN_BATCH)
-        return false;
+    // Any other thread formats the line straight into a batch of its own.
     const int t = type & 3;
-    const auto now = std::chrono::steady_clock::now();
+    CPlainAgent *a = PlainAgent();
     bool wake = false;
-    {
-        std::lock_guard<std::mutex> g(a->m_mutex);
-        if (a->m_pOwner != this) {
-            // Lines for an earlier daemon stay for it; these are for this one.
-            a->RetireAll();
-            a->m_pOwner = this;
-            a->m_bWakePosted = false;
-        }
-        if (a->m_pCur[t] && a->m_nUsed[t] + n > PLAIN_BATCH) {
-            a->Retire(t);
-            wake = true;
-        }
-        if (a->m_pCur[t] == nullptr) {
-            char *b = a->m_ready.size() < PLAIN_MAX_READY
-                          ? static_cast<char *>(ACE_OS::malloc(OrxLogBlock::HEADER + PLAIN_BATCH))
-                          : nullptr;
-            if (b == nullptr) {
-                // The daemon is far behind (or has not started): refused, and counted.
-                CountLost(t, line, n);
-                return true;
-            }
-            a->m_pCur[t] = b;
-            a->m_nUsed[t] = 0;
-        }
-        std::memcpy(OrxLogBlock::Text(a->m_pCur[t]) + a->m_nUsed[t], line, n);
-        a->m_nUsed[t] += n;
-        if (!a->m_bHasCur) {
-            a->m_bHasCur = true;
-            a->m_tFirst = now;
-        } else if (now - a->m_tFirst > PLAIN_MAX_AGE) {
-            wake = true;
-        }
-        if (!wake || a->m_bWakePosted)
-            return true;
-        a->m_bWakePosted = true;
-    }
-    // This daemon is alive: the statement holds a use of it.
-    PostWake(this);
-    return true;
+    char *out = a ? PlainRoom(a, this, t, &wake) : nullptr;
+    char *text = out ? out : t_line;
+    unsigned n = FormatStatement(text, grade, file, fileLength, line, fmt, ap);
+    if (hook)
+        hook(type, text, n);
+    if (out)
+        PlainCommit(a, this, t, n, wake);
+    else if (a)
+        CountLost(t, text, n); // refused: the daemon is far behind
+    else
+        PostBlock(text, type, n);
 }
 
 void COrxLogImpl::DrainPlainAgents()
 {
-    std::vector<char *> blocks;
-    {
-        std::lock_guard<std::mutex> g(g_plainMutex);
-        for (CPlainAgent *a = g_plainHead; a != nullptr;) {
-            CPlainAgent *next = a->m_pNext;
-            bool gone;
-            {
-                std::lock_guard<std::mutex> ga(a->m_mutex);
-                size_t keep = 0;
-                for (size_t i = 0; i < a->m_ready.size(); ++i) {
-                    if (a->m_ready[i].m_pOwner == this)
-                        blocks.push_back(a->m_ready[i].m_pBlock);
-                    else
-                        a->m_ready[keep++] = a->m_ready[i];
-                }
-                a->m_ready.resize(keep);
-                if (a->m_pOwner == this) {
-                    for (int t = 0; t < 4; ++t) {
-                        char *b = a->m_pCur[t];
-                        if (b == nullptr || a->m_nUsed[t] == 0)
-                            continue;
-                        // The block being filled goes as it is; the thread takes a new one.
-                        OrxLogBlock::SetLength(b, static_cast<int32_t>(a->m_nUsed[t]));
-                        OrxLogBlock::SetType(b, t);
-                        blocks.push_back(b);
-                        a->m_pCur[t] = nullptr;
-                        a->m_nUsed[t] = 0;
-                    }
-                    a->m_bHasCur = false;
-                    a->m_bWakePosted = false;
-                }
-                gone = a->m_bDead && a->Empty();
-            }
-            if (gone) {
-                PlainUnlink(a);
-                PlainFree(a);
-            }
-            a = next;
-        }
-    }
-    if (blocks.empty())
-        return;
-    TakeRefusedCounts();
+    std::vector<char *> written;
+    bool any = false;
     const int64_t now = OrxNow();
-    for (char *b : blocks) {
-        int32_t n = OrxLogBlock::Length(b);
-        if (n > 0)
-            m_files.Append(OrxLogBlock::Type(b), OrxLogBlock::Text(b), static_cast<uint32_t>(n), now);
-        ACE_OS::free(b);
+    std::lock_guard<std::mutex> g(g_plainMutex);
+    for (CPlainAgent *a = g_plainHead; a != nullptr;) {
+        CPlainAgent *next = a->m_pNext;
+        bool gone;
+        {
+            // In each thread's order: its full blocks, then what its current blocks hold. The
+            // lines go from the blocks to the files as they are.
+            std::lock_guard<std::mutex> ga(a->m_mutex);
+            size_t keep = 0;
+            for (size_t i = 0; i < a->m_ready.size(); ++i) {
+                const CPlainEntry &e = a->m_ready[i];
+                if (e.m_pOwner != this) {
+                    a->m_ready[keep++] = e;
+                    continue;
+                }
+                if (!any) {
+                    TakeRefusedCounts();
+                    any = true;
+                }
+                const int32_t n = OrxLogBlock::Length(e.m_pBlock);
+                if (n > static_cast<int32_t>(e.m_nTaken))
+                    m_files.Append(OrxLogBlock::Type(e.m_pBlock), OrxLogBlock::Text(e.m_pBlock) + e.m_nTaken,
+                                   static_cast<uint32_t>(n) - e.m_nTaken, now);
+                written.push_back(e.m_pBlock);
+            }
+            a->m_ready.resize(keep);
+            if (a->m_pOwner == this) {
+                for (int t = 0; t < 4; ++t) {
+                    const char *b = a->m_pCur[t];
+                    if (b == nullptr)
+                        continue;
+                    const unsigned committed = a->m_nCommitted[t].load(std::memory_order_acquire);
+                    if (committed <= a->m_nTaken[t])
+                        continue;
+                    if (!any) {
+                        TakeRefusedCounts();
+                        any = true;
+                    }
+                    m_files.Append(t, OrxLogBlock::Text(b) + a->m_nTaken[t], committed - a->m_nTaken[t], now);
+                    a->m_nTaken[t] = committed;
+                }
+                a->m_bWakePosted.store(false, std::memory_order_relaxed);
+            }
+            gone = a->m_bDead && a->Empty();
+        }
+        if (gone) {
+            PlainUnlink(a);
+            PlainFree(a);
+        }
+        a = next;
     }
+    for (char *b : written)
+        GivePoolBlock(b);
 }
+
+bool COrxLogImpl::TryLockFiles()
+{
+    if (!IsThreadStarted() || !m_filesMutex.try_lock())
+        return false;
+    TakeRefusedCounts();
+    return true;
+}
+
+void COrxLogImpl::WriteLocked(int type, const char *text, unsigned n)
+{
+    if (n > 0)
+        m_files.Append(type, text, n, OrxNow());
+}
+
+void COrxLogImpl::UnlockFiles() { m_filesMutex.unlock(); }
 
 void COrxLogImpl::TakeRefusedCounts()
 {
@@ -561,6 +729,7 @@ int COrxLogImpl::InitLogFiles(const std::vector<CLogTypeInfo> &types, const std:
     m_bThreadStarted.store(true, std::memory_order_release);
     if (COrxMqThreadTask::Init() != 0) {
         m_bThreadStarted.store(false, std::memory_order_release);
+        std::lock_guard<std::mutex> g(m_filesMutex);
         m_files.CloseAll();
         return -1;
     }
@@ -603,7 +772,12 @@ int COrxLogImpl::OnInit()
     int days = 1;
     if (present && read("LOG_CREATE_LOG_PERIORD", days) != 0)
         days = 1;
-    if (m_files.StartPeriod(OrxNow(), archive, present, periodSwitch, days))
+    bool period;
+    {
+        std::lock_guard<std::mutex> g(m_filesMutex);
+        period = m_files.StartPeriod(OrxNow(), archive, present, periodSwitch, days);
+    }
+    if (period)
         SetTimer(&m_periodTimer, m_nPeriodTimerTicks, true);
     return 0;
 }
@@ -618,12 +792,14 @@ int COrxLogImpl::OnExit()
 
 int COrxLogImpl::OnTimeOut(COrxServiceTimerHandlerUpCaller<COrxLogImpl> *)
 {
+    std::lock_guard<std::mutex> g(m_filesMutex);
     m_files.PeriodCheck(OrxNow());
     return 0;
 }
 
 int COrxLogImpl::OnCtrlMsg(CAsyncCtrlMsg *msg)
 {
+    std::unique_lock<std::mutex> files(m_filesMutex);
     if (msg->GetMsgType() != EN_LOG_TEXT_MSG) {
         // Ticks and parameter changes also take what ordinary threads gathered: no line
         // waits longer than a tick, and a synchronous sender finds its lines written.
@@ -657,6 +833,7 @@ int COrxLogImpl::OnCtrlMsg(CAsyncCtrlMsg *msg)
         return 0;
     }
     default:
+        files.unlock();
         return COrxMqThreadTask::OnCtrlMsg(msg);
     }
 }

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,13 @@ public:
     int Exit() override;
     int Exit_i() override;
 
+    // For an ordinary thread that writes its full batches itself while this daemon lags behind:
+    // TryLockFiles gives the files to the caller when they are free and the daemon's thread
+    // has started (true), WriteLocked appends lines to them, UnlockFiles gives them back.
+    bool TryLockFiles();
+    void WriteLocked(int type, const char *text, unsigned n);
+    void UnlockFiles();
+
     CLogFileSet &Files() { return m_files; }
     const CLogFileSet &Files() const { return m_files; }
     bool IsThreadStarted() const { return m_bThreadStarted.load(std::memory_order_acquire); }
@@ -122,13 +130,11 @@ protected:
 private:
     static COrxLogImpl *LazyCreate();
     void Unpublish();
-    // Statement lines of a thread that is not a task: gathered in the thread's own batch and
-    // taken by the daemon. false when the line must go alone.
-    bool AppendPlain(int type, const char *line, unsigned n);
     // Writes the lines that ordinary threads gathered for this daemon (on its own thread, or
     // once nothing can gather for it any more) and forgets agents of ended threads once empty.
+    // With m_filesMutex held.
     void DrainPlainAgents();
-    // Moves the refused-line counts into the files' lost-line counts.
+    // Moves the refused-line counts into the files' lost-line counts. With m_filesMutex held.
     void TakeRefusedCounts();
     // Waits until no Use can still hold a daemon that is no longer published.
     static void WaitForUses();
@@ -137,6 +143,9 @@ private:
     void DrainLeft();
 
     CLogFileSet m_files;
+    // Held by whoever writes the files: the daemon, or an ordinary thread writing its own
+    // batches while the daemon lags.
+    std::mutex m_filesMutex;
     COrxServiceTimerHandlerUpCaller<COrxLogImpl> m_periodTimer;
     unsigned m_nPeriodTimerTicks;
     std::atomic<bool> m_bThreadStarted{false};

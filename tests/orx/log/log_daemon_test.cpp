@@ -758,6 +758,78 @@ TEST_F(LogDaemon, OrdinaryThreadBacklogIsBoundedAndCounted)
     EXPECT_EQ(written + refused, static_cast<unsigned long long>(total));
 }
 
+// A daemon whose thread can be held still: it then stands for one that lags behind.
+class StallingDaemon : public COrxLogImpl {
+public:
+    enum { STALL = 0x7E5701 };
+    explicit StallingDaemon(std::atomic<bool> *deleted) : m_deleted(deleted) {}
+    ~StallingDaemon() override { m_deleted->store(true); }
+    // Returns once the daemon's thread stands still.
+    void Stall()
+    {
+        CAsyncCtrlMsg msg(STALL, nullptr);
+        ASSERT_EQ(PostOrxMessage(&msg, true), 0);
+        std::unique_lock<std::mutex> g(m_mutex);
+        m_cv.wait(g, [&] { return m_stalled; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_release = true;
+        m_cv.notify_all();
+    }
+
+protected:
+    int OnCtrlMsg(CAsyncCtrlMsg *msg) override
+    {
+        if (msg->GetMsgType() != STALL)
+            return COrxLogImpl::OnCtrlMsg(msg);
+        std::unique_lock<std::mutex> g(m_mutex);
+        m_stalled = true;
+        m_cv.notify_all();
+        m_cv.wait(g, [&] { return m_release; });
+        return 0;
+    }
+
+private:
+    std::atomic<bool> *m_deleted;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_stalled = false;
+    bool m_release = false;
+};
+
+TEST_F(LogDaemon, ThreadsWriteTheirOwnBatchesInOrderWhileTheDaemonLags)
+{
+    std::atomic<bool> deleted{false};
+    auto *d = new StallingDaemon(&deleted);
+    const std::string root = g_root + "/lagging";
+    ASSERT_EQ(d->InitLogFiles(OrxNodeLogTypes(root, 6, 6), root), 0);
+    COrxLogImpl::instance(d);
+    d->Stall();
+    // Several full batches per thread while the daemon stands still.
+    const int threads = 4, perThread = 3000;
+    const std::string text(150, 'l');
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([t, &text] {
+            for (int i = 0; i < perThread; ++i)
+                ORX_LOG_ERROR("lag %d %d %s", t, i, text.c_str());
+        });
+    for (auto &th : pool)
+        th.join();
+    const std::string path = root + "/log/6-6/run/log-6-6-run.log";
+    // The threads did not wait for the daemon: most of their lines are written already.
+    EXPECT_GT(ReadFile(path).size(), static_cast<size_t>(threads) * perThread * text.size() / 2);
+    d->Release();
+    ExitOrxLogDaemon();
+    for (int i = 0; i < 5000 && !deleted.load(); ++i)
+        usleep(1000);
+    ASSERT_TRUE(deleted.load());
+    COrxLogImpl::instance(g_bootDaemon);
+    ExpectEveryLineOnceInOrder(ReadFile(path), "lag", threads, perThread);
+}
+
 TEST(LogBoot, FailedFilesSwitchTheLogOff)
 {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";

@@ -6,8 +6,8 @@
 #include <sqlite3.h>
 
 CSqlReader::CSqlReader(sqlite3 *handle, sqlite3_stmt *stmt, int column, bool end)
-    : m_pHandle(handle), m_pStmt(stmt), m_nColumn(column), m_nColumns(stmt ? sqlite3_column_count(stmt) : 0),
-      m_bEnd(end)
+    : m_pHandle(handle), m_pStmt(stmt), m_nColumn(column),
+      m_nColumns(stmt && !end ? sqlite3_column_count(stmt) : 0), m_bEnd(end)
 {
 }
 
@@ -24,19 +24,18 @@ void CSqlReader::Close()
         sqlite3_finalize(m_pStmt);
         m_pStmt = nullptr;
     }
+    m_nColumns = 0;
 }
 
-int CSqlReader::NextColumn()
+inline int CSqlReader::NextColumn()
 {
-    int column = m_nColumn++;
+    const int column = m_nColumn++;
     // SQLite leaves the column reads undefined once the statement has ended and for columns
-    // the row does not have.
-    if (!m_pStmt || m_bEnd || column < 0 || column >= m_nColumns)
-        return -1;
-    return column;
+    // the row does not have: m_nColumns is 0 without a current row.
+    return static_cast<unsigned>(column) < static_cast<unsigned>(m_nColumns) ? column : -1;
 }
 
-bool CSqlReader::NextText(const char *&text, int &len)
+inline bool CSqlReader::NextText(const char *&text, int &len)
 {
     int column = NextColumn();
     if (column < 0)
@@ -124,11 +123,14 @@ int CSqlReader::Fetch()
         return -1;
     m_nColumn = 0;
     int rc = sqlite3_step(m_pStmt);
+    // SQLite prepares a statement again (and may change its columns) only before its first
+    // row, so the count is read again only after a step without a row: a failed step restarts.
     if (rc == SQLITE_ROW) {
-        // A statement prepared again after a schema change may bring other columns.
-        m_nColumns = sqlite3_column_count(m_pStmt);
+        if (m_nColumns == 0)
+            m_nColumns = sqlite3_column_count(m_pStmt);
         return 0;
     }
+    m_nColumns = 0;
     if (rc == SQLITE_DONE) {
         m_bEnd = true;
         return 0;

@@ -36,14 +36,15 @@ private:
     ~CSqlReader() {}
     // The index of the column to read next, or -1 when no row is current (the statement has
     // ended or the row has no further column); advances the index either way.
-    int NextColumn();
+    // Hidden, so that the readers inline them: they run for every column of every row.
+    __attribute__((visibility("hidden"))) int NextColumn();
     // The text of the next column and its length; false for NULL or no data.
-    bool NextText(const char *&text, int &len);
+    __attribute__((visibility("hidden"))) bool NextText(const char *&text, int &len);
 
     sqlite3 *m_pHandle;
     sqlite3_stmt *m_pStmt;
     int m_nColumn;
-    int m_nColumns;  // the current row's column count, read once per row
+    int m_nColumns;  // the statement's column count, read after its first step; 0 without a row
     bool m_bEnd;
 };
 
