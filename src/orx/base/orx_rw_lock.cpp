@@ -7,8 +7,9 @@ namespace {
 // Threads take slots in the order they first read, so up to SLOTS threads read without
 // sharing a slot; later ones share, which costs contention on a line but never exclusion.
 // The thread's slot plus one; 0 until it first reads. Constant-initialized, so reading it
-// needs no per-call initialization check.
-thread_local unsigned t_slotPlusOne = 0;
+// needs no per-call initialization check. Initial-exec: orxcore is loaded with the program,
+// so the slot is read at a fixed offset from the thread pointer, not through __tls_get_addr.
+__attribute__((tls_model("initial-exec"))) thread_local unsigned t_slotPlusOne = 0;
 std::atomic<unsigned> g_nextSlot(0);
 
 unsigned ReaderSlot()

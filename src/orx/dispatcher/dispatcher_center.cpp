@@ -428,8 +428,12 @@ int CDispatcherCenter::RouteOrxMessage(COrxMsg *msg, int16_t &index, bool append
         return SendOrxMessageByMsgType(msg, index, append) == 0 ? 0 : -1;
     const bool local = COrxNodeState::IsOwnNode(dest.m_nNodeType, dest.m_nNodeID);
     ReadGuard g(m_rwLock);
-    if (dest.m_nNodeID != 0 && dest.m_nTaskType != 0 && dest.m_nTaskID != 0)
-        return PostOrxMsgToAddress_i(msg, append) == 0 ? 0 : -1;
+    if (dest.m_nNodeID != 0 && dest.m_nTaskType != 0 && dest.m_nTaskID != 0) {
+        // PostOrxMsgToAddress_i with the node already told apart.
+        const int rc = local ? PostOrxMsgToTask(msg, dest.m_nTaskType, dest.m_nTaskID, append)
+                             : PostOrxMsgToTask(msg, dest.m_nNodeType, dest.m_nNodeID, append);
+        return rc == 0 ? 0 : -1;
+    }
     const short type = local ? dest.m_nTaskType : dest.m_nNodeType;
     return PostOrxMsgToTypeTask(msg, type, index, append) == 0 ? 0 : -1;
 }

@@ -149,7 +149,7 @@ int COrxMsgBlockRing::Admit(const COrxMsgBlock &block, bool append, bool active)
 // ---- condition queue ----
 
 COrxCondiMessageQueue::COrxCondiMessageQueue()
-    : m_cond(m_mutex), m_bActive(true), m_pWrite(&m_rings[0]), m_pRead(&m_rings[1])
+    : m_cond(m_mutex), m_bActive(true), m_bSleeping(false), m_pWrite(&m_ringA), m_pRead(&m_ringB)
 {
 }
 
@@ -160,18 +160,18 @@ int COrxCondiMessageQueue::EncodeMessage(const COrxMsgBlock &block, bool append)
     // Signalled under the mutex: once the consumer can see the block it may handle an exit
     // message and destroy the queue, condition included.
     ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
-    int rc = m_pWrite->Admit(block, append, m_bActive);
-    // Only the first block of an empty write ring wakes the consumer, which drains all.
-    if (rc == 1)
-        m_cond.signal();
-    return rc;
+    return EncodeMessage_i(block, append);
 }
 
 int COrxCondiMessageQueue::EncodeMessage_i(const COrxMsgBlock &block, bool append)
 {
     int rc = m_pWrite->Admit(block, append, m_bActive);
-    if (rc == 1)
+    // Only a consumer asleep is woken, once: it drains all. A busy one finds the block when
+    // its read ring runs dry, and the condition's line stays with the consumer.
+    if (rc > 0 && m_bSleeping) {
+        m_bSleeping = false;
         m_cond.signal();
+    }
     return rc;
 }
 
@@ -179,8 +179,11 @@ int COrxCondiMessageQueue::DecodeMessage(COrxMsgBlock &block)
 {
     if (m_pRead->IsEmpty()) {
         ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
-        while (m_pWrite->IsEmpty())
+        while (m_pWrite->IsEmpty()) {
+            m_bSleeping = true;
             m_cond.wait();
+        }
+        m_bSleeping = false;
         COrxMsgBlockRing *full = m_pWrite;
         m_pWrite = m_pRead;
         m_pRead = full;

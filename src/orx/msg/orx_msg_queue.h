@@ -141,12 +141,17 @@ public:
     bool IsActive();
 
 private:
+    // Producers touch the lock's lines and the write ring; the consumer empties the read ring
+    // without the lock. Each ring has lines of its own, so the consumer taking blocks never
+    // steals the line a producer is about to lock or fill.
     ACE_Thread_Mutex m_mutex;
     ACE_Condition_Thread_Mutex m_cond;
     bool m_bActive;
-    COrxMsgBlockRing m_rings[2];
+    bool m_bSleeping;  // the consumer waits on the condition and no producer has woken it yet
     COrxMsgBlockRing *m_pWrite;
-    COrxMsgBlockRing *m_pRead;
+    alignas(64) COrxMsgBlockRing m_ringA;
+    alignas(64) COrxMsgBlockRing m_ringB;
+    alignas(64) COrxMsgBlockRing *m_pRead;
 };
 
 // The reactor task's queue: the consumer sleeps in the reactor's wait, so the queue sets a
