@@ -1,8 +1,11 @@
 #include "qvf/message/qvf_msg_build.h"
 
+#include "orx/log/orx_log.h"
 #include "qvf/message/qvf_msg_types.h"
 
 namespace QVF_MSG {
+
+void LogOrxMsgDecodeError(int msgType) { ORX_LOG_WARNING("decode msg error,  msg type:%d", msgType); }
 
 COrxMsg *NewRecordMsg(uint64_t bodyLen, int msgType, short srcTaskType, short srcTaskId, const COrxMsgAddr &dest)
 {

@@ -100,12 +100,7 @@ int CRelaygw::LocalType(int index) { return s_localTable[index].type; }
 template <class T>
 int CRelaygw::DecodeLocal(COrxMsg *msg)
 {
-    T rec;
-    if (QVF_MSG::DecodeOrxMsgBody(msg, rec) != 0) {
-        ORX_LOG_WARNING("decode msg error,  msg type:%d", msg->GetMsgType());
-        return -1;
-    }
-    return OnOrxService(rec, msg->GetSrcMsgAddr());
+    return QVF_MSG::DecodeOrxMsgAndCall<T>(msg, [&](T &rec) { return OnOrxService(rec, msg->GetSrcMsgAddr()); });
 }
 
 template <class T>
