@@ -7,6 +7,13 @@ namespace QVF_MSG {
 
 void LogOrxMsgDecodeError(int msgType) { ORX_LOG_WARNING("decode msg error,  msg type:%d", msgType); }
 
+void LogUnknownOrxMsg(const COrxMsg *msg)
+{
+    const COrxMsgAddr &src = msg->GetSrcMsgAddr();
+    ORX_LOG_WARNING("unknow msg type:%d, src[%d:%d:%d:%d]", msg->GetMsgType(), src.GetNodeType(), src.GetNodeID(),
+                    src.GetTaskType(), src.GetTaskID());
+}
+
 COrxMsg *NewRecordMsg(uint64_t bodyLen, int msgType, short srcTaskType, short srcTaskId, const COrxMsgAddr &dest)
 {
     // The header's length field is a signed 32-bit value holding 24 + the body.

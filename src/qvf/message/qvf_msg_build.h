@@ -58,6 +58,8 @@ int DecodeOrxMsgBody(const COrxMsg *msg, T &rec)
 
 // The services' warning for a body that does not decode.
 QVF_MSG_API void LogOrxMsgDecodeError(int msgType);
+// The services' warning for a message type they do not handle, with its source address.
+QVF_MSG_API void LogUnknownOrxMsg(const COrxMsg *msg);
 
 // Records larger than this are decoded on the heap, off the handling thread's stack.
 constexpr std::size_t kStackRecordBytes = 1024;

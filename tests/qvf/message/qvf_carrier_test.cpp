@@ -369,6 +369,14 @@ TEST(QvfBuild, DecodeAndCallHandsTheRecordOnOrWarnsOnceForABadBody)
     EXPECT_EQ(calls, 2);
     lines = log.Take();
     EXPECT_NE(lines.find("decode msg error,  msg type:45997"), std::string::npos) << lines;
+
+    // A type the service does not handle: the warning names it and where it came from.
+    msg = RawMsg(45996, "");
+    ASSERT_NE(msg, nullptr);
+    QVF_MSG::LogUnknownOrxMsg(msg);
+    ORX::FreeOrxMsg(msg);
+    lines = log.Take();
+    EXPECT_NE(lines.find("unknow msg type:45996, src[7:3:15257:1]"), std::string::npos) << lines;
 }
 
 TEST(QvfBuild, ReplyNumbering)

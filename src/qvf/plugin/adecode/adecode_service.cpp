@@ -105,12 +105,9 @@ int CAdecodeService::OnOrxServiceMessage(COrxMsg *msg)
         return QVF_MSG::DecodeOrxMsgAndCall<CGetMediaInfoRsp>(msg, handle);
     case CResetStreamReq::kMsgType:
         return QVF_MSG::DecodeOrxMsgAndCall<CResetStreamReq>(msg, handle);
-    default: {
-        const COrxMsgAddr &src = msg->GetSrcMsgAddr();
-        ORX_LOG_WARNING("unknow msg type:%d, src[%d:%d:%d:%d]", msg->GetMsgType(), src.GetNodeType(),
-                        src.GetNodeID(), src.GetTaskType(), src.GetTaskID());
+    default:
+        QVF_MSG::LogUnknownOrxMsg(msg);
         return 0;
-    }
     }
 }
 

@@ -93,8 +93,7 @@ int CFileplay::OnOrxServiceMessage(COrxMsg *msg)
     case CFileplayControlReq::kMsgType:
         return QVF_MSG::DecodeOrxMsgAndCall<CFileplayControlReq>(msg, handle);
     default:
-        ORX_LOG_WARNING("unknow msg type:%d, src[%d:%d:%d:%d]", msg->GetMsgType(), source.GetNodeType(),
-                        source.GetNodeID(), source.GetTaskType(), source.GetTaskID());
+        QVF_MSG::LogUnknownOrxMsg(msg);
         return 0;
     }
 }

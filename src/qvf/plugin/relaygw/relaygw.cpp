@@ -253,9 +253,7 @@ int CRelaygw::OnOrxServiceMessage(COrxMsg *msg)
     for (const SLocalEntry &e : s_localTable)
         if (e.type == msg->GetMsgType())
             return (this->*e.decode)(msg);
-    const COrxMsgAddr &src = msg->GetSrcMsgAddr();
-    ORX_LOG_WARNING("unknow msg type:%d, src[%d:%d:%d:%d]", msg->GetMsgType(), src.GetNodeType(), src.GetNodeID(),
-                    src.GetTaskType(), src.GetTaskID());
+    QVF_MSG::LogUnknownOrxMsg(msg);
     return 0;
 }
 

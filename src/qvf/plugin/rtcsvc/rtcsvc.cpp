@@ -390,8 +390,7 @@ int CRtcsvc::OnOrxServiceMessage(COrxMsg *msg)
         return QVF_MSG::DecodeOrxMsgAndCall<CQvfStreamCtrlReq>(
             msg, [&](CQvfStreamCtrlReq &req) { return OnStreamCtrlReq(req, src); });
     default:
-        ORX_LOG_WARNING("unknow msg type:%d, src[%d:%d:%d:%d]", type, src.GetNodeType(), src.GetNodeID(),
-                        src.GetTaskType(), src.GetTaskID());
+        QVF_MSG::LogUnknownOrxMsg(msg);
         return 0;
     }
 }

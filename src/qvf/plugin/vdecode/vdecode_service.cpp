@@ -270,12 +270,9 @@ int CVdecodeService::OnOrxServiceMessage(COrxMsg *msg)
         m_mediaReq.m_nBoxblur = req.m_nBoxblur;
         return 0;
     }
-    default: {
-        const COrxMsgAddr &src = msg->GetSrcMsgAddr();
-        ORX_LOG_WARNING("unknow msg type:%d, src[%d:%d:%d:%d]", msg->GetMsgType(), src.GetNodeType(),
-                        src.GetNodeID(), src.GetTaskType(), src.GetTaskID());
+    default:
+        QVF_MSG::LogUnknownOrxMsg(msg);
         return 0;
-    }
     }
 }
 

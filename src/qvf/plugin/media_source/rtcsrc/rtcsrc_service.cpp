@@ -208,8 +208,7 @@ int CRtcsrcService::OnOrxServiceMessage(COrxMsg *msg)
     case kPlayControlType:
         return 0;
     default:
-        ORX_LOG_WARNING("unknow msg type:%d, src[%d:%d:%d:%d]", msg->GetMsgType(), src.GetNodeType(), src.GetNodeID(),
-                        src.GetTaskType(), src.GetTaskID());
+        QVF_MSG::LogUnknownOrxMsg(msg);
         return 0;
     }
 }

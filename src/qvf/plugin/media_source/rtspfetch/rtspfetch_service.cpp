@@ -182,8 +182,7 @@ int CRtspfetchService::OnOrxServiceMessage(COrxMsg *msg)
     case CFetchDecryptRsp::kMsgType:
         return QVF_MSG::DecodeOrxMsgAndCall<CFetchDecryptRsp>(msg, handle);
     default:
-        ORX_LOG_WARNING("unknow msg type:%d, src[%d:%d:%d:%d]", msg->GetMsgType(), source.GetNodeType(),
-                        source.GetNodeID(), source.GetTaskType(), source.GetTaskID());
+        QVF_MSG::LogUnknownOrxMsg(msg);
         return 0;
     }
 }

@@ -249,8 +249,7 @@ int CRtspsrcService::OnOrxServiceMessage(COrxMsg *msg)
     case CCmMsgDecryptRsp::kMsgType:
         return QVF_MSG::DecodeOrxMsgAndCall<CCmMsgDecryptRsp>(msg, handle);
     default:
-        ORX_LOG_WARNING("unknow msg type:%d, src[%d:%d:%d:%d]", msg->GetMsgType(), source.GetNodeType(),
-                        source.GetNodeID(), source.GetTaskType(), source.GetTaskID());
+        QVF_MSG::LogUnknownOrxMsg(msg);
         return 0;
     }
 }
