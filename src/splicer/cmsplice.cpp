@@ -9,12 +9,9 @@
 
 int CRtp2CMSplice::SpliceFrame(uint32_t timestamp, CSpliceFrameInfo &frame)
 {
-    unsigned char *buffer = frame.m_mapPacket.empty() ? nullptr : AllocFrameBuffer(frame);
-    if (!buffer) {
-        ORX_LOG_ERROR("fail to splice rtp to buff as malloc error. TimeStamp: %u", timestamp);
-        ClearFrameInfo(timestamp);
+    unsigned char *buffer = AllocFrameBuffer(timestamp, frame);
+    if (!buffer)
         return -1;
-    }
     unsigned char *out = buffer + m_nMediaHead;
     uint32_t written = 0;
     bool key = false;

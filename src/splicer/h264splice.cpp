@@ -237,17 +237,24 @@ int CRtp2H264Splice::InsertAggregate(uint32_t timestamp, uint16_t seq, COriRtpIn
     return result;
 }
 
-unsigned char *CRtp2H264Splice::AllocFrameBuffer(const CSpliceFrameInfo &frame)
+unsigned char *CRtp2H264Splice::AllocFrameBuffer(uint32_t timestamp, const CSpliceFrameInfo &frame)
 {
-    // Sized from the packets themselves so that no count can fall short of what is written.
-    uint64_t bytes = 0;
-    for (const auto &packet : frame.m_mapPacket)
-        bytes += packet.second.m_nLen + (packet.second.m_bStart ? sizeof kStartCode : 0);
-    bytes = (bytes + 31) / 32 * 32;
-    const uint64_t total = uint64_t(m_nMediaHead) + 32 + bytes;
-    if (total > 0xFFFFFFFFu)
-        return nullptr;
-    return static_cast<unsigned char *>(ACE_OS::malloc(static_cast<size_t>(total)));
+    unsigned char *buffer = nullptr;
+    if (!frame.m_mapPacket.empty()) {
+        // Sized from the packets themselves so that no count can fall short of what is written.
+        uint64_t bytes = 0;
+        for (const auto &packet : frame.m_mapPacket)
+            bytes += packet.second.m_nLen + (packet.second.m_bStart ? sizeof kStartCode : 0);
+        bytes = (bytes + 31) / 32 * 32;
+        const uint64_t total = uint64_t(m_nMediaHead) + 32 + bytes;
+        if (total <= 0xFFFFFFFFu)
+            buffer = static_cast<unsigned char *>(ACE_OS::malloc(static_cast<size_t>(total)));
+    }
+    if (!buffer) {
+        ORX_LOG_ERROR("fail to splice rtp to buff as malloc error. TimeStamp: %u", timestamp);
+        ClearFrameInfo(timestamp);
+    }
+    return buffer;
 }
 
 bool CRtp2H264Splice::IsSeqGap(const CSpliceFrameInfo &frame) const
@@ -269,12 +276,9 @@ void CRtp2H264Splice::DeliverFrame(uint32_t timestamp, CSpliceFrameInfo &frame,
 
 int CRtp2H264Splice::SpliceFrame(uint32_t timestamp, CSpliceFrameInfo &frame)
 {
-    unsigned char *buffer = frame.m_mapPacket.empty() ? nullptr : AllocFrameBuffer(frame);
-    if (!buffer) {
-        ORX_LOG_ERROR("fail to splice rtp to buff as malloc error. TimeStamp: %u", timestamp);
-        ClearFrameInfo(timestamp);
+    unsigned char *buffer = AllocFrameBuffer(timestamp, frame);
+    if (!buffer)
         return -1;
-    }
     unsigned char *out = buffer + m_nMediaHead;
     uint32_t written = 0;
     for (const auto &entry : frame.m_mapPacket) {

@@ -20,8 +20,9 @@ protected:
     int ParseRtpPacket(COriRtpInfo &info, const unsigned char *packet, uint32_t length) override;
 
     // The frame buffer both payload types use: media head + 32 + the frame's payload bytes
-    // plus a start code per unit start, rounded up to 32. Null (logged) when out of memory.
-    unsigned char *AllocFrameBuffer(const CSpliceFrameInfo &frame);
+    // plus a start code per unit start, rounded up to 32. Null for a frame without packets or
+    // when out of memory; the frame is then logged and cleared (the reference is gone).
+    unsigned char *AllocFrameBuffer(uint32_t timestamp, const CSpliceFrameInfo &frame);
     // True when a frame was handed on before and this one does not follow its last packet.
     bool IsSeqGap(const CSpliceFrameInfo &frame) const;
     // Tells the handler about a gap (already logged), then hands the frame on; the buffer

@@ -87,16 +87,10 @@ bool CRtp2HevcSplice::Append(const unsigned char *header, const unsigned char *d
 int CRtp2HevcSplice::ParseRtpPacket(COriRtpInfo &info, const unsigned char *packet, uint32_t length)
 {
     const scRtp *rtp = reinterpret_cast<const scRtp *>(packet);
-    if ((rtp->m_nFlags & 0x10) && length < kRtpExtensionHeaderLength) {
-        ORX_LOG_INFO("Rtp PacketLength Error,rtpCalcLength: %d,rtpRealLength: %d", int(kRtpExtensionHeaderLength),
-                     int(length));
+    const int64_t checked = CheckedRtpHeadLength(packet, length);
+    if (checked < 0)
         return -1;
-    }
-    const uint32_t head = static_cast<uint32_t>(GetScrtpLength(rtp));
-    if (length < head) {
-        ORX_LOG_INFO("Rtp PacketLength Error,rtpCalcLength: %d,rtpRealLength: %d", int(head), int(length));
-        return -1;
-    }
+    const uint32_t head = static_cast<uint32_t>(checked);
     const uint32_t timestamp = ReadU32(rtp->m_nTimestamp);
     if (m_bFirstPacket) {
         m_nAccTimestamp = timestamp;

@@ -9,16 +9,10 @@
 int64_t CRtp2PSSplice::PayloadOf(const unsigned char *packet, uint32_t length, bool padding, uint32_t &head)
 {
     const scRtp *rtp = reinterpret_cast<const scRtp *>(packet);
-    if ((rtp->m_nFlags & 0x10) && length < kRtpExtensionHeaderLength) {
-        ORX_LOG_INFO("Rtp PacketLength Error,rtpCalcLength: %d,rtpRealLength: %d", int(kRtpExtensionHeaderLength),
-                     int(length));
+    const int64_t checked = CheckedRtpHeadLength(packet, length);
+    if (checked < 0)
         return -1;
-    }
-    head = static_cast<uint32_t>(GetScrtpLength(rtp));
-    if (length < head) {
-        ORX_LOG_INFO("Rtp PacketLength Error,rtpCalcLength: %d,rtpRealLength: %d", int(head), int(length));
-        return -1;
-    }
+    head = static_cast<uint32_t>(checked);
     uint32_t valid = length;
     if (padding && (rtp->m_nFlags & 0x20)) {
         const uint32_t pad = packet[length - 1];

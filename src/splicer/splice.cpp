@@ -290,6 +290,22 @@ int CSplice::GetScrtpLength(const scRtp *rtp)
     return int(kRtpExtensionHeaderLength) + 4 * ReadU16(rtp->m_nExtLength);
 }
 
+int64_t CSplice::CheckedRtpHeadLength(const unsigned char *packet, uint32_t length)
+{
+    const scRtp *rtp = reinterpret_cast<const scRtp *>(packet);
+    if ((rtp->m_nFlags & 0x10) && length < kRtpExtensionHeaderLength) {
+        ORX_LOG_INFO("Rtp PacketLength Error,rtpCalcLength: %d,rtpRealLength: %d", int(kRtpExtensionHeaderLength),
+                     int(length));
+        return -1;
+    }
+    const uint32_t head = static_cast<uint32_t>(GetScrtpLength(rtp));
+    if (length < head) {
+        ORX_LOG_INFO("Rtp PacketLength Error,rtpCalcLength: %d,rtpRealLength: %d", int(head), int(length));
+        return -1;
+    }
+    return head;
+}
+
 void CSplice::PrintFrameList()
 {
     ORX_LOG_INFO("<FrameList>");

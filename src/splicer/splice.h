@@ -147,6 +147,9 @@ protected:
     // Header length: 12, or with the extension bit 16 + 4 x extension length. The caller has
     // checked that the packet holds 16 bytes when the extension bit is set.
     static int GetScrtpLength(const scRtp *rtp);
+    // The header length when the packet holds the whole header (extension included); -1,
+    // logged, when it does not. The packet holds the fixed header.
+    static int64_t CheckedRtpHeadLength(const unsigned char *packet, uint32_t length);
     // Logs every stored frame, packet by packet.
     void PrintFrameList();
     // Frees one payload (the splice's allocator).

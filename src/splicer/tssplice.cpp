@@ -174,17 +174,10 @@ int CRtp2TSSplice::Recive(const unsigned char *packet, uint32_t length)
                      int(length));
         return -1;
     }
-    const scRtp *rtp = reinterpret_cast<const scRtp *>(packet);
-    if ((rtp->m_nFlags & 0x10) && length < kRtpExtensionHeaderLength) {
-        ORX_LOG_INFO("Rtp PacketLength Error,rtpCalcLength: %d,rtpRealLength: %d", int(kRtpExtensionHeaderLength),
-                     int(length));
+    const int64_t checked = CheckedRtpHeadLength(packet, length);
+    if (checked < 0)
         return -1;
-    }
-    const uint32_t head = static_cast<uint32_t>(GetScrtpLength(rtp));
-    if (length < head) {
-        ORX_LOG_INFO("Rtp PacketLength Error,rtpCalcLength: %d,rtpRealLength: %d", int(head), int(length));
-        return -1;
-    }
+    const uint32_t head = static_cast<uint32_t>(checked);
     const unsigned char *end = packet + length;
     for (const unsigned char *ts = packet + head; end - ts >= static_cast<long>(TS_PACKET); ts += TS_PACKET) {
         if (ts[0] != 0x47)

@@ -12,6 +12,7 @@
 #ifndef PLATFORM_GLVIDEO_GL_VIDEO_H_
 #define PLATFORM_GLVIDEO_GL_VIDEO_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -37,6 +38,20 @@ enum EVideoSurfaceFormat : uint32_t {
     VFMT_YV12 = ORX_FOURCC('Y', 'V', '1', '2'),
     VFMT_NV12 = ORX_FOURCC('N', 'V', '1', '2')
 };
+
+// A surface's row pitch (its row bytes rounded up to 16) into pitch, and its bytes: the first
+// plane, then YV12's two quarter planes or NV12's half plane.
+inline size_t VideoSurfaceBytes(uint32_t format, int32_t width, int32_t height, int32_t &pitch)
+{
+    const int32_t rowBytes = format == VFMT_X8R8G8B8 ? width * 4 : width;
+    pitch = (rowBytes + 15) & ~15;
+    size_t size = static_cast<size_t>(pitch) * height;
+    if (format == VFMT_YV12)
+        size += 2 * static_cast<size_t>(pitch / 2) * (height / 2);
+    else if (format == VFMT_NV12)
+        size += static_cast<size_t>(pitch) * (height / 2);
+    return size;
+}
 
 // Symbolic name and description of a result code ("Unknown" for codes not in the table).
 const char *VideoErrorName(int32_t code);

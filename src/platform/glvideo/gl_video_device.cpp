@@ -178,14 +178,7 @@ public:
         if (!m_programs[kind].program && !BuildProgram(kind))
             return VDERR_NOTAVAILABLE;
         ReleaseSurface();
-        const int32_t rowBytes = format == VFMT_X8R8G8B8 ? width * 4 : width;
-        m_pitch = (rowBytes + 15) & ~15;
-        size_t size = static_cast<size_t>(m_pitch) * height;
-        if (format == VFMT_YV12)
-            size += 2 * static_cast<size_t>(m_pitch / 2) * (height / 2);
-        else if (format == VFMT_NV12)
-            size += static_cast<size_t>(m_pitch) * (height / 2);
-        m_staging.assign(size, 0);
+        m_staging.assign(VideoSurfaceBytes(format, width, height, m_pitch), 0);
 
         const int32_t cw = std::max(1, width / 2), ch = std::max(1, height / 2);
         while (glGetError() != GL_NO_ERROR) {

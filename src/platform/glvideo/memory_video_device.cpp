@@ -37,14 +37,7 @@ public:
         m_format = format;
         m_sw = width;
         m_sh = height;
-        int32_t rowBytes = format == VFMT_X8R8G8B8 ? width * 4 : width;
-        m_pitch = (rowBytes + 15) & ~15;
-        size_t size = static_cast<size_t>(m_pitch) * height;
-        if (format == VFMT_YV12)
-            size += 2 * static_cast<size_t>(m_pitch / 2) * (height / 2);
-        else if (format == VFMT_NV12)
-            size += static_cast<size_t>(m_pitch) * (height / 2);
-        m_surface.assign(size, 0);
+        m_surface.assign(VideoSurfaceBytes(format, width, height, m_pitch), 0);
         ++m_faults->surfaces;
         return VD_OK;
     }

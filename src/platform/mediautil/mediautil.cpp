@@ -4,6 +4,8 @@
 // skipped, never half applied.
 #include "platform/mediautil/mediautil.h"
 
+#include "orx/base/orx_hex.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -116,17 +118,6 @@ bool ParseUrl(const COrxString &url, UrlParts &out)
     return true;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool PercentDecode(const std::string &in, std::string &out)
 {
     out.clear();
@@ -137,8 +128,8 @@ bool PercentDecode(const std::string &in, std::string &out)
         }
         if (i + 2 >= in.size())
             return false;
-        int hi = HexValue(in[i + 1]);
-        int lo = HexValue(in[i + 2]);
+        int hi = OrxHexValue(in[i + 1]);
+        int lo = OrxHexValue(in[i + 2]);
         if (hi < 0 || lo < 0)
             return false;
         out += static_cast<char>(hi * 16 + lo);

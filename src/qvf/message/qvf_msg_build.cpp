@@ -1,8 +1,18 @@
 #include "qvf/message/qvf_msg_build.h"
 
+#include "orx/log/orx_log.h"
 #include "qvf/message/qvf_msg_types.h"
 
 namespace QVF_MSG {
+
+void LogOrxMsgDecodeError(int msgType) { ORX_LOG_WARNING("decode msg error,  msg type:%d", msgType); }
+
+void LogUnknownOrxMsg(const COrxMsg *msg)
+{
+    const COrxMsgAddr &src = msg->GetSrcMsgAddr();
+    ORX_LOG_WARNING("unknow msg type:%d, src[%d:%d:%d:%d]", msg->GetMsgType(), src.GetNodeType(), src.GetNodeID(),
+                    src.GetTaskType(), src.GetTaskID());
+}
 
 COrxMsg *NewRecordMsg(uint64_t bodyLen, int msgType, short srcTaskType, short srcTaskId, const COrxMsgAddr &dest)
 {

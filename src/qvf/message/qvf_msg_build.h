@@ -1,5 +1,8 @@
 // Platform messages from records and back.
 //
+// DecodeOrxMsgAndCall reads a received message's body into its record and hands the record to
+// the service's handler; a body that does not decode gets the one warning and -1.
+//
 // BuildOrxMsg makes a message of the record's type with its binary body; the caller owns it.
 // SendTypedMsg builds and hands it to the sending task's SendOrxMessage(msg, true): 0 there
 // means the receiver owns it; any other result frees it here and returns -1.
@@ -13,7 +16,11 @@
 #include "qvf/message/qvf_msg_export.h"
 #include "qvf/message/qvf_record.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
 
 namespace QVF_MSG {
 
@@ -22,13 +29,63 @@ namespace QVF_MSG {
 QVF_MSG_API COrxMsg *NewRecordMsg(uint64_t bodyLen, int msgType, short srcTaskType, short srcTaskId,
                                   const COrxMsgAddr &dest);
 
-// Reads the message's body into the record: 0, or -1 when the body is short.
+namespace detail {
+
+// A record with its own wire form (fixed words, raw pointers) reads it with Decode(body, len).
+template <class T, class = void>
+struct HasOwnDecode : std::false_type {
+};
+template <class T>
+struct HasOwnDecode<T, std::void_t<decltype(std::declval<T &>().Decode(std::declval<const unsigned char *>(),
+                                                                         std::declval<uint32_t>()))>>
+    : std::true_type {
+};
+
+} // namespace detail
+
+// Reads the message's body into the record (by its own Decode where it has one): 0, or -1 when
+// the body is short or refused.
 template <class T>
 int DecodeOrxMsgBody(const COrxMsg *msg, T &rec)
 {
     if (!msg)
         return -1;
-    return DecodeBinary(rec, msg->GetMessageBodyPtr(), msg->GetBodyLen());
+    if constexpr (detail::HasOwnDecode<T>::value)
+        return rec.Decode(reinterpret_cast<const unsigned char *>(msg->GetMessageBodyPtr()), msg->GetBodyLen());
+    else
+        return DecodeBinary(rec, msg->GetMessageBodyPtr(), msg->GetBodyLen());
+}
+
+// The services' warning for a body that does not decode.
+QVF_MSG_API void LogOrxMsgDecodeError(int msgType);
+// The services' warning for a message type they do not handle, with its source address.
+QVF_MSG_API void LogUnknownOrxMsg(const COrxMsg *msg);
+
+// Records larger than this are decoded on the heap, off the handling thread's stack.
+constexpr std::size_t kStackRecordBytes = 1024;
+
+// DecodeOrxMsgBody that logs the services' one warning when the body does not decode.
+template <class T>
+int DecodeOrxMsgBodyLogged(const COrxMsg *msg, T &rec)
+{
+    if (DecodeOrxMsgBody(msg, rec) == 0)
+        return 0;
+    LogOrxMsgDecodeError(msg ? msg->GetMsgType() : 0);
+    return -1;
+}
+
+// Decodes the message's body as a T and returns handle(rec); a body that does not decode is
+// logged once and gives -1 without calling handle. The message stays with the caller.
+template <class T, class Handler>
+int DecodeOrxMsgAndCall(const COrxMsg *msg, Handler &&handle)
+{
+    if constexpr (sizeof(T) > kStackRecordBytes) {
+        std::unique_ptr<T> rec(new T);
+        return DecodeOrxMsgBodyLogged(msg, *rec) == 0 ? handle(*rec) : -1;
+    } else {
+        T rec;
+        return DecodeOrxMsgBodyLogged(msg, rec) == 0 ? handle(rec) : -1;
+    }
 }
 
 } // namespace QVF_MSG

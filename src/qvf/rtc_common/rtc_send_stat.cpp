@@ -1,5 +1,7 @@
 #include "qvf/rtc_common/rtc_send_stat.h"
 
+#include "qvf/rtc_common/rtc_body_reader.h"
+
 namespace {
 
 const int64_t kPeriodMs = 2000;
@@ -13,40 +15,6 @@ int32_t Share256(int32_t part, int32_t whole)
 {
     return whole == 0 ? 0 : Trunc(static_cast<float>(part) * 256.0f / static_cast<float>(whole));
 }
-
-struct Reader {
-    const uint8_t *data;
-    uint32_t len;
-    uint32_t pos = 0;
-
-    bool Get32(uint32_t &v)
-    {
-        if (len - pos < 4)
-            return false;
-        const uint8_t *p = data + pos;
-        v = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-            (static_cast<uint32_t>(p[2]) << 8) | p[3];
-        pos += 4;
-        return true;
-    }
-    bool GetI32(int32_t &v)
-    {
-        uint32_t u;
-        if (!Get32(u))
-            return false;
-        v = static_cast<int32_t>(u);
-        return true;
-    }
-    bool GetText(std::string &text)
-    {
-        uint32_t n;
-        if (!Get32(n) || n > kMaxUuid || n > len - pos)
-            return false;
-        text.assign(reinterpret_cast<const char *>(data + pos), n);
-        pos += n;
-        return true;
-    }
-};
 
 } // namespace
 
@@ -154,10 +122,10 @@ bool RtcDecodeStreamStat(const uint8_t *body, uint32_t len, CRtcStreamStat &stat
 {
     if (!body && len)
         return false;
-    Reader r{body, len};
+    CRtcBodyReader r{body, len};
     CRtcStreamStat s;
-    if (!r.GetText(s.uuid) || !r.Get32(s.session) || !r.GetI32(s.upR) || !r.GetI32(s.dnI) || !r.GetI32(s.dnO) ||
-        !r.GetI32(s.dnD) || !r.GetI32(s.dnRe) || !r.GetI32(s.number) || !r.GetI32(s.time))
+    if (!r.GetText(s.uuid, kMaxUuid) || !r.Get32(s.session) || !r.GetI32(s.upR) || !r.GetI32(s.dnI) ||
+        !r.GetI32(s.dnO) || !r.GetI32(s.dnD) || !r.GetI32(s.dnRe) || !r.GetI32(s.number) || !r.GetI32(s.time))
         return false;
     stat = s;
     return true;
@@ -167,9 +135,10 @@ bool RtcDecodeStreamCtrlBody(const uint8_t *body, uint32_t len, RtcStreamCtrlBod
 {
     if (!body && len)
         return false;
-    Reader r{body, len};
+    CRtcBodyReader r{body, len};
     RtcStreamCtrlBody c;
-    if (!r.GetText(c.uuid) || !r.Get32(c.session) || !r.Get32(c.ctrlId) || !r.Get32(c.wParam) || !r.Get32(c.lParam))
+    if (!r.GetText(c.uuid, kMaxUuid) || !r.Get32(c.session) || !r.Get32(c.ctrlId) || !r.Get32(c.wParam) ||
+        !r.Get32(c.lParam))
         return false;
     ctrl = c;
     return true;

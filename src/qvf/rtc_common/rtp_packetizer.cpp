@@ -137,43 +137,35 @@ void CRtpPacketizer::PackNalUnit(const uint8_t *data, size_t size, uint32_t time
         return;
     }
     // FU-A: the NAL header becomes the indicator and the type in the FU header.
-    uint8_t nal = data[0];
-    const uint8_t *payload = data + 1;
-    size_t left = size - 1;
-    bool first = true;
-    while (left > 0) {
-        size_t chunk = std::min<size_t>(left, RTP_FU_PAYLOAD);
-        bool end = chunk == left;
-        uint8_t *p = Header(end && last, m_nVideoPayload, m_nVideoSeq, timestamp, false);
-        p[12] = static_cast<uint8_t>((nal & 0xE0) | 28);
-        p[13] = static_cast<uint8_t>((nal & 0x1F) | (first ? 0x80 : 0) | (end ? 0x40 : 0));
-        std::memcpy(p + 14, payload, chunk);
-        uint32_t flags = base | (first ? RTP_FLAG_NAL_FIRST : 0) | (end ? RTP_FLAG_NAL_LAST : 0);
-        Emit(14 + chunk, m_nVideoSeq, timestamp, flags, callback, frame);
-        payload += chunk;
-        left -= chunk;
-        first = false;
-    }
+    const uint8_t indicator = static_cast<uint8_t>((data[0] & 0xE0) | 28);
+    PackFragments(&indicator, 1, static_cast<uint8_t>(data[0] & 0x1F), RTP_FU_PAYLOAD, data + 1, size - 1, timestamp,
+                  base, callback, frame, last);
 }
 
 void CRtpPacketizer::PackHevcNal(const uint8_t *data, size_t size, uint32_t timestamp, bool key,
                                  IRtpPackerCallback *callback, void *frame, bool last)
 {
-    uint32_t base = RTP_FLAG_VIDEO | KeyFlag(key);
-    uint8_t type = static_cast<uint8_t>((data[0] >> 1) & 0x3F);
-    const uint8_t *payload = data + 2;
-    size_t left = size - 2;
+    // Type 49 with layer 0 and TID 1; the unit's type goes into the FU header.
+    static const uint8_t kHevcHead[2] = {0x62, 0x01};
+    PackFragments(kHevcHead, sizeof kHevcHead, static_cast<uint8_t>((data[0] >> 1) & 0x3F), RTP_HEVC_FU_PAYLOAD,
+                  data + 2, size - 2, timestamp, RTP_FLAG_VIDEO | KeyFlag(key), callback, frame, last);
+}
+
+void CRtpPacketizer::PackFragments(const uint8_t *head, size_t headLen, uint8_t fuType, size_t maxChunk,
+                                   const uint8_t *payload, size_t left, uint32_t timestamp, uint32_t flags,
+                                   IRtpPackerCallback *callback, void *frame, bool last)
+{
+    const size_t fuHeader = RTP_HEADER_BYTES + headLen;
     bool first = true;
     while (left > 0) {
-        size_t chunk = std::min<size_t>(left, RTP_HEVC_FU_PAYLOAD);
+        size_t chunk = std::min<size_t>(left, maxChunk);
         bool end = chunk == left;
         uint8_t *p = Header(end && last, m_nVideoPayload, m_nVideoSeq, timestamp, false);
-        p[12] = 0x62;  // type 49, layer 0
-        p[13] = 0x01;  // TID 1
-        p[14] = static_cast<uint8_t>(type | (first ? 0x80 : 0) | (end ? 0x40 : 0));
-        std::memcpy(p + 15, payload, chunk);
-        uint32_t flags = base | (first ? RTP_FLAG_NAL_FIRST : 0) | (end ? RTP_FLAG_NAL_LAST : 0);
-        Emit(15 + chunk, m_nVideoSeq, timestamp, flags, callback, frame);
+        std::memcpy(p + RTP_HEADER_BYTES, head, headLen);
+        p[fuHeader] = static_cast<uint8_t>(fuType | (first ? 0x80 : 0) | (end ? 0x40 : 0));
+        std::memcpy(p + fuHeader + 1, payload, chunk);
+        uint32_t packetFlags = flags | (first ? RTP_FLAG_NAL_FIRST : 0) | (end ? RTP_FLAG_NAL_LAST : 0);
+        Emit(fuHeader + 1 + chunk, m_nVideoSeq, timestamp, packetFlags, callback, frame);
         payload += chunk;
         left -= chunk;
         first = false;
@@ -215,21 +207,8 @@ void CCMPacketizer::PackNalUnit(const uint8_t *data, size_t size, uint32_t times
         Emit(13 + size, m_nVideoSeq, timestamp, base | RTP_FLAG_NAL_FIRST | RTP_FLAG_NAL_LAST, callback, frame);
         return;
     }
-    // Every byte of the encrypted unit travels: no byte is taken as a NAL header.
-    const uint8_t *payload = data;
-    size_t left = size;
-    bool first = true;
-    while (left > 0) {
-        size_t chunk = std::min<size_t>(left, RTP_FU_PAYLOAD);
-        bool end = chunk == left;
-        uint8_t *p = Header(end && last, m_nVideoPayload, m_nVideoSeq, timestamp, false);
-        p[12] = key ? 0x9C : 0x1C;
-        p[13] = first ? 0x80 : (end ? 0x40 : 0x00);
-        std::memcpy(p + 14, payload, chunk);
-        uint32_t flags = base | (first ? RTP_FLAG_NAL_FIRST : 0) | (end ? RTP_FLAG_NAL_LAST : 0);
-        Emit(14 + chunk, m_nVideoSeq, timestamp, flags, callback, frame);
-        payload += chunk;
-        left -= chunk;
-        first = false;
-    }
+    // Every byte of the encrypted unit travels: no byte is taken as a NAL header. The unit is
+    // longer than one fragment, so no fragment is both first and last.
+    const uint8_t indicator = key ? 0x9C : 0x1C;
+    PackFragments(&indicator, 1, 0, RTP_FU_PAYLOAD, data, size, timestamp, base, callback, frame, last);
 }

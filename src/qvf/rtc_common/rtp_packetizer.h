@@ -77,6 +77,12 @@ protected:
               void *frame);
     void PackHevcNal(const uint8_t *data, size_t size, uint32_t timestamp, bool key, IRtpPackerCallback *callback,
                      void *frame, bool last);
+    // The fragmentation units of one NAL unit whose own header is already off the payload: each
+    // packet holds the fixed head bytes, the FU header (fuType with the start and end bits) and
+    // at most maxChunk payload bytes.
+    void PackFragments(const uint8_t *head, size_t headLen, uint8_t fuType, size_t maxChunk, const uint8_t *payload,
+                       size_t left, uint32_t timestamp, uint32_t flags, IRtpPackerCallback *callback, void *frame,
+                       bool last);
 
     uint32_t m_nCodec;
     uint32_t m_nSSRC = 0xdeadbeef;

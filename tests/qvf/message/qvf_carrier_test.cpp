@@ -3,8 +3,10 @@
 // numbering, and the masked text that carrier log lines show.
 #include "orx/orx_appmanager.h"
 #include "qvf/message/qvf_carrier_msg.h"
+#include "qvf/message/qvf_local_msg.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/message/qvf_user_msg.h"
+#include "support/orx_test_logcapture.h"
 #include "support/qvf_test_sender.h"
 
 #include <gtest/gtest.h>
@@ -275,6 +277,106 @@ TEST(QvfBuild, SendHandsOnOrFreesARefusedMessage)
     EXPECT_EQ(SendTypedMsg(&sdk, wins, QVF_MSG::ServiceAddr(QVF_TASK_CAPTURE_CHAIN)), -1);
     EXPECT_EQ(sdk.Calls(), 2);
     EXPECT_EQ(sdk.Accepted().size(), 1u);
+}
+
+// A record with its own wire form: takes the first byte, refuses bodies under two bytes.
+struct SOwnWire {
+    enum { kMsgType = 45997 };
+    unsigned char m_first = 0;
+    uint32_t m_nLength = 0;
+    int Decode(const unsigned char *body, uint32_t length)
+    {
+        if (length < 2)
+            return -1;
+        m_first = body[0];
+        m_nLength = length;
+        return 0;
+    }
+};
+
+COrxMsg *RawMsg(int type, const std::string &body)
+{
+    COrxMsg *msg = QVF_MSG::NewRecordMsg(body.size(), type, QVF_TASK_SDK, 1, QVF_MSG::ServiceAddr(QVF_TASK_PLAY_CHAIN));
+    if (msg && !body.empty())
+        std::memcpy(msg->GetMessageBodyPtr(), body.data(), body.size());
+    return msg;
+}
+
+TEST(QvfBuild, DecodeAndCallHandsTheRecordOnOrWarnsOnceForABadBody)
+{
+    NodeIdentity node;
+    orxtest::FakeSendTask sdk(QVF_TASK_SDK, 1);
+    orxtest::LogCapture log;
+    int calls = 0;
+
+    // Large records (decoded off the stack) and small ones alike reach the handler; its answer is returned.
+    static_assert(sizeof(CStartPlayReq) > QVF_MSG::kStackRecordBytes, "the heap path is covered");
+    CStartPlayReq start;
+    start.m_strUrl = "rtsp://127.0.0.1/a";
+    start.m_nServiceSessionID = 9;
+    COrxMsg *msg = BuildOrxMsg(&sdk, start, QVF_MSG::ServiceAddr(QVF_TASK_PLAY_CHAIN));
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(QVF_MSG::DecodeOrxMsgAndCall<CStartPlayReq>(msg,
+                                                          [&](CStartPlayReq &req) {
+                                                              ++calls;
+                                                              EXPECT_STREQ(req.m_strUrl.c_str(), "rtsp://127.0.0.1/a");
+                                                              EXPECT_EQ(req.m_nServiceSessionID, 9);
+                                                              return 7;
+                                                          }),
+              7);
+    ORX::FreeOrxMsg(msg);
+    SWindowList wins;
+    wins.m_lstWnd = {5, 6};
+    msg = BuildOrxMsg(&sdk, wins, QVF_MSG::ServiceAddr(QVF_TASK_PLAY_CHAIN));
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(QVF_MSG::DecodeOrxMsgAndCall<SWindowList>(msg,
+                                                        [&](SWindowList &rec) {
+                                                            ++calls;
+                                                            EXPECT_EQ(rec.m_lstWnd, wins.m_lstWnd);
+                                                            return 0;
+                                                        }),
+              0);
+    ORX::FreeOrxMsg(msg);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(log.Take().find("decode msg error"), std::string::npos);
+
+    // A short body: -1, no call, one warning naming the type; the message stays with the caller.
+    msg = RawMsg(45004, std::string("\0\0", 2));
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(QVF_MSG::DecodeOrxMsgAndCall<CStartPlayReq>(msg, [&](CStartPlayReq &) { return ++calls; }), -1);
+    ORX::FreeOrxMsg(msg);
+    EXPECT_EQ(calls, 2);
+    std::string lines = log.Take();
+    const size_t at = lines.find("decode msg error,  msg type:45004");
+    EXPECT_NE(at, std::string::npos) << lines;
+    EXPECT_EQ(lines.find("decode msg error", at + 1), std::string::npos) << lines;
+
+    // A record with its own Decode reads the whole body with it, and its refusal is a bad body.
+    msg = RawMsg(SOwnWire::kMsgType, "xyz");
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(QVF_MSG::DecodeOrxMsgAndCall<SOwnWire>(msg,
+                                                     [&](SOwnWire &rec) {
+                                                         EXPECT_EQ(rec.m_first, 'x');
+                                                         EXPECT_EQ(rec.m_nLength, 3u);
+                                                         return 0;
+                                                     }),
+              0);
+    ORX::FreeOrxMsg(msg);
+    msg = RawMsg(SOwnWire::kMsgType, "x");
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(QVF_MSG::DecodeOrxMsgAndCall<SOwnWire>(msg, [&](SOwnWire &) { return ++calls; }), -1);
+    ORX::FreeOrxMsg(msg);
+    EXPECT_EQ(calls, 2);
+    lines = log.Take();
+    EXPECT_NE(lines.find("decode msg error,  msg type:45997"), std::string::npos) << lines;
+
+    // A type the service does not handle: the warning names it and where it came from.
+    msg = RawMsg(45996, "");
+    ASSERT_NE(msg, nullptr);
+    QVF_MSG::LogUnknownOrxMsg(msg);
+    ORX::FreeOrxMsg(msg);
+    lines = log.Take();
+    EXPECT_NE(lines.find("unknow msg type:45996, src[7:3:15257:1]"), std::string::npos) << lines;
 }
 
 TEST(QvfBuild, ReplyNumbering)

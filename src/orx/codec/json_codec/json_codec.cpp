@@ -1,5 +1,6 @@
 #include "orx/codec/json_codec/json_codec.h"
 
+#include "orx/base/orx_hex.h"
 #include "orx/log/orx_log.h"
 
 #include <cerrno>
@@ -197,17 +198,6 @@ inline bool IsNumberByte(int c)
     return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
 }
 
-inline int HexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Four hex digits at p (bounded by end) as a code unit, or -1.
 inline long Hex4(const char *p, const char *end)
 {
@@ -215,7 +205,7 @@ inline long Hex4(const char *p, const char *end)
         return -1;
     long v = 0;
     for (int i = 0; i < 4; ++i) {
-        int h = HexValue(static_cast<unsigned char>(p[i]));
+        int h = OrxHexValue(static_cast<unsigned char>(p[i]));
         if (h < 0)
             return -1;
         v = v * 16 + h;
@@ -692,7 +682,7 @@ bool json_UTF8_convert(char *text, int pos, int len)
     if (pos > 0 && text[pos - 1] == '\\')
         return false;
     for (int i = 0; i < 4; ++i)
-        if (HexValue(static_cast<unsigned char>(text[pos + i])) < 0)
+        if (OrxHexValue(static_cast<unsigned char>(text[pos + i])) < 0)
             return false;
     return true;
 }

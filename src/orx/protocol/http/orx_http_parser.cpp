@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "orx/base/orx_hex.h"
 #include "orx/protocol/http/orx_http_base.h"
 
 namespace {
@@ -37,17 +38,6 @@ int64_t ContentLengthOf(const ORX::COrxBuffer &value)
     while (i < n && IsBlank(value.m_pBuf[i]))
         ++i;
     return i == n ? v : -1;
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -384,7 +374,7 @@ int COrxHttpParser::ParseChunks()
             return Fail(400, "CR without LF after a chunk size");
         uint64_t size = 0;
         const char *d = p;
-        for (int h; d < cr && (h = HexDigit(*d)) >= 0; ++d) {
+        for (int h; d < cr && (h = OrxHexValue(*d)) >= 0; ++d) {
             size = size * 16 + static_cast<uint64_t>(h);
             if (size > m_nMaxBody)
                 return Fail(413, "chunked body above the cap");

@@ -82,25 +82,11 @@ void CAdecodeService::FreeLeftBlock(const COrxMsgBlock &block)
 
 // ---------------------------------------------------------------- messages
 
-namespace {
-
-template <class T>
-int DecodeAndHandle(CAdecodeService *svc, COrxMsg *msg)
-{
-    T rec;
-    if (QVF_MSG::DecodeOrxMsgBody(msg, rec) != 0) {
-        ORX_LOG_WARNING("decode msg error,  msg type:%d", msg->GetMsgType());
-        return -1;
-    }
-    return svc->OnOrxService(rec, msg->GetSrcMsgAddr());
-}
-
-}  // namespace
-
 int CAdecodeService::OnOrxServiceMessage(COrxMsg *msg)
 {
     if (!msg)
         return 0;
+    auto handle = [&](auto &rec) { return OnOrxService(rec, msg->GetSrcMsgAddr()); };
     switch (msg->GetMsgType()) {
     case ORX_MSG_TYPE_QUERY:
         if (auto *list = static_cast<ORX_CODEC::COrxList<int> *>(msg->GetLocalPtr()))
@@ -108,23 +94,20 @@ int CAdecodeService::OnOrxServiceMessage(COrxMsg *msg)
                 list->push_back(t);
         return 0;
     case CInitMediaReq::kMsgType:
-        return DecodeAndHandle<CInitMediaReq>(this, msg);
+        return QVF_MSG::DecodeOrxMsgAndCall<CInitMediaReq>(msg, handle);
     case CRawAudioFrameMsg::kMsgType:
-        return DecodeAndHandle<CRawAudioFrameMsg>(this, msg);
+        return QVF_MSG::DecodeOrxMsgAndCall<CRawAudioFrameMsg>(msg, handle);
     case CSetPlaybackSpeedReq::kMsgType:
-        return DecodeAndHandle<CSetPlaybackSpeedReq>(this, msg);
+        return QVF_MSG::DecodeOrxMsgAndCall<CSetPlaybackSpeedReq>(msg, handle);
     case CSetPlayTimeReq::kMsgType:
-        return DecodeAndHandle<CSetPlayTimeReq>(this, msg);
+        return QVF_MSG::DecodeOrxMsgAndCall<CSetPlayTimeReq>(msg, handle);
     case CGetMediaInfoRsp::kMsgType:
-        return DecodeAndHandle<CGetMediaInfoRsp>(this, msg);
+        return QVF_MSG::DecodeOrxMsgAndCall<CGetMediaInfoRsp>(msg, handle);
     case CResetStreamReq::kMsgType:
-        return DecodeAndHandle<CResetStreamReq>(this, msg);
-    default: {
-        const COrxMsgAddr &src = msg->GetSrcMsgAddr();
-        ORX_LOG_WARNING("unknow msg type:%d, src[%d:%d:%d:%d]", msg->GetMsgType(), src.GetNodeType(),
-                        src.GetNodeID(), src.GetTaskType(), src.GetTaskID());
+        return QVF_MSG::DecodeOrxMsgAndCall<CResetStreamReq>(msg, handle);
+    default:
+        QVF_MSG::LogUnknownOrxMsg(msg);
         return 0;
-    }
     }
 }
 

@@ -200,13 +200,7 @@ bool CD3D9Draw::DoDraw(CYUVFrame *frame)
         m_nVideoHeight = height;
     }
 
-    if (m_rcDest.right != m_rcLastDest.right || m_rcDest.bottom != m_rcLastDest.bottom) {
-        uintptr_t wParam;
-        intptr_t lParam;
-        qvfdraw::PackRect(m_rcDest, &wParam, &lParam);
-        orxwin::PostWindowMessage(m_hWnd, WM_VIDEO_RECT_CHANGED, wParam, lParam);
-    }
-    m_rcLastDest = m_rcDest;
+    qvfdraw::NoteDestRect(m_hWnd, m_rcDest, &m_rcLastDest);
 
     int32_t workType = frame->m_nType;
     if (m_bUseRgb) {

@@ -116,6 +116,17 @@ void PackRect(const OrxRect &r, uintptr_t *wParam, intptr_t *lParam)
                                     ((static_cast<uint32_t>(r.bottom) & 0xFFFF) << 16));
 }
 
+void NoteDestRect(OrxHwnd hwnd, const OrxRect &dest, OrxRect *last)
+{
+    if (dest.right != last->right || dest.bottom != last->bottom) {
+        uintptr_t wParam;
+        intptr_t lParam;
+        PackRect(dest, &wParam, &lParam);
+        orxwin::PostWindowMessage(hwnd, WM_VIDEO_RECT_CHANGED, wParam, lParam);
+    }
+    *last = dest;
+}
+
 OrxRect Shrink(const OrxRect &r, int32_t b)
 {
     return OrxRect{r.left + b, r.top + b, r.right - b, r.bottom - b};

@@ -29,6 +29,9 @@ bool ConvertYUVBuf2RGB(const uint8_t *source, int32_t type, int32_t width, int32
 
 // Rectangle packed as wParam (left, top) and lParam (right, bottom), 16 bits each.
 void PackRect(const OrxRect &rect, uintptr_t *wParam, intptr_t *lParam);
+// Posts WM_VIDEO_RECT_CHANGED (the rectangle packed) to the window when dest's right or
+// bottom differs from *last, then records dest in *last.
+void NoteDestRect(OrxHwnd hwnd, const OrxRect &dest, OrxRect *last);
 
 OrxRect Shrink(const OrxRect &rect, int32_t border);
 

@@ -84,32 +84,18 @@ int CFileplay::OnOrxServiceMessage(COrxMsg *msg)
         return 0;
     }
     const COrxMsgAddr source = msg->GetSrcMsgAddr();
+    auto handle = [&](auto &rec) { return OnOrxService(rec, source); };
     switch (msg->GetMsgType()) {
-    case CStartPlayReq::kMsgType: {
-        std::unique_ptr<CStartPlayReq> req(new CStartPlayReq);
-        if (QVF_MSG::DecodeOrxMsgBody(msg, *req) != 0)
-            break;
-        return OnOrxService(*req, source);
-    }
-    case CInitMediaRsp::kMsgType: {
-        CInitMediaRsp rsp;
-        if (QVF_MSG::DecodeOrxMsgBody(msg, rsp) != 0)
-            break;
-        return OnOrxService(rsp, source);
-    }
-    case CFileplayControlReq::kMsgType: {
-        CFileplayControlReq req;
-        if (QVF_MSG::DecodeOrxMsgBody(msg, req) != 0)
-            break;
-        return OnOrxService(req, source);
-    }
+    case CStartPlayReq::kMsgType:
+        return QVF_MSG::DecodeOrxMsgAndCall<CStartPlayReq>(msg, handle);
+    case CInitMediaRsp::kMsgType:
+        return QVF_MSG::DecodeOrxMsgAndCall<CInitMediaRsp>(msg, handle);
+    case CFileplayControlReq::kMsgType:
+        return QVF_MSG::DecodeOrxMsgAndCall<CFileplayControlReq>(msg, handle);
     default:
-        ORX_LOG_WARNING("unknow msg type:%d, src[%d:%d:%d:%d]", msg->GetMsgType(), source.GetNodeType(),
-                        source.GetNodeID(), source.GetTaskType(), source.GetTaskID());
+        QVF_MSG::LogUnknownOrxMsg(msg);
         return 0;
     }
-    ORX_LOG_WARNING("decode msg error,  msg type:%d", msg->GetMsgType());
-    return -1;
 }
 
 template <class T>

@@ -91,13 +91,7 @@ bool CGDIDraw::DoDraw(CYUVFrame *frame)
         return false;
     }
 
-    if (m_rcDest.right != m_rcLastDest.right || m_rcDest.bottom != m_rcLastDest.bottom) {
-        uintptr_t wParam;
-        intptr_t lParam;
-        qvfdraw::PackRect(m_rcDest, &wParam, &lParam);
-        orxwin::PostWindowMessage(m_hWnd, WM_VIDEO_RECT_CHANGED, wParam, lParam);
-    }
-    m_rcLastDest = m_rcDest;
+    qvfdraw::NoteDestRect(m_hWnd, m_rcDest, &m_rcLastDest);
 
     if (m_pRgbData && !qvfdraw::ConvertYUVBuf2RGB(frame->m_pData, frame->m_nType, width, height, m_pRgbData,
                                                   AV_PIX_FMT_BGR24, &m_nRgbLineSize)) {

@@ -100,12 +100,7 @@ int CRelaygw::LocalType(int index) { return s_localTable[index].type; }
 template <class T>
 int CRelaygw::DecodeLocal(COrxMsg *msg)
 {
-    T rec;
-    if (QVF_MSG::DecodeOrxMsgBody(msg, rec) != 0) {
-        ORX_LOG_WARNING("decode msg error,  msg type:%d", msg->GetMsgType());
-        return -1;
-    }
-    return OnOrxService(rec, msg->GetSrcMsgAddr());
+    return QVF_MSG::DecodeOrxMsgAndCall<T>(msg, [&](T &rec) { return OnOrxService(rec, msg->GetSrcMsgAddr()); });
 }
 
 template <class T>
@@ -258,9 +253,7 @@ int CRelaygw::OnOrxServiceMessage(COrxMsg *msg)
     for (const SLocalEntry &e : s_localTable)
         if (e.type == msg->GetMsgType())
             return (this->*e.decode)(msg);
-    const COrxMsgAddr &src = msg->GetSrcMsgAddr();
-    ORX_LOG_WARNING("unknow msg type:%d, src[%d:%d:%d:%d]", msg->GetMsgType(), src.GetNodeType(), src.GetNodeID(),
-                    src.GetTaskType(), src.GetTaskID());
+    QVF_MSG::LogUnknownOrxMsg(msg);
     return 0;
 }
 

@@ -42,16 +42,29 @@ uint8_t *RtcNewBuffer(RtcBufferKind kind, size_t size)
     return buffer;
 }
 
-uint8_t *RtcNewMediaBuffer(uint32_t type, const uint8_t *payload, size_t len, uint32_t channelKey, uint32_t flags)
+namespace {
+
+// A buffer of the kind holding one whole packet: header (total length, type), then the body.
+uint8_t *NewPacketBuffer(RtcBufferKind kind, uint32_t type, const uint8_t *body, size_t len)
 {
-    uint8_t *buffer = RtcNewBuffer(RTC_BUF_MEDIA, RTC_PACKET_HEADER + len);
+    uint8_t *buffer = RtcNewBuffer(kind, RTC_PACKET_HEADER + len);
     if (!buffer)
         return nullptr;
     uint8_t *packet = RtcPacketOf(buffer);
     RtcPut32(packet, static_cast<uint32_t>(RTC_PACKET_HEADER + len));
     RtcPut32(packet + 4, type);
     if (len)
-        std::memcpy(packet + RTC_PACKET_HEADER, payload, len);
+        std::memcpy(packet + RTC_PACKET_HEADER, body, len);
+    return buffer;
+}
+
+} // namespace
+
+uint8_t *RtcNewMediaBuffer(uint32_t type, const uint8_t *payload, size_t len, uint32_t channelKey, uint32_t flags)
+{
+    uint8_t *buffer = NewPacketBuffer(RTC_BUF_MEDIA, type, payload, len);
+    if (!buffer)
+        return nullptr;
     RtcMediaRecord *record = RtcRecordOf<RtcMediaRecord>(buffer);
     record->reserved[0] = record->reserved[1] = -1;
     record->captureMs = tbasic_get_system_time_millis();  // made now, unless the sender knows better
@@ -68,16 +81,11 @@ uint8_t *RtcNewMediaBuffer(uint32_t type, const uint8_t *payload, size_t len, ui
 uint8_t *RtcNewControlBuffer(uint32_t type, const uint8_t *body, size_t len, uint32_t channel, const char *ip,
                              uint16_t port)
 {
-    uint8_t *buffer = RtcNewBuffer(RTC_BUF_CONTROL, RTC_PACKET_HEADER + len);
+    uint8_t *buffer = NewPacketBuffer(RTC_BUF_CONTROL, type, body, len);
     if (!buffer)
         return nullptr;
-    uint8_t *packet = RtcPacketOf(buffer);
-    RtcPut32(packet, static_cast<uint32_t>(RTC_PACKET_HEADER + len));
-    RtcPut32(packet + 4, type);
-    if (len)
-        std::memcpy(packet + RTC_PACKET_HEADER, body, len);
     RtcControlRecord *record = RtcRecordOf<RtcControlRecord>(buffer);
-    record->packet = packet;
+    record->packet = RtcPacketOf(buffer);
     record->length = static_cast<uint32_t>(RTC_PACKET_HEADER + len);
     record->type = type;
     record->channel = channel;

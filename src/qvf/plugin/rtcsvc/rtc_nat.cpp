@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qvf/plugin/rtcsvc/rtc_classes.h"
+#include "qvf/rtc_common/rtc_body_reader.h"
 
 namespace {
 
@@ -18,30 +19,6 @@ void PutText(std::vector<uint8_t> &out, const std::string &text)
     Put32(out, static_cast<uint32_t>(text.size()));
     out.insert(out.end(), text.begin(), text.end());
 }
-
-struct Reader {
-    const uint8_t *data;
-    uint32_t len;
-    uint32_t pos = 0;
-
-    bool Get32(uint32_t &v)
-    {
-        if (len - pos < 4)
-            return false;
-        v = RtcGet32(data + pos);
-        pos += 4;
-        return true;
-    }
-    bool GetText(std::string &text)
-    {
-        uint32_t n;
-        if (!Get32(n) || n > RTC_NAT_MAX_IP || n > len - pos)
-            return false;
-        text.assign(reinterpret_cast<const char *>(data + pos), n);
-        pos += n;
-        return true;
-    }
-};
 
 const uint32_t kMaxUuid = 256;
 
@@ -66,11 +43,11 @@ bool RtcDecodeNatBody(uint32_t type, const uint8_t *data, uint32_t len, RtcNatBo
 {
     if (!data && len)
         return false;
-    Reader r{data, len};
-    if (!r.GetText(body.ip) || !r.Get32(body.port))
+    CRtcBodyReader r{data, len};
+    if (!r.GetText(body.ip, RTC_NAT_MAX_IP) || !r.Get32(body.port))
         return false;
     if (type == RTC_PKT_NAT_RSP)
-        return r.GetText(body.publicIp) && r.Get32(body.publicPort);
+        return r.GetText(body.publicIp, RTC_NAT_MAX_IP) && r.Get32(body.publicPort);
     if (type == RTC_PKT_NAT_REQ)
         return true;
     return r.Get32(body.value) && r.Get32(body.tick);

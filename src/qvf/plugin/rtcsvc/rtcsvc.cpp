@@ -380,31 +380,19 @@ int CRtcsvc::OnOrxServiceMessage(COrxMsg *msg)
     }
     const COrxMsgAddr &src = msg->GetSrcMsgAddr();
     switch (type) {
-    case CQvfStartStreamReq::kMsgType: {
-        CQvfStartStreamReq req;
-        if (QVF_MSG::DecodeOrxMsgBody(msg, req) != 0)
-            break;
-        return OnStartStreamReq(req, src);
-    }
-    case CQvfStopStreamReq::kMsgType: {
-        CQvfStopStreamReq req;
-        if (QVF_MSG::DecodeOrxMsgBody(msg, req) != 0)
-            break;
-        return OnStopStreamReq(req, src);
-    }
-    case CQvfStreamCtrlReq::kMsgType: {
-        CQvfStreamCtrlReq req;
-        if (QVF_MSG::DecodeOrxMsgBody(msg, req) != 0)
-            break;
-        return OnStreamCtrlReq(req, src);
-    }
+    case CQvfStartStreamReq::kMsgType:
+        return QVF_MSG::DecodeOrxMsgAndCall<CQvfStartStreamReq>(
+            msg, [&](CQvfStartStreamReq &req) { return OnStartStreamReq(req, src); });
+    case CQvfStopStreamReq::kMsgType:
+        return QVF_MSG::DecodeOrxMsgAndCall<CQvfStopStreamReq>(
+            msg, [&](CQvfStopStreamReq &req) { return OnStopStreamReq(req, src); });
+    case CQvfStreamCtrlReq::kMsgType:
+        return QVF_MSG::DecodeOrxMsgAndCall<CQvfStreamCtrlReq>(
+            msg, [&](CQvfStreamCtrlReq &req) { return OnStreamCtrlReq(req, src); });
     default:
-        ORX_LOG_WARNING("unknow msg type:%d, src[%d:%d:%d:%d]", type, src.GetNodeType(), src.GetNodeID(),
-                        src.GetTaskType(), src.GetTaskID());
+        QVF_MSG::LogUnknownOrxMsg(msg);
         return 0;
     }
-    ORX_LOG_WARNING("decode msg error,  msg type:%d", type);
-    return -1;
 }
 
 template <class T> int CRtcsvc::SendToOwner(const T &msg, const COrxMsgAddr &owner, const char *name)

@@ -174,22 +174,16 @@ int CVdecodeService::OnOrxServiceMessage(COrxMsg *msg)
                 list->push_back(t);
         return 0;
     }
-    auto decode = [&](auto &rec) {
-        if (QVF_MSG::DecodeOrxMsgBody(msg, rec) == 0)
-            return true;
-        ORX_LOG_WARNING("decode msg error,  msg type:%d", msg->GetMsgType());
-        return false;
-    };
     switch (msg->GetMsgType()) {
     case CInitMediaReq::kMsgType: {
         CInitMediaReq req;
-        if (!decode(req))
+        if (QVF_MSG::DecodeOrxMsgBodyLogged(msg, req) != 0)
             return -1;
         return OnInitMediaReq(req, msg->GetSrcMsgAddr());
     }
     case CRawVideoFrameMsg::kMsgType: {
         CRawVideoFrameMsg raw;
-        if (!decode(raw))
+        if (QVF_MSG::DecodeOrxMsgBodyLogged(msg, raw) != 0)
             return -1;
         if (raw.m_pFrame.m_ptr)
             OnRawVideoFrame(raw.m_pFrame.m_ptr);
@@ -197,14 +191,14 @@ int CVdecodeService::OnOrxServiceMessage(COrxMsg *msg)
     }
     case CGetMediaInfoRsp::kMsgType: {
         CGetMediaInfoRsp rsp;
-        if (!decode(rsp))
+        if (QVF_MSG::DecodeOrxMsgBodyLogged(msg, rsp) != 0)
             return -1;
         OnGetMediaInfoRsp(rsp);
         return 0;
     }
     case CSetPlaybackSpeedReq::kMsgType: {
         CSetPlaybackSpeedReq req;
-        if (!decode(req))
+        if (QVF_MSG::DecodeOrxMsgBodyLogged(msg, req) != 0)
             return -1;
         ORX_LOG_INFO("CSetPlaybackSpeedReq SessionID[%d] speed %.1f", req.m_nServiceSessionID, req.m_fSpeed);
         m_fSpeed = req.m_fSpeed;
@@ -212,35 +206,35 @@ int CVdecodeService::OnOrxServiceMessage(COrxMsg *msg)
     }
     case CSetPlayTimeReq::kMsgType: {
         CSetPlayTimeReq req;
-        if (!decode(req))
+        if (QVF_MSG::DecodeOrxMsgBodyLogged(msg, req) != 0)
             return -1;
         OnSetPlayTimeReq(req);
         return 0;
     }
     case CEnableBGPlayReq::kMsgType: {
         CEnableBGPlayReq req;
-        if (!decode(req))
+        if (QVF_MSG::DecodeOrxMsgBodyLogged(msg, req) != 0)
             return -1;
         OnEnableBGPlayReq(req);
         return 0;
     }
     case CAddPlayPreviewReq::kMsgType: {
         CAddPlayPreviewReq req;
-        if (!decode(req))
+        if (QVF_MSG::DecodeOrxMsgBodyLogged(msg, req) != 0)
             return -1;
         OnAddPlayPreviewReq(req);
         return 0;
     }
     case CResetStreamReq::kMsgType: {
         CResetStreamReq req;
-        if (!decode(req))
+        if (QVF_MSG::DecodeOrxMsgBodyLogged(msg, req) != 0)
             return -1;
         OnResetStreamReq(req);
         return 0;
     }
     case CSetVideoRotateReq::kMsgType: {
         CSetVideoRotateReq req;
-        if (!decode(req))
+        if (QVF_MSG::DecodeOrxMsgBodyLogged(msg, req) != 0)
             return -1;
         ORX_LOG_INFO("Set VideoRotate Req,Session:%d", req.m_nServiceSessionID);
         m_nRotation = (m_nRotation + 1) % 4;
@@ -248,21 +242,21 @@ int CVdecodeService::OnOrxServiceMessage(COrxMsg *msg)
     }
     case CPauseReq::kMsgType: {
         CPauseReq req;
-        if (!decode(req))
+        if (QVF_MSG::DecodeOrxMsgBodyLogged(msg, req) != 0)
             return -1;
         OnPauseReq(req);
         return 0;
     }
     case CStreamStatNotify::kMsgType: {
         CStreamStatNotify note;
-        if (!decode(note))
+        if (QVF_MSG::DecodeOrxMsgBodyLogged(msg, note) != 0)
             return -1;
         OnStreamStatNotify(note);
         return 0;
     }
     case CReconnectServerRsp::kMsgType: {
         CReconnectServerRsp rsp;
-        if (!decode(rsp))
+        if (QVF_MSG::DecodeOrxMsgBodyLogged(msg, rsp) != 0)
             return -1;
         ORX_LOG_INFO("SessionID[%d] recv CReconnectServerRsp, call ResetDecoder", rsp.m_nServiceSessionID);
         ResetDecoder();
@@ -270,18 +264,15 @@ int CVdecodeService::OnOrxServiceMessage(COrxMsg *msg)
     }
     case CSetPlayBoxblurReq::kMsgType: {
         CSetPlayBoxblurReq req;
-        if (!decode(req))
+        if (QVF_MSG::DecodeOrxMsgBodyLogged(msg, req) != 0)
             return -1;
         ORX_LOG_INFO("Set PlayBoxblur Req,Session:%d,boxblur:%d", req.m_nServiceSessionID, req.m_nBoxblur);
         m_mediaReq.m_nBoxblur = req.m_nBoxblur;
         return 0;
     }
-    default: {
-        const COrxMsgAddr &src = msg->GetSrcMsgAddr();
-        ORX_LOG_WARNING("unknow msg type:%d, src[%d:%d:%d:%d]", msg->GetMsgType(), src.GetNodeType(),
-                        src.GetNodeID(), src.GetTaskType(), src.GetTaskID());
+    default:
+        QVF_MSG::LogUnknownOrxMsg(msg);
         return 0;
-    }
     }
 }
 

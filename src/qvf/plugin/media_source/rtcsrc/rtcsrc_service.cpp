@@ -183,45 +183,32 @@ int CRtcsrcService::OnOrxServiceMessage(COrxMsg *msg)
         return 0;
     }
     const COrxMsgAddr src = msg->GetSrcMsgAddr();
-    auto handle = [&](auto rec) {
-        if (QVF_MSG::DecodeOrxMsgBody(msg, rec) != 0) {
-            ORX_LOG_WARNING("decode msg error,  msg type:%d", msg->GetMsgType());
-            return -1;
-        }
-        return OnOrxService(rec, src);
-    };
+    auto handle = [&](auto &rec) { return OnOrxService(rec, src); };
     switch (msg->GetMsgType()) {
     case CStartPlayReq::kMsgType:
-        return handle(CStartPlayReq());
+        return QVF_MSG::DecodeOrxMsgAndCall<CStartPlayReq>(msg, handle);
     case CStopPlayReq::kMsgType:
-        return handle(CStopPlayReq());
+        return QVF_MSG::DecodeOrxMsgAndCall<CStopPlayReq>(msg, handle);
     case CQvfStartStreamRsp::kMsgType:
-        return handle(CQvfStartStreamRsp());
+        return QVF_MSG::DecodeOrxMsgAndCall<CQvfStartStreamRsp>(msg, handle);
     case CInitMediaRsp::kMsgType:
-        return handle(CInitMediaRsp());
+        return QVF_MSG::DecodeOrxMsgAndCall<CInitMediaRsp>(msg, handle);
     case CQvfStreamNotify::kMsgType:
-        return handle(CQvfStreamNotify());
+        return QVF_MSG::DecodeOrxMsgAndCall<CQvfStreamNotify>(msg, handle);
     case CEnableBGPlayReq::kMsgType:
-        return handle(CEnableBGPlayReq());
+        return QVF_MSG::DecodeOrxMsgAndCall<CEnableBGPlayReq>(msg, handle);
     case CAddPlayPreviewReq::kMsgType:
-        return handle(CAddPlayPreviewReq());
+        return QVF_MSG::DecodeOrxMsgAndCall<CAddPlayPreviewReq>(msg, handle);
     case CCmMsgDecryptRsp::kMsgType:
-        return handle(CCmMsgDecryptRsp());
+        return QVF_MSG::DecodeOrxMsgAndCall<CCmMsgDecryptRsp>(msg, handle);
     case CQvfStreamCtrlReq::kMsgType:
-        return handle(CQvfStreamCtrlReq());
-    case CResetStreamReq::kMsgType: {
-        CResetStreamReq ignored;
-        if (QVF_MSG::DecodeOrxMsgBody(msg, ignored) != 0) {
-            ORX_LOG_WARNING("decode msg error,  msg type:%d", msg->GetMsgType());
-            return -1;
-        }
-        return 0;
-    }
+        return QVF_MSG::DecodeOrxMsgAndCall<CQvfStreamCtrlReq>(msg, handle);
+    case CResetStreamReq::kMsgType:
+        return QVF_MSG::DecodeOrxMsgAndCall<CResetStreamReq>(msg, [](CResetStreamReq &) { return 0; });
     case kPlayControlType:
         return 0;
     default:
-        ORX_LOG_WARNING("unknow msg type:%d, src[%d:%d:%d:%d]", msg->GetMsgType(), src.GetNodeType(), src.GetNodeID(),
-                        src.GetTaskType(), src.GetTaskID());
+        QVF_MSG::LogUnknownOrxMsg(msg);
         return 0;
     }
 }

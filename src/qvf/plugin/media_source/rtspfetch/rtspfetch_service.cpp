@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "orx/codec/orx_codec/orx_list.h"
@@ -172,40 +171,20 @@ int CRtspfetchService::OnOrxServiceMessage(COrxMsg *msg)
         return 0;
     }
     const COrxMsgAddr source = msg->GetSrcMsgAddr();
-    const auto *body = reinterpret_cast<const unsigned char *>(msg->GetMessageBodyPtr());
-    const uint32_t len = msg->GetBodyLen();
+    auto handle = [&](auto &rec) { return OnOrxService(rec, source); };
     switch (msg->GetMsgType()) {
-    case CStartPlayReq::kMsgType: {
-        std::unique_ptr<CStartPlayReq> req(new CStartPlayReq);
-        if (QVF_MSG::DecodeOrxMsgBody(msg, *req) != 0)
-            break;
-        return OnOrxService(*req, source);
-    }
-    case CStopPlayReq::kMsgType: {
-        CStopPlayReq req;
-        if (QVF_MSG::DecodeOrxMsgBody(msg, req) != 0)
-            break;
-        return OnOrxService(req, source);
-    }
-    case CFetchPlayControlReq::kMsgType: {
-        CFetchPlayControlReq req;
-        if (req.Decode(body, len) != 0)
-            break;
-        return OnOrxService(req, source);
-    }
-    case CFetchDecryptRsp::kMsgType: {
-        CFetchDecryptRsp rsp;
-        if (rsp.Decode(body, len) != 0)
-            break;
-        return OnOrxService(rsp, source);
-    }
+    case CStartPlayReq::kMsgType:
+        return QVF_MSG::DecodeOrxMsgAndCall<CStartPlayReq>(msg, handle);
+    case CStopPlayReq::kMsgType:
+        return QVF_MSG::DecodeOrxMsgAndCall<CStopPlayReq>(msg, handle);
+    case CFetchPlayControlReq::kMsgType:
+        return QVF_MSG::DecodeOrxMsgAndCall<CFetchPlayControlReq>(msg, handle);
+    case CFetchDecryptRsp::kMsgType:
+        return QVF_MSG::DecodeOrxMsgAndCall<CFetchDecryptRsp>(msg, handle);
     default:
-        ORX_LOG_WARNING("unknow msg type:%d, src[%d:%d:%d:%d]", msg->GetMsgType(), source.GetNodeType(),
-                        source.GetNodeID(), source.GetTaskType(), source.GetTaskID());
+        QVF_MSG::LogUnknownOrxMsg(msg);
         return 0;
     }
-    ORX_LOG_WARNING("decode msg error,  msg type:%d", msg->GetMsgType());
-    return -1;
 }
 
 template <class T>
@@ -426,8 +405,8 @@ int CRtspfetchService::OnRtspDescbRsp(CRtspDescribeRsp &rsp, CRtspReq *req, cons
     m_audioInfo = CAudioMediaInfo();
     GetMediaInfo(m_dataInfo, m_audioInfo, m_videoInfo, lines);
     GetSpsPps(m_videoInfo.m_strFmtp, m_spsPps);
-    ApplyDescribeAudio();
-    JoinContentBase(rsp);
+    rtspfetch::ApplyDescribeAudio(m_videoInfo.m_nFomart, m_audioInfo);
+    rtspfetch::JoinContentBase(rsp, m_audioInfo, m_videoInfo);
     if (m_videoInfo.m_strControl.empty() && m_audioInfo.m_strControl.empty()) {
         ORX_LOG_ERROR("[%p] SessionID[%d] Error TrackID.", this, m_startReq.m_nServiceSessionID);
         return -1;
@@ -436,39 +415,40 @@ int CRtspfetchService::OnRtspDescbRsp(CRtspDescribeRsp &rsp, CRtspReq *req, cons
     return 0;
 }
 
-void CRtspfetchService::ApplyDescribeAudio()
+namespace rtspfetch {
+
+void ApplyDescribeAudio(uint32_t videoFormat, CAudioMediaInfo &audio)
 {
-    // Stream types that carry their own audio fix it whatever the description says.
-    switch (m_videoInfo.m_nFomart) {
+    switch (videoFormat) {
     case VIDEO_TYPE_HIK_PRIVATE:
     case VIDEO_TYPE_ASTAR_PRIVATE:
     case VIDEO_TYPE_SVAC:
-        m_audioInfo.m_nFomart = AUDIO_TYPE_PCM;
-        m_audioInfo.m_nSampleRate = 8000;
-        m_audioInfo.m_nChannels = 1;
+        audio.m_nFomart = AUDIO_TYPE_PCM;
+        audio.m_nSampleRate = 8000;
+        audio.m_nChannels = 1;
         break;
     case VIDEO_TYPE_PS:
-        m_audioInfo.m_nFomart = AUDIO_TYPE_G711A;
-        m_audioInfo.m_nSampleRate = 8000;
-        m_audioInfo.m_nChannels = 1;
+        audio.m_nFomart = AUDIO_TYPE_G711A;
+        audio.m_nSampleRate = 8000;
+        audio.m_nChannels = 1;
         break;
     case VIDEO_TYPE_TS:
     case VIDEO_TYPE_H264_TS:
-        m_audioInfo.m_nFomart = AUDIO_TYPE_AAC_TS;
-        m_audioInfo.m_nSampleRate = 44100;
-        m_audioInfo.m_nChannels = 2;
+        audio.m_nFomart = AUDIO_TYPE_AAC_TS;
+        audio.m_nSampleRate = 44100;
+        audio.m_nChannels = 2;
         break;
     default:
         break;
     }
 }
 
-void CRtspfetchService::JoinContentBase(const CRtspDescribeRsp &rsp)
+void JoinContentBase(const CRtspDescribeRsp &rsp, CAudioMediaInfo &audio, CVideoMediaInfo &video)
 {
     if (!rsp.m_ContentBase.IsSet())
         return;
     const COrxString &base = rsp.m_ContentBase.Get();
-    for (COrxString *url : {&m_audioInfo.m_strControl, &m_videoInfo.m_strControl}) {
+    for (COrxString *url : {&audio.m_strControl, &video.m_strControl}) {
         if (url->empty())
             continue;
         const unsigned n = url->length() < base.length() ? url->length() : base.length();
@@ -480,6 +460,8 @@ void CRtspfetchService::JoinContentBase(const CRtspDescribeRsp &rsp)
         *url = joined;
     }
 }
+
+} // namespace rtspfetch
 
 bool CRtspfetchService::GetSpsPps(const COrxString &fmtp, CSpsPpsInfo &info)
 {

@@ -77,6 +77,16 @@ struct RTSPFETCH_API CSpsPpsInfo {
     void Free();
 };
 
+namespace rtspfetch {
+
+// Stream types that carry their own audio fix it whatever the description says; others leave it.
+RTSPFETCH_API void ApplyDescribeAudio(uint32_t videoFormat, CAudioMediaInfo &audio);
+// Puts the description's Content-Base and "/" before each control URL that does not start with
+// it (nor is the start of it).
+RTSPFETCH_API void JoinContentBase(const CRtspDescribeRsp &rsp, CAudioMediaInfo &audio, CVideoMediaInfo &video);
+
+} // namespace rtspfetch
+
 // One request in flight.
 class RTSPFETCH_API CRtspReq : public CClientHttpReq {
 public:
@@ -258,8 +268,6 @@ private:
     void OnRtspPlayRsp(CRtspPlayRsp &rsp, const CRtspfetchSession &record);
     int SendPlay(CRtspfetchSession &record, CRtspReq *req);
     int SendAudioSetup(CRtspfetchSession &record, CRtspReq *req);
-    void ApplyDescribeAudio();
-    void JoinContentBase(const CRtspDescribeRsp &rsp);
     void SendStopPlayRsp(uint32_t sessionId, int32_t code);
     // False when the platform refused the message (logged).
     template <class T>

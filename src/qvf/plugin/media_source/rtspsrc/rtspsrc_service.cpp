@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "orx/codec/orx_codec/orx_list.h"
@@ -231,64 +230,28 @@ int CRtspsrcService::OnOrxServiceMessage(COrxMsg *msg)
     }
     msg->GetDesMsgAddr().SetTaskID(GetTaskID());
     const COrxMsgAddr source = msg->GetSrcMsgAddr();
-    const auto *body = reinterpret_cast<const unsigned char *>(msg->GetMessageBodyPtr());
-    const uint32_t len = msg->GetBodyLen();
+    auto handle = [&](auto &rec) { return OnOrxService(rec, source); };
     switch (msg->GetMsgType()) {
-    case CStartPlayReq::kMsgType: {
-        std::unique_ptr<CStartPlayReq> req(new CStartPlayReq);
-        if (QVF_MSG::DecodeOrxMsgBody(msg, *req) != 0)
-            break;
-        return OnOrxService(*req, source);
-    }
-    case CStopPlayReq::kMsgType: {
-        CStopPlayReq req;
-        if (QVF_MSG::DecodeOrxMsgBody(msg, req) != 0)
-            break;
-        return OnOrxService(req, source);
-    }
-    case CInitMediaRsp::kMsgType: {
-        CInitMediaRsp rsp;
-        if (QVF_MSG::DecodeOrxMsgBody(msg, rsp) != 0)
-            break;
-        return OnOrxService(rsp, source);
-    }
-    case CRtspsrcPlayControlReq::kMsgType: {
-        CRtspsrcPlayControlReq req;
-        if (req.Decode(body, len) != 0)
-            break;
-        return OnOrxService(req, source);
-    }
-    case CEnableBGPlayReq::kMsgType: {
-        CEnableBGPlayReq req;
-        if (QVF_MSG::DecodeOrxMsgBody(msg, req) != 0)
-            break;
-        return OnOrxService(req, source);
-    }
-    case CAddPlayPreviewReq::kMsgType: {
-        CAddPlayPreviewReq req;
-        if (QVF_MSG::DecodeOrxMsgBody(msg, req) != 0)
-            break;
-        return OnOrxService(req, source);
-    }
-    case CResetStreamReq::kMsgType: {
-        CResetStreamReq req;
-        if (QVF_MSG::DecodeOrxMsgBody(msg, req) != 0)
-            break;
-        return OnOrxService(req, source);
-    }
-    case CCmMsgDecryptRsp::kMsgType: {
-        CCmMsgDecryptRsp rsp;
-        if (rsp.Decode(body, len) != 0)
-            break;
-        return OnOrxService(rsp, source);
-    }
+    case CStartPlayReq::kMsgType:
+        return QVF_MSG::DecodeOrxMsgAndCall<CStartPlayReq>(msg, handle);
+    case CStopPlayReq::kMsgType:
+        return QVF_MSG::DecodeOrxMsgAndCall<CStopPlayReq>(msg, handle);
+    case CInitMediaRsp::kMsgType:
+        return QVF_MSG::DecodeOrxMsgAndCall<CInitMediaRsp>(msg, handle);
+    case CRtspsrcPlayControlReq::kMsgType:
+        return QVF_MSG::DecodeOrxMsgAndCall<CRtspsrcPlayControlReq>(msg, handle);
+    case CEnableBGPlayReq::kMsgType:
+        return QVF_MSG::DecodeOrxMsgAndCall<CEnableBGPlayReq>(msg, handle);
+    case CAddPlayPreviewReq::kMsgType:
+        return QVF_MSG::DecodeOrxMsgAndCall<CAddPlayPreviewReq>(msg, handle);
+    case CResetStreamReq::kMsgType:
+        return QVF_MSG::DecodeOrxMsgAndCall<CResetStreamReq>(msg, handle);
+    case CCmMsgDecryptRsp::kMsgType:
+        return QVF_MSG::DecodeOrxMsgAndCall<CCmMsgDecryptRsp>(msg, handle);
     default:
-        ORX_LOG_WARNING("unknow msg type:%d, src[%d:%d:%d:%d]", msg->GetMsgType(), source.GetNodeType(),
-                        source.GetNodeID(), source.GetTaskType(), source.GetTaskID());
+        QVF_MSG::LogUnknownOrxMsg(msg);
         return 0;
     }
-    ORX_LOG_WARNING("decode msg error,  msg type:%d", msg->GetMsgType());
-    return -1;
 }
 
 template <class T>
@@ -614,50 +577,6 @@ int CRtspsrcService::OnRtspRsp(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body,
     return 0;
 }
 
-void CRtspsrcService::ApplyDescribeAudio()
-{
-    switch (m_videoInfo.m_nFomart) {
-    case VIDEO_TYPE_PS:
-        m_audioInfo.m_nFomart = AUDIO_TYPE_G711A;
-        m_audioInfo.m_nSampleRate = 8000;
-        m_audioInfo.m_nChannels = 1;
-        break;
-    case VIDEO_TYPE_TS:
-    case VIDEO_TYPE_H264_TS:
-        m_audioInfo.m_nFomart = AUDIO_TYPE_AAC_TS;
-        m_audioInfo.m_nSampleRate = 44100;
-        m_audioInfo.m_nChannels = 2;
-        break;
-    case VIDEO_TYPE_HIK_PRIVATE:
-    case VIDEO_TYPE_ASTAR_PRIVATE:
-    case VIDEO_TYPE_SVAC:
-        m_audioInfo.m_nFomart = AUDIO_TYPE_PCM;
-        m_audioInfo.m_nSampleRate = 8000;
-        m_audioInfo.m_nChannels = 1;
-        break;
-    default:
-        break;
-    }
-}
-
-void CRtspsrcService::JoinContentBase(const CRtspDescribeRsp &rsp)
-{
-    if (!rsp.m_ContentBase.IsSet())
-        return;
-    const COrxString &cb = rsp.m_ContentBase.Get();
-    for (COrxString *url : {&m_audioInfo.m_strControl, &m_videoInfo.m_strControl}) {
-        if (url->empty())
-            continue;
-        const unsigned n = url->length() < cb.length() ? url->length() : cb.length();
-        if (std::strncmp(url->c_str(), cb.c_str(), n) == 0)
-            continue;
-        COrxString joined(cb);
-        joined += "/";
-        joined += *url;
-        *url = joined;
-    }
-}
-
 bool CRtspsrcService::GetSpsPps(const COrxString &fmtp)
 {
     static const char kKey[] = "sprop-parameter-sets=";
@@ -731,8 +650,8 @@ int CRtspsrcService::OnRtspDescbRsp(CRtspDescribeRsp &rsp, CRtspReq *req, const 
     m_audioInfo = CAudioMediaInfo();
     GetMediaInfo(m_dataInfo, m_audioInfo, m_videoInfo, lines);
     GetSpsPps(m_videoInfo.m_strFmtp);
-    ApplyDescribeAudio();
-    JoinContentBase(rsp);
+    rtspfetch::ApplyDescribeAudio(m_videoInfo.m_nFomart, m_audioInfo);
+    rtspfetch::JoinContentBase(rsp, m_audioInfo, m_videoInfo);
     if (m_videoInfo.m_strControl.empty() && m_audioInfo.m_strControl.empty()) {
         ORX_LOG_ERROR("[%p] SessionID[%d] Error TrackID.", this, play);
         return -1;

@@ -226,8 +226,6 @@ private:
     // Transport of one track's SETUP: the header value, and the media source made or extended.
     int PrepareTrack(CRtspsrcSession &record, bool video, CRtspSetupReq &typed);
     void SetRangeAndScale(CRtspTextSlot &range, CRtspTextSlot &scale, bool fixedScale);
-    void ApplyDescribeAudio();
-    void JoinContentBase(const CRtspDescribeRsp &rsp);
     int SendInitMedia(uint32_t mediaSessionId);
     void SendDecryptReq(const CCmMsgDecryptReq &req);
     template <class T>
