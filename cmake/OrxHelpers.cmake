@@ -42,6 +42,10 @@ function(orx_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  if(ORX_SANITIZE)
+    # A sanitized program runs several times slower: its bound against hangs grows with it.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE orxcore orx_test_support GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
@@ -49,10 +53,15 @@ function(orx_add_gtest name)
     ORX_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     ORX_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
     ORX_BUILD_ROOT="${CMAKE_BINARY_DIR}")
+  set(_orx_env "")
+  if(ORX_SANITIZE STREQUAL "address")
+    # Leaks of third-party libraries (never ours) are listed in tests/lsan.supp.
+    set(_orx_env ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT})
+    PROPERTIES TIMEOUT ${T_TIMEOUT} ${_orx_env})
 endfunction()
 
 # A Google Benchmark program (built, not run by CI).

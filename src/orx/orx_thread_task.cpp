@@ -19,6 +19,7 @@
 #include "orx/base/orx_clock.h"
 #include "orx/base/orx_mem_alloc.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_impl.h"
 #include "platform/thread/orx_thread_id.h"
 #include "orx/base/orx_thread_spawn.h"
 #include "orx/service/task_timer_driver.h"
@@ -123,8 +124,11 @@ void *COrxThreadTask::ThreadFunction(void *arg)
     ExitOrxLogAgent();
     if (CTaskTimerDriver *driver = CTaskTimerDriver::Instance())
         driver->UnRegist(task);
-    ORX_LOG_INFO("ThreadFunction delete task[%p] ID[%d] Type[%d]", static_cast<void *>(task), task->GetTaskID(),
-                 task->GetTaskType());
+    // Not from the log daemon itself: it has left already, and a line would make a new daemon
+    // that no thread ever runs or frees.
+    if (!dynamic_cast<COrxLogImpl *>(task))
+        ORX_LOG_INFO("ThreadFunction delete task[%p] ID[%d] Type[%d]", static_cast<void *>(task),
+                     task->GetTaskID(), task->GetTaskType());
     bool counted = task->m_bExitCounted;
     delete task;
     delete types;

@@ -103,9 +103,13 @@ int CServiceContainer<T>::ForwardServiceOrxMessage(COrxService *service, COrxMsg
 template <class T>
 void CServiceContainer<T>::OnServiceExit(COrxService *service)
 {
-    if (COrxNodeState::IsExiting() || !service)
+    if (!service)
         return;
     ACE_Guard<ACE_Thread_Mutex> guard(m_tableMutex);
+    if (m_hosted.count(service) != 0)
+        m_quit.insert(service);
+    if (COrxNodeState::IsExiting())
+        return;
     // Only its own entry: a second service of the type never had one.
     auto it = m_services.find(service->GetTaskType());
     if (it != m_services.end() && it->second == service)
@@ -117,6 +121,8 @@ void CServiceContainer<T>::OnServiceDestroy(COrxService *service)
 {
     {
         ACE_Guard<ACE_Thread_Mutex> guard(m_tableMutex);
+        m_hosted.erase(service);
+        m_quit.erase(service);
         for (auto it = m_services.begin(); it != m_services.end(); ++it) {
             if (it->second == service) {
                 m_services.erase(it);
@@ -193,8 +199,48 @@ int CServiceContainer<T>::OrxServiceSendOrxMsg(COrxMsg *msg, bool append)
 }
 
 template <class T>
+void CServiceContainer<T>::FreeHostedServices()
+{
+    // All are stopped before any is freed: a service's exit may still reach another one (an
+    // HTTP service hands its connections back to their dispatcher). One that quit already (its
+    // delete timer pending) is not stopped again; one that another's exit or destructor freed
+    // has left the table by itself.
+    std::vector<COrxService *> running;
+    {
+        ACE_Guard<ACE_Thread_Mutex> guard(m_tableMutex);
+        for (COrxService *service : m_hosted)
+            if (m_quit.count(service) == 0)
+                running.push_back(service);
+    }
+    for (COrxService *service : running) {
+        {
+            ACE_Guard<ACE_Thread_Mutex> guard(m_tableMutex);
+            if (m_hosted.count(service) == 0 || m_quit.count(service) != 0)
+                continue;
+        }
+        service->OnExit();
+    }
+    for (;;) {
+        COrxService *service;
+        {
+            ACE_Guard<ACE_Thread_Mutex> guard(m_tableMutex);
+            if (m_hosted.empty())
+                break;
+            service = *m_hosted.begin();
+        }
+        delete service;
+        ACE_Guard<ACE_Thread_Mutex> guard(m_tableMutex);
+        m_hosted.erase(service);
+        m_quit.erase(service);
+    }
+}
+
+template <class T>
 int CServiceContainer<T>::OnExit()
 {
+    // The services go first, while the timers and the reactor they use still exist; none may
+    // outlive the container that its pointer names.
+    FreeHostedServices();
     {
         ACE_Guard<ACE_Thread_Mutex> guard(m_tableMutex);
         m_services.clear();
@@ -246,6 +292,10 @@ int CServiceContainer<T>::OnRegistOrxService(IOrxServiceFactory *factory)
     }
     service->SetServiceContainer(this);
     AddLiveService(service);
+    {
+        ACE_Guard<ACE_Thread_Mutex> guard(m_tableMutex);
+        m_hosted.insert(service);
+    }
 
     const short type = service->GetTaskType();
     const short id = service->GetTaskID();

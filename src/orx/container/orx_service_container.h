@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 
 #include "orx/msg/orx_msg.h"
 #include "orx/orx_reactor_thread_task.h"
@@ -75,11 +76,17 @@ protected:
 
 private:
     int OnRegistOrxService(IOrxServiceFactory *factory);
+    // Stops (OnExit, unless it ran already) and frees every service still hosted here.
+    void FreeHostedServices();
 
     // The table is changed on the container's thread and, through OnServiceExit, on any
     // thread that makes a service quit: its own mutex keeps those apart.
     ACE_Thread_Mutex m_tableMutex;
     std::map<int16_t, COrxService *> m_services;
+    // Every service made here and not yet destroyed (the table keeps one per type), and those
+    // of them whose OnExit has run.
+    std::set<COrxService *> m_hosted;
+    std::set<COrxService *> m_quit;
 };
 
 class ORX_API COrxMqServiceContainer : public CServiceContainer<COrxMqThreadTask> {

@@ -14,6 +14,8 @@
 
 #include <cstring>
 #include <dlfcn.h>
+#include <mutex>
+#include <vector>
 
 // One row of T_PLUGIN as the manager reads it.
 class COrxPerPlugIn : public CPerRecord<COrxPerPlugIn> {
@@ -61,6 +63,20 @@ COrxString Printable(const char *text)
     return out;
 }
 
+// Plug-in objects live for the program's life, as their modules do: one may still run code of
+// its own after the node stopped it, and some free themselves in OnExit. The manager's end
+// leaves them here, in a table that is never freed.
+struct CKeptPlugIns {
+    std::mutex mutex;
+    std::vector<IOrxPlugIn *> plugins;
+};
+
+CKeptPlugIns &KeptPlugIns()
+{
+    static CKeptPlugIns *kept = new CKeptPlugIns;
+    return *kept;
+}
+
 } // namespace
 
 COrxPlugInManager::COrxPlugInManager() : m_bExited(false)
@@ -69,7 +85,12 @@ COrxPlugInManager::COrxPlugInManager() : m_bExited(false)
     SetTaskID(PLUGIN_MANAGER_TASK_ID);
 }
 
-COrxPlugInManager::~COrxPlugInManager() {}
+COrxPlugInManager::~COrxPlugInManager()
+{
+    CKeptPlugIns &kept = KeptPlugIns();
+    std::lock_guard<std::mutex> g(kept.mutex);
+    kept.plugins.insert(kept.plugins.end(), m_loadOrder.begin(), m_loadOrder.end());
+}
 
 bool COrxPlugInManager::IsPlainPlugInName(const char *name)
 {

@@ -123,8 +123,10 @@ int COrxService::OnQuit_i()
     // Only our own entry: a service refused for a taken (type, id) must not remove the holder.
     if (d->FindOrxTask(pair.m_nTaskType, pair.m_nTaskID) == this)
         d->UnRegistOrxTask_i(pair.m_nTaskType, pair.m_nTaskID);
-    d->RemoveDetachedTask(pair);
-    if (m_pContainer && !COrxNodeState::IsExiting())
+    if (d->FindDetachedTask(pair) == this)
+        d->RemoveDetachedTask(pair);
+    // Also while the node exits: the container then frees it without stopping it again.
+    if (m_pContainer)
         m_pContainer->OnServiceExit(this);
     return 0;
 }

@@ -15,9 +15,13 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/glvideo/gl_video.h"
@@ -25,6 +29,32 @@
 namespace {
 
 typedef void (*CopySubBufferFn)(Display *, GLXDrawable, int, int, int, int);
+
+// Mesa loads its driver (under llvmpipe with all of LLVM) for the first display that makes a
+// context and unloads it with the last such display closed, so every device cycle would load it
+// again. Once a driver is in, it stays for the process's life (also keeping its frames readable
+// for tools that report at exit).
+void KeepGlDriverLoaded()
+{
+    static std::atomic<bool> s_kept{false};
+    if (s_kept.load(std::memory_order_acquire))
+        return;
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) -> int {
+            const char *name = info->dlpi_name;
+            if (name && std::strstr(name, "/dri/") && std::strstr(name, "_dri.so"))
+                static_cast<std::vector<std::string> *>(data)->push_back(name);
+            return 0;
+        },
+        &drivers);
+    // Opened again outside the walk (which holds the loader's lock); the handles are never closed.
+    bool kept = false;
+    for (const std::string &driver : drivers)
+        kept = dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr || kept;
+    if (kept)
+        s_kept.store(true, std::memory_order_release);
+}
 
 // A quad over the destination rectangle whose texture coordinates span the source rectangle;
 // the planes are sampled nearest (GL_NEAREST), as Direct3D's D3DTEXF_NONE does.
@@ -128,6 +158,7 @@ public:
         XSync(m_display, False);
         if (!m_context || orxwin::TakeXError(m_display) != 0)
             return Fail(VDERR_NOTAVAILABLE);
+        KeepGlDriverLoaded();
         if (!MakeCurrent())
             return Fail(VDERR_NOTAVAILABLE);
         const char *extensions = glXQueryExtensionsString(m_display, DefaultScreen(m_display));

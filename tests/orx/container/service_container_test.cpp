@@ -46,6 +46,7 @@ struct CRecord {
     int queries = 0;
     std::set<void *> alive;
     std::set<void *> exited; // OnExit ran
+    int exits = 0;           // OnExit calls
     int destroyed = 0;
 
     void Reset()
@@ -55,6 +56,7 @@ struct CRecord {
         messages.clear();
         messageThreads.clear();
         queries = 0;
+        exits = 0;
         destroyed = 0;
         exited.clear();
     }
@@ -94,6 +96,7 @@ public:
         {
             std::lock_guard<std::mutex> g(g_record.mutex);
             g_record.exited.insert(this);
+            ++g_record.exits;
         }
         return COrxService::OnExit();
     }
@@ -510,6 +513,33 @@ TEST_F(ServiceContainerTest, ServiceTableKeepsTheFirstOfAType)
     EXPECT_EQ(first, container->GetOrxService(507));
     ASSERT_EQ(0, first->Exit());
     ASSERT_TRUE(WaitFor([&] { return container->GetOrxService(507) == nullptr; }));
+}
+
+TEST_F(ServiceContainerTest, ContainerExitStopsAndFreesEveryServiceItStillHostsOnce)
+{
+    CFailingContainerFactory one(0);
+    ASSERT_EQ(0, RegistOrxServiceContainer(&one, 48, 1));
+    auto *container = dynamic_cast<COrxMqServiceContainer *>(CDispatcherCenter::LazyInstance()->GetOrxTask(48, 1));
+    ASSERT_NE(nullptr, container);
+    // A registered service, and two of one type of which only the first is in the table.
+    CTestServiceFactory registered(508, 1), untabled(509, 0);
+    ASSERT_EQ(0, RegistOrxService(&registered, 48));
+    ASSERT_EQ(0, RegistOrxService(&untabled, 48));
+    ASSERT_EQ(0, RegistOrxService(&untabled, 48));
+    ASSERT_EQ(3u, g_record.AliveCount());
+    // The tabled one quits: its delete is pending (no tick comes) when the container ends.
+    COrxService *quitting = container->GetOrxService(509);
+    ASSERT_NE(nullptr, quitting);
+    ASSERT_EQ(0, quitting->Exit());
+    ASSERT_TRUE(WaitFor([&] { return g_record.HasExited(quitting); }));
+
+    CDispatcherCenter::LazyInstance()->UnRegistOrxTask(48, 1, true);
+    ASSERT_TRUE(WaitFor([] { return g_containersDestroyed.load() == 1; }));
+    std::lock_guard<std::mutex> g(g_record.mutex);
+    EXPECT_TRUE(g_record.alive.empty());
+    EXPECT_EQ(3, g_record.destroyed);
+    EXPECT_EQ(3, g_record.exits); // each stopped once, the quitting one not again
+    EXPECT_EQ(nullptr, CDispatcherCenter::LazyInstance()->GetOrxTask(508, 1));
 }
 
 } // namespace

@@ -54,9 +54,10 @@ public:
     }
     int OnRtspRsp(CRtspOptionsRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t sid)
     {
+        // Before the note: a test that saw the note goes on with this session.
+        lastSession = sid;
         Note("OPTIONS " + std::to_string(rsp.m_nStatusCode) + " cseq=" + std::to_string(rsp.m_CSeq.Get()) +
              " public=" + rsp.m_Public.Get().c_str() + " body=" + Body(body) + " req=" + req.m_strMethod.c_str());
-        lastSession = sid;
         return 0;
     }
     int OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t)
