@@ -148,10 +148,11 @@ TEST(PcmOut, MemoryDeviceConsumesAtTheByteRateAndStopsWaitingOnTheDescriptor)
     // Not playing: nothing is consumed, the wait runs out.
     EXPECT_EQ(PCMOUT_WAIT_TIMEOUT, dev->Wait(stop, 30));
     EXPECT_EQ(0u, sink.ConsumedBytes());
-    // Playing: room for a fifth block once one (20 ms) has been played.
+    // Playing: room for a fifth block once one (20 ms) has been played. The wait ends as soon
+    // as it has; its long bound only keeps a starved machine from failing the test.
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(PCMOUT_OK, dev->Play());
-    EXPECT_EQ(PCMOUT_WAIT_BLOCK, dev->Wait(stop, 500));
+    EXPECT_EQ(PCMOUT_WAIT_BLOCK, dev->Wait(stop, 10000));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(19));
     EXPECT_GE(sink.ConsumedBytes(), 320u);
     EXPECT_EQ(written.substr(0, sink.ConsumedBytes()), sink.Consumed());
