@@ -145,8 +145,8 @@ void BM_Dispatch_ParallelSend(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_Dispatch_ParallelSend)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
-BENCHMARK(BM_Plain_SendByKey)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_Dispatch_SendByAddress)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_Plain_SendByKey)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_Dispatch_SendByAddress)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_Dispatch_Register)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
