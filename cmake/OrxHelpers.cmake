@@ -49,10 +49,16 @@ function(orx_add_gtest name)
     ORX_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     ORX_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
     ORX_BUILD_ROOT="${CMAKE_BINARY_DIR}")
+  set(props TIMEOUT ${T_TIMEOUT})
+  if(ORX_SANITIZE STREQUAL "thread")
+    # Races inside the system libraries we call (see the file) are not ours to mend.
+    list(APPEND props ENVIRONMENT
+      "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:second_deadlock_stack=1")
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT})
+    PROPERTIES ${props})
 endfunction()
 
 # A Google Benchmark program (built, not run by CI).
