@@ -53,15 +53,19 @@ function(orx_add_gtest name)
     ORX_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     ORX_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
     ORX_BUILD_ROOT="${CMAKE_BINARY_DIR}")
-  set(_orx_env "")
+  set(props TIMEOUT ${T_TIMEOUT})
   if(ORX_SANITIZE STREQUAL "address")
     # Leaks of third-party libraries (never ours) are listed in tests/lsan.supp.
-    set(_orx_env ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+    list(APPEND props ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  elseif(ORX_SANITIZE STREQUAL "thread")
+    # Races inside the system libraries we call (see the file) are not ours to mend.
+    list(APPEND props ENVIRONMENT
+      "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:second_deadlock_stack=1")
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} ${_orx_env})
+    PROPERTIES ${props})
 endfunction()
 
 # A Google Benchmark program (built, not run by CI).

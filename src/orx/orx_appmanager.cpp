@@ -44,7 +44,8 @@ void MaskStopSignals(int how)
 
 COrxAppManager::COrxAppManager()
     : m_nNodeType(-1), m_nNodeID(-1), m_nMaxLostHB(-1), m_nHBInterval(-1), m_bAppExited(false),
-      m_reactor(new ACE_Select_Reactor, true), m_initSemaphore(1, USYNC_THREAD, nullptr, nullptr, 2147483647)
+      m_bReactorClosed(false), m_reactor(new ACE_Select_Reactor, true),
+      m_initSemaphore(1, USYNC_THREAD, nullptr, nullptr, 2147483647)
 {
 }
 
@@ -102,6 +103,18 @@ void COrxAppManager::SetAppExited()
     m_bAppExited.store(true, std::memory_order_release);
     if (Instance() == this)
         COrxNodeState::SetExiting(true);
+}
+
+void COrxAppManager::RequestStop()
+{
+    std::lock_guard<std::mutex> g(m_stopMutex);
+    SetAppExited();
+    if (m_bReactorClosed)
+        return;
+    // Without waiting: one wake-up is enough once the flag is set, and a full notify pipe
+    // means the loop is awake already.
+    ACE_Time_Value now(ACE_Time_Value::zero);
+    m_reactor.notify(nullptr, ACE_Event_Handler::EXCEPT_MASK, &now);
 }
 
 int16_t COrxAppManager::ReadDecimal(const char *text)
@@ -275,7 +288,11 @@ int COrxAppManager::Exit()
     ACE_Sig_Action ignore(SIG_IGN);
     ignore.register_action(SIGINT);
     ignore.register_action(SIGTERM);
-    m_reactor.close();
+    {
+        std::lock_guard<std::mutex> g(m_stopMutex);
+        m_bReactorClosed = true;
+        m_reactor.close();
+    }
 
     CDispatcherCenter *dispatcher = CDispatcherCenter::LazyInstance();
     IOrxTask *monitor = nullptr;

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "orx/service/orx_signal_handler.h"
@@ -50,6 +51,9 @@ public:
     // Sets the flag only (safe in a signal handler); whoever calls it also wakes the main loop
     // (GetReactor().notify()).
     void SetAppExited();
+    // Tells the node to stop from any thread (not from a signal handler): the flag, then a
+    // wake-up of the main loop, unless Exit has already closed the reactor.
+    void RequestStop();
 
     ACE_Reactor &GetReactor() { return m_reactor; }
     CSignalHandler &GetSignalHandler() { return m_signalHandler; }
@@ -105,6 +109,10 @@ private:
     static std::atomic<COrxAppManager *> m_pAppManager;
 
     std::atomic<bool> m_bAppExited;
+    // Orders a stop request's wake-up before Exit closes the reactor, which another thread must
+    // not be inside then.
+    std::mutex m_stopMutex;
+    bool m_bReactorClosed;  // guarded by m_stopMutex
     CSignalHandler m_signalHandler;
     ACE_Reactor m_reactor;
     std::string m_strWorkRoot;

@@ -145,10 +145,8 @@ void COrxMonitor::Check()
                           "service thread type:%d, id:%d.",
                           e.type, e.id);
             COrxAppManager *app = COrxAppManager::Instance();
-            if (app) {
-                app->SetAppExited();
-                app->GetReactor().notify();
-            }
+            if (app)
+                app->RequestStop();
             break;
         }
         CAsyncCtrlMsg req(EN_MINITOR_HB_REQ_MSG);

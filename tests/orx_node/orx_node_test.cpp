@@ -56,7 +56,10 @@ bool StopSignalsBlocked(pid_t pid)
             continue;
         const unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
         const unsigned long long stops = (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1));
-        return (mask & stops) == stops;
+        // A runtime that blocks every signal for a moment (the thread sanitizer's, while it
+        // starts a thread) is not the program blocking its stops: the node never blocks SIGUSR2.
+        const unsigned long long other = 1ull << (SIGUSR2 - 1);
+        return (mask & stops) == stops && (mask & other) == 0;
     }
     return false;
 }

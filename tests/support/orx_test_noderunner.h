@@ -40,8 +40,7 @@ public:
     }
     ~NodeRunner()
     {
-        m_node.SetAppExited();
-        m_node.GetReactor().notify();
+        m_node.RequestStop();
         m_thread.join();
     }
     NodeRunner(const NodeRunner &) = delete;

@@ -49,6 +49,9 @@ TEST(LogTeardown, PlainThreadsLogWhileDaemonsComeAndGo)
             for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
                 ORX_LOG_ERROR("plain thread %d line %d", k, i);
                 (void)IsWriteRunLog(LOG_GRADE_ERROR);
+                // Lines keep coming at every teardown without burying the daemon in them
+                // (a slow build otherwise spends its time writing the flood out).
+                std::this_thread::yield();
             }
         });
     // A host thread with an agent of its own: it reloads and flushes to whichever daemon is current.
@@ -59,6 +62,7 @@ TEST(LogTeardown, PlainThreadsLogWhileDaemonsComeAndGo)
             agent.Log(ORX_LOG_RUN, "agent line %d", i);
             if (i % 8 == 0)
                 agent.FlushLog();
+            std::this_thread::yield();
         }
     });
 

@@ -245,33 +245,36 @@ TEST_F(RtspServerTest, FfprobeReadsTheClipOurServerInterleaves)
     const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/clip";
 
     std::atomic<uint32_t> playing{0};
-    svc->onRequest = [&](const std::string &method, const std::string &, Answer &a) {
-        if (method == "OPTIONS")
-            a.heads.push_back({"Public", "OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER"});
-        if (method == "DESCRIBE") {
-            a.heads.push_back({"Content-Type", "application/sdp"});
-            a.heads.push_back({"Content-Base", url + "/"});
-            a.body = sdp;
-        }
-        if (method == "SETUP") {
-            a.heads.push_back({"Transport", "RTP/AVP/TCP;unicast;interleaved=0-1"});
-            a.heads.push_back({"Session", "4711"});
-        }
-        if (method == "PLAY" || method == "TEARDOWN" || method == "GET_PARAMETER")
-            a.heads.push_back({"Session", "4711"});
-        return true;
-    };
-    svc->afterAnswer = [&](const std::string &method, COrxServerRtspHandler *h) {
-        if (method != "PLAY")
-            return;
-        for (const std::string &p : packets) {
-            std::string frame("$\0", 2);
-            frame.push_back(static_cast<char>(p.size() >> 8));
-            frame.push_back(static_cast<char>(p.size() & 0xFF));
-            h->SendOrxRtspHandlerMessage((frame + p).data(), static_cast<uint32_t>(frame.size() + p.size()));
-        }
-        playing = h->GetSessionID();
-    };
+    // The hooks run on the service's thread: they are set there, after everything they read.
+    RunOn(m_pContainer, [&] {
+        svc->onRequest = [&](const std::string &method, const std::string &, Answer &a) {
+            if (method == "OPTIONS")
+                a.heads.push_back({"Public", "OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER"});
+            if (method == "DESCRIBE") {
+                a.heads.push_back({"Content-Type", "application/sdp"});
+                a.heads.push_back({"Content-Base", url + "/"});
+                a.body = sdp;
+            }
+            if (method == "SETUP") {
+                a.heads.push_back({"Transport", "RTP/AVP/TCP;unicast;interleaved=0-1"});
+                a.heads.push_back({"Session", "4711"});
+            }
+            if (method == "PLAY" || method == "TEARDOWN" || method == "GET_PARAMETER")
+                a.heads.push_back({"Session", "4711"});
+            return true;
+        };
+        svc->afterAnswer = [&](const std::string &method, COrxServerRtspHandler *h) {
+            if (method != "PLAY")
+                return;
+            for (const std::string &p : packets) {
+                std::string frame("$\0", 2);
+                frame.push_back(static_cast<char>(p.size() >> 8));
+                frame.push_back(static_cast<char>(p.size() & 0xFF));
+                h->SendOrxRtspHandlerMessage((frame + p).data(), static_cast<uint32_t>(frame.size() + p.size()));
+            }
+            playing = h->GetSessionID();
+        };
+    });
 
     // ffprobe reads until the server ends the connection once everything went out.
     const std::string out = ::testing::TempDir() + "orx_rtsp_server_probe_" + std::to_string(::getpid());

@@ -41,6 +41,11 @@ const int32_t kSession = 7;
 
 // The service with closures run on its own thread (orx_test::RunOn).
 class CTestRtcsvc : public CRtcsvc {
+public:
+    // gone is set once the task's thread destroys it: its last idle step is behind it.
+    explicit CTestRtcsvc(std::atomic<bool> *gone) : m_pGone(gone) {}
+    ~CTestRtcsvc() override { m_pGone->store(true); }
+
 protected:
     int OnCtrlMsg(CAsyncCtrlMsg *msg) override
     {
@@ -48,6 +53,9 @@ protected:
             return 0;
         return CRtcsvc::OnCtrlMsg(msg);
     }
+
+private:
+    std::atomic<bool> *m_pGone;
 };
 
 struct Received {
@@ -72,7 +80,7 @@ protected:
         };
         owner = new orx_test::CProbeReactorTask(&hooks);
         ASSERT_EQ(CDispatcherCenter::LazyInstance()->RegistOrxTask(owner, kOwnerType, kOwnerId, true), 0);
-        svc = new CTestRtcsvc;
+        svc = new CTestRtcsvc(&svcGone);
         ASSERT_EQ(CDispatcherCenter::LazyInstance()->RegistOrxTask(svc, RTCSVC_TASK_TYPE, RTCSVC_TASK_ID, true), 0);
         audioQ = new CQvfQueue;
         videoQ = new CQvfQueue;
@@ -82,6 +90,8 @@ protected:
     void TearDown() override
     {
         svc->SyncExit();
+        // The service reads the clock until its thread ends: the clock goes only after that.
+        ASSERT_TRUE(orx_test::WaitFor([&] { return svcGone.load(); }));
         orx_test::EndTask(owner, hooks);
         audioQ->Release();
         videoQ->Release();
@@ -200,6 +210,7 @@ protected:
     ProbeHooks hooks;
     orx_test::CProbeReactorTask *owner = nullptr;
     CTestRtcsvc *svc = nullptr;
+    std::atomic<bool> svcGone{false};
     CQvfQueue *audioQ = nullptr;
     CQvfQueue *videoQ = nullptr;
     std::mutex lock;
