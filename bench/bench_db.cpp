@@ -31,6 +31,13 @@ struct BenchDb {
         path = dir + "/bench.db";
     }
     ~BenchDb() { std::system(("rm -rf '" + dir + "'").c_str()); }
+    // The facade over this file.
+    COrxDatabase db;
+    CDBConnection Connect()
+    {
+        db.SetDatabaseImpl(new CSqlDatabase(COrxString(path.c_str())));
+        return db.Connect();
+    }
 };
 
 void Exec(sqlite3 *h, const char *sql) { sqlite3_exec(h, sql, nullptr, nullptr, nullptr); }
@@ -136,9 +143,7 @@ int RawSelectPass(sqlite3 *h, double *last)
 void BM_FacadeInsert(benchmark::State &state)
 {
     BenchDb b;
-    COrxDatabase db;
-    db.SetDatabaseImpl(new CSqlDatabase(COrxString(b.path.c_str())));
-    CDBConnection conn = db.Connect();
+    CDBConnection conn = b.Connect();
     COrxString name(kName);
     for (auto _ : state) {
         state.PauseTiming();
@@ -182,10 +187,8 @@ void BM_FacadeSelect(benchmark::State &state)
 {
     BenchDb b;
     Fill(b.path);
-    COrxDatabase db;
-    db.SetDatabaseImpl(new CSqlDatabase(COrxString(b.path.c_str())));
-    CDBConnection conn = db.Connect();
-    CDBTable t = db.Table("T");
+    CDBConnection conn = b.Connect();
+    CDBTable t = b.db.Table("T");
     double last = 0;
     for (auto _ : state) {
         if (FacadeSelectPass(conn, t, &last) != kRows)
@@ -235,9 +238,7 @@ void Report(benchmark::State &state, double facadeMs, double rawMs)
 void BM_InsertSideBySide(benchmark::State &state)
 {
     BenchDb b;
-    COrxDatabase db;
-    db.SetDatabaseImpl(new CSqlDatabase(COrxString(b.path.c_str())));
-    CDBConnection conn = db.Connect();
+    CDBConnection conn = b.Connect();
     sqlite3 *h = OpenRaw(b.path);
     const COrxString facadeName(kName);
     const std::string rawName(kName);
@@ -264,10 +265,8 @@ void BM_SelectSideBySide(benchmark::State &state)
 {
     BenchDb b;
     Fill(b.path);
-    COrxDatabase db;
-    db.SetDatabaseImpl(new CSqlDatabase(COrxString(b.path.c_str())));
-    CDBConnection conn = db.Connect();
-    CDBTable t = db.Table("T");
+    CDBConnection conn = b.Connect();
+    CDBTable t = b.db.Table("T");
     sqlite3 *h = OpenRaw(b.path);
     double facadeMs = 0, rawMs = 0;
     bool facadeFirst = true;

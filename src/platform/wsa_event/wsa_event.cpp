@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -43,11 +44,13 @@ struct orx_wsa_event {
 
 namespace {
 
-// Which event object a socket is tied to; selection moves a socket between objects. Never
-// destroyed: waiting threads (the timer driver's among them) may outlive static destruction.
-std::mutex &SelMutex()
+// Which event object a socket is tied to; selection moves a socket between objects. Lookups
+// take it shared, so reactors on different threads do not wait for one another; selection and
+// close take it exclusively. Never destroyed: waiting threads (the timer driver's among them)
+// may outlive static destruction.
+std::shared_mutex &SelMutex()
 {
-    static std::mutex *m = new std::mutex;
+    static std::shared_mutex *m = new std::shared_mutex;
     return *m;
 }
 
@@ -247,7 +250,7 @@ bool WSACloseEvent(WSAEVENT hEvent)
         return false;
     }
     {
-        std::lock_guard<std::mutex> g(SelMutex());
+        std::lock_guard<std::shared_mutex> g(SelMutex());
         while (!hEvent->socks.empty()) {
             SockSel *s = hEvent->socks.back();
             auto it = SelByFd().find(s->fd);
@@ -293,7 +296,7 @@ int WSAEventSelect(int s, WSAEVENT hEvent, long lNetworkEvents)
     if (fl < 0 || ::fcntl(s, F_SETFL, fl | O_NONBLOCK) != 0)
         return SOCKET_ERROR;
 
-    std::lock_guard<std::mutex> g(SelMutex());
+    std::lock_guard<std::shared_mutex> g(SelMutex());
     SockSel *sel = nullptr;
     auto it = SelByFd().find(s);
     if (it != SelByFd().end()) {
@@ -350,7 +353,7 @@ int WSAEnumNetworkEvents(int s, WSAEVENT hEvent, LPWSANETWORKEVENTS lpNetworkEve
     }
     SockSel *sel = nullptr;
     {
-        std::lock_guard<std::mutex> g(SelMutex());
+        std::shared_lock<std::shared_mutex> g(SelMutex());
         auto it = SelByFd().find(s);
         if (it != SelByFd().end())
             sel = it->second;
