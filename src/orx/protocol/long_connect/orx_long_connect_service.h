@@ -175,8 +175,9 @@ protected:
     // notice, closes the socket and calls OnConnectBroken.
     void Disconnect();
     // Registers under (peer type, peer id), leaving the parked table: 0, or -1 when another
-    // task holds the address. The caller holds the dispatcher's write lock.
-    int RegisterAsPeer_i(short type, short id);
+    // task holds the address. The caller holds the dispatcher's write lock; the singleton's
+    // lock cannot be named in a REQUIRES here, so the analysis is left to that caller.
+    int RegisterAsPeer_i(short type, short id) NO_THREAD_SAFETY_ANALYSIS;
     // Posts code 17 or 18 with a copy of the connection's record to every registered task.
     void PostConnectNotice(uint32_t code);
     // Hands bytes that came behind the shake-hand to the message handler.
