@@ -64,6 +64,25 @@ inline std::string ReadFileBytes(const std::string &path)
     return ss.str();
 }
 
+// The per-frame hashes of ffmpeg's yuv420p decode of path's video (written to out first);
+// options go before the output, e.g. "-map 0:v -fps_mode passthrough". Empty on failure.
+inline std::vector<std::string> FfmpegFrameMd5s(const std::string &path, const std::string &out,
+                                                const std::string &options = "")
+{
+    std::vector<std::string> sums;
+    if (RunCommand("ffmpeg -v error -y -i " + path + " " + options + " -f framemd5 -pix_fmt yuv420p " + out) != 0)
+        return sums;
+    std::istringstream in(ReadFileBytes(out));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        sums.push_back(line.substr(line.rfind(',') + 1));
+        sums.back().erase(0, sums.back().find_first_not_of(' '));
+    }
+    return sums;
+}
+
 // The system's python3 with the GStreamer RTSP server bindings (python3-gi and the
 // gst-rtsp-server typelib); empty when they are missing.
 inline std::string GstRtspPython()

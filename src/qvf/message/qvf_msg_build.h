@@ -12,7 +12,9 @@
 #ifndef QVF_MESSAGE_QVF_MSG_BUILD_H_
 #define QVF_MESSAGE_QVF_MSG_BUILD_H_
 
+#include "orx/codec/orx_codec/orx_list.h"
 #include "orx/msg/orx_msg.h"
+#include "orx/orx_thread_task.h"
 #include "qvf/message/qvf_msg_export.h"
 #include "qvf/message/qvf_record.h"
 
@@ -86,6 +88,25 @@ int DecodeOrxMsgAndCall(const COrxMsg *msg, Handler &&handle)
         T rec;
         return DecodeOrxMsgBodyLogged(msg, rec) == 0 ? handle(rec) : -1;
     }
+}
+
+// A service's intake over the records Recs: a type query (with its list) gets their types; a
+// message of one of them is decoded and handed to handle (DecodeOrxMsgAndCall); any other type
+// is logged as unknown and gives 0. The message stays with the caller.
+template <class... Recs, class Handler>
+int ServeOrxMsg(const COrxMsg *msg, Handler &&handle)
+{
+    const int type = msg->GetMsgType();
+    if (type == ORX_MSG_TYPE_QUERY && msg->GetLocalPtr()) {
+        auto *list = static_cast<ORX_CODEC::COrxList<int> *>(msg->GetLocalPtr());
+        (list->push_back(static_cast<int>(Recs::kMsgType)), ...);
+        return 0;
+    }
+    int rc = 0;
+    const bool known = ((type == Recs::kMsgType && (rc = DecodeOrxMsgAndCall<Recs>(msg, handle), true)) || ...);
+    if (!known)
+        LogUnknownOrxMsg(msg);
+    return rc;
 }
 
 } // namespace QVF_MSG

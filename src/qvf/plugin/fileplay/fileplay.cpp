@@ -77,25 +77,9 @@ int CFileplay::OnOrxServiceMessage(COrxMsg *msg)
 {
     if (!msg)
         return 0;
-    if (msg->GetMsgType() == ORX_MSG_TYPE_QUERY && msg->GetLocalPtr()) {
-        auto *list = static_cast<ORX_CODEC::COrxList<int> *>(msg->GetLocalPtr());
-        for (int t : {CStartPlayReq::kMsgType, CInitMediaRsp::kMsgType, CFileplayControlReq::kMsgType})
-            list->push_back(t);
-        return 0;
-    }
     const COrxMsgAddr source = msg->GetSrcMsgAddr();
-    auto handle = [&](auto &rec) { return OnOrxService(rec, source); };
-    switch (msg->GetMsgType()) {
-    case CStartPlayReq::kMsgType:
-        return QVF_MSG::DecodeOrxMsgAndCall<CStartPlayReq>(msg, handle);
-    case CInitMediaRsp::kMsgType:
-        return QVF_MSG::DecodeOrxMsgAndCall<CInitMediaRsp>(msg, handle);
-    case CFileplayControlReq::kMsgType:
-        return QVF_MSG::DecodeOrxMsgAndCall<CFileplayControlReq>(msg, handle);
-    default:
-        QVF_MSG::LogUnknownOrxMsg(msg);
-        return 0;
-    }
+    return QVF_MSG::ServeOrxMsg<CStartPlayReq, CInitMediaRsp, CFileplayControlReq>(
+        msg, [&](auto &rec) { return OnOrxService(rec, source); });
 }
 
 template <class T>

@@ -49,23 +49,6 @@ void Collect(CMediaFrame *frame, void *user)
         pic->Release();
 }
 
-// The per-frame hashes of ffmpeg's decode of the file.
-std::vector<std::string> ReferenceMd5(const std::string &path, const std::string &out)
-{
-    std::vector<std::string> sums;
-    if (orxtest::RunCommand("ffmpeg -v error -y -i " + path + " -f framemd5 -pix_fmt yuv420p " + out) != 0)
-        return sums;
-    std::istringstream in(orxtest::ReadFileBytes(out));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        sums.push_back(line.substr(line.rfind(',') + 1));
-        sums.back().erase(0, sums.back().find_first_not_of(' '));
-    }
-    return sums;
-}
-
 // Feeds the file cut into pieces of 1 to 3000 bytes.
 void FeedCut(CFfdec &dec, const std::string &bytes, unsigned seed)
 {
@@ -106,7 +89,7 @@ TEST(Ffdec, PicturesOfStreamsCutAnywhereHashEqualToFfmpegsDecode)
         ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -frames:v " +
                                          std::to_string(kFrames) + " " + c.encode + " -f " + c.format + " " + clip))
             << c.name;
-        std::vector<std::string> want = ReferenceMd5(clip, dir / (std::string(c.name) + ".md5"));
+        std::vector<std::string> want = orxtest::FfmpegFrameMd5s(clip, dir / (std::string(c.name) + ".md5"));
         ASSERT_EQ(static_cast<size_t>(kFrames), want.size()) << c.name;
 
         for (unsigned seed : {1u, 2u}) {

@@ -32,22 +32,6 @@ bool MakeClip(const std::string &path, double seconds)
     return orxtest::RunCommand(cmd.str()) == 0;
 }
 
-std::vector<std::string> ReferenceMd5(const std::string &path, const std::string &out)
-{
-    std::vector<std::string> sums;
-    if (orxtest::RunCommand("ffmpeg -v error -y -i " + path + " -map 0:v -fps_mode passthrough -f framemd5 -pix_fmt yuv420p " + out) != 0)
-        return sums;
-    std::istringstream in(orxtest::ReadFileBytes(out));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        sums.push_back(line.substr(line.rfind(',') + 1));
-        sums.back().erase(0, sums.back().find_first_not_of(' '));
-    }
-    return sums;
-}
-
 void CollectMd5(CMediaFrame *frame, void *user)
 {
     auto *pic = static_cast<CYUVFrame *>(frame);
@@ -100,7 +84,7 @@ TEST(FileplayMp4, PicturesDecodedFromWhatThePlaySendsEqualFfmpegsDecode)
 {
     orxtest::TempDir dir("fileplaymd5");
     ASSERT_TRUE(MakeClip(dir / "clip.mp4", 2.0));
-    std::vector<std::string> want = ReferenceMd5(dir / "clip.mp4", dir / "clip.md5");
+    std::vector<std::string> want = orxtest::FfmpegFrameMd5s(dir / "clip.mp4", dir / "clip.md5", "-map 0:v -fps_mode passthrough");
     ASSERT_EQ(50u, want.size());
 
     FileplayChain chain;

@@ -163,28 +163,9 @@ int CRtspfetchService::OnOrxServiceMessage(COrxMsg *msg)
 {
     if (!msg)
         return 0;
-    if (msg->GetMsgType() == ORX_MSG_TYPE_QUERY && msg->GetLocalPtr()) {
-        auto *list = static_cast<ORX_CODEC::COrxList<int> *>(msg->GetLocalPtr());
-        for (int t : {static_cast<int>(CStartPlayReq::kMsgType), static_cast<int>(CStopPlayReq::kMsgType),
-                      static_cast<int>(CFetchPlayControlReq::kMsgType), static_cast<int>(CFetchDecryptRsp::kMsgType)})
-            list->push_back(t);
-        return 0;
-    }
     const COrxMsgAddr source = msg->GetSrcMsgAddr();
-    auto handle = [&](auto &rec) { return OnOrxService(rec, source); };
-    switch (msg->GetMsgType()) {
-    case CStartPlayReq::kMsgType:
-        return QVF_MSG::DecodeOrxMsgAndCall<CStartPlayReq>(msg, handle);
-    case CStopPlayReq::kMsgType:
-        return QVF_MSG::DecodeOrxMsgAndCall<CStopPlayReq>(msg, handle);
-    case CFetchPlayControlReq::kMsgType:
-        return QVF_MSG::DecodeOrxMsgAndCall<CFetchPlayControlReq>(msg, handle);
-    case CFetchDecryptRsp::kMsgType:
-        return QVF_MSG::DecodeOrxMsgAndCall<CFetchDecryptRsp>(msg, handle);
-    default:
-        QVF_MSG::LogUnknownOrxMsg(msg);
-        return 0;
-    }
+    return QVF_MSG::ServeOrxMsg<CStartPlayReq, CStopPlayReq, CFetchPlayControlReq, CFetchDecryptRsp>(
+        msg, [&](auto &rec) { return OnOrxService(rec, source); });
 }
 
 template <class T>
