@@ -222,6 +222,7 @@ TEST_F(RtcsvcTest, StartReachesAckedStateAndMediaLandInTheOwnersQueues)
     SendFromOwner(StartReq());
     ASSERT_TRUE(Pump([&] { return server.CountSignals(CRtcStreamInitReq::kMsgType) == 1; }));
     EXPECT_GE(server.natRequests.load(), 2);
+    Settle(); // the service marks the stream once the request is out
     EXPECT_EQ(svc->GetStreamState(kSession), RTC_STREAM_INIT_SENT);
 
     // The init request announces the public addresses of the NAT answers.
