@@ -7,23 +7,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_product_sink.h"
 #include "platform/common/tbasic.h"
 #include "qvf/plugin/fileplay/media_product/pcap_file_product.h"
 
 namespace {
-
-class Sink : public IProductCallback {
-public:
-    void AddMapMediaItem(CMediaItem *item) override
-    {
-        unsigned sum = 0;
-        for (uint32_t i = 0; i < 40 + item->m_nLength; i += 7)
-            sum += static_cast<unsigned char>(item->m_pData[i]);  // reads the whole buffer
-        m_nSum += sum;
-        ReleaseMediaItem(item);
-    }
-    unsigned m_nSum = 0;
-};
 
 std::string g_dir;
 
@@ -61,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fwrite(data, 1, size, f);
         fclose(f);
     }
-    Sink sink;
     CPcapFileProduct product(Path().c_str());
+    CTouchingSink sink(product);
     product.SetCallback(&sink);
     product.SetHeadRoom(40, 96);
     CProductMediaInfo info;

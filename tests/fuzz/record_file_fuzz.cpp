@@ -9,25 +9,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_product_sink.h"
 #include "platform/common/public_function.h"
 #include "platform/common/tbasic.h"
 #include "qvf/plugin/fileplay/media_product/local_record_file_product.h"
 
 namespace {
-
-class Sink : public IProductCallback {
-public:
-    void AddMapMediaItem(CMediaItem *item) override
-    {
-        unsigned sum = 0;
-        const uint32_t head = item->IsVideo() ? 40 : 96;
-        for (uint32_t i = 0; i < head + item->m_nLength; i += 7)
-            sum += static_cast<unsigned char>(item->m_pData[i]);  // reads the whole buffer
-        m_nSum += sum;
-        ReleaseMediaItem(item);
-    }
-    unsigned m_nSum = 0;
-};
 
 std::string g_dir;
 
@@ -90,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         pos += len;
     }
 
-    Sink sink;
     CRecordFileProduct product(base.c_str());
+    CTouchingSink sink(product);
     product.SetCallback(&sink);
     product.SetHeadRoom(40, 96);
     CProductMediaInfo info;

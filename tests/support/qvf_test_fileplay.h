@@ -58,6 +58,38 @@ private:
     uint32_t m_nAudioHeadRoom;
 };
 
+// Items of one side: video (true) or audio.
+inline size_t CountItems(const CCollector &sink, bool video)
+{
+    size_t n = 0;
+    for (const Item &item : sink.items)
+        n += (item.type != 0) == video;
+    return n;
+}
+
+// Reads until the reader answers 0; the reads that answered 1.
+inline int ReadToEnd(IProduct &product)
+{
+    int reads = 0;
+    while (reads < 100000 && product.Read() == 1)
+        ++reads;
+    return reads;
+}
+
+// A reader of type Reader over a path, opened with a collector as its owner.
+template <class Reader> struct CCollectedReader {
+    CCollectedReader(const std::string &path, uint32_t videoHeadRoom, uint32_t audioHeadRoom)
+        : sink(videoHeadRoom, audioHeadRoom), product(path.c_str())
+    {
+        product.SetCallback(&sink);
+        product.SetHeadRoom(videoHeadRoom, audioHeadRoom);
+        product.Open(info);
+    }
+    CCollector sink;
+    CProductMediaInfo info;
+    Reader product;
+};
+
 // What a scripted reader hands over: per Read call, a list of items.
 struct ScriptItem {
     uint32_t type;    // 0 audio, 1 I, 3 P

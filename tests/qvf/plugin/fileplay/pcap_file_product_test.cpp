@@ -14,6 +14,7 @@
 #include "support/qvf_test_fileplay.h"
 
 using fileplaytest::CCollector;
+using fileplaytest::ReadToEnd;
 
 namespace {
 
@@ -41,22 +42,7 @@ protected:
 orxtest::TempDir *PcapProductTest::s_dir = nullptr;
 bool PcapProductTest::s_made = false;
 
-// Reads until the reader answers 0; the reads that answered 1.
-int ReadToEnd(IProduct &product)
-{
-    int reads = 0;
-    while (reads < 100000 && product.Read() == 1)
-        ++reads;
-    return reads;
-}
-
-size_t Pictures(const CCollector &sink)
-{
-    size_t n = 0;
-    for (const fileplaytest::Item &item : sink.items)
-        n += item.type != 0;
-    return n;
-}
+size_t Pictures(const CCollector &sink) { return fileplaytest::CountItems(sink, true); }
 
 // Plays a capture to its end; the reads that answered 1 and the media information.
 int Play(const std::string &path, CCollector &sink, CProductMediaInfo &info)
@@ -148,23 +134,18 @@ TEST_F(PcapProductTest, ReadAnswersOneWhileRecordsRemainAndSeekDoesNothing)
                   "[s.udp(m.rtp(i + 1, 3000 * (i + 1), bytes([0x41, 0x9A, 7]))) for i in range(2000)]; "
                   "open('" + path + "', 'wb').write(m.pcap(s.frames))\""),
               0);
-    CCollector sink(kVideoHead, kAudioHead);
-    CProductMediaInfo info;
-    CPcapFileProduct product(path.c_str());
-    product.SetCallback(&sink);
-    product.SetHeadRoom(kVideoHead, kAudioHead);
-    product.Open(info);
-    EXPECT_EQ(product.Read(), 1);
-    size_t first = sink.items.size();
+    fileplaytest::CCollectedReader<CPcapFileProduct> r(path, kVideoHead, kAudioHead);
+    EXPECT_EQ(r.product.Read(), 1);
+    size_t first = r.sink.items.size();
     EXPECT_GT(first, 190u);
-    product.Seek(0);
-    EXPECT_EQ(product.Read(), 1);
-    EXPECT_EQ(sink.items[first].ts, sink.items[first - 1].ts + 3000)
+    r.product.Seek(0);
+    EXPECT_EQ(r.product.Read(), 1);
+    EXPECT_EQ(r.sink.items[first].ts, r.sink.items[first - 1].ts + 3000)
         << "Seek has not moved the reading";
-    int more = ReadToEnd(product);
+    int more = ReadToEnd(r.product);
     EXPECT_EQ(more, 8);  // 2000 records: ten reads of 199 and the end in the eleventh
-    EXPECT_EQ(sink.items.size(), 2000u);
-    product.Close();  // already closed at the end: nothing more to release
+    EXPECT_EQ(r.sink.items.size(), 2000u);
+    r.product.Close();  // already closed at the end: nothing more to release
 }
 
 TEST_F(PcapProductTest, MissingFileAndWrongMagicEndWithoutPictures)
@@ -227,23 +208,18 @@ TEST(PcapLiveCaptureTest, FfprobeSessionOverTcpAndUdpReplaysEveryPicture)
         ASSERT_EQ(std::sscanf(out.c_str(), "FRAMES %d", &frames), 1) << out;
         ASSERT_GE(frames, kPictures - 1) << transport << ": " << out;
 
-        CCollector sink(kVideoHead, kAudioHead);
-        CProductMediaInfo info;
-        CPcapFileProduct product(path.c_str());
-        product.SetCallback(&sink);
-        product.SetHeadRoom(kVideoHead, kAudioHead);
-        product.Open(info);
-        EXPECT_EQ(info.m_nVideoType, 1u) << transport;
-        EXPECT_EQ(info.m_nVideoClockRate, 90000u) << transport;
-        EXPECT_EQ(product.GetVideoMediaInfo().m_nPayload, 96u) << transport;
-        EXPECT_EQ(product.GetDuration(), 86400u);
-        product.Seek(30);
-        ReadToEnd(product);
-        EXPECT_EQ(Pictures(sink), size_t(kPictures)) << transport;
-        ASSERT_FALSE(sink.items.empty());
+        fileplaytest::CCollectedReader<CPcapFileProduct> r(path, kVideoHead, kAudioHead);
+        EXPECT_EQ(r.info.m_nVideoType, 1u) << transport;
+        EXPECT_EQ(r.info.m_nVideoClockRate, 90000u) << transport;
+        EXPECT_EQ(r.product.GetVideoMediaInfo().m_nPayload, 96u) << transport;
+        EXPECT_EQ(r.product.GetDuration(), 86400u);
+        r.product.Seek(30);
+        ReadToEnd(r.product);
+        EXPECT_EQ(Pictures(r.sink), size_t(kPictures)) << transport;
+        ASSERT_FALSE(r.sink.items.empty());
         // The first picture is the key frame led by its parameter sets (SPS: NAL type 7).
-        EXPECT_EQ(sink.items[0].type, 2u) << transport;
-        EXPECT_EQ(sink.items[0].payload[4] & 0x1F, 7) << transport;
+        EXPECT_EQ(r.sink.items[0].type, 2u) << transport;
+        EXPECT_EQ(r.sink.items[0].payload[4] & 0x1F, 7) << transport;
     }
 }
 

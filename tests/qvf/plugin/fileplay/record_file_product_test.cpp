@@ -20,6 +20,8 @@
 #include "support/qvf_test_record.h"
 
 using fileplaytest::CCollector;
+using fileplaytest::CountItems;
+using fileplaytest::ReadToEnd;
 
 namespace {
 
@@ -90,32 +92,8 @@ void WriteFile(const std::string &path, const std::string &bytes)
     std::fclose(f);
 }
 
-int ReadToEnd(IProduct &product)
-{
-    int reads = 0;
-    while (reads < 100000 && product.Read() == 1)
-        ++reads;
-    return reads;
-}
-
-size_t Count(const CCollector &sink, bool video)
-{
-    size_t n = 0;
-    for (const fileplaytest::Item &item : sink.items)
-        n += (item.type != 0) == video;
-    return n;
-}
-
-struct Player {
-    explicit Player(const std::string &path) : product(path.c_str())
-    {
-        product.SetCallback(&sink);
-        product.SetHeadRoom(kVideoHead, kAudioHead);
-        product.Open(info);
-    }
-    CCollector sink{kVideoHead, kAudioHead};
-    CProductMediaInfo info;
-    CRecordFileProduct product;
+struct Player : fileplaytest::CCollectedReader<CRecordFileProduct> {
+    explicit Player(const std::string &path) : CCollectedReader(path, kVideoHead, kAudioHead) {}
 };
 
 // A three-segment set at dir/rec, caught from ffmpeg's RTP.
@@ -170,8 +148,8 @@ TEST_F(RecordSetTest, ThreeSegmentsPlayThroughWithTheIndexRunningOn)
     EXPECT_GE(base, uint32_t(kSeconds - 1));
 
     ReadToEnd(p.product);
-    EXPECT_EQ(Count(p.sink, true), kPictures);
-    EXPECT_EQ(Count(p.sink, false), size_t(m_caught.audioPackets));
+    EXPECT_EQ(CountItems(p.sink, true), kPictures);
+    EXPECT_EQ(CountItems(p.sink, false), size_t(m_caught.audioPackets));
     EXPECT_EQ(p.product.Read(), 0);
     size_t samples = 0;
     for (const fileplaytest::Item &item : p.sink.items) {
@@ -209,8 +187,8 @@ TEST_F(RecordSetTest, SeekLandsOnExactSecondsAndAMissingSecondKeepsThePosition)
     EXPECT_EQ(p.product.GetCurrentSegment(), 1u);
     EXPECT_EQ(p.product.GetReadOffset(), offset);
     ReadToEnd(p.product);
-    EXPECT_GT(Count(p.sink, true), 0u);
-    EXPECT_LT(Count(p.sink, true), kPictures);
+    EXPECT_GT(CountItems(p.sink, true), 0u);
+    EXPECT_LT(CountItems(p.sink, true), kPictures);
 }
 
 TEST(RecordKilledSetTest, KilledRecordingsPlayAfterTheRepair)
@@ -235,8 +213,8 @@ TEST(RecordKilledSetTest, KilledRecordingsPlayAfterTheRepair)
             << c.name;
         EXPECT_GE(p.product.GetDuration(), uint32_t(kSeconds - 1)) << c.name;
         ReadToEnd(p.product);
-        EXPECT_EQ(Count(p.sink, true), kPictures) << c.name;
-        EXPECT_EQ(Count(p.sink, false), size_t(caught.audioPackets)) << c.name;
+        EXPECT_EQ(CountItems(p.sink, true), kPictures) << c.name;
+        EXPECT_EQ(CountItems(p.sink, false), size_t(caught.audioPackets)) << c.name;
     }
 }
 
@@ -312,7 +290,7 @@ TEST(RecordFileProductTest, BrokenSegmentIsLoggedAndPlayGoesOn)
     EXPECT_EQ(p.product.GetTimeIndex().at(2).segment, 2u) << "the third segment's keys follow the first's";
     ReadToEnd(p.product);
     EXPECT_NE(log.Lines().find("File is broken."), std::string::npos) << log.Lines();
-    ASSERT_EQ(Count(p.sink, true), 2u) << "pictures 1 and 3, the last one by the flush at the end";
+    ASSERT_EQ(CountItems(p.sink, true), 2u) << "pictures 1 and 3, the last one by the flush at the end";
     EXPECT_EQ(p.sink.items[0].ts, 3000u);
     EXPECT_EQ(p.sink.items[1].ts, 9000u);
 }
@@ -330,7 +308,7 @@ TEST(RecordFileProductTest, VideoTypeZeroStillGetsAnH264Splice)
     EXPECT_EQ(p.info.m_nVideoType, 0u);
     EXPECT_EQ(p.info.m_nVideoClockRate, 90000u);
     ReadToEnd(p.product);
-    ASSERT_EQ(Count(p.sink, true), 3u);
+    ASSERT_EQ(CountItems(p.sink, true), 3u);
     EXPECT_EQ(p.sink.items[0].type, 2u) << "the key frame led by its parameter sets";
     EXPECT_EQ(p.sink.items[0].payload.compare(0, 5, std::string("\0\0\0\1\x67", 5)), 0);
 }

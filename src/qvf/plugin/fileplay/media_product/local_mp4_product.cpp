@@ -10,7 +10,6 @@
 
 #include "orx/log/orx_log.h"
 #include "platform/common/public_function.h"
-#include "platform/common/rc_alloc.h"
 #include "platform/common/tbasic.h"
 
 namespace {
@@ -104,30 +103,14 @@ void CMp4Product::HandOver(const CMp4Packet &packet)
     if (video) {
         buffer = static_cast<char *>(ACE_OS::malloc(static_cast<size_t>(headRoom) + packet.nSize));
     } else {
-        const size_t rounded = (static_cast<size_t>(packet.nSize) + 63) / 64 * 64;
-        buffer = static_cast<char *>(RcAllocWithContext(nullptr, headRoom + rounded));
+        buffer = NewAudioBuffer(packet.nSize);
     }
     if (!buffer) {
         ORX_LOG_ERROR("%p no memory for a packet of %u bytes", static_cast<void *>(this), packet.nSize);
         return;
     }
     std::memcpy(buffer + headRoom, packet.pData, packet.nSize);
-    auto *item = new (std::nothrow) CMediaItem;
-    if (!item) {
-        if (video)
-            ACE_OS::free(buffer);
-        else
-            RcRelease(buffer);
-        return;
-    }
-    item->m_nType = video ? packet.nKind : static_cast<uint32_t>(MEDIA_ITEM_AUDIO);
-    item->m_nLength = packet.nSize;
-    item->m_nTimeStamp = ts;
-    item->m_pData = buffer;
-    if (m_pCallback)
-        m_pCallback->AddMapMediaItem(item);
-    else
-        ReleaseMediaItem(item);
+    IProduct::HandOver(video ? packet.nKind : static_cast<uint32_t>(MEDIA_ITEM_AUDIO), ts, buffer, packet.nSize);
 }
 
 void CMp4Product::Seek(uint32_t seconds)

@@ -8,7 +8,6 @@
 
 #include "orx/log/orx_log.h"
 #include "platform/common/public_function.h"
-#include "platform/common/rc_alloc.h"
 #include "platform/common/record_file.h"
 #include "platform/common/tbasic.h"
 #include "splicer/rtp_header.h"
@@ -18,11 +17,6 @@ namespace {
 const int kConsoleLevel = 48;
 // Far beyond any recording; keeps a folder of look-alike names from taking every handle.
 const uint32_t kMaxSegments = 4096;
-
-uint32_t RoundUp64(uint32_t n)
-{
-    return (n + 63u) & ~63u;
-}
 
 } // namespace
 
@@ -172,12 +166,11 @@ void CRecordFileProduct::HandleAudio(const uint8_t *packet, uint32_t length)
         ORX_LOG_WARNING("Record audio packet of %u bytes is not RTP: skipped", length);
         return;
     }
-    void *block = RcAllocWithContext(nullptr, m_nAudioHeadRoom + RoundUp64(length));
-    if (!block)
+    char *data = NewAudioBuffer(rtp.payloadLength);
+    if (!data)
         return;
-    unsigned char *data = static_cast<unsigned char *>(block);
     memcpy(data + m_nAudioHeadRoom, packet + rtp.headerLength, rtp.payloadLength);
-    OnFrameCallback(rtp.timestamp, data, rtp.payloadLength, 0);
+    HandOver(MEDIA_ITEM_AUDIO, rtp.timestamp, data, rtp.payloadLength);
 }
 
 void CRecordFileProduct::Seek(uint32_t seconds)
@@ -229,25 +222,6 @@ void CRecordFileProduct::AdjustTimestamp(bool video, uint32_t &keyTimeMs)
 int CRecordFileProduct::OnFrameCallback(uint32_t timestamp, unsigned char *data, uint32_t length,
                                         uint32_t kind)
 {
-    if (!m_pCallback) {
-        if (kind == 0)
-            RcRelease(data);
-        else
-            ACE_OS::free(data);
-        return 0;
-    }
-    CMediaItem *item = new (std::nothrow) CMediaItem();
-    if (!item) {
-        if (kind == MEDIA_ITEM_AUDIO)
-            RcRelease(data);
-        else
-            ACE_OS::free(data);
-        return 0;
-    }
-    item->m_nType = kind;
-    item->m_nLength = length;
-    item->m_nTimeStamp = timestamp;
-    item->m_pData = reinterpret_cast<char *>(data);
-    m_pCallback->AddMapMediaItem(item);
+    HandOver(kind, timestamp, reinterpret_cast<char *>(data), length);
     return 0;
 }

@@ -105,6 +105,12 @@ public:
     uint32_t GetAudioHeadRoom() const { return m_nAudioHeadRoom; }
 
 protected:
+    // Wraps a buffer laid out as described above in an item and gives it to the callback; the
+    // buffer is released by its kind when there is no callback or no item can be had.
+    void HandOver(uint32_t kind, uint32_t timestamp, char *buffer, uint32_t length);
+    // An audio buffer for a payload of length bytes behind the audio head room; null when none.
+    char *NewAudioBuffer(uint32_t length) const;
+
     FILE *m_pFile = nullptr;        // current file, null when none
     uint32_t m_nFileSize = 0;       // file size or end of data, as each reader says
     uint32_t m_nReadOffset = 0;

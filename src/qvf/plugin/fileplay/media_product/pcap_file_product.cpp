@@ -259,19 +259,6 @@ void CPcapFileProduct::Close()
 int CPcapFileProduct::OnFrameCallback(uint32_t timestamp, unsigned char *data, uint32_t length,
                                       uint32_t kind)
 {
-    if (!m_pCallback) {
-        ACE_OS::free(data);
-        return 0;
-    }
-    CMediaItem *item = new (std::nothrow) CMediaItem();
-    if (!item) {
-        ACE_OS::free(data);
-        return 0;
-    }
-    item->m_nType = kind;
-    item->m_nLength = length;
-    item->m_nTimeStamp = timestamp;
-    item->m_pData = reinterpret_cast<char *>(data);
-    m_pCallback->AddMapMediaItem(item);
+    HandOver(kind, timestamp, reinterpret_cast<char *>(data), length);
     return 0;
 }
