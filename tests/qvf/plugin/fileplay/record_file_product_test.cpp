@@ -92,6 +92,17 @@ void WriteFile(const std::string &path, const std::string &bytes)
     std::fclose(f);
 }
 
+// One segment of video type 0 holding pictures 1 to 3.
+void WriteThreePictures(const std::string &path)
+{
+    uint16_t seq = 1;
+    std::vector<std::pair<uint32_t, std::string>> records;
+    for (uint32_t n = 1; n <= 3; ++n)
+        for (auto &r : Picture(seq, n))
+            records.push_back(r);
+    WriteFile(path, Segment(0, records));
+}
+
 struct Player : fileplaytest::CCollectedReader<CRecordFileProduct> {
     explicit Player(const std::string &path) : CCollectedReader(path, kVideoHead, kAudioHead) {}
 };
@@ -298,12 +309,7 @@ TEST(RecordFileProductTest, BrokenSegmentIsLoggedAndPlayGoesOn)
 TEST(RecordFileProductTest, VideoTypeZeroStillGetsAnH264Splice)
 {
     orxtest::TempDir dir("recordtype0");
-    uint16_t seq = 1;
-    std::vector<std::pair<uint32_t, std::string>> records;
-    for (uint32_t n = 1; n <= 3; ++n)
-        for (auto &r : Picture(seq, n))
-            records.push_back(r);
-    WriteFile(dir / "rec", Segment(0, records));
+    WriteThreePictures(dir / "rec");
     Player p(dir / "rec");
     EXPECT_EQ(p.info.m_nVideoType, 0u);
     EXPECT_EQ(p.info.m_nVideoClockRate, 90000u);
@@ -318,12 +324,7 @@ TEST(RecordFileProductTest, VideoTypeZeroStillGetsAnH264Splice)
 TEST(RecordFilePlayTest, ServicePlaysATypeZeroRecordingAsH264)
 {
     orxtest::TempDir dir("recordplay");
-    uint16_t seq = 1;
-    std::vector<std::pair<uint32_t, std::string>> records;
-    for (uint32_t n = 1; n <= 3; ++n)
-        for (auto &r : Picture(seq, n))
-            records.push_back(r);
-    WriteFile(dir / "rec.dat", Segment(0, records));
+    WriteThreePictures(dir / "rec.dat");
     fileplaytest::FileplayChain chain;
     ASSERT_EQ(0, chain.Start(dir / "rec.dat"));
     EXPECT_NE(dynamic_cast<CRecordFileProduct *>(chain.svc->GetProduct()), nullptr);
