@@ -63,11 +63,14 @@ public:
         }
         return out;
     }
-    std::vector<std::string> Methods() const
+    // The methods received, all of them or those of one connection (conn > 0). Connections are
+    // served apart: only the order within one is certain.
+    std::vector<std::string> Methods(int conn = 0) const
     {
         std::vector<std::string> out;
         for (const Request &r : Requests())
-            out.push_back(r.Method());
+            if (conn == 0 || r.conn == conn)
+                out.push_back(r.Method());
         return out;
     }
     // Interleaved frames from the client: "channel hex" each.

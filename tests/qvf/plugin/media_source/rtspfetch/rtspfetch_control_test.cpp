@@ -266,9 +266,12 @@ TEST_F(FetchPeerTest, ReGetStreamTearsDownAndStartsAgain)
     });
     ASSERT_TRUE(h.WaitRecords<CStopPlayRsp>(1));
     ASSERT_TRUE(h.WaitRecords<CStartPlayRsp>(2));
-    const auto methods = peer.Methods();
-    EXPECT_EQ("TEARDOWN", methods[5]);
-    EXPECT_EQ("OPTIONS", methods[6]);
+    // The stop ends the first connection; the start opens the next one.
+    const auto first = peer.Methods(1), second = peer.Methods(2);
+    ASSERT_EQ(6u, first.size());
+    EXPECT_EQ("TEARDOWN", first[5]);
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ("OPTIONS", second[0]);
     h.OnThread([&] { EXPECT_EQ(before + 1, h.svc->GetCurrentHandle()); });
 }
 
