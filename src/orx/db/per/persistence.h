@@ -313,6 +313,9 @@ int PerSelect(R &record, COrxDatabase &database, CDBConnection &connection,
     return reader();
 }
 
+// Most rows one collect reads; the rest of a larger result is left unread.
+enum { ORX_PER_COLLECT_MAX_ROWS = 100000000 };
+
 // Reads every matching record into the collection (appended in read order): 0, or -1 on
 // failure, which leaves the collection empty.
 template <class R>
@@ -355,7 +358,7 @@ int PerSelect(CPerCollection<R> &collection, COrxDatabase &database, CDBConnecti
         return -1;
     }
 
-    for (long n = 0; n < 100000000L; ++n) {
+    for (long n = 0; n < ORX_PER_COLLECT_MAX_ROWS; ++n) {
         record->PerBind(reader);
         const int step = reader();
         if (step == -1) {
@@ -377,6 +380,50 @@ int PerSelect(CPerCollection<R> &collection, COrxDatabase &database, CDBConnecti
         }
     }
     delete record;
+    return 0;
+}
+
+// Reads every matching row, in result order, into the one record given and hands it to
+// onRow(const R&) before the next row is read: the collect without a record per row, for a
+// reader that keeps only part of each row. R gives what PerSelect asks of a record and
+// PerReset(), which puts its values back to their initial ones (a NULL text column keeps
+// that value). At most ORX_PER_COLLECT_MAX_ROWS rows. 0, or -1 after a logged failure; rows
+// handed over before a failure stay handed over, so a caller that must lose nothing on
+// failure gathers them apart first.
+template <class R, class F>
+int PerSelectEach(R &record, COrxDatabase &database, CDBConnection &connection,
+                  CSelectCriterion *criterion, F &&onRow)
+{
+    CDBSelector selector = PerPrepareSelector(database, connection, record.m_strSql);
+    if (!selector.IsValid())
+        return -1;
+
+    CPerSelect helper(database, selector, record.m_strTableName);
+    if (record.BindSelect(helper) != 0) {
+        OrxPerWarning("Bind select %s error.", record.m_strTableName.c_str());
+        return -1;
+    }
+    if (criterion)
+        criterion->ApplyTo(helper);
+
+    CDBReader reader = helper.Selector().Reader();
+    if (!reader.IsValid()) {
+        OrxPerWarning("reader is invalid, table:%s, errcode:%d.", record.m_strTableName.c_str(),
+                      reader.GetStatus());
+        return -1;
+    }
+    for (long n = 0; n < ORX_PER_COLLECT_MAX_ROWS; ++n) {
+        record.PerReset();
+        record.PerBind(reader);
+        const int step = reader();
+        if (step == -1) {
+            OrxPerWarning("reader object error");
+            return -1;
+        }
+        if (step == 1)
+            return 0;
+        onRow(static_cast<const R &>(record));
+    }
     return 0;
 }
 
