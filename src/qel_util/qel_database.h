@@ -68,6 +68,8 @@ public:
     int GetServiceUrl(const COrxString &devCode, CServiceUrl &url);
 
 private:
+    friend struct CDataBaseLoaderTestAccess;
+
     // keyByCode non-zero: keyed by DEV_CODE, the first row of a code stays; 0: keyed by DEV_IP.
     int LoadUserData(std::map<COrxString, CDevUserInfo> &users, int protocolType, int keyByCode);
 
