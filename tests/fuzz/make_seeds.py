@@ -137,3 +137,16 @@ if True:
     for i, b in enumerate(owk):
         with open(os.path.join(owk_dir, 'seed%d.bin' % i), 'wb') as f:
             f.write(b)
+
+# Host-given URLs of the site utility: RTSP hosts with ports, paths, credentials and a second
+# embedded URL; task addresses in paths.
+write('qel_url_fuzz', [
+    'rtsp://10.0.0.5:554/ch1',
+    'rtsp://admin:pw@10.0.0.5/a:b',
+    'rtsp://u@h:1/?next=rtsp://x',
+    'rtsp://10.0.0.5',
+    'x://h/2/1/15264/1/stream',
+    'rtsp://10.0.0.5:554/1831/-7/12/3/a/b?c',
+    'x://h/2/1/15264/1/',
+    'x://h/+5/abc/99999999999/3/s',
+])

@@ -71,3 +71,4 @@ run pcap_file_fuzz 65536
 run playctrl_fuzz 65536
 run adecode_fuzz 16384
 run demux_rtp_fuzz 16384
+run qel_url_fuzz 4096

@@ -229,6 +229,48 @@ TEST_F(PersistenceTest, ReadFailuresAreReportedAndLeaveCollectionsEmpty)
     EXPECT_THAT(log, HasSubstr("can't connect to database"));
 }
 
+// PerSelectEach reuses one record: it must start every row from the initial values, or a
+// NULL text would show the row before's value.
+struct CPlugRowReused : CPlugRow {
+    void PerReset()
+    {
+        name.m_value = "";
+        inuse.m_value = 0;
+    }
+};
+
+TEST_F(PersistenceTest, EachRowHandedOverInOrderFromItsInitialValues)
+{
+    ASSERT_TRUE(orxtest::RunSqlite(m_path, "INSERT INTO T_PLUGIN VALUES(NULL, NULL, 3);"));
+    CPlugRowReused row;
+    std::vector<std::string> seen;
+    auto keep = [&](const CPlugRowReused &r) {
+        seen.push_back(std::string(r.name.Value().c_str()) + ":" + std::to_string(r.inuse.Value()));
+    };
+    ASSERT_EQ(0, PerSelectEach(row, m_db, m_conn, nullptr, keep));
+    EXPECT_EQ((std::vector<std::string>{"relaygw:1", "playchain:1", "lancast:0", "o'brien:1", ":0"}), seen);
+
+    seen.clear();
+    CSelectBy2ColumnValueCriterion<COrxString, int> both(COrxString("lancast"), "PLUGIN_NAME", 0, "INUSE");
+    ASSERT_EQ(0, PerSelectEach(row, m_db, m_conn, &both, keep));
+    EXPECT_EQ((std::vector<std::string>{"lancast:0"}), seen);
+
+    seen.clear();
+    row.m_strTableName = "T_EMPTY";
+    ASSERT_EQ(0, PerSelectEach(row, m_db, m_conn, nullptr, keep));
+    EXPECT_TRUE(seen.empty());
+
+    orxtest::LogCapture capture;
+    row.m_strTableName = "T_MISSING";
+    EXPECT_EQ(-1, PerSelectEach(row, m_db, m_conn, nullptr, keep));
+    CDBConnection unconnected;
+    EXPECT_EQ(-1, PerSelectEach(row, m_db, unconnected, nullptr, keep));
+    EXPECT_TRUE(seen.empty());
+    const std::string log = capture.Take();
+    EXPECT_THAT(log, HasSubstr("reader is invalid, table:T_MISSING, errcode:-1."));
+    EXPECT_THAT(log, HasSubstr("can't connect to database"));
+}
+
 TEST_F(PersistenceTest, DeleteByCriterionOrAll)
 {
     CDeleteUnused unused;
