@@ -281,7 +281,8 @@ private:
 ORX_API CDBSelector PerPrepareSelector(COrxDatabase &database, CDBConnection &connection,
                                const COrxString &sql);
 
-// Reads one record: 0 when a row was read into it, 1 when no row matched, -1 on failure.
+// Reads one record (the first matching row): 0 when a row was read into it, 1 when no row
+// matched, -1 on failure.
 // The record class R gives m_strTableName, m_strSql, BindSelect(CPerSelect&) and
 // PerBind(CDBReader&).
 template <class R>
@@ -310,7 +311,9 @@ int PerSelect(R &record, COrxDatabase &database, CDBConnection &connection,
         OrxPerWarning("Failed to PerBind, table:%s.", record.m_strTableName.c_str());
         return -1;
     }
-    return reader();
+    // The first step already told whether a row was current: stepping again only to learn
+    // it would scan the rest of an unindexed table for nothing.
+    return reader.GetStatus() == 0 ? 0 : 1;
 }
 
 // Most rows one collect reads; the rest of a larger result is left unread.
