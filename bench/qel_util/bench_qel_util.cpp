@@ -3,7 +3,8 @@
 // /dev/null, one warm process fed over a pipe, so no process start is timed):
 //   - LoadDeviceInfo with 10 % (YQD_TYPE and NODE_ID) and 100 % (YQD_TYPE) of the devices matching;
 //   - LoadUserDataByIP(-1) (the local domain, then every device into the map by address);
-//   - 1000 random GetTokenByChanCode;
+//   - 1000 random GetTokenByChanCode (the tool with LIMIT 1: the first matching row, as the
+//     loader's select-one reads);
 // over 10^4 and 10^6 devices (python3-made databases), with and without indexes on the
 // queried columns. Each iteration runs one pass of each side, in turns which goes first, after
 // one untimed warm pass. Time is the processor time of the benchmark's thread (the tool's
@@ -435,7 +436,7 @@ void BM_SideBySide(benchmark::State &state)
         const std::string code = "CH" + std::to_string(rng() % static_cast<unsigned>(devices));
         s.codes.emplace_back(code.c_str());
         s.toolTokens += std::string("SELECT ") + kChannelColumns +
-                        " FROM T_VIDEO_CHANNEL_INFO WHERE VIDEO_CHANNEL_CODE='" + code + "';\n";
+                        " FROM T_VIDEO_CHANNEL_INFO WHERE VIDEO_CHANNEL_CODE='" + code + "' LIMIT 1;\n";
     }
 
     // Warm: pages cached, statements' first preparation done, on every side.
@@ -479,21 +480,29 @@ void Args(benchmark::internal::Benchmark *b)
             for (int op : {kDevices10, kDevices100, kUsersByIp, kTokens})
                 b->Args({op, devices, indexed});
 }
-BENCHMARK(BM_SideBySide)->Apply(Args)->Unit(benchmark::kMillisecond)->Iterations(3);
-
 } // namespace
 
+// QEL_BENCH_DIR: a folder whose databases are reused and kept (else a temporary one);
+// QEL_BENCH_ITERATIONS: passes per side and case (3).
 int main(int argc, char **argv)
 {
+    const char *given = std::getenv("QEL_BENCH_DIR");
     char tmpl[] = "/tmp/qel_bench_XXXXXX";
-    const char *dir = mkdtemp(tmpl);
+    const char *dir = given ? given : mkdtemp(tmpl);
     if (!dir)
         return 1;
     g_strDir = dir;
+    const char *iterations = std::getenv("QEL_BENCH_ITERATIONS");
+    const int n = iterations ? std::atoi(iterations) : 3;
+    benchmark::RegisterBenchmark("BM_SideBySide", BM_SideBySide)
+        ->Apply(Args)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(n > 0 ? n : 3);
     signal(SIGPIPE, SIG_IGN);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::system(("rm -rf '" + g_strDir + "'").c_str());
+    if (!given)
+        std::system(("rm -rf '" + g_strDir + "'").c_str());
     return 0;
 }
