@@ -46,8 +46,9 @@ void FreePcmRecord(CAudioCaptureData *rec)
 }  // namespace
 
 CAudioEncService::CAudioEncService()
-    : m_addrCrypto(COrxMsgAddr().GetNodeType(), COrxMsgAddr().GetNodeID(), CRYPTO_TASK_TYPE, CRYPTO_TASK_ID)
 {
+    m_addrCrypto.SetTaskType(CRYPTO_TASK_TYPE);
+    m_addrCrypto.SetTaskID(CRYPTO_TASK_ID);
 }
 
 CAudioEncService::~CAudioEncService() { Release(); }
@@ -90,6 +91,7 @@ void CAudioEncService::ServiceDeactive() { m_bDeactivated.store(true); }
 
 int CAudioEncService::InitMedia()
 {
+    Release();  // one encoder at a time
     switch (m_nCodecType) {
     case CODEC_AAC:
         m_pEncoder = new (std::nothrow) CAudioEncAAC();
@@ -266,17 +268,17 @@ int CAudioEncService::OnOrxService(CCmMsgEncryptRsp &rsp, const COrxMsgAddr &fro
             if (RcIsBlock(encrypted))
                 RcRelease(encrypted);
         } else {
-            const CEncodedFrame *from_head = HeadOf(plain);
+            const CEncodedFrame *plainHead = HeadOf(plain);
             CEncodedFrame *head = HeadOf(encrypted);
             std::memset(head, 0, sizeof *head);
-            head->m_nTimeStamp = from_head->m_nTimeStamp;
+            head->m_nTimeStamp = plainHead->m_nTimeStamp;
             head->m_nLength = rsp.m_nDataLen;
-            head->m_nOffset = from_head->m_nOffset;
+            head->m_nOffset = plainHead->m_nOffset;
             head->m_nEncrypted = 1;
             head->m_pData = static_cast<uint8_t *>(encrypted) + sizeof(CEncodedFrame);
-            head->m_nFrameType = from_head->m_nFrameType;
-            head->m_nCaptureMs = from_head->m_nCaptureMs;
-            head->m_nAudioExt = from_head->m_nAudioExt;
+            head->m_nFrameType = plainHead->m_nFrameType;
+            head->m_nCaptureMs = plainHead->m_nCaptureMs;
+            head->m_nAudioExt = plainHead->m_nAudioExt;
             if (!m_bDeactivated.load())
                 PostToSubscribers(encrypted);
             RcRelease(encrypted);

@@ -7,6 +7,7 @@
 
 #include <ace/OS_NS_stdlib.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -21,6 +22,8 @@
 #include "qvf/plugin/aencode/audio_encoder/audio_encoder_opus.h"
 #include "qvf/rtc_common/encoded_frame.h"
 #include "support/orx_test_logcapture.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "support/orx_test_tasks.h"
 #include "support/qvf_test_chain.h"
 
 using qvftest::CChainPeer;
@@ -386,6 +389,70 @@ TEST(AudioEncService, UndecodableAndUnknownMessagesAreLogged)
     // A PCM message without its record is ignored.
     CAsyncCtrlMsg empty(CAudioEncService::MSG_PCM, nullptr);
     EXPECT_EQ(ch.svc->OnCtrlMsg(&empty), 0);
+}
+
+// The service on its own thread, with the closures of the test support.
+class CThreadedEncService : public CAudioEncService {
+public:
+    explicit CThreadedEncService(std::atomic<bool> *destroyed) : m_pDestroyed(destroyed) {}
+    ~CThreadedEncService() override { m_pDestroyed->store(true); }
+    int OnCtrlMsg(CAsyncCtrlMsg *msg) override { return orx_test::RunClosure(msg) ? 0 : CAudioEncService::OnCtrlMsg(msg); }
+
+private:
+    std::atomic<bool> *m_pDestroyed;
+};
+
+// The chain manager's calls from its own thread while PCM flows, then the exit with chunks still
+// queued: every PCM reference comes back and every encoded block ends with its subscriber.
+TEST(AudioEncService, ManagerCallsWhilePcmFlowsAndExitWithChunksQueued)
+{
+    orx_test::ManualDriver();
+    orx_test::TestNode();
+    const short chainId = 21;
+    CChainPeer manager(kChainType, chainId);
+    CSubscriber first, late;
+    std::atomic<bool> destroyed(false);
+    auto *svc = new CThreadedEncService(&destroyed);
+    svc->AddSubscriber(&first);
+    ASSERT_EQ(0, CDispatcherCenter::LazyInstance()->RegistOrxTask(svc, CAudioEncService::TASK_TYPE, chainId, true));
+    EXPECT_EQ((std::vector<int>{45303, 45438}), orx_test::QueryServiceTypes(svc, svc));
+
+    CSetMediaCodecInfoReq req;
+    req.m_stSettings.m_nAudioCodec = 2;
+    COrxMsg *msg = qvftest::ChainRecordMsg(req, kChainType, chainId, CAudioEncService::TASK_TYPE, chainId);
+    EXPECT_EQ(0, orx_test::DeliverOn(svc, svc, msg));
+    ORX::FreeOrxMsg(msg);
+    ASSERT_EQ(manager.Take<CSetMediaCodecInfoRsp>().size(), 1u);
+
+    std::vector<void *> chunks;
+    for (int i = 0; i < 300; ++i) {
+        void *block = RcAllocWithContext(nullptr, kChunk.size());
+        std::memcpy(block, kChunk.data(), kChunk.size());
+        RcRetain(block);
+        chunks.push_back(block);
+        auto *rec = static_cast<CAudioCaptureData *>(ACE_OS::malloc(sizeof(CAudioCaptureData)));
+        *rec = CAudioCaptureData{block, static_cast<uint32_t>(kChunk.size()), static_cast<uint32_t>(40 * i), 0, 0, 1};
+        CAsyncCtrlMsg pcm(CAudioEncService::MSG_PCM, rec);
+        if (svc->PostOrxMessage(&pcm, true) != 0) {
+            RcRelease(block);
+            ACE_OS::free(rec);
+        }
+        if (i == 100)
+            svc->AddSubscriber(&late);
+        if (i == 200)
+            svc->ServiceDeactive();
+    }
+    EXPECT_EQ(0, svc->SyncExit());
+    ASSERT_TRUE(orx_test::WaitFor([&] { return destroyed.load(); }));
+    for (void *block : chunks) {
+        EXPECT_EQ(RcGetRetainCount(block), 1);
+        RcRelease(block);
+    }
+    EXPECT_GT(first.blocks.size(), 0u);
+    EXPECT_LE(first.blocks.size(), 201u);
+    EXPECT_LE(late.blocks.size(), first.blocks.size());
+    for (char *b : late.blocks)
+        EXPECT_EQ(RcGetRetainCount(b), 2);  // the same block as the first subscriber's
 }
 
 }  // namespace
