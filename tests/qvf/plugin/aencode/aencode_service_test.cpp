@@ -437,8 +437,14 @@ TEST(AudioEncService, ManagerCallsWhilePcmFlowsAndExitWithChunksQueued)
             RcRelease(block);
             ACE_OS::free(rec);
         }
-        if (i == 100)
+        if (i == 100) {
+            // Frames are flowing when the manager adds a subscriber.
+            ASSERT_TRUE(orx_test::WaitFor([&] {
+                std::lock_guard<std::mutex> g(first.mutex);
+                return !first.blocks.empty();
+            }));
             svc->AddSubscriber(&late);
+        }
         if (i == 200)
             svc->ServiceDeactive();
     }
