@@ -32,7 +32,21 @@ bodies = {
     + struct.pack('>IIIfIiiii', 90000, 8000, 1, 2.5, 0, 0, 0, 0, 0) + s(b'tip'),
     45448: struct.pack('>i', 0) + s(b'old') + s(b'new'),
     45458: b'',
+    45303: struct.pack('>9i', 0, 0, 25, 0, 0, 640, 480, 4, 0) + struct.pack('>9i', 12, 16, 1, 16000, 32000, 8, 1, 0, 0)
+    + bytes(20) + s(b'') + s(b'') + struct.pack('>i', 0) + bytes(8) + struct.pack('>II', 1, 7) + bytes(16)
+    + struct.pack('>13i', 1024, 0, 0, 0, 0, 0, 90000, 0, 25, 4, 1, 0, 0) + struct.pack('>I', 0) + s(b'x')
+    + s(b'127.0.0.1') + struct.pack('>i', 8554) + s(b'u') + struct.pack('>I', 7) + struct.pack('>4h', 1831, 1, 15263, 1),
 }
 for ty, body in bodies.items():
     with open(os.path.join(out_dir, 'local%d.bin' % ty), 'wb') as f:
         f.write(bytes([types.index(ty)]) + body)
+# The crypto module's records, picked by the first bytes 0xFC to 0xFF.
+crypto = {
+    0xFC: struct.pack('>I', 1) + bytes(8) + struct.pack('>II', 320, 7) + bytes(8) + struct.pack('>I', 88) + bytes(8),
+    0xFD: struct.pack('>I', 1) + bytes(8) + struct.pack('>II', 324, 7) + bytes(8),
+    0xFE: struct.pack('>I', 5) + bytes(8) + struct.pack('>II', 100, 3) + bytes(8) + struct.pack('>I', 64) + bytes(8),
+    0xFF: struct.pack('>I', 5) + bytes(8) + struct.pack('>II', 100, 0) + bytes(8),
+}
+for pick, body in crypto.items():
+    with open(os.path.join(out_dir, 'crypto%02X.bin' % pick), 'wb') as f:
+        f.write(bytes([pick]) + body)

@@ -455,6 +455,35 @@ struct CStartAVCaptureReq {
     }
 };
 
+// Codec settings from the capture chain to its encoders, publisher and recorder: the capture
+// parameters and one video layer as the start request carries them, then the chain's own
+// fields. The message address sits beside the layer here but travels last.
+struct CSetMediaCodecInfoReq {
+    QVF_MSG_RECORD(CSetMediaCodecInfoReq, 45303)
+    CCaptureSettings m_stSettings;
+    CCaptureLayer m_stLayer;
+    COrxMsgAddr m_addrMsg{0, 0, 0, 0};  // the record video encoder, in the recorder's copy
+    uint32_t m_nCaptureType = 0;
+    COrxString m_strExtraText;
+    COrxString m_strServerIP;
+    int32_t m_nServerPort = 0;
+    COrxString m_strUUID;
+    uint32_t m_nEncryptSessionID = 0;  // 0: frames are not encrypted
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_stSettings", m_stSettings);
+        v("m_stLayer", m_stLayer);
+        v("m_nCaptureType", m_nCaptureType);
+        v("m_strExtraText", m_strExtraText);
+        v("m_strServerIP", m_strServerIP);
+        v("m_nServerPort", m_nServerPort);
+        v("m_strUUID", m_strUUID);
+        v("m_nEncryptSessionID", m_nEncryptSessionID);
+        v.BinaryOnly(m_addrMsg);
+    }
+};
+
 struct CChangeCameraIDReq {
     QVF_MSG_RECORD(CChangeCameraIDReq, 45026)
     int32_t m_nDeviceID = 0;
@@ -1005,6 +1034,25 @@ struct CStartAVCaptureRsp {
     }
 };
 
+// An encoder's answer to the codec settings.
+struct CSetMediaCodecInfoRsp {
+    QVF_MSG_RECORD(CSetMediaCodecInfoRsp, 45304)
+    int32_t m_nResultCode = 0;  // 0 or -1
+    COrxString m_strResultDsc;
+    uint32_t m_nPicType = 4;
+    uint32_t m_nHardwareEncoder = 0;
+    bool m_bHardwareOpenFailed = false;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nResultCode", m_nResultCode);
+        v("m_strResultDsc", m_strResultDsc);
+        v("m_nPicType", m_nPicType);
+        v("m_nHardwareEncoder", m_nHardwareEncoder);
+        v("m_bHardwareOpenFailed", m_bHardwareOpenFailed);
+    }
+};
+
 struct CNotifyPlayTimeMsg {
     QVF_MSG_RECORD(CNotifyPlayTimeMsg, 45016)
     int32_t m_nServiceSessionID = -1;
@@ -1276,7 +1324,7 @@ inline constexpr int kLocalMsgTypes[] = {
     45457, 45374, 45375, 45377, 45385, 45392, 45453, 45426, 45428, 45430, 45432, 45434, 45448,
     45455, 45054, 45356, 45399, 45441, 54262, 45003, 45005, 45011, 45013, 45016, 45017, 45052,
     45056, 45070, 45368, 45376, 45381, 45400, 45401, 45427, 45429, 45431, 45433, 45442, 45449,
-    45456, 45458,
+    45456, 45458, 45303, 45304,
 };
 
 // Calls f(static_cast<T *>(nullptr)) with the record type that a local message of msgType
@@ -1334,6 +1382,12 @@ template <class F> bool WithLocalRecordType(int msgType, F &&f)
         return true;
     case CStartAVCaptureReq::kMsgType:
         f(static_cast<CStartAVCaptureReq *>(nullptr));
+        return true;
+    case CSetMediaCodecInfoReq::kMsgType:
+        f(static_cast<CSetMediaCodecInfoReq *>(nullptr));
+        return true;
+    case CSetMediaCodecInfoRsp::kMsgType:
+        f(static_cast<CSetMediaCodecInfoRsp *>(nullptr));
         return true;
     case CChangeCameraIDReq::kMsgType:
         f(static_cast<CChangeCameraIDReq *>(nullptr));

@@ -9,12 +9,14 @@
 //     v(key, member) travels in both encodings, under that key in JSON; v.BinaryOnly(member)
 //     travels in the binary body only (request heads). Unlisted members travel in neither.
 // Member kinds: 32-bit integers, bool, float, double, COrxString, ORX_CODEC::COrxDateTime, a
-// nested record, std::vector of any kind, COrxOptional<T>, CQvfLocalPtr (binary only).
+// nested record, std::vector of any kind, COrxOptional<T>, CQvfLocalPtr and COrxMsgAddr (both
+// binary only).
 //
 // Binary body: integers and floats big-endian in their own width, bool one byte, a string as
 // a 32-bit count and its bytes, a list as a 32-bit count and its elements, an optional as a
 // presence byte and the value only when present, a nested record as its members, a local
-// pointer in 8 bytes of host order, a date-time as "YYYYMMDDhhmmss" and a zero byte.
+// pointer in 8 bytes of host order, a message address as four 16-bit values (node type, node
+// id, task type, task id), a date-time as "YYYYMMDDhhmmss" and a zero byte.
 // In JSON a date-time is the text "%d-%02d-%02d %02d:%02d:%02d".
 //
 // JSON: orxcore's writer and reader (json_bind.h). Two rules differ from that reader and are
@@ -28,6 +30,7 @@
 #include "orx/codec/json_codec/json_bind.h"
 #include "orx/codec/orx_codec/orx_datetime.h"
 #include "orx/codec/orx_codec/orx_vcodec.h"
+#include "orx/msg/orx_msg.h"
 #include "qvf/message/qvf_msg_export.h"
 
 #include <charconv>
@@ -98,6 +101,7 @@ template <class T, EnableIfNumber<T> = 0> uint64_t SizeOf(const T &) { return si
 inline uint64_t SizeOf(const bool &) { return 1; }
 inline uint64_t SizeOf(const COrxString &s) { return 4 + uint64_t(s.length()); }
 inline uint64_t SizeOf(const CQvfLocalPtr &) { return 8; }
+inline uint64_t SizeOf(const COrxMsgAddr &) { return 8; }
 const uint64_t kDateTimeBytes = 15;
 inline uint64_t SizeOf(const ORX_CODEC::COrxDateTime &) { return kDateTimeBytes; }
 template <class T> uint64_t SizeOf(const std::vector<T> &list);
@@ -127,6 +131,13 @@ inline void Put(char *&p, const ORX_CODEC::COrxDateTime &t)
 template <class T> void Put(char *&p, const std::vector<T> &list);
 template <class T> void Put(char *&p, const COrxOptional<T> &opt);
 template <class R, EnableIfRecord<R> = 0> void Put(char *&p, const R &rec);
+inline void Put(char *&p, const COrxMsgAddr &addr)
+{
+    Put(p, addr.m_nNodeType);
+    Put(p, addr.m_nNodeID);
+    Put(p, addr.m_nTaskType);
+    Put(p, addr.m_nTaskID);
+}
 
 // ---- binary decoding through orxcore's value codec: 0, or -1 when the body is short
 template <class T, std::enable_if_t<std::is_arithmetic<T>::value, int> = 0>
@@ -142,6 +153,16 @@ inline int Get(COrxDecodeState &s, CQvfLocalPtr &slot)
         return -1;
     std::memcpy(&slot.m_ptr, s.m_pCursor, sizeof slot.m_ptr);
     s.Skip(8);
+    return 0;
+}
+inline int Get(COrxDecodeState &s, COrxMsgAddr &addr)
+{
+    if (s.Remaining() < 8)
+        return -1;
+    s.Read(addr.m_nNodeType);
+    s.Read(addr.m_nNodeID);
+    s.Read(addr.m_nTaskType);
+    s.Read(addr.m_nTaskID);
     return 0;
 }
 template <class T> int Get(COrxDecodeState &s, std::vector<T> &list);

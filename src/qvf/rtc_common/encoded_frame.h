@@ -29,4 +29,15 @@ static_assert(offsetof(CEncodedFrame, m_pData) == 16, "pointer slot after the fo
 static_assert(offsetof(CEncodedFrame, m_nCaptureMs) == 32, "capture time 8-aligned");
 static_assert(sizeof(CEncodedFrame) == 56, "head of the widened block");
 
+// Encoders write the payload this far into their block: the head, then 32 bytes of headroom
+// (the payload offset inside the data area).
+enum { ENCODED_FRAME_HEADROOM = 32, ENCODED_FRAME_RESERVE = sizeof(CEncodedFrame) + ENCODED_FRAME_HEADROOM };
+
+// A millisecond time stamp in a clock of clockRate Hz, wrapping at 2^32 as RTP does. Computed
+// whole, so rates that 1000 does not divide (11025, 44100) do not run slow.
+inline uint32_t EncodedFrameTimeStamp(uint32_t ms, uint32_t clockRate)
+{
+    return static_cast<uint32_t>(static_cast<uint64_t>(ms) * clockRate / 1000);
+}
+
 #endif
