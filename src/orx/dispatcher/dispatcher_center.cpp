@@ -387,6 +387,20 @@ int CDispatcherCenter::SendOrxMessageByMsgType(COrxMsg *msg, int16_t &index, boo
     return task ? task->PostOrxMessage(msg, append) : -1;
 }
 
+int CDispatcherCenter::SendOrxMessageByMsgTypeExcept(COrxMsg *msg, const IOrxTask *except, bool append)
+{
+    if (!msg)
+        return -1;
+    ReadGuard g(m_rwLock);
+    CTypeTask *list = FindMsgTypeTasks(msg->GetMsgType());
+    if (!list)
+        return -1;
+    for (IOrxTask *task : list->tasks())
+        if (task != except)
+            return task->PostOrxMessage(msg, append) == 0 ? 0 : -1;
+    return -1;
+}
+
 // ---------------------------------------------------------------- routing
 
 namespace {

@@ -49,16 +49,6 @@ unsigned char *NewParamSet(const unsigned char *bytes, uint32_t n)
 
 // ---------------------------------------------------------------- records
 
-int CFetchPlayControlReq::Decode(const unsigned char *body, uint32_t length)
-{
-    if (!body || length < kBodyBytes)
-        return -1;
-    m_nServiceSessionID = GetU32(body);
-    m_nCtrlType = GetU32(body + 4);
-    m_nCtrlValue = static_cast<int32_t>(GetU32(body + 8));
-    return 0;
-}
-
 int CFetchDecryptRsp::Decode(const unsigned char *body, uint32_t length)
 {
     // The catalogue's record carries the layout; this one keeps the names the sources use.
