@@ -392,12 +392,16 @@ int CDispatcherCenter::SendOrxMessageByMsgTypeExcept(COrxMsg *msg, const IOrxTas
     if (!msg)
         return -1;
     ReadGuard g(m_rwLock);
-    CTypeTask *list = FindMsgTypeTasks(msg->GetMsgType());
-    if (!list)
-        return -1;
-    for (IOrxTask *task : list->tasks())
-        if (task != except)
-            return task->PostOrxMessage(msg, append) == 0 ? 0 : -1;
+    // The tables in FindMsgTypeTasks' order, each looked through: the sender may be the only
+    // task of the first one that binds the type.
+    for (TypeTable *table : {&m_announcedMsgTable, &m_localMsgTable, &m_remoteMsgTable}) {
+        CTypeTask **list = table->Find(msg->GetMsgType());
+        if (!list)
+            continue;
+        for (IOrxTask *task : (*list)->tasks())
+            if (task != except)
+                return task->PostOrxMessage(msg, append) == 0 ? 0 : -1;
+    }
     return -1;
 }
 

@@ -232,7 +232,7 @@ TEST_F(DispatcherTest, ByMessageTypeExceptSkipsTheSenderAndFailsWhenOnlyItIsBoun
     ASSERT_EQ(0, m_pDispatcher->RegistOrxTask(other, 14, 1, false));
     ORX_CODEC::COrxList<int> types;
     NewList({701}, types);
-    m_pDispatcher->RegMsgType(types, sender, false);
+    m_pDispatcher->RegMsgType(types, sender, true);  // announced, alone in its table
     COrxMsg *msg = MakeMsg(701, COrxMsgAddr(0, 0, 0, 0));
     EXPECT_EQ(-1, m_pDispatcher->SendOrxMessageByMsgTypeExcept(msg, sender, true));
     m_pDispatcher->RegMsgType(types, other, false);

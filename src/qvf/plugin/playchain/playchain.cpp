@@ -126,9 +126,9 @@ int CPlaychain::OnOrxServiceMessage(COrxMsg *msg)
         msg->GetDesMsgAddr().SetTaskID(GetTaskID());
     const COrxMsg &message = *msg;
     return QVF_MSG::ServeOrxMsg<CStopPlayReq, CStartPlayRsp, CStopPlayRsp, CGetMediaInfoRsp, CGetMediaInfoReq,
-                                CSetPlayTimeReq, CGetPlayTimeReq, CSetPlaybackSpeedReq, CPlaybackSTCRsp,
+                                CSetPlayTimeReq, CGetPlayTimeReq, CSetPlaybackSpeedReq, QVF_GW::CPlaybackSTCRsp,
                                 CNotifyPlayTimeMsg, CAudioCtrlReq, CSnapShotReq, CSetStretchTypeReq,
-                                CSetBrightnessReq, CPauseReq, CStartPlayReq, CGetDynamicUrlSTCRsp, CEnableBGPlayReq,
+                                CSetBrightnessReq, CPauseReq, CStartPlayReq, QVF_GW::CGetDynamicUrlSTCRsp, CEnableBGPlayReq,
                                 CPlayBackRange, CSetVideoRotateReq, CDownloadSizeNotify, CStreamStatNotify,
                                 CGetDrawAllocatorReq, CSetPlayBoxblurReq, CSetTranscodingCtrlParamReq,
                                 CStreamVideoPrerolled, CSetAudioOutputDeviceReq, CAddPlayPreviewReq,
