@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "orx/base/orx_node_state.h"
+#include "orx/boot_test_util.h"
 #include "platform/audiomix/audio_mixer.h"
 #include "platform/common/apm_wrapper.h"
 #include "platform/pcmout/pcm_out.h"
@@ -198,6 +200,43 @@ TEST(RtcAudioMixer, WithoutSoundAllocatorSessionsJoinAndLeaveSilently)
     mixer.StartOutput({{8, &late}}, "");
     EXPECT_EQ(nullptr, mixer.GetPlayer());
     mixer.RemoveSessionSource(2);
+}
+
+// The rate is read once, when the kit mixer is made: a changed key afterwards moves neither
+// the sources' rate, nor the player's format, nor the echo feed.
+TEST(RtcAudioMixer, ChangedRateKeyAfterTheFirstSourceChangesNothing)
+{
+    boot_test::CTempWorkRoot root;
+    ASSERT_TRUE(boot_test::MakeConfigDb(root, "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('QVF_WEBRTC_SAMPLERATE', "
+                                              "'16000', 0, 0);\n"));
+    COrxNodeState::SetWorkRoot(root.Path().c_str());
+    ASSERT_EQ(16000, CRtcAudioMixer::ReadConfiguredSampleRate());
+    CToneProvider a(440, 8000), b(1000, 6000);
+    CRecordingAllocator allocator;  // players that pull on a thread of their own
+    {
+        CRtcAudioMixer mixer;
+        EXPECT_EQ(16000, mixer.SourceSampleRate());
+        mixer.AddSource(Source(1, &a));
+        const std::string sql = "sqlite3 " + root / "conf/orx.db" +
+                                " \"UPDATE T_ORX_PARAM_CONFIG SET CONFIG_VALUE = '48000' WHERE CONFIG_NAME = "
+                                "'QVF_WEBRTC_SAMPLERATE'\"";
+        ASSERT_EQ(0, std::system(sql.c_str()));
+        ASSERT_EQ(48000, CRtcAudioMixer::ReadConfiguredSampleRate());
+        EXPECT_EQ(16000, mixer.SourceSampleRate());
+        auto *second = new CRtcAudioSrc(2, mixer.SourceSampleRate());
+        second->SetDataProvider(&b);
+        mixer.AddSource(second);
+        mixer.StartOutput({{0, &allocator}}, "");
+        EXPECT_EQ(16000, mixer.GetSampleRate());
+        ASSERT_TRUE(orx_test::WaitFor([&] { return allocator.log.BlockCount() >= 3; }));
+        mixer.RemoveSessionSource(1);
+        mixer.RemoveSessionSource(2);
+    }
+    std::lock_guard<std::mutex> g(allocator.log.mutex);
+    ASSERT_EQ(1u, allocator.log.inits.size());
+    EXPECT_EQ(16000, allocator.log.inits[0].m_nSampleRate);
+    EXPECT_EQ(640, allocator.log.inits[0].m_nSamplesPerBlock);
+    EXPECT_EQ(kBlock, allocator.log.blocks[0].size());
 }
 
 // dsplayd's player on ALSA's file plug-in over null, through a recording wrapper.

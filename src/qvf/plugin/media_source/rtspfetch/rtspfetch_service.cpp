@@ -26,8 +26,6 @@
 
 namespace {
 
-uint32_t GetU32(const unsigned char *p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
-
 bool Contains(const COrxString &text, const char *word) { return std::strstr(text.c_str(), word) != nullptr; }
 
 // Bytes of a parameter-set buffer for n decoded bytes: start code, the bytes, zero padding.
