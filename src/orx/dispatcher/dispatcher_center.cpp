@@ -387,6 +387,24 @@ int CDispatcherCenter::SendOrxMessageByMsgType(COrxMsg *msg, int16_t &index, boo
     return task ? task->PostOrxMessage(msg, append) : -1;
 }
 
+int CDispatcherCenter::SendOrxMessageByMsgTypeExcept(COrxMsg *msg, const IOrxTask *except, bool append)
+{
+    if (!msg)
+        return -1;
+    ReadGuard g(m_rwLock);
+    // The tables in FindMsgTypeTasks' order, each looked through: the sender may be the only
+    // task of the first one that binds the type.
+    for (TypeTable *table : {&m_announcedMsgTable, &m_localMsgTable, &m_remoteMsgTable}) {
+        CTypeTask **list = table->Find(msg->GetMsgType());
+        if (!list)
+            continue;
+        for (IOrxTask *task : (*list)->tasks())
+            if (task != except)
+                return task->PostOrxMessage(msg, append) == 0 ? 0 : -1;
+    }
+    return -1;
+}
+
 // ---------------------------------------------------------------- routing
 
 namespace {

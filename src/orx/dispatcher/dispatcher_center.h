@@ -91,6 +91,10 @@ public:
     // Posts msg to a task bound to its message type (announced first, then local), round
     // robin with the caller's index. -1 when none is bound or the post failed.
     int SendOrxMessageByMsgType(COrxMsg *msg, int16_t &index, bool append) EXCLUDES(m_rwLock);
+    // Posts msg to the first task bound to its message type that is not except (announced, then
+    // local, then remote bindings): for an answer whose sender is itself bound to the type. -1
+    // when there is none or the post failed.
+    int SendOrxMessageByMsgTypeExcept(COrxMsg *msg, const IOrxTask *except, bool append) EXCLUDES(m_rwLock);
     // The router: the one place that turns a destination address into a task. In order:
     //   node id -1         broadcast: a copy to every task of the node type (msg is freed; 0);
     //   node type 0        by message type (SendOrxMessageByMsgType);

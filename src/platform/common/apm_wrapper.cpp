@@ -125,6 +125,8 @@ int CApmWrapper::ProcessStream(void *pcm, int bytes, int rate, int channels, int
 
 int CApmWrapper::ProcessReverseStream(void *pcm, int bytes, int rate, int channels, int delayMs)
 {
+    if (pcm && bytes > 0)
+        m_nReverseBytes.fetch_add(static_cast<uint64_t>(bytes));
     return Apply(pcm, bytes, rate, channels, delayMs, true);
 }
 

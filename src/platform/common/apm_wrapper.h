@@ -18,6 +18,7 @@
 #define PLATFORM_COMMON_APM_WRAPPER_H_
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -50,6 +51,8 @@ public:
     // or a library error (the buffer is then left as far as it got).
     int ProcessStream(void *pcm, int bytes, int rate, int channels, int delayMs);
     int ProcessReverseStream(void *pcm, int bytes, int rate, int channels, int delayMs);
+    // Bytes handed to ProcessReverseStream so far (diagnostics: is the far end fed?).
+    uint64_t GetReverseBytes() const { return m_nReverseBytes.load(); }
 
     // Fresh processor state with the current switches (tests, a new call).
     void Reset();
@@ -67,6 +70,7 @@ private:
     bool m_bAec = false, m_bAecm = false, m_bAgc = false, m_bNs = false, m_bRed = false;  // guarded by m_lock
     std::atomic<bool> m_bReady{false};
     std::atomic<bool> m_bPassThrough{false};
+    std::atomic<uint64_t> m_nReverseBytes{0};
 };
 
 class QVF_COMMON_API CVadDetect {

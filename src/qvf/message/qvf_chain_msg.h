@@ -9,13 +9,16 @@
 // receiver. A sender whose send fails still owns them.
 //
 // Type 45008 is read here as CPauseReq (session, pause, clear cache): it shares the SDK's
-// CPlayControlReq type on another route, and both bodies are three 32-bit words.
+// CPlayControlReq type on another route, and both bodies are three 32-bit words. The sources'
+// play control is 45367 (CChainPlayControlReq), which every source reads alike.
 #ifndef QVF_MESSAGE_QVF_CHAIN_MSG_H_
 #define QVF_MESSAGE_QVF_CHAIN_MSG_H_
 
 #include "qvf/message/qvf_record.h"
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 struct CInitMediaReq {
     QVF_MSG_RECORD(CInitMediaReq, 45263)
@@ -264,6 +267,135 @@ struct CStreamInfoNotify {
         v("m_nServiceSessionID", m_nServiceSessionID);
         v("m_nWidth", m_nWidth);
         v("m_nHeight", m_nHeight);
+    }
+};
+
+// The current play time of a session, asked of the play-chain manager.
+struct CGetPlayTimeReq {
+    QVF_MSG_RECORD(CGetPlayTimeReq, 45024)
+    int32_t m_nServiceSessionID = 0;
+
+    template <class V> void QvfFields(V &v) { v("m_nServiceSessionID", m_nServiceSessionID); }
+};
+
+struct CGetPlayTimeRsp {
+    QVF_MSG_RECORD(CGetPlayTimeRsp, 45025)
+    int32_t m_nServiceSessionID = 0;
+    int32_t m_nPlayTime = 0;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nServiceSessionID", m_nServiceSessionID);
+        v("m_nPlayTime", m_nPlayTime);
+    }
+};
+
+// The draw allocators registered with the play-chain manager: an empty request, and an answer
+// of the ids and, in the same order, the allocators (IDrawAllocator*, valid in this process).
+struct CGetDrawAllocatorReq {
+    QVF_MSG_RECORD(CGetDrawAllocatorReq, 45405)
+
+    template <class V> void QvfFields(V &) {}
+};
+
+struct CGetDrawAllocatorRsp {
+    QVF_MSG_RECORD(CGetDrawAllocatorRsp, 45406)
+    std::vector<int32_t> m_vecAllocatorId;
+    std::vector<CQvfLocalPtr> m_vecAllocator;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_vecAllocatorId", m_vecAllocatorId);
+        v.BinaryOnly(m_vecAllocator);
+    }
+};
+
+// The first decoded picture of a session is ready.
+struct CStreamVideoPrerolled {
+    QVF_MSG_RECORD(CStreamVideoPrerolled, 45459)
+    int32_t m_nServiceSessionID = 0;
+    int32_t m_nVideo = 0;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nServiceSessionID", m_nServiceSessionID);
+        v("m_nVideo", m_nVideo);
+    }
+};
+
+// Voice activity of a played session (1 voice, 0 none); the manager passes it on as 45070.
+struct CPlayVadActivityNotify {
+    QVF_MSG_RECORD(CPlayVadActivityNotify, 45072)
+    int32_t m_nServiceSessionID = 0;
+    int32_t m_nVadActivity = 0;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nServiceSessionID", m_nServiceSessionID);
+        v("m_nVadActivity", m_nVadActivity);
+    }
+};
+
+// A LAN stream to receive for a session. The window handle is the one field in host byte
+// order: it is kept here as the big-endian word whose bytes are the host-order handle, so use
+// SetWindow and GetWindow.
+struct CPlayLanUDPStreamReq {
+    QVF_MSG_RECORD(CPlayLanUDPStreamReq, 45389)
+    int32_t m_nServiceSessionID = 0;
+    uint32_t m_nWindowWire = 0;
+    int32_t m_nChainID = 0;
+    int32_t m_nRequesterTaskType = 0;
+    int32_t m_nRequesterTaskID = 0;
+    int32_t m_nAecm = 0;
+    COrxString m_strServerIP;
+    COrxString m_strUrl;
+    int32_t m_nDecryptSessionID = 0;
+
+    void SetWindow(uint32_t window)
+    {
+        unsigned char b[4];
+        std::memcpy(b, &window, 4);
+        m_nWindowWire = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+    }
+    uint32_t GetWindow() const
+    {
+        const unsigned char b[4] = {static_cast<unsigned char>(m_nWindowWire >> 24),
+                                    static_cast<unsigned char>(m_nWindowWire >> 16),
+                                    static_cast<unsigned char>(m_nWindowWire >> 8),
+                                    static_cast<unsigned char>(m_nWindowWire)};
+        uint32_t window;
+        std::memcpy(&window, b, 4);
+        return window;
+    }
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nServiceSessionID", m_nServiceSessionID);
+        v("m_nWindow", m_nWindowWire);
+        v("m_nChainID", m_nChainID);
+        v("m_nRequesterTaskType", m_nRequesterTaskType);
+        v("m_nRequesterTaskID", m_nRequesterTaskID);
+        v("m_nAecm", m_nAecm);
+        v("m_strServerIP", m_strServerIP);
+        v("m_strUrl", m_strUrl);
+        v("m_nDecryptSessionID", m_nDecryptSessionID);
+    }
+};
+
+// Play control of a chain's source (45367): session, control code, value. Answered with
+// CPlayControlRsp (45368). The session and the code are read as unsigned words.
+struct CChainPlayControlReq {
+    QVF_MSG_RECORD(CChainPlayControlReq, 45367)
+    enum { SEEK = 1, SPEED = 2, PAUSE = 3 };  // value: seconds; rate; non-zero pauses
+    uint32_t m_nServiceSessionID = 0;
+    uint32_t m_nCtrlType = 0;
+    int32_t m_nCtrlValue = 0;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nServiceSessionID", m_nServiceSessionID);
+        v("m_nCtrlType", m_nCtrlType);
+        v("m_nCtrlValue", m_nCtrlValue);
     }
 };
 

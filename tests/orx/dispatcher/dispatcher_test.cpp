@@ -225,6 +225,26 @@ TEST_F(DispatcherTest, MessageTypesBindOnceAlternateAndUnbind)
     ORX::FreeOrxMsg(msg);
 }
 
+TEST_F(DispatcherTest, ByMessageTypeExceptSkipsTheSenderAndFailsWhenOnlyItIsBound)
+{
+    CFakeTask *sender = Fake(), *other = Fake();
+    ASSERT_EQ(0, m_pDispatcher->RegistOrxTask(sender, 13, 1, false));
+    ASSERT_EQ(0, m_pDispatcher->RegistOrxTask(other, 14, 1, false));
+    ORX_CODEC::COrxList<int> types;
+    NewList({701}, types);
+    m_pDispatcher->RegMsgType(types, sender, true);  // announced, alone in its table
+    COrxMsg *msg = MakeMsg(701, COrxMsgAddr(0, 0, 0, 0));
+    EXPECT_EQ(-1, m_pDispatcher->SendOrxMessageByMsgTypeExcept(msg, sender, true));
+    m_pDispatcher->RegMsgType(types, other, false);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(0, m_pDispatcher->SendOrxMessageByMsgTypeExcept(i == 0 ? msg : MakeMsg(701, COrxMsgAddr(0, 0, 0, 0)),
+                                                                  sender, true));
+    EXPECT_EQ(3u, other->MsgCount());
+    EXPECT_EQ(0u, sender->MsgCount());
+    m_pDispatcher->UnRegistOrxTask(13, 1, false);
+    m_pDispatcher->UnRegistOrxTask(14, 1, false);
+}
+
 TEST_F(DispatcherTest, AnnouncingSendsOneNoticePerListener)
 {
     CFakeTask *bound = Fake(), *l1 = Fake(), *l2 = Fake(), *refusing = Fake();

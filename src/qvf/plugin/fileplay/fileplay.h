@@ -46,21 +46,8 @@ enum {
     FILEPLAY_ARENDER_TASK_TYPE = 15269,
 };
 
-// Play control of a file (45367): session, control type, value.
-struct CFileplayControlReq {
-    QVF_MSG_RECORD(CFileplayControlReq, 45367)
-    enum { SEEK = 1, SPEED = 2, PAUSE = 3 };
-    int32_t m_nServiceSessionID = 0;
-    int32_t m_nCtrlType = 0;
-    int32_t m_nCtrlValue = 0;
-
-    template <class V> void QvfFields(V &v)
-    {
-        v("m_nServiceSessionID", m_nServiceSessionID);
-        v("m_nCtrlType", m_nCtrlType);
-        v("m_nCtrlValue", m_nCtrlValue);
-    }
-};
+// Play control of a file (45367), as every source reads it.
+typedef CChainPlayControlReq CFileplayControlReq;
 
 // Time in milliseconds, then audio before video.
 struct CMediaItemKey {

@@ -26,8 +26,6 @@
 
 namespace {
 
-uint32_t GetU32(const unsigned char *p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
-
 bool Contains(const COrxString &text, const char *word) { return std::strstr(text.c_str(), word) != nullptr; }
 
 // Bytes of a parameter-set buffer for n decoded bytes: start code, the bytes, zero padding.
@@ -48,16 +46,6 @@ unsigned char *NewParamSet(const unsigned char *bytes, uint32_t n)
 } // namespace
 
 // ---------------------------------------------------------------- records
-
-int CFetchPlayControlReq::Decode(const unsigned char *body, uint32_t length)
-{
-    if (!body || length < kBodyBytes)
-        return -1;
-    m_nServiceSessionID = GetU32(body);
-    m_nCtrlType = GetU32(body + 4);
-    m_nCtrlValue = static_cast<int32_t>(GetU32(body + 8));
-    return 0;
-}
 
 int CFetchDecryptRsp::Decode(const unsigned char *body, uint32_t length)
 {

@@ -37,14 +37,8 @@ class CRtspfetchService;
 
 enum { RTSPFETCH_TASK_TYPE = 15283, RTSPFETCH_CRYPTO_TASK_TYPE = 15289 };
 
-// The play-chain manager's play control (45367): three big-endian 32-bit words.
-struct RTSPFETCH_API CFetchPlayControlReq {
-    enum { kMsgType = 45367, kBodyBytes = 12 };
-    uint32_t m_nServiceSessionID = 0;
-    uint32_t m_nCtrlType = 0;  // 1 seek, 2 speed, 3 pause (value not 0) or resume
-    int32_t m_nCtrlValue = 0;
-    int Decode(const unsigned char *body, uint32_t length);
-};
+// The play-chain manager's play control (45367), as every source reads it.
+typedef CChainPlayControlReq CFetchPlayControlReq;
 
 // The crypto module's answer (45440): kind, decrypted block, its length, a further word and
 // the user data of the request, pointers in host order in 8-byte fields.

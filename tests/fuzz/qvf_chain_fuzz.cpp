@@ -1,0 +1,59 @@
+// Feeds arbitrary bodies to the decoders of the play chain's records, the ones the play-chain
+// manager and the sources take from other tasks. The first byte picks the record; the rest is
+// its body. A body that decodes must encode to at most the bytes read, and those bytes must
+// decode again to the same bytes. List counts come from the input, so a huge count must fail
+// without growing anything.
+#include "qvf/message/qvf_chain_msg.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+template <class T> std::string Encode(const T &rec)
+{
+    std::string out(QVF_MSG::BinarySize(rec), '\0');
+    char *end = QVF_MSG::EncodeBinary(rec, &out[0]);
+    if (static_cast<std::size_t>(end - out.data()) != out.size())
+        __builtin_trap();
+    return out;
+}
+
+template <class T> void DecodeAndReencode(const uint8_t *body, size_t len)
+{
+    T rec;
+    if (QVF_MSG::DecodeBinary(rec, body, static_cast<uint32_t>(len)) != 0)
+        return;
+    const std::string once = Encode(rec);
+    if (once.size() > len)
+        __builtin_trap();
+    T back;
+    if (QVF_MSG::DecodeBinary(back, once.data(), static_cast<uint32_t>(once.size())) != 0)
+        __builtin_trap();
+    if (Encode(back) != once)
+        __builtin_trap();
+}
+
+typedef void (*Decoder)(const uint8_t *, size_t);
+
+const Decoder kDecoders[] = {
+    DecodeAndReencode<CInitMediaReq>,        DecodeAndReencode<CInitMediaRsp>,
+    DecodeAndReencode<CPauseReq>,            DecodeAndReencode<CPlayVideoSizeChange>,
+    DecodeAndReencode<CReconnectServerRsp>,  DecodeAndReencode<CResetStreamReq>,
+    DecodeAndReencode<CStreamInfoNotify>,    DecodeAndReencode<CGetPlayTimeReq>,
+    DecodeAndReencode<CGetPlayTimeRsp>,      DecodeAndReencode<CGetDrawAllocatorReq>,
+    DecodeAndReencode<CGetDrawAllocatorRsp>, DecodeAndReencode<CStreamVideoPrerolled>,
+    DecodeAndReencode<CPlayVadActivityNotify>, DecodeAndReencode<CPlayLanUDPStreamReq>,
+    DecodeAndReencode<CChainPlayControlReq>,
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    kDecoders[data[0] % (sizeof kDecoders / sizeof kDecoders[0])](data + 1, size - 1);
+    return 0;
+}

@@ -1,0 +1,29 @@
+#!/usr/bin/env python3
+"""Writes play chain record bodies as seeds: qvf_chain_seeds.py <dir>. The first byte is the
+index of the record in qvf_chain_fuzz.cpp's table."""
+import os
+import struct
+import sys
+
+
+def s(b):
+    return struct.pack('>I', len(b)) + b
+
+
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+seeds = {
+    2: struct.pack('>iii', 7, 1, 0),
+    7: struct.pack('>i', 7),
+    8: struct.pack('>ii', 7, 3600),
+    9: b'',
+    10: struct.pack('>Iii', 2, 0, 1) + struct.pack('>I', 2) + struct.pack('<QQ', 1, 2),
+    11: struct.pack('>ii', 7, 1),
+    12: struct.pack('>ii', 7, 1),
+    13: struct.pack('>i', 7) + struct.pack('=I', 9) + struct.pack('>iiii', 5, 15201, 1, 0)
+        + s(b'127.0.0.1') + s(b'udp://239.0.0.1:5000') + struct.pack('>i', 0),
+    14: struct.pack('>IIi', 7, 3, 1),
+}
+for index, body in seeds.items():
+    with open(os.path.join(out, 'seed_%02d' % index), 'wb') as f:
+        f.write(bytes([index]) + body)
