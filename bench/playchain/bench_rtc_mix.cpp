@@ -5,7 +5,8 @@
 // blocks).
 // The tones stay below the limiter's knee, so all three give the same samples; the mixer's
 // output is checked against the plain loop before timing. ns_per_pull is CPU time; a 40 ms
-// block is 40,000,000 ns, and core_pct is the share of one core the mixing takes, in percent.
+// block is 40,000,000 ns, so ns_per_pull / 400,000 is the share of one core in percent (sox's
+// core_pct gives it for sox).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -88,9 +89,6 @@ void Report(benchmark::State &state, size_t blocks)
 {
     state.counters["ns_per_pull"] =
         benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    // CPU seconds over audio seconds, in percent.
-    state.counters["core_pct"] = benchmark::Counter(static_cast<double>(blocks) * 0.04 / 100,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // A work root whose configuration database holds the mixing rate (sqlite3 at set-up).

@@ -394,8 +394,9 @@ int CDispatcherCenter::SendOrxMessageByMsgTypeExcept(COrxMsg *msg, const IOrxTas
     ReadGuard g(m_rwLock);
     // The tables in FindMsgTypeTasks' order, each looked through: the sender may be the only
     // task of the first one that binds the type.
-    for (TypeTable *table : {&m_announcedMsgTable, &m_localMsgTable, &m_remoteMsgTable}) {
-        CTypeTask **list = table->Find(msg->GetMsgType());
+    const int32_t type = msg->GetMsgType();
+    CTypeTask **lists[] = {m_announcedMsgTable.Find(type), m_localMsgTable.Find(type), m_remoteMsgTable.Find(type)};
+    for (CTypeTask **list : lists) {
         if (!list)
             continue;
         for (IOrxTask *task : (*list)->tasks())
