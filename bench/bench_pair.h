@@ -1,6 +1,7 @@
 // Project and peer measured in alternating rounds inside one benchmark, so both run warmed and
 // under the same load; the counters give each side's figure per unit and their ratio
-// (project / peer: above 1 means ours takes more).
+// (project / peer: above 1 means ours takes more). Per-round figures are summarised by their
+// median, so a round that another process preempted does not swing the ratio.
 #ifndef BENCH_BENCH_PAIR_H_
 #define BENCH_BENCH_PAIR_H_
 
@@ -44,29 +45,39 @@ inline clockid_t CpuClockOf(pthread_t thread)
     return clock;
 }
 
-// Sums one quantity per side over the rounds and reports it per unit.
+// One quantity per side and round, reported per unit.
 class CPair {
 public:
     void Add(double ours, double peer)
     {
-        m_ours += ours;
-        m_peer += peer;
+        m_ours.push_back(ours);
+        m_peer.push_back(peer);
     }
-    // Counters "<name>_ours", "<name>_peer" and "<name>_ratio"; each side's sum is divided
-    // by units and multiplied by scale (1e9 for nanoseconds, ...).
+    // Counters "<name>_ours", "<name>_peer" and "<name>_ratio": each side's median round,
+    // divided by the units of a round (units in all / rounds) and multiplied by scale (1e9 for
+    // nanoseconds, ...).
     void Report(benchmark::State &state, const std::string &name, double units, double scale) const
     {
-        if (units <= 0)
+        if (units <= 0 || m_ours.empty())
             return;
-        state.counters[name + "_ours"] = m_ours / units * scale;
-        state.counters[name + "_peer"] = m_peer / units * scale;
-        if (m_peer > 0)
-            state.counters[name + "_ratio"] = m_ours / m_peer;
+        const double perRound = units / static_cast<double>(m_ours.size());
+        const double ours = Median(m_ours), peer = Median(m_peer);
+        state.counters[name + "_ours"] = ours / perRound * scale;
+        state.counters[name + "_peer"] = peer / perRound * scale;
+        if (peer > 0)
+            state.counters[name + "_ratio"] = ours / peer;
     }
 
 private:
-    double m_ours = 0;
-    double m_peer = 0;
+    static double Median(std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+
+    std::vector<double> m_ours;
+    std::vector<double> m_peer;
 };
 
 // Percentiles of single samples per side (round trips, ...).

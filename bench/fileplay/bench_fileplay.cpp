@@ -7,8 +7,9 @@
 //  - through the MP4 reader alone, the items freed as they come;
 // each beside libavformat's own read loop on the same file in the same process (open, stream
 // info, av_read_frame to the end, close), in alternating rounds, after one warm-up pass of
-// each (FFmpeg's one-time start). Counters: ms per play of each side and the ratio (ours /
-// libavformat), packets/s of ours.
+// each (FFmpeg's one-time start). Counters: wall and CPU ms per play of each side (CPU: the
+// whole process while the service plays, its fake chain included; the reader alone and
+// libavformat run on this thread) and the ratios (ours / libavformat), packets/s of ours.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -129,25 +130,27 @@ void BM_FileplayServiceNoPacing(benchmark::State &state)
         return;
     }
     bytes = 0;
-    orxbench::CPair time;
+    orxbench::CPair time, cpu;
     double ours = 0;
     for (auto _ : state) {
         auto *chain = new fileplaytest::FileplayChain(9);
-        double t0 = orxbench::Now();
+        double c0 = orxbench::ProcessCpu(), t0 = orxbench::Now();
         packets += ServicePlay(*chain, bytes);
-        double t1 = orxbench::Now();
+        double t1 = orxbench::Now(), c1 = orxbench::ProcessCpu();
         delete chain;
-        double t2 = orxbench::Now();
+        double c2 = orxbench::ProcessCpu(), t2 = orxbench::Now();
         AvformatReadAll(kRecording);
-        double t3 = orxbench::Now();
+        double t3 = orxbench::Now(), c3 = orxbench::ProcessCpu();
         time.Add(t1 - t0, t3 - t2);
+        cpu.Add(c1 - c0, c3 - c2);
         ours += t1 - t0;
     }
     time.Report(state, "play_ms", static_cast<double>(state.iterations()), 1e3);
+    cpu.Report(state, "cpu_ms", static_cast<double>(state.iterations()), 1e3);
     state.counters["packets_per_s_ours"] = static_cast<double>(packets) / ours;
     state.counters["MB_per_s_ours"] = bytes / 1e6 / ours;
 }
-BENCHMARK(BM_FileplayServiceNoPacing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_FileplayServiceNoPacing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 void BM_Mp4ReaderAlone(benchmark::State &state)
 {
@@ -177,21 +180,23 @@ void BM_Mp4ReaderAlone(benchmark::State &state)
     readAll();
     AvformatReadAll(kRecording);
     sink.packets = 0;
-    orxbench::CPair time;
+    orxbench::CPair time, cpu;
     double ours = 0;
     for (auto _ : state) {
-        double t0 = orxbench::Now();
+        double c0 = orxbench::ThreadCpu(), t0 = orxbench::Now();
         readAll();
-        double t1 = orxbench::Now();
+        double t1 = orxbench::Now(), c1 = orxbench::ThreadCpu();
         AvformatReadAll(kRecording);
-        double t2 = orxbench::Now();
+        double t2 = orxbench::Now(), c2 = orxbench::ThreadCpu();
         time.Add(t1 - t0, t2 - t1);
+        cpu.Add(c1 - c0, c2 - c1);
         ours += t1 - t0;
     }
     time.Report(state, "read_ms", static_cast<double>(state.iterations()), 1e3);
+    cpu.Report(state, "cpu_ms", static_cast<double>(state.iterations()), 1e3);
     state.counters["packets_per_s_ours"] = static_cast<double>(sink.packets) / ours;
 }
-BENCHMARK(BM_Mp4ReaderAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_Mp4ReaderAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 } // namespace
 

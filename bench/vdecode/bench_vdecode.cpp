@@ -5,8 +5,9 @@
 // B-frames) is made by ffmpeg at start-up and cut into access units with libavcodec's parser,
 // as a source would hand them over. Beside them, the picture path's rotation and privacy blur
 // per 1080p picture, against libavfilter in process (transpose=1, and the same
-// scale-blur-scale chain) over the same raw frames. Counters: ms per clip or per picture of
-// each side and the ratio (ours / FFmpeg's libraries); no process start on either side.
+// scale-blur-scale chain) over the same raw frames. Counters: ms per clip (wall, and the
+// process's CPU with the decode threads) or per picture of each side and the ratio (ours /
+// FFmpeg's libraries); no process start on either side.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -242,25 +243,27 @@ void BM_VdecodeService_VsLibavcodec(benchmark::State &state)
     CVdecodeAllocatorMap map{{0, &allocator}};
     ServicePass(map, clip);  // warm: FFmpeg's one-time start on both sides
     LibavcodecPass(clip);
-    orxbench::CPair time;
+    orxbench::CPair time, cpu;
     long oursOut = 0, peerOut = 0;
     for (auto _ : state) {
         long before = render.pictures;
-        double t0 = orxbench::Now();
+        double c0 = orxbench::ProcessCpu(), t0 = orxbench::Now();
         ServicePass(map, clip);
-        double t1 = orxbench::Now();
+        double t1 = orxbench::Now(), c1 = orxbench::ProcessCpu();
         peerOut += LibavcodecPass(clip);
-        double t2 = orxbench::Now();
+        double t2 = orxbench::Now(), c2 = orxbench::ProcessCpu();
         oursOut += render.pictures - before;
         time.Add(t1 - t0, t2 - t1);
+        cpu.Add(c1 - c0, c2 - c1);
     }
     const double n = static_cast<double>(state.iterations());
     time.Report(state, "clip_ms", n, 1e3);
+    cpu.Report(state, "cpu_ms", n, 1e3);
     state.counters["frames_in_per_clip"] = static_cast<double>(clip.size());
     state.counters["pictures_out_ours"] = static_cast<double>(oursOut) / n;
     state.counters["pictures_out_peer"] = static_cast<double>(peerOut) / n;
 }
-BENCHMARK(BM_VdecodeService_VsLibavcodec)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_VdecodeService_VsLibavcodec)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // ---------------------------------------------------------------- picture transforms
 
