@@ -1,7 +1,8 @@
-// Requests per second of one kept-alive loopback client (blocking socket, one request at a
-// time, a 64-byte static body) against our HTTP server (acceptor, dispatcher and a plain
-// service in their containers) and against nginx serving the same body from a file, side by
-// side in one run. Items per second are answered requests.
+// Requests of one kept-alive loopback client (blocking socket, one request at a time, a 64-byte
+// body answered from memory) against our HTTP server (acceptor, dispatcher and a plain service
+// in their containers) and against nginx answering the same body from memory (`return 200`),
+// in alternating rounds of one run, both warmed. Counters: microseconds per request of each
+// side and the ratio (ours / nginx).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -23,6 +24,8 @@
 #include "orx/orx_appmanager.h"
 #include "orx/protocol/http/orx_http_server_service.h"
 #include "orx/service/task_timer_driver.h"
+
+#include "bench_pair.h"
 
 namespace {
 
@@ -112,24 +115,14 @@ bool Exchange(int fd, const std::string &request, std::string &buf)
     }
 }
 
-void RunClient(benchmark::State &state, uint16_t port)
+// kRequests kept-alive requests; false when one was not answered.
+bool Round(int fd, std::string &buf)
 {
-    const std::string request = "GET /static HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    int fd = Connect(port);
-    if (fd < 0) {
-        state.SkipWithError("cannot connect");
-        return;
-    }
-    std::string buf;
-    for (auto _ : state)
-        for (int i = 0; i < kRequests; ++i)
-            if (!Exchange(fd, request, buf)) {
-                state.SkipWithError("request not answered");
-                ::close(fd);
-                return;
-            }
-    ::close(fd);
-    state.SetItemsProcessed(state.iterations() * kRequests);
+    static const std::string request = "GET /static HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (int i = 0; i < kRequests; ++i)
+        if (!Exchange(fd, request, buf))
+            return false;
+    return true;
 }
 
 uint16_t OurServer()
@@ -153,18 +146,7 @@ uint16_t OurServer()
     return port;
 }
 
-void BM_OrxHttpServer(benchmark::State &state)
-{
-    const uint16_t port = OurServer();
-    if (!port) {
-        state.SkipWithError("server did not start");
-        return;
-    }
-    RunClient(state, port);
-}
-BENCHMARK(BM_OrxHttpServer)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// nginx with one worker serving the body from a temporary root; stopped at the end.
+// nginx with one worker answering the body from its configuration; stopped at the end.
 class CNginx {
 public:
     CNginx()
@@ -176,14 +158,13 @@ public:
             return;
         m_dir = tmpl;
         m_port = FreePort();
-        std::ofstream(m_dir + "/static") << kBody;
         std::ofstream conf(m_dir + "/nginx.conf");
         conf << "worker_processes 1;\ndaemon off;\npid " << m_dir << "/nginx.pid;\nerror_log " << m_dir
              << "/error.log;\nevents { worker_connections 64; }\nhttp {\n access_log off;\n"
              << " client_body_temp_path " << m_dir << ";\n proxy_temp_path " << m_dir << ";\n fastcgi_temp_path "
              << m_dir << ";\n uwsgi_temp_path " << m_dir << ";\n scgi_temp_path " << m_dir << ";\n"
              << " keepalive_requests 1000000;\n default_type application/octet-stream;\n server {\n  listen 127.0.0.1:"
-             << m_port << ";\n  root " << m_dir << ";\n }\n}\n";
+             << m_port << ";\n  location = /static { return 200 \"" << kBody << "\"; }\n }\n}\n";
         conf.close();
         m_pid = ::fork();
         if (m_pid == 0) {
@@ -209,16 +190,46 @@ private:
     pid_t m_pid = -1;
 };
 
-void BM_NginxStatic(benchmark::State &state)
+void BM_HttpServer_VsNginx(benchmark::State &state)
 {
+    const uint16_t port = OurServer();
+    if (!port) {
+        state.SkipWithError("server did not start");
+        return;
+    }
     CNginx nginx;
     if (!nginx.Port()) {
         state.SkipWithError("nginx not installed");
         return;
     }
-    RunClient(state, nginx.Port());
+    const int ours = Connect(port), peer = Connect(nginx.Port());
+    std::string buf;
+    if (ours < 0 || peer < 0 || !Round(ours, buf) || !Round(peer, buf)) {  // warm
+        state.SkipWithError("a server does not answer");
+    } else {
+        orxbench::CPair time;
+        for (auto _ : state) {
+            double t0 = orxbench::Now();
+            bool ok = Round(ours, buf);
+            double t1 = orxbench::Now();
+            ok = Round(peer, buf) && ok;
+            double t2 = orxbench::Now();
+            if (!ok) {
+                state.SkipWithError("request not answered");
+                break;
+            }
+            time.Add(t1 - t0, t2 - t1);
+        }
+        const double n = static_cast<double>(state.iterations()) * kRequests;
+        state.SetItemsProcessed(static_cast<int64_t>(n) * 2);
+        time.Report(state, "request_us", n, 1e6);
+    }
+    if (ours >= 0)
+        ::close(ours);
+    if (peer >= 0)
+        ::close(peer);
 }
-BENCHMARK(BM_NginxStatic)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HttpServer_VsNginx)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

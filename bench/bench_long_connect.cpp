@@ -1,7 +1,9 @@
 // Platform messages between a local task and a peer node over the long connection (OTP
 // accepting end on loopback, the peer node echoing every frame back to the task), beside the
-// same frames over a plain TCP socket pair with the same echoing peer, in one run: messages per
-// second (a batch in flight) and round trips one at a time (p50/p99 in the counters).
+// same frames over a plain TCP socket pair with the same echoing peer, in alternating rounds of
+// one run: messages (a batch in flight; the plain sender, like ours, queues frames for a
+// writer thread that sends all that is queued in one call) and round trips one at a time (the
+// plain sender writes at once; p50/p99). Counters give each side and the ratio (ours / plain).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -10,9 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -26,10 +26,11 @@
 #include "orx/orx_thread_task.h"
 #include "orx/protocol/otp/orx_otp_service.h"
 
+#include "bench_pair.h"
+
 namespace {
 
 enum { BODY = 256, BATCH = 2000, TASK_TYPE = 1950, PEER_TYPE = 7001, PEER_ID = 5 };
-typedef std::chrono::steady_clock Clock;
 
 COrxAppManager *Node()
 {
@@ -141,15 +142,6 @@ int ConnectTo(uint16_t port)
     return fd;
 }
 
-void Percentiles(benchmark::State &state, std::vector<double> &us)
-{
-    if (us.empty())
-        return;
-    std::sort(us.begin(), us.end());
-    state.counters["p50_us"] = us[us.size() / 2];
-    state.counters["p99_us"] = us[us.size() * 99 / 100];
-}
-
 // The long connection: the task at (1950, 1) sends to the peer node, the echo comes back to it.
 struct LongConnect {
     CEchoTask *task = nullptr;
@@ -205,7 +197,11 @@ struct PlainPair {
     int fd = -1;
     std::thread peer;
     std::thread reader;
+    std::thread writer;
     Counter got;
+    std::mutex m;
+    std::condition_variable queued;
+    std::string pending;  // frames for the writer
     PlainPair()
     {
         uint16_t port = 0;
@@ -232,13 +228,45 @@ struct PlainPair {
                 held.erase(0, pos);
             }
         });
+        writer = std::thread([this] {
+            std::string out;
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> g(m);
+                    queued.wait(g, [this] { return !pending.empty(); });
+                    out.swap(pending);
+                }
+                if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
+                    return;
+                out.clear();
+            }
+        });
     }
-    void Send()
+    static std::string Frame()
     {
         std::string f(24 + BODY, 'm');
         const uint32_t len = htonl(24 + BODY);
         std::memcpy(&f[0], &len, 4);
+        return f;
+    }
+    // Written at once (round trips).
+    void Send()
+    {
+        const std::string f = Frame();
         ::send(fd, f.data(), f.size(), MSG_NOSIGNAL);
+    }
+    // Queued for the writer thread (throughput).
+    void Queue()
+    {
+        const std::string f = Frame();
+        bool wake;
+        {
+            std::lock_guard<std::mutex> g(m);
+            wake = pending.empty();
+            pending += f;
+        }
+        if (wake)
+            queued.notify_one();
     }
 };
 
@@ -248,58 +276,63 @@ PlainPair &ThePlainPair()
     return *pp;
 }
 
-template <class Link, class Get>
-void Throughput(benchmark::State &state, Link &link, Get got)
+void BM_LongConnect_Throughput(benchmark::State &state)
 {
-    long done = got().n;
-    for (auto _ : state) {
+    LongConnect &lc = TheLongConnect();
+    PlainPair &pp = ThePlainPair();
+    long oursDone = lc.task->got.n, plainDone = pp.got.n;
+    auto ours = [&] {
         for (int i = 0; i < BATCH; ++i)
-            link.Send();
-        done += BATCH;
-        got().WaitFor(done);
-    }
-    state.SetItemsProcessed(state.iterations() * BATCH);
-}
-
-template <class Link, class Get>
-void RoundTrip(benchmark::State &state, Link &link, Get got)
-{
-    long done = got().n;
-    std::vector<double> us;
+            lc.Send();
+        lc.task->got.WaitFor(oursDone += BATCH);
+    };
+    auto plain = [&] {
+        for (int i = 0; i < BATCH; ++i)
+            pp.Queue();
+        pp.got.WaitFor(plainDone += BATCH);
+    };
+    ours();  // warm
+    plain();
+    orxbench::CPair time;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        link.Send();
-        got().WaitFor(++done);
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        double t0 = orxbench::Now();
+        ours();
+        double t1 = orxbench::Now();
+        plain();
+        double t2 = orxbench::Now();
+        time.Add(t1 - t0, t2 - t1);
     }
-    Percentiles(state, us);
+    const double n = static_cast<double>(state.iterations()) * BATCH;
+    state.SetItemsProcessed(static_cast<int64_t>(n) * 2);
+    time.Report(state, "message_ns", n, 1e9);
 }
 
-void BM_LongConnectThroughput(benchmark::State &state)
+void BM_LongConnect_RoundTrip(benchmark::State &state)
 {
     LongConnect &lc = TheLongConnect();
-    Throughput(state, lc, [&]() -> Counter & { return lc.task->got; });
-}
-void BM_PlainPairThroughput(benchmark::State &state)
-{
     PlainPair &pp = ThePlainPair();
-    Throughput(state, pp, [&]() -> Counter & { return pp.got; });
-}
-void BM_LongConnectRoundTrip(benchmark::State &state)
-{
-    LongConnect &lc = TheLongConnect();
-    RoundTrip(state, lc, [&]() -> Counter & { return lc.task->got; });
-}
-void BM_PlainPairRoundTrip(benchmark::State &state)
-{
-    PlainPair &pp = ThePlainPair();
-    RoundTrip(state, pp, [&]() -> Counter & { return pp.got; });
+    long oursDone = lc.task->got.n, plainDone = pp.got.n;
+    orxbench::CPairSamples rt;
+    lc.Send();  // warm
+    lc.task->got.WaitFor(++oursDone);
+    pp.Send();
+    pp.got.WaitFor(++plainDone);
+    for (auto _ : state) {
+        double t0 = orxbench::Now();
+        lc.Send();
+        lc.task->got.WaitFor(++oursDone);
+        double t1 = orxbench::Now();
+        pp.Send();
+        pp.got.WaitFor(++plainDone);
+        double t2 = orxbench::Now();
+        rt.ours.push_back(t1 - t0);
+        rt.peer.push_back(t2 - t1);
+    }
+    rt.Report(state, "rt_us", 1e6);
 }
 
-BENCHMARK(BM_LongConnectThroughput)->UseRealTime();
-BENCHMARK(BM_PlainPairThroughput)->UseRealTime();
-BENCHMARK(BM_LongConnectRoundTrip)->UseRealTime();
-BENCHMARK(BM_PlainPairRoundTrip)->UseRealTime();
+BENCHMARK(BM_LongConnect_Throughput)->UseRealTime();
+BENCHMARK(BM_LongConnect_RoundTrip)->UseRealTime();
 
 } // namespace
 BENCHMARK_MAIN();

@@ -1,7 +1,9 @@
-// Interleaved RTP packets per second: the same recorded stream (RTP packets of L16 audio in
-// `$` frames) read over loopback TCP by our client handler and by FFmpeg's RTSP demuxer
-// (ffmpeg -rtsp_transport tcp -f null), side by side in one run. Items per second are
-// packets; FFmpeg's figure includes its start-up and the RTSP exchange.
+// Interleaved RTP packets: the same recorded stream (RTP packets of L16 audio in `$` frames)
+// read over loopback TCP by our client handler and by a plain reader that does the same work
+// (poll, recv into a 512 KiB buffer as ours does, cut the `$` frames by their length, hand each
+// to a counting callback), in alternating rounds of one run. No library peer does only this:
+// FFmpeg's RTSP demuxer also depacketises, stamps and muxes. Counters: ns per packet of each
+// side and the ratio (ours / plain reader).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -13,11 +15,14 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "orx/protocol/rtsp/orx_rtsp_handler.h"
 #include "orx/protocol/rtsp/orx_rtsp_service.h"
+
+#include "bench_pair.h"
 
 namespace {
 
@@ -88,106 +93,106 @@ protected:
     }
 };
 
-void BM_OrxRtspHandler(benchmark::State &state)
-{
-    COrxClientRtspService service;  // no container: the handler is driven here
-    for (auto _ : state) {
+// A connected socket whose peer thread sends the recording and closes.
+struct CFeed {
+    int lfd = -1, fd = -1;
+    std::thread server;
+    CFeed()
+    {
         uint16_t port = 0;
-        int lfd = Listen(port);
-        std::thread server([&] {
+        lfd = Listen(port);
+        server = std::thread([this] {
             int c = ::accept(lfd, nullptr, nullptr);
             SendAll(c, Recorded());
             ::close(c);
         });
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(port);
         ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        auto *h = new CCountingHandler(&service, fd);
-        while (h->packets < kPackets) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 5000) != 1)
-                break;
-            h->handle_input();
-        }
-        if (h->packets != kPackets)
-            state.SkipWithError("packets lost");
-        h->ReleaseServiceHandler();  // closes the socket
+    }
+    ~CFeed()
+    {
         server.join();
         ::close(lfd);
     }
-    state.SetItemsProcessed(state.iterations() * kPackets);
-}
-BENCHMARK(BM_OrxRtspHandler)->Unit(benchmark::kMillisecond)->UseRealTime();
+};
 
-// A scripted RTSP server for FFmpeg: answers the exchange, then writes the recorded frames.
-void ServeFfmpeg(int lfd, uint16_t port)
+// Packets our handler counted.
+int OursRound(COrxClientRtspService &service)
 {
-    int c = ::accept(lfd, nullptr, nullptr);
-    if (c < 0)
-        return;
-    const std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=bench\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                            "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 L16/8000/1\r\na=control:track0\r\n";
-    std::string in;
-    char buf[4096];
+    CFeed feed;
+    auto *h = new CCountingHandler(&service, feed.fd);
+    while (h->packets < kPackets) {
+        pollfd p{feed.fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) != 1)
+            break;
+        h->handle_input();
+    }
+    const int n = h->packets;
+    h->ReleaseServiceHandler();  // closes the socket
+    return n;
+}
+
+// Packets the plain reader cut.
+int PlainRound()
+{
+    CFeed feed;
+    static char buf[524288];  // as large as our cutter's buffer
+    size_t have = 0;
+    int packets = 0;
+    auto onRtp = [&packets](uint8_t, const char *, uint16_t) { ++packets; };
     for (;;) {
-        size_t end;
-        while ((end = in.find("\r\n\r\n")) == std::string::npos) {
-            ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0) {
-                ::close(c);
-                return;
-            }
-            in.append(buf, static_cast<size_t>(n));
+        pollfd p{feed.fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) != 1)
+            break;
+        ssize_t n = ::recv(feed.fd, buf + have, sizeof buf - have, 0);
+        if (n <= 0)
+            break;
+        have += static_cast<size_t>(n);
+        size_t off = 0;
+        while (have - off >= 4 && buf[off] == '$') {
+            const uint16_t len = static_cast<uint16_t>((static_cast<uint8_t>(buf[off + 2]) << 8) |
+                                                       static_cast<uint8_t>(buf[off + 3]));
+            if (have - off < 4u + len)
+                break;
+            onRtp(static_cast<uint8_t>(buf[off + 1]), buf + off + 4, len);
+            off += 4u + len;
         }
-        std::string req = in.substr(0, end + 4);
-        in.erase(0, end + 4);
-        size_t cs = req.find("CSeq:");
-        std::string cseq = cs == std::string::npos ? "0" : req.substr(cs + 5, req.find("\r\n", cs) - cs - 5);
-        std::string rsp = "RTSP/1.0 200 OK\r\nCSeq:" + cseq + "\r\n";
-        if (req.compare(0, 8, "DESCRIBE") == 0) {
-            rsp += "Content-Base: rtsp://127.0.0.1:" + std::to_string(port) + "/x/\r\nContent-Type: application/sdp\r\n"
-                   "Content-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
-        } else if (req.compare(0, 5, "SETUP") == 0) {
-            rsp += "Session: 12345678\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n";
-        } else if (req.compare(0, 4, "PLAY") == 0) {
-            rsp += "Session: 12345678\r\n\r\n";
-            SendAll(c, rsp);
-            SendAll(c, Recorded());
-            ::shutdown(c, SHUT_WR);
-            while (::recv(c, buf, sizeof buf, 0) > 0) {
-            }
-            ::close(c);
-            return;
-        } else {
-            rsp += "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n\r\n";
-        }
-        SendAll(c, rsp);
+        std::memmove(buf, buf + off, have - off);
+        have -= off;
     }
+    ::close(feed.fd);
+    return packets;
 }
 
-void BM_FfmpegRtspDemuxer(benchmark::State &state)
+void BM_RtspInterleaved_VsPlainReader(benchmark::State &state)
 {
-    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) {
-        state.SkipWithError("ffmpeg not installed");
+    COrxClientRtspService service;  // no container: the handler is driven here
+    if (OursRound(service) != kPackets || PlainRound() != kPackets) {  // warm
+        state.SkipWithError("packets lost");
         return;
     }
+    orxbench::CPair time;
     for (auto _ : state) {
-        uint16_t port = 0;
-        int lfd = Listen(port);
-        std::thread server(ServeFfmpeg, lfd, port);
-        const std::string cmd = "ffmpeg -v error -nostdin -rtsp_transport tcp -i rtsp://127.0.0.1:" +
-                                std::to_string(port) + "/x -map 0:a -c copy -f null - 2>/dev/null";
-        if (std::system(cmd.c_str()) != 0)
-            state.SkipWithError("ffmpeg failed");
-        server.join();
-        ::close(lfd);
+        double t0 = orxbench::Now();
+        const int ours = OursRound(service);
+        double t1 = orxbench::Now();
+        const int plain = PlainRound();
+        double t2 = orxbench::Now();
+        if (ours != kPackets || plain != kPackets) {
+            state.SkipWithError("packets lost");
+            return;
+        }
+        time.Add(t1 - t0, t2 - t1);
     }
-    state.SetItemsProcessed(state.iterations() * kPackets);
+    const double n = static_cast<double>(state.iterations()) * kPackets;
+    state.SetItemsProcessed(static_cast<int64_t>(n) * 2);
+    time.Report(state, "packet_ns", n, 1e9);
 }
-BENCHMARK(BM_FfmpegRtspDemuxer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RtspInterleaved_VsPlainReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -3,9 +3,12 @@
 // and 8 producer threads into one task, the send half alone, and the CPU that 1,000 idle tasks
 // burn. The yardstick is a plain unbounded mutex/condition-variable queue between threads that
 // does the same work per message as the kernel: one message allocated by the sender and freed
-// by the receiver.
+// by the receiver. Each benchmark runs ours and the yardstick in alternating rounds in one
+// process, warmed, and reports both and their ratio (ours / plain); "loaded" runs keep every
+// core busy with spinning threads meanwhile.
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -26,6 +29,8 @@
 #include "orx/service/task_timer_driver.h"
 #include "orx/orx_reactor_thread_task.h"
 #include "orx/orx_thread_task.h"
+
+#include "bench_pair.h"
 
 namespace {
 
@@ -140,84 +145,49 @@ void Stop(Task *task)
         std::this_thread::yield();
 }
 
-// Ping-pong: the benchmark thread sends a ping to A, A and B play `rounds` exchanges, and the
-// last pong wakes the benchmark thread.
-template <class BaseB>
-void PingPong(benchmark::State &state)
-{
-    Counter done;
-    Lat lat;
-    typedef CBenchTask<COrxMqThreadTask> TaskA;
-    typedef CBenchTask<BaseB> TaskB;
-    TaskA *a = Start<COrxMqThreadTask>(8100, [&](TaskA *self, COrxMsg *msg) {
-        int left = Value(msg);
-        if (left == BATCH)
-            lat.Restart();  // the kick from the benchmark thread
-        lat.Arrived();
-        if (left == 0) {
-            done.Add();
-            return;
-        }
-        COrxMsg *ping = NewMsg(PING, 8101, 1, left - 1);
-        if (self->SendOrxMessage(ping, true) != 0)
-            ORX::FreeOrxMsg(ping);
-    });
-    TaskB *b = Start<BaseB>(8101, [&](TaskB *self, COrxMsg *msg) {
-        COrxMsg *pong = NewMsg(PONG, 8100, 1, Value(msg));
-        if (self->SendOrxMessage(pong, true) != 0)
-            ORX::FreeOrxMsg(pong);
-    });
-    long runs = 0;
-    for (auto _ : state) {
-        COrxMsg *kick = NewMsg(PONG, 8100, 1, BATCH);
-        if (a->PostOrxMessage(kick, true) != 0)
-            ORX::FreeOrxMsg(kick);
-        done.WaitFor(++runs);
+// Busy threads that keep every core occupied while a benchmark runs ("loaded").
+class CLoad {
+public:
+    explicit CLoad(int threads)
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] {
+                volatile unsigned long x = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    for (int k = 0; k < 10000; ++k)
+                        x = x + static_cast<unsigned long>(k);
+            });
     }
-    state.SetItemsProcessed(state.iterations() * BATCH);
-    state.counters["round_trip_ns"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * BATCH,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    Stop(b);
-    Stop(a);
-    lat.Report(state);
+    ~CLoad()
+    {
+        m_stop = true;
+        for (auto &t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+int LoadThreads(benchmark::State &state)
+{
+    return state.range(0) ? static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) : 0;
 }
 
-// One way: A sends BATCH messages to B, which counts them.
-template <class BaseB>
-void OneWay(benchmark::State &state)
-{
-    Counter done;
-    typedef CBenchTask<COrxMqThreadTask> TaskA;
-    typedef CBenchTask<BaseB> TaskB;
-    long received = 0;
-    TaskB *b = Start<BaseB>(8103, [&](TaskB *, COrxMsg *) {
-        if (++received % BATCH == 0)
-            done.Add();
-    });
-    TaskA *a = Start<COrxMqThreadTask>(8102, [&](TaskA *self, COrxMsg *) {
-        for (int i = 0; i < BATCH; ++i) {
-            COrxMsg *msg = NewMsg(DATA, 8103, 1, i);
-            if (self->SendOrxMessage(msg, true) != 0)
-                ORX::FreeOrxMsg(msg);
+// The CPU clock of the thread that first calls Mark.
+struct ThreadClock {
+    std::atomic<bool> set{false};
+    clockid_t clock = CLOCK_THREAD_CPUTIME_ID;
+    void Mark()
+    {
+        if (!set.load(std::memory_order_acquire)) {
+            clock = orxbench::CpuClockOf(pthread_self());
+            set.store(true, std::memory_order_release);
         }
-    });
-    long runs = 0;
-    for (auto _ : state) {
-        COrxMsg *kick = NewMsg(DATA, 8102, 1, 0);
-        if (a->PostOrxMessage(kick, true) != 0)
-            ORX::FreeOrxMsg(kick);
-        done.WaitFor(++runs);
     }
-    state.SetItemsProcessed(state.iterations() * BATCH);
-    Stop(a);
-    Stop(b);
-}
-
-void BM_MqTasks_PingPong(benchmark::State &state) { PingPong<COrxMqThreadTask>(state); }
-void BM_MqToReactor_PingPong(benchmark::State &state) { PingPong<COrxReactorThreadTask>(state); }
-void BM_MqTasks_OneWay(benchmark::State &state) { OneWay<COrxMqThreadTask>(state); }
-void BM_MqToReactor_OneWay(benchmark::State &state) { OneWay<COrxReactorThreadTask>(state); }
+    double Cpu() const { return set.load(std::memory_order_acquire) ? orxbench::ClockSeconds(clock) : 0.0; }
+};
 
 // ---------------------------------------------------------------- plain queue
 
@@ -245,79 +215,275 @@ struct PlainQueue {
     }
 };
 
-void BM_PlainQueue_PingPong(benchmark::State &state)
-{
+// ---------------------------------------------------------------- ping-pong
+
+// A and B play BATCH exchanges once kicked; the last pong wakes the benchmark thread. One
+// side is two tasks (A a message-queue task, B of the kind under test), the other two plain
+// threads with a mutex/condition-variable queue each.
+template <class BaseB>
+class CTaskPingPong {
+public:
+    typedef CBenchTask<COrxMqThreadTask> TaskA;
+    typedef CBenchTask<BaseB> TaskB;
+    Counter done;
+    Lat lat;
+    ThreadClock clockA, clockB;
+    TaskA *a = nullptr;
+    TaskB *b = nullptr;
+    long runs = 0;
+
+    CTaskPingPong()
+    {
+        a = Start<COrxMqThreadTask>(8100, [this](TaskA *self, COrxMsg *msg) {
+            clockA.Mark();
+            int left = Value(msg);
+            if (left == BATCH)
+                lat.Restart();  // the kick from the benchmark thread
+            lat.Arrived();
+            if (left == 0) {
+                done.Add();
+                return;
+            }
+            COrxMsg *ping = NewMsg(PING, 8101, 1, left - 1);
+            if (self->SendOrxMessage(ping, true) != 0)
+                ORX::FreeOrxMsg(ping);
+        });
+        b = Start<BaseB>(8101, [this](TaskB *self, COrxMsg *msg) {
+            clockB.Mark();
+            COrxMsg *pong = NewMsg(PONG, 8100, 1, Value(msg));
+            if (self->SendOrxMessage(pong, true) != 0)
+                ORX::FreeOrxMsg(pong);
+        });
+    }
+    ~CTaskPingPong()
+    {
+        Stop(b);
+        Stop(a);
+    }
+    void Round()
+    {
+        COrxMsg *kick = NewMsg(PONG, 8100, 1, BATCH);
+        if (a->PostOrxMessage(kick, true) != 0)
+            ORX::FreeOrxMsg(kick);
+        done.WaitFor(++runs);
+    }
+    double Cpu() const { return clockA.Cpu() + clockB.Cpu(); }
+};
+
+class CPlainPingPong {
+public:
     PlainQueue toA, toB;
     Counter done;
     Lat lat;
-    std::thread a([&] {
-        for (;;) {
-            COrxMsg *msg = toA.Pop();
-            int left = Value(msg);
-            ORX::FreeOrxMsg(msg);
-            if (left < 0)
-                return;
-            if (left == BATCH)
-                lat.Restart();
-            lat.Arrived();
-            if (left == 0)
-                done.Add();
-            else
-                toB.Push(NewMsg(PING, 8101, 1, left - 1));
-        }
-    });
-    std::thread b([&] {
-        for (;;) {
-            COrxMsg *msg = toB.Pop();
-            int v = Value(msg);
-            ORX::FreeOrxMsg(msg);
-            if (v < 0)
-                return;
-            toA.Push(NewMsg(PONG, 8100, 1, v));
-        }
-    });
+    ThreadClock clockA, clockB;
     long runs = 0;
-    for (auto _ : state) {
+    std::thread a, b;
+
+    CPlainPingPong()
+    {
+        a = std::thread([this] {
+            clockA.Mark();
+            for (;;) {
+                COrxMsg *msg = toA.Pop();
+                int left = Value(msg);
+                ORX::FreeOrxMsg(msg);
+                if (left < 0)
+                    return;
+                if (left == BATCH)
+                    lat.Restart();
+                lat.Arrived();
+                if (left == 0)
+                    done.Add();
+                else
+                    toB.Push(NewMsg(PING, 8101, 1, left - 1));
+            }
+        });
+        b = std::thread([this] {
+            clockB.Mark();
+            for (;;) {
+                COrxMsg *msg = toB.Pop();
+                int v = Value(msg);
+                ORX::FreeOrxMsg(msg);
+                if (v < 0)
+                    return;
+                toA.Push(NewMsg(PONG, 8100, 1, v));
+            }
+        });
+    }
+    ~CPlainPingPong()
+    {
+        toA.Push(NewMsg(PONG, 8100, 1, -1));
+        toB.Push(NewMsg(PING, 8101, 1, -1));
+        a.join();
+        b.join();
+    }
+    void Round()
+    {
         toA.Push(NewMsg(PONG, 8100, 1, BATCH));
         done.WaitFor(++runs);
     }
-    state.SetItemsProcessed(state.iterations() * BATCH);
-    state.counters["round_trip_ns"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * BATCH,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    toA.Push(NewMsg(PONG, 8100, 1, -1));
-    toB.Push(NewMsg(PING, 8101, 1, -1));
-    a.join();
-    b.join();
-    lat.Report(state);
+    double Cpu() const { return clockA.Cpu() + clockB.Cpu(); }
+};
+
+// Counters: rt_* the round trip (mean, p50, p99) in ns, cpu_* the CPU of both ends per round
+// trip in ns; *_ratio ours / plain threads. range(0): 1 with every core kept busy.
+template <class BaseB>
+void PingPong(benchmark::State &state)
+{
+    CLoad load(LoadThreads(state));
+    CTaskPingPong<BaseB> ours;
+    CPlainPingPong peer;
+    ours.Round();  // warm: threads running, rings and allocator primed
+    peer.Round();
+    orxbench::CPair time, cpu;
+    orxbench::CPairSamples rt;
+    for (auto _ : state) {
+        double c0 = ours.Cpu(), t0 = orxbench::Now();
+        ours.lat.ns.clear();
+        ours.Round();
+        double t1 = orxbench::Now(), c1 = ours.Cpu();
+        double p0 = peer.Cpu();
+        peer.lat.ns.clear();
+        peer.Round();
+        double t2 = orxbench::Now(), p1 = peer.Cpu();
+        time.Add(t1 - t0, t2 - t1);
+        cpu.Add(c1 - c0, p1 - p0);
+        rt.ours.insert(rt.ours.end(), ours.lat.ns.begin(), ours.lat.ns.end());
+        rt.peer.insert(rt.peer.end(), peer.lat.ns.begin(), peer.lat.ns.end());
+    }
+    const double n = static_cast<double>(state.iterations()) * BATCH;
+    state.SetItemsProcessed(static_cast<int64_t>(n) * 2);
+    time.Report(state, "rt_ns", n, 1e9);
+    cpu.Report(state, "cpu_ns", n, 1e9);
+    rt.Report(state, "rt", 1.0);
 }
 
-void BM_PlainQueue_OneWay(benchmark::State &state)
-{
-    PlainQueue q;
+// ---------------------------------------------------------------- one way
+
+// A producer sends BATCH messages to a consumer, which counts them.
+template <class BaseB>
+class CTaskOneWay {
+public:
+    typedef CBenchTask<COrxMqThreadTask> TaskA;
+    typedef CBenchTask<BaseB> TaskB;
     Counter done;
-    std::thread consumer([&] {
-        long n = 0;
-        for (;;) {
-            COrxMsg *msg = q.Pop();
-            int v = Value(msg);
-            ORX::FreeOrxMsg(msg);
-            if (v < 0)
-                return;
-            if (++n % BATCH == 0)
+    ThreadClock clockA, clockB;
+    long received = 0, runs = 0;
+    TaskA *a = nullptr;
+    TaskB *b = nullptr;
+
+    CTaskOneWay()
+    {
+        b = Start<BaseB>(8103, [this](TaskB *, COrxMsg *) {
+            clockB.Mark();
+            if (++received % BATCH == 0)
                 done.Add();
-        }
-    });
-    long runs = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < BATCH; ++i)
-            q.Push(NewMsg(DATA, 8103, 1, i));
+        });
+        a = Start<COrxMqThreadTask>(8102, [this](TaskA *self, COrxMsg *) {
+            clockA.Mark();
+            for (int i = 0; i < BATCH; ++i) {
+                COrxMsg *msg = NewMsg(DATA, 8103, 1, i);
+                if (self->SendOrxMessage(msg, true) != 0)
+                    ORX::FreeOrxMsg(msg);
+            }
+        });
+    }
+    ~CTaskOneWay()
+    {
+        Stop(a);
+        Stop(b);
+    }
+    void Round()
+    {
+        COrxMsg *kick = NewMsg(DATA, 8102, 1, 0);
+        if (a->PostOrxMessage(kick, true) != 0)
+            ORX::FreeOrxMsg(kick);
         done.WaitFor(++runs);
     }
-    state.SetItemsProcessed(state.iterations() * BATCH);
-    q.Push(NewMsg(DATA, 8103, 1, -1));
-    consumer.join();
+    double Cpu() const { return clockA.Cpu() + clockB.Cpu(); }
+};
+
+class CPlainOneWay {
+public:
+    PlainQueue kick, q;
+    Counter done;
+    ThreadClock clockA, clockB;
+    long runs = 0;
+    std::thread producer, consumer;
+
+    CPlainOneWay()
+    {
+        consumer = std::thread([this] {
+            clockB.Mark();
+            long n = 0;
+            for (;;) {
+                COrxMsg *msg = q.Pop();
+                int v = Value(msg);
+                ORX::FreeOrxMsg(msg);
+                if (v < 0)
+                    return;
+                if (++n % BATCH == 0)
+                    done.Add();
+            }
+        });
+        producer = std::thread([this] {
+            clockA.Mark();
+            for (;;) {
+                COrxMsg *msg = kick.Pop();
+                int v = Value(msg);
+                ORX::FreeOrxMsg(msg);
+                if (v < 0)
+                    return;
+                for (int i = 0; i < BATCH; ++i)
+                    q.Push(NewMsg(DATA, 8103, 1, i));
+            }
+        });
+    }
+    ~CPlainOneWay()
+    {
+        kick.Push(NewMsg(DATA, 8102, 1, -1));
+        producer.join();
+        q.Push(NewMsg(DATA, 8103, 1, -1));
+        consumer.join();
+    }
+    void Round()
+    {
+        kick.Push(NewMsg(DATA, 8102, 1, 0));
+        done.WaitFor(++runs);
+    }
+    double Cpu() const { return clockA.Cpu() + clockB.Cpu(); }
+};
+
+// Counters: time_ns and cpu_ns (producer and consumer together) per message.
+template <class BaseB>
+void OneWay(benchmark::State &state)
+{
+    CLoad load(LoadThreads(state));
+    CTaskOneWay<BaseB> ours;
+    CPlainOneWay peer;
+    ours.Round();
+    peer.Round();
+    orxbench::CPair time, cpu;
+    for (auto _ : state) {
+        double c0 = ours.Cpu(), t0 = orxbench::Now();
+        ours.Round();
+        double t1 = orxbench::Now(), c1 = ours.Cpu();
+        double p0 = peer.Cpu();
+        peer.Round();
+        double t2 = orxbench::Now(), p1 = peer.Cpu();
+        time.Add(t1 - t0, t2 - t1);
+        cpu.Add(c1 - c0, p1 - p0);
+    }
+    const double n = static_cast<double>(state.iterations()) * BATCH;
+    state.SetItemsProcessed(static_cast<int64_t>(n) * 2);
+    time.Report(state, "time_ns", n, 1e9);
+    cpu.Report(state, "cpu_ns", n, 1e9);
 }
+
+void BM_MqTasks_PingPong(benchmark::State &state) { PingPong<COrxMqThreadTask>(state); }
+void BM_MqToReactor_PingPong(benchmark::State &state) { PingPong<COrxReactorThreadTask>(state); }
+void BM_MqTasks_OneWay(benchmark::State &state) { OneWay<COrxMqThreadTask>(state); }
+void BM_MqToReactor_OneWay(benchmark::State &state) { OneWay<COrxReactorThreadTask>(state); }
 
 // ---------------------------------------------------------------- fan-in
 
@@ -334,38 +500,19 @@ void RouteUntilTaken(short type, int value)
         std::this_thread::yield();
 }
 
-// range(0) producer threads send FAN_IN_MSGS messages in all to one task.
+// range(0) producer threads send FAN_IN_MSGS messages in all to one task, then as many to one
+// plain thread through a mutex/condition-variable queue. Counters: time_ns per message.
 void BM_Task_FanIn(benchmark::State &state)
 {
     const int producers = static_cast<int>(state.range(0));
-    Counter done;
+    Counter doneOurs, donePeer;
     long received = 0;
     typedef CBenchTask<COrxMqThreadTask> Task;
     Task *sink = Start<COrxMqThreadTask>(8104, [&](Task *, COrxMsg *) {
         if (++received % FAN_IN_MSGS == 0)
-            done.Add();
+            doneOurs.Add();
     });
-    long runs = 0;
-    for (auto _ : state) {
-        std::vector<std::thread> threads;
-        for (int p = 0; p < producers; ++p)
-            threads.emplace_back([&] {
-                for (int i = 0; i < FAN_IN_MSGS / producers; ++i)
-                    RouteUntilTaken(8104, i);
-            });
-        for (auto &t : threads)
-            t.join();
-        done.WaitFor(++runs);
-    }
-    state.SetItemsProcessed(state.iterations() * FAN_IN_MSGS);
-    Stop(sink);
-}
-
-void BM_PlainQueue_FanIn(benchmark::State &state)
-{
-    const int producers = static_cast<int>(state.range(0));
     PlainQueue q;
-    Counter done;
     std::thread consumer([&] {
         long n = 0;
         for (;;) {
@@ -375,43 +522,49 @@ void BM_PlainQueue_FanIn(benchmark::State &state)
             if (v < 0)
                 return;
             if (++n % FAN_IN_MSGS == 0)
-                done.Add();
+                donePeer.Add();
         }
     });
-    long runs = 0;
-    for (auto _ : state) {
+    auto fan = [producers](const std::function<void(int)> &send) {
         std::vector<std::thread> threads;
         for (int p = 0; p < producers; ++p)
             threads.emplace_back([&] {
                 for (int i = 0; i < FAN_IN_MSGS / producers; ++i)
-                    q.Push(NewMsg(DATA, 8104, 1, i));
+                    send(i);
             });
         for (auto &t : threads)
             t.join();
-        done.WaitFor(++runs);
+    };
+    long runs = 0;
+    orxbench::CPair time;
+    for (auto _ : state) {
+        ++runs;
+        double t0 = orxbench::Now();
+        fan([](int i) { RouteUntilTaken(8104, i); });
+        doneOurs.WaitFor(runs);
+        double t1 = orxbench::Now();
+        fan([&q](int i) { q.Push(NewMsg(DATA, 8104, 1, i)); });
+        donePeer.WaitFor(runs);
+        double t2 = orxbench::Now();
+        time.Add(t1 - t0, t2 - t1);
     }
-    state.SetItemsProcessed(state.iterations() * FAN_IN_MSGS);
+    const double n = static_cast<double>(state.iterations()) * FAN_IN_MSGS;
+    state.SetItemsProcessed(static_cast<int64_t>(n) * 2);
+    time.Report(state, "time_ns", n, 1e9);
     q.Push(NewMsg(DATA, 8104, 1, -1));
     consumer.join();
+    Stop(sink);
 }
 
 // ---------------------------------------------------------------- the send half
 
-// One send per iteration from the benchmark thread (message made, routed and queued) while
-// the receiver drains on its own thread.
+// Sends from the benchmark thread (message made, routed and queued) while the receiver drains
+// on its own thread: 1,000 into a task, then 1,000 into a plain queue. Counters: time_ns per
+// send.
 void BM_Task_SendHalf(benchmark::State &state)
 {
     typedef CBenchTask<COrxMqThreadTask> Task;
     Task *sink = Start<COrxMqThreadTask>(8105, [](Task *, COrxMsg *) {});
-    int i = 0;
-    for (auto _ : state)
-        RouteUntilTaken(8105, ++i);
-    state.SetItemsProcessed(state.iterations());
-    Stop(sink);
-}
-
-void BM_PlainQueue_SendHalf(benchmark::State &state)
-{
     PlainQueue q;
     std::thread consumer([&] {
         for (;;) {
@@ -423,11 +576,23 @@ void BM_PlainQueue_SendHalf(benchmark::State &state)
         }
     });
     int i = 0;
-    for (auto _ : state)
-        q.Push(NewMsg(DATA, 8105, 1, ++i));
-    state.SetItemsProcessed(state.iterations());
+    orxbench::CPair time;
+    for (auto _ : state) {
+        double t0 = orxbench::Now();
+        for (int k = 0; k < BATCH; ++k)
+            RouteUntilTaken(8105, ++i);
+        double t1 = orxbench::Now();
+        for (int k = 0; k < BATCH; ++k)
+            q.Push(NewMsg(DATA, 8105, 1, ++i));
+        double t2 = orxbench::Now();
+        time.Add(t1 - t0, t2 - t1);
+    }
+    const double n = static_cast<double>(state.iterations()) * BATCH;
+    state.SetItemsProcessed(static_cast<int64_t>(n) * 2);
+    time.Report(state, "time_ns", n, 1e9);
     q.Push(NewMsg(DATA, 8105, 1, -1));
     consumer.join();
+    Stop(sink);
 }
 
 // ---------------------------------------------------------------- idle tasks
@@ -479,16 +644,13 @@ void BM_Idle1000Tasks_Cpu(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_PlainQueue_PingPong)->UseRealTime();
-BENCHMARK(BM_MqTasks_PingPong)->UseRealTime();
-BENCHMARK(BM_MqToReactor_PingPong)->UseRealTime();
-BENCHMARK(BM_PlainQueue_OneWay)->UseRealTime();
-BENCHMARK(BM_MqTasks_OneWay)->UseRealTime();
-BENCHMARK(BM_MqToReactor_OneWay)->UseRealTime();
-BENCHMARK(BM_PlainQueue_FanIn)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+// range(0): 0 unloaded, 1 with every core kept busy by spinning threads.
+BENCHMARK(BM_MqTasks_PingPong)->Arg(0)->Arg(1)->ArgName("loaded")->UseRealTime();
+BENCHMARK(BM_MqToReactor_PingPong)->Arg(0)->Arg(1)->ArgName("loaded")->UseRealTime();
+BENCHMARK(BM_MqTasks_OneWay)->Arg(0)->Arg(1)->ArgName("loaded")->UseRealTime();
+BENCHMARK(BM_MqToReactor_OneWay)->Arg(0)->Arg(1)->ArgName("loaded")->UseRealTime();
 BENCHMARK(BM_Task_FanIn)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainQueue_SendHalf);
-BENCHMARK(BM_Task_SendHalf);
+BENCHMARK(BM_Task_SendHalf)->UseRealTime();
 BENCHMARK(BM_Idle1000Tasks_Cpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

@@ -73,4 +73,6 @@ function(orx_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE orxcore benchmark::benchmark ${B_LIBS})
+  # bench_pair.h: project and peer side by side.
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
 endfunction()

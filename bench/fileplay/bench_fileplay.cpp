@@ -5,12 +5,21 @@
 //    (one Read of two packets), builds the frame heads and audio frames and sends them to the
 //    fake decoders, which free them;
 //  - through the MP4 reader alone, the items freed as they come;
-//  - through `ffmpeg -v error -i same.mp4 -c copy -f null -` (a child process).
-// Counters: packets/s and MB/s of payload for ours; the ffmpeg figure is wall time per run.
+// each beside libavformat's own read loop on the same file in the same process (open, stream
+// info, av_read_frame to the end, close), in alternating rounds, after one warm-up pass of
+// each (FFmpeg's one-time start). Counters: wall and CPU ms per play of each side (CPU: the
+// whole process while the service plays, its fake chain included; the reader alone and
+// libavformat run on this thread) and the ratios (ours / libavformat), packets/s of ours.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "bench_pair.h"
 
 #include "qvf/plugin/fileplay/media_product/local_mp4_product.h"
 #include "support/orx_test_media.h"
@@ -65,6 +74,46 @@ size_t Drain(qvftest::CChainPeer &peer, uint64_t &bytes)
     return n;
 }
 
+// libavformat's own loop: every packet read and let go. Packets read, or -1.
+long AvformatReadAll(const char *path)
+{
+    AVFormatContext *fmt = nullptr;
+    if (avformat_open_input(&fmt, path, nullptr, nullptr) < 0)
+        return -1;
+    if (avformat_find_stream_info(fmt, nullptr) < 0) {
+        avformat_close_input(&fmt);
+        return -1;
+    }
+    AVPacket *pkt = av_packet_alloc();
+    long n = 0;
+    while (av_read_frame(fmt, pkt) >= 0) {
+        ++n;
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+    return n;
+}
+
+// One play through the service to its stop answer; the chain is made and freed outside.
+uint64_t ServicePlay(fileplaytest::FileplayChain &chain, uint64_t &bytes)
+{
+    uint64_t packets = 0;
+    chain.Start(kRecording);
+    chain.AnswerAll();
+    for (;;) {
+        chain.Tick(1, 60000);
+        packets += Drain(chain.vdec, bytes) + Drain(chain.adec, bytes);
+        std::lock_guard<std::mutex> g(chain.manager.task.mutex);
+        bool ended = false;
+        for (COrxMsg *m : chain.manager.task.msgs)
+            ended = ended || m->GetMsgType() == CStopPlayRsp::kMsgType;
+        if (ended)
+            break;
+    }
+    return packets;
+}
+
 void BM_FileplayServiceNoPacing(benchmark::State &state)
 {
     if (!MakeRecording()) {
@@ -72,30 +121,36 @@ void BM_FileplayServiceNoPacing(benchmark::State &state)
         return;
     }
     uint64_t packets = 0, bytes = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto *chain = new fileplaytest::FileplayChain(9);
-        state.ResumeTiming();
-        chain->Start(kRecording);
-        chain->AnswerAll();
-        for (;;) {
-            chain->Tick(1, 60000);
-            packets += Drain(chain->vdec, bytes) + Drain(chain->adec, bytes);
-            std::lock_guard<std::mutex> g(chain->manager.task.mutex);
-            bool ended = false;
-            for (COrxMsg *m : chain->manager.task.msgs)
-                ended = ended || m->GetMsgType() == CStopPlayRsp::kMsgType;
-            if (ended)
-                break;
-        }
-        state.PauseTiming();
-        delete chain;
-        state.ResumeTiming();
+    {
+        fileplaytest::FileplayChain warm(9);
+        ServicePlay(warm, bytes);
     }
-    state.counters["packets_per_s"] = benchmark::Counter(static_cast<double>(packets), benchmark::Counter::kIsRate);
-    state.counters["MB_per_s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
+    if (AvformatReadAll(kRecording) <= 0) {
+        state.SkipWithError("libavformat cannot read the recording");
+        return;
+    }
+    bytes = 0;
+    orxbench::CPair time, cpu;
+    double ours = 0;
+    for (auto _ : state) {
+        auto *chain = new fileplaytest::FileplayChain(9);
+        double c0 = orxbench::ProcessCpu(), t0 = orxbench::Now();
+        packets += ServicePlay(*chain, bytes);
+        double t1 = orxbench::Now(), c1 = orxbench::ProcessCpu();
+        delete chain;
+        double c2 = orxbench::ProcessCpu(), t2 = orxbench::Now();
+        AvformatReadAll(kRecording);
+        double t3 = orxbench::Now(), c3 = orxbench::ProcessCpu();
+        time.Add(t1 - t0, t3 - t2);
+        cpu.Add(c1 - c0, c3 - c2);
+        ours += t1 - t0;
+    }
+    time.Report(state, "play_ms", static_cast<double>(state.iterations()), 1e3);
+    cpu.Report(state, "cpu_ms", static_cast<double>(state.iterations()), 1e3);
+    state.counters["packets_per_s_ours"] = static_cast<double>(packets) / ours;
+    state.counters["MB_per_s_ours"] = bytes / 1e6 / ours;
 }
-BENCHMARK(BM_FileplayServiceNoPacing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FileplayServiceNoPacing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 void BM_Mp4ReaderAlone(benchmark::State &state)
 {
@@ -112,7 +167,7 @@ void BM_Mp4ReaderAlone(benchmark::State &state)
         }
         uint64_t packets = 0, bytes = 0;
     } sink;
-    for (auto _ : state) {
+    auto readAll = [&sink] {
         CMp4Product reader(kRecording);
         reader.SetCallback(&sink);
         reader.SetHeadRoom(40, 64);
@@ -121,26 +176,27 @@ void BM_Mp4ReaderAlone(benchmark::State &state)
         while (reader.Read() == 1) {
         }
         reader.Close();
-    }
-    state.counters["packets_per_s"] = benchmark::Counter(static_cast<double>(sink.packets), benchmark::Counter::kIsRate);
-    state.counters["MB_per_s"] = benchmark::Counter(sink.bytes / 1e6, benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_Mp4ReaderAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-void BM_FfmpegCopyToNull(benchmark::State &state)
-{
-    if (!MakeRecording()) {
-        state.SkipWithError("ffmpeg cannot make the recording");
-        return;
-    }
+    };
+    readAll();
+    AvformatReadAll(kRecording);
+    sink.packets = 0;
+    orxbench::CPair time, cpu;
+    double ours = 0;
     for (auto _ : state) {
-        if (orxtest::RunCommand(std::string("ffmpeg -v error -i ") + kRecording + " -c copy -f null -") != 0) {
-            state.SkipWithError("ffmpeg failed");
-            return;
-        }
+        double c0 = orxbench::ThreadCpu(), t0 = orxbench::Now();
+        readAll();
+        double t1 = orxbench::Now(), c1 = orxbench::ThreadCpu();
+        AvformatReadAll(kRecording);
+        double t2 = orxbench::Now(), c2 = orxbench::ThreadCpu();
+        time.Add(t1 - t0, t2 - t1);
+        cpu.Add(c1 - c0, c2 - c1);
+        ours += t1 - t0;
     }
+    time.Report(state, "read_ms", static_cast<double>(state.iterations()), 1e3);
+    cpu.Report(state, "cpu_ms", static_cast<double>(state.iterations()), 1e3);
+    state.counters["packets_per_s_ours"] = static_cast<double>(sink.packets) / ours;
 }
-BENCHMARK(BM_FfmpegCopyToNull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Mp4ReaderAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 } // namespace
 

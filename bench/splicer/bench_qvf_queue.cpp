@@ -1,89 +1,100 @@
-// Elements per second from one producer thread to one consumer thread through CQvfQueue,
-// beside a mutex-and-condition-variable queue as the yardstick. The consumer polls the
-// lock-free queue as the RTC source drains it, and waits on the yardstick's condition.
+// Elements from one producer thread to one consumer thread through CQvfQueue, beside a textbook
+// single-producer single-consumer ring (a power-of-two array with room for a whole round, as
+// CQvfQueue grows to hold one; a head and a tail index each on its own cache line,
+// acquire/release) with the same polling: the consumer spins on the take as the RTC source
+// drains, the producer yields while the queue refuses. Both run
+// in alternating rounds of one benchmark; counters give ns per element of each side and the
+// ratio (ours / ring).
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <thread>
 
 #include "splicer/qvf_queue.h"
+
+#include "bench_pair.h"
 
 namespace {
 
 const intptr_t kElementsPerRound = 1000000;
 
-class LockedQueue {
+class TextbookRing {
 public:
-    void Push(void *element)
+    bool TryEnqueue(void *element)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_queue.push_back(element);
-        if (m_queue.size() == 1)
-            m_ready.notify_one();
+        const size_t tail = m_tail.load(std::memory_order_relaxed);
+        if (tail - m_head.load(std::memory_order_acquire) == SLOTS)
+            return false;
+        m_slots[tail & (SLOTS - 1)] = element;
+        m_tail.store(tail + 1, std::memory_order_release);
+        return true;
     }
-    void *Take()
+    bool TryDequeue(void *&element)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_ready.wait(lock, [this] { return !m_queue.empty(); });
-        void *element = m_queue.front();
-        m_queue.pop_front();
-        return element;
+        const size_t head = m_head.load(std::memory_order_relaxed);
+        if (head == m_tail.load(std::memory_order_acquire))
+            return false;
+        element = m_slots[head & (SLOTS - 1)];
+        m_head.store(head + 1, std::memory_order_release);
+        return true;
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<void *> m_queue;
+    enum : size_t { SLOTS = size_t(1) << 20 };
+    static_assert(SLOTS >= size_t(kElementsPerRound), "a round fits");
+    alignas(64) std::atomic<size_t> m_head{0};
+    alignas(64) std::atomic<size_t> m_tail{0};
+    alignas(64) void *m_slots[SLOTS];
 };
 
-void BM_QvfQueue(benchmark::State &state)
+// One round: kElementsPerRound elements through the queue; the consumer is the caller.
+template <class Queue>
+intptr_t Round(Queue &queue)
+{
+    std::thread producer([&queue] {
+        for (intptr_t n = 1; n <= kElementsPerRound; ++n) {
+            while (!queue.TryEnqueue(reinterpret_cast<void *>(n)))
+                std::this_thread::yield();
+        }
+    });
+    intptr_t sum = 0;
+    void *element = nullptr;
+    for (intptr_t got = 0; got < kElementsPerRound;) {
+        if (queue.TryDequeue(element)) {
+            sum += reinterpret_cast<intptr_t>(element);
+            ++got;
+        }
+    }
+    producer.join();
+    return sum;
+}
+
+void BM_QvfQueue_VsRing(benchmark::State &state)
 {
     CQvfQueue *queue = new CQvfQueue();
     queue->Init(nullptr);
-    intptr_t sum = 0;
+    auto *ring = new TextbookRing;
+    intptr_t sum = Round(*queue) + Round(*ring);  // warm
+    orxbench::CPair time;
     for (auto _ : state) {
-        std::thread producer([queue] {
-            for (intptr_t n = 1; n <= kElementsPerRound; ++n) {
-                while (!queue->TryEnqueue(reinterpret_cast<void *>(n)))
-                    std::this_thread::yield();
-            }
-        });
-        void *element = nullptr;
-        for (intptr_t got = 0; got < kElementsPerRound;) {
-            if (queue->TryDequeue(element)) {
-                sum += reinterpret_cast<intptr_t>(element);
-                ++got;
-            }
-        }
-        producer.join();
+        double t0 = orxbench::Now();
+        sum += Round(*queue);
+        double t1 = orxbench::Now();
+        sum += Round(*ring);
+        double t2 = orxbench::Now();
+        time.Add(t1 - t0, t2 - t1);
     }
     benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations() * kElementsPerRound);
+    const double n = static_cast<double>(state.iterations()) * kElementsPerRound;
+    state.SetItemsProcessed(static_cast<int64_t>(n) * 2);
+    time.Report(state, "element_ns", n, 1e9);
+    delete ring;
     queue->Release();
 }
 
-void BM_MutexConditionQueue(benchmark::State &state)
-{
-    LockedQueue queue;
-    intptr_t sum = 0;
-    for (auto _ : state) {
-        std::thread producer([&queue] {
-            for (intptr_t n = 1; n <= kElementsPerRound; ++n)
-                queue.Push(reinterpret_cast<void *>(n));
-        });
-        for (intptr_t got = 0; got < kElementsPerRound; ++got)
-            sum += reinterpret_cast<intptr_t>(queue.Take());
-        producer.join();
-    }
-    benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations() * kElementsPerRound);
-}
-
-BENCHMARK(BM_QvfQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MutexConditionQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QvfQueue_VsRing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "orx/log/orx_log.h"
 
@@ -153,21 +154,42 @@ COrxCondiMessageQueue::COrxCondiMessageQueue()
 {
 }
 
-COrxCondiMessageQueue::~COrxCondiMessageQueue() = default;
+COrxCondiMessageQueue::~COrxCondiMessageQueue()
+{
+    // A producer may still be signalling a block the consumer has already handled.
+    while (m_nWaking.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
+}
 
 int COrxCondiMessageQueue::EncodeMessage(const COrxMsgBlock &block, bool append)
 {
-    // Signalled under the mutex: once the consumer can see the block it may handle an exit
-    // message and destroy the queue, condition included.
-    ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
-    return EncodeMessage_i(block, append);
+    // The consumer is signalled after the mutex is let go, so it does not wake only to block
+    // on it. Once it can see the block it may handle an exit message and destroy the queue:
+    // the waker is counted under the mutex and the destructor waits until it has left.
+    int rc;
+    bool wake;
+    {
+        ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
+        rc = m_pWrite->Admit(block, append, m_bActive);
+        wake = rc > 0 && m_bSleeping;
+        if (wake) {
+            m_bSleeping = false;
+            m_nWaking.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    if (wake) {
+        m_cond.signal();
+        m_nWaking.fetch_sub(1, std::memory_order_release);
+    }
+    return rc;
 }
 
 int COrxCondiMessageQueue::EncodeMessage_i(const COrxMsgBlock &block, bool append)
 {
     int rc = m_pWrite->Admit(block, append, m_bActive);
     // Only a consumer asleep is woken, once: it drains all. A busy one finds the block when
-    // its read ring runs dry, and the condition's line stays with the consumer.
+    // its read ring runs dry, and the condition's line stays with the consumer. The caller
+    // holds the mutex, so this signal is sent under it.
     if (rc > 0 && m_bSleeping) {
         m_bSleeping = false;
         m_cond.signal();
@@ -230,12 +252,13 @@ COrxPipeMessageQueue::COrxPipeMessageQueue()
 
 COrxPipeMessageQueue::~COrxPipeMessageQueue()
 {
+    WaitForWakers();
     OrxCloseEvent(m_ownEvent);
 }
 
-bool COrxPipeMessageQueue::Wake()
+bool COrxPipeMessageQueue::Signal(WakeupFn fn, void *target, ORX_EVENT event)
 {
-    bool ok = m_pfnWakeup ? m_pfnWakeup(m_pWakeupTarget) : OrxSetEvent(m_event) == 0;
+    bool ok = fn ? fn(target) : OrxSetEvent(event) == 0;
     if (!ok) {
         std::printf("SetEvent failed (%d)\n", errno);
         std::fflush(stdout);
@@ -243,23 +266,42 @@ bool COrxPipeMessageQueue::Wake()
     return ok;
 }
 
-int COrxPipeMessageQueue::Store(const COrxMsgBlock &block, bool append)
+void COrxPipeMessageQueue::WaitForWakers()
+{
+    while (m_nWaking.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
+}
+
+int COrxPipeMessageQueue::EncodeMessage(const COrxMsgBlock &block, bool append)
+{
+    // The wake-up is sent after the mutex is let go, so the consumer never finds it held. The
+    // target is read under the mutex; whoever replaces or closes it waits for such wakers
+    // (WaitForWakers), as does the destructor.
+    WakeupFn fn;
+    void *target;
+    ORX_EVENT event;
+    int rc;
+    {
+        ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
+        rc = m_ring.Admit(block, append, m_bActive);
+        if (rc != 1)
+            return rc;
+        fn = m_pfnWakeup;
+        target = m_pWakeupTarget;
+        event = m_event;
+        m_nWaking.fetch_add(1, std::memory_order_relaxed);
+    }
+    const bool ok = Signal(fn, target, event);
+    m_nWaking.fetch_sub(1, std::memory_order_release);
+    return ok ? rc : -1;
+}
+
+int COrxPipeMessageQueue::EncodeMessage_i(const COrxMsgBlock &block, bool append)
 {
     int rc = m_ring.Admit(block, append, m_bActive);
     if (rc == 1 && !Wake())
         return -1;
     return rc;
-}
-
-int COrxPipeMessageQueue::EncodeMessage(const COrxMsgBlock &block, bool append)
-{
-    ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
-    return Store(block, append);
-}
-
-int COrxPipeMessageQueue::EncodeMessage_i(const COrxMsgBlock &block, bool append)
-{
-    return Store(block, append);
 }
 
 int COrxPipeMessageQueue::DecodeMessage(COrxMsgBlock &block)
@@ -290,20 +332,26 @@ ORX_EVENT COrxPipeMessageQueue::GetEventHandle()
 
 void COrxPipeMessageQueue::SetEventHandle(ORX_EVENT event)
 {
-    ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
-    m_pfnWakeup = nullptr;
-    m_pWakeupTarget = nullptr;
-    m_event = event ? event : m_ownEvent;
-    if (!m_ring.IsEmpty())
-        Wake();
+    {
+        ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
+        m_pfnWakeup = nullptr;
+        m_pWakeupTarget = nullptr;
+        m_event = event ? event : m_ownEvent;
+        if (!m_ring.IsEmpty())
+            Wake();
+    }
+    WaitForWakers();  // none signals the one replaced once this returns
 }
 
 void COrxPipeMessageQueue::SetWakeup(WakeupFn fn, void *target)
 {
-    ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
-    m_pfnWakeup = fn;
-    m_pWakeupTarget = fn ? target : nullptr;
-    m_event = m_ownEvent;
-    if (!m_ring.IsEmpty())
-        Wake();
+    {
+        ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
+        m_pfnWakeup = fn;
+        m_pWakeupTarget = fn ? target : nullptr;
+        m_event = m_ownEvent;
+        if (!m_ring.IsEmpty())
+            Wake();
+    }
+    WaitForWakers();
 }

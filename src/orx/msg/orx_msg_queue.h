@@ -16,6 +16,7 @@
 #include <ace/Condition_Thread_Mutex.h>
 #include <ace/Thread_Mutex.h>
 
+#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
@@ -148,6 +149,7 @@ private:
     ACE_Condition_Thread_Mutex m_cond;
     bool m_bActive;
     bool m_bSleeping;  // the consumer waits on the condition and no producer has woken it yet
+    std::atomic<int> m_nWaking{0};  // producers signalling after they let the mutex go
     COrxMsgBlockRing *m_pWrite;
     alignas(64) COrxMsgBlockRing m_ringA;
     alignas(64) COrxMsgBlockRing m_ringB;
@@ -194,8 +196,10 @@ public:
     void SetWakeup(WakeupFn fn, void *target);
 
 private:
-    int Store(const COrxMsgBlock &block, bool append);
-    bool Wake();
+    bool Wake() { return Signal(m_pfnWakeup, m_pWakeupTarget, m_event); }
+    static bool Signal(WakeupFn fn, void *target, ORX_EVENT event);
+    // Until no producer is still signalling a target it read under the mutex.
+    void WaitForWakers();
 
     ACE_Thread_Mutex m_mutex;
     COrxMsgBlockRing m_ring;
@@ -204,6 +208,7 @@ private:
     WakeupFn m_pfnWakeup;
     void *m_pWakeupTarget;
     bool m_bActive;
+    std::atomic<int> m_nWaking{0};  // producers signalling after they let the mutex go
 };
 
 #endif

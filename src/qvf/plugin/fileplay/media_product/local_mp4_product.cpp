@@ -43,15 +43,16 @@ CMp4Product::~CMp4Product() { m_demuxer.Close(); }
 
 void CMp4Product::Open(CProductMediaInfo &info)
 {
+    m_demuxer.Open(m_strFileName.c_str(), info);
     uint64_t totalMs = 0;
-    for (CSegment &seg : m_segments) {
-        int64_t ms = CPublicFunction::GetMp4Duration(seg.strFileName.c_str());
+    for (size_t i = 0; i < m_segments.size(); ++i) {
+        CSegment &seg = m_segments[i];
+        // The first part is open already: its duration is read from it, not from a second open.
+        int64_t ms = i == 0 ? m_demuxer.GetDurationMs() : CPublicFunction::GetMp4Duration(seg.strFileName.c_str());
         seg.nDurationMs = ms > 0 ? static_cast<uint32_t>(ms) : 0;
         totalMs += seg.nDurationMs;
     }
     m_nTotalDuration = static_cast<uint32_t>(totalMs / 1000);
-    m_demuxer.Open(m_strFileName.c_str(), info);
-    m_demuxer.SetStagingOffset(CMp4Demuxer::STAGING_OFFSET);
     m_nCurrentSegment = 0;
     m_nSegmentOffsetMs = 0;
     m_nLastPacketMs = 0;
@@ -62,7 +63,6 @@ void CMp4Product::OpenSegment(uint32_t index)
 {
     m_demuxer.Close();
     m_demuxer.Open(m_segments[index].strFileName.c_str(), m_mediaInfo);
-    m_demuxer.SetStagingOffset(CMp4Demuxer::STAGING_OFFSET);
     m_nCurrentSegment = index;
 }
 

@@ -30,7 +30,7 @@ public:
 
 private:
     enum { ITEMS_PER_READ = 2 };
-    // Closes the current part and opens segment index; the staging offset is set again.
+    // Closes the current part and opens segment index.
     void OpenSegment(uint32_t index);
     // Media-clock ticks of ms at rate, in 64 bits.
     static uint64_t TicksOf(uint32_t ms, uint32_t rate) { return static_cast<uint64_t>(ms) * rate / 1000; }

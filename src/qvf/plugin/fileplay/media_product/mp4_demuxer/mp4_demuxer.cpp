@@ -6,7 +6,6 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
-#include <cstdlib>
 #include <cstring>
 
 #include "orx/log/orx_log.h"
@@ -40,17 +39,12 @@ AVCodecContext *ContextOf(const AVStream *st)
 
 }  // namespace
 
-CMp4Demuxer::CMp4Demuxer()
-    : m_pPacket(av_packet_alloc()), m_pStaging(static_cast<uint8_t *>(std::malloc(STAGING_BYTES))),
-      m_nStagingBytes(m_pStaging ? static_cast<uint32_t>(STAGING_BYTES) : 0)
-{
-}
+CMp4Demuxer::CMp4Demuxer() : m_pPacket(av_packet_alloc()) {}
 
 CMp4Demuxer::~CMp4Demuxer()
 {
     Close();
     av_packet_free(&m_pPacket);
-    std::free(m_pStaging);
 }
 
 int CMp4Demuxer::Open(const char *fileName, CProductMediaInfo &info)
@@ -109,6 +103,8 @@ int CMp4Demuxer::Open(const char *fileName, CProductMediaInfo &info)
 
 void CMp4Demuxer::Close()
 {
+    if (m_pPacket)
+        av_packet_unref(m_pPacket);
     if (m_pVideoCodec)
         avcodec_free_context(&m_pVideoCodec);
     if (m_pAudioCodec)
@@ -120,30 +116,35 @@ void CMp4Demuxer::Close()
     m_nStartShiftUs = 0;
 }
 
+int64_t CMp4Demuxer::GetDurationMs() const
+{
+    if (!m_pFormat)
+        return -1;
+    if (m_pFormat->duration != AV_NOPTS_VALUE && m_pFormat->duration > 0)
+        return av_rescale(m_pFormat->duration, 1000, AV_TIME_BASE);
+    int64_t ms = -1;
+    for (unsigned i = 0; i < m_pFormat->nb_streams; ++i) {
+        const AVStream *st = m_pFormat->streams[i];
+        if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+            const int64_t d = av_rescale_q(st->duration, st->time_base, AVRational{1, 1000});
+            if (d > ms)
+                ms = d;
+        }
+    }
+    return ms;
+}
+
 uint32_t CMp4Demuxer::AudioRate() const
 {
     int rate = m_pFormat->streams[m_nAudioIndex]->codecpar->sample_rate;
     return rate > 0 ? static_cast<uint32_t>(rate) : 1;
 }
 
-bool CMp4Demuxer::ReserveStaging(uint64_t size)
-{
-    const uint64_t need = size + m_nStagingOffset;
-    if (need <= m_nStagingBytes)
-        return true;
-    if (need > STAGING_MAX_BYTES)
-        return false;
-    auto *grown = static_cast<uint8_t *>(std::realloc(m_pStaging, need));
-    if (!grown)
-        return false;
-    m_pStaging = grown;
-    m_nStagingBytes = static_cast<uint32_t>(need);
-    return true;
-}
-
 void CMp4Demuxer::ReadPacket(CMp4Packet &out)
 {
     out = CMp4Packet();
+    if (m_pPacket)
+        av_packet_unref(m_pPacket);  // the packet handed out last
     if (!m_pFormat || !m_pPacket) {
         out.bEnd = true;
         return;
@@ -159,10 +160,10 @@ void CMp4Demuxer::ReadPacket(CMp4Packet &out)
             av_packet_unref(m_pPacket);  // subtitles, data: neither decoder takes them
             continue;
         }
-        if (m_pPacket->size <= 0 || !ReserveStaging(static_cast<uint64_t>(m_pPacket->size))) {
+        if (m_pPacket->size <= 0 || static_cast<uint64_t>(m_pPacket->size) > MAX_PACKET_BYTES) {
             if (m_pPacket->size > 0)
                 ORX_LOG_ERROR("%p mp4 packet of %d bytes dropped: larger than %u", static_cast<void *>(this),
-                              m_pPacket->size, static_cast<unsigned>(STAGING_MAX_BYTES));
+                              m_pPacket->size, static_cast<unsigned>(MAX_PACKET_BYTES));
             av_packet_unref(m_pPacket);
             continue;
         }
@@ -174,15 +175,13 @@ void CMp4Demuxer::ReadPacket(CMp4Packet &out)
             t = 0;
         const AVRational clock = {1, static_cast<int>(video ? static_cast<uint32_t>(VIDEO_CLOCK_RATE) : AudioRate())};
         const int64_t ts = av_rescale_q(t, st->time_base, clock) + av_rescale_q(m_nStartShiftUs, AV_TIME_BASE_Q, clock);
-        std::memcpy(m_pStaging + m_nStagingOffset, m_pPacket->data, static_cast<size_t>(m_pPacket->size));
-        out.pData = m_pStaging + m_nStagingOffset;
+        out.pData = m_pPacket->data;  // unreferenced by the next read, seek or close
         out.nSize = static_cast<uint32_t>(m_pPacket->size);
         out.nTimeStamp = static_cast<uint32_t>(ts);
         if (video)
             out.nKind = (m_pPacket->flags & AV_PKT_FLAG_KEY) ? CMp4Packet::KIND_KEY : CMp4Packet::KIND_OTHER;
         else
             out.nKind = CMp4Packet::KIND_AUDIO;
-        av_packet_unref(m_pPacket);
         return;
     }
 }

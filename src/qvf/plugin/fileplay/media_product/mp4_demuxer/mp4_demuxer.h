@@ -6,9 +6,9 @@
 // whose first decode time is negative (B-frame and AAC priming edits) is shifted as a whole so
 // that it starts at 0 and video and audio stay aligned.
 //
-// Each packet's bytes are copied into one staging buffer at the staging offset, so the caller
-// copies once more into a buffer with its own head room. The buffer starts at 5 MiB and grows
-// for a larger packet up to 64 MiB; a packet beyond that is dropped with a line.
+// A packet's bytes are libavformat's own, held until the next ReadPacket or Close, so
+// the caller copies them once, into a buffer with its own head room. A packet beyond 64 MiB is
+// dropped with a line.
 //
 // The codec contexts are built from the streams' parameters, owned here and freed by Close.
 // One thread at a time.
@@ -27,7 +27,7 @@ struct AVPacket;
 // What ReadPacket gives.
 struct FILEPLAY_API CMp4Packet {
     enum { KIND_AUDIO = 0, KIND_KEY = 1, KIND_OTHER = 3 };
-    const uint8_t *pData = nullptr;  // inside the staging buffer, at the staging offset
+    const uint8_t *pData = nullptr;  // the demuxer's until its next ReadPacket or Close
     uint32_t nSize = 0;
     uint32_t nTimeStamp = 0;         // 90 kHz decode time for video, sample rate for audio
     uint32_t nKind = KIND_AUDIO;
@@ -37,9 +37,8 @@ struct FILEPLAY_API CMp4Packet {
 class FILEPLAY_API CMp4Demuxer {
 public:
     enum : uint32_t {
-        STAGING_BYTES = 5242880,
-        STAGING_MAX_BYTES = 67108864,
-        STAGING_OFFSET = 24,
+        STAGING_BYTES = 5242880,  // the size packets were once staged in: larger ones are big
+        MAX_PACKET_BYTES = 67108864,
         VIDEO_CLOCK_RATE = 90000,
         VIDEO_TYPE_H264 = 1,
         VIDEO_TYPE_H265 = 10,
@@ -55,6 +54,9 @@ public:
     // and channels for what it finds). 0, or -1 with the reason logged.
     int Open(const char *fileName, CProductMediaInfo &info);
     void Close();
+    // The open file's duration in milliseconds (the container's, else its longest stream's);
+    // -1 when closed or unknown.
+    int64_t GetDurationMs() const;
     bool IsOpen() const { return m_pFormat != nullptr; }
 
     // The next packet of the video or audio stream; bEnd at the end, on an error, or when closed.
@@ -62,16 +64,12 @@ public:
     // Seeks every stream to the position (microseconds), to any frame. The av_seek_frame result.
     int SeekUs(int64_t us);
 
-    void SetStagingOffset(uint32_t offset) { m_nStagingOffset = offset; }
     AVCodecContext *GetVideoCodecContext() const { return m_pVideoCodec; }
     AVCodecContext *GetAudioCodecContext() const { return m_pAudioCodec; }
     int GetVideoStreamIndex() const { return m_nVideoIndex; }
     int GetAudioStreamIndex() const { return m_nAudioIndex; }
-    uint32_t GetStagingBytes() const { return m_nStagingBytes; }
 
 private:
-    // Room for size bytes behind the offset; false when the packet is beyond the cap.
-    bool ReserveStaging(uint64_t size);
     uint32_t AudioRate() const;
 
     AVFormatContext *m_pFormat = nullptr;
@@ -80,9 +78,6 @@ private:
     AVPacket *m_pPacket = nullptr;
     int m_nVideoIndex = -1;
     int m_nAudioIndex = -1;
-    uint8_t *m_pStaging = nullptr;
-    uint32_t m_nStagingBytes = 0;
-    uint32_t m_nStagingOffset = STAGING_OFFSET;
     int64_t m_nStartShiftUs = 0;  // added to every time stamp: the file's negative start undone
 };
 
