@@ -23,7 +23,7 @@
 #include <cstdio>
 
 #include "orx/orx_thread_task.h"
-#include "platform/mediautil/media_codes.h"
+#include "qvf/lib/mediautil/media_codes.h"
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_local_msg.h"

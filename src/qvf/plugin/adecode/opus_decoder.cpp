@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "orx/log/orx_log.h"
-#include "platform/common/rc_alloc.h"
+#include "qvf/lib/common/rc_alloc.h"
 
 COpusDecoder::~COpusDecoder() { UnInit(); }
 

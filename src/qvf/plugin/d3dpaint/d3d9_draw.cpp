@@ -10,7 +10,7 @@ extern "C" {
 #include <new>
 
 #include "orx/log/orx_log.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/plugin/draw/draw_common.h"
 
 namespace {

@@ -14,8 +14,8 @@ extern "C" {
 #include <libyuv/planar_functions.h>
 
 #include "orx/log/orx_log.h"
-#include "platform/common/ffmpeg_mgr.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/ffmpeg_mgr.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/media_frame/media_frame.h"
 
 namespace {

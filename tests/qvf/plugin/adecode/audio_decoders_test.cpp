@@ -14,8 +14,8 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
-#include "platform/common/rc_alloc.h"
-#include "platform/mediautil/media_codes.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/mediautil/media_codes.h"
 #include "qvf/plugin/adecode/aac_decoder.h"
 #include "qvf/plugin/adecode/g711_decoder.h"
 #include "qvf/plugin/adecode/opus_decoder.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/rc_alloc.h"
+#include "qvf/lib/common/rc_alloc.h"
 #include "qvf/plugin/adecode/opus_decoder.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"

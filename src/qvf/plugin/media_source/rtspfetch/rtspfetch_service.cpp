@@ -13,9 +13,9 @@
 
 #include "orx/codec/orx_codec/orx_list.h"
 #include "orx/orx_thread_task.h"
-#include "platform/common/public_function.h"
-#include "platform/common/rc_alloc.h"
-#include "platform/rtspcred/rtspcred.h"
+#include "qvf/lib/common/public_function.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/rtspcred/rtspcred.h"
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/message/qvf_crypto_msg.h"
 #include "qvf/message/qvf_msg_build.h"

@@ -25,7 +25,7 @@
 
 #include "orx/protocol/rtsp/orx_rtsp_msg.h"
 #include "orx/protocol/rtsp/orx_rtsp_service.h"
-#include "platform/mediautil/mediautil.h"
+#include "qvf/lib/mediautil/mediautil.h"
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_export.h"

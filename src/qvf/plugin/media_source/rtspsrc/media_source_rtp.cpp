@@ -1,6 +1,6 @@
 #include "qvf/plugin/media_source/rtspsrc/media_source_rtp.h"
 
-#include "platform/common/bit_vector.h"
+#include "qvf/lib/common/bit_vector.h"
 
 namespace mediademux {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/rc_alloc.h"
-#include "platform/common/tbasic.h"
-#include "platform/mediautil/media_codes.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/common/tbasic.h"
+#include "qvf/lib/mediautil/media_codes.h"
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/plugin/media_source/rtspsrc/media_source_demux.h"
 #include "qvf/plugin/media_source/rtspsrc/media_source_rtp.h"
