@@ -14,29 +14,27 @@ if [ "$what" != plugins ] && hits=$(grep -rnE '^[[:space:]]*#[[:space:]]*include
   fail=1
 fi
 
-# The plug-in a path under qvf/plugin/ belongs to.
-plugin_of() {
-  local rest=${1#*qvf/plugin/}
-  local first=${rest%%/*}
-  if [ "$first" = media_source ]; then
-    rest=${rest#media_source/}
-    echo "media_source/${rest%%/*}"
-  else
-    echo "$first"
-  fi
-}
-
 [ "$what" = platform ] && exit $fail
 
-while IFS= read -r line; do
-  file=${line%%:*}
-  target=$(sed -E 's#.*[<"](qvf/plugin/[^">]*)[">].*#\1#' <<<"$line")
-  own=$(plugin_of "$file")
-  other=$(plugin_of "$target")
-  if [ "$own" != "$other" ]; then
-    echo "plug-in $own includes $target (plug-in $other): $line"
-    fail=1
-  fi
-done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]qvf/plugin/' "$src/qvf/plugin" || true)
+# One pass over every include of qvf/plugin/ under src/qvf/plugin/: the plug-in of a path is its
+# first folder there, or media_source/<name>.
+hits=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]qvf/plugin/' "$src/qvf/plugin" | awk '
+  function plugin(path,   rest, parts) {
+    rest = substr(path, index(path, "qvf/plugin/") + 11)
+    split(rest, parts, "/")
+    return parts[1] == "media_source" ? parts[1] "/" parts[2] : parts[1]
+  }
+  {
+    file = substr($0, 1, index($0, ":") - 1)
+    line = substr($0, index($0, "include"))
+    match(line, /qvf\/plugin\/[^">]*/)
+    target = substr(line, RSTART, RLENGTH)
+    if (plugin(file) != plugin(target)) print
+  }')
+if [ -n "$hits" ]; then
+  echo "plug-ins that include another plug-in's folder:"
+  echo "$hits"
+  fail=1
+fi
 
 exit $fail

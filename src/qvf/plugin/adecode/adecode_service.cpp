@@ -13,7 +13,7 @@
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/adecode/aac_decoder.h"
 #include "qvf/plugin/adecode/g711_decoder.h"
-#include "qvf/plugin/adecode/opus_decoder.h"
+#include "qvf/lib/opus/opus_decoder.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/plugin/adecode/adecode_export.h"
-#include "qvf/plugin/adecode/iadecode.h"
+#include "qvf/plugin_api/iadecode.h"
 
 class QVF_ADECODE_API CAdecodeService : public COrxMqThreadTask {
 public:

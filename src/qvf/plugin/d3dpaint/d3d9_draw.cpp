@@ -11,7 +11,7 @@ extern "C" {
 
 #include "orx/log/orx_log.h"
 #include "qvf/lib/common/tbasic.h"
-#include "qvf/plugin/draw/draw_common.h"
+#include "qvf/lib/draw/draw_common.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include "qvf/lib/common/stream_clock.h"
 #include "qvf/lib/playctrl/playctrl.h"
-#include "qvf/plugin/vdecode/vdecode_interface.h"
+#include "qvf/plugin_api/vdecode_interface.h"
 
 // Codes of the private stream kinds (the video type codes of the media-type table).
 enum { HIKDEC_ENCODE_HIK = 3, HIKDEC_ENCODE_ASTAR = 4 };

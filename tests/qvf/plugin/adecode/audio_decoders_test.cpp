@@ -18,7 +18,7 @@ extern "C" {
 #include "qvf/lib/mediautil/media_codes.h"
 #include "qvf/plugin/adecode/aac_decoder.h"
 #include "qvf/plugin/adecode/g711_decoder.h"
-#include "qvf/plugin/adecode/opus_decoder.h"
+#include "qvf/lib/opus/opus_decoder.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_opus.h"

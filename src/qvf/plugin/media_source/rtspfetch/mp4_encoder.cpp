@@ -15,7 +15,7 @@ extern "C" {
 #include "qvf/lib/common/g711.h"
 #include "qvf/lib/common/public_function.h"
 #include "qvf/lib/mediautil/media_codes.h"
-#include "qvf/plugin/adecode/opus_decoder.h"
+#include "qvf/lib/opus/opus_decoder.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 // state (the service's callback only posts to the service's queue). Pictures are CYUVFrames
 // whose object sits in the headroom of the pixels' own Rc block; audio frames (frame type 0)
 // and stream-information frames (FRAME_TYPE_INFO) are CVideoFrames.
-#ifndef QVF_PLUGIN_VDECODE_VDECODE_INTERFACE_H_
-#define QVF_PLUGIN_VDECODE_VDECODE_INTERFACE_H_
+#ifndef QVF_PLUGIN_API_VDECODE_INTERFACE_H_
+#define QVF_PLUGIN_API_VDECODE_INTERFACE_H_
 
 #include <cstdint>
 #include <map>
@@ -70,4 +70,4 @@ enum {
     EN_REGISTER_SOUND_ALLOCATOR = 45260
 };
 
-#endif  // QVF_PLUGIN_VDECODE_VDECODE_INTERFACE_H_
+#endif  // QVF_PLUGIN_API_VDECODE_INTERFACE_H_

@@ -1,6 +1,7 @@
-#include "qvf/plugin/media_source/rtspfetch/rtspfetch_parse.h"
+#include "qvf/rtsp_session/rtsp_session_parse.h"
 
 #include <ace/Codecs.h>
+#include <ace/OS_NS_stdlib.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -10,7 +11,7 @@
 
 #include "orx/log/orx_log.h"
 
-namespace rtspfetch {
+namespace rtspsession {
 
 std::string StripUrlCredentials(const std::string &url)
 {
@@ -60,6 +61,23 @@ bool Decimal(const char *text, uint32_t &value)
     value = static_cast<uint32_t>(v);
     return true;
 }
+
+void PutU16(unsigned char *p, uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 8);
+    p[1] = static_cast<unsigned char>(v);
+}
+
+void PutU32(unsigned char *p, uint32_t v)
+{
+    PutU16(p, v >> 16);
+    PutU16(p + 2, v);
+}
+
+const char kCname[] = "kv@20130729_123";
+
+// Bytes of a parameter-set buffer for n decoded bytes: start code, the bytes, zero padding.
+uint32_t ParamSetBufferSize(uint32_t n) { return 32 * ((n + 35) / 32) + 32; }
 
 } // namespace
 
@@ -137,4 +155,37 @@ bool InterleavedRtcpBye(uint8_t channel, const unsigned char *data, uint32_t len
     return true;
 }
 
-} // namespace rtspfetch
+void BuildReceiverReport(uint8_t channel, uint32_t ssrc, unsigned char out[RECEIVER_REPORT_BYTES])
+{
+    std::memset(out, 0, RECEIVER_REPORT_BYTES);
+    out[0] = '$';
+    out[1] = channel;
+    PutU16(out + 2, RECEIVER_REPORT_BYTES - 4);
+    out[4] = 0x81;  // version 2, one report block
+    out[5] = 201;   // receiver report
+    PutU16(out + 6, 7);
+    PutU32(out + 8, ssrc + 1);
+    PutU32(out + 12, ssrc);
+    out[17] = out[18] = out[19] = 0xFF;  // cumulative lost unknown
+    out[36] = 0x81;                      // version 2, one chunk
+    out[37] = 202;                       // source description
+    PutU16(out + 38, 6);
+    PutU32(out + 40, ssrc + 1);
+    out[44] = 1;  // CNAME
+    out[45] = sizeof kCname - 1;
+    std::memcpy(out + 46, kCname, sizeof kCname - 1);
+}
+
+unsigned char *NewParamSet(const uint8_t *bytes, uint32_t n)
+{
+    const uint32_t size = ParamSetBufferSize(n);
+    auto *buf = static_cast<unsigned char *>(ACE_OS::malloc(size));
+    if (!buf)
+        return nullptr;
+    std::memset(buf, 0, size);
+    buf[3] = 1;
+    std::memcpy(buf + 4, bytes, n);
+    return buf;
+}
+
+} // namespace rtspsession

@@ -7,13 +7,11 @@
 // FreeGraph, SetBandHeight and Build again. A failed Build leaves no graph: Apply answers -1.
 //
 // Threads: one object belongs to one thread (the video decode service's).
-#ifndef QVF_PLUGIN_OVERLAY_FFMPEG_DRAW_TEXT_H_
-#define QVF_PLUGIN_OVERLAY_FFMPEG_DRAW_TEXT_H_
+#ifndef QVF_LIB_OVERLAY_FFMPEG_DRAW_TEXT_H_
+#define QVF_LIB_OVERLAY_FFMPEG_DRAW_TEXT_H_
 
 #include <cstdint>
 #include <string>
-
-#include "qvf/plugin/vdecode/vdecode_export.h"
 
 struct AVFilterContext;
 struct AVFilterGraph;
@@ -31,7 +29,7 @@ struct FilterSettings {
 };
 
 // Compiled into the video decode library, which exports it.
-class QVF_VDECODE_API CFFmpegDrawText {
+class CFFmpegDrawText {
 public:
     CFFmpegDrawText();
     ~CFFmpegDrawText();
@@ -63,4 +61,4 @@ private:
     std::string m_strSourceArgs;
 };
 
-#endif  // QVF_PLUGIN_OVERLAY_FFMPEG_DRAW_TEXT_H_
+#endif  // QVF_LIB_OVERLAY_FFMPEG_DRAW_TEXT_H_

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "platform/glvideo/gl_video.h"
-#include "qvf/plugin/draw/draw_common.h"
+#include "qvf/lib/draw/draw_common.h"
 #include "support/qvf_test_draw.h"
 
 namespace {

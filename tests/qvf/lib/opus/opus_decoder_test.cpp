@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "qvf/lib/common/rc_alloc.h"
-#include "qvf/plugin/adecode/opus_decoder.h"
+#include "qvf/lib/opus/opus_decoder.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_opus.h"

@@ -19,8 +19,8 @@
 //
 // Threads: OnInit runs on the plug-in manager's thread and blocks on each manager task (at
 // most 6 seconds each); the allocator has no state, so any chain may use it from any thread.
-#ifndef QVF_PLUGIN_VDECODE_PLAY_PLUGIN_ENTRY_H_
-#define QVF_PLUGIN_VDECODE_PLAY_PLUGIN_ENTRY_H_
+#ifndef QVF_PLUGIN_API_PLAY_PLUGIN_ENTRY_H_
+#define QVF_PLUGIN_API_PLAY_PLUGIN_ENTRY_H_
 
 #include <cstdint>
 #include <new>
@@ -31,7 +31,7 @@
 #include "orx/msg/orx_ctrl_msg.h"
 #include "orx/msg/orx_task.h"
 #include "orx/plugin/orx_plugin.h"
-#include "qvf/plugin/vdecode/vdecode_interface.h"
+#include "qvf/plugin_api/vdecode_interface.h"
 
 enum { QVF_PLAY_CHAIN_MANAGER_TASK_TYPE = 15264, QVF_ALLOCATOR_REGISTER_TIMEOUT_S = 6 };
 
@@ -88,4 +88,4 @@ private:
 #define ORX_PLAY_PLUGIN_ENTRY(PluginClass) \
     extern "C" ORX_PLUGIN_EXPORT IOrxPlugIn *CreateOrxPlugIn() { return new (std::nothrow) PluginClass(); }
 
-#endif  // QVF_PLUGIN_VDECODE_PLAY_PLUGIN_ENTRY_H_
+#endif  // QVF_PLUGIN_API_PLAY_PLUGIN_ENTRY_H_

@@ -1,15 +1,15 @@
-// What the media source demuxer reads of an RTP packet itself: the fixed header (the splicers'
-// rule) and the RFC 3640 AU-header section of AAC payloads. Both read network input: every
-// length is checked against what the packet holds before it is used.
-#ifndef QVF_PLUGIN_MEDIA_SOURCE_RTSPSRC_MEDIA_SOURCE_RTP_H_
-#define QVF_PLUGIN_MEDIA_SOURCE_RTSPSRC_MEDIA_SOURCE_RTP_H_
+// What the RTSP clients read of an RTP packet itself: the fixed header (the splicers' rule), the
+// RFC 3640 AU-header section of AAC payloads and the frame type of an unpacked H.264 unit. All
+// read network input: every length is checked against what the packet holds before it is used.
+#ifndef QVF_RTSP_SESSION_RTP_PAYLOAD_H_
+#define QVF_RTSP_SESSION_RTP_PAYLOAD_H_
 
 #include <cstdint>
 #include <vector>
 
 #include "splicer/rtp_header.h"
 
-namespace mediademux {
+namespace rtspsession {
 
 // The RTP header rule is the splicers' own.
 using RtpHeader = ::RtpHeaderView;
@@ -40,6 +40,6 @@ AuResult SplitAacAus(const uint8_t *payload, uint32_t length, uint32_t sizeLengt
 // SPS or PPS 2, anything else 3.
 uint32_t EsVideoFrameType(const uint8_t *data, uint32_t length);
 
-} // namespace mediademux
+} // namespace rtspsession
 
 #endif

@@ -4,8 +4,8 @@
 //
 // Calling order: CreateDrawer, Init(window), SetStretchType, DoDraw per picture, then Clear,
 // UnInit and delete. One thread at a time per drawer; the caller keeps its frame reference.
-#ifndef QVF_PLUGIN_DRAW_DRAW_INTERFACE_H_
-#define QVF_PLUGIN_DRAW_DRAW_INTERFACE_H_
+#ifndef QVF_PLUGIN_API_DRAW_INTERFACE_H_
+#define QVF_PLUGIN_API_DRAW_INTERFACE_H_
 
 #include <cstdint>
 
@@ -45,4 +45,4 @@ public:
     virtual IDraw *CreateDrawer() = 0;
 };
 
-#endif  // QVF_PLUGIN_DRAW_DRAW_INTERFACE_H_
+#endif  // QVF_PLUGIN_API_DRAW_INTERFACE_H_

@@ -1,12 +1,12 @@
 // What both drawers share: the stretch rectangles, the frame geometry check, the YUV to RGB
 // conversion and the window message helpers.
-#ifndef QVF_PLUGIN_DRAW_DRAW_COMMON_H_
-#define QVF_PLUGIN_DRAW_DRAW_COMMON_H_
+#ifndef QVF_LIB_DRAW_DRAW_COMMON_H_
+#define QVF_LIB_DRAW_DRAW_COMMON_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "qvf/plugin/draw/draw_interface.h"
+#include "qvf/plugin_api/draw_interface.h"
 
 namespace qvfdraw {
 
@@ -40,4 +40,4 @@ int32_t ProfileInt(const char *key, int32_t fallback);
 
 }  // namespace qvfdraw
 
-#endif  // QVF_PLUGIN_DRAW_DRAW_COMMON_H_
+#endif  // QVF_LIB_DRAW_DRAW_COMMON_H_

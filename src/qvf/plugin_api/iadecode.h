@@ -2,8 +2,8 @@
 // 16-bit PCM, interleaved by channel, in the platform's byte order. The PCM buffer belongs to
 // the caller until it hands it back to the same decoder's FreeBuffer; a failed Decode leaves
 // the buffer pointer null, so FreeBuffer on it does nothing. One thread per decoder.
-#ifndef QVF_PLUGIN_ADECODE_IADECODE_H_
-#define QVF_PLUGIN_ADECODE_IADECODE_H_
+#ifndef QVF_PLUGIN_API_IADECODE_H_
+#define QVF_PLUGIN_API_IADECODE_H_
 
 class IAdecode {
 public:

@@ -1,4 +1,4 @@
-#include "qvf/plugin/draw/draw_common.h"
+#include "qvf/lib/draw/draw_common.h"
 
 extern "C" {
 #include <libavutil/frame.h>

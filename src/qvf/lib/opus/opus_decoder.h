@@ -1,9 +1,9 @@
 // COpusDecoder: Opus packets to 16-bit PCM through libopus. The PCM comes in a reference-counted
 // block large enough for the longest Opus frame (120 ms at 48 kHz); FreeBuffer releases it.
-#ifndef QVF_PLUGIN_ADECODE_OPUS_DECODER_H_
-#define QVF_PLUGIN_ADECODE_OPUS_DECODER_H_
+#ifndef QVF_LIB_OPUS_OPUS_DECODER_H_
+#define QVF_LIB_OPUS_OPUS_DECODER_H_
 
-#include "qvf/plugin/adecode/iadecode.h"
+#include "qvf/plugin_api/iadecode.h"
 
 struct OpusDecoder;
 

@@ -10,8 +10,8 @@
 //
 // Callback: onAudioDataRequest runs on the player's own play thread and must fill all length
 // bytes (silence when there is nothing to play), return promptly and never call StopPlay.
-#ifndef QVF_PLUGIN_DSPLAY_AUDIO_RENDER_INTERFACE_H_
-#define QVF_PLUGIN_DSPLAY_AUDIO_RENDER_INTERFACE_H_
+#ifndef QVF_PLUGIN_API_AUDIO_RENDER_INTERFACE_H_
+#define QVF_PLUGIN_API_AUDIO_RENDER_INTERFACE_H_
 
 #include <cstdint>
 
@@ -78,4 +78,4 @@ public:
     virtual IAudioRender *CreateAudioRender() = 0;
 };
 
-#endif  // QVF_PLUGIN_DSPLAY_AUDIO_RENDER_INTERFACE_H_
+#endif  // QVF_PLUGIN_API_AUDIO_RENDER_INTERFACE_H_

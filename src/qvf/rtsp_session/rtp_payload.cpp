@@ -1,8 +1,8 @@
-#include "qvf/plugin/media_source/rtspsrc/media_source_rtp.h"
+#include "qvf/rtsp_session/rtp_payload.h"
 
 #include "qvf/lib/common/bit_vector.h"
 
-namespace mediademux {
+namespace rtspsession {
 
 AuResult SplitAacAus(const uint8_t *payload, uint32_t length, uint32_t sizeLength, uint32_t indexLength,
                      uint32_t indexDeltaLength, std::vector<AuSpan> &aus)
@@ -49,4 +49,4 @@ uint32_t EsVideoFrameType(const uint8_t *data, uint32_t length)
     return 3;
 }
 
-} // namespace mediademux
+} // namespace rtspsession

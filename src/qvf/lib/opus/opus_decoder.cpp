@@ -1,4 +1,4 @@
-#include "qvf/plugin/adecode/opus_decoder.h"
+#include "qvf/lib/opus/opus_decoder.h"
 
 #include <opus/opus.h>
 

@@ -1,4 +1,4 @@
-#include "qvf/plugin/overlay/ffmpeg_draw_text.h"
+#include "qvf/lib/overlay/ffmpeg_draw_text.h"
 
 #include <cstdio>
 

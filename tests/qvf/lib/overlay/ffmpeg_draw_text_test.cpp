@@ -1,7 +1,7 @@
 // The picture filter graph: the band of rows it filters, the source arguments it builds,
 // planar and interleaved pictures against ffmpeg's own filtering, and its failed and freed
 // states.
-#include "qvf/plugin/overlay/ffmpeg_draw_text.h"
+#include "qvf/lib/overlay/ffmpeg_draw_text.h"
 
 #include <gtest/gtest.h>
 
