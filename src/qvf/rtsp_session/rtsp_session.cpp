@@ -94,6 +94,15 @@ void ApplyDescribeAudio(uint32_t videoFormat, CAudioMediaInfo &audio)
     }
 }
 
+void TrimContentBase(CRtspDescribeRsp &rsp)
+{
+    if (!rsp.m_ContentBase.IsSet())
+        return;
+    COrxString &base = rsp.m_ContentBase.m_value;
+    if (!base.empty() && base[base.length() - 1] == '/')
+        base = base.substr(0, base.length() - 1);
+}
+
 void JoinContentBase(const CRtspDescribeRsp &rsp, CAudioMediaInfo &audio, CVideoMediaInfo &video)
 {
     if (!rsp.m_ContentBase.IsSet())

@@ -85,6 +85,8 @@ void FillReq(CRtspReq &req, const char *method, const COrxString &url, uint32_t 
 
 // Stream types that carry their own audio fix it whatever the description says; others leave it.
 void ApplyDescribeAudio(uint32_t videoFormat, CAudioMediaInfo &audio);
+// Takes one "/" off the end of the description's Content-Base.
+void TrimContentBase(CRtspDescribeRsp &rsp);
 // Puts the description's Content-Base and "/" before each control URL that does not start with
 // it (nor is the start of it).
 void JoinContentBase(const CRtspDescribeRsp &rsp, CAudioMediaInfo &audio, CVideoMediaInfo &video);

@@ -54,8 +54,6 @@ CRtspfetchService::~CRtspfetchService()
 {
     for (auto &kv : m_sessions)
         delete kv.second;
-    for (auto &kv : m_keepalives)
-        delete kv.second;
     delete m_pMedia;
     m_spsPps.Free();
 }
@@ -73,12 +71,7 @@ int CRtspfetchService::OnExit()
 {
     // Credentials go first: the TEARDOWNs of the exit carry none.
     m_auths.Clear();
-    for (auto &kv : m_keepalives) {
-        if (kv.second->IsValidTimerHandler())
-            CancelTimer(kv.second);
-        delete kv.second;
-    }
-    m_keepalives.clear();
+    m_keepalives.CloseAll(*this);
     std::vector<uint32_t> handles;
     for (auto &kv : m_sessions)
         handles.push_back(kv.first);
@@ -160,11 +153,7 @@ const CRtspfetchSession *CRtspfetchService::FindSession(uint32_t handle) const
     return it == m_sessions.end() ? nullptr : it->second;
 }
 
-const CFetchKeepalive *CRtspfetchService::FindKeepalive(uint32_t connId) const
-{
-    auto it = m_keepalives.find(connId);
-    return it == m_keepalives.end() ? nullptr : it->second;
-}
+const CFetchKeepalive *CRtspfetchService::FindKeepalive(uint32_t connId) const { return m_keepalives.Find(connId); }
 
 uint32_t CRtspfetchService::HandleOfSessionId(uint32_t sessionId) const
 {
@@ -224,23 +213,7 @@ int CRtspfetchService::OnRtspRsp(CRtspOptionsRsp &rsp, ORX_CODEC::COrxBlob &, CC
         return -1;
     ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspOptionsRsp, bxn id:%d, hid:%d", this, m_startReq.m_nServiceSessionID,
                  req->m_nHandleId, connId);
-    // GET_PARAMETER only when the server offers it and not SET_PARAMETER.
-    const char *method = "SET_PARAMETER";
-    if (!Contains(rsp.m_Public.Get(), "SET_PARAMETER") && Contains(rsp.m_Public.Get(), "GET_PARAMETER"))
-        method = "GET_PARAMETER";
-    auto *keepalive = new CFetchKeepalive(this);
-    keepalive->m_strMethod = method;
-    keepalive->m_strUrl = req->m_strUrl;
-    keepalive->m_nHandleId = req->m_nHandleId;
-    keepalive->m_nConnectionId = connId;
-    keepalive->m_replyAddr = req->m_replyAddr;
-    auto old = m_keepalives.find(connId);
-    if (old != m_keepalives.end()) {
-        if (old->second->IsValidTimerHandler())
-            CancelTimer(old->second);
-        delete old->second;
-    }
-    m_keepalives[connId] = keepalive;
+    m_keepalives.Open(*this, rsp.m_Public.Get(), *req, connId, true);
 
     const uint32_t handle = req->m_nHandleId;
     if (OnRtspOptionRsp(rsp, req, connId) != 0) {
@@ -294,11 +267,7 @@ int CRtspfetchService::OnRtspRsp(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &bod
         return 0;
     }
     rsp.m_lines.assign(lines.begin(), lines.end());
-    if (rsp.m_ContentBase.IsSet()) {
-        COrxString &base64 = rsp.m_ContentBase.m_value;
-        if (!base64.empty() && base64[base64.length() - 1] == '/')
-            base64 = base64.substr(0, base64.length() - 1);
-    }
+    rtspsession::TrimContentBase(rsp);
     if (OnRtspDescbRsp(rsp, req, lines) != 0) {
         ORX_LOG_ERROR("[%p] SessionID[%d] on describersp to bxn failed, bxn id:%d, hid:%d", this,
                       m_startReq.m_nServiceSessionID, handle, connId);
@@ -467,20 +436,7 @@ int CRtspfetchService::OnRtspRsp(CRtspSetupRsp &rsp, ORX_CODEC::COrxBlob &, CCli
     if (!req)
         return -1;
     ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspSetupRsp, hid:%d", this, m_startReq.m_nServiceSessionID, connId);
-    COrxString &session = rsp.m_Session.m_value;
-    uint32_t timeout = 0;
-    if (rtspsession::SessionTimeout(session.c_str(), timeout) && timeout > 5 && timeout < 0x7FFFFFFF)
-        m_nKeepaliveInterval = static_cast<int32_t>(timeout - 5);
-    SetTimeOut(connId, m_nKeepaliveInterval + 5);
-    auto ka = m_keepalives.find(connId);
-    if (ka != m_keepalives.end()) {
-        if (ka->second->IsValidTimerHandler())
-            CancelTimer(ka->second);
-        SetTimer(ka->second, static_cast<unsigned>(m_nKeepaliveInterval), true);
-    }
-    const unsigned semi = session.find(';');
-    if (semi != COrxString::npos)
-        session = session.substr(0, semi);
+    m_keepalives.Arm(*this, rsp.m_Session.m_value, connId, m_nKeepaliveInterval);
     rsp.m_nTrackType = req->m_nTrackType;
     if (OnRtspSetupRsp(rsp, req) != 0) {
         ORX_LOG_ERROR("[%p] SessionID[%d] on setup rsp failed, bxn sid:%d, gzr hid:%d", this,
@@ -583,11 +539,7 @@ int CRtspfetchService::OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &, CClie
                         m_startReq.m_nServiceSessionID, req->m_nHandleId);
         return 0;
     }
-    auto ka = m_keepalives.find(connId);
-    if (ka != m_keepalives.end()) {
-        ka->second->m_bActive = 1;
-        ka->second->m_strSession = rsp.m_Session.Get();
-    }
+    m_keepalives.Activate(connId, rsp.m_Session.Get());
     if (req->m_nCtrlType != 0) {
         CPlayControlRsp answer;
         answer.m_nServiceSessionID = static_cast<int32_t>(record->m_nSessionId);
@@ -716,13 +668,7 @@ void CRtspfetchService::ReleaseHandler(COrxRtspHandler *base)
     const uint32_t connId = handler->GetSessionID();
     if (m_pMedia && m_pMedia->GetHandler() == handler)
         m_pMedia->ClearHandler();
-    auto ka = m_keepalives.find(connId);
-    if (ka != m_keepalives.end()) {
-        if (ka->second->IsValidTimerHandler())
-            CancelTimer(ka->second);
-        delete ka->second;
-        m_keepalives.erase(ka);
-    }
+    m_keepalives.Close(*this, connId);
     handler->SetMediaSink(nullptr);
     auto *req = dynamic_cast<CRtspReq *>(handler->GetHttpReq());
     if (!handler->GetHttpReq()) {

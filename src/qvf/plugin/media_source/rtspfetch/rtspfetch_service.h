@@ -28,6 +28,7 @@
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_export.h"
+#include "qvf/rtsp_session/rtsp_keepalive.h"
 #include "qvf/rtsp_session/rtsp_session.h"
 
 struct CMuxerRecord;
@@ -211,7 +212,7 @@ private:
     uint32_t m_nSeq;
     uint32_t m_nHandleCounter;
     std::map<uint32_t, CRtspfetchSession *> m_sessions;
-    std::map<uint32_t, CFetchKeepalive *> m_keepalives;
+    CRtspKeepaliveBook<CRtspfetchService> m_keepalives;
     CRtspCredentials m_auths;
     int32_t m_nKeepaliveInterval;
     CRtspTcpMediaDownload *m_pMedia;

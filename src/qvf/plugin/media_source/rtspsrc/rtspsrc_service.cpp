@@ -109,8 +109,6 @@ CRtspsrcService::~CRtspsrcService()
     // OnExit releases everything in the normal course; this only catches a service never run.
     for (auto &kv : m_sessions)
         delete kv.second;
-    for (auto &kv : m_keepalives)
-        delete kv.second;
     delete m_pMediaSource;
     m_spsPps.Free();
 }
@@ -153,12 +151,7 @@ int CRtspsrcService::OnExit()
     ORX_LOG_INFO("[%p] SessionID[%d] CRtspsrcService::OnExit", this, m_startReq.m_nServiceSessionID);
     m_auths.Clear();
     m_owedInit.clear();
-    for (auto &kv : m_keepalives) {
-        if (kv.second->IsValidTimerHandler())
-            CancelTimer(kv.second);
-        delete kv.second;
-    }
-    m_keepalives.clear();
+    m_keepalives.CloseAll(*this);
     m_bStartAnswerPending = true;
     std::vector<uint32_t> ids;
     for (auto &kv : m_sessions)
@@ -271,11 +264,7 @@ const CRtspsrcSession *CRtspsrcService::FindSession(uint32_t id) const
     return it == m_sessions.end() ? nullptr : it->second;
 }
 
-const CRtspsrcKeepalive *CRtspsrcService::FindKeepalive(uint32_t connId) const
-{
-    auto it = m_keepalives.find(connId);
-    return it == m_keepalives.end() ? nullptr : it->second;
-}
+const CRtspsrcKeepalive *CRtspsrcService::FindKeepalive(uint32_t connId) const { return m_keepalives.Find(connId); }
 
 void CRtspsrcService::SetRangeAndScale(CRtspTextSlot &range, CRtspTextSlot &scale, bool fixedScale)
 {
@@ -386,19 +375,7 @@ int CRtspsrcService::OnRtspRsp(CRtspOptionsRsp &rsp, ORX_CODEC::COrxBlob &, CCli
         return -1;
     ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CRtspOptionsRsp, bxn id:%d, hid:%d", this,
             m_startReq.m_nServiceSessionID, req->m_nHandleId, connId);
-    const COrxString &pub = rsp.m_Public.Get();
-    const char *method = "SET_PARAMETER";
-    if (!std::strstr(pub.c_str(), "SET_PARAMETER") && std::strstr(pub.c_str(), "GET_PARAMETER"))
-        method = "GET_PARAMETER";
-    if (!m_keepalives.count(connId)) {
-        auto *keepalive = new CRtspsrcKeepalive(this);
-        keepalive->m_strMethod = method;
-        keepalive->m_strUrl = req->m_strUrl;
-        keepalive->m_nHandleId = req->m_nHandleId;
-        keepalive->m_nConnectionId = connId;
-        keepalive->m_replyAddr = req->m_replyAddr;
-        m_keepalives[connId] = keepalive;
-    }
+    m_keepalives.Open(*this, rsp.m_Public.Get(), *req, connId, false);
     const uint32_t id = req->m_nHandleId;
     if (OnRtspOptionRsp(rsp, req, connId) != 0) {
         ORX_LOG_ERROR("[%p] SessionID[%d] on option rsp failed, mediaSession:%d", this, m_startReq.m_nServiceSessionID,
@@ -482,11 +459,7 @@ int CRtspsrcService::OnRtspRsp(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body,
         TeardownDisconnect(id);
         return 0;
     }
-    if (rsp.m_ContentBase.IsSet()) {
-        COrxString &cb = rsp.m_ContentBase.m_value;
-        if (!cb.empty() && cb[cb.length() - 1] == '/')
-            cb = cb.substr(0, cb.length() - 1);
-    }
+    rtspsession::TrimContentBase(rsp);
     if (OnRtspDescbRsp(rsp, req, lines) != 0) {
         ORX_LOG_ERROR("[%p] SessionID[%d] on describersp to bxn failed, bxn id:%d, hid:%d", this,
                       m_startReq.m_nServiceSessionID, id, connId);
@@ -807,20 +780,7 @@ int CRtspsrcService::OnRtspRsp(CRtspSetupRsp &rsp, ORX_CODEC::COrxBlob &, CClien
         TeardownDisconnect(req->m_nHandleId);
         return 0;
     }
-    COrxString &session = rsp.m_Session.m_value;
-    uint32_t timeout = 0;
-    if (rtspsession::SessionTimeout(session.c_str(), timeout) && timeout > 5 && timeout < 0x7FFFFFFF)
-        m_nKeepaliveInterval = static_cast<int32_t>(timeout - 5);
-    SetTimeOut(connId, m_nKeepaliveInterval + 5);
-    auto ka = m_keepalives.find(connId);
-    if (ka != m_keepalives.end()) {
-        if (ka->second->IsValidTimerHandler())
-            CancelTimer(ka->second);
-        SetTimer(ka->second, static_cast<unsigned>(m_nKeepaliveInterval), true);
-    }
-    const unsigned semi = session.find(';');
-    if (semi != COrxString::npos)
-        session = session.substr(0, semi);
+    m_keepalives.Arm(*this, rsp.m_Session.m_value, connId, m_nKeepaliveInterval);
     if (OnRtspSetupRsp(rsp, req) != 0) {
         ORX_LOG_ERROR("[%p] SessionID[%d] on setup rsp failed, bxn sid:%d, gzr hid:%d", this, play, req->m_nHandleId,
                       connId);
@@ -919,11 +879,7 @@ int CRtspsrcService::OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &, CClient
         TeardownDisconnect(id);
         return -1;
     }
-    auto ka = m_keepalives.find(connId);
-    if (ka != m_keepalives.end()) {
-        ka->second->m_bActive = 1;
-        ka->second->m_strSession = rsp.m_Session.Get();
-    }
+    m_keepalives.Activate(connId, rsp.m_Session.Get());
     if (record->IsValidTimerHandler())
         CancelTimer(record);
     if (record->m_pMediaSource) {
@@ -1300,13 +1256,7 @@ void CRtspsrcService::ReleaseHandler(COrxRtspHandler *base)
     if (auto *source = dynamic_cast<CRtspTcpMediaSource *>(m_pMediaSource))
         if (source->GetHandler() == handler)
             source->DetachHandler();
-    auto ka = m_keepalives.find(connId);
-    if (ka != m_keepalives.end()) {
-        if (ka->second->IsValidTimerHandler())
-            CancelTimer(ka->second);
-        delete ka->second;
-        m_keepalives.erase(ka);
-    }
+    m_keepalives.Close(*this, connId);
     handler->SetMediaSource(nullptr);
     auto *req = dynamic_cast<CRtspReq *>(handler->GetHttpReq());
     if (req && req->m_nHandleId != 0) {

@@ -32,6 +32,7 @@
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_export.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_interface.h"
+#include "qvf/rtsp_session/rtsp_keepalive.h"
 #include "qvf/rtsp_session/rtsp_session.h"
 
 class CMediaSourceDemuxer;
@@ -227,7 +228,7 @@ private:
     uint32_t m_nSeq = 0;
     uint32_t m_nLastMediaSession = 0;
     std::map<uint32_t, CRtspsrcSession *> m_sessions;
-    std::map<uint32_t, CRtspsrcKeepalive *> m_keepalives;
+    CRtspKeepaliveBook<CRtspsrcService> m_keepalives;
     CRtspCredentials m_auths;
     CStartPlayReq m_startReq;
     CMediaDataInfo m_dataInfo;
