@@ -21,7 +21,7 @@ extern "C" {
 }
 
 #include "orx/orx_appmanager.h"
-#include "platform/common/rc_alloc.h"
+#include "qvf/lib/common/rc_alloc.h"
 #include "qvf/media_frame/audio_capture_data.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/aencode/aencode_service.h"

@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/rc_alloc.h"
-#include "platform/mediautil/media_codes.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/mediautil/media_codes.h"
 #include "qvf/media_frame/media_frame.h"
-#include "qvf/plugin/media_source/rtspfetch/rtspfetch_parse.h"
 #include "qvf/plugin/media_source/rtspsrc/media_source_demux.h"
 #include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_source_handler.h"
+#include "qvf/rtsp_session/rtsp_session_parse.h"
 #include "support/orx_test_media.h"
 
 namespace {
@@ -120,7 +120,7 @@ const std::vector<std::pair<uint8_t, std::string>> &Packets()
                 if (channel == 0 || channel == 2)
                     out.emplace_back(channel, buf.substr(4, n));
                 else
-                    bye = bye || rtspfetch::RtcpHasBye(reinterpret_cast<const unsigned char *>(buf.data()) + 4,
+                    bye = bye || rtspsession::RtcpHasBye(reinterpret_cast<const unsigned char *>(buf.data()) + 4,
                                                        static_cast<uint32_t>(n));
                 buf.erase(0, 4 + n);
             }

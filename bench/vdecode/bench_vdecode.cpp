@@ -30,7 +30,7 @@ extern "C" {
 
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/orx_appmanager.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/ffdec/ffdec.h"
 #include "qvf/plugin/vdecode/vdecode_service.h"

@@ -18,7 +18,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/common/rc_alloc.h"
+#include "qvf/lib/common/rc_alloc.h"
 #include "splicer/splicer_export.h"
 #include "splicer/spsc_queue.h"
 

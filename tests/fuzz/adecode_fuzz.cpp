@@ -10,7 +10,7 @@ extern "C" {
 
 #include "qvf/plugin/adecode/aac_decoder.h"
 #include "qvf/plugin/adecode/g711_decoder.h"
-#include "qvf/plugin/adecode/opus_decoder.h"
+#include "qvf/lib/opus/opus_decoder.h"
 
 // The process-wide lock of orxcore, which CFFmpegMgr takes once to make itself.
 void Lock() {}

@@ -1,6 +1,6 @@
 // WWW-Authenticate values from a server: the challenge parser, then a Digest value that must
 // stay one header line.
-#include "platform/rtspcred/rtspcred.h"
+#include "qvf/lib/rtspcred/rtspcred.h"
 
 #include <cstdint>
 #include <cstring>

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "orx/configure/orx_configure.h"
-#include "platform/common/rc_alloc.h"
-#include "platform/mediautil/media_codes.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/mediautil/media_codes.h"
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/plugin/media_source/rtspsrc/media_source_demux.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/common/public_function.h"
+#include "qvf/lib/common/public_function.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_product_sink.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/plugin/fileplay/media_product/pcap_file_product.h"
 
 namespace {

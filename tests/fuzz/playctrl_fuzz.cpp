@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/playctrl/playctrl_decoder.h"
-#include "platform/playctrl/playctrl_stream.h"
+#include "qvf/lib/playctrl/playctrl_decoder.h"
+#include "qvf/lib/playctrl/playctrl_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

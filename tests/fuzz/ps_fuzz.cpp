@@ -1,6 +1,6 @@
 // Program-stream bytes from a camera: the whole input in one call, then the same bytes cut
 // into calls at sizes taken from the input itself. Every delivered byte is read.
-#include "platform/psunpack/psunpack.h"
+#include "qvf/lib/psunpack/psunpack.h"
 
 #include <cstdint>
 #include <cstring>

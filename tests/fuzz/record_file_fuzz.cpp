@@ -10,8 +10,8 @@
 #include <string>
 
 #include "fuzz_product_sink.h"
-#include "platform/common/public_function.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/public_function.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/plugin/fileplay/media_product/local_record_file_product.h"
 
 namespace {

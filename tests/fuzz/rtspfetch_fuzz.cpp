@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qvf/plugin/media_source/rtspfetch/rtspfetch_parse.h"
+#include "qvf/rtsp_session/rtsp_session_parse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -17,27 +17,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 0: {
         std::vector<uint8_t> out;
         const size_t comma = text.find(',');
-        rtspfetch::DecodeParamSet(text.c_str(), out);
+        rtspsession::DecodeParamSet(text.c_str(), out);
         if (comma != std::string::npos)
-            rtspfetch::DecodeParamSet(text.c_str() + comma + 1, out);
+            rtspsession::DecodeParamSet(text.c_str() + comma + 1, out);
         break;
     }
     case 1: {
         uint32_t t = 0;
         uint8_t rtp = 0, rtcp = 0;
-        rtspfetch::SessionTimeout(text.c_str(), t);
-        rtspfetch::TransportSsrc(text.c_str());
-        rtspfetch::TransportChannels(text.c_str(), rtp, rtcp);
+        rtspsession::SessionTimeout(text.c_str(), t);
+        rtspsession::TransportSsrc(text.c_str());
+        rtspsession::TransportChannels(text.c_str(), rtp, rtcp);
         break;
     }
     case 2: {
         // The frame exactly as long as the input: a read past it is a fault.
         std::vector<unsigned char> frame(data + 1, data + size);
-        rtspfetch::RtcpHasBye(frame.data(), static_cast<uint32_t>(frame.size()));
+        rtspsession::RtcpHasBye(frame.data(), static_cast<uint32_t>(frame.size()));
         break;
     }
     default: {
-        const std::string stripped = rtspfetch::StripUrlCredentials(text);
+        const std::string stripped = rtspsession::StripUrlCredentials(text);
         if (stripped.size() > text.size())
             __builtin_trap();
         break;

@@ -1,6 +1,6 @@
 // Session descriptions and URLs from a peer: the line split, the media records and the
 // credentials of a URL. No address is resolved here (that would reach the network).
-#include "platform/mediautil/mediautil.h"
+#include "qvf/lib/mediautil/mediautil.h"
 
 #include <cstdint>
 #include <cstring>

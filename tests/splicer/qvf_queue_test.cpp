@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/common/rc_alloc.h"
+#include "qvf/lib/common/rc_alloc.h"
 #include "splicer/qvf_queue.h"
 #include "splicer/spsc_queue.h"
 

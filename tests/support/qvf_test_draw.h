@@ -23,7 +23,7 @@
 
 #include "orx/configure/orx_configure.h"
 #include "orx/orx_appmanager.h"
-#include "platform/common/rc_alloc.h"
+#include "qvf/lib/common/rc_alloc.h"
 #include "platform/window/orx_window.h"
 #include "qvf/media_frame/media_frame.h"
 #include "support/orx_test_workroot.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "qvf/plugin/draw/draw_common.h"
+#include "qvf/lib/draw/draw_common.h"
 #include "support/qvf_test_draw.h"
 
 namespace qvftest {

@@ -16,8 +16,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "platform/common/rc_alloc.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/fileplay/fileplay.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "qvf/plugin/dsplay/audio_render_interface.h"
+#include "qvf/plugin_api/audio_render_interface.h"
 
 namespace qvftest {
 

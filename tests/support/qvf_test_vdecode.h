@@ -16,7 +16,7 @@ extern "C" {
 }
 
 #include "orx/dispatcher/dispatcher_center.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/message/qvf_rtc_msg.h"

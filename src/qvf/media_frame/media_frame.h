@@ -24,7 +24,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/common/rc_alloc.h"
+#include "qvf/lib/common/rc_alloc.h"
 
 // Pixel types (CVideoFrame::m_nType); every producer and consumer shares the numbers.
 enum EPicType : int32_t {

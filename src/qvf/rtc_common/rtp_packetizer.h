@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/common/rc_alloc.h"
+#include "qvf/lib/common/rc_alloc.h"
 
 // Flags passed with each packet.
 constexpr uint32_t RTP_FLAG_NAL_FIRST = 0x0001;

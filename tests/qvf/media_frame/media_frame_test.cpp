@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/mediautil/media_codes.h"
+#include "qvf/lib/mediautil/media_codes.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/common/rc_alloc.h"
+#include "qvf/lib/common/rc_alloc.h"
 #include "qvf/message/qvf_crypto_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "support/qvf_test_hex.h"

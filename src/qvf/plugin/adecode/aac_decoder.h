@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "qvf/plugin/adecode/iadecode.h"
+#include "qvf/plugin_api/iadecode.h"
 
 struct AVCodecContext;
 struct AVFrame;

@@ -8,12 +8,12 @@
 
 #include "orx/codec/orx_codec/orx_list.h"
 #include "orx/log/orx_log.h"
-#include "platform/common/ffmpeg_mgr.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/ffmpeg_mgr.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/adecode/aac_decoder.h"
 #include "qvf/plugin/adecode/g711_decoder.h"
-#include "qvf/plugin/adecode/opus_decoder.h"
+#include "qvf/lib/opus/opus_decoder.h"
 
 namespace {
 

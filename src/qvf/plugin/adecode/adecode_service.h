@@ -23,12 +23,12 @@
 #include <cstdio>
 
 #include "orx/orx_thread_task.h"
-#include "platform/mediautil/media_codes.h"
+#include "qvf/lib/mediautil/media_codes.h"
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/plugin/adecode/adecode_export.h"
-#include "qvf/plugin/adecode/iadecode.h"
+#include "qvf/plugin_api/iadecode.h"
 
 class QVF_ADECODE_API CAdecodeService : public COrxMqThreadTask {
 public:

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "orx/log/orx_log.h"
-#include "platform/common/g711.h"
-#include "platform/common/rc_alloc.h"
+#include "qvf/lib/common/g711.h"
+#include "qvf/lib/common/rc_alloc.h"
 
 bool CG711Decoder::Init(int type, int, int sampleRate, int channels, bool)
 {

@@ -4,7 +4,7 @@
 #ifndef QVF_PLUGIN_ADECODE_G711_DECODER_H_
 #define QVF_PLUGIN_ADECODE_G711_DECODER_H_
 
-#include "qvf/plugin/adecode/iadecode.h"
+#include "qvf/plugin_api/iadecode.h"
 
 class CG711Decoder : public IAdecode {
 public:

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "orx/log/orx_log.h"
-#include "platform/common/rc_alloc.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/media_frame/audio_capture_data.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/aencode/audio_encoder/audio_encoder_aac.h"

@@ -10,8 +10,8 @@ extern "C" {
 #include <new>
 
 #include "orx/log/orx_log.h"
-#include "platform/common/tbasic.h"
-#include "qvf/plugin/draw/draw_common.h"
+#include "qvf/lib/common/tbasic.h"
+#include "qvf/lib/draw/draw_common.h"
 
 namespace {
 

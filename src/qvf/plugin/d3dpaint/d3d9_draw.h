@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "platform/glvideo/gl_video.h"
-#include "qvf/plugin/draw/draw_interface.h"
+#include "qvf/plugin_api/draw_interface.h"
 
 class CD3D9Draw : public IDraw {
 public:

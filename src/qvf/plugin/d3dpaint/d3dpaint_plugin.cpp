@@ -1,7 +1,7 @@
 // d3dpaint: registers the Direct3D 9 drawer's allocator as drawer allocator id 0 with every
 // play-chain manager task.
 #include "qvf/plugin/d3dpaint/d3d9_draw.h"
-#include "qvf/plugin/vdecode/play_plugin_entry.h"
+#include "qvf/plugin_api/play_plugin_entry.h"
 
 namespace {
 

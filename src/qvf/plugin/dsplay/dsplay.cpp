@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "orx/log/orx_log.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/tbasic.h"
 
 CDsplay::CDsplay() { m_nStopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
 

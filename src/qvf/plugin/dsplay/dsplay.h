@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/pcmout/pcm_out.h"
-#include "qvf/plugin/dsplay/audio_render_interface.h"
+#include "qvf/plugin_api/audio_render_interface.h"
 
 class CDsplay : public IAudioRender {
 public:

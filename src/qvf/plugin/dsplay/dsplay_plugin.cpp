@@ -1,7 +1,7 @@
 // dsplayd: registers the sound player's allocator as sound allocator id 0 with every
 // play-chain manager task.
 #include "qvf/plugin/dsplay/dsplay.h"
-#include "qvf/plugin/vdecode/play_plugin_entry.h"
+#include "qvf/plugin_api/play_plugin_entry.h"
 
 namespace {
 

@@ -10,9 +10,9 @@ extern "C" {
 }
 
 #include "orx/log/orx_log.h"
-#include "platform/common/ffmpeg_mgr.h"
-#include "platform/common/rc_alloc.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/ffmpeg_mgr.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/media_frame/media_frame.h"
 
 namespace {

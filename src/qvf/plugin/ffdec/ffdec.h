@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "qvf/plugin/vdecode/vdecode_interface.h"
+#include "qvf/plugin_api/vdecode_interface.h"
 
 struct AVCodec;
 struct AVCodecContext;

@@ -1,7 +1,7 @@
 // ffdecd: registers the FFmpeg decoder's allocator as decoder allocator id 0 with every
 // play-chain manager task.
 #include "qvf/plugin/ffdec/ffdec.h"
-#include "qvf/plugin/vdecode/play_plugin_entry.h"
+#include "qvf/plugin_api/play_plugin_entry.h"
 
 namespace {
 

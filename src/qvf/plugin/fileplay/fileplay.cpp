@@ -8,8 +8,8 @@ extern "C" {
 
 #include "orx/codec/orx_codec/orx_list.h"
 #include "orx/log/orx_log.h"
-#include "platform/common/ffmpeg_mgr.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/ffmpeg_mgr.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/fileplay/media_product/product_factory.h"

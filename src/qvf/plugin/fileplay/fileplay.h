@@ -29,7 +29,7 @@
 
 #include "orx/orx_reactor_thread_task.h"
 #include "orx/service/orx_msec_timer_task.h"
-#include "platform/common/stream_clock.h"
+#include "qvf/lib/common/stream_clock.h"
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/plugin/fileplay/fileplay_export.h"

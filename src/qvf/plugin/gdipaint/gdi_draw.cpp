@@ -10,7 +10,7 @@ extern "C" {
 #include <new>
 
 #include "orx/log/orx_log.h"
-#include "qvf/plugin/draw/draw_common.h"
+#include "qvf/lib/draw/draw_common.h"
 
 CGDIDraw::~CGDIDraw()
 {

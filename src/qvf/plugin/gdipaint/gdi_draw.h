@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/ximage/ximage.h"
-#include "qvf/plugin/draw/draw_interface.h"
+#include "qvf/plugin_api/draw_interface.h"
 
 struct SwsContext;
 

@@ -1,7 +1,7 @@
 // gdipaintd: registers the GDI drawer's allocator as drawer allocator id 1 with every play-chain
 // manager task.
 #include "qvf/plugin/gdipaint/gdi_draw.h"
-#include "qvf/plugin/vdecode/play_plugin_entry.h"
+#include "qvf/plugin_api/play_plugin_entry.h"
 
 namespace {
 

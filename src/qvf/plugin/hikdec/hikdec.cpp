@@ -9,8 +9,8 @@
 
 #include "orx/configure/orx_configure.h"
 #include "orx/log/orx_log.h"
-#include "platform/common/rc_alloc.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/media_frame/media_frame.h"
 
 namespace {

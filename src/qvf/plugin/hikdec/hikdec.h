@@ -1,5 +1,5 @@
 // CHikdec: the vendor video decoder (decoder allocator id 1) for the private stream codes 3
-// and 4, over the vendor's play library (platform/playctrl). Each decoder has one port. Code 4
+// and 4, over the vendor's play library (qvf/lib/playctrl). Each decoder has one port. Code 4
 // streams carry no header, so Init opens the port with a 40-byte header built from the picture
 // size and every frame loses its 4-byte prefix; a code 3 stream opens the port with its own
 // header frame (frame type 4). The library decodes on its own thread and calls back there with
@@ -20,9 +20,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/common/stream_clock.h"
-#include "platform/playctrl/playctrl.h"
-#include "qvf/plugin/vdecode/vdecode_interface.h"
+#include "qvf/lib/common/stream_clock.h"
+#include "qvf/lib/playctrl/playctrl.h"
+#include "qvf/plugin_api/vdecode_interface.h"
 
 // Codes of the private stream kinds (the video type codes of the media-type table).
 enum { HIKDEC_ENCODE_HIK = 3, HIKDEC_ENCODE_ASTAR = 4 };

@@ -1,7 +1,7 @@
 // hikdecd: registers the vendor decoder's allocator as decoder allocator id 1 with every
 // play-chain manager task.
 #include "qvf/plugin/hikdec/hikdec.h"
-#include "qvf/plugin/vdecode/play_plugin_entry.h"
+#include "qvf/plugin_api/play_plugin_entry.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log.h"
 #include "orx/msg/orx_ctrl_msg.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_gateway_msg.h"
 #include "qvf/message/qvf_local_msg.h"

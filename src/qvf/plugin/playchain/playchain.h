@@ -28,10 +28,10 @@
 #include "orx/msg/orx_msg.h"
 #include "orx/service/orx_service.h"
 #include "orx/service/orx_timer.h"
-#include "qvf/plugin/draw/draw_interface.h"
+#include "qvf/plugin_api/draw_interface.h"
 #include "qvf/plugin/playchain/play_service_chain.h"
 #include "qvf/plugin/playchain/rtc_mix_audio.h"
-#include "qvf/plugin/vdecode/vdecode_interface.h"
+#include "qvf/plugin_api/vdecode_interface.h"
 
 typedef std::map<int32_t, IDrawAllocator *> CDrawAllocatorMap;
 

@@ -6,8 +6,8 @@
 
 #include "orx/configure/orx_configure.h"
 #include "orx/log/orx_log.h"
-#include "platform/common/apm_wrapper.h"
-#include "platform/common/public_function.h"
+#include "qvf/lib/common/apm_wrapper.h"
+#include "qvf/lib/common/public_function.h"
 
 // ---------------------------------------------------------------- rate and source
 

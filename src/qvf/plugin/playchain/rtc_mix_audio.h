@@ -29,7 +29,7 @@
 
 #include "orx/base/orx_string.h"
 #include "platform/audiomix/audio_mixer.h"
-#include "qvf/plugin/dsplay/audio_render_interface.h"
+#include "qvf/plugin_api/audio_render_interface.h"
 
 class CApmWrapper;
 

@@ -5,8 +5,8 @@
 #include "orx/log/orx_log.h"
 #include "orx/protocol/http/orx_http_base.h"
 #include "orx/orx_thread_task.h"
-#include "platform/common/rc_alloc.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_msg_types.h"
 #include "qvf/message/qvf_user_msg.h"
 

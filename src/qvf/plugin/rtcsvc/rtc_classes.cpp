@@ -4,8 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/common/rc_alloc.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/rtc_common/ikcp.h"
 
 bool RtcIsNatType(uint32_t type) { return type >= RTC_PKT_NAT_REQ && type <= RTC_PKT_NAT_PROBE_RSP; }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/common/rc_alloc.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/plugin/rtcsvc/rtc_classes.h"
 
 CRtcPacketHistory::CRtcPacketHistory() : m_ring(SIZE) {}

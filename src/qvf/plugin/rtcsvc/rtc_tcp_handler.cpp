@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "orx/log/orx_log.h"
-#include "platform/common/rc_alloc.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/plugin/rtcsvc/rtc_classes.h"
 
 namespace {

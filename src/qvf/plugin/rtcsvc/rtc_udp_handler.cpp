@@ -12,8 +12,8 @@
 
 #include "ace/Sock_Connect.h"
 #include "orx/log/orx_log.h"
-#include "platform/common/rc_alloc.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/plugin/rtcsvc/rtc_classes.h"
 
 namespace {

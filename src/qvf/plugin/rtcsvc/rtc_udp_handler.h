@@ -16,7 +16,7 @@
 
 #include "orx/protocol/orx_ip_addr.h"
 #include "orx/service/orx_service_handler.h"
-#include "platform/common/spin_lock.h"
+#include "qvf/lib/common/spin_lock.h"
 #include "qvf/plugin/rtcsvc/rtc_socket_owner.h"
 
 enum {

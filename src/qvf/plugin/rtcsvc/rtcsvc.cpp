@@ -12,7 +12,7 @@
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log.h"
 #include "orx/orx_thread_task.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/rtcsvc/rtc_connection.h"
 #include "qvf/plugin/rtcsvc/rtc_signalling.h"

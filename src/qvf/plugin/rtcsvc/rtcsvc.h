@@ -34,8 +34,8 @@
 
 #include "orx/orx_reactor_thread_task.h"
 #include "orx/protocol/orx_ip_addr.h"
-#include "platform/common/rc_alloc.h"
-#include "platform/common/spin_lock.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/common/spin_lock.h"
 #include "platform/procthread/procthread.h"
 #include "qvf/message/qvf_carrier_msg.h"
 #include "qvf/message/qvf_rtc_msg.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "orx/log/orx_log.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/plugin/rtcsvc/rtc_connection.h"
 #include "qvf/plugin/rtcsvc/rtc_tcp_handler.h"
 #include "qvf/plugin/rtcsvc/rtc_udp_handler.h"

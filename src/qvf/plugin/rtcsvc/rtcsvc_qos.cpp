@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "orx/log/orx_log.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/plugin/rtcsvc/rtc_connection.h"
 
 namespace {

@@ -15,9 +15,9 @@ extern "C" {
 #include "orx/configure/orx_configure.h"
 #include "orx/log/orx_log.h"
 #include "orx/orx_thread_task.h"
-#include "platform/common/ffmpeg_mgr.h"
-#include "platform/common/public_function.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/ffmpeg_mgr.h"
+#include "qvf/lib/common/public_function.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/message/qvf_rtc_msg.h"
 

@@ -24,13 +24,13 @@
 #include <deque>
 #include <string>
 
-#include "platform/common/service_base.h"
-#include "platform/mediautil/media_codes.h"
+#include "qvf/lib/common/service_base.h"
+#include "qvf/lib/mediautil/media_codes.h"
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/plugin/vdecode/vdecode_export.h"
-#include "qvf/plugin/vdecode/vdecode_interface.h"
+#include "qvf/plugin_api/vdecode_interface.h"
 
 struct AVCodecParameters;
 struct SwsContext;

@@ -13,7 +13,7 @@ extern "C" {
 #include <libyuv/rotate.h>
 
 #include "orx/log/orx_log.h"
-#include "qvf/plugin/overlay/ffmpeg_draw_text.h"
+#include "qvf/lib/overlay/ffmpeg_draw_text.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #ifndef QVF_SDK_KVPLAYER_SDK_SDK_TASK_H_
 #define QVF_SDK_KVPLAYER_SDK_SDK_TASK_H_
 
-#include "platform/common/service_base.h"
+#include "qvf/lib/common/service_base.h"
 #include "qvf/message/qvf_sdk_decode.h"
 #include "qvf/message/qvf_sdk_params.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk_export.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/g711.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/g711.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/plugin/adecode/adecode_service.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_opus.h"

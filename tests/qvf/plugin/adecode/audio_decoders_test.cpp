@@ -14,11 +14,11 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
-#include "platform/common/rc_alloc.h"
-#include "platform/mediautil/media_codes.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/mediautil/media_codes.h"
 #include "qvf/plugin/adecode/aac_decoder.h"
 #include "qvf/plugin/adecode/g711_decoder.h"
-#include "qvf/plugin/adecode/opus_decoder.h"
+#include "qvf/lib/opus/opus_decoder.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_opus.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/g711.h"
-#include "platform/common/rc_alloc.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/g711.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/media_frame/audio_capture_data.h"
 #include "qvf/plugin/aencode/aencode_service.h"
 #include "qvf/plugin/aencode/aencode_test_util.h"

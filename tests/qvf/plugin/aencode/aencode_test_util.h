@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/rc_alloc.h"
+#include "qvf/lib/common/rc_alloc.h"
 #include "qvf/plugin/aencode/audio_encoder/audio_encoder_base.h"
 
 namespace aenctest {

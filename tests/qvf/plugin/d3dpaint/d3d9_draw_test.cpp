@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/plugin/d3dpaint/d3d9_draw.h"
 #include "support/orx_test_logcapture.h"
 #include "support/qvf_test_draw.h"

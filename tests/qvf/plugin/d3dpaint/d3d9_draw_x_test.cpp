@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "qvf/plugin/d3dpaint/d3d9_draw.h"
-#include "qvf/plugin/draw/draw_common.h"
+#include "qvf/lib/draw/draw_common.h"
 #include "support/orx_test_logcapture.h"
 #include "support/qvf_test_draw.h"
 #include "support/qvf_test_draw_check.h"

@@ -14,8 +14,8 @@ extern "C" {
 
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/plugin/orx_plugin.h"
-#include "qvf/plugin/vdecode/play_plugin_entry.h"
-#include "qvf/plugin/vdecode/vdecode_interface.h"
+#include "qvf/plugin_api/play_plugin_entry.h"
+#include "qvf/plugin_api/vdecode_interface.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_tasks.h"
 

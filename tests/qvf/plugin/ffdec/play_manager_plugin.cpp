@@ -10,7 +10,7 @@
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/orx_thread_task.h"
 #include "orx/plugin/orx_plugin.h"
-#include "qvf/plugin/vdecode/vdecode_interface.h"
+#include "qvf/plugin_api/vdecode_interface.h"
 
 namespace {
 

@@ -14,7 +14,7 @@ extern "C" {
 #include <cstdio>
 #include <sstream>
 
-#include "platform/common/public_function.h"
+#include "qvf/lib/common/public_function.h"
 #include "qvf/plugin/ffdec/ffdec.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_workroot.h"

@@ -16,7 +16,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "platform/common/public_function.h"
+#include "qvf/lib/common/public_function.h"
 #include "qvf/plugin/fileplay/media_product/product_factory.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_workroot.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/public_function.h"
-#include "platform/common/record_file.h"
+#include "qvf/lib/common/public_function.h"
+#include "qvf/lib/common/record_file.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_workroot.h"
 #include "support/qvf_test_fileplay.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/glvideo/gl_video.h"
-#include "qvf/plugin/draw/draw_common.h"
+#include "qvf/lib/draw/draw_common.h"
 #include "qvf/plugin/gdipaint/gdi_draw.h"
 #include "support/orx_test_logcapture.h"
 #include "support/qvf_test_draw.h"

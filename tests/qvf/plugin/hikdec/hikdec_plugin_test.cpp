@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "orx/plugin/orx_plugin.h"
-#include "qvf/plugin/vdecode/play_plugin_entry.h"
+#include "qvf/plugin_api/play_plugin_entry.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_tasks.h"
 

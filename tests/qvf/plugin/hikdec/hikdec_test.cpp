@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/media_frame/media_frame.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"

@@ -18,8 +18,8 @@
 
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/plugin/orx_plugin.h"
-#include "qvf/plugin/dsplay/audio_render_interface.h"
-#include "qvf/plugin/vdecode/play_plugin_entry.h"
+#include "qvf/plugin_api/audio_render_interface.h"
+#include "qvf/plugin_api/play_plugin_entry.h"
 #include "support/orx_test_tasks.h"
 
 namespace playchaintest {

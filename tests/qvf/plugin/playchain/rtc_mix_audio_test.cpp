@@ -15,7 +15,7 @@
 #include "orx/base/orx_node_state.h"
 #include "orx/boot_test_util.h"
 #include "platform/audiomix/audio_mixer.h"
-#include "platform/common/apm_wrapper.h"
+#include "qvf/lib/common/apm_wrapper.h"
 #include "platform/pcmout/pcm_out.h"
 #include "qvf/plugin/playchain/playchain_test_doubles.h"
 #include "support/orx_test_logcapture.h"

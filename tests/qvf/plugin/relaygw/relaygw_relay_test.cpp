@@ -4,7 +4,7 @@
 // position reports, and logs that never show the token.
 #include "relaygw_test_fixture.h"
 
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/tbasic.h"
 #include "support/orx_test_logcapture.h"
 #include "support/qvf_test_json.h"
 

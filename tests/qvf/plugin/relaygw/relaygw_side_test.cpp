@@ -5,7 +5,7 @@
 #include "relaygw_test_fixture.h"
 
 #include "orx/base/orx_node_state.h"
-#include "platform/common/rc_alloc.h"
+#include "qvf/lib/common/rc_alloc.h"
 #include "support/orx_test_workroot.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "support/orx_test_tasks.h"
 
 #include "orx/dispatcher/dispatcher_center.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/tbasic.h"
 #include "support/orx_test_logcapture.h"
 #include "support/qvf_test_json.h"
 #include "qvf/message/qvf_msg_types.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "orx/protocol/orx_ip_addr.h"
-#include "platform/common/rc_alloc.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/rtc_common/ikcp.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/common/rc_alloc.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/plugin/rtcsvc/rtc_classes.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/rc_alloc.h"
+#include "qvf/lib/common/rc_alloc.h"
 #include "qvf/plugin/rtcsvc/rtc_classes.h"
 
 namespace {

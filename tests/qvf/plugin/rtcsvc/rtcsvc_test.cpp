@@ -20,7 +20,7 @@
 #include <ace/OS_NS_stdlib.h>
 
 #include "orx/dispatcher/dispatcher_center.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/rtc_common/encoded_frame.h"
 #include "splicer/qvf_queue.h"

@@ -9,8 +9,8 @@ extern "C" {
 #include <cstring>
 
 #include "orx/log/orx_log.h"
-#include "platform/common/ffmpeg_mgr.h"
-#include "platform/common/rc_alloc.h"
+#include "qvf/lib/common/ffmpeg_mgr.h"
+#include "qvf/lib/common/rc_alloc.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "orx/log/orx_log.h"
-#include "platform/common/g711.h"
-#include "platform/common/rc_alloc.h"
+#include "qvf/lib/common/g711.h"
+#include "qvf/lib/common/rc_alloc.h"
 
 int CAudioEncG711::Init(const CAudioEncParams *params)
 {

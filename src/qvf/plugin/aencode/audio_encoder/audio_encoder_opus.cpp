@@ -3,7 +3,7 @@
 #include <opus/opus.h>
 
 #include "orx/log/orx_log.h"
-#include "platform/common/rc_alloc.h"
+#include "qvf/lib/common/rc_alloc.h"
 
 CAudioEncOpus::~CAudioEncOpus()
 {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "orx/log/orx_log.h"
-#include "platform/common/public_function.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/public_function.h"
+#include "qvf/lib/common/tbasic.h"
 
 namespace {
 

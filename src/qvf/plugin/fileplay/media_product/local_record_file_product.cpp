@@ -7,9 +7,9 @@
 #include <string>
 
 #include "orx/log/orx_log.h"
-#include "platform/common/public_function.h"
-#include "platform/common/record_file.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/public_function.h"
+#include "qvf/lib/common/record_file.h"
+#include "qvf/lib/common/tbasic.h"
 #include "splicer/rtp_header.h"
 
 namespace {

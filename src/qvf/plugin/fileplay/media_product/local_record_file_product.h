@@ -1,5 +1,5 @@
 // CRecordFileProduct: the file play reader of the local recorder's record files (layout in
-// platform/common/record_file.h). Segments name, name1, name2, ... are opened together; their
+// qvf/lib/common/record_file.h). Segments name, name1, name2, ... are opened together; their
 // per-second indexes form one time index whose keys run on across segments. Video RTP goes
 // through a splice, which hands whole frames back through OnFrameCallback; audio RTP is
 // unpacked here into Rc blocks with the owner's head room. Both reach the owner's callback

@@ -4,7 +4,7 @@
 
 #include <ace/OS_NS_stdlib.h>
 
-#include "platform/common/rc_alloc.h"
+#include "qvf/lib/common/rc_alloc.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "orx/log/orx_log.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/tbasic.h"
 #include "splicer/rtp_header.h"
 
 namespace {

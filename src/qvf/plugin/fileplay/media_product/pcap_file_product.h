@@ -21,7 +21,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/mediautil/mediautil.h"
+#include "qvf/lib/mediautil/mediautil.h"
 #include "qvf/plugin/fileplay/media_product/pcap_packet.h"
 #include "qvf/plugin/fileplay/media_product/media_product.h"
 #include "splicer/splice.h"

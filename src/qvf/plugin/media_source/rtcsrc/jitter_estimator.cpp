@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/tbasic.h"
 
 int64_t SystemClock::NowMicros() { return tbasic_get_system_time_micros(); }
 int64_t SystemClock::NowMillis() { return tbasic_get_system_time_millis(); }

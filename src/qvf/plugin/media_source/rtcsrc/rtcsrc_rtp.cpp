@@ -1,6 +1,6 @@
 #include "qvf/plugin/media_source/rtcsrc/rtcsrc_rtp.h"
 
-#include "platform/common/bit_vector.h"
+#include "qvf/lib/common/bit_vector.h"
 
 bool RtcsrcReadRtp(const uint8_t *packet, uint32_t length, RtcsrcRtpInfo &info)
 {

@@ -27,8 +27,8 @@
 #include <cstdio>
 #include <list>
 
-#include "platform/common/service_base.h"
-#include "platform/common/stream_clock.h"
+#include "qvf/lib/common/service_base.h"
+#include "qvf/lib/common/stream_clock.h"
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_crypto_msg.h"
 #include "qvf/message/qvf_local_msg.h"

@@ -11,11 +11,11 @@ extern "C" {
 #include <cstring>
 
 #include "orx/log/orx_log.h"
-#include "platform/common/ffmpeg_mgr.h"
-#include "platform/common/g711.h"
-#include "platform/common/public_function.h"
-#include "platform/mediautil/media_codes.h"
-#include "qvf/plugin/adecode/opus_decoder.h"
+#include "qvf/lib/common/ffmpeg_mgr.h"
+#include "qvf/lib/common/g711.h"
+#include "qvf/lib/common/public_function.h"
+#include "qvf/lib/mediautil/media_codes.h"
+#include "qvf/lib/opus/opus_decoder.h"
 
 namespace {
 

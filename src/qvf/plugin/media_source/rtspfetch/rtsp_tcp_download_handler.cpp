@@ -2,8 +2,8 @@
 
 #include "orx/log/orx_log.h"
 #include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_media_download.h"
-#include "qvf/plugin/media_source/rtspfetch/rtspfetch_parse.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_service.h"
+#include "qvf/rtsp_session/rtsp_session_parse.h"
 
 CRtspTcpDownloadHanler::CRtspTcpDownloadHanler(CRtspfetchService *service, ACE_HANDLE socket)
     : COrxClientRtspHandler(service, socket), m_nVideoRtpChannel(0), m_nVideoRtcpChannel(1), m_nAudioRtpChannel(2),
@@ -31,7 +31,7 @@ int CRtspTcpDownloadHanler::ProcessRtp(uint8_t channel, const char *data, uint16
 
 void CRtspTcpDownloadHanler::OnRtcp(uint8_t channel, const unsigned char *data, uint16_t length)
 {
-    if (!rtspfetch::InterleavedRtcpBye(channel, data, length))
+    if (!rtspsession::InterleavedRtcpBye(channel, data, length))
         return;
     if (m_pMedia) {
         if (m_pFetch)

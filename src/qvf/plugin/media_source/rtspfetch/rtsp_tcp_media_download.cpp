@@ -10,29 +10,16 @@
 #include "orx/configure/orx_configure.h"
 #include "orx/log/orx_log.h"
 #include "orx/protocol/rtsp/orx_rtsp_handler.h"
-#include "platform/common/rc_alloc.h"
-#include "platform/mediautil/media_codes.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/mediautil/media_codes.h"
 #include "qvf/message/qvf_crypto_msg.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/media_source/rtspfetch/media_muxer.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_service.h"
-#include "qvf/plugin/media_source/rtspsrc/media_source_rtp.h"
+#include "qvf/rtsp_session/rtp_payload.h"
+#include "qvf/rtsp_session/rtsp_session_parse.h"
 
 namespace {
-
-void PutU16(unsigned char *p, uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-}
-
-void PutU32(unsigned char *p, uint32_t v)
-{
-    PutU16(p, v >> 16);
-    PutU16(p + 2, v);
-}
-
-const char kCname[] = "kv@20130729_123";
 
 int ProfileInt(const char *key, int fallback)
 {
@@ -153,8 +140,8 @@ void CRtspTcpMediaDownload::OnRtpPacket(const char *packet, uint32_t length, boo
     m_nReceivedBytes += length;
     const auto *p = reinterpret_cast<const unsigned char *>(packet);
     // The demuxer's header reader: CSRCs, extension and padding all within the length.
-    mediademux::RtpHeader rtp;
-    if (!mediademux::ReadRtpHeader(p, length, rtp))
+    rtspsession::RtpHeader rtp;
+    if (!rtspsession::ReadRtpHeader(p, length, rtp))
         return;
     const uint32_t timestamp = rtp.timestamp;
     const uint32_t format = m_videoInfo.m_nFomart;
@@ -230,7 +217,7 @@ int CRtspTcpMediaDownload::OnEsFrameCallback(uint32_t timeStamp, char *data, uin
     if (mediaType == ES_MEDIA_VIDEO) {
         if (!data || length < 5)
             return 0;
-        const uint32_t kind = mediademux::EsVideoFrameType(reinterpret_cast<const uint8_t *>(data), length);
+        const uint32_t kind = rtspsession::EsVideoFrameType(reinterpret_cast<const uint8_t *>(data), length);
         // The unpacker keeps its data: the writer gets a copy of its own.
         const uint32_t head = m_nCryptoSession ? CRYPTO_HEAD : 0;
         auto *copy = static_cast<unsigned char *>(ACE_OS::malloc(head + length));
@@ -312,23 +299,7 @@ void CRtspTcpMediaDownload::OnMuxerResult(const CMuxerRecord &record, int32_t co
 
 void CRtspTcpMediaDownload::BuildReceiverReport(uint8_t channel, uint32_t ssrc, unsigned char out[RECEIVER_REPORT_BYTES])
 {
-    std::memset(out, 0, RECEIVER_REPORT_BYTES);
-    out[0] = '$';
-    out[1] = channel;
-    PutU16(out + 2, RECEIVER_REPORT_BYTES - 4);
-    out[4] = 0x81;  // version 2, one report block
-    out[5] = 201;   // receiver report
-    PutU16(out + 6, 7);
-    PutU32(out + 8, ssrc + 1);
-    PutU32(out + 12, ssrc);
-    out[17] = out[18] = out[19] = 0xFF;  // cumulative lost unknown
-    out[36] = 0x81;                      // version 2, one chunk
-    out[37] = 202;                       // source description
-    PutU16(out + 38, 6);
-    PutU32(out + 40, ssrc + 1);
-    out[44] = 1;  // CNAME
-    out[45] = sizeof kCname - 1;
-    std::memcpy(out + 46, kCname, sizeof kCname - 1);
+    rtspsession::BuildReceiverReport(channel, ssrc, out);
 }
 
 void CRtspTcpMediaDownload::SendReport(uint8_t channel, uint32_t ssrc)

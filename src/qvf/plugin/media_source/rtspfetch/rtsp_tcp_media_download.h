@@ -24,8 +24,8 @@
 
 #include "orx/msg/orx_msg.h"
 #include "orx/service/orx_timer.h"
-#include "platform/mediautil/mediautil.h"
-#include "platform/psunpack/psunpack.h"
+#include "qvf/lib/mediautil/mediautil.h"
+#include "qvf/lib/psunpack/psunpack.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_export.h"
 #include "splicer/splice.h"
 

@@ -13,61 +13,24 @@
 
 #include "orx/codec/orx_codec/orx_list.h"
 #include "orx/orx_thread_task.h"
-#include "platform/common/public_function.h"
-#include "platform/common/rc_alloc.h"
-#include "platform/rtspcred/rtspcred.h"
+#include "qvf/lib/common/public_function.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/rtspcred/rtspcred.h"
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/message/qvf_crypto_msg.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/media_source/rtspfetch/media_muxer.h"
 #include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_download_handler.h"
 #include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_media_download.h"
-#include "qvf/plugin/media_source/rtspfetch/rtspfetch_parse.h"
+#include "qvf/rtsp_session/rtsp_session_parse.h"
 
 namespace {
 
 bool Contains(const COrxString &text, const char *word) { return std::strstr(text.c_str(), word) != nullptr; }
 
-// Bytes of a parameter-set buffer for n decoded bytes: start code, the bytes, zero padding.
-uint32_t ParamSetBufferSize(uint32_t n) { return 32 * ((n + 35) / 32) + 32; }
-
-unsigned char *NewParamSet(const unsigned char *bytes, uint32_t n)
-{
-    const uint32_t size = ParamSetBufferSize(n);
-    auto *buf = static_cast<unsigned char *>(ACE_OS::malloc(size));
-    if (!buf)
-        return nullptr;
-    std::memset(buf, 0, size);
-    buf[3] = 1;
-    std::memcpy(buf + 4, bytes, n);
-    return buf;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- records
-
-int CFetchDecryptRsp::Decode(const unsigned char *body, uint32_t length)
-{
-    // The catalogue's record carries the layout; this one keeps the names the sources use.
-    CCmMsgDecryptRsp rec;
-    if (!body || QVF_MSG::DecodeBinary(rec, body, length) != 0)
-        return -1;
-    m_nKind = rec.m_nDataKind;
-    m_pData = rec.m_pData.m_ptr;
-    m_nDataLen = rec.m_nDataLen;
-    m_nFurther = rec.m_nReserved;
-    m_pUserData = rec.m_pUserData.m_ptr;
-    return 0;
-}
-
-void CSpsPpsInfo::Free()
-{
-    ACE_OS::free(m_pSps);
-    ACE_OS::free(m_pPps);
-    m_pSps = m_pPps = nullptr;
-    m_nSpsLen = m_nPpsLen = 0;
-}
 
 int CRtspfetchSession::OnTimeOut()
 {
@@ -91,10 +54,6 @@ CRtspfetchService::~CRtspfetchService()
 {
     for (auto &kv : m_sessions)
         delete kv.second;
-    for (auto &kv : m_keepalives)
-        delete kv.second;
-    for (auto &kv : m_auths)
-        delete kv.second;
     delete m_pMedia;
     m_spsPps.Free();
 }
@@ -111,15 +70,8 @@ int CRtspfetchService::OnInit()
 int CRtspfetchService::OnExit()
 {
     // Credentials go first: the TEARDOWNs of the exit carry none.
-    for (auto &kv : m_auths)
-        delete kv.second;
-    m_auths.clear();
-    for (auto &kv : m_keepalives) {
-        if (kv.second->IsValidTimerHandler())
-            CancelTimer(kv.second);
-        delete kv.second;
-    }
-    m_keepalives.clear();
+    m_auths.Clear();
+    m_keepalives.CloseAll(*this);
     std::vector<uint32_t> handles;
     for (auto &kv : m_sessions)
         handles.push_back(kv.first);
@@ -177,12 +129,7 @@ void CRtspfetchService::SendStopPlayRsp(uint32_t sessionId, int32_t code)
 
 // ---------------------------------------------------------------- requests
 
-void CRtspfetchService::PushCSeq(CRtspReq *req)
-{
-    char digits[16];
-    const int n = std::snprintf(digits, sizeof digits, "%u", ++m_nSeq);
-    req->PushKeyValue("CSeq", 4, digits, static_cast<unsigned>(n));
-}
+void CRtspfetchService::PushCSeq(CRtspReq *req) { rtspsession::PushCSeq(*req, m_nSeq); }
 
 CRtspReq *CRtspfetchService::NewReq(const char *method, const COrxString &url, uint32_t handle, uint32_t connId,
                                     const COrxMsgAddr &reply)
@@ -190,12 +137,7 @@ CRtspReq *CRtspfetchService::NewReq(const char *method, const COrxString &url, u
     CRtspReq *req = NewHttpReq<CRtspReq>();
     if (!req)
         return nullptr;
-    req->m_strMethod = method;
-    req->m_strUrl = url;
-    req->m_nHandleId = handle;
-    req->m_nConnectionId = connId;
-    req->m_replyAddr = reply;
-    PushCSeq(req);
+    rtspsession::FillReq(*req, method, url, handle, connId, reply, m_nSeq);
     return req;
 }
 
@@ -211,11 +153,7 @@ const CRtspfetchSession *CRtspfetchService::FindSession(uint32_t handle) const
     return it == m_sessions.end() ? nullptr : it->second;
 }
 
-const CFetchKeepalive *CRtspfetchService::FindKeepalive(uint32_t connId) const
-{
-    auto it = m_keepalives.find(connId);
-    return it == m_keepalives.end() ? nullptr : it->second;
-}
+const CFetchKeepalive *CRtspfetchService::FindKeepalive(uint32_t connId) const { return m_keepalives.Find(connId); }
 
 uint32_t CRtspfetchService::HandleOfSessionId(uint32_t sessionId) const
 {
@@ -235,7 +173,7 @@ int CRtspfetchService::OnOrxService(CStartPlayReq &req, const COrxMsgAddr &sourc
     if (!ParseUserAndPasswdByUrl(req.m_strUrl, user, password))
         ORX_LOG_INFO("[%p] SessionID[%d] Parse Url For UserName And Passwd Fail.", this, sessionId);
     // Credentials travel in Authorization only: the request line and logs get the URL without them.
-    COrxString url(rtspfetch::StripUrlCredentials(req.m_strUrl.c_str()).c_str());
+    COrxString url(rtspsession::StripUrlCredentials(req.m_strUrl.c_str()).c_str());
     COrxString ip;
     unsigned short port = DEFAULT_RTSP_PORT;
     if (GetIpAddr(ip, port, url) != 0) {
@@ -275,23 +213,7 @@ int CRtspfetchService::OnRtspRsp(CRtspOptionsRsp &rsp, ORX_CODEC::COrxBlob &, CC
         return -1;
     ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspOptionsRsp, bxn id:%d, hid:%d", this, m_startReq.m_nServiceSessionID,
                  req->m_nHandleId, connId);
-    // GET_PARAMETER only when the server offers it and not SET_PARAMETER.
-    const char *method = "SET_PARAMETER";
-    if (!Contains(rsp.m_Public.Get(), "SET_PARAMETER") && Contains(rsp.m_Public.Get(), "GET_PARAMETER"))
-        method = "GET_PARAMETER";
-    auto *keepalive = new CFetchKeepalive(this);
-    keepalive->m_strMethod = method;
-    keepalive->m_strUrl = req->m_strUrl;
-    keepalive->m_nHandleId = req->m_nHandleId;
-    keepalive->m_nConnectionId = connId;
-    keepalive->m_replyAddr = req->m_replyAddr;
-    auto old = m_keepalives.find(connId);
-    if (old != m_keepalives.end()) {
-        if (old->second->IsValidTimerHandler())
-            CancelTimer(old->second);
-        delete old->second;
-    }
-    m_keepalives[connId] = keepalive;
+    m_keepalives.Open(*this, rsp.m_Public.Get(), *req, connId, true);
 
     const uint32_t handle = req->m_nHandleId;
     if (OnRtspOptionRsp(rsp, req, connId) != 0) {
@@ -345,11 +267,7 @@ int CRtspfetchService::OnRtspRsp(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &bod
         return 0;
     }
     rsp.m_lines.assign(lines.begin(), lines.end());
-    if (rsp.m_ContentBase.IsSet()) {
-        COrxString &base64 = rsp.m_ContentBase.m_value;
-        if (!base64.empty() && base64[base64.length() - 1] == '/')
-            base64 = base64.substr(0, base64.length() - 1);
-    }
+    rtspsession::TrimContentBase(rsp);
     if (OnRtspDescbRsp(rsp, req, lines) != 0) {
         ORX_LOG_ERROR("[%p] SessionID[%d] on describersp to bxn failed, bxn id:%d, hid:%d", this,
                       m_startReq.m_nServiceSessionID, handle, connId);
@@ -374,8 +292,8 @@ int CRtspfetchService::OnRtspDescbRsp(CRtspDescribeRsp &rsp, CRtspReq *req, cons
     m_audioInfo = CAudioMediaInfo();
     GetMediaInfo(m_dataInfo, m_audioInfo, m_videoInfo, lines);
     GetSpsPps(m_videoInfo.m_strFmtp, m_spsPps);
-    rtspfetch::ApplyDescribeAudio(m_videoInfo.m_nFomart, m_audioInfo);
-    rtspfetch::JoinContentBase(rsp, m_audioInfo, m_videoInfo);
+    rtspsession::ApplyDescribeAudio(m_videoInfo.m_nFomart, m_audioInfo);
+    rtspsession::JoinContentBase(rsp, m_audioInfo, m_videoInfo);
     if (m_videoInfo.m_strControl.empty() && m_audioInfo.m_strControl.empty()) {
         ORX_LOG_ERROR("[%p] SessionID[%d] Error TrackID.", this, m_startReq.m_nServiceSessionID);
         return -1;
@@ -383,54 +301,6 @@ int CRtspfetchService::OnRtspDescbRsp(CRtspDescribeRsp &rsp, CRtspReq *req, cons
     PlayMedia(req->m_nHandleId);
     return 0;
 }
-
-namespace rtspfetch {
-
-void ApplyDescribeAudio(uint32_t videoFormat, CAudioMediaInfo &audio)
-{
-    switch (videoFormat) {
-    case VIDEO_TYPE_HIK_PRIVATE:
-    case VIDEO_TYPE_ASTAR_PRIVATE:
-    case VIDEO_TYPE_SVAC:
-        audio.m_nFomart = AUDIO_TYPE_PCM;
-        audio.m_nSampleRate = 8000;
-        audio.m_nChannels = 1;
-        break;
-    case VIDEO_TYPE_PS:
-        audio.m_nFomart = AUDIO_TYPE_G711A;
-        audio.m_nSampleRate = 8000;
-        audio.m_nChannels = 1;
-        break;
-    case VIDEO_TYPE_TS:
-    case VIDEO_TYPE_H264_TS:
-        audio.m_nFomart = AUDIO_TYPE_AAC_TS;
-        audio.m_nSampleRate = 44100;
-        audio.m_nChannels = 2;
-        break;
-    default:
-        break;
-    }
-}
-
-void JoinContentBase(const CRtspDescribeRsp &rsp, CAudioMediaInfo &audio, CVideoMediaInfo &video)
-{
-    if (!rsp.m_ContentBase.IsSet())
-        return;
-    const COrxString &base = rsp.m_ContentBase.Get();
-    for (COrxString *url : {&audio.m_strControl, &video.m_strControl}) {
-        if (url->empty())
-            continue;
-        const unsigned n = url->length() < base.length() ? url->length() : base.length();
-        if (std::strncmp(url->c_str(), base.c_str(), n) == 0)
-            continue;
-        COrxString joined(base);
-        joined += "/";
-        joined += *url;
-        *url = joined;
-    }
-}
-
-} // namespace rtspfetch
 
 bool CRtspfetchService::GetSpsPps(const COrxString &fmtp, CSpsPpsInfo &info)
 {
@@ -446,7 +316,7 @@ bool CRtspfetchService::GetSpsPps(const COrxString &fmtp, CSpsPpsInfo &info)
         return false;
     }
     std::vector<uint8_t> sps;
-    if (!rtspfetch::DecodeParamSet(value, sps)) {
+    if (!rtspsession::DecodeParamSet(value, sps)) {
         ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information Base64Decode sps fail,string is %s", this,
                         m_startReq.m_nServiceSessionID, text);
         return false;
@@ -469,13 +339,13 @@ bool CRtspfetchService::GetSpsPps(const COrxString &fmtp, CSpsPpsInfo &info)
         return false;
     }
     std::vector<uint8_t> pps;
-    if (!rtspfetch::DecodeParamSet(comma + 1, pps)) {
+    if (!rtspsession::DecodeParamSet(comma + 1, pps)) {
         ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information Base64Decode pps fail,string is %s", this,
                         m_startReq.m_nServiceSessionID, text);
         return false;
     }
-    unsigned char *spsBuf = NewParamSet(sps.data(), static_cast<uint32_t>(sps.size()));
-    unsigned char *ppsBuf = NewParamSet(pps.data(), static_cast<uint32_t>(pps.size()));
+    unsigned char *spsBuf = rtspsession::NewParamSet(sps.data(), static_cast<uint32_t>(sps.size()));
+    unsigned char *ppsBuf = rtspsession::NewParamSet(pps.data(), static_cast<uint32_t>(pps.size()));
     if (!spsBuf || !ppsBuf) {
         ACE_OS::free(spsBuf);
         ACE_OS::free(ppsBuf);
@@ -566,20 +436,7 @@ int CRtspfetchService::OnRtspRsp(CRtspSetupRsp &rsp, ORX_CODEC::COrxBlob &, CCli
     if (!req)
         return -1;
     ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspSetupRsp, hid:%d", this, m_startReq.m_nServiceSessionID, connId);
-    COrxString &session = rsp.m_Session.m_value;
-    uint32_t timeout = 0;
-    if (rtspfetch::SessionTimeout(session.c_str(), timeout) && timeout > 5 && timeout < 0x7FFFFFFF)
-        m_nKeepaliveInterval = static_cast<int32_t>(timeout - 5);
-    SetTimeOut(connId, m_nKeepaliveInterval + 5);
-    auto ka = m_keepalives.find(connId);
-    if (ka != m_keepalives.end()) {
-        if (ka->second->IsValidTimerHandler())
-            CancelTimer(ka->second);
-        SetTimer(ka->second, static_cast<unsigned>(m_nKeepaliveInterval), true);
-    }
-    const unsigned semi = session.find(';');
-    if (semi != COrxString::npos)
-        session = session.substr(0, semi);
+    m_keepalives.Arm(*this, rsp.m_Session.m_value, connId, m_nKeepaliveInterval);
     rsp.m_nTrackType = req->m_nTrackType;
     if (OnRtspSetupRsp(rsp, req) != 0) {
         ORX_LOG_ERROR("[%p] SessionID[%d] on setup rsp failed, bxn sid:%d, gzr hid:%d", this,
@@ -599,7 +456,7 @@ int CRtspfetchService::OnRtspSetupRsp(CRtspSetupRsp &rsp, CRtspReq *req)
     }
     record->m_strRtspSession = rsp.m_Session.Get();
     const COrxString &transport = rsp.m_Transport.Get();
-    const uint32_t ssrc = rtspfetch::TransportSsrc(transport.c_str());
+    const uint32_t ssrc = rtspsession::TransportSsrc(transport.c_str());
     auto *handler = dynamic_cast<CRtspTcpDownloadHanler *>(GetRtspTcpHandler(record->m_nConnectionId));
     if (!handler || !record->m_pMedia) {
         ORX_LOG_ERROR("[%p] SessionID[%d] handler is null, handle id:%d", this, m_startReq.m_nServiceSessionID,
@@ -613,7 +470,7 @@ int CRtspfetchService::OnRtspSetupRsp(CRtspSetupRsp &rsp, CRtspReq *req)
     else
         media->m_nAudioSsrc = ssrc;
     uint8_t rtp = 0, rtcp = 0;
-    if (rtspfetch::TransportChannels(transport.c_str(), rtp, rtcp)) {
+    if (rtspsession::TransportChannels(transport.c_str(), rtp, rtcp)) {
         if (video) {
             media->m_nVideoRtcpChannel = rtcp;
             handler->m_nVideoRtpChannel = rtp;
@@ -682,11 +539,7 @@ int CRtspfetchService::OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &, CClie
                         m_startReq.m_nServiceSessionID, req->m_nHandleId);
         return 0;
     }
-    auto ka = m_keepalives.find(connId);
-    if (ka != m_keepalives.end()) {
-        ka->second->m_bActive = 1;
-        ka->second->m_strSession = rsp.m_Session.Get();
-    }
+    m_keepalives.Activate(connId, rsp.m_Session.Get());
     if (req->m_nCtrlType != 0) {
         CPlayControlRsp answer;
         answer.m_nServiceSessionID = static_cast<int32_t>(record->m_nSessionId);
@@ -815,13 +668,7 @@ void CRtspfetchService::ReleaseHandler(COrxRtspHandler *base)
     const uint32_t connId = handler->GetSessionID();
     if (m_pMedia && m_pMedia->GetHandler() == handler)
         m_pMedia->ClearHandler();
-    auto ka = m_keepalives.find(connId);
-    if (ka != m_keepalives.end()) {
-        if (ka->second->IsValidTimerHandler())
-            CancelTimer(ka->second);
-        delete ka->second;
-        m_keepalives.erase(ka);
-    }
+    m_keepalives.Close(*this, connId);
     handler->SetMediaSink(nullptr);
     auto *req = dynamic_cast<CRtspReq *>(handler->GetHttpReq());
     if (!handler->GetHttpReq()) {
@@ -1009,7 +856,7 @@ int CRtspfetchService::OnOrxService(CFetchPlayControlReq &req, const COrxMsgAddr
     GetAuthorization(typed.m_Authorization, handle, rtsp->m_strMethod);
     typed.m_Session.Set(record->m_strRtspSession);
     if (req.m_nCtrlType == 1) {
-        typed.m_Range.Set(rtspfetch::SeekRange(req.m_nCtrlValue, 0).c_str());
+        typed.m_Range.Set(rtspsession::SeekRange(req.m_nCtrlValue, 0).c_str());
     } else if (req.m_nCtrlType == 2) {
         std::snprintf(text, sizeof text, "%d", req.m_nCtrlValue);
         typed.m_Scale.Set(text);
@@ -1168,35 +1015,11 @@ int CRtspfetchService::AuthProc(CRtspDescribeRsp &rsp, uint32_t handle, CRtspReq
         ORX_LOG_ERROR("[%p] SessionID[%d] credentials refused, bxn id:%d", this, m_startReq.m_nServiceSessionID, handle);
         return -1;
     }
-    CRtspAuthorizeSession *&entry = m_auths[handle];
-    if (!entry)
-        entry = new CRtspAuthorizeSession;
-    // A challenge of a DESCRIBE that already carried credentials keeps them.
-    if (!req->m_strUserName.empty() || !req->m_strPassword.empty()) {
-        entry->m_strUserName = req->m_strUserName;
-        entry->m_strPassword = req->m_strPassword;
-    }
+    CRtspAuthorizeSession &entry = m_auths.Take(handle, *req);
     COrxString value;
-    bool done = false;
-    // Digest whenever offered: Basic would send the password in clear text.
-    if (Contains(challenge, "Digest")) {
-        entry->m_strUrl = req->m_strUrl;
-        if (entry->ParseAuthenticate(challenge) == 0) {
-            entry->m_nScheme = RTSP_AUTH_DIGEST;
-            done = entry->GetAuthorization(value, COrxString("DESCRIBE")) == 0;
-        } else if (!Contains(challenge, "Basic")) {
-            ORX_LOG_ERROR("ParseAuthenticate error,WWW_Authenticate:%s", challenge.c_str());
-            return -1;
-        }
-    }
-    if (!done && Contains(challenge, "Basic")) {
-        entry->m_nScheme = RTSP_AUTH_BASIC;
-        done = entry->GetAuthorization(value) == 0;
-    }
-    if (!done) {
-        ORX_LOG_ERROR("the  WWW_Authenticate type error, WWW_Authenticate:%s", challenge.c_str());
+    if (CRtspCredentials::Answer(entry, challenge, req->m_strUrl, Contains(challenge, "Digest"),
+                                 Contains(challenge, "Basic"), value) != 0)
         return -1;
-    }
     CRtspReq *describe = NewReq("DESCRIBE", req->m_strUrl, handle, req->m_nConnectionId, req->m_replyAddr);
     if (!describe)
         return -1;
@@ -1204,8 +1027,8 @@ int CRtspfetchService::AuthProc(CRtspDescribeRsp &rsp, uint32_t handle, CRtspReq
     typed.m_Accept.Set("application/sdp");
     typed.m_Authorization.Set(value);
     // The credentials ride on the request in flight, so that a further challenge is answered too.
-    describe->m_strUserName = entry->m_strUserName;
-    describe->m_strPassword = entry->m_strPassword;
+    describe->m_strUserName = entry.m_strUserName;
+    describe->m_strPassword = entry.m_strPassword;
     const uint32_t connId = req->m_nConnectionId;
     if (SendRtspRequest(typed, describe, connId) != 0) {
         ORX_LOG_ERROR("[%p] SessionID[%d] nBxnSessionID[%d] send describereq to device failed, bxn id:%d", this,
@@ -1217,26 +1040,8 @@ int CRtspfetchService::AuthProc(CRtspDescribeRsp &rsp, uint32_t handle, CRtspReq
 
 int CRtspfetchService::GetAuthorization(CRtspTextSlot &slot, uint32_t key, const COrxString &method)
 {
-    auto it = m_auths.find(key);
-    if (it == m_auths.end())
-        return 0;
-    CRtspAuthorizeSession *entry = it->second;
-    if (entry->m_nScheme == RTSP_AUTH_BASIC) {
-        slot.Set(entry->m_strBasicValue);
-    } else if (entry->m_nScheme == RTSP_AUTH_DIGEST) {
-        COrxString value;
-        COrxString m(method);
-        if (entry->GetAuthorization(value, m) == 0)
-            slot.Set(value);
-    }
+    m_auths.Fill(slot, key, method);
     return 0;
 }
 
-void CRtspfetchService::DelAuthorization(uint32_t handle)
-{
-    auto it = m_auths.find(handle);
-    if (it == m_auths.end())
-        return;
-    delete it->second;
-    m_auths.erase(it);
-}
+void CRtspfetchService::DelAuthorization(uint32_t handle) { m_auths.Forget(handle); }

@@ -6,8 +6,7 @@
 // CStopPlayRsp (exactly one per download that got past the intake), CDownloadSizeNotify
 // every tick while the media object exists, CPlayControlRsp.
 //
-// Records: CRtspReq is one request in flight (made with NewHttpReq; the client service frees
-// it once answered, the sender when it cannot go); CRtspfetchSession is one download, keyed
+// Records: CRtspReq (qvf/rtsp_session/) is one request in flight; CRtspfetchSession is one download, keyed
 // by its handle (one per start request); the keep-alive records are keyed by connection id
 // and the credentials by handle. The URL's "user:password@" is taken out at the start:
 // request lines carry the URL without it and credentials travel only in Authorization; no log
@@ -25,32 +24,18 @@
 
 #include "orx/protocol/rtsp/orx_rtsp_msg.h"
 #include "orx/protocol/rtsp/orx_rtsp_service.h"
-#include "platform/mediautil/mediautil.h"
+#include "qvf/lib/mediautil/mediautil.h"
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_export.h"
+#include "qvf/rtsp_session/rtsp_keepalive.h"
+#include "qvf/rtsp_session/rtsp_session.h"
 
-class CRtspAuthorizeSession;
 struct CMuxerRecord;
 class CRtspTcpMediaDownload;
 class CRtspfetchService;
 
 enum { RTSPFETCH_TASK_TYPE = 15283, RTSPFETCH_CRYPTO_TASK_TYPE = 15289 };
-
-// The play-chain manager's play control (45367), as every source reads it.
-typedef CChainPlayControlReq CFetchPlayControlReq;
-
-// The crypto module's answer (45440): kind, decrypted block, its length, a further word and
-// the user data of the request, pointers in host order in 8-byte fields.
-struct RTSPFETCH_API CFetchDecryptRsp {
-    enum { kMsgType = 45440, kBodyBytes = 28 };
-    uint32_t m_nKind = 0;
-    void *m_pData = nullptr;
-    uint32_t m_nDataLen = 0;
-    uint32_t m_nFurther = 0;
-    void *m_pUserData = nullptr;
-    int Decode(const unsigned char *body, uint32_t length);
-};
 
 // The file writer's notice of a finished file (45396): session id, duration in seconds, name.
 struct RTSPFETCH_API CFetchFileNotify {
@@ -58,50 +43,6 @@ struct RTSPFETCH_API CFetchFileNotify {
     uint32_t m_nSessionId = 0;
     uint32_t m_nDuration = 0;
     std::string m_strFileName;
-};
-
-// The H.264 parameter sets of the session description, each behind a start code.
-struct RTSPFETCH_API CSpsPpsInfo {
-    unsigned char *m_pSps = nullptr;  // ACE_OS::malloc
-    unsigned char *m_pPps = nullptr;
-    uint32_t m_nSpsLen = 0;  // start code included
-    uint32_t m_nPpsLen = 0;
-    uint32_t m_nWidth = 0;
-    uint32_t m_nHeight = 0;
-    void Free();
-};
-
-namespace rtspfetch {
-
-// Stream types that carry their own audio fix it whatever the description says; others leave it.
-RTSPFETCH_API void ApplyDescribeAudio(uint32_t videoFormat, CAudioMediaInfo &audio);
-// Puts the description's Content-Base and "/" before each control URL that does not start with
-// it (nor is the start of it).
-RTSPFETCH_API void JoinContentBase(const CRtspDescribeRsp &rsp, CAudioMediaInfo &audio, CVideoMediaInfo &video);
-
-} // namespace rtspfetch
-
-// One request in flight.
-class RTSPFETCH_API CRtspReq : public CClientHttpReq {
-public:
-    CRtspReq()
-        : m_nHandleId(0), m_nConnectionId(0), m_nTrackType(0), m_nCtrlType(0), m_nCtrlValue(0),
-          m_replyAddr(0, 0, 0, 0)
-    {
-    }
-    ~CRtspReq() override {}
-
-    enum { TRACK_AUDIO = 1, TRACK_VIDEO = 2 };
-
-    uint32_t m_nHandleId;
-    uint32_t m_nConnectionId;
-    uint32_t m_nTrackType;
-    uint32_t m_nCtrlType;
-    int32_t m_nCtrlValue;
-    COrxMsgAddr m_replyAddr;
-    COrxString m_strServerAddr;
-    COrxString m_strUserName;  // credentials: never logged
-    COrxString m_strPassword;
 };
 
 // One download, from its OPTIONS to its CStopPlayRsp; its timer is the 10-tick start guard.
@@ -271,8 +212,8 @@ private:
     uint32_t m_nSeq;
     uint32_t m_nHandleCounter;
     std::map<uint32_t, CRtspfetchSession *> m_sessions;
-    std::map<uint32_t, CFetchKeepalive *> m_keepalives;
-    std::map<uint32_t, CRtspAuthorizeSession *> m_auths;
+    CRtspKeepaliveBook<CRtspfetchService> m_keepalives;
+    CRtspCredentials m_auths;
     int32_t m_nKeepaliveInterval;
     CRtspTcpMediaDownload *m_pMedia;
     CStartPlayReq m_startReq;

@@ -13,11 +13,11 @@
 
 #include "orx/configure/orx_configure.h"
 #include "orx/log/orx_log.h"
-#include "platform/common/rc_alloc.h"
-#include "platform/common/tbasic.h"
-#include "platform/mediautil/media_codes.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/common/tbasic.h"
+#include "qvf/lib/mediautil/media_codes.h"
 #include "qvf/media_frame/media_frame.h"
-#include "qvf/plugin/media_source/rtspsrc/media_source_rtp.h"
+#include "qvf/rtsp_session/rtp_payload.h"
 
 namespace {
 
@@ -191,8 +191,8 @@ void CMediaSourceDemuxer::InputRtp(const char *packet, uint32_t length, int kind
 {
     const auto *p = reinterpret_cast<const unsigned char *>(packet);
     const uint32_t now = TuGetTickCount();
-    mediademux::RtpHeader rtp;
-    if (!mediademux::ReadRtpHeader(p, length, rtp)) {
+    rtspsession::RtpHeader rtp;
+    if (!rtspsession::ReadRtpHeader(p, length, rtp)) {
         // Too short, not version 2, or a header, extension or padding that passes the end.
         ORX_LOG_ERROR("[%p] SessionID[%u] NowTick[%u] TS receive rtp, but nMsg[%u] <= nRtpLength[%d], MediaType[%d] "
                       "TimeStamp[%u] Seq[%u] PayLoad[%u]",
@@ -297,8 +297,8 @@ void CMediaSourceDemuxer::DeliverRtpAudio(char *packet, uint32_t length, bool co
     char *block = packet;
     uint32_t size = length;
     if (copy) {
-        mediademux::RtpHeader rtp;
-        if (!mediademux::ReadRtpHeader(reinterpret_cast<const uint8_t *>(packet), length, rtp))
+        rtspsession::RtpHeader rtp;
+        if (!rtspsession::ReadRtpHeader(reinterpret_cast<const uint8_t *>(packet), length, rtp))
             return;
         size = 12 + rtp.payloadLength;
         block = static_cast<char *>(RcAllocWithContext(nullptr, size));
@@ -381,25 +381,25 @@ void CMediaSourceDemuxer::DeliverAudio(const char *payload, uint32_t length, uin
         }
     }
     if (m_audioInfo.m_nFomart == AUDIO_TYPE_AAC && length > 4 && m_nSizeLength != 0) {
-        std::vector<mediademux::AuSpan> aus;
-        switch (mediademux::SplitAacAus(reinterpret_cast<const uint8_t *>(payload), length, m_nSizeLength,
+        std::vector<rtspsession::AuSpan> aus;
+        switch (rtspsession::SplitAacAus(reinterpret_cast<const uint8_t *>(payload), length, m_nSizeLength,
                                         m_nIndexLength, m_nIndexDeltaLength, aus)) {
-        case mediademux::AU_SECTION_TOO_LONG:
+        case rtspsession::AU_SECTION_TOO_LONG:
             ORX_LOG_ERROR("[%p] SessionID[%d] AU-header section longer than the payload %u, m_nSizeLength %u, "
                           "m_nIndexLength %u, Error",
                           static_cast<void *>(this), static_cast<int>(m_nSessionId), length, m_nSizeLength,
                           m_nIndexLength);
             return;
-        case mediademux::AU_NO_HEADERS:
+        case rtspsession::AU_NO_HEADERS:
             ORX_LOG_ERROR("[%p] SessionID[%d] fNumAUHeaders <= 0, m_nSizeLength %u, m_nIndexLength %u, "
                           "m_nIndexLength %u, Error",
                           static_cast<void *>(this), static_cast<int>(m_nSessionId), m_nSizeLength, m_nIndexLength,
                           m_nIndexDeltaLength);
             return;
-        case mediademux::AU_OK:
+        case rtspsession::AU_OK:
             break;
         }
-        for (const mediademux::AuSpan &au : aus)
+        for (const rtspsession::AuSpan &au : aus)
             SendAudioBlock(payload + au.offset, au.size, ts64, tick);
         return;
     }
@@ -516,7 +516,7 @@ int CMediaSourceDemuxer::OnEsFrameCallback(uint32_t timeStamp, char *data, uint3
         std::memcpy(block + MEDIA_HEAD, data, length);
         // The first unit that is not a delimiter or SEI: a transport stream leads with a delimiter.
         DeliverVideo(timeStamp, block, length,
-                     mediademux::EsVideoFrameType(reinterpret_cast<const uint8_t *>(data), length));
+                     rtspsession::EsVideoFrameType(reinterpret_cast<const uint8_t *>(data), length));
         return 0;
     }
     if (mediaType == ES_MEDIA_AUDIO) {

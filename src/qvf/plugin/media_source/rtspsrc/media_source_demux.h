@@ -23,9 +23,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/common/stream_clock.h"
-#include "platform/mediautil/mediautil.h"
-#include "platform/psunpack/psunpack.h"
+#include "qvf/lib/common/stream_clock.h"
+#include "qvf/lib/mediautil/mediautil.h"
+#include "qvf/lib/psunpack/psunpack.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_interface.h"
 #include "splicer/splice.h"
 

@@ -10,10 +10,9 @@
 #include <cstring>
 
 #include "orx/log/orx_log.h"
-#include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_media_download.h"
-#include "qvf/plugin/media_source/rtspfetch/rtspfetch_parse.h"
 #include "qvf/plugin/media_source/rtspsrc/media_source_demux.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_service.h"
+#include "qvf/rtsp_session/rtsp_session_parse.h"
 
 CRtspUdpSocketHandler::~CRtspUdpSocketHandler()
 {
@@ -105,8 +104,8 @@ void CSourceRtcpMediaHandler::SendReport()
 {
     if (m_nSocket < 0 || !m_bConnected)
         return;
-    unsigned char report[CRtspTcpMediaDownload::RECEIVER_REPORT_BYTES];
-    CRtspTcpMediaDownload::BuildReceiverReport(0, m_nSsrc, report);
+    unsigned char report[rtspsession::RECEIVER_REPORT_BYTES];
+    rtspsession::BuildReceiverReport(0, m_nSsrc, report);
     // The '$' frame head is for the RTSP connection only.
     (void)::send(m_nSocket, report + 4, REPORT_BYTES, MSG_DONTWAIT);
 }
@@ -115,9 +114,9 @@ int CSourceRtcpMediaHandler::handle_input()
 {
     unsigned char buf[RECV_BYTES];
     const ssize_t n = ::recv(m_nSocket, buf, sizeof buf, MSG_DONTWAIT);
-    if (n < static_cast<ssize_t>(rtspfetch::RTCP_HEAD) || !rtspfetch::RtcpHeadValid(buf, static_cast<uint32_t>(n)))
+    if (n < static_cast<ssize_t>(rtspsession::RTCP_HEAD) || !rtspsession::RtcpHeadValid(buf, static_cast<uint32_t>(n)))
         return 0;
-    if (!rtspfetch::RtcpHasBye(buf, static_cast<uint32_t>(n)))
+    if (!rtspsession::RtcpHasBye(buf, static_cast<uint32_t>(n)))
         return 0;
     ORX_LOG_WARNING("[%p] BxnSessionID[%d] service rtcp bye", static_cast<void *>(m_pService),
                     static_cast<int>(m_nMediaSessionId));

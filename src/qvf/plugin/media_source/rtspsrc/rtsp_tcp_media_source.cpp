@@ -2,8 +2,8 @@
 
 #include "orx/log/orx_log.h"
 #include "orx/protocol/rtsp/orx_rtsp_handler.h"
-#include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_media_download.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_service.h"
+#include "qvf/rtsp_session/rtsp_session_parse.h"
 
 CRtspTcpMediaSource::CRtspTcpMediaSource(CRtspsrcService *service, COrxRtspHandler *handler)
     : m_timer(this), m_pHandler(handler), m_pRtspService(service)
@@ -34,13 +34,13 @@ void CRtspTcpMediaSource::SendReports()
 {
     if (!m_bReportStarted || !m_pHandler)
         return;
-    unsigned char report[CRtspTcpMediaDownload::RECEIVER_REPORT_BYTES];
+    unsigned char report[rtspsession::RECEIVER_REPORT_BYTES];
     if (m_nVideoRtcpChannel != NO_CHANNEL) {
-        CRtspTcpMediaDownload::BuildReceiverReport(m_nVideoRtcpChannel, m_nVideoSsrc, report);
+        rtspsession::BuildReceiverReport(m_nVideoRtcpChannel, m_nVideoSsrc, report);
         m_pHandler->SendOrxRtspHandlerMessage(reinterpret_cast<const char *>(report), sizeof report);
     }
     if (m_nAudioRtcpChannel != NO_CHANNEL && m_pHandler) {
-        CRtspTcpMediaDownload::BuildReceiverReport(m_nAudioRtcpChannel, m_nAudioSsrc, report);
+        rtspsession::BuildReceiverReport(m_nAudioRtcpChannel, m_nAudioSsrc, report);
         m_pHandler->SendOrxRtspHandlerMessage(reinterpret_cast<const char *>(report), sizeof report);
     }
 }

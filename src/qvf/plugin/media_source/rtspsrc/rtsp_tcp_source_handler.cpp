@@ -1,8 +1,8 @@
 #include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_source_handler.h"
 
 #include "orx/log/orx_log.h"
-#include "qvf/plugin/media_source/rtspfetch/rtspfetch_parse.h"
 #include "qvf/plugin/media_source/rtspsrc/media_source_demux.h"
+#include "qvf/rtsp_session/rtsp_session_parse.h"
 
 CRtspTcpSourceHanler::CRtspTcpSourceHanler(COrxClientRtspService *service, ACE_HANDLE socket)
     : COrxClientRtspHandler(service, socket), m_nVideoRtpChannel(0), m_nVideoRtcpChannel(1), m_nAudioRtpChannel(2),
@@ -23,7 +23,7 @@ int CRtspTcpSourceHanler::ProcessRtp(uint8_t channel, const char *data, uint16_t
         return 0;
     }
     if (ch == m_nVideoRtcpChannel || ch == m_nAudioRtcpChannel) {
-        if (!rtspfetch::InterleavedRtcpBye(channel, reinterpret_cast<const unsigned char *>(data), length))
+        if (!rtspsession::InterleavedRtcpBye(channel, reinterpret_cast<const unsigned char *>(data), length))
             return 0;
         if (m_pSource) {
             m_pSource = nullptr;

@@ -1,6 +1,6 @@
 // Readers of what an RTSP server hands the RTSP source, beyond those it shares with the
-// download service (rtspfetch_parse.h): the server ports of a UDP SETUP answer and the schemes
-// of a WWW-Authenticate value. Plain functions; every read stops at the text's end.
+// download service (qvf/rtsp_session/rtsp_session_parse.h): the server ports of a UDP SETUP
+// answer and the schemes of a WWW-Authenticate value. Plain functions; every read stops at the text's end.
 #ifndef QVF_PLUGIN_MEDIA_SOURCE_RTSPSRC_RTSPSRC_PARSE_H_
 #define QVF_PLUGIN_MEDIA_SOURCE_RTSPSRC_RTSPSRC_PARSE_H_
 

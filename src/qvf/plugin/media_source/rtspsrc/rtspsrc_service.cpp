@@ -12,17 +12,17 @@
 #include "orx/codec/orx_codec/orx_list.h"
 #include "orx/configure/orx_configure.h"
 #include "orx/orx_thread_task.h"
-#include "platform/common/public_function.h"
-#include "platform/common/rc_alloc.h"
-#include "platform/portalloc/portalloc.h"
-#include "platform/rtspcred/rtspcred.h"
+#include "qvf/lib/common/public_function.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/portalloc/portalloc.h"
+#include "qvf/lib/rtspcred/rtspcred.h"
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/message/qvf_msg_build.h"
-#include "qvf/plugin/media_source/rtspfetch/rtspfetch_parse.h"
 #include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_source_handler.h"
 #include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_media_source.h"
 #include "qvf/plugin/media_source/rtspsrc/rtsp_udp_media_source.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_parse.h"
+#include "qvf/rtsp_session/rtsp_session_parse.h"
 
 namespace {
 
@@ -41,28 +41,27 @@ void PutPtr(unsigned char *p, const void *ptr)
     std::memset(p, 0, 8);
     std::memcpy(p, &ptr, sizeof ptr);
 }
-void *GetPtr(const unsigned char *p)
-{
-    void *ptr = nullptr;
-    std::memcpy(&ptr, p, sizeof ptr);
-    return ptr;
-}
-
 void FreeBlock(void *p) { ACE_OS::free(p); }
 void RcReleaseBlock(void *p) { RcRelease(p); }
 
-// Bytes of a parameter-set buffer for n decoded bytes: start code, the bytes, zero padding.
-unsigned char *NewParamSet(const std::vector<uint8_t> &bytes)
+// The catalogue's decrypt request carrying the bytes the crypto module reads from this source
+// today, whose order differs from the download's: kind, buffer, release function, head size,
+// data, data length, decrypt session id (pointers in 8 host-order bytes, numbers big-endian).
+// The image is read back through the catalogue's record, so its encoder writes the same bytes.
+CCmMsgDecryptReq SourceDecryptReq(uint32_t kind, void *buffer, void (*release)(void *), uint32_t headSize, void *data,
+                                  uint32_t length, uint32_t decryptSessionId)
 {
-    const uint32_t n = static_cast<uint32_t>(bytes.size());
-    const uint32_t size = 32 * ((n + 35) / 32) + 32;
-    auto *buf = static_cast<unsigned char *>(ACE_OS::malloc(size));
-    if (!buf)
-        return nullptr;
-    std::memset(buf, 0, size);
-    buf[3] = 1;
-    std::memcpy(buf + 4, bytes.data(), n);
-    return buf;
+    unsigned char body[40];
+    PutU32(body, kind);
+    PutPtr(body + 4, buffer);
+    PutPtr(body + 12, reinterpret_cast<void *>(release));
+    PutU32(body + 20, headSize);
+    PutPtr(body + 24, data);
+    PutU32(body + 32, length);
+    PutU32(body + 36, decryptSessionId);
+    CCmMsgDecryptReq req;
+    QVF_MSG::DecodeBinary(req, body, sizeof body);
+    return req;
 }
 
 // A 1 MiB receive buffer: forced where the process may, else what Linux grants, logged.
@@ -82,31 +81,6 @@ void SetRecvBuffer(ACE_HANDLE socket, int bytes)
 } // namespace
 
 // ---------------------------------------------------------------- records
-
-void CCmMsgDecryptReq::Encode(unsigned char *out) const
-{
-    PutU32(out, m_nKind);
-    PutPtr(out + 4, m_pBuffer);
-    PutPtr(out + 12, m_pRelease);
-    PutU32(out + 20, m_nHeadSize);
-    PutPtr(out + 24, m_pData);
-    PutU32(out + 32, m_nDataLen);
-    PutU32(out + 36, m_nDecryptSessionId);
-}
-
-int CCmMsgDecryptReq::Decode(const unsigned char *body, uint32_t length)
-{
-    if (!body || length < kBodyBytes)
-        return -1;
-    m_nKind = GetU32(body);
-    m_pBuffer = GetPtr(body + 4);
-    m_pRelease = GetPtr(body + 12);
-    m_nHeadSize = GetU32(body + 20);
-    m_pData = GetPtr(body + 24);
-    m_nDataLen = GetU32(body + 32);
-    m_nDecryptSessionId = GetU32(body + 36);
-    return 0;
-}
 
 int CRtspsrcSession::OnTimeOut()
 {
@@ -134,10 +108,6 @@ CRtspsrcService::~CRtspsrcService()
 {
     // OnExit releases everything in the normal course; this only catches a service never run.
     for (auto &kv : m_sessions)
-        delete kv.second;
-    for (auto &kv : m_keepalives)
-        delete kv.second;
-    for (auto &kv : m_auths)
         delete kv.second;
     delete m_pMediaSource;
     m_spsPps.Free();
@@ -179,16 +149,9 @@ int CRtspsrcService::OnInit()
 int CRtspsrcService::OnExit()
 {
     ORX_LOG_INFO("[%p] SessionID[%d] CRtspsrcService::OnExit", this, m_startReq.m_nServiceSessionID);
-    for (auto &kv : m_auths)
-        delete kv.second;
-    m_auths.clear();
+    m_auths.Clear();
     m_owedInit.clear();
-    for (auto &kv : m_keepalives) {
-        if (kv.second->IsValidTimerHandler())
-            CancelTimer(kv.second);
-        delete kv.second;
-    }
-    m_keepalives.clear();
+    m_keepalives.CloseAll(*this);
     m_bStartAnswerPending = true;
     std::vector<uint32_t> ids;
     for (auto &kv : m_sessions)
@@ -246,8 +209,8 @@ int CRtspsrcService::OnOrxServiceMessage(COrxMsg *msg)
         return QVF_MSG::DecodeOrxMsgAndCall<CAddPlayPreviewReq>(msg, handle);
     case CResetStreamReq::kMsgType:
         return QVF_MSG::DecodeOrxMsgAndCall<CResetStreamReq>(msg, handle);
-    case CCmMsgDecryptRsp::kMsgType:
-        return QVF_MSG::DecodeOrxMsgAndCall<CCmMsgDecryptRsp>(msg, handle);
+    case CRtspsrcDecryptRsp::kMsgType:
+        return QVF_MSG::DecodeOrxMsgAndCall<CRtspsrcDecryptRsp>(msg, handle);
     default:
         QVF_MSG::LogUnknownOrxMsg(msg);
         return 0;
@@ -277,12 +240,7 @@ void CRtspsrcService::SendStopPlayRsp(uint32_t playSessionId)
 
 // ---------------------------------------------------------------- requests
 
-void CRtspsrcService::PushCSeq(CRtspReq *req)
-{
-    char digits[16];
-    const int n = std::snprintf(digits, sizeof digits, "%u", ++m_nSeq);
-    req->PushKeyValue("CSeq", 4, digits, static_cast<unsigned>(n));
-}
+void CRtspsrcService::PushCSeq(CRtspReq *req) { rtspsession::PushCSeq(*req, m_nSeq); }
 
 CRtspReq *CRtspsrcService::NewReq(const char *method, const COrxString &url, uint32_t mediaSessionId,
                                   uint32_t connId, const COrxMsgAddr &reply)
@@ -290,12 +248,7 @@ CRtspReq *CRtspsrcService::NewReq(const char *method, const COrxString &url, uin
     CRtspReq *req = NewHttpReq<CRtspReq>();
     if (!req)
         return nullptr;
-    req->m_strMethod = method;
-    req->m_strUrl = url;
-    req->m_nHandleId = mediaSessionId;
-    req->m_nConnectionId = connId;
-    req->m_replyAddr = reply;
-    PushCSeq(req);
+    rtspsession::FillReq(*req, method, url, mediaSessionId, connId, reply, m_nSeq);
     return req;
 }
 
@@ -311,11 +264,7 @@ const CRtspsrcSession *CRtspsrcService::FindSession(uint32_t id) const
     return it == m_sessions.end() ? nullptr : it->second;
 }
 
-const CRtspsrcKeepalive *CRtspsrcService::FindKeepalive(uint32_t connId) const
-{
-    auto it = m_keepalives.find(connId);
-    return it == m_keepalives.end() ? nullptr : it->second;
-}
+const CRtspsrcKeepalive *CRtspsrcService::FindKeepalive(uint32_t connId) const { return m_keepalives.Find(connId); }
 
 void CRtspsrcService::SetRangeAndScale(CRtspTextSlot &range, CRtspTextSlot &scale, bool fixedScale)
 {
@@ -351,7 +300,7 @@ int CRtspsrcService::OnOrxService(CStartPlayReq &req, const COrxMsgAddr &source)
         ORX_LOG_INFO("[%p] SessionID[%d] Parse Url For UserName And Passwd Fail.", this, playSession);
     // Credentials travel in Authorization only: request lines, the Digest uri and logs get the
     // URL without them.
-    COrxString url(rtspfetch::StripUrlCredentials(req.m_strUrl.c_str()).c_str());
+    COrxString url(rtspsession::StripUrlCredentials(req.m_strUrl.c_str()).c_str());
     COrxString ip;
     unsigned short port = DEFAULT_RTSP_PORT;
     if (GetIpAddr(ip, port, url) != 0) {
@@ -426,19 +375,7 @@ int CRtspsrcService::OnRtspRsp(CRtspOptionsRsp &rsp, ORX_CODEC::COrxBlob &, CCli
         return -1;
     ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CRtspOptionsRsp, bxn id:%d, hid:%d", this,
             m_startReq.m_nServiceSessionID, req->m_nHandleId, connId);
-    const COrxString &pub = rsp.m_Public.Get();
-    const char *method = "SET_PARAMETER";
-    if (!std::strstr(pub.c_str(), "SET_PARAMETER") && std::strstr(pub.c_str(), "GET_PARAMETER"))
-        method = "GET_PARAMETER";
-    if (!m_keepalives.count(connId)) {
-        auto *keepalive = new CRtspsrcKeepalive(this);
-        keepalive->m_strMethod = method;
-        keepalive->m_strUrl = req->m_strUrl;
-        keepalive->m_nHandleId = req->m_nHandleId;
-        keepalive->m_nConnectionId = connId;
-        keepalive->m_replyAddr = req->m_replyAddr;
-        m_keepalives[connId] = keepalive;
-    }
+    m_keepalives.Open(*this, rsp.m_Public.Get(), *req, connId, false);
     const uint32_t id = req->m_nHandleId;
     if (OnRtspOptionRsp(rsp, req, connId) != 0) {
         ORX_LOG_ERROR("[%p] SessionID[%d] on option rsp failed, mediaSession:%d", this, m_startReq.m_nServiceSessionID,
@@ -474,41 +411,16 @@ int CRtspsrcService::AuthProc(CRtspDescribeRsp &rsp, uint32_t id, CRtspReq *req)
     if (!rsp.m_WWWAuthenticate.IsSet())
         return 1;
     COrxString &challenge = rsp.m_WWWAuthenticate.m_value;
-    CRtspAuthorizeSession *&entry = m_auths[id];
-    if (!entry)
-        entry = new CRtspAuthorizeSession;
-    if (!req->m_strUserName.empty() || !req->m_strPassword.empty()) {
-        entry->m_strUserName = req->m_strUserName;
-        entry->m_strPassword = req->m_strPassword;
-    }
-    const bool digest = rtspsrc::ChallengeOffers(challenge.c_str(), "Digest");
-    const bool basic = rtspsrc::ChallengeOffers(challenge.c_str(), "Basic");
+    CRtspAuthorizeSession &entry = m_auths.Take(id, *req);
     COrxString value;
-    bool done = false;
-    // Digest whenever offered: Basic would send the password readable to anyone on the path.
-    if (digest) {
-        entry->m_strUrl = req->m_strUrl;
-        if (entry->ParseAuthenticate(challenge) == 0) {
-            entry->m_nScheme = RTSP_AUTH_DIGEST;
-            done = entry->GetAuthorization(value, COrxString("DESCRIBE")) == 0;
-        } else if (!basic) {
-            ORX_LOG_ERROR("ParseAuthenticate error,WWW_Authenticate:%s", challenge.c_str());
-            return -1;
-        }
-    }
-    if (!done && basic) {
-        entry->m_nScheme = RTSP_AUTH_BASIC;
-        done = entry->GetAuthorization(value) == 0;
-    }
-    if (!done) {
-        ORX_LOG_ERROR("the  WWW_Authenticate type error, WWW_Authenticate:%s", challenge.c_str());
+    if (CRtspCredentials::Answer(entry, challenge, req->m_strUrl, rtspsrc::ChallengeOffers(challenge.c_str(), "Digest"),
+                                 rtspsrc::ChallengeOffers(challenge.c_str(), "Basic"), value) != 0)
         return -1;
-    }
     CRtspReq *describe = NewReq("DESCRIBE", req->m_strUrl, id, req->m_nConnectionId, req->m_replyAddr);
     if (!describe)
         return -1;
-    describe->m_strUserName = entry->m_strUserName;
-    describe->m_strPassword = entry->m_strPassword;
+    describe->m_strUserName = entry.m_strUserName;
+    describe->m_strPassword = entry.m_strPassword;
     CRtspDescribeReq typed;
     typed.m_Accept.Set(kSdpType);
     typed.m_Authorization.Set(value);
@@ -523,28 +435,11 @@ int CRtspsrcService::AuthProc(CRtspDescribeRsp &rsp, uint32_t id, CRtspReq *req)
 
 int CRtspsrcService::GetAuthorization(CRtspTextSlot &slot, uint32_t id, const COrxString &method)
 {
-    auto it = m_auths.find(id);
-    if (it == m_auths.end())
-        return 0;
-    CRtspAuthorizeSession *entry = it->second;
-    if (entry->m_nScheme == RTSP_AUTH_BASIC) {
-        slot.Set(entry->m_strBasicValue);
-    } else if (entry->m_nScheme == RTSP_AUTH_DIGEST) {
-        COrxString value;
-        if (entry->GetAuthorization(value, method) == 0)
-            slot.Set(value);
-    }
+    m_auths.Fill(slot, id, method);
     return 0;
 }
 
-void CRtspsrcService::DelAuthorization(uint32_t id)
-{
-    auto it = m_auths.find(id);
-    if (it == m_auths.end())
-        return;
-    delete it->second;
-    m_auths.erase(it);
-}
+void CRtspsrcService::DelAuthorization(uint32_t id) { m_auths.Forget(id); }
 
 int CRtspsrcService::OnRtspRsp(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &base, uint32_t connId)
 {
@@ -564,11 +459,7 @@ int CRtspsrcService::OnRtspRsp(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body,
         TeardownDisconnect(id);
         return 0;
     }
-    if (rsp.m_ContentBase.IsSet()) {
-        COrxString &cb = rsp.m_ContentBase.m_value;
-        if (!cb.empty() && cb[cb.length() - 1] == '/')
-            cb = cb.substr(0, cb.length() - 1);
-    }
+    rtspsession::TrimContentBase(rsp);
     if (OnRtspDescbRsp(rsp, req, lines) != 0) {
         ORX_LOG_ERROR("[%p] SessionID[%d] on describersp to bxn failed, bxn id:%d, hid:%d", this,
                       m_startReq.m_nServiceSessionID, id, connId);
@@ -591,7 +482,7 @@ bool CRtspsrcService::GetSpsPps(const COrxString &fmtp)
         return false;
     }
     std::vector<uint8_t> sps;
-    if (!rtspfetch::DecodeParamSet(value, sps)) {
+    if (!rtspsession::DecodeParamSet(value, sps)) {
         ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information Base64Decode sps fail,string is %s", this, play,
                         text);
         return false;
@@ -614,13 +505,13 @@ bool CRtspsrcService::GetSpsPps(const COrxString &fmtp)
         return false;
     }
     std::vector<uint8_t> pps;
-    if (!rtspfetch::DecodeParamSet(comma + 1, pps)) {
+    if (!rtspsession::DecodeParamSet(comma + 1, pps)) {
         ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information Base64Decode pps fail,string is %s", this, play,
                         text);
         return false;
     }
-    unsigned char *spsBuf = NewParamSet(sps);
-    unsigned char *ppsBuf = NewParamSet(pps);
+    unsigned char *spsBuf = rtspsession::NewParamSet(sps.data(), static_cast<uint32_t>(sps.size()));
+    unsigned char *ppsBuf = rtspsession::NewParamSet(pps.data(), static_cast<uint32_t>(pps.size()));
     if (!spsBuf || !ppsBuf) {
         ACE_OS::free(spsBuf);
         ACE_OS::free(ppsBuf);
@@ -650,8 +541,8 @@ int CRtspsrcService::OnRtspDescbRsp(CRtspDescribeRsp &rsp, CRtspReq *req, const 
     m_audioInfo = CAudioMediaInfo();
     GetMediaInfo(m_dataInfo, m_audioInfo, m_videoInfo, lines);
     GetSpsPps(m_videoInfo.m_strFmtp);
-    rtspfetch::ApplyDescribeAudio(m_videoInfo.m_nFomart, m_audioInfo);
-    rtspfetch::JoinContentBase(rsp, m_audioInfo, m_videoInfo);
+    rtspsession::ApplyDescribeAudio(m_videoInfo.m_nFomart, m_audioInfo);
+    rtspsession::JoinContentBase(rsp, m_audioInfo, m_videoInfo);
     if (m_videoInfo.m_strControl.empty() && m_audioInfo.m_strControl.empty()) {
         ORX_LOG_ERROR("[%p] SessionID[%d] Error TrackID.", this, play);
         return -1;
@@ -889,20 +780,7 @@ int CRtspsrcService::OnRtspRsp(CRtspSetupRsp &rsp, ORX_CODEC::COrxBlob &, CClien
         TeardownDisconnect(req->m_nHandleId);
         return 0;
     }
-    COrxString &session = rsp.m_Session.m_value;
-    uint32_t timeout = 0;
-    if (rtspfetch::SessionTimeout(session.c_str(), timeout) && timeout > 5 && timeout < 0x7FFFFFFF)
-        m_nKeepaliveInterval = static_cast<int32_t>(timeout - 5);
-    SetTimeOut(connId, m_nKeepaliveInterval + 5);
-    auto ka = m_keepalives.find(connId);
-    if (ka != m_keepalives.end()) {
-        if (ka->second->IsValidTimerHandler())
-            CancelTimer(ka->second);
-        SetTimer(ka->second, static_cast<unsigned>(m_nKeepaliveInterval), true);
-    }
-    const unsigned semi = session.find(';');
-    if (semi != COrxString::npos)
-        session = session.substr(0, semi);
+    m_keepalives.Arm(*this, rsp.m_Session.m_value, connId, m_nKeepaliveInterval);
     if (OnRtspSetupRsp(rsp, req) != 0) {
         ORX_LOG_ERROR("[%p] SessionID[%d] on setup rsp failed, bxn sid:%d, gzr hid:%d", this, play, req->m_nHandleId,
                       connId);
@@ -922,7 +800,7 @@ int CRtspsrcService::OnRtspSetupRsp(CRtspSetupRsp &rsp, CRtspReq *req)
     }
     record->m_strRtspSession = rsp.m_Session.Get();
     const char *transport = rsp.m_Transport.Get().c_str();
-    const uint32_t ssrc = rtspfetch::TransportSsrc(transport);
+    const uint32_t ssrc = rtspsession::TransportSsrc(transport);
     const bool video = req->m_nTrackType == CRtspReq::TRACK_VIDEO;
     if (m_startReq.m_nTsType == 1) {
         auto *handler = dynamic_cast<CRtspTcpSourceHanler *>(GetRtspTcpHandler(record->m_nConnectionId));
@@ -933,7 +811,7 @@ int CRtspsrcService::OnRtspSetupRsp(CRtspSetupRsp &rsp, CRtspReq *req)
         }
         (video ? source->m_nVideoSsrc : source->m_nAudioSsrc) = ssrc;
         uint8_t rtp = 0, rtcp = 0;
-        if (rtspfetch::TransportChannels(transport, rtp, rtcp)) {
+        if (rtspsession::TransportChannels(transport, rtp, rtcp)) {
             (video ? source->m_nVideoRtcpChannel : source->m_nAudioRtcpChannel) = rtcp;
             (video ? handler->m_nVideoRtpChannel : handler->m_nAudioRtpChannel) = rtp;
             (video ? handler->m_nVideoRtcpChannel : handler->m_nAudioRtcpChannel) = rtcp;
@@ -1001,11 +879,7 @@ int CRtspsrcService::OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &, CClient
         TeardownDisconnect(id);
         return -1;
     }
-    auto ka = m_keepalives.find(connId);
-    if (ka != m_keepalives.end()) {
-        ka->second->m_bActive = 1;
-        ka->second->m_strSession = rsp.m_Session.Get();
-    }
+    m_keepalives.Activate(connId, rsp.m_Session.Get());
     if (record->IsValidTimerHandler())
         CancelTimer(record);
     if (record->m_pMediaSource) {
@@ -1382,13 +1256,7 @@ void CRtspsrcService::ReleaseHandler(COrxRtspHandler *base)
     if (auto *source = dynamic_cast<CRtspTcpMediaSource *>(m_pMediaSource))
         if (source->GetHandler() == handler)
             source->DetachHandler();
-    auto ka = m_keepalives.find(connId);
-    if (ka != m_keepalives.end()) {
-        if (ka->second->IsValidTimerHandler())
-            CancelTimer(ka->second);
-        delete ka->second;
-        m_keepalives.erase(ka);
-    }
+    m_keepalives.Close(*this, connId);
     handler->SetMediaSource(nullptr);
     auto *req = dynamic_cast<CRtspReq *>(handler->GetHttpReq());
     if (req && req->m_nHandleId != 0) {
@@ -1429,22 +1297,24 @@ void CRtspsrcService::MediaSourceErrorProc(uint32_t id, bool stop, int)
 
 void CRtspsrcService::OnAudioTypeNotify(int audioType, int) { UpdateAudioType(audioType); }
 
-void CRtspsrcService::SendDecryptReq(const CCmMsgDecryptReq &req)
+void CRtspsrcService::SendDecryptReq(uint32_t kind, void *buffer, void (*release)(void *), uint32_t headSize,
+                                     void *data, uint32_t length, uint32_t decryptSessionId)
 {
-    COrxMsg *msg = QVF_MSG::NewRecordMsg(CCmMsgDecryptReq::kBodyBytes, CCmMsgDecryptReq::kMsgType, GetTaskType(),
+    const CCmMsgDecryptReq req = SourceDecryptReq(kind, buffer, release, headSize, data, length, decryptSessionId);
+    COrxMsg *msg = QVF_MSG::NewRecordMsg(QVF_MSG::BinarySize(req), CCmMsgDecryptReq::kMsgType, GetTaskType(),
                                          GetTaskID(), m_cryptoAddr);
     bool sent = false;
     if (msg) {
-        req.Encode(reinterpret_cast<unsigned char *>(msg->GetMessageBodyPtr()));
+        QVF_MSG::EncodeBinary(req, reinterpret_cast<char *>(msg->GetMessageBodyPtr()));
         sent = SendOrxMessage(msg, true) == 0;
         if (!sent)
             ORX::FreeOrxMsg(msg);
     }
     if (!sent) {
-        if (req.m_nKind == CCmMsgDecryptReq::KIND_VIDEO)
-            ACE_OS::free(req.m_pBuffer);
+        if (kind == QVF_CRYPTO_DATA_VIDEO)
+            ACE_OS::free(buffer);
         else
-            RcRelease(req.m_pBuffer);
+            RcRelease(buffer);
     }
 }
 
@@ -1496,15 +1366,9 @@ void CRtspsrcService::SendVideoData(uint64_t timeStamp, char *buffer, uint32_t l
     head->nPts = pts;
     head->nReleaseKind = CRawVideoFrameHead::RELEASE_FREE;
     if (m_startReq.m_nDecryptSessionID != 0) {
-        CCmMsgDecryptReq req;
-        req.m_nKind = CCmMsgDecryptReq::KIND_VIDEO;
-        req.m_pBuffer = buffer;
-        req.m_pRelease = reinterpret_cast<void *>(&FreeBlock);
-        req.m_nHeadSize = sizeof(CRawVideoFrameHead);
-        req.m_pData = CRawVideoFrameHead::Payload(buffer);
-        req.m_nDataLen = length;
-        req.m_nDecryptSessionId = static_cast<uint32_t>(m_startReq.m_nDecryptSessionID);
-        SendDecryptReq(req);
+        SendDecryptReq(QVF_CRYPTO_DATA_VIDEO, buffer, &FreeBlock, sizeof(CRawVideoFrameHead),
+                       CRawVideoFrameHead::Payload(buffer), length,
+                       static_cast<uint32_t>(m_startReq.m_nDecryptSessionID));
         return;
     }
     CRawVideoFrameMsg msg;
@@ -1563,23 +1427,16 @@ void CRtspsrcService::ProcessEncryptedData(char *packet, uint32_t length, uint32
     if (!block)
         return;
     std::memcpy(block, packet, length);
-    CCmMsgDecryptReq req;
-    req.m_nKind = CCmMsgDecryptReq::KIND_AUDIO_RTP;
-    req.m_pBuffer = block;
-    req.m_pRelease = reinterpret_cast<void *>(&RcReleaseBlock);
-    req.m_nHeadSize = m_pMediaSource && m_pMediaSource->UsesNetEq() ? 12 : 0;
-    req.m_pData = static_cast<char *>(block) + 12;
-    req.m_nDataLen = length - 12;
-    req.m_nDecryptSessionId = decryptSessionId;
-    SendDecryptReq(req);
+    SendDecryptReq(QVF_CRYPTO_DATA_AUDIO, block, &RcReleaseBlock, m_pMediaSource && m_pMediaSource->UsesNetEq() ? 12 : 0,
+                   static_cast<char *>(block) + 12, length - 12, decryptSessionId);
 }
 
-int CRtspsrcService::OnOrxService(CCmMsgDecryptRsp &rsp, const COrxMsgAddr &)
+int CRtspsrcService::OnOrxService(CRtspsrcDecryptRsp &rsp, const COrxMsgAddr &)
 {
     auto *output = static_cast<char *>(rsp.m_pData);
     auto *encrypted = static_cast<char *>(rsp.m_pUserData);
     const int play = m_startReq.m_nServiceSessionID;
-    if (rsp.m_nKind == CCmMsgDecryptReq::KIND_VIDEO) {
+    if (rsp.m_nKind == QVF_CRYPTO_DATA_VIDEO) {
         if (output) {
             CRawVideoFrameHead *head = CRawVideoFrameHead::Of(output);
             CRawVideoFrameHead old;
@@ -1603,7 +1460,7 @@ int CRtspsrcService::OnOrxService(CCmMsgDecryptRsp &rsp, const COrxMsgAddr &)
             ACE_OS::free(encrypted);
         return 0;
     }
-    if (rsp.m_nKind == CCmMsgDecryptReq::KIND_AUDIO_RTP) {
+    if (rsp.m_nKind == QVF_CRYPTO_DATA_AUDIO) {
         if (output) {
             if (!m_pMediaSource || !encrypted) {
                 RcRelease(output);
@@ -1680,7 +1537,7 @@ int CRtspsrcService::OnOrxService(CRtspsrcPlayControlReq &req, const COrxMsgAddr
         uint32_t end = static_cast<uint32_t>(m_startReq.m_nOption2);
         if (end == 0)
             end = m_dataInfo.m_nRangeEnd;
-        typed.m_Range.Set(rtspfetch::SeekRange(req.m_nCtrlValue, end).c_str());
+        typed.m_Range.Set(rtspsession::SeekRange(req.m_nCtrlValue, end).c_str());
     } else if (req.m_nCtrlType == 2) {
         char text[16];
         std::snprintf(text, sizeof text, "%d", req.m_nCtrlValue);

@@ -10,7 +10,7 @@
 // initial PLAY of a playback stream), and one CStopPlayRsp when the start fails or the stream
 // ends while that answer is owed.
 //
-// Records: CRtspReq (the download service's request record, shared) is one request in flight;
+// Records: CRtspReq (qvf/rtsp_session/, as the download service's) is one request in flight;
 // CRtspsrcSession is one RTSP session keyed by its media session id; keep-alive records are
 // keyed by connection id, credentials by media session id. The URL's "user:password@" is taken
 // out at the start: request lines and the Digest uri carry the URL without it, credentials
@@ -26,14 +26,15 @@
 
 #include "orx/protocol/rtsp/orx_rtsp_msg.h"
 #include "orx/protocol/rtsp/orx_rtsp_service.h"
-#include "platform/mediautil/mediautil.h"
+#include "qvf/lib/mediautil/mediautil.h"
 #include "qvf/message/qvf_chain_msg.h"
+#include "qvf/message/qvf_crypto_msg.h"
 #include "qvf/message/qvf_local_msg.h"
-#include "qvf/plugin/media_source/rtspfetch/rtspfetch_service.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_export.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_interface.h"
+#include "qvf/rtsp_session/rtsp_keepalive.h"
+#include "qvf/rtsp_session/rtsp_session.h"
 
-class CRtspAuthorizeSession;
 class CMediaSourceDemuxer;
 class CRtspsrcService;
 
@@ -47,24 +48,8 @@ enum {
     RTSPSRC_CRYPTO_TASK_TYPE = 15289,
 };
 
-// The crypto module's decrypt request (45439), 40 bytes: kind, buffer, release function, head
-// size, data, data length, decrypt session id; pointers in host order in 8-byte slots.
-struct RTSPSRC_API CCmMsgDecryptReq {
-    enum { kMsgType = 45439, kBodyBytes = 40, KIND_AUDIO_RTP = 0, KIND_VIDEO = 5 };
-    uint32_t m_nKind = 0;
-    void *m_pBuffer = nullptr;
-    void *m_pRelease = nullptr;
-    uint32_t m_nHeadSize = 0;
-    void *m_pData = nullptr;
-    uint32_t m_nDataLen = 0;
-    uint32_t m_nDecryptSessionId = 0;
-    void Encode(unsigned char *out) const;
-    int Decode(const unsigned char *body, uint32_t length);
-};
-
-// The answer (45440) is the download service's record: kind, output block, decrypted length,
-// a further word, and the request's buffer as user data.
-typedef CFetchDecryptRsp CCmMsgDecryptRsp;
+// The crypto module's answer (45440), read through the catalogue's record.
+typedef CFetchDecryptRsp CRtspsrcDecryptRsp;
 // Play control (45367): session, control type, value.
 typedef CFetchPlayControlReq CRtspsrcPlayControlReq;
 
@@ -150,7 +135,7 @@ public:
     int OnOrxService(CEnableBGPlayReq &req, const COrxMsgAddr &source);
     int OnOrxService(CAddPlayPreviewReq &req, const COrxMsgAddr &source);
     int OnOrxService(CResetStreamReq &req, const COrxMsgAddr &source);
-    int OnOrxService(CCmMsgDecryptRsp &rsp, const COrxMsgAddr &source);
+    int OnOrxService(CRtspsrcDecryptRsp &rsp, const COrxMsgAddr &source);
 
     // RTSP answers.
     int OnRtspRsp(CRtspOptionsRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
@@ -227,7 +212,10 @@ private:
     int PrepareTrack(CRtspsrcSession &record, bool video, CRtspSetupReq &typed);
     void SetRangeAndScale(CRtspTextSlot &range, CRtspTextSlot &scale, bool fixedScale);
     int SendInitMedia(uint32_t mediaSessionId);
-    void SendDecryptReq(const CCmMsgDecryptReq &req);
+    // A 45439 to the crypto module; the buffer is freed (video) or released (audio) when it
+    // cannot go.
+    void SendDecryptReq(uint32_t kind, void *buffer, void (*release)(void *), uint32_t headSize, void *data,
+                        uint32_t length, uint32_t decryptSessionId);
     template <class T>
     int SendTo(const T &rec, const COrxMsgAddr &dest);
 
@@ -240,8 +228,8 @@ private:
     uint32_t m_nSeq = 0;
     uint32_t m_nLastMediaSession = 0;
     std::map<uint32_t, CRtspsrcSession *> m_sessions;
-    std::map<uint32_t, CRtspsrcKeepalive *> m_keepalives;
-    std::map<uint32_t, CRtspAuthorizeSession *> m_auths;
+    CRtspKeepaliveBook<CRtspsrcService> m_keepalives;
+    CRtspCredentials m_auths;
     CStartPlayReq m_startReq;
     CMediaDataInfo m_dataInfo;
     CVideoMediaInfo m_videoInfo;

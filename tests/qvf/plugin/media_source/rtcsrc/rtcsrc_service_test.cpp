@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/rc_alloc.h"
-#include "platform/common/tbasic.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/plugin/media_source/rtcsrc/rtcsrc_rtp.h"
 #include "splicer/qvf_queue.h"
 #include "support/orx_test_logcapture.h"

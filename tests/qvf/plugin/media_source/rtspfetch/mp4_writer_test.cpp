@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/g711.h"
-#include "platform/mediautil/media_codes.h"
+#include "qvf/lib/common/g711.h"
+#include "qvf/lib/mediautil/media_codes.h"
 #include "qvf/plugin/media_source/rtspfetch/mp4_encoder.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/common/rc_alloc.h"
-#include "platform/mediautil/media_codes.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/mediautil/media_codes.h"
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/plugin/media_source/rtspfetch/media_muxer.h"
 #include "qvf/plugin/media_source/rtspfetch/peer_script.h"

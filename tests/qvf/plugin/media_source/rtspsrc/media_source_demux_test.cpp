@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/rc_alloc.h"
-#include "platform/common/tbasic.h"
-#include "platform/mediautil/media_codes.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/common/tbasic.h"
+#include "qvf/lib/mediautil/media_codes.h"
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/plugin/media_source/rtspsrc/media_source_demux.h"
-#include "qvf/plugin/media_source/rtspsrc/media_source_rtp.h"
+#include "qvf/rtsp_session/rtp_payload.h"
 
 namespace {
 
@@ -156,11 +156,11 @@ TEST(DemuxRtp, HeaderLengthsStayInsideThePacket)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        mediademux::RtpHeader h;
+        rtspsession::RtpHeader h;
         std::string p = c.packet;
         if (std::string(c.name) == "padding past the end")
             p[0] = static_cast<char>(0xA0);
-        ASSERT_EQ(c.ok, mediademux::ReadRtpHeader(reinterpret_cast<const uint8_t *>(p.data()),
+        ASSERT_EQ(c.ok, rtspsession::ReadRtpHeader(reinterpret_cast<const uint8_t *>(p.data()),
                                                   static_cast<uint32_t>(p.size()), h));
         if (c.ok) {
             EXPECT_EQ(c.head, h.headerLength);

@@ -162,7 +162,7 @@ TEST_F(RtspsrcDirect, EncryptedVideoComesBackFromTheCryptoModuleAsAnRcFrame)
     const auto reqs = h.Messages(CCmMsgDecryptReq::kMsgType, RTSPSRC_CRYPTO_TASK_TYPE);
     ASSERT_EQ(1u, reqs.size());
     EXPECT_EQ(40u, reqs[0].body.size());
-    CCmMsgDecryptReq req;
+    SourceDecryptBody req;
     ASSERT_EQ(0, req.Decode(reinterpret_cast<const unsigned char *>(reqs[0].body.data()), 40));
     EXPECT_EQ(5u, req.m_nKind);
     EXPECT_EQ(40u, req.m_nHeadSize);
@@ -177,6 +177,48 @@ TEST_F(RtspsrcDirect, EncryptedVideoComesBackFromTheCryptoModuleAsAnRcFrame)
     EXPECT_EQ(9u, head.nPts);
     EXPECT_EQ(static_cast<uint32_t>(FRAME_TYPE_IDR), head.nFrameType);
     EXPECT_EQ("secret-frame", h.Payloads().at(0));
+}
+
+// The whole bodies of both requests, byte for byte, as the crypto module reads them today.
+TEST_F(RtspsrcDirect, DecryptRequestsKeepTheirBytes)
+{
+    auto image = [](uint32_t kind, const void *buffer, const void *release, uint32_t head, const void *data,
+                    uint32_t length, uint32_t session) {
+        std::string body(40, '\0');
+        auto u32 = [&](size_t at, uint32_t v) {
+            for (int k = 0; k < 4; ++k)
+                body[at + k] = static_cast<char>(v >> (24 - 8 * k));
+        };
+        auto ptr = [&](size_t at, const void *p) { std::memcpy(&body[at], &p, sizeof p); };
+        u32(0, kind);
+        ptr(4, buffer);
+        ptr(12, release);
+        u32(20, head);
+        ptr(24, data);
+        u32(32, length);
+        u32(36, session);
+        return body;
+    };
+    h.OnThread([&] { h.svc->StartReq().m_nDecryptSessionID = 77; });
+    char *video = VideoBlock("secret-frame");
+    h.OnThread([&] { h.svc->SendVideoData(1234, video, 12, FRAME_TYPE_IDR, 9, 7); });
+    auto *source = new CRtspTcpMediaSource(h.svc, nullptr);
+    source->SetUseNetEq(false);
+    h.OnThread([&] { h.svc->AdoptMediaSource(source); });
+    char packet[40] = {static_cast<char>(0x80)};
+    h.OnThread([&] { h.svc->ProcessEncryptedData(packet, sizeof packet, 5); });
+    h.Flush();
+    const auto reqs = h.Messages(CCmMsgDecryptReq::kMsgType, RTSPSRC_CRYPTO_TASK_TYPE);
+    ASSERT_EQ(2u, reqs.size());
+    SourceDecryptBody v, a;
+    ASSERT_EQ(0, v.Decode(reinterpret_cast<const unsigned char *>(reqs[0].body.data()), 40));
+    ASSERT_EQ(0, a.Decode(reinterpret_cast<const unsigned char *>(reqs[1].body.data()), 40));
+    EXPECT_NE(nullptr, v.m_pRelease);
+    EXPECT_NE(nullptr, a.m_pRelease);
+    EXPECT_EQ(image(5, video, v.m_pRelease, 40, video + 40, 12, 77), reqs[0].body);
+    EXPECT_EQ(image(0, a.m_pBuffer, a.m_pRelease, 0, static_cast<char *>(a.m_pBuffer) + 12, 28, 5), reqs[1].body);
+    EXPECT_EQ(2u, h.AnswerDecrypts());
+    h.Flush();
 }
 
 TEST_F(RtspsrcDirect, EncryptedAudioReachesTheMediaSourceWithAndWithoutNetEq)
@@ -195,7 +237,7 @@ TEST_F(RtspsrcDirect, EncryptedAudioReachesTheMediaSourceWithAndWithoutNetEq)
         h.Flush();
         const auto reqs = h.Messages(CCmMsgDecryptReq::kMsgType);
         ASSERT_FALSE(reqs.empty());
-        CCmMsgDecryptReq req;
+        SourceDecryptBody req;
         ASSERT_EQ(0, req.Decode(reinterpret_cast<const unsigned char *>(reqs.back().body.data()), 40));
         EXPECT_EQ(0u, req.m_nKind);
         EXPECT_EQ(neteq ? 12u : 0u, req.m_nHeadSize);

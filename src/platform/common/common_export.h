@@ -1,8 +1,0 @@
-// The export face of the common library (libqvfcommon.so): QVF_COMMON_API marks what the media
-// libraries, plug-ins, the SDK and the tests call; everything else stays internal.
-#ifndef PLATFORM_COMMON_COMMON_EXPORT_H_
-#define PLATFORM_COMMON_COMMON_EXPORT_H_
-
-#define QVF_COMMON_API __attribute__((visibility("default")))
-
-#endif

@@ -1,0 +1,63 @@
+// CServiceBase: the common library's service thread, the kernel's message-queue task
+// (COrxMqThreadTask: Init, Exit, PostOrxMessage in three forms, SendOrxMessage, timers, the
+// OnInit/OnExit/OnCtrlMsg/OnOrxServiceMessage hooks) with an idle step.
+//
+// The one thread of the service runs every handler. Between messages, and also while the queue
+// is empty, it calls OnIdle; after an OnIdle with nothing queued it waits for a post for at most
+// the idle interval (10 ms unless SetIdleInterval changes it), so OnIdle runs at least that often.
+//
+// Flag word: GetServiceFlags, readable from any thread. SERVICE_FLAG_STOP is set by Exit,
+// Exit_i and SyncExit before the exit is queued: an OnIdle that loops or waits checks
+// IsStopping (or waits with IdleWait) and returns at once; OnIdle is not called again after it.
+//
+// SendOrxMessage (message, append) -> 0 when delivered (the receiver owns the message);
+// otherwise the caller still owns it and frees it.
+#ifndef QVF_LIB_COMMON_SERVICE_BASE_H_
+#define QVF_LIB_COMMON_SERVICE_BASE_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "orx/orx_thread_task.h"
+#include "qvf/lib/common/common_export.h"
+
+class QVF_COMMON_API CServiceBase : public COrxMqThreadTask {
+public:
+    enum { SERVICE_FLAG_STOP = 0x1 };
+
+    CServiceBase();
+    ~CServiceBase() override;
+
+    int Exit() override;
+    int Exit_i() override;
+    int SyncExit() override;
+
+    uint32_t GetServiceFlags() const { return m_nServiceFlags.load(std::memory_order_acquire); }
+    bool IsStopping() const { return (GetServiceFlags() & SERVICE_FLAG_STOP) != 0; }
+    // Longest wait for a post after an OnIdle that found the queue empty (ms, at least 1).
+    void SetIdleInterval(unsigned int ms) { m_nIdleIntervalMs.store(ms ? ms : 1); }
+
+protected:
+    int OnRun() override;
+    // Waits up to ms; returns early (true) when the service is stopping or a message arrived.
+    bool IdleWait(unsigned int ms);
+
+    int EncodeMessage(COrxMsgBlock &block, bool append) override;
+    int EncodeMessage_i(COrxMsgBlock &block, bool append) override;
+
+private:
+    void RequestStop();
+    void Wake();
+
+    std::atomic<uint32_t> m_nServiceFlags;
+    std::atomic<unsigned int> m_nIdleIntervalMs;
+
+    // Wake-up of the idle wait: bumped by every post and by the stop request.
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCond;
+    uint64_t m_nWakeSeq;  // guarded by m_wakeMutex
+};
+
+#endif

@@ -1,0 +1,216 @@
+#include "qvf/lib/common/stream_clock.h"
+
+#include <cmath>
+
+namespace {
+const int kLateCacheStepMs = 50;
+}
+
+CStreamClock::CStreamClock(int sessionId) : m_nSessionID(sessionId), m_nCache(DEFAULT_CACHE_MS) {}
+
+void CStreamClock::SetSample(int audioRate, int videoRate)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    if (audioRate > 0)
+        m_nAudioRate = audioRate;
+    if (videoRate > 0)
+        m_nVideoRate = videoRate;
+}
+
+void CStreamClock::SetCacheTime(int initMs, int maxMs, int extraMs)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_nInitCache = initMs < 0 ? 0 : initMs;
+    m_nMaxCache = maxMs < m_nInitCache ? m_nInitCache : maxMs;
+    m_nExtraCache = extraMs;
+    m_nCache.store(m_nInitCache);
+}
+
+void CStreamClock::SetPlaySpeed(double speed)
+{
+    if (speed > 0)
+        m_dSpeed = speed;
+}
+
+int CStreamClock::AdjustCacheLocked(int cacheMs, bool notify, int *oldOut)
+{
+    if (cacheMs < m_nInitCache)
+        cacheMs = m_nInitCache;
+    if (cacheMs > m_nMaxCache)
+        cacheMs = m_nMaxCache;
+    int old = m_nCache.exchange(cacheMs);
+    if (oldOut)
+        *oldOut = old;
+    if (old != cacheMs) {
+        uint32_t shift = static_cast<uint32_t>(cacheMs - old);
+        m_video.nAnchorTick += shift;
+        m_audio.nAnchorTick += shift;
+    }
+    return notify && old != cacheMs ? 1 : 0;
+}
+
+int CStreamClock::AdjustCacheTime(int cacheMs)
+{
+    int old = 0;
+    int cache;
+    bool changed;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        changed = AdjustCacheLocked(cacheMs, true, &old) != 0;
+        cache = m_nCache.load();
+    }
+    if (changed && m_pNotify)
+        m_pNotify->OnAdjustStream(cache, old, m_nExtraCache);
+    return cache;
+}
+
+void CStreamClock::ResetStream(int cacheMs, uint32_t videoTs, uint32_t playTick)
+{
+    AdjustCacheTime(cacheMs);
+    std::lock_guard<std::mutex> g(m_lock);
+    // The given time stamp plays at playTick; widened against the last one seen.
+    uint64_t ts64 = m_video.bSeen ? m_video.nLastTs64 + static_cast<int64_t>(static_cast<int32_t>(videoTs - m_video.nLastTs))
+                                      : videoTs;
+    m_video.bAnchored = true;
+    m_video.nAnchorTs64 = ts64;
+    m_video.nAnchorTick = playTick;
+    m_video.bSeen = true;
+    m_video.nLastTs64 = ts64;
+    m_video.nLastTs = videoTs;
+}
+
+void CStreamClock::SetNetEqResetStream(int cacheMs, bool reset, bool useNetEq)
+{
+    m_bNetEq = useNetEq;
+    m_bNetEqReset = reset;
+    AdjustCacheTime(cacheMs);
+    if (reset) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_audio.bAnchored = false;
+    }
+}
+
+void CStreamClock::ResetFirstFrame()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_video.bAnchored = false;
+    m_audio.bAnchored = false;
+}
+
+void CStreamClock::ResetAll()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_video = StreamTimeInfo();
+    m_audio = StreamTimeInfo();
+    m_nCache.store(m_nInitCache);
+}
+
+uint32_t CStreamClock::ToMediaMs(uint64_t ts64, bool video) const
+{
+    int rate = video ? m_nVideoRate : m_nAudioRate;
+    return static_cast<uint32_t>(ts64 * 1000 / static_cast<uint64_t>(rate));
+}
+
+uint32_t CStreamClock::PtsOf(const StreamTimeInfo &t, int rate, uint64_t ts64) const
+{
+    double ms = (static_cast<double>(static_cast<int64_t>(ts64 - t.nAnchorTs64)) * 1000.0 / rate) / m_dSpeed;
+    return t.nAnchorTick + static_cast<uint32_t>(static_cast<int64_t>(std::floor(ms)));
+}
+
+uint32_t CStreamClock::Pts(StreamTimeInfo &t, int rate, uint32_t ts, uint32_t now, uint64_t *ts64Out, int *lateOut,
+                           int *absLateOut)
+{
+    bool raised = false;
+    int old = 0;
+    uint32_t pts;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        int cache = m_nCache.load();
+        uint64_t ts64 = t.bSeen ? t.nLastTs64 + static_cast<int64_t>(static_cast<int32_t>(ts - t.nLastTs)) : ts;
+        bool reanchor = !t.bAnchored;
+        if (!reanchor) {
+            int64_t jumpMs = static_cast<int64_t>(ts64 - t.nLastTs64) * 1000 / rate;
+            if (jumpMs > JUMP_MS || jumpMs < -JUMP_MS)
+                reanchor = true;
+        }
+        if (!reanchor && m_bRealTime) {
+            int late = static_cast<int32_t>(now + static_cast<uint32_t>(cache) - PtsOf(t, rate, ts64));
+            if (late > m_nLateCheck) {
+                reanchor = true;
+                raised = AdjustCacheLocked(cache + kLateCacheStepMs, true, &old) != 0;
+                cache = m_nCache.load();
+            } else if (-late > m_nEarlyCheck) {
+                reanchor = true;
+            }
+        }
+        if (reanchor) {
+            if (t.bSeen)
+                ++t.nResets;
+            t.bAnchored = true;
+            t.nAnchorTs64 = ts64;
+            t.nAnchorTick = now + static_cast<uint32_t>(cache);
+        }
+        pts = PtsOf(t, rate, ts64);
+        t.bSeen = true;
+        t.nLastTs64 = ts64;
+        t.nLastTs = ts;
+        t.nLastPts = pts;
+        t.nLate = static_cast<int32_t>(now + static_cast<uint32_t>(cache) - pts);
+        t.nAbsoluteLate = static_cast<int32_t>(now - pts);
+        if (ts64Out)
+            *ts64Out = ts64;
+        if (lateOut)
+            *lateOut = t.nLate;
+        if (absLateOut)
+            *absLateOut = t.nAbsoluteLate;
+    }
+    if (raised && m_pNotify)
+        m_pNotify->OnAdjustStream(m_nCache.load(), old, m_nExtraCache);
+    return pts;
+}
+
+uint32_t CStreamClock::GetVideoPTS(uint32_t ts, uint32_t now, uint64_t *ts64, int *late, int *absoluteLate)
+{
+    return Pts(m_video, m_nVideoRate, ts, now, ts64, late, absoluteLate);
+}
+
+uint32_t CStreamClock::GetAudioPTS(uint32_t ts, uint32_t now, uint64_t *ts64, int *late, int *absoluteLate)
+{
+    return Pts(m_audio, m_nAudioRate, ts, now, ts64, late, absoluteLate);
+}
+
+uint32_t CStreamClock::GetVideoPlayTick(uint64_t videoTs64, uint32_t refValue, uint32_t refTick, uint32_t now) const
+{
+    (void)now;
+    int32_t diffMs = static_cast<int32_t>(ToMediaMs(videoTs64, true) - refValue);
+    return refTick + static_cast<uint32_t>(static_cast<int64_t>(std::floor(diffMs / m_dSpeed)));
+}
+
+StreamTimeInfo CStreamClock::GetVideoTimeInfo() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_video;
+}
+
+StreamTimeInfo CStreamClock::GetAudioTimeInfo() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_audio;
+}
+
+void CSharedTimingInfo::PublishAudioReference(uint32_t mediaMs, uint32_t tick)
+{
+    if (tick == 0)
+        tick = 1;
+    m_nRef.store((static_cast<uint64_t>(tick) << 32) | mediaMs, std::memory_order_release);
+}
+
+bool CSharedTimingInfo::GetAudioReference(uint32_t &mediaMs, uint32_t &tick) const
+{
+    uint64_t v = m_nRef.load(std::memory_order_acquire);
+    if (v == 0)
+        return false;
+    tick = static_cast<uint32_t>(v >> 32);
+    mediaMs = static_cast<uint32_t>(v);
+    return true;
+}

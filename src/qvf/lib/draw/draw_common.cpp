@@ -1,0 +1,143 @@
+#include "qvf/lib/draw/draw_common.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include "orx/configure/orx_configure.h"
+
+namespace qvfdraw {
+
+bool ComputeDrawRects(int32_t stretchType, int32_t vw, int32_t vh, int32_t cw, int32_t ch, OrxRect *source,
+                      OrxRect *dest)
+{
+    if (vw <= 0 || vh <= 0 || cw <= 0 || ch <= 0)
+        return false;
+    // 64-bit products: a 4K picture times a 4K client would overflow 32 bits.
+    const int64_t w = vw, h = vh, cx = cw, cy = ch;
+    switch (stretchType) {
+    case DRAW_STRETCH_FILL:
+        *source = OrxRect{0, 0, vw, vh};
+        *dest = OrxRect{0, 0, cw, ch};
+        return true;
+    case DRAW_STRETCH_CROP: {
+        *dest = OrxRect{0, 0, cw, ch};
+        int64_t f = (h - w * cy / cx) / 2;
+        if (f >= 2) {
+            int32_t g = static_cast<int32_t>(f - f % 2);
+            *source = OrxRect{0, g, vw, vh - g};
+        } else if (f >= -1) {
+            *source = OrxRect{0, 0, vw, vh};
+        } else {
+            int64_t hh = (w - h * cx / cy) / 2;
+            int32_t g = static_cast<int32_t>(hh - hh % 2);
+            *source = OrxRect{g, 0, vw - g, vh};
+        }
+        return true;
+    }
+    case DRAW_STRETCH_KEEP_ASPECT: {
+        *source = OrxRect{0, 0, vw, vh};
+        int64_t m = (cy - h * cx / w) / 2;
+        if (m >= 8) {
+            *dest = OrxRect{0, static_cast<int32_t>(m), cw, ch - static_cast<int32_t>(m)};
+        } else if (m > -8) {
+            *dest = OrxRect{0, 0, cw, ch};
+        } else {
+            int32_t n = static_cast<int32_t>((cx - w * cy / h) / 2);
+            *dest = OrxRect{n, 0, cw - n, ch};
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+size_t FrameBytesNeeded(int32_t type, uint32_t width, uint32_t height)
+{
+    size_t area = static_cast<size_t>(width) * height;
+    switch (type) {
+    case PIC_I420:
+        return area + 2 * static_cast<size_t>(width / 2) * (height / 2);
+    case PIC_NV12:
+        return area + static_cast<size_t>(width) * (height / 2);
+    default:
+        return 0;
+    }
+}
+
+bool FrameFits(const CYUVFrame *frame)
+{
+    if (!frame || !frame->m_pData || frame->m_nWidth == 0 || frame->m_nHeight == 0)
+        return false;
+    // Sizes past what any drawer surface takes are refused before their products are formed.
+    if (frame->m_nWidth > 16384 || frame->m_nHeight > 16384)
+        return false;
+    size_t need = FrameBytesNeeded(frame->m_nType, frame->m_nWidth, frame->m_nHeight);
+    return need != 0 && frame->m_nDataLen >= need;
+}
+
+bool ConvertYUVBuf2RGB(const uint8_t *source, int32_t type, int32_t width, int32_t height, uint8_t *dest,
+                       int32_t rgbFormat, int32_t *outLineSize)
+{
+    if (!source || !dest || width <= 0 || height <= 0)
+        return false;
+    AVPixelFormat src = type == PIC_I420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
+    SwsContext *ctx = sws_getContext(width, height, src, width, height, static_cast<AVPixelFormat>(rgbFormat),
+                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!ctx)
+        return false;
+    uint8_t *dstData[4] = {};
+    int dstLines[4] = {};
+    if (av_image_fill_arrays(dstData, dstLines, dest, static_cast<AVPixelFormat>(rgbFormat), width, height, 1) < 0) {
+        sws_freeContext(ctx);
+        return false;
+    }
+    const size_t area = static_cast<size_t>(width) * height;
+    const uint8_t *planes[4] = {source, source + area, nullptr, nullptr};
+    int lines[4] = {width, width, 0, 0};
+    if (type == PIC_I420) {
+        planes[2] = source + area + static_cast<size_t>(width / 2) * (height / 2);
+        lines[1] = lines[2] = width / 2;
+    }
+    sws_scale(ctx, planes, lines, 0, height, dstData, dstLines);
+    if (outLineSize)
+        *outLineSize = dstLines[0];
+    sws_freeContext(ctx);
+    return true;
+}
+
+void PackRect(const OrxRect &r, uintptr_t *wParam, intptr_t *lParam)
+{
+    *wParam = (static_cast<uint32_t>(r.left) & 0xFFFF) | ((static_cast<uint32_t>(r.top) & 0xFFFF) << 16);
+    *lParam = static_cast<intptr_t>((static_cast<uint32_t>(r.right) & 0xFFFF) |
+                                    ((static_cast<uint32_t>(r.bottom) & 0xFFFF) << 16));
+}
+
+void NoteDestRect(OrxHwnd hwnd, const OrxRect &dest, OrxRect *last)
+{
+    if (dest.right != last->right || dest.bottom != last->bottom) {
+        uintptr_t wParam;
+        intptr_t lParam;
+        PackRect(dest, &wParam, &lParam);
+        orxwin::PostWindowMessage(hwnd, WM_VIDEO_RECT_CHANGED, wParam, lParam);
+    }
+    *last = dest;
+}
+
+OrxRect Shrink(const OrxRect &r, int32_t b)
+{
+    return OrxRect{r.left + b, r.top + b, r.right - b, r.bottom - b};
+}
+
+int32_t ProfileInt(const char *key, int32_t fallback)
+{
+    int value = fallback;
+    if (COrxConfigure *conf = COrxConfigure::LazyInstance())
+        conf->GetOrxProfileInt(key, value);
+    return value;
+}
+
+}  // namespace qvfdraw

@@ -1,0 +1,45 @@
+// What the RTSP clients read of an RTP packet itself: the fixed header (the splicers' rule), the
+// RFC 3640 AU-header section of AAC payloads and the frame type of an unpacked H.264 unit. All
+// read network input: every length is checked against what the packet holds before it is used.
+#ifndef QVF_RTSP_SESSION_RTP_PAYLOAD_H_
+#define QVF_RTSP_SESSION_RTP_PAYLOAD_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "splicer/rtp_header.h"
+
+namespace rtspsession {
+
+// The RTP header rule is the splicers' own.
+using RtpHeader = ::RtpHeaderView;
+using ::ReadRtpHeader;
+
+struct AuSpan {
+    uint32_t offset;  // from the start of the payload
+    uint32_t size;
+};
+
+enum AuResult {
+    AU_OK = 0,
+    AU_SECTION_TOO_LONG = 1,  // the AU-header section does not fit the payload
+    AU_NO_HEADERS = 2,        // fewer bits than one AU header, or field widths of 0
+};
+
+// Upper bound of AUs taken from one packet.
+enum { MAX_AUS_PER_PACKET = 512 };
+
+// Splits an RFC 3640 payload: 16-bit AU-headers-length in bits, the AU headers (size, then
+// index for the first and index delta for the others), the AUs back to back. AUs that do not
+// fit the payload are left out.
+AuResult SplitAacAus(const uint8_t *payload, uint32_t length, uint32_t sizeLength, uint32_t indexLength,
+                     uint32_t indexDeltaLength, std::vector<AuSpan> &aus);
+
+// The frame type of an H.264 access unit of the PS unpacker: its first NAL unit that is not an
+// access-unit delimiter or SEI (transport streams lead every unit with a delimiter): IDR 1,
+// SPS or PPS 2, anything else 3.
+uint32_t EsVideoFrameType(const uint8_t *data, uint32_t length);
+
+} // namespace rtspsession
+
+#endif

@@ -1,0 +1,109 @@
+// The common library's service thread: the idle step with an empty queue, exit ending an idle
+// step that sleeps, and sending to other tasks.
+#include "qvf/lib/common/service_base.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "orx/dispatcher/dispatcher_center.h"
+#include "qvf/lib/common/public_function.h"
+#include "support/orx_test_tasks.h"
+
+using namespace orx_test;
+
+namespace {
+
+typedef CProbeTask<CServiceBase> CProbeService;
+
+// An idle step like the decode services': it loops until the base's stop flag is set.
+class CSleepingService : public CProbeService {
+public:
+    explicit CSleepingService(ProbeHooks *hooks) : CProbeService(hooks) {}
+    void OnIdle() override
+    {
+        inIdle.store(true);
+        while (!IsStopping())
+            CPublicFunction::Sleep(1);
+        idleEnded.store(true);
+    }
+    std::atomic<bool> inIdle{false};
+    std::atomic<bool> idleEnded{false};
+};
+
+template <class Task>
+Task *Start(Task *task, ProbeHooks &hooks, short type, short id)
+{
+    auto ready = std::make_shared<std::atomic<bool>>(false);
+    hooks.onInit = [ready] {
+        ready->store(true);
+        return 0;
+    };
+    if (CDispatcherCenter::LazyInstance()->RegistOrxTask(task, type, id, true) != 0) {
+        delete task;
+        return nullptr;
+    }
+    WaitFor([&] { return ready->load(); });
+    return task;
+}
+
+}  // namespace
+
+TEST(ServiceBase, OnIdleRunsWhileTheQueueIsEmpty)
+{
+    ManualDriver();
+    TestNode();
+    ProbeHooks hooks;
+    CProbeService *svc = Start(new CProbeService(&hooks), hooks, 41, 1);
+    ASSERT_NE(nullptr, svc);
+    svc->SetIdleInterval(1);
+    // Nothing is posted: the idle step still comes round again and again.
+    EXPECT_TRUE(WaitFor([&] { return hooks.idles.load() >= 5; }));
+    EXPECT_EQ(0, hooks.msgs.load());
+    EXPECT_EQ(0u, svc->GetServiceFlags());
+    EXPECT_EQ(0, EndTask(svc, hooks));
+    EXPECT_EQ(1, hooks.exits.load());
+}
+
+TEST(ServiceBase, ExitEndsAnIdleStepThatSleepsUntilTheStopFlag)
+{
+    ManualDriver();
+    TestNode();
+    for (bool sync : {true, false}) {
+        ProbeHooks hooks;
+        CSleepingService *svc = Start(new CSleepingService(&hooks), hooks, 42, sync ? 1 : 2);
+        ASSERT_NE(nullptr, svc);
+        ASSERT_TRUE(WaitFor([&] { return svc->inIdle.load(); }));
+        EXPECT_FALSE(svc->idleEnded.load());
+        if (sync) {
+            EXPECT_EQ(0, EndTask(svc, hooks));
+        } else {
+            EXPECT_EQ(0, svc->Exit());
+            EXPECT_TRUE(WaitFor([&] { return hooks.gone.load(); }));
+        }
+        EXPECT_EQ(1, hooks.exits.load());
+    }
+}
+
+TEST(ServiceBase, SendOrxMessageGivesZeroWhenTakenAndLeavesARefusedMessageWithTheCaller)
+{
+    ManualDriver();
+    TestNode();
+    ProbeHooks ha, hb;
+    std::atomic<int> got(-1);
+    hb.onMsg = [&](COrxMsg *msg) {
+        got.store(BodyInt(msg));
+        return 0;
+    };
+    CProbeService *a = Start(new CProbeService(&ha), ha, 43, 1);
+    CProbeService *b = Start(new CProbeService(&hb), hb, 44, 1);
+    ASSERT_TRUE(a && b);
+    COrxMsg *msg = MakeMsg(3101, COrxMsgAddr(1831, 1, 44, 1), 77);
+    EXPECT_EQ(0, a->SendOrxMessage(msg, true));
+    EXPECT_TRUE(WaitFor([&] { return got.load() == 77; }));
+    COrxMsg *lost = MakeMsg(3101, COrxMsgAddr(1831, 1, 45, 9), 78);
+    EXPECT_NE(0, a->SendOrxMessage(lost, true));
+    ORX::FreeOrxMsg(lost);  // still the caller's
+    EXPECT_EQ(0, EndTask(a, ha));
+    EXPECT_EQ(0, EndTask(b, hb));
+}
