@@ -4,8 +4,16 @@
 #ifndef ORX_LOG_ORX_LOG_RATE_H_
 #define ORX_LOG_ORX_LOG_RATE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+
+// Milliseconds of the monotonic clock, for Admit.
+inline int64_t OrxLogNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 class COrxLogRateLimit {
 public:

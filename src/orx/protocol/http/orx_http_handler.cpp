@@ -48,9 +48,13 @@ int COrxHttpHandler::handle_input()
     if (m_bReleased || !m_pStream)
         return 0;
     char scratch[2048];
-    const bool drop = GetState() == STATE_DONE;
+    const bool drop = GetState() == STATE_DONE && !IsRequestMode();
     char *dst = drop ? scratch : GetReadPtr();
     const uint32_t room = drop ? static_cast<uint32_t>(sizeof scratch) : GetReadRoom();
+    if (dst && room == 0 && GetState() == STATE_DONE) {
+        OnInputFull();
+        return 0;
+    }
     if (!dst || room == 0) {
         ORX_LOG_WARNING("Failed to handle the message: no room to read.");
         OnProcError();
@@ -69,13 +73,25 @@ int COrxHttpHandler::handle_input()
     }
     if (drop)
         return 0;
-    if (Commit(static_cast<uint32_t>(n)) == PARSE_ERROR) {
-        // The received text may carry credentials: only the reason is logged.
-        ORX_LOG_WARNING("Failed to handle the message. (%s, status %d)", GetParseError() ? GetParseError() : "",
-                        GetErrorStatus());
-        OnProcError();
-    }
+    OnParseResult(Commit(static_cast<uint32_t>(n)));
     return 0;
+}
+
+void COrxHttpHandler::ParseHeld()
+{
+    if (m_bReleased || IsParsing())
+        return;
+    OnParseResult(Resume());
+}
+
+void COrxHttpHandler::OnParseResult(int rc)
+{
+    if (rc != PARSE_ERROR)
+        return;
+    // The received text may carry credentials: only the reason is logged.
+    ORX_LOG_WARNING("Failed to handle the message. (%s, status %d)", GetParseError() ? GetParseError() : "",
+                    GetErrorStatus());
+    OnProcError();
 }
 
 int COrxHttpHandler::handle_output()

@@ -6,7 +6,8 @@
 #include "orx/log/orx_log.h"
 
 CFrameReadBuffer::CFrameReadBuffer()
-    : m_pBuffer(static_cast<char *>(std::malloc(INITIAL_SIZE))), m_nSize(INITIAL_SIZE), m_nHeld(0)
+    : m_pBuffer(static_cast<char *>(std::malloc(INITIAL_SIZE))), m_nSize(INITIAL_SIZE), m_nHeld(0),
+      m_nMaxFrame(MAX_SIZE)
 {
     if (!m_pBuffer)
         m_nSize = 0;
@@ -70,6 +71,11 @@ int CFrameReadBuffer::Process(int bytesRead, IFrameCutter &cutter)
 int CFrameReadBuffer::KeepPartial(int from, int n, int need)
 {
     const long long want = static_cast<long long>(n) + static_cast<long long>(need);
+    if (want > m_nMaxFrame) {
+        ORX_LOG_ERROR("frame of %lld bytes is above the limit of %d", want, m_nMaxFrame);
+        m_nHeld = 0;
+        return -1;
+    }
     if (want <= m_nSize) {
         if (from > 0)
             std::memmove(m_pBuffer, m_pBuffer + from, static_cast<size_t>(n));

@@ -22,6 +22,8 @@
 #include "orx/msg/orx_msg.h"
 #include "orx/orx_appmanager.h"
 #include "orx/protocol/long_connect/orx_msg_frame.h"
+#include "orx/protocol/orx_connection_roster.h"
+#include "orx/protocol/orx_peer_limits.h"
 #include "orx/protocol/otp/otp_wire.h"
 #include "orx/stream_io.h"
 
@@ -629,12 +631,14 @@ int CClientLongConnectService::OnExit()
 // ---------------------------------------------------------------- accepting end
 
 COrxServerLongConnectService::COrxServerLongConnectService()
-    : m_hSocket(ACE_INVALID_HANDLE), m_nClaimType(0), m_nClaimID(0), m_pShakeHandHandler(nullptr)
+    : m_hSocket(ACE_INVALID_HANDLE), m_nClaimType(0), m_nClaimID(0), m_pShakeHandHandler(nullptr),
+      m_nRosterTicket(0)
 {
 }
 
 COrxServerLongConnectService::~COrxServerLongConnectService()
 {
+    LeaveRoster();
     if (m_pShakeHandHandler)
         m_pShakeHandHandler->ReleaseServiceHandler();
     if (m_hSocket != ACE_INVALID_HANDLE)
@@ -667,9 +671,10 @@ int COrxServerLongConnectService::OnInit()
         m_hSocket = ACE_INVALID_HANDLE;
         return -1;
     }
+    m_nRosterTicket = COrxConnectionRoster::Admit(m_hSocket);
     m_pShakeHandHandler->set_handle(m_hSocket);
     m_hSocket = ACE_INVALID_HANDLE;
-    SetTimer(m_pShakeHandHandler, SHAKEHAND_TIMEOUT, false);
+    SetTimer(m_pShakeHandHandler, COrxPeerLimits::HeadTimeout(), false);
     if (m_pShakeHandHandler->RegistHandler(ORX_READ_MASK) != 0) {
         ORX_LOG_WARNING("Failed to RegistHandler at ORX server, type:%d.", GetTaskType());
         return -1; // the container runs OnExit, which closes the socket
@@ -690,8 +695,15 @@ int COrxServerLongConnectService::OnShakeHandBytes(char *buffer, int length, int
         return 0;
     if (m_pShakeHandHandler->IsValidTimerHandler())
         CancelTimer(m_pShakeHandHandler);
+    LeaveRoster();
     Decide(buffer + count, length - count);
     return -2;
+}
+
+void COrxServerLongConnectService::LeaveRoster()
+{
+    COrxConnectionRoster::Leave(m_nRosterTicket);
+    m_nRosterTicket = 0;
 }
 
 void COrxServerLongConnectService::Decide(const char *leftover, int leftoverLen)
@@ -788,6 +800,7 @@ void COrxServerLongConnectService::OnConnectBroken()
 
 int COrxServerLongConnectService::OnExit()
 {
+    LeaveRoster();  // before the socket closes
     if (m_pShakeHandHandler) {
         if (m_pShakeHandHandler->IsValidTimerHandler())
             CancelTimer(m_pShakeHandHandler);

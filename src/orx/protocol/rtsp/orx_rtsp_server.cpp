@@ -8,6 +8,8 @@
 #include "orx/base/orx_socket.h"
 #include "orx/log/orx_log.h"
 #include "orx/msg/orx_ctrl_msg.h"
+#include "orx/protocol/orx_connection_roster.h"
+#include "orx/protocol/orx_peer_limits.h"
 
 namespace {
 
@@ -36,12 +38,37 @@ bool TokenIs(const ORX::COrxBuffer &token, const char *word)
 // ---------------------------------------------------------------- COrxServerRtspHandler
 
 COrxServerRtspHandler::COrxServerRtspHandler(COrxServerRtspService *service, ACE_HANDLE socket)
-    : COrxRtspHandler(service, socket), m_pServerService(service)
+    : COrxRtspHandler(service, socket), m_pServerService(service), m_nRosterTicket(0), m_bRequestSeen(false)
 {
     m_req.m_pService = service;
 }
 
-COrxServerRtspHandler::~COrxServerRtspHandler() {}
+// The base closes the socket after this: the roster must not hold it then.
+COrxServerRtspHandler::~COrxServerRtspHandler() { LeaveRoster(); }
+
+void COrxServerRtspHandler::LeaveRoster()
+{
+    COrxConnectionRoster::Leave(m_nRosterTicket);
+    m_nRosterTicket = 0;
+}
+
+void COrxServerRtspHandler::OnRequestArrived()
+{
+    if (m_bRequestSeen)
+        return;
+    m_bRequestSeen = true;
+    LeaveRoster();
+    if (m_pServerService && IsValidTimerHandler())
+        m_pServerService->ResetTimerInterval(this, COrxPeerLimits::RtspIdleTimeout());
+}
+
+void COrxServerRtspHandler::OnBytesReceived(uint32_t n)
+{
+    (void)n;
+    // Before the first request only the head time-out runs: trickled bytes do not extend it.
+    if (m_bRequestSeen && m_pServerService && IsValidTimerHandler())
+        m_pServerService->ResetTimerInterval(this, COrxPeerLimits::RtspIdleTimeout());
+}
 
 int COrxServerRtspHandler::SendRtspResponse(CHttpRsp &rsp) { return EncodeAndSend(rsp, *this); }
 
@@ -80,6 +107,7 @@ int COrxServerRtspHandler::OnParseHead(const ORX::COrxBuffer &key, const ORX::CO
 
 int COrxServerRtspHandler::OnParseBody(const char *body, uint32_t length)
 {
+    OnRequestArrived();
     ORX_CODEC::COrxBlob &ref = m_req.GetBodyRef();
     ref.m_pData = reinterpret_cast<unsigned char *>(const_cast<char *>(body));
     ref.m_nLen = length;
@@ -93,6 +121,7 @@ int COrxServerRtspHandler::OnParseBody(const char *body, uint32_t length)
 
 int COrxServerRtspHandler::OnNoBodyProc()
 {
+    OnRequestArrived();
     ORX_CODEC::COrxBlob &ref = m_req.GetBodyRef();
     ref.m_pData = nullptr;
     ref.m_nLen = 0;
@@ -188,6 +217,7 @@ int COrxServerRtspService::OnAccept(ACE_HANDLE socket)
         return -1;
     }
     h->SetSessionID(NextSessionID());
+    h->SetRosterTicket(COrxConnectionRoster::Admit(socket));
     if (BindHandler(h) != 0) {
         ORX_LOG_ERROR("bind handler to map failed, session id:%d", h->GetSessionID());
         h->ReleaseServiceHandler();  // closes the socket
@@ -198,6 +228,7 @@ int COrxServerRtspService::OnAccept(ACE_HANDLE socket)
         ReleaseHandler(h);
         return -1;
     }
+    SetTimer(h, COrxPeerLimits::HeadTimeout(), false);
     return 0;
 }
 
@@ -210,6 +241,8 @@ ACE_HANDLE COrxServerRtspService::DeOnAccept(uint32_t sessionId)
     UnbindHandler(h);
     if (h->IsValidTimerHandler())
         CancelTimer(h);
+    if (auto *server = dynamic_cast<COrxServerRtspHandler *>(h))
+        server->LeaveRoster();
     const ACE_HANDLE socket = h->get_handle();
     h->set_handle(ACE_INVALID_HANDLE);
     h->ReleaseServiceHandler();

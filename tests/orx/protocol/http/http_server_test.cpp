@@ -15,6 +15,7 @@
 
 #include "orx/container/orx_service_container.h"
 #include "orx/dispatcher/dispatcher_center.h"
+#include "orx/protocol/orx_peer_limits.h"
 #include "support/orx_test_loopback.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_tasks.h"
@@ -210,8 +211,14 @@ TEST_F(HttpServerTest, BadRequestLinesAndOversizedHeadsAreAnsweredAndClosed)
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"GET /echo\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
         {"GET /echo HTTP/1.1\r\nBad Name: 1\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
-        {"GET /echo HTTP/1.1\r\nX: " + std::string(70000, 'x') + "\r\n\r\n", "HTTP/1.1 431 "},
+        {"GET /echo HTTP/1.1\r\nX: " + std::string(70000, 'x') + "\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
         {"POST /echo HTTP/1.1\r\nContent-Length: 999999999\r\n\r\n", "HTTP/1.1 413 Request Entity Too Large\r\n"},
+        {"POST /echo HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         "HTTP/1.1 400 Bad Request\r\n"},
+        {"POST /echo HTTP/1.1\r\nTransfer-Encoding: chunkedX\r\n\r\n0\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
+        {"POST /echo HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+         "HTTP/1.1 501 Not Implemented\r\n"},
     };
     for (const auto &c : cases) {
         int fd = Connect(port);
@@ -225,6 +232,41 @@ TEST_F(HttpServerTest, BadRequestLinesAndOversizedHeadsAreAnsweredAndClosed)
     }
 }
 
+// Requests sent back to back in one write are each answered, in order, on the connection;
+// a request without length carries no body.
+TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrder)
+{
+    const uint16_t port = Listen();
+    ASSERT_EQ(0, Register("echo", port, {"/echo"}));
+    int fd = Connect(port);
+    ASSERT_GE(fd, 0);
+    WriteAll(fd, "GET /echo/a HTTP/1.1\r\nHost: x\r\n\r\nGET /echo/b HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string two = ReadUntil(fd, "GET /echo/b body=\n");
+    EXPECT_NE(std::string::npos, two.find("GET /echo/a body=\n")) << two;
+    EXPECT_LT(two.find("/echo/a"), two.find("/echo/b")) << two;
+    ::close(fd);
+
+    const int count = 1000;
+    std::string batch;
+    for (int i = 0; i < count; ++i)
+        batch += "GET /echo/" + std::to_string(i) + " HTTP/1.1\r\n\r\n";
+    batch += "GET /echo/last HTTP/1.1\r\nConnection: close\r\n\r\n";
+    fd = Connect(port);
+    ASSERT_GE(fd, 0);
+    WriteAll(fd, batch);
+    const std::string all = ReadUntil(fd, "GET /echo/last body=\n", 20000);
+    size_t pos = 0;
+    int seen = 0;
+    for (; seen < count; ++seen) {
+        pos = all.find("GET /echo/" + std::to_string(seen) + " body=\n", pos);
+        if (pos == std::string::npos)
+            break;
+    }
+    EXPECT_EQ(count, seen) << all.size();
+    EXPECT_TRUE(PeerClosed(fd));
+    ::close(fd);
+}
+
 TEST_F(HttpServerTest, IdleConnectionGets400AndUnansweredRequestIsClosed)
 {
     const uint16_t port = Listen();
@@ -233,15 +275,21 @@ TEST_F(HttpServerTest, IdleConnectionGets400AndUnansweredRequestIsClosed)
     int asked = Connect(port);
     ASSERT_GE(idle, 0);
     ASSERT_GE(asked, 0);
+    const int before = g_requests.load();
     WriteAll(asked, "GET /q HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
-    ASSERT_TRUE(WaitFor([] { return g_requests.load() == 1; }));
-    Ticks(CServerHttpDispatcher::IDLE_TICKS - 1);
+    ASSERT_TRUE(WaitFor([&] { return g_requests.load() == before + 1; }));
+    // No head within the head time-out: answered and closed.
+    const int head = static_cast<int>(COrxPeerLimits::HeadTimeout());
+    Ticks(head - 1);
     pollfd p[2] = {{idle, POLLIN, 0}, {asked, POLLIN, 0}};
     EXPECT_EQ(0, ::poll(p, 2, 50));
     Ticks(1);
     EXPECT_EQ(0u, ReadUntil(idle, "\r\n\r\n").find("HTTP/1.1 400 Bad Request\r\n"));
     EXPECT_TRUE(PeerClosed(idle));
     // The request got no answer within the service's time-out: closed without a response.
+    Ticks(CNestServerHttpOrxService::DEFAULT_TIME_OUT - head - 1);
+    EXPECT_EQ(0, ::poll(&p[1], 1, 50));
+    Ticks(1);
     EXPECT_EQ("", ReadUntil(asked, "\r\n\r\n", 2000));
     ::close(idle);
     ::close(asked);

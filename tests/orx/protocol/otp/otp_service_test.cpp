@@ -4,6 +4,7 @@
 // identities, framing errors, the shake-hand and heartbeat time-outs, the replacement of a
 // stale connection, and what is queued while a peer is down. Ticks are handed out by hand.
 #include "orx/protocol/otp/orx_otp_service.h"
+#include "orx/protocol/orx_peer_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -362,11 +363,11 @@ TEST_F(OtpTest, BadLengthsCloseTheConnection)
     EXPECT_EQ(ORX::ORX_MSG_MAX_FRAME_LEN, ORX::OrxGetMaxMsgFrameLen());
 }
 
-TEST_F(OtpTest, SilentPeerIsDroppedAfterThirtyTicks)
+TEST_F(OtpTest, SilentPeerIsDroppedAfterTheShakeHandTimeOut)
 {
     Peer peer;
     Accept(peer);
-    Ticks(29);
+    Ticks(static_cast<int>(COrxPeerLimits::HeadTimeout()) - 1);
     EXPECT_FALSE(orx_test::PeerClosed(peer.fd, 50));
     Tick();
     EXPECT_TRUE(orx_test::PeerClosed(peer.fd));
