@@ -15,6 +15,17 @@ CFrameReadBuffer::CFrameReadBuffer()
 
 CFrameReadBuffer::~CFrameReadBuffer() { Release(); }
 
+void CFrameReadBuffer::SetMaxFrame(int bytes)
+{
+    m_nMaxFrame = bytes > 0 && bytes < MAX_SIZE ? bytes : static_cast<int>(MAX_SIZE);
+    if (m_pBuffer && m_nHeld == 0 && m_nSize > m_nMaxFrame) {
+        if (char *small = static_cast<char *>(std::realloc(m_pBuffer, static_cast<size_t>(m_nMaxFrame)))) {
+            m_pBuffer = small;
+            m_nSize = m_nMaxFrame;
+        }
+    }
+}
+
 void CFrameReadBuffer::Release()
 {
     std::free(m_pBuffer);

@@ -59,8 +59,8 @@ public:
     // Forgets the held bytes (a new connection starts clean).
     void Clear() { m_nHeld = 0; }
     // The largest frame held (bytes, at most MAX_SIZE; 0 or less restores MAX_SIZE): a frame
-    // announced above it is a read error.
-    void SetMaxFrame(int bytes) { m_nMaxFrame = bytes > 0 && bytes < MAX_SIZE ? bytes : static_cast<int>(MAX_SIZE); }
+    // announced above it is a read error. An empty buffer larger than a small cap shrinks to it.
+    void SetMaxFrame(int bytes);
     int GetMaxFrame() const { return m_nMaxFrame; }
     // Frees the block; FreeSpace is null afterwards.
     void Release();

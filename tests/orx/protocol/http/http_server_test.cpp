@@ -15,7 +15,9 @@
 
 #include "orx/container/orx_service_container.h"
 #include "orx/dispatcher/dispatcher_center.h"
+#include "orx/protocol/orx_connection_roster.h"
 #include "orx/protocol/orx_peer_limits.h"
+#include "support/orx_test_crowd.h"
 #include "support/orx_test_loopback.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_tasks.h"
@@ -265,6 +267,74 @@ TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrder)
     EXPECT_EQ(count, seen) << all.size();
     EXPECT_TRUE(PeerClosed(fd));
     ::close(fd);
+}
+
+// A thousand idle and slow sockets neither lock the listener out nor stay past their bound:
+// curl is answered among them, the oldest without a head go first, and none outlives the
+// head time-out.
+TEST_F(HttpServerTest, CrowdOfIdleSocketsLeavesRoomAndIsBounded)
+{
+    ASSERT_TRUE(RaiseFdLimit(8192));
+    const uint16_t port = Listen();
+    ASSERT_EQ(0, Register("echo", port, {"/echo"}));
+    COrxPeerLimits::SetMaxPendingConnections(800);
+    CCrowd crowd;
+    ASSERT_TRUE(crowd.Join(port, 1000));
+    for (size_t i = 0; i < crowd.fds.size(); i += 2)
+        WriteAll(crowd.fds[i], "GET /echo HTTP/1.1\r\nX: ");  // a head begun, never ended
+    EXPECT_NE(std::string::npos, Curl(Url(port, "/echo")).find("GET /echo body=\n"));
+    EXPECT_TRUE(PeerClosed(crowd.fds[0]));
+    EXPECT_TRUE(PeerClosed(crowd.fds[150]));
+    EXPECT_FALSE(PeerClosed(crowd.fds[999], 50));
+    EXPECT_LE(COrxConnectionRoster::PendingOn(port), 800u);
+    Ticks(static_cast<int>(COrxPeerLimits::HeadTimeout()));
+    EXPECT_TRUE(PeerClosed(crowd.fds[999]));
+    EXPECT_TRUE(WaitFor([&] { return COrxConnectionRoster::PendingOn(port) == 0; }));
+    COrxPeerLimits::SetMaxPendingConnections(0);
+}
+
+// Forty connections each announcing a body near the cap: the server holds no more than its
+// bound across them, refuses the rest with 503 and gives the memory back when they go.
+TEST_F(HttpServerTest, BodiesAcrossConnectionsStayWithinTheBoundAndMemoryComesBack)
+{
+    const uint16_t port = Listen();
+    ASSERT_EQ(0, Register("echo", port, {"/echo"}));
+    const uint64_t before = ResidentBytes();
+    CCrowd crowd;
+    ASSERT_TRUE(crowd.Join(port, 40));
+    const std::string head = "POST /echo HTTP/1.1\r\nContent-Length: 16000000\r\n\r\n";
+    const std::string part(1 << 20, 'b');
+    for (int fd : crowd.fds)
+        WriteAll(fd, head + part);
+    // Answers come only to the refused: read them until none comes for a while.
+    int refused = 0;
+    std::vector<bool> answered(crowd.fds.size(), false);
+    for (;;) {
+        std::vector<pollfd> p;
+        for (size_t i = 0; i < crowd.fds.size(); ++i)
+            if (!answered[i])
+                p.push_back(pollfd{crowd.fds[i], POLLIN, 0});
+        if (p.empty() || ::poll(p.data(), p.size(), refused == 0 ? 5000 : 500) <= 0)
+            break;
+        for (size_t i = 0, k = 0; i < crowd.fds.size(); ++i) {
+            if (answered[i])
+                continue;
+            if (p[k++].revents) {
+                answered[i] = true;
+                EXPECT_EQ(0u, ReadUntil(crowd.fds[i], "\r\n\r\n").find("HTTP/1.1 503 Service Unavailable\r\n"));
+                ++refused;
+            }
+        }
+    }
+    EXPECT_GE(refused, 40 - static_cast<int>(COrxPeerLimits::MaxHeldBodyBytes() / 16000000));
+    EXPECT_LE(CServerHttpDispatcher::GetHeldBodyBytes(), COrxPeerLimits::MaxHeldBodyBytes());
+    EXPECT_LT(ResidentBytes(), before + COrxPeerLimits::MaxHeldBodyBytes());
+    for (int &fd : crowd.fds) {
+        ::close(fd);
+        fd = -1;
+    }
+    EXPECT_TRUE(WaitFor([] { return CServerHttpDispatcher::GetHeldBodyBytes() == 0; }));
+    EXPECT_LT(ResidentBytes(), before + 20u * 1024 * 1024);
 }
 
 TEST_F(HttpServerTest, IdleConnectionGets400AndUnansweredRequestIsClosed)

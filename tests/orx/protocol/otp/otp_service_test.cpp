@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "orx/container/orx_service_container.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/msg/orx_connect_info.h"
+#include "orx/protocol/orx_connection_roster.h"
+#include "support/orx_test_crowd.h"
 #include "support/orx_test_loopback.h"
 #include "support/orx_test_tasks.h"
 
@@ -361,6 +364,43 @@ TEST_F(OtpTest, BadLengthsCloseTheConnection)
     EXPECT_TRUE(orx_test::PeerClosed(capped.fd));
     ORX::OrxSetMaxMsgFrameLen(0);
     EXPECT_EQ(ORX::ORX_MSG_MAX_FRAME_LEN, ORX::OrxGetMaxMsgFrameLen());
+}
+
+// A thousand silent connections and forty that announce 10 MiB frames before their
+// shake-hand: a real peer still shakes hands at once; the big frames are refused without
+// being held, the oldest silent ones go first past the bound, and none outlives the
+// shake-hand time-out.
+TEST_F(OtpTest, CrowdBeforeTheShakeHandCostsNeitherRoomNorMemory)
+{
+    ASSERT_TRUE(orx_test::RaiseFdLimit(8192));
+    COrxPeerLimits::SetMaxPendingConnections(900);
+    std::vector<std::unique_ptr<Peer>> idle;
+    for (int i = 0; i < 1000; ++i) {
+        idle.emplace_back(new Peer);
+        Accept(*idle.back());
+    }
+    const std::string frame = Wire(19, 7009, 1, 0, 0, 0, 0, std::string(1 << 20, 'x')).replace(0, 4, Be32(10 << 20));
+    const uint64_t before = orx_test::ResidentBytes();
+    std::vector<std::unique_ptr<Peer>> big;
+    for (int i = 0; i < 40; ++i) {
+        big.emplace_back(new Peer);
+        Accept(*big.back());
+        big.back()->Send(frame);
+    }
+    for (auto &p : big)
+        EXPECT_TRUE(orx_test::PeerClosed(p->fd));
+    EXPECT_LT(orx_test::ResidentBytes(), before + 20u * 1024 * 1024);
+    Peer peer;
+    Accept(peer);
+    EXPECT_EQ(1, peer.ShakeHand(7008, 1));
+    EXPECT_TRUE(orx_test::PeerClosed(idle[0]->fd));
+    EXPECT_TRUE(orx_test::PeerClosed(idle[100]->fd));
+    EXPECT_FALSE(orx_test::PeerClosed(idle[999]->fd, 50));
+    EXPECT_LE(COrxConnectionRoster::PendingOn(m_listener.Port()), 900u);
+    Ticks(static_cast<int>(COrxPeerLimits::HeadTimeout()));
+    EXPECT_TRUE(orx_test::PeerClosed(idle[999]->fd));
+    EXPECT_TRUE(WaitFor([&] { return COrxConnectionRoster::PendingOn(m_listener.Port()) == 0; }));
+    COrxPeerLimits::SetMaxPendingConnections(0);
 }
 
 TEST_F(OtpTest, SilentPeerIsDroppedAfterTheShakeHandTimeOut)

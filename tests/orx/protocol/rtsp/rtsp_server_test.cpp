@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "orx/dispatcher/dispatcher_center.h"
+#include "orx/protocol/orx_peer_limits.h"
 #include "orx/service/test_container.h"
+#include "support/orx_test_crowd.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_loopback.h"
 #include "support/orx_test_media.h"
@@ -184,6 +186,14 @@ protected:
         EXPECT_EQ(0, rc);
         return fd;
     }
+    // Ticks handled by the container before this returns.
+    void Ticks(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            ManualDriver()->Tick();
+            RunOn(m_pContainer, [] {});
+        }
+    }
     uint32_t HandlerCount(CTestServer *svc)
     {
         uint32_t n = 0;
@@ -275,6 +285,11 @@ TEST_F(RtspServerTest, FfprobeReadsTheClipOurServerInterleaves)
             playing = h->GetSessionID();
         };
     });
+
+    // A thousand idle sockets on the same listener do not shut the client out.
+    ASSERT_TRUE(RaiseFdLimit(8192));
+    CCrowd crowd;
+    ASSERT_TRUE(crowd.Join(port, 1000));
 
     // ffprobe reads until the server ends the connection once everything went out.
     const std::string out = ::testing::TempDir() + "orx_rtsp_server_probe_" + std::to_string(::getpid());
@@ -374,6 +389,31 @@ TEST_F(RtspServerTest, RefusedRequestsCloseTheConnection)
     ::close(fd);
     EXPECT_TRUE(svc->Notes().empty());
     EXPECT_EQ(0u, HandlerCount(svc));
+}
+
+// A connection must send its first request within the head time-out and then stays only
+// while it is not silent for the idle time-out.
+TEST_F(RtspServerTest, SilentConnectionsAreClosedByTheHeadAndIdleTimeOuts)
+{
+    CTestServer *svc = Start(false);
+    const int quiet = Connect(svc);
+    const int talker = Connect(svc);
+    ASSERT_TRUE(WriteAll(talker, "OPTIONS rtsp://h/s RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
+    ASSERT_EQ(0u, ReadUntil(talker, "\r\n\r\n").find("RTSP/1.0 200"));
+    const int head = static_cast<int>(COrxPeerLimits::HeadTimeout());
+    const int idle = static_cast<int>(COrxPeerLimits::RtspIdleTimeout());
+    Ticks(head - 1);
+    EXPECT_FALSE(PeerClosed(quiet, 50));
+    Ticks(1);
+    EXPECT_TRUE(PeerClosed(quiet));
+    EXPECT_FALSE(PeerClosed(talker, 50));
+    Ticks(idle - head - 1);
+    EXPECT_FALSE(PeerClosed(talker, 50));
+    Ticks(1);
+    EXPECT_TRUE(PeerClosed(talker));
+    EXPECT_EQ(0u, HandlerCount(svc));
+    ::close(quiet);
+    ::close(talker);
 }
 
 TEST_F(RtspServerTest, DeOnAcceptHandsBackTheOpenSocketOnce)
