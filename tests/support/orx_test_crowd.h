@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,6 +62,34 @@ struct CCrowd {
         return true;
     }
 };
+
+// How many of fds the peer closes: waits up to firstMs for the first close, then until none
+// closes for quietMs. Bytes that arrive before a close are read and dropped.
+inline int CountClosed(const std::vector<int> &fds, int firstMs = 5000, int quietMs = 500)
+{
+    std::vector<bool> closed(fds.size(), false);
+    int count = 0;
+    for (;;) {
+        std::vector<pollfd> p;
+        std::vector<size_t> at;
+        for (size_t i = 0; i < fds.size(); ++i)
+            if (!closed[i]) {
+                p.push_back(pollfd{fds[i], POLLIN, 0});
+                at.push_back(i);
+            }
+        if (p.empty() || ::poll(p.data(), p.size(), count == 0 ? firstMs : quietMs) <= 0)
+            return count;
+        for (size_t k = 0; k < p.size(); ++k) {
+            if (!p[k].revents)
+                continue;
+            char buf[4096];
+            if (::recv(fds[at[k]], buf, sizeof buf, 0) <= 0) {
+                closed[at[k]] = true;
+                ++count;
+            }
+        }
+    }
+}
 
 // The resident size of this process in bytes (VmRSS), 0 when unknown.
 inline uint64_t ResidentBytes()

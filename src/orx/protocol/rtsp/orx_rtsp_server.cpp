@@ -13,6 +13,9 @@
 
 namespace {
 
+// Request bodies held across every connection of the RTSP servers.
+COrxHeldBytes g_heldBodies;
+
 // Method tokens come from the peer: at most this much of one is logged.
 const int kMaxLoggedMethod = 32;
 
@@ -41,6 +44,7 @@ COrxServerRtspHandler::COrxServerRtspHandler(COrxServerRtspService *service, ACE
     : COrxRtspHandler(service, socket), m_pServerService(service), m_nRosterTicket(0), m_bRequestSeen(false)
 {
     m_req.m_pService = service;
+    SetBudget(&g_heldBodies);
 }
 
 // The base closes the socket after this: the roster must not hold it then.
@@ -179,6 +183,8 @@ int COrxServerRtspService::OnCtrlMsg(CAsyncCtrlMsg *msg)
     }
     return COrxRtspService::OnCtrlMsg(msg);
 }
+
+uint64_t COrxServerRtspService::GetHeldBodyBytes() { return g_heldBodies.Held(); }
 
 IServerRtspProc *COrxServerRtspService::GetRtspProc(const ORX::COrxBuffer &method)
 {

@@ -108,6 +108,9 @@ public:
     // The procedure of a method token (exact bytes); null for an unknown method ("unknow
     // method:%s") or one without a procedure.
     IServerRtspProc *GetRtspProc(const ORX::COrxBuffer &method);
+    // Bytes the receive buffers of all server connections hold for bodies beyond their own
+    // room (bounded by the node setting; a body past it closes its connection).
+    static uint64_t GetHeldBodyBytes();
 
     // Adopts an accepted socket: handler, session id, table entry, read interest. 0, or -1
     // (the socket is closed).

@@ -416,6 +416,31 @@ TEST_F(RtspServerTest, SilentConnectionsAreClosedByTheHeadAndIdleTimeOuts)
     ::close(talker);
 }
 
+// Forty connections each sending most of a 4 MiB body: the servers hold no more than their
+// bound across them, close the connections past it, and the memory comes back.
+TEST_F(RtspServerTest, BodiesAcrossConnectionsStayWithinTheBound)
+{
+    CTestServer *svc = Start(false);
+    COrxPeerLimits::SetMaxHeldBodyBytes(16u * 1024 * 1024);
+    const uint64_t before = ResidentBytes();
+    const std::string head = "SETUP rtsp://h/s RTSP/1.0\r\nCSeq: 1\r\nContent-Length: 4000000\r\n\r\n";
+    const std::string part(3000000, 'b');
+    std::vector<int> fds;
+    for (int i = 0; i < 40; ++i) {
+        fds.push_back(Connect(svc));
+        WriteAll(fds.back(), head + part);
+    }
+    EXPECT_GE(CountClosed(fds), 40 - 16 / 3);
+    EXPECT_LE(COrxServerRtspService::GetHeldBodyBytes(), 16u * 1024 * 1024);
+    EXPECT_LT(ResidentBytes(), before + 40u * 1024 * 1024);
+    for (int fd : fds)
+        ::close(fd);
+    EXPECT_TRUE(WaitFor([&] { return HandlerCount(svc) == 0; }));
+    EXPECT_EQ(0u, COrxServerRtspService::GetHeldBodyBytes());
+    EXPECT_LT(ResidentBytes(), before + 20u * 1024 * 1024);
+    COrxPeerLimits::SetMaxHeldBodyBytes(0);
+}
+
 TEST_F(RtspServerTest, DeOnAcceptHandsBackTheOpenSocketOnce)
 {
     CTestServer *svc = Start();
