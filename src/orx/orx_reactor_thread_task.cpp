@@ -9,6 +9,7 @@
 
 #include "orx/base/orx_node_state.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_rate.h"
 
 // ---------------------------------------------------------------- base
 
@@ -138,7 +139,7 @@ int COrxReactorThreadTask::RegistHandler(CServiceHandler *handler, unsigned long
             return -1;
         }
         handler->SetSlotIndex(GetHandlerCount() - 1);
-        ORX_LOG_INFO("type:%d id:%d regist handle:%d, num:%d", GetTaskType(), GetTaskID(), sock, GetHandlerCount());
+        ORX_LOG_PEER(ORX_LOG_INFO, "type:%d id:%d regist handle:%d, num:%d", GetTaskType(), GetTaskID(), sock, GetHandlerCount());
     } else {
         if (slot >= GetHandlerCount() || m_handlers[slot] != handler) {
             ORX_LOG_WARNING("slot:%d be used by another handler.", slot);
@@ -186,7 +187,7 @@ void COrxReactorThreadTask::RemoveEvent(CServiceHandler *handler)
 {
     const size_t slot = static_cast<size_t>(handler->GetSlotIndex());
     const size_t last = m_handlers.size() - 1;
-    ORX_LOG_INFO("type:%d id:%d unregist handle:%d, num:%d", GetTaskType(), GetTaskID(), handler->get_handle(),
+    ORX_LOG_PEER(ORX_LOG_INFO, "type:%d id:%d unregist handle:%d, num:%d", GetTaskType(), GetTaskID(), handler->get_handle(),
                  static_cast<int>(last));
     handler->ResetSlotIndex();
     if (handler == m_pPipeHandler)

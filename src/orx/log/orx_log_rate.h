@@ -44,4 +44,15 @@ private:
     bool m_bAny = false;
 };
 
+// A log line that an outside peer can cause again and again: each call site lets one line a
+// second through (whatever peer or connection causes it) and adds how many were held back
+// since the last one. GRADE is one of ORX_LOG_ERROR, _WARNING, _INFO, _FINE.
+#define ORX_LOG_PEER(GRADE, fmt, ...)                                                                               \
+    do {                                                                                                            \
+        static COrxLogRateLimit orxPeerLineLimit_;                                                                  \
+        uint64_t orxPeerLinesHeld_ = 0;                                                                             \
+        if (orxPeerLineLimit_.Admit(OrxLogNowMs(), orxPeerLinesHeld_))                                              \
+            GRADE(fmt " (%llu such lines held back)", ##__VA_ARGS__, static_cast<unsigned long long>(orxPeerLinesHeld_)); \
+    } while (0)
+
 #endif

@@ -6,6 +6,7 @@
 
 #include "orx/base/orx_socket.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_rate.h"
 #include "orx/stream_io.h"
 
 namespace {
@@ -56,7 +57,7 @@ int COrxHttpHandler::handle_input()
         return 0;
     }
     if (!dst || room == 0) {
-        ORX_LOG_WARNING("Failed to handle the message: no room to read.");
+        ORX_LOG_PEER(ORX_LOG_WARNING, "Failed to handle the message: no room to read.");
         OnProcError();
         return 0;
     }
@@ -66,7 +67,7 @@ int COrxHttpHandler::handle_input()
     if (n < 0) {
         COrxString peer;
         GetRemotIpAddr(peer);
-        ORX_LOG_FINE("Failed to read the message from [%s:%d], the connection was closed by remote.", peer.c_str(),
+        ORX_LOG_PEER(ORX_LOG_FINE, "Failed to read the message from [%s:%d], the connection was closed by remote.", peer.c_str(),
                      GetRemotIpPort());
         OnReadError();
         return 0;
@@ -89,7 +90,7 @@ void COrxHttpHandler::OnParseResult(int rc)
     if (rc != PARSE_ERROR)
         return;
     // The received text may carry credentials: only the reason is logged.
-    ORX_LOG_WARNING("Failed to handle the message. (%s, status %d)", GetParseError() ? GetParseError() : "",
+    ORX_LOG_PEER(ORX_LOG_WARNING, "Failed to handle the message. (%s, status %d)", GetParseError() ? GetParseError() : "",
                     GetErrorStatus());
     OnProcError();
 }
@@ -105,7 +106,7 @@ int COrxHttpHandler::handle_output()
     const uint32_t left = static_cast<uint32_t>(m_rest.size()) - m_nRestPos;
     const int n = m_pStream->Send(m_rest.data() + m_nRestPos, left);
     if (n < 0) {
-        ORX_LOG_WARNING("Failed to send the message, last error code:%d.", errno);
+        ORX_LOG_PEER(ORX_LOG_WARNING, "Failed to send the message, last error code:%d.", errno);
         OnSendError();
         return 0;
     }
@@ -136,7 +137,7 @@ int COrxHttpHandler::SendOrxHttpHandlerMessage(const char *data, uint32_t length
         return -1;
     const int n = m_pStream->Send(data, length);
     if (n < 0) {
-        ORX_LOG_WARNING("Failed to send the message.");
+        ORX_LOG_PEER(ORX_LOG_WARNING, "Failed to send the message.");
         return -1;
     }
     if (static_cast<uint32_t>(n) == length)

@@ -11,6 +11,7 @@
 #include "orx/container/orx_service_container.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_rate.h"
 #include "orx/msg/orx_ctrl_msg.h"
 #include "orx/protocol/http/orx_http_server_service.h"
 #include "orx/protocol/orx_connection_roster.h"
@@ -108,13 +109,13 @@ int COrxServerHttpHandler::OnParseMethod(const ORX::COrxBuffer &method, const OR
     m_req.m_strUrl.assign(url.m_pBuf, url.m_nLen);
     IServerUrlProc *proc = m_pDispatcher->FindUrlProc(url, m_nPort);
     if (!proc) {
-        ORX_LOG_ERROR("not found url:%s proc.", Shown(url.m_pBuf, url.m_nLen).c_str());
+        ORX_LOG_PEER(ORX_LOG_ERROR, "not found url:%s proc.", Shown(url.m_pBuf, url.m_nLen).c_str());
         m_pProc = nullptr;
         return -1;
     }
     if (!version.m_nLen) {
         // Answered by the dispatcher with 400, whoever served the connection before.
-        ORX_LOG_ERROR("Http version field is not found.");
+        ORX_LOG_PEER(ORX_LOG_ERROR, "Http version field is not found.");
         m_pProc = nullptr;
         return -1;
     }
@@ -455,7 +456,7 @@ IServerUrlProc *CServerHttpDispatcher::FindUrlProc(const ORX::COrxBuffer &url, u
     }
     if (IServerUrlProc *proc = Lookup(Key("*", 1, port)))
         return proc;
-    ORX_LOG_ERROR("Cann't found OrxService by [port:%d url:%s] from request message, so check t_listen and register "
+    ORX_LOG_PEER(ORX_LOG_ERROR, "Cann't found OrxService by [port:%d url:%s] from request message, so check t_listen and register "
                   "url.",
                   port, Shown(url.m_pBuf, url.m_nLen).c_str());
     return nullptr;
@@ -479,7 +480,7 @@ void CServerHttpDispatcher::ReleaseHandler(COrxServerHttpHandler *conn)
 void CServerHttpDispatcher::OnHandlerProcError(COrxServerHttpHandler *conn)
 {
     const COrxString &url = conn->GetServerHttpReqRef().m_strUrl;
-    ORX_LOG_WARNING("Process http message proc error sessionid:%d, url:%s", conn->GetSessionID(),
+    ORX_LOG_PEER(ORX_LOG_WARNING, "Process http message proc error sessionid:%d, url:%s", conn->GetSessionID(),
                     Shown(url.c_str(), url.length()).c_str());
     const int status = conn->GetErrorStatus();
     const bool own = status == 413 || status == 431 || status == 501 || status == 503;
@@ -490,14 +491,14 @@ void CServerHttpDispatcher::OnHandlerProcError(COrxServerHttpHandler *conn)
 void CServerHttpDispatcher::OnHandlerReadError(COrxServerHttpHandler *conn)
 {
     const COrxString &url = conn->GetServerHttpReqRef().m_strUrl;
-    ORX_LOG_INFO("http read error, sessionid:%d, url:%s", conn->GetSessionID(), Shown(url.c_str(), url.length()).c_str());
+    ORX_LOG_PEER(ORX_LOG_INFO, "http read error, sessionid:%d, url:%s", conn->GetSessionID(), Shown(url.c_str(), url.length()).c_str());
     ReleaseHandler(conn);
 }
 
 void CServerHttpDispatcher::OnHandlerTimeOut(COrxServerHttpHandler *conn)
 {
     const COrxString &url = conn->GetServerHttpReqRef().m_strUrl;
-    ORX_LOG_WARNING("process http message timeout, sessionid:%d, url:%s", conn->GetSessionID(),
+    ORX_LOG_PEER(ORX_LOG_WARNING, "process http message timeout, sessionid:%d, url:%s", conn->GetSessionID(),
                     Shown(url.c_str(), url.length()).c_str());
     if (!(conn->IsKeepAlive() && conn->IsIdle()))
         conn->SendErrorRsp(400);

@@ -271,14 +271,14 @@ void COrxLongConnectService::OnHeartbeatTimer()
 
 void COrxLongConnectService::OnReadError(CLongConnectHandler *handler)
 {
-    ORX_LOG_ERROR("Failed to read message at CLongConnectService::OnReadError, type:%d, handle:%d.", GetTaskType(),
+    ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to read message at CLongConnectService::OnReadError, type:%d, handle:%d.", GetTaskType(),
                   handler ? handler->get_handle() : -1);
     Disconnect();
 }
 
 void COrxLongConnectService::OnSendError(CLongConnectHandler *handler)
 {
-    ORX_LOG_ERROR("Failed to send message at CLongConnectService::OnSendError, type:%d, handle:%d.", GetTaskType(),
+    ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to send message at CLongConnectService::OnSendError, type:%d, handle:%d.", GetTaskType(),
                   handler ? handler->get_handle() : -1);
     Disconnect();
 }
@@ -687,7 +687,7 @@ int COrxServerLongConnectService::OnShakeHandBytes(char *buffer, int length, int
     const ACE_HANDLE h = m_pShakeHandHandler->get_handle();
     const int rc = OnShakeHandReqProc(buffer, length, count);
     if (rc != 0) {
-        ORX_LOG_ERROR("Failed to OnShakeHandReqProc at ORX server, handle:%d.", h);
+        ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to OnShakeHandReqProc at ORX server, handle:%d.", h);
         Exit();
         return -2;
     }
@@ -725,10 +725,10 @@ void COrxServerLongConnectService::Decide(const char *leftover, int leftoverLen)
         IOrxTask *parked = claim == 0 && !holder ? d->FindDetachedTask(COrxTypeIDPair(type, id)) : nullptr;
         auto *stale = dynamic_cast<COrxLongConnectService *>(holder);
         if (claim != 0) {
-            ORX_LOG_ERROR("Refused a shakehand claiming node type:%d, id:%d, handle:%d.", type, id, socket);
+            ORX_LOG_PEER(ORX_LOG_ERROR, "Refused a shakehand claiming node type:%d, id:%d, handle:%d.", type, id, socket);
         } else if (holder && !(stale && stale != this && stale->GetLostHB() >= STALE_LOST_HB &&
                                stale->IsPeerAddr(peerIp))) {
-            ORX_LOG_ERROR("The client has login, refuse it. type:%d, id:%d, handle:%d.", type, id, socket);
+            ORX_LOG_PEER(ORX_LOG_ERROR, "The client has login, refuse it. type:%d, id:%d, handle:%d.", type, id, socket);
         } else if (holder || (parked && parked != this)) {
             IOrxTask *target = holder ? holder : parked;
             if (!holder) {
@@ -784,17 +784,17 @@ void COrxServerLongConnectService::OnShakeHandFailure(int why)
 {
     const ACE_HANDLE h = m_pShakeHandHandler->get_handle();
     if (why == SHAKE_TIMEOUT)
-        ORX_LOG_WARNING("Shakehand timeout at ORX server, handle:%d.", h);
+        ORX_LOG_PEER(ORX_LOG_WARNING, "Shakehand timeout at ORX server, handle:%d.", h);
     else if (why == SHAKE_READ_ERROR)
-        ORX_LOG_ERROR("Failed to read shakehand message at ORX server, handle:%d.", h);
+        ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to read shakehand message at ORX server, handle:%d.", h);
     else
-        ORX_LOG_ERROR("Failed to send shakehand message at ORX server, handle:%d.", h);
+        ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to send shakehand message at ORX server, handle:%d.", h);
     Exit();
 }
 
 void COrxServerLongConnectService::OnConnectBroken()
 {
-    ORX_LOG_WARNING("Failed to process message at orx server, type:%d.", GetTaskType());
+    ORX_LOG_PEER(ORX_LOG_WARNING, "Failed to process message at orx server, type:%d.", GetTaskType());
     Exit();
 }
 

@@ -7,6 +7,7 @@
 
 #include "orx/base/orx_socket.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_rate.h"
 #include "orx/msg/orx_ctrl_msg.h"
 #include "orx/protocol/orx_connection_roster.h"
 #include "orx/protocol/orx_peer_limits.h"
@@ -85,14 +86,14 @@ int COrxServerRtspHandler::OnParseMethod(const ORX::COrxBuffer &first, const ORX
     IServerRtspProc *proc = m_pServerService ? m_pServerService->GetRtspProc(first) : nullptr;
     m_req.m_pProc = proc;
     if (!proc) {
-        ORX_LOG_ERROR("not found method:%.*s proc.",
+        ORX_LOG_PEER(ORX_LOG_ERROR, "not found method:%.*s proc.",
                       static_cast<int>(first.m_nLen < kMaxLoggedMethod ? first.m_nLen : kMaxLoggedMethod),
                       first.m_pBuf);
         return -1;
     }
     proc->OnMethod(first, second, third);
     if (third.m_nLen == 0) {
-        ORX_LOG_ERROR("rtsp version field is not found.");
+        ORX_LOG_PEER(ORX_LOG_ERROR, "rtsp version field is not found.");
         return -1;
     }
     m_req.m_strMethod.assign(first.m_pBuf, first.m_nLen);
@@ -201,7 +202,7 @@ IServerRtspProc *COrxServerRtspService::GetRtspProc(const ORX::COrxBuffer &metho
     for (const auto &row : kTable)
         if (TokenIs(method, row.word))
             return m_procs[row.slot];
-    ORX_LOG_ERROR("unknow method:%.*s",
+    ORX_LOG_PEER(ORX_LOG_ERROR, "unknow method:%.*s",
                   static_cast<int>(method.m_nLen < kMaxLoggedMethod ? method.m_nLen : kMaxLoggedMethod),
                   method.m_pBuf ? method.m_pBuf : "");
     return nullptr;

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "orx/msg/orx_connect_info.h"
 #include "orx/protocol/orx_connection_roster.h"
 #include "support/orx_test_crowd.h"
+#include "support/orx_test_logcapture.h"
 #include "support/orx_test_loopback.h"
 #include "support/orx_test_tasks.h"
 
@@ -401,6 +403,83 @@ TEST_F(OtpTest, CrowdBeforeTheShakeHandCostsNeitherRoomNorMemory)
     EXPECT_TRUE(orx_test::PeerClosed(idle[999]->fd));
     EXPECT_TRUE(WaitFor([&] { return COrxConnectionRoster::PendingOn(m_listener.Port()) == 0; }));
     COrxPeerLimits::SetMaxPendingConnections(0);
+}
+
+size_t CountOf(const std::string &text, const std::string &word)
+{
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++n;
+    return n;
+}
+
+// The log is the operator's: a peer flooding messages to a task that does not exist, and
+// peers connecting and going without a shake-hand, write a bounded number of lines.
+TEST_F(OtpTest, FloodingPeersWriteABoundedNumberOfLines)
+{
+    orxtest::LogCapture log(LOG_GRADE_FINE);
+    Peer peer;
+    Accept(peer);
+    ASSERT_EQ(1, peer.ShakeHand(7006, 1));
+    std::string flood;
+    for (int i = 0; i < 5000; ++i)
+        flood += Wire(783, 7006, 1, 1831, 1, 4999, 7, "x");
+    flood += Wire(783, 7006, 1, 1831, 1, kProbeType, 1, "last");
+    ASSERT_TRUE(peer.Send(flood));
+    ASSERT_TRUE(WaitFor([&] { return !Got().empty(); }));
+    for (int i = 0; i < 200; ++i) {
+        Peer gone;
+        Accept(gone);
+        ::shutdown(gone.fd, SHUT_RDWR);
+    }
+    Ticks(2);
+    const std::string lines = log.Lines();
+    // One line a second per kind: the flood took far less than ten seconds.
+    EXPECT_LE(CountOf(lines, "service message failed"), 10u) << lines.substr(0, 2000);
+    EXPECT_NE(std::string::npos, lines.find("such lines held back"));
+    EXPECT_LE(CountOf(lines, "\n"), 200u) << lines;
+}
+
+// Type lists of all peers together stay within the node's cap; a peer that leaves takes its
+// own bindings with it and leaves the others'.
+TEST_F(OtpTest, PeerTypeListsStayWithinTheCapAndLeaveWithTheirPeer)
+{
+    COrxPeerLimits::SetMaxPeerMsgTypes(1000);
+    auto bound = [] {
+        COrxDispatcherReadGuard g(D()->GetRWLock());
+        return D()->GetRemoteBindingCount_i();
+    };
+    const size_t base = bound();
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int p = 0; p < 3; ++p) {
+        peers.emplace_back(new Peer);
+        Accept(*peers.back());
+        ASSERT_EQ(1, peers.back()->ShakeHand(static_cast<short>(7020 + p), 1));
+        std::string list = Be32(600);
+        for (int t = 0; t < 600; ++t)
+            list += Be32(static_cast<uint32_t>(900000 + p * 10000 + t));
+        orxtest::LogCapture log;
+        peers.back()->Send(Wire(30, static_cast<short>(7020 + p), 1, 0, 1, 0, 0, list));
+        // In turn: 600 bound, then the 400 left under the cap, then none.
+        const size_t want = std::min<size_t>(base + 600 * (p + 1), 1000);
+        ASSERT_TRUE(WaitFor([&] { return bound() == want; })) << p << " " << bound();
+        if (p == 2)
+            ASSERT_TRUE(WaitFor([&] { return log.Lines().find("7022:1: 600 message types not bound") != std::string::npos; }));
+    }
+    Ticks(1);
+    EXPECT_EQ(1000u, bound());
+    // The first peer's types route to it.
+    ASSERT_EQ(0, SendFromNode(900001, COrxMsgAddr(0, 0, 0, 0), "by type"));
+    Frame f;
+    ASSERT_TRUE(peers[0]->Read(f));
+    EXPECT_EQ(900001, f.type);
+    // The second leaves: its 400 bindings go, the first peer's 600 stay.
+    ::close(peers[1]->fd);
+    peers[1]->fd = -1;
+    ASSERT_TRUE(WaitFor([&] { return bound() == base + 600; })) << bound();
+    peers.clear();
+    ASSERT_TRUE(WaitFor([&] { return bound() == base; }));
+    COrxPeerLimits::SetMaxPeerMsgTypes(0);
 }
 
 TEST_F(OtpTest, SilentPeerIsDroppedAfterTheShakeHandTimeOut)

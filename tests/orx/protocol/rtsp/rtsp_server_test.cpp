@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -371,6 +372,7 @@ TEST_F(RtspServerTest, RefusedRequestsCloseTheConnection)
         {"SETUP rtsp://h/s RTSP/1.0\r\nContent-Length: 4194305\r\n\r\n", "rtsp parse method error"},
     };
     int released = 0;
+    std::set<std::string> logged;
     for (const auto &c : cases) {
         orxtest::LogCapture log;
         const int fd = Connect(svc);
@@ -378,7 +380,9 @@ TEST_F(RtspServerTest, RefusedRequestsCloseTheConnection)
         EXPECT_TRUE(PeerClosed(fd)) << c.request;
         ASSERT_TRUE(WaitFor([&] { return svc->released.load() == released + 1; })) << c.request;
         ++released;
-        EXPECT_NE(std::string::npos, log.Lines().find(c.log)) << c.request << log.Lines();
+        // Lines a peer causes come once a second per kind: only a kind's first is looked for.
+        if (logged.insert(c.log).second)
+            EXPECT_NE(std::string::npos, log.Lines().find(c.log)) << c.request << log.Lines();
         ::close(fd);
     }
     // A head above the cap: refused before its end arrives.
