@@ -67,16 +67,3 @@ void COrxPeerLimits::SetHeadTimeout(uint32_t s) { Set<uint32_t>(g_headTimeout, s
 void COrxPeerLimits::SetRtspIdleTimeout(uint32_t s) { Set<uint32_t>(g_rtspIdle, s, DEFAULT_RTSP_IDLE); }
 void COrxPeerLimits::SetMaxHeldBodyBytes(uint64_t b) { Set<uint64_t>(g_maxHeldBody, b, DEFAULT_MAX_HELD_BODY); }
 void COrxPeerLimits::SetMaxPeerMsgTypes(uint32_t n) { Set<uint32_t>(g_maxPeerTypes, n, DEFAULT_MAX_PEER_TYPES); }
-
-bool COrxHeldBytes::Take(uint64_t n)
-{
-    const uint64_t limit = COrxPeerLimits::MaxHeldBodyBytes();
-    uint64_t held = m_nHeld.load(std::memory_order_relaxed);
-    do {
-        if (n > limit || held > limit - n)
-            return false;
-    } while (!m_nHeld.compare_exchange_weak(held, held + n, std::memory_order_relaxed));
-    return true;
-}
-
-void COrxHeldBytes::Give(uint64_t n) { m_nHeld.fetch_sub(n, std::memory_order_relaxed); }

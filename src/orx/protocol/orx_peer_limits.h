@@ -14,7 +14,6 @@
 #ifndef ORX_PROTOCOL_ORX_PEER_LIMITS_H_
 #define ORX_PROTOCOL_ORX_PEER_LIMITS_H_
 
-#include <atomic>
 #include <cstdint>
 
 #include "orx/base/orx_export.h"
@@ -42,17 +41,5 @@ struct ORX_API COrxPeerLimits {
     static void SetMaxPeerMsgTypes(uint32_t n);
 };
 
-// Bytes one server holds for request bodies across all its connections, against
-// COrxPeerLimits::MaxHeldBodyBytes(). Any thread.
-class ORX_API COrxHeldBytes {
-public:
-    // Counts n more bytes; false (nothing counted) when they would pass the limit.
-    bool Take(uint64_t n);
-    void Give(uint64_t n);
-    uint64_t Held() const { return m_nHeld.load(std::memory_order_relaxed); }
-
-private:
-    std::atomic<uint64_t> m_nHeld{0};
-};
 
 #endif

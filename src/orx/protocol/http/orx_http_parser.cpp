@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "orx/base/orx_held_bytes.h"
 #include "orx/base/orx_hex.h"
 #include "orx/protocol/http/orx_http_base.h"
-#include "orx/protocol/orx_peer_limits.h"
 
 namespace {
 

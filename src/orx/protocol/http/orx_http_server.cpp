@@ -13,6 +13,7 @@
 #include "orx/log/orx_log.h"
 #include "orx/log/orx_log_rate.h"
 #include "orx/msg/orx_ctrl_msg.h"
+#include "orx/base/orx_held_bytes.h"
 #include "orx/protocol/http/orx_http_server_service.h"
 #include "orx/protocol/orx_connection_roster.h"
 #include "orx/protocol/orx_peer_limits.h"
@@ -53,6 +54,7 @@ COrxServerHttpHandler::COrxServerHttpHandler(CServerHttpDispatcher *dispatcher, 
       m_nRosterTicket(0)
 {
     SetRequestMode(true);
+    g_heldBodies.SetLimit(COrxPeerLimits::MaxHeldBodyBytes());
     SetBodyBudget(&g_heldBodies);
 }
 

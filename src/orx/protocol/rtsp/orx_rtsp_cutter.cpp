@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "orx/protocol/http/orx_http_base.h"
-#include "orx/protocol/orx_peer_limits.h"
+#include "orx/base/orx_held_bytes.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "orx/base/orx_held_bytes.h"
 #include "orx/base/orx_socket.h"
 #include "orx/log/orx_log.h"
 #include "orx/log/orx_log_rate.h"
@@ -45,6 +46,7 @@ COrxServerRtspHandler::COrxServerRtspHandler(COrxServerRtspService *service, ACE
     : COrxRtspHandler(service, socket), m_pServerService(service), m_nRosterTicket(0), m_bRequestSeen(false)
 {
     m_req.m_pService = service;
+    g_heldBodies.SetLimit(COrxPeerLimits::MaxHeldBodyBytes());
     SetBudget(&g_heldBodies);
 }
 
