@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include <unistd.h>
 
 #include "orx/base/orx_node_state.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_rate.h"
 
 // ---------------------------------------------------------------- base
 
@@ -57,13 +59,7 @@ int COrxReactorThreadTaskBase::DecodeMessage()
 
 // ---------------------------------------------------------------- reactor
 
-COrxReactorThreadTask::COrxReactorThreadTask() : m_nCount(0)
-{
-    for (int i = 0; i < MAX_HANDLERS; ++i) {
-        m_events[i] = WSA_INVALID_EVENT;
-        m_handlers[i] = nullptr;
-    }
-}
+COrxReactorThreadTask::COrxReactorThreadTask() {}
 
 COrxReactorThreadTask::~COrxReactorThreadTask() { CloseAllEvents(); }
 
@@ -71,14 +67,13 @@ void COrxReactorThreadTask::CloseAllEvents()
 {
     // The queue must not signal an event that is about to close.
     m_queue.SetEventHandle(nullptr);
-    for (int i = 0; i < m_nCount; ++i) {
+    for (size_t i = 0; i < m_events.size(); ++i) {
         WSACloseEvent(m_events[i]);
-        m_events[i] = WSA_INVALID_EVENT;
         if (m_handlers[i])
             m_handlers[i]->ResetSlotIndex();
-        m_handlers[i] = nullptr;
     }
-    m_nCount = 0;
+    m_events.clear();
+    m_handlers.clear();
 }
 
 int COrxReactorThreadTask::Init()
@@ -124,10 +119,6 @@ int COrxReactorThreadTask::RegistHandler(CServiceHandler *handler, unsigned long
     int slot = handler->GetSlotIndex();
     WSAEVENT event;
     if (slot == -1) {
-        if (m_nCount >= MAX_HANDLERS) {
-            ORX_LOG_WARNING("too many handler.");
-            return -1;
-        }
         if (handler->SetServiceMask(mask) != 0)
             return 0;
         event = WSACreateEvent();
@@ -137,13 +128,20 @@ int COrxReactorThreadTask::RegistHandler(CServiceHandler *handler, unsigned long
                             sock, errno);
             return -1;
         }
-        m_events[m_nCount] = event;
-        m_handlers[m_nCount] = handler;
-        handler->SetSlotIndex(m_nCount);
-        ++m_nCount;
-        ORX_LOG_INFO("type:%d id:%d regist handle:%d, num:%d", GetTaskType(), GetTaskID(), sock, m_nCount);
+        try {
+            m_events.push_back(event);
+            m_handlers.push_back(handler);
+        } catch (const std::bad_alloc &) {
+            if (m_events.size() > m_handlers.size())
+                m_events.pop_back();
+            WSACloseEvent(event);
+            handler->ClearServiceMask(mask);
+            return -1;
+        }
+        handler->SetSlotIndex(GetHandlerCount() - 1);
+        ORX_LOG_PEER(ORX_LOG_INFO, "type:%d id:%d regist handle:%d, num:%d", GetTaskType(), GetTaskID(), sock, GetHandlerCount());
     } else {
-        if (slot >= m_nCount || m_handlers[slot] != handler) {
+        if (slot >= GetHandlerCount() || m_handlers[slot] != handler) {
             ORX_LOG_WARNING("slot:%d be used by another handler.", slot);
             return -1;
         }
@@ -165,7 +163,7 @@ int COrxReactorThreadTask::UnRegistHandler(CServiceHandler *handler, unsigned lo
     if (!handler)
         return -1;
     int slot = handler->GetSlotIndex();
-    if (slot < 0 || slot >= m_nCount || m_handlers[slot] != handler)
+    if (slot < 0 || slot >= GetHandlerCount() || m_handlers[slot] != handler)
         return -1;
     if (handler->ClearServiceMask(mask) != 0)
         return -1;
@@ -187,20 +185,21 @@ int COrxReactorThreadTask::UnRegistHandler(CServiceHandler *handler, unsigned lo
 
 void COrxReactorThreadTask::RemoveEvent(CServiceHandler *handler)
 {
-    int slot = handler->GetSlotIndex();
-    --m_nCount;
-    ORX_LOG_INFO("type:%d id:%d unregist handle:%d, num:%d", GetTaskType(), GetTaskID(), handler->get_handle(), m_nCount);
+    const size_t slot = static_cast<size_t>(handler->GetSlotIndex());
+    const size_t last = m_handlers.size() - 1;
+    ORX_LOG_PEER(ORX_LOG_INFO, "type:%d id:%d unregist handle:%d, num:%d", GetTaskType(), GetTaskID(), handler->get_handle(),
+                 static_cast<int>(last));
     handler->ResetSlotIndex();
     if (handler == m_pPipeHandler)
         m_queue.SetEventHandle(nullptr);
     WSACloseEvent(m_events[slot]);
-    if (slot < m_nCount) {
-        m_events[slot] = m_events[m_nCount];
-        m_handlers[slot] = m_handlers[m_nCount];
-        m_handlers[slot]->SetSlotIndex(slot);
+    if (slot < last) {
+        m_events[slot] = m_events[last];
+        m_handlers[slot] = m_handlers[last];
+        m_handlers[slot]->SetSlotIndex(static_cast<int32_t>(slot));
     }
-    m_events[m_nCount] = WSA_INVALID_EVENT;
-    m_handlers[m_nCount] = nullptr;
+    m_events.pop_back();
+    m_handlers.pop_back();
 }
 
 int COrxReactorThreadTask::OnExit()
@@ -260,10 +259,11 @@ bool COrxReactorThreadTask::Dispatch(CServiceHandler *handler, const WSANETWORKE
 int COrxReactorThreadTask::OnRun()
 {
     for (;;) {
-        if (m_nCount == 0)
+        if (m_events.empty())
             return 0;  // nothing left that could wake the task
-        unsigned long r = WaitForMultipleObjectsEx(static_cast<unsigned long>(m_nCount), m_events, false, INFINITE, false);
-        if (r == WAIT_FAILED || r >= static_cast<unsigned long>(m_nCount)) {
+        const unsigned long count = static_cast<unsigned long>(m_events.size());
+        unsigned long r = WaitForMultipleObjectsEx(count, m_events.data(), false, INFINITE, false);
+        if (r == WAIT_FAILED || r >= count) {
             if (COrxNodeState::IsExiting())
                 return 0;
             ::usleep(1000);  // a failing wait must not take a whole core

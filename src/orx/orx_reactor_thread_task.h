@@ -1,12 +1,16 @@
-// The socket task: its thread waits on up to 64 event objects, one per registered socket
-// handler plus the one through which its message queue wakes it, and dispatches socket events
-// to the handlers and queued blocks to the task.
+// The socket task: its thread waits on event objects, one per registered socket handler plus
+// the one through which its message queue wakes it, and dispatches socket events to the
+// handlers and queued blocks to the task. The table grows as handlers come: the 64-object
+// limit of a Windows wait does not apply to the event layer here (poll has none), so a crowd
+// of idle sockets cannot lock a task's services out; listeners bound their own connections.
 //
 // The event table and the handlers belong to the task's thread: RegistHandler and
 // UnRegistHandler are called there (normally by the handlers and services the task hosts).
 // Other threads reach the task only through its queue.
 #ifndef ORX_ORX_REACTOR_THREAD_TASK_H_
 #define ORX_ORX_REACTOR_THREAD_TASK_H_
+
+#include <vector>
 
 #include "orx/base/orx_export.h"
 
@@ -63,23 +67,24 @@ protected:
 
 class ORX_API COrxReactorThreadTask : public COrxReactorThreadTaskBase {
 public:
-    enum { MAX_HANDLERS = WSA_MAXIMUM_WAIT_EVENTS };
-
     COrxReactorThreadTask();
     ~COrxReactorThreadTask() override;
 
     // Registers the queue's wake-up handler, then starts the thread. 0 or -1.
     int Init() override;
     // Adds mask bits to the handler and watches its socket for them: 0 (also when nothing
-    // changed), -1 when the table is full ("too many handler.") or the socket cannot be watched.
+    // changed), -1 when no event object can be made or the socket cannot be watched.
     int RegistHandler(CServiceHandler *handler, unsigned long mask) override;
     // Removes mask bits; a handler left without bits leaves the table and gets handle_close
     // unless bit 512 is set. -1 when the handler is not in this table or nothing changed.
     int UnRegistHandler(CServiceHandler *handler, unsigned long mask) override;
 
     // Positions in use (the queue's handler included).
-    int GetHandlerCount() const { return m_nCount; }
-    CServiceHandler *GetHandlerAt(int slot) const { return slot >= 0 && slot < m_nCount ? m_handlers[slot] : nullptr; }
+    int GetHandlerCount() const { return static_cast<int>(m_handlers.size()); }
+    CServiceHandler *GetHandlerAt(int slot) const
+    {
+        return slot >= 0 && slot < GetHandlerCount() ? m_handlers[static_cast<size_t>(slot)] : nullptr;
+    }
 
     // Network events (FD_*) that a handler's mask asks for.
     static long GetNetworkEvents(unsigned long mask);
@@ -97,9 +102,9 @@ private:
     // Calls one handler for its events; true when the handler was destroyed.
     bool Dispatch(CServiceHandler *handler, const WSANETWORKEVENTS &events);
 
-    WSAEVENT m_events[MAX_HANDLERS];
-    CServiceHandler *m_handlers[MAX_HANDLERS];
-    int m_nCount;
+    // Parallel: slot i is m_handlers[i] waiting on m_events[i].
+    std::vector<WSAEVENT> m_events;
+    std::vector<CServiceHandler *> m_handlers;
 };
 
 #endif

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Seeds for http_fuzz: requests and responses in every body mode.  make_http_seeds.py <dir>."""
+"""Seeds for http_fuzz: requests and responses in every body mode, pipelined requests.  make_http_seeds.py <dir>."""
 import os
 import sys
 
@@ -15,11 +15,16 @@ def main():
         b'HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok',
         b'GET /a\r\nX: a\r\n b\r\n\r\n',
         b'\r\n\r\nGET / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab',
+        b'GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\n\r\nPOST /c HTTP/1.1\r\nContent-Length: 2\r\n\r\nab',
+        b'PUT /2 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nxyz\r\n0\r\n\r\nGET /3 HTTP/1.1\r\n\r\n',
+        b'POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n',
     ]
+    # The first byte's high bit frames requests as a server does (pipelining, budgets).
     for i, s in enumerate(seeds):
-        for flags in (0x00, 0x41, 0xBF):
-            with open(os.path.join(out, 'seed%d_%02x.http' % (i, flags)), 'wb') as f:
-                f.write(bytes([7, flags]) + s)
+        for step in (7, 0x87):
+            for flags in (0x00, 0x41, 0xBF):
+                with open(os.path.join(out, 'seed%d_%02x_%02x.http' % (i, step, flags)), 'wb') as f:
+                    f.write(bytes([step, flags]) + s)
 
 
 if __name__ == '__main__':

@@ -122,23 +122,26 @@ protected:
 
 } // namespace
 
-TEST_F(ReactorTest, SixtyThreeHandlersBesideTheQueueAndTheSixtyFourthRefused)
+// The 64-object limit of a Windows wait is not the table's: a crowd of idle sockets leaves
+// room for more, and the newest handler still hears its peer.
+TEST_F(ReactorTest, TableGrowsPastSixtyFourAndTheLastHandlerHearsItsPeer)
 {
+    const int count = 300;
     std::vector<std::unique_ptr<SocketPair>> pairs;
     std::vector<std::unique_ptr<CSockHandler>> handlers;
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < count; ++i) {
         pairs.emplace_back(new SocketPair);
         handlers.emplace_back(new CSockHandler(m_pTask, pairs.back()->a));
     }
-    for (int i = 0; i < 63; ++i)
+    for (int i = 0; i < count; ++i)
         ASSERT_EQ(0, Regist(handlers[i].get(), ORX_READ_MASK)) << i;
-    EXPECT_EQ(64, m_pTask->GetHandlerCount());
-    EXPECT_EQ(-1, Regist(handlers[63].get(), ORX_READ_MASK));
-    EXPECT_EQ(-1, handlers[63]->GetSlotIndex());
-    // The table still works at its limit: the last handler hears its peer.
-    ASSERT_EQ(1, ::write(pairs[62]->b, "z", 1));
-    EXPECT_TRUE(WaitFor([&] { return handlers[62]->inputs.load() >= 1; }));
-    for (int i = 0; i < 63; ++i)
+    EXPECT_EQ(count + 1, m_pTask->GetHandlerCount());
+    EXPECT_EQ(count, handlers[count - 1]->GetSlotIndex());
+    ASSERT_EQ(1, ::write(pairs[count - 1]->b, "z", 1));
+    EXPECT_TRUE(WaitFor([&] { return handlers[count - 1]->inputs.load() >= 1; }));
+    ASSERT_EQ(1, ::write(pairs[70]->b, "y", 1));
+    EXPECT_TRUE(WaitFor([&] { return handlers[70]->inputs.load() >= 1; }));
+    for (int i = 0; i < count; ++i)
         ASSERT_EQ(0, UnRegist(handlers[i].get(), ORX_ALL_EVENTS_MASK));
     EXPECT_EQ(1, m_pTask->GetHandlerCount());
 }

@@ -57,6 +57,17 @@ bool CTypeTask::RemoveTaskByPair(const COrxTypeIDPair &pair)
     return false;
 }
 
+bool CTypeTask::RemoveTask(const IOrxTask *task)
+{
+    for (auto it = m_tasks.begin(); it != m_tasks.end(); ++it) {
+        if (*it == task) {
+            m_tasks.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CTypeTask::Contains(const IOrxTask *task) const
 {
     for (IOrxTask *t : m_tasks) {
@@ -231,7 +242,13 @@ void CDispatcherCenter::UnRegMsgType(const COrxTypeIDPair &pair)
     };
     m_announcedMsgTable.EraseIf(unbind);
     m_localMsgTable.EraseIf(unbind);
-    m_remoteMsgTable.EraseIf(unbind);
+    // Remote types go by the peer task's own list (peers are few, their lists may be long).
+    for (const auto &entry : m_remoteByTask) {
+        if (entry.first->GetTypeIDPair() == pair) {
+            UnBindRemoteMsgTypes_i(entry.first);
+            break;
+        }
+    }
 }
 
 int CDispatcherCenter::BindRemoteMsgType_i(int32_t msgType, IOrxTask *task)
@@ -247,8 +264,17 @@ int CDispatcherCenter::BindRemoteMsgType_i(int32_t msgType, IOrxTask *task)
             return -1;
         }
     }
-    if (list->Contains(task) || list->Append(task))
+    if (list->Contains(task))
         return 0;
+    if (list->Append(task)) {
+        try {
+            m_remoteByTask[task].push_back(msgType);
+            ++m_nRemoteBindings;
+            return 0;
+        } catch (const std::bad_alloc &) {
+            list->RemoveTask(task);
+        }
+    }
     if (list->empty()) {
         m_remoteMsgTable.Erase(msgType);
         delete list;
@@ -256,16 +282,26 @@ int CDispatcherCenter::BindRemoteMsgType_i(int32_t msgType, IOrxTask *task)
     return -1;
 }
 
-void CDispatcherCenter::UnBindRemoteMsgTypes_i(IOrxTask *task)
+size_t CDispatcherCenter::UnBindRemoteMsgTypes_i(const IOrxTask *task)
 {
-    const COrxTypeIDPair pair = task->GetTypeIDPair();
-    m_remoteMsgTable.EraseIf([&pair](const int32_t &, CTypeTask *&list) {
-        list->RemoveTaskByPair(pair);
-        if (!list->empty())
-            return false;
-        delete list;
-        return true;
-    });
+    auto it = m_remoteByTask.find(task);
+    if (it == m_remoteByTask.end())
+        return 0;
+    const size_t count = it->second.size();
+    for (int32_t msgType : it->second) {
+        CTypeTask **slot = m_remoteMsgTable.Find(msgType);
+        if (!slot)
+            continue;
+        CTypeTask *list = *slot;
+        list->RemoveTask(task);
+        if (list->empty()) {
+            m_remoteMsgTable.Erase(msgType);
+            delete list;
+        }
+    }
+    m_nRemoteBindings -= count;
+    m_remoteByTask.erase(it);  // the list's memory goes with it
+    return count;
 }
 
 void CDispatcherCenter::AddRegMsgTypeListener(IOrxTask *task)

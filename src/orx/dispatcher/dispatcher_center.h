@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "orx/base/orx_thread_annotations.h"
@@ -45,6 +46,8 @@ public:
     int RemoveTask(int16_t id);
     // Removes the first task whose own (type, id) is the pair: true when one was removed.
     bool RemoveTaskByPair(const COrxTypeIDPair &pair);
+    // Removes the task itself: true when it was there.
+    bool RemoveTask(const IOrxTask *task);
     bool Contains(const IOrxTask *task) const;
     // false when memory is short.
     bool Append(IOrxTask *task);
@@ -135,8 +138,11 @@ public:
     // finds them after every local binding. -1 when a local task serves the type (a peer never
     // takes one over); 0 when bound (already bound counts).
     int BindRemoteMsgType_i(int32_t msgType, IOrxTask *task) REQUIRES(m_rwLock);                               // write
-    // Unbinds every remote type bound to the task's current (type, id).
-    void UnBindRemoteMsgTypes_i(IOrxTask *task) REQUIRES(m_rwLock);                                             // write
+    // Unbinds every remote type bound to the task, in time proportional to its own list; the
+    // number unbound.
+    size_t UnBindRemoteMsgTypes_i(const IOrxTask *task) REQUIRES(m_rwLock);                                     // write
+    // Remote bindings of all peers together (a caller bounds what peers may add).
+    size_t GetRemoteBindingCount_i() const REQUIRES_SHARED(m_rwLock) { return m_nRemoteBindings; }              // read
 
     // The id the next registration with id 0 tries first (1 to 32765).
     int16_t GetNextTaskID() EXCLUDES(m_rwLock)
@@ -168,6 +174,9 @@ private:
     TypeTable m_announcedMsgTable GUARDED_BY(m_rwLock);
     TypeTable m_localMsgTable GUARDED_BY(m_rwLock);
     TypeTable m_remoteMsgTable GUARDED_BY(m_rwLock);
+    // Each peer task's own remote types, so unbinding it does not scan the whole table.
+    std::unordered_map<const IOrxTask *, std::vector<int32_t>> m_remoteByTask GUARDED_BY(m_rwLock);
+    size_t m_nRemoteBindings GUARDED_BY(m_rwLock) = 0;
     std::set<IOrxTask *> m_listeners GUARDED_BY(m_rwLock);
     TaskTable m_detachedTable GUARDED_BY(m_rwLock);
     int16_t m_nNextTaskID GUARDED_BY(m_rwLock);

@@ -4,8 +4,16 @@
 #ifndef ORX_LOG_ORX_LOG_RATE_H_
 #define ORX_LOG_ORX_LOG_RATE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+
+// Milliseconds of the monotonic clock, for Admit.
+inline int64_t OrxLogNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 class COrxLogRateLimit {
 public:
@@ -35,5 +43,16 @@ private:
     uint64_t m_nSuppressed = 0;
     bool m_bAny = false;
 };
+
+// A log line that an outside peer can cause again and again: each call site lets one line a
+// second through (whatever peer or connection causes it) and adds how many were held back
+// since the last one. GRADE is one of ORX_LOG_ERROR, _WARNING, _INFO, _FINE.
+#define ORX_LOG_PEER(GRADE, fmt, ...)                                                                               \
+    do {                                                                                                            \
+        static COrxLogRateLimit orxPeerLineLimit_;                                                                  \
+        uint64_t orxPeerLinesHeld_ = 0;                                                                             \
+        if (orxPeerLineLimit_.Admit(OrxLogNowMs(), orxPeerLinesHeld_))                                              \
+            GRADE(fmt " (%llu such lines held back)", ##__VA_ARGS__, static_cast<unsigned long long>(orxPeerLinesHeld_)); \
+    } while (0)
 
 #endif

@@ -8,6 +8,7 @@
 #include "orx/msg/orx_ctrl_notice.h"
 #include "orx/msg/orx_ctrl_msg.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_rate.h"
 #include "orx/msg/orx_msg.h"
 #include "orx/orx_thread_task.h"
 
@@ -156,8 +157,9 @@ int COrxService::OnCtrlMsg(CAsyncCtrlMsg *msg)
         OrxDeliverConfigureChange(*this, msg);
         break;
     case EN_SERVICE_EXIT_MSG:
-        ORX_LOG_WARNING("%p recv EN_SERVICE_EXIT_MSG ctrl msg, service type_id:%d_%d exit", static_cast<void *>(this),
-                        GetTaskType(), GetTaskID());
+        // One per connection of the accepting services: peers can make many.
+        ORX_LOG_PEER(ORX_LOG_WARNING, "%p recv EN_SERVICE_EXIT_MSG ctrl msg, service type_id:%d_%d exit",
+                     static_cast<void *>(this), GetTaskType(), GetTaskID());
         OnExit();
         break;
     default:

@@ -46,6 +46,8 @@ public:
     }
 
     int32_t GetRefNum() const { return m_nRefCount; }
+    // One more reference, for a call made outside the reactor's event dispatch.
+    void RetainServiceHandler() { ++m_nRefCount; }
     // The handler's position in its reactor task's table; -1 while it is in none.
     int32_t GetSlotIndex() const { return m_nSlotIndex; }
 

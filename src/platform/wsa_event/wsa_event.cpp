@@ -374,7 +374,7 @@ int WSAEnumNetworkEvents(int s, WSAEVENT hEvent, LPWSANETWORKEVENTS lpNetworkEve
 unsigned long WaitForMultipleObjectsEx(unsigned long nCount, const WSAEVENT *lpHandles, bool bWaitAll,
                                        unsigned long dwMilliseconds, bool /*bAlertable*/)
 {
-    if (nCount == 0 || nCount > WSA_MAXIMUM_WAIT_EVENTS || !lpHandles || bWaitAll) {
+    if (nCount == 0 || nCount > WSA_WAIT_EVENTS_LIMIT || !lpHandles || bWaitAll) {
         errno = EINVAL;
         return WAIT_FAILED;
     }

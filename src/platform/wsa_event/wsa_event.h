@@ -49,8 +49,11 @@ typedef orx_wsa_event *WSAEVENT;
 #define WAIT_FAILED 0xFFFFFFFFUL
 #define INFINITE 0xFFFFFFFFUL
 #endif
-// The most objects one wait covers (ACE defines MAXIMUM_WAIT_OBJECTS as 0 off Windows).
+// The most objects one wait covers on Windows (ACE defines MAXIMUM_WAIT_OBJECTS as 0 off
+// Windows). This layer waits with poll, which has no such limit: a wait takes any count up to
+// WSA_WAIT_EVENTS_LIMIT, so a reactor is not shut by a few dozen idle sockets.
 #define WSA_MAXIMUM_WAIT_EVENTS 64
+#define WSA_WAIT_EVENTS_LIMIT (1UL << 20)
 
 #ifndef SOCKET_ERROR
 #define SOCKET_ERROR (-1)
@@ -80,7 +83,7 @@ int WSAEventSelect(int s, WSAEVENT hEvent, long lNetworkEvents);
 // 0, or SOCKET_ERROR with errno set (EINVAL when s is not selected on hEvent).
 int WSAEnumNetworkEvents(int s, WSAEVENT hEvent, LPWSANETWORKEVENTS lpNetworkEvents);
 
-// Waits until one of nCount objects (1 to 64) is signalled and returns WAIT_OBJECT_0 plus the
+// Waits until one of nCount objects (1 to WSA_WAIT_EVENTS_LIMIT) is signalled and returns WAIT_OBJECT_0 plus the
 // lowest index signalled, WAIT_TIMEOUT after dwMilliseconds (INFINITE waits without limit), or
 // WAIT_FAILED with errno set. Waiting for all objects is not offered (WAIT_FAILED, EINVAL);
 // bAlertable has no effect. Interrupted waits are resumed.

@@ -120,11 +120,9 @@ TEST(WsaEventObjects, ManualResetAndLowestIndex)
 TEST(WsaEventObjects, RefusesWhatItCannotWaitFor)
 {
     Event e;
-    WSAEVENT many[WSA_MAXIMUM_WAIT_EVENTS + 1];
-    for (auto &m : many)
-        m = e.ev;
+    WSAEVENT many[1] = {e.ev};
     EXPECT_EQ(WAIT_FAILED, WaitForMultipleObjectsEx(0, many, false, 0, false));
-    EXPECT_EQ(WAIT_FAILED, WaitForMultipleObjectsEx(WSA_MAXIMUM_WAIT_EVENTS + 1, many, false, 0, false));
+    EXPECT_EQ(WAIT_FAILED, WaitForMultipleObjectsEx(WSA_WAIT_EVENTS_LIMIT + 1, many, false, 0, false));
     EXPECT_EQ(WAIT_FAILED, WaitForMultipleObjectsEx(1, many, true, 0, false));
     WSAEVENT none = WSA_INVALID_EVENT;
     EXPECT_EQ(WAIT_FAILED, WaitForMultipleObjectsEx(1, &none, false, 0, false));

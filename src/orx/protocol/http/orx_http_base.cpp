@@ -1,5 +1,7 @@
 #include "orx/protocol/http/orx_http_base.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 
 #include <ace/OS_Memory.h>
@@ -103,6 +105,7 @@ const CodePhrase kPhrases[] = {
     {415, "Unsupported Media Type"},
     {416, "Requested range not satisfiable"},
     {417, "Expectation Failed"},
+    {431, "Request Header Fields Too Large"},
     {500, "Internal Server Error"},
     {501, "Not Implemented"},
     {502, "Bad Gateway"},
@@ -389,6 +392,15 @@ COrxString RedactCredentials(const char *text, unsigned len)
         i = end;
     }
     return out;
+}
+
+void FreeRecvBuffer(char *&buf, uint32_t &capacity)
+{
+    std::free(buf);
+    buf = nullptr;
+    if (capacity >= 1024 * 1024)
+        ::malloc_trim(0);
+    capacity = 0;
 }
 
 bool GrowRecvBuffer(char *&buf, uint32_t &capacity, uint32_t held, uint32_t wanted)

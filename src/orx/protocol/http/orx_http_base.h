@@ -156,6 +156,9 @@ ORX_API const char *FindCRLF(const char *text);
 // Grows a receive buffer (malloc'd, one byte more than its capacity for a terminating zero)
 // to at least capacity bytes, keeping the held bytes; false when memory is short.
 ORX_API bool GrowRecvBuffer(char *&buf, uint32_t &capacity, uint32_t held, uint32_t wanted);
+// Frees a receive buffer; a large one's pages go back to the system at once (the allocator
+// would otherwise keep them for the process after a crowd of large bodies).
+ORX_API void FreeRecvBuffer(char *&buf, uint32_t &capacity);
 // The position behind the first CR LF not followed by a blank (folded lines are skipped);
 // null when a CR without LF comes first or the text ends.
 ORX_API const char *FindCRLFLWS(const char *text);

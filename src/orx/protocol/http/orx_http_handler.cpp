@@ -6,6 +6,7 @@
 
 #include "orx/base/orx_socket.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_rate.h"
 #include "orx/stream_io.h"
 
 namespace {
@@ -48,11 +49,15 @@ int COrxHttpHandler::handle_input()
     if (m_bReleased || !m_pStream)
         return 0;
     char scratch[2048];
-    const bool drop = GetState() == STATE_DONE;
+    const bool drop = GetState() == STATE_DONE && !IsRequestMode();
     char *dst = drop ? scratch : GetReadPtr();
     const uint32_t room = drop ? static_cast<uint32_t>(sizeof scratch) : GetReadRoom();
+    if (dst && room == 0 && GetState() == STATE_DONE) {
+        OnInputFull();
+        return 0;
+    }
     if (!dst || room == 0) {
-        ORX_LOG_WARNING("Failed to handle the message: no room to read.");
+        ORX_LOG_PEER(ORX_LOG_WARNING, "Failed to handle the message: no room to read.");
         OnProcError();
         return 0;
     }
@@ -62,20 +67,32 @@ int COrxHttpHandler::handle_input()
     if (n < 0) {
         COrxString peer;
         GetRemotIpAddr(peer);
-        ORX_LOG_FINE("Failed to read the message from [%s:%d], the connection was closed by remote.", peer.c_str(),
+        ORX_LOG_PEER(ORX_LOG_FINE, "Failed to read the message from [%s:%d], the connection was closed by remote.", peer.c_str(),
                      GetRemotIpPort());
         OnReadError();
         return 0;
     }
     if (drop)
         return 0;
-    if (Commit(static_cast<uint32_t>(n)) == PARSE_ERROR) {
-        // The received text may carry credentials: only the reason is logged.
-        ORX_LOG_WARNING("Failed to handle the message. (%s, status %d)", GetParseError() ? GetParseError() : "",
-                        GetErrorStatus());
-        OnProcError();
-    }
+    OnParseResult(Commit(static_cast<uint32_t>(n)));
     return 0;
+}
+
+void COrxHttpHandler::ParseHeld()
+{
+    if (m_bReleased || IsParsing())
+        return;
+    OnParseResult(Resume());
+}
+
+void COrxHttpHandler::OnParseResult(int rc)
+{
+    if (rc != PARSE_ERROR)
+        return;
+    // The received text may carry credentials: only the reason is logged.
+    ORX_LOG_PEER(ORX_LOG_WARNING, "Failed to handle the message. (%s, status %d)", GetParseError() ? GetParseError() : "",
+                    GetErrorStatus());
+    OnProcError();
 }
 
 int COrxHttpHandler::handle_output()
@@ -89,7 +106,7 @@ int COrxHttpHandler::handle_output()
     const uint32_t left = static_cast<uint32_t>(m_rest.size()) - m_nRestPos;
     const int n = m_pStream->Send(m_rest.data() + m_nRestPos, left);
     if (n < 0) {
-        ORX_LOG_WARNING("Failed to send the message, last error code:%d.", errno);
+        ORX_LOG_PEER(ORX_LOG_WARNING, "Failed to send the message, last error code:%d.", errno);
         OnSendError();
         return 0;
     }
@@ -120,7 +137,7 @@ int COrxHttpHandler::SendOrxHttpHandlerMessage(const char *data, uint32_t length
         return -1;
     const int n = m_pStream->Send(data, length);
     if (n < 0) {
-        ORX_LOG_WARNING("Failed to send the message.");
+        ORX_LOG_PEER(ORX_LOG_WARNING, "Failed to send the message.");
         return -1;
     }
     if (static_cast<uint32_t>(n) == length)

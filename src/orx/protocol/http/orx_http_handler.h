@@ -70,6 +70,10 @@ public:
     void SendErrorRsp(unsigned code);
     bool HasPendingSend() const { return !m_rest.empty(); }
 
+    // Parses requests kept behind the last one (after a Reset outside a parse). The caller
+    // holds a reference.
+    void ParseHeld();
+
     void SetTcpKeepAlive() {}
     // The owning service let go of the handler: parsing stops, no further notices.
     void MarkReleased() { m_bReleased = true; }
@@ -87,12 +91,16 @@ protected:
     // reactor reported an error.
     virtual void OnProcError() = 0;
     virtual void OnFinishSend() = 0;
+    // The parser holds a message and as many pipelined bytes as it takes: stop reading until
+    // the owner resets it.
+    virtual void OnInputFull() { OnProcError(); }
     bool IsParseStopped() const override { return m_bReleased; }
 
     IHandleStream *m_pStream;
 
 private:
     int EncodeAndSend(CHttpRsp &rsp);
+    void OnParseResult(int rc);
 
     std::vector<char> m_rest;  // unsent bytes of the last message
     uint32_t m_nRestPos;

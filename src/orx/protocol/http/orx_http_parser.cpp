@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "orx/base/orx_held_bytes.h"
 #include "orx/base/orx_hex.h"
 #include "orx/protocol/http/orx_http_base.h"
 
@@ -52,16 +53,42 @@ COrxHttpParser::COrxHttpParser()
     : m_pBuf(nullptr), m_nCapacity(0), m_nHeld(0), m_nPos(0), m_nBodyStart(0), m_nJoinEnd(0), m_nChunkLeft(0),
       m_nChunks(0), m_bChunkData(false), m_bTrailer(false), m_nMaxHead(DEFAULT_MAX_HEAD),
       m_nMaxBody(DEFAULT_MAX_BODY), m_nState(STATE_START), m_nContentLength(-1), m_bChunked(false),
-      m_bKeepAlive(false), m_nErrorStatus(0), m_pError(nullptr), m_nGeneration(0)
+      m_bKeepAlive(false), m_nErrorStatus(0), m_pError(nullptr), m_nGeneration(0), m_bRequest(false),
+      m_bParsing(false), m_bMsgEnd(false), m_nMsgEnd(0), m_bCodings(false), m_nCodings(0), m_bLastChunked(false),
+      m_pBudget(nullptr), m_nCharged(0), m_bOverBudget(false)
 {
     Reserve(INITIAL_CAPACITY);
 }
 
-COrxHttpParser::~COrxHttpParser() { std::free(m_pBuf); }
+COrxHttpParser::~COrxHttpParser() { FreeBuffer(); }
 
-bool COrxHttpParser::Reserve(uint32_t capacity)
+void COrxHttpParser::FreeBuffer()
 {
-    return GrowRecvBuffer(m_pBuf, m_nCapacity, m_nHeld, capacity);
+    FreeRecvBuffer(m_pBuf, m_nCapacity);
+    if (m_pBudget && m_nCharged)
+        m_pBudget->Give(m_nCharged);
+    m_nCharged = 0;
+}
+
+bool COrxHttpParser::Reserve(uint32_t capacity, bool body)
+{
+    if (m_pBuf && capacity <= m_nCapacity)
+        return true;
+    const uint64_t more = capacity - (m_pBuf ? m_nCapacity : 0);
+    if (body && m_pBudget) {
+        if (!m_pBudget->Take(more)) {
+            m_bOverBudget = true;
+            return false;
+        }
+        m_nCharged += more;
+    }
+    if (GrowRecvBuffer(m_pBuf, m_nCapacity, m_nHeld, capacity))
+        return true;
+    if (body && m_pBudget) {
+        m_pBudget->Give(more);
+        m_nCharged -= more;
+    }
+    return false;
 }
 
 void COrxHttpParser::SetLimits(uint32_t maxHead, uint32_t maxBody)
@@ -73,17 +100,34 @@ void COrxHttpParser::SetLimits(uint32_t maxHead, uint32_t maxBody)
 void COrxHttpParser::Reset()
 {
     ++m_nGeneration;
-    // A connection that once took a large body does not keep its buffer between messages.
+    // Pipelined requests behind the finished one move to the front.
+    uint32_t keep = 0;
+    if (m_bRequest && m_bMsgEnd && m_pBuf && m_nMsgEnd < m_nHeld)
+        keep = m_nHeld - m_nMsgEnd;
     if (m_nCapacity > 4 * DEFAULT_MAX_HEAD) {
-        std::free(m_pBuf);
-        m_pBuf = nullptr;
-        m_nCapacity = 0;
-        m_nHeld = 0;
-        Reserve(INITIAL_CAPACITY);
+        // A connection that once took a large body does not keep its buffer between messages.
+        const uint32_t cap = keep > INITIAL_CAPACITY ? keep : static_cast<uint32_t>(INITIAL_CAPACITY);
+        char *small = static_cast<char *>(std::malloc(size_t(cap) + 1));
+        if (small) {
+            if (keep)
+                std::memcpy(small, m_pBuf + m_nMsgEnd, keep);
+            FreeBuffer();  // the memory goes back, and the budget with it
+            m_pBuf = small;
+            m_nCapacity = cap;
+        } else if (keep) {
+            std::memmove(m_pBuf, m_pBuf + m_nMsgEnd, keep);
+        }
+    } else if (keep) {
+        std::memmove(m_pBuf, m_pBuf + m_nMsgEnd, keep);
     }
-    m_nHeld = 0;
+    m_nHeld = keep;
     if (m_pBuf)
-        m_pBuf[0] = '\0';
+        m_pBuf[m_nHeld] = '\0';
+    m_bMsgEnd = false;
+    m_nMsgEnd = 0;
+    m_bOverBudget = false;
+    m_bCodings = m_bLastChunked = false;
+    m_nCodings = 0;
     m_nPos = m_nBodyStart = m_nJoinEnd = m_nChunkLeft = m_nChunks = 0;
     m_bChunkData = m_bTrailer = false;
     m_nState = STATE_START;
@@ -112,8 +156,18 @@ uint32_t COrxHttpParser::GetReadRoom()
         break;
     case STATE_UNSIZED:
     case STATE_CHUNKED:
-        if (room < GROW_STEP)
-            Reserve(m_nCapacity + GROW_STEP);
+        if (room < GROW_STEP && !Reserve(m_nCapacity + GROW_STEP, true) && room == 0 && m_bOverBudget)
+            m_nErrorStatus = 503;  // the owner finds no room and fails the message with it
+        break;
+    case STATE_DONE:
+        // The message in hand stays where it is (its body is a view): pipelined bytes go only
+        // into the room behind it, and no more than one head.
+        if (m_bRequest && m_bMsgEnd) {
+            const uint32_t limit = m_nMsgEnd + m_nMaxHead;
+            if (m_nHeld >= limit)
+                return 0;
+            return room < limit - m_nHeld ? room : limit - m_nHeld;
+        }
         break;
     default:
         break;
@@ -150,13 +204,54 @@ int COrxHttpParser::Commit(uint32_t n)
     if (!m_pBuf)
         return Fail(400, "no receive buffer");
     if (m_nState == STATE_DONE) {
-        m_pBuf[m_nHeld] = '\0';  // bytes behind a message in hand are dropped
+        if (m_bRequest && m_bMsgEnd && n <= m_nCapacity - m_nHeld)
+            m_nHeld += n;  // pipelined: parsed after the Reset
+        m_pBuf[m_nHeld] = '\0';  // otherwise bytes behind a message in hand are dropped
         return PARSE_OK;
     }
     m_nHeld += n;
     m_pBuf[m_nHeld] = '\0';
-    if ((m_nState == STATE_START || m_nState == STATE_HEAD) && std::memchr(m_pBuf + m_nHeld - n, 0, n))
-        return Fail(400, "zero byte in the head");
+    return Drive();
+}
+
+int COrxHttpParser::Resume()
+{
+    if (!m_pBuf || m_bParsing || !HasUnparsed())
+        return PARSE_OK;
+    return Drive();
+}
+
+// Parses until nothing whole is left. An owner that answers inside a call resets the parser;
+// the requests pipelined behind are then parsed here, in order, without recursion.
+int COrxHttpParser::Drive()
+{
+    const bool outer = !m_bParsing;
+    m_bParsing = true;
+    int rc;
+    for (;;) {
+        const uint64_t gen = m_nGeneration;
+        rc = Step();
+        if (rc != PARSE_OK || gen == m_nGeneration || !HasUnparsed())
+            break;
+    }
+    // After PARSE_STOPPED the owner still holds the object through its event call.
+    if (outer)
+        m_bParsing = false;
+    return rc;
+}
+
+bool COrxHttpParser::ZeroInHead(uint32_t from) const
+{
+    const char *start = m_pBuf + from;
+    const char *zero = static_cast<const char *>(std::memchr(start, 0, m_nHeld - from));
+    if (!zero)
+        return false;
+    // A zero behind the head's end belongs to the body (or to a pipelined message).
+    return memmem(start, static_cast<size_t>(zero - start), "\r\n\r\n", 4) == nullptr;
+}
+
+int COrxHttpParser::Step()
+{
     switch (m_nState) {
     case STATE_START:
         return ParseStart();
@@ -181,6 +276,8 @@ int COrxHttpParser::ParseStart()
     while (end - p >= 2 && p[0] == '\r' && p[1] == '\n')
         p += 2;
     m_nPos = static_cast<uint32_t>(p - m_pBuf);
+    if (ZeroInHead(m_nPos))
+        return Fail(400, "zero byte in the head");
     const char *cr = static_cast<const char *>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
     if (!cr || cr + 1 == end)
         return m_nHeld > m_nMaxHead ? Fail(431, "head above the cap") : PARSE_OK;
@@ -228,6 +325,9 @@ int COrxHttpParser::ParseStart()
 int COrxHttpParser::ParseHead()
 {
     const char *const end = m_pBuf + m_nHeld;
+    // The start line ended with CR LF: an empty line at m_nPos ends the head.
+    if (ZeroInHead(m_nPos >= 2 ? m_nPos - 2 : m_nPos))
+        return Fail(400, "zero byte in the head");
     for (;;) {
         const char *p = m_pBuf + m_nPos;
         while (p < end && IsBlank(*p))
@@ -266,27 +366,55 @@ int COrxHttpParser::ParseHead()
     }
 }
 
+int COrxHttpParser::JudgeFraming()
+{
+    if (!m_bCodings)
+        return PARSE_OK;
+    if (m_bRequest) {
+        // Either could end the body: a request that names both is refused (smuggling).
+        if (m_nContentLength >= 0)
+            return Fail(400, "Content-Length beside Transfer-Encoding");
+        if (m_nCodings != 1 || !m_bLastChunked)
+            return Fail(501, "transfer coding not implemented");
+        m_bChunked = true;
+        return PARSE_OK;
+    }
+    // A response: Transfer-Encoding overrides Content-Length; without a final chunked the
+    // body runs to the connection's end.
+    m_bChunked = m_bLastChunked;
+    m_nContentLength = -1;
+    return PARSE_OK;
+}
+
 int COrxHttpParser::StartBody()
 {
     m_nBodyStart = m_nPos;
+    if (JudgeFraming() != PARSE_OK)
+        return PARSE_ERROR;
+    OnHeadComplete();
+    if (Stopped())
+        return PARSE_STOPPED;
     if (m_bChunked) {
         m_nState = STATE_CHUNKED;
         m_nJoinEnd = m_nPos;
         return ParseChunks();
     }
-    if (m_nContentLength == -1) {
+    if (m_nContentLength == -1 && !m_bRequest) {
         m_nState = STATE_UNSIZED;
         return ParseUnsized(true);
     }
     if (m_nContentLength <= 0) {
+        // A request without length has no body.
+        m_bMsgEnd = true;
+        m_nMsgEnd = m_nPos;
         const uint64_t gen = m_nGeneration;
         const int rc = OnNoBodyProc();
         return Finish(rc, gen);
     }
     if (m_nContentLength > static_cast<int64_t>(m_nMaxBody))
         return Fail(413, "Content-Length above the cap");
-    if (!Reserve(m_nBodyStart + static_cast<uint32_t>(m_nContentLength)))
-        return Fail(413, "cannot hold the body");
+    if (!Reserve(m_nBodyStart + static_cast<uint32_t>(m_nContentLength), true))
+        return FailBody("cannot hold the body");
     m_nState = STATE_BODY;
     return ParseSized();
 }
@@ -295,6 +423,8 @@ int COrxHttpParser::ParseSized()
 {
     const uint32_t len = static_cast<uint32_t>(m_nContentLength);
     if (m_nHeld - m_nBodyStart >= len) {
+        m_bMsgEnd = true;
+        m_nMsgEnd = m_nBodyStart + len;
         const uint64_t gen = m_nGeneration;
         const int rc = OnParseBody(m_pBuf + m_nBodyStart, len);
         return Finish(rc, gen);
@@ -337,7 +467,9 @@ int COrxHttpParser::ParseChunks()
                 continue;  // a trailer line: not used
             // The empty line: the message is whole.
             const uint32_t total = m_nJoinEnd - m_nBodyStart;
-            m_pBuf[m_nJoinEnd] = '\0';
+            m_bMsgEnd = true;
+            m_nMsgEnd = m_nPos;
+            m_pBuf[m_nJoinEnd] = '\0';  // before the last chunk's line: no pipelined byte
             const uint64_t gen = m_nGeneration;
             const int rc = m_nChunks ? OnParseBody(m_pBuf + m_nBodyStart, total) : OnNoBodyProc();
             return Finish(rc, gen);
@@ -399,8 +531,8 @@ int COrxHttpParser::ParseChunks()
         m_nPos = m_nJoinEnd;
         m_pBuf[m_nHeld] = '\0';
     }
-    if (m_bChunkData && !Reserve(m_nPos + m_nChunkLeft + 16))
-        return Fail(413, "cannot hold the chunk");
+    if (m_bChunkData && !Reserve(m_nPos + m_nChunkLeft + 16, true))
+        return FailBody("cannot hold the chunk");
     return PARSE_OK;
 }
 
@@ -438,12 +570,34 @@ int COrxHttpParser::OnParseHead(const ORX::COrxBuffer &name, const ORX::COrxBuff
         }
         m_nContentLength = v;
     } else if (HttpNameIs(name, "Transfer-Encoding")) {
-        if (BeginsWithNoCase(value, "chunked"))
-            m_bChunked = true;
+        NoteCodings(value);
     } else if (HttpNameIs(name, "Connection")) {
         m_bKeepAlive = value.m_nLen != 0 && !BeginsWithNoCase(value, "close");
     }
     return 0;
+}
+
+// Counts the codings of one Transfer-Encoding line (lines add up in order) and remembers
+// whether the last one is exactly "chunked".
+void COrxHttpParser::NoteCodings(const ORX::COrxBuffer &value)
+{
+    m_bCodings = true;
+    uint32_t i = 0;
+    const uint32_t n = value.m_nLen;
+    while (i < n) {
+        while (i < n && (IsBlank(value.m_pBuf[i]) || value.m_pBuf[i] == ','))
+            ++i;
+        if (i == n)
+            break;
+        const uint32_t begin = i;
+        while (i < n && value.m_pBuf[i] != ',')
+            ++i;
+        uint32_t last = i;
+        while (last > begin && IsBlank(value.m_pBuf[last - 1]))
+            --last;
+        ++m_nCodings;
+        m_bLastChunked = last - begin == 7 && strncasecmp(value.m_pBuf + begin, "chunked", 7) == 0;
+    }
 }
 
 int COrxHttpParser::OnParseBody(const char *, uint32_t) { return 0; }

@@ -11,8 +11,12 @@
 #include "orx/container/orx_service_container.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_rate.h"
 #include "orx/msg/orx_ctrl_msg.h"
+#include "orx/base/orx_held_bytes.h"
 #include "orx/protocol/http/orx_http_server_service.h"
+#include "orx/protocol/orx_connection_roster.h"
+#include "orx/protocol/orx_peer_limits.h"
 
 namespace {
 
@@ -35,6 +39,9 @@ private:
 
 std::atomic<int16_t> g_nextDispatcherId{0};
 
+// Request bodies held across every connection of the HTTP server.
+COrxHeldBytes g_heldBodies;
+
 COrxString Shown(const char *text, size_t len) { return RedactCredentials(text, static_cast<unsigned>(len)); }
 
 } // namespace
@@ -43,8 +50,25 @@ COrxString Shown(const char *text, size_t len) { return RedactCredentials(text, 
 
 COrxServerHttpHandler::COrxServerHttpHandler(CServerHttpDispatcher *dispatcher, IHandleStream *stream, uint16_t port)
     : COrxHttpHandler(stream), m_pDispatcher(dispatcher), m_pProc(nullptr), m_pNest(nullptr), m_nSessionID(0),
-      m_nPort(port), m_bHandedOver(false), m_bNoDelaySet(false), m_bIdle(true)
+      m_nPort(port), m_bHandedOver(false), m_bNoDelaySet(false), m_bIdle(true), m_bReadPaused(false),
+      m_nRosterTicket(0)
 {
+    SetRequestMode(true);
+    g_heldBodies.SetLimit(COrxPeerLimits::MaxHeldBodyBytes());
+    SetBodyBudget(&g_heldBodies);
+}
+
+COrxServerHttpHandler::~COrxServerHttpHandler() { COrxConnectionRoster::Leave(m_nRosterTicket); }
+
+void COrxServerHttpHandler::OnHeadComplete()
+{
+    if (m_nRosterTicket) {
+        COrxConnectionRoster::Passed(m_nRosterTicket);
+        m_nRosterTicket = 0;
+    }
+    // The head came in time: the body and the answer get the ordinary time.
+    if (!IsReleased() && IsValidTimerHandler())
+        m_pDispatcher->ResetTimerInterval(this, CServerHttpDispatcher::IDLE_TICKS);
 }
 
 void COrxServerHttpHandler::Reset()
@@ -59,6 +83,20 @@ void COrxServerHttpHandler::Reset()
     m_strCharset = "";
     m_bHandedOver = false;
     m_bIdle = true;
+    if (IsReleased())
+        return;
+    if (m_bReadPaused && m_pDispatcher->RegistHandler(this, ORX_READ_MASK) == 0)
+        m_bReadPaused = false;
+    if (HasUnparsed() && !IsParsing())
+        m_pDispatcher->ParseHeldLater(this);
+}
+
+void COrxServerHttpHandler::OnInputFull()
+{
+    if (m_bReadPaused)
+        return;
+    m_bReadPaused = true;
+    m_pDispatcher->UnRegistHandler(this, ORX_READ_MASK | ORX_DONT_CALL_MASK);
 }
 
 void COrxServerHttpHandler::SetBody(const char *body, uint32_t length)
@@ -73,13 +111,13 @@ int COrxServerHttpHandler::OnParseMethod(const ORX::COrxBuffer &method, const OR
     m_req.m_strUrl.assign(url.m_pBuf, url.m_nLen);
     IServerUrlProc *proc = m_pDispatcher->FindUrlProc(url, m_nPort);
     if (!proc) {
-        ORX_LOG_ERROR("not found url:%s proc.", Shown(url.m_pBuf, url.m_nLen).c_str());
+        ORX_LOG_PEER(ORX_LOG_ERROR, "not found url:%s proc.", Shown(url.m_pBuf, url.m_nLen).c_str());
         m_pProc = nullptr;
         return -1;
     }
     if (!version.m_nLen) {
         // Answered by the dispatcher with 400, whoever served the connection before.
-        ORX_LOG_ERROR("Http version field is not found.");
+        ORX_LOG_PEER(ORX_LOG_ERROR, "Http version field is not found.");
         m_pProc = nullptr;
         return -1;
     }
@@ -296,8 +334,20 @@ int CServerHttpDispatcher::OnCtrlMsg(CAsyncCtrlMsg *msg)
         request->m_nResult = BindNestService(service);
         return 0;
     }
+    if (msg->GetMsgType() == CTRL_PARSE_HELD) {
+        auto *conn = static_cast<COrxServerHttpHandler *>(msg->GetData());
+        // Only a connection still in the set is alive: ReleaseHandler takes it out.
+        if (conn && m_heldParses.erase(conn)) {
+            conn->RetainServiceHandler();
+            conn->ParseHeld();
+            conn->ReleaseServiceHandler();
+        }
+        return 0;
+    }
     return COrxService::OnCtrlMsg(msg);
 }
+
+uint64_t CServerHttpDispatcher::GetHeldBodyBytes() { return g_heldBodies.Held(); }
 
 int CServerHttpDispatcher::AdoptSocket(ACE_HANDLE socket, uint16_t port)
 {
@@ -312,13 +362,26 @@ int CServerHttpDispatcher::AdoptSocket(ACE_HANDLE socket, uint16_t port)
         delete stream;
         return -1;
     }
+    conn->SetRosterTicket(COrxConnectionRoster::Admit(socket));
     if (RegistHandler(conn, ORX_READ_MASK) != 0) {
         conn->MarkReleased();
         conn->ReleaseServiceHandler();
         return -1;
     }
-    SetTimer(conn, IDLE_TICKS, false);
+    SetTimer(conn, COrxPeerLimits::HeadTimeout(), false);
     return 0;
+}
+
+void CServerHttpDispatcher::ParseHeldLater(COrxServerHttpHandler *conn)
+{
+    if (!m_heldParses.insert(conn).second)
+        return;
+    CAsyncCtrlMsg msg(CTRL_PARSE_HELD, conn);
+    if (PostOrxMessage(&msg, true) != 0) {
+        m_heldParses.erase(conn);
+        ORX_LOG_WARNING("cannot queue the pipelined requests of a connection; it is closed");
+        ReleaseHandler(conn);
+    }
 }
 
 int CServerHttpDispatcher::BindNestService(CNestServerHttpOrxService *service)
@@ -395,7 +458,7 @@ IServerUrlProc *CServerHttpDispatcher::FindUrlProc(const ORX::COrxBuffer &url, u
     }
     if (IServerUrlProc *proc = Lookup(Key("*", 1, port)))
         return proc;
-    ORX_LOG_ERROR("Cann't found OrxService by [port:%d url:%s] from request message, so check t_listen and register "
+    ORX_LOG_PEER(ORX_LOG_ERROR, "Cann't found OrxService by [port:%d url:%s] from request message, so check t_listen and register "
                   "url.",
                   port, Shown(url.m_pBuf, url.m_nLen).c_str());
     return nullptr;
@@ -405,6 +468,7 @@ void CServerHttpDispatcher::ReleaseHandler(COrxServerHttpHandler *conn)
 {
     if (!conn || conn->IsReleased())
         return;
+    m_heldParses.erase(conn);
     if (CNestServerHttpOrxService *nest = conn->GetNestService())
         nest->ForgetSession(conn);
     conn->MarkReleased();
@@ -418,24 +482,25 @@ void CServerHttpDispatcher::ReleaseHandler(COrxServerHttpHandler *conn)
 void CServerHttpDispatcher::OnHandlerProcError(COrxServerHttpHandler *conn)
 {
     const COrxString &url = conn->GetServerHttpReqRef().m_strUrl;
-    ORX_LOG_WARNING("Process http message proc error sessionid:%d, url:%s", conn->GetSessionID(),
+    ORX_LOG_PEER(ORX_LOG_WARNING, "Process http message proc error sessionid:%d, url:%s", conn->GetSessionID(),
                     Shown(url.c_str(), url.length()).c_str());
     const int status = conn->GetErrorStatus();
-    conn->SendErrorRsp(status == 413 || status == 431 ? static_cast<unsigned>(status) : 400u);
+    const bool own = status == 413 || status == 431 || status == 501 || status == 503;
+    conn->SendErrorRsp(own ? static_cast<unsigned>(status) : 400u);
     ReleaseHandler(conn);
 }
 
 void CServerHttpDispatcher::OnHandlerReadError(COrxServerHttpHandler *conn)
 {
     const COrxString &url = conn->GetServerHttpReqRef().m_strUrl;
-    ORX_LOG_INFO("http read error, sessionid:%d, url:%s", conn->GetSessionID(), Shown(url.c_str(), url.length()).c_str());
+    ORX_LOG_PEER(ORX_LOG_INFO, "http read error, sessionid:%d, url:%s", conn->GetSessionID(), Shown(url.c_str(), url.length()).c_str());
     ReleaseHandler(conn);
 }
 
 void CServerHttpDispatcher::OnHandlerTimeOut(COrxServerHttpHandler *conn)
 {
     const COrxString &url = conn->GetServerHttpReqRef().m_strUrl;
-    ORX_LOG_WARNING("process http message timeout, sessionid:%d, url:%s", conn->GetSessionID(),
+    ORX_LOG_PEER(ORX_LOG_WARNING, "process http message timeout, sessionid:%d, url:%s", conn->GetSessionID(),
                     Shown(url.c_str(), url.length()).c_str());
     if (!(conn->IsKeepAlive() && conn->IsIdle()))
         conn->SendErrorRsp(400);

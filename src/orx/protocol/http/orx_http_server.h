@@ -22,6 +22,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,9 @@ T *NewServerUrlProc(Args &&...args)
 class ORX_API COrxServerHttpHandler : public COrxHttpHandler, public COrxServiceTimerHandler {
 public:
     COrxServerHttpHandler(CServerHttpDispatcher *dispatcher, IHandleStream *stream, uint16_t port);
+    // Leaves the listener's roster before the base closes the socket.
+    ~COrxServerHttpHandler() override;
+    void SetRosterTicket(uint64_t ticket) { m_nRosterTicket = ticket; }
 
     CServerHttpReq &GetServerHttpReqRef() { return m_req; }
     IServerUrlProc *GetUrlProc() const { return m_pProc; }
@@ -111,6 +115,8 @@ protected:
     void OnFinishSend() override;
     int handle_close() override;
     int handle_exception() override;
+    void OnInputFull() override;
+    void OnHeadComplete() override;
     void Destroy() override { delete this; }
 
 private:
@@ -127,6 +133,8 @@ private:
     bool m_bHandedOver;
     bool m_bNoDelaySet;
     bool m_bIdle;
+    bool m_bReadPaused;  // read interest dropped while a message and a head's worth wait
+    uint64_t m_nRosterTicket;  // while no head has arrived (orx_connection_roster.h)
 };
 
 // A host's factory of nested services; each dispatcher asks it for its own instance.
@@ -145,6 +153,8 @@ public:
         CONTAINER_TYPE = 2,
         CTRL_ACCEPTED = 6,
         CTRL_NEST_FACTORY = 25,
+        CTRL_PARSE_HELD = 26,
+        // A request's body and answer; the head must come within COrxPeerLimits::HeadTimeout.
         IDLE_TICKS = 30,
     };
 
@@ -166,6 +176,8 @@ public:
 
     // The routing rule; null when nothing serves the URL on that port.
     IServerUrlProc *FindUrlProc(const ORX::COrxBuffer &url, uint16_t port);
+    // Bytes held for request bodies across all connections (bounded by the node setting).
+    static uint64_t GetHeldBodyBytes();
     // Hosts the service in this dispatcher's container and binds its URLs. 0 or -1 (rolled
     // back: the service exits and its procedures are freed).
     int BindNestService(CNestServerHttpOrxService *service);
@@ -177,14 +189,19 @@ public:
     virtual void OnHandlerTimeOut(COrxServerHttpHandler *conn);
     // Cancels the timer, removes all events and drops the connection's reference (once).
     virtual void ReleaseHandler(COrxServerHttpHandler *conn);
-    // Takes an accepted socket: a connection, read interest and the idle timer.
+    // Takes an accepted socket: a connection on the listener's roster, read interest and the
+    // head timer.
     int AdoptSocket(ACE_HANDLE socket, uint16_t port);
+    // The connection was reset outside a parse with pipelined requests behind: they are
+    // parsed from this dispatcher's queue, not inside the caller's answer.
+    void ParseHeldLater(COrxServerHttpHandler *conn);
 
 private:
     static std::string Key(const char *url, size_t len, uint16_t port);
     IServerUrlProc *Lookup(const std::string &key) const;
 
     std::unordered_map<std::string, IServerUrlProc *> m_routes;
+    std::unordered_set<COrxServerHttpHandler *> m_heldParses;  // awaiting CTRL_PARSE_HELD
 };
 
 class ORX_API CServerHttpDispatcherFactory : public IOrxServiceFactory {

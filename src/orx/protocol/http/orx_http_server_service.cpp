@@ -4,9 +4,11 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_rate.h"
 
 CNestServerHttpOrxService::CNestServerHttpOrxService()
     : m_pCurrent(nullptr), m_nPort(0), m_nLastSessionID(0), m_bResetTimer(true), m_nTimeOut(DEFAULT_TIME_OUT)
@@ -72,12 +74,18 @@ COrxServerHttpHandler *CNestServerHttpOrxService::GetServerHttpHandler(uint32_t 
 
 void CNestServerHttpOrxService::LogConn(int grade, const char *fmt, COrxServerHttpHandler *conn)
 {
+    // Peers cause these once per request or connection: one line a second per service.
+    uint64_t held = 0;
+    if (!m_connLines.Admit(OrxLogNowMs(), held))
+        return;
     COrxString ip;
     conn->GetRemotIpAddr(ip);
+    char line[256];
+    std::snprintf(line, sizeof line, fmt, ip.c_str(), m_nPort, conn->GetSessionID());
     if (grade == LOG_GRADE_FINE)
-        ORX_LOG_FINE(fmt, ip.c_str(), m_nPort, conn->GetSessionID());
+        ORX_LOG_FINE("%s (%llu such lines held back)", line, static_cast<unsigned long long>(held));
     else
-        ORX_LOG_WARNING(fmt, ip.c_str(), m_nPort, conn->GetSessionID());
+        ORX_LOG_WARNING("%s (%llu such lines held back)", line, static_cast<unsigned long long>(held));
 }
 
 int CNestServerHttpOrxService::SetKeepAliveAttribute(COrxServerHttpHandler *conn)
@@ -133,7 +141,7 @@ int CNestServerHttpOrxService::DoHttpRequestProc(COrxServerHttpHandler *conn, ER
         conn->SetSessionID(static_cast<uint32_t>(++m_nLastSessionID));
     m_sessions.emplace(conn->GetSessionID(), conn);
     if (SetKeepAliveAttribute(conn) == -1) {
-        ORX_LOG_ERROR("Set KeepAlive Attribute failed.");
+        ORX_LOG_PEER(ORX_LOG_ERROR, "Set KeepAlive Attribute failed.");
         RemoveSession(conn);
         m_pCurrent = nullptr;
         return -1;
@@ -160,10 +168,10 @@ int CNestServerHttpOrxService::DoHttpRequestProc(COrxServerHttpHandler *conn, ER
     } else {
         if (rc == -1)
             // The body is not logged: it may carry credentials.
-            ORX_LOG_ERROR("Failed to process request message, session id:%d (body %u bytes)", sid,
+            ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to process request message, session id:%d (body %u bytes)", sid,
                           conn->GetServerHttpReqRef().GetBodyRef().m_nLen);
         else
-            ORX_LOG_ERROR("Process can not reach here, please check it. return code:%d.", rc);
+            ORX_LOG_PEER(ORX_LOG_ERROR, "Process can not reach here, please check it. return code:%d.", rc);
         RemoveSession(conn);
         rc = -1;
     }
@@ -321,7 +329,7 @@ int CServerHttpService::OnHttpRequestNoBodyImpl(COrxServerHttpHandler *conn)
 int CServerHttpService::OnHttpNoBodyRequest(COrxServerHttpHandler *conn)
 {
     (void)conn;
-    ORX_LOG_WARNING("There is no body in http message.");
+    ORX_LOG_PEER(ORX_LOG_WARNING, "There is no body in http message.");
     return 0;
 }
 

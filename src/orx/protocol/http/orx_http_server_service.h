@@ -17,6 +17,7 @@
 
 #include "orx/base/orx_export.h"
 #include "orx/base/orx_string.h"
+#include "orx/log/orx_log_rate.h"
 #include "orx/protocol/http/orx_http_server.h"
 #include "orx/service/orx_service.h"
 
@@ -102,6 +103,7 @@ private:
     int32_t m_nLastSessionID;
     bool m_bResetTimer;
     uint32_t m_nTimeOut;
+    COrxLogRateLimit m_connLines;
 };
 
 class ORX_API CServerHttpService : public CNestServerHttpOrxService {

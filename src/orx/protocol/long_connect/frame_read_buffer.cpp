@@ -4,15 +4,28 @@
 #include <cstring>
 
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_rate.h"
 
 CFrameReadBuffer::CFrameReadBuffer()
-    : m_pBuffer(static_cast<char *>(std::malloc(INITIAL_SIZE))), m_nSize(INITIAL_SIZE), m_nHeld(0)
+    : m_pBuffer(static_cast<char *>(std::malloc(INITIAL_SIZE))), m_nSize(INITIAL_SIZE), m_nHeld(0),
+      m_nMaxFrame(MAX_SIZE)
 {
     if (!m_pBuffer)
         m_nSize = 0;
 }
 
 CFrameReadBuffer::~CFrameReadBuffer() { Release(); }
+
+void CFrameReadBuffer::SetMaxFrame(int bytes)
+{
+    m_nMaxFrame = bytes > 0 && bytes < MAX_SIZE ? bytes : static_cast<int>(MAX_SIZE);
+    if (m_pBuffer && m_nHeld == 0 && m_nSize > m_nMaxFrame) {
+        if (char *small = static_cast<char *>(std::realloc(m_pBuffer, static_cast<size_t>(m_nMaxFrame)))) {
+            m_pBuffer = small;
+            m_nSize = m_nMaxFrame;
+        }
+    }
+}
 
 void CFrameReadBuffer::Release()
 {
@@ -39,20 +52,20 @@ int CFrameReadBuffer::Process(int bytesRead, IFrameCutter &cutter)
         if (rc == -2)
             return FRAMES_STOPPED;
         if (rc == -1) {
-            ORX_LOG_ERROR("Failed to handle message");
+            ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to handle message");
             m_nHeld = 0;
             return FRAMES_ERROR;
         }
         if (rc != 0) {
             // Offered again after the next read rather than spun on here.
-            ORX_LOG_WARNING("Invalid nProcRet  rValue");
+            ORX_LOG_PEER(ORX_LOG_WARNING, "Invalid nProcRet  rValue");
             if (pos > 0)
                 std::memmove(m_pBuffer, m_pBuffer + pos, static_cast<size_t>(left));
             m_nHeld = left;
             return FRAMES_DONE;
         }
         if (count == 0 || count > left) {
-            ORX_LOG_WARNING("Invalid nBits  rValue");
+            ORX_LOG_PEER(ORX_LOG_WARNING, "Invalid nBits  rValue");
             m_nHeld = 0;
             return FRAMES_ERROR;
         }
@@ -70,6 +83,11 @@ int CFrameReadBuffer::Process(int bytesRead, IFrameCutter &cutter)
 int CFrameReadBuffer::KeepPartial(int from, int n, int need)
 {
     const long long want = static_cast<long long>(n) + static_cast<long long>(need);
+    if (want > m_nMaxFrame) {
+        ORX_LOG_PEER(ORX_LOG_ERROR, "frame of %lld bytes is above the limit of %d", want, m_nMaxFrame);
+        m_nHeld = 0;
+        return -1;
+    }
     if (want <= m_nSize) {
         if (from > 0)
             std::memmove(m_pBuffer, m_pBuffer + from, static_cast<size_t>(n));
@@ -78,13 +96,13 @@ int CFrameReadBuffer::KeepPartial(int from, int n, int need)
     }
     const long long rounded = (want + GROW_ALIGN - 1) / GROW_ALIGN * GROW_ALIGN;
     if (rounded > MAX_SIZE) {
-        ORX_LOG_ERROR("frame of %lld bytes is above the limit of %d", want, static_cast<int>(MAX_SIZE));
+        ORX_LOG_PEER(ORX_LOG_ERROR, "frame of %lld bytes is above the limit of %d", want, static_cast<int>(MAX_SIZE));
         m_nHeld = 0;
         return -1;
     }
     char *grown = static_cast<char *>(std::malloc(static_cast<size_t>(rounded)));
     if (!grown) {
-        ORX_LOG_ERROR("Failed to malloc memory length:%d", static_cast<int>(rounded));
+        ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to malloc memory length:%d", static_cast<int>(rounded));
         m_nHeld = 0;
         return -1;
     }

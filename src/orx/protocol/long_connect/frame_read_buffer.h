@@ -10,7 +10,8 @@
 //   other          not understood: the bytes stay held and are offered after the next read
 // Only the bytes of an incomplete last frame are moved (to the start); the buffer grows only
 // when that whole frame would not fit, to a multiple of 2048 bytes, never above the cap, and
-// it never shrinks. The buffer belongs to one connection and to its reactor thread.
+// it never shrinks. A connection whose peer is not yet known (before its shake-hand) sets a
+// small frame cap, so an announced frame cannot make the node hold memory for a stranger. The buffer belongs to one connection and to its reactor thread.
 #ifndef ORX_PROTOCOL_LONG_CONNECT_FRAME_READ_BUFFER_H_
 #define ORX_PROTOCOL_LONG_CONNECT_FRAME_READ_BUFFER_H_
 
@@ -57,6 +58,10 @@ public:
 
     // Forgets the held bytes (a new connection starts clean).
     void Clear() { m_nHeld = 0; }
+    // The largest frame held (bytes, at most MAX_SIZE; 0 or less restores MAX_SIZE): a frame
+    // announced above it is a read error. An empty buffer larger than a small cap shrinks to it.
+    void SetMaxFrame(int bytes);
+    int GetMaxFrame() const { return m_nMaxFrame; }
     // Frees the block; FreeSpace is null afterwards.
     void Release();
 
@@ -70,6 +75,7 @@ private:
     char *m_pBuffer;
     int m_nSize;
     int m_nHeld;
+    int m_nMaxFrame;
 };
 
 #endif

@@ -9,6 +9,7 @@
 
 #include "orx/base/orx_socket.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_rate.h"
 #include "orx/stream_io.h"
 
 CLongConnectHandler::CLongConnectHandler(ACE_HANDLE handle)
@@ -56,17 +57,17 @@ void CLongConnectHandler::ReleaseBuffer()
 int CLongConnectHandler::handle_input()
 {
     if (m_readBuffer.FreeSize() <= 0) {
-        ORX_LOG_ERROR("Socket closed");
+        ORX_LOG_PEER(ORX_LOG_ERROR, "Socket closed");
         ReadErrorProc();
         return 0;
     }
     int n = StreamRecv(m_readBuffer.FreeSpace(), static_cast<unsigned>(m_readBuffer.FreeSize()), m_hSocket);
     if (n == 0) {
-        ORX_LOG_FINE("there is no message or EWOULDBLOCK|EINTR");
+        ORX_LOG_PEER(ORX_LOG_FINE, "there is no message or EWOULDBLOCK|EINTR");
         return 0;
     }
     if (n < 0) {
-        ORX_LOG_ERROR("Socket closed");
+        ORX_LOG_PEER(ORX_LOG_ERROR, "Socket closed");
         ReadErrorProc();
         return 0;
     }
@@ -110,14 +111,14 @@ int CLongConnectHandler::InjectReceived(const char *data, int length)
 
 int CLongConnectHandler::handle_exception()
 {
-    ORX_LOG_ERROR("Handle exception");
+    ORX_LOG_PEER(ORX_LOG_ERROR, "Handle exception");
     ReadErrorProc();
     return 0;
 }
 
 int CLongConnectHandler::handle_close()
 {
-    ORX_LOG_WARNING("Handle close");
+    ORX_LOG_PEER(ORX_LOG_WARNING, "Handle close");
     ReadErrorProc();
     return 0;
 }

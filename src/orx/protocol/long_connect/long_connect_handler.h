@@ -85,6 +85,8 @@ public:
     void ReleaseBuffer();
 
     const CFrameReadBuffer &GetReadBuffer() const { return m_readBuffer; }
+    // The largest frame this connection takes (see CFrameReadBuffer::SetMaxFrame).
+    void SetMaxFrameBytes(int bytes) { m_readBuffer.SetMaxFrame(bytes); }
 
     // Offers bytes that arrived on the socket before this handler took it (read by another
     // handler) as if just read: 0, or -1 on a bad frame (the held bytes are dropped). Stops

@@ -22,6 +22,8 @@
 #include "orx/msg/orx_msg.h"
 #include "orx/orx_appmanager.h"
 #include "orx/protocol/long_connect/orx_msg_frame.h"
+#include "orx/protocol/orx_connection_roster.h"
+#include "orx/protocol/orx_peer_limits.h"
 #include "orx/protocol/otp/otp_wire.h"
 #include "orx/stream_io.h"
 
@@ -269,14 +271,14 @@ void COrxLongConnectService::OnHeartbeatTimer()
 
 void COrxLongConnectService::OnReadError(CLongConnectHandler *handler)
 {
-    ORX_LOG_ERROR("Failed to read message at CLongConnectService::OnReadError, type:%d, handle:%d.", GetTaskType(),
+    ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to read message at CLongConnectService::OnReadError, type:%d, handle:%d.", GetTaskType(),
                   handler ? handler->get_handle() : -1);
     Disconnect();
 }
 
 void COrxLongConnectService::OnSendError(CLongConnectHandler *handler)
 {
-    ORX_LOG_ERROR("Failed to send message at CLongConnectService::OnSendError, type:%d, handle:%d.", GetTaskType(),
+    ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to send message at CLongConnectService::OnSendError, type:%d, handle:%d.", GetTaskType(),
                   handler ? handler->get_handle() : -1);
     Disconnect();
 }
@@ -629,12 +631,14 @@ int CClientLongConnectService::OnExit()
 // ---------------------------------------------------------------- accepting end
 
 COrxServerLongConnectService::COrxServerLongConnectService()
-    : m_hSocket(ACE_INVALID_HANDLE), m_nClaimType(0), m_nClaimID(0), m_pShakeHandHandler(nullptr)
+    : m_hSocket(ACE_INVALID_HANDLE), m_nClaimType(0), m_nClaimID(0), m_pShakeHandHandler(nullptr),
+      m_nRosterTicket(0)
 {
 }
 
 COrxServerLongConnectService::~COrxServerLongConnectService()
 {
+    LeaveRoster();
     if (m_pShakeHandHandler)
         m_pShakeHandHandler->ReleaseServiceHandler();
     if (m_hSocket != ACE_INVALID_HANDLE)
@@ -667,9 +671,10 @@ int COrxServerLongConnectService::OnInit()
         m_hSocket = ACE_INVALID_HANDLE;
         return -1;
     }
+    m_nRosterTicket = COrxConnectionRoster::Admit(m_hSocket);
     m_pShakeHandHandler->set_handle(m_hSocket);
     m_hSocket = ACE_INVALID_HANDLE;
-    SetTimer(m_pShakeHandHandler, SHAKEHAND_TIMEOUT, false);
+    SetTimer(m_pShakeHandHandler, COrxPeerLimits::HeadTimeout(), false);
     if (m_pShakeHandHandler->RegistHandler(ORX_READ_MASK) != 0) {
         ORX_LOG_WARNING("Failed to RegistHandler at ORX server, type:%d.", GetTaskType());
         return -1; // the container runs OnExit, which closes the socket
@@ -682,7 +687,7 @@ int COrxServerLongConnectService::OnShakeHandBytes(char *buffer, int length, int
     const ACE_HANDLE h = m_pShakeHandHandler->get_handle();
     const int rc = OnShakeHandReqProc(buffer, length, count);
     if (rc != 0) {
-        ORX_LOG_ERROR("Failed to OnShakeHandReqProc at ORX server, handle:%d.", h);
+        ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to OnShakeHandReqProc at ORX server, handle:%d.", h);
         Exit();
         return -2;
     }
@@ -690,8 +695,15 @@ int COrxServerLongConnectService::OnShakeHandBytes(char *buffer, int length, int
         return 0;
     if (m_pShakeHandHandler->IsValidTimerHandler())
         CancelTimer(m_pShakeHandHandler);
+    LeaveRoster();
     Decide(buffer + count, length - count);
     return -2;
+}
+
+void COrxServerLongConnectService::LeaveRoster()
+{
+    COrxConnectionRoster::Leave(m_nRosterTicket);
+    m_nRosterTicket = 0;
 }
 
 void COrxServerLongConnectService::Decide(const char *leftover, int leftoverLen)
@@ -713,10 +725,10 @@ void COrxServerLongConnectService::Decide(const char *leftover, int leftoverLen)
         IOrxTask *parked = claim == 0 && !holder ? d->FindDetachedTask(COrxTypeIDPair(type, id)) : nullptr;
         auto *stale = dynamic_cast<COrxLongConnectService *>(holder);
         if (claim != 0) {
-            ORX_LOG_ERROR("Refused a shakehand claiming node type:%d, id:%d, handle:%d.", type, id, socket);
+            ORX_LOG_PEER(ORX_LOG_ERROR, "Refused a shakehand claiming node type:%d, id:%d, handle:%d.", type, id, socket);
         } else if (holder && !(stale && stale != this && stale->GetLostHB() >= STALE_LOST_HB &&
                                stale->IsPeerAddr(peerIp))) {
-            ORX_LOG_ERROR("The client has login, refuse it. type:%d, id:%d, handle:%d.", type, id, socket);
+            ORX_LOG_PEER(ORX_LOG_ERROR, "The client has login, refuse it. type:%d, id:%d, handle:%d.", type, id, socket);
         } else if (holder || (parked && parked != this)) {
             IOrxTask *target = holder ? holder : parked;
             if (!holder) {
@@ -772,22 +784,23 @@ void COrxServerLongConnectService::OnShakeHandFailure(int why)
 {
     const ACE_HANDLE h = m_pShakeHandHandler->get_handle();
     if (why == SHAKE_TIMEOUT)
-        ORX_LOG_WARNING("Shakehand timeout at ORX server, handle:%d.", h);
+        ORX_LOG_PEER(ORX_LOG_WARNING, "Shakehand timeout at ORX server, handle:%d.", h);
     else if (why == SHAKE_READ_ERROR)
-        ORX_LOG_ERROR("Failed to read shakehand message at ORX server, handle:%d.", h);
+        ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to read shakehand message at ORX server, handle:%d.", h);
     else
-        ORX_LOG_ERROR("Failed to send shakehand message at ORX server, handle:%d.", h);
+        ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to send shakehand message at ORX server, handle:%d.", h);
     Exit();
 }
 
 void COrxServerLongConnectService::OnConnectBroken()
 {
-    ORX_LOG_WARNING("Failed to process message at orx server, type:%d.", GetTaskType());
+    ORX_LOG_PEER(ORX_LOG_WARNING, "Failed to process message at orx server, type:%d.", GetTaskType());
     Exit();
 }
 
 int COrxServerLongConnectService::OnExit()
 {
+    LeaveRoster();  // before the socket closes
     if (m_pShakeHandHandler) {
         if (m_pShakeHandHandler->IsValidTimerHandler())
             CancelTimer(m_pShakeHandHandler);

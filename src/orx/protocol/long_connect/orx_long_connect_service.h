@@ -71,11 +71,16 @@ private:
     Service *m_pService;
 };
 
-// Holds the socket until the shake-hand is done; its timer is the shake-hand time-out.
+// Holds the socket until the shake-hand is done; its timer is the shake-hand time-out. The
+// peer is not known yet: only a shake-hand-sized frame is taken.
 template <class Service>
 class CLongConnectShakeHandHandler : public CLongConnectHandler, public COrxServiceTimerHandler {
 public:
-    explicit CLongConnectShakeHandHandler(Service *service) : m_pService(service) {}
+    enum { MAX_SHAKEHAND_FRAME = 4096 };
+    explicit CLongConnectShakeHandHandler(Service *service) : m_pService(service)
+    {
+        SetMaxFrameBytes(MAX_SHAKEHAND_FRAME);
+    }
     int RegistHandler(unsigned long mask) override { return m_pService->RegistHandler(this, mask); }
     int UnRegistHandler(unsigned long mask) override { return m_pService->UnRegistHandler(this, mask); }
     void OnReadError() override { m_pService->OnShakeHandFailure(Service::SHAKE_READ_ERROR); }
@@ -263,7 +268,8 @@ private:
 
 class ORX_API COrxServerLongConnectService : public COrxLongConnectService {
 public:
-    enum { SHAKEHAND_TIMEOUT = 30 };
+    // The shake-hand must come within COrxPeerLimits::HeadTimeout; until then the connection
+    // is on its listener's roster (orx_connection_roster.h), which bounds such connections.
 
     COrxServerLongConnectService();
     ~COrxServerLongConnectService() override;
@@ -286,7 +292,10 @@ protected:
     short m_nClaimID;
 
 private:
+    void LeaveRoster();
+
     CShakeHandHandler *m_pShakeHandHandler;
+    uint64_t m_nRosterTicket;
 };
 
 #endif

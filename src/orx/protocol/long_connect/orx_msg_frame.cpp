@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_rate.h"
 #include "orx/msg/orx_msg.h"
 
 namespace {
@@ -42,7 +43,7 @@ int ORX::OrxCutMsgFrame(const char *buffer, int length, int &count, COrxMsg *&ms
     }
     const int32_t total = ReadBe32(buffer);
     if (total < ORX_MSG_WIRE_HEADER_LEN || total > OrxGetMaxMsgFrameLen()) {
-        ORX_LOG_ERROR("Failed to read orx length[%d].", total);
+        ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to read orx length[%d].", total);
         return -1;
     }
     if (length < total) {
@@ -51,7 +52,7 @@ int ORX::OrxCutMsgFrame(const char *buffer, int length, int &count, COrxMsg *&ms
     }
     COrxMsg *m = ORX::NewOrxMsg(static_cast<unsigned>(total - ORX_MSG_WIRE_HEADER_LEN));
     if (!m) {
-        ORX_LOG_ERROR("Failed to alloc orx message[msgtype:%08x].", static_cast<unsigned>(ReadBe32(buffer + 4)));
+        ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to alloc orx message[msgtype:%08x].", static_cast<unsigned>(ReadBe32(buffer + 4)));
         return -1;
     }
     std::memcpy(m->GetWirePtr(), buffer, static_cast<size_t>(total));

@@ -1,5 +1,7 @@
 #include "orx/protocol/otp/orx_otp_service.h"
 
+#include "orx/log/orx_log_rate.h"
+
 namespace {
 
 void OwnNode(short &type, short &id)
@@ -77,11 +79,11 @@ int CServerOrxOtpService::OnShakeHandReqProc(char *buffer, int length, int &coun
         m_nClaimType = msg->GetSrcMsgAddr().m_nNodeType;
         m_nClaimID = msg->GetSrcMsgAddr().m_nNodeID;
         if (m_nClaimType == 0 || m_nClaimID == 0)
-            ORX_LOG_WARNING("type id error, type:%d, id:%d", m_nClaimType, m_nClaimID);
+            ORX_LOG_PEER(ORX_LOG_WARNING, "type id error, type:%d, id:%d", m_nClaimType, m_nClaimID);
     } else {
         m_nClaimType = 0;
         m_nClaimID = 0;
-        ORX_LOG_WARNING("type id error, type:%d, id:%d", msg->GetSrcMsgAddr().m_nNodeType,
+        ORX_LOG_PEER(ORX_LOG_WARNING, "type id error, type:%d, id:%d", msg->GetSrcMsgAddr().m_nNodeType,
                         msg->GetSrcMsgAddr().m_nNodeID);
     }
     ORX::FreeOrxMsg(msg);

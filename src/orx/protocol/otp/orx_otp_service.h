@@ -17,10 +17,12 @@
 #include "orx/codec/orx_codec/orx_list.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_rate.h"
 #include "orx/msg/orx_msg.h"
 #include "orx/orx_appmanager.h"
 #include "orx/protocol/long_connect/orx_long_connect_service.h"
 #include "orx/protocol/long_connect/orx_msg_frame.h"
+#include "orx/protocol/orx_peer_limits.h"
 #include "orx/protocol/otp/otp_wire.h"
 
 template <class T>
@@ -113,12 +115,14 @@ protected:
         default:
             if (this->SendOrxMessage(msg) == 0)
                 return;
-            {
+            // The peer chooses the targets: one line a second for this peer, with the count.
+            if (m_undeliveredLines.Admit(OrxLogNowMs(), m_nUndeliveredHeld)) {
                 const COrxMsgAddr &s = msg->GetSrcMsgAddr();
                 const COrxMsgAddr &t = msg->GetDesMsgAddr();
-                ORX_LOG_INFO("service message failed, source address %d:%d:%d:%d; target addres %d:%d:%d:%d",
+                ORX_LOG_INFO("service message failed, source address %d:%d:%d:%d; target addres %d:%d:%d:%d (%llu such "
+                             "lines held back)",
                              s.m_nNodeType, s.m_nNodeID, s.m_nTaskType, s.m_nTaskID, t.m_nNodeType, t.m_nNodeID,
-                             t.m_nTaskType, t.m_nTaskID);
+                             t.m_nTaskType, t.m_nTaskID, static_cast<unsigned long long>(m_nUndeliveredHeld));
             }
             break;
         }
@@ -132,16 +136,40 @@ protected:
         if (types.empty())
             return;
         CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
-        COrxDispatcherWriteGuard g(d->GetRWLock());
-        // Only while registered for the peer: a list must not outlive the connection.
-        if (d->FindOrxTask(this->GetTaskType(), this->GetTaskID()) != this)
-            return;
-        for (int32_t t : types) {
-            if (d->BindRemoteMsgType_i(t, this) != 0)
-                ORX_LOG_WARNING("message type %d of node %d:%d not bound: a local task serves it", t,
-                                this->GetTaskType(), this->GetTaskID());
+        const size_t cap = COrxPeerLimits::MaxPeerMsgTypes();
+        size_t local = 0, over = 0;
+        int32_t firstLocal = 0;
+        {
+            COrxDispatcherWriteGuard g(d->GetRWLock());
+            // Only while registered for the peer: a list must not outlive the connection.
+            if (d->FindOrxTask(this->GetTaskType(), this->GetTaskID()) != this)
+                return;
+            for (size_t i = 0; i < types.size(); ++i) {
+                // All peers together bind no more than the node's cap.
+                if (d->GetRemoteBindingCount_i() >= cap) {
+                    over = types.size() - i;
+                    break;
+                }
+                if (d->BindRemoteMsgType_i(types[i], this) != 0 && local++ == 0)
+                    firstLocal = types[i];
+            }
+        }
+        // One line per list, not one per type: the peer chooses how many there are.
+        if (local)
+            ORX_LOG_WARNING("%zu message types of node %d:%d not bound (the first %d): local tasks serve them",
+                            local, this->GetTaskType(), this->GetTaskID(), firstLocal);
+        if (over && m_typeCapLines.Admit(OrxLogNowMs(), m_nTypeCapHeld)) {
+            ORX_LOG_WARNING("node %d:%d: %zu message types not bound, all peers hold the cap of %zu (%llu such "
+                            "lines held back)",
+                            this->GetTaskType(), this->GetTaskID(), over, cap,
+                            static_cast<unsigned long long>(m_nTypeCapHeld));
         }
     }
+
+    COrxLogRateLimit m_typeCapLines;
+    uint64_t m_nTypeCapHeld = 0;
+    COrxLogRateLimit m_undeliveredLines;
+    uint64_t m_nUndeliveredHeld = 0;
 
     CLongConnectTimer<COrxOtpService<T>, &COrxOtpService<T>::OnDelayRegTimer> m_regTimer;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "orx/protocol/http/orx_http_base.h"
+#include "orx/base/orx_held_bytes.h"
 
 namespace {
 
@@ -57,12 +58,51 @@ int64_t ContentLengthOf(const ORX::COrxBuffer &value)
 
 CRtspStreamCutter::CRtspStreamCutter(uint32_t initialCapacity)
     : m_nContentLength(-1), m_pBuf(nullptr), m_nCapacity(0), m_nHeld(0), m_nMaxHead(DEFAULT_MAX_HEAD),
-      m_nMaxBody(DEFAULT_MAX_BODY), m_pError(nullptr)
+      m_nMaxBody(DEFAULT_MAX_BODY), m_pError(nullptr), m_nBaseCapacity(0), m_pBudget(nullptr), m_nCharged(0)
 {
     Reserve(initialCapacity < 16 ? 16 : initialCapacity);
+    m_nBaseCapacity = m_nCapacity;
 }
 
-CRtspStreamCutter::~CRtspStreamCutter() { std::free(m_pBuf); }
+CRtspStreamCutter::~CRtspStreamCutter()
+{
+    FreeRecvBuffer(m_pBuf, m_nCapacity);
+    if (m_pBudget && m_nCharged)
+        m_pBudget->Give(m_nCharged);
+}
+
+bool CRtspStreamCutter::Grow(uint32_t capacity)
+{
+    if (capacity <= m_nCapacity)
+        return true;
+    const uint64_t more = capacity - m_nCapacity;
+    if (m_pBudget && !m_pBudget->Take(more))
+        return false;
+    if (!Reserve(capacity)) {
+        if (m_pBudget)
+            m_pBudget->Give(more);
+        return false;
+    }
+    if (m_pBudget)
+        m_nCharged += more;
+    return true;
+}
+
+void CRtspStreamCutter::Shrink()
+{
+    if (m_nHeld != 0 || m_nCapacity <= m_nBaseCapacity)
+        return;
+    char *base = static_cast<char *>(std::malloc(size_t(m_nBaseCapacity) + 1));
+    if (!base)
+        return;
+    FreeRecvBuffer(m_pBuf, m_nCapacity);
+    m_pBuf = base;
+    m_nCapacity = m_nBaseCapacity;
+    m_pBuf[0] = '\0';
+    if (m_pBudget && m_nCharged)
+        m_pBudget->Give(m_nCharged);
+    m_nCharged = 0;
+}
 
 bool CRtspStreamCutter::Reserve(uint32_t capacity)
 {
@@ -73,7 +113,8 @@ void CRtspStreamCutter::SetLimits(uint32_t maxHead, uint32_t maxBody)
 {
     m_nMaxHead = maxHead < 16 ? 16 : maxHead;
     m_nMaxBody = maxBody;
-    Reserve(m_nMaxHead + 1);
+    if (Reserve(m_nMaxHead + 1) && m_nCapacity > m_nBaseCapacity && m_nCharged == 0)
+        m_nBaseCapacity = m_nCapacity;  // a head's room is the connection's own, not a body's
 }
 
 int CRtspStreamCutter::Fail(const char *why)
@@ -119,8 +160,8 @@ int CRtspStreamCutter::Commit(uint32_t n)
                 std::memmove(m_pBuf, pos, remain);
                 m_nHeld = remain;
             }
-            if (!Reserve(need))
-                return Fail("cannot grow the receive buffer");
+            if (!Grow(need))
+                return Fail("cannot grow the receive buffer (or the server holds its bound of bodies)");
             m_pBuf[m_nHeld] = '\0';
             return CUT_OK;
         }
@@ -128,6 +169,7 @@ int CRtspStreamCutter::Commit(uint32_t n)
     }
     m_nHeld = 0;
     m_pBuf[0] = '\0';
+    Shrink();
     return CUT_OK;
 }
 

@@ -9,7 +9,9 @@
 //
 // Limits: a head longer than the head cap or a Content-Length above the body cap is a stream
 // error (the owner closes the connection); nothing is allocated for them. The buffer starts at
-// 512 KiB and grows only to hold one whole message within the caps.
+// 512 KiB and grows only to hold one whole message within the caps; what it grows by is
+// counted against the owner's budget (a server's bound across its connections; past it the
+// message is a stream error) and given back, with the memory, once the message is through.
 //
 // Used by one thread at a time (the owning reactor task); no locks.
 #ifndef ORX_PROTOCOL_RTSP_ORX_RTSP_CUTTER_H_
@@ -19,6 +21,8 @@
 
 #include "orx/base/orx_buffer.h"
 #include "orx/base/orx_export.h"
+
+class COrxHeldBytes;
 
 class ORX_API CRtspStreamCutter {
 public:
@@ -51,6 +55,7 @@ public:
 
     // Caps of one message's head and body; the buffer grows to hold maxHead at least.
     void SetLimits(uint32_t maxHead, uint32_t maxBody);
+    void SetBudget(COrxHeldBytes *budget) { m_pBudget = budget; }
     uint32_t GetBytesHeld() const { return m_nHeld; }
     uint32_t GetCapacity() const { return m_nCapacity; }
     // Why the last Commit failed (a fixed text without stream content).
@@ -82,6 +87,10 @@ private:
     int DeliverText(const char *pos, uint32_t headLen, uint32_t bodyLen);
     int Fail(const char *why);
     bool Reserve(uint32_t capacity);
+    // Grows past the base capacity within the budget.
+    bool Grow(uint32_t capacity);
+    // Back to the base capacity once nothing is held.
+    void Shrink();
 
     char *m_pBuf;  // capacity + 1 bytes: a zero always fits behind the bytes held
     uint32_t m_nCapacity;
@@ -89,6 +98,9 @@ private:
     uint32_t m_nMaxHead;
     uint32_t m_nMaxBody;
     const char *m_pError;
+    uint32_t m_nBaseCapacity;
+    COrxHeldBytes *m_pBudget;
+    uint64_t m_nCharged;
 };
 
 #endif

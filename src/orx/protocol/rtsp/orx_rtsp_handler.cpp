@@ -9,6 +9,7 @@
 
 #include "orx/base/orx_socket.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_rate.h"
 #include "orx/protocol/rtsp/orx_rtsp_service.h"
 #include "orx/stream_io.h"
 
@@ -88,7 +89,7 @@ COrxRtspHandler::COrxRtspHandler(COrxRtspService *service, ACE_HANDLE socket)
 COrxRtspHandler::~COrxRtspHandler()
 {
     if (m_hSocket != ACE_INVALID_HANDLE) {
-        ORX_LOG_INFO("[%p] ~COrxRtspHandler closesocket[%d]", this, m_hSocket);
+        ORX_LOG_PEER(ORX_LOG_INFO, "[%p] ~COrxRtspHandler closesocket[%d]", this, m_hSocket);
         if (m_pService)
             m_pService->UnRegistHandler(this, ORX_ALL_EVENTS_MASK);
         OrxCloseSocket(m_hSocket);
@@ -103,19 +104,19 @@ int COrxRtspHandler::handle_input()
     if (m_hSocket == ACE_INVALID_HANDLE)
         return 0;
     if (GetReadRoom() == 0) {
-        ORX_LOG_ERROR("[%p] socket[%d] no room to read", this, m_hSocket);
+        ORX_LOG_PEER(ORX_LOG_ERROR, "[%p] socket[%d] no room to read", this, m_hSocket);
         OnRtspHandlerError();
         return 0;
     }
     int n = StreamRecv(GetReadPtr(), GetReadRoom(), m_hSocket);
     if (n == 0) {
-        ORX_LOG_FINE("[%p] socket[%d] there is no message or EWOULDBLOCK|EINTR", this, m_hSocket);
+        ORX_LOG_PEER(ORX_LOG_FINE, "[%p] socket[%d] there is no message or EWOULDBLOCK|EINTR", this, m_hSocket);
         return 0;
     }
     if (n < 0) {
         COrxString peer;
         GetRemotIpAddr(peer);
-        ORX_LOG_WARNING("[%p] socket[%d] Socket closed, peer:%s", this, m_hSocket, peer.c_str());
+        ORX_LOG_PEER(ORX_LOG_WARNING, "[%p] socket[%d] Socket closed, peer:%s", this, m_hSocket, peer.c_str());
         OnRtspHandlerError();
         return 0;
     }
@@ -123,8 +124,8 @@ int COrxRtspHandler::handle_input()
     if (Commit(static_cast<uint32_t>(n)) == CUT_ERROR) {
         // The stream may hold credentials (Authorization, user:password@ URLs): only the
         // reason and the size are logged.
-        ORX_LOG_WARNING("[%p] rtsp parse method error", this);
-        ORX_LOG_ERROR("[%p] content of buffer withheld (%u bytes): %s", this, GetBytesHeld(), GetCutError());
+        ORX_LOG_PEER(ORX_LOG_WARNING, "[%p] rtsp parse method error", this);
+        ORX_LOG_PEER(ORX_LOG_ERROR, "[%p] content of buffer withheld (%u bytes): %s", this, GetBytesHeld(), GetCutError());
         OnRtspHandlerError();
     }
     return 0;
@@ -137,7 +138,7 @@ int COrxRtspHandler::handle_output()
         const uint32_t left = static_cast<uint32_t>(item.bytes.size()) - item.written;
         int n = SendOrxMessage(item.bytes.data() + item.written, left, m_hSocket);
         if (n < 0) {
-            ORX_LOG_ERROR("[%p] socket[%d] Failed to send message", this, m_hSocket);
+            ORX_LOG_PEER(ORX_LOG_ERROR, "[%p] socket[%d] Failed to send message", this, m_hSocket);
             OnRtspHandlerError();
             return 0;
         }
@@ -203,7 +204,7 @@ int COrxRtspHandler::SendOrxRtspHandlerMessage(const char *data, uint32_t length
     }
     int n = SendOrxMessage(data, length, m_hSocket);
     if (n < 0) {
-        ORX_LOG_ERROR("[%p] socket[%d] network error, failed to send message", this, m_hSocket);
+        ORX_LOG_PEER(ORX_LOG_ERROR, "[%p] socket[%d] network error, failed to send message", this, m_hSocket);
         CacheBufferToQueue(data, length);
         return -1;
     }

@@ -5,11 +5,18 @@
 #include <memory>
 #include <new>
 
+#include "orx/base/orx_held_bytes.h"
 #include "orx/base/orx_socket.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_rate.h"
 #include "orx/msg/orx_ctrl_msg.h"
+#include "orx/protocol/orx_connection_roster.h"
+#include "orx/protocol/orx_peer_limits.h"
 
 namespace {
+
+// Request bodies held across every connection of the RTSP servers.
+COrxHeldBytes g_heldBodies;
 
 // Method tokens come from the peer: at most this much of one is logged.
 const int kMaxLoggedMethod = 32;
@@ -36,12 +43,39 @@ bool TokenIs(const ORX::COrxBuffer &token, const char *word)
 // ---------------------------------------------------------------- COrxServerRtspHandler
 
 COrxServerRtspHandler::COrxServerRtspHandler(COrxServerRtspService *service, ACE_HANDLE socket)
-    : COrxRtspHandler(service, socket), m_pServerService(service)
+    : COrxRtspHandler(service, socket), m_pServerService(service), m_nRosterTicket(0), m_bRequestSeen(false)
 {
     m_req.m_pService = service;
+    g_heldBodies.SetLimit(COrxPeerLimits::MaxHeldBodyBytes());
+    SetBudget(&g_heldBodies);
 }
 
-COrxServerRtspHandler::~COrxServerRtspHandler() {}
+// The base closes the socket after this: the roster must not hold it then.
+COrxServerRtspHandler::~COrxServerRtspHandler() { LeaveRoster(); }
+
+void COrxServerRtspHandler::LeaveRoster()
+{
+    COrxConnectionRoster::Leave(m_nRosterTicket);
+    m_nRosterTicket = 0;
+}
+
+void COrxServerRtspHandler::OnRequestArrived()
+{
+    if (m_bRequestSeen)
+        return;
+    m_bRequestSeen = true;
+    LeaveRoster();
+    if (m_pServerService && IsValidTimerHandler())
+        m_pServerService->ResetTimerInterval(this, COrxPeerLimits::RtspIdleTimeout());
+}
+
+void COrxServerRtspHandler::OnBytesReceived(uint32_t n)
+{
+    (void)n;
+    // Before the first request only the head time-out runs: trickled bytes do not extend it.
+    if (m_bRequestSeen && m_pServerService && IsValidTimerHandler())
+        m_pServerService->ResetTimerInterval(this, COrxPeerLimits::RtspIdleTimeout());
+}
 
 int COrxServerRtspHandler::SendRtspResponse(CHttpRsp &rsp) { return EncodeAndSend(rsp, *this); }
 
@@ -54,14 +88,14 @@ int COrxServerRtspHandler::OnParseMethod(const ORX::COrxBuffer &first, const ORX
     IServerRtspProc *proc = m_pServerService ? m_pServerService->GetRtspProc(first) : nullptr;
     m_req.m_pProc = proc;
     if (!proc) {
-        ORX_LOG_ERROR("not found method:%.*s proc.",
+        ORX_LOG_PEER(ORX_LOG_ERROR, "not found method:%.*s proc.",
                       static_cast<int>(first.m_nLen < kMaxLoggedMethod ? first.m_nLen : kMaxLoggedMethod),
                       first.m_pBuf);
         return -1;
     }
     proc->OnMethod(first, second, third);
     if (third.m_nLen == 0) {
-        ORX_LOG_ERROR("rtsp version field is not found.");
+        ORX_LOG_PEER(ORX_LOG_ERROR, "rtsp version field is not found.");
         return -1;
     }
     m_req.m_strMethod.assign(first.m_pBuf, first.m_nLen);
@@ -80,6 +114,7 @@ int COrxServerRtspHandler::OnParseHead(const ORX::COrxBuffer &key, const ORX::CO
 
 int COrxServerRtspHandler::OnParseBody(const char *body, uint32_t length)
 {
+    OnRequestArrived();
     ORX_CODEC::COrxBlob &ref = m_req.GetBodyRef();
     ref.m_pData = reinterpret_cast<unsigned char *>(const_cast<char *>(body));
     ref.m_nLen = length;
@@ -93,6 +128,7 @@ int COrxServerRtspHandler::OnParseBody(const char *body, uint32_t length)
 
 int COrxServerRtspHandler::OnNoBodyProc()
 {
+    OnRequestArrived();
     ORX_CODEC::COrxBlob &ref = m_req.GetBodyRef();
     ref.m_pData = nullptr;
     ref.m_nLen = 0;
@@ -151,6 +187,8 @@ int COrxServerRtspService::OnCtrlMsg(CAsyncCtrlMsg *msg)
     return COrxRtspService::OnCtrlMsg(msg);
 }
 
+uint64_t COrxServerRtspService::GetHeldBodyBytes() { return g_heldBodies.Held(); }
+
 IServerRtspProc *COrxServerRtspService::GetRtspProc(const ORX::COrxBuffer &method)
 {
     static const struct {
@@ -166,7 +204,7 @@ IServerRtspProc *COrxServerRtspService::GetRtspProc(const ORX::COrxBuffer &metho
     for (const auto &row : kTable)
         if (TokenIs(method, row.word))
             return m_procs[row.slot];
-    ORX_LOG_ERROR("unknow method:%.*s",
+    ORX_LOG_PEER(ORX_LOG_ERROR, "unknow method:%.*s",
                   static_cast<int>(method.m_nLen < kMaxLoggedMethod ? method.m_nLen : kMaxLoggedMethod),
                   method.m_pBuf ? method.m_pBuf : "");
     return nullptr;
@@ -188,6 +226,7 @@ int COrxServerRtspService::OnAccept(ACE_HANDLE socket)
         return -1;
     }
     h->SetSessionID(NextSessionID());
+    h->SetRosterTicket(COrxConnectionRoster::Admit(socket));
     if (BindHandler(h) != 0) {
         ORX_LOG_ERROR("bind handler to map failed, session id:%d", h->GetSessionID());
         h->ReleaseServiceHandler();  // closes the socket
@@ -198,6 +237,7 @@ int COrxServerRtspService::OnAccept(ACE_HANDLE socket)
         ReleaseHandler(h);
         return -1;
     }
+    SetTimer(h, COrxPeerLimits::HeadTimeout(), false);
     return 0;
 }
 
@@ -210,6 +250,8 @@ ACE_HANDLE COrxServerRtspService::DeOnAccept(uint32_t sessionId)
     UnbindHandler(h);
     if (h->IsValidTimerHandler())
         CancelTimer(h);
+    if (auto *server = dynamic_cast<COrxServerRtspHandler *>(h))
+        server->LeaveRoster();
     const ACE_HANDLE socket = h->get_handle();
     h->set_handle(ACE_INVALID_HANDLE);
     h->ReleaseServiceHandler();

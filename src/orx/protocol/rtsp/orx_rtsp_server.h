@@ -10,6 +10,11 @@
 // GetRtspTcpHandler. A non-zero OnRequest closes the connection. Requests whose head or body
 // pass the stream cutter's caps close the connection as on the client side.
 //
+// Time and crowd limits (orx_peer_limits.h): the first request must arrive within the head
+// time-out, and the connection stays on its listener's roster of connections without a
+// request until then; afterwards a connection silent for the RTSP idle time-out is closed
+// (every received byte, interleaved frames included, restarts it).
+//
 // Procedures are set with the setters below; the service owns them and deletes them (as the
 // type they were set with) when they are replaced or the service exits.
 //
@@ -43,8 +48,12 @@ public:
 
     // The request being handed out (valid during the procedure's calls).
     CServerHttpReq &GetRequest() { return m_req; }
+    void SetRosterTicket(uint64_t ticket) { m_nRosterTicket = ticket; }
+    // Off the listener's roster (a request came, or the socket leaves).
+    void LeaveRoster();
 
 protected:
+    void OnBytesReceived(uint32_t n) override;
     int OnParseMethod(const ORX::COrxBuffer &first, const ORX::COrxBuffer &second,
                       const ORX::COrxBuffer &third) override;
     int OnParseHead(const ORX::COrxBuffer &key, const ORX::COrxBuffer &value) override;
@@ -54,8 +63,13 @@ protected:
 private:
     IServerRtspProc *Proc() const { return static_cast<IServerRtspProc *>(m_req.m_pProc); }
 
+    // A whole request arrived: off the roster, and the idle time-out from now on.
+    void OnRequestArrived();
+
     COrxServerRtspService *m_pServerService;
     CServerHttpReq m_req;
+    uint64_t m_nRosterTicket;
+    bool m_bRequestSeen;
 };
 
 class ORX_API COrxServerRtspService : public COrxRtspService {
@@ -94,6 +108,9 @@ public:
     // The procedure of a method token (exact bytes); null for an unknown method ("unknow
     // method:%s") or one without a procedure.
     IServerRtspProc *GetRtspProc(const ORX::COrxBuffer &method);
+    // Bytes the receive buffers of all server connections hold for bodies beyond their own
+    // room (bounded by the node setting; a body past it closes its connection).
+    static uint64_t GetHeldBodyBytes();
 
     // Adopts an accepted socket: handler, session id, table entry, read interest. 0, or -1
     // (the socket is closed).

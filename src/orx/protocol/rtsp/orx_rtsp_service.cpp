@@ -1,5 +1,7 @@
 #include "orx/protocol/rtsp/orx_rtsp_service.h"
 
+#include "orx/log/orx_log_rate.h"
+
 #include <ace/OS_NS_string.h>
 
 #include <cerrno>
@@ -82,7 +84,7 @@ int COrxRtspService::GetRemotIpAddr(COrxString &addr, uint32_t sessionId)
 
 int COrxRtspService::OnTimeOut(COrxRtspHandler *handler)
 {
-    ORX_LOG_ERROR("[%p] OnTimeOut ReleaseHandler[%p] RtspHandlerSessionID[%d] socket[%d] time out", this, handler,
+    ORX_LOG_PEER(ORX_LOG_ERROR, "[%p] OnTimeOut ReleaseHandler[%p] RtspHandlerSessionID[%d] socket[%d] time out", this, handler,
                   handler->GetSessionID(), handler->get_handle());
     ReleaseHandler(handler);
     return 0;
@@ -97,7 +99,7 @@ int COrxRtspService::OnOverLoad(bool overloaded, COrxRtspHandler *handler)
 
 void COrxRtspService::OnRtspError(COrxRtspHandler *handler)
 {
-    ORX_LOG_ERROR("[%p] OnRtspError ReleaseHandler[%p] RtspHandlerSessionID[%d] socket[%d] rtsp error", this, handler,
+    ORX_LOG_PEER(ORX_LOG_ERROR, "[%p] OnRtspError ReleaseHandler[%p] RtspHandlerSessionID[%d] socket[%d] rtsp error", this, handler,
                   handler->GetSessionID(), handler->get_handle());
     ReleaseHandler(handler);
 }
@@ -111,7 +113,7 @@ void COrxRtspService::ReleaseHandler(COrxRtspHandler *handler)
     if (handler->IsValidTimerHandler())
         CancelTimer(handler);
     UnRegistHandler(handler, ORX_ALL_EVENTS_MASK);
-    ORX_LOG_INFO("[%p] COrxRtspService ReleaseHandler[%p] RtspHandlerSessionID[%u] closesocket[%d]", this, handler,
+    ORX_LOG_PEER(ORX_LOG_INFO, "[%p] COrxRtspService ReleaseHandler[%p] RtspHandlerSessionID[%u] closesocket[%d]", this, handler,
                  handler->GetSessionID(), handler->get_handle());
     if (handler->get_handle() != ACE_INVALID_HANDLE)
         OrxCloseSocket(handler->get_handle());

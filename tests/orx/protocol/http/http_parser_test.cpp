@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,88 @@ TEST(HttpParser, MalformedAndOversizedMessagesFail)
             EXPECT_EQ(b.status, p.GetErrorStatus()) << b.name << " step " << step;
             EXPECT_LE(p.GetCapacity(), 64u * 1024 + 100000 + 4096) << b.name;
         }
+}
+
+// A server's side: framing by RFC 9112 section 6. Each case is fed whole and byte by byte;
+// the events, then the status of a refused message (0: none).
+TEST(HttpParser, RequestModeFramesRequestsAsRequests)
+{
+    struct CReq {
+        const char *name;
+        std::string text;
+        std::vector<std::string> events;
+        int status;
+    };
+    const std::vector<CReq> table = {
+        {"no length: no body, the next request follows",
+         "GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\n\r\n",
+         {"M GET|/a|HTTP/1.1", "H Host=x", "N", "M GET|/b|HTTP/1.1", "H Host=x", "N"}, 0},
+        {"sized, chunked and bare requests in a row",
+         "POST /1 HTTP/1.1\r\nContent-Length: 2\r\n\r\nab"
+         "PUT /2 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nxyz\r\n0\r\n\r\n"
+         "GET /3 HTTP/1.1\r\n\r\n",
+         {"M POST|/1|HTTP/1.1", "H Content-Length=2", "B ab", "M PUT|/2|HTTP/1.1", "H Transfer-Encoding=chunked",
+          "B xyz", "M GET|/3|HTTP/1.1", "N"},
+         0},
+        {"a zero byte in a body is no head's", "POST /z HTTP/1.1\r\nContent-Length: 3\r\n\r\n" + std::string("a\0b", 3),
+         {"M POST|/z|HTTP/1.1", "H Content-Length=3", std::string("B a\0b", 5)}, 0},
+        {"Content-Length beside Transfer-Encoding", kChunkedBoth,
+         {"M POST|/up|HTTP/1.1", "H Transfer-Encoding=chunked", "H Content-Length=10"}, 400},
+        {"unknown coding", "POST / HTTP/1.1\r\nTransfer-Encoding: chunkedX\r\n\r\n0\r\n\r\n",
+         {"M POST|/|HTTP/1.1", "H Transfer-Encoding=chunkedX"}, 501},
+        {"a coding before chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+         {"M POST|/|HTTP/1.1", "H Transfer-Encoding=gzip, chunked"}, 501},
+        {"codings over two lines", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\n",
+         {"M POST|/|HTTP/1.1", "H Transfer-Encoding=chunked", "H Transfer-Encoding=gzip"}, 501},
+        {"chunked without case", "POST / HTTP/1.1\r\nTransfer-Encoding:  Chunked \r\n\r\n1\r\nq\r\n0\r\n\r\n",
+         {"M POST|/|HTTP/1.1", "H Transfer-Encoding=Chunked ", "B q"}, 0},
+    };
+    for (const CReq &c : table)
+        for (size_t step : {size_t(0), size_t(1)}) {
+            CRecorder p;
+            p.SetRequestMode(true);
+            int rc = COrxHttpParser::PARSE_OK;
+            // The owner answers at once: each finished request is reset inside its call.
+            for (size_t off = 0; off < c.text.size() && rc == COrxHttpParser::PARSE_OK;) {
+                const size_t n = step ? std::min(step, c.text.size() - off) : c.text.size() - off;
+                rc = p.Feed(c.text.data() + off, static_cast<uint32_t>(n));
+                off += n;
+                while (rc == COrxHttpParser::PARSE_OK && p.GetState() == COrxHttpParser::STATE_DONE) {
+                    p.Reset();
+                    rc = p.Resume();
+                }
+            }
+            EXPECT_EQ(c.events, p.events) << c.name << " step " << step;
+            EXPECT_EQ(c.status ? COrxHttpParser::PARSE_ERROR : COrxHttpParser::PARSE_OK, rc) << c.name;
+            EXPECT_EQ(c.status, p.GetErrorStatus()) << c.name << " step " << step;
+        }
+}
+
+// Bytes that arrive while a request waits for its answer are kept, up to one head, without
+// moving the request's body.
+TEST(HttpParser, PipelinedBytesWaitBehindTheRequestInHand)
+{
+    CRecorder p;
+    p.SetRequestMode(true);
+    p.SetLimits(256, 1000);
+    const std::string first = "POST /1 HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc";
+    ASSERT_EQ(0, p.Feed(first.data(), static_cast<uint32_t>(first.size())));
+    ASSERT_EQ(COrxHttpParser::STATE_DONE, p.GetState());
+    const char *body = p.lastBody;
+    const std::string next = "GET /2 HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(0, p.Feed(next.data(), static_cast<uint32_t>(next.size())));
+    EXPECT_EQ(body, p.lastBody);
+    EXPECT_EQ(0, std::memcmp(body, "abc", 3));
+    EXPECT_EQ(3u, p.events.size());
+    // Room behind the message is bounded by the head cap.
+    const std::string flood(1000, 'x');
+    p.Feed(flood.data(), static_cast<uint32_t>(flood.size()));
+    EXPECT_LE(p.GetBufferLength(), first.size() + 256);
+    EXPECT_EQ(0u, p.GetReadRoom());
+    p.Reset();
+    EXPECT_EQ(COrxHttpParser::PARSE_OK, p.Resume());
+    EXPECT_EQ("M GET|/2|HTTP/1.1", p.events[3]);
+    EXPECT_EQ("N", p.events[4]);
 }
 
 TEST(HttpParser, BodyWithoutLengthAboveTheCapFails)

@@ -15,6 +15,9 @@
 
 #include "orx/container/orx_service_container.h"
 #include "orx/dispatcher/dispatcher_center.h"
+#include "orx/protocol/orx_connection_roster.h"
+#include "orx/protocol/orx_peer_limits.h"
+#include "support/orx_test_crowd.h"
 #include "support/orx_test_loopback.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_tasks.h"
@@ -210,8 +213,14 @@ TEST_F(HttpServerTest, BadRequestLinesAndOversizedHeadsAreAnsweredAndClosed)
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"GET /echo\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
         {"GET /echo HTTP/1.1\r\nBad Name: 1\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
-        {"GET /echo HTTP/1.1\r\nX: " + std::string(70000, 'x') + "\r\n\r\n", "HTTP/1.1 431 "},
+        {"GET /echo HTTP/1.1\r\nX: " + std::string(70000, 'x') + "\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
         {"POST /echo HTTP/1.1\r\nContent-Length: 999999999\r\n\r\n", "HTTP/1.1 413 Request Entity Too Large\r\n"},
+        {"POST /echo HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         "HTTP/1.1 400 Bad Request\r\n"},
+        {"POST /echo HTTP/1.1\r\nTransfer-Encoding: chunkedX\r\n\r\n0\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
+        {"POST /echo HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+         "HTTP/1.1 501 Not Implemented\r\n"},
     };
     for (const auto &c : cases) {
         int fd = Connect(port);
@@ -225,6 +234,109 @@ TEST_F(HttpServerTest, BadRequestLinesAndOversizedHeadsAreAnsweredAndClosed)
     }
 }
 
+// Requests sent back to back in one write are each answered, in order, on the connection;
+// a request without length carries no body.
+TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrder)
+{
+    const uint16_t port = Listen();
+    ASSERT_EQ(0, Register("echo", port, {"/echo"}));
+    int fd = Connect(port);
+    ASSERT_GE(fd, 0);
+    WriteAll(fd, "GET /echo/a HTTP/1.1\r\nHost: x\r\n\r\nGET /echo/b HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string two = ReadUntil(fd, "GET /echo/b body=\n");
+    EXPECT_NE(std::string::npos, two.find("GET /echo/a body=\n")) << two;
+    EXPECT_LT(two.find("/echo/a"), two.find("/echo/b")) << two;
+    ::close(fd);
+
+    const int count = 1000;
+    std::string batch;
+    for (int i = 0; i < count; ++i)
+        batch += "GET /echo/" + std::to_string(i) + " HTTP/1.1\r\n\r\n";
+    batch += "GET /echo/last HTTP/1.1\r\nConnection: close\r\n\r\n";
+    fd = Connect(port);
+    ASSERT_GE(fd, 0);
+    WriteAll(fd, batch);
+    const std::string all = ReadUntil(fd, "GET /echo/last body=\n", 20000);
+    size_t pos = 0;
+    int seen = 0;
+    for (; seen < count; ++seen) {
+        pos = all.find("GET /echo/" + std::to_string(seen) + " body=\n", pos);
+        if (pos == std::string::npos)
+            break;
+    }
+    EXPECT_EQ(count, seen) << all.size();
+    EXPECT_TRUE(PeerClosed(fd));
+    ::close(fd);
+}
+
+// A thousand idle and slow sockets neither lock the listener out nor stay past their bound:
+// curl is answered among them, the oldest without a head go first, and none outlives the
+// head time-out.
+TEST_F(HttpServerTest, CrowdOfIdleSocketsLeavesRoomAndIsBounded)
+{
+    ASSERT_TRUE(RaiseFdLimit(8192));
+    const uint16_t port = Listen();
+    ASSERT_EQ(0, Register("echo", port, {"/echo"}));
+    COrxPeerLimits::SetMaxPendingConnections(800);
+    CCrowd crowd;
+    ASSERT_TRUE(crowd.Join(port, 1000));
+    for (size_t i = 0; i < crowd.fds.size(); i += 2)
+        WriteAll(crowd.fds[i], "GET /echo HTTP/1.1\r\nX: ");  // a head begun, never ended
+    EXPECT_NE(std::string::npos, Curl(Url(port, "/echo")).find("GET /echo body=\n"));
+    EXPECT_TRUE(PeerClosed(crowd.fds[0]));
+    EXPECT_TRUE(PeerClosed(crowd.fds[150]));
+    EXPECT_FALSE(PeerClosed(crowd.fds[999], 50));
+    EXPECT_LE(COrxConnectionRoster::PendingOn(port), 800u);
+    Ticks(static_cast<int>(COrxPeerLimits::HeadTimeout()));
+    EXPECT_TRUE(PeerClosed(crowd.fds[999]));
+    EXPECT_TRUE(WaitFor([&] { return COrxConnectionRoster::PendingOn(port) == 0; }));
+    COrxPeerLimits::SetMaxPendingConnections(0);
+}
+
+// Forty connections each announcing a body near the cap: the server holds no more than its
+// bound across them, refuses the rest with 503 and gives the memory back when they go.
+TEST_F(HttpServerTest, BodiesAcrossConnectionsStayWithinTheBoundAndMemoryComesBack)
+{
+    const uint16_t port = Listen();
+    ASSERT_EQ(0, Register("echo", port, {"/echo"}));
+    const uint64_t before = ResidentBytes();
+    CCrowd crowd;
+    ASSERT_TRUE(crowd.Join(port, 40));
+    const std::string head = "POST /echo HTTP/1.1\r\nContent-Length: 16000000\r\n\r\n";
+    const std::string part(1 << 20, 'b');
+    for (int fd : crowd.fds)
+        WriteAll(fd, head + part);
+    // Answers come only to the refused: read them until none comes for a while.
+    int refused = 0;
+    std::vector<bool> answered(crowd.fds.size(), false);
+    for (;;) {
+        std::vector<pollfd> p;
+        for (size_t i = 0; i < crowd.fds.size(); ++i)
+            if (!answered[i])
+                p.push_back(pollfd{crowd.fds[i], POLLIN, 0});
+        if (p.empty() || ::poll(p.data(), p.size(), refused == 0 ? 5000 : 500) <= 0)
+            break;
+        for (size_t i = 0, k = 0; i < crowd.fds.size(); ++i) {
+            if (answered[i])
+                continue;
+            if (p[k++].revents) {
+                answered[i] = true;
+                EXPECT_EQ(0u, ReadUntil(crowd.fds[i], "\r\n\r\n").find("HTTP/1.1 503 Service Unavailable\r\n"));
+                ++refused;
+            }
+        }
+    }
+    EXPECT_GE(refused, 40 - static_cast<int>(COrxPeerLimits::MaxHeldBodyBytes() / 16000000));
+    EXPECT_LE(CServerHttpDispatcher::GetHeldBodyBytes(), COrxPeerLimits::MaxHeldBodyBytes());
+    EXPECT_LT(ResidentBytes(), before + COrxPeerLimits::MaxHeldBodyBytes());
+    for (int &fd : crowd.fds) {
+        ::close(fd);
+        fd = -1;
+    }
+    EXPECT_TRUE(WaitFor([] { return CServerHttpDispatcher::GetHeldBodyBytes() == 0; }));
+    EXPECT_LT(ResidentBytes(), before + 20u * 1024 * 1024);
+}
+
 TEST_F(HttpServerTest, IdleConnectionGets400AndUnansweredRequestIsClosed)
 {
     const uint16_t port = Listen();
@@ -233,15 +345,21 @@ TEST_F(HttpServerTest, IdleConnectionGets400AndUnansweredRequestIsClosed)
     int asked = Connect(port);
     ASSERT_GE(idle, 0);
     ASSERT_GE(asked, 0);
+    const int before = g_requests.load();
     WriteAll(asked, "GET /q HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
-    ASSERT_TRUE(WaitFor([] { return g_requests.load() == 1; }));
-    Ticks(CServerHttpDispatcher::IDLE_TICKS - 1);
+    ASSERT_TRUE(WaitFor([&] { return g_requests.load() == before + 1; }));
+    // No head within the head time-out: answered and closed.
+    const int head = static_cast<int>(COrxPeerLimits::HeadTimeout());
+    Ticks(head - 1);
     pollfd p[2] = {{idle, POLLIN, 0}, {asked, POLLIN, 0}};
     EXPECT_EQ(0, ::poll(p, 2, 50));
     Ticks(1);
     EXPECT_EQ(0u, ReadUntil(idle, "\r\n\r\n").find("HTTP/1.1 400 Bad Request\r\n"));
     EXPECT_TRUE(PeerClosed(idle));
     // The request got no answer within the service's time-out: closed without a response.
+    Ticks(CNestServerHttpOrxService::DEFAULT_TIME_OUT - head - 1);
+    EXPECT_EQ(0, ::poll(&p[1], 1, 50));
+    Ticks(1);
     EXPECT_EQ("", ReadUntil(asked, "\r\n\r\n", 2000));
     ::close(idle);
     ::close(asked);

@@ -4,6 +4,7 @@
 // identities, framing errors, the shake-hand and heartbeat time-outs, the replacement of a
 // stale connection, and what is queued while a peer is down. Ticks are handed out by hand.
 #include "orx/protocol/otp/orx_otp_service.h"
+#include "orx/protocol/orx_peer_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +23,9 @@
 #include "orx/container/orx_service_container.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/msg/orx_connect_info.h"
+#include "orx/protocol/orx_connection_roster.h"
+#include "support/orx_test_crowd.h"
+#include "support/orx_test_logcapture.h"
 #include "support/orx_test_loopback.h"
 #include "support/orx_test_tasks.h"
 
@@ -362,11 +368,125 @@ TEST_F(OtpTest, BadLengthsCloseTheConnection)
     EXPECT_EQ(ORX::ORX_MSG_MAX_FRAME_LEN, ORX::OrxGetMaxMsgFrameLen());
 }
 
-TEST_F(OtpTest, SilentPeerIsDroppedAfterThirtyTicks)
+// A thousand silent connections and forty that announce 10 MiB frames before their
+// shake-hand: a real peer still shakes hands at once; the big frames are refused without
+// being held, the oldest silent ones go first past the bound, and none outlives the
+// shake-hand time-out.
+TEST_F(OtpTest, CrowdBeforeTheShakeHandCostsNeitherRoomNorMemory)
+{
+    ASSERT_TRUE(orx_test::RaiseFdLimit(8192));
+    COrxPeerLimits::SetMaxPendingConnections(900);
+    std::vector<std::unique_ptr<Peer>> idle;
+    for (int i = 0; i < 1000; ++i) {
+        idle.emplace_back(new Peer);
+        Accept(*idle.back());
+    }
+    const std::string frame = Wire(19, 7009, 1, 0, 0, 0, 0, std::string(1 << 20, 'x')).replace(0, 4, Be32(10 << 20));
+    const uint64_t before = orx_test::ResidentBytes();
+    std::vector<std::unique_ptr<Peer>> big;
+    for (int i = 0; i < 40; ++i) {
+        big.emplace_back(new Peer);
+        Accept(*big.back());
+        big.back()->Send(frame);
+    }
+    for (auto &p : big)
+        EXPECT_TRUE(orx_test::PeerClosed(p->fd));
+    EXPECT_LT(orx_test::ResidentBytes(), before + 20u * 1024 * 1024);
+    Peer peer;
+    Accept(peer);
+    EXPECT_EQ(1, peer.ShakeHand(7008, 1));
+    EXPECT_TRUE(orx_test::PeerClosed(idle[0]->fd));
+    EXPECT_TRUE(orx_test::PeerClosed(idle[100]->fd));
+    EXPECT_FALSE(orx_test::PeerClosed(idle[999]->fd, 50));
+    EXPECT_LE(COrxConnectionRoster::PendingOn(m_listener.Port()), 900u);
+    Ticks(static_cast<int>(COrxPeerLimits::HeadTimeout()));
+    EXPECT_TRUE(orx_test::PeerClosed(idle[999]->fd));
+    EXPECT_TRUE(WaitFor([&] { return COrxConnectionRoster::PendingOn(m_listener.Port()) == 0; }));
+    COrxPeerLimits::SetMaxPendingConnections(0);
+}
+
+size_t CountOf(const std::string &text, const std::string &word)
+{
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++n;
+    return n;
+}
+
+// The log is the operator's: a peer flooding messages to a task that does not exist, and
+// peers connecting and going without a shake-hand, write a bounded number of lines.
+TEST_F(OtpTest, FloodingPeersWriteABoundedNumberOfLines)
+{
+    orxtest::LogCapture log(LOG_GRADE_FINE);
+    Peer peer;
+    Accept(peer);
+    ASSERT_EQ(1, peer.ShakeHand(7006, 1));
+    std::string flood;
+    for (int i = 0; i < 5000; ++i)
+        flood += Wire(783, 7006, 1, 1831, 1, 4999, 7, "x");
+    flood += Wire(783, 7006, 1, 1831, 1, kProbeType, 1, "last");
+    ASSERT_TRUE(peer.Send(flood));
+    ASSERT_TRUE(WaitFor([&] { return !Got().empty(); }));
+    for (int i = 0; i < 200; ++i) {
+        Peer gone;
+        Accept(gone);
+        ::shutdown(gone.fd, SHUT_RDWR);
+    }
+    Ticks(2);
+    const std::string lines = log.Lines();
+    // One line a second per kind: the flood took far less than ten seconds.
+    EXPECT_LE(CountOf(lines, "service message failed"), 10u) << lines.substr(0, 2000);
+    EXPECT_NE(std::string::npos, lines.find("such lines held back"));
+    EXPECT_LE(CountOf(lines, "\n"), 200u) << lines;
+}
+
+// Type lists of all peers together stay within the node's cap; a peer that leaves takes its
+// own bindings with it and leaves the others'.
+TEST_F(OtpTest, PeerTypeListsStayWithinTheCapAndLeaveWithTheirPeer)
+{
+    COrxPeerLimits::SetMaxPeerMsgTypes(1000);
+    auto bound = [] {
+        COrxDispatcherReadGuard g(D()->GetRWLock());
+        return D()->GetRemoteBindingCount_i();
+    };
+    const size_t base = bound();
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int p = 0; p < 3; ++p) {
+        peers.emplace_back(new Peer);
+        Accept(*peers.back());
+        ASSERT_EQ(1, peers.back()->ShakeHand(static_cast<short>(7020 + p), 1));
+        std::string list = Be32(600);
+        for (int t = 0; t < 600; ++t)
+            list += Be32(static_cast<uint32_t>(900000 + p * 10000 + t));
+        orxtest::LogCapture log;
+        peers.back()->Send(Wire(30, static_cast<short>(7020 + p), 1, 0, 1, 0, 0, list));
+        // In turn: 600 bound, then the 400 left under the cap, then none.
+        const size_t want = std::min<size_t>(base + 600 * (p + 1), 1000);
+        ASSERT_TRUE(WaitFor([&] { return bound() == want; })) << p << " " << bound();
+        if (p == 2)
+            ASSERT_TRUE(WaitFor([&] { return log.Lines().find("7022:1: 600 message types not bound") != std::string::npos; }));
+    }
+    Ticks(1);
+    EXPECT_EQ(1000u, bound());
+    // The first peer's types route to it.
+    ASSERT_EQ(0, SendFromNode(900001, COrxMsgAddr(0, 0, 0, 0), "by type"));
+    Frame f;
+    ASSERT_TRUE(peers[0]->Read(f));
+    EXPECT_EQ(900001, f.type);
+    // The second leaves: its 400 bindings go, the first peer's 600 stay.
+    ::close(peers[1]->fd);
+    peers[1]->fd = -1;
+    ASSERT_TRUE(WaitFor([&] { return bound() == base + 600; })) << bound();
+    peers.clear();
+    ASSERT_TRUE(WaitFor([&] { return bound() == base; }));
+    COrxPeerLimits::SetMaxPeerMsgTypes(0);
+}
+
+TEST_F(OtpTest, SilentPeerIsDroppedAfterTheShakeHandTimeOut)
 {
     Peer peer;
     Accept(peer);
-    Ticks(29);
+    Ticks(static_cast<int>(COrxPeerLimits::HeadTimeout()) - 1);
     EXPECT_FALSE(orx_test::PeerClosed(peer.fd, 50));
     Tick();
     EXPECT_TRUE(orx_test::PeerClosed(peer.fd));

@@ -17,12 +17,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "orx/dispatcher/dispatcher_center.h"
+#include "orx/protocol/orx_peer_limits.h"
 #include "orx/service/test_container.h"
+#include "support/orx_test_crowd.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_loopback.h"
 #include "support/orx_test_media.h"
@@ -184,6 +187,14 @@ protected:
         EXPECT_EQ(0, rc);
         return fd;
     }
+    // Ticks handled by the container before this returns.
+    void Ticks(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            ManualDriver()->Tick();
+            RunOn(m_pContainer, [] {});
+        }
+    }
     uint32_t HandlerCount(CTestServer *svc)
     {
         uint32_t n = 0;
@@ -276,6 +287,11 @@ TEST_F(RtspServerTest, FfprobeReadsTheClipOurServerInterleaves)
         };
     });
 
+    // A thousand idle sockets on the same listener do not shut the client out.
+    ASSERT_TRUE(RaiseFdLimit(8192));
+    CCrowd crowd;
+    ASSERT_TRUE(crowd.Join(port, 1000));
+
     // ffprobe reads until the server ends the connection once everything went out.
     const std::string out = ::testing::TempDir() + "orx_rtsp_server_probe_" + std::to_string(::getpid());
     std::thread probe([&] {
@@ -356,6 +372,7 @@ TEST_F(RtspServerTest, RefusedRequestsCloseTheConnection)
         {"SETUP rtsp://h/s RTSP/1.0\r\nContent-Length: 4194305\r\n\r\n", "rtsp parse method error"},
     };
     int released = 0;
+    std::set<std::string> logged;
     for (const auto &c : cases) {
         orxtest::LogCapture log;
         const int fd = Connect(svc);
@@ -363,7 +380,9 @@ TEST_F(RtspServerTest, RefusedRequestsCloseTheConnection)
         EXPECT_TRUE(PeerClosed(fd)) << c.request;
         ASSERT_TRUE(WaitFor([&] { return svc->released.load() == released + 1; })) << c.request;
         ++released;
-        EXPECT_NE(std::string::npos, log.Lines().find(c.log)) << c.request << log.Lines();
+        // Lines a peer causes come once a second per kind: only a kind's first is looked for.
+        if (logged.insert(c.log).second)
+            EXPECT_NE(std::string::npos, log.Lines().find(c.log)) << c.request << log.Lines();
         ::close(fd);
     }
     // A head above the cap: refused before its end arrives.
@@ -374,6 +393,56 @@ TEST_F(RtspServerTest, RefusedRequestsCloseTheConnection)
     ::close(fd);
     EXPECT_TRUE(svc->Notes().empty());
     EXPECT_EQ(0u, HandlerCount(svc));
+}
+
+// A connection must send its first request within the head time-out and then stays only
+// while it is not silent for the idle time-out.
+TEST_F(RtspServerTest, SilentConnectionsAreClosedByTheHeadAndIdleTimeOuts)
+{
+    CTestServer *svc = Start(false);
+    const int quiet = Connect(svc);
+    const int talker = Connect(svc);
+    ASSERT_TRUE(WriteAll(talker, "OPTIONS rtsp://h/s RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
+    ASSERT_EQ(0u, ReadUntil(talker, "\r\n\r\n").find("RTSP/1.0 200"));
+    const int head = static_cast<int>(COrxPeerLimits::HeadTimeout());
+    const int idle = static_cast<int>(COrxPeerLimits::RtspIdleTimeout());
+    Ticks(head - 1);
+    EXPECT_FALSE(PeerClosed(quiet, 50));
+    Ticks(1);
+    EXPECT_TRUE(PeerClosed(quiet));
+    EXPECT_FALSE(PeerClosed(talker, 50));
+    Ticks(idle - head - 1);
+    EXPECT_FALSE(PeerClosed(talker, 50));
+    Ticks(1);
+    EXPECT_TRUE(PeerClosed(talker));
+    EXPECT_EQ(0u, HandlerCount(svc));
+    ::close(quiet);
+    ::close(talker);
+}
+
+// Forty connections each sending most of a 4 MiB body: the servers hold no more than their
+// bound across them, close the connections past it, and the memory comes back.
+TEST_F(RtspServerTest, BodiesAcrossConnectionsStayWithinTheBound)
+{
+    CTestServer *svc = Start(false);
+    COrxPeerLimits::SetMaxHeldBodyBytes(16u * 1024 * 1024);
+    const uint64_t before = ResidentBytes();
+    const std::string head = "SETUP rtsp://h/s RTSP/1.0\r\nCSeq: 1\r\nContent-Length: 4000000\r\n\r\n";
+    const std::string part(3000000, 'b');
+    std::vector<int> fds;
+    for (int i = 0; i < 40; ++i) {
+        fds.push_back(Connect(svc));
+        WriteAll(fds.back(), head + part);
+    }
+    EXPECT_GE(CountClosed(fds), 40 - 16 / 3);
+    EXPECT_LE(COrxServerRtspService::GetHeldBodyBytes(), 16u * 1024 * 1024);
+    EXPECT_LT(ResidentBytes(), before + 40u * 1024 * 1024);
+    for (int fd : fds)
+        ::close(fd);
+    EXPECT_TRUE(WaitFor([&] { return HandlerCount(svc) == 0; }));
+    EXPECT_EQ(0u, COrxServerRtspService::GetHeldBodyBytes());
+    EXPECT_LT(ResidentBytes(), before + 20u * 1024 * 1024);
+    COrxPeerLimits::SetMaxHeldBodyBytes(0);
 }
 
 TEST_F(RtspServerTest, DeOnAcceptHandsBackTheOpenSocketOnce)
