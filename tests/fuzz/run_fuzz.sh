@@ -36,7 +36,9 @@ python3 "$here/demux_rtp_seeds.py" "$out/corpus_demux_rtp_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 run() {
-    ./"$1" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len="$2" -print_final_stats=1 "corpus_$1"
+    # $3: seconds one input may take (10 unless given)
+    mkdir -p "corpus_$1"
+    ./"$1" -max_total_time="$secs" -timeout="${3:-10}" -rss_limit_mb=2048 -max_len="$2" -print_final_stats=1 "corpus_$1"
 }
 run json_reader_fuzz 65536
 run vcodec_fuzz 8192
@@ -71,3 +73,4 @@ run pcap_file_fuzz 65536
 run playctrl_fuzz 65536
 run adecode_fuzz 16384
 run demux_rtp_fuzz 16384
+run nack_tracker_fuzz 65536 1
