@@ -32,3 +32,4 @@ void BM_NackJumping(benchmark::State &state) { Feed(state, 32767); }
 
 BENCHMARK(BM_NackSteady);
 BENCHMARK(BM_NackJumping);
+BENCHMARK_MAIN();
