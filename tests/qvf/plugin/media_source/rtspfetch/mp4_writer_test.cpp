@@ -170,10 +170,13 @@ TEST_F(Mp4Writer, G711IsEncodedToAacOfTheSameDuration)
             }
             w.Close();
         }
-        const std::string probe = Probe(file, "stream=codec_name,sample_rate,duration");
+        // The encoder's priming samples lie before zero: the audio ends where its source does.
+        const std::string probe = Probe(file, "stream=codec_name,sample_rate,start_time,duration");
         EXPECT_EQ(0u, probe.find("aac,8000,")) << probe;
-        const double duration = std::atof(probe.substr(probe.rfind(',') + 1).c_str());
-        EXPECT_NEAR(2.0, duration, 0.15) << probe;
+        const size_t last = probe.rfind(',');
+        const double start = std::atof(probe.substr(probe.rfind(',', last - 1) + 1).c_str());
+        const double duration = std::atof(probe.substr(last + 1).c_str());
+        EXPECT_NEAR(2.0, start + duration, 0.15) << probe;
         EXPECT_EQ("", DecodeErrors(file)) << c.name;
     }
 }
@@ -239,8 +242,9 @@ TEST_F(Mp4Writer, UnusableAuHeaderWidthsRefuseTheAacTrack)
         w.WriteAudio(packet, sizeof packet, 0);
         w.WriteAudio(packet, sizeof packet, 1024);
         w.Close();
-        if (!c.added)
+        if (!c.added) {
             EXPECT_NE(std::string::npos, logs.Lines().find("AAC track of")) << logs.Lines();
+        }
     }
 }
 
