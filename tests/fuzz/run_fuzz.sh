@@ -33,6 +33,7 @@ python3 "$here/make_fileplay_seeds.py" "$out/corpus_record_file_fuzz" "$out/corp
 python3 "$here/make_playctrl_seeds.py" "$out/corpus_playctrl_fuzz"
 python3 "$here/adecode_seeds.py" "$out/corpus_adecode_fuzz"
 python3 "$here/demux_rtp_seeds.py" "$out/corpus_demux_rtp_fuzz"
+python3 "$here/rtc_tcp_cut_seeds.py" "$out/corpus_rtc_tcp_cut_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 run() {
@@ -74,3 +75,4 @@ run playctrl_fuzz 65536
 run adecode_fuzz 16384
 run demux_rtp_fuzz 16384
 run nack_tracker_fuzz 65536 1
+run rtc_tcp_cut_fuzz 65536
