@@ -34,10 +34,13 @@ python3 "$here/make_fileplay_seeds.py" "$out/corpus_record_file_fuzz" "$out/corp
 python3 "$here/make_playctrl_seeds.py" "$out/corpus_playctrl_fuzz"
 python3 "$here/adecode_seeds.py" "$out/corpus_adecode_fuzz"
 python3 "$here/demux_rtp_seeds.py" "$out/corpus_demux_rtp_fuzz"
+python3 "$here/rtc_tcp_cut_seeds.py" "$out/corpus_rtc_tcp_cut_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 run() {
-    ./"$1" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len="$2" -print_final_stats=1 "corpus_$1"
+    # $3: seconds one input may take (10 unless given)
+    mkdir -p "corpus_$1"
+    ./"$1" -max_total_time="$secs" -timeout="${3:-10}" -rss_limit_mb=2048 -max_len="$2" -print_final_stats=1 "corpus_$1"
 }
 run json_reader_fuzz 65536
 run vcodec_fuzz 8192
@@ -74,3 +77,6 @@ run playctrl_fuzz 65536
 run adecode_fuzz 16384
 run demux_rtp_fuzz 16384
 run qel_url_fuzz 4096
+run nack_tracker_fuzz 65536 1
+run rtc_tcp_cut_fuzz 65536
+run rtcsrc_jitter_fuzz 16384

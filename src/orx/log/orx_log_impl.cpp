@@ -156,19 +156,19 @@ const int64_t PLAIN_MAX_AGE_MS = 20;                            // a line older 
 const size_t POOL_MAX = 32;                                     // written blocks kept for reuse (2 MiB)
 
 // Written blocks go back to a pool shared by every thread: no block is allocated, faulted in
-// and given back to the system again for every 64 KiB of lines.
+// and given back to the system again for every 64 KiB of lines. A plain array, never
+// destroyed: threads end (and give their blocks back) after the statics' destructors ran,
+// and a block in the pool stays reachable until the process ends.
 std::mutex g_poolMutex;
-std::vector<char *> g_pool;
+char *g_pool[POOL_MAX];
+size_t g_poolCount = 0;
 
 char *TakePoolBlock()
 {
     {
         std::lock_guard<std::mutex> g(g_poolMutex);
-        if (!g_pool.empty()) {
-            char *b = g_pool.back();
-            g_pool.pop_back();
-            return b;
-        }
+        if (g_poolCount > 0)
+            return g_pool[--g_poolCount];
     }
     return static_cast<char *>(ACE_OS::malloc(OrxLogBlock::HEADER + PLAIN_BATCH));
 }
@@ -179,8 +179,8 @@ void GivePoolBlock(char *b)
         return;
     {
         std::lock_guard<std::mutex> g(g_poolMutex);
-        if (g_pool.size() < POOL_MAX) {
-            g_pool.push_back(b);
+        if (g_poolCount < POOL_MAX) {
+            g_pool[g_poolCount++] = b;
             return;
         }
     }

@@ -35,6 +35,9 @@ struct State {
     std::condition_variable wake;
     std::condition_variable idle;
     bool delivering = false;
+    OrxHwnd deliveringTo = 0;     // the window whose listener runs now
+    std::thread::id deliveryThread;
+    std::condition_variable delivered;
     bool threadStarted = false;
     std::mutex xlock;  // the layer's own X connection
     Display *display = nullptr;
@@ -59,6 +62,7 @@ void DeliveryLoop()
 {
     State &s = S();
     std::unique_lock<std::mutex> g(s.lock);
+    s.deliveryThread = std::this_thread::get_id();
     for (;;) {
         s.wake.wait(g, [&] { return !s.queue.empty(); });
         Posted p = s.queue.front();
@@ -67,10 +71,15 @@ void DeliveryLoop()
         if (it != s.listeners.end()) {
             Listener listener = it->second;
             s.delivering = true;
+            s.deliveringTo = p.hwnd;
             g.unlock();
             listener(p.hwnd, p.msg, p.wParam, p.lParam);
+            // The copy goes before the unregistering caller may free what it captured.
+            listener = nullptr;
             g.lock();
             s.delivering = false;
+            s.deliveringTo = 0;
+            s.delivered.notify_all();
         }
         if (s.queue.empty())
             s.idle.notify_all();
@@ -163,8 +172,13 @@ void RegisterListener(OrxHwnd hwnd, Listener listener)
 
 void UnregisterListener(OrxHwnd hwnd)
 {
-    std::unique_lock<std::mutex> g(S().lock);
-    S().listeners.erase(hwnd);
+    State &s = S();
+    std::unique_lock<std::mutex> g(s.lock);
+    s.listeners.erase(hwnd);
+    // A delivery in progress still uses what the listener holds: the caller may free it
+    // only once it is over. A listener that unregisters itself does not wait for itself.
+    if (std::this_thread::get_id() != s.deliveryThread)
+        s.delivered.wait(g, [&] { return !s.delivering || s.deliveringTo != hwnd; });
 }
 
 bool PostWindowMessage(OrxHwnd hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam)

@@ -87,7 +87,8 @@ COrxString RedactJsonText(const char *text, unsigned len, unsigned cap)
         AppendPrintable(out, &c, 1);
         ++i;
     }
-    if (i < len) {
+    // A long last token ends the loop past the cap with nothing left to read.
+    if (i < len || out.size() > cap) {
         out.resize(cap);
         out += "...";
     }

@@ -24,6 +24,14 @@ void NackTracker::Insert(uint16_t seq, uint32_t timestamp)
     if (!IsNewer(seq, m_nNewest))
         return;  // late or reordered: only no longer missing
     uint16_t gap = static_cast<uint16_t>(seq - m_nNewest);
+    if (gap > HISTORY_LIMIT + 1) {
+        // A jump beyond the window: the stream starts over here. Every number between would
+        // be forgotten at once or asked for in vain.
+        m_missing.clear();
+        m_nNewest = seq;
+        m_nNewestTs = timestamp;
+        return;
+    }
     m_nStep = static_cast<uint32_t>(static_cast<int32_t>(timestamp - m_nNewestTs) / gap);
     for (auto &entry : m_missing)
         if (static_cast<uint16_t>(seq - entry.first) > REORDER_MARGIN)

@@ -3,7 +3,8 @@
 // missing sequence numbers with their expected RTP timestamps and the time left until they
 // would be played, and lists those worth asking for again: more than the reorder margin (2)
 // behind the newest packet and more than 20 ms before their playout. Numbers more than 51
-// behind the newest are forgotten. Sequence numbers compare with 16-bit wrap.
+// behind the newest are forgotten; a packet further ahead than that starts the tracker over
+// from itself. Sequence numbers compare with 16-bit wrap.
 //
 // Threads: one tracker is used by one thread (the one receiving audio).
 #ifndef QVF_RTC_COMMON_NACK_TRACKER_H_

@@ -422,6 +422,14 @@ TEST(QvfCarrierLog, SecretsNeverReachTheLogText)
     COrxString capped = QVF_MSG::RedactJsonText(longText.data(), static_cast<unsigned>(longText.size()), 40);
     EXPECT_EQ(capped.length(), 43u);
     EXPECT_EQ(std::string(capped.c_str()).substr(40), "...");
+    // The body ends inside, or right after, one long string: the cap holds all the same.
+    for (const std::string &tail : {std::string(2000, 'x') + "\"", std::string(2000, 'x'),
+                                    std::string(1000, 'x') + "\"   "}) {
+        const std::string body = R"({"a":1,"s":")" + tail;
+        COrxString cut = QVF_MSG::RedactJsonText(body.data(), static_cast<unsigned>(body.size()));
+        EXPECT_EQ(cut.length(), QVF_MSG::kLogTextCap + 3) << tail.size();
+        EXPECT_EQ(std::string(cut.c_str()).substr(QVF_MSG::kLogTextCap), "...");
+    }
 
     CKvCommonMsg msg;
     msg.m_strBody = R"({"strUserTokenID":"T0K3N"})";

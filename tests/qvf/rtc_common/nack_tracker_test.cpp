@@ -1,5 +1,5 @@
 // The audio loss tracker: what it asks for after each packet, for reordering, gaps, the
-// consumer's position, the 51-packet window and sequence-number wrap.
+// consumer's position, the 51-packet window, jumps beyond it and sequence-number wrap.
 #include "qvf/rtc_common/nack_tracker.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,12 @@ std::vector<uint16_t> Range(uint16_t from, uint16_t to)
     return r;
 }
 
+std::vector<uint16_t> Join(std::vector<uint16_t> a, const std::vector<uint16_t> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 struct Case {
     const char *name;
     std::vector<Step> steps;
@@ -38,7 +44,12 @@ TEST(NackTracker, AsksOnlyForGapsBeyondTheReorderMarginBeforeTheirPlayout)
           {4, -1, {}}}},
         {"numbers the consumer passed are no longer asked for",
          {{0, -1, {}}, {1, -1, {}}, {6, -1, {2, 3}}, {7, 3, {4}}, {8, 6, {}}}},
-        {"missing numbers leave the 51-packet window", {{0, -1, {}}, {5, -1, {1, 2}}, {57, -1, Range(6, 54)}}},
+        {"missing numbers leave the 51-packet window",
+         {{0, -1, {}}, {5, -1, {1, 2}}, {50, -1, Join(Range(1, 4), Range(6, 47))},
+          {57, -1, Join(Range(6, 49), Range(51, 54))}}},
+        {"a jump beyond the window starts over without asking",
+         {{0, -1, {}}, {5, -1, {1, 2}}, {57, -1, {}}, {58, -1, {}}, {62, -1, {59}}}},
+        {"a half-range jump starts over", {{0, -1, {}}, {32767, -1, {}}, {32768, -1, {}}, {1, -1, {}}}},
         {"wrap", {{65534, -1, {}}, {65535, -1, {}}, {3, -1, {0}}, {4, -1, {0, 1}}}},
     };
     for (const Case &c : cases) {

@@ -85,7 +85,15 @@ int COrxLongConnectService::Init()
         if (conf && conf->IsDatabaseOpen() && conf->GetOrxProfileInt("ORX_MAX_MSG_FRAME_LEN", cap) == 0)
             ORX::OrxSetMaxMsgFrameLen(cap);
     });
-    return RegistOneOrxService(&m_factory, LONG_CONNECT_CONTAINER_TYPE);
+    if (RegistOneOrxService(&m_factory, LONG_CONNECT_CONTAINER_TYPE) == 0)
+        return 0;
+    // The container refused the request before taking the service (the node is stopping):
+    // nobody else would free it. A service it took is its own, even after a failed start.
+    if (!m_factory.Taken()) {
+        ORX_LOG_ERROR("no container took the long connection, type:%d.", LONG_CONNECT_CONTAINER_TYPE);
+        delete this;
+    }
+    return -1;
 }
 
 int COrxLongConnectService::OnInit()

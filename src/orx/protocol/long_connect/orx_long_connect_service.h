@@ -164,10 +164,17 @@ protected:
     class CFactory : public IOrxServiceFactory {
     public:
         explicit CFactory(COrxService *service) : m_pService(service) {}
-        COrxService *CreateOrxService() override { return m_pService; }
+        COrxService *CreateOrxService() override
+        {
+            m_bTaken = true;
+            return m_pService;
+        }
+        // A container took the service (and owns it from then on, also when its start failed).
+        bool Taken() const { return m_bTaken; }
 
     private:
         COrxService *m_pService;
+        bool m_bTaken = false;
     };
 
     virtual void OnConnectBroken() {}

@@ -67,6 +67,13 @@ private:
     uint32_t m_nPos = 0;
 };
 
+// AU-header field widths an AAC stream's fmtp may give: each at most 32 bits, and a size
+// field of at least one bit (so every header has a width to divide by).
+bool AuWidthsUsable(uint32_t sizeLength, uint32_t indexLength, uint32_t indexDeltaLength)
+{
+    return sizeLength >= 1 && sizeLength <= 32 && indexLength <= 32 && indexDeltaLength <= 32;
+}
+
 // The first byte of the NAL unit behind the next start code at or after from; length when none.
 uint32_t NextUnit(const uint8_t *frame, uint32_t length, uint32_t from)
 {
@@ -137,6 +144,13 @@ void CMp4Encoder::AddVideoStream(const uint8_t *sps, uint32_t length)
 {
     if (!m_pOutput || !m_bVideoPending)
         return;
+    if (m_bHeaderWritten) {
+        // The muxer takes no stream after its header: this file stays without video.
+        if (!m_bLateVideoLogged)
+            ORX_LOG_WARNING("video appeared after the header of %s: its frames are dropped", m_strFileName.c_str());
+        m_bLateVideoLogged = true;
+        return;
+    }
     if (sps && length && !m_bHevc) {
         int w = 0, h = 0, fps = 0;
         if (CPublicFunction::H264DecodeSeqParameterSet(sps, static_cast<int>(length), w, h, fps)) {
@@ -182,6 +196,16 @@ bool CMp4Encoder::AddAudioStream(uint32_t sampleRate, uint32_t codec, uint32_t s
 {
     if (!m_pOutput || !m_bAudioPending || !m_bAudioEnabled)
         return true;
+    if (m_bHeaderWritten) {
+        ORX_LOG_WARNING("audio appeared after the header of %s: its frames are dropped", m_strFileName.c_str());
+        return true;
+    }
+    if (codec == AUDIO_TYPE_AAC && !AuWidthsUsable(sizeLength, indexLength, indexDeltaLength)) {
+        // The file keeps its video; every frame of this audio would be refused.
+        ORX_LOG_WARNING("AAC track of %s refused: sizelength %u, indexlength %u, indexdeltalength %u",
+                        m_strFileName.c_str(), sizeLength, indexLength, indexDeltaLength);
+        return true;
+    }
     m_nAudioCodec = codec;
     m_nSampleRate = sampleRate ? sampleRate : 8000;
     m_nSizeLength = sizeLength;
@@ -266,7 +290,15 @@ bool CMp4Encoder::WritePacket(AVStream *stream, const uint8_t *data, uint32_t le
     if (!m_pOutput || !stream || !m_bFileOpened)
         return false;
     if (!m_bHeaderWritten) {
-        const int rc = avformat_write_header(m_pOutput, nullptr);
+        // Fragmented: a fragment for every key frame and at least every second, each on disk
+        // once it is cut, so a download killed at any moment plays up to its last fragment.
+        // The first fragment brings the header (the parameter sets of the first key frame).
+        AVDictionary *options = nullptr;
+        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
+        av_dict_set(&options, "frag_duration", "1000000", 0);
+        m_pOutput->flush_packets = 1;
+        const int rc = avformat_write_header(m_pOutput, &options);
+        av_dict_free(&options);
         if (rc < 0) {
             char text[AV_ERROR_MAX_STRING_SIZE] = {0};
             av_strerror(rc, text, sizeof text);
@@ -489,7 +521,7 @@ void CMp4Encoder::WriteHeldAac(uint32_t duration)
         return;
     }
     // RFC 3640: AU-headers-length (bits), the AU headers, then the AUs back to back.
-    if (m_nSizeLength == 0 || m_held.size() < 2) {
+    if (!AuWidthsUsable(m_nSizeLength, m_nIndexLength, m_nIndexDeltaLength) || m_held.size() < 2) {
         ORX_LOG_ERROR("m_nSizeLength %u, m_nIndexLength %u, m_nIndexLength %u, Error", m_nSizeLength, m_nIndexLength,
                       m_nIndexDeltaLength);
         return;
@@ -561,4 +593,5 @@ void CMp4Encoder::Close()
     m_pVideo = m_pAudio = nullptr;
     m_bVideoPending = m_bAudioPending = true;
     m_bFileOpened = m_bHeaderWritten = false;
+    m_bLateVideoLogged = false;
 }

@@ -4,6 +4,10 @@
 // 16-bit PCM and Opus (decoded first) are encoded to AAC at 64 kbit/s. Times come from the caller: video in ticks of
 // the video clock, audio in samples.
 //
+// The file is a fragmented MP4 (a fragment per key frame, at least one a second, each flushed
+// to disk), so a writer killed at any moment leaves a file that plays up to its last fragment.
+// Streams are all added before the first packet: one that shows up later is dropped with a line.
+//
 // One AAC frame is held back until the next one tells its duration; Close writes it with the
 // usual 1,024 samples, so the end of a file keeps its last audio. Open may follow Close (segments).
 //
@@ -86,6 +90,7 @@ private:
     bool m_bAudioPending = true;
     bool m_bFileOpened = false;
     bool m_bHeaderWritten = false;
+    bool m_bLateVideoLogged = false;
     uint32_t m_nAudioCodec = 0;
     uint32_t m_nSizeLength = 0, m_nIndexLength = 0, m_nIndexDeltaLength = 0;
     std::vector<uint8_t> m_sps, m_pps, m_aacConfig;
