@@ -150,3 +150,51 @@ write('qel_url_fuzz', [
     'x://h/2/1/15264/1/',
     'x://h/+5/abc/99999999999/3/s',
 ])
+
+# The download's media path: 2-byte description length, the description, then interleaved
+# frames ('$', channel, 16-bit length): H.264 single units and an FU-A pair on channel 0, AAC
+# with AU headers on channel 2, a receiver report and a BYE on channel 1.
+def fetch_sdp(video_rtpmap, audio_fmtp, audio=True):
+    s = 'v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=rec\r\nt=0 0\r\n'
+    s += ('m=video 0 RTP/AVP 96\r\na=rtpmap:96 %s\r\n'
+          'a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0IAHpWoLQ9puAgICBA=,aM48gA==\r\n'
+          'a=control:trackID=1\r\n' % video_rtpmap)
+    if audio:
+        s += ('m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/16000/1\r\na=fmtp:97 %s\r\n'
+              'a=control:trackID=2\r\n' % audio_fmtp)
+    return s.encode('ascii')
+
+
+def interleaved(channel, payload):
+    return b'$' + bytes([channel]) + struct.pack('>H', len(payload)) + payload
+
+
+def rtp(pt, seq, ts, payload, marker=True):
+    return struct.pack('>BBHII', 0x80, (0x80 if marker else 0) | pt, seq, ts, 0x1234) + payload
+
+
+def fetch_seed(sdp, frames):
+    return struct.pack('>H', len(sdp)) + sdp + b''.join(frames)
+
+
+hbr = 'streamtype=5;mode=AAC-hbr;config=1408;sizelength=13;indexlength=3;indexdeltalength=3'
+video = [
+    interleaved(0, rtp(96, 1, 0, b'\x67\x42\x00\x1e\x95\xa8\x2d\x0f\x69\xb8\x08\x08\x08\x10')),
+    interleaved(0, rtp(96, 2, 0, b'\x68\xce\x3c\x80')),
+    interleaved(0, rtp(96, 3, 0, b'\x7c\x85' + b'\x88' * 40, marker=False)),
+    interleaved(0, rtp(96, 4, 0, b'\x7c\x45' + b'\x84' * 40)),
+    interleaved(0, rtp(96, 5, 3600, b'\x41\x9a' + b'\x22' * 30)),
+]
+aac = [interleaved(2, rtp(97, 1, 0, b'\x00\x10\x00\x40' + b'\x21' * 8)),
+       interleaved(2, rtp(97, 2, 1024, b'\x00\x20\x00\x40\x00\x40' + b'\x21' * 16))]
+rtcp = [interleaved(1, bytes.fromhex('81c9000100000001')), interleaved(1, bytes.fromhex('81cb000100000001'))]
+write('rtspfetch_media_fuzz', [
+    fetch_seed(fetch_sdp('H264/90000', hbr), video + aac + rtcp),
+    fetch_seed(fetch_sdp('H264/90000', hbr), aac + video),
+    fetch_seed(fetch_sdp('H264/90000', 'mode=AAC-hbr;sizelength=-1;indexlength=1;indexdeltalength=1'), aac + video),
+    fetch_seed(fetch_sdp('H265/90000', hbr, audio=False), video),
+    fetch_seed(fetch_sdp('MP2P/90000', hbr, audio=False),
+               [interleaved(0, rtp(96, 1, 0, b'\x00\x00\x01\xba' + b'\x44' * 10 + b'\x00\x00\x01\xe0\x00\x08' + b'\x00' * 8))]),
+    fetch_seed(fetch_sdp('H264/90000', 'profile-level-id=1;cpresent=0;config=40002410'),
+               [interleaved(2, rtp(97, 1, 0, b'\x10' + b'\x33' * 16))] + video),
+])

@@ -66,6 +66,7 @@ run qvf_chain_fuzz 65536
 run relaygw_wire_fuzz 65536
 run rtc_link_fuzz 65536
 run rtspfetch_fuzz 8192
+run rtspfetch_media_fuzz 16384
 run soap_envelope_fuzz 65536
 run ffdec_fuzz 65536
 run mp4_demuxer_fuzz 65536

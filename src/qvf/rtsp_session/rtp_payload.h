@@ -5,6 +5,7 @@
 #define QVF_RTSP_SESSION_RTP_PAYLOAD_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "splicer/rtp_header.h"
@@ -34,6 +35,21 @@ enum { MAX_AUS_PER_PACKET = 512 };
 // fit the payload are left out.
 AuResult SplitAacAus(const uint8_t *payload, uint32_t length, uint32_t sizeLength, uint32_t indexLength,
                      uint32_t indexDeltaLength, std::vector<AuSpan> &aus);
+
+// The AAC fields of an "a=fmtp" value (RFC 3640), read case-blind.
+struct AacFmtp {
+    bool hbr = false;  // mode=AAC-hbr
+    uint32_t sizeLength = 0;
+    uint32_t indexLength = 0;
+    uint32_t indexDeltaLength = 0;
+    bool cpresent = false;
+    std::string config;  // hexadecimal AudioSpecificConfig, lower case
+};
+
+// Reads fmtp into out. False (why says which field) when a width is given but is not a decimal
+// of 0 to 32, or when the widths are given (or the mode is AAC-hbr) and add up to 0 bits: the
+// AU headers could then not be walked, and the track is to be refused.
+bool ReadAacFmtp(const std::string &fmtp, AacFmtp &out, std::string &why);
 
 // The frame type of an H.264 access unit of the PS unpacker: its first NAL unit that is not an
 // access-unit delimiter or SEI (transport streams lead every unit with a delimiter): IDR 1,

@@ -9,6 +9,7 @@
 #include "qvf/lib/rtspcred/rtspcred.h"
 #include "qvf/message/qvf_crypto_msg.h"
 #include "qvf/message/qvf_msg_build.h"
+#include "qvf/rtsp_session/rtsp_session_parse.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ int CRtspCredentials::Answer(CRtspAuthorizeSession &entry, COrxString &challenge
             entry.m_nScheme = RTSP_AUTH_DIGEST;
             done = entry.GetAuthorization(value, COrxString("DESCRIBE")) == 0;
         } else if (!basic) {
-            ORX_LOG_ERROR("ParseAuthenticate error,WWW_Authenticate:%s", challenge.c_str());
+            ORX_LOG_ERROR("ParseAuthenticate error,WWW_Authenticate:%s", rtspsession::PeerText(challenge).c_str());
             return -1;
         }
     }
@@ -144,7 +145,7 @@ int CRtspCredentials::Answer(CRtspAuthorizeSession &entry, COrxString &challenge
         done = entry.GetAuthorization(value) == 0;
     }
     if (!done) {
-        ORX_LOG_ERROR("the  WWW_Authenticate type error, WWW_Authenticate:%s", challenge.c_str());
+        ORX_LOG_ERROR("the  WWW_Authenticate type error, WWW_Authenticate:%s", rtspsession::PeerText(challenge).c_str());
         return -1;
     }
     return 0;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "orx/base/orx_string.h"
+
 namespace rtspsession {
 
 enum {
@@ -24,6 +26,12 @@ enum {
 
 // Takes "user[:password]@" out of a URL's authority; the URL unchanged when it has none.
 std::string StripUrlCredentials(const std::string &url);
+
+// A text from the server (description line, reason phrase, challenge, fmtp) as it may be
+// logged: the handlers' redaction, every URL's "user:password@" written as "***@". A camera
+// may echo the request URL, credentials and all, in any of them.
+COrxString PeerText(const char *text);
+inline COrxString PeerText(const COrxString &text) { return PeerText(text.c_str()); }
 
 // One Base64 parameter set at text: the characters up to the first one outside the alphabet
 // (the "," before the next set, a ";" or a blank) are decoded on their own, so one set never

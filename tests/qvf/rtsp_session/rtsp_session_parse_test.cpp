@@ -5,6 +5,7 @@
 #include <string>
 
 #include "qvf/rtsp_session/rtsp_session_parse.h"
+#include "qvf/rtsp_session/rtp_payload.h"
 
 namespace {
 
@@ -69,6 +70,61 @@ TEST(RtspfetchRtcp, ByeIsFoundInsideTheFrameOnly)
     EXPECT_FALSE(rtspsession::RtcpHasBye(big, 12));
     unsigned char bye[8] = {0x81, 203, 0, 1};
     EXPECT_TRUE(rtspsession::RtcpHasBye(bye, 8));
+}
+
+} // namespace
+
+namespace {
+
+// The AAC fields of an fmtp value: widths of 0 to 32 bits in plain decimals, at least one bit
+// in all, or the track is refused.
+TEST(RtspSessionAacFmtp, WidthsAreBoundedOrRefused)
+{
+    struct Case {
+        const char *fmtp;
+        bool ok;
+        uint32_t size, index, delta;
+    } cases[] = {
+        {"streamtype=5;mode=AAC-hbr;config=1408;sizelength=13;indexlength=3;indexdeltalength=3", true, 13, 3, 3},
+        {"Mode=aac-HBR; SizeLength=13; IndexDeltaLength=2; IndexLength=4", true, 13, 4, 2},
+        {"mode=AAC-hbr;sizelength=32;indexlength=32;indexdeltalength=32", true, 32, 32, 32},
+        {"mode=AAC-hbr;sizelength=0;indexlength=1;indexdeltalength=0", true, 0, 1, 0},
+        {"profile-level-id=1;cpresent=0;config=40002410", true, 0, 0, 0},  // LATM: no AU headers
+        {"mode=AAC-hbr;sizelength=-1;indexlength=1;indexdeltalength=1", false, 0, 0, 0},
+        {"mode=AAC-hbr;sizelength=33;indexlength=3;indexdeltalength=3", false, 0, 0, 0},
+        {"mode=AAC-hbr;sizelength=13;indexlength=3;indexdeltalength=4294967299", false, 0, 0, 0},
+        {"mode=AAC-hbr;sizelength=13x;indexlength=3", false, 0, 0, 0},
+        {"mode=AAC-hbr;sizelength=;indexlength=3", false, 0, 0, 0},
+        {"mode=AAC-hbr;sizelength=0;indexlength=0;indexdeltalength=0", false, 0, 0, 0},
+        {"mode=AAC-hbr;config=1408", false, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fmtp);
+        rtspsession::AacFmtp aac;
+        std::string why;
+        EXPECT_EQ(c.ok, rtspsession::ReadAacFmtp(c.fmtp, aac, why));
+        EXPECT_EQ(c.ok, why.empty()) << why;
+        EXPECT_EQ(c.size, aac.sizeLength);
+        EXPECT_EQ(c.index, aac.indexLength);
+        EXPECT_EQ(c.delta, aac.indexDeltaLength);
+    }
+    rtspsession::AacFmtp aac;
+    std::string why;
+    ASSERT_TRUE(rtspsession::ReadAacFmtp("mode=AAC-hbr;Config=1408;CPresent=1;sizelength=13", aac, why));
+    EXPECT_TRUE(aac.hbr);
+    EXPECT_TRUE(aac.cpresent);
+    EXPECT_EQ("1408", aac.config);
+}
+
+// Texts from the server go to the log with every URL's user part written as "***".
+TEST(RtspSessionPeerText, UrlCredentialsAreRedactedWherever)
+{
+    EXPECT_EQ("a=control:rtsp://***@10.0.0.1:554/rec/trackID=1",
+              std::string(rtspsession::PeerText("a=control:rtsp://alice:s3cret@10.0.0.1:554/rec/trackID=1").c_str()));
+    EXPECT_EQ("Not Found rtsp://***@h/a and rtsp://***@h/b",
+              std::string(rtspsession::PeerText("Not Found rtsp://u:p@h/a and rtsp://v:q@h/b").c_str()));
+    EXPECT_EQ("m=audio 0 RTP/AVP 97", std::string(rtspsession::PeerText("m=audio 0 RTP/AVP 97").c_str()));
+    EXPECT_EQ("", std::string(rtspsession::PeerText(static_cast<const char *>(nullptr)).c_str()));
 }
 
 } // namespace

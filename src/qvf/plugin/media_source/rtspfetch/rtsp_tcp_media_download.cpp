@@ -31,16 +31,6 @@ int ProfileInt(const char *key, int fallback)
 
 void PutHost32(unsigned char *p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-// The value of key (lower case) in a lower-cased fmtp text, up to ";" or the end.
-std::string FmtpValue(const std::string &fmtp, const char *key)
-{
-    size_t at = fmtp.find(key);
-    if (at == std::string::npos)
-        return "";
-    at += std::strlen(key);
-    return fmtp.substr(at, fmtp.find(';', at) == std::string::npos ? std::string::npos : fmtp.find(';', at) - at);
-}
-
 } // namespace
 
 CRtspTcpMediaDownload::CRtspTcpMediaDownload(CRtspfetchService *service, COrxRtspHandler *handler)
@@ -58,21 +48,36 @@ void CRtspTcpMediaDownload::SetMediaInfo(const CVideoMediaInfo &video, const CAu
 {
     m_videoInfo = video;
     m_audioInfo = audio;
-    if (m_audioInfo.m_nFomart == AUDIO_TYPE_AAC || m_audioInfo.m_nFomart == AUDIO_TYPE_AAC_LATM)
-        ParseAacParams();
+    if (m_audioInfo.m_nFomart != AUDIO_TYPE_AAC && m_audioInfo.m_nFomart != AUDIO_TYPE_AAC_LATM)
+        return;
+    if (ParseAacParams())
+        return;
+    // A track whose AU headers cannot be walked is not written: its packets are dropped.
+    m_nRefusedAudioPayload = static_cast<int>(m_audioInfo.m_nPayload);
+    m_audioInfo = CAudioMediaInfo();
 }
 
-void CRtspTcpMediaDownload::ParseAacParams()
+bool CRtspTcpMediaDownload::ParseAacParams()
 {
-    std::string fmtp = m_audioInfo.m_strFmtp.c_str();
-    std::transform(fmtp.begin(), fmtp.end(), fmtp.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (FmtpValue(fmtp, "mode=") == "aac-hbr")
+    rtspsession::AacFmtp aac;
+    std::string why;
+    const bool ok = rtspsession::ReadAacFmtp(m_audioInfo.m_strFmtp.c_str(), aac, why);
+    if (!ok) {
+        // Each SETUP hands the description over again: the refusal is logged once.
+        if (m_nRefusedAudioPayload < 0)
+            ORX_LOG_ERROR("[%p] SessionID[%u] AAC track refused, fmtp %s", static_cast<void *>(this), m_nSessionId,
+                          why.c_str());
+        return false;
+    }
+    m_nRefusedAudioPayload = -1;
+    if (aac.hbr)
         m_audioInfo.m_nFomart = AUDIO_TYPE_AAC;
-    m_nSizeLength = static_cast<uint32_t>(std::atoi(FmtpValue(fmtp, "sizelength=").c_str()));
-    m_nIndexLength = static_cast<uint32_t>(std::atoi(FmtpValue(fmtp, "indexlength=").c_str()));
-    m_nIndexDeltaLength = static_cast<uint32_t>(std::atoi(FmtpValue(fmtp, "indexdeltalength=").c_str()));
-    m_strAacConfig = FmtpValue(fmtp, "config=");
-    m_bAacCpresent = std::atoi(FmtpValue(fmtp, "cpresent=").c_str()) != 0;
+    m_nSizeLength = aac.sizeLength;
+    m_nIndexLength = aac.indexLength;
+    m_nIndexDeltaLength = aac.indexDeltaLength;
+    m_strAacConfig = aac.config;
+    m_bAacCpresent = aac.cpresent;
+    return true;
 }
 
 int CRtspTcpMediaDownload::Init()
@@ -146,6 +151,8 @@ void CRtspTcpMediaDownload::OnRtpPacket(const char *packet, uint32_t length, boo
     const uint32_t timestamp = rtp.timestamp;
     const uint32_t format = m_videoInfo.m_nFomart;
     const uint32_t pt = p[1] & 0x7F;
+    if (static_cast<int>(pt) == m_nRefusedAudioPayload && !(video && pt == m_videoInfo.m_nPayload))
+        return;
     if ((format == VIDEO_TYPE_H264 || format == VIDEO_TYPE_MPEG4 || format == VIDEO_TYPE_H265) &&
         !(video && pt == m_videoInfo.m_nPayload)) {
         uint32_t code = 0;

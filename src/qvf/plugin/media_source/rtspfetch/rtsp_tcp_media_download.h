@@ -107,10 +107,11 @@ public:
     uint32_t m_nSizeLength = 0;
     uint32_t m_nIndexLength = 0;
     uint32_t m_nIndexDeltaLength = 0;
+    int m_nRefusedAudioPayload = -1;  // payload type of an AAC track refused for its fmtp
 
 private:
     void SendReport(uint8_t channel, uint32_t ssrc);
-    void ParseAacParams();
+    bool ParseAacParams();
     void AudioPath(const unsigned char *payload, uint32_t length, uint32_t timestamp);
     void VideoPath(uint32_t timestamp, unsigned char *buffer, uint32_t length, uint32_t kind);
     // A 45439 to the crypto module; false when it could not be sent.

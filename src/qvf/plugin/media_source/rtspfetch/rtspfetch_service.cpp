@@ -285,7 +285,7 @@ int CRtspfetchService::OnRtspDescbRsp(CRtspDescribeRsp &rsp, CRtspReq *req, cons
     }
     ORX_LOG_INFO("[%p] orxinfo for SessionID[%d]", this, m_startReq.m_nServiceSessionID);
     for (const COrxString &line : lines)
-        ORX_LOG_INFO("%s", line.c_str());
+        ORX_LOG_INFO("%s", rtspsession::PeerText(line).c_str());
     // Each download reads its own description: no track of an earlier one stays behind.
     m_dataInfo = CMediaDataInfo();
     m_videoInfo = CVideoMediaInfo();
@@ -312,13 +312,13 @@ bool CRtspfetchService::GetSpsPps(const COrxString &fmtp, CSpsPpsInfo &info)
     value += sizeof kKey - 1;
     if (*value == '\0') {
         ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information format error,string is %s", this,
-                        m_startReq.m_nServiceSessionID, text);
+                        m_startReq.m_nServiceSessionID, rtspsession::PeerText(text).c_str());
         return false;
     }
     std::vector<uint8_t> sps;
     if (!rtspsession::DecodeParamSet(value, sps)) {
         ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information Base64Decode sps fail,string is %s", this,
-                        m_startReq.m_nServiceSessionID, text);
+                        m_startReq.m_nServiceSessionID, rtspsession::PeerText(text).c_str());
         return false;
     }
     uint32_t width = info.m_nWidth, height = info.m_nHeight;
@@ -335,13 +335,13 @@ bool CRtspfetchService::GetSpsPps(const COrxString &fmtp, CSpsPpsInfo &info)
     const char *comma = std::strchr(value, ',');
     if (!comma || comma[1] == '\0') {
         ORX_LOG_WARNING("[%p] SessionID[%d] Cannot Find PPSinfo in Describe rsp information ,string is %s", this,
-                        m_startReq.m_nServiceSessionID, text);
+                        m_startReq.m_nServiceSessionID, rtspsession::PeerText(text).c_str());
         return false;
     }
     std::vector<uint8_t> pps;
     if (!rtspsession::DecodeParamSet(comma + 1, pps)) {
         ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information Base64Decode pps fail,string is %s", this,
-                        m_startReq.m_nServiceSessionID, text);
+                        m_startReq.m_nServiceSessionID, rtspsession::PeerText(text).c_str());
         return false;
     }
     unsigned char *spsBuf = rtspsession::NewParamSet(sps.data(), static_cast<uint32_t>(sps.size()));

@@ -34,29 +34,6 @@ bool PlainCodec(uint32_t code)
     return code == VIDEO_TYPE_UNKNOWN || code == VIDEO_TYPE_H264 || code == VIDEO_TYPE_MPEG4 || code == VIDEO_TYPE_H265;
 }
 
-// The value of key in a lower-cased fmtp text, up to ";" or the end; empty when absent.
-bool FmtpValue(const std::string &fmtp, const char *key, std::string &value)
-{
-    size_t at = fmtp.find(key);
-    if (at == std::string::npos)
-        return false;
-    at += std::strlen(key);
-    const size_t end = fmtp.find(';', at);
-    value = fmtp.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    return true;
-}
-
-bool FmtpNumber(const std::string &fmtp, const char *key, uint32_t &out)
-{
-    std::string value;
-    if (!FmtpValue(fmtp, key, value))
-        return false;
-    const unsigned long v = std::strtoul(value.c_str(), nullptr, 10);
-    // Field widths in bits: anything above 32 is no width at all.
-    out = v > 32 ? 32 : static_cast<uint32_t>(v);
-    return true;
-}
-
 bool Elapsed(uint32_t now, uint32_t since, uint32_t ms) { return TuTickElapsed(now, since) > ms; }
 
 } // namespace
@@ -71,14 +48,16 @@ void CMediaSourceDemuxer::SetMediaInfo(const CVideoMediaInfo &video, const CAudi
     m_audioInfo = audio;
     if (m_audioInfo.m_nFomart != AUDIO_TYPE_AAC && m_audioInfo.m_nFomart != AUDIO_TYPE_AAC_LATM)
         return;
-    std::string fmtp = m_audioInfo.m_strFmtp.c_str();
-    std::transform(fmtp.begin(), fmtp.end(), fmtp.begin(), [](unsigned char c) { return std::tolower(c); });
-    std::string mode;
-    if (FmtpValue(fmtp, "mode=", mode) && mode == "aac-hbr")
+    rtspsession::AacFmtp aac;
+    std::string why;
+    if (!rtspsession::ReadAacFmtp(m_audioInfo.m_strFmtp.c_str(), aac, why))
+        ORX_LOG_ERROR("[%p] SessionID[%u] AAC fmtp refused (%s): payloads pass whole", static_cast<void *>(this),
+                      m_nSessionId, why.c_str());
+    if (aac.hbr)
         m_audioInfo.m_nFomart = AUDIO_TYPE_AAC;
-    FmtpNumber(fmtp, "sizelength=", m_nSizeLength);
-    FmtpNumber(fmtp, "indexlength=", m_nIndexLength);
-    FmtpNumber(fmtp, "indexdeltalength=", m_nIndexDeltaLength);
+    m_nSizeLength = aac.sizeLength;
+    m_nIndexLength = aac.indexLength;
+    m_nIndexDeltaLength = aac.indexDeltaLength;
 }
 
 int CMediaSourceDemuxer::Init()

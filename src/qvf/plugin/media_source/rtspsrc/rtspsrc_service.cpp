@@ -478,13 +478,13 @@ bool CRtspsrcService::GetSpsPps(const COrxString &fmtp)
         return true;
     value += sizeof kKey - 1;
     if (*value == '\0') {
-        ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information format error,string is %s", this, play, text);
+        ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information format error,string is %s", this, play, rtspsession::PeerText(text).c_str());
         return false;
     }
     std::vector<uint8_t> sps;
     if (!rtspsession::DecodeParamSet(value, sps)) {
         ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information Base64Decode sps fail,string is %s", this, play,
-                        text);
+                        rtspsession::PeerText(text).c_str());
         return false;
     }
     const uint32_t code = m_videoInfo.m_nFomart;
@@ -501,13 +501,13 @@ bool CRtspsrcService::GetSpsPps(const COrxString &fmtp)
     const char *comma = std::strchr(value, ',');
     if (!comma) {
         ORX_LOG_WARNING("[%p] SessionID[%d] Cannot Find PPSinfo in Describe rsp information ,string is %s", this, play,
-                        text);
+                        rtspsession::PeerText(text).c_str());
         return false;
     }
     std::vector<uint8_t> pps;
     if (!rtspsession::DecodeParamSet(comma + 1, pps)) {
         ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information Base64Decode pps fail,string is %s", this, play,
-                        text);
+                        rtspsession::PeerText(text).c_str());
         return false;
     }
     unsigned char *spsBuf = rtspsession::NewParamSet(sps.data(), static_cast<uint32_t>(sps.size()));
@@ -535,7 +535,7 @@ int CRtspsrcService::OnRtspDescbRsp(CRtspDescribeRsp &rsp, CRtspReq *req, const 
         return -1;
     }
     for (const COrxString &line : lines)
-        ORX_LOG_INFO("[%p] SessionID[%d] %s", this, play, line.c_str());
+        ORX_LOG_INFO("[%p] SessionID[%d] %s", this, play, rtspsession::PeerText(line).c_str());
     m_dataInfo = CMediaDataInfo();
     m_videoInfo = CVideoMediaInfo();
     m_audioInfo = CAudioMediaInfo();
@@ -776,7 +776,7 @@ int CRtspsrcService::OnRtspRsp(CRtspSetupRsp &rsp, ORX_CODEC::COrxBlob &, CClien
     if (rsp.m_nStatusCode < 200 || rsp.m_nStatusCode > 299) {
         // A refused track: the chain would wait for media that never come.
         ORX_LOG_ERROR("[%p] SessionID[%d] setup refused, status:%d, reason:%s, bxn id:%d", this, play,
-                      rsp.m_nStatusCode, rsp.m_strReason.c_str(), req->m_nHandleId);
+                      rsp.m_nStatusCode, rtspsession::PeerText(rsp.m_strReason).c_str(), req->m_nHandleId);
         TeardownDisconnect(req->m_nHandleId);
         return 0;
     }
@@ -875,7 +875,7 @@ int CRtspsrcService::OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &, CClient
         return OnPlayControlRsp(rsp, *req);
     if (rsp.m_nStatusCode < 200 || rsp.m_nStatusCode > 299) {
         ORX_LOG_ERROR("[%p] SessionID[%d] play refused, status:%d, reason:%s, bxn id:%d", this, play, rsp.m_nStatusCode,
-                      rsp.m_strReason.c_str(), id);
+                      rtspsession::PeerText(rsp.m_strReason).c_str(), id);
         TeardownDisconnect(id);
         return -1;
     }

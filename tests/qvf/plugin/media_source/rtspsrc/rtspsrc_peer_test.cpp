@@ -462,6 +462,45 @@ TEST_F(SrcPeerTest, StartFailuresAnswerOnceAsATable)
     }
 }
 
+// A camera that echoes the request URL, credentials and all, in its description (Content-Base,
+// a=control) and in a refusal's reason phrase leaves no password in the log at any grade.
+TEST_F(SrcPeerTest, EchoedCredentialsStayOutOfTheLogAtEveryGrade)
+{
+    const std::string echoed = "rtsp://admin:s3cret@127.0.0.1:{port}/cam";
+    std::string sdp = Sdp(true, true, echoed + "/trackID=1", "H264/90000", "a=x-url:" + echoed + "\r\n");
+    const std::string reason = ",\"reason\":\"Not Found rtsp://admin:s3cret@127.0.0.1/cam\"";
+    for (bool refusePlay : {false, true}) {
+        SCOPED_TRACE(refusePlay ? "play refused" : "play answered");
+        SrcHarness local;
+        orxtest::LogCapture log(LOG_GRADE_FINE);
+        Script s;
+        s.describe = RtspAnswer(200, {{"Content-Base", echoed + "/"}, {"Content-Type", "application/sdp"}}, sdp);
+        if (refusePlay)
+            s.play = RtspAnswer(454, {{"Session", "5A3F"}}, "", reason);
+        RtspScriptPeer peer(s.Json());
+        EXPECT_EQ(0, local.Send(StartReq("rtsp://admin:s3cret@127.0.0.1:" + std::to_string(peer.Port()) + "/cam")));
+        ASSERT_TRUE(local.WaitRecords<CInitMediaReq>(4)) << Joined(peer.Methods());
+        local.AnswerInits();
+        if (refusePlay) {
+            ASSERT_TRUE(local.WaitRecords<CStopPlayRsp>(1));
+        } else {
+            ASSERT_TRUE(local.WaitRecords<CStartPlayRsp>(1));
+            CStopPlayReq stop;
+            stop.m_nServiceSessionID = 7;
+            EXPECT_EQ(0, local.Send(stop));
+            ASSERT_TRUE(local.WaitRecords<CStopPlayRsp>(1));
+        }
+        local.Tick(2);
+        local.Flush();
+        const std::string lines = log.Lines();
+        EXPECT_NE(std::string::npos, lines.find("a=x-url:rtsp://***@127.0.0.1")) << lines;
+        if (refusePlay) {
+            EXPECT_NE(std::string::npos, lines.find("Not Found rtsp://***@127.0.0.1/cam")) << lines;
+        }
+        EXPECT_EQ(std::string::npos, lines.find("s3cret")) << lines;
+    }
+}
+
 TEST_F(SrcPeerTest, BadUrlAndRefusedConnectAnswerOnce)
 {
     EXPECT_EQ(-1, h.Send(StartReq("rtsp://")));
