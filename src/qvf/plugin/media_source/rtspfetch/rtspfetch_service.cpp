@@ -72,20 +72,9 @@ int CRtspfetchService::OnExit()
     // Credentials go first: the TEARDOWNs of the exit carry none.
     m_auths.Clear();
     m_keepalives.CloseAll(*this);
-    std::vector<uint32_t> handles;
-    for (auto &kv : m_sessions)
-        handles.push_back(kv.first);
-    for (uint32_t h : handles)
-        StopPlay(h, m_notifyAddr);
-    m_sessions.clear();
-    if (m_calStream.IsValidTimerHandler())
-        CancelTimer(&m_calStream);
-    m_spsPps.Free();
-    if (m_pMedia) {
-        m_pMedia->Release();
-        delete m_pMedia;
-        m_pMedia = nullptr;
-    }
+    Flow::StopAll(*this, m_notifyAddr);
+    Flow::EndTimerAndSets(*this, m_calStream);
+    Flow::ReleaseMedia(m_pMedia);
     return COrxClientRtspService::OnExit();
 }
 
@@ -169,41 +158,13 @@ int CRtspfetchService::OnOrxService(CStartPlayReq &req, const COrxMsgAddr &sourc
 {
     m_startReq = req;
     const uint32_t sessionId = static_cast<uint32_t>(req.m_nServiceSessionID);
-    COrxString user, password;
-    if (!ParseUserAndPasswdByUrl(req.m_strUrl, user, password))
-        ORX_LOG_INFO("[%p] SessionID[%d] Parse Url For UserName And Passwd Fail.", this, sessionId);
-    // Credentials travel in Authorization only: the request line and logs get the URL without them.
-    COrxString url(rtspsession::StripUrlCredentials(req.m_strUrl.c_str()).c_str());
-    COrxString ip;
-    unsigned short port = DEFAULT_RTSP_PORT;
-    if (GetIpAddr(ip, port, url) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] get ip adddr, port from url failed, url:%s", this, sessionId, url.c_str());
-        SendStopPlayRsp(sessionId, -1);
-        return -1;
-    }
-    const uint32_t handle = ++m_nHandleCounter;
-    CRtspReq *options = NewReq("OPTIONS", url, handle, 0, source);
-    if (!options) {
-        SendStopPlayRsp(sessionId, -1);
-        return -1;
-    }
-    options->m_strServerAddr = ip;
-    options->m_strUserName = user;
-    options->m_strPassword = password;
-    CRtspOptionsReq typed;
-    if (SendRtspRequest(typed, options, PROT_COMM::COrxIpAddr(ip, port)) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] send option to device failed", this, sessionId);
-        SendStopPlayRsp(sessionId, -1);
-        return -1;
-    }
-    auto *record = new CRtspfetchSession;
-    record->m_nHandleId = handle;
-    record->m_nSessionId = sessionId;
-    record->m_pService = this;
-    record->m_strPlayUrl = url;
-    SetTimer(record, START_GUARD_TICKS, false);
-    m_sessions[handle] = record;
-    return 0;
+    auto name = [sessionId](CRtspfetchSession &record, uint32_t handle, const COrxString &url) {
+        record.m_nHandleId = handle;
+        record.m_nSessionId = sessionId;
+        record.m_strPlayUrl = url;
+    };
+    return Flow::Start<CRtspfetchSession>(*this, req, source, m_nHandleCounter, START_GUARD_TICKS, name,
+                                          [&] { SendStopPlayRsp(sessionId, -1); });
 }
 
 int CRtspfetchService::OnRtspRsp(CRtspOptionsRsp &rsp, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
@@ -213,35 +174,13 @@ int CRtspfetchService::OnRtspRsp(CRtspOptionsRsp &rsp, ORX_CODEC::COrxBlob &, CC
         return -1;
     ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspOptionsRsp, bxn id:%d, hid:%d", this, m_startReq.m_nServiceSessionID,
                  req->m_nHandleId, connId);
-    m_keepalives.Open(*this, rsp.m_Public.Get(), *req, connId, true);
-
-    const uint32_t handle = req->m_nHandleId;
-    if (OnRtspOptionRsp(rsp, req, connId) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] on option rsp failed, mediaSession:%d", this,
-                      m_startReq.m_nServiceSessionID, handle);
-        TeardownDisconnect(handle);
-    }
+    Flow::OnOptions(*this, rsp, req, connId, true);
     return 0;
 }
 
 int CRtspfetchService::OnRtspOptionRsp(CRtspOptionsRsp &, CRtspReq *req, uint32_t connId)
 {
-    CRtspfetchSession *record = Session(req->m_nHandleId);
-    if (!record) {
-        ORX_LOG_WARNING("[%p] SessionID[%d] OnRtspOptionRsp no rtsp source reqSessionID[%d]", this,
-                        m_startReq.m_nServiceSessionID, req->m_nHandleId);
-        return -1;
-    }
-    record->m_nConnectionId = connId;
-    CRtspReq *describe = NewReq("DESCRIBE", req->m_strUrl, req->m_nHandleId, connId, req->m_replyAddr);
-    if (!describe)
-        return -1;
-    describe->m_strServerAddr = req->m_strServerAddr;
-    describe->m_strUserName = req->m_strUserName;
-    describe->m_strPassword = req->m_strPassword;
-    CRtspDescribeReq typed;
-    typed.m_Accept.Set("application/sdp");
-    return SendRtspRequest(typed, describe, connId);
+    return Flow::SendDescribe(*this, req, connId, [](CRtspDescribeReq &) {});
 }
 
 // ---------------------------------------------------------------- DESCRIBE
@@ -252,28 +191,8 @@ int CRtspfetchService::OnRtspRsp(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &bod
     auto *req = dynamic_cast<CRtspReq *>(&base);
     if (!req)
         return -1;
-    const uint32_t handle = req->m_nHandleId;
     ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspDescribeRsp, hid:%d", this, m_startReq.m_nServiceSessionID, connId);
-    const int auth = AuthProc(rsp, handle, req);
-    if (auth == 0)
-        return 0;
-    if (auth < 0)
-        return -1;  // the start guard ends the attempt
-    OrxInfoList lines;
-    if (GetOrxInfoList(lines, body) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] GetOrxInfoList failed, bxn id:%d, hid:%d", this,
-                      m_startReq.m_nServiceSessionID, handle, connId);
-        TeardownDisconnect(handle);
-        return 0;
-    }
-    rsp.m_lines.assign(lines.begin(), lines.end());
-    rtspsession::TrimContentBase(rsp);
-    if (OnRtspDescbRsp(rsp, req, lines) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] on describersp to bxn failed, bxn id:%d, hid:%d", this,
-                      m_startReq.m_nServiceSessionID, handle, connId);
-        TeardownDisconnect(handle);
-    }
-    return 0;
+    return Flow::OnDescribe(*this, rsp, body, req, connId, true);
 }
 
 int CRtspfetchService::OnRtspDescbRsp(CRtspDescribeRsp &rsp, CRtspReq *req, const OrxInfoList &lines)
@@ -304,61 +223,7 @@ int CRtspfetchService::OnRtspDescbRsp(CRtspDescribeRsp &rsp, CRtspReq *req, cons
 
 bool CRtspfetchService::GetSpsPps(const COrxString &fmtp, CSpsPpsInfo &info)
 {
-    static const char kKey[] = "sprop-parameter-sets=";
-    const char *text = fmtp.c_str();
-    const char *value = std::strstr(text, kKey);
-    if (!value)
-        return false;
-    value += sizeof kKey - 1;
-    if (*value == '\0') {
-        ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information format error,string is %s", this,
-                        m_startReq.m_nServiceSessionID, text);
-        return false;
-    }
-    std::vector<uint8_t> sps;
-    if (!rtspsession::DecodeParamSet(value, sps)) {
-        ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information Base64Decode sps fail,string is %s", this,
-                        m_startReq.m_nServiceSessionID, text);
-        return false;
-    }
-    uint32_t width = info.m_nWidth, height = info.m_nHeight;
-    const uint32_t code = m_videoInfo.m_nFomart;
-    if (code != VIDEO_TYPE_HIK_PRIVATE && code != VIDEO_TYPE_ASTAR_PRIVATE && code != VIDEO_TYPE_ASTAR_JPEG) {
-        int w = 0, h = 0, fps = 0;
-        if (CPublicFunction::H264DecodeSeqParameterSet(sps.data(), static_cast<int>(sps.size()), w, h, fps)) {
-            width = static_cast<uint32_t>(w);
-            height = static_cast<uint32_t>(h);
-            if (fps > 0)
-                m_videoInfo.m_nFrameRate = static_cast<uint32_t>(fps);
-        }
-    }
-    const char *comma = std::strchr(value, ',');
-    if (!comma || comma[1] == '\0') {
-        ORX_LOG_WARNING("[%p] SessionID[%d] Cannot Find PPSinfo in Describe rsp information ,string is %s", this,
-                        m_startReq.m_nServiceSessionID, text);
-        return false;
-    }
-    std::vector<uint8_t> pps;
-    if (!rtspsession::DecodeParamSet(comma + 1, pps)) {
-        ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information Base64Decode pps fail,string is %s", this,
-                        m_startReq.m_nServiceSessionID, text);
-        return false;
-    }
-    unsigned char *spsBuf = rtspsession::NewParamSet(sps.data(), static_cast<uint32_t>(sps.size()));
-    unsigned char *ppsBuf = rtspsession::NewParamSet(pps.data(), static_cast<uint32_t>(pps.size()));
-    if (!spsBuf || !ppsBuf) {
-        ACE_OS::free(spsBuf);
-        ACE_OS::free(ppsBuf);
-        return false;
-    }
-    info.Free();
-    info.m_pSps = spsBuf;
-    info.m_pPps = ppsBuf;
-    info.m_nSpsLen = static_cast<uint32_t>(sps.size()) + 4;
-    info.m_nPpsLen = static_cast<uint32_t>(pps.size()) + 4;
-    info.m_nWidth = width;
-    info.m_nHeight = height;
-    return true;
+    return Flow::ReadParamSets(*this, fmtp, info, false, true, false);
 }
 
 // ---------------------------------------------------------------- SETUP and PLAY
@@ -568,23 +433,20 @@ void CRtspfetchService::OnRtspPlayRsp(CRtspPlayRsp &rsp, const CRtspfetchSession
 
 int CRtspfetchService::OnRtspRsp(CRtspPauseRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &, uint32_t connId)
 {
-    ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspPauseRsp, hid:%d", this, m_startReq.m_nServiceSessionID, connId);
+    Flow::LogPause(*this, ORX_LOG_RUN, connId);
     return 0;
 }
 
 int CRtspfetchService::OnRtspRsp(CRtspTeardownRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
 {
-    ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspTeardownRsp, hid:%d", this, m_startReq.m_nServiceSessionID, connId);
-    if (auto *req = dynamic_cast<CRtspReq *>(&base))
-        req->m_nHandleId = 0;
+    Flow::OnTeardown(*this, ORX_LOG_RUN, base, connId);
     return 0;
 }
 
 int CRtspfetchService::OnRtspRsp(CRtspSynchronizationPointRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &,
                                  uint32_t connId)
 {
-    ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspSynchronizationPointRsp hid:%d", this, m_startReq.m_nServiceSessionID,
-                 connId);
+    Flow::LogSynchronizationPoint(*this, ORX_LOG_RUN, connId);
     return 0;
 }
 
@@ -603,33 +465,12 @@ int CRtspfetchService::OnTimeOut(CRtspCalStream *)
     return 0;
 }
 
-int CRtspfetchService::OnTimeOut(CFetchKeepalive *record)
-{
-    if (!record->m_bActive) {
-        ORX_LOG_ERROR("[%p]  handle %d keep alive time out", this, record->m_nHandleId);
-        Disconnect(record->m_nConnectionId);  // ReleaseHandler frees the record
-        return 0;
-    }
-    CRtspReq *req = NewReq(record->m_strMethod.c_str(), record->m_strUrl, record->m_nHandleId,
-                           record->m_nConnectionId, record->m_replyAddr);
-    if (!req)
-        return 0;
-    CRtspKeepaliveReq typed;
-    typed.m_strMethod = record->m_strMethod;
-    typed.m_Session.Set(record->m_strSession);
-    // Credentials are kept per download.
-    GetAuthorization(typed.m_Authorization, record->m_nHandleId, req->m_strMethod);
-    SendRtspRequest(typed, req, record->m_nConnectionId);
-    return 0;
-}
+// Credentials are kept per download; the time-out log names the download.
+int CRtspfetchService::OnTimeOut(CFetchKeepalive *record) { return Flow::KeepaliveTick(*this, record, record->m_nHandleId); }
 
 int CRtspfetchService::SendKeepAliveReq(CRtspKeepaliveReq &typed, CRtspReq *req, uint32_t connId)
 {
-    if (!req)
-        return -1;
-    PushCSeq(req);
-    GetAuthorization(typed.m_Authorization, req->m_nHandleId, req->m_strMethod);
-    return SendRtspRequest(typed, req, connId);
+    return Flow::SendKeepAlive(*this, typed, req, connId);
 }
 
 int CRtspfetchService::OnTimeOut(CRtspfetchSession *record) { return record->OnTimeOut(); }
@@ -739,15 +580,7 @@ int CRtspfetchService::StopPlay(uint32_t handle, COrxMsgAddr reply)
         return 0;
     }
     const uint32_t connId = record->m_nConnectionId;
-    if (CRtspReq *teardown = NewReq("TEARDOWN", record->m_strPlayUrl, handle, connId, reply)) {
-        CRtspTeardownReq typed;
-        GetAuthorization(typed.m_Authorization, handle, teardown->m_strMethod);
-        DelAuthorization(handle);
-        typed.m_Session.Set(record->m_strRtspSession);
-        // Sent: its connection's release is no failure of the download.
-        if (SendRtspRequest(typed, teardown, connId) == 0)
-            teardown->m_nHandleId = 0;
-    }
+    Flow::SendTeardown(*this, record->m_strPlayUrl, handle, connId, reply, record->m_strRtspSession, true, false);
     Disconnect(connId);
     DelRtspsrcSession(handle);
     return 0;
@@ -766,14 +599,8 @@ int CRtspfetchService::TeardownDisconnect(uint32_t handle)
     CClientHttpReq *current = connId ? GetClientHttpReq(connId) : nullptr;
     if (!current)
         return -1;
-    if (CRtspReq *teardown = NewReq("TEARDOWN", current->m_strUrl, handle, connId, COrxMsgAddr(0, 0, 0, 0))) {
-        CRtspTeardownReq typed;
-        GetAuthorization(typed.m_Authorization, handle, teardown->m_strMethod);
-        DelAuthorization(handle);
-        typed.m_Session.Set(record->m_strRtspSession);
-        if (SendRtspRequest(typed, teardown, connId) == 0)
-            teardown->m_nHandleId = 0;
-    }
+    Flow::SendTeardown(*this, current->m_strUrl, handle, connId, COrxMsgAddr(0, 0, 0, 0), record->m_strRtspSession,
+                       true, false);
     Disconnect(connId);
     DelRtspsrcSession(handle);
     return 0;
@@ -1005,7 +832,7 @@ int CRtspfetchService::AuthProc(CRtspDescribeRsp &rsp, uint32_t handle, CRtspReq
 {
     if (!rsp.m_WWWAuthenticate.IsSet())
         return 1;
-    COrxString &challenge = rsp.m_WWWAuthenticate.m_value;
+    const COrxString &challenge = rsp.m_WWWAuthenticate.m_value;
     // A DESCRIBE that carried credentials and is challenged again had them refused, unless the
     // server only found its nonce stale: asking again would loop until the start guard.
     std::string lower = challenge.c_str();
@@ -1015,27 +842,8 @@ int CRtspfetchService::AuthProc(CRtspDescribeRsp &rsp, uint32_t handle, CRtspReq
         ORX_LOG_ERROR("[%p] SessionID[%d] credentials refused, bxn id:%d", this, m_startReq.m_nServiceSessionID, handle);
         return -1;
     }
-    CRtspAuthorizeSession &entry = m_auths.Take(handle, *req);
-    COrxString value;
-    if (CRtspCredentials::Answer(entry, challenge, req->m_strUrl, Contains(challenge, "Digest"),
-                                 Contains(challenge, "Basic"), value) != 0)
-        return -1;
-    CRtspReq *describe = NewReq("DESCRIBE", req->m_strUrl, handle, req->m_nConnectionId, req->m_replyAddr);
-    if (!describe)
-        return -1;
-    CRtspDescribeReq typed;
-    typed.m_Accept.Set("application/sdp");
-    typed.m_Authorization.Set(value);
-    // The credentials ride on the request in flight, so that a further challenge is answered too.
-    describe->m_strUserName = entry.m_strUserName;
-    describe->m_strPassword = entry.m_strPassword;
-    const uint32_t connId = req->m_nConnectionId;
-    if (SendRtspRequest(typed, describe, connId) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] nBxnSessionID[%d] send describereq to device failed, bxn id:%d", this,
-                      m_startReq.m_nServiceSessionID, handle, connId);
-        return -1;
-    }
-    return 0;
+    return Flow::AnswerChallenge(*this, rsp, handle, req, Contains(challenge, "Digest"), Contains(challenge, "Basic"),
+                                 req->m_nConnectionId, [](CRtspDescribeReq &) {});
 }
 
 int CRtspfetchService::GetAuthorization(CRtspTextSlot &slot, uint32_t key, const COrxString &method)

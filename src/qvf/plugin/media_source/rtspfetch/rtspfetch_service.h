@@ -28,6 +28,7 @@
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_export.h"
+#include "qvf/rtsp_session/rtsp_client_flow.h"
 #include "qvf/rtsp_session/rtsp_keepalive.h"
 #include "qvf/rtsp_session/rtsp_session.h"
 
@@ -191,6 +192,10 @@ public:
     using COrxService::SendOrxMessage;
 
 private:
+    // The steps shared with the other RTSP client.
+    using Flow = rtspsession::CRtspClientFlow<CRtspfetchService>;
+    friend struct rtspsession::CRtspClientFlow<CRtspfetchService>;
+
     // Writes "CSeq: n" with the next number as the request's first header line.
     void PushCSeq(CRtspReq *req);
     CRtspReq *NewReq(const char *method, const COrxString &url, uint32_t handle, uint32_t connId,

@@ -26,8 +26,6 @@
 
 namespace {
 
-const char kSdpType[] = "application/sdp";
-
 void PutU32(unsigned char *p, uint32_t v)
 {
     p[0] = static_cast<unsigned char>(v >> 24);
@@ -153,21 +151,10 @@ int CRtspsrcService::OnExit()
     m_owedInit.clear();
     m_keepalives.CloseAll(*this);
     m_bStartAnswerPending = true;
-    std::vector<uint32_t> ids;
-    for (auto &kv : m_sessions)
-        ids.push_back(kv.first);
-    for (uint32_t id : ids)
-        StopPlay(id, m_chainAddr);
-    m_sessions.clear();
-    if (m_checkStream.IsValidTimerHandler())
-        CancelTimer(&m_checkStream);
-    m_spsPps.Free();
+    Flow::StopAll(*this, m_chainAddr);
+    Flow::EndTimerAndSets(*this, m_checkStream);
     m_startReq.m_hWnd.m_ptr = nullptr;
-    if (m_pMediaSource) {
-        m_pMediaSource->Release();
-        delete m_pMediaSource;
-        m_pMediaSource = nullptr;
-    }
+    Flow::ReleaseMedia(m_pMediaSource);
     return COrxClientRtspService::OnExit();
 }
 
@@ -295,42 +282,13 @@ int CRtspsrcService::OnOrxService(CStartPlayReq &req, const COrxMsgAddr &source)
     ORX_LOG_INFO("[%p] SessionID[%d] CRtspsrcService CStartPlayReq", this, req.m_nServiceSessionID);
     m_startReq = req;
     const uint32_t playSession = static_cast<uint32_t>(req.m_nServiceSessionID);
-    COrxString user, password;
-    if (!ParseUserAndPasswdByUrl(req.m_strUrl, user, password))
-        ORX_LOG_INFO("[%p] SessionID[%d] Parse Url For UserName And Passwd Fail.", this, playSession);
-    // Credentials travel in Authorization only: request lines, the Digest uri and logs get the
-    // URL without them.
-    COrxString url(rtspsession::StripUrlCredentials(req.m_strUrl.c_str()).c_str());
-    COrxString ip;
-    unsigned short port = DEFAULT_RTSP_PORT;
-    if (GetIpAddr(ip, port, url) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] get ip adddr, port from url failed, url:%s", this, playSession, url.c_str());
-        SendStopPlayRsp(playSession);
-        return -1;
-    }
-    const uint32_t id = ++m_nLastMediaSession;
-    CRtspReq *options = NewReq("OPTIONS", url, id, 0, source);
-    if (!options) {
-        SendStopPlayRsp(playSession);
-        return -1;
-    }
-    options->m_strServerAddr = ip;
-    options->m_strUserName = user;
-    options->m_strPassword = password;
-    CRtspOptionsReq typed;
-    if (SendRtspRequest(typed, options, PROT_COMM::COrxIpAddr(ip, port)) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] send option to device failed", this, playSession);
-        SendStopPlayRsp(playSession);
-        return -1;
-    }
-    auto *record = new CRtspsrcSession;
-    record->m_nMediaSessionId = id;
-    record->m_nPlaySessionId = playSession;
-    record->m_pService = this;
-    record->m_strStreamUrl = url;
-    SetTimer(record, START_TIMEOUT_TICKS, false);
-    m_sessions[id] = record;
-    return 0;
+    auto name = [playSession](CRtspsrcSession &record, uint32_t id, const COrxString &url) {
+        record.m_nMediaSessionId = id;
+        record.m_nPlaySessionId = playSession;
+        record.m_strStreamUrl = url;
+    };
+    return Flow::Start<CRtspsrcSession>(*this, req, source, m_nLastMediaSession, START_TIMEOUT_TICKS, name,
+                                        [&] { SendStopPlayRsp(playSession); });
 }
 
 int CRtspsrcService::OnOrxService(CInitMediaRsp &rsp, const COrxMsgAddr &source)
@@ -375,62 +333,26 @@ int CRtspsrcService::OnRtspRsp(CRtspOptionsRsp &rsp, ORX_CODEC::COrxBlob &, CCli
         return -1;
     ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CRtspOptionsRsp, bxn id:%d, hid:%d", this,
             m_startReq.m_nServiceSessionID, req->m_nHandleId, connId);
-    m_keepalives.Open(*this, rsp.m_Public.Get(), *req, connId, false);
-    const uint32_t id = req->m_nHandleId;
-    if (OnRtspOptionRsp(rsp, req, connId) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] on option rsp failed, mediaSession:%d", this, m_startReq.m_nServiceSessionID,
-                      id);
-        TeardownDisconnect(id);
-    }
+    Flow::OnOptions(*this, rsp, req, connId, false);
     return 0;
 }
 
 int CRtspsrcService::OnRtspOptionRsp(CRtspOptionsRsp &, CRtspReq *req, uint32_t connId)
 {
-    CRtspsrcSession *record = Session(req->m_nHandleId);
-    if (!record) {
-        ORX_LOG_WARNING("[%p] SessionID[%d] OnRtspOptionRsp no rtsp source reqSessionID[%d]", this,
-                        m_startReq.m_nServiceSessionID, req->m_nHandleId);
-        return -1;
-    }
-    record->m_nConnectionId = connId;
-    CRtspReq *describe = NewReq("DESCRIBE", req->m_strUrl, req->m_nHandleId, connId, req->m_replyAddr);
-    if (!describe)
-        return -1;
-    describe->m_strServerAddr = req->m_strServerAddr;
-    describe->m_strUserName = req->m_strUserName;
-    describe->m_strPassword = req->m_strPassword;
-    CRtspDescribeReq typed;
-    typed.m_Accept.Set(kSdpType);
-    SetRangeAndScale(typed.m_Range, typed.m_Scale, false);
-    return SendRtspRequest(typed, describe, connId);
+    return Flow::SendDescribe(*this, req, connId, [this](CRtspDescribeReq &typed) {
+        SetRangeAndScale(typed.m_Range, typed.m_Scale, false);
+    });
 }
 
 int CRtspsrcService::AuthProc(CRtspDescribeRsp &rsp, uint32_t id, CRtspReq *req)
 {
     if (!rsp.m_WWWAuthenticate.IsSet())
         return 1;
-    COrxString &challenge = rsp.m_WWWAuthenticate.m_value;
-    CRtspAuthorizeSession &entry = m_auths.Take(id, *req);
-    COrxString value;
-    if (CRtspCredentials::Answer(entry, challenge, req->m_strUrl, rtspsrc::ChallengeOffers(challenge.c_str(), "Digest"),
-                                 rtspsrc::ChallengeOffers(challenge.c_str(), "Basic"), value) != 0)
-        return -1;
-    CRtspReq *describe = NewReq("DESCRIBE", req->m_strUrl, id, req->m_nConnectionId, req->m_replyAddr);
-    if (!describe)
-        return -1;
-    describe->m_strUserName = entry.m_strUserName;
-    describe->m_strPassword = entry.m_strPassword;
-    CRtspDescribeReq typed;
-    typed.m_Accept.Set(kSdpType);
-    typed.m_Authorization.Set(value);
-    SetRangeAndScale(typed.m_Range, typed.m_Scale, false);
-    if (SendRtspRequest(typed, describe, req->m_nConnectionId) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] nBxnSessionID[%d] send describereq to device failed, bxn id:%d", this,
-                      m_startReq.m_nServiceSessionID, id, id);
-        return -1;
-    }
-    return 0;
+    const char *challenge = rsp.m_WWWAuthenticate.m_value.c_str();
+    return Flow::AnswerChallenge(*this, rsp, id, req, rtspsrc::ChallengeOffers(challenge, "Digest"),
+                                 rtspsrc::ChallengeOffers(challenge, "Basic"), id, [this](CRtspDescribeReq &typed) {
+                                     SetRangeAndScale(typed.m_Range, typed.m_Scale, false);
+                                 });
 }
 
 int CRtspsrcService::GetAuthorization(CRtspTextSlot &slot, uint32_t id, const COrxString &method)
@@ -446,84 +368,14 @@ int CRtspsrcService::OnRtspRsp(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body,
     auto *req = dynamic_cast<CRtspReq *>(&base);
     if (!req)
         return -1;
-    const uint32_t id = req->m_nHandleId;
     ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CRtspDescribeRsp, hid:%d", this,
             m_startReq.m_nServiceSessionID, connId);
-    const int auth = AuthProc(rsp, id, req);
-    if (auth <= 0)
-        return auth;  // answered again, or refused: the start time-out ends the attempt
-    OrxInfoList lines;
-    if (GetOrxInfoList(lines, body) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] GetOrxInfoList failed, bxn id:%d, hid:%d", this,
-                      m_startReq.m_nServiceSessionID, id, connId);
-        TeardownDisconnect(id);
-        return 0;
-    }
-    rtspsession::TrimContentBase(rsp);
-    if (OnRtspDescbRsp(rsp, req, lines) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] on describersp to bxn failed, bxn id:%d, hid:%d", this,
-                      m_startReq.m_nServiceSessionID, id, connId);
-        TeardownDisconnect(id);
-    }
-    return 0;
+    return Flow::OnDescribe(*this, rsp, body, req, connId, false);
 }
 
 bool CRtspsrcService::GetSpsPps(const COrxString &fmtp)
 {
-    static const char kKey[] = "sprop-parameter-sets=";
-    const int play = m_startReq.m_nServiceSessionID;
-    const char *text = fmtp.c_str();
-    const char *value = std::strstr(text, kKey);
-    if (!value)
-        return true;
-    value += sizeof kKey - 1;
-    if (*value == '\0') {
-        ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information format error,string is %s", this, play, text);
-        return false;
-    }
-    std::vector<uint8_t> sps;
-    if (!rtspsession::DecodeParamSet(value, sps)) {
-        ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information Base64Decode sps fail,string is %s", this, play,
-                        text);
-        return false;
-    }
-    const uint32_t code = m_videoInfo.m_nFomart;
-    if (code != VIDEO_TYPE_HIK_PRIVATE && code != VIDEO_TYPE_ASTAR_PRIVATE && code != VIDEO_TYPE_ASTAR_JPEG) {
-        int w = 0, h = 0, fps = 0;
-        if (CPublicFunction::H264DecodeSeqParameterSet(sps.data(), static_cast<int>(sps.size()), w, h, fps)) {
-            m_spsPps.m_nWidth = static_cast<uint32_t>(w);
-            m_spsPps.m_nHeight = static_cast<uint32_t>(h);
-            if (fps > 0)
-                m_videoInfo.m_nFrameRate = static_cast<uint32_t>(fps);
-        }
-    }
-    // The first "," of the value ends the SPS (the Base64 stops there).
-    const char *comma = std::strchr(value, ',');
-    if (!comma) {
-        ORX_LOG_WARNING("[%p] SessionID[%d] Cannot Find PPSinfo in Describe rsp information ,string is %s", this, play,
-                        text);
-        return false;
-    }
-    std::vector<uint8_t> pps;
-    if (!rtspsession::DecodeParamSet(comma + 1, pps)) {
-        ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information Base64Decode pps fail,string is %s", this, play,
-                        text);
-        return false;
-    }
-    unsigned char *spsBuf = rtspsession::NewParamSet(sps.data(), static_cast<uint32_t>(sps.size()));
-    unsigned char *ppsBuf = rtspsession::NewParamSet(pps.data(), static_cast<uint32_t>(pps.size()));
-    if (!spsBuf || !ppsBuf) {
-        ACE_OS::free(spsBuf);
-        ACE_OS::free(ppsBuf);
-        return false;
-    }
-    ACE_OS::free(m_spsPps.m_pSps);
-    ACE_OS::free(m_spsPps.m_pPps);
-    m_spsPps.m_pSps = spsBuf;
-    m_spsPps.m_pPps = ppsBuf;
-    m_spsPps.m_nSpsLen = static_cast<uint32_t>(sps.size()) + 4;
-    m_spsPps.m_nPpsLen = static_cast<uint32_t>(pps.size()) + 4;
-    return true;
+    return Flow::ReadParamSets(*this, fmtp, m_spsPps, true, false, true);
 }
 
 int CRtspsrcService::OnRtspDescbRsp(CRtspDescribeRsp &rsp, CRtspReq *req, const OrxInfoList &lines)
@@ -1061,24 +913,19 @@ int CRtspsrcService::OnRtspReq(CRtspDescribeRsp &, ORX_CODEC::COrxBlob &body, ui
 
 int CRtspsrcService::OnRtspRsp(CRtspPauseRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &, uint32_t connId)
 {
-    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CRtspPauseRsp, hid:%d", this,
-            m_startReq.m_nServiceSessionID, connId);
+    Flow::LogPause(*this, ORX_LOG_INTERFACE, connId);
     return 0;
 }
 
 int CRtspsrcService::OnRtspRsp(CRtspTeardownRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
 {
-    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CRtspTeardownRsp, hid:%d", this,
-            m_startReq.m_nServiceSessionID, connId);
-    if (auto *req = dynamic_cast<CRtspReq *>(&base))
-        req->m_nHandleId = 0;
+    Flow::OnTeardown(*this, ORX_LOG_INTERFACE, base, connId);
     return -1;
 }
 
 int CRtspsrcService::OnRtspRsp(CRtspSynchronizationPointRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &, uint32_t connId)
 {
-    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CRtspSynchronizationPointRsp hid:%d", this,
-            m_startReq.m_nServiceSessionID, connId);
+    Flow::LogSynchronizationPoint(*this, ORX_LOG_INTERFACE, connId);
     return 0;
 }
 
@@ -1086,32 +933,15 @@ int CRtspsrcService::OnRtspRsp(CRtspKeepaliveRsp &, ORX_CODEC::COrxBlob &, CClie
 
 // ---------------------------------------------------------------- timers
 
+// The time-out log names the connection.
 int CRtspsrcService::OnTimeOut(CRtspsrcKeepalive *record)
 {
-    if (!record->m_bActive) {
-        ORX_LOG_ERROR("[%p]  handle %d keep alive time out", this, record->m_nConnectionId);
-        Disconnect(record->m_nConnectionId);  // the handler's release frees the record
-        return 0;
-    }
-    CRtspReq *req = NewReq(record->m_strMethod.c_str(), record->m_strUrl, record->m_nHandleId,
-                           record->m_nConnectionId, record->m_replyAddr);
-    if (!req)
-        return 0;
-    CRtspKeepaliveReq typed;
-    typed.m_strMethod = record->m_strMethod;
-    typed.m_Session.Set(record->m_strSession);
-    GetAuthorization(typed.m_Authorization, record->m_nHandleId, req->m_strMethod);
-    SendRtspRequest(typed, req, record->m_nConnectionId);
-    return 0;
+    return Flow::KeepaliveTick(*this, record, record->m_nConnectionId);
 }
 
 int CRtspsrcService::SendKeepAliveReq(CRtspKeepaliveReq &typed, CRtspReq *req, uint32_t connId)
 {
-    if (!req)
-        return -1;
-    PushCSeq(req);
-    GetAuthorization(typed.m_Authorization, req->m_nHandleId, req->m_strMethod);
-    return SendRtspRequest(typed, req, connId);
+    return Flow::SendKeepAlive(*this, typed, req, connId);
 }
 
 int CRtspsrcService::OnTimeOut(CRtspCheckStream *)
@@ -1142,16 +972,7 @@ int CRtspsrcService::StopPlay(uint32_t id, COrxMsgAddr reply)
         return -1;
     }
     const uint32_t connId = record->m_nConnectionId;
-    if (CRtspReq *teardown = NewReq("TEARDOWN", record->m_strStreamUrl, id, connId, reply)) {
-        CRtspTeardownReq typed;
-        GetAuthorization(typed.m_Authorization, id, teardown->m_strMethod);
-        typed.m_Session.Set(record->m_strRtspSession);
-        // Sent: the release of its connection is no failure of the stream.
-        if (connId != 0 && SendRtspRequest(typed, teardown, connId) == 0)
-            teardown->m_nHandleId = 0;
-        else if (connId == 0)
-            ReleaseHttpReq(teardown);
-    }
+    Flow::SendTeardown(*this, record->m_strStreamUrl, id, connId, reply, record->m_strRtspSession, false, true);
     DelAuthorization(id);
     if (connId != 0)
         Disconnect(connId);
@@ -1179,13 +1000,7 @@ int CRtspsrcService::TeardownDisconnect(uint32_t id)
     }
     CClientHttpReq *last = GetClientHttpReq(connId);
     const COrxString url = last ? last->m_strUrl : record->m_strStreamUrl;
-    if (CRtspReq *teardown = NewReq("TEARDOWN", url, id, connId, COrxMsgAddr(0, 0, 0, 0))) {
-        CRtspTeardownReq typed;
-        GetAuthorization(typed.m_Authorization, id, teardown->m_strMethod);
-        typed.m_Session.Set(record->m_strRtspSession);
-        if (SendRtspRequest(typed, teardown, connId) == 0)
-            teardown->m_nHandleId = 0;
-    }
+    Flow::SendTeardown(*this, url, id, connId, COrxMsgAddr(0, 0, 0, 0), record->m_strRtspSession, false, false);
     DelAuthorization(id);
     Disconnect(connId);
     DelRtspsrcSession(id);

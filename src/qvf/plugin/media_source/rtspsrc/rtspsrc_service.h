@@ -32,6 +32,7 @@
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_export.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_interface.h"
+#include "qvf/rtsp_session/rtsp_client_flow.h"
 #include "qvf/rtsp_session/rtsp_keepalive.h"
 #include "qvf/rtsp_session/rtsp_session.h"
 
@@ -199,6 +200,10 @@ public:
     using COrxService::SendOrxMessage;
 
 private:
+    // The steps shared with the other RTSP client.
+    using Flow = rtspsession::CRtspClientFlow<CRtspsrcService>;
+    friend struct rtspsession::CRtspClientFlow<CRtspsrcService>;
+
     void PushCSeq(CRtspReq *req);
     CRtspReq *NewReq(const char *method, const COrxString &url, uint32_t mediaSessionId, uint32_t connId,
                      const COrxMsgAddr &reply);
