@@ -45,7 +45,7 @@ int CRtspCalStream::OnTimeOut() { return m_pService ? m_pService->OnTimeOut(this
 // ---------------------------------------------------------------- service life
 
 CRtspfetchService::CRtspfetchService()
-    : m_nSeq(0), m_nHandleCounter(0), m_nKeepaliveInterval(DEFAULT_KEEPALIVE), m_pMedia(nullptr)
+    : m_nHandleCounter(0), m_nKeepaliveInterval(DEFAULT_KEEPALIVE), m_pMedia(nullptr)
 {
     m_audioInfo.m_nChannels = 1;
 }
@@ -118,18 +118,6 @@ void CRtspfetchService::SendStopPlayRsp(uint32_t sessionId, int32_t code)
 
 // ---------------------------------------------------------------- requests
 
-void CRtspfetchService::PushCSeq(CRtspReq *req) { rtspsession::PushCSeq(*req, m_nSeq); }
-
-CRtspReq *CRtspfetchService::NewReq(const char *method, const COrxString &url, uint32_t handle, uint32_t connId,
-                                    const COrxMsgAddr &reply)
-{
-    CRtspReq *req = NewHttpReq<CRtspReq>();
-    if (!req)
-        return nullptr;
-    rtspsession::FillReq(*req, method, url, handle, connId, reply, m_nSeq);
-    return req;
-}
-
 CRtspfetchSession *CRtspfetchService::Session(uint32_t handle)
 {
     auto it = m_sessions.find(handle);
@@ -167,33 +155,12 @@ int CRtspfetchService::OnOrxService(CStartPlayReq &req, const COrxMsgAddr &sourc
                                           [&] { SendStopPlayRsp(sessionId, -1); });
 }
 
-int CRtspfetchService::OnRtspRsp(CRtspOptionsRsp &rsp, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
-{
-    auto *req = dynamic_cast<CRtspReq *>(&base);
-    if (!req)
-        return -1;
-    ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspOptionsRsp, bxn id:%d, hid:%d", this, m_startReq.m_nServiceSessionID,
-                 req->m_nHandleId, connId);
-    Flow::OnOptions(*this, rsp, req, connId, true);
-    return 0;
-}
-
 int CRtspfetchService::OnRtspOptionRsp(CRtspOptionsRsp &, CRtspReq *req, uint32_t connId)
 {
     return Flow::SendDescribe(*this, req, connId, [](CRtspDescribeReq &) {});
 }
 
 // ---------------------------------------------------------------- DESCRIBE
-
-int CRtspfetchService::OnRtspRsp(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &base,
-                                 uint32_t connId)
-{
-    auto *req = dynamic_cast<CRtspReq *>(&base);
-    if (!req)
-        return -1;
-    ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspDescribeRsp, hid:%d", this, m_startReq.m_nServiceSessionID, connId);
-    return Flow::OnDescribe(*this, rsp, body, req, connId, true);
-}
 
 int CRtspfetchService::OnRtspDescbRsp(CRtspDescribeRsp &rsp, CRtspReq *req, const OrxInfoList &lines)
 {
@@ -430,27 +397,6 @@ void CRtspfetchService::OnRtspPlayRsp(CRtspPlayRsp &rsp, const CRtspfetchSession
     answer.m_strResult = rsp.m_strReason;
     SendToChain(answer, m_notifyAddr);
 }
-
-int CRtspfetchService::OnRtspRsp(CRtspPauseRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &, uint32_t connId)
-{
-    Flow::LogPause(*this, ORX_LOG_RUN, connId);
-    return 0;
-}
-
-int CRtspfetchService::OnRtspRsp(CRtspTeardownRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
-{
-    Flow::OnTeardown(*this, ORX_LOG_RUN, base, connId);
-    return 0;
-}
-
-int CRtspfetchService::OnRtspRsp(CRtspSynchronizationPointRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &,
-                                 uint32_t connId)
-{
-    Flow::LogSynchronizationPoint(*this, ORX_LOG_RUN, connId);
-    return 0;
-}
-
-int CRtspfetchService::OnRtspRsp(CRtspKeepaliveRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &, uint32_t) { return 0; }
 
 // ---------------------------------------------------------------- timers
 

@@ -73,8 +73,13 @@ public:
 
 typedef CRtspKeepaliveSession<CRtspfetchService> CFetchKeepalive;
 
-class RTSPFETCH_API CRtspfetchService : public COrxClientRtspService {
+class RTSPFETCH_API CRtspfetchService : public rtspsession::CRtspClientService<CRtspfetchService> {
 public:
+    // How this client's answers differ from the other's (see CRtspClientService).
+    enum { kAnswerLogType = ORX_LOG_RUN, kTeardownAnswer = 0 };
+    static constexpr bool kReplaceKeepalive = true;
+    static constexpr bool kKeepDescribeLines = true;
+
     enum {
         START_GUARD_TICKS = 10,
         DEFAULT_KEEPALIVE = 55,
@@ -117,14 +122,10 @@ public:
     int OnOrxService(CFetchDecryptRsp &rsp, const COrxMsgAddr &source);
 
     // RTSP answers, from the response procedures.
-    int OnRtspRsp(CRtspOptionsRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
+    // OPTIONS, DESCRIBE, PAUSE, TEARDOWN, synchronization point and keep-alive: the base's.
+    using rtspsession::CRtspClientService<CRtspfetchService>::OnRtspRsp;
     int OnRtspRsp(CRtspSetupRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
     int OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspPauseRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspTeardownRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspSynchronizationPointRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspKeepaliveRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
 
     // Timers.
     using COrxClientRtspService::OnTimeOut;
@@ -195,11 +196,8 @@ private:
     // The steps shared with the other RTSP client.
     using Flow = rtspsession::CRtspClientFlow<CRtspfetchService>;
     friend struct rtspsession::CRtspClientFlow<CRtspfetchService>;
+    friend class rtspsession::CRtspClientService<CRtspfetchService>;
 
-    // Writes "CSeq: n" with the next number as the request's first header line.
-    void PushCSeq(CRtspReq *req);
-    CRtspReq *NewReq(const char *method, const COrxString &url, uint32_t handle, uint32_t connId,
-                     const COrxMsgAddr &reply);
     CRtspfetchSession *Session(uint32_t handle);
     // The download a stop or control request names: its session id's newest, else the newest.
     uint32_t HandleOfSessionId(uint32_t sessionId) const;
@@ -214,7 +212,6 @@ private:
     bool SendToChain(const T &rec, const COrxMsgAddr &dest);
 
     CSpsPpsInfo m_spsPps;
-    uint32_t m_nSeq;
     uint32_t m_nHandleCounter;
     std::map<uint32_t, CRtspfetchSession *> m_sessions;
     CRtspKeepaliveBook<CRtspfetchService> m_keepalives;

@@ -227,18 +227,6 @@ void CRtspsrcService::SendStopPlayRsp(uint32_t playSessionId)
 
 // ---------------------------------------------------------------- requests
 
-void CRtspsrcService::PushCSeq(CRtspReq *req) { rtspsession::PushCSeq(*req, m_nSeq); }
-
-CRtspReq *CRtspsrcService::NewReq(const char *method, const COrxString &url, uint32_t mediaSessionId,
-                                  uint32_t connId, const COrxMsgAddr &reply)
-{
-    CRtspReq *req = NewHttpReq<CRtspReq>();
-    if (!req)
-        return nullptr;
-    rtspsession::FillReq(*req, method, url, mediaSessionId, connId, reply, m_nSeq);
-    return req;
-}
-
 CRtspsrcSession *CRtspsrcService::Session(uint32_t id)
 {
     auto it = m_sessions.find(id);
@@ -326,17 +314,6 @@ int CRtspsrcService::OnOrxService(CStopPlayReq &req, const COrxMsgAddr &source)
 
 // ---------------------------------------------------------------- OPTIONS and DESCRIBE
 
-int CRtspsrcService::OnRtspRsp(CRtspOptionsRsp &rsp, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
-{
-    auto *req = dynamic_cast<CRtspReq *>(&base);
-    if (!req)
-        return -1;
-    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CRtspOptionsRsp, bxn id:%d, hid:%d", this,
-            m_startReq.m_nServiceSessionID, req->m_nHandleId, connId);
-    Flow::OnOptions(*this, rsp, req, connId, false);
-    return 0;
-}
-
 int CRtspsrcService::OnRtspOptionRsp(CRtspOptionsRsp &, CRtspReq *req, uint32_t connId)
 {
     return Flow::SendDescribe(*this, req, connId, [this](CRtspDescribeReq &typed) {
@@ -362,16 +339,6 @@ int CRtspsrcService::GetAuthorization(CRtspTextSlot &slot, uint32_t id, const CO
 }
 
 void CRtspsrcService::DelAuthorization(uint32_t id) { m_auths.Forget(id); }
-
-int CRtspsrcService::OnRtspRsp(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &base, uint32_t connId)
-{
-    auto *req = dynamic_cast<CRtspReq *>(&base);
-    if (!req)
-        return -1;
-    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CRtspDescribeRsp, hid:%d", this,
-            m_startReq.m_nServiceSessionID, connId);
-    return Flow::OnDescribe(*this, rsp, body, req, connId, false);
-}
 
 bool CRtspsrcService::GetSpsPps(const COrxString &fmtp)
 {
@@ -910,26 +877,6 @@ int CRtspsrcService::OnRtspReq(CRtspDescribeRsp &, ORX_CODEC::COrxBlob &body, ui
     SendTo(stat, m_videoDecoderAddr);
     return 0;
 }
-
-int CRtspsrcService::OnRtspRsp(CRtspPauseRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &, uint32_t connId)
-{
-    Flow::LogPause(*this, ORX_LOG_INTERFACE, connId);
-    return 0;
-}
-
-int CRtspsrcService::OnRtspRsp(CRtspTeardownRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
-{
-    Flow::OnTeardown(*this, ORX_LOG_INTERFACE, base, connId);
-    return -1;
-}
-
-int CRtspsrcService::OnRtspRsp(CRtspSynchronizationPointRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &, uint32_t connId)
-{
-    Flow::LogSynchronizationPoint(*this, ORX_LOG_INTERFACE, connId);
-    return 0;
-}
-
-int CRtspsrcService::OnRtspRsp(CRtspKeepaliveRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &, uint32_t) { return 0; }
 
 // ---------------------------------------------------------------- timers
 

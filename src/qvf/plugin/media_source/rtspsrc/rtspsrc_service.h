@@ -79,8 +79,13 @@ public:
 
 typedef CRtspKeepaliveSession<CRtspsrcService> CRtspsrcKeepalive;
 
-class RTSPSRC_API CRtspsrcService : public COrxClientRtspService, public IRtspsrcService {
+class RTSPSRC_API CRtspsrcService : public rtspsession::CRtspClientService<CRtspsrcService>, public IRtspsrcService {
 public:
+    // How this client's answers differ from the other's (see CRtspClientService).
+    enum { kAnswerLogType = ORX_LOG_INTERFACE, kTeardownAnswer = -1 };
+    static constexpr bool kReplaceKeepalive = false;
+    static constexpr bool kKeepDescribeLines = false;
+
     enum {
         START_TIMEOUT_TICKS = 10,
         DEFAULT_KEEPALIVE = 55,
@@ -139,14 +144,10 @@ public:
     int OnOrxService(CRtspsrcDecryptRsp &rsp, const COrxMsgAddr &source);
 
     // RTSP answers.
-    int OnRtspRsp(CRtspOptionsRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
+    // OPTIONS, DESCRIBE, PAUSE, TEARDOWN, synchronization point and keep-alive: the base's.
+    using rtspsession::CRtspClientService<CRtspsrcService>::OnRtspRsp;
     int OnRtspRsp(CRtspSetupRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
     int OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspPauseRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspTeardownRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspSynchronizationPointRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspKeepaliveRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
 
     // A server's ANNOUNCE on one of the connections.
     int OnRtspReq(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body, uint32_t connId);
@@ -203,10 +204,8 @@ private:
     // The steps shared with the other RTSP client.
     using Flow = rtspsession::CRtspClientFlow<CRtspsrcService>;
     friend struct rtspsession::CRtspClientFlow<CRtspsrcService>;
+    friend class rtspsession::CRtspClientService<CRtspsrcService>;
 
-    void PushCSeq(CRtspReq *req);
-    CRtspReq *NewReq(const char *method, const COrxString &url, uint32_t mediaSessionId, uint32_t connId,
-                     const COrxMsgAddr &reply);
     CRtspsrcSession *Session(uint32_t id);
     int OnRtspOptionRsp(CRtspOptionsRsp &rsp, CRtspReq *req, uint32_t connId);
     int OnRtspSetupRsp(CRtspSetupRsp &rsp, CRtspReq *req);
@@ -230,7 +229,6 @@ private:
     bool m_bWaitKeyFrame = true;
     bool m_bMobile = false;
     bool m_bBGPlay = false;
-    uint32_t m_nSeq = 0;
     uint32_t m_nLastMediaSession = 0;
     std::map<uint32_t, CRtspsrcSession *> m_sessions;
     CRtspKeepaliveBook<CRtspsrcService> m_keepalives;
