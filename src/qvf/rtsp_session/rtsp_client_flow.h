@@ -349,13 +349,28 @@ struct CRtspClientFlow {
 };
 
 // The base of both clients: the RTSP answers they take alike, bound by AddPlayUrlProcs (the
-// client brings them in with `using`), and the request making. Derived befriends it and gives
+// client brings them in with `using`), the request making and the numbers they share. Derived befriends it and gives
 // kAnswerLogType (the log type of its answer lines), kReplaceKeepalive (a newer OPTIONS answer
 // replaces the connection's keep-alive record), kKeepDescribeLines (the description's lines stay
 // on the answer) and kTeardownAnswer (what a TEARDOWN answer returns).
 template <class Derived>
 class CRtspClientService : public COrxClientRtspService {
 public:
+    enum {
+        DEFAULT_KEEPALIVE = 55,
+        RECV_BUFFER_BYTES = 1048576,
+        DEFAULT_RTSP_PORT = 554,
+    };
+
+    // The response procedures of a playing client, bound to the client's OnRtspRsp overloads.
+    int OnBindRtspProc(bool bind) override
+    {
+        if (!bind)
+            return 0;
+        AddPlayUrlProcs(&Self());
+        return 0;
+    }
+
     int OnRtspRsp(CRtspOptionsRsp &rsp, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
     {
         auto *req = dynamic_cast<CRtspReq *>(&base);
@@ -394,7 +409,12 @@ public:
     }
     int OnRtspRsp(CRtspKeepaliveRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &, uint32_t) { return 0; }
 
+    using COrxService::SendOrxMessage;
+
 protected:
+    // The steps shared with the other client.
+    using Flow = CRtspClientFlow<Derived>;
+
     // Writes "CSeq: n" with the next number as the request's first header line.
     void PushCSeq(CRtspReq *req) { rtspsession::PushCSeq(*req, m_nSeq); }
     // A request of the session key on a connection, answers to reply; null when out of memory.

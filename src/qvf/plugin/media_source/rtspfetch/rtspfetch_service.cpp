@@ -78,14 +78,6 @@ int CRtspfetchService::OnExit()
     return COrxClientRtspService::OnExit();
 }
 
-int CRtspfetchService::OnBindRtspProc(bool bind)
-{
-    if (!bind)
-        return 0;
-    AddPlayUrlProcs(this);
-    return 0;
-}
-
 // ---------------------------------------------------------------- intake
 
 int CRtspfetchService::OnOrxServiceMessage(COrxMsg *msg)

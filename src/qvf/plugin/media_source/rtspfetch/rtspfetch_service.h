@@ -79,12 +79,11 @@ public:
     enum { kAnswerLogType = ORX_LOG_RUN, kTeardownAnswer = 0 };
     static constexpr bool kReplaceKeepalive = true;
     static constexpr bool kKeepDescribeLines = true;
+    // The OPTIONS, DESCRIBE, PAUSE, TEARDOWN, synchronization-point and keep-alive answers.
+    using rtspsession::CRtspClientService<CRtspfetchService>::OnRtspRsp;
 
     enum {
         START_GUARD_TICKS = 10,
-        DEFAULT_KEEPALIVE = 55,
-        RECV_BUFFER_BYTES = 1048576,
-        DEFAULT_RTSP_PORT = 554,
     };
 
     CRtspfetchService();
@@ -93,7 +92,6 @@ public:
     int OnInit() override;
     int OnExit() override;
     int OnOrxServiceMessage(COrxMsg *msg) override;
-    int OnBindRtspProc(bool bind) override;
     COrxClientRtspHandler *AllocClientRtspHandler(COrxClientRtspService &service, ACE_HANDLE socket) override;
     void ReleaseHandler(COrxRtspHandler *handler) override;
     void OnConnectFailed(CConnector *connector) override;
@@ -122,8 +120,6 @@ public:
     int OnOrxService(CFetchDecryptRsp &rsp, const COrxMsgAddr &source);
 
     // RTSP answers, from the response procedures.
-    // OPTIONS, DESCRIBE, PAUSE, TEARDOWN, synchronization point and keep-alive: the base's.
-    using rtspsession::CRtspClientService<CRtspfetchService>::OnRtspRsp;
     int OnRtspRsp(CRtspSetupRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
     int OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
 
@@ -190,11 +186,8 @@ public:
     // The video type code of the description (vendor sources that know it otherwise, tests).
     void UpdateVideoType(int32_t code) { m_videoInfo.m_nFomart = static_cast<uint32_t>(code); }
 
-    using COrxService::SendOrxMessage;
-
 private:
-    // The steps shared with the other RTSP client.
-    using Flow = rtspsession::CRtspClientFlow<CRtspfetchService>;
+    // The shared steps and answers reach this client's own members.
     friend struct rtspsession::CRtspClientFlow<CRtspfetchService>;
     friend class rtspsession::CRtspClientService<CRtspfetchService>;
 

@@ -158,14 +158,6 @@ int CRtspsrcService::OnExit()
     return COrxClientRtspService::OnExit();
 }
 
-int CRtspsrcService::OnBindRtspProc(bool bind)
-{
-    if (!bind)
-        return 0;
-    AddPlayUrlProcs(this);
-    return 0;
-}
-
 // ---------------------------------------------------------------- intake
 
 int CRtspsrcService::OnOrxServiceMessage(COrxMsg *msg)

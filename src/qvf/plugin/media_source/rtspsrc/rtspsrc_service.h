@@ -85,12 +85,11 @@ public:
     enum { kAnswerLogType = ORX_LOG_INTERFACE, kTeardownAnswer = -1 };
     static constexpr bool kReplaceKeepalive = false;
     static constexpr bool kKeepDescribeLines = false;
+    // The OPTIONS, DESCRIBE, PAUSE, TEARDOWN, synchronization-point and keep-alive answers.
+    using rtspsession::CRtspClientService<CRtspsrcService>::OnRtspRsp;
 
     enum {
         START_TIMEOUT_TICKS = 10,
-        DEFAULT_KEEPALIVE = 55,
-        RECV_BUFFER_BYTES = 1048576,
-        DEFAULT_RTSP_PORT = 554,
         INIT_BUFFER_SIZE = 2097152,
         NETEQ_FLAG = 0x2000,
     };
@@ -103,7 +102,6 @@ public:
     int OnOrxServiceMessage(COrxMsg *msg) override;
     void ReleaseHandler(COrxRtspHandler *handler) override;
     void OnConnectFailed(CConnector *connector) override;
-    int OnBindRtspProc(bool bind) override;
     COrxClientRtspHandler *AllocClientRtspHandler(COrxClientRtspService &service, ACE_HANDLE socket) override;
     virtual void UpdateAudioType(int code) { m_audioInfo.m_nFomart = static_cast<uint32_t>(code); }
 
@@ -133,6 +131,10 @@ public:
     void MediaSourceErrorProc(uint32_t mediaSessionId, bool stop, int reserved) override;
     void OnAudioTypeNotify(int audioType, int sessionId) override;
 
+    // RTSP answers (SETUP and PLAY).
+    int OnRtspRsp(CRtspSetupRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
+    int OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
+
     // Messages of the chain.
     int OnOrxService(CStartPlayReq &req, const COrxMsgAddr &source);
     int OnOrxService(CStopPlayReq &req, const COrxMsgAddr &source);
@@ -142,12 +144,6 @@ public:
     int OnOrxService(CAddPlayPreviewReq &req, const COrxMsgAddr &source);
     int OnOrxService(CResetStreamReq &req, const COrxMsgAddr &source);
     int OnOrxService(CRtspsrcDecryptRsp &rsp, const COrxMsgAddr &source);
-
-    // RTSP answers.
-    // OPTIONS, DESCRIBE, PAUSE, TEARDOWN, synchronization point and keep-alive: the base's.
-    using rtspsession::CRtspClientService<CRtspsrcService>::OnRtspRsp;
-    int OnRtspRsp(CRtspSetupRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
 
     // A server's ANNOUNCE on one of the connections.
     int OnRtspReq(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body, uint32_t connId);
@@ -198,11 +194,8 @@ public:
     // Gives the service a media source (tests drive delivery without RTSP); owned from then on.
     void AdoptMediaSource(CMediaSourceDemuxer *source);
 
-    using COrxService::SendOrxMessage;
-
 private:
-    // The steps shared with the other RTSP client.
-    using Flow = rtspsession::CRtspClientFlow<CRtspsrcService>;
+    // The shared steps and answers reach this client's own members.
     friend struct rtspsession::CRtspClientFlow<CRtspsrcService>;
     friend class rtspsession::CRtspClientService<CRtspsrcService>;
 
