@@ -31,6 +31,24 @@ namespace rtspsession {
 
 template <class Service>
 struct CRtspClientFlow {
+    // The record of key in a client's table, or null.
+    template <class Map>
+    static typename Map::mapped_type Find(const Map &sessions, uint32_t key)
+    {
+        auto it = sessions.find(key);
+        return it == sessions.end() ? nullptr : it->second;
+    }
+
+    // The chain's stop answer for a play session (no bxn session).
+    static CStopPlayRsp StopPlayRsp(uint32_t sessionId, int32_t code)
+    {
+        CStopPlayRsp rsp;
+        rsp.m_nServiceSessionID = static_cast<int32_t>(sessionId);
+        rsp.m_nBxnSessionID = -1;
+        rsp.m_nCode = code;
+        return rsp;
+    }
+
     // ------------------------------------------------------------ start
 
     // The OPTIONS of a start, to the host of the request's URL (credentials out of the URL and
@@ -317,6 +335,28 @@ struct CRtspClientFlow {
             teardown->m_nHandleId = 0;
     }
 
+    // The start of a record's deletion: its start guard ended and its connection's handler
+    // (base) found and logged with the record's session number and the media object media()
+    // names. Null after missing() when the key has no record; the record stays in the table.
+    template <class Record, class Missing, class Media>
+    static Record *BeginDelete(Service &svc, uint32_t key, uint32_t Record::*session, Missing missing, Media media,
+                               COrxRtspHandler *&base)
+    {
+        auto it = svc.m_sessions.find(key);
+        if (it == svc.m_sessions.end()) {
+            missing();
+            return nullptr;
+        }
+        Record *record = it->second;
+        if (record->IsValidTimerHandler())
+            svc.CancelTimer(record);
+        base = record->m_nConnectionId ? svc.GetRtspTcpHandler(record->m_nConnectionId) : nullptr;
+        ORX_LOG_INFO("[%p] SessionID[%d] DelRtspsrcSession RtspHandler[%p] SessionID[%d] m_pMediaSource[%p]", &svc,
+                     svc.m_startReq.m_nServiceSessionID, static_cast<void *>(base), record->*session,
+                     media(*record));
+        return record;
+    }
+
     // Every session stopped (answers to reply) and forgotten.
     static void StopAll(Service &svc, const COrxMsgAddr &reply)
     {
@@ -429,6 +469,17 @@ protected:
     }
 
     uint32_t m_nSeq = 0;
+
+    // A record to dest; false (logged) when the platform refused it.
+    template <class T>
+    bool SendLogged(const T &rec, const COrxMsgAddr &dest)
+    {
+        if (SendTypedMsg(&Self(), rec, dest) == 0)
+            return true;
+        ORX_LOG_WARNING("%p send orx message failed, task type:%d, task id:%d, msg type:%d", &Self(), dest.GetTaskType(),
+                        dest.GetTaskID(), T::kMsgType);
+        return false;
+    }
 
 private:
     Derived &Self() { return static_cast<Derived &>(*this); }

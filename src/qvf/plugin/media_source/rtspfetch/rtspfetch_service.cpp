@@ -92,35 +92,19 @@ int CRtspfetchService::OnOrxServiceMessage(COrxMsg *msg)
 template <class T>
 bool CRtspfetchService::SendToChain(const T &rec, const COrxMsgAddr &dest)
 {
-    if (SendTypedMsg(this, rec, dest) == 0)
-        return true;
-    ORX_LOG_WARNING("%p send orx message failed, task type:%d, task id:%d, msg type:%d", this, dest.GetTaskType(),
-                    dest.GetTaskID(), T::kMsgType);
-    return false;
+    return SendLogged(rec, dest);
 }
 
 void CRtspfetchService::SendStopPlayRsp(uint32_t sessionId, int32_t code)
 {
-    CStopPlayRsp rsp;
-    rsp.m_nServiceSessionID = static_cast<int32_t>(sessionId);
-    rsp.m_nBxnSessionID = -1;
-    rsp.m_nCode = code;
-    SendToChain(rsp, m_notifyAddr);
+    SendToChain(Flow::StopPlayRsp(sessionId, code), m_notifyAddr);
 }
 
 // ---------------------------------------------------------------- requests
 
-CRtspfetchSession *CRtspfetchService::Session(uint32_t handle)
-{
-    auto it = m_sessions.find(handle);
-    return it == m_sessions.end() ? nullptr : it->second;
-}
+CRtspfetchSession *CRtspfetchService::Session(uint32_t handle) { return Flow::Find(m_sessions, handle); }
 
-const CRtspfetchSession *CRtspfetchService::FindSession(uint32_t handle) const
-{
-    auto it = m_sessions.find(handle);
-    return it == m_sessions.end() ? nullptr : it->second;
-}
+const CRtspfetchSession *CRtspfetchService::FindSession(uint32_t handle) const { return Flow::Find(m_sessions, handle); }
 
 const CFetchKeepalive *CRtspfetchService::FindKeepalive(uint32_t connId) const { return m_keepalives.Find(connId); }
 
@@ -546,25 +530,21 @@ int CRtspfetchService::TeardownDisconnect(uint32_t handle)
 
 void CRtspfetchService::DelRtspsrcSession(uint32_t handle)
 {
-    auto it = m_sessions.find(handle);
-    if (it == m_sessions.end()) {
+    COrxRtspHandler *base = nullptr;
+    auto missing = [&] {
         ORX_LOG_WARNING("[%p] SessionID[%d] DelRtspsrcSession no rtsp source, handle:%d", this,
                         m_startReq.m_nServiceSessionID, handle);
+    };
+    auto media = [this](const CRtspfetchSession &) { return static_cast<void *>(m_pMedia); };
+    CRtspfetchSession *record = Flow::BeginDelete(*this, handle, &CRtspfetchSession::m_nSessionId, missing, media, base);
+    if (!record)
         return;
-    }
-    CRtspfetchSession *record = it->second;
-    if (record->IsValidTimerHandler())
-        CancelTimer(record);
-    COrxRtspHandler *base = record->m_nConnectionId ? GetRtspTcpHandler(record->m_nConnectionId) : nullptr;
-    ORX_LOG_INFO("[%p] SessionID[%d] DelRtspsrcSession RtspHandler[%p] SessionID[%d] m_pMediaSource[%p]", this,
-                 m_startReq.m_nServiceSessionID, static_cast<void *>(base), record->m_nSessionId,
-                 static_cast<void *>(m_pMedia));
     if (auto *handler = dynamic_cast<CRtspTcpDownloadHanler *>(base))
         handler->SetMediaSink(nullptr);
     const uint32_t sessionId = record->m_nSessionId;
     const bool ended = record->m_bStreamEnded;
     delete record;
-    m_sessions.erase(it);
+    m_sessions.erase(handle);
     if (m_pMedia)
         m_pMedia->Release();
     SendStopPlayRsp(sessionId, ended ? 0 : -1);

@@ -199,37 +199,21 @@ int CRtspsrcService::OnOrxServiceMessage(COrxMsg *msg)
 template <class T>
 int CRtspsrcService::SendTo(const T &rec, const COrxMsgAddr &dest)
 {
-    if (SendTypedMsg(this, rec, dest) == 0)
-        return 0;
-    ORX_LOG_WARNING("%p send orx message failed, task type:%d, task id:%d, msg type:%d", this, dest.GetTaskType(),
-                    dest.GetTaskID(), T::kMsgType);
-    return -1;
+    return SendLogged(rec, dest) ? 0 : -1;
 }
 
 void CRtspsrcService::SendStopPlayRsp(uint32_t playSessionId)
 {
     if (!m_bStartAnswerPending)
         return;
-    CStopPlayRsp rsp;
-    rsp.m_nServiceSessionID = static_cast<int32_t>(playSessionId);
-    rsp.m_nBxnSessionID = -1;
-    rsp.m_nCode = 0;
-    SendTo(rsp, m_chainAddr);
+    SendTo(Flow::StopPlayRsp(playSessionId, 0), m_chainAddr);
 }
 
 // ---------------------------------------------------------------- requests
 
-CRtspsrcSession *CRtspsrcService::Session(uint32_t id)
-{
-    auto it = m_sessions.find(id);
-    return it == m_sessions.end() ? nullptr : it->second;
-}
+CRtspsrcSession *CRtspsrcService::Session(uint32_t id) { return Flow::Find(m_sessions, id); }
 
-const CRtspsrcSession *CRtspsrcService::FindSession(uint32_t id) const
-{
-    auto it = m_sessions.find(id);
-    return it == m_sessions.end() ? nullptr : it->second;
-}
+const CRtspsrcSession *CRtspsrcService::FindSession(uint32_t id) const { return Flow::Find(m_sessions, id); }
 
 const CRtspsrcKeepalive *CRtspsrcService::FindKeepalive(uint32_t connId) const { return m_keepalives.Find(connId); }
 
@@ -948,26 +932,23 @@ int CRtspsrcService::TeardownDisconnect(uint32_t id)
 
 void CRtspsrcService::DelRtspsrcSession(uint32_t id)
 {
-    auto it = m_sessions.find(id);
-    if (it == m_sessions.end()) {
-        ORX_LOG_WARNING("[%p] SessionID[%d] DelRtspsrcSession no rtsp source, bxn id:%d", this,
-                        m_startReq.m_nServiceSessionID, id);
+    COrxRtspHandler *base = nullptr;
+    CRtspsrcSession *record = Flow::BeginDelete(
+        *this, id, &CRtspsrcSession::m_nPlaySessionId,
+        [&] {
+            ORX_LOG_WARNING("[%p] SessionID[%d] DelRtspsrcSession no rtsp source, bxn id:%d", this,
+                            m_startReq.m_nServiceSessionID, id);
+        },
+        [](const CRtspsrcSession &r) { return static_cast<void *>(r.m_pMediaSource); }, base);
+    if (!record)
         return;
-    }
-    CRtspsrcSession *record = it->second;
-    if (record->IsValidTimerHandler())
-        CancelTimer(record);
-    COrxRtspHandler *base = record->m_nConnectionId ? GetRtspTcpHandler(record->m_nConnectionId) : nullptr;
-    ORX_LOG_INFO("[%p] SessionID[%d] DelRtspsrcSession RtspHandler[%p] SessionID[%d] m_pMediaSource[%p]", this,
-                 m_startReq.m_nServiceSessionID, static_cast<void *>(base), record->m_nPlaySessionId,
-                 static_cast<void *>(record->m_pMediaSource));
     if (auto *handler = dynamic_cast<CRtspTcpSourceHanler *>(base))
         handler->SetMediaSource(nullptr);
     if (record->m_pMediaSource)
         record->m_pMediaSource->ResetResource(true);
     const uint32_t playSession = record->m_nPlaySessionId;
     delete record;
-    m_sessions.erase(it);
+    m_sessions.erase(id);
     if (m_bStartAnswerPending) {
         if (m_pMediaSource)
             m_pMediaSource->Release();
