@@ -51,13 +51,16 @@ struct CRtspClientFlow {
 
     // ------------------------------------------------------------ start
 
-    // The OPTIONS of a start, to the host of the request's URL (credentials out of the URL and
-    // onto the request in flight), and the new record (fill names it; ticks: its start guard).
-    // 0, or -1 after fail() when nothing could go.
-    template <class Record, class Fill, class Fail>
+    // The start request kept, its OPTIONS sent to the host of its URL (credentials out of the
+    // URL and onto the request in flight), and the new record: its key (from counter), play
+    // session and URL go into the members named; ticks: its start guard. 0, or -1 after
+    // fail(session id) when nothing could go.
+    template <class Record, class Fail>
     static int Start(Service &svc, CStartPlayReq &req, const COrxMsgAddr &source, uint32_t &counter, unsigned ticks,
-                     Fill fill, Fail fail)
+                     uint32_t Record::*keyField, uint32_t Record::*sessionField, COrxString Record::*urlField,
+                     Fail fail)
     {
+        svc.m_startReq = req;
         const uint32_t sessionId = static_cast<uint32_t>(req.m_nServiceSessionID);
         COrxString user, password;
         if (!ParseUserAndPasswdByUrl(req.m_strUrl, user, password))
@@ -70,13 +73,13 @@ struct CRtspClientFlow {
         if (GetIpAddr(ip, port, url) != 0) {
             ORX_LOG_ERROR("[%p] SessionID[%d] get ip adddr, port from url failed, url:%s", &svc, sessionId,
                           url.c_str());
-            fail();
+            fail(sessionId);
             return -1;
         }
         const uint32_t key = ++counter;
         CRtspReq *options = svc.NewReq("OPTIONS", url, key, 0, source);
         if (!options) {
-            fail();
+            fail(sessionId);
             return -1;
         }
         options->m_strServerAddr = ip;
@@ -85,15 +88,44 @@ struct CRtspClientFlow {
         CRtspOptionsReq typed;
         if (svc.SendRtspRequest(typed, options, PROT_COMM::COrxIpAddr(ip, port)) != 0) {
             ORX_LOG_ERROR("[%p] SessionID[%d] send option to device failed", &svc, sessionId);
-            fail();
+            fail(sessionId);
             return -1;
         }
         auto *record = new Record;
-        fill(*record, key, url);
+        record->*keyField = key;
+        record->*sessionField = sessionId;
         record->m_pService = &svc;
+        record->*urlField = url;
         svc.SetTimer(record, ticks, false);
         svc.m_sessions[key] = record;
         return 0;
+    }
+
+    // A record's start guard ran out: the session is torn down.
+    static int StartGuardOut(Service *svc, uint32_t loggedSession, uint32_t key)
+    {
+        ORX_LOG_ERROR("[%p] rtsp source bxn id %d time out", svc, loggedSession);
+        if (svc)
+            svc->TeardownDisconnect(key);
+        return 0;
+    }
+
+    // A track over the RTSP connection: video on channels 0-1, audio on 2-3, in the SETUP's
+    // Transport, the connection's handler and the media object's RTCP channel.
+    template <class Handler, class Media>
+    static void SetInterleaved(CRtspSetupReq &typed, Handler &handler, Media &media, bool video)
+    {
+        if (video) {
+            typed.m_Transport.Set("RTP/AVP/TCP;unicast;interleaved=0-1");
+            handler.m_nVideoRtpChannel = 0;
+            handler.m_nVideoRtcpChannel = 1;
+            media.m_nVideoRtcpChannel = 1;
+        } else {
+            typed.m_Transport.Set("RTP/AVP/TCP;unicast;interleaved=2-3");
+            handler.m_nAudioRtpChannel = 2;
+            handler.m_nAudioRtcpChannel = 3;
+            media.m_nAudioRtcpChannel = 3;
+        }
     }
 
     // The OPTIONS answer: the connection's keep-alive record (replace: a newer one replaces
@@ -469,6 +501,28 @@ protected:
     }
 
     uint32_t m_nSeq = 0;
+
+    // One record to two consumers.
+    template <class T>
+    int SendToBoth(const T &rec, const COrxMsgAddr &first, const COrxMsgAddr &second)
+    {
+        SendLogged(rec, first);
+        SendLogged(rec, second);
+        return 0;
+    }
+
+    // The client's handler of a connection being released, or null after the release when it is
+    // another kind or already out of the table (released once before).
+    template <class Handler>
+    Handler *LiveHandler(COrxRtspHandler *base)
+    {
+        auto *handler = dynamic_cast<Handler *>(base);
+        if (!handler || GetRtspTcpHandler(handler->GetSessionID()) != handler) {
+            COrxClientRtspService::ReleaseHandler(base);
+            return nullptr;
+        }
+        return handler;
+    }
 
     // A record to dest; false (logged) when the platform refused it.
     template <class T>

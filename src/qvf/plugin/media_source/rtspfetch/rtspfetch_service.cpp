@@ -34,10 +34,7 @@ bool Contains(const COrxString &text, const char *word) { return std::strstr(tex
 
 int CRtspfetchSession::OnTimeOut()
 {
-    ORX_LOG_ERROR("[%p] rtsp source bxn id %d time out", m_pService, m_nSessionId);
-    if (m_pService)
-        m_pService->TeardownDisconnect(m_nHandleId);
-    return 0;
+    return rtspsession::CRtspClientFlow<CRtspfetchService>::StartGuardOut(m_pService, m_nSessionId, m_nHandleId);
 }
 
 int CRtspCalStream::OnTimeOut() { return m_pService ? m_pService->OnTimeOut(this) : 0; }
@@ -120,15 +117,9 @@ uint32_t CRtspfetchService::HandleOfSessionId(uint32_t sessionId) const
 
 int CRtspfetchService::OnOrxService(CStartPlayReq &req, const COrxMsgAddr &source)
 {
-    m_startReq = req;
-    const uint32_t sessionId = static_cast<uint32_t>(req.m_nServiceSessionID);
-    auto name = [sessionId](CRtspfetchSession &record, uint32_t handle, const COrxString &url) {
-        record.m_nHandleId = handle;
-        record.m_nSessionId = sessionId;
-        record.m_strPlayUrl = url;
-    };
-    return Flow::Start<CRtspfetchSession>(*this, req, source, m_nHandleCounter, START_GUARD_TICKS, name,
-                                          [&] { SendStopPlayRsp(sessionId, -1); });
+    return Flow::Start(*this, req, source, m_nHandleCounter, START_GUARD_TICKS, &CRtspfetchSession::m_nHandleId,
+                       &CRtspfetchSession::m_nSessionId, &CRtspfetchSession::m_strPlayUrl,
+                       [this](uint32_t sessionId) { SendStopPlayRsp(sessionId, -1); });
 }
 
 int CRtspfetchService::OnRtspOptionRsp(CRtspOptionsRsp &, CRtspReq *req, uint32_t connId)
@@ -210,17 +201,7 @@ int CRtspfetchService::PlayMedia(uint32_t handle)
         return -1;
     }
     handler->SetMediaSink(m_pMedia);
-    if (video) {
-        typed.m_Transport.Set("RTP/AVP/TCP;unicast;interleaved=0-1");
-        m_pMedia->m_nVideoRtcpChannel = 1;
-        handler->m_nVideoRtpChannel = 0;
-        handler->m_nVideoRtcpChannel = 1;
-    } else {
-        typed.m_Transport.Set("RTP/AVP/TCP;unicast;interleaved=2-3");
-        m_pMedia->m_nAudioRtcpChannel = 3;
-        handler->m_nAudioRtpChannel = 2;
-        handler->m_nAudioRtcpChannel = 3;
-    }
+    Flow::SetInterleaved(typed, *handler, *m_pMedia, video);
     m_pMedia->SetMediaInfo(m_videoInfo, m_audioInfo);
     m_pMedia->SetDownloadPath(m_startReq.m_strParam3.c_str());
     m_pMedia->SetFileSettings(m_nSegmentSize, m_freeSpace);
@@ -422,12 +403,9 @@ void CRtspfetchService::OnConnectFailed(CConnector *connector)
 
 void CRtspfetchService::ReleaseHandler(COrxRtspHandler *base)
 {
-    auto *handler = dynamic_cast<CRtspTcpDownloadHanler *>(base);
-    // A handler already out of the table has been released once.
-    if (!handler || GetRtspTcpHandler(handler->GetSessionID()) != handler) {
-        COrxClientRtspService::ReleaseHandler(base);
+    auto *handler = LiveHandler<CRtspTcpDownloadHanler>(base);
+    if (!handler)
         return;
-    }
     const uint32_t connId = handler->GetSessionID();
     if (m_pMedia && m_pMedia->GetHandler() == handler)
         m_pMedia->ClearHandler();
@@ -730,19 +708,9 @@ void CRtspfetchService::SendAudioData(char *buffer, uint32_t length, uint64_t ti
     }
 }
 
-int CRtspfetchService::SendResetStreamReq(CResetStreamReq &req)
-{
-    SendToChain(req, m_videoAddr);
-    SendToChain(req, m_audioAddr);
-    return 0;
-}
+int CRtspfetchService::SendResetStreamReq(CResetStreamReq &req) { return SendToBoth(req, m_videoAddr, m_audioAddr); }
 
-int CRtspfetchService::SendGetMediaInfoRsp(CGetMediaInfoRsp &rsp)
-{
-    SendToChain(rsp, m_videoAddr);
-    SendToChain(rsp, m_audioAddr);
-    return 0;
-}
+int CRtspfetchService::SendGetMediaInfoRsp(CGetMediaInfoRsp &rsp) { return SendToBoth(rsp, m_videoAddr, m_audioAddr); }
 
 // ---------------------------------------------------------------- credentials
 

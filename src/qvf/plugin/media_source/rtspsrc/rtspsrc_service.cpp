@@ -82,10 +82,8 @@ void SetRecvBuffer(ACE_HANDLE socket, int bytes)
 
 int CRtspsrcSession::OnTimeOut()
 {
-    ORX_LOG_ERROR("[%p] rtsp source bxn id %d time out", m_pService, m_nPlaySessionId);
-    if (m_pService)
-        m_pService->TeardownDisconnect(m_nMediaSessionId);
-    return 0;
+    return rtspsession::CRtspClientFlow<CRtspsrcService>::StartGuardOut(m_pService, m_nPlaySessionId,
+                                                                         m_nMediaSessionId);
 }
 
 int CRtspCheckStream::OnTimeOut() { return m_pService ? m_pService->OnTimeOut(this) : 0; }
@@ -244,15 +242,9 @@ void CRtspsrcService::SetRangeAndScale(CRtspTextSlot &range, CRtspTextSlot &scal
 int CRtspsrcService::OnOrxService(CStartPlayReq &req, const COrxMsgAddr &source)
 {
     ORX_LOG_INFO("[%p] SessionID[%d] CRtspsrcService CStartPlayReq", this, req.m_nServiceSessionID);
-    m_startReq = req;
-    const uint32_t playSession = static_cast<uint32_t>(req.m_nServiceSessionID);
-    auto name = [playSession](CRtspsrcSession &record, uint32_t id, const COrxString &url) {
-        record.m_nMediaSessionId = id;
-        record.m_nPlaySessionId = playSession;
-        record.m_strStreamUrl = url;
-    };
-    return Flow::Start<CRtspsrcSession>(*this, req, source, m_nLastMediaSession, START_TIMEOUT_TICKS, name,
-                                        [&] { SendStopPlayRsp(playSession); });
+    return Flow::Start(*this, req, source, m_nLastMediaSession, START_TIMEOUT_TICKS, &CRtspsrcSession::m_nMediaSessionId,
+                       &CRtspsrcSession::m_nPlaySessionId, &CRtspsrcSession::m_strStreamUrl,
+                       [this](uint32_t playSession) { SendStopPlayRsp(playSession); });
 }
 
 int CRtspsrcService::OnOrxService(CInitMediaRsp &rsp, const COrxMsgAddr &source)
@@ -462,17 +454,7 @@ int CRtspsrcService::PrepareTrack(CRtspsrcSession &record, bool video, CRtspSetu
         }
         handler->SetMediaSource(source);
         handler->SetErrorSink(this, record.m_nMediaSessionId);
-        if (video) {
-            typed.m_Transport.Set("RTP/AVP/TCP;unicast;interleaved=0-1");
-            handler->m_nVideoRtpChannel = 0;
-            handler->m_nVideoRtcpChannel = 1;
-            source->m_nVideoRtcpChannel = 1;
-        } else {
-            typed.m_Transport.Set("RTP/AVP/TCP;unicast;interleaved=2-3");
-            handler->m_nAudioRtpChannel = 2;
-            handler->m_nAudioRtcpChannel = 3;
-            source->m_nAudioRtcpChannel = 3;
-        }
+        Flow::SetInterleaved(typed, *handler, *source, video);
         return 0;
     }
     COrxString local;
@@ -978,12 +960,9 @@ void CRtspsrcService::OnConnectFailed(CConnector *connector)
 
 void CRtspsrcService::ReleaseHandler(COrxRtspHandler *base)
 {
-    auto *handler = dynamic_cast<CRtspTcpSourceHanler *>(base);
-    // A handler already out of the table has been released once.
-    if (!handler || GetRtspTcpHandler(handler->GetSessionID()) != handler) {
-        COrxClientRtspService::ReleaseHandler(base);
+    auto *handler = LiveHandler<CRtspTcpSourceHanler>(base);
+    if (!handler)
         return;
-    }
     const uint32_t connId = handler->GetSessionID();
     const int play = m_startReq.m_nServiceSessionID;
     ORX_LOG_INFO("[%p] SessionID[%d] CRtspsrcService ReleaseHandler[%p] RtspHandlerSessionID[%d] socket[%d]", this, play,
@@ -1218,16 +1197,12 @@ int CRtspsrcService::OnOrxService(CRtspsrcDecryptRsp &rsp, const COrxMsgAddr &)
 
 int CRtspsrcService::SendResetStreamReq(CResetStreamReq &req)
 {
-    SendTo(req, m_videoDecoderAddr);
-    SendTo(req, m_audioRenderAddr);
-    return 0;
+    return SendToBoth(req, m_videoDecoderAddr, m_audioRenderAddr);
 }
 
 int CRtspsrcService::SendGetMediaInfoRsp(CGetMediaInfoRsp &rsp)
 {
-    SendTo(rsp, m_videoDecoderAddr);
-    SendTo(rsp, m_audioDecoderAddr);
-    return 0;
+    return SendToBoth(rsp, m_videoDecoderAddr, m_audioDecoderAddr);
 }
 
 int CRtspsrcService::OnOrxService(CResetStreamReq &req, const COrxMsgAddr &)
