@@ -128,6 +128,50 @@ struct CRtspClientFlow {
         }
     }
 
+    // The media object made ready for a SETUP and kept in the record's slot, then the SETUP sent
+    // on the record's connection (with its RTSP session once known); -1 (request released) when
+    // the media object does not start.
+    template <class Record, class Media>
+    static int InitAndSendSetup(Service &svc, Media *media, Record &record, Media *Record::*slot, CRtspSetupReq &typed,
+                                CRtspReq *req)
+    {
+        if (media->Init() != 0) {
+            ORX_LOG_ERROR("[%p] SessionID[%d] Source Init Fail.", &svc, svc.m_startReq.m_nServiceSessionID);
+            COrxClientRtspService::ReleaseHttpReq(req);
+            return -1;
+        }
+        record.*slot = media;
+        if (!record.m_strRtspSession.empty())
+            typed.m_Session.Set(record.m_strRtspSession);
+        return svc.SendRtspRequest(typed, req, record.m_nConnectionId);
+    }
+
+    // The PAUSE or PLAY of a play control (types 1 to 3; 3 with a value pauses) for the record
+    // of key, on its URL member, carrying the control. Null when there is nothing to send, with
+    // result: 0 (no record, or a wrong type, logged with loggedSession), -1 (out of memory).
+    template <class Record>
+    static CRtspReq *NewControlReq(Service &svc, const CFetchPlayControlReq &ctrl, Record *record, uint32_t key,
+                                   COrxString Record::*url, const COrxMsgAddr &source, int32_t loggedSession,
+                                   bool &pause, int &result)
+    {
+        result = 0;
+        if (!record)
+            return nullptr;
+        if (ctrl.m_nCtrlType < 1 || ctrl.m_nCtrlType > 3) {
+            ORX_LOG_ERROR("[%p] SessionID[%d] Error PlayCtrl type:%u", &svc, loggedSession, ctrl.m_nCtrlType);
+            return nullptr;
+        }
+        pause = ctrl.m_nCtrlType == 3 && ctrl.m_nCtrlValue != 0;
+        CRtspReq *rtsp = svc.NewReq(pause ? "PAUSE" : "PLAY", record->*url, key, record->m_nConnectionId, source);
+        if (!rtsp) {
+            result = -1;
+            return nullptr;
+        }
+        rtsp->m_nCtrlType = ctrl.m_nCtrlType;
+        rtsp->m_nCtrlValue = ctrl.m_nCtrlValue;
+        return rtsp;
+    }
+
     // The OPTIONS answer: the connection's keep-alive record (replace: a newer one replaces
     // the connection's), then the DESCRIBE; a failure tears the session down.
     static void OnOptions(Service &svc, CRtspOptionsRsp &rsp, CRtspReq *req, uint32_t connId, bool replace)
@@ -501,6 +545,20 @@ protected:
     }
 
     uint32_t m_nSeq = 0;
+
+    // The session key a failed connect's request names (logged with the start's play session,
+    // else with the key), 0 when none.
+    uint32_t ConnectFailedKey(CConnector *connector, bool logStartSession)
+    {
+        auto *req = dynamic_cast<CRtspReq *>(connector->GetReq());
+        if (!req || req->m_nHandleId == 0)
+            return 0;
+        Derived &svc = Self();
+        ORX_LOG_ERROR("[%p] SessionID[%d] connect error, bxn id:%d", &svc,
+                      logStartSession ? svc.m_startReq.m_nServiceSessionID : static_cast<int32_t>(req->m_nHandleId),
+                      req->m_nHandleId);
+        return req->m_nHandleId;
+    }
 
     // One record to two consumers.
     template <class T>

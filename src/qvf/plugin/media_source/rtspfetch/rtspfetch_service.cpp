@@ -208,15 +208,7 @@ int CRtspfetchService::PlayMedia(uint32_t handle)
     m_pMedia->m_nSessionId = record->m_nSessionId;
     if (m_startReq.m_nDecryptSessionID != 0)
         m_pMedia->m_nCryptoSession = static_cast<uint32_t>(m_startReq.m_nDecryptSessionID);
-    if (m_pMedia->Init() != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] Source Init Fail.", this, m_startReq.m_nServiceSessionID);
-        ReleaseHttpReq(req);
-        return -1;
-    }
-    record->m_pMedia = m_pMedia;
-    if (!record->m_strRtspSession.empty())
-        typed.m_Session.Set(record->m_strRtspSession);
-    return SendRtspRequest(typed, req, record->m_nConnectionId);
+    return Flow::InitAndSendSetup(*this, m_pMedia, *record, &CRtspfetchSession::m_pMedia, typed, req);
 }
 
 int CRtspfetchService::OnRtspRsp(CRtspSetupRsp &rsp, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
@@ -392,12 +384,8 @@ COrxClientRtspHandler *CRtspfetchService::AllocClientRtspHandler(COrxClientRtspS
 
 void CRtspfetchService::OnConnectFailed(CConnector *connector)
 {
-    auto *req = dynamic_cast<CRtspReq *>(connector->GetReq());
-    if (req && req->m_nHandleId != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] connect error, bxn id:%d", this, m_startReq.m_nServiceSessionID,
-                      req->m_nHandleId);
-        MediaSourceErrorProc(req->m_nHandleId, false);
-    }
+    if (const uint32_t handle = ConnectFailedKey(connector, true))
+        MediaSourceErrorProc(handle, false);
     COrxClientRtspService::OnConnectFailed(connector);
 }
 
@@ -556,18 +544,12 @@ int CRtspfetchService::OnOrxService(CFetchPlayControlReq &req, const COrxMsgAddr
                  req.m_nCtrlValue);
     const uint32_t handle = HandleOfSessionId(req.m_nServiceSessionID);
     CRtspfetchSession *record = Session(handle);
-    if (!record)
-        return 0;
-    if (req.m_nCtrlType < 1 || req.m_nCtrlType > 3) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] Error PlayCtrl type:%u", this, req.m_nServiceSessionID, req.m_nCtrlType);
-        return 0;
-    }
-    const bool pause = req.m_nCtrlType == 3 && req.m_nCtrlValue != 0;
-    CRtspReq *rtsp = NewReq(pause ? "PAUSE" : "PLAY", record->m_strPlayUrl, handle, record->m_nConnectionId, source);
+    bool pause = false;
+    int result = 0;
+    CRtspReq *rtsp = Flow::NewControlReq(*this, req, record, handle, &CRtspfetchSession::m_strPlayUrl, source,
+                                         req.m_nServiceSessionID, pause, result);
     if (!rtsp)
-        return -1;
-    rtsp->m_nCtrlType = req.m_nCtrlType;
-    rtsp->m_nCtrlValue = req.m_nCtrlValue;
+        return result;
     char text[48];
     if (pause) {
         CRtspPauseReq typed;

@@ -532,15 +532,7 @@ int CRtspsrcService::PlayMedia(uint32_t id)
     m_pMediaSource->SetMediaInfo(m_videoInfo, m_audioInfo);
     m_pMediaSource->SetSessionId(static_cast<uint32_t>(play));
     m_pMediaSource->SetUseNetEq((m_startReq.m_nFlags & NETEQ_FLAG) != 0);
-    if (m_pMediaSource->Init() != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] Source Init Fail.", this, play);
-        ReleaseHttpReq(req);
-        return -1;
-    }
-    record->m_pMediaSource = m_pMediaSource;
-    if (!record->m_strRtspSession.empty())
-        typed.m_Session.Set(record->m_strRtspSession);
-    return SendRtspRequest(typed, req, record->m_nConnectionId);
+    return Flow::InitAndSendSetup(*this, m_pMediaSource, *record, &CRtspsrcSession::m_pMediaSource, typed, req);
 }
 
 int CRtspsrcService::OnRtspRsp(CRtspSetupRsp &rsp, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
@@ -950,11 +942,8 @@ COrxClientRtspHandler *CRtspsrcService::AllocClientRtspHandler(COrxClientRtspSer
 
 void CRtspsrcService::OnConnectFailed(CConnector *connector)
 {
-    auto *req = dynamic_cast<CRtspReq *>(connector->GetReq());
-    if (req && req->m_nHandleId != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] connect error, bxn id:%d", this, req->m_nHandleId, req->m_nHandleId);
-        MediaSourceErrorProc(req->m_nHandleId, false, 0);
-    }
+    if (const uint32_t id = ConnectFailedKey(connector, false))
+        MediaSourceErrorProc(id, false, 0);
     COrxClientRtspService::OnConnectFailed(connector);
 }
 
@@ -1222,18 +1211,12 @@ int CRtspsrcService::OnOrxService(CRtspsrcPlayControlReq &req, const COrxMsgAddr
     ORX_LOG_INFO("[%p] SessionID[%d] PlayControl type:%u, value:%d", this, play, req.m_nCtrlType, req.m_nCtrlValue);
     const uint32_t id = m_nLastMediaSession;
     CRtspsrcSession *record = Session(id);
-    if (!record)
-        return 0;
-    if (req.m_nCtrlType < 1 || req.m_nCtrlType > 3) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] Error PlayCtrl type:%u", this, play, req.m_nCtrlType);
-        return 0;
-    }
-    const bool pause = req.m_nCtrlType == 3 && req.m_nCtrlValue != 0;
-    CRtspReq *rtsp = NewReq(pause ? "PAUSE" : "PLAY", record->m_strStreamUrl, id, record->m_nConnectionId, source);
+    bool pause = false;
+    int result = 0;
+    CRtspReq *rtsp = Flow::NewControlReq(*this, req, record, id, &CRtspsrcSession::m_strStreamUrl, source, play, pause,
+                                         result);
     if (!rtsp)
-        return -1;
-    rtsp->m_nCtrlType = req.m_nCtrlType;
-    rtsp->m_nCtrlValue = req.m_nCtrlValue;
+        return result;
     if (pause) {
         CRtspPauseReq typed;
         typed.m_Session.Set(record->m_strRtspSession);
