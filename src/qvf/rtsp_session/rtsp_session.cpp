@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "orx/configure/orx_configure.h"
 #include "orx/log/orx_log.h"
 #include "qvf/lib/rtspcred/rtspcred.h"
 #include "qvf/message/qvf_crypto_msg.h"
@@ -39,14 +38,6 @@ void CSpsPpsInfo::Free()
 }
 
 namespace rtspsession {
-
-int ProfileInt(const char *key, int fallback)
-{
-    int value = fallback;
-    if (COrxConfigure *conf = COrxConfigure::instance())
-        conf->GetOrxProfileInt(key, value);
-    return value;
-}
 
 void PushCSeq(CClientHttpReq &req, uint32_t &seq)
 {

@@ -80,9 +80,6 @@ void FillReq(CRtspReq &req, const char *method, const COrxString &url, uint32_t 
 
 // Stream types that carry their own audio fix it whatever the description says; others leave it.
 void ApplyDescribeAudio(uint32_t videoFormat, CAudioMediaInfo &audio);
-// The node profile's integer of key, fallback when there is no profile or no such key.
-int ProfileInt(const char *key, int fallback);
-
 // Takes one "/" off the end of the description's Content-Base.
 void TrimContentBase(CRtspDescribeRsp &rsp);
 // Puts the description's Content-Base and "/" before each control URL that does not start with

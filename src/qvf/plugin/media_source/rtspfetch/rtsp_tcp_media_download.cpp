@@ -17,7 +17,7 @@
 #include "qvf/plugin/media_source/rtspfetch/media_muxer.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_service.h"
 #include "qvf/rtsp_session/rtp_payload.h"
-#include "qvf/rtsp_session/rtsp_session.h"
+#include "qvf/rtsp_session/rtsp_profile.h"
 #include "qvf/rtsp_session/rtsp_session_parse.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "qvf/lib/mediautil/media_codes.h"
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/rtsp_session/rtp_payload.h"
-#include "qvf/rtsp_session/rtsp_session.h"
+#include "qvf/rtsp_session/rtsp_profile.h"
 
 namespace {
 
