@@ -4,6 +4,8 @@
 #ifndef QVF_RTSP_SESSION_RTP_PAYLOAD_H_
 #define QVF_RTSP_SESSION_RTP_PAYLOAD_H_
 
+#include <ace/OS_NS_stdlib.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,6 +57,18 @@ bool ReadAacFmtp(const std::string &fmtp, AacFmtp &out, std::string &why);
 // access-unit delimiter or SEI (transport streams lead every unit with a delimiter): IDR 1,
 // SPS or PPS 2, anything else 3.
 uint32_t EsVideoFrameType(const uint8_t *data, uint32_t length);
+
+// A PS frame (head bytes in front of it in block, ACE_OS::malloc'ed) handed to the unpacker and
+// the block freed; false, block untouched, without an unpacker.
+template <class Unpack>
+bool FeedPsFrame(Unpack *unpack, void *block, uint32_t head, uint32_t length)
+{
+    if (!unpack)
+        return false;
+    unpack->parsePsFrame(static_cast<char *>(block) + head, length);
+    ACE_OS::free(block);
+    return true;
+}
 
 } // namespace rtspsession
 

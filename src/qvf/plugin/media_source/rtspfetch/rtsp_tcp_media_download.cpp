@@ -17,17 +17,12 @@
 #include "qvf/plugin/media_source/rtspfetch/media_muxer.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_service.h"
 #include "qvf/rtsp_session/rtp_payload.h"
+#include "qvf/rtsp_session/rtsp_profile.h"
 #include "qvf/rtsp_session/rtsp_session_parse.h"
 
 namespace {
 
-int ProfileInt(const char *key, int fallback)
-{
-    int value = fallback;
-    if (COrxConfigure *conf = COrxConfigure::instance())
-        conf->GetOrxProfileInt(key, value);
-    return value;
-}
+using rtspsession::ProfileInt;
 
 void PutHost32(unsigned char *p, uint32_t v) { std::memcpy(p, &v, 4); }
 
@@ -209,11 +204,8 @@ int CRtspTcpMediaDownload::OnFrameCallback(uint32_t timestamp, unsigned char *da
             return 0;
         }
     }
-    if (m_pPsUnpack) {
-        m_pPsUnpack->parsePsFrame(reinterpret_cast<char *>(data) + (m_nCryptoSession ? CRYPTO_HEAD : 0), length);
-        ACE_OS::free(data);
+    if (rtspsession::FeedPsFrame(m_pPsUnpack.get(), data, m_nCryptoSession ? CRYPTO_HEAD : 0, length))
         return 0;
-    }
     VideoPath(timestamp, data, length, kind);
     return 0;
 }

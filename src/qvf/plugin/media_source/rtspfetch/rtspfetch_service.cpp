@@ -34,10 +34,7 @@ bool Contains(const COrxString &text, const char *word) { return std::strstr(tex
 
 int CRtspfetchSession::OnTimeOut()
 {
-    ORX_LOG_ERROR("[%p] rtsp source bxn id %d time out", m_pService, m_nSessionId);
-    if (m_pService)
-        m_pService->TeardownDisconnect(m_nHandleId);
-    return 0;
+    return rtspsession::CRtspClientFlow<CRtspfetchService>::StartGuardOut(m_pService, m_nSessionId, m_nHandleId);
 }
 
 int CRtspCalStream::OnTimeOut() { return m_pService ? m_pService->OnTimeOut(this) : 0; }
@@ -45,7 +42,7 @@ int CRtspCalStream::OnTimeOut() { return m_pService ? m_pService->OnTimeOut(this
 // ---------------------------------------------------------------- service life
 
 CRtspfetchService::CRtspfetchService()
-    : m_nSeq(0), m_nHandleCounter(0), m_nKeepaliveInterval(DEFAULT_KEEPALIVE), m_pMedia(nullptr)
+    : m_nHandleCounter(0), m_nKeepaliveInterval(DEFAULT_KEEPALIVE), m_pMedia(nullptr)
 {
     m_audioInfo.m_nChannels = 1;
 }
@@ -72,29 +69,10 @@ int CRtspfetchService::OnExit()
     // Credentials go first: the TEARDOWNs of the exit carry none.
     m_auths.Clear();
     m_keepalives.CloseAll(*this);
-    std::vector<uint32_t> handles;
-    for (auto &kv : m_sessions)
-        handles.push_back(kv.first);
-    for (uint32_t h : handles)
-        StopPlay(h, m_notifyAddr);
-    m_sessions.clear();
-    if (m_calStream.IsValidTimerHandler())
-        CancelTimer(&m_calStream);
-    m_spsPps.Free();
-    if (m_pMedia) {
-        m_pMedia->Release();
-        delete m_pMedia;
-        m_pMedia = nullptr;
-    }
+    Flow::StopAll(*this, m_notifyAddr);
+    Flow::EndTimerAndSets(*this, m_calStream);
+    Flow::ReleaseMedia(m_pMedia);
     return COrxClientRtspService::OnExit();
-}
-
-int CRtspfetchService::OnBindRtspProc(bool bind)
-{
-    if (!bind)
-        return 0;
-    AddPlayUrlProcs(this);
-    return 0;
 }
 
 // ---------------------------------------------------------------- intake
@@ -111,47 +89,19 @@ int CRtspfetchService::OnOrxServiceMessage(COrxMsg *msg)
 template <class T>
 bool CRtspfetchService::SendToChain(const T &rec, const COrxMsgAddr &dest)
 {
-    if (SendTypedMsg(this, rec, dest) == 0)
-        return true;
-    ORX_LOG_WARNING("%p send orx message failed, task type:%d, task id:%d, msg type:%d", this, dest.GetTaskType(),
-                    dest.GetTaskID(), T::kMsgType);
-    return false;
+    return SendLogged(rec, dest);
 }
 
 void CRtspfetchService::SendStopPlayRsp(uint32_t sessionId, int32_t code)
 {
-    CStopPlayRsp rsp;
-    rsp.m_nServiceSessionID = static_cast<int32_t>(sessionId);
-    rsp.m_nBxnSessionID = -1;
-    rsp.m_nCode = code;
-    SendToChain(rsp, m_notifyAddr);
+    SendToChain(Flow::StopPlayRsp(sessionId, code), m_notifyAddr);
 }
 
 // ---------------------------------------------------------------- requests
 
-void CRtspfetchService::PushCSeq(CRtspReq *req) { rtspsession::PushCSeq(*req, m_nSeq); }
+CRtspfetchSession *CRtspfetchService::Session(uint32_t handle) { return Flow::Find(m_sessions, handle); }
 
-CRtspReq *CRtspfetchService::NewReq(const char *method, const COrxString &url, uint32_t handle, uint32_t connId,
-                                    const COrxMsgAddr &reply)
-{
-    CRtspReq *req = NewHttpReq<CRtspReq>();
-    if (!req)
-        return nullptr;
-    rtspsession::FillReq(*req, method, url, handle, connId, reply, m_nSeq);
-    return req;
-}
-
-CRtspfetchSession *CRtspfetchService::Session(uint32_t handle)
-{
-    auto it = m_sessions.find(handle);
-    return it == m_sessions.end() ? nullptr : it->second;
-}
-
-const CRtspfetchSession *CRtspfetchService::FindSession(uint32_t handle) const
-{
-    auto it = m_sessions.find(handle);
-    return it == m_sessions.end() ? nullptr : it->second;
-}
+const CRtspfetchSession *CRtspfetchService::FindSession(uint32_t handle) const { return Flow::Find(m_sessions, handle); }
 
 const CFetchKeepalive *CRtspfetchService::FindKeepalive(uint32_t connId) const { return m_keepalives.Find(connId); }
 
@@ -167,114 +117,17 @@ uint32_t CRtspfetchService::HandleOfSessionId(uint32_t sessionId) const
 
 int CRtspfetchService::OnOrxService(CStartPlayReq &req, const COrxMsgAddr &source)
 {
-    m_startReq = req;
-    const uint32_t sessionId = static_cast<uint32_t>(req.m_nServiceSessionID);
-    COrxString user, password;
-    if (!ParseUserAndPasswdByUrl(req.m_strUrl, user, password))
-        ORX_LOG_INFO("[%p] SessionID[%d] Parse Url For UserName And Passwd Fail.", this, sessionId);
-    // Credentials travel in Authorization only: the request line and logs get the URL without them.
-    COrxString url(rtspsession::StripUrlCredentials(req.m_strUrl.c_str()).c_str());
-    COrxString ip;
-    unsigned short port = DEFAULT_RTSP_PORT;
-    if (GetIpAddr(ip, port, url) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] get ip adddr, port from url failed, url:%s", this, sessionId, url.c_str());
-        SendStopPlayRsp(sessionId, -1);
-        return -1;
-    }
-    const uint32_t handle = ++m_nHandleCounter;
-    CRtspReq *options = NewReq("OPTIONS", url, handle, 0, source);
-    if (!options) {
-        SendStopPlayRsp(sessionId, -1);
-        return -1;
-    }
-    options->m_strServerAddr = ip;
-    options->m_strUserName = user;
-    options->m_strPassword = password;
-    CRtspOptionsReq typed;
-    if (SendRtspRequest(typed, options, PROT_COMM::COrxIpAddr(ip, port)) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] send option to device failed", this, sessionId);
-        SendStopPlayRsp(sessionId, -1);
-        return -1;
-    }
-    auto *record = new CRtspfetchSession;
-    record->m_nHandleId = handle;
-    record->m_nSessionId = sessionId;
-    record->m_pService = this;
-    record->m_strPlayUrl = url;
-    SetTimer(record, START_GUARD_TICKS, false);
-    m_sessions[handle] = record;
-    return 0;
-}
-
-int CRtspfetchService::OnRtspRsp(CRtspOptionsRsp &rsp, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
-{
-    auto *req = dynamic_cast<CRtspReq *>(&base);
-    if (!req)
-        return -1;
-    ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspOptionsRsp, bxn id:%d, hid:%d", this, m_startReq.m_nServiceSessionID,
-                 req->m_nHandleId, connId);
-    m_keepalives.Open(*this, rsp.m_Public.Get(), *req, connId, true);
-
-    const uint32_t handle = req->m_nHandleId;
-    if (OnRtspOptionRsp(rsp, req, connId) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] on option rsp failed, mediaSession:%d", this,
-                      m_startReq.m_nServiceSessionID, handle);
-        TeardownDisconnect(handle);
-    }
-    return 0;
+    return Flow::Start(*this, req, source, m_nHandleCounter, START_GUARD_TICKS, &CRtspfetchSession::m_nHandleId,
+                       &CRtspfetchSession::m_nSessionId, &CRtspfetchSession::m_strPlayUrl,
+                       [this](uint32_t sessionId) { SendStopPlayRsp(sessionId, -1); });
 }
 
 int CRtspfetchService::OnRtspOptionRsp(CRtspOptionsRsp &, CRtspReq *req, uint32_t connId)
 {
-    CRtspfetchSession *record = Session(req->m_nHandleId);
-    if (!record) {
-        ORX_LOG_WARNING("[%p] SessionID[%d] OnRtspOptionRsp no rtsp source reqSessionID[%d]", this,
-                        m_startReq.m_nServiceSessionID, req->m_nHandleId);
-        return -1;
-    }
-    record->m_nConnectionId = connId;
-    CRtspReq *describe = NewReq("DESCRIBE", req->m_strUrl, req->m_nHandleId, connId, req->m_replyAddr);
-    if (!describe)
-        return -1;
-    describe->m_strServerAddr = req->m_strServerAddr;
-    describe->m_strUserName = req->m_strUserName;
-    describe->m_strPassword = req->m_strPassword;
-    CRtspDescribeReq typed;
-    typed.m_Accept.Set("application/sdp");
-    return SendRtspRequest(typed, describe, connId);
+    return Flow::SendDescribe(*this, req, connId, [](CRtspDescribeReq &) {});
 }
 
 // ---------------------------------------------------------------- DESCRIBE
-
-int CRtspfetchService::OnRtspRsp(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &base,
-                                 uint32_t connId)
-{
-    auto *req = dynamic_cast<CRtspReq *>(&base);
-    if (!req)
-        return -1;
-    const uint32_t handle = req->m_nHandleId;
-    ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspDescribeRsp, hid:%d", this, m_startReq.m_nServiceSessionID, connId);
-    const int auth = AuthProc(rsp, handle, req);
-    if (auth == 0)
-        return 0;
-    if (auth < 0)
-        return -1;  // the start guard ends the attempt
-    OrxInfoList lines;
-    if (GetOrxInfoList(lines, body) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] GetOrxInfoList failed, bxn id:%d, hid:%d", this,
-                      m_startReq.m_nServiceSessionID, handle, connId);
-        TeardownDisconnect(handle);
-        return 0;
-    }
-    rsp.m_lines.assign(lines.begin(), lines.end());
-    rtspsession::TrimContentBase(rsp);
-    if (OnRtspDescbRsp(rsp, req, lines) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] on describersp to bxn failed, bxn id:%d, hid:%d", this,
-                      m_startReq.m_nServiceSessionID, handle, connId);
-        TeardownDisconnect(handle);
-    }
-    return 0;
-}
 
 int CRtspfetchService::OnRtspDescbRsp(CRtspDescribeRsp &rsp, CRtspReq *req, const OrxInfoList &lines)
 {
@@ -304,61 +157,7 @@ int CRtspfetchService::OnRtspDescbRsp(CRtspDescribeRsp &rsp, CRtspReq *req, cons
 
 bool CRtspfetchService::GetSpsPps(const COrxString &fmtp, CSpsPpsInfo &info)
 {
-    static const char kKey[] = "sprop-parameter-sets=";
-    const char *text = fmtp.c_str();
-    const char *value = std::strstr(text, kKey);
-    if (!value)
-        return false;
-    value += sizeof kKey - 1;
-    if (*value == '\0') {
-        ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information format error,string is %s", this,
-                        m_startReq.m_nServiceSessionID, rtspsession::PeerText(text).c_str());
-        return false;
-    }
-    std::vector<uint8_t> sps;
-    if (!rtspsession::DecodeParamSet(value, sps)) {
-        ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information Base64Decode sps fail,string is %s", this,
-                        m_startReq.m_nServiceSessionID, rtspsession::PeerText(text).c_str());
-        return false;
-    }
-    uint32_t width = info.m_nWidth, height = info.m_nHeight;
-    const uint32_t code = m_videoInfo.m_nFomart;
-    if (code != VIDEO_TYPE_HIK_PRIVATE && code != VIDEO_TYPE_ASTAR_PRIVATE && code != VIDEO_TYPE_ASTAR_JPEG) {
-        int w = 0, h = 0, fps = 0;
-        if (CPublicFunction::H264DecodeSeqParameterSet(sps.data(), static_cast<int>(sps.size()), w, h, fps)) {
-            width = static_cast<uint32_t>(w);
-            height = static_cast<uint32_t>(h);
-            if (fps > 0)
-                m_videoInfo.m_nFrameRate = static_cast<uint32_t>(fps);
-        }
-    }
-    const char *comma = std::strchr(value, ',');
-    if (!comma || comma[1] == '\0') {
-        ORX_LOG_WARNING("[%p] SessionID[%d] Cannot Find PPSinfo in Describe rsp information ,string is %s", this,
-                        m_startReq.m_nServiceSessionID, rtspsession::PeerText(text).c_str());
-        return false;
-    }
-    std::vector<uint8_t> pps;
-    if (!rtspsession::DecodeParamSet(comma + 1, pps)) {
-        ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information Base64Decode pps fail,string is %s", this,
-                        m_startReq.m_nServiceSessionID, rtspsession::PeerText(text).c_str());
-        return false;
-    }
-    unsigned char *spsBuf = rtspsession::NewParamSet(sps.data(), static_cast<uint32_t>(sps.size()));
-    unsigned char *ppsBuf = rtspsession::NewParamSet(pps.data(), static_cast<uint32_t>(pps.size()));
-    if (!spsBuf || !ppsBuf) {
-        ACE_OS::free(spsBuf);
-        ACE_OS::free(ppsBuf);
-        return false;
-    }
-    info.Free();
-    info.m_pSps = spsBuf;
-    info.m_pPps = ppsBuf;
-    info.m_nSpsLen = static_cast<uint32_t>(sps.size()) + 4;
-    info.m_nPpsLen = static_cast<uint32_t>(pps.size()) + 4;
-    info.m_nWidth = width;
-    info.m_nHeight = height;
-    return true;
+    return Flow::ReadParamSets(*this, fmtp, info, false, true, false);
 }
 
 // ---------------------------------------------------------------- SETUP and PLAY
@@ -402,32 +201,14 @@ int CRtspfetchService::PlayMedia(uint32_t handle)
         return -1;
     }
     handler->SetMediaSink(m_pMedia);
-    if (video) {
-        typed.m_Transport.Set("RTP/AVP/TCP;unicast;interleaved=0-1");
-        m_pMedia->m_nVideoRtcpChannel = 1;
-        handler->m_nVideoRtpChannel = 0;
-        handler->m_nVideoRtcpChannel = 1;
-    } else {
-        typed.m_Transport.Set("RTP/AVP/TCP;unicast;interleaved=2-3");
-        m_pMedia->m_nAudioRtcpChannel = 3;
-        handler->m_nAudioRtpChannel = 2;
-        handler->m_nAudioRtcpChannel = 3;
-    }
+    Flow::SetInterleaved(typed, *handler, *m_pMedia, video);
     m_pMedia->SetMediaInfo(m_videoInfo, m_audioInfo);
     m_pMedia->SetDownloadPath(m_startReq.m_strParam3.c_str());
     m_pMedia->SetFileSettings(m_nSegmentSize, m_freeSpace);
     m_pMedia->m_nSessionId = record->m_nSessionId;
     if (m_startReq.m_nDecryptSessionID != 0)
         m_pMedia->m_nCryptoSession = static_cast<uint32_t>(m_startReq.m_nDecryptSessionID);
-    if (m_pMedia->Init() != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] Source Init Fail.", this, m_startReq.m_nServiceSessionID);
-        ReleaseHttpReq(req);
-        return -1;
-    }
-    record->m_pMedia = m_pMedia;
-    if (!record->m_strRtspSession.empty())
-        typed.m_Session.Set(record->m_strRtspSession);
-    return SendRtspRequest(typed, req, record->m_nConnectionId);
+    return Flow::InitAndSendSetup(*this, m_pMedia, *record, &CRtspfetchSession::m_pMedia, typed, req);
 }
 
 int CRtspfetchService::OnRtspRsp(CRtspSetupRsp &rsp, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
@@ -566,30 +347,6 @@ void CRtspfetchService::OnRtspPlayRsp(CRtspPlayRsp &rsp, const CRtspfetchSession
     SendToChain(answer, m_notifyAddr);
 }
 
-int CRtspfetchService::OnRtspRsp(CRtspPauseRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &, uint32_t connId)
-{
-    ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspPauseRsp, hid:%d", this, m_startReq.m_nServiceSessionID, connId);
-    return 0;
-}
-
-int CRtspfetchService::OnRtspRsp(CRtspTeardownRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
-{
-    ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspTeardownRsp, hid:%d", this, m_startReq.m_nServiceSessionID, connId);
-    if (auto *req = dynamic_cast<CRtspReq *>(&base))
-        req->m_nHandleId = 0;
-    return 0;
-}
-
-int CRtspfetchService::OnRtspRsp(CRtspSynchronizationPointRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &,
-                                 uint32_t connId)
-{
-    ORX_LOG_INFO("[%p] SessionID[%d] recv CRtspSynchronizationPointRsp hid:%d", this, m_startReq.m_nServiceSessionID,
-                 connId);
-    return 0;
-}
-
-int CRtspfetchService::OnRtspRsp(CRtspKeepaliveRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &, uint32_t) { return 0; }
-
 // ---------------------------------------------------------------- timers
 
 int CRtspfetchService::OnTimeOut(CRtspCalStream *)
@@ -603,33 +360,12 @@ int CRtspfetchService::OnTimeOut(CRtspCalStream *)
     return 0;
 }
 
-int CRtspfetchService::OnTimeOut(CFetchKeepalive *record)
-{
-    if (!record->m_bActive) {
-        ORX_LOG_ERROR("[%p]  handle %d keep alive time out", this, record->m_nHandleId);
-        Disconnect(record->m_nConnectionId);  // ReleaseHandler frees the record
-        return 0;
-    }
-    CRtspReq *req = NewReq(record->m_strMethod.c_str(), record->m_strUrl, record->m_nHandleId,
-                           record->m_nConnectionId, record->m_replyAddr);
-    if (!req)
-        return 0;
-    CRtspKeepaliveReq typed;
-    typed.m_strMethod = record->m_strMethod;
-    typed.m_Session.Set(record->m_strSession);
-    // Credentials are kept per download.
-    GetAuthorization(typed.m_Authorization, record->m_nHandleId, req->m_strMethod);
-    SendRtspRequest(typed, req, record->m_nConnectionId);
-    return 0;
-}
+// Credentials are kept per download; the time-out log names the download.
+int CRtspfetchService::OnTimeOut(CFetchKeepalive *record) { return Flow::KeepaliveTick(*this, record, record->m_nHandleId); }
 
 int CRtspfetchService::SendKeepAliveReq(CRtspKeepaliveReq &typed, CRtspReq *req, uint32_t connId)
 {
-    if (!req)
-        return -1;
-    PushCSeq(req);
-    GetAuthorization(typed.m_Authorization, req->m_nHandleId, req->m_strMethod);
-    return SendRtspRequest(typed, req, connId);
+    return Flow::SendKeepAlive(*this, typed, req, connId);
 }
 
 int CRtspfetchService::OnTimeOut(CRtspfetchSession *record) { return record->OnTimeOut(); }
@@ -648,23 +384,16 @@ COrxClientRtspHandler *CRtspfetchService::AllocClientRtspHandler(COrxClientRtspS
 
 void CRtspfetchService::OnConnectFailed(CConnector *connector)
 {
-    auto *req = dynamic_cast<CRtspReq *>(connector->GetReq());
-    if (req && req->m_nHandleId != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] connect error, bxn id:%d", this, m_startReq.m_nServiceSessionID,
-                      req->m_nHandleId);
-        MediaSourceErrorProc(req->m_nHandleId, false);
-    }
+    if (const uint32_t handle = ConnectFailedKey(connector, true))
+        MediaSourceErrorProc(handle, false);
     COrxClientRtspService::OnConnectFailed(connector);
 }
 
 void CRtspfetchService::ReleaseHandler(COrxRtspHandler *base)
 {
-    auto *handler = dynamic_cast<CRtspTcpDownloadHanler *>(base);
-    // A handler already out of the table has been released once.
-    if (!handler || GetRtspTcpHandler(handler->GetSessionID()) != handler) {
-        COrxClientRtspService::ReleaseHandler(base);
+    auto *handler = LiveHandler<CRtspTcpDownloadHanler>(base);
+    if (!handler)
         return;
-    }
     const uint32_t connId = handler->GetSessionID();
     if (m_pMedia && m_pMedia->GetHandler() == handler)
         m_pMedia->ClearHandler();
@@ -739,15 +468,7 @@ int CRtspfetchService::StopPlay(uint32_t handle, COrxMsgAddr reply)
         return 0;
     }
     const uint32_t connId = record->m_nConnectionId;
-    if (CRtspReq *teardown = NewReq("TEARDOWN", record->m_strPlayUrl, handle, connId, reply)) {
-        CRtspTeardownReq typed;
-        GetAuthorization(typed.m_Authorization, handle, teardown->m_strMethod);
-        DelAuthorization(handle);
-        typed.m_Session.Set(record->m_strRtspSession);
-        // Sent: its connection's release is no failure of the download.
-        if (SendRtspRequest(typed, teardown, connId) == 0)
-            teardown->m_nHandleId = 0;
-    }
+    Flow::SendTeardown(*this, record->m_strPlayUrl, handle, connId, reply, record->m_strRtspSession, true, false);
     Disconnect(connId);
     DelRtspsrcSession(handle);
     return 0;
@@ -766,14 +487,8 @@ int CRtspfetchService::TeardownDisconnect(uint32_t handle)
     CClientHttpReq *current = connId ? GetClientHttpReq(connId) : nullptr;
     if (!current)
         return -1;
-    if (CRtspReq *teardown = NewReq("TEARDOWN", current->m_strUrl, handle, connId, COrxMsgAddr(0, 0, 0, 0))) {
-        CRtspTeardownReq typed;
-        GetAuthorization(typed.m_Authorization, handle, teardown->m_strMethod);
-        DelAuthorization(handle);
-        typed.m_Session.Set(record->m_strRtspSession);
-        if (SendRtspRequest(typed, teardown, connId) == 0)
-            teardown->m_nHandleId = 0;
-    }
+    Flow::SendTeardown(*this, current->m_strUrl, handle, connId, COrxMsgAddr(0, 0, 0, 0), record->m_strRtspSession,
+                       true, false);
     Disconnect(connId);
     DelRtspsrcSession(handle);
     return 0;
@@ -781,25 +496,21 @@ int CRtspfetchService::TeardownDisconnect(uint32_t handle)
 
 void CRtspfetchService::DelRtspsrcSession(uint32_t handle)
 {
-    auto it = m_sessions.find(handle);
-    if (it == m_sessions.end()) {
+    COrxRtspHandler *base = nullptr;
+    auto missing = [&] {
         ORX_LOG_WARNING("[%p] SessionID[%d] DelRtspsrcSession no rtsp source, handle:%d", this,
                         m_startReq.m_nServiceSessionID, handle);
+    };
+    auto media = [this](const CRtspfetchSession &) { return static_cast<void *>(m_pMedia); };
+    CRtspfetchSession *record = Flow::BeginDelete(*this, handle, &CRtspfetchSession::m_nSessionId, missing, media, base);
+    if (!record)
         return;
-    }
-    CRtspfetchSession *record = it->second;
-    if (record->IsValidTimerHandler())
-        CancelTimer(record);
-    COrxRtspHandler *base = record->m_nConnectionId ? GetRtspTcpHandler(record->m_nConnectionId) : nullptr;
-    ORX_LOG_INFO("[%p] SessionID[%d] DelRtspsrcSession RtspHandler[%p] SessionID[%d] m_pMediaSource[%p]", this,
-                 m_startReq.m_nServiceSessionID, static_cast<void *>(base), record->m_nSessionId,
-                 static_cast<void *>(m_pMedia));
     if (auto *handler = dynamic_cast<CRtspTcpDownloadHanler *>(base))
         handler->SetMediaSink(nullptr);
     const uint32_t sessionId = record->m_nSessionId;
     const bool ended = record->m_bStreamEnded;
     delete record;
-    m_sessions.erase(it);
+    m_sessions.erase(handle);
     if (m_pMedia)
         m_pMedia->Release();
     SendStopPlayRsp(sessionId, ended ? 0 : -1);
@@ -833,18 +544,12 @@ int CRtspfetchService::OnOrxService(CFetchPlayControlReq &req, const COrxMsgAddr
                  req.m_nCtrlValue);
     const uint32_t handle = HandleOfSessionId(req.m_nServiceSessionID);
     CRtspfetchSession *record = Session(handle);
-    if (!record)
-        return 0;
-    if (req.m_nCtrlType < 1 || req.m_nCtrlType > 3) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] Error PlayCtrl type:%u", this, req.m_nServiceSessionID, req.m_nCtrlType);
-        return 0;
-    }
-    const bool pause = req.m_nCtrlType == 3 && req.m_nCtrlValue != 0;
-    CRtspReq *rtsp = NewReq(pause ? "PAUSE" : "PLAY", record->m_strPlayUrl, handle, record->m_nConnectionId, source);
+    bool pause = false;
+    int result = 0;
+    CRtspReq *rtsp = Flow::NewControlReq(*this, req, record, handle, &CRtspfetchSession::m_strPlayUrl, source,
+                                         req.m_nServiceSessionID, pause, result);
     if (!rtsp)
-        return -1;
-    rtsp->m_nCtrlType = req.m_nCtrlType;
-    rtsp->m_nCtrlValue = req.m_nCtrlValue;
+        return result;
     char text[48];
     if (pause) {
         CRtspPauseReq typed;
@@ -985,19 +690,9 @@ void CRtspfetchService::SendAudioData(char *buffer, uint32_t length, uint64_t ti
     }
 }
 
-int CRtspfetchService::SendResetStreamReq(CResetStreamReq &req)
-{
-    SendToChain(req, m_videoAddr);
-    SendToChain(req, m_audioAddr);
-    return 0;
-}
+int CRtspfetchService::SendResetStreamReq(CResetStreamReq &req) { return SendToBoth(req, m_videoAddr, m_audioAddr); }
 
-int CRtspfetchService::SendGetMediaInfoRsp(CGetMediaInfoRsp &rsp)
-{
-    SendToChain(rsp, m_videoAddr);
-    SendToChain(rsp, m_audioAddr);
-    return 0;
-}
+int CRtspfetchService::SendGetMediaInfoRsp(CGetMediaInfoRsp &rsp) { return SendToBoth(rsp, m_videoAddr, m_audioAddr); }
 
 // ---------------------------------------------------------------- credentials
 
@@ -1005,7 +700,7 @@ int CRtspfetchService::AuthProc(CRtspDescribeRsp &rsp, uint32_t handle, CRtspReq
 {
     if (!rsp.m_WWWAuthenticate.IsSet())
         return 1;
-    COrxString &challenge = rsp.m_WWWAuthenticate.m_value;
+    const COrxString &challenge = rsp.m_WWWAuthenticate.m_value;
     // A DESCRIBE that carried credentials and is challenged again had them refused, unless the
     // server only found its nonce stale: asking again would loop until the start guard.
     std::string lower = challenge.c_str();
@@ -1015,27 +710,8 @@ int CRtspfetchService::AuthProc(CRtspDescribeRsp &rsp, uint32_t handle, CRtspReq
         ORX_LOG_ERROR("[%p] SessionID[%d] credentials refused, bxn id:%d", this, m_startReq.m_nServiceSessionID, handle);
         return -1;
     }
-    CRtspAuthorizeSession &entry = m_auths.Take(handle, *req);
-    COrxString value;
-    if (CRtspCredentials::Answer(entry, challenge, req->m_strUrl, Contains(challenge, "Digest"),
-                                 Contains(challenge, "Basic"), value) != 0)
-        return -1;
-    CRtspReq *describe = NewReq("DESCRIBE", req->m_strUrl, handle, req->m_nConnectionId, req->m_replyAddr);
-    if (!describe)
-        return -1;
-    CRtspDescribeReq typed;
-    typed.m_Accept.Set("application/sdp");
-    typed.m_Authorization.Set(value);
-    // The credentials ride on the request in flight, so that a further challenge is answered too.
-    describe->m_strUserName = entry.m_strUserName;
-    describe->m_strPassword = entry.m_strPassword;
-    const uint32_t connId = req->m_nConnectionId;
-    if (SendRtspRequest(typed, describe, connId) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] nBxnSessionID[%d] send describereq to device failed, bxn id:%d", this,
-                      m_startReq.m_nServiceSessionID, handle, connId);
-        return -1;
-    }
-    return 0;
+    return Flow::AnswerChallenge(*this, rsp, handle, req, Contains(challenge, "Digest"), Contains(challenge, "Basic"),
+                                 req->m_nConnectionId, [](CRtspDescribeReq &) {});
 }
 
 int CRtspfetchService::GetAuthorization(CRtspTextSlot &slot, uint32_t key, const COrxString &method)

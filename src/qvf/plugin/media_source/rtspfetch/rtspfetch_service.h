@@ -28,6 +28,7 @@
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_export.h"
+#include "qvf/rtsp_session/rtsp_client_flow.h"
 #include "qvf/rtsp_session/rtsp_keepalive.h"
 #include "qvf/rtsp_session/rtsp_session.h"
 
@@ -72,13 +73,17 @@ public:
 
 typedef CRtspKeepaliveSession<CRtspfetchService> CFetchKeepalive;
 
-class RTSPFETCH_API CRtspfetchService : public COrxClientRtspService {
+class RTSPFETCH_API CRtspfetchService : public rtspsession::CRtspClientService<CRtspfetchService> {
 public:
+    // How this client's answers differ from the other's (see CRtspClientService).
+    enum { kAnswerLogType = ORX_LOG_RUN, kTeardownAnswer = 0 };
+    static constexpr bool kReplaceKeepalive = true;
+    static constexpr bool kKeepDescribeLines = true;
+    // The OPTIONS, DESCRIBE, PAUSE, TEARDOWN, synchronization-point and keep-alive answers.
+    using rtspsession::CRtspClientService<CRtspfetchService>::OnRtspRsp;
+
     enum {
         START_GUARD_TICKS = 10,
-        DEFAULT_KEEPALIVE = 55,
-        RECV_BUFFER_BYTES = 1048576,
-        DEFAULT_RTSP_PORT = 554,
     };
 
     CRtspfetchService();
@@ -87,7 +92,6 @@ public:
     int OnInit() override;
     int OnExit() override;
     int OnOrxServiceMessage(COrxMsg *msg) override;
-    int OnBindRtspProc(bool bind) override;
     COrxClientRtspHandler *AllocClientRtspHandler(COrxClientRtspService &service, ACE_HANDLE socket) override;
     void ReleaseHandler(COrxRtspHandler *handler) override;
     void OnConnectFailed(CConnector *connector) override;
@@ -116,14 +120,8 @@ public:
     int OnOrxService(CFetchDecryptRsp &rsp, const COrxMsgAddr &source);
 
     // RTSP answers, from the response procedures.
-    int OnRtspRsp(CRtspOptionsRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
     int OnRtspRsp(CRtspSetupRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
     int OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspPauseRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspTeardownRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspSynchronizationPointRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspKeepaliveRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
 
     // Timers.
     using COrxClientRtspService::OnTimeOut;
@@ -188,13 +186,11 @@ public:
     // The video type code of the description (vendor sources that know it otherwise, tests).
     void UpdateVideoType(int32_t code) { m_videoInfo.m_nFomart = static_cast<uint32_t>(code); }
 
-    using COrxService::SendOrxMessage;
-
 private:
-    // Writes "CSeq: n" with the next number as the request's first header line.
-    void PushCSeq(CRtspReq *req);
-    CRtspReq *NewReq(const char *method, const COrxString &url, uint32_t handle, uint32_t connId,
-                     const COrxMsgAddr &reply);
+    // The shared steps and answers reach this client's own members.
+    friend struct rtspsession::CRtspClientFlow<CRtspfetchService>;
+    friend class rtspsession::CRtspClientService<CRtspfetchService>;
+
     CRtspfetchSession *Session(uint32_t handle);
     // The download a stop or control request names: its session id's newest, else the newest.
     uint32_t HandleOfSessionId(uint32_t sessionId) const;
@@ -209,7 +205,6 @@ private:
     bool SendToChain(const T &rec, const COrxMsgAddr &dest);
 
     CSpsPpsInfo m_spsPps;
-    uint32_t m_nSeq;
     uint32_t m_nHandleCounter;
     std::map<uint32_t, CRtspfetchSession *> m_sessions;
     CRtspKeepaliveBook<CRtspfetchService> m_keepalives;

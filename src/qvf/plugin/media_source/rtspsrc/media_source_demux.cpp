@@ -18,16 +18,11 @@
 #include "qvf/lib/mediautil/media_codes.h"
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/rtsp_session/rtp_payload.h"
+#include "qvf/rtsp_session/rtsp_profile.h"
 
 namespace {
 
-int ProfileInt(const char *key, int fallback)
-{
-    int value = fallback;
-    if (COrxConfigure *conf = COrxConfigure::instance())
-        conf->GetOrxProfileInt(key, value);
-    return value;
-}
+using rtspsession::ProfileInt;
 
 bool PlainCodec(uint32_t code)
 {
@@ -468,11 +463,8 @@ int CMediaSourceDemuxer::OnFrameCallback(uint32_t timestamp, unsigned char *bloc
         ACE_OS::free(block);
         return 0;
     }
-    if (m_pPsUnpack) {
-        m_pPsUnpack->parsePsFrame(reinterpret_cast<char *>(block) + head, length);
-        ACE_OS::free(block);
+    if (rtspsession::FeedPsFrame(m_pPsUnpack.get(), block, head, length))
         return 0;
-    }
     DeliverVideo(timestamp, block, length, type);
     return 0;
 }

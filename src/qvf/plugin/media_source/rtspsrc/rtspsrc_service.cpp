@@ -26,8 +26,6 @@
 
 namespace {
 
-const char kSdpType[] = "application/sdp";
-
 void PutU32(unsigned char *p, uint32_t v)
 {
     p[0] = static_cast<unsigned char>(v >> 24);
@@ -84,10 +82,8 @@ void SetRecvBuffer(ACE_HANDLE socket, int bytes)
 
 int CRtspsrcSession::OnTimeOut()
 {
-    ORX_LOG_ERROR("[%p] rtsp source bxn id %d time out", m_pService, m_nPlaySessionId);
-    if (m_pService)
-        m_pService->TeardownDisconnect(m_nMediaSessionId);
-    return 0;
+    return rtspsession::CRtspClientFlow<CRtspsrcService>::StartGuardOut(m_pService, m_nPlaySessionId,
+                                                                         m_nMediaSessionId);
 }
 
 int CRtspCheckStream::OnTimeOut() { return m_pService ? m_pService->OnTimeOut(this) : 0; }
@@ -153,30 +149,11 @@ int CRtspsrcService::OnExit()
     m_owedInit.clear();
     m_keepalives.CloseAll(*this);
     m_bStartAnswerPending = true;
-    std::vector<uint32_t> ids;
-    for (auto &kv : m_sessions)
-        ids.push_back(kv.first);
-    for (uint32_t id : ids)
-        StopPlay(id, m_chainAddr);
-    m_sessions.clear();
-    if (m_checkStream.IsValidTimerHandler())
-        CancelTimer(&m_checkStream);
-    m_spsPps.Free();
+    Flow::StopAll(*this, m_chainAddr);
+    Flow::EndTimerAndSets(*this, m_checkStream);
     m_startReq.m_hWnd.m_ptr = nullptr;
-    if (m_pMediaSource) {
-        m_pMediaSource->Release();
-        delete m_pMediaSource;
-        m_pMediaSource = nullptr;
-    }
+    Flow::ReleaseMedia(m_pMediaSource);
     return COrxClientRtspService::OnExit();
-}
-
-int CRtspsrcService::OnBindRtspProc(bool bind)
-{
-    if (!bind)
-        return 0;
-    AddPlayUrlProcs(this);
-    return 0;
 }
 
 // ---------------------------------------------------------------- intake
@@ -220,49 +197,21 @@ int CRtspsrcService::OnOrxServiceMessage(COrxMsg *msg)
 template <class T>
 int CRtspsrcService::SendTo(const T &rec, const COrxMsgAddr &dest)
 {
-    if (SendTypedMsg(this, rec, dest) == 0)
-        return 0;
-    ORX_LOG_WARNING("%p send orx message failed, task type:%d, task id:%d, msg type:%d", this, dest.GetTaskType(),
-                    dest.GetTaskID(), T::kMsgType);
-    return -1;
+    return SendLogged(rec, dest) ? 0 : -1;
 }
 
 void CRtspsrcService::SendStopPlayRsp(uint32_t playSessionId)
 {
     if (!m_bStartAnswerPending)
         return;
-    CStopPlayRsp rsp;
-    rsp.m_nServiceSessionID = static_cast<int32_t>(playSessionId);
-    rsp.m_nBxnSessionID = -1;
-    rsp.m_nCode = 0;
-    SendTo(rsp, m_chainAddr);
+    SendTo(Flow::StopPlayRsp(playSessionId, 0), m_chainAddr);
 }
 
 // ---------------------------------------------------------------- requests
 
-void CRtspsrcService::PushCSeq(CRtspReq *req) { rtspsession::PushCSeq(*req, m_nSeq); }
+CRtspsrcSession *CRtspsrcService::Session(uint32_t id) { return Flow::Find(m_sessions, id); }
 
-CRtspReq *CRtspsrcService::NewReq(const char *method, const COrxString &url, uint32_t mediaSessionId,
-                                  uint32_t connId, const COrxMsgAddr &reply)
-{
-    CRtspReq *req = NewHttpReq<CRtspReq>();
-    if (!req)
-        return nullptr;
-    rtspsession::FillReq(*req, method, url, mediaSessionId, connId, reply, m_nSeq);
-    return req;
-}
-
-CRtspsrcSession *CRtspsrcService::Session(uint32_t id)
-{
-    auto it = m_sessions.find(id);
-    return it == m_sessions.end() ? nullptr : it->second;
-}
-
-const CRtspsrcSession *CRtspsrcService::FindSession(uint32_t id) const
-{
-    auto it = m_sessions.find(id);
-    return it == m_sessions.end() ? nullptr : it->second;
-}
+const CRtspsrcSession *CRtspsrcService::FindSession(uint32_t id) const { return Flow::Find(m_sessions, id); }
 
 const CRtspsrcKeepalive *CRtspsrcService::FindKeepalive(uint32_t connId) const { return m_keepalives.Find(connId); }
 
@@ -293,44 +242,9 @@ void CRtspsrcService::SetRangeAndScale(CRtspTextSlot &range, CRtspTextSlot &scal
 int CRtspsrcService::OnOrxService(CStartPlayReq &req, const COrxMsgAddr &source)
 {
     ORX_LOG_INFO("[%p] SessionID[%d] CRtspsrcService CStartPlayReq", this, req.m_nServiceSessionID);
-    m_startReq = req;
-    const uint32_t playSession = static_cast<uint32_t>(req.m_nServiceSessionID);
-    COrxString user, password;
-    if (!ParseUserAndPasswdByUrl(req.m_strUrl, user, password))
-        ORX_LOG_INFO("[%p] SessionID[%d] Parse Url For UserName And Passwd Fail.", this, playSession);
-    // Credentials travel in Authorization only: request lines, the Digest uri and logs get the
-    // URL without them.
-    COrxString url(rtspsession::StripUrlCredentials(req.m_strUrl.c_str()).c_str());
-    COrxString ip;
-    unsigned short port = DEFAULT_RTSP_PORT;
-    if (GetIpAddr(ip, port, url) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] get ip adddr, port from url failed, url:%s", this, playSession, url.c_str());
-        SendStopPlayRsp(playSession);
-        return -1;
-    }
-    const uint32_t id = ++m_nLastMediaSession;
-    CRtspReq *options = NewReq("OPTIONS", url, id, 0, source);
-    if (!options) {
-        SendStopPlayRsp(playSession);
-        return -1;
-    }
-    options->m_strServerAddr = ip;
-    options->m_strUserName = user;
-    options->m_strPassword = password;
-    CRtspOptionsReq typed;
-    if (SendRtspRequest(typed, options, PROT_COMM::COrxIpAddr(ip, port)) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] send option to device failed", this, playSession);
-        SendStopPlayRsp(playSession);
-        return -1;
-    }
-    auto *record = new CRtspsrcSession;
-    record->m_nMediaSessionId = id;
-    record->m_nPlaySessionId = playSession;
-    record->m_pService = this;
-    record->m_strStreamUrl = url;
-    SetTimer(record, START_TIMEOUT_TICKS, false);
-    m_sessions[id] = record;
-    return 0;
+    return Flow::Start(*this, req, source, m_nLastMediaSession, START_TIMEOUT_TICKS, &CRtspsrcSession::m_nMediaSessionId,
+                       &CRtspsrcSession::m_nPlaySessionId, &CRtspsrcSession::m_strStreamUrl,
+                       [this](uint32_t playSession) { SendStopPlayRsp(playSession); });
 }
 
 int CRtspsrcService::OnOrxService(CInitMediaRsp &rsp, const COrxMsgAddr &source)
@@ -368,69 +282,22 @@ int CRtspsrcService::OnOrxService(CStopPlayReq &req, const COrxMsgAddr &source)
 
 // ---------------------------------------------------------------- OPTIONS and DESCRIBE
 
-int CRtspsrcService::OnRtspRsp(CRtspOptionsRsp &rsp, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
-{
-    auto *req = dynamic_cast<CRtspReq *>(&base);
-    if (!req)
-        return -1;
-    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CRtspOptionsRsp, bxn id:%d, hid:%d", this,
-            m_startReq.m_nServiceSessionID, req->m_nHandleId, connId);
-    m_keepalives.Open(*this, rsp.m_Public.Get(), *req, connId, false);
-    const uint32_t id = req->m_nHandleId;
-    if (OnRtspOptionRsp(rsp, req, connId) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] on option rsp failed, mediaSession:%d", this, m_startReq.m_nServiceSessionID,
-                      id);
-        TeardownDisconnect(id);
-    }
-    return 0;
-}
-
 int CRtspsrcService::OnRtspOptionRsp(CRtspOptionsRsp &, CRtspReq *req, uint32_t connId)
 {
-    CRtspsrcSession *record = Session(req->m_nHandleId);
-    if (!record) {
-        ORX_LOG_WARNING("[%p] SessionID[%d] OnRtspOptionRsp no rtsp source reqSessionID[%d]", this,
-                        m_startReq.m_nServiceSessionID, req->m_nHandleId);
-        return -1;
-    }
-    record->m_nConnectionId = connId;
-    CRtspReq *describe = NewReq("DESCRIBE", req->m_strUrl, req->m_nHandleId, connId, req->m_replyAddr);
-    if (!describe)
-        return -1;
-    describe->m_strServerAddr = req->m_strServerAddr;
-    describe->m_strUserName = req->m_strUserName;
-    describe->m_strPassword = req->m_strPassword;
-    CRtspDescribeReq typed;
-    typed.m_Accept.Set(kSdpType);
-    SetRangeAndScale(typed.m_Range, typed.m_Scale, false);
-    return SendRtspRequest(typed, describe, connId);
+    return Flow::SendDescribe(*this, req, connId, [this](CRtspDescribeReq &typed) {
+        SetRangeAndScale(typed.m_Range, typed.m_Scale, false);
+    });
 }
 
 int CRtspsrcService::AuthProc(CRtspDescribeRsp &rsp, uint32_t id, CRtspReq *req)
 {
     if (!rsp.m_WWWAuthenticate.IsSet())
         return 1;
-    COrxString &challenge = rsp.m_WWWAuthenticate.m_value;
-    CRtspAuthorizeSession &entry = m_auths.Take(id, *req);
-    COrxString value;
-    if (CRtspCredentials::Answer(entry, challenge, req->m_strUrl, rtspsrc::ChallengeOffers(challenge.c_str(), "Digest"),
-                                 rtspsrc::ChallengeOffers(challenge.c_str(), "Basic"), value) != 0)
-        return -1;
-    CRtspReq *describe = NewReq("DESCRIBE", req->m_strUrl, id, req->m_nConnectionId, req->m_replyAddr);
-    if (!describe)
-        return -1;
-    describe->m_strUserName = entry.m_strUserName;
-    describe->m_strPassword = entry.m_strPassword;
-    CRtspDescribeReq typed;
-    typed.m_Accept.Set(kSdpType);
-    typed.m_Authorization.Set(value);
-    SetRangeAndScale(typed.m_Range, typed.m_Scale, false);
-    if (SendRtspRequest(typed, describe, req->m_nConnectionId) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] nBxnSessionID[%d] send describereq to device failed, bxn id:%d", this,
-                      m_startReq.m_nServiceSessionID, id, id);
-        return -1;
-    }
-    return 0;
+    const char *challenge = rsp.m_WWWAuthenticate.m_value.c_str();
+    return Flow::AnswerChallenge(*this, rsp, id, req, rtspsrc::ChallengeOffers(challenge, "Digest"),
+                                 rtspsrc::ChallengeOffers(challenge, "Basic"), id, [this](CRtspDescribeReq &typed) {
+                                     SetRangeAndScale(typed.m_Range, typed.m_Scale, false);
+                                 });
 }
 
 int CRtspsrcService::GetAuthorization(CRtspTextSlot &slot, uint32_t id, const COrxString &method)
@@ -441,89 +308,9 @@ int CRtspsrcService::GetAuthorization(CRtspTextSlot &slot, uint32_t id, const CO
 
 void CRtspsrcService::DelAuthorization(uint32_t id) { m_auths.Forget(id); }
 
-int CRtspsrcService::OnRtspRsp(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &base, uint32_t connId)
-{
-    auto *req = dynamic_cast<CRtspReq *>(&base);
-    if (!req)
-        return -1;
-    const uint32_t id = req->m_nHandleId;
-    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CRtspDescribeRsp, hid:%d", this,
-            m_startReq.m_nServiceSessionID, connId);
-    const int auth = AuthProc(rsp, id, req);
-    if (auth <= 0)
-        return auth;  // answered again, or refused: the start time-out ends the attempt
-    OrxInfoList lines;
-    if (GetOrxInfoList(lines, body) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] GetOrxInfoList failed, bxn id:%d, hid:%d", this,
-                      m_startReq.m_nServiceSessionID, id, connId);
-        TeardownDisconnect(id);
-        return 0;
-    }
-    rtspsession::TrimContentBase(rsp);
-    if (OnRtspDescbRsp(rsp, req, lines) != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] on describersp to bxn failed, bxn id:%d, hid:%d", this,
-                      m_startReq.m_nServiceSessionID, id, connId);
-        TeardownDisconnect(id);
-    }
-    return 0;
-}
-
 bool CRtspsrcService::GetSpsPps(const COrxString &fmtp)
 {
-    static const char kKey[] = "sprop-parameter-sets=";
-    const int play = m_startReq.m_nServiceSessionID;
-    const char *text = fmtp.c_str();
-    const char *value = std::strstr(text, kKey);
-    if (!value)
-        return true;
-    value += sizeof kKey - 1;
-    if (*value == '\0') {
-        ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information format error,string is %s", this, play, rtspsession::PeerText(text).c_str());
-        return false;
-    }
-    std::vector<uint8_t> sps;
-    if (!rtspsession::DecodeParamSet(value, sps)) {
-        ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information Base64Decode sps fail,string is %s", this, play,
-                        rtspsession::PeerText(text).c_str());
-        return false;
-    }
-    const uint32_t code = m_videoInfo.m_nFomart;
-    if (code != VIDEO_TYPE_HIK_PRIVATE && code != VIDEO_TYPE_ASTAR_PRIVATE && code != VIDEO_TYPE_ASTAR_JPEG) {
-        int w = 0, h = 0, fps = 0;
-        if (CPublicFunction::H264DecodeSeqParameterSet(sps.data(), static_cast<int>(sps.size()), w, h, fps)) {
-            m_spsPps.m_nWidth = static_cast<uint32_t>(w);
-            m_spsPps.m_nHeight = static_cast<uint32_t>(h);
-            if (fps > 0)
-                m_videoInfo.m_nFrameRate = static_cast<uint32_t>(fps);
-        }
-    }
-    // The first "," of the value ends the SPS (the Base64 stops there).
-    const char *comma = std::strchr(value, ',');
-    if (!comma) {
-        ORX_LOG_WARNING("[%p] SessionID[%d] Cannot Find PPSinfo in Describe rsp information ,string is %s", this, play,
-                        rtspsession::PeerText(text).c_str());
-        return false;
-    }
-    std::vector<uint8_t> pps;
-    if (!rtspsession::DecodeParamSet(comma + 1, pps)) {
-        ORX_LOG_WARNING("[%p] SessionID[%d] Describe rsp information Base64Decode pps fail,string is %s", this, play,
-                        rtspsession::PeerText(text).c_str());
-        return false;
-    }
-    unsigned char *spsBuf = rtspsession::NewParamSet(sps.data(), static_cast<uint32_t>(sps.size()));
-    unsigned char *ppsBuf = rtspsession::NewParamSet(pps.data(), static_cast<uint32_t>(pps.size()));
-    if (!spsBuf || !ppsBuf) {
-        ACE_OS::free(spsBuf);
-        ACE_OS::free(ppsBuf);
-        return false;
-    }
-    ACE_OS::free(m_spsPps.m_pSps);
-    ACE_OS::free(m_spsPps.m_pPps);
-    m_spsPps.m_pSps = spsBuf;
-    m_spsPps.m_pPps = ppsBuf;
-    m_spsPps.m_nSpsLen = static_cast<uint32_t>(sps.size()) + 4;
-    m_spsPps.m_nPpsLen = static_cast<uint32_t>(pps.size()) + 4;
-    return true;
+    return Flow::ReadParamSets(*this, fmtp, m_spsPps, true, false, true);
 }
 
 int CRtspsrcService::OnRtspDescbRsp(CRtspDescribeRsp &rsp, CRtspReq *req, const OrxInfoList &lines)
@@ -667,17 +454,7 @@ int CRtspsrcService::PrepareTrack(CRtspsrcSession &record, bool video, CRtspSetu
         }
         handler->SetMediaSource(source);
         handler->SetErrorSink(this, record.m_nMediaSessionId);
-        if (video) {
-            typed.m_Transport.Set("RTP/AVP/TCP;unicast;interleaved=0-1");
-            handler->m_nVideoRtpChannel = 0;
-            handler->m_nVideoRtcpChannel = 1;
-            source->m_nVideoRtcpChannel = 1;
-        } else {
-            typed.m_Transport.Set("RTP/AVP/TCP;unicast;interleaved=2-3");
-            handler->m_nAudioRtpChannel = 2;
-            handler->m_nAudioRtcpChannel = 3;
-            source->m_nAudioRtcpChannel = 3;
-        }
+        Flow::SetInterleaved(typed, *handler, *source, video);
         return 0;
     }
     COrxString local;
@@ -755,15 +532,7 @@ int CRtspsrcService::PlayMedia(uint32_t id)
     m_pMediaSource->SetMediaInfo(m_videoInfo, m_audioInfo);
     m_pMediaSource->SetSessionId(static_cast<uint32_t>(play));
     m_pMediaSource->SetUseNetEq((m_startReq.m_nFlags & NETEQ_FLAG) != 0);
-    if (m_pMediaSource->Init() != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] Source Init Fail.", this, play);
-        ReleaseHttpReq(req);
-        return -1;
-    }
-    record->m_pMediaSource = m_pMediaSource;
-    if (!record->m_strRtspSession.empty())
-        typed.m_Session.Set(record->m_strRtspSession);
-    return SendRtspRequest(typed, req, record->m_nConnectionId);
+    return Flow::InitAndSendSetup(*this, m_pMediaSource, *record, &CRtspsrcSession::m_pMediaSource, typed, req);
 }
 
 int CRtspsrcService::OnRtspRsp(CRtspSetupRsp &rsp, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
@@ -1059,59 +828,17 @@ int CRtspsrcService::OnRtspReq(CRtspDescribeRsp &, ORX_CODEC::COrxBlob &body, ui
     return 0;
 }
 
-int CRtspsrcService::OnRtspRsp(CRtspPauseRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &, uint32_t connId)
-{
-    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CRtspPauseRsp, hid:%d", this,
-            m_startReq.m_nServiceSessionID, connId);
-    return 0;
-}
-
-int CRtspsrcService::OnRtspRsp(CRtspTeardownRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &base, uint32_t connId)
-{
-    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CRtspTeardownRsp, hid:%d", this,
-            m_startReq.m_nServiceSessionID, connId);
-    if (auto *req = dynamic_cast<CRtspReq *>(&base))
-        req->m_nHandleId = 0;
-    return -1;
-}
-
-int CRtspsrcService::OnRtspRsp(CRtspSynchronizationPointRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &, uint32_t connId)
-{
-    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "[%p] SessionID[%d] recv CRtspSynchronizationPointRsp hid:%d", this,
-            m_startReq.m_nServiceSessionID, connId);
-    return 0;
-}
-
-int CRtspsrcService::OnRtspRsp(CRtspKeepaliveRsp &, ORX_CODEC::COrxBlob &, CClientHttpReq &, uint32_t) { return 0; }
-
 // ---------------------------------------------------------------- timers
 
+// The time-out log names the connection.
 int CRtspsrcService::OnTimeOut(CRtspsrcKeepalive *record)
 {
-    if (!record->m_bActive) {
-        ORX_LOG_ERROR("[%p]  handle %d keep alive time out", this, record->m_nConnectionId);
-        Disconnect(record->m_nConnectionId);  // the handler's release frees the record
-        return 0;
-    }
-    CRtspReq *req = NewReq(record->m_strMethod.c_str(), record->m_strUrl, record->m_nHandleId,
-                           record->m_nConnectionId, record->m_replyAddr);
-    if (!req)
-        return 0;
-    CRtspKeepaliveReq typed;
-    typed.m_strMethod = record->m_strMethod;
-    typed.m_Session.Set(record->m_strSession);
-    GetAuthorization(typed.m_Authorization, record->m_nHandleId, req->m_strMethod);
-    SendRtspRequest(typed, req, record->m_nConnectionId);
-    return 0;
+    return Flow::KeepaliveTick(*this, record, record->m_nConnectionId);
 }
 
 int CRtspsrcService::SendKeepAliveReq(CRtspKeepaliveReq &typed, CRtspReq *req, uint32_t connId)
 {
-    if (!req)
-        return -1;
-    PushCSeq(req);
-    GetAuthorization(typed.m_Authorization, req->m_nHandleId, req->m_strMethod);
-    return SendRtspRequest(typed, req, connId);
+    return Flow::SendKeepAlive(*this, typed, req, connId);
 }
 
 int CRtspsrcService::OnTimeOut(CRtspCheckStream *)
@@ -1142,16 +869,7 @@ int CRtspsrcService::StopPlay(uint32_t id, COrxMsgAddr reply)
         return -1;
     }
     const uint32_t connId = record->m_nConnectionId;
-    if (CRtspReq *teardown = NewReq("TEARDOWN", record->m_strStreamUrl, id, connId, reply)) {
-        CRtspTeardownReq typed;
-        GetAuthorization(typed.m_Authorization, id, teardown->m_strMethod);
-        typed.m_Session.Set(record->m_strRtspSession);
-        // Sent: the release of its connection is no failure of the stream.
-        if (connId != 0 && SendRtspRequest(typed, teardown, connId) == 0)
-            teardown->m_nHandleId = 0;
-        else if (connId == 0)
-            ReleaseHttpReq(teardown);
-    }
+    Flow::SendTeardown(*this, record->m_strStreamUrl, id, connId, reply, record->m_strRtspSession, false, true);
     DelAuthorization(id);
     if (connId != 0)
         Disconnect(connId);
@@ -1179,13 +897,7 @@ int CRtspsrcService::TeardownDisconnect(uint32_t id)
     }
     CClientHttpReq *last = GetClientHttpReq(connId);
     const COrxString url = last ? last->m_strUrl : record->m_strStreamUrl;
-    if (CRtspReq *teardown = NewReq("TEARDOWN", url, id, connId, COrxMsgAddr(0, 0, 0, 0))) {
-        CRtspTeardownReq typed;
-        GetAuthorization(typed.m_Authorization, id, teardown->m_strMethod);
-        typed.m_Session.Set(record->m_strRtspSession);
-        if (SendRtspRequest(typed, teardown, connId) == 0)
-            teardown->m_nHandleId = 0;
-    }
+    Flow::SendTeardown(*this, url, id, connId, COrxMsgAddr(0, 0, 0, 0), record->m_strRtspSession, false, false);
     DelAuthorization(id);
     Disconnect(connId);
     DelRtspsrcSession(id);
@@ -1194,26 +906,23 @@ int CRtspsrcService::TeardownDisconnect(uint32_t id)
 
 void CRtspsrcService::DelRtspsrcSession(uint32_t id)
 {
-    auto it = m_sessions.find(id);
-    if (it == m_sessions.end()) {
-        ORX_LOG_WARNING("[%p] SessionID[%d] DelRtspsrcSession no rtsp source, bxn id:%d", this,
-                        m_startReq.m_nServiceSessionID, id);
+    COrxRtspHandler *base = nullptr;
+    CRtspsrcSession *record = Flow::BeginDelete(
+        *this, id, &CRtspsrcSession::m_nPlaySessionId,
+        [&] {
+            ORX_LOG_WARNING("[%p] SessionID[%d] DelRtspsrcSession no rtsp source, bxn id:%d", this,
+                            m_startReq.m_nServiceSessionID, id);
+        },
+        [](const CRtspsrcSession &r) { return static_cast<void *>(r.m_pMediaSource); }, base);
+    if (!record)
         return;
-    }
-    CRtspsrcSession *record = it->second;
-    if (record->IsValidTimerHandler())
-        CancelTimer(record);
-    COrxRtspHandler *base = record->m_nConnectionId ? GetRtspTcpHandler(record->m_nConnectionId) : nullptr;
-    ORX_LOG_INFO("[%p] SessionID[%d] DelRtspsrcSession RtspHandler[%p] SessionID[%d] m_pMediaSource[%p]", this,
-                 m_startReq.m_nServiceSessionID, static_cast<void *>(base), record->m_nPlaySessionId,
-                 static_cast<void *>(record->m_pMediaSource));
     if (auto *handler = dynamic_cast<CRtspTcpSourceHanler *>(base))
         handler->SetMediaSource(nullptr);
     if (record->m_pMediaSource)
         record->m_pMediaSource->ResetResource(true);
     const uint32_t playSession = record->m_nPlaySessionId;
     delete record;
-    m_sessions.erase(it);
+    m_sessions.erase(id);
     if (m_bStartAnswerPending) {
         if (m_pMediaSource)
             m_pMediaSource->Release();
@@ -1233,22 +942,16 @@ COrxClientRtspHandler *CRtspsrcService::AllocClientRtspHandler(COrxClientRtspSer
 
 void CRtspsrcService::OnConnectFailed(CConnector *connector)
 {
-    auto *req = dynamic_cast<CRtspReq *>(connector->GetReq());
-    if (req && req->m_nHandleId != 0) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] connect error, bxn id:%d", this, req->m_nHandleId, req->m_nHandleId);
-        MediaSourceErrorProc(req->m_nHandleId, false, 0);
-    }
+    if (const uint32_t id = ConnectFailedKey(connector, false))
+        MediaSourceErrorProc(id, false, 0);
     COrxClientRtspService::OnConnectFailed(connector);
 }
 
 void CRtspsrcService::ReleaseHandler(COrxRtspHandler *base)
 {
-    auto *handler = dynamic_cast<CRtspTcpSourceHanler *>(base);
-    // A handler already out of the table has been released once.
-    if (!handler || GetRtspTcpHandler(handler->GetSessionID()) != handler) {
-        COrxClientRtspService::ReleaseHandler(base);
+    auto *handler = LiveHandler<CRtspTcpSourceHanler>(base);
+    if (!handler)
         return;
-    }
     const uint32_t connId = handler->GetSessionID();
     const int play = m_startReq.m_nServiceSessionID;
     ORX_LOG_INFO("[%p] SessionID[%d] CRtspsrcService ReleaseHandler[%p] RtspHandlerSessionID[%d] socket[%d]", this, play,
@@ -1483,16 +1186,12 @@ int CRtspsrcService::OnOrxService(CRtspsrcDecryptRsp &rsp, const COrxMsgAddr &)
 
 int CRtspsrcService::SendResetStreamReq(CResetStreamReq &req)
 {
-    SendTo(req, m_videoDecoderAddr);
-    SendTo(req, m_audioRenderAddr);
-    return 0;
+    return SendToBoth(req, m_videoDecoderAddr, m_audioRenderAddr);
 }
 
 int CRtspsrcService::SendGetMediaInfoRsp(CGetMediaInfoRsp &rsp)
 {
-    SendTo(rsp, m_videoDecoderAddr);
-    SendTo(rsp, m_audioDecoderAddr);
-    return 0;
+    return SendToBoth(rsp, m_videoDecoderAddr, m_audioDecoderAddr);
 }
 
 int CRtspsrcService::OnOrxService(CResetStreamReq &req, const COrxMsgAddr &)
@@ -1512,18 +1211,12 @@ int CRtspsrcService::OnOrxService(CRtspsrcPlayControlReq &req, const COrxMsgAddr
     ORX_LOG_INFO("[%p] SessionID[%d] PlayControl type:%u, value:%d", this, play, req.m_nCtrlType, req.m_nCtrlValue);
     const uint32_t id = m_nLastMediaSession;
     CRtspsrcSession *record = Session(id);
-    if (!record)
-        return 0;
-    if (req.m_nCtrlType < 1 || req.m_nCtrlType > 3) {
-        ORX_LOG_ERROR("[%p] SessionID[%d] Error PlayCtrl type:%u", this, play, req.m_nCtrlType);
-        return 0;
-    }
-    const bool pause = req.m_nCtrlType == 3 && req.m_nCtrlValue != 0;
-    CRtspReq *rtsp = NewReq(pause ? "PAUSE" : "PLAY", record->m_strStreamUrl, id, record->m_nConnectionId, source);
+    bool pause = false;
+    int result = 0;
+    CRtspReq *rtsp = Flow::NewControlReq(*this, req, record, id, &CRtspsrcSession::m_strStreamUrl, source, play, pause,
+                                         result);
     if (!rtsp)
-        return -1;
-    rtsp->m_nCtrlType = req.m_nCtrlType;
-    rtsp->m_nCtrlValue = req.m_nCtrlValue;
+        return result;
     if (pause) {
         CRtspPauseReq typed;
         typed.m_Session.Set(record->m_strRtspSession);

@@ -32,6 +32,7 @@
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_export.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_interface.h"
+#include "qvf/rtsp_session/rtsp_client_flow.h"
 #include "qvf/rtsp_session/rtsp_keepalive.h"
 #include "qvf/rtsp_session/rtsp_session.h"
 
@@ -78,13 +79,17 @@ public:
 
 typedef CRtspKeepaliveSession<CRtspsrcService> CRtspsrcKeepalive;
 
-class RTSPSRC_API CRtspsrcService : public COrxClientRtspService, public IRtspsrcService {
+class RTSPSRC_API CRtspsrcService : public rtspsession::CRtspClientService<CRtspsrcService>, public IRtspsrcService {
 public:
+    // How this client's answers differ from the other's (see CRtspClientService).
+    enum { kAnswerLogType = ORX_LOG_INTERFACE, kTeardownAnswer = -1 };
+    static constexpr bool kReplaceKeepalive = false;
+    static constexpr bool kKeepDescribeLines = false;
+    // The OPTIONS, DESCRIBE, PAUSE, TEARDOWN, synchronization-point and keep-alive answers.
+    using rtspsession::CRtspClientService<CRtspsrcService>::OnRtspRsp;
+
     enum {
         START_TIMEOUT_TICKS = 10,
-        DEFAULT_KEEPALIVE = 55,
-        RECV_BUFFER_BYTES = 1048576,
-        DEFAULT_RTSP_PORT = 554,
         INIT_BUFFER_SIZE = 2097152,
         NETEQ_FLAG = 0x2000,
     };
@@ -97,7 +102,6 @@ public:
     int OnOrxServiceMessage(COrxMsg *msg) override;
     void ReleaseHandler(COrxRtspHandler *handler) override;
     void OnConnectFailed(CConnector *connector) override;
-    int OnBindRtspProc(bool bind) override;
     COrxClientRtspHandler *AllocClientRtspHandler(COrxClientRtspService &service, ACE_HANDLE socket) override;
     virtual void UpdateAudioType(int code) { m_audioInfo.m_nFomart = static_cast<uint32_t>(code); }
 
@@ -127,6 +131,10 @@ public:
     void MediaSourceErrorProc(uint32_t mediaSessionId, bool stop, int reserved) override;
     void OnAudioTypeNotify(int audioType, int sessionId) override;
 
+    // RTSP answers (SETUP and PLAY).
+    int OnRtspRsp(CRtspSetupRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
+    int OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
+
     // Messages of the chain.
     int OnOrxService(CStartPlayReq &req, const COrxMsgAddr &source);
     int OnOrxService(CStopPlayReq &req, const COrxMsgAddr &source);
@@ -136,16 +144,6 @@ public:
     int OnOrxService(CAddPlayPreviewReq &req, const COrxMsgAddr &source);
     int OnOrxService(CResetStreamReq &req, const COrxMsgAddr &source);
     int OnOrxService(CRtspsrcDecryptRsp &rsp, const COrxMsgAddr &source);
-
-    // RTSP answers.
-    int OnRtspRsp(CRtspOptionsRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspSetupRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspPauseRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspTeardownRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspSynchronizationPointRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
-    int OnRtspRsp(CRtspKeepaliveRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);
 
     // A server's ANNOUNCE on one of the connections.
     int OnRtspReq(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body, uint32_t connId);
@@ -196,12 +194,11 @@ public:
     // Gives the service a media source (tests drive delivery without RTSP); owned from then on.
     void AdoptMediaSource(CMediaSourceDemuxer *source);
 
-    using COrxService::SendOrxMessage;
-
 private:
-    void PushCSeq(CRtspReq *req);
-    CRtspReq *NewReq(const char *method, const COrxString &url, uint32_t mediaSessionId, uint32_t connId,
-                     const COrxMsgAddr &reply);
+    // The shared steps and answers reach this client's own members.
+    friend struct rtspsession::CRtspClientFlow<CRtspsrcService>;
+    friend class rtspsession::CRtspClientService<CRtspsrcService>;
+
     CRtspsrcSession *Session(uint32_t id);
     int OnRtspOptionRsp(CRtspOptionsRsp &rsp, CRtspReq *req, uint32_t connId);
     int OnRtspSetupRsp(CRtspSetupRsp &rsp, CRtspReq *req);
@@ -225,7 +222,6 @@ private:
     bool m_bWaitKeyFrame = true;
     bool m_bMobile = false;
     bool m_bBGPlay = false;
-    uint32_t m_nSeq = 0;
     uint32_t m_nLastMediaSession = 0;
     std::map<uint32_t, CRtspsrcSession *> m_sessions;
     CRtspKeepaliveBook<CRtspsrcService> m_keepalives;
