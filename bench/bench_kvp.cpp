@@ -19,22 +19,13 @@
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/orx_appmanager.h"
 #include "orx/protocol/kvp/kvp_service.h"
+#include "bench_node.h"
 
 namespace {
 
 enum { BODY = 256, BATCH = 2000, RUN_CODE = 45950 };
 
-COrxAppManager *Node()
-{
-    static COrxAppManager *app = [] {
-        auto *a = new COrxAppManager;
-        a->SetNodeType(1831);
-        a->SetNodeID(1);
-        COrxAppManager::Instance(a);
-        return a;
-    }();
-    return app;
-}
+using orxbench::Node;
 
 struct Counter {
     std::mutex m;

@@ -27,22 +27,13 @@
 #include "orx/protocol/otp/orx_otp_service.h"
 
 #include "bench_pair.h"
+#include "bench_node.h"
 
 namespace {
 
 enum { BODY = 256, BATCH = 2000, TASK_TYPE = 1950, PEER_TYPE = 7001, PEER_ID = 5 };
 
-COrxAppManager *Node()
-{
-    static COrxAppManager *app = [] {
-        auto *a = new COrxAppManager;
-        a->SetNodeType(1831);
-        a->SetNodeID(1);
-        COrxAppManager::Instance(a);
-        return a;
-    }();
-    return app;
-}
+using orxbench::Node;
 
 struct Counter {
     std::mutex m;

@@ -31,22 +31,13 @@
 #include "orx/orx_thread_task.h"
 
 #include "bench_pair.h"
+#include "bench_node.h"
 
 namespace {
 
 enum { PING = 8001, PONG = 8002, DATA = 8003, BATCH = 1000 };
 
-COrxAppManager *Node()
-{
-    static COrxAppManager *app = [] {
-        auto *a = new COrxAppManager;
-        a->SetNodeType(1831);
-        a->SetNodeID(1);
-        COrxAppManager::Instance(a);
-        return a;
-    }();
-    return app;
-}
+using orxbench::Node;
 
 // Waits for a count to reach a target.
 struct Counter {

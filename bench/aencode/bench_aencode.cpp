@@ -25,6 +25,7 @@ extern "C" {
 #include "qvf/media_frame/audio_capture_data.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/aencode/aencode_service.h"
+#include "bench_node.h"
 
 namespace {
 
@@ -66,17 +67,7 @@ public:
     uint64_t bytes = 0;
 };
 
-COrxAppManager *Node()
-{
-    static COrxAppManager *app = [] {
-        auto *a = new COrxAppManager;
-        a->SetNodeType(1831);
-        a->SetNodeID(1);
-        COrxAppManager::Instance(a);
-        return a;
-    }();
-    return app;
-}
+using orxbench::Node;
 
 void Service(benchmark::State &state, const Setup &s)
 {

@@ -5,34 +5,18 @@
 // without growing anything.
 #include "qvf/message/qvf_chain_msg.h"
 
+#include "fuzz_record_roundtrip.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 namespace {
 
-template <class T> std::string Encode(const T &rec)
-{
-    std::string out(QVF_MSG::BinarySize(rec), '\0');
-    char *end = QVF_MSG::EncodeBinary(rec, &out[0]);
-    if (static_cast<std::size_t>(end - out.data()) != out.size())
-        __builtin_trap();
-    return out;
-}
-
 template <class T> void DecodeAndReencode(const uint8_t *body, size_t len)
 {
     T rec;
-    if (QVF_MSG::DecodeBinary(rec, body, static_cast<uint32_t>(len)) != 0)
-        return;
-    const std::string once = Encode(rec);
-    if (once.size() > len)
-        __builtin_trap();
-    T back;
-    if (QVF_MSG::DecodeBinary(back, once.data(), static_cast<uint32_t>(once.size())) != 0)
-        __builtin_trap();
-    if (Encode(back) != once)
-        __builtin_trap();
+    fuzzrec::RoundTrip(rec, body, len);
 }
 
 typedef void (*Decoder)(const uint8_t *, size_t);

@@ -7,6 +7,8 @@
 #include "qvf/message/qvf_crypto_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 
+#include "fuzz_record_roundtrip.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,29 +16,12 @@
 
 namespace {
 
-template <class T> std::string Encode(const T &rec)
-{
-    std::string out(QVF_MSG::BinarySize(rec), '\0');
-    char *end = QVF_MSG::EncodeBinary(rec, &out[0]);
-    if (static_cast<std::size_t>(end - out.data()) != out.size())
-        __builtin_trap();
-    return out;
-}
-
 template <class T> void DecodeAndReencode(const uint8_t *body, size_t len)
 {
     T rec;
-    if (QVF_MSG::DecodeBinary(rec, body, static_cast<uint32_t>(len)) != 0)
-        return;
-    const std::string once = Encode(rec);
     // Canonical bytes never exceed what was read (bools become 0 or 1, the rest is copied).
-    if (once.size() > len)
-        __builtin_trap();
-    T back;
-    if (QVF_MSG::DecodeBinary(back, once.data(), static_cast<uint32_t>(once.size())) != 0)
-        __builtin_trap();
-    if (Encode(back) != once)
-        __builtin_trap();
+    if (!fuzzrec::RoundTrip(rec, body, len))
+        return;
     // The callback text of any decoded record: never empty, floats of any size written whole.
     COrxString json;
     if (EncodeMsgToJson(rec, json) != 0 || json.length() < 2 || json.c_str()[0] != '{')

@@ -6,46 +6,23 @@
 #include "qvf/message/qvf_carrier_msg.h"
 #include "qvf/message/qvf_gateway_msg.h"
 
+#include "fuzz_record_roundtrip.h"
+
 #include <cstdint>
 #include <string>
 
 namespace {
 
-template <class T> std::string Encode(const T &rec)
-{
-    std::string out(QVF_MSG::BinarySize(rec), '\0');
-    char *end = QVF_MSG::EncodeBinary(rec, &out[0]);
-    if (static_cast<std::size_t>(end - out.data()) != out.size())
-        __builtin_trap();
-    return out;
-}
-
-template <class T> bool RoundTrip(T &rec, const uint8_t *body, size_t len)
-{
-    if (QVF_MSG::DecodeBinary(rec, body, static_cast<uint32_t>(len)) != 0)
-        return false;
-    const std::string once = Encode(rec);
-    // A tail list whose count is missing adds four bytes; nothing else grows.
-    if (once.size() > len + 4)
-        __builtin_trap();
-    T back;
-    if (QVF_MSG::DecodeBinary(back, once.data(), static_cast<uint32_t>(once.size())) != 0)
-        __builtin_trap();
-    if (Encode(back) != once)
-        __builtin_trap();
-    return true;
-}
-
 template <class T> void Check(const uint8_t *body, size_t len)
 {
     T rec;
-    RoundTrip(rec, body, len);
+    fuzzrec::RoundTrip(rec, body, len, 4);  // a tail list whose count is missing adds four bytes
 }
 
 void CheckCarrier(const uint8_t *body, size_t len)
 {
     CKvCommonMsg msg;
-    if (!RoundTrip(msg, body, len))
+    if (!fuzzrec::RoundTrip(msg, body, len, 4))
         return;
     (void)QVF_MSG::CommonMsgLogText(msg);
     CUserRegisterRsp reg;
