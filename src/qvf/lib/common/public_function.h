@@ -3,6 +3,10 @@
 // H264DecodeSeqParameterSet reads network input: every read is bounded by the given length,
 // emulation-prevention bytes are removed first, counts and sizes are checked against the
 // standard's limits, and anything malformed or truncated gives false with the outputs untouched.
+//
+// GetMp4Duration and SaveYUVFrame2JPG call FFmpeg: they are defined in the common library's
+// FFmpeg part (libqvfavcommon, qvf/lib/avcommon/), which their callers link; everything else
+// here is in libqvfcommon, which maps no FFmpeg.
 #ifndef QVF_LIB_COMMON_PUBLIC_FUNCTION_H_
 #define QVF_LIB_COMMON_PUBLIC_FUNCTION_H_
 
@@ -54,8 +58,8 @@ public:
     // may be the same buffer. An odd last byte is copied unchanged.
     static void ModifyAudioDataVolume(const uint8_t *in, int bytes, uint8_t *out, int volume);
 
-    // The file's duration in milliseconds (the container's, else its longest stream's); -1 when
-    // the file cannot be read.
+    // In libqvfavcommon (libavformat). The file's duration in milliseconds (the container's,
+    // else its longest stream's); -1 when the file cannot be read.
     static int64_t GetMp4Duration(const char *path);
 
     // Finishes every segment of a record file set (path, path1, path2, ...) whose words at
@@ -68,9 +72,9 @@ public:
     // The summed second counts of the set's finished segments, in seconds (0 for none).
     static int GetRecordFileDuration(const char *path);
 
-    // Writes the picture (pixel types I420, YUV420P, NV12, NV21) as a JPEG file of width x height
-    // at path, scaling when the size differs (libavcodec's MJPEG encoder). False when the
-    // picture, the size or the file is unusable.
+    // In libqvfavcommon. Writes the picture (pixel types I420, YUV420P, NV12, NV21) as a JPEG
+    // file of width x height at path, scaling when the size differs (libavcodec's MJPEG
+    // encoder). False when the picture, the size or the file is unusable.
     static bool SaveYUVFrame2JPG(CYUVFrame *frame, int width, int height, const char *path);
 
     // The IPv4 adapters of this machine (getifaddrs); false when they cannot be listed.

@@ -14,7 +14,7 @@ extern "C" {
 #include <libyuv/planar_functions.h>
 
 #include "orx/log/orx_log.h"
-#include "qvf/lib/common/ffmpeg_mgr.h"
+#include "qvf/lib/avcommon/ffmpeg_mgr.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/media_frame/media_frame.h"
 

@@ -12,7 +12,7 @@ extern "C" {
 }
 
 #include "orx/log/orx_log.h"
-#include "qvf/lib/common/ffmpeg_mgr.h"
+#include "qvf/lib/avcommon/ffmpeg_mgr.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "orx/codec/orx_codec/orx_list.h"
 #include "orx/log/orx_log.h"
-#include "qvf/lib/common/ffmpeg_mgr.h"
+#include "qvf/lib/avcommon/ffmpeg_mgr.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/adecode/aac_decoder.h"

@@ -10,7 +10,7 @@ extern "C" {
 }
 
 #include "orx/log/orx_log.h"
-#include "qvf/lib/common/ffmpeg_mgr.h"
+#include "qvf/lib/avcommon/ffmpeg_mgr.h"
 #include "qvf/lib/common/rc_alloc.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/media_frame/media_frame.h"

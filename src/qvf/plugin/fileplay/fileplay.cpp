@@ -8,7 +8,7 @@ extern "C" {
 
 #include "orx/codec/orx_codec/orx_list.h"
 #include "orx/log/orx_log.h"
-#include "qvf/lib/common/ffmpeg_mgr.h"
+#include "qvf/lib/avcommon/ffmpeg_mgr.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/message/qvf_msg_build.h"

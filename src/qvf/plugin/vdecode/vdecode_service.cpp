@@ -15,7 +15,7 @@ extern "C" {
 #include "orx/configure/orx_configure.h"
 #include "orx/log/orx_log.h"
 #include "orx/orx_thread_task.h"
-#include "qvf/lib/common/ffmpeg_mgr.h"
+#include "qvf/lib/avcommon/ffmpeg_mgr.h"
 #include "qvf/lib/common/public_function.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_msg_build.h"

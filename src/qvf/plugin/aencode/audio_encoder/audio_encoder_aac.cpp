@@ -9,7 +9,7 @@ extern "C" {
 #include <cstring>
 
 #include "orx/log/orx_log.h"
-#include "qvf/lib/common/ffmpeg_mgr.h"
+#include "qvf/lib/avcommon/ffmpeg_mgr.h"
 #include "qvf/lib/common/rc_alloc.h"
 
 namespace {

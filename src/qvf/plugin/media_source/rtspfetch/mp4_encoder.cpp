@@ -11,7 +11,7 @@ extern "C" {
 #include <cstring>
 
 #include "orx/log/orx_log.h"
-#include "qvf/lib/common/ffmpeg_mgr.h"
+#include "qvf/lib/avcommon/ffmpeg_mgr.h"
 #include "qvf/lib/common/g711.h"
 #include "qvf/lib/common/public_function.h"
 #include "qvf/lib/mediautil/media_codes.h"

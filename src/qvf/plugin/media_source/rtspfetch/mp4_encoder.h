@@ -12,7 +12,7 @@
 // usual 1,024 samples, so the end of a file keeps its last audio. Open may follow Close (segments).
 //
 // Used by one thread (the download service's); codec opening and closing go through the
-// common library's CFFmpegMgr lock.
+// CFFmpegMgr lock (qvf/lib/avcommon/).
 #ifndef QVF_PLUGIN_MEDIA_SOURCE_RTSPFETCH_MP4_ENCODER_H_
 #define QVF_PLUGIN_MEDIA_SOURCE_RTSPFETCH_MP4_ENCODER_H_
 

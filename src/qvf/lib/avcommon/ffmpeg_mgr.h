@@ -5,19 +5,19 @@
 //
 // Singleton: create() makes it once under the platform's global lock; instance() returns it
 // (made on first use); instance(p) installs another (tests).
-#ifndef QVF_LIB_COMMON_FFMPEG_MGR_H_
-#define QVF_LIB_COMMON_FFMPEG_MGR_H_
+#ifndef QVF_LIB_AVCOMMON_FFMPEG_MGR_H_
+#define QVF_LIB_AVCOMMON_FFMPEG_MGR_H_
 
 #include <atomic>
 #include <mutex>
 
-#include "qvf/lib/common/common_export.h"
+#include "qvf/lib/avcommon/avcommon_export.h"
 
 struct AVCodec;
 struct AVCodecContext;
 struct AVDictionary;
 
-class QVF_COMMON_API CFFmpegMgr {
+class QVF_AVCOMMON_API CFFmpegMgr {
 public:
     static CFFmpegMgr *create();
     static CFFmpegMgr *instance();

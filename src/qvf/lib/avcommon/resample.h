@@ -1,15 +1,15 @@
 // CResample: 16-bit interleaved PCM from one rate and channel count to another, over FFmpeg's
 // libswresample. One object per stream; not shared between threads.
-#ifndef QVF_LIB_COMMON_RESAMPLE_H_
-#define QVF_LIB_COMMON_RESAMPLE_H_
+#ifndef QVF_LIB_AVCOMMON_RESAMPLE_H_
+#define QVF_LIB_AVCOMMON_RESAMPLE_H_
 
 #include <cstdint>
 
-#include "qvf/lib/common/common_export.h"
+#include "qvf/lib/avcommon/avcommon_export.h"
 
 struct SwrContext;
 
-class QVF_COMMON_API CResample {
+class QVF_AVCOMMON_API CResample {
 public:
     CResample();
     ~CResample();

@@ -1,4 +1,4 @@
-#include "qvf/lib/common/ffmpeg_mgr.h"
+#include "qvf/lib/avcommon/ffmpeg_mgr.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

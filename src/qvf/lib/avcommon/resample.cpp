@@ -1,4 +1,4 @@
-#include "qvf/lib/common/resample.h"
+#include "qvf/lib/avcommon/resample.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
