@@ -105,7 +105,7 @@ TEST(QvfCodecMsg, AnswerAndEncryptionBodiesMatchPythonStruct)
     req.m_nDataLen = 100;
     req.m_nCryptoSessionID = 7;
     req.m_pUserData.m_ptr = block;
-    req.m_nDataOffset = 88;
+    req.m_nHeadRoom = 88;
     req.m_pfnRelease.m_ptr = reinterpret_cast<void *>(&RcRelease);
     const auto ptr = [](const void *p) { return std::to_string(reinterpret_cast<uintptr_t>(p)); };
 
@@ -113,7 +113,7 @@ TEST(QvfCodecMsg, AnswerAndEncryptionBodiesMatchPythonStruct)
     back.m_nDataKind = QVF_CRYPTO_MEDIA_AUDIO;
     back.m_pData.m_ptr = base;
     back.m_nDataLen = 104;
-    back.m_nCryptoSessionID = 7;
+    back.m_nSessionID = 7;
     back.m_pUserData.m_ptr = base + 8;
 
     EXPECT_EQ(QVF_MSG::BinarySize(req), 40u);

@@ -25,6 +25,7 @@
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_workroot.h"
+#include "support/qvf_test_crypto.h"
 #include "support/qvf_test_vdecode.h"
 
 using vdectest::CChainPeer;
@@ -578,16 +579,8 @@ namespace {
 // (identity decryption), the user data returned.
 void AnswerDecrypts(RtcsrcChain &ch, const std::vector<CCmMsgDecryptReq> &reqs)
 {
-    for (auto &req : reqs) {
-        auto *block = static_cast<uint8_t *>(RcAllocWithContext(nullptr, req.m_nHeadRoom + req.m_nDataLen));
-        std::memcpy(block + req.m_nHeadRoom, req.m_pData.m_ptr, req.m_nDataLen);
-        CCmMsgDecryptRsp rsp;
-        rsp.m_nDataKind = req.m_nDataKind;
-        rsp.m_pData.m_ptr = block;
-        rsp.m_nDataLen = req.m_nDataLen;
-        rsp.m_pUserData = req.m_pUserData;
-        ch.Send(rsp, ch.crypto);
-    }
+    for (auto &req : reqs)
+        ch.Send(qvftest::IdentityCryptoAnswer<CCmMsgDecryptRsp>(req), ch.crypto);
 }
 
 }  // namespace
