@@ -33,38 +33,6 @@ inline int ReadDecryptReq(const std::string &body, CCmMsgDecryptReq &req)
 {
     return qvftest::ReadCryptoReq(body.data(), body.size(), req) ? 0 : -1;
 }
-    uint32_t m_nKind = 0;
-    void *m_pBuffer = nullptr;
-    void *m_pRelease = nullptr;
-    uint32_t m_nHeadSize = 0;
-    void *m_pData = nullptr;
-    uint32_t m_nDataLen = 0;
-    uint32_t m_nDecryptSessionId = 0;
-
-    static uint32_t U32(const unsigned char *p)
-    {
-        return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-    }
-    static void *Ptr(const unsigned char *p)
-    {
-        void *ptr = nullptr;
-        std::memcpy(&ptr, p, sizeof ptr);
-        return ptr;
-    }
-    int Decode(const unsigned char *body, uint32_t length)
-    {
-        if (!body || length < kBodyBytes)
-            return -1;
-        m_nKind = U32(body);
-        m_pBuffer = Ptr(body + 4);
-        m_pRelease = Ptr(body + 12);
-        m_nHeadSize = U32(body + 20);
-        m_pData = Ptr(body + 24);
-        m_nDataLen = U32(body + 32);
-        m_nDecryptSessionId = U32(body + 36);
-        return 0;
-    }
-};
 
 struct Received {
     short to;   // task type of the probe
