@@ -1,5 +1,6 @@
 // Feeds arbitrary bodies to the decoders of the local binary records and the crypto module's
-// records. The first byte picks the record (0xFC to 0xFF the four crypto records); the rest is
+// records. The first byte picks the record (0xFB the peer data, 0xFC to 0xFF the four frame
+// records of the crypto module); the rest is
 // its body. A body that decodes must encode to exactly BinarySize bytes,
 // those bytes must decode again to the same bytes, and its JSON text is written as well. Counts
 // of lists and strings come from the input, so a huge count must fail without growing anything
@@ -35,6 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     switch (data[0]) {
+    case 0xFB:
+        DecodeAndReencode<CQvfTrans2PeerMsg>(data + 1, size - 1);
+        return 0;
     case 0xFC:
         DecodeAndReencode<CCmMsgEncryptReq>(data + 1, size - 1);
         return 0;

@@ -1,21 +1,18 @@
 // The crypto module as the senders' tests see it: the one request and answer layout of
 // 45437..45440 written by hand (golden bytes, independent of the catalogue's encoder), requests
 // read through the catalogue's records, and an identity crypto module that "encrypts" or
-// "decrypts" by copying the data behind the requested head room. IdentityCryptoTask runs that
-// module as a task of its own (by default at 15289, 1) answering every request to its sender.
+// "decrypts" by copying the data behind the requested head room; each sender's harness delivers
+// its answers.
 #ifndef TESTS_SUPPORT_QVF_TEST_CRYPTO_H_
 #define TESTS_SUPPORT_QVF_TEST_CRYPTO_H_
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "orx/dispatcher/dispatcher_center.h"
 #include "qvf/lib/common/rc_alloc.h"
 #include "qvf/message/qvf_crypto_msg.h"
 #include "qvf/message/qvf_msg_build.h"
-#include "support/orx_test_tasks.h"
 
 namespace qvftest {
 
@@ -79,70 +76,6 @@ Rsp IdentityCryptoAnswer(const Req &req)
     rsp.m_pUserData = req.m_pUserData;
     return rsp;
 }
-
-// The identity crypto module as a task: every 45437/45439 is answered (45438/45440) to its
-// sender's address. Stop it (or let it go out of scope) before the senders it answers go.
-class IdentityCryptoTask {
-public:
-    explicit IdentityCryptoTask(short type = 15289, short id = 1) : m_nType(type), m_nId(id)
-    {
-        m_hooks.types = {CCmMsgEncryptReq::kMsgType, CCmMsgDecryptReq::kMsgType};
-        m_hooks.onMsg = [this](COrxMsg *m) { return Answer(m); };
-        m_pTask = new orx_test::CProbeMqTask(&m_hooks);
-        m_pTask->SetTaskType(type);
-        m_pTask->SetTaskID(id);
-        m_bRegistered = CDispatcherCenter::LazyInstance()->RegistOrxTask(m_pTask, type, id, true) == 0;
-        if (!m_bRegistered) {
-            delete m_pTask;
-            m_pTask = nullptr;
-        }
-    }
-    ~IdentityCryptoTask()
-    {
-        if (!m_pTask)
-            return;
-        CDispatcherCenter::LazyInstance()->UnRegistOrxTask(m_nType, m_nId, false);
-        orx_test::EndTask(m_pTask, m_hooks);
-    }
-    IdentityCryptoTask(const IdentityCryptoTask &) = delete;
-    IdentityCryptoTask &operator=(const IdentityCryptoTask &) = delete;
-
-    bool Registered() const { return m_bRegistered; }
-    int Answered() const { return m_nAnswered.load(); }
-
-private:
-    template <class Req, class Rsp>
-    int AnswerAs(COrxMsg *m)
-    {
-        Req req;
-        if (QVF_MSG::DecodeOrxMsgBody(m, req) != 0)
-            return -1;
-        const Rsp rsp = IdentityCryptoAnswer<Rsp>(req);
-        COrxMsg *reply = BuildOrxMsg(m_pTask, rsp, m->GetSrcMsgAddr());
-        if (!reply || m_pTask->SendOrxMessage(reply, true) != 0) {
-            if (reply)
-                ORX::FreeOrxMsg(reply);
-            RcRelease(rsp.m_pData.m_ptr);
-            return -1;
-        }
-        ++m_nAnswered;
-        return 0;
-    }
-    int Answer(COrxMsg *m)
-    {
-        if (m->GetMsgType() == CCmMsgEncryptReq::kMsgType)
-            return AnswerAs<CCmMsgEncryptReq, CCmMsgEncryptRsp>(m);
-        if (m->GetMsgType() == CCmMsgDecryptReq::kMsgType)
-            return AnswerAs<CCmMsgDecryptReq, CCmMsgDecryptRsp>(m);
-        return 0;
-    }
-
-    short m_nType, m_nId;
-    orx_test::ProbeHooks m_hooks;
-    orx_test::CProbeMqTask *m_pTask = nullptr;
-    bool m_bRegistered = false;
-    std::atomic<int> m_nAnswered{0};
-};
 
 } // namespace qvftest
 

@@ -604,6 +604,14 @@ TEST(RtcsrcService, EncryptedVideoAndAudioMakeTheRoundTripThroughTheCryptoModule
     EXPECT_EQ(40u, reqs[1].m_nHeadRoom);
     EXPECT_EQ(unit.size() - 1, reqs[1].m_nDataLen);  // the splicer keeps the unit behind its first byte
     EXPECT_EQ(static_cast<uint8_t *>(reqs[1].m_pUserData.m_ptr) + 40, reqs[1].m_pData.m_ptr);
+    // On the wire: the crypto module's one request layout.
+    for (const CCmMsgDecryptReq &r : reqs) {
+        std::string body(QVF_MSG::BinarySize(r), '\0');
+        QVF_MSG::EncodeBinary(r, &body[0]);
+        EXPECT_EQ(qvftest::CryptoReqImage(r.m_nDataKind, r.m_pData.m_ptr, r.m_nDataLen, 77, r.m_pUserData.m_ptr,
+                                          r.m_nHeadRoom, r.m_pfnRelease.m_ptr),
+                  body);
+    }
     AnswerDecrypts(ch, reqs);
     std::vector<Bytes> payloads;
     auto frames = ch.VideoFrames(&payloads);

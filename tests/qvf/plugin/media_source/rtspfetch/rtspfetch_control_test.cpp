@@ -454,7 +454,7 @@ std::string RtpHex(uint16_t seq, uint32_t ts, bool marker, const std::string &pa
 // answers reach the file writer.
 TEST_F(FetchPeerTest, EncryptedDownloadIsDecryptedIntoTheFile)
 {
-    std::atomic<int> requests{0}, answers{0};
+    std::atomic<int> requests{0}, answers{0}, misshapen{0};
     std::atomic<bool> live{true};
     ProbeHooks crypto;
     crypto.onMsg = [&](COrxMsg *m) {
@@ -464,6 +464,11 @@ TEST_F(FetchPeerTest, EncryptedDownloadIsDecryptedIntoTheFile)
         CCmMsgDecryptReq req;
         if (!qvftest::ReadCryptoReq(m->GetMessageBodyPtr(), m->GetBodyLen(), req))
             return 0;
+        // The crypto module's one request layout, byte for byte.
+        if (std::string(m->GetMessageBodyPtr(), m->GetBodyLen()) !=
+            qvftest::CryptoReqImage(req.m_nDataKind, req.m_pData.m_ptr, req.m_nDataLen, req.m_nCryptoSessionID,
+                                    req.m_pUserData.m_ptr, req.m_nHeadRoom, req.m_pfnRelease.m_ptr))
+            ++misshapen;
         const CCmMsgDecryptRsp rsp = qvftest::IdentityCryptoAnswer<CCmMsgDecryptRsp>(req);
         COrxMsg *reply = ORX::NewOrxMsg(QVF_MSG::BinarySize(rsp));
         reply->SetMsgType(CCmMsgDecryptRsp::kMsgType);
@@ -502,6 +507,7 @@ TEST_F(FetchPeerTest, EncryptedDownloadIsDecryptedIntoTheFile)
     ASSERT_TRUE(h.WaitRecords<CStopPlayRsp>(1));
     live = false;
     EXPECT_EQ(requests.load(), answers.load());
+    EXPECT_EQ(0, misshapen.load());
     h.Exit();
     EndTask(task, crypto);
     const std::string probe = h.dir + "/probe.txt";
