@@ -1,10 +1,9 @@
 // Feeds arbitrary bodies to the decoders of the local binary records and the crypto module's
 // records. The first byte picks the record (0xFB the peer data, 0xFC to 0xFF the four frame
-// records of the crypto module); the rest is
-// its body. A body that decodes must encode to exactly BinarySize bytes,
-// those bytes must decode again to the same bytes, and its JSON text is written as well. Counts
-// of lists and strings come from the input, so a huge count must fail without growing anything
-// (ASan's allocation limit shows it).
+// records of the crypto module); the rest is its body. A body that decodes must encode to
+// exactly BinarySize bytes, those bytes must decode again to the same bytes, and its JSON text
+// is written as well. Counts of lists and strings come from the input, so a huge count must
+// fail without growing anything (ASan's allocation limit shows it).
 #include "qvf/message/qvf_crypto_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 
