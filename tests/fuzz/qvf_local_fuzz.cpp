@@ -1,9 +1,9 @@
 // Feeds arbitrary bodies to the decoders of the local binary records and the crypto module's
-// records. The first byte picks the record (0xFC to 0xFF the four crypto records); the rest is
-// its body. A body that decodes must encode to exactly BinarySize bytes,
-// those bytes must decode again to the same bytes, and its JSON text is written as well. Counts
-// of lists and strings come from the input, so a huge count must fail without growing anything
-// (ASan's allocation limit shows it).
+// records. The first byte picks the record (0xFB the peer data, 0xFC to 0xFF the four frame
+// records of the crypto module); the rest is its body. A body that decodes must encode to
+// exactly BinarySize bytes, those bytes must decode again to the same bytes, and its JSON text
+// is written as well. Counts of lists and strings come from the input, so a huge count must
+// fail without growing anything (ASan's allocation limit shows it).
 #include "qvf/message/qvf_crypto_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 
@@ -35,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     switch (data[0]) {
+    case 0xFB:
+        DecodeAndReencode<CQvfTrans2PeerMsg>(data + 1, size - 1);
+        return 0;
     case 0xFC:
         DecodeAndReencode<CCmMsgEncryptReq>(data + 1, size - 1);
         return 0;

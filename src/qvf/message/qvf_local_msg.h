@@ -1255,6 +1255,20 @@ struct CCmMsgStartSessionRsp {
     }
 };
 
+struct CCmMsgStopSessionRsp {
+    QVF_MSG_RECORD(CCmMsgStopSessionRsp, 45435)
+    uint32_t m_nCallId = 0;
+    int32_t m_nResultCode = 0;
+    COrxString m_strResultDescribe;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nCallId", m_nCallId);
+        v("m_nResultCode", m_nResultCode);
+        v("m_strResultDescribe", m_strResultDescribe);
+    }
+};
+
 struct CCmGetCallIdRsp {
     QVF_MSG_RECORD(CCmGetCallIdRsp, 45442)
     uint32_t m_nSessionId = 0;
@@ -1323,7 +1337,7 @@ inline constexpr int kLocalMsgTypes[] = {
     45419, 45460, 45462, 45012, 45026, 45041, 45053, 45057, 45348, 45370, 45372, 45397, 45454,
     45457, 45374, 45375, 45377, 45385, 45392, 45453, 45426, 45428, 45430, 45432, 45434, 45448,
     45455, 45054, 45356, 45399, 45441, 54262, 45003, 45005, 45011, 45013, 45016, 45017, 45052,
-    45056, 45070, 45368, 45376, 45381, 45400, 45401, 45427, 45429, 45431, 45433, 45442, 45449,
+    45056, 45070, 45368, 45376, 45381, 45400, 45401, 45427, 45429, 45431, 45433, 45435, 45442, 45449,
     45456, 45458, 45303, 45304,
 };
 
@@ -1526,6 +1540,9 @@ template <class F> bool WithLocalRecordType(int msgType, F &&f)
         return true;
     case CCmMsgStartSessionRsp::kMsgType:
         f(static_cast<CCmMsgStartSessionRsp *>(nullptr));
+        return true;
+    case CCmMsgStopSessionRsp::kMsgType:
+        f(static_cast<CCmMsgStopSessionRsp *>(nullptr));
         return true;
     case CCmGetCallIdRsp::kMsgType:
         f(static_cast<CCmGetCallIdRsp *>(nullptr));

@@ -7,28 +7,8 @@
 
 #include "orx/log/orx_log.h"
 #include "qvf/lib/rtspcred/rtspcred.h"
-#include "qvf/message/qvf_crypto_msg.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/rtsp_session/rtsp_session_parse.h"
-
-namespace {
-
-
-} // namespace
-
-int CFetchDecryptRsp::Decode(const unsigned char *body, uint32_t length)
-{
-    // The catalogue's record carries the layout; this one keeps the names the sources use.
-    CCmMsgDecryptRsp rec;
-    if (!body || QVF_MSG::DecodeBinary(rec, body, length) != 0)
-        return -1;
-    m_nKind = rec.m_nDataKind;
-    m_pData = rec.m_pData.m_ptr;
-    m_nDataLen = rec.m_nDataLen;
-    m_nFurther = rec.m_nReserved;
-    m_pUserData = rec.m_pUserData.m_ptr;
-    return 0;
-}
 
 void CSpsPpsInfo::Free()
 {

@@ -1,8 +1,8 @@
 // What both RTSP clients (the play chain's source rtspsrc and the download service rtspfetch)
 // keep alike: the request record in flight (CRtspReq) and its CSeq, the H.264 parameter sets of
-// a description (CSpsPpsInfo), the chain's play control (45367) and the crypto module's answer
-// (45440) as the clients read them, the credentials that answer a server's challenge, and what
-// a description fixes of the tracks.
+// a description (CSpsPpsInfo), the chain's play control (45367) as the clients read it, the
+// credentials that answer a server's challenge, and what a description fixes of the tracks.
+// The crypto module's answer (45440) is the catalogue's CCmMsgDecryptRsp.
 //
 // Ownership: a CRtspReq is made with the client service's NewHttpReq and freed by that service
 // once answered (the sender frees it when it cannot go). CRtspCredentials owns its entries.
@@ -23,18 +23,6 @@ class CRtspAuthorizeSession;
 
 // The play-chain manager's play control (45367), as every source reads it.
 typedef CChainPlayControlReq CFetchPlayControlReq;
-
-// The crypto module's answer (45440) as the clients read it, through the catalogue's record:
-// kind, decrypted block, its length, a further word and the user data of the request.
-struct CFetchDecryptRsp {
-    enum { kMsgType = 45440, kBodyBytes = 28 };
-    uint32_t m_nKind = 0;
-    void *m_pData = nullptr;
-    uint32_t m_nDataLen = 0;
-    uint32_t m_nFurther = 0;
-    void *m_pUserData = nullptr;
-    int Decode(const unsigned char *body, uint32_t length);
-};
 
 // The H.264 parameter sets of the session description, each behind a start code.
 struct CSpsPpsInfo {

@@ -1,7 +1,7 @@
 // The encoders' message bodies: the codec settings (45303) with the message address last on the
 // wire and read back field by field in the order the encoders read them, their answer (45304),
-// and the crypto module's 40-byte encryption request (45437) and its answer (45438), each
-// checked against python3's struct.
+// and the crypto module's one layout of its 40-byte requests (45437, 45439) and 28-byte answers
+// (45438, 45440), and its peer data (45447), each checked against python3's struct.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -105,7 +105,7 @@ TEST(QvfCodecMsg, AnswerAndEncryptionBodiesMatchPythonStruct)
     req.m_nDataLen = 100;
     req.m_nCryptoSessionID = 7;
     req.m_pUserData.m_ptr = block;
-    req.m_nDataOffset = 88;
+    req.m_nHeadRoom = 88;
     req.m_pfnRelease.m_ptr = reinterpret_cast<void *>(&RcRelease);
     const auto ptr = [](const void *p) { return std::to_string(reinterpret_cast<uintptr_t>(p)); };
 
@@ -113,7 +113,7 @@ TEST(QvfCodecMsg, AnswerAndEncryptionBodiesMatchPythonStruct)
     back.m_nDataKind = QVF_CRYPTO_MEDIA_AUDIO;
     back.m_pData.m_ptr = base;
     back.m_nDataLen = 104;
-    back.m_nCryptoSessionID = 7;
+    back.m_nSessionID = 7;
     back.m_pUserData.m_ptr = base + 8;
 
     EXPECT_EQ(QVF_MSG::BinarySize(req), 40u);
@@ -128,6 +128,43 @@ TEST(QvfCodecMsg, AnswerAndEncryptionBodiesMatchPythonStruct)
              ptr(base + 8) + ")"},
     });
     RcRelease(block);
+}
+
+// Decryption shares the layout of encryption; the peer data (45447) carries a string first.
+TEST(QvfCodecMsg, DecryptionAndPeerDataBodiesMatchPython)
+{
+    int user = 0;
+    CCmMsgDecryptReq req;
+    req.m_nDataKind = QVF_CRYPTO_DATA_VIDEO;
+    req.m_pData.m_ptr = &user + 1;
+    req.m_nDataLen = 12;
+    req.m_nCryptoSessionID = 77;
+    req.m_pUserData.m_ptr = &user;
+    req.m_nHeadRoom = 40;
+    req.m_pfnRelease.m_ptr = reinterpret_cast<void *>(&RcRelease);
+    CCmMsgDecryptRsp rsp;
+    rsp.m_nDataKind = QVF_CRYPTO_DATA_VIDEO;
+    rsp.m_pData.m_ptr = &user;
+    rsp.m_nDataLen = 12;
+    rsp.m_nSessionID = QVF_CRYPTO_NO_SESSION;
+    rsp.m_pUserData.m_ptr = &user + 1;
+    CQvfTrans2PeerMsg peer;
+    peer.m_strPeerAddr = "127.0.0.1";
+    peer.m_nCmd = 0xCC11;
+    peer.m_nSessionId = 5;
+    peer.m_pData.m_ptr = &user;
+    peer.m_nDataLen = 9;
+    const auto ptr = [](const void *p) { return std::to_string(reinterpret_cast<uintptr_t>(p)); };
+    orxtest::ExpectPythonBuildsSame({
+        {"CCmMsgDecryptReq", BodyHex(req),
+         "struct.pack('>I', 5) + struct.pack('<Q', " + ptr(&user + 1) + ") + struct.pack('>II', 12, 77) + struct.pack('<Q', " +
+             ptr(&user) + ") + struct.pack('>I', 40) + struct.pack('<Q', " + ptr(reinterpret_cast<void *>(&RcRelease)) + ")"},
+        {"CCmMsgDecryptRsp", BodyHex(rsp),
+         "struct.pack('>I', 5) + struct.pack('<Q', " + ptr(&user) + ") + struct.pack('>II', 12, 0xFEEDBEEF) + struct.pack('<Q', " +
+             ptr(&user + 1) + ")"},
+        {"CQvfTrans2PeerMsg", BodyHex(peer),
+         "s(b'127.0.0.1') + struct.pack('>II', 0xCC11, 5) + struct.pack('<Q', " + ptr(&user) + ") + struct.pack('>I', 9)"},
+    });
 }
 
 }  // namespace

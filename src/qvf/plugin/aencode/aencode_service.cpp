@@ -226,7 +226,7 @@ void CAudioEncService::SendEncryptReq(char *block)
     req.m_nDataLen = HeadOf(block)->m_nLength;
     req.m_nCryptoSessionID = m_nEncryptSession;
     req.m_pUserData.m_ptr = block;
-    req.m_nDataOffset = ENCODED_FRAME_RESERVE;
+    req.m_nHeadRoom = ENCODED_FRAME_RESERVE;
     req.m_pfnRelease.m_ptr = reinterpret_cast<void *>(&RcRelease);
     // The block's reference travels with the request.
     if (SendTypedMsg(this, req, m_addrCrypto) != 0) {

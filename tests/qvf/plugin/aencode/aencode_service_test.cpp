@@ -268,10 +268,10 @@ CCmMsgEncryptReq TakeRequest(EncodeChain &ch)
 void *EncryptedBlock(const CCmMsgEncryptReq &req, uint32_t extra = 4)
 {
     const uint32_t len = req.m_nDataLen + extra;
-    char *enc = static_cast<char *>(RcAllocWithContext(nullptr, req.m_nDataOffset + len));
+    char *enc = static_cast<char *>(RcAllocWithContext(nullptr, req.m_nHeadRoom + len));
     const char *plain = static_cast<const char *>(req.m_pData.m_ptr);
     for (uint32_t i = 0; i < len; ++i)
-        enc[req.m_nDataOffset + i] = static_cast<char>(i < req.m_nDataLen ? ~plain[i] : 0x5A);
+        enc[req.m_nHeadRoom + i] = static_cast<char>(i < req.m_nDataLen ? ~plain[i] : 0x5A);
     return enc;
 }
 
@@ -281,7 +281,7 @@ CCmMsgEncryptRsp Answer(const CCmMsgEncryptReq &req, void *enc, uint32_t len)
     rsp.m_nDataKind = req.m_nDataKind;
     rsp.m_pData.m_ptr = enc;
     rsp.m_nDataLen = len;
-    rsp.m_nCryptoSessionID = req.m_nCryptoSessionID;
+    rsp.m_nSessionID = req.m_nCryptoSessionID;
     rsp.m_pUserData = req.m_pUserData;
     return rsp;
 }
@@ -300,7 +300,7 @@ TEST(AudioEncService, EncryptedSessionsPostOnlyWhatTheCryptoModuleAnswers)
     EXPECT_EQ(req.m_pData.m_ptr, plain + ENCODED_FRAME_RESERVE);
     EXPECT_EQ(req.m_nDataLen, 320u);
     EXPECT_EQ(req.m_nCryptoSessionID, 7u);
-    EXPECT_EQ(req.m_nDataOffset, static_cast<uint32_t>(ENCODED_FRAME_RESERVE));
+    EXPECT_EQ(req.m_nHeadRoom, static_cast<uint32_t>(ENCODED_FRAME_RESERVE));
     EXPECT_EQ(req.m_pfnRelease.m_ptr, reinterpret_cast<void *>(&RcRelease));
 
     void *enc = EncryptedBlock(req);

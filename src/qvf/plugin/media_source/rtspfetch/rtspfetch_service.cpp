@@ -82,7 +82,7 @@ int CRtspfetchService::OnOrxServiceMessage(COrxMsg *msg)
     if (!msg)
         return 0;
     const COrxMsgAddr source = msg->GetSrcMsgAddr();
-    return QVF_MSG::ServeOrxMsg<CStartPlayReq, CStopPlayReq, CFetchPlayControlReq, CFetchDecryptRsp>(
+    return QVF_MSG::ServeOrxMsg<CStartPlayReq, CStopPlayReq, CFetchPlayControlReq, CCmMsgDecryptRsp>(
         msg, [&](auto &rec) { return OnOrxService(rec, source); });
 }
 
@@ -569,12 +569,12 @@ int CRtspfetchService::OnOrxService(CFetchPlayControlReq &req, const COrxMsgAddr
     return SendRtspRequest(typed, rtsp, record->m_nConnectionId);
 }
 
-int CRtspfetchService::OnOrxService(CFetchDecryptRsp &rsp, const COrxMsgAddr &)
+int CRtspfetchService::OnOrxService(CCmMsgDecryptRsp &rsp, const COrxMsgAddr &)
 {
     CMediaMuxer *muxer = m_pMedia ? m_pMedia->GetMuxer() : nullptr;
-    auto *data = static_cast<unsigned char *>(rsp.m_pData);
-    auto *owner = static_cast<unsigned char *>(rsp.m_pUserData);
-    if (rsp.m_nKind == 5) {
+    auto *data = static_cast<unsigned char *>(rsp.m_pData.m_ptr);
+    auto *owner = static_cast<unsigned char *>(rsp.m_pUserData.m_ptr);
+    if (rsp.m_nDataKind == QVF_CRYPTO_DATA_VIDEO) {
         // The owner is the frame sent for decryption: kind at 8, time stamp at 16 of its head.
         if (owner) {
             uint32_t kind = 0, timestamp = 0;
@@ -596,7 +596,7 @@ int CRtspfetchService::OnOrxService(CFetchDecryptRsp &rsp, const COrxMsgAddr &)
             RcRelease(data);  // no writer takes it
         return 0;
     }
-    if (rsp.m_nKind == 0) {
+    if (rsp.m_nDataKind == QVF_CRYPTO_DATA_AUDIO) {
         // The owner is the audio block sent for decryption, its time stamp at 24.
         if (data && muxer && owner) {
             uint32_t timestamp = 0;

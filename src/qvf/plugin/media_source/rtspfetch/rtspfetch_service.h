@@ -26,6 +26,7 @@
 #include "orx/protocol/rtsp/orx_rtsp_service.h"
 #include "qvf/lib/mediautil/mediautil.h"
 #include "qvf/message/qvf_chain_msg.h"
+#include "qvf/message/qvf_crypto_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_export.h"
 #include "qvf/rtsp_session/rtsp_client_flow.h"
@@ -117,7 +118,7 @@ public:
     int OnOrxService(CStartPlayReq &req, const COrxMsgAddr &source);
     int OnOrxService(CStopPlayReq &req, const COrxMsgAddr &source);
     int OnOrxService(CFetchPlayControlReq &req, const COrxMsgAddr &source);
-    int OnOrxService(CFetchDecryptRsp &rsp, const COrxMsgAddr &source);
+    int OnOrxService(CCmMsgDecryptRsp &rsp, const COrxMsgAddr &source);
 
     // RTSP answers, from the response procedures.
     int OnRtspRsp(CRtspSetupRsp &rsp, ORX_CODEC::COrxBlob &body, CClientHttpReq &req, uint32_t connId);

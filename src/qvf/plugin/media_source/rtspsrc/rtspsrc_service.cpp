@@ -26,39 +26,23 @@
 
 namespace {
 
-void PutU32(unsigned char *p, uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
 uint32_t GetU32(const unsigned char *p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
-void PutPtr(unsigned char *p, const void *ptr)
-{
-    std::memset(p, 0, 8);
-    std::memcpy(p, &ptr, sizeof ptr);
-}
 void FreeBlock(void *p) { ACE_OS::free(p); }
 void RcReleaseBlock(void *p) { RcRelease(p); }
 
-// The catalogue's decrypt request carrying the bytes the crypto module reads from this source
-// today, whose order differs from the download's: kind, buffer, release function, head size,
-// data, data length, decrypt session id (pointers in 8 host-order bytes, numbers big-endian).
-// The image is read back through the catalogue's record, so its encoder writes the same bytes.
-CCmMsgDecryptReq SourceDecryptReq(uint32_t kind, void *buffer, void (*release)(void *), uint32_t headSize, void *data,
+// The catalogue's decrypt request: the buffer holding the data is the user pointer, the room
+// the decoder wants in front of the output is the head room.
+CCmMsgDecryptReq SourceDecryptReq(uint32_t kind, void *buffer, void (*release)(void *), uint32_t headRoom, void *data,
                                   uint32_t length, uint32_t decryptSessionId)
 {
-    unsigned char body[40];
-    PutU32(body, kind);
-    PutPtr(body + 4, buffer);
-    PutPtr(body + 12, reinterpret_cast<void *>(release));
-    PutU32(body + 20, headSize);
-    PutPtr(body + 24, data);
-    PutU32(body + 32, length);
-    PutU32(body + 36, decryptSessionId);
     CCmMsgDecryptReq req;
-    QVF_MSG::DecodeBinary(req, body, sizeof body);
+    req.m_nDataKind = kind;
+    req.m_pData.m_ptr = data;
+    req.m_nDataLen = length;
+    req.m_nCryptoSessionID = decryptSessionId;
+    req.m_pUserData.m_ptr = buffer;
+    req.m_nHeadRoom = headRoom;
+    req.m_pfnRelease.m_ptr = reinterpret_cast<void *>(release);
     return req;
 }
 
@@ -186,8 +170,8 @@ int CRtspsrcService::OnOrxServiceMessage(COrxMsg *msg)
         return QVF_MSG::DecodeOrxMsgAndCall<CAddPlayPreviewReq>(msg, handle);
     case CResetStreamReq::kMsgType:
         return QVF_MSG::DecodeOrxMsgAndCall<CResetStreamReq>(msg, handle);
-    case CRtspsrcDecryptRsp::kMsgType:
-        return QVF_MSG::DecodeOrxMsgAndCall<CRtspsrcDecryptRsp>(msg, handle);
+    case CCmMsgDecryptRsp::kMsgType:
+        return QVF_MSG::DecodeOrxMsgAndCall<CCmMsgDecryptRsp>(msg, handle);
     default:
         QVF_MSG::LogUnknownOrxMsg(msg);
         return 0;
@@ -1000,10 +984,10 @@ void CRtspsrcService::MediaSourceErrorProc(uint32_t id, bool stop, int)
 
 void CRtspsrcService::OnAudioTypeNotify(int audioType, int) { UpdateAudioType(audioType); }
 
-void CRtspsrcService::SendDecryptReq(uint32_t kind, void *buffer, void (*release)(void *), uint32_t headSize,
+void CRtspsrcService::SendDecryptReq(uint32_t kind, void *buffer, void (*release)(void *), uint32_t headRoom,
                                      void *data, uint32_t length, uint32_t decryptSessionId)
 {
-    const CCmMsgDecryptReq req = SourceDecryptReq(kind, buffer, release, headSize, data, length, decryptSessionId);
+    const CCmMsgDecryptReq req = SourceDecryptReq(kind, buffer, release, headRoom, data, length, decryptSessionId);
     COrxMsg *msg = QVF_MSG::NewRecordMsg(QVF_MSG::BinarySize(req), CCmMsgDecryptReq::kMsgType, GetTaskType(),
                                          GetTaskID(), m_cryptoAddr);
     bool sent = false;
@@ -1134,12 +1118,12 @@ void CRtspsrcService::ProcessEncryptedData(char *packet, uint32_t length, uint32
                    static_cast<char *>(block) + 12, length - 12, decryptSessionId);
 }
 
-int CRtspsrcService::OnOrxService(CRtspsrcDecryptRsp &rsp, const COrxMsgAddr &)
+int CRtspsrcService::OnOrxService(CCmMsgDecryptRsp &rsp, const COrxMsgAddr &)
 {
-    auto *output = static_cast<char *>(rsp.m_pData);
-    auto *encrypted = static_cast<char *>(rsp.m_pUserData);
+    auto *output = static_cast<char *>(rsp.m_pData.m_ptr);
+    auto *encrypted = static_cast<char *>(rsp.m_pUserData.m_ptr);
     const int play = m_startReq.m_nServiceSessionID;
-    if (rsp.m_nKind == QVF_CRYPTO_DATA_VIDEO) {
+    if (rsp.m_nDataKind == QVF_CRYPTO_DATA_VIDEO) {
         if (output) {
             CRawVideoFrameHead *head = CRawVideoFrameHead::Of(output);
             CRawVideoFrameHead old;
@@ -1163,7 +1147,7 @@ int CRtspsrcService::OnOrxService(CRtspsrcDecryptRsp &rsp, const COrxMsgAddr &)
             ACE_OS::free(encrypted);
         return 0;
     }
-    if (rsp.m_nKind == QVF_CRYPTO_DATA_AUDIO) {
+    if (rsp.m_nDataKind == QVF_CRYPTO_DATA_AUDIO) {
         if (output) {
             if (!m_pMediaSource || !encrypted) {
                 RcRelease(output);

@@ -49,8 +49,6 @@ enum {
     RTSPSRC_CRYPTO_TASK_TYPE = 15289,
 };
 
-// The crypto module's answer (45440), read through the catalogue's record.
-typedef CFetchDecryptRsp CRtspsrcDecryptRsp;
 // Play control (45367): session, control type, value.
 typedef CFetchPlayControlReq CRtspsrcPlayControlReq;
 
@@ -143,7 +141,7 @@ public:
     int OnOrxService(CEnableBGPlayReq &req, const COrxMsgAddr &source);
     int OnOrxService(CAddPlayPreviewReq &req, const COrxMsgAddr &source);
     int OnOrxService(CResetStreamReq &req, const COrxMsgAddr &source);
-    int OnOrxService(CRtspsrcDecryptRsp &rsp, const COrxMsgAddr &source);
+    int OnOrxService(CCmMsgDecryptRsp &rsp, const COrxMsgAddr &source);
 
     // A server's ANNOUNCE on one of the connections.
     int OnRtspReq(CRtspDescribeRsp &rsp, ORX_CODEC::COrxBlob &body, uint32_t connId);
@@ -209,9 +207,10 @@ private:
     int PrepareTrack(CRtspsrcSession &record, bool video, CRtspSetupReq &typed);
     void SetRangeAndScale(CRtspTextSlot &range, CRtspTextSlot &scale, bool fixedScale);
     int SendInitMedia(uint32_t mediaSessionId);
-    // A 45439 to the crypto module; the buffer is freed (video) or released (audio) when it
-    // cannot go.
-    void SendDecryptReq(uint32_t kind, void *buffer, void (*release)(void *), uint32_t headSize, void *data,
+    // A 45439 to the crypto module: the buffer holding data travels as the user pointer and
+    // comes back in the answer, or goes to release; it is freed (video) or released (audio)
+    // here when the request cannot go.
+    void SendDecryptReq(uint32_t kind, void *buffer, void (*release)(void *), uint32_t headRoom, void *data,
                         uint32_t length, uint32_t decryptSessionId);
     template <class T>
     int SendTo(const T &rec, const COrxMsgAddr &dest);

@@ -25,6 +25,7 @@
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_workroot.h"
+#include "support/qvf_test_crypto.h"
 #include "support/qvf_test_vdecode.h"
 
 using vdectest::CChainPeer;
@@ -578,16 +579,8 @@ namespace {
 // (identity decryption), the user data returned.
 void AnswerDecrypts(RtcsrcChain &ch, const std::vector<CCmMsgDecryptReq> &reqs)
 {
-    for (auto &req : reqs) {
-        auto *block = static_cast<uint8_t *>(RcAllocWithContext(nullptr, req.m_nHeadRoom + req.m_nDataLen));
-        std::memcpy(block + req.m_nHeadRoom, req.m_pData.m_ptr, req.m_nDataLen);
-        CCmMsgDecryptRsp rsp;
-        rsp.m_nDataKind = req.m_nDataKind;
-        rsp.m_pData.m_ptr = block;
-        rsp.m_nDataLen = req.m_nDataLen;
-        rsp.m_pUserData = req.m_pUserData;
-        ch.Send(rsp, ch.crypto);
-    }
+    for (auto &req : reqs)
+        ch.Send(qvftest::IdentityCryptoAnswer<CCmMsgDecryptRsp>(req), ch.crypto);
 }
 
 }  // namespace
@@ -611,6 +604,14 @@ TEST(RtcsrcService, EncryptedVideoAndAudioMakeTheRoundTripThroughTheCryptoModule
     EXPECT_EQ(40u, reqs[1].m_nHeadRoom);
     EXPECT_EQ(unit.size() - 1, reqs[1].m_nDataLen);  // the splicer keeps the unit behind its first byte
     EXPECT_EQ(static_cast<uint8_t *>(reqs[1].m_pUserData.m_ptr) + 40, reqs[1].m_pData.m_ptr);
+    // On the wire: the crypto module's one request layout.
+    for (const CCmMsgDecryptReq &r : reqs) {
+        std::string body(QVF_MSG::BinarySize(r), '\0');
+        QVF_MSG::EncodeBinary(r, &body[0]);
+        EXPECT_EQ(qvftest::CryptoReqImage(r.m_nDataKind, r.m_pData.m_ptr, r.m_nDataLen, 77, r.m_pUserData.m_ptr,
+                                          r.m_nHeadRoom, r.m_pfnRelease.m_ptr),
+                  body);
+    }
     AnswerDecrypts(ch, reqs);
     std::vector<Bytes> payloads;
     auto frames = ch.VideoFrames(&payloads);

@@ -21,6 +21,7 @@
 #include "qvf/plugin/media_source/rtspfetch/peer_script.h"
 #include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_media_download.h"
 #include "support/orx_test_loopback.h"
+#include "support/qvf_test_crypto.h"
 
 using namespace fetchtest;
 
@@ -307,19 +308,15 @@ TEST_F(FetchPeerTest, DecryptedFramesGoToTheWriterAndEveryBlockIsFreed)
         std::memcpy(owner + 16, &ts, 4);
         auto *data = static_cast<unsigned char *>(RcAllocWithContext(nullptr, 40 + sizeof idr));
         std::memcpy(data + 40, idr, sizeof idr);
-        std::string body(28, '\0');
-        body[3] = static_cast<char>(kind);
-        std::memcpy(&body[4], &data, sizeof data);
-        body[15] = static_cast<char>(sizeof idr);
-        std::memcpy(&body[20], &owner, sizeof owner);
+        const std::string body = qvftest::CryptoRspImage(kind, data, sizeof idr, 0, owner);
         if (!withWriter)
             h.OnThread([&] { h.svc->GetMediaDownload()->Release(); });
-        EXPECT_EQ(0, h.SendRaw(CFetchDecryptRsp::kMsgType, body));
+        EXPECT_EQ(0, h.SendRaw(CCmMsgDecryptRsp::kMsgType, body));
     };
     answer(5, true);
     answer(5, true);
     answer(5, false);  // no writer any more: released, not leaked
-    EXPECT_EQ(-1, h.SendRaw(CFetchDecryptRsp::kMsgType, std::string(27, '\0')));
+    EXPECT_EQ(-1, h.SendRaw(CCmMsgDecryptRsp::kMsgType, std::string(27, '\0')));
     h.Exit();
     const std::string probe = h.dir + "/probe.txt";
     orxtest::RunCommand("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + h.dir +
@@ -457,31 +454,25 @@ std::string RtpHex(uint16_t seq, uint32_t ts, bool marker, const std::string &pa
 // answers reach the file writer.
 TEST_F(FetchPeerTest, EncryptedDownloadIsDecryptedIntoTheFile)
 {
-    std::atomic<int> requests{0}, answers{0};
+    std::atomic<int> requests{0}, answers{0}, misshapen{0};
     std::atomic<bool> live{true};
     ProbeHooks crypto;
     crypto.onMsg = [&](COrxMsg *m) {
         if (m->GetMsgType() != 45439 || m->GetBodyLen() < 40 || !live)
             return 0;
         ++requests;
-        const auto *b = reinterpret_cast<const unsigned char *>(m->GetMessageBodyPtr());
-        auto be = [](const unsigned char *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; };
-        void *data = nullptr, *owner = nullptr;
-        std::memcpy(&data, b + 4, sizeof data);
-        std::memcpy(&owner, b + 20, sizeof owner);
-        const uint32_t kind = be(b), length = be(b + 12), room = be(b + 28);
-        auto *block = static_cast<unsigned char *>(RcAllocWithContext(nullptr, room + length));
-        std::memcpy(block + room, data, length);
-        COrxMsg *reply = ORX::NewOrxMsg(28);
-        reply->SetMsgType(45440);
-        auto *r = reinterpret_cast<unsigned char *>(reply->GetMessageBodyPtr());
-        std::memset(r, 0, 28);
-        for (int k = 0; k < 4; ++k) {
-            r[k] = static_cast<unsigned char>(kind >> (24 - 8 * k));
-            r[12 + k] = static_cast<unsigned char>(length >> (24 - 8 * k));
-        }
-        std::memcpy(r + 4, &block, sizeof block);
-        std::memcpy(r + 20, &owner, sizeof owner);
+        CCmMsgDecryptReq req;
+        if (!qvftest::ReadCryptoReq(m->GetMessageBodyPtr(), m->GetBodyLen(), req))
+            return 0;
+        // The crypto module's one request layout, byte for byte.
+        if (std::string(m->GetMessageBodyPtr(), m->GetBodyLen()) !=
+            qvftest::CryptoReqImage(req.m_nDataKind, req.m_pData.m_ptr, req.m_nDataLen, req.m_nCryptoSessionID,
+                                    req.m_pUserData.m_ptr, req.m_nHeadRoom, req.m_pfnRelease.m_ptr))
+            ++misshapen;
+        const CCmMsgDecryptRsp rsp = qvftest::IdentityCryptoAnswer<CCmMsgDecryptRsp>(req);
+        COrxMsg *reply = ORX::NewOrxMsg(QVF_MSG::BinarySize(rsp));
+        reply->SetMsgType(CCmMsgDecryptRsp::kMsgType);
+        QVF_MSG::EncodeBinary(rsp, reinterpret_cast<char *>(reply->GetMessageBodyPtr()));
         if (h.svc->PostOrxMessage(reply, true) != 0)
             ORX::FreeOrxMsg(reply);
         ++answers;
@@ -516,6 +507,7 @@ TEST_F(FetchPeerTest, EncryptedDownloadIsDecryptedIntoTheFile)
     ASSERT_TRUE(h.WaitRecords<CStopPlayRsp>(1));
     live = false;
     EXPECT_EQ(requests.load(), answers.load());
+    EXPECT_EQ(0, misshapen.load());
     h.Exit();
     EndTask(task, crypto);
     const std::string probe = h.dir + "/probe.txt";

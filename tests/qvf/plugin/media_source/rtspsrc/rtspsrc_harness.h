@@ -21,48 +21,18 @@
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_service.h"
 #include "support/orx_test_tasks.h"
+#include "support/qvf_test_crypto.h"
 
 namespace srctest {
 
 using namespace orx_test;
 
-// The decrypt request (45439) as the crypto module reads it from this source: kind, buffer,
-// release function, head size, data, data length, decrypt session id; numbers big-endian,
-// pointers in 8 host-order bytes.
-struct SourceDecryptBody {
-    enum { kBodyBytes = 40 };
-    uint32_t m_nKind = 0;
-    void *m_pBuffer = nullptr;
-    void *m_pRelease = nullptr;
-    uint32_t m_nHeadSize = 0;
-    void *m_pData = nullptr;
-    uint32_t m_nDataLen = 0;
-    uint32_t m_nDecryptSessionId = 0;
-
-    static uint32_t U32(const unsigned char *p)
-    {
-        return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-    }
-    static void *Ptr(const unsigned char *p)
-    {
-        void *ptr = nullptr;
-        std::memcpy(&ptr, p, sizeof ptr);
-        return ptr;
-    }
-    int Decode(const unsigned char *body, uint32_t length)
-    {
-        if (!body || length < kBodyBytes)
-            return -1;
-        m_nKind = U32(body);
-        m_pBuffer = Ptr(body + 4);
-        m_pRelease = Ptr(body + 12);
-        m_nHeadSize = U32(body + 20);
-        m_pData = Ptr(body + 24);
-        m_nDataLen = U32(body + 32);
-        m_nDecryptSessionId = U32(body + 36);
-        return 0;
-    }
-};
+// A decrypt request (45439) of this source, read through the catalogue's record; -1 when it
+// does not decode.
+inline int ReadDecryptReq(const std::string &body, CCmMsgDecryptReq &req)
+{
+    return qvftest::ReadCryptoReq(body.data(), body.size(), req) ? 0 : -1;
+}
 
 struct Received {
     short to;   // task type of the probe
@@ -183,21 +153,13 @@ public:
         const auto all = Messages(CCmMsgDecryptReq::kMsgType);
         for (size_t i = m_nAnswered; i < all.size(); ++i) {
             const Received &r = all[i];
-            SourceDecryptBody req;
-            if (req.Decode(reinterpret_cast<const unsigned char *>(r.body.data()), static_cast<uint32_t>(r.body.size())))
+            CCmMsgDecryptReq req;
+            if (ReadDecryptReq(r.body, req) != 0)
                 continue;
-            auto *out = static_cast<char *>(RcAllocWithContext(nullptr, req.m_nHeadSize + req.m_nDataLen + 1));
-            std::memcpy(out + req.m_nHeadSize, req.m_pData, req.m_nDataLen);
-            unsigned char body[28] = {0};
-            body[3] = static_cast<unsigned char>(req.m_nKind);
-            std::memcpy(body + 4, &out, sizeof out);
-            body[12] = static_cast<unsigned char>(req.m_nDataLen >> 24);
-            body[13] = static_cast<unsigned char>(req.m_nDataLen >> 16);
-            body[14] = static_cast<unsigned char>(req.m_nDataLen >> 8);
-            body[15] = static_cast<unsigned char>(req.m_nDataLen);
-            std::memcpy(body + 20, &req.m_pBuffer, sizeof req.m_pBuffer);
-            SendRaw(CCmMsgDecryptRsp::kMsgType, std::string(reinterpret_cast<char *>(body), 28),
-                    Addr(RTSPSRC_CRYPTO_TASK_TYPE));
+            const CCmMsgDecryptRsp rsp = qvftest::IdentityCryptoAnswer<CCmMsgDecryptRsp>(req);
+            std::string body(QVF_MSG::BinarySize(rsp), '\0');
+            QVF_MSG::EncodeBinary(rsp, &body[0]);
+            SendRaw(CCmMsgDecryptRsp::kMsgType, body, Addr(RTSPSRC_CRYPTO_TASK_TYPE));
             ++n;
         }
         m_nAnswered = all.size();

@@ -162,12 +162,12 @@ TEST_F(RtspsrcDirect, EncryptedVideoComesBackFromTheCryptoModuleAsAnRcFrame)
     const auto reqs = h.Messages(CCmMsgDecryptReq::kMsgType, RTSPSRC_CRYPTO_TASK_TYPE);
     ASSERT_EQ(1u, reqs.size());
     EXPECT_EQ(40u, reqs[0].body.size());
-    SourceDecryptBody req;
-    ASSERT_EQ(0, req.Decode(reinterpret_cast<const unsigned char *>(reqs[0].body.data()), 40));
-    EXPECT_EQ(5u, req.m_nKind);
-    EXPECT_EQ(40u, req.m_nHeadSize);
+    CCmMsgDecryptReq req;
+    ASSERT_EQ(0, ReadDecryptReq(reqs[0].body, req));
+    EXPECT_EQ(5u, req.m_nDataKind);
+    EXPECT_EQ(40u, req.m_nHeadRoom);
     EXPECT_EQ(12u, req.m_nDataLen);
-    EXPECT_EQ(77u, req.m_nDecryptSessionId);
+    EXPECT_EQ(77u, req.m_nCryptoSessionID);
     EXPECT_EQ(1u, h.AnswerDecrypts());
     ASSERT_EQ(1u, DecoderFrames());
     const CRawVideoFrameHead head = h.VideoHeads().at(0);
@@ -179,26 +179,10 @@ TEST_F(RtspsrcDirect, EncryptedVideoComesBackFromTheCryptoModuleAsAnRcFrame)
     EXPECT_EQ("secret-frame", h.Payloads().at(0));
 }
 
-// The whole bodies of both requests, byte for byte, as the crypto module reads them today.
+// The whole bodies of both requests, byte for byte, in the crypto module's one layout: the
+// buffer holding the data is the user pointer, the decoder's room the head room.
 TEST_F(RtspsrcDirect, DecryptRequestsKeepTheirBytes)
 {
-    auto image = [](uint32_t kind, const void *buffer, const void *release, uint32_t head, const void *data,
-                    uint32_t length, uint32_t session) {
-        std::string body(40, '\0');
-        auto u32 = [&](size_t at, uint32_t v) {
-            for (int k = 0; k < 4; ++k)
-                body[at + k] = static_cast<char>(v >> (24 - 8 * k));
-        };
-        auto ptr = [&](size_t at, const void *p) { std::memcpy(&body[at], &p, sizeof p); };
-        u32(0, kind);
-        ptr(4, buffer);
-        ptr(12, release);
-        u32(20, head);
-        ptr(24, data);
-        u32(32, length);
-        u32(36, session);
-        return body;
-    };
     h.OnThread([&] { h.svc->StartReq().m_nDecryptSessionID = 77; });
     char *video = VideoBlock("secret-frame");
     h.OnThread([&] { h.svc->SendVideoData(1234, video, 12, FRAME_TYPE_IDR, 9, 7); });
@@ -210,13 +194,14 @@ TEST_F(RtspsrcDirect, DecryptRequestsKeepTheirBytes)
     h.Flush();
     const auto reqs = h.Messages(CCmMsgDecryptReq::kMsgType, RTSPSRC_CRYPTO_TASK_TYPE);
     ASSERT_EQ(2u, reqs.size());
-    SourceDecryptBody v, a;
-    ASSERT_EQ(0, v.Decode(reinterpret_cast<const unsigned char *>(reqs[0].body.data()), 40));
-    ASSERT_EQ(0, a.Decode(reinterpret_cast<const unsigned char *>(reqs[1].body.data()), 40));
-    EXPECT_NE(nullptr, v.m_pRelease);
-    EXPECT_NE(nullptr, a.m_pRelease);
-    EXPECT_EQ(image(5, video, v.m_pRelease, 40, video + 40, 12, 77), reqs[0].body);
-    EXPECT_EQ(image(0, a.m_pBuffer, a.m_pRelease, 0, static_cast<char *>(a.m_pBuffer) + 12, 28, 5), reqs[1].body);
+    CCmMsgDecryptReq v, a;
+    ASSERT_EQ(0, ReadDecryptReq(reqs[0].body, v));
+    ASSERT_EQ(0, ReadDecryptReq(reqs[1].body, a));
+    EXPECT_NE(nullptr, v.m_pfnRelease.m_ptr);
+    EXPECT_NE(nullptr, a.m_pfnRelease.m_ptr);
+    EXPECT_EQ(qvftest::CryptoReqImage(5, video + 40, 12, 77, video, 40, v.m_pfnRelease.m_ptr), reqs[0].body);
+    char *audio = static_cast<char *>(a.m_pUserData.m_ptr);
+    EXPECT_EQ(qvftest::CryptoReqImage(0, audio + 12, 28, 5, audio, 0, a.m_pfnRelease.m_ptr), reqs[1].body);
     EXPECT_EQ(2u, h.AnswerDecrypts());
     h.Flush();
 }
@@ -237,10 +222,10 @@ TEST_F(RtspsrcDirect, EncryptedAudioReachesTheMediaSourceWithAndWithoutNetEq)
         h.Flush();
         const auto reqs = h.Messages(CCmMsgDecryptReq::kMsgType);
         ASSERT_FALSE(reqs.empty());
-        SourceDecryptBody req;
-        ASSERT_EQ(0, req.Decode(reinterpret_cast<const unsigned char *>(reqs.back().body.data()), 40));
-        EXPECT_EQ(0u, req.m_nKind);
-        EXPECT_EQ(neteq ? 12u : 0u, req.m_nHeadSize);
+        CCmMsgDecryptReq req;
+        ASSERT_EQ(0, ReadDecryptReq(reqs.back().body, req));
+        EXPECT_EQ(0u, req.m_nDataKind);
+        EXPECT_EQ(neteq ? 12u : 0u, req.m_nHeadRoom);
         EXPECT_EQ(28u, req.m_nDataLen);
         const size_t before = h.Messages(neteq ? CRawRtpAudioDataMsg::kMsgType : CRawAudioFrameMsg::kMsgType).size();
         EXPECT_EQ(1u, h.AnswerDecrypts());

@@ -1,0 +1,155 @@
+#include "platform/vdcs_intf/vdcs_intf.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+
+#include "platform/vdcs_intf/cm_device.h"
+
+namespace {
+
+struct Registry {
+    std::mutex lock;
+    std::set<cmsim::CmDevice *> open;
+    std::deque<int> answerFaults;
+    int initFailures = 0;
+};
+
+Registry &Reg()
+{
+    static Registry *r = new Registry;  // lives to the end: handles may close during exit
+    return *r;
+}
+
+int TakeAnswerFault()
+{
+    std::lock_guard<std::mutex> g(Reg().lock);
+    if (Reg().answerFaults.empty())
+        return 0;
+    const int f = Reg().answerFaults.front();
+    Reg().answerFaults.pop_front();
+    return f;
+}
+
+} // namespace
+
+extern "C" {
+
+void *cm_init(const char *path, int, int)
+{
+    {
+        std::lock_guard<std::mutex> g(Reg().lock);
+        if (Reg().initFailures > 0) {
+            --Reg().initFailures;
+            return nullptr;
+        }
+    }
+    if (!path || !*path)
+        return nullptr;
+    cmsim::CmState state;
+    if (!cmsim::LoadState(path, state)) {
+        // A missing file makes a new device; a file that is there but does not parse is kept.
+        if (::access(path, F_OK) == 0 || !state.Fresh() || !cmsim::SaveState(path, state))
+            return nullptr;
+    }
+    auto *dev = new (std::nothrow) cmsim::CmDevice(path, state);
+    if (!dev)
+        return nullptr;
+    std::lock_guard<std::mutex> g(Reg().lock);
+    Reg().open.insert(dev);
+    return dev;
+}
+
+int cm_write_read(void *handle, const unsigned char *frame, unsigned int length, unsigned char *answer,
+                  unsigned int limit)
+{
+    auto *dev = static_cast<cmsim::CmDevice *>(handle);
+    {
+        std::lock_guard<std::mutex> g(Reg().lock);
+        if (!Reg().open.count(dev))
+            return -1;
+    }
+    const int n = dev->Process(frame, length, answer, limit);
+    switch (n > 0 ? TakeAnswerFault() : 0) {
+    case CMSIM_ANSWER_EMPTY:
+        return 0;
+    case CMSIM_ANSWER_FAIL:
+        return -1;
+    case CMSIM_ANSWER_BAD_MAGIC:
+        answer[0] = 0x06;
+        answer[1] = 0x52;
+        break;
+    case CMSIM_ANSWER_ERROR_BYTE:
+        if (n > cmsim::kHeaderBytes)
+            answer[cmsim::kHeaderBytes] = 0x20;
+        break;
+    case CMSIM_ANSWER_WRONG_SEQ: {
+        const unsigned seq = (answer[6] << 8 | answer[7]) + 1u;
+        answer[6] = static_cast<unsigned char>(seq >> 8);
+        answer[7] = static_cast<unsigned char>(seq);
+        break;
+    }
+    default:
+        break;
+    }
+    return n;
+}
+
+int cm_exit(void *handle)
+{
+    auto *dev = static_cast<cmsim::CmDevice *>(handle);
+    {
+        std::lock_guard<std::mutex> g(Reg().lock);
+        if (!Reg().open.erase(dev))
+            return -1;
+    }
+    delete dev;
+    return 0;
+}
+
+void cmsim_plan_answer(int fault)
+{
+    std::lock_guard<std::mutex> g(Reg().lock);
+    Reg().answerFaults.push_back(fault);
+}
+
+void cmsim_fail_init(int count)
+{
+    std::lock_guard<std::mutex> g(Reg().lock);
+    Reg().initFailures = std::max(0, count);
+}
+
+void cmsim_reset(void)
+{
+    std::lock_guard<std::mutex> g(Reg().lock);
+    Reg().answerFaults.clear();
+    Reg().initFailures = 0;
+}
+
+int cmsim_enrol_user(const char *path, const char *user, const char *password)
+{
+    if (!path || !user || !password)
+        return -1;
+    const std::string id(user);
+    if (id.empty() || id.size() > cmsim::kUserIdBytes)
+        return -1;
+    cmsim::CmState state;
+    if (!cmsim::LoadState(path, state) && (::access(path, F_OK) == 0 || !state.Fresh()))
+        return -1;
+    cmsim::CmUser *u = state.Find(id);
+    if (!u) {
+        state.users.push_back(cmsim::CmUser());
+        u = &state.users.back();
+        u->id = id;
+    }
+    if (!cmsim::SetPassword(*u, password, true))
+        return -1;
+    return cmsim::SaveState(path, state) ? 0 : -1;
+}
+
+}  // extern "C"

@@ -1,0 +1,184 @@
+// The crypto-module service task (15289, 1): it owns one crypto device (the local one through
+// vdcs_intf, or a network device), serves the crypto module's twelve request types, keeps every
+// outstanding device command as a transaction found again by the sequence number the device
+// echoes, and answers through SendNotifyMessageA (reply kinds 0 to 6).
+//
+// Threads: everything here runs on the task's reactor thread (requests, device answers, the
+// idle step); only the state and the reconnect flag are written by atomic exchange, since
+// other threads may read them. With the local device an answer is parsed inside the
+// WriteAndRead that wrote its command, so its callbacks (replies, further commands) run before
+// the issuing call returns.
+//
+// Transactions: a pool of RcObjects (one reference held by the pool, a second while
+// registered); registered ones sit in an ordered map by sequence number. The idle step fails
+// those older than the transaction time-out (setting QVF_CM_TRANSACTION_TIMEOUT, seconds,
+// default 30): the requester gets its reply kind with -7, a frame's release function runs, and
+// the slot returns to the pool.
+//
+// Secrets: the passwords of start and password-change requests never reach a log or trace
+// line; the device manager wipes its copy when it goes.
+#ifndef QVF_PLUGIN_CRYPTOSVC_CRYPTOSVC_H_
+#define QVF_PLUGIN_CRYPTOSVC_CRYPTOSVC_H_
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "orx/base/orx_string.h"
+#include "orx/orx_reactor_thread_task.h"
+#include "qvf/message/qvf_crypto_msg.h"
+#include "qvf/message/qvf_gateway_msg.h"
+#include "qvf/message/qvf_local_msg.h"
+#include "qvf/plugin/cryptosvc/cm_adapter.h"
+#include "qvf/plugin/cryptosvc/cm_manager.h"
+#include "qvf/plugin/cryptosvc/cm_transaction.h"
+
+enum {
+    QVF_CRYPTO_MODULE_SERVICE_TYPE = 15289,
+    QVF_CRYPTO_MODULE_SERVICE_ID = 1,
+    QVF_CM_TRANSACTION_POOL = 320,
+    QVF_CM_DEFAULT_TRANSACTION_TIMEOUT = 30,
+    QVF_CM_DEFAULT_BLOCK_SIZE = 4000
+};
+
+// Result codes of the crypto module (texts: CCryptosvc::GetResultDecribe).
+enum {
+    CM_RESULT_SUCCESS = 0,
+    CM_RESULT_REPEATED = 1,
+    CM_RESULT_OFFLINE = 2,
+    CM_RESULT_GROUP = 3,
+    CM_RESULT_LOW_POWER = 4,
+    CM_RESULT_GENERIC = -1,
+    CM_RESULT_INVALID_PARAM = -2,
+    CM_RESULT_INIT_FAILED = -3,
+    CM_RESULT_VERIFY_FAILED = -4,
+    CM_RESULT_AUTH_FAILED = -5,
+    CM_RESULT_EXCEPTION = -6,
+    CM_RESULT_DEVICE_IO = -7,
+    CM_RESULT_MEMORY = -8,
+    CM_RESULT_NETWORK = -9,
+    CM_RESULT_BUSY = -10,
+    CM_RESULT_INVALID_STATE = -11,
+    CM_RESULT_CORRUPT = -12
+};
+
+// Reply kinds of SendNotifyMessageA.
+enum {
+    CM_REPLY_INIT = 0,
+    CM_REPLY_EXIT = 1,
+    CM_REPLY_CHANGE_PWD = 2,
+    CM_REPLY_START_SESSION = 3,
+    CM_REPLY_STOP_SESSION = 4,
+    CM_REPLY_CTRL = 5,
+    CM_REPLY_ERROR_REPORT = 6
+};
+
+class CCryptosvc : public COrxReactorThreadTask, public CCmAdapter {
+public:
+    CCryptosvc();
+    ~CCryptosvc() override;
+
+    int OnInit() override;
+    int OnExit() override;
+    int OnCtrlMsg(CAsyncCtrlMsg *msg) override;
+    int OnOrxServiceMessage(COrxMsg *msg) override;
+    void OnIdle() override;
+
+    // The twelve requests, in slot order.
+    virtual int OnOrxService(CCmMsgProcessIMReq &req, const COrxMsgAddr &source);
+    virtual int OnOrxService(QVF_GW::CCmErrorReportMsg &req, const COrxMsgAddr &source);
+    virtual int OnOrxService(CCmChangePwdReq &req, const COrxMsgAddr &source);
+    virtual int OnOrxService(CQvfTrans2PeerMsg &req, const COrxMsgAddr &source);
+    virtual int OnOrxService(CCmMsgDecryptReq &req, const COrxMsgAddr &source);
+    virtual int OnOrxService(CCmMsgEncryptReq &req, const COrxMsgAddr &source);
+    virtual int OnOrxService(QVF_GW::CCmMsgRawData &req, const COrxMsgAddr &source);
+    virtual int OnOrxService(CCmMsgStopSessionReq &req, const COrxMsgAddr &source);
+    virtual int OnOrxService(CCmMsgStartSessionReq &req, const COrxMsgAddr &source);
+    virtual int OnOrxService(CCmMsgExitReq &req, const COrxMsgAddr &source);
+    virtual int OnOrxService(CCmMsgCtrlReq &req, const COrxMsgAddr &source);
+    virtual int OnOrxService(CCmMsgInitReq &req, const COrxMsgAddr &source);
+
+    // CCmAdapter.
+    int SendData2Kdc(unsigned char *data, int length) override;
+    int SendData2Peer(unsigned int sessionId, unsigned int code, unsigned char *data, int length) override;
+    int OpenDevice(unsigned char deviceType, COrxString path, int descriptor) override;
+    int CloseDevice(unsigned char deviceType) override;
+    int OnDeviceNotify(unsigned short seq, unsigned int code, int result, unsigned int number,
+                       COrxString text) override;
+    int OnDeviceOutput(unsigned short seq, unsigned char *data, int length, unsigned int flags) override;
+    int WriteAndRead(int code, unsigned char *frame, unsigned int length, unsigned int limit) override;
+
+    // Transactions.
+    void AllocateTransactionList(unsigned int count);
+    void DeallocateTransactionList();
+    // A free pooled transaction, reset and holding a second reference; null when none is free.
+    CCmTransaction *AllocateTransaction();
+    // A registered transaction with the next sequence number not in use; null when the pool
+    // is empty.
+    CCmTransaction *AllocateTransaction(unsigned int code, unsigned int value, unsigned int sessionId);
+    // 0 when the command was written; -7 without device manager; -2 for a null transaction;
+    // else the command's failure (the transaction is then removed).
+    int PerformTransaction(CCmTransaction *t, const COrxMsgAddr &requester);
+    CCmTransaction *GetTransaction(unsigned short seq);
+    CCmTransaction *FindTransaction(unsigned int majorType, unsigned int sessionId);
+    // The frame transaction whose block range first .. end-1 holds seq (16-bit serial order).
+    CCmTransaction *FindTransaction(unsigned short seq);
+    void RemoveTransaction(unsigned short seq);
+    void RemoveAllTransaction();
+    // The next sequence number: after 0xFFFF comes 1 (0 only when wrap is false).
+    unsigned short GenerateSessionId(bool wrap);
+    static unsigned int GetMajorType(unsigned int code);
+    size_t GetTransactionCount() const { return m_transactions.size(); }
+
+    // Sends reply kind 0..6 to dest: 0 when sent (and for an unknown kind), -1 when it could not.
+    int SendNotifyMessageA(const COrxMsgAddr &dest, unsigned int kind, int result, COrxString description,
+                           unsigned int number, COrxString text);
+    // prefix, the code's text, then ", error code<0x%04x>" when errorCode is not 0.
+    static COrxString GetResultDecribe(int code, COrxString prefix, int errorCode);
+
+    int GetCmState() const { return m_nState.load(); }
+    void SetCmState(int state) { m_nState.exchange(state); }
+    bool IsReconnectNeeded() const { return m_nReconnect.load() != 0; }
+    void SetReconnectNeeded(bool needed) { m_nReconnect.exchange(needed ? 1 : 0); }
+    void UpdateAccessTick();
+
+    CCmManager *GetDeviceManager() { return m_pManager; }
+    // Takes over manager (null drops the current one, which closes its device).
+    void SetDeviceManager(CCmManager *manager);
+    void *GetDeviceHandle() const { return m_hDevice; }
+    // The transaction time-out in seconds (setting QVF_CM_TRANSACTION_TIMEOUT).
+    void SetTransactionTimeout(unsigned int seconds) { m_nTransactionTimeout = seconds; }
+    // Fails every transaction older than the time-out (the idle step runs it once a second).
+    void ExpireTransactions();
+
+protected:
+    // The idle duties of the network link and of the started device (keep-alive, key expiry).
+    virtual void OnIdleLink() {}
+    virtual void OnIdleDevice() {}
+
+private:
+    // The reply kind that answers a command code, or -1 when none does.
+    static int ReplyKindOf(unsigned int code);
+    // Sends the record of reply kind to dest.
+    template <class T>
+    int SendReply(const T &rec, const COrxMsgAddr &dest);
+
+    std::atomic<int> m_nState{0};
+    CCmManager *m_pManager = nullptr;
+    COrxMsgAddr m_requester{0, 0, 0, 0};
+    uint32_t m_nStartFlags = 0;
+    void *m_hDevice = nullptr;  // vdcs_intf handle
+    std::atomic<int> m_nReconnect{0};
+    std::vector<CCmTransaction *> m_pool;
+    size_t m_nNextFree = 0;
+    std::map<uint16_t, CCmTransaction *> m_transactions;
+    uint16_t m_nSeq = 0;
+    uint32_t m_nBlockSize = QVF_CM_DEFAULT_BLOCK_SIZE;
+    int64_t m_nLastAccess = 0;
+    int64_t m_nKeyTime = 0;
+    unsigned int m_nTransactionTimeout = QVF_CM_DEFAULT_TRANSACTION_TIMEOUT;
+    uint32_t m_nLastSweep = 0;
+};
+
+#endif

@@ -1,0 +1,396 @@
+// The crypto-module task without its thread (the test thread is its only one): the request
+// intake, the replies and their texts (bytes checked with python3's struct), the transaction
+// pool and its lookups, the deadline of unanswered commands on a manual clock, commands issued
+// to the software device with their answers handled inside the issuing call, the device's
+// faults, and no password in any log or trace line even at grade FINE.
+#include "qvf/plugin/cryptosvc/cryptosvc.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "orx/dispatcher/dispatcher_center.h"
+#include "platform/vdcs_intf/vdcs_intf.h"
+#include "qvf/lib/common/tbasic.h"
+#include "qvf/message/qvf_msg_build.h"
+#include "support/orx_test_logcapture.h"
+#include "support/orx_test_tasks.h"
+#include "support/orx_test_workroot.h"
+#include "support/qvf_test_hex.h"
+
+namespace {
+
+using orx_test::ProbeHooks;
+
+// Replies land here: (type, body hex) in arrival order.
+class ReplySink {
+public:
+    ReplySink()
+    {
+        orx_test::TestNode();
+        hooks.onMsg = [this](COrxMsg *m) {
+            std::lock_guard<std::mutex> g(lock);
+            got.push_back({m->GetMsgType(), orxtest::MsgBodyHex(m)});
+            return 0;
+        };
+        task = new orx_test::CProbeMqTask(&hooks);
+        task->SetTaskType(kType);
+        EXPECT_EQ(0, CDispatcherCenter::LazyInstance()->RegistOrxTask(task, kType, kId, true));
+    }
+    ~ReplySink()
+    {
+        CDispatcherCenter::LazyInstance()->UnRegistOrxTask(kType, kId, false);
+        orx_test::EndTask(task, hooks);
+    }
+    COrxMsgAddr Addr() const { return COrxMsgAddr(1831, 1, kType, kId); }
+    std::vector<std::pair<int, std::string>> Wait(size_t n)
+    {
+        orx_test::WaitFor([&] {
+            std::lock_guard<std::mutex> g(lock);
+            return got.size() >= n;
+        });
+        std::lock_guard<std::mutex> g(lock);
+        return got;
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return got.size();
+    }
+
+    enum { kType = 15257, kId = 91 };
+    ProbeHooks hooks;
+    orx_test::CProbeMqTask *task;
+    std::mutex lock;
+    std::vector<std::pair<int, std::string>> got;
+};
+
+// Records the device's answers before the service handles them.
+class CTestCryptosvc : public CCryptosvc {
+public:
+    int OnDeviceNotify(unsigned short seq, unsigned int code, int result, unsigned int number,
+                       COrxString text) override
+    {
+        events.push_back(std::to_string(code) + " " + std::to_string(result) + " " + std::to_string(number) + " [" +
+                         text.c_str() + "]" + (GetTransaction(seq) ? " registered" : " unknown"));
+        return CCryptosvc::OnDeviceNotify(seq, code, result, number, text);
+    }
+    int OnDeviceOutput(unsigned short seq, unsigned char *data, int length, unsigned int flags) override
+    {
+        outputs.push_back(std::string(reinterpret_cast<char *>(data), data ? static_cast<size_t>(length) : 0));
+        (void)seq;
+        (void)flags;
+        return 0;
+    }
+    std::vector<std::string> events;
+    std::vector<std::string> outputs;
+};
+
+class Cryptosvc : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        cmsim_reset();
+        svc.SetTaskType(QVF_CRYPTO_MODULE_SERVICE_TYPE);
+        svc.SetTaskID(QVF_CRYPTO_MODULE_SERVICE_ID);
+        svc.AllocateTransactionList(QVF_CM_TRANSACTION_POOL);
+        state = dir / "device.state";
+        ASSERT_EQ(0, cmsim_enrol_user(state.c_str(), "alice", "pass-1234"));
+    }
+    void TearDown() override { cmsim_reset(); }
+    // A device manager over the software device; the Init result.
+    int Start(const char *password = "pass-1234")
+    {
+        auto *m = new CCmManager(&svc);
+        svc.SetDeviceManager(m);
+        return m->Init(2, "alice", password, state.c_str(), 0);
+    }
+    int Issue(unsigned code, unsigned value = 0)
+    {
+        return svc.PerformTransaction(svc.AllocateTransaction(code, value, 0), sink.Addr());
+    }
+    int Deliver(int type, const std::string &body)
+    {
+        COrxMsg *m = ORX::NewOrxMsg(static_cast<unsigned>(body.size()));
+        m->SetMsgType(type);
+        m->SetSrcMsgAddr(sink.Addr());
+        std::copy(body.begin(), body.end(), m->GetMessageBodyPtr());
+        const int rc = svc.OnOrxServiceMessage(m);
+        ORX::FreeOrxMsg(m);
+        return rc;
+    }
+    template <class T>
+    int Deliver(const T &rec)
+    {
+        std::string body(QVF_MSG::BinarySize(rec), '\0');
+        QVF_MSG::EncodeBinary(rec, &body[0]);
+        return Deliver(T::kMsgType, body);
+    }
+
+    ReplySink sink;
+    CTestCryptosvc svc;
+    orxtest::TempDir dir;
+    std::string state;
+};
+
+TEST_F(Cryptosvc, RepliesCarryTheirKindAndResultText)
+{
+    struct Case {
+        unsigned kind;
+        int result;
+        const char *desc;
+        unsigned number;
+        const char *text;
+        int type;
+        std::string python;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, "start ", 0, "", 45427, "struct.pack('>i', 0) + s(b'uninited') + s(b'start success') + struct.pack('>i', 0)"},
+        {0, 17, "start ", 0, "", 45427,
+         "struct.pack('>i', 0) + s(b'uninited') + s(b'start unknown error') + struct.pack('>i', 17)"},
+        {1, -11, "stop ", 0, "", 45429,
+         "struct.pack('>i', 0) + s(b'uinited') + s(b'stop invalid state') + struct.pack('>i', -11)"},
+        {2, -2, "ignored ", 0, "", 45449, "struct.pack('>Ii', 0, -2) + s(b'invalid parameter')"},
+        {3, 3, "start session ", 9, "", 45433, "struct.pack('>Ii', 9, 0) + s(b'start session success')"},
+        {4, -11, "stop session ", 9, "", 45435,
+         "struct.pack('>Ii', 9, -11) + s(b'stop session invalid state, error code<0xfffffff5>')"},
+        {5, 17, "bind user ", 6, "alice", 45431,
+         "struct.pack('>I', 6) + s(b'bind user unknown error, error code<0x0011>') + struct.pack('>i', 17) + s(b'alice')"},
+        {6, -9, "unused", 4, "unused", 45446, "struct.pack('>iii', 4, 0, -9) + s(b'connection error')"},
+    };
+    EXPECT_EQ(0, svc.SendNotifyMessageA(sink.Addr(), 7, 0, "x", 0, "y"));
+    for (const Case &c : cases)
+        EXPECT_EQ(0, svc.SendNotifyMessageA(sink.Addr(), c.kind, c.result, c.desc, c.number, c.text));
+    const auto got = sink.Wait(cases.size());
+    ASSERT_EQ(cases.size(), got.size());  // kind 7 sent nothing
+    std::vector<orxtest::PyBody> rows;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(cases[i].type, got[i].first);
+        rows.push_back({"reply", got[i].second, cases[i].python});
+    }
+    orxtest::ExpectPythonBuildsSame(rows);
+    EXPECT_STREQ("start session invalid parameter, error code<0xfffffffe>",
+                 CCryptosvc::GetResultDecribe(-2, "start session ", -2).c_str());
+    EXPECT_STREQ("device busy", CCryptosvc::GetResultDecribe(-10, "", 0).c_str());
+    EXPECT_STREQ("low power mode", CCryptosvc::GetResultDecribe(4, "", 0).c_str());
+    EXPECT_STREQ("unknown error", CCryptosvc::GetResultDecribe(-13, "", 0).c_str());
+}
+
+TEST_F(Cryptosvc, TheIntakeTakesTwelveTypesAndRefusesShortBodies)
+{
+    ORX_CODEC::COrxList<int> list;
+    COrxMsg *query = ORX::NewOrxMsg(0);
+    query->SetMsgType(ORX_MSG_TYPE_QUERY);
+    query->SetLocalPtr(&list);
+    EXPECT_EQ(0, svc.OnOrxServiceMessage(query));
+    ORX::FreeOrxMsg(query);
+    EXPECT_EQ((std::vector<int>{45426, 45430, 45428, 45432, 45434, 45436, 45437, 45439, 45447, 45448, 45446, 45455}),
+              std::vector<int>(list.begin(), list.end()));
+
+    orxtest::LogCapture log;
+    EXPECT_EQ(-1, Deliver(45434, std::string(3, '\0')));
+    EXPECT_NE(std::string::npos, log.Lines().find("decode msg error,  msg type:45434"));
+    EXPECT_EQ(0, Deliver(45427, std::string(40, '\0')));
+    EXPECT_NE(std::string::npos, log.Lines().find("unknow msg type:45427, src[1831:1:15257:91]"));
+    EXPECT_EQ(0u, sink.Count());
+
+    // A frame request without a session goes back to its sender's release function.
+    static void *released = nullptr;
+    CCmMsgDecryptReq req;
+    int user = 0;
+    req.m_pUserData.m_ptr = &user;
+    req.m_pfnRelease.m_ptr = reinterpret_cast<void *>(+[](void *p) { released = p; });
+    EXPECT_EQ(0, Deliver(req));
+    EXPECT_EQ(&user, released);
+}
+
+TEST_F(Cryptosvc, ThePoolHoldsThreeHundredTwentyAndSequenceNumbersWrapPastRegisteredOnes)
+{
+    Start();
+    std::vector<CCmTransaction *> held;
+    for (int i = 0; i < QVF_CM_TRANSACTION_POOL; ++i)
+        held.push_back(svc.AllocateTransaction(0xDD06, 0, 0));
+    EXPECT_EQ(nullptr, held.back() ? svc.AllocateTransaction(0xDD06, 0, 0) : held.back());
+    EXPECT_EQ(CM_RESULT_INVALID_PARAM, svc.PerformTransaction(svc.AllocateTransaction(0xDD06, 0, 0), sink.Addr()));
+    svc.RemoveAllTransaction();
+    EXPECT_EQ(0u, svc.GetTransactionCount());
+
+    while (svc.GenerateSessionId(false) != 0xFFFF) {
+    }
+    CCmTransaction *one = svc.AllocateTransaction(0xCE01, 0, 0);
+    ASSERT_NE(nullptr, one);
+    EXPECT_EQ(1, one->m_nSeq);
+    // Once round the counter: the next number would be 1 again, which is still held.
+    for (int i = 0; i < 65534; ++i)
+        svc.GenerateSessionId(true);
+    CCmTransaction *two = svc.AllocateTransaction(0xCE01, 0, 0);
+    ASSERT_NE(nullptr, two);
+    EXPECT_EQ(2, two->m_nSeq);
+    EXPECT_EQ(one, svc.GetTransaction(1));
+
+    // A frame covering 0xFFFE .. 1.
+    CCmTransaction *frame = svc.AllocateTransaction(0xFF01, 0, 77);
+    frame->m_nFirstSeq = 0xFFFE;
+    frame->m_nEndSeq = 2;
+    for (unsigned seq : {0xFFFEu, 0xFFFFu, 0u, 1u})
+        EXPECT_EQ(frame, svc.FindTransaction(static_cast<unsigned short>(seq))) << seq;
+    for (unsigned seq : {2u, 0xFFFDu})
+        EXPECT_EQ(nullptr, svc.FindTransaction(static_cast<unsigned short>(seq))) << seq;
+    CCmTransaction *key = svc.AllocateTransaction(0xEE01, 1, 55);
+    EXPECT_EQ(key, svc.FindTransaction(3, 55));
+    EXPECT_EQ(nullptr, svc.FindTransaction(3, 56));
+    EXPECT_EQ(one, svc.FindTransaction(0, 0));
+}
+
+TEST_F(Cryptosvc, AnUnansweredCommandFailsAfterTheDeadlineAndItsSlotReturns)
+{
+    CManualClockSource clock;
+    ITuClockSource *saved = TuSetClockSource(&clock);
+    ASSERT_EQ(0, Start());
+    cmsim_plan_answer(CMSIM_ANSWER_EMPTY);  // the device takes the command and never answers
+    CCmTransaction *login = svc.AllocateTransaction(0xCE02, 0, 0);
+    const unsigned short seq = login->m_nSeq;
+    ASSERT_EQ(0, svc.PerformTransaction(login, sink.Addr()));
+
+    // A second later: a frame whose sender waits for its data back, then the rest of the pool.
+    static int releasedUser = 0;
+    clock.AdvanceMs(1000);
+    CCmTransaction *frame = svc.AllocateTransaction(0xFF02, 0, 0);
+    ASSERT_NE(nullptr, frame);
+    void *out = RcAllocWithContext(nullptr, 64);
+    RcRetain(out);
+    frame->m_pOutput = out;
+    frame->m_pUser = &releasedUser;
+    frame->m_pfnRelease = [](void *p) { *static_cast<int *>(p) += 1; };
+    while (svc.AllocateTransaction(0xDD06, 0, 0)) {
+    }
+    ASSERT_EQ(320u, svc.GetTransactionCount());
+
+    clock.AdvanceMs(28999);
+    svc.ExpireTransactions();
+    EXPECT_EQ(320u, svc.GetTransactionCount());
+    clock.AdvanceMs(1);  // 30 s after the login
+    svc.ExpireTransactions();
+    EXPECT_EQ(nullptr, svc.GetTransaction(seq));
+    EXPECT_EQ(319u, svc.GetTransactionCount());
+    EXPECT_NE(nullptr, svc.AllocateTransaction(0xDD06, 0, 0));  // the slot is back
+    const auto got = sink.Wait(1);
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(45427, got[0].first);
+    EXPECT_NE(std::string::npos, got[0].second.find(orxtest::ToHex("device IO error", 15)));
+
+    clock.AdvanceMs(1000);
+    svc.ExpireTransactions();
+    EXPECT_EQ(1u, svc.GetTransactionCount());
+    EXPECT_EQ(1, releasedUser);
+    EXPECT_EQ(1, RcGetRetainCount(out));
+    RcRelease(out);
+    EXPECT_EQ(1u, sink.Count());  // commands without a requester fail silently
+    TuSetClockSource(saved);
+}
+
+TEST_F(Cryptosvc, TheSoftwareDeviceAnswersInsideTheIssuingCall)
+{
+    ASSERT_EQ(0, Start());
+    ASSERT_NE(nullptr, svc.GetDeviceHandle());
+    EXPECT_EQ(0, Issue(0xCE02));
+    // The answer was handled while the command was issued: its transaction was still there.
+    ASSERT_EQ(1u, svc.events.size());
+    EXPECT_EQ("52754 0 0 [] registered", svc.events[0]);
+    EXPECT_EQ(0u, svc.GetTransactionCount());
+    EXPECT_EQ(0, Issue(0xCE01));
+    EXPECT_EQ("52753 0 2304 [] registered", svc.events.at(1));
+    EXPECT_EQ(0, Issue(0xDD04));
+    EXPECT_EQ(0, Issue(0xDD06));
+    EXPECT_EQ("56598 0 0 [alice] registered", svc.events.at(3));
+
+    // A block through the device and back.
+    auto *m = svc.GetDeviceManager();
+    const std::string plain = "a frame to protect";
+    ASSERT_EQ(0, m->EncryptBlock(40, 0xFEEDBEEF, 2, 1, reinterpret_cast<const unsigned char *>(plain.data()),
+                                 static_cast<int>(plain.size())));
+    ASSERT_EQ(1u, svc.outputs.size());
+    ASSERT_EQ(plain.size() + 28, svc.outputs[0].size());
+    const std::string sealed = svc.outputs[0];
+    ASSERT_EQ(0, m->DecryptBlock(41, 0xFEEDBEEF, 2, 1, reinterpret_cast<const unsigned char *>(sealed.data()),
+                                 static_cast<int>(sealed.size())));
+    EXPECT_EQ(plain, svc.outputs.at(1));
+}
+
+TEST_F(Cryptosvc, DeviceFaultsReachTheIssuer)
+{
+    cmsim_fail_init(1);
+    EXPECT_EQ(CM_RESULT_INIT_FAILED, Start());
+    ASSERT_EQ(0, Start());
+    struct Case {
+        int fault;
+        int rc;
+        size_t left;
+        const char *event;  // the answer the service saw, or null
+    };
+    const std::vector<Case> cases = {
+        {CMSIM_ANSWER_EMPTY, 0, 1, nullptr},  // counts as issued: it waits for the deadline
+        {CMSIM_ANSWER_FAIL, -1, 0, nullptr},
+        {CMSIM_ANSWER_BAD_MAGIC, CM_RESULT_CORRUPT, 0, nullptr},
+        {CMSIM_ANSWER_ERROR_BYTE, 0, 0, "52754 32 0 [] registered"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        svc.RemoveAllTransaction();
+        svc.events.clear();
+        cmsim_plan_answer(c.fault);
+        EXPECT_EQ(c.rc, Issue(0xCE02));
+        EXPECT_EQ(c.left, svc.GetTransactionCount());
+        EXPECT_EQ(c.event ? std::vector<std::string>{c.event} : std::vector<std::string>(), svc.events);
+    }
+    svc.SetDeviceManager(nullptr);
+    EXPECT_EQ(nullptr, svc.GetDeviceHandle());
+    EXPECT_EQ(CM_RESULT_DEVICE_IO, Issue(0xCE02));
+}
+
+// Captures the common library's trace lines as the log capture does the log's.
+std::mutex g_traceLock;
+std::string g_trace;
+void TraceSink(int, const char *line)
+{
+    std::lock_guard<std::mutex> g(g_traceLock);
+    g_trace += line;
+    g_trace += '\n';
+}
+
+TEST_F(Cryptosvc, NoPasswordReachesALogOrTraceLineEvenAtFine)
+{
+    orxtest::LogCapture log(LOG_GRADE_FINE);
+    TBasicLogCallback savedTrace = tbasic_set_log_callback(&TraceSink);
+    CCmMsgInitReq init;
+    init.m_nDevType = 2;
+    init.m_strUserId = "alice";
+    init.m_strText = "Init-Secret1";
+    init.m_strDevPath = state.c_str();
+    Deliver(init);
+    CCmChangePwdReq change;
+    change.m_strOldPwd = "Old-Secret22";
+    change.m_strNewPwd = "New-Secret33";
+    Deliver(change);
+    ASSERT_EQ(0, Start("pass-1234"));
+    EXPECT_EQ(0, Issue(0xCE02));
+    CCmTransaction *t = svc.AllocateTransaction(0xCE03, 0, 0);
+    t->m_strFirst = "pass-1234";
+    t->m_strSecond = "Chg-Secret44";
+    EXPECT_EQ(0, svc.PerformTransaction(t, sink.Addr()));
+    EXPECT_EQ(2u, svc.events.size());
+    svc.SetDeviceManager(nullptr);
+    tbasic_set_log_callback(savedTrace);
+    std::string all = log.Lines();
+    {
+        std::lock_guard<std::mutex> g(g_traceLock);
+        all += g_trace;
+    }
+    EXPECT_NE(std::string::npos, all.find("CCmManager::PerformTransaction cmd ce02"));  // FINE lines were on
+    for (const char *secret : {"Init-Secret1", "Old-Secret22", "New-Secret33", "pass-1234", "Chg-Secret44"})
+        EXPECT_EQ(std::string::npos, all.find(secret)) << secret;
+}
+
+} // namespace
