@@ -78,6 +78,7 @@ run playctrl_fuzz 65536
 run adecode_fuzz 16384
 run demux_rtp_fuzz 16384
 run qel_url_fuzz 4096
+run render_neteq_fuzz 16384
 run nack_tracker_fuzz 65536 1
 run rtc_tcp_cut_fuzz 65536
 run rtcsrc_jitter_fuzz 16384
