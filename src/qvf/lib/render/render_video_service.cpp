@@ -20,11 +20,6 @@ extern "C" {
 
 namespace {
 
-uint32_t MediaMs(const CMediaFrame &f)
-{
-    const uint32_t rate = f.m_nClockRate ? f.m_nClockRate : 90000;
-    return static_cast<uint32_t>(f.m_ullTimeStamp * 1000 / rate);
-}
 
 bool IsPlanarPicture(const CVideoFrame &f)
 {
@@ -263,9 +258,16 @@ int CRenderVideoService::OnOrxServiceMessage(COrxMsg *msg)
     }
 }
 
+uint32_t CRenderVideoService::MediaMs(const CMediaFrame &f) const
+{
+    return static_cast<uint32_t>(f.m_ullTimeStamp * 1000 / m_nVideoClock);
+}
+
 void CRenderVideoService::OnInitMedia(const CInitMediaReq &req, const COrxMsgAddr &from)
 {
     m_nSessionID = req.m_nServiceSessionID;
+    if (req.m_nVideoSampleRate > 0)
+        m_nVideoClock = static_cast<uint32_t>(req.m_nVideoSampleRate);
     m_hWnd = reinterpret_cast<OrxHwnd>(req.m_hWnd.m_ptr);
     if (req.m_nFrameRate > 0)
         m_mediaInfo.m_nFrameRate = static_cast<uint32_t>(req.m_nFrameRate);

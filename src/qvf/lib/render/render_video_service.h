@@ -5,7 +5,8 @@
 // when that one gives no drawer for the window.
 //
 // Timing: a picture is due at the tick the audio reference gives it (the chain's
-// CSharedTimingInfo: reference tick + picture media ms - reference media ms) while that
+// CSharedTimingInfo: reference tick + picture media ms - reference media ms, the picture's
+// media ms on the video clock that CInitMediaReq announced, 90 kHz by default) while that
 // reference is fresh (published within the last 500 ms), else at its own tick (m_nPts). Due
 // pictures that a later due picture overtakes are dropped; early ones wait. Pause holds the
 // picture and the clock: on resume every waiting picture moves by the paused time.
@@ -94,6 +95,8 @@ private:
     void OnPicture(CVideoFrame *frame);
     CYUVFrame *DecodeJpeg(CVideoFrame *jpeg);
     uint32_t DueTick(const CVideoFrame &f, uint32_t now) const;
+    // Media time of a picture on the stream's video clock (the decoders do not carry the rate).
+    uint32_t MediaMs(const CMediaFrame &f) const;
     void Draw(CYUVFrame *frame);
     void ClearQueue();
     void SendNotices(uint32_t now);
@@ -110,6 +113,7 @@ private:
     CSharedTimingInfo *m_pTiming = nullptr;
 
     int32_t m_nSessionID = 0;
+    uint32_t m_nVideoClock = 90000;  // from CInitMediaReq
     OrxHwnd m_hWnd = 0;
     IDraw *m_pDrawer = nullptr;
     IDraw *m_pPreviewDrawer = nullptr;
