@@ -188,6 +188,7 @@ void CAudioPlayout::MoveDueLocked(uint32_t now)
         m_queue.pop_front();
         if (!m_bHaveHead || m_ring.empty()) {
             m_nHeadMs = MediaMs(*f);
+            m_nHeadPts = f->m_nPts;
             m_bHaveHead = true;
         }
         if (f->m_pData && f->m_nDataLen && m_ring.size() + f->m_nDataLen <= cap)
@@ -227,14 +228,16 @@ int32_t CAudioPlayout::onAudioDataRequest(uint8_t *buffer, uint32_t length, uint
         std::memcpy(buffer, m_ring.data(), n);
         m_ring.erase(m_ring.begin(), m_ring.begin() + static_cast<std::ptrdiff_t>(n));
         if (m_pTiming && m_bHaveHead)
-            m_pTiming->PublishAudioReference(m_nHeadMs, now);
+            m_pTiming->PublishAudioReference(m_nHeadPts, now);
         if (!m_bHaveFirst) {
             m_bHaveFirst = true;
             m_nFirstMs = m_nHeadMs;
         }
         m_nLastMs = m_nHeadMs;
         const uint32_t bytesPerSecond = static_cast<uint32_t>(std::max(m_nRate, 1) * std::max(m_nChannels, 1) * 2);
-        m_nHeadMs += static_cast<uint32_t>(static_cast<uint64_t>(n) * 1000 / bytesPerSecond);
+        const uint32_t played = static_cast<uint32_t>(static_cast<uint64_t>(n) * 1000 / bytesPerSecond);
+        m_nHeadMs += played;
+        m_nHeadPts += played;
     }
     if (n < length)
         std::memset(buffer + n, 0, length - n);

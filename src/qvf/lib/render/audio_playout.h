@@ -6,8 +6,11 @@
 // stream) the mixer pulls through the same IAudioRenderCallback face.
 //
 // The audio reference: every pull of decoded frames publishes, in the chain's
-// CSharedTimingInfo, the media time (ms on the frames' time stamp line) of the first sample it
-// hands out and the tick of the pull; the video renderer times its pictures by it.
+// CSharedTimingInfo, where on the source's schedule the first sample it hands out stands (the
+// frame's due tick, m_nPts, moved on by what was played since) and the tick of the pull; the
+// video renderer times its pictures by it. The source's schedule, not the media time stamps:
+// RTP time stamps of the two media start at unrelated values, the due ticks the source gave
+// both media are on one line.
 //
 // Threads: the owning service calls everything but onAudioDataRequest on its own thread; the
 // player's (or the mixer's) thread calls onAudioDataRequest. One mutex guards the queue, the
@@ -96,6 +99,7 @@ private:
     bool m_bPaused = false;             // guarded by m_mutex
     bool m_bHaveHead = false;           // guarded by m_mutex
     uint32_t m_nHeadMs = 0;             // media ms of m_ring's first byte
+    uint32_t m_nHeadPts = 0;            // its due tick on the source's schedule
     bool m_bHaveFirst = false;
     uint32_t m_nFirstMs = 0;
     uint32_t m_nLastMs = 0;

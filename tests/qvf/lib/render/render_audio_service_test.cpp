@@ -117,8 +117,9 @@ TEST_F(AudioRenderTest, FramesPlayAtTheirTickAndPublishTheAudioReference)
     CAudioPlayout playout(m_players);
     CSharedTimingInfo *timing = new CSharedTimingInfo(5);
     playout.SetTimingInfo(timing);
-    playout.PushFrame(Pcm(1000, Now() + 20, 8000));  // media 1000 ms
-    playout.PushFrame(Pcm(2000, Now() + 30, 8080));  // media 1010 ms
+    const uint32_t t0 = Now();
+    playout.PushFrame(Pcm(1000, t0 + 20, 8000));
+    playout.PushFrame(Pcm(2000, t0 + 30, 8080));
     ASSERT_EQ(1u, m_log.calls.size());
     EXPECT_EQ("Init 8000 1 ", m_log.calls[0]);
     EXPECT_EQ(80, m_log.param.m_nSamplesPerBlock);
@@ -129,13 +130,15 @@ TEST_F(AudioRenderTest, FramesPlayAtTheirTickAndPublishTheAudioReference)
     EXPECT_FALSE(timing->GetAudioReference(ms, tick));
     m_clock.AdvanceMs(20);
     EXPECT_EQ(1000, Pull(&playout));
+    // The reference: the due tick of what plays, and when it plays.
     ASSERT_TRUE(timing->GetAudioReference(ms, tick));
-    EXPECT_EQ(1000u, ms);
+    EXPECT_EQ(t0 + 20, ms);
     EXPECT_EQ(Now(), tick);
-    m_clock.AdvanceMs(10);
+    m_clock.AdvanceMs(15);  // the player runs 5 ms late
     EXPECT_EQ(2000, Pull(&playout));
     ASSERT_TRUE(timing->GetAudioReference(ms, tick));
-    EXPECT_EQ(1010u, ms);
+    EXPECT_EQ(t0 + 30, ms);
+    EXPECT_EQ(t0 + 35, tick);
 
     // Pause: silence and the queue kept.
     playout.PushFrame(Pcm(3000, Now(), 8160));

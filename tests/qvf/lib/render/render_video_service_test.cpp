@@ -143,17 +143,18 @@ TEST_F(VideoRenderTest, AFreshAudioReferenceTimesThePictures)
 {
     CSharedTimingInfo *timing = new CSharedTimingInfo(7);
     m_svc->SetTimingInfo(timing);
-    // Audio of media 1000 ms plays now: a picture of media 1100 ms is due in 100 ms whatever its own tick.
-    timing->PublishAudioReference(1000, Now());
-    Picture(60, 0, 1100 * 90);
+    // The audio due now was scheduled 100 ms earlier (the player runs late): a picture due
+    // now waits those 100 ms.
+    timing->PublishAudioReference(Now() - 100, Now());
+    Picture(60, 0);
     Advance(99);
     EXPECT_EQ(0u, m_svc->GetDrawnCount());
-    timing->PublishAudioReference(1099, Now());
+    timing->PublishAudioReference(Now() - 100, Now());
     Advance(1);
     EXPECT_EQ(1u, m_svc->GetDrawnCount());
     // A stale reference (no audio for over 500 ms) gives the pictures back their own ticks.
     Advance(600);
-    Picture(60, 10, 5000 * 90);
+    Picture(60, 10);
     Advance(10);
     EXPECT_EQ(2u, m_svc->GetDrawnCount());
     m_svc->SetTimingInfo(nullptr);
