@@ -26,6 +26,12 @@ void CAudioPlayout::SetTimingInfo(CSharedTimingInfo *timing)
     m_pTiming = timing;
 }
 
+uint64_t CAudioPlayout::BytesPerSecond() const
+{
+    const uint64_t rate = static_cast<uint64_t>(std::max(m_nRate.load(), 1));
+    return rate * static_cast<uint64_t>(std::max(m_nChannels.load(), 1)) * 2;
+}
+
 uint32_t CAudioPlayout::MediaMs(const CMediaFrame &f)
 {
     const uint32_t rate = f.m_nClockRate ? f.m_nClockRate : 8000;
@@ -88,7 +94,7 @@ void CAudioPlayout::SetOwnPlayer(bool own)
     if (!own)
         ClosePlayer();
     else if (!m_pPlayer && m_nRate > 0)
-        OpenPlayer(m_nRate, m_nChannels);
+        OpenPlayer(m_nRate.load(), m_nChannels.load());
 }
 
 void CAudioPlayout::PushFrame(CAudioFrame *frame)
@@ -153,7 +159,7 @@ void CAudioPlayout::SetOutputDevice(const COrxString &device)
 {
     m_strDevice = device;
     if (m_pPlayer || (m_bOwnPlayer && m_nRate > 0))
-        OpenPlayer(m_nRate, m_nChannels);
+        OpenPlayer(m_nRate.load(), m_nChannels.load());
 }
 
 void CAudioPlayout::ReleaseQueueLocked()
@@ -182,7 +188,7 @@ void CAudioPlayout::Close()
 
 void CAudioPlayout::MoveDueLocked(uint32_t now)
 {
-    const size_t cap = static_cast<size_t>(m_nRate > 0 ? m_nRate : 48000) * 2 * 2 * RING_MS / 1000;
+    const size_t cap = static_cast<size_t>(m_nRate > 0 ? m_nRate.load() : 48000) * 2 * 2 * RING_MS / 1000;
     while (!m_queue.empty() && TuTickDiff(now, m_queue.front()->m_nPts) >= 0) {
         CAudioFrame *f = m_queue.front();
         m_queue.pop_front();
@@ -234,8 +240,7 @@ int32_t CAudioPlayout::onAudioDataRequest(uint8_t *buffer, uint32_t length, uint
             m_nFirstMs = m_nHeadMs;
         }
         m_nLastMs = m_nHeadMs;
-        const uint32_t bytesPerSecond = static_cast<uint32_t>(std::max(m_nRate, 1) * std::max(m_nChannels, 1) * 2);
-        const uint32_t played = static_cast<uint32_t>(static_cast<uint64_t>(n) * 1000 / bytesPerSecond);
+        const uint32_t played = static_cast<uint32_t>(static_cast<uint64_t>(n) * 1000 / BytesPerSecond());
         m_nHeadMs += played;
         m_nHeadPts += played;
     }
@@ -249,11 +254,10 @@ uint32_t CAudioPlayout::GetBufferedMs()
     std::lock_guard<std::mutex> g(m_mutex);
     if (m_pNetEq)
         return m_pNetEq->GetBufferedMs();
-    const uint64_t bytesPerSecond = static_cast<uint64_t>(std::max(m_nRate, 1) * std::max(m_nChannels, 1) * 2);
     uint64_t bytes = m_ring.size();
     for (CAudioFrame *f : m_queue)
         bytes += f->m_nDataLen;
-    return static_cast<uint32_t>(bytes * 1000 / bytesPerSecond);
+    return static_cast<uint32_t>(bytes * 1000 / BytesPerSecond());
 }
 
 bool CAudioPlayout::GetPlayedMediaMs(uint32_t &first, uint32_t &last)

@@ -18,6 +18,7 @@
 #ifndef QVF_LIB_RENDER_AUDIO_PLAYOUT_H_
 #define QVF_LIB_RENDER_AUDIO_PLAYOUT_H_
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -80,13 +81,15 @@ private:
     void ReleaseQueueLocked();
     void MoveDueLocked(uint32_t now);
     static uint32_t MediaMs(const CMediaFrame &f);
+    uint64_t BytesPerSecond() const;
 
     const CRenderSoundAllocatorMap m_allocators;
     IAudioRender *m_pPlayer = nullptr;
     bool m_bOwnPlayer = true;
     bool m_bStarted = false;
-    int m_nRate = 0;
-    int m_nChannels = 0;
+    // Written on the service's thread, read by the pulling thread too.
+    std::atomic<int> m_nRate{0};
+    std::atomic<int> m_nChannels{0};
     int m_nVolume = VOLUME_FULL;
     bool m_bMute = false;
     COrxString m_strDevice;

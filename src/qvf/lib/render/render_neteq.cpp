@@ -20,7 +20,8 @@ const uint32_t kMaxPacketMs = 120;
 
 }  // namespace
 
-CRenderNetEq::CRenderNetEq(int rate) : m_nRate(rate == 8000 || rate == 16000 || rate == 24000 || rate == 32000 || rate == 48000 ? rate : 16000)
+CRenderNetEq::CRenderNetEq(int rate)
+    : m_nRate(rate == 8000 || rate == 16000 || rate == 24000 || rate == 32000 || rate == 48000 ? rate : 16000)
 {
 }
 

@@ -1,9 +1,9 @@
 // Whole chains in a node booted in the test process, with the real services, the FFmpeg
 // decoder, the GDI drawer on a memory window and the sound player on a memory device: an MP4
 // clip that ffmpeg made with a white flash and a click at the same instant plays from the file
-// and from the GStreamer RTSP server; from the file the flash reaches the window and the click
-// the device within 80 ms of each other; ReleaseAllService leaves no task. Real time: the clip
-// is 3 s.
+// and from the GStreamer RTSP server (its sound also as G.711 RTP through the jitter buffer);
+// from the file the flash reaches the window and the click the device within 80 ms of each
+// other; ReleaseAllService leaves no task. Real time: the clip is 3 s.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -56,7 +56,8 @@ struct PlayResult {
     bool tasksGone = false;
 };
 
-PlayResult PlayFlashAndClick(int kind, short sourceType, CStartPlayReq start)
+PlayResult PlayFlashAndClick(int kind, short sourceType, CStartPlayReq start, bool wantFlash = true,
+                             bool wantClick = true)
 {
     PlayResult result;
     qvftest::CChainPeer manager(15264, 1);
@@ -85,7 +86,7 @@ PlayResult PlayFlashAndClick(int kind, short sourceType, CStartPlayReq start)
     // Watch the window's centre and the device's bytes until both have shown the instant.
     size_t scanned = 0;
     const double deadline = NowMs() + 20000;
-    while ((result.flashAt == 0 || result.clickAt == 0) && NowMs() < deadline) {
+    while (((wantFlash && result.flashAt == 0) || (wantClick && result.clickAt == 0)) && NowMs() < deadline) {
         const double now = NowMs();
         if (result.flashAt == 0 && (orxwin::MemoryWindowPixels(window).at(60 * 160 + 80) & 0xFF) > 200)
             result.flashAt = now;
@@ -128,6 +129,9 @@ protected:
                     "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);\n"
                     "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);\n"
                     "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_EXTERNAL_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);\n"));
+        // What a derived fixture adds to the node's configuration.
+        if (!m_extraConfig.empty())
+            ASSERT_EQ(0, orxtest::RunCommand("sqlite3 '" + m_root.Path() + "/conf/orx.db' \"" + m_extraConfig + "\""));
         m_node.reset(new orxtest::NodeRunner({"-t", "1831", "-n", "1", "-h", m_root.Path()}));
         ASSERT_EQ(0, m_node->InitResult());
         // Black with a white flash and silence with a 1 kHz click, both from 1.00 s to 1.04 s.
@@ -153,6 +157,13 @@ protected:
     boot_test::CTempWorkRoot m_root;
     std::unique_ptr<orxtest::NodeRunner> m_node;
     std::string m_clip;
+    std::string m_extraConfig;
+};
+
+// RTSP audio as RTP into the audio renderer's jitter buffer.
+class PlayChainNetEq : public PlayChainPlay {
+protected:
+    PlayChainNetEq() { m_extraConfig = "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('QVF_ENABLE_NETEQ', '1', 0, 0);"; }
 };
 
 TEST_F(PlayChainPlay, ALocalFilePlaysTheFlashAndTheClickTogether)
@@ -167,8 +178,8 @@ TEST_F(PlayChainPlay, AnRtspStreamPlaysTheFlashAndTheClickTogether)
 {
     // The same clip served by the GStreamer RTSP server (H.264 and AAC as they are in the file).
     orxtest::GstRtspTestServer server("( filesrc location=" + m_clip + " ! qtdemux name=d d.video_0 ! queue ! "
-                                      "h264parse ! rtph264pay config-interval=-1 name=pay0 pt=96 d.audio_0 ! queue ! aacparse ! "
-                                      "rtpmp4gpay name=pay1 pt=97 )");
+                                      "h264parse ! rtph264pay config-interval=-1 name=pay0 pt=96 d.audio_0 ! queue ! "
+                                      "aacparse ! rtpmp4gpay name=pay1 pt=97 )");
     if (server.Port() == 0)
         GTEST_SKIP() << "the GStreamer RTSP server cannot start here (bash scripts/deps.sh)";
     CStartPlayReq start;
@@ -180,6 +191,27 @@ TEST_F(PlayChainPlay, AnRtspStreamPlaysTheFlashAndTheClickTogether)
     // media start at unrelated values and it reads no RTP-Info), so what the renderers keep
     // together is within that schedule: here about 150 ms apart.
     ExpectTogether(PlayFlashAndClick(CPlayServiceChain::PRODUCT_RTSP, 15274, start), 300.0);
+}
+
+TEST_F(PlayChainNetEq, RtspAudioAsRtpPlaysThroughTheJitterBuffer)
+{
+    // The clip's sound as G.711 A-law at 8 kHz, the click kept.
+    orxtest::GstRtspTestServer server("( filesrc location=" + m_clip + " ! qtdemux name=d d.video_0 ! queue ! "
+                                      "h264parse ! rtph264pay config-interval=-1 name=pay0 pt=96 d.audio_0 ! queue ! "
+                                      "decodebin ! audioconvert ! audioresample ! audio/x-raw,rate=8000,channels=1 ! "
+                                      "alawenc ! rtppcmapay name=pay1 pt=8 )");
+    if (server.Port() == 0)
+        GTEST_SKIP() << "the GStreamer RTSP server cannot start here (bash scripts/deps.sh)";
+    CStartPlayReq start;
+    start.m_nPlayType = QVF_PLAY_RTSP_REALPLAY_URL;
+    start.m_nTsType = 1;
+    start.m_fSpeed = 1.0f;
+    start.m_strUrl = server.Url().c_str();
+    const PlayResult r = PlayFlashAndClick(CPlayServiceChain::PRODUCT_RTSP, 15274, start);
+    EXPECT_EQ(0, r.startCode);
+    EXPECT_NE(0, r.flashAt) << "no flash in the window";
+    EXPECT_NE(0, r.clickAt) << "no click at the device";
+    EXPECT_TRUE(r.tasksGone);
 }
 
 }  // namespace
