@@ -30,6 +30,7 @@ python3 "$here/make_soap_seeds.py" "$out/corpus_soap_envelope_fuzz"
 python3 "$here/make_video_seeds.py" "$out/corpus_ffdec_fuzz"
 python3 "$here/make_mp4_seeds.py" "$out/corpus_mp4_demuxer_fuzz"
 python3 "$here/rtcsrc_audio_seeds.py" "$out/corpus_rtcsrc_audio_fuzz"
+python3 "$here/render_neteq_seeds.py" "$out/corpus_render_neteq_fuzz"
 python3 "$here/make_fileplay_seeds.py" "$out/corpus_record_file_fuzz" "$out/corpus_pcap_file_fuzz"
 python3 "$here/make_playctrl_seeds.py" "$out/corpus_playctrl_fuzz"
 python3 "$here/adecode_seeds.py" "$out/corpus_adecode_fuzz"
@@ -79,6 +80,7 @@ run playctrl_fuzz 65536
 run adecode_fuzz 16384
 run demux_rtp_fuzz 16384
 run qel_url_fuzz 4096
+run render_neteq_fuzz 16384
 run nack_tracker_fuzz 65536 1
 run rtc_tcp_cut_fuzz 65536
 run rtcsrc_jitter_fuzz 16384

@@ -63,3 +63,19 @@ void COpusDecoder::FreeBuffer(unsigned char *pcm)
     if (pcm)
         RcRelease(pcm);
 }
+
+int COpusDecoder::DecodeInto(const unsigned char *payload, unsigned int length, short *pcm, int maxSamples)
+{
+    if (!m_pDecoder || !payload || !pcm || length == 0 || length > INT_MAX || maxSamples <= 0)
+        return -1;
+    const int samples = opus_decode(m_pDecoder, payload, static_cast<opus_int32>(length), pcm, maxSamples, 0);
+    return samples < 0 ? -1 : samples;
+}
+
+int COpusDecoder::Conceal(short *pcm, int samples)
+{
+    if (!m_pDecoder || !pcm || samples <= 0)
+        return -1;
+    const int written = opus_decode(m_pDecoder, nullptr, 0, pcm, samples, 0);
+    return written < 0 ? -1 : written;
+}

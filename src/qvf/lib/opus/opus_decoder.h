@@ -23,6 +23,13 @@ public:
                 int *channels) override;
     void FreeBuffer(unsigned char *pcm) override;
 
+    // Into the caller's buffer (maxSamples per channel): the samples per channel written, -1 on
+    // a bad packet. The jitter buffer decodes this way, without a block per packet.
+    int DecodeInto(const unsigned char *payload, unsigned int length, short *pcm, int maxSamples);
+    // Concealment of one lost packet of samples per channel (a multiple of 2.5 ms): libopus's
+    // loss concealment from the decoder's state. The samples written, -1 when not initialised.
+    int Conceal(short *pcm, int samples);
+
     // Bytes of the PCM block Decode hands out for the configured channel count.
     int BlockSize() const { return m_nChannels * MAX_FRAME_SAMPLES * 2; }
 

@@ -1,0 +1,113 @@
+// CAudioPlayout: the playing side that both audio renderers share. Decoded PCM frames (one
+// reference each) wait until their due tick (m_nPts), then go into a byte ring that the player
+// pulls; RTP audio goes through the jitter buffer (CRenderNetEq) instead once one is enabled.
+// The player comes from the sound allocators (the first id from 0 to 7 that gives one) at the
+// stream's rate and channels, 16-bit, 10 ms blocks; with no own player (a mixed meeting
+// stream) the mixer pulls through the same IAudioRenderCallback face.
+//
+// The audio reference: every pull of decoded frames publishes, in the chain's
+// CSharedTimingInfo, where on the source's schedule the first sample it hands out stands (the
+// frame's due tick, m_nPts, moved on by what was played since) and the tick of the pull; the
+// video renderer times its pictures by it. The source's schedule, not the media time stamps:
+// RTP time stamps of the two media start at unrelated values, the due ticks the source gave
+// both media are on one line.
+//
+// Threads: the owning service calls everything but onAudioDataRequest on its own thread; the
+// player's (or the mixer's) thread calls onAudioDataRequest. One mutex guards the queue, the
+// ring and the counters; the player is made, reopened and closed only while it is stopped.
+#ifndef QVF_LIB_RENDER_AUDIO_PLAYOUT_H_
+#define QVF_LIB_RENDER_AUDIO_PLAYOUT_H_
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "qvf/lib/render/render_export.h"
+#include "qvf/lib/render/render_neteq.h"
+#include "qvf/media_frame/media_frame.h"
+#include "qvf/plugin_api/audio_render_interface.h"
+
+class CSharedTimingInfo;
+
+typedef std::map<int32_t, IAudioRenderAllocator *> CRenderSoundAllocatorMap;
+
+class QVF_RENDER_API CAudioPlayout : public IAudioRenderCallback {
+public:
+    enum { MAX_SOUND_ALLOCATOR_ID = 7, MAX_QUEUED_FRAMES = 200, RING_MS = 2000, VOLUME_FULL = 100 };
+
+    explicit CAudioPlayout(const CRenderSoundAllocatorMap &players);
+    ~CAudioPlayout() override;
+    CAudioPlayout(const CAudioPlayout &) = delete;
+    CAudioPlayout &operator=(const CAudioPlayout &) = delete;
+
+    // Retained here, released at destruction or on a new one.
+    void SetTimingInfo(CSharedTimingInfo *timing);
+    // False: no player of our own (the mixer pulls); true opens one once the format is known.
+    void SetOwnPlayer(bool own);
+
+    // Takes over the frame's reference; opens (or reopens) the player for its format.
+    void PushFrame(CAudioFrame *frame);
+    // The jitter buffer at rate, made on first use; its output goes to the player from then on.
+    CRenderNetEq *EnableNetEq(int rate);
+    CRenderNetEq *GetNetEq() { return m_pNetEq.get(); }
+
+    void SetVolume(int volume);
+    void SetMute(bool mute);
+    void SetPause(bool pause);
+    // Reopens the player on the device (GUID text; empty for the default device).
+    void SetOutputDevice(const COrxString &device);
+    // Drops what waits (a seek); the player stays.
+    void Clear();
+    // Stops and lets the player go; releases every frame held.
+    void Close();
+
+    int32_t onAudioDataRequest(uint8_t *buffer, uint32_t length, uint32_t flags) override;
+
+    // Observers.
+    bool HasPlayer() const { return m_pPlayer != nullptr; }
+    int GetSampleRate() const { return m_nRate; }
+    int GetChannels() const { return m_nChannels; }
+    uint32_t GetBufferedMs();
+    // Media ms of the audio handed out last, and of the first frame (0 before any).
+    bool GetPlayedMediaMs(uint32_t &first, uint32_t &last);
+
+private:
+    int OpenPlayer(int rate, int channels);
+    void ClosePlayer();
+    void ReleaseQueueLocked();
+    void MoveDueLocked(uint32_t now);
+    static uint32_t MediaMs(const CMediaFrame &f);
+    uint64_t BytesPerSecond() const;
+
+    const CRenderSoundAllocatorMap m_allocators;
+    IAudioRender *m_pPlayer = nullptr;
+    bool m_bOwnPlayer = true;
+    bool m_bStarted = false;
+    // Written on the service's thread, read by the pulling thread too.
+    std::atomic<int> m_nRate{0};
+    std::atomic<int> m_nChannels{0};
+    int m_nVolume = VOLUME_FULL;
+    bool m_bMute = false;
+    COrxString m_strDevice;
+    CSharedTimingInfo *m_pTiming = nullptr;
+    std::unique_ptr<CRenderNetEq> m_pNetEq;
+
+    std::mutex m_mutex;
+    std::deque<CAudioFrame *> m_queue;  // guarded by m_mutex
+    std::vector<uint8_t> m_ring;        // guarded by m_mutex
+    bool m_bPaused = false;             // guarded by m_mutex
+    bool m_bHaveHead = false;           // guarded by m_mutex
+    uint32_t m_nHeadMs = 0;             // media ms of m_ring's first byte
+    uint32_t m_nHeadPts = 0;            // its due tick on the source's schedule
+    bool m_bHaveFirst = false;
+    uint32_t m_nFirstMs = 0;
+    uint32_t m_nLastMs = 0;
+    std::vector<int16_t> m_netEqBuf;    // 10 ms of jitter-buffer output not yet handed out
+    size_t m_nNetEqPos = 0;
+};
+
+#endif  // QVF_LIB_RENDER_AUDIO_PLAYOUT_H_

@@ -1,0 +1,227 @@
+// The audio renderers' playing side with a player the test pulls by hand: frames wait for their
+// tick, the audio reference is published as they play, pause, volume, mute and the output
+// device reach the player; the meeting renderer hands its jitter buffer over and plays through
+// the mixer or a player of its own; RTSP audio as RTP (45402) plays through the jitter buffer.
+#include "qvf/lib/render/render_audio_service.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/common/stream_clock.h"
+#include "qvf/lib/common/tbasic.h"
+#include "qvf/message/qvf_chain_msg.h"
+#include "support/orx_test_tasks.h"
+#include "support/qvf_test_chain.h"
+
+namespace {
+
+struct PlayerLog {
+    std::vector<std::string> calls;
+    SAudioRenderParameter param;
+    uint32_t volume = 0;
+    IAudioRenderCallback *callback = nullptr;
+    int live = 0;
+};
+
+// A player whose device pulls only when the test says so.
+class CPulledPlayer : public IAudioRender {
+public:
+    explicit CPulledPlayer(PlayerLog *log) : m_log(log) { ++m_log->live; }
+    ~CPulledPlayer() override { --m_log->live; }
+    int32_t ReservedOp2(int32_t) override { return 0; }
+    int32_t Init(const SAudioRenderParameter &p) override
+    {
+        m_log->calls.push_back("Init " + std::to_string(p.m_nSampleRate) + " " + std::to_string(p.m_nChannels) + " " +
+                               p.m_strDevice.c_str());
+        m_log->param = p;
+        return 0;
+    }
+    int32_t StartPlay() override { return 0; }
+    int32_t StopPlay() override { return 0; }
+    bool IsPlaying() override { return true; }
+    int32_t SetVolume(uint32_t v) override
+    {
+        m_log->volume = v;
+        return 0;
+    }
+    void SetAudioCallback(IAudioRenderCallback *cb) override { m_log->callback = cb; }
+    void UnInit() override { m_log->calls.push_back("UnInit"); }
+
+private:
+    PlayerLog *m_log;
+};
+
+class CPulledAllocator : public IAudioRenderAllocator {
+public:
+    explicit CPulledAllocator(PlayerLog *log) : m_log(log) {}
+    IAudioRender *CreateAudioRender() override { return new CPulledPlayer(m_log); }
+
+private:
+    PlayerLog *m_log;
+};
+
+// 10 ms of 16-bit mono at 8 kHz of one value, due at pts, time stamp ts (8 kHz clock).
+CAudioFrame *Pcm(int16_t value, uint32_t pts, uint64_t ts)
+{
+    const size_t bytes = 160;
+    void *block = RcAllocWithContext(nullptr, FrameHeadroom<CAudioFrame>() + bytes);
+    CAudioFrame *f = ConstructFrameInBlock<CAudioFrame>(block);
+    f->m_pData = static_cast<uint8_t *>(block) + FrameHeadroom<CAudioFrame>();
+    auto *s = reinterpret_cast<int16_t *>(f->m_pData);
+    for (size_t i = 0; i < bytes / 2; ++i)
+        s[i] = value;
+    f->m_nDataLen = bytes;
+    f->m_nPts = pts;
+    f->m_ullTimeStamp = ts;
+    f->m_nClockRate = 8000;
+    f->m_nChannels = 1;
+    f->m_nBitsPerSample = 16;
+    return f;
+}
+
+class AudioRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        orx_test::TestNode();
+        m_clock.SetTickMs(7000000);
+        m_prev = TuSetClockSource(&m_clock);
+        m_players[0] = &m_alloc;
+    }
+    void TearDown() override { TuSetClockSource(m_prev); }
+    // One pull of 10 ms (160 bytes at 8 kHz mono); the last sample.
+    int16_t Pull(IAudioRenderCallback *cb, uint32_t bytes = 160)
+    {
+        std::vector<uint8_t> buf(bytes, 0xEE);
+        cb->onAudioDataRequest(buf.data(), bytes, 0);
+        int16_t last;
+        std::memcpy(&last, buf.data() + bytes - 2, 2);
+        return last;
+    }
+    uint32_t Now() const { return TuGetTickCount(); }
+
+    CManualClockSource m_clock;
+    ITuClockSource *m_prev = nullptr;
+    PlayerLog m_log;
+    CPulledAllocator m_alloc{&m_log};
+    CRenderSoundAllocatorMap m_players;
+};
+
+TEST_F(AudioRenderTest, FramesPlayAtTheirTickAndPublishTheAudioReference)
+{
+    CAudioPlayout playout(m_players);
+    CSharedTimingInfo *timing = new CSharedTimingInfo(5);
+    playout.SetTimingInfo(timing);
+    const uint32_t t0 = Now();
+    playout.PushFrame(Pcm(1000, t0 + 20, 8000));
+    playout.PushFrame(Pcm(2000, t0 + 30, 8080));
+    ASSERT_EQ(1u, m_log.calls.size());
+    EXPECT_EQ("Init 8000 1 ", m_log.calls[0]);
+    EXPECT_EQ(80, m_log.param.m_nSamplesPerBlock);
+    ASSERT_EQ(&playout, m_log.callback);
+
+    uint32_t ms = 0, tick = 0;
+    EXPECT_EQ(0, Pull(&playout));  // early: silence
+    EXPECT_FALSE(timing->GetAudioReference(ms, tick));
+    m_clock.AdvanceMs(20);
+    EXPECT_EQ(1000, Pull(&playout));
+    // The reference: the due tick of what plays, and when it plays.
+    ASSERT_TRUE(timing->GetAudioReference(ms, tick));
+    EXPECT_EQ(t0 + 20, ms);
+    EXPECT_EQ(Now(), tick);
+    m_clock.AdvanceMs(15);  // the player runs 5 ms late
+    EXPECT_EQ(2000, Pull(&playout));
+    ASSERT_TRUE(timing->GetAudioReference(ms, tick));
+    EXPECT_EQ(t0 + 30, ms);
+    EXPECT_EQ(t0 + 35, tick);
+
+    // Pause: silence and the queue kept.
+    playout.PushFrame(Pcm(3000, Now(), 8160));
+    playout.SetPause(true);
+    EXPECT_EQ(0, Pull(&playout));
+    playout.SetPause(false);
+    EXPECT_EQ(3000, Pull(&playout));
+
+    // Volume and mute reach the player; a new device reopens it there.
+    playout.SetVolume(40);
+    EXPECT_EQ(40u, m_log.volume);
+    playout.SetMute(true);
+    EXPECT_EQ(0u, m_log.volume);
+    playout.SetMute(false);
+    EXPECT_EQ(40u, m_log.volume);
+    playout.SetOutputDevice("0000abcd-0001-0002-0304-050607080910");
+    EXPECT_EQ("Init 8000 1 0000abcd-0001-0002-0304-050607080910", m_log.calls.back());
+    EXPECT_EQ(1, m_log.live);
+    playout.Close();
+    EXPECT_EQ(0, m_log.live);
+    timing->Release();
+}
+
+TEST_F(AudioRenderTest, TheMeetingRendererHandsOverItsJitterBufferAndPlaysMixedOrAlone)
+{
+    qvftest::CChainPeer source(15998, 12);
+    struct Case {
+        bool mixed;
+        int players;
+    };
+    for (const Case &c : {Case{true, 0}, Case{false, 1}}) {
+        CRtcAudioService svc(m_players);
+        svc.SetTaskType(RENDER_AUDIO_TASK_TYPE);
+        svc.SetTaskID(12);
+        ASSERT_EQ(0, svc.OnInit());
+        CInitMediaReq req;
+        req.m_nServiceSessionID = 9;
+        req.m_bRtcAudioMix = c.mixed;
+        COrxMsg *msg = qvftest::ChainRecordMsg(req, 15998, 12, RENDER_AUDIO_TASK_TYPE, 12);
+        svc.OnOrxServiceMessage(msg);
+        ORX::FreeOrxMsg(msg);
+        auto rsps = source.Take<CInitMediaRsp>();
+        ASSERT_EQ(1u, rsps.size());
+        EXPECT_EQ(0, rsps[0].m_nResult);
+        EXPECT_EQ(static_cast<void *>(svc.GetNetEq()), rsps[0].m_pReserved.m_ptr);
+        EXPECT_NE(nullptr, svc.GetNetEq());
+        EXPECT_EQ(c.players, m_log.live) << c.mixed;
+        svc.OnExit();
+        EXPECT_EQ(0, m_log.live);
+    }
+}
+
+TEST_F(AudioRenderTest, RtspAudioAsRtpPlaysThroughTheJitterBuffer)
+{
+    CRenderAudioService svc(m_players);
+    // A-law silence code 0xD5 decodes to 8; 30 packets of 20 ms.
+    for (uint16_t seq = 0; seq < 30; ++seq) {
+        const uint32_t ts = seq * 160u;
+        const uint8_t head[12] = {0x80, 8, static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq),
+                                  static_cast<uint8_t>(ts >> 24), static_cast<uint8_t>(ts >> 16),
+                                  static_cast<uint8_t>(ts >> 8), static_cast<uint8_t>(ts), 0, 0, 0, 1};
+        auto *packet = static_cast<uint8_t *>(RcAllocWithContext(nullptr, 12 + 160));
+        std::memcpy(packet, head, 12);
+        std::memset(packet + 12, 0xD5, 160);
+        CRawRtpAudioDataMsg m;
+        m.m_nServiceSessionID = 9;
+        m.m_pPacket.m_ptr = packet;
+        m.m_nLength = 172;
+        COrxMsg *msg = qvftest::ChainRecordMsg(m, 15274, 12, RENDER_AUDIO_TASK_TYPE, 12);
+        EXPECT_EQ(0, svc.OnOrxServiceMessage(msg));
+        ORX::FreeOrxMsg(msg);
+        m_clock.AdvanceMs(20);
+    }
+    ASSERT_NE(nullptr, svc.GetPlayout().GetNetEq());
+    EXPECT_EQ(29, svc.GetPlayout().GetNetEq()->GetLastSequenceNumber());
+    // The player was opened for the jitter buffer's output (mono at its rate) and gets the audio.
+    EXPECT_EQ(1, m_log.live);
+    EXPECT_EQ(1, m_log.param.m_nChannels);
+    const uint32_t block = static_cast<uint32_t>(m_log.param.m_nSampleRate / 100 * 2);
+    int16_t last = 0;
+    for (int i = 0; i < 5; ++i)
+        last = Pull(m_log.callback, block);
+    EXPECT_NEAR(8, last, 2);
+}
+
+}  // namespace

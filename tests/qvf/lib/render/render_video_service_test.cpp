@@ -1,0 +1,300 @@
+// The video renderer driven on the test's thread with a hand-driven clock and the GDI drawer
+// (a real one) on memory windows: when pictures are drawn (early, due, late), pause, the end of
+// a playback, brightness and stretch as the window shows them, JPEG pictures, the snapshot file
+// as ffprobe reads it, and the notices to the manager.
+#include "qvf/lib/render/render_video_service.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/window/orx_window.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/common/stream_clock.h"
+#include "qvf/lib/common/tbasic.h"
+#include "qvf/plugin/gdipaint/gdi_draw.h"
+#include "support/orx_test_media.h"
+#include "support/orx_test_tasks.h"
+#include "support/qvf_test_chain.h"
+#include "support/qvf_test_draw.h"
+
+namespace {
+
+using namespace orxwin;
+
+const short kChain = 41;
+const short kSourceType = 15996;
+const short kManagerType = 15997;
+const uint32_t kBackground = 0x00808080;
+
+class VideoRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        orx_test::TestNode();
+        m_clock.SetTickMs(5000000);
+        m_prev = TuSetClockSource(&m_clock);
+        m_window = CreateMemoryWindow(64, 48, kBackground);
+        // Only the GDI drawer (id 1) is there: renderParam 0 falls back to it.
+        CRenderDrawAllocatorMap drawers;
+        drawers[1] = &m_gdi;
+        m_svc.reset(new CRenderVideoService(drawers));
+        m_svc->SetTaskType(CRenderVideoService::RENDER_VIDEO_TASK_TYPE);
+        m_svc->SetTaskID(kChain);
+        m_svc->SetManagerAddr(m_manager.Addr());
+        m_svc->m_nRenderParam = 0;
+        CInitMediaReq req;
+        req.m_nServiceSessionID = 7;
+        req.m_nMediaSessionID = 3;
+        req.m_hWnd.m_ptr = reinterpret_cast<void *>(m_window);
+        Deliver(req);
+    }
+    void TearDown() override
+    {
+        m_svc->OnExit();
+        m_svc.reset();
+        DestroyMemoryWindow(m_window);
+        TuSetClockSource(m_prev);
+    }
+    template <class T>
+    int Deliver(const T &rec)
+    {
+        COrxMsg *msg = qvftest::ChainRecordMsg(rec, kSourceType, kChain, CRenderVideoService::RENDER_VIDEO_TASK_TYPE,
+                                               kChain);
+        const int rc = m_svc->OnOrxServiceMessage(msg);
+        ORX::FreeOrxMsg(msg);
+        return rc;
+    }
+    // A 64 x 48 grey picture of luma y due at now + dueIn.
+    void Picture(uint8_t y, int32_t dueIn, uint64_t ts = 0)
+    {
+        CYUVFrame *f = qvftest::MakeDrawFrame(PIC_I420, 64, 48, y, 128, 128);
+        f->m_nPts = Now() + static_cast<uint32_t>(dueIn);
+        f->m_ullTimeStamp = ts;
+        f->m_nClockRate = 90000;
+        CDecodedVideoFrameMsg m;
+        m.m_pFrame.m_ptr = f;
+        m.m_nServiceSessionID = 7;
+        Deliver(m);
+    }
+    uint32_t Now() const { return TuGetTickCount(); }
+    void Advance(int ms)
+    {
+        m_clock.AdvanceMs(ms);
+        m_svc->Step(Now());
+    }
+    uint32_t Pixel(int x, int y)
+    {
+        const std::vector<uint32_t> px = MemoryWindowPixels(m_window);
+        return px.at(static_cast<size_t>(y) * 64 + x);
+    }
+
+    CManualClockSource m_clock;
+    ITuClockSource *m_prev = nullptr;
+    OrxHwnd m_window = 0;
+    CGDIDrawAllocator m_gdi;
+    qvftest::CChainPeer m_source{kSourceType, kChain};
+    qvftest::CChainPeer m_manager{kManagerType, 1};
+    std::unique_ptr<CRenderVideoService> m_svc;
+};
+
+TEST_F(VideoRenderTest, InitAnswersAndTakesTheOtherDrawerWhenTheNamedOneIsMissing)
+{
+    auto rsps = m_source.Take<CInitMediaRsp>();
+    ASSERT_EQ(1u, rsps.size());
+    EXPECT_EQ(0, rsps[0].m_nResult);
+    EXPECT_EQ(7, rsps[0].m_nServiceSessionID);
+    EXPECT_EQ(3, rsps[0].m_nMediaSessionID);
+    EXPECT_NE(nullptr, m_svc->GetDrawer());
+}
+
+TEST_F(VideoRenderTest, EarlyPicturesWaitDueOnesAreDrawnAndOvertakenOnesDropped)
+{
+    Picture(60, 40);
+    Picture(120, 80);
+    Picture(180, 120);
+    struct Step {
+        int advance;
+        uint64_t drawn, dropped;
+        size_t queued;
+    };
+    const Step steps[] = {
+        {0, 0, 0, 3},    // all early
+        {39, 0, 0, 3},   // still early by 1 ms
+        {1, 1, 0, 2},    // the first is due
+        {100, 2, 1, 0},  // the second and third are due: the second is overtaken
+        {500, 2, 1, 0},
+    };
+    for (const Step &s : steps) {
+        Advance(s.advance);
+        EXPECT_EQ(s.drawn, m_svc->GetDrawnCount()) << s.advance;
+        EXPECT_EQ(s.dropped, m_svc->GetDroppedCount()) << s.advance;
+        EXPECT_EQ(s.queued, m_svc->GetQueueLength()) << s.advance;
+    }
+    // The window shows the last one (luma 180 -> about 191 grey), not the background.
+    EXPECT_TRUE(qvftest::ColourNear(0x00BFBFBF, Pixel(32, 24), 12)) << std::hex << Pixel(32, 24);
+    // The first picture was announced once.
+    EXPECT_EQ(1u, m_manager.Take<CStreamVideoPrerolled>().size());
+}
+
+TEST_F(VideoRenderTest, AFreshAudioReferenceTimesThePictures)
+{
+    CSharedTimingInfo *timing = new CSharedTimingInfo(7);
+    m_svc->SetTimingInfo(timing);
+    // The audio due now was scheduled 100 ms earlier (the player runs late): a picture due
+    // now waits those 100 ms.
+    timing->PublishAudioReference(Now() - 100, Now());
+    Picture(60, 0);
+    Advance(99);
+    EXPECT_EQ(0u, m_svc->GetDrawnCount());
+    timing->PublishAudioReference(Now() - 100, Now());
+    Advance(1);
+    EXPECT_EQ(1u, m_svc->GetDrawnCount());
+    // A stale reference (no audio for over 500 ms) gives the pictures back their own ticks.
+    Advance(600);
+    Picture(60, 10);
+    Advance(10);
+    EXPECT_EQ(2u, m_svc->GetDrawnCount());
+    m_svc->SetTimingInfo(nullptr);
+    timing->Release();
+}
+
+TEST_F(VideoRenderTest, PauseHoldsThePictureAndTheClock)
+{
+    Picture(60, 40);
+    CPauseReq pause;
+    pause.m_nPause = 1;
+    Deliver(pause);
+    Advance(200);
+    EXPECT_EQ(0u, m_svc->GetDrawnCount());
+    pause.m_nPause = 0;
+    Deliver(pause);
+    // The picture keeps its 40 ms ahead of the resumed clock.
+    Advance(39);
+    EXPECT_EQ(0u, m_svc->GetDrawnCount());
+    Advance(1);
+    EXPECT_EQ(1u, m_svc->GetDrawnCount());
+}
+
+TEST_F(VideoRenderTest, ThePlaybackStopAnswerPlaysOutThenSendsTheEndTime)
+{
+    Picture(60, 20);
+    Picture(90, 60);
+    Deliver(CStopPlayRsp());
+    Advance(20);
+    auto ends = [&] {
+        int n = 0;
+        for (const auto &m : m_manager.Take<CNotifyPlayTimeMsg>())
+            n += m.m_nPlayTime == static_cast<uint32_t>(-1) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(0, ends());
+    Advance(40);
+    EXPECT_EQ(2u, m_svc->GetDrawnCount());
+    EXPECT_EQ(1, ends());
+    Advance(40);
+    EXPECT_EQ(0, ends());
+}
+
+TEST_F(VideoRenderTest, BrightnessAndStretchReachTheWindow)
+{
+    Picture(100, 0);
+    Advance(0);
+    const uint32_t plain = Pixel(32, 24) & 0xFF;
+    CSetBrightnessReq bright;
+    bright.m_nBrightness = 50;
+    Deliver(bright);
+    Picture(100, 0);
+    Advance(0);
+    EXPECT_NEAR(plain + 58, Pixel(32, 24) & 0xFF, 6);
+
+    // A 64 x 48 picture in a 128 x 48 window: with the aspect kept the sides are bars; filled
+    // they are picture.
+    ResizeMemoryWindow(m_window, 128, 48);
+    const auto side = [&] { return MemoryWindowPixels(m_window).at(24 * 128 + 2) & 0xFF; };
+    struct Case {
+        int32_t stretch;
+        bool picture;
+    };
+    for (const Case &c : {Case{DRAW_STRETCH_KEEP_ASPECT, false}, Case{DRAW_STRETCH_FILL, true}}) {
+        CSetStretchTypeReq req;
+        req.m_nStretchType = c.stretch;
+        Deliver(req);
+        Picture(100, 0);
+        Advance(0);
+        EXPECT_EQ(c.picture, side() > 64) << c.stretch << " side " << side();
+    }
+}
+
+TEST_F(VideoRenderTest, JpegPicturesAreDecodedAndTheSnapshotKeepsTheirSize)
+{
+    ASSERT_TRUE(orxtest::HaveProgram("ffmpeg") && orxtest::HaveProgram("ffprobe"));
+    const std::string dir = ::testing::TempDir() + "vrender_" + std::to_string(::getpid());
+    ASSERT_EQ(0, orxtest::RunCommand("mkdir -p " + dir));
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i color=c=white:s=96x64 -frames:v 1 " + dir +
+                                     "/in.jpg"));
+    const std::string jpeg = orxtest::ReadFileBytes(dir + "/in.jpg");
+    ASSERT_FALSE(jpeg.empty());
+    void *block = RcAllocWithContext(nullptr, FrameHeadroom<CVideoFrame>() + jpeg.size());
+    CVideoFrame *f = ConstructFrameInBlock<CVideoFrame>(block);
+    f->m_pData = static_cast<uint8_t *>(block) + FrameHeadroom<CVideoFrame>();
+    std::memcpy(f->m_pData, jpeg.data(), jpeg.size());
+    f->m_nDataLen = static_cast<uint32_t>(jpeg.size());
+    f->m_nType = PIC_JPEG;
+    f->m_nWidth = f->m_nHeight = 0;
+    f->m_nPts = Now();
+    CDecodedVideoFrameMsg m;
+    m.m_pFrame.m_ptr = f;
+    Deliver(m);
+    Advance(0);
+    ASSERT_EQ(1u, m_svc->GetDrawnCount());
+    EXPECT_TRUE(qvftest::ColourNear(0x00FFFFFF, Pixel(32, 24), 12)) << std::hex << Pixel(32, 24);
+
+    CSnapShotReq snap;
+    snap.m_strFileName = (dir + "/snap.jpg").c_str();
+    Deliver(snap);
+    EXPECT_EQ("96x64\n", orxtest::ShellOutput("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+                                            "-of csv=s=x:p=0 " + dir + "/snap.jpg"));
+
+    // Bytes that are no JPEG are refused and nothing is drawn.
+    void *bad = RcAllocWithContext(nullptr, FrameHeadroom<CVideoFrame>() + 16);
+    CVideoFrame *g = ConstructFrameInBlock<CVideoFrame>(bad);
+    g->m_pData = static_cast<uint8_t *>(bad) + FrameHeadroom<CVideoFrame>();
+    std::memset(g->m_pData, 0x5A, 16);
+    g->m_nDataLen = 16;
+    g->m_nType = PIC_JPEG;
+    g->m_nPts = Now();
+    m.m_pFrame.m_ptr = g;
+    Deliver(m);
+    Advance(0);
+    EXPECT_EQ(1u, m_svc->GetDrawnCount());
+    orxtest::RunCommand("rm -rf " + dir);
+}
+
+TEST_F(VideoRenderTest, EverySecondThePlayTimeAndMediaInformationGoToTheManager)
+{
+    Picture(60, 0, 0);
+    Advance(0);
+    Picture(60, 500, 90 * 2000);
+    Advance(500);
+    CGetMediaInfoRsp fromDecoder;
+    fromDecoder.m_strVideoType = "H264";
+    fromDecoder.m_nVideoWidth = 64;
+    fromDecoder.m_nVideoHeight = 48;
+    Deliver(fromDecoder);
+    m_manager.Clear();
+    Advance(500);
+    auto times = m_manager.Take<CNotifyPlayTimeMsg>();
+    ASSERT_EQ(1u, times.size());
+    EXPECT_EQ(2u, times[0].m_nPlayTime);
+    EXPECT_TRUE(times[0].m_bVideoTime);
+    auto infos = m_manager.Take<CGetMediaInfoRsp>();
+    ASSERT_EQ(1u, infos.size());
+    EXPECT_STREQ("H264", infos[0].m_strVideoType.c_str());
+    EXPECT_EQ(64, infos[0].m_nVideoWidth);
+    EXPECT_EQ(7, infos[0].m_nServiceSessionID);
+}
+
+}  // namespace

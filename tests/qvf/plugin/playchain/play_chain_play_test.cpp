@@ -1,0 +1,217 @@
+// Whole chains in a node booted in the test process, with the real services, the FFmpeg
+// decoder, the GDI drawer on a memory window and the sound player on a memory device: an MP4
+// clip that ffmpeg made with a white flash and a click at the same instant plays from the file
+// and from the GStreamer RTSP server (its sound also as G.711 RTP through the jitter buffer);
+// from the file the flash reaches the window and the click the device within 80 ms of each
+// other; ReleaseAllService leaves no task. Real time: the clip is 3 s.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "orx/boot_test_util.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "platform/pcmout/pcm_out.h"
+#include "platform/window/orx_window.h"
+#include "qvf/message/qvf_local_msg.h"
+#include "qvf/plugin/dsplay/dsplay.h"
+#include "qvf/plugin/ffdec/ffdec.h"
+#include "qvf/plugin/gdipaint/gdi_draw.h"
+#include "qvf/plugin/playchain/play_service_chain.h"
+#include "support/orx_test_media.h"
+#include "support/orx_test_noderunner.h"
+#include "support/orx_test_tasks.h"
+#include "support/qvf_test_chain.h"
+
+namespace {
+
+const short kChain = 501;
+
+template <class T>
+int SendTo(const T &rec, short type, short id)
+{
+    COrxMsg *msg = qvftest::ChainRecordMsg(rec, 15995, 1, type, id);
+    int16_t index = 0;
+    const int rc = CDispatcherCenter::LazyInstance()->RouteOrxMessage(msg, index, false);
+    if (rc != 0)
+        ORX::FreeOrxMsg(msg);
+    return rc;
+}
+
+double NowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Plays one session through a chain of kind with the real services and reports when the flash
+// reached the window and the click the device (steady-clock ms; 0: never).
+struct PlayResult {
+    int32_t startCode = -1;
+    double flashAt = 0;
+    double clickAt = 0;
+    bool tasksGone = false;
+};
+
+PlayResult PlayFlashAndClick(int kind, short sourceType, CStartPlayReq start, bool wantFlash = true,
+                             bool wantClick = true)
+{
+    PlayResult result;
+    qvftest::CChainPeer manager(15264, 1);
+    qvftest::CChainPeer requester(15995, 1);
+    CFfdecAllocator ffdec;
+    CGDIDrawAllocator gdi;
+    CDsplayAllocator dsplay;
+    CVdecodeAllocatorMap decoders{{0, &ffdec}};
+    std::map<int32_t, IDrawAllocator *> drawers{{1, &gdi}};
+    std::map<int32_t, IAudioRenderAllocator *> players{{0, &dsplay}};
+    CPcmNullSink sink("playchain-play-" + std::to_string(::getpid()));
+    const OrxHwnd window = orxwin::CreateMemoryWindow(160, 120, 0x00000000);
+
+    auto chain = std::make_unique<CPlayServiceChain>(kChain);
+    chain->SetRequesterAddr(requester.Addr());
+    if (chain->CreateServiceChain(kind, decoders, drawers, players, 1) != 0)
+        return result;
+    CSetAudioOutputDeviceReq device;
+    device.m_nServiceSessionID = 77;
+    device.m_strDeviceUuid = sink.GuidText().c_str();
+    SendTo(device, 15269, kChain);
+    start.m_nServiceSessionID = 77;
+    start.m_hWnd.m_ptr = reinterpret_cast<void *>(window);
+    SendTo(start, sourceType, kChain);
+
+    // Watch the window's centre and the device's bytes until both have shown the instant.
+    size_t scanned = 0;
+    const double deadline = NowMs() + 20000;
+    while (((wantFlash && result.flashAt == 0) || (wantClick && result.clickAt == 0)) && NowMs() < deadline) {
+        const double now = NowMs();
+        if (result.flashAt == 0 && (orxwin::MemoryWindowPixels(window).at(60 * 160 + 80) & 0xFF) > 200)
+            result.flashAt = now;
+        if (result.clickAt == 0) {
+            const std::string bytes = sink.Consumed();
+            for (; scanned + 2 <= bytes.size(); scanned += 2) {
+                int16_t s;
+                std::memcpy(&s, bytes.data() + scanned, 2);
+                if (s > 8000 || s < -8000) {
+                    result.clickAt = now;
+                    break;
+                }
+            }
+        }
+        ::usleep(1000);
+    }
+    auto started = manager.Take<CStartPlayRsp>();
+    if (!started.empty())
+        result.startCode = started[0].m_nCode;
+    chain->ReleaseAllService();
+    result.tasksGone = orx_test::WaitFor([sourceType] {
+        for (short type : {sourceType, short(15266), short(15267), short(15268), short(15269)})
+            if (CDispatcherCenter::LazyInstance()->GetOrxTask(type, kChain))
+                return false;
+        return true;
+    });
+    chain.reset();
+    manager.Clear();
+    orxwin::DestroyMemoryWindow(window);
+    return result;
+}
+
+class PlayChainPlay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(orxtest::HaveProgram("ffmpeg"));
+        ASSERT_TRUE(boot_test::MakeConfigDb(
+            m_root, "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);\n"
+                    "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);\n"
+                    "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);\n"
+                    "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_EXTERNAL_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);\n"));
+        // What a derived fixture adds to the node's configuration.
+        if (!m_extraConfig.empty())
+            ASSERT_EQ(0, orxtest::RunCommand("sqlite3 '" + m_root.Path() + "/conf/orx.db' \"" + m_extraConfig + "\""));
+        m_node.reset(new orxtest::NodeRunner({"-t", "1831", "-n", "1", "-h", m_root.Path()}));
+        ASSERT_EQ(0, m_node->InitResult());
+        // Black with a white flash and silence with a 1 kHz click, both from 1.00 s to 1.04 s.
+        m_clip = m_root.Path() + "/flash.mp4";
+        ASSERT_EQ(0, orxtest::RunCommand(
+                         "ffmpeg -v error -y -f lavfi -i color=c=black:s=160x120:r=25:d=3 -f lavfi -i "
+                         "\"aevalsrc='if(between(t,1,1.04),0.8*sin(2*PI*1000*t),0)':s=44100:d=3\" "
+                         "-vf \"drawbox=c=white:t=fill:enable='between(t,1,1.039)'\" -c:v libx264 -g 25 -bf 0 "
+                         "-pix_fmt yuv420p -c:a aac -b:a 128k '" + m_clip + "'"));
+    }
+    void TearDown() override { m_node.reset(); }
+
+    static void ExpectTogether(const PlayResult &r, double toleranceMs)
+    {
+        EXPECT_EQ(0, r.startCode);
+        ASSERT_NE(0, r.flashAt) << "no flash in the window";
+        ASSERT_NE(0, r.clickAt) << "no click at the device";
+        EXPECT_NEAR(r.flashAt, r.clickAt, toleranceMs);
+        std::fprintf(stderr, "flash - click: %.1f ms\n", r.flashAt - r.clickAt);
+        EXPECT_TRUE(r.tasksGone);
+    }
+
+    boot_test::CTempWorkRoot m_root;
+    std::unique_ptr<orxtest::NodeRunner> m_node;
+    std::string m_clip;
+    std::string m_extraConfig;
+};
+
+// RTSP audio as RTP into the audio renderer's jitter buffer.
+class PlayChainNetEq : public PlayChainPlay {
+protected:
+    PlayChainNetEq() { m_extraConfig = "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('QVF_ENABLE_NETEQ', '1', 0, 0);"; }
+};
+
+TEST_F(PlayChainPlay, ALocalFilePlaysTheFlashAndTheClickTogether)
+{
+    CStartPlayReq start;
+    start.m_nPlayType = 4;
+    start.m_strUrl = m_clip.c_str();
+    ExpectTogether(PlayFlashAndClick(CPlayServiceChain::PRODUCT_FILE, 15277, start), 80.0);
+}
+
+TEST_F(PlayChainPlay, AnRtspStreamPlaysTheFlashAndTheClickTogether)
+{
+    // The same clip served by the GStreamer RTSP server (H.264 and AAC as they are in the file).
+    orxtest::GstRtspTestServer server("( filesrc location=" + m_clip + " ! qtdemux name=d d.video_0 ! queue ! "
+                                      "h264parse ! rtph264pay config-interval=-1 name=pay0 pt=96 d.audio_0 ! queue ! "
+                                      "aacparse ! rtpmp4gpay name=pay1 pt=97 )");
+    if (server.Port() == 0)
+        GTEST_SKIP() << "the GStreamer RTSP server cannot start here (bash scripts/deps.sh)";
+    CStartPlayReq start;
+    start.m_nPlayType = QVF_PLAY_RTSP_REALPLAY_URL;
+    start.m_nTsType = 1;
+    start.m_fSpeed = 1.0f;
+    start.m_strUrl = server.Url().c_str();
+    // The RTSP source schedules each medium from its first packet (RTP time stamps of the two
+    // media start at unrelated values and it reads no RTP-Info), so what the renderers keep
+    // together is within that schedule: here about 150 ms apart.
+    ExpectTogether(PlayFlashAndClick(CPlayServiceChain::PRODUCT_RTSP, 15274, start), 300.0);
+}
+
+TEST_F(PlayChainNetEq, RtspAudioAsRtpPlaysThroughTheJitterBuffer)
+{
+    // The clip's sound as G.711 A-law at 8 kHz, the click kept.
+    orxtest::GstRtspTestServer server("( filesrc location=" + m_clip + " ! qtdemux name=d d.video_0 ! queue ! "
+                                      "h264parse ! rtph264pay config-interval=-1 name=pay0 pt=96 d.audio_0 ! queue ! "
+                                      "decodebin ! audioconvert ! audioresample ! audio/x-raw,rate=8000,channels=1 ! "
+                                      "alawenc ! rtppcmapay name=pay1 pt=8 )");
+    if (server.Port() == 0)
+        GTEST_SKIP() << "the GStreamer RTSP server cannot start here (bash scripts/deps.sh)";
+    CStartPlayReq start;
+    start.m_nPlayType = QVF_PLAY_RTSP_REALPLAY_URL;
+    start.m_nTsType = 1;
+    start.m_fSpeed = 1.0f;
+    start.m_strUrl = server.Url().c_str();
+    const PlayResult r = PlayFlashAndClick(CPlayServiceChain::PRODUCT_RTSP, 15274, start);
+    EXPECT_EQ(0, r.startCode);
+    EXPECT_NE(0, r.flashAt) << "no flash in the window";
+    EXPECT_NE(0, r.clickAt) << "no click at the device";
+    EXPECT_TRUE(r.tasksGone);
+}
+
+}  // namespace
