@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -140,6 +141,10 @@ void CAcapDsound::CaptureThread()
             break;
         if (w == PCMIN_WAIT_DATA) {
             ReadFrames();
+            // The waiting frames were served; a device that always has data (ALSA's null
+            // capture) would otherwise never let the stop request through.
+            if (m_bStopping.load())
+                break;
         } else if (w == PCMIN_WAIT_TIMEOUT) {
             ORX_LOG_FINE("capture audio WAIT_TIMEOUT");
             const uintptr_t wnd = m_hNotifyWnd.load();
@@ -153,15 +158,16 @@ void CAcapDsound::CaptureThread()
 
 int CAcapDsound::ReadFrames()
 {
-    // Every whole frame waiting at the wake: a reader that missed wakes catches up at once. What
-    // arrives meanwhile waits for the next wake, so an unpaced device cannot hold the reader.
+    // Every whole frame waiting at the wake, at most the ring: a reader that missed wakes catches
+    // up at once. What arrives meanwhile waits for the next wake, so an unpaced device (ALSA's
+    // null capture reports more than its ring) cannot hold the reader.
     const int64_t avail = m_pDevice->Available();
     if (avail < 0) {
         ORX_LOG_ERROR("part %d, GetCurrentPosition failed, tick %u, %s", m_nPart, TuGetTickCount(),
                       ResultName(static_cast<int>(avail)));
         return -1;
     }
-    const int64_t frames = avail / m_nFrameSize;
+    const int64_t frames = std::min<int64_t>(avail / m_nFrameSize, PARTS);
     for (int64_t i = 0; i < frames; ++i)
         if (ReadOneFrame() != 0)
             return -1;
@@ -193,6 +199,7 @@ int CAcapDsound::ReadOneFrame()
 
 void CAcapDsound::SignalStop()
 {
+    m_bStopping.store(true);
     const uint64_t one = 1;
     if (m_nStopFd >= 0 && ::write(m_nStopFd, &one, sizeof one) < 0) {
         // a full counter still wakes the reader
@@ -201,6 +208,7 @@ void CAcapDsound::SignalStop()
 
 void CAcapDsound::ClearStop()
 {
+    m_bStopping.store(false);
     uint64_t n;
     while (m_nStopFd >= 0 && ::read(m_nStopFd, &n, sizeof n) > 0) {
     }

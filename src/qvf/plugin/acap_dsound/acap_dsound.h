@@ -64,6 +64,7 @@ private:
     std::unique_ptr<IPcmInDevice> m_pDevice;  // present: prepared
     std::string m_strDevice;
     int m_nStopFd = -1;  // eventfd: the stop request
+    std::atomic<bool> m_bStopping{false};
     std::thread m_thread;
     bool m_bStopped = true;
     std::atomic<uintptr_t> m_hNotifyWnd{0};

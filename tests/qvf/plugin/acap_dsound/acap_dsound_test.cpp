@@ -135,7 +135,7 @@ TEST(AcapDsound, DeviceNumbersPickTheListEntryAndPastTheEndTheDefault)
 TEST(AcapDsound, NeverPreparedSourceStopsQuietlyAndRefusesToStart)
 {
     CAcapDsound src;
-    orxtest::LogCapture log;
+    orxtest::LogCapture log(LOG_GRADE_INFO);
     EXPECT_EQ(0, src.StopCapture());
     EXPECT_NE(std::string::npos, log.Lines().find("capture audio already stop"));
     int window = 0;
@@ -212,7 +212,7 @@ TEST(AcapDsound, EveryWaitingFrameComesAtOneWakeFromTheOwnersPool)
         src.SetDataCallback(&frames);
         ASSERT_EQ(0, src.StartCapture(nullptr));
         {
-            orxtest::LogCapture log;
+            orxtest::LogCapture log(LOG_GRADE_INFO);
             EXPECT_EQ(0, src.StartCapture(nullptr));
             EXPECT_NE(std::string::npos, log.Lines().find("capture audio already start, , tick"));
         }
@@ -284,7 +284,7 @@ TEST(AcapDsound, PluginOffersItsAllocatorToTheCaptureRegistry)
     static IOrxPlugIn *const plugin = CreateOrxPlugIn();  // as in a node: lives with the process
     ASSERT_NE(nullptr, plugin);
     {
-        orxtest::LogCapture log;
+        orxtest::LogCapture log(LOG_GRADE_INFO);
         EXPECT_EQ(-1, plugin->OnInit());
         EXPECT_NE(std::string::npos, log.Lines().find("container still not start"));
     }
@@ -304,7 +304,7 @@ TEST(AcapDsound, PluginOffersItsAllocatorToTheCaptureRegistry)
     delete capture;
     first.refuseSynch = true;
     {
-        orxtest::LogCapture log;
+        orxtest::LogCapture log(LOG_GRADE_INFO);
         EXPECT_EQ(-1, plugin->OnInit());
         EXPECT_NE(std::string::npos, log.Lines().find("Failed to push queue at EN_REGISTER_CAPTURE_ALLOCATOR."));
     }
