@@ -179,7 +179,11 @@ int CAcapDsound::ReadOneFrame()
     void *buffer = m_pMemoryMgr ? m_pMemoryMgr->Allocate(m_nFrameSize, 32)
                                 : RcAlignedAllocWithContext(nullptr, m_nFrameSize, 16);
     if (!buffer) {
+        // The frame is dropped: left waiting, it would wake the reader again at once for as long
+        // as the owner holds every buffer.
         ORX_LOG_ERROR("capture audio alloc buffer failed, tick %u", TuGetTickCount());
+        m_scratch.resize(m_nFrameSize);
+        m_pDevice->Read(m_scratch.data(), m_nFrameSize);
         return -1;
     }
     std::memset(buffer, 0, m_nFrameSize);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/pcmin/pcm_in.h"
 #include "qvf/plugin/acap_dsound/acap_dsound_export.h"
@@ -70,6 +71,7 @@ private:
     std::atomic<uintptr_t> m_hNotifyWnd{0};
     uint32_t m_nFrameSize = DEFAULT_FRAME_SIZE;
     int m_nPart = 0;  // reader only: the ring part the next frame comes from, for the log lines
+    std::vector<uint8_t> m_scratch;  // reader only: where a frame without a buffer is dropped
 };
 
 #endif  // QVF_PLUGIN_ACAP_DSOUND_ACAP_DSOUND_H_

@@ -233,7 +233,7 @@ int CCaptureAudio::StartAudioCapture(void *window)
     // The processor takes the frames as they are, so its rates are the record's (after
     // resampling, the processing rate).
     m_bProcessable = Processable(m_nSampleRate, m_audioParam.m_nChannels);
-    if (!m_bProcessable)
+    if (!m_bProcessable && (m_pVadDetect || m_bEnableAecm || m_bEnableAgc || m_bEnableNsx))
         ORX_LOG_INFO("capture audio %u Hz, %u channels: no audio processing or voice detection at this format",
                      m_nSampleRate, m_audioParam.m_nChannels);
     if (m_nSampleRate != m_audioParam.m_nSampleRate) {

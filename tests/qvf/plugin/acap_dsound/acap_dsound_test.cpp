@@ -235,6 +235,45 @@ TEST(AcapDsound, EveryWaitingFrameComesAtOneWakeFromTheOwnersPool)
     pool->Release();
 }
 
+// An owner that holds every buffer of its pool: the frames meanwhile are dropped with a line,
+// not left waiting to wake the reader again and again; a buffer given back is used at once.
+TEST(AcapDsound, FramesWithoutAPoolBufferAreDroppedNotSpunOn)
+{
+    CPcmInMemorySource mic("orx acap mic");
+    PcmInUseStoredEndpoint(true);
+    CMemoryMgr *pool = new CMemoryMgr(1);
+    {
+        struct CKeeper : public CFrames {
+            void *held = nullptr;
+            int AudioDataCallback(void *pcm, unsigned int bytes) override
+            {
+                if (!held && RcRetain(pcm) > 0)
+                    held = pcm;
+                return CFrames::AudioDataCallback(pcm, bytes);
+            }
+        } keeper;
+        CAcapDsound src;
+        src.SetMemoryMgr(pool);
+        src.SetDataCallback(&keeper);
+        SAudioCaptureParameter rec = Record(IndexOf("orx acap mic"), 8000, 1, 320);
+        ASSERT_EQ(0, src.SetCaptureParameters(rec));
+        ASSERT_EQ(0, src.StartCapture(nullptr));
+        orxtest::LogCapture log;
+        const std::string frames = Pattern(3 * 640, 7);
+        mic.Push(frames.data(), frames.size());
+        ASSERT_TRUE(mic.WaitDrained(10000));
+        ASSERT_TRUE(orx_test::WaitFor([&] { return keeper.Count() >= 1; }));
+        EXPECT_NE(std::string::npos, log.Lines().find("capture audio alloc buffer failed"));
+        RcRelease(keeper.held);
+        const std::string next = Pattern(640, 8);
+        mic.Push(next.data(), next.size());
+        ASSERT_TRUE(orx_test::WaitFor([&] { return keeper.Count() >= 2; }));
+        EXPECT_EQ(0, src.StopCapture());
+        EXPECT_EQ(frames.substr(0, 640) + next, keeper.All());
+    }
+    pool->Release();
+}
+
 TEST(AcapDsound, InputThatStallsPostsTheNoticeToTheStartWindow)
 {
     CPcmInMemorySource mic("orx acap mic");
