@@ -333,6 +333,7 @@ TEST(CaptureAudio, EchoOfTheMixedFarEndIsCancelled)
         Rig rig;
         ASSERT_TRUE(rig.Start(Params(DeviceIndex(kMic), 16000, 1, aec)));
         EXPECT_EQ(aec != 0, rig.cap.IsAecmEnabled());
+        EXPECT_EQ(80, rig.cap.GetAecmDelay());  // this service's own default
         std::string played(1920, '\0');
         const size_t frames = 120;
         for (size_t i = 0; i < frames; ++i) {
@@ -402,8 +403,13 @@ TEST(CaptureAudio, SubscribersAreKeptOnceAndRemovalMovesTheLastIntoThePlace)
 TEST(CaptureAudio, DeactivationAndExitWhileFramesFlow)
 {
     CConfig config;
+    config.Set("AECM_DELAY", 120);
+    config.Set("QVF_AEC_TYPE", 1);
     Rig rig(2);
+    orxtest::LogCapture log(LOG_GRADE_INFO);
     ASSERT_TRUE(rig.Start(Params(DeviceIndex(kMic), 16000, 1, 1, 1, 1)));
+    EXPECT_EQ(120, rig.cap.GetAecmDelay());
+    EXPECT_NE(std::string::npos, log.Lines().find("read db file QVF_AEC_TYPE is 1"));
     std::atomic<bool> stop{false};
     const std::string frame = Bytes(Tone(16000, 1, 960, 440, 3000));
     std::thread pusher([&] {
