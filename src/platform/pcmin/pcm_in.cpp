@@ -180,11 +180,6 @@ std::string PcmInDeviceName(int32_t device)
     return static_cast<size_t>(device) < list.size() ? list[static_cast<size_t>(device)].name : "default";
 }
 
-std::unique_ptr<IPcmInDevice> PcmInOpen(int32_t device, int *result, std::string *errorText)
-{
-    return PcmInOpenName(PcmInDeviceName(device), result, errorText);
-}
-
 std::unique_ptr<IPcmInDevice> PcmInOpenName(const std::string &name, int *result, std::string *errorText)
 {
     {

@@ -64,9 +64,8 @@ struct SPcmInDeviceInfo {
 std::vector<SPcmInDeviceInfo> PcmInListDevices();
 // The name a device number opens ("default" for 0 and past the end).
 std::string PcmInDeviceName(int32_t device);
-// Opens a device by number; null with *result (and ALSA's text of the failure) set.
-std::unique_ptr<IPcmInDevice> PcmInOpen(int32_t device, int *result, std::string *errorText = nullptr);
-// Opens a device by name.
+// Opens a device by name (PcmInDeviceName gives a number's); null with *result (and ALSA's
+// text of the failure) set.
 std::unique_ptr<IPcmInDevice> PcmInOpenName(const std::string &name, int *result, std::string *errorText = nullptr);
 
 // ---------------------------------------------------------------- capture endpoint

@@ -43,7 +43,8 @@ int CAcapDsound::SetCaptureParameters(SAudioCaptureParameter &param)
     UnInit();
     int rc = 0;
     std::string alsaText;
-    std::unique_ptr<IPcmInDevice> device = PcmInOpen(param.m_nDevice, &rc, &alsaText);
+    const std::string name = PcmInDeviceName(param.m_nDevice);
+    std::unique_ptr<IPcmInDevice> device = PcmInOpenName(name, &rc, &alsaText);
     if (!device) {
         ORX_LOG_ERROR("DirectSoundCaptureCreate8 failed, device %d, %s%s%s%s", param.m_nDevice, ResultName(rc),
                       alsaText.empty() ? "" : " (", alsaText.c_str(), alsaText.empty() ? "" : ")");
@@ -61,7 +62,7 @@ int CAcapDsound::SetCaptureParameters(SAudioCaptureParameter &param)
                       format.channels, format.bitsPerSample, static_cast<unsigned long long>(frame), ResultName(rc));
         return -1;
     }
-    m_strDevice = PcmInDeviceName(param.m_nDevice);
+    m_strDevice = name;
     m_pDevice = std::move(device);
     return 0;
 }

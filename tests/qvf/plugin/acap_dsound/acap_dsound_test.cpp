@@ -168,10 +168,11 @@ TEST(AcapDsound, StartPreparesTheEndpointLevel)
     };
     const Case cases[] = {{true, true, 0.5, 0.5},   {true, false, 0.0, 0.5}, {true, false, 0.999, 0.99},
                           {true, false, 0.29, 0.29}, {true, false, 1.0, 1.0}, {false, true, 0.3, 0.3}};
+    const int device = IndexOf("orx acap mic");
     for (const Case &c : cases) {
         PcmInSetStoredEndpoint(c.present, c.level, c.mute);
         CAcapDsound src;
-        SAudioCaptureParameter rec = Record(IndexOf("orx acap mic"));
+        SAudioCaptureParameter rec = Record(device);
         ASSERT_EQ(0, src.SetCaptureParameters(rec));
         ASSERT_EQ(0, src.StartCapture(nullptr));  // also without an endpoint
         EXPECT_EQ(0, src.StopCapture());
