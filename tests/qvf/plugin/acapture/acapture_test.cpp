@@ -221,8 +221,9 @@ TEST(CaptureAudio, VoiceActivityIsReportedOnChangesAndOnlyVoicedFramesReachTheHo
         size_t voiced = 0;
         for (size_t i = 0; i < vad.size(); ++i) {
             EXPECT_EQ(-1, vad[i].first);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_NE(vad[i - 1].second, vad[i].second);  // changes only
+            }
             const size_t until = i + 1 < vad.size() ? vad[i + 1].afterFrames : frames + 1;
             if (vad[i].second == 1)
                 voiced += until - vad[i].afterFrames;
@@ -265,8 +266,9 @@ TEST(CaptureAudio, LevelEveryHundredFiftyMillisecondsAndOneReferencePerSubscribe
             for (size_t i = 0; i < levels.size(); ++i) {
                 EXPECT_EQ(80, levels[i].first);
                 EXPECT_EQ(100, levels[i].second);
-                if (subscribers)
+                if (subscribers) {
                     EXPECT_EQ((i + 1) * c.every, levels[i].afterFrames) << c.rate;
+                }
             }
             if (!subscribers)
                 continue;
