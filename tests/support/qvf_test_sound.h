@@ -1,6 +1,7 @@
-// Sound output doubles: an ALSA configuration written into a test's temporary folder (a PCM
-// "orxtest" through ALSA's file plug-in over null, so no sound card is needed), and a recording
-// player callback that writes a sine and keeps what it wrote and when.
+// Sound doubles: ALSA configurations written into a test's temporary folder (a PCM "orxtest"
+// through ALSA's file plug-in over null, so no sound card is needed; for capture also a PCM
+// "orxtestin" that reads a file byte for byte), and a recording player callback that writes a
+// sine and keeps what it wrote and when.
 #ifndef TESTS_SUPPORT_QVF_TEST_SOUND_H_
 #define TESTS_SUPPORT_QVF_TEST_SOUND_H_
 
@@ -31,6 +32,25 @@ inline std::string UseAlsaFileConfig(const std::string &folder, const std::strin
     out.close();
     ::setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf).c_str(), 1);
     return folder + "/" + file;
+}
+
+// As UseAlsaFileConfig, and the capture PCM "orxtestin", which reads <folder>/<infile> from its
+// start at every open (zeros past its end). ALSA's null capture is not paced: the file comes in
+// as fast as it is read. With defaultInfile, ALSA's "default" PCM reads that file the same way.
+inline void UseAlsaCaptureConfig(const std::string &folder, const std::string &infile = "in.raw",
+                                 const std::string &defaultInfile = "")
+{
+    const std::string conf = folder + "/asoundrc";
+    std::ofstream out(conf);
+    out << "pcm.orxtest {\n  type file\n  slave.pcm \"null\"\n  file \"" << folder
+        << "/out.raw\"\n  format \"raw\"\n}\n";
+    out << "pcm.orxtestin {\n  type file\n  slave.pcm \"null\"\n  file \"/dev/null\"\n  infile \"" << folder << "/"
+        << infile << "\"\n  format \"raw\"\n  hint { show on description \"orx test microphone\" }\n}\n";
+    if (!defaultInfile.empty())
+        out << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"/dev/null\"\n  infile \"" << folder << "/"
+            << defaultInfile << "\"\n  format \"raw\"\n}\n";
+    out.close();
+    ::setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf).c_str(), 1);
 }
 
 // A player callback writing a 16-bit sine (mono or interleaved, the same sample on every

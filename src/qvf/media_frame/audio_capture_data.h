@@ -18,4 +18,20 @@ struct CAudioCaptureData {
     uint32_t nEnergy;      // mean square of the samples
 };
 
+// The payloads of the audio capture service's reports to its capture-chain manager, control
+// messages 45065 (the microphone level) and 45070 (voice activity changed): heap blocks made
+// with ACE_OS::malloc that the receiver frees with ACE_OS::free (the sender, when the post fails).
+enum { AUDIO_LEVEL_MSG = 45065, AUDIO_VAD_MSG = 45070, AUDIO_LEVEL_SCALE = 100 };
+
+struct CAudioLevelData {
+    int32_t nLevel;  // 0 .. nScale
+    int32_t nScale;  // always AUDIO_LEVEL_SCALE
+};
+
+// The fields of the notice CAudioVadActivityNotify, in host order.
+struct CAudioVadData {
+    int32_t m_nSessionId;    // -1: the microphone, no play session
+    int32_t m_nVadActivity;  // 1 voice, 0 none
+};
+
 #endif  // QVF_MEDIA_FRAME_AUDIO_CAPTURE_DATA_H_

@@ -1,0 +1,18 @@
+// The ALSA side of the PCM input layer, for the layer's own files.
+#ifndef PLATFORM_PCMIN_PCM_IN_INTERNAL_H_
+#define PLATFORM_PCMIN_PCM_IN_INTERNAL_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pcmin/pcm_in.h"
+
+std::vector<SPcmInDeviceInfo> PcmInAlsaDevices();
+std::unique_ptr<IPcmInDevice> PcmInAlsaOpen(const std::string &name, int *result, std::string *errorText);
+
+// The default card's "Capture" control; false when there is none.
+bool PcmInAlsaCaptureLevel(double *get, const double *set);
+bool PcmInAlsaCaptureMute(bool *get, const bool *set);
+
+#endif  // PLATFORM_PCMIN_PCM_IN_INTERNAL_H_
