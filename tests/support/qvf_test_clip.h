@@ -38,6 +38,7 @@ struct ClipSpec {
     int audioType = 1;  // 1 AAC, 2 G.711 A-law, 12 Opus
     int sampleRate = 16000;
     double seconds = 3;
+    const char *videoExtra = "";  // more ffmpeg output options (e.g. "-vf noise=alls=20:allf=t")
 };
 
 // The packets of one stream of a file, in order (a raw video stream gives access units).
@@ -85,7 +86,7 @@ inline std::vector<ClipFrame> MakeClip(const std::string &dir, const ClipSpec &s
     const char *acodec = spec.audioType == 2 ? "pcm_alaw" : spec.audioType == 12 ? "libopus" : "aac";
     std::vector<ClipFrame> frames;
     if (orxtest::RunCommand("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=" + size + ":rate=25:duration=" + d +
-                            " -pix_fmt yuv420p -b:v " + spec.videoBitRate + " " + codec + " " + video +
+                             " -pix_fmt yuv420p -b:v " + spec.videoBitRate + " " + spec.videoExtra + " " + codec + " " + video +
                             " >/dev/null 2>&1") != 0 ||
         orxtest::RunCommand("ffmpeg -v error -nostdin -y -f lavfi -i sine=frequency=440:sample_rate=" +
                             std::to_string(spec.sampleRate) + ":duration=" + d + " -ac 1 -c:a " + acodec + " " +

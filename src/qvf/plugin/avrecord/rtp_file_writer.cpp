@@ -26,9 +26,10 @@ bool EndsWithMp4(const std::string &path)
 {
     if (path.size() < 5)
         return false;
-    const std::string tail = path.substr(path.size() - 4);
-    return std::tolower(static_cast<unsigned char>(tail[0])) == '.' && std::tolower(tail[1]) == 'm' &&
-           std::tolower(tail[2]) == 'p' && tail[3] == '4';
+    std::string tail = path.substr(path.size() - 4);
+    for (char &c : tail)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".mp4";
 }
 
 } // namespace
