@@ -10,6 +10,7 @@ pkgs=(
   libssl-dev ffmpeg python3-gi gir1.2-gstreamer-1.0 gir1.2-gst-rtsp-server-1.0
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   gstreamer1.0-plugins-bad gstreamer1.0-tools
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
   libavfilter-dev libyuv-dev
   libwebrtc-audio-processing-dev espeak-ng libopus-dev libasound2-dev alsa-utils

@@ -32,6 +32,7 @@ python3 "$here/make_mp4_seeds.py" "$out/corpus_mp4_demuxer_fuzz"
 python3 "$here/rtcsrc_audio_seeds.py" "$out/corpus_rtcsrc_audio_fuzz"
 python3 "$here/render_neteq_seeds.py" "$out/corpus_render_neteq_fuzz"
 python3 "$here/make_fileplay_seeds.py" "$out/corpus_record_file_fuzz" "$out/corpus_pcap_file_fuzz"
+python3 "$here/make_record_convert_seeds.py" "$out/corpus_record_convert_fuzz"
 python3 "$here/make_playctrl_seeds.py" "$out/corpus_playctrl_fuzz"
 python3 "$here/adecode_seeds.py" "$out/corpus_adecode_fuzz"
 python3 "$here/demux_rtp_seeds.py" "$out/corpus_demux_rtp_fuzz"
@@ -75,6 +76,7 @@ run mp4_demuxer_fuzz 65536
 run rtspsrc_fuzz 8192
 run rtcsrc_audio_fuzz 4096
 run record_file_fuzz 65536
+run record_convert_fuzz 65536
 run pcap_file_fuzz 65536
 run playctrl_fuzz 65536
 run adecode_fuzz 16384

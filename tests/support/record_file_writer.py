@@ -7,6 +7,7 @@ cut at a video packet once the segment holds the segment size and a second has p
     record_file_writer.py OUT [--segments N] [--video-clock HZ] [--sample-rate HZ]
                               [--video-type T] [--audio-type A] [--channels C] [--frame-rate F]
                               [--unfinished] [--tear BYTES] [--no-index] [--twin PATH]
+                              [--packets FILE] [--segment-size BYTES] [--codec V,V,...]
 
 Prints "PORTS <video> <audio>" once both UDP sockets listen, then catches RTP until a
 datagram b"END" arrives on either (or 30 s pass without one). RTCP is left out. Each stream's
@@ -18,6 +19,10 @@ recorder killed mid-recording leaves it: header words 40 and 44 still 0 and its 
 file beside it; --tear adds the first BYTES of one more record to it, --no-index removes its
 ".index" file. --twin also writes the same packets as a finished set at PATH. Prints
 "PACKETS <video> <audio>" at the end.
+
+--packets reads the packets from FILE instead (records as the record file holds them: kind,
+length, packet; nothing moved) and catches nothing; --segment-size sets the size in bytes and
+--codec the ten codec record values.
 """
 import argparse
 import os
@@ -128,6 +133,18 @@ def catch():
             packets.append((kind, data))
 
 
+def read_packets(path):
+    packets = []
+    with open(path, 'rb') as f:
+        data = f.read()
+    pos = 0
+    while pos + 8 <= len(data):
+        kind, length = struct.unpack('<II', data[pos:pos + 8])
+        packets.append((kind, data[pos + 8:pos + 8 + length]))
+        pos += 8 + length
+    return packets
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('out')
@@ -142,14 +159,19 @@ def main():
     ap.add_argument('--tear', type=int, default=0)
     ap.add_argument('--no-index', action='store_true')
     ap.add_argument('--twin')
+    ap.add_argument('--packets')
+    ap.add_argument('--segment-size', type=int, default=0)
+    ap.add_argument('--codec')
     args = ap.parse_args()
-    packets = catch()
+    packets = read_packets(args.packets) if args.packets else catch()
     if packets is None:
         return 1
     total = sum(len(p) + 8 for _, p in packets)
     codec = [args.frame_rate, 0, 0, 0, args.video_type, args.video_clock, args.audio_type, 16,
              args.channels, args.sample_rate]
-    size = max(1, total // max(1, args.segments))
+    if args.codec:
+        codec = [int(v) for v in args.codec.split(',')]
+    size = args.segment_size or max(1, total // max(1, args.segments))
     for path, unfinished in ((args.out, args.unfinished), (args.twin, False)):
         if not path:
             continue

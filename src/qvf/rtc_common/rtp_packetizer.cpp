@@ -66,9 +66,19 @@ CRtpPacketizer::CRtpPacketizer(uint32_t channelKey, uint32_t videoType, uint32_t
 {
 }
 
-uint8_t *CRtpPacketizer::Header(bool marker, uint8_t payloadType, uint16_t seq, uint32_t timestamp, bool extension)
+uint8_t *CRtpPacketizer::PacketSpace(size_t length)
 {
-    uint8_t *p = m_scratch.data();
+    if (m_scratch.size() < length)
+        m_scratch.resize(length);
+    return m_scratch.data();
+}
+
+uint8_t *CRtpPacketizer::Header(size_t length, bool marker, uint8_t payloadType, uint16_t seq, uint32_t timestamp,
+                                bool extension)
+{
+    uint8_t *p = m_pPacket = PacketSpace(length);
+    if (!p)
+        return nullptr;
     p[0] = extension ? 0x90 : 0x80;
     p[1] = static_cast<uint8_t>((marker ? 0x80 : 0) | (payloadType & 0x7f));
     Put16(p + 2, seq);
@@ -80,8 +90,8 @@ uint8_t *CRtpPacketizer::Header(bool marker, uint8_t payloadType, uint16_t seq, 
 void CRtpPacketizer::Emit(size_t length, uint16_t &seq, uint32_t timestamp, uint32_t flags,
                           IRtpPackerCallback *callback, void *frame)
 {
-    if (callback)
-        callback->OnRtpCallback(m_scratch.data(), static_cast<uint32_t>(length), seq, timestamp, flags, frame);
+    if (callback && m_pPacket)
+        callback->OnRtpCallback(m_pPacket, static_cast<uint32_t>(length), seq, timestamp, flags, frame);
     ++seq;
 }
 
@@ -107,14 +117,13 @@ void CRtpPacketizer::PackAudioFrame(const uint8_t *data, size_t size, uint32_t t
                                     IRtpPackerCallback *callback, void *frame, uint32_t extension)
 {
     const size_t head = RTP_HEADER_BYTES + 8;
-    if (m_scratch.size() < head + size)
-        m_scratch.resize(head + size);
-    uint8_t *p = Header(true, m_nAudioPayload, m_nAudioSeq, timestamp, true);
-    Put16(p + 12, RTP_AUDIO_EXT_PROFILE);
-    Put16(p + 14, 1);
-    Put32(p + 16, extension);
-    if (size)
-        std::memcpy(p + head, data, size);
+    if (uint8_t *p = Header(head + size, true, m_nAudioPayload, m_nAudioSeq, timestamp, true)) {
+        Put16(p + 12, RTP_AUDIO_EXT_PROFILE);
+        Put16(p + 14, 1);
+        Put32(p + 16, extension);
+        if (size)
+            std::memcpy(p + head, data, size);
+    }
     Emit(head + size, m_nAudioSeq, timestamp, RTP_FLAG_AUDIO | RTP_FLAG_NAL_FIRST | RTP_FLAG_NAL_LAST | KeyFlag(key),
          callback, frame);
 }
@@ -126,8 +135,8 @@ void CRtpPacketizer::PackNalUnit(const uint8_t *data, size_t size, uint32_t time
         return;
     uint32_t base = RTP_FLAG_VIDEO | KeyFlag(key);
     if (size < RTP_MAX_PACKET) {
-        uint8_t *p = Header(last, m_nVideoPayload, m_nVideoSeq, timestamp, false);
-        std::memcpy(p + RTP_HEADER_BYTES, data, size);
+        if (uint8_t *p = Header(RTP_HEADER_BYTES + size, last, m_nVideoPayload, m_nVideoSeq, timestamp, false))
+            std::memcpy(p + RTP_HEADER_BYTES, data, size);
         Emit(RTP_HEADER_BYTES + size, m_nVideoSeq, timestamp, base | RTP_FLAG_NAL_FIRST | RTP_FLAG_NAL_LAST,
              callback, frame);
         return;
@@ -160,10 +169,11 @@ void CRtpPacketizer::PackFragments(const uint8_t *head, size_t headLen, uint8_t 
     while (left > 0) {
         size_t chunk = std::min<size_t>(left, maxChunk);
         bool end = chunk == left;
-        uint8_t *p = Header(end && last, m_nVideoPayload, m_nVideoSeq, timestamp, false);
-        std::memcpy(p + RTP_HEADER_BYTES, head, headLen);
-        p[fuHeader] = static_cast<uint8_t>(fuType | (first ? 0x80 : 0) | (end ? 0x40 : 0));
-        std::memcpy(p + fuHeader + 1, payload, chunk);
+        if (uint8_t *p = Header(fuHeader + 1 + chunk, end && last, m_nVideoPayload, m_nVideoSeq, timestamp, false)) {
+            std::memcpy(p + RTP_HEADER_BYTES, head, headLen);
+            p[fuHeader] = static_cast<uint8_t>(fuType | (first ? 0x80 : 0) | (end ? 0x40 : 0));
+            std::memcpy(p + fuHeader + 1, payload, chunk);
+        }
         uint32_t packetFlags = flags | (first ? RTP_FLAG_NAL_FIRST : 0) | (end ? RTP_FLAG_NAL_LAST : 0);
         Emit(fuHeader + 1 + chunk, m_nVideoSeq, timestamp, packetFlags, callback, frame);
         payload += chunk;
@@ -181,10 +191,8 @@ void CCMPacketizer::PackVideoFrame(const uint8_t *data, size_t size, uint32_t ti
 void CCMPacketizer::PackAudioFrame(const uint8_t *data, size_t size, uint32_t timestamp, bool key,
                                    IRtpPackerCallback *callback, void *frame, uint32_t)
 {
-    if (m_scratch.size() < RTP_HEADER_BYTES + size)
-        m_scratch.resize(RTP_HEADER_BYTES + size);
-    uint8_t *p = Header(true, m_nAudioPayload, m_nAudioSeq, timestamp, false);
-    if (size)
+    uint8_t *p = Header(RTP_HEADER_BYTES + size, true, m_nAudioPayload, m_nAudioSeq, timestamp, false);
+    if (p && size)
         std::memcpy(p + RTP_HEADER_BYTES, data, size);
     Emit(RTP_HEADER_BYTES + size, m_nAudioSeq, timestamp,
          RTP_FLAG_AUDIO | RTP_FLAG_NAL_FIRST | RTP_FLAG_NAL_LAST | KeyFlag(key), callback, frame);
@@ -201,9 +209,10 @@ void CCMPacketizer::PackNalUnit(const uint8_t *data, size_t size, uint32_t times
     }
     uint32_t base = RTP_FLAG_VIDEO | KeyFlag(key);
     if (size < RTP_MAX_PACKET) {
-        uint8_t *p = Header(last, m_nVideoPayload, m_nVideoSeq, timestamp, false);
-        p[12] = key ? 0x81 : 0x01;
-        std::memcpy(p + 13, data, size);
+        if (uint8_t *p = Header(13 + size, last, m_nVideoPayload, m_nVideoSeq, timestamp, false)) {
+            p[12] = key ? 0x81 : 0x01;
+            std::memcpy(p + 13, data, size);
+        }
         Emit(13 + size, m_nVideoSeq, timestamp, base | RTP_FLAG_NAL_FIRST | RTP_FLAG_NAL_LAST, callback, frame);
         return;
     }

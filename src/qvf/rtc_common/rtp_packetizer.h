@@ -6,8 +6,8 @@
 // keeping every byte of the frame (a one-packet unit starts with 0x81/0x01, fragments carry
 // the indicator 0x9C/0x1C); its HEVC units are packed as CRtpPacketizer packs them.
 //
-// Packets are built in the packetizer's own scratch buffer and handed to the callback, which
-// must copy what it keeps before returning. Video and audio sequence numbers count separately
+// Packets are built in the packetizer's own scratch buffer (or where a subclass's PacketSpace
+// puts them) and handed to the callback, which must copy what it keeps before returning. Video and audio sequence numbers count separately
 // from 0 and wrap at 65536.
 //
 // Threads: one packetizer is used by one thread at a time (the service's stream lock).
@@ -71,8 +71,12 @@ public:
 protected:
     ~CRtpPacketizer() override {}
 
-    // Writes the 12-byte header at the scratch start; returns the scratch.
-    uint8_t *Header(bool marker, uint8_t payloadType, uint16_t seq, uint32_t timestamp, bool extension);
+    // Where the next packet of length bytes is built: the scratch, grown as needed. A subclass
+    // may build straight into its own buffer; null loses the packet (its number is still used).
+    virtual uint8_t *PacketSpace(size_t length);
+    // Takes the space of the next packet and writes its 12-byte header there; null without one.
+    uint8_t *Header(size_t length, bool marker, uint8_t payloadType, uint16_t seq, uint32_t timestamp,
+                    bool extension);
     void Emit(size_t length, uint16_t &seq, uint32_t timestamp, uint32_t flags, IRtpPackerCallback *callback,
               void *frame);
     void PackHevcNal(const uint8_t *data, size_t size, uint32_t timestamp, bool key, IRtpPackerCallback *callback,
@@ -92,6 +96,7 @@ protected:
     uint8_t m_nAudioPayload;
     uint16_t m_nAudioSeq = 0;
     std::vector<uint8_t> m_scratch;
+    uint8_t *m_pPacket = nullptr;  // the packet being built
 };
 
 class CCMPacketizer : public CRtpPacketizer {

@@ -32,7 +32,10 @@ CMp4Product::CMp4Product(const COrxString &fileName) : IProduct(fileName)
     const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
     m_segments.push_back(CSegment{fileName, 0});
     for (unsigned n = 1;; ++n) {
+        // The recorder names its parts with ".mp4" in lower case whatever the first file's case.
         std::string part = base + "_part" + std::to_string(n) + ext;
+        if (!FileExists(part))
+            part = base + "_part" + std::to_string(n) + ".mp4";
         if (!FileExists(part))
             break;
         m_segments.push_back(CSegment{COrxString(part.c_str()), 0});

@@ -11,7 +11,7 @@
 #include "orx/orx_comm_func.h"
 #include "qvf/lib/common/rc_alloc.h"
 #include "qvf/lib/mediautil/media_codes.h"
-#include "qvf/plugin/media_source/rtspfetch/mp4_encoder.h"
+#include "qvf/lib/mp4enc/mp4_encoder.h"
 #include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_media_download.h"
 #include "qvf/plugin/media_source/rtspfetch/rtspfetch_service.h"
 

@@ -1,4 +1,4 @@
-#include "qvf/plugin/media_source/rtspfetch/mp4_encoder.h"
+#include "qvf/lib/mp4enc/mp4_encoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -118,6 +118,7 @@ bool CMp4Encoder::Open(const char *fileName, bool hevc, uint32_t clock)
         return false;
     }
     m_bHevc = hevc;
+    m_bFailed = false;
     m_strFileName = fileName;
     m_bVideoPending = m_bAudioPending = true;
     return true;
@@ -133,6 +134,7 @@ bool CMp4Encoder::OpenFile()
             char text[AV_ERROR_MAX_STRING_SIZE] = {0};
             av_strerror(rc, text, sizeof text);
             ORX_LOG_ERROR("Could not open '%s': %s", m_strFileName.c_str(), text);
+            m_bFailed = true;
             return false;
         }
     }
@@ -303,6 +305,7 @@ bool CMp4Encoder::WritePacket(AVStream *stream, const uint8_t *data, uint32_t le
             char text[AV_ERROR_MAX_STRING_SIZE] = {0};
             av_strerror(rc, text, sizeof text);
             ORX_LOG_ERROR("avformat_write_header error: %s", text);
+            m_bFailed = true;
             return false;
         }
         m_bHeaderWritten = true;
@@ -328,6 +331,7 @@ bool CMp4Encoder::WritePacket(AVStream *stream, const uint8_t *data, uint32_t le
     av_packet_free(&pkt);
     if (rc < 0) {
         ORX_LOG_WARNING("mp4 packet not written: %d", rc);
+        m_bFailed = true;
         return false;
     }
     return true;
@@ -582,10 +586,10 @@ void CMp4Encoder::Close()
     }
     m_bHeld = false;
     if (m_pOutput) {
-        if (m_bHeaderWritten)
-            av_write_trailer(m_pOutput);
-        if (m_bFileOpened && !(m_pOutput->oformat->flags & AVFMT_NOFILE))
-            avio_closep(&m_pOutput->pb);
+        if (m_bHeaderWritten && av_write_trailer(m_pOutput) < 0)
+            m_bFailed = true;
+        if (m_bFileOpened && !(m_pOutput->oformat->flags & AVFMT_NOFILE) && avio_closep(&m_pOutput->pb) < 0)
+            m_bFailed = true;
         avformat_free_context(m_pOutput);
         m_pOutput = nullptr;
     }

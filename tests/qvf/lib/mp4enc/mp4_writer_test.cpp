@@ -16,7 +16,7 @@
 
 #include "qvf/lib/common/g711.h"
 #include "qvf/lib/mediautil/media_codes.h"
-#include "qvf/plugin/media_source/rtspfetch/mp4_encoder.h"
+#include "qvf/lib/mp4enc/mp4_encoder.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_opus.h"

@@ -13,15 +13,14 @@
 //
 // Used by one thread (the download service's); codec opening and closing go through the
 // CFFmpegMgr lock (qvf/lib/avcommon/).
-#ifndef QVF_PLUGIN_MEDIA_SOURCE_RTSPFETCH_MP4_ENCODER_H_
-#define QVF_PLUGIN_MEDIA_SOURCE_RTSPFETCH_MP4_ENCODER_H_
+#ifndef QVF_LIB_MP4ENC_MP4_ENCODER_H_
+#define QVF_LIB_MP4ENC_MP4_ENCODER_H_
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "qvf/plugin/media_source/rtspfetch/rtspfetch_export.h"
 
 struct AVFormatContext;
 struct AVStream;
@@ -31,7 +30,7 @@ struct AVPacket;
 struct SwrContext;
 class COpusDecoder;
 
-class RTSPFETCH_API CMp4Encoder {
+class CMp4Encoder {
 public:
     enum { AAC_FRAME_SAMPLES = 1024, MAX_AUDIO_FRAME = 8192, OVERTURN_SECONDS = 28800 };
 
@@ -56,6 +55,14 @@ public:
     void WriteVideo(const uint8_t *frame, uint32_t length, uint32_t kind, uint32_t time);
     void WriteAudio(const uint8_t *frame, uint32_t length, uint32_t time);
 
+    // The picture size for a video stream added without an SPS (before AddVideoStream).
+    void SetPictureSize(uint32_t width, uint32_t height)
+    {
+        m_nWidth = width;
+        m_nHeight = height;
+    }
+    // True once a packet, the header or the trailer could not be written (until the next Open).
+    bool HasFailed() const { return m_bFailed; }
     const std::string &GetFileName() const { return m_strFileName; }
     bool IsVideoAdded() const { return !m_bVideoPending; }
     bool IsAudioAdded() const { return !m_bAudioPending; }
@@ -91,6 +98,7 @@ private:
     bool m_bFileOpened = false;
     bool m_bHeaderWritten = false;
     bool m_bLateVideoLogged = false;
+    bool m_bFailed = false;
     uint32_t m_nAudioCodec = 0;
     uint32_t m_nSizeLength = 0, m_nIndexLength = 0, m_nIndexDeltaLength = 0;
     std::vector<uint8_t> m_sps, m_pps, m_aacConfig;

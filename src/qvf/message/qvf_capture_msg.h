@@ -1,0 +1,138 @@
+// Messages between a capture chain and its publisher and recorder: the sync-point request to
+// a video encoder (4765), the RTP packets the publisher hands the recorder (4738), the
+// recorder's answer to a start or stop (45371), the media state (45398) and the LAN viewer
+// requests that the record publisher accepts and ignores (45387, 45388). Bodies big-endian.
+//
+// CQvfRtpPacket carries the packet itself in the message body (length, packet type, then the
+// bytes), so a packet whose receiver is gone is freed with its message. Its decode gives a view
+// into the body: valid while the message lives. Records are plain values; any thread.
+#ifndef QVF_MESSAGE_QVF_CAPTURE_MSG_H_
+#define QVF_MESSAGE_QVF_CAPTURE_MSG_H_
+
+#include "qvf/message/qvf_msg_build.h"
+#include "qvf/message/qvf_record.h"
+
+#include <cstdint>
+
+struct CQvfSetSynPoint {
+    QVF_MSG_RECORD(CQvfSetSynPoint, 4765)
+    COrxString m_strSessionID;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_strSessionID", m_strSessionID);
+    }
+};
+
+// One form with the answers to camera, microphone and face-detection changes.
+struct CLocalRecordControlRsp {
+    QVF_MSG_RECORD(CLocalRecordControlRsp, 45371)
+    int32_t m_nResultCode = 0;  // 0 or -1
+    COrxString m_strResultDsc;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nResultCode", m_nResultCode);
+        v("m_strResultDsc", m_strResultDsc);
+    }
+};
+
+struct CMediaStateNotify {
+    QVF_MSG_RECORD(CMediaStateNotify, 45398)
+    int32_t m_nState = 3;  // bit 0x1 audio on, bit 0x2 video on
+    int32_t m_nParam = 0;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nState", m_nState);
+        v("m_nParam", m_nParam);
+    }
+};
+
+struct CPublishToLanViewerReq {
+    QVF_MSG_RECORD(CPublishToLanViewerReq, 45387)
+    COrxString m_strViewerIP;
+    int32_t m_nAudioPort = 0;
+    int32_t m_nAudioConv = 0;
+    int32_t m_nVideoPort = 0;
+    int32_t m_nVideoConv = 0;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_strViewerIP", m_strViewerIP);
+        v("m_nAudioPort", m_nAudioPort);
+        v("m_nAudioConv", m_nAudioConv);
+        v("m_nVideoPort", m_nVideoPort);
+        v("m_nVideoConv", m_nVideoConv);
+    }
+};
+
+struct CStopPublishToLanViewerReq {
+    QVF_MSG_RECORD(CStopPublishToLanViewerReq, 45388)
+    COrxString m_strViewerIP;
+    int32_t m_nAudioPort = 0;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_strViewerIP", m_strViewerIP);
+        v("m_nAudioPort", m_nAudioPort);
+    }
+};
+
+// One RTP packet for the recorder: length (32-bit), packet type (32-bit: 4738 video, 4739
+// audio), then length bytes. The message type is 4738 for both kinds.
+struct CQvfRtpPacket {
+    enum : uint32_t { kMsgType = 4738, VIDEO = 4738, AUDIO = 4739, HEAD_BYTES = 8, MAX_PACKET = 65536 };
+
+    uint32_t m_nLength = 0;
+    uint32_t m_nPacketType = VIDEO;
+    const uint8_t *m_pData = nullptr;  // into the message body
+
+    // 0, or -1 for a short body, a length that the body or the cap belies, or another type.
+    int Decode(const unsigned char *body, uint32_t length)
+    {
+        if (!body || length < HEAD_BYTES)
+            return -1;
+        const uint32_t n = Be32(body);
+        const uint32_t type = Be32(body + 4);
+        if (n > MAX_PACKET || n != length - HEAD_BYTES || (type != VIDEO && type != AUDIO))
+            return -1;
+        m_nLength = n;
+        m_nPacketType = type;
+        m_pData = body + HEAD_BYTES;
+        return 0;
+    }
+
+    // A message with room for length packet bytes, its head written; *bytes points at the room.
+    // Null when length passes the cap or no memory can be had.
+    static COrxMsg *NewMsg(uint32_t length, uint32_t packetType, short srcTaskType, short srcTaskId,
+                           const COrxMsgAddr &dest, uint8_t **bytes)
+    {
+        if (length > MAX_PACKET)
+            return nullptr;
+        COrxMsg *msg = QVF_MSG::NewRecordMsg(HEAD_BYTES + length, kMsgType, srcTaskType, srcTaskId, dest);
+        if (!msg)
+            return nullptr;
+        auto *body = reinterpret_cast<uint8_t *>(msg->GetMessageBodyPtr());
+        Put32(body, length);
+        Put32(body + 4, packetType);
+        *bytes = body + HEAD_BYTES;
+        return msg;
+    }
+
+private:
+    static uint32_t Be32(const unsigned char *p)
+    {
+        return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+               static_cast<uint32_t>(p[2]) << 8 | p[3];
+    }
+    static void Put32(uint8_t *p, uint32_t v)
+    {
+        p[0] = static_cast<uint8_t>(v >> 24);
+        p[1] = static_cast<uint8_t>(v >> 16);
+        p[2] = static_cast<uint8_t>(v >> 8);
+        p[3] = static_cast<uint8_t>(v);
+    }
+};
+
+#endif // QVF_MESSAGE_QVF_CAPTURE_MSG_H_
