@@ -1,13 +1,15 @@
 // The stream NACK module over a received stream with 1 %, 5 % and burst loss: ns per packet of
 // OnPacket with one Process per 20 ms (a packet a ms), each lost packet arriving again 15
 // packets later, beside a plain std::map<uint16_t, ...> insert-and-erase loop over the same
-// arrivals (the gap's numbers inserted, each late arrival erased). The ratio shows what the
-// wrap-aware order, the NACK records and the batches cost; peak_list is the module's largest list.
+// arrivals under a lock (the gap's numbers inserted, late arrivals erased, a batch walk every
+// 20 packets). The ratio shows what the wrap-aware order, the NACK records and the batches
+// cost; peak_list is the module's largest list.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "bench_pair.h"
@@ -73,20 +75,40 @@ size_t RunModule(const std::vector<Arrival> &arrivals, size_t &peak)
 
 size_t RunMap(const std::vector<Arrival> &arrivals)
 {
+    // The same work done plainly: a lock per packet (packets and the periodic walk come from
+    // two threads), the gap's numbers inserted with their time, late arrivals erased, and every
+    // 20 packets a walk that batches the numbers listed at least 10 ms ago.
+    std::mutex lock;
     std::map<uint16_t, int64_t> missing;
-    uint16_t newest = arrivals.front().seq;
-    int64_t now = 0;
+    uint16_t newest = static_cast<uint16_t>(arrivals.front().seq - 1);
+    int64_t now = 1000000;
+    size_t sent = 0;
+    int sinceWalk = 0;
     for (const Arrival &a : arrivals) {
-        ++now;
-        if (a.late) {
-            missing.erase(a.seq);
-            continue;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (a.late) {
+                missing.erase(a.seq);
+            } else {
+                for (uint16_t n = static_cast<uint16_t>(newest + 1); n != a.seq; ++n)
+                    missing.emplace(n, now);
+                newest = a.seq;
+            }
         }
-        for (uint16_t n = static_cast<uint16_t>(newest + 1); n != a.seq; ++n)
-            missing.emplace(n, now);
-        newest = a.seq;
+        ++now;
+        if (++sinceWalk == 20) {
+            sinceWalk = 0;
+            std::vector<uint16_t> batch;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                for (const auto &entry : missing)
+                    if (now - entry.second >= 10)
+                        batch.push_back(entry.first);
+            }
+            sent += batch.size();
+        }
     }
-    return missing.size();
+    return sent + missing.size();
 }
 
 void Run(benchmark::State &state, int lossEvery, int burst)

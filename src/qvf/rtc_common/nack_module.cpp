@@ -71,7 +71,9 @@ int NackModule::OnPacket(uint16_t seq, bool isKeyFrame, bool isRestored)
             EraseBefore(m_restored, ext - MAX_PACKET_AGE);
             return 0;
         }
-        const int64_t now = m_pClock->TimeInMilliseconds();
+        // A packet in order to an empty list needs no time: nothing is listed or asked for.
+        const bool gap = seq != static_cast<uint16_t>(m_nNewestSeq + 1);
+        const int64_t now = gap || !m_nackList.empty() ? m_pClock->TimeInMilliseconds() : 0;
         wantKeyFrame = AddMissing(static_cast<uint16_t>(m_nNewestSeq + 1), seq, now);
         m_nNewestSeq = seq;
         m_nNewestExt = ext;
@@ -90,6 +92,8 @@ bool NackModule::AddMissing(uint16_t start, uint16_t end, int64_t now)
     const int64_t startExt = Extend(start);
     EraseBefore(m_nackList, Extend(end) - MAX_PACKET_AGE);
     const size_t count = static_cast<uint16_t>(end - start);
+    if (count == 0)
+        return false;
     if (m_nackList.size() + count > MAX_NACK_PACKETS) {
         while (m_nackList.size() + count > MAX_NACK_PACKETS && DropUntilKeyFrame()) {
         }
