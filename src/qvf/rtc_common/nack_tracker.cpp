@@ -85,8 +85,8 @@ void NackTracker::OnDecoded(uint16_t seq, uint32_t timestamp)
     if (timestamp == UNKNOWN_TIMESTAMP) {
         // Modular arithmetic: a signed distance times the step, wrapped like the timestamps.
         const int32_t back = static_cast<int16_t>(static_cast<uint16_t>(seq - m_nLastRecvSeq));
-        timestamp = m_bAnyReceived ? static_cast<uint32_t>(back) * static_cast<uint32_t>(m_nSamplesPerPacket) + m_nLastRecvTs
-                                   : 0;
+        const uint32_t step = static_cast<uint32_t>(m_nSamplesPerPacket);
+        timestamp = m_bAnyReceived ? static_cast<uint32_t>(back) * step + m_nLastRecvTs : 0;
     }
     m_nLastDecSeq = seq;
     m_nLastDecTs = timestamp;
