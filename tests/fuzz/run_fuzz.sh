@@ -84,6 +84,7 @@ run demux_rtp_fuzz 16384
 run qel_url_fuzz 4096
 run render_neteq_fuzz 16384
 run nack_tracker_fuzz 65536 1
+run nack_module_fuzz 16384 1
 run rtc_tcp_cut_fuzz 65536
 run rtcsrc_jitter_fuzz 16384
 run cm_device_fuzz 16384

@@ -1,93 +1,138 @@
 #include "qvf/rtc_common/nack_tracker.h"
 
-int64_t NackTracker::MsUntil(uint32_t expected) const
+NackTracker::NackTracker() : NackTracker(REORDER_MARGIN)
 {
-    return static_cast<int32_t>(expected - m_nPlayedTs) / static_cast<int32_t>(m_nSamplesPerMs);
+    SetListLimit(HISTORY_LIMIT + 1);
 }
 
-void NackTracker::Insert(uint16_t seq, uint32_t timestamp)
+NackTracker::NackTracker(int32_t threshold) : m_nThreshold(threshold) {}
+
+void NackTracker::SetSampleRate(int hz)
 {
-    if (m_bEmpty) {
-        m_bEmpty = false;
-        m_nNewest = seq;
-        m_nNewestTs = timestamp;
-        if (!m_bPlayedKnown) {
-            m_bPlayedKnown = true;
-            m_nPlayed = seq;
-            m_nPlayedTs = timestamp;
-        }
-        return;
-    }
-    if (seq == m_nNewest)
-        return;
-    m_missing.erase(seq);
-    if (!IsNewer(seq, m_nNewest))
-        return;  // late or reordered: only no longer missing
-    uint16_t gap = static_cast<uint16_t>(seq - m_nNewest);
-    if (gap > HISTORY_LIMIT + 1) {
-        // A jump beyond the window: the stream starts over here. Every number between would
-        // be forgotten at once or asked for in vain.
-        m_missing.clear();
-        m_nNewest = seq;
-        m_nNewestTs = timestamp;
-        return;
-    }
-    m_nStep = static_cast<uint32_t>(static_cast<int32_t>(timestamp - m_nNewestTs) / gap);
-    for (auto &entry : m_missing)
-        if (static_cast<uint16_t>(seq - entry.first) > REORDER_MARGIN)
-            entry.second.ready = true;
-    for (uint16_t n = static_cast<uint16_t>(m_nNewest + 1); n != seq; ++n) {
-        uint32_t expected = m_nNewestTs + static_cast<uint16_t>(n - m_nNewest) * m_nStep;
-        m_missing[n] = Missing{expected, MsUntil(expected), static_cast<uint16_t>(seq - n) > REORDER_MARGIN};
-    }
-    m_nNewest = seq;
-    m_nNewestTs = timestamp;
-    for (auto it = m_missing.begin(); it != m_missing.end();) {
-        if (static_cast<uint16_t>(seq - it->first) > HISTORY_LIMIT + 1)
-            it = m_missing.erase(it);
-        else
-            ++it;
-    }
+    if (hz >= 1000)
+        m_nSampleRateKhz = hz / 1000;
 }
 
-void NackTracker::UpdatePlayout(uint16_t played)
+int64_t NackTracker::PlayDelay(uint32_t timestamp) const
 {
-    if (m_bPlayedKnown && !IsNewer(played, m_nPlayed)) {
-        if (played != m_nPlayed)
-            return;
-        // The consumer stood still for one playout step.
-        for (auto it = m_missing.begin(); it != m_missing.end();) {
-            if (it->second.msLeft <= PLAYOUT_STEP_MS) {
-                it = m_missing.erase(it);
-            } else {
-                it->second.msLeft -= PLAYOUT_STEP_MS;
-                ++it;
-            }
+    // Signed: a timestamp behind the playout point is late, not 74 hours ahead.
+    return static_cast<int32_t>(timestamp - m_nLastDecTs) / m_nSampleRateKhz;
+}
+
+uint32_t NackTracker::EstimateTimestamp(uint16_t seq) const
+{
+    return static_cast<uint16_t>(seq - m_nLastDecSeq) * static_cast<uint32_t>(m_nSamplesPerPacket) + m_nLastDecTs;
+}
+
+void NackTracker::EraseUpTo(uint16_t seq)
+{
+    while (!m_list.empty() && RtpSeqAtOrAhead(seq, m_list.begin()->first))
+        m_list.erase(m_list.begin());
+}
+
+void NackTracker::OnReceived(uint16_t seq, uint32_t timestamp)
+{
+    if (!m_bAnyReceived) {
+        m_bAnyReceived = true;
+        m_nLastRecvSeq = seq;
+        m_nLastRecvTs = timestamp;
+        if (!m_bAnyDecoded) {
+            m_nLastDecSeq = seq;
+            m_nLastDecTs = timestamp;
         }
-        m_nPlayedTs += PLAYOUT_STEP_MS * m_nSamplesPerMs;
         return;
     }
-    m_bPlayedKnown = true;
-    m_nPlayed = played;
-    m_nPlayedTs = m_bEmpty ? 0 : m_nNewestTs + static_cast<uint32_t>(static_cast<int16_t>(played - m_nNewest)) * m_nStep;
-    for (auto it = m_missing.begin(); it != m_missing.end();) {
-        if (IsNewer(played, it->first)) {
-            it = m_missing.erase(it);
-        } else {
-            it->second.msLeft = MsUntil(it->second.expected);
-            ++it;
-        }
+    if (seq == m_nLastRecvSeq)
+        return;
+    m_list.erase(seq);
+    if (RtpSeqIsNewer(m_nLastRecvSeq, seq))
+        return;  // an old packet: only no longer missing
+    const uint16_t gap = static_cast<uint16_t>(seq - m_nLastRecvSeq);
+    m_nSamplesPerPacket = static_cast<int32_t>((timestamp - m_nLastRecvTs) / gap);
+    // What the limit would trim after this packet goes first, so the list never spans more
+    // than the limit and a far jump adds only the numbers that stay.
+    const uint16_t trimPoint = static_cast<uint16_t>(seq - m_nListLimit - 1);
+    EraseUpTo(trimPoint);
+    const uint16_t lateBefore = static_cast<uint16_t>(seq - m_nThreshold);
+    for (auto &entry : m_list)
+        if (RtpSeqIsNewer(lateBefore, entry.first))
+            entry.second.missing = true;
+    uint16_t n = static_cast<uint16_t>(m_nLastRecvSeq + 1);
+    if (RtpSeqIsNewer(trimPoint, m_nLastRecvSeq))
+        n = static_cast<uint16_t>(trimPoint + 1);
+    for (; RtpSeqIsNewer(seq, n); ++n) {
+        const uint32_t estimated = EstimateTimestamp(n);
+        m_list[n] = Element{PlayDelay(estimated), estimated, RtpSeqIsNewer(lateBefore, n)};
     }
+    m_nLastRecvSeq = seq;
+    m_nLastRecvTs = timestamp;
+    TrimList();
+}
+
+void NackTracker::OnDecoded(uint16_t seq, uint32_t timestamp)
+{
+    if (m_bAnyDecoded && !RtpSeqIsNewer(seq, m_nLastDecSeq)) {
+        if (seq == m_nLastDecSeq) {
+            // The consumer stood still: one 10 ms playout step went by.
+            while (!m_list.empty() && m_list.begin()->second.timeToPlayMs <= PLAYOUT_STEP_MS)
+                m_list.erase(m_list.begin());
+            for (auto &entry : m_list)
+                entry.second.timeToPlayMs -= PLAYOUT_STEP_MS;
+            m_nLastDecTs += static_cast<uint32_t>(PLAYOUT_STEP_MS * m_nSampleRateKhz);
+        }
+        return;
+    }
+    if (timestamp == UNKNOWN_TIMESTAMP) {
+        // Modular arithmetic: a signed distance times the step, wrapped like the timestamps.
+        const int32_t back = static_cast<int16_t>(static_cast<uint16_t>(seq - m_nLastRecvSeq));
+        const uint32_t step = static_cast<uint32_t>(m_nSamplesPerPacket);
+        timestamp = m_bAnyReceived ? static_cast<uint32_t>(back) * step + m_nLastRecvTs : 0;
+    }
+    m_nLastDecSeq = seq;
+    m_nLastDecTs = timestamp;
+    EraseUpTo(seq);
+    for (auto &entry : m_list)
+        entry.second.timeToPlayMs = PlayDelay(entry.second.estimatedTs);
+    m_bAnyDecoded = true;
+}
+
+std::vector<uint16_t> NackTracker::MissingList(int64_t rttMs) const
+{
+    std::vector<uint16_t> list;
+    for (const auto &entry : m_list)
+        if (entry.second.missing && entry.second.timeToPlayMs > rttMs)
+            list.push_back(entry.first);
+    return list;
+}
+
+void NackTracker::SetListLimit(int n)
+{
+    if (n < 1 || n > MAX_LIST_LIMIT)
+        return;
+    m_nListLimit = n;
+    TrimList();
+}
+
+void NackTracker::Restart()
+{
+    const int32_t threshold = m_nThreshold;
+    const int limit = m_nListLimit;
+    *this = NackTracker(threshold);
+    m_nListLimit = limit;
 }
 
 std::vector<uint16_t> NackTracker::OnPacket(uint16_t seq, uint32_t timestamp, int32_t played)
 {
-    Insert(seq, timestamp);
+    // A jump beyond the window: the stream starts over here. Every number between would be
+    // trimmed at once or asked for in vain.
+    if (m_bAnyReceived && RtpSeqIsNewer(seq, m_nLastRecvSeq) &&
+        static_cast<uint16_t>(seq - m_nLastRecvSeq) > m_nListLimit)
+        Restart();
+    const bool first = !m_bAnyReceived;
+    OnReceived(seq, timestamp);
+    if (first && !m_bAnyDecoded)
+        OnDecoded(seq, timestamp);  // the consumer starts at the first packet
     if (played >= 0)
-        UpdatePlayout(static_cast<uint16_t>(played));
-    std::vector<uint16_t> list;
-    for (const auto &entry : m_missing)
-        if (entry.second.ready && entry.second.msLeft > MIN_TIME_LEFT_MS)
-            list.push_back(entry.first);
-    return list;
+        OnDecoded(static_cast<uint16_t>(played), UNKNOWN_TIMESTAMP);
+    return MissingList(MIN_TIME_LEFT_MS);
 }

@@ -1,5 +1,7 @@
 // The audio loss tracker: what it asks for after each packet, for reordering, gaps, the
-// consumer's position, the 51-packet window, jumps beyond it and sequence-number wrap.
+// consumer's position, the 51-packet window, jumps beyond it and sequence-number wrap; and its
+// own operations (threshold, sample rate, received and decoded positions, the rtt-filtered
+// list, list limit, restart).
 #include "qvf/rtc_common/nack_tracker.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +81,80 @@ TEST(NackTracker, NumbersWhosePlayoutIsTooCloseAreDropped)
     tracker.OnPacket(5, 5 * 960, 0);
     tracker.OnPacket(5, 5 * 960, 0);
     EXPECT_EQ(tracker.MissingCount(), 3u);  // 1 ran out of time and left the map
+}
+
+// One tracker operation and, for 'M', the list it must give.
+struct TrackerOp {
+    char op;      // R received, D decoded, M MissingList, L SetListLimit, S SetSampleRate, X Restart
+    int64_t a;    // sequence number, rtt, limit or rate
+    uint32_t ts;  // timestamp
+    std::vector<uint16_t> list;
+};
+
+TrackerOp Recv(uint16_t seq, uint32_t ts) { return {'R', seq, ts, {}}; }
+TrackerOp Dec(uint16_t seq, uint32_t ts) { return {'D', seq, ts, {}}; }
+TrackerOp Missing(int64_t rtt, std::vector<uint16_t> list) { return {'M', rtt, 0, list}; }
+TrackerOp Do(char op, int64_t a = 0) { return {op, a, 0, {}}; }
+
+const uint32_t kUnknown = NackTracker::UNKNOWN_TIMESTAMP;
+
+TEST(NackTracker, OperationsKeepListTimesAndLimitAsScripted)
+{
+    struct TrackerCase {
+        const char *name;
+        int32_t threshold;
+        std::vector<TrackerOp> ops;
+        size_t count;  // entries at the end
+    };
+    // 960 RTP units a packet at 16 kHz: 60 ms a packet.
+    const std::vector<TrackerCase> cases = {
+        {"threshold 2: a gap is missing only once two newer numbers passed it", 2,
+         {Recv(10, 9600), Recv(14, 13440), Missing(0, {11}), Recv(15, 14400), Missing(0, {11, 12})}, 3},
+        {"the list leaves out what plays within the rtt", 2,
+         {Recv(10, 9600), Recv(15, 14400), Missing(59, {11, 12}), Missing(60, {12}), Missing(120, {})}, 4},
+        {"decoding the same number again moves every time 10 ms closer", 2,
+         {Recv(10, 9600), Recv(15, 14400), Dec(10, 9600), Missing(59, {11, 12}), Dec(10, 9600),
+          Missing(50, {12}), Missing(49, {11, 12}), Dec(10, 9600), Dec(10, 9600), Dec(10, 9600), Dec(10, 9600),
+          Dec(10, 9600), Missing(0, {12}), Dec(11, 10560), Missing(0, {12})},
+         3},
+        {"an unknown decoded timestamp is estimated from the last packet received", 2,
+         {Recv(10, 9600), Recv(14, 13440), Dec(12, kUnknown), Recv(16, 15360), Missing(59, {13}), Missing(60, {})}, 2},
+        {"a limit trims the oldest", 2,
+         {Recv(0, 0), Recv(100, 96000), Do('L', 50), Missing(0, Range(50, 97)), Do('L', 0), Do('L', 501)}, 50},
+        {"48 kHz: 960 units are 20 ms", 2,
+         {Do('S', 48000), Recv(10, 9600), Recv(14, 13440), Missing(19, {11}), Missing(20, {}), Do('S', 500),
+          Recv(17, 16320), Missing(39, {12, 13})},
+         5},
+        {"Restart keeps threshold and limit and forgets the rest", 3,
+         {Do('S', 48000), Do('L', 5), Recv(0, 0), Recv(9, 8640), Do('X'), Recv(0, 0), Recv(20, 19200),
+          Missing(899, {15, 16})},
+         5},
+        {"an estimate behind the playout point is not listed", 2,
+         {Recv(10, 9600), Recv(11, 10560), Recv(15, 11520), Dec(11, kUnknown), Missing(-31, {12}), Missing(0, {})},
+         3},
+        {"an old packet only leaves the list", 2,
+         {Recv(10, 9600), Recv(15, 14400), Recv(12, 11520), Recv(9, 8640), Missing(0, {11}), Recv(11, 10560),
+          Missing(0, {})},
+         2},
+        {"a jump of half the range keeps only the last limit numbers", 2,
+         {Do('L', 20), Recv(0, 0), Recv(32768, 32768u * 960), Missing(0, Range(32748, 32765))}, 20},
+    };
+    for (const TrackerCase &c : cases) {
+        NackTracker tracker(c.threshold);
+        for (size_t i = 0; i < c.ops.size(); ++i) {
+            const TrackerOp &op = c.ops[i];
+            const uint16_t seq = static_cast<uint16_t>(op.a);
+            switch (op.op) {
+            case 'R': tracker.OnReceived(seq, op.ts); break;
+            case 'D': tracker.OnDecoded(seq, op.ts); break;
+            case 'M': EXPECT_EQ(tracker.MissingList(op.a), op.list) << c.name << ", step " << i; break;
+            case 'L': tracker.SetListLimit(static_cast<int>(op.a)); break;
+            case 'S': tracker.SetSampleRate(static_cast<int>(op.a)); break;
+            case 'X': tracker.Restart(); break;
+            }
+        }
+        EXPECT_EQ(tracker.MissingCount(), c.count) << c.name;
+    }
 }
 
 } // namespace

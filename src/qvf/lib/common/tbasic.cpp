@@ -49,6 +49,8 @@ void TuInitialize()
 
 uint32_t TuGetTickCount() { return static_cast<uint32_t>(Clock()->MonotonicMicros() / 1000); }
 
+int64_t TuGetTickCount64() { return Clock()->MonotonicMicros() / 1000; }
+
 uint32_t tbasic_get_tick_count() { return TuGetTickCount(); }
 
 uint32_t TuGetAbsTickCount() { return static_cast<uint32_t>(Clock()->WallMicros() / 1000); }

@@ -64,6 +64,8 @@ private:
 QVF_COMMON_API void TuInitialize();
 // Milliseconds of the monotonic clock, truncated to 32 bits.
 QVF_COMMON_API uint32_t TuGetTickCount();
+// Milliseconds of the monotonic clock, whole (never wraps).
+QVF_COMMON_API int64_t TuGetTickCount64();
 QVF_COMMON_API uint32_t tbasic_get_tick_count();
 // Wall-clock milliseconds truncated to 32 bits: differs between runs, seeds request ids.
 QVF_COMMON_API uint32_t TuGetAbsTickCount();
