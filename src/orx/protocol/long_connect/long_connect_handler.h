@@ -50,11 +50,17 @@ public:
     // write, or any change of socket, takes it into the queue first. The owner (the long
     // connection's service) counts the messages still on their way to it through the
     // reactor's queue: the gate is used only while none are, so blocks keep their order.
+    // (The owner may also keep an outbox of frames for the reactor to write in one go; the
+    // gate itself only tells who may write.)
     struct CSendGate {
         std::mutex mutex;
         ACE_HANDLE fd = ACE_INVALID_HANDLE;
         uint32_t posted = 0;
         CSendingMessageQueueItem *stray = nullptr;
+        std::string outbox;        // whole frames, in order, for the reactor's next flush
+        bool outboxBusy = false;   // the reactor writes what it took: nothing may pass it
+        bool flushQueued = false;  // a flush request waits in the reactor's queue
+        int64_t lastDirectNs = 0;  // when a sender last wrote at once (steady clock)
     };
 
     explicit CLongConnectHandler(ACE_HANDLE handle = ACE_INVALID_HANDLE);

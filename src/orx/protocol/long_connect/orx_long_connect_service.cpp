@@ -391,22 +391,90 @@ int COrxLongConnectService::WriteThroughGate_l(COrxMsg *msg, bool &flush)
     return 0;
 }
 
+int COrxLongConnectService::AddToOutbox_l(COrxMsg *msg, bool &wake)
+{
+    const uint32_t len = static_cast<uint32_t>(msg->GetTotalLen());
+    if (m_gate.outbox.size() + len > DEFAULT_MAX_QUEUED_BYTES)
+        return -1;
+    msg->GetDesMsgAddr().SetNodeID(GetTaskID());
+    msg->HtonHeader();
+    try {
+        m_gate.outbox.append(msg->GetWirePtr(), len);
+    } catch (const std::bad_alloc &) {
+        msg->NtohHeader();
+        return -1;
+    }
+    ORX::FreeOrxMsg(msg);
+    if (!m_gate.flushQueued) {
+        m_gate.flushQueued = true;
+        wake = true;
+    }
+    return 0;
+}
+
+void COrxLongConnectService::FlushOutbox()
+{
+    std::string batch;
+    {
+        std::lock_guard<std::mutex> g(m_gate.mutex);
+        m_gate.flushQueued = false;
+        batch.swap(m_gate.outbox);
+        m_gate.outboxBusy = !batch.empty();
+    }
+    if (m_pMessageHandler) {
+        m_pMessageHandler->FlushStray();
+        if (!batch.empty())
+            m_pMessageHandler->SendHandlerMessage(batch.data(), static_cast<uint32_t>(batch.size()));
+    }
+    {
+        std::lock_guard<std::mutex> g(m_gate.mutex);
+        m_gate.outboxBusy = false;
+    }
+    if (m_pMessageHandler)
+        m_pMessageHandler->OpenSendGateIfIdle();
+}
+
 int COrxLongConnectService::PostOrxMessage(COrxMsg *msg, bool append)
 {
     if (!msg)
         return COrxService::PostOrxMessage(msg, append);
+    // A message within this much of the last direct write joins the outbox: a quick run of
+    // messages goes out in few writes, a lone one at once.
+    const int64_t RUN_GAP_NS = 5000;
     bool flush = false;
     {
         std::lock_guard<std::mutex> g(m_gate.mutex);
-        if (m_gate.fd != ACE_INVALID_HANDLE && m_gate.posted == 0 && WriteThroughGate_l(msg, flush) == 1)
+        if (!m_gate.outbox.empty() || m_gate.outboxBusy) {
+            if (AddToOutbox_l(msg, flush) != 0)
+                return -1;
             msg = nullptr;
-        else
+        } else if (m_gate.fd != ACE_INVALID_HANDLE && m_gate.posted == 0) {
+            const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count();
+            if (now - m_gate.lastDirectNs < RUN_GAP_NS) {
+                if (AddToOutbox_l(msg, flush) != 0)
+                    return -1;
+                msg = nullptr;
+            } else {
+                m_gate.lastDirectNs = now;
+                if (WriteThroughGate_l(msg, flush) == 1)
+                    msg = nullptr;
+                else
+                    ++m_gate.posted;
+            }
+        } else {
             ++m_gate.posted;
+        }
     }
     if (!msg) {
         if (flush) {
             CAsyncCtrlMsg wake(EN_LONG_CONNECT_FLUSH_MSG);
-            COrxService::PostOrxMessage(&wake, true);  // failing that, the next write takes it
+            if (COrxService::PostOrxMessage(&wake, true) != 0) {
+                // The next message into the outbox asks again; a stray is taken by the next write.
+                std::lock_guard<std::mutex> g(m_gate.mutex);
+                m_gate.flushQueued = false;
+            }
         }
         return 0;
     }
@@ -421,8 +489,7 @@ int COrxLongConnectService::PostOrxMessage(COrxMsg *msg, bool append)
 int COrxLongConnectService::OnCtrlMsg(CAsyncCtrlMsg *msg)
 {
     if (msg->GetMsgType() == EN_LONG_CONNECT_FLUSH_MSG) {
-        if (m_pMessageHandler)
-            m_pMessageHandler->FlushStray();
+        FlushOutbox();
         return 0;
     }
     if (msg->GetMsgType() != EN_LONG_CONNECT_HANDOVER_MSG)

@@ -15,7 +15,10 @@
 // service runs on its container's reactor thread (task type 2), except that a message posted
 // while the socket is connected, nothing is queued and no earlier message is still on its way
 // through the container's queue is written at once on the poster's thread (the handler's send
-// gate): the order of messages is the order in which they were posted, as before.
+// gate). Messages posted in a quick run (the last direct write only microseconds ago) go to an
+// outbox instead, which the service's thread writes in one call, as a sender thread over a
+// writer thread would. Either way the order of messages is the order in which they were
+// posted, as before.
 #ifndef ORX_PROTOCOL_LONG_CONNECT_ORX_LONG_CONNECT_SERVICE_H_
 #define ORX_PROTOCOL_LONG_CONNECT_ORX_LONG_CONNECT_SERVICE_H_
 
@@ -36,8 +39,8 @@ class COrxLongConnectService;
 // Control code that hands an accepted, shaken socket (the data, an ACE_HANDLE cast to a
 // pointer) to the service of the same peer.
 enum { EN_LONG_CONNECT_HANDOVER_MSG = 11 };
-// Control code by which a sender that wrote only part of a block asks the service's thread to
-// write the rest.
+// Control code by which a sender that wrote only part of a block, or filled the outbox, asks
+// the service's thread to write the rest.
 enum { EN_LONG_CONNECT_FLUSH_MSG = 10 };
 
 // A timer of a service that calls one of its member functions.
@@ -215,6 +218,12 @@ protected:
     // rest left as the stray; flush is set when the service's thread must be asked to write
     // it) and freed; 0 nothing was written and the message is as it came.
     int WriteThroughGate_l(COrxMsg *msg, bool &flush);
+    // With the gate's mutex held: the message's frame joins the outbox (and the message is
+    // freed); wake is set when the service's thread must be asked to flush it. -1 when the
+    // outbox is full (the message is as it came).
+    int AddToOutbox_l(COrxMsg *msg, bool &wake);
+    // The service's thread: writes the outbox in one go.
+    void FlushOutbox();
 
     CLongConnectTimer<COrxLongConnectService, &COrxLongConnectService::OnHeartbeatTimer> m_heartbeatTimer;
     // Guards the four addresses: the accepting end of another peer compares them.
