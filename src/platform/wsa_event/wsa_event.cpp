@@ -75,6 +75,10 @@ struct orx_wsa_event {
     bool dirty = false;      // a selection changed off the waiting thread: sync at the next wait
     uint64_t waitSeq = 0;    // the wait that last named the object, and at which index
     unsigned long waitIndex = 0;
+    // A wait set made with the object on a thread that had none yet, for the thread that first
+    // waits on it (a task's thread is started after its first object is made): the set's
+    // descriptor is then opened by the making call, as the object's own are.
+    int spareSet = -1;
     Tag evTag;
 };
 
@@ -172,11 +176,18 @@ struct WaitSet {
         if (fd >= 0)
             ::close(fd);
     }
-    bool Ensure()
+    bool Ensure(const WSAEVENT *handles = nullptr, unsigned long count = 0)
     {
         if (fd >= 0)
             return true;
-        fd = ::epoll_create1(EPOLL_CLOEXEC);
+        for (unsigned long i = 0; i < count && fd < 0; ++i) {
+            if (handles[i]->spareSet >= 0) {
+                fd = handles[i]->spareSet;
+                handles[i]->spareSet = -1;
+            }
+        }
+        if (fd < 0)
+            fd = ::epoll_create1(EPOLL_CLOEXEC);
         if (fd < 0)
             return false;
         id = g_nextSetId.fetch_add(1, std::memory_order_relaxed);
@@ -489,9 +500,13 @@ WSAEVENT WSACreateEvent()
         return WSA_INVALID_EVENT;
     }
     ev->ev = event;
+    if (t_set.fd < 0)
+        ev->spareSet = ::epoll_create1(EPOLL_CLOEXEC);  // failing that, the waiter makes one
     ev->evTag.kind = TAG_EVENT;
     ev->evTag.ev = ev;
     if (!Tags().Add(&ev->evTag)) {
+        if (ev->spareSet >= 0)
+            ::close(ev->spareSet);
         OrxCloseEvent(event);
         delete ev;
         errno = ENOMEM;
@@ -519,6 +534,8 @@ bool WSACloseEvent(WSAEVENT hEvent)
         }
     }
     Tags().Remove(&hEvent->evTag);
+    if (hEvent->spareSet >= 0)
+        ::close(hEvent->spareSet);
     OrxCloseEvent(hEvent->ev);  // its descriptor leaves every set as it closes
     delete hEvent;
     return true;
@@ -664,12 +681,17 @@ unsigned long WaitForMultipleObjectsEx(unsigned long nCount, const WSAEVENT *lpH
         }
     }
     WaitSet &set = t_set;
-    if (!set.Ensure())
+    if (!set.Ensure(lpHandles, nCount))
         return WAIT_FAILED;
     const uint64_t seq = ++set.seq;
     for (unsigned long i = nCount; i-- > 0;) {  // the lowest index of a repeated object counts
-        lpHandles[i]->waitSeq = seq;
-        lpHandles[i]->waitIndex = i;
+        orx_wsa_event *ev = lpHandles[i];
+        ev->waitSeq = seq;
+        ev->waitIndex = i;
+        if (ev->spareSet >= 0) {  // its waiter has a set: the spare is not needed
+            ::close(ev->spareSet);
+            ev->spareSet = -1;
+        }
     }
     using Clock = std::chrono::steady_clock;
     const bool forever = dwMilliseconds == INFINITE;
