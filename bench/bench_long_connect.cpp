@@ -4,6 +4,7 @@
 // one run: messages (a batch in flight; the plain sender, like ours, queues frames for a
 // writer thread that sends all that is queued in one call) and round trips one at a time (the
 // plain sender writes at once; p50/p99). Counters give each side and the ratio (ours / plain).
+// The RoundTripAlone runs are for counting system calls and are not a comparison by themselves.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -322,8 +323,40 @@ void BM_LongConnect_RoundTrip(benchmark::State &state)
     rt.Report(state, "rt_us", 1e6);
 }
 
+// One side alone, a fixed number of round trips in one iteration: for counting system calls
+// from outside (strace -f -c on two runs with different counts; the difference over the
+// difference of counts is the calls per round trip, set-up cancelled out).
+void BM_LongConnect_RoundTripAlone(benchmark::State &state)
+{
+    const bool ours = state.range(0) == 0;
+    const long n = state.range(1);
+    for (auto _ : state) {
+        if (ours) {
+            LongConnect &lc = TheLongConnect();
+            long done = lc.task->got.n;
+            for (long i = 0; i < n; ++i) {
+                lc.Send();
+                lc.task->got.WaitFor(++done);
+            }
+        } else {
+            PlainPair &pp = ThePlainPair();
+            long done = pp.got.n;
+            for (long i = 0; i < n; ++i) {
+                pp.Send();
+                pp.got.WaitFor(++done);
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 BENCHMARK(BM_LongConnect_Throughput)->UseRealTime();
 BENCHMARK(BM_LongConnect_RoundTrip)->UseRealTime();
+BENCHMARK(BM_LongConnect_RoundTripAlone)
+    ->ArgNames({"plain", "n"})
+    ->ArgsProduct({{0, 1}, {1000, 3000}})
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace
 BENCHMARK_MAIN();

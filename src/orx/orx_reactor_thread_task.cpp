@@ -39,10 +39,6 @@ int COrxReactorThreadTaskBase::Init()
 
 int COrxReactorThreadTaskBase::DecodeMessage()
 {
-    if (OrxResetEvent(m_queue.GetEventHandle()) != 0) {
-        std::printf("ResetEvent failed (%d)\n", errno);
-        std::fflush(stdout);
-    }
     for (;;) {
         COrxMsgBlock block;
         int left = m_queue.DecodeMessage(block);
@@ -54,6 +50,23 @@ int COrxReactorThreadTaskBase::DecodeMessage()
         if (left == 0)
             break;
     }
+    // Reset only once the backlog is handled: while the event stays set, senders need not
+    // signal it again (for an edge-watched event a set that finds it set writes nothing).
+    ORX_EVENT event = m_queue.GetEventHandle();
+    if (OrxResetEvent(event) != 0) {
+        std::printf("ResetEvent failed (%d)\n", errno);
+        std::fflush(stdout);
+    }
+    // A block that came after the backlog was taken may have found the event still set: it is
+    // handled now, and the event set again so that what follows it wakes the next wait.
+    COrxMsgBlock block;
+    int left = m_queue.DecodeMessage(block);
+    if (left == -1)
+        return 0;
+    OrxSetEvent(event);
+    m_nRemain = left;
+    if (ProcessMessage(block) == -1)
+        m_bExit = true;
     return 0;
 }
 

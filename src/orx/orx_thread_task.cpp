@@ -17,6 +17,7 @@
 #include "orx/msg/orx_connect_info.h"
 #include "orx/msg/orx_ctrl_notice.h"
 #include "orx/base/orx_clock.h"
+#include "orx/log/orx_log_agent.h"
 #include "orx/base/orx_mem_alloc.h"
 #include "orx/log/orx_log.h"
 #include "orx/log/orx_log_impl.h"
@@ -35,7 +36,7 @@ const uint32_t SYNC_EXIT_TIMEOUT = 6;
 
 COrxThreadTask::COrxThreadTask()
     : m_registTimer(this), m_nThreadID(0), m_nTickCount(0), m_nRoundRobinIndex(0),
-      m_nCurTime(OrxNow()), m_bExitRequested(false), m_bExitCounted(false), m_bLogPending(false)
+      m_nCurTime(OrxNow()), m_bCurTimeStale(false), m_bExitRequested(false), m_bExitCounted(false), m_bLogPending(false)
 {
 }
 
@@ -186,7 +187,8 @@ int COrxThreadTask::OnCtrlMsg(CAsyncCtrlMsg *msg)
         if (reload)
             m_nCurTime = OrxNow();
         else
-            m_nCurTime += 1;
+            m_nCurTime = GetCurTime() + 1;
+        m_bCurTimeStale = false;
         OrxLogAgentOnTick(reload, m_nCurTime);
         m_timerManager.Expire();
         ++m_nTickCount;
@@ -219,6 +221,15 @@ int COrxThreadTask::OnCtrlMsg(CAsyncCtrlMsg *msg)
 }
 
 void COrxThreadTask::GarbageReclaim() { ::GarbageReclaim(); }
+
+int64_t COrxThreadTask::GetCurTime() const
+{
+    if (m_bCurTimeStale) {
+        m_nCurTime = OrxNow();
+        m_bCurTimeStale = false;
+    }
+    return m_nCurTime;
+}
 
 void COrxThreadTask::FreeLeftBlocks()
 {
@@ -283,9 +294,10 @@ bool COrxThreadTask::WantsTimerTick()
 int COrxThreadTask::ProcessMessage(COrxMsgBlock &block)
 {
     if (!block.IsTimerTick() && !m_timerManager.HasTimers()) {
-        // Not ticked while nothing is scheduled: the cached time comes from the clock.
-        m_nCurTime = OrxNow();
-        OrxLogAgentOnTick(false, m_nCurTime);
+        // Not ticked while nothing is scheduled: the cached time comes from the clock, read
+        // when first asked for (the clock costs as much as a short block on some machines).
+        m_bCurTimeStale = true;
+        OrxLogAgentOnBlock();
     }
     // The log lines of a block go out together once it is handled (before a synchronous
     // sender is let go, so it finds them posted).

@@ -62,7 +62,9 @@ public:
     // Exit and wait (at most 6 seconds) until the task has handled it.
     virtual int SyncExit();
 
-    int64_t GetCurTime() const { return m_nCurTime; }
+    // The task's cached time: kept by the ticks, or read from the clock the first time it is
+    // asked for in a block handled without ticks.
+    int64_t GetCurTime() const;
     unsigned long GetTaskThreadID();
     void SetTaskThreadID(unsigned long id);
     uint32_t GetTickCount() const { return m_nTickCount; }
@@ -160,7 +162,8 @@ private:
     unsigned long m_nThreadID;
     uint32_t m_nTickCount;
     int16_t m_nRoundRobinIndex;
-    int64_t m_nCurTime;
+    mutable int64_t m_nCurTime;
+    mutable bool m_bCurTimeStale;  // a block began without a tick: read the clock when asked
     bool m_bExitRequested;
     bool m_bExitCounted;  // counted among the exiting threads
     std::atomic<bool> m_bLogPending;  // the thread's log agent holds lines to hand over

@@ -214,6 +214,14 @@ void OrxLogAgentOnTick(bool bFlush, int64_t curTime)
     agent->SetCurTime(curTime);
 }
 
+void OrxLogAgentOnBlock()
+{
+    if (CLogAgent *agent = t_wrapper.m_pAgent) {
+        agent->FlushStatements();
+        agent->MarkTimeStale();
+    }
+}
+
 void OrxLogAgentFlushStatements()
 {
     if (CLogAgent *agent = t_wrapper.m_pAgent)

@@ -4,6 +4,7 @@
 #define ORX_LOG_ORX_LOG_AGENT_H_
 
 #include "orx/base/orx_export.h"
+#include "orx/base/orx_clock.h"
 
 #include "orx/log/orx_log.h"
 #include "orx/log/orx_log_file.h"
@@ -55,8 +56,20 @@ public:
     // Copies type, name, grade and buffered-write grade of types 1 to 3 from the daemon.
     void LoadFromDaemon();
 
-    int64_t GetCurTime() const { return m_tCurTime; }
-    void SetCurTime(int64_t t) { m_tCurTime = t; }
+    int64_t GetCurTime()
+    {
+        if (m_bTimeStale) {
+            m_tCurTime = OrxNow();
+            m_bTimeStale = false;
+        }
+        return m_tCurTime;
+    }
+    void SetCurTime(int64_t t)
+    {
+        m_tCurTime = t;
+        m_bTimeStale = false;
+    }
+    void MarkTimeStale() { m_bTimeStale = true; }
     COrxLogImpl *GetDaemon() const { return m_pDaemon; }
     const Slot &GetSlot(int type) const { return m_slots[type & 3]; }
 
@@ -74,6 +87,11 @@ private:
     std::atomic<bool> *m_pPending = nullptr;
     COrxLogImpl *m_pDaemon;
     int64_t m_tCurTime;
+    bool m_bTimeStale = false;
 };
+
+// A task thread begins a block while no ticks keep its time: the statement lines go to the
+// daemon, and the agent's time is read from the clock when next asked for.
+ORX_API void OrxLogAgentOnBlock();
 
 #endif

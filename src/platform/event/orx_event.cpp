@@ -1,5 +1,6 @@
 #include "platform/event/orx_event.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -12,6 +13,12 @@
 struct OrxEventObject {
     int fd;
     bool manual;
+    // Set after every write to fd, cleared by a reset before it reads: a reset that finds it
+    // clear has nothing to read (a set whose write is still under way counts as coming after
+    // the reset, so the event is then left signalled).
+    std::atomic<bool> written;
+    // Watched by edge: written is the state (see OrxWatchEventByEdge).
+    bool edge;
 };
 
 namespace {
@@ -61,6 +68,8 @@ ORX_EVENT OrxCreateEvent(bool manual_reset, bool initially_signalled)
     }
     event->fd = fd;
     event->manual = manual_reset;
+    event->written.store(initially_signalled, std::memory_order_relaxed);
+    event->edge = false;
     return event;
 }
 
@@ -79,15 +88,22 @@ int OrxSetEvent(ORX_EVENT event)
         errno = EINVAL;
         return -1;
     }
+    if (event->edge && event->written.exchange(true, std::memory_order_seq_cst))
+        return 0;  // signalled already: its watcher was woken by the write that made it so
     const uint64_t one = 1;
     for (;;) {
         ssize_t n = ::write(event->fd, &one, sizeof one);
-        if (n == static_cast<ssize_t>(sizeof one))
-            return 0;
         if (n < 0 && errno == EINTR)
             continue;
         // EAGAIN: the counter is at its ceiling, which still reads as signalled.
-        return (n < 0 && errno == EAGAIN) ? 0 : -1;
+        if (n == static_cast<ssize_t>(sizeof one) || (n < 0 && errno == EAGAIN)) {
+            // (An edge-watched event set its state before the write: storing it again here
+            // could undo a reset made by the woken watcher meanwhile.)
+            if (!event->edge)
+                event->written.store(true, std::memory_order_seq_cst);
+            return 0;
+        }
+        return -1;
     }
 }
 
@@ -97,6 +113,9 @@ int OrxResetEvent(ORX_EVENT event)
         errno = EINVAL;
         return -1;
     }
+    // Most resets find nothing set (a reactor resets after every socket event): no read then.
+    if (!event->written.exchange(false, std::memory_order_seq_cst) || event->edge)
+        return 0;
     uint64_t value = 0;
     for (;;) {
         ssize_t n = ::read(event->fd, &value, sizeof value);
@@ -111,6 +130,21 @@ int OrxResetEvent(ORX_EVENT event)
 int OrxEventFd(ORX_EVENT event)
 {
     return event ? event->fd : -1;
+}
+
+int OrxWatchEventByEdge(ORX_EVENT event)
+{
+    if (!event || !event->manual) {
+        errno = EINVAL;
+        return -1;
+    }
+    event->edge = true;
+    return 0;
+}
+
+bool OrxIsEventSignalled(ORX_EVENT event)
+{
+    return event && event->edge && event->written.load(std::memory_order_seq_cst);
 }
 
 bool OrxIsManualResetEvent(ORX_EVENT event)
@@ -157,6 +191,14 @@ int OrxWaitForEvents(const ORX_EVENT *events, unsigned count, int timeout_ms)
             }
             if (!(fds[i].revents & POLLIN))
                 continue;
+            if (events[i]->edge) {
+                if (events[i]->written.load(std::memory_order_seq_cst))
+                    return static_cast<int>(i);
+                Consume(events[i]);  // a wake-up left from before a reset
+                if (events[i]->written.load(std::memory_order_seq_cst))
+                    return static_cast<int>(i);
+                continue;
+            }
             if (events[i]->manual || Consume(events[i]))
                 return static_cast<int>(i);
         }

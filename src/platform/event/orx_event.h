@@ -22,6 +22,15 @@ int OrxResetEvent(ORX_EVENT event);
 
 // The descriptor to poll for POLLIN; -1 for null. Reading it is the event's business.
 int OrxEventFd(ORX_EVENT event);
+
+// For a manual-reset event whose descriptor is watched edge-triggered (an epoll set with
+// EPOLLET): from now on the event's state is kept in memory, a set writes the descriptor only
+// when the event was not signalled (to wake the watcher) and a reset does not read it. Its
+// descriptor may then poll readable while the event is reset: ask OrxIsEventSignalled.
+// Call before the event is shared. 0, or -1 (EINVAL) for null or an auto-reset event.
+int OrxWatchEventByEdge(ORX_EVENT event);
+// Whether the event is signalled, for an event watched by edge (false for others and null).
+bool OrxIsEventSignalled(ORX_EVENT event);
 bool OrxIsManualResetEvent(ORX_EVENT event);
 
 // Waits until the event is signalled (an auto-reset event is reset by the wait) or

@@ -1,5 +1,6 @@
-// Event objects and socket event selection in the shape of Winsock 2, built on poll, the
-// eventfd events of orx_event.h and an edge-triggered epoll per selected socket.
+// Event objects and socket event selection in the shape of Winsock 2, built on the eventfd
+// events of orx_event.h, one lasting epoll set per waiting thread and an edge-triggered epoll
+// per socket selected for writing or connecting.
 //
 // An event object is a manual-reset ORX_EVENT: WSASetEvent signals it, WSAResetEvent
 // clears it. WSAEventSelect ties a socket's network events to an event object; the events are
@@ -16,7 +17,8 @@
 // Error codes in WSANETWORKEVENTS are errno values.
 //
 // The socket side of an event object belongs to the thread that waits on it; WSASetEvent and
-// WSAResetEvent may be called from any thread.
+// WSAResetEvent may be called from any thread. A selection made on another thread takes effect
+// when the waiting thread next looks (after its current wait ends).
 #ifndef PLATFORM_WSA_EVENT_WSA_EVENT_H_
 #define PLATFORM_WSA_EVENT_WSA_EVENT_H_
 
@@ -50,7 +52,7 @@ typedef orx_wsa_event *WSAEVENT;
 #define INFINITE 0xFFFFFFFFUL
 #endif
 // The most objects one wait covers on Windows (ACE defines MAXIMUM_WAIT_OBJECTS as 0 off
-// Windows). This layer waits with poll, which has no such limit: a wait takes any count up to
+// Windows). This layer waits with epoll, which has no such limit: a wait takes any count up to
 // WSA_WAIT_EVENTS_LIMIT, so a reactor is not shut by a few dozen idle sockets.
 #define WSA_MAXIMUM_WAIT_EVENTS 64
 #define WSA_WAIT_EVENTS_LIMIT (1UL << 20)

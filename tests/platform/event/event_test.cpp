@@ -134,3 +134,32 @@ TEST(OrxEvent, AutoResetHandsEachSetToOneOfSeveralWaiters)
     EXPECT_EQ(woken.load(), 4);
     OrxCloseEvent(e);
 }
+
+TEST(OrxEvent, EdgeWatchedEventKeepsItsStateInMemory)
+{
+    Events auto_reset(1, false);
+    EXPECT_EQ(OrxWatchEventByEdge(auto_reset.ev[0]), -1);
+    EXPECT_EQ(OrxWatchEventByEdge(nullptr), -1);
+
+    Events manual(1, true);
+    ORX_EVENT e = manual.ev[0];
+    ASSERT_EQ(OrxWatchEventByEdge(e), 0);
+    EXPECT_FALSE(OrxIsEventSignalled(e));
+    EXPECT_EQ(OrxSetEvent(e), 0);
+    EXPECT_EQ(OrxSetEvent(e), 0);
+    EXPECT_TRUE(OrxIsEventSignalled(e));
+    EXPECT_EQ(OrxWaitForEvent(e, 0), 0);
+    EXPECT_EQ(OrxWaitForEvent(e, 0), 0);
+    // A reset leaves the descriptor as it was: the waits must go by the state, not by it.
+    EXPECT_EQ(OrxResetEvent(e), 0);
+    EXPECT_FALSE(OrxIsEventSignalled(e));
+    EXPECT_EQ(OrxWaitForEvent(e, 20), ORX_WAIT_TIMEOUT);
+    // Set again after the reset: it wakes a waiter on another thread.
+    std::thread setter([e] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        OrxSetEvent(e);
+    });
+    EXPECT_EQ(OrxWaitForEvent(e, 5000), 0);
+    setter.join();
+    EXPECT_TRUE(OrxIsEventSignalled(e));
+}

@@ -285,3 +285,52 @@ TEST(WsaEventSelect, TcpWriteEdgesFollowTheSendBuffer)
     ::close(cs);
     ::close(ls);
 }
+
+// Every object a thread waits on stays in that thread's wait set between waits.
+TEST(WsaEventSelect, AnObjectLeftOutOfAWaitIsToldWhenWaitedOnAgain)
+{
+    Pair p;
+    Event e1, e2;
+    ASSERT_EQ(0, WSAEventSelect(p.a, e1.ev, FD_READ | FD_CLOSE));
+    WSAEVENT both[2] = {e1.ev, e2.ev};
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForMultipleObjectsEx(2, both, false, 0, false));
+    ASSERT_EQ(3, ::write(p.b, "abc", 3));
+    // Not waited on: its ready socket neither ends nor wakes a wait for another object.
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForMultipleObjectsEx(1, &e2.ev, false, 30, false));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForMultipleObjectsEx(2, both, false, 1000, false));
+    WSANETWORKEVENTS ne{};
+    ASSERT_EQ(0, WSAEnumNetworkEvents(p.a, e1.ev, &ne));
+    EXPECT_EQ(FD_READ, ne.lNetworkEvents);
+    // A selection made between waits on the waiting thread is watched from the next wait on.
+    Pair q;
+    ASSERT_EQ(0, WSAEventSelect(q.a, e2.ev, FD_READ | FD_CLOSE));
+    ASSERT_EQ(1, ::write(q.b, "z", 1));
+    char buf[8];
+    ASSERT_EQ(3, ::read(p.a, buf, sizeof buf));
+    EXPECT_EQ(WAIT_OBJECT_0 + 1, WaitForMultipleObjectsEx(2, both, false, 1000, false));
+    EXPECT_EQ(FD_READ, WaitAndEnum(e2.ev, q.a, 1000));
+}
+
+// A socket closed while selected whose description lives on (as in a child process that
+// inherited it) keeps its entry in the wait set after its object is gone: the wait must
+// neither touch the freed selection nor spin on the entry.
+TEST(WsaEventSelect, AnEntryThatOutlivesItsSelectionIsDropped)
+{
+    Pair p;
+    Event other;
+    WSAEVENT gone = WSACreateEvent();
+    ASSERT_NE(WSA_INVALID_EVENT, gone);
+    ASSERT_EQ(0, WSAEventSelect(p.a, gone, FD_READ | FD_CLOSE));
+    WSAEVENT both[2] = {gone, other.ev};
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForMultipleObjectsEx(2, both, false, 0, false));
+    const int copy = ::dup(p.a);
+    ASSERT_GE(copy, 0);
+    ::close(p.a);
+    p.a = -1;
+    ASSERT_TRUE(WSACloseEvent(gone));
+    ASSERT_EQ(1, ::write(p.b, "x", 1));
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForMultipleObjectsEx(1, &other.ev, false, 30, false));
+    ASSERT_TRUE(WSASetEvent(other.ev));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForMultipleObjectsEx(1, &other.ev, false, 1000, false));
+    ::close(copy);
+}

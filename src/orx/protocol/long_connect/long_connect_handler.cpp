@@ -14,7 +14,7 @@
 
 CLongConnectHandler::CLongConnectHandler(ACE_HANDLE handle)
     : m_nCachedNum(0), m_pHead(nullptr), m_pTail(nullptr), m_hSocket(handle), m_nCachedBytes(0),
-      m_nMaxCachedBytes(DEFAULT_MAX_CACHED_BYTES)
+      m_nMaxCachedBytes(DEFAULT_MAX_CACHED_BYTES), m_pGate(nullptr)
 {
 }
 
@@ -22,6 +22,7 @@ CLongConnectHandler::~CLongConnectHandler() {}
 
 void CLongConnectHandler::set_handle(ACE_HANDLE handle)
 {
+    CloseSendGate();
     m_hSocket = handle;
     m_readBuffer.Clear();
 }
@@ -37,6 +38,7 @@ bool CLongConnectHandler::ReleaseServiceHandler()
 
 void CLongConnectHandler::Reset()
 {
+    CloseSendGate();  // no other thread writes to the socket once it may close
     if (m_hSocket != ACE_INVALID_HANDLE) {
         UnRegistHandler(ORX_ALL_EVENTS_MASK);
         OrxCloseSocket(m_hSocket);
@@ -47,6 +49,7 @@ void CLongConnectHandler::Reset()
 
 void CLongConnectHandler::ReleaseBuffer()
 {
+    CloseSendGate();
     m_readBuffer.Release();
     while (m_pHead)
         PopFront();
@@ -188,6 +191,7 @@ void CLongConnectHandler::PopFront()
 
 void CLongConnectHandler::TakeCachedMessages(std::deque<std::string> &out)
 {
+    CloseSendGate();
     while (m_pHead) {
         out.emplace_back(m_pHead->Payload(), m_pHead->m_nLength);
         PopFront();
@@ -206,7 +210,68 @@ int CLongConnectHandler::SendMessageImpl(CSendingMessageQueueItem *item)
     return item->m_nSent == item->m_nLength ? 0 : 1;
 }
 
+void CLongConnectHandler::AdoptStray_l()
+{
+    m_pGate->fd = ACE_INVALID_HANDLE;
+    CSendingMessageQueueItem *item = m_pGate->stray;
+    if (!item)
+        return;
+    m_pGate->stray = nullptr;
+    // It was written while nothing was queued, so it goes first.
+    item->m_pNext = m_pHead;
+    m_pHead = item;
+    if (!m_pTail)
+        m_pTail = item;
+    ++m_nCachedNum;
+    m_nCachedBytes += item->m_nLength;
+}
+
+void CLongConnectHandler::CloseSendGate()
+{
+    if (!m_pGate)
+        return;
+    std::lock_guard<std::mutex> g(m_pGate->mutex);
+    AdoptStray_l();
+}
+
+void CLongConnectHandler::OpenSendGateIfIdle()
+{
+    if (!m_pGate)
+        return;
+    std::lock_guard<std::mutex> g(m_pGate->mutex);
+    if (m_pGate->posted == 0 && !m_pGate->stray && !m_pHead && m_hSocket != ACE_INVALID_HANDLE)
+        m_pGate->fd = m_hSocket;
+}
+
+void CLongConnectHandler::FlushStray()
+{
+    CloseSendGate();
+    if (m_pHead && m_hSocket != ACE_INVALID_HANDLE)
+        Drain(true);
+}
+
 int CLongConnectHandler::SendHandlerMessage(const char *data, uint32_t length)
+{
+    if (!m_pGate)
+        return SendUngated(data, length);
+    // Held while writing: a sender on another thread must not write between our bytes.
+    std::unique_lock<std::mutex> g(m_pGate->mutex);
+    if (m_pGate->stray)
+        AdoptStray_l();
+    if (m_hSocket == ACE_INVALID_HANDLE || m_pHead) {
+        m_pGate->fd = ACE_INVALID_HANDLE;
+        g.unlock();
+        return SendUngated(data, length);
+    }
+    int n = SendOrxMessage(data, length, m_hSocket);
+    if (n >= 0 && static_cast<uint32_t>(n) == length)
+        return SEND_DONE;
+    m_pGate->fd = ACE_INVALID_HANDLE;
+    g.unlock();
+    return OnPartialSend(data, length, n);
+}
+
+int CLongConnectHandler::SendUngated(const char *data, uint32_t length)
 {
     if (m_hSocket == ACE_INVALID_HANDLE || m_pHead) {
         if (!CanQueue(length) || CacheBufferToQueue(data, length) != 0)
@@ -216,6 +281,11 @@ int CLongConnectHandler::SendHandlerMessage(const char *data, uint32_t length)
     int n = SendOrxMessage(data, length, m_hSocket);
     if (n >= 0 && static_cast<uint32_t>(n) == length)
         return SEND_DONE;
+    return OnPartialSend(data, length, n);
+}
+
+int CLongConnectHandler::OnPartialSend(const char *data, uint32_t length, int n)
+{
     if (n >= 0) {
         // The whole block is queued with its written part counted, so that a connection
         // that breaks now sends it again whole instead of a frame without its head. It is
@@ -240,6 +310,7 @@ int CLongConnectHandler::SendHandlerMessage(const char *data, uint32_t length)
 
 int CLongConnectHandler::Drain(bool flush)
 {
+    CloseSendGate();  // nothing goes past the queue while it drains
     while (m_pHead) {
         int rc = SendMessageImpl(m_pHead);
         if (rc == 0) {
@@ -264,10 +335,13 @@ int CLongConnectHandler::handle_output()
 {
     if (!m_pHead) {
         UnRegistHandler(ORX_WRITE_MASK | ORX_DONT_CALL_MASK);
+        OpenSendGateIfIdle();
         return 0;
     }
-    if (Drain(false) == 0)
+    if (Drain(false) == 0) {
         UnRegistHandler(ORX_WRITE_MASK | ORX_DONT_CALL_MASK);
+        OpenSendGateIfIdle();
+    }
     return 0;
 }
 

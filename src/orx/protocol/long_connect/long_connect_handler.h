@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
 
 #include "orx/base/orx_export.h"
@@ -40,6 +41,27 @@ public:
     };
     // Results of SendHandlerMessage.
     enum { SEND_DONE = 0, SEND_PARTLY = 1, SEND_QUEUED = 3, SEND_REFUSED = -1 };
+
+    // Lets threads other than the reactor's write a block straight to the socket while the
+    // reactor keeps nothing back: the gate is open (fd is the socket) only while the socket is
+    // connected, nothing is queued and no block is partly written. Whoever writes holds the
+    // mutex, the reactor's own writes included, so blocks never interleave. A sender that
+    // could write only part of its block leaves the rest as the stray; the reactor's next
+    // write, or any change of socket, takes it into the queue first. The owner (the long
+    // connection's service) counts the messages still on their way to it through the
+    // reactor's queue: the gate is used only while none are, so blocks keep their order.
+    // (The owner may also keep an outbox of frames for the reactor to write in one go; the
+    // gate itself only tells who may write.)
+    struct CSendGate {
+        std::mutex mutex;
+        ACE_HANDLE fd = ACE_INVALID_HANDLE;
+        uint32_t posted = 0;
+        CSendingMessageQueueItem *stray = nullptr;
+        std::string outbox;        // whole frames, in order, for the reactor's next flush
+        bool outboxBusy = false;   // the reactor writes what it took: nothing may pass it
+        bool flushQueued = false;  // a flush request waits in the reactor's queue
+        int64_t lastDirectNs = 0;  // when a sender last wrote at once (steady clock)
+    };
 
     explicit CLongConnectHandler(ACE_HANDLE handle = ACE_INVALID_HANDLE);
     // Frees neither the buffer nor the queue (ReleaseServiceHandler does).
@@ -75,6 +97,14 @@ public:
     uint32_t GetCachedMessageNum() const { return m_nCachedNum; }
     uint64_t GetCachedBytes() const { return m_nCachedBytes; }
     void SetMaxCachedBytes(uint64_t bytes) { m_nMaxCachedBytes = bytes; }
+
+    // Shares the socket through gate (null: the reactor's thread alone writes). The gate must
+    // outlive the handler or be taken away first.
+    void SetSendGate(CSendGate *gate) { m_pGate = gate; }
+    // Opens the gate when nothing is held back and no message is on its way (reactor thread).
+    void OpenSendGateIfIdle();
+    // Takes a stray block into the queue and writes what can go (reactor thread).
+    void FlushStray();
 
     // Moves every queued block, whole, to the end of out and empties the queue (a service
     // hands them back to its own table when the connection is lost).
@@ -112,6 +142,14 @@ private:
     // Writes queued items in order; flush mode registers write interest itself on a partial
     // write. 0 drained, 1 stopped (would block or partial), -1 write error (handled).
     int Drain(bool flush);
+    int SendUngated(const char *data, uint32_t length);
+    // A write gave n bytes of length (n < length; -1 an error): queues the block or handles the
+    // error, as SendHandlerMessage describes.
+    int OnPartialSend(const char *data, uint32_t length, int n);
+    // With the gate's mutex held: a stray block becomes the head of the queue and the gate
+    // closes.
+    void AdoptStray_l();
+    void CloseSendGate();
 
     uint32_t m_nCachedNum;
     CSendingMessageQueueItem *m_pHead;
@@ -120,6 +158,7 @@ private:
     ACE_HANDLE m_hSocket;
     uint64_t m_nCachedBytes;
     uint64_t m_nMaxCachedBytes;
+    CSendGate *m_pGate;
 };
 
 #endif

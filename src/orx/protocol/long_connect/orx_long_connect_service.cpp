@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -68,7 +70,11 @@ COrxLongConnectService::COrxLongConnectService()
 {
 }
 
-COrxLongConnectService::~COrxLongConnectService() { ReleaseMessageHandler(); }
+COrxLongConnectService::~COrxLongConnectService()
+{
+    ReleaseMessageHandler();
+    std::free(m_gate.stray);  // only left when the handler went before taking it
+}
 
 int COrxLongConnectService::Init()
 {
@@ -102,6 +108,7 @@ int COrxLongConnectService::OnInit()
     if (!m_pMessageHandler)
         return -1;
     m_pMessageHandler->SetMaxCachedBytes(DEFAULT_MAX_QUEUED_BYTES);
+    m_pMessageHandler->SetSendGate(&m_gate);
     COrxAppManager *app = COrxAppManager::Instance();
     m_nHBInterval = app && app->GetHBInterval() > 0 ? app->GetHBInterval() : DEFAULT_HB_INTERVAL;
     m_nMaxLostHB = app && app->GetMaxLostHB() > 0 ? app->GetMaxLostHB() : DEFAULT_MAX_LOST_HB;
@@ -116,6 +123,7 @@ void COrxLongConnectService::ReleaseMessageHandler()
         ORX_LOG_WARNING("UnRegistHandler handle:%d, peer type:%d.", m_pMessageHandler->get_handle(), GetTaskType());
     m_pMessageHandler->Reset();
     m_pMessageHandler->ReleaseBuffer();
+    m_pMessageHandler->SetSendGate(nullptr);  // closed by Reset; the handler may outlive us
     m_pMessageHandler->ReleaseServiceHandler();
     m_pMessageHandler = nullptr;
 }
@@ -170,7 +178,12 @@ int COrxLongConnectService::SendDirect(const char *data, uint32_t length)
         ORX_LOG_WARNING("Failed to send message[type:%d,id:%d] for handle is INVALID!", GetTaskType(), GetTaskID());
         return -1;
     }
-    return SendOrxMessage_n(data, length, m_pMessageHandler->get_handle());
+    // Past the queue, as before, but never between the bytes of a sender on another thread.
+    m_pMessageHandler->FlushStray();
+    const int rc = SendOrxMessage_n(data, length, m_pMessageHandler->get_handle());
+    if (m_pMessageHandler)
+        m_pMessageHandler->OpenSendGateIfIdle();
+    return rc;
 }
 
 int COrxLongConnectService::WriteAck(ACE_HANDLE socket, bool accepted)
@@ -317,17 +330,168 @@ void COrxLongConnectService::Disconnect()
 
 int COrxLongConnectService::OnOrxServiceMessage(COrxMsg *msg)
 {
-    if (!msg || !m_pMessageHandler)
-        return -1;
-    msg->GetDesMsgAddr().SetNodeID(GetTaskID());
+    int rc = -1;
+    if (msg && m_pMessageHandler) {
+        msg->GetDesMsgAddr().SetNodeID(GetTaskID());
+        const uint32_t len = static_cast<uint32_t>(msg->GetTotalLen());
+        msg->HtonHeader();
+        rc = m_pMessageHandler->SendHandlerMessage(msg->GetWirePtr(), len) == CLongConnectHandler::SEND_REFUSED ? -1 : 0;
+    }
+    // One message fewer on its way: once none is, senders may write at once again.
+    {
+        std::lock_guard<std::mutex> g(m_gate.mutex);
+        if (m_gate.posted != 0)
+            --m_gate.posted;
+        if (m_gate.posted != 0)
+            return rc;
+    }
+    if (m_pMessageHandler)
+        m_pMessageHandler->OpenSendGateIfIdle();
+    return rc;
+}
+
+int COrxLongConnectService::WriteThroughGate_l(COrxMsg *msg, bool &flush)
+{
+    COrxMsgAddr &des = msg->GetDesMsgAddr();
+    const short node = des.GetNodeID();
+    des.SetNodeID(GetTaskID());
     const uint32_t len = static_cast<uint32_t>(msg->GetTotalLen());
     msg->HtonHeader();
-    return m_pMessageHandler->SendHandlerMessage(msg->GetWirePtr(), len) == CLongConnectHandler::SEND_REFUSED ? -1
-                                                                                                             : 0;
+    const char *wire = msg->GetWirePtr();
+    ssize_t n;
+    do {
+        n = ::send(m_gate.fd, wire, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(len)) {
+        ORX::FreeOrxMsg(msg);
+        return 1;
+    }
+    // From here the service's thread writes: what it finds tells it more than we can.
+    const ACE_HANDLE fd = m_gate.fd;
+    m_gate.fd = ACE_INVALID_HANDLE;
+    if (n > 0) {
+        void *block = std::malloc(sizeof(CLongConnectHandler::CSendingMessageQueueItem) + len);
+        if (block) {
+            auto *item = new (block) CLongConnectHandler::CSendingMessageQueueItem;
+            item->m_pNext = nullptr;
+            item->m_nLength = len;
+            item->m_nSent = static_cast<uint32_t>(n);
+            std::memcpy(item->Payload(), wire, len);
+            m_gate.stray = item;
+            flush = true;
+            ORX::FreeOrxMsg(msg);
+            return 1;
+        }
+        // No room to keep the rest: the cut frame ends the connection, and the message goes
+        // through the queue whole to the next one.
+        ::shutdown(fd, SHUT_RDWR);
+    }
+    msg->NtohHeader();
+    msg->GetDesMsgAddr().SetNodeID(node);
+    return 0;
+}
+
+int COrxLongConnectService::AddToOutbox_l(COrxMsg *msg, bool &wake)
+{
+    const uint32_t len = static_cast<uint32_t>(msg->GetTotalLen());
+    if (m_gate.outbox.size() + len > DEFAULT_MAX_QUEUED_BYTES)
+        return -1;
+    msg->GetDesMsgAddr().SetNodeID(GetTaskID());
+    msg->HtonHeader();
+    try {
+        m_gate.outbox.append(msg->GetWirePtr(), len);
+    } catch (const std::bad_alloc &) {
+        msg->NtohHeader();
+        return -1;
+    }
+    ORX::FreeOrxMsg(msg);
+    if (!m_gate.flushQueued) {
+        m_gate.flushQueued = true;
+        wake = true;
+    }
+    return 0;
+}
+
+void COrxLongConnectService::FlushOutbox()
+{
+    std::string batch;
+    {
+        std::lock_guard<std::mutex> g(m_gate.mutex);
+        m_gate.flushQueued = false;
+        batch.swap(m_gate.outbox);
+        m_gate.outboxBusy = !batch.empty();
+    }
+    if (m_pMessageHandler) {
+        m_pMessageHandler->FlushStray();
+        if (!batch.empty())
+            m_pMessageHandler->SendHandlerMessage(batch.data(), static_cast<uint32_t>(batch.size()));
+    }
+    {
+        std::lock_guard<std::mutex> g(m_gate.mutex);
+        m_gate.outboxBusy = false;
+    }
+    if (m_pMessageHandler)
+        m_pMessageHandler->OpenSendGateIfIdle();
+}
+
+int COrxLongConnectService::PostOrxMessage(COrxMsg *msg, bool append)
+{
+    if (!msg)
+        return COrxService::PostOrxMessage(msg, append);
+    // A message within this much of the last direct write joins the outbox: a quick run of
+    // messages goes out in few writes, a lone one at once.
+    const int64_t RUN_GAP_NS = 5000;
+    bool flush = false;
+    {
+        std::lock_guard<std::mutex> g(m_gate.mutex);
+        if (!m_gate.outbox.empty() || m_gate.outboxBusy) {
+            if (AddToOutbox_l(msg, flush) != 0)
+                return -1;
+            msg = nullptr;
+        } else if (m_gate.fd != ACE_INVALID_HANDLE && m_gate.posted == 0) {
+            const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count();
+            if (now - m_gate.lastDirectNs < RUN_GAP_NS) {
+                if (AddToOutbox_l(msg, flush) != 0)
+                    return -1;
+                msg = nullptr;
+            } else {
+                m_gate.lastDirectNs = now;
+                if (WriteThroughGate_l(msg, flush) == 1)
+                    msg = nullptr;
+                else
+                    ++m_gate.posted;
+            }
+        } else {
+            ++m_gate.posted;
+        }
+    }
+    if (!msg) {
+        if (flush) {
+            CAsyncCtrlMsg wake(EN_LONG_CONNECT_FLUSH_MSG);
+            if (COrxService::PostOrxMessage(&wake, true) != 0) {
+                // The next message into the outbox asks again; a stray is taken by the next write.
+                std::lock_guard<std::mutex> g(m_gate.mutex);
+                m_gate.flushQueued = false;
+            }
+        }
+        return 0;
+    }
+    const int rc = COrxService::PostOrxMessage(msg, append);
+    if (rc != 0) {
+        std::lock_guard<std::mutex> g(m_gate.mutex);
+        --m_gate.posted;
+    }
+    return rc;
 }
 
 int COrxLongConnectService::OnCtrlMsg(CAsyncCtrlMsg *msg)
 {
+    if (msg->GetMsgType() == EN_LONG_CONNECT_FLUSH_MSG) {
+        FlushOutbox();
+        return 0;
+    }
     if (msg->GetMsgType() != EN_LONG_CONNECT_HANDOVER_MSG)
         return COrxService::OnCtrlMsg(msg);
     const ACE_HANDLE socket = static_cast<ACE_HANDLE>(reinterpret_cast<intptr_t>(msg->GetData()));

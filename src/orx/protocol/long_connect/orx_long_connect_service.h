@@ -12,7 +12,13 @@
 //
 // Only the OTP forms (orx/protocol/otp/orx_otp_service.h) are created; they supply the frame
 // reading, the shake-hand messages and the routing of received messages. Everything of one
-// service runs on its container's reactor thread (task type 2).
+// service runs on its container's reactor thread (task type 2), except that a message posted
+// while the socket is connected, nothing is queued and no earlier message is still on its way
+// through the container's queue is written at once on the poster's thread (the handler's send
+// gate). Messages posted in a quick run (the last direct write only microseconds ago) go to an
+// outbox instead, which the service's thread writes in one call, as a sender thread over a
+// writer thread would. Either way the order of messages is the order in which they were
+// posted, as before.
 #ifndef ORX_PROTOCOL_LONG_CONNECT_ORX_LONG_CONNECT_SERVICE_H_
 #define ORX_PROTOCOL_LONG_CONNECT_ORX_LONG_CONNECT_SERVICE_H_
 
@@ -33,6 +39,9 @@ class COrxLongConnectService;
 // Control code that hands an accepted, shaken socket (the data, an ACE_HANDLE cast to a
 // pointer) to the service of the same peer.
 enum { EN_LONG_CONNECT_HANDOVER_MSG = 11 };
+// Control code by which a sender that wrote only part of a block, or filled the outbox, asks
+// the service's thread to write the rest.
+enum { EN_LONG_CONNECT_FLUSH_MSG = 10 };
 
 // A timer of a service that calls one of its member functions.
 template <class S, void (S::*Fn)()>
@@ -137,6 +146,10 @@ public:
     // A message a local task addressed to the peer: written, or queued while down. -1 when
     // the queue refused it (the caller frees the message in every case).
     int OnOrxServiceMessage(COrxMsg *msg) override;
+    // Any thread: writes the message at once when the send gate is open (and frees it), else
+    // posts it to the container as every service does.
+    using COrxService::PostOrxMessage;
+    int PostOrxMessage(COrxMsg *msg, bool append) override;
 
     // Writes the block at once on the connected socket, past the queue.
     int SendDirect(const char *data, uint32_t length);
@@ -201,6 +214,16 @@ protected:
     void ReleaseMessageHandler();
     // The connection's addresses from the socket (cleared for none).
     void SetAddrs(ACE_HANDLE socket);
+    // With the gate's mutex held and the gate open: 1 the message was written (whole, or the
+    // rest left as the stray; flush is set when the service's thread must be asked to write
+    // it) and freed; 0 nothing was written and the message is as it came.
+    int WriteThroughGate_l(COrxMsg *msg, bool &flush);
+    // With the gate's mutex held: the message's frame joins the outbox (and the message is
+    // freed); wake is set when the service's thread must be asked to flush it. -1 when the
+    // outbox is full (the message is as it came).
+    int AddToOutbox_l(COrxMsg *msg, bool &wake);
+    // The service's thread: writes the outbox in one go.
+    void FlushOutbox();
 
     CLongConnectTimer<COrxLongConnectService, &COrxLongConnectService::OnHeartbeatTimer> m_heartbeatTimer;
     // Guards the four addresses: the accepting end of another peer compares them.
@@ -210,6 +233,7 @@ protected:
     COrxString m_strLocalIp;
     uint16_t m_nLocalIpPort;
     CMessageHandler *m_pMessageHandler;
+    CLongConnectHandler::CSendGate m_gate;
     int32_t m_nHBInterval;
     int32_t m_nMaxLostHB;
     std::atomic<int> m_nLostHB;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orx/container/orx_service_container.h"
@@ -316,6 +317,51 @@ TEST_F(OtpTest, AcceptingEndConnectsExchangesMessagesAndTypesAndNotices)
     EXPECT_EQ(up.info.m_nRemoteNodeID, down.info.m_nRemoteNodeID);
     EXPECT_EQ(2u, Got().size());
     EXPECT_EQ(-1, SendFromNode(kRemoteType, COrxMsgAddr(0, 0, 0, 0), "gone"));
+}
+
+// Local tasks on several threads write to the peer at once while it reads nothing: their
+// writes outgrow the socket buffers, so some are cut short and the rest waits for the
+// service's thread. Every frame must arrive whole and each thread's frames in their order.
+TEST_F(OtpTest, MessagesFromManyThreadsReachASlowPeerWholeAndInOrder)
+{
+    Peer peer;
+    Accept(peer);
+    ASSERT_EQ(1, peer.ShakeHand(7001, 8));
+    ASSERT_TRUE(WaitFor([&] { return Notices().size() == 1; }));
+    enum { THREADS = 4, EACH = 150, BODY = 40000 };
+    auto body = [](int t, int i) {
+        std::string b = Be32(static_cast<uint32_t>(t)) + Be32(static_cast<uint32_t>(i));
+        b.resize(BODY, static_cast<char>('a' + (t * 7 + i) % 26));
+        return b;
+    };
+    std::atomic<int> refused{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < THREADS; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < EACH; ++i)
+                if (SendFromNode(779, COrxMsgAddr(7001, 8, 9, 9), body(t, i)) != 0)
+                    ++refused;
+        });
+    for (std::thread &s : senders)
+        s.join();
+    EXPECT_EQ(0, refused.load());
+    int next[THREADS] = {};
+    Frame f;
+    for (int n = 0; n < THREADS * EACH; ++n) {
+        ASSERT_TRUE(peer.Read(f)) << n;
+        ASSERT_EQ(779, f.type);
+        ASSERT_EQ(static_cast<size_t>(BODY), f.body.size());
+        const int t = static_cast<int>(Rd32(f.body, 0)), i = static_cast<int>(Rd32(f.body, 4));
+        ASSERT_TRUE(t >= 0 && t < THREADS) << t;
+        ASSERT_EQ(next[t], i) << "thread " << t;
+        ASSERT_TRUE(f.body == body(t, i)) << "thread " << t << " message " << i;
+        ++next[t];
+    }
+    // Written at once again after the backlog: a last message comes straight through.
+    ASSERT_EQ(0, SendFromNode(780, COrxMsgAddr(7001, 8, 9, 9), "after"));
+    ASSERT_TRUE(peer.Read(f));
+    EXPECT_EQ(780, f.type);
+    EXPECT_EQ("after", f.body);
 }
 
 TEST_F(OtpTest, RefusedIdentitiesLeaveTheConnectedPeerAlone)
