@@ -35,6 +35,8 @@ python3 "$here/make_playctrl_seeds.py" "$out/corpus_playctrl_fuzz"
 python3 "$here/adecode_seeds.py" "$out/corpus_adecode_fuzz"
 python3 "$here/demux_rtp_seeds.py" "$out/corpus_demux_rtp_fuzz"
 python3 "$here/rtc_tcp_cut_seeds.py" "$out/corpus_rtc_tcp_cut_fuzz"
+python3 "$here/rtc_dispatch_seeds.py" "$out/corpus_rtc_dispatch_fuzz"
+python3 "$here/rtcsrc_cache_seeds.py" "$out/corpus_rtcsrc_cache_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 run() {
@@ -81,3 +83,5 @@ run qel_url_fuzz 4096
 run nack_tracker_fuzz 65536 1
 run rtc_tcp_cut_fuzz 65536
 run rtcsrc_jitter_fuzz 16384
+run rtc_dispatch_fuzz 65536
+run rtcsrc_cache_fuzz 16384
