@@ -38,6 +38,8 @@ python3 "$here/adecode_seeds.py" "$out/corpus_adecode_fuzz"
 python3 "$here/demux_rtp_seeds.py" "$out/corpus_demux_rtp_fuzz"
 python3 "$here/rtc_tcp_cut_seeds.py" "$out/corpus_rtc_tcp_cut_fuzz"
 python3 "$here/cm_seeds.py" "$out/corpus_cm_device_fuzz" "$out/corpus_cm_response_fuzz"
+python3 "$here/rtc_dispatch_seeds.py" "$out/corpus_rtc_dispatch_fuzz"
+python3 "$here/rtcsrc_cache_seeds.py" "$out/corpus_rtcsrc_cache_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 run() {
@@ -89,3 +91,5 @@ run rtc_tcp_cut_fuzz 65536
 run rtcsrc_jitter_fuzz 16384
 run cm_device_fuzz 16384
 run cm_response_fuzz 16384
+run rtc_dispatch_fuzz 65536
+run rtcsrc_cache_fuzz 16384

@@ -39,34 +39,6 @@ uint32_t Stamp(uint32_t tick) { return tick ? tick : 1; }
 
 } // namespace
 
-// ---------------------------------------------------------------- CRtcStream
-
-CRtcStream::CRtcStream() { m_transcoding.m_nSessionId = kAllStreams; }
-
-CRtcStream::~CRtcStream() { SetQueues(nullptr, nullptr); }
-
-void CRtcStream::SetQueues(CQvfQueue *audio, CQvfQueue *video)
-{
-    if (audio)
-        audio->Retain();
-    if (video)
-        video->Retain();
-    if (m_pAudioQueue)
-        m_pAudioQueue->Release();
-    if (m_pVideoQueue)
-        m_pVideoQueue->Release();
-    m_pAudioQueue = audio;
-    m_pVideoQueue = video;
-}
-
-void CRtcStream::SetState(int32_t state)
-{
-    int32_t old = m_nState.exchange(state);
-    if (old != state)
-        ORX_LOG_INFO("[%p] SessionId[%d], Change stream state from <%d> to <%d>", static_cast<void *>(this),
-                     SessionId(), old, state);
-}
-
 // ---------------------------------------------------------------- life
 
 CRtcsvc::CRtcsvc() : m_pConnector(new CRtcSocketAsyncConnector(this)) {}
@@ -198,13 +170,7 @@ CRtcStream *CRtcsvc::FindStream(int32_t session)
 CRtcStream *CRtcsvc::FindStreamBySsrc(uint32_t ssrc)
 {
     CSpinLockGuard guard(m_streamLock);
-    for (auto &entry : m_streams) {
-        if (entry.second->m_nSSRC.load() == ssrc) {
-            entry.second->Retain();
-            return entry.second;
-        }
-    }
-    return nullptr;
+    return RtcFindStreamBySsrc(m_streams, ssrc);
 }
 
 void CRtcsvc::ReleaseAllStreams()

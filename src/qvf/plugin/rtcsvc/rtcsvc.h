@@ -43,6 +43,7 @@
 #include "qvf/plugin/rtcsvc/rtc_connector.h"
 #include "qvf/plugin/rtcsvc/rtc_nat.h"
 #include "qvf/plugin/rtcsvc/rtc_socket_owner.h"
+#include "qvf/plugin/rtcsvc/rtc_stream.h"
 #include "qvf/rtc_common/nack_tracker.h"
 #include "qvf/rtc_common/rtc_send_stat.h"
 #include "qvf/rtc_common/rtp_packetizer.h"
@@ -80,15 +81,6 @@ enum RtcState : int32_t {
     RTC_STATE_ACKED = 4,
 };
 
-enum RtcStreamState : int32_t {
-    RTC_STREAM_IDLE = 0,
-    RTC_STREAM_WAIT_NAT = 1,
-    RTC_STREAM_WAIT_TRANSCODING = 2,
-    RTC_STREAM_TRANSCODED = 3,
-    RTC_STREAM_INIT_SENT = 4,
-    RTC_STREAM_RUNNING = 5,
-};
-
 // Intervals (ms of the common layer's tick).
 enum : uint32_t {
     RTCSVC_NAT_TICK_MS = 50,
@@ -109,34 +101,6 @@ enum {
     RTCSVC_PROP_AUDIO_PACKETS = 68,
     RTCSVC_PROP_AUDIO_US = 69,
     RTCSVC_PROP_TX_TIMING = 136,
-};
-
-// One session of the service. Reference counted: a stream found on one thread survives its
-// removal on the other.
-class CRtcStream : public RcObject {
-public:
-    CRtcStream();
-
-    CRtcStreamInitReq m_initReq;
-    CRtcTranscodingCtrlRsp m_transcoding;  // the stream's own transcoding request
-    bool m_bTranscodingSet = false;
-    COrxMsgAddr m_owner;
-    std::atomic<uint32_t> m_nSSRC{0};  // play: received media carry it
-    CQvfQueue *m_pAudioQueue = nullptr;  // one reference each
-    CQvfQueue *m_pVideoQueue = nullptr;
-    std::atomic<uint32_t> m_nAvMode{3};
-    uint32_t m_nStreamFlags = 0;
-    std::atomic<int32_t> m_nState{RTC_STREAM_IDLE};
-    std::unique_ptr<NackTracker> m_pNack;  // audio losses; made on the first audio packet
-
-    int32_t SessionId() const { return static_cast<int32_t>(m_initReq.m_nSessionId); }
-    bool IsCapture() const { return SessionId() < 0; }
-    // Replaces both queues (the new ones retained, the old released).
-    void SetQueues(CQvfQueue *audio, CQvfQueue *video);
-    void SetState(int32_t state);
-
-protected:
-    ~CRtcStream() override;
 };
 
 class CRtcsvc : public COrxReactorThreadTask,

@@ -24,8 +24,6 @@ bool SameAddr(const COrxIpAddr &a, const COrxIpAddr &b)
     return a.GetPort() == b.GetPort() && std::strcmp(a.GetAddr().c_str(), b.GetAddr().c_str()) == 0;
 }
 
-const uint32_t kRtpHeader = 12;
-
 } // namespace
 
 
@@ -250,19 +248,17 @@ int CRtcsvc::OnRtcInput(CRtcConnection *conn, uint8_t *buffer, uint32_t size, ui
     uint32_t type = RtcGet32(packet + 4);
     bool video = conn == m_pVideoConn;
     const char *channel = video ? "video" : "audio";
-    switch (type) {
-    case RTC_PKT_STREAM_CTRL_REQ:
-    case RTC_PKT_STREAM_CTRL_RSP:
-    case RTC_PKT_STREAM_STAT:
+    switch (RtcInputKindOf(type)) {
+    case RTC_INPUT_STREAM_CTRL:
         if (video)
             tbaisc_printf(TBASIC_TRACE_LEVEL, "Discard control message from new task");
         else
             OnStreamCtrl(conn, packet, size);
         return 0;
-    case RTC_PKT_NACK:
+    case RTC_INPUT_NACK:
         OnNackRequest(conn, packet + RTC_PACKET_HEADER, size - RTC_PACKET_HEADER);
         return 0;
-    case RTC_PKT_PING: {
+    case RTC_INPUT_PING: {
         ORX_LOG_FINE("recv PING message of %s channel", channel);
         RtcNatBody ping;
         if (!RtcDecodeNatBody(type, packet + RTC_PACKET_HEADER, size - RTC_PACKET_HEADER, ping))
@@ -284,9 +280,10 @@ int CRtcsvc::OnRtcInput(CRtcConnection *conn, uint8_t *buffer, uint32_t size, ui
         }
         return 0;
     }
-    case RTC_PKT_PONG:
+    case RTC_INPUT_PONG:
         ORX_LOG_FINE("recv PONG message of %s channel", channel);
         return 0;
+    case RTC_INPUT_MEDIA:
     default:
         DispatchMedia(conn, buffer, size, rttMs);
         return 0;
@@ -297,44 +294,16 @@ void CRtcsvc::DispatchMedia(CRtcConnection *conn, uint8_t *buffer, uint32_t size
 {
     bool video = conn == m_pVideoConn;
     const char *kind = video ? "video" : "audio";
-    if (size < RTC_PACKET_HEADER + kRtpHeader) {
+    uint32_t ssrc = 0;
+    if (!RtcMediaSsrc(RtcPacketOf(buffer), size, ssrc)) {
         tbaisc_printf(TBASIC_TRACE_LEVEL, "%s packet of %u bytes too short", kind, size);
         return;
     }
-    const uint8_t *packet = RtcPacketOf(buffer);
-    uint32_t ssrc = RtcGet32(packet + RTC_PACKET_HEADER + 8);
     CRtcStream *stream = FindStreamBySsrc(ssrc);
-    RtcQueueRecord *record = RtcRecordOf<RtcQueueRecord>(buffer);
-    record->packet = packet;
-    record->size = size;
-    record->type = RtcGet32(packet + 4);
-    record->session = stream ? stream->SessionId() : -1;
-    record->rttMs = rttMs;
-    record->tick = TuGetTickCount();
-    bool pushed = false;
-    if (stream && stream->m_nState.load() == RTC_STREAM_RUNNING) {
-        uint32_t mode = stream->m_nAvMode.load();
-        CQvfQueue *queue = video ? ((mode & 2) ? stream->m_pVideoQueue : nullptr)
-                                 : ((mode & 1) ? stream->m_pAudioQueue : nullptr);
-        if (queue) {
-            RcRetain(buffer);  // the queue's reference
-            pushed = queue->TryEnqueue(buffer);
-            if (!pushed)
-                RcRelease(buffer);
-        }
-        if (pushed && !video) {
-            // Audio has no reliable layer: the loss tracker asks the server again.
-            if (!stream->m_pNack)
-                stream->m_pNack.reset(new (std::nothrow) NackTracker);
-            if (stream->m_pNack) {
-                uint16_t seq = static_cast<uint16_t>((packet[RTC_PACKET_HEADER + 2] << 8) | packet[RTC_PACKET_HEADER + 3]);
-                uint32_t ts = RtcGet32(packet + RTC_PACKET_HEADER + 4);
-                std::vector<uint16_t> nack = stream->m_pNack->OnPacket(seq, ts, queue->GetValue());
-                if (!nack.empty())
-                    SendNack(static_cast<uint32_t>(stream->SessionId()), nack);
-            }
-        }
-    }
+    std::vector<uint16_t> nack;
+    bool pushed = RtcPushMedia(stream, video, buffer, size, rttMs, TuGetTickCount(), nack);
+    if (!nack.empty())
+        SendNack(static_cast<uint32_t>(stream->SessionId()), nack);
     if (!pushed) {
         if (stream)
             ORX_LOG_FINE("[%p] ClientId[%u], SessionId[%d], dispatch %s packet failed, StreamState[%p]=[%d], "

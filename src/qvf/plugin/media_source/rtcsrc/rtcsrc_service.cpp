@@ -16,6 +16,7 @@
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/message/qvf_msg_build.h"
+#include "qvf/plugin/media_source/rtcsrc/rtcsrc_cache.h"
 #include "qvf/plugin/media_source/rtcsrc/rtcsrc_rtp.h"
 #include "splicer/qvf_queue.h"
 
@@ -824,43 +825,26 @@ void CRtcsrcService::SendResetStream(int cache, uint32_t timestamp, uint32_t now
 
 int CRtcsrcService::PlayCache(int estimate, uint32_t timestamp, uint32_t now)
 {
-    int init = m_clock.GetInitCacheTime();
-    int cache;
+    RtcsrcCacheInputs in;
+    in.netEq = m_bNetEq;
+    in.initCache = m_clock.GetInitCacheTime();
+    in.maxCache = m_clock.GetMaxCacheTime();
+    in.clockCache = m_clock.GetCacheTime();
+    in.tsMaxCache = m_nTsMaxCache;
+    in.lastPeriodKbits = m_nLastPeriodKbits;
+    in.lastResetCache = m_nLastResetCache;
+    RtcsrcCacheChoice choice = RtcsrcChoosePlayCache(estimate, in);
+    if (!choice.announce)
+        return choice.cache;
+    SendResetStream(choice.cache, timestamp, now);
     if (!m_bNetEq) {
-        cache = estimate / 10 * 10;
-        if (cache < init)
-            cache = init;
-        if (cache < 200)
-            cache = 200;
-        if (cache > m_clock.GetMaxCacheTime())
-            cache = m_clock.GetMaxCacheTime();
-        if (std::abs(cache - m_nLastResetCache) >= 50) {
-            SendResetStream(cache, timestamp, now);
-            if (m_nDebugFlags & RTCSRC_DEBUG_CACHE_LOG)
-                ORX_LOG_INFO("SessionID[%d] ts send CResetStreamReq cache %d", SessionId(), cache);
-        }
-        return cache;
+        if (m_nDebugFlags & RTCSRC_DEBUG_CACHE_LOG)
+            ORX_LOG_INFO("SessionID[%d] ts send CResetStreamReq cache %d", SessionId(), choice.cache);
+    } else if ((m_nDebugFlags & RTCSRC_DEBUG_CACHE_LOG) || Late(now, m_nLastResetLogTick, 2000)) {
+        ORX_LOG_INFO("SessionID[%d] ts send CResetStreamReq cache %d", SessionId(), choice.cache);
+        m_nLastResetLogTick = now;
     }
-    if (m_nLastPeriodKbits < 1200)
-        cache = estimate * 8 / 10;
-    else
-        cache = estimate + static_cast<int>(std::min<uint32_t>((m_nLastPeriodKbits - 1200) / 20, 200));
-    if (cache <= init)
-        return init;
-    int limit = m_nTsMaxCache - 200;
-    if (limit <= init)
-        limit = init;
-    cache = cache / 50 * 50;
-    if (cache > limit)
-        cache = limit;
-    if (std::abs(cache - m_nLastResetCache) >= 50 && std::abs(cache - m_clock.GetCacheTime()) >= 50) {
-        SendResetStream(cache, timestamp, now);
-        if ((m_nDebugFlags & RTCSRC_DEBUG_CACHE_LOG) || Late(now, m_nLastResetLogTick, 2000)) {
-            ORX_LOG_INFO("SessionID[%d] ts send CResetStreamReq cache %d", SessionId(), cache);
-            m_nLastResetLogTick = now;
-        }
-    }
-    return cache;
+    return choice.cache;
 }
 
 void CRtcsrcService::SendVideoFrame(unsigned char *buffer, int length, uint32_t timestamp, uint32_t kind,
