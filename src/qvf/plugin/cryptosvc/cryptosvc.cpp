@@ -11,7 +11,7 @@
 
 namespace {
 
-const int kTraceLevel = 48;
+const int kTraceLevel = kCmTraceLevel;
 const unsigned int kWakeUpCode = 45066;
 const uint32_t kSweepMs = 1000;
 
@@ -84,13 +84,13 @@ int CCryptosvc::OnOrxServiceMessage(COrxMsg *msg)
 
 void CCryptosvc::OnIdle()
 {
+    OnIdleLink();
+    OnIdleDevice();
     const uint32_t now = TuGetTickCount();
     if (TuTickElapsed(now, m_nLastSweep) >= kSweepMs) {
         m_nLastSweep = now;
         ExpireTransactions();
     }
-    OnIdleLink();
-    OnIdleDevice();
 }
 
 void CCryptosvc::UpdateAccessTick() { m_nLastAccess = tbasic_get_system_time_millis() | 1; }
@@ -471,14 +471,6 @@ int CCryptosvc::WriteAndRead(int, unsigned char *frame, unsigned int length, uns
     return m_pManager->ParseDeviceResponse(answer, static_cast<unsigned int>(n) < limit ? n : limit);
 }
 
-int CCryptosvc::OnDeviceNotify(unsigned short seq, unsigned int code, int result, unsigned int, COrxString)
-{
-    // Until the device's start and control are served, an answer only ends its command.
-    ORX_LOG_FINE("[%p] device answer %x seq %u result %d", static_cast<void *>(this), code, seq, result);
-    RemoveTransaction(seq);
-    return 0;
-}
-
 int CCryptosvc::OnDeviceOutput(unsigned short seq, unsigned char *, int length, unsigned int flags)
 {
     ORX_LOG_FINE("[%p] device output seq %u, %d bytes, flags %x", static_cast<void *>(this), seq, length, flags);
@@ -497,3 +489,5 @@ int CCryptosvc::SendData2Peer(unsigned int sessionId, unsigned int code, unsigne
                     length, code, sessionId);
     return -1;
 }
+
+template int CCryptosvc::SendReply<CCmKeyExpiredNotfy>(const CCmKeyExpiredNotfy &, const COrxMsgAddr &);

@@ -42,6 +42,10 @@ enum {
     QVF_CM_DEFAULT_BLOCK_SIZE = 4000
 };
 
+const int kCmTraceLevel = 48;
+const int64_t kCmKeepAliveMs = 5000;
+const int64_t kCmKeyLifeMs = 82800000;  // 23 h
+
 // Result codes of the crypto module (texts: CCryptosvc::GetResultDecribe).
 enum {
     CM_RESULT_SUCCESS = 0,
@@ -142,6 +146,10 @@ public:
     bool IsReconnectNeeded() const { return m_nReconnect.load() != 0; }
     void SetReconnectNeeded(bool needed) { m_nReconnect.exchange(needed ? 1 : 0); }
     void UpdateAccessTick();
+    uint32_t GetBlockSize() const { return m_nBlockSize; }
+    int64_t GetKeyTime() const { return m_nKeyTime; }
+    int64_t GetLastAccess() const { return m_nLastAccess; }
+    uint32_t GetStartFlags() const { return m_nStartFlags; }
 
     CCmManager *GetDeviceManager() { return m_pManager; }
     // Takes over manager (null drops the current one, which closes its device).
@@ -153,13 +161,26 @@ public:
     void ExpireTransactions();
 
 protected:
-    // The idle duties of the network link and of the started device (keep-alive, key expiry).
+    // The idle duties of the network link, and of the started device: the keep-alive (a
+    // wake-up once the device was left alone for 5 s in state 4 or above) and the key-expiry
+    // notice 23 h after the last successful start reply.
     virtual void OnIdleLink() {}
-    virtual void OnIdleDevice() {}
+    virtual void OnIdleDevice();
 
 private:
     // The reply kind that answers a command code, or -1 when none does.
     static int ReplyKindOf(unsigned int code);
+    // The start request repeats the running start (same manager user, type, password, flags,
+    // key-server and network-device addresses).
+    bool IsRepeatedInit(const CCmMsgInitReq &req) const;
+    // The control code's command, or 0 for a code outside 1..8.
+    static unsigned int CtrlCommand(int ctrlId);
+    static const char *CtrlText(int ctrlId);
+    // Registers and issues a command (session 0): 0, or its failure with the transaction gone
+    // (-2 when none was free).
+    int IssueCommand(unsigned int code, unsigned int value, const COrxMsgAddr &requester);
+    // The first transaction that waits on the key server (network authentication, key apply).
+    CCmTransaction *FindKeyServerWait();
     // Sends the record of reply kind to dest.
     template <class T>
     int SendReply(const T &rec, const COrxMsgAddr &dest);
@@ -168,6 +189,11 @@ private:
     CCmManager *m_pManager = nullptr;
     COrxMsgAddr m_requester{0, 0, 0, 0};
     uint32_t m_nStartFlags = 0;
+    COrxString m_strKdcHost;
+    uint16_t m_nKdcPort = 0;
+    COrxString m_strDcmHost;
+    uint16_t m_nDcmPort = 0;
+    int64_t m_nLastConnect = 0;  // last connection attempt, bit 0 set; 0 = none
     void *m_hDevice = nullptr;  // vdcs_intf handle
     std::atomic<int> m_nReconnect{0};
     std::vector<CCmTransaction *> m_pool;

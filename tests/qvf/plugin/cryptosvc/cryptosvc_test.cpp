@@ -84,6 +84,17 @@ public:
         (void)flags;
         return 0;
     }
+    // The software device does not speak to the key server: with holdNetAuth the network
+    // authentication is taken and left unanswered, as the key server's round trip would.
+    int WriteAndRead(int code, unsigned char *frame, unsigned int length, unsigned int limit) override
+    {
+        if (holdNetAuth && length >= 10 && (frame[8] << 8 | frame[9]) == 0xEE00) {
+            UpdateAccessTick();
+            return 0;
+        }
+        return CCryptosvc::WriteAndRead(code, frame, length, limit);
+    }
+    bool holdNetAuth = false;
     std::vector<std::string> events;
     std::vector<std::string> outputs;
 };
@@ -127,6 +138,85 @@ protected:
         std::string body(QVF_MSG::BinarySize(rec), '\0');
         QVF_MSG::EncodeBinary(rec, &body[0]);
         return Deliver(T::kMsgType, body);
+    }
+
+    int Init(CCmMsgInitReq req) { return svc.OnOrxService(req, sink.Addr()); }
+    void Stop()
+    {
+        CCmMsgExitReq req;
+        svc.OnOrxService(req, sink.Addr());
+    }
+    CCmMsgInitReq InitReq(uint32_t flags, const char *password = "pass-1234")
+    {
+        CCmMsgInitReq init;
+        init.m_nDevType = 2;
+        init.m_strUserId = "alice";
+        init.m_strText = password;
+        init.m_strDevPath = state.c_str();
+        init.m_strKdcServer = "127.0.0.1";
+        init.m_nKdcPort = 7000;
+        init.m_nParam = static_cast<int32_t>(flags);
+        return init;
+    }
+    // Every reply so far, one line each, then forgets them. A marker sent last shows that
+    // nothing else is on its way.
+    std::vector<std::string> Replies()
+    {
+        svc.SendNotifyMessageA(sink.Addr(), CM_REPLY_ERROR_REPORT, 0, "", 0xFFFF, "");
+        const bool marked = orx_test::WaitFor([&] {
+            std::lock_guard<std::mutex> g(sink.lock);
+            return !sink.got.empty() && sink.got.back().first == 45446 &&
+                   sink.got.back().second.rfind("0000FFFF", 0) == 0;
+        });
+        if (!marked)
+            return {"timeout"};
+        std::vector<std::string> out;
+        std::lock_guard<std::mutex> g(sink.lock);
+        sink.got.pop_back();
+        for (const auto &r : sink.got)
+            out.push_back(Line(r.first, orxtest::FromHex(r.second)));
+        sink.got.clear();
+        return out;
+    }
+    static std::string Line(int type, const std::string &body)
+    {
+        const char *p = body.data();
+        const uint32_t n = static_cast<uint32_t>(body.size());
+        switch (type) {
+        case CCmMsgInitRsp::kMsgType:
+        case CCmMsgExitRsp::kMsgType: {
+            CCmMsgInitRsp r;
+            QVF_MSG::DecodeBinary(r, p, n);
+            return std::string(type == CCmMsgInitRsp::kMsgType ? "init " : "exit ") + std::to_string(r.m_nResultCode) +
+                   " " + std::to_string(r.m_nDevType) + " " + r.m_strUserId.c_str() + " " +
+                   r.m_strResultDescribe.c_str();
+        }
+        case CCmMsgCtrlRsp::kMsgType: {
+            CCmMsgCtrlRsp r;
+            QVF_MSG::DecodeBinary(r, p, n);
+            return "ctrl " + std::to_string(r.m_nCtrlId) + " " + std::to_string(r.m_nResultCode) + " " +
+                   r.m_strResultDescribe.c_str() + " [" + r.m_strParam.c_str() + "]";
+        }
+        case CCmChangePwdRsp::kMsgType: {
+            CCmChangePwdRsp r;
+            QVF_MSG::DecodeBinary(r, p, n);
+            return "pwd " + std::to_string(r.m_nResultCode);
+        }
+        case CCmMsgStartSessionRsp::kMsgType: {
+            CCmMsgStartSessionRsp r;
+            QVF_MSG::DecodeBinary(r, p, n);
+            return "start session " + std::to_string(r.m_nCallId) + " " + std::to_string(r.m_nResultCode);
+        }
+        case QVF_GW::CCmErrorReportMsg::kMsgType: {
+            QVF_GW::CCmErrorReportMsg r;
+            QVF_MSG::DecodeBinary(r, p, n);
+            return "report " + std::to_string(r.nSession) + " " + std::to_string(r.nResult) + " " + r.strDescribe.c_str();
+        }
+        case CCmKeyExpiredNotfy::kMsgType:
+            return "key expired";
+        default:
+            return "type " + std::to_string(type);
+        }
     }
 
     ReplySink sink;
@@ -380,7 +470,7 @@ TEST_F(Cryptosvc, NoPasswordReachesALogOrTraceLineEvenAtFine)
     t->m_strFirst = "pass-1234";
     t->m_strSecond = "Chg-Secret44";
     EXPECT_EQ(0, svc.PerformTransaction(t, sink.Addr()));
-    EXPECT_EQ(2u, svc.events.size());
+    EXPECT_EQ(4u, svc.events.size());  // both logins and both password changes reached the device
     svc.SetDeviceManager(nullptr);
     tbasic_set_log_callback(savedTrace);
     std::string all = log.Lines();
@@ -391,6 +481,273 @@ TEST_F(Cryptosvc, NoPasswordReachesALogOrTraceLineEvenAtFine)
     EXPECT_NE(std::string::npos, all.find("CCmManager::PerformTransaction cmd ce02"));  // FINE lines were on
     for (const char *secret : {"Init-Secret1", "Old-Secret22", "New-Secret33", "pass-1234", "Chg-Secret44"})
         EXPECT_EQ(std::string::npos, all.find(secret)) << secret;
+}
+
+TEST_F(Cryptosvc, LocalStartsAnswerWithTheirOutcome)
+{
+    struct Case {
+        const char *name;
+        uint32_t flags;
+        const char *password;
+        bool emptyPath;
+        int failInit;
+        std::vector<std::string> replies;
+        int state;
+    };
+    const std::vector<Case> cases = {
+        {"offline", 1, "pass-1234", false, 0, {"init 0 2 alice success"}, 5},
+        {"init fails", 1, "pass-1234", false, 1, {"init -3 2 alice initialize failed"}, -1},
+        {"empty path", 1, "pass-1234", true, 0, {"init -1 2 alice generic error"}, -1},
+        {"wrong password", 1, "wrong-pass", false, 0, {"init 1 2 alice repeated initialization"}, 2},  // the device's 1
+        {"online, no key server", 0, "pass-1234", false, 0, {"init -1 2 alice generic error"}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Stop();
+        Replies();
+        cmsim_fail_init(c.failInit);
+        CCmMsgInitReq init = InitReq(c.flags, c.password);
+        if (c.emptyPath)
+            init.m_strDevPath = "";
+        EXPECT_EQ(0, svc.OnOrxService(init, sink.Addr()));
+        EXPECT_EQ(c.replies, Replies());
+        EXPECT_EQ(c.state, svc.GetCmState());
+        EXPECT_EQ(0u, svc.GetTransactionCount());
+        EXPECT_EQ(c.state == 5, svc.GetKeyTime() != 0);
+    }
+}
+
+TEST_F(Cryptosvc, ARepeatedStartChangesNothingAndAnyDifferenceRebuildsTheDevice)
+{
+    ASSERT_EQ(0, Init(InitReq(1)));
+    CCmManager *first = svc.GetDeviceManager();
+    void *device = svc.GetDeviceHandle();
+    CCmTransaction *pending = svc.AllocateTransaction(0xDD06, 8, 0);
+    pending->m_requester = sink.Addr();
+    EXPECT_EQ((std::vector<std::string>{"init 0 2 alice success"}), Replies());
+
+    Init(InitReq(1));
+    EXPECT_EQ((std::vector<std::string>{"init 1 2 alice repeated initialization"}), Replies());
+    EXPECT_EQ(first, svc.GetDeviceManager());
+    EXPECT_EQ(device, svc.GetDeviceHandle());
+    EXPECT_EQ(1u, svc.GetTransactionCount());
+    EXPECT_EQ(5, svc.GetCmState());
+
+    // Only the key-server port differs: the device is opened again, the command is dropped
+    // without a reply.
+    svc.events.clear();
+    CCmMsgInitReq other = InitReq(1);
+    other.m_nKdcPort = 7001;
+    Init(other);
+    EXPECT_EQ((std::vector<std::string>{"init 0 2 alice success"}), Replies());
+    EXPECT_EQ(0u, svc.GetTransactionCount());
+    EXPECT_EQ((std::vector<std::string>{"52754 0 0 [] registered"}), svc.events);  // a new login
+    // Ports count in their low 16 bits.
+    other.m_nKdcPort = 7001 + 65536;
+    Init(other);
+    EXPECT_EQ((std::vector<std::string>{"init 1 2 alice repeated initialization"}), Replies());
+}
+
+TEST_F(Cryptosvc, NetworkAuthenticationCompletesAnOnlineStart)
+{
+    for (int result : {0, -5}) {
+        SCOPED_TRACE(result);
+        svc.holdNetAuth = true;
+        svc.events.clear();
+        ASSERT_EQ(0, Init(InitReq(0)));
+        EXPECT_EQ(std::vector<std::string>(), Replies());  // waits for the key server
+        EXPECT_EQ(2, svc.GetCmState());
+        CCmTransaction *auth = svc.FindTransaction(1, 0);
+        ASSERT_NE(nullptr, auth);
+        svc.OnDeviceNotify(auth->m_nSeq, 0xEE12, result, 0, "");
+        if (result == 0) {
+            EXPECT_EQ((std::vector<std::string>{"init 0 2 alice network auth rsp success"}), Replies());
+            EXPECT_EQ(4, svc.GetCmState());
+            EXPECT_EQ("52753 0 2304 [] registered", svc.events.back());  // the wake-up
+            EXPECT_NE(0, svc.GetKeyTime());
+        } else {
+            EXPECT_EQ((std::vector<std::string>{"init -5 2 alice network auth rsp authentication failed"}),
+                      Replies());
+            EXPECT_EQ(-1, svc.GetCmState());
+        }
+        EXPECT_EQ(0u, svc.GetTransactionCount());
+        // A stop: type 0 and "uinited", key time cleared.
+        Stop();
+        EXPECT_EQ((std::vector<std::string>{"exit 0 0 uinited success"}), Replies());
+        EXPECT_EQ(0, svc.GetCmState());
+        EXPECT_EQ(0, svc.GetKeyTime());
+        EXPECT_EQ(nullptr, svc.GetDeviceManager());
+        EXPECT_EQ(nullptr, svc.GetDeviceHandle());
+    }
+}
+
+TEST_F(Cryptosvc, ControlCodesReplyNowOrWithTheDevicesAnswer)
+{
+    ASSERT_EQ(0, Init(InitReq(1)));
+    Replies();
+    struct Case {
+        int code;
+        const char *reply;  // null: none
+        int state;
+    };
+    const std::vector<Case> cases = {
+        {3, "ctrl 3 -1 generic error, error code<0xffffffff> []", 5},
+        {4, "ctrl 4 0 leave LOWPWR mode success []", 4},
+        {6, "ctrl 6 0 success []", 4},
+        {8, "ctrl 8 0 success [alice]", 4},
+        {7, "ctrl 7 0 success []", 4},
+        {8, "ctrl 8 0 success []", 4},
+        {2, "ctrl 2 -1 upgrade passwd generic error, error code<0xffffffff> []", 4},
+        {9, nullptr, 4},
+        {1, "ctrl 1 0 success []", 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        CCmMsgCtrlReq req;
+        req.m_nCtrlId = c.code;
+        EXPECT_EQ(0, svc.OnOrxService(req, sink.Addr()));
+        EXPECT_EQ(c.reply ? std::vector<std::string>{c.reply} : std::vector<std::string>(), Replies());
+        EXPECT_EQ(c.state, svc.GetCmState());
+        EXPECT_EQ(0u, svc.GetTransactionCount());
+    }
+
+    // No free transaction.
+    svc.AllocateTransactionList(0);
+    const std::vector<std::pair<int, std::string>> full = {
+        {1, "ctrl 1 -2 reset passwd invalid parameter, error code<0xfffffffe> []"},
+        {2, "ctrl 2 -2 upgrade passwd invalid parameter, error code<0xfffffffe> []"},
+        {3, "ctrl 3 -2 enter LOWPWR mode invalid parameter, error code<0xfffffffe> []"},
+        {5, "ctrl 5 -1 self destruct generic error, error code<0xffffffff> []"},
+        {6, "ctrl 6 -1 bind user generic error, error code<0xffffffff> []"},
+        {7, "ctrl 7 -1 unbind user generic error, error code<0xffffffff> []"},
+        {8, "ctrl 8 -1 query bind user generic error, error code<0xffffffff> []"},
+        {4, "ctrl 4 -1 leave LOWPWR mode generic error, error code<0xffffffff> []"},
+    };
+    for (const auto &c : full) {
+        CCmMsgCtrlReq req;
+        req.m_nCtrlId = c.first;
+        svc.OnOrxService(req, sink.Addr());
+        EXPECT_EQ(std::vector<std::string>{c.second}, Replies()) << c.first;
+    }
+    EXPECT_EQ(-1, svc.GetCmState());
+    // Below state 4 there is no low-power mode; without a device no wake-up.
+    CCmMsgCtrlReq low;
+    low.m_nCtrlId = 3;
+    svc.OnOrxService(low, sink.Addr());
+    Stop();
+    CCmMsgCtrlReq wake;
+    wake.m_nCtrlId = 4;
+    svc.OnOrxService(wake, sink.Addr());
+    EXPECT_EQ((std::vector<std::string>{"ctrl 3 -11 enter LOWPWR mode invalid state, error code<0xfffffff5> []",
+                                        "exit 0 0 uinited success",
+                                        "ctrl 4 -1 leave LOWPWR mode generic error, error code<0xffffffff> []"}),
+              Replies());
+    EXPECT_EQ(-1, svc.GetCmState());
+}
+
+TEST_F(Cryptosvc, PasswordChangeRepliesWithTheDevicesResult)
+{
+    ASSERT_EQ(0, Init(InitReq(1)));
+    Replies();
+    CCmChangePwdReq change;
+    change.m_strOldPwd = "pass-1234";
+    change.m_strNewPwd = "pass-5678";
+    svc.OnOrxService(change, sink.Addr());
+    CCmChangePwdReq wrong;
+    wrong.m_strOldPwd = "not-it";
+    wrong.m_strNewPwd = "pass-9999";
+    svc.OnOrxService(wrong, sink.Addr());
+    CCmChangePwdReq longer;
+    longer.m_strOldPwd = "pass-5678";
+    longer.m_strNewPwd = "thirteen-byte";
+    svc.OnOrxService(longer, sink.Addr());
+    EXPECT_EQ((std::vector<std::string>{"pwd 0", "pwd 1", "pwd -2"}), Replies());
+    EXPECT_EQ(0u, svc.GetTransactionCount());
+    Stop();
+    Init(InitReq(1, "pass-5678"));
+    EXPECT_EQ((std::vector<std::string>{"exit 0 0 uinited success", "init 0 2 alice success"}), Replies());
+}
+
+TEST_F(Cryptosvc, ErrorReportsFailWhatWaitsOnTheKeyServerOrGoToTheRequester)
+{
+    QVF_GW::CCmErrorReportMsg report;
+    report.nSession = 31;
+    report.nResult = -9;
+    // State 2 (the login was refused): the report goes to the requester.
+    Init(InitReq(1, "wrong-pass"));
+    Replies();
+    ASSERT_EQ(2, svc.GetCmState());
+    svc.OnOrxService(report, sink.Addr());
+    QVF_GW::CCmErrorReportMsg none = report;
+    none.nResult = 0;
+    svc.OnOrxService(none, sink.Addr());
+    EXPECT_EQ((std::vector<std::string>{"report 31 -9 connection error"}), Replies());
+
+    // State 4 with a key application and a second network authentication pending: each
+    // requester gets its failure, the transactions go.
+    Init(InitReq(1));
+    svc.SetCmState(4);
+    Replies();
+    CCmTransaction *apply = svc.AllocateTransaction(0xEE01, 0, 77);
+    apply->m_requester = sink.Addr();
+    CCmTransaction *auth = svc.AllocateTransaction(0xEE00, 0, 0);
+    auth->m_requester = sink.Addr();
+    svc.AllocateTransaction(0xDD06, 8, 0)->m_requester = sink.Addr();
+    svc.OnOrxService(report, sink.Addr());
+    EXPECT_EQ((std::vector<std::string>{"init -9 2 alice network auth rsp network error", "start session 77 -9"}),
+              Replies());
+    EXPECT_EQ(1u, svc.GetTransactionCount());  // the control command is not the key server's
+    EXPECT_EQ(4, svc.GetCmState());
+}
+
+TEST_F(Cryptosvc, IdleDutiesKeepTheDeviceAwakeAndAnnounceKeyExpiry)
+{
+    CManualClockSource clock;
+    ITuClockSource *saved = TuSetClockSource(&clock);
+    ASSERT_EQ(0, Init(InitReq(1)));
+    EXPECT_EQ((std::vector<std::string>{"init 0 2 alice success"}), Replies());
+    svc.events.clear();
+    clock.AdvanceMs(4999);
+    svc.OnIdle();
+    EXPECT_TRUE(svc.events.empty());
+    clock.AdvanceMs(1);
+    svc.OnIdle();
+    svc.OnIdle();
+    EXPECT_EQ((std::vector<std::string>{"52753 0 2304 [] registered"}), svc.events);
+    EXPECT_EQ(0u, svc.GetTransactionCount());
+    // Below state 4 no wake-up.
+    svc.SetCmState(2);
+    clock.AdvanceMs(60000);
+    svc.OnIdle();
+    EXPECT_EQ(1u, svc.events.size());
+    svc.SetCmState(5);
+
+    // 23 hours after the start reply: one notice.
+    clock.AdvanceMs(82800000 - 65000 - 1);
+    svc.OnIdle();
+    EXPECT_EQ(std::vector<std::string>(), Replies());
+    clock.AdvanceMs(1);
+    svc.OnIdle();
+    clock.AdvanceMs(82800000);
+    svc.OnIdle();
+    EXPECT_EQ((std::vector<std::string>{"key expired"}), Replies());
+    // None after a stop.
+    Stop();
+    Init(InitReq(1));
+    EXPECT_NE(0, svc.GetKeyTime());
+    Stop();
+    Replies();
+    clock.AdvanceMs(82800000);
+    svc.OnIdle();
+    EXPECT_EQ(std::vector<std::string>(), Replies());
+
+    // The wake-up's figure sets the block size of a local device.
+    Init(InitReq(1));
+    svc.OnDeviceNotify(0, 0xCE11, 0, 2303, "");
+    EXPECT_EQ(4000u, svc.GetBlockSize());
+    svc.OnDeviceNotify(0, 0xCE11, 0, 2304, "");
+    EXPECT_EQ(10000u, svc.GetBlockSize());
+    TuSetClockSource(saved);
 }
 
 } // namespace
