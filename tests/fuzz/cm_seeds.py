@@ -57,3 +57,11 @@ open(os.path.join(dev_dir, 'state'), 'wb').write(
     b'user 616c696365 ' + b'07' * 16 + b' 1 ' + b'ab' * 32 + b' ' + b'ab' * 32 + b'\n')
 for name, f in responses.items():
     open(os.path.join(rsp_dir, name), 'wb').write(f)
+# The network device's stream: every response back to back, behind the 4 bytes that choose
+# the cuts (3 reads of 7-byte steps; never dropped) and once dropped after the second frame.
+if len(sys.argv) > 3:
+    tcp_dir = sys.argv[3]
+    os.makedirs(tcp_dir, exist_ok=True)
+    stream = b''.join(responses.values())
+    open(os.path.join(tcp_dir, 'stream'), 'wb').write(b'\x02\x00\x07\xff' + stream)
+    open(os.path.join(tcp_dir, 'dropped'), 'wb').write(b'\x07\x00\x01\x02' + stream)
