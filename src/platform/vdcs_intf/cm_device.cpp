@@ -244,6 +244,12 @@ int CmDevice::Process(const uint8_t *frame, size_t length, uint8_t *answer, size
             PutUserId(out + 1, m_state.bound);
         return Answer(seq, 0xDD16, out, sizeof out, answer, limit);
     }
+    case 0xEE00:  // network authentication: only when the state file says so
+        if (!m_state.netAuth)
+            return -1;
+        if (m_user.empty())
+            r = kNotLoggedIn;
+        return Answer(seq, 0xEE12, &r, 1, answer, limit);
     case 0xBB05:  // self destruct: the key and the users are gone for good
         if (m_user.empty()) {
             r = kNotLoggedIn;

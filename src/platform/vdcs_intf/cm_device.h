@@ -48,6 +48,8 @@ struct CmState {
     uint32_t wakeUp = kDefaultWakeUp;
     std::string bound;
     bool destroyed = false;
+    // Answers network authentication itself (no key server behind it).
+    bool netAuth = false;
     std::vector<CmUser> users;
 
     CmUser *Find(const std::string &id);

@@ -4,6 +4,7 @@
 //   wakeup <decimal>
 //   bound <hex user id, or ->
 //   destroyed <0 or 1>
+//   netauth <0 or 1>   (optional: 1 answers network authentication itself)
 //   user <hex id> <hex salt> <rounds> <hex hash> <hex initial hash>
 // Every field is checked for its size; a file that does not parse is refused whole.
 #include "platform/vdcs_intf/cm_device.h"
@@ -149,6 +150,8 @@ bool ParseState(const std::string &text, CmState &state)
         } else if (tag == "bound" && UnhexText(a, kUserIdBytes, s.bound)) {
         } else if (tag == "destroyed" && (a == "0" || a == "1")) {
             s.destroyed = a == "1";
+        } else if (tag == "netauth" && (a == "0" || a == "1")) {
+            s.netAuth = a == "1";
         } else if (tag == "user" && s.users.size() < kMaxUsers) {
             CmUser u;
             if (!UnhexText(a, kUserIdBytes, u.id) || u.id.empty() || !Unhex(b, 64, u.salt) ||
@@ -171,6 +174,8 @@ std::string FormatState(const CmState &state)
     std::string out = "cmdevice 1\nkey " + Hex(state.key, sizeof state.key) + "\nwakeup " +
                       std::to_string(state.wakeUp) + "\nbound " + Hex(state.bound) + "\ndestroyed " +
                       (state.destroyed ? "1" : "0") + "\n";
+    if (state.netAuth)
+        out += "netauth 1\n";
     for (const CmUser &u : state.users)
         out += "user " + Hex(u.id) + " " + Hex(u.salt) + " " + std::to_string(u.rounds) + " " + Hex(u.hash) + " " +
                Hex(u.initialHash) + "\n";

@@ -152,4 +152,13 @@ int cmsim_enrol_user(const char *path, const char *user, const char *password)
     return cmsim::SaveState(path, state) ? 0 : -1;
 }
 
+int cmsim_answer_net_auth(const char *path, int on)
+{
+    cmsim::CmState state;
+    if (!path || !cmsim::LoadState(path, state))
+        return -1;
+    state.netAuth = on != 0;
+    return cmsim::SaveState(path, state) ? 0 : -1;
+}
+
 }  // extern "C"

@@ -50,6 +50,9 @@ VDCS_API void cmsim_reset(void);
 // Enrols a user (or replaces its password) in the state file at path, making the file when it
 // is missing. User ids are 1 to 20 bytes, passwords 1 to 12. 0, or -1.
 VDCS_API int cmsim_enrol_user(const char *path, const char *user, const char *password);
+// Sets whether the device at path answers network authentication itself (0xEE12 with its
+// login's result) while no key server is reachable. 0, or -1.
+VDCS_API int cmsim_answer_net_auth(const char *path, int on);
 
 #ifdef __cplusplus
 }

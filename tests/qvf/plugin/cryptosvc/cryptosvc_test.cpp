@@ -493,6 +493,7 @@ TEST_F(Cryptosvc, LocalStartsAnswerWithTheirOutcome)
         int failInit;
         std::vector<std::string> replies;
         int state;
+        bool deviceAuth = false;  // the device answers network authentication itself
     };
     const std::vector<Case> cases = {
         {"offline", 1, "pass-1234", false, 0, {"init 0 2 alice success"}, 5},
@@ -500,12 +501,14 @@ TEST_F(Cryptosvc, LocalStartsAnswerWithTheirOutcome)
         {"empty path", 1, "pass-1234", true, 0, {"init -1 2 alice generic error"}, -1},
         {"wrong password", 1, "wrong-pass", false, 0, {"init 1 2 alice repeated initialization"}, 2},  // the device's 1
         {"online, no key server", 0, "pass-1234", false, 0, {"init -1 2 alice generic error"}, 2},
+        {"online", 0, "pass-1234", false, 0, {"init 0 2 alice network auth rsp success"}, 4, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Stop();
         Replies();
         cmsim_fail_init(c.failInit);
+        ASSERT_EQ(0, cmsim_answer_net_auth(state.c_str(), c.deviceAuth));
         CCmMsgInitReq init = InitReq(c.flags, c.password);
         if (c.emptyPath)
             init.m_strDevPath = "";
@@ -513,7 +516,7 @@ TEST_F(Cryptosvc, LocalStartsAnswerWithTheirOutcome)
         EXPECT_EQ(c.replies, Replies());
         EXPECT_EQ(c.state, svc.GetCmState());
         EXPECT_EQ(0u, svc.GetTransactionCount());
-        EXPECT_EQ(c.state == 5, svc.GetKeyTime() != 0);
+        EXPECT_EQ(c.state >= 4, svc.GetKeyTime() != 0);  // set by a start reply with 0
     }
 }
 
