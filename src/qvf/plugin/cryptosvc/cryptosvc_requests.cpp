@@ -1,7 +1,9 @@
-// The request handlers. The device's start, stop and control, call sessions, instant messages
-// and the key-server and peer carriers are served elsewhere as they come; until then each
-// request gets the answer of a device that is not started, and what a request hands over (a
-// frame's user data, a data block) is given back or released here.
+// The request handlers: the device's start, stop and control, password change and the
+// gateway's error reports; the device's results turned into replies and state changes; the
+// idle keep-alive and key-expiry notice. Call sessions, instant messages and the key-server
+// and peer carriers are not served yet: those requests get the answer of a device without
+// sessions, and what they hand over (a frame's user data, a data block) is given back or
+// released here.
 #include "qvf/plugin/cryptosvc/cryptosvc.h"
 
 #include "orx/log/orx_log.h"
