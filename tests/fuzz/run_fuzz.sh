@@ -93,3 +93,4 @@ run cm_device_fuzz 16384
 run cm_response_fuzz 16384
 run rtc_dispatch_fuzz 65536
 run rtcsrc_cache_fuzz 16384
+run jpeg_rtp_fuzz 16384
