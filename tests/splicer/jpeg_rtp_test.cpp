@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "splicer/frame_recorder.h"
+#include "splicer/splice.h"
 #include "support/orx_test_workroot.h"
 
 namespace {
@@ -63,6 +65,20 @@ TEST(RtpJpeg, GstreamerPicturesRebuildToTheirOwnPixels)
         pos += len;
     }
     ASSERT_EQ(3u, order.size());
+    // The same packets through the splicer of the stream type give the same pictures.
+    CSplice *splice = CSpliceFactory::CreateSplice(11);
+    ASSERT_NE(nullptr, splice);
+    splicertest::FrameRecorder rec(40);
+    splice->SetFrameHandler(&rec);
+    splice->SetMediaHead(40);
+    for (size_t pos = 0; pos + 2 <= stream.size();) {
+        const size_t len = static_cast<size_t>(stream[pos]) << 8 | stream[pos + 1];
+        EXPECT_EQ(0, splice->Recive(stream.data() + pos + 2, static_cast<uint32_t>(len)));
+        pos += 2 + len;
+    }
+    EXPECT_EQ(0, splice->Flush());
+    CSpliceFactory::ReleaseSplice(splice);
+    ASSERT_EQ(3u, rec.frames.size());
     for (size_t i = 0; i < order.size(); ++i) {
         const auto &packets = pictures[order[i]];
         EXPECT_GT(packets.size(), 1u) << "one picture in several fragments";
@@ -76,6 +92,8 @@ TEST(RtpJpeg, GstreamerPicturesRebuildToTheirOwnPixels)
         const std::vector<uint8_t> theirs = DecodeRaw(dir, dir / ("orig_" + std::to_string(i) + ".jpg"));
         ASSERT_EQ(320u * 240 * 3 / 2, theirs.size());
         EXPECT_TRUE(ours == theirs) << "picture " << i;
+        EXPECT_EQ(order[i], rec.frames[i].timestamp);
+        EXPECT_TRUE(rec.frames[i].data == jpg) << "spliced picture " << i;
 
         // A lost middle fragment or a first fragment missing is refused.
         std::vector<CRtpJpegPayload> gap = payloads;
