@@ -11,6 +11,7 @@
 #include "splicer/cmsplice.h"
 #include "splicer/h264splice.h"
 #include "splicer/hevcsplice.h"
+#include "splicer/jpegsplice.h"
 #include "splicer/pssplice.h"
 #include "splicer/tssplice.h"
 
@@ -351,6 +352,8 @@ CSplice *CSpliceFactory::CreateSplice(uint32_t typeCode)
         return MakeSplice<CRtp2TSSplice>();
     case 10:                        // HEVC
         return MakeSplice<CRtp2HevcSplice>();
+    case 11:                        // RTP JPEG
+        return MakeSplice<CRtp2JpegSplice>();
     case 18:
         return MakeSplice<CRtp2CMSplice>();
     default:

@@ -192,7 +192,7 @@ class SPLICER_API CSpliceFactory {
 public:
     // A new splice for the stream type code: 1 and every unknown code H.264, 2-4 and 8 the
     // vendor private stream, 5 and 6 the program stream, 7 and 9 the transport stream, 10
-    // HEVC, 18 the encrypted H.264-like stream. Null when allocation fails.
+    // HEVC, 11 RTP JPEG, 18 the encrypted H.264-like stream. Null when allocation fails.
     static CSplice *CreateSplice(uint32_t typeCode);
     // Destroys a splice made by CreateSplice and nulls the caller's pointer; null is ignored.
     static void ReleaseSplice(CSplice *&splice);

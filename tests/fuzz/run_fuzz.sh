@@ -94,3 +94,4 @@ run cm_response_fuzz 16384
 run cm_tcp_frame_fuzz 140000
 run rtc_dispatch_fuzz 65536
 run rtcsrc_cache_fuzz 16384
+run jpeg_rtp_fuzz 16384

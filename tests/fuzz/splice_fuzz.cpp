@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 2)
         return 0;
     const uint8_t settings = data[0];
-    static const uint32_t kCodes[] = {1, 10, 5, 3, 4, 7};
+    static const uint32_t kCodes[] = {1, 10, 5, 3, 4, 7, 11};
     const uint32_t code = (settings & 1) ? 18 : kCodes[data[1] % (sizeof kCodes / sizeof kCodes[0])];
     static const uint32_t kHeads[4] = {0, 40, 88, 0};
     const uint32_t mediaHead = kHeads[settings >> 6];

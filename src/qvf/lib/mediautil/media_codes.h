@@ -104,8 +104,8 @@ struct StVideoDecodeRow {
 enum { VIDEO_DECODER_FFMPEG = 0, VIDEO_DECODER_VENDOR = 1, VIDEO_DECODER_NONE = -1 };
 
 // Code 7, the transport stream, carries H.264 (the TS splicer hands out H.264 frames); code 6
-// carries whole JPEG pictures that go to the renderer undecoded; code 11 (RTP JPEG) has neither
-// a splicer nor a decoder and is refused. Code 18 never reaches a decoder (its source sends 1).
+// carries whole JPEG pictures that go to the renderer undecoded; so does code 11 (RTP JPEG, its
+// splicer rebuilds the pictures), which has no decoder here either. Code 18 never reaches a decoder (its source sends 1).
 // A code without a row (0 among them) reads as kVideoDecodeDefault.
 inline constexpr StVideoDecodeRow kVideoDecodeTypes[] = {
     {VIDEO_TYPE_HIK_PRIVATE, VIDEO_TYPE_HIK_PRIVATE, "HIKPRIVATE", VIDEO_DECODER_VENDOR},

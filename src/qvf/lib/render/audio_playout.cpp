@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "orx/log/orx_log.h"
+#include "qvf/lib/common/apm_wrapper.h"
 #include "qvf/lib/common/stream_clock.h"
 #include "qvf/lib/common/tbasic.h"
 
@@ -220,6 +221,8 @@ int32_t CAudioPlayout::onAudioDataRequest(uint8_t *buffer, uint32_t length, uint
             if (m_nNetEqPos >= m_netEqBuf.size()) {
                 m_pNetEq->Pull(m_netEqBuf.data());
                 m_nNetEqPos = 0;
+                if (m_pVad)
+                    DetectVoiceLocked(m_netEqBuf.data(), m_netEqBuf.size(), m_pNetEq->GetRate());
             }
             out[i] = m_netEqBuf[m_nNetEqPos++];
         }
@@ -247,6 +250,36 @@ int32_t CAudioPlayout::onAudioDataRequest(uint8_t *buffer, uint32_t length, uint
     if (n < length)
         std::memset(buffer + n, 0, length - n);
     return 0;
+}
+
+void CAudioPlayout::EnableVad()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (m_pVad)
+        return;
+    std::unique_ptr<CVadDetect> vad(new CVadDetect);
+    if (vad->InitVad() != 0) {
+        ORX_LOG_ERROR("audio render: voice detector not available");
+        return;
+    }
+    m_pVad = std::move(vad);
+    m_nVadQuietMs = 0;
+}
+
+void CAudioPlayout::DetectVoiceLocked(const int16_t *block, size_t samples, int rate)
+{
+    // -1 (a rate the detector does not take) leaves the state as it is.
+    const int r = m_pVad->GetVadActivity(block, static_cast<int>(samples * 2), rate, 1);
+    if (r < 0)
+        return;
+    if (r > 0) {
+        m_nVadQuietMs = 0;
+        m_nVad.store(1);
+    } else if (m_nVad.load() == 1) {
+        m_nVadQuietMs += 10;
+        if (m_nVadQuietMs >= VAD_HANGOVER_MS)
+            m_nVad.store(0);
+    }
 }
 
 uint32_t CAudioPlayout::GetBufferedMs()

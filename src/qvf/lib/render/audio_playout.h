@@ -32,12 +32,19 @@
 #include "qvf/plugin_api/audio_render_interface.h"
 
 class CSharedTimingInfo;
+class CVadDetect;
 
 typedef std::map<int32_t, IAudioRenderAllocator *> CRenderSoundAllocatorMap;
 
 class QVF_RENDER_API CAudioPlayout : public IAudioRenderCallback {
 public:
-    enum { MAX_SOUND_ALLOCATOR_ID = 7, MAX_QUEUED_FRAMES = 200, RING_MS = 2000, VOLUME_FULL = 100 };
+    enum {
+        MAX_SOUND_ALLOCATOR_ID = 7,
+        MAX_QUEUED_FRAMES = 200,
+        RING_MS = 2000,
+        VOLUME_FULL = 100,
+        VAD_HANGOVER_MS = 300
+    };
 
     explicit CAudioPlayout(const CRenderSoundAllocatorMap &players);
     ~CAudioPlayout() override;
@@ -75,6 +82,12 @@ public:
     // Media ms of the audio handed out last, and of the first frame (0 before any).
     bool GetPlayedMediaMs(uint32_t &first, uint32_t &last);
 
+    // Voice activity of the jitter buffer's output as it is played: every 10 ms block goes
+    // through a CVadDetect; voice sets 1 at once, 0 follows after VAD_HANGOVER_MS without voice
+    // (the detector's single blocks flicker between words). 0 before anything was played.
+    void EnableVad();
+    int GetVadActivity() const { return m_nVad.load(); }
+
 private:
     int OpenPlayer(int rate, int channels);
     void ClosePlayer();
@@ -82,6 +95,7 @@ private:
     void MoveDueLocked(uint32_t now);
     static uint32_t MediaMs(const CMediaFrame &f);
     uint64_t BytesPerSecond() const;
+    void DetectVoiceLocked(const int16_t *block, size_t samples, int rate);
 
     const CRenderSoundAllocatorMap m_allocators;
     IAudioRender *m_pPlayer = nullptr;
@@ -108,6 +122,9 @@ private:
     uint32_t m_nLastMs = 0;
     std::vector<int16_t> m_netEqBuf;    // 10 ms of jitter-buffer output not yet handed out
     size_t m_nNetEqPos = 0;
+    std::unique_ptr<CVadDetect> m_pVad;  // used under m_mutex
+    int m_nVadQuietMs = 0;
+    std::atomic<int> m_nVad{0};
 };
 
 #endif  // QVF_LIB_RENDER_AUDIO_PLAYOUT_H_

@@ -257,6 +257,7 @@ int CRtcAudioService::OnInit()
     // Made here, so the mixer may pull before the source's CInitMediaReq.
     m_state.Playout().SetOwnPlayer(false);
     m_state.Playout().EnableNetEq(m_state.m_nNetEqRate);
+    m_state.Playout().EnableVad();
     m_nLastNoticeTick = TuGetTickCount();
     ORX_LOG_INFO("[%p] CRtcAudioService OnInit Type[%d] ID[%d]", static_cast<void *>(this), GetTaskType(),
                  GetTaskID());
@@ -277,8 +278,24 @@ int CRtcAudioService::OnOrxServiceMessage(COrxMsg *msg)
     return HandleAudioMsg(this, m_state, msg);
 }
 
+void CRtcAudioService::PollVad()
+{
+    const int vad = m_state.Playout().GetVadActivity();
+    if (vad == m_nSentVad)
+        return;
+    CPlayVadActivityNotify n;
+    n.m_nServiceSessionID = m_state.m_nSessionID;
+    n.m_nVadActivity = vad;
+    if (SendTypedMsg(this, n, m_state.m_addrManager) != 0) {
+        ORX_LOG_ERROR("SessionID[%d] send CPlayVadActivityNotify failed", m_state.m_nSessionID);
+        return;
+    }
+    m_nSentVad = vad;
+}
+
 void CRtcAudioService::OnIdle()
 {
+    PollVad();
     const uint32_t now = TuGetTickCount();
     if (TuTickElapsed(now, m_nLastNoticeTick) < RENDER_NOTICE_INTERVAL_MS)
         return;

@@ -10,7 +10,8 @@
 // CResetStreamReq (the announced cache), CAudioCtrlReq (1 volume, 2 mute; 3 logged only),
 // CSetAudioOutputDeviceReq, CPauseReq, CSetPlayTimeReq (drops what waits). Every second the
 // renderer sends the manager CNotifyPlayTimeMsg (45016, audio time in seconds from the first
-// sample) and CGetMediaInfoRsp (45003) with its audio and cache fields.
+// sample) and CGetMediaInfoRsp (45003) with its audio and cache fields. The meeting renderer
+// also sends CPlayVadActivityNotify (45072) when the played stream's voice activity changes.
 //
 // Threads: messages on the service's thread; the player's thread only pulls (CAudioPlayout).
 #ifndef QVF_LIB_RENDER_RENDER_AUDIO_SERVICE_H_
@@ -104,6 +105,9 @@ public:
 
     CAudioPlayout &GetPlayout() { return m_state.Playout(); }
     INetEqInterface *GetNetEq() { return m_state.Playout().GetNetEq(); }
+    // Sends CPlayVadActivityNotify (45072) to the manager when the played stream's voice
+    // activity changed since the last one (OnIdle calls it; tests by hand).
+    void PollVad();
 
     using COrxMqThreadTask::SendOrxMessage;
 
@@ -113,6 +117,7 @@ protected:
 private:
     CAudioRenderState m_state;
     uint32_t m_nLastNoticeTick = 0;
+    int m_nSentVad = 0;
 };
 
 #endif  // QVF_LIB_RENDER_RENDER_AUDIO_SERVICE_H_

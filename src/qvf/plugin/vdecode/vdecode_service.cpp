@@ -299,7 +299,9 @@ int CVdecodeService::OnInitMediaReq(const CInitMediaReq &req, const COrxMsgAddr 
     rsp.m_nServiceSessionID = m_nSessionID;
     rsp.m_nMediaSessionID = req.m_nMediaSessionID;
     int result = 0;
-    if (req.m_nVideoType != VIDEO_TYPE_UNKNOWN && req.m_nVideoType != VIDEO_TYPE_ASTAR_JPEG) {
+    // JPEG pictures go from the source to the renderer; nothing to decode here.
+    if (req.m_nVideoType != VIDEO_TYPE_UNKNOWN && req.m_nVideoType != VIDEO_TYPE_ASTAR_JPEG &&
+        req.m_nVideoType != VIDEO_TYPE_MJPEG) {
         IVdecode *decoder = CreateDecoder();
         ORX_LOG_INFO("[%p] SessionID[%d] CreateDecoder[%p] MediaType[%s] VideoType[%d] Flag[0x%x]",
                      static_cast<void *>(this), m_nSessionID, static_cast<void *>(decoder), m_pMediaType->name,

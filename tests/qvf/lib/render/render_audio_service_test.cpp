@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "qvf/lib/common/g711.h"
 #include "qvf/lib/common/rc_alloc.h"
 #include "qvf/lib/common/stream_clock.h"
 #include "qvf/lib/common/tbasic.h"
@@ -189,6 +191,72 @@ TEST_F(AudioRenderTest, TheMeetingRendererHandsOverItsJitterBufferAndPlaysMixedO
         svc.OnExit();
         EXPECT_EQ(0, m_log.live);
     }
+}
+
+// A-law RTP of 20 ms at 8 kHz: a voiced tone (200 Hz with its harmonics) or silence.
+std::vector<uint8_t> AlawPacket(uint16_t seq, bool tone)
+{
+    const uint32_t ts = seq * 160u;
+    std::vector<uint8_t> p = {0x80, 8, static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq),
+                              static_cast<uint8_t>(ts >> 24), static_cast<uint8_t>(ts >> 16),
+                              static_cast<uint8_t>(ts >> 8), static_cast<uint8_t>(ts), 0, 0, 0, 1};
+    for (uint32_t i = 0; i < 160; ++i) {
+        double v = 0;
+        if (tone)
+            for (int k = 1; k <= 10; ++k)
+                v += std::sin(2 * M_PI * 200.0 * k * (ts + i) / 8000.0) / k;
+        p.push_back(G711Transcode::linear2alaw(static_cast<int16_t>(v * 5000)));
+    }
+    return p;
+}
+
+TEST_F(AudioRenderTest, TheMeetingRendererSendsVoiceActivityOnChangesOnly)
+{
+    qvftest::CChainPeer manager(RENDER_MANAGER_TASK_TYPE, 1);
+    CRtcAudioService svc(m_players);
+    svc.SetTaskType(RENDER_AUDIO_TASK_TYPE);
+    svc.SetTaskID(12);
+    ASSERT_EQ(0, svc.OnInit());
+    CInitMediaReq req;
+    req.m_nServiceSessionID = 9;
+    req.m_bRtcAudioMix = true;
+    COrxMsg *msg = qvftest::ChainRecordMsg(req, 15998, 12, RENDER_AUDIO_TASK_TYPE, 12);
+    svc.OnOrxServiceMessage(msg);
+    ORX::FreeOrxMsg(msg);
+    manager.Clear();
+    CRenderNetEq *neteq = svc.GetPlayout().GetNetEq();
+    ASSERT_NE(nullptr, neteq);
+    const uint32_t block = static_cast<uint32_t>(neteq->GetRate() / 100 * 2);
+    // 1.5 s of tone, then 1.5 s of silence, as the mixer pulls it (10 ms blocks).
+    struct Change {
+        int at;  // packet index when the notice went out
+        int vad;
+        int session;
+    };
+    std::vector<Change> changes;
+    const int tonePackets = 75, packets = 150;
+    for (int n = 0; n < packets; ++n) {
+        const std::vector<uint8_t> p = AlawPacket(static_cast<uint16_t>(n), n < tonePackets);
+        ASSERT_EQ(0, neteq->InsertRtp(p.data(), p.size()));
+        m_clock.AdvanceMs(20);
+        for (int k = 0; k < 2; ++k) {
+            Pull(&svc, block);
+            svc.PollVad();
+            for (const CPlayVadActivityNotify &m : manager.Take<CPlayVadActivityNotify>())
+                changes.push_back({n, m.m_nVadActivity, m.m_nServiceSessionID});
+        }
+    }
+    ASSERT_EQ(2u, changes.size());
+    EXPECT_EQ(1, changes[0].vad);
+    EXPECT_EQ(0, changes[1].vad);
+    EXPECT_EQ(9, changes[0].session);
+    EXPECT_EQ(9, changes[1].session);
+    // Voice while the tone plays; quiet within the hang-over plus the jitter buffer's delay
+    // after the silence starts.
+    EXPECT_LT(changes[0].at, tonePackets);
+    EXPECT_GT(changes[1].at, tonePackets);
+    EXPECT_LT(changes[1].at, tonePackets + 40);
+    svc.OnExit();
 }
 
 TEST_F(AudioRenderTest, RtspAudioAsRtpPlaysThroughTheJitterBuffer)

@@ -1,7 +1,8 @@
 // The video renderer driven on the test's thread with a hand-driven clock and the GDI drawer
 // (a real one) on memory windows: when pictures are drawn (early, due, late), pause, the end of
 // a playback, brightness and stretch as the window shows them, JPEG pictures, the snapshot file
-// as ffprobe reads it, and the notices to the manager.
+// as ffprobe reads it, and the notices to the manager; a JPEG picture in an X window of a
+// private Xvfb server against ffmpeg's decoding of it.
 #include "qvf/lib/render/render_video_service.h"
 
 #include <gtest/gtest.h>
@@ -270,6 +271,81 @@ TEST_F(VideoRenderTest, JpegPicturesAreDecodedAndTheSnapshotKeepsTheirSize)
     Deliver(m);
     Advance(0);
     EXPECT_EQ(1u, m_svc->GetDrawnCount());
+    orxtest::RunCommand("rm -rf " + dir);
+}
+
+TEST(VideoRenderX, AJpegPictureInAnXWindowLooksLikeFfmpegsDecoding)
+{
+    ASSERT_TRUE(orxtest::HaveProgram("ffmpeg"));
+    static qvftest::Xvfb server(320, 240);
+    if (!server.display())
+        GTEST_SKIP() << "no Xvfb";
+    orx_test::TestNode();
+    CManualClockSource clock;
+    clock.SetTickMs(6000000);
+    ITuClockSource *prev = TuSetClockSource(&clock);
+    const std::string dir = ::testing::TempDir() + "vrenderx_" + std::to_string(::getpid());
+    ASSERT_EQ(0, orxtest::RunCommand("mkdir -p " + dir));
+    // ffmpeg's colour bars as a JPEG picture, and ffmpeg's own decoding of it to RGB.
+    const int W = 96, H = 64;
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i smptebars=s=96x64:r=25 -frames:v 1 -q:v 2 " + dir +
+                                     "/in.jpg"));
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -i " + dir + "/in.jpg -f rawvideo -pix_fmt rgb24 " + dir +
+                                     "/ref.rgb"));
+    const std::string jpeg = orxtest::ReadFileBytes(dir + "/in.jpg");
+    const std::string ref = orxtest::ReadFileBytes(dir + "/ref.rgb");
+    ASSERT_EQ(static_cast<size_t>(W * H * 3), ref.size());
+
+    OrxHwnd window = server.MakeWindow(W, H, kBackground);
+    CGDIDrawAllocator gdi;
+    CRenderDrawAllocatorMap drawers;
+    drawers[1] = &gdi;
+    qvftest::CChainPeer manager{kManagerType, 1};
+    auto svc = std::make_unique<CRenderVideoService>(drawers);
+    svc->SetTaskType(CRenderVideoService::RENDER_VIDEO_TASK_TYPE);
+    svc->SetTaskID(kChain + 1);
+    svc->SetManagerAddr(manager.Addr());
+    svc->m_nRenderParam = 1;
+    auto deliver = [&](const auto &rec) {
+        COrxMsg *msg = qvftest::ChainRecordMsg(rec, kSourceType, kChain + 1,
+                                               CRenderVideoService::RENDER_VIDEO_TASK_TYPE, kChain + 1);
+        svc->OnOrxServiceMessage(msg);
+        ORX::FreeOrxMsg(msg);
+    };
+    CInitMediaReq req;
+    req.m_nServiceSessionID = 7;
+    req.m_hWnd.m_ptr = reinterpret_cast<void *>(window);
+    deliver(req);
+    void *block = RcAllocWithContext(nullptr, FrameHeadroom<CVideoFrame>() + jpeg.size());
+    CVideoFrame *f = ConstructFrameInBlock<CVideoFrame>(block);
+    f->m_pData = static_cast<uint8_t *>(block) + FrameHeadroom<CVideoFrame>();
+    std::memcpy(f->m_pData, jpeg.data(), jpeg.size());
+    f->m_nDataLen = static_cast<uint32_t>(jpeg.size());
+    f->m_nType = PIC_JPEG;
+    f->m_nPts = TuGetTickCount();
+    CDecodedVideoFrameMsg m;
+    m.m_pFrame.m_ptr = f;
+    m.m_nServiceSessionID = 7;
+    deliver(m);
+    svc->Step(TuGetTickCount());
+    ASSERT_EQ(1u, svc->GetDrawnCount());
+
+    // The window's screenshot against ffmpeg's picture: colour conversions differ a little and
+    // the chroma of the bars' edges is spread differently (about 5 % of the pixels here).
+    const std::vector<uint32_t> px = server.Pixels(window, W, H);
+    ASSERT_EQ(static_cast<size_t>(W * H), px.size());
+    size_t close = 0;
+    for (int i = 0; i < W * H; ++i) {
+        const uint32_t want = static_cast<uint32_t>(static_cast<uint8_t>(ref[i * 3])) << 16 |
+                              static_cast<uint32_t>(static_cast<uint8_t>(ref[i * 3 + 1])) << 8 |
+                              static_cast<uint8_t>(ref[i * 3 + 2]);
+        close += qvftest::ColourNear(want, px[i], 24);
+    }
+    EXPECT_GE(close, static_cast<size_t>(W * H) * 90 / 100) << close << " of " << W * H;
+    svc->OnExit();
+    svc.reset();
+    server.Destroy(window);
+    TuSetClockSource(prev);
     orxtest::RunCommand("rm -rf " + dir);
 }
 

@@ -193,6 +193,26 @@ TEST_F(PlayChainPlay, AnRtspStreamPlaysTheFlashAndTheClickTogether)
     ExpectTogether(PlayFlashAndClick(CPlayServiceChain::PRODUCT_RTSP, 15274, start), 300.0);
 }
 
+TEST_F(PlayChainPlay, AnMjpegMountShowsItsPictures)
+{
+    // The clip's pictures as RTP JPEG, no sound: the source hands them to the video renderer,
+    // which decodes and draws them.
+    orxtest::GstRtspTestServer server("( filesrc location=" + m_clip + " ! qtdemux name=d d.video_0 ! queue ! "
+                                      "decodebin ! videoconvert ! video/x-raw,format=I420 ! jpegenc ! "
+                                      "rtpjpegpay name=pay0 )");
+    if (server.Port() == 0)
+        GTEST_SKIP() << "the GStreamer RTSP server cannot start here (bash scripts/deps.sh)";
+    CStartPlayReq start;
+    start.m_nPlayType = QVF_PLAY_RTSP_REALPLAY_URL;
+    start.m_nTsType = 1;
+    start.m_fSpeed = 1.0f;
+    start.m_strUrl = server.Url().c_str();
+    const PlayResult r = PlayFlashAndClick(CPlayServiceChain::PRODUCT_RTSP, 15274, start, true, false);
+    EXPECT_EQ(0, r.startCode);
+    EXPECT_NE(0, r.flashAt) << "no flash in the window";
+    EXPECT_TRUE(r.tasksGone);
+}
+
 TEST_F(PlayChainNetEq, RtspAudioAsRtpPlaysThroughTheJitterBuffer)
 {
     // The clip's sound as G.711 A-law at 8 kHz, the click kept.

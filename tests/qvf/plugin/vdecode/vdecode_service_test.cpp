@@ -52,7 +52,7 @@ TEST(VdecodeService, MediaInitialisationAnswersByTheVideoTypeTable)
         {1, false, 0, true},  {2, false, 0, true},   {5, false, 0, true},   {7, false, 0, true},
         {10, false, 0, true}, {3, false, -1, false}, {3, true, 0, true},    {4, true, 0, true},
         {6, false, 0, false}, {0, false, 0, false},  {8, true, -1, false},  {9, true, -1, false},
-        {11, true, -1, false}, {18, true, -1, false},
+        {11, true, 0, false}, {11, false, 0, false}, {18, true, -1, false},
     };
     short chain = 1;
     for (const Case &c : cases) {

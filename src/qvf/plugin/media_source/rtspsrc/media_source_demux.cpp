@@ -29,6 +29,9 @@ bool PlainCodec(uint32_t code)
     return code == VIDEO_TYPE_UNKNOWN || code == VIDEO_TYPE_H264 || code == VIDEO_TYPE_MPEG4 || code == VIDEO_TYPE_H265;
 }
 
+// Whole JPEG pictures: framed for the video renderer (frame headroom), not the decoder.
+bool JpegPictures(uint32_t code) { return code == VIDEO_TYPE_ASTAR_JPEG || code == VIDEO_TYPE_MJPEG; }
+
 bool Elapsed(uint32_t now, uint32_t since, uint32_t ms) { return TuTickElapsed(now, since) > ms; }
 
 } // namespace
@@ -128,7 +131,7 @@ int CMediaSourceDemuxer::Init()
     m_pSplice->SetIsMobile(m_bMobile);
     m_pSplice->SetIgnoreDupTs(ignoreDup != 0);
     m_nPlayPriority = ProfileInt("TS_SPLICE_PRIORITY", 0);
-    m_pSplice->SetMediaHead(m_videoInfo.m_nFomart == VIDEO_TYPE_ASTAR_JPEG ? FrameHeadroom<CVideoFrame>()
+    m_pSplice->SetMediaHead(JpegPictures(m_videoInfo.m_nFomart) ? FrameHeadroom<CVideoFrame>()
                                                                           : static_cast<uint32_t>(MEDIA_HEAD));
     if (m_videoInfo.m_nFomart == VIDEO_TYPE_PS || m_videoInfo.m_nFomart == VIDEO_TYPE_TS) {
         m_pPsUnpack.reset(new CPs2EsPackage);
@@ -455,7 +458,7 @@ int CMediaSourceDemuxer::OnFrameCallback(uint32_t timestamp, unsigned char *bloc
         ACE_OS::free(block);
         return 0;
     }
-    const uint32_t head = m_videoInfo.m_nFomart == VIDEO_TYPE_ASTAR_JPEG ? FrameHeadroom<CVideoFrame>()
+    const uint32_t head = JpegPictures(m_videoInfo.m_nFomart) ? FrameHeadroom<CVideoFrame>()
                                                                         : static_cast<uint32_t>(MEDIA_HEAD);
     if (type == 0) {
         if (NormalSpeed())

@@ -1011,7 +1011,8 @@ void CRtspsrcService::SendVideoData(uint64_t timeStamp, char *buffer, uint32_t l
     if (!buffer)
         return;
     const int play = m_startReq.m_nServiceSessionID;
-    if (m_videoInfo.m_nFomart == VIDEO_TYPE_ASTAR_JPEG) {
+    // JPEG pictures (the vendor's and RTP JPEG) go to the renderer, which decodes them.
+    if (m_videoInfo.m_nFomart == VIDEO_TYPE_ASTAR_JPEG || m_videoInfo.m_nFomart == VIDEO_TYPE_MJPEG) {
         CVideoFrame *frame = ConstructFrameInBlock<CVideoFrame>(buffer);
         frame->m_pData = reinterpret_cast<uint8_t *>(buffer) + FrameHeadroom<CVideoFrame>();
         frame->m_nDataLen = length;

@@ -125,4 +125,40 @@ TEST(RtspsrcGstreamer, CodecsOverTcpAndUdp)
     }
 }
 
+TEST(RtspsrcGstreamer, AnMjpegMountSendsItsPicturesToTheVideoRenderer)
+{
+    orxtest::GstRtspTestServer server(
+        "( videotestsrc is-live=true ! video/x-raw,format=I420,width=160,height=120,framerate=25/1 ! jpegenc ! "
+        "rtpjpegpay name=pay0 )");
+    if (server.Port() == 0)
+        GTEST_SKIP() << "the GStreamer RTSP server cannot start here (bash scripts/deps.sh)";
+    SrcHarness h;
+    ASSERT_TRUE(h.hosted);
+    EXPECT_EQ(0, h.Send(StartReq(server.Url(), QVF_PLAY_RTSP_REALPLAY_URL, 11, 1)));
+    ASSERT_TRUE(h.WaitRecords<CInitMediaReq>(1, 30000));
+    EXPECT_EQ(VIDEO_TYPE_MJPEG, h.Records<CInitMediaReq>()[0].m_nVideoType);
+    h.AnswerInits();
+    ASSERT_TRUE(h.WaitRecords<CStartPlayRsp>(1, 30000));
+    EXPECT_TRUE(WaitFor([&] { return h.Pictures().size() >= 3; }, 30000));
+    const std::vector<std::string> pictures = h.Pictures();
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_TRUE(h.VideoHeads().empty()) << "JPEG pictures bypass the video decoder";
+    for (const std::string &text : h.Payloads())
+        EXPECT_NE(std::string::npos, text.find("type 12")) << text;
+    // Whole baseline pictures of the mount's size: SOI, the frame header's 160x120, EOI.
+    const std::string &p = pictures[0];
+    ASSERT_GT(p.size(), 600u);
+    EXPECT_EQ('\xFF', p[0]);
+    EXPECT_EQ('\xD8', p[1]);
+    EXPECT_EQ('\xD9', p.back());
+    const size_t sof = p.find("\xFF\xC0");
+    ASSERT_NE(std::string::npos, sof);
+    EXPECT_EQ(120, static_cast<uint8_t>(p[sof + 5]) << 8 | static_cast<uint8_t>(p[sof + 6]));
+    EXPECT_EQ(160, static_cast<uint8_t>(p[sof + 7]) << 8 | static_cast<uint8_t>(p[sof + 8]));
+    CStopPlayReq stop;
+    stop.m_nServiceSessionID = 11;
+    EXPECT_EQ(0, h.Send(stop));
+    h.Exit();
+}
+
 } // namespace

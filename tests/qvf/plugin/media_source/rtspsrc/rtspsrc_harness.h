@@ -226,6 +226,12 @@ public:
         return m_payloads;
     }
 
+    std::vector<std::string> Pictures()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return m_pictures;
+    }
+
     CRtspsrcService *svc = nullptr;
     bool hosted = false;
     short Id() const { return m_id; }
@@ -273,6 +279,7 @@ private:
                 std::snprintf(text, sizeof text, "%ux%u type %d len %u", f->m_nWidth, f->m_nHeight, f->m_nType,
                               f->m_nDataLen);
                 m_payloads.push_back(text);
+                m_pictures.emplace_back(reinterpret_cast<const char *>(f->m_pData), f->m_nDataLen);
                 f->Release();
             }
             break;
@@ -298,6 +305,7 @@ private:
     std::vector<Received> m_received;
     std::vector<CRawVideoFrameHead> m_heads;
     std::vector<std::string> m_payloads;
+    std::vector<std::string> m_pictures;  // bytes of the pictures sent to the video renderer
     size_t m_nAnswered = 0;
 };
 
