@@ -1,11 +1,15 @@
 #include "qvf/plugin/playchain/playchain.h"
 
+#include <cstring>
 #include <new>
+#include <set>
+#include <string>
 
 #include "orx/configure/orx_configure.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log.h"
 #include "orx/msg/orx_ctrl_msg.h"
+#include "orx/protocol/http/orx_http_base.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_gateway_msg.h"
@@ -188,4 +192,195 @@ void CPlaychain::SendStartPlayRsp(int32_t sessionId, int32_t code, const char *t
     }
     if (rc != 0)
         ORX_LOG_INFO("Send CStartPlayRsp failed");
+}
+
+// ---------------------------------------------------------------- session start
+
+namespace {
+
+const char *const kPlayTypeNames[] = {
+    "RTSP_REALPLAY_SERVICEURL", "RTSP_REALPLAY_URL", "RTSP_PLAYBACK_SERVICEURL", "RTSP_PLAYBACK_URL",
+    "LOCAL_FILE_PLAY",          "LAN_REALPLAY_UDP_STRREAM", "RTSPFETCH_SERVICEURL", "RTSPFETCH_URL",
+    "RTC_STREAM",               "P2P_STREAM",
+};
+const int kProductOfPlayType[] = {0, 0, 0, 0, 1, 2, 3, 3, 4, 5};
+
+// The URL as it may be logged: no user:password@ and no value of the media secret.
+std::string LoggableUrl(const COrxString &url)
+{
+    const COrxString redacted = RedactCredentials(url.c_str(), static_cast<unsigned>(url.length()));
+    std::string text(redacted.c_str(), redacted.length());
+    static const char kSecret[] = "qznsec=";
+    for (size_t pos = 0; (pos = text.find(kSecret, pos)) != std::string::npos;) {
+        pos += sizeof kSecret - 1;
+        size_t end = text.find_first_of("&; \r\n", pos);
+        if (end == std::string::npos)
+            end = text.size();
+        text.replace(pos, end - pos, "***");
+        pos += 3;
+    }
+    return text;
+}
+
+bool IsPlaybackKind(int playType) { return playType == 2 || playType == 3 || playType == 4; }
+
+}  // namespace
+
+int CPlaychain::NextChainID()
+{
+    std::set<int> used;
+    for (const auto &entry : m_mapSession)
+        if (entry.second)
+            used.insert(entry.second->GetChainID());
+    for (int tries = 0; tries < 65535; ++tries) {
+        if (++m_nChainIDCounter > 65535)
+            m_nChainIDCounter = 1;
+        if (!used.count(static_cast<int>(m_nChainIDCounter)))
+            return static_cast<int>(m_nChainIDCounter);
+    }
+    return -1;
+}
+
+int CPlaychain::OnPlayMsg(CStartPlayReq &req, const COrxMsg &msg)
+{
+    const COrxMsgAddr sender = msg.GetSrcMsgAddr();
+    const std::string url = LoggableUrl(req.m_strUrl);
+    const uint32_t tick = TuGetTickCount();
+    const int32_t sessionId = req.m_nServiceSessionID;
+    const uint32_t decryptId = static_cast<uint32_t>(req.m_nDecryptSessionID);
+    if (req.m_nPlayType < 0 || req.m_nPlayType >= 10) {
+        ORX_LOG_INFO("Tick[%u] StartPlayReq [%s] SessionID[%d] DecryptSessionID[%u] recordID[%d] Audio[%d] Video[%d] "
+                     "ip[%s] \nurl[%s]",
+                     tick, "NotValid", sessionId, decryptId, req.m_nRecordID, req.m_nAudioEnable, req.m_nVideoEnable,
+                     req.m_strServerIP.c_str(), url.c_str());
+        ErrRet(sessionId, sender, 7, "PlayType not valid, should >= 0 and <= 8");
+        return -1;
+    }
+    const int playType = req.m_nPlayType;
+    ORX_LOG_INFO("Tick[%u] StartPlayReq [%s] SessionID[%d] TsType[%d] DecryptSessionID[%u] recordID[%d] Audio[%d] "
+                 "Video[%d] ip[%s] boxblur:[%d] \nurl[%s]",
+                 tick, kPlayTypeNames[playType], sessionId, req.m_nTsType, decryptId, req.m_nRecordID,
+                 req.m_nAudioEnable, req.m_nVideoEnable, req.m_strServerIP.c_str(), req.m_nBoxblur, url.c_str());
+    tbaisc_printf(TRACE_LEVEL,
+                  "Tick[%u] StartPlayReq [%s] SessionID[%d] TsType[%d] DecryptSessionID[%u] recordID[%d] Audio[%d] "
+                  "Video[%d] ip[%s] boxblur:[%d] \nurl[%s]\n",
+                  tick, kPlayTypeNames[playType], sessionId, req.m_nTsType, decryptId, req.m_nRecordID,
+                  req.m_nAudioEnable, req.m_nVideoEnable, req.m_strServerIP.c_str(), req.m_nBoxblur, url.c_str());
+    if (m_mapSession.count(sessionId)) {
+        ErrRet(sessionId, sender, 3, "session has existed");
+        return -1;
+    }
+    if (IsPlaybackKind(playType))
+        req.m_bRtcAudioMix = false;
+    const uint32_t window = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(req.m_hWnd.m_ptr));
+    if (req.m_nVideoEnable && window == 0) {
+        ORX_LOG_ERROR("player window is not set, will disable video");
+        tbaisc_printf(TRACE_LEVEL, "player window is not set, will disable video\n");
+        req.m_nVideoEnable = 0;
+    }
+    const int chainId = NextChainID();
+    CPlayServiceChain *chain = chainId > 0 ? new (std::nothrow) CPlayServiceChain(chainId) : nullptr;
+    if (!chain) {
+        ErrRet(sessionId, sender, 1, "new service chain failed");
+        return -1;
+    }
+    ORX_LOG_INFO("new CPlayServiceChain[%p] ChainID[%d] for SessionID[%d]", static_cast<void *>(chain), chainId,
+                 sessionId);
+    chain->SetRequesterAddr(sender);
+    const int productType = kProductOfPlayType[playType];
+    if (chain->CreateServiceChain(productType, m_mapDecoderAllocator, m_mapDrawAllocator, m_mapSoundAllocator,
+                                  req.m_nProductType) != 0) {
+        ErrRet(sessionId, sender, 1, "create service chain failed");
+        delete chain;
+        return -1;
+    }
+    if (req.m_nTsType == 2)
+        req.m_nTsType = 0;
+    else if (req.m_nTsType == 3)
+        req.m_nTsType = 1;
+    chain->m_startReq = req;
+
+    if (productType == CPlayServiceChain::PRODUCT_LAN_UDP) {
+        if (req.m_strServerIP.length() == 0) {
+            ErrRet(sessionId, sender, 5, "ServerIP must not be empty");
+            delete chain;
+            return -1;
+        }
+        CPlayLanUDPStreamReq lan;
+        lan.m_nServiceSessionID = sessionId;
+        lan.SetWindow(window);
+        lan.m_nChainID = chainId;
+        lan.m_nRequesterTaskType = sender.GetTaskType();
+        lan.m_nRequesterTaskID = sender.GetTaskID();
+        lan.m_nAecm = req.m_bOption3 ? 1 : 0;
+        lan.m_strServerIP = req.m_strServerIP;
+        lan.m_strUrl = req.m_strUrl;
+        lan.m_nDecryptSessionID = req.m_nDecryptSessionID;
+        SendTypedMsg(this, lan, chain->m_addrSource);
+        m_mapSession[sessionId] = chain;
+        return 0;
+    }
+
+    const bool viaGateway = playType == 0 || playType == 2 || playType == 6;
+    if (viaGateway) {
+        if (SendTypedMsg(this, chain->m_startReq, COrxMsgAddr(0, 0, 15275, 1)) != 0) {
+            ErrRet(sessionId, sender, 4, "send CRtspDescribeReq to qvf gateway failed");
+            delete chain;
+            return -1;
+        }
+    } else if (SendTypedMsg(this, chain->m_startReq, chain->m_addrSource) != 0) {
+        ErrRet(sessionId, sender, 4, "send CRtspDescribeReq to StreamProductService failed");
+        delete chain;
+        return -1;
+    }
+    m_mapSession[sessionId] = chain;
+    if (req.m_bRtcAudioMix)
+        AddMixerSource(sessionId, chain, req);
+    return 0;
+}
+
+void CPlaychain::AddMixerSource(int32_t sessionId, CPlayServiceChain *chain, const CStartPlayReq &req)
+{
+    int rate = m_nWebrtcSampleRate;
+    if (COrxConfigure *conf = COrxConfigure::LazyInstance())
+        conf->GetOrxProfileInt("QVF_WEBRTC_SAMPLERATE", rate);
+    m_nWebrtcSampleRate = rate > 0 ? rate : CRtcAudioMixer::DEFAULT_SAMPLE_RATE;
+    CRtcAudioSrc *source = new (std::nothrow) CRtcAudioSrc(sessionId, m_nWebrtcSampleRate);
+    if (!source)
+        return;
+    source->SetDataProvider(chain->m_pAudioRenderCallback);
+    source->SetMuted(req.m_nAudioEnable == 0);
+    if (!m_rtcAudioMixer.AddSource(source))
+        return;
+    m_rtcAudioMixer.StartOutput(m_mapSoundAllocator, req.m_strAudioOutputDevice);
+}
+
+int CPlaychain::OnPlayMsg(CStartPlayRsp &rsp, const COrxMsg &msg)
+{
+    (void)msg;
+    ORX_LOG_INFO("Tick[%u] CStartPlayRsp, SessionID[%u] ResultCode[%d]", TuGetTickCount(),
+                 static_cast<uint32_t>(rsp.m_nServiceSessionID), rsp.m_nCode);
+    auto it = m_mapSession.find(rsp.m_nServiceSessionID);
+    if (it == m_mapSession.end() || !it->second)
+        return 0;
+    CPlayServiceChain *chain = it->second;
+    chain->m_nPlayState = 1;
+    if (IsPlaybackKind(chain->m_startReq.m_nPlayType))
+        StartStallCheck();
+    SendTypedMsg(this, rsp, chain->GetRequesterAddr());
+    return 0;
+}
+
+void CPlaychain::StartStallCheck()
+{
+    if (!m_pCheckStreamTimer) {
+        m_pCheckStreamTimer = new (std::nothrow) CCheckStreamTimerHandler(this);
+        if (!m_pCheckStreamTimer)
+            return;
+        SetTimer(m_pCheckStreamTimer, 1, true);
+    } else if (m_pCheckStreamTimer->GetSlotIndex() < 0) {
+        SetTimer(m_pCheckStreamTimer, 1, true);
+    } else {
+        ResetTimerInterval(m_pCheckStreamTimer, 1);
+    }
 }

@@ -77,6 +77,7 @@ protected:
     CSessionMap::iterator ReleaseSession(CSessionMap::iterator it);
 
     CSessionMap m_mapSession;
+    uint32_t m_nChainIDCounter = 0;
 
 private:
     class CCheckStreamTimerHandler : public COrxServiceTimerHandler {
@@ -96,6 +97,13 @@ private:
         (void)msg;
         return 0;
     }
+    int OnPlayMsg(CStartPlayReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CStartPlayRsp &rsp, const COrxMsg &msg);
+
+    // The next chain id, 1..65535, skipping ids whose chain still exists.
+    int NextChainID();
+    void AddMixerSource(int32_t sessionId, CPlayServiceChain *chain, const CStartPlayReq &req);
+    void StartStallCheck();
     void CheckStreamStall() {}
     void SendStartPlayRsp(int32_t sessionId, int32_t code, const char *text, const COrxMsgAddr *dest);
 
@@ -103,7 +111,6 @@ private:
     CDrawAllocatorMap m_mapDrawAllocator;
     CSoundAllocatorMap m_mapSoundAllocator;
     CCheckStreamTimerHandler *m_pCheckStreamTimer = nullptr;
-    uint32_t m_nChainIDCounter = 0;
     CRtcAudioMixer m_rtcAudioMixer;
     int m_nWebrtcSampleRate = CRtcAudioMixer::DEFAULT_SAMPLE_RATE;
 };
