@@ -222,6 +222,13 @@ std::string LoggableUrl(const COrxString &url)
     return text;
 }
 
+// A task on this node (the default address carries this node's type and id).
+COrxMsgAddr LocalAddr(short taskType, short taskId)
+{
+    const COrxMsgAddr self;
+    return COrxMsgAddr(self.GetNodeType(), self.GetNodeID(), taskType, taskId);
+}
+
 bool IsPlaybackKind(int playType) { return playType == 2 || playType == 3 || playType == 4; }
 
 }  // namespace
@@ -323,7 +330,7 @@ int CPlaychain::OnPlayMsg(CStartPlayReq &req, const COrxMsg &msg)
 
     const bool viaGateway = playType == 0 || playType == 2 || playType == 6;
     if (viaGateway) {
-        if (SendTypedMsg(this, chain->m_startReq, COrxMsgAddr(0, 0, 15275, 1)) != 0) {
+        if (SendTypedMsg(this, chain->m_startReq, LocalAddr(15275, 1)) != 0) {
             ErrRet(sessionId, sender, 4, "send CRtspDescribeReq to qvf gateway failed");
             delete chain;
             return -1;
@@ -383,4 +390,81 @@ void CPlaychain::StartStallCheck()
     } else {
         ResetTimerInterval(m_pCheckStreamTimer, 1);
     }
+}
+
+// ---------------------------------------------------------------- session stop
+
+void CPlaychain::AnswerStop(int32_t sessionId, CPlayServiceChain *chain)
+{
+    CStopPlayRsp rsp;
+    rsp.m_nServiceSessionID = sessionId;
+    rsp.m_nBxnSessionID = -1;
+    rsp.m_nCode = 0;
+    rsp.m_strResult = "stop succeed, play destroyed";
+    if (SendTypedMsg(this, rsp, chain->GetRequesterAddr()) != 0)
+        ORX_LOG_ERROR("Send CStopPlayRsp failed SessionID[%d]", sessionId);
+    if (chain->m_startReq.m_nPlayType == 5)
+        SendTypedMsg(this, rsp, LocalAddr(15281, 1));
+}
+
+int CPlaychain::OnPlayMsg(CStopPlayReq &req, const COrxMsg &msg)
+{
+    const int32_t sessionId = req.m_nServiceSessionID;
+    ORX_LOG_INFO("Tick[%u] Receive CStopPlayReq SessionID[%d]", TuGetTickCount(), sessionId);
+    if (sessionId == -1) {
+        for (auto &entry : m_mapSession) {
+            if (entry.second)
+                AnswerStop(entry.first, entry.second);
+        }
+        while (!m_mapSession.empty())
+            ReleaseSession(m_mapSession.begin());
+        return 0;
+    }
+    auto it = m_mapSession.find(sessionId);
+    if (it == m_mapSession.end()) {
+        ORX_LOG_ERROR("CStopPlayReq can't find SessionID[%d]", sessionId);
+        CStopPlayRsp rsp;
+        rsp.m_nServiceSessionID = sessionId;
+        rsp.m_nBxnSessionID = -1;
+        rsp.m_nCode = -1;
+        rsp.m_strResult = "stop failed, can't find session id";
+        SendTypedMsg(this, rsp, msg.GetSrcMsgAddr());
+        return 0;
+    }
+    if (!it->second)
+        return 0;
+    AnswerStop(sessionId, it->second);
+    ReleaseSession(it);
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CStopPlayRsp &rsp, const COrxMsg &msg)
+{
+    (void)msg;
+    const int32_t sessionId = rsp.m_nServiceSessionID;
+    auto it = m_mapSession.find(sessionId);
+    if (it == m_mapSession.end()) {
+        ORX_LOG_ERROR("Tick[%u] Receive CStopPlayRsp, can't find SessionID[%d]", TuGetTickCount(), sessionId);
+        return 0;
+    }
+    ORX_LOG_INFO("Tick[%u] Receive CStopPlayRsp, SessionID[%d]", TuGetTickCount(), sessionId);
+    CPlayServiceChain *chain = it->second;
+    if (!chain)
+        return 0;
+    if (chain->m_nPlayState == 0) {
+        ErrRet(sessionId, chain->GetRequesterAddr(), 5, "play failed, may be rtsp error");
+        ReleaseSession(it);
+        return 0;
+    }
+    if (IsPlaybackKind(chain->m_startReq.m_nPlayType)) {
+        if (SendTypedMsg(this, rsp, chain->m_addrVideoRender) == 0)
+            return 0;
+        ReleaseSession(it);
+        return 0;
+    }
+    rsp.m_strResult = "stop succeed, play destroyed";
+    if (SendTypedMsg(this, rsp, chain->GetRequesterAddr()) != 0)
+        ORX_LOG_ERROR("Send CStopPlayRsp failed SessionID[%d]", sessionId);
+    ReleaseSession(it);
+    return 0;
 }

@@ -99,6 +99,10 @@ private:
     }
     int OnPlayMsg(CStartPlayReq &req, const COrxMsg &msg);
     int OnPlayMsg(CStartPlayRsp &rsp, const COrxMsg &msg);
+    int OnPlayMsg(CStopPlayReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CStopPlayRsp &rsp, const COrxMsg &msg);
+    // The stop answer to the chain's requester, and to the LAN source for a LAN play.
+    void AnswerStop(int32_t sessionId, CPlayServiceChain *chain);
 
     // The next chain id, 1..65535, skipping ids whose chain still exists.
     int NextChainID();

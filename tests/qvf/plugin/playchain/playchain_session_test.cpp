@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "orx/boot_test_util.h"
 #include "orx/container/orx_service_container.h"
@@ -104,9 +105,11 @@ protected:
         CSynchCtrlMsg msg(CSessionProbe::RUN_ON_SERVICE_THREAD, &step, nullptr, 10);
         ASSERT_EQ(0, m_factory.probe->PostOrxMessage(&msg, false));
     }
-    int SendStart(const CStartPlayReq &req)
+    int SendStart(const CStartPlayReq &req) { return SendToManager(req); }
+    template <class T>
+    int SendToManager(const T &req, short srcType = 15995)
     {
-        COrxMsg *msg = qvftest::ChainRecordMsg(req, 15995, 1, 15264, 1);
+        COrxMsg *msg = qvftest::ChainRecordMsg(req, srcType, 1, 15264, 1);
         int16_t index = 0;
         const int rc = CDispatcherCenter::LazyInstance()->RouteOrxMessage(msg, index, false);
         if (rc != 0)
@@ -171,7 +174,11 @@ TEST_F(PlaySessionTest, ALocalFileStartReachesItsSourceAndTheSourcesAnswerTheReq
     EXPECT_FALSE(mix);
     EXPECT_EQ(1, playState);
     EXPECT_EQ(0u, m_factory.probe->GetRtcAudioMixer().SourceCount());
-    OnManagerThread([this] { m_factory.probe->OnExit(); });
+    CStopPlayReq stop;
+    stop.m_nServiceSessionID = 21;
+    ASSERT_EQ(0, SendToManager(stop));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return !m_requester->Take<CStopPlayRsp>().empty(); }));
+    EXPECT_EQ(0u, m_factory.probe->Sessions());
     EXPECT_TRUE(orx_test::WaitFor([&] { return ChainTasksGone(15277, chainId); }));
     orxwin::DestroyMemoryWindow(window);
 }
@@ -251,6 +258,102 @@ TEST_F(PlaySessionTest, LanStartGoesToTheLanSourceAndChainIdsWrapPastOnesInUse)
     OnManagerThread([&] { video = m_factory.probe->Chain(12)->m_startReq.m_nVideoEnable; });
     EXPECT_EQ(0, video);
     EXPECT_EQ(3u, m_factory.probe->Sessions());
+}
+
+// A chain without services, for the session table.
+CPlayServiceChain *BareChain(int id, int playType, int playState, const COrxMsgAddr &requester,
+                             const COrxMsgAddr &renderer = COrxMsgAddr())
+{
+    auto *chain = new CPlayServiceChain(id);
+    chain->SetRequesterAddr(requester);
+    chain->m_startReq.m_nPlayType = playType;
+    chain->m_nPlayState = playState;
+    chain->m_addrVideoRender = renderer;
+    return chain;
+}
+
+TEST_F(PlaySessionTest, StopRequestsAnswerEachRequesterAndReleaseTheirSessions)
+{
+    qvftest::CChainPeer lan(15281, 1);
+    qvftest::CChainPeer other(15996, 1);
+    const COrxMsgAddr requester = m_requester->Addr();
+    OnManagerThread([&] {
+        m_factory.probe->Insert(9, BareChain(801, 5, 1, requester));
+        m_factory.probe->Insert(4, BareChain(802, 1, 1, requester));
+        m_factory.probe->Insert(6, BareChain(803, 4, 0, requester));
+    });
+    CStopPlayReq unknown;
+    unknown.m_nServiceSessionID = 33;
+    ASSERT_EQ(0, SendToManager(unknown, 15996));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return other.Count() == 1; }));
+    const auto refused = other.Take<CStopPlayRsp>();
+    ASSERT_EQ(1u, refused.size());
+    EXPECT_EQ(33, refused[0].m_nServiceSessionID);
+    EXPECT_EQ(-1, refused[0].m_nCode);
+    EXPECT_STREQ("stop failed, can't find session id", refused[0].m_strResult.c_str());
+
+    CStopPlayReq all;
+    all.m_nServiceSessionID = -1;
+    ASSERT_EQ(0, SendToManager(all));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_requester->Count() == 3 && lan.Count() == 1; }))
+        << m_requester->Count() << " " << lan.Count();
+    std::vector<int32_t> order;
+    for (const CStopPlayRsp &rsp : m_requester->Take<CStopPlayRsp>()) {
+        order.push_back(rsp.m_nServiceSessionID);
+        EXPECT_EQ(0, rsp.m_nCode);
+        EXPECT_EQ(-1, rsp.m_nBxnSessionID);
+        EXPECT_STREQ("stop succeed, play destroyed", rsp.m_strResult.c_str());
+    }
+    EXPECT_EQ((std::vector<int32_t>{4, 6, 9}), order);
+    EXPECT_EQ(9, lan.Take<CStopPlayRsp>().at(0).m_nServiceSessionID);
+    EXPECT_EQ(0u, m_factory.probe->Sessions());
+}
+
+TEST_F(PlaySessionTest, SourceStopAnswersByPlayState)
+{
+    qvftest::CChainPeer renderer(15980, 1);
+    const COrxMsgAddr requester = m_requester->Addr();
+    struct Case {
+        const char *name;
+        int32_t session;
+        int playType;
+        int playState;
+        bool stays;
+        int toRenderer;     // stop answers the renderer gets
+        int stopAnswers;    // stop answers the requester gets
+        int startCode;      // start answer's code to the requester, or -100 for none
+    };
+    const Case cases[] = {
+        {"file after its start", 10, 4, 1, true, 1, 0, -100},
+        {"live before its start", 11, 1, 0, false, 0, 0, 5},
+        {"live after its start", 12, 1, 1, false, 0, 1, -100},
+    };
+    for (const Case &c : cases) {
+        OnManagerThread([&] { m_factory.probe->Insert(c.session, BareChain(810, c.playType, c.playState, requester,
+                                                                           renderer.Addr())); });
+        CStopPlayRsp rsp;
+        rsp.m_nServiceSessionID = c.session;
+        rsp.m_strResult = "from the source";
+        ASSERT_EQ(0, SendToManager(rsp, 15274));
+        ASSERT_TRUE(orx_test::WaitFor([&] { return renderer.Count() + m_requester->Count() > 0; })) << c.name;
+        bool present = false;
+        OnManagerThread([&] { present = m_factory.probe->Chain(c.session) != nullptr; });
+        EXPECT_EQ(c.stays, present) << c.name;
+        const auto atRenderer = renderer.Take<CStopPlayRsp>();
+        EXPECT_EQ(static_cast<size_t>(c.toRenderer), atRenderer.size()) << c.name;
+        if (!atRenderer.empty())
+            EXPECT_STREQ("from the source", atRenderer[0].m_strResult.c_str());
+        const auto stops = m_requester->Take<CStopPlayRsp>();
+        EXPECT_EQ(static_cast<size_t>(c.stopAnswers), stops.size()) << c.name;
+        if (!stops.empty())
+            EXPECT_STREQ("stop succeed, play destroyed", stops[0].m_strResult.c_str());
+        const auto starts = m_requester->Take<CStartPlayRsp>();
+        EXPECT_EQ(c.startCode == -100 ? 0u : 1u, starts.size()) << c.name;
+        if (!starts.empty()) {
+            EXPECT_EQ(c.startCode, starts[0].m_nCode);
+            EXPECT_STREQ("play failed, may be rtsp error", starts[0].m_strResult.c_str());
+        }
+    }
 }
 
 }  // namespace
