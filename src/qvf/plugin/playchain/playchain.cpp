@@ -15,6 +15,7 @@
 #include "qvf/message/qvf_gateway_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/message/qvf_msg_build.h"
+#include "qvf/message/qvf_rtc_msg.h"
 
 // ---------------------------------------------------------------- factory and life
 
@@ -466,5 +467,390 @@ int CPlaychain::OnPlayMsg(CStopPlayRsp &rsp, const COrxMsg &msg)
     if (SendTypedMsg(this, rsp, chain->GetRequesterAddr()) != 0)
         ORX_LOG_ERROR("Send CStopPlayRsp failed SessionID[%d]", sessionId);
     ReleaseSession(it);
+    return 0;
+}
+
+// ---------------------------------------------------------------- control and notice routing
+
+CPlayServiceChain *CPlaychain::FindChain(int32_t sessionId)
+{
+    auto it = m_mapSession.find(sessionId);
+    return it == m_mapSession.end() ? nullptr : it->second;
+}
+
+int CPlaychain::SendPlayControl(CPlayServiceChain *chain, int32_t sessionId, uint32_t code, int32_t value)
+{
+    CChainPlayControlReq ctrl;
+    ctrl.m_nServiceSessionID = static_cast<uint32_t>(sessionId);
+    ctrl.m_nCtrlType = code;
+    ctrl.m_nCtrlValue = value;
+    return SendTypedMsg(this, ctrl, chain->m_addrSource);
+}
+
+int CPlaychain::OnPlayMsg(CSetPlayTimeReq &req, const COrxMsg &)
+{
+    ORX_LOG_INFO("Tick[%u] CSetPlayTimeReq, Session:[%d],Time:%d", TuGetTickCount(), req.m_nServiceSessionID,
+                 static_cast<int>(req.m_nPlayTime));
+    CPlayServiceChain *chain = FindChain(req.m_nServiceSessionID);
+    if (!chain)
+        return 0;
+    if (SendPlayControl(chain, req.m_nServiceSessionID, 1, static_cast<int32_t>(req.m_nPlayTime)) != 0) {
+        ORX_LOG_ERROR("Send Settime req fail,SessionID[%d]", req.m_nServiceSessionID);
+        return -1;
+    }
+    chain->m_nPlayState = 1;
+    chain->m_nResumeTick = TuGetTickCount();
+    chain->m_nAudioPos = chain->m_nVideoPos = 0;
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CSetPlaybackSpeedReq &req, const COrxMsg &)
+{
+    CPlayServiceChain *chain = FindChain(req.m_nServiceSessionID);
+    if (!chain)
+        return 0;
+    // The SDK sends whole speeds; a fraction is cut toward zero.
+    if (SendPlayControl(chain, req.m_nServiceSessionID, 2, static_cast<int32_t>(req.m_fSpeed)) != 0) {
+        ORX_LOG_ERROR("Send Settime req fail,SessionID[%d]", req.m_nServiceSessionID);
+        return -1;
+    }
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CPauseReq &req, const COrxMsg &)
+{
+    ORX_LOG_INFO("Tick[%u] Set PlayBack PauseStat,Session:[%d],stat:%d", TuGetTickCount(), req.m_nServiceSessionID,
+                 req.m_nPause);
+    CPlayServiceChain *chain = FindChain(req.m_nServiceSessionID);
+    if (!chain)
+        return 0;
+    if (SendPlayControl(chain, req.m_nServiceSessionID, 3, req.m_nPause) != 0) {
+        ORX_LOG_ERROR("Send CPlayControlReq pause failed, SessionID[%d]", req.m_nServiceSessionID);
+        return -1;
+    }
+    SendTypedMsg(this, req, chain->m_addrVideoDecoder);
+    SendTypedMsg(this, req, chain->m_addrVideoRender);
+    SendTypedMsg(this, req, chain->m_addrAudioRender);
+    if (req.m_nPause) {
+        chain->m_nPlayState = 2;
+    } else {
+        chain->m_nPlayState = 1;
+        chain->m_nResumeTick = TuGetTickCount();
+    }
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CAudioCtrlReq &req, const COrxMsg &)
+{
+    CPlayServiceChain *chain = FindChain(req.m_nServiceSessionID);
+    if (!chain) {
+        ORX_LOG_ERROR("CAudioCtrlReq Cannot Find SessionID[%d]", req.m_nServiceSessionID);
+        return 0;
+    }
+    SendTypedMsg(this, req, chain->m_addrAudioRender);
+    if (req.m_nCtrlType == 2)
+        m_rtcAudioMixer.SetSourceMute(req.m_nServiceSessionID, req.m_nValue != 0);
+    else if (req.m_nCtrlType == 1)
+        m_rtcAudioMixer.SetSourceVolume(req.m_nServiceSessionID, req.m_nValue);
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CSnapShotReq &req, const COrxMsg &)
+{
+    tbaisc_printf(TRACE_LEVEL,
+                  "SnapShot:  OnOrxService(CSnapShotReq& rReq, const COrxMsg::COrxMsgAddr& rSrcAddr)\n");
+    CPlayServiceChain *chain = FindChain(req.m_nServiceSessionID);
+    if (!chain)
+        return 0;
+    if (SendTypedMsg(this, req, chain->m_addrVideoRender) != 0) {
+        ORX_LOG_ERROR("Send SnapShot req fail,SessionID[%d]", req.m_nServiceSessionID);
+        return -1;
+    }
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CSetStretchTypeReq &req, const COrxMsg &)
+{
+    ORX_LOG_INFO("Tick[%u] Set Stretch Type Req,Session:[%d],type:%d", TuGetTickCount(), req.m_nServiceSessionID,
+                 req.m_nStretchType);
+    tbaisc_printf(TRACE_LEVEL, "Set Stretch Type Req,Session:[%d],type:%d\n", req.m_nServiceSessionID,
+                  req.m_nStretchType);
+    CPlayServiceChain *chain = FindChain(req.m_nServiceSessionID);
+    if (!chain) {
+        ORX_LOG_ERROR("CSetStretchTypeReq Cannot Find SessionID[%d]", req.m_nServiceSessionID);
+        return 0;
+    }
+    SendTypedMsg(this, req, chain->m_addrVideoRender);
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CSetBrightnessReq &req, const COrxMsg &)
+{
+    CPlayServiceChain *chain = FindChain(req.m_nServiceSessionID);
+    if (!chain) {
+        ORX_LOG_ERROR("CSetBrightnessReq Cannot Find SessionID[%d]", req.m_nServiceSessionID);
+        return 0;
+    }
+    SendTypedMsg(this, req, chain->m_addrVideoRender);
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CSetVideoRotateReq &req, const COrxMsg &)
+{
+    ORX_LOG_INFO("CSetVideoRotateReq SessionID[%d]", req.m_nServiceSessionID);
+    CPlayServiceChain *chain = FindChain(req.m_nServiceSessionID);
+    if (!chain)
+        return 0;
+    if (SendTypedMsg(this, req, chain->m_addrVideoDecoder) != 0) {
+        ORX_LOG_ERROR("send CSetVideoRotateReq failed. SessionID[%d]", req.m_nServiceSessionID);
+        return -1;
+    }
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CSetPlayBoxblurReq &req, const COrxMsg &)
+{
+    ORX_LOG_INFO("Tick[%u] SetPlayBoxblur, Session:[%d],boxblur:%d", TuGetTickCount(), req.m_nServiceSessionID,
+                 req.m_nBoxblur);
+    CPlayServiceChain *chain = FindChain(req.m_nServiceSessionID);
+    if (!chain)
+        return 0;
+    if (SendTypedMsg(this, req, chain->m_addrVideoDecoder) != 0) {
+        ORX_LOG_ERROR("Send PlayBoxblur req fail,SessionID[%d]", req.m_nServiceSessionID);
+        return -1;
+    }
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CAddPlayPreviewReq &req, const COrxMsg &)
+{
+    CPlayServiceChain *chain = FindChain(req.m_nServiceSessionID);
+    if (!chain) {
+        ORX_LOG_ERROR("CAddPlayPreviewReq Cannot Find SessionID[%d]", req.m_nServiceSessionID);
+        return 0;
+    }
+    SendTypedMsg(this, req, chain->m_addrSource);
+    SendTypedMsg(this, req, chain->m_addrVideoRender);
+    SendTypedMsg(this, req, chain->m_addrVideoDecoder);
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CSetAudioOutputDeviceReq &req, const COrxMsg &)
+{
+    if (CPlayServiceChain *chain = FindChain(req.m_nServiceSessionID)) {
+        if (SendTypedMsg(this, req, chain->m_addrAudioRender) != 0) {
+            ORX_LOG_ERROR("Send SetAudioOutputDevice Req req fail,SessionID[%d]", req.m_nServiceSessionID);
+            return -1;
+        }
+    }
+    m_rtcAudioMixer.SetOutputDevice(req.m_strDeviceUuid);
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CEnableBGPlayReq &req, const COrxMsg &)
+{
+    ORX_LOG_INFO("Tick[%u] Receive CEnableBGPlayReq SessionID[%d] m_bEnableBGPlay[%d] window[%p]", TuGetTickCount(),
+                 req.m_nServiceSessionID, req.m_bEnableBGPlay ? 1 : 0, req.m_hWnd.m_ptr);
+    tbaisc_printf(TRACE_LEVEL, "Tick[%u] Receive CEnableBGPlayReq SessionID[%d] m_bEnableBGPlay[%d] window[%p]\n",
+                  TuGetTickCount(), req.m_nServiceSessionID, req.m_bEnableBGPlay ? 1 : 0, req.m_hWnd.m_ptr);
+    auto it = m_mapSession.find(req.m_nServiceSessionID);
+    if (it == m_mapSession.end()) {
+        ORX_LOG_ERROR("CEnableBGPlayReq Cannot Find SessionID[%d]", req.m_nServiceSessionID);
+        return 0;
+    }
+    CPlayServiceChain *chain = it->second;
+    if (!chain)
+        return 0;
+    chain->m_nBGPlayValue = req.m_nChainParam;
+    SendTypedMsg(this, req, chain->m_addrSource);
+    if (req.m_bWindowOption) {
+        SendTypedMsg(this, req, chain->m_addrVideoRender);
+        SendTypedMsg(this, req, chain->m_addrVideoDecoder);
+    }
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CSetTranscodingCtrlParamReq &req, const COrxMsg &)
+{
+    ORX_LOG_INFO("Tick[%u] SetTranscodingCtrlParam, Session:[%d], wparam:%d, lparam:%d", TuGetTickCount(),
+                 req.m_nServiceSessionID, req.m_wParam, req.m_lParam);
+    CPlayServiceChain *chain = FindChain(req.m_nServiceSessionID);
+    if (!chain)
+        return 0;
+    CQvfStreamCtrlReq ctrl;
+    ctrl.m_strUUID = "UNKNOWN-UUID";
+    ctrl.m_nSessionId = req.m_nServiceSessionID;
+    ctrl.m_nCtrlId = 11;
+    ctrl.m_wParam = req.m_wParam;
+    ctrl.m_lParam = req.m_lParam;
+    if (SendTypedMsg(this, ctrl, chain->m_addrSource) != 0) {
+        ORX_LOG_ERROR("Send CQvfStreamCtrlReq fail,SessionID[%d]", req.m_nServiceSessionID);
+        return -1;
+    }
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CDownloadSizeNotify &rec, const COrxMsg &)
+{
+    if (CPlayServiceChain *chain = FindChain(rec.m_nSessionID))
+        SendTypedMsg(this, rec, chain->GetRequesterAddr());
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CStreamStatNotify &rec, const COrxMsg &)
+{
+    ORX_LOG_INFO("Stream Stat Notify,Session:%d,Audio:%d,Video:%d", rec.m_nSessionID,
+                 static_cast<int>(rec.m_nAudioStat), static_cast<int>(rec.m_nVideoStat));
+    if (CPlayServiceChain *chain = FindChain(rec.m_nSessionID))
+        SendTypedMsg(this, rec, chain->GetRequesterAddr());
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CStreamVideoPrerolled &rec, const COrxMsg &)
+{
+    ORX_LOG_INFO("CStreamVideoPrerolled,Session:%d,Video:%d", rec.m_nServiceSessionID, rec.m_nVideo);
+    if (CPlayServiceChain *chain = FindChain(rec.m_nServiceSessionID))
+        SendTypedMsg(this, rec, chain->GetRequesterAddr());
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CStreamInfoNotify &rec, const COrxMsg &)
+{
+    ORX_LOG_INFO("Stream info Notify,Session:%d,width:%d,height:%d", rec.m_nServiceSessionID, rec.m_nWidth,
+                 rec.m_nHeight);
+    if (CPlayServiceChain *chain = FindChain(rec.m_nServiceSessionID))
+        SendTypedMsg(this, rec, chain->GetRequesterAddr());
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CPlayVadActivityNotify &rec, const COrxMsg &)
+{
+    if (CPlayServiceChain *chain = FindChain(rec.m_nServiceSessionID)) {
+        CAudioVadActivityNotify out;
+        out.m_nSessionId = rec.m_nServiceSessionID;
+        out.m_nVadActivity = rec.m_nVadActivity;
+        SendTypedMsg(this, out, chain->GetRequesterAddr());
+    }
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CGetPlayTimeReq &req, const COrxMsg &msg)
+{
+    if (CPlayServiceChain *chain = FindChain(req.m_nServiceSessionID)) {
+        CGetPlayTimeRsp rsp;
+        rsp.m_nServiceSessionID = req.m_nServiceSessionID;
+        rsp.m_nPlayTime = static_cast<int32_t>(chain->m_nCurPlayTime);
+        SendTypedMsg(this, rsp, msg.GetSrcMsgAddr());
+    }
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CGetDrawAllocatorReq &, const COrxMsg &msg)
+{
+    CGetDrawAllocatorRsp rsp;
+    for (const auto &entry : m_mapDrawAllocator) {
+        rsp.m_vecAllocatorId.push_back(entry.first);
+        CQvfLocalPtr ptr;
+        ptr.m_ptr = entry.second;
+        rsp.m_vecAllocator.push_back(ptr);
+    }
+    SendTypedMsg(this, rsp, msg.GetSrcMsgAddr());
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CGetMediaInfoRsp &rsp, const COrxMsg &msg)
+{
+    CPlayServiceChain *chain = FindChain(rsp.m_nServiceSessionID);
+    if (!chain)
+        return 0;
+    const CGetMediaInfoRsp &stored = chain->m_mediaInfo;
+    if (msg.GetSrcMsgAddr().GetTaskType() == 15268) {
+        rsp.m_strAudioType = stored.m_strAudioType;
+        rsp.m_nChannels = stored.m_nChannels;
+        rsp.m_nAudioRealCacheTime = stored.m_nAudioRealCacheTime;
+        rsp.m_nCacheTime = stored.m_nCacheTime;
+    } else {
+        rsp.m_nVideoWidth = stored.m_nVideoWidth;
+        rsp.m_nVideoHeight = stored.m_nVideoHeight;
+        rsp.m_strVideoType = stored.m_strVideoType;
+        rsp.m_nFrameRate = stored.m_nFrameRate;
+    }
+    rsp.m_strStreamTip = chain->m_startReq.m_strParam2;
+    chain->m_mediaInfo = rsp;
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CGetMediaInfoReq &req, const COrxMsg &)
+{
+    if (CPlayServiceChain *chain = FindChain(req.m_nServiceSessionID))
+        SendTypedMsg(this, chain->m_mediaInfo, chain->GetRequesterAddr());
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CNotifyPlayTimeMsg &rec, const COrxMsg &)
+{
+    CPlayServiceChain *chain = FindChain(rec.m_nServiceSessionID);
+    if (!chain)
+        return 0;
+    if (rec.m_nPlayTime == 0xFFFFFFFFu) {
+        if (chain->m_nRangeEnd == 0) {
+            ORX_LOG_ERROR("SessionID[%d] m_nRangeEnd[%d] <= 0, when receive play time -1", rec.m_nServiceSessionID,
+                          chain->m_nRangeEnd);
+            return 0;
+        }
+        rec.m_nPlayTime = static_cast<uint32_t>(chain->m_nRangeEnd);
+        rec.m_bVideoTime = chain->m_startReq.m_nAudioEnable == 0;
+        SendTypedMsg(this, rec, chain->GetRequesterAddr());
+        return 0;
+    }
+    chain->m_bTimeUpdated = true;
+    const uint32_t position = static_cast<uint32_t>(chain->m_startReq.m_nOption1) + rec.m_nPlayTime;
+    bool forward;
+    if (rec.m_bVideoTime) {
+        chain->m_nVideoTimeExtra = rec.m_nExtra2;
+        chain->m_nVideoPos = position;
+        forward = chain->m_nVideoPos > chain->m_nAudioPos + 2;
+    } else {
+        chain->m_nAudioTimeExtra = rec.m_nExtra2;
+        chain->m_nResumeTick = TuGetTickCount();
+        chain->m_nAudioPos = position;
+        forward = chain->m_nVideoPos < chain->m_nAudioPos + 2;
+    }
+    if (forward) {
+        chain->m_nCurPlayTime = position;
+        SendTypedMsg(this, rec, chain->GetRequesterAddr());
+    }
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(CPlayBackRange &rec, const COrxMsg &)
+{
+    ORX_LOG_INFO("Get Media During ,strat:%d-end:%d", static_cast<int>(rec.m_nStartTime),
+                 static_cast<int>(rec.m_nEndTime));
+    const int32_t sessionId = rec.m_nServiceSessionID;
+    auto it = m_mapSession.find(sessionId);
+    if (it == m_mapSession.end()) {
+        ORX_LOG_ERROR("SessionID[%d] CPlayBackRange, can't find session id", sessionId);
+        return -1;
+    }
+    CPlayServiceChain *chain = it->second;
+    if (!chain) {
+        m_rtcAudioMixer.RemoveSessionSource(sessionId);
+        ORX_LOG_ERROR("SessionID[%d] CPlayBackRange, service chain is null, play destroyed", sessionId);
+        m_mapSession.erase(it);
+        return -1;
+    }
+    if (!IsPlaybackKind(chain->m_startReq.m_nPlayType))
+        return 0;
+    chain->m_nRangeStart = static_cast<int>(rec.m_nStartTime);
+    chain->m_nRangeEnd = static_cast<int>(rec.m_nEndTime);
+    if (!chain->m_lstSegments.empty())
+        chain->m_nRangeEnd = static_cast<int>(chain->m_lstSegments.back().second);
+    CPlayBackRange out;
+    out.m_nServiceSessionID = sessionId;
+    out.m_nStartTime = static_cast<uint32_t>(chain->m_startReq.m_nOption1);
+    out.m_nEndTime = static_cast<uint32_t>(chain->m_nRangeEnd);
+    if (SendTypedMsg(this, out, chain->GetRequesterAddr()) != 0)
+        ORX_LOG_ERROR("Send PlayBackRange Fail.SessionID[%d]", sessionId);
     return 0;
 }

@@ -28,6 +28,7 @@
 #include "orx/msg/orx_msg.h"
 #include "orx/service/orx_service.h"
 #include "orx/service/orx_timer.h"
+#include "qvf/message/qvf_chain_msg.h"
 #include "qvf/plugin_api/draw_interface.h"
 #include "qvf/plugin/playchain/play_service_chain.h"
 #include "qvf/plugin/playchain/rtc_mix_audio.h"
@@ -101,6 +102,33 @@ private:
     int OnPlayMsg(CStartPlayRsp &rsp, const COrxMsg &msg);
     int OnPlayMsg(CStopPlayReq &req, const COrxMsg &msg);
     int OnPlayMsg(CStopPlayRsp &rsp, const COrxMsg &msg);
+    int OnPlayMsg(CSetPlayTimeReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CSetPlaybackSpeedReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CPauseReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CAudioCtrlReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CSnapShotReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CSetStretchTypeReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CSetBrightnessReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CSetVideoRotateReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CSetPlayBoxblurReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CAddPlayPreviewReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CSetAudioOutputDeviceReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CEnableBGPlayReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CSetTranscodingCtrlParamReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CDownloadSizeNotify &rec, const COrxMsg &msg);
+    int OnPlayMsg(CStreamStatNotify &rec, const COrxMsg &msg);
+    int OnPlayMsg(CStreamVideoPrerolled &rec, const COrxMsg &msg);
+    int OnPlayMsg(CStreamInfoNotify &rec, const COrxMsg &msg);
+    int OnPlayMsg(CPlayVadActivityNotify &rec, const COrxMsg &msg);
+    int OnPlayMsg(CGetPlayTimeReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CGetDrawAllocatorReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CGetMediaInfoRsp &rsp, const COrxMsg &msg);
+    int OnPlayMsg(CGetMediaInfoReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CNotifyPlayTimeMsg &rec, const COrxMsg &msg);
+    int OnPlayMsg(CPlayBackRange &rec, const COrxMsg &msg);
+    CPlayServiceChain *FindChain(int32_t sessionId);
+    // A play control (code, value) to the chain's source.
+    int SendPlayControl(CPlayServiceChain *chain, int32_t sessionId, uint32_t code, int32_t value);
     // The stop answer to the chain's requester, and to the LAN source for a LAN play.
     void AnswerStop(int32_t sessionId, CPlayServiceChain *chain);
 

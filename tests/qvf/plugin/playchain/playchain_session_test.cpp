@@ -97,13 +97,26 @@ protected:
     {
         if (m_factory.probe)
             OnManagerThread([this] { m_factory.probe->OnExit(); });
+        // Services still leaving when the node stops race its own exit of them.
+        EXPECT_TRUE(orx_test::WaitFor([] {
+            for (int id : {1, 2, 65535})
+                if (!ChainTasksGone(15277, id))
+                    return false;
+            return true;
+        }));
         m_requester.reset();
         m_node.reset();
     }
     void OnManagerThread(std::function<void()> step)
     {
         CSynchCtrlMsg msg(CSessionProbe::RUN_ON_SERVICE_THREAD, &step, nullptr, 10);
-        ASSERT_EQ(0, m_factory.probe->PostOrxMessage(&msg, false));
+        ASSERT_EQ(0, m_factory.probe->PostOrxMessage(&msg, true));  // behind what is queued
+    }
+    size_t SessionsNow()
+    {
+        size_t n = 0;
+        OnManagerThread([&] { n = m_factory.probe->Sessions(); });
+        return n;
     }
     int SendStart(const CStartPlayReq &req) { return SendToManager(req); }
     template <class T>
@@ -178,7 +191,7 @@ TEST_F(PlaySessionTest, ALocalFileStartReachesItsSourceAndTheSourcesAnswerTheReq
     stop.m_nServiceSessionID = 21;
     ASSERT_EQ(0, SendToManager(stop));
     ASSERT_TRUE(orx_test::WaitFor([&] { return !m_requester->Take<CStopPlayRsp>().empty(); }));
-    EXPECT_EQ(0u, m_factory.probe->Sessions());
+    EXPECT_EQ(0u, SessionsNow());
     EXPECT_TRUE(orx_test::WaitFor([&] { return ChainTasksGone(15277, chainId); }));
     orxwin::DestroyMemoryWindow(window);
 }
@@ -215,7 +228,7 @@ TEST_F(PlaySessionTest, StartChecksAnswerTheirCodesAndLeaveNoChain)
         EXPECT_EQ(std::string::npos, log.Lines().find("hunter2")) << c.name << ": " << log.Lines();
         EXPECT_EQ(std::string::npos, log.Lines().find("s3cr3t")) << c.name << ": " << log.Lines();
     }
-    EXPECT_EQ(1u, m_factory.probe->Sessions());
+    EXPECT_EQ(1u, SessionsNow());
     // The LAN chain that was refused took its decoder and renderers with it.
     EXPECT_TRUE(orx_test::WaitFor([] { return ChainTasksGone(15266, 1); }));
 }
@@ -257,7 +270,7 @@ TEST_F(PlaySessionTest, LanStartGoesToTheLanSourceAndChainIdsWrapPastOnesInUse)
     int video = -1;
     OnManagerThread([&] { video = m_factory.probe->Chain(12)->m_startReq.m_nVideoEnable; });
     EXPECT_EQ(0, video);
-    EXPECT_EQ(3u, m_factory.probe->Sessions());
+    EXPECT_EQ(3u, SessionsNow());
 }
 
 // A chain without services, for the session table.
@@ -306,7 +319,7 @@ TEST_F(PlaySessionTest, StopRequestsAnswerEachRequesterAndReleaseTheirSessions)
     }
     EXPECT_EQ((std::vector<int32_t>{4, 6, 9}), order);
     EXPECT_EQ(9, lan.Take<CStopPlayRsp>().at(0).m_nServiceSessionID);
-    EXPECT_EQ(0u, m_factory.probe->Sessions());
+    EXPECT_EQ(0u, SessionsNow());
 }
 
 TEST_F(PlaySessionTest, SourceStopAnswersByPlayState)
@@ -354,6 +367,190 @@ TEST_F(PlaySessionTest, SourceStopAnswersByPlayState)
             EXPECT_STREQ("play failed, may be rtsp error", starts[0].m_strResult.c_str());
         }
     }
+}
+
+// The message types a peer received, in order; the peer is emptied.
+std::vector<int> Types(qvftest::CChainPeer &peer)
+{
+    std::vector<int> types;
+    {
+        std::lock_guard<std::mutex> g(peer.task.mutex);
+        for (COrxMsg *m : peer.task.msgs)
+            types.push_back(static_cast<int>(m->GetMsgType()));
+    }
+    return types;
+}
+
+class PlayRoutingTest : public PlaySessionTest {
+protected:
+    void SetUp() override
+    {
+        PlaySessionTest::SetUp();
+        CPlayServiceChain *chain = BareChain(820, 3, 1, m_requester->Addr(), m_vren.Addr());
+        chain->m_addrSource = m_src.Addr();
+        chain->m_addrVideoDecoder = m_vdec.Addr();
+        chain->m_addrAudioRender = m_aren.Addr();
+        chain->m_startReq.m_nOption1 = 100;  // begin offset
+        chain->m_startReq.m_strParam2 = "tip";
+        m_chain = chain;
+        OnManagerThread([&] { m_factory.probe->Insert(5, chain); });
+    }
+    void Settle() { OnManagerThread([] {}); }
+    template <class T>
+    void Send(const T &rec, short from = 15995)
+    {
+        ASSERT_EQ(0, SendToManager(rec, from));
+        Settle();
+    }
+    void ClearAll()
+    {
+        for (qvftest::CChainPeer *p : {&m_src, &m_vdec, &m_vren, &m_aren, m_requester.get()})
+            p->Clear();
+    }
+
+    qvftest::CChainPeer m_src{15974, 1}, m_vdec{15975, 1}, m_vren{15976, 1}, m_aren{15977, 1};
+    CPlayServiceChain *m_chain = nullptr;
+};
+
+TEST_F(PlayRoutingTest, EachRequestReachesItsServicesAndNoticesReachTheRequester)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> send;
+        std::vector<int> src, vdec, vren, aren, req;
+    };
+    const Case cases[] = {
+        {"seek", [&] { CSetPlayTimeReq r; r.m_nServiceSessionID = 5; r.m_nPlayTime = 30; Send(r); }, {45367}, {}, {}, {}, {}},
+        {"rate", [&] { CSetPlaybackSpeedReq r; r.m_nServiceSessionID = 5; r.m_fSpeed = 1.9f; Send(r); }, {45367}, {}, {}, {}, {}},
+        {"pause", [&] { CPauseReq r; r.m_nServiceSessionID = 5; r.m_nPause = 1; Send(r); }, {45367}, {45008}, {45008}, {45008}, {}},
+        {"volume", [&] { CAudioCtrlReq r; r.m_nServiceSessionID = 5; r.m_nCtrlType = 1; r.m_nValue = 50; Send(r); }, {}, {}, {}, {45419}, {}},
+        {"snapshot", [&] { CSnapShotReq r; r.m_nServiceSessionID = 5; Send(r); }, {}, {}, {45020}, {}, {}},
+        {"stretch", [&] { CSetStretchTypeReq r; r.m_nServiceSessionID = 5; Send(r); }, {}, {}, {45278}, {}, {}},
+        {"brightness", [&] { CSetBrightnessReq r; r.m_nServiceSessionID = 5; Send(r); }, {}, {}, {45280}, {}, {}},
+        {"rotate", [&] { CSetVideoRotateReq r; r.m_nServiceSessionID = 5; Send(r); }, {}, {45395}, {}, {}, {}},
+        {"box blur", [&] { CSetPlayBoxblurReq r; r.m_nServiceSessionID = 5; Send(r); }, {}, {45067}, {}, {}, {}},
+        {"preview", [&] { CAddPlayPreviewReq r; r.m_nServiceSessionID = 5; Send(r); }, {45460}, {45460}, {45460}, {}, {}},
+        {"output device", [&] { CSetAudioOutputDeviceReq r; r.m_nServiceSessionID = 5; Send(r); }, {}, {}, {}, {45462}, {}},
+        {"output device, no session", [&] { CSetAudioOutputDeviceReq r; r.m_nServiceSessionID = -1; Send(r); }, {}, {}, {}, {}, {}},
+        {"background with window", [&] { CEnableBGPlayReq r; r.m_nServiceSessionID = 5; r.m_bWindowOption = true; Send(r); }, {45350}, {45350}, {45350}, {}, {}},
+        {"background", [&] { CEnableBGPlayReq r; r.m_nServiceSessionID = 5; Send(r); }, {45350}, {}, {}, {}, {}},
+        {"stream control", [&] { CSetTranscodingCtrlParamReq r; r.m_nServiceSessionID = 5; Send(r); }, {45416}, {}, {}, {}, {}},
+        {"download size", [&] { CDownloadSizeNotify r; r.m_nSessionID = 5; Send(r, 15974); }, {}, {}, {}, {}, {45052}},
+        {"stream stat", [&] { CStreamStatNotify r; r.m_nSessionID = 5; Send(r, 15974); }, {}, {}, {}, {}, {45400}},
+        {"prerolled", [&] { CStreamVideoPrerolled r; r.m_nServiceSessionID = 5; Send(r, 15976); }, {}, {}, {}, {}, {45459}},
+        {"stream info", [&] { CStreamInfoNotify r; r.m_nServiceSessionID = 5; Send(r, 15975); }, {}, {}, {}, {}, {45464}},
+        {"voice activity", [&] { CPlayVadActivityNotify r; r.m_nServiceSessionID = 5; Send(r, 15977); }, {}, {}, {}, {}, {45070}},
+        {"unknown session", [&] { CSnapShotReq r; r.m_nServiceSessionID = 6; Send(r); }, {}, {}, {}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        ClearAll();
+        c.send();
+        // Control messages may overtake the queue: wait for what is expected to arrive.
+        const size_t expected = c.src.size() + c.vdec.size() + c.vren.size() + c.aren.size() + c.req.size();
+        EXPECT_TRUE(orx_test::WaitFor([&] {
+            return m_src.Count() + m_vdec.Count() + m_vren.Count() + m_aren.Count() + m_requester->Count() >= expected;
+        })) << c.name;
+        EXPECT_EQ(c.src, Types(m_src)) << c.name;
+        EXPECT_EQ(c.vdec, Types(m_vdec)) << c.name;
+        EXPECT_EQ(c.vren, Types(m_vren)) << c.name;
+        EXPECT_EQ(c.aren, Types(m_aren)) << c.name;
+        EXPECT_EQ(c.req, Types(*m_requester)) << c.name;
+    }
+    // Whole speeds: fractions cut toward zero either way.
+    for (const float speed : {1.9f, -1.9f}) {
+        ClearAll();
+        CSetPlaybackSpeedReq r;
+        r.m_nServiceSessionID = 5;
+        r.m_fSpeed = speed;
+        Send(r);
+        const auto ctrl = m_src.Take<CChainPlayControlReq>();
+        ASSERT_EQ(1u, ctrl.size());
+        EXPECT_EQ(2u, ctrl[0].m_nCtrlType);
+        EXPECT_EQ(static_cast<int>(speed), ctrl[0].m_nCtrlValue);
+    }
+}
+
+TEST_F(PlayRoutingTest, PlayTimeFollowsTheAudioClockAndEndsAtTheRange)
+{
+    auto notice = [&](uint32_t time, bool video) {
+        CNotifyPlayTimeMsg n;
+        n.m_nServiceSessionID = 5;
+        n.m_nPlayTime = time;
+        n.m_bVideoTime = video;
+        Send(n, 15976);
+        Settle();
+        return m_requester->Take<CNotifyPlayTimeMsg>();
+    };
+    // Begin offset 100: audio at 110 is forwarded over video at 101; video at 111 is not.
+    EXPECT_EQ(1u, notice(1, true).size());    // video 101, audio 0: video ahead
+    EXPECT_EQ(1u, notice(10, false).size());  // audio 110
+    EXPECT_TRUE(notice(11, true).empty());    // video 111 not beyond audio + 2
+    CGetPlayTimeReq ask;
+    ask.m_nServiceSessionID = 5;
+    qvftest::CChainPeer asker(15996, 1);
+    Send(ask, 15996);
+    const auto time = asker.Take<CGetPlayTimeRsp>();
+    ASSERT_EQ(1u, time.size());
+    EXPECT_EQ(110, time[0].m_nPlayTime);
+    EXPECT_TRUE(m_requester->Take<CGetPlayTimeRsp>().empty());
+
+    // The end (-1) without a range is dropped; with one it carries the range's end, which the
+    // last recorded segment replaces.
+    EXPECT_TRUE(notice(0xFFFFFFFFu, true).empty());
+    OnManagerThread([&] { m_chain->m_lstSegments = {{0, 300}, {600, 1200}}; });
+    CPlayBackRange range;
+    range.m_nServiceSessionID = 5;
+    range.m_nStartTime = 0;
+    range.m_nEndTime = 900;
+    Send(range, 15974);
+    const auto told = m_requester->Take<CPlayBackRange>();
+    ASSERT_EQ(1u, told.size());
+    EXPECT_EQ(100u, told[0].m_nStartTime);
+    EXPECT_EQ(1200u, told[0].m_nEndTime);
+    const auto end = notice(0xFFFFFFFFu, true);
+    ASSERT_EQ(1u, end.size());
+    EXPECT_EQ(1200u, end[0].m_nPlayTime);
+    EXPECT_FALSE(end[0].m_bVideoTime);  // the audio flag is on
+}
+
+TEST_F(PlayRoutingTest, MediaInfoMergesBothSidesAndAllocatorsListAscending)
+{
+    CGetMediaInfoRsp video;
+    video.m_nServiceSessionID = 5;
+    video.m_nVideoWidth = 640;
+    video.m_strVideoType = "H264";
+    video.m_strAudioType = "stale";
+    Send(video, 15268);
+    CGetMediaInfoRsp audio;
+    audio.m_nServiceSessionID = 5;
+    audio.m_strAudioType = "AAC";
+    audio.m_nChannels = 2;
+    Send(audio, 15269);
+    CGetMediaInfoReq ask;
+    ask.m_nServiceSessionID = 5;
+    qvftest::CChainPeer asker(15996, 1);
+    Send(ask, 15996);
+    const auto info = m_requester->Take<CGetMediaInfoRsp>();
+    ASSERT_EQ(1u, info.size());
+    EXPECT_EQ(640, info[0].m_nVideoWidth);
+    EXPECT_STREQ("H264", info[0].m_strVideoType.c_str());
+    EXPECT_STREQ("AAC", info[0].m_strAudioType.c_str());
+    EXPECT_EQ(2u, info[0].m_nChannels);
+    EXPECT_STREQ("tip", info[0].m_strStreamTip.c_str());
+    EXPECT_EQ(0u, asker.Count());
+
+    int other = 0;
+    OnManagerThread([&] {
+        CAllocatorRegistration reg{0, &other};
+        CAsyncCtrlMsg m(EN_REGISTER_DRAW_ALLOCATOR, &reg);
+        m_factory.probe->OnCtrlMsg(&m);
+    });
+    Send(CGetDrawAllocatorReq(), 15996);
+    const auto list = asker.Take<CGetDrawAllocatorRsp>();
+    ASSERT_EQ(1u, list.size());
+    EXPECT_EQ((std::vector<int32_t>{0, 1}), list[0].m_vecAllocatorId);
+    ASSERT_EQ(2u, list[0].m_vecAllocator.size());
+    EXPECT_EQ(static_cast<void *>(&other), list[0].m_vecAllocator[0].m_ptr);
 }
 
 }  // namespace
