@@ -6,6 +6,7 @@
 #include <string>
 
 #include "orx/configure/orx_configure.h"
+#include "orx/db/db_datetime.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log.h"
 #include "orx/msg/orx_ctrl_msg.h"
@@ -853,4 +854,114 @@ int CPlaychain::OnPlayMsg(CPlayBackRange &rec, const COrxMsg &)
     if (SendTypedMsg(this, out, chain->GetRequesterAddr()) != 0)
         ORX_LOG_ERROR("Send PlayBackRange Fail.SessionID[%d]", sessionId);
     return 0;
+}
+
+// ---------------------------------------------------------------- URL answers of the gateway
+
+int CPlaychain::DestroyOnUrlAnswer(CSessionMap::iterator it, int32_t code, const char *text)
+{
+    const int32_t sessionId = it->first;
+    m_rtcAudioMixer.RemoveSessionSource(sessionId);
+    ErrRet(sessionId, code, text);
+    delete it->second;  // its destructor releases the services
+    m_mapSession.erase(it);
+    return -1;
+}
+
+int CPlaychain::OnPlayMsg(QVF_GW::CGetDynamicUrlSTCRsp &rsp, const COrxMsg &)
+{
+    ORX_LOG_INFO("Tick[%u] Get Dynamic Url Rsp, SessionID[%u], StrUrl[%s].", TuGetTickCount(),
+                 static_cast<uint32_t>(rsp.nSession), LoggableUrl(rsp.strDynamicUrl).c_str());
+    auto it = m_mapSession.find(rsp.nSession);
+    if (it == m_mapSession.end()) {
+        ErrRet(rsp.nSession, 2, "CGetDynamicUrlSTCRsp, can't find session id");
+        return -1;
+    }
+    if (rsp.nResultCode != 0)
+        return DestroyOnUrlAnswer(it, 6, "CGetDynamicUrlSTCRsp return failure, play destroyed");
+    CPlayServiceChain *chain = it->second;
+    if (!chain)
+        return 0;
+    chain->m_startReq.m_strUrl = rsp.strDynamicUrl;
+    if (SendTypedMsg(this, chain->m_startReq, chain->m_addrSource) != 0)
+        return DestroyOnUrlAnswer(
+            it, 4, "CGetDynamicUrlSTCRsp, send StartPlayReq to StreamProductService failed, play destroyed");
+    return 0;
+}
+
+int CPlaychain::OnPlayMsg(QVF_GW::CPlaybackSTCRsp &rsp, const COrxMsg &)
+{
+    const QVF_GW::CPlaybackUrlInfo &info = rsp.playbackUrlInfo;
+    ORX_LOG_INFO("Tick[%u] Get playback Url ITO Rsp, SessionID[%u], RecordId[%d], StrUrl[%s].", TuGetTickCount(),
+                 static_cast<uint32_t>(rsp.nSession), info.nRecordID, LoggableUrl(info.strPlaybackUrl).c_str());
+    auto it = m_mapSession.find(rsp.nSession);
+    if (it == m_mapSession.end()) {
+        ErrRet(rsp.nSession, 2, "CPlaybackSTCRsp can't find session id");
+        return -1;
+    }
+    if (rsp.nResultCode != 0)
+        return DestroyOnUrlAnswer(it, 5, "CPlaybackSTCRsp return failure, play destroyed");
+    CPlayServiceChain *chain = it->second;
+    if (!chain) {
+        m_rtcAudioMixer.RemoveSessionSource(rsp.nSession);
+        ErrRet(rsp.nSession, 7, "CPlaybackSTCRsp, service chain is null, play destroyed");
+        m_mapSession.erase(it);
+        return -1;
+    }
+    chain->m_startReq.m_strUrl = info.strPlaybackUrl;
+    const auto &spans = info.playbackTimeInfo.items;
+    if (!spans.empty()) {
+        CDBDateTime base;
+        base.FlushDateTime(spans.front().strStartTime.c_str(), static_cast<int>(spans.front().strStartTime.length()));
+        for (const QVF_GW::CTimeDuration &span : spans) {
+            CDBDateTime start, end;
+            start.FlushDateTime(span.strStartTime.c_str(), static_cast<int>(span.strStartTime.length()));
+            end.FlushDateTime(span.strEndTime.c_str(), static_cast<int>(span.strEndTime.length()));
+            chain->m_lstSegments.emplace_back(static_cast<uint32_t>(start - base), static_cast<uint32_t>(end - base));
+        }
+    }
+    SendTypedMsg(this, rsp, chain->GetRequesterAddr());
+    if (SendTypedMsg(this, chain->m_startReq, chain->m_addrSource) != 0)
+        return DestroyOnUrlAnswer(
+            it, 4, "CPlaybackSTCRsp, send StartPlayReq to StreamProductService failed, play destroyed");
+    return 0;
+}
+
+// ---------------------------------------------------------------- stall check
+
+void CPlaychain::CheckStreamStall()
+{
+    bool anyPlayback = false;
+    for (auto &entry : m_mapSession) {
+        CPlayServiceChain *chain = entry.second;
+        if (!chain || (chain->m_startReq.m_nPlayType != 2 && chain->m_startReq.m_nPlayType != 3))
+            continue;
+        anyPlayback = true;
+        if (chain->m_nPlayState == 1 && !chain->m_bTimeUpdated) {
+            ++chain->m_nStallCount;
+        } else {
+            chain->m_nStallCount = 0;
+            chain->m_bTimeUpdated = false;
+        }
+        if (chain->m_nStallCount < 3)
+            continue;
+        const uint32_t now = chain->m_nCurPlayTime;
+        for (const auto &segment : chain->m_lstSegments) {
+            if (segment.second >= now && segment.first >= now) {
+                // A gap in the recording: the position waits for the next segment.
+                if (segment.first != now) {
+                    chain->m_nStallCount = -5;
+                    chain->m_bTimeUpdated = false;
+                }
+                break;
+            }
+        }
+    }
+    if (!anyPlayback && m_pCheckStreamTimer) {
+        if (m_pCheckStreamTimer->GetSlotIndex() >= 0)
+            CancelTimer(m_pCheckStreamTimer);
+        // Deleted later: this runs inside the handler's own expiry.
+        m_pStaleTimer.reset(m_pCheckStreamTimer);
+        m_pCheckStreamTimer = nullptr;
+    }
 }

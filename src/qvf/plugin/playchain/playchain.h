@@ -5,8 +5,10 @@
 //
 // Intake: OnOrxServiceMessage answers the type query with the 30 types of kPlaychainMsgTypes
 // in that order and decodes every other message of those types into its record (the
-// catalogue's one intake: decode errors and unknown types get the shared warnings). Handlers
-// of messages whose work comes with the session handlers decode and answer 0.
+// catalogue's one intake: decode errors and unknown types get the shared warnings), then hands
+// the record to its handler: session start and stop, control requests routed to the services
+// of the session's chain, notices passed to the session's requester, and the stall check of
+// playbacks (a 1-tick repeating timer while any playback or file session has started).
 //
 // Allocators: synchronous control messages 45258..45260 carry a CAllocatorRegistration read
 // during the call; a second registration of an id replaces the first. The maps hold borrowed
@@ -24,11 +26,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "orx/msg/orx_msg.h"
 #include "orx/service/orx_service.h"
 #include "orx/service/orx_timer.h"
 #include "qvf/message/qvf_chain_msg.h"
+#include "qvf/message/qvf_gateway_msg.h"
 #include "qvf/plugin_api/draw_interface.h"
 #include "qvf/plugin/playchain/play_service_chain.h"
 #include "qvf/plugin/playchain/rtc_mix_audio.h"
@@ -77,6 +81,10 @@ protected:
     // Mixer source out, services released, chain deleted, entry erased; the next entry.
     CSessionMap::iterator ReleaseSession(CSessionMap::iterator it);
 
+    // One expiry of the stall check (the timer handler calls it).
+    void CheckStreamStall();
+    bool HasStallTimer() const { return m_pCheckStreamTimer != nullptr; }
+
     CSessionMap m_mapSession;
     uint32_t m_nChainIDCounter = 0;
 
@@ -90,14 +98,7 @@ private:
         CPlaychain *m_pOwner;
     };
 
-    // A record's handler: decoded, answered with 0 until its session handler exists.
-    template <class T>
-    int OnPlayMsg(T &rec, const COrxMsg &msg)
-    {
-        (void)rec;
-        (void)msg;
-        return 0;
-    }
+    // One handler per type of the table.
     int OnPlayMsg(CStartPlayReq &req, const COrxMsg &msg);
     int OnPlayMsg(CStartPlayRsp &rsp, const COrxMsg &msg);
     int OnPlayMsg(CStopPlayReq &req, const COrxMsg &msg);
@@ -126,6 +127,10 @@ private:
     int OnPlayMsg(CGetMediaInfoReq &req, const COrxMsg &msg);
     int OnPlayMsg(CNotifyPlayTimeMsg &rec, const COrxMsg &msg);
     int OnPlayMsg(CPlayBackRange &rec, const COrxMsg &msg);
+    int OnPlayMsg(QVF_GW::CGetDynamicUrlSTCRsp &rsp, const COrxMsg &msg);
+    int OnPlayMsg(QVF_GW::CPlaybackSTCRsp &rsp, const COrxMsg &msg);
+    // A failed URL answer: mixer source out, error answer, chain deleted, entry erased.
+    int DestroyOnUrlAnswer(CSessionMap::iterator it, int32_t code, const char *text);
     CPlayServiceChain *FindChain(int32_t sessionId);
     // A play control (code, value) to the chain's source.
     int SendPlayControl(CPlayServiceChain *chain, int32_t sessionId, uint32_t code, int32_t value);
@@ -136,13 +141,14 @@ private:
     int NextChainID();
     void AddMixerSource(int32_t sessionId, CPlayServiceChain *chain, const CStartPlayReq &req);
     void StartStallCheck();
-    void CheckStreamStall() {}
     void SendStartPlayRsp(int32_t sessionId, int32_t code, const char *text, const COrxMsgAddr *dest);
 
     CVdecodeAllocatorMap m_mapDecoderAllocator;
     CDrawAllocatorMap m_mapDrawAllocator;
     CSoundAllocatorMap m_mapSoundAllocator;
     CCheckStreamTimerHandler *m_pCheckStreamTimer = nullptr;
+    // A handler that cancelled itself during its expiry; freed at the next cancel or with us.
+    std::unique_ptr<CCheckStreamTimerHandler> m_pStaleTimer;
     CRtcAudioMixer m_rtcAudioMixer;
     int m_nWebrtcSampleRate = CRtcAudioMixer::DEFAULT_SAMPLE_RATE;
 };

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +49,8 @@ public:
     size_t Sessions() const { return m_mapSession.size(); }
     void Insert(int32_t id, CPlayServiceChain *chain) { m_mapSession[id] = chain; }
     void SetChainCounter(uint32_t value) { m_nChainIDCounter = value; }
+    void Tick() { CheckStreamStall(); }
+    bool StallTimer() const { return HasStallTimer(); }
 };
 
 class CSessionProbeFactory : public IOrxServiceFactory {
@@ -551,6 +555,116 @@ TEST_F(PlayRoutingTest, MediaInfoMergesBothSidesAndAllocatorsListAscending)
     EXPECT_EQ((std::vector<int32_t>{0, 1}), list[0].m_vecAllocatorId);
     ASSERT_EQ(2u, list[0].m_vecAllocator.size());
     EXPECT_EQ(static_cast<void *>(&other), list[0].m_vecAllocator[0].m_ptr);
+}
+
+TEST_F(PlayRoutingTest, ServiceUrlKindsGoThroughTheGatewayAndItsAnswersCompleteTheStart)
+{
+    qvftest::CChainPeer gateway(15275, 1);
+    CStartPlayReq start;
+    start.m_nServiceSessionID = 40;
+    start.m_nPlayType = 2;
+    start.m_nVideoEnable = 0;
+    start.m_strUrl = "service-code";
+    ASSERT_EQ(0, SendStart(start));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return gateway.Count() == 1; }));
+    EXPECT_EQ(40, gateway.Take<CStartPlayReq>().at(0).m_nServiceSessionID);
+
+    // Chains whose source is a recording task.
+    OnManagerThread([&] {
+        for (int32_t s : {41, 42, 43, 44}) {
+            CPlayServiceChain *chain = BareChain(830 + s, s == 42 ? 2 : 0, 0, m_requester->Addr());
+            chain->m_addrSource = m_src.Addr();
+            chain->m_startReq.m_nServiceSessionID = s;
+            m_factory.probe->Insert(s, chain);
+        }
+    });
+    QVF_GW::CGetDynamicUrlSTCRsp live;
+    live.nSession = 41;
+    live.strDynamicUrl = "rtsp://127.0.0.1:8554/live";
+    Send(live, 15275);
+    auto toSource = m_src.Take<CStartPlayReq>();
+    ASSERT_EQ(1u, toSource.size());
+    EXPECT_EQ(41, toSource[0].m_nServiceSessionID);
+    EXPECT_STREQ("rtsp://127.0.0.1:8554/live", toSource[0].m_strUrl.c_str());
+
+    QVF_GW::CPlaybackSTCRsp playback;
+    playback.nSession = 42;
+    playback.playbackUrlInfo.strPlaybackUrl = "rtsp://127.0.0.1:8554/rec";
+    QVF_GW::CTimeDuration a, b;
+    a.strStartTime = "2026-12-15 10:00:00";
+    a.strEndTime = "2026-12-15 10:05:00";
+    b.strStartTime = "2026-12-15 10:10:00";
+    b.strEndTime = "2026-12-15 10:20:00";
+    playback.playbackUrlInfo.playbackTimeInfo.items = {a, b};
+    Send(playback, 15275);
+    toSource = m_src.Take<CStartPlayReq>();
+    ASSERT_EQ(1u, toSource.size());
+    EXPECT_STREQ("rtsp://127.0.0.1:8554/rec", toSource[0].m_strUrl.c_str());
+    const auto told = m_requester->Take<QVF_GW::CPlaybackSTCRsp>();
+    ASSERT_EQ(1u, told.size());
+    EXPECT_EQ(2u, told[0].playbackUrlInfo.playbackTimeInfo.items.size());
+    std::list<std::pair<uint32_t, uint32_t>> segments;
+    OnManagerThread([&] { segments = m_factory.probe->Chain(42)->m_lstSegments; });
+    EXPECT_EQ((std::list<std::pair<uint32_t, uint32_t>>{{0, 300}, {600, 1200}}), segments);
+
+    // Failing answers end the session with their codes.
+    live.nSession = 43;
+    live.nResultCode = 1;
+    Send(live, 15275);
+    playback.nSession = 44;
+    playback.nResultCode = 1;
+    Send(playback, 15275);
+    std::map<int32_t, int32_t> codes;
+    for (const CStartPlayRsp &r : m_requester->Take<CStartPlayRsp>())
+        codes[r.m_nServiceSessionID] = r.m_nCode;
+    EXPECT_EQ((std::map<int32_t, int32_t>{{43, 6}, {44, 5}}), codes);
+    bool gone = false;
+    OnManagerThread([&] { gone = !m_factory.probe->Chain(43) && !m_factory.probe->Chain(44); });
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(0u, m_src.Count());
+}
+
+TEST_F(PlayRoutingTest, StallCheckCountsResetsOverAGapAndStopsWithoutPlaybacks)
+{
+    // Session 5 is a playback by URL in play state 1; its start answer starts the check.
+    bool timer = false;
+    OnManagerThread([&] { timer = m_factory.probe->StallTimer(); });
+    EXPECT_FALSE(timer);
+    CStartPlayRsp started;
+    started.m_nServiceSessionID = 5;
+    Send(started, 15974);
+    OnManagerThread([&] { timer = m_factory.probe->StallTimer(); });
+    EXPECT_TRUE(timer);
+
+    auto ticks = [&](int n) {
+        int count = 0;
+        OnManagerThread([&] {
+            for (int i = 0; i < n; ++i)
+                m_factory.probe->Tick();
+            count = m_chain->m_nStallCount;
+        });
+        return count;
+    };
+    OnManagerThread([&] {
+        m_chain->m_lstSegments = {{0, 300}, {600, 1200}};
+        m_chain->m_nCurPlayTime = 300;  // at the end of the first segment
+        m_chain->m_nStallCount = -5;
+    });
+    EXPECT_EQ(2, ticks(7));   // -5 counts up
+    EXPECT_EQ(-5, ticks(1));  // 3: the next segment starts later, so this is a gap
+    OnManagerThread([&] { m_chain->m_bTimeUpdated = true; });
+    EXPECT_EQ(0, ticks(1));   // time moved: reset
+    OnManagerThread([&] { m_chain->m_nCurPlayTime = 700; });
+    EXPECT_EQ(4, ticks(4));   // inside the last segment: keeps counting
+
+    CStopPlayReq stop;
+    stop.m_nServiceSessionID = 5;
+    Send(stop);
+    OnManagerThread([&] {
+        m_factory.probe->Tick();
+        timer = m_factory.probe->StallTimer();
+    });
+    EXPECT_FALSE(timer);
 }
 
 }  // namespace
