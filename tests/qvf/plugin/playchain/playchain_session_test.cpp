@@ -667,4 +667,26 @@ TEST_F(PlayRoutingTest, StallCheckCountsResetsOverAGapAndStopsWithoutPlaybacks)
     EXPECT_FALSE(timer);
 }
 
+TEST_F(PlaySessionTest, MeetingStreamsGetAMixerSourceUntilStopped)
+{
+    qvftest::CChainPeer gateway(15275, 1);
+    CStartPlayReq start;
+    start.m_nServiceSessionID = 60;
+    start.m_nPlayType = 0;
+    start.m_nVideoEnable = 0;
+    start.m_nAudioEnable = 0;
+    start.m_bRtcAudioMix = true;
+    ASSERT_EQ(0, SendStart(start));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return gateway.Count() == 1; }));
+    size_t sources = 0;
+    OnManagerThread([&] { sources = m_factory.probe->GetRtcAudioMixer().SourceCount(); });
+    EXPECT_EQ(1u, sources);
+    CStopPlayReq stop;
+    stop.m_nServiceSessionID = 60;
+    ASSERT_EQ(0, SendToManager(stop));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return !m_requester->Take<CStopPlayRsp>().empty(); }));
+    OnManagerThread([&] { sources = m_factory.probe->GetRtcAudioMixer().SourceCount(); });
+    EXPECT_EQ(0u, sources);
+}
+
 }  // namespace
