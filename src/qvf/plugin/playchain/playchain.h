@@ -5,8 +5,10 @@
 //
 // Intake: OnOrxServiceMessage answers the type query with the 30 types of kPlaychainMsgTypes
 // in that order and decodes every other message of those types into its record (the
-// catalogue's one intake: decode errors and unknown types get the shared warnings). Handlers
-// of messages whose work comes with the session handlers decode and answer 0.
+// catalogue's one intake: decode errors and unknown types get the shared warnings), then hands
+// the record to its handler: session start and stop, control requests routed to the services
+// of the session's chain, notices passed to the session's requester, and the stall check of
+// playbacks (a 1-tick repeating timer while any playback or file session has started).
 //
 // Allocators: synchronous control messages 45258..45260 carry a CAllocatorRegistration read
 // during the call; a second registration of an id replaces the first. The maps hold borrowed
@@ -24,10 +26,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "orx/msg/orx_msg.h"
 #include "orx/service/orx_service.h"
 #include "orx/service/orx_timer.h"
+#include "qvf/message/qvf_chain_msg.h"
+#include "qvf/message/qvf_gateway_msg.h"
 #include "qvf/plugin_api/draw_interface.h"
 #include "qvf/plugin/playchain/play_service_chain.h"
 #include "qvf/plugin/playchain/rtc_mix_audio.h"
@@ -76,7 +81,12 @@ protected:
     // Mixer source out, services released, chain deleted, entry erased; the next entry.
     CSessionMap::iterator ReleaseSession(CSessionMap::iterator it);
 
+    // One expiry of the stall check (the timer handler calls it).
+    void CheckStreamStall();
+    bool HasStallTimer() const { return m_pCheckStreamTimer != nullptr; }
+
     CSessionMap m_mapSession;
+    uint32_t m_nChainIDCounter = 0;
 
 private:
     class CCheckStreamTimerHandler : public COrxServiceTimerHandler {
@@ -88,22 +98,57 @@ private:
         CPlaychain *m_pOwner;
     };
 
-    // A record's handler: decoded, answered with 0 until its session handler exists.
-    template <class T>
-    int OnPlayMsg(T &rec, const COrxMsg &msg)
-    {
-        (void)rec;
-        (void)msg;
-        return 0;
-    }
-    void CheckStreamStall() {}
+    // One handler per type of the table.
+    int OnPlayMsg(CStartPlayReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CStartPlayRsp &rsp, const COrxMsg &msg);
+    int OnPlayMsg(CStopPlayReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CStopPlayRsp &rsp, const COrxMsg &msg);
+    int OnPlayMsg(CSetPlayTimeReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CSetPlaybackSpeedReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CPauseReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CAudioCtrlReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CSnapShotReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CSetStretchTypeReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CSetBrightnessReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CSetVideoRotateReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CSetPlayBoxblurReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CAddPlayPreviewReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CSetAudioOutputDeviceReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CEnableBGPlayReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CSetTranscodingCtrlParamReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CDownloadSizeNotify &rec, const COrxMsg &msg);
+    int OnPlayMsg(CStreamStatNotify &rec, const COrxMsg &msg);
+    int OnPlayMsg(CStreamVideoPrerolled &rec, const COrxMsg &msg);
+    int OnPlayMsg(CStreamInfoNotify &rec, const COrxMsg &msg);
+    int OnPlayMsg(CPlayVadActivityNotify &rec, const COrxMsg &msg);
+    int OnPlayMsg(CGetPlayTimeReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CGetDrawAllocatorReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CGetMediaInfoRsp &rsp, const COrxMsg &msg);
+    int OnPlayMsg(CGetMediaInfoReq &req, const COrxMsg &msg);
+    int OnPlayMsg(CNotifyPlayTimeMsg &rec, const COrxMsg &msg);
+    int OnPlayMsg(CPlayBackRange &rec, const COrxMsg &msg);
+    int OnPlayMsg(QVF_GW::CGetDynamicUrlSTCRsp &rsp, const COrxMsg &msg);
+    int OnPlayMsg(QVF_GW::CPlaybackSTCRsp &rsp, const COrxMsg &msg);
+    // A failed URL answer: mixer source out, error answer, chain deleted, entry erased.
+    int DestroyOnUrlAnswer(CSessionMap::iterator it, int32_t code, const char *text);
+    CPlayServiceChain *FindChain(int32_t sessionId);
+    // A play control (code, value) to the chain's source.
+    int SendPlayControl(CPlayServiceChain *chain, int32_t sessionId, uint32_t code, int32_t value);
+    // The stop answer to the chain's requester, and to the LAN source for a LAN play.
+    void AnswerStop(int32_t sessionId, CPlayServiceChain *chain);
+
+    // The next chain id, 1..65535, skipping ids whose chain still exists.
+    int NextChainID();
+    void AddMixerSource(int32_t sessionId, CPlayServiceChain *chain, const CStartPlayReq &req);
+    void StartStallCheck();
     void SendStartPlayRsp(int32_t sessionId, int32_t code, const char *text, const COrxMsgAddr *dest);
 
     CVdecodeAllocatorMap m_mapDecoderAllocator;
     CDrawAllocatorMap m_mapDrawAllocator;
     CSoundAllocatorMap m_mapSoundAllocator;
     CCheckStreamTimerHandler *m_pCheckStreamTimer = nullptr;
-    uint32_t m_nChainIDCounter = 0;
+    // A handler that cancelled itself during its expiry; freed at the next cancel or with us.
+    std::unique_ptr<CCheckStreamTimerHandler> m_pStaleTimer;
     CRtcAudioMixer m_rtcAudioMixer;
     int m_nWebrtcSampleRate = CRtcAudioMixer::DEFAULT_SAMPLE_RATE;
 };
