@@ -2,6 +2,8 @@
 // a video encoder (4765), the RTP packets the publisher hands the recorder (4738), the
 // recorder's answer to a start or stop (45371), the media state (45398) and the LAN viewer
 // requests that the record publisher accepts and ignores (45387, 45388). Bodies big-endian.
+// Captured pictures go from the video capture service to the video encoders as the control
+// message 45307, whose data is a frame pointer (below).
 //
 // CQvfRtpPacket carries the packet itself in the message body (length, packet type, then the
 // bytes), so a packet whose receiver is gone is freed with its message. Its decode gives a view
@@ -13,6 +15,11 @@
 #include "qvf/message/qvf_record.h"
 
 #include <cstdint>
+
+// Asynchronous control message (CAsyncCtrlMsg) from the video capture service to every
+// subscriber and to itself: the data is a CYUVFrame* holding one reference for the receiver,
+// which releases it when done, also when it does not use the picture.
+enum : uint32_t { CAPTURED_VIDEO_FRAME_MSG = 45307 };
 
 struct CQvfSetSynPoint {
     QVF_MSG_RECORD(CQvfSetSynPoint, 4765)
