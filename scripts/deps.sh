@@ -12,10 +12,10 @@ pkgs=(
   gstreamer1.0-plugins-bad gstreamer1.0-tools
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
-  libavfilter-dev libyuv-dev
+  libavfilter-dev libavdevice-dev libyuv-dev
   libwebrtc-audio-processing-dev espeak-ng libopus-dev libasound2-dev alsa-utils
   curl nginx-light ethtool sox python3-cryptography
-  xvfb x11-apps libx11-dev libxext-dev libgl-dev libegl-dev libgl1-mesa-dri libsdl2-dev
+  xvfb x11-apps libx11-dev libxext-dev libxcomposite-dev libgl-dev libegl-dev libgl1-mesa-dri libsdl2-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do
