@@ -342,6 +342,7 @@ TEST_F(VcapScreen, StopReturnsOnlyAfterTheCaptureThreadEnded)
         std::this_thread::yield();
     EXPECT_EQ(source->StopCapture(), 0);
     EXPECT_TRUE(finished);
+    EXPECT_EQ(CScapMagnifier::LiveCount(), 0);  // the run's magnifier went with its thread
     const int frames = sink.Count();
     const int grabs = m_screen->Grabs();
     EXPECT_EQ(source->StopCapture(), 0);
@@ -350,6 +351,8 @@ TEST_F(VcapScreen, StopReturnsOnlyAfterTheCaptureThreadEnded)
     // Started again, it captures again.
     ASSERT_EQ(source->StartCapture(nullptr, PIC_NV12, nullptr), 0);
     EXPECT_TRUE(sink.WaitFrames(frames + 1));
+    EXPECT_EQ(sink.Last().type, PIC_NV12);
+    EXPECT_EQ(CScapMagnifier::LiveCount(), 1);
     Stop(source.get());
 }
 
