@@ -61,6 +61,23 @@ void Dispatch(CServiceHandler *h, F call)
     h->ReleaseServiceHandler();
 }
 
+// Connections that fill the accept queue of a listener with backlog 0 that never accepts:
+// connects after them stay under way.
+std::vector<int> FillQueue(uint16_t port)
+{
+    std::vector<int> fds;
+    for (int i = 0; i < 3; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(0x7F000001);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
 bool Ready(int fd, short events, int ms)
 {
     pollfd p{fd, events, 0};
@@ -272,16 +289,7 @@ TEST_F(CryptosvcLink, AConnectThatNeverCompletesRetriesEveryFiveTicksAndGivesUpA
     // A listener that never accepts, its queue full: later connects stay under way.
     orx_test::CLoopbackListener listener(0);
     ASSERT_NE(0, listener.Port());
-    std::vector<int> fillers;
-    for (int i = 0; i < 3; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(listener.Port());
-        a.sin_addr.s_addr = htonl(0x7F000001);
-        ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        fillers.push_back(fd);
-    }
+    const std::vector<int> fillers = FillQueue(listener.Port());
     Init(NetReq(listener.Port()));
     EXPECT_EQ(2, svc.GetCmState());
     EXPECT_EQ(1, svc.attempts);
@@ -318,6 +326,26 @@ TEST_F(CryptosvcLink, AConnectThatNeverCompletesRetriesEveryFiveTicksAndGivesUpA
     const int attempts = svc.attempts;
     runTo(1900);
     EXPECT_EQ(attempts, svc.attempts);  // given up: no more attempts
+    EXPECT_FALSE(svc.GetConnector().HasSocket());
+    EXPECT_EQ(std::vector<std::string>(), Replies());
+    for (int fd : fillers)
+        ::close(fd);
+}
+
+TEST_F(CryptosvcLink, AStopWhileWaitingToReconnectLeavesTheLinkClosed)
+{
+    orx_test::CLoopbackListener listener(0);
+    const std::vector<int> fillers = FillQueue(listener.Port());
+    Init(NetReq(listener.Port()));
+    for (int i = 0; i < 5; ++i)
+        svc.Tick();  // the time-out
+    EXPECT_TRUE(svc.IsReconnectNeeded());
+    Stop();
+    Replies();
+    clock.AdvanceMs(1000);
+    svc.OnIdle();
+    EXPECT_EQ(1, svc.attempts);
+    EXPECT_FALSE(svc.IsReconnectNeeded());
     EXPECT_FALSE(svc.GetConnector().HasSocket());
     EXPECT_EQ(std::vector<std::string>(), Replies());
     for (int fd : fillers)
