@@ -6,6 +6,7 @@
 // that never complete.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,6 +40,9 @@ public:
         char line[64];
         std::snprintf(line, sizeof line, "%04x %d", code, result);
         events.push_back(line);
+        // A result the link cannot live with: the link goes in the middle of the delivery.
+        if (code == 0xCE15 && result == resetOn)
+            ResetConnection();
         return CCryptosvc::OnDeviceNotify(seq, code, result, number, text);
     }
     bool OpenConnection() override
@@ -50,6 +54,7 @@ public:
     void Tick() { GetTimerManager().Expire(); }
     std::vector<std::string> events;
     int attempts = 0;
+    int resetOn = -1;
 };
 
 // Hands one event to a handler as the reactor does: with a second reference held meanwhile.
@@ -381,11 +386,10 @@ protected:
         ASSERT_TRUE(orx_test::WriteAll(peer, bytes));
         ASSERT_TRUE(Ready(svc.GetTcpHandler()->get_handle(), POLLIN, 5000));
         // All of it in one read: wait until the bytes are there.
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 1000; ++i) {
             int avail = 0;
-            char buf[65536];
-            avail = static_cast<int>(::recv(svc.GetTcpHandler()->get_handle(), buf, sizeof buf, MSG_PEEK));
-            if (avail >= static_cast<int>(bytes.size()))
+            if (::ioctl(svc.GetTcpHandler()->get_handle(), FIONREAD, &avail) != 0 ||
+                avail >= static_cast<int>(bytes.size()))
                 break;
             ::usleep(1000);
         }
@@ -420,6 +424,17 @@ TEST_F(CryptosvcLinkBytes, TheHandlerDeliversWholeFramesAndKeepsTheRest)
     EXPECT_EQ(20032u, h->GetCapacity());
     EXPECT_EQ(3u, svc.events.size());
     EXPECT_EQ(svc.GetTcpHandler(), h);
+}
+
+TEST_F(CryptosvcLinkBytes, AHandlerReleasedInsideADeliveryDeliversNothingMore)
+{
+    Connect();
+    svc.resetOn = 0x77;
+    Send(Answer(101, 0) + Answer(102, 0x77) + Answer(103, 0) + Answer(104, 0));
+    EXPECT_EQ((std::vector<std::string>{"ce15 0", "ce15 119"}), svc.events);
+    EXPECT_EQ(nullptr, svc.GetTcpHandler());
+    EXPECT_TRUE(svc.IsReconnectNeeded());
+    EXPECT_TRUE(orx_test::PeerClosed(peer, 5000));
 }
 
 TEST_F(CryptosvcLinkBytes, AConnectionToALocalDeviceRepliesMinusOneWithoutALogin)
