@@ -15,6 +15,11 @@
 // default 30): the requester gets its reply kind with -7, a frame's release function runs, and
 // the slot returns to the pool.
 //
+// The network device (type 1) is one TCP connection (cm_link.h): a non-blocking connect with a
+// 5-tick time-out, a login after every connection, a reset on any socket failure with the next
+// attempt from the idle step 500 ms later, and after 30 minutes of failures in a row one error
+// report (-9, number -2) to the requester, the link then left closed until the next start.
+//
 // Secrets: the passwords of start and password-change requests never reach a log or trace
 // line; the device manager wipes its copy when it goes.
 #ifndef QVF_PLUGIN_CRYPTOSVC_CRYPTOSVC_H_

@@ -63,6 +63,7 @@ int CCryptosvc::OnConnected()
         if (m_pTcpHandler) {
             CCmTcpHandler *old = m_pTcpHandler;
             m_pTcpHandler = nullptr;
+            old->CloseLink();
             old->ReleaseServiceHandler();
         }
         m_pTcpHandler = new CCmTcpHandler(this, socket);
