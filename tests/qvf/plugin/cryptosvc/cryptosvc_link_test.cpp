@@ -2,8 +2,8 @@
 // polled here and handed to the connector and the socket handler as the reactor would, the
 // task's one-second ticks are counted by calling its timer manager, and milliseconds come from
 // a manual clock. The device is cmdevice_sim on 127.0.0.1 (the software device behind a TCP
-// listener, with its fault switches), or a bare listener for crafted byte streams and connects
-// that never complete.
+// listener, with its fault switches), socat in front of it passing one byte at a time, or a
+// bare listener for crafted byte streams and connects that never complete.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -286,6 +286,26 @@ TEST_F(CryptosvcLink, AnswersCutIntoPiecesAreJoinedBeforeTheyAreRead)
     Init(NetReq(port));
     ASSERT_TRUE(PumpUntil([&] { return Seen("ce11 0"); }));
     EXPECT_EQ((std::vector<std::string>{"ce12 0", "ee12 0", "ce11 0"}), svc.events);
+    EXPECT_EQ(4, svc.GetCmState());
+}
+
+TEST_F(CryptosvcLink, AStartThroughAProxyThatPassesOneByteAtATimeCompletes)
+{
+    const uint16_t port = StartSim();
+    ASSERT_NE(0, port);
+    // socat between the service and the device, with a one-byte buffer.
+    orxtest::ChildProcess proxy({"/bin/sh", "-c",
+                                 "exec socat -d -d -b1 TCP-LISTEN:0,bind=127.0.0.1,reuseaddr TCP:127.0.0.1:" +
+                                     std::to_string(port) + " 2>&1"});
+    std::string line;
+    while (proxy.ReadLine(line) && line.find("listening on") == std::string::npos) {
+    }
+    const size_t colon = line.rfind(':');
+    ASSERT_NE(std::string::npos, colon) << "socat did not listen: " << line;
+    Init(NetReq(static_cast<uint16_t>(std::stoi(line.substr(colon + 1)))));
+    ASSERT_TRUE(PumpUntil([&] { return Seen("ce11 0"); }));
+    EXPECT_EQ((std::vector<std::string>{"ce12 0", "ee12 0", "ce11 0"}), svc.events);
+    EXPECT_EQ((std::vector<std::string>{"init 0 1 alice network auth rsp success"}), Replies());
     EXPECT_EQ(4, svc.GetCmState());
 }
 
