@@ -14,7 +14,7 @@ pkgs=(
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
   libavfilter-dev libavdevice-dev libyuv-dev
   libwebrtc-audio-processing-dev espeak-ng libopus-dev libasound2-dev alsa-utils
-  curl nginx-light ethtool sox python3-cryptography
+  curl nginx-light ethtool sox python3-cryptography socat
   xvfb x11-apps libx11-dev libxext-dev libxcomposite-dev libgl-dev libegl-dev libgl1-mesa-dri libsdl2-dev
 )
 missing=()

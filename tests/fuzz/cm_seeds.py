@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Seeds for the crypto device fuzzers: cm_seeds.py <device dir> <response dir>. Device inputs
+"""Seeds for the crypto device fuzzers: cm_seeds.py <device dir> <response dir> [<stream dir>
+[<command stream dir>]]. Device inputs
 are runs of (16-bit length, 16-bit answer limit, command frame); response inputs one frame."""
 import os
 import struct
@@ -65,3 +66,10 @@ if len(sys.argv) > 3:
     stream = b''.join(responses.values())
     open(os.path.join(tcp_dir, 'stream'), 'wb').write(b'\x02\x00\x07\xff' + stream)
     open(os.path.join(tcp_dir, 'dropped'), 'wb').write(b'\x07\x00\x01\x02' + stream)
+# The simulator's side: every command back to back, behind the 3 bytes that choose the cuts.
+if len(sys.argv) > 4:
+    cmd_dir = sys.argv[4]
+    os.makedirs(cmd_dir, exist_ok=True)
+    stream = b''.join(commands.values())
+    open(os.path.join(cmd_dir, 'stream'), 'wb').write(b'\x03\x00\x05' + stream)
+    open(os.path.join(cmd_dir, 'whole'), 'wb').write(b'\x00\x00\x00' + stream)

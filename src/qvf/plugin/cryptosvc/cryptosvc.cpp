@@ -428,8 +428,15 @@ void CCryptosvc::ExpireTransactions()
 
 int CCryptosvc::OpenDevice(unsigned char deviceType, COrxString path, int descriptor)
 {
-    if (deviceType == 1)
-        return -1;  // the network device needs its link
+    if (deviceType == 1) {
+        const uint16_t port = static_cast<uint16_t>(descriptor);
+        if (port == 0 || path.length() == 0)
+            return -1;
+        m_strDcmHost = path;
+        m_nDcmPort = port;
+        m_connector.SetTarget(path, port);
+        return OpenConnection() ? 0 : -1;
+    }
     if (path.length() == 0) {
         ORX_LOG_ERROR("dev path is empty");
         return -1;
@@ -442,6 +449,8 @@ int CCryptosvc::OpenDevice(unsigned char deviceType, COrxString path, int descri
 
 int CCryptosvc::CloseDevice(unsigned char deviceType)
 {
+    if (deviceType != 2)
+        CloseConnection();
     if (deviceType != 1 && m_hDevice) {
         cm_exit(m_hDevice);
         m_hDevice = nullptr;
@@ -454,7 +463,17 @@ int CCryptosvc::WriteAndRead(int, unsigned char *frame, unsigned int length, uns
     UpdateAccessTick();
     if (!m_pManager)
         return CM_RESULT_DEVICE_IO;
-    if (m_pManager->GetDeviceType() == 1 || !m_hDevice)
+    if (m_pManager->GetDeviceType() == 1) {
+        // The answer comes later on the socket.
+        CCmTcpHandler *handler = m_pTcpHandler;
+        if (!handler || handler->get_handle() < 0 || !handler->IsSocketValide())
+            return -1;
+        if (handler->SendAll(frame, length) == 0)
+            return 0;
+        OnSendError(handler);
+        return CM_RESULT_DEVICE_IO;
+    }
+    if (!m_hDevice)
         return -1;
     // The answer lands in the receive buffer: never more than it holds, and never less than
     // one result frame (the low-power command's own limit of 4 could hold none).

@@ -15,6 +15,11 @@
 // default 30): the requester gets its reply kind with -7, a frame's release function runs, and
 // the slot returns to the pool.
 //
+// The network device (type 1) is one TCP connection (cm_link.h): a non-blocking connect with a
+// 5-tick time-out, a login after every connection, a reset on any socket failure with the next
+// attempt from the idle step 500 ms later, and after 30 minutes of failures in a row one error
+// report (-9, number -2) to the requester, the link then left closed until the next start.
+//
 // Secrets: the passwords of start and password-change requests never reach a log or trace
 // line; the device manager wipes its copy when it goes.
 #ifndef QVF_PLUGIN_CRYPTOSVC_CRYPTOSVC_H_
@@ -31,6 +36,7 @@
 #include "qvf/message/qvf_gateway_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/plugin/cryptosvc/cm_adapter.h"
+#include "qvf/plugin/cryptosvc/cm_link.h"
 #include "qvf/plugin/cryptosvc/cm_manager.h"
 #include "qvf/plugin/cryptosvc/cm_transaction.h"
 
@@ -45,6 +51,8 @@ enum {
 const int kCmTraceLevel = 48;
 const int64_t kCmKeepAliveMs = 5000;
 const int64_t kCmKeyLifeMs = 82800000;  // 23 h
+const int64_t kCmReconnectMs = 500;
+const int64_t kCmGiveUpMs = 1800000;  // 30 min of failed connections
 
 // Result codes of the crypto module (texts: CCryptosvc::GetResultDecribe).
 enum {
@@ -78,7 +86,7 @@ enum {
     CM_REPLY_ERROR_REPORT = 6
 };
 
-class CCryptosvc : public COrxReactorThreadTask, public CCmAdapter {
+class CCryptosvc : public COrxReactorThreadTask, public CCmAdapter, public ICmLinkOwner {
 public:
     CCryptosvc();
     ~CCryptosvc() override;
@@ -102,6 +110,29 @@ public:
     virtual int OnOrxService(CCmMsgExitReq &req, const COrxMsgAddr &source);
     virtual int OnOrxService(CCmMsgCtrlReq &req, const COrxMsgAddr &source);
     virtual int OnOrxService(CCmMsgInitReq &req, const COrxMsgAddr &source);
+
+    // The network device's link (device type 1). OpenConnection: true when connected or
+    // connecting.
+    using COrxReactorThreadTask::OnConnected;
+    virtual bool OpenConnection();
+    virtual void CloseConnection();
+    // Closes and marks the link for reconnection; after 30 minutes of failures in a row the
+    // requester gets one error report (-9, number -2) and the link stays closed.
+    virtual void ResetConnection();
+    void OnTimer(CCmTimerHandler *timer) override;
+    int OnConnected() override;
+    int OnConnectFailed() override;
+    void OnSendReady(CServiceHandler *handler) override;
+    void OnReadError(CServiceHandler *handler) override;
+    void OnSendError(CServiceHandler *handler) override;
+    int OnReceiveData(CServiceHandler *handler, unsigned char *frame, unsigned int length) override;
+    int UnregisterLinkEvents(CServiceHandler *handler, unsigned long mask) override
+    {
+        return UnRegistHandler(handler, mask);
+    }
+    CCmSocketAsyncConnector &GetConnector() { return m_connector; }
+    CCmTcpHandler *GetTcpHandler() { return m_pTcpHandler; }
+    int64_t GetFirstFailure() const { return m_nFirstFailure; }
 
     // CCmAdapter.
     int SendData2Kdc(unsigned char *data, int length) override;
@@ -164,7 +195,7 @@ protected:
     // The idle duties of the network link, and of the started device: the keep-alive (a
     // wake-up once the device was left alone for 5 s in state 4 or above) and the key-expiry
     // notice 23 h after the last successful start reply.
-    virtual void OnIdleLink() {}
+    virtual void OnIdleLink();
     virtual void OnIdleDevice();
 
 private:
@@ -196,6 +227,9 @@ private:
     int64_t m_nLastConnect = 0;  // last connection attempt, bit 0 set; 0 = none
     void *m_hDevice = nullptr;  // vdcs_intf handle
     std::atomic<int> m_nReconnect{0};
+    CCmSocketAsyncConnector m_connector{this};
+    CCmTcpHandler *m_pTcpHandler = nullptr;
+    int64_t m_nFirstFailure = 0;  // first failed connection of a row, bit 0 set; 0 = none
     std::vector<CCmTransaction *> m_pool;
     size_t m_nNextFree = 0;
     std::map<uint16_t, CCmTransaction *> m_transactions;

@@ -1,6 +1,7 @@
 // The crypto-module plug-in in a node booted inside the test process: lib/plugin/cryptosvc.so
 // registers one task at (15289, 1) that answers a request; a node where (15289, 1) is already
-// taken keeps its task and the plug-in still starts.
+// taken keeps its task and the plug-in still starts; a start over the TCP link to cmdevice_sim
+// completes on the task's own reactor thread.
 #include "orx/boot_test_util.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_noderunner.h"
@@ -8,10 +9,16 @@
 
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log.h"
+#include "platform/vdcs_intf/vdcs_intf.h"
+#include "qvf/message/qvf_local_msg.h"
+#include "qvf/message/qvf_msg_build.h"
+#include "support/orx_test_child.h"
+#include "support/orx_test_workroot.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -94,4 +101,68 @@ TEST(CryptosvcPlugin, ATakenTaskPairLeavesThePlugInWithoutATask)
     }
     // The node's stop ended every registered task, the holder among them.
     EXPECT_TRUE(orx_test::WaitFor([&] { return hooks.gone.load(); }));
+}
+
+TEST(CryptosvcPlugin, AStartOverTheLinkCompletesOnTheTasksReactor)
+{
+    CTempWorkRoot root;
+    ASSERT_TRUE(PrepareRoot(root));
+    const std::string state = root / "device.state";
+    ASSERT_EQ(0, cmsim_enrol_user(state.c_str(), "alice", "pass-1234"));
+    ASSERT_EQ(0, cmsim_answer_net_auth(state.c_str(), 1));
+    orxtest::ChildProcess sim({CMDEVICE_SIM_PATH, "--state", state, "--port", "0"});
+    std::string line;
+    ASSERT_TRUE(sim.ReadLine(line));
+    ASSERT_EQ(0u, line.rfind("listening ", 0));
+    orx_test::ManualDriver();
+    orxtest::NodeRunner node({"-t", "1831", "-n", "1", "-h", root.Path()});
+    ASSERT_EQ(node.InitResult(), 0);
+    IOrxTask *task = CDispatcherCenter::LazyInstance()->GetOrxTask(15289, 1);
+    ASSERT_NE(nullptr, task);
+
+    orx_test::ProbeHooks hooks;
+    std::mutex lock;
+    std::vector<CCmMsgInitRsp> replies;
+    hooks.onMsg = [&](COrxMsg *m) {
+        if (m->GetMsgType() == CCmMsgInitRsp::kMsgType) {
+            CCmMsgInitRsp r;
+            QVF_MSG::DecodeBinary(r, reinterpret_cast<const char *>(m->GetMessageBodyPtr()), m->GetBodyLen());
+            std::lock_guard<std::mutex> g(lock);
+            replies.push_back(r);
+        }
+        return 0;
+    };
+    auto *probe = new orx_test::CProbeMqTask(&hooks);
+    ASSERT_EQ(0, CDispatcherCenter::LazyInstance()->RegistOrxTask(probe, 15257, 94, true));
+    CCmMsgInitReq start;
+    start.m_nDevType = 1;
+    start.m_strUserId = "alice";
+    start.m_strText = "pass-1234";
+    start.m_strDcmServer = "127.0.0.1";
+    start.m_nDcmPort = std::stoi(line.substr(10));
+    COrxMsg *req = QVF_MSG::NewRecordMsg(QVF_MSG::BinarySize(start), CCmMsgInitReq::kMsgType, 15257, 94,
+                                         COrxMsgAddr(1831, 1, 15289, 1));
+    ASSERT_NE(nullptr, req);
+    QVF_MSG::EncodeBinary(start, req->GetMessageBodyPtr());
+    req->SetSrcMsgAddr(COrxMsgAddr(1831, 1, 15257, 94));
+    if (task->PostOrxMessage(req, true) != 0)
+        ORX::FreeOrxMsg(req);
+    // Connect, login and network authentication, each an event of the task's reactor.
+    EXPECT_TRUE(orx_test::WaitFor([&] {
+        std::lock_guard<std::mutex> g(lock);
+        return !replies.empty();
+    }));
+    {
+        std::lock_guard<std::mutex> g(lock);
+        ASSERT_EQ(1u, replies.size());
+        EXPECT_EQ(0, replies[0].m_nResultCode);
+        EXPECT_EQ(1, replies[0].m_nDevType);
+        EXPECT_STREQ("network auth rsp success", replies[0].m_strResultDescribe.c_str());
+    }
+    std::string seen;
+    while (sim.ReadLine(line, 5000) && line.rfind("frame ce01", 0) != 0)
+        seen += line + "\n";
+    EXPECT_EQ(0u, line.rfind("frame ce01", 0)) << seen;  // the wake-up that follows
+    CDispatcherCenter::LazyInstance()->UnRegistOrxTask(15257, 94, false);
+    orx_test::EndTask(probe, hooks);
 }

@@ -19,53 +19,11 @@
 #include "support/orx_test_tasks.h"
 #include "support/orx_test_workroot.h"
 #include "support/qvf_test_hex.h"
+#include "cryptosvc_test_support.h"
 
 namespace {
 
-using orx_test::ProbeHooks;
-
-// Replies land here: (type, body hex) in arrival order.
-class ReplySink {
-public:
-    ReplySink()
-    {
-        orx_test::TestNode();
-        hooks.onMsg = [this](COrxMsg *m) {
-            std::lock_guard<std::mutex> g(lock);
-            got.push_back({m->GetMsgType(), orxtest::MsgBodyHex(m)});
-            return 0;
-        };
-        task = new orx_test::CProbeMqTask(&hooks);
-        task->SetTaskType(kType);
-        EXPECT_EQ(0, CDispatcherCenter::LazyInstance()->RegistOrxTask(task, kType, kId, true));
-    }
-    ~ReplySink()
-    {
-        CDispatcherCenter::LazyInstance()->UnRegistOrxTask(kType, kId, false);
-        orx_test::EndTask(task, hooks);
-    }
-    COrxMsgAddr Addr() const { return COrxMsgAddr(1831, 1, kType, kId); }
-    std::vector<std::pair<int, std::string>> Wait(size_t n)
-    {
-        orx_test::WaitFor([&] {
-            std::lock_guard<std::mutex> g(lock);
-            return got.size() >= n;
-        });
-        std::lock_guard<std::mutex> g(lock);
-        return got;
-    }
-    size_t Count()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return got.size();
-    }
-
-    enum { kType = 15257, kId = 91 };
-    ProbeHooks hooks;
-    orx_test::CProbeMqTask *task;
-    std::mutex lock;
-    std::vector<std::pair<int, std::string>> got;
-};
+using cmtest::ReplySink;
 
 // Records the device's answers before the service handles them.
 class CTestCryptosvc : public CCryptosvc {
@@ -158,66 +116,7 @@ protected:
         init.m_nParam = static_cast<int32_t>(flags);
         return init;
     }
-    // Every reply so far, one line each, then forgets them. A marker sent last shows that
-    // nothing else is on its way.
-    std::vector<std::string> Replies()
-    {
-        svc.SendNotifyMessageA(sink.Addr(), CM_REPLY_ERROR_REPORT, 0, "", 0xFFFF, "");
-        const bool marked = orx_test::WaitFor([&] {
-            std::lock_guard<std::mutex> g(sink.lock);
-            return !sink.got.empty() && sink.got.back().first == 45446 &&
-                   sink.got.back().second.rfind("0000FFFF", 0) == 0;
-        });
-        if (!marked)
-            return {"timeout"};
-        std::vector<std::string> out;
-        std::lock_guard<std::mutex> g(sink.lock);
-        sink.got.pop_back();
-        for (const auto &r : sink.got)
-            out.push_back(Line(r.first, orxtest::FromHex(r.second)));
-        sink.got.clear();
-        return out;
-    }
-    static std::string Line(int type, const std::string &body)
-    {
-        const char *p = body.data();
-        const uint32_t n = static_cast<uint32_t>(body.size());
-        switch (type) {
-        case CCmMsgInitRsp::kMsgType:
-        case CCmMsgExitRsp::kMsgType: {
-            CCmMsgInitRsp r;
-            QVF_MSG::DecodeBinary(r, p, n);
-            return std::string(type == CCmMsgInitRsp::kMsgType ? "init " : "exit ") + std::to_string(r.m_nResultCode) +
-                   " " + std::to_string(r.m_nDevType) + " " + r.m_strUserId.c_str() + " " +
-                   r.m_strResultDescribe.c_str();
-        }
-        case CCmMsgCtrlRsp::kMsgType: {
-            CCmMsgCtrlRsp r;
-            QVF_MSG::DecodeBinary(r, p, n);
-            return "ctrl " + std::to_string(r.m_nCtrlId) + " " + std::to_string(r.m_nResultCode) + " " +
-                   r.m_strResultDescribe.c_str() + " [" + r.m_strParam.c_str() + "]";
-        }
-        case CCmChangePwdRsp::kMsgType: {
-            CCmChangePwdRsp r;
-            QVF_MSG::DecodeBinary(r, p, n);
-            return "pwd " + std::to_string(r.m_nResultCode);
-        }
-        case CCmMsgStartSessionRsp::kMsgType: {
-            CCmMsgStartSessionRsp r;
-            QVF_MSG::DecodeBinary(r, p, n);
-            return "start session " + std::to_string(r.m_nCallId) + " " + std::to_string(r.m_nResultCode);
-        }
-        case QVF_GW::CCmErrorReportMsg::kMsgType: {
-            QVF_GW::CCmErrorReportMsg r;
-            QVF_MSG::DecodeBinary(r, p, n);
-            return "report " + std::to_string(r.nSession) + " " + std::to_string(r.nResult) + " " + r.strDescribe.c_str();
-        }
-        case CCmKeyExpiredNotfy::kMsgType:
-            return "key expired";
-        default:
-            return "type " + std::to_string(type);
-        }
-    }
+    std::vector<std::string> Replies() { return cmtest::TakeReplies(svc, sink); }
 
     ReplySink sink;
     CTestCryptosvc svc;
