@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "orx/log/orx_log.h"
 #include "qvf/lib/common/public_function.h"
@@ -26,6 +27,39 @@ void ReleaseFrame(CYUVFrame *frame)
         frame->Release();
 }
 
+// A pool block may be freed on a subscriber's thread while its service is being destroyed: the
+// pool's callback reaches the service only through this table, under its lock, which the
+// service's destructor takes to leave it. The table lives as long as the process.
+class CPoolWakeups : public CMemoryMgrCallback {
+public:
+    static CPoolWakeups &Instance()
+    {
+        static CPoolWakeups *table = new CPoolWakeups;
+        return *table;
+    }
+    void Add(CMemoryMgr *pool, CMemoryMgrCallback *service)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_services[pool] = service;
+    }
+    void Remove(CMemoryMgr *pool)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_services.erase(pool);
+    }
+    void OnBufferReleased(CMemoryMgr *pool) override
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        auto it = m_services.find(pool);
+        if (it != m_services.end())
+            it->second->OnBufferReleased(pool);
+    }
+
+private:
+    std::mutex m_lock;
+    std::unordered_map<CMemoryMgr *, CMemoryMgrCallback *> m_services;  // guarded by m_lock
+};
+
 }  // namespace
 
 CVideoEncService::CVideoEncService()
@@ -33,15 +67,17 @@ CVideoEncService::CVideoEncService()
     m_addrCrypto.SetTaskType(CRYPTO_TASK_TYPE);
     m_addrCrypto.SetTaskID(CRYPTO_TASK_ID);
     m_pPool = new CMemoryMgr(POOL_BUFFERS);
-    m_pPool->SetBufferReleaseCallback(this);
+    CPoolWakeups::Instance().Add(m_pPool, this);
+    m_pPool->SetBufferReleaseCallback(&CPoolWakeups::Instance());
 }
 
 CVideoEncService::~CVideoEncService()
 {
+    // From here no release reaches this service; blocks still out keep the pool alive.
+    CPoolWakeups::Instance().Remove(m_pPool);
     Release();
     ReleaseFrame(m_pParkedFrame);
     m_pParkedFrame = nullptr;
-    // Blocks still out keep the pool alive; they no longer call back here.
     m_pPool->SetBufferReleaseCallback(nullptr);
     m_pPool->Release();
 }

@@ -14,7 +14,9 @@ extern "C" {
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qvf/lib/common/rc_alloc.h"
@@ -28,6 +30,7 @@ extern "C" {
 #include "support/orx_test_tasks.h"
 #include "support/orx_test_workroot.h"
 #include "support/qvf_test_chain.h"
+#include "orx/dispatcher/dispatcher_center.h"
 
 using qvftest::CChainPeer;
 using venctest::MakeFrame;
@@ -738,6 +741,104 @@ TEST(VideoEncService, UndecodableAndUnknownMessagesAreLogged)
     EXPECT_EQ(ch.svc->OnOrxServiceMessage(other), 0);
     ORX::FreeOrxMsg(other);
     EXPECT_NE(log.Lines().find("unknow msg type:45999"), std::string::npos);
+}
+
+// The service on its own thread, with the closures of the test support.
+class CThreadedEncService : public CVideoEncService {
+public:
+    explicit CThreadedEncService(std::atomic<bool> *destroyed) : m_pDestroyed(destroyed) {}
+    ~CThreadedEncService() override { m_pDestroyed->store(true); }
+    int OnCtrlMsg(CAsyncCtrlMsg *msg) override { return orx_test::RunClosure(msg) ? 0 : CVideoEncService::OnCtrlMsg(msg); }
+
+private:
+    std::atomic<bool> *m_pDestroyed;
+};
+
+// A subscriber whose blocks another thread gives back, so that the pool's callback runs there;
+// the last few are kept until the service is gone.
+class CSlowSubscriber : public IOrxTask {
+public:
+    int PostOrxMessage(CAsyncCtrlMsg *msg, bool) override
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        queue.push_back(msg->GetData());
+        ++received;
+        return 0;
+    }
+    int SetTimer(COrxServiceTimerHandler *, unsigned int, bool) override { return 0; }
+    int CancelTimer(COrxServiceTimerHandler *) override { return 0; }
+    void ResetTimerInterval(COrxServiceTimerHandler *, unsigned int) override {}
+    // Releases all but keep of the queued blocks; returns how many it released.
+    size_t Drain(size_t keep)
+    {
+        std::vector<void *> out;
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            while (queue.size() > keep) {
+                out.push_back(queue.front());
+                queue.pop_front();
+            }
+        }
+        for (void *b : out)
+            RcRelease(b);
+        return out.size();
+    }
+
+    std::mutex mutex;
+    std::deque<void *> queue;
+    std::atomic<int> received{0};
+};
+
+TEST(VideoEncService, FramesFlowOnItsThreadWhileBlocksComeBackOnAnother)
+{
+    orx_test::ManualDriver();
+    orx_test::TestNode();
+    const short chainId = 22;
+    CChainPeer manager(kChainType, chainId);
+    CSlowSubscriber sub;
+    std::atomic<bool> destroyed(false);
+    auto *svc = new CThreadedEncService(&destroyed);
+    svc->AddSubscriber(&sub);
+    ASSERT_EQ(0, CDispatcherCenter::LazyInstance()->RegistOrxTask(svc, CVideoEncService::TASK_TYPE_PUBLISH, chainId,
+                                                                  true));
+    EXPECT_EQ((std::vector<int>{45303, 45343, 4765, 45020, 45438}), orx_test::QueryServiceTypes(svc, svc));
+    COrxMsg *msg = qvftest::ChainRecordMsg(EncodeChain::Req(320, 180), kChainType, chainId,
+                                           CVideoEncService::TASK_TYPE_PUBLISH, chainId);
+    EXPECT_EQ(0, orx_test::DeliverOn(svc, svc, msg));
+    ORX::FreeOrxMsg(msg);
+    ASSERT_EQ(manager.Take<CSetMediaCodecInfoRsp>().size(), 1u);
+
+    std::atomic<bool> stop(false);
+    std::thread releaser([&] {
+        while (!stop.load())
+            if (sub.Drain(2) == 0)
+                std::this_thread::yield();
+    });
+    std::vector<CYUVFrame *> frames;
+    for (int i = 0; i < 150; ++i) {
+        CYUVFrame *f = MakeFrame(320, 180, PIC_NV12, 1000 + 40 * static_cast<uint64_t>(i), i);
+        f->Retain();
+        frames.push_back(f);
+        CAsyncCtrlMsg post(CVideoEncService::MSG_FRAME, f);
+        if (svc->PostOrxMessage(&post, true) != 0)
+            f->Release();
+        if (i == 60)
+            ASSERT_TRUE(orx_test::WaitFor([&] { return sub.received.load() > 5; }));
+        if (i == 120)
+            svc->ServiceDeactive();
+    }
+    EXPECT_EQ(0, svc->SyncExit());
+    ASSERT_TRUE(orx_test::WaitFor([&] { return destroyed.load(); }));
+    stop.store(true);
+    releaser.join();
+    // Every picture came back, queued ones too; blocks outlive the service safely.
+    for (CYUVFrame *f : frames) {
+        EXPECT_EQ(f->GetRetainCount(), 1);
+        f->Release();
+    }
+    EXPECT_GT(sub.received.load(), 5);
+    EXPECT_LE(sub.received.load(), 121);
+    sub.Drain(0);
 }
 
 }  // namespace
