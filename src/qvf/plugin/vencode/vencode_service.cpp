@@ -193,9 +193,11 @@ void CVideoEncService::Release()
 bool CVideoEncService::CheckResetEncoder(CSetMediaCodecInfoReq &req)
 {
     CCaptureLayer &l = req.m_stLayer;
+    // The size is compared with the one last asked for, not with the target that the pictures'
+    // shape made of it: the same settings again keep the encoder.
     if (l.m_nBitRate == m_params.nBitRate && l.m_nFrameRate == m_params.nFrameRate &&
-        l.m_nHeight == static_cast<int32_t>(m_nTargetHeight) && l.m_nWidth == static_cast<int32_t>(m_nTargetWidth) &&
-        l.m_nGopNum == m_params.nGopSize && l.m_nLayerParam5 == m_params.nVideoCodec) {
+        l.m_nHeight == m_nSettingsHeight && l.m_nWidth == m_nSettingsWidth && l.m_nGopNum == m_params.nGopSize &&
+        l.m_nLayerParam5 == m_params.nVideoCodec) {
         l.m_nLayerParam9 = m_params.nRawPicType;
         ORX_LOG_INFO("Current Encoder Adjust this MediaInfo,do not need reset encoder.");
         OnVideoEncMsgCB(0, 0, m_params.nRawPicType);
@@ -204,6 +206,8 @@ bool CVideoEncService::CheckResetEncoder(CSetMediaCodecInfoReq &req)
     m_params.nClockRate = l.m_nClockRate;
     m_params.nBitRate = l.m_nBitRate;
     m_params.nFrameRate = l.m_nFrameRate;
+    m_nSettingsWidth = l.m_nWidth;
+    m_nSettingsHeight = l.m_nHeight;
     m_nTargetHeight = static_cast<uint32_t>(std::max(l.m_nHeight, 0));
     m_nTargetWidth = static_cast<uint32_t>(std::max(l.m_nWidth, 0));
     m_params.nGopSize = l.m_nGopNum;

@@ -159,6 +159,8 @@ private:
     uint32_t m_nSizeRatio = 1;
     uint32_t m_nTargetWidth = 0;
     uint32_t m_nTargetHeight = 0;
+    int32_t m_nSettingsWidth = 0;  // the size the last accepted settings asked for
+    int32_t m_nSettingsHeight = 0;
     uint32_t m_nLastInputTick = 0;  // bit 0 set; 0: no frame given to the encoder yet
     uint32_t m_nWindowStart = 0;
     uint32_t m_nWindowBytes = 0;
