@@ -73,7 +73,7 @@ CVideoEncService::CVideoEncService()
 
 CVideoEncService::~CVideoEncService()
 {
-    // From here no release reaches this service; blocks still out keep the pool alive.
+    // Services that never ran OnExit leave the table here; blocks still out keep the pool alive.
     CPoolWakeups::Instance().Remove(m_pPool);
     Release();
     ReleaseFrame(m_pParkedFrame);
@@ -100,6 +100,8 @@ int CVideoEncService::OnInit()
 int CVideoEncService::OnExit()
 {
     ORX_LOG_INFO("%p CVideoEncService Exit", static_cast<void *>(this));
+    // Before any destructor runs: releases on other threads stop reaching this object here.
+    CPoolWakeups::Instance().Remove(m_pPool);
     Release();
     ReleaseFrame(m_pParkedFrame);
     m_pParkedFrame = nullptr;
