@@ -17,7 +17,7 @@
 // chain manager calls AddSubscriber, SetCaptureServiceChainMgr and ServiceDeactive from its own
 // thread (subscribers under their mutex, the rest atomic). OnBufferReleased runs on whichever
 // thread frees a pool block: it reads one flag and posts 45425 to the service. Releases reach
-// the service through a process-wide table that its destructor leaves first, so a block freed
+// the service through a process-wide table that it leaves at OnExit (or destruction), so a block freed
 // while the service is destroyed never calls into a dead object.
 //
 // Ownership: a 45307 frame reference is the service's (released whether or not it is encoded;
