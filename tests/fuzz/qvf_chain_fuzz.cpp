@@ -1,8 +1,10 @@
 // Feeds arbitrary bodies to the decoders of the play chain's records, the ones the play-chain
-// manager and the sources take from other tasks. The first byte picks the record; the rest is
+// manager and the sources take from other tasks, and of the capture chain's records that the
+// video encoders take and send. The first byte picks the record; the rest is
 // its body. A body that decodes must encode to at most the bytes read, and those bytes must
 // decode again to the same bytes. List counts come from the input, so a huge count must fail
 // without growing anything.
+#include "qvf/message/qvf_capture_msg.h"
 #include "qvf/message/qvf_chain_msg.h"
 
 #include "fuzz_record_roundtrip.h"
@@ -30,6 +32,8 @@ const Decoder kDecoders[] = {
     DecodeAndReencode<CGetDrawAllocatorRsp>, DecodeAndReencode<CStreamVideoPrerolled>,
     DecodeAndReencode<CPlayVadActivityNotify>, DecodeAndReencode<CPlayLanUDPStreamReq>,
     DecodeAndReencode<CChainPlayControlReq>,
+    DecodeAndReencode<CQosStreamAdapt>,      DecodeAndReencode<CVideoEncodeSizeNotify>,
+    DecodeAndReencode<CSnapShotRsp>,         DecodeAndReencode<CQvfSetSynPoint>,
 };
 
 } // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes play chain record bodies as seeds: qvf_chain_seeds.py <dir>. The first byte is the
+"""Writes play and capture chain record bodies as seeds: qvf_chain_seeds.py <dir>. The first byte is the
 index of the record in qvf_chain_fuzz.cpp's table."""
 import os
 import struct
@@ -23,6 +23,10 @@ seeds = {
     13: struct.pack('>i', 7) + struct.pack('=I', 9) + struct.pack('>iiii', 5, 15201, 1, 0)
         + s(b'127.0.0.1') + s(b'udp://239.0.0.1:5000') + struct.pack('>i', 0),
     14: struct.pack('>IIi', 7, 3, 1),
+    15: struct.pack('>6I', 15, 768000, 0, 30, 2, 1),
+    16: struct.pack('>II', 640, 352),
+    17: struct.pack('>ii', 0, 0) + s(b'SnapShot Success') + s(b'/tmp/a.jpg'),
+    18: s(b'session'),
 }
 for index, body in seeds.items():
     with open(os.path.join(out, 'seed_%02d' % index), 'wb') as f:

@@ -1,7 +1,9 @@
 // Messages between a capture chain and its publisher and recorder: the sync-point request to
 // a video encoder (4765), the RTP packets the publisher hands the recorder (4738), the
 // recorder's answer to a start or stop (45371), the media state (45398) and the LAN viewer
-// requests that the record publisher accepts and ignores (45387, 45388). Bodies big-endian.
+// requests that the record publisher accepts and ignores (45387, 45388), the chain's rate and
+// size changes to the publish video encoder (45343), that encoder's new encode size (45404) and
+// its snapshot result (45021, also posted to the chain as a control message). Bodies big-endian.
 // Captured pictures go from the video capture service to the video encoders as the control
 // message 45307, whose data is a frame pointer (below).
 //
@@ -28,6 +30,58 @@ struct CQvfSetSynPoint {
     template <class V> void QvfFields(V &v)
     {
         v("m_strSessionID", m_strSessionID);
+    }
+};
+
+// The chain's answer to the network: the publish video encoder's new rate, GOP and size.
+struct CQosStreamAdapt {
+    QVF_MSG_RECORD(CQosStreamAdapt, 45343)
+    uint32_t m_nFrameRate = 0;
+    uint32_t m_nBitRate = 0;  // bit/s
+    uint32_t m_nReserved = 0;
+    uint32_t m_nGopNum = 0;   // key-frame interval in frames
+    uint32_t m_nMode = 1;     // size divisor: 1 full size, 2 half
+    uint32_t m_nLowBandwidth = 0;  // non-zero: key frames only
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nFrameRate", m_nFrameRate);
+        v("m_nBitRate", m_nBitRate);
+        v("m_nReserved", m_nReserved);
+        v("m_nGopNum", m_nGopNum);
+        v("m_nMode", m_nMode);
+        v("m_nLowBandwidth", m_nLowBandwidth);
+    }
+};
+
+// The size the publish video encoder now encodes.
+struct CVideoEncodeSizeNotify {
+    QVF_MSG_RECORD(CVideoEncodeSizeNotify, 45404)
+    uint32_t m_nWidth = 0;
+    uint32_t m_nHeight = 0;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nWidth", m_nWidth);
+        v("m_nHeight", m_nHeight);
+    }
+};
+
+// A snapshot's result. The video encoder posts it to the chain as the data of a control message
+// 45021 (a record made with new; the receiver deletes it), the chain sends it on as a body.
+struct CSnapShotRsp {
+    QVF_MSG_RECORD(CSnapShotRsp, 45021)
+    int32_t m_nReserved = 0;
+    int32_t m_nResultCode = 0;  // 0 saved, -1 not
+    COrxString m_strResultDsc;  // "SnapShot Success" or "SnapShot Fail"
+    COrxString m_strFileName;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nReserved", m_nReserved);
+        v("m_nResultCode", m_nResultCode);
+        v("m_strResultDsc", m_strResultDsc);
+        v("m_strFileName", m_strFileName);
     }
 };
 
