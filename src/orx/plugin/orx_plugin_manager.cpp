@@ -172,9 +172,11 @@ int COrxPlugInManager::OpenPlugIn(const COrxPerPlugIn &record, IOrxPlugIn *&plug
     path += name;
     path += ".so";
 
+    // A plug-in stays mapped for the process's life (RTLD_NODELETE): its process-lifetime tables
+    // and a thread still leaving at exit must not meet unmapped code or data.
     ACE_DLL_Handle::ERROR_STACK errors;
-    ACE_DLL_Handle *dll = ACE_DLL_Manager::instance(1024)->open_dll(path.c_str(), RTLD_NOW | RTLD_LOCAL,
-                                                                     ACE_SHLIB_INVALID_HANDLE, &errors);
+    ACE_DLL_Handle *dll = ACE_DLL_Manager::instance(1024)->open_dll(
+        path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE, ACE_SHLIB_INVALID_HANDLE, &errors);
     if (!dll) {
         ACE_TString why;
         if (errors.is_empty() || errors.top(why) != 0)

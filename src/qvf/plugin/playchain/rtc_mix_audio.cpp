@@ -66,12 +66,19 @@ CRtcAudioMixer::~CRtcAudioMixer()
         delete m_pPlayer;
         m_pPlayer = nullptr;
     }
-    // The sources are the manager's to remove before it goes.
+    // Sources still mapped (sessions the manager never stopped) are ours, as RemoveSource's are.
+    std::map<int, CRtcAudioSrc *> left;
     {
         std::lock_guard<std::recursive_mutex> g(m_lock);
-        m_mapSource.clear();
+        left.swap(m_mapSource);
     }
-    if (audiomix::AudioMixerImpl *kit = m_pKit.exchange(nullptr))
+    audiomix::AudioMixerImpl *kit = m_pKit.exchange(nullptr);
+    for (auto &entry : left) {
+        if (kit)
+            kit->RemoveSource(entry.second);
+        delete entry.second;
+    }
+    if (kit)
         kit->Release();
 }
 

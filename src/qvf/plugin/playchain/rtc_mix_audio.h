@@ -9,8 +9,8 @@
 // first AddSource; that rate then serves the sources, the player and the echo feed for the
 // mixer's whole life, so a changed key never plays the mix at the wrong speed.
 //
-// Ownership: a source belongs to the mixer from AddSource until RemoveSource deletes it; the
-// player belongs to the mixer (UnInit and delete); providers and allocators are borrowed.
+// Ownership: a source belongs to the mixer from AddSource until RemoveSource or the destructor
+// deletes it; the player belongs to the mixer (UnInit and delete); providers and allocators are borrowed.
 //
 // Threads: every operation but onAudioDataRequest runs on the manager's thread; the player's
 // thread runs onAudioDataRequest, and the kit calls the sources from inside it. The recursive

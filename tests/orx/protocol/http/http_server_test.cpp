@@ -328,13 +328,20 @@ TEST_F(HttpServerTest, BodiesAcrossConnectionsStayWithinTheBoundAndMemoryComesBa
     }
     EXPECT_GE(refused, 40 - static_cast<int>(COrxPeerLimits::MaxHeldBodyBytes() / 16000000));
     EXPECT_LE(CServerHttpDispatcher::GetHeldBodyBytes(), COrxPeerLimits::MaxHeldBodyBytes());
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    // Sanitizer shadow and quarantine keep memory resident: there the held-byte counts are the measure.
     EXPECT_LT(ResidentBytes(), before + COrxPeerLimits::MaxHeldBodyBytes());
+#endif
     for (int &fd : crowd.fds) {
         ::close(fd);
         fd = -1;
     }
     EXPECT_TRUE(WaitFor([] { return CServerHttpDispatcher::GetHeldBodyBytes() == 0; }));
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(ResidentBytes(), before + 20u * 1024 * 1024);
+#else
+    (void)before;
+#endif
 }
 
 TEST_F(HttpServerTest, IdleConnectionGets400AndUnansweredRequestIsClosed)

@@ -436,9 +436,10 @@ TEST_F(RtspServerTest, BodiesAcrossConnectionsStayWithinTheBound)
     }
     EXPECT_GE(CountClosed(fds), 40 - 16 / 3);
     EXPECT_LE(COrxServerRtspService::GetHeldBodyBytes(), 16u * 1024 * 1024);
-#if !defined(__SANITIZE_THREAD__)
-    // The thread sanitizer's shadow makes each held byte resident several times over: there the
-    // held-byte bound above is the measure.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    // The thread sanitizer's shadow makes each held byte resident several times over, and the
+    // address sanitizer keeps freed blocks in quarantine: there the held-byte bound above is the
+    // measure.
     EXPECT_LT(ResidentBytes(), before + 40u * 1024 * 1024);
 #endif
     for (int fd : fds)
