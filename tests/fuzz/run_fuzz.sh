@@ -74,6 +74,7 @@ run rtspfetch_fuzz 8192
 run rtspfetch_media_fuzz 16384
 run soap_envelope_fuzz 65536
 run ffdec_fuzz 65536
+run osd_description_fuzz 4097
 run mp4_demuxer_fuzz 65536
 run rtspsrc_fuzz 8192
 run rtcsrc_audio_fuzz 4096
