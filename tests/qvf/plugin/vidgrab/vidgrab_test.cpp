@@ -529,3 +529,64 @@ TEST(VideoCapturePreview, ChangePreviewObjectReplacesTheWindowsAndTellsTheSource
         EXPECT_EQ(drawers.counts.made.load(), drawers.counts.gone.load());
     }
 }
+
+// Frames for the service's own thread: the same frame retained, or a copy from the pool of two
+// converted to the type asked for; a conversion it does not know gives no frame at all.
+TEST(VideoCaptureFrames, AllocateInputFrameCopiesAndConvertsFromAPoolOfTwo)
+{
+    orx_test::TestNode();
+    CCaptureVideo svc;
+    const uint32_t w = 8, h = 4;
+    auto planes = [](uint8_t *d, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            d[i] = static_cast<uint8_t>(i < 32 ? 100 + i : i < 40 ? 10 + (i - 32) : 50 + (i - 40));
+    };
+    // Luma 100..131; I420: U 10..17, V 50..57. NV12 the same bytes read as interleaved U/V pairs.
+    struct Case {
+        int32_t from, to;
+        bool copy;
+        std::string chroma;  // expected chroma bytes of the result; empty: no frame
+    } cases[] = {
+        {PIC_I420, PIC_I420, true, "\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x32\x33\x34\x35\x36\x37\x38\x39"},
+        {PIC_NV12, PIC_NV12, true, "\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x32\x33\x34\x35\x36\x37\x38\x39"},
+        {PIC_I420, PIC_NV21, false, "\x32\x0a\x33\x0b\x34\x0c\x35\x0d\x36\x0e\x37\x0f\x38\x10\x39\x11"},
+        {PIC_NV12, PIC_NV21, false, "\x0b\x0a\x0d\x0c\x0f\x0e\x11\x10\x33\x32\x35\x34\x37\x36\x39\x38"},
+        {PIC_NV12, PIC_I420, false, ""},
+    };
+    for (const Case &c : cases) {
+        CYUVFrame *src = vgtest::MakePicture(nullptr, c.from, w, h, planes);
+        src->m_ullTimeStamp = 1234;
+        CYUVFrame *out = svc.AllocateInputFrame(src, static_cast<unsigned>(c.to), c.copy);
+        if (c.chroma.empty()) {
+            EXPECT_EQ(nullptr, out) << c.from << "->" << c.to;
+        } else {
+            ASSERT_NE(nullptr, out) << c.from << "->" << c.to;
+            EXPECT_NE(src, out);
+            EXPECT_EQ(c.to, out->m_nType);
+            EXPECT_EQ(1234u, out->m_ullTimeStamp);
+            EXPECT_EQ(std::string(reinterpret_cast<char *>(src->m_pData), 32),
+                      std::string(reinterpret_cast<char *>(out->m_pData), 32));
+            EXPECT_EQ(c.chroma, std::string(reinterpret_cast<char *>(out->m_pData) + 32, 16)) << c.from << "->" << c.to;
+            out->Release();
+        }
+        src->Release();
+    }
+    // No copy asked and the same type: the frame itself, one more reference.
+    CYUVFrame *src = vgtest::MakePicture(nullptr, PIC_NV12, w, h, planes);
+    EXPECT_EQ(src, svc.AllocateInputFrame(src, PIC_NV12, false));
+    EXPECT_EQ(2, src->GetRetainCount());
+    src->Release();
+    // Two copies out: the third waits for one of them.
+    CYUVFrame *a = svc.AllocateInputFrame(src, PIC_NV21, false);
+    CYUVFrame *b = svc.AllocateInputFrame(src, PIC_NV21, false);
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(nullptr, svc.AllocateInputFrame(src, PIC_NV21, false));
+    a->Release();
+    CYUVFrame *c = svc.AllocateInputFrame(src, PIC_NV21, false);
+    EXPECT_NE(nullptr, c);
+    b->Release();
+    if (c)
+        c->Release();
+    src->Release();
+}
