@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <typeinfo>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +116,16 @@ protected:
         EXPECT_EQ(2u, allocators) << log.Lines();
         return rig;
     }
+    // The class of the drawer that shows a window ("" for none).
+    std::string DrawerClass(CaptureRig &rig, void *wnd)
+    {
+        std::string name;
+        rig.OnService([&] {
+            if (IDraw *d = rig.svc->GetPreviewDrawer(wnd))
+                name = typeid(*d).name();
+        });
+        return name;
+    }
     std::vector<void *> Windows(CaptureRig &rig)
     {
         std::vector<void *> out;
@@ -167,6 +178,7 @@ TEST_F(PreviewTest, TheManagersDrawersShowThePictureInEveryWindowOncePerWindow)
     EXPECT_EQ(0, rig->svc->AddPreviewRender(w2));
     rig->Drain();
     EXPECT_EQ((std::vector<void *>{std::min(w1, w2), std::max(w1, w2)}), Windows(*rig));
+    EXPECT_NE(std::string::npos, DrawerClass(*rig, w1).find("CD3D9Draw"));  // id 0 first
     // One pixel type per drawer: the OpenGL drawer shows a wrong picture after a switch.
     ASSERT_TRUE(Deliver(*rig, PIC_I420));
     ExpectHalves(one, false, "first window");
@@ -191,6 +203,23 @@ TEST_F(PreviewTest, TheManagersDrawersShowThePictureInEveryWindowOncePerWindow)
     ASSERT_EQ(0, rig->svc->StopVideoCapture());
     Server().Destroy(one);
     Server().Destroy(two);
+}
+
+TEST_F(PreviewTest, WithoutTheFirstDrawerTheGdiDrawerShowsThePicture)
+{
+    std::unique_ptr<CaptureRig> rig = MakeRig(0);
+    CGetDrawAllocatorRsp none;  // id 0 answered with no allocator: id 1 is the next asked
+    none.m_vecAllocatorId.push_back(0);
+    none.m_vecAllocator.push_back(CQvfLocalPtr());
+    rig->OnService([&] { rig->svc->OnOrxService(none, COrxMsgAddr()); });
+    const OrxHwnd window = Server().MakeWindow(W, H, 0x202020);
+    ASSERT_EQ(0, rig->svc->StartVideoCapture(reinterpret_cast<void *>(window), 4, nullptr));
+    ASSERT_TRUE(Deliver(*rig, PIC_NV12));
+    EXPECT_NE(std::string::npos, DrawerClass(*rig, reinterpret_cast<void *>(window)).find("CGDIDraw"));
+    ExpectHalves(window, false, "gdi");
+    ASSERT_EQ(0, rig->svc->StopVideoCapture());
+    rig.reset();
+    Server().Destroy(window);
 }
 
 TEST_F(PreviewTest, MirroredOnlyForACameraWithoutOsdAndOrientationBits)
