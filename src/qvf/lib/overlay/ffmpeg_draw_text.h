@@ -48,7 +48,6 @@ public:
     int Apply(CYUVFrame *picture);
     void FreeGraph();
     void SetBandHeight(int rows) { m_nBandHeight = rows; }
-    int GetBandHeight() const { return m_nBandHeight; }
     const FilterSettings &GetSettings() const { return m_settings; }
     // The buffer source's arguments of the last Build (for diagnostics).
     const std::string &GetSourceArgs() const { return m_strSourceArgs; }
