@@ -16,6 +16,7 @@ pkgs=(
   libwebrtc-audio-processing-dev espeak-ng libopus-dev libasound2-dev alsa-utils
   curl nginx-light ethtool sox python3-cryptography socat
   xvfb x11-apps libx11-dev libxext-dev libxcomposite-dev libgl-dev libegl-dev libgl1-mesa-dri libsdl2-dev
+  fonts-dejavu-core
 )
 missing=()
 for p in "${pkgs[@]}"; do

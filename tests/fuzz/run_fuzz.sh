@@ -40,6 +40,7 @@ python3 "$here/rtc_tcp_cut_seeds.py" "$out/corpus_rtc_tcp_cut_fuzz"
 python3 "$here/cm_seeds.py" "$out/corpus_cm_device_fuzz" "$out/corpus_cm_response_fuzz" "$out/corpus_cm_tcp_frame_fuzz" "$out/corpus_cm_sim_stream_fuzz"
 python3 "$here/rtc_dispatch_seeds.py" "$out/corpus_rtc_dispatch_fuzz"
 python3 "$here/rtcsrc_cache_seeds.py" "$out/corpus_rtcsrc_cache_fuzz"
+python3 "$here/osd_seeds.py" "$out/corpus_osd_description_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 run() {
@@ -74,6 +75,7 @@ run rtspfetch_fuzz 8192
 run rtspfetch_media_fuzz 16384
 run soap_envelope_fuzz 65536
 run ffdec_fuzz 65536
+run osd_description_fuzz 4097
 run mp4_demuxer_fuzz 65536
 run rtspsrc_fuzz 8192
 run rtcsrc_audio_fuzz 4096

@@ -162,6 +162,9 @@ int CFFmpegDrawText::Apply(CYUVFrame *picture)
         planes = 2;
     else
         return -1;
+    // The source would read the band's rows out of a shorter picture.
+    if (m_nBandHeight <= 0 || picture->m_nHeight < static_cast<uint32_t>(m_nBandHeight))
+        return -1;
     av_frame_unref(m_pInput);
     for (int i = 0; i < planes; ++i) {
         m_pInput->data[i] = picture->GetPlane(i);

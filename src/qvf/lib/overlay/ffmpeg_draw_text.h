@@ -6,12 +6,18 @@
 // Order of calls: SetBandHeight, Build, then Apply once per picture; when the pictures change,
 // FreeGraph, SetBandHeight and Build again. A failed Build leaves no graph: Apply answers -1.
 //
-// Threads: one object belongs to one thread (the video decode service's).
+// A picture lower than the band is refused (the band would be read past its last row): build
+// with a band no higher than the pictures.
+//
+// Threads: one object belongs to one thread (the video decode service's, or the capture
+// source's delivery thread in the video capture service).
 #ifndef QVF_LIB_OVERLAY_FFMPEG_DRAW_TEXT_H_
 #define QVF_LIB_OVERLAY_FFMPEG_DRAW_TEXT_H_
 
 #include <cstdint>
 #include <string>
+
+#define QVF_OVERLAY_API __attribute__((visibility("default")))
 
 struct AVFilterContext;
 struct AVFilterGraph;
@@ -28,8 +34,8 @@ struct FilterSettings {
     std::string strDescription;
 };
 
-// Compiled into the video decode library, which exports it.
-class CFFmpegDrawText {
+// A shared library of its own: the video decode and the video capture services link it.
+class QVF_OVERLAY_API CFFmpegDrawText {
 public:
     CFFmpegDrawText();
     ~CFFmpegDrawText();

@@ -128,3 +128,16 @@ TEST(FilterGraph, AFailedBuildAndAJpegPictureLeaveThePictureAlone)
     EXPECT_TRUE(good.IsBuilt());
     pic->Release();
 }
+
+TEST(FilterGraph, APictureLowerThanTheBandIsRefusedUntouched)
+{
+    // The band's rows would be read past the end of a 32-line picture.
+    CYUVFrame *pic = Picture(PIC_NV12, 64, 32);
+    std::string before(reinterpret_cast<char *>(pic->m_pData), pic->m_nDataLen + 64);
+    CFFmpegDrawText graph;
+    graph.SetBandHeight(48);
+    ASSERT_EQ(0, graph.Build(Settings(pic, "hflip")));
+    EXPECT_EQ(-1, graph.Apply(pic));
+    EXPECT_EQ(before, std::string(reinterpret_cast<char *>(pic->m_pData), pic->m_nDataLen + 64));
+    pic->Release();
+}
