@@ -15,7 +15,7 @@ pkgs=(
   libavfilter-dev libyuv-dev
   libwebrtc-audio-processing-dev espeak-ng libopus-dev libasound2-dev alsa-utils
   curl nginx-light ethtool sox python3-cryptography
-  xvfb x11-apps libx11-dev libxext-dev libgl-dev libegl-dev libgl1-mesa-dri libsdl2-dev
+  xvfb x11-apps libx11-dev libxext-dev libxss-dev libgl-dev libegl-dev libgl1-mesa-dri libsdl2-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do
