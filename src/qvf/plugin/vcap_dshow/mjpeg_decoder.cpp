@@ -11,6 +11,46 @@ extern "C" {
 #include "orx/log/orx_log.h"
 #include "qvf/lib/avcommon/ffmpeg_mgr.h"
 
+namespace {
+
+// libswscale's full-to-studio range mapping of 8-bit planes when neither size nor chroma layout
+// changes: 15-bit intermediates (x << 7), lumRangeFromJpeg ((v * 14071 + 33561947) >> 14) or
+// chrRangeFromJpeg ((v * 1799 + 4081085) >> 11), then (v + 64) >> 7. Folded into one multiply
+// and shift, it gives the same bytes without sws's generic scaling path around them.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VCAP_VECTOR_ROWS __attribute__((target_clones("avx2", "default"), optimize("tree-vectorize")))
+#else
+#define VCAP_VECTOR_ROWS
+#endif
+
+VCAP_VECTOR_ROWS void JpegRangeRow(const uint8_t *s, uint8_t *d, int width, uint32_t mul, uint32_t add, int shift)
+{
+    for (int x = 0; x < width; ++x)
+        d[x] = static_cast<uint8_t>((s[x] * mul + add) >> shift);
+}
+
+void JpegRangeRows(const uint8_t *src, int srcStride, uint8_t *dst, int width, int height, bool luma)
+{
+    const uint32_t mul = luma ? 128u * 14071u : 128u * 1799u;
+    const uint32_t add = luma ? 33561947u + (64u << 14) : 4081085u + (64u << 11);
+    const int shift = luma ? 21 : 18;
+    for (int y = 0; y < height; ++y)
+        JpegRangeRow(src + static_cast<ptrdiff_t>(y) * srcStride, dst + static_cast<ptrdiff_t>(y) * width, width, mul,
+                     add, shift);
+}
+
+void JpegRangeToI420(const AVFrame *frame, uint8_t *out)
+{
+    const int w = frame->width, h = frame->height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    uint8_t *u = out + static_cast<size_t>(w) * static_cast<size_t>(h);
+    uint8_t *v = u + static_cast<size_t>(cw) * static_cast<size_t>(ch);
+    JpegRangeRows(frame->data[0], frame->linesize[0], out, w, h, true);
+    JpegRangeRows(frame->data[1], frame->linesize[1], u, cw, ch, false);
+    JpegRangeRows(frame->data[2], frame->linesize[2], v, cw, ch, false);
+}
+
+}  // namespace
+
 bool CFFmpegMJpegDecoder::Init()
 {
     ORX_LOG_INFO("[%p] CFFmpegMJpegDecoder Init", static_cast<void *>(this));
@@ -100,6 +140,9 @@ bool CFFmpegMJpegDecoder::Decode(const uint8_t *in, uint32_t inLength, uint8_t *
         } else if (format == AV_PIX_FMT_YUV420P) {
             ok = av_image_copy_to_buffer(out, size, m_pFrame->data, m_pFrame->linesize, AV_PIX_FMT_YUV420P,
                                          m_pFrame->width, m_pFrame->height, 1) >= 0;
+        } else if (format == AV_PIX_FMT_YUVJ420P) {
+            JpegRangeToI420(m_pFrame, out);
+            ok = true;
         } else {
             ok = ConvertToYuv420(format, m_pFrame, out);
         }
@@ -115,8 +158,16 @@ bool CFFmpegMJpegDecoder::Decode(const uint8_t *in, uint32_t inLength, uint8_t *
 bool CFFmpegMJpegDecoder::ConvertToYuv420(int format, const AVFrame *frame, uint8_t *out)
 {
     const int w = frame->width, h = frame->height;
-    m_pSws = sws_getCachedContext(m_pSws, w, h, static_cast<AVPixelFormat>(format), w, h, AV_PIX_FMT_YUV420P,
-                                  SWS_BICUBIC, nullptr, nullptr, nullptr);
+    // sws_getCachedContext would make a new context for every JPEG picture: it compares the
+    // formats after mapping the JPEG ones to their plain twins.
+    if (!m_pSws || m_nSwsWidth != w || m_nSwsHeight != h || m_nSwsFormat != format) {
+        sws_freeContext(m_pSws);
+        m_pSws = sws_getContext(w, h, static_cast<AVPixelFormat>(format), w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                nullptr, nullptr, nullptr);
+        m_nSwsWidth = w;
+        m_nSwsHeight = h;
+        m_nSwsFormat = format;
+    }
     if (!m_pSws)
         return false;
     uint8_t *dst[4] = {};

@@ -47,6 +47,9 @@ private:
     AVFrame *m_pFrame = nullptr;
     AVPacket *m_pPacket = nullptr;
     SwsContext *m_pSws = nullptr;  // kept between pictures of the same geometry
+    int m_nSwsWidth = 0;
+    int m_nSwsHeight = 0;
+    int m_nSwsFormat = -1;
     std::vector<uint8_t> m_padded;
     int m_nLastFormat = -1;
 };

@@ -198,6 +198,11 @@ int32_t CSampleGrabberCallback::BufferCB(double, const uint8_t *buffer, long len
     }
     if (length < 0)
         length = 0;
+    const uint32_t orientation = m_nOrientation.load();
+    const int type = m_nPictureType.load() == 4 ? 4 : 9;
+    // An untransformed I420 picture is decoded straight into the frame: one pass less.
+    const bool direct = subtype == orxcam::CAM_FMT_MJPEG && type == 9 && !AsksTransformation(orientation);
+    const uint32_t inLength = static_cast<uint64_t>(length) > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(length);
     if (subtype == orxcam::CAM_FMT_MJPEG) {
         if (!m_pMjpegDecoder) {
             std::unique_ptr<CFFmpegMJpegDecoder> decoder(new (std::nothrow) CFFmpegMJpegDecoder());
@@ -207,20 +212,22 @@ int32_t CSampleGrabberCallback::BufferCB(double, const uint8_t *buffer, long len
         }
         if (!buffer)
             return VCAP_E_POINTER;
-        if (!EnsureBuffer(m_pMjpegBuf, m_nMjpegBufSize, w, h))
-            return VCAP_E_FAIL;
-        const uint32_t in = static_cast<uint64_t>(length) > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(length);
-        if (!m_pMjpegDecoder->Decode(buffer, in, m_pMjpegBuf.data(), static_cast<uint32_t>(m_nMjpegBufSize)))
-            return VCAP_E_FAIL;
-        buffer = m_pMjpegBuf.data();
-        length = m_nMjpegBufSize;
-        subtype = SUBTYPE_I420;
+        if (!direct) {
+            if (!EnsureBuffer(m_pMjpegBuf, m_nMjpegBufSize, w, h))
+                return VCAP_E_FAIL;
+            if (!m_pMjpegDecoder->Decode(buffer, inLength, m_pMjpegBuf.data(), static_cast<uint32_t>(m_nMjpegBufSize)))
+                return VCAP_E_FAIL;
+            buffer = m_pMjpegBuf.data();
+            length = m_nMjpegBufSize;
+            subtype = SUBTYPE_I420;
+        }
     }
     KeepAwake();
     if (!buffer)
         return VCAP_E_POINTER;
-    const uint64_t needed = SampleBytes(subtype, w, h);
-    if (needed == 0) {
+    // What is read of a raw sample: its picture, never more.
+    const uint64_t needed = direct ? inLength : SampleBytes(subtype, w, h);
+    if (needed == 0 && !direct) {
         ORX_LOG_ERROR("we still doesn't support the media type, need to extend, %dx%d, size%ld", w, h, length);
         return VCAP_E_FAIL;
     }
@@ -229,9 +236,8 @@ int32_t CSampleGrabberCallback::BufferCB(double, const uint8_t *buffer, long len
                       static_cast<unsigned long long>(needed));
         return VCAP_E_FAIL;
     }
-    const uint32_t sampleLength = static_cast<uint32_t>(needed);  // what is read of the sample
+    const uint32_t sampleLength = static_cast<uint32_t>(needed);
 
-    const int type = m_nPictureType.load() == 4 ? 4 : 9;
     const int picSize = av_image_get_buffer_size(type == 4 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P, w, h, 1);
     const size_t blockSize = static_cast<size_t>(picSize) + sizeof(CYUVFrame) + 31;
     CMemoryMgr *pool = m_pMemoryMgr.load();
@@ -248,12 +254,15 @@ int32_t CSampleGrabberCallback::BufferCB(double, const uint8_t *buffer, long len
         RcRelease(block);
         return VCAP_E_FAIL;
     }
-    const uint32_t orientation = m_nOrientation.load();
     int outWidth = w, outHeight = h;
-    uint32_t dataLength = 0;
-    const bool ok = AsksTransformation(orientation)
-                        ? Transform(buffer, sampleLength, subtype, type, picture, &outWidth, &outHeight, &dataLength)
-                        : Plain(buffer, sampleLength, subtype, type, picture, &dataLength);
+    uint32_t dataLength = static_cast<uint32_t>(picSize);
+    bool ok = false;
+    if (direct)
+        ok = m_pMjpegDecoder->Decode(buffer, inLength, picture, static_cast<uint32_t>(picSize));
+    else if (AsksTransformation(orientation))
+        ok = Transform(buffer, sampleLength, subtype, type, orientation, picture, &outWidth, &outHeight, &dataLength);
+    else
+        ok = Plain(buffer, sampleLength, subtype, type, picture, &dataLength);
     if (!ok) {
         RcRelease(block);
         return VCAP_E_FAIL;
@@ -280,10 +289,11 @@ int32_t CSampleGrabberCallback::BufferCB(double, const uint8_t *buffer, long len
 }
 
 bool CSampleGrabberCallback::Transform(const uint8_t *sample, uint32_t length, uint32_t subtype, int type,
-                                       uint8_t *picture, int *outWidth, int *outHeight, uint32_t *dataLength)
+                                       uint32_t orientation, uint8_t *picture, int *outWidth, int *outHeight,
+                                       uint32_t *dataLength)
 {
     const int w = m_nWidth, h = m_nHeight;
-    const SGeometry g = Geometry(w, h, m_nOrientation.load());
+    const SGeometry g = Geometry(w, h, orientation);
     uint32_t fourcc = 0;
     switch (subtype) {
     case SUBTYPE_I420:
@@ -305,7 +315,7 @@ bool CSampleGrabberCallback::Transform(const uint8_t *sample, uint32_t length, u
     }
     const int area = g.cropWidth * g.cropHeight;
     if (area <= 0) {
-        ORX_LOG_ERROR("capture crop of %dx%d to nothing, orientation 0x%x", w, h, m_nOrientation.load());
+        ORX_LOG_ERROR("capture crop of %dx%d to nothing, orientation 0x%x", w, h, orientation);
         return false;
     }
     const int cstride = g.outWidth / 2;

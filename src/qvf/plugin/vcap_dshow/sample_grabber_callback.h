@@ -88,8 +88,8 @@ private:
     void CreateDumpFile();
     static bool EnsureBuffer(std::vector<uint8_t> &buffer, int &size, int width, int height);
     // Fills the picture; the data length and output size, or false (block already released).
-    bool Transform(const uint8_t *sample, uint32_t length, uint32_t subtype, int type, uint8_t *picture,
-                   int *outWidth, int *outHeight, uint32_t *dataLength);
+    bool Transform(const uint8_t *sample, uint32_t length, uint32_t subtype, int type, uint32_t orientation,
+                   uint8_t *picture, int *outWidth, int *outHeight, uint32_t *dataLength);
     bool Plain(const uint8_t *sample, uint32_t length, uint32_t subtype, int type, uint8_t *picture,
                uint32_t *dataLength);
     void KeepAwake();
