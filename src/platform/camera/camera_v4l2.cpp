@@ -198,17 +198,18 @@ public:
     {
         if (m_thread.joinable())
             return -EBUSY;
+        m_stopFd = ::eventfd(0, EFD_CLOEXEC);
+        if (m_stopFd < 0)
+            return -errno;
         int rc = MapBuffers();
         if (rc == 0) {
             int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
             rc = Xioctl(m_fd, VIDIOC_STREAMON, &type);
         }
-        if (rc == 0)
-            m_stopFd = ::eventfd(0, EFD_CLOEXEC);
-        if (rc == 0 && m_stopFd < 0)
-            rc = -errno;
         if (rc < 0) {
             UnmapBuffers();
+            ::close(m_stopFd);
+            m_stopFd = -1;
             return rc;
         }
         m_thread = std::thread(&CV4l2Device::Stream, this, std::move(onSample), std::move(onEvent));

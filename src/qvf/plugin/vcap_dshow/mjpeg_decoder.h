@@ -1,7 +1,9 @@
-// CFFmpegMJpegDecoder: one camera's Motion-JPEG samples into planar 4:2:0 (Y, U, V) pictures,
-// through FFmpeg's "mjpeg" decoder (send and receive: every packet gives its picture at once)
-// and, for the JPEG pixel formats, libswscale. Codec open and close take the FFmpeg manager's
-// process-wide lock.
+// CFFmpegMJpegDecoder: one camera's Motion-JPEG samples into planar 4:2:0 (Y, U, V) pictures in
+// studio range, through FFmpeg's "mjpeg" decoder (send and receive: every packet gives its
+// picture at once). Full-range 4:2:0 pictures get libswscale's range mapping computed in place
+// (the same bytes as sws_scale, a fraction of its time); 4:2:2 and NV12 go through libswscale;
+// 4:4:4 and the rest are refused. Codec open and close take the FFmpeg manager's process-wide
+// lock.
 //
 // Input: each sample is copied into a padded buffer of the decoder's own before FFmpeg reads it,
 // so nothing is read past the sample; samples above MAX_SAMPLE_BYTES are refused.

@@ -5,7 +5,8 @@
 // word, converts with libyuv into one block (from the service's pool, else a plain Rc block)
 // that holds the frame object at its start and the picture at the first 32-byte boundary after
 // it, stamps it with the tick count and hands it to the data callback; while samples flow it
-// keeps the display awake (at most every 5 s, process-wide).
+// keeps the display awake (at most every 5 s, process-wide). An MJPEG sample that needs neither
+// crop nor rotation into I420 is decoded straight into the frame's picture.
 //
 // Orientation word: bits 0-3 rotation (2: 180, 3: 270, 4: 90 degrees clockwise), bits 8-11
 // crop (2: 16:9, 3: 4:3, 4: 1:1); read anew for every sample.
