@@ -160,7 +160,16 @@ TEST(VcapDshow, ParametersComeBackNegotiatedAndStartNeedsThem)
     const orxcam::SCameraFormat taken = cam.camera->LastFormat();
     EXPECT_EQ(taken.fourcc, orxcam::CAM_FMT_MJPEG);
     EXPECT_EQ(taken.rate, 30u);
+
+    // Configured, never started: the stop fails, the camera is let go all the same, and the next
+    // start builds the graph again.
+    EXPECT_EQ(source.StopCapture(), -1);
+    EXPECT_EQ(cam.camera->OpenDevices(), 0);
+    ASSERT_EQ(source.StartCapture(nullptr, 9, nullptr), 0);
+    EXPECT_TRUE(source.Graph().IsRunning());
+    EXPECT_EQ(cam.camera->OpenDevices(), 1);
     source.UnInit();
+    EXPECT_EQ(cam.camera->OpenDevices(), 0);
 }
 
 TEST(VcapDshow, StopThenStartAppliesTheStoredRecordAndDeliversTheSameSize)
