@@ -17,17 +17,37 @@ namespace {
 // changes: 15-bit intermediates (x << 7), lumRangeFromJpeg ((v * 14071 + 33561947) >> 14) or
 // chrRangeFromJpeg ((v * 1799 + 4081085) >> 11), then (v + 64) >> 7. Folded into one multiply
 // and shift, it gives the same bytes without sws's generic scaling path around them.
-#if defined(__GNUC__) && !defined(__clang__)
-#define VCAP_VECTOR_ROWS __attribute__((target_clones("avx2", "default"), optimize("tree-vectorize")))
-#else
-#define VCAP_VECTOR_ROWS
-#endif
+// The row loop vectorised for AVX2 where the processor has it (chosen at run time without an
+// ifunc: resolvers run before the sanitizers' runtimes are up).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VCAP_ROW_BODY                                                           \
+    for (int x = 0; x < width; ++x)                                             \
+        d[x] = static_cast<uint8_t>((s[x] * mul + add) >> shift);
+__attribute__((target("avx2"), optimize("tree-vectorize"))) void JpegRangeRowAvx2(const uint8_t *s, uint8_t *d,
+                                                                                  int width, uint32_t mul,
+                                                                                  uint32_t add, int shift)
+{
+    VCAP_ROW_BODY
+}
+__attribute__((optimize("tree-vectorize"))) void JpegRangeRowPlain(const uint8_t *s, uint8_t *d, int width,
+                                                                   uint32_t mul, uint32_t add, int shift)
+{
+    VCAP_ROW_BODY
+}
+#undef VCAP_ROW_BODY
 
-VCAP_VECTOR_ROWS void JpegRangeRow(const uint8_t *s, uint8_t *d, int width, uint32_t mul, uint32_t add, int shift)
+typedef void (*JpegRangeRowFn)(const uint8_t *, uint8_t *, int, uint32_t, uint32_t, int);
+const JpegRangeRowFn JpegRangeRow = [] {
+    __builtin_cpu_init();  // this may run before libgcc's own constructor
+    return __builtin_cpu_supports("avx2") ? JpegRangeRowAvx2 : JpegRangeRowPlain;
+}();
+#else
+void JpegRangeRow(const uint8_t *s, uint8_t *d, int width, uint32_t mul, uint32_t add, int shift)
 {
     for (int x = 0; x < width; ++x)
         d[x] = static_cast<uint8_t>((s[x] * mul + add) >> shift);
 }
+#endif
 
 void JpegRangeRows(const uint8_t *src, int srcStride, uint8_t *dst, int width, int height, bool luma)
 {
