@@ -41,6 +41,7 @@ python3 "$here/cm_seeds.py" "$out/corpus_cm_device_fuzz" "$out/corpus_cm_respons
 python3 "$here/rtc_dispatch_seeds.py" "$out/corpus_rtc_dispatch_fuzz"
 python3 "$here/rtcsrc_cache_seeds.py" "$out/corpus_rtcsrc_cache_fuzz"
 python3 "$here/osd_seeds.py" "$out/corpus_osd_description_fuzz"
+python3 "$here/camera_sample_seeds.py" "$out/corpus_camera_sample_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 run() {
@@ -98,3 +99,4 @@ run cm_sim_stream_fuzz 140000
 run rtc_dispatch_fuzz 65536
 run rtcsrc_cache_fuzz 16384
 run jpeg_rtp_fuzz 16384
+run camera_sample_fuzz 200000

@@ -1,0 +1,382 @@
+// File cameras: a capability table and one sample per format from a folder, served on a
+// streaming thread of their own when the owner of the camera asks.
+#include <cerrno>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/camera/camera.h"
+#include "platform/camera/camera_internal.h"
+
+namespace orxcam {
+
+namespace {
+
+// Samples larger than this are not read from the folder.
+const std::streamoff kMaxSampleBytes = 64 << 20;
+
+uint32_t FourccOfText(const std::string &t)
+{
+    return t.size() == 4 ? Fourcc(t[0], t[1], t[2], t[3]) : 0;
+}
+
+}  // namespace
+
+struct CFileCamera::State {
+    std::string name;
+    std::string folder;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool present = true;
+    int asked = 0;   // samples asked for by Serve
+    int handed = 0;  // samples the streaming thread took
+    int served = 0;  // samples whose sample function returned
+    int open = 0;
+    bool streaming = false;  // a device of this camera streams (and has not lost it)
+    SCameraFormat last;
+};
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<CFileCamera::State>> cameras;  // in the order made
+};
+
+Registry &TheRegistry()
+{
+    static Registry *r = new Registry;  // lives as long as the process
+    return *r;
+}
+
+struct SCapsTable {
+    std::vector<SCameraCap> caps;
+    int failAt = -1;
+    bool take = false;
+    int32_t takeWidth = 0;
+    int32_t takeHeight = 0;
+};
+
+SCapsTable ReadCaps(const std::string &folder)
+{
+    SCapsTable t;
+    std::ifstream in(folder + "/caps.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.resize(hash);
+        std::istringstream words(line);
+        std::string first;
+        if (!(words >> first))
+            continue;
+        if (first == "fail-at") {
+            words >> t.failAt;
+        } else if (first == "take") {
+            t.take = static_cast<bool>(words >> t.takeWidth >> t.takeHeight);
+        } else {
+            SCameraCap cap;
+            cap.fourcc = FourccOfText(first);
+            if (!(words >> cap.width >> cap.height))
+                continue;
+            std::string rates;
+            if (words >> rates) {
+                std::istringstream list(rates);
+                std::string rate;
+                while (std::getline(list, rate, ','))
+                    if (std::atoi(rate.c_str()) > 0)
+                        cap.durations.push_back(10000000 / std::atoi(rate.c_str()));
+            }
+            t.caps.push_back(cap);
+        }
+    }
+    return t;
+}
+
+std::string ReadSample(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::string();
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size <= 0 || size > kMaxSampleBytes)
+        return std::string();
+    std::string bytes(static_cast<size_t>(size), '\0');
+    in.seekg(0);
+    in.read(&bytes[0], size);
+    return in ? bytes : std::string();
+}
+
+class CFileCameraDevice : public ICameraDevice {
+public:
+    CFileCameraDevice(const SCameraInfo &info, std::shared_ptr<CFileCamera::State> s)
+        : m_info(info), m_s(std::move(s)), m_table(ReadCaps(m_info.path))
+    {
+        std::lock_guard<std::mutex> g(m_s->mutex);
+        ++m_s->open;
+        if (!m_table.caps.empty()) {
+            m_format.fourcc = m_table.caps[0].fourcc;
+            m_format.width = m_table.caps[0].width;
+            m_format.height = m_table.caps[0].height;
+        }
+    }
+    ~CFileCameraDevice() override
+    {
+        Stop();
+        std::lock_guard<std::mutex> g(m_s->mutex);
+        --m_s->open;
+    }
+
+    const SCameraInfo &Info() const override { return m_info; }
+    int CapabilityCount(int *count) override
+    {
+        *count = static_cast<int>(m_table.caps.size());
+        return 0;
+    }
+    int GetCapability(int index, SCameraCap *cap) override
+    {
+        if (index < 0 || index >= static_cast<int>(m_table.caps.size()))
+            return -EINVAL;
+        if (index == m_table.failAt)
+            return -EIO;
+        *cap = m_table.caps[static_cast<size_t>(index)];
+        return 0;
+    }
+    int GetFormat(SCameraFormat *format) override
+    {
+        *format = m_format;
+        return 0;
+    }
+    int SetFormat(const SCameraFormat &want, SCameraFormat *taken) override
+    {
+        if (m_thread.joinable())
+            return -EBUSY;
+        const SCameraCap *chosen = nullptr;
+        for (const SCameraCap &c : m_table.caps)
+            if (c.fourcc == want.fourcc && c.width == want.width && c.height == want.height) {
+                chosen = &c;
+                break;
+            }
+        for (const SCameraCap &c : m_table.caps)
+            if (!chosen && c.fourcc == want.fourcc)
+                chosen = &c;
+        if (!chosen && !m_table.caps.empty())
+            chosen = &m_table.caps[0];
+        if (!chosen)
+            return -EINVAL;
+        SCameraFormat f;
+        f.fourcc = chosen->fourcc;
+        f.width = m_table.take ? m_table.takeWidth : chosen->width;
+        f.height = m_table.take ? m_table.takeHeight : chosen->height;
+        f.rate = want.rate;
+        uint32_t highest = 0;
+        bool listed = false;
+        for (int64_t d : chosen->durations) {
+            const uint32_t r = RateOfDuration(d);
+            listed = listed || r == want.rate;
+            highest = r > highest ? r : highest;
+        }
+        if (!chosen->durations.empty() && !listed)
+            f.rate = highest;
+        m_format = f;
+        m_sample = ReadSample(m_info.path + "/" + FourccText(f.fourcc) + "-" + std::to_string(f.width) + "x" +
+                              std::to_string(f.height));
+        if (taken)
+            *taken = f;
+        std::lock_guard<std::mutex> g(m_s->mutex);
+        m_s->last = f;
+        return 0;
+    }
+    int Start(CameraSampleFn onSample, CameraEventFn onEvent) override
+    {
+        if (m_thread.joinable())
+            return -EBUSY;
+        std::lock_guard<std::mutex> g(m_s->mutex);
+        if (!m_s->present)
+            return -ENODEV;
+        if (m_s->streaming)
+            return -EBUSY;
+        m_s->streaming = true;
+        m_s->asked = m_s->handed = m_s->served = 0;
+        m_bStop = false;
+        m_thread = std::thread(&CFileCameraDevice::Stream, this, std::move(onSample), std::move(onEvent));
+        return 0;
+    }
+    void Stop() override
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> g(m_s->mutex);
+            m_bStop = true;
+            m_s->changed.notify_all();
+        }
+        m_thread.join();
+    }
+    bool IsStreaming() const override { return m_thread.joinable(); }
+
+private:
+    // A lost camera serves nothing more: like a V4L2 node that went away, only its return is
+    // still reported; the owner opens it anew.
+    void Stream(CameraSampleFn onSample, CameraEventFn onEvent)
+    {
+        std::unique_lock<std::mutex> lk(m_s->mutex);
+        bool lost = false, returned = false;
+        for (;;) {
+            m_s->changed.wait(lk, [&] {
+                return m_bStop || (!lost && !m_s->present) || (lost && !returned && m_s->present) ||
+                       (!lost && m_s->asked > m_s->handed);
+            });
+            if (m_bStop)
+                break;
+            if (!lost && !m_s->present) {
+                lost = true;
+                m_s->streaming = false;
+                m_s->asked = m_s->handed = m_s->served;
+                m_s->changed.notify_all();
+                lk.unlock();
+                if (onEvent)
+                    onEvent(CAMERA_EVENT_LOST);
+                lk.lock();
+            } else if (lost && !returned && m_s->present) {
+                returned = true;
+                lk.unlock();
+                if (onEvent)
+                    onEvent(CAMERA_EVENT_RETURNED);
+                lk.lock();
+            } else if (!lost) {
+                ++m_s->handed;
+                lk.unlock();
+                if (onSample)
+                    onSample(reinterpret_cast<const uint8_t *>(m_sample.data()), m_sample.size());
+                lk.lock();
+                ++m_s->served;
+                m_s->changed.notify_all();
+            }
+        }
+        if (!lost) {
+            m_s->streaming = false;
+            m_s->asked = m_s->handed = m_s->served;
+            m_s->changed.notify_all();
+        }
+    }
+
+    SCameraInfo m_info;
+    std::shared_ptr<CFileCamera::State> m_s;
+    SCapsTable m_table;
+    SCameraFormat m_format;
+    std::string m_sample;
+    std::thread m_thread;
+    bool m_bStop = false;  // guarded by the camera's mutex
+};
+
+}  // namespace
+
+void FileCameraList(std::vector<SCameraInfo> *list)
+{
+    Registry &r = TheRegistry();
+    std::lock_guard<std::mutex> g(r.mutex);
+    for (const std::shared_ptr<CFileCamera::State> &s : r.cameras) {
+        std::lock_guard<std::mutex> sg(s->mutex);
+        if (!s->present)
+            continue;
+        SCameraInfo info;
+        info.name = s->name.substr(0, CAMERA_NAME_MAX);
+        info.path = s->folder;
+        info.file = true;
+        list->push_back(info);
+    }
+}
+
+std::unique_ptr<ICameraDevice> FileCameraOpen(const SCameraInfo &info, int *result)
+{
+    std::shared_ptr<CFileCamera::State> found;
+    {
+        Registry &r = TheRegistry();
+        std::lock_guard<std::mutex> g(r.mutex);
+        for (const std::shared_ptr<CFileCamera::State> &s : r.cameras)
+            if (s->folder == info.path)
+                found = s;
+    }
+    if (!found) {
+        *result = -ENOENT;
+        return nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> g(found->mutex);
+        if (!found->present) {
+            *result = -ENODEV;
+            return nullptr;
+        }
+    }
+    *result = 0;
+    return std::unique_ptr<ICameraDevice>(new CFileCameraDevice(info, found));
+}
+
+CFileCamera::CFileCamera(const std::string &name, const std::string &folder)
+    : m_name(name), m_state(std::make_shared<State>())
+{
+    m_state->name = name;
+    m_state->folder = folder;
+    Registry &r = TheRegistry();
+    std::lock_guard<std::mutex> g(r.mutex);
+    r.cameras.push_back(m_state);
+}
+
+CFileCamera::~CFileCamera()
+{
+    Registry &r = TheRegistry();
+    std::lock_guard<std::mutex> g(r.mutex);
+    for (size_t i = 0; i < r.cameras.size(); ++i)
+        if (r.cameras[i] == m_state) {
+            r.cameras.erase(r.cameras.begin() + static_cast<long>(i));
+            break;
+        }
+}
+
+void CFileCamera::SetPresent(bool present)
+{
+    std::lock_guard<std::mutex> g(m_state->mutex);
+    m_state->present = present;
+    m_state->changed.notify_all();
+}
+
+void CFileCamera::Serve(int count)
+{
+    std::lock_guard<std::mutex> g(m_state->mutex);
+    if (!m_state->streaming || !m_state->present || count <= 0)
+        return;
+    m_state->asked += count;
+    m_state->changed.notify_all();
+}
+
+bool CFileCamera::WaitServed(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lk(m_state->mutex);
+    return m_state->changed.wait_for(lk, std::chrono::milliseconds(timeoutMs),
+                                     [&] { return m_state->served >= m_state->asked; });
+}
+
+int CFileCamera::Served()
+{
+    std::lock_guard<std::mutex> g(m_state->mutex);
+    return m_state->served;
+}
+
+int CFileCamera::OpenDevices()
+{
+    std::lock_guard<std::mutex> g(m_state->mutex);
+    return m_state->open;
+}
+
+SCameraFormat CFileCamera::LastFormat()
+{
+    std::lock_guard<std::mutex> g(m_state->mutex);
+    return m_state->last;
+}
+
+}  // namespace orxcam

@@ -1,0 +1,184 @@
+// The camera layer's file cameras: their place in the list and while gone, the capability table
+// with its directives, what a format request takes, and the streaming thread (samples served by
+// hand, the loss and the return reported once each, a busy camera, Stop joining).
+#include "platform/camera/camera.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/orx_test_workroot.h"
+#include "support/qvf_test_camera.h"
+
+namespace {
+
+std::vector<std::string> FileNames()
+{
+    std::vector<orxcam::SCameraInfo> list;
+    orxcam::CameraList(&list);
+    std::vector<std::string> names;
+    bool fileSeen = false;
+    for (const orxcam::SCameraInfo &c : list) {
+        EXPECT_TRUE(c.file || !fileSeen) << "a V4L2 node after a file camera";
+        fileSeen = fileSeen || c.file;
+        if (c.file)
+            names.push_back(c.name);
+    }
+    return names;
+}
+
+struct Folder {
+    orxtest::TempDir dir{"camfolder"};
+    explicit Folder(const std::string &caps) { EXPECT_TRUE(orxtest::WriteFileBytes(dir / "caps.txt", caps)); }
+    orxcam::SCameraInfo Info(const std::string &name) const
+    {
+        orxcam::SCameraInfo info;
+        info.name = name;
+        info.path = dir.Path();
+        info.file = true;
+        return info;
+    }
+};
+
+TEST(FileCamera, ListedAfterTheNodesInTheOrderMadeAndLeftOutWhileGone)
+{
+    Folder a("YUYV 640 480 30\n"), b("YUYV 640 480 30\n");
+    orxcam::CFileCamera first("first", a.dir.Path());
+    {
+        orxcam::CFileCamera second(std::string(300, 'n'), b.dir.Path());
+        EXPECT_EQ(FileNames(), (std::vector<std::string>{"first", std::string(orxcam::CAMERA_NAME_MAX, 'n')}));
+        first.SetPresent(false);
+        EXPECT_EQ(FileNames(), (std::vector<std::string>{std::string(orxcam::CAMERA_NAME_MAX, 'n')}));
+        int rc = 0;
+        EXPECT_EQ(orxcam::CameraOpen(a.Info("first"), &rc), nullptr);
+        EXPECT_EQ(rc, -ENODEV);
+        first.SetPresent(true);
+    }
+    EXPECT_EQ(FileNames(), (std::vector<std::string>{"first"}));
+}
+
+TEST(FileCamera, CapabilityTableAndWhatARequestTakes)
+{
+    Folder f("# comment\nYUYV 640 480 30,15\nMJPG 1280 720 30 # trailing\nMJPG 640 480\nbogus\nfail-at 2\n");
+    orxcam::CFileCamera camera("caps", f.dir.Path());
+    int rc = 0;
+    std::unique_ptr<orxcam::ICameraDevice> dev = orxcam::CameraOpen(f.Info("caps"), &rc);
+    ASSERT_NE(dev, nullptr);
+    int count = 0;
+    ASSERT_EQ(dev->CapabilityCount(&count), 0);
+    EXPECT_EQ(count, 3);
+    orxcam::SCameraCap cap;
+    ASSERT_EQ(dev->GetCapability(0, &cap), 0);
+    EXPECT_EQ(cap.fourcc, orxcam::CAM_FMT_YUYV);
+    EXPECT_EQ(cap.durations, (std::vector<int64_t>{333333, 666666}));
+    ASSERT_EQ(dev->GetCapability(1, &cap), 0);
+    EXPECT_EQ(cap.width, 1280);
+    EXPECT_EQ(dev->GetCapability(2, &cap), -EIO);
+
+    struct {
+        orxcam::SCameraFormat want;
+        orxcam::SCameraFormat taken;
+    } requests[] = {
+        {{orxcam::CAM_FMT_MJPEG, 1280, 720, 30}, {orxcam::CAM_FMT_MJPEG, 1280, 720, 30}},
+        {{orxcam::CAM_FMT_MJPEG, 800, 600, 25}, {orxcam::CAM_FMT_MJPEG, 1280, 720, 30}},  // first size, highest rate
+        {{orxcam::CAM_FMT_YUYV, 640, 480, 15}, {orxcam::CAM_FMT_YUYV, 640, 480, 15}},
+        {{orxcam::CAM_FMT_BGR24, 640, 480, 10}, {orxcam::CAM_FMT_YUYV, 640, 480, 30}},   // first capability
+        {{orxcam::CAM_FMT_MJPEG, 640, 480, 12}, {orxcam::CAM_FMT_MJPEG, 640, 480, 12}},  // no rates listed
+    };
+    for (const auto &r : requests) {
+        orxcam::SCameraFormat taken;
+        ASSERT_EQ(dev->SetFormat(r.want, &taken), 0);
+        EXPECT_EQ(taken.fourcc, r.taken.fourcc) << r.want.width;
+        EXPECT_EQ(taken.width, r.taken.width) << r.want.width;
+        EXPECT_EQ(taken.height, r.taken.height) << r.want.width;
+        EXPECT_EQ(taken.rate, r.taken.rate) << r.want.width;
+        orxcam::SCameraFormat now;
+        ASSERT_EQ(dev->GetFormat(&now), 0);
+        EXPECT_EQ(now.width, taken.width);
+    }
+
+    Folder t("YUYV 640 480 30\nYUYV 1280 720 30\ntake 320 240\n");
+    orxcam::CFileCamera adjusting("take", t.dir.Path());
+    std::unique_ptr<orxcam::ICameraDevice> adj = orxcam::CameraOpen(t.Info("take"), &rc);
+    ASSERT_NE(adj, nullptr);
+    orxcam::SCameraFormat taken;
+    ASSERT_EQ(adj->SetFormat({orxcam::CAM_FMT_YUYV, 1280, 720, 30}, &taken), 0);
+    EXPECT_EQ(taken.width, 320);
+    EXPECT_EQ(taken.height, 240);
+}
+
+// Records what the streaming thread hands over.
+struct Stream {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::string> samples;
+    std::vector<orxcam::ECameraEvent> events;
+    orxcam::CameraSampleFn SampleFn()
+    {
+        return [this](const uint8_t *d, size_t n) {
+            std::lock_guard<std::mutex> g(mutex);
+            samples.emplace_back(reinterpret_cast<const char *>(d), n);
+        };
+    }
+    orxcam::CameraEventFn EventFn()
+    {
+        return [this](orxcam::ECameraEvent e) {
+            std::lock_guard<std::mutex> g(mutex);
+            events.push_back(e);
+            cv.notify_all();
+        };
+    }
+    bool WaitEvents(size_t n)
+    {
+        std::unique_lock<std::mutex> lk(mutex);
+        return cv.wait_for(lk, std::chrono::seconds(10), [&] { return events.size() >= n; });
+    }
+};
+
+TEST(FileCamera, StreamsServedSamplesReportsLossAndReturnOnceAndStopsJoined)
+{
+    Folder f("YUYV 4 2 30\n");
+    ASSERT_TRUE(orxtest::WriteFileBytes(f.dir / "YUYV-4x2", "ABCDEFGHIJKLMNOP"));
+    orxcam::CFileCamera camera("stream", f.dir.Path());
+    int rc = 0;
+    std::unique_ptr<orxcam::ICameraDevice> dev = orxcam::CameraOpen(f.Info("stream"), &rc);
+    std::unique_ptr<orxcam::ICameraDevice> other = orxcam::CameraOpen(f.Info("stream"), &rc);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_EQ(dev->SetFormat({orxcam::CAM_FMT_YUYV, 4, 2, 30}, nullptr), 0);
+    Stream s;
+    camera.Serve(2);  // nothing streams yet: dropped
+    ASSERT_EQ(dev->Start(s.SampleFn(), s.EventFn()), 0);
+    EXPECT_EQ(other->Start(nullptr, nullptr), -EBUSY);
+    camera.Serve(3);
+    ASSERT_TRUE(camera.WaitServed(10000));
+    EXPECT_EQ(camera.Served(), 3);
+    EXPECT_EQ(s.samples, std::vector<std::string>(3, "ABCDEFGHIJKLMNOP"));
+
+    camera.SetPresent(false);
+    ASSERT_TRUE(s.WaitEvents(1));
+    camera.Serve(4);
+    camera.SetPresent(false);
+    camera.SetPresent(true);
+    ASSERT_TRUE(s.WaitEvents(2));
+    camera.Serve(4);  // a lost device serves nothing more
+    EXPECT_TRUE(camera.WaitServed(10000));
+    dev->Stop();
+    EXPECT_FALSE(dev->IsStreaming());
+    EXPECT_EQ(s.events, (std::vector<orxcam::ECameraEvent>{orxcam::CAMERA_EVENT_LOST, orxcam::CAMERA_EVENT_RETURNED}));
+    EXPECT_EQ(s.samples.size(), 3u);
+    EXPECT_EQ(camera.OpenDevices(), 2);
+    other.reset();
+    dev.reset();
+    EXPECT_EQ(camera.OpenDevices(), 0);
+}
+
+TEST(CameraLayer, FourccTextNamesTheFourBytes)
+{
+    EXPECT_EQ(orxcam::FourccText(orxcam::CAM_FMT_MJPEG), "MJPG");
+    EXPECT_EQ(orxcam::FourccText(0x01020304), "????");
+}
+
+}  // namespace
