@@ -7,10 +7,11 @@
 // Timing: a picture is due at the tick the audio reference gives it (the chain's
 // CSharedTimingInfo: reference tick + picture due tick - the due tick of the audio playing at
 // the reference; both due ticks on the source's schedule, so the picture follows the audio as
-// the player really plays it) while that reference is fresh (published within the last
-// 500 ms), else at its own tick (m_nPts). Media time (on the video clock that CInitMediaReq
-// announced, 90 kHz by default) counts only for the play-time notices. Due
-// pictures that a later due picture overtakes are dropped; early ones wait. Pause holds the
+// the player really plays it) while that reference is fresh (its tick, which may lie ahead
+// by the player's queue, no more than 500 ms past), else at its own tick (m_nPts). Media time
+// (on the video clock that CInitMediaReq announced, 90 kHz by default) counts only for the
+// play-time notices. Due pictures that a later due picture overtakes are dropped; early ones
+// wait. Pause holds the
 // picture and the clock: on resume every waiting picture moves by the paused time.
 //
 // Controls: snapshot (the picture shown, to a JPEG file), stretch, brightness (an offset on the

@@ -153,11 +153,19 @@ TEST_F(VideoRenderTest, AFreshAudioReferenceTimesThePictures)
     timing->PublishAudioReference(Now() - 100, Now());
     Advance(1);
     EXPECT_EQ(1u, m_svc->GetDrawnCount());
+    // Sound handed to the player now is heard 40 ms on (its queue): the reference lies ahead
+    // and still counts, so a picture due with that sound waits for it.
+    timing->PublishAudioReference(Now() + 5, Now() + 40);
+    Picture(60, 5);
+    Advance(39);
+    EXPECT_EQ(1u, m_svc->GetDrawnCount());
+    Advance(1);
+    EXPECT_EQ(2u, m_svc->GetDrawnCount());
     // A stale reference (no audio for over 500 ms) gives the pictures back their own ticks.
     Advance(600);
     Picture(60, 10);
     Advance(10);
-    EXPECT_EQ(2u, m_svc->GetDrawnCount());
+    EXPECT_EQ(3u, m_svc->GetDrawnCount());
     m_svc->SetTimingInfo(nullptr);
     timing->Release();
 }

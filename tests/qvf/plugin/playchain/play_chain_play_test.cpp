@@ -2,8 +2,9 @@
 // decoder, the GDI drawer on a memory window and the sound player on a memory device: an MP4
 // clip that ffmpeg made with a white flash and a click at the same instant plays from the file
 // and from the GStreamer RTSP server (its sound also as G.711 RTP through the jitter buffer);
-// from the file the flash reaches the window and the click the device within 80 ms of each
-// other; ReleaseAllService leaves no task. Real time: the clip is 3 s.
+// from the file and from the server the flash reaches the window and the click the device
+// within 80 ms of each other; ReleaseAllService leaves no task. Real time: the clip is 3 s,
+// every wait ends after 20 s.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -187,10 +188,9 @@ TEST_F(PlayChainPlay, AnRtspStreamPlaysTheFlashAndTheClickTogether)
     start.m_nTsType = 1;
     start.m_fSpeed = 1.0f;
     start.m_strUrl = server.Url().c_str();
-    // The RTSP source schedules each medium from its first packet (RTP time stamps of the two
-    // media start at unrelated values and it reads no RTP-Info), so what the renderers keep
-    // together is within that schedule: here about 150 ms apart.
-    ExpectTogether(PlayFlashAndClick(CPlayServiceChain::PRODUCT_RTSP, 15274, start), 300.0);
+    // The two media's RTP time stamps start at unrelated values: the PLAY answer's RTP-Info
+    // puts them on one line.
+    ExpectTogether(PlayFlashAndClick(CPlayServiceChain::PRODUCT_RTSP, 15274, start), 80.0);
 }
 
 TEST_F(PlayChainPlay, AnMjpegMountShowsItsPictures)

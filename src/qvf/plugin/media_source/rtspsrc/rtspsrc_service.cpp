@@ -22,6 +22,7 @@
 #include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_media_source.h"
 #include "qvf/plugin/media_source/rtspsrc/rtsp_udp_media_source.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_parse.h"
+#include "qvf/rtsp_session/rtp_info.h"
 #include "qvf/rtsp_session/rtsp_session_parse.h"
 
 namespace {
@@ -636,6 +637,7 @@ int CRtspsrcService::OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &, CClient
     if (record->IsValidTimerHandler())
         CancelTimer(record);
     if (record->m_pMediaSource) {
+        ApplyRtpInfo(record->m_pMediaSource, rsp);
         record->m_pMediaSource->Start();
         record->m_pMediaSource->SetPlaying(true);
     }
@@ -684,6 +686,30 @@ int CRtspsrcService::OnRtspPlayRsp(CRtspPlayRsp &rsp, const COrxMsgAddr &)
     return 0;
 }
 
+void CRtspsrcService::ApplyRtpInfo(CMediaSourceDemuxer *source, const CRtspPlayRsp &rsp)
+{
+    if (!source || !rsp.m_RtpInfo.IsSet())
+        return;
+    const int play = m_startReq.m_nServiceSessionID;
+    std::vector<rtspsession::RtpInfoEntry> entries;
+    if (!rtspsession::ReadRtpInfo(rsp.m_RtpInfo.Get().c_str(), entries)) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] RTP-Info not read (%u bytes)", this, play,
+                        static_cast<unsigned>(rsp.m_RtpInfo.Get().length()));
+        return;
+    }
+    for (const bool video : {true, false}) {
+        const COrxString &control = video ? m_videoInfo.m_strControl : m_audioInfo.m_strControl;
+        if (control.empty())
+            continue;
+        const rtspsession::RtpInfoEntry *e = rtspsession::RtpInfoForTrack(entries, control.c_str());
+        if (e && e->hasRtpTime)
+            source->SetRangeStart(video, e->rtpTime);
+        else
+            ORX_LOG_WARNING("[%p] SessionID[%d] RTP-Info names no RTP time of the %s track", this, play,
+                            video ? "video" : "audio");
+    }
+}
+
 int CRtspsrcService::OnPlayControlRsp(CRtspPlayRsp &rsp, CRtspReq &req)
 {
     const int play = m_startReq.m_nServiceSessionID;
@@ -702,6 +728,7 @@ int CRtspsrcService::OnPlayControlRsp(CRtspPlayRsp &rsp, CRtspReq &req)
     if (playback)
         SendTo(answer, req.m_replyAddr);
     CMediaSourceDemuxer *source = record ? record->m_pMediaSource : nullptr;
+    ApplyRtpInfo(source, rsp);
     switch (req.m_nCtrlType) {
     case 1: {
         CSetPlayTimeReq time;
