@@ -410,10 +410,14 @@ void CRenderVideoService::Draw(CYUVFrame *frame)
         }
     }
     if (!m_bBGPlay) {
+        // Odd while the window changes; the time stamp is the picture's once it is even again.
+        m_nShownSeq.fetch_add(1);
         if (m_pDrawer)
             m_pDrawer->DoDraw(frame);
         if (m_pPreviewDrawer)
             m_pPreviewDrawer->DoDraw(frame);
+        m_nShownTimeStamp.store(frame->m_ullTimeStamp);
+        m_nShownSeq.fetch_add(1);
     }
     ++m_nDrawn;
     ++m_nFramesSinceNotice;

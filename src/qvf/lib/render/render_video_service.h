@@ -24,6 +24,7 @@
 #ifndef QVF_LIB_RENDER_RENDER_VIDEO_SERVICE_H_
 #define QVF_LIB_RENDER_RENDER_VIDEO_SERVICE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -85,6 +86,11 @@ public:
     bool IsPaused() const { return m_bPaused; }
     IDraw *GetDrawer() const { return m_pDrawer; }
     int32_t GetBrightness() const { return m_nBrightness; }
+    // Any thread: the time stamp of the picture in the window and a draw sequence number, odd
+    // while a picture is being drawn (equal even numbers around a read of the window: nothing
+    // was drawn meanwhile, the window shows that picture).
+    uint64_t GetShownSequence() const { return m_nShownSeq.load(); }
+    uint64_t GetShownTimeStamp() const { return m_nShownTimeStamp.load(); }
 
     using COrxMqThreadTask::SendOrxMessage;
 
@@ -132,6 +138,8 @@ private:
     CYUVFrame *m_pShown = nullptr;    // the picture on screen (one reference)
     AVCodecContext *m_pJpeg = nullptr;
 
+    std::atomic<uint64_t> m_nShownSeq{0};
+    std::atomic<uint64_t> m_nShownTimeStamp{0};
     uint64_t m_nDrawn = 0;
     uint64_t m_nDropped = 0;
     bool m_bPrerolled = false;

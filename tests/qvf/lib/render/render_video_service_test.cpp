@@ -342,6 +342,7 @@ TEST(VideoRenderX, AJpegPictureInAnXWindowLooksLikeFfmpegsDecoding)
     // the chroma of the bars' edges is spread differently (about 5 % of the pixels here).
     const std::vector<uint32_t> px = server.Pixels(window, W, H);
     ASSERT_EQ(static_cast<size_t>(W * H), px.size());
+    EXPECT_FALSE(qvftest::SaveScreenshot("jpeg_picture_in_x_window", px, W, H).empty());
     size_t close = 0;
     for (int i = 0; i < W * H; ++i) {
         const uint32_t want = static_cast<uint32_t>(static_cast<uint8_t>(ref[i * 3])) << 16 |
