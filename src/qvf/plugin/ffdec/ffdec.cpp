@@ -140,7 +140,7 @@ bool CFfdec::Decode(const uint8_t *data, uint32_t size, uint64_t timeStamp, uint
         m_pPacket->size = outSize;
         // The key of the call whose bytes began this frame.
         m_pPacket->pts = m_pParser->pts;
-        m_pPacket->dts = m_pParser->pts;
+        m_pPacket->dts = m_pParser->dts;
         int rc = avcodec_send_packet(m_pCodecContext, m_pPacket);
         if (rc < 0) {
             ORX_LOG_ERROR("[%p] avcodec_send_packet failed, return %d", static_cast<void *>(this), rc);

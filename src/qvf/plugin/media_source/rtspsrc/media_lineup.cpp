@@ -12,6 +12,12 @@ void CMediaLineup::SetRangeStart(bool video, uint32_t rtpTime)
     r.rtpTime = rtpTime;
 }
 
+void CMediaLineup::ClearRangeStarts()
+{
+    m_rangeVideo = Reference();
+    m_rangeAudio = Reference();
+}
+
 void CMediaLineup::SetSenderReport(bool video, uint64_t wallMs, uint32_t rtpTime)
 {
     Reference &r = video ? m_reportVideo : m_reportAudio;

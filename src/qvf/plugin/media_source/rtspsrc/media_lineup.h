@@ -27,6 +27,8 @@ public:
     void Clear();
     // The RTP-Info time stamp of a medium at the range start.
     void SetRangeStart(bool video, uint32_t rtpTime);
+    // Forgets both range starts (a new PLAY answer names its own or none).
+    void ClearRangeStarts();
     // A sender report of a medium: its RTP time stamp at the sender's wall clock (ms).
     void SetSenderReport(bool video, uint64_t wallMs, uint32_t rtpTime);
 
@@ -35,6 +37,13 @@ public:
     uint32_t ShiftMs(bool video, const CStreamClock &clock, int videoRate, int audioRate);
 
     Basis GetBasis() const;
+    // The RTP-Info time stamp of a medium; false when none is known.
+    bool GetRangeStart(bool video, uint32_t &rtpTime) const
+    {
+        const Reference &r = video ? m_rangeVideo : m_rangeAudio;
+        rtpTime = r.rtpTime;
+        return r.known;
+    }
     // The last difference of the two lines' starts (video - audio, ms), for the logs.
     int32_t GetLastSkewMs() const { return m_nLastSkew; }
 

@@ -688,7 +688,11 @@ int CRtspsrcService::OnRtspPlayRsp(CRtspPlayRsp &rsp, const COrxMsgAddr &)
 
 void CRtspsrcService::ApplyRtpInfo(CMediaSourceDemuxer *source, const CRtspPlayRsp &rsp)
 {
-    if (!source || !rsp.m_RtpInfo.IsSet())
+    if (!source)
+        return;
+    // Range starts of an earlier PLAY say nothing of this one's time stamps.
+    source->Lineup().ClearRangeStarts();
+    if (!rsp.m_RtpInfo.IsSet())
         return;
     const int play = m_startReq.m_nServiceSessionID;
     std::vector<rtspsession::RtpInfoEntry> entries;
