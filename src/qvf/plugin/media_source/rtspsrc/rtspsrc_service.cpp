@@ -29,6 +29,14 @@ namespace {
 
 uint32_t GetU32(const unsigned char *p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
 void FreeBlock(void *p) { ACE_OS::free(p); }
+
+// A JPEG picture's block is the splicer's ACE_OS::malloc block, not an Rc block: the frame
+// gives it back that way when its last holder lets it go.
+int32_t FreeJpegBlock(void *p)
+{
+    ACE_OS::free(p);
+    return 0;
+}
 void RcReleaseBlock(void *p) { RcRelease(p); }
 
 // The catalogue's decrypt request: the buffer holding the data is the user pointer, the room
@@ -1045,7 +1053,9 @@ void CRtspsrcService::SendVideoData(uint64_t timeStamp, char *buffer, uint32_t l
     // JPEG pictures (the vendor's and RTP JPEG) go to the renderer, which decodes them.
     if (m_videoInfo.m_nFomart == VIDEO_TYPE_ASTAR_JPEG || m_videoInfo.m_nFomart == VIDEO_TYPE_MJPEG) {
         CVideoFrame *frame = ConstructFrameInBlock<CVideoFrame>(buffer);
+        frame->SetDealloctor(FreeJpegBlock);
         frame->m_pData = reinterpret_cast<uint8_t *>(buffer) + FrameHeadroom<CVideoFrame>();
+        frame->m_nPts = pts;
         frame->m_nDataLen = length;
         frame->m_ullTimeStamp = timeStamp;
         frame->m_nStride = 1280;
