@@ -254,7 +254,11 @@ inline double PsnrRgb(const std::vector<uint32_t> &pixels, const char *rgb, int 
 // <build>/test-artefacts/screenshots/<name>.ppm; the path, empty when it cannot be written.
 inline std::string SaveScreenshot(const std::string &name, const std::vector<uint32_t> &pixels, int w, int h)
 {
+#ifdef ORX_BUILD_ROOT
     const std::string dir = std::string(ORX_BUILD_ROOT) + "/test-artefacts/screenshots";
+#else
+    const std::string dir = "test-artefacts/screenshots";  // programs built outside the tests
+#endif
     if (std::system(("mkdir -p '" + dir + "'").c_str()) != 0 || pixels.size() != static_cast<size_t>(w) * h)
         return std::string();
     const std::string path = dir + "/" + name + ".ppm";
