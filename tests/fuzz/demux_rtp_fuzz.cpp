@@ -1,8 +1,10 @@
 // The media source demuxer's packet intake (InputRtp): RTP headers with CSRCs, extensions and
 // padding, the G.711 law switch, NetEq packets, AAC AU sections, and whatever the splicers and
 // the PS unpacker make of the rest. Input: one settings byte (bits 0-1 the stream: H.264 + AAC,
-// H.264 + G.711, PS, HEVC + Opus; bit 2 NetEq; bit 3 mobile; bit 4 kind of the odd packets),
-// then packets each led by a 16-bit big-endian length. Every frame is read whole and freed.
+// H.264 + G.711, PS, HEVC + Opus; bit 2 NetEq; bit 3 mobile; bit 4 kind of the odd packets;
+// bit 5 every third packet is RTCP of the video (odd) or audio track; bit 6 the range starts of
+// both media from the packets' time stamps), then packets each led by a 16-bit big-endian
+// length. Every frame is read whole and freed.
 #include <ace/OS_NS_stdlib.h>
 
 #include <cstdint>
@@ -109,7 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             // A copy of its own: the sanitizer sees any read past the packet.
             std::vector<char> packet(data + at, data + at + len);
             const int kind = (settings & 16) && (n & 1) ? 0 : 1;
-            demux.InputRtp(packet.empty() ? nullptr : packet.data(), len, kind);
+            if ((settings & 64) && n < 2 && len >= 8)
+                demux.SetRangeStart(n == 0, static_cast<uint32_t>(data[at + 4]) << 24 |
+                                                static_cast<uint32_t>(data[at + 5]) << 16 |
+                                                static_cast<uint32_t>(data[at + 6]) << 8 | data[at + 7]);
+            if ((settings & 32) && n % 3 == 2)
+                demux.InputRtcp(reinterpret_cast<const unsigned char *>(packet.data()), len, (n & 1) != 0);
+            else
+                demux.InputRtp(packet.empty() ? nullptr : packet.data(), len, kind);
             at += len;
             ++n;
         }

@@ -42,6 +42,7 @@ python3 "$here/rtc_dispatch_seeds.py" "$out/corpus_rtc_dispatch_fuzz"
 python3 "$here/rtcsrc_cache_seeds.py" "$out/corpus_rtcsrc_cache_fuzz"
 python3 "$here/osd_seeds.py" "$out/corpus_osd_description_fuzz"
 python3 "$here/camera_sample_seeds.py" "$out/corpus_camera_sample_fuzz"
+python3 "$here/rtp_info_seeds.py" "$out/corpus_rtp_info_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 run() {
@@ -100,3 +101,4 @@ run rtc_dispatch_fuzz 65536
 run rtcsrc_cache_fuzz 16384
 run jpeg_rtp_fuzz 16384
 run camera_sample_fuzz 200000
+run rtp_info_fuzz 8192

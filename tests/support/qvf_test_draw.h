@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -226,6 +227,48 @@ inline bool ColourNear(uint32_t a, uint32_t b, int tolerance)
             return false;
     }
     return true;
+}
+
+// PSNR (dB) of a w x h window's 0x00RRGGBB pixels against packed RGB24 bytes of a picture of
+// that size, margin pixels along every edge left out (a drawer's border); 100 when equal.
+inline double PsnrRgb(const std::vector<uint32_t> &pixels, const char *rgb, int w, int h, int margin = 0)
+{
+    double sum = 0;
+    size_t n = 0;
+    for (int y = margin; y < h - margin; ++y)
+        for (int x = margin; x < w - margin; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            for (int c = 0; c < 3; ++c) {
+                const int got = static_cast<int>((pixels[i] >> (16 - 8 * c)) & 0xFF);
+                const int want = static_cast<unsigned char>(rgb[i * 3 + c]);
+                sum += static_cast<double>((got - want) * (got - want));
+                ++n;
+            }
+        }
+    if (n == 0 || sum == 0)
+        return 100.0;
+    return 10.0 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(n)));
+}
+
+// Keeps a screenshot (0x00RRGGBB pixels) with the test artefacts of the build tree, as
+// <build>/test-artefacts/screenshots/<name>.ppm; the path, empty when it cannot be written.
+inline std::string SaveScreenshot(const std::string &name, const std::vector<uint32_t> &pixels, int w, int h)
+{
+#ifdef ORX_BUILD_ROOT
+    const std::string dir = std::string(ORX_BUILD_ROOT) + "/test-artefacts/screenshots";
+#else
+    const std::string dir = "test-artefacts/screenshots";  // programs built outside the tests
+#endif
+    if (std::system(("mkdir -p '" + dir + "'").c_str()) != 0 || pixels.size() != static_cast<size_t>(w) * h)
+        return std::string();
+    const std::string path = dir + "/" + name + ".ppm";
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << w << " " << h << "\n255\n";
+    for (uint32_t p : pixels) {
+        const char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
+        out.write(rgb, 3);
+    }
+    return out ? path : std::string();
 }
 
 // Runs ffmpeg with the arguments (quiet); true on exit status 0.

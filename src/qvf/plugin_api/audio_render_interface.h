@@ -69,6 +69,10 @@ public:
     // Stops and lets the device go; the value is ignored.
     virtual void ReleaseDevice(int32_t value) { (void)value; }
     virtual void UnInit() = 0;
+    // How long (ms) the block the callback fills now waits in the player and the device before
+    // it is heard: what the renderer adds to its audio reference so that pictures meet the sound
+    // as heard. Called from the callback on the play thread; 0 when the player cannot tell.
+    virtual uint32_t GetOutputDelayMs() { return 0; }
 };
 
 class IAudioRenderAllocator {

@@ -236,8 +236,9 @@ int32_t CAudioPlayout::onAudioDataRequest(uint8_t *buffer, uint32_t length, uint
     if (n > 0) {
         std::memcpy(buffer, m_ring.data(), n);
         m_ring.erase(m_ring.begin(), m_ring.begin() + static_cast<std::ptrdiff_t>(n));
+        // Heard once what the player holds ahead of this block has played.
         if (m_pTiming && m_bHaveHead)
-            m_pTiming->PublishAudioReference(m_nHeadPts, now);
+            m_pTiming->PublishAudioReference(m_nHeadPts, now + (m_pPlayer ? m_pPlayer->GetOutputDelayMs() : 0));
         if (!m_bHaveFirst) {
             m_bHaveFirst = true;
             m_nFirstMs = m_nHeadMs;

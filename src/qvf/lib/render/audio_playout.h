@@ -7,7 +7,8 @@
 //
 // The audio reference: every pull of decoded frames publishes, in the chain's
 // CSharedTimingInfo, where on the source's schedule the first sample it hands out stands (the
-// frame's due tick, m_nPts, moved on by what was played since) and the tick of the pull; the
+// frame's due tick, m_nPts, moved on by what was played since) and the tick at which it is
+// heard: the pull's tick plus what the player still holds ahead of it (GetOutputDelayMs); the
 // video renderer times its pictures by it. The source's schedule, not the media time stamps:
 // RTP time stamps of the two media start at unrelated values, the due ticks the source gave
 // both media are on one line.

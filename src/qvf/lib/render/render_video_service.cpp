@@ -362,8 +362,9 @@ CYUVFrame *CRenderVideoService::DecodeJpeg(CVideoFrame *jpeg)
 uint32_t CRenderVideoService::DueTick(const CVideoFrame &f, uint32_t now) const
 {
     uint32_t refPts = 0, refTick = 0;
+    // The reference tick may lie ahead (the sound still in the player's queue).
     if (m_pTiming && m_pTiming->GetAudioReference(refPts, refTick) &&
-        TuTickElapsed(now, refTick) <= static_cast<uint32_t>(REFERENCE_FRESH_MS))
+        TuTickDiff(now, refTick) <= static_cast<int32_t>(REFERENCE_FRESH_MS))
         return refTick + static_cast<uint32_t>(TuTickDiff(f.m_nPts, refPts));
     return f.m_nPts + m_nPauseShift;
 }
@@ -409,10 +410,14 @@ void CRenderVideoService::Draw(CYUVFrame *frame)
         }
     }
     if (!m_bBGPlay) {
+        // Odd while the window changes; the time stamp is the picture's once it is even again.
+        m_nShownSeq.fetch_add(1);
         if (m_pDrawer)
             m_pDrawer->DoDraw(frame);
         if (m_pPreviewDrawer)
             m_pPreviewDrawer->DoDraw(frame);
+        m_nShownTimeStamp.store(frame->m_ullTimeStamp);
+        m_nShownSeq.fetch_add(1);
     }
     ++m_nDrawn;
     ++m_nFramesSinceNotice;

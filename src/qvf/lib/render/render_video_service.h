@@ -7,10 +7,11 @@
 // Timing: a picture is due at the tick the audio reference gives it (the chain's
 // CSharedTimingInfo: reference tick + picture due tick - the due tick of the audio playing at
 // the reference; both due ticks on the source's schedule, so the picture follows the audio as
-// the player really plays it) while that reference is fresh (published within the last
-// 500 ms), else at its own tick (m_nPts). Media time (on the video clock that CInitMediaReq
-// announced, 90 kHz by default) counts only for the play-time notices. Due
-// pictures that a later due picture overtakes are dropped; early ones wait. Pause holds the
+// the player really plays it) while that reference is fresh (its tick, which may lie ahead
+// by the player's queue, no more than 500 ms past), else at its own tick (m_nPts). Media time
+// (on the video clock that CInitMediaReq announced, 90 kHz by default) counts only for the
+// play-time notices. Due pictures that a later due picture overtakes are dropped; early ones
+// wait. Pause holds the
 // picture and the clock: on resume every waiting picture moves by the paused time.
 //
 // Controls: snapshot (the picture shown, to a JPEG file), stretch, brightness (an offset on the
@@ -23,6 +24,7 @@
 #ifndef QVF_LIB_RENDER_RENDER_VIDEO_SERVICE_H_
 #define QVF_LIB_RENDER_RENDER_VIDEO_SERVICE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -84,6 +86,11 @@ public:
     bool IsPaused() const { return m_bPaused; }
     IDraw *GetDrawer() const { return m_pDrawer; }
     int32_t GetBrightness() const { return m_nBrightness; }
+    // Any thread: the time stamp of the picture in the window and a draw sequence number, odd
+    // while a picture is being drawn (equal even numbers around a read of the window: nothing
+    // was drawn meanwhile, the window shows that picture).
+    uint64_t GetShownSequence() const { return m_nShownSeq.load(); }
+    uint64_t GetShownTimeStamp() const { return m_nShownTimeStamp.load(); }
 
     using COrxMqThreadTask::SendOrxMessage;
 
@@ -131,6 +138,8 @@ private:
     CYUVFrame *m_pShown = nullptr;    // the picture on screen (one reference)
     AVCodecContext *m_pJpeg = nullptr;
 
+    std::atomic<uint64_t> m_nShownSeq{0};
+    std::atomic<uint64_t> m_nShownTimeStamp{0};
     uint64_t m_nDrawn = 0;
     uint64_t m_nDropped = 0;
     bool m_bPrerolled = false;

@@ -234,3 +234,13 @@ void CDsplay::PlayThread()
 }
 
 IAudioRender *CDsplayAllocator::CreateAudioRender() { return new (std::nothrow) CDsplay(); }
+
+uint32_t CDsplay::GetOutputDelayMs()
+{
+    uint32_t play = 0, write = 0;
+    const uint32_t rate = m_format.BytesPerSecond();
+    if (!m_pDevice || rate == 0 || m_nBufferLength == 0 || m_pDevice->GetCurrentPosition(&play, &write) != PCMOUT_OK)
+        return 0;
+    const uint32_t queued = (write + m_nBufferLength - play) % m_nBufferLength;
+    return static_cast<uint32_t>(static_cast<uint64_t>(queued) * 1000 / rate);
+}

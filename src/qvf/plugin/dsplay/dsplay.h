@@ -51,6 +51,8 @@ public:
     void SetAudioCallback(IAudioRenderCallback *callback) override { m_pCallback = callback; }
     void ReleaseDevice(int32_t value) override;
     void UnInit() override;
+    // What the device holds ahead of the block being filled (written, not yet played).
+    uint32_t GetOutputDelayMs() override;
 
     // The level SetVolume gives a volume, in hundredths of a decibel.
     static int32_t VolumeLevel(uint32_t volume);

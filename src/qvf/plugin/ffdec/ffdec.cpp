@@ -89,6 +89,7 @@ void CFfdec::UnInit()
     if (m_pCodecContext)
         CFFmpegMgr::instance()->AvCodecClose(&m_pCodecContext);
     m_pCodec = nullptr;
+    m_stamps.clear();
 }
 
 void CFfdec::ApplySkipLevel()
@@ -120,12 +121,15 @@ bool CFfdec::Decode(const uint8_t *data, uint32_t size, uint64_t timeStamp, uint
     std::memcpy(m_input.data(), data, size);
     std::memset(m_input.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     data = m_input.data();
+    const int64_t key = m_nNextKey++;
+    m_stamps[key] = Stamp{timeStamp, pts, frameType};
+    while (m_stamps.size() > MAX_STAMPS)
+        m_stamps.erase(m_stamps.begin());
     while (size > 0) {
         uint8_t *out = nullptr;
         int outSize = 0;
         int used = av_parser_parse2(m_pParser, m_pCodecContext, &out, &outSize, data,
-                                    static_cast<int>(std::min<uint32_t>(size, INT32_MAX)), AV_NOPTS_VALUE,
-                                    AV_NOPTS_VALUE, 0);
+                                    static_cast<int>(std::min<uint32_t>(size, INT32_MAX)), key, key, 0);
         if (used < 0)
             break;
         data += used;
@@ -134,6 +138,9 @@ bool CFfdec::Decode(const uint8_t *data, uint32_t size, uint64_t timeStamp, uint
             continue;
         m_pPacket->data = out;
         m_pPacket->size = outSize;
+        // The key of the call whose bytes began this frame.
+        m_pPacket->pts = m_pParser->pts;
+        m_pPacket->dts = m_pParser->dts;
         int rc = avcodec_send_packet(m_pCodecContext, m_pPacket);
         if (rc < 0) {
             ORX_LOG_ERROR("[%p] avcodec_send_packet failed, return %d", static_cast<void *>(this), rc);
@@ -148,13 +155,17 @@ bool CFfdec::Decode(const uint8_t *data, uint32_t size, uint64_t timeStamp, uint
                 break;
             }
             ++m_nDecoded;
+            Stamp stamp{timeStamp, pts, frameType};
+            const auto found = m_stamps.find(m_pFrame->pts);
+            if (m_pFrame->pts != AV_NOPTS_VALUE && found != m_stamps.end())
+                stamp = found->second;
             CYUVFrame *picture = GetFrameData();
             av_frame_unref(m_pFrame);
             if (!picture)
                 continue;
-            picture->m_nFrameType = frameType;
-            picture->m_ullTimeStamp = timeStamp;
-            picture->m_nPts = pts;
+            picture->m_nFrameType = stamp.frameType;
+            picture->m_ullTimeStamp = stamp.timeStamp;
+            picture->m_nPts = stamp.pts;
             m_pCallback(picture, m_pUser);
         }
     }

@@ -2,9 +2,12 @@
 // libavcodec's parser, which keeps a partial frame across calls, so a frame may be cut
 // anywhere; each packet is sent to the decoder and every picture received is copied once into
 // a new CYUVFrame (object in the headroom, tightly packed planes behind it, one Rc block
-// aligned to 32 bytes) and handed to the callback inside Decode, with the time stamp, pts and
-// frame type of that Decode call. The parser reads past the end of its input, so each call's
-// bytes are parsed from a padded copy.
+// aligned to 32 bytes) and handed to the callback inside Decode. A picture carries the time
+// stamp, pts and frame type of the Decode call whose bytes began it: the parser hands a frame
+// on only when the next one starts, and frame threads hold a few more, so a picture comes out
+// several calls after its own; each call's values travel through the parser and the codec
+// as a key in the packet's pts (the last MAX_STAMPS calls are remembered). The parser reads
+// past the end of its input, so each call's bytes are parsed from a padded copy.
 //
 // Ownership: the codec context (made here or handed to Init), the parser, the packet and the
 // frame belong to the decoder and are freed by UnInit (which the destructor runs; it may run
@@ -16,6 +19,7 @@
 #define QVF_PLUGIN_FFDEC_FFDEC_H_
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "qvf/plugin_api/vdecode_interface.h"
@@ -29,6 +33,8 @@ class CYUVFrame;
 
 class CFfdec : public IVdecode {
 public:
+    enum { MAX_STAMPS = 128 };
+
     CFfdec() = default;
     ~CFfdec() override;
 
@@ -64,6 +70,14 @@ private:
     AVFrame *m_pFrame = nullptr;
     AVPacket *m_pPacket = nullptr;
     std::vector<uint8_t> m_input;  // the bytes being parsed, with the padding the parser reads
+    // What each Decode call said of its bytes, by the key given to the parser.
+    struct Stamp {
+        uint64_t timeStamp;
+        uint32_t pts;
+        int32_t frameType;
+    };
+    std::map<int64_t, Stamp> m_stamps;
+    int64_t m_nNextKey = 0;
     uint32_t m_nDecoded = 0;
     uint32_t m_nBacklog = 0;  // nothing feeds it: the skip level stays AVDISCARD_NONE
     bool m_bFlag = false;

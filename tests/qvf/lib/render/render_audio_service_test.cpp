@@ -28,6 +28,7 @@ struct PlayerLog {
     uint32_t volume = 0;
     IAudioRenderCallback *callback = nullptr;
     int live = 0;
+    uint32_t outputDelayMs = 0;  // what the player says waits ahead of each block
 };
 
 // A player whose device pulls only when the test says so.
@@ -53,6 +54,7 @@ public:
     }
     void SetAudioCallback(IAudioRenderCallback *cb) override { m_log->callback = cb; }
     void UnInit() override { m_log->calls.push_back("UnInit"); }
+    uint32_t GetOutputDelayMs() override { return m_log->outputDelayMs; }
 
 private:
     PlayerLog *m_log;
@@ -141,6 +143,14 @@ TEST_F(AudioRenderTest, FramesPlayAtTheirTickAndPublishTheAudioReference)
     ASSERT_TRUE(timing->GetAudioReference(ms, tick));
     EXPECT_EQ(t0 + 30, ms);
     EXPECT_EQ(t0 + 35, tick);
+    // A player that holds 30 ms ahead of each block: what it is handed now is heard 30 ms on.
+    m_log.outputDelayMs = 30;
+    playout.PushFrame(Pcm(2500, Now(), 8120));
+    EXPECT_EQ(2500, Pull(&playout));
+    ASSERT_TRUE(timing->GetAudioReference(ms, tick));
+    EXPECT_EQ(t0 + 35, ms);
+    EXPECT_EQ(Now() + 30, tick);
+    m_log.outputDelayMs = 0;
 
     // Pause: silence and the queue kept.
     playout.PushFrame(Pcm(3000, Now(), 8160));

@@ -153,11 +153,19 @@ TEST_F(VideoRenderTest, AFreshAudioReferenceTimesThePictures)
     timing->PublishAudioReference(Now() - 100, Now());
     Advance(1);
     EXPECT_EQ(1u, m_svc->GetDrawnCount());
+    // Sound handed to the player now is heard 40 ms on (its queue): the reference lies ahead
+    // and still counts, so a picture due with that sound waits for it.
+    timing->PublishAudioReference(Now() + 5, Now() + 40);
+    Picture(60, 5);
+    Advance(39);
+    EXPECT_EQ(1u, m_svc->GetDrawnCount());
+    Advance(1);
+    EXPECT_EQ(2u, m_svc->GetDrawnCount());
     // A stale reference (no audio for over 500 ms) gives the pictures back their own ticks.
     Advance(600);
     Picture(60, 10);
     Advance(10);
-    EXPECT_EQ(2u, m_svc->GetDrawnCount());
+    EXPECT_EQ(3u, m_svc->GetDrawnCount());
     m_svc->SetTimingInfo(nullptr);
     timing->Release();
 }
@@ -334,6 +342,7 @@ TEST(VideoRenderX, AJpegPictureInAnXWindowLooksLikeFfmpegsDecoding)
     // the chroma of the bars' edges is spread differently (about 5 % of the pixels here).
     const std::vector<uint32_t> px = server.Pixels(window, W, H);
     ASSERT_EQ(static_cast<size_t>(W * H), px.size());
+    EXPECT_FALSE(qvftest::SaveScreenshot("jpeg_picture_in_x_window", px, W, H).empty());
     size_t close = 0;
     for (int i = 0; i < W * H; ++i) {
         const uint32_t want = static_cast<uint32_t>(static_cast<uint8_t>(ref[i * 3])) << 16 |

@@ -101,6 +101,32 @@ TEST_F(DsplayOnMemory, FillsTwentyBlockRingFourAheadOfThePlayPosition)
     EXPECT_EQ(callback.Written().substr(0, played.size()), played);
 }
 
+// Asked from inside the callback, the player tells how long the block being filled waits
+// before it is heard: what was written ahead of it and not yet played (three blocks, 60 ms,
+// once the device paces the fills).
+TEST_F(DsplayOnMemory, TheOutputDelayIsWhatWaitsAheadOfTheBlockBeingFilled)
+{
+    EXPECT_EQ(0u, player.GetOutputDelayMs());  // no device playing: nothing known
+    std::vector<std::pair<uint32_t, uint64_t>> seen(40, {0, 0});  // delay, bytes consumed by then
+    callback.onCall = [&](size_t n) {
+        if (n <= seen.size())
+            seen[n - 1] = {player.GetOutputDelayMs(), sink.ConsumedBytes()};
+    };
+    ASSERT_EQ(0, player.StartPlay());
+    ASSERT_TRUE(WaitCalls(40));
+    EXPECT_EQ(0, player.StopPlay());
+    // The three blocks before the start wait for those written before them.
+    EXPECT_EQ(0u, seen[0].first);
+    EXPECT_EQ(20u, seen[1].first);
+    EXPECT_EQ(40u, seen[2].first);
+    for (size_t n = 5; n <= seen.size(); ++n) {
+        const uint64_t ahead = (n - 1) * kBlock - seen[n - 1].second;  // written before this block, not played
+        EXPECT_NEAR(static_cast<double>(ahead / 16), seen[n - 1].first, 20.0) << n;
+        EXPECT_LE(seen[n - 1].first, 80u) << n;
+        EXPECT_GE(seen[n - 1].first, 20u) << n;
+    }
+}
+
 TEST_F(DsplayOnMemory, StartsOneThreadAndStopsWithinOneFill)
 {
     // Idle: at once.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -139,6 +140,60 @@ TEST(Ffdec, PicturesLiveInOneAlignedBlockBehindTheirHeadroom)
     EXPECT_TRUE(RcIsBlock(pic));
     for (CYUVFrame *p : got.kept)
         p->Release();
+}
+
+// One call per coded frame, each with the presentation time ffprobe reads for it in the MP4:
+// every picture, coming out some calls later (the parser waits for the next frame, the frame
+// threads hold more) and in display order past B-frames, carries the time of its own frame.
+TEST(Ffdec, EachPictureCarriesTheTimeOfTheCallThatBroughtItsFrame)
+{
+    ASSERT_TRUE(orxtest::HaveProgram("ffprobe"));
+    orxtest::TempDir dir;
+    for (const char *encode : {"-profile:v baseline -bf 0", "-profile:v high -bf 3"}) {
+        SCOPED_TRACE(encode);
+        const std::string mp4 = dir / "clip.mp4", es = dir / "clip.h264";
+        ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -frames:v 30 "
+                                         "-c:v libx264 -g 10 -pix_fmt yuv420p " + std::string(encode) + " " + mp4));
+        ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -i " + mp4 + " -c copy -bsf:v h264_mp4toannexb -f h264 " +
+                                         es));
+        // Decode order: each packet's presentation time (MP4) and its bytes in the stream (raw).
+        std::vector<uint64_t> pts;
+        std::istringstream p(orxtest::ShellOutput("ffprobe -v error -select_streams v -show_entries packet=pts -of "
+                                                  "csv=p=0 " + mp4));
+        for (std::string line; std::getline(p, line);)
+            if (!line.empty())
+                pts.push_back(std::stoull(line));
+        std::vector<std::pair<size_t, size_t>> spans;
+        std::istringstream q(orxtest::ShellOutput("ffprobe -v error -show_entries packet=pos,size -of csv=p=0 " + es));
+        for (std::string line; std::getline(q, line);) {
+            const size_t comma = line.find(',');
+            if (comma != std::string::npos)
+                spans.emplace_back(std::stoull(line.substr(comma + 1)), std::stoull(line.substr(0, comma)));
+        }
+        ASSERT_EQ(30u, pts.size());
+        ASSERT_EQ(pts.size(), spans.size());
+        const std::string bytes = orxtest::ReadFileBytes(es);
+        CFfdec dec;
+        std::vector<uint64_t> got;
+        dec.SetDecodedCallback(
+            [](CMediaFrame *f, void *user) {
+                static_cast<std::vector<uint64_t> *>(user)->push_back(f->m_ullTimeStamp);
+                EXPECT_EQ(static_cast<uint32_t>(f->m_ullTimeStamp) + 7, f->m_nPts);
+                f->Release();
+            },
+            &got);
+        ASSERT_TRUE(dec.Init(AV_CODEC_ID_H264, nullptr, 0, 0, nullptr));
+        for (size_t k = 0; k < spans.size(); ++k)
+            ASSERT_TRUE(dec.Decode(reinterpret_cast<const uint8_t *>(bytes.data()) + spans[k].first,
+                                   static_cast<uint32_t>(spans[k].second), pts[k], static_cast<uint32_t>(pts[k]) + 7,
+                                   FRAME_TYPE_P));
+        // The last few stay inside a live decoder; what came out is display order's start.
+        std::vector<uint64_t> want = pts;
+        std::sort(want.begin(), want.end());
+        ASSERT_GE(got.size(), 20u);
+        want.resize(got.size());
+        EXPECT_EQ(want, got);
+    }
 }
 
 TEST(Ffdec, AFourTwoTwoStreamDecodesButEveryPictureIsDropped)

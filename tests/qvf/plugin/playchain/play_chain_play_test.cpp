@@ -2,13 +2,16 @@
 // decoder, the GDI drawer on a memory window and the sound player on a memory device: an MP4
 // clip that ffmpeg made with a white flash and a click at the same instant plays from the file
 // and from the GStreamer RTSP server (its sound also as G.711 RTP through the jitter buffer);
-// from the file the flash reaches the window and the click the device within 80 ms of each
-// other; ReleaseAllService leaves no task. Real time: the clip is 3 s.
+// from the file and from the server the flash reaches the window and the click the device
+// within 80 ms of each other; ReleaseAllService leaves no task. Real time: the clip is 3 s,
+// every wait ends after 20 s.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,11 +24,14 @@
 #include "qvf/plugin/dsplay/dsplay.h"
 #include "qvf/plugin/ffdec/ffdec.h"
 #include "qvf/plugin/gdipaint/gdi_draw.h"
+#include "qvf/lib/render/render_video_service.h"
 #include "qvf/plugin/playchain/play_service_chain.h"
+#include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_noderunner.h"
 #include "support/orx_test_tasks.h"
 #include "support/qvf_test_chain.h"
+#include "support/qvf_test_draw.h"
 
 namespace {
 
@@ -56,8 +62,10 @@ struct PlayResult {
     bool tasksGone = false;
 };
 
+// xWindow: an X window to draw into in place of the memory window (the flash is then not
+// watched); done: asked every millisecond while playing, the play ends when it says so.
 PlayResult PlayFlashAndClick(int kind, short sourceType, CStartPlayReq start, bool wantFlash = true,
-                             bool wantClick = true)
+                             bool wantClick = true, OrxHwnd xWindow = 0, const std::function<bool()> &done = nullptr)
 {
     PlayResult result;
     qvftest::CChainPeer manager(15264, 1);
@@ -69,7 +77,9 @@ PlayResult PlayFlashAndClick(int kind, short sourceType, CStartPlayReq start, bo
     std::map<int32_t, IDrawAllocator *> drawers{{1, &gdi}};
     std::map<int32_t, IAudioRenderAllocator *> players{{0, &dsplay}};
     CPcmNullSink sink("playchain-play-" + std::to_string(::getpid()));
-    const OrxHwnd window = orxwin::CreateMemoryWindow(160, 120, 0x00000000);
+    const OrxHwnd window = xWindow ? xWindow : orxwin::CreateMemoryWindow(160, 120, 0x00000000);
+    if (xWindow)
+        wantFlash = false;
 
     auto chain = std::make_unique<CPlayServiceChain>(kChain);
     chain->SetRequesterAddr(requester.Addr());
@@ -86,9 +96,13 @@ PlayResult PlayFlashAndClick(int kind, short sourceType, CStartPlayReq start, bo
     // Watch the window's centre and the device's bytes until both have shown the instant.
     size_t scanned = 0;
     const double deadline = NowMs() + 20000;
-    while (((wantFlash && result.flashAt == 0) || (wantClick && result.clickAt == 0)) && NowMs() < deadline) {
+    bool finished = false;
+    while (((wantFlash && result.flashAt == 0) || (wantClick && result.clickAt == 0) || (done && !finished)) &&
+           NowMs() < deadline) {
         const double now = NowMs();
-        if (result.flashAt == 0 && (orxwin::MemoryWindowPixels(window).at(60 * 160 + 80) & 0xFF) > 200)
+        if (done && !finished)
+            finished = done();
+        if (wantFlash && result.flashAt == 0 && (orxwin::MemoryWindowPixels(window).at(60 * 160 + 80) & 0xFF) > 200)
             result.flashAt = now;
         if (result.clickAt == 0) {
             const std::string bytes = sink.Consumed();
@@ -115,7 +129,8 @@ PlayResult PlayFlashAndClick(int kind, short sourceType, CStartPlayReq start, bo
     });
     chain.reset();
     manager.Clear();
-    orxwin::DestroyMemoryWindow(window);
+    if (!xWindow)
+        orxwin::DestroyMemoryWindow(window);
     return result;
 }
 
@@ -187,10 +202,92 @@ TEST_F(PlayChainPlay, AnRtspStreamPlaysTheFlashAndTheClickTogether)
     start.m_nTsType = 1;
     start.m_fSpeed = 1.0f;
     start.m_strUrl = server.Url().c_str();
-    // The RTSP source schedules each medium from its first packet (RTP time stamps of the two
-    // media start at unrelated values and it reads no RTP-Info), so what the renderers keep
-    // together is within that schedule: here about 150 ms apart.
-    ExpectTogether(PlayFlashAndClick(CPlayServiceChain::PRODUCT_RTSP, 15274, start), 300.0);
+    // The two media's RTP time stamps start at unrelated values: the PLAY answer's RTP-Info
+    // puts them on one line.
+    ExpectTogether(PlayFlashAndClick(CPlayServiceChain::PRODUCT_RTSP, 15274, start), 80.0);
+}
+
+// A playing RTSP stream in an X window: the screenshot, taken while no picture was being drawn,
+// against ffmpeg's decoding of the clip's frame that the picture's time stamp names (its RTP
+// time from the range start that the PLAY answer's RTP-Info gave). The screenshot is kept with
+// the test's artefacts.
+TEST_F(PlayChainPlay, AnRtspStreamsWindowShowsFfmpegsFrameOfThatInstant)
+{
+    static qvftest::Xvfb server(320, 240);
+    if (!server.display())
+        GTEST_SKIP() << "no Xvfb";
+    // Every frame differs (moving pattern, frame counter); sound as in the other clips.
+    const int W = 160, H = 120, kFrames = 75;
+    const std::string clip = m_root.Path() + "/pattern.mp4", frames = m_root.Path() + "/pattern.rgb";
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=160x120:r=25:d=3 -f lavfi -i "
+                                     "sine=f=440:r=44100:d=3 -c:v libx264 -g 25 -bf 0 -pix_fmt yuv420p -c:a aac '" +
+                                     clip + "'"));
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -i '" + clip + "' -f rawvideo -pix_fmt rgb24 '" + frames + "'"));
+    const std::string ref = orxtest::ReadFileBytes(frames);
+    ASSERT_EQ(static_cast<size_t>(kFrames) * W * H * 3, ref.size());
+    orxtest::GstRtspTestServer rtsp("( filesrc location=" + clip + " ! qtdemux name=d d.video_0 ! queue ! "
+                                    "h264parse ! rtph264pay config-interval=-1 name=pay0 pt=96 d.audio_0 ! queue ! "
+                                    "aacparse ! rtpmp4gpay name=pay1 pt=97 )");
+    if (rtsp.Port() == 0)
+        GTEST_SKIP() << "the GStreamer RTSP server cannot start here (bash scripts/deps.sh)";
+    const OrxHwnd window = server.MakeWindow(W, H, 0x000000);
+    orxtest::LogCapture log(LOG_GRADE_INFO);
+    CStartPlayReq start;
+    start.m_nPlayType = QVF_PLAY_RTSP_REALPLAY_URL;
+    start.m_nTsType = 1;
+    start.m_fSpeed = 1.0f;
+    start.m_strUrl = rtsp.Url().c_str();
+
+    std::vector<uint32_t> shot;
+    uint64_t shownTs = 0;
+    auto screenshot = [&] {
+        auto *renderer =
+            dynamic_cast<CRenderVideoService *>(CDispatcherCenter::LazyInstance()->GetOrxTask(15268, kChain));
+        // Past the first second (the stream's pictures under way), one read of the window
+        // between two equal even draw numbers.
+        if (!renderer || renderer->GetShownSequence() < 50)
+            return false;
+        const uint64_t before = renderer->GetShownSequence();
+        if (before & 1)
+            return false;
+        const uint64_t ts = renderer->GetShownTimeStamp();
+        std::vector<uint32_t> px = server.Pixels(window, W, H);
+        if (renderer->GetShownSequence() != before || px.size() != static_cast<size_t>(W * H))
+            return false;
+        shot = std::move(px);
+        shownTs = ts;
+        return true;
+    };
+    const PlayResult r = PlayFlashAndClick(CPlayServiceChain::PRODUCT_RTSP, 15274, start, false, false, window, screenshot);
+    EXPECT_EQ(0, r.startCode);
+    EXPECT_TRUE(r.tasksGone);
+    ASSERT_FALSE(shot.empty()) << "no picture to compare";
+    const std::string path = qvftest::SaveScreenshot("rtsp_stream_in_x_window", shot, W, H);
+    // The frame the time stamp names: 90 kHz from the range start, 3600 a frame.
+    const std::string lines = log.Lines();
+    const std::string key = "video starts the range at RTP time ";
+    const size_t at = lines.find(key);
+    ASSERT_NE(std::string::npos, at) << "no RTP-Info for the video track";
+    const uint32_t rangeStart = static_cast<uint32_t>(std::stoul(lines.substr(at + key.size())));
+    const double exact = static_cast<uint32_t>(static_cast<uint32_t>(shownTs) - rangeStart) / 3600.0;
+    const int k = static_cast<int>(std::lround(exact));
+    ASSERT_TRUE(k >= 0 && k < kFrames) << exact;
+    // The drawer keeps a one-pixel border of the window (QVF_VIDEO_WINDOW_BORDER_WIDTH).
+    auto psnr = [&](int frame) {
+        return qvftest::PsnrRgb(shot, ref.data() + static_cast<size_t>(frame) * W * H * 3, W, H, 1);
+    };
+    // The window shows ffmpeg's frame (colour conversions apart), and plainly not a neighbour's.
+    const double own = psnr(k);
+    double others = 0;
+    for (int j = 0; j < kFrames; ++j)
+        if (std::abs(j - k) >= 2)
+            others = std::max(others, psnr(j));
+    std::fprintf(stderr, "frame %d (%.2f): PSNR %.1f dB, best other %.1f dB; %s\n", k, exact, own, others,
+                 path.c_str());
+    EXPECT_NEAR(exact, k, 0.01) << "a time stamp between frames";
+    EXPECT_GE(own, 30.0);
+    EXPECT_GE(own, others + 3.0);
+    server.Destroy(window);
 }
 
 TEST_F(PlayChainPlay, AnMjpegMountShowsItsPictures)

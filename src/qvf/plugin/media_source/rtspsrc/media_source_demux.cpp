@@ -17,6 +17,7 @@
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/lib/mediautil/media_codes.h"
 #include "qvf/media_frame/media_frame.h"
+#include "qvf/rtsp_session/rtp_info.h"
 #include "qvf/rtsp_session/rtp_payload.h"
 #include "qvf/rtsp_session/rtsp_profile.h"
 
@@ -303,8 +304,25 @@ uint32_t CMediaSourceDemuxer::PlayTick(bool video, uint32_t timestamp, uint32_t 
     absLate = relLate = 0;
     if (!NormalSpeed())
         return now - static_cast<uint32_t>(m_nCacheTime) + 100;
-    const uint32_t tick = video ? m_clock.GetVideoPTS(timestamp, now, &ts64, &relLate, &absLate)
-                                : m_clock.GetAudioPTS(timestamp, now, &ts64, &relLate, &absLate);
+    uint32_t tick = video ? m_clock.GetVideoPTS(timestamp, now, &ts64, &relLate, &absLate)
+                          : m_clock.GetAudioPTS(timestamp, now, &ts64, &relLate, &absLate);
+    // Both media on one line: the one whose schedule starts the line earlier waits.
+    tick += m_lineup.ShiftMs(video, m_clock, static_cast<int>(m_videoInfo.m_nClockRate),
+                             static_cast<int>(m_audioInfo.m_nSampleRate));
+    const int basis = m_lineup.GetBasis();
+    const int32_t skew = m_lineup.GetLastSkewMs();
+    if (basis != m_nLoggedBasis || skew - m_nLoggedSkew > 20 || m_nLoggedSkew - skew > 20) {
+        ORX_LOG_INFO("[%p] SessionID[%d] media lineup by %s: video starts %d ms after audio%s",
+                     static_cast<void *>(this), static_cast<int>(m_nSessionId),
+                     basis == CMediaLineup::BASIS_RTP_INFO       ? "RTP-Info"
+                     : basis == CMediaLineup::BASIS_SENDER_REPORT ? "sender reports"
+                                                                  : "nothing",
+                     static_cast<int>(skew),
+                     skew > CMediaLineup::MAX_SHIFT_MS || skew < -CMediaLineup::MAX_SHIFT_MS ? " (too far: not applied)"
+                                                                                             : "");
+        m_nLoggedBasis = basis;
+        m_nLoggedSkew = skew;
+    }
     const uint32_t limit = now + static_cast<uint32_t>(m_clock.GetMaxCacheTime());
     return TuTickDiff(tick, limit) > 0 ? limit : tick;
 }
@@ -556,6 +574,20 @@ void CMediaSourceDemuxer::ResetStreamClock(int cacheMs, uint32_t refTimeStamp, u
 {
     m_clock.ResetStream(cacheMs, refTimeStamp, refTick);
     m_nCacheTime = m_clock.GetCacheTime();
+}
+
+void CMediaSourceDemuxer::SetRangeStart(bool video, uint32_t rtpTime)
+{
+    ORX_LOG_INFO("[%p] SessionID[%d] %s starts the range at RTP time %u", static_cast<void *>(this),
+                 static_cast<int>(m_nSessionId), video ? "video" : "audio", rtpTime);
+    m_lineup.SetRangeStart(video, rtpTime);
+}
+
+void CMediaSourceDemuxer::InputRtcp(const unsigned char *data, uint32_t length, bool video)
+{
+    rtspsession::SenderReport sr;
+    if (rtspsession::FindSenderReport(data, length, sr))
+        m_lineup.SetSenderReport(video, rtspsession::NtpToMs(sr.ntp), sr.rtpTime);
 }
 
 void CMediaSourceDemuxer::CheckStream()

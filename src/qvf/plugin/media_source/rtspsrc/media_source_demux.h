@@ -26,6 +26,7 @@
 #include "qvf/lib/common/stream_clock.h"
 #include "qvf/lib/mediautil/mediautil.h"
 #include "qvf/lib/psunpack/psunpack.h"
+#include "qvf/plugin/media_source/rtspsrc/media_lineup.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_interface.h"
 #include "splicer/splice.h"
 
@@ -89,6 +90,11 @@ public:
     void DeliverRtpAudio(char *packet, uint32_t length, bool copy);
     // The values of a CResetStreamReq that reached the service.
     void ResetStreamClock(int cacheMs, uint32_t refTimeStamp, uint32_t refTick);
+    // The PLAY answer's RTP-Info time stamp of a medium at the range start (CMediaLineup).
+    void SetRangeStart(bool video, uint32_t rtpTime);
+    // An RTCP compound packet of a medium's track: its sender report feeds the lineup.
+    void InputRtcp(const unsigned char *data, uint32_t length, bool video);
+    CMediaLineup &Lineup() { return m_lineup; }
 
     void SetPlaying(bool on) { m_bPlaying = on; }
     bool IsPlaying() const { return m_bPlaying; }
@@ -161,6 +167,9 @@ protected:
     std::FILE *m_pDump = nullptr;
     uint32_t m_nDecryptSessionId = 0;
     uint64_t m_nReceivedPackets = 0;
+    CMediaLineup m_lineup;
+    int32_t m_nLoggedSkew = 0;
+    int m_nLoggedBasis = CMediaLineup::BASIS_NONE;
 };
 
 #endif

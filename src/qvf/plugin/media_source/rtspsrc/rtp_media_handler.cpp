@@ -116,6 +116,8 @@ int CSourceRtcpMediaHandler::handle_input()
     const ssize_t n = ::recv(m_nSocket, buf, sizeof buf, MSG_DONTWAIT);
     if (n < static_cast<ssize_t>(rtspsession::RTCP_HEAD) || !rtspsession::RtcpHeadValid(buf, static_cast<uint32_t>(n)))
         return 0;
+    if (m_pSource)
+        m_pSource->InputRtcp(buf, static_cast<uint32_t>(n), m_bVideo);
     if (!rtspsession::RtcpHasBye(buf, static_cast<uint32_t>(n)))
         return 0;
     ORX_LOG_WARNING("[%p] BxnSessionID[%d] service rtcp bye", static_cast<void *>(m_pService),

@@ -1,8 +1,8 @@
 // The UDP socket handlers of an RTSP source whose RTP travels over UDP, one pair per track.
 //
 // CRtpMediaHandler reads RTP datagrams (up to 1 MiB each, into a buffer of its own) and hands
-// them to the media source as they are. CSourceRtcpMediaHandler reads RTCP (a BYE ends the
-// stream of its media session) and sends a 60-byte RR + SDES every 10 ticks with the server's
+// them to the media source as they are. CSourceRtcpMediaHandler reads RTCP (sender reports go to
+// the media source's lineup, a BYE ends the stream of its media session) and sends a 60-byte RR + SDES every 10 ticks with the server's
 // SSRC + 1 as sender.
 //
 // Open connects the socket to the server's port, so only that peer's datagrams arrive, and
@@ -82,6 +82,12 @@ public:
     void Stop();
     // One report now (the timer's work).
     void SendReport();
+    // Where the track's sender reports go (null: nowhere).
+    void SetMediaSource(CMediaSourceDemuxer *source, bool video)
+    {
+        m_pSource = source;
+        m_bVideo = video;
+    }
 
     uint32_t m_nSsrc = 0;  // the server's SSRC of the track (host order)
 
@@ -104,6 +110,8 @@ private:
 
     uint32_t m_nMediaSessionId;
     ReportTimer m_timer;
+    CMediaSourceDemuxer *m_pSource = nullptr;
+    bool m_bVideo = false;
 };
 
 #endif

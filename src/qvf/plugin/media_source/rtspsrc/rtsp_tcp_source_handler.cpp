@@ -23,6 +23,8 @@ int CRtspTcpSourceHanler::ProcessRtp(uint8_t channel, const char *data, uint16_t
         return 0;
     }
     if (ch == m_nVideoRtcpChannel || ch == m_nAudioRtcpChannel) {
+        if (m_pSource)
+            m_pSource->InputRtcp(reinterpret_cast<const unsigned char *>(data), length, ch == m_nVideoRtcpChannel);
         if (!rtspsession::InterleavedRtcpBye(channel, reinterpret_cast<const unsigned char *>(data), length))
             return 0;
         if (m_pSource) {

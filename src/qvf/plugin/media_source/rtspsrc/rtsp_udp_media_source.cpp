@@ -18,6 +18,8 @@ void CRtspUdpMediaSource::AddTrack(CRtpMediaHandler *rtp, CSourceRtcpMediaHandle
     (video ? m_pVideoRtcp : m_pAudioRtcp) = rtcp;
     if (rtp)
         rtp->SetMediaSource(this);
+    if (rtcp)
+        rtcp->SetMediaSource(this, video);
 }
 
 int CRtspUdpMediaSource::Start()
@@ -48,6 +50,7 @@ void CRtspUdpMediaSource::ReleaseTrack(bool video)
         rtp = nullptr;
     }
     if (rtcp) {
+        rtcp->SetMediaSource(nullptr, video);
         rtcp->Stop();
         rtcp->ReleaseServiceHandler();
         rtcp = nullptr;

@@ -22,12 +22,21 @@
 #include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_media_source.h"
 #include "qvf/plugin/media_source/rtspsrc/rtsp_udp_media_source.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_parse.h"
+#include "qvf/rtsp_session/rtp_info.h"
 #include "qvf/rtsp_session/rtsp_session_parse.h"
 
 namespace {
 
 uint32_t GetU32(const unsigned char *p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
 void FreeBlock(void *p) { ACE_OS::free(p); }
+
+// A JPEG picture's block is the splicer's ACE_OS::malloc block, not an Rc block: the frame
+// gives it back that way when its last holder lets it go.
+int32_t FreeJpegBlock(void *p)
+{
+    ACE_OS::free(p);
+    return 0;
+}
 void RcReleaseBlock(void *p) { RcRelease(p); }
 
 // The catalogue's decrypt request: the buffer holding the data is the user pointer, the room
@@ -636,6 +645,7 @@ int CRtspsrcService::OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &, CClient
     if (record->IsValidTimerHandler())
         CancelTimer(record);
     if (record->m_pMediaSource) {
+        ApplyRtpInfo(record->m_pMediaSource, rsp);
         record->m_pMediaSource->Start();
         record->m_pMediaSource->SetPlaying(true);
     }
@@ -684,6 +694,34 @@ int CRtspsrcService::OnRtspPlayRsp(CRtspPlayRsp &rsp, const COrxMsgAddr &)
     return 0;
 }
 
+void CRtspsrcService::ApplyRtpInfo(CMediaSourceDemuxer *source, const CRtspPlayRsp &rsp)
+{
+    if (!source)
+        return;
+    // Range starts of an earlier PLAY say nothing of this one's time stamps.
+    source->Lineup().ClearRangeStarts();
+    if (!rsp.m_RtpInfo.IsSet())
+        return;
+    const int play = m_startReq.m_nServiceSessionID;
+    std::vector<rtspsession::RtpInfoEntry> entries;
+    if (!rtspsession::ReadRtpInfo(rsp.m_RtpInfo.Get().c_str(), entries)) {
+        ORX_LOG_WARNING("[%p] SessionID[%d] RTP-Info not read (%u bytes)", this, play,
+                        static_cast<unsigned>(rsp.m_RtpInfo.Get().length()));
+        return;
+    }
+    for (const bool video : {true, false}) {
+        const COrxString &control = video ? m_videoInfo.m_strControl : m_audioInfo.m_strControl;
+        if (control.empty())
+            continue;
+        const rtspsession::RtpInfoEntry *e = rtspsession::RtpInfoForTrack(entries, control.c_str());
+        if (e && e->hasRtpTime)
+            source->SetRangeStart(video, e->rtpTime);
+        else
+            ORX_LOG_WARNING("[%p] SessionID[%d] RTP-Info names no RTP time of the %s track", this, play,
+                            video ? "video" : "audio");
+    }
+}
+
 int CRtspsrcService::OnPlayControlRsp(CRtspPlayRsp &rsp, CRtspReq &req)
 {
     const int play = m_startReq.m_nServiceSessionID;
@@ -702,6 +740,7 @@ int CRtspsrcService::OnPlayControlRsp(CRtspPlayRsp &rsp, CRtspReq &req)
     if (playback)
         SendTo(answer, req.m_replyAddr);
     CMediaSourceDemuxer *source = record ? record->m_pMediaSource : nullptr;
+    ApplyRtpInfo(source, rsp);
     switch (req.m_nCtrlType) {
     case 1: {
         CSetPlayTimeReq time;
@@ -1014,7 +1053,9 @@ void CRtspsrcService::SendVideoData(uint64_t timeStamp, char *buffer, uint32_t l
     // JPEG pictures (the vendor's and RTP JPEG) go to the renderer, which decodes them.
     if (m_videoInfo.m_nFomart == VIDEO_TYPE_ASTAR_JPEG || m_videoInfo.m_nFomart == VIDEO_TYPE_MJPEG) {
         CVideoFrame *frame = ConstructFrameInBlock<CVideoFrame>(buffer);
+        frame->SetDealloctor(FreeJpegBlock);
         frame->m_pData = reinterpret_cast<uint8_t *>(buffer) + FrameHeadroom<CVideoFrame>();
+        frame->m_nPts = pts;
         frame->m_nDataLen = length;
         frame->m_ullTimeStamp = timeStamp;
         frame->m_nStride = 1280;

@@ -203,6 +203,8 @@ private:
     int OnRtspPlayRsp(CRtspPlayRsp &rsp, const COrxMsgAddr &reply);
     // The answer to a play-control PLAY.
     int OnPlayControlRsp(CRtspPlayRsp &rsp, CRtspReq &req);
+    // The answer's RTP-Info: each track's RTP time at the range start, to the source's lineup.
+    void ApplyRtpInfo(CMediaSourceDemuxer *source, const CRtspPlayRsp &rsp);
     // Transport of one track's SETUP: the header value, and the media source made or extended.
     int PrepareTrack(CRtspsrcSession &record, bool video, CRtspSetupReq &typed);
     void SetRangeAndScale(CRtspTextSlot &range, CRtspTextSlot &scale, bool fixedScale);

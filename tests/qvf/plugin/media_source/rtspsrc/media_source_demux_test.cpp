@@ -416,3 +416,95 @@ TEST_F(DemuxTest, PsFramesAreUnpackedIntoVideoWithTheirHeads)
 }
 
 } // namespace
+
+namespace {
+
+// An RTCP sender report of the medium's track: wall clock (ms) beside an RTP time stamp.
+std::string SenderReport(uint64_t wallMs, uint32_t rtpTime)
+{
+    const uint64_t ntp = (wallMs / 1000) << 32 | (((wallMs % 1000) << 32) / 1000);
+    std::string p("\x80\xC8\x00\x06\x11\x22\x33\x44", 8);
+    for (int s = 56; s >= 0; s -= 8)
+        p += static_cast<char>(ntp >> s);
+    for (int s = 24; s >= 0; s -= 8)
+        p += static_cast<char>(rtpTime >> s);
+    p += std::string(8, '\0');
+    return p;
+}
+
+} // namespace
+
+// The two media of one session whose first frames arrive unevenly (one medium's packets come
+// behind the other's by lag ms): without anything that names their common instant each medium
+// is scheduled from its own first frame, so they play lag ms (and what the splicer holds) apart;
+// RTP-Info of the PLAY answer, or the sender reports of both tracks, put them on one line.
+TEST_F(DemuxTest, TheLineupPlaysBothMediaOfOneInstantAtOneTick)
+{
+    const uint32_t kVideoStart = 3000000000u, kAudioStart = 123456;  // RTP times at the range start
+    enum Basis { NONE, RTP_INFO, REPORTS, RTP_INFO_FAR_OFF };
+    struct Case {
+        const char *name;
+        Basis basis;
+        int videoLagMs;  // video packets arrive this much behind the audio of the same instant
+        bool aligned;
+    } cases[] = {
+        {"video behind, nothing", NONE, 120, false},
+        {"video behind, RTP-Info", RTP_INFO, 120, true},
+        {"audio behind, RTP-Info", RTP_INFO, -150, true},
+        {"video behind, sender reports", REPORTS, 120, true},
+        {"RTP-Info five seconds off is not applied", RTP_INFO_FAR_OFF, 120, false},
+    };
+    audio.m_nFomart = AUDIO_TYPE_G711A;
+    audio.m_nPayload = 8;
+    audio.m_nSampleRate = 8000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        svc = Recorder();
+        clock.SetTickMs(100000);
+        Make();
+        if (c.basis == RTP_INFO || c.basis == RTP_INFO_FAR_OFF) {
+            demux->SetRangeStart(true, c.basis == RTP_INFO_FAR_OFF ? kVideoStart - 90 * 5000 : kVideoStart);
+            demux->SetRangeStart(false, kAudioStart);
+        }
+        // 2 s of 40 ms video frames and 20 ms audio packets, each sent lag ms apart as it falls due.
+        const int lead = std::min(0, c.videoLagMs);
+        for (int ms = lead; ms <= 2000; ++ms) {
+            const int a = ms, v = ms - c.videoLagMs;  // media instants whose packets go now
+            if (a >= 0 && a % 20 == 0) {
+                if (c.basis == REPORTS && a == 500)
+                    demux->InputRtcp(reinterpret_cast<const unsigned char *>(SenderReport(7000000 + 500, kAudioStart + 4000).data()),
+                                     28, false);
+                In(Rtp(8, static_cast<uint16_t>(a / 20), kAudioStart + 8 * static_cast<uint32_t>(a), "aaaa"), 0);
+            }
+            if (v >= 0 && v % 40 == 0) {
+                if (c.basis == REPORTS && v == 0)
+                    demux->InputRtcp(reinterpret_cast<const unsigned char *>(SenderReport(7000000, kVideoStart).data()), 28,
+                                     true);
+                In(Rtp(96, static_cast<uint16_t>(v / 40), kVideoStart + 90 * static_cast<uint32_t>(v),
+                       v == 0 ? "\x65\x88\x01" : "\x41\x9a\x02"));
+            }
+            clock.AdvanceMs(1);
+        }
+        // The tick of one media instant of each medium, compared where both exist.
+        ASSERT_GT(svc.audio.size(), 50u);
+        ASSERT_GT(svc.video.size(), 25u);
+        std::vector<int> gaps;
+        for (const auto &vf : svc.video) {
+            const uint32_t ms = (static_cast<uint32_t>(vf.ts) - kVideoStart) / 90;
+            for (const auto &af : svc.audio)
+                if ((static_cast<uint32_t>(af.ts) - kAudioStart) / 8 == ms && ms >= 1000)
+                    gaps.push_back(TuTickDiff(vf.pts, af.pts));
+        }
+        ASSERT_GT(gaps.size(), 10u);
+        for (int gap : gaps) {
+            if (c.aligned)
+                EXPECT_NEAR(0, gap, 2);
+            else
+                EXPECT_GE(std::abs(gap), 100);
+        }
+        const CMediaLineup::Basis want = c.basis == REPORTS ? CMediaLineup::BASIS_SENDER_REPORT
+                                         : c.basis == NONE ? CMediaLineup::BASIS_NONE
+                                                           : CMediaLineup::BASIS_RTP_INFO;
+        EXPECT_EQ(want, demux->Lineup().GetBasis());
+    }
+}

@@ -170,6 +170,54 @@ TEST_F(SrcPeerTest, StartRunsOptionsToPlayAndTellsTheChain)
     EXPECT_TRUE(playing);
 }
 
+// The PLAY answer's RTP-Info gives each track the RTP time of the range start, matched by
+// the track's control URL (absolute or relative, in any order); what it does not name, or a
+// value over its cap, leaves the media unaligned by it.
+TEST_F(SrcPeerTest, ThePlayAnswersRtpInfoGivesEachTrackItsRangeStart)
+{
+    struct Case {
+        const char *name;
+        std::string rtpInfo;  // empty: no header
+        int64_t video, audio;  // -1: none
+    } cases[] = {
+        {"absolute", "url=rtsp://127.0.0.1:{port}/cam/trackID=1;seq=1;rtptime=1000,"
+                     "url=rtsp://127.0.0.1:{port}/cam/trackID=2;seq=7;rtptime=4000000000", 1000, 4000000000},
+        {"relative, audio first", "url=trackID=2;rtptime=5, url=trackID=1;rtptime=6", 6, 5},
+        {"video only", "url=trackID=1;rtptime=9", 9, -1},
+        {"no rtptime", "url=trackID=1;seq=3,url=trackID=2;seq=4", -1, -1},
+        {"none", "", -1, -1},
+        {"over the cap", "url=trackID=1;rtptime=1,url=trackID=2;rtptime=2;x=" + std::string(5000, 'x'), -1, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SrcHarness local;
+        Script s;
+        if (!c.rtpInfo.empty())
+            s.play = RtspAnswer(200, {{"Session", "5A3F"}, {"RTP-Info", c.rtpInfo}});
+        RtspScriptPeer peer(s.Json());
+        EXPECT_EQ(0, local.Send(StartReq(peer.Url("/cam"), QVF_PLAY_RTSP_REALPLAY_URL)));
+        ASSERT_TRUE(local.WaitRecords<CInitMediaReq>(4));
+        local.AnswerInits();
+        ASSERT_TRUE(local.WaitRecords<CStartPlayRsp>(1));
+        bool hasVideo = false, hasAudio = false;
+        uint32_t video = 0, audio = 0;
+        local.OnThread([&] {
+            if (CMediaSourceDemuxer *m = local.svc->GetMediaSource()) {
+                hasVideo = m->Lineup().GetRangeStart(true, video);
+                hasAudio = m->Lineup().GetRangeStart(false, audio);
+            }
+        });
+        EXPECT_EQ(c.video >= 0, hasVideo);
+        EXPECT_EQ(c.audio >= 0, hasAudio);
+        if (c.video >= 0) {
+            EXPECT_EQ(static_cast<uint32_t>(c.video), video);
+        }
+        if (c.audio >= 0) {
+            EXPECT_EQ(static_cast<uint32_t>(c.audio), audio);
+        }
+    }
+}
+
 TEST_F(SrcPeerTest, PlaybackStartSetsPlayTimeAndSpeed)
 {
     RtspScriptPeer peer(Script().Json());

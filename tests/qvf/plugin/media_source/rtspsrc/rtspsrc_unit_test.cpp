@@ -107,7 +107,8 @@ TEST_F(RtspsrcDirect, JpegGoesToTheRendererAs720p)
 {
     h.OnThread([&] { h.svc->VideoInfo().m_nFomart = VIDEO_TYPE_ASTAR_JPEG; });
     const std::string jpeg(300, 'j');
-    auto *block = static_cast<char *>(RcAllocWithContext(nullptr, FrameHeadroom<CVideoFrame>() + jpeg.size()));
+    // As the splicers hand pictures on: an ACE_OS::malloc block, the frame's room in front.
+    auto *block = static_cast<char *>(ACE_OS::malloc(FrameHeadroom<CVideoFrame>() + jpeg.size()));
     std::memcpy(block + FrameHeadroom<CVideoFrame>(), jpeg.data(), jpeg.size());
     h.OnThread([&] { h.svc->SendVideoData(1, block, 300, FRAME_TYPE_I, 0, 7); });
     EXPECT_EQ(0u, DecoderFrames());
