@@ -266,12 +266,18 @@ bool CD3D9Draw::CopyToSurface(const CYUVFrame *frame, int32_t workType)
 {
     const int32_t w = m_nVideoWidth, h = m_nVideoHeight;
     int32_t hr;
+    // A surface keeps the layout it was made with: a picture of another type needs its own.
+    if (m_pD3DDevice->HasSurface() && m_nSurfaceType != workType) {
+        ORX_LOG_INFO("[%p] picture type changed, %d to %d", static_cast<void *>(this), m_nSurfaceType, workType);
+        m_pD3DDevice->ReleaseSurface();
+    }
     if (!m_pD3DDevice->HasSurface()) {
         hr = m_pD3DDevice->CreateSurface(w, h, SurfaceFormat(workType));
         if (hr != VD_OK) {
             LogFailure("CreateOffscreenPlainSurface", hr);
             return false;
         }
+        m_nSurfaceType = workType;
     }
     uint8_t *bits = nullptr;
     int32_t pitch = 0;

@@ -1,8 +1,9 @@
 // CD3D9Draw: the drawer of d3dpaint (allocator id 0). Copies I420 and NV12 pictures into a
 // YV12 or NV12 surface (or X8R8G8B8 after conversion when QVF_USE_RGB_SURFACE is set), stretches
 // the source rectangle into the destination rectangle of the back buffer and presents it. The
-// device is rebuilt on a client size change, on "not reset", after more than 5 stretch failures
-// in a row and after Present has failed for more than a second.
+// surface is made again when the picture's size or type changes. The device is rebuilt on a
+// client size change, on "not reset", after more than 5 stretch failures in a row and after
+// Present has failed for more than a second.
 //
 // Threads: no lock; one thread at a time per drawer. Window messages are posted.
 #ifndef QVF_PLUGIN_D3DPAINT_D3D9_DRAW_H_
@@ -47,6 +48,7 @@ private:
     IVideoDevice *m_pD3DDevice = nullptr;
     int32_t m_nVideoWidth = 0;
     int32_t m_nVideoHeight = 0;
+    int32_t m_nSurfaceType = -1;  // the work type the device's surface was made for
     bool m_bUseRgb = false;
     uint8_t *m_pRgbBuffer = nullptr;
     int32_t m_nStretchType = DRAW_STRETCH_FILL;

@@ -125,6 +125,42 @@ TEST_F(D3dDrawTest, MessagesSizeOncePerSizeDrawStateOnceAndAtUnInit)
     EXPECT_EQ(kBackground, Pixel(10, 10));  // UnInit repaints the window
 }
 
+// I420 and NV12 pictures in turn: each drawn in its own colour with a surface of its own layout,
+// made again only when the type or size changes (never for the RGB surface's type).
+TEST_F(D3dDrawTest, PixelTypeSwitchMakesTheSurfaceAgainOnlyWhenItsLayoutChanges)
+{
+    const struct {
+        int32_t type;
+        uint32_t w, h;
+        uint8_t y, u, v;
+        int surfaces, rgbSurfaces;  // made so far
+    } steps[] = {{PIC_I420, 32, 24, 81, 90, 240, 1, 1},  {PIC_I420, 32, 24, 81, 90, 240, 1, 1},
+                 {PIC_NV12, 32, 24, 145, 54, 34, 2, 1},  {PIC_NV12, 32, 24, 145, 54, 34, 2, 1},
+                 {PIC_I420, 32, 24, 41, 240, 110, 3, 1}, {PIC_NV12, 48, 36, 81, 90, 240, 4, 2},
+                 {PIC_I420, 48, 36, 145, 54, 34, 5, 2},  {PIC_I420, 48, 36, 41, 240, 110, 5, 2}};
+    for (bool rgb : {false, true}) {
+        SCOPED_TRACE(rgb ? "rgb" : "yuv");
+        qvftest::DrawConfig config(std::string("INSERT INTO T_ORX_PARAM_CONFIG VALUES('QVF_USE_RGB_SURFACE','") +
+                                   (rgb ? "1" : "0") + "',0,0);");
+        m_faults->surfaces = 0;
+        m_draw.reset(new CD3D9Draw([f = m_faults](OrxHwnd) { return CreateMemoryVideoDevice(f); }));
+        ASSERT_TRUE(m_draw->Init(m_window));
+        m_recorder->Take();
+        for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+            SCOPED_TRACE(i);
+            FramePtr f = Frame(steps[i].type, steps[i].w, steps[i].h, steps[i].y, steps[i].u, steps[i].v);
+            ASSERT_TRUE(m_draw->DoDraw(f.get()));
+            const uint32_t want = YuvToXrgb(steps[i].y, steps[i].u, steps[i].v);
+            for (auto xy : {std::make_pair(2, 2), std::make_pair(33, 24), std::make_pair(61, 45)})
+                EXPECT_TRUE(qvftest::ColourNear(want, Pixel(xy.first, xy.second), rgb ? 6 : 2))
+                    << std::hex << want << " " << Pixel(xy.first, xy.second) << std::dec << " at " << xy.first;
+            EXPECT_EQ(rgb ? steps[i].rgbSurfaces : steps[i].surfaces, m_faults->surfaces);
+        }
+        m_draw.reset();
+        EXPECT_EQ(2, MessageRecorder::Count(m_recorder->Take(), WM_VIDEO_FRAME_SIZE_CHANGED));
+    }
+}
+
 TEST_F(D3dDrawTest, RefusedFramesPostNothingAndReadNoPlane)
 {
     orxtest::LogCapture log;

@@ -1,8 +1,10 @@
 // The Direct3D 9 drawer on its OpenGL device, into X windows of a private Xvfb server (Mesa
 // renders): colours, bars and border read back with XGetImage, testsrc against ffmpeg's nearest
-// scaling, the device cycle on resize and destroy, the lost states, and drawers on many threads.
+// scaling (also across pixel type and size switches), the device cycle on resize and destroy, the
+// lost states, and drawers on many threads.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <memory>
@@ -99,6 +101,57 @@ TEST_F(D3dDrawX, TestsrcMatchesFfmpegNearestScaling)
     const std::vector<qvftest::TestsrcCase> cases = {{PIC_I420, 1, 322, 242}, {PIC_NV12, 0, 300, 150},
                                                      {PIC_NV12, 2, 200, 200}, {PIC_I420, 1, 131, 97}};
     qvftest::ExpectTestsrcLikeFfmpeg<CD3D9Draw>(m_server, dir.Path(), cases, "neighbor", false, kBackground);
+}
+
+// One drawer given I420 and NV12 pictures in turn, at two sizes: each picture is drawn with the
+// planes and conversion of its own type, as ffmpeg scales the same testsrc.
+TEST_F(D3dDrawX, PixelTypeAndSizeSwitchesDrawEachPictureWithItsOwnLayout)
+{
+    orxtest::TempDir dir("d3dswitch");
+    const int W = 200, H = 150;
+    struct Size {
+        int w, h;
+        std::string dir;
+        FramePtr frames[2];  // I420, NV12
+        OrxRect dest;
+        std::vector<uint32_t> ref;
+    } sizes[2] = {{160, 120, dir.Path() + "/a", {}, {}, {}}, {96, 72, dir.Path() + "/b", {}, {}, {}}};
+    for (Size &s : sizes) {
+        ASSERT_EQ(0, mkdir(s.dir.c_str(), 0700));
+        s.frames[0].reset(qvftest::MakeTestsrcFrame(s.dir, PIC_I420, s.w, s.h));
+        s.frames[1].reset(qvftest::MakeTestsrcFrame(s.dir, PIC_NV12, s.w, s.h));
+        ASSERT_TRUE(s.frames[0] && s.frames[1]) << "ffmpeg testsrc";
+        OrxRect src;
+        ASSERT_TRUE(qvfdraw::ComputeDrawRects(DRAW_STRETCH_FILL, s.w, s.h, W, H, &src, &s.dest));
+        auto refs = qvftest::FfmpegScaled(
+            s.dir, s.w, s.h, {qvftest::ScaleJob{src, s.dest.right - s.dest.left, s.dest.bottom - s.dest.top, ""}},
+            "neighbor");
+        ASSERT_EQ(1u, refs.size());
+        s.ref = refs[0];
+    }
+    OrxHwnd window = m_server.MakeWindow(W, H, kBackground);
+    MessageRecorder recorder(window);
+    {
+        CD3D9Draw draw;
+        ASSERT_TRUE(draw.Init(window));
+        draw.SetStretchType(DRAW_STRETCH_FILL);
+        const struct {
+            int size;
+            int32_t type;
+        } steps[] = {{0, PIC_I420}, {0, PIC_NV12}, {0, PIC_NV12}, {0, PIC_I420}, {1, PIC_NV12},
+                     {1, PIC_I420}, {0, PIC_NV12}, {0, PIC_I420}};
+        for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+            const Size &s = sizes[steps[i].size];
+            SCOPED_TRACE("step " + std::to_string(i) + " type " + std::to_string(steps[i].type) + " " +
+                         std::to_string(s.w));
+            ASSERT_TRUE(draw.DoDraw(s.frames[steps[i].type == PIC_NV12 ? 1 : 0].get()));
+            std::vector<uint32_t> px = Pixels(window, W, H);
+            EXPECT_GE(qvftest::ShareMatching(px, W, OrxRect{1, 1, W - 1, H - 1}, s.dest, s.ref, 8), 0.99);
+        }
+    }
+    auto all = recorder.Take();
+    EXPECT_EQ(3, MessageRecorder::Count(all, WM_VIDEO_FRAME_SIZE_CHANGED));  // sizes only, not types
+    m_server.Destroy(window);
 }
 
 TEST_F(D3dDrawX, ResizeRebuildsStretchSwitchPostsRectAndDestroyedWindowIsInvalid)

@@ -179,10 +179,15 @@ TEST_F(PreviewTest, TheManagersDrawersShowThePictureInEveryWindowOncePerWindow)
     rig->Drain();
     EXPECT_EQ((std::vector<void *>{std::min(w1, w2), std::max(w1, w2)}), Windows(*rig));
     EXPECT_NE(std::string::npos, DrawerClass(*rig, w1).find("CD3D9Draw"));  // id 0 first
-    // One pixel type per drawer: the OpenGL drawer shows a wrong picture after a switch.
     ASSERT_TRUE(Deliver(*rig, PIC_I420));
     ExpectHalves(one, false, "first window");
     ExpectHalves(two, false, "second window");
+    // The same drawers take the other pixel type and back.
+    ASSERT_TRUE(Deliver(*rig, PIC_NV12));
+    ExpectHalves(one, false, "first window, NV12");
+    ExpectHalves(two, false, "second window, NV12");
+    ASSERT_TRUE(Deliver(*rig, PIC_I420));
+    ExpectHalves(one, false, "first window, I420 again");
 
     // A stop takes every drawer away; a start without a window brings them all back.
     ASSERT_EQ(0, rig->svc->StopVideoCapture());
