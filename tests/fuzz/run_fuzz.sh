@@ -40,6 +40,7 @@ python3 "$here/rtc_tcp_cut_seeds.py" "$out/corpus_rtc_tcp_cut_fuzz"
 python3 "$here/cm_seeds.py" "$out/corpus_cm_device_fuzz" "$out/corpus_cm_response_fuzz" "$out/corpus_cm_tcp_frame_fuzz"
 python3 "$here/rtc_dispatch_seeds.py" "$out/corpus_rtc_dispatch_fuzz"
 python3 "$here/rtcsrc_cache_seeds.py" "$out/corpus_rtcsrc_cache_fuzz"
+python3 "$here/publisher_link_seeds.py" "$out/corpus_publisher_link_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 run() {
@@ -95,3 +96,4 @@ run cm_tcp_frame_fuzz 140000
 run rtc_dispatch_fuzz 65536
 run rtcsrc_cache_fuzz 16384
 run jpeg_rtp_fuzz 16384
+run publisher_link_fuzz 65536
