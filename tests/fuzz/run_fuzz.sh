@@ -41,6 +41,7 @@ python3 "$here/cm_seeds.py" "$out/corpus_cm_device_fuzz" "$out/corpus_cm_respons
 python3 "$here/rtc_dispatch_seeds.py" "$out/corpus_rtc_dispatch_fuzz"
 python3 "$here/rtcsrc_cache_seeds.py" "$out/corpus_rtcsrc_cache_fuzz"
 python3 "$here/publisher_link_seeds.py" "$out/corpus_publisher_link_fuzz"
+python3 "$here/bbr_feedback_seeds.py" "$out/corpus_bbr_feedback_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 run() {
@@ -97,3 +98,4 @@ run rtc_dispatch_fuzz 65536
 run rtcsrc_cache_fuzz 16384
 run jpeg_rtp_fuzz 16384
 run publisher_link_fuzz 65536
+run bbr_feedback_fuzz 4096
