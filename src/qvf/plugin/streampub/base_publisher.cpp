@@ -85,6 +85,19 @@ bool WriteAll(int socket, const char *bytes, size_t length, int waitMs)
     return true;
 }
 
+// One non-blocking write: bytes written (0 when it would block), -1 on error.
+ssize_t WriteSome(int socket, const uint8_t *bytes, size_t length)
+{
+    for (;;) {
+        const ssize_t n = ::send(socket, bytes, length, MSG_NOSIGNAL);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
 } // namespace
 
 CPublisher::CPublisher()
@@ -172,6 +185,19 @@ int CPublisher::OnOrxService(CSetMediaCodecInfoReq &req, const COrxMsgAddr &from
         return -1;
     }
     m_pConnector->SetTarget(req.m_strServerIP, static_cast<uint16_t>(req.m_nServerPort));
+    // The stream-init record is ready before the link opens: a connect that completes at once
+    // sends it.
+    ApplyCodecInfo(req);
+    if ((m_nCaptureType & CAPTURE_OPEN_LINK) && !req.m_strServerIP.empty())
+        OpenConnection();
+    if (m_nCaptureType & CAPTURE_OPEN_LINK)
+        EnableQos(true);
+    AnswerCodecInfo(from);
+    return 0;
+}
+
+void CPublisher::ApplyCodecInfo(const CSetMediaCodecInfoReq &req)
+{
     m_strSessionID = req.m_strUUID;
     m_strSessionTag = SessionTagOf(m_strSessionID);
     m_pPacketizer->SetHevc(req.m_stLayer.m_nLayerParam5 == 10);
@@ -180,14 +206,12 @@ int CPublisher::OnOrxService(CSetMediaCodecInfoReq &req, const COrxMsgAddr &from
     if (known)
         m_pPacketizer->SetAudioPayloadType(pt);
     else
-        ORX_LOG_ERROR("[%p] SessionID[%s], Error Audio Encode Type :%d", self, SessionTag(),
+        ORX_LOG_ERROR("[%p] SessionID[%s], Error Audio Encode Type :%d", static_cast<void *>(this), SessionTag(),
                       req.m_stSettings.m_nAudioCodec);
     m_nVideoClockRate = req.m_stLayer.m_nClockRate > 0 ? static_cast<uint32_t>(req.m_stLayer.m_nClockRate) : 90000;
     m_nAudioClockRate = req.m_stSettings.m_nAudioCodec == 12 ? 48000
                         : req.m_stSettings.m_nSampleRate > 0 ? static_cast<uint32_t>(req.m_stSettings.m_nSampleRate)
                                                              : 8000;
-    // The stream-init record is ready before the link opens: a connect that completes at once
-    // sends it.
     const uint32_t flags = m_nPublishFlags.load();
     CQvfStreamValues &v = m_stStreamInit.m_stValues;
     m_stStreamInit.m_strSessionID = m_strSessionID;
@@ -205,19 +229,18 @@ int CPublisher::OnOrxService(CSetMediaCodecInfoReq &req, const COrxMsgAddr &from
     m_stStreamInit.m_nStreamKind = (flags & PUBLISH_INIT_KIND4) ? 4 : (flags & PUBLISH_INIT_KIND3) ? 3 : 0;
     m_stStreamInit.m_strServerAddr = req.m_strServerIP;
     m_bHaveStreamInit = true;
-    if ((m_nCaptureType & CAPTURE_OPEN_LINK) && !req.m_strServerIP.empty())
-        OpenConnection();
-    if (m_nCaptureType & CAPTURE_OPEN_LINK)
-        EnableQos(true);
+}
+
+void CPublisher::AnswerCodecInfo(const COrxMsgAddr &to)
+{
     // The answer goes to whoever sent the settings (the chain), not to any task of the type.
     CSetMediaCodecInfoRsp rsp;
     rsp.m_nResultCode = 0;
     rsp.m_nPicType = 4;
-    if (SendTypedMsg(this, rsp, from) != 0)
-        ORX_LOG_ERROR("[%p] SessionID[%s], send CSetMediaCodecInfoRsp error", self, SessionTag());
+    if (SendTypedMsg(this, rsp, to) != 0)
+        ORX_LOG_ERROR("[%p] SessionID[%s], send CSetMediaCodecInfoRsp error", static_cast<void *>(this), SessionTag());
     else
-        ORX_LOG_INFO("[%p] SessionID[%s], send CSetMediaCodecInfoRsp success", self, SessionTag());
-    return 0;
+        ORX_LOG_INFO("[%p] SessionID[%s], send CSetMediaCodecInfoRsp success", static_cast<void *>(this), SessionTag());
 }
 
 int CPublisher::OnOrxService(CSetCapPublishAddrReq &req, const COrxMsgAddr &)
@@ -880,4 +903,95 @@ void CPublisher::SendQosNotify(bool immediate)
                  static_cast<unsigned long>(elapsed));
     if (!immediate)
         ResetQosStatItems(now, false);
+}
+
+// ---------------------------------------------------------------- sending over the TCP link
+
+int CPublisher::SendDataViaTCP(CRtpPkt *pkt)
+{
+    CPublisherHandler *handler = GetLinkHandler();
+    if (!handler || !pkt)
+        return -1;
+    if (pkt->m_nSent == 0)
+        AnnounceIfNecessary();
+    handler = GetLinkHandler();  // a failed announcement may have reset the link
+    if (!handler)
+        return -1;
+    while (pkt->m_nSent < pkt->m_nLength) {
+        const ssize_t n = WriteSome(handler->get_handle(), pkt->m_pData + pkt->m_nSent, pkt->m_nLength - pkt->m_nSent);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            return 1;
+        pkt->m_nSent += static_cast<uint32_t>(n);
+        DecQosStatItemValue(3, n);
+    }
+    return 0;
+}
+
+void CPublisher::DrainCacheViaTCP(CServiceHandler *handler)
+{
+    int rc = 0;
+    while (m_pCacheOldest) {
+        rc = SendDataViaTCP(m_pCacheOldest);
+        if (rc != 0)
+            break;
+        DiscardPacket(m_pCacheOldest);
+    }
+    CPublisherHandler *link = GetLinkHandler();
+    if (!m_pCacheOldest) {
+        SetQosStatItemValue(3, 0);
+        if (link)
+            UnRegistHandler(link, ORX_WRITE_MASK);
+        m_bCongestionNotified = 0;
+        return;
+    }
+    if (!link)
+        return;
+    if (rc == 1) {
+        RegistHandler(link, ORX_WRITE_MASK);
+        return;
+    }
+    ORX_LOG_ERROR("[%p] SessionID[%s], Failed to send message", static_cast<void *>(this), SessionTag());
+    UnRegistHandler(link, ORX_WRITE_MASK);
+    OnSendError(handler ? handler : link);
+}
+
+void CPublisher::TrimCacheToNewestKey()
+{
+    // From the newest packet back to the first that begins a key unit; older ones go.
+    const int64_t before = GetQosStatItemValue(3);
+    CRtpPkt *pkt = m_pCacheNewest;
+    while (pkt) {
+        CRtpPkt *older = pkt->m_pOlder;
+        if (pkt->m_nSent > 0) {
+            DiscardPacket(pkt);
+        } else if (pkt->m_bVideo) {
+            uint8_t fragment = 0, start = 0;
+            const uint8_t nal = GetNalType(*pkt, fragment, start);
+            if (isIFrame(nal) && (!fragment || start)) {
+                while (m_pCacheOldest && m_pCacheOldest != pkt)
+                    DiscardPacket(m_pCacheOldest);
+                break;
+            }
+        }
+        pkt = older;
+    }
+    IncQosStatItemValue(1, before - GetQosStatItemValue(3));
+}
+
+void CPublisher::WriteFrameViaTCP(CPublisherHandler *handler, const uint8_t *frame, uint32_t framed, uint16_t seq)
+{
+    const ssize_t n = WriteSome(handler->get_handle(), frame, framed);
+    if (n < 0) {
+        CacheData(frame, 0, framed, seq);
+        OnSendError(handler);
+        return;
+    }
+    if (static_cast<uint32_t>(n) < framed) {
+        CacheData(frame, static_cast<uint32_t>(n), framed, seq);
+        RegistHandler(handler, ORX_WRITE_MASK);
+        return;
+    }
+    AnnounceIfNecessary();
 }

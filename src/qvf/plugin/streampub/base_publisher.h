@@ -194,6 +194,22 @@ protected:
     {
         return SendTypedMsg(this, rec, COrxMsgAddr(0, 0, 0, 0));
     }
+    // Sending media over the TCP link (the TCP publisher, and the UDP publisher's TCP mode).
+    // One frame written at once: the rest cached on a partial write (and write events asked),
+    // cached and OnSendError on an error, the announcement after a whole one.
+    void WriteFrameViaTCP(CPublisherHandler *handler, const uint8_t *frame, uint32_t framed, uint16_t seq);
+    // The rest of a cached packet: 0 all written, 1 the socket would block, -1 error.
+    int SendDataViaTCP(CRtpPkt *pkt);
+    // Writes the cache from its oldest packet while the socket takes it.
+    void DrainCacheViaTCP(CServiceHandler *handler);
+    // Before a reconnection: only packets from the newest key unit's first packet on stay.
+    void TrimCacheToNewestKey();
+    // The stored parts of codec information (session, codecs, clock rates, stream-init record)
+    // and the answer to its sender.
+    void ApplyCodecInfo(const CSetMediaCodecInfoReq &req);
+    void AnswerCodecInfo(const COrxMsgAddr &to);
+    void SetCaptureType(uint32_t flags) { m_nCaptureType = flags; }
+
     // Audio time after the video frame's time, each by its own clock rate.
     bool AudioAfterVideo(uint32_t audioTs, uint32_t videoTs) const;
 
