@@ -331,4 +331,17 @@ struct CPublisherQosNotify {
     }
 };
 
+// To the LAN broadcast client (this node, 15280, 1) when a LAN-mode UDP publisher stops.
+struct CQvfLanUDPStreamStopped {
+    QVF_MSG_RECORD(CQvfLanUDPStreamStopped, 45391)
+    COrxString m_strMediaAddr;
+    bool m_bFlag = false;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_strMediaAddr", m_strMediaAddr);
+        v("m_bFlag", m_bFlag);
+    }
+};
+
 #endif // QVF_MESSAGE_QVF_CAPTURE_MSG_H_

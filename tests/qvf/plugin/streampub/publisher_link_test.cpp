@@ -25,6 +25,8 @@
 #include "qvf/message/qvf_capture_msg.h"
 #include "qvf/plugin/streampub/publisher_link.h"
 #include "qvf/plugin/streampub/tcp_publisher.h"
+#include "qvf/plugin/streampub/udp_publisher.h"
+#include "qvf/rtc_common/ikcp.h"
 #include "support/orx_test_child.h"
 #include "support/orx_test_tasks.h"
 #include "support/qvf_test_chain.h"
@@ -36,10 +38,11 @@ const short kProbeType = 15990;
 
 // The publisher as the test drives it: closures run on its thread, resets are counted, the
 // frame being packed is set by hand, and its end is seen.
-class CTestPublisher : public CTCPPublisher {
+template <class Base>
+class CTestPub : public Base {
 public:
-    explicit CTestPublisher(std::atomic<bool> *gone = nullptr) : m_pGone(gone) {}
-    ~CTestPublisher() override
+    explicit CTestPub(std::atomic<bool> *gone = nullptr) : m_pGone(gone) {}
+    ~CTestPub() override
     {
         if (m_pGone)
             m_pGone->store(true);
@@ -48,30 +51,30 @@ public:
     {
         if (orx_test::RunClosure(msg))
             return 0;
-        return CTCPPublisher::OnCtrlMsg(msg);
+        return Base::OnCtrlMsg(msg);
     }
     bool ResetConnection() override
     {
         ++resets;
-        return CTCPPublisher::ResetConnection();
+        return Base::ResetConnection();
     }
     void SetFrame(bool video, bool key, uint32_t ts, int64_t captureMs)
     {
-        m_bFrameVideo = video;
-        m_bFrameKey = key;
-        m_nFrameTimeStamp = ts;
-        m_nFrameCaptureMs = captureMs;
+        this->m_bFrameVideo = video;
+        this->m_bFrameKey = key;
+        this->m_nFrameTimeStamp = ts;
+        this->m_nFrameCaptureMs = captureMs;
     }
     void SetClockRates(uint32_t video, uint32_t audio)
     {
-        m_nVideoClockRate = video;
-        m_nAudioClockRate = audio;
+        this->m_nVideoClockRate = video;
+        this->m_nAudioClockRate = audio;
     }
     using CPublisher::DropCachedPackets;
     std::vector<uint16_t> CachedSeqs() const
     {
         std::vector<uint16_t> out;
-        for (const CRtpPkt *p = GetCacheOldest(); p; p = p->m_pNewer)
+        for (const CRtpPkt *p = this->GetCacheOldest(); p; p = p->m_pNewer)
             out.push_back(p->m_nSeq);
         return out;
     }
@@ -80,6 +83,8 @@ public:
 private:
     std::atomic<bool> *m_pGone;
 };
+using CTestPublisher = CTestPub<CTCPPublisher>;
+using CTestUdpPublisher = CTestPub<CUDPPublisher>;
 
 // An RTP packet of H.264: a whole NAL of the given type, or an FU-A fragment of it.
 enum Frag { WHOLE, FIRST, MIDDLE };
@@ -249,24 +254,37 @@ protected:
     {
         gone = false;
         pub = new CTestPublisher(&gone);
+        task = pub;
         pub->SetPublishFlags(publishFlags);
         ASSERT_EQ(CDispatcherCenter::LazyInstance()->RegistOrxTask(pub, CPublisher::TASK_TYPE, kPubId, true), 0);
     }
+    // The UDP publisher, its millisecond ticks given by hand.
+    void StartUdpPublisher(uint32_t publishFlags)
+    {
+        gone = false;
+        udp = new CTestUdpPublisher(&gone);
+        task = udp;
+        udp->SetPublishFlags(publishFlags);
+        udp->EnableMsecTickThread(false);
+        ASSERT_EQ(CDispatcherCenter::LazyInstance()->RegistOrxTask(udp, CPublisher::TASK_TYPE, kPubId, true), 0);
+    }
     void StopPublisher()
     {
-        if (!pub)
+        if (!task)
             return;
         CDispatcherCenter::LazyInstance()->UnRegistOrxTask(CPublisher::TASK_TYPE, kPubId, false);
-        pub->SyncExit();
+        task->SyncExit();
         ASSERT_TRUE(orx_test::WaitFor([&] { return gone.load(); }));
+        task = nullptr;
         pub = nullptr;
+        udp = nullptr;
     }
-    void OnPub(std::function<void()> fn) { ASSERT_EQ(orx_test::RunOn(pub, std::move(fn)), 0); }
+    void OnPub(std::function<void()> fn) { ASSERT_EQ(orx_test::RunOn(task, std::move(fn)), 0); }
     template <class T>
     void ToPub(const T &rec)
     {
         COrxMsg *msg = qvftest::ChainRecordMsg(rec, 15258, kPubId, CPublisher::TASK_TYPE, kPubId);
-        OnPub([&] { pub->OnOrxServiceMessage(msg); });
+        OnPub([&] { task->OnOrxServiceMessage(msg); });
         ORX::FreeOrxMsg(msg);
     }
     void Ticks(int n)
@@ -304,7 +322,7 @@ protected:
     void SendRtp(uint32_t kind, const std::vector<uint8_t> &rtp)
     {
         const uint16_t seq = static_cast<uint16_t>(rtp[2] << 8 | rtp[3]);
-        OnPub([&] { pub->SendRtpPacket(rtp.data(), static_cast<uint32_t>(rtp.size()), seq, kind); });
+        OnPub([&] { task->SendRtpPacket(rtp.data(), static_cast<uint32_t>(rtp.size()), seq, kind); });
     }
 
     CManualClockSource clock{0, 1700000000000000LL};
@@ -317,7 +335,9 @@ protected:
     std::vector<std::string> seen;
     int port = 0;
     int control = -1;
+    CPublisher *task = nullptr;
     CTestPublisher *pub = nullptr;
+    CTestUdpPublisher *udp = nullptr;
     std::atomic<bool> gone{false};
 };
 
@@ -679,3 +699,198 @@ TEST_F(PublisherLink, QosReportEveryThreeTicksWithTheIdleSpeedAndZeroSpeedResets
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- UDP publisher
+
+namespace {
+
+// The media server's end of one reliable-UDP conversation: a UDP socket on 127.0.0.1 and a
+// control block of the same layer, driven by the test on the manual clock.
+class KcpPeer {
+public:
+    explicit KcpPeer(uint32_t conv)
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        kcp = ikcp_create(conv, this);
+        ikcp_setoutput(kcp, &KcpPeer::Output);
+        ikcp_nodelay(kcp, 1, 20, 2, 1);
+        ikcp_update(kcp, TuGetTickCount());
+    }
+    ~KcpPeer()
+    {
+        ikcp_release(kcp);
+        ::close(fd);
+    }
+    static int Output(const char *buf, int len, IKCPCB *, int, void *user)
+    {
+        auto *self = static_cast<KcpPeer *>(user);
+        return static_cast<int>(::sendto(self->fd, buf, static_cast<size_t>(len), 0,
+                                         reinterpret_cast<sockaddr *>(&self->publisher), sizeof self->publisher));
+    }
+    // Reads what came; with answer, takes it in and acknowledges at once (else drops it).
+    int Pump(bool answer)
+    {
+        char buf[4096];
+        int n = 0;
+        socklen_t len = sizeof publisher;
+        ssize_t got;
+        while ((got = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&publisher), &len)) > 0) {
+            ++n;
+            if (answer)
+                ikcp_input(kcp, buf, got);
+        }
+        if (answer) {
+            ikcp_update(kcp, TuGetTickCount());
+            ikcp_flush(kcp);
+            int size;
+            while ((size = ikcp_recv(kcp, buf, sizeof buf)) > 0)
+                messages.emplace_back(buf, static_cast<size_t>(size));
+        }
+        return n;
+    }
+    // Frame type and RTP sequence number of message i.
+    std::pair<uint32_t, uint16_t> At(size_t i) const
+    {
+        const auto *p = reinterpret_cast<const uint8_t *>(messages[i].data());
+        return {static_cast<uint32_t>(p[4]) << 24 | p[5] << 16 | p[6] << 8 | p[7],
+                static_cast<uint16_t>(p[8 + 2] << 8 | p[8 + 3])};
+    }
+
+    int fd = -1;
+    uint16_t port = 0;
+    IKCPCB *kcp = nullptr;
+    sockaddr_in publisher{};
+    std::vector<std::string> messages;
+};
+
+} // namespace
+
+class UdpPublisherTest : public PublisherLink {
+protected:
+    // 20 ms of the publisher's life: the clock moves and five millisecond ticks run.
+    void Step(int n = 1)
+    {
+        for (int i = 0; i < n; ++i) {
+            clock.AdvanceMs(20);
+            OnPub([&] {
+                for (int t = 0; t < 5; ++t)
+                    udp->MsecTimeOut();
+            });
+        }
+    }
+    int Pending()
+    {
+        int n = -1;
+        OnPub([&] { n = udp->GetVideoContext() ? ikcp_waitsnd(udp->GetVideoContext()->m_pKcp) : -1; });
+        return n;
+    }
+    uint32_t Cached()
+    {
+        uint32_t n = 0;
+        OnPub([&] { n = udp->GetCacheCount(); });
+        return n;
+    }
+    // Steps and answers until the peer holds count messages (bounded).
+    bool Deliver(KcpPeer &peer, size_t count)
+    {
+        for (int i = 0; i < 500 && peer.messages.size() < count; ++i) {
+            Step();
+            orx_test::WaitFor([&] { return peer.Pump(true) > 0; }, 20);
+        }
+        return peer.messages.size() >= count;
+    }
+};
+
+TEST_F(UdpPublisherTest, DualAnswerWithoutAudioPortCarriesBothMediaInTheVideoConversation)
+{
+    StartServer();
+    StartUdpPublisher(CPublisher::PUBLISH_TO_SERVER);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK, "127.0.0.1", port));
+    Expect("conn 1");
+    Expect("frame 1 ");
+    KcpPeer peer(77);
+    CQvfDualStreamInitRsp dual;
+    dual.m_strMediaAddr = "127.0.0.1";
+    dual.m_nAudioPort = 0;
+    dual.m_nVideoPort = peer.port;
+    dual.m_nAudioStreamID = 5;
+    dual.m_nVideoStreamID = 77;
+    Control("send 54607 " + Hex(Body(dual)));
+    ASSERT_EQ(WaitTake(CAVPublisherStreamInitRsp::kMsgType, 1).size(), 1u);
+    bool video = false, audio = true;
+    OnPub([&] {
+        video = udp->GetVideoContext() != nullptr;
+        audio = udp->GetAudioContext() != nullptr;
+    });
+    EXPECT_TRUE(video);
+    EXPECT_FALSE(audio);
+
+    OnPub([&] { udp->SetFrame(true, true, 9000, tbasic_get_system_time_millis()); });
+    SendRtp(CQvfRtpPacket::VIDEO, Rtp(1, 5));
+    OnPub([&] { udp->SetFrame(false, false, 480, tbasic_get_system_time_millis()); });
+    SendRtp(CQvfRtpPacket::AUDIO, Rtp(2, 0));
+    ASSERT_TRUE(Deliver(peer, 2));
+    EXPECT_EQ(peer.At(0), std::make_pair(4738u, uint16_t{1}));
+    EXPECT_EQ(peer.At(1), std::make_pair(4739u, uint16_t{2}));
+    EXPECT_EQ(peer.messages[0].size(), 8u + 52u);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return Pending() == 0; }));
+
+    // A peer that does not acknowledge: 15 segments wait, the rest goes to the cache and moves
+    // into the conversation as the peer catches up.
+    OnPub([&] { udp->SetFrame(true, false, 12600, tbasic_get_system_time_millis()); });
+    for (uint16_t s = 10; s < 30; ++s)
+        SendRtp(CQvfRtpPacket::VIDEO, Rtp(s, 1));
+    EXPECT_EQ(Pending(), 15);
+    EXPECT_EQ(Cached(), 5u);
+    ASSERT_TRUE(Deliver(peer, 22));
+    EXPECT_EQ(Cached(), 0u);
+    for (size_t i = 2; i < 22; ++i)
+        EXPECT_EQ(peer.At(i).second, static_cast<uint16_t>(8 + i));
+    EXPECT_EQ(udp->resets.load(), 0);
+}
+
+TEST_F(UdpPublisherTest, ThreeSecondsWithoutAnAnswerResetTheLink)
+{
+    StartServer();
+    StartUdpPublisher(CPublisher::PUBLISH_TO_SERVER);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK, "127.0.0.1", port));
+    Expect("conn 1");
+    Expect("frame 1 ");
+    KcpPeer peer(9);
+    CQvfStreamInitExRsp ex;
+    ex.m_strMediaAddr = "127.0.0.1";
+    ex.m_nPort = peer.port;
+    ex.m_nStreamID = 9;
+    Control("send 4887 " + Hex(Body(ex)));
+    ASSERT_EQ(WaitTake(CAVPublisherStreamInitRsp::kMsgType, 1).size(), 1u);
+    OnPub([&] { udp->SetFrame(true, true, 9000, tbasic_get_system_time_millis()); });
+    SendRtp(CQvfRtpPacket::VIDEO, Rtp(1, 5));
+    ASSERT_TRUE(Deliver(peer, 1));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return Pending() == 0; }));
+    // The peer falls silent; new video keeps going out every 100 ms.
+    int resetAtMs = -1;
+    for (int ms = 20; ms <= 3400 && resetAtMs < 0; ms += 20) {
+        if (ms % 100 == 0) {
+            OnPub([&] { udp->SetFrame(true, false, 9000 + ms * 90, tbasic_get_system_time_millis()); });
+            SendRtp(CQvfRtpPacket::VIDEO, Rtp(static_cast<uint16_t>(1 + ms / 100), 1));
+        }
+        Step();
+        peer.Pump(false);
+        if (udp->resets.load() > 0)
+            resetAtMs = ms;
+    }
+    EXPECT_GE(resetAtMs, 2980);
+    EXPECT_LE(resetAtMs, 3200);
+    bool closed = false;
+    OnPub([&] { closed = udp->GetVideoContext() == nullptr; });
+    EXPECT_TRUE(closed);
+    // The reset reopened the link and initialised the stream again.
+    EXPECT_EQ(Expect("conn "), "conn 2");
+}
