@@ -82,6 +82,13 @@ int CUDPPublisherHandler::handle_close() { return 0; }
 
 // ---------------------------------------------------------------- conversations
 
+CUDPPublisher::~CUDPPublisher()
+{
+    // Left open only by a publisher that never ran its exit.
+    CloseKcpConnection(m_pAudio);
+    CloseKcpConnection(m_pVideo);
+}
+
 CUDPPublisherHandler *CUDPPublisher::CreateUDPSocket(const COrxString &address, int32_t port)
 {
     sockaddr_in addr{};

@@ -68,6 +68,7 @@ public:
     };
 
     CUDPPublisher() = default;
+    ~CUDPPublisher() override;
 
     int OnExit() override;
     void OnConnected() override;
