@@ -894,3 +894,39 @@ TEST_F(UdpPublisherTest, ThreeSecondsWithoutAnAnswerResetTheLink)
     // The reset reopened the link and initialised the stream again.
     EXPECT_EQ(Expect("conn "), "conn 2");
 }
+
+TEST_F(UdpPublisherTest, LanModeOpensNoLinkAndCountsTheStreamAsInitialised)
+{
+    StartServer();
+    StartUdpPublisher(CPublisher::PUBLISH_TO_SERVER);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK | CUDPPublisher::CAPTURE_LAN_MODE, "127.0.0.1", port));
+    EXPECT_EQ(WaitTake(CAVPublisherStreamInitRsp::kMsgType, 1).size(), 1u);
+    EXPECT_TRUE(Quiet("conn ", 300));
+    CPublisherHandler *link = reinterpret_cast<CPublisherHandler *>(1);
+    OnPub([&] { link = udp->GetLinkHandler(); });
+    EXPECT_EQ(link, nullptr);
+}
+
+TEST_F(UdpPublisherTest, TcpModeSendsTheMediaOverTheLink)
+{
+    StartServer();
+    StartUdpPublisher(CPublisher::PUBLISH_TO_SERVER | CUDPPublisher::PUBLISH_VIA_TCP);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK, "127.0.0.1", port));
+    Expect("conn 1");
+    EXPECT_NE(Expect("frame 1 ").find(" 4886 "), std::string::npos);  // 0x2000 is also stream kind 3
+    KcpPeer peer(3);
+    CQvfStreamInitExRsp ex;
+    ex.m_strMediaAddr = "127.0.0.1";
+    ex.m_nPort = peer.port;
+    ex.m_nStreamID = 3;
+    Control("send 4887 " + Hex(Body(ex)));
+    ASSERT_EQ(WaitTake(CAVPublisherStreamInitRsp::kMsgType, 1).size(), 1u);
+    OnPub([&] { udp->SetFrame(true, true, 9000, tbasic_get_system_time_millis()); });
+    SendRtp(CQvfRtpPacket::VIDEO, Rtp(1, 5));
+    OnPub([&] { udp->SetFrame(false, false, 480, tbasic_get_system_time_millis()); });
+    SendRtp(CQvfRtpPacket::AUDIO, Rtp(2, 0));
+    EXPECT_NE(Expect("frame 1 ").find(" 4738 80600001"), std::string::npos);
+    EXPECT_NE(Expect("frame 1 ").find(" 4739 80600002"), std::string::npos);
+    Step(3);
+    EXPECT_EQ(peer.Pump(false), 0);  // nothing through the conversation
+}
