@@ -43,6 +43,8 @@ python3 "$here/rtcsrc_cache_seeds.py" "$out/corpus_rtcsrc_cache_fuzz"
 python3 "$here/osd_seeds.py" "$out/corpus_osd_description_fuzz"
 python3 "$here/camera_sample_seeds.py" "$out/corpus_camera_sample_fuzz"
 python3 "$here/rtp_info_seeds.py" "$out/corpus_rtp_info_fuzz"
+python3 "$here/publisher_link_seeds.py" "$out/corpus_publisher_link_fuzz"
+python3 "$here/bbr_feedback_seeds.py" "$out/corpus_bbr_feedback_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 run() {
@@ -102,3 +104,5 @@ run rtcsrc_cache_fuzz 16384
 run jpeg_rtp_fuzz 16384
 run camera_sample_fuzz 200000
 run rtp_info_fuzz 8192
+run publisher_link_fuzz 65536
+run bbr_feedback_fuzz 4096

@@ -124,3 +124,115 @@ void ProcessThread::Run()
             return;
     }
 }
+
+// ---------------------------------------------------------------- rate statistics
+
+RateStatistics::RateStatistics(int64_t maxWindowMs, float scale)
+    : m_buckets(static_cast<size_t>(maxWindowMs > 0 ? maxWindowMs : 1)), m_fScale(scale),
+      m_nMaxWindowMs(maxWindowMs > 0 ? maxWindowMs : 1), m_nWindowMs(m_nMaxWindowMs)
+{
+}
+
+void RateStatistics::Reset()
+{
+    for (Bucket &b : m_buckets)
+        b = Bucket();
+    m_nAccumulated = 0;
+    m_nSamples = 0;
+    m_nOldestTime = -1;
+    m_nOldestIndex = 0;
+    m_nWindowMs = m_nMaxWindowMs;
+}
+
+void RateStatistics::EraseOld(int64_t nowMs)
+{
+    if (m_nOldestTime < 0)
+        return;
+    const int64_t newOldest = nowMs - m_nMaxWindowMs + 1;
+    if (newOldest <= m_nOldestTime)
+        return;
+    const int64_t size = static_cast<int64_t>(m_buckets.size());
+    while (m_nSamples > 0 && m_nOldestTime < newOldest) {
+        Bucket &b = m_buckets[static_cast<size_t>(m_nOldestIndex)];
+        m_nAccumulated -= b.sum;
+        m_nSamples -= b.samples;
+        b = Bucket();
+        if (++m_nOldestIndex >= size)
+            m_nOldestIndex = 0;
+        ++m_nOldestTime;
+    }
+    m_nOldestTime = newOldest;
+}
+
+void RateStatistics::Update(uint32_t count, int64_t nowMs)
+{
+    if (m_nOldestTime >= 0 && nowMs < m_nOldestTime)
+        return;  // before the window: too old to count
+    if (m_nOldestTime < 0)
+        m_nOldestTime = nowMs;
+    EraseOld(nowMs);
+    const int64_t offset = nowMs - m_nOldestTime;
+    const int64_t index = (m_nOldestIndex + offset) % static_cast<int64_t>(m_buckets.size());
+    Bucket &b = m_buckets[static_cast<size_t>(index)];
+    b.sum += count;
+    ++b.samples;
+    m_nAccumulated += count;
+    ++m_nSamples;
+}
+
+bool RateStatistics::Rate(int64_t nowMs, uint32_t &rate)
+{
+    EraseOld(nowMs);
+    if (m_nSamples == 0 || m_nOldestTime < 0)
+        return false;
+    // The window starts at the first sample until a whole window has passed.
+    int64_t active = nowMs - m_nOldestTime + 1;
+    if (active > m_nWindowMs)
+        active = m_nWindowMs;
+    if (active <= 1 || (m_nSamples <= 1 && active < m_nWindowMs))
+        return false;
+    // Only what lies inside the current (possibly shorter) window counts.
+    uint64_t sum = m_nAccumulated;
+    if (m_nWindowMs < m_nMaxWindowMs) {
+        sum = 0;
+        const int64_t size = static_cast<int64_t>(m_buckets.size());
+        for (int64_t t = nowMs - m_nWindowMs + 1; t <= nowMs; ++t) {
+            if (t < m_nOldestTime)
+                continue;
+            sum += m_buckets[static_cast<size_t>((m_nOldestIndex + (t - m_nOldestTime)) % size)].sum;
+        }
+    }
+    const double r = static_cast<double>(sum) * m_fScale / static_cast<double>(active) + 0.5;
+    rate = r >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(r);
+    return true;
+}
+
+bool RateStatistics::SetWindowSize(int64_t windowMs, int64_t nowMs)
+{
+    if (windowMs <= 0 || windowMs > m_nMaxWindowMs)
+        return false;
+    m_nWindowMs = windowMs;
+    EraseOld(nowMs);
+    return true;
+}
+
+bool RateLimiter::TryUseRate(uint32_t bytes, int64_t nowMs)
+{
+    uint32_t current = 0;
+    if (m_stats.Rate(nowMs, current)) {
+        const double wanted = static_cast<double>(current) + static_cast<double>(bytes) * 8000.0 / m_nWindowMs;
+        if (wanted > static_cast<double>(m_nMaxRate))
+            return false;
+    }
+    m_stats.Update(bytes, nowMs);
+    return true;
+}
+
+bool RateLimiter::SetWindowSize(int64_t windowMs, int64_t nowMs)
+{
+    const int64_t window = std::min<int64_t>(windowMs, WINDOW_MS);
+    if (!m_stats.SetWindowSize(window, nowMs))
+        return false;
+    m_nWindowMs = window;
+    return true;
+}

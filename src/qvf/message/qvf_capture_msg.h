@@ -196,4 +196,213 @@ private:
     }
 };
 
+// ---------------------------------------------------------------- the media-server link
+// Bodies of the Kvp frames between a publisher and its media server (the frame type is the
+// record's type), and the notices the publisher sends its chain about that link.
+
+// The ten stream values of both stream-init forms, from the codec information.
+struct CQvfStreamValues {
+    QVF_RECORD(CQvfStreamValues)
+    int32_t m_nFrameRate = 0;
+    int32_t m_nWidth = 0;
+    int32_t m_nHeight = 0;
+    int32_t m_nVideoBitRate = 0;
+    int32_t m_nVideoType = 0;
+    int32_t m_nVideoClockRate = 0;
+    int32_t m_nAudioType = 0;
+    int32_t m_nAudioBitsPerSample = 0;
+    int32_t m_nChannels = 0;
+    int32_t m_nAudioSampleRate = 0;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nFrameRate", m_nFrameRate);
+        v("m_nWidth", m_nWidth);
+        v("m_nHeight", m_nHeight);
+        v("m_nVideoBitRate", m_nVideoBitRate);
+        v("m_nVideoType", m_nVideoType);
+        v("m_nVideoClockRate", m_nVideoClockRate);
+        v("m_nAudioType", m_nAudioType);
+        v("m_nAudioBitsPerSample", m_nAudioBitsPerSample);
+        v("m_nChannels", m_nChannels);
+        v("m_nAudioSampleRate", m_nAudioSampleRate);
+    }
+};
+
+struct CQvfStreamInitReq {
+    QVF_MSG_RECORD(CQvfStreamInitReq, 4744)
+    COrxString m_strSessionID;
+    CQvfStreamValues m_stValues;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_strSessionID", m_strSessionID);
+        v("m_stValues", m_stValues);
+    }
+};
+
+struct CQvfStreamInitRsp {
+    QVF_MSG_RECORD(CQvfStreamInitRsp, 4745)
+    int32_t m_nResult = 0;
+    COrxString m_strText;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nResult", m_nResult);
+        v("m_strText", m_strText);
+    }
+};
+
+struct CQvfStreamStopReq {
+    QVF_MSG_RECORD(CQvfStreamStopReq, 4746)
+    COrxString m_strSessionID;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_strSessionID", m_strSessionID);
+    }
+};
+
+// Stream kind 0, 3 or 4 (publish flags 0x1000, 0x2000, 0x4000).
+struct CQvfStreamInitExReq {
+    QVF_MSG_RECORD(CQvfStreamInitExReq, 4886)
+    COrxString m_strSessionID;
+    CQvfStreamValues m_stValues;
+    int32_t m_nStreamKind = 0;
+    COrxString m_strServerAddr;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_strSessionID", m_strSessionID);
+        v("m_stValues", m_stValues);
+        v("m_nStreamKind", m_nStreamKind);
+        v("m_strServerAddr", m_strServerAddr);
+    }
+};
+
+struct CQvfStreamInitExRsp {
+    QVF_MSG_RECORD(CQvfStreamInitExRsp, 4887)
+    int32_t m_nResult = 0;
+    COrxString m_strText;
+    COrxString m_strMediaAddr;
+    int32_t m_nPort = 0;
+    int32_t m_nStreamID = 0;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nResult", m_nResult);
+        v("m_strText", m_strText);
+        v("m_strMediaAddr", m_strMediaAddr);
+        v("m_nPort", m_nPort);
+        v("m_nStreamID", m_nStreamID);
+    }
+};
+
+struct CQvfDualStreamInitRsp {
+    QVF_MSG_RECORD(CQvfDualStreamInitRsp, 54607)
+    int32_t m_nResult = 0;
+    COrxString m_strText;
+    COrxString m_strMediaAddr;
+    int32_t m_nAudioPort = 0;
+    int32_t m_nVideoPort = 0;
+    int32_t m_nAudioStreamID = 0;
+    int32_t m_nVideoStreamID = 0;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nResult", m_nResult);
+        v("m_strText", m_strText);
+        v("m_strMediaAddr", m_strMediaAddr);
+        v("m_nAudioPort", m_nAudioPort);
+        v("m_nVideoPort", m_nVideoPort);
+        v("m_nAudioStreamID", m_nAudioStreamID);
+        v("m_nVideoStreamID", m_nVideoStreamID);
+    }
+};
+
+struct CBBRStreamInitRsp {
+    QVF_MSG_RECORD(CBBRStreamInitRsp, 54879)
+    int32_t m_nResult = 0;
+    COrxString m_strText;
+    COrxString m_strMediaAddr;
+    int32_t m_nAudioPort = 0;
+    int32_t m_nVideoPort = 0;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nResult", m_nResult);
+        v("m_strText", m_strText);
+        v("m_strMediaAddr", m_strMediaAddr);
+        v("m_nAudioPort", m_nAudioPort);
+        v("m_nVideoPort", m_nVideoPort);
+    }
+};
+
+struct CQvfAnnounceMediaState {
+    QVF_MSG_RECORD(CQvfAnnounceMediaState, 54609)
+    COrxString m_strSessionID;
+    int32_t m_nVideoOn = 0;
+    int32_t m_nAudioOn = 0;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_strSessionID", m_strSessionID);
+        v("m_nVideoOn", m_nVideoOn);
+        v("m_nAudioOn", m_nAudioOn);
+    }
+};
+
+// To the chain (by type) when the media server answered a stream-init request.
+struct CAVPublisherStreamInitRsp {
+    QVF_MSG_RECORD(CAVPublisherStreamInitRsp, 45346)
+    int32_t m_nResult = 0;
+    COrxString m_strText;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nResult", m_nResult);
+        v("m_strText", m_strText);
+    }
+};
+
+// The publisher's link figures (by type), 33 bytes; speeds in bytes per second.
+struct CPublisherQosNotify {
+    QVF_MSG_RECORD(CPublisherQosNotify, 45342)
+    int32_t m_nRecvSpeed = 0;
+    int32_t m_nConnSpeed = 0;
+    int32_t m_nPending = 0;
+    int32_t m_nDropped = 0;
+    int32_t m_nResendSpeed = 0;
+    bool m_bImmediate = false;
+    int32_t m_nBandwidth = 0;
+    int32_t m_nRtt = 0;
+    int32_t m_nFrameRate = 0;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nRecvSpeed", m_nRecvSpeed);
+        v("m_nConnSpeed", m_nConnSpeed);
+        v("m_nPending", m_nPending);
+        v("m_nDropped", m_nDropped);
+        v("m_nResendSpeed", m_nResendSpeed);
+        v("m_bImmediate", m_bImmediate);
+        v("m_nBandwidth", m_nBandwidth);
+        v("m_nRtt", m_nRtt);
+        v("m_nFrameRate", m_nFrameRate);
+    }
+};
+
+// To the LAN broadcast client (this node, 15280, 1) when a LAN-mode UDP publisher stops.
+struct CQvfLanUDPStreamStopped {
+    QVF_MSG_RECORD(CQvfLanUDPStreamStopped, 45391)
+    COrxString m_strMediaAddr;
+    bool m_bFlag = false;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_strMediaAddr", m_strMediaAddr);
+        v("m_bFlag", m_bFlag);
+    }
+};
+
 #endif // QVF_MESSAGE_QVF_CAPTURE_MSG_H_

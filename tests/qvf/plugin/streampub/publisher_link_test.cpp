@@ -1,0 +1,932 @@
+// The publisher's media-server link against a python3 media server on loopback
+// (tests/support/media_server_peer.py): stream initialisation (plain and extended), the
+// media-state announcement, sync points forwarded as 4765, stream-init answers as 45346,
+// heartbeats dropped, frames cut across and within reads, bad lengths that reset the link, the
+// stop notice at exit, connect retries every 5 ticks and the 30-minute give-up, flag 0x80.
+// And the TCP publisher: caching while down with the 1500 ms age rule, the reconnection trim to
+// the newest key frame, the drop policy table (Opus at 48 kHz, AAC at 16 kHz), the 33-byte QoS
+// report every 3 ticks, the zero-speed reset and the idle link's speed.
+// Ticks come from the manual timer driver and the wall clock is a manual clock source.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "orx/dispatcher/dispatcher_center.h"
+#include "qvf/lib/common/tbasic.h"
+#include "qvf/message/qvf_capture_msg.h"
+#include "qvf/plugin/streampub/publisher_link.h"
+#include "qvf/plugin/streampub/tcp_publisher.h"
+#include "qvf/plugin/streampub/udp_publisher.h"
+#include "qvf/rtc_common/ikcp.h"
+#include "support/orx_test_child.h"
+#include "support/orx_test_tasks.h"
+#include "support/qvf_test_chain.h"
+
+namespace {
+
+const short kPubId = 61;
+const short kProbeType = 15990;
+
+// The publisher as the test drives it: closures run on its thread, resets are counted, the
+// frame being packed is set by hand, and its end is seen.
+template <class Base>
+class CTestPub : public Base {
+public:
+    explicit CTestPub(std::atomic<bool> *gone = nullptr) : m_pGone(gone) {}
+    ~CTestPub() override
+    {
+        if (m_pGone)
+            m_pGone->store(true);
+    }
+    int OnCtrlMsg(CAsyncCtrlMsg *msg) override
+    {
+        if (orx_test::RunClosure(msg))
+            return 0;
+        return Base::OnCtrlMsg(msg);
+    }
+    bool ResetConnection() override
+    {
+        ++resets;
+        return Base::ResetConnection();
+    }
+    void SetFrame(bool video, bool key, uint32_t ts, int64_t captureMs)
+    {
+        this->m_bFrameVideo = video;
+        this->m_bFrameKey = key;
+        this->m_nFrameTimeStamp = ts;
+        this->m_nFrameCaptureMs = captureMs;
+    }
+    void SetClockRates(uint32_t video, uint32_t audio)
+    {
+        this->m_nVideoClockRate = video;
+        this->m_nAudioClockRate = audio;
+    }
+    using CPublisher::DropCachedPackets;
+    std::vector<uint16_t> CachedSeqs() const
+    {
+        std::vector<uint16_t> out;
+        for (const CRtpPkt *p = this->GetCacheOldest(); p; p = p->m_pNewer)
+            out.push_back(p->m_nSeq);
+        return out;
+    }
+    std::atomic<int> resets{0};
+
+private:
+    std::atomic<bool> *m_pGone;
+};
+using CTestPublisher = CTestPub<CTCPPublisher>;
+using CTestUdpPublisher = CTestPub<CUDPPublisher>;
+
+// An RTP packet of H.264: a whole NAL of the given type, or an FU-A fragment of it.
+enum Frag { WHOLE, FIRST, MIDDLE };
+std::vector<uint8_t> Rtp(uint16_t seq, uint8_t nal, Frag frag = WHOLE, size_t payload = 40)
+{
+    std::vector<uint8_t> p(12 + payload, 0x55);
+    p[0] = 0x80;
+    p[1] = 96;
+    p[2] = static_cast<uint8_t>(seq >> 8);
+    p[3] = static_cast<uint8_t>(seq);
+    if (frag == WHOLE) {
+        p[12] = static_cast<uint8_t>(0x60 | nal);
+    } else {
+        p[12] = 0x7C;  // FU-A
+        p[13] = static_cast<uint8_t>((frag == FIRST ? 0x80 : 0x00) | nal);
+    }
+    return p;
+}
+
+CSetMediaCodecInfoReq CodecInfo(uint32_t captureType, const std::string &ip, int port)
+{
+    CSetMediaCodecInfoReq req;
+    req.m_nCaptureType = captureType;
+    req.m_strServerIP = ip.c_str();
+    req.m_nServerPort = port;
+    req.m_strUUID = "sess-42";
+    req.m_stLayer.m_nFrameRate = 25;
+    req.m_stLayer.m_nWidth = 1280;
+    req.m_stLayer.m_nHeight = 720;
+    req.m_stLayer.m_nBitRate = 2000000;
+    req.m_stLayer.m_nLayerParam5 = 1;
+    req.m_stLayer.m_nClockRate = 90000;
+    req.m_stSettings.m_nAudioCodec = 12;
+    req.m_stSettings.m_nAudioParam1 = 16;
+    req.m_stSettings.m_nAudioParam2 = 1;
+    req.m_stSettings.m_nSampleRate = 48000;
+    return req;
+}
+
+std::string Hex(const std::string &bytes)
+{
+    static const char *digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+template <class T>
+std::string Body(const T &rec)
+{
+    std::string body(static_cast<size_t>(QVF_MSG::BinarySize(rec)), '\0');
+    QVF_MSG::EncodeBinary(rec, &body[0]);
+    return body;
+}
+
+std::string FrameBytes(uint32_t type, const std::string &body)
+{
+    std::string out(8, '\0');
+    const uint32_t len = htonl(static_cast<uint32_t>(body.size() + 8)), t = htonl(type);
+    std::memcpy(&out[0], &len, 4);
+    std::memcpy(&out[4], &t, 4);
+    return out + body;
+}
+
+// A port on 127.0.0.1 where nothing listens.
+uint16_t ClosedPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+struct Received {
+    int type;
+    std::string body;
+};
+
+// The media server, the publisher task and a probe that takes what the publisher sends by type.
+class PublisherLink : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        orx_test::TestNode();
+        orx_test::ManualDriver();
+        m_pOldClock = TuSetClockSource(&clock);
+        hooks.types = {CQvfSetSynPoint::kMsgType, CAVPublisherStreamInitRsp::kMsgType, CDisconnectReq::kMsgType,
+                       CPublisherQosNotify::kMsgType};
+        hooks.onMsg = [this](COrxMsg *msg) {
+            std::lock_guard<std::mutex> g(lock);
+            received.push_back({msg->GetMsgType(), std::string(msg->GetMessageBodyPtr(), msg->GetBodyLen())});
+            return 0;
+        };
+        probe = new orx_test::CProbeReactorTask(&hooks);
+        ASSERT_EQ(CDispatcherCenter::LazyInstance()->RegistOrxTask(probe, kProbeType, 1, true), 0);
+    }
+    void TearDown() override
+    {
+        StopPublisher();
+        orx_test::EndTask(probe, hooks);
+        if (control >= 0)
+            ::close(control);
+        TuSetClockSource(m_pOldClock);
+    }
+
+    void StartServer()
+    {
+        server.reset(new orxtest::ChildProcess({"python3", ORX_TEST_SUPPORT_DIR "/media_server_peer.py"}));
+        ASSERT_TRUE(server->Started());
+        std::string line;
+        ASSERT_TRUE(server->WaitLine("port ", line, 30000));
+        int controlPort = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "port %d control %d", &port, &controlPort), 2);
+        control = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(controlPort));
+        ASSERT_EQ(::connect(control, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    }
+    // One command to the server, done when it answers.
+    void Control(const std::string &command)
+    {
+        const std::string line = command + "\n";
+        ASSERT_EQ(::send(control, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+        char ok[3] = {};
+        size_t got = 0;
+        while (got < 3) {
+            const ssize_t n = ::recv(control, ok + got, 3 - got, 0);
+            ASSERT_GT(n, 0);
+            got += static_cast<size_t>(n);
+        }
+    }
+    // The server's next line that starts with prefix (lines passed over are kept).
+    std::string Expect(const std::string &prefix, int ms = 10000)
+    {
+        std::string line;
+        while (server->ReadLine(line, ms)) {
+            seen.push_back(line);
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                return line;
+        }
+        ADD_FAILURE() << "no line " << prefix;
+        return std::string();
+    }
+    // True when no line with prefix comes within ms.
+    bool Quiet(const std::string &prefix, int ms)
+    {
+        std::string line;
+        while (server->ReadLine(line, ms)) {
+            seen.push_back(line);
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                return false;
+        }
+        return true;
+    }
+
+    void StartPublisher(uint32_t publishFlags)
+    {
+        gone = false;
+        pub = new CTestPublisher(&gone);
+        task = pub;
+        pub->SetPublishFlags(publishFlags);
+        ASSERT_EQ(CDispatcherCenter::LazyInstance()->RegistOrxTask(pub, CPublisher::TASK_TYPE, kPubId, true), 0);
+    }
+    // The UDP publisher, its millisecond ticks given by hand.
+    void StartUdpPublisher(uint32_t publishFlags)
+    {
+        gone = false;
+        udp = new CTestUdpPublisher(&gone);
+        task = udp;
+        udp->SetPublishFlags(publishFlags);
+        udp->EnableMsecTickThread(false);
+        ASSERT_EQ(CDispatcherCenter::LazyInstance()->RegistOrxTask(udp, CPublisher::TASK_TYPE, kPubId, true), 0);
+    }
+    void StopPublisher()
+    {
+        if (!task)
+            return;
+        CDispatcherCenter::LazyInstance()->UnRegistOrxTask(CPublisher::TASK_TYPE, kPubId, false);
+        task->SyncExit();
+        ASSERT_TRUE(orx_test::WaitFor([&] { return gone.load(); }));
+        task = nullptr;
+        pub = nullptr;
+        udp = nullptr;
+    }
+    void OnPub(std::function<void()> fn) { ASSERT_EQ(orx_test::RunOn(task, std::move(fn)), 0); }
+    template <class T>
+    void ToPub(const T &rec)
+    {
+        COrxMsg *msg = qvftest::ChainRecordMsg(rec, 15258, kPubId, CPublisher::TASK_TYPE, kPubId);
+        OnPub([&] { task->OnOrxServiceMessage(msg); });
+        ORX::FreeOrxMsg(msg);
+    }
+    void Ticks(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            orx_test::ManualDriver()->Tick();
+            OnPub([] {});
+        }
+    }
+    std::vector<Received> Take(int type)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        std::vector<Received> out;
+        for (auto it = received.begin(); it != received.end();) {
+            if (it->type == type) {
+                out.push_back(*it);
+                it = received.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return out;
+    }
+    // Waits until count messages of type have come (they are taken).
+    std::vector<Received> WaitTake(int type, size_t count)
+    {
+        std::vector<Received> out;
+        orx_test::WaitFor([&] {
+            for (auto &r : Take(type))
+                out.push_back(r);
+            return out.size() >= count;
+        });
+        return out;
+    }
+    void SendRtp(uint32_t kind, const std::vector<uint8_t> &rtp)
+    {
+        const uint16_t seq = static_cast<uint16_t>(rtp[2] << 8 | rtp[3]);
+        OnPub([&] { task->SendRtpPacket(rtp.data(), static_cast<uint32_t>(rtp.size()), seq, kind); });
+    }
+
+    CManualClockSource clock{0, 1700000000000000LL};
+    ITuClockSource *m_pOldClock = nullptr;
+    orx_test::ProbeHooks hooks;
+    orx_test::CProbeReactorTask *probe = nullptr;
+    std::mutex lock;
+    std::vector<Received> received;
+    std::unique_ptr<orxtest::ChildProcess> server;
+    std::vector<std::string> seen;
+    int port = 0;
+    int control = -1;
+    CPublisher *task = nullptr;
+    CTestPublisher *pub = nullptr;
+    CTestUdpPublisher *udp = nullptr;
+    std::atomic<bool> gone{false};
+};
+
+TEST_F(PublisherLink, StreamInitAnnouncementSyncPointsAnswersAndStop)
+{
+    StartServer();
+    StartPublisher(0);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK, "127.0.0.1", port));
+    EXPECT_EQ(Expect("conn "), "conn 1");
+    const std::string init = Expect("frame 1 ");
+    EXPECT_NE(init.find("frame 1 4744 "), std::string::npos) << init;
+    EXPECT_NE(init.find("sid=sess-42 values=25,1280,720,2000000,1,90000,12,16,1,48000"), std::string::npos) << init;
+
+    CMediaStateNotify state;
+    state.m_nState = 2;  // video on, audio off
+    ToPub(state);
+    EXPECT_NE(Expect("frame 1 ").find("54609 ") , std::string::npos);
+    EXPECT_NE(seen.back().find("video=1 audio=0"), std::string::npos) << seen.back();
+
+    // A sync point, a heartbeat that goes nowhere, an answer; then two frames in one write and
+    // one frame over two writes.
+    CQvfSetSynPoint sync;
+    sync.m_strSessionID = "s1";
+    Control("send 4765 " + Hex(Body(sync)));
+    Control("send 21 0000");
+    CQvfStreamInitRsp answer;
+    answer.m_strText = "ok";
+    Control("send 4745 " + Hex(Body(answer)));
+    sync.m_strSessionID = "s2";
+    std::string two = FrameBytes(4765, Body(sync));
+    sync.m_strSessionID = "s3";
+    two += FrameBytes(4765, Body(sync));
+    Control("raw " + Hex(two));
+    sync.m_strSessionID = "s4-over-two-reads";
+    Control("split " + Hex(FrameBytes(4765, Body(sync))) + " 11");
+    const auto syncs = WaitTake(CQvfSetSynPoint::kMsgType, 4);
+    ASSERT_EQ(syncs.size(), 4u);
+    const char *texts[] = {"s1", "s2", "s3", "s4-over-two-reads"};
+    for (size_t i = 0; i < 4; ++i) {
+        CQvfSetSynPoint got;
+        ASSERT_EQ(QVF_MSG::DecodeBinary(got, syncs[i].body.data(), static_cast<uint32_t>(syncs[i].body.size())), 0);
+        EXPECT_EQ(std::string(got.m_strSessionID.c_str()), texts[i]);
+    }
+    const auto answers = WaitTake(CAVPublisherStreamInitRsp::kMsgType, 1);
+    ASSERT_EQ(answers.size(), 1u);
+    CAVPublisherStreamInitRsp rsp;
+    ASSERT_EQ(QVF_MSG::DecodeBinary(rsp, answers[0].body.data(), static_cast<uint32_t>(answers[0].body.size())), 0);
+    EXPECT_EQ(rsp.m_nResult, 0);
+    // The other answers and an unknown type: each answered once, the link stays.
+    Control("send 4887 " + Hex(Body(CQvfStreamInitExRsp())));
+    Control("send 54607 " + Hex(Body(CQvfDualStreamInitRsp())));
+    Control("send 54879 " + Hex(Body(CBBRStreamInitRsp())));
+    Control("send 9999 00");
+    Control("send 4745 00");  // does not decode
+    EXPECT_EQ(WaitTake(CAVPublisherStreamInitRsp::kMsgType, 3).size(), 3u);
+
+    StopPublisher();
+    const std::string stop = Expect("frame 1 ");
+    EXPECT_NE(stop.find("4746 "), std::string::npos) << stop;
+    EXPECT_NE(stop.find("sid=sess-42"), std::string::npos) << stop;
+    EXPECT_EQ(Expect("eof "), "eof 1");
+    for (const std::string &l : seen)
+        EXPECT_EQ(l.find("conn 2"), std::string::npos);
+}
+
+TEST_F(PublisherLink, ExtendedStreamInitCarriesTheKindOfTheHighestFlag)
+{
+    StartServer();
+    const struct {
+        uint32_t flags;
+        const char *kind;
+    } cases[] = {{0x1000, "kind=0"}, {0x2000, "kind=3"}, {0x4000, "kind=4"}, {0x3000, "kind=3"}, {0x5000, "kind=4"}};
+    int conn = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flags);
+        StartPublisher(c.flags);
+        ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK, "127.0.0.1", port));
+        EXPECT_EQ(Expect("conn "), "conn " + std::to_string(++conn));
+        const std::string init = Expect("frame ");
+        EXPECT_NE(init.find(" 4886 "), std::string::npos) << init;
+        EXPECT_NE(init.find(std::string(c.kind) + " addr=127.0.0.1"), std::string::npos) << init;
+        StopPublisher();
+        Expect("eof ");
+    }
+}
+
+TEST_F(PublisherLink, LengthsOutsideTheFrameBoundsResetTheLink)
+{
+    StartServer();
+    StartPublisher(0);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK, "127.0.0.1", port));
+    Expect("conn 1");
+    const char *heads[] = {"0000000700001234", "00a0000100001234"};  // 7; 10 MiB + 1
+    int conn = 1;
+    for (const char *head : heads) {
+        SCOPED_TRACE(head);
+        Control(std::string("raw ") + head);
+        EXPECT_EQ(Expect("eof "), "eof " + std::to_string(conn));
+        // The reset reconnects at once and initialises the stream again.
+        EXPECT_EQ(Expect("conn "), "conn " + std::to_string(++conn));
+        EXPECT_NE(Expect("frame ").find(" 4744 "), std::string::npos);
+    }
+    EXPECT_EQ(pub->resets.load(), 2);
+}
+
+TEST_F(PublisherLink, NoReconnectFlagLeavesABrokenLinkClosed)
+{
+    StartServer();
+    StartPublisher(0);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK | CPublisher::CAPTURE_NO_RECONNECT, "127.0.0.1", port));
+    Expect("conn 1");
+    Control("close");
+    ASSERT_TRUE(orx_test::WaitFor([&] { return pub->resets.load() >= 1; }));
+    Ticks(12);
+    EXPECT_TRUE(Quiet("conn ", 300));
+    CPublisherHandler *handler = reinterpret_cast<CPublisherHandler *>(1);
+    OnPub([&] { handler = pub->GetLinkHandler(); });
+    EXPECT_EQ(handler, nullptr);
+}
+
+TEST_F(PublisherLink, RetriesEveryFiveTicksAndGivesUpAfterThirtyMinutes)
+{
+    StartServer();
+    StartPublisher(0);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK, "127.0.0.1", ClosedPort()));
+    Ticks(4);
+    EXPECT_EQ(pub->resets.load(), 0);
+    Ticks(1);
+    EXPECT_EQ(pub->resets.load(), 1);
+    Ticks(5);
+    EXPECT_EQ(pub->resets.load(), 2);
+    clock.AdvanceMs(29 * 60 * 1000);
+    Ticks(5);
+    EXPECT_EQ(pub->resets.load(), 3);
+    EXPECT_TRUE(Take(CDisconnectReq::kMsgType).empty());
+    clock.AdvanceMs(60 * 1000 + 1);  // the first failure was stored with its low bit set
+    Ticks(5);
+    EXPECT_EQ(pub->resets.load(), 4);
+    EXPECT_EQ(WaitTake(CDisconnectReq::kMsgType, 1).size(), 1u);
+    // The timer keeps running: a new cycle of attempts, and with the server's address it connects.
+    Ticks(5);
+    EXPECT_EQ(pub->resets.load(), 5);
+    EXPECT_TRUE(Take(CDisconnectReq::kMsgType).empty());
+    CSetCapPublishAddrReq addr;
+    addr.m_strIP = "127.0.0.1";
+    addr.m_nPort = port;
+    ToPub(addr);
+    EXPECT_EQ(Expect("conn "), "conn 1");
+    EXPECT_NE(Expect("frame 1 ").find(" 4744 "), std::string::npos);
+    // Connected: the connect timer is off.
+    const int before = pub->resets.load();
+    Ticks(10);
+    EXPECT_EQ(pub->resets.load(), before);
+}
+
+// ---------------------------------------------------------------- TCP publisher
+
+TEST_F(PublisherLink, TcpCachesWhileDownAndReconnectionSendsFromTheNewestKeyFrame)
+{
+    StartServer();
+    StartPublisher(CPublisher::PUBLISH_TO_SERVER);
+    ToPub(CodecInfo(0, "", 0));
+    const int64_t t0 = tbasic_get_system_time_millis();
+    // Not connected: everything is cached; a packet older than 1500 ms goes, one per new packet.
+    struct P {
+        bool video, key;
+        uint32_t ts;
+        uint16_t seq;
+        uint8_t nal;
+        Frag frag;
+    };
+    const P packets[] = {
+        {true, true, 1000, 1, 5, WHOLE},   {false, false, 100, 2, 0, WHOLE}, {true, false, 4600, 3, 1, WHOLE},
+        {true, true, 8200, 4, 5, FIRST},   {true, true, 8200, 5, 5, MIDDLE}, {false, false, 200, 6, 0, WHOLE},
+        {true, false, 11800, 7, 1, WHOLE},
+    };
+    for (const P &p : packets) {
+        OnPub([&] { pub->SetFrame(p.video, p.key, p.ts, t0); });
+        SendRtp(p.video ? CQvfRtpPacket::VIDEO : CQvfRtpPacket::AUDIO, Rtp(p.seq, p.nal, p.frag));
+    }
+    std::vector<uint16_t> seqs;
+    OnPub([&] { seqs = pub->CachedSeqs(); });
+    EXPECT_EQ(seqs, (std::vector<uint16_t>{1, 2, 3, 4, 5, 6, 7}));
+    clock.AdvanceMs(1600);
+    OnPub([&] { pub->SetFrame(false, false, 300, t0 + 1600); });
+    SendRtp(CQvfRtpPacket::AUDIO, Rtp(8, 0));
+    OnPub([&] { seqs = pub->CachedSeqs(); });
+    EXPECT_EQ(seqs, (std::vector<uint16_t>{2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(pub->GetQosStatItemValue(1), 8 + 52);
+
+    // Connecting trims to the newest key unit's first packet (seq 4) and sends from there.
+    CSetCapPublishAddrReq addr;
+    addr.m_strIP = "127.0.0.1";
+    addr.m_nPort = port;
+    ToPub(addr);
+    Expect("conn 1");
+    EXPECT_NE(Expect("frame 1 ").find(" 4744 "), std::string::npos);
+    std::vector<std::string> frames;
+    for (int i = 0; i < 5; ++i)
+        frames.push_back(Expect("frame 1 "));
+    const char *expect[] = {" 4738 80600004", " 4738 80600005", " 4739 80600006", " 4738 80600007", " 4739 80600008"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NE(frames[i].find(expect[i]), std::string::npos) << frames[i];
+    OnPub([&] { seqs = pub->CachedSeqs(); });
+    EXPECT_TRUE(seqs.empty());
+    EXPECT_EQ(pub->GetQosStatItemValue(3), 0);
+    // Connected with an empty cache: written at once.
+    SendRtp(CQvfRtpPacket::VIDEO, Rtp(9, 1));
+    EXPECT_NE(Expect("frame 1 ").find(" 4738 80600009"), std::string::npos);
+}
+
+TEST(TcpPublisherDrop, PolicyKeepsTheFreshKeyFrameAndAudioAfterItByEachClock)
+{
+    orx_test::TestNode();
+    CManualClockSource clock{0, 1700000000000000LL};
+    ITuClockSource *old = TuSetClockSource(&clock);
+    const int64_t now = tbasic_get_system_time_millis();
+    struct Pkt {
+        bool video;
+        uint32_t ts;
+        int64_t ageMs;
+        uint8_t nal;
+        Frag frag;
+    };
+    struct Case {
+        const char *name;
+        uint32_t audioRate;
+        std::vector<Pkt> cache;
+        std::vector<uint16_t> kept;  // seqs are 1-based positions
+        bool waitKey;
+        uint32_t firstSent = 0;      // bytes of the oldest packet already written
+    };
+    // Video at 90 kHz; key frame K1 at 1.000 s (old), P at 1.040 s, key K2 at 2.000 s (fresh).
+    const Case cases[] = {
+        {"Opus 48 kHz: audio after the discarded key frame stays, before it goes",
+         48000,
+         {{true, 90000, 1900, 5, WHOLE},
+          {false, 47000, 1900, 0, WHOLE},   // 0.979 s: before K1's 1.000 s
+          {false, 49000, 1900, 0, WHOLE},   // 1.021 s: after
+          {true, 93600, 1800, 1, WHOLE},
+          {true, 180000, 100, 5, FIRST},
+          {true, 180000, 100, 5, MIDDLE},
+          {false, 96500, 50, 0, WHOLE}},
+         {3, 5, 6, 7},
+         false},
+        {"AAC 16 kHz: the same times in its own clock",
+         16000,
+         {{true, 90000, 1900, 5, WHOLE},
+          {false, 15700, 1900, 0, WHOLE},   // 0.981 s
+          {false, 16400, 1900, 0, WHOLE},   // 1.025 s
+          {true, 93600, 1800, 1, WHOLE},
+          {true, 180000, 100, 5, FIRST},
+          {false, 32200, 50, 0, WHOLE}},
+         {3, 5, 6},
+         false},
+        {"no fresh key frame: video emptied and the next key frame awaited",
+         48000,
+         {{false, 40000, 1900, 0, WHOLE},   // old audio before any key frame goes
+          {true, 90000, 1900, 5, WHOLE},
+          {true, 93600, 1800, 1, WHOLE},
+          {true, 97200, 1700, 5, WHOLE},    // key type but too old: dropped as its own frame
+          {false, 52000, 1700, 0, WHOLE}},  // 1.083 s, after the last current frame
+         {5},
+         true},
+        {"a partly sent oldest packet and young audio stay until the key frame",
+         48000,
+         {{true, 86400, 1900, 1, WHOLE},
+          {false, 47000, 100, 0, WHOLE},
+          {true, 90000, 1900, 5, WHOLE},
+          {true, 180000, 100, 5, WHOLE}},
+         {1, 2, 4},
+         false,
+         10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *pub = new CTestPublisher;
+        pub->SetClockRates(90000, c.audioRate);
+        uint16_t seq = 0;
+        for (const Pkt &p : c.cache) {
+            pub->SetFrame(p.video, false, p.ts, now - p.ageMs);
+            std::vector<uint8_t> framed(8, 0);
+            const auto rtp = Rtp(++seq, p.nal, p.frag);
+            framed.insert(framed.end(), rtp.begin(), rtp.end());
+            const uint32_t sent = seq == 1 ? c.firstSent : 0;
+            ASSERT_TRUE(pub->CacheData(framed.data(), sent, static_cast<uint32_t>(framed.size()), seq));
+        }
+        const int64_t pendingBefore = pub->GetQosStatItemValue(3);
+        pub->DropCachedPackets();
+        EXPECT_EQ(pub->CachedSeqs(), c.kept);
+        EXPECT_EQ(pub->IsWaitingForKeyFrame(), c.waitKey);
+        EXPECT_EQ(pub->GetQosStatItemValue(1), pendingBefore - pub->GetQosStatItemValue(3));
+        delete pub;
+    }
+    TuSetClockSource(old);
+}
+
+TEST_F(PublisherLink, QosReportEveryThreeTicksWithTheIdleSpeedAndZeroSpeedResets)
+{
+    StartServer();
+    StartPublisher(CPublisher::PUBLISH_TO_SERVER);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK, "127.0.0.1", port));
+    Expect("conn 1");
+    Expect("frame 1 ");
+    clock.AdvanceMs(3000);
+    Ticks(2);
+    EXPECT_TRUE(Take(CPublisherQosNotify::kMsgType).empty());
+    Ticks(1);
+    auto reports = WaitTake(CPublisherQosNotify::kMsgType, 1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].body.size(), 33u);
+    CPublisherQosNotify qos;
+    ASSERT_EQ(QVF_MSG::DecodeBinary(qos, reports[0].body.data(), 33), 0);
+    EXPECT_EQ(qos.m_nConnSpeed, 104857600);
+    EXPECT_FALSE(qos.m_bImmediate);
+
+    // Sent packets count in the receive speed; a link that keeps nothing waiting reports the
+    // idle speed.
+    OnPub([&] { pub->SetFrame(true, true, 9000, tbasic_get_system_time_millis()); });
+    for (uint16_t s = 1; s <= 10; ++s)
+        SendRtp(CQvfRtpPacket::VIDEO, Rtp(s, 5, WHOLE, 988));  // 1008 framed bytes each
+    for (int i = 0; i < 10; ++i)
+        Expect("frame 1 ");
+    clock.AdvanceMs(2000);
+    Ticks(3);
+    reports = WaitTake(CPublisherQosNotify::kMsgType, 1);
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_EQ(QVF_MSG::DecodeBinary(qos, reports[0].body.data(), 33), 0);
+    EXPECT_EQ(qos.m_nRecvSpeed, 10080 * 1000 / 2000);
+    EXPECT_EQ(qos.m_nConnSpeed, 104857600);
+    EXPECT_EQ(qos.m_nPending, 0);
+    EXPECT_EQ(pub->resets.load(), 0);
+
+    // Down, with packets cached and none leaving: two slow reports in a row reset the link.
+    Control("close");
+    Expect("eof 1");
+    EXPECT_EQ(Expect("conn "), "conn 2");
+    Control("close");
+    Expect("eof 2");
+    Expect("conn 3");
+    const int resetsBefore = pub->resets.load();
+    OnPub([&] {
+        pub->CloseConnection(false);
+        pub->SetFrame(true, false, 9100, tbasic_get_system_time_millis());
+    });
+    for (uint16_t s = 20; s < 25; ++s)
+        SendRtp(CQvfRtpPacket::VIDEO, Rtp(s, 1));
+    clock.AdvanceMs(3000);
+    Ticks(3);
+    EXPECT_EQ(pub->resets.load(), resetsBefore);
+    clock.AdvanceMs(3000);
+    Ticks(3);
+    EXPECT_EQ(pub->resets.load(), resetsBefore + 1);
+    reports = WaitTake(CPublisherQosNotify::kMsgType, 2);
+    ASSERT_GE(reports.size(), 2u);
+    ASSERT_EQ(QVF_MSG::DecodeBinary(qos, reports.back().body.data(), 33), 0);
+    EXPECT_LT(qos.m_nConnSpeed, 1024);
+    EXPECT_GT(qos.m_nPending, 0);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- UDP publisher
+
+namespace {
+
+// The media server's end of one reliable-UDP conversation: a UDP socket on 127.0.0.1 and a
+// control block of the same layer, driven by the test on the manual clock.
+class KcpPeer {
+public:
+    explicit KcpPeer(uint32_t conv)
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        kcp = ikcp_create(conv, this);
+        ikcp_setoutput(kcp, &KcpPeer::Output);
+        ikcp_nodelay(kcp, 1, 20, 2, 1);
+        ikcp_update(kcp, TuGetTickCount());
+    }
+    ~KcpPeer()
+    {
+        ikcp_release(kcp);
+        ::close(fd);
+    }
+    static int Output(const char *buf, int len, IKCPCB *, int, void *user)
+    {
+        auto *self = static_cast<KcpPeer *>(user);
+        return static_cast<int>(::sendto(self->fd, buf, static_cast<size_t>(len), 0,
+                                         reinterpret_cast<sockaddr *>(&self->publisher), sizeof self->publisher));
+    }
+    // Reads what came; with answer, takes it in and acknowledges at once (else drops it).
+    int Pump(bool answer)
+    {
+        char buf[4096];
+        int n = 0;
+        socklen_t len = sizeof publisher;
+        ssize_t got;
+        while ((got = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&publisher), &len)) > 0) {
+            ++n;
+            if (answer)
+                ikcp_input(kcp, buf, got);
+        }
+        if (answer) {
+            ikcp_update(kcp, TuGetTickCount());
+            ikcp_flush(kcp);
+            int size;
+            while ((size = ikcp_recv(kcp, buf, sizeof buf)) > 0)
+                messages.emplace_back(buf, static_cast<size_t>(size));
+        }
+        return n;
+    }
+    // Frame type and RTP sequence number of message i.
+    std::pair<uint32_t, uint16_t> At(size_t i) const
+    {
+        const auto *p = reinterpret_cast<const uint8_t *>(messages[i].data());
+        return {static_cast<uint32_t>(p[4]) << 24 | p[5] << 16 | p[6] << 8 | p[7],
+                static_cast<uint16_t>(p[8 + 2] << 8 | p[8 + 3])};
+    }
+
+    int fd = -1;
+    uint16_t port = 0;
+    IKCPCB *kcp = nullptr;
+    sockaddr_in publisher{};
+    std::vector<std::string> messages;
+};
+
+} // namespace
+
+class UdpPublisherTest : public PublisherLink {
+protected:
+    // 20 ms of the publisher's life: the clock moves and five millisecond ticks run.
+    void Step(int n = 1)
+    {
+        for (int i = 0; i < n; ++i) {
+            clock.AdvanceMs(20);
+            OnPub([&] {
+                for (int t = 0; t < 5; ++t)
+                    udp->MsecTimeOut();
+            });
+        }
+    }
+    int Pending()
+    {
+        int n = -1;
+        OnPub([&] { n = udp->GetVideoContext() ? ikcp_waitsnd(udp->GetVideoContext()->m_pKcp) : -1; });
+        return n;
+    }
+    uint32_t Cached()
+    {
+        uint32_t n = 0;
+        OnPub([&] { n = udp->GetCacheCount(); });
+        return n;
+    }
+    // Steps and answers until the peer holds count messages (bounded).
+    bool Deliver(KcpPeer &peer, size_t count)
+    {
+        for (int i = 0; i < 500 && peer.messages.size() < count; ++i) {
+            Step();
+            orx_test::WaitFor([&] { return peer.Pump(true) > 0; }, 20);
+        }
+        return peer.messages.size() >= count;
+    }
+};
+
+TEST_F(UdpPublisherTest, DualAnswerWithoutAudioPortCarriesBothMediaInTheVideoConversation)
+{
+    StartServer();
+    StartUdpPublisher(CPublisher::PUBLISH_TO_SERVER);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK, "127.0.0.1", port));
+    Expect("conn 1");
+    Expect("frame 1 ");
+    KcpPeer peer(77);
+    CQvfDualStreamInitRsp dual;
+    dual.m_strMediaAddr = "127.0.0.1";
+    dual.m_nAudioPort = 0;
+    dual.m_nVideoPort = peer.port;
+    dual.m_nAudioStreamID = 5;
+    dual.m_nVideoStreamID = 77;
+    Control("send 54607 " + Hex(Body(dual)));
+    ASSERT_EQ(WaitTake(CAVPublisherStreamInitRsp::kMsgType, 1).size(), 1u);
+    bool video = false, audio = true;
+    OnPub([&] {
+        video = udp->GetVideoContext() != nullptr;
+        audio = udp->GetAudioContext() != nullptr;
+    });
+    EXPECT_TRUE(video);
+    EXPECT_FALSE(audio);
+
+    OnPub([&] { udp->SetFrame(true, true, 9000, tbasic_get_system_time_millis()); });
+    SendRtp(CQvfRtpPacket::VIDEO, Rtp(1, 5));
+    OnPub([&] { udp->SetFrame(false, false, 480, tbasic_get_system_time_millis()); });
+    SendRtp(CQvfRtpPacket::AUDIO, Rtp(2, 0));
+    ASSERT_TRUE(Deliver(peer, 2));
+    EXPECT_EQ(peer.At(0), std::make_pair(4738u, uint16_t{1}));
+    EXPECT_EQ(peer.At(1), std::make_pair(4739u, uint16_t{2}));
+    EXPECT_EQ(peer.messages[0].size(), 8u + 52u);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return Pending() == 0; }));
+
+    // A peer that does not acknowledge: 15 segments wait, the rest goes to the cache and moves
+    // into the conversation as the peer catches up.
+    OnPub([&] { udp->SetFrame(true, false, 12600, tbasic_get_system_time_millis()); });
+    for (uint16_t s = 10; s < 30; ++s)
+        SendRtp(CQvfRtpPacket::VIDEO, Rtp(s, 1));
+    EXPECT_EQ(Pending(), 15);
+    EXPECT_EQ(Cached(), 5u);
+    ASSERT_TRUE(Deliver(peer, 22));
+    EXPECT_EQ(Cached(), 0u);
+    for (size_t i = 2; i < 22; ++i)
+        EXPECT_EQ(peer.At(i).second, static_cast<uint16_t>(8 + i));
+    EXPECT_EQ(udp->resets.load(), 0);
+}
+
+TEST_F(UdpPublisherTest, ThreeSecondsWithoutAnAnswerResetTheLink)
+{
+    StartServer();
+    StartUdpPublisher(CPublisher::PUBLISH_TO_SERVER);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK, "127.0.0.1", port));
+    Expect("conn 1");
+    Expect("frame 1 ");
+    KcpPeer peer(9);
+    CQvfStreamInitExRsp ex;
+    ex.m_strMediaAddr = "127.0.0.1";
+    ex.m_nPort = peer.port;
+    ex.m_nStreamID = 9;
+    Control("send 4887 " + Hex(Body(ex)));
+    ASSERT_EQ(WaitTake(CAVPublisherStreamInitRsp::kMsgType, 1).size(), 1u);
+    OnPub([&] { udp->SetFrame(true, true, 9000, tbasic_get_system_time_millis()); });
+    SendRtp(CQvfRtpPacket::VIDEO, Rtp(1, 5));
+    ASSERT_TRUE(Deliver(peer, 1));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return Pending() == 0; }));
+    // The peer falls silent; new video keeps going out every 100 ms.
+    int resetAtMs = -1;
+    for (int ms = 20; ms <= 3400 && resetAtMs < 0; ms += 20) {
+        if (ms % 100 == 0) {
+            OnPub([&] { udp->SetFrame(true, false, 9000 + ms * 90, tbasic_get_system_time_millis()); });
+            SendRtp(CQvfRtpPacket::VIDEO, Rtp(static_cast<uint16_t>(1 + ms / 100), 1));
+        }
+        Step();
+        peer.Pump(false);
+        if (udp->resets.load() > 0)
+            resetAtMs = ms;
+    }
+    EXPECT_GE(resetAtMs, 2980);
+    EXPECT_LE(resetAtMs, 3200);
+    bool closed = false;
+    OnPub([&] { closed = udp->GetVideoContext() == nullptr; });
+    EXPECT_TRUE(closed);
+    // The reset reopened the link and initialised the stream again.
+    EXPECT_EQ(Expect("conn "), "conn 2");
+}
+
+TEST_F(UdpPublisherTest, LanModeOpensNoLinkAndCountsTheStreamAsInitialised)
+{
+    StartServer();
+    StartUdpPublisher(CPublisher::PUBLISH_TO_SERVER);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK | CUDPPublisher::CAPTURE_LAN_MODE, "127.0.0.1", port));
+    EXPECT_EQ(WaitTake(CAVPublisherStreamInitRsp::kMsgType, 1).size(), 1u);
+    EXPECT_TRUE(Quiet("conn ", 300));
+    CPublisherHandler *link = reinterpret_cast<CPublisherHandler *>(1);
+    OnPub([&] { link = udp->GetLinkHandler(); });
+    EXPECT_EQ(link, nullptr);
+}
+
+TEST_F(UdpPublisherTest, TcpModeSendsTheMediaOverTheLink)
+{
+    StartServer();
+    StartUdpPublisher(CPublisher::PUBLISH_TO_SERVER | CUDPPublisher::PUBLISH_VIA_TCP);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK, "127.0.0.1", port));
+    Expect("conn 1");
+    EXPECT_NE(Expect("frame 1 ").find(" 4886 "), std::string::npos);  // 0x2000 is also stream kind 3
+    KcpPeer peer(3);
+    CQvfStreamInitExRsp ex;
+    ex.m_strMediaAddr = "127.0.0.1";
+    ex.m_nPort = peer.port;
+    ex.m_nStreamID = 3;
+    Control("send 4887 " + Hex(Body(ex)));
+    ASSERT_EQ(WaitTake(CAVPublisherStreamInitRsp::kMsgType, 1).size(), 1u);
+    OnPub([&] { udp->SetFrame(true, true, 9000, tbasic_get_system_time_millis()); });
+    SendRtp(CQvfRtpPacket::VIDEO, Rtp(1, 5));
+    OnPub([&] { udp->SetFrame(false, false, 480, tbasic_get_system_time_millis()); });
+    SendRtp(CQvfRtpPacket::AUDIO, Rtp(2, 0));
+    EXPECT_NE(Expect("frame 1 ").find(" 4738 80600001"), std::string::npos);
+    EXPECT_NE(Expect("frame 1 ").find(" 4739 80600002"), std::string::npos);
+    Step(3);
+    EXPECT_EQ(peer.Pump(false), 0);  // nothing through the conversation
+}
