@@ -74,6 +74,12 @@ int CCaptureCapFile::SetCaptureParameters(SVideoCaptureParameter &param)
         return -1;
     param.m_nWidth = m_param.m_nWidth;
     param.m_nHeight = m_param.m_nHeight;
+    {
+        std::lock_guard<std::mutex> g(m_stateLock);
+        m_nFrameWidth = m_param.m_nWidth;
+        m_nFrameHeight = m_param.m_nHeight;
+        m_nFrameType = m_param.m_nCaptureType;
+    }
     std::lock_guard<std::recursive_mutex> g(m_listLock);
     if (!m_bReaderStarted) {
         m_strCurrentPath = m_strConfiguredPath;
@@ -242,10 +248,10 @@ int CCaptureCapFile::DeliverNextFrame()
     frame->m_pData = data;
     frame->m_nDataLen = item->m_nLength;
     frame->m_ullTimeStamp = TuGetTickCount();
-    frame->m_nStride = static_cast<uint32_t>(m_param.m_nWidth);
-    frame->m_nWidth = static_cast<uint32_t>(m_param.m_nWidth);
-    frame->m_nHeight = static_cast<uint32_t>(m_param.m_nHeight);
-    frame->m_nType = m_param.m_nCaptureType;
+    frame->m_nStride = static_cast<uint32_t>(m_nFrameWidth);
+    frame->m_nWidth = static_cast<uint32_t>(m_nFrameWidth);
+    frame->m_nHeight = static_cast<uint32_t>(m_nFrameHeight);
+    frame->m_nType = m_nFrameType;
     frame->m_bFromFile = true;
     m_pCallback->VideoDataCallback(frame);
     frame->Release();

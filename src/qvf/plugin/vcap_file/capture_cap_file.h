@@ -76,12 +76,15 @@ private:
     ICaptureVideoDataCallback *m_pCallback = nullptr;
     bool m_bRunning = false;
     std::thread m_captureThread;
+    int32_t m_nFrameWidth = 0;  // what the delivered frames carry
+    int32_t m_nFrameHeight = 0;
+    int32_t m_nFrameType = 0;
 
     std::atomic<CMemoryMgr *> m_pMemoryMgr{nullptr};
     std::atomic<std::thread::id> m_deliveringThread{std::thread::id()};
     std::function<void(int)> m_waitHook;
 
-    // The owner's thread.
+    // The owner's thread (the delivery reads its copy above).
     SVideoCaptureParameter m_param;
     std::string m_strConfiguredPath;
 

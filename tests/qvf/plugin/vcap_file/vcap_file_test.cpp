@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,12 +25,15 @@
 #include "qvf/plugin/vencode/vencode_service.h"
 #include "qvf/plugin/vencode/vencode_test_util.h"
 #include "qvf/plugin/vencode/video_encoder/passthrough_encoder.h"
+#include "qvf/plugin_api/capture_plugin_entry.h"
 #include "qvf/rtc_common/encoded_frame.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_tasks.h"
 #include "support/orx_test_workroot.h"
 #include "support/qvf_test_chain.h"
+
+extern "C" IOrxPlugIn *CreateOrxPlugIn();
 
 namespace {
 
@@ -87,6 +91,41 @@ TEST(CaptureFileConfig, LinesAsOneTable)
         EXPECT_EQ(cfg.path, viaFile.path);
         EXPECT_EQ(error, fileError);
     }
+}
+
+// A capture-allocator registry: keeps what the plug-in offers.
+class CRegistry : public orx_test::CFakeTask {
+public:
+    int PostOrxMessage(CSynchCtrlMsg *msg, bool) override
+    {
+        if (msg->GetMsgType() == static_cast<uint32_t>(EN_REGISTER_CAPTURE_ALLOCATOR))
+            allocators.push_back(static_cast<ICaptureVideoAllocator *>(msg->GetData()));
+        return 0;
+    }
+    using orx_test::CFakeTask::PostOrxMessage;
+    std::vector<ICaptureVideoAllocator *> allocators;
+};
+
+TEST(CaptureCapFilePlugin, OffersThePacketFileAllocator)
+{
+    orx_test::TestNode();
+    static IOrxPlugIn *const plugin = CreateOrxPlugIn();  // as in a node: lives with the process
+    ASSERT_NE(nullptr, plugin);
+    {
+        orxtest::LogCapture log(LOG_GRADE_INFO);
+        EXPECT_EQ(-1, plugin->OnInit());
+        EXPECT_NE(std::string::npos, log.Lines().find("container still not start"));
+    }
+    CRegistry registry;
+    auto *dispatcher = CDispatcherCenter::LazyInstance();
+    ASSERT_EQ(0, dispatcher->RegistOrxTask(&registry, QVF_CAPTURE_REGISTRY_TASK_TYPE, 1, false));
+    EXPECT_EQ(0, plugin->OnInit());
+    ASSERT_EQ(1u, registry.allocators.size());
+    std::unique_ptr<ICaptureVideo> capture(registry.allocators[0]->CreateCapture());
+    EXPECT_NE(nullptr, dynamic_cast<CCaptureCapFile *>(capture.get()));
+    EXPECT_EQ(0, capture->Init());
+    EXPECT_EQ(0, plugin->OnExit());
+    dispatcher->UnRegistOrxTask(QVF_CAPTURE_REGISTRY_TASK_TYPE, 1, false);
 }
 
 // A work root whose lib/capture_file.ini the test writes.
