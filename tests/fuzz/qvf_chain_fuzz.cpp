@@ -34,6 +34,7 @@ const Decoder kDecoders[] = {
     DecodeAndReencode<CChainPlayControlReq>,
     DecodeAndReencode<CQosStreamAdapt>,      DecodeAndReencode<CVideoEncodeSizeNotify>,
     DecodeAndReencode<CSnapShotRsp>,         DecodeAndReencode<CQvfSetSynPoint>,
+    DecodeAndReencode<CEnableFaceProcessReq>,
 };
 
 } // namespace

@@ -27,6 +27,8 @@ seeds = {
     16: struct.pack('>II', 640, 352),
     17: struct.pack('>ii', 0, 0) + s(b'SnapShot Success') + s(b'/tmp/a.jpg'),
     18: s(b'session'),
+    19: struct.pack('>?i', True, 500) + s(b'/snap') + struct.pack('>I', 1) + s(b'g1') + s(b'/bl/g1.bin')
+        + struct.pack('>HH', 2, 15258) + struct.pack('>HH', 7, 15001),
 }
 for index, body in seeds.items():
     with open(os.path.join(out, 'seed_%02d' % index), 'wb') as f:

@@ -38,6 +38,7 @@ python3 "$here/adecode_seeds.py" "$out/corpus_adecode_fuzz"
 python3 "$here/demux_rtp_seeds.py" "$out/corpus_demux_rtp_fuzz"
 python3 "$here/rtc_tcp_cut_seeds.py" "$out/corpus_rtc_tcp_cut_fuzz"
 python3 "$here/cm_seeds.py" "$out/corpus_cm_device_fuzz" "$out/corpus_cm_response_fuzz" "$out/corpus_cm_tcp_frame_fuzz" "$out/corpus_cm_sim_stream_fuzz"
+python3 "$here/passthrough_slice_seeds.py" "$out/corpus_passthrough_slice_fuzz"
 python3 "$here/rtc_dispatch_seeds.py" "$out/corpus_rtc_dispatch_fuzz"
 python3 "$here/rtcsrc_cache_seeds.py" "$out/corpus_rtcsrc_cache_fuzz"
 python3 "$here/osd_seeds.py" "$out/corpus_osd_description_fuzz"
@@ -106,3 +107,4 @@ run camera_sample_fuzz 200000
 run rtp_info_fuzz 8192
 run publisher_link_fuzz 65536
 run bbr_feedback_fuzz 4096
+run passthrough_slice_fuzz 8192

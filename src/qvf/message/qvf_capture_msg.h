@@ -5,7 +5,8 @@
 // size changes to the publish video encoder (45343), that encoder's new encode size (45404) and
 // its snapshot result (45021, also posted to the chain as a control message). Bodies big-endian.
 // Captured pictures go from the video capture service to the video encoders as the control
-// message 45307, whose data is a frame pointer (below).
+// message 45307, whose data is a frame pointer (below). Face processing is switched by 45059,
+// which the chain sends to the face task and to the video capture service.
 //
 // CQvfRtpPacket carries the packet itself in the message body (length, packet type, then the
 // bytes), so a packet whose receiver is gone is freed with its message. Its decode gives a view
@@ -13,15 +14,48 @@
 #ifndef QVF_MESSAGE_QVF_CAPTURE_MSG_H_
 #define QVF_MESSAGE_QVF_CAPTURE_MSG_H_
 
+#include "qvf/message/qvf_local_msg.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/message/qvf_record.h"
 
 #include <cstdint>
+#include <vector>
 
 // Asynchronous control message (CAsyncCtrlMsg) from the video capture service to every
 // subscriber and to itself: the data is a CYUVFrame* holding one reference for the receiver,
 // which releases it when done, also when it does not use the picture.
 enum : uint32_t { CAPTURED_VIDEO_FRAME_MSG = 45307 };
+
+// Switches face processing on or off. Each task value packs a task type (low 16 bits) and a task
+// id (high 16 bits) into one big-endian 32-bit word; the receiver completes it with its own node.
+// The video capture service takes its face task from m_nPeerTask, the face matcher its alarm
+// receiver from m_nAlarmReceiver.
+struct CEnableFaceProcessReq {
+    QVF_MSG_RECORD(CEnableFaceProcessReq, 45059)
+    bool m_bEnable = false;
+    int32_t m_nParam = 500;  // interval in ms
+    COrxString m_strSnapshotPath;
+    std::vector<CFaceGroupItem> m_lstBlackList;
+    uint32_t m_nPeerTask = 0;
+    uint32_t m_nAlarmReceiver = 0;
+
+    static uint32_t PackTask(uint16_t taskType, uint16_t taskId)
+    {
+        return static_cast<uint32_t>(taskType) | static_cast<uint32_t>(taskId) << 16;
+    }
+    static uint16_t TaskTypeOf(uint32_t packed) { return static_cast<uint16_t>(packed & 0xFFFFu); }
+    static uint16_t TaskIdOf(uint32_t packed) { return static_cast<uint16_t>(packed >> 16); }
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_bEnable", m_bEnable);
+        v("m_nParam", m_nParam);
+        v("m_strSnapshotPath", m_strSnapshotPath);
+        v("m_lstBlackList", m_lstBlackList);
+        v("m_nPeerTask", m_nPeerTask);
+        v("m_nAlarmReceiver", m_nAlarmReceiver);
+    }
+};
 
 struct CQvfSetSynPoint {
     QVF_MSG_RECORD(CQvfSetSynPoint, 4765)

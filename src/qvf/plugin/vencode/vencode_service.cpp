@@ -12,6 +12,7 @@
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/vencode/video_encoder/ffmpeg_encoder.h"
+#include "qvf/plugin/vencode/video_encoder/passthrough_encoder.h"
 #include "qvf/plugin/vencode/yuv_scale.h"
 #include "qvf/rtc_common/encoded_frame.h"
 
@@ -138,16 +139,14 @@ uint32_t CVideoEncService::StreamNumber() const
 int CVideoEncService::InitMedia()
 {
     int result = 0;
-    if (tbasic_get_system_property(PROP_PASS_THROUGH) != 0) {
-        // Pre-encoded pictures need the pass-through encoder, which this library does not have.
-        ORX_LOG_ERROR("[%d:%d]pass-through video encoder not available", GetTaskType(), GetTaskID());
-        result = -1;
-    } else {
+    // Pre-encoded pictures (the packet-file source) are posted as they are.
+    if (tbasic_get_system_property(PROP_PASS_THROUGH) != 0)
+        m_pEncoder = new (std::nothrow) CPassThroughEncoder();
+    else
         m_pEncoder = new (std::nothrow) CFFMpegEncoder();
-        if (!m_pEncoder) {
-            ORX_LOG_ERROR("Orx malloc Video Encode Base fail.");
-            result = -1;
-        }
+    if (!m_pEncoder) {
+        ORX_LOG_ERROR("Orx malloc Video Encode Base fail.");
+        result = -1;
     }
     if (m_pEncoder) {
         m_pEncoder->SetMemoryMgr(m_pPool);

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "orx/base/orx_node_state.h"
 #include "orx/configure/orx_configure.h"
 #include "orx/log/orx_log.h"
 #include "qvf/lib/avcommon/ffmpeg_mgr.h"
@@ -26,6 +27,7 @@
 namespace {
 
 std::atomic<ICaptureVideoAllocator *> g_sourceAllocators[CCaptureVideo::SOURCE_KINDS];
+std::atomic<FaceInfoDetectorMaker> g_faceDetectorMaker{nullptr};
 
 // The linked source libraries' allocators; a library not linked into this build makes none.
 ICaptureVideo *CreateLinkedSource(CCaptureVideo::ESourceKind kind)
@@ -60,11 +62,15 @@ ICaptureVideo *CreateLinkedSource(CCaptureVideo::ESourceKind kind)
 
 uint32_t PictureBytes(uint32_t w, uint32_t h) { return w * h * 3 / 2; }
 
+// Limited-range BT.601 in integer steps, clamped to a byte.
+uint8_t ClampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
 // A picture of the given geometry in a fresh Rc block (count 1), planes right behind the object.
-CYUVFrame *NewPictureInBlock(void *block, const CYUVFrame &like, int32_t type)
+template <class Frame = CYUVFrame>
+Frame *NewPictureInBlock(void *block, const CYUVFrame &like, int32_t type)
 {
-    CYUVFrame *copy = ConstructFrameInBlock<CYUVFrame>(block);
-    copy->m_pData = static_cast<uint8_t *>(block) + FrameHeadroom<CYUVFrame>();
+    Frame *copy = ConstructFrameInBlock<Frame>(block);
+    copy->m_pData = static_cast<uint8_t *>(block) + FrameHeadroom<Frame>();
     copy->m_nDataLen = PictureBytes(like.m_nWidth, like.m_nHeight);
     copy->m_nType = type;
     copy->m_nWidth = like.m_nWidth;
@@ -95,6 +101,7 @@ CCaptureVideo::~CCaptureVideo()
 {
     ReleaseDrawers();
     UnInitVideoCapture();
+    DropFaceDetector();
     m_pCopyMemoryMgr->Release();
     m_pCaptureMemoryMgr->Release();
     if (m_pClock)
@@ -117,6 +124,8 @@ void CCaptureVideo::SetSourceAllocator(ESourceKind kind, ICaptureVideoAllocator 
     if (kind >= 0 && kind < SOURCE_KINDS)
         g_sourceAllocators[kind].store(allocator);
 }
+
+void CCaptureVideo::SetFaceDetectorMaker(FaceInfoDetectorMaker maker) { g_faceDetectorMaker.store(maker); }
 
 ICaptureVideo *CCaptureVideo::CreateSource(ESourceKind kind)
 {
@@ -559,8 +568,12 @@ int CCaptureVideo::VideoDataCallback(CYUVFrame *frame)
     frame->m_ullTimeStamp = tick;
     PostToSubscribers(frame, subscribers);
 
-    if (m_nPreviewCount.load() > 0 && !frame->m_bFromFile) {
-        CYUVFrame *copy = AllocateInputFrame(frame, static_cast<unsigned>(frame->m_nType), false);
+    if ((m_nPreviewCount.load() > 0 || m_bFaceProcess.load()) && !frame->m_bFromFile) {
+        // The detector gets its own copy in its type; the preview alone shares the picture.
+        const bool detector = m_bHasFaceDetector.load();
+        CYUVFrame *copy =
+            detector ? AllocateInputFrame(frame, static_cast<unsigned>(m_nFacePixelType.load()), true)
+                     : AllocateInputFrame(frame, static_cast<unsigned>(frame->m_nType), false);
         if (copy) {
             CAsyncCtrlMsg msg(MSG_FRAME, copy);
             if (PostOrxMessage(&msg, true) != 0)
@@ -581,10 +594,10 @@ CYUVFrame *CCaptureVideo::AllocateInputFrame(CYUVFrame *frame, unsigned picType,
     if (!PictureFits(frame))
         return nullptr;
     const uint32_t w = frame->m_nWidth, h = frame->m_nHeight;
-    void *block = m_pCopyMemoryMgr->Allocate(FrameHeadroom<CYUVFrame>() + PictureBytes(w, h), 32);
+    void *block = m_pCopyMemoryMgr->Allocate(FrameHeadroom<CFaceFrame>() + PictureBytes(w, h), 32);
     if (!block)
         return nullptr;
-    CYUVFrame *out = NewPictureInBlock(block, *frame, type);
+    CYUVFrame *out = NewPictureInBlock<CFaceFrame>(block, *frame, type);
     const int src = frame->m_nType;
     const int iw = static_cast<int>(w), ih = static_cast<int>(h);
     bool done = true;
@@ -636,6 +649,7 @@ int CCaptureVideo::OnInit()
 int CCaptureVideo::OnExit()
 {
     ReleaseDrawers();
+    DropFaceDetector();
     GetTimerManager().CancelTimer(m_pCheckStreamTimer);
     return COrxMqThreadTask::OnExit();
 }
@@ -656,7 +670,7 @@ int CCaptureVideo::OnOrxServiceMessage(COrxMsg *msg)
 {
     if (!msg)
         return 0;
-    return QVF_MSG::ServeOrxMsg<CGetDrawAllocatorRsp>(
+    return QVF_MSG::ServeOrxMsg<CGetDrawAllocatorRsp, CEnableFaceProcessReq>(
         msg, [&](auto &rec) { return OnOrxService(rec, msg->GetSrcMsgAddr()); });
 }
 
@@ -712,9 +726,167 @@ void CCaptureVideo::OnFrame(CYUVFrame *frame)
 {
     if (!frame)
         return;
-    if (!m_bDeactive.load() && !m_mapPreviewRender.empty())
+    if (m_bDeactive.load()) {
+        frame->Release();
+        return;
+    }
+    if (m_bFaceProcess.load())
+        FaceStep(frame);
+    if (!m_mapPreviewRender.empty())
         DrawPreview(frame);
     frame->Release();
+}
+
+// ---------------------------------------------------------------- faces
+
+COrxMsgAddr CCaptureVideo::GetFaceTaskAddr() const
+{
+    const uint32_t task = m_nFaceTask.load();
+    COrxMsgAddr addr;
+    addr.SetNodeType(COrxNodeState::NodeType());
+    addr.SetNodeID(COrxNodeState::NodeID());
+    addr.SetTaskType(static_cast<short>(CEnableFaceProcessReq::TaskTypeOf(task)));
+    addr.SetTaskID(static_cast<short>(CEnableFaceProcessReq::TaskIdOf(task)));
+    return addr;
+}
+
+int CCaptureVideo::OnOrxService(CEnableFaceProcessReq &req, const COrxMsgAddr &)
+{
+    m_nFaceTask.store(req.m_nPeerTask);
+    m_bFaceProcess.store(req.m_bEnable);
+    if (!req.m_bEnable) {
+        DropFaceDetector();
+        return 0;
+    }
+    if (!m_pFaceDetector && !CreateFaceInfoDetector()) {
+        ORX_LOG_ERROR("failed to create face detect plugin!!!");
+        return 0;
+    }
+    if (m_pFaceDetector)
+        m_nFacePixelType.store(m_pFaceDetector->GetPixelType());
+    return 0;
+}
+
+bool CCaptureVideo::CreateFaceInfoDetector()
+{
+    const FaceInfoDetectorMaker maker = g_faceDetectorMaker.load();
+    m_pFaceDetector = maker ? maker() : nullptr;
+    if (m_pFaceDetector) {
+        if (m_pFaceDetector->Init()) {
+            m_pFaceDetector->SetCallback(this);
+        } else {
+            m_pFaceDetector->UnInit();
+            delete m_pFaceDetector;
+            m_pFaceDetector = nullptr;
+        }
+    }
+    m_bHasFaceDetector.store(m_pFaceDetector != nullptr);
+    return m_pFaceDetector != nullptr;
+}
+
+void CCaptureVideo::DropFaceDetector()
+{
+    m_bHasFaceDetector.store(false);
+    if (!m_pFaceDetector)
+        return;
+    m_pFaceDetector->UnInit();
+    delete m_pFaceDetector;
+    m_pFaceDetector = nullptr;
+}
+
+void CCaptureVideo::FaceStep(CYUVFrame *frame)
+{
+    if (frame->m_nWidth == m_nFaceFrameWidth && frame->m_nHeight == m_nFaceFrameHeight) {
+        if (m_pFaceDetector && frame->IsExternal())
+            m_pFaceDetector->Detect(static_cast<CFaceFrame *>(frame));
+        return;
+    }
+    // A new picture size: a detector of its own, from the next frame on.
+    if (m_nFaceFrameWidth > 0) {
+        DropFaceDetector();
+        if (CreateFaceInfoDetector())
+            m_nFacePixelType.store(m_pFaceDetector->GetPixelType());
+    }
+    m_nFaceFrameWidth = frame->m_nWidth;
+    m_nFaceFrameHeight = frame->m_nHeight;
+}
+
+int CCaptureVideo::OnFaceInfoDetected(CYUVFrame *frame, std::vector<SFaceInfo> &faces)
+{
+    CDrawBoxList boxes;
+    for (const SFaceInfo &face : faces)
+        boxes.push_back({face.nLeft, face.nTop, face.nRight - face.nLeft, face.nBottom - face.nTop, 1, 0, 255, 0});
+    if (!frame)
+        return 0;
+    if (frame->IsExternal())
+        static_cast<CFaceFrame *>(frame)->m_vecFaces = faces;
+    DrawBox(frame, boxes);
+    const COrxMsgAddr to = GetFaceTaskAddr();
+    if (to.GetTaskType() == 0 || tbasic_get_system_property(PROP_NO_FACE_FRAMES) != 0)
+        return 0;
+    frame->Retain();
+    CAsyncCtrlMsg msg(MSG_FACE_FRAME, frame);
+    if (SendOrxMessage(&msg, COrxTypeIDPair(to.GetTaskType(), to.GetTaskID()), true) != 0)
+        frame->Release();
+    return 0;
+}
+
+void CCaptureVideo::DrawBox(CYUVFrame *frame, CDrawBoxList &boxes)
+{
+    for (const tagDrawBoxInfo &box : boxes)
+        DrawSingleBox(frame, box);
+}
+
+void CCaptureVideo::DrawSingleBox(CYUVFrame *frame, const tagDrawBoxInfo &box)
+{
+    if (!frame || !frame->m_pData || box.nLineWidth < 1)
+        return;
+    const int r = box.nRed, g = box.nGreen, b = box.nBlue;
+    const uint8_t Y = ClampByte((8414 * r + 16519 * g + 3208 * b + 540672) >> 15);
+    const uint8_t U = ClampByte((-4865 * r - 9528 * g + 14392 * b + 4210688) >> 15);
+    const uint8_t V = ClampByte((14392 * r - 12061 * g - 2332 * b + 4210688) >> 15);
+    // Type 3 is read as Y, U, V like type 9 everywhere else: drawn the same way.
+    const int type = frame->m_nType == PIC_YUV420P_ALT ? PIC_I420 : frame->m_nType;
+    const int planes = frame->GetPlaneCount();
+    // Unsigned, as the picture size: a negative X or Y lies beyond every picture.
+    const uint64_t x0 = static_cast<uint32_t>(box.nX), y0 = static_cast<uint32_t>(box.nY);
+    const int64_t bw = box.nWidth, bh = box.nHeight, lw = box.nLineWidth;
+    const uint64_t w = frame->m_nWidth, h = frame->m_nHeight;
+    if (frame->m_nDataLen < PictureBytes(frame->m_nWidth, frame->m_nHeight))
+        return;
+    // Odd sizes put the last chroma sample of a line past its plane: every write stays in the data.
+    uint8_t *const begin = frame->m_pData, *const end = frame->m_pData + frame->m_nDataLen;
+    auto put = [begin, end](uint8_t *p, uint8_t v) {
+        if (p >= begin && p < end)
+            *p = v;
+    };
+    for (uint64_t y = y0; y < h && static_cast<int64_t>(y) < static_cast<int64_t>(y0) + bh; ++y) {
+        uint8_t *luma = frame->GetPlane(0) + y * static_cast<uint64_t>(frame->GetLineSize(0));
+        uint8_t *c1 = planes > 1 ? frame->GetPlane(1) + (y >> 1) * static_cast<uint64_t>(frame->GetLineSize(1)) : nullptr;
+        uint8_t *c2 = planes > 2 ? frame->GetPlane(2) + (y >> 1) * static_cast<uint64_t>(frame->GetLineSize(2)) : nullptr;
+        const uint64_t chromaLine = planes > 1 ? static_cast<uint64_t>(frame->GetLineSize(1)) : 0;
+        const int64_t dy = static_cast<int64_t>(y - y0);
+        const bool edgeLine = dy < lw || bh - 1 - dy < lw;
+        for (uint64_t x = x0; x < w && static_cast<int64_t>(x) < static_cast<int64_t>(x0) + bw;) {
+            const int64_t dx = static_cast<int64_t>(x - x0);
+            if (!edgeLine && dx >= lw && bw - 1 - dx >= lw) {
+                // Inside the outline: on to the right-hand edge.
+                x += static_cast<uint64_t>(std::max<int64_t>(1, bw - 2 * lw));
+                continue;
+            }
+            put(luma + x, Y);
+            if (type == PIC_I420 && c1 && c2) {
+                put(c1 + (x >> 1), U);
+                put(c2 + (x >> 1), V);
+            } else if ((type == PIC_NV12 || type == PIC_NV21) && c1 && chromaLine > 1) {
+                const uint64_t x2 = x + 1 >= chromaLine ? x - 1 : x + 1;
+                const uint8_t first = type == PIC_NV12 ? U : V, second = type == PIC_NV12 ? V : U;
+                put(c1 + x, (x & 1) == 0 ? first : second);
+                put(c1 + x2, (x & 1) == 0 ? second : first);
+            }
+            ++x;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- preview

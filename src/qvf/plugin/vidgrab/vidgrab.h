@@ -16,6 +16,12 @@
 // preview calls, the stop and the start post requests (45408) there, and the watchdog timer is
 // armed and cancelled there.
 //
+// Faces: 45059 switches face processing on or off and names the face task. While on, every picture
+// also reaches the service's thread (a CFaceFrame copy in the detector's pixel type when there is
+// a detector); there the detector (made by the installed maker; none by default) is given the
+// copies, and the frames it answers for get green boxes around their faces and go to the face
+// task as control message 45407 (one reference for the receiver) while system property 65 is 0.
+//
 // Ownership: each 45307 holds one frame reference for its receiver. The source, the OSD drawer,
 // the preview drawers, both pools and the timer handler are the service's; the clock is
 // retained while held; subscribers, the chain manager and the draw allocators are borrowed.
@@ -39,6 +45,7 @@
 #include "qvf/plugin/vidgrab/vidgrab_export.h"
 #include "qvf/plugin_api/capture_parameters.h"
 #include "qvf/plugin_api/capture_video_interface.h"
+#include "qvf/plugin_api/face_detector_interface.h"
 
 class CFFmpegDrawText;
 class CMediaClock;
@@ -47,9 +54,32 @@ class COrxService;
 class IDraw;
 class IDrawAllocator;
 
-class QVF_VIDGRAB_API CCaptureVideo : public ICaptureVideoDataCallback, public COrxMqThreadTask {
+// One box to draw: left column, top line, width, height, line width, colour.
+struct tagDrawBoxInfo {
+    int32_t nX;
+    int32_t nY;
+    int32_t nWidth;
+    int32_t nHeight;
+    int32_t nLineWidth;
+    int32_t nRed;
+    int32_t nGreen;
+    int32_t nBlue;
+};
+typedef std::list<tagDrawBoxInfo> CDrawBoxList;
+
+class QVF_VIDGRAB_API CCaptureVideo : public ICaptureVideoDataCallback,
+                                      public IFaceInfoDataCallback,
+                                      public COrxMqThreadTask {
 public:
-    enum { TASK_TYPE = 15260, MSG_FRAME = CAPTURED_VIDEO_FRAME_MSG, MSG_PREVIEW = 45408, MSG_WATCHDOG = 45410 };
+    enum {
+        TASK_TYPE = 15260,
+        MSG_FRAME = CAPTURED_VIDEO_FRAME_MSG,
+        MSG_PREVIEW = 45408,
+        MSG_WATCHDOG = 45410,
+        MSG_FACE_FRAME = 45407,
+        PROP_NO_FACE_FRAMES = 65,  // system property: non-zero keeps face frames home
+        FACE_DEFAULT_PIXEL_TYPE = PIC_NV21
+    };
     enum {
         FLAG_SCREEN = 0x4,
         FLAG_PREVIEW_OBJECT = 0x8000,
@@ -88,6 +118,11 @@ public:
     // Replaces the allocator of one kind for the process (null: the linked library's again), for
     // hosts with sources of their own and for tests. The allocator must outlive its use.
     static void SetSourceAllocator(ESourceKind kind, ICaptureVideoAllocator *allocator);
+    // Installs the face detector maker for the process (null: no detector, the default).
+    static void SetFaceDetectorMaker(FaceInfoDetectorMaker maker);
+    // Draws the boxes' outlines into the picture (types 9, 3, 4, 13; other types luma only).
+    static void DrawBox(CYUVFrame *frame, CDrawBoxList &boxes);
+    static void DrawSingleBox(CYUVFrame *frame, const tagDrawBoxInfo &box);
 
     // Set-up and teardown (chain manager's thread).
     void SetCaptureServiceChainMgr(COrxService *manager) { m_pCaptureServiceChainMgr = manager; }
@@ -132,6 +167,10 @@ public:
     int OnCtrlMsg(CAsyncCtrlMsg *msg) override;
     int OnOrxServiceMessage(COrxMsg *msg) override;
     int OnOrxService(CGetDrawAllocatorRsp &rsp, const COrxMsgAddr &from);
+    int OnOrxService(CEnableFaceProcessReq &req, const COrxMsgAddr &from);
+
+    // The detector's answer (any thread).
+    int OnFaceInfoDetected(CYUVFrame *frame, std::vector<SFaceInfo> &faces) override;
 
     // The watchdog's tick (service's thread).
     class CCheckStreamTimerHandler : public COrxServiceTimerHandler {
@@ -161,6 +200,10 @@ public:
     // The description (with the tip) and the buffer source's arguments of the last build.
     std::string GetOsdDescription() const { return m_strOsdBuilt; }
     std::string GetOsdSourceArgs() const;
+    // Face path (service's thread).
+    bool IsFaceProcess() const { return m_bFaceProcess.load(); }
+    IFaceInfoDetector *GetFaceDetector() const { return m_pFaceDetector; }
+    COrxMsgAddr GetFaceTaskAddr() const;
 
 private:
     ICaptureVideo *CreateSource(ESourceKind kind);
@@ -181,6 +224,9 @@ private:
     bool CreatePreviewRender(void *wnd);
     void ReleaseDrawers();
     void FreeLeftBlock(const COrxMsgBlock &block) override;
+    bool CreateFaceInfoDetector();
+    void DropFaceDetector();
+    void FaceStep(CYUVFrame *frame);
 
     COrxService *m_pCaptureServiceChainMgr = nullptr;
     ICaptureVideo *m_pCapture = nullptr;
@@ -233,6 +279,16 @@ private:
     CMemoryMgr *m_pCaptureMemoryMgr;
     COrxString m_strVadTipConfig;
     int m_nVadActivity = 2;
+
+    // Face path: the detector and the size it was made for are the service thread's; the
+    // switch, the wanted type and the face task are read by the source's and the detector's.
+    std::atomic<bool> m_bFaceProcess{false};
+    std::atomic<bool> m_bHasFaceDetector{false};
+    std::atomic<int> m_nFacePixelType{FACE_DEFAULT_PIXEL_TYPE};
+    std::atomic<uint32_t> m_nFaceTask{0};  // task type low 16 bits, id high 16 bits
+    IFaceInfoDetector *m_pFaceDetector = nullptr;
+    uint32_t m_nFaceFrameWidth = 0;
+    uint32_t m_nFaceFrameHeight = 0;
 };
 
 #endif  // QVF_PLUGIN_VIDGRAB_VIDGRAB_H_

@@ -262,3 +262,8 @@ int CPcapFileProduct::OnFrameCallback(uint32_t timestamp, unsigned char *data, u
     HandOver(kind, timestamp, reinterpret_cast<char *>(data), length);
     return 0;
 }
+
+IProduct *QvfMakePcapFileProduct(const COrxString &fileName)
+{
+    return new (std::nothrow) CPcapFileProduct(fileName);
+}
