@@ -101,7 +101,7 @@ protected:
     {
         if (m_factory.probe)
             OnManagerThread([this] { m_factory.probe->OnExit(); });
-        // Services still leaving when the node stops race its own exit of them.
+        // The manager's exit released every chain: their services all leave.
         EXPECT_TRUE(orx_test::WaitFor([] {
             for (int id : {1, 2, 65535})
                 if (!ChainTasksGone(15277, id))
@@ -198,6 +198,47 @@ TEST_F(PlaySessionTest, ALocalFileStartReachesItsSourceAndTheSourcesAnswerTheReq
     EXPECT_EQ(0u, SessionsNow());
     EXPECT_TRUE(orx_test::WaitFor([&] { return ChainTasksGone(15277, chainId); }));
     orxwin::DestroyMemoryWindow(window);
+}
+
+// The node stops at once after a stop request, while the released chains' services are still
+// leaving, and with one session still playing (the manager's exit releases it while the node's
+// exit stops the same services).
+TEST_F(PlaySessionTest, TheNodeStopsWhileChainsAreLeavingOrStillPlaying)
+{
+    ASSERT_TRUE(orxtest::HaveProgram("ffmpeg"));
+    const std::string clip = m_root.Path() + "/grey.mp4";
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i color=c=gray:s=160x120:r=25:d=2 -f lavfi "
+                                     "-i sine=frequency=440:sample_rate=8000:duration=2 -c:v libx264 -pix_fmt yuv420p "
+                                     "-c:a aac -shortest '" + clip + "'"));
+    std::vector<OrxHwnd> windows;
+    for (int32_t session = 31; session <= 34; ++session) {
+        windows.push_back(orxwin::CreateMemoryWindow(160, 120, 0));
+        CStartPlayReq start;
+        start.m_nServiceSessionID = session;
+        start.m_nPlayType = 4;
+        start.m_nAudioEnable = 0;
+        start.m_strUrl = clip.c_str();
+        start.m_hWnd.m_ptr = reinterpret_cast<void *>(windows.back());
+        ASSERT_EQ(0, SendStart(start));
+        ASSERT_EQ(0, WaitAnswer(session).m_nCode) << session;
+    }
+    for (int32_t session = 31; session <= 33; ++session) {
+        CStopPlayReq stop;
+        stop.m_nServiceSessionID = session;
+        ASSERT_EQ(0, SendToManager(stop));
+    }
+    size_t stops = 0;
+    ASSERT_TRUE(orx_test::WaitFor([&] {
+        stops += m_requester->Take<CStopPlayRsp>().size();
+        return stops == 3;
+    }));
+    m_requester.reset();
+    m_node.reset();  // the manager went with the node
+    m_factory.probe = nullptr;
+    for (int chain = 1; chain <= 4; ++chain)
+        EXPECT_TRUE(ChainTasksGone(15277, chain)) << chain;
+    for (OrxHwnd window : windows)
+        orxwin::DestroyMemoryWindow(window);
 }
 
 TEST_F(PlaySessionTest, StartChecksAnswerTheirCodesAndLeaveNoChain)
