@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <list>
 #include <map>
@@ -19,6 +24,7 @@
 #include "platform/window/orx_window.h"
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_local_msg.h"
+#include "qvf/plugin/dsplay/dsplay.h"
 #include "qvf/plugin/ffdec/ffdec.h"
 #include "qvf/plugin/gdipaint/gdi_draw.h"
 #include "qvf/plugin/playchain/playchain.h"
@@ -27,6 +33,7 @@
 #include "support/orx_test_noderunner.h"
 #include "support/orx_test_tasks.h"
 #include "support/qvf_test_chain.h"
+#include "support/qvf_test_draw.h"
 
 namespace {
 
@@ -239,6 +246,109 @@ TEST_F(PlaySessionTest, TheNodeStopsWhileChainsAreLeavingOrStillPlaying)
         EXPECT_TRUE(ChainTasksGone(15277, chain)) << chain;
     for (OrxHwnd window : windows)
         orxwin::DestroyMemoryWindow(window);
+}
+
+// The first whole play: an RTSP stream (H.264 and AAC that ffmpeg made, served by the GStreamer
+// RTSP server) started through the manager, its pictures drawn in an X window of a private Xvfb
+// and its sound written by ALSA's file plug-in (the default PCM here); the media information
+// the manager answers merges what both renderers reported; the stop leaves no task.
+TEST_F(PlaySessionTest, AnRtspStreamPlaysThroughTheManagerIntoAnXWindowAndAlsa)
+{
+    ASSERT_TRUE(orxtest::HaveProgram("ffmpeg"));
+    static qvftest::Xvfb server(320, 240);
+    if (!server.display())
+        GTEST_SKIP() << "no Xvfb";
+    // ALSA's default PCM writes raw bytes into a file (before the first ALSA use of this process).
+    const std::string pcm = m_root.Path() + "/default.raw";
+    {
+        std::ofstream conf(m_root.Path() + "/asoundrc");
+        conf << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" << pcm << "\"\n  format \"raw\"\n}\n";
+    }
+    ::setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + m_root.Path() + "/asoundrc").c_str(), 1);
+    // An orange picture and a 440 Hz tone.
+    const std::string clip = m_root.Path() + "/orange.mp4";
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i color=c=0xF08020:s=160x120:r=25:d=4 -f lavfi -i "
+                                     "sine=frequency=440:sample_rate=44100:duration=4 -c:v libx264 -g 25 -bf 0 "
+                                     "-pix_fmt yuv420p -c:a aac -b:a 96k '" + clip + "'"));
+    orxtest::GstRtspTestServer rtsp("( filesrc location=" + clip + " ! qtdemux name=d d.video_0 ! queue ! h264parse ! "
+                                    "rtph264pay config-interval=-1 name=pay0 pt=96 d.audio_0 ! queue ! aacparse ! "
+                                    "rtpmp4gpay name=pay1 pt=97 )");
+    if (rtsp.Port() == 0)
+        GTEST_SKIP() << "the GStreamer RTSP server cannot start here (bash scripts/deps.sh)";
+    CDsplayAllocator dsplay;
+    OnManagerThread([&] {
+        CAllocatorRegistration player{0, &dsplay};
+        CAsyncCtrlMsg m(EN_REGISTER_SOUND_ALLOCATOR, &player);
+        m_factory.probe->OnCtrlMsg(&m);
+    });
+    const int W = 160, H = 120;
+    const OrxHwnd window = server.MakeWindow(W, H, 0x000000);
+
+    CStartPlayReq start;
+    start.m_nServiceSessionID = 41;
+    start.m_nPlayType = 1;
+    start.m_nTsType = 1;
+    start.m_fSpeed = 1.0f;
+    start.m_nVideoEnable = 1;
+    start.m_nAudioEnable = 1;
+    start.m_nProductType = 1;  // the Xlib drawer
+    start.m_strUrl = rtsp.Url().c_str();
+    start.m_hWnd.m_ptr = reinterpret_cast<void *>(window);
+    ASSERT_EQ(0, SendStart(start));
+    const CStartPlayRsp rsp = WaitAnswer(41);
+    ASSERT_EQ(0, rsp.m_nCode) << rsp.m_strResult.c_str();
+
+    // The picture's colour in the window's centre (colour conversions differ a little).
+    std::vector<uint32_t> shot;
+    EXPECT_TRUE(orx_test::WaitFor([&] {
+        shot = server.Pixels(window, W, H);
+        return shot.size() == static_cast<size_t>(W * H) && qvftest::ColourNear(shot[60 * W + 80], 0xF08020, 24);
+    })) << std::hex << (shot.empty() ? 0u : shot[60 * W + 80]);
+    // The screenshot is kept in the build tree's screenshot folder.
+    {
+        ASSERT_EQ(0, orxtest::RunCommand("mkdir -p '" ORX_TEST_SCREENSHOT_DIR "'"));
+        const std::string file = std::string(ORX_TEST_SCREENSHOT_DIR) + "/playchain_rtsp_play.ppm";
+        std::ofstream ppm(file, std::ios::binary);
+        ppm << "P6\n" << W << " " << H << "\n255\n";
+        for (uint32_t p : shot) {
+            const char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
+            ppm.write(rgb, 3);
+        }
+        std::fprintf(stderr, "screenshot: %s\n", file.c_str());
+    }
+
+    // Both renderers report once a second; the manager's answer holds both halves.
+    CGetMediaInfoRsp info;
+    EXPECT_TRUE(orx_test::WaitFor([&] {
+        CGetMediaInfoReq ask;
+        ask.m_nServiceSessionID = 41;
+        SendToManager(ask);
+        for (const CGetMediaInfoRsp &r : m_requester->Take<CGetMediaInfoRsp>())
+            info = r;
+        return info.m_nVideoWidth == W && info.m_nChannels > 0;
+    }, 15000));
+    EXPECT_EQ(H, info.m_nVideoHeight);
+    EXPECT_STRNE("", info.m_strVideoType.c_str());
+    EXPECT_STRNE("", info.m_strAudioType.c_str());
+    EXPECT_EQ(1u, info.m_nChannels);
+
+    CStopPlayReq stop;
+    stop.m_nServiceSessionID = 41;
+    ASSERT_EQ(0, SendToManager(stop));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return !m_requester->Take<CStopPlayRsp>().empty(); }));
+    EXPECT_TRUE(orx_test::WaitFor([] { return ChainTasksGone(15274, 1); }));
+    server.Destroy(window);
+
+    // The renderer closed the PCM: the tone is in the file, not silence.
+    const std::string bytes = orxtest::ReadFileBytes(pcm);
+    ASSERT_GE(bytes.size(), 4410u * 2) << "less than 0.1 s of sound";
+    int peak = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        int16_t v;
+        std::memcpy(&v, bytes.data() + i, 2);
+        peak = std::max(peak, std::abs(static_cast<int>(v)));
+    }
+    EXPECT_GT(peak, 3000) << "silence at the ALSA device";
 }
 
 TEST_F(PlaySessionTest, StartChecksAnswerTheirCodesAndLeaveNoChain)
