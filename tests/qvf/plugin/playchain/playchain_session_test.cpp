@@ -275,6 +275,9 @@ TEST_F(PlaySessionTest, AnRtspStreamPlaysThroughTheManagerIntoAnXWindowAndAlsa)
                                     "rtpmp4gpay name=pay1 pt=97 )");
     if (rtsp.Port() == 0)
         GTEST_SKIP() << "the GStreamer RTSP server cannot start here (bash scripts/deps.sh)";
+    // The source's statistics (the decoder names the codec in them) every second.
+    ASSERT_EQ(0, orxtest::RunCommand("sqlite3 '" + m_root.Path() + "/conf/orx.db' \"INSERT INTO T_ORX_PARAM_CONFIG "
+                                     "VALUES ('QVF_STATISTICS_MEDIAINFO_TIME', '1', 0, 0);\""));
     CDsplayAllocator dsplay;
     OnManagerThread([&] {
         CAllocatorRegistration player{0, &dsplay};
