@@ -14,6 +14,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@
 #include "qvf/plugin/ffdec/ffdec.h"
 #include "qvf/plugin/gdipaint/gdi_draw.h"
 #include "qvf/plugin/playchain/playchain.h"
+#include "qvf/plugin/relaygw/relaygw.h"
+#include "qvf/plugin/relaygw/relaygw_test_fixture.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_noderunner.h"
@@ -352,6 +355,113 @@ TEST_F(PlaySessionTest, AnRtspStreamPlaysThroughTheManagerIntoAnXWindowAndAlsa)
         peak = std::max(peak, std::abs(static_cast<int>(v)));
     }
     EXPECT_GT(peak, 3000) << "silence at the ALSA device";
+}
+
+// Service-URL starts through the real gateway: each start goes from the manager through the
+// gateway to a loopback server, whose URL answers come back through the gateway and start the
+// chain's source on the GStreamer RTSP server (or end the session with their codes).
+TEST_F(PlaySessionTest, ServiceUrlStartsGoThroughTheGatewayToItsServerAndBack)
+{
+    ASSERT_TRUE(orxtest::HaveProgram("ffmpeg"));
+    const std::string clip = m_root.Path() + "/blue.mp4";
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i color=c=blue:s=160x120:r=25:d=4 -c:v libx264 "
+                                     "-g 25 -bf 0 -pix_fmt yuv420p '" + clip + "'"));
+    orxtest::GstRtspTestServer rtsp("( filesrc location=" + clip + " ! qtdemux ! h264parse ! rtph264pay "
+                                    "config-interval=-1 name=pay0 pt=96 )");
+    if (rtsp.Port() == 0)
+        GTEST_SKIP() << "the GStreamer RTSP server cannot start here (bash scripts/deps.sh)";
+    auto *gateway = new CRelaygw;
+    gateway->SetTaskType(CRelaygw::RELAYGW_TASK_TYPE);
+    gateway->SetTaskID(CRelaygw::RELAYGW_TASK_ID);
+    if (CDispatcherCenter::LazyInstance()->RegistOrxTask(gateway, CRelaygw::RELAYGW_TASK_TYPE,
+                                                         CRelaygw::RELAYGW_TASK_ID, true) != 0) {
+        delete gateway;
+        FAIL() << "the gateway did not start";
+    }
+    gwtest::CServerPeer server;
+    const OrxHwnd window = orxwin::CreateMemoryWindow(160, 120, 0);
+    struct Row {
+        int32_t session;
+        int32_t playType;
+        int32_t result;  // the server's answer
+        uint32_t kvp;    // the server's request type
+        int32_t code;    // the requester's start answer
+    } rows[] = {{50, 0, 0, 383, 0}, {51, 2, 0, 418, 0}, {52, 6, 0, 418, 0}, {53, 0, 1, 383, 6}, {54, 2, 1, 418, 5}};
+    for (const Row &r : rows) {
+        CStartPlayReq start;
+        start.m_nServiceSessionID = r.session;
+        start.m_nPlayType = r.playType;
+        start.m_nAudioEnable = 0;
+        start.m_nRecordID = 77;
+        start.m_strUrl = "d1-dev2-ch3-st4";
+        start.m_strServerIP = "127.0.0.1";
+        start.m_nServerPort = server.Port();
+        start.m_hWnd.m_ptr = reinterpret_cast<void *>(window);
+        ASSERT_EQ(0, SendStart(start));
+        ASSERT_TRUE(server.Accept()) << r.session;
+        gwtest::Frame f;
+        ASSERT_TRUE(server.Read(f)) << r.session;
+        ASSERT_EQ(r.kvp, f.type) << r.session;
+        if (f.type == 383) {
+            QVF_GW::CGetDynamicUrlCTSReq req;
+            ASSERT_EQ(0, QVF_MSG::DecodeBinary(req, f.body.data(), static_cast<uint32_t>(f.body.size())));
+            EXPECT_EQ(r.session, req.nSession);
+            QVF_GW::CGetDynamicUrlSTCRsp rsp;
+            rsp.nSession = req.nSession;
+            rsp.nResultCode = r.result;
+            rsp.strDynamicUrl = rtsp.Url().c_str();
+            ASSERT_TRUE(server.Send(rsp, 384));
+        } else {
+            QVF_GW::CPlaybackCTSReq req;
+            ASSERT_EQ(0, QVF_MSG::DecodeBinary(req, f.body.data(), static_cast<uint32_t>(f.body.size())));
+            EXPECT_EQ(77u, req.unRecordId);
+            QVF_GW::CPlaybackSTCRsp rsp;
+            rsp.nSession = req.nSession;
+            rsp.nResultCode = r.result;
+            rsp.playbackUrlInfo.strPlaybackUrl = rtsp.Url().c_str();
+            QVF_GW::CTimeDuration a, b;
+            a.strStartTime = "2026-12-15 10:00:00";
+            a.strEndTime = "2026-12-15 10:05:00";
+            b.strStartTime = "2026-12-15 10:10:00";
+            b.strEndTime = "2026-12-15 10:20:00";
+            rsp.playbackUrlInfo.playbackTimeInfo.items = {a, b};
+            ASSERT_TRUE(server.Send(rsp, 419));
+        }
+        const CStartPlayRsp answer = WaitAnswer(r.session);
+        EXPECT_EQ(r.code, answer.m_nCode) << r.session << " " << answer.m_strResult.c_str();
+        bool kept = false;
+        std::list<std::pair<uint32_t, uint32_t>> segments;
+        OnManagerThread([&] {
+            if (CPlayServiceChain *chain = m_factory.probe->Chain(r.session)) {
+                kept = true;
+                segments = chain->m_lstSegments;
+            }
+        });
+        EXPECT_EQ(r.code == 0, kept) << r.session;
+        if (r.code == 0 && r.kvp == 418) {
+            EXPECT_EQ((std::list<std::pair<uint32_t, uint32_t>>{{0, 300}, {600, 1200}}), segments) << r.session;
+            const auto told = m_requester->Take<QVF_GW::CPlaybackSTCRsp>();
+            ASSERT_EQ(1u, told.size()) << r.session;
+            EXPECT_EQ(2u, told[0].playbackUrlInfo.playbackTimeInfo.items.size());
+        }
+    }
+    CStopPlayReq all;
+    all.m_nServiceSessionID = -1;
+    ASSERT_EQ(0, SendToManager(all));
+    std::set<int32_t> stopped;
+    EXPECT_TRUE(orx_test::WaitFor([&] {
+        for (const CStopPlayRsp &rsp : m_requester->Take<CStopPlayRsp>())
+            stopped.insert(rsp.m_nServiceSessionID);
+        return stopped.size() == 3;
+    }));
+    EXPECT_EQ((std::set<int32_t>{50, 51, 52}), stopped);
+    EXPECT_TRUE(orx_test::WaitFor([] {
+        for (int chain = 1; chain <= 5; ++chain)
+            if (!ChainTasksGone(15274, chain))
+                return false;
+        return true;
+    }));
+    orxwin::DestroyMemoryWindow(window);
 }
 
 TEST_F(PlaySessionTest, StartChecksAnswerTheirCodesAndLeaveNoChain)
