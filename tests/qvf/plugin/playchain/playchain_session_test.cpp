@@ -270,8 +270,8 @@ TEST_F(PlaySessionTest, AnRtspStreamPlaysThroughTheManagerIntoAnXWindowAndAlsa)
     ::setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + m_root.Path() + "/asoundrc").c_str(), 1);
     // An orange picture and a 440 Hz tone.
     const std::string clip = m_root.Path() + "/orange.mp4";
-    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i color=c=0xF08020:s=160x120:r=25:d=4 -f lavfi -i "
-                                     "sine=frequency=440:sample_rate=44100:duration=4 -c:v libx264 -g 25 -bf 0 "
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i color=c=0xF08020:s=160x120:r=25:d=10 -f lavfi -i "
+                                     "sine=frequency=440:sample_rate=44100:duration=10 -c:v libx264 -g 25 -bf 0 "
                                      "-pix_fmt yuv420p -c:a aac -b:a 96k '" + clip + "'"));
     orxtest::GstRtspTestServer rtsp("( filesrc location=" + clip + " ! qtdemux name=d d.video_0 ! queue ! h264parse ! "
                                     "rtph264pay config-interval=-1 name=pay0 pt=96 d.audio_0 ! queue ! aacparse ! "
@@ -364,7 +364,7 @@ TEST_F(PlaySessionTest, ServiceUrlStartsGoThroughTheGatewayToItsServerAndBack)
 {
     ASSERT_TRUE(orxtest::HaveProgram("ffmpeg"));
     const std::string clip = m_root.Path() + "/blue.mp4";
-    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i color=c=blue:s=160x120:r=25:d=4 -c:v libx264 "
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i color=c=blue:s=160x120:r=25:d=30 -c:v libx264 "
                                      "-g 25 -bf 0 -pix_fmt yuv420p '" + clip + "'"));
     orxtest::GstRtspTestServer rtsp("( filesrc location=" + clip + " ! qtdemux ! h264parse ! rtph264pay "
                                     "config-interval=-1 name=pay0 pt=96 )");
