@@ -10,11 +10,12 @@
 //    avformat_open_input over TCP, avformat_find_stream_info, the H.264 decoder opened, packets
 //    read until the first picture decodes, scaled to BGRA at the window's size.
 // The server's media is shared, so a start joins the stream at the next IDR picture on both
-// sides. The context line "loadavg" gives the machine's load at the start of the run.
+// sides. start_answer_ours: our median time to the source's start answer (ms). The context line "loadavg" gives the machine's load at the start of the run.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -142,8 +143,9 @@ Node &TheNode()
     return *node;
 }
 
-// One start through the manager: seconds to the first picture, or a negative value on failure.
-double OursOnce(Node &n, const std::string &url)
+// One start through the manager: seconds to the first picture, or a negative value on failure;
+// answered: seconds to the source's start answer at the requester.
+double OursOnce(Node &n, const std::string &url, double *answered = nullptr)
 {
     const OrxHwnd window = orxwin::CreateMemoryWindow(kW, kH, 0x00000000);
     CStartPlayReq start;
@@ -159,6 +161,8 @@ double OursOnce(Node &n, const std::string &url)
     if (n.Send(start)) {
         const Clock::time_point end = t0 + std::chrono::seconds(20);
         while (Clock::now() < end) {
+            if (answered && *answered <= 0 && !n.requester->Take<CStartPlayRsp>().empty())
+                *answered = Seconds(t0, Clock::now());
             if ((orxwin::MemoryWindowPixels(window).at((kH / 2) * kW + kW / 2) & 0xFF) > 200) {
                 took = Seconds(t0, Clock::now());
                 break;
@@ -246,16 +250,23 @@ void BM_StartToFirstPicture(benchmark::State &state)
         return;
     }
     orxbench::CPair pair;
+    std::vector<double> answers;
     for (auto _ : state) {
-        const double ours = OursOnce(n, url), peer = LibavOnce(url);
+        double answered = 0;
+        const double ours = OursOnce(n, url, &answered), peer = LibavOnce(url);
         if (ours < 0 || peer < 0) {
             state.SkipWithError("no picture");
             return;
         }
         pair.Add(ours, peer);
+        answers.push_back(answered);
         state.SetIterationTime(ours + peer);
     }
     pair.Report(state, "first_picture", static_cast<double>(state.iterations()), 1e3);
+    // Where our time goes: the median time to the start answer (the RTSP exchange done).
+    std::sort(answers.begin(), answers.end());
+    if (!answers.empty())
+        state.counters["start_answer_ours"] = answers[answers.size() / 2] * 1e3;
 }
 
 BENCHMARK(BM_StartToFirstPicture)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
