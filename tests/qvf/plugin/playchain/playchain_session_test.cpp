@@ -210,6 +210,47 @@ TEST_F(PlaySessionTest, ALocalFileStartReachesItsSourceAndTheSourcesAnswerTheReq
     orxwin::DestroyMemoryWindow(window);
 }
 
+// A local file played to its end: the source's stop answer goes to the video renderer, which
+// reports the end once its last picture is shown, and the requester gets the range's end as
+// the play time (the session stays until it is stopped). The clip's last picture is at 1.96 s, so
+// no ordinary play time reaches 2.
+TEST_F(PlaySessionTest, ALocalFilesEndReachesTheRequesterAsThePlayTimeOfTheRangeEnd)
+{
+    ASSERT_TRUE(orxtest::HaveProgram("ffmpeg"));
+    const std::string clip = m_root.Path() + "/short.mp4";
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i color=c=white:s=160x120:r=25:d=2 -c:v libx264 "
+                                     "-pix_fmt yuv420p '" + clip + "'"));
+    const OrxHwnd window = orxwin::CreateMemoryWindow(160, 120, 0);
+    CStartPlayReq start;
+    start.m_nServiceSessionID = 22;
+    start.m_nPlayType = 4;
+    start.m_nAudioEnable = 0;
+    start.m_strUrl = clip.c_str();
+    start.m_hWnd.m_ptr = reinterpret_cast<void *>(window);
+    ASSERT_EQ(0, SendStart(start));
+    ASSERT_EQ(0, WaitAnswer(22).m_nCode);
+    bool ended = false;
+    uint32_t last = 0;
+    EXPECT_TRUE(orx_test::WaitFor([&] {
+        for (const CNotifyPlayTimeMsg &t : m_requester->Take<CNotifyPlayTimeMsg>()) {
+            last = t.m_nPlayTime;
+            ended = ended || (t.m_nServiceSessionID == 22 && t.m_nPlayTime == 2 && t.m_bVideoTime);
+        }
+        return ended;
+    }, 15000)) << "last play time " << last;
+    int rangeEnd = -1;
+    OnManagerThread([&] {
+        if (CPlayServiceChain *chain = m_factory.probe->Chain(22))
+            rangeEnd = chain->m_nRangeEnd;
+    });
+    EXPECT_EQ(2, rangeEnd);
+    CStopPlayReq stop;
+    stop.m_nServiceSessionID = 22;
+    ASSERT_EQ(0, SendToManager(stop));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return !m_requester->Take<CStopPlayRsp>().empty(); }));
+    orxwin::DestroyMemoryWindow(window);
+}
+
 // The node stops at once after a stop request, while the released chains' services are still
 // leaving, and with one session still playing (the manager's exit releases it while the node's
 // exit stops the same services).
