@@ -404,8 +404,9 @@ TEST_F(PlaySessionTest, AnRtspStreamPlaysThroughTheManagerIntoAnXWindowAndAlsa)
 TEST_F(PlaySessionTest, ServiceUrlStartsGoThroughTheGatewayToItsServerAndBack)
 {
     ASSERT_TRUE(orxtest::HaveProgram("ffmpeg"));
-    const std::string clip = m_root.Path() + "/blue.mp4";
-    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i color=c=blue:s=160x120:r=25:d=30 -c:v libx264 "
+    // A moving picture: a still one is sent at so low a rate that a live source re-gets the stream.
+    const std::string clip = m_root.Path() + "/moving.mp4";
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=160x120:r=25:d=30 -c:v libx264 "
                                      "-g 25 -bf 0 -pix_fmt yuv420p '" + clip + "'"));
     orxtest::GstRtspTestServer rtsp("( filesrc location=" + clip + " ! qtdemux ! h264parse ! rtph264pay "
                                     "config-interval=-1 name=pay0 pt=96 )");
