@@ -496,10 +496,11 @@ TEST_F(PlaySessionTest, ServiceUrlStartsGoThroughTheGatewayToItsServerAndBack)
             stopped.insert(rsp.m_nServiceSessionID);
         return stopped.size() == 3;
     }));
+    // Type 6 is a download: its service also answers its own stop to the requester.
     EXPECT_EQ((std::set<int32_t>{50, 51, 52}), stopped);
     EXPECT_TRUE(orx_test::WaitFor([] {
         for (int chain = 1; chain <= 5; ++chain)
-            if (!ChainTasksGone(15274, chain))
+            if (!ChainTasksGone(15274, chain) || !ChainTasksGone(15283, chain))
                 return false;
         return true;
     }));
