@@ -225,9 +225,11 @@ int CDispatcherCenter::ExitRegisteredTask(IOrxTask *task)
 {
     {
         WriteGuard g(m_rwLock);
-        // A task that is no longer in the table under its own pair may be gone already. One
-        // that is stays there until it has handled its exit (it leaves on its own).
-        if (!task || FindOrxTask(task->GetTaskType(), task->GetTaskID()) != task)
+        // Found by the pointer alone: one that is no longer in the table may be gone already
+        // and is not read. One that is stays there until it has handled its exit.
+        bool found = false;
+        m_taskTable.ForEach([&](const COrxTypeIDPair &, IOrxTask *&entry) { found = found || entry == task; });
+        if (!task || !found)
             return NOT_REGISTERED;
         BeginExitCall_i(task);
     }

@@ -91,9 +91,10 @@ public:
     // is released, while the task's thread cannot delete it (see LeaveBeforeDelete). The task,
     // or null; after an exit the caller must not use it.
     IOrxTask *UnRegistOrxTask(short type, short id, bool exit) EXCLUDES(m_rwLock);
-    // Exits task only while it is still registered under its own (type, id), and leaves it
-    // registered until it has handled the exit: for a holder of a raw task pointer whose task
-    // may have left (and been deleted) on its own, as when the node's exit stopped it first.
+    // Exits task only while the table still holds it (found by the pointer, never read before),
+    // and leaves it registered until it has handled the exit: for a holder of a raw task pointer
+    // whose task may have left (and been deleted) on its own, as when the node's exit stopped it
+    // first. Linear in the number of tasks.
     // The task's thread does not delete it while the call runs. The Exit result, or
     // NOT_REGISTERED when the task was no longer registered (it is not touched).
     enum { NOT_REGISTERED = -2 };
