@@ -110,17 +110,15 @@ void *COrxThreadTask::ThreadFunction(void *arg)
 
     const int initRc = task->OnInit();
     OrxLogAgentFlushStatements();
-    if (initRc != 0) {
-        CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
-        WriteGuard g(d->GetRWLock());
-        if (d->FindOrxTask(task->GetTaskType(), task->GetTaskID()) == task)
-            d->UnRegistOrxTask_i(task->GetTaskType(), task->GetTaskID());
-    } else {
+    if (initRc == 0)
         task->OnRun();
-    }
     // Nobody takes from the queue any more: later posts fail and stay with their senders.
     task->Deactivate();
     task->FreeLeftBlocks();
+    // The task may still be in the table (the node exits, or the loop ended without OnExit),
+    // and another thread may be inside its Exit: both end before the task is deleted. That
+    // Exit finds the queue closed or its exit message freed above, so it does not wait on us.
+    CDispatcherCenter::LazyInstance()->LeaveBeforeDelete(task);
 
     ExitOrxLogAgent();
     if (CTaskTimerDriver *driver = CTaskTimerDriver::Instance())

@@ -433,3 +433,70 @@ TEST(ThreadTask, ExitWhileTheNodeExitsClosesTheQueueAtOnce)
     EXPECT_EQ(0, hooks.msgs.load());
     COrxAppManager::Instance(previous);
 }
+
+// A task whose own exit is under way when the dispatcher takes it out of the table and calls its
+// Exit (a released chain's services while the node stops): the task's thread ends inside that
+// call and must not delete the task until the call is through.
+TEST(ThreadTask, ATaskEndingOnItsOwnOutlivesTheDispatchersExitCallOnIt)
+{
+    ManualDriver();
+    ProbeHooks hooks;
+    std::atomic<bool> destroyed(false), exitHandled(false), release(false);
+    hooks.destroyed = &destroyed;
+    hooks.onCtrl = [&](CAsyncCtrlMsg *msg) {
+        if (msg->GetMsgType() == EN_TASK_EXIT_MSG) {
+            exitHandled = true;
+            WaitFor([&] { return release.load(); });
+        }
+        return -2;
+    };
+    CProbeMqTask *task = StartProbe(hooks, 38);
+    ASSERT_NE(nullptr, task);
+    const COrxTypeIDPair key = task->GetTypeIDPair();
+    ASSERT_EQ(0, task->Exit());
+    ASSERT_TRUE(WaitFor([&] { return exitHandled.load(); }));
+
+    // Inside the dispatcher's call the task's thread is let go; it either deletes the task (the
+    // fault: the call goes on on freed memory) or waits until the call returns.
+    hooks.beforeExit = [&] {
+        release = true;
+        WaitFor([&] { return destroyed.load() || Dispatcher()->GetTasksWaitingToLeave() > 0; });
+        EXPECT_FALSE(destroyed.load()) << "deleted under a running Exit";
+    };
+    EXPECT_EQ(task, Dispatcher()->UnRegistOrxTask(key.m_nTaskType, key.m_nTaskID, true));
+    EXPECT_TRUE(WaitFor([&] { return destroyed.load(); }));
+    EXPECT_EQ(1, hooks.exits.load());
+    EXPECT_EQ(0, Dispatcher()->GetTasksWaitingToLeave());
+    EXPECT_EQ(CDispatcherCenter::NOT_REGISTERED, Dispatcher()->ExitRegisteredTask(task));  // not touched
+}
+
+// A task that handles its exit while the node exits leaves the dispatcher's exit to remove it,
+// but it is deleted on its own thread: the table must not keep the freed task.
+TEST(ThreadTask, ATaskEndingWhileTheNodeExitsLeavesNoEntryBehind)
+{
+    ManualDriver();
+    ProbeHooks hooks;
+    std::atomic<bool> destroyed(false), exitHandled(false), release(false);
+    hooks.destroyed = &destroyed;
+    hooks.onCtrl = [&](CAsyncCtrlMsg *msg) {
+        if (msg->GetMsgType() == EN_TASK_EXIT_MSG) {
+            exitHandled = true;
+            WaitFor([&] { return release.load(); });
+        }
+        return -2;
+    };
+    CProbeMqTask *task = StartProbe(hooks, 39);
+    ASSERT_NE(nullptr, task);
+    const COrxTypeIDPair key = task->GetTypeIDPair();
+    ASSERT_EQ(0, task->Exit());
+    ASSERT_TRUE(WaitFor([&] { return exitHandled.load(); }));
+
+    COrxAppManager *previous = COrxAppManager::Instance();
+    static COrxAppManager *exiting = new COrxAppManager;  // see ExitWhileTheNodeExitsClosesTheQueueAtOnce
+    exiting->SetAppExited();
+    COrxAppManager::Instance(exiting);
+    release = true;
+    EXPECT_TRUE(WaitFor([&] { return destroyed.load(); }));
+    COrxAppManager::Instance(previous);
+    EXPECT_EQ(nullptr, Dispatcher()->GetOrxTask(key.m_nTaskType, key.m_nTaskID));
+}

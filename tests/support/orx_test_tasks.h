@@ -129,6 +129,7 @@ struct ProbeHooks {
     std::function<int(COrxMsg *)> onMsg;                    // platform messages (not the query)
     std::function<int(CAsyncCtrlMsg *)> onCtrl;             // before the default; -2 passes on
     std::function<int()> onInit;                            // after the default OnInit
+    std::function<void()> beforeExit;                       // first in Exit, on the caller's thread
     std::atomic<int> msgs{0};
     std::atomic<int> exits{0};
     std::atomic<int> idles{0};
@@ -154,6 +155,12 @@ public:
         if (Base::OnInit() != 0)
             return -1;
         return m_pHooks->onInit ? m_pHooks->onInit() : 0;
+    }
+    int Exit() override
+    {
+        if (m_pHooks->beforeExit)
+            m_pHooks->beforeExit();
+        return Base::Exit();
     }
     int OnExit() override
     {

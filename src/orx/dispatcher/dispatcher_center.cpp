@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "orx/msg/orx_ctrl_msg.h"
@@ -210,10 +211,72 @@ IOrxTask *CDispatcherCenter::UnRegistOrxTask(short type, short id, bool exit)
     {
         WriteGuard g(m_rwLock);
         task = UnRegistOrxTask_i(type, id);
+        if (task && exit)
+            BeginExitCall_i(task);
     }
-    if (task && exit)
+    if (task && exit) {
         task->Exit();
+        EndExitCall(task);
+    }
     return task;
+}
+
+int CDispatcherCenter::ExitRegisteredTask(IOrxTask *task)
+{
+    {
+        WriteGuard g(m_rwLock);
+        // Found by the pointer alone: one that is no longer in the table may be gone already
+        // and is not read. One that is stays there until it has handled its exit.
+        bool found = false;
+        m_taskTable.ForEach([&](const COrxTypeIDPair &, IOrxTask *&entry) { found = found || entry == task; });
+        if (!task || !found)
+            return NOT_REGISTERED;
+        BeginExitCall_i(task);
+    }
+    const int rc = task->Exit();
+    EndExitCall(task);
+    return rc;
+}
+
+void CDispatcherCenter::BeginExitCall_i(const IOrxTask *task)
+{
+    std::lock_guard<std::mutex> g(m_exitCallMutex);
+    m_exitCalls.insert(task);
+}
+
+void CDispatcherCenter::EndExitCall(const IOrxTask *task)
+{
+    {
+        std::lock_guard<std::mutex> g(m_exitCallMutex);
+        auto it = m_exitCalls.find(task);
+        if (it != m_exitCalls.end())
+            m_exitCalls.erase(it);
+    }
+    m_exitCallEnded.notify_all();
+}
+
+void CDispatcherCenter::LeaveBeforeDelete(IOrxTask *task)
+{
+    {
+        WriteGuard g(m_rwLock);
+        // Only our own entry: a task whose registration was refused must not remove the holder.
+        if (FindOrxTask(task->GetTaskType(), task->GetTaskID()) == task)
+            UnRegistOrxTask_i(task->GetTaskType(), task->GetTaskID());
+    }
+    // Whoever took the task out before us marked its Exit call under the same lock: wait for
+    // that call to end before the task's memory goes.
+    std::unique_lock<std::mutex> g(m_exitCallMutex);
+    if (m_exitCalls.count(task) == 0)
+        return;
+    ++m_nLeaveWaiters;
+    m_exitCallEnded.wait(g, [&] { return m_exitCalls.count(task) == 0; });
+    --m_nLeaveWaiters;
+}
+
+int CDispatcherCenter::GetTasksWaitingToLeave()
+{
+    std::lock_guard<std::mutex> g(m_exitCallMutex);
+    return m_nLeaveWaiters;
 }
 
 IOrxTask *CDispatcherCenter::UnRegistOrxTask_i(short type, short id)
@@ -593,15 +656,8 @@ int CDispatcherCenter::Exit()
         ReadGuard g(m_rwLock);
         m_taskTable.ForEach([&pairs](const COrxTypeIDPair &, IOrxTask *&task) { pairs.push_back(task->GetTypeIDPair()); });
     }
-    for (const COrxTypeIDPair &pair : pairs) {
-        IOrxTask *task;
-        {
-            WriteGuard g(m_rwLock);
-            task = UnRegistOrxTask_i(pair.m_nTaskType, pair.m_nTaskID);
-        }
-        if (task)
-            task->Exit();
-    }
+    for (const COrxTypeIDPair &pair : pairs)
+        UnRegistOrxTask(pair.m_nTaskType, pair.m_nTaskID, true);
     WriteGuard g(m_rwLock);
     m_detachedTable.ForEach([](const COrxTypeIDPair &, IOrxTask *&task) { task->Exit_i(); });
     m_detachedTable.Clear();

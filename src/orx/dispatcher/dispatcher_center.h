@@ -18,7 +18,9 @@
 #include <ace/Guard_T.h>
 #include <ace/RW_Thread_Mutex.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -86,8 +88,23 @@ public:
     // task's Init runs first. 0, or -1: the task stays the caller's.
     int RegistOrxTask(IOrxTask *task, short type, short id, bool init) EXCLUDES(m_rwLock);
     // Removes the task of (type, id) from every table; with exit its Exit runs after the lock
-    // is released. The task, or null.
+    // is released, while the task's thread cannot delete it (see LeaveBeforeDelete). The task,
+    // or null; after an exit the caller must not use it.
     IOrxTask *UnRegistOrxTask(short type, short id, bool exit) EXCLUDES(m_rwLock);
+    // Exits task only while the table still holds it (found by the pointer, never read before),
+    // and leaves it registered until it has handled the exit: for a holder of a raw task pointer
+    // whose task may have left (and been deleted) on its own, as when the node's exit stopped it
+    // first. Linear in the number of tasks.
+    // The task's thread does not delete it while the call runs. The Exit result, or
+    // NOT_REGISTERED when the task was no longer registered (it is not touched).
+    enum { NOT_REGISTERED = -2 };
+    int ExitRegisteredTask(IOrxTask *task) EXCLUDES(m_rwLock);
+    // Called by a task's own thread right before the task is deleted: takes it out of every
+    // table (also while the node exits) and waits until no Exit call on it that the dispatcher
+    // started is still running. After it returns nobody reaches the task through the dispatcher.
+    void LeaveBeforeDelete(IOrxTask *task) EXCLUDES(m_rwLock);
+    // Task threads waiting in LeaveBeforeDelete for an Exit call to end.
+    int GetTasksWaitingToLeave();
     IOrxTask *GetOrxTask(short type, short id) EXCLUDES(m_rwLock);
     void GetOrxTaskList(std::vector<IOrxTask *> &tasks) EXCLUDES(m_rwLock);
     void GetOrxTaskListByType(std::vector<IOrxTask *> &tasks, short type) EXCLUDES(m_rwLock);
@@ -164,6 +181,11 @@ private:
     // Posts to the task of the full address: local or through the node's connection task.
     int PostOrxMsgToAddress_i(COrxMsg *msg, bool append) REQUIRES_SHARED(m_rwLock);
     CTypeTask *FindMsgTypeTasks(int32_t msgType) REQUIRES_SHARED(m_rwLock);
+    // An Exit call on a task found in the table: marked under the write lock, so the task's
+    // thread (which leaves under that lock before it deletes the task) sees it; ended after
+    // the call.
+    void BeginExitCall_i(const IOrxTask *task) REQUIRES(m_rwLock);
+    void EndExitCall(const IOrxTask *task);
 
     static CDispatcherCenter *m_pDispatcher;
 
@@ -180,6 +202,13 @@ private:
     std::set<IOrxTask *> m_listeners GUARDED_BY(m_rwLock);
     TaskTable m_detachedTable GUARDED_BY(m_rwLock);
     int16_t m_nNextTaskID GUARDED_BY(m_rwLock);
+
+    // Exit calls in flight, by task, and the threads waiting for them; guarded by
+    // m_exitCallMutex, which ranks below m_rwLock (never held while m_rwLock is taken).
+    std::mutex m_exitCallMutex;
+    std::condition_variable m_exitCallEnded;
+    std::multiset<const IOrxTask *> m_exitCalls;
+    int m_nLeaveWaiters = 0;
 };
 
 // errno when it is not 0, else the system's last error (the value logged after "errno:").

@@ -252,40 +252,30 @@ int CPlayServiceChain::CreateServiceChain(int productType, const std::map<int32_
 void CPlayServiceChain::ReleaseAllService()
 {
     ORX_LOG_INFO("[%p] Chain:ReleaseAllService ChainID[%d]", static_cast<void *>(this), m_nChainID);
-    if (m_pStreamProduct) {
-        const int rc = m_pStreamProduct->Exit();
-        ORX_LOG_INFO("ChainID[%d] [%p]m_pStreamProduct->Exit() return %d", m_nChainID,
-                     static_cast<void *>(m_pStreamProduct), rc);
-        m_pStreamProduct = nullptr;
-    }
-    if (m_pRenderVideoService) {
-        const int rc = m_pRenderVideoService->Exit();
-        ORX_LOG_INFO("ChainID[%d] [%p]m_pRenderVideoService->Exit() return %d", m_nChainID,
-                     static_cast<void *>(m_pRenderVideoService), rc);
-        m_pRenderVideoService = nullptr;
-    }
-    if (m_pRenderAudioService) {
-        const int rc = m_pRenderAudioService->Exit();
-        ORX_LOG_INFO("ChainID[%d] [%p]m_pRenderAudioService->Exit() return %d", m_nChainID,
-                     static_cast<void *>(m_pRenderAudioService), rc);
-        m_pRenderAudioService = nullptr;
-    }
-    m_pAudioRenderCallback = nullptr;
-    if (m_pVdecodeService) {
-        if (CDispatcherCenter::LazyInstance()->GetOrxTask(CHAIN_VDECODE_TASK_TYPE, static_cast<short>(m_nChainID))) {
-            const int rc = m_pVdecodeService->Exit();
-            ORX_LOG_INFO("ChainID[%d] [%p]m_pVdecodeService->Exit() return %d", m_nChainID,
-                         static_cast<void *>(m_pVdecodeService), rc);
-        } else {
-            ORX_LOG_ERROR("[%p] ChainID[%d] can't get VdecodeService, already deleted!!!",
-                          static_cast<void *>(m_pVdecodeService), m_nChainID);
-        }
-        m_pVdecodeService = nullptr;
-    }
-    if (m_pAdecodeService) {
-        const int rc = m_pAdecodeService->Exit();
-        ORX_LOG_INFO("ChainID[%d] [%p]m_pAdecodeService->Exit() return %d", m_nChainID,
-                     static_cast<void *>(m_pAdecodeService), rc);
-        m_pAdecodeService = nullptr;
+    // Through the dispatcher: a service the node's exit stopped first may be deleted already,
+    // and one still registered is not deleted while its Exit runs.
+    CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
+    const struct {
+        IOrxTask **service;
+        const char *name;
+    } services[] = {
+        {&m_pStreamProduct, "m_pStreamProduct"},
+        {&m_pRenderVideoService, "m_pRenderVideoService"},
+        {&m_pRenderAudioService, "m_pRenderAudioService"},
+        {&m_pVdecodeService, "m_pVdecodeService"},
+        {&m_pAdecodeService, "m_pAdecodeService"},
+    };
+    m_pAudioRenderCallback = nullptr;  // the audio renderer's face
+    for (const auto &s : services) {
+        IOrxTask *service = *s.service;
+        if (!service)
+            continue;
+        *s.service = nullptr;
+        const int rc = d->ExitRegisteredTask(service);
+        if (rc == CDispatcherCenter::NOT_REGISTERED)
+            ORX_LOG_ERROR("[%p] ChainID[%d] can't get %s, already deleted!!!", static_cast<void *>(service),
+                          m_nChainID, s.name + 3);
+        else
+            ORX_LOG_INFO("ChainID[%d] [%p]%s->Exit() return %d", m_nChainID, static_cast<void *>(service), s.name, rc);
     }
 }

@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,14 +25,18 @@
 #include "platform/window/orx_window.h"
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_local_msg.h"
+#include "qvf/plugin/dsplay/dsplay.h"
 #include "qvf/plugin/ffdec/ffdec.h"
 #include "qvf/plugin/gdipaint/gdi_draw.h"
 #include "qvf/plugin/playchain/playchain.h"
+#include "qvf/plugin/relaygw/relaygw.h"
+#include "qvf/plugin/relaygw/relaygw_test_fixture.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_noderunner.h"
 #include "support/orx_test_tasks.h"
 #include "support/qvf_test_chain.h"
+#include "support/qvf_test_draw.h"
 
 namespace {
 
@@ -101,7 +111,7 @@ protected:
     {
         if (m_factory.probe)
             OnManagerThread([this] { m_factory.probe->OnExit(); });
-        // Services still leaving when the node stops race its own exit of them.
+        // The manager's exit released every chain: their services all leave.
         EXPECT_TRUE(orx_test::WaitFor([] {
             for (int id : {1, 2, 65535})
                 if (!ChainTasksGone(15277, id))
@@ -197,6 +207,303 @@ TEST_F(PlaySessionTest, ALocalFileStartReachesItsSourceAndTheSourcesAnswerTheReq
     ASSERT_TRUE(orx_test::WaitFor([&] { return !m_requester->Take<CStopPlayRsp>().empty(); }));
     EXPECT_EQ(0u, SessionsNow());
     EXPECT_TRUE(orx_test::WaitFor([&] { return ChainTasksGone(15277, chainId); }));
+    orxwin::DestroyMemoryWindow(window);
+}
+
+// A local file played to its end: the source's stop answer goes to the video renderer, which
+// reports the end once its last picture is shown, and the requester gets the range's end as
+// the play time (the session stays until it is stopped). The clip's last picture is at 1.96 s, so
+// no ordinary play time reaches 2.
+TEST_F(PlaySessionTest, ALocalFilesEndReachesTheRequesterAsThePlayTimeOfTheRangeEnd)
+{
+    ASSERT_TRUE(orxtest::HaveProgram("ffmpeg"));
+    const std::string clip = m_root.Path() + "/short.mp4";
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i color=c=white:s=160x120:r=25:d=2 -c:v libx264 "
+                                     "-pix_fmt yuv420p '" + clip + "'"));
+    const OrxHwnd window = orxwin::CreateMemoryWindow(160, 120, 0);
+    CStartPlayReq start;
+    start.m_nServiceSessionID = 22;
+    start.m_nPlayType = 4;
+    start.m_nAudioEnable = 0;
+    start.m_strUrl = clip.c_str();
+    start.m_hWnd.m_ptr = reinterpret_cast<void *>(window);
+    ASSERT_EQ(0, SendStart(start));
+    ASSERT_EQ(0, WaitAnswer(22).m_nCode);
+    bool ended = false;
+    uint32_t last = 0;
+    EXPECT_TRUE(orx_test::WaitFor([&] {
+        for (const CNotifyPlayTimeMsg &t : m_requester->Take<CNotifyPlayTimeMsg>()) {
+            last = t.m_nPlayTime;
+            ended = ended || (t.m_nServiceSessionID == 22 && t.m_nPlayTime == 2 && t.m_bVideoTime);
+        }
+        return ended;
+    }, 15000)) << "last play time " << last;
+    int rangeEnd = -1;
+    OnManagerThread([&] {
+        if (CPlayServiceChain *chain = m_factory.probe->Chain(22))
+            rangeEnd = chain->m_nRangeEnd;
+    });
+    EXPECT_EQ(2, rangeEnd);
+    CStopPlayReq stop;
+    stop.m_nServiceSessionID = 22;
+    ASSERT_EQ(0, SendToManager(stop));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return !m_requester->Take<CStopPlayRsp>().empty(); }));
+    orxwin::DestroyMemoryWindow(window);
+}
+
+// The node stops at once after a stop request, while the released chains' services are still
+// leaving, and with one session still playing (the manager's exit releases it while the node's
+// exit stops the same services).
+TEST_F(PlaySessionTest, TheNodeStopsWhileChainsAreLeavingOrStillPlaying)
+{
+    ASSERT_TRUE(orxtest::HaveProgram("ffmpeg"));
+    const std::string clip = m_root.Path() + "/grey.mp4";
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i color=c=gray:s=160x120:r=25:d=2 -f lavfi "
+                                     "-i sine=frequency=440:sample_rate=8000:duration=2 -c:v libx264 -pix_fmt yuv420p "
+                                     "-c:a aac -shortest '" + clip + "'"));
+    std::vector<OrxHwnd> windows;
+    for (int32_t session = 31; session <= 34; ++session) {
+        windows.push_back(orxwin::CreateMemoryWindow(160, 120, 0));
+        CStartPlayReq start;
+        start.m_nServiceSessionID = session;
+        start.m_nPlayType = 4;
+        start.m_nAudioEnable = 0;
+        start.m_strUrl = clip.c_str();
+        start.m_hWnd.m_ptr = reinterpret_cast<void *>(windows.back());
+        ASSERT_EQ(0, SendStart(start));
+        ASSERT_EQ(0, WaitAnswer(session).m_nCode) << session;
+    }
+    for (int32_t session = 31; session <= 33; ++session) {
+        CStopPlayReq stop;
+        stop.m_nServiceSessionID = session;
+        ASSERT_EQ(0, SendToManager(stop));
+    }
+    size_t stops = 0;
+    ASSERT_TRUE(orx_test::WaitFor([&] {
+        stops += m_requester->Take<CStopPlayRsp>().size();
+        return stops == 3;
+    }));
+    m_requester.reset();
+    m_node.reset();  // the manager went with the node
+    m_factory.probe = nullptr;
+    for (int chain = 1; chain <= 4; ++chain)
+        EXPECT_TRUE(ChainTasksGone(15277, chain)) << chain;
+    for (OrxHwnd window : windows)
+        orxwin::DestroyMemoryWindow(window);
+}
+
+// The first whole play: an RTSP stream (H.264 and AAC that ffmpeg made, served by the GStreamer
+// RTSP server) started through the manager, its pictures drawn in an X window of a private Xvfb
+// and its sound written by ALSA's file plug-in (the default PCM here); the media information
+// the manager answers merges what both renderers reported; the stop leaves no task.
+TEST_F(PlaySessionTest, AnRtspStreamPlaysThroughTheManagerIntoAnXWindowAndAlsa)
+{
+    ASSERT_TRUE(orxtest::HaveProgram("ffmpeg"));
+    static qvftest::Xvfb server(320, 240);
+    if (!server.display())
+        GTEST_SKIP() << "no Xvfb";
+    // ALSA's default PCM writes raw bytes into a file (before the first ALSA use of this process).
+    const std::string pcm = m_root.Path() + "/default.raw";
+    {
+        std::ofstream conf(m_root.Path() + "/asoundrc");
+        conf << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" << pcm << "\"\n  format \"raw\"\n}\n";
+    }
+    ::setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + m_root.Path() + "/asoundrc").c_str(), 1);
+    // An orange picture and a 440 Hz tone.
+    const std::string clip = m_root.Path() + "/orange.mp4";
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i color=c=0xF08020:s=160x120:r=25:d=10 -f lavfi -i "
+                                     "sine=frequency=440:sample_rate=44100:duration=10 -c:v libx264 -g 25 -bf 0 "
+                                     "-pix_fmt yuv420p -c:a aac -b:a 96k '" + clip + "'"));
+    orxtest::GstRtspTestServer rtsp("( filesrc location=" + clip + " ! qtdemux name=d d.video_0 ! queue ! h264parse ! "
+                                    "rtph264pay config-interval=-1 name=pay0 pt=96 d.audio_0 ! queue ! aacparse ! "
+                                    "rtpmp4gpay name=pay1 pt=97 )");
+    if (rtsp.Port() == 0)
+        GTEST_SKIP() << "the GStreamer RTSP server cannot start here (bash scripts/deps.sh)";
+    // The source's statistics (the decoder names the codec in them) every second.
+    ASSERT_EQ(0, orxtest::RunCommand("sqlite3 '" + m_root.Path() + "/conf/orx.db' \"INSERT INTO T_ORX_PARAM_CONFIG "
+                                     "VALUES ('QVF_STATISTICS_MEDIAINFO_TIME', '1', 0, 0);\""));
+    CDsplayAllocator dsplay;
+    OnManagerThread([&] {
+        CAllocatorRegistration player{0, &dsplay};
+        CAsyncCtrlMsg m(EN_REGISTER_SOUND_ALLOCATOR, &player);
+        m_factory.probe->OnCtrlMsg(&m);
+    });
+    const int W = 160, H = 120;
+    const OrxHwnd window = server.MakeWindow(W, H, 0x000000);
+
+    CStartPlayReq start;
+    start.m_nServiceSessionID = 41;
+    start.m_nPlayType = 1;
+    start.m_nTsType = 1;
+    start.m_fSpeed = 1.0f;
+    start.m_nVideoEnable = 1;
+    start.m_nAudioEnable = 1;
+    start.m_nProductType = 1;  // the Xlib drawer
+    start.m_strUrl = rtsp.Url().c_str();
+    start.m_hWnd.m_ptr = reinterpret_cast<void *>(window);
+    ASSERT_EQ(0, SendStart(start));
+    const CStartPlayRsp rsp = WaitAnswer(41);
+    ASSERT_EQ(0, rsp.m_nCode) << rsp.m_strResult.c_str();
+
+    // The picture's colour in the window's centre (colour conversions differ a little).
+    std::vector<uint32_t> shot;
+    EXPECT_TRUE(orx_test::WaitFor([&] {
+        shot = server.Pixels(window, W, H);
+        return shot.size() == static_cast<size_t>(W * H) && qvftest::ColourNear(shot[60 * W + 80], 0xF08020, 24);
+    })) << std::hex << (shot.empty() ? 0u : shot[60 * W + 80]);
+    // The screenshot is kept in the build tree's screenshot folder.
+    {
+        ASSERT_EQ(0, orxtest::RunCommand("mkdir -p '" ORX_TEST_SCREENSHOT_DIR "'"));
+        const std::string file = std::string(ORX_TEST_SCREENSHOT_DIR) + "/playchain_rtsp_play.ppm";
+        std::ofstream ppm(file, std::ios::binary);
+        ppm << "P6\n" << W << " " << H << "\n255\n";
+        for (uint32_t p : shot) {
+            const char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
+            ppm.write(rgb, 3);
+        }
+        std::fprintf(stderr, "screenshot: %s\n", file.c_str());
+    }
+
+    // Both renderers report once a second; the manager's answer holds both halves.
+    CGetMediaInfoRsp info;
+    EXPECT_TRUE(orx_test::WaitFor([&] {
+        CGetMediaInfoReq ask;
+        ask.m_nServiceSessionID = 41;
+        SendToManager(ask);
+        for (const CGetMediaInfoRsp &r : m_requester->Take<CGetMediaInfoRsp>())
+            info = r;
+        return info.m_nVideoWidth == W && info.m_nChannels > 0;
+    }, 15000));
+    EXPECT_EQ(H, info.m_nVideoHeight);
+    EXPECT_STRNE("", info.m_strVideoType.c_str());
+    EXPECT_STRNE("", info.m_strAudioType.c_str());
+    EXPECT_EQ(1u, info.m_nChannels);
+
+    CStopPlayReq stop;
+    stop.m_nServiceSessionID = 41;
+    ASSERT_EQ(0, SendToManager(stop));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return !m_requester->Take<CStopPlayRsp>().empty(); }));
+    EXPECT_TRUE(orx_test::WaitFor([] { return ChainTasksGone(15274, 1); }));
+    server.Destroy(window);
+
+    // The renderer closed the PCM: the tone is in the file, not silence.
+    const std::string bytes = orxtest::ReadFileBytes(pcm);
+    ASSERT_GE(bytes.size(), 4410u * 2) << "less than 0.1 s of sound";
+    int peak = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        int16_t v;
+        std::memcpy(&v, bytes.data() + i, 2);
+        peak = std::max(peak, std::abs(static_cast<int>(v)));
+    }
+    EXPECT_GT(peak, 3000) << "silence at the ALSA device";
+}
+
+// Service-URL starts through the real gateway: each start goes from the manager through the
+// gateway to a loopback server, whose URL answers come back through the gateway and start the
+// chain's source on the GStreamer RTSP server (or end the session with their codes).
+TEST_F(PlaySessionTest, ServiceUrlStartsGoThroughTheGatewayToItsServerAndBack)
+{
+    ASSERT_TRUE(orxtest::HaveProgram("ffmpeg"));
+    // A moving picture: a still one is sent at so low a rate that a live source re-gets the stream.
+    const std::string clip = m_root.Path() + "/moving.mp4";
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=160x120:r=25:d=30 -c:v libx264 "
+                                     "-g 25 -bf 0 -pix_fmt yuv420p '" + clip + "'"));
+    orxtest::GstRtspTestServer rtsp("( filesrc location=" + clip + " ! qtdemux ! h264parse ! rtph264pay "
+                                    "config-interval=-1 name=pay0 pt=96 )");
+    if (rtsp.Port() == 0)
+        GTEST_SKIP() << "the GStreamer RTSP server cannot start here (bash scripts/deps.sh)";
+    auto *gateway = new CRelaygw;
+    gateway->SetTaskType(CRelaygw::RELAYGW_TASK_TYPE);
+    gateway->SetTaskID(CRelaygw::RELAYGW_TASK_ID);
+    if (CDispatcherCenter::LazyInstance()->RegistOrxTask(gateway, CRelaygw::RELAYGW_TASK_TYPE,
+                                                         CRelaygw::RELAYGW_TASK_ID, true) != 0) {
+        delete gateway;
+        FAIL() << "the gateway did not start";
+    }
+    gwtest::CServerPeer server;
+    const OrxHwnd window = orxwin::CreateMemoryWindow(160, 120, 0);
+    struct Row {
+        int32_t session;
+        int32_t playType;
+        int32_t result;  // the server's answer
+        uint32_t kvp;    // the server's request type
+        int32_t code;    // the requester's start answer
+    } rows[] = {{50, 0, 0, 383, 0}, {51, 2, 0, 418, 0}, {52, 6, 0, 418, 0}, {53, 0, 1, 383, 6}, {54, 2, 1, 418, 5}};
+    for (const Row &r : rows) {
+        CStartPlayReq start;
+        start.m_nServiceSessionID = r.session;
+        start.m_nPlayType = r.playType;
+        start.m_nAudioEnable = 0;
+        start.m_nRecordID = 77;
+        start.m_strUrl = "d1-dev2-ch3-st4";
+        start.m_strServerIP = "127.0.0.1";
+        start.m_nServerPort = server.Port();
+        start.m_hWnd.m_ptr = reinterpret_cast<void *>(window);
+        ASSERT_EQ(0, SendStart(start));
+        ASSERT_TRUE(server.Accept()) << r.session;
+        gwtest::Frame f;
+        ASSERT_TRUE(server.Read(f)) << r.session;
+        ASSERT_EQ(r.kvp, f.type) << r.session;
+        if (f.type == 383) {
+            QVF_GW::CGetDynamicUrlCTSReq req;
+            ASSERT_EQ(0, QVF_MSG::DecodeBinary(req, f.body.data(), static_cast<uint32_t>(f.body.size())));
+            EXPECT_EQ(r.session, req.nSession);
+            QVF_GW::CGetDynamicUrlSTCRsp rsp;
+            rsp.nSession = req.nSession;
+            rsp.nResultCode = r.result;
+            rsp.strDynamicUrl = rtsp.Url().c_str();
+            ASSERT_TRUE(server.Send(rsp, 384));
+        } else {
+            QVF_GW::CPlaybackCTSReq req;
+            ASSERT_EQ(0, QVF_MSG::DecodeBinary(req, f.body.data(), static_cast<uint32_t>(f.body.size())));
+            EXPECT_EQ(77u, req.unRecordId);
+            QVF_GW::CPlaybackSTCRsp rsp;
+            rsp.nSession = req.nSession;
+            rsp.nResultCode = r.result;
+            rsp.playbackUrlInfo.strPlaybackUrl = rtsp.Url().c_str();
+            QVF_GW::CTimeDuration a, b;
+            a.strStartTime = "2026-12-15 10:00:00";
+            a.strEndTime = "2026-12-15 10:05:00";
+            b.strStartTime = "2026-12-15 10:10:00";
+            b.strEndTime = "2026-12-15 10:20:00";
+            rsp.playbackUrlInfo.playbackTimeInfo.items = {a, b};
+            ASSERT_TRUE(server.Send(rsp, 419));
+        }
+        const CStartPlayRsp answer = WaitAnswer(r.session);
+        EXPECT_EQ(r.code, answer.m_nCode) << r.session << " " << answer.m_strResult.c_str();
+        bool kept = false;
+        std::list<std::pair<uint32_t, uint32_t>> segments;
+        OnManagerThread([&] {
+            if (CPlayServiceChain *chain = m_factory.probe->Chain(r.session)) {
+                kept = true;
+                segments = chain->m_lstSegments;
+            }
+        });
+        EXPECT_EQ(r.code == 0, kept) << r.session;
+        if (r.code == 0 && r.kvp == 418) {
+            EXPECT_EQ((std::list<std::pair<uint32_t, uint32_t>>{{0, 300}, {600, 1200}}), segments) << r.session;
+            const auto told = m_requester->Take<QVF_GW::CPlaybackSTCRsp>();
+            ASSERT_EQ(1u, told.size()) << r.session;
+            EXPECT_EQ(2u, told[0].playbackUrlInfo.playbackTimeInfo.items.size());
+        }
+    }
+    CStopPlayReq all;
+    all.m_nServiceSessionID = -1;
+    ASSERT_EQ(0, SendToManager(all));
+    std::set<int32_t> stopped;
+    EXPECT_TRUE(orx_test::WaitFor([&] {
+        for (const CStopPlayRsp &rsp : m_requester->Take<CStopPlayRsp>())
+            stopped.insert(rsp.m_nServiceSessionID);
+        return stopped.size() == 3;
+    }));
+    // Type 6 is a download: its service also answers its own stop to the requester.
+    EXPECT_EQ((std::set<int32_t>{50, 51, 52}), stopped);
+    EXPECT_TRUE(orx_test::WaitFor([] {
+        for (int chain = 1; chain <= 5; ++chain)
+            if (!ChainTasksGone(15274, chain) || !ChainTasksGone(15283, chain))
+                return false;
+        return true;
+    }));
     orxwin::DestroyMemoryWindow(window);
 }
 
