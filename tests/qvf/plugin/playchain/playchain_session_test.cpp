@@ -351,18 +351,10 @@ TEST_F(PlaySessionTest, AnRtspStreamPlaysThroughTheManagerIntoAnXWindowAndAlsa)
         shot = server.Pixels(window, W, H);
         return shot.size() == static_cast<size_t>(W * H) && qvftest::ColourNear(shot[60 * W + 80], 0xF08020, 24);
     })) << std::hex << (shot.empty() ? 0u : shot[60 * W + 80]);
-    // The screenshot is kept in the build tree's screenshot folder.
-    {
-        ASSERT_EQ(0, orxtest::RunCommand("mkdir -p '" ORX_TEST_SCREENSHOT_DIR "'"));
-        const std::string file = std::string(ORX_TEST_SCREENSHOT_DIR) + "/playchain_rtsp_play.ppm";
-        std::ofstream ppm(file, std::ios::binary);
-        ppm << "P6\n" << W << " " << H << "\n255\n";
-        for (uint32_t p : shot) {
-            const char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
-            ppm.write(rgb, 3);
-        }
-        std::fprintf(stderr, "screenshot: %s\n", file.c_str());
-    }
+    // The screenshot is kept with the build tree's test artefacts.
+    const std::string file = qvftest::SaveScreenshot("playchain_rtsp_play", shot, W, H);
+    EXPECT_FALSE(file.empty());
+    std::fprintf(stderr, "screenshot: %s\n", file.c_str());
 
     // Both renderers report once a second; the manager's answer holds both halves.
     CGetMediaInfoRsp info;
