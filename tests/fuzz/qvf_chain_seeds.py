@@ -27,6 +27,16 @@ seeds = {
     16: struct.pack('>II', 640, 352),
     17: struct.pack('>ii', 0, 0) + s(b'SnapShot Success') + s(b'/tmp/a.jpg'),
     18: s(b'session'),
+    19: struct.pack('>i', -1) + s(b'no camera'),
+    20: struct.pack('>i', 0) + s(b'ok'),
+    21: struct.pack('>i', 0) + s(b'success'),
+    22: s(b'H264') + struct.pack('>4i', 640, 368, 25, 800000) + s(b'OPUS') + struct.pack('>3i', 16000, 1, 32000),
+    23: struct.pack('>ii', 1, 0),
+    24: s(b'') + b'\x00',
+    25: b'\x01',
+    26: struct.pack('>i', 1) + s(b'x'),
+    27: struct.pack('>i', 0) + s(b'success'),
+    28: struct.pack('>ii', 3, 0),
 }
 for index, body in seeds.items():
     with open(os.path.join(out, 'seed_%02d' % index), 'wb') as f:
