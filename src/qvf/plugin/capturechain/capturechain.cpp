@@ -1,0 +1,886 @@
+#include "qvf/plugin/capturechain/capturechain.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "orx/dispatcher/dispatcher_center.h"
+#include "orx/log/orx_log.h"
+#include "orx/msg/orx_ctrl_msg.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/lib/common/tbasic.h"
+#include "qvf/message/qvf_msg_build.h"
+#include "qvf/plugin/acapture/acapture.h"
+#include "qvf/plugin/aencode/aencode_service.h"
+#include "qvf/plugin/avrecord/avrecord.h"
+#include "qvf/plugin/rtcsvc/rtcsvc.h"
+#include "qvf/plugin/streampub/base_publisher.h"
+#include "qvf/plugin/vencode/vencode_service.h"
+#include "qvf/plugin/vidgrab/vidgrab.h"
+
+namespace {
+
+const COrxMsgAddr kEmptyAddr(0, 0, 0, 0);
+
+int32_t Up16(int32_t v)
+{
+    return (v + 15) / 16 * 16;
+}
+
+// Landscape, each side rounded up to a multiple of 16.
+void SwapSize(CCaptureLayer &layer)
+{
+    const int32_t w = std::max(layer.m_nWidth, layer.m_nHeight);
+    const int32_t h = std::min(layer.m_nWidth, layer.m_nHeight);
+    layer.m_nWidth = Up16(w);
+    layer.m_nHeight = Up16(h);
+}
+
+bool RemoveFirst(std::list<COrxMsgAddr> &list, const COrxMsgAddr &addr)
+{
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (*it == addr) {
+            list.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- factory
+
+CCapturechainFactory::CCapturechainFactory(const CStartAVCaptureReq &req, short replyTaskId)
+    : m_req(req), m_nReplyTaskID(replyTaskId)
+{
+}
+
+CCapturechainFactory::~CCapturechainFactory() {}
+
+COrxService *CCapturechainFactory::CreateOrxService()
+{
+    auto *chain = new (std::nothrow) CCapturechain;
+    if (!chain)
+        return nullptr;
+    chain->SetRequest(m_req);
+    chain->SetReplyTaskID(m_nReplyTaskID);
+    chain->SetTaskType(CCapturechain::TASK_TYPE);
+    chain->SetTaskID(static_cast<short>(m_req.m_nChainID));
+    return chain;
+}
+
+// ---------------------------------------------------------------- life
+
+CCapturechain::CCapturechain() : m_pMediaClock(new CMediaClock) {}
+
+CCapturechain::~CCapturechain()
+{
+    if (m_pMediaClock)
+        m_pMediaClock->Release();
+    delete m_pInitTimer;
+    delete m_pStreamTimer;
+}
+
+int CCapturechain::SyncExit()
+{
+    // Every service's own exit waits up to its bound; the chain's wait covers all of them.
+    const int services = 9;
+    CSynchCtrlMsg msg(EN_SERVICE_EXIT_MSG, nullptr, nullptr, SERVICE_EXIT_SECONDS * (services + 1));
+    if (PostOrxMessage(&msg, true) != 0)
+        return -1;
+    return msg.IsProcessed() ? 0 : -1;
+}
+
+int CCapturechain::OnInit()
+{
+    if (COrxService::OnInit() != 0) {
+        ORX_LOG_ERROR("CapChain[%d], Capturechain  init failed!", GetTaskID());
+        return -1;
+    }
+    m_nChainID = GetTaskID();
+    ORX_LOG_INFO("CapChain[%d], CCapturechain::OnInit, qos processor %p", m_nChainID, static_cast<void *>(nullptr));
+    NormaliseVideoSizes(m_req, m_nEncodeWidth, m_nEncodeHeight);
+    InitQos(m_req, true);
+    const CStartAVCaptureReq req = m_req;
+    const int rc = StartCapture(req);
+    m_bInitialised = true;
+    ORX_LOG_INFO("CapChain[%d], CCapturechain::OnInit, StartCapture return %d", m_nChainID, rc);
+    return rc;
+}
+
+int CCapturechain::OnExit()
+{
+    ORX_LOG_INFO("CapChain[%d], CCapturechain::OnExit", m_nChainID);
+    StopCapture();
+    if (m_pMediaClock) {
+        m_pMediaClock->Release();
+        m_pMediaClock = nullptr;
+    }
+    return COrxService::OnExit();
+}
+
+// ---------------------------------------------------------------- sizes and parameters
+
+void CCapturechain::NormaliseVideoSizes(CStartAVCaptureReq &req, int32_t &encWidth, int32_t &encHeight)
+{
+    if (!(req.m_nCaptureType & CAPTURE_SCREEN)) {
+        SwapSize(req.m_stPublishLayer);
+        ORX_LOG_FINE("SwapSize:%d*%d", req.m_stPublishLayer.m_nWidth, req.m_stPublishLayer.m_nHeight);
+        SwapSize(req.m_stSubLayer);
+        ORX_LOG_FINE("SwapSize:%d*%d", req.m_stSubLayer.m_nWidth, req.m_stSubLayer.m_nHeight);
+        const CCaptureLayer &wider = req.m_stPublishLayer.m_nWidth > req.m_stSubLayer.m_nWidth ? req.m_stPublishLayer
+                                                                                               : req.m_stSubLayer;
+        req.m_stSettings.m_nWidth = wider.m_nWidth;
+        req.m_stSettings.m_nHeight = wider.m_nHeight;
+    }
+    encWidth = req.m_stPublishLayer.m_nWidth;
+    encHeight = req.m_stPublishLayer.m_nHeight;
+}
+
+CCaptureParameters CCapturechain::CaptureParametersOf(const CCaptureSettings &s)
+{
+    CCaptureParameters p;
+    p.m_nCameraId = s.m_nVideoParam0;
+    p.m_nAudioDevice = s.m_nVideoParam1;
+    p.m_nFrameRate = s.m_nFrameRate;
+    p.m_nX = s.m_nVideoParam3;
+    p.m_nY = s.m_nVideoParam4;
+    p.m_nWidth = s.m_nWidth;
+    p.m_nHeight = s.m_nHeight;
+    p.m_nCaptureType = s.m_nVideoParam7;
+    p.m_nOrientation = s.m_nVideoParam8;
+    p.m_nBitsPerSample = s.m_nAudioParam1;
+    p.m_nChannels = s.m_nAudioParam2;
+    p.m_nSampleRate = s.m_nSampleRate;
+    p.m_nAecm = s.m_nAudioParam6;
+    p.m_nAgc = s.m_nAudioParam7;
+    p.m_nNs = s.m_nAudioParam8;
+    p.m_nParam1 = s.m_nSpare1;
+    p.m_nParam2 = s.m_nSpare2;
+    p.m_nParam3 = s.m_nSpare3;
+    p.m_strDevice = s.m_strVideoText;
+    p.m_strOsd = s.m_strOsd;
+    // Window ids are X11 ids: they fit the 32-bit handle slots.
+    p.m_hWnd = static_cast<OrxHwnd>(reinterpret_cast<uintptr_t>(s.m_pVideoHandle.m_ptr));
+    for (uint32_t w : s.m_lstFilterWnds)
+        p.m_listFilterWins.push_back(w);
+    return p;
+}
+
+// Quality adaptation is not built yet: no ladder, the parameters as asked.
+int CCapturechain::InitQos(const CStartAVCaptureReq &req, bool first)
+{
+    (void)req;
+    (void)first;
+    return 0;
+}
+
+int CCapturechain::ApplyCaptureParameters()
+{
+    std::lock_guard<std::mutex> g(m_videoLock);
+    if (!m_pCaptureVideo)
+        return -1;
+    const int rc = m_pCaptureVideo->SetCaptureParameters(m_captureParams);
+    if (rc == 0) {
+        // The size the source really gives.
+        m_req.m_stSettings.m_nWidth = m_captureParams.m_nWidth;
+        m_req.m_stSettings.m_nHeight = m_captureParams.m_nHeight;
+    }
+    return rc;
+}
+
+void CCapturechain::NotifyStreamStatChanged(uint32_t startedMedia)
+{
+    if (m_pRtcsvc && !(m_req.m_nCaptureType & CAPTURE_UDP_LAN_PUBLISH))
+        SendStreamCtrl(static_cast<int>(startedMedia));
+}
+
+// ---------------------------------------------------------------- building
+
+COrxMsgAddr CCapturechain::Here(short taskType, short taskId) const
+{
+    const COrxMsgAddr self;
+    return COrxMsgAddr(self.GetNodeType(), self.GetNodeID(), taskType, taskId);
+}
+
+int CCapturechain::RegistChainService(IOrxTask *task, short type)
+{
+    ORX_LOG_FINE("Capture regist service type:%d, service id:%d.", type, m_nChainID);
+    CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
+    // A taken slot is refused before the task starts, so the caller may delete it.
+    if (d->GetOrxTask(type, static_cast<short>(m_nChainID))) {
+        ORX_LOG_ERROR("Service init failed");
+        return -1;
+    }
+    const int rc = d->RegistOrxTask(task, type, static_cast<short>(m_nChainID), true);
+    if (rc != 0)
+        ORX_LOG_ERROR("Service init failed");
+    return rc;
+}
+
+int CCapturechain::CreateServiceChain(int chainId, uint32_t flags, bool amplitudeOn)
+{
+    m_nChainID = chainId;
+    ORX_LOG_INFO("CapChain[%d], Capture CreateServiceChain", chainId);
+    const short id = static_cast<short>(chainId);
+    auto fail = [this](auto *&service) {
+        delete service;
+        service = nullptr;
+        DestroyServiceChain();
+        return -1;
+    };
+
+    if (chainId == 1 && !m_pCaptureAudio) {
+        m_pCaptureAudio = new (std::nothrow) CCaptureAudio;
+        if (!m_pCaptureAudio)
+            return fail(m_pCaptureAudio);
+        m_pCaptureAudio->SetClock(m_pMediaClock);
+        m_pCaptureAudio->SetEnableAmplitude(amplitudeOn);
+        m_pCaptureAudio->SetCaptureServiceChainMgr(this);
+        if (m_pCaptureAudio->OnInit() != 0)
+            return fail(m_pCaptureAudio);
+    }
+
+    if (!m_pCaptureVideo) {
+        auto *video = new (std::nothrow) CCaptureVideo;
+        if (!video) {
+            DestroyServiceChain();
+            return -1;
+        }
+        m_addrVideoCapture = Here(VIDEO_CAPTURE_TASK_TYPE, id);
+        video->SetClock(m_pMediaClock);
+        video->InitVideoCapture(flags);
+        if (RegistChainService(video, VIDEO_CAPTURE_TASK_TYPE) != 0) {
+            video->UnInitVideoCapture();
+            return fail(video);
+        }
+        std::lock_guard<std::mutex> g(m_videoLock);
+        m_pCaptureVideo = video;
+    }
+
+    if (chainId == 1 && !m_pAudioEncoder) {
+        m_pAudioEncoder = new (std::nothrow) CAudioEncService;
+        if (!m_pAudioEncoder)
+            return fail(m_pAudioEncoder);
+        m_addrAudioEncoder = Here(AUDIO_ENCODER_TASK_TYPE, id);
+        if (RegistChainService(m_pAudioEncoder, AUDIO_ENCODER_TASK_TYPE) != 0)
+            return fail(m_pAudioEncoder);
+        if (m_pCaptureAudio)
+            m_pCaptureAudio->AddSubscriber(m_pAudioEncoder);
+    }
+
+    if (flags & CAPTURE_RECORD) {
+        m_pRecordVideoEncoder = new (std::nothrow) CVideoEncService;
+        if (!m_pRecordVideoEncoder)
+            return fail(m_pRecordVideoEncoder);
+        m_addrRecordVideoEncoder = Here(RECORD_VIDEO_TASK_TYPE, id);
+        if (RegistChainService(m_pRecordVideoEncoder, RECORD_VIDEO_TASK_TYPE) != 0)
+            return fail(m_pRecordVideoEncoder);
+        m_pCaptureVideo->AddSubscriber(m_pRecordVideoEncoder);
+
+        m_pRecordPublisher = new (std::nothrow) CPublisher;
+        if (!m_pRecordPublisher)
+            return fail(m_pRecordPublisher);
+        m_addrRecordPublisher = Here(RECORD_PUBLISHER_TASK_TYPE, id);
+        m_pRecordPublisher->SetClock(m_pMediaClock);
+        if (RegistChainService(m_pRecordPublisher, RECORD_PUBLISHER_TASK_TYPE) != 0)
+            return fail(m_pRecordPublisher);
+        m_pRecordPublisher->SetPublishFlags(1);
+        m_pRecordVideoEncoder->AddSubscriber(m_pRecordPublisher);
+        if (m_pAudioEncoder)
+            m_pAudioEncoder->AddSubscriber(m_pRecordPublisher);
+
+        m_pRecorder = new (std::nothrow) CAvrecord;
+        if (!m_pRecorder)
+            return fail(m_pRecorder);
+        m_addrRecorder = Here(RECORDER_TASK_TYPE, id);
+        if (RegistChainService(m_pRecorder, RECORDER_TASK_TYPE) != 0)
+            return fail(m_pRecorder);
+    }
+
+    if (flags & CAPTURE_PUBLISH) {
+        m_pPublishVideoEncoder = new (std::nothrow) CVideoEncService;
+        if (!m_pPublishVideoEncoder)
+            return fail(m_pPublishVideoEncoder);
+        m_addrPublishVideoEncoder = Here(PUBLISH_VIDEO_TASK_TYPE, id);
+        if (RegistChainService(m_pPublishVideoEncoder, PUBLISH_VIDEO_TASK_TYPE) != 0)
+            return fail(m_pPublishVideoEncoder);
+        m_pPublishVideoEncoder->SetCaptureServiceChainMgr(this);
+        m_pCaptureVideo->AddSubscriber(m_pPublishVideoEncoder);
+        if (flags & CAPTURE_SUBSTREAM) {
+            m_pSubVideoEncoder = new (std::nothrow) CVideoEncService;
+            if (!m_pSubVideoEncoder)
+                return fail(m_pSubVideoEncoder);
+            m_addrSubVideoEncoder = Here(SUBSTREAM_VIDEO_TASK_TYPE, id);
+            if (RegistChainService(m_pSubVideoEncoder, SUBSTREAM_VIDEO_TASK_TYPE) != 0)
+                return fail(m_pSubVideoEncoder);
+            m_pSubVideoEncoder->SetCaptureServiceChainMgr(this);
+            m_pCaptureVideo->AddSubscriber(m_pSubVideoEncoder);
+        }
+        if (flags & CAPTURE_UDP_LAN_PUBLISH) {
+            IOrxTask *lan = CDispatcherCenter::LazyInstance()->GetOrxTask(LAN_UDP_SOURCE_TASK_TYPE, 1);
+            if (lan) {
+                if (m_pAudioEncoder)
+                    m_pAudioEncoder->AddSubscriber(lan);
+                m_pPublishVideoEncoder->AddSubscriber(lan);
+            } else {
+                ORX_LOG_ERROR("QVF_UDP_SOURCE_SERVICE_TYPE service is not started when CAPTURE_UDP_LAN_PUBLISH");
+            }
+            return 0;
+        }
+        m_pRtcsvc = CRtcsvc::GetInstance();
+        if (!m_pRtcsvc) {
+            ORX_LOG_ERROR("cannot get Rtcsvc instance, ChainID[%d]", chainId);
+            DestroyServiceChain();
+            return -1;
+        }
+        m_addrRtc = Here(RTC_TASK_TYPE, 1);
+        if (m_pAudioEncoder)
+            m_pAudioEncoder->AddSubscriber(m_pRtcsvc);
+        m_pPublishVideoEncoder->AddSubscriber(m_pRtcsvc);
+        if (m_pSubVideoEncoder)
+            m_pSubVideoEncoder->AddSubscriber(m_pRtcsvc);
+    }
+    return 0;
+}
+
+void CCapturechain::DestroyServiceChain()
+{
+    StopStream();
+    if (m_pCaptureAudio)
+        m_pCaptureAudio->ServiceDeactive();
+    if (m_pCaptureVideo)
+        m_pCaptureVideo->ServiceDeactive();
+    if (m_pAudioEncoder)
+        m_pAudioEncoder->ServiceDeactive();
+    if (m_pPublishVideoEncoder)
+        m_pPublishVideoEncoder->ServiceDeactive();
+    if (m_pSubVideoEncoder)
+        m_pSubVideoEncoder->ServiceDeactive();
+    if (m_pRecordVideoEncoder)
+        m_pRecordVideoEncoder->ServiceDeactive();
+    if (m_pRecordPublisher)
+        m_pRecordPublisher->ServiceDeactive();
+    if (m_pRecorder)
+        m_pRecorder->ServiceDeactive();
+
+    auto end = [](auto *&task) {
+        if (task)
+            task->SyncExit();
+        task = nullptr;
+    };
+    end(m_pRecordPublisher);
+    end(m_pRecorder);
+    end(m_pAudioEncoder);
+    end(m_pPublishVideoEncoder);
+    end(m_pSubVideoEncoder);
+    end(m_pRecordVideoEncoder);
+
+    if (m_pCaptureAudio) {
+        m_pCaptureAudio->OnExit();
+        delete m_pCaptureAudio;
+        m_pCaptureAudio = nullptr;
+    }
+    CCaptureVideo *video = nullptr;
+    {
+        // GetProperty readers hold this lock while they touch the capture.
+        std::lock_guard<std::mutex> g(m_videoLock);
+        video = m_pCaptureVideo;
+        m_pCaptureVideo = nullptr;
+    }
+    if (video) {
+        video->UnInitVideoCapture();
+        video->SyncExit();
+    }
+    m_pRtcsvc = nullptr;
+    m_req.m_pWnd1.m_ptr = nullptr;
+    m_req.m_pWnd4.m_ptr = nullptr;
+}
+
+// ---------------------------------------------------------------- start
+
+CSetMediaCodecInfoReq CCapturechain::MakeCodecInfo(const CCaptureLayer &layer, int streamType,
+                                                   uint32_t captureType) const
+{
+    CSetMediaCodecInfoReq info;
+    info.m_stSettings = m_req.m_stSettings;
+    info.m_stLayer = layer;
+    info.m_stLayer.m_nLayerParam11 = streamType;
+    info.m_nCaptureType = captureType;
+    info.m_strExtraText = m_req.m_strText1;
+    info.m_strServerIP = m_req.m_strServerIP;
+    info.m_nServerPort = m_req.m_nServerPort;
+    info.m_strUUID = m_req.m_strUUID;
+    info.m_nEncryptSessionID = m_req.m_nEncryptSessionID;
+    info.m_addrMsg = kEmptyAddr;
+    return info;
+}
+
+template <class T> int CCapturechain::SendRecord(const T &rec, const COrxMsgAddr &to)
+{
+    COrxMsg *msg = BuildOrxMsg(this, rec, to);
+    if (!msg)
+        return -1;
+    if (SendOrxMessage(msg, true) == 0)
+        return 0;
+    ORX::FreeOrxMsg(msg);
+    return -1;
+}
+
+int CCapturechain::SendCodecInfo(const CSetMediaCodecInfoReq &info, const COrxMsgAddr &to)
+{
+    return SendRecord(info, to);
+}
+
+int CCapturechain::StartCapture(const CStartAVCaptureReq &reqIn)
+{
+    CStartAVCaptureReq req = reqIn;
+    const uint32_t flags = req.m_nCaptureType;
+    ORX_LOG_INFO("CapChain[%d], StartCapture, CaptureType:%u, qel:%s:%d, nat:%s:%d, EncryptSessionID:%u", m_nChainID,
+                 flags, req.m_strServerIP.c_str(), req.m_nServerPort, req.m_strNatIP.c_str(), req.m_nNatPort,
+                 req.m_nEncryptSessionID);
+    tbasic_set_system_property(PROP_AUDIO_LEVEL, 0);
+    // Each start sets both from its own flags, so a file capture does not leave the next
+    // capture passing raw pictures through.
+    tbasic_set_system_property(PROP_PREVIEW_OBJECT, (flags & CAPTURE_PREVIEW_OBJECT) ? 1 : 0);
+    tbasic_set_system_property(PROP_FILE_PASSTHROUGH, (flags & CAPTURE_FILE) ? 1 : 0);
+
+    if (!m_lstFirstPending.empty() || !m_lstSecondPending.empty()) {
+        ORX_LOG_ERROR("Current Publish Init is not over.");
+        return 0;
+    }
+    if (CreateServiceChain(m_nChainID, flags, req.m_bEnableLocalPreview != 0) != 0) {
+        ORX_LOG_ERROR("Create Service Chain failed.");
+        return -1;
+    }
+
+    NormaliseVideoSizes(req, m_nEncodeWidth, m_nEncodeHeight);
+    m_req = req;
+    if (flags & CAPTURE_SCREEN)
+        m_req.m_stPublishLayer.m_nLayerParam12 = 1;
+    m_captureParams = CaptureParametersOf(m_req.m_stSettings);
+
+    bool audioFailed = false;
+    if (m_pCaptureAudio && m_pCaptureAudio->SetCaptureParameters(m_captureParams) != 0) {
+        audioFailed = true;
+        ORX_LOG_ERROR("Chain[%d] Init audio capture failed, still start capture if can capture video", m_nChainID);
+    }
+    bool videoFailed = false;
+    if (ApplyCaptureParameters() != 0) {
+        videoFailed = true;
+        ORX_LOG_ERROR("Chain[%d] Init video capture failed, still start capture if can capture video", m_nChainID);
+    }
+    if (audioFailed && videoFailed && (m_req.m_nMediaFlag & (MEDIA_AUDIO | MEDIA_VIDEO)) == (MEDIA_AUDIO | MEDIA_VIDEO)) {
+        SendStartAVCaptureRsp(-1, "SetCaptureParameters for audio and video failed");
+        StopCapture();
+        return -1;
+    }
+
+    const CSetMediaCodecInfoReq publish = MakeCodecInfo(m_req.m_stPublishLayer, 0, flags);
+    ORX_LOG_INFO("CapChain[%d], StartCapture,W: %d,H: %d", m_nChainID, m_req.m_stPublishLayer.m_nWidth,
+                 m_req.m_stPublishLayer.m_nHeight);
+    std::string failure = "UnknownError";
+    int rc = 0;
+    do {
+        if (m_pAudioEncoder) {
+            m_lstFirstPending.push_back(m_addrAudioEncoder);
+            if ((rc = SendCodecInfo(publish, m_addrAudioEncoder)) != 0) {
+                failure = "Send CSetMediaCodecInfoReq to audio encoder failed";
+                break;
+            }
+        }
+        if (flags & CAPTURE_PUBLISH) {
+            if (m_req.m_stPublishLayer.m_nLayerParam4 != 0) {
+                if ((rc = SendCodecInfo(publish, m_addrPublishVideoEncoder)) != 0) {
+                    failure = "Send CSetMediaCodecInfoReq to publish video failed";
+                    break;
+                }
+                m_lstFirstPending.push_back(m_addrPublishVideoEncoder);
+                if ((flags & CAPTURE_SUBSTREAM) && m_pSubVideoEncoder) {
+                    // Without quality adaptation there is no sub-stream layer to make.
+                    ORX_LOG_ERROR("get sub stream encode codec info failed;");
+                }
+            }
+            if ((rc = SendStartStream()) != 0) {
+                failure = "Send CQvfStartStreamReq to rtc failed";
+                break;
+            }
+        }
+        if (flags & CAPTURE_RECORD) {
+            CSetMediaCodecInfoReq record = MakeCodecInfo(m_req.m_stSubLayer, 1, CAPTURE_RECORD);
+            if (m_req.m_stSubLayer.m_nLayerParam4 != 0) {
+                m_lstFirstPending.push_back(m_addrRecordVideoEncoder);
+                if ((rc = SendCodecInfo(record, m_addrRecordVideoEncoder)) != 0) {
+                    failure = "Send CSetMediaCodecInfoReq to video recorder failed";
+                    break;
+                }
+            }
+            m_lstFirstPending.push_back(m_addrRecordPublisher);
+            if ((rc = SendCodecInfo(record, m_addrRecordPublisher)) != 0) {
+                failure = "Send CSetMediaCodecInfoReq to publish file failed";
+                break;
+            }
+            record.m_addrMsg = m_addrRecordVideoEncoder;
+            m_lstFirstPending.push_back(m_addrRecorder);
+            if ((rc = SendCodecInfo(record, m_addrRecorder)) != 0) {
+                failure = "Send CSetMediaCodecInfoReq to file failed";
+                break;
+            }
+        }
+    } while (false);
+    if (rc != 0) {
+        ORX_LOG_ERROR("CapChain[%d], Init some moudules failed when start capture", m_nChainID);
+        m_lstFirstPending.clear();
+        m_lstSecondPending.clear();
+        SendStartAVCaptureRsp(-1, failure);
+        StopCapture();
+        return rc;
+    }
+    if ((flags & CAPTURE_PUBLISH) && !m_req.m_strServerIP.empty())
+        ArmTimer(m_pStreamTimer, STREAM_TIMEOUT_TICKS);
+    if (m_lstFirstPending.empty())
+        OnSetMediaCodecInfoRsp(nullptr, kEmptyAddr);
+    else
+        ArmTimer(m_pInitTimer, INIT_TIMEOUT_TICKS);
+    return 0;
+}
+
+const char *CCapturechain::ServiceName(short taskType)
+{
+    switch (taskType) {
+    case AUDIO_ENCODER_TASK_TYPE:
+        return "EncodeAudio";
+    case PUBLISH_VIDEO_TASK_TYPE:
+        return "PublishEncodeVideo";
+    case RECORD_VIDEO_TASK_TYPE:
+        return "RecordEncodeVideo";
+    case RECORD_PUBLISHER_TASK_TYPE:
+        return "PublishForFile";
+    case RECORDER_TASK_TYPE:
+        return "FileService";
+    case SUBSTREAM_VIDEO_TASK_TYPE:
+        return "SubPublishEncodeVideo";
+    default:
+        return "Unknow";
+    }
+}
+
+std::string CCapturechain::ResultText() const
+{
+    switch (m_nStartedMedia.load() & (MEDIA_AUDIO | MEDIA_VIDEO)) {
+    case MEDIA_AUDIO | MEDIA_VIDEO:
+        return "Start capture audio and video succeed";
+    case MEDIA_AUDIO:
+        return "Start capture audio succeed, start capture video failed";
+    case MEDIA_VIDEO:
+        return "Start capture video succeed, start capture audio failed";
+    default:
+        return "Start capture video failed, start capture audio failed, but stream init success";
+    }
+}
+
+void CCapturechain::OnSetMediaCodecInfoRsp(const CSetMediaCodecInfoRsp *rsp, const COrxMsgAddr &src)
+{
+    const short type = src.GetTaskType();
+    const char *name = ServiceName(type);
+    const bool videoWanted = (m_req.m_nMediaFlag & MEDIA_VIDEO) != 0;
+    int code = rsp ? rsp->m_nResultCode : 0;
+    if (!videoWanted &&
+        (type == PUBLISH_VIDEO_TASK_TYPE || type == RECORD_VIDEO_TASK_TYPE || type == SUBSTREAM_VIDEO_TASK_TYPE))
+        code = 0;
+    ORX_LOG_INFO("CapChain[%d], receive CSetMediaCodecInfoRsp, code:%d, serviceType:%s", m_nChainID, code, name);
+    if (code != 0) {
+        char text[128];
+        std::snprintf(text, sizeof text, "receive CSetMediaCodecInfoRsp code:%d, ServiceType:%s, desc:%s", code, name,
+                      rsp ? rsp->m_strResultDsc.c_str() : "");
+        m_lstFirstPending.clear();
+        m_lstSecondPending.clear();
+        SendStartAVCaptureRsp(-1, text);
+        StopCapture();
+        return;
+    }
+    if (rsp && m_lstFirstPending.empty() && m_lstSecondPending.empty()) {
+        ORX_LOG_INFO("SomeMoudles Has already Init,Skip msg from other moudles.");
+        return;
+    }
+    RemoveFirst(m_lstFirstPending, src);
+    if (rsp && rsp->m_nHardwareEncoder != 0) {
+        // The raw picture format the encoder wants.
+        m_captureParams.m_nCaptureType = static_cast<int32_t>(rsp->m_nPicType);
+        m_req.m_stSettings.m_nVideoParam7 = static_cast<int32_t>(rsp->m_nPicType);
+        m_req.m_stPublishLayer.m_nLayerParam9 = static_cast<int32_t>(rsp->m_nPicType);
+        m_req.m_stSubLayer.m_nLayerParam9 = static_cast<int32_t>(rsp->m_nPicType);
+    }
+    const uint32_t flags = m_req.m_nCaptureType;
+    if (m_lstFirstPending.empty() && m_lstSecondPending.empty()) {
+        bool secondSent = false;
+        if ((flags & CAPTURE_PUBLISH) && m_req.m_stPublishLayer.m_nLayerParam4 == 0 && m_pPublishVideoEncoder) {
+            secondSent = true;
+            m_lstSecondPending.push_back(m_addrPublishVideoEncoder);
+            if (SendCodecInfo(MakeCodecInfo(m_req.m_stPublishLayer, 0, CAPTURE_PUBLISH), m_addrPublishVideoEncoder) !=
+                0) {
+                ORX_LOG_ERROR("Send CodecInitInfo to PublishVideoEncode Fail.");
+                secondSent = false;
+            } else if ((flags & CAPTURE_SUBSTREAM) && m_pSubVideoEncoder) {
+                ORX_LOG_ERROR("get subStream encoder config failed;");
+            }
+        }
+        (void)secondSent;
+        if ((flags & CAPTURE_RECORD) && m_req.m_stSubLayer.m_nLayerParam4 == 0 && m_pRecordVideoEncoder) {
+            m_lstSecondPending.push_back(m_addrRecordVideoEncoder);
+            if (SendCodecInfo(MakeCodecInfo(m_req.m_stSubLayer, 1, CAPTURE_RECORD), m_addrRecordVideoEncoder) != 0)
+                ORX_LOG_ERROR("Send CodecInitInfo to RecordVideoEncode Fail.");
+        }
+    }
+    RemoveFirst(m_lstSecondPending, src);
+    if (!m_lstFirstPending.empty() || !m_lstSecondPending.empty())
+        return;
+
+    ORX_LOG_INFO("Regist Moudles Success When capture.");
+    m_lstFirstPending.clear();
+    if (m_pInitTimer && m_pInitTimer->IsValidTimerHandler())
+        CancelTimer(m_pInitTimer);
+
+    uint32_t started = m_nStartedMedia.load();
+    if (videoWanted) {
+        int rc = -1;
+        {
+            std::lock_guard<std::mutex> g(m_videoLock);
+            if (m_pCaptureVideo) {
+                if (rsp)
+                    m_pCaptureVideo->SetNvenc(rsp->m_bHardwareOpenFailed);
+                rc = m_pCaptureVideo->StartVideoCapture(m_req.m_pWnd1.m_ptr,
+                                                         static_cast<unsigned>(m_captureParams.m_nCaptureType),
+                                                         m_req.m_pWnd4.m_ptr);
+            }
+        }
+        if (rc == 0) {
+            started |= MEDIA_VIDEO;
+        } else {
+            started &= ~static_cast<uint32_t>(MEDIA_VIDEO);
+            ORX_LOG_ERROR("CapChain[%d], StartVideoCapture failed, VideoCapture[%p]", m_nChainID,
+                          static_cast<void *>(m_pCaptureVideo));
+        }
+    }
+    if (m_req.m_nMediaFlag & MEDIA_AUDIO) {
+        if (m_pCaptureAudio && m_pCaptureAudio->StartAudioCapture(m_req.m_pWnd4.m_ptr) == 0) {
+            started |= MEDIA_AUDIO;
+        } else {
+            started &= ~static_cast<uint32_t>(MEDIA_AUDIO);
+            ORX_LOG_ERROR("CapChain[%d],  StartAudioCapture failed, AudioCapture[%p]", m_nChainID,
+                          static_cast<void *>(m_pCaptureAudio));
+        }
+    }
+    m_nStartedMedia.store(started);
+    const bool bothWanted = (m_req.m_nMediaFlag & (MEDIA_AUDIO | MEDIA_VIDEO)) == (MEDIA_AUDIO | MEDIA_VIDEO);
+    if (bothWanted && (started & (MEDIA_AUDIO | MEDIA_VIDEO)) == 0) {
+        SendStartAVCaptureRsp(-1, "StartVideoCapture and StartAudioCapture failed");
+        StopCapture();
+        return;
+    }
+    m_bCaptureStarted.store(true);
+    if ((flags & CAPTURE_ANY_PUBLISH) == 0 || m_req.m_strServerIP.empty())
+        m_bStreamReady = true;
+    if (m_bStreamReady && !m_bStartReported) {
+        m_bStartReported = true;
+        SendStartAVCaptureRsp(0, ResultText());
+    }
+    if (m_bStreamReady)
+        NotifyStreamStatChanged(started);
+}
+
+int CCapturechain::SendStartStream()
+{
+    const uint32_t flags = m_req.m_nCaptureType;
+    CQvfStartStreamReq req;
+    CRtcStreamParams &p = req.m_rtcStreamParams;
+    const CCaptureLayer &layer = m_req.m_stPublishLayer;
+    p.m_nFps = static_cast<uint32_t>(layer.m_nFrameRate);
+    p.m_nSrcWidth = static_cast<uint32_t>(layer.m_nWidth);
+    p.m_nSrcHeight = static_cast<uint32_t>(layer.m_nHeight);
+    p.m_nBitRate = static_cast<uint32_t>(layer.m_nBitRate);
+    p.m_nVideoType = static_cast<uint32_t>(layer.m_nLayerParam5);
+    p.m_nVideoSample = static_cast<uint32_t>(layer.m_nClockRate);
+    p.m_nAudioType = static_cast<uint32_t>(m_req.m_stSettings.m_nAudioCodec);
+    p.m_nAudioBitrate = static_cast<uint32_t>(m_req.m_stSettings.m_nAudioBitRate);
+    p.m_nBitsPerSample = static_cast<uint32_t>(m_req.m_stSettings.m_nAudioParam1);
+    p.m_nChannel = static_cast<uint32_t>(m_req.m_stSettings.m_nAudioParam2);
+    p.m_nAudioSample = static_cast<uint32_t>(m_req.m_stSettings.m_nSampleRate);
+    req.m_nEncrypt = m_req.m_nEncryptSessionID;
+    if (flags & CAPTURE_UDP_LAN_PUBLISH)
+        return SendRecord(req, Here(LAN_UDP_SOURCE_TASK_TYPE, 1));
+    if (m_req.m_strServerIP.empty()) {
+        ORX_LOG_INFO("Publish Addr is empty");
+        return 0;
+    }
+    if (!m_req.m_strUUID.empty())
+        req.m_strUUID = m_req.m_strUUID;
+    req.m_nSessionId = -m_nChainID;
+    req.m_strServerIP = m_req.m_strServerIP;
+    req.m_nServerPort = static_cast<uint32_t>(m_req.m_nServerPort);
+    req.m_strNatServerIP = m_req.m_strNatIP;
+    req.m_nNatServerPort = static_cast<uint32_t>(m_req.m_nNatPort);
+    req.m_nTsType = (flags & CAPTURE_RELIABLE_UDP) ? 0 : 1;
+    req.m_nAvMode = 3;
+    req.m_nStreamFlags = ((flags & CAPTURE_SUBSTREAM) ? 0x1u : 0u) | ((flags & CAPTURE_STREAM_FLAG) ? 0x2u : 0u);
+    if (m_pRtcsvc && (m_nChainID == 1 || m_nChainID == 2))
+        m_pRtcsvc->SetCaptureActived(true, m_nChainID);
+    return SendRecord(req, m_addrRtc);
+}
+
+void CCapturechain::OnStartStreamRsp(const CQvfStartStreamRsp &rsp)
+{
+    ORX_LOG_INFO("CapChain[%d], receive CQvfStartStreamRsp, nCode %d.", m_nChainID, rsp.m_nResultCode);
+    if (rsp.m_nResultCode == 0) {
+        if (m_pStreamTimer && m_pStreamTimer->IsValidTimerHandler())
+            CancelTimer(m_pStreamTimer);
+        m_bStreamReady = true;
+        if (m_bCaptureStarted.load() && !m_bStartReported) {
+            m_bStartReported = true;
+            SendStartAVCaptureRsp(0, ResultText());
+        }
+        return;
+    }
+    m_lstFirstPending.clear();
+    m_lstSecondPending.clear();
+    SendStartAVCaptureRsp(rsp.m_nResultCode, "av publisher stream int return failed");
+    StopCapture();
+}
+
+void CCapturechain::StopStream()
+{
+    if (m_req.m_nCaptureType & CAPTURE_UDP_LAN_PUBLISH) {
+        CLanPublishStateNotify state;
+        state.m_bStarted = false;
+        SendRecord(state, Here(LAN_SERVER_TASK_TYPE, 1));
+        const int rc = SendRecord(CQvfLanUDPStreamStopped(), Here(LAN_UDP_SOURCE_TASK_TYPE, 1));
+        ORX_LOG_INFO("send CQvfLanUDPStreamStopped to lan udp source, ret[%d]", rc);
+        return;
+    }
+    if (!m_pRtcsvc)
+        return;
+    if (m_nChainID == 1 || m_nChainID == 2)
+        m_pRtcsvc->SetCaptureActived(false, m_nChainID);
+    CQvfStopStreamReq stop;
+    stop.m_strUUID = m_req.m_strUUID;
+    stop.m_nSessionId = -m_nChainID;
+    SendRecord(stop, m_addrRtc);
+}
+
+int CCapturechain::SendStreamCtrl(int value)
+{
+    CQvfStreamCtrlReq ctrl;
+    ctrl.m_strUUID = m_req.m_strUUID;
+    ctrl.m_nSessionId = -m_nChainID;
+    ctrl.m_nCtrlId = STREAM_STATE_CTRL_ID;
+    ctrl.m_wParam = value;
+    ctrl.m_lParam = 0;
+    return SendRecord(ctrl, m_addrRtc);
+}
+
+void CCapturechain::SendStartAVCaptureRsp(int code, const std::string &text)
+{
+    if (code == 0) {
+        ORX_LOG_INFO("CapChain[%d], CStartAVCaptureRsp %d, %s", m_nChainID, code, text.c_str());
+        m_nSendSpeed = 0;
+        if (m_req.m_nMediaFlag & MEDIA_VIDEO)
+            m_nSendSpeed += m_req.m_stPublishLayer.m_nBitRate;
+        if (m_req.m_nMediaFlag & MEDIA_AUDIO)
+            m_nSendSpeed += m_req.m_stSettings.m_nAudioBitRate;
+        if (m_req.m_nCaptureType & CAPTURE_UDP_LAN_PUBLISH) {
+            CLanPublishStateNotify state;
+            state.m_bStarted = true;
+            SendRecord(state, Here(LAN_SERVER_TASK_TYPE, 1));
+        }
+    } else {
+        ORX_LOG_ERROR("CapChain[%d], CStartAVCaptureRsp %d, %s", m_nChainID, code, text.c_str());
+    }
+    CStartAVCaptureRsp rsp;
+    rsp.m_nResultCode = code;
+    rsp.m_strResultDsc = text.c_str();
+    rsp.m_nMediaFlag = static_cast<int32_t>(m_nStartedMedia.load());
+    rsp.m_nSeqNo = m_req.m_nParam2;
+    rsp.m_nNeedDispatch = m_req.m_nParam3;
+    rsp.m_nCaptureScmID = m_req.m_nChainID;
+    SendRecord(rsp, Here(SDK_TASK_TYPE, m_nReplyTaskID));
+}
+
+void CCapturechain::StopCapture()
+{
+    ORX_LOG_INFO("CapChain[%d], Stop Capture.", m_nChainID);
+    CancelAndFreeTimer(m_pInitTimer);
+    CancelAndFreeTimer(m_pStreamTimer);
+    DestroyServiceChain();
+    m_bCaptureStarted.store(false);
+    m_bStreamReady = false;
+    m_bStartReported = false;
+    m_nStartedMedia.store(0);
+}
+
+// ---------------------------------------------------------------- timers
+
+void CCapturechain::ArmTimer(CWaitRegisterTimerHandler *&field, unsigned seconds)
+{
+    if (!field)
+        field = new CWaitRegisterTimerHandler(this);
+    if (field->IsValidTimerHandler())
+        ResetTimerInterval(field, seconds);
+    else
+        SetTimer(field, seconds, false);
+}
+
+void CCapturechain::CancelAndFreeTimer(CWaitRegisterTimerHandler *&field)
+{
+    if (!field)
+        return;
+    if (field->IsValidTimerHandler())
+        CancelTimer(field);
+    delete field;
+    field = nullptr;
+}
+
+int CCapturechain::OnTimeOut(CWaitRegisterTimerHandler *handler)
+{
+    if (handler == m_pInitTimer) {
+        m_lstFirstPending.clear();
+        m_lstSecondPending.clear();
+        SendStartAVCaptureRsp(-1, "Init or register module timeout");
+        StopCapture();
+    } else if (handler == m_pStreamTimer) {
+        SendStartAVCaptureRsp(-1, "av publisher stream init timeout");
+        StopCapture();
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- intake
+
+int CCapturechain::OnVideoEncodeSize(const CVideoEncodeSizeNotify &n)
+{
+    m_nEncodeWidth = static_cast<int32_t>(n.m_nWidth);
+    m_nEncodeHeight = static_cast<int32_t>(n.m_nHeight);
+    return 0;
+}
+
+int CCapturechain::OnOrxServiceMessage(COrxMsg *msg)
+{
+    const COrxMsgAddr from = msg->GetSrcMsgAddr();
+    return QVF_MSG::ServeOrxMsg<CSetMediaCodecInfoRsp, CQvfStartStreamRsp, CVideoEncodeSizeNotify,
+                                CCaptureChainIgnoredReq>(msg, [&](auto &rec) -> int {
+        using T = std::decay_t<decltype(rec)>;
+        if constexpr (std::is_same<T, CSetMediaCodecInfoRsp>::value) {
+            OnSetMediaCodecInfoRsp(&rec, from);
+        } else if constexpr (std::is_same<T, CQvfStartStreamRsp>::value) {
+            OnStartStreamRsp(rec);
+        } else if constexpr (std::is_same<T, CVideoEncodeSizeNotify>::value) {
+            OnVideoEncodeSize(rec);
+        }
+        return 0;
+    });
+}
+
+int CCapturechain::OnCtrlMsg(CAsyncCtrlMsg *msg)
+{
+    return COrxService::OnCtrlMsg(msg);
+}

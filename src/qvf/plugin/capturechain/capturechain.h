@@ -1,0 +1,209 @@
+// CCapturechain: one capture session, the service (15258, chain id) in a message-queue service
+// container. It builds its media services (audio and video capture, the audio encoder, the
+// publish, sub-stream and record video encoders, the record publisher and the recorder), wires
+// each producer to its consumers (the RTC service, the LAN UDP source, the record publisher),
+// and starts in two stages: the codec settings (45303) go first to the encoders whose layer
+// word 4 is set and to the record services, then, when all of them have answered (45304), to
+// the others; when every answer is in the captures start. In parallel the published stream is
+// opened (45411). The start's sender gets exactly one 45013. The stages are bounded by the init
+// timer (10 ticks) and the stream timer (15 ticks); every failure stops the chain.
+//
+// Threads: everything runs on the container's thread, except SyncExit, SetProperty and
+// GetProperty, which are called from the SDK's threads and only post or read atomics.
+// Ownership: the audio capture is a plain object of the chain; the other services are tasks
+// the dispatcher holds once registered, ended by SyncExit; the RTC service is borrowed.
+#ifndef QVF_PLUGIN_CAPTURECHAIN_CAPTURECHAIN_H_
+#define QVF_PLUGIN_CAPTURECHAIN_CAPTURECHAIN_H_
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+
+#include "orx/service/orx_service.h"
+#include "qvf/message/qvf_capture_msg.h"
+#include "qvf/message/qvf_local_msg.h"
+#include "qvf/message/qvf_rtc_msg.h"
+#include "qvf/plugin/capturechain/capturechain_export.h"
+#include "qvf/plugin_api/capture_parameters.h"
+
+class CAudioEncService;
+class CAvrecord;
+class CCaptureAudio;
+class CCaptureVideo;
+class CMediaClock;
+class CPublisher;
+class CRtcsvc;
+class CVideoEncService;
+
+class QVF_CAPTURECHAIN_API CCapturechainFactory : public IOrxServiceFactory {
+public:
+    CCapturechainFactory(const CStartAVCaptureReq &req, short replyTaskId);
+    CCapturechainFactory(const CCapturechainFactory &) = default;
+    CCapturechainFactory(CCapturechainFactory &&) = default;
+    CCapturechainFactory &operator=(const CCapturechainFactory &) = default;
+    CCapturechainFactory &operator=(CCapturechainFactory &&) = default;
+    virtual ~CCapturechainFactory();
+
+    COrxService *CreateOrxService() override;
+
+protected:
+    CStartAVCaptureReq m_req;
+    short m_nReplyTaskID;
+};
+
+class QVF_CAPTURECHAIN_API CCapturechain : public COrxService {
+public:
+    enum {
+        TASK_TYPE = 15258,
+        SDK_TASK_TYPE = 15257,
+        VIDEO_CAPTURE_TASK_TYPE = 15260,
+        AUDIO_ENCODER_TASK_TYPE = 15261,
+        PUBLISH_VIDEO_TASK_TYPE = 15262,
+        RECORD_VIDEO_TASK_TYPE = 15263,
+        RECORD_PUBLISHER_TASK_TYPE = 15272,
+        RECORDER_TASK_TYPE = 15273,
+        LAN_SERVER_TASK_TYPE = 15279,
+        LAN_UDP_SOURCE_TASK_TYPE = 15281,
+        RTC_TASK_TYPE = 15286,
+        SUBSTREAM_VIDEO_TASK_TYPE = 15291,
+    };
+    // Capture type flags the chain reads.
+    enum : uint32_t {
+        CAPTURE_PUBLISH = 0x1,
+        CAPTURE_RECORD = 0x2,
+        CAPTURE_SCREEN = 0x4,
+        CAPTURE_RELIABLE_UDP = 0x40,
+        CAPTURE_UDP_LAN_PUBLISH = 0x80,
+        CAPTURE_ANY_PUBLISH = 0x1C1,
+        CAPTURE_SUBSTREAM = 0x2000,
+        CAPTURE_STREAM_FLAG = 0x4000,
+        CAPTURE_PREVIEW_OBJECT = 0x8000,
+        CAPTURE_FILE = 0x10000,
+    };
+    enum { MEDIA_AUDIO = 0x1, MEDIA_VIDEO = 0x2 };
+    enum { INIT_TIMEOUT_TICKS = 10, STREAM_TIMEOUT_TICKS = 15, SERVICE_EXIT_SECONDS = 6 };
+    // System properties a start sets (the common library's table).
+    enum { PROP_AUDIO_LEVEL = 6, PROP_PREVIEW_OBJECT = 71, PROP_FILE_PASSTHROUGH = 72 };
+    // Control code of a one-shot timer (posted to the chain by the timer handler).
+    enum { STREAM_STATE_CTRL_ID = 7 };
+
+    CCapturechain();
+    ~CCapturechain() override;
+    CCapturechain(const CCapturechain &) = delete;
+    CCapturechain &operator=(const CCapturechain &) = delete;
+
+    int Init() override { return 0; }
+
+    // Ends the chain on its own thread and waits until its teardown is over (each service
+    // bounded by its own exit wait): 0, or -1 when posting failed or the wait ran out (the chain
+    // then finishes alone).
+    int SyncExit();
+
+    void SetRequest(const CStartAVCaptureReq &req) { m_req = req; }
+    void SetReplyTaskID(short id) { m_nReplyTaskID = id; }
+
+    // Publish and record layers: landscape (unless a screen capture), each side a multiple of
+    // 16; the capture parameters take the wider layer's size. encW/encH: the publish size.
+    static void NormaliseVideoSizes(CStartAVCaptureReq &req, int32_t &encWidth, int32_t &encHeight);
+    // The request's capture settings as the captures take them.
+    static CCaptureParameters CaptureParametersOf(const CCaptureSettings &settings);
+
+    // What the chain's thread last published, readable from any thread.
+    uint32_t StartedMedia() const { return m_nStartedMedia.load(); }
+    bool CaptureStarted() const { return m_bCaptureStarted.load(); }
+
+protected:
+    class CWaitRegisterTimerHandler : public COrxServiceTimerHandler {
+    public:
+        explicit CWaitRegisterTimerHandler(CCapturechain *owner) : m_pOwner(owner) {}
+        int OnTimeOut() override { return m_pOwner->OnTimeOut(this); }
+
+    private:
+        CCapturechain *m_pOwner;
+    };
+
+    int OnInit() override;
+    int OnExit() override;
+    int OnOrxServiceMessage(COrxMsg *msg) override;
+    int OnCtrlMsg(CAsyncCtrlMsg *msg) override;
+
+    int CreateServiceChain(int chainId, uint32_t flags, bool amplitudeOn);
+    void DestroyServiceChain();
+    // Registers a service task as (type, chain id), initialised at once. Tests fail it on purpose.
+    virtual int RegistChainService(IOrxTask *task, short type);
+
+    int StartCapture(const CStartAVCaptureReq &req);
+    void StopCapture();
+    void OnSetMediaCodecInfoRsp(const CSetMediaCodecInfoRsp *rsp, const COrxMsgAddr &src);
+    void OnStartStreamRsp(const CQvfStartStreamRsp &rsp);
+    int SendStartStream();
+    void StopStream();
+    int SendStreamCtrl(int value);
+    void SendStartAVCaptureRsp(int code, const std::string &text);
+    int OnTimeOut(CWaitRegisterTimerHandler *handler);
+    void ArmTimer(CWaitRegisterTimerHandler *&field, unsigned seconds);
+    void CancelAndFreeTimer(CWaitRegisterTimerHandler *&field);
+
+    int InitQos(const CStartAVCaptureReq &req, bool first);
+    int ApplyCaptureParameters();
+    void NotifyStreamStatChanged(uint32_t startedMedia);
+
+    int OnVideoEncodeSize(const CVideoEncodeSizeNotify &n);
+
+    CSetMediaCodecInfoReq MakeCodecInfo(const CCaptureLayer &layer, int streamType, uint32_t captureType) const;
+    int SendCodecInfo(const CSetMediaCodecInfoReq &info, const COrxMsgAddr &to);
+    COrxMsgAddr Here(short taskType, short taskId) const;
+    std::string ResultText() const;
+    static const char *ServiceName(short taskType);
+    template <class T> int SendRecord(const T &rec, const COrxMsgAddr &to);
+
+    int32_t m_nChainID = 0;
+    std::list<COrxMsgAddr> m_lstFirstPending;
+    std::list<COrxMsgAddr> m_lstSecondPending;
+    CWaitRegisterTimerHandler *m_pInitTimer = nullptr;
+    CWaitRegisterTimerHandler *m_pStreamTimer = nullptr;
+    CStartAVCaptureReq m_req;
+    CCaptureParameters m_captureParams;
+
+    CCaptureAudio *m_pCaptureAudio = nullptr;
+    CCaptureVideo *m_pCaptureVideo = nullptr;
+    CAudioEncService *m_pAudioEncoder = nullptr;
+    CVideoEncService *m_pPublishVideoEncoder = nullptr;
+    CVideoEncService *m_pSubVideoEncoder = nullptr;
+    CVideoEncService *m_pRecordVideoEncoder = nullptr;
+    CRtcsvc *m_pRtcsvc = nullptr;
+    CPublisher *m_pRecordPublisher = nullptr;
+    CAvrecord *m_pRecorder = nullptr;
+    // Held by GetProperty's readers of the video capture and by the teardown before it goes.
+    std::mutex m_videoLock;
+
+    int32_t m_nQosFlags = 1;
+    int32_t m_nQosParam = 36;
+    int32_t m_nLastQualityLevel = -1;
+
+    COrxMsgAddr m_addrAudioEncoder;
+    COrxMsgAddr m_addrPublishVideoEncoder;
+    COrxMsgAddr m_addrSubVideoEncoder;
+    COrxMsgAddr m_addrRecordVideoEncoder;
+    COrxMsgAddr m_addrRtc;
+    COrxMsgAddr m_addrRecordPublisher;
+    COrxMsgAddr m_addrRecorder;
+    COrxMsgAddr m_addrVideoCapture;
+    COrxMsgAddr m_addrFaceProcess;
+
+    CMediaClock *m_pMediaClock = nullptr;
+
+    std::atomic<bool> m_bCaptureStarted{false};
+    bool m_bInitialised = false;
+    bool m_bStreamReady = false;
+    bool m_bStartReported = false;
+    std::atomic<uint32_t> m_nStartedMedia{0};
+    int32_t m_nSendSpeed = 0;
+    int32_t m_nEncodeWidth = 0;
+    int32_t m_nEncodeHeight = 0;
+    short m_nReplyTaskID = 0;
+};
+
+#endif // QVF_PLUGIN_CAPTURECHAIN_CAPTURECHAIN_H_

@@ -1,0 +1,436 @@
+// The capture chain: the layer sizes, which services a flag word builds and that a failed
+// registration at any step leaves none behind, and the staged start with its one answer, in a
+// node booted in the test process with the real services (test video source, real encoders).
+#include "qvf/plugin/capturechain/capturechain.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "orx/boot_test_util.h"
+#include "orx/container/orx_service_container.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "qvf/lib/common/tbasic.h"
+#include "qvf/message/qvf_msg_build.h"
+#include "qvf/plugin/rtcsvc/rtcsvc.h"
+#include "qvf/plugin/vidgrab/vidgrab_test_util.h"
+#include "support/orx_test_noderunner.h"
+#include "support/orx_test_tasks.h"
+#include "support/qvf_test_chain.h"
+
+namespace {
+
+TEST(CapturechainSizes, LayersTurnLandscapeAndRoundUpUnlessScreen)
+{
+    struct Row {
+        uint32_t flags;
+        int pw, ph, rw, rh;            // publish and record layers in
+        int wantPw, wantPh, wantRw, wantRh, wantCw, wantCh;
+    };
+    const Row rows[] = {
+        {0x1, 640, 360, 0, 0, 640, 368, 0, 0, 640, 368},
+        {0x3, 1280, 720, 640, 360, 1280, 720, 640, 368, 1280, 720},
+        {0x3, 640, 360, 1280, 720, 640, 368, 1280, 720, 1280, 720},
+        {0x1, 720, 1280, 0, 0, 1280, 720, 0, 0, 1280, 720},
+        {0x3, 640, 360, 360, 640, 640, 368, 640, 368, 640, 368},   // equal widths: the record layer's
+        {0x5, 720, 1280, 0, 0, 720, 1280, 0, 0, 640, 480},         // screen: as given, settings untouched
+    };
+    for (const Row &r : rows) {
+        CStartAVCaptureReq req;
+        req.m_nCaptureType = r.flags;
+        req.m_stPublishLayer.m_nWidth = r.pw;
+        req.m_stPublishLayer.m_nHeight = r.ph;
+        req.m_stSubLayer.m_nWidth = r.rw;
+        req.m_stSubLayer.m_nHeight = r.rh;
+        if (r.flags == 0x3 && r.rw == 360)
+            req.m_stSubLayer.m_nLayerParam4 = 7;  // tells the layers apart below
+        int32_t ew = 0, eh = 0;
+        CCapturechain::NormaliseVideoSizes(req, ew, eh);
+        const std::string at = std::to_string(r.pw) + "x" + std::to_string(r.ph) + " flags " + std::to_string(r.flags);
+        EXPECT_EQ(r.wantPw, req.m_stPublishLayer.m_nWidth) << at;
+        EXPECT_EQ(r.wantPh, req.m_stPublishLayer.m_nHeight) << at;
+        EXPECT_EQ(r.wantRw, req.m_stSubLayer.m_nWidth) << at;
+        EXPECT_EQ(r.wantRh, req.m_stSubLayer.m_nHeight) << at;
+        EXPECT_EQ(r.wantCw, req.m_stSettings.m_nWidth) << at;
+        EXPECT_EQ(r.wantCh, req.m_stSettings.m_nHeight) << at;
+        EXPECT_EQ(ew, req.m_stPublishLayer.m_nWidth) << at;
+        EXPECT_EQ(eh, req.m_stPublishLayer.m_nHeight) << at;
+    }
+}
+
+// The chain with its steps within reach: closures run on its thread, the first start can be
+// held back, and the n-th registration can be made to fail.
+class CChainProbe : public CCapturechain {
+public:
+    int OnInit() override
+    {
+        if (holdStart) {
+            m_nChainID = GetTaskID();
+            return 0;
+        }
+        return CCapturechain::OnInit();
+    }
+    int OnCtrlMsg(CAsyncCtrlMsg *msg) override
+    {
+        if (orx_test::RunClosure(msg))
+            return 0;
+        return CCapturechain::OnCtrlMsg(msg);
+    }
+    int RegistChainService(IOrxTask *task, short type) override
+    {
+        if (registrations++ == failAt)
+            return -1;
+        return CCapturechain::RegistChainService(task, type);
+    }
+    // Answers held back (the real services answer at once): the test hands them over in its
+    // own order through Release*.
+    int OnOrxServiceMessage(COrxMsg *msg) override
+    {
+        if (msg->GetMsgType() == CSetMediaCodecInfoRsp::kMsgType &&
+            holdFrom.count(msg->GetSrcMsgAddr().GetTaskType())) {
+            CSetMediaCodecInfoRsp rsp;
+            if (QVF_MSG::DecodeOrxMsgBody(msg, rsp) == 0)
+                heldCodec.push_back({rsp, msg->GetSrcMsgAddr()});
+            ++heldCount;
+            return 0;
+        }
+        if (msg->GetMsgType() == CQvfStartStreamRsp::kMsgType && holdStream) {
+            ++droppedStreamAnswers;
+            return 0;
+        }
+        return CCapturechain::OnOrxServiceMessage(msg);
+    }
+    // The held answer of the service of this task type.
+    void ReleaseCodec(short type)
+    {
+        for (auto it = heldCodec.begin(); it != heldCodec.end(); ++it) {
+            if (it->second.GetTaskType() == type) {
+                const auto held = *it;
+                heldCodec.erase(it);
+                OnSetMediaCodecInfoRsp(&held.first, held.second);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no answer held from " << type;
+    }
+    void StreamAnswer(int code)
+    {
+        CQvfStartStreamRsp rsp;
+        rsp.m_nResultCode = code;
+        OnStartStreamRsp(rsp);
+    }
+    std::set<short> holdFrom;
+    bool holdStream = false;
+    std::vector<std::pair<CSetMediaCodecInfoRsp, COrxMsgAddr>> heldCodec;
+    std::atomic<int> heldCount{0};
+    std::atomic<int> droppedStreamAnswers{0};
+
+    using CCapturechain::CreateServiceChain;
+    using CCapturechain::DestroyServiceChain;
+    using CCapturechain::StartCapture;
+    using CCapturechain::StopCapture;
+    bool HasRtc() const { return m_pRtcsvc != nullptr; }
+    bool HasAudioCapture() const { return m_pCaptureAudio != nullptr; }
+    size_t Pending() const { return m_lstFirstPending.size() + m_lstSecondPending.size(); }
+
+    bool holdStart = true;
+    int failAt = -1;
+    int registrations = 0;
+};
+
+class CProbeFactory : public CCapturechainFactory {
+public:
+    CProbeFactory(const CStartAVCaptureReq &req, short reply, bool hold) : CCapturechainFactory(req, reply), m_hold(hold)
+    {
+    }
+    COrxService *CreateOrxService() override
+    {
+        probe = new CChainProbe;
+        probe->holdStart = m_hold;
+        probe->SetRequest(m_req);
+        probe->SetReplyTaskID(m_nReplyTaskID);
+        probe->SetTaskType(CCapturechain::TASK_TYPE);
+        probe->SetTaskID(static_cast<short>(m_req.m_nChainID));
+        return probe;
+    }
+    CChainProbe *probe = nullptr;
+
+private:
+    bool m_hold;
+};
+
+const short kReplyTask = 3;
+const short kServiceTypes[] = {15260, 15261, 15262, 15263, 15272, 15273, 15291};
+
+// One node for the program: the RTC service the chains share stays registered as a node's would.
+class CapturechainNode : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_root = new boot_test::CTempWorkRoot;
+        ASSERT_TRUE(boot_test::MakeConfigDb(
+            *s_root, "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);\n"
+                     "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);\n"
+                     "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);\n"));
+        orx_test::ManualDriver();
+        s_node = new orxtest::NodeRunner({"-t", "1831", "-n", "1", "-h", s_root->Path()});
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_node;
+        s_node = nullptr;
+        delete s_root;
+        s_root = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(0, s_node->InitResult());
+        for (int k = 0; k < CCaptureVideo::SOURCE_KINDS; ++k)
+            CCaptureVideo::SetSourceAllocator(static_cast<CCaptureVideo::ESourceKind>(k), &m_allocator);
+        m_sdk.reset(new qvftest::CChainPeer(CCapturechain::SDK_TASK_TYPE, kReplyTask));
+    }
+    void TearDown() override
+    {
+        if (m_factory && m_factory->probe) {
+            EXPECT_EQ(0, m_factory->probe->SyncExit());
+        }
+        m_factory.reset();
+        m_sdk.reset();
+        for (int k = 0; k < CCaptureVideo::SOURCE_KINDS; ++k)
+            CCaptureVideo::SetSourceAllocator(static_cast<CCaptureVideo::ESourceKind>(k), nullptr);
+    }
+    CChainProbe *MakeChain(const CStartAVCaptureReq &req, bool hold)
+    {
+        m_factory.reset(new CProbeFactory(req, kReplyTask, hold));
+        if (RegistOneOrxMqOrxService(m_factory.get()) != 0)
+            return nullptr;
+        return m_factory->probe;
+    }
+    void OnChain(std::function<void()> step)
+    {
+        ASSERT_EQ(0, orx_test::RunOn(m_factory->probe, std::move(step)));
+    }
+    static std::set<short> Services(short chain)
+    {
+        std::set<short> out;
+        for (short t : kServiceTypes)
+            if (CDispatcherCenter::LazyInstance()->GetOrxTask(t, chain))
+                out.insert(t);
+        return out;
+    }
+    static bool NoServices(short chain)
+    {
+        return orx_test::WaitFor([&] { return Services(chain).empty(); });
+    }
+
+    static boot_test::CTempWorkRoot *s_root;
+    static orxtest::NodeRunner *s_node;
+    vgtest::CTestAllocator m_allocator;
+    std::unique_ptr<qvftest::CChainPeer> m_sdk;
+    std::unique_ptr<CProbeFactory> m_factory;
+};
+
+boot_test::CTempWorkRoot *CapturechainNode::s_root = nullptr;
+orxtest::NodeRunner *CapturechainNode::s_node = nullptr;
+
+TEST_F(CapturechainNode, FlagWordsBuildExactlyTheirServices)
+{
+    struct Row {
+        short chain;
+        uint32_t flags;
+        bool lanSource;
+        std::set<short> want;
+        bool rtc;
+        bool audio;
+    };
+    const std::vector<Row> rows = {
+        {1, 0x1, false, {15260, 15261, 15262}, true, true},
+        {2, 0x1, false, {15260, 15262}, true, false},
+        {1, 0x2, false, {15260, 15261, 15263, 15272, 15273}, false, true},
+        {1, 0x3, false, {15260, 15261, 15262, 15263, 15272, 15273}, true, true},
+        {1, 0x2001, false, {15260, 15261, 15262, 15291}, true, true},
+        {1, 0x81, true, {15260, 15261, 15262}, false, true},
+        {1, 0x81, false, {15260, 15261, 15262}, false, true},
+    };
+    for (const Row &r : rows) {
+        const std::string at = "chain " + std::to_string(r.chain) + " flags " + std::to_string(r.flags) +
+                               (r.lanSource ? " with LAN source" : "");
+        std::unique_ptr<qvftest::CChainPeer> lan;
+        if (r.lanSource)
+            lan.reset(new qvftest::CChainPeer(CCapturechain::LAN_UDP_SOURCE_TASK_TYPE, 1));
+        CStartAVCaptureReq req;
+        req.m_nChainID = r.chain;
+        CChainProbe *chain = MakeChain(req, true);
+        ASSERT_NE(nullptr, chain) << at;
+        int rc = -2;
+        bool rtc = false, audio = false;
+        OnChain([&] {
+            rc = chain->CreateServiceChain(r.chain, r.flags, false);
+            rtc = chain->HasRtc();
+            audio = chain->HasAudioCapture();
+        });
+        EXPECT_EQ(0, rc) << at;
+        EXPECT_EQ(r.want, Services(r.chain)) << at;
+        EXPECT_EQ(r.rtc, rtc) << at;
+        EXPECT_EQ(r.audio, audio) << at;
+        OnChain([&] { chain->DestroyServiceChain(); });
+        EXPECT_TRUE(NoServices(r.chain)) << at;
+        EXPECT_EQ(0, chain->SyncExit()) << at;
+        m_factory.reset();
+    }
+}
+
+TEST_F(CapturechainNode, AFailedRegistrationAtAnyStepLeavesNothing)
+{
+    // 0x3 on chain 1 registers: video capture, audio encoder, record encoder, record publisher,
+    // recorder, publish encoder.
+    for (int failAt = 0; failAt < 6; ++failAt) {
+        CStartAVCaptureReq req;
+        CChainProbe *chain = MakeChain(req, true);
+        ASSERT_NE(nullptr, chain);
+        chain->failAt = failAt;
+        int rc = 0;
+        bool audio = true;
+        OnChain([&] {
+            rc = chain->CreateServiceChain(1, 0x3, false);
+            audio = chain->HasAudioCapture();
+        });
+        EXPECT_EQ(-1, rc) << "step " << failAt;
+        EXPECT_FALSE(audio) << "step " << failAt;
+        EXPECT_TRUE(NoServices(1)) << "step " << failAt;
+        EXPECT_EQ(m_allocator.probe.made, m_allocator.probe.deleted) << "step " << failAt;
+        EXPECT_EQ(0, chain->SyncExit());
+        m_factory.reset();
+    }
+}
+
+std::vector<CStartAVCaptureRsp> Answers(qvftest::CChainPeer &sdk)
+{
+    return sdk.Take<CStartAVCaptureRsp>();
+}
+
+// A video-only publish of chain 1 to a server: audio encoder and publish encoder in the first
+// stage, the stream request beside them.
+CStartAVCaptureReq PublishRequest()
+{
+    CStartAVCaptureReq req;
+    req.m_nChainID = 1;
+    req.m_nCaptureType = 0x1;
+    req.m_nMediaFlag = 2;
+    req.m_strServerIP = "127.0.0.1";
+    req.m_nServerPort = 9;
+    req.m_strUUID = "token";
+    req.m_nParam2 = 41;  // sequence number, echoed
+    req.m_stSettings.m_nAudioCodec = 2;
+    req.m_stPublishLayer.m_nWidth = 320;
+    req.m_stPublishLayer.m_nHeight = 180;
+    req.m_stPublishLayer.m_nFrameRate = 15;
+    req.m_stPublishLayer.m_nBitRate = 300000;
+    req.m_stPublishLayer.m_nLayerParam4 = 1;
+    req.m_stPublishLayer.m_nLayerParam5 = 1;
+    return req;
+}
+
+TEST_F(CapturechainNode, TheStartIsAnsweredOnceWhateverTheOrderOfItsAnswers)
+{
+    const std::vector<std::vector<std::string>> orders = {
+        {"stream", "audio", "video"}, {"audio", "stream", "video"}, {"video", "audio", "stream"}};
+    for (const auto &order : orders) {
+        const std::string at = order[0] + "," + order[1] + "," + order[2];
+        CStartAVCaptureReq req = PublishRequest();
+        CChainProbe *chain = MakeChain(req, true);
+        ASSERT_NE(nullptr, chain);
+        chain->holdFrom = {CCapturechain::AUDIO_ENCODER_TASK_TYPE, CCapturechain::PUBLISH_VIDEO_TASK_TYPE};
+        chain->holdStream = true;
+        int rc = -2;
+        OnChain([&] { rc = chain->StartCapture(req); });
+        ASSERT_EQ(0, rc) << at;
+        ASSERT_TRUE(orx_test::WaitFor([&] { return chain->heldCount.load() == 2; })) << at;
+        for (size_t i = 0; i < order.size(); ++i) {
+            OnChain([&] {
+                if (order[i] == "stream")
+                    chain->StreamAnswer(0);
+                else
+                    chain->ReleaseCodec(order[i] == "audio" ? CCapturechain::AUDIO_ENCODER_TASK_TYPE
+                                                            : CCapturechain::PUBLISH_VIDEO_TASK_TYPE);
+            });
+            if (i + 1 < order.size()) {
+                EXPECT_TRUE(Answers(*m_sdk).empty()) << at << " after " << order[i];
+            }
+        }
+        // A late duplicate stream answer changes nothing.
+        OnChain([&] { chain->StreamAnswer(0); });
+        const auto answers = Answers(*m_sdk);
+        ASSERT_EQ(1u, answers.size()) << at;
+        EXPECT_EQ(0, answers[0].m_nResultCode) << at;
+        EXPECT_STREQ("Start capture video succeed, start capture audio failed", answers[0].m_strResultDsc.c_str()) << at;
+        EXPECT_EQ(2, answers[0].m_nMediaFlag) << at;
+        EXPECT_EQ(41, answers[0].m_nSeqNo) << at;
+        EXPECT_EQ(1, answers[0].m_nCaptureScmID) << at;
+        EXPECT_TRUE(CRtcsvc::GetInstance()->IsCaptureActived(1)) << at;
+        EXPECT_EQ(1, m_allocator.probe.CountOf("Start")) << at;
+        OnChain([&] { chain->StopCapture(); });
+        EXPECT_FALSE(CRtcsvc::GetInstance()->IsCaptureActived(1)) << at;
+        EXPECT_TRUE(NoServices(1)) << at;
+        EXPECT_EQ(0, chain->SyncExit());
+        m_factory.reset();
+        m_allocator.probe.calls.clear();
+    }
+}
+
+// The bounds run on ticks: nine ticks pass quietly, the tenth (or fifteenth) answers and stops.
+TEST_F(CapturechainNode, TheInitAndStreamBoundsRunOnTicks)
+{
+    struct Row {
+        const char *name;
+        bool holdEncoders;
+        unsigned ticks;
+        const char *text;
+    };
+    const Row rows[] = {
+        {"init", true, CCapturechain::INIT_TIMEOUT_TICKS, "Init or register module timeout"},
+        {"stream", false, CCapturechain::STREAM_TIMEOUT_TICKS, "av publisher stream init timeout"},
+    };
+    for (const Row &r : rows) {
+        CStartAVCaptureReq req = PublishRequest();
+        CChainProbe *chain = MakeChain(req, true);
+        ASSERT_NE(nullptr, chain);
+        if (r.holdEncoders)
+            chain->holdFrom = {CCapturechain::AUDIO_ENCODER_TASK_TYPE, CCapturechain::PUBLISH_VIDEO_TASK_TYPE};
+        chain->holdStream = true;
+        int rc = -2;
+        OnChain([&] { rc = chain->StartCapture(req); });
+        ASSERT_EQ(0, rc) << r.name;
+        if (r.holdEncoders) {
+            ASSERT_TRUE(orx_test::WaitFor([&] { return chain->heldCount.load() == 2; })) << r.name;
+        } else {
+            ASSERT_TRUE(orx_test::WaitFor([&] { return m_allocator.probe.CountOf("Start") == 1; })) << r.name;
+        }
+        if (r.holdEncoders) {
+            // A second start while the first stage is pending is not answered.
+            OnChain([&] { rc = chain->StartCapture(req); });
+            EXPECT_EQ(0, rc) << r.name;
+        }
+        for (unsigned t = 1; t < r.ticks; ++t)
+            orx_test::ManualDriver()->Tick();
+        OnChain([] {});  // the ticks before it are handled
+        EXPECT_TRUE(Answers(*m_sdk).empty()) << r.name;
+        orx_test::ManualDriver()->Tick();
+        ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() > 0; })) << r.name;
+        const auto answers = Answers(*m_sdk);
+        ASSERT_EQ(1u, answers.size()) << r.name;
+        EXPECT_EQ(-1, answers[0].m_nResultCode) << r.name;
+        EXPECT_STREQ(r.text, answers[0].m_strResultDsc.c_str()) << r.name;
+        EXPECT_TRUE(NoServices(1)) << r.name;
+        EXPECT_FALSE(CRtcsvc::GetInstance()->IsCaptureActived(1)) << r.name;
+        EXPECT_EQ(0, chain->SyncExit());
+        m_factory.reset();
+        m_allocator.probe.calls.clear();
+    }
+}
+
+}  // namespace
