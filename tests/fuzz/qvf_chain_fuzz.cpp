@@ -39,6 +39,8 @@ const Decoder kDecoders[] = {
     DecodeAndReencode<CEnableQosFlagReq>,    DecodeAndReencode<CQvfLanUDPStreamStopped>,
     DecodeAndReencode<CLanPublishStateNotify>, DecodeAndReencode<CCaptureChainIgnoredReq>,
     DecodeAndReencode<CLocalRecordControlRsp>, DecodeAndReencode<CMediaStateNotify>,
+    DecodeAndReencode<CUpdateCaptureParametersReq>, DecodeAndReencode<CResizeCaptureWindowReq>,
+    DecodeAndReencode<CGetCaptureMediaInfoReq>,
 };
 
 } // namespace

@@ -37,6 +37,10 @@ seeds = {
     26: struct.pack('>i', 1) + s(b'x'),
     27: struct.pack('>i', 0) + s(b'success'),
     28: struct.pack('>ii', 3, 0),
+    29: struct.pack('>23i', *([0] * 23)) + s(b'') + s(b'') + struct.pack('>i', 0) + bytes(8)
+        + struct.pack('>I', 1) + struct.pack('>I', 0x400001) + bytes(16),
+    30: struct.pack('>I', 0x400001),
+    31: b'\x00',
 }
 for index, body in seeds.items():
     with open(os.path.join(out, 'seed_%02d' % index), 'wb') as f:

@@ -13,6 +13,7 @@
 #ifndef QVF_MESSAGE_QVF_CAPTURE_MSG_H_
 #define QVF_MESSAGE_QVF_CAPTURE_MSG_H_
 
+#include "qvf/message/qvf_local_msg.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/message/qvf_record.h"
 
@@ -223,6 +224,36 @@ struct CCaptureChainIgnoredReq {
         v("m_nValue", m_nValue);
         v("m_strText", m_strText);
     }
+};
+
+// Requests to a running capture chain that the catalogue does not carry: new capture
+// parameters to keep for the next start (45311, the settings block of the start request), a
+// resized capture window (45358, an X11 window id) and the media query (45043, whose one byte
+// is not read).
+struct CUpdateCaptureParametersReq {
+    QVF_MSG_RECORD(CUpdateCaptureParametersReq, 45311)
+    CCaptureSettings m_stSettings;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_stSettings", m_stSettings);
+    }
+};
+
+struct CResizeCaptureWindowReq {
+    QVF_MSG_RECORD(CResizeCaptureWindowReq, 45358)
+    uint32_t m_nWnd = 0;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nWnd", m_nWnd);
+    }
+};
+
+struct CGetCaptureMediaInfoReq {
+    QVF_MSG_RECORD(CGetCaptureMediaInfoReq, 45043)
+
+    template <class V> void QvfFields(V &) {}
 };
 
 struct CPublishToLanViewerReq {

@@ -591,9 +591,10 @@ void CCapturechain::OnSetMediaCodecInfoRsp(const CSetMediaCodecInfoRsp *rsp, con
         code = 0;
     ORX_LOG_INFO("CapChain[%d], receive CSetMediaCodecInfoRsp, code:%d, serviceType:%s", m_nChainID, code, name);
     if (code != 0) {
-        char text[128];
-        std::snprintf(text, sizeof text, "receive CSetMediaCodecInfoRsp code:%d, ServiceType:%s, desc:%s", code, name,
-                      rsp ? rsp->m_strResultDsc.c_str() : "");
+        std::string text = "receive CSetMediaCodecInfoRsp code:" + std::to_string(code) + ", ServiceType:" + name +
+                           ", desc:" + (rsp ? rsp->m_strResultDsc.c_str() : "");
+        if (text.size() > 127)
+            text.resize(127);  // the answer's text keeps the original's bound
         m_lstFirstPending.clear();
         m_lstSecondPending.clear();
         SendStartAVCaptureRsp(-1, text);
@@ -856,31 +857,455 @@ int CCapturechain::OnTimeOut(CWaitRegisterTimerHandler *handler)
 
 // ---------------------------------------------------------------- intake
 
-int CCapturechain::OnVideoEncodeSize(const CVideoEncodeSizeNotify &n)
+int CCapturechain::OnOrxServiceMessage(COrxMsg *msg)
+{
+    const COrxMsgAddr from = msg->GetSrcMsgAddr();
+    return QVF_MSG::ServeOrxMsg<
+        CUpdateCaptureParametersReq, CSetMediaCodecInfoRsp, CChangeCameraIDReq, CChangeMicIDReq,
+        CEnableBackGroundCaptureReq, CEnableQosFlagReq, CQvfSetSynPoint, CSnapShotReq, CResizeCaptureWindowReq,
+        CStartAVCaptureReq, CSetCapPublishAddrReq, CGetCaptureMediaInfoReq, CCaptureNotifyReq,
+        CSetCaptureParametersReq, CVideoEncodeSizeNotify, CEnableFaceDectectReq, CCaptureChainIgnoredReq,
+        CQvfStartStreamRsp, CQvfStopStreamRsp, CQvfStreamCtrlReq, CResetOsdReq, CSetCaptureFilterWinsReq,
+        CLocalRecordControlReq, CLocalRecordControlRsp>(msg, [&](auto &rec) { return OnOrxService(rec, from); });
+}
+
+int CCapturechain::OnCtrlMsg(CAsyncCtrlMsg *msg)
+{
+    return COrxService::OnCtrlMsg(msg);
+}
+
+template <class T> void CCapturechain::Reply(int code, const char *text)
+{
+    T rsp;
+    rsp.m_nResultCode = code;
+    rsp.m_strResultDsc = text;
+    SendRecord(rsp, Here(SDK_TASK_TYPE, m_nReplyTaskID));
+}
+
+int CCapturechain::OnOrxService(CUpdateCaptureParametersReq &req, const COrxMsgAddr &)
+{
+    ORX_LOG_INFO("CapChain[%d], Set CaptureParameters Req From Jni", m_nChainID);
+    m_req.m_stSettings = req.m_stSettings;
+    m_captureParams = CaptureParametersOf(req.m_stSettings);
+    return 0;
+}
+
+int CCapturechain::OnOrxService(CSetMediaCodecInfoRsp &rsp, const COrxMsgAddr &from)
+{
+    OnSetMediaCodecInfoRsp(&rsp, from);
+    return 0;
+}
+
+int CCapturechain::OnOrxService(CChangeCameraIDReq &req, const COrxMsgAddr &)
+{
+    ORX_LOG_INFO("CapChain[%d], CChangeCameraIDReq ,ID:%d", m_nChainID, req.m_nDeviceID);
+    if (!m_bCaptureStarted.load()) {
+        ORX_LOG_ERROR("Capture has not started.");
+        return 0;
+    }
+    if (!m_pCaptureVideo) {
+        ORX_LOG_ERROR("m_pCaptureVideo is NULL when Change CameraID ,ID:%d", req.m_nDeviceID);
+        return 0;
+    }
+    if (!(m_req.m_nMediaFlag & MEDIA_VIDEO)) {
+        ORX_LOG_ERROR("Video Capture is not enabled");
+        return 0;
+    }
+    m_pCaptureVideo->StopVideoCapture();
+    m_nStartedMedia.fetch_and(~static_cast<uint32_t>(MEDIA_VIDEO));
+    m_captureParams.m_nCameraId = req.m_nDeviceID;
+    m_req.m_stSettings.m_nVideoParam0 = req.m_nDeviceID;
+    if (ApplyCaptureParameters() != 0) {
+        ORX_LOG_ERROR("Set Capture Parameters Fail.");
+        Reply<CChangeCameraIDRsp>(-1, "Switch Camera Failed when SetCaptureParameters");
+        NotifyStreamStatChanged(m_nStartedMedia.load());
+        return 0;
+    }
+    if (m_pCaptureVideo->StartVideoCapture(m_req.m_pWnd1.m_ptr, static_cast<unsigned>(m_captureParams.m_nCaptureType),
+                                           m_req.m_pWnd4.m_ptr) != 0) {
+        ORX_LOG_ERROR("Start Video Capture Fail.");
+        Reply<CChangeCameraIDRsp>(-1, "Switch Camera Failed when StartVideoCapture");
+        NotifyStreamStatChanged(m_nStartedMedia.load());
+        return 0;
+    }
+    m_nStartedMedia.fetch_or(MEDIA_VIDEO);
+    Reply<CChangeCameraIDRsp>(0, "Switch Camera Success.");
+    return 0;
+}
+
+int CCapturechain::OnOrxService(CChangeMicIDReq &req, const COrxMsgAddr &)
+{
+    ORX_LOG_INFO("Chain[%d] recv CChangeMicIDReq, ID:%d", m_nChainID, req.m_nDeviceID);
+    if (!m_bCaptureStarted.load()) {
+        ORX_LOG_ERROR("Capture has not started.");
+        return 0;
+    }
+    if (!m_pCaptureAudio) {
+        ORX_LOG_ERROR("m_pCaptureAudio is NULL when Change MicID ,ID:%d", req.m_nDeviceID);
+        return 0;
+    }
+    if (!(m_req.m_nMediaFlag & MEDIA_AUDIO)) {
+        ORX_LOG_ERROR("Audio Capture is not enabled!");
+        return 0;
+    }
+    m_pCaptureAudio->StopAudioCapture();
+    m_nStartedMedia.fetch_and(~static_cast<uint32_t>(MEDIA_AUDIO));
+    m_captureParams.m_nAudioDevice = req.m_nDeviceID;
+    m_req.m_stSettings.m_nVideoParam1 = req.m_nDeviceID;
+    if (m_pCaptureAudio->SetCaptureParameters(m_captureParams) != 0) {
+        ORX_LOG_ERROR("Set Capture Parameters Failed.");
+        Reply<CChangeMicIDRsp>(-1, "Switch Mic Fail when SetCaptureParameters");
+        NotifyStreamStatChanged(m_nStartedMedia.load());
+        return 0;
+    }
+    if (m_pCaptureAudio->StartAudioCapture(m_req.m_pWnd4.m_ptr) != 0) {
+        ORX_LOG_ERROR("Start Audio Capture Fail.");
+        Reply<CChangeMicIDRsp>(-1, "Switch Mic Fail when StartAudioCapture");
+        NotifyStreamStatChanged(m_nStartedMedia.load());
+        return 0;
+    }
+    ORX_LOG_INFO("Start Audio Capture Success!");
+    m_nStartedMedia.fetch_or(MEDIA_AUDIO);
+    Reply<CChangeMicIDRsp>(0, "Switch Mic Success.");
+    return 0;
+}
+
+int CCapturechain::OnOrxService(CEnableBackGroundCaptureReq &req, const COrxMsgAddr &)
+{
+    ORX_LOG_INFO("CapChain[%d], EnableBackGroundCapture: %d, %p", m_nChainID, req.m_bEnable ? 1 : 0, req.m_hWnd.m_ptr);
+    if (!m_pCaptureVideo) {
+        ORX_LOG_ERROR("m_pCaptureVideo is NULL when toggle background");
+        return 0;
+    }
+    m_req.m_pWnd1.m_ptr = req.m_bEnable ? nullptr : req.m_hWnd.m_ptr;
+    if (!m_bCaptureStarted.load()) {
+        ORX_LOG_WARNING("capture is not fully started when toggle background");
+        return 0;
+    }
+    if (!(m_req.m_nMediaFlag & MEDIA_VIDEO)) {
+        ORX_LOG_ERROR("video capture is not enabled");
+    } else if (!m_pCaptureVideo->IsLocalPreviewRender() && !(m_req.m_nCaptureType & CAPTURE_PREVIEW_OBJECT)) {
+        m_pCaptureVideo->StopVideoCapture();
+        m_nStartedMedia.fetch_and(~static_cast<uint32_t>(MEDIA_VIDEO));
+        if (ApplyCaptureParameters() != 0) {
+            ORX_LOG_ERROR("Set Capture Parameters Fail.");
+            return 0;
+        }
+        if (m_pCaptureVideo->StartVideoCapture(m_req.m_pWnd1.m_ptr,
+                                               static_cast<unsigned>(m_captureParams.m_nCaptureType),
+                                               m_req.m_pWnd4.m_ptr) != 0) {
+            ORX_LOG_ERROR("Start Video Capture Fail.");
+            return 0;
+        }
+        ORX_LOG_INFO("Start Video Capture Success!");
+        m_nStartedMedia.fetch_or(MEDIA_VIDEO);
+    } else {
+        m_pCaptureVideo->ChangePreviewObject(m_req.m_pWnd1.m_ptr);
+    }
+    ORX_LOG_INFO("CapChain[%d], EnableBackGroundCapture end", m_nChainID);
+    return 0;
+}
+
+int CCapturechain::OnOrxService(CEnableQosFlagReq &req, const COrxMsgAddr &)
+{
+    ORX_LOG_INFO("CapChain[%d], Enable QosFlag Req, Flag:%d, Param:%d", m_nChainID, req.m_nQosFlag, req.m_nQosParam);
+    if (!m_bQosInitialised) {
+        ORX_LOG_INFO("Enable QosFlag Failed, qos didn't init");
+        return 0;
+    }
+    m_nQosFlags = req.m_nQosFlag;
+    m_nQosParam = req.m_nQosParam;
+    return 0;
+}
+
+int CCapturechain::OnOrxService(CQvfSetSynPoint &req, const COrxMsgAddr &)
+{
+    ORX_LOG_INFO("CapChain[%d], Receive SetSynPoint Req.", m_nChainID);
+    if (m_pPublishVideoEncoder)
+        SendRecord(req, m_addrPublishVideoEncoder);
+    return 0;
+}
+
+int CCapturechain::OnOrxService(CSnapShotReq &req, const COrxMsgAddr &)
+{
+    ORX_LOG_INFO("CapChain[%d], Capture SnapShot Req, %s", m_nChainID, req.m_strFileName.c_str());
+    if (m_pPublishVideoEncoder)
+        SendRecord(req, m_addrPublishVideoEncoder);
+    return 0;
+}
+
+int CCapturechain::OnOrxService(CResizeCaptureWindowReq &req, const COrxMsgAddr &)
+{
+    if (m_pCaptureVideo)
+        m_pCaptureVideo->ResizeCaptureWindow(reinterpret_cast<void *>(static_cast<uintptr_t>(req.m_nWnd)));
+    return 0;
+}
+
+int CCapturechain::OnOrxService(CStartAVCaptureReq &req, const COrxMsgAddr &from)
+{
+    ORX_LOG_INFO("CapChain[%d], receive CStartAVCaptureReq", m_nChainID);
+    m_nReplyTaskID = from.GetTaskID();
+    if (!m_bInitialised) {
+        StartCapture(req);
+        m_bInitialised = true;
+        return 0;
+    }
+    return SwitchCapture(req);
+}
+
+int CCapturechain::SwitchCapture(const CStartAVCaptureReq &reqIn)
+{
+    // The answer echoes this request's sequence number and dispatch flag.
+    m_req.m_nParam2 = reqIn.m_nParam2;
+    m_req.m_nParam3 = reqIn.m_nParam3;
+    if (!m_bCaptureStarted.load()) {
+        SendStartAVCaptureRsp(1, "Capture is not started ok.");
+        return 0;
+    }
+    if (!m_pCaptureVideo) {
+        ORX_LOG_ERROR("m_pCaptureVideo is NULL when switch CaptureSource");
+        return 0;
+    }
+    CStartAVCaptureReq req = reqIn;
+    NormaliseVideoSizes(req, m_nEncodeWidth, m_nEncodeHeight);
+    InitQos(req, false);
+    const bool audioWanted = (req.m_nMediaFlag & MEDIA_AUDIO) != 0;
+    const bool videoWanted = (req.m_nMediaFlag & MEDIA_VIDEO) != 0;
+
+    bool audioOk = false;
+    if (m_pCaptureAudio)
+        m_pCaptureAudio->StopAudioCapture();
+    m_nStartedMedia.fetch_and(~static_cast<uint32_t>(MEDIA_AUDIO));
+    CCaptureParameters params = CaptureParametersOf(req.m_stSettings);
+    if (!audioWanted) {
+        ORX_LOG_INFO("Set Capture Parameters is bypassed as audio is disabled!");
+    } else if (!m_pCaptureAudio || m_pCaptureAudio->SetCaptureParameters(params) != 0) {
+        ORX_LOG_ERROR("Set Capture Parameters Fail.");
+    } else if (m_pCaptureAudio->StartAudioCapture(req.m_pWnd4.m_ptr) != 0) {
+        ORX_LOG_ERROR("Start audio capture failed");
+    } else {
+        m_nStartedMedia.fetch_or(MEDIA_AUDIO);
+        audioOk = true;
+    }
+
+    m_pCaptureVideo->UnInitVideoCapture();
+    m_nStartedMedia.fetch_and(~static_cast<uint32_t>(MEDIA_VIDEO));
+    // The encoders chose the picture format at the first start: keep it.
+    const int32_t format = m_captureParams.m_nCaptureType;
+    const int32_t publishFormat = m_req.m_stPublishLayer.m_nLayerParam9;
+    const int32_t recordFormat = m_req.m_stSubLayer.m_nLayerParam9;
+    m_req = req;
+    m_captureParams = params;
+    m_captureParams.m_nCaptureType = format;
+    m_req.m_stSettings.m_nVideoParam7 = format;
+    m_req.m_stPublishLayer.m_nLayerParam9 = publishFormat;
+    m_req.m_stSubLayer.m_nLayerParam9 = recordFormat;
+    if (m_req.m_nCaptureType & CAPTURE_SCREEN)
+        m_req.m_stPublishLayer.m_nLayerParam12 = 1;
+
+    bool videoOk = false;
+    if (!videoWanted) {
+        ORX_LOG_INFO("Set Capture Parameters is bypassed as video is disabled!");
+    } else {
+        if (m_pCaptureVideo->InitVideoCapture(m_req.m_nCaptureType) != 0) {
+            ORX_LOG_ERROR("CaptureVideo OnInit FAIL.");
+            return 0;
+        }
+        if (ApplyCaptureParameters() != 0)
+            ORX_LOG_ERROR("Set Capture Parameters Fail.");
+        else
+            videoOk = true;
+    }
+    m_nLastQualityLevel = -1;
+    if (videoOk) {
+        const uint32_t flags = m_req.m_nCaptureType;
+        if ((flags & CAPTURE_PUBLISH) && m_pPublishVideoEncoder &&
+            SendCodecInfo(MakeCodecInfo(m_req.m_stPublishLayer, 0, CAPTURE_PUBLISH), m_addrPublishVideoEncoder) != 0) {
+            ORX_LOG_ERROR("Send CodecInitInfo to PublishVideoEncode Fail.");
+            return 0;
+        }
+        if ((flags & CAPTURE_SUBSTREAM) && m_pSubVideoEncoder)
+            ORX_LOG_ERROR("get sub encode codec info failed.");
+        if ((flags & CAPTURE_RECORD) && m_pRecordVideoEncoder &&
+            SendCodecInfo(MakeCodecInfo(m_req.m_stSubLayer, 1, CAPTURE_RECORD), m_addrRecordVideoEncoder) != 0) {
+            ORX_LOG_ERROR("Send CodecInitInfo to RecordVideoEncode Fail.");
+            return 0;
+        }
+        if (m_pCaptureVideo->StartVideoCapture(m_req.m_pWnd1.m_ptr, static_cast<unsigned>(format),
+                                               m_req.m_pWnd4.m_ptr) == 0) {
+            m_nStartedMedia.fetch_or(MEDIA_VIDEO);
+        } else {
+            ORX_LOG_ERROR("Start Video Capture Fail.");
+            videoOk = false;
+        }
+    }
+    if (audioOk || videoOk || !(audioWanted && videoWanted)) {
+        if (m_pRtcsvc)
+            SendStreamCtrl(m_req.m_nMediaFlag);
+        SendStartAVCaptureRsp(0, ResultText());
+        NotifyStreamStatChanged(m_nStartedMedia.load());
+    } else {
+        SendStartAVCaptureRsp(-1, "Start Capture audio and video failed");
+    }
+    return 0;
+}
+
+int CCapturechain::OnOrxService(CSetCapPublishAddrReq &req, const COrxMsgAddr &)
+{
+    ORX_LOG_INFO("CapChain[%d], Receive CSetCapPublishAddrReq. Addr(%s:%d), CaptureType:%d, rtcsvc:%p", m_nChainID,
+                 req.m_strIP.c_str(), req.m_nPort, m_req.m_nCaptureType, static_cast<void *>(m_pRtcsvc));
+    if (!(m_req.m_nCaptureType & CAPTURE_PUBLISH))
+        return 0;
+    if (req.m_strIP.empty()) {
+        StopStream();
+        return 0;
+    }
+    CancelAndFreeTimer(m_pStreamTimer);
+    ArmTimer(m_pStreamTimer, STREAM_TIMEOUT_TICKS);
+    m_req.m_strServerIP = req.m_strIP;
+    m_req.m_nServerPort = req.m_nPort;
+    // The NAT fields travel as the text and the last word of the body.
+    m_req.m_strNatIP = req.m_strText.empty() ? req.m_strIP : req.m_strText;
+    m_req.m_nNatPort = req.m_nCaptureType != 0 ? req.m_nCaptureType : 9009;
+    if (SendStartStream() != 0)
+        ORX_LOG_ERROR("failed to change publish addr!");
+    return 0;
+}
+
+int CCapturechain::OnOrxService(CGetCaptureMediaInfoReq &, const COrxMsgAddr &from)
+{
+    CGetCaptureMediaInfoRsp rsp;
+    rsp.m_strVideoCodec = m_req.m_stPublishLayer.m_nLayerParam5 == 10 ? "HEVC" : "H264";
+    rsp.m_nVideoWidth = m_nEncodeWidth;
+    rsp.m_nVideoHeight = m_nEncodeHeight;
+    rsp.m_nFrameRate = m_req.m_stPublishLayer.m_nFrameRate;
+    rsp.m_nSendSpeed = m_nSendSpeed;
+    switch (m_req.m_stSettings.m_nAudioCodec) {
+    case 2:
+        rsp.m_strAudioCodec = "PCMA";
+        break;
+    case 3:
+        rsp.m_strAudioCodec = "PCMU";
+        break;
+    case 12:
+        rsp.m_strAudioCodec = "OPUS";
+        break;
+    default:
+        break;
+    }
+    rsp.m_nSampleRate = m_req.m_stSettings.m_nSampleRate;
+    rsp.m_nChannels = m_req.m_stSettings.m_nAudioParam2;
+    rsp.m_nAudioBitRate = m_req.m_stSettings.m_nAudioBitRate;
+    SendRecord(rsp, from);
+    return 0;
+}
+
+int CCapturechain::OnOrxService(CCaptureNotifyReq &req, const COrxMsgAddr &)
+{
+    if (m_pCaptureVideo)
+        m_pCaptureVideo->OnCaptureNotify(req.m_nFlag,
+                                         static_cast<int>(reinterpret_cast<intptr_t>(req.m_nParam.m_ptr)),
+                                         req.m_nExtra);
+    return 0;
+}
+
+int CCapturechain::OnOrxService(CSetCaptureParametersReq &req, const COrxMsgAddr &from)
+{
+    m_req.m_stPublishLayer.m_nWidth = req.m_nParam0;
+    m_req.m_stPublishLayer.m_nHeight = req.m_nParam1;
+    m_req.m_stPublishLayer.m_nFrameRate = req.m_nParam2;
+    m_req.m_stPublishLayer.m_nBitRate = req.m_nBitRate;
+    m_nReplyTaskID = from.GetTaskID();
+    const CStartAVCaptureReq own = m_req;
+    return SwitchCapture(own);
+}
+
+int CCapturechain::OnOrxService(CVideoEncodeSizeNotify &n, const COrxMsgAddr &)
 {
     m_nEncodeWidth = static_cast<int32_t>(n.m_nWidth);
     m_nEncodeHeight = static_cast<int32_t>(n.m_nHeight);
     return 0;
 }
 
-int CCapturechain::OnOrxServiceMessage(COrxMsg *msg)
+int CCapturechain::OnOrxService(CEnableFaceDectectReq &req, const COrxMsgAddr &from)
 {
-    const COrxMsgAddr from = msg->GetSrcMsgAddr();
-    return QVF_MSG::ServeOrxMsg<CSetMediaCodecInfoRsp, CQvfStartStreamRsp, CVideoEncodeSizeNotify,
-                                CCaptureChainIgnoredReq>(msg, [&](auto &rec) -> int {
-        using T = std::decay_t<decltype(rec)>;
-        if constexpr (std::is_same<T, CSetMediaCodecInfoRsp>::value) {
-            OnSetMediaCodecInfoRsp(&rec, from);
-        } else if constexpr (std::is_same<T, CQvfStartStreamRsp>::value) {
-            OnStartStreamRsp(rec);
-        } else if constexpr (std::is_same<T, CVideoEncodeSizeNotify>::value) {
-            OnVideoEncodeSize(rec);
-        }
-        return 0;
-    });
+    ORX_LOG_INFO("CapChain[%d], receive CEnableFaceDectectReq, enable %d", m_nChainID, req.m_bEnable ? 1 : 0);
+    CEnableFaceDectectRsp rsp;
+    if (!m_pCaptureVideo) {
+        ORX_LOG_ERROR("m_pCaptureVideo is NULL when enable or disable face detect");
+        rsp.m_nResultCode = -1;
+        rsp.m_strResultDsc = "capture video service is NULL when enable or disable face detect";
+    } else {
+        // No face processor is built: the request is not forwarded (a copy to the empty
+        // address would reach whichever task is bound to the type), and the answer says so.
+        ORX_LOG_ERROR("CapChain[%d], face processing is not available", m_nChainID);
+        rsp.m_nResultCode = -1;
+        rsp.m_strResultDsc = "face processing is not available";
+    }
+    SendRecord(rsp, from);
+    return 0;
 }
 
-int CCapturechain::OnCtrlMsg(CAsyncCtrlMsg *msg)
+int CCapturechain::OnOrxService(CCaptureChainIgnoredReq &, const COrxMsgAddr &)
 {
-    return COrxService::OnCtrlMsg(msg);
+    return 0;
+}
+
+int CCapturechain::OnOrxService(CQvfStartStreamRsp &rsp, const COrxMsgAddr &)
+{
+    OnStartStreamRsp(rsp);
+    return 0;
+}
+
+int CCapturechain::OnOrxService(CQvfStopStreamRsp &, const COrxMsgAddr &)
+{
+    return 0;
+}
+
+int CCapturechain::OnOrxService(CQvfStreamCtrlReq &req, const COrxMsgAddr &)
+{
+    ORX_LOG_INFO("CapChain[%d], Receive CQvfStreamCtrlReq Req, ctrl id %d wparam %d lparam %d.", m_nChainID,
+                 req.m_nCtrlId, req.m_wParam, req.m_lParam);
+    if (req.m_nCtrlId != 1)
+        return 0;
+    if (req.m_wParam == 0 && m_pPublishVideoEncoder)
+        SendRecord(CQvfSetSynPoint(), m_addrPublishVideoEncoder);
+    else if (req.m_wParam == 2 && m_pSubVideoEncoder)
+        SendRecord(CQvfSetSynPoint(), m_addrSubVideoEncoder);
+    return 0;
+}
+
+int CCapturechain::OnOrxService(CResetOsdReq &req, const COrxMsgAddr &)
+{
+    ORX_LOG_INFO("CapChain[%d], Reset osd:%s", m_nChainID, req.m_strOsd.c_str());
+    if (m_pCaptureVideo && !req.m_strOsd.empty())
+        m_pCaptureVideo->SetCaptureOsd(req.m_strOsd);
+    return 0;
+}
+
+int CCapturechain::OnOrxService(CSetCaptureFilterWinsReq &req, const COrxMsgAddr &)
+{
+    ORX_LOG_INFO("SetCaptureFilterWins,SIZE:%d", static_cast<int>(req.m_lstWnds.size()));
+    if (m_pCaptureVideo && !req.m_lstWnds.empty()) {
+        ORX_CODEC::COrxList<unsigned> wins;
+        for (uint32_t w : req.m_lstWnds)
+            wins.push_back(w);
+        m_pCaptureVideo->SetFilterWins(wins);
+    }
+    return 0;
+}
+
+int CCapturechain::OnOrxService(CLocalRecordControlReq &req, const COrxMsgAddr &)
+{
+    ORX_LOG_INFO("Receive Local record requset.type:%d,filename:%s", req.m_nType, req.m_strFileName.c_str());
+    if (m_pRecorder)
+        SendRecord(req, m_addrRecorder);
+    return 0;
+}
+
+int CCapturechain::OnOrxService(CLocalRecordControlRsp &rsp, const COrxMsgAddr &)
+{
+    ORX_LOG_INFO("CLocalRecordControlRsp:%d", rsp.m_nResultCode);
+    SendRecord(rsp, Here(SDK_TASK_TYPE, m_nReplyTaskID));
+    return 0;
 }

@@ -150,7 +150,34 @@ protected:
     int ApplyCaptureParameters();
     void NotifyStreamStatChanged(uint32_t startedMedia);
 
-    int OnVideoEncodeSize(const CVideoEncodeSizeNotify &n);
+    // Request handlers, one per message type of the intake.
+    int OnOrxService(CUpdateCaptureParametersReq &req, const COrxMsgAddr &from);
+    int OnOrxService(CSetMediaCodecInfoRsp &rsp, const COrxMsgAddr &from);
+    int OnOrxService(CChangeCameraIDReq &req, const COrxMsgAddr &from);
+    int OnOrxService(CChangeMicIDReq &req, const COrxMsgAddr &from);
+    int OnOrxService(CEnableBackGroundCaptureReq &req, const COrxMsgAddr &from);
+    int OnOrxService(CEnableQosFlagReq &req, const COrxMsgAddr &from);
+    int OnOrxService(CQvfSetSynPoint &req, const COrxMsgAddr &from);
+    int OnOrxService(CSnapShotReq &req, const COrxMsgAddr &from);
+    int OnOrxService(CResizeCaptureWindowReq &req, const COrxMsgAddr &from);
+    int OnOrxService(CStartAVCaptureReq &req, const COrxMsgAddr &from);
+    int OnOrxService(CSetCapPublishAddrReq &req, const COrxMsgAddr &from);
+    int OnOrxService(CGetCaptureMediaInfoReq &req, const COrxMsgAddr &from);
+    int OnOrxService(CCaptureNotifyReq &req, const COrxMsgAddr &from);
+    int OnOrxService(CSetCaptureParametersReq &req, const COrxMsgAddr &from);
+    int OnOrxService(CVideoEncodeSizeNotify &n, const COrxMsgAddr &from);
+    int OnOrxService(CEnableFaceDectectReq &req, const COrxMsgAddr &from);
+    int OnOrxService(CCaptureChainIgnoredReq &req, const COrxMsgAddr &from);
+    int OnOrxService(CQvfStartStreamRsp &rsp, const COrxMsgAddr &from);
+    int OnOrxService(CQvfStopStreamRsp &rsp, const COrxMsgAddr &from);
+    int OnOrxService(CQvfStreamCtrlReq &req, const COrxMsgAddr &from);
+    int OnOrxService(CResetOsdReq &req, const COrxMsgAddr &from);
+    int OnOrxService(CSetCaptureFilterWinsReq &req, const COrxMsgAddr &from);
+    int OnOrxService(CLocalRecordControlReq &req, const COrxMsgAddr &from);
+    int OnOrxService(CLocalRecordControlRsp &rsp, const COrxMsgAddr &from);
+    // The capture switch of a running chain (45012 after the first start, 45053).
+    int SwitchCapture(const CStartAVCaptureReq &req);
+    template <class T> void Reply(int code, const char *text);
 
     CSetMediaCodecInfoReq MakeCodecInfo(const CCaptureLayer &layer, int streamType, uint32_t captureType) const;
     int SendCodecInfo(const CSetMediaCodecInfoReq &info, const COrxMsgAddr &to);
@@ -197,6 +224,7 @@ protected:
 
     std::atomic<bool> m_bCaptureStarted{false};
     bool m_bInitialised = false;
+    bool m_bQosInitialised = false;  // quality adaptation is not built yet
     bool m_bStreamReady = false;
     bool m_bStartReported = false;
     std::atomic<uint32_t> m_nStartedMedia{0};

@@ -134,6 +134,8 @@ public:
     using CCapturechain::StartCapture;
     using CCapturechain::StopCapture;
     bool HasRtc() const { return m_pRtcsvc != nullptr; }
+    std::string NatAddr() const { return std::string(m_req.m_strNatIP.c_str()) + ":" + std::to_string(m_req.m_nNatPort); }
+    void MarkInitialised() { m_bInitialised = true; }
     bool HasAudioCapture() const { return m_pCaptureAudio != nullptr; }
     size_t Pending() const { return m_lstFirstPending.size() + m_lstSecondPending.size(); }
 
@@ -431,6 +433,127 @@ TEST_F(CapturechainNode, TheInitAndStreamBoundsRunOnTicks)
         m_factory.reset();
         m_allocator.probe.calls.clear();
     }
+}
+
+// A message from a task of the test to the chain, through the dispatcher as a peer sends it.
+template <class T>
+void SendToChain(const T &rec, short chain, short srcType = CCapturechain::SDK_TASK_TYPE, short srcId = kReplyTask)
+{
+    COrxMsg *msg = qvftest::ChainRecordMsg(rec, srcType, srcId, CCapturechain::TASK_TYPE, chain);
+    IOrxTask *task = CDispatcherCenter::LazyInstance()->GetOrxTask(CCapturechain::TASK_TYPE, chain);
+    ASSERT_NE(nullptr, task);
+    ASSERT_EQ(0, task->PostOrxMessage(msg, true));
+}
+
+// Chain 2 publishing video without a server: the start completes with the encoder's answer.
+CStartAVCaptureReq LocalVideoRequest()
+{
+    CStartAVCaptureReq req = PublishRequest();
+    req.m_nChainID = 2;
+    req.m_strServerIP = "";
+    req.m_stPublishLayer.m_nLayerParam4 = 0;
+    return req;
+}
+
+TEST_F(CapturechainNode, RequestsOfARunningChain)
+{
+    CStartAVCaptureReq req = LocalVideoRequest();
+    CChainProbe *chain = MakeChain(req, true);
+    ASSERT_NE(nullptr, chain);
+
+    // Before the start: refused without an answer.
+    SendToChain(CChangeCameraIDReq(), 2);
+    OnChain([] {});
+    EXPECT_EQ(0u, m_sdk->Count());
+
+    // The encoder asks for I420: the capture starts with it.
+    chain->holdFrom = {CCapturechain::PUBLISH_VIDEO_TASK_TYPE};
+    OnChain([&] {
+        chain->StartCapture(req);
+        chain->MarkInitialised();  // as the first start from OnInit leaves it
+    });
+    ASSERT_TRUE(orx_test::WaitFor([&] { return chain->heldCount.load() == 1; }));
+    OnChain([&] {
+        ASSERT_EQ(1u, chain->heldCodec.size());
+        chain->heldCodec[0].first.m_nHardwareEncoder = 1;
+        chain->heldCodec[0].first.m_nPicType = 9;
+        chain->ReleaseCodec(CCapturechain::PUBLISH_VIDEO_TASK_TYPE);
+    });
+    auto started = Answers(*m_sdk);
+    ASSERT_EQ(1u, started.size());
+    EXPECT_EQ(0, started[0].m_nResultCode);
+    EXPECT_EQ(1, m_allocator.probe.CountOf("Start 0 9 0"));
+
+    CChangeCameraIDReq camera;
+    camera.m_nDeviceID = 3;
+    SendToChain(camera, 2);
+    CChangeMicIDReq mic;  // chain 2 has no microphone: refused without an answer
+    SendToChain(mic, 2);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
+    OnChain([] {});
+    auto cams = m_sdk->Take<CChangeCameraIDRsp>();
+    ASSERT_EQ(1u, cams.size());
+    EXPECT_EQ(0, cams[0].m_nResultCode);
+    EXPECT_STREQ("Switch Camera Success.", cams[0].m_strResultDsc.c_str());
+    EXPECT_EQ(3u, m_allocator.probe.params.back().m_nCameraId);
+    EXPECT_TRUE(m_sdk->Take<CChangeMicIDRsp>().empty());
+
+    // A capture switch keeps the picture format the encoder chose.
+    CStartAVCaptureReq again = req;
+    again.m_nParam2 = 77;
+    again.m_stPublishLayer.m_nWidth = 640;
+    again.m_stPublishLayer.m_nHeight = 360;
+    SendToChain(again, 2);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
+    auto switched = Answers(*m_sdk);
+    ASSERT_EQ(1u, switched.size());
+    EXPECT_EQ(0, switched[0].m_nResultCode);
+    EXPECT_EQ(77, switched[0].m_nSeqNo);
+    EXPECT_STREQ("Start capture video succeed, start capture audio failed", switched[0].m_strResultDsc.c_str());
+    EXPECT_EQ(3, m_allocator.probe.CountOf("Start 0 9 0"));
+
+    // The media query answers its sender with the normalised publish size.
+    qvftest::CChainPeer asker(15990, 1);
+    SendToChain(CGetCaptureMediaInfoReq(), 2, 15990, 1);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return asker.Count() >= 1; }));
+    auto info = asker.Take<CGetCaptureMediaInfoRsp>();
+    ASSERT_EQ(1u, info.size());
+    EXPECT_STREQ("H264", info[0].m_strVideoCodec.c_str());
+    EXPECT_EQ(640, info[0].m_nVideoWidth);
+    EXPECT_EQ(368, info[0].m_nVideoHeight);
+    EXPECT_STREQ("PCMA", info[0].m_strAudioCodec.c_str());
+    EXPECT_EQ(300000, info[0].m_nSendSpeed);
+
+    // A new publish address without NAT fields: the server's IP with port 9009.
+    CSetCapPublishAddrReq addr;
+    addr.m_strIP = "127.0.0.1";
+    addr.m_nPort = 5000;
+    chain->holdStream = true;
+    SendToChain(addr, 2);
+    OnChain([] {});
+    EXPECT_EQ("127.0.0.1:9009", chain->NatAddr());
+    EXPECT_TRUE(CRtcsvc::GetInstance()->IsCaptureActived(2));
+
+    // Face detection is not available: said so to the sender; 45060 is taken and ignored.
+    SendToChain(CEnableFaceDectectReq(), 2, 15990, 1);
+    SendToChain(CCaptureChainIgnoredReq(), 2);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return asker.Count() >= 1; }));
+    auto face = asker.Take<CEnableFaceDectectRsp>();
+    ASSERT_EQ(1u, face.size());
+    EXPECT_EQ(-1, face[0].m_nResultCode);
+
+    // A body cut short is refused before its handler.
+    COrxMsg *cut = ORX::NewOrxMsg(2);
+    cut->SetMsgType(CChangeCameraIDReq::kMsgType);
+    int rc = 0;
+    OnChain([&] { rc = chain->OnOrxServiceMessage(cut); });
+    ORX::FreeOrxMsg(cut);
+    EXPECT_EQ(-1, rc);
+    OnChain([] {});
+    EXPECT_EQ(0u, m_sdk->Count());
+
+    OnChain([&] { chain->StopCapture(); });
+    EXPECT_FALSE(CRtcsvc::GetInstance()->IsCaptureActived(2));
 }
 
 }  // namespace
