@@ -1,6 +1,9 @@
 #include "qvf/plugin/capturechain/capturechain.h"
 
+#include <ace/OS_NS_stdlib.h>
+
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <new>
 
@@ -9,6 +12,7 @@
 #include "orx/msg/orx_ctrl_msg.h"
 #include "qvf/lib/common/rc_alloc.h"
 #include "qvf/lib/common/tbasic.h"
+#include "qvf/media_frame/audio_capture_data.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/acapture/acapture.h"
 #include "qvf/plugin/aencode/aencode_service.h"
@@ -871,7 +875,237 @@ int CCapturechain::OnOrxServiceMessage(COrxMsg *msg)
 
 int CCapturechain::OnCtrlMsg(CAsyncCtrlMsg *msg)
 {
-    return COrxService::OnCtrlMsg(msg);
+    void *data = msg->GetData();
+    switch (msg->GetMsgType()) {
+    case CTRL_VAD_ACTIVITY: {
+        auto *vad = static_cast<CAudioVadData *>(data);
+        if (!vad)
+            return 0;
+        if (m_pCaptureVideo)
+            m_pCaptureVideo->SetVadActivity(vad->m_nVadActivity);
+        CAudioVadActivityNotify notice;
+        notice.m_nSessionId = vad->m_nSessionId;  // the microphone's -1, as the capture sent it
+        notice.m_nVadActivity = vad->m_nVadActivity;
+        ACE_OS::free(vad);
+        SendRecord(notice, Here(SDK_TASK_TYPE, m_nReplyTaskID));
+        return 0;
+    }
+    case CTRL_SNAPSHOT_RESULT: {
+        std::unique_ptr<CSnapShotRsp> rsp(static_cast<CSnapShotRsp *>(data));
+        if (rsp)
+            SendRecord(*rsp, Here(SDK_TASK_TYPE, m_nReplyTaskID));
+        return 0;
+    }
+    case CTRL_QOS_NOTICE:
+        // Quality adaptation is not built: the statistics are dropped.
+        ORX_LOG_FINE("CapChain[%d], qos notice dropped", m_nChainID);
+        ACE_OS::free(data);
+        return 0;
+    case CTRL_AUDIO_LEVEL: {
+        auto *level = static_cast<CAudioLevelData *>(data);
+        if (!level)
+            return 0;
+        const CAudioLevelData copy = *level;
+        ACE_OS::free(level);
+        tbasic_set_system_property(PROP_AUDIO_LEVEL, copy.nLevel);
+        if (m_req.m_pWnd2.m_ptr) {
+            auto callback = reinterpret_cast<PfnLevelCallback>(m_req.m_pWnd2.m_ptr);
+            callback(copy.nLevel, copy.nScale, m_req.m_pPreviewWnd.m_ptr);
+        }
+        return 0;
+    }
+    case CTRL_GET_CAPTURE_PROPERTY: {
+        std::unique_ptr<SPropertyRequest> req(static_cast<SPropertyRequest *>(data));
+        uint32_t value = 0;
+        if (req)
+            GetProperty(req->nId, value, req->nFlag);
+        return 0;
+    }
+    case QVF_SET_CAPTURE_PROPERTY: {
+        std::unique_ptr<SPropertyRequest> req(static_cast<SPropertyRequest *>(data));
+        if (req)
+            OnSetProperty(*req);
+        return 0;
+    }
+    default:
+        return COrxService::OnCtrlMsg(msg);
+    }
+}
+
+// ---------------------------------------------------------------- properties
+
+int CCapturechain::SetProperty(uint32_t id, uint32_t value, uint32_t flag)
+{
+    auto *req = new (std::nothrow) SPropertyRequest{id, value, flag};
+    if (req) {
+        CAsyncCtrlMsg msg(QVF_SET_CAPTURE_PROPERTY, req);
+        if (PostOrxMessage(&msg, true) == 0)
+            return 0;
+    }
+    ORX_LOG_ERROR("post CAsyncCtrlMsg QVF_SET_CAPTURE_PROPERTY failed, propertyId %u, value %u, flag %u", id, value,
+                  flag);
+    delete req;
+    return -1;
+}
+
+int CCapturechain::GetProperty(uint32_t id, uint32_t &value, uint32_t flag)
+{
+    value = 0;
+    switch (id) {
+    case 2:
+    case 3: {
+        // The teardown takes this lock before the capture goes.
+        std::lock_guard<std::mutex> g(m_videoLock);
+        if (m_pCaptureVideo) {
+            unsigned v = 0;
+            m_pCaptureVideo->GetProperty(id, v, flag);
+            value = v;
+        }
+        break;
+    }
+    case 4:
+        value = m_nStartedMedia.load() & MEDIA_AUDIO ? 1 : 0;
+        break;
+    case 5:
+        value = m_nStartedMedia.load() & MEDIA_VIDEO ? 1 : 0;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void CCapturechain::OnSetProperty(const SPropertyRequest &req)
+{
+    ORX_LOG_INFO("CapChain[%d], CaptureSetProperty,id:%d,value:%d,flag:%d", m_nChainID, req.nId, req.nValue, req.nFlag);
+    switch (req.nId) {
+    case 1:
+        if (m_nQosFlags != 0) {
+            m_nQosFlags = static_cast<int32_t>(req.nValue);
+            m_nQosParam = static_cast<int32_t>(req.nFlag);
+        }
+        break;
+    case 3:
+    case 7:
+        m_captureParams.m_nOrientation = static_cast<int32_t>(req.nValue);
+        m_req.m_stSettings.m_nVideoParam8 = static_cast<int32_t>(req.nValue);
+        if (m_pCaptureVideo)
+            m_pCaptureVideo->SetProperty(req.nId, req.nValue, req.nFlag);
+        break;
+    case 4:
+        SetAudioEnabled(req.nValue != 0);
+        break;
+    case 5:
+        SetVideoEnabled(req.nValue != 0);
+        break;
+    case 6:
+    case 9:
+    case 13:
+    case 16:
+    case 17:
+        if (m_pCaptureVideo)
+            m_pCaptureVideo->SetProperty(req.nId, req.nValue, req.nFlag);
+        break;
+    case 8:
+        if (m_pCaptureAudio)
+            m_pCaptureAudio->SetEnableAecm(req.nValue != 0);
+        else
+            ORX_LOG_INFO("CAPTURE_PROPERTY_ENABLE_AECM, m_pCaptureAudio is null");
+        break;
+    case 10:
+        if ((m_req.m_nCaptureType & CAPTURE_RECORD) && req.nValue == 0 && m_pRecorder) {
+            CLocalRecordControlReq stop;
+            stop.m_nType = 0;
+            SendRecord(stop, m_addrRecorder);
+        }
+        break;
+    case 14:
+        if (!(m_nStartedMedia.load() & MEDIA_AUDIO) || !m_pCaptureAudio) {
+            ORX_LOG_INFO("Audio is disabled!");
+            break;
+        }
+        m_pCaptureAudio->StopAudioCapture();
+        m_pCaptureAudio->SetCaptureParameters(m_captureParams);
+        m_pCaptureAudio->StartAudioCapture(m_req.m_pWnd4.m_ptr);
+        break;
+    case 15:
+        if (m_pCaptureVideo) {
+            // Window ids are X11 ids carried in the flag word.
+            void *wnd = reinterpret_cast<void *>(static_cast<uintptr_t>(req.nFlag));
+            if (req.nValue == 1)
+                m_pCaptureVideo->AddPreviewRender(wnd);
+            else
+                m_pCaptureVideo->DelPreviewRender(wnd);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CCapturechain::SetAudioEnabled(bool on)
+{
+    if (!m_pCaptureAudio)
+        return;
+    if (!on) {
+        m_req.m_nMediaFlag &= ~MEDIA_AUDIO;
+        m_pCaptureAudio->StopAudioCapture();
+        m_nStartedMedia.fetch_and(~static_cast<uint32_t>(MEDIA_AUDIO));
+        NotifyStreamStatChanged(static_cast<uint32_t>(m_req.m_nMediaFlag));
+        return;
+    }
+    if (m_nStartedMedia.load() & MEDIA_AUDIO) {
+        ORX_LOG_INFO("Audio already enabled!");
+        return;
+    }
+    m_req.m_nMediaFlag |= MEDIA_AUDIO;
+    if (m_pCaptureAudio->SetCaptureParameters(m_captureParams) != 0) {
+        ORX_LOG_ERROR("Set Audio Capture Parameters failed.");
+        return;
+    }
+    if (m_pCaptureAudio->StartAudioCapture(m_req.m_pWnd4.m_ptr) != 0) {
+        ORX_LOG_ERROR("Start Audio Capture Failed");
+        m_nStartedMedia.fetch_and(~static_cast<uint32_t>(MEDIA_AUDIO));
+    } else {
+        m_nStartedMedia.fetch_or(MEDIA_AUDIO);
+    }
+    NotifyStreamStatChanged(static_cast<uint32_t>(m_req.m_nMediaFlag));
+}
+
+void CCapturechain::SetVideoEnabled(bool on)
+{
+    if (!m_pCaptureVideo)
+        return;
+    if (!on) {
+        m_req.m_nMediaFlag &= ~MEDIA_VIDEO;
+        m_pCaptureVideo->StopVideoCapture();
+        m_nStartedMedia.fetch_and(~static_cast<uint32_t>(MEDIA_VIDEO));
+    } else {
+        if (m_nStartedMedia.load() & MEDIA_VIDEO) {
+            ORX_LOG_INFO("Video already enabled!");
+            return;
+        }
+        m_req.m_nMediaFlag |= MEDIA_VIDEO;
+        if (ApplyCaptureParameters() != 0) {
+            ORX_LOG_ERROR("Set Video Capture Parameters failed.");
+            return;
+        }
+        if (m_pCaptureVideo->StartVideoCapture(m_req.m_pWnd1.m_ptr, static_cast<unsigned>(m_captureParams.m_nCaptureType),
+                                               m_req.m_pWnd4.m_ptr) != 0) {
+            ORX_LOG_ERROR("Start Video Capture Failed");
+            m_nStartedMedia.fetch_and(~static_cast<uint32_t>(MEDIA_VIDEO));
+        } else {
+            m_nStartedMedia.fetch_or(MEDIA_VIDEO);
+        }
+    }
+    // The publisher is the one service that takes the media state.
+    if (m_pRecordPublisher) {
+        CMediaStateNotify state;
+        state.m_nState = m_req.m_nMediaFlag;
+        state.m_nParam = 0;
+        SendRecord(state, m_addrRecordPublisher);
+    }
+    NotifyStreamStatChanged(static_cast<uint32_t>(m_req.m_nMediaFlag));
 }
 
 template <class T> void CCapturechain::Reply(int code, const char *text)

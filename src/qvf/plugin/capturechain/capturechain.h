@@ -88,6 +88,21 @@ public:
     enum { PROP_AUDIO_LEVEL = 6, PROP_PREVIEW_OBJECT = 71, PROP_FILE_PASSTHROUGH = 72 };
     // Control code of a one-shot timer (posted to the chain by the timer handler).
     enum { STREAM_STATE_CTRL_ID = 7 };
+    // Control messages of the chain.
+    enum {
+        CTRL_SNAPSHOT_RESULT = 45021,
+        CTRL_QOS_NOTICE = 45061,
+        CTRL_AUDIO_LEVEL = 45065,
+        CTRL_VAD_ACTIVITY = 45070,
+        CTRL_GET_CAPTURE_PROPERTY = 45353,
+        QVF_SET_CAPTURE_PROPERTY = 45354,
+    };
+    // A property request, the data of 45353 and 45354 (made with new, deleted by the chain).
+    struct SPropertyRequest {
+        uint32_t nId;
+        uint32_t nValue;
+        uint32_t nFlag;
+    };
 
     CCapturechain();
     ~CCapturechain() override;
@@ -109,6 +124,15 @@ public:
     static void NormaliseVideoSizes(CStartAVCaptureReq &req, int32_t &encWidth, int32_t &encHeight);
     // The request's capture settings as the captures take them.
     static CCaptureParameters CaptureParametersOf(const CCaptureSettings &settings);
+
+    // Properties: SetProperty posts the write to the chain's thread (0, or -1 when it could not
+    // be posted); GetProperty reads on the caller's thread (ids 2 and 3 from the video capture,
+    // 4 and 5 the running media; 0 for others) and returns 0.
+    int SetProperty(uint32_t id, uint32_t value, uint32_t flag);
+    int GetProperty(uint32_t id, uint32_t &value, uint32_t flag);
+
+    // The level callback of the start request: (level, scale, user value).
+    typedef void (*PfnLevelCallback)(int32_t level, int32_t scale, void *user);
 
     // What the chain's thread last published, readable from any thread.
     uint32_t StartedMedia() const { return m_nStartedMedia.load(); }
@@ -177,6 +201,9 @@ protected:
     int OnOrxService(CLocalRecordControlRsp &rsp, const COrxMsgAddr &from);
     // The capture switch of a running chain (45012 after the first start, 45053).
     int SwitchCapture(const CStartAVCaptureReq &req);
+    void OnSetProperty(const SPropertyRequest &req);
+    void SetAudioEnabled(bool on);
+    void SetVideoEnabled(bool on);
     template <class T> void Reply(int code, const char *text);
 
     CSetMediaCodecInfoReq MakeCodecInfo(const CCaptureLayer &layer, int streamType, uint32_t captureType) const;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ace/OS_NS_stdlib.h>
+
 #include <functional>
+#include <thread>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,6 +18,7 @@
 #include "orx/container/orx_service_container.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "qvf/lib/common/tbasic.h"
+#include "qvf/media_frame/audio_capture_data.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/rtcsvc/rtcsvc.h"
 #include "qvf/plugin/vidgrab/vidgrab_test_util.h"
@@ -554,6 +558,106 @@ TEST_F(CapturechainNode, RequestsOfARunningChain)
 
     OnChain([&] { chain->StopCapture(); });
     EXPECT_FALSE(CRtcsvc::GetInstance()->IsCaptureActived(2));
+}
+
+struct LevelSeen {
+    std::atomic<int> calls{0};
+    std::atomic<int> level{-1};
+    std::atomic<int> scale{-1};
+};
+
+void OnLevel(int32_t level, int32_t scale, void *user)
+{
+    auto *seen = static_cast<LevelSeen *>(user);
+    seen->level = level;
+    seen->scale = scale;
+    ++seen->calls;
+}
+
+template <class T> void PostCtrl(CCapturechain *chain, uint32_t code, T value)
+{
+    auto *block = static_cast<T *>(ACE_OS::malloc(sizeof(T)));
+    *block = value;
+    CAsyncCtrlMsg msg(code, block);
+    ASSERT_EQ(0, chain->PostOrxMessage(&msg, true));
+}
+
+TEST_F(CapturechainNode, PropertiesAndNoticesOfARunningChain)
+{
+    LevelSeen seen;
+    CStartAVCaptureReq req = LocalVideoRequest();
+    req.m_pWnd2.m_ptr = reinterpret_cast<void *>(&OnLevel);
+    req.m_pPreviewWnd.m_ptr = &seen;
+    CChainProbe *chain = MakeChain(req, false);  // the first start runs from the chain's init
+    ASSERT_NE(nullptr, chain);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
+    ASSERT_EQ(1u, Answers(*m_sdk).size());
+    uint32_t value = 7;
+    EXPECT_EQ(0, chain->GetProperty(5, value, 0));
+    EXPECT_EQ(1u, value);
+
+    struct Step {
+        uint32_t id, value, flag;
+        int starts, stops;  // the source's totals after the step
+        uint32_t videoRunning;
+    };
+    const Step steps[] = {
+        {5, 1, 0, 1, 0, 1},   // already running: nothing
+        {5, 0, 0, 1, 1, 0},   // off
+        {5, 1, 0, 2, 1, 1},   // on again
+        {4, 0, 0, 2, 1, 1},   // chain 2 has no microphone: nothing
+        {10, 0, 0, 2, 1, 1},  // not recording: nothing
+    };
+    for (const Step &st : steps) {
+        const std::string at = "property " + std::to_string(st.id) + "=" + std::to_string(st.value);
+        ASSERT_EQ(0, chain->SetProperty(st.id, st.value, st.flag)) << at;
+        OnChain([] {});
+        EXPECT_EQ(st.starts, m_allocator.probe.CountOf("Start")) << at;
+        EXPECT_EQ(st.stops, m_allocator.probe.CountOf("Stop")) << at;
+        chain->GetProperty(5, value, 0);
+        EXPECT_EQ(st.videoRunning, value) << at;
+    }
+    chain->GetProperty(4, value, 0);
+    EXPECT_EQ(0u, value);
+
+    // The microphone level: system property 6 and the host's callback on the chain's thread.
+    PostCtrl(chain, CCapturechain::CTRL_AUDIO_LEVEL, CAudioLevelData{42, 100});
+    OnChain([] {});
+    EXPECT_EQ(42, tbasic_get_system_property(CCapturechain::PROP_AUDIO_LEVEL));
+    EXPECT_EQ(1, seen.calls.load());
+    EXPECT_EQ(42, seen.level.load());
+    EXPECT_EQ(100, seen.scale.load());
+
+    // Voice activity goes on to the SDK with the capture's session id; a snapshot result too.
+    PostCtrl(chain, CCapturechain::CTRL_VAD_ACTIVITY, CAudioVadData{-1, 1});
+    auto *snap = new CSnapShotRsp;
+    snap->m_strResultDsc = "SnapShot Success";
+    snap->m_strFileName = "/tmp/s.jpg";
+    CAsyncCtrlMsg snapMsg(CCapturechain::CTRL_SNAPSHOT_RESULT, snap);
+    ASSERT_EQ(0, chain->PostOrxMessage(&snapMsg, true));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 2; }));
+    auto vad = m_sdk->Take<CAudioVadActivityNotify>();
+    ASSERT_EQ(1u, vad.size());
+    EXPECT_EQ(-1, vad[0].m_nSessionId);
+    EXPECT_EQ(1, vad[0].m_nVadActivity);
+    auto snaps = m_sdk->Take<CSnapShotRsp>();
+    ASSERT_EQ(1u, snaps.size());
+    EXPECT_STREQ("/tmp/s.jpg", snaps[0].m_strFileName.c_str());
+
+    // A reader of the video capture's properties on another thread while the chain stops.
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            uint32_t v = 0;
+            chain->GetProperty(2, v, 0);
+            chain->GetProperty(3, v, 0);
+        }
+    });
+    OnChain([&] { chain->StopCapture(); });
+    stop = true;
+    reader.join();
+    chain->GetProperty(5, value, 0);
+    EXPECT_EQ(0u, value);
 }
 
 }  // namespace
