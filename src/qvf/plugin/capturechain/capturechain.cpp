@@ -14,13 +14,6 @@
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/media_frame/audio_capture_data.h"
 #include "qvf/message/qvf_msg_build.h"
-#include "qvf/plugin/acapture/acapture.h"
-#include "qvf/plugin/aencode/aencode_service.h"
-#include "qvf/plugin/avrecord/avrecord.h"
-#include "qvf/plugin/rtcsvc/rtcsvc.h"
-#include "qvf/plugin/streampub/base_publisher.h"
-#include "qvf/plugin/vencode/vencode_service.h"
-#include "qvf/plugin/vidgrab/vidgrab.h"
 
 namespace {
 
@@ -228,26 +221,42 @@ int CCapturechain::CreateServiceChain(int chainId, uint32_t flags, bool amplitud
     m_nChainID = chainId;
     ORX_LOG_INFO("CapChain[%d], Capture CreateServiceChain", chainId);
     const short id = static_cast<short>(chainId);
-    auto fail = [this](auto *&service) {
-        delete service;
-        service = nullptr;
+    // A service made and not registered: deleted with its face, then everything else goes.
+    auto fail = [this](IChainService *&face) {
+        if (face) {
+            face->DeleteUnstarted();
+            delete face;
+            face = nullptr;
+        }
         DestroyServiceChain();
         return -1;
     };
+    // Makes a service task, sets its address and registers it.
+    auto make = [&](IChainService *&face, IChainService *made, short type, COrxMsgAddr &addr) {
+        face = made;
+        if (!face)
+            return false;
+        addr = Here(type, id);
+        return true;
+    };
 
     if (chainId == 1 && !m_pCaptureAudio) {
-        m_pCaptureAudio = new (std::nothrow) CCaptureAudio;
-        if (!m_pCaptureAudio)
-            return fail(m_pCaptureAudio);
+        m_pCaptureAudio = QvfMakeChainAudioCapture();
+        if (!m_pCaptureAudio) {
+            DestroyServiceChain();
+            return -1;
+        }
         m_pCaptureAudio->SetClock(m_pMediaClock);
         m_pCaptureAudio->SetEnableAmplitude(amplitudeOn);
         m_pCaptureAudio->SetCaptureServiceChainMgr(this);
-        if (m_pCaptureAudio->OnInit() != 0)
-            return fail(m_pCaptureAudio);
+        if (m_pCaptureAudio->OnInit() != 0) {
+            DestroyServiceChain();
+            return -1;
+        }
     }
 
     if (!m_pCaptureVideo) {
-        auto *video = new (std::nothrow) CCaptureVideo;
+        IChainVideoCapture *video = QvfMakeChainVideoCapture();
         if (!video) {
             DestroyServiceChain();
             return -1;
@@ -255,72 +264,60 @@ int CCapturechain::CreateServiceChain(int chainId, uint32_t flags, bool amplitud
         m_addrVideoCapture = Here(VIDEO_CAPTURE_TASK_TYPE, id);
         video->SetClock(m_pMediaClock);
         video->InitVideoCapture(flags);
-        if (RegistChainService(video, VIDEO_CAPTURE_TASK_TYPE) != 0) {
+        if (RegistChainService(video->Task(), VIDEO_CAPTURE_TASK_TYPE) != 0) {
             video->UnInitVideoCapture();
-            return fail(video);
+            IChainService *face = video;
+            return fail(face);
         }
         std::lock_guard<std::mutex> g(m_videoLock);
         m_pCaptureVideo = video;
     }
 
     if (chainId == 1 && !m_pAudioEncoder) {
-        m_pAudioEncoder = new (std::nothrow) CAudioEncService;
-        if (!m_pAudioEncoder)
-            return fail(m_pAudioEncoder);
-        m_addrAudioEncoder = Here(AUDIO_ENCODER_TASK_TYPE, id);
-        if (RegistChainService(m_pAudioEncoder, AUDIO_ENCODER_TASK_TYPE) != 0)
+        if (!make(m_pAudioEncoder, QvfMakeChainAudioEncoder(), AUDIO_ENCODER_TASK_TYPE, m_addrAudioEncoder) ||
+            RegistChainService(m_pAudioEncoder->Task(), AUDIO_ENCODER_TASK_TYPE) != 0)
             return fail(m_pAudioEncoder);
         if (m_pCaptureAudio)
-            m_pCaptureAudio->AddSubscriber(m_pAudioEncoder);
+            m_pCaptureAudio->AddSubscriber(m_pAudioEncoder->Task());
     }
 
     if (flags & CAPTURE_RECORD) {
-        m_pRecordVideoEncoder = new (std::nothrow) CVideoEncService;
-        if (!m_pRecordVideoEncoder)
+        if (!make(m_pRecordVideoEncoder, QvfMakeChainVideoEncoder(), RECORD_VIDEO_TASK_TYPE,
+                  m_addrRecordVideoEncoder) ||
+            RegistChainService(m_pRecordVideoEncoder->Task(), RECORD_VIDEO_TASK_TYPE) != 0)
             return fail(m_pRecordVideoEncoder);
-        m_addrRecordVideoEncoder = Here(RECORD_VIDEO_TASK_TYPE, id);
-        if (RegistChainService(m_pRecordVideoEncoder, RECORD_VIDEO_TASK_TYPE) != 0)
-            return fail(m_pRecordVideoEncoder);
-        m_pCaptureVideo->AddSubscriber(m_pRecordVideoEncoder);
+        m_pCaptureVideo->AddSubscriber(m_pRecordVideoEncoder->Task());
 
-        m_pRecordPublisher = new (std::nothrow) CPublisher;
-        if (!m_pRecordPublisher)
+        if (!make(m_pRecordPublisher, QvfMakeChainRecordPublisher(), RECORD_PUBLISHER_TASK_TYPE,
+                  m_addrRecordPublisher))
             return fail(m_pRecordPublisher);
-        m_addrRecordPublisher = Here(RECORD_PUBLISHER_TASK_TYPE, id);
         m_pRecordPublisher->SetClock(m_pMediaClock);
-        if (RegistChainService(m_pRecordPublisher, RECORD_PUBLISHER_TASK_TYPE) != 0)
+        if (RegistChainService(m_pRecordPublisher->Task(), RECORD_PUBLISHER_TASK_TYPE) != 0)
             return fail(m_pRecordPublisher);
-        m_pRecordPublisher->SetPublishFlags(1);
-        m_pRecordVideoEncoder->AddSubscriber(m_pRecordPublisher);
+        m_pRecordPublisher->SetPublishFlags(1);  // its packets go to the recorder
+        m_pRecordVideoEncoder->AddSubscriber(m_pRecordPublisher->Task());
         if (m_pAudioEncoder)
-            m_pAudioEncoder->AddSubscriber(m_pRecordPublisher);
+            m_pAudioEncoder->AddSubscriber(m_pRecordPublisher->Task());
 
-        m_pRecorder = new (std::nothrow) CAvrecord;
-        if (!m_pRecorder)
-            return fail(m_pRecorder);
-        m_addrRecorder = Here(RECORDER_TASK_TYPE, id);
-        if (RegistChainService(m_pRecorder, RECORDER_TASK_TYPE) != 0)
+        if (!make(m_pRecorder, QvfMakeChainRecorder(), RECORDER_TASK_TYPE, m_addrRecorder) ||
+            RegistChainService(m_pRecorder->Task(), RECORDER_TASK_TYPE) != 0)
             return fail(m_pRecorder);
     }
 
     if (flags & CAPTURE_PUBLISH) {
-        m_pPublishVideoEncoder = new (std::nothrow) CVideoEncService;
-        if (!m_pPublishVideoEncoder)
-            return fail(m_pPublishVideoEncoder);
-        m_addrPublishVideoEncoder = Here(PUBLISH_VIDEO_TASK_TYPE, id);
-        if (RegistChainService(m_pPublishVideoEncoder, PUBLISH_VIDEO_TASK_TYPE) != 0)
+        if (!make(m_pPublishVideoEncoder, QvfMakeChainVideoEncoder(), PUBLISH_VIDEO_TASK_TYPE,
+                  m_addrPublishVideoEncoder) ||
+            RegistChainService(m_pPublishVideoEncoder->Task(), PUBLISH_VIDEO_TASK_TYPE) != 0)
             return fail(m_pPublishVideoEncoder);
         m_pPublishVideoEncoder->SetCaptureServiceChainMgr(this);
-        m_pCaptureVideo->AddSubscriber(m_pPublishVideoEncoder);
+        m_pCaptureVideo->AddSubscriber(m_pPublishVideoEncoder->Task());
         if (flags & CAPTURE_SUBSTREAM) {
-            m_pSubVideoEncoder = new (std::nothrow) CVideoEncService;
-            if (!m_pSubVideoEncoder)
-                return fail(m_pSubVideoEncoder);
-            m_addrSubVideoEncoder = Here(SUBSTREAM_VIDEO_TASK_TYPE, id);
-            if (RegistChainService(m_pSubVideoEncoder, SUBSTREAM_VIDEO_TASK_TYPE) != 0)
+            if (!make(m_pSubVideoEncoder, QvfMakeChainVideoEncoder(), SUBSTREAM_VIDEO_TASK_TYPE,
+                      m_addrSubVideoEncoder) ||
+                RegistChainService(m_pSubVideoEncoder->Task(), SUBSTREAM_VIDEO_TASK_TYPE) != 0)
                 return fail(m_pSubVideoEncoder);
             m_pSubVideoEncoder->SetCaptureServiceChainMgr(this);
-            m_pCaptureVideo->AddSubscriber(m_pSubVideoEncoder);
+            m_pCaptureVideo->AddSubscriber(m_pSubVideoEncoder->Task());
         }
         if (flags & CAPTURE_UDP_LAN_PUBLISH) {
             IOrxTask *lan = CDispatcherCenter::LazyInstance()->GetOrxTask(LAN_UDP_SOURCE_TASK_TYPE, 1);
@@ -333,7 +330,8 @@ int CCapturechain::CreateServiceChain(int chainId, uint32_t flags, bool amplitud
             }
             return 0;
         }
-        m_pRtcsvc = CRtcsvc::GetInstance();
+        if (!m_pRtcsvc)
+            m_pRtcsvc = QvfGetChainRtc();
         if (!m_pRtcsvc) {
             ORX_LOG_ERROR("cannot get Rtcsvc instance, ChainID[%d]", chainId);
             DestroyServiceChain();
@@ -341,10 +339,10 @@ int CCapturechain::CreateServiceChain(int chainId, uint32_t flags, bool amplitud
         }
         m_addrRtc = Here(RTC_TASK_TYPE, 1);
         if (m_pAudioEncoder)
-            m_pAudioEncoder->AddSubscriber(m_pRtcsvc);
-        m_pPublishVideoEncoder->AddSubscriber(m_pRtcsvc);
+            m_pAudioEncoder->AddSubscriber(m_pRtcsvc->Task());
+        m_pPublishVideoEncoder->AddSubscriber(m_pRtcsvc->Task());
         if (m_pSubVideoEncoder)
-            m_pSubVideoEncoder->AddSubscriber(m_pRtcsvc);
+            m_pSubVideoEncoder->AddSubscriber(m_pRtcsvc->Task());
     }
     return 0;
 }
@@ -354,25 +352,18 @@ void CCapturechain::DestroyServiceChain()
     StopStream();
     if (m_pCaptureAudio)
         m_pCaptureAudio->ServiceDeactive();
-    if (m_pCaptureVideo)
-        m_pCaptureVideo->ServiceDeactive();
-    if (m_pAudioEncoder)
-        m_pAudioEncoder->ServiceDeactive();
-    if (m_pPublishVideoEncoder)
-        m_pPublishVideoEncoder->ServiceDeactive();
-    if (m_pSubVideoEncoder)
-        m_pSubVideoEncoder->ServiceDeactive();
-    if (m_pRecordVideoEncoder)
-        m_pRecordVideoEncoder->ServiceDeactive();
-    if (m_pRecordPublisher)
-        m_pRecordPublisher->ServiceDeactive();
-    if (m_pRecorder)
-        m_pRecorder->ServiceDeactive();
+    IChainService *const tasks[] = {m_pCaptureVideo,    m_pAudioEncoder,    m_pPublishVideoEncoder, m_pSubVideoEncoder,
+                                    m_pRecordVideoEncoder, m_pRecordPublisher, m_pRecorder};
+    for (IChainService *t : tasks)
+        if (t)
+            t->ServiceDeactive();
 
-    auto end = [](auto *&task) {
-        if (task)
-            task->SyncExit();
-        task = nullptr;
+    auto end = [](IChainService *&face) {
+        if (face) {
+            face->SyncExit();
+            delete face;
+        }
+        face = nullptr;
     };
     end(m_pRecordPublisher);
     end(m_pRecorder);
@@ -386,7 +377,7 @@ void CCapturechain::DestroyServiceChain()
         delete m_pCaptureAudio;
         m_pCaptureAudio = nullptr;
     }
-    CCaptureVideo *video = nullptr;
+    IChainVideoCapture *video = nullptr;
     {
         // GetProperty readers hold this lock while they touch the capture.
         std::lock_guard<std::mutex> g(m_videoLock);
@@ -396,7 +387,9 @@ void CCapturechain::DestroyServiceChain()
     if (video) {
         video->UnInitVideoCapture();
         video->SyncExit();
+        delete video;
     }
+    delete m_pRtcsvc;
     m_pRtcsvc = nullptr;
     m_req.m_pWnd1.m_ptr = nullptr;
     m_req.m_pWnd4.m_ptr = nullptr;

@@ -26,16 +26,10 @@
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/message/qvf_rtc_msg.h"
 #include "qvf/plugin/capturechain/capturechain_export.h"
+#include "qvf/plugin_api/capture_chain_services.h"
 #include "qvf/plugin_api/capture_parameters.h"
 
-class CAudioEncService;
-class CAvrecord;
-class CCaptureAudio;
-class CCaptureVideo;
 class CMediaClock;
-class CPublisher;
-class CRtcsvc;
-class CVideoEncService;
 
 class QVF_CAPTURECHAIN_API CCapturechainFactory : public IOrxServiceFactory {
 public:
@@ -221,15 +215,16 @@ protected:
     CStartAVCaptureReq m_req;
     CCaptureParameters m_captureParams;
 
-    CCaptureAudio *m_pCaptureAudio = nullptr;
-    CCaptureVideo *m_pCaptureVideo = nullptr;
-    CAudioEncService *m_pAudioEncoder = nullptr;
-    CVideoEncService *m_pPublishVideoEncoder = nullptr;
-    CVideoEncService *m_pSubVideoEncoder = nullptr;
-    CVideoEncService *m_pRecordVideoEncoder = nullptr;
-    CRtcsvc *m_pRtcsvc = nullptr;
-    CPublisher *m_pRecordPublisher = nullptr;
-    CAvrecord *m_pRecorder = nullptr;
+    // The services behind their faces (the faces are the chain's).
+    IChainAudioCapture *m_pCaptureAudio = nullptr;
+    IChainVideoCapture *m_pCaptureVideo = nullptr;
+    IChainService *m_pAudioEncoder = nullptr;
+    IChainService *m_pPublishVideoEncoder = nullptr;
+    IChainService *m_pSubVideoEncoder = nullptr;
+    IChainService *m_pRecordVideoEncoder = nullptr;
+    IChainRtc *m_pRtcsvc = nullptr;
+    IChainService *m_pRecordPublisher = nullptr;
+    IChainService *m_pRecorder = nullptr;
     // Held by GetProperty's readers of the video capture and by the teardown before it goes.
     std::mutex m_videoLock;
 
