@@ -7,6 +7,9 @@
 
 #include <ace/OS_NS_stdlib.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <memory>
@@ -24,6 +27,7 @@
 #include "qvf/plugin/vidgrab/vidgrab_test_util.h"
 #include "support/orx_test_noderunner.h"
 #include "support/orx_test_tasks.h"
+#include "support/orx_test_workroot.h"
 #include "support/qvf_test_chain.h"
 
 namespace {
@@ -558,6 +562,114 @@ TEST_F(CapturechainNode, RequestsOfARunningChain)
 
     OnChain([&] { chain->StopCapture(); });
     EXPECT_FALSE(CRtcsvc::GetInstance()->IsCaptureActived(2));
+}
+
+// A file capture sets the pass-through property; the next capture without the flag clears it, so
+// it is encoded again.
+TEST_F(CapturechainNode, EachStartSetsThePassThroughPropertiesFromItsOwnFlags)
+{
+    CStartAVCaptureReq req = LocalVideoRequest();
+    CChainProbe *chain = MakeChain(req, true);
+    ASSERT_NE(nullptr, chain);
+    const struct {
+        uint32_t flags;
+        int32_t file, object;
+    } rows[] = {{0x1 | 0x10000, 1, 0}, {0x1, 0, 0}, {0x1 | 0x8000, 0, 1}, {0x1, 0, 0}};
+    for (const auto &r : rows) {
+        req.m_nCaptureType = r.flags;
+        OnChain([&] { chain->StartCapture(req); });
+        EXPECT_EQ(r.file, tbasic_get_system_property(CCapturechain::PROP_FILE_PASSTHROUGH)) << r.flags;
+        EXPECT_EQ(r.object, tbasic_get_system_property(CCapturechain::PROP_PREVIEW_OBJECT)) << r.flags;
+        ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; })) << r.flags;
+        Answers(*m_sdk);
+        OnChain([&] { chain->StopCapture(); });
+    }
+}
+
+// SyncExit answers once the teardown is over: no service is left when it returns.
+TEST_F(CapturechainNode, SyncExitAnswersAfterTheTeardown)
+{
+    CStartAVCaptureReq req = LocalVideoRequest();
+    req.m_nChainID = 1;
+    req.m_nCaptureType = 0x3;
+    CChainProbe *chain = MakeChain(req, true);
+    ASSERT_NE(nullptr, chain);
+    int rc = -1;
+    OnChain([&] { rc = chain->CreateServiceChain(1, 0x3, false); });
+    ASSERT_EQ(0, rc);
+    ASSERT_EQ(6u, Services(1).size());
+    EXPECT_EQ(0, chain->SyncExit());
+    EXPECT_TRUE(Services(1).empty());
+    EXPECT_EQ(nullptr, CDispatcherCenter::LazyInstance()->GetOrxTask(CCapturechain::TASK_TYPE, 1));
+    m_factory.reset();
+}
+
+std::string RunCommand(const std::string &cmd)
+{
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p))
+        out += buf;
+    pclose(p);
+    return out;
+}
+
+// A recording chain: the record encoder, publisher and recorder write an MP4 of the pictures
+// the source delivers, started and stopped by the recording requests; ffprobe reads it.
+TEST_F(CapturechainNode, ARecordingChainWritesAnMp4)
+{
+    orxtest::TempDir dir;
+    const std::string file = dir.Path() + "/rec.mp4";
+    CStartAVCaptureReq req = LocalVideoRequest();
+    req.m_nChainID = 1;
+    req.m_nCaptureType = 0x2;
+    req.m_stSubLayer = req.m_stPublishLayer;
+    req.m_stSubLayer.m_nLayerParam4 = 1;
+    req.m_stSubLayer.m_nFrameRate = 25;
+    req.m_stSubLayer.m_nGopNum = 25;
+    req.m_stSettings.m_nFrameRate = 25;
+    CChainProbe *chain = MakeChain(req, false);
+    ASSERT_NE(nullptr, chain);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
+    auto started = Answers(*m_sdk);
+    ASSERT_EQ(1u, started.size());
+    ASSERT_EQ(0, started[0].m_nResultCode) << started[0].m_strResultDsc.c_str();
+    ASSERT_NE(nullptr, m_allocator.last);
+
+    CLocalRecordControlReq start;
+    start.m_nType = 1;
+    start.m_strFileName = file.c_str();
+    SendToChain(start, 1);
+    OnChain([] {});
+    // 25 pictures a frame time apart: one second of video.
+    for (int i = 0; i < 25; ++i) {
+        CYUVFrame *f = vgtest::MakePicture(m_allocator.probe.pool, PIC_NV12, 320, 176, [i](uint8_t *p, size_t n) {
+            for (size_t k = 0; k < n; ++k)
+                p[k] = static_cast<uint8_t>((k + i * 7) & 0xFF);
+        });
+        ASSERT_NE(nullptr, f);
+        m_allocator.last->Deliver(f);
+        f->Release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the last packets reach the recorder
+    CLocalRecordControlReq stop;
+    stop.m_nType = 0;
+    SendToChain(stop, 1);
+    EXPECT_EQ(0, chain->SyncExit());
+    m_factory.reset();
+
+    const std::string probe = RunCommand("ffprobe -v error -show_entries stream=codec_name -show_entries format=duration -of "
+                                  "default=nw=1 '" + file + "' 2>&1");
+    EXPECT_NE(std::string::npos, probe.find("codec_name=h264")) << probe;
+    const size_t at = probe.find("duration=");
+    ASSERT_NE(std::string::npos, at) << probe;
+    const double seconds = std::atof(probe.c_str() + at + 9);
+    EXPECT_GT(seconds, 0.6) << probe;
+    EXPECT_LT(seconds, 1.6) << probe;
 }
 
 struct LevelSeen {
