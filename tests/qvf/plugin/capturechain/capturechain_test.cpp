@@ -144,6 +144,17 @@ public:
     bool HasRtc() const { return m_pRtcsvc != nullptr; }
     std::string NatAddr() const { return std::string(m_req.m_strNatIP.c_str()) + ":" + std::to_string(m_req.m_nNatPort); }
     void MarkInitialised() { m_bInitialised = true; }
+    // Test tasks in place of the publish and sub-stream encoders and the recorder.
+    void UseFakeServices(IChainService *publish, IChainService *sub, IChainService *recorder, short chain)
+    {
+        m_nChainID = chain;
+        m_pPublishVideoEncoder = publish;
+        m_addrPublishVideoEncoder = COrxMsgAddr(1831, 1, 15262, chain);
+        m_pSubVideoEncoder = sub;
+        m_addrSubVideoEncoder = COrxMsgAddr(1831, 1, 15291, chain);
+        m_pRecorder = recorder;
+        m_addrRecorder = COrxMsgAddr(1831, 1, 15273, chain);
+    }
     bool HasAudioCapture() const { return m_pCaptureAudio != nullptr; }
     size_t Pending() const { return m_lstFirstPending.size() + m_lstSecondPending.size(); }
 
@@ -670,6 +681,74 @@ TEST_F(CapturechainNode, ARecordingChainWritesAnMp4)
     const double seconds = std::atof(probe.c_str() + at + 9);
     EXPECT_GT(seconds, 0.6) << probe;
     EXPECT_LT(seconds, 1.6) << probe;
+}
+
+// A test task behind a service face: it keeps what the chain sends it.
+class CPeerFace : public IChainService {
+public:
+    explicit CPeerFace(qvftest::CChainPeer *peer) : m_peer(peer) {}
+    IOrxTask *Task() override { return &m_peer->task; }
+    void DeleteUnstarted() override {}
+    void ServiceDeactive() override {}
+    int SyncExit() override { return 0; }
+
+private:
+    qvftest::CChainPeer *m_peer;
+};
+
+// What the chain forwards to its encoders, its recorder and the SDK.
+TEST_F(CapturechainNode, RequestsAreForwardedToTheirServices)
+{
+    const short chainId = 4;
+    qvftest::CChainPeer publish(15262, chainId), sub(15291, chainId), recorder(15273, chainId);
+    CStartAVCaptureReq req = LocalVideoRequest();
+    req.m_nChainID = chainId;
+    CChainProbe *chain = MakeChain(req, true);
+    ASSERT_NE(nullptr, chain);
+    OnChain([&] {
+        chain->UseFakeServices(new CPeerFace(&publish), new CPeerFace(&sub), new CPeerFace(&recorder), chainId);
+    });
+
+    struct Row {
+        const char *name;
+        std::function<void()> send;
+        size_t toPublish, toSub, toRecorder, toSdk;
+    };
+    auto ctrl = [&](int id, int w) {
+        CQvfStreamCtrlReq c;
+        c.m_nCtrlId = id;
+        c.m_wParam = w;
+        SendToChain(c, chainId, 15286, 1);
+    };
+    CLocalRecordControlReq rec;
+    rec.m_nType = 1;
+    rec.m_strFileName = "/tmp/x.mp4";
+    CLocalRecordControlRsp recRsp;
+    recRsp.m_strResultDsc = "ok";
+    const Row rows[] = {
+        {"key frame, publish", [&] { ctrl(1, 0); }, 1, 0, 0, 0},
+        {"key frame, wParam 1", [&] { ctrl(1, 1); }, 0, 0, 0, 0},
+        {"key frame, sub-stream", [&] { ctrl(1, 2); }, 0, 1, 0, 0},
+        {"other control", [&] { ctrl(7, 0); }, 0, 0, 0, 0},
+        {"sync point", [&] { SendToChain(CQvfSetSynPoint(), chainId); }, 1, 0, 0, 0},
+        {"snapshot", [&] { SendToChain(CSnapShotReq(), chainId); }, 1, 0, 0, 0},
+        {"record request", [&] { SendToChain(rec, chainId); }, 0, 0, 1, 0},
+        {"record answer", [&] { SendToChain(recRsp, chainId, 15273, chainId); }, 0, 0, 0, 1},
+    };
+    for (const Row &r : rows) {
+        r.send();
+        OnChain([] {});
+        EXPECT_EQ(r.toPublish, publish.Count()) << r.name;
+        EXPECT_EQ(r.toSub, sub.Count()) << r.name;
+        EXPECT_EQ(r.toRecorder, recorder.Count()) << r.name;
+        EXPECT_EQ(r.toSdk, m_sdk->Count()) << r.name;
+        publish.Clear();
+        sub.Clear();
+        recorder.Clear();
+        m_sdk->Clear();
+    }
+    EXPECT_EQ(0, chain->SyncExit());
+    m_factory.reset();
 }
 
 struct LevelSeen {
