@@ -144,6 +144,15 @@ public:
     bool HasRtc() const { return m_pRtcsvc != nullptr; }
     std::string NatAddr() const { return std::string(m_req.m_strNatIP.c_str()) + ":" + std::to_string(m_req.m_nNatPort); }
     void MarkInitialised() { m_bInitialised = true; }
+    // A test RTC face and address in place of the process's RTC service.
+    void UseFakeRtc(IChainRtc *rtc, const COrxMsgAddr &addr)
+    {
+        m_pRtcsvc = rtc;
+        m_addrRtc = addr;
+    }
+    using CCapturechain::SendStartStream;
+    using CCapturechain::StopStream;
+    void SetRequestForStream(const CStartAVCaptureReq &req) { m_req = req; }
     // Test tasks in place of the publish and sub-stream encoders and the recorder.
     void UseFakeServices(IChainService *publish, IChainService *sub, IChainService *recorder, short chain)
     {
@@ -749,6 +758,75 @@ TEST_F(CapturechainNode, RequestsAreForwardedToTheirServices)
     }
     EXPECT_EQ(0, chain->SyncExit());
     m_factory.reset();
+}
+
+class CFakeRtc : public IChainRtc {
+public:
+    explicit CFakeRtc(qvftest::CChainPeer *peer) : m_peer(peer) {}
+    IOrxTask *Task() override { return &m_peer->task; }
+    void SetCaptureActived(bool active, int chainId) override
+    {
+        if (chainId == 1 || chainId == 2)
+            mask = active ? (mask | (1 << (chainId - 1))) : (mask & ~(1 << (chainId - 1)));
+    }
+    bool IsCaptureActived(int chainId) const override { return (mask & (1 << (chainId - 1))) != 0; }
+    int mask = 0;
+
+private:
+    qvftest::CChainPeer *m_peer;
+};
+
+// The stream request as the flags make it, and its stop.
+TEST_F(CapturechainNode, TheStreamRequestFollowsTheCaptureFlags)
+{
+    qvftest::CChainPeer rtcPeer(15992, 1);
+    struct Row {
+        short chain;
+        uint32_t flags;
+        uint32_t tsType, streamFlags;
+        int activeMask;
+    };
+    const Row rows[] = {
+        {1, 0x1, 1, 0, 1}, {2, 0x41, 0, 0, 2}, {1, 0x2001, 1, 1, 1}, {2, 0x4001, 1, 2, 2}, {3, 0x6041, 0, 3, 0},
+    };
+    for (const Row &r : rows) {
+        const std::string at = "chain " + std::to_string(r.chain) + " flags " + std::to_string(r.flags);
+        CStartAVCaptureReq req = PublishRequest();
+        req.m_nChainID = r.chain;
+        req.m_nCaptureType = r.flags;
+        req.m_nEncryptSessionID = 0;
+        req.m_stSettings.m_nAudioCodec = 12;
+        req.m_stSettings.m_nSampleRate = 48000;
+        CChainProbe *chain = MakeChain(req, true);
+        ASSERT_NE(nullptr, chain) << at;
+        auto *rtc = new CFakeRtc(&rtcPeer);
+        int rc = -1;
+        OnChain([&] {
+            chain->SetRequestForStream(req);
+            chain->UseFakeRtc(rtc, rtcPeer.Addr());
+            rc = chain->SendStartStream();
+        });
+        EXPECT_EQ(0, rc) << at;
+        EXPECT_EQ(r.activeMask, rtc->mask) << at;
+        auto starts = rtcPeer.Take<CQvfStartStreamReq>();
+        ASSERT_EQ(1u, starts.size()) << at;
+        EXPECT_STREQ("token", starts[0].m_strUUID.c_str()) << at;
+        EXPECT_EQ(-r.chain, starts[0].m_nSessionId) << at;
+        EXPECT_EQ(r.tsType, starts[0].m_nTsType) << at;
+        EXPECT_EQ(r.streamFlags, starts[0].m_nStreamFlags) << at;
+        EXPECT_EQ(320u, starts[0].m_rtcStreamParams.m_nSrcWidth) << at;
+        EXPECT_EQ(300000u, starts[0].m_rtcStreamParams.m_nBitRate) << at;
+        EXPECT_EQ(12u, starts[0].m_rtcStreamParams.m_nAudioType) << at;
+        EXPECT_EQ(48000u, starts[0].m_rtcStreamParams.m_nAudioSample) << at;
+        OnChain([&] { chain->StopStream(); });
+        EXPECT_EQ(0, rtc->mask) << at;
+        auto stops = rtcPeer.Take<CQvfStopStreamReq>();
+        ASSERT_EQ(1u, stops.size()) << at;
+        EXPECT_EQ(-r.chain, stops[0].m_nSessionId) << at;
+        EXPECT_EQ(0, chain->SyncExit()) << at;  // the chain deletes the fake face
+        m_factory.reset();
+        rtcPeer.Clear();
+    }
 }
 
 struct LevelSeen {
