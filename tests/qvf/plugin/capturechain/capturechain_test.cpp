@@ -336,6 +336,18 @@ TEST_F(CapturechainNode, AFailedRegistrationAtAnyStepLeavesNothing)
         EXPECT_EQ(0, chain->SyncExit());
         m_factory.reset();
     }
+    // Through a start: no answer, nothing left.
+    CStartAVCaptureReq req;
+    req.m_nCaptureType = 0x1;
+    CChainProbe *chain = MakeChain(req, true);
+    ASSERT_NE(nullptr, chain);
+    chain->failAt = 2;
+    int rc = 0;
+    OnChain([&] { rc = chain->StartCapture(req); });
+    EXPECT_EQ(-1, rc);
+    EXPECT_TRUE(NoServices(1));
+    OnChain([] {});
+    EXPECT_EQ(0u, m_sdk->Count());
 }
 
 std::vector<CStartAVCaptureRsp> Answers(qvftest::CChainPeer &sdk)
