@@ -841,6 +841,38 @@ TEST_F(CapturechainNode, TheStreamRequestFollowsTheCaptureFlags)
     }
 }
 
+// Publishing on the LAN: the stream request goes to the LAN UDP source, the broadcast server hears
+// the start and the stop, the source the stop.
+TEST_F(CapturechainNode, LanPublishingTellsTheLanTasks)
+{
+    qvftest::CChainPeer lanServer(CCapturechain::LAN_SERVER_TASK_TYPE, 1);
+    qvftest::CChainPeer lanSource(CCapturechain::LAN_UDP_SOURCE_TASK_TYPE, 1);
+    CStartAVCaptureReq req = LocalVideoRequest();
+    req.m_nCaptureType = 0x81;
+    CChainProbe *chain = MakeChain(req, true);
+    ASSERT_NE(nullptr, chain);
+    OnChain([&] { chain->StartCapture(req); });
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
+    auto started = Answers(*m_sdk);
+    ASSERT_EQ(1u, started.size());
+    EXPECT_EQ(0, started[0].m_nResultCode);
+    EXPECT_FALSE(chain->HasRtc());
+    EXPECT_EQ(1u, lanSource.Take<CQvfStartStreamReq>().size());
+    auto on = lanServer.Take<CLanPublishStateNotify>();
+    ASSERT_EQ(1u, on.size());
+    EXPECT_TRUE(on[0].m_bStarted);
+
+    OnChain([&] { chain->StopCapture(); });
+    auto off = lanServer.Take<CLanPublishStateNotify>();
+    ASSERT_EQ(1u, off.size());
+    EXPECT_FALSE(off[0].m_bStarted);
+    auto stopped = lanSource.Take<CQvfLanUDPStreamStopped>();
+    ASSERT_EQ(1u, stopped.size());
+    EXPECT_FALSE(stopped[0].m_bActive);
+    EXPECT_EQ(0, chain->SyncExit());
+    m_factory.reset();
+}
+
 struct LevelSeen {
     std::atomic<int> calls{0};
     std::atomic<int> level{-1};
