@@ -1,6 +1,6 @@
 // Feeds arbitrary bodies to the decoders of the play chain's records, the ones the play-chain
 // manager and the sources take from other tasks, and of the capture chain's records that the
-// video encoders take and send. The first byte picks the record; the rest is
+// video encoders, the recorder and the chain take and send. The first byte picks the record; the rest is
 // its body. A body that decodes must encode to at most the bytes read, and those bytes must
 // decode again to the same bytes. List counts come from the input, so a huge count must fail
 // without growing anything.
@@ -35,6 +35,13 @@ const Decoder kDecoders[] = {
     DecodeAndReencode<CQosStreamAdapt>,      DecodeAndReencode<CVideoEncodeSizeNotify>,
     DecodeAndReencode<CSnapShotRsp>,         DecodeAndReencode<CQvfSetSynPoint>,
     DecodeAndReencode<CEnableFaceProcessReq>,
+    DecodeAndReencode<CChangeCameraIDRsp>,   DecodeAndReencode<CChangeMicIDRsp>,
+    DecodeAndReencode<CEnableFaceDectectRsp>, DecodeAndReencode<CGetCaptureMediaInfoRsp>,
+    DecodeAndReencode<CEnableQosFlagReq>,    DecodeAndReencode<CQvfLanUDPStreamStopped>,
+    DecodeAndReencode<CLanPublishStateNotify>, DecodeAndReencode<CCaptureChainIgnoredReq>,
+    DecodeAndReencode<CLocalRecordControlRsp>, DecodeAndReencode<CMediaStateNotify>,
+    DecodeAndReencode<CUpdateCaptureParametersReq>, DecodeAndReencode<CResizeCaptureWindowReq>,
+    DecodeAndReencode<CGetCaptureMediaInfoReq>,
 };
 
 } // namespace

@@ -29,6 +29,20 @@ seeds = {
     18: s(b'session'),
     19: struct.pack('>?i', True, 500) + s(b'/snap') + struct.pack('>I', 1) + s(b'g1') + s(b'/bl/g1.bin')
         + struct.pack('>HH', 2, 15258) + struct.pack('>HH', 7, 15001),
+    20: struct.pack('>i', -1) + s(b'no camera'),
+    21: struct.pack('>i', 0) + s(b'ok'),
+    22: struct.pack('>i', 0) + s(b'success'),
+    23: s(b'H264') + struct.pack('>4i', 640, 368, 25, 800000) + s(b'OPUS') + struct.pack('>3i', 16000, 1, 32000),
+    24: struct.pack('>ii', 1, 0),
+    25: s(b'') + b'\x00',
+    26: b'\x01',
+    27: struct.pack('>i', 1) + s(b'x'),
+    28: struct.pack('>i', 0) + s(b'success'),
+    29: struct.pack('>ii', 3, 0),
+    30: struct.pack('>23i', *([0] * 23)) + s(b'') + s(b'') + struct.pack('>i', 0) + bytes(8)
+        + struct.pack('>I', 1) + struct.pack('>I', 0x400001) + bytes(16),
+    31: struct.pack('>I', 0x400001),
+    32: b'\x00',
 }
 for index, body in seeds.items():
     with open(os.path.join(out, 'seed_%02d' % index), 'wb') as f:

@@ -119,7 +119,7 @@ struct CSnapShotRsp {
     }
 };
 
-// One form with the answers to camera, microphone and face-detection changes.
+// The recorder's answer to a start or stop.
 struct CLocalRecordControlRsp {
     QVF_MSG_RECORD(CLocalRecordControlRsp, 45371)
     int32_t m_nResultCode = 0;  // 0 or -1
@@ -142,6 +142,152 @@ struct CMediaStateNotify {
         v("m_nState", m_nState);
         v("m_nParam", m_nParam);
     }
+};
+
+// The chain's answers to a camera change (45027), a microphone change (45042) and a face
+// detection switch (45058): the form of CLocalRecordControlRsp.
+struct CChangeCameraIDRsp {
+    QVF_MSG_RECORD(CChangeCameraIDRsp, 45027)
+    int32_t m_nResultCode = 0;  // 0 or -1
+    COrxString m_strResultDsc;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nResultCode", m_nResultCode);
+        v("m_strResultDsc", m_strResultDsc);
+    }
+};
+
+struct CChangeMicIDRsp {
+    QVF_MSG_RECORD(CChangeMicIDRsp, 45042)
+    int32_t m_nResultCode = 0;
+    COrxString m_strResultDsc;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nResultCode", m_nResultCode);
+        v("m_strResultDsc", m_strResultDsc);
+    }
+};
+
+struct CEnableFaceDectectRsp {
+    QVF_MSG_RECORD(CEnableFaceDectectRsp, 45058)
+    int32_t m_nResultCode = 0;
+    COrxString m_strResultDsc;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nResultCode", m_nResultCode);
+        v("m_strResultDsc", m_strResultDsc);
+    }
+};
+
+// The answer to a capture media query (45043, whose one byte is not read).
+struct CGetCaptureMediaInfoRsp {
+    QVF_MSG_RECORD(CGetCaptureMediaInfoRsp, 45044)
+    COrxString m_strVideoCodec;  // "H264" or "HEVC"
+    int32_t m_nVideoWidth = 0;
+    int32_t m_nVideoHeight = 0;
+    int32_t m_nFrameRate = 0;
+    int32_t m_nSendSpeed = 0;    // bit/s
+    COrxString m_strAudioCodec;  // "PCMA", "PCMU", "OPUS" or empty
+    int32_t m_nSampleRate = 0;
+    int32_t m_nChannels = 0;
+    int32_t m_nAudioBitRate = 0;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_strVideoCodec", m_strVideoCodec);
+        v("m_nVideoWidth", m_nVideoWidth);
+        v("m_nVideoHeight", m_nVideoHeight);
+        v("m_nFrameRate", m_nFrameRate);
+        v("m_nSendSpeed", m_nSendSpeed);
+        v("m_strAudioCodec", m_strAudioCodec);
+        v("m_nSampleRate", m_nSampleRate);
+        v("m_nChannels", m_nChannels);
+        v("m_nAudioBitRate", m_nAudioBitRate);
+    }
+};
+
+// Quality adaptation switch to a capture chain.
+struct CEnableQosFlagReq {
+    QVF_MSG_RECORD(CEnableQosFlagReq, 45344)
+    int32_t m_nQosFlag = 0;
+    int32_t m_nQosParam = 0;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nQosFlag", m_nQosFlag);
+        v("m_nQosParam", m_nQosParam);
+    }
+};
+
+// To the LAN UDP source (15281, 1) when the chain's LAN stream stops, and from a LAN-mode UDP
+// publisher to the LAN client (15280, 1) with its media address as the text.
+struct CQvfLanUDPStreamStopped {
+    QVF_MSG_RECORD(CQvfLanUDPStreamStopped, 45391)
+    COrxString m_strSessionID;
+    bool m_bActive = false;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_strSessionID", m_strSessionID);
+        v("m_bActive", m_bActive);
+    }
+};
+
+// To the LAN broadcast server (15279, 1): LAN publishing started (true) or stopped.
+struct CLanPublishStateNotify {
+    QVF_MSG_RECORD(CLanPublishStateNotify, 45450)
+    bool m_bStarted = false;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_bStarted", m_bStarted);
+    }
+};
+
+// Message 45060 to the chain: an int and a text, decoded and ignored.
+struct CCaptureChainIgnoredReq {
+    QVF_MSG_RECORD(CCaptureChainIgnoredReq, 45060)
+    int32_t m_nValue = 0;
+    COrxString m_strText;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nValue", m_nValue);
+        v("m_strText", m_strText);
+    }
+};
+
+// Requests to a running capture chain that the catalogue does not carry: new capture
+// parameters to keep for the next start (45311, the settings block of the start request), a
+// resized capture window (45358, an X11 window id) and the media query (45043, whose one byte
+// is not read).
+struct CUpdateCaptureParametersReq {
+    QVF_MSG_RECORD(CUpdateCaptureParametersReq, 45311)
+    CCaptureSettings m_stSettings;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_stSettings", m_stSettings);
+    }
+};
+
+struct CResizeCaptureWindowReq {
+    QVF_MSG_RECORD(CResizeCaptureWindowReq, 45358)
+    uint32_t m_nWnd = 0;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_nWnd", m_nWnd);
+    }
+};
+
+struct CGetCaptureMediaInfoReq {
+    QVF_MSG_RECORD(CGetCaptureMediaInfoReq, 45043)
+
+    template <class V> void QvfFields(V &) {}
 };
 
 struct CPublishToLanViewerReq {
@@ -423,19 +569,6 @@ struct CPublisherQosNotify {
         v("m_nBandwidth", m_nBandwidth);
         v("m_nRtt", m_nRtt);
         v("m_nFrameRate", m_nFrameRate);
-    }
-};
-
-// To the LAN broadcast client (this node, 15280, 1) when a LAN-mode UDP publisher stops.
-struct CQvfLanUDPStreamStopped {
-    QVF_MSG_RECORD(CQvfLanUDPStreamStopped, 45391)
-    COrxString m_strMediaAddr;
-    bool m_bFlag = false;
-
-    template <class V> void QvfFields(V &v)
-    {
-        v("m_strMediaAddr", m_strMediaAddr);
-        v("m_bFlag", m_bFlag);
     }
 };
 

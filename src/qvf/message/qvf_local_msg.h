@@ -589,8 +589,8 @@ struct CSetCapPublishAddrReq {
 };
 
 // m_nParam is the caller's pointer: it travels in a full 8-byte slot, not in 32 bits.
-struct CEnableQosFlagReq {
-    QVF_MSG_RECORD(CEnableQosFlagReq, 45397)
+struct CCaptureNotifyReq {
+    QVF_MSG_RECORD(CCaptureNotifyReq, 45397)
     int32_t m_nFlag = 0;
     CQvfLocalPtr m_nParam;
     int32_t m_nExtra = 0;
@@ -1424,8 +1424,8 @@ template <class F> bool WithLocalRecordType(int msgType, F &&f)
     case CSetCapPublishAddrReq::kMsgType:
         f(static_cast<CSetCapPublishAddrReq *>(nullptr));
         return true;
-    case CEnableQosFlagReq::kMsgType:
-        f(static_cast<CEnableQosFlagReq *>(nullptr));
+    case CCaptureNotifyReq::kMsgType:
+        f(static_cast<CCaptureNotifyReq *>(nullptr));
         return true;
     case CResetOsdReq::kMsgType:
         f(static_cast<CResetOsdReq *>(nullptr));

@@ -1,6 +1,7 @@
 // The capture chain's records of the video encoder: filled bodies checked against python3's
 // struct, a round trip of each, and short bodies refused.
 #include "qvf/message/qvf_capture_msg.h"
+#include "qvf/message/qvf_local_msg.h"
 #include "support/qvf_test_hex.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,106 @@ TEST(QvfCaptureMsg, ShortBodiesAreRefused)
     EXPECT_EQ(-1, QVF_MSG::DecodeBinary(face, many.data(), static_cast<uint32_t>(many.size())));
     const std::string noAlarm = orxtest::FromHex("01000001F4000000000000000000023B9A");
     EXPECT_EQ(-1, QVF_MSG::DecodeBinary(face, noAlarm.data(), static_cast<uint32_t>(noAlarm.size())));
+}
+
+// The chain's own answers and notices: each body against python3's struct, each round trip.
+TEST(QvfCaptureMsg, ChainBodiesMatchPythonStruct)
+{
+    std::vector<orxtest::PyBody> rows;
+
+    CChangeCameraIDRsp cam;
+    cam.m_nResultCode = -1;
+    cam.m_strResultDsc = "no camera";
+    rows.push_back({"CChangeCameraIDRsp", BodyHex(RoundTrip(cam)), "struct.pack('>i', -1) + s(b'no camera')"});
+
+    CChangeMicIDRsp mic;
+    mic.m_strResultDsc = "ok";
+    rows.push_back({"CChangeMicIDRsp", BodyHex(RoundTrip(mic)), "struct.pack('>i', 0) + s(b'ok')"});
+
+    CEnableFaceDectectRsp face;
+    face.m_strResultDsc = "success";
+    rows.push_back({"CEnableFaceDectectRsp", BodyHex(RoundTrip(face)), "struct.pack('>i', 0) + s(b'success')"});
+
+    CGetCaptureMediaInfoRsp info;
+    info.m_strVideoCodec = "HEVC";
+    info.m_nVideoWidth = 1280;
+    info.m_nVideoHeight = 720;
+    info.m_nFrameRate = 25;
+    info.m_nSendSpeed = 1500000;
+    info.m_strAudioCodec = "OPUS";
+    info.m_nSampleRate = 48000;
+    info.m_nChannels = 2;
+    info.m_nAudioBitRate = 64000;
+    rows.push_back({"CGetCaptureMediaInfoRsp", BodyHex(RoundTrip(info)),
+                    "s(b'HEVC') + struct.pack('>4i', 1280, 720, 25, 1500000) + s(b'OPUS') + "
+                    "struct.pack('>3i', 48000, 2, 64000)"});
+
+    CEnableQosFlagReq qos;
+    qos.m_nQosFlag = 3;
+    qos.m_nQosParam = -2;
+    rows.push_back({"CEnableQosFlagReq", BodyHex(RoundTrip(qos)), "struct.pack('>ii', 3, -2)"});
+
+    CQvfLanUDPStreamStopped lan;
+    rows.push_back({"CQvfLanUDPStreamStopped", BodyHex(RoundTrip(lan)), "struct.pack('>I?', 0, False)"});
+
+    CLanPublishStateNotify state;
+    state.m_bStarted = true;
+    rows.push_back({"CLanPublishStateNotify", BodyHex(RoundTrip(state)), "struct.pack('>?', True)"});
+
+    CCaptureChainIgnoredReq ignored;
+    ignored.m_nValue = 7;
+    ignored.m_strText = "x";
+    rows.push_back({"CCaptureChainIgnoredReq", BodyHex(RoundTrip(ignored)), "struct.pack('>i', 7) + s(b'x')"});
+
+    // The message address of the codec settings travels last, after the encrypt session.
+    CSetMediaCodecInfoReq codec;
+    codec.m_strUUID = "u";
+    codec.m_nEncryptSessionID = 9;
+    codec.m_addrMsg = COrxMsgAddr(1831, 1, 15269, 2);
+    const std::string codecHex = BodyHex(RoundTrip(codec));
+    rows.push_back({"CSetMediaCodecInfoReq tail", codecHex.substr(codecHex.size() - 2 * 17),
+                    "s(b'u') + struct.pack('>I4h', 9, 1831, 1, 15269, 2)"});
+
+    orxtest::ExpectPythonBuildsSame(rows);
+
+    const int types[] = {CChangeCameraIDRsp::kMsgType,     CChangeMicIDRsp::kMsgType,
+                         CEnableFaceDectectRsp::kMsgType,  CGetCaptureMediaInfoRsp::kMsgType,
+                         CEnableQosFlagReq::kMsgType,      CQvfLanUDPStreamStopped::kMsgType,
+                         CLanPublishStateNotify::kMsgType, CCaptureChainIgnoredReq::kMsgType,
+                         CCaptureNotifyReq::kMsgType};
+    const int want[] = {45027, 45042, 45058, 45044, 45344, 45391, 45450, 45060, 45397};
+    for (size_t i = 0; i < sizeof types / sizeof types[0]; ++i)
+        EXPECT_EQ(want[i], types[i]);
+}
+
+// Every decoder stops at the first field the body lacks.
+TEST(QvfCaptureMsg, ChainBodiesCutShortAreRefused)
+{
+    struct Cut {
+        const char *name;
+        std::string hex;
+        int (*decode)(const std::string &);
+    };
+    auto with = [](auto rec) {
+        return +[](const std::string &b) {
+            decltype(rec) r;
+            return QVF_MSG::DecodeBinary(r, b.data(), static_cast<uint32_t>(b.size()));
+        };
+    };
+    const Cut cuts[] = {
+        {"camera, text cut", "0000000000000005616263", with(CChangeCameraIDRsp())},
+        {"microphone, no text", "00000000", with(CChangeMicIDRsp())},
+        {"face, three bytes", "000000", with(CEnableFaceDectectRsp())},
+        {"media info, no audio", "0000000448323634000005000000028000000019000F4240", with(CGetCaptureMediaInfoRsp())},
+        {"qos, one field", "00000003", with(CEnableQosFlagReq())},
+        {"lan stopped, no flag", "00000000", with(CQvfLanUDPStreamStopped())},
+        {"lan state, empty", "", with(CLanPublishStateNotify())},
+        {"45060, no text", "00000007", with(CCaptureChainIgnoredReq())},
+    };
+    for (const Cut &c : cuts) {
+        const std::string body = orxtest::FromHex(c.hex);
+        EXPECT_EQ(-1, c.decode(body)) << c.name;
+    }
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ const std::vector<LocalRow> &DefaultRows()
         Row<CEnableBackGroundCaptureReq>(45348, "000000000000000000"),
         Row<CLocalRecordControlReq>(45370, "0000000000000000"),
         Row<CSetCapPublishAddrReq>(45372, "00000000000000000000000000000000"),
-        Row<CEnableQosFlagReq>(45397, "00000000000000000000000000000000"),
+        Row<CCaptureNotifyReq>(45397, "00000000000000000000000000000000"),
         Row<CResetOsdReq>(45454, "00000000"),
         Row<CSetCaptureFilterWinsReq>(45457, "00000000"),
         Row<CQvfCommonUDPMsg>(45374, "00000000000000000000000000000000"),
@@ -195,10 +195,10 @@ TEST(QvfLocalMsg, FilledBodiesMatchPythonStruct)
     bg.m_bEnableBGPlay = true;
     rows.push_back({"CEnableBGPlayReq", BodyHex(bg), "struct.pack('>ii2?', 5, 0, True, False) + bytes(8)"});
 
-    CEnableQosFlagReq qos;
+    CCaptureNotifyReq qos;
     qos.m_nFlag = 1;
     qos.m_nParam.m_ptr = reinterpret_cast<void *>(uintptr_t(0xA1B2C3D4E5F60718ULL));
-    rows.push_back({"CEnableQosFlagReq", BodyHex(qos),
+    rows.push_back({"CCaptureNotifyReq", BodyHex(qos),
                     "struct.pack('>i', 1) + struct.pack('<Q', 0xA1B2C3D4E5F60718) + struct.pack('>i', 0)"});
 
     CQvfConnectServer connect;

@@ -242,7 +242,7 @@ TEST(QvfSdkRequests, RefusedSendsFreeTheMessageAndLogNoSecret)
     // The capture notice carries a pointer in a full slot and logs a refused send.
     FakeSendTask chain(QVF_TASK_CAPTURE_CHAIN, 2);
     chain.Refuse(true);
-    CEnableQosFlagReq qos;
+    CCaptureNotifyReq qos;
     qos.m_nFlag = 1;
     qos.m_nParam.m_ptr = reinterpret_cast<void *>(uintptr_t(0x0102030405060708ULL));
     EXPECT_EQ(SendTypedMsgAsService(&chain, qos, QVF_MSG::ByTypeAddr()), -1);

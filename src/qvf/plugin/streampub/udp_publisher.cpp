@@ -284,8 +284,9 @@ int CUDPPublisher::OnOrxService(CSetMediaCodecInfoReq &req, const COrxMsgAddr &f
 void CUDPPublisher::CloseConnection(bool notify)
 {
     if ((GetCaptureType() & CAPTURE_LAN_MODE) && !m_strMediaAddr.empty()) {
+        // On this path the record's text carries the UDP media address, its flag stays false.
         CQvfLanUDPStreamStopped stopped;
-        stopped.m_strMediaAddr = m_strMediaAddr;
+        stopped.m_strSessionID = m_strMediaAddr;
         const int ret = SendTypedMsg(this, stopped, QVF_MSG::ServiceAddr(QVF_TASK_LAN_CLIENT, 1));
         ORX_LOG_INFO("CUDPPublisher send CQvfLanUDPStreamStopped to local, ret[%d]", ret);
     }

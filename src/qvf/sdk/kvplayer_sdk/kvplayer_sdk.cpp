@@ -256,7 +256,7 @@ void CKvPlayerSdk::SendCaptureNotify(void *pointer, int chainId)
     IOrxTask *chain = CDispatcherCenter::LazyInstance()->GetOrxTask(QVF_TASK_CAPTURE_CHAIN, static_cast<short>(chainId));
     if (!chain)
         return;
-    CEnableQosFlagReq notice;
+    CCaptureNotifyReq notice;
     notice.m_nFlag = 1;
     notice.m_nParam.m_ptr = pointer;
     notice.m_nExtra = 0;

@@ -1,0 +1,976 @@
+// The capture chain: the layer sizes, which services a flag word builds and that a failed
+// registration at any step leaves none behind, and the staged start with its one answer, in a
+// node booted in the test process with the real services (test video source, real encoders).
+#include "qvf/plugin/capturechain/capturechain.h"
+
+#include <gtest/gtest.h>
+
+#include <ace/OS_NS_stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "orx/boot_test_util.h"
+#include "orx/container/orx_service_container.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "qvf/lib/common/tbasic.h"
+#include "qvf/media_frame/audio_capture_data.h"
+#include "qvf/message/qvf_msg_build.h"
+#include "qvf/plugin/rtcsvc/rtcsvc.h"
+#include "qvf/plugin/vidgrab/vidgrab_test_util.h"
+#include "support/orx_test_noderunner.h"
+#include "support/orx_test_tasks.h"
+#include "support/orx_test_workroot.h"
+#include "support/qvf_test_chain.h"
+
+namespace {
+
+TEST(CapturechainSizes, LayersTurnLandscapeAndRoundUpUnlessScreen)
+{
+    struct Row {
+        uint32_t flags;
+        int pw, ph, rw, rh;            // publish and record layers in
+        int wantPw, wantPh, wantRw, wantRh, wantCw, wantCh;
+    };
+    const Row rows[] = {
+        {0x1, 640, 360, 0, 0, 640, 368, 0, 0, 640, 368},
+        {0x3, 1280, 720, 640, 360, 1280, 720, 640, 368, 1280, 720},
+        {0x3, 640, 360, 1280, 720, 640, 368, 1280, 720, 1280, 720},
+        {0x1, 720, 1280, 0, 0, 1280, 720, 0, 0, 1280, 720},
+        {0x3, 640, 360, 360, 640, 640, 368, 640, 368, 640, 368},   // equal widths: the record layer's
+        {0x5, 720, 1280, 0, 0, 720, 1280, 0, 0, 640, 480},         // screen: as given, settings untouched
+    };
+    for (const Row &r : rows) {
+        CStartAVCaptureReq req;
+        req.m_nCaptureType = r.flags;
+        req.m_stPublishLayer.m_nWidth = r.pw;
+        req.m_stPublishLayer.m_nHeight = r.ph;
+        req.m_stSubLayer.m_nWidth = r.rw;
+        req.m_stSubLayer.m_nHeight = r.rh;
+        if (r.flags == 0x3 && r.rw == 360)
+            req.m_stSubLayer.m_nLayerParam4 = 7;  // tells the layers apart below
+        int32_t ew = 0, eh = 0;
+        CCapturechain::NormaliseVideoSizes(req, ew, eh);
+        const std::string at = std::to_string(r.pw) + "x" + std::to_string(r.ph) + " flags " + std::to_string(r.flags);
+        EXPECT_EQ(r.wantPw, req.m_stPublishLayer.m_nWidth) << at;
+        EXPECT_EQ(r.wantPh, req.m_stPublishLayer.m_nHeight) << at;
+        EXPECT_EQ(r.wantRw, req.m_stSubLayer.m_nWidth) << at;
+        EXPECT_EQ(r.wantRh, req.m_stSubLayer.m_nHeight) << at;
+        EXPECT_EQ(r.wantCw, req.m_stSettings.m_nWidth) << at;
+        EXPECT_EQ(r.wantCh, req.m_stSettings.m_nHeight) << at;
+        EXPECT_EQ(ew, req.m_stPublishLayer.m_nWidth) << at;
+        EXPECT_EQ(eh, req.m_stPublishLayer.m_nHeight) << at;
+    }
+}
+
+// The chain with its steps within reach: closures run on its thread, the first start can be
+// held back, and the n-th registration can be made to fail.
+class CChainProbe : public CCapturechain {
+public:
+    int OnInit() override
+    {
+        if (holdStart) {
+            m_nChainID = GetTaskID();
+            return 0;
+        }
+        return CCapturechain::OnInit();
+    }
+    int OnCtrlMsg(CAsyncCtrlMsg *msg) override
+    {
+        if (orx_test::RunClosure(msg))
+            return 0;
+        return CCapturechain::OnCtrlMsg(msg);
+    }
+    int RegistChainService(IOrxTask *task, short type) override
+    {
+        if (registrations++ == failAt)
+            return -1;
+        return CCapturechain::RegistChainService(task, type);
+    }
+    // Answers held back (the real services answer at once): the test hands them over in its
+    // own order through Release*.
+    int OnOrxServiceMessage(COrxMsg *msg) override
+    {
+        if (msg->GetMsgType() == CSetMediaCodecInfoRsp::kMsgType &&
+            holdFrom.count(msg->GetSrcMsgAddr().GetTaskType())) {
+            CSetMediaCodecInfoRsp rsp;
+            if (QVF_MSG::DecodeOrxMsgBody(msg, rsp) == 0)
+                heldCodec.push_back({rsp, msg->GetSrcMsgAddr()});
+            ++heldCount;
+            return 0;
+        }
+        if (msg->GetMsgType() == CQvfStartStreamRsp::kMsgType && holdStream) {
+            ++droppedStreamAnswers;
+            return 0;
+        }
+        return CCapturechain::OnOrxServiceMessage(msg);
+    }
+    // The held answer of the service of this task type.
+    void ReleaseCodec(short type)
+    {
+        for (auto it = heldCodec.begin(); it != heldCodec.end(); ++it) {
+            if (it->second.GetTaskType() == type) {
+                const auto held = *it;
+                heldCodec.erase(it);
+                OnSetMediaCodecInfoRsp(&held.first, held.second);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no answer held from " << type;
+    }
+    void StreamAnswer(int code)
+    {
+        CQvfStartStreamRsp rsp;
+        rsp.m_nResultCode = code;
+        OnStartStreamRsp(rsp);
+    }
+    std::set<short> holdFrom;
+    bool holdStream = false;
+    std::vector<std::pair<CSetMediaCodecInfoRsp, COrxMsgAddr>> heldCodec;
+    std::atomic<int> heldCount{0};
+    std::atomic<int> droppedStreamAnswers{0};
+
+    using CCapturechain::CreateServiceChain;
+    using CCapturechain::DestroyServiceChain;
+    using CCapturechain::StartCapture;
+    using CCapturechain::StopCapture;
+    bool HasRtc() const { return m_pRtcsvc != nullptr; }
+    std::string NatAddr() const { return std::string(m_req.m_strNatIP.c_str()) + ":" + std::to_string(m_req.m_nNatPort); }
+    void MarkInitialised() { m_bInitialised = true; }
+    // A test RTC face and address in place of the process's RTC service.
+    void UseFakeRtc(IChainRtc *rtc, const COrxMsgAddr &addr)
+    {
+        m_pRtcsvc = rtc;
+        m_addrRtc = addr;
+    }
+    using CCapturechain::SendStartStream;
+    using CCapturechain::StopStream;
+    void SetRequestForStream(const CStartAVCaptureReq &req) { m_req = req; }
+    // Test tasks in place of the publish and sub-stream encoders and the recorder.
+    void UseFakeServices(IChainService *publish, IChainService *sub, IChainService *recorder, short chain)
+    {
+        m_nChainID = chain;
+        m_pPublishVideoEncoder = publish;
+        m_addrPublishVideoEncoder = COrxMsgAddr(1831, 1, 15262, chain);
+        m_pSubVideoEncoder = sub;
+        m_addrSubVideoEncoder = COrxMsgAddr(1831, 1, 15291, chain);
+        m_pRecorder = recorder;
+        m_addrRecorder = COrxMsgAddr(1831, 1, 15273, chain);
+    }
+    bool HasAudioCapture() const { return m_pCaptureAudio != nullptr; }
+    size_t Pending() const { return m_lstFirstPending.size() + m_lstSecondPending.size(); }
+
+    bool holdStart = true;
+    int failAt = -1;
+    int registrations = 0;
+};
+
+class CProbeFactory : public CCapturechainFactory {
+public:
+    CProbeFactory(const CStartAVCaptureReq &req, short reply, bool hold) : CCapturechainFactory(req, reply), m_hold(hold)
+    {
+    }
+    COrxService *CreateOrxService() override
+    {
+        probe = new CChainProbe;
+        probe->holdStart = m_hold;
+        probe->SetRequest(m_req);
+        probe->SetReplyTaskID(m_nReplyTaskID);
+        probe->SetTaskType(CCapturechain::TASK_TYPE);
+        probe->SetTaskID(static_cast<short>(m_req.m_nChainID));
+        return probe;
+    }
+    CChainProbe *probe = nullptr;
+
+private:
+    bool m_hold;
+};
+
+const short kReplyTask = 3;
+const short kServiceTypes[] = {15260, 15261, 15262, 15263, 15272, 15273, 15291};
+
+// One node for the program: the RTC service the chains share stays registered as a node's would.
+class CapturechainNode : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_root = new boot_test::CTempWorkRoot;
+        ASSERT_TRUE(boot_test::MakeConfigDb(
+            *s_root, "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);\n"
+                     "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);\n"
+                     "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);\n"));
+        orx_test::ManualDriver();
+        s_node = new orxtest::NodeRunner({"-t", "1831", "-n", "1", "-h", s_root->Path()});
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_node;
+        s_node = nullptr;
+        delete s_root;
+        s_root = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(0, s_node->InitResult());
+        for (int k = 0; k < CCaptureVideo::SOURCE_KINDS; ++k)
+            CCaptureVideo::SetSourceAllocator(static_cast<CCaptureVideo::ESourceKind>(k), &m_allocator);
+        m_sdk.reset(new qvftest::CChainPeer(CCapturechain::SDK_TASK_TYPE, kReplyTask));
+    }
+    void TearDown() override
+    {
+        if (m_factory && m_factory->probe) {
+            EXPECT_EQ(0, m_factory->probe->SyncExit());
+        }
+        m_factory.reset();
+        m_sdk.reset();
+        for (int k = 0; k < CCaptureVideo::SOURCE_KINDS; ++k)
+            CCaptureVideo::SetSourceAllocator(static_cast<CCaptureVideo::ESourceKind>(k), nullptr);
+    }
+    CChainProbe *MakeChain(const CStartAVCaptureReq &req, bool hold)
+    {
+        m_factory.reset(new CProbeFactory(req, kReplyTask, hold));
+        if (RegistOneOrxMqOrxService(m_factory.get()) != 0)
+            return nullptr;
+        return m_factory->probe;
+    }
+    void OnChain(std::function<void()> step)
+    {
+        ASSERT_EQ(0, orx_test::RunOn(m_factory->probe, std::move(step)));
+    }
+    static std::set<short> Services(short chain)
+    {
+        std::set<short> out;
+        for (short t : kServiceTypes)
+            if (CDispatcherCenter::LazyInstance()->GetOrxTask(t, chain))
+                out.insert(t);
+        return out;
+    }
+    static bool NoServices(short chain)
+    {
+        return orx_test::WaitFor([&] { return Services(chain).empty(); });
+    }
+
+    static boot_test::CTempWorkRoot *s_root;
+    static orxtest::NodeRunner *s_node;
+    vgtest::CTestAllocator m_allocator;
+    std::unique_ptr<qvftest::CChainPeer> m_sdk;
+    std::unique_ptr<CProbeFactory> m_factory;
+};
+
+boot_test::CTempWorkRoot *CapturechainNode::s_root = nullptr;
+orxtest::NodeRunner *CapturechainNode::s_node = nullptr;
+
+TEST_F(CapturechainNode, FlagWordsBuildExactlyTheirServices)
+{
+    struct Row {
+        short chain;
+        uint32_t flags;
+        bool lanSource;
+        std::set<short> want;
+        bool rtc;
+        bool audio;
+    };
+    const std::vector<Row> rows = {
+        {1, 0x1, false, {15260, 15261, 15262}, true, true},
+        {2, 0x1, false, {15260, 15262}, true, false},
+        {1, 0x2, false, {15260, 15261, 15263, 15272, 15273}, false, true},
+        {1, 0x3, false, {15260, 15261, 15262, 15263, 15272, 15273}, true, true},
+        {1, 0x2001, false, {15260, 15261, 15262, 15291}, true, true},
+        {1, 0x81, true, {15260, 15261, 15262}, false, true},
+        {1, 0x81, false, {15260, 15261, 15262}, false, true},
+    };
+    for (const Row &r : rows) {
+        const std::string at = "chain " + std::to_string(r.chain) + " flags " + std::to_string(r.flags) +
+                               (r.lanSource ? " with LAN source" : "");
+        std::unique_ptr<qvftest::CChainPeer> lan;
+        if (r.lanSource)
+            lan.reset(new qvftest::CChainPeer(CCapturechain::LAN_UDP_SOURCE_TASK_TYPE, 1));
+        CStartAVCaptureReq req;
+        req.m_nChainID = r.chain;
+        CChainProbe *chain = MakeChain(req, true);
+        ASSERT_NE(nullptr, chain) << at;
+        int rc = -2;
+        bool rtc = false, audio = false;
+        OnChain([&] {
+            rc = chain->CreateServiceChain(r.chain, r.flags, false);
+            rtc = chain->HasRtc();
+            audio = chain->HasAudioCapture();
+        });
+        EXPECT_EQ(0, rc) << at;
+        EXPECT_EQ(r.want, Services(r.chain)) << at;
+        EXPECT_EQ(r.rtc, rtc) << at;
+        EXPECT_EQ(r.audio, audio) << at;
+        OnChain([&] { chain->DestroyServiceChain(); });
+        EXPECT_TRUE(NoServices(r.chain)) << at;
+        EXPECT_EQ(0, chain->SyncExit()) << at;
+        m_factory.reset();
+    }
+}
+
+TEST_F(CapturechainNode, AFailedRegistrationAtAnyStepLeavesNothing)
+{
+    // 0x3 on chain 1 registers: video capture, audio encoder, record encoder, record publisher,
+    // recorder, publish encoder.
+    for (int failAt = 0; failAt < 6; ++failAt) {
+        CStartAVCaptureReq req;
+        CChainProbe *chain = MakeChain(req, true);
+        ASSERT_NE(nullptr, chain);
+        chain->failAt = failAt;
+        int rc = 0;
+        bool audio = true;
+        OnChain([&] {
+            rc = chain->CreateServiceChain(1, 0x3, false);
+            audio = chain->HasAudioCapture();
+        });
+        EXPECT_EQ(-1, rc) << "step " << failAt;
+        EXPECT_FALSE(audio) << "step " << failAt;
+        EXPECT_TRUE(NoServices(1)) << "step " << failAt;
+        EXPECT_EQ(m_allocator.probe.made, m_allocator.probe.deleted) << "step " << failAt;
+        EXPECT_EQ(0, chain->SyncExit());
+        m_factory.reset();
+    }
+    // Through a start: no answer, nothing left.
+    CStartAVCaptureReq req;
+    req.m_nCaptureType = 0x1;
+    CChainProbe *chain = MakeChain(req, true);
+    ASSERT_NE(nullptr, chain);
+    chain->failAt = 2;
+    int rc = 0;
+    OnChain([&] { rc = chain->StartCapture(req); });
+    EXPECT_EQ(-1, rc);
+    EXPECT_TRUE(NoServices(1));
+    OnChain([] {});
+    EXPECT_EQ(0u, m_sdk->Count());
+}
+
+std::vector<CStartAVCaptureRsp> Answers(qvftest::CChainPeer &sdk)
+{
+    return sdk.Take<CStartAVCaptureRsp>();
+}
+
+// A video-only publish of chain 1 to a server: audio encoder and publish encoder in the first
+// stage, the stream request beside them.
+CStartAVCaptureReq PublishRequest()
+{
+    CStartAVCaptureReq req;
+    req.m_nChainID = 1;
+    req.m_nCaptureType = 0x1;
+    req.m_nMediaFlag = 2;
+    req.m_strServerIP = "127.0.0.1";
+    req.m_nServerPort = 9;
+    req.m_strUUID = "token";
+    req.m_nParam2 = 41;  // sequence number, echoed
+    req.m_stSettings.m_nAudioCodec = 2;
+    req.m_stPublishLayer.m_nWidth = 320;
+    req.m_stPublishLayer.m_nHeight = 180;
+    req.m_stPublishLayer.m_nFrameRate = 15;
+    req.m_stPublishLayer.m_nBitRate = 300000;
+    req.m_stPublishLayer.m_nLayerParam4 = 1;
+    req.m_stPublishLayer.m_nLayerParam5 = 1;
+    return req;
+}
+
+TEST_F(CapturechainNode, TheStartIsAnsweredOnceWhateverTheOrderOfItsAnswers)
+{
+    const std::vector<std::vector<std::string>> orders = {
+        {"stream", "audio", "video"}, {"audio", "stream", "video"}, {"video", "audio", "stream"}};
+    for (const auto &order : orders) {
+        const std::string at = order[0] + "," + order[1] + "," + order[2];
+        CStartAVCaptureReq req = PublishRequest();
+        CChainProbe *chain = MakeChain(req, true);
+        ASSERT_NE(nullptr, chain);
+        chain->holdFrom = {CCapturechain::AUDIO_ENCODER_TASK_TYPE, CCapturechain::PUBLISH_VIDEO_TASK_TYPE};
+        chain->holdStream = true;
+        int rc = -2;
+        OnChain([&] { rc = chain->StartCapture(req); });
+        ASSERT_EQ(0, rc) << at;
+        ASSERT_TRUE(orx_test::WaitFor([&] { return chain->heldCount.load() == 2; })) << at;
+        for (size_t i = 0; i < order.size(); ++i) {
+            OnChain([&] {
+                if (order[i] == "stream")
+                    chain->StreamAnswer(0);
+                else
+                    chain->ReleaseCodec(order[i] == "audio" ? CCapturechain::AUDIO_ENCODER_TASK_TYPE
+                                                            : CCapturechain::PUBLISH_VIDEO_TASK_TYPE);
+            });
+            if (i + 1 < order.size()) {
+                EXPECT_TRUE(Answers(*m_sdk).empty()) << at << " after " << order[i];
+            }
+        }
+        // A late duplicate stream answer changes nothing.
+        OnChain([&] { chain->StreamAnswer(0); });
+        const auto answers = Answers(*m_sdk);
+        ASSERT_EQ(1u, answers.size()) << at;
+        EXPECT_EQ(0, answers[0].m_nResultCode) << at;
+        EXPECT_STREQ("Start capture video succeed, start capture audio failed", answers[0].m_strResultDsc.c_str()) << at;
+        EXPECT_EQ(2, answers[0].m_nMediaFlag) << at;
+        EXPECT_EQ(41, answers[0].m_nSeqNo) << at;
+        EXPECT_EQ(1, answers[0].m_nCaptureScmID) << at;
+        EXPECT_TRUE(CRtcsvc::GetInstance()->IsCaptureActived(1)) << at;
+        EXPECT_EQ(1, m_allocator.probe.CountOf("Start")) << at;
+        OnChain([&] { chain->StopCapture(); });
+        EXPECT_FALSE(CRtcsvc::GetInstance()->IsCaptureActived(1)) << at;
+        EXPECT_TRUE(NoServices(1)) << at;
+        EXPECT_EQ(0, chain->SyncExit());
+        m_factory.reset();
+        m_allocator.probe.calls.clear();
+    }
+}
+
+// The bounds run on ticks: nine ticks pass quietly, the tenth (or fifteenth) answers and stops.
+TEST_F(CapturechainNode, TheInitAndStreamBoundsRunOnTicks)
+{
+    struct Row {
+        const char *name;
+        bool holdEncoders;
+        unsigned ticks;
+        const char *text;
+    };
+    const Row rows[] = {
+        {"init", true, CCapturechain::INIT_TIMEOUT_TICKS, "Init or register module timeout"},
+        {"stream", false, CCapturechain::STREAM_TIMEOUT_TICKS, "av publisher stream init timeout"},
+    };
+    for (const Row &r : rows) {
+        CStartAVCaptureReq req = PublishRequest();
+        CChainProbe *chain = MakeChain(req, true);
+        ASSERT_NE(nullptr, chain);
+        if (r.holdEncoders)
+            chain->holdFrom = {CCapturechain::AUDIO_ENCODER_TASK_TYPE, CCapturechain::PUBLISH_VIDEO_TASK_TYPE};
+        chain->holdStream = true;
+        int rc = -2;
+        OnChain([&] { rc = chain->StartCapture(req); });
+        ASSERT_EQ(0, rc) << r.name;
+        if (r.holdEncoders) {
+            ASSERT_TRUE(orx_test::WaitFor([&] { return chain->heldCount.load() == 2; })) << r.name;
+        } else {
+            ASSERT_TRUE(orx_test::WaitFor([&] { return m_allocator.probe.CountOf("Start") == 1; })) << r.name;
+        }
+        if (r.holdEncoders) {
+            // A second start while the first stage is pending is not answered.
+            OnChain([&] { rc = chain->StartCapture(req); });
+            EXPECT_EQ(0, rc) << r.name;
+        }
+        for (unsigned t = 1; t < r.ticks; ++t)
+            orx_test::ManualDriver()->Tick();
+        OnChain([] {});  // the ticks before it are handled
+        EXPECT_TRUE(Answers(*m_sdk).empty()) << r.name;
+        orx_test::ManualDriver()->Tick();
+        ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() > 0; })) << r.name;
+        const auto answers = Answers(*m_sdk);
+        ASSERT_EQ(1u, answers.size()) << r.name;
+        EXPECT_EQ(-1, answers[0].m_nResultCode) << r.name;
+        EXPECT_STREQ(r.text, answers[0].m_strResultDsc.c_str()) << r.name;
+        EXPECT_TRUE(NoServices(1)) << r.name;
+        EXPECT_FALSE(CRtcsvc::GetInstance()->IsCaptureActived(1)) << r.name;
+        EXPECT_EQ(0, chain->SyncExit());
+        m_factory.reset();
+        m_allocator.probe.calls.clear();
+    }
+}
+
+// A message from a task of the test to the chain, through the dispatcher as a peer sends it.
+template <class T>
+void SendToChain(const T &rec, short chain, short srcType = CCapturechain::SDK_TASK_TYPE, short srcId = kReplyTask)
+{
+    COrxMsg *msg = qvftest::ChainRecordMsg(rec, srcType, srcId, CCapturechain::TASK_TYPE, chain);
+    IOrxTask *task = CDispatcherCenter::LazyInstance()->GetOrxTask(CCapturechain::TASK_TYPE, chain);
+    ASSERT_NE(nullptr, task);
+    ASSERT_EQ(0, task->PostOrxMessage(msg, true));
+}
+
+// Chain 2 publishing video without a server: the start completes with the encoder's answer.
+CStartAVCaptureReq LocalVideoRequest()
+{
+    CStartAVCaptureReq req = PublishRequest();
+    req.m_nChainID = 2;
+    req.m_strServerIP = "";
+    req.m_stPublishLayer.m_nLayerParam4 = 0;
+    return req;
+}
+
+TEST_F(CapturechainNode, RequestsOfARunningChain)
+{
+    CStartAVCaptureReq req = LocalVideoRequest();
+    CChainProbe *chain = MakeChain(req, true);
+    ASSERT_NE(nullptr, chain);
+
+    // Before the start: refused without an answer.
+    SendToChain(CChangeCameraIDReq(), 2);
+    OnChain([] {});
+    EXPECT_EQ(0u, m_sdk->Count());
+
+    // The encoder asks for I420: the capture starts with it.
+    chain->holdFrom = {CCapturechain::PUBLISH_VIDEO_TASK_TYPE};
+    OnChain([&] {
+        chain->StartCapture(req);
+        chain->MarkInitialised();  // as the first start from OnInit leaves it
+    });
+    ASSERT_TRUE(orx_test::WaitFor([&] { return chain->heldCount.load() == 1; }));
+    OnChain([&] {
+        ASSERT_EQ(1u, chain->heldCodec.size());
+        chain->heldCodec[0].first.m_nHardwareEncoder = 1;
+        chain->heldCodec[0].first.m_nPicType = 9;
+        chain->ReleaseCodec(CCapturechain::PUBLISH_VIDEO_TASK_TYPE);
+    });
+    auto started = Answers(*m_sdk);
+    ASSERT_EQ(1u, started.size());
+    EXPECT_EQ(0, started[0].m_nResultCode);
+    EXPECT_EQ(1, m_allocator.probe.CountOf("Start 0 9 0"));
+
+    CChangeCameraIDReq camera;
+    camera.m_nDeviceID = 3;
+    SendToChain(camera, 2);
+    CChangeMicIDReq mic;  // chain 2 has no microphone: refused without an answer
+    SendToChain(mic, 2);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
+    OnChain([] {});
+    auto cams = m_sdk->Take<CChangeCameraIDRsp>();
+    ASSERT_EQ(1u, cams.size());
+    EXPECT_EQ(0, cams[0].m_nResultCode);
+    EXPECT_STREQ("Switch Camera Success.", cams[0].m_strResultDsc.c_str());
+    EXPECT_EQ(3u, m_allocator.probe.params.back().m_nCameraId);
+    EXPECT_TRUE(m_sdk->Take<CChangeMicIDRsp>().empty());
+
+    // A capture switch keeps the picture format the encoder chose.
+    CStartAVCaptureReq again = req;
+    again.m_nParam2 = 77;
+    again.m_stPublishLayer.m_nWidth = 640;
+    again.m_stPublishLayer.m_nHeight = 360;
+    SendToChain(again, 2);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
+    auto switched = Answers(*m_sdk);
+    ASSERT_EQ(1u, switched.size());
+    EXPECT_EQ(0, switched[0].m_nResultCode);
+    EXPECT_EQ(77, switched[0].m_nSeqNo);
+    EXPECT_STREQ("Start capture video succeed, start capture audio failed", switched[0].m_strResultDsc.c_str());
+    EXPECT_EQ(3, m_allocator.probe.CountOf("Start 0 9 0"));
+
+    // The media query answers its sender with the normalised publish size.
+    qvftest::CChainPeer asker(15990, 1);
+    SendToChain(CGetCaptureMediaInfoReq(), 2, 15990, 1);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return asker.Count() >= 1; }));
+    auto info = asker.Take<CGetCaptureMediaInfoRsp>();
+    ASSERT_EQ(1u, info.size());
+    EXPECT_STREQ("H264", info[0].m_strVideoCodec.c_str());
+    EXPECT_EQ(640, info[0].m_nVideoWidth);
+    EXPECT_EQ(368, info[0].m_nVideoHeight);
+    EXPECT_STREQ("PCMA", info[0].m_strAudioCodec.c_str());
+    EXPECT_EQ(300000, info[0].m_nSendSpeed);
+
+    // A new publish address without NAT fields: the server's IP with port 9009.
+    CSetCapPublishAddrReq addr;
+    addr.m_strIP = "127.0.0.1";
+    addr.m_nPort = 5000;
+    chain->holdStream = true;
+    SendToChain(addr, 2);
+    OnChain([] {});
+    EXPECT_EQ("127.0.0.1:9009", chain->NatAddr());
+    EXPECT_TRUE(CRtcsvc::GetInstance()->IsCaptureActived(2));
+
+    // Face detection is not available: said so to the sender; 45060 is taken and ignored.
+    SendToChain(CEnableFaceDectectReq(), 2, 15990, 1);
+    SendToChain(CCaptureChainIgnoredReq(), 2);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return asker.Count() >= 1; }));
+    auto face = asker.Take<CEnableFaceDectectRsp>();
+    ASSERT_EQ(1u, face.size());
+    EXPECT_EQ(-1, face[0].m_nResultCode);
+
+    // A body cut short is refused before its handler.
+    COrxMsg *cut = ORX::NewOrxMsg(2);
+    cut->SetMsgType(CChangeCameraIDReq::kMsgType);
+    int rc = 0;
+    OnChain([&] { rc = chain->OnOrxServiceMessage(cut); });
+    ORX::FreeOrxMsg(cut);
+    EXPECT_EQ(-1, rc);
+    OnChain([] {});
+    EXPECT_EQ(0u, m_sdk->Count());
+
+    OnChain([&] { chain->StopCapture(); });
+    EXPECT_FALSE(CRtcsvc::GetInstance()->IsCaptureActived(2));
+}
+
+// A file capture sets the pass-through property; the next capture without the flag clears it, so
+// it is encoded again.
+TEST_F(CapturechainNode, EachStartSetsThePassThroughPropertiesFromItsOwnFlags)
+{
+    CStartAVCaptureReq req = LocalVideoRequest();
+    CChainProbe *chain = MakeChain(req, true);
+    ASSERT_NE(nullptr, chain);
+    const struct {
+        uint32_t flags;
+        int32_t file, object;
+    } rows[] = {{0x1 | 0x10000, 1, 0}, {0x1, 0, 0}, {0x1 | 0x8000, 0, 1}, {0x1, 0, 0}};
+    for (const auto &r : rows) {
+        req.m_nCaptureType = r.flags;
+        OnChain([&] { chain->StartCapture(req); });
+        EXPECT_EQ(r.file, tbasic_get_system_property(CCapturechain::PROP_FILE_PASSTHROUGH)) << r.flags;
+        EXPECT_EQ(r.object, tbasic_get_system_property(CCapturechain::PROP_PREVIEW_OBJECT)) << r.flags;
+        ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; })) << r.flags;
+        Answers(*m_sdk);
+        OnChain([&] { chain->StopCapture(); });
+    }
+}
+
+// SyncExit answers once the teardown is over: no service is left when it returns.
+TEST_F(CapturechainNode, SyncExitAnswersAfterTheTeardown)
+{
+    CStartAVCaptureReq req = LocalVideoRequest();
+    req.m_nChainID = 1;
+    req.m_nCaptureType = 0x3;
+    CChainProbe *chain = MakeChain(req, true);
+    ASSERT_NE(nullptr, chain);
+    int rc = -1;
+    OnChain([&] { rc = chain->CreateServiceChain(1, 0x3, false); });
+    ASSERT_EQ(0, rc);
+    ASSERT_EQ(6u, Services(1).size());
+    EXPECT_EQ(0, chain->SyncExit());
+    EXPECT_TRUE(Services(1).empty());
+    EXPECT_EQ(nullptr, CDispatcherCenter::LazyInstance()->GetOrxTask(CCapturechain::TASK_TYPE, 1));
+    m_factory.reset();
+}
+
+std::string RunCommand(const std::string &cmd)
+{
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p))
+        out += buf;
+    pclose(p);
+    return out;
+}
+
+// A recording chain: the record encoder, publisher and recorder write an MP4 of the pictures
+// the source delivers, started and stopped by the recording requests; ffprobe reads it.
+TEST_F(CapturechainNode, ARecordingChainWritesAnMp4)
+{
+    orxtest::TempDir dir;
+    const std::string file = dir.Path() + "/rec.mp4";
+    CStartAVCaptureReq req = LocalVideoRequest();
+    req.m_nChainID = 1;
+    req.m_nCaptureType = 0x2;
+    req.m_stSubLayer = req.m_stPublishLayer;
+    req.m_stSubLayer.m_nLayerParam4 = 1;
+    req.m_stSubLayer.m_nFrameRate = 25;
+    req.m_stSubLayer.m_nGopNum = 25;
+    req.m_stSettings.m_nFrameRate = 25;
+    CChainProbe *chain = MakeChain(req, false);
+    ASSERT_NE(nullptr, chain);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
+    auto started = Answers(*m_sdk);
+    ASSERT_EQ(1u, started.size());
+    ASSERT_EQ(0, started[0].m_nResultCode) << started[0].m_strResultDsc.c_str();
+    ASSERT_NE(nullptr, m_allocator.last);
+
+    CLocalRecordControlReq start;
+    start.m_nType = 1;
+    start.m_strFileName = file.c_str();
+    SendToChain(start, 1);
+    OnChain([] {});
+    // 25 pictures a frame time apart: one second of video.
+    for (int i = 0; i < 25; ++i) {
+        CYUVFrame *f = vgtest::MakePicture(m_allocator.probe.pool, PIC_NV12, 320, 176, [i](uint8_t *p, size_t n) {
+            for (size_t k = 0; k < n; ++k)
+                p[k] = static_cast<uint8_t>((k + i * 7) & 0xFF);
+        });
+        ASSERT_NE(nullptr, f);
+        m_allocator.last->Deliver(f);
+        f->Release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the last packets reach the recorder
+    CLocalRecordControlReq stop;
+    stop.m_nType = 0;
+    SendToChain(stop, 1);
+    EXPECT_EQ(0, chain->SyncExit());
+    m_factory.reset();
+
+    const std::string probe = RunCommand("ffprobe -v error -show_entries stream=codec_name -show_entries format=duration -of "
+                                  "default=nw=1 '" + file + "' 2>&1");
+    EXPECT_NE(std::string::npos, probe.find("codec_name=h264")) << probe;
+    const size_t at = probe.find("duration=");
+    ASSERT_NE(std::string::npos, at) << probe;
+    const double seconds = std::atof(probe.c_str() + at + 9);
+    EXPECT_GT(seconds, 0.6) << probe;
+    EXPECT_LT(seconds, 1.6) << probe;
+}
+
+// A test task behind a service face: it keeps what the chain sends it.
+class CPeerFace : public IChainService {
+public:
+    explicit CPeerFace(qvftest::CChainPeer *peer) : m_peer(peer) {}
+    IOrxTask *Task() override { return &m_peer->task; }
+    void DeleteUnstarted() override {}
+    void ServiceDeactive() override {}
+    int SyncExit() override { return 0; }
+
+private:
+    qvftest::CChainPeer *m_peer;
+};
+
+// What the chain forwards to its encoders, its recorder and the SDK.
+TEST_F(CapturechainNode, RequestsAreForwardedToTheirServices)
+{
+    const short chainId = 4;
+    qvftest::CChainPeer publish(15262, chainId), sub(15291, chainId), recorder(15273, chainId);
+    CStartAVCaptureReq req = LocalVideoRequest();
+    req.m_nChainID = chainId;
+    CChainProbe *chain = MakeChain(req, true);
+    ASSERT_NE(nullptr, chain);
+    OnChain([&] {
+        chain->UseFakeServices(new CPeerFace(&publish), new CPeerFace(&sub), new CPeerFace(&recorder), chainId);
+    });
+
+    struct Row {
+        const char *name;
+        std::function<void()> send;
+        size_t toPublish, toSub, toRecorder, toSdk;
+    };
+    auto ctrl = [&](int id, int w) {
+        CQvfStreamCtrlReq c;
+        c.m_nCtrlId = id;
+        c.m_wParam = w;
+        SendToChain(c, chainId, 15286, 1);
+    };
+    CLocalRecordControlReq rec;
+    rec.m_nType = 1;
+    rec.m_strFileName = "/tmp/x.mp4";
+    CLocalRecordControlRsp recRsp;
+    recRsp.m_strResultDsc = "ok";
+    const Row rows[] = {
+        {"key frame, publish", [&] { ctrl(1, 0); }, 1, 0, 0, 0},
+        {"key frame, wParam 1", [&] { ctrl(1, 1); }, 0, 0, 0, 0},
+        {"key frame, sub-stream", [&] { ctrl(1, 2); }, 0, 1, 0, 0},
+        {"other control", [&] { ctrl(7, 0); }, 0, 0, 0, 0},
+        {"sync point", [&] { SendToChain(CQvfSetSynPoint(), chainId); }, 1, 0, 0, 0},
+        {"snapshot", [&] { SendToChain(CSnapShotReq(), chainId); }, 1, 0, 0, 0},
+        {"record request", [&] { SendToChain(rec, chainId); }, 0, 0, 1, 0},
+        {"record answer", [&] { SendToChain(recRsp, chainId, 15273, chainId); }, 0, 0, 0, 1},
+    };
+    for (const Row &r : rows) {
+        r.send();
+        OnChain([] {});
+        EXPECT_EQ(r.toPublish, publish.Count()) << r.name;
+        EXPECT_EQ(r.toSub, sub.Count()) << r.name;
+        EXPECT_EQ(r.toRecorder, recorder.Count()) << r.name;
+        EXPECT_EQ(r.toSdk, m_sdk->Count()) << r.name;
+        publish.Clear();
+        sub.Clear();
+        recorder.Clear();
+        m_sdk->Clear();
+    }
+    EXPECT_EQ(0, chain->SyncExit());
+    m_factory.reset();
+}
+
+class CFakeRtc : public IChainRtc {
+public:
+    explicit CFakeRtc(qvftest::CChainPeer *peer) : m_peer(peer) {}
+    IOrxTask *Task() override { return &m_peer->task; }
+    void SetCaptureActived(bool active, int chainId) override
+    {
+        if (chainId == 1 || chainId == 2)
+            mask = active ? (mask | (1 << (chainId - 1))) : (mask & ~(1 << (chainId - 1)));
+    }
+    bool IsCaptureActived(int chainId) const override { return (mask & (1 << (chainId - 1))) != 0; }
+    int mask = 0;
+
+private:
+    qvftest::CChainPeer *m_peer;
+};
+
+// The stream request as the flags make it, and its stop.
+TEST_F(CapturechainNode, TheStreamRequestFollowsTheCaptureFlags)
+{
+    qvftest::CChainPeer rtcPeer(15992, 1);
+    struct Row {
+        short chain;
+        uint32_t flags;
+        uint32_t tsType, streamFlags;
+        int activeMask;
+    };
+    const Row rows[] = {
+        {1, 0x1, 1, 0, 1}, {2, 0x41, 0, 0, 2}, {1, 0x2001, 1, 1, 1}, {2, 0x4001, 1, 2, 2}, {3, 0x6041, 0, 3, 0},
+    };
+    for (const Row &r : rows) {
+        const std::string at = "chain " + std::to_string(r.chain) + " flags " + std::to_string(r.flags);
+        CStartAVCaptureReq req = PublishRequest();
+        req.m_nChainID = r.chain;
+        req.m_nCaptureType = r.flags;
+        req.m_nEncryptSessionID = 0;
+        req.m_stSettings.m_nAudioCodec = 12;
+        req.m_stSettings.m_nSampleRate = 48000;
+        CChainProbe *chain = MakeChain(req, true);
+        ASSERT_NE(nullptr, chain) << at;
+        auto *rtc = new CFakeRtc(&rtcPeer);
+        int rc = -1;
+        OnChain([&] {
+            chain->SetRequestForStream(req);
+            chain->UseFakeRtc(rtc, rtcPeer.Addr());
+            rc = chain->SendStartStream();
+        });
+        EXPECT_EQ(0, rc) << at;
+        EXPECT_EQ(r.activeMask, rtc->mask) << at;
+        auto starts = rtcPeer.Take<CQvfStartStreamReq>();
+        ASSERT_EQ(1u, starts.size()) << at;
+        EXPECT_STREQ("token", starts[0].m_strUUID.c_str()) << at;
+        EXPECT_EQ(-r.chain, starts[0].m_nSessionId) << at;
+        EXPECT_EQ(r.tsType, starts[0].m_nTsType) << at;
+        EXPECT_EQ(r.streamFlags, starts[0].m_nStreamFlags) << at;
+        EXPECT_EQ(320u, starts[0].m_rtcStreamParams.m_nSrcWidth) << at;
+        EXPECT_EQ(300000u, starts[0].m_rtcStreamParams.m_nBitRate) << at;
+        EXPECT_EQ(12u, starts[0].m_rtcStreamParams.m_nAudioType) << at;
+        EXPECT_EQ(48000u, starts[0].m_rtcStreamParams.m_nAudioSample) << at;
+        OnChain([&] { chain->StopStream(); });
+        EXPECT_EQ(0, rtc->mask) << at;
+        auto stops = rtcPeer.Take<CQvfStopStreamReq>();
+        ASSERT_EQ(1u, stops.size()) << at;
+        EXPECT_EQ(-r.chain, stops[0].m_nSessionId) << at;
+        EXPECT_EQ(0, chain->SyncExit()) << at;  // the chain deletes the fake face
+        m_factory.reset();
+        rtcPeer.Clear();
+    }
+}
+
+// Publishing on the LAN: the stream request goes to the LAN UDP source, the broadcast server hears
+// the start and the stop, the source the stop.
+TEST_F(CapturechainNode, LanPublishingTellsTheLanTasks)
+{
+    qvftest::CChainPeer lanServer(CCapturechain::LAN_SERVER_TASK_TYPE, 1);
+    qvftest::CChainPeer lanSource(CCapturechain::LAN_UDP_SOURCE_TASK_TYPE, 1);
+    CStartAVCaptureReq req = LocalVideoRequest();
+    req.m_nCaptureType = 0x81;
+    CChainProbe *chain = MakeChain(req, true);
+    ASSERT_NE(nullptr, chain);
+    OnChain([&] { chain->StartCapture(req); });
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
+    auto started = Answers(*m_sdk);
+    ASSERT_EQ(1u, started.size());
+    EXPECT_EQ(0, started[0].m_nResultCode);
+    EXPECT_FALSE(chain->HasRtc());
+    EXPECT_EQ(1u, lanSource.Take<CQvfStartStreamReq>().size());
+    auto on = lanServer.Take<CLanPublishStateNotify>();
+    ASSERT_EQ(1u, on.size());
+    EXPECT_TRUE(on[0].m_bStarted);
+
+    OnChain([&] { chain->StopCapture(); });
+    auto off = lanServer.Take<CLanPublishStateNotify>();
+    ASSERT_EQ(1u, off.size());
+    EXPECT_FALSE(off[0].m_bStarted);
+    auto stopped = lanSource.Take<CQvfLanUDPStreamStopped>();
+    ASSERT_EQ(1u, stopped.size());
+    EXPECT_FALSE(stopped[0].m_bActive);
+    EXPECT_EQ(0, chain->SyncExit());
+    m_factory.reset();
+}
+
+struct LevelSeen {
+    std::atomic<int> calls{0};
+    std::atomic<int> level{-1};
+    std::atomic<int> scale{-1};
+};
+
+void OnLevel(int32_t level, int32_t scale, void *user)
+{
+    auto *seen = static_cast<LevelSeen *>(user);
+    seen->level = level;
+    seen->scale = scale;
+    ++seen->calls;
+}
+
+template <class T> void PostCtrl(CCapturechain *chain, uint32_t code, T value)
+{
+    auto *block = static_cast<T *>(ACE_OS::malloc(sizeof(T)));
+    *block = value;
+    CAsyncCtrlMsg msg(code, block);
+    ASSERT_EQ(0, chain->PostOrxMessage(&msg, true));
+}
+
+TEST_F(CapturechainNode, PropertiesAndNoticesOfARunningChain)
+{
+    LevelSeen seen;
+    CStartAVCaptureReq req = LocalVideoRequest();
+    req.m_pWnd2.m_ptr = reinterpret_cast<void *>(&OnLevel);
+    req.m_pPreviewWnd.m_ptr = &seen;
+    CChainProbe *chain = MakeChain(req, false);  // the first start runs from the chain's init
+    ASSERT_NE(nullptr, chain);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
+    ASSERT_EQ(1u, Answers(*m_sdk).size());
+    uint32_t value = 7;
+    EXPECT_EQ(0, chain->GetProperty(5, value, 0));
+    EXPECT_EQ(1u, value);
+
+    struct Step {
+        uint32_t id, value, flag;
+        int starts, stops;  // the source's totals after the step
+        uint32_t videoRunning;
+    };
+    const Step steps[] = {
+        {5, 1, 0, 1, 0, 1},   // already running: nothing
+        {5, 0, 0, 1, 1, 0},   // off
+        {5, 1, 0, 2, 1, 1},   // on again
+        {4, 0, 0, 2, 1, 1},   // chain 2 has no microphone: nothing
+        {10, 0, 0, 2, 1, 1},  // not recording: nothing
+    };
+    for (const Step &st : steps) {
+        const std::string at = "property " + std::to_string(st.id) + "=" + std::to_string(st.value);
+        ASSERT_EQ(0, chain->SetProperty(st.id, st.value, st.flag)) << at;
+        OnChain([] {});
+        EXPECT_EQ(st.starts, m_allocator.probe.CountOf("Start")) << at;
+        EXPECT_EQ(st.stops, m_allocator.probe.CountOf("Stop")) << at;
+        chain->GetProperty(5, value, 0);
+        EXPECT_EQ(st.videoRunning, value) << at;
+    }
+    chain->GetProperty(4, value, 0);
+    EXPECT_EQ(0u, value);
+
+    // The microphone level: system property 6 and the host's callback on the chain's thread.
+    PostCtrl(chain, CCapturechain::CTRL_AUDIO_LEVEL, CAudioLevelData{42, 100});
+    OnChain([] {});
+    EXPECT_EQ(42, tbasic_get_system_property(CCapturechain::PROP_AUDIO_LEVEL));
+    EXPECT_EQ(1, seen.calls.load());
+    EXPECT_EQ(42, seen.level.load());
+    EXPECT_EQ(100, seen.scale.load());
+
+    // Voice activity goes on to the SDK with the capture's session id; a snapshot result too.
+    PostCtrl(chain, CCapturechain::CTRL_VAD_ACTIVITY, CAudioVadData{-1, 1});
+    auto *snap = new CSnapShotRsp;
+    snap->m_strResultDsc = "SnapShot Success";
+    snap->m_strFileName = "/tmp/s.jpg";
+    CAsyncCtrlMsg snapMsg(CCapturechain::CTRL_SNAPSHOT_RESULT, snap);
+    ASSERT_EQ(0, chain->PostOrxMessage(&snapMsg, true));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 2; }));
+    auto vad = m_sdk->Take<CAudioVadActivityNotify>();
+    ASSERT_EQ(1u, vad.size());
+    EXPECT_EQ(-1, vad[0].m_nSessionId);
+    EXPECT_EQ(1, vad[0].m_nVadActivity);
+    auto snaps = m_sdk->Take<CSnapShotRsp>();
+    ASSERT_EQ(1u, snaps.size());
+    EXPECT_STREQ("/tmp/s.jpg", snaps[0].m_strFileName.c_str());
+
+    // A reader of the video capture's properties on another thread while the chain stops.
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            uint32_t v = 0;
+            chain->GetProperty(2, v, 0);
+            chain->GetProperty(3, v, 0);
+        }
+    });
+    OnChain([&] { chain->StopCapture(); });
+    stop = true;
+    reader.join();
+    chain->GetProperty(5, value, 0);
+    EXPECT_EQ(0u, value);
+}
+
+}  // namespace
