@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <mutex>
 #include <vector>
 
 int PlatformCopyFile(const char *from, const char *to, unsigned chunk)
@@ -52,4 +55,43 @@ int PlatformMoveFile(const char *from, const char *to)
     if (PlatformCopyFile(from, to, 65536) != 0)
         return -1;
     return ::unlink(from);
+}
+
+namespace {
+
+int RemoveEntry(const char *path, const struct stat *, int type, struct FTW *)
+{
+    // Depth-first: a folder comes after its content. FTW_PHYS reports links as FTW_SL.
+    const int rc = type == FTW_DP ? ::rmdir(path) : ::unlink(path);
+    return rc == 0 || errno == ENOENT ? 0 : 1;
+}
+
+int g_removeFailures = 0;  // counted per walk; nftw gives the callback no context
+
+}  // namespace
+
+int PlatformRemoveTree(const char *path)
+{
+    struct stat st;
+    if (::lstat(path, &st) != 0)
+        return errno == ENOENT ? 0 : -1;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(path) == 0 ? 0 : -1;
+    int failures = 0;
+    // nftw stops at the first non-zero callback result; keep walking and count instead.
+    struct Walk {
+        static int Entry(const char *p, const struct stat *s, int t, struct FTW *f)
+        {
+            if (RemoveEntry(p, s, t, f) != 0)
+                ++g_removeFailures;
+            return 0;
+        }
+    };
+    static std::mutex lock;
+    std::lock_guard<std::mutex> g(lock);
+    g_removeFailures = 0;
+    if (::nftw(path, Walk::Entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) != 0)
+        return -1;
+    failures = g_removeFailures;
+    return failures == 0 ? 0 : -1;
 }

@@ -168,7 +168,7 @@ std::vector<SPcmInDeviceInfo> PcmInListDevices()
     Registry &r = TheRegistry();
     std::lock_guard<std::mutex> g(r.mutex);
     for (const auto &s : r.sources)
-        list.push_back({s.first, "memory source"});
+        list.push_back({s.first, s.first});  // a memory source describes itself by its name
     return list;
 }
 
