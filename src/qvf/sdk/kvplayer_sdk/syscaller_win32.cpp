@@ -484,13 +484,21 @@ void CSysCaller::DisableWindowsAero(bool) {}
 
 // ---------------------------------------------------------------- microphone volume
 
+// The capture device of a microphone number; a number past the list is the default device.
+std::string CSysCaller::MicDevice(int nID)
+{
+    std::lock_guard<std::mutex> g(m_micMutex);
+    if (nID < 0 || static_cast<size_t>(nID) >= m_listMicDevices.size())
+        return "default";
+    return m_listMicDevices[static_cast<size_t>(nID)].device;
+}
+
 // The capture control is set as a 0..65535 mixer value (truncated, as the mixer took it) and
 // read back rounded, so a volume written reads back as written.
 int CSysCaller::GetMicVolume(int nID)
 {
-    (void)nID;  // the capture layer reaches the default card's control only
     double scalar = 0;
-    if (!PcmInGetCaptureLevel(&scalar))
+    if (!PcmInGetDeviceCaptureLevel(MicDevice(nID), &scalar))
         return 0;
     const long value = std::lround(scalar * MIC_CONTROL_MAX);
     return static_cast<int>((value * 100 + MIC_CONTROL_MAX / 2) / MIC_CONTROL_MAX);
@@ -498,10 +506,9 @@ int CSysCaller::GetMicVolume(int nID)
 
 bool CSysCaller::SetMicVolume(int nID, int volume)
 {
-    (void)nID;
     volume = std::max(0, std::min(100, volume));
     const long value = static_cast<long>(MIC_CONTROL_MAX) * volume / 100;
-    return PcmInSetCaptureLevel(static_cast<double>(value) / MIC_CONTROL_MAX);
+    return PcmInSetDeviceCaptureLevel(MicDevice(nID), static_cast<double>(value) / MIC_CONTROL_MAX);
 }
 
 // ---------------------------------------------------------------- overlay font

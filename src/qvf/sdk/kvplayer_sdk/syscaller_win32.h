@@ -67,8 +67,8 @@ public:
     // Desktop composition is the window manager's business here: nothing is done.
     void DisableWindowsAero(bool disable);
 
-    // Volume 0..100 of the capture control for the microphone nID of the last list; 0 / false
-    // when the control cannot be reached.
+    // Volume 0..100 of the capture control of the microphone nID's card (nID from the last list;
+    // past it: the default card); 0 / false when the control cannot be reached.
     int GetMicVolume(int nID);
     bool SetMicVolume(int nID, int volume);
 
@@ -89,7 +89,8 @@ private:
         std::string device;  // the capture layer's device name
     };
 
-    std::string ConvertText(const std::string &json) const;
+    std::string ConvertText(const std::string &text) const;
+    std::string MicDevice(int nID);
     std::string DeviceListJson(const std::vector<std::string> &names) const;
 
     CTTask *m_pTask;
