@@ -8,9 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "support/orx_test_media.h"
 #include "support/orx_test_workroot.h"
@@ -77,9 +77,11 @@ TEST(SysCallerCrash, ANullDereferenceLeavesOneZipWithTheDumpAndTheLogs)
     ASSERT_EQ(entries.size(), 1u) << "only the zip stays";
     const std::string name = entries[0].substr(0, entries[0].size() - 4);
     // The main thread failed: its thread id is the process id.
-    EXPECT_TRUE(std::regex_match(entries[0], std::regex("[0-9]{8}-[0-9]{6}-" + std::to_string(child) + "-" +
-                                                        std::to_string(child) + "\\.zip")))
-        << entries[0];
+    const std::string tail = "-" + std::to_string(child) + "-" + std::to_string(child) + ".zip";
+    ASSERT_EQ(entries[0].size(), 15 + tail.size()) << entries[0];
+    EXPECT_EQ(entries[0].substr(15), tail);
+    for (size_t i = 0; i < 15; ++i)
+        EXPECT_TRUE(i == 8 ? entries[0][i] == '-' : std::isdigit(static_cast<unsigned char>(entries[0][i]))) << entries[0];
     struct stat st;
     ASSERT_EQ(::stat((app.bin + "/dump").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
