@@ -59,14 +59,19 @@ int PlatformMoveFile(const char *from, const char *to)
 
 namespace {
 
+// nftw gives its callback no context: one walk at a time counts its failures here.
+std::mutex g_removeLock;
+int g_removeFailures = 0;
+
 int RemoveEntry(const char *path, const struct stat *, int type, struct FTW *)
 {
-    // Depth-first: a folder comes after its content. FTW_PHYS reports links as FTW_SL.
+    // Depth-first: a folder comes after its content. FTW_PHYS reports a link as FTW_SL, which is
+    // unlinked like a file. Returning 0 keeps the walk going past a failure.
     const int rc = type == FTW_DP ? ::rmdir(path) : ::unlink(path);
-    return rc == 0 || errno == ENOENT ? 0 : 1;
+    if (rc != 0 && errno != ENOENT)
+        ++g_removeFailures;
+    return 0;
 }
-
-int g_removeFailures = 0;  // counted per walk; nftw gives the callback no context
 
 }  // namespace
 
@@ -77,21 +82,9 @@ int PlatformRemoveTree(const char *path)
         return errno == ENOENT ? 0 : -1;
     if (!S_ISDIR(st.st_mode))
         return ::unlink(path) == 0 ? 0 : -1;
-    int failures = 0;
-    // nftw stops at the first non-zero callback result; keep walking and count instead.
-    struct Walk {
-        static int Entry(const char *p, const struct stat *s, int t, struct FTW *f)
-        {
-            if (RemoveEntry(p, s, t, f) != 0)
-                ++g_removeFailures;
-            return 0;
-        }
-    };
-    static std::mutex lock;
-    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard<std::mutex> g(g_removeLock);
     g_removeFailures = 0;
-    if (::nftw(path, Walk::Entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) != 0)
+    if (::nftw(path, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) != 0)
         return -1;
-    failures = g_removeFailures;
-    return failures == 0 ? 0 : -1;
+    return g_removeFailures == 0 ? 0 : -1;
 }
