@@ -17,6 +17,7 @@ pkgs=(
   curl nginx-light ethtool sox python3-cryptography socat
   xvfb x11-apps libx11-dev libxext-dev libxcomposite-dev libxss-dev libgl-dev libegl-dev libgl1-mesa-dri libsdl2-dev
   fonts-dejavu-core
+  libzip-dev libfontconfig-dev openbox unzip
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <mutex>
 #include <vector>
 
 int PlatformCopyFile(const char *from, const char *to, unsigned chunk)
@@ -52,4 +55,36 @@ int PlatformMoveFile(const char *from, const char *to)
     if (PlatformCopyFile(from, to, 65536) != 0)
         return -1;
     return ::unlink(from);
+}
+
+namespace {
+
+// nftw gives its callback no context: one walk at a time counts its failures here.
+std::mutex g_removeLock;
+int g_removeFailures = 0;
+
+int RemoveEntry(const char *path, const struct stat *, int type, struct FTW *)
+{
+    // Depth-first: a folder comes after its content. FTW_PHYS reports a link as FTW_SL, which is
+    // unlinked like a file. Returning 0 keeps the walk going past a failure.
+    const int rc = type == FTW_DP ? ::rmdir(path) : ::unlink(path);
+    if (rc != 0 && errno != ENOENT)
+        ++g_removeFailures;
+    return 0;
+}
+
+}  // namespace
+
+int PlatformRemoveTree(const char *path)
+{
+    struct stat st;
+    if (::lstat(path, &st) != 0)
+        return errno == ENOENT ? 0 : -1;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(path) == 0 ? 0 : -1;
+    std::lock_guard<std::mutex> g(g_removeLock);
+    g_removeFailures = 0;
+    if (::nftw(path, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) != 0)
+        return -1;
+    return g_removeFailures == 0 ? 0 : -1;
 }

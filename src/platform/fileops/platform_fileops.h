@@ -10,4 +10,9 @@ int PlatformCopyFile(const char *from, const char *to, unsigned chunk = 1024);
 // 0, or -1 with errno set.
 int PlatformMoveFile(const char *from, const char *to);
 
+// Removes the folder and everything under it. Symbolic links are removed as links, never
+// followed, so nothing outside the folder is touched (a link given as path is removed itself).
+// 0, or -1 when something could not be removed (the rest is still removed).
+int PlatformRemoveTree(const char *path);
+
 #endif

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -168,7 +169,7 @@ std::vector<SPcmInDeviceInfo> PcmInListDevices()
     Registry &r = TheRegistry();
     std::lock_guard<std::mutex> g(r.mutex);
     for (const auto &s : r.sources)
-        list.push_back({s.first, "memory source"});
+        list.push_back({s.first, s.first});  // a memory source describes itself by its name
     return list;
 }
 
@@ -235,7 +236,7 @@ bool PcmInGetCaptureLevel(double *scalar)
     bool ok = false;
     if (OnStored(&ok, [&](Registry &r) { *scalar = r.storedLevel; }))
         return ok;
-    if (PcmInAlsaCaptureLevel(scalar, nullptr))
+    if (PcmInAlsaCaptureLevel("default", scalar, nullptr))
         return true;
     UseStoredWhenNoCard();
     return PcmInGetCaptureLevel(scalar);
@@ -247,7 +248,7 @@ bool PcmInSetCaptureLevel(double scalar)
     bool ok = false;
     if (OnStored(&ok, [&](Registry &r) { r.storedLevel = scalar; }))
         return ok;
-    if (PcmInAlsaCaptureLevel(nullptr, &scalar))
+    if (PcmInAlsaCaptureLevel("default", nullptr, &scalar))
         return true;
     UseStoredWhenNoCard();
     return PcmInSetCaptureLevel(scalar);
@@ -273,6 +274,42 @@ bool PcmInSetCaptureMute(bool mute)
         return true;
     UseStoredWhenNoCard();
     return PcmInSetCaptureMute(mute);
+}
+
+std::string PcmInMixerOfDevice(const std::string &device)
+{
+    const size_t card = device.find("CARD=");
+    if (card != std::string::npos)
+        return "hw:CARD=" + device.substr(card + 5, device.find(',', card) - (card + 5));
+    for (const char *prefix : {"hw:", "plughw:"}) {
+        const size_t n = std::strlen(prefix);
+        if (device.compare(0, n, prefix) == 0 && device.size() > n && std::isdigit(static_cast<unsigned char>(device[n])))
+            return "hw:" + device.substr(n, device.find(',', n) - n);
+    }
+    return "default";
+}
+
+bool PcmInGetDeviceCaptureLevel(const std::string &device, double *scalar)
+{
+    const std::string mixer = PcmInMixerOfDevice(device);
+    if (mixer == "default")
+        return PcmInGetCaptureLevel(scalar);
+    bool ok = false;
+    if (OnStored(&ok, [&](Registry &r) { *scalar = r.storedLevel; }))
+        return ok;
+    return PcmInAlsaCaptureLevel(mixer, scalar, nullptr);
+}
+
+bool PcmInSetDeviceCaptureLevel(const std::string &device, double scalar)
+{
+    const std::string mixer = PcmInMixerOfDevice(device);
+    if (mixer == "default")
+        return PcmInSetCaptureLevel(scalar);
+    scalar = std::min(1.0, std::max(0.0, scalar));
+    bool ok = false;
+    if (OnStored(&ok, [&](Registry &r) { r.storedLevel = scalar; }))
+        return ok;
+    return PcmInAlsaCaptureLevel(mixer, nullptr, &scalar);
 }
 
 void PcmInUseStoredEndpoint(bool on)

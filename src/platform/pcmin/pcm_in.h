@@ -76,6 +76,13 @@ bool PcmInSetCaptureLevel(double scalar);
 bool PcmInGetCaptureMute(bool *mute);
 bool PcmInSetCaptureMute(bool mute);
 
+// The capture level of the card a device belongs to: "CARD=x" in its name, or "hw:N" / "plughw:N",
+// reach that card's control; any other name (ALSA's default, a memory source) the default
+// card's, as above. With the stored endpoint in use every device shares it.
+std::string PcmInMixerOfDevice(const std::string &device);
+bool PcmInGetDeviceCaptureLevel(const std::string &device, double *scalar);
+bool PcmInSetDeviceCaptureLevel(const std::string &device, double scalar);
+
 // The stored endpoint: used in place of the card's (on = true, as when there is no card), its
 // values, and whether it exists at all (absent: every endpoint call fails).
 void PcmInUseStoredEndpoint(bool on);

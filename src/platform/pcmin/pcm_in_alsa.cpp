@@ -175,10 +175,10 @@ private:
     uint32_t m_nOverruns = 0;
 };
 
-// The default card's simple-mixer "Capture" element, opened for one call.
+// A card's simple-mixer "Capture" element, opened for one call.
 class CCaptureControl {
 public:
-    CCaptureControl()
+    explicit CCaptureControl(const std::string &mixer)
     {
         if (snd_mixer_open(&m_mixer, 0) < 0) {
             m_mixer = nullptr;
@@ -188,7 +188,7 @@ public:
         snd_mixer_selem_id_alloca(&id);
         snd_mixer_selem_id_set_index(id, 0);
         snd_mixer_selem_id_set_name(id, "Capture");
-        if (snd_mixer_attach(m_mixer, "default") < 0 || snd_mixer_selem_register(m_mixer, nullptr, nullptr) < 0 ||
+        if (snd_mixer_attach(m_mixer, mixer.c_str()) < 0 || snd_mixer_selem_register(m_mixer, nullptr, nullptr) < 0 ||
             snd_mixer_load(m_mixer) < 0)
             return;
         m_elem = snd_mixer_find_selem(m_mixer, id);
@@ -244,9 +244,9 @@ std::unique_ptr<IPcmInDevice> PcmInAlsaOpen(const std::string &name, int *result
     return std::unique_ptr<IPcmInDevice>(new CAlsaCapture(pcm));
 }
 
-bool PcmInAlsaCaptureLevel(double *get, const double *set)
+bool PcmInAlsaCaptureLevel(const std::string &mixer, double *get, const double *set)
 {
-    CCaptureControl control;
+    CCaptureControl control(mixer);
     snd_mixer_elem_t *e = control.Elem();
     long lo = 0, hi = 0;
     if (!e || !snd_mixer_selem_has_capture_volume(e) || snd_mixer_selem_get_capture_volume_range(e, &lo, &hi) < 0 ||
@@ -263,7 +263,7 @@ bool PcmInAlsaCaptureLevel(double *get, const double *set)
 
 bool PcmInAlsaCaptureMute(bool *get, const bool *set)
 {
-    CCaptureControl control;
+    CCaptureControl control("default");
     snd_mixer_elem_t *e = control.Elem();
     if (!e || !snd_mixer_selem_has_capture_switch(e))
         return false;

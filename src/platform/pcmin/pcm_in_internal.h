@@ -11,8 +11,9 @@
 std::vector<SPcmInDeviceInfo> PcmInAlsaDevices();
 std::unique_ptr<IPcmInDevice> PcmInAlsaOpen(const std::string &name, int *result, std::string *errorText);
 
-// The default card's "Capture" control; false when there is none.
-bool PcmInAlsaCaptureLevel(double *get, const double *set);
+// The "Capture" control of a mixer ("default", "hw:CARD=x"); false when there is none.
+bool PcmInAlsaCaptureLevel(const std::string &mixer, double *get, const double *set);
+// The default card's.
 bool PcmInAlsaCaptureMute(bool *get, const bool *set);
 
 #endif  // PLATFORM_PCMIN_PCM_IN_INTERNAL_H_

@@ -299,7 +299,7 @@ std::vector<SPcmOutDeviceInfo> PcmOutListDevices()
     Registry &r = TheRegistry();
     std::lock_guard<std::mutex> g(r.mutex);
     for (const auto &s : r.sinks)
-        list.push_back({s.first, "memory device", ""});
+        list.push_back({s.first, s.first, ""});  // a sink describes itself by its name
     r.guidToName.clear();
     for (SPcmOutDeviceInfo &d : list) {
         uint8_t guid[PCMOUT_GUID_BYTES];

@@ -414,4 +414,25 @@ struct CWindowList {
     template <class V> void QvfFields(V &v) { v("windowsList", windowsList); }
 };
 
+// A capture or output device as the SDK lists it to the host: its number in the list and name.
+struct CCaptureDeviceInfo {
+    QVF_RECORD(CCaptureDeviceInfo)
+    int32_t nID = 0;
+    COrxString strName;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("nID", nID);
+        v("strName", strName);
+    }
+};
+
+// The cameras, microphones or audio outputs in list order.
+struct CCaptureDeviceList {
+    QVF_RECORD(CCaptureDeviceList)
+    std::vector<CCaptureDeviceInfo> deviceList;
+
+    template <class V> void QvfFields(V &v) { v("deviceList", deviceList); }
+};
+
 #endif // QVF_MESSAGE_QVF_MEDIA_MSG_H_

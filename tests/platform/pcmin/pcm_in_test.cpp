@@ -152,3 +152,29 @@ TEST(PcmIn, StoredEndpointStandsInWithoutACardAndCanBeAbsent)
 }
 
 }  // namespace
+
+TEST(PcmInEndpoint, ADevicesCaptureLevelIsItsCardsAndMemorySourcesShareTheStoredOne)
+{
+    struct Case {
+        const char *device, *mixer;
+    } cases[] = {
+        {"sysdefault:CARD=PCH", "hw:CARD=PCH"},
+        {"hw:CARD=Mic,DEV=0", "hw:CARD=Mic"},
+        {"plughw:1,0", "hw:1"},
+        {"hw:2", "hw:2"},
+        {"default", "default"},
+        {"pulse", "default"},
+        {"hw:CARDX", "default"},
+        {"court-mic", "default"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PcmInMixerOfDevice(c.device), c.mixer) << c.device;
+
+    PcmInUseStoredEndpoint(true);
+    PcmInSetStoredEndpoint(true, 0.25, false);
+    double level = 0;
+    EXPECT_TRUE(PcmInSetDeviceCaptureLevel("hw:CARD=Mic,DEV=0", 0.75));
+    EXPECT_TRUE(PcmInGetDeviceCaptureLevel("court-mic", &level));
+    EXPECT_DOUBLE_EQ(level, 0.75);
+    PcmInSetStoredEndpoint(true, 1.0, false);
+}
