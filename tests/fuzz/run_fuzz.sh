@@ -93,6 +93,7 @@ run rtc_tcp_cut_fuzz 65536
 run rtcsrc_jitter_fuzz 16384
 run cm_device_fuzz 16384
 run cm_response_fuzz 16384
+run cm_frame_fuzz 65536
 run cm_tcp_frame_fuzz 140000
 run cm_sim_stream_fuzz 140000
 run rtc_dispatch_fuzz 65536

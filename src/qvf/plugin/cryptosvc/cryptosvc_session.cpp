@@ -19,6 +19,7 @@
 #include "orx/log/orx_log.h"
 #include "qvf/lib/common/rc_alloc.h"
 #include "qvf/lib/common/tbasic.h"
+#include "qvf/plugin/cryptosvc/cm_frame_format.h"
 #include "qvf/plugin/cryptosvc/cryptosvc.h"
 
 namespace {
@@ -260,18 +261,7 @@ int CCryptosvc::OnOrxService(CCmMsgDecryptReq &req, const COrxMsgAddr &source)
 
 int CCryptosvc::CheckEncryptFrame(const unsigned char *data, unsigned int length)
 {
-    if (!data && length)
-        return -1;
-    unsigned int offset = 0;
-    int blocks = 0;
-    while (length - offset >= 2) {
-        const unsigned int n = GetLe16(data + offset);
-        if (n > length - offset - 2)
-            return -1;
-        offset += 2 + n;
-        ++blocks;
-    }
-    return offset == length ? blocks : -1;
+    return CmCheckEncryptFrame(data, length);
 }
 
 int CCryptosvc::EncryptFrame(CCmSession *session, unsigned char kind, unsigned char *data, unsigned int length,
@@ -307,18 +297,10 @@ int CCryptosvc::IssueFrame(bool encrypt, CCmSession *session, unsigned char kind
         for (uint64_t i = 0; i <= n; ++i)
             slots.push_back(static_cast<uint32_t>(i * (block + QVF_CM_BLOCK_OVERHEAD)));
     } else {
-        const int n = CheckEncryptFrame(data, length);
-        if (n <= 0)
-            return CM_RESULT_CORRUPT;
-        if (n > QVF_CM_MAX_FRAME_BLOCKS)
-            return CM_RESULT_MEMORY;
+        const int r = CmWalkEncryptFrame(data, length, QVF_CM_MAX_CIPHER_BLOCK, QVF_CM_MAX_FRAME_BLOCKS, slots);
+        if (r != 0)
+            return r;
         capacity = length;
-        for (unsigned int off = 0; off < length; off += 2 + GetLe16(data + off)) {
-            if (GetLe16(data + off) > QVF_CM_MAX_CIPHER_BLOCK)
-                return CM_RESULT_CORRUPT;
-            slots.push_back(off);
-        }
-        slots.push_back(length);
     }
     if (headroom + capacity >= RC_MAX_BLOCK_SIZE)
         return CM_RESULT_MEMORY;
