@@ -48,7 +48,14 @@ public:
         }
         return CCryptosvc::WriteAndRead(code, frame, length, limit);
     }
+    // The peer carrier: what the device sends to the other end of an offline talk.
+    int SendData2Peer(unsigned int, unsigned int code, unsigned char *data, int length) override
+    {
+        peer.push_back({code, std::string(reinterpret_cast<char *>(data), static_cast<size_t>(length))});
+        return 0;
+    }
     bool hold = false;
+    std::vector<std::pair<unsigned, std::string>> peer;
     std::vector<BlockCommand> blocks;
     std::vector<std::string> held;
 };
@@ -83,7 +90,8 @@ protected:
     }
     void TearDown() override { cmsim_reset(); }
     // An offline start of the software device (no key server).
-    void StartDevice()
+    void StartDevice() { StartDevice(svc); }
+    void StartDevice(CCryptosvc &service)
     {
         CCmMsgInitReq init;
         init.m_nDevType = 2;
@@ -91,8 +99,8 @@ protected:
         init.m_strText = "pass-1234";
         init.m_strDevPath = state.c_str();
         init.m_nParam = 1;
-        svc.OnOrxService(init, sink.Addr());
-        ASSERT_EQ(5, svc.GetCmState());
+        service.OnOrxService(init, sink.Addr());
+        ASSERT_EQ(5, service.GetCmState());
         Replies();
     }
     // The wake-up answer of the software device (2304) moves the block size to 10000.
@@ -490,6 +498,85 @@ TEST_F(CryptoSessions, ThroughputLinesComeEveryThreeSecondsAndPrintZeroWhenNoTim
               lines.find("AvgEncBW:0.00 kbps, EncBytes:24.00 kbps, EncCost:0 ms, EncFrames:3, QueuedItems:0"))
         << lines;
     TuSetClockSource(saved);
+}
+
+// Two devices of one test: online, both apply the key of one session (devices over one state
+// file answering for the key server); offline, the X25519 talk carried by hand between them.
+// Either way a frame encrypted on one decrypts on the other, and not under another session.
+TEST_F(CryptoSessions, TwoDevicesAgreeOnASessionKeyOnlineAndOffline)
+{
+    ASSERT_EQ(0, cmsim_answer_net_auth(state.c_str(), 1));
+    CSessionCryptosvc other;
+    other.SetTaskType(QVF_CRYPTO_MODULE_SERVICE_TYPE);
+    other.SetTaskID(2);
+    other.AllocateTransactionList(QVF_CM_TRANSACTION_POOL);
+    StartDevice(svc);
+    StartDevice(other);
+    auto start = [&](CCryptosvc &s, int id, int mode, int callType, int initiator) {
+        auto req = StartReq(id, callType, mode, initiator);
+        s.OnOrxService(req, sink.Addr());
+    };
+    start(svc, 21, 1, 1, 0);
+    start(other, 21, 1, 1, 0);
+    EXPECT_EQ((std::vector<std::string>{"start session 21 0", "start session 21 0"}), Replies());
+
+    // Offline: the invite's data goes to the waiting peer, its accept back, the confirmation
+    // to the peer again; each side replies once its key is in place.
+    start(other, 31, 2, 1, 0);
+    start(svc, 31, 2, 1, 1);
+    ASSERT_EQ(1u, svc.peer.size());
+    EXPECT_EQ(0xCC11u, svc.peer[0].first);
+    ASSERT_EQ(4u + 32u, svc.peer[0].second.size());
+    EXPECT_EQ(std::string("\0\0\0\x1f", 4), svc.peer[0].second.substr(0, 4));
+    auto carry = [](CCryptosvc &to, const std::pair<unsigned, std::string> &data) {
+        to.GetDeviceManager()->SetCurrentSeq(0);
+        return to.GetDeviceManager()->SendPeerData(static_cast<int>(data.first),
+                                                   reinterpret_cast<const unsigned char *>(data.second.data()),
+                                                   static_cast<int>(data.second.size()));
+    };
+    EXPECT_EQ(0, carry(other, svc.peer[0]));
+    ASSERT_EQ(1u, other.peer.size());
+    EXPECT_EQ(0xCC21u, other.peer[0].first);
+    EXPECT_EQ(0, carry(svc, other.peer[0]));
+    ASSERT_EQ(2u, svc.peer.size());
+    EXPECT_EQ(0xCC12u, svc.peer[1].first);
+    EXPECT_EQ(0, carry(other, svc.peer[1]));
+    EXPECT_EQ((std::vector<std::string>{"start session 31 0", "start session 31 0"}), Replies());
+    EXPECT_EQ(3, svc.GetSession(31)->m_nState);
+    EXPECT_EQ(3, other.GetSession(31)->m_nState);
+
+    for (int id : {21, 31}) {
+        SCOPED_TRACE(id);
+        const std::string plain(9000, static_cast<char>(id));
+        svc.blocks.clear();
+        SendFrame<CCmMsgEncryptReq>(plain, static_cast<uint32_t>(id), 0, nullptr);
+        auto enc = Frames();
+        ASSERT_EQ(1u, enc.size());
+        ASSERT_EQ(3u, svc.blocks.size());
+        EXPECT_EQ(id == 21 ? 1u : 2u, svc.blocks[0].mode);
+        CCmMsgDecryptReq req;
+        req.m_nDataKind = 2;
+        req.m_pData.m_ptr = const_cast<char *>(enc[0].bytes.data());
+        req.m_nDataLen = static_cast<uint32_t>(enc[0].bytes.size());
+        req.m_nCryptoSessionID = static_cast<uint32_t>(id);
+        req.m_pfnRelease.m_ptr = reinterpret_cast<void *>(&CountRelease);
+        other.OnOrxService(req, sink.Addr());
+        auto dec = Frames();
+        ASSERT_EQ(1u, dec.size());
+        EXPECT_TRUE(dec[0].bytes == plain);
+        // The same bytes under the other session's key do not open.
+        req.m_nCryptoSessionID = id == 21 ? 31u : 21u;
+        g_released = 0;
+        other.OnOrxService(req, sink.Addr());
+        EXPECT_TRUE(Frames().empty());
+        EXPECT_EQ(1, g_released);
+    }
+
+    // The release key's answer replies (its number is 0, as the device's answer carries none).
+    CCmMsgStopSessionReq stop;
+    stop.m_nSessionId = 21;
+    other.OnOrxService(stop, sink.Addr());
+    EXPECT_EQ((std::vector<std::string>{"stop session 0 0 release key success"}), Replies());
 }
 
 } // namespace
