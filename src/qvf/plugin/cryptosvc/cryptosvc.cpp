@@ -348,8 +348,15 @@ void CCryptosvc::RemoveTransaction(unsigned short seq)
 
 void CCryptosvc::RemoveAllTransaction()
 {
-    while (!m_transactions.empty())
+    while (!m_transactions.empty()) {
+        CCmTransaction *t = m_transactions.begin()->second;
+        // A media frame still in flight goes back to its sender.
+        if (CCmTransaction::ReleaseFn release = t->m_pfnRelease) {
+            t->m_pfnRelease = nullptr;
+            release(t->m_pUser);
+        }
         RemoveTransaction(m_transactions.begin()->first);
+    }
 }
 
 unsigned int CCryptosvc::GetMajorType(unsigned int code)

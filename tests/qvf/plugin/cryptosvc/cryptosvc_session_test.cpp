@@ -368,6 +368,19 @@ TEST_F(CryptoSessions, LateAnswersInAnyOrderCompleteTheFrameWholeAndAFailedBlock
         EXPECT_TRUE(Frames().empty());
         EXPECT_EQ(0u, svc.GetTransactionCount());
     }
+    // A stop of the device gives a frame still in flight back to its sender.
+    svc.blocks.clear();
+    g_released = 0;
+    SendFrame<CCmMsgEncryptReq>(std::string(9000, 'a'), 7, 0, &user);
+    EXPECT_EQ(0, answer(0, "AA", 1));
+    CCmMsgExitReq exit;
+    svc.OnOrxService(exit, sink.Addr());
+    EXPECT_EQ(1, g_released);
+    EXPECT_EQ(0u, svc.GetTransactionCount());
+    Replies();
+    StartDevice();
+    svc.hold = true;
+
     // An output that just fits its slot (4000 + 128 with its length word) is taken.
     svc.blocks.clear();
     SendFrame<CCmMsgEncryptReq>(std::string(4000, 'a'), 7, 0, &user);
