@@ -195,9 +195,10 @@ TEST_F(CryptoSessions, StartAndStopRequestsAnswerByCallTypeAndNetworkMode)
         svc.OnOrxService(r, sink.Addr());
         EXPECT_EQ(c.replies, Replies());
         ASSERT_EQ(c.heldCode ? 1u : 0u, svc.held.size());
-        if (c.heldCode)
+        if (c.heldCode) {
             EXPECT_EQ(c.heldCode, static_cast<unsigned>(static_cast<unsigned char>(svc.held[0][8]) << 8 |
                                                         static_cast<unsigned char>(svc.held[0][9])));
+        }
         ASSERT_NE(nullptr, svc.GetSession(c.id));
     }
     // The device's answers land in their sessions and go to the requester.
@@ -458,8 +459,7 @@ TEST_F(CryptoSessions, MessageTextsAndFilesRoundTrip)
         EXPECT_EQ(f.result, r.m_nResultCode);
         EXPECT_STREQ(f.description, r.m_strResultDescribe.c_str());
         EXPECT_EQ(f.kind, r.m_nDataType);
-        if (f.kind != 2 || f.result != -1 || std::string(f.description) != "create file failed")
-            EXPECT_EQ(f.direction, r.m_nCmProcCmd);
+        EXPECT_EQ(f.direction, r.m_nCmProcCmd);
     }
     EXPECT_EQ(0u, svc.GetTransactionCount());
 
