@@ -381,10 +381,11 @@ int CCryptosvc::OnDeviceOutput(unsigned short seq, unsigned char *data, int leng
                       t->m_nFirstSeq, t->m_nEndSeq);
         return -1;
     }
-    const bool encrypt = (flags & 3) == 1;
+    // The frame's own direction decides; an answer of the other direction is a device fault.
+    const bool encrypt = t->m_nCode == 0xFF01;
     int fail = 0;
     const uint32_t room = t->m_slotStart[index + 1] - t->m_slotStart[index];
-    if (!data || length <= 0 || (flags & 0x1000) || (flags & 3) == 0 || (flags & 3) == 3) {
+    if (!data || length <= 0 || (flags & 0x1000) || (flags & 3) != (encrypt ? 1u : 2u)) {
         fail = CM_RESULT_DEVICE_IO;
     } else if (static_cast<uint64_t>(length) + (encrypt ? 2 : 0) > room) {
         ORX_LOG_ERROR("Buffer overflow, current offset %d, exceeds %d", t->m_slotStart[index] + length + 2, room);

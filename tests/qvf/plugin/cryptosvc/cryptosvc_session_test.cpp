@@ -353,7 +353,9 @@ TEST_F(CryptoSessions, LateAnswersInAnyOrderCompleteTheFrameWholeAndAFailedBlock
         const char *name;
         std::string out;
         unsigned flags;
-    } faults[] = {{"device error", "", 0x1001}, {"overrun", std::string(4000 + 127, 'o'), 1}};
+    } faults[] = {{"device error", "", 0x1001},
+                  {"overrun", std::string(4000 + 127, 'o'), 1},
+                  {"answer of the other direction", std::string(4128, 'd'), 2}};
     for (const auto &f : faults) {
         SCOPED_TRACE(f.name);
         g_released = 0;
