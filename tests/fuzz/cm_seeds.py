@@ -73,3 +73,18 @@ if len(sys.argv) > 4:
     stream = b''.join(commands.values())
     open(os.path.join(cmd_dir, 'stream'), 'wb').write(b'\x03\x00\x05' + stream)
     open(os.path.join(cmd_dir, 'whole'), 'wb').write(b'\x00\x00\x00' + stream)
+# Encrypted frames (16-bit little-endian block lengths) and the same as message texts in Base64.
+if len(sys.argv) > 5:
+    import base64
+    frame_dir = sys.argv[5]
+    os.makedirs(frame_dir, exist_ok=True)
+    frames = {
+        'one_byte': b'\x01\x00z',
+        'three_blocks': b''.join(struct.pack('<H', n) + bytes(n) for n in (40, 4028, 1)),
+        'overrun': b'\x02\x00z',
+        'empty_block': b'\x00\x00',
+        'long_block': struct.pack('<H', 10129) + bytes(10129),
+    }
+    for name, f in frames.items():
+        open(os.path.join(frame_dir, name), 'wb').write(f)
+        open(os.path.join(frame_dir, name + '.b64'), 'wb').write(base64.b64encode(f))

@@ -37,7 +37,7 @@ python3 "$here/make_playctrl_seeds.py" "$out/corpus_playctrl_fuzz"
 python3 "$here/adecode_seeds.py" "$out/corpus_adecode_fuzz"
 python3 "$here/demux_rtp_seeds.py" "$out/corpus_demux_rtp_fuzz"
 python3 "$here/rtc_tcp_cut_seeds.py" "$out/corpus_rtc_tcp_cut_fuzz"
-python3 "$here/cm_seeds.py" "$out/corpus_cm_device_fuzz" "$out/corpus_cm_response_fuzz" "$out/corpus_cm_tcp_frame_fuzz" "$out/corpus_cm_sim_stream_fuzz"
+python3 "$here/cm_seeds.py" "$out/corpus_cm_device_fuzz" "$out/corpus_cm_response_fuzz" "$out/corpus_cm_tcp_frame_fuzz" "$out/corpus_cm_sim_stream_fuzz" "$out/corpus_cm_frame_fuzz"
 python3 "$here/passthrough_slice_seeds.py" "$out/corpus_passthrough_slice_fuzz"
 python3 "$here/rtc_dispatch_seeds.py" "$out/corpus_rtc_dispatch_fuzz"
 python3 "$here/rtcsrc_cache_seeds.py" "$out/corpus_rtcsrc_cache_fuzz"
@@ -98,6 +98,7 @@ run rtc_tcp_cut_fuzz 65536
 run rtcsrc_jitter_fuzz 16384
 run cm_device_fuzz 16384
 run cm_response_fuzz 16384
+run cm_frame_fuzz 65536
 run cm_tcp_frame_fuzz 140000
 run cm_sim_stream_fuzz 140000
 run rtc_dispatch_fuzz 65536

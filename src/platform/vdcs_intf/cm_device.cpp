@@ -139,7 +139,6 @@ int CmDevice::ChangePassword(const uint8_t *p, size_t n, uint8_t &result)
     return 0;
 }
 
-const uint8_t *CmDevice::KeyFor(uint32_t) const { return m_state.key; }
 
 // Payload: network mode, kind, time (4), session id (4), block length n (2), the n bytes.
 int CmDevice::Block(bool encrypt, const uint8_t *p, size_t n, std::vector<uint8_t> &out)
@@ -250,6 +249,28 @@ int CmDevice::Process(const uint8_t *frame, size_t length, uint8_t *answer, size
         if (m_user.empty())
             r = kNotLoggedIn;
         return Answer(seq, 0xEE12, &r, 1, answer, limit);
+    case 0xEE01: {  // apply key: only when the state file says the device answers for the key server
+        if (!m_state.netAuth)
+            return -1;
+        std::vector<uint8_t> out;
+        r = ApplyKey(p, n, out);
+        out.insert(out.begin(), r);
+        return Answer(seq, 0xEE14, out.data(), out.size(), answer, limit);
+    }
+    case 0xCE04:  // release key
+        r = ReleaseKey(p, n);
+        return Answer(seq, 0xCE14, &r, 1, answer, limit);
+    case 0xCC01:
+    case 0xCC11:
+    case 0xCC21:
+    case 0xCC12: {  // offline talk: the answers are 0xCC11, 0xCC21, 0xCC12 and 0xCC22
+        static const uint16_t kAnswers[] = {0xCC11, 0xCC21, 0xCC12, 0xCC22};
+        const size_t i = code == 0xCC01 ? 0 : code == 0xCC11 ? 1 : code == 0xCC21 ? 2 : 3;
+        std::vector<uint8_t> out;
+        r = OfflineTalk(code, p, n, out);
+        out.insert(out.begin(), r);
+        return Answer(seq, kAnswers[i], out.data(), out.size(), answer, limit);
+    }
     case 0xBB05:  // self destruct: the key and the users are gone for good
         if (m_user.empty()) {
             r = kNotLoggedIn;

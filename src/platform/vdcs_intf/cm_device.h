@@ -4,7 +4,9 @@
 #ifndef PLATFORM_VDCS_INTF_CM_DEVICE_H_
 #define PLATFORM_VDCS_INTF_CM_DEVICE_H_
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -86,8 +88,14 @@ private:
     int Login(const uint8_t *p, size_t n, uint8_t &result);
     int ChangePassword(const uint8_t *p, size_t n, uint8_t &result);
     int Block(bool encrypt, const uint8_t *p, size_t n, std::vector<uint8_t> &out);
-    // The key of a session's blocks: the storage key for now.
+    // The key of a session's blocks: its own once applied or agreed, else the storage key.
     const uint8_t *KeyFor(uint32_t sessionId) const;
+    // Session keys: apply key (from the storage key, which devices over one state file share,
+    // as the key server would hand the same key to both ends), release key, and the offline
+    // talk's X25519 exchange. Each fills out (the answer's payload after the result byte).
+    uint8_t ApplyKey(const uint8_t *p, size_t n, std::vector<uint8_t> &out);
+    uint8_t ReleaseKey(const uint8_t *p, size_t n);
+    uint8_t OfflineTalk(uint16_t code, const uint8_t *p, size_t n, std::vector<uint8_t> &out);
     void Save();
 
     std::mutex m_lock;
@@ -95,6 +103,9 @@ private:
     CmState m_state;
     std::string m_user;  // logged in on this handle, empty when none
     bool m_bLowPower = false;
+    typedef std::array<uint8_t, kKeyBytes> Key;
+    std::map<uint32_t, Key> m_sessionKeys;
+    std::map<uint32_t, Key> m_offlinePrivate;  // the initiator's X25519 key until the accept
 };
 
 // A user id as the 20-byte field carries it: right-aligned after zero bytes, or its first 20.

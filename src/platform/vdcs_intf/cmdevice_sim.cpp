@@ -14,6 +14,8 @@
 //   --split N          answers go out in pieces of N bytes
 //   --delay-ms N       every answer waits N ms
 //   --stall            connections are accepted and never read
+//   --reverse-blocks N block answers are held until N are, then written last first
+//   --fail-block N     the N-th block answer carries the error result 0x20
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -50,6 +52,8 @@ struct Options {
     long split = 0;
     long delayMs = 0;
     bool stall = false;
+    long reverseBlocks = 0;
+    long failBlock = 0;
 };
 
 struct Connection {
@@ -57,6 +61,8 @@ struct Connection {
     int number = 0;
     void *device = nullptr;
     long answers = 0;
+    long blocks = 0;
+    std::vector<std::vector<uint8_t>> held;  // block answers waiting to go out reversed
     cmsim::CmStreamCutter cutter;
 };
 
@@ -135,6 +141,20 @@ bool Answer(const Options &o, Connection &c, const std::vector<uint8_t> &frame)
         ::usleep(static_cast<useconds_t>(o.delayMs) * 1000);
     if (number == o.dropAnswer)
         return true;
+    if (code == 0xFF01 || code == 0xFF02) {
+        if (++c.blocks == o.failBlock && n > 12)
+            answer[12] = 0x20;
+        if (o.reverseBlocks > 0) {
+            c.held.emplace_back(answer, answer + n);
+            if (static_cast<long>(c.held.size()) < o.reverseBlocks)
+                return true;
+            for (auto it = c.held.rbegin(); it != c.held.rend(); ++it)
+                if (!WriteAll(c.fd, it->data(), it->size()))
+                    return false;
+            c.held.clear();
+            return true;
+        }
+    }
     if (number == o.cutFrame) {
         WriteAll(c.fd, answer, static_cast<size_t>(n) / 2);
         return false;
@@ -185,6 +205,10 @@ bool ParseOptions(int argc, char **argv, Options &o)
             o.dropAfter = v;
         } else if (a == "--cut-frame") {
             o.cutFrame = v;
+        } else if (a == "--reverse-blocks") {
+            o.reverseBlocks = v;
+        } else if (a == "--fail-block") {
+            o.failBlock = v;
         } else if (a == "--drop-answer") {
             o.dropAnswer = v;
         } else if (a == "--split") {
@@ -227,7 +251,8 @@ int main(int argc, char **argv)
     if (!ParseOptions(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: cmdevice_sim --state PATH [--host ADDR] [--port N] [--refuse-login] [--drop-after N]\n"
-                     "       [--cut-frame N] [--drop-answer N] [--split N] [--delay-ms N] [--stall]\n");
+                     "       [--cut-frame N] [--drop-answer N] [--split N] [--delay-ms N] [--stall]\n"
+                     "       [--reverse-blocks N] [--fail-block N]\n");
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);

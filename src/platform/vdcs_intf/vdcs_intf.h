@@ -9,8 +9,12 @@
 // rounded up to 4, 0, sequence number, command or response code, payload length P), then the
 // payload; a frame takes L + 8 bytes. Commands this device answers: login 0xCE02, wake-up
 // 0xCE01, change password 0xCE03, enter low power 0xCE05, reset password 0xCE0F, bind, unbind
-// and query the bound user 0xDD04/05/06, self destruct 0xBB05, encrypt and decrypt one block
-// 0xFF01/0xFF02. Any other command, or a frame that does not parse, is answered with -1.
+// and query the bound user 0xDD04/05/06, self destruct 0xBB05, release key 0xCE04, the offline
+// talk 0xCC01/0xCC11/0xCC21/0xCC12 (X25519, the session key derived with HKDF-SHA256 on both
+// devices), apply key 0xEE01 when the device answers for the key server (devices over one state
+// file derive the same key), encrypt and decrypt one block 0xFF01/0xFF02 (a session's own key
+// once it has one, else the storage key). Any other command, or a frame that does not parse,
+// is answered with -1.
 //
 // Threads: any thread may call; one handle serves one command at a time (a lock per device).
 // cmsim_* are for tests and tools: the fault plan (faults the next answers or the next

@@ -229,6 +229,59 @@ TEST_F(Device, BlocksOpenInPythonUnderTheStateKeyWithTheSessionAsAdditionalData)
     EXPECT_EQ(cmsim::kBlockCorrupt, Ask(0xFF02, Block(0x01020304, flipped))[12]);
 }
 
+// The key commands refuse what they cannot serve; the session's key then seals its blocks.
+TEST_F(Device, KeyCommandsRefuseWhatTheyCannotServeAndKeysSealTheirSessionsBlocks)
+{
+    const Bytes session31 = {0, 0, 0, 31};
+    Bytes invite(25, 0);
+    std::copy(session31.begin(), session31.end(), invite.begin() + 21);
+    Bytes accept(36, 1);
+    std::copy(session31.begin(), session31.end(), accept.begin());
+    Bytes release(28, 0);
+    std::copy(session31.begin(), session31.end(), release.begin() + 24);
+    Bytes apply(32, 0);
+    std::copy(session31.begin(), session31.end(), apply.begin() + 24);
+    // Before the login.
+    EXPECT_EQ(3, Result(0xCE04, release));
+    EXPECT_EQ(3, Result(0xCC01, invite));
+    // Apply key needs the switch that makes the device answer for the key server.
+    EXPECT_EQ(-1000, Result(0xEE01, apply));
+    EXPECT_EQ(0, Result(0xCE02, Login("alice", "pass-1234")));
+    struct Case {
+        const char *name;
+        unsigned code;
+        Bytes payload;
+        int result;
+    } cases[] = {
+        {"short invite", 0xCC01, Bytes(24, 0), 4},
+        {"short accept", 0xCC21, Bytes(35, 0), 4},
+        {"accept without invite", 0xCC21, accept, 1},
+        {"confirmation without key", 0xCC12, session31, 1},
+        {"short release", 0xCE04, Bytes(27, 0), 4},
+        {"release of no key", 0xCE04, release, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.result, Result(c.code, c.payload)) << c.name;
+
+    // The peer's side of an offline talk against an invite of our own making: a block of
+    // session 31 sealed before the key differs from one sealed after, and the released key
+    // brings the storage key back.
+    const Bytes data(100, 0x42);
+    const Bytes before = Ask(0xFF01, Block(31, data));
+    const Bytes a = Ask(0xCC01, invite);
+    ASSERT_EQ(0xCC11u, Get16(a, 8));
+    ASSERT_EQ(12u + 1 + 4 + 32, 12 + Get16(a, 10));
+    const Bytes inviteData(a.begin() + 13, a.begin() + 13 + 36);
+    EXPECT_EQ(0, Result(0xCC11, inviteData));  // this device as its own peer: it has the key
+    const Bytes sealed = Ask(0xFF01, Block(31, data));
+    const Bytes sealedBytes(sealed.begin() + 16, sealed.begin() + 16 + 100 + 28);
+    EXPECT_EQ(0, Result(0xFF02, Block(31, sealedBytes)));
+    EXPECT_EQ(0, Result(0xCE04, release));
+    EXPECT_EQ(0x11, Result(0xFF02, Block(31, sealedBytes)));  // the storage key does not open it
+    const Bytes beforeBytes(before.begin() + 16, before.begin() + 16 + 100 + 28);
+    EXPECT_EQ(0, Result(0xFF02, Block(31, beforeBytes)));
+}
+
 TEST_F(Device, FramesThatDoNotParseAndAnswersThatDoNotFitAreRefused)
 {
     const Bytes good = Frame(1, 0xCE02, Login("alice", "pass-1234"));

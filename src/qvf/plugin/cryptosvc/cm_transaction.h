@@ -6,6 +6,7 @@
 #define QVF_PLUGIN_CRYPTOSVC_CM_TRANSACTION_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "orx/base/orx_string.h"
 #include "orx/msg/orx_msg.h"
@@ -38,6 +39,9 @@ public:
         m_strFirst.assign("", 0);
         m_strSecond.assign("", 0);
         m_requester = COrxMsgAddr(0, 0, 0, 0);
+        m_slotStart.clear();
+        m_slotLength.clear();
+        m_nCapacity = 0;
     }
 
     uint16_t m_nSeq = 0;
@@ -60,6 +64,12 @@ public:
     COrxString m_strFirst;   // peer id, or the old password
     COrxString m_strSecond;  // output path, or the new password
     COrxMsgAddr m_requester{0, 0, 0, 0};
+    // A frame's output slots (offsets after the head room): block i's output goes to
+    // m_slotStart[i] .. m_slotStart[i + 1]; m_slotLength[i] is its output length, -1 until it
+    // came. The slots are closed up once every block has answered.
+    std::vector<uint32_t> m_slotStart;
+    std::vector<int32_t> m_slotLength;
+    uint32_t m_nCapacity = 0;  // bytes after the head room
 
 protected:
     ~CCmTransaction() override {}

@@ -32,6 +32,7 @@ CCryptosvc::~CCryptosvc()
     m_pManager = nullptr;
     CloseDevice(255);
     RemoveAllTransaction();
+    RemoveAllSession();
     DeallocateTransactionList();
 }
 
@@ -60,6 +61,7 @@ int CCryptosvc::OnExit()
     SetDeviceManager(nullptr);
     CloseDevice(255);
     RemoveAllTransaction();
+    RemoveAllSession();
     DeallocateTransactionList();
     return COrxReactorThreadTask::OnExit();
 }
@@ -336,13 +338,25 @@ void CCryptosvc::RemoveTransaction(unsigned short seq)
     // Password changes carry both passwords: nothing of them stays in the pool.
     WipeOrxString(t->m_strFirst);
     WipeOrxString(t->m_strSecond);
+    // An output block still held here never reached its receiver.
+    if (t->m_pOutput) {
+        RcRelease(t->m_pOutput);
+        t->m_pOutput = nullptr;
+    }
     t->Release();
 }
 
 void CCryptosvc::RemoveAllTransaction()
 {
-    while (!m_transactions.empty())
+    while (!m_transactions.empty()) {
+        CCmTransaction *t = m_transactions.begin()->second;
+        // A media frame still in flight goes back to its sender.
+        if (CCmTransaction::ReleaseFn release = t->m_pfnRelease) {
+            t->m_pfnRelease = nullptr;
+            release(t->m_pUser);
+        }
         RemoveTransaction(m_transactions.begin()->first);
+    }
 }
 
 unsigned int CCryptosvc::GetMajorType(unsigned int code)
@@ -490,12 +504,6 @@ int CCryptosvc::WriteAndRead(int, unsigned char *frame, unsigned int length, uns
     return m_pManager->ParseDeviceResponse(answer, static_cast<unsigned int>(n) < limit ? n : limit);
 }
 
-int CCryptosvc::OnDeviceOutput(unsigned short seq, unsigned char *, int length, unsigned int flags)
-{
-    ORX_LOG_FINE("[%p] device output seq %u, %d bytes, flags %x", static_cast<void *>(this), seq, length, flags);
-    return 0;
-}
-
 int CCryptosvc::SendData2Kdc(unsigned char *, int length)
 {
     ORX_LOG_WARNING("[%p] %d bytes for the key server dropped: no carrier", static_cast<void *>(this), length);
@@ -510,3 +518,6 @@ int CCryptosvc::SendData2Peer(unsigned int sessionId, unsigned int code, unsigne
 }
 
 template int CCryptosvc::SendReply<CCmKeyExpiredNotfy>(const CCmKeyExpiredNotfy &, const COrxMsgAddr &);
+template int CCryptosvc::SendReply<CCmMsgEncryptRsp>(const CCmMsgEncryptRsp &, const COrxMsgAddr &);
+template int CCryptosvc::SendReply<CCmMsgDecryptRsp>(const CCmMsgDecryptRsp &, const COrxMsgAddr &);
+template int CCryptosvc::SendReply<CCmMsgProcessIMRsp>(const CCmMsgProcessIMRsp &, const COrxMsgAddr &);

@@ -38,6 +38,7 @@
 #include "qvf/plugin/cryptosvc/cm_adapter.h"
 #include "qvf/plugin/cryptosvc/cm_link.h"
 #include "qvf/plugin/cryptosvc/cm_manager.h"
+#include "qvf/plugin/cryptosvc/cm_session.h"
 #include "qvf/plugin/cryptosvc/cm_transaction.h"
 
 enum {
@@ -45,7 +46,13 @@ enum {
     QVF_CRYPTO_MODULE_SERVICE_ID = 1,
     QVF_CM_TRANSACTION_POOL = 320,
     QVF_CM_DEFAULT_TRANSACTION_TIMEOUT = 30,
-    QVF_CM_DEFAULT_BLOCK_SIZE = 4000
+    QVF_CM_DEFAULT_BLOCK_SIZE = 4000,
+    // A frame takes consecutive 16-bit sequence numbers: more blocks would overlap its range.
+    QVF_CM_MAX_FRAME_BLOCKS = 32768,
+    // The longest block of an encrypted frame (10000 bytes of input and the device's overhead).
+    QVF_CM_MAX_CIPHER_BLOCK = 10128,
+    QVF_CM_BLOCK_OVERHEAD = 128,
+    QVF_CM_THROUGHPUT_MS = 3000
 };
 
 const int kCmTraceLevel = 48;
@@ -144,6 +151,27 @@ public:
     int OnDeviceOutput(unsigned short seq, unsigned char *data, int length, unsigned int flags) override;
     int WriteAndRead(int code, unsigned char *frame, unsigned int length, unsigned int limit) override;
 
+    // Call sessions: the map holds one reference of each.
+    void AddSession(unsigned int sessionId, CCmSession *session);
+    CCmSession *GetSession(unsigned int sessionId);
+    void RemoveSession(CCmSession *session);
+    void RemoveAllSession();
+    size_t GetSessionCount() const { return m_sessions.size(); }
+
+    // Frames. user is the media sender's user pointer, or for kind 4 the output path (a
+    // NUL-terminated text); release runs with it when the frame fails after being issued
+    // (a block the network device answered with an error). 0 when every block was issued; a
+    // failure leaves nothing behind (no transaction, no output block) and runs nothing.
+    typedef void (*FrameReleaseFn)(void *user);
+    int EncryptFrame(CCmSession *session, unsigned char kind, unsigned char *data, unsigned int length,
+                     unsigned int headroom, void *user, unsigned int msgValue, const COrxMsgAddr &requester,
+                     FrameReleaseFn release = nullptr);
+    int DecryptFrame(CCmSession *session, unsigned char kind, unsigned char *data, unsigned int length,
+                     unsigned int headroom, void *user, unsigned int msgValue, const COrxMsgAddr &requester,
+                     FrameReleaseFn release = nullptr);
+    // The number of blocks of a well-formed encrypted frame (0 for an empty one), else -1.
+    static int CheckEncryptFrame(const unsigned char *data, unsigned int length);
+
     // Transactions.
     void AllocateTransactionList(unsigned int count);
     void DeallocateTransactionList();
@@ -199,6 +227,25 @@ protected:
     virtual void OnIdleDevice();
 
 private:
+    // Registers a frame transaction and issues its blocks (encrypt: cut every block size;
+    // decrypt: the frame's own blocks).
+    int IssueFrame(bool encrypt, CCmSession *session, unsigned char kind, unsigned char *data, unsigned int length,
+                   unsigned int headroom, void *user, unsigned int msgValue, const COrxMsgAddr &requester,
+                   FrameReleaseFn release);
+    // A frame whose every block has answered: its slots closed up, the reply sent.
+    void CompleteFrame(CCmTransaction *t, bool encrypt);
+    // A frame that cannot complete: the sender's release, or the message's failure reply;
+    // the output block released, the transaction removed.
+    void FailFrame(CCmTransaction *t, int result);
+    // The reply of a message or file frame (kinds 3 and 4).
+    void ReplyMessageFrame(CCmTransaction *t, bool encrypt);
+    void SendMessageReply(const COrxMsgAddr &dest, int direction, unsigned int sessionId, unsigned int msgValue,
+                          int kind, const COrxString &data, int result, const char *description);
+    // Adds one frame to the throughput counters; logs them every 3 s.
+    void CountThroughput(bool encrypt, unsigned int bytes, uint32_t startTick);
+    // The offline-talk results 0xCC12 (initiator) and 0xCC22 (peer).
+    void OnOfflineTalkResult(unsigned int code, int result, unsigned int sessionId);
+
     // The reply kind that answers a command code, or -1 when none does.
     static int ReplyKindOf(unsigned int code);
     // The start request repeats the running start (same manager user, type, password, flags,
@@ -239,6 +286,10 @@ private:
     int64_t m_nKeyTime = 0;
     unsigned int m_nTransactionTimeout = QVF_CM_DEFAULT_TRANSACTION_TIMEOUT;
     uint32_t m_nLastSweep = 0;
+    std::map<uint32_t, CCmSession *> m_sessions;
+    // The frame whose blocks are being issued: a block failure inside the issue (the local
+    // device) is reported back through the issue, not handled as a late answer.
+    CCmTransaction *m_pIssuing = nullptr;
 };
 
 #endif

@@ -1,9 +1,7 @@
 // The request handlers: the device's start, stop and control, password change and the
 // gateway's error reports; the device's results turned into replies and state changes; the
-// idle keep-alive and key-expiry notice. Call sessions, instant messages and the key-server
-// and peer carriers are not served yet: those requests get the answer of a device without
-// sessions, and what they hand over (a frame's user data, a data block) is given back or
-// released here.
+// idle keep-alive and key-expiry notice. The key-server and peer carriers are not served yet:
+// the data blocks they hand over are released here.
 #include "qvf/plugin/cryptosvc/cryptosvc.h"
 
 #include "orx/log/orx_log.h"
@@ -12,14 +10,6 @@
 #include "qvf/lib/common/rc_alloc.h"
 
 namespace {
-
-typedef void (*ReleaseFn)(void *);
-
-void GiveBack(const CQvfLocalPtr &release, const CQvfLocalPtr &user)
-{
-    if (release.m_ptr)
-        reinterpret_cast<ReleaseFn>(release.m_ptr)(user.m_ptr);
-}
 
 void ReleaseBlock(const CQvfLocalPtr &data)
 {
@@ -261,17 +251,25 @@ int CCryptosvc::OnDeviceNotify(unsigned short seq, unsigned int code, int r, uns
         break;
     case 0xEE14:
         t = FindTransaction(3, number);
-        // No call session is kept here yet: the key has nothing to land in.
-        if (t)
-            SendNotifyMessageA(t->m_requester, CM_REPLY_START_SESSION, CM_RESULT_INVALID_PARAM,
-                               COrxString("apply key "), number, COrxString());
+        if (t) {
+            int reply = r;
+            if (CCmSession *session = GetSession(number))
+                session->m_nState = r == 0 ? 3 : -1;
+            else
+                reply = CM_RESULT_INVALID_PARAM;
+            SendNotifyMessageA(t->m_requester, CM_REPLY_START_SESSION, reply, COrxString("apply key "), number,
+                               COrxString());
+        }
+        break;
+    case 0xCC12:
+    case 0xCC22:
+        OnOfflineTalkResult(code, r, number);
         break;
     case 0xCE11:
         if (m_pManager)
             m_nBlockSize = m_pManager->GetDeviceType() == 1 || number >= 0x900 ? 10000u : 4000u;
         break;
     default:
-        // 0xCC12/0xCC22 go to a call session's requester; without sessions there is none.
         break;
     }
     if (t) {
@@ -303,42 +301,6 @@ void CCryptosvc::OnIdleDevice()
         SendReply(CCmKeyExpiredNotfy(), m_requester);
         m_nKeyTime = 0;
     }
-}
-
-int CCryptosvc::OnOrxService(CCmMsgStartSessionReq &req, const COrxMsgAddr &source)
-{
-    return SendNotifyMessageA(source, CM_REPLY_START_SESSION, CM_RESULT_INVALID_STATE, COrxString("start session "),
-                              static_cast<unsigned int>(req.m_nSessionId), COrxString());
-}
-
-int CCryptosvc::OnOrxService(CCmMsgStopSessionReq &req, const COrxMsgAddr &source)
-{
-    return SendNotifyMessageA(source, CM_REPLY_STOP_SESSION, CM_RESULT_INVALID_PARAM, COrxString("stop session "),
-                              req.m_nSessionId, COrxString());
-}
-
-// No session exists: the frame goes back to its sender through its release function.
-int CCryptosvc::OnOrxService(CCmMsgEncryptReq &req, const COrxMsgAddr &)
-{
-    ORX_LOG_WARNING("[%p] CCmMsgEncryptReq for session %u without session", static_cast<void *>(this),
-                    req.m_nCryptoSessionID);
-    GiveBack(req.m_pfnRelease, req.m_pUserData);
-    return 0;
-}
-
-int CCryptosvc::OnOrxService(CCmMsgDecryptReq &req, const COrxMsgAddr &)
-{
-    ORX_LOG_WARNING("[%p] CCmMsgDecryptReq for session %u without session", static_cast<void *>(this),
-                    req.m_nCryptoSessionID);
-    GiveBack(req.m_pfnRelease, req.m_pUserData);
-    return 0;
-}
-
-int CCryptosvc::OnOrxService(CCmMsgProcessIMReq &req, const COrxMsgAddr &)
-{
-    ORX_LOG_WARNING("[%p] CCmMsgProcessIMReq %d for session %d not served", static_cast<void *>(this),
-                    req.m_nSeqNo, req.m_nCmSessionId);
-    return 0;
 }
 
 int CCryptosvc::OnOrxService(QVF_GW::CCmMsgRawData &req, const COrxMsgAddr &)

@@ -378,6 +378,86 @@ TEST_F(CryptosvcLink, AStopWhileWaitingToReconnectLeavesTheLinkClosed)
 }
 
 // A bare listener plays the device: it accepts and writes crafted bytes.
+int g_linkReleased = 0;
+void CountLinkRelease(void *) { ++g_linkReleased; }
+
+// Frames over the link: the device's answers come later, pipelined on the one stream, in
+// reverse order, or with one block failed.
+TEST_F(CryptosvcLink, PipelinedBlockAnswersInAnyOrderCompleteTheFrameAndAFailedBlockFailsIt)
+{
+    struct Case {
+        std::vector<std::string> switches;
+        bool completes;
+    } cases[] = {{{"--reverse-blocks", "3"}, true}, {{"--fail-block", "2"}, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.switches[0]);
+        svc.events.clear();
+        const uint16_t port = StartSim(c.switches);
+        ASSERT_NE(0, port);
+        Init(NetReq(port));
+        ASSERT_TRUE(PumpUntil([&] { return Seen("ce11 0"); }));
+        CCmMsgStartSessionReq start;
+        start.m_nSessionId = 9;
+        start.m_nNetworkMode = 2;
+        start.m_nCallType = 2;
+        svc.OnOrxService(start, sink.Addr());
+        Replies();
+        std::string plain(25000, '\0');
+        for (size_t i = 0; i < plain.size(); ++i)
+            plain[i] = static_cast<char>(i * 31);
+        g_linkReleased = 0;
+        CCmMsgEncryptReq req;
+        req.m_nDataKind = 2;
+        req.m_pData.m_ptr = &plain[0];
+        req.m_nDataLen = static_cast<uint32_t>(plain.size());
+        req.m_nCryptoSessionID = 9;
+        req.m_nHeadRoom = 4;
+        req.m_pfnRelease.m_ptr = reinterpret_cast<void *>(&CountLinkRelease);
+        svc.OnOrxService(req, sink.Addr());
+        ASSERT_TRUE(PumpUntil([&] { return svc.GetTransactionCount() == 0; }));
+        auto raw = cmtest::TakeRawReplies(svc, sink);
+        if (!c.completes) {
+            EXPECT_TRUE(raw.empty());
+            EXPECT_EQ(1, g_linkReleased);
+            // The blocks after the failed one are answered, found no frame and were dropped.
+            for (int i = 0; i < 5; ++i)
+                Pump();
+            EXPECT_TRUE(cmtest::TakeRawReplies(svc, sink).empty());
+            EXPECT_EQ(1, g_linkReleased);
+            Stop();
+            Replies();
+            continue;
+        }
+        ASSERT_EQ(1u, raw.size());
+        CCmMsgEncryptRsp rsp;
+        QVF_MSG::DecodeBinary(rsp, raw[0].second.data(), static_cast<uint32_t>(raw[0].second.size()));
+        auto *block = static_cast<unsigned char *>(rsp.m_pData.m_ptr);
+        const std::string sealed(reinterpret_cast<char *>(block) + 4, rsp.m_nDataLen);
+        RcRelease(block);
+        EXPECT_EQ(3, CCryptosvc::CheckEncryptFrame(reinterpret_cast<const unsigned char *>(sealed.data()),
+                                                   static_cast<unsigned>(sealed.size())));
+        // Its blocks in the frame's order: decrypted (answers reversed again), it is the input.
+        CCmMsgDecryptReq dec;
+        dec.m_nDataKind = 2;
+        dec.m_pData.m_ptr = const_cast<char *>(sealed.data());
+        dec.m_nDataLen = static_cast<uint32_t>(sealed.size());
+        dec.m_nCryptoSessionID = 9;
+        dec.m_pfnRelease.m_ptr = reinterpret_cast<void *>(&CountLinkRelease);
+        svc.OnOrxService(dec, sink.Addr());
+        ASSERT_TRUE(PumpUntil([&] { return svc.GetTransactionCount() == 0; }));
+        raw = cmtest::TakeRawReplies(svc, sink);
+        ASSERT_EQ(1u, raw.size());
+        CCmMsgDecryptRsp out;
+        QVF_MSG::DecodeBinary(out, raw[0].second.data(), static_cast<uint32_t>(raw[0].second.size()));
+        auto *plainBlock = static_cast<char *>(out.m_pData.m_ptr);
+        EXPECT_TRUE(std::string(plainBlock, out.m_nDataLen) == plain);
+        RcRelease(plainBlock);
+        EXPECT_EQ(0, g_linkReleased);
+        Stop();
+        Replies();
+    }
+}
+
 class CryptosvcLinkBytes : public CryptosvcLink {
 protected:
     void Connect()

@@ -92,6 +92,20 @@ inline std::string ReplyLine(int type, const std::string &body)
         QVF_MSG::DecodeBinary(r, p, n);
         return "start session " + std::to_string(r.m_nCallId) + " " + std::to_string(r.m_nResultCode);
     }
+    case CCmMsgStopSessionRsp::kMsgType: {
+        CCmMsgStopSessionRsp r;
+        QVF_MSG::DecodeBinary(r, p, n);
+        return "stop session " + std::to_string(r.m_nCallId) + " " + std::to_string(r.m_nResultCode) + " " +
+               r.m_strResultDescribe.c_str();
+    }
+    case CCmMsgProcessIMRsp::kMsgType: {
+        CCmMsgProcessIMRsp r;
+        QVF_MSG::DecodeBinary(r, p, n);
+        return "im " + std::to_string(r.m_nCmProcCmd) + " " + std::to_string(static_cast<uint32_t>(r.m_nCmSessionId)) +
+               " " + std::to_string(r.m_nSeqNo) + " " + std::to_string(r.m_nDataType) + " [" +
+               std::string(r.m_strData.c_str(), r.m_strData.length()) + "] " + std::to_string(r.m_nResultCode) +
+               " " + r.m_strResultDescribe.c_str();
+    }
     case QVF_GW::CCmErrorReportMsg::kMsgType: {
         QVF_GW::CCmErrorReportMsg r;
         QVF_MSG::DecodeBinary(r, p, n);
@@ -104,9 +118,9 @@ inline std::string ReplyLine(int type, const std::string &body)
     }
 }
 
-// Every reply so far, one line each, then forgets them. A marker sent last shows that
-// nothing else is on its way.
-inline std::vector<std::string> TakeReplies(CCryptosvc &svc, ReplySink &sink)
+// Every reply so far as (type, body bytes), then forgets them. A marker sent last shows that
+// nothing else is on its way; {-1, ""} alone when it never came.
+inline std::vector<std::pair<int, std::string>> TakeRawReplies(CCryptosvc &svc, ReplySink &sink)
 {
     svc.SendNotifyMessageA(sink.Addr(), CM_REPLY_ERROR_REPORT, 0, "", 0xFFFF, "");
     const bool marked = orx_test::WaitFor([&] {
@@ -115,13 +129,25 @@ inline std::vector<std::string> TakeReplies(CCryptosvc &svc, ReplySink &sink)
                sink.got.back().second.rfind("0000FFFF", 0) == 0;
     });
     if (!marked)
-        return {"timeout"};
-    std::vector<std::string> out;
+        return {{-1, ""}};
+    std::vector<std::pair<int, std::string>> out;
     std::lock_guard<std::mutex> g(sink.lock);
     sink.got.pop_back();
     for (const auto &r : sink.got)
-        out.push_back(ReplyLine(r.first, orxtest::FromHex(r.second)));
+        out.push_back({r.first, orxtest::FromHex(r.second)});
     sink.got.clear();
+    return out;
+}
+
+// Every reply so far, one line each, then forgets them.
+inline std::vector<std::string> TakeReplies(CCryptosvc &svc, ReplySink &sink)
+{
+    std::vector<std::string> out;
+    for (const auto &r : TakeRawReplies(svc, sink)) {
+        if (r.first == -1)
+            return {"timeout"};
+        out.push_back(ReplyLine(r.first, r.second));
+    }
     return out;
 }
 
