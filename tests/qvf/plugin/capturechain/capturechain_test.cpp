@@ -25,6 +25,7 @@
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/rtcsvc/rtcsvc.h"
 #include "qvf/plugin/vidgrab/vidgrab_test_util.h"
+#include "support/fake_media_server.h"
 #include "support/orx_test_noderunner.h"
 #include "support/orx_test_tasks.h"
 #include "support/orx_test_workroot.h"
@@ -974,3 +975,55 @@ TEST_F(CapturechainNode, PropertiesAndNoticesOfARunningChain)
 }
 
 }  // namespace
+
+// A publishing chain against a media server on loopback: once the server answers the stream's
+// init, encoded pictures reach it while the capture mark holds; the stop request ends the
+// session at the server and the mark is gone.
+TEST_F(CapturechainNode, PublishedPicturesReachTheMediaServerUntilTheStop)
+{
+    rtc_test::CFakeMediaServer server;
+    const uint32_t ssrc = 0x5157;
+    CStartAVCaptureReq req = PublishRequest();
+    req.m_nCaptureType = 0x41;  // video over the reliable layer, as the server takes it
+    req.m_nServerPort = server.TcpPort();
+    req.m_strNatIP = "127.0.0.1";
+    req.m_nNatPort = server.NatPort();
+    CChainProbe *chain = MakeChain(req, false);
+    ASSERT_NE(nullptr, chain);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return server.CountSignals(CRtcStreamInitReq::kMsgType) >= 1; }));
+    ASSERT_TRUE(server.AnswerInit(static_cast<uint32_t>(-1), ssrc));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
+    auto started = Answers(*m_sdk);
+    ASSERT_EQ(1u, started.size());
+    EXPECT_EQ(0, started[0].m_nResultCode) << started[0].m_strResultDsc.c_str();
+    EXPECT_TRUE(CRtcsvc::GetInstance()->IsCaptureActived(1));
+    ASSERT_NE(nullptr, m_allocator.last);
+
+    // Pictures a frame time apart until the first video packets arrive (bounded).
+    for (int i = 0; i < 150 && server.Media(1).size() < 3; ++i) {
+        CYUVFrame *f = vgtest::MakePicture(m_allocator.probe.pool, PIC_NV12, 320, 180, [i](uint8_t *p, size_t n) {
+            for (size_t k = 0; k < n; ++k)
+                p[k] = static_cast<uint8_t>((k + i * 5) & 0xFF);
+        });
+        ASSERT_NE(nullptr, f);
+        m_allocator.last->Deliver(f);
+        f->Release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    const auto video = server.Media(1);
+    ASSERT_GE(video.size(), 3u);
+    for (const auto &rtp : video) {
+        ASSERT_GE(rtp.size(), 13u);
+        EXPECT_EQ(ssrc, RtcGet32(&rtp[8]));
+    }
+    EXPECT_EQ(0x67, video[0][12]);  // the stream opens with its SPS
+
+    const int ctrlBefore = server.CountSignals(CRtcStreamCtrlReq::kMsgType);
+    OnChain([&] { chain->StopCapture(); });
+    EXPECT_FALSE(CRtcsvc::GetInstance()->IsCaptureActived(1));
+    EXPECT_TRUE(orx_test::WaitFor([&] { return server.CountSignals(CRtcStreamCtrlReq::kMsgType) > ctrlBefore; }));
+    EXPECT_TRUE(orx_test::WaitFor([&] { return server.closed.load() >= 1; }));
+    EXPECT_TRUE(NoServices(1));
+    EXPECT_EQ(0, chain->SyncExit());
+    m_factory.reset();
+}
