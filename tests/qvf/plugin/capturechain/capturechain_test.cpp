@@ -8,6 +8,7 @@
 #include <ace/OS_NS_stdlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -257,6 +258,10 @@ protected:
     {
         return orx_test::WaitFor([&] { return Services(chain).empty(); });
     }
+
+    // Screen recordings (defined with the private X server at the end of the file).
+    bool ScreenReady();
+    void RecordScreen(const std::string &file);
 
     static boot_test::CTempWorkRoot *s_root;
     static orxtest::NodeRunner *s_node;
@@ -1026,4 +1031,171 @@ TEST_F(CapturechainNode, PublishedPicturesReachTheMediaServerUntilTheStop)
     EXPECT_TRUE(NoServices(1));
     EXPECT_EQ(0, chain->SyncExit());
     m_factory.reset();
+}
+
+// Xlib's macros (None, Bool, Status) clash with names above: the private X server comes last.
+#include "platform/pcmin/pcm_in.h"
+#include "platform/screencap/screencap.h"
+#include "support/qvf_test_draw.h"
+
+namespace {
+
+// A private Xvfb for the screen source (DISPLAY points at it while it lives).
+qvftest::Xvfb &ChainScreen()
+{
+    static qvftest::Xvfb server(640, 360);
+    return server;
+}
+
+int MicIndex(const std::string &name)
+{
+    const std::vector<SPcmInDeviceInfo> list = PcmInListDevices();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].name == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// A recording of the screen and a memory microphone: chain 1, record encoder at 640 x 360,
+// AAC from 16 kHz mono.
+CStartAVCaptureReq ScreenRecordRequest(int mic)
+{
+    CStartAVCaptureReq req = LocalVideoRequest();
+    req.m_nChainID = 1;
+    req.m_nCaptureType = 0x2 | 0x4;
+    req.m_nMediaFlag = 3;
+    req.m_stSettings.m_nAudioCodec = 1;
+    req.m_stSettings.m_nSampleRate = 16000;
+    req.m_stSettings.m_nAudioParam1 = 16;
+    req.m_stSettings.m_nAudioParam2 = 1;
+    req.m_stSettings.m_nAudioBitRate = 32000;
+    req.m_stSettings.m_nVideoParam1 = mic;
+    req.m_stSettings.m_nFrameRate = 25;
+    req.m_stSettings.m_nWidth = 640;
+    req.m_stSettings.m_nHeight = 360;
+    req.m_stPublishLayer.m_nWidth = 640;
+    req.m_stPublishLayer.m_nHeight = 360;
+    req.m_stSubLayer = req.m_stPublishLayer;
+    req.m_stSubLayer.m_nLayerParam4 = 1;
+    req.m_stSubLayer.m_nFrameRate = 25;
+    req.m_stSubLayer.m_nGopNum = 25;
+    return req;
+}
+
+// Each stream's codec name and duration, as ffprobe reads them: {"h264", 1.2}, ...
+std::vector<std::pair<std::string, double>> StreamsOf(const std::string &file, std::string &text)
+{
+    text = RunCommand("ffprobe -v error -show_entries stream=codec_name,duration -of default=nw=1 '" + file + "' 2>&1");
+    std::vector<std::pair<std::string, double>> out;
+    size_t at = 0;
+    while ((at = text.find("codec_name=", at)) != std::string::npos) {
+        const size_t end = text.find('\n', at);
+        std::string name = text.substr(at + 11, end == std::string::npos ? std::string::npos : end - at - 11);
+        const size_t d = text.find("duration=", at);
+        out.push_back({name, d == std::string::npos ? -1.0 : std::atof(text.c_str() + d + 9)});
+        at = end == std::string::npos ? text.size() : end;
+    }
+    return out;
+}
+
+bool CapturechainNode::ScreenReady()
+{
+    if (!ChainScreen().display())
+        return false;
+    ScapInstallScreen(nullptr);
+    return true;
+}
+
+// Records about a second of the screen and a tone on a memory microphone into file.
+void CapturechainNode::RecordScreen(const std::string &file)
+{
+    CCaptureVideo::SetSourceAllocator(CCaptureVideo::SOURCE_SCREEN, nullptr);  // the linked screen source
+    CPcmInMemorySource mic("chain-test-mic");
+    const int device = MicIndex(mic.Name());
+    ASSERT_GE(device, 1);
+    CStartAVCaptureReq req = ScreenRecordRequest(device);
+    CChainProbe *chain = MakeChain(req, false);
+    ASSERT_NE(nullptr, chain);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
+    auto started = Answers(*m_sdk);
+    ASSERT_EQ(1u, started.size());
+    ASSERT_EQ(0, started[0].m_nResultCode) << started[0].m_strResultDsc.c_str();
+    ASSERT_TRUE(orx_test::WaitFor([&] { return mic.StartedDevices() == 1; }));
+
+    CLocalRecordControlReq start;
+    start.m_nType = 1;
+    start.m_strFileName = file.c_str();
+    SendToChain(start, 1);
+    OnChain([] {});
+    // 40 ms of tone each frame time while the screen source runs on its own clock.
+    for (int i = 0; i < 25; ++i) {
+        std::vector<int16_t> tone(640);
+        for (size_t k = 0; k < tone.size(); ++k)
+            tone[k] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * double(i * 640 + k) / 16000));
+        mic.Push(tone.data(), tone.size() * sizeof(int16_t));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the last packets reach the recorder
+    CLocalRecordControlReq stop;
+    stop.m_nType = 0;
+    SendToChain(stop, 1);
+    EXPECT_EQ(0, chain->SyncExit());
+    m_factory.reset();
+}
+
+// The file holds H.264 and AAC, each of about the recorded second.
+void ExpectScreenAndSound(const std::string &file)
+{
+    std::string text;
+    const auto streams = StreamsOf(file, text);
+    ASSERT_EQ(2u, streams.size()) << text;
+    std::set<std::string> names;
+    for (const auto &s : streams) {
+        names.insert(s.first);
+        EXPECT_GT(s.second, 0.6) << text;
+        EXPECT_LT(s.second, 1.8) << text;
+    }
+    EXPECT_EQ((std::set<std::string>{"aac", "h264"}), names) << text;
+}
+
+}  // namespace
+
+// The screen source and a microphone through the record encoders into an MP4 of both streams.
+TEST_F(CapturechainNode, AScreenAndMicrophoneRecordingWritesBothStreams)
+{
+    if (!ScreenReady())
+        GTEST_SKIP() << "no Xvfb";
+    orxtest::TempDir dir;
+    const std::string file = dir.Path() + "/screen.mp4";
+    RecordScreen(file);
+    ExpectScreenAndSound(file);
+}
+
+// A packet-file capture passes its pictures through; the screen capture after it in the same
+// process is encoded again.
+TEST_F(CapturechainNode, AScreenCaptureAfterAFileCaptureIsEncoded)
+{
+    if (!ScreenReady())
+        GTEST_SKIP() << "no Xvfb";
+    CStartAVCaptureReq fileReq = LocalVideoRequest();
+    fileReq.m_nChainID = 1;
+    fileReq.m_nCaptureType = 0x2 | 0x10000;
+    fileReq.m_nMediaFlag = 2;
+    fileReq.m_stSubLayer = fileReq.m_stPublishLayer;
+    fileReq.m_stSubLayer.m_nLayerParam4 = 1;
+    fileReq.m_stSubLayer.m_nFrameRate = 25;
+    fileReq.m_stSubLayer.m_nGopNum = 25;
+    CChainProbe *first = MakeChain(fileReq, false);
+    ASSERT_NE(nullptr, first);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
+    // Answered either way: without a pass-through encoder in the tree the record encoder refuses
+    // the file's start; what matters is what the file capture leaves for the next one.
+    ASSERT_EQ(1u, Answers(*m_sdk).size());
+    EXPECT_EQ(0, first->SyncExit());
+    m_factory.reset();
+
+    orxtest::TempDir dir;
+    const std::string file = dir.Path() + "/after-file.mp4";
+    RecordScreen(file);
+    ExpectScreenAndSound(file);
 }
