@@ -1199,3 +1199,79 @@ TEST_F(CapturechainNode, AScreenCaptureAfterAFileCaptureIsEncoded)
     RecordScreen(file);
     ExpectScreenAndSound(file);
 }
+
+// The microphone side of a running chain on memory devices: a switch moves the capture to the
+// new device and is answered; a device that cannot open is answered as a failure and leaves the
+// audio reported off; property 4 stops and starts it, 14 restarts it on the current device.
+TEST_F(CapturechainNode, MicrophoneSwitchesAndAudioProperties)
+{
+    CPcmInMemorySource first("chain-mic-a");
+    CPcmInMemorySource second("chain-mic-b");
+    CPcmInMemorySource broken("chain-mic-broken");
+    broken.FailOpen(-19);
+    CStartAVCaptureReq req = LocalVideoRequest();
+    req.m_nChainID = 1;  // the microphone belongs to chain 1
+    req.m_nMediaFlag = 3;
+    req.m_stSettings.m_nAudioCodec = 1;
+    req.m_stSettings.m_nSampleRate = 16000;
+    req.m_stSettings.m_nAudioParam1 = 16;
+    req.m_stSettings.m_nAudioParam2 = 1;
+    req.m_stSettings.m_nVideoParam1 = MicIndex(first.Name());
+    ASSERT_GE(req.m_stSettings.m_nVideoParam1, 1);
+    CChainProbe *chain = MakeChain(req, false);
+    ASSERT_NE(nullptr, chain);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
+    auto started = Answers(*m_sdk);
+    ASSERT_EQ(1u, started.size());
+    ASSERT_EQ(0, started[0].m_nResultCode) << started[0].m_strResultDsc.c_str();
+    ASSERT_TRUE(orx_test::WaitFor([&] { return first.StartedDevices() == 1; }));
+    auto audioOn = [&] {
+        uint32_t v = 9;
+        chain->GetProperty(4, v, 0);
+        return v;
+    };
+    EXPECT_EQ(1u, audioOn());
+
+    struct Step {
+        const char *name;
+        CPcmInMemorySource *to;
+        int code;
+        const char *text;
+    };
+    const Step steps[] = {{"to b", &second, 0, "Switch Mic Success."},
+                          {"to broken", &broken, -1, nullptr},
+                          {"back to a", &first, 0, "Switch Mic Success."}};
+    for (const Step &s : steps) {
+        CChangeMicIDReq sw;
+        sw.m_nDeviceID = MicIndex(s.to->Name());
+        SendToChain(sw, 1);
+        ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; })) << s.name;
+        auto rsp = m_sdk->Take<CChangeMicIDRsp>();
+        ASSERT_EQ(1u, rsp.size()) << s.name;
+        EXPECT_EQ(s.code, rsp[0].m_nResultCode) << s.name;
+        if (s.text)
+            EXPECT_STREQ(s.text, rsp[0].m_strResultDsc.c_str()) << s.name;
+        EXPECT_EQ(s.code == 0 ? 1 : 0, s.to->StartedDevices()) << s.name;
+        EXPECT_EQ(s.code == 0 ? 1u : 0u, audioOn()) << s.name;
+        for (CPcmInMemorySource *other : {&first, &second, &broken})
+            if (other != s.to)
+                EXPECT_EQ(0, other->StartedDevices()) << s.name << " " << other->Name();
+    }
+
+    // Property 4 off and on again, then 14: the capture stays on device a.
+    ASSERT_EQ(0, chain->SetProperty(4, 0, 0));
+    OnChain([] {});
+    EXPECT_EQ(0u, audioOn());
+    EXPECT_EQ(0, first.StartedDevices());
+    ASSERT_EQ(0, chain->SetProperty(4, 1, 0));
+    OnChain([] {});
+    EXPECT_EQ(1u, audioOn());
+    EXPECT_EQ(1, first.StartedDevices());
+    ASSERT_EQ(0, chain->SetProperty(14, 0, 0));
+    OnChain([] {});
+    EXPECT_EQ(1, first.StartedDevices());
+    EXPECT_EQ(0, second.StartedDevices());
+    EXPECT_EQ(0, chain->SyncExit());
+    m_factory.reset();
+    EXPECT_EQ(0, first.OpenDevices());
+}
