@@ -8,6 +8,7 @@
 #include <ace/OS_NS_stdlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/rtcsvc/rtcsvc.h"
 #include "qvf/plugin/vidgrab/vidgrab_test_util.h"
+#include "support/fake_media_server.h"
 #include "support/orx_test_noderunner.h"
 #include "support/orx_test_tasks.h"
 #include "support/orx_test_workroot.h"
@@ -256,6 +258,10 @@ protected:
     {
         return orx_test::WaitFor([&] { return Services(chain).empty(); });
     }
+
+    // Screen recordings (defined with the private X server at the end of the file).
+    bool ScreenReady();
+    void RecordScreen(const std::string &file);
 
     static boot_test::CTempWorkRoot *s_root;
     static orxtest::NodeRunner *s_node;
@@ -974,3 +980,298 @@ TEST_F(CapturechainNode, PropertiesAndNoticesOfARunningChain)
 }
 
 }  // namespace
+
+// A publishing chain against a media server on loopback: once the server answers the stream's
+// init, encoded pictures reach it while the capture mark holds; the stop request ends the
+// session at the server and the mark is gone.
+TEST_F(CapturechainNode, PublishedPicturesReachTheMediaServerUntilTheStop)
+{
+    rtc_test::CFakeMediaServer server;
+    const uint32_t ssrc = 0x5157;
+    CStartAVCaptureReq req = PublishRequest();
+    req.m_nCaptureType = 0x41;  // video over the reliable layer, as the server takes it
+    req.m_nServerPort = server.TcpPort();
+    req.m_strNatIP = "127.0.0.1";
+    req.m_nNatPort = server.NatPort();
+    CChainProbe *chain = MakeChain(req, false);
+    ASSERT_NE(nullptr, chain);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return server.CountSignals(CRtcStreamInitReq::kMsgType) >= 1; }));
+    ASSERT_TRUE(server.AnswerInit(static_cast<uint32_t>(-1), ssrc));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
+    auto started = Answers(*m_sdk);
+    ASSERT_EQ(1u, started.size());
+    EXPECT_EQ(0, started[0].m_nResultCode) << started[0].m_strResultDsc.c_str();
+    EXPECT_TRUE(CRtcsvc::GetInstance()->IsCaptureActived(1));
+    ASSERT_NE(nullptr, m_allocator.last);
+
+    // Pictures a frame time apart until the first video packets arrive (bounded).
+    for (int i = 0; i < 150 && server.Media(1).size() < 3; ++i) {
+        CYUVFrame *f = vgtest::MakePicture(m_allocator.probe.pool, PIC_NV12, 320, 180, [i](uint8_t *p, size_t n) {
+            for (size_t k = 0; k < n; ++k)
+                p[k] = static_cast<uint8_t>((k + i * 5) & 0xFF);
+        });
+        ASSERT_NE(nullptr, f);
+        m_allocator.last->Deliver(f);
+        f->Release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    const auto video = server.Media(1);
+    ASSERT_GE(video.size(), 3u);
+    for (const auto &rtp : video) {
+        ASSERT_GE(rtp.size(), 13u);
+        EXPECT_EQ(ssrc, RtcGet32(&rtp[8]));
+    }
+    EXPECT_EQ(0x67, video[0][12]);  // the stream opens with its SPS
+
+    const int ctrlBefore = server.CountSignals(CRtcStreamCtrlReq::kMsgType);
+    OnChain([&] { chain->StopCapture(); });
+    EXPECT_FALSE(CRtcsvc::GetInstance()->IsCaptureActived(1));
+    EXPECT_TRUE(orx_test::WaitFor([&] { return server.CountSignals(CRtcStreamCtrlReq::kMsgType) > ctrlBefore; }));
+    EXPECT_TRUE(orx_test::WaitFor([&] { return server.closed.load() >= 1; }));
+    EXPECT_TRUE(NoServices(1));
+    EXPECT_EQ(0, chain->SyncExit());
+    m_factory.reset();
+}
+
+// Xlib's macros (None, Bool, Status) clash with names above: the private X server comes last.
+#include "platform/pcmin/pcm_in.h"
+#include "platform/screencap/screencap.h"
+#include "support/qvf_test_draw.h"
+
+namespace {
+
+// A private Xvfb for the screen source (DISPLAY points at it while it lives).
+qvftest::Xvfb &ChainScreen()
+{
+    static qvftest::Xvfb server(640, 360);
+    return server;
+}
+
+int MicIndex(const std::string &name)
+{
+    const std::vector<SPcmInDeviceInfo> list = PcmInListDevices();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].name == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// A recording of the screen and a memory microphone: chain 1, record encoder at 640 x 360,
+// AAC from 16 kHz mono.
+CStartAVCaptureReq ScreenRecordRequest(int mic)
+{
+    CStartAVCaptureReq req = LocalVideoRequest();
+    req.m_nChainID = 1;
+    req.m_nCaptureType = 0x2 | 0x4;
+    req.m_nMediaFlag = 3;
+    req.m_stSettings.m_nAudioCodec = 1;
+    req.m_stSettings.m_nSampleRate = 16000;
+    req.m_stSettings.m_nAudioParam1 = 16;
+    req.m_stSettings.m_nAudioParam2 = 1;
+    req.m_stSettings.m_nAudioBitRate = 32000;
+    req.m_stSettings.m_nVideoParam1 = mic;
+    req.m_stSettings.m_nFrameRate = 25;
+    req.m_stSettings.m_nWidth = 640;
+    req.m_stSettings.m_nHeight = 360;
+    req.m_stPublishLayer.m_nWidth = 640;
+    req.m_stPublishLayer.m_nHeight = 360;
+    req.m_stSubLayer = req.m_stPublishLayer;
+    req.m_stSubLayer.m_nLayerParam4 = 1;
+    req.m_stSubLayer.m_nFrameRate = 25;
+    req.m_stSubLayer.m_nGopNum = 25;
+    return req;
+}
+
+// Each stream's codec name and duration, as ffprobe reads them: {"h264", 1.2}, ...
+std::vector<std::pair<std::string, double>> StreamsOf(const std::string &file, std::string &text)
+{
+    text = RunCommand("ffprobe -v error -show_entries stream=codec_name,duration -of default=nw=1 '" + file + "' 2>&1");
+    std::vector<std::pair<std::string, double>> out;
+    size_t at = 0;
+    while ((at = text.find("codec_name=", at)) != std::string::npos) {
+        const size_t end = text.find('\n', at);
+        std::string name = text.substr(at + 11, end == std::string::npos ? std::string::npos : end - at - 11);
+        const size_t d = text.find("duration=", at);
+        out.push_back({name, d == std::string::npos ? -1.0 : std::atof(text.c_str() + d + 9)});
+        at = end == std::string::npos ? text.size() : end;
+    }
+    return out;
+}
+
+bool CapturechainNode::ScreenReady()
+{
+    if (!ChainScreen().display())
+        return false;
+    ScapInstallScreen(nullptr);
+    return true;
+}
+
+// Records about a second of the screen and a tone on a memory microphone into file.
+void CapturechainNode::RecordScreen(const std::string &file)
+{
+    CCaptureVideo::SetSourceAllocator(CCaptureVideo::SOURCE_SCREEN, nullptr);  // the linked screen source
+    CPcmInMemorySource mic("chain-test-mic");
+    const int device = MicIndex(mic.Name());
+    ASSERT_GE(device, 1);
+    CStartAVCaptureReq req = ScreenRecordRequest(device);
+    CChainProbe *chain = MakeChain(req, false);
+    ASSERT_NE(nullptr, chain);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
+    auto started = Answers(*m_sdk);
+    ASSERT_EQ(1u, started.size());
+    ASSERT_EQ(0, started[0].m_nResultCode) << started[0].m_strResultDsc.c_str();
+    ASSERT_TRUE(orx_test::WaitFor([&] { return mic.StartedDevices() == 1; }));
+
+    CLocalRecordControlReq start;
+    start.m_nType = 1;
+    start.m_strFileName = file.c_str();
+    SendToChain(start, 1);
+    OnChain([] {});
+    // 40 ms of tone each frame time while the screen source runs on its own clock.
+    for (int i = 0; i < 25; ++i) {
+        std::vector<int16_t> tone(640);
+        for (size_t k = 0; k < tone.size(); ++k)
+            tone[k] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * double(i * 640 + k) / 16000));
+        mic.Push(tone.data(), tone.size() * sizeof(int16_t));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the last packets reach the recorder
+    CLocalRecordControlReq stop;
+    stop.m_nType = 0;
+    SendToChain(stop, 1);
+    EXPECT_EQ(0, chain->SyncExit());
+    m_factory.reset();
+}
+
+// The file holds H.264 and AAC, each of about the recorded second.
+void ExpectScreenAndSound(const std::string &file)
+{
+    std::string text;
+    const auto streams = StreamsOf(file, text);
+    ASSERT_EQ(2u, streams.size()) << text;
+    std::set<std::string> names;
+    for (const auto &s : streams) {
+        names.insert(s.first);
+        EXPECT_GT(s.second, 0.6) << text;
+        EXPECT_LT(s.second, 1.8) << text;
+    }
+    EXPECT_EQ((std::set<std::string>{"aac", "h264"}), names) << text;
+}
+
+}  // namespace
+
+// The screen source and a microphone through the record encoders into an MP4 of both streams.
+TEST_F(CapturechainNode, AScreenAndMicrophoneRecordingWritesBothStreams)
+{
+    if (!ScreenReady())
+        GTEST_SKIP() << "no Xvfb";
+    orxtest::TempDir dir;
+    const std::string file = dir.Path() + "/screen.mp4";
+    RecordScreen(file);
+    ExpectScreenAndSound(file);
+}
+
+// A packet-file capture passes its pictures through; the screen capture after it in the same
+// process is encoded again.
+TEST_F(CapturechainNode, AScreenCaptureAfterAFileCaptureIsEncoded)
+{
+    if (!ScreenReady())
+        GTEST_SKIP() << "no Xvfb";
+    CStartAVCaptureReq fileReq = LocalVideoRequest();
+    fileReq.m_nChainID = 1;
+    fileReq.m_nCaptureType = 0x2 | 0x10000;
+    fileReq.m_nMediaFlag = 2;
+    fileReq.m_stSubLayer = fileReq.m_stPublishLayer;
+    fileReq.m_stSubLayer.m_nLayerParam4 = 1;
+    fileReq.m_stSubLayer.m_nFrameRate = 25;
+    fileReq.m_stSubLayer.m_nGopNum = 25;
+    CChainProbe *first = MakeChain(fileReq, false);
+    ASSERT_NE(nullptr, first);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
+    // Answered either way: without a pass-through encoder in the tree the record encoder refuses
+    // the file's start; what matters is what the file capture leaves for the next one.
+    ASSERT_EQ(1u, Answers(*m_sdk).size());
+    EXPECT_EQ(0, first->SyncExit());
+    m_factory.reset();
+
+    orxtest::TempDir dir;
+    const std::string file = dir.Path() + "/after-file.mp4";
+    RecordScreen(file);
+    ExpectScreenAndSound(file);
+}
+
+// The microphone side of a running chain on memory devices: a switch moves the capture to the
+// new device and is answered; a device that cannot open is answered as a failure and leaves the
+// audio reported off; property 4 stops and starts it, 14 restarts it on the current device.
+TEST_F(CapturechainNode, MicrophoneSwitchesAndAudioProperties)
+{
+    CPcmInMemorySource first("chain-mic-a");
+    CPcmInMemorySource second("chain-mic-b");
+    CPcmInMemorySource broken("chain-mic-broken");
+    broken.FailOpen(-19);
+    CStartAVCaptureReq req = LocalVideoRequest();
+    req.m_nChainID = 1;  // the microphone belongs to chain 1
+    req.m_nMediaFlag = 3;
+    req.m_stSettings.m_nAudioCodec = 1;
+    req.m_stSettings.m_nSampleRate = 16000;
+    req.m_stSettings.m_nAudioParam1 = 16;
+    req.m_stSettings.m_nAudioParam2 = 1;
+    req.m_stSettings.m_nVideoParam1 = MicIndex(first.Name());
+    ASSERT_GE(req.m_stSettings.m_nVideoParam1, 1);
+    CChainProbe *chain = MakeChain(req, false);
+    ASSERT_NE(nullptr, chain);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
+    auto started = Answers(*m_sdk);
+    ASSERT_EQ(1u, started.size());
+    ASSERT_EQ(0, started[0].m_nResultCode) << started[0].m_strResultDsc.c_str();
+    ASSERT_TRUE(orx_test::WaitFor([&] { return first.StartedDevices() == 1; }));
+    auto audioOn = [&] {
+        uint32_t v = 9;
+        chain->GetProperty(4, v, 0);
+        return v;
+    };
+    EXPECT_EQ(1u, audioOn());
+
+    struct Step {
+        const char *name;
+        CPcmInMemorySource *to;
+        int code;
+        const char *text;
+    };
+    const Step steps[] = {{"to b", &second, 0, "Switch Mic Success."},
+                          {"to broken", &broken, -1, nullptr},
+                          {"back to a", &first, 0, "Switch Mic Success."}};
+    for (const Step &s : steps) {
+        CChangeMicIDReq sw;
+        sw.m_nDeviceID = MicIndex(s.to->Name());
+        SendToChain(sw, 1);
+        ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; })) << s.name;
+        auto rsp = m_sdk->Take<CChangeMicIDRsp>();
+        ASSERT_EQ(1u, rsp.size()) << s.name;
+        EXPECT_EQ(s.code, rsp[0].m_nResultCode) << s.name;
+        if (s.text)
+            EXPECT_STREQ(s.text, rsp[0].m_strResultDsc.c_str()) << s.name;
+        EXPECT_EQ(s.code == 0 ? 1 : 0, s.to->StartedDevices()) << s.name;
+        EXPECT_EQ(s.code == 0 ? 1u : 0u, audioOn()) << s.name;
+        for (CPcmInMemorySource *other : {&first, &second, &broken})
+            if (other != s.to)
+                EXPECT_EQ(0, other->StartedDevices()) << s.name << " " << other->Name();
+    }
+
+    // Property 4 off and on again, then 14: the capture stays on device a.
+    ASSERT_EQ(0, chain->SetProperty(4, 0, 0));
+    OnChain([] {});
+    EXPECT_EQ(0u, audioOn());
+    EXPECT_EQ(0, first.StartedDevices());
+    ASSERT_EQ(0, chain->SetProperty(4, 1, 0));
+    OnChain([] {});
+    EXPECT_EQ(1u, audioOn());
+    EXPECT_EQ(1, first.StartedDevices());
+    ASSERT_EQ(0, chain->SetProperty(14, 0, 0));
+    OnChain([] {});
+    EXPECT_EQ(1, first.StartedDevices());
+    EXPECT_EQ(0, second.StartedDevices());
+    EXPECT_EQ(0, chain->SyncExit());
+    m_factory.reset();
+    EXPECT_EQ(0, first.OpenDevices());
+}

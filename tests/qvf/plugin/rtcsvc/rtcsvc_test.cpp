@@ -27,7 +27,7 @@
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_tasks.h"
 #include "support/orx_test_workroot.h"
-#include "fake_media_server.h"
+#include "support/fake_media_server.h"
 
 namespace {
 

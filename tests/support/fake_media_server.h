@@ -5,8 +5,8 @@
 //
 // One thread of its own serves every socket; the test thread reads what it saw and asks it to
 // send under one mutex. Every wait is bounded by the caller.
-#ifndef TESTS_QVF_PLUGIN_RTCSVC_FAKE_MEDIA_SERVER_H_
-#define TESTS_QVF_PLUGIN_RTCSVC_FAKE_MEDIA_SERVER_H_
+#ifndef TESTS_SUPPORT_FAKE_MEDIA_SERVER_H_
+#define TESTS_SUPPORT_FAKE_MEDIA_SERVER_H_
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
