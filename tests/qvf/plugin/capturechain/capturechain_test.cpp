@@ -1188,8 +1188,8 @@ TEST_F(CapturechainNode, AScreenCaptureAfterAFileCaptureIsEncoded)
     CChainProbe *first = MakeChain(fileReq, false);
     ASSERT_NE(nullptr, first);
     ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
-    // Answered either way: without a pass-through encoder in the tree the record encoder refuses
-    // the file's start; what matters is what the file capture leaves for the next one.
+    // Answered either way (the work root holds no recording to replay): what matters is what the
+    // file capture's start leaves for the next capture.
     ASSERT_EQ(1u, Answers(*m_sdk).size());
     EXPECT_EQ(0, first->SyncExit());
     m_factory.reset();
