@@ -27,7 +27,9 @@
 #include "orx/dispatcher/dispatcher_center.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_capture_msg.h"
+#include "qvf/lib/common/rc_alloc.h"
 #include "qvf/plugin/streampub/bbr_publisher.h"
+#include "qvf/rtc_common/encoded_frame.h"
 #include "qvf/plugin/streampub/publisher_link.h"
 #include "qvf/plugin/streampub/tcp_publisher.h"
 #include "qvf/plugin/streampub/udp_publisher.h"
@@ -1143,6 +1145,18 @@ TEST_F(BbrPublisherTest, PacedVideoIsAcknowledgedResentAfterThreeLaterAcksAndAud
     rx.Ack(4, 1, {4});
     ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->GetBbrCacheCount() == 0; }));
 
+    // A packet never acknowledged comes back after the time-out: 160 ms at this short round trip.
+    EXPECT_EQ(bbr->GetRoundTripMs(), 20u);
+    Video(30, 1, false);
+    ASSERT_EQ(Arrivals(rx, 1), (std::vector<uint16_t>{30}));
+    clock.AdvanceMs(150);
+    EXPECT_TRUE(rx.Take(rx.video, 100).empty());
+    clock.AdvanceMs(15);
+    EXPECT_EQ(Arrivals(rx, 1), (std::vector<uint16_t>{30}));
+    EXPECT_EQ(bbr->GetResent(), (std::vector<uint16_t>{4, 30}));
+    rx.Ack(30, 1, {30});
+    ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->GetBbrCacheCount() == 0; }));
+
     // Audio goes straight to its port and is never cached; datagrams on it are ignored.
     OnPub([&] { bbr->SetFrame(false, false, 480, tbasic_get_system_time_millis()); });
     SendRtp(CQvfRtpPacket::AUDIO, Rtp(500, 0));
@@ -1163,4 +1177,46 @@ TEST_F(BbrPublisherTest, PacedVideoIsAcknowledgedResentAfterThreeLaterAcksAndAud
     EXPECT_EQ(Arrivals(rx, 2), (std::vector<uint16_t>{20, 21}));
     StopPublisher();
     EXPECT_EQ(ThreadCount(), 0u);
+}
+
+TEST_F(BbrPublisherTest, VideoFramesWaitWhileTheCacheSpansMoreThan599Milliseconds)
+{
+    StartServer();
+    StartBbrPublisher(CPublisher::PUBLISH_TO_SERVER);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK, "127.0.0.1", port));
+    Expect("conn 1");
+    Expect("frame 1 ");
+    BbrReceiver rx;
+    Answer(rx);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->IsSending(); }));
+
+    // Four one-packet frames captured 0, 300, 600 and 700 ms from now; nobody acknowledges.
+    const int64_t now = tbasic_get_system_time_millis();
+    const int64_t offsets[] = {0, 300, 600, 700};
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t nal[] = {0, 0, 0, 1, static_cast<uint8_t>(i == 0 ? 0x65 : 0x41), 0x88, 0x84, 0x21, 0xA0};
+        void *block = RcAllocWithContext(nullptr, ENCODED_FRAME_RESERVE + sizeof nal);
+        auto *head = static_cast<CEncodedFrame *>(block);
+        std::memset(head, 0, sizeof *head);
+        head->m_nTimeStamp = static_cast<uint32_t>(offsets[i] * 90);
+        head->m_nLength = sizeof nal;
+        head->m_nOffset = ENCODED_FRAME_HEADROOM;
+        head->m_pData = static_cast<uint8_t *>(block) + sizeof(CEncodedFrame);
+        head->m_nFrameType = i == 0 ? 1 : 3;
+        head->m_nCaptureMs = now + offsets[i];
+        std::memcpy(head->m_pData + ENCODED_FRAME_HEADROOM, nal, sizeof nal);
+        OnPub([&] {
+            CAsyncCtrlMsg msg(CPublisher::MSG_ENCODED_VIDEO, block);
+            bbr->OnCtrlMsg(&msg);
+        });
+    }
+    const std::vector<uint16_t> first = Arrivals(rx, 3);
+    ASSERT_EQ(first.size(), 3u);
+    // The cache now spans 600 ms: the fourth frame waits.
+    EXPECT_TRUE(rx.Take(rx.video, 200).empty());
+    EXPECT_EQ(bbr->GetBbrCacheCount(), 3u);
+    rx.Ack(first[0], 3, {first[0], static_cast<uint16_t>(first[0] + 1), static_cast<uint16_t>(first[0] + 2)});
+    const std::vector<uint16_t> last = Arrivals(rx, 1);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0], static_cast<uint16_t>(first[0] + 3));
 }
