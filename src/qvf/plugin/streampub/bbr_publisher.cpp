@@ -95,6 +95,9 @@ void CBBRPublisher::TearDownUdp()
     ReleaseUDPSocket(m_pAudioHandler);
     m_pVideoHandler = nullptr;
     m_pAudioHandler = nullptr;
+    // Until the next answer frames are packed for the record path only: a cache nobody drains
+    // would only grow (the next answer clears it anyway).
+    m_strMediaAddr = COrxString();
 }
 
 int CBBRPublisher::OnKvpService(CBBRStreamInitRsp &msg, uint32_t unused)
