@@ -33,6 +33,18 @@ bool IsNewerSeq(uint16_t a, uint16_t b) { return a != b && static_cast<uint16_t>
 
 CBBRPublisher::CBBRPublisher() {}
 
+int64_t CBBRPublisher::LockedPacer::TimeUntilNextProcess()
+{
+    std::lock_guard<std::recursive_mutex> g(m_pOwner->m_frameLock);
+    return m_pOwner->m_pPacer->TimeUntilNextProcess();
+}
+
+void CBBRPublisher::LockedPacer::Process()
+{
+    std::lock_guard<std::recursive_mutex> g(m_pOwner->m_frameLock);
+    m_pOwner->m_pPacer->Process();
+}
+
 CBBRPublisher::~CBBRPublisher()
 {
     TearDownUdp();
@@ -80,10 +92,10 @@ void CBBRPublisher::TearDownUdp()
     if (m_pThread) {
         m_pThread->Stop();
         m_pThread->DeRegisterModule(this);
-        if (m_pPacer)
-            m_pThread->DeRegisterModule(m_pPacer.get());
+        m_pThread->DeRegisterModule(&m_lockedPacer);
         m_pThread.reset();
     }
+    m_bSending.store(false);
     m_pPacer.reset();
     m_pEstimator.reset();
     {
@@ -132,9 +144,10 @@ int CBBRPublisher::OnKvpService(CBBRStreamInitRsp &msg, uint32_t unused)
     m_pThread.reset(new ProcessThread("bbr_publisher"));
     m_timeline.Reset();
     m_nLogBaseMs = tbasic_get_system_time_millis();
-    m_pThread->RegisterModule(m_pPacer.get());
+    m_pThread->RegisterModule(&m_lockedPacer);
     m_pThread->RegisterModule(this);
     m_pThread->Start();
+    m_bSending.store(true);
     return 0;
 }
 
@@ -429,6 +442,7 @@ int CBBRPublisher::TimeToSendPacket(uint32_t, uint16_t seq, int64_t, bool appLim
 void CBBRPublisher::OnNetworkChanged(uint32_t targetBps, uint32_t pacingBps, bool, int64_t rttMs,
                                      uint64_t congestionWindow)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_frameLock);
     m_pPacer->SetPacingRates(pacingBps, static_cast<uint32_t>(congestionWindow > UINT32_MAX ? UINT32_MAX
                                                                                            : congestionWindow));
     m_nBandwidth.store(targetBps / 8);
@@ -442,6 +456,7 @@ void CBBRPublisher::OnNetworkChanged(uint32_t targetBps, uint32_t pacingBps, boo
 
 void CBBRPublisher::OnBytesAcked(uint32_t bytes)
 {
+    std::lock_guard<std::recursive_mutex> g(m_frameLock);
     m_pPacer->OnBytesAcked(bytes);
 }
 
@@ -503,6 +518,7 @@ int CBBRPublisher::ResendRtpPacketIfNecessary(CBbrRtpPkt &pkt, int64_t nowMs)
             return RESEND_LIMITED;
         }
     }
+    std::lock_guard<std::recursive_mutex> g(m_frameLock);
     m_pPacer->InsertPacket(2, 0, pkt.m_nSeq, pkt.m_nCaptureMs, bytes, true);
     IncQosStatItemValue(4, bytes);
     pkt.m_nState = 2;

@@ -92,7 +92,7 @@ public:
     uint32_t GetRoundTripMs() const { return m_nRoundTrip.load(); }
     size_t GetBbrCacheCount();
     std::vector<uint16_t> GetResent();
-    bool IsSending() const { return m_pThread != nullptr; }
+    bool IsSending() const { return m_bSending.load(); }
     CUDPPublisherHandler *GetVideoHandler() const { return m_pVideoHandler; }
     CUDPPublisherHandler *GetAudioHandler() const { return m_pAudioHandler; }
 
@@ -127,7 +127,20 @@ private:
     std::unordered_map<uint16_t, std::list<CBbrRtpPkt>::iterator> m_cacheIndex;
     uint16_t m_nFrameFirstSeq = 0;
     bool m_bFrameFirstPending = false;
+    // The pacer as the process thread runs it: under the frame lock, as every other call into
+    // the pacer (packing, feedback, resends) is.
+    class LockedPacer : public Module {
+    public:
+        explicit LockedPacer(CBBRPublisher *owner) : m_pOwner(owner) {}
+        int64_t TimeUntilNextProcess() override;
+        void Process() override;
+
+    private:
+        CBBRPublisher *m_pOwner;
+    };
+    LockedPacer m_lockedPacer{this};
     std::unique_ptr<ProcessThread> m_pThread;
+    std::atomic<bool> m_bSending{false};
     std::vector<uint8_t> m_frame;
     std::vector<uint16_t> m_resent;  // sequence numbers queued for resend, for tests
 };
