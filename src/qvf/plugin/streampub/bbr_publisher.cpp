@@ -423,7 +423,7 @@ int CBBRPublisher::TimeToSendPacket(uint32_t, uint16_t seq, int64_t, bool appLim
     std::lock_guard<std::recursive_mutex> g(m_frameLock);
     CBbrRtpPkt *pkt = Find(seq);
     if (!pkt) {
-        DoLogLine("packet<%d> not found", seq);
+        DoLog("packet<%d> not found", seq);
         return UNKNOWN;
     }
     if (!m_pVideoHandler ||
@@ -514,7 +514,7 @@ int CBBRPublisher::ResendRtpPacketIfNecessary(CBbrRtpPkt &pkt, int64_t nowMs)
     {
         std::lock_guard<std::mutex> g(m_limiterLock);
         if (m_pLimiter && !m_pLimiter->TryUseRate(bytes, nowMs)) {
-            DoLogLine("bbr_pkt_limited:<%d>", pkt.m_nSeq);
+            DoLog("bbr_pkt_limited:<%d>", pkt.m_nSeq);
             return RESEND_LIMITED;
         }
     }
@@ -558,7 +558,7 @@ void CBBRPublisher::ShrinkCacheIfNecessary()
     }
 }
 
-void CBBRPublisher::DoLogLine(const char *format, ...)
+void CBBRPublisher::DoLog(const char *format, ...)
 {
     char text[512];
     va_list ap;

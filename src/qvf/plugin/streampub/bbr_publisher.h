@@ -101,7 +101,7 @@ private:
     void TearDownUdp();
     int SendUdpPacket(CUDPPublisherHandler *handler, const uint8_t *data, uint32_t length);
     CBbrRtpPkt *Find(uint16_t seq);
-    void DoLogLine(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    void DoLog(const char *format, ...) __attribute__((format(printf, 2, 3)));
     void Erase(uint16_t seq);
 
     COrxString m_strMediaAddr;
