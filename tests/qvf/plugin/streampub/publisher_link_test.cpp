@@ -1220,3 +1220,60 @@ TEST_F(BbrPublisherTest, VideoFramesWaitWhileTheCacheSpansMoreThan599Millisecond
     ASSERT_EQ(last.size(), 1u);
     EXPECT_EQ(last[0], static_cast<uint16_t>(first[0] + 3));
 }
+
+// Through a relay that shapes the path to 4 Mbit/s, 50 ms and 1 % seeded loss, on the real clock:
+// every packet arrives, the lost ones by resends.
+TEST_F(BbrPublisherTest, ThroughAShapedLossyPathEveryPacketArrives)
+{
+    TuSetClockSource(m_pOldClock);  // the relay's delays are real
+    StartServer();
+    StartBbrPublisher(CPublisher::PUBLISH_TO_SERVER);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK, "127.0.0.1", port));
+    Expect("conn 1");
+    Expect("frame 1 ");
+    BbrReceiver rx;
+    orxtest::ChildProcess relay({"python3", ORX_TEST_SUPPORT_DIR "/udp_shaping_relay.py", std::to_string(rx.videoPort),
+                                 "4000000", "50", "0.01", "7"});
+    std::string line;
+    ASSERT_TRUE(relay.WaitLine("port ", line, 30000));
+    BbrReceiver direct;  // audio only
+    CBBRStreamInitRsp rsp;
+    rsp.m_strMediaAddr = "127.0.0.1";
+    rsp.m_nAudioPort = direct.audioPort;
+    rsp.m_nVideoPort = std::atoi(line.c_str() + 5);
+    Control("send 54879 " + Hex(Body(rsp)));
+    ASSERT_EQ(WaitTake(CAVPublisherStreamInitRsp::kMsgType, 1).size(), 1u);
+
+    // 300 packets of 600 bytes in frames of 10, every 40 ms (1.2 Mbit/s).
+    const uint16_t total = 300;
+    std::set<uint16_t> got;
+    uint16_t next = 1;
+    const int64_t deadline = tbasic_get_system_time_millis() + 20000;
+    int64_t nextFrame = 0;
+    while (got.size() < total && tbasic_get_system_time_millis() < deadline) {
+        const int64_t now = tbasic_get_system_time_millis();
+        if (next <= total && now >= nextFrame) {
+            OnPub([&] { bbr->SetFrame(true, next == 1, next * 90, now); });
+            for (int i = 0; i < 10 && next <= total; ++i, ++next)
+                SendRtp(CQvfRtpPacket::VIDEO, Rtp(next, next == 1 ? 5 : 1, WHOLE, 600));
+            nextFrame = now + 40;
+        }
+        std::set<uint16_t> fresh;
+        for (auto &p : rx.Take(rx.video, 20)) {
+            got.insert(p.second);
+            fresh.insert(p.second);
+        }
+        if (!fresh.empty()) {
+            const uint16_t base = *fresh.begin();
+            rx.Ack(base, static_cast<uint16_t>(*fresh.rbegin() - base + 1), fresh);
+        }
+    }
+    EXPECT_EQ(got.size(), total);
+    size_t drops = 0;
+    while (relay.ReadLine(line, 300))
+        if (line.compare(0, 5, "drop ") == 0)
+            ++drops;
+    EXPECT_GE(drops, 3u) << "the seed loses datagrams 106, 130 and 256";
+    const auto resent = bbr->GetResent();
+    EXPECT_GE(resent.size(), drops);
+}
