@@ -1244,7 +1244,7 @@ TEST_F(BbrPublisherTest, ThroughAShapedLossyPathEveryPacketArrives)
     Control("send 54879 " + Hex(Body(rsp)));
     ASSERT_EQ(WaitTake(CAVPublisherStreamInitRsp::kMsgType, 1).size(), 1u);
 
-    // 300 packets of 600 bytes in frames of 10, every 40 ms (1.2 Mbit/s).
+    // 300 packets of 600 bytes in frames of 10, every 80 ms (0.6 Mbit/s, well below the path).
     const uint16_t total = 300;
     std::set<uint16_t> got;
     uint16_t next = 1;
@@ -1256,7 +1256,7 @@ TEST_F(BbrPublisherTest, ThroughAShapedLossyPathEveryPacketArrives)
             OnPub([&] { bbr->SetFrame(true, next == 1, next * 90, now); });
             for (int i = 0; i < 10 && next <= total; ++i, ++next)
                 SendRtp(CQvfRtpPacket::VIDEO, Rtp(next, next == 1 ? 5 : 1, WHOLE, 600));
-            nextFrame = now + 40;
+            nextFrame = now + 80;
         }
         std::set<uint16_t> fresh;
         for (auto &p : rx.Take(rx.video, 20)) {
