@@ -1,5 +1,7 @@
 #include "platform/procthread/procthread.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -113,6 +115,9 @@ void ProcessThread::ProcessDue() { RunRound(); }
 
 void ProcessThread::Run()
 {
+    // Named for diagnostics (ps, debuggers); the kernel keeps 15 characters.
+    if (!m_strName.empty())
+        pthread_setname_np(pthread_self(), m_strName.substr(0, 15).c_str());
     for (;;) {
         int64_t sleepMs = RunRound();
         std::unique_lock<std::mutex> guard(m_lock);

@@ -228,10 +228,12 @@ protected:
     uint32_t m_nVideoClockRate = 90000;
     uint32_t m_nAudioClockRate = 8000;
 
+    // Packs one encoded frame (and releases it).
+    void OnFrame(void *block, bool video);
+
 private:
     void ClearCache();
     void AnswerStreamInit(const char *what);
-    void OnFrame(void *block, bool video);
     // Hands the message being built to the recorder (or frees it when sending fails).
     void SendPending(uint32_t length, uint32_t packetType);
 

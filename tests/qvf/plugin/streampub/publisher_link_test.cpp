@@ -15,14 +15,21 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <dirent.h>
+#include <poll.h>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "orx/dispatcher/dispatcher_center.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_capture_msg.h"
+#include "qvf/lib/common/rc_alloc.h"
+#include "qvf/plugin/streampub/bbr_publisher.h"
+#include "qvf/rtc_common/encoded_frame.h"
 #include "qvf/plugin/streampub/publisher_link.h"
 #include "qvf/plugin/streampub/tcp_publisher.h"
 #include "qvf/plugin/streampub/udp_publisher.h"
@@ -929,4 +936,344 @@ TEST_F(UdpPublisherTest, TcpModeSendsTheMediaOverTheLink)
     EXPECT_NE(Expect("frame 1 ").find(" 4739 80600002"), std::string::npos);
     Step(3);
     EXPECT_EQ(peer.Pump(false), 0);  // nothing through the conversation
+}
+
+// ---------------------------------------------------------------- BBR publisher
+
+namespace {
+
+using CTestBbrPublisher = CTestPub<CBBRPublisher>;
+
+// The media server's UDP side: takes the framed packets on the video and audio ports and
+// acknowledges video through transport feedback datagrams.
+class BbrReceiver {
+public:
+    BbrReceiver()
+    {
+        video = Bind(videoPort);
+        audio = Bind(audioPort);
+    }
+    ~BbrReceiver()
+    {
+        ::close(video);
+        ::close(audio);
+    }
+    // Datagrams waiting on a socket: (packet type, sequence number) each.
+    std::vector<std::pair<uint32_t, uint16_t>> Take(int fd, int waitMs)
+    {
+        std::vector<std::pair<uint32_t, uint16_t>> out;
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, out.empty() ? waitMs : 0) > 0) {
+            uint8_t buf[2048];
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
+            if (n < 12)
+                continue;
+            if (fd == video)
+                peer = from;
+            out.emplace_back(static_cast<uint32_t>(buf[4] << 24 | buf[5] << 16 | buf[6] << 8 | buf[7]),
+                             static_cast<uint16_t>(buf[10] << 8 | buf[11]));
+        }
+        return out;
+    }
+    // One feedback from base over count packets: the received ones by the set, each 1 ms apart.
+    void Ack(uint16_t base, uint16_t count, const std::set<uint16_t> &received)
+    {
+        std::vector<uint8_t> v(4, 0);
+        auto put16 = [&](uint16_t x) {
+            v.push_back(static_cast<uint8_t>(x >> 8));
+            v.push_back(static_cast<uint8_t>(x));
+        };
+        put16(0);
+        put16(0xB15B);
+        put16(0);
+        put16(static_cast<uint16_t>(feedbackCount * 4));
+        put16(base);
+        put16(count);
+        v.push_back(0);
+        v.push_back(0);
+        v.push_back(static_cast<uint8_t>(reference++));
+        v.push_back(static_cast<uint8_t>(feedbackCount++));
+        // Run-length chunks of equal statuses.
+        std::vector<uint8_t> deltas;
+        for (uint16_t i = 0; i < count;) {
+            const bool got = received.count(static_cast<uint16_t>(base + i)) != 0;
+            uint16_t run = 0;
+            while (i + run < count && (received.count(static_cast<uint16_t>(base + i + run)) != 0) == got)
+                ++run;
+            put16(static_cast<uint16_t>((got ? 0x2000 : 0) | run));
+            if (got)
+                deltas.insert(deltas.end(), run, 4);
+            i = static_cast<uint16_t>(i + run);
+        }
+        v.insert(v.end(), deltas.begin(), deltas.end());
+        const uint32_t len = static_cast<uint32_t>(v.size());
+        v[0] = static_cast<uint8_t>(len >> 24);
+        v[1] = static_cast<uint8_t>(len >> 16);
+        v[2] = static_cast<uint8_t>(len >> 8);
+        v[3] = static_cast<uint8_t>(len);
+        ::sendto(video, v.data(), v.size(), 0, reinterpret_cast<const sockaddr *>(&peer), sizeof peer);
+    }
+    void Raw(int fd, const sockaddr_in &to, const std::string &bytes)
+    {
+        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    }
+
+    int video = -1, audio = -1;
+    int videoPort = 0, audioPort = 0;
+    sockaddr_in peer{};
+    uint32_t reference = 100;
+    uint32_t feedbackCount = 1;
+
+private:
+    static int Bind(int &port)
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        return fd;
+    }
+};
+
+// Threads of this process named like the publisher's process thread.
+size_t ThreadCount()
+{
+    size_t n = 0;
+    DIR *d = ::opendir("/proc/self/task");
+    while (dirent *e = ::readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        FILE *f = std::fopen((std::string("/proc/self/task/") + e->d_name + "/comm").c_str(), "r");
+        if (!f)
+            continue;
+        char name[32] = {};
+        if (std::fgets(name, sizeof name, f) && std::string(name) == "bbr_publisher\n")
+            ++n;
+        std::fclose(f);
+    }
+    ::closedir(d);
+    return n;
+}
+
+}  // namespace
+
+class BbrPublisherTest : public PublisherLink {
+protected:
+    void StartBbrPublisher(uint32_t publishFlags)
+    {
+        gone = false;
+        bbr = new CTestBbrPublisher(&gone);
+        task = bbr;
+        bbr->SetPublishFlags(publishFlags);
+        ASSERT_EQ(CDispatcherCenter::LazyInstance()->RegistOrxTask(bbr, CPublisher::TASK_TYPE, kPubId, true), 0);
+    }
+    void Answer(const BbrReceiver &rx)
+    {
+        CBBRStreamInitRsp rsp;
+        rsp.m_strMediaAddr = "127.0.0.1";
+        rsp.m_nAudioPort = rx.audioPort;
+        rsp.m_nVideoPort = rx.videoPort;
+        Control("send 54879 " + Hex(Body(rsp)));
+        ASSERT_EQ(WaitTake(CAVPublisherStreamInitRsp::kMsgType, 1).size(), 1u);
+    }
+    // Video packets of one frame, through the publisher's thread.
+    void Video(uint16_t first, uint16_t count, bool key)
+    {
+        OnPub([&] { bbr->SetFrame(true, key, 9000, tbasic_get_system_time_millis()); });
+        for (uint16_t s = first; s < first + count; ++s)
+            SendRtp(CQvfRtpPacket::VIDEO, Rtp(s, key ? 5 : 1));
+    }
+    // Sequence numbers of video packets that arrive until `want` of them came (bounded).
+    std::vector<uint16_t> Arrivals(BbrReceiver &rx, size_t want)
+    {
+        std::vector<uint16_t> out;
+        for (int i = 0; i < 200 && out.size() < want; ++i) {
+            clock.AdvanceMs(2);
+            for (auto &p : rx.Take(rx.video, 10)) {
+                EXPECT_EQ(p.first, 4738u);
+                out.push_back(p.second);
+            }
+        }
+        return out;
+    }
+    CTestBbrPublisher *bbr = nullptr;
+};
+
+TEST_F(BbrPublisherTest, PacedVideoIsAcknowledgedResentAfterThreeLaterAcksAndAudioIsNeverCached)
+{
+    StartServer();
+    StartBbrPublisher(CPublisher::PUBLISH_TO_SERVER);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK, "127.0.0.1", port));
+    Expect("conn 1");
+    Expect("frame 1 ");
+    BbrReceiver rx;
+    EXPECT_EQ(ThreadCount(), 0u);
+    Answer(rx);
+    EXPECT_TRUE(orx_test::WaitFor([&] { return bbr->IsSending(); }));
+    EXPECT_TRUE(orx_test::WaitFor([&] { return ThreadCount() == 1; }));
+
+    Video(1, 10, true);
+    std::vector<uint16_t> got = Arrivals(rx, 10);
+    ASSERT_EQ(got, (std::vector<uint16_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(bbr->GetBbrCacheCount(), 10u);
+
+    // All but 4 acknowledged: only 4 stays.
+    rx.Ack(1, 10, {1, 2, 3, 5, 6, 7, 8, 9, 10});
+    ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->GetBbrCacheCount() == 1; }));
+    EXPECT_TRUE(bbr->GetResent().empty());
+
+    // Three feedbacks with later packets (that one and two more) bring 4 back before its
+    // time-out.
+    const int64_t sentAt = tbasic_get_system_time_millis();
+    for (uint16_t s = 11; s < 13; ++s) {
+        EXPECT_TRUE(bbr->GetResent().empty());
+        Video(s, 1, false);
+        ASSERT_EQ(Arrivals(rx, 1), (std::vector<uint16_t>{s}));
+        rx.Ack(s, 1, {s});
+        ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->GetBbrCacheCount() == 1; }));
+    }
+    ASSERT_TRUE(orx_test::WaitFor([&] { return !bbr->GetResent().empty(); }));
+    EXPECT_EQ(bbr->GetResent(), (std::vector<uint16_t>{4}));
+    EXPECT_EQ(Arrivals(rx, 1), (std::vector<uint16_t>{4}));
+    EXPECT_LT(tbasic_get_system_time_millis() - sentAt, 160);
+    rx.Ack(4, 1, {4});
+    ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->GetBbrCacheCount() == 0; }));
+
+    // A packet never acknowledged comes back after the time-out: 160 ms at this short round trip.
+    EXPECT_EQ(bbr->GetRoundTripMs(), 20u);
+    Video(30, 1, false);
+    ASSERT_EQ(Arrivals(rx, 1), (std::vector<uint16_t>{30}));
+    clock.AdvanceMs(150);
+    EXPECT_TRUE(rx.Take(rx.video, 100).empty());
+    clock.AdvanceMs(15);
+    EXPECT_EQ(Arrivals(rx, 1), (std::vector<uint16_t>{30}));
+    EXPECT_EQ(bbr->GetResent(), (std::vector<uint16_t>{4, 30}));
+    rx.Ack(30, 1, {30});
+    ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->GetBbrCacheCount() == 0; }));
+
+    // Audio goes straight to its port and is never cached; datagrams on it are ignored.
+    OnPub([&] { bbr->SetFrame(false, false, 480, tbasic_get_system_time_millis()); });
+    SendRtp(CQvfRtpPacket::AUDIO, Rtp(500, 0));
+    const auto audio = rx.Take(rx.audio, 2000);
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(audio[0], std::make_pair(4739u, uint16_t{500}));
+    EXPECT_EQ(bbr->GetBbrCacheCount(), 0u);
+
+    // Not a feedback on the video port: dropped with a trace, nothing else changes.
+    rx.Raw(rx.video, rx.peer, std::string(30, 'x'));
+    OnPub([] {});
+
+    // A repeated answer replaces the set-up: still one process thread, and sending goes on.
+    Answer(rx);
+    EXPECT_TRUE(orx_test::WaitFor([&] { return bbr->IsSending(); }));
+    EXPECT_TRUE(orx_test::WaitFor([&] { return ThreadCount() == 1; }));
+    Video(20, 2, true);
+    EXPECT_EQ(Arrivals(rx, 2), (std::vector<uint16_t>{20, 21}));
+    StopPublisher();
+    EXPECT_EQ(ThreadCount(), 0u);
+}
+
+TEST_F(BbrPublisherTest, VideoFramesWaitWhileTheCacheSpansMoreThan599Milliseconds)
+{
+    StartServer();
+    StartBbrPublisher(CPublisher::PUBLISH_TO_SERVER);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK, "127.0.0.1", port));
+    Expect("conn 1");
+    Expect("frame 1 ");
+    BbrReceiver rx;
+    Answer(rx);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->IsSending(); }));
+
+    // Four one-packet frames captured 0, 300, 600 and 700 ms from now; nobody acknowledges.
+    const int64_t now = tbasic_get_system_time_millis();
+    const int64_t offsets[] = {0, 300, 600, 700};
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t nal[] = {0, 0, 0, 1, static_cast<uint8_t>(i == 0 ? 0x65 : 0x41), 0x88, 0x84, 0x21, 0xA0};
+        void *block = RcAllocWithContext(nullptr, ENCODED_FRAME_RESERVE + sizeof nal);
+        auto *head = static_cast<CEncodedFrame *>(block);
+        std::memset(head, 0, sizeof *head);
+        head->m_nTimeStamp = static_cast<uint32_t>(offsets[i] * 90);
+        head->m_nLength = sizeof nal;
+        head->m_nOffset = ENCODED_FRAME_HEADROOM;
+        head->m_pData = static_cast<uint8_t *>(block) + sizeof(CEncodedFrame);
+        head->m_nFrameType = i == 0 ? 1 : 3;
+        head->m_nCaptureMs = now + offsets[i];
+        std::memcpy(head->m_pData + ENCODED_FRAME_HEADROOM, nal, sizeof nal);
+        OnPub([&] {
+            CAsyncCtrlMsg msg(CPublisher::MSG_ENCODED_VIDEO, block);
+            bbr->OnCtrlMsg(&msg);
+        });
+    }
+    const std::vector<uint16_t> first = Arrivals(rx, 3);
+    ASSERT_EQ(first.size(), 3u);
+    // The cache now spans 600 ms: the fourth frame waits.
+    EXPECT_TRUE(rx.Take(rx.video, 200).empty());
+    EXPECT_EQ(bbr->GetBbrCacheCount(), 3u);
+    rx.Ack(first[0], 3, {first[0], static_cast<uint16_t>(first[0] + 1), static_cast<uint16_t>(first[0] + 2)});
+    const std::vector<uint16_t> last = Arrivals(rx, 1);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0], static_cast<uint16_t>(first[0] + 3));
+}
+
+// Through a relay that shapes the path to 4 Mbit/s, 50 ms and 1 % seeded loss, on the real clock:
+// every packet arrives, the lost ones by resends.
+TEST_F(BbrPublisherTest, ThroughAShapedLossyPathEveryPacketArrives)
+{
+    TuSetClockSource(m_pOldClock);  // the relay's delays are real
+    StartServer();
+    StartBbrPublisher(CPublisher::PUBLISH_TO_SERVER);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK, "127.0.0.1", port));
+    Expect("conn 1");
+    Expect("frame 1 ");
+    BbrReceiver rx;
+    orxtest::ChildProcess relay({"python3", ORX_TEST_SUPPORT_DIR "/udp_shaping_relay.py", std::to_string(rx.videoPort),
+                                 "4000000", "50", "0.01", "7"});
+    std::string line;
+    ASSERT_TRUE(relay.WaitLine("port ", line, 30000));
+    BbrReceiver direct;  // audio only
+    CBBRStreamInitRsp rsp;
+    rsp.m_strMediaAddr = "127.0.0.1";
+    rsp.m_nAudioPort = direct.audioPort;
+    rsp.m_nVideoPort = std::atoi(line.c_str() + 5);
+    Control("send 54879 " + Hex(Body(rsp)));
+    ASSERT_EQ(WaitTake(CAVPublisherStreamInitRsp::kMsgType, 1).size(), 1u);
+
+    // 300 packets of 600 bytes in frames of 10, every 80 ms (0.6 Mbit/s, well below the path).
+    const uint16_t total = 300;
+    std::set<uint16_t> got;
+    uint16_t next = 1;
+    const int64_t deadline = tbasic_get_system_time_millis() + 20000;
+    int64_t nextFrame = 0;
+    while (got.size() < total && tbasic_get_system_time_millis() < deadline) {
+        const int64_t now = tbasic_get_system_time_millis();
+        if (next <= total && now >= nextFrame) {
+            OnPub([&] { bbr->SetFrame(true, next == 1, next * 90, now); });
+            for (int i = 0; i < 10 && next <= total; ++i, ++next)
+                SendRtp(CQvfRtpPacket::VIDEO, Rtp(next, next == 1 ? 5 : 1, WHOLE, 600));
+            nextFrame = now + 80;
+        }
+        std::set<uint16_t> fresh;
+        for (auto &p : rx.Take(rx.video, 20)) {
+            got.insert(p.second);
+            fresh.insert(p.second);
+        }
+        if (!fresh.empty()) {
+            const uint16_t base = *fresh.begin();
+            rx.Ack(base, static_cast<uint16_t>(*fresh.rbegin() - base + 1), fresh);
+        }
+    }
+    EXPECT_EQ(got.size(), total);
+    size_t drops = 0;
+    while (relay.ReadLine(line, 300))
+        if (line.compare(0, 5, "drop ") == 0)
+            ++drops;
+    EXPECT_GE(drops, 3u) << "the seed loses datagrams 106, 130 and 256";
+    const auto resent = bbr->GetResent();
+    EXPECT_GE(resent.size(), drops);
 }
