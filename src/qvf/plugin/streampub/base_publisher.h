@@ -38,6 +38,7 @@
 class CMediaClock;
 class COrxServiceTimerHandler;
 class CServiceHandler;
+class CUDPPublisherHandler;
 
 // One cached packet of a link (kept by the sending variants).
 struct CRtpPkt {
@@ -174,6 +175,10 @@ public:
     bool IsWaitingForKeyFrame() const { return m_bWaitKeyFrame != 0; }
 
 protected:
+    // A UDP socket connected to address:port and registered for reading with this task's
+    // reactor (the UDP and BBR publishers); null on a bad address or port or a refused socket.
+    CUDPPublisherHandler *CreateUDPSocket(const COrxString &address, int32_t port);
+    void ReleaseUDPSocket(CUDPPublisherHandler *handler);
     void FreeLeftBlock(const COrxMsgBlock &block) override;
 
     // The drop policy of the sending variants: thins the cache to the newest key frame it can

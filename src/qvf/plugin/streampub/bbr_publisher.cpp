@@ -59,34 +59,6 @@ int CBBRPublisher::OnExit()
 
 // ---------------------------------------------------------------- set-up and tear-down
 
-CUDPPublisherHandler *CBBRPublisher::CreateUDPSocket(const COrxString &address, int32_t port)
-{
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (port <= 0 || port > 65535 || ::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1)
-        return nullptr;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return nullptr;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    auto *handler = new CUDPPublisherHandler(this, fd);
-    if (RegistHandler(handler, ORX_READ_MASK) != 0) {
-        handler->ReleaseServiceHandler();
-        return nullptr;
-    }
-    return handler;
-}
-
-void CBBRPublisher::ReleaseUDPSocket(CUDPPublisherHandler *handler)
-{
-    if (handler)
-        handler->ReleaseServiceHandler();
-}
-
 void CBBRPublisher::TearDownUdp()
 {
     if (m_pThread) {

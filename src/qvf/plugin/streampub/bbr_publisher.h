@@ -84,8 +84,6 @@ public:
     bool IsPacketInTime(const CBbrRtpPkt &pkt) const;
     int64_t GetCachedDataElapse() const;
     void ClearCache();
-    CUDPPublisherHandler *CreateUDPSocket(const COrxString &address, int32_t port);
-    void ReleaseUDPSocket(CUDPPublisherHandler *handler);
 
     // State, for tests.
     uint32_t GetBandwidthEstimate() const { return m_nBandwidth.load(); }

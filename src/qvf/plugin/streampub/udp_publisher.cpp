@@ -89,7 +89,7 @@ CUDPPublisher::~CUDPPublisher()
     CloseKcpConnection(m_pVideo);
 }
 
-CUDPPublisherHandler *CUDPPublisher::CreateUDPSocket(const COrxString &address, int32_t port)
+CUDPPublisherHandler *CPublisher::CreateUDPSocket(const COrxString &address, int32_t port)
 {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -111,7 +111,7 @@ CUDPPublisherHandler *CUDPPublisher::CreateUDPSocket(const COrxString &address, 
     return handler;
 }
 
-void CUDPPublisher::ReleaseUDPSocket(CUDPPublisherHandler *handler)
+void CPublisher::ReleaseUDPSocket(CUDPPublisherHandler *handler)
 {
     if (handler)
         handler->ReleaseServiceHandler();

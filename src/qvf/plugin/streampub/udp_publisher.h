@@ -84,8 +84,6 @@ public:
     using CPublisher::OnKvpService;
     using CPublisher::OnOrxService;
 
-    CUDPPublisherHandler *CreateUDPSocket(const COrxString &address, int32_t port);
-    void ReleaseUDPSocket(CUDPPublisherHandler *handler);
     CUDPPublisherContext *OpenKcpConnection(const COrxString &address, int32_t port, uint32_t conv,
                                             uint32_t segmentSize);
     void CloseKcpConnection(CUDPPublisherContext *context);
