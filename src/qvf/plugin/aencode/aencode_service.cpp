@@ -10,6 +10,7 @@
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/media_frame/audio_capture_data.h"
 #include "qvf/message/qvf_msg_build.h"
+#include "qvf/plugin_api/encoded_frame_crypto.h"
 #include "qvf/plugin/aencode/audio_encoder/audio_encoder_aac.h"
 #include "qvf/plugin/aencode/audio_encoder/audio_encoder_g711.h"
 #include "qvf/plugin/aencode/audio_encoder/audio_encoder_opus.h"
@@ -220,19 +221,7 @@ int CAudioEncService::OnAudioEncDataCB(char *block, unsigned length, unsigned ti
 
 void CAudioEncService::SendEncryptReq(char *block)
 {
-    CCmMsgEncryptReq req;
-    req.m_nDataKind = QVF_CRYPTO_MEDIA_AUDIO;
-    req.m_pData.m_ptr = block + ENCODED_FRAME_RESERVE;
-    req.m_nDataLen = HeadOf(block)->m_nLength;
-    req.m_nCryptoSessionID = m_nEncryptSession;
-    req.m_pUserData.m_ptr = block;
-    req.m_nHeadRoom = ENCODED_FRAME_RESERVE;
-    req.m_pfnRelease.m_ptr = reinterpret_cast<void *>(&RcRelease);
-    // The block's reference travels with the request.
-    if (SendTypedMsg(this, req, m_addrCrypto) != 0) {
-        ORX_LOG_ERROR("post CCmMsgEncryptReq failed");
-        RcRelease(block);
-    }
+    QvfSendEncryptReq(this, block, QVF_CRYPTO_MEDIA_AUDIO, m_nEncryptSession, m_addrCrypto);
 }
 
 void CAudioEncService::PostToSubscribers(void *block)
@@ -250,39 +239,15 @@ void CAudioEncService::PostToSubscribers(void *block)
 
 int CAudioEncService::OnOrxService(CCmMsgEncryptRsp &rsp, const COrxMsgAddr &from)
 {
-    void *plain = rsp.m_pUserData.m_ptr;
-    void *encrypted = rsp.m_pData.m_ptr;
-    // Only the crypto module answers, and only about blocks that are still alive: anything
-    // else would make this service release or write memory it does not hold.
-    if (from.GetTaskType() != CRYPTO_TASK_TYPE || from.GetTaskID() != CRYPTO_TASK_ID || !RcIsBlock(plain) ||
-        RcGetSize(plain) < ENCODED_FRAME_RESERVE) {
-        ORX_LOG_WARNING("CCmMsgEncryptRsp from [%d:%d] with no live frame, dropped", from.GetTaskType(),
-                        from.GetTaskID());
+    void *encrypted = nullptr;
+    void *plain = QvfTakeEncryptAnswer(rsp, from, m_addrCrypto, &encrypted);
+    if (!plain)
         return -1;
-    }
     if (encrypted) {
-        const bool fits = RcIsBlock(encrypted) &&
-                          static_cast<uint64_t>(ENCODED_FRAME_RESERVE) + rsp.m_nDataLen <= RcGetSize(encrypted);
-        if (!fits) {
-            ORX_LOG_WARNING("CCmMsgEncryptRsp: %u encrypted bytes do not fit their block, dropped", rsp.m_nDataLen);
-            if (RcIsBlock(encrypted))
-                RcRelease(encrypted);
-        } else {
-            const CEncodedFrame *plainHead = HeadOf(plain);
-            CEncodedFrame *head = HeadOf(encrypted);
-            std::memset(head, 0, sizeof *head);
-            head->m_nTimeStamp = plainHead->m_nTimeStamp;
-            head->m_nLength = rsp.m_nDataLen;
-            head->m_nOffset = plainHead->m_nOffset;
-            head->m_nEncrypted = 1;
-            head->m_pData = static_cast<uint8_t *>(encrypted) + sizeof(CEncodedFrame);
-            head->m_nFrameType = plainHead->m_nFrameType;
-            head->m_nCaptureMs = plainHead->m_nCaptureMs;
-            head->m_nAudioExt = plainHead->m_nAudioExt;
-            if (!m_bDeactivated.load())
-                PostToSubscribers(encrypted);
-            RcRelease(encrypted);
-        }
+        HeadOf(encrypted)->m_nAudioExt = HeadOf(plain)->m_nAudioExt;
+        if (!m_bDeactivated.load())
+            PostToSubscribers(encrypted);
+        RcRelease(encrypted);
     }
     RcRelease(plain);
     return 0;

@@ -11,6 +11,7 @@
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/message/qvf_msg_build.h"
+#include "qvf/plugin_api/encoded_frame_crypto.h"
 #include "qvf/plugin/vencode/video_encoder/ffmpeg_encoder.h"
 #include "qvf/plugin/vencode/video_encoder/passthrough_encoder.h"
 #include "qvf/plugin/vencode/yuv_scale.h"
@@ -671,18 +672,7 @@ void CVideoEncService::SaveEncodedFrame(const CEncodedFrame *frame)
 
 void CVideoEncService::SendEncryptReq(char *block)
 {
-    CCmMsgEncryptReq req;
-    req.m_nDataKind = QVF_CRYPTO_MEDIA_VIDEO;
-    req.m_pData.m_ptr = block + ENCODED_FRAME_RESERVE;
-    req.m_nDataLen = HeadOf(block)->m_nLength;
-    req.m_nCryptoSessionID = m_nEncryptSession;
-    req.m_pUserData.m_ptr = block;
-    req.m_nHeadRoom = ENCODED_FRAME_RESERVE;
-    req.m_pfnRelease.m_ptr = reinterpret_cast<void *>(&RcRelease);
-    if (SendTypedMsg(this, req, m_addrCrypto) != 0) {
-        ORX_LOG_ERROR("post CCmMsgEncryptReq failed");
-        RcRelease(block);
-    }
+    QvfSendEncryptReq(this, block, QVF_CRYPTO_MEDIA_VIDEO, m_nEncryptSession, m_addrCrypto);
 }
 
 void CVideoEncService::PostToSubscribers(void *block)
@@ -700,41 +690,19 @@ void CVideoEncService::PostToSubscribers(void *block)
 
 int CVideoEncService::OnOrxService(CCmMsgEncryptRsp &rsp, const COrxMsgAddr &from)
 {
-    void *plain = rsp.m_pUserData.m_ptr;
-    void *encrypted = rsp.m_pData.m_ptr;
-    // Only the crypto module answers, and only about blocks that are still alive.
-    if (from.GetTaskType() != CRYPTO_TASK_TYPE || from.GetTaskID() != CRYPTO_TASK_ID || !RcIsBlock(plain) ||
-        RcGetSize(plain) < ENCODED_FRAME_RESERVE) {
-        ORX_LOG_WARNING("CCmMsgEncryptRsp from [%d:%d] with no live frame, dropped", from.GetTaskType(),
-                        from.GetTaskID());
+    void *encrypted = nullptr;
+    void *plain = QvfTakeEncryptAnswer(rsp, from, m_addrCrypto, &encrypted);
+    if (!plain)
         return -1;
-    }
     if (encrypted) {
-        const bool fits = RcIsBlock(encrypted) &&
-                          static_cast<uint64_t>(ENCODED_FRAME_RESERVE) + rsp.m_nDataLen <= RcGetSize(encrypted);
-        if (!fits) {
-            ORX_LOG_WARNING("CCmMsgEncryptRsp: %u encrypted bytes do not fit their block, dropped", rsp.m_nDataLen);
-            if (RcIsBlock(encrypted))
-                RcRelease(encrypted);
-        } else {
-            const CEncodedFrame *plainHead = HeadOf(plain);
-            CEncodedFrame *head = HeadOf(encrypted);
-            std::memset(head, 0, sizeof *head);
-            head->m_nTimeStamp = plainHead->m_nTimeStamp;
-            head->m_nLength = rsp.m_nDataLen;
-            head->m_nOffset = plainHead->m_nOffset;
-            head->m_nEncrypted = 1;
-            head->m_pData = static_cast<uint8_t *>(encrypted) + sizeof(CEncodedFrame);
-            head->m_nFrameType = plainHead->m_nFrameType;
-            head->m_nCaptureMs = plainHead->m_nCaptureMs;
-            head->m_nChannelKey = StreamNumber();
-            head->m_nWeight = m_params.nBitRate;
-            // Held subscribers' copies count against the pool like the encoder's own blocks.
-            m_pPool->Link(encrypted);
-            if (!m_bDeactivated.load())
-                PostToSubscribers(encrypted);
-            RcRelease(encrypted);
-        }
+        CEncodedFrame *head = HeadOf(encrypted);
+        head->m_nChannelKey = StreamNumber();
+        head->m_nWeight = m_params.nBitRate;
+        // Held subscribers' copies count against the pool like the encoder's own blocks.
+        m_pPool->Link(encrypted);
+        if (!m_bDeactivated.load())
+            PostToSubscribers(encrypted);
+        RcRelease(encrypted);
     }
     RcRelease(plain);
     return 0;
