@@ -14,7 +14,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <atomic>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "qvf/plugin_api/audio_render_interface.h"
 
@@ -131,6 +137,69 @@ private:
     std::vector<std::thread::id> m_threads;
     std::vector<uint32_t> m_offsets;
     std::vector<uint32_t> m_flags;
+};
+
+// A FIFO for ALSA's file plug-in to write into, read by a thread that keeps only the byte count
+// and the loudest 16-bit sample. ALSA's null slave is not paced, so a renderer that fills its
+// device with silence would write gigabytes into a plain file.
+class CPcmFifoTap {
+public:
+    explicit CPcmFifoTap(const std::string &path) : m_path(path)
+    {
+        ::unlink(path.c_str());
+        if (::mkfifo(path.c_str(), 0600) != 0)
+            return;
+        // Read-write, so the open neither blocks nor sees an end while no writer is there.
+        m_fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd >= 0)
+            m_thread = std::thread([this] { Run(); });
+    }
+    ~CPcmFifoTap()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+        ::unlink(m_path.c_str());
+    }
+    bool Ok() const { return m_fd >= 0; }
+    uint64_t Bytes() const { return m_bytes.load(); }
+    int Peak() const { return m_peak.load(); }
+
+private:
+    void Run()
+    {
+        std::vector<uint8_t> buf(1 << 16);
+        int carry = -1;  // a sample's first byte left from the last read
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::read(m_fd, buf.data(), buf.size());
+            if (n <= 0)
+                continue;
+            int peak = m_peak.load();
+            for (ssize_t i = 0; i < n; ++i) {
+                if (carry < 0) {
+                    carry = buf[static_cast<size_t>(i)];
+                    continue;
+                }
+                const int16_t v = static_cast<int16_t>(carry | (buf[static_cast<size_t>(i)] << 8));
+                peak = std::max(peak, std::abs(static_cast<int>(v)));
+                carry = -1;
+            }
+            m_peak = peak;
+            m_bytes += static_cast<uint64_t>(n);
+        }
+    }
+
+    std::string m_path;
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_bytes{0};
+    std::atomic<int> m_peak{0};
+    std::thread m_thread;
 };
 
 }  // namespace qvftest

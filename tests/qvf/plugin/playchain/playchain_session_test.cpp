@@ -37,6 +37,7 @@
 #include "support/orx_test_tasks.h"
 #include "support/qvf_test_chain.h"
 #include "support/qvf_test_draw.h"
+#include "support/qvf_test_sound.h"
 
 namespace {
 
@@ -304,6 +305,8 @@ TEST_F(PlaySessionTest, AnRtspStreamPlaysThroughTheManagerIntoAnXWindowAndAlsa)
         GTEST_SKIP() << "no Xvfb";
     // ALSA's default PCM writes raw bytes into a file (before the first ALSA use of this process).
     const std::string pcm = m_root.Path() + "/default.raw";
+    qvftest::CPcmFifoTap tap(pcm);
+    ASSERT_TRUE(tap.Ok());
     {
         std::ofstream conf(m_root.Path() + "/asoundrc");
         conf << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" << pcm << "\"\n  format \"raw\"\n}\n";
@@ -370,6 +373,10 @@ TEST_F(PlaySessionTest, AnRtspStreamPlaysThroughTheManagerIntoAnXWindowAndAlsa)
     EXPECT_STRNE("", info.m_strVideoType.c_str());
     EXPECT_STRNE("", info.m_strAudioType.c_str());
     EXPECT_EQ(1u, info.m_nChannels);
+    // The tone, not only silence, reached the device (on a loaded machine the renderer reports
+    // before its first period is written).
+    EXPECT_TRUE(orx_test::WaitFor([&] { return tap.Bytes() >= 4410u * 2 && tap.Peak() > 3000; }, 15000))
+        << tap.Bytes() << " bytes, peak " << tap.Peak();
 
     CStopPlayReq stop;
     stop.m_nServiceSessionID = 41;
@@ -377,17 +384,6 @@ TEST_F(PlaySessionTest, AnRtspStreamPlaysThroughTheManagerIntoAnXWindowAndAlsa)
     ASSERT_TRUE(orx_test::WaitFor([&] { return !m_requester->Take<CStopPlayRsp>().empty(); }));
     EXPECT_TRUE(orx_test::WaitFor([] { return ChainTasksGone(15274, 1); }));
     server.Destroy(window);
-
-    // The renderer closed the PCM: the tone is in the file, not silence.
-    const std::string bytes = orxtest::ReadFileBytes(pcm);
-    ASSERT_GE(bytes.size(), 4410u * 2) << "less than 0.1 s of sound";
-    int peak = 0;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        int16_t v;
-        std::memcpy(&v, bytes.data() + i, 2);
-        peak = std::max(peak, std::abs(static_cast<int>(v)));
-    }
-    EXPECT_GT(peak, 3000) << "silence at the ALSA device";
 }
 
 // Service-URL starts through the real gateway: each start goes from the manager through the
