@@ -222,20 +222,6 @@ struct CEnableQosFlagReq {
     }
 };
 
-// To the LAN UDP source (15281, 1) when the chain's LAN stream stops, and from a LAN-mode UDP
-// publisher to the LAN client (15280, 1) with its media address as the text.
-struct CQvfLanUDPStreamStopped {
-    QVF_MSG_RECORD(CQvfLanUDPStreamStopped, 45391)
-    COrxString m_strSessionID;
-    bool m_bActive = false;
-
-    template <class V> void QvfFields(V &v)
-    {
-        v("m_strSessionID", m_strSessionID);
-        v("m_bActive", m_bActive);
-    }
-};
-
 // To the LAN broadcast server (15279, 1): LAN publishing started (true) or stopped.
 struct CLanPublishStateNotify {
     QVF_MSG_RECORD(CLanPublishStateNotify, 45450)

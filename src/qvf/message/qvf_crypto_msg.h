@@ -17,13 +17,14 @@
 //
 // Peer data (45447), both ways between the crypto module and the LAN broadcast client: peer
 // address, device command code, session id, data (a reference-counted block the receiver
-// releases), length.
+// releases), length; declared with the LAN records in qvf_msg_broadcast.h.
 #ifndef QVF_MESSAGE_QVF_CRYPTO_MSG_H_
 #define QVF_MESSAGE_QVF_CRYPTO_MSG_H_
 
 #include <cstdint>
 
 #include "orx/base/orx_string.h"
+#include "qvf/message/qvf_msg_broadcast.h"
 #include "qvf/message/qvf_record.h"
 
 enum { QVF_CRYPTO_DATA_AUDIO = 0, QVF_CRYPTO_DATA_VIDEO = 5 };
@@ -85,24 +86,6 @@ struct CCmMsgDecryptReq : CCmMsgCryptoReqFields {
 
 struct CCmMsgDecryptRsp : CCmMsgCryptoRspFields {
     QVF_MSG_RECORD(CCmMsgDecryptRsp, 45440)
-};
-
-struct CQvfTrans2PeerMsg {
-    QVF_MSG_RECORD(CQvfTrans2PeerMsg, 45447)
-    COrxString m_strPeerAddr;
-    uint32_t m_nCmd = 0;
-    uint32_t m_nSessionId = 0;
-    CQvfLocalPtr m_pData;
-    uint32_t m_nDataLen = 0;
-
-    template <class V> void QvfFields(V &v)
-    {
-        v("m_strPeerAddr", m_strPeerAddr);
-        v("m_nCmd", m_nCmd);
-        v("m_nSessionId", m_nSessionId);
-        v.BinaryOnly(m_pData);
-        v("m_nDataLen", m_nDataLen);
-    }
 };
 
 #endif  // QVF_MESSAGE_QVF_CRYPTO_MSG_H_

@@ -5,9 +5,11 @@
 // Defaults are those a sender gets when it leaves a member untouched. The JSON form (member
 // names as keys, in wire order) is the text the host's callback gets for the replies and
 // notices (qvf_sdk_decode.h). Records are plain values: build, encode and decode on any thread.
+// The records of the LAN broadcast services are declared in qvf_msg_broadcast.h.
 #ifndef QVF_MESSAGE_QVF_LOCAL_MSG_H_
 #define QVF_MESSAGE_QVF_LOCAL_MSG_H_
 
+#include "qvf/message/qvf_msg_broadcast.h"
 #include "qvf/message/qvf_record.h"
 
 #include <cstdint>
@@ -623,88 +625,6 @@ struct CSetCaptureFilterWinsReq {
     }
 };
 
-// ---- Messages with the LAN broadcast client (15280,1) and server (15279,1).
-
-struct CQvfCommonUDPMsg {
-    QVF_MSG_RECORD(CQvfCommonUDPMsg, 45374)
-    COrxString m_strIP;
-    int32_t m_nMsgType = 0;
-    int32_t m_nSeqNo = 0;
-    COrxString m_strContent;
-
-    template <class V> void QvfFields(V &v)
-    {
-        v("m_strIP", m_strIP);
-        v("m_nMsgType", m_nMsgType);
-        v("m_nSeqNo", m_nSeqNo);
-        v("m_strContent", m_strContent);
-    }
-};
-
-struct CQvfFindCaptureDeviceReq {
-    QVF_MSG_RECORD(CQvfFindCaptureDeviceReq, 45375)
-    COrxString m_strText1;
-    int32_t m_nParam1 = 0;
-    COrxString m_strText2;
-    COrxString m_strText3;
-    int32_t m_nParam2 = 0;
-
-    template <class V> void QvfFields(V &v)
-    {
-        v("m_strText1", m_strText1);
-        v("m_nParam1", m_nParam1);
-        v("m_strText2", m_strText2);
-        v("m_strText3", m_strText3);
-        v("m_nParam2", m_nParam2);
-    }
-};
-
-struct CQvfStopFindCaptureDeviceReq {
-    QVF_MSG_RECORD(CQvfStopFindCaptureDeviceReq, 45377)
-    int32_t m_nParam = 0;
-
-    template <class V> void QvfFields(V &v)
-    {
-        v("m_nParam", m_nParam);
-    }
-};
-
-struct CSetCaptureNameReq {
-    QVF_MSG_RECORD(CSetCaptureNameReq, 45385)
-    COrxString m_strName;
-    COrxString m_strInfo;
-
-    template <class V> void QvfFields(V &v)
-    {
-        v("m_strName", m_strName);
-        v("m_strInfo", m_strInfo);
-    }
-};
-
-struct CQvfRegistUIToBroadcastServer {
-    QVF_MSG_RECORD(CQvfRegistUIToBroadcastServer, 45392)
-    int32_t m_nParam = 0;
-
-    template <class V> void QvfFields(V &v)
-    {
-        v("m_nParam", m_nParam);
-    }
-};
-
-struct CSetBroadcastIPInfo {
-    QVF_MSG_RECORD(CSetBroadcastIPInfo, 45453)
-    int32_t m_nPort = 0;
-    std::vector<COrxString> m_lstIP1;
-    std::vector<COrxString> m_lstIP2;
-
-    template <class V> void QvfFields(V &v)
-    {
-        v("m_nPort", m_nPort);
-        v("m_lstIP1", m_lstIP1);
-        v("m_lstIP2", m_lstIP2);
-    }
-};
-
 // ---- Requests to the crypto-module service (15289,1). The password texts of
 // CCmChangePwdReq and the key-server texts of CCmMsgInitReq never go into a log line.
 
@@ -1138,32 +1058,6 @@ struct CPlayControlRsp {
     template <class V> void QvfFields(V &v)
     {
         v("m_nServiceSessionID", m_nServiceSessionID);
-    }
-};
-
-struct CQvfFindCaptureDeviceRsp {
-    QVF_MSG_RECORD(CQvfFindCaptureDeviceRsp, 45376)
-    COrxString m_strIP;
-    COrxString m_strName;
-    COrxString m_strInfo;
-    int32_t m_nCaptureState = 0;
-
-    template <class V> void QvfFields(V &v)
-    {
-        v("m_strIP", m_strIP);
-        v("m_strName", m_strName);
-        v("m_strInfo", m_strInfo);
-        v("m_nCaptureState", m_nCaptureState);
-    }
-};
-
-struct CQvfCaptureDeviceNotAliveNotify {
-    QVF_MSG_RECORD(CQvfCaptureDeviceNotAliveNotify, 45381)
-    COrxString m_strIP;
-
-    template <class V> void QvfFields(V &v)
-    {
-        v("m_strIP", m_strIP);
     }
 };
 

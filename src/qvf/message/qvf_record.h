@@ -9,14 +9,16 @@
 //     v(key, member) travels in both encodings, under that key in JSON; v.BinaryOnly(member)
 //     travels in the binary body only (request heads). Unlisted members travel in neither.
 // Member kinds: 32-bit integers, bool, float, double, COrxString, ORX_CODEC::COrxDateTime, a
-// nested record, std::vector of any kind, COrxOptional<T>, CQvfLocalPtr and COrxMsgAddr (both
-// binary only).
+// nested record, std::vector of any kind, COrxOptional<T>, CQvfLocalPtr, COrxMsgAddr and
+// CQvfBlob (the last three binary only).
 //
 // Binary body: integers and floats big-endian in their own width, bool one byte, a string as
 // a 32-bit count and its bytes, a list as a 32-bit count and its elements, an optional as a
 // presence byte and the value only when present, a nested record as its members, a local
 // pointer in 8 bytes of host order, a message address as four 16-bit values (node type, node
-// id, task type, task id), a date-time as "YYYYMMDDhhmmss" and a zero byte.
+// id, task type, task id), a date-time as "YYYYMMDDhhmmss" and a zero byte, a blob as a 32-bit
+// count and its bytes (ORX_CODEC::COrxBlob's form; the count is checked against the body before
+// anything is allocated).
 // In JSON a date-time is the text "%d-%02d-%02d %02d:%02d:%02d".
 //
 // JSON: orxcore's writer and reader (json_bind.h). Two rules differ from that reader and are
@@ -74,6 +76,20 @@ struct CQvfLocalPtr {
 };
 static_assert(sizeof(void *) <= 8, "a pointer fits its slot");
 
+// Opaque bytes in a record, travelling as ORX_CODEC::COrxBlob does. Unlike that blob it owns its
+// bytes as a value: copies copy them, the destructor frees them. No JSON form (BinaryOnly).
+struct CQvfBlob {
+    std::vector<unsigned char> m_bytes;
+
+    uint32_t Length() const { return static_cast<uint32_t>(m_bytes.size()); }
+    const unsigned char *Data() const { return m_bytes.data(); }
+    void Assign(const void *data, uint32_t len)
+    {
+        const unsigned char *p = static_cast<const unsigned char *>(data);
+        m_bytes.assign(p, p + len);
+    }
+};
+
 namespace QVF_MSG {
 
 // Log lines of the JSON templates (the "INTERFACE" log), kept out of the templates.
@@ -102,6 +118,7 @@ inline uint64_t SizeOf(const bool &) { return 1; }
 inline uint64_t SizeOf(const COrxString &s) { return 4 + uint64_t(s.length()); }
 inline uint64_t SizeOf(const CQvfLocalPtr &) { return 8; }
 inline uint64_t SizeOf(const COrxMsgAddr &) { return 8; }
+inline uint64_t SizeOf(const CQvfBlob &b) { return 4 + uint64_t(b.Length()); }
 const uint64_t kDateTimeBytes = 15;
 inline uint64_t SizeOf(const ORX_CODEC::COrxDateTime &) { return kDateTimeBytes; }
 template <class T> uint64_t SizeOf(const std::vector<T> &list);
@@ -127,6 +144,13 @@ inline void Put(char *&p, const ORX_CODEC::COrxDateTime &t)
                   clamp(t.m_day, 99), clamp(t.m_hour, 99), clamp(t.m_minute, 99), clamp(t.m_second, 99));
     std::memcpy(p, text, kDateTimeBytes); // the 15th byte is the terminator
     p += kDateTimeBytes;
+}
+inline void Put(char *&p, const CQvfBlob &b)
+{
+    Put(p, b.Length());
+    if (b.Length())
+        std::memcpy(p, b.Data(), b.Length());
+    p += b.Length();
 }
 template <class T> void Put(char *&p, const std::vector<T> &list);
 template <class T> void Put(char *&p, const COrxOptional<T> &opt);
@@ -163,6 +187,16 @@ inline int Get(COrxDecodeState &s, COrxMsgAddr &addr)
     s.Read(addr.m_nNodeID);
     s.Read(addr.m_nTaskType);
     s.Read(addr.m_nTaskID);
+    return 0;
+}
+// The codec's blob rule: a count past the body is refused before anything is allocated.
+inline int Get(COrxDecodeState &s, CQvfBlob &b)
+{
+    ORX_CODEC::COrxBlob blob;
+    if (OrxVCodecBindAttr(blob, s) != 0)
+        return -1;
+    b.Assign(blob.m_pData, blob.m_nLen);
+    blob.FreeBuffer();
     return 0;
 }
 template <class T> int Get(COrxDecodeState &s, std::vector<T> &list);
