@@ -169,10 +169,10 @@ struct CSetCaptureNameReq {
     }
 };
 
-// A LAN stream stopped. From the capture chain to the LAN UDP source (15281, 1) and from a
-// LAN-mode UDP publisher to the LAN client (15280, 1) with the peer's address as the text; on
-// the LAN the flag is false when sent and the receiver sets it (a stop of the remote publisher)
-// and puts the publisher's address in the text.
+// A LAN stream stopped. From the capture chain to the LAN UDP source (15281, 1), and from a
+// LAN-mode UDP publisher to the LAN client (15280, 1) with its media address as the text. In a
+// datagram the text is the viewer and the flag false; the receiver puts the publisher's address
+// in the text and sets the flag (a stop of the remote publisher).
 struct CQvfLanUDPStreamStopped {
     QVF_MSG_RECORD(CQvfLanUDPStreamStopped, 45391)
     COrxString m_strSessionID;
