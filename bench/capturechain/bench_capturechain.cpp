@@ -196,11 +196,28 @@ struct Ours {
 
     Ours(OrxHwnd source, OrxHwnd target, bool logInfo)
     {
-        if (!boot_test::MakeConfigDb(
-                root, "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);\n"
-                      "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);\n"
-                      "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);\n"
-                      "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_EXTERNAL_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);\n")) {
+        std::string rows = "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);\n"
+                           "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);\n"
+                           "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);\n"
+                           "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_EXTERNAL_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);\n";
+        // BENCH_CAPTURECHAIN_PARAMS="KEY=VALUE;KEY=VALUE": extra node settings (digits and
+        // capitals only), e.g. QVF_TS_MAX_CACHE=100 to see the play cache's share.
+        if (const char *extra = std::getenv("BENCH_CAPTURECHAIN_PARAMS")) {
+            std::string list = extra, item;
+            for (size_t at = 0; at <= list.size(); ++at) {
+                if (at < list.size() && list[at] != ';') {
+                    item += list[at];
+                    continue;
+                }
+                const size_t eq = item.find('=');
+                if (eq != std::string::npos &&
+                    item.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_=-") == std::string::npos)
+                    rows += "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('" + item.substr(0, eq) + "', '" + item.substr(eq + 1) +
+                            "', 0, 0);\n";
+                item.clear();
+            }
+        }
+        if (!boot_test::MakeConfigDb(root, rows)) {
             error = "no configuration database";
             return;
         }
