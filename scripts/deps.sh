@@ -19,6 +19,7 @@ pkgs=(
   fonts-dejavu-core
   libzip-dev libfontconfig-dev openbox unzip
   libopencv-dev libopencv-contrib-dev
+  gstreamer1.0-libav gstreamer1.0-x
 )
 missing=()
 for p in "${pkgs[@]}"; do

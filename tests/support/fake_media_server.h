@@ -101,6 +101,9 @@ public:
     std::atomic<bool> answerProbes{true};
     std::atomic<bool> answerPings{true};
     std::atomic<bool> silent{false};  // reads and drops every datagram, sends none
+    // Non-zero: every video packet the client publishes goes straight back to it through the
+    // reliable layer under this SSRC (a subscriber's stream), and is not kept.
+    std::atomic<uint32_t> relayVideoSsrc{0};
     std::atomic<int> natRequests{0};
     std::atomic<int> probes[2]{{0}, {0}};
     std::atomic<int> pings[2]{{0}, {0}};
@@ -422,6 +425,14 @@ private:
             return;
         }
         if (type == RTC_PKT_VIDEO || type == RTC_PKT_AUDIO) {
+            const uint32_t relay = relayVideoSsrc.load();
+            if (type == RTC_PKT_VIDEO && relay != 0 && m_pKcp && len >= RTC_PACKET_HEADER + 12) {
+                std::vector<uint8_t> p(data, data + len);
+                RtcPut32(&p[RTC_PACKET_HEADER + 8], relay);
+                ikcp_send(m_pKcp, reinterpret_cast<const char *>(p.data()), static_cast<int>(p.size()));
+                ikcp_flush(m_pKcp);
+                return;
+            }
             m_media[channel].emplace_back(data + RTC_PACKET_HEADER, data + len);
             return;
         }

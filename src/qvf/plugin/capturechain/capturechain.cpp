@@ -1000,6 +1000,10 @@ void CCapturechain::OnSetProperty(const SPropertyRequest &req)
             m_pCaptureVideo->SetProperty(req.nId, req.nValue, req.nFlag);
         break;
     case 8:
+        // Kept in the parameters too: every restart of the microphone sets them again, and the
+        // audio capture takes its echo switch from them.
+        m_captureParams.m_nAecm = req.nValue != 0 ? 1 : 0;
+        m_req.m_stSettings.m_nAudioParam6 = m_captureParams.m_nAecm;
         if (m_pCaptureAudio)
             m_pCaptureAudio->SetEnableAecm(req.nValue != 0);
         else

@@ -11,7 +11,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <memory>
 #include <set>
@@ -26,6 +29,8 @@
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/rtcsvc/rtcsvc.h"
 #include "qvf/plugin/vidgrab/vidgrab_test_util.h"
+#include "qvf/plugin_api/draw_interface.h"
+#include "qvf/plugin_api/play_plugin_entry.h"
 #include "support/fake_media_server.h"
 #include "support/orx_test_noderunner.h"
 #include "support/orx_test_tasks.h"
@@ -1274,4 +1279,217 @@ TEST_F(CapturechainNode, MicrophoneSwitchesAndAudioProperties)
     EXPECT_EQ(0, chain->SyncExit());
     m_factory.reset();
     EXPECT_EQ(0, first.OpenDevices());
+}
+
+namespace {
+
+// 360 ms of a flat offset (six 60 ms frames at 16 kHz mono): a high-pass filter takes it away.
+void PushOffset(CPcmInMemorySource &mic)
+{
+    const std::vector<int16_t> flat(960 * 6, 8000);
+    mic.Push(flat.data(), flat.size() * sizeof(int16_t));
+}
+
+}  // namespace
+
+// Echo cancellation (property 8) takes effect at the next start of the microphone and stays on
+// through later restarts until switched off: with it, the audio processor's high-pass filter
+// removes a flat offset that the level meter otherwise reads near full scale.
+TEST_F(CapturechainNode, EchoCancellationHoldsAcrossMicrophoneRestarts)
+{
+    LevelSeen seen;
+    CPcmInMemorySource mic("chain-mic-aec");
+    CStartAVCaptureReq req = LocalVideoRequest();
+    req.m_nChainID = 1;
+    req.m_nMediaFlag = 3;
+    req.m_bEnableLocalPreview = 1;  // the level switch
+    req.m_pWnd2.m_ptr = reinterpret_cast<void *>(&OnLevel);
+    req.m_pPreviewWnd.m_ptr = &seen;
+    req.m_stSettings.m_nAudioCodec = 1;
+    req.m_stSettings.m_nSampleRate = 16000;
+    req.m_stSettings.m_nAudioParam1 = 16;
+    req.m_stSettings.m_nAudioParam2 = 1;
+    req.m_stSettings.m_nAudioParam6 = 0;  // no echo cancellation asked at the start
+    req.m_stSettings.m_nVideoParam1 = MicIndex(mic.Name());
+    ASSERT_GE(req.m_stSettings.m_nVideoParam1, 1);
+    CChainProbe *chain = MakeChain(req, false);
+    ASSERT_NE(nullptr, chain);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
+    auto started = Answers(*m_sdk);
+    ASSERT_EQ(1u, started.size());
+    ASSERT_EQ(0, started[0].m_nResultCode) << started[0].m_strResultDsc.c_str();
+    ASSERT_TRUE(orx_test::WaitFor([&] { return mic.StartedDevices() == 1; }));
+
+    struct Prop {
+        uint32_t id, value;
+    };
+    struct Step {
+        const char *name;
+        std::vector<Prop> props;
+        bool filtered;
+    };
+    const Step steps[] = {
+        {"as started", {}, false},
+        {"switched on, not yet restarted", {{8, 1}}, false},
+        {"restarted", {{14, 0}}, true},
+        {"audio off and on", {{4, 0}, {4, 1}}, true},
+        {"restarted again", {{14, 0}}, true},
+        {"switched off and restarted", {{8, 0}, {14, 0}}, false},
+    };
+    for (const Step &s : steps) {
+        for (const Prop &p : s.props)
+            ASSERT_EQ(0, chain->SetProperty(p.id, p.value, 0)) << s.name;
+        OnChain([] {});
+        ASSERT_EQ(1, mic.StartedDevices()) << s.name;
+        // Two level readings per push; the later one is of a frame well after any restart.
+        const int before = seen.calls.load();
+        PushOffset(mic);
+        ASSERT_TRUE(mic.WaitDrained(5000)) << s.name;
+        ASSERT_TRUE(orx_test::WaitFor([&] { return seen.calls.load() >= before + 2; })) << s.name;
+        OnChain([] {});
+        if (s.filtered)
+            EXPECT_LT(seen.level.load(), 30) << s.name;
+        else
+            EXPECT_GT(seen.level.load(), 70) << s.name;
+    }
+    EXPECT_EQ(0, chain->SyncExit());
+    m_factory.reset();
+}
+
+namespace {
+
+// Drawers that note their window, their pictures and their end.
+struct DrawLog {
+    std::mutex lock;
+    std::map<OrxHwnd, int> made, draws, ended;
+    std::set<OrxHwnd> Live()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        std::set<OrxHwnd> out;
+        for (const auto &m : made)
+            if (m.second > ended[m.first])
+                out.insert(m.first);
+        return out;
+    }
+    int Count(std::map<OrxHwnd, int> &of, OrxHwnd w)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return of[w];
+    }
+};
+
+class CLogDraw : public IDraw {
+public:
+    explicit CLogDraw(DrawLog &log) : m_log(log) {}
+    bool Init(OrxHwnd window) override
+    {
+        std::lock_guard<std::mutex> g(m_log.lock);
+        m_wnd = window;
+        ++m_log.made[window];
+        return true;
+    }
+    void UnInit() override
+    {
+        std::lock_guard<std::mutex> g(m_log.lock);
+        ++m_log.ended[m_wnd];
+    }
+    bool DoDraw(CYUVFrame *) override
+    {
+        std::lock_guard<std::mutex> g(m_log.lock);
+        ++m_log.draws[m_wnd];
+        return true;
+    }
+    bool Clear() override { return true; }
+    void SetSourceRect(int32_t, int32_t, int32_t, int32_t) override {}
+    void SetOption7(int32_t) override {}
+    void SetStretchType(int32_t) override {}
+    void SetOption9(int32_t) override {}
+
+private:
+    DrawLog &m_log;
+    OrxHwnd m_wnd = 0;
+};
+
+class CLogDrawAllocator : public IDrawAllocator {
+public:
+    explicit CLogDrawAllocator(DrawLog &log) : m_log(log) {}
+    IDraw *CreateDrawer() override { return new CLogDraw(m_log); }
+
+private:
+    DrawLog &m_log;
+};
+
+}  // namespace
+
+// Property 15 adds (value 1) or removes (any other value) a preview window whose X id rides in
+// the flag word: the pictures of the running capture reach exactly the windows added, one drawer
+// per window, the high bit of an id kept.
+TEST_F(CapturechainNode, PreviewWindowsFollowProperty15)
+{
+    DrawLog log;
+    CLogDrawAllocator drawers(log);
+    qvftest::CChainPeer manager(QVF_PLAY_CHAIN_MANAGER_TASK_TYPE, 1);  // answers the capture's allocator request
+    ASSERT_TRUE(manager.registered);
+    CStartAVCaptureReq req = LocalVideoRequest();
+    CChainProbe *chain = MakeChain(req, false);
+    ASSERT_NE(nullptr, chain);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
+    ASSERT_EQ(1u, Answers(*m_sdk).size());
+    ASSERT_TRUE(orx_test::WaitFor([&] { return !manager.Take<CGetDrawAllocatorReq>().empty(); }));
+    CGetDrawAllocatorRsp allocators;
+    allocators.m_vecAllocatorId = {0};
+    allocators.m_vecAllocator.resize(1);
+    allocators.m_vecAllocator[0].m_ptr = &drawers;
+    IOrxTask *capture = CDispatcherCenter::LazyInstance()->GetOrxTask(15260, 2);
+    ASSERT_NE(nullptr, capture);
+    ASSERT_EQ(0, capture->PostOrxMessage(
+                     qvftest::ChainRecordMsg(allocators, QVF_PLAY_CHAIN_MANAGER_TASK_TYPE, 1, 15260, 2), true));
+    ASSERT_NE(nullptr, m_allocator.last);
+
+    const OrxHwnd a = 0x00A00001, b = 0x9C000003;
+    struct Step {
+        const char *name;
+        uint32_t value;
+        OrxHwnd wnd;
+        std::set<OrxHwnd> live;
+    };
+    const Step steps[] = {
+        {"add a", 1, a, {a}},
+        {"add b", 1, b, {a, b}},
+        {"add b again", 1, b, {a, b}},
+        {"remove a", 0, a, {b}},
+        {"remove b by another value", 2, b, {}},
+    };
+    int frame = 0;
+    for (const Step &s : steps) {
+        ASSERT_EQ(0, chain->SetProperty(15, s.value, static_cast<uint32_t>(s.wnd))) << s.name;
+        OnChain([] {});
+        ASSERT_TRUE(orx_test::WaitFor([&] { return log.Live() == s.live; })) << s.name;
+        if (s.live.empty())
+            continue;
+        // A picture after the request: drawn in every live window, in no other.
+        std::map<OrxHwnd, int> before;
+        for (OrxHwnd w : {a, b})
+            before[w] = log.Count(log.draws, w);
+        CYUVFrame *f = vgtest::MakePicture(m_allocator.probe.pool, PIC_NV12, 320, 180,
+                                           [&](uint8_t *p, size_t n) { std::memset(p, frame & 0xFF, n); });
+        ASSERT_NE(nullptr, f);
+        m_allocator.last->Deliver(f);
+        f->Release();
+        ++frame;
+        ASSERT_TRUE(orx_test::WaitFor([&] {
+            for (OrxHwnd w : s.live)
+                if (log.Count(log.draws, w) == before[w])
+                    return false;
+            return true;
+        })) << s.name;
+        for (OrxHwnd w : {a, b})
+            if (!s.live.count(w))
+                EXPECT_EQ(before[w], log.Count(log.draws, w)) << s.name << " " << std::hex << w;
+    }
+    EXPECT_EQ(1, log.Count(log.made, a));
+    EXPECT_EQ(1, log.Count(log.made, b));
+    EXPECT_EQ(1, log.Count(log.ended, b));
+    EXPECT_EQ(0, chain->SyncExit());
+    m_factory.reset();
 }
