@@ -20,6 +20,7 @@ pkgs=(
   libzip-dev libfontconfig-dev openbox unzip
   libopencv-dev libopencv-contrib-dev
   gstreamer1.0-libav gstreamer1.0-x
+  iproute2 iperf3
 )
 missing=()
 for p in "${pkgs[@]}"; do
