@@ -134,7 +134,8 @@ public:
     // One text to several users (54519): 0 or -1.
     long SendDataToMutilUser(long seqNo, const char *text, long important, std::list<CSimpleUserInfo> users);
 
-    // One line of the host in the node's logs: at most 1023 characters, no source position.
+    // One line of the host in the node's logs, at most 1023 characters; the host puts its own
+    // source position into the text (the line names the file "host", line 0).
     void QvfLog(LOG_TYPE type, LOG_LEVEL level, const char *format, ...) __attribute__((format(printf, 4, 5)));
 
     // The host's records in the user-data store: -1 or "" without a store.
