@@ -21,6 +21,7 @@ pkgs=(
   libopencv-dev libopencv-contrib-dev
   gstreamer1.0-libav gstreamer1.0-x
   iproute2 iperf3
+  libsystemd-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -39,10 +39,12 @@ int CServiceBase::SyncExit()
     return COrxMqThreadTask::SyncExit();
 }
 
+// The queue answers the write ring's new count on success and -1 on refusal: every admitted
+// block wakes the idle wait.
 int CServiceBase::EncodeMessage(COrxMsgBlock &block, bool append)
 {
     int rc = COrxMqThreadTask::EncodeMessage(block, append);
-    if (rc == 0)
+    if (rc != -1)
         Wake();
     return rc;
 }
@@ -52,7 +54,7 @@ int CServiceBase::EncodeMessage_i(COrxMsgBlock &block, bool append)
     // The caller holds the queue mutex; the wake mutex ranks below it and is never held while
     // the queue mutex is taken.
     int rc = COrxMqThreadTask::EncodeMessage_i(block, append);
-    if (rc == 0)
+    if (rc != -1)
         Wake();
     return rc;
 }

@@ -1,13 +1,21 @@
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include "orx/dispatcher/dispatcher_center.h"
+#include "qvf/lib/common/sdk_db_operator.h"
+#include "qvf/sdk/kvplayer_sdk/play_app_manager.h"
+#include "qvf/sdk/kvplayer_sdk/sdk_task.h"
+#include "qvf/sdk/kvplayer_sdk/syscaller_win32.h"
 #include "orx/log/orx_log.h"
 #include "qvf/message/qvf_carrier_msg.h"
 #include "qvf/message/qvf_sdk_decode.h"
 #include "qvf/message/qvf_sdk_requests.h"
 #include "qvf/message/qvf_user_msg.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <new>
 
 IKvSdkSender::~IKvSdkSender() = default;
 
@@ -17,6 +25,13 @@ const int kLoginReq = 54001;
 const int kLoginRsp = 54003;
 const int kTalkInvite = 54305;
 const int kMeetingInvite = 54405;
+const int kLogoutReq = 54005;
+const int kMultiUserReq = 54519;
+// How long instance() waits for the node to come up.
+const int kBootWaitMs = 30000;
+
+std::mutex g_workPathMutex;
+std::string g_strWorkPath; // guarded by g_workPathMutex
 
 // A task of the dispatcher as the sender of a message in its own name: the router delivers.
 class CTaskAsSender {
@@ -43,7 +58,123 @@ CKvPlayerSdk::CKvPlayerSdk(IKvSdkSender *sender) : m_pSender(sender), m_pfnCallb
 {
 }
 
-CKvPlayerSdk::~CKvPlayerSdk() {}
+CKvPlayerSdk::~CKvPlayerSdk()
+{
+    Reset();
+    // The task holds this object's address: it goes first.
+    if (m_pTask)
+        m_pTask->SyncExit();
+}
+
+std::recursive_mutex &CKvPlayerSdk::PlaySessionLock()
+{
+    static std::recursive_mutex s_lock;
+    return s_lock;
+}
+
+CKvPlayerSdk *CKvPlayerSdk::instance()
+{
+    static std::atomic<CKvPlayerSdk *> s_sdk{nullptr};
+    static bool s_bMade = false; // guarded by the play-session lock
+    if (CKvPlayerSdk *sdk = s_sdk.load(std::memory_order_acquire))
+        return sdk;
+    std::lock_guard<std::recursive_mutex> g(PlaySessionLock());
+    if (!s_bMade) {
+        s_bMade = true;
+        s_sdk.store(Create(), std::memory_order_release);
+    }
+    return s_sdk.load(std::memory_order_acquire);
+}
+
+// The node first, then the task that every request leaves by; no SDK runs without either.
+CKvPlayerSdk *CKvPlayerSdk::Create()
+{
+    if (SdkBootNode(kBootWaitMs) != 0)
+        return nullptr;
+    CTTask *task = new (std::nothrow) CTTask;
+    if (!task) {
+        ORX_LOG_ERROR("%p, new CTTask failed", static_cast<void *>(nullptr));
+        return nullptr;
+    }
+    std::unique_ptr<IKvSdkSender> sender(new CKvSdkSenderOf<CTTask>(task));
+    CKvPlayerSdk *sdk = new CKvPlayerSdk(sender.get());
+    sdk->m_pTaskSender = std::move(sender);
+    task->SetSdk(sdk);
+    if (task->RegistTask(CTTask::SDK_TASK_TYPE, CTTask::SDK_TASK_ID) != 0) {
+        ORX_LOG_ERROR("%p, regist CTTask failed", static_cast<void *>(task));
+        task->SetSdk(nullptr);
+        delete task;
+        delete sdk;
+        return nullptr;
+    }
+    sdk->m_pTask = task;
+    sdk->AttachHelpers(std::unique_ptr<CSysCaller>(new CSysCaller(task)),
+                       std::unique_ptr<CSdkDbOperator>(new CSdkDbOperator));
+    return sdk;
+}
+
+void CKvPlayerSdk::AttachHelpers(std::unique_ptr<CSysCaller> sysCaller, std::unique_ptr<CSdkDbOperator> store)
+{
+    m_pSysCaller = std::move(sysCaller);
+    m_pSdkDbOperator = std::move(store);
+    std::vector<std::string> outputs;
+    if (m_pSysCaller) {
+        for (const auto &device : m_pSysCaller->AudioOutputDevices())
+            outputs.push_back(device.first);
+    }
+    SetAudioOutputDevices(outputs);
+}
+
+void CKvPlayerSdk::SetWorkPath(const char *path)
+{
+    std::lock_guard<std::mutex> g(g_workPathMutex);
+    g_strWorkPath = path ? path : "";
+}
+
+std::string CKvPlayerSdk::GetWorkPath()
+{
+    std::lock_guard<std::mutex> g(g_workPathMutex);
+    return g_strWorkPath;
+}
+
+int CKvPlayerSdk::GetSeqNo()
+{
+    int32_t cur = m_nSeqNo.load(std::memory_order_relaxed);
+    int32_t next;
+    do {
+        next = static_cast<int32_t>(static_cast<uint32_t>(cur) + 1u);
+        if (next < 1)
+            next = 1;
+    } while (!m_nSeqNo.compare_exchange_weak(cur, next, std::memory_order_relaxed));
+    return next;
+}
+
+void CKvPlayerSdk::Reset()
+{
+    StopPlayBySessionID(-1);
+    m_eOperationType.store(SDK_OPERATION_NONE);
+    StopCapture(-1);
+}
+
+int CKvPlayerSdk::StopPlayBySessionID(int) { return 0; }
+
+int CKvPlayerSdk::StopCapture(int) { return 0; }
+
+CCapParameters CKvPlayerSdk::GetCurrentCaptureParams() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_CurCapParams;
+}
+
+void CKvPlayerSdk::SetCurrentCaptureParams(const CCapParameters &params)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_CurCapParams = params;
+}
+
+int CKvPlayerSdk::SetCaptureProperty(int, int, intptr_t, int) { return -1; }
+
+void CKvPlayerSdk::SendMeetingKeepAlive() {}
 
 void CKvPlayerSdk::SetCBFunc(PFN_KVSDK_MSG_CALLBACK callback, void *user)
 {
@@ -262,4 +393,130 @@ void CKvPlayerSdk::SendCaptureNotify(void *pointer, int chainId)
     notice.m_nExtra = 0;
     CTaskAsSender sender(chain);
     SendTypedMsgAsService(&sender, notice, QVF_MSG::ByTypeAddr());
+}
+
+int CKvPlayerSdk::Regist(int seqNo, const char *userId, const char *userName, const char *serverIp, int serverPort,
+                         int devType, int priority)
+{
+    userId = userId ? userId : "";
+    userName = userName ? userName : "";
+    serverIp = serverIp ? serverIp : "";
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "Regist:seqno:%d,userid:%s,username:%s,ip:%s,port:%d,type:%d", seqNo,
+            userId, userName, serverIp, serverPort, devType);
+    Reset();
+    char mac[16] = "";
+    if (!m_pSysCaller || !m_pSysCaller->GetMac(mac))
+        mac[0] = 0;
+    CUserRegisterReq req;
+    req.strUserID = userId;
+    req.strUserName = userName;
+    req.strMacAddr = mac;
+    req.nDevType = devType;
+    req.strServerIP = serverIp;
+    req.nServerPort = serverPort;
+    req.nPriority = static_cast<uint32_t>(priority);
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_userInfo.m_strUserName = userName;
+        m_userInfo.m_nDevType = devType;
+        m_userInfo.m_strMacAddr = mac;
+        m_userInfo.m_strUserID = userId;
+    }
+    COrxString json;
+    if (EncodeMsgToJson(req, json) != 0)
+        return -1;
+    return SendNetworkMessage(kLoginReq, seqNo, json.c_str()) == 0 ? 0 : -1;
+}
+
+int CKvPlayerSdk::UnRegist(int seqNo)
+{
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "UnRegist:seqno:%d", seqNo);
+    CUserUnRegisterReq req;
+    req.strUserTokenID = GetUserBaseInfo().m_strUserTokenID.c_str();
+    COrxString json;
+    long rc = -1;
+    if (EncodeMsgToJson(req, json) == 0)
+        rc = SendNetworkMessage(kLogoutReq, seqNo, json.c_str());
+    Reset();
+    return rc == 0 ? 0 : -1;
+}
+
+long CKvPlayerSdk::SendDataToMutilUser(long seqNo, const char *text, long important, std::list<CSimpleUserInfo> users)
+{
+    text = text ? text : "";
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "%s, seq no: %d, content: %s Import:%d",
+            "CKvPlayerSdk::SendDataToMutilUser", static_cast<int>(seqNo), LogText(text).c_str(),
+            static_cast<int>(important));
+    CSendMsgToMultiUserReq req;
+    req.strMsg = text;
+    req.nImportant = static_cast<int32_t>(important);
+    for (const CSimpleUserInfo &u : users) {
+        CSimpleUserRef ref;
+        ref.strUserDomainCode = u.m_strDomainCode.c_str();
+        ref.strUserID = u.m_strUserID.c_str();
+        req.listUser.push_back(ref);
+    }
+    COrxString json;
+    if (EncodeMsgToJson(req, json) != 0 || SendNetworkMessage(kMultiUserReq, seqNo, json.c_str()) != 0) {
+        ORX_LOG(ORX_LOG_RUN, LOG_GRADE_ERROR, "SendMsgError:SendMsgToMultiUserReq");
+        return -1;
+    }
+    return 0;
+}
+
+void CKvPlayerSdk::QvfLog(LOG_TYPE type, LOG_LEVEL level, const char *format, ...)
+{
+    const int logType = type == 0 ? ORX_LOG_INTERFACE : type == 1 ? ORX_LOG_RUN : ORX_LOG_STATISTIC;
+    const int grade = level == 0   ? LOG_GRADE_FINE
+                      : level == 1 ? LOG_GRADE_INFO
+                      : level == 2 ? LOG_GRADE_WARNING
+                                   : LOG_GRADE_ERROR;
+    const COrxLogGate *gate = OrxLogGateGet();
+    if (!format || !gate || !gate->Passes(logType, grade))
+        return;
+    char text[1024];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    // The host's text carries its own source position.
+    OrxLogStatement(logType, grade, "host", 4, 0, "%s", text);
+}
+
+long CKvPlayerSdk::AddUserData(const char *userKey, const char *data, const char *value)
+{
+    return m_pSdkDbOperator ? m_pSdkDbOperator->AddUserDataEx(userKey, data, value) : -1;
+}
+
+long CKvPlayerSdk::SetUserData(const char *userKey, const char *data, const char *value)
+{
+    return m_pSdkDbOperator ? m_pSdkDbOperator->SetUserDataEx(userKey, data, value) : -1;
+}
+
+std::string CKvPlayerSdk::GetUserData(const char *userKey)
+{
+    return m_pSdkDbOperator ? m_pSdkDbOperator->GetUserDataEx(userKey) : std::string();
+}
+
+std::string CKvPlayerSdk::GetUserValue(const char *userKey)
+{
+    return m_pSdkDbOperator ? m_pSdkDbOperator->GetUserDataValue(userKey) : std::string();
+}
+
+long CKvPlayerSdk::ModifyUserData(long id, const char *data, const char *value)
+{
+    return m_pSdkDbOperator ? m_pSdkDbOperator->ModifyUserDataEx(id, data, value) : -1;
+}
+
+long CKvPlayerSdk::DelUserDataByUserkey(const char *userKey)
+{
+    return m_pSdkDbOperator ? m_pSdkDbOperator->DelUserDataExByUserkey(userKey) : -1;
+}
+
+long CKvPlayerSdk::DelUserData(long id) { return m_pSdkDbOperator ? m_pSdkDbOperator->DelUserDataEx(id) : -1; }
+
+void CKvPlayerSdk::SetAudioProcessSamplerate(int rate)
+{
+    if (m_pSdkDbOperator)
+        m_pSdkDbOperator->SetOrxParamConfig("QVF_WEBRTC_SAMPLERATE", std::to_string(rate).c_str());
 }

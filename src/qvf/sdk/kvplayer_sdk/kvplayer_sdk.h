@@ -1,14 +1,19 @@
-// CKvPlayerSdk: the player SDK facade as far as its task and the message catalogue need it.
-// Here: the callback entry that every message bound for the host passes (OnMsgCallBack), the
-// host callback, the carrier sends to the server gateway, the logged-in user, the play
-// properties and the GPS report. The node boot and the rest of the facade build on this.
+// CKvPlayerSdk: the player SDK facade. instance() is the process's one object: its first call
+// boots the node 1831/1 inside the host process (play_app_manager.h), registers the SDK task
+// (15257, 1) and makes the system helpers and the user-data store. Here: the callback entry
+// that every message bound for the host passes (OnMsgCallBack), the host callback, sequence
+// numbers, the carrier sends to the server gateway, login and logout, the logged-in user, the
+// play properties, the GPS report, the host's log lines and the user data.
+//
+// Objects made with the public constructor (tests, tools) send through the sender they are
+// given and have no helpers or store until AttachHelpers.
 //
 // Sending: every message is built with the sender's address as source and handed to its
 // SendOrxMessage; a refused message is freed here. Without a sender nothing is sent.
 //
 // Threads: OnMsgCallBack runs on the SDK task's thread; everything else on host threads. The
 // callback pair, the user and the play sessions are guarded by m_mutex; the host callback is
-// called without it held.
+// called without it held. Sequence numbers and the operation type are atomics.
 #ifndef QVF_SDK_KVPLAYER_SDK_KVPLAYER_SDK_H_
 #define QVF_SDK_KVPLAYER_SDK_KVPLAYER_SDK_H_
 
@@ -16,7 +21,10 @@
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk_export.h"
 #include "qvf/sdk/kvplayer_sdk/sdk_sender.h"
 
+#include <atomic>
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -33,14 +41,73 @@ struct CUserBaseInfo {
     std::string m_strUserDomainCode;
     std::string m_strUserDomainName;
     std::string m_strUserTokenID;
+    std::string m_strMacAddr; // 12 upper-case hex digits, or ""
+    int m_nDevType = 0;
 };
+
+// Which operation holds the capture.
+enum SDK_OPERATION_TYPE {
+    SDK_OPERATION_NONE = 0,
+    SDK_OPERATION_START_TALKBACK = 1,
+    SDK_OPERATION_JOIN_TALKBACK = 2,
+    SDK_OPERATION_START_MEETING = 3,
+    SDK_OPERATION_JOIN_MEETING = 4,
+    SDK_OPERATION_TRUNK_SPEAK = 5,
+};
+
+// The host's log types (0 interface, 1 run, any other statistics) and levels (0 fine, 1 info,
+// 2 warning, any other error).
+typedef int LOG_TYPE;
+typedef int LOG_LEVEL;
+
+class CTTask;
+class CSysCaller;
+class CSdkDbOperator;
 
 class KVP_SDK_API CKvPlayerSdk {
 public:
     explicit CKvPlayerSdk(IKvSdkSender *sender = nullptr);
+    // Resets, then stops the SDK task (nothing reaches this object afterwards).
     virtual ~CKvPlayerSdk();
     CKvPlayerSdk(const CKvPlayerSdk &) = delete;
     CKvPlayerSdk &operator=(const CKvPlayerSdk &) = delete;
+
+    // The process's SDK, booting its node on the first call (under the play-session lock);
+    // the same object afterwards. Null when the node did not come up within the boot bound or
+    // the task could not be registered; the answer of the first call stands.
+    static CKvPlayerSdk *instance();
+    // The process-wide lock of the play sessions, also held while instance() constructs.
+    static std::recursive_mutex &PlaySessionLock();
+    // Kept for the host; the node's work root does not come from it.
+    static void SetWorkPath(const char *path);
+    static std::string GetWorkPath();
+
+    // The system helpers (the audio outputs of property 11 come from them) and the user-data
+    // store; either may be null.
+    void AttachHelpers(std::unique_ptr<CSysCaller> sysCaller, std::unique_ptr<CSdkDbOperator> store);
+    CTTask *GetTask() const { return m_pTask; }
+    CSysCaller *GetSysCaller() const { return m_pSysCaller.get(); }
+
+    // 1, 2, 3, ...; after the largest int it starts again at 1. Any thread, never twice.
+    int GetSeqNo();
+
+    // Stops every play session and every capture; no operation holds the capture afterwards.
+    void Reset();
+    // Play sessions and captures to stop (-1: all); nothing runs here yet to stop.
+    int StopPlayBySessionID(int session);
+    int StopCapture(int captureId);
+
+    SDK_OPERATION_TYPE GetCurrentServiceType() const { return static_cast<SDK_OPERATION_TYPE>(m_eOperationType.load()); }
+    void SetCurrentServiceType(SDK_OPERATION_TYPE type) { m_eOperationType.store(type); }
+
+    // The parameters of the capture being started or running.
+    CCapParameters GetCurrentCaptureParams() const;
+    void SetCurrentCaptureParams(const CCapParameters &params);
+    // A run-time property of capture captureId; -1 while no capture chain can be reached.
+    virtual int SetCaptureProperty(int property, int value, intptr_t parameter, int captureId);
+    // The keep-alive of the meeting this SDK started or joined; sent by the SDK task every 5 s
+    // while the operation type is 3 or 4. Nothing to keep alive yet.
+    virtual void SendMeetingKeepAlive();
 
     // The task that sends for the SDK (not owned); set before any send.
     void SetSender(IKvSdkSender *sender) { m_pSender = sender; }
@@ -59,6 +126,30 @@ public:
     // The same with the no-reply flag; no login step.
     long SendNetworkMessageWithNoReply(long msgType, long seqNo, const char *json);
 
+    // Login (54001, after a Reset) with this machine's MAC address and logout (54005, then a
+    // Reset): 0 when the request left, -1 when it did not.
+    int Regist(int seqNo, const char *userId, const char *userName, const char *serverIp, int serverPort,
+               int devType, int priority);
+    int UnRegist(int seqNo);
+    // One text to several users (54519): 0 or -1.
+    long SendDataToMutilUser(long seqNo, const char *text, long important, std::list<CSimpleUserInfo> users);
+
+    // One line of the host in the node's logs, at most 1023 characters; the host puts its own
+    // source position into the text (the line names the file "host", line 0).
+    void QvfLog(LOG_TYPE type, LOG_LEVEL level, const char *format, ...) __attribute__((format(printf, 4, 5)));
+
+    // The host's records in the user-data store: -1 or "" without a store.
+    long AddUserData(const char *userKey, const char *data, const char *value);
+    long SetUserData(const char *userKey, const char *data, const char *value);
+    std::string GetUserData(const char *userKey);
+    std::string GetUserValue(const char *userKey);
+    long ModifyUserData(long id, const char *data, const char *value);
+    long DelUserDataByUserkey(const char *userKey);
+    long DelUserData(long id);
+    // Stored as the node's QVF_WEBRTC_SAMPLERATE; nothing without a store.
+    void SetAudioProcessSamplerate(int rate);
+
+    // A consistent copy of the logged-in user.
     CUserBaseInfo GetUserBaseInfo() const;
     void SetUserBaseInfo(const CUserBaseInfo &info);
 
@@ -79,13 +170,27 @@ public:
     // to whichever task took the type; nothing when the chain has no task.
     void SendCaptureNotify(void *pointer, int chainId);
 
+protected:
+    // Where the next GetSeqNo counts on from (tests of the wrap).
+    void SeedSeqNo(int32_t last) { m_nSeqNo.store(last); }
+
 private:
     long SendCarrier(long msgType, long seqNo, const char *json, bool notify);
     void OnLoginReply(const char *json);
     void OnInvitation(long msgType, const char *json);
     void OnCmCtrlReply(const char *json);
 
+    static CKvPlayerSdk *Create();
+
     IKvSdkSender *m_pSender;
+    // The booted SDK's own task (its thread deletes it after the exit) and the sender over it.
+    CTTask *m_pTask = nullptr;
+    std::unique_ptr<IKvSdkSender> m_pTaskSender;
+    std::unique_ptr<CSysCaller> m_pSysCaller;
+    std::unique_ptr<CSdkDbOperator> m_pSdkDbOperator;
+
+    std::atomic<int32_t> m_nSeqNo{0};
+    std::atomic<int> m_eOperationType{SDK_OPERATION_NONE};
 
     mutable std::mutex m_mutex;
     PFN_KVSDK_MSG_CALLBACK m_pfnCallback; // guarded by m_mutex
@@ -93,6 +198,7 @@ private:
     CUserBaseInfo m_userInfo;             // guarded by m_mutex
     std::set<int> m_setPlaySessions;      // guarded by m_mutex
     std::vector<std::string> m_lstAudioDevices; // guarded by m_mutex
+    CCapParameters m_CurCapParams;              // guarded by m_mutex
 };
 
 #endif // QVF_SDK_KVPLAYER_SDK_KVPLAYER_SDK_H_

@@ -3,10 +3,26 @@
 #include "orx/codec/orx_codec/orx_list.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log.h"
+#include "platform/desklock/desk_lock.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_media_msg.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
-CTTask::CTTask() : m_pSdk(nullptr) {}
+#include <vector>
+
+namespace {
+
+const int kCaptureRestartProperty = 5;
+const int kCaptureVideo = 2;
+
+} // namespace
+
+CTTask::CTTask() : m_pSdk(nullptr)
+{
+    SetIdleInterval(IDLE_WAIT_MS);
+    m_utf8ToGbk.OpenUTF8ToGBKIconv();
+    m_gbkToUtf8.OpenGBKToUTF8Iconv();
+}
 
 CTTask::~CTTask() {}
 
@@ -126,4 +142,79 @@ bool CTTask::ConsumeStopPlay(const CStopPlayRsp &rsp)
         }
     }
     return false;
+}
+
+void CTTask::SetPlaybackState(bool playing, bool paused)
+{
+    m_bPlaying.store(playing);
+    m_bPaused.store(paused);
+}
+
+std::string CTTask::Convert(CCharsetConvert &converter, const std::string &text)
+{
+    if (text.empty())
+        return text;
+    std::string in(text);
+    // GBK takes at most two bytes where UTF-8 takes up to four, and the reverse: twice the
+    // input is room enough either way.
+    std::vector<char> out(text.size() * 2 + 1);
+    unsigned inLeft = static_cast<unsigned>(in.size());
+    unsigned outLeft = static_cast<unsigned>(out.size() - 1);
+    std::lock_guard<std::mutex> g(m_charsetMutex);
+    converter.Iconv(&in[0], inLeft, out.data(), outLeft);
+    return std::string(out.data(), out.size() - 1 - outLeft);
+}
+
+std::string CTTask::GbkToUtf8(const std::string &gbk) { return Convert(m_gbkToUtf8, gbk); }
+
+std::string CTTask::Utf8ToGbk(const std::string &utf8) { return Convert(m_utf8ToGbk, utf8); }
+
+void CTTask::OnIdle()
+{
+    const uint32_t now = TuGetTickCount();
+    if (!m_bIdleStarted) {
+        // The first pass checks the desktop at once; the other periods start here.
+        m_bIdleStarted = true;
+        m_nLockCheckTick = now - LOCK_CHECK_MS;
+        m_nClockTick = m_nScheduleTick = m_nKeepAliveTick = now;
+    }
+    if (TuTickElapsed(now, m_nLockCheckTick) >= LOCK_CHECK_MS) {
+        m_nLockCheckTick = now;
+        CheckDesktopLock();
+    }
+    if (m_bPlaying.load() && !m_bPaused.load()) {
+        if (TuTickElapsed(now, m_nClockTick) >= PLAYBACK_CLOCK_MS) {
+            m_nClockTick = now;
+            OnPlaybackClock();
+        }
+        if (TuTickElapsed(now, m_nScheduleTick) >= PLAYBACK_SCHEDULE_MS) {
+            m_nScheduleTick = now;
+            OnPlaybackSchedule();
+        }
+    } else {
+        m_nClockTick = m_nScheduleTick = now;
+    }
+    CKvPlayerSdk *sdk = GetSdk();
+    const SDK_OPERATION_TYPE op = sdk ? sdk->GetCurrentServiceType() : SDK_OPERATION_NONE;
+    if (op != SDK_OPERATION_START_MEETING && op != SDK_OPERATION_JOIN_MEETING) {
+        m_nKeepAliveTick = now;
+    } else if (TuTickElapsed(now, m_nKeepAliveTick) >= KEEP_ALIVE_MS) {
+        m_nKeepAliveTick = now;
+        sdk->SendMeetingKeepAlive();
+    }
+}
+
+void CTTask::CheckDesktopLock()
+{
+    const bool locked = DeskLockIsLocked() != 0;
+    if (locked == m_bDesktopLocked)
+        return;
+    ORX_LOG_INFO("Desktop lock state %d", locked ? 1 : 0);
+    CKvPlayerSdk *sdk = GetSdk();
+    if (m_bDesktopLocked && sdk && (sdk->GetCurrentCaptureParams().m_nCaptureMedia & kCaptureVideo)) {
+        // The camera may have been taken away while locked: restart the video capture.
+        sdk->SetCaptureProperty(kCaptureRestartProperty, 0, 0, 1);
+        sdk->SetCaptureProperty(kCaptureRestartProperty, 1, 0, 1);
+    }
+    m_bDesktopLocked = locked;
 }

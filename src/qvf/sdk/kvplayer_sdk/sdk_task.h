@@ -8,26 +8,45 @@
 // address, the SDK pointer and the multi-record playback items that keep their own
 // playback-address replies (419) and stop-play replies (45011) from the host.
 //
+// Between messages the idle routine (OnIdle, on the task's thread; the queue is waited on at
+// most 20 ms) runs, on the common library's monotonic ticks: the desktop-lock check every
+// second (after an unlock the video capture is restarted through capture property 5), the
+// multi-record playback clock every 100 ms and its scheduling every 500 ms while a playback
+// runs unpaused, and the meeting keep-alive every 5 s while a meeting holds the capture.
+//
+// Charsets: the task owns the GBK and UTF-8 converters of the system helpers' texts.
+//
 // Threads: SetSdk before RegistTask; Exit from any thread (afterwards no callback is made).
 // The playback items are written from host threads and read on the task's thread under
 // m_playbackMutex. The started task belongs to its thread, which deletes it after the exit.
 #ifndef QVF_SDK_KVPLAYER_SDK_SDK_TASK_H_
 #define QVF_SDK_KVPLAYER_SDK_SDK_TASK_H_
 
+#include "orx/base/orx_charset.h"
 #include "qvf/lib/common/service_base.h"
 #include "qvf/message/qvf_sdk_decode.h"
 #include "qvf/message/qvf_sdk_params.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk_export.h"
 
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <mutex>
+#include <string>
 
 class CKvPlayerSdk;
 
 class KVP_SDK_API CTTask : public CServiceBase, private IQvfSdkCallback {
 public:
     enum { SDK_TASK_TYPE = 15257, SDK_TASK_ID = 1 };
+    // Periods of the idle routine, milliseconds.
+    enum {
+        IDLE_WAIT_MS = 20,
+        LOCK_CHECK_MS = 1000,
+        PLAYBACK_CLOCK_MS = 100,
+        PLAYBACK_SCHEDULE_MS = 500,
+        KEEP_ALIVE_MS = 5000,
+    };
 
     CTTask();
     ~CTTask() override;
@@ -62,17 +81,51 @@ public:
     // part's session, stay here.
     void SetPlaybackItems(const std::list<CPlayBackPara> &items);
     std::list<CPlayBackPara> GetPlaybackItems() const;
+    // Whether a multi-record playback runs and whether it is paused (any thread).
+    void SetPlaybackState(bool playing, bool paused);
+
+    // A GBK text as UTF-8 (bytes that do not convert are dropped); and back.
+    std::string GbkToUtf8(const std::string &gbk);
+    std::string Utf8ToGbk(const std::string &utf8);
+
+    // One pass of the idle routine (the task's thread; tests call it by hand).
+    void OnIdle() override;
+    // The last desktop-lock state seen.
+    bool DesktopLocked() const { return m_bDesktopLocked; }
+
+protected:
+    // Steps of the multi-record playback clock: the position and play-time notice, and the
+    // scheduling of the parts. Nothing to step yet.
+    virtual void OnPlaybackClock() {}
+    virtual void OnPlaybackSchedule() {}
 
 private:
     void OnMsgCallBack(long msgType, long seqNo, const char *json) override;
     bool ConsumeCarrier(const CKvCommonMsg &msg) override;
     bool ConsumeStopPlay(const CStopPlayRsp &rsp) override;
     void LeaveTaskTable();
+    void CheckDesktopLock();
+    std::string Convert(CCharsetConvert &converter, const std::string &text);
 
     std::atomic<CKvPlayerSdk *> m_pSdk;
 
     mutable std::mutex m_playbackMutex;
     std::list<CPlayBackPara> m_lstPlayback; // guarded by m_playbackMutex
+    std::atomic<bool> m_bPlaying{false};
+    std::atomic<bool> m_bPaused{false};
+
+    // The converters (one conversion at a time each).
+    std::mutex m_charsetMutex;
+    CCharsetConvert m_utf8ToGbk; // guarded by m_charsetMutex
+    CCharsetConvert m_gbkToUtf8; // guarded by m_charsetMutex
+
+    // The idle routine's state: the task's thread only.
+    bool m_bIdleStarted = false;
+    bool m_bDesktopLocked = false;
+    uint32_t m_nLockCheckTick = 0;
+    uint32_t m_nClockTick = 0;
+    uint32_t m_nScheduleTick = 0;
+    uint32_t m_nKeepAliveTick = 0;
 };
 
 #endif // QVF_SDK_KVPLAYER_SDK_SDK_TASK_H_

@@ -1,6 +1,8 @@
 // CSysCaller on Linux: see the header for what backs each helper.
 #include "qvf/sdk/kvplayer_sdk/syscaller_win32.h"
 
+#include "qvf/sdk/kvplayer_sdk/sdk_task.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -265,10 +267,7 @@ std::string CSysCaller::ConvertText(const std::string &text) const
 {
     if (!m_pTask || IsValidUtf8(text))
         return text;
-    COrxString converted(text.c_str());
-    if (ORX::GBKToUTF8(converted) != 0)
-        return text;
-    return converted.c_str();
+    return m_pTask->GbkToUtf8(text);
 }
 
 std::string CSysCaller::DeviceListJson(const std::vector<std::string> &names) const

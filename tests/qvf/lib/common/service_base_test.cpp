@@ -1,5 +1,5 @@
-// The common library's service thread: the idle step with an empty queue, exit ending an idle
-// step that sleeps, and sending to other tasks.
+// The common library's service thread: the idle step with an empty queue, a post ending the
+// idle wait at once, exit ending an idle step that sleeps, and sending to other tasks.
 #include "qvf/lib/common/service_base.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +63,29 @@ TEST(ServiceBase, OnIdleRunsWhileTheQueueIsEmpty)
     EXPECT_EQ(0u, svc->GetServiceFlags());
     EXPECT_EQ(0, EndTask(svc, hooks));
     EXPECT_EQ(1, hooks.exits.load());
+}
+
+TEST(ServiceBase, APostEndsTheIdleWaitAtOnce)
+{
+    ManualDriver();
+    TestNode();
+    ProbeHooks hooks;
+    std::atomic<int> got(0);
+    hooks.onMsg = [&](COrxMsg *msg) {
+        got.store(BodyInt(msg));
+        return 0;
+    };
+    CProbeService *svc = Start(new CProbeService(&hooks), hooks, 46, 1);
+    ASSERT_NE(nullptr, svc);
+    // An idle wait far longer than the test may last: only the post's wake-up gets the
+    // message handled in time.
+    svc->SetIdleInterval(600000);
+    ASSERT_TRUE(WaitFor([&] { return hooks.idles.load() >= 2; }));
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_EQ(0, svc->PostOrxMessage(MakeMsg(3101, COrxMsgAddr(1831, 1, 46, 1), i), true));
+        EXPECT_TRUE(WaitFor([&] { return got.load() == i; }, 20000)) << i;
+    }
+    EXPECT_EQ(0, EndTask(svc, hooks));
 }
 
 TEST(ServiceBase, ExitEndsAnIdleStepThatSleepsUntilTheStopFlag)

@@ -1,0 +1,176 @@
+// A local service's replies (45005) reaching the host: through the SDK task (decode, JSON,
+// OnMsgCallBack, the host callback) beside a plain message-queue task echo (the task answers
+// each message with a small one to a second task, which counts it). Rounds alternate in one process, warmed. Counters: replies a second of each
+// side and their ratio (sdk / plain, goal >= 0.7), and the median and 99th-percentile time from
+// the send to the host callback of single replies on each side.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_node.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "orx/orx_thread_task.h"
+#include "qvf/message/qvf_media_msg.h"
+#include "qvf/message/qvf_msg_build.h"
+#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
+#include "qvf/sdk/kvplayer_sdk/sdk_task.h"
+
+namespace {
+
+enum { kPlainType = 9100, kSinkType = 9101, kEcho = 9102, kBatch = 5000, kSingles = 300 };
+
+struct Counter {
+    std::mutex m;
+    std::condition_variable cv;
+    long n = 0;
+    void Add()
+    {
+        std::lock_guard<std::mutex> g(m);
+        ++n;
+        cv.notify_one();
+    }
+    void WaitFor(long target)
+    {
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return n >= target; });
+    }
+};
+
+Counter g_sdkCount;
+Counter g_plainCount;
+
+void HostCallback(long, long, char *, void *) { g_sdkCount.Add(); }
+
+class CEchoTask : public COrxMqThreadTask {
+public:
+    int OnOrxServiceMessage(COrxMsg *msg) override
+    {
+        if (msg->GetMsgType() != 45005)
+            return 0;
+        COrxMsg *echo = ORX::NewOrxMsg(sizeof(int));
+        echo->SetMsgType(kEcho);
+        echo->SetDesMsgAddr(COrxMsgAddr(1831, 1, kSinkType, 1));
+        std::memcpy(echo->GetMessageBodyPtr(), msg->GetMessageBodyPtr(), sizeof(int));
+        int16_t index = 0;
+        if (CDispatcherCenter::LazyInstance()->RouteOrxMessage(echo, index, true) != 0)
+            ORX::FreeOrxMsg(echo);
+        return 0;
+    }
+};
+
+class CSinkTask : public COrxMqThreadTask {
+public:
+    int OnOrxServiceMessage(COrxMsg *msg) override
+    {
+        if (msg->GetMsgType() == kEcho)
+            g_plainCount.Add();
+        return 0;
+    }
+};
+
+std::string ReplyBody()
+{
+    CStartPlayRsp rsp;
+    rsp.m_nServiceSessionID = 5;
+    std::string body(QVF_MSG::BinarySize(rsp), '\0');
+    QVF_MSG::EncodeBinary(rsp, &body[0]);
+    return body;
+}
+
+void Send(const std::string &body, short taskType)
+{
+    COrxMsg *m = QVF_MSG::NewRecordMsg(body.size(), 45005, QVF_TASK_PLAY_CHAIN, 1, QVF_MSG::ServiceAddr(taskType, 1));
+    std::memcpy(m->GetMessageBodyPtr(), body.data(), body.size());
+    int16_t index = 0;
+    while (CDispatcherCenter::LazyInstance()->RouteOrxMessage(m, index, true) != 0)
+        std::this_thread::yield(); // a full queue: the receiver catches up
+}
+
+struct Sides {
+    Sides()
+    {
+        orxbench::Node();
+        auto *task = new CTTask;
+        sender.reset(new CKvSdkSenderOf<CTTask>(task));
+        sdk.reset(new CKvPlayerSdk(sender.get()));
+        sdk->SetCBFunc(&HostCallback, nullptr);
+        task->SetSdk(sdk.get());
+        task->RegistTask(CTTask::SDK_TASK_TYPE, CTTask::SDK_TASK_ID);
+        CDispatcherCenter::LazyInstance()->RegistOrxTask(new CSinkTask, kSinkType, 1, true);
+        CDispatcherCenter::LazyInstance()->RegistOrxTask(new CEchoTask, kPlainType, 1, true);
+    }
+    std::unique_ptr<IKvSdkSender> sender;
+    std::unique_ptr<CKvPlayerSdk> sdk; // never freed: the task may still hold it at exit
+};
+
+double Rate(Counter &c, short type, const std::string &body)
+{
+    const long start = c.n;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; ++i)
+        Send(body, type);
+    c.WaitFor(start + kBatch);
+    return kBatch / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Single(Counter &c, short type, const std::string &body)
+{
+    long start;
+    {
+        std::lock_guard<std::mutex> g(c.m);
+        start = c.n;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    Send(body, type);
+    c.WaitFor(start + 1);
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double P99(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() * 99 / 100];
+}
+
+void BM_RepliesToTheHost(benchmark::State &state)
+{
+    static Sides *sides = new Sides;
+    (void)sides;
+    const std::string body = ReplyBody();
+    Rate(g_sdkCount, CTTask::SDK_TASK_TYPE, body); // warm both
+    Rate(g_plainCount, kPlainType, body);
+    std::vector<double> sdkRates, plainRates, sdkLat, plainLat;
+    for (auto _ : state) {
+        sdkRates.push_back(Rate(g_sdkCount, CTTask::SDK_TASK_TYPE, body));
+        plainRates.push_back(Rate(g_plainCount, kPlainType, body));
+        for (int i = 0; i < kSingles; ++i) {
+            sdkLat.push_back(Single(g_sdkCount, CTTask::SDK_TASK_TYPE, body));
+            plainLat.push_back(Single(g_plainCount, kPlainType, body));
+        }
+    }
+    state.counters["sdk_per_s"] = Median(sdkRates);
+    state.counters["plain_per_s"] = Median(plainRates);
+    state.counters["ratio"] = Median(sdkRates) / Median(plainRates);
+    state.counters["sdk_p50_us"] = Median(sdkLat);
+    state.counters["sdk_p99_us"] = P99(sdkLat);
+    state.counters["plain_p50_us"] = Median(plainLat);
+    state.counters["plain_p99_us"] = P99(plainLat);
+}
+BENCHMARK(BM_RepliesToTheHost)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

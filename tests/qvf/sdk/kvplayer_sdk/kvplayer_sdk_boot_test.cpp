@@ -1,0 +1,150 @@
+// The SDK booting its node inside a host program placed in a work root made by the test: node
+// 1831/1 with the work root the parent of the program's folder, the SDK task at (15257, 1),
+// the debug-flag properties from the node's keys, one object for every caller; a work root
+// without a database gives no SDK, within the boot bound. Through the real gateway plug-in and
+// a Kvp server on loopback: the login connects the gateway and carries the MAC text, the reply
+// reaches the host's callback, a login the server drops reaches it as 45035 with -1, and the
+// node's logs never hold the token.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "orx/boot_test_util.h"
+#include "qvf/message/qvf_user_msg.h"
+#include "support/orx_test_child.h"
+#include "support/orx_test_workroot.h"
+#include "support/qvf_test_json.h"
+#include "support/qvf_test_server_peer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The host's lines as key -> rest of the line, up to "end" or the host's exit.
+std::map<std::string, std::string> RunHost(const orxtest::TempDir &root)
+{
+    fs::create_directories(root / "bin");
+    fs::copy_file(ORX_BUILD_ROOT "/bin/kvplayer_sdk_host", root / "bin/host");
+    orxtest::ChildProcess host({root / "bin/host"});
+    std::map<std::string, std::string> out;
+    std::string line;
+    while (host.ReadLine(line, 60000) && line != "end") {
+        const size_t space = line.find(' ');
+        const std::string key = line.substr(0, space);
+        out[key == "property" ? line.substr(0, line.find(' ', space + 1)) : key] =
+            line.substr(key == "property" ? line.find(' ', space + 1) + 1 : space + 1);
+    }
+    return out;
+}
+
+TEST(SdkBoot, TheHostBootsNode1831InTheParentOfItsFolderOnce)
+{
+    orxtest::WorkRoot root("sdk_boot");
+    ASSERT_TRUE(root.MakeConfigDb(std::string(orxtest::WorkRoot::HeartbeatSql()) +
+                                  orxtest::WorkRoot::ListenConnectSql() +
+                                  "INSERT INTO T_ORX_PARAM_CONFIG VALUES('QVF_CAPTURE_DEBUG_FLAG','3',0,0);"
+                                  "INSERT INTO T_ORX_PARAM_CONFIG VALUES('QVF_DS_DEBUG_FLAG','7',1831,1);"
+                                  "INSERT INTO T_ORX_PARAM_CONFIG VALUES('QVF_RS_DEBUG_FLAG','9',1831,2);"));
+    auto got = RunHost(root);
+    EXPECT_EQ(got["sdk"], "made");
+    EXPECT_EQ(got["same"], "1");
+    EXPECT_EQ(got["node"], "1831/1");
+    EXPECT_EQ(got["root"], fs::canonical(root.Path()).string());
+    EXPECT_EQ(got["task"], "1");
+    EXPECT_EQ(got["helpers"], "1");
+    // 129 always -1; the keys this node has, 0 for the rest (another node's row does not count).
+    EXPECT_EQ(got["property 129"], "-1");
+    EXPECT_EQ(got["property 130"], "3");
+    EXPECT_EQ(got["property 131"], "0");
+    EXPECT_EQ(got["property 132"], "7");
+    EXPECT_EQ(got["property 133"], "0");
+    EXPECT_EQ(got["seq"], "1 2");
+    EXPECT_EQ(orxtest::QuerySqlite(root / "conf/orx.db",
+                                   "SELECT CONFIG_VALUE, NODE_TYPE, NODE_ID FROM T_ORX_PARAM_CONFIG "
+                                   "WHERE CONFIG_NAME='QVF_WEBRTC_SAMPLERATE'"),
+              "48000|1831|1");
+    EXPECT_TRUE(fs::exists(root / "log/1831-1"));
+}
+
+TEST(SdkBoot, AWorkRootWithoutADatabaseGivesNoSdk)
+{
+    orxtest::TempDir root("sdk_noboot");
+    auto got = RunHost(root);
+    EXPECT_EQ(got["sdk"], "null");
+    EXPECT_EQ(got["again"], "null");
+}
+
+TEST(SdkBoot, LoginThroughTheGatewayReachesTheHostAndADroppedLoginIsReported)
+{
+    boot_test::CTempWorkRoot root;
+    ASSERT_TRUE(boot_test::MakeConfigDb(root, "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);"
+                                              "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);"
+                                              "INSERT INTO T_LOG_CONFIG VALUES ('RUN', 20, 20, 4, 0, 4, 0, 0);"
+                                              "INSERT INTO T_LOG_CONFIG VALUES ('INTERFACE', 20, 20, 4, 0, 4, 0, 0);"
+                                              "INSERT INTO T_PLUGIN VALUES ('relaygw', 1, 1831, 1, 1);"));
+    fs::create_directories(root / "lib/plugin");
+    fs::copy_file(RELAYGW_PLUGIN_PATH, root / "lib/plugin/relaygw.so");
+    fs::create_directories(root / "bin");
+    fs::copy_file(ORX_BUILD_ROOT "/bin/kvplayer_sdk_host", root / "bin/host");
+
+    orxtest::CServerPeer server;
+    orxtest::ChildProcess host({root / "bin/host", "login", std::to_string(server.Port())});
+    std::string line;
+    ASSERT_TRUE(host.ReadLine(line, 60000));
+    ASSERT_EQ(line.rfind("regist ", 0), 0u) << line;
+    const int seq = std::stoi(line.substr(7));
+    EXPECT_EQ(line, "regist " + std::to_string(seq) + " 0");
+
+    // The connect step made the gateway dial this server; the login follows.
+    ASSERT_TRUE(server.Accept(30000));
+    CKvCommonMsg login;
+    ASSERT_TRUE(server.ReadCarrier(login, 30000));
+    EXPECT_EQ(login.m_nMsgType, 54001);
+    EXPECT_EQ(login.m_nSeqNo, seq);
+    CUserRegisterReq req;
+    ASSERT_EQ(DecodeJsonToMsg(req, login.m_strBody), 0);
+    EXPECT_STREQ(req.strUserID.c_str(), "u-1");
+    EXPECT_EQ(req.strMacAddr.length() == 0 || req.strMacAddr.length() == 12, true) << req.strMacAddr.c_str();
+
+    CUserRegisterRsp rsp;
+    rsp.strUserTokenID = "tok-SECRET-2718";
+    rsp.strUserDomainCode = "dom";
+    const std::string rspJson = orxtest::Json(rsp);
+    CKvCommonMsg reply;
+    reply.m_strBody = COrxString(rspJson.c_str());
+    reply.m_nMsgType = 54003;
+    reply.m_nSeqNo = seq;
+    reply.m_nSender = 1;
+    ASSERT_TRUE(server.Send(reply, 35));
+    bool gotReply = false;
+    while (!gotReply && host.ReadLine(line, 30000))
+        gotReply = line.rfind("cb 54003 " + std::to_string(seq) + " ", 0) == 0;
+    ASSERT_TRUE(gotReply);
+    EXPECT_NE(line.find("tok-SECRET-2718"), std::string::npos); // the host gets the reply as sent
+
+    // The server drops the login (a keep-alive answer with an error): the host hears of it.
+    CKvCommonMsg drop;
+    drop.m_strBody = COrxString("{\"nResultCode\":3,\"strResultDescribe\":\"x\"}");
+    drop.m_nMsgType = 54011;
+    drop.m_nSeqNo = 1;
+    drop.m_nSender = -1;
+    ASSERT_TRUE(server.Send(drop, 35));
+    bool lost = false;
+    while (!lost && host.ReadLine(line, 60000))
+        lost = line.rfind("cb 45035 -1 ", 0) == 0 && line.find("\"m_nConnectStatus\":-1") != std::string::npos;
+    EXPECT_TRUE(lost) << line;
+
+    for (const auto &entry : fs::recursive_directory_iterator(root / "log")) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find("tok-SECRET"), std::string::npos) << entry.path();
+    }
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+// A host program of the SDK for the boot tests. Without arguments it asks for the SDK twice and
+// prints what the node inside it became, one "key value" line each, then leaves at once (the
+// node runs until the process ends). With "login <port>" it logs in to a server on 127.0.0.1
+// and prints every callback as "cb <type> <seq> <json>" until the server's connection is lost
+// (45035), at most 60 s.
+#include "orx/base/orx_node_state.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "qvf/lib/common/tbasic.h"
+#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
+#include "qvf/sdk/kvplayer_sdk/sdk_task.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::mutex g_out;
+
+void PrintCallback(long type, long seq, char *json, void *)
+{
+    std::lock_guard<std::mutex> g(g_out);
+    std::printf("cb %ld %ld %s\n", type, seq, json);
+    std::fflush(stdout);
+    if (type == 45035 && std::strstr(json, "\"m_nConnectStatus\":-1"))
+        _exit(0);
+}
+
+int Login(int port)
+{
+    CKvPlayerSdk *sdk = CKvPlayerSdk::instance();
+    if (!sdk)
+        return 1;
+    sdk->SetCBFunc(&PrintCallback, nullptr);
+    const int seq = sdk->GetSeqNo();
+    const int rc = sdk->Regist(seq, "u-1", "Alice", "127.0.0.1", port, 2, 1);
+    {
+        std::lock_guard<std::mutex> g(g_out);
+        std::printf("regist %d %d\n", seq, rc);
+        std::fflush(stdout);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    _exit(2);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "login") == 0)
+        return Login(std::atoi(argv[2]));
+    CKvPlayerSdk *sdk = CKvPlayerSdk::instance();
+    std::printf("sdk %s\n", sdk ? "made" : "null");
+    if (!sdk) {
+        std::printf("again %s\n", CKvPlayerSdk::instance() ? "made" : "null");
+        std::fflush(stdout);
+        _exit(0);
+    }
+    std::printf("same %d\n", CKvPlayerSdk::instance() == sdk ? 1 : 0);
+    std::printf("node %d/%d\n", COrxNodeState::NodeType(), COrxNodeState::NodeID());
+    std::printf("root %s\n", COrxNodeState::WorkRoot().c_str());
+    IOrxTask *task = CDispatcherCenter::LazyInstance()->GetOrxTask(CTTask::SDK_TASK_TYPE, CTTask::SDK_TASK_ID);
+    std::printf("task %d\n", task && task == sdk->GetTask() ? 1 : 0);
+    std::printf("helpers %d\n", sdk->GetSysCaller() ? 1 : 0);
+    for (int id = 129; id <= 133; ++id)
+        std::printf("property %d %d\n", id, tbasic_get_system_property(id));
+    const int first = sdk->GetSeqNo();
+    const int second = sdk->GetSeqNo();
+    std::printf("seq %d %d\n", first, second);
+    sdk->SetAudioProcessSamplerate(48000);
+    std::printf("end\n");
+    std::fflush(stdout);
+    _exit(0);
+}
