@@ -1,6 +1,7 @@
 // The signal side of the crash dumps: handler installation and the async-signal-safe writer.
 #include "platform/crashdump/crashdump.h"
 
+#include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -31,6 +33,9 @@ struct Paths {
     char dumpFolder[PATH_CAP];  // with a trailing '/'
     char logFolder[PATH_CAP];   // empty: no copy
     char helper[PATH_CAP];
+    unsigned idBase = 10;    // 10 or 16
+    bool keepLinks = false;  // the helper is told to keep links ("--links")
+    bool zipFolder = false;  // and to zip the crash folder by name ("--folder")
 };
 
 std::atomic<Paths *> g_paths{nullptr};
@@ -199,8 +204,18 @@ bool WriteDump(const char *path, int sig, const siginfo_t *info, const void *con
 // Starts the helper and waits for it, at most CRASHDUMP_HELPER_WAIT_S.
 void RunHelper(const Paths *p, const char *crashFolder, const char *zipPath)
 {
-    char *argv[] = {const_cast<char *>(p->helper), const_cast<char *>(crashFolder), const_cast<char *>(p->logFolder),
-                    const_cast<char *>(zipPath), nullptr};
+    static char links[] = "--links", folder[] = "--folder";
+    char *argv[7];
+    int argc = 0;
+    argv[argc++] = const_cast<char *>(p->helper);
+    if (p->keepLinks)
+        argv[argc++] = links;
+    if (p->zipFolder)
+        argv[argc++] = folder;
+    argv[argc++] = const_cast<char *>(crashFolder);
+    argv[argc++] = const_cast<char *>(p->logFolder);
+    argv[argc++] = const_cast<char *>(zipPath);
+    argv[argc] = nullptr;
     const pid_t child = ::_Fork();
     if (child == 0) {
         // Default dispositions, so a fault of the helper is not taken for the host's.
@@ -252,9 +267,10 @@ void OnFatalSignal(int sig, siginfo_t *info, void *context)
     name.Num(static_cast<unsigned>(secs / 60 % 60), 10, 2);
     name.Num(static_cast<unsigned>(secs % 60), 10, 2);
     name.Add("-");
-    name.Num(static_cast<unsigned long long>(pid), 10, 1);
+    const unsigned base = p ? p->idBase : 10;
+    name.Num(static_cast<unsigned long long>(pid), base, 1);
     name.Add("-");
-    name.Num(static_cast<unsigned long long>(tid), 10, 1);
+    name.Num(static_cast<unsigned long long>(tid), base, 1);
 
     if (p) {
         Text folder, dump, zip;
@@ -300,17 +316,40 @@ long LocalUtcOffset()
 
 }  // namespace
 
+CrashDumpTarget CrashDumpStarterTarget(const std::string &libraryFolder, const std::string &logFolder)
+{
+    CrashDumpTarget target;
+    target.folder = libraryFolder;
+    target.logFolder = logFolder;
+    target.hexIds = true;
+    target.keepLinks = true;
+    target.zipFolder = true;
+    return target;
+}
+
 bool CrashDumpInstall(const std::string &programFolder, const std::string &logFolder, const std::string &helper)
 {
-    std::string folder = programFolder;
+    CrashDumpTarget target;
+    target.folder = programFolder;
+    target.logFolder = logFolder;
+    target.helper = helper;
+    return CrashDumpInstall(target);
+}
+
+bool CrashDumpInstall(const CrashDumpTarget &target)
+{
+    std::string folder = target.folder;
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     Paths *p = new Paths();
-    if (!Fill(p->dumpFolder, folder + "dump/") || !Fill(p->logFolder, logFolder) ||
-        !Fill(p->helper, helper.empty() ? folder + CRASHDUMP_HELPER_NAME : helper)) {
+    if (!Fill(p->dumpFolder, folder + "dump/") || !Fill(p->logFolder, target.logFolder) ||
+        !Fill(p->helper, target.helper.empty() ? folder + CRASHDUMP_HELPER_NAME : target.helper)) {
         delete p;
         return false;
     }
+    p->idBase = target.hexIds ? 16 : 10;
+    p->keepLinks = target.keepLinks;
+    p->zipFolder = target.zipFolder;
     std::lock_guard<std::mutex> g(g_installLock);
     g_utcOffset.store(LocalUtcOffset());
     g_paths.store(p);  // the old set stays allocated: a handler may be reading it
@@ -347,6 +386,24 @@ void CrashDumpSetLogFolder(const std::string &logFolder)
         return;
     }
     g_paths.store(p);
+}
+
+std::vector<std::string> CrashDumpLeftFolders(const std::string &folder)
+{
+    std::vector<std::string> left;
+    const std::string dump = folder + (folder.empty() || folder.back() != '/' ? "/" : "") + "dump";
+    DIR *dir = ::opendir(dump.c_str());
+    if (!dir)
+        return left;
+    while (dirent *e = ::readdir(dir)) {
+        const std::string name = e->d_name, path = dump + "/" + name;
+        struct stat st;
+        if (name != "." && name != ".." && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            left.push_back(path);
+    }
+    ::closedir(dir);
+    std::sort(left.begin(), left.end());
+    return left;
 }
 
 bool CrashDumpInstalled()

@@ -6,8 +6,10 @@
 //   <dump folder>/YYYYMMDD-hhmmss-P-T/YYYYMMDD-hhmmss-P-T.dmp   the dump (text, see below)
 //   <dump folder>/YYYYMMDD-hhmmss-P-T/log/                        the copy of the log folder
 //   <dump folder>/YYYYMMDD-hhmmss-P-T.zip                         what stays
-// The dump folder is the program folder's "dump", private (0700). The crash folder is removed
-// once the zip is written, kept when zipping fails.
+// The dump folder is the target folder's "dump" (the program's folder, or the host starter
+// library's), private (0700, files 0600). P and T are decimal, or lower-case hexadecimal for
+// the host starter. The crash folder is removed once the zip is written and read back with
+// every entry; otherwise it stays (CrashDumpLeftFolders finds it at the next start).
 //
 // The dump: the signal, its code and fault address, the process and thread, the registers of
 // the failing context, the backtrace and /proc/self/maps. It holds nothing of the heap, so no
@@ -25,26 +27,50 @@
 #define PLATFORM_CRASHDUMP_CRASHDUMP_H_
 
 #include <string>
+#include <vector>
 
 enum { CRASHDUMP_HELPER_WAIT_S = 60 };
 
 // The helper program's file name, looked for in the program folder.
 #define CRASHDUMP_HELPER_NAME "orx_crashzip"
 
-// Installs the handlers: the program folder (with or without a trailing '/'), the log folder to
-// copy (empty: none) and the helper program (empty: CRASHDUMP_HELPER_NAME in the program
-// folder). A second call replaces the folders. False when a path is too long or a handler
-// cannot be set.
+// Where one program's crashes go and how they are named.
+struct CrashDumpTarget {
+    std::string folder;      // its "dump" receives the crashes (with or without a trailing '/')
+    std::string logFolder;   // copied into the crash folder as "log"; empty: none
+    std::string helper;      // empty: CRASHDUMP_HELPER_NAME in folder
+    bool hexIds = false;     // process and thread ids of the stamp in lower-case hexadecimal
+    bool keepLinks = false;  // links in the log folder copied and zipped as links, never followed
+    bool zipFolder = false;  // zip entries under the crash folder's own name ("STAMP/STAMP.dmp")
+};
+
+// The host starter's target: crashes in "dump" beside the starter library (the helper beside
+// it too), ids in hexadecimal, links of the log folder kept as links, entries under the crash
+// folder's name.
+CrashDumpTarget CrashDumpStarterTarget(const std::string &libraryFolder, const std::string &logFolder);
+
+// Installs the handlers for the target. A second call replaces the target. False when a path
+// is too long or a handler cannot be set.
+bool CrashDumpInstall(const CrashDumpTarget &target);
+// The SDK's target: the program folder, the log folder to copy (empty: none) and the helper
+// program (empty: CRASHDUMP_HELPER_NAME in the program folder); decimal ids, links left out.
 bool CrashDumpInstall(const std::string &programFolder, const std::string &logFolder,
                       const std::string &helper = std::string());
 // Replaces the log folder a crash copies.
 void CrashDumpSetLogFolder(const std::string &logFolder);
 bool CrashDumpInstalled();
 
-// The helper's work (library orxcrashpack, linked by the helper program): copies logFolder (when it names a folder) into crashFolder as "log",
-// without following links, zips the crash folder's content into zipPath (entry names relative
-// to the crash folder) and removes the crash folder. 0; -1 when the zip could not be written
-// (the crash folder then stays).
-int CrashDumpPack(const std::string &crashFolder, const std::string &logFolder, const std::string &zipPath);
+// The crash folders left in the target folder's "dump" (full paths, sorted): crashes whose zip
+// was not made. Empty when there is no dump folder.
+std::vector<std::string> CrashDumpLeftFolders(const std::string &folder);
+
+// The helper's work (library orxcrashpack, linked by the helper program): copies logFolder (when
+// it names a folder) into crashFolder as "log", without following links (keepLinks: links are
+// copied and zipped as links; otherwise left out), zips the crash folder's content into zipPath
+// (entry names relative to the crash folder, or to its parent with zipFolder), reads the zip back and, when every entry is there
+// with its size, removes the crash folder (never following links). 0; -1 when the zip could not
+// be written or read back (the crash folder then stays).
+int CrashDumpPack(const std::string &crashFolder, const std::string &logFolder, const std::string &zipPath,
+                  bool keepLinks = false, bool zipFolder = false);
 
 #endif  // PLATFORM_CRASHDUMP_CRASHDUMP_H_

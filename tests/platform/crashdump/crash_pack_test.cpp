@@ -62,3 +62,27 @@ TEST(CrashPack, AZipThatCannotBeWrittenKeepsTheCrashFolder)
     EXPECT_EQ(CrashDumpPack(crash, "", dir / "no/such/folder.zip"), -1);
     EXPECT_TRUE(fs::exists(crash + "/c.dmp"));
 }
+
+TEST(CrashPack, KeptLinksAreZippedAsLinksUnderTheCrashFoldersNameAndTheirTargetsStay)
+{
+    orxtest::TempDir dir("crashpack");
+    const std::string crash = dir / "dump/S", logs = dir / "log", secret = dir / "secret";
+    fs::create_directories(crash);
+    std::ofstream(crash + "/S.dmp") << "signal 11\n";
+    fs::create_directories(logs + "/1831-1");
+    std::ofstream(logs + "/1831-1/run.log") << "run\n";
+    fs::create_directories(secret);
+    std::ofstream(secret + "/key.txt") << "not for the zip";
+    fs::create_directory_symlink(secret, logs + "/outside");
+
+    const std::string zip = dir / "dump/S.zip";
+    ASSERT_EQ(CrashDumpPack(crash, logs, zip, true, true), 0);
+    EXPECT_FALSE(fs::exists(crash));
+    EXPECT_TRUE(fs::exists(secret + "/key.txt")) << "removing the crash folder follows no link";
+    EXPECT_EQ(Output("unzip -Z1 " + zip + " | sort"),
+              "S/\nS/S.dmp\nS/log/\nS/log/1831-1/\nS/log/1831-1/run.log\nS/log/outside\n");
+    EXPECT_EQ(Output("python3 -c 'import zipfile, stat, sys\n"
+                     "i = zipfile.ZipFile(sys.argv[1]).getinfo(\"S/log/outside\")\n"
+                     "print(stat.S_ISLNK(i.external_attr >> 16), i.file_size)' " + zip),
+              "True " + std::to_string(secret.size()) + "\n");
+}
