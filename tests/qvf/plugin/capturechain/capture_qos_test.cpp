@@ -460,6 +460,15 @@ private:
 const short kChain = 1;
 const short kSdkTask = 3;
 
+// A service face with nothing behind it.
+class CNoService : public IChainService {
+public:
+    IOrxTask *Task() override { return nullptr; }
+    void DeleteUnstarted() override {}
+    void ServiceDeactive() override {}
+    int SyncExit() override { return 0; }
+};
+
 // The chain with its start held back and its steps within reach of the test.
 class CQosChain : public CCapturechain {
 public:
@@ -514,6 +523,20 @@ public:
             m_pCaptureVideo = nullptr;
         });
         return rc;
+    }
+    // The second start stage with test tasks in place of the publish and sub-stream encoders.
+    void SecondStage(const COrxMsgAddr &publish, const COrxMsgAddr &sub)
+    {
+        On([&] {
+            CNoService a, b;
+            m_pPublishVideoEncoder = &a;
+            m_pSubVideoEncoder = &b;
+            m_addrPublishVideoEncoder = publish;
+            m_addrSubVideoEncoder = sub;
+            OnSetMediaCodecInfoRsp(nullptr, COrxMsgAddr(0, 0, 0, 0));
+            m_pPublishVideoEncoder = m_pSubVideoEncoder = nullptr;
+            m_lstSecondPending.clear();
+        });
     }
     const CStartAVCaptureReq &Req() const { return m_req; }
     int32_t QosFlags() const { return m_nQosFlags; }
@@ -757,6 +780,30 @@ TEST_F(QosChain, ANarrowerCaptureRebuildsTheLadder)
         EXPECT_EQ(static_cast<int>(r.ladder.size()) - 1, chain.Qos().Ceiling()) << at;
         EXPECT_EQ(r.w, chain.Req().m_stSettings.m_nWidth) << at;
     }
+}
+
+TEST_F(QosChain, TheSubStreamEncoderGetsTheDerivedLayer)
+{
+    Rows(std::string(kLadder640) + "INSERT INTO T_SUBSTREAM_CONFIG VALUES (320, 30, 15, 2);");
+    CStartAVCaptureReq req = QosRequest(CCapturechain::CAPTURE_PUBLISH | CCapturechain::CAPTURE_SUBSTREAM);
+    req.m_stPublishLayer.m_nWidth = 1280;
+    req.m_stPublishLayer.m_nHeight = 720;
+    req.m_stPublishLayer.m_nLayerParam4 = 0;  // both encoders are configured in the second stage
+    CQosChain &chain = *MakeChain(req);
+    qvftest::CChainPeer sub(CCapturechain::SUBSTREAM_VIDEO_TASK_TYPE, kChain);
+    chain.SecondStage(m_encoder->Addr(), sub.Addr());
+    const auto main = m_encoder->Take<CSetMediaCodecInfoReq>();
+    ASSERT_EQ(1u, main.size());
+    EXPECT_EQ(1280, main[0].m_stLayer.m_nWidth);
+    const auto layers = sub.Take<CSetMediaCodecInfoReq>();
+    ASSERT_EQ(1u, layers.size());
+    const CCaptureLayer &l = layers[0].m_stLayer;
+    EXPECT_EQ(320, l.m_nWidth);
+    EXPECT_EQ(192, l.m_nHeight);
+    EXPECT_EQ(240000, l.m_nBitRate);
+    EXPECT_EQ(15, l.m_nFrameRate);
+    EXPECT_EQ(29, l.m_nGopNum);
+    EXPECT_EQ(2, l.m_nLayerParam11);  // the sub-stream's stream type
 }
 
 } // namespace
