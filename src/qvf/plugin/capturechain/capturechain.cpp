@@ -8,6 +8,7 @@
 #include <new>
 
 #include "orx/dispatcher/dispatcher_center.h"
+#include "orx/configure/orx_configure.h"
 #include "orx/log/orx_log.h"
 #include "orx/msg/orx_ctrl_msg.h"
 #include "qvf/lib/common/rc_alloc.h"
@@ -96,7 +97,7 @@ int CCapturechain::OnInit()
         return -1;
     }
     m_nChainID = GetTaskID();
-    ORX_LOG_INFO("CapChain[%d], CCapturechain::OnInit, qos processor %p", m_nChainID, static_cast<void *>(nullptr));
+    ORX_LOG_INFO("CapChain[%d], CCapturechain::OnInit, qos processor %p", m_nChainID, static_cast<void *>(&m_qos));
     NormaliseVideoSizes(m_req, m_nEncodeWidth, m_nEncodeHeight);
     InitQos(m_req, true);
     const CStartAVCaptureReq req = m_req;
@@ -110,6 +111,7 @@ int CCapturechain::OnExit()
 {
     ORX_LOG_INFO("CapChain[%d], CCapturechain::OnExit", m_nChainID);
     StopCapture();
+    m_vecQualityLevels.clear();
     if (m_pMediaClock) {
         m_pMediaClock->Release();
         m_pMediaClock = nullptr;
@@ -165,26 +167,164 @@ CCaptureParameters CCapturechain::CaptureParametersOf(const CCaptureSettings &s)
     return p;
 }
 
-// Quality adaptation is not built yet: no ladder, the parameters as asked.
-int CCapturechain::InitQos(const CStartAVCaptureReq &req, bool first)
+void CCapturechain::InitQos(CStartAVCaptureReq &req, bool first)
 {
-    (void)req;
-    (void)first;
-    return 0;
+    CCaptureLayer &publish = req.m_stPublishLayer;
+    CCaptureLayer &record = req.m_stSubLayer;
+    const bool screen = (req.m_nCaptureType & CAPTURE_SCREEN) != 0 || publish.m_nLayerParam10 == -2;
+    int rc;
+    if (first) {
+        int enabled = 1;
+        if (COrxConfigure::LazyInstance()->GetOrxProfileInt("QVF_ENABLE_QOS", enabled) != 0)
+            enabled = 1;
+        m_nQosFlags = enabled;
+        rc = m_qos.InitQosParams((req.m_nCaptureType & 0x1C0) != 0, publish.m_nWidth, publish.m_nHeight, screen);
+    } else {
+        rc = m_qos.SetResolution(publish.m_nWidth, publish.m_nHeight, screen);
+    }
+    if (rc != 0) {
+        tbaisc_printf(TBASIC_TRACE_LEVEL, "CapChain[%d], init qos params failed, should disable qos", m_nChainID);
+        ORX_LOG_ERROR("CapChain[%d], init qos params failed, should disable qos", m_nChainID);
+        m_nQosFlags = 0;
+        return;
+    }
+    if (m_qos.LoadQualityLevels(m_vecQualityLevels) != 0)
+        ORX_LOG_ERROR("Get Preset Options failed!");
+    m_nLastQualityLevel = -1;
+
+    const bool apply = publish.m_nLayerParam10 >= 0 || m_nQosFlags != 0;
+    auto preset = [&](CCaptureLayer &layer, const char *name) {
+        auto show = [&](const char *when) {
+            tbaisc_printf(TBASIC_TRACE_LEVEL, "CapChain[%d], %s layer %s preset, option %d, bitrate %d, fps %d, gop %d",
+                          m_nChainID, name, when, layer.m_nLayerParam10, layer.m_nBitRate, layer.m_nFrameRate,
+                          layer.m_nGopNum);
+            ORX_LOG_INFO("CapChain[%d], %s layer %s preset, option %d, bitrate %d, fps %d, gop %d", m_nChainID, name,
+                         when, layer.m_nLayerParam10, layer.m_nBitRate, layer.m_nFrameRate, layer.m_nGopNum);
+        };
+        show("before");
+        if (apply)
+            m_qos.ApplyPresetOption(layer, screen);
+        show("after");
+    };
+    preset(publish, "publish");
+    preset(record, "record");
+
+    req.m_stSettings.m_nFrameRate = publish.m_nFrameRate;
+    if ((req.m_nCaptureType & CAPTURE_RECORD) &&
+        static_cast<uint32_t>(record.m_nFrameRate) > static_cast<uint32_t>(publish.m_nFrameRate))
+        req.m_stSettings.m_nFrameRate = record.m_nFrameRate;
+    m_qos.QosStart(publish.m_nBitRate, publish.m_nFrameRate);
 }
 
 int CCapturechain::ApplyCaptureParameters()
 {
-    std::lock_guard<std::mutex> g(m_videoLock);
-    if (!m_pCaptureVideo)
-        return -1;
-    const int rc = m_pCaptureVideo->SetCaptureParameters(m_captureParams);
-    if (rc == 0) {
-        // The size the source really gives.
-        m_req.m_stSettings.m_nWidth = m_captureParams.m_nWidth;
-        m_req.m_stSettings.m_nHeight = m_captureParams.m_nHeight;
+    ORX_LOG_INFO("CapChain[%d], ExpectedVideoSize:%d*%d", m_nChainID, m_captureParams.m_nWidth,
+                 m_captureParams.m_nHeight);
+    int rc;
+    {
+        std::lock_guard<std::mutex> g(m_videoLock);
+        if (!m_pCaptureVideo)
+            return -1;
+        rc = m_pCaptureVideo->SetCaptureParameters(m_captureParams);
+    }
+    const int32_t width = m_captureParams.m_nWidth;
+    const int32_t height = m_captureParams.m_nHeight;
+    ORX_LOG_INFO("CapChain[%d], ActualVideoSize:%d*%d", m_nChainID, width, height);
+    tbaisc_printf(TBASIC_TRACE_LEVEL, "CapChain[%d], ActualVideoSize:%d*%d", m_nChainID, width, height);
+    if (rc != 0)
+        return rc;
+    // The size the source really gives.
+    m_req.m_stSettings.m_nWidth = width;
+    m_req.m_stSettings.m_nHeight = height;
+    const bool screenFlag = (m_req.m_nCaptureType & CAPTURE_SCREEN) != 0;
+    for (CCaptureLayer *layer : {&m_req.m_stPublishLayer, &m_req.m_stSubLayer}) {
+        if (layer->m_nWidth == 0 || layer->m_nHeight == 0 || screenFlag) {
+            layer->m_nWidth = width;
+            layer->m_nHeight = height;
+        }
+    }
+    CCaptureLayer &publish = m_req.m_stPublishLayer;
+    if (m_nQosFlags != 0 && static_cast<uint32_t>(width) < static_cast<uint32_t>(publish.m_nWidth)) {
+        const bool screen = screenFlag || publish.m_nLayerParam10 == -2;
+        if (m_qos.SetResolution(width, height, screen) == 0) {
+            for (CCaptureLayer *layer : {&m_req.m_stPublishLayer, &m_req.m_stSubLayer}) {
+                layer->m_nWidth = width;
+                layer->m_nHeight = height;
+            }
+            InitQos(m_req, false);
+            m_captureParams.m_nFrameRate = m_req.m_stSettings.m_nFrameRate;
+            m_qos.QosStart(publish.m_nBitRate, publish.m_nFrameRate);
+        } else {
+            ORX_LOG_ERROR("CapChain[%d], no quality ladder for the actual size %d*%d: the publish size %d*%d stays",
+                          m_nChainID, width, height, publish.m_nWidth, publish.m_nHeight);
+        }
     }
     return rc;
+}
+
+int CCapturechain::OnQosNotification(const QosNotification &n)
+{
+    m_nSendSpeed = static_cast<int32_t>(n.nSpeed);
+    if (m_nQosFlags == 0) {
+        ORX_LOG_INFO("[%p][QosLog] Qos Disabled", static_cast<void *>(&m_qos));
+        return 0;
+    }
+    const double remote = n.nRemoteInterval > 0 ? n.nRemoteAmount * 1000.0 / n.nRemoteInterval : 0.0;
+    ORX_LOG_INFO("CapChain[%d][%p][QosLog]QosNotification tick:%u,Speed:%.2fKB,Bitrate:%.2fKB,Acked:%.2fKB,Idle:%.2f%%,"
+                 "FLR:%.2f%%,Rtt:%dms,Remote:%.2fKB/%dms",
+                 m_nChainID, static_cast<void *>(&m_qos), TuGetTickCount(), n.nSpeed / 8000.0, n.nBitrate / 8000.0,
+                 n.nAcked / 8000.0, n.nIdle * 100.0 / 256, n.nLost * 100.0 / 256, n.nRtt, remote, n.nRemoteInterval);
+    tbaisc_printf(TBASIC_TRACE_LEVEL,
+                  "CapChain[%d][%p][QosLog]QosNotification,Speed:%.2fKB,Bitrate:%.2fKB,Acked:%.2fKB,Idle:%.2f%%,"
+                  "FLR:%.2f%%,Rtt:%dms,Remote:%.2fKB",
+                  m_nChainID, static_cast<void *>(&m_qos), n.nSpeed / 8000.0, n.nBitrate / 8000.0, n.nAcked / 8000.0,
+                  n.nIdle * 100.0 / 256, n.nLost * 100.0 / 256, n.nRtt, remote);
+    if (!(m_req.m_nCaptureType & CAPTURE_PUBLISH))
+        return 0;
+    const int32_t lowThreshold = (m_nQosFlags & 2) ? m_nQosParam : 0;
+    QosAdaptRecord rec;
+    if (m_qos.EstimateBandwidth(n, rec, lowThreshold)) {
+        m_req.m_stPublishLayer.m_nBitRate = rec.nBitrate;
+        m_req.m_stPublishLayer.m_nFrameRate = rec.nFrameRate;
+        CQosStreamAdapt adapt;
+        adapt.m_nFrameRate = static_cast<uint32_t>(rec.nFrameRate);
+        adapt.m_nBitRate = static_cast<uint32_t>(rec.nBitrate);
+        adapt.m_nReserved = static_cast<uint32_t>(rec.nReserved);
+        adapt.m_nGopNum = static_cast<uint32_t>(rec.nGop);
+        adapt.m_nMode = static_cast<uint32_t>(rec.nMode);
+        adapt.m_nLowBandwidth = rec.bLowBandwidth ? 1 : 0;
+        if (SendRecord(adapt, m_addrPublishVideoEncoder) != 0) {
+            ORX_LOG_ERROR("CapChain[%d][%p]Send CQosStreamAdapt to the publish video encoder failed", m_nChainID,
+                          static_cast<void *>(&m_qos));
+            return -1;
+        }
+    } else {
+        tbaisc_printf(TBASIC_TRACE_LEVEL, "CapChain[%d][%p]No need to qos process<%d>!", m_nChainID,
+                      static_cast<void *>(&m_qos), m_qos.LowBandwidth() ? 1 : 0);
+    }
+    if (m_vecQualityLevels.empty())
+        return 0;
+    const int32_t rung = m_qos.CurrentRung();
+    int32_t level = static_cast<int32_t>(m_vecQualityLevels.size());
+    for (size_t i = 0; i < m_vecQualityLevels.size(); ++i) {
+        if (rung <= m_vecQualityLevels[i]) {
+            level = static_cast<int32_t>(i);
+            break;
+        }
+    }
+    if (level != m_nLastQualityLevel) {
+        tbaisc_printf(TBASIC_TRACE_LEVEL, "CapChain[%d][%p]Send CCaptureQualityNotify", m_nChainID,
+                      static_cast<void *>(&m_qos));
+        CCaptureQualityNotify notice;
+        notice.m_nCurQuality = level;
+        const int32_t preset = m_req.m_stPublishLayer.m_nLayerParam10;
+        notice.m_nMaxQuality = preset < 0 ? 6 : preset;
+        if (SendRecord(notice, Here(SDK_TASK_TYPE, m_nReplyTaskID)) == 0)
+            m_nLastQualityLevel = level;
+        else
+            ORX_LOG_ERROR("CapChain[%d][%p]Send CCaptureQualityNotify fail.", m_nChainID, static_cast<void *>(&m_qos));
+    }
+    return 0;
 }
 
 void CCapturechain::NotifyStreamStatChanged(uint32_t startedMedia)
@@ -494,9 +634,17 @@ int CCapturechain::StartCapture(const CStartAVCaptureReq &reqIn)
                     break;
                 }
                 m_lstFirstPending.push_back(m_addrPublishVideoEncoder);
+                CCaptureLayer sub;
                 if ((flags & CAPTURE_SUBSTREAM) && m_pSubVideoEncoder) {
-                    // Without quality adaptation there is no sub-stream layer to make.
-                    ORX_LOG_ERROR("get sub stream encode codec info failed;");
+                    if (GetSubStreamCodecInfo(m_req.m_stPublishLayer, sub) != 0) {
+                        ORX_LOG_ERROR("get sub stream encode codec info failed;");
+                    } else {
+                        if ((rc = SendCodecInfo(MakeCodecInfo(sub, 2, flags), m_addrSubVideoEncoder)) != 0) {
+                            failure = "Send CSetMediaCodecInfoReq to subStream video encoder failed";
+                            break;
+                        }
+                        m_lstFirstPending.push_back(m_addrSubVideoEncoder);
+                    }
                 }
             }
             if ((rc = SendStartStream()) != 0) {
@@ -621,7 +769,14 @@ void CCapturechain::OnSetMediaCodecInfoRsp(const CSetMediaCodecInfoRsp *rsp, con
                 ORX_LOG_ERROR("Send CodecInitInfo to PublishVideoEncode Fail.");
                 secondSent = false;
             } else if ((flags & CAPTURE_SUBSTREAM) && m_pSubVideoEncoder) {
-                ORX_LOG_ERROR("get subStream encoder config failed;");
+                CCaptureLayer sub;
+                if (GetSubStreamCodecInfo(m_req.m_stPublishLayer, sub) != 0) {
+                    ORX_LOG_ERROR("get subStream encoder config failed;");
+                } else if (SendCodecInfo(MakeCodecInfo(sub, 2, CAPTURE_PUBLISH), m_addrSubVideoEncoder) != 0) {
+                    ORX_LOG_ERROR("Send CSetMediaCodecInfoReq to sub publish encode video service failed;");
+                } else {
+                    m_lstSecondPending.push_back(m_addrSubVideoEncoder);
+                }
             }
         }
         (void)secondSent;
@@ -889,11 +1044,16 @@ int CCapturechain::OnCtrlMsg(CAsyncCtrlMsg *msg)
             SendRecord(*rsp, Here(SDK_TASK_TYPE, m_nReplyTaskID));
         return 0;
     }
-    case CTRL_QOS_NOTICE:
-        // Quality adaptation is not built: the statistics are dropped.
-        ORX_LOG_FINE("CapChain[%d], qos notice dropped", m_nChainID);
-        ACE_OS::free(data);
+    case CTRL_QOS_NOTICE: {
+        // The RTC service's record: QosNotification::WORDS words made with ACE_OS::malloc.
+        auto *words = static_cast<uint32_t *>(data);
+        if (!words)
+            return 0;
+        const QosNotification n = QosNotification::FromWords(words);
+        ACE_OS::free(words);
+        OnQosNotification(n);
         return 0;
+    }
     case CTRL_AUDIO_LEVEL: {
         auto *level = static_cast<CAudioLevelData *>(data);
         if (!level)
@@ -1240,7 +1400,7 @@ int CCapturechain::OnOrxService(CEnableBackGroundCaptureReq &req, const COrxMsgA
 int CCapturechain::OnOrxService(CEnableQosFlagReq &req, const COrxMsgAddr &)
 {
     ORX_LOG_INFO("CapChain[%d], Enable QosFlag Req, Flag:%d, Param:%d", m_nChainID, req.m_nQosFlag, req.m_nQosParam);
-    if (!m_bQosInitialised) {
+    if (!m_qos.IsInitialised()) {
         ORX_LOG_INFO("Enable QosFlag Failed, qos didn't init");
         return 0;
     }
@@ -1347,6 +1507,7 @@ int CCapturechain::SwitchCapture(const CStartAVCaptureReq &reqIn)
         else
             videoOk = true;
     }
+    m_qos.Reset();
     m_nLastQualityLevel = -1;
     if (videoOk) {
         const uint32_t flags = m_req.m_nCaptureType;
@@ -1355,8 +1516,15 @@ int CCapturechain::SwitchCapture(const CStartAVCaptureReq &reqIn)
             ORX_LOG_ERROR("Send CodecInitInfo to PublishVideoEncode Fail.");
             return 0;
         }
-        if ((flags & CAPTURE_SUBSTREAM) && m_pSubVideoEncoder)
-            ORX_LOG_ERROR("get sub encode codec info failed.");
+        if ((flags & CAPTURE_SUBSTREAM) && m_pSubVideoEncoder) {
+            CCaptureLayer sub;
+            if (GetSubStreamCodecInfo(m_req.m_stPublishLayer, sub) != 0) {
+                ORX_LOG_ERROR("get sub encode codec info failed.");
+            } else if (SendCodecInfo(MakeCodecInfo(sub, 2, CAPTURE_PUBLISH), m_addrSubVideoEncoder) != 0) {
+                ORX_LOG_ERROR("Send CodecInitInfo to subPublishVideoEncode Fail.");
+                return 0;
+            }
+        }
         if ((flags & CAPTURE_RECORD) && m_pRecordVideoEncoder &&
             SendCodecInfo(MakeCodecInfo(m_req.m_stSubLayer, 1, CAPTURE_RECORD), m_addrRecordVideoEncoder) != 0) {
             ORX_LOG_ERROR("Send CodecInitInfo to RecordVideoEncode Fail.");

@@ -20,11 +20,13 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "orx/service/orx_service.h"
 #include "qvf/message/qvf_capture_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/message/qvf_rtc_msg.h"
+#include "qvf/plugin/capturechain/capture_qos.h"
 #include "qvf/plugin/capturechain/capturechain_export.h"
 #include "qvf/plugin_api/capture_chain_services.h"
 #include "qvf/plugin_api/capture_parameters.h"
@@ -164,9 +166,13 @@ protected:
     void ArmTimer(CWaitRegisterTimerHandler *&field, unsigned seconds);
     void CancelAndFreeTimer(CWaitRegisterTimerHandler *&field);
 
-    int InitQos(const CStartAVCaptureReq &req, bool first);
+    // Quality adaptation: the ladder, the presets of req's layers and the start rung.
+    void InitQos(CStartAVCaptureReq &req, bool first);
     int ApplyCaptureParameters();
     void NotifyStreamStatChanged(uint32_t startedMedia);
+    // One statistics record of the RTC service: 0, or -1 when the new rung could not be sent.
+    int OnQosNotification(const QosNotification &n);
+    int GetSubStreamCodecInfo(const CCaptureLayer &main, CCaptureLayer &out) { return m_qos.GetSubStreamCodecInfo(main, out); }
 
     // Request handlers, one per message type of the intake.
     int OnOrxService(CUpdateCaptureParametersReq &req, const COrxMsgAddr &from);
@@ -228,9 +234,13 @@ protected:
     // Held by GetProperty's readers of the video capture and by the teardown before it goes.
     std::mutex m_videoLock;
 
+    // Quality adaptation: flags 0 = off, bit 2 = the parameter is the low-bandwidth threshold
+    // (KB/s); the level thresholds are the ladder rungs of the quality levels.
     int32_t m_nQosFlags = 1;
     int32_t m_nQosParam = 36;
     int32_t m_nLastQualityLevel = -1;
+    std::vector<int32_t> m_vecQualityLevels;
+    CCaptureQos m_qos;
 
     COrxMsgAddr m_addrAudioEncoder;
     COrxMsgAddr m_addrPublishVideoEncoder;
@@ -246,7 +256,6 @@ protected:
 
     std::atomic<bool> m_bCaptureStarted{false};
     bool m_bInitialised = false;
-    bool m_bQosInitialised = false;  // quality adaptation is not built yet
     bool m_bStreamReady = false;
     bool m_bStartReported = false;
     std::atomic<uint32_t> m_nStartedMedia{0};
