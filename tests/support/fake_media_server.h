@@ -200,7 +200,8 @@ public:
     }
 
     // Answers the init request of a session: the ports of this server, the conversation and the SSRC.
-    bool AnswerInit(uint32_t session, uint32_t ssrc, int result = 0)
+    // videoPort: the video port to give instead of this server's (a relay in front of it).
+    bool AnswerInit(uint32_t session, uint32_t ssrc, int result = 0, uint16_t videoPort = 0)
     {
         CRtcStreamInitRsp rsp;
         rsp.m_nResultCode = result;
@@ -209,7 +210,7 @@ public:
         rsp.m_nSessionId = session;
         rsp.m_strServerIP = "127.0.0.1";
         rsp.m_nAudioPort = m_nAudioPort;
-        rsp.m_nVideoPort = m_nVideoPort;
+        rsp.m_nVideoPort = videoPort ? videoPort : m_nVideoPort;
         rsp.m_nVideoParam = conv;
         rsp.m_nSSRC = ssrc;
         return Send(rsp);
