@@ -101,6 +101,9 @@ public:
     std::atomic<bool> answerProbes{true};
     std::atomic<bool> answerPings{true};
     std::atomic<bool> silent{false};  // reads and drops every datagram, sends none
+    // The reliable layer answers where the client's video datagrams came from (a relay in front
+    // of this server) instead of the client's own video port.
+    std::atomic<bool> replyToSender{false};
     std::atomic<int> natRequests{0};
     std::atomic<int> probes[2]{{0}, {0}};
     std::atomic<int> pings[2]{{0}, {0}};
@@ -271,7 +274,8 @@ private:
     static int KcpOut(const char *buf, int len, IKCPCB *, int, void *user)
     {
         auto *self = static_cast<CFakeMediaServer *>(user);
-        sockaddr_in to = Loopback(self->m_clientPorts[1]);
+        sockaddr_in to = self->replyToSender && self->m_videoFrom.sin_port ? self->m_videoFrom
+                                                                            : Loopback(self->m_clientPorts[1]);
         ::sendto(self->m_video, buf, static_cast<size_t>(len), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
         return 0;
     }
@@ -371,6 +375,7 @@ private:
             if (silent)
                 continue;
             if (channel == 1 && m_pKcp) {
+                m_videoFrom = from;
                 ikcp_input(m_pKcp, reinterpret_cast<const char *>(buf.data()), n);
                 continue;
             }
@@ -449,6 +454,7 @@ private:
 
     orx_test::CLoopbackListener m_listener;
     int m_audio = -1, m_video = -1, m_nat = -1, m_conn = -1;
+    sockaddr_in m_videoFrom{};  // server thread only
     uint16_t m_nAudioPort = 0, m_nVideoPort = 0, m_nNatPort = 0;
     uint16_t m_clientPorts[2] = {0, 0};
     std::mutex m_lock;

@@ -7,12 +7,14 @@ publisher after DELAY ms, never lost.
     udp_shaping_relay.py TARGET_PORT RATE DELAY_MS LOSS SEED [QUEUE_MS]
 
 With QUEUE_MS a datagram that would wait longer than that for the bottleneck is dropped (a full
-router queue); without it the queue has no bound.
+router queue); without it the queue has no bound. SIGUSR1 lifts the bottleneck (datagrams then
+only wait DELAY) and prints "lifted".
 
 Prints "port P" first, then "drop N" for the N-th datagram from the publisher (0-based) it loses.
 """
 import asyncio
 import random
+import signal
 import sys
 
 
@@ -62,6 +64,13 @@ async def main():
     loop = asyncio.get_running_loop()
     transport, _ = await loop.create_datagram_endpoint(
         lambda: Relay(target, rate, delay, loss, seed, queue), local_addr=("127.0.0.1", 0))
+    relay = transport.get_protocol()
+
+    def lift():
+        relay.rate = float("inf")
+        say("lifted")
+
+    loop.add_signal_handler(signal.SIGUSR1, lift)
     say("port", transport.get_extra_info("sockname")[1])
     await asyncio.Event().wait()  # until the test ends the process
 

@@ -9,6 +9,7 @@
 #include <ace/OS_NS_stdlib.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <thread>
 #include <functional>
@@ -831,7 +832,7 @@ TEST_F(QosChain, TheSubStreamEncoderGetsTheDerivedLayer)
 // A chain publishing through the RTC service to a media server behind a relay that holds the
 // video path at 400 kbit/s with a 300 ms queue, on the real clock: from the RTC statistics and
 // the server's reports of what it received, the chain steps the publish encoder down from
-// 800 kbit/s.
+// 800 kbit/s, and back up once the relay lifts its limit.
 TEST_F(QosChain, ThePublishRateFollowsAShapedLink)
 {
     TuSetClockSource(m_prevClock);  // the relay and the RTC statistics run on real time
@@ -850,6 +851,7 @@ TEST_F(QosChain, ThePublishRateFollowsAShapedLink)
     } restore;
 
     rtc_test::CFakeMediaServer server;
+    server.replyToSender = true;  // acknowledgements go back through the relay
     orxtest::ChildProcess relay({"python3", ORX_TEST_SUPPORT_DIR "/udp_shaping_relay.py",
                                  std::to_string(server.VideoPort()), "400000", "20", "0", "1", "300"});
     std::string line;
@@ -925,15 +927,23 @@ TEST_F(QosChain, ThePublishRateFollowsAShapedLink)
         return false;
     };
     // The encoder's own line says what it took.
-    auto encoderTook = [&] {
+    auto encoderTook = [&](const std::function<bool(int)> &pred) {
         const std::string lines = log.Lines();
         const std::string key = "Receive QosStreamAdapt,Fps:10,BitRate:";
         for (size_t p = lines.find(key); p != std::string::npos; p = lines.find(key, p + 1))
-            if (std::atoi(lines.c_str() + p + key.size()) <= 400000)
+            if (pred(std::atoi(lines.c_str() + p + key.size())))
                 return true;
         return false;
     };
-    EXPECT_TRUE(feed([&] { return chain->PublishBitrate() <= 400000 && encoderTook(); }, 40))
+    auto atMost = [](int limit) { return [limit](int rate) { return rate <= limit; }; };
+    ASSERT_TRUE(feed([&] { return chain->PublishBitrate() <= 400000 && encoderTook(atMost(400000)); }, 40))
+        << chain->PublishBitrate();
+    const int32_t low = chain->PublishBitrate();
+
+    log.Take();
+    ASSERT_EQ(0, ::kill(relay.Pid(), SIGUSR1));
+    ASSERT_TRUE(relay.WaitLine("lifted", line, 10000));
+    EXPECT_TRUE(feed([&] { return chain->PublishBitrate() > low && encoderTook([low](int r) { return r > low; }); }, 40))
         << chain->PublishBitrate();
     chain->On([&] { chain->StopCapture(); });
     if (HasFailure()) {
