@@ -104,6 +104,9 @@ public:
     // Non-zero: every video packet the client publishes goes straight back to it through the
     // reliable layer under this SSRC (a subscriber's stream), and is not kept.
     std::atomic<uint32_t> relayVideoSsrc{0};
+    // The reliable layer answers where the client's video datagrams came from (a relay in front
+    // of this server) instead of the client's own video port.
+    std::atomic<bool> replyToSender{false};
     std::atomic<int> natRequests{0};
     std::atomic<int> probes[2]{{0}, {0}};
     std::atomic<int> pings[2]{{0}, {0}};
@@ -203,7 +206,8 @@ public:
     }
 
     // Answers the init request of a session: the ports of this server, the conversation and the SSRC.
-    bool AnswerInit(uint32_t session, uint32_t ssrc, int result = 0)
+    // videoPort: the video port to give instead of this server's (a relay in front of it).
+    bool AnswerInit(uint32_t session, uint32_t ssrc, int result = 0, uint16_t videoPort = 0)
     {
         CRtcStreamInitRsp rsp;
         rsp.m_nResultCode = result;
@@ -212,7 +216,7 @@ public:
         rsp.m_nSessionId = session;
         rsp.m_strServerIP = "127.0.0.1";
         rsp.m_nAudioPort = m_nAudioPort;
-        rsp.m_nVideoPort = m_nVideoPort;
+        rsp.m_nVideoPort = videoPort ? videoPort : m_nVideoPort;
         rsp.m_nVideoParam = conv;
         rsp.m_nSSRC = ssrc;
         return Send(rsp);
@@ -273,7 +277,8 @@ private:
     static int KcpOut(const char *buf, int len, IKCPCB *, int, void *user)
     {
         auto *self = static_cast<CFakeMediaServer *>(user);
-        sockaddr_in to = Loopback(self->m_clientPorts[1]);
+        sockaddr_in to = self->replyToSender && self->m_videoFrom.sin_port ? self->m_videoFrom
+                                                                            : Loopback(self->m_clientPorts[1]);
         ::sendto(self->m_video, buf, static_cast<size_t>(len), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
         return 0;
     }
@@ -373,6 +378,7 @@ private:
             if (silent)
                 continue;
             if (channel == 1 && m_pKcp) {
+                m_videoFrom = from;
                 ikcp_input(m_pKcp, reinterpret_cast<const char *>(buf.data()), n);
                 continue;
             }
@@ -459,6 +465,7 @@ private:
 
     orx_test::CLoopbackListener m_listener;
     int m_audio = -1, m_video = -1, m_nat = -1, m_conn = -1;
+    sockaddr_in m_videoFrom{};  // server thread only
     uint16_t m_nAudioPort = 0, m_nVideoPort = 0, m_nNatPort = 0;
     uint16_t m_clientPorts[2] = {0, 0};
     std::mutex m_lock;

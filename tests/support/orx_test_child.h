@@ -51,6 +51,7 @@ public:
     ChildProcess &operator=(const ChildProcess &) = delete;
 
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
 
     // The next line without its newline; false when none came within ms or the child ended.
     bool ReadLine(std::string &line, int ms = 10000)

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <new>
 
-#include "orx/dispatcher/dispatcher_center.h"
 #include "orx/configure/orx_configure.h"
+#include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log.h"
 #include "orx/msg/orx_ctrl_msg.h"
 #include "qvf/lib/common/rc_alloc.h"

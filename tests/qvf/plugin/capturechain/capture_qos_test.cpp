@@ -8,7 +8,10 @@
 
 #include <ace/OS_NS_stdlib.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +21,9 @@
 #include "orx/msg/orx_ctrl_msg.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/plugin/capturechain/capturechain.h"
+#include "qvf/plugin/vidgrab/vidgrab_test_util.h"
+#include "support/fake_media_server.h"
+#include "support/orx_test_child.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_noderunner.h"
 #include "support/orx_test_tasks.h"
@@ -474,6 +480,8 @@ class CQosChain : public CCapturechain {
 public:
     int OnInit() override
     {
+        if (realStart)
+            return CCapturechain::OnInit();
         m_nChainID = GetTaskID();
         m_addrPublishVideoEncoder = Here(PUBLISH_VIDEO_TASK_TYPE, static_cast<short>(m_nChainID));
         return 0;
@@ -538,6 +546,14 @@ public:
             m_lstSecondPending.clear();
         });
     }
+    int32_t PublishBitrate()
+    {
+        int32_t v = 0;
+        On([&] { v = m_req.m_stPublishLayer.m_nBitRate; });
+        return v;
+    }
+    using CCapturechain::StopCapture;
+    bool realStart = false;
     const CStartAVCaptureReq &Req() const { return m_req; }
     int32_t QosFlags() const { return m_nQosFlags; }
     int32_t SendSpeed() const { return m_nSendSpeed; }
@@ -546,10 +562,14 @@ public:
 
 class CQosChainFactory : public CCapturechainFactory {
 public:
-    CQosChainFactory(const CStartAVCaptureReq &req, short reply) : CCapturechainFactory(req, reply) {}
+    CQosChainFactory(const CStartAVCaptureReq &req, short reply, bool realStart)
+        : CCapturechainFactory(req, reply), m_bRealStart(realStart)
+    {
+    }
     COrxService *CreateOrxService() override
     {
         chain = new CQosChain;
+        chain->realStart = m_bRealStart;
         chain->SetRequest(m_req);
         chain->SetReplyTaskID(m_nReplyTaskID);
         chain->SetTaskType(CCapturechain::TASK_TYPE);
@@ -557,6 +577,9 @@ public:
         return chain;
     }
     CQosChain *chain = nullptr;
+
+private:
+    bool m_bRealStart;
 };
 
 CStartAVCaptureReq QosRequest(uint32_t flags = CCapturechain::CAPTURE_PUBLISH)
@@ -612,10 +635,10 @@ protected:
         m_sdk.reset();
         QosTables::TearDown();
     }
-    CQosChain *MakeChain(const CStartAVCaptureReq &req)
+    CQosChain *MakeChain(const CStartAVCaptureReq &req, bool realStart = false)
     {
         EndChain();
-        m_factory.reset(new CQosChainFactory(req, kSdkTask));
+        m_factory.reset(new CQosChainFactory(req, kSdkTask, realStart));
         if (RegistOneOrxMqOrxService(m_factory.get()) != 0)
             return nullptr;
         return m_factory->chain;
@@ -804,6 +827,134 @@ TEST_F(QosChain, TheSubStreamEncoderGetsTheDerivedLayer)
     EXPECT_EQ(15, l.m_nFrameRate);
     EXPECT_EQ(29, l.m_nGopNum);
     EXPECT_EQ(2, l.m_nLayerParam11);  // the sub-stream's stream type
+}
+
+// A chain publishing through the RTC service to a media server behind a relay that holds the
+// video path at 400 kbit/s with a 300 ms queue, on the real clock: from the RTC statistics and
+// the server's reports of what it received, the chain steps the publish encoder down from
+// 800 kbit/s, and back up once the relay lifts its limit.
+TEST_F(QosChain, ThePublishRateFollowsAShapedLink)
+{
+    TuSetClockSource(m_prevClock);  // the relay and the RTC statistics run on real time
+    m_encoder.reset();               // the real encoder takes its place
+    Rows("INSERT INTO T_QOS_POLICY_BASIC_CONFIG VALUES (320180, 20, 100, 10, 10, 2);"
+         "INSERT INTO T_QOS_POLICY_STEP_CONFIG VALUES (320180, 100, 20, 0, 1);");
+    vgtest::CTestAllocator allocator;
+    for (int k = 0; k < CCaptureVideo::SOURCE_KINDS; ++k)
+        CCaptureVideo::SetSourceAllocator(static_cast<CCaptureVideo::ESourceKind>(k), &allocator);
+    struct Restore {
+        ~Restore()
+        {
+            for (int k = 0; k < CCaptureVideo::SOURCE_KINDS; ++k)
+                CCaptureVideo::SetSourceAllocator(static_cast<CCaptureVideo::ESourceKind>(k), nullptr);
+        }
+    } restore;
+
+    rtc_test::CFakeMediaServer server;
+    server.replyToSender = true;  // acknowledgements go back through the relay
+    orxtest::ChildProcess relay({"python3", ORX_TEST_SUPPORT_DIR "/udp_shaping_relay.py",
+                                 std::to_string(server.VideoPort()), "400000", "20", "0", "1", "300"});
+    std::string line;
+    ASSERT_TRUE(relay.WaitLine("port ", line, 30000));
+    const uint16_t relayPort = static_cast<uint16_t>(std::atoi(line.c_str() + 5));
+
+    CStartAVCaptureReq req = QosRequest(0x41);  // publish, video over the reliable layer
+    req.m_nMediaFlag = 2;
+    req.m_strServerIP = "127.0.0.1";
+    req.m_nServerPort = server.TcpPort();
+    req.m_strNatIP = "127.0.0.1";
+    req.m_nNatPort = server.NatPort();
+    req.m_strUUID = "token";
+    req.m_stSettings.m_nAudioCodec = 2;
+    req.m_stSettings.m_nWidth = 320;
+    req.m_stSettings.m_nHeight = 180;
+    req.m_stPublishLayer.m_nWidth = 320;
+    req.m_stPublishLayer.m_nHeight = 180;
+    req.m_stPublishLayer.m_nBitRate = 800000;
+    req.m_stPublishLayer.m_nFrameRate = 10;
+    req.m_stPublishLayer.m_nLayerParam4 = 1;
+    req.m_stPublishLayer.m_nLayerParam5 = 1;
+    orxtest::LogCapture log(LOG_GRADE_INFO);
+    CQosChain *chain = MakeChain(req, true);
+    ASSERT_NE(nullptr, chain);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return server.CountSignals(CRtcStreamInitReq::kMsgType) >= 1; }));
+    ASSERT_TRUE(server.AnswerInit(static_cast<uint32_t>(-1), 0x5157, 0, relayPort));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Take<CStartAVCaptureRsp>().size() == 1; }));
+    ASSERT_NE(nullptr, allocator.last);
+    EXPECT_EQ(800000, chain->PublishBitrate());
+
+    // The server's reports of what it received (KB so far), as a media server sends them.
+    const auto t0 = std::chrono::steady_clock::now();
+    auto lastReport = t0;
+    uint32_t reports = 0;
+    auto report = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastReport < std::chrono::seconds(1))
+            return;
+        lastReport = now;
+        size_t bytes = 0;
+        for (const auto &rtp : server.Media(1))
+            bytes += rtp.size();
+        const uint32_t ms =
+            static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - t0).count());
+        const uint32_t words[] = {0, static_cast<uint32_t>(bytes / 1000), 0, 0, 0, 0, ++reports, ms};
+        std::vector<uint8_t> body = {0, 0, 0, 3, 's', 'r', 'v'};
+        for (uint32_t w : words)
+            for (int shift = 24; shift >= 0; shift -= 8)
+                body.push_back(static_cast<uint8_t>(w >> shift));
+        server.SendAudioPacket(RTC_PKT_STREAM_STAT, body);
+    };
+    // Noise pictures a frame time apart, so the encoder spends all its rate, until pred holds.
+    uint32_t seed = 1;
+    auto feed = [&](const std::function<bool()> &pred, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            report();
+            CYUVFrame *f = vgtest::MakePicture(allocator.probe.pool, PIC_NV12, 320, 180, [&](uint8_t *p, size_t n) {
+                for (size_t k = 0; k < n; ++k) {
+                    seed = seed * 1103515245u + 12345u;
+                    p[k] = static_cast<uint8_t>(seed >> 16);
+                }
+            });
+            if (!f)
+                return false;
+            allocator.last->Deliver(f);
+            f->Release();
+            if (pred())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+    // The encoder's own line says what it took.
+    auto encoderTook = [&](const std::function<bool(int)> &pred) {
+        const std::string lines = log.Lines();
+        const std::string key = "Receive QosStreamAdapt,Fps:10,BitRate:";
+        for (size_t p = lines.find(key); p != std::string::npos; p = lines.find(key, p + 1))
+            if (pred(std::atoi(lines.c_str() + p + key.size())))
+                return true;
+        return false;
+    };
+    auto atMost = [](int limit) { return [limit](int rate) { return rate <= limit; }; };
+    ASSERT_TRUE(feed([&] { return chain->PublishBitrate() <= 400000 && encoderTook(atMost(400000)); }, 40))
+        << chain->PublishBitrate();
+    const int32_t low = chain->PublishBitrate();
+
+    log.Take();
+    ASSERT_EQ(0, ::kill(relay.Pid(), SIGUSR1));
+    ASSERT_TRUE(relay.WaitLine("lifted", line, 10000));
+    EXPECT_TRUE(feed([&] { return chain->PublishBitrate() > low && encoderTook([low](int r) { return r > low; }); }, 40))
+        << chain->PublishBitrate();
+    chain->On([&] { chain->StopCapture(); });
+    if (HasFailure()) {
+        std::string lines = log.Lines(), shown;
+        for (size_t p = 0, e; (e = lines.find('\n', p)) != std::string::npos; p = e + 1) {
+            const std::string l = lines.substr(p, e - p);
+            if (l.find("QosNotification tick") != std::string::npos || l.find("ReceiveStreamStat") != std::string::npos)
+                shown += l + "\n";
+        }
+        ADD_FAILURE() << "server received " << server.Media(1).size() << " video packets\n" << shown;
+    }
 }
 
 } // namespace
