@@ -117,8 +117,10 @@ bool AddTree(zip_t *zip, const std::string &folder, const std::string &prefix, E
                 return false;
             }
             expected[entry] = static_cast<zip_uint64_t>(st.st_size);
-        } else if (S_ISLNK(st.st_mode) && !AddLink(zip, path, entry, expected)) {
-            return false;
+        } else if (S_ISLNK(st.st_mode)) {
+            // A link is here only when the copy of the logs kept it.
+            if (!AddLink(zip, path, entry, expected))
+                return false;
         }
     }
     return true;
