@@ -148,8 +148,13 @@ Probe &TheProbe()
 // ---------------------------------------------------------------- the devices
 
 std::unique_ptr<orxtest::ChildProcess> g_sim;
+std::thread *g_drain = nullptr;  // reads the simulator's lines away
+std::atomic<bool> g_stopDrain{false};
 void StopSim()
 {
+    g_stopDrain = true;
+    if (g_drain)
+        g_drain->join();
     if (g_sim)
         g_sim->Stop();
 }
@@ -176,12 +181,12 @@ struct Rig {
                 return;
             }
             // Its one line per frame is read away, or its pipe would fill and stall it.
-            std::thread([] {
+            g_drain = new std::thread([] {
                 std::string l;
-                for (;;)
-                    if (!g_sim->ReadLine(l, 1000) && !g_sim->Started())
-                        return;
-            }).detach();
+                while (!g_stopDrain)
+                    if (!g_sim->ReadLine(l, 100))
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // quiet, or it ended
+            });
             init.m_nDevType = 1;
             init.m_strDcmServer = "127.0.0.1";
             init.m_nDcmPort = static_cast<uint16_t>(std::stoi(line.substr(10)));
