@@ -78,26 +78,41 @@ TEST(SdkBoot, AWorkRootWithoutADatabaseGivesNoSdk)
     EXPECT_EQ(got["again"], "null");
 }
 
-TEST(SdkBoot, LoginThroughTheGatewayReachesTheHostAndADroppedLoginIsReported)
+// A work root whose node loads the gateway plug-in, with the host program in bin/.
+bool MakeGatewayRoot(const boot_test::CTempWorkRoot &root)
 {
-    boot_test::CTempWorkRoot root;
-    ASSERT_TRUE(boot_test::MakeConfigDb(root, "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);"
-                                              "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);"
-                                              "INSERT INTO T_LOG_CONFIG VALUES ('RUN', 20, 20, 4, 0, 4, 0, 0);"
-                                              "INSERT INTO T_LOG_CONFIG VALUES ('INTERFACE', 20, 20, 4, 0, 4, 0, 0);"
-                                              "INSERT INTO T_PLUGIN VALUES ('relaygw', 1, 1831, 1, 1);"));
+    if (!boot_test::MakeConfigDb(root, "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);"
+                                       "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);"
+                                       "INSERT INTO T_LOG_CONFIG VALUES ('RUN', 20, 20, 4, 0, 4, 0, 0);"
+                                       "INSERT INTO T_LOG_CONFIG VALUES ('INTERFACE', 20, 20, 4, 0, 4, 0, 0);"
+                                       "INSERT INTO T_PLUGIN VALUES ('relaygw', 1, 1831, 1, 1);"))
+        return false;
     fs::create_directories(root / "lib/plugin");
     fs::copy_file(RELAYGW_PLUGIN_PATH, root / "lib/plugin/relaygw.so");
     fs::create_directories(root / "bin");
     fs::copy_file(ORX_BUILD_ROOT "/bin/kvplayer_sdk_host", root / "bin/host");
+    return true;
+}
 
+// The host's "regist <seq> <rc>" line: true with the sequence number when rc is 0.
+bool ReadRegist(orxtest::ChildProcess &host, int &seq)
+{
+    std::string line;
+    if (!host.ReadLine(line, 60000) || line.rfind("regist ", 0) != 0)
+        return false;
+    seq = std::stoi(line.substr(7));
+    return line == "regist " + std::to_string(seq) + " 0";
+}
+
+TEST(SdkBoot, LoginThroughTheGatewayReachesTheHostAndADroppedLoginIsReported)
+{
+    boot_test::CTempWorkRoot root;
+    ASSERT_TRUE(MakeGatewayRoot(root));
     orxtest::CServerPeer server;
     orxtest::ChildProcess host({root / "bin/host", "login", std::to_string(server.Port())});
     std::string line;
-    ASSERT_TRUE(host.ReadLine(line, 60000));
-    ASSERT_EQ(line.rfind("regist ", 0), 0u) << line;
-    const int seq = std::stoi(line.substr(7));
-    EXPECT_EQ(line, "regist " + std::to_string(seq) + " 0");
+    int seq = 0;
+    ASSERT_TRUE(ReadRegist(host, seq));
 
     // The connect step made the gateway dial this server; the login follows.
     ASSERT_TRUE(server.Accept(30000));
