@@ -178,8 +178,9 @@ int CFFmpegDrawText::Apply(CYUVFrame *picture)
     // copy in or out. The buffer never frees the rows; its release only tells us that the graph
     // let go of them.
     m_bBandReleased = false;
-    m_pInput->buf[0] = av_buffer_create(picture->GetPlane(0), static_cast<size_t>(picture->GetLineSize(0)) * m_nBandHeight,
-                                        &CFFmpegDrawText::OnBandReleased, &m_bBandReleased, 0);
+    const size_t bandBytes = static_cast<size_t>(picture->GetLineSize(0)) * m_nBandHeight;
+    m_pInput->buf[0] =
+        av_buffer_create(picture->GetPlane(0), bandBytes, &CFFmpegDrawText::OnBandReleased, &m_bBandReleased, 0);
     if (!m_pInput->buf[0]) {
         av_frame_unref(m_pInput);
         return -1;
