@@ -1,15 +1,23 @@
 // The OSD text of the video capture service: one 1080p NV12 picture through
 // CCaptureVideo::VideoDataCallback with a drawtext description (DejaVu Sans, the same text and
-// font as the peer; only the 64-row band passes the filter), beside libavfilter's drawtext over
-// the whole 1920 x 1080 picture (buffer -> drawtext -> buffersink, built once, as `ffmpeg -vf
-// drawtext` runs it). Rounds alternate; counters: milliseconds per picture on each side and
-// their ratio (the goal is ours at a fifth of the peer's time or less).
+// font as the peer; only the 64-row band passes the filter, drawn in place), beside libavfilter's
+// drawtext over the whole 1920 x 1080 picture (buffer -> drawtext -> buffersink, built once).
+// Rounds alternate; counters: milliseconds per picture on each side and their ratio (the goal is
+// ours at a fifth of the peer's time or less).
+//
+// The peer runs two ways (the argument):
+//   0: as `ffmpeg -vf drawtext` runs a decoded picture: the picture is a reference-counted buffer
+//      that its decoder still holds, so drawtext (which needs a writable picture) first copies it
+//      whole into a buffer of the link's pool;
+//   1: the picture handed over writable, drawn in place: drawtext alone, no copy (the floor: what
+//      the text itself costs, which does not depend on the picture's height).
 #include <benchmark/benchmark.h>
 
 extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
@@ -60,8 +68,11 @@ public:
         avfilter_graph_free(&m_graph);
     }
     bool Ok() const { return m_ok; }
-    void Run(uint8_t *picture)
+    void Run(uint8_t *picture, bool inPlace)
     {
+        m_in->buf[0] = av_buffer_create(picture, W * H * 3 / 2, NoFree, nullptr, 0);
+        if (!inPlace)
+            m_held = av_buffer_ref(m_in->buf[0]);  // the decoder's own reference
         m_in->data[0] = picture;
         m_in->linesize[0] = W;
         m_in->data[1] = picture + W * H;
@@ -69,18 +80,25 @@ public:
         m_in->width = W;
         m_in->height = H;
         m_in->format = AV_PIX_FMT_NV12;
-        av_buffersrc_add_frame_flags(m_src, m_in, AV_BUFFERSRC_FLAG_KEEP_REF);
-        if (av_buffersink_get_frame(m_sink, m_out) >= 0) {
+        if (av_buffersrc_add_frame_flags(m_src, m_in, 0) >= 0 && av_buffersink_get_frame(m_sink, m_out) >= 0) {
             benchmark::DoNotOptimize(m_out->data[0]);
+            m_lastInPlace = m_out->data[0] == picture;
             av_frame_unref(m_out);
         }
+        av_frame_unref(m_in);
+        av_buffer_unref(&m_held);
     }
+    bool LastInPlace() const { return m_lastInPlace; }
 
 private:
     AVFilterGraph *m_graph = nullptr;
     AVFilterContext *m_src = nullptr, *m_sink = nullptr;
+    static void NoFree(void *, uint8_t *) {}
+
     AVFrame *m_in = nullptr, *m_out = nullptr;
+    AVBufferRef *m_held = nullptr;
     bool m_ok = false;
+    bool m_lastInPlace = false;
 };
 
 CYUVFrame *Picture()
@@ -110,8 +128,13 @@ void BM_OsdBand1080p(benchmark::State &state)
     }
     CYUVFrame *ours = Picture();
     CYUVFrame *theirs = Picture();
+    const bool inPlace = state.range(0) == 1;
     svc.VideoDataCallback(ours);  // builds the graph
-    peer.Run(theirs->m_pData);
+    peer.Run(theirs->m_pData, inPlace);
+    if (peer.LastInPlace() != inPlace) {
+        state.SkipWithError("the peer did not run the way asked");
+        return;
+    }
     orxbench::CPair pair;
     const int perRound = 10;
     for (auto _ : state) {
@@ -121,7 +144,7 @@ void BM_OsdBand1080p(benchmark::State &state)
             svc.VideoDataCallback(ours);
             o += orxbench::Now() - t0;
             t0 = orxbench::Now();
-            peer.Run(theirs->m_pData);
+            peer.Run(theirs->m_pData, inPlace);
             p += orxbench::Now() - t0;
         }
         pair.Add(o, p);
@@ -134,6 +157,6 @@ void BM_OsdBand1080p(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_OsdBand1080p)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OsdBand1080p)->ArgName("peer_in_place")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();

@@ -173,18 +173,68 @@ int CFFmpegDrawText::Apply(CYUVFrame *picture)
     m_pInput->width = static_cast<int>(picture->m_nWidth);
     m_pInput->height = m_nBandHeight;
     m_pInput->format = ToAvPixelFormat(type);
-    // The picture's own planes: the source must copy them, never keep a reference.
-    if (av_buffersrc_add_frame_flags(m_pSource, m_pInput, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
-        tbaisc_printf(TBASIC_TRACE_LEVEL, "Error while add frame.\n");
+    // The band's rows go in as a buffer of their own that only this frame holds: libavfilter sees
+    // it writable and a filter that works in place (drawtext) draws straight into the picture, no
+    // copy in or out. The buffer never frees the rows; its release only tells us that the graph
+    // let go of them.
+    m_bBandReleased = false;
+    const size_t bandBytes = static_cast<size_t>(picture->GetLineSize(0)) * m_nBandHeight;
+    m_pInput->buf[0] =
+        av_buffer_create(picture->GetPlane(0), bandBytes, &CFFmpegDrawText::OnBandReleased, &m_bBandReleased, 0);
+    if (!m_pInput->buf[0]) {
+        av_frame_unref(m_pInput);
         return -1;
     }
-    if (av_buffersink_get_frame(m_pSink, m_pOutput) < 0)
+    int result = -1;
+    if (av_buffersrc_add_frame_flags(m_pSource, m_pInput, 0) < 0) {
+        tbaisc_printf(TBASIC_TRACE_LEVEL, "Error while add frame.\n");
+    } else if (av_buffersink_get_frame(m_pSink, m_pOutput) >= 0) {
+        result = CopyBack(picture, planes);
+        av_frame_unref(m_pOutput);
+    }
+    av_frame_unref(m_pInput);
+    if (!m_bBandReleased) {
+        // A filter still holds the picture's rows (one that queues frames): the picture goes back
+        // to its pool now, so the graph goes, and with it the reference.
+        ORX_LOG_ERROR("avfilter: the graph kept a picture, freed");
+        FreeGraph();
         return -1;
+    }
+    return result;
+}
+
+void CFFmpegDrawText::OnBandReleased(void *opaque, uint8_t *)
+{
+    *static_cast<bool *>(opaque) = true;
+}
+
+int CFFmpegDrawText::CopyBack(CYUVFrame *picture, int planes)
+{
     int w = m_pOutput->width;
     int h = m_pOutput->height;
-    if (w > static_cast<int>(picture->m_nWidth) || h > static_cast<int>(picture->m_nHeight)) {
-        av_frame_unref(m_pOutput);  // a description that grew the picture: nothing fits back
-        return -1;
+    if (w > static_cast<int>(picture->m_nWidth) || h > static_cast<int>(picture->m_nHeight))
+        return -1;  // a description that grew the picture: nothing fits back
+    bool inPlace = true;
+    for (int i = 0; i < planes; ++i)
+        inPlace = inPlace && m_pOutput->data[i] == picture->GetPlane(i) &&
+                  m_pOutput->linesize[i] == picture->GetLineSize(i);
+    if (inPlace)
+        return 0;  // drawn into the picture's own rows
+    if (m_pOutput->buf[0] && m_pOutput->buf[0]->data == picture->GetPlane(0)) {
+        // Rows of the picture itself, moved (a crop): copied out first, the copy back would overlap.
+        AVFrame *copy = av_frame_alloc();
+        if (!copy)
+            return -1;
+        copy->format = m_pOutput->format;
+        copy->width = w;
+        copy->height = h;
+        if (av_frame_get_buffer(copy, 0) < 0 || av_frame_copy(copy, m_pOutput) < 0) {
+            av_frame_free(&copy);
+            return -1;
+        }
+        av_frame_unref(m_pOutput);
+        av_frame_move_ref(m_pOutput, copy);
+        av_frame_free(&copy);
     }
     if (planes == 2) {
         libyuv::CopyPlane(m_pOutput->data[0], m_pOutput->linesize[0], picture->GetPlane(0), picture->GetLineSize(0), w,
@@ -197,6 +247,5 @@ int CFFmpegDrawText::Apply(CYUVFrame *picture)
                          picture->GetPlane(1), picture->GetLineSize(1), picture->GetPlane(2), picture->GetLineSize(2),
                          w, h);
     }
-    av_frame_unref(m_pOutput);
     return 0;
 }

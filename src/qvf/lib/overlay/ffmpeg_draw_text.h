@@ -1,6 +1,9 @@
 // CFFmpegDrawText: runs a raw picture through a libavfilter graph ("in" buffer source, the
 // caller's filter description, "out" buffer sink) and writes the filtered pixels back into the
-// same picture. It works on a band of rows from the top (the band height); the description must
+// same picture. The picture's rows go in without a copy: a filter that works in place (drawtext)
+// draws straight into them; any other result is copied back. A filter that keeps a picture after
+// its output (one that queues frames) costs the graph: it is freed so that no reference outlives
+// the call. It works on a band of rows from the top (the band height); the description must
 // keep the picture's size and pixel format, since the result is copied back in place.
 //
 // Order of calls: SetBandHeight, Build, then Apply once per picture; when the pictures change,
@@ -57,6 +60,10 @@ public:
     static int ToAvPixelFormat(int picType);
 
 private:
+    static void OnBandReleased(void *opaque, uint8_t *data);
+    // The filtered band back into the picture unless it was drawn there; 0 or -1.
+    int CopyBack(CYUVFrame *picture, int planes);
+
     AVFilterContext *m_pSource = nullptr;
     AVFilterContext *m_pSink = nullptr;
     AVFilterGraph *m_pGraph = nullptr;
@@ -64,6 +71,7 @@ private:
     AVFrame *m_pOutput = nullptr;
     FilterSettings m_settings;
     int m_nBandHeight;
+    bool m_bBandReleased = true;  // the graph let go of the last picture's rows
     std::string m_strSourceArgs;
 };
 

@@ -141,3 +141,20 @@ TEST(FilterGraph, APictureLowerThanTheBandIsRefusedUntouched)
     EXPECT_EQ(before, std::string(reinterpret_cast<char *>(pic->m_pData), pic->m_nDataLen + 64));
     pic->Release();
 }
+
+TEST(FilterGraph, AFilterThatKeepsThePictureCostsTheGraphNotThePicture)
+{
+    // The picture's rows go into the graph without a copy; a filter that holds them past the call
+    // (reverse keeps every picture until the end) would read them after the picture went back to
+    // its pool. The graph is freed instead and the picture is left as it was.
+    CYUVFrame *pic = Picture(PIC_NV12, 64, 48);
+    std::string before(reinterpret_cast<char *>(pic->m_pData), pic->m_nDataLen + 64);
+    CFFmpegDrawText graph;
+    graph.SetBandHeight(48);
+    ASSERT_EQ(0, graph.Build(Settings(pic, "reverse")));
+    EXPECT_EQ(-1, graph.Apply(pic));
+    EXPECT_FALSE(graph.IsBuilt());
+    EXPECT_EQ(before, std::string(reinterpret_cast<char *>(pic->m_pData), pic->m_nDataLen + 64));
+    EXPECT_EQ(-1, graph.Apply(pic));
+    pic->Release();
+}
