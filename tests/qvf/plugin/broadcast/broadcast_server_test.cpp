@@ -281,6 +281,8 @@ CQvfFindCaptureDeviceReq Search(int32_t appType, const char *name = "", int32_t 
 TEST_F(BroadcastServer, SearchesAreAnsweredBySameTypeWithANameAndTheCaptureState)
 {
     EXPECT_EQ(7, Server()->GetAppType());
+    EXPECT_EQ((std::vector<int>{45392, 45385, 45453, 45450, 45391}),
+              orx_test::QueryServiceTypes(Server(), Server()));
     // No name yet: no socket, so nothing reaches the server at all.
     EXPECT_EQ(nullptr, Server()->GetHandler());
     Send(PEER_A, Dgram(1, EN_QVF_FIND_LAN_CAPTURE_DEVICE_REQ, Search(7)));
@@ -632,19 +634,28 @@ TEST_F(BroadcastServer, MalformedDatagramsGetNoReplyAndLeaveNoEntry)
     struct Case {
         const char *what;
         std::string bytes;
-        bool recorded;
+        const char *line;  // the server's log line; null: none
     };
     const Case cases[] = {
-        {"11 bytes", shortOne, false},
-        {"length word 52 for 40 bytes", mismatch, false},
-        {"unknown type", Frame(72, 9999, ""), false},
-        {"a reply type", Frame(73, EN_QVF_FIND_LAN_CAPTURE_DEVICE_RSP, Body(CQvfFindCaptureDeviceRsp())), false},
-        {"a body cut short", Frame(74, EN_QVF_VIEW_LAN_CAPTURE_DEVICE_REQ, std::string("\0\0\0\x09" "ab", 6)), true},
+        {"11 bytes", shortOne, "broadcast server failed to read udp msg length[11]."},
+        {"length word 52 for 40 bytes", mismatch, "udp msg len 52 != real len 40"},
+        {"unknown type", Frame(72, 9999, ""), "Unknown msg type 9999"},
+        {"a reply type", Frame(73, EN_QVF_FIND_LAN_CAPTURE_DEVICE_RSP, Body(CQvfFindCaptureDeviceRsp())),
+         "Unknown msg type 4932"},
+        {"a body cut short", Frame(74, EN_QVF_VIEW_LAN_CAPTURE_DEVICE_REQ, std::string("\0\0\0\x09" "ab", 6)), nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        orxtest::LogCapture log;
         Send(PEER_A, c.bytes);
         EXPECT_TRUE(Replies().empty());
+        const std::string lines = log.Lines();
+        if (c.line) {
+            EXPECT_NE(std::string::npos, lines.find(c.line)) << lines;
+            EXPECT_NE(std::string::npos, lines.find("Failed to handle the message.")) << lines;
+        } else {
+            EXPECT_EQ(std::string::npos, lines.find("Failed to handle the message.")) << lines;
+        }
     }
     OnServer([&] {
         for (const auto &entry : Server()->RecvMsgs())
