@@ -690,4 +690,31 @@ TEST_F(BroadcastServer, TheRepetitionMapHoldsAtMost4096AndAgesWithoutViewers)
     OnServer([&] { EXPECT_TRUE(Server()->RecvMsgs().empty()); });
 }
 
+TEST_F(BroadcastServer, AnOccupiedListenPortFailsTheNameWhichIsNotForwardedAndTheNextNameRetries)
+{
+    int blocker = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(m_nPort);
+    ASSERT_EQ(0, ::bind(blocker, reinterpret_cast<sockaddr *>(&a), sizeof a));
+    CSetCaptureNameReq req;
+    req.m_strName = "hall-2";
+    {
+        orxtest::LogCapture log;
+        EXPECT_EQ(-1, Deliver(req));
+        EXPECT_NE(std::string::npos,
+                  log.Lines().find("CBroadcastServerService Failed to open the socket(0.0.0.0:" + std::to_string(m_nPort) +
+                                   ")!"))
+            << log.Lines();
+    }
+    OnServer([&] { EXPECT_EQ(nullptr, Server()->GetHandler()); });
+    EXPECT_EQ(0u, m_client.MsgCount());
+    ::close(blocker);
+    EXPECT_EQ(0, Deliver(req));
+    OnServer([&] { EXPECT_NE(nullptr, Server()->GetHandler()); });
+    EXPECT_TRUE(Holds(m_client, 1));
+    Send(PEER_A, Dgram(80, EN_QVF_FIND_LAN_CAPTURE_DEVICE_REQ, Search(7)));
+    EXPECT_EQ(1u, Replies().size());
+}
+
 } // namespace
