@@ -1,8 +1,10 @@
 // A local service's replies (45005) reaching the host: through the SDK task (decode, JSON,
 // OnMsgCallBack, the host callback) beside a plain message-queue task echo (the task answers
-// each message with a small one to a second task, which counts it). Rounds alternate in one process, warmed. Counters: replies a second of each
-// side and their ratio (sdk / plain, goal >= 0.7), and the median and 99th-percentile time from
-// the send to the host callback of single replies on each side.
+// each message by calling a host function with its body). Both sides take the same one thread
+// hop: the sender's thread to the task's, which calls the host. Rounds alternate in one
+// process, warmed. Counters: replies a second of each side and their ratio (sdk / plain, goal
+// >= 0.7), and the median and 99th-percentile time from the send to the host callback of single
+// replies on each side.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,22 +26,26 @@
 
 namespace {
 
-enum { kPlainType = 9100, kSinkType = 9101, kEcho = 9102, kBatch = 5000, kSingles = 300 };
+enum { kPlainType = 9100, kBatch = 5000, kSingles = 300 };
 
+// The host's side of either path: counts the replies and wakes the waiting host thread only
+// once its target is reached, so neither side pays a wake-up per reply.
 struct Counter {
     std::mutex m;
     std::condition_variable cv;
     long n = 0;
+    long target = 0; // guarded by m
     void Add()
     {
         std::lock_guard<std::mutex> g(m);
-        ++n;
-        cv.notify_one();
+        if (++n == target)
+            cv.notify_one();
     }
-    void WaitFor(long target)
+    void WaitFor(long until)
     {
         std::unique_lock<std::mutex> g(m);
-        cv.wait(g, [&] { return n >= target; });
+        target = until;
+        cv.wait(g, [&] { return n >= until; });
     }
 };
 
@@ -48,29 +54,16 @@ Counter g_plainCount;
 
 void HostCallback(long, long, char *, void *) { g_sdkCount.Add(); }
 
+void PlainHost(const char *, size_t) { g_plainCount.Add(); }
+
 class CEchoTask : public COrxMqThreadTask {
 public:
     int OnOrxServiceMessage(COrxMsg *msg) override
     {
         if (msg->GetMsgType() != 45005)
             return 0;
-        COrxMsg *echo = ORX::NewOrxMsg(sizeof(int));
-        echo->SetMsgType(kEcho);
-        echo->SetDesMsgAddr(COrxMsgAddr(1831, 1, kSinkType, 1));
-        std::memcpy(echo->GetMessageBodyPtr(), msg->GetMessageBodyPtr(), sizeof(int));
-        int16_t index = 0;
-        if (CDispatcherCenter::LazyInstance()->RouteOrxMessage(echo, index, true) != 0)
-            ORX::FreeOrxMsg(echo);
-        return 0;
-    }
-};
-
-class CSinkTask : public COrxMqThreadTask {
-public:
-    int OnOrxServiceMessage(COrxMsg *msg) override
-    {
-        if (msg->GetMsgType() == kEcho)
-            g_plainCount.Add();
+        std::string echo(static_cast<const char *>(msg->GetMessageBodyPtr()), msg->GetBodyLen());
+        PlainHost(echo.data(), echo.size());
         return 0;
     }
 };
@@ -103,7 +96,6 @@ struct Sides {
         sdk->SetCBFunc(&HostCallback, nullptr);
         task->SetSdk(sdk.get());
         task->RegistTask(CTTask::SDK_TASK_TYPE, CTTask::SDK_TASK_ID);
-        CDispatcherCenter::LazyInstance()->RegistOrxTask(new CSinkTask, kSinkType, 1, true);
         CDispatcherCenter::LazyInstance()->RegistOrxTask(new CEchoTask, kPlainType, 1, true);
     }
     std::unique_ptr<IKvSdkSender> sender;

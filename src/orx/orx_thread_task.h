@@ -193,6 +193,14 @@ protected:
     int EncodeMessage(COrxMsgBlock &block, bool append) override { return m_queue.EncodeMessage(block, append); }
     int EncodeMessage_i(COrxMsgBlock &block, bool append) override { return m_queue.EncodeMessage_i(block, append); }
     bool TakeLeftBlock(COrxMsgBlock &block) override { return m_queue.TryDecodeMessage(block); }
+    // For a subclass with a run loop of its own: the queue's post count, a wait for a post
+    // (the producer wakes only a sleeping consumer) and its interruption.
+    uint64_t QueuePostCount() const { return m_queue.PostCount(); }
+    bool WaitForPost(uint64_t since, unsigned ms, bool interruptible)
+    {
+        return m_queue.WaitForPost(since, ms, interruptible);
+    }
+    void InterruptWait() { m_queue.Interrupt(); }
 
 private:
     COrxCondiMessageQueue m_queue;

@@ -1,11 +1,14 @@
 #include "orx/msg/orx_msg_queue.h"
 
 #include <ace/Guard_T.h>
+#include <ace/Condition_Attributes.h>
+#include <ace/Monotonic_Time_Policy.h>
 #include <ace/OS_Memory.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "orx/log/orx_log.h"
@@ -149,8 +152,19 @@ int COrxMsgBlockRing::Admit(const COrxMsgBlock &block, bool append, bool active)
 
 // ---- condition queue ----
 
+namespace {
+
+// The condition's timed waits count on the monotonic clock: a clock set back never stretches them.
+const ACE_Condition_Attributes &MonotonicCondition()
+{
+    static const ACE_Condition_Attributes_T<ACE_Monotonic_Time_Policy> attributes;
+    return attributes;
+}
+
+} // namespace
+
 COrxCondiMessageQueue::COrxCondiMessageQueue()
-    : m_cond(m_mutex), m_bActive(true), m_bSleeping(false), m_pWrite(&m_ringA), m_pRead(&m_ringB)
+    : m_cond(m_mutex, MonotonicCondition()), m_bActive(true), m_bSleeping(false), m_pWrite(&m_ringA), m_pRead(&m_ringB)
 {
 }
 
@@ -171,6 +185,8 @@ int COrxCondiMessageQueue::EncodeMessage(const COrxMsgBlock &block, bool append)
     {
         ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
         rc = m_pWrite->Admit(block, append, m_bActive);
+        if (rc > 0)
+            m_nPosts.store(m_nPosts.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         wake = rc > 0 && m_bSleeping;
         if (wake) {
             m_bSleeping = false;
@@ -187,6 +203,8 @@ int COrxCondiMessageQueue::EncodeMessage(const COrxMsgBlock &block, bool append)
 int COrxCondiMessageQueue::EncodeMessage_i(const COrxMsgBlock &block, bool append)
 {
     int rc = m_pWrite->Admit(block, append, m_bActive);
+    if (rc > 0)
+        m_nPosts.store(m_nPosts.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     // Only a consumer asleep is woken, once: it drains all. A busy one finds the block when
     // its read ring runs dry, and the condition's line stays with the consumer. The caller
     // holds the mutex, so this signal is sent under it.
@@ -225,6 +243,36 @@ bool COrxCondiMessageQueue::TryDecodeMessage(COrxMsgBlock &block)
         m_pRead = full;
     }
     return m_pRead->Take(block);
+}
+
+bool COrxCondiMessageQueue::WaitForPost(uint64_t since, unsigned ms, bool interruptible)
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    ACE_Time_Value deadline(now);
+    deadline += ACE_Time_Value(0, static_cast<suseconds_t>(ms % 1000) * 1000) + ACE_Time_Value(ms / 1000);
+    ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
+    for (;;) {
+        if (m_nPosts.load(std::memory_order_relaxed) != since || (interruptible && m_bInterrupted)) {
+            m_bSleeping = false;
+            return true;
+        }
+        m_bSleeping = true;
+        if (m_cond.wait(&deadline) == -1 && errno == ETIME) {
+            m_bSleeping = false;
+            return m_nPosts.load(std::memory_order_relaxed) != since || (interruptible && m_bInterrupted);
+        }
+    }
+}
+
+void COrxCondiMessageQueue::Interrupt()
+{
+    ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
+    m_bInterrupted = true;
+    if (m_bSleeping) {
+        m_bSleeping = false;
+        m_cond.signal();
+    }
 }
 
 void COrxCondiMessageQueue::Deactivate()

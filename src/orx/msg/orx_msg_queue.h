@@ -136,6 +136,14 @@ public:
     int DecodeMessage(COrxMsgBlock &block);
     // Consumer only: the next block without waiting; false when none is left.
     bool TryDecodeMessage(COrxMsgBlock &block);
+    // Blocks admitted so far; a starting point for WaitForPost.
+    uint64_t PostCount() const { return m_nPosts.load(std::memory_order_relaxed); }
+    // Consumer only: waits at most ms (monotonic) until a block is admitted after PostCount
+    // gave `since`, or, when interruptible, until Interrupt has been called. A producer
+    // signals only a consumer that sleeps, as for DecodeMessage. False when the time ran out.
+    bool WaitForPost(uint64_t since, unsigned ms, bool interruptible);
+    // Ends interruptible waits, the one under way and every later one, at once.
+    void Interrupt();
 
     void Deactivate();
     void Deactivate_i() { m_bActive = false; }
@@ -150,6 +158,8 @@ private:
     bool m_bActive;
     bool m_bSleeping;  // the consumer waits on the condition and no producer has woken it yet
     std::atomic<int> m_nWaking{0};  // producers signalling after they let the mutex go
+    std::atomic<uint64_t> m_nPosts{0};  // written under the mutex
+    bool m_bInterrupted = false;
     COrxMsgBlockRing *m_pWrite;
     alignas(64) COrxMsgBlockRing m_ringA;
     alignas(64) COrxMsgBlockRing m_ringB;
@@ -209,6 +219,8 @@ private:
     void *m_pWakeupTarget;
     bool m_bActive;
     std::atomic<int> m_nWaking{0};  // producers signalling after they let the mutex go
+    std::atomic<uint64_t> m_nPosts{0};  // written under the mutex
+    bool m_bInterrupted = false;
 };
 
 #endif

@@ -270,6 +270,44 @@ TEST(CondiMessageQueue, WaitingConsumerWakesOnThePost)
     EXPECT_EQ(got.load(), 42);
 }
 
+// The timed wait of a consumer with a loop of its own: only a post after its starting point
+// or, when asked, the interruption ends it early; a block queued before does not count, and a
+// refused one (deactivated queue) neither.
+TEST(CondiMessageQueue, WaitForPostEndsOnALaterPostOrTheInterruptionOnly)
+{
+    const unsigned kLong = 600000; // far beyond the test: only a wake-up ends these waits
+    {
+        COrxCondiMessageQueue q;
+        q.EncodeMessage(Ordinary(1), true);
+        const uint64_t since = q.PostCount();
+        EXPECT_EQ(since, 1u);
+        EXPECT_FALSE(q.WaitForPost(since, 1, true)); // the queued block is not new
+        std::thread producer([&] { q.EncodeMessage(Ordinary(2), true); });
+        EXPECT_TRUE(q.WaitForPost(since, kLong, false));
+        producer.join();
+        COrxMsgBlock b;
+        ASSERT_TRUE(q.TryDecodeMessage(b));
+        EXPECT_EQ(Number(b), 1);
+        ASSERT_TRUE(q.TryDecodeMessage(b));
+        EXPECT_EQ(Number(b), 2);
+    }
+    {
+        COrxCondiMessageQueue q;
+        q.Deactivate();
+        EXPECT_EQ(q.EncodeMessage(Ordinary(3), true), -1);
+        EXPECT_EQ(q.PostCount(), 0u);
+        EXPECT_FALSE(q.WaitForPost(0, 1, true));
+    }
+    {
+        COrxCondiMessageQueue q;
+        std::thread stopper([&] { q.Interrupt(); });
+        EXPECT_TRUE(q.WaitForPost(q.PostCount(), kLong, true));
+        stopper.join();
+        EXPECT_TRUE(q.WaitForPost(q.PostCount(), kLong, true)); // and stays interrupted
+        EXPECT_FALSE(q.WaitForPost(q.PostCount(), 1, false));   // a wait that ignores it times out
+    }
+}
+
 TEST(PipeMessageQueue, OnlyTheFirstBlockSignalsAndEmptyDecodeSaysSo)
 {
     COrxPipeMessageQueue q;

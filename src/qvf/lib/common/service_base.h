@@ -16,9 +16,7 @@
 #define QVF_LIB_COMMON_SERVICE_BASE_H_
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "orx/orx_thread_task.h"
 #include "qvf/lib/common/common_export.h"
@@ -44,20 +42,11 @@ protected:
     // Waits up to ms; returns early (true) when the service is stopping or a message arrived.
     bool IdleWait(unsigned int ms);
 
-    int EncodeMessage(COrxMsgBlock &block, bool append) override;
-    int EncodeMessage_i(COrxMsgBlock &block, bool append) override;
-
 private:
     void RequestStop();
-    void Wake();
 
     std::atomic<uint32_t> m_nServiceFlags;
     std::atomic<unsigned int> m_nIdleIntervalMs;
-
-    // Wake-up of the idle wait: bumped by every post and by the stop request.
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wakeCond;
-    uint64_t m_nWakeSeq;  // guarded by m_wakeMutex
 };
 
 #endif

@@ -47,7 +47,55 @@ Task *Start(Task *task, ProbeHooks &hooks, short type, short id)
     return task;
 }
 
+// An idle step that waits with IdleWait far longer than any test and counts how its waits end.
+class CWaitingService : public CProbeService {
+public:
+    explicit CWaitingService(ProbeHooks *hooks) : CProbeService(hooks) {}
+    void OnIdle() override
+    {
+        CProbeService::OnIdle();
+        if (IsStopping())
+            return;
+        waiting.store(true);
+        const bool early = IdleWait(600000);
+        waiting.store(false);
+        (early ? earlyEnds : lateEnds).fetch_add(1);
+    }
+    std::atomic<bool> waiting{false};
+    std::atomic<int> earlyEnds{0};
+    std::atomic<int> lateEnds{0};
+};
+
 }  // namespace
+
+TEST(ServiceBase, IdleWaitEndsAtOnceOnAPostAndOnTheStop)
+{
+    ManualDriver();
+    TestNode();
+    for (bool sync : {true, false}) {
+        ProbeHooks hooks;
+        std::atomic<int> got(0);
+        hooks.onMsg = [&](COrxMsg *msg) {
+            got.store(BodyInt(msg));
+            return 0;
+        };
+        CWaitingService *svc = Start(new CWaitingService(&hooks), hooks, 47, sync ? 1 : 2);
+        ASSERT_NE(nullptr, svc);
+        ASSERT_TRUE(WaitFor([&] { return svc->waiting.load(); }));
+        ASSERT_EQ(0, svc->PostOrxMessage(MakeMsg(3101, COrxMsgAddr(1831, 1, 47, sync ? 1 : 2), 5), true));
+        EXPECT_TRUE(WaitFor([&] { return got.load() == 5; }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return svc->waiting.load(); }, 20000)); // waiting again
+        EXPECT_GE(svc->earlyEnds.load(), 1);
+        EXPECT_EQ(0, svc->lateEnds.load());
+        if (sync) {
+            EXPECT_EQ(0, EndTask(svc, hooks));
+        } else {
+            EXPECT_EQ(0, svc->Exit());
+            EXPECT_TRUE(WaitFor([&] { return hooks.gone.load(); }, 20000));
+        }
+        EXPECT_EQ(1, hooks.exits.load());
+    }
+}
 
 TEST(ServiceBase, OnIdleRunsWhileTheQueueIsEmpty)
 {
