@@ -74,6 +74,7 @@ void CStreamClock::ResetStream(int cacheMs, uint32_t videoTs, uint32_t playTick)
     m_video.bAnchored = true;
     m_video.nAnchorTs64 = ts64;
     m_video.nAnchorTick = playTick;
+    m_video.bPlaced = true;
     m_video.bSeen = true;
     m_video.nLastTs64 = ts64;
     m_video.nLastTs = videoTs;
@@ -141,12 +142,18 @@ uint32_t CStreamClock::Pts(StreamTimeInfo &t, int rate, uint32_t ts, uint32_t no
                 cache = m_nCache.load();
             } else if (-late > m_nEarlyCheck) {
                 reanchor = true;
+            } else if (late < 0 && &t == &m_video && !t.bPlaced && IsRtcStream()) {
+                // A meeting frame ahead of its schedule: the anchor frame came slower than this
+                // one (a start-up stall), so the line follows the fastest frame seen; else that
+                // stall stays in every later frame's delay.
+                t.nAnchorTick += static_cast<uint32_t>(late);
             }
         }
         if (reanchor) {
             if (t.bSeen)
                 ++t.nResets;
             t.bAnchored = true;
+            t.bPlaced = false;
             t.nAnchorTs64 = ts64;
             t.nAnchorTick = now + static_cast<uint32_t>(cache);
         }

@@ -84,6 +84,42 @@ TEST_F(StreamClockTest, RealTimeFramesAnchorSpaceAndReanchor)
     EXPECT_EQ(1, clock.GetVideoTimeInfo().nResets);
 }
 
+// A meeting stream whose first frame came slow (it waited for the encoder's start): the frames
+// after it arrive ahead of its line. The RTC clock moves its line to the fastest frame, so they
+// play a cache after their arrival; a plain clock keeps the stall in every frame's delay.
+TEST_F(StreamClockTest, AnRtcLineFollowsTheFastestFrameNotASlowFirstOne)
+{
+    CStreamClock plain(7);
+    plain.SetSample(8000, 90000);
+    plain.SetCacheTime(200, 400, 30);
+    struct Arrival {
+        int advanceMs;
+        uint32_t ts;
+        Frame rtc, other;  // expected play tick and lateness on each clock (advance and ts unused)
+    } rows[] = {
+        {0, 0, {0, 0, 200, 0, -200}, {0, 0, 200, 0, -200}},              // the slow first frame
+        {10, 9000, {0, 0, 210, 0, -200}, {0, 0, 300, -90, -290}},        // 100 ms of stamps 10 ms later
+        {100, 18000, {0, 0, 310, 0, -200}, {0, 0, 400, -90, -290}},      // on the new line
+        {130, 27000, {0, 0, 410, 30, -170}, {0, 0, 500, -60, -260}},     // 30 ms late: the line stays
+        {70, 36000, {0, 0, 510, 0, -200}, {0, 0, 600, -90, -290}},       // back on it
+        {95, 45000, {0, 0, 605, 0, -200}, {0, 0, 700, -95, -295}},       // 5 ms faster: followed
+    };
+    for (const Arrival &r : rows) {
+        SCOPED_TRACE(r.ts);
+        source.AdvanceMs(r.advanceMs);
+        const uint32_t now = TuGetTickCount();
+        int late = 0, absLate = 0;
+        EXPECT_EQ(r.rtc.pts, clock.GetVideoPTS(r.ts, now, nullptr, &late, &absLate) - start);
+        EXPECT_EQ(r.rtc.late, late);
+        EXPECT_EQ(r.rtc.absLate, absLate);
+        EXPECT_EQ(r.other.pts, plain.GetVideoPTS(r.ts, now, nullptr, &late, &absLate) - start);
+        EXPECT_EQ(r.other.late, late);
+        EXPECT_EQ(r.other.absLate, absLate);
+    }
+    EXPECT_TRUE(notify.calls.empty());
+    EXPECT_EQ(0, clock.GetVideoTimeInfo().nResets);
+}
+
 TEST_F(StreamClockTest, EarlyBeyondTheCheckAndTimeStampJumpsReanchor)
 {
     RunVideo({
