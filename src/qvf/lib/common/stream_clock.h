@@ -142,7 +142,10 @@ private:
     StreamTimeInfo m_audio;  // guarded by m_lock
 };
 
-// The clock of an RTC play chain: rule 7 and the anchor rule of rule 5 apply (IsRtcStream).
+// The clock of an RTC play chain (IsRtcStream): rule 7 and the anchor rule of rule 5 apply, and
+// its ticks carry no cache (a frame anchors at its arrival, lateness is measured from there and
+// cache changes move no anchor): the RTC source adds the play cache it chooses from its jitter
+// estimate, and a cache here too would count that delay twice.
 class QVF_COMMON_API CRtcStreamClock : public CStreamClock {
 public:
     explicit CRtcStreamClock(int sessionId = 0) : CStreamClock(sessionId) {}
