@@ -41,7 +41,7 @@ int CStreamClock::AdjustCacheLocked(int cacheMs, bool notify, int *oldOut)
     int old = m_nCache.exchange(cacheMs);
     if (oldOut)
         *oldOut = old;
-    if (old != cacheMs) {
+    if (old != cacheMs && !IsRtcStream()) {
         uint32_t shift = static_cast<uint32_t>(cacheMs - old);
         m_video.nAnchorTick += shift;
         m_audio.nAnchorTick += shift;
@@ -74,6 +74,7 @@ void CStreamClock::ResetStream(int cacheMs, uint32_t videoTs, uint32_t playTick)
     m_video.bAnchored = true;
     m_video.nAnchorTs64 = ts64;
     m_video.nAnchorTick = playTick;
+    m_video.bPlaced = true;
     m_video.bSeen = true;
     m_video.nLastTs64 = ts64;
     m_video.nLastTs = videoTs;
@@ -126,6 +127,9 @@ uint32_t CStreamClock::Pts(StreamTimeInfo &t, int rate, uint32_t ts, uint32_t no
     {
         std::lock_guard<std::mutex> g(m_lock);
         int cache = m_nCache.load();
+        // An RTC clock's ticks carry no cache: its source adds the play cache it chose.
+        const bool rtc = IsRtcStream();
+        int lead = rtc ? 0 : cache;
         uint64_t ts64 = t.bSeen ? t.nLastTs64 + static_cast<int64_t>(static_cast<int32_t>(ts - t.nLastTs)) : ts;
         bool reanchor = !t.bAnchored;
         if (!reanchor) {
@@ -134,28 +138,35 @@ uint32_t CStreamClock::Pts(StreamTimeInfo &t, int rate, uint32_t ts, uint32_t no
                 reanchor = true;
         }
         if (!reanchor && m_bRealTime) {
-            int late = static_cast<int32_t>(now + static_cast<uint32_t>(cache) - PtsOf(t, rate, ts64));
+            int late = static_cast<int32_t>(now + static_cast<uint32_t>(lead) - PtsOf(t, rate, ts64));
             if (late > m_nLateCheck) {
                 reanchor = true;
                 raised = AdjustCacheLocked(cache + kLateCacheStepMs, true, &old) != 0;
                 cache = m_nCache.load();
+                lead = rtc ? 0 : cache;
             } else if (-late > m_nEarlyCheck) {
                 reanchor = true;
+            } else if (late < 0 && &t == &m_video && !t.bPlaced && rtc) {
+                // A meeting frame ahead of its schedule: the anchor frame came slower than this
+                // one (a start-up stall), so the line follows the fastest frame seen; else that
+                // stall stays in every later frame's delay.
+                t.nAnchorTick += static_cast<uint32_t>(late);
             }
         }
         if (reanchor) {
             if (t.bSeen)
                 ++t.nResets;
             t.bAnchored = true;
+            t.bPlaced = false;
             t.nAnchorTs64 = ts64;
-            t.nAnchorTick = now + static_cast<uint32_t>(cache);
+            t.nAnchorTick = now + static_cast<uint32_t>(lead);
         }
         pts = PtsOf(t, rate, ts64);
         t.bSeen = true;
         t.nLastTs64 = ts64;
         t.nLastTs = ts;
         t.nLastPts = pts;
-        t.nLate = static_cast<int32_t>(now + static_cast<uint32_t>(cache) - pts);
+        t.nLate = static_cast<int32_t>(now + static_cast<uint32_t>(lead) - pts);
         t.nAbsoluteLate = static_cast<int32_t>(now - pts);
         if (ts64Out)
             *ts64Out = ts64;

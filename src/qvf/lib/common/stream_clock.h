@@ -13,6 +13,9 @@
 //     early check time ahead of it, re-anchors the medium (rule 2); a late one also raises the
 //     cache time by 50 ms (never above the maximum), since the network jitter exceeded it.
 //     Playback streams re-anchor only on a time stamp jump of more than 10 s either way.
+//     An RTC clock's real-time video frame ahead of its schedule (by less than the early check)
+//     moves the anchor tick back to it, unless a reset request placed the anchor: the line
+//     follows the fastest frame, so a slow start-up frame does not add its delay to all after.
 //  6. A cache change (SetCacheTime, AdjustCacheTime, ResetStream, rule 5) is clamped to
 //     [initial, maximum] and shifts both anchors by the change, so frames already scheduled keep
 //     their order; the INotifyAdjustStream set on the clock hears (new, old, extra cache time).
@@ -43,6 +46,7 @@ public:
 struct StreamTimeInfo {
     bool bSeen = false;      // a time stamp was seen (widening has a previous one)
     bool bAnchored = false;
+    bool bPlaced = false;    // the anchor came from a reset request (ResetStream)
     uint64_t nAnchorTs64 = 0;
     uint32_t nAnchorTick = 0;
     uint64_t nLastTs64 = 0;
@@ -138,7 +142,10 @@ private:
     StreamTimeInfo m_audio;  // guarded by m_lock
 };
 
-// The clock of an RTC play chain: rule 7 applies (IsRtcStream).
+// The clock of an RTC play chain (IsRtcStream): rule 7 and the anchor rule of rule 5 apply, and
+// its ticks carry no cache (a frame anchors at its arrival, lateness is measured from there and
+// cache changes move no anchor): the RTC source adds the play cache it chooses from its jitter
+// estimate, and a cache here too would count that delay twice.
 class QVF_COMMON_API CRtcStreamClock : public CStreamClock {
 public:
     explicit CRtcStreamClock(int sessionId = 0) : CStreamClock(sessionId) {}

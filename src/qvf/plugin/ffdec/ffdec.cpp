@@ -52,6 +52,9 @@ bool CFfdec::Init(int32_t codecId, AVCodecContext *context, int32_t, int32_t, vo
         m_pCodecContext->pix_fmt = AV_PIX_FMT_YUV420P;
         m_pCodecContext->skip_frame = AVDISCARD_NONE;
         m_pCodecContext->thread_count = kDecodeThreads;
+        // Slice threads, not frame threads: a frame thread holds a picture back per thread
+        // (300 ms at 10 pictures a second), which a meeting cannot afford.
+        m_pCodecContext->thread_type = FF_THREAD_SLICE;
         if (mgr->AvCodecOpen(m_pCodecContext, m_pCodec) < 0) {
             ORX_LOG_ERROR("[%p]Init:avcodec_open2 failed", static_cast<void *>(this));
             mgr->AvCodecClose(&m_pCodecContext);

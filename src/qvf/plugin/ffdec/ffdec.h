@@ -4,8 +4,8 @@
 // a new CYUVFrame (object in the headroom, tightly packed planes behind it, one Rc block
 // aligned to 32 bytes) and handed to the callback inside Decode. A picture carries the time
 // stamp, pts and frame type of the Decode call whose bytes began it: the parser hands a frame
-// on only when the next one starts, and frame threads hold a few more, so a picture comes out
-// several calls after its own; each call's values travel through the parser and the codec
+// on only when the next one starts, so a picture comes out a call after its own (later past
+// B-frames or with a handed-over context that uses frame threads); each call's values travel through the parser and the codec
 // as a key in the packet's pts (the last MAX_STAMPS calls are remembered). The parser reads
 // past the end of its input, so each call's bytes are parsed from a padded copy.
 //
@@ -14,7 +14,7 @@
 // twice). Codec open and close go through CFFmpegMgr's process-wide lock.
 //
 // Threads: every call comes from the video decode service's thread; libavcodec decodes with
-// 4 threads of its own inside the codec.
+// 4 slice threads of its own inside the codec (no picture held back for threading).
 #ifndef QVF_PLUGIN_FFDEC_FFDEC_H_
 #define QVF_PLUGIN_FFDEC_FFDEC_H_
 

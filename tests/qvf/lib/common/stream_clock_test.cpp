@@ -56,7 +56,7 @@ protected:
     }
 
     CManualClockSource source;
-    CRtcStreamClock clock{7};
+    CStreamClock clock{7};
     CNotifyRecorder notify;
     uint32_t start = 0;
 
@@ -82,6 +82,47 @@ TEST_F(StreamClockTest, RealTimeFramesAnchorSpaceAndReanchor)
     EXPECT_EQ(30, notify.calls[0].extra);
     EXPECT_EQ(250, clock.GetCacheTime());
     EXPECT_EQ(1, clock.GetVideoTimeInfo().nResets);
+}
+
+// A meeting stream whose first frame came slow (it waited for the encoder's start): the frames
+// after it arrive ahead of its line. The RTC clock moves its line to the fastest frame and adds
+// no cache of its own (its source adds the play cache), so a frame's tick is its arrival; a plain
+// clock keeps the stall in every frame's delay, on top of its cache. A cache change moves no
+// RTC tick.
+TEST_F(StreamClockTest, AnRtcLineFollowsTheFastestFrameNotASlowFirstOne)
+{
+    CStreamClock &plain = clock;
+    CRtcStreamClock rtc(7);
+    rtc.SetSample(8000, 90000);
+    rtc.SetCacheTime(200, 400, 30);
+    struct Arrival {
+        int advanceMs;
+        uint32_t ts;
+        Frame rtc, other;  // expected play tick and lateness on each clock (advance and ts unused)
+    } rows[] = {
+        {0, 0, {0, 0, 0, 0, 0}, {0, 0, 200, 0, -200}},              // the slow first frame
+        {10, 9000, {0, 0, 10, 0, 0}, {0, 0, 300, -90, -290}},       // 100 ms of stamps 10 ms later
+        {100, 18000, {0, 0, 110, 0, 0}, {0, 0, 400, -90, -290}},    // on the new line
+        {130, 27000, {0, 0, 210, 30, 30}, {0, 0, 500, -60, -260}},  // 30 ms late: the line stays
+        {70, 36000, {0, 0, 310, 0, 0}, {0, 0, 600, -90, -290}},     // back on it
+        {95, 45000, {0, 0, 405, 0, 0}, {0, 0, 700, -95, -295}},     // 5 ms faster: followed
+    };
+    for (const Arrival &r : rows) {
+        SCOPED_TRACE(r.ts);
+        source.AdvanceMs(r.advanceMs);
+        const uint32_t now = TuGetTickCount();
+        int late = 0, absLate = 0;
+        EXPECT_EQ(r.rtc.pts, rtc.GetVideoPTS(r.ts, now, nullptr, &late, &absLate) - start);
+        EXPECT_EQ(r.rtc.late, late);
+        EXPECT_EQ(r.rtc.absLate, absLate);
+        EXPECT_EQ(r.other.pts, plain.GetVideoPTS(r.ts, now, nullptr, &late, &absLate) - start);
+        EXPECT_EQ(r.other.late, late);
+        EXPECT_EQ(r.other.absLate, absLate);
+    }
+    EXPECT_EQ(0, rtc.GetVideoTimeInfo().nResets);
+    EXPECT_EQ(300, rtc.AdjustCacheTime(300));
+    source.AdvanceMs(100);
+    EXPECT_EQ(505u, rtc.GetVideoPTS(54000, TuGetTickCount()) - start);  // on its line, not 100 later
 }
 
 TEST_F(StreamClockTest, EarlyBeyondTheCheckAndTimeStampJumpsReanchor)
@@ -176,13 +217,14 @@ TEST_F(StreamClockTest, VideoFollowsTheAudioReferenceOfTheSharedTimingInfo)
     ASSERT_TRUE(timing->GetAudioReference(value, tick));
     EXPECT_EQ(5000u, value);
     EXPECT_EQ(now, tick);
-    EXPECT_TRUE(clock.IsRtcStream());
+    CRtcStreamClock rtc(7);
+    EXPECT_TRUE(rtc.IsRtcStream());
     struct Case {
         uint64_t videoTs64;
         int32_t offset;
     } cases[] = {{90 * 5000, 0}, {90 * 5120, 120}, {90 * 4900, -100}};
     for (const Case &c : cases)
-        EXPECT_EQ(now + static_cast<uint32_t>(c.offset), clock.GetVideoPlayTick(c.videoTs64, value, tick, now));
+        EXPECT_EQ(now + static_cast<uint32_t>(c.offset), rtc.GetVideoPlayTick(c.videoTs64, value, tick, now));
     timing->PublishAudioReference(1, 0);  // a tick of 0 still counts as published
     EXPECT_TRUE(timing->GetAudioReference(value, tick));
     EXPECT_EQ(1u, tick);

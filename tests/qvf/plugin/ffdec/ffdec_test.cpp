@@ -196,6 +196,48 @@ TEST(Ffdec, EachPictureCarriesTheTimeOfTheCallThatBroughtItsFrame)
     }
 }
 
+// A live stream fed one coded frame per call: a picture leaves at the latest with the next
+// frame's call (the parser waits for it), never held back by the decoder's threads; past
+// B-frames, display order adds their reorder depth.
+TEST(Ffdec, PicturesOfALiveStreamLeaveOneCallBehindTheirFrame)
+{
+    ASSERT_TRUE(orxtest::HaveProgram("ffprobe"));
+    orxtest::TempDir dir;
+    struct Case {
+        const char *encode;
+        size_t behind;  // calls a picture may trail its frame
+    } cases[] = {
+        {"-profile:v baseline -bf 0", 1},
+        {"-profile:v high -bf 0 -x264-params slices=4", 1},
+        {"-profile:v high -bf 2 -x264-params b-pyramid=none", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.encode);
+        const std::string es = dir / "live.h264";
+        ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=10 -frames:v 40 "
+                                         "-c:v libx264 -g 20 -pix_fmt yuv420p " + std::string(c.encode) +
+                                         " -f h264 " + es));
+        std::vector<std::pair<size_t, size_t>> spans;
+        std::istringstream q(orxtest::ShellOutput("ffprobe -v error -show_entries packet=pos,size -of csv=p=0 " + es));
+        for (std::string line; std::getline(q, line);) {
+            const size_t comma = line.find(',');
+            if (comma != std::string::npos)
+                spans.emplace_back(std::stoull(line.substr(comma + 1)), std::stoull(line.substr(0, comma)));
+        }
+        ASSERT_EQ(40u, spans.size());
+        const std::string bytes = orxtest::ReadFileBytes(es);
+        CFfdec dec;
+        Collected got;
+        dec.SetDecodedCallback(Collect, &got);
+        ASSERT_TRUE(dec.Init(AV_CODEC_ID_H264, nullptr, 0, 0, nullptr));
+        for (size_t k = 0; k < spans.size(); ++k) {
+            ASSERT_TRUE(dec.Decode(reinterpret_cast<const uint8_t *>(bytes.data()) + spans[k].first,
+                                   static_cast<uint32_t>(spans[k].second), k, static_cast<uint32_t>(k), FRAME_TYPE_P));
+            EXPECT_GE(got.md5.size() + c.behind, k + 1) << "after frame " << k;
+        }
+    }
+}
+
 TEST(Ffdec, AFourTwoTwoStreamDecodesButEveryPictureIsDropped)
 {
     orxtest::TempDir dir;

@@ -1,9 +1,13 @@
 // The video jitter estimator on a clock driven by hand: frame delays from time stamps and
-// arrival times (wraps, reordering), the estimate's low-frame-rate rules and the round-trip
-// filter's cap.
+// arrival times (wraps, reordering), the estimate's low-frame-rate rules, the round-trip
+// filter's cap, and the play cache it gives a 10 fps stream with big key frames.
 #include "qvf/plugin/media_source/rtcsrc/jitter_estimator.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "qvf/plugin/media_source/rtcsrc/rtcsrc_cache.h"
 
 namespace {
 
@@ -117,4 +121,54 @@ TEST(RoundTripFilter, SamplesAreCappedAndZeroIsIgnoredUntilTheFirstSample)
     rtt.Update(5000);
     EXPECT_EQ(3000, rtt.PeakRtt());
     EXPECT_DOUBLE_EQ(3000.0, rtt.MeanRtt());
+}
+
+// A 10 fps meeting stream (90 kHz stamps) through the delay meter, the estimator and the play
+// cache choice (frames path, clock cache 200, maximum 1000), as the source runs them: on a
+// clean link the frame-size share of big key frames stays a few ms, so the cache rests at its
+// floor; only real jitter raises it, and never past the maximum.
+TEST(VCMJitterEstimator, ATenFpsStreamOnACleanLinkKeepsTheCacheAtItsFloor)
+{
+    struct Case {
+        const char *name;
+        uint32_t keySize;      // every 30th frame; the others 1500 bytes
+        int stalled;           // frames 1 to this of every ten wait for the next one's time
+        int minCache, maxCache;
+    } cases[] = {
+        {"clean, 60 KB key frames", 60000, 0, 200, 200},
+        {"clean, 200 KB key frames", 200000, 0, 200, 200},
+        {"a 100 ms stall a second", 60000, 1, 200, 200},
+        {"a 400 ms stall a second", 60000, 4, 250, 1000},
+    };
+    for (const Case &c : cases) {
+        HandClock clock;
+        VCMJitterEstimator est(&clock);
+        FrameDelayMeter meter;
+        meter.ResetDelay(clock.NowMillis());
+        RtcsrcCacheInputs in;
+        in.initCache = 200;
+        in.maxCache = 1000;
+        int cache = 0, largestEstimate = 0;
+        const int64_t start = clock.us;
+        for (int i = 0; i < 300; ++i) {
+            const uint32_t size = i % 30 == 0 ? c.keySize : 1500;
+            // Sent every 100 ms; a key frame takes its bytes' time at 100 Mbit/s on the way.
+            const int sentAt = i % 10 >= 1 && i % 10 <= c.stalled ? i - i % 10 + c.stalled + 1 : i;
+            clock.us = start + sentAt * 100000LL + size * 8 / 100;
+            int64_t delay = 0;
+            ASSERT_TRUE(meter.ComputeDelay(static_cast<uint32_t>(1000 + i * 9000), clock.NowMillis(), delay));
+            est.AddFrameSample(delay, size);
+            const int estimate = est.EstimateMs(0.0);
+            largestEstimate = i >= 30 ? std::max(largestEstimate, estimate) : largestEstimate;
+            const RtcsrcCacheChoice choice = RtcsrcChoosePlayCache(estimate, in);
+            if (choice.announce)
+                in.lastResetCache = choice.cache;
+            cache = choice.cache;
+        }
+        EXPECT_GE(cache, c.minCache) << c.name << " (largest estimate " << largestEstimate << ")";
+        EXPECT_LE(cache, c.maxCache) << c.name << " (largest estimate " << largestEstimate << ")";
+        if (c.stalled == 0) {
+            EXPECT_LT(largestEstimate, 40) << c.name;
+        }
+    }
 }
