@@ -18,6 +18,7 @@ pkgs=(
   xvfb x11-apps libx11-dev libxext-dev libxcomposite-dev libxss-dev libgl-dev libegl-dev libgl1-mesa-dri libsdl2-dev
   fonts-dejavu-core
   libzip-dev libfontconfig-dev openbox unzip
+  iproute2 iperf3
 )
 missing=()
 for p in "${pkgs[@]}"; do

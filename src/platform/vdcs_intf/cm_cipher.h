@@ -1,6 +1,6 @@
 // The software crypto device's block cipher, behind an interface since the real device's
 // algorithm is not known. The one we have: AES-256-GCM through OpenSSL's EVP, output =
-// 12-byte random nonce, ciphertext, 16-byte tag (kOverhead bytes more than the input).
+// 12-byte nonce (random per thread, then counted), ciphertext, 16-byte tag (kOverhead bytes more than the input).
 #ifndef PLATFORM_VDCS_INTF_CM_CIPHER_H_
 #define PLATFORM_VDCS_INTF_CM_CIPHER_H_
 

@@ -74,20 +74,23 @@ bool CmState::Fresh()
     return RandomBytes(key, sizeof key);
 }
 
-int CmDevice::Answer(uint16_t seq, uint16_t code, const uint8_t *payload, size_t n, uint8_t *answer, size_t limit)
+int CmDevice::Answer(uint16_t seq, uint16_t code, const uint8_t *payload, size_t n, uint8_t *answer, size_t limit,
+                     size_t placed)
 {
-    const size_t len = (n + 4 + 3) & ~size_t(3);
+    const size_t body = n + placed;
+    const size_t len = (body + 4 + 3) & ~size_t(3);
     const size_t total = len + 8;
     if (total > limit || total > kMaxFrame)
         return -1;
-    std::memset(answer, 0, total);
+    std::memset(answer, 0, kHeaderBytes);
     Put16(answer, kMagic);
     Put16(answer + 2, static_cast<uint32_t>(len));
     Put16(answer + 6, seq);
     Put16(answer + 8, code);
-    Put16(answer + 10, static_cast<uint32_t>(n));
+    Put16(answer + 10, static_cast<uint32_t>(body));
     if (n)
         std::memcpy(answer + kHeaderBytes, payload, n);
+    std::memset(answer + kHeaderBytes + body, 0, total - kHeaderBytes - body);
     return static_cast<int>(total);
 }
 
@@ -141,7 +144,7 @@ int CmDevice::ChangePassword(const uint8_t *p, size_t n, uint8_t &result)
 
 
 // Payload: network mode, kind, time (4), session id (4), block length n (2), the n bytes.
-int CmDevice::Block(bool encrypt, const uint8_t *p, size_t n, std::vector<uint8_t> &out)
+int CmDevice::Block(bool encrypt, const uint8_t *p, size_t n, uint8_t *out, size_t room, size_t &outLen)
 {
     if (n < 12)
         return kBlockRefused;
@@ -154,13 +157,17 @@ int CmDevice::Block(bool encrypt, const uint8_t *p, size_t n, std::vector<uint8_
     const uint8_t *key = KeyFor(Get32(aad));
     CmBlockCipher &cipher = AesGcmCipher();
     if (encrypt) {
-        out.resize(len + kOverhead);
-        return cipher.Seal(key, aad, 4, p + 12, len, out.data()) ? kOk : kBlockRefused;
+        outLen = len + kOverhead;
+        if (outLen > room)
+            return kBlockRefused;
+        return cipher.Seal(key, aad, 4, p + 12, len, out) ? kOk : kBlockRefused;
     }
     if (len < kOverhead)
         return kBlockCorrupt;
-    out.resize(len - kOverhead);
-    return cipher.Open(key, aad, 4, p + 12, len, out.data()) ? kOk : kBlockCorrupt;
+    outLen = len - kOverhead;
+    if (outLen > room)
+        return kBlockRefused;
+    return cipher.Open(key, aad, 4, p + 12, len, out) ? kOk : kBlockCorrupt;
 }
 
 void CmDevice::Save()
@@ -285,18 +292,22 @@ int CmDevice::Process(const uint8_t *frame, size_t length, uint8_t *answer, size
         return Answer(seq, 0xBB15, &r, 1, answer, limit);
     case 0xFF01:
     case 0xFF02: {
+        // The output is written in place behind the answer's header and its 4 leading bytes
+        // (result, 0, the decrypted length).
         const bool encrypt = code == 0xFF01;
-        std::vector<uint8_t> out;
-        r = static_cast<uint8_t>(Block(encrypt, p, n, out));
+        const size_t lead = kHeaderBytes + 4;
+        const size_t cap = limit < kMaxFrame ? limit : static_cast<size_t>(kMaxFrame);
+        const size_t room = cap > lead ? cap - lead : 0;
+        size_t outLen = 0;
+        r = static_cast<uint8_t>(Block(encrypt, p, n, answer + lead, room, outLen));
+        if (outLen > room)
+            return -1;  // the answer would not fit
         if (r != kOk)
-            out.clear();
-        std::vector<uint8_t> payload(4 + out.size());
-        payload[0] = r;
+            outLen = 0;
+        uint8_t head[4] = {r, 0, 0, 0};
         if (!encrypt)
-            Put16(payload.data() + 2, static_cast<uint32_t>(out.size()));
-        if (!out.empty())
-            std::memcpy(payload.data() + 4, out.data(), out.size());
-        return Answer(seq, static_cast<uint16_t>(code + 0x10), payload.data(), payload.size(), answer, limit);
+            Put16(head + 2, static_cast<uint32_t>(outLen));
+        return Answer(seq, static_cast<uint16_t>(code + 0x10), head, 4, answer, limit, outLen);
     }
     default:
         return -1;

@@ -84,10 +84,13 @@ public:
     int Process(const uint8_t *frame, size_t length, uint8_t *answer, size_t limit);
 
 private:
-    int Answer(uint16_t seq, uint16_t code, const uint8_t *payload, size_t n, uint8_t *answer, size_t limit);
+    // Writes the answer frame: payload (n bytes), then placed bytes already written behind it.
+    int Answer(uint16_t seq, uint16_t code, const uint8_t *payload, size_t n, uint8_t *answer, size_t limit,
+               size_t placed = 0);
     int Login(const uint8_t *p, size_t n, uint8_t &result);
     int ChangePassword(const uint8_t *p, size_t n, uint8_t &result);
-    int Block(bool encrypt, const uint8_t *p, size_t n, std::vector<uint8_t> &out);
+    // The block command: its output (outLen bytes) written to out, which holds room bytes.
+    int Block(bool encrypt, const uint8_t *p, size_t n, uint8_t *out, size_t room, size_t &outLen);
     // The key of a session's blocks: its own once applied or agreed, else the storage key.
     const uint8_t *KeyFor(uint32_t sessionId) const;
     // Session keys: apply key (from the storage key, which devices over one state file share,

@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/vdcs_intf/cm_cipher.h"
 #include "platform/vdcs_intf/cm_device.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_workroot.h"
@@ -368,6 +372,54 @@ TEST(DeviceState, IsMadeOwnerOnlyWithoutPasswordsAndRefusedWhenDamaged)
         EXPECT_EQ(bad, orxtest::ReadFileBytes(path));
     }
     EXPECT_EQ(-1, cmsim_enrol_user(path.c_str(), "a-user-id-longer-than-20", "pw"));
+}
+
+// The cipher keeps one keyed context per thread and counts its nonces: blocks under two keys
+// taken in turns each open only under their own key, no nonce comes twice, and a forked child
+// does not continue its parent's nonce sequence.
+TEST(BlockCipher, KeysTakenInTurnsSealTheirOwnBlocksAndNoncesNeverRepeat)
+{
+    cmsim::CmBlockCipher &c = cmsim::AesGcmCipher();
+    uint8_t keys[2][32];
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 32; ++i)
+            keys[k][i] = static_cast<uint8_t>(k * 101 + i);
+    const uint8_t aad[4] = {0, 0, 0, 7};
+    Bytes plain(300);
+    for (size_t i = 0; i < plain.size(); ++i)
+        plain[i] = static_cast<uint8_t>(i * 13);
+    std::set<Bytes> nonces;
+    for (int i = 0; i < 2000; ++i) {
+        const int k = (i / 3) % 2;  // runs of three under one key, then the other
+        Bytes sealed(plain.size() + cmsim::kOverhead), back(plain.size());
+        ASSERT_TRUE(c.Seal(keys[k], aad, 4, plain.data(), plain.size(), sealed.data()));
+        ASSERT_TRUE(nonces.insert(Bytes(sealed.begin(), sealed.begin() + cmsim::kNonceBytes)).second) << i;
+        ASSERT_TRUE(c.Open(keys[k], aad, 4, sealed.data(), sealed.size(), back.data())) << i;
+        ASSERT_EQ(plain, back);
+        ASSERT_FALSE(c.Open(keys[1 - k], aad, 4, sealed.data(), sealed.size(), back.data())) << i;
+    }
+
+    int fds[2];
+    ASSERT_EQ(0, ::pipe(fds));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Bytes sealed(plain.size() + cmsim::kOverhead);
+        const bool ok = c.Seal(keys[0], aad, 4, plain.data(), plain.size(), sealed.data());
+        const ssize_t w = ok ? ::write(fds[1], sealed.data(), cmsim::kNonceBytes) : -1;
+        ::_exit(w == cmsim::kNonceBytes ? 0 : 1);
+    }
+    ::close(fds[1]);
+    Bytes fromChild(cmsim::kNonceBytes);
+    ASSERT_EQ(static_cast<ssize_t>(fromChild.size()), ::read(fds[0], fromChild.data(), fromChild.size()));
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_EQ(0, status);
+    Bytes sealed(plain.size() + cmsim::kOverhead);
+    ASSERT_TRUE(c.Seal(keys[0], aad, 4, plain.data(), plain.size(), sealed.data()));
+    EXPECT_NE(fromChild, Bytes(sealed.begin(), sealed.begin() + cmsim::kNonceBytes));
+    EXPECT_TRUE(nonces.insert(fromChild).second);
 }
 
 } // namespace

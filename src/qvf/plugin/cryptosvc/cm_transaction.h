@@ -41,6 +41,8 @@ public:
         m_requester = COrxMsgAddr(0, 0, 0, 0);
         m_slotStart.clear();
         m_slotLength.clear();
+        m_nPacked = 0;
+        m_nPackedBytes = 0;
         m_nCapacity = 0;
     }
 
@@ -66,9 +68,13 @@ public:
     COrxMsgAddr m_requester{0, 0, 0, 0};
     // A frame's output slots (offsets after the head room): block i's output goes to
     // m_slotStart[i] .. m_slotStart[i + 1]; m_slotLength[i] is its output length, -1 until it
-    // came. The slots are closed up once every block has answered.
+    // came. The first m_nPacked blocks already stand closed up in the frame's format
+    // (m_nPackedBytes bytes): an answer in order is written there at once, one that came early
+    // waits in its slot and is moved up when the blocks before it are in.
     std::vector<uint32_t> m_slotStart;
     std::vector<int32_t> m_slotLength;
+    uint16_t m_nPacked = 0;
+    uint32_t m_nPackedBytes = 0;
     uint32_t m_nCapacity = 0;  // bytes after the head room
 
 protected:

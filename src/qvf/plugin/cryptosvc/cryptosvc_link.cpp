@@ -3,6 +3,10 @@
 // and the give-up after 30 minutes of failures in a row. All of it on the task's thread.
 #include "qvf/plugin/cryptosvc/cryptosvc.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include "orx/log/orx_log.h"
 #include "qvf/lib/common/tbasic.h"
 
@@ -66,6 +70,11 @@ int CCryptosvc::OnConnected()
             old->CloseLink();
             old->ReleaseServiceHandler();
         }
+        // Block commands are pipelined one frame per write: none may wait for the answer to
+        // the one before it (Nagle).
+        const int one = 1;
+        if (::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
+            ORX_LOG_WARNING("[%p] TCP_NODELAY not set on the device link", static_cast<void *>(this));
         m_pTcpHandler = new CCmTcpHandler(this, socket);
         RegistHandler(m_pTcpHandler, ORX_READ_MASK);
     }

@@ -397,31 +397,42 @@ int CCryptosvc::OnDeviceOutput(unsigned short seq, unsigned char *data, int leng
         FailFrame(t, fail);
         return -1;
     }
-    unsigned char *slot = static_cast<unsigned char *>(t->m_pOutput) + t->m_nHeadroom + t->m_slotStart[index];
-    std::memcpy(encrypt ? slot + 2 : slot, data, static_cast<size_t>(length));
+    unsigned char *base = static_cast<unsigned char *>(t->m_pOutput) + t->m_nHeadroom;
+    const uint32_t lead = encrypt ? 2 : 0;  // encrypted output: its 16-bit length in front
+    const size_t count = t->m_slotLength.size();
     t->m_slotLength[index] = length;
     ++t->m_nBlocks;
-    if (t->m_nBlocks == t->m_slotLength.size())
+    if (index == t->m_nPacked) {
+        // In order: written where the closed-up frame has it, which never passes the end of
+        // its own slot (every output before it was no longer than its slot).
+        unsigned char *at = base + t->m_nPackedBytes;
+        std::memcpy(at + lead, data, static_cast<size_t>(length));
+        if (encrypt)
+            PutLe16(at, static_cast<uint32_t>(length));
+        t->m_nPackedBytes += lead + static_cast<uint32_t>(length);
+        ++t->m_nPacked;
+        // Blocks that came early move up behind it.
+        while (t->m_nPacked < count && t->m_slotLength[t->m_nPacked] >= 0) {
+            const uint32_t n = static_cast<uint32_t>(t->m_slotLength[t->m_nPacked]);
+            unsigned char *to = base + t->m_nPackedBytes;
+            std::memmove(to + lead, base + t->m_slotStart[t->m_nPacked] + lead, n);
+            if (encrypt)
+                PutLe16(to, n);
+            t->m_nPackedBytes += lead + n;
+            ++t->m_nPacked;
+        }
+    } else {
+        std::memcpy(base + t->m_slotStart[index] + lead, data, static_cast<size_t>(length));
+    }
+    if (t->m_nBlocks == count)
         CompleteFrame(t, encrypt);
     return 0;
 }
 
 void CCryptosvc::CompleteFrame(CCmTransaction *t, bool encrypt)
 {
-    unsigned char *base = static_cast<unsigned char *>(t->m_pOutput) + t->m_nHeadroom;
-    uint32_t offset = 0;
-    for (size_t i = 0; i < t->m_slotLength.size(); ++i) {
-        const uint32_t n = static_cast<uint32_t>(t->m_slotLength[i]);
-        unsigned char *slot = base + t->m_slotStart[i];
-        if (encrypt) {
-            std::memmove(base + offset + 2, slot + 2, n);
-            PutLe16(base + offset, n);
-            offset += 2 + n;
-        } else {
-            std::memmove(base + offset, slot, n);
-            offset += n;
-        }
-    }
+    // Every block has answered, so every one stands closed up.
+    const uint32_t offset = t->m_nPackedBytes;
     t->m_nOffset = static_cast<int>(offset);
     const uint16_t seq = t->m_nSeq;
     if (IsMessageKind(t->m_nKind)) {

@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -1089,6 +1090,46 @@ protected:
         for (uint16_t s = first; s < first + count; ++s)
             SendRtp(CQvfRtpPacket::VIDEO, Rtp(s, key ? 5 : 1));
     }
+    // 300 video packets of 600 bytes in frames of 10, every 80 ms (0.6 Mbit/s, well below a
+    // 4 Mbit/s path), on the real clock, sent to videoPort (audio straight to a receiver of its
+    // own) and acknowledged by rx as they come: the sequence numbers that arrived within 20 s.
+    std::set<uint16_t> SendPacedFrames(BbrReceiver &rx, int videoPort)
+    {
+        BbrReceiver direct;  // audio only
+        CBBRStreamInitRsp rsp;
+        rsp.m_strMediaAddr = "127.0.0.1";
+        rsp.m_nAudioPort = direct.audioPort;
+        rsp.m_nVideoPort = videoPort;
+        Control("send 54879 " + Hex(Body(rsp)));
+        std::set<uint16_t> got;
+        if (WaitTake(CAVPublisherStreamInitRsp::kMsgType, 1).size() != 1u) {
+            ADD_FAILURE() << "no stream-init answer";
+            return got;
+        }
+        const uint16_t total = 300;
+        uint16_t next = 1;
+        const int64_t deadline = tbasic_get_system_time_millis() + 20000;
+        int64_t nextFrame = 0;
+        while (got.size() < total && tbasic_get_system_time_millis() < deadline) {
+            const int64_t now = tbasic_get_system_time_millis();
+            if (next <= total && now >= nextFrame) {
+                OnPub([&] { bbr->SetFrame(true, next == 1, next * 90, now); });
+                for (int i = 0; i < 10 && next <= total; ++i, ++next)
+                    SendRtp(CQvfRtpPacket::VIDEO, Rtp(next, next == 1 ? 5 : 1, WHOLE, 600));
+                nextFrame = now + 80;
+            }
+            std::set<uint16_t> fresh;
+            for (auto &p : rx.Take(rx.video, 20)) {
+                got.insert(p.second);
+                fresh.insert(p.second);
+            }
+            if (!fresh.empty()) {
+                const uint16_t base = *fresh.begin();
+                rx.Ack(base, static_cast<uint16_t>(*fresh.rbegin() - base + 1), fresh);
+            }
+        }
+        return got;
+    }
     // Sequence numbers of video packets that arrive until `want` of them came (bounded).
     std::vector<uint16_t> Arrivals(BbrReceiver &rx, size_t want)
     {
@@ -1221,6 +1262,9 @@ TEST_F(BbrPublisherTest, VideoFramesWaitWhileTheCacheSpansMoreThan599Millisecond
     EXPECT_EQ(last[0], static_cast<uint16_t>(first[0] + 3));
 }
 
+// 300 video packets of 600 bytes in frames of 10, every 80 ms (0.6 Mbit/s, well below a
+// 4 Mbit/s path), on the real clock, sent to videoPort and acknowledged by rx as they come;
+// the sequence numbers that arrived within 20 s.
 // Through a relay that shapes the path to 4 Mbit/s, 50 ms and 1 % seeded loss, on the real clock:
 // every packet arrives, the lost ones by resends.
 TEST_F(BbrPublisherTest, ThroughAShapedLossyPathEveryPacketArrives)
@@ -1236,39 +1280,7 @@ TEST_F(BbrPublisherTest, ThroughAShapedLossyPathEveryPacketArrives)
                                  "4000000", "50", "0.01", "7"});
     std::string line;
     ASSERT_TRUE(relay.WaitLine("port ", line, 30000));
-    BbrReceiver direct;  // audio only
-    CBBRStreamInitRsp rsp;
-    rsp.m_strMediaAddr = "127.0.0.1";
-    rsp.m_nAudioPort = direct.audioPort;
-    rsp.m_nVideoPort = std::atoi(line.c_str() + 5);
-    Control("send 54879 " + Hex(Body(rsp)));
-    ASSERT_EQ(WaitTake(CAVPublisherStreamInitRsp::kMsgType, 1).size(), 1u);
-
-    // 300 packets of 600 bytes in frames of 10, every 80 ms (0.6 Mbit/s, well below the path).
-    const uint16_t total = 300;
-    std::set<uint16_t> got;
-    uint16_t next = 1;
-    const int64_t deadline = tbasic_get_system_time_millis() + 20000;
-    int64_t nextFrame = 0;
-    while (got.size() < total && tbasic_get_system_time_millis() < deadline) {
-        const int64_t now = tbasic_get_system_time_millis();
-        if (next <= total && now >= nextFrame) {
-            OnPub([&] { bbr->SetFrame(true, next == 1, next * 90, now); });
-            for (int i = 0; i < 10 && next <= total; ++i, ++next)
-                SendRtp(CQvfRtpPacket::VIDEO, Rtp(next, next == 1 ? 5 : 1, WHOLE, 600));
-            nextFrame = now + 80;
-        }
-        std::set<uint16_t> fresh;
-        for (auto &p : rx.Take(rx.video, 20)) {
-            got.insert(p.second);
-            fresh.insert(p.second);
-        }
-        if (!fresh.empty()) {
-            const uint16_t base = *fresh.begin();
-            rx.Ack(base, static_cast<uint16_t>(*fresh.rbegin() - base + 1), fresh);
-        }
-    }
-    EXPECT_EQ(got.size(), total);
+    EXPECT_EQ(SendPacedFrames(rx, std::atoi(line.c_str() + 5)).size(), 300u);
     size_t drops = 0;
     while (relay.ReadLine(line, 300))
         if (line.compare(0, 5, "drop ") == 0)
@@ -1276,4 +1288,34 @@ TEST_F(BbrPublisherTest, ThroughAShapedLossyPathEveryPacketArrives)
     EXPECT_GE(drops, 3u) << "the seed loses datagrams 106, 130 and 256";
     const auto resent = bbr->GetResent();
     EXPECT_GE(resent.size(), drops);
+}
+
+// The same path made by the kernel: netem on the loopback of a network namespace of its own
+// (4 Mbit/s, 50 ms each way, 1 % loss on every datagram, acknowledgements too). The test runs
+// itself again inside `unshare -rn` with ORX_BBR_NETEM_CHILD set; skipped, with the reason,
+// where the namespace or the netem qdisc cannot be had.
+TEST_F(BbrPublisherTest, ThroughANetemPathEveryPacketArrives)
+{
+    const char *const shape = "ip link set lo up && tc qdisc add dev lo root netem rate 4mbit delay 50ms loss 1%";
+    if (!std::getenv("ORX_BBR_NETEM_CHILD")) {
+        const std::string probe = std::string("unshare -rn sh -c '") + shape + "' >/dev/null 2>&1";
+        if (std::system(probe.c_str()) != 0)
+            GTEST_SKIP() << "no network namespace with the netem qdisc here (needs user or network namespaces, "
+                            "iproute2 and the sch_netem module)";
+        char self[4096] = {};
+        ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        const std::string run = std::string("unshare -rn sh -c '") + shape +
+                                " && ORX_BBR_NETEM_CHILD=1 exec \"" + self +
+                                "\" --gtest_filter=BbrPublisherTest.ThroughANetemPathEveryPacketArrives'";
+        EXPECT_EQ(std::system(run.c_str()), 0);
+        return;
+    }
+    TuSetClockSource(m_pOldClock);  // netem's delays are real
+    StartServer();
+    StartBbrPublisher(CPublisher::PUBLISH_TO_SERVER);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK, "127.0.0.1", port));
+    Expect("conn 1");
+    Expect("frame 1 ");
+    BbrReceiver rx;
+    EXPECT_EQ(SendPacedFrames(rx, rx.videoPort).size(), 300u);
 }
