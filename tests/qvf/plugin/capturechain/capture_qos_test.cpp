@@ -691,79 +691,85 @@ protected:
         orxtest::LogCapture log(LOG_GRADE_INFO);
         CQosChain *chain = MakeChain(req, true);
         ASSERT_NE(nullptr, chain);
-        ASSERT_TRUE(orx_test::WaitFor([&] { return server.CountSignals(CRtcStreamInitReq::kMsgType) >= 1; }));
-        ASSERT_TRUE(server.AnswerInit(static_cast<uint32_t>(-1), 0x5157, 0, videoPort));
-        ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Take<CStartAVCaptureRsp>().size() == 1; }));
-        ASSERT_NE(nullptr, allocator.last);
-        EXPECT_EQ(800000, chain->PublishBitrate());
+        // The steps; whichever way they end, the capture stops before its source's allocator goes.
+        [&] {
+            ASSERT_TRUE(orx_test::WaitFor([&] { return server.CountSignals(CRtcStreamInitReq::kMsgType) >= 1; }));
+            ASSERT_TRUE(server.AnswerInit(static_cast<uint32_t>(-1), 0x5157, 0, videoPort));
+            ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Take<CStartAVCaptureRsp>().size() == 1; }));
+            ASSERT_NE(nullptr, allocator.last);
+            EXPECT_EQ(800000, chain->PublishBitrate());
 
-        // The server's reports of what it received (KB so far), as a media server sends them.
-        const auto t0 = std::chrono::steady_clock::now();
-        auto lastReport = t0;
-        uint32_t reports = 0;
-        auto report = [&] {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastReport < std::chrono::seconds(1))
-                return;
-            lastReport = now;
-            size_t bytes = 0;
-            for (const auto &rtp : server.Media(1))
-                bytes += rtp.size();
-            const uint32_t ms =
-                static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - t0).count());
-            const uint32_t words[] = {0, static_cast<uint32_t>(bytes / 1000), 0, 0, 0, 0, ++reports, ms};
-            std::vector<uint8_t> body = {0, 0, 0, 3, 's', 'r', 'v'};
-            for (uint32_t w : words)
-                for (int shift = 24; shift >= 0; shift -= 8)
-                    body.push_back(static_cast<uint8_t>(w >> shift));
-            server.SendAudioPacket(RTC_PKT_STREAM_STAT, body);
-        };
-        // Noise pictures a frame time apart, so the encoder spends all its rate, until pred holds.
-        uint32_t seed = 1;
-        auto feed = [&](const std::function<bool()> &pred, int seconds) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-            while (std::chrono::steady_clock::now() < end) {
-                report();
-                CYUVFrame *f = vgtest::MakePicture(allocator.probe.pool, PIC_NV12, 320, 180, [&](uint8_t *p, size_t n) {
-                    for (size_t k = 0; k < n; ++k) {
-                        seed = seed * 1103515245u + 12345u;
-                        p[k] = static_cast<uint8_t>(seed >> 16);
-                    }
-                });
-                if (!f)
-                    return false;
-                allocator.last->Deliver(f);
-                f->Release();
-                if (pred())
-                    return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-            return false;
-        };
-        // The encoder's own line says what it took.
-        auto encoderTook = [&](const std::function<bool(int)> &pred) {
-            const std::string lines = log.Lines();
-            const std::string key = "Receive QosStreamAdapt,Fps:10,BitRate:";
-            for (size_t p = lines.find(key); p != std::string::npos; p = lines.find(key, p + 1))
-                if (pred(std::atoi(lines.c_str() + p + key.size())))
-                    return true;
-            return false;
-        };
-        auto atMost = [](int limit) { return [limit](int rate) { return rate <= limit; }; };
-        ASSERT_TRUE(feed([&] { return chain->PublishBitrate() <= 400000 && encoderTook(atMost(400000)); }, 40))
-            << chain->PublishBitrate();
-        const int32_t low = chain->PublishBitrate();
+            // The server's reports of what it received (KB so far), as a media server sends them.
+            const auto t0 = std::chrono::steady_clock::now();
+            auto lastReport = t0;
+            uint32_t reports = 0;
+            auto report = [&] {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - lastReport < std::chrono::seconds(1))
+                    return;
+                lastReport = now;
+                size_t bytes = 0;
+                for (const auto &rtp : server.Media(1))
+                    bytes += rtp.size();
+                const uint32_t ms =
+                    static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - t0).count());
+                const uint32_t words[] = {0, static_cast<uint32_t>(bytes / 1000), 0, 0, 0, 0, ++reports, ms};
+                std::vector<uint8_t> body = {0, 0, 0, 3, 's', 'r', 'v'};
+                for (uint32_t w : words)
+                    for (int shift = 24; shift >= 0; shift -= 8)
+                        body.push_back(static_cast<uint8_t>(w >> shift));
+                server.SendAudioPacket(RTC_PKT_STREAM_STAT, body);
+            };
+            // Noise pictures a frame time apart, so the encoder spends all its rate, until pred holds.
+            uint32_t seed = 1;
+            auto feed = [&](const std::function<bool()> &pred, int seconds) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+                while (std::chrono::steady_clock::now() < end) {
+                    report();
+                    auto noise = [&](uint8_t *p, size_t n) {
+                        for (size_t k = 0; k < n; ++k) {
+                            seed = seed * 1103515245u + 12345u;
+                            p[k] = static_cast<uint8_t>(seed >> 16);
+                        }
+                    };
+                    CYUVFrame *f = vgtest::MakePicture(allocator.probe.pool, PIC_NV12, 320, 180, noise);
+                    if (!f)
+                        return false;
+                    allocator.last->Deliver(f);
+                    f->Release();
+                    if (pred())
+                        return true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                return false;
+            };
+            // The encoder's own line says what it took.
+            auto encoderTook = [&](const std::function<bool(int)> &pred) {
+                const std::string lines = log.Lines();
+                const std::string key = "Receive QosStreamAdapt,Fps:10,BitRate:";
+                for (size_t p = lines.find(key); p != std::string::npos; p = lines.find(key, p + 1))
+                    if (pred(std::atoi(lines.c_str() + p + key.size())))
+                        return true;
+                return false;
+            };
+            auto atMost = [](int limit) { return [limit](int rate) { return rate <= limit; }; };
+            ASSERT_TRUE(feed([&] { return chain->PublishBitrate() <= 400000 && encoderTook(atMost(400000)); }, 40))
+                << chain->PublishBitrate();
+            const int32_t low = chain->PublishBitrate();
 
-        log.Take();
-        ASSERT_TRUE(lift());
-        EXPECT_TRUE(feed([&] { return chain->PublishBitrate() > low && encoderTook([low](int r) { return r > low; }); }, 40))
-            << chain->PublishBitrate();
+            log.Take();
+            ASSERT_TRUE(lift());
+            auto above = [low](int rate) { return rate > low; };
+            EXPECT_TRUE(feed([&] { return chain->PublishBitrate() > low && encoderTook(above); }, 40))
+                << chain->PublishBitrate();
+        }();
         chain->On([&] { chain->StopCapture(); });
         if (HasFailure()) {
             std::string lines = log.Lines(), shown;
             for (size_t p = 0, e; (e = lines.find('\n', p)) != std::string::npos; p = e + 1) {
                 const std::string l = lines.substr(p, e - p);
-                if (l.find("QosNotification tick") != std::string::npos || l.find("ReceiveStreamStat") != std::string::npos)
+                if (l.find("QosNotification tick") != std::string::npos ||
+                    l.find("ReceiveStreamStat") != std::string::npos)
                     shown += l + "\n";
             }
             ADD_FAILURE() << "server received " << server.Media(1).size() << " video packets\n" << shown;
