@@ -25,6 +25,7 @@
 #include "support/fake_media_server.h"
 #include "support/orx_test_child.h"
 #include "support/orx_test_logcapture.h"
+#include "support/orx_test_netns.h"
 #include "support/orx_test_noderunner.h"
 #include "support/orx_test_tasks.h"
 #include "support/orx_test_workroot.h"
@@ -645,9 +646,134 @@ protected:
     }
     void EndChain()
     {
-        if (m_factory && m_factory->chain)
+        if (m_factory && m_factory->chain) {
             EXPECT_EQ(0, m_factory->chain->SyncExit());
+        }
         m_factory.reset();
+    }
+    // A chain publishing through the RTC service to server, whose answer sends the video to
+    // videoPort across a link held at 400 kbit/s, on the real clock: from the RTC statistics and
+    // the server's reports of what it received, the chain steps the publish encoder down from
+    // 800 kbit/s to at most 400 kbit/s, and back up once lift() opened the link.
+    void PublishAcrossAHeldLink(rtc_test::CFakeMediaServer &server, uint16_t videoPort,
+                                const std::function<bool()> &lift)
+    {
+        m_encoder.reset();  // the real encoder takes its place
+        Rows("INSERT INTO T_QOS_POLICY_BASIC_CONFIG VALUES (320180, 20, 100, 10, 10, 2);"
+             "INSERT INTO T_QOS_POLICY_STEP_CONFIG VALUES (320180, 100, 20, 0, 1);");
+        vgtest::CTestAllocator allocator;
+        for (int k = 0; k < CCaptureVideo::SOURCE_KINDS; ++k)
+            CCaptureVideo::SetSourceAllocator(static_cast<CCaptureVideo::ESourceKind>(k), &allocator);
+        struct Restore {
+            ~Restore()
+            {
+                for (int k = 0; k < CCaptureVideo::SOURCE_KINDS; ++k)
+                    CCaptureVideo::SetSourceAllocator(static_cast<CCaptureVideo::ESourceKind>(k), nullptr);
+            }
+        } restore;
+
+        CStartAVCaptureReq req = QosRequest(0x41);  // publish, video over the reliable layer
+        req.m_nMediaFlag = 2;
+        req.m_strServerIP = "127.0.0.1";
+        req.m_nServerPort = server.TcpPort();
+        req.m_strNatIP = "127.0.0.1";
+        req.m_nNatPort = server.NatPort();
+        req.m_strUUID = "token";
+        req.m_stSettings.m_nAudioCodec = 2;
+        req.m_stSettings.m_nWidth = 320;
+        req.m_stSettings.m_nHeight = 180;
+        req.m_stPublishLayer.m_nWidth = 320;
+        req.m_stPublishLayer.m_nHeight = 180;
+        req.m_stPublishLayer.m_nBitRate = 800000;
+        req.m_stPublishLayer.m_nFrameRate = 10;
+        req.m_stPublishLayer.m_nLayerParam4 = 1;
+        req.m_stPublishLayer.m_nLayerParam5 = 1;
+        orxtest::LogCapture log(LOG_GRADE_INFO);
+        CQosChain *chain = MakeChain(req, true);
+        ASSERT_NE(nullptr, chain);
+        // The steps; whichever way they end, the capture stops before its source's allocator goes.
+        [&] {
+            ASSERT_TRUE(orx_test::WaitFor([&] { return server.CountSignals(CRtcStreamInitReq::kMsgType) >= 1; }));
+            ASSERT_TRUE(server.AnswerInit(static_cast<uint32_t>(-1), 0x5157, 0, videoPort));
+            ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Take<CStartAVCaptureRsp>().size() == 1; }));
+            ASSERT_NE(nullptr, allocator.last);
+            EXPECT_EQ(800000, chain->PublishBitrate());
+
+            // The server's reports of what it received (KB so far), as a media server sends them.
+            const auto t0 = std::chrono::steady_clock::now();
+            auto lastReport = t0;
+            uint32_t reports = 0;
+            auto report = [&] {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - lastReport < std::chrono::seconds(1))
+                    return;
+                lastReport = now;
+                size_t bytes = 0;
+                for (const auto &rtp : server.Media(1))
+                    bytes += rtp.size();
+                const uint32_t ms =
+                    static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - t0).count());
+                const uint32_t words[] = {0, static_cast<uint32_t>(bytes / 1000), 0, 0, 0, 0, ++reports, ms};
+                std::vector<uint8_t> body = {0, 0, 0, 3, 's', 'r', 'v'};
+                for (uint32_t w : words)
+                    for (int shift = 24; shift >= 0; shift -= 8)
+                        body.push_back(static_cast<uint8_t>(w >> shift));
+                server.SendAudioPacket(RTC_PKT_STREAM_STAT, body);
+            };
+            // Noise pictures a frame time apart, so the encoder spends all its rate, until pred holds.
+            uint32_t seed = 1;
+            auto feed = [&](const std::function<bool()> &pred, int seconds) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+                while (std::chrono::steady_clock::now() < end) {
+                    report();
+                    auto noise = [&](uint8_t *p, size_t n) {
+                        for (size_t k = 0; k < n; ++k) {
+                            seed = seed * 1103515245u + 12345u;
+                            p[k] = static_cast<uint8_t>(seed >> 16);
+                        }
+                    };
+                    CYUVFrame *f = vgtest::MakePicture(allocator.probe.pool, PIC_NV12, 320, 180, noise);
+                    if (!f)
+                        return false;
+                    allocator.last->Deliver(f);
+                    f->Release();
+                    if (pred())
+                        return true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                return false;
+            };
+            // The encoder's own line says what it took.
+            auto encoderTook = [&](const std::function<bool(int)> &pred) {
+                const std::string lines = log.Lines();
+                const std::string key = "Receive QosStreamAdapt,Fps:10,BitRate:";
+                for (size_t p = lines.find(key); p != std::string::npos; p = lines.find(key, p + 1))
+                    if (pred(std::atoi(lines.c_str() + p + key.size())))
+                        return true;
+                return false;
+            };
+            auto atMost = [](int limit) { return [limit](int rate) { return rate <= limit; }; };
+            ASSERT_TRUE(feed([&] { return chain->PublishBitrate() <= 400000 && encoderTook(atMost(400000)); }, 40))
+                << chain->PublishBitrate();
+            const int32_t low = chain->PublishBitrate();
+
+            log.Take();
+            ASSERT_TRUE(lift());
+            auto above = [low](int rate) { return rate > low; };
+            EXPECT_TRUE(feed([&] { return chain->PublishBitrate() > low && encoderTook(above); }, 40))
+                << chain->PublishBitrate();
+        }();
+        chain->On([&] { chain->StopCapture(); });
+        if (HasFailure()) {
+            std::string lines = log.Lines(), shown;
+            for (size_t p = 0, e; (e = lines.find('\n', p)) != std::string::npos; p = e + 1) {
+                const std::string l = lines.substr(p, e - p);
+                if (l.find("QosNotification tick") != std::string::npos ||
+                    l.find("ReceiveStreamStat") != std::string::npos)
+                    shown += l + "\n";
+            }
+            ADD_FAILURE() << "server received " << server.Media(1).size() << " video packets\n" << shown;
+        }
     }
     std::unique_ptr<CQosChainFactory> m_factory;
     std::unique_ptr<qvftest::CChainPeer> m_encoder;
@@ -829,132 +955,40 @@ TEST_F(QosChain, TheSubStreamEncoderGetsTheDerivedLayer)
     EXPECT_EQ(2, l.m_nLayerParam11);  // the sub-stream's stream type
 }
 
-// A chain publishing through the RTC service to a media server behind a relay that holds the
-// video path at 400 kbit/s with a 300 ms queue, on the real clock: from the RTC statistics and
-// the server's reports of what it received, the chain steps the publish encoder down from
-// 800 kbit/s, and back up once the relay lifts its limit.
+// The link held by a relay on the video path (400 kbit/s, 20 ms each way, a queue of 300 ms)
+// that lifts its limit on SIGUSR1.
 TEST_F(QosChain, ThePublishRateFollowsAShapedLink)
 {
     TuSetClockSource(m_prevClock);  // the relay and the RTC statistics run on real time
-    m_encoder.reset();               // the real encoder takes its place
-    Rows("INSERT INTO T_QOS_POLICY_BASIC_CONFIG VALUES (320180, 20, 100, 10, 10, 2);"
-         "INSERT INTO T_QOS_POLICY_STEP_CONFIG VALUES (320180, 100, 20, 0, 1);");
-    vgtest::CTestAllocator allocator;
-    for (int k = 0; k < CCaptureVideo::SOURCE_KINDS; ++k)
-        CCaptureVideo::SetSourceAllocator(static_cast<CCaptureVideo::ESourceKind>(k), &allocator);
-    struct Restore {
-        ~Restore()
-        {
-            for (int k = 0; k < CCaptureVideo::SOURCE_KINDS; ++k)
-                CCaptureVideo::SetSourceAllocator(static_cast<CCaptureVideo::ESourceKind>(k), nullptr);
-        }
-    } restore;
-
     rtc_test::CFakeMediaServer server;
     server.replyToSender = true;  // acknowledgements go back through the relay
     orxtest::ChildProcess relay({"python3", ORX_TEST_SUPPORT_DIR "/udp_shaping_relay.py",
                                  std::to_string(server.VideoPort()), "400000", "20", "0", "1", "300"});
     std::string line;
     ASSERT_TRUE(relay.WaitLine("port ", line, 30000));
-    const uint16_t relayPort = static_cast<uint16_t>(std::atoi(line.c_str() + 5));
+    PublishAcrossAHeldLink(server, static_cast<uint16_t>(std::atoi(line.c_str() + 5)),
+                           [&] { return ::kill(relay.Pid(), SIGUSR1) == 0 && relay.WaitLine("lifted", line, 10000); });
+}
 
-    CStartAVCaptureReq req = QosRequest(0x41);  // publish, video over the reliable layer
-    req.m_nMediaFlag = 2;
-    req.m_strServerIP = "127.0.0.1";
-    req.m_nServerPort = server.TcpPort();
-    req.m_strNatIP = "127.0.0.1";
-    req.m_nNatPort = server.NatPort();
-    req.m_strUUID = "token";
-    req.m_stSettings.m_nAudioCodec = 2;
-    req.m_stSettings.m_nWidth = 320;
-    req.m_stSettings.m_nHeight = 180;
-    req.m_stPublishLayer.m_nWidth = 320;
-    req.m_stPublishLayer.m_nHeight = 180;
-    req.m_stPublishLayer.m_nBitRate = 800000;
-    req.m_stPublishLayer.m_nFrameRate = 10;
-    req.m_stPublishLayer.m_nLayerParam4 = 1;
-    req.m_stPublishLayer.m_nLayerParam5 = 1;
-    orxtest::LogCapture log(LOG_GRADE_INFO);
-    CQosChain *chain = MakeChain(req, true);
-    ASSERT_NE(nullptr, chain);
-    ASSERT_TRUE(orx_test::WaitFor([&] { return server.CountSignals(CRtcStreamInitReq::kMsgType) >= 1; }));
-    ASSERT_TRUE(server.AnswerInit(static_cast<uint32_t>(-1), 0x5157, 0, relayPort));
-    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Take<CStartAVCaptureRsp>().size() == 1; }));
-    ASSERT_NE(nullptr, allocator.last);
-    EXPECT_EQ(800000, chain->PublishBitrate());
-
-    // The server's reports of what it received (KB so far), as a media server sends them.
-    const auto t0 = std::chrono::steady_clock::now();
-    auto lastReport = t0;
-    uint32_t reports = 0;
-    auto report = [&] {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastReport < std::chrono::seconds(1))
-            return;
-        lastReport = now;
-        size_t bytes = 0;
-        for (const auto &rtp : server.Media(1))
-            bytes += rtp.size();
-        const uint32_t ms =
-            static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - t0).count());
-        const uint32_t words[] = {0, static_cast<uint32_t>(bytes / 1000), 0, 0, 0, 0, ++reports, ms};
-        std::vector<uint8_t> body = {0, 0, 0, 3, 's', 'r', 'v'};
-        for (uint32_t w : words)
-            for (int shift = 24; shift >= 0; shift -= 8)
-                body.push_back(static_cast<uint8_t>(w >> shift));
-        server.SendAudioPacket(RTC_PKT_STREAM_STAT, body);
-    };
-    // Noise pictures a frame time apart, so the encoder spends all its rate, until pred holds.
-    uint32_t seed = 1;
-    auto feed = [&](const std::function<bool()> &pred, int seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            report();
-            CYUVFrame *f = vgtest::MakePicture(allocator.probe.pool, PIC_NV12, 320, 180, [&](uint8_t *p, size_t n) {
-                for (size_t k = 0; k < n; ++k) {
-                    seed = seed * 1103515245u + 12345u;
-                    p[k] = static_cast<uint8_t>(seed >> 16);
-                }
-            });
-            if (!f)
-                return false;
-            allocator.last->Deliver(f);
-            f->Release();
-            if (pred())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    };
-    // The encoder's own line says what it took.
-    auto encoderTook = [&](const std::function<bool(int)> &pred) {
-        const std::string lines = log.Lines();
-        const std::string key = "Receive QosStreamAdapt,Fps:10,BitRate:";
-        for (size_t p = lines.find(key); p != std::string::npos; p = lines.find(key, p + 1))
-            if (pred(std::atoi(lines.c_str() + p + key.size())))
-                return true;
-        return false;
-    };
-    auto atMost = [](int limit) { return [limit](int rate) { return rate <= limit; }; };
-    ASSERT_TRUE(feed([&] { return chain->PublishBitrate() <= 400000 && encoderTook(atMost(400000)); }, 40))
-        << chain->PublishBitrate();
-    const int32_t low = chain->PublishBitrate();
-
-    log.Take();
-    ASSERT_EQ(0, ::kill(relay.Pid(), SIGUSR1));
-    ASSERT_TRUE(relay.WaitLine("lifted", line, 10000));
-    EXPECT_TRUE(feed([&] { return chain->PublishBitrate() > low && encoderTook([low](int r) { return r > low; }); }, 40))
-        << chain->PublishBitrate();
-    chain->On([&] { chain->StopCapture(); });
-    if (HasFailure()) {
-        std::string lines = log.Lines(), shown;
-        for (size_t p = 0, e; (e = lines.find('\n', p)) != std::string::npos; p = e + 1) {
-            const std::string l = lines.substr(p, e - p);
-            if (l.find("QosNotification tick") != std::string::npos || l.find("ReceiveStreamStat") != std::string::npos)
-                shown += l + "\n";
-        }
-        ADD_FAILURE() << "server received " << server.Media(1).size() << " video packets\n" << shown;
+// The same link made by the kernel: netem holds the loopback of a network namespace of the
+// test's own at 400 kbit/s with 20 ms each way and a queue of 16 packets (about 300 ms of full
+// datagrams), for every packet on it: video, audio, acknowledgements, reports and signalling.
+// Deleting the qdisc lifts the limit. The test runs itself again inside `unshare -rn` with
+// ORX_QOS_NETEM_CHILD set; skipped, with the reason, where the namespace or netem cannot be had.
+TEST_F(QosChain, ThePublishRateFollowsANetemLink)
+{
+    const std::string qdisc = "netem rate 400kbit delay 20ms limit 16";
+    if (!orxtest::InShapedNamespace("ORX_QOS_NETEM_CHILD")) {
+        const std::string why = orxtest::ShapedNamespaceUnavailable(qdisc);
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        EXPECT_EQ(0, orxtest::RunThisTestInShapedNamespace(qdisc, "ORX_QOS_NETEM_CHILD", 160));
+        return;
     }
+    TuSetClockSource(m_prevClock);  // netem's delays are real
+    rtc_test::CFakeMediaServer server;
+    PublishAcrossAHeldLink(server, server.VideoPort(),
+                           [] { return orxtest::UnshapeLoopback(); });
 }
 
 } // namespace

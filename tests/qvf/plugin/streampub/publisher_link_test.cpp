@@ -36,6 +36,7 @@
 #include "qvf/plugin/streampub/udp_publisher.h"
 #include "qvf/rtc_common/ikcp.h"
 #include "support/orx_test_child.h"
+#include "support/orx_test_netns.h"
 #include "support/orx_test_tasks.h"
 #include "support/qvf_test_chain.h"
 
@@ -1262,9 +1263,6 @@ TEST_F(BbrPublisherTest, VideoFramesWaitWhileTheCacheSpansMoreThan599Millisecond
     EXPECT_EQ(last[0], static_cast<uint16_t>(first[0] + 3));
 }
 
-// 300 video packets of 600 bytes in frames of 10, every 80 ms (0.6 Mbit/s, well below a
-// 4 Mbit/s path), on the real clock, sent to videoPort and acknowledged by rx as they come;
-// the sequence numbers that arrived within 20 s.
 // Through a relay that shapes the path to 4 Mbit/s, 50 ms and 1 % seeded loss, on the real clock:
 // every packet arrives, the lost ones by resends.
 TEST_F(BbrPublisherTest, ThroughAShapedLossyPathEveryPacketArrives)
@@ -1296,18 +1294,12 @@ TEST_F(BbrPublisherTest, ThroughAShapedLossyPathEveryPacketArrives)
 // where the namespace or the netem qdisc cannot be had.
 TEST_F(BbrPublisherTest, ThroughANetemPathEveryPacketArrives)
 {
-    const char *const shape = "ip link set lo up && tc qdisc add dev lo root netem rate 4mbit delay 50ms loss 1%";
-    if (!std::getenv("ORX_BBR_NETEM_CHILD")) {
-        const std::string probe = std::string("unshare -rn sh -c '") + shape + "' >/dev/null 2>&1";
-        if (std::system(probe.c_str()) != 0)
-            GTEST_SKIP() << "no network namespace with the netem qdisc here (needs user or network namespaces, "
-                            "iproute2 and the sch_netem module)";
-        char self[4096] = {};
-        ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-        const std::string run = std::string("unshare -rn sh -c '") + shape +
-                                " && ORX_BBR_NETEM_CHILD=1 exec \"" + self +
-                                "\" --gtest_filter=BbrPublisherTest.ThroughANetemPathEveryPacketArrives'";
-        EXPECT_EQ(std::system(run.c_str()), 0);
+    const std::string qdisc = "netem rate 4mbit delay 50ms loss 1%";
+    if (!orxtest::InShapedNamespace("ORX_BBR_NETEM_CHILD")) {
+        const std::string why = orxtest::ShapedNamespaceUnavailable(qdisc);
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        EXPECT_EQ(0, orxtest::RunThisTestInShapedNamespace(qdisc, "ORX_BBR_NETEM_CHILD", 100));
         return;
     }
     TuSetClockSource(m_pOldClock);  // netem's delays are real
