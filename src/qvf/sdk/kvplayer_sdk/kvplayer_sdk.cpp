@@ -56,6 +56,97 @@ COrxString LogText(const char *json) { return QVF_MSG::RedactJsonText(json, stat
 
 CKvPlayerSdk::CKvPlayerSdk(IKvSdkSender *sender) : m_pSender(sender), m_pfnCallback(nullptr), m_pCallbackUser(nullptr)
 {
+    InitParams();
+}
+
+void CKvPlayerSdk::InitParams()
+{
+    CCapParameters tpl;
+    CCapSettings &s = tpl.m_settings;
+    s.m_nCameraIndex = 0;
+    s.m_nMicIndex = 0;
+    s.m_nFrameRate = 25;
+    s.m_nValue4 = 0;
+    s.m_nValue5 = 0;
+    s.m_nWidth = 1280;
+    s.m_nHeight = 720;
+    s.m_nPictureFormat = 9;
+    s.m_nValue9 = 0;
+    s.m_nValue10 = 0;
+    s.m_nAudioCodec = 2;
+    s.m_nBitsPerSample = 16;
+    s.m_nChannels = 1;
+    s.m_nSampleRate = 16000;
+    s.m_nAudioBitRate = 32000;
+    s.m_nAudioValue = 8;
+    s.m_nAec = 1;
+    s.m_nAgc = 1;
+    s.m_nNs = 1;
+    s.m_nAudioSwitch4 = 1;
+    s.m_strOsdText = "fontfile=DroidSans.ttf:fontcolor=white:fontsize=20:text='test'";
+    for (CCapLayer *layer : {&tpl.m_publishLayer, &tpl.m_recordLayer}) {
+        layer->m_nBitRate = 1024;
+        layer->m_nFrameRate = 25;
+        layer->m_nValue5 = 0;
+        layer->m_nVideoCodec = 0;
+        layer->m_nEncoderSetting1 = 4;
+        layer->m_nEncoderSetting2 = 9;
+        layer->m_nPreset = 1;
+        layer->m_nKeyFrameInterval = 1;
+    }
+    tpl.m_nValue1 = 0;
+    tpl.m_nValue2 = 0;
+    tpl.m_nValue3 = 0;
+    tpl.m_nCaptureType = 1;
+    tpl.m_nCaptureMedia = 3;
+    tpl.m_strText.clear();
+    tpl.m_strServerHost.clear();
+    tpl.m_nServerPort = 9012;
+    tpl.m_strPassServerHost.clear();
+    tpl.m_nPassServerPort = 0;
+
+    auto camera = [&tpl](int width, int height, int publishPreset, int recordPreset) {
+        CCapParameters p = tpl;
+        p.m_settings.m_nWidth = width;
+        p.m_settings.m_nHeight = height;
+        for (CCapLayer *layer : {&p.m_publishLayer, &p.m_recordLayer}) {
+            layer->m_nWidth = width;
+            layer->m_nHeight = height;
+        }
+        p.m_publishLayer.m_nPreset = publishPreset;
+        p.m_recordLayer.m_nPreset = recordPreset;
+        return p;
+    };
+    auto screen = [&tpl](int fps, int kbps) {
+        CCapParameters p = tpl;
+        p.m_settings.m_nFrameRate = fps;
+        p.m_settings.m_nWidth = 0;
+        p.m_settings.m_nHeight = 0;
+        for (CCapLayer *layer : {&p.m_publishLayer, &p.m_recordLayer}) {
+            layer->m_nBitRate = kbps;
+            layer->m_nFrameRate = fps;
+            layer->m_nWidth = 0;
+            layer->m_nHeight = 0;
+            layer->m_nPreset = -1;
+        }
+        p.m_nCaptureType = 5;
+        return p;
+    };
+    m_defaultCapParams[0] = camera(1920, 1088, 2, 4);
+    m_defaultCapParams[4] = screen(12, 1024);
+    m_defaultCapParams[1] = camera(1280, 720, 2, 4);
+    m_defaultCapParams[5] = screen(9, 800);
+    m_defaultCapParams[2] = camera(640, 360, 2, 4);
+    m_defaultCapParams[6] = m_defaultCapParams[5];
+    m_defaultCapParams[3] = camera(640, 360, 1, 3);
+    m_defaultCapParams[7] = m_defaultCapParams[5];
+}
+
+CCapParameters CKvPlayerSdk::GetDefaultCaptureParams(CaptureSourceType type, CAPTURE_LEVEL level) const
+{
+    ORX_LOG_INFO("GetDefaultCaptureParams,type:%d,level:%d", type, level);
+    const int row = level < 0 ? 0 : level > 3 ? 3 : level;
+    return m_defaultCapParams[(type == 1 ? 4 : 0) + row];
 }
 
 CKvPlayerSdk::~CKvPlayerSdk()

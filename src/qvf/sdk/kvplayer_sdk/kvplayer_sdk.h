@@ -55,6 +55,11 @@ enum SDK_OPERATION_TYPE {
     SDK_OPERATION_TRUNK_SPEAK = 5,
 };
 
+// The capture source of a default preset (1 the screen, any other the camera) and its quality
+// level (0 the best to 3).
+typedef int CaptureSourceType;
+typedef int CAPTURE_LEVEL;
+
 // The host's log types (0 interface, 1 run, any other statistics) and levels (0 fine, 1 info,
 // 2 warning, any other error).
 typedef int LOG_TYPE;
@@ -103,6 +108,10 @@ public:
     // The parameters of the capture being started or running.
     CCapParameters GetCurrentCaptureParams() const;
     void SetCurrentCaptureParams(const CCapParameters &params);
+    // A copy of the preset for the source and quality; a level outside 0..3 gives the nearest
+    // preset of that source.
+    CCapParameters GetDefaultCaptureParams(CaptureSourceType type, CAPTURE_LEVEL level) const;
+
     // A run-time property of capture captureId; -1 while no capture chain can be reached.
     virtual int SetCaptureProperty(int property, int value, intptr_t parameter, int captureId);
     // The keep-alive of the meeting this SDK started or joined; sent by the SDK task every 5 s
@@ -181,6 +190,8 @@ private:
     void OnCmCtrlReply(const char *json);
 
     static CKvPlayerSdk *Create();
+    // Fills the eight default presets (camera levels 0..3, then screen levels 0..3).
+    void InitParams();
 
     IKvSdkSender *m_pSender;
     // The booted SDK's own task (its thread deletes it after the exit) and the sender over it.
@@ -199,6 +210,7 @@ private:
     std::set<int> m_setPlaySessions;      // guarded by m_mutex
     std::vector<std::string> m_lstAudioDevices; // guarded by m_mutex
     CCapParameters m_CurCapParams;              // guarded by m_mutex
+    CCapParameters m_defaultCapParams[8];       // written by the constructor only
 };
 
 #endif // QVF_SDK_KVPLAYER_SDK_KVPLAYER_SDK_H_
