@@ -1,12 +1,15 @@
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
+#include "orx/container/orx_service_container.h"
 #include "orx/dispatcher/dispatcher_center.h"
+#include "qvf/plugin/capturechain/capturechain.h"
 #include "qvf/lib/common/sdk_db_operator.h"
 #include "qvf/sdk/kvplayer_sdk/play_app_manager.h"
 #include "qvf/sdk/kvplayer_sdk/sdk_task.h"
 #include "qvf/sdk/kvplayer_sdk/syscaller_win32.h"
 #include "orx/log/orx_log.h"
 #include "qvf/message/qvf_carrier_msg.h"
+#include "qvf/message/qvf_media_msg.h"
 #include "qvf/message/qvf_sdk_decode.h"
 #include "qvf/message/qvf_sdk_requests.h"
 #include "qvf/message/qvf_user_msg.h"
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
 
 IKvSdkSender::~IKvSdkSender() = default;
 
@@ -249,7 +253,241 @@ void CKvPlayerSdk::Reset()
 
 int CKvPlayerSdk::StopPlayBySessionID(int) { return 0; }
 
-int CKvPlayerSdk::StopCapture(int) { return 0; }
+namespace {
+
+CCapturechain *ChainTask(int captureId)
+{
+    IOrxTask *task = CDispatcherCenter::LazyInstance()->GetOrxTask(CCapturechain::TASK_TYPE, static_cast<short>(captureId));
+    return dynamic_cast<CCapturechain *>(task);
+}
+
+} // namespace
+
+int CKvPlayerSdk::StartCapture(const CCapParameters &params) { return StartCaptureIFDispatch(params, 0); }
+
+int CKvPlayerSdk::StartCaptureIFDispatch(const CCapParameters &params, int dispatch)
+{
+    ORX_LOG_INFO("Start capture,dispatch:%d", dispatch);
+    std::lock_guard<std::recursive_mutex> session(PlaySessionLock());
+    CCapParameters copy = params;
+    copy.m_nDispatch = dispatch;
+    SetCurrentCaptureParams(copy);
+    if (copy.m_nEncrypt != 0) {
+        // The encryption call id comes from the crypto module, which the SDK cannot ask yet.
+        ORX_LOG_ERROR("Send Get Encrypt callId fail.");
+        return -1;
+    }
+    return StartCaptureIfGetAddr();
+}
+
+int CKvPlayerSdk::StartCaptureIfGetAddr()
+{
+    const CCapParameters params = GetCurrentCaptureParams();
+    if (params.m_nAskAddr == 0)
+        return InnerStartCapture() == 1 ? 0 : -1;
+    const CUserBaseInfo user = GetUserBaseInfo();
+    CGetMobileDeviceMediaAddrReq req;
+    req.strUserTokenID = user.m_strUserTokenID.c_str();
+    req.strUserName = user.m_strUserName.c_str();
+    COrxString json;
+    if (EncodeMsgToJson(req, json) != 0 || SendNetworkMessage(CGetMobileDeviceMediaAddrReq::kMsgType, params.m_nSeqNo, json.c_str()) != 0) {
+        ORX_LOG_ERROR("SendMsgError:GetMobileDeviceMediaAddrReq");
+        return -1;
+    }
+    return 0;
+}
+
+int CKvPlayerSdk::InnerStartCapture()
+{
+    ORX_LOG_INFO("Start inner Capture function.");
+    const CCapParameters params = GetCurrentCaptureParams();
+    const CStartAVCaptureReq req =
+        QVF_MSG::MakeStartAVCaptureReq(params, GetOsdString(params.m_settings.m_strOsdText), GetUserBaseInfo().m_strUserTokenID);
+    int flag = m_nCaptureMediaFlag.load();
+    int next;
+    do {
+        next = (flag & ~3) | (req.m_nMediaFlag & 3);
+    } while (!m_nCaptureMediaFlag.compare_exchange_weak(flag, next));
+    ORX_LOG_INFO("start capture,publish=>w:%d,h:%d,fps:%d,bitrate:%d", req.m_stPublishLayer.m_nWidth,
+                 req.m_stPublishLayer.m_nHeight, req.m_stPublishLayer.m_nFrameRate, req.m_stPublishLayer.m_nBitRate);
+    if (IsCaptureStarted(params.m_nCaptureID)) {
+        ORX_LOG_ERROR("%p, StartCaptureCamera capture is already started,So switch.", static_cast<void *>(this));
+        return m_pSender && SendLocalRequest(m_pSender, req, params.m_nCaptureID) == 0 ? 1 : 0;
+    }
+    ORX_LOG_INFO("Start Capture service.");
+    const short replyTask = m_pSender ? m_pSender->GetTaskID() : 1;
+    CCapturechainFactory factory(req, replyTask);
+    const bool used = RegistOneOrxMqOrxService(&factory) == 0;
+    m_bCaptureUsed.store(used);
+    ORX_LOG_INFO("%p, StartCaptureCamera m_bCaptureUsed %d, kfw id %d", static_cast<void *>(this), used ? 1 : 0,
+                 params.m_nCaptureID);
+    return used ? 1 : 0;
+}
+
+bool CKvPlayerSdk::InnerStopCapture(int captureId)
+{
+    CCapParameters params = GetCurrentCaptureParams();
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_mapPendingCapturePreviews.erase(params.m_nCaptureID);
+    }
+    bool rc = true;
+    if (CCapturechain *chain = ChainTask(captureId)) {
+        ORX_LOG_INFO("Exit Capture service.");
+        m_bCaptureUsed.store(false);
+        rc = chain->SyncExit() == 0;
+    }
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (m_CurCapParams.m_nEncrypt != 0) {
+        // No crypto session is opened yet, so there is none to release.
+        m_CurCapParams.m_encrypt.m_nEncryptCallID = -1;
+        m_CurCapParams.m_nEncrypt = 0;
+    }
+    m_CurCapParams.m_nCaptureMedia = 0;
+    return rc;
+}
+
+bool CKvPlayerSdk::StopCapture(int captureId)
+{
+    ORX_LOG_INFO("%p, stop capture, used:%d, id:%d", static_cast<void *>(this), m_bCaptureUsed.load() ? 1 : 0, captureId);
+    if (captureId == -1) {
+        const bool first = InnerStopCapture(1);
+        const bool second = InnerStopCapture(2);
+        return first || second;
+    }
+    return InnerStopCapture(captureId);
+}
+
+bool CKvPlayerSdk::IsCaptureStarted(int captureId) const
+{
+    CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
+    if (captureId == -1)
+        return d->GetOrxTask(CCapturechain::TASK_TYPE, 1) || d->GetOrxTask(CCapturechain::TASK_TYPE, 2);
+    return d->GetOrxTask(CCapturechain::TASK_TYPE, static_cast<short>(captureId)) != nullptr;
+}
+
+int CKvPlayerSdk::GetCapturePublish() const
+{
+    return IsCaptureStarted(-1) && !GetCurrentCaptureParams().m_strServerHost.empty() ? 1 : 0;
+}
+
+bool CKvPlayerSdk::IsCaptureVideoStarted() const { return (GetCurrentCaptureParams().m_nCaptureMedia & 2) != 0; }
+
+std::list<intptr_t> CKvPlayerSdk::GetPendingCapturePreviews(int captureId) const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    auto it = m_mapPendingCapturePreviews.find(captureId);
+    return it == m_mapPendingCapturePreviews.end() ? std::list<intptr_t>() : it->second;
+}
+
+std::string CKvPlayerSdk::GetOsdString(const std::string &osd)
+{
+    return m_pSysCaller ? m_pSysCaller->GetOsdFilter(osd) : osd;
+}
+
+template <class T>
+bool CKvPlayerSdk::SendToChain(const T &rec, int captureId)
+{
+    return m_pSender && SendLocalRequest(m_pSender, rec, captureId) == 0;
+}
+
+bool CKvPlayerSdk::ChangeCapturePara(int width, int height, int frameRate, int bitRate, int captureId)
+{
+    if (!IsCaptureStarted(captureId)) {
+        ORX_LOG_ERROR("Capture is not started.");
+        return false;
+    }
+    ORX_LOG_ERROR("%p, StartCaptureCamera capture is already started,So switch.", static_cast<void *>(this));
+    return SendToChain(QVF_MSG::MakeSetCaptureParametersReq(width, height, frameRate, bitRate), captureId);
+}
+
+bool CKvPlayerSdk::ChangeCameraDeviceID(int cameraId, int captureId)
+{
+    CChangeCameraIDReq r;
+    r.m_nDeviceID = cameraId;
+    return SendToChain(r, captureId);
+}
+
+bool CKvPlayerSdk::SwitchMicID(int micId)
+{
+    CChangeMicIDReq r;
+    r.m_nDeviceID = micId;
+    return SendToChain(r, 1);
+}
+
+bool CKvPlayerSdk::SetCapPublishAddr(const char *addr, int port, const char *natAddr, int natPort)
+{
+    CSetCapPublishAddrReq r;
+    r.m_strIP = addr ? addr : "";
+    r.m_nPort = port;
+    r.m_strText = natAddr ? natAddr : "";
+    r.m_nCaptureType = natPort;
+    return SendToChain(r, 1);
+}
+
+bool CKvPlayerSdk::CaptureSnapShot(const char *path, int captureId)
+{
+    ORX_LOG_INFO("%p, capture snapshot, path:%s, id:%d", static_cast<void *>(this), path ? path : "", captureId);
+    CSnapShotReq r;
+    r.m_nServiceSessionID = 0;
+    r.m_strFileName = path ? path : "";
+    return SendToChain(r, captureId);
+}
+
+bool CKvPlayerSdk::ResetCaptureOsd(const char *osd, int captureId)
+{
+    CResetOsdReq r;
+    r.m_strOsd = GetOsdString(osd ? osd : "").c_str();
+    return SendToChain(r, captureId);
+}
+
+bool CKvPlayerSdk::SetCapturePreviewObject(void *window, int captureId)
+{
+    return SendToChain(QVF_MSG::MakeBackgroundCaptureReq(window), captureId);
+}
+
+bool CKvPlayerSdk::SetScreenCaptureFilterWins(const std::vector<unsigned int> &windows, int captureId)
+{
+    ORX_LOG_INFO("Set ScreenCapture Filter Wins,SIZE:%d", static_cast<int>(windows.size()));
+    CSetCaptureFilterWinsReq r;
+    r.m_lstWnds.assign(windows.begin(), windows.end());
+    return SendToChain(r, captureId);
+}
+
+int CKvPlayerSdk::EnableCaptureFaceDectect(int enable, int, const char *text1, const char *text2)
+{
+    ORX_LOG_INFO("Enable Capture Face Dectect.");
+    CEnableFaceDectectReq r;
+    r.m_bEnable = enable != 0;
+    r.m_nParam = 500;
+    CFaceGroupItem item;
+    item.m_strFirst = text1 ? text1 : "";
+    item.m_strSecond = text2 ? text2 : "";
+    r.m_lstBlackList.push_back(item);
+    // Chain 1, the chain every capture request addresses, not whichever chain took the type.
+    return SendToChain(r, 1) ? 0 : -1;
+}
+
+int CKvPlayerSdk::GetFRBlackList(int sessionId, const char *groupCode, const char *path)
+{
+    CDownloadFRBlackListReq r;
+    r.m_nSessionID = static_cast<uint32_t>(sessionId);
+    r.m_strGroupCode = groupCode ? groupCode : "";
+    r.m_strPath = path ? path : "";
+    return SendToChain(r, 1) ? 0 : -1;
+}
+
+int CKvPlayerSdk::StartCapturingRecord(const std::string &fileName, int captureId)
+{
+    ORX_LOG_INFO("StartCapturingRecord,filename:%s", fileName.c_str());
+    return SendToChain(QVF_MSG::MakeLocalRecordControlReq(true, fileName), captureId) ? 0 : -1;
+}
+
+int CKvPlayerSdk::StopCapturingRecord(int captureId)
+{
+    ORX_LOG_INFO("StopCapturingRecord");
+    return SendToChain(QVF_MSG::MakeLocalRecordControlReq(false, ""), captureId) ? 0 : -1;
+}
 
 CCapParameters CKvPlayerSdk::GetCurrentCaptureParams() const
 {
@@ -263,7 +501,39 @@ void CKvPlayerSdk::SetCurrentCaptureParams(const CCapParameters &params)
     m_CurCapParams = params;
 }
 
-int CKvPlayerSdk::SetCaptureProperty(int, int, intptr_t, int) { return -1; }
+bool CKvPlayerSdk::SetCaptureProperty(int property, int value, intptr_t parameter, int captureId)
+{
+    ORX_LOG_INFO("SetCaptureProperty,property:%d,value:%d,param:%ld,id:%d", property, value,
+                 static_cast<long>(parameter), captureId);
+    if (property == 1 && m_pSdkDbOperator)
+        m_pSdkDbOperator->SetOrxParamConfig("QVF_ENABLE_QOS", std::to_string(value).c_str());
+    if (CCapturechain *chain = ChainTask(captureId)) {
+        const int bit = property == 4 ? 1 : property == 5 ? 2 : 0;
+        if (bit) {
+            if (value)
+                m_nCaptureMediaFlag.fetch_or(bit);
+            else
+                m_nCaptureMediaFlag.fetch_and(~bit);
+        }
+        return chain->SetProperty(static_cast<uint32_t>(property), static_cast<uint32_t>(value),
+                                  static_cast<uint32_t>(parameter)) == 0;
+    }
+    if (property == 15) {
+        std::lock_guard<std::mutex> g(m_mutex);
+        std::list<intptr_t> &pending = m_mapPendingCapturePreviews[captureId];
+        if (value == 1) {
+            pending.push_back(parameter);
+        } else {
+            for (auto it = pending.begin(); it != pending.end(); ++it) {
+                if (*it == parameter) {
+                    pending.erase(it);
+                    break;
+                }
+            }
+        }
+    }
+    return false;
+}
 
 void CKvPlayerSdk::SendMeetingKeepAlive() {}
 

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -98,9 +99,39 @@ public:
 
     // Stops every play session and every capture; no operation holds the capture afterwards.
     void Reset();
-    // Play sessions and captures to stop (-1: all); nothing runs here yet to stop.
+    // Play sessions to stop (-1: all); nothing runs here yet to stop.
     int StopPlayBySessionID(int session);
-    int StopCapture(int captureId);
+
+    // Capture: chains 1 and 2 are the tasks (15258, 1) and (15258, 2). A start copies the
+    // parameters (under the play-session lock) and makes the chain, or restarts a running one
+    // with 45012: 0, or -1 when neither happened (an encrypted start is not possible yet).
+    int StartCapture(const CCapParameters &params);
+    int StartCaptureIFDispatch(const CCapParameters &params, int dispatch);
+    // -1 stops both chains; a chain that does not run counts as stopped.
+    bool StopCapture(int captureId);
+    bool IsCaptureStarted(int captureId) const;
+    int GetCapturePublish() const;
+    bool IsCaptureVideoStarted() const;
+    int GetCurrentCaptureMediaFlag() const { return m_nCaptureMediaFlag.load(); }
+    // The preview windows kept for a chain that did not run yet.
+    std::list<intptr_t> GetPendingCapturePreviews(int captureId) const;
+
+    // Run-time changes, each a message to the chain (or to chain 1 for the microphone, the
+    // publish address and face detection): true or 0 when handed on.
+    bool ChangeCapturePara(int width, int height, int frameRate, int bitRate, int captureId);
+    bool ChangeCameraDeviceID(int cameraId, int captureId);
+    bool SwitchMicID(int micId);
+    bool SetCapPublishAddr(const char *addr, int port, const char *natAddr, int natPort);
+    bool CaptureSnapShot(const char *path, int captureId);
+    bool ResetCaptureOsd(const char *osd, int captureId);
+    bool SetCapturePreviewObject(void *window, int captureId);
+    bool SetScreenCaptureFilterWins(const std::vector<unsigned int> &windows, int captureId);
+    int EnableCaptureFaceDectect(int enable, int unused, const char *text1, const char *text2);
+    int GetFRBlackList(int sessionId, const char *groupCode, const char *path);
+    int StartCapturingRecord(const std::string &fileName, int captureId);
+    int StopCapturingRecord(int captureId);
+    // The OSD filter text for an OSD template (the template itself without the system helpers).
+    std::string GetOsdString(const std::string &osd);
 
     SDK_OPERATION_TYPE GetCurrentServiceType() const { return static_cast<SDK_OPERATION_TYPE>(m_eOperationType.load()); }
     void SetCurrentServiceType(SDK_OPERATION_TYPE type) { m_eOperationType.store(type); }
@@ -112,8 +143,10 @@ public:
     // preset of that source.
     CCapParameters GetDefaultCaptureParams(CaptureSourceType type, CAPTURE_LEVEL level) const;
 
-    // A run-time property of capture captureId; -1 while no capture chain can be reached.
-    virtual int SetCaptureProperty(int property, int value, intptr_t parameter, int captureId);
+    // A run-time property of capture captureId, handed to the running chain: true when it took
+    // it. Property 1 is also stored as QVF_ENABLE_QOS; 4 and 5 switch audio and video in the
+    // media flag word; 15 for a chain that does not run is kept (value 1) or dropped.
+    virtual bool SetCaptureProperty(int property, int value, intptr_t parameter, int captureId);
     // The keep-alive of the meeting this SDK started or joined; sent by the SDK task every 5 s
     // while the operation type is 3 or 4. Nothing to keep alive yet.
     virtual void SendMeetingKeepAlive();
@@ -190,6 +223,14 @@ private:
     void OnCmCtrlReply(const char *json);
 
     static CKvPlayerSdk *Create();
+    // The capture steps: ask for the media address or start; build the start and make or
+    // switch the chain (1 when done); stop one chain (true when stopped or not running).
+    int StartCaptureIfGetAddr();
+    int InnerStartCapture();
+    bool InnerStopCapture(int captureId);
+    template <class T>
+    bool SendToChain(const T &rec, int captureId);
+
     // Fills the eight default presets (camera levels 0..3, then screen levels 0..3).
     void InitParams();
 
@@ -211,6 +252,9 @@ private:
     std::vector<std::string> m_lstAudioDevices; // guarded by m_mutex
     CCapParameters m_CurCapParams;              // guarded by m_mutex
     CCapParameters m_defaultCapParams[8];       // written by the constructor only
+    std::map<int, std::list<intptr_t>> m_mapPendingCapturePreviews; // guarded by m_mutex
+    std::atomic<int> m_nCaptureMediaFlag{3};    // bit 0 audio, bit 1 video
+    std::atomic<bool> m_bCaptureUsed{false};
 };
 
 #endif // QVF_SDK_KVPLAYER_SDK_KVPLAYER_SDK_H_

@@ -1,8 +1,16 @@
 // The capture surface of the SDK facade: the default presets.
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
+#include "qvf/message/qvf_carrier_msg.h"
+#include "qvf/message/qvf_local_msg.h"
+#include "qvf/message/qvf_msg_build.h"
+#include "qvf/message/qvf_msg_types.h"
+#include "support/qvf_test_sender.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -57,6 +65,133 @@ TEST(CapturePresets, EveryPresetByTypeAndLevel)
         EXPECT_EQ(p.m_nServerPort, 9012);
         EXPECT_EQ(p.m_nPassServerPort, 0);
     }
+}
+
+// The facade over the sending double; no node runs, so no capture chain runs.
+struct CaptureFixture : public ::testing::Test {
+    CaptureFixture() : sender(&task), sdk(&sender) {}
+    orxtest::FakeSendTask task{QVF_TASK_SDK, 1};
+    CKvSdkSenderOf<orxtest::FakeSendTask> sender;
+    CKvPlayerSdk sdk;
+};
+
+TEST_F(CaptureFixture, RunTimeChangesGoToTheirChainAndFailWhenRefused)
+{
+    struct Op {
+        const char *name;
+        std::function<bool(CKvPlayerSdk &)> call;
+        int type;
+        short taskType, taskId;
+    };
+    const short chain = QVF_TASK_CAPTURE_CHAIN;
+    const std::vector<Op> ops = {
+        {"camera", [](CKvPlayerSdk &s) { return s.ChangeCameraDeviceID(3, 2); }, 45026, chain, 2},
+        {"microphone", [](CKvPlayerSdk &s) { return s.SwitchMicID(4); }, 45041, chain, 1},
+        {"publish address", [](CKvPlayerSdk &s) { return s.SetCapPublishAddr("127.0.0.1", 9012, "", 0); }, 45372, chain, 1},
+        {"face detection", [](CKvPlayerSdk &s) { return s.EnableCaptureFaceDectect(1, 7, "a", "b") == 0; }, 45057, chain, 1},
+        {"snapshot", [](CKvPlayerSdk &s) { return s.CaptureSnapShot("/tmp/x.jpg", 2); }, 45020, chain, 2},
+        {"osd", [](CKvPlayerSdk &s) { return s.ResetCaptureOsd("t", 2); }, 45454, chain, 2},
+        {"preview", [](CKvPlayerSdk &s) { return s.SetCapturePreviewObject(nullptr, 2); }, 45348, chain, 2},
+        {"filter", [](CKvPlayerSdk &s) { return s.SetScreenCaptureFilterWins({5, 6}, 2); }, 45457, chain, 2},
+        {"record on", [](CKvPlayerSdk &s) { return s.StartCapturingRecord("a.mp4", 2) == 0; }, 45370, chain, 2},
+        {"record off", [](CKvPlayerSdk &s) { return s.StopCapturingRecord(2) == 0; }, 45370, chain, 2},
+        {"black list", [](CKvPlayerSdk &s) { return s.GetFRBlackList(1, "g", "/p") == 0; }, 45054, QVF_TASK_SERVER_GATEWAY, 1},
+    };
+    for (const Op &op : ops) {
+        SCOPED_TRACE(op.name);
+        const std::size_t before = task.Accepted().size();
+        task.Refuse(false);
+        EXPECT_TRUE(op.call(sdk));
+        ASSERT_EQ(task.Accepted().size(), before + 1);
+        const COrxMsg *m = task.Accepted().back();
+        EXPECT_EQ(m->GetMsgType(), op.type);
+        EXPECT_EQ(m->GetSrcMsgAddr().GetTaskType(), QVF_TASK_SDK);
+        EXPECT_EQ(m->GetDesMsgAddr().GetTaskType(), op.taskType);
+        EXPECT_EQ(m->GetDesMsgAddr().GetTaskID(), op.taskId);
+        task.Refuse(true);
+        EXPECT_FALSE(op.call(sdk));
+    }
+
+    // Sizes change only on a running chain.
+    task.Refuse(false);
+    const std::size_t before = task.Accepted().size();
+    EXPECT_FALSE(sdk.ChangeCapturePara(640, 360, 15, 500, 1));
+    EXPECT_EQ(task.Accepted().size(), before);
+
+    // The bodies that carry the caller's values.
+    CEnableBackGroundCaptureReq bg;
+    ASSERT_EQ(QVF_MSG::DecodeOrxMsgBody(task.Accepted().at(6), bg), 0);
+    EXPECT_TRUE(bg.m_bEnable);
+    CEnableFaceDectectReq face;
+    ASSERT_EQ(QVF_MSG::DecodeOrxMsgBody(task.Accepted().at(3), face), 0);
+    EXPECT_EQ(face.m_nParam, 500);
+    ASSERT_EQ(face.m_lstBlackList.size(), 1u);
+    EXPECT_STREQ(face.m_lstBlackList[0].m_strSecond.c_str(), "b");
+    CLocalRecordControlReq off;
+    ASSERT_EQ(QVF_MSG::DecodeOrxMsgBody(task.Accepted().at(9), off), 0);
+    EXPECT_EQ(off.m_nType, 0);
+    EXPECT_EQ(off.m_strFileName.length(), 0u);
+}
+
+TEST_F(CaptureFixture, StateAndStopWithoutAChain)
+{
+    EXPECT_FALSE(sdk.IsCaptureStarted(-1));
+    EXPECT_FALSE(sdk.IsCaptureStarted(2));
+    EXPECT_EQ(sdk.GetCapturePublish(), 0);
+    CCapParameters p;
+    p.m_nCaptureMedia = 2;
+    p.m_strServerHost = "127.0.0.1";
+    sdk.SetCurrentCaptureParams(p);
+    EXPECT_TRUE(sdk.IsCaptureVideoStarted()); // the mask, not the chain
+    EXPECT_EQ(sdk.GetCapturePublish(), 0);
+    EXPECT_TRUE(sdk.StopCapture(-1));
+    EXPECT_TRUE(sdk.StopCapture(2));
+    EXPECT_FALSE(sdk.IsCaptureVideoStarted()); // a stop clears the mask
+    EXPECT_EQ(sdk.GetCurrentCaptureMediaFlag(), 3);
+}
+
+TEST_F(CaptureFixture, StartsAskForTheAddressOrFailOnEncryption)
+{
+    CCapParameters p = sdk.GetDefaultCaptureParams(0, 2);
+    p.m_nSeqNo = 77;
+    p.m_nAskAddr = 1;
+    EXPECT_EQ(sdk.StartCaptureIFDispatch(p, 1), 0);
+    ASSERT_EQ(task.Accepted().size(), 1u);
+    CKvCommonMsg carrier;
+    ASSERT_EQ(QVF_MSG::DecodeOrxMsgBody(task.Accepted()[0], carrier), 0);
+    EXPECT_EQ(carrier.m_nMsgType, 584);
+    EXPECT_EQ(carrier.m_nSeqNo, 77);
+    EXPECT_EQ(sdk.GetCurrentCaptureParams().m_nDispatch, 1);
+    EXPECT_FALSE(sdk.IsCaptureStarted(1)); // the chain waits for the address
+
+    task.Refuse(true);
+    EXPECT_EQ(sdk.StartCapture(p), -1);
+    EXPECT_EQ(sdk.GetCurrentCaptureParams().m_nDispatch, 0);
+
+    task.Refuse(false);
+    p.m_nEncrypt = 1;
+    EXPECT_EQ(sdk.StartCapture(p), -1);
+    EXPECT_EQ(sdk.GetCurrentCaptureParams().m_nEncrypt, 1); // the copy stays
+    EXPECT_EQ(task.Accepted().size(), 1u);
+}
+
+TEST_F(CaptureFixture, PreviewWindowsOfAStoppedChainAreKeptAndDropped)
+{
+    EXPECT_FALSE(sdk.SetCaptureProperty(15, 1, 0x41, 1));
+    EXPECT_FALSE(sdk.SetCaptureProperty(15, 1, 0x42, 1));
+    EXPECT_FALSE(sdk.SetCaptureProperty(15, 1, 0x41, 2));
+    EXPECT_EQ(sdk.GetPendingCapturePreviews(1), (std::list<intptr_t>{0x41, 0x42}));
+    EXPECT_FALSE(sdk.SetCaptureProperty(15, 0, 0x41, 1));
+    EXPECT_FALSE(sdk.SetCaptureProperty(15, 0, 0x99, 1)); // absent: nothing
+    EXPECT_EQ(sdk.GetPendingCapturePreviews(1), (std::list<intptr_t>{0x42}));
+    EXPECT_EQ(sdk.GetPendingCapturePreviews(2), (std::list<intptr_t>{0x41}));
+    // Other properties of a stopped chain are refused and change no media bit.
+    EXPECT_FALSE(sdk.SetCaptureProperty(4, 0, 0, 1));
+    EXPECT_EQ(sdk.GetCurrentCaptureMediaFlag(), 3);
+    // A stop drops the windows of the current capture.
+    EXPECT_TRUE(sdk.StopCapture(1));
+    EXPECT_TRUE(sdk.GetPendingCapturePreviews(1).empty());
+    EXPECT_EQ(sdk.GetPendingCapturePreviews(2).size(), 1u);
 }
 
 } // namespace
