@@ -11,6 +11,7 @@
 #include "qvf/message/qvf_carrier_msg.h"
 #include "qvf/message/qvf_media_msg.h"
 #include "qvf/message/qvf_sdk_decode.h"
+#include "qvf/message/qvf_sdk_fill.h"
 #include "qvf/message/qvf_sdk_requests.h"
 #include "qvf/message/qvf_user_msg.h"
 
@@ -880,4 +881,171 @@ void CKvPlayerSdk::SetAudioProcessSamplerate(int rate)
 {
     if (m_pSdkDbOperator)
         m_pSdkDbOperator->SetOrxParamConfig("QVF_WEBRTC_SAMPLERATE", std::to_string(rate).c_str());
+}
+
+void CKvPlayerSdk::StorePendingTalk(const CTalkParams &params)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_talkParams = params;
+}
+
+void CKvPlayerSdk::StorePendingJoinTalk(const CJoinTalkBackInfo &info, int voiceIntercom)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_joinTalkInfo = info;
+    m_nJoinVoiceIntercom = voiceIntercom;
+}
+
+void CKvPlayerSdk::StorePendingMeeting(const CMeetingInfo &info)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_meetingInfo = info;
+}
+
+void CKvPlayerSdk::StorePendingJoinMeeting(const CJoinMeetingInfo &info)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_joinMeetingInfo = info;
+}
+
+void CKvPlayerSdk::StorePendingTrunkSpeak(const CStartTrunkChannelSpeakInfo &info)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_trunkSpeakInfo = info;
+}
+
+namespace {
+
+template <class T>
+int EncodeAndType(const T &rec, COrxString &json, int &type)
+{
+    type = T::kMsgType;
+    return EncodeMsgToJson(rec, json);
+}
+
+} // namespace
+
+int CKvPlayerSdk::ProcessSendServiceMsg(int seqNo)
+{
+    const int op = m_eOperationType.load();
+    if (op < SDK_OPERATION_START_TALKBACK || op > SDK_OPERATION_TRUNK_SPEAK)
+        return 0;
+    COrxString json;
+    int type = 0;
+    int rc = -1;
+    {
+        // Built under the lock from a consistent copy; sent without it.
+        std::lock_guard<std::mutex> g(m_mutex);
+        QVF_MSG::SRequester from;
+        from.strDomainCode = m_userInfo.m_strUserDomainCode.c_str();
+        from.strTokenID = m_userInfo.m_strUserTokenID.c_str();
+        from.strUserName = m_userInfo.m_strUserName.c_str();
+        switch (op) {
+        case SDK_OPERATION_START_TALKBACK:
+            rc = EncodeAndType(QVF_MSG::MakeStartTalkbackReq(m_talkParams, from), json, type);
+            break;
+        case SDK_OPERATION_JOIN_TALKBACK: {
+            CJoinTalkbackReq r;
+            r.nIsAgree = 1;
+            r.strUserDomainCode = from.strDomainCode;
+            r.strUserTokenID = from.strTokenID;
+            r.strTalkbackDomainCode = m_joinTalkInfo.m_strDomainCode.c_str();
+            r.nTalkbackID = static_cast<uint32_t>(m_joinTalkInfo.m_nTalkbackID);
+            r.nVoiceIntercom = static_cast<uint32_t>(m_nJoinVoiceIntercom);
+            rc = EncodeAndType(r, json, type);
+            break;
+        }
+        case SDK_OPERATION_START_MEETING:
+            rc = EncodeAndType(QVF_MSG::MakeStartMeetingReq(m_meetingInfo, from), json, type);
+            break;
+        case SDK_OPERATION_JOIN_MEETING:
+            rc = EncodeAndType(QVF_MSG::MakeJoinMeetingReq(m_joinMeetingInfo, from), json, type);
+            break;
+        default: {
+            CStartTrunkChannelSpeakReq r;
+            r.strUserDomainCode = from.strDomainCode;
+            r.strUserTokenID = from.strTokenID;
+            r.strTrunkChannelDomainCode = m_trunkSpeakInfo.m_strDomainCode.c_str();
+            r.nTrunkChannelID = static_cast<uint32_t>(m_trunkSpeakInfo.m_nTrunkChannelID);
+            rc = EncodeAndType(r, json, type);
+            break;
+        }
+        }
+    }
+    if (rc == 0 && SendNetworkMessage(type, seqNo, json.c_str()) == 0)
+        return 0;
+    ProcessServiceErrorRsp(seqNo, op, 1780900002, "moudle communicate Fail.");
+    m_eOperationType.store(SDK_OPERATION_NONE);
+    return -1;
+}
+
+void CKvPlayerSdk::ProcessServiceErrorRsp(int seqNo, int opType, int resultCode, const char *text)
+{
+    if (opType < SDK_OPERATION_START_TALKBACK || opType > SDK_OPERATION_TRUNK_SPEAK) {
+        ORX_LOG_INFO("Ignore opeartion type:%d", opType);
+        return;
+    }
+    const COrxString describe(text ? text : "");
+    COrxString json;
+    int type = 0;
+    int needCapture = 0;
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        switch (opType) {
+        case SDK_OPERATION_START_TALKBACK: {
+            CStartTalkbackRsp r;
+            r.nResultCode = resultCode;
+            r.strResultDescribe = describe;
+            EncodeAndType(r, json, type);
+            needCapture = m_talkParams.m_nNeedCapture;
+            break;
+        }
+        case SDK_OPERATION_JOIN_TALKBACK: {
+            CJoinTalkbackRsp r;
+            r.nResultCode = resultCode;
+            r.strResultDescribe = describe;
+            EncodeAndType(r, json, type);
+            needCapture = m_joinTalkInfo.m_nNeedCapture;
+            break;
+        }
+        case SDK_OPERATION_START_MEETING: {
+            CStartMeetingRsp r;
+            r.nResultCode = resultCode;
+            r.strResultDescribe = describe;
+            EncodeAndType(r, json, type);
+            break; // a started meeting's capture is its caller's to stop
+        }
+        case SDK_OPERATION_JOIN_MEETING: {
+            CJoinMeetingRsp r;
+            r.nResultCode = resultCode;
+            r.strResultDescribe = describe;
+            EncodeAndType(r, json, type);
+            needCapture = m_joinMeetingInfo.m_nNeedCapture;
+            break;
+        }
+        default: {
+            CStartTrunkChannelSpeakRsp r;
+            r.nResultCode = resultCode;
+            r.strResultDescribe = describe;
+            EncodeAndType(r, json, type);
+            needCapture = m_trunkSpeakInfo.m_nNeedCapture;
+            break;
+        }
+        }
+    }
+    PFN_KVSDK_MSG_CALLBACK callback;
+    void *user;
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        callback = m_pfnCallback;
+        user = m_pCallbackUser;
+    }
+    if (callback) {
+        std::string copy(json.c_str());
+        callback(type, seqNo, &copy[0], user);
+    }
+    if (opType != SDK_OPERATION_START_MEETING && needCapture) {
+        StopCapture(-1);
+        m_eOperationType.store(SDK_OPERATION_NONE);
+    }
 }

@@ -213,6 +213,19 @@ public:
     void SendCaptureNotify(void *pointer, int chainId);
 
 protected:
+    // The operation that holds the capture sends its server request when the chain runs (0 when
+    // sent or nothing pending; -1, an error reply to the host and no operation when not sent).
+    int ProcessSendServiceMsg(int seqNo);
+    // The operation's error reply to the host, then the capture stopped when the operation
+    // asked for it (never for a started meeting).
+    void ProcessServiceErrorRsp(int seqNo, int opType, int resultCode, const char *text);
+    // What the pending requests are built from, stored by the operations that take the capture.
+    void StorePendingTalk(const CTalkParams &params);
+    void StorePendingJoinTalk(const CJoinTalkBackInfo &info, int voiceIntercom);
+    void StorePendingMeeting(const CMeetingInfo &info);
+    void StorePendingJoinMeeting(const CJoinMeetingInfo &info);
+    void StorePendingTrunkSpeak(const CStartTrunkChannelSpeakInfo &info);
+
     // Where the next GetSeqNo counts on from (tests of the wrap).
     void SeedSeqNo(int32_t last) { m_nSeqNo.store(last); }
 
@@ -255,6 +268,13 @@ private:
     std::map<int, std::list<intptr_t>> m_mapPendingCapturePreviews; // guarded by m_mutex
     std::atomic<int> m_nCaptureMediaFlag{3};    // bit 0 audio, bit 1 video
     std::atomic<bool> m_bCaptureUsed{false};
+    // The stored information of the pending operations; guarded by m_mutex.
+    CTalkParams m_talkParams;
+    CJoinTalkBackInfo m_joinTalkInfo;
+    int m_nJoinVoiceIntercom = 0;
+    CMeetingInfo m_meetingInfo;
+    CJoinMeetingInfo m_joinMeetingInfo;
+    CStartTrunkChannelSpeakInfo m_trunkSpeakInfo;
 };
 
 #endif // QVF_SDK_KVPLAYER_SDK_KVPLAYER_SDK_H_

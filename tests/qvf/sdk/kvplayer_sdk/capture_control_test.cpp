@@ -194,4 +194,123 @@ TEST_F(CaptureFixture, PreviewWindowsOfAStoppedChainAreKeptAndDropped)
     EXPECT_EQ(sdk.GetPendingCapturePreviews(2).size(), 1u);
 }
 
+// The pending-operation steps within reach of the test.
+class PendingSdk : public CKvPlayerSdk {
+public:
+    using CKvPlayerSdk::CKvPlayerSdk;
+    using CKvPlayerSdk::ProcessSendServiceMsg;
+    using CKvPlayerSdk::ProcessServiceErrorRsp;
+    using CKvPlayerSdk::StorePendingJoinMeeting;
+    using CKvPlayerSdk::StorePendingTrunkSpeak;
+};
+
+struct HostReply {
+    long type, seq;
+    std::string json;
+};
+
+void RecordReply(long type, long seq, char *json, void *user)
+{
+    static_cast<std::vector<HostReply> *>(user)->push_back({type, seq, json});
+}
+
+struct PendingFixture : public ::testing::Test {
+    PendingFixture() : sender(&task), sdk(&sender)
+    {
+        sdk.SetCBFunc(&RecordReply, &host);
+        CUserBaseInfo user;
+        user.m_strUserDomainCode = "dom";
+        user.m_strUserTokenID = "tok";
+        user.m_strUserName = "alice";
+        sdk.SetUserBaseInfo(user);
+    }
+    // A capture whose media mask shows whether a stop came.
+    void Prepare(int op)
+    {
+        CCapParameters p;
+        p.m_nCaptureMedia = 3;
+        sdk.SetCurrentCaptureParams(p);
+        sdk.SetCurrentServiceType(static_cast<SDK_OPERATION_TYPE>(op));
+        host.clear();
+    }
+    orxtest::FakeSendTask task{QVF_TASK_SDK, 1};
+    CKvSdkSenderOf<orxtest::FakeSendTask> sender;
+    PendingSdk sdk;
+    std::vector<HostReply> host;
+};
+
+TEST_F(PendingFixture, ErrorRepliesByOperationAndWhetherTheCaptureStops)
+{
+    struct Row {
+        int op;
+        long replyType; // 0: no reply
+        bool stops;
+    };
+    const std::vector<Row> rows = {{0, 0, false},     {1, 54303, true}, {2, 54309, true},
+                                   {3, 54403, false}, {4, 54409, true}, {5, 55447, true}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.op);
+        Prepare(r.op);
+        sdk.ProcessServiceErrorRsp(9, r.op, 1780900004, "start capture fail");
+        if (r.replyType == 0) {
+            EXPECT_TRUE(host.empty());
+        } else {
+            ASSERT_EQ(host.size(), 1u);
+            EXPECT_EQ(host[0].type, r.replyType);
+            EXPECT_EQ(host[0].seq, 9);
+            EXPECT_NE(host[0].json.find("1780900004"), std::string::npos) << host[0].json;
+            EXPECT_NE(host[0].json.find("start capture fail"), std::string::npos) << host[0].json;
+            if (r.op == 1) // the start reply's other members go along, empty
+                EXPECT_NE(host[0].json.find("strTalkbackDomainCode"), std::string::npos) << host[0].json;
+        }
+        EXPECT_EQ(sdk.GetCurrentCaptureParams().m_nCaptureMedia, r.stops ? 0 : 3);
+        EXPECT_EQ(static_cast<int>(sdk.GetCurrentServiceType()), r.stops ? 0 : r.op);
+    }
+
+    // An operation that did not ask for the capture leaves it running.
+    CJoinMeetingInfo noCapture;
+    noCapture.m_nNeedCapture = 0;
+    sdk.StorePendingJoinMeeting(noCapture);
+    Prepare(4);
+    sdk.ProcessServiceErrorRsp(9, 4, 1, "x");
+    EXPECT_EQ(sdk.GetCurrentCaptureParams().m_nCaptureMedia, 3);
+}
+
+TEST_F(PendingFixture, PendingRequestsGoToTheGatewayOrFailWithTheModuleError)
+{
+    CStartTrunkChannelSpeakInfo trunk;
+    trunk.m_strDomainCode = "tdom";
+    trunk.m_nTrunkChannelID = 12;
+    sdk.StorePendingTrunkSpeak(trunk);
+    const int requests[] = {0, 54301, 54307, 54401, 54407, 55445};
+    for (int op = 0; op <= 5; ++op) {
+        SCOPED_TRACE(op);
+        Prepare(op);
+        const std::size_t before = task.Accepted().size();
+        EXPECT_EQ(sdk.ProcessSendServiceMsg(30 + op), 0);
+        if (op == 0) {
+            EXPECT_EQ(task.Accepted().size(), before);
+            continue;
+        }
+        ASSERT_EQ(task.Accepted().size(), before + 1);
+        CKvCommonMsg carrier;
+        ASSERT_EQ(QVF_MSG::DecodeOrxMsgBody(task.Accepted().back(), carrier), 0);
+        EXPECT_EQ(carrier.m_nMsgType, requests[op]);
+        EXPECT_EQ(carrier.m_nSeqNo, 30 + op);
+        EXPECT_NE(std::string(carrier.m_strBody.c_str()).find("tok"), std::string::npos);
+        if (op == 5)
+            EXPECT_NE(std::string(carrier.m_strBody.c_str()).find("tdom"), std::string::npos);
+        EXPECT_TRUE(host.empty());
+    }
+
+    task.Refuse(true);
+    Prepare(2);
+    EXPECT_EQ(sdk.ProcessSendServiceMsg(44), -1);
+    ASSERT_EQ(host.size(), 1u);
+    EXPECT_EQ(host[0].type, 54309);
+    EXPECT_EQ(host[0].seq, 44);
+    EXPECT_NE(host[0].json.find("1780900002"), std::string::npos);
+    EXPECT_EQ(sdk.GetCurrentServiceType(), SDK_OPERATION_NONE);
+}
+
 } // namespace
