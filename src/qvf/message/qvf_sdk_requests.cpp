@@ -23,7 +23,7 @@ COrxMsgAddr LocalRequestDest(int msgType, int chainId)
         return ServiceAddr(QVF_TASK_PLAY_CHAIN);
     case 45012: case 45026: case 45053: case 45348: case 45370: case 45454: case 45457:
         return ServiceAddr(QVF_TASK_CAPTURE_CHAIN, chain);
-    case 45041: case 45372:
+    case 45041: case 45057: case 45372: // face detection too: chain 1, not whichever took the type
         return ServiceAddr(QVF_TASK_CAPTURE_CHAIN, 1);
     case 45054: case 45356: case 45399: case 54262:
         return ServiceAddr(QVF_TASK_SERVER_GATEWAY);
@@ -33,7 +33,7 @@ COrxMsgAddr LocalRequestDest(int msgType, int chainId)
         return ServiceAddr(QVF_TASK_LAN_SERVER);
     case 45430: case 45448: case 45455:
         return ServiceAddr(QVF_TASK_CRYPTO);
-    default: // 45057, 45397, 45426, 45428, 45432, 45434, 45441 go by message type
+    default: // 45397, 45426, 45428, 45432, 45434, 45441 go by message type
         return ByTypeAddr();
     }
 }

@@ -96,7 +96,7 @@ TEST(QvfSdkRequests, EachRequestGoesToItsTaskWithItsBody)
         {"capture name", Sends(name), 45385, QVF_TASK_LAN_SERVER, 1, "000000016E00000000"},
         {"crypto control", Sends(ctrl), 45430, QVF_TASK_CRYPTO, 1, "00000008000000000000000000000000"},
         {"stop crypto session, by type", Sends(stopCm), 45434, 0, 0, "00000009"},
-        {"face detection, by type", Sends(face), 45057, 0, 0, "01000001F4000000000000000100000000" "00000000"},
+        {"face detection, chain 1", Sends(face), 45057, QVF_TASK_CAPTURE_CHAIN, 1, "01000001F4000000000000000100000000" "00000000"},
         {"filter windows", Sends(filter, 2), 45457, QVF_TASK_CAPTURE_CHAIN, 2, "000000020000001000000020"},
         {"GPS without fix", Sends(gps), 54262, QVF_TASK_SERVER_GATEWAY, 1, "00000000000000000000000174" "00"},
     });
@@ -115,7 +115,7 @@ TEST(QvfSdkRequests, EveryLocalRequestTypeHasItsTask)
         {45010, QVF_TASK_PLAY_CHAIN, 1},    {45012, QVF_TASK_CAPTURE_CHAIN, chain}, {45018, QVF_TASK_PLAY_CHAIN, 1},
         {45020, QVF_TASK_CAPTURE_CHAIN, chain}, {45022, QVF_TASK_PLAY_CHAIN, 1}, {45026, QVF_TASK_CAPTURE_CHAIN, chain},
         {45041, QVF_TASK_CAPTURE_CHAIN, 1}, {45053, QVF_TASK_CAPTURE_CHAIN, chain}, {45054, QVF_TASK_SERVER_GATEWAY, 1},
-        {45057, 0, 0},                      {45067, QVF_TASK_PLAY_CHAIN, 1},    {45068, QVF_TASK_PLAY_CHAIN, 1},
+        {45057, QVF_TASK_CAPTURE_CHAIN, 1}, {45067, QVF_TASK_PLAY_CHAIN, 1},    {45068, QVF_TASK_PLAY_CHAIN, 1},
         {45278, QVF_TASK_PLAY_CHAIN, 1},    {45280, QVF_TASK_PLAY_CHAIN, 1},    {45348, QVF_TASK_CAPTURE_CHAIN, chain},
         {45350, QVF_TASK_PLAY_CHAIN, 1},    {45356, QVF_TASK_SERVER_GATEWAY, 1}, {45370, QVF_TASK_CAPTURE_CHAIN, chain},
         {45372, QVF_TASK_CAPTURE_CHAIN, 1}, {45374, QVF_TASK_LAN_CLIENT, 1},    {45375, QVF_TASK_LAN_CLIENT, 1},

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -54,6 +55,11 @@ enum SDK_OPERATION_TYPE {
     SDK_OPERATION_JOIN_MEETING = 4,
     SDK_OPERATION_TRUNK_SPEAK = 5,
 };
+
+// The capture source of a default preset (1 the screen, any other the camera) and its quality
+// level (0 the best to 3).
+typedef int CaptureSourceType;
+typedef int CAPTURE_LEVEL;
 
 // The host's log types (0 interface, 1 run, any other statistics) and levels (0 fine, 1 info,
 // 2 warning, any other error).
@@ -93,9 +99,39 @@ public:
 
     // Stops every play session and every capture; no operation holds the capture afterwards.
     void Reset();
-    // Play sessions and captures to stop (-1: all); nothing runs here yet to stop.
+    // Play sessions to stop (-1: all); nothing runs here yet to stop.
     int StopPlayBySessionID(int session);
-    int StopCapture(int captureId);
+
+    // Capture: chains 1 and 2 are the tasks (15258, 1) and (15258, 2). A start copies the
+    // parameters (under the play-session lock) and makes the chain, or restarts a running one
+    // with 45012: 0, or -1 when neither happened (an encrypted start is not possible yet).
+    int StartCapture(const CCapParameters &params);
+    int StartCaptureIFDispatch(const CCapParameters &params, int dispatch);
+    // -1 stops both chains; a chain that does not run counts as stopped.
+    bool StopCapture(int captureId);
+    bool IsCaptureStarted(int captureId) const;
+    int GetCapturePublish() const;
+    bool IsCaptureVideoStarted() const;
+    int GetCurrentCaptureMediaFlag() const { return m_nCaptureMediaFlag.load(); }
+    // The preview windows kept for a chain that did not run yet.
+    std::list<intptr_t> GetPendingCapturePreviews(int captureId) const;
+
+    // Run-time changes, each a message to the chain (or to chain 1 for the microphone, the
+    // publish address and face detection): true or 0 when handed on.
+    bool ChangeCapturePara(int width, int height, int frameRate, int bitRate, int captureId);
+    bool ChangeCameraDeviceID(int cameraId, int captureId);
+    bool SwitchMicID(int micId);
+    bool SetCapPublishAddr(const char *addr, int port, const char *natAddr, int natPort);
+    bool CaptureSnapShot(const char *path, int captureId);
+    bool ResetCaptureOsd(const char *osd, int captureId);
+    bool SetCapturePreviewObject(void *window, int captureId);
+    bool SetScreenCaptureFilterWins(const std::vector<unsigned int> &windows, int captureId);
+    int EnableCaptureFaceDectect(int enable, int unused, const char *text1, const char *text2);
+    int GetFRBlackList(int sessionId, const char *groupCode, const char *path);
+    int StartCapturingRecord(const std::string &fileName, int captureId);
+    int StopCapturingRecord(int captureId);
+    // The OSD filter text for an OSD template (the template itself without the system helpers).
+    std::string GetOsdString(const std::string &osd);
 
     SDK_OPERATION_TYPE GetCurrentServiceType() const { return static_cast<SDK_OPERATION_TYPE>(m_eOperationType.load()); }
     void SetCurrentServiceType(SDK_OPERATION_TYPE type) { m_eOperationType.store(type); }
@@ -103,8 +139,14 @@ public:
     // The parameters of the capture being started or running.
     CCapParameters GetCurrentCaptureParams() const;
     void SetCurrentCaptureParams(const CCapParameters &params);
-    // A run-time property of capture captureId; -1 while no capture chain can be reached.
-    virtual int SetCaptureProperty(int property, int value, intptr_t parameter, int captureId);
+    // A copy of the preset for the source and quality; a level outside 0..3 gives the nearest
+    // preset of that source.
+    CCapParameters GetDefaultCaptureParams(CaptureSourceType type, CAPTURE_LEVEL level) const;
+
+    // A run-time property of capture captureId, handed to the running chain: true when it took
+    // it. Property 1 is also stored as QVF_ENABLE_QOS; 4 and 5 switch audio and video in the
+    // media flag word; 15 for a chain that does not run is kept (value 1) or dropped.
+    virtual bool SetCaptureProperty(int property, int value, intptr_t parameter, int captureId);
     // The keep-alive of the meeting this SDK started or joined; sent by the SDK task every 5 s
     // while the operation type is 3 or 4. Nothing to keep alive yet.
     virtual void SendMeetingKeepAlive();
@@ -171,6 +213,19 @@ public:
     void SendCaptureNotify(void *pointer, int chainId);
 
 protected:
+    // The operation that holds the capture sends its server request when the chain runs (0 when
+    // sent or nothing pending; -1, an error reply to the host and no operation when not sent).
+    int ProcessSendServiceMsg(int seqNo);
+    // The operation's error reply to the host, then the capture stopped when the operation
+    // asked for it (never for a started meeting).
+    void ProcessServiceErrorRsp(int seqNo, int opType, int resultCode, const char *text);
+    // What the pending requests are built from, stored by the operations that take the capture.
+    void StorePendingTalk(const CTalkParams &params);
+    void StorePendingJoinTalk(const CJoinTalkBackInfo &info, int voiceIntercom);
+    void StorePendingMeeting(const CMeetingInfo &info);
+    void StorePendingJoinMeeting(const CJoinMeetingInfo &info);
+    void StorePendingTrunkSpeak(const CStartTrunkChannelSpeakInfo &info);
+
     // Where the next GetSeqNo counts on from (tests of the wrap).
     void SeedSeqNo(int32_t last) { m_nSeqNo.store(last); }
 
@@ -181,6 +236,16 @@ private:
     void OnCmCtrlReply(const char *json);
 
     static CKvPlayerSdk *Create();
+    // The capture steps: ask for the media address or start; build the start and make or
+    // switch the chain (1 when done); stop one chain (true when stopped or not running).
+    int StartCaptureIfGetAddr();
+    int InnerStartCapture();
+    bool InnerStopCapture(int captureId);
+    template <class T>
+    bool SendToChain(const T &rec, int captureId);
+
+    // Fills the eight default presets (camera levels 0..3, then screen levels 0..3).
+    void InitParams();
 
     IKvSdkSender *m_pSender;
     // The booted SDK's own task (its thread deletes it after the exit) and the sender over it.
@@ -199,6 +264,17 @@ private:
     std::set<int> m_setPlaySessions;      // guarded by m_mutex
     std::vector<std::string> m_lstAudioDevices; // guarded by m_mutex
     CCapParameters m_CurCapParams;              // guarded by m_mutex
+    CCapParameters m_defaultCapParams[8];       // written by the constructor only
+    std::map<int, std::list<intptr_t>> m_mapPendingCapturePreviews; // guarded by m_mutex
+    std::atomic<int> m_nCaptureMediaFlag{3};    // bit 0 audio, bit 1 video
+    std::atomic<bool> m_bCaptureUsed{false};
+    // The stored information of the pending operations; guarded by m_mutex.
+    CTalkParams m_talkParams;
+    CJoinTalkBackInfo m_joinTalkInfo;
+    int m_nJoinVoiceIntercom = 0;
+    CMeetingInfo m_meetingInfo;
+    CJoinMeetingInfo m_joinMeetingInfo;
+    CStartTrunkChannelSpeakInfo m_trunkSpeakInfo;
 };
 
 #endif // QVF_SDK_KVPLAYER_SDK_KVPLAYER_SDK_H_

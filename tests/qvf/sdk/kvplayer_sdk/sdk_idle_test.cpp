@@ -41,11 +41,11 @@ struct PropertyCall {
 class IdleSdk : public CKvPlayerSdk {
 public:
     void SendMeetingKeepAlive() override { ++keepAlives; }
-    int SetCaptureProperty(int property, int value, intptr_t, int captureId) override
+    bool SetCaptureProperty(int property, int value, intptr_t, int captureId) override
     {
         std::lock_guard<std::mutex> g(m_mutex);
         m_props.push_back({property, value, captureId});
-        return 0;
+        return true;
     }
     void OnMsgCallBack(long, long, const char *) override { ++callbacks; }
     std::vector<PropertyCall> Props()
