@@ -19,6 +19,7 @@ pkgs=(
   fonts-dejavu-core
   libzip-dev libfontconfig-dev openbox unzip
   iproute2 iperf3
+  libiperf-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do
