@@ -104,11 +104,13 @@ class TcpPath:
         self.free_at = 0.0
         self.waits = Waits()
 
-    async def upstream(self, reader, writer):
+    async def upstream(self, reader, writer, ended):
         loop = asyncio.get_running_loop()
         while True:
             data = await reader.read(self.SEGMENT)
             now = loop.time()
+            if ended.is_set():  # the target closed: what is still unread would be reset, not carried
+                return
             if not data:
                 loop.call_at(max(now, self.free_at) + self.delay, quietly(writer.write_eof))
                 return
@@ -120,11 +122,12 @@ class TcpPath:
             if backlog > self.buffer:  # the queue is full: read again when it has room
                 await asyncio.sleep((backlog - self.buffer) * 8 / self.rate)
 
-    async def downstream(self, reader, writer):
+    async def downstream(self, reader, writer, ended):
         loop = asyncio.get_running_loop()
         while True:
             data = await reader.read(65536)
             if not data:
+                ended.set()
                 loop.call_later(self.delay, quietly(writer.write_eof))
                 return
             loop.call_later(self.delay, quietly(writer.write, data))
@@ -136,7 +139,8 @@ class TcpPath:
             writer.close()
             return
         try:
-            await asyncio.gather(self.upstream(reader, t_writer), self.downstream(t_reader, writer))
+            ended = asyncio.Event()
+            await asyncio.gather(self.upstream(reader, t_writer, ended), self.downstream(t_reader, writer, ended))
         except (OSError, RuntimeError):
             pass
         await asyncio.sleep(self.delay + 0.1)  # let the delayed writes go out
