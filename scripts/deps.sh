@@ -22,6 +22,7 @@ pkgs=(
   gstreamer1.0-libav gstreamer1.0-x
   iproute2 iperf3
   libsystemd-dev
+  libiperf-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do

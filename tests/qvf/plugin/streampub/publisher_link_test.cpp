@@ -39,6 +39,7 @@
 #include "support/orx_test_netns.h"
 #include "support/orx_test_tasks.h"
 #include "support/qvf_test_chain.h"
+#include "support/qvf_test_publisher_peer.h"
 
 namespace {
 
@@ -133,24 +134,8 @@ CSetMediaCodecInfoReq CodecInfo(uint32_t captureType, const std::string &ip, int
     return req;
 }
 
-std::string Hex(const std::string &bytes)
-{
-    static const char *digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-template <class T>
-std::string Body(const T &rec)
-{
-    std::string body(static_cast<size_t>(QVF_MSG::BinarySize(rec)), '\0');
-    QVF_MSG::EncodeBinary(rec, &body[0]);
-    return body;
-}
+using qvftest::Body;
+using qvftest::Hex;
 
 std::string FrameBytes(uint32_t type, const std::string &body)
 {
@@ -202,39 +187,17 @@ protected:
     {
         StopPublisher();
         orx_test::EndTask(probe, hooks);
-        if (control >= 0)
-            ::close(control);
         TuSetClockSource(m_pOldClock);
     }
 
     void StartServer()
     {
-        server.reset(new orxtest::ChildProcess({"python3", ORX_TEST_SUPPORT_DIR "/media_server_peer.py"}));
-        ASSERT_TRUE(server->Started());
-        std::string line;
-        ASSERT_TRUE(server->WaitLine("port ", line, 30000));
-        int controlPort = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "port %d control %d", &port, &controlPort), 2);
-        control = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(controlPort));
-        ASSERT_EQ(::connect(control, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        ASSERT_TRUE(media.Start(ORX_TEST_SUPPORT_DIR));
+        server = media.process.get();
+        port = media.port;
     }
     // One command to the server, done when it answers.
-    void Control(const std::string &command)
-    {
-        const std::string line = command + "\n";
-        ASSERT_EQ(::send(control, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
-        char ok[3] = {};
-        size_t got = 0;
-        while (got < 3) {
-            const ssize_t n = ::recv(control, ok + got, 3 - got, 0);
-            ASSERT_GT(n, 0);
-            got += static_cast<size_t>(n);
-        }
-    }
+    void Control(const std::string &command) { ASSERT_TRUE(media.Control(command)); }
     // The server's next line that starts with prefix (lines passed over are kept).
     std::string Expect(const std::string &prefix, int ms = 10000)
     {
@@ -340,10 +303,10 @@ protected:
     orx_test::CProbeReactorTask *probe = nullptr;
     std::mutex lock;
     std::vector<Received> received;
-    std::unique_ptr<orxtest::ChildProcess> server;
+    qvftest::MediaServerPeer media;
+    orxtest::ChildProcess *server = nullptr;
     std::vector<std::string> seen;
     int port = 0;
-    int control = -1;
     CPublisher *task = nullptr;
     CTestPublisher *pub = nullptr;
     CTestUdpPublisher *udp = nullptr;
@@ -946,102 +909,7 @@ namespace {
 
 using CTestBbrPublisher = CTestPub<CBBRPublisher>;
 
-// The media server's UDP side: takes the framed packets on the video and audio ports and
-// acknowledges video through transport feedback datagrams.
-class BbrReceiver {
-public:
-    BbrReceiver()
-    {
-        video = Bind(videoPort);
-        audio = Bind(audioPort);
-    }
-    ~BbrReceiver()
-    {
-        ::close(video);
-        ::close(audio);
-    }
-    // Datagrams waiting on a socket: (packet type, sequence number) each.
-    std::vector<std::pair<uint32_t, uint16_t>> Take(int fd, int waitMs)
-    {
-        std::vector<std::pair<uint32_t, uint16_t>> out;
-        pollfd p{fd, POLLIN, 0};
-        while (::poll(&p, 1, out.empty() ? waitMs : 0) > 0) {
-            uint8_t buf[2048];
-            sockaddr_in from{};
-            socklen_t len = sizeof from;
-            const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
-            if (n < 12)
-                continue;
-            if (fd == video)
-                peer = from;
-            out.emplace_back(static_cast<uint32_t>(buf[4] << 24 | buf[5] << 16 | buf[6] << 8 | buf[7]),
-                             static_cast<uint16_t>(buf[10] << 8 | buf[11]));
-        }
-        return out;
-    }
-    // One feedback from base over count packets: the received ones by the set, each 1 ms apart.
-    void Ack(uint16_t base, uint16_t count, const std::set<uint16_t> &received)
-    {
-        std::vector<uint8_t> v(4, 0);
-        auto put16 = [&](uint16_t x) {
-            v.push_back(static_cast<uint8_t>(x >> 8));
-            v.push_back(static_cast<uint8_t>(x));
-        };
-        put16(0);
-        put16(0xB15B);
-        put16(0);
-        put16(static_cast<uint16_t>(feedbackCount * 4));
-        put16(base);
-        put16(count);
-        v.push_back(0);
-        v.push_back(0);
-        v.push_back(static_cast<uint8_t>(reference++));
-        v.push_back(static_cast<uint8_t>(feedbackCount++));
-        // Run-length chunks of equal statuses.
-        std::vector<uint8_t> deltas;
-        for (uint16_t i = 0; i < count;) {
-            const bool got = received.count(static_cast<uint16_t>(base + i)) != 0;
-            uint16_t run = 0;
-            while (i + run < count && (received.count(static_cast<uint16_t>(base + i + run)) != 0) == got)
-                ++run;
-            put16(static_cast<uint16_t>((got ? 0x2000 : 0) | run));
-            if (got)
-                deltas.insert(deltas.end(), run, 4);
-            i = static_cast<uint16_t>(i + run);
-        }
-        v.insert(v.end(), deltas.begin(), deltas.end());
-        const uint32_t len = static_cast<uint32_t>(v.size());
-        v[0] = static_cast<uint8_t>(len >> 24);
-        v[1] = static_cast<uint8_t>(len >> 16);
-        v[2] = static_cast<uint8_t>(len >> 8);
-        v[3] = static_cast<uint8_t>(len);
-        ::sendto(video, v.data(), v.size(), 0, reinterpret_cast<const sockaddr *>(&peer), sizeof peer);
-    }
-    void Raw(int fd, const sockaddr_in &to, const std::string &bytes)
-    {
-        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-    }
-
-    int video = -1, audio = -1;
-    int videoPort = 0, audioPort = 0;
-    sockaddr_in peer{};
-    uint32_t reference = 100;
-    uint32_t feedbackCount = 1;
-
-private:
-    static int Bind(int &port)
-    {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-        port = ntohs(addr.sin_port);
-        return fd;
-    }
-};
+using qvftest::BbrReceiver;
 
 // Threads of this process named like the publisher's process thread.
 size_t ThreadCount()
