@@ -215,6 +215,19 @@ protected:
         a.sin_port = htons(m_nCtl);
         ASSERT_EQ(static_cast<ssize_t>(cmd.size()),
                   ::sendto(m_nCtlFd, cmd.data(), cmd.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a));
+        ++m_nSent;
+    }
+
+    // Waits until the peer has sent everything asked of it so far (skips other lines: only while
+    // no reply is awaited).
+    bool AllSent()
+    {
+        const std::string want = "sent " + std::to_string(m_nSent);
+        std::string line;
+        while (m_peer->WaitLine("sent ", line, 10000))
+            if (line == want)
+                return true;
+        return false;
     }
 
     // Every reply to the peers before the answer to a marker probe sent now (the server reads
@@ -266,6 +279,7 @@ protected:
     uint16_t m_nPort = 0, m_nCtl = 0;
     int m_nCtlFd = -1;
     uint32_t m_nMarks = 0;
+    int m_nSent = 0;  // commands given to the peer
 };
 
 CQvfFindCaptureDeviceReq Search(int32_t appType, const char *name = "", int32_t hasCapture = 0)
@@ -286,6 +300,7 @@ TEST_F(BroadcastServer, SearchesAreAnsweredBySameTypeWithANameAndTheCaptureState
     // No name yet: no socket, so nothing reaches the server at all.
     EXPECT_EQ(nullptr, Server()->GetHandler());
     Send(PEER_A, Dgram(1, EN_QVF_FIND_LAN_CAPTURE_DEVICE_REQ, Search(7)));
+    ASSERT_TRUE(AllSent());  // gone before any socket can open
     Name("", "");
     EXPECT_EQ(nullptr, Server()->GetHandler());
     Name("hall-2", "court two");

@@ -4,7 +4,7 @@
 Binds one UDP data socket on each HOST (loopback addresses) and a control socket on 127.0.0.1,
 then prints "ports CONTROL". Each datagram on the control socket is a command "IDX PORT HEX": the
 data socket IDX sends the bytes HEX to 127.0.0.1:PORT. Commands run in the order they come, so the
-datagrams reach the server in that order. Each datagram a data socket receives is printed as
+datagrams reach the server in that order; "sent N" follows the N-th (from 1). Each datagram a data socket receives is printed as
     dgram IDX ID TOTAL TYPE LEN HEX
 (the header's three big-endian words as struct reads them, all 0 below 12 bytes). The last socket
 is the marker's: before a datagram of it is printed, every datagram already waiting at the others
@@ -40,11 +40,14 @@ def drain(idx):
 
 
 print('ports', ctl.getsockname()[1], flush=True)
+sent = 0
 while True:
     ready, _, _ = select.select([ctl] + peers, [], [])
     if ctl in ready:
         cmd, _ = ctl.recvfrom(65536)
         idx, port, hexed = cmd.decode().split(' ', 2)
         peers[int(idx)].sendto(bytes.fromhex(hexed.strip()), ('127.0.0.1', int(port)))
+        sent += 1
+        print('sent', sent, flush=True)
     for idx in range(len(peers)):
         drain(idx)
