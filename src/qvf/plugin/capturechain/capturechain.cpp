@@ -1635,11 +1635,23 @@ int CCapturechain::OnOrxService(CEnableFaceDectectReq &req, const COrxMsgAddr &f
         rsp.m_nResultCode = -1;
         rsp.m_strResultDsc = "capture video service is NULL when enable or disable face detect";
     } else {
-        // No face processor is built: the request is not forwarded (a copy to the empty
-        // address would reach whichever task is bound to the type), and the answer says so.
-        ORX_LOG_ERROR("CapChain[%d], face processing is not available", m_nChainID);
-        rsp.m_nResultCode = -1;
-        rsp.m_strResultDsc = "face processing is not available";
+        // The face-processing address is empty, so no copy goes there (it would reach whichever
+        // task is bound to the type, another chain's video capture among them); the video
+        // capture sends its frames to the face task bound to the frames' type.
+        CEnableFaceProcessReq face;
+        face.m_bEnable = req.m_bEnable;
+        face.m_strSnapshotPath = req.m_strText;
+        face.m_lstBlackList = req.m_lstBlackList;
+        face.m_nPeerTask = 0;
+        face.m_nAlarmReceiver = CEnableFaceProcessReq::PackTask(static_cast<uint16_t>(from.GetTaskType()),
+                                                                static_cast<uint16_t>(from.GetTaskID()));
+        if (SendRecord(face, m_addrVideoCapture) != 0) {
+            rsp.m_nResultCode = -1;
+            rsp.m_strResultDsc = "capture video service is NULL when enable or disable face detect";
+        } else {
+            rsp.m_nResultCode = 0;
+            rsp.m_strResultDsc = "success";
+        }
     }
     SendRecord(rsp, from);
     return 0;

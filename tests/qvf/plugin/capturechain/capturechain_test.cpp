@@ -585,13 +585,17 @@ TEST_F(CapturechainNode, RequestsOfARunningChain)
     EXPECT_EQ("127.0.0.1:9009", chain->NatAddr());
     EXPECT_TRUE(CRtcsvc::GetInstance()->IsCaptureActived(2));
 
-    // Face detection is not available: said so to the sender; 45060 is taken and ignored.
-    SendToChain(CEnableFaceDectectReq(), 2, 15990, 1);
+    // Face detection goes to the video capture, which answers success to the sender; 45060 is
+    // taken and ignored.
+    CEnableFaceDectectReq faces;
+    faces.m_bEnable = false;
+    SendToChain(faces, 2, 15990, 1);
     SendToChain(CCaptureChainIgnoredReq(), 2);
     ASSERT_TRUE(orx_test::WaitFor([&] { return asker.Count() >= 1; }));
     auto face = asker.Take<CEnableFaceDectectRsp>();
     ASSERT_EQ(1u, face.size());
-    EXPECT_EQ(-1, face[0].m_nResultCode);
+    EXPECT_EQ(0, face[0].m_nResultCode);
+    EXPECT_STREQ("success", face[0].m_strResultDsc.c_str());
 
     // A body cut short is refused before its handler.
     COrxMsg *cut = ORX::NewOrxMsg(2);
