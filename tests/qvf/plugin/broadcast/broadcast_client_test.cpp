@@ -1,0 +1,309 @@
+// The broadcast client in a test node: the destinations and schedule of its search passes (finds
+// recorded instead of broadcast, adapters given by the test, the clock moved by hand and timer
+// expiries driven by hand), and where device reports go: to the task of the last search, minus
+// the local server's reports of this machine's addresses; malformed datagrams.
+#include "qvf/plugin/broadcast/broadcast_client.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orx/boot_test_util.h"
+#include "orx/container/orx_service_container.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "qvf/lib/common/tbasic.h"
+#include "qvf/message/qvf_msg_build.h"
+#include "support/orx_test_logcapture.h"
+#include "support/orx_test_noderunner.h"
+#include "support/orx_test_tasks.h"
+
+namespace {
+
+const short kUiType = 15990;
+const short kPanelType = 15991;
+
+// The client with closures run on its thread, its tick thread left out, finds recorded and the
+// adapters chosen by the test.
+class CTestClient : public CBroadcastClientService {
+public:
+    CTestClient() { EnableMsecTickThread(false); }
+    int OnCtrlMsg(CAsyncCtrlMsg *msg) override
+    {
+        return orx_test::RunClosure(msg) ? 0 : CBroadcastClientService::OnCtrlMsg(msg);
+    }
+    std::vector<std::pair<uint32_t, std::string>> finds;  // (tick, destination)
+    std::map<COrxString, COrxString> adapters;            // address -> subnet broadcast address
+
+protected:
+    void SendFind(const CQvfFindCaptureDeviceReq &, const COrxString &ip) override
+    {
+        finds.emplace_back(TuGetTickCount(), ip.c_str());
+    }
+    void GetAdapterIPs(std::map<COrxString, COrxString> &out) override { out = adapters; }
+};
+
+class CTestFactory : public IOrxServiceFactory {
+public:
+    COrxService *CreateOrxService() override
+    {
+        client = new CTestClient;
+        client->SetTaskType(QVF_BROADCAST_CLIENT_SERVICE_TYPE);
+        client->SetTaskID(1);
+        return client;
+    }
+    CTestClient *client = nullptr;
+};
+
+std::string Frame(uint32_t type, const std::string &body)
+{
+    CUDPMsgHeader h;
+    h.m_nMsgId = 7;
+    h.m_nType = type;
+    h.m_nTotalLen = static_cast<uint32_t>(QVF_UDP_HEADER_LEN + body.size());
+    char head[QVF_UDP_HEADER_LEN];
+    EncodeUDPMsgHeader(h, head);
+    return std::string(head, sizeof head) + body;
+}
+
+template <class R> std::string Body(const R &rec)
+{
+    std::string body(QVF_MSG::BinarySize(rec), '\0');
+    QVF_MSG::EncodeBinary(rec, &body[0]);
+    return body;
+}
+
+CQvfFindCaptureDeviceRsp Report(const char *ip, const char *name)
+{
+    CQvfFindCaptureDeviceRsp r;
+    r.m_strIP = ip;
+    r.m_strName = name;
+    r.m_nCaptureState = 1;
+    return r;
+}
+
+class BroadcastClient : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char cwd[4096];
+        ASSERT_NE(nullptr, ::getcwd(cwd, sizeof cwd));
+        m_strPrevDir = cwd;
+        m_clock.SetTickMs(100000);
+        m_pPrevClock = TuSetClockSource(&m_clock);
+        ASSERT_TRUE(boot_test::MakeConfigDb(
+            m_root, "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);\n"
+                    "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);\n"
+                    "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_EXTERNAL_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);\n"
+                    "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('QVF_BROADCAST_APP_TYPE', '7', 0, 0);\n"));
+        // "fake_lan_ip.txt" is read from the current folder.
+        ASSERT_EQ(0, ::chdir(m_root.Path().c_str()));
+        orx_test::ManualDriver();
+        {
+            orxtest::LogCapture log;
+            m_node.reset(new orxtest::NodeRunner({"-t", "1832", "-n", "1", "-h", m_root.Path()}));
+            ASSERT_EQ(0, m_node->InitResult()) << log.Lines();
+        }
+        CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
+        const std::pair<orx_test::CFakeTask *, short> tasks[] = {
+            {&m_server, short(QVF_BROADCAST_SERVER_SERVICE_TYPE)}, {&m_ui, kUiType}, {&m_panel, kPanelType}};
+        for (const auto &t : tasks)
+            ASSERT_EQ(0, d->RegistOrxTask(t.first, t.second, 1, false));
+        ASSERT_EQ(0, RegistOrxReactorServiceContainer(nullptr, 2, 1));
+        ASSERT_EQ(0, RegistOneReactorOrxService(&m_factory, 2));
+        ASSERT_NE(nullptr, m_factory.client);
+    }
+    void TearDown() override
+    {
+        CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
+        for (short t : {short(QVF_BROADCAST_SERVER_SERVICE_TYPE), kUiType, kPanelType})
+            d->UnRegistOrxTask(t, 1, false);
+        m_node.reset();
+        TuSetClockSource(m_pPrevClock);
+        if (!m_strPrevDir.empty())
+            (void)::chdir(m_strPrevDir.c_str());
+    }
+
+    CTestClient *Client() { return m_factory.client; }
+    void OnClient(std::function<void()> fn) { ASSERT_EQ(0, orx_test::RunOn(Client(), std::move(fn))); }
+
+    // A platform message to the client from (this node, fromType, 1): the handler's result.
+    template <class R> int Deliver(const R &rec, short fromType = kUiType)
+    {
+        COrxMsg *msg = QVF_MSG::NewRecordMsg(QVF_MSG::BinarySize(rec), R::kMsgType, fromType, 1,
+                                             COrxMsgAddr(0, 0, QVF_BROADCAST_CLIENT_SERVICE_TYPE, 1));
+        QVF_MSG::EncodeBinary(rec, msg->GetMessageBodyPtr());
+        int rc = orx_test::DeliverOn(Client(), Client(), msg);
+        ORX::FreeOrxMsg(msg);
+        return rc;
+    }
+    int Datagram(const std::string &bytes, const char *ip)
+    {
+        int rc = 0;
+        OnClient([&] {
+            rc = Client()->OnRecvUDPMsg(bytes.data(), static_cast<uint32_t>(bytes.size()), COrxString(ip), 4985);
+        });
+        return rc;
+    }
+    // Moves the clock by ms in timer periods of 200 ms, expiring the timer after each.
+    void Run(uint32_t ms)
+    {
+        for (uint32_t t = 0; t < ms; t += 200) {
+            m_clock.AdvanceMs(200);
+            OnClient([&] { Client()->OnTimeOut(); });
+        }
+    }
+    std::vector<std::pair<uint32_t, std::string>> TakeFinds()
+    {
+        std::vector<std::pair<uint32_t, std::string>> out;
+        OnClient([&] { out.swap(Client()->finds); });
+        return out;
+    }
+    // The device reports a task got, as (IP, name).
+    std::vector<std::pair<std::string, std::string>> Reports(orx_test::CFakeTask &task)
+    {
+        std::vector<std::pair<std::string, std::string>> out;
+        std::lock_guard<std::mutex> g(task.mutex);
+        for (COrxMsg *m : task.msgs) {
+            CQvfFindCaptureDeviceRsp rec;
+            if (m->GetMsgType() == CQvfFindCaptureDeviceRsp::kMsgType && QVF_MSG::DecodeOrxMsgBody(m, rec) == 0)
+                out.emplace_back(rec.m_strIP.c_str(), rec.m_strName.c_str());
+        }
+        return out;
+    }
+    bool Holds(orx_test::CFakeTask &task, size_t count)
+    {
+        return orx_test::WaitFor([&] { return task.MsgCount() >= count; }, 5000) && task.MsgCount() == count;
+    }
+
+    CManualClockSource m_clock;
+    ITuClockSource *m_pPrevClock = nullptr;
+    std::string m_strPrevDir;
+    boot_test::CTempWorkRoot m_root;
+    std::unique_ptr<orxtest::NodeRunner> m_node;
+    CTestFactory m_factory;
+    orx_test::CFakeTask m_server, m_ui, m_panel;
+};
+
+TEST_F(BroadcastClient, SearchGoesToEveryBroadcastAddressAndValidFileLinesThenRepeatsWithGrowingGaps)
+{
+    OnClient([&] { Client()->adapters = {{"10.1.2.3", "10.1.2.255"}, {"192.168.5.9", "192.168.5.255"}}; });
+    {
+        std::ofstream file(m_root.Path() + "/fake_lan_ip.txt");
+        file << "10.9.9.9\n\nnot-an-address\n10.9.9.9; rm -rf /\n172.16.0.4\r\n"
+             << std::string(80, '1') << "\n";
+    }
+    CQvfFindCaptureDeviceReq search;
+    ASSERT_EQ(0, Deliver(search));
+    std::vector<std::string> first;
+    for (const auto &f : TakeFinds())
+        first.push_back(f.second);
+    // The broadcast set in text order, then the file's valid lines in file order.
+    EXPECT_EQ((std::vector<std::string>{"10.1.2.255", "192.168.5.255", "255.255.255.255", "10.9.9.9", "172.16.0.4"}),
+              first);
+
+    // Pass gaps on the 200 ms timer: 500 rounds up to 600, 1000 stays, ... up to 5000, then 5000.
+    const uint32_t start = 100000;
+    Run(60000);
+    std::vector<uint32_t> gaps;
+    uint32_t last = start;
+    for (const auto &f : TakeFinds()) {
+        EXPECT_NE("10.9.9.9", f.second) << "later passes skip the file";
+        if (f.first != last) {
+            gaps.push_back(f.first - last);
+            last = f.first;
+        }
+    }
+    const std::vector<uint32_t> want = {600, 1000, 1600, 2000, 2600, 3000, 3600, 4000, 4600, 5000, 5000};
+    ASSERT_GE(gaps.size(), want.size());
+    EXPECT_EQ(want, std::vector<uint32_t>(gaps.begin(), gaps.begin() + want.size()));
+
+    // Stop ends the passes; the next search starts again at 500.
+    ASSERT_EQ(0, Deliver(CQvfStopFindCaptureDeviceReq()));
+    Run(10000);
+    EXPECT_TRUE(TakeFinds().empty());
+    ASSERT_EQ(0, Deliver(search));
+    const uint32_t again = TuGetTickCount();
+    TakeFinds();
+    Run(600);
+    const auto next = TakeFinds();
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(600u, next.front().first - again);
+}
+
+TEST_F(BroadcastClient, ReportsReachTheLastSearcherWithoutThisMachinesOwnAddresses)
+{
+    OnClient([&] { Client()->adapters = {{"10.1.2.3", "10.1.2.255"}}; });
+    CSetBroadcastIPInfo settings;
+    settings.m_lstIP1 = {COrxString("10.7.7.7")};  // a local address named by the UI
+    ASSERT_EQ(0, Deliver(settings));
+    ASSERT_TRUE(Holds(m_server, 1)) << "the settings go on to the local server";
+
+    struct Case {
+        const char *what;
+        std::function<int()> act;
+        int rc;
+        const char *ip;  // the reported IP at the searcher, null: nothing reported
+    };
+    const Case cases[] = {
+        {"peer answer, its source replaces the IP",
+         [&] { return Datagram(Frame(EN_QVF_FIND_LAN_CAPTURE_DEVICE_RSP, Body(Report("1.1.1.1", "cam"))), "10.1.2.40"); },
+         0, "10.1.2.40"},
+        {"own server answering on the LAN is forwarded",
+         [&] { return Datagram(Frame(EN_QVF_FIND_LAN_CAPTURE_DEVICE_RSP, Body(Report("", "me"))), "10.1.2.3"); }, 0,
+         "10.1.2.3"},
+        {"local server report of an adapter address is dropped",
+         [&] { return Deliver(Report("10.1.2.3", "me"), QVF_BROADCAST_SERVER_SERVICE_TYPE); }, 0, nullptr},
+        {"local server report of a configured local address is dropped",
+         [&] { return Deliver(Report("10.7.7.7", "me"), QVF_BROADCAST_SERVER_SERVICE_TYPE); }, 0, nullptr},
+        {"local server report of another machine is forwarded",
+         [&] { return Deliver(Report("10.1.2.50", "desk"), QVF_BROADCAST_SERVER_SERVICE_TYPE); }, 0, "10.1.2.50"},
+        {"1500-byte datagram is taken",
+         [&] {
+             return Datagram(Frame(EN_QVF_FIND_LAN_CAPTURE_DEVICE_RSP,
+                                   Body(Report("", std::string(1500 - 12 - 16, 'n').c_str()))),
+                             "10.1.2.41");
+         },
+         0, "10.1.2.41"},
+        {"11 bytes are rejected", [&] { return Datagram(Frame(EN_QVF_FIND_LAN_CAPTURE_DEVICE_RSP, "").substr(1), "10.1.2.42"); },
+         -1, nullptr},
+        {"length word differing from the bytes is rejected",
+         [&] {
+             return Datagram(Frame(EN_QVF_FIND_LAN_CAPTURE_DEVICE_RSP, Body(Report("", "x"))) + "zz", "10.1.2.43");
+         },
+         -1, nullptr},
+        {"unknown type is rejected", [&] { return Datagram(Frame(4940, Body(Report("", "x"))), "10.1.2.44"); }, -1,
+         nullptr},
+        {"body past its end is dropped silently",
+         [&] { return Datagram(Frame(EN_QVF_FIND_LAN_CAPTURE_DEVICE_RSP, std::string(3, '\xff')), "10.1.2.45"); }, 0,
+         nullptr},
+    };
+    ASSERT_EQ(0, Deliver(CQvfFindCaptureDeviceReq(), kUiType));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = m_ui.MsgCount();
+        EXPECT_EQ(c.rc, c.act());
+        if (c.ip) {
+            ASSERT_TRUE(Holds(m_ui, before + 1));
+            EXPECT_EQ(c.ip, Reports(m_ui).back().first);
+        } else {
+            EXPECT_TRUE(Holds(m_ui, before));
+        }
+    }
+
+    // A search from the panel moves later reports there.
+    ASSERT_EQ(0, Deliver(CQvfFindCaptureDeviceReq(), kPanelType));
+    const size_t atUi = m_ui.MsgCount();
+    ASSERT_EQ(0, Datagram(Frame(EN_QVF_FIND_LAN_CAPTURE_DEVICE_RSP, Body(Report("", "cam"))), "10.1.2.40"));
+    ASSERT_TRUE(Holds(m_panel, 1));
+    EXPECT_EQ("10.1.2.40", Reports(m_panel).front().first);
+    EXPECT_EQ(atUi, m_ui.MsgCount());
+}
+
+} // namespace
