@@ -14,6 +14,7 @@
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/broadcast/broadcast_server.h"
+#include "qvf/plugin/broadcast/broadcast_client.h"
 
 namespace {
 
@@ -129,5 +130,14 @@ CBroadcastServerService *MakeServer()
 }
 
 void SetCapturePresent(bool present) { g_capture = present; }
+
+CBroadcastClientService *MakeClientInContainer()
+{
+    static CRecordingContainer container;
+    tbasic_set_log_callback([](int, const char *) {});
+    auto *client = new CBroadcastClientService;
+    client->SetServiceContainer(&container);
+    return client;
+}
 
 } // namespace fuzzlan

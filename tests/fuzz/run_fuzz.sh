@@ -24,6 +24,7 @@ python3 "$here/qvf_local_seeds.py" "$out/corpus_qvf_local_fuzz"
 python3 "$here/qvf_chain_seeds.py" "$out/corpus_qvf_chain_fuzz"
 python3 "$here/lan_datagram_seeds.py" "$out/corpus_lan_datagram_fuzz"
 python3 "$here/lan_server_seeds.py" "$out/corpus_lan_server_fuzz"
+python3 "$here/lan_server_seeds.py" "$out/corpus_lan_client_fuzz"
 python3 "$here/rtc_link_seeds.py" "$out/corpus_rtc_link_fuzz"
 python3 "$here/rtspfetch_seeds.py" "$out/corpus_rtspfetch_fuzz"
 python3 "$here/rtspsrc_seeds.py" "$out/corpus_rtspsrc_fuzz"
@@ -79,6 +80,7 @@ run qvf_local_fuzz 65536
 run qvf_chain_fuzz 65536
 run lan_datagram_fuzz 1501
 run lan_server_fuzz 1502
+run lan_client_fuzz 1502
 run relaygw_wire_fuzz 65536
 run rtc_link_fuzz 65536
 run rtspfetch_fuzz 8192
