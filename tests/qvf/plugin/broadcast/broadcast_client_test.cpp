@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -18,6 +23,7 @@
 #include "orx/boot_test_util.h"
 #include "orx/container/orx_service_container.h"
 #include "orx/dispatcher/dispatcher_center.h"
+#include "qvf/lib/common/rc_alloc.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "support/orx_test_logcapture.h"
@@ -304,6 +310,168 @@ TEST_F(BroadcastClient, ReportsReachTheLastSearcherWithoutThisMachinesOwnAddress
     ASSERT_TRUE(Holds(m_panel, 1));
     EXPECT_EQ("10.1.2.40", Reports(m_panel).front().first);
     EXPECT_EQ(atUi, m_ui.MsgCount());
+}
+
+// A device on 127.0.0.2 that the client's requests reach: each datagram read with a bounded wait.
+class CDevice {
+public:
+    CDevice()
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(0x7f000002);
+        ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~CDevice() { ::close(m_fd); }
+    // The next datagram's type and bytes; type 0 when none came within waitMs.
+    uint32_t Next(std::string *bytes = nullptr, int waitMs = 3000)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) != 1)
+            return 0;
+        char buf[2048];
+        socklen_t len = sizeof from;
+        ssize_t n = ::recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
+        CUDPMsgHeader h;
+        if (n < 0 || CheckUDPDatagram(buf, static_cast<uint32_t>(n), h) != UDP_CHECK_OK)
+            return 0;
+        if (bytes)
+            bytes->assign(buf, static_cast<size_t>(n));
+        return h.m_nType;
+    }
+    // A reply of that type to the client's socket.
+    void Reply(uint32_t type, const std::string &body = "")
+    {
+        const std::string d = Frame(type, body);
+        ::sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&from), sizeof from);
+    }
+    uint16_t port = 0;
+    sockaddr_in from{};
+
+private:
+    int m_fd = -1;
+};
+
+TEST_F(BroadcastClient, ViewedDevicesAreProbedEverySecondAndReportedSilentEveryTimeOut)
+{
+    CDevice dev;
+    CSetBroadcastIPInfo settings;
+    settings.m_nPort = dev.port;
+    ASSERT_EQ(0, Deliver(settings));
+    ASSERT_EQ(0, Deliver(CQvfFindCaptureDeviceReq(), kUiType));  // the UI hears the notices
+    CQvfViewCaptureDeviceReq view;
+    view.m_strIP = "127.0.0.2";
+    ASSERT_EQ(0, Deliver(view));
+    ASSERT_EQ(0, Deliver(view));  // twice: one entry
+    ASSERT_EQ(uint32_t(EN_QVF_VIEW_LAN_CAPTURE_DEVICE_REQ), dev.Next());
+    ASSERT_EQ(uint32_t(EN_QVF_VIEW_LAN_CAPTURE_DEVICE_REQ), dev.Next());
+    OnClient([&] {
+        EXPECT_EQ(1u, Client()->AliveTicks().size());
+        EXPECT_EQ(1u, Client()->ProbeTicks().size());
+    });
+    dev.Reply(EN_QVF_VIEW_LAN_CAPTURE_DEVICE_RSP, Body(CQvfViewCaptureDeviceRsp()));
+    ASSERT_TRUE(orx_test::WaitFor(
+        [&] {
+            bool empty = false;
+            OnClient([&] { empty = Client()->WaitingRequests().empty(); });
+            return empty;
+        },
+        5000))
+        << "the view reply ends the waiting request";
+
+    // A stranger's liveness reply creates nothing.
+    ASSERT_EQ(0, Datagram(Frame(EN_QVF_LAN_KEEP_ALIVE_RSP, ""), "127.0.0.8"));
+    OnClient([&] { EXPECT_EQ(0u, Client()->AliveTicks().count("127.0.0.8")); });
+
+    // Silent: a probe every second, the notice at 15 s and 30 s; the device stays.
+    const size_t before = m_ui.MsgCount();
+    int probes = 0;
+    for (int s = 0; s < 30; ++s) {
+        Run(1000);
+        while (dev.Next(nullptr, 0) == EN_QVF_LAN_KEEP_ALIVE_REQ)
+            ++probes;
+    }
+    EXPECT_GE(probes, 28);
+    EXPECT_LE(probes, 30);
+    ASSERT_TRUE(Holds(m_ui, before + 2));
+    OnClient([&] { EXPECT_EQ(1u, Client()->AliveTicks().count("127.0.0.2")); });
+
+    // Stop view for an unviewed address sends nothing; for the device, the waiting stop.
+    CQvfStopViewCaptureDeviceReq stop;
+    stop.m_strIP = "127.0.0.7";
+    ASSERT_EQ(0, Deliver(stop));
+    stop.m_strIP = "127.0.0.2";
+    ASSERT_EQ(0, Deliver(stop));
+    EXPECT_EQ(uint32_t(EN_QVF_STOP_VIEW_LAN_CAPTURE_DEVICE_REQ), dev.Next());
+    OnClient([&] { EXPECT_TRUE(Client()->AliveTicks().empty()); });
+}
+
+TEST_F(BroadcastClient, CarriedRequestsReachThePeerAndCryptoBuffersAreReleasedOnce)
+{
+    CDevice dev;
+    CSetBroadcastIPInfo settings;
+    settings.m_nPort = dev.port;
+    ASSERT_EQ(0, Deliver(settings));
+
+    CQvfLanUDPPublishStopped stopped;
+    stopped.m_strSessionID = "127.0.0.2";
+    CQvfPublishInitNotify init;
+    init.m_strIP = "127.0.0.2";
+    CQvfCommonUDPMsg text;
+    text.m_strIP = "127.0.0.2";
+    text.m_strContent = "hello";
+    struct Case {
+        const char *what;
+        std::function<int()> act;
+        uint32_t type;
+    };
+    const Case cases[] = {
+        {"publish stopped", [&] { return Deliver(stopped); }, EN_QVF_PUBLISH_STOPPED_NOTIFY_REQ},
+        {"publish set-up", [&] { return Deliver(init); }, EN_QVF_PUBLISH_INIT_NOTIFY_REQ},
+        {"text message", [&] { return Deliver(text); }, EN_QVF_COMMON_UDP_MSG_REQ},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(0, c.act());
+        EXPECT_EQ(c.type, dev.Next());
+    }
+
+    // Crypto data: the buffer's bytes go out and the client gives back the reference it was handed.
+    void *block = RcAllocWithContext(nullptr, 5);
+    std::memcpy(block, "\x01\x02\x03\x04\x05", 5);
+    RcRetain(block);  // the test's own reference
+    CQvfTrans2PeerMsg peer;
+    peer.m_strPeerAddr = "127.0.0.2";
+    peer.m_nCmd = 9;
+    peer.m_nSessionId = 4;
+    peer.m_pData.m_ptr = block;
+    peer.m_nDataLen = 5;
+    ASSERT_EQ(0, Deliver(peer));
+    std::string bytes;
+    ASSERT_EQ(uint32_t(EN_QVF_COMMON_RAW_UDP_MSG_REQ), dev.Next(&bytes));
+    CUDPMsgHeader h;
+    ASSERT_EQ(UDP_CHECK_OK, CheckUDPDatagram(bytes.data(), static_cast<uint32_t>(bytes.size()), h));
+    CQvfCommonRawUDPMsg raw;
+    ASSERT_TRUE(DecodeUDPBody(bytes.data(), h, raw));
+    EXPECT_EQ(9u, raw.m_nCmd);
+    EXPECT_EQ(4u, raw.m_nSessionId);
+    EXPECT_EQ(std::string("\x01\x02\x03\x04\x05"), std::string(raw.m_data.Data(), raw.m_data.Data() + 5));
+    EXPECT_EQ(1, RcGetRetainCount(block));
+    RcRelease(block);
+
+    // A flagged publish-stopped ends probing of a viewed peer and sends nothing.
+    CQvfViewCaptureDeviceReq view;
+    view.m_strIP = "127.0.0.2";
+    ASSERT_EQ(0, Deliver(view));
+    ASSERT_EQ(uint32_t(EN_QVF_VIEW_LAN_CAPTURE_DEVICE_REQ), dev.Next());
+    stopped.m_bActive = true;
+    ASSERT_EQ(0, Deliver(stopped));
+    OnClient([&] { EXPECT_TRUE(Client()->ProbeTicks().empty()); });
+    EXPECT_EQ(0u, dev.Next(nullptr, 200));
 }
 
 } // namespace
