@@ -474,4 +474,34 @@ TEST_F(BroadcastClient, CarriedRequestsReachThePeerAndCryptoBuffersAreReleasedOn
     EXPECT_EQ(0u, dev.Next(nullptr, 200));
 }
 
+TEST_F(BroadcastClient, UnansweredRequestsAreNamedWhenGivenUpAndUserTextStaysOutOfTheLog)
+{
+    CDevice dev;
+    CSetBroadcastIPInfo settings;
+    settings.m_nPort = dev.port;
+    ASSERT_EQ(0, Deliver(settings));
+    orxtest::LogCapture log(LOG_GRADE_INFO);
+    CQvfViewCaptureDeviceReq view;
+    view.m_strIP = "127.0.0.2";
+    ASSERT_EQ(0, Deliver(view));
+    CQvfCommonUDPMsg text;
+    text.m_strIP = "127.0.0.2";
+    text.m_strContent = "secret-words";
+    ASSERT_EQ(0, Deliver(text));
+    CQvfTrans2PeerMsg peer;
+    peer.m_strPeerAddr = "127.0.0.2";
+    ASSERT_EQ(0, Deliver(peer));
+    Run(17000);
+    const std::string lines = log.Lines();
+    const std::string port = std::to_string(dev.port);
+    EXPECT_NE(std::string::npos,
+              lines.find("OnRequestTimeOut EN_QVF_VIEW_LAN_CAPTURE_DEVICE_REQ[4933] send to 127.0.0.2:" + port))
+        << lines;
+    EXPECT_NE(std::string::npos, lines.find("OnRequestTimeOut EN_QVF_COMMON_UDP_MSG_REQ[4967] send to 127.0.0.2:"));
+    EXPECT_NE(std::string::npos, lines.find("OnRequestTimeOut Unknown Req[5134] send to 127.0.0.2:"));
+    EXPECT_NE(std::string::npos, lines.find("send CQvfCommonUDPMsg to 127.0.0.2, type 0, seqno 0, length 12"));
+    EXPECT_EQ(std::string::npos, lines.find("secret-words"));
+    OnClient([&] { EXPECT_TRUE(Client()->WaitingRequests().empty()); });
+}
+
 } // namespace
