@@ -46,11 +46,13 @@ public:
     }
     std::vector<std::pair<uint32_t, std::string>> finds;  // (tick, destination)
     std::map<COrxString, COrxString> adapters;            // address -> subnet broadcast address
+    CQvfFindCaptureDeviceReq lastFind;
 
 protected:
-    void SendFind(const CQvfFindCaptureDeviceReq &, const COrxString &ip) override
+    void SendFind(const CQvfFindCaptureDeviceReq &req, const COrxString &ip) override
     {
         finds.emplace_back(TuGetTickCount(), ip.c_str());
+        lastFind = req;
     }
     void GetAdapterIPs(std::map<COrxString, COrxString> &out) override { out = adapters; }
 };
@@ -214,6 +216,12 @@ TEST_F(BroadcastClient, SearchGoesToEveryBroadcastAddressAndValidFileLinesThenRe
     EXPECT_EQ((std::vector<std::string>{"10.1.2.255", "192.168.5.255", "255.255.255.255", "10.9.9.9", "172.16.0.4"}),
               first);
 
+    // A name from the local server goes into the next pass, with the configured application type.
+    CSetCaptureNameReq name;
+    name.m_strName = "hall";
+    name.m_strInfo = "left";
+    ASSERT_EQ(0, Deliver(name, QVF_BROADCAST_SERVER_SERVICE_TYPE));
+
     // Pass gaps on the 200 ms timer: 500 rounds up to 600, 1000 stays, ... up to 5000, then 5000.
     const uint32_t start = 100000;
     Run(60000);
@@ -226,6 +234,11 @@ TEST_F(BroadcastClient, SearchGoesToEveryBroadcastAddressAndValidFileLinesThenRe
             last = f.first;
         }
     }
+    OnClient([&] {
+        EXPECT_EQ("hall", std::string(Client()->lastFind.m_strCaptureName.c_str()));
+        EXPECT_EQ("left", std::string(Client()->lastFind.m_strCaptureInfo.c_str()));
+        EXPECT_EQ(7, Client()->lastFind.m_nAppType);
+    });
     const std::vector<uint32_t> want = {600, 1000, 1600, 2000, 2600, 3000, 3600, 4000, 4600, 5000, 5000};
     ASSERT_GE(gaps.size(), want.size());
     EXPECT_EQ(want, std::vector<uint32_t>(gaps.begin(), gaps.begin() + want.size()));
