@@ -484,7 +484,9 @@ TEST_F(BroadcastClient, CarriedRequestsReachThePeerAndCryptoBuffersAreReleasedOn
     stopped.m_bActive = true;
     ASSERT_EQ(0, Deliver(stopped));
     OnClient([&] { EXPECT_TRUE(Client()->ProbeTicks().empty()); });
-    EXPECT_EQ(0u, dev.Next(nullptr, 200));
+    // The next datagram is the text sent after it: nothing went out for the flagged notice.
+    ASSERT_EQ(0, Deliver(text));
+    EXPECT_EQ(uint32_t(EN_QVF_COMMON_UDP_MSG_REQ), dev.Next());
 }
 
 TEST_F(BroadcastClient, UnansweredRequestsAreNamedWhenGivenUpAndUserTextStaysOutOfTheLog)
