@@ -191,6 +191,15 @@ TEST_F(SdkCaptureHost, StartRegistersChainOneAndASecondStartSwitchesIt)
     ASSERT_TRUE(WaitStarts(2));
     EXPECT_EQ(chain, Chain(1));
     EXPECT_EQ(nullptr, Chain(2));
+
+    // Sound (4) and pictures (5) of the running chain turn their bit of the media flag word.
+    struct Row {
+        int property, value, flag;
+    };
+    for (const Row &r : std::vector<Row>{{4, 0, 2}, {5, 0, 0}, {4, 1, 1}, {5, 1, 3}}) {
+        m_sdk->SetCaptureProperty(r.property, r.value, 0, 1);
+        EXPECT_EQ(r.flag, m_sdk->GetCurrentCaptureMediaFlag()) << r.property << " " << r.value;
+    }
 }
 
 TEST_F(SdkCaptureHost, StateWhileChainsRunAndOneStopForBoth)
