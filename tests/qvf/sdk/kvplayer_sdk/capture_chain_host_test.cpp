@@ -192,6 +192,10 @@ TEST_F(SdkCaptureHost, StartRegistersChainOneAndASecondStartSwitchesIt)
     EXPECT_EQ(chain, Chain(1));
     EXPECT_EQ(nullptr, Chain(2));
 
+    // Sizes change on the running chain only.
+    EXPECT_TRUE(m_sdk->ChangeCapturePara(640, 360, 15, 500, 1));
+    EXPECT_FALSE(m_sdk->ChangeCapturePara(640, 360, 15, 500, 2));
+
     // Sound (4) and pictures (5) of the running chain turn their bit of the media flag word.
     struct Row {
         int property, value, flag;
