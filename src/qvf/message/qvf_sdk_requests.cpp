@@ -115,8 +115,8 @@ uint32_t CaptureTypeFlags(int captureType)
 namespace {
 
 // A layer of the parameters as the chain takes it; the key-frame interval (seconds) becomes a
-// group of pictures in frames only for the publish layer.
-CCaptureLayer ToCaptureLayer(const CCapLayer &l, bool publish)
+// group of pictures in frames, for the record layer as for the publish layer.
+CCaptureLayer ToCaptureLayer(const CCapLayer &l)
 {
     CCaptureLayer c;
     c.m_nBitRate = l.m_nBitRate * 1024;
@@ -126,8 +126,7 @@ CCaptureLayer ToCaptureLayer(const CCapLayer &l, bool publish)
     c.m_nLayerParam4 = l.m_nValue5;
     c.m_nLayerParam5 = l.m_nVideoCodec == 1 ? 10 : 1;
     c.m_nLayerParam7 = l.m_nEncoderSetting1;
-    if (publish)
-        c.m_nGopNum = l.m_nFrameRate * l.m_nKeyFrameInterval - 1;
+    c.m_nGopNum = l.m_nFrameRate * l.m_nKeyFrameInterval - 1;
     c.m_nLayerParam9 = l.m_nEncoderSetting2;
     c.m_nLayerParam10 = l.m_nPreset;
     return c;
@@ -166,8 +165,8 @@ CStartAVCaptureReq MakeStartAVCaptureReq(const CCapParameters &p, const std::str
     c.m_lstFilterWnds.assign(s.m_lstWnd.begin(), s.m_lstWnd.end());
     c.m_pWnd.m_ptr = AsPtr(p.m_nTrailing1);
     c.m_pNotifyWnd.m_ptr = AsPtr(p.m_nTrailing2);
-    r.m_stPublishLayer = ToCaptureLayer(p.m_publishLayer, true);
-    r.m_stSubLayer = ToCaptureLayer(p.m_recordLayer, false);
+    r.m_stPublishLayer = ToCaptureLayer(p.m_publishLayer);
+    r.m_stSubLayer = ToCaptureLayer(p.m_recordLayer);
     r.m_pWnd1.m_ptr = AsPtr(p.m_nValue1);
     r.m_pWnd2.m_ptr = AsPtr(p.m_nValue2);
     r.m_pPreviewWnd.m_ptr = AsPtr(p.m_nValue3);

@@ -303,7 +303,7 @@ TEST_F(SdkFixture, CaptureStartFromTheCaptureParameters)
     EXPECT_EQ(got.m_stPublishLayer.m_nGopNum, 29);
     EXPECT_EQ(got.m_stPublishLayer.m_nLayerParam5, 10);
     EXPECT_EQ(got.m_stPublishLayer.m_nClockRate, 90000);
-    EXPECT_EQ(got.m_stSubLayer.m_nGopNum, 25);
+    EXPECT_EQ(got.m_stSubLayer.m_nGopNum, 99); // 25 fps, 4 s
     EXPECT_EQ(got.m_stSubLayer.m_nLayerParam5, 1);
     EXPECT_EQ(got.m_pPreviewWnd.m_ptr, reinterpret_cast<void *>(0x77));
     EXPECT_EQ(got.m_bEnableLocalPreview, 1);

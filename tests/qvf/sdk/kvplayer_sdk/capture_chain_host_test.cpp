@@ -1,0 +1,245 @@
+// The SDK's capture control over real capture chains, in a node booted in the test process: file
+// cameras of the camera layer, a microphone reading a file through ALSA's file plug-in, and the
+// fake media server the publishing chain talks to.
+#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
+#include "qvf/sdk/kvplayer_sdk/sdk_task.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "orx/boot_test_util.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "platform/camera/camera.h"
+#include "qvf/plugin/capturechain/capturechain.h"
+#include "support/fake_media_server.h"
+#include "support/orx_test_noderunner.h"
+#include "support/orx_test_tasks.h"
+#include "support/orx_test_workroot.h"
+#include "support/qvf_test_camera.h"
+#include "support/qvf_test_sound.h"
+
+namespace {
+
+struct HostCall {
+    long type, seq;
+    std::string json;
+};
+
+// The host's side of the callback: every call kept (from the SDK task's thread).
+struct Host {
+    std::mutex mutex;
+    std::vector<HostCall> calls;
+    size_t Count(long type)
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        size_t n = 0;
+        for (const HostCall &c : calls)
+            n += c.type == type ? 1 : 0;
+        return n;
+    }
+    std::vector<HostCall> Of(long type)
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        std::vector<HostCall> out;
+        for (const HostCall &c : calls)
+            if (c.type == type)
+                out.push_back(c);
+        return out;
+    }
+};
+
+void HostCallback(long type, long seq, char *json, void *user)
+{
+    Host *host = static_cast<Host *>(user);
+    std::lock_guard<std::mutex> g(host->mutex);
+    host->calls.push_back({type, seq, json ? json : ""});
+}
+
+const long kCaptureStarted = 45013;
+
+// One node for the program, with two file cameras and the file microphone set up before any
+// device is opened.
+class SdkCaptureHost : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new orxtest::TempDir("sdkcap");
+        // Half a second of silence at 16 kHz mono; ALSA's default capture reads it.
+        ASSERT_TRUE(orxtest::WriteFileBytes(*s_dir / "in.raw", std::string(16000, '\0')));
+        qvftest::UseAlsaCaptureConfig(s_dir->Path(), "in.raw", "in.raw");
+        const std::string sample = orxtest::FfmpegRawPicture(s_dir->Path(), 640, 360, "yuyv422");
+        ASSERT_FALSE(sample.empty());
+        for (const char *name : {"cam1", "cam2"}) {
+            const std::string folder = *s_dir / name;
+            ASSERT_TRUE(orxtest::MakeDirs(folder));
+            ASSERT_TRUE(orxtest::WriteFileBytes(folder + "/caps.txt", "YUYV 640 360 25\n"));
+            ASSERT_TRUE(orxtest::WriteFileBytes(folder + "/YUYV-640x360", sample));
+            s_cameras.emplace_back(new orxcam::CFileCamera(std::string("sdk ") + name, folder));
+        }
+        s_root = new boot_test::CTempWorkRoot;
+        ASSERT_TRUE(boot_test::MakeConfigDb(
+            *s_root, "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);\n"
+                     "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);\n"
+                     "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);\n"));
+        s_node = new orxtest::NodeRunner({"-t", "1831", "-n", "1", "-h", s_root->Path()});
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_node;
+        s_node = nullptr;
+        delete s_root;
+        s_root = nullptr;
+        s_cameras.clear();
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(0, s_node->InitResult());
+        m_task = new CTTask;
+        m_sender.reset(new CKvSdkSenderOf<CTTask>(m_task));
+        m_sdk.reset(new CKvPlayerSdk(m_sender.get()));
+        m_sdk->SetCBFunc(&HostCallback, &m_host);
+        m_task->SetSdk(m_sdk.get());
+        ASSERT_EQ(0, m_task->RegistTask(CTTask::SDK_TASK_TYPE, CTTask::SDK_TASK_ID));
+    }
+    void TearDown() override
+    {
+        if (m_sdk)
+            m_sdk->StopCapture(-1);
+        if (m_task)
+            EXPECT_EQ(0, m_task->SyncExit());  // the thread deletes the task
+        m_sdk.reset();
+        m_sender.reset();
+    }
+    static int CameraIndex(const std::string &name)
+    {
+        std::vector<orxcam::SCameraInfo> list;
+        orxcam::CameraList(&list);
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].name == name)
+                return static_cast<int>(i);
+        return -1;
+    }
+    // The camera preset of the given chain on the given camera, publishing to the fake server.
+    CCapParameters Params(int chain, const std::string &camera, int media)
+    {
+        CCapParameters p = m_sdk->GetDefaultCaptureParams(0, 2);
+        p.m_nCaptureID = chain;
+        p.m_nCaptureMedia = media;
+        p.m_settings.m_nCameraIndex = CameraIndex(camera);
+        p.m_settings.m_nMicIndex = 0;
+        p.m_strServerHost = "127.0.0.1";
+        p.m_nServerPort = m_server.TcpPort();
+        p.m_strPassServerHost = "127.0.0.1";
+        p.m_nPassServerPort = m_server.NatPort();
+        p.m_nAskAddr = 0;  // the address is given: no media-address step
+        p.m_nEncrypt = 0;
+        return p;
+    }
+    static CCapturechain *Chain(short id)
+    {
+        return dynamic_cast<CCapturechain *>(CDispatcherCenter::LazyInstance()->GetOrxTask(CCapturechain::TASK_TYPE, id));
+    }
+    // Answers every stream set-up the server sees until the host heard count starts (bounded).
+    bool WaitStarts(size_t count)
+    {
+        return orx_test::WaitFor([&] {
+            while (m_server.CountSignals(CRtcStreamInitReq::kMsgType) > m_nAnswered) {
+                ++m_nAnswered;
+                m_server.AnswerInit(static_cast<uint32_t>(-1), 0x5150 + static_cast<uint32_t>(m_nAnswered));
+            }
+            return m_host.Count(kCaptureStarted) >= count;
+        });
+    }
+
+    static orxtest::TempDir *s_dir;
+    static std::vector<std::unique_ptr<orxcam::CFileCamera>> s_cameras;
+    static boot_test::CTempWorkRoot *s_root;
+    static orxtest::NodeRunner *s_node;
+    rtc_test::CFakeMediaServer m_server;
+    Host m_host;
+    int m_nAnswered = 0;  // stream set-ups answered so far
+    CTTask *m_task = nullptr;
+    std::unique_ptr<IKvSdkSender> m_sender;
+    std::unique_ptr<CKvPlayerSdk> m_sdk;
+};
+
+orxtest::TempDir *SdkCaptureHost::s_dir = nullptr;
+std::vector<std::unique_ptr<orxcam::CFileCamera>> SdkCaptureHost::s_cameras;
+boot_test::CTempWorkRoot *SdkCaptureHost::s_root = nullptr;
+orxtest::NodeRunner *SdkCaptureHost::s_node = nullptr;
+
+TEST_F(SdkCaptureHost, StartRegistersChainOneAndASecondStartSwitchesIt)
+{
+    ASSERT_GE(CameraIndex("sdk cam1"), 0);
+    const CCapParameters p = Params(1, "sdk cam1", 3);
+    EXPECT_EQ(0, m_sdk->StartCapture(p));
+    CCapturechain *chain = Chain(1);
+    ASSERT_NE(nullptr, chain);
+    ASSERT_TRUE(WaitStarts(1));
+    const std::vector<HostCall> started = m_host.Of(kCaptureStarted);
+    ASSERT_EQ(1u, started.size());
+    EXPECT_NE(std::string::npos, started[0].json.find("\"m_nResultCode\":0")) << started[0].json;
+
+    // Running: the same start goes to the chain as a switch, and no second chain is made.
+    EXPECT_EQ(0, m_sdk->StartCapture(p));
+    ASSERT_TRUE(WaitStarts(2));
+    EXPECT_EQ(chain, Chain(1));
+    EXPECT_EQ(nullptr, Chain(2));
+
+    // Sizes change on the running chain only.
+    EXPECT_TRUE(m_sdk->ChangeCapturePara(640, 360, 15, 500, 1));
+    EXPECT_FALSE(m_sdk->ChangeCapturePara(640, 360, 15, 500, 2));
+
+    // Sound (4) and pictures (5) of the running chain turn their bit of the media flag word.
+    struct Row {
+        int property, value, flag;
+    };
+    for (const Row &r : std::vector<Row>{{4, 0, 2}, {5, 0, 0}, {4, 1, 1}, {5, 1, 3}}) {
+        m_sdk->SetCaptureProperty(r.property, r.value, 0, 1);
+        EXPECT_EQ(r.flag, m_sdk->GetCurrentCaptureMediaFlag()) << r.property << " " << r.value;
+    }
+}
+
+TEST_F(SdkCaptureHost, StateWhileChainsRunAndOneStopForBoth)
+{
+    struct Stage {
+        const char *name;
+        bool any, first, second;
+        int publish;
+        bool video;
+    };
+    auto expectStage = [&](const Stage &s) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(s.any, m_sdk->IsCaptureStarted(-1));
+        EXPECT_EQ(s.first, m_sdk->IsCaptureStarted(1));
+        EXPECT_EQ(s.second, m_sdk->IsCaptureStarted(2));
+        EXPECT_EQ(s.publish, m_sdk->GetCapturePublish());
+        EXPECT_EQ(s.video, m_sdk->IsCaptureVideoStarted());
+    };
+    expectStage({"nothing", false, false, false, 0, false});
+
+    ASSERT_EQ(0, m_sdk->StartCapture(Params(1, "sdk cam1", 1)));  // sound only
+    ASSERT_TRUE(WaitStarts(1));
+    expectStage({"chain 1, sound", true, true, false, 1, false});
+
+    // Chain 2 shows pictures locally: the current capture publishes nowhere.
+    CCapParameters local = Params(2, "sdk cam2", 2);
+    local.m_strServerHost.clear();
+    ASSERT_EQ(0, m_sdk->StartCapture(local));
+    ASSERT_TRUE(WaitStarts(2));
+    expectStage({"both chains", true, true, true, 0, true});
+
+    EXPECT_TRUE(m_sdk->StopCapture(-1));
+    EXPECT_EQ(nullptr, Chain(1));
+    EXPECT_EQ(nullptr, Chain(2));
+    expectStage({"stopped", false, false, false, 0, false});
+    EXPECT_TRUE(m_sdk->StopCapture(-1));  // none left: still a success
+}
+
+}  // namespace
