@@ -150,8 +150,12 @@ public:
         };
         put16(0);
         put16(0xB15B);
-        put16(0);
-        put16(static_cast<uint16_t>(feedbackCount * 4));
+        // Feedback time (250 us units from the reference time): with real arrivals the feedback
+        // leaves when they arrived, so arrival and feedback time agree.
+        const uint32_t feedbackTime = arrivalUs >= 0 ? static_cast<uint32_t>(arrivalUs % 64000 / 250)
+                                                     : static_cast<uint32_t>(feedbackCount * 4);
+        put16(static_cast<uint16_t>(feedbackTime >> 16));
+        put16(static_cast<uint16_t>(feedbackTime));
         put16(base);
         put16(count);
         const uint32_t ref = arrivalUs >= 0 ? static_cast<uint32_t>(arrivalUs / 64000) & 0xFFFFFF : reference++ & 0xFF;

@@ -181,15 +181,14 @@ void BbrBandWidthEstimator::TakeSample(const SendRecord &r, const PacketFeedback
                  static_cast<uint64_t>(sendSpan);
         have = true;
     }
+    // Without an ack interval there is no delivery rate: the send rate alone only echoes the
+    // pacing gain, and taking it lets the estimate grow by that gain on every trip.
     const int64_t ackSpan = (r.ackMs - r.lastAckAtSend) + (entry.m_nArrivalMs - entry.m_nFeedbackMs);
-    if (ackSpan > 0) {
-        const uint64_t ackRate = static_cast<uint64_t>(static_cast<uint32_t>(r.deliveredAtAck - r.deliveredAtSend)) *
-                                 8000 / static_cast<uint64_t>(ackSpan);
-        sample = have ? std::min(sample, ackRate) : ackRate;
-        have = true;
-    }
-    if (!have)
+    if (ackSpan <= 0)
         return;
+    const uint64_t ackRate = static_cast<uint64_t>(static_cast<uint32_t>(r.deliveredAtAck - r.deliveredAtSend)) *
+                             8000 / static_cast<uint64_t>(ackSpan);
+    sample = have ? std::min(sample, ackRate) : ackRate;
     if (sample > m_maxBw.best.value || !r.appLimited)
         m_maxBw.Update(sample, static_cast<uint32_t>(m_nTripCount));
 }
@@ -210,10 +209,8 @@ void BbrBandWidthEstimator::TakeIntervalSample()
             static_cast<uint64_t>(static_cast<uint32_t>(m_probe.lastDelivered - m_probe.firstDelivered)) * 8000 /
             static_cast<uint64_t>(ackSpan);
         sample = have ? std::min(sample, ackRate) : ackRate;
-        have = true;
-    }
-    if (have)
         m_maxBw.Update(sample, static_cast<uint32_t>(m_nTripCount));
+    }
     m_probe.ready = false;
     m_probe.active = false;
 }

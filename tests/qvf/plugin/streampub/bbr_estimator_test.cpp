@@ -299,3 +299,64 @@ TEST(BbrBandWidthEstimator, FirstProbingPhaseIsNeverTheSlowOne)
 }
 
 }  // namespace
+
+// A sender bursting at 8 Mbit/s into a 1 Mbit/s path: whatever the receiver's feedback time says
+// and however the acknowledgements are batched, the estimate never runs above the path, and it
+// stays near the delivered rate wherever some ack interval is above 0. A send rate taken alone
+// (no ack interval above 0) would grow the estimate by the pacing gain.
+TEST(BbrBandWidthEstimator, EstimateFollowsTheDeliveredRateNotTheSendRate)
+{
+    struct Case {
+        const char *name;
+        int64_t feedbackAfterArrivalMs;  // the receiver's feedback time minus the arrival time
+        bool oneFeedbackPerTrip;
+        bool measurable;  // some ack interval above 0 exists
+    };
+    const Case cases[] = {
+        {"each acknowledged at once", 0, false, true},
+        {"feedback time far after the arrivals", 400, false, true},
+        {"feedback time before the arrivals", -30, false, true},
+        {"a trip in one feedback", 0, true, true},
+        {"a trip in one feedback, feedback time far after", 400, true, false},
+    };
+    const uint64_t pathBps = 1000000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Link link;
+        const int64_t oneWayMs = 25;
+        const int64_t perPacketMs = 8;  // 1000 bytes at 1 Mbit/s
+        uint64_t highest = 0;
+        for (int trip = 0; trip < 40; ++trip) {
+            const int64_t start = link.clock.ms;
+            const uint16_t first = link.seq;
+            for (int i = 0; i < 10; ++i) {
+                link.clock.ms = start + i;
+                link.Send(1000);
+            }
+            std::vector<PacketFeedback> batch;
+            for (int i = 0; i < 10; ++i) {
+                const int64_t arrival = start + oneWayMs + (i + 1) * perPacketMs;
+                PacketFeedback f;
+                f.m_nSeq = static_cast<uint16_t>(first + i);
+                f.m_nArrivalMs = arrival;
+                f.m_nFeedbackMs = arrival + c.feedbackAfterArrivalMs;
+                batch.push_back(f);
+                if (!c.oneFeedbackPerTrip) {
+                    link.clock.ms = arrival + oneWayMs;
+                    link.est.OnFeedback(batch, 0);
+                    batch.clear();
+                    highest = std::max(highest, link.est.GetBandwidth());
+                }
+            }
+            if (c.oneFeedbackPerTrip) {
+                link.clock.ms = start + oneWayMs + 10 * perPacketMs + oneWayMs;
+                link.est.OnFeedback(batch, 0);
+                highest = std::max(highest, link.est.GetBandwidth());
+            }
+        }
+        EXPECT_LE(highest, pathBps * 3 / 2);
+        EXPECT_LE(link.est.GetBandwidth(), pathBps * 3 / 2);
+        if (c.measurable)
+            EXPECT_GE(link.est.GetBandwidth(), pathBps / 2);
+    }
+}
