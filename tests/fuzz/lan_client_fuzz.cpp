@@ -9,21 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "qvf/lib/common/public_function.h"
-
-// The adapters are not what is fuzzed.
-bool CPublicFunction::GetLocalIP(std::vector<WinIPInfo> &adapters)
-{
-    WinIPInfo one;
-    WinIPAddr addr;
-    addr.bUsable = true;
-    addr.strIP = "127.0.0.3";
-    addr.strBroadcast = "127.255.255.255";
-    one.lstAddr.push_back(addr);
-    adapters.push_back(one);
-    return true;
-}
-
 namespace {
 
 CBroadcastClientService *MakeClient()

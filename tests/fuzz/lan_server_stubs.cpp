@@ -10,11 +10,25 @@
 #include "orx/orx_appmanager.h"
 #include "orx/orx_thread_task.h"
 #include "orx/orx_comm_func.h"
+#include "qvf/lib/common/public_function.h"
 #include "qvf/lib/common/rc_alloc.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/broadcast/broadcast_server.h"
 #include "qvf/plugin/broadcast/broadcast_client.h"
+
+// The adapters are not what is fuzzed.
+bool CPublicFunction::GetLocalIP(std::vector<WinIPInfo> &adapters)
+{
+    WinIPInfo one;
+    WinIPAddr addr;
+    addr.bUsable = true;
+    addr.strIP = "127.0.0.3";
+    addr.strBroadcast = "127.255.255.255";
+    one.lstAddr.push_back(addr);
+    adapters.push_back(one);
+    return true;
+}
 
 namespace {
 
