@@ -1,73 +1,8 @@
 #include "qvf/plugin/broadcast/broadcast_server_handler.h"
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <new>
-
-#include <ace/OS_NS_stdlib.h>
-
-#include "orx/log/orx_log.h"
 #include "qvf/plugin/broadcast/broadcast_server.h"
 
-CBroadcastServerHandler *CBroadcastServerHandler::Create(CBroadcastServerService *service, int socket)
+int CBroadcastServerHandler::Deliver(const char *data, uint32_t length, const COrxString &ip, uint16_t port)
 {
-    void *mem = ACE_OS::malloc(sizeof(CBroadcastServerHandler));
-    return mem ? new (mem) CBroadcastServerHandler(service, socket) : nullptr;
-}
-
-CBroadcastServerHandler::CBroadcastServerHandler(CBroadcastServerService *service, int socket)
-    : m_nReadPos(0), m_nSocket(socket), m_nLength(0), m_nSpare(-1), m_pService(service)
-{
-    std::memset(m_buffer, 0, sizeof m_buffer);
-    std::memset(&m_from, 0, sizeof m_from);
-}
-
-CBroadcastServerHandler::~CBroadcastServerHandler()
-{
-    if (m_nSocket >= 0)
-        ::close(m_nSocket);
-}
-
-void CBroadcastServerHandler::Destroy()
-{
-    this->~CBroadcastServerHandler();
-    ACE_OS::free(this);
-}
-
-int CBroadcastServerHandler::handle_input()
-{
-    m_nReadPos = 0;
-    m_nLength = 0;
-    m_nSpare = -1;
-    socklen_t fromLen = sizeof m_from;
-    // One byte more than the largest datagram taken: a longer one shows as too long.
-    ssize_t n = ::recvfrom(m_nSocket, m_buffer, QVF_UDP_RECV_BUFFER, 0, reinterpret_cast<sockaddr *>(&m_from),
-                           &fromLen);
-    if (n < 1 || n > QVF_UDP_MAX_DATAGRAM)
-        return 0;
-    m_nLength = static_cast<int32_t>(n);
-    m_buffer[n] = 0;
-    char ip[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &m_from.sin_addr, ip, sizeof ip);
-    if (m_pService->OnRecvUDPMsg(m_buffer, static_cast<uint32_t>(n), COrxString(ip), ntohs(m_from.sin_port)) == -1)
-        ORX_LOG_WARNING("Failed to handle the message.");
-    return 0;
-}
-
-int CBroadcastServerHandler::handle_exception()
-{
-    int err = errno;
-    ORX_LOG_ERROR("handle_exception, error code:%d, last error:%s", err, std::strerror(err));
-    return 0;
-}
-
-int CBroadcastServerHandler::handle_close()
-{
-    int err = errno;
-    ORX_LOG_ERROR("handle_close, error code:%d, last error:%s", err, std::strerror(err));
-    return 0;
+    return m_pService->OnRecvUDPMsg(data, length, ip, port);
 }

@@ -1,45 +1,26 @@
-// CBroadcastServerHandler: the broadcast server's UDP socket in its reactor. Each readable event
-// reads one datagram of at most 1500 bytes (a longer one fills the 1501-byte buffer and is
-// dropped) and hands it, with the sender's dotted address and port, to the service.
-//
-// Its memory comes from ACE_OS::malloc and goes back with ACE_OS::free on the last release; the
-// socket is closed with it. Service thread only.
+// CBroadcastServerHandler: the broadcast server's UDP socket (see CLanSocketHandler); its datagrams go to
+// CBroadcastServerService::OnRecvUDPMsg.
 #ifndef QVF_PLUGIN_BROADCAST_BROADCAST_SERVER_HANDLER_H_
 #define QVF_PLUGIN_BROADCAST_BROADCAST_SERVER_HANDLER_H_
 
-#include <netinet/in.h>
-
-#include <cstdint>
-
-#include "orx/service/orx_service_handler.h"
-#include "qvf/plugin/broadcast/udp_msg_header.h"
+#include "qvf/plugin/broadcast/udp_socket_handler.h"
 
 class CBroadcastServerService;
 
-class CBroadcastServerHandler : public CServiceHandler {
+class CBroadcastServerHandler : public CLanSocketHandler {
 public:
-    // A handler for socket in memory of ACE_OS::malloc; null when there is none.
-    static CBroadcastServerHandler *Create(CBroadcastServerService *service, int socket);
-
-    int handle_input() override;
-    int handle_output() override { return 0; }
-    int handle_exception() override;
-    int handle_close() override;
-    int get_handle() const override { return m_nSocket; }
+    static CBroadcastServerHandler *Create(CBroadcastServerService *service, int socket)
+    {
+        return Make<CBroadcastServerHandler>(service, socket);
+    }
 
 protected:
-    void Destroy() override;
+    int Deliver(const char *data, uint32_t length, const COrxString &ip, uint16_t port) override;
 
 private:
-    CBroadcastServerHandler(CBroadcastServerService *service, int socket);
-    ~CBroadcastServerHandler() override;
+    friend class CLanSocketHandler;
+    CBroadcastServerHandler(CBroadcastServerService *service, int socket) : CLanSocketHandler(socket), m_pService(service) {}
 
-    char m_buffer[QVF_UDP_RECV_BUFFER + 1];  // one datagram and a terminating zero
-    uint32_t m_nReadPos;
-    int m_nSocket;
-    int32_t m_nLength;
-    int32_t m_nSpare;
-    sockaddr_in m_from;
     CBroadcastServerService *m_pService;
 };
 
