@@ -24,6 +24,7 @@ struct CPcmInMemorySource::State {
     int openResult = 0;
     int open = 0;
     int started = 0;
+    int starts = 0;  // every start so far
 };
 
 namespace {
@@ -85,6 +86,7 @@ public:
         if (!m_bStarted) {
             m_bStarted = true;
             ++m_s->started;
+            ++m_s->starts;
         }
         return 0;
     }
@@ -387,6 +389,12 @@ int CPcmInMemorySource::StartedDevices()
 {
     std::lock_guard<std::mutex> g(m_state->mutex);
     return m_state->started;
+}
+
+int CPcmInMemorySource::Starts()
+{
+    std::lock_guard<std::mutex> g(m_state->mutex);
+    return m_state->starts;
 }
 
 bool CPcmInMemorySource::WaitDrained(int timeoutMs)

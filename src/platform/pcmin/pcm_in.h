@@ -108,6 +108,8 @@ public:
     void FailOpen(int result);
     int OpenDevices();
     int StartedDevices();
+    // How many times a device was started on this source, restarts included.
+    int Starts();
     // Waits (at most timeoutMs) until a started device has read everything pushed.
     bool WaitDrained(int timeoutMs);
 

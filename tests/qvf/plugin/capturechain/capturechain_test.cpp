@@ -1341,10 +1341,18 @@ TEST_F(CapturechainNode, EchoCancellationHoldsAcrossMicrophoneRestarts)
         {"switched off and restarted", {{8, 0}, {14, 0}}, false},
     };
     for (const Step &s : steps) {
-        for (const Prop &p : s.props)
+        const int startsBefore = mic.Starts();
+        bool restart = false;
+        for (const Prop &p : s.props) {
             ASSERT_EQ(0, chain->SetProperty(p.id, p.value, 0)) << s.name;
+            restart = restart || p.id == 14;
+        }
         OnChain([] {});
-        ASSERT_EQ(1, mic.StartedDevices()) << s.name;
+        // A restart opens the new device asynchronously: samples pushed before it starts would
+        // reach the old one.
+        if (restart)
+            ASSERT_TRUE(orx_test::WaitFor([&] { return mic.Starts() > startsBefore; })) << s.name;
+        ASSERT_TRUE(orx_test::WaitFor([&] { return mic.StartedDevices() == 1; })) << s.name;
         // Two level readings per push; the later one is of a frame well after any restart.
         const int before = seen.calls.load();
         PushOffset(mic);
