@@ -1,6 +1,7 @@
 // The LAN plug-in module: a node whose plug-in table names lancast starts the broadcast server
-// and client, and both answer on loopback (the client's view request reaches the server, which
-// asks the UDP source to publish, and the stop-view likewise); the module exports only its entry
+// and client, and both answer on loopback (a port given to the client moves the server's socket;
+// the client's view request reaches the server there, which asks the UDP source to publish, and
+// the stop-view likewise); the module exports only its entry
 // and its plug-in class. Its OnInit logs each registration and fails only with the client's: an
 // address already taken, and a socket that cannot be made (no descriptor left).
 #include "qvf/plugin/broadcast/broadcast_plugin.h"
@@ -64,15 +65,23 @@ TEST(LancastPlugIn, ANodeLoadsItAndItsServerAndClientAnswer)
     EXPECT_NE(std::string::npos, boot.find("CBroadcastClientFactory init successfully")) << boot;
     EXPECT_LT(boot.find("CBroadcastServerFactory init successfully"), boot.find("CBroadcastClientFactory init successfully"));
 
-    // The client views this machine at the server's port: the server's socket opens with the name.
-    CSetBroadcastIPInfo ports;
-    ports.m_nPort = port;
-    ASSERT_EQ(0, node.SendFromUi(QVF_BROADCAST_CLIENT_SERVICE_TYPE, ports));
+    // The name opens the server's socket at the configured port; it is forwarded to the client
+    // once the server took it.
     CSetCaptureNameReq name;
     name.m_strName = "bench 3";
     ASSERT_EQ(0, node.SendFromUi(QVF_BROADCAST_SERVER_SERVICE_TYPE, name));
-    // The name is forwarded to the client once the server took it: then its socket is open.
     ASSERT_TRUE(orx_test::WaitFor([&] { return log.Lines().find("bench 3") != std::string::npos; })) << log.Lines();
+    // A new port given to the client moves the server's socket too: the view below reaches it there.
+    const uint16_t moved = FreeUdpPort();
+    ASSERT_NE(0, moved);
+    ASSERT_NE(port, moved);
+    CSetBroadcastIPInfo ports;
+    ports.m_nPort = moved;
+    ASSERT_EQ(0, node.SendFromUi(QVF_BROADCAST_CLIENT_SERVICE_TYPE, ports));
+    ASSERT_TRUE(orx_test::WaitFor([&] {
+        return log.Lines().find("CSetBroadcastIPInfo from client, port[" + std::to_string(moved) + "]") !=
+               std::string::npos;
+    })) << log.Lines();
 
     CQvfViewCaptureDeviceReq view;
     view.m_strIP = "127.0.0.1";
