@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qvf/lib/common/tbasic.h"
@@ -156,12 +158,13 @@ TEST(LancastNamespaces, SearchFindsTheDeviceViewReachesItAndASilentPeerGetsOneDa
     size_t resends = 0;
     for (int step = 0; step < 40 && log.Lines().find(givenUp) == std::string::npos; ++step) {
         clock.AdvanceMs(1000);
-        orx_test::WaitFor(
-            [&] {
-                const std::string lines = log.Lines();
-                return Count(lines, resent) > resends || lines.find(givenUp) != std::string::npos;
-            },
-            3000);
+        // Polled gently: the client's thread writes its lines under the capture's lock.
+        for (int i = 0; i < 300; ++i) {
+            const std::string lines = log.Lines();
+            if (Count(lines, resent) > resends || lines.find(givenUp) != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         resends = Count(log.Lines(), resent);
     }
     ASSERT_NE(std::string::npos, log.Lines().find(givenUp)) << log.Lines();

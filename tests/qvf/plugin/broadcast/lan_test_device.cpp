@@ -4,6 +4,7 @@
 //     publish VIEWER_IP      (a new viewer, 45387)
 //     stop VIEWER_IP         (a viewer left, 45388)
 // It runs until its parent ends (or 120 s); the test ends it earlier.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +15,16 @@
 
 #include "qvf/plugin/broadcast/lan_plugin_node.h"
 #include "support/orx_test_logcapture.h"
+
+namespace {
+
+// The test ends the device with SIGTERM: at once, without the node's orderly stop.
+void EndNow(int)
+{
+    ::_exit(0);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -39,6 +50,9 @@ int main(int argc, char **argv)
         std::printf("failed %s\n", log.Lines().c_str());
         return 1;
     }
+    struct sigaction term {};
+    term.sa_handler = EndNow;
+    ::sigaction(SIGTERM, &term, nullptr);
     std::printf("ready\n");
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
