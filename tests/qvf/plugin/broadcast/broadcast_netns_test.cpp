@@ -101,13 +101,13 @@ TEST(LancastNamespaces, SearchFindsTheDeviceViewReachesItAndASilentPeerGetsOneDa
         std::ofstream file(folder / "fake_lan_ip.txt");
         file << kSilent << "\nnot-an-address\n";
     }
+    CManualClockSource clock;  // outlives its use by the restore below
+    clock.SetTickMs(100000);
     Restore restore;
     char cwd[4096];
     ASSERT_NE(nullptr, ::getcwd(cwd, sizeof cwd));
     restore.dir = cwd;
     ASSERT_EQ(0, ::chdir(folder.Path().c_str()));
-    CManualClockSource clock;
-    clock.SetTickMs(100000);
     restore.clock = TuSetClockSource(&clock);
     orx_test::ManualDriver();
     orxtest::LogCapture log(LOG_GRADE_INFO);
