@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace orxtest {
 
@@ -92,6 +93,88 @@ inline int RunThisTestInShapedNamespace(const std::string &qdisc, const char *ch
     const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
     return netns_detail::Run("timeout -k 5 " + std::to_string(seconds) + " unshare -rn sh -c '" + ShapeLoopback(qdisc) +
                       " && " + childVar + "=1 exec \"" + self + "\" --gtest_filter=" + filter + "'");
+}
+
+// ---- Namespaces joined by a bridge (broadcast tests) ----
+//
+// The test runs itself again inside `unshare -rn` (RunThisTestInNamespace): that namespace holds
+// a bridge with an address of its own, and each further namespace is a child started through
+// JoinedNamespaceArgv (`unshare -n` under the same user namespace), which waits for its end of a
+// veth pair, configures it and execs its program; AttachToBridge makes the pair and puts the
+// other end on the bridge. Nothing the test sends can leave these namespaces.
+//
+//     if (!orxtest::InShapedNamespace("ORX_X_NETNS_CHILD")) {
+//         const std::string why = orxtest::BridgedNamespacesUnavailable();
+//         if (!why.empty())
+//             GTEST_SKIP() << why;
+//         EXPECT_EQ(0, orxtest::RunThisTestInNamespace("ORX_X_NETNS_CHILD", 90));
+//         return;
+//     }
+//     ASSERT_TRUE(orxtest::MakeBridge("br0", "10.77.0.1/24"));
+//     orxtest::ChildProcess peer(orxtest::JoinedNamespaceArgv("p1", "10.77.0.3/24", {"python3", ...}));
+//     ASSERT_TRUE(peer.WaitLine("joined", line));
+//     ASSERT_TRUE(orxtest::AttachToBridge("br0", "p0", "p1", peer.Pid()));
+
+// Empty where a user-owned namespace can hold a bridge and veth pairs; otherwise why not.
+inline std::string BridgedNamespacesUnavailable()
+{
+    if (netns_detail::Run("{ command -v unshare && command -v ip; } >/dev/null 2>&1") != 0)
+        return "unshare (util-linux) or ip (iproute2) are not installed";
+    std::string out = netns_detail::Output(
+        "unshare -rn sh -c 'ip link add b0 type bridge && ip link add v0 type veth peer name v1' 2>&1 && echo ready");
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    if (out.size() >= 5 && out.compare(out.size() - 5, 5, "ready") == 0)
+        return "";
+    return "no network namespace with a bridge and veth pairs here (needs unprivileged user namespaces "
+           "and the bridge and veth modules): " +
+           (out.empty() ? std::string("no message") : out);
+}
+
+// As RunThisTestInShapedNamespace, in a namespace whose loopback is up and unshaped.
+inline int RunThisTestInNamespace(const char *childVar, int seconds)
+{
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return -1;
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!info)
+        return -1;
+    const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+    return netns_detail::Run("timeout -k 5 " + std::to_string(seconds) + " unshare -rn sh -c 'ip link set lo up && " +
+                             childVar + "=1 exec \"" + self + "\" --gtest_filter=" + filter + "'");
+}
+
+// In the test's namespace: a bridge with address (CIDR; its subnet broadcast address set), up,
+// and the default route through it, so that 255.255.255.255 goes out there.
+inline bool MakeBridge(const std::string &bridge, const std::string &address)
+{
+    return netns_detail::Run("ip link add " + bridge + " type bridge && ip addr add " + address +
+                             " broadcast + dev " + bridge + " && ip link set " + bridge + " up && ip route add default dev " +
+                             bridge) == 0;
+}
+
+// The command line of a child in a namespace of its own: it prints "joined" once it is there
+// (attach its link only then: before, the link would land in the test's namespace), waits (at
+// most 10 s) for link to arrive, gives it address (CIDR), brings it and the loopback up, then
+// execs argv (no quoting inside its words: test paths and plain options only).
+inline std::vector<std::string> JoinedNamespaceArgv(const std::string &link, const std::string &address,
+                                                    const std::vector<std::string> &argv)
+{
+    std::string script = "echo joined; i=0; while ! ip link show " + link + " >/dev/null 2>&1; do i=$((i+1)); "
+                         "[ $i -gt 200 ] && exit 3; sleep 0.05; done; ip link set lo up && ip addr add " +
+                         address + " broadcast + dev " + link + " && ip link set " + link + " up && exec";
+    for (const std::string &a : argv)
+        script += " '" + a + "'";
+    return {"unshare", "-n", "sh", "-c", script};
+}
+
+// Makes the veth pair here/there, moves there into the namespace of pid and puts here on bridge.
+inline bool AttachToBridge(const std::string &bridge, const std::string &here, const std::string &there, pid_t pid)
+{
+    return netns_detail::Run("ip link add " + here + " type veth peer name " + there + " netns " +
+                             std::to_string(pid) + " && ip link set " + here + " master " + bridge + " && ip link set " +
+                             here + " up") == 0;
 }
 
 } // namespace orxtest

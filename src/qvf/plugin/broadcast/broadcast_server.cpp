@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "orx/configure/orx_configure.h"
 #include "orx/dispatcher/dispatcher_center.h"
@@ -488,8 +489,10 @@ int CBroadcastServerService::OnTimeOut()
 
 COrxService *CBroadcastServerFactory::CreateOrxService()
 {
-    auto *service = new CBroadcastServerService;
+    auto *service = new (std::nothrow) CBroadcastServerService;
+    if (!service)
+        return nullptr;
     service->SetTaskType(QVF_BROADCAST_SERVER_SERVICE_TYPE);
-    service->SetTaskID(1);
+    service->SetTaskID(++m_nCount);
     return service;
 }

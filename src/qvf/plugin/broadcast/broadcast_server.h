@@ -121,6 +121,9 @@ private:
 class CBroadcastServerFactory : public IOrxServiceFactory {
 public:
     COrxService *CreateOrxService() override;
+
+private:
+    short m_nCount = 0;
 };
 
 #endif // QVF_PLUGIN_BROADCAST_BROADCAST_SERVER_H_

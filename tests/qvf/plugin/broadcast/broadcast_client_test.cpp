@@ -386,6 +386,7 @@ TEST_F(BroadcastClient, ViewedDevicesAreProbedEverySecondAndReportedSilentEveryT
         EXPECT_EQ(1u, Client()->AliveTicks().size());
         EXPECT_EQ(1u, Client()->ProbeTicks().size());
     });
+    orxtest::LogCapture log(LOG_GRADE_FINE);
     dev.Reply(EN_QVF_VIEW_LAN_CAPTURE_DEVICE_RSP, Body(CQvfViewCaptureDeviceRsp()));
     ASSERT_TRUE(orx_test::WaitFor(
         [&] {
@@ -395,6 +396,10 @@ TEST_F(BroadcastClient, ViewedDevicesAreProbedEverySecondAndReportedSilentEveryT
         },
         5000))
         << "the view reply ends the waiting request";
+    EXPECT_NE(std::string::npos, log.Take().find("from the device[127.0.0.2] will be viewed"));
+    // A late copy of the reply finds no waiting request: dropped without a line.
+    EXPECT_EQ(0, Datagram(Frame(EN_QVF_VIEW_LAN_CAPTURE_DEVICE_RSP, Body(CQvfViewCaptureDeviceRsp())), "127.0.0.2"));
+    EXPECT_EQ("", log.Take());
 
     // A stranger's liveness reply creates nothing.
     ASSERT_EQ(0, Datagram(Frame(EN_QVF_LAN_KEEP_ALIVE_RSP, ""), "127.0.0.8"));

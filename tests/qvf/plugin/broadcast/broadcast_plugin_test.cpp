@@ -1,0 +1,188 @@
+// The LAN plug-in module: a node whose plug-in table names lancast starts the broadcast server
+// and client, and both answer on loopback (a port given to the client moves the server's socket;
+// the client's view request reaches the server there, which asks the UDP source to publish, and
+// the stop-view likewise); the module exports only its entry
+// and its plug-in class. Its OnInit logs each registration and fails only with the client's: an
+// address already taken, and a socket that cannot be made (no descriptor left).
+#include "qvf/plugin/broadcast/broadcast_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "orx/container/orx_service_container.h"
+#include "support/orx_test_logcapture.h"
+#include "qvf/plugin/broadcast/lan_plugin_node.h"
+
+namespace {
+
+using lantest::LanPlugInNode;
+
+// A UDP port of 127.0.0.1 that was free a moment ago.
+uint16_t FreeUdpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+PFN_CreateOrxPlugIn OpenModule()
+{
+    void *module = ::dlopen(LANCAST_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(module, nullptr) << ::dlerror();
+    return module ? reinterpret_cast<PFN_CreateOrxPlugIn>(::dlsym(module, "CreateOrxPlugIn")) : nullptr;
+}
+
+TEST(LancastPlugIn, ANodeLoadsItAndItsServerAndClientAnswer)
+{
+    const uint16_t port = FreeUdpPort();
+    ASSERT_NE(0, port);
+    orx_test::ManualDriver();
+    orxtest::LogCapture log(LOG_GRADE_FINE);
+    LanPlugInNode node(LANCAST_PLUGIN_PATH, "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('QVF_BROADCAST_LISTEN_PORT', '" +
+                                                std::to_string(port) + "', 0, 0);\n");
+    ASSERT_EQ(0, node.InitResult()) << log.Lines();
+    CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
+    ASSERT_NE(nullptr, d->GetOrxTask(QVF_BROADCAST_SERVER_SERVICE_TYPE, 1));
+    ASSERT_NE(nullptr, d->GetOrxTask(QVF_BROADCAST_CLIENT_SERVICE_TYPE, 1));
+    const std::string boot = log.Lines();
+    EXPECT_NE(std::string::npos, boot.find("CBroadcastServerFactory init successfully")) << boot;
+    EXPECT_NE(std::string::npos, boot.find("CBroadcastClientFactory init successfully")) << boot;
+    EXPECT_LT(boot.find("CBroadcastServerFactory init successfully"), boot.find("CBroadcastClientFactory init successfully"));
+
+    // The name opens the server's socket at the configured port; it is forwarded to the client
+    // once the server took it.
+    CSetCaptureNameReq name;
+    name.m_strName = "bench 3";
+    ASSERT_EQ(0, node.SendFromUi(QVF_BROADCAST_SERVER_SERVICE_TYPE, name));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return log.Lines().find("bench 3") != std::string::npos; })) << log.Lines();
+    // A new port given to the client moves the server's socket too: the view below reaches it there.
+    const uint16_t moved = FreeUdpPort();
+    ASSERT_NE(0, moved);
+    ASSERT_NE(port, moved);
+    CSetBroadcastIPInfo ports;
+    ports.m_nPort = moved;
+    ASSERT_EQ(0, node.SendFromUi(QVF_BROADCAST_CLIENT_SERVICE_TYPE, ports));
+    ASSERT_TRUE(orx_test::WaitFor([&] {
+        return log.Lines().find("CSetBroadcastIPInfo from client, port[" + std::to_string(moved) + "]") !=
+               std::string::npos;
+    })) << log.Lines();
+
+    CQvfViewCaptureDeviceReq view;
+    view.m_strIP = "127.0.0.1";
+    ASSERT_EQ(0, node.SendFromUi(QVF_BROADCAST_CLIENT_SERVICE_TYPE, view));
+    EXPECT_TRUE(LanPlugInNode::WaitRecord<CPublishToLanViewerReq>(
+        node.source, [](const CPublishToLanViewerReq &r) { return r.m_strViewerIP == "127.0.0.1"; }))
+        << log.Lines();
+
+    CQvfStopViewCaptureDeviceReq stop;
+    stop.m_strIP = "127.0.0.1";
+    ASSERT_EQ(0, node.SendFromUi(QVF_BROADCAST_CLIENT_SERVICE_TYPE, stop));
+    EXPECT_TRUE(LanPlugInNode::WaitRecord<CStopPublishToLanViewerReq>(
+        node.source, [](const CStopPublishToLanViewerReq &r) { return r.m_strViewerIP == "127.0.0.1"; }))
+        << log.Lines();
+}
+
+TEST(LancastPlugIn, ExportsOnlyItsEntryAndItsPlugInClass)
+{
+    void *module = ::dlopen(LANCAST_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << ::dlerror();
+    EXPECT_NE(nullptr, ::dlsym(module, "CreateOrxPlugIn"));
+    EXPECT_NE(nullptr, ::dlsym(module, "_ZN16CBroadcastPlugIn6OnInitEv"));
+    EXPECT_NE(nullptr, ::dlsym(module, "_ZTV16CBroadcastPlugIn"));
+    for (const char *hidden : {"_ZN23CBroadcastClientService6OnInitEv", "_ZN23CBroadcastServerService6OnInitEv",
+                               "_ZN23CBroadcastClientFactory16CreateOrxServiceEv"})
+        EXPECT_EQ(nullptr, ::dlsym(module, hidden)) << hidden;
+}
+
+// The server's and then the client's address taken by other tasks: each failure is logged, and
+// only the client's fails the plug-in.
+TEST(LancastPlugIn, ARegistrationThatFailsIsLoggedAndOnlyTheClientsFailsThePlugIn)
+{
+    orx_test::TestNode();
+    orx_test::ManualDriver();
+    PFN_CreateOrxPlugIn create = OpenModule();
+    ASSERT_NE(nullptr, create);
+    CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
+    ASSERT_EQ(0, RegistOrxReactorServiceContainer(nullptr, 2, 1));  // a bare node reads no container count
+    orx_test::CFakeTask squatter;
+    ASSERT_EQ(0, d->RegistOrxTask(&squatter, QVF_BROADCAST_CLIENT_SERVICE_TYPE, 1, false));
+
+    orxtest::LogCapture log(LOG_GRADE_FINE);
+    IOrxPlugIn *first = create();
+    ASSERT_NE(nullptr, first);
+    EXPECT_NE(0, first->OnInit());  // and it freed itself
+    std::string lines = log.Take();
+    EXPECT_NE(std::string::npos, lines.find("CBroadcastServerFactory init successfully")) << lines;
+    EXPECT_NE(std::string::npos, lines.find("CBroadcastClientFactory init failed")) << lines;
+    IOrxTask *server = d->GetOrxTask(QVF_BROADCAST_SERVER_SERVICE_TYPE, 1);
+    ASSERT_NE(nullptr, server);
+
+    // Loaded again with the client's address free: the running server keeps its address.
+    d->UnRegistOrxTask(QVF_BROADCAST_CLIENT_SERVICE_TYPE, 1, false);
+    IOrxPlugIn *second = create();
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(0, second->OnInit());
+    lines = log.Take();
+    EXPECT_NE(std::string::npos, lines.find("CBroadcastServerFactory init failed")) << lines;
+    EXPECT_NE(std::string::npos, lines.find("CBroadcastClientFactory init successfully")) << lines;
+    EXPECT_EQ(server, d->GetOrxTask(QVF_BROADCAST_SERVER_SERVICE_TYPE, 1));
+    EXPECT_NE(nullptr, d->GetOrxTask(QVF_BROADCAST_CLIENT_SERVICE_TYPE, 1));
+    EXPECT_EQ(0, second->OnExit());
+}
+
+// The lowest free descriptors are the last ones allowed, room for the client's tick pipe only:
+// its socket cannot be made.
+TEST(LancastPlugIn, AClientSocketThatCannotBeMadeIsNamedAndFailsThePlugIn)
+{
+    orx_test::TestNode();
+    orx_test::ManualDriver();
+    PFN_CreateOrxPlugIn create = OpenModule();
+    ASSERT_NE(nullptr, create);
+    CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
+    // The container exists before the limit; the server's address is taken, so it opens nothing.
+    ASSERT_EQ(0, RegistOrxReactorServiceContainer(nullptr, 2, 1));
+    orx_test::CFakeTask squatter;
+    ASSERT_EQ(0, d->RegistOrxTask(&squatter, QVF_BROADCAST_SERVER_SERVICE_TYPE, 1, false));
+    IOrxPlugIn *plugin = create();
+    ASSERT_NE(nullptr, plugin);
+
+    orxtest::LogCapture log(LOG_GRADE_FINE);
+    const int a = ::dup(0), b = ::dup(0);
+    ASSERT_GE(a, 0);
+    ASSERT_GT(b, a);
+    ::close(a);
+    ::close(b);
+    rlimit saved{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(b) + 1;
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &low));
+    const int rc = plugin->OnInit();
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &saved));
+
+    EXPECT_NE(0, rc);
+    const std::string lines = log.Lines();
+    EXPECT_NE(std::string::npos, lines.find("CBroadcastServerFactory init failed")) << lines;
+    EXPECT_NE(std::string::npos, lines.find("CBroadcastClientService failed to create the socket")) << lines;
+    EXPECT_NE(std::string::npos, lines.find("CBroadcastClientFactory init failed")) << lines;
+    EXPECT_EQ(nullptr, d->GetOrxTask(QVF_BROADCAST_CLIENT_SERVICE_TYPE, 1));
+    d->UnRegistOrxTask(QVF_BROADCAST_SERVER_SERVICE_TYPE, 1, false);
+}
+
+} // namespace
