@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -28,8 +29,10 @@
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/rtc_common/encoded_frame.h"
 #include "support/orx_test_logcapture.h"
+#include "support/orx_test_media.h"
 #include "support/orx_test_noderunner.h"
 #include "support/orx_test_tasks.h"
+#include "support/qvf_test_clip.h"
 
 namespace {
 
@@ -467,6 +470,72 @@ TEST_F(UdpSourceService, FramesReachTheViewerAsRtp)
     ASSERT_EQ(nals.size(), rebuilt.size());
     for (size_t i = 0; i < nals.size(); ++i)
         EXPECT_TRUE(nals[i] == rebuilt[i]) << "NAL " << i;
+}
+
+// A clip that ffmpeg made (H.264 Annex B and Opus) goes through the source and a viewer end:
+// every access unit rebuilt from the RTP packets decodes to the source's frames (framemd5), and
+// every Opus packet arrives with its header extension.
+TEST_F(UdpSourceService, AClipArrivesIntactAtTheViewerEnd)
+{
+    if (!orxtest::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    qvftest::ClipSpec spec;
+    spec.audioType = 12;
+    spec.sampleRate = 48000;
+    spec.seconds = 2;
+    const std::vector<qvftest::ClipFrame> frames = qvftest::MakeClip(m_root.Path(), spec);
+    ASSERT_FALSE(frames.empty());
+    StartStream(12, 0);
+    ViewerEnd end("127.0.0.1", 71, 72);
+    ASSERT_EQ(0, Deliver(end.Request(), CUDPSourceService::SERVER_TASK_TYPE));
+    size_t videoFrames = 0, n = 0;
+    std::vector<std::string> opus;
+    for (const qvftest::ClipFrame &f : frames) {
+        void *block = qvftest::EncodedBlock(f);
+        const uint32_t code = f.video ? CUDPSourceService::CTRL_VIDEO_FRAME : CUDPSourceService::CTRL_AUDIO_FRAME;
+        OnSource([&] {
+            CAsyncCtrlMsg msg(code, block);
+            Source()->OnCtrlMsg(&msg);
+        });
+        if (f.video)
+            ++videoFrames;
+        else
+            opus.emplace_back(f.data.begin(), f.data.end());
+        if (++n % 4 == 0)
+            Run(1, {&end});
+    }
+    Run(150, {&end});
+
+    // Access units again: the NAL units of one time stamp, each behind a start code.
+    std::string annexB, nal;
+    for (const std::string &p : end.Bodies(4738)) {
+        ASSERT_GT(p.size(), 13u);
+        const std::string payload = p.substr(12);
+        if ((payload[0] & 0x1F) == 28) {
+            const uint8_t fu = static_cast<uint8_t>(payload[1]);
+            if (fu & 0x80)
+                nal = std::string(1, static_cast<char>((payload[0] & 0xE0) | (fu & 0x1F)));
+            nal += payload.substr(2);
+            if (fu & 0x40)
+                annexB += std::string("\0\0\0\1", 4) + nal;
+        } else {
+            annexB += std::string("\0\0\0\1", 4) + payload;
+        }
+    }
+    const std::string rebuilt = m_root.Path() + "/rebuilt.h264";
+    std::ofstream(rebuilt, std::ios::binary) << annexB;
+    const auto want = orxtest::FfmpegFrameMd5s(m_root.Path() + "/clip.h264", m_root.Path() + "/want.md5");
+    const auto got = orxtest::FfmpegFrameMd5s(rebuilt, m_root.Path() + "/got.md5");
+    ASSERT_EQ(videoFrames, want.size());
+    EXPECT_EQ(want, got);
+
+    const std::vector<std::string> audio = end.Bodies(4739);
+    ASSERT_EQ(opus.size(), audio.size());
+    for (size_t i = 0; i < audio.size(); ++i) {
+        ASSERT_GE(audio[i].size(), 20u);
+        EXPECT_EQ(0x10, audio[i][0] & 0x10) << "header extension";
+        EXPECT_TRUE(audio[i].substr(20) == opus[i]) << "Opus packet " << i;
+    }
 }
 
 // The QoS record goes to the capture chain every 2 s: zeros for the report differences until the
