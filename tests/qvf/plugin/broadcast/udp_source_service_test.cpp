@@ -33,6 +33,7 @@
 #include "support/orx_test_noderunner.h"
 #include "support/orx_test_tasks.h"
 #include "support/qvf_test_clip.h"
+#include "support/qvf_test_lossy_relay.h"
 
 namespace {
 
@@ -151,25 +152,37 @@ struct ViewerEnd {
         h->SetServer(true);
         return h;
     }
+    // From here on the source reaches both ports through lossy relays.
+    void Lossy()
+    {
+        relays.emplace_back(new qvftest::LossyRelay(static_cast<uint16_t>(audioPort)));
+        relays.emplace_back(new qvftest::LossyRelay(static_cast<uint16_t>(videoPort)));
+    }
     CPublishToLanViewerReq Request() const
     {
         CPublishToLanViewerReq req;
         req.m_strViewerIP = ip.c_str();
-        req.m_nAudioPort = audioPort;
+        req.m_nAudioPort = relays.empty() ? audioPort : relays[0]->FrontPort();
         req.m_nAudioConv = static_cast<int32_t>(audioConv);
-        req.m_nVideoPort = videoPort;
+        req.m_nVideoPort = relays.empty() ? videoPort : relays[1]->FrontPort();
         req.m_nVideoConv = static_cast<int32_t>(videoConv);
         return req;
     }
-    // Reads what arrived and runs both poll steps.
+    // Reads what arrived (and moves what waits in the relays) and runs both poll steps.
     void Pump()
     {
-        pollfd fds[2] = {{audio->get_handle(), POLLIN, 0}, {video->get_handle(), POLLIN, 0}};
-        while (::poll(fds, 2, 0) > 0) {
+        std::vector<pollfd> fds = {{audio->get_handle(), POLLIN, 0}, {video->get_handle(), POLLIN, 0}};
+        for (const auto &r : relays)
+            for (int fd : r->Fds())
+                fds.push_back({fd, POLLIN, 0});
+        while (::poll(fds.data(), fds.size(), 0) > 0) {
             if (fds[0].revents & (POLLIN | POLLERR))
                 audio->handle_input();
             if (fds[1].revents & (POLLIN | POLLERR))
                 video->handle_input();
+            for (size_t k = 2; k < fds.size(); ++k)
+                if (fds[k].revents & (POLLIN | POLLERR))
+                    relays[(k - 2) / 2]->Forward(static_cast<int>((k - 2) % 2));
         }
         audio->Poll();
         video->Poll();
@@ -188,6 +201,7 @@ struct ViewerEnd {
     std::unique_ptr<CUDPSourceHandler, HandlerDeleter> audio, video;
     int32_t audioPort = 0, videoPort = 0;
     uint32_t audioConv = 0, videoConv = 0;
+    std::vector<std::unique_ptr<qvftest::LossyRelay>> relays;
 };
 
 void PutBe32(std::string &s, uint32_t v)
@@ -342,6 +356,8 @@ protected:
         return out;
     }
 
+    void ExpectClipIntact(bool lossy);
+
     CManualClockSource m_clock;
     ITuClockSource *m_pPrevClock = nullptr;
     boot_test::CTempWorkRoot m_root;
@@ -472,10 +488,11 @@ TEST_F(UdpSourceService, FramesReachTheViewerAsRtp)
         EXPECT_TRUE(nals[i] == rebuilt[i]) << "NAL " << i;
 }
 
-// A clip that ffmpeg made (H.264 Annex B and Opus) goes through the source and a viewer end:
-// every access unit rebuilt from the RTP packets decodes to the source's frames (framemd5), and
-// every Opus packet arrives with its header extension.
-TEST_F(UdpSourceService, AClipArrivesIntactAtTheViewerEnd)
+// A clip that ffmpeg made (H.264 Annex B and Opus) goes through the source and a viewer end,
+// directly or through relays that lose 5 % and reorder: every access unit rebuilt from the RTP
+// packets decodes to the source's frames (framemd5), and every Opus packet arrives with its
+// header extension.
+void UdpSourceService::ExpectClipIntact(bool lossy)
 {
     if (!orxtest::HaveProgram("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed";
@@ -487,6 +504,8 @@ TEST_F(UdpSourceService, AClipArrivesIntactAtTheViewerEnd)
     ASSERT_FALSE(frames.empty());
     StartStream(12, 0);
     ViewerEnd end("127.0.0.1", 71, 72);
+    if (lossy)
+        end.Lossy();
     ASSERT_EQ(0, Deliver(end.Request(), CUDPSourceService::SERVER_TASK_TYPE));
     size_t videoFrames = 0, n = 0;
     std::vector<std::string> opus;
@@ -504,7 +523,11 @@ TEST_F(UdpSourceService, AClipArrivesIntactAtTheViewerEnd)
         if (++n % 4 == 0)
             Run(1, {&end});
     }
-    Run(150, {&end});
+    Run(lossy ? 400 : 150, {&end});
+    if (lossy) {
+        EXPECT_GE(end.relays[1]->dropped, 5);
+        EXPECT_GE(end.relays[1]->reordered, 5);
+    }
 
     // Access units again: the NAL units of one time stamp, each behind a start code.
     std::string annexB, nal;
@@ -537,6 +560,10 @@ TEST_F(UdpSourceService, AClipArrivesIntactAtTheViewerEnd)
         EXPECT_TRUE(audio[i].substr(20) == opus[i]) << "Opus packet " << i;
     }
 }
+
+TEST_F(UdpSourceService, AClipArrivesIntactAtTheViewerEnd) { ExpectClipIntact(false); }
+
+TEST_F(UdpSourceService, AClipArrivesIntactThroughLossAndReordering) { ExpectClipIntact(true); }
 
 // The QoS record goes to the capture chain every 2 s: zeros for the report differences until the
 // third report, then the differences of the viewer's last two; with a second viewer that
