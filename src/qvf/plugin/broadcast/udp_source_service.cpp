@@ -213,6 +213,12 @@ int CUDPSourceService::CreateSocket() { return ::socket(AF_INET, SOCK_DGRAM | SO
 
 CUDPSourceHandler *CUDPSourceService::OpenSendHandler(const COrxString &ip, int32_t port, int32_t conv)
 {
+    // The address and port come from a peer: a conversation goes nowhere else than a real one.
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (port <= 0 || port > 65535 || ::inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1)
+        return nullptr;
     const int sock = CreateSocket();
     if (sock < 0)
         return nullptr;
@@ -222,12 +228,8 @@ CUDPSourceHandler *CUDPSourceService::OpenSendHandler(const COrxString &ip, int3
         return nullptr;
     handler->SetServer(false);
     handler->SetContext(reinterpret_cast<uintptr_t>(handler));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
     // The result is not checked: an unreachable viewer shows as unacknowledged data.
-    if (::inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) == 1)
-        ::connect(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    ::connect(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
     if (RegistHandler(handler, ORX_READ_MASK) != 0) {
         // No conversation runs without its input.
         ORX_LOG_ERROR("CUDPSourceService cannot watch the socket to %s:%d", ip.c_str(), port);

@@ -429,10 +429,18 @@ TEST_F(UdpSourceService, ViewersAreAnnouncedReplacedAndNotHalfMade)
     EXPECT_EQ(18u, notes[1].m_nVideoType);
     EXPECT_EQ(0x5151u, notes[1].m_nEncryptSessionID);
 
-    // The next viewer's video socket fails: its audio handler goes again.
-    Source()->failSocketAt = Source()->sockets + 1;
+    // The next viewer's video socket fails: its audio handler goes again. Neither does a video
+    // port or an address that is none.
     ViewerEnd other("127.0.0.2", 31, 32);
+    const int before = Source()->sockets;
+    Source()->failSocketAt = before + 1;
     ASSERT_EQ(0, Deliver(other.Request(), CUDPSourceService::SERVER_TASK_TYPE));
+    EXPECT_EQ(before + 2, Source()->sockets);
+    CPublishToLanViewerReq badPort = other.Request(), badIp = other.Request();
+    badPort.m_nVideoPort = 70000;
+    badIp.m_strViewerIP = "127.0.0.2; rm -rf /";
+    ASSERT_EQ(0, Deliver(badPort, CUDPSourceService::SERVER_TASK_TYPE));
+    ASSERT_EQ(0, Deliver(badIp, CUDPSourceService::SERVER_TASK_TYPE));
     EXPECT_EQ(1u, Source()->Senders().size());
     EXPECT_EQ(0u, Source()->Senders().count("127.0.0.2"));
     EXPECT_EQ(2u, Got<CQvfPublishInitNotify>(m_client).size());
