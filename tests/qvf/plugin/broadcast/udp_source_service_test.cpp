@@ -504,11 +504,11 @@ void UdpSourceService::ExpectClipIntact(bool lossy)
 {
     if (!orxtest::HaveProgram("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed";
-    qvftest::ClipSpec spec;
-    spec.audioType = 12;
-    spec.sampleRate = 48000;
-    spec.seconds = 2;
-    const std::vector<qvftest::ClipFrame> frames = qvftest::MakeClip(m_root.Path(), spec);
+    qvftest::ClipSpec clip;
+    clip.audioType = 12;
+    clip.sampleRate = 48000;
+    clip.seconds = 2;
+    const std::vector<qvftest::ClipFrame> frames = qvftest::MakeClip(m_root.Path(), clip);
     ASSERT_FALSE(frames.empty());
     StartStream(12, 0);
     ViewerEnd end("127.0.0.1", 71, 72);
