@@ -81,6 +81,7 @@ run qvf_chain_fuzz 65536
 run lan_datagram_fuzz 1501
 run lan_server_fuzz 1502
 run lan_client_fuzz 1502
+run lan_media_link_fuzz 40000
 run relaygw_wire_fuzz 65536
 run rtc_link_fuzz 65536
 run rtspfetch_fuzz 8192
