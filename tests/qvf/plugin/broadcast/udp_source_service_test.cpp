@@ -288,8 +288,9 @@ protected:
     void SetCapture(bool present)
     {
         CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
-        if (present && !m_bCapture)
+        if (present && !m_bCapture) {
             ASSERT_EQ(0, d->RegistOrxTask(&m_capture, CUDPSourceService::CAPTURE_TASK_TYPE, 1, false));
+        }
         if (!present && m_bCapture)
             d->UnRegistOrxTask(CUDPSourceService::CAPTURE_TASK_TYPE, 1, false);
         m_bCapture = present;
@@ -378,8 +379,9 @@ TEST_F(UdpSourceService, StreamParametersAreAnsweredAndSetTheAudioPayloadType)
     } cases[] = {{1, 97}, {12, 97}, {2, 8}, {3, 0}};
     for (const auto &c : cases) {
         StartStream(c.audioType);
-        if (Source()->Senders().empty())
+        if (Source()->Senders().empty()) {
             ASSERT_EQ(0, Deliver(end.Request(), CUDPSourceService::SERVER_TASK_TYPE));
+        }
         Source()->packets.clear();
         EXPECT_TRUE(PostFrame("opus", 0, 160));
         ASSERT_EQ(1u, Source()->packets.size()) << c.audioType;
