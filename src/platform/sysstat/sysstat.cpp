@@ -37,30 +37,18 @@ long TicksPerSecond() {
     return hz > 0 ? hz : 100;
 }
 
-// Ticks to 100-ns units without overflow for any realistic uptime.
-uint64_t TicksTo100ns(uint64_t ticks, long hz) {
+uint64_t PerTick(long hz) {
     const uint64_t perTick = 10000000ULL / static_cast<uint64_t>(hz);
-    return ticks * perTick;
+    return perTick > 0 ? perTick : 1;
 }
 
-// The value of "key" in a "Key:   value unit" text ("" when absent).
-bool FindKeyNumber(const std::string &text, const std::string &key, uint64_t &value) {
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.compare(0, key.size(), key) != 0 || line.size() <= key.size() || line[key.size()] != ':')
-            continue;
-        unsigned long long v = 0;
-        if (std::sscanf(line.c_str() + key.size() + 1, "%llu", &v) != 1)
-            return false;
-        value = v;
-        return true;
-    }
-    return false;
-}
+// The largest tick count a field may hold: eight such fields, converted, still fit in 64 bits.
+uint64_t MaxTicks(long hz) { return (UINT64_MAX / 8) / PerTick(hz); }
+
+uint64_t TicksTo100ns(uint64_t ticks, long hz) { return ticks * PerTick(hz); }
 
 bool ToNumber(const std::string &token, uint64_t &value) {
-    if (token.empty() || token.size() > 20)
+    if (token.empty() || token.size() > 19) // below 10^19: no overflow
         return false;
     uint64_t v = 0;
     for (char c : token) {
@@ -70,6 +58,20 @@ bool ToNumber(const std::string &token, uint64_t &value) {
     }
     value = v;
     return true;
+}
+
+// The number after "Key:" on the line of that key (false when absent or not a number).
+bool FindKeyNumber(const std::string &text, const std::string &key, uint64_t &value) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.compare(0, key.size(), key) != 0 || line.size() <= key.size() || line[key.size()] != ':')
+            continue;
+        std::istringstream rest(line.substr(key.size() + 1));
+        std::string token;
+        return rest >> token && ToNumber(token, value);
+    }
+    return false;
 }
 
 } // namespace
@@ -128,6 +130,8 @@ bool ParseProcessTimes(const std::string &selfStat, long ticksPerSecond, uint64_
     // tokens[0] is field 3 (state); utime and stime are fields 14 and 15.
     if (tokens.size() < 13 || !ToNumber(tokens[11], utime) || !ToNumber(tokens[12], stime))
         return false;
+    if (utime > MaxTicks(ticksPerSecond) || stime > MaxTicks(ticksPerSecond))
+        return false;
     user = TicksTo100ns(utime, ticksPerSecond);
     kernel = TicksTo100ns(stime, ticksPerSecond);
     return true;
@@ -141,7 +145,7 @@ bool ParseSystemTimes(const std::string &stat, long ticksPerSecond, SystemTimes 
     std::string token;
     int n = 0;
     while (n < 8 && fields >> token) {
-        if (!ToNumber(token, v[n]))
+        if (!ToNumber(token, v[n]) || v[n] > MaxTicks(ticksPerSecond))
             return false;
         ++n;
     }
