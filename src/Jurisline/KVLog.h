@@ -5,8 +5,15 @@
 
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
+#include <QByteArray>
+
 // The part of path behind its last '/' or '\'.
 const char *kvNoPathFileName(const char *path);
+
+// The text of an SDK datagram as logged: the values of "sessionId", "strToken",
+// "strUserTokenID", "tokenId", "strPassword" and "strDevicePassword" become "***" (a string or a
+// bare value; a value cut short is masked to the end).
+QByteArray kvMaskSecrets(const QByteArray &json);
 
 enum KVLogLevel { KV_LOG_FINE = 0, KV_LOG_INFO = 1, KV_LOG_WARNING = 2, KV_LOG_ERROR = 3 };
 

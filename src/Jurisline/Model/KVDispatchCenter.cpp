@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QThread>
 
 #include <atomic>
@@ -21,9 +20,6 @@ constexpr int kMsgLogoutReply = 54007;
 
 std::atomic<KVDispatchCenter *> g_dispatchCenter{nullptr};
 QMutex g_dispatchMutex;
-
-const char *const kSecretKeys[] = {"sessionId", "strToken", "strUserTokenID", "tokenId", "strPassword",
-                                   "strDevicePassword"};
 
 } // namespace
 
@@ -62,26 +58,6 @@ bool KVDispatchCenter::event(QEvent *e)
         KVMineInfo::instance()->clear();
     emit receiveDatagram(message->m_nMsgType, message->m_nSession, message->m_datagram);
     return true;
-}
-
-QByteArray kvMaskSecrets(const QByteArray &json)
-{
-    bool any = false;
-    for (const char *key : kSecretKeys) {
-        if (json.contains(key)) {
-            any = true;
-            break;
-        }
-    }
-    if (!any)
-        return json;
-    // "key" : "text" (escapes kept inside) or "key" : bare value.
-    static const QRegularExpression secret(
-        QStringLiteral("(\"(?:sessionId|strToken|strUserTokenID|tokenId|strPassword|strDevicePassword)\"\\s*:\\s*)"
-                       "(\"(?:[^\"\\\\]|\\\\.)*\"?|[^,}\\]\\s]+)"));
-    QString text = QString::fromUtf8(json);
-    text.replace(secret, QStringLiteral("\\1\"***\""));
-    return text.toUtf8();
 }
 
 void onSdkMessage(long nMsgType, long nSeqNo, char *json, void *user)

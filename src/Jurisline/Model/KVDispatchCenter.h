@@ -46,8 +46,4 @@ void onSdkMessage(long nMsgType, long nSeqNo, char *json, void *user);
 // GUI thread, then registers onSdkMessage with the SDK.
 void installSdkCallback();
 
-// The text of a datagram as logged: the values of the session and token ids and of the
-// passwords are replaced by "***".
-QByteArray kvMaskSecrets(const QByteArray &json);
-
 #endif // JURISLINE_MODEL_KVDISPATCHCENTER_H_

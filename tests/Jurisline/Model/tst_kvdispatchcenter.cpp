@@ -3,6 +3,7 @@
 // periodic notices) with its secrets masked; the logout answer's context clearing; and that
 // an event of another type is not taken for an SDK message.
 #include "Jurisline/KVDefine.h"
+#include "Jurisline/KVLog.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
@@ -135,6 +136,9 @@ private slots:
         QTest::newRow("number") << QByteArray("{\"sessionId\":12345}") << QByteArray("{\"sessionId\":\"***\"}");
         QTest::newRow("nested, several") << QByteArray("{\"a\":{\"tokenId\":\"k\",\"strDevicePassword\":\"d\"},\"strToken\":\"t\"}")
                                          << QByteArray("{\"a\":{\"tokenId\":\"***\",\"strDevicePassword\":\"***\"},\"strToken\":\"***\"}");
+        QTest::newRow("inside a carried JSON text")
+            << QByteArray("{\"msg\":\"{\\\"strPassword\\\":\\\"pw\\\",\\\"tokenId\\\":77,\\\"a\\\":1}\"}")
+            << QByteArray("{\"msg\":\"{\\\"strPassword\\\":\\\"***\\\",\\\"tokenId\\\":\\\"***\\\",\\\"a\\\":1}\"}");
         QTest::newRow("cut short") << QByteArray("{\"strToken\":\"abc") << QByteArray("{\"strToken\":\"***\"");
     }
 
