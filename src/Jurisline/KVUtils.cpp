@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTextCodec>
@@ -16,6 +14,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <mutex>
 
 namespace {
 
@@ -127,8 +126,10 @@ int totalMemoryGB()
 
 int currentPlaySession()
 {
-    static QMutex mutex;
-    QMutexLocker lock(&mutex);
+    // A pthread mutex rather than QMutex: the thread sanitizer sees it (Debian's Qt is not
+    // instrumented, and QMutex waits on futexes directly).
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
     return CKvPlayerSdk::instance()->GetPlaySession();
 }
 

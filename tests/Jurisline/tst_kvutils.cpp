@@ -14,6 +14,8 @@
 
 #include <climits>
 #include <set>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -248,18 +250,16 @@ private slots:
         kvfake::SeedPlaySession(0);
         const int perThread = 5000;
         QVector<QVector<int>> got(8);
-        QVector<QThread *> threads;
+        // std::thread: its join is visible to the thread sanitizer, QThread::wait is not.
+        std::vector<std::thread> threads;
         for (int t = 0; t < 8; ++t) {
-            threads.push_back(QThread::create([&got, t] {
+            threads.emplace_back([&got, t] {
                 for (int i = 0; i < perThread; ++i)
                     got[t].push_back(currentPlaySession());
-            }));
-            threads.back()->start();
+            });
         }
-        for (QThread *thread : threads) {
-            QVERIFY(thread->wait(30000));
-            delete thread;
-        }
+        for (std::thread &thread : threads)
+            thread.join();
         std::set<int> all;
         for (const auto &list : got)
             all.insert(list.begin(), list.end());

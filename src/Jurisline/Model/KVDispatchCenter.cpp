@@ -6,11 +6,10 @@
 #include "Jurisline/Model/KVMineInfo.h"
 
 #include <QCoreApplication>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -19,7 +18,7 @@ constexpr int kMsgPlayTime = 45016;
 constexpr int kMsgLogoutReply = 54007;
 
 std::atomic<KVDispatchCenter *> g_dispatchCenter{nullptr};
-QMutex g_dispatchMutex;
+std::mutex g_dispatchMutex; // not QMutex: visible to the thread sanitizer
 
 } // namespace
 
@@ -32,7 +31,7 @@ KVDispatchCenter *KVDispatchCenter::instance()
 {
     if (KVDispatchCenter *center = g_dispatchCenter.load(std::memory_order_acquire))
         return center;
-    QMutexLocker lock(&g_dispatchMutex);
+    std::lock_guard<std::mutex> lock(g_dispatchMutex);
     KVDispatchCenter *center = g_dispatchCenter.load(std::memory_order_acquire);
     if (!center) {
         center = new KVDispatchCenter;

@@ -3,15 +3,14 @@
 #include "Jurisline/Model/KVDispatchCenter.h"
 
 #include <QCoreApplication>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 std::atomic<KVMeetingCenter *> g_meetingCenter{nullptr};
-QMutex g_meetingMutex;
+std::mutex g_meetingMutex; // not QMutex: visible to the thread sanitizer
 } // namespace
 
 KVMeetingCenter *KVMeetingCenter::instance()
@@ -20,7 +19,7 @@ KVMeetingCenter *KVMeetingCenter::instance()
         return center;
     // The dispatch centre must exist first; asking for it also makes this centre.
     KVDispatchCenter::instance();
-    QMutexLocker lock(&g_meetingMutex);
+    std::lock_guard<std::mutex> lock(g_meetingMutex);
     KVMeetingCenter *center = g_meetingCenter.load(std::memory_order_acquire);
     if (!center) {
         center = new KVMeetingCenter;

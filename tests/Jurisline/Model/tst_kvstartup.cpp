@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <thread>
+
 class TestKVStartup : public QObject {
     Q_OBJECT
 private slots:
@@ -18,10 +20,8 @@ private slots:
     {
         // From a worker thread, so the affinity is not the caller's by accident.
         KVMeetingCenter *meeting = nullptr;
-        QThread *worker = QThread::create([&] { meeting = KVMeetingCenter::instance(); });
-        worker->start();
-        QVERIFY(worker->wait(10000));
-        delete worker;
+        std::thread worker([&] { meeting = KVMeetingCenter::instance(); });
+        worker.join();
         QVERIFY(meeting);
         QCOMPARE(KVMeetingCenter::instance(), meeting);
         QCOMPARE(meeting->thread(), qApp->thread());
