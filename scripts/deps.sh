@@ -23,6 +23,8 @@ pkgs=(
   iproute2 iperf3
   libsystemd-dev
   libiperf-dev
+  qtbase5-dev qtbase5-dev-tools qtwebengine5-dev libqt5webchannel5-dev qtmultimedia5-dev
+  libqt5multimedia5-plugins libqt5sql5-sqlite qttools5-dev-tools fonts-wqy-microhei imagemagick
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -102,6 +102,9 @@ public:
     // Play sessions to stop (-1: all); nothing runs here yet to stop.
     int StopPlayBySessionID(int session);
 
+    // Play sessions. Ids: 1, 2, ...; after the largest int it starts again at 1.
+    int GetPlaySession();
+
     // Capture: chains 1 and 2 are the tasks (15258, 1) and (15258, 2). A start copies the
     // parameters (under the play-session lock) and makes the chain, or restarts a running one
     // with 45012: 0, or -1 when neither happened (an encrypted start is not possible yet).

@@ -1,0 +1,41 @@
+// Free helpers the whole client shares: the data folder, processor and memory figures for the
+// media-information page, the shared session counter, input validators, the locale codec,
+// window placement and a whole-file reader. Call them on the GUI thread, except
+// currentPlaySession, which any thread may call. The CPU figures keep process-wide state (the
+// previous sample) that is never reset.
+#ifndef JURISLINE_KVUTILS_H_
+#define JURISLINE_KVUTILS_H_
+
+#include <QString>
+
+class QWidget;
+
+// ~/Documents/TQ (made when missing), or ~/Documents when TQ cannot be made, or the home
+// folder when Documents cannot be made.
+QString documentsPath();
+QString cpuName();
+// This process's CPU use in percent since the previous call; -1 on the first call, when the
+// times cannot be read, or when no time has passed (the reference point is kept then).
+int processCpuUsage();
+// The working set in percent of physical memory.
+int processMemoryUsage();
+// The whole machine's CPU use in percent since the previous call (since boot on the first).
+int systemCpuUsage();
+// Used physical memory in percent.
+int memoryLoad();
+// Physical memory in GB, rounded to the nearest.
+int totalMemoryGB();
+// A fresh session number from the SDK's counter.
+int currentPlaySession();
+// True for an existing regular file only.
+bool fileExists(const QString &path);
+bool isValidIPv4(const QString &text);
+bool isPositiveInteger(const QString &text);
+void setUtf8LocaleCodec();
+void moveToBottomRight(QWidget *widget);
+void moveToTopRight(QWidget *widget);
+void moveToCenter(QWidget *widget);
+// The whole text of a file ("" when it cannot be opened).
+QString readTextFile(const QString &path);
+
+#endif // JURISLINE_KVUTILS_H_

@@ -1,0 +1,81 @@
+#include "Jurisline/Model/KVDispatchCenter.h"
+
+#include "Jurisline/KVDefine.h"
+#include "Jurisline/KVLog.h"
+#include "Jurisline/Model/KVMeetingCenter.h"
+#include "Jurisline/Model/KVMineInfo.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+constexpr int kMsgVoiceActivity = 45070;
+constexpr int kMsgPlayTime = 45016;
+constexpr int kMsgLogoutReply = 54007;
+
+std::atomic<KVDispatchCenter *> g_dispatchCenter{nullptr};
+std::mutex g_dispatchMutex; // not QMutex: visible to the thread sanitizer
+
+} // namespace
+
+KVMessageEvent::KVMessageEvent(int nMsgType, int nSession, const QByteArray &data)
+    : QEvent(KVMessageEventType), m_nMsgType(nMsgType), m_nSession(nSession), m_datagram(data)
+{
+}
+
+KVDispatchCenter *KVDispatchCenter::instance()
+{
+    if (KVDispatchCenter *center = g_dispatchCenter.load(std::memory_order_acquire))
+        return center;
+    std::lock_guard<std::mutex> lock(g_dispatchMutex);
+    KVDispatchCenter *center = g_dispatchCenter.load(std::memory_order_acquire);
+    if (!center) {
+        center = new KVDispatchCenter;
+        // Made on another thread (an early callback): it belongs to the GUI thread all the same.
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app && center->thread() != app->thread())
+            center->moveToThread(app->thread());
+        // Stored before the meeting centre subscribes: its constructor asks for this centre.
+        g_dispatchCenter.store(center, std::memory_order_release);
+        KVMeetingCenter::instance();
+    }
+    return center;
+}
+
+bool KVDispatchCenter::event(QEvent *e)
+{
+    if (e->type() != KVMessageEventType)
+        return QObject::event(e);
+    auto *message = static_cast<KVMessageEvent *>(e);
+    // The logout answer empties the user context here, on the GUI thread where it is read,
+    // before any subscriber sees the answer.
+    if (message->m_nMsgType == kMsgLogoutReply)
+        KVMineInfo::instance()->clear();
+    emit receiveDatagram(message->m_nMsgType, message->m_nSession, message->m_datagram);
+    return true;
+}
+
+void onSdkMessage(long nMsgType, long nSeqNo, char *json, void *user)
+{
+    Q_UNUSED(user);
+    const QByteArray data = json ? QByteArray(json) : QByteArray();
+    const int type = static_cast<int>(nMsgType);
+    const int seq = static_cast<int>(nSeqNo);
+    if (type != kMsgVoiceActivity && type != kMsgPlayTime) {
+        const QByteArray logged = kvMaskSecrets(data);
+        KV_LOG(KV_LOG_INFO, "Receive MsgType(%d) seqNo(%d) SDK datagram(%d bytes): %s", type, seq, data.size(),
+               logged.constData());
+    }
+    QCoreApplication::postEvent(KVDispatchCenter::instance(), new KVMessageEvent(type, seq, data),
+                                Qt::NormalEventPriority);
+}
+
+void installSdkCallback()
+{
+    KVDispatchCenter::instance();
+    CKvPlayerSdk::instance()->SetCBFunc(onSdkMessage, nullptr);
+}

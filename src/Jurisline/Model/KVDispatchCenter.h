@@ -1,0 +1,49 @@
+// The hand-over of SDK messages from the SDK's thread to the GUI thread.
+//
+// onSdkMessage is the SDK callback and the only client code that runs on the SDK's thread: it
+// logs the message (secrets masked), wraps a copy in a KVMessageEvent and posts it to the
+// dispatch centre. The centre lives on the GUI thread and re-emits every message as
+// receiveDatagram, in the order the SDK called back; subscribers connect with the automatic
+// connection and pick the types they want. Qt owns a posted event and deletes it after delivery.
+//
+// KVDispatchCenter::instance() and KVMeetingCenter::instance(): whichever is asked first, both
+// exist afterwards, the dispatch centre made first, both with GUI-thread affinity (a centre made
+// on another thread is moved to the application's thread). Neither is ever deleted.
+#ifndef JURISLINE_MODEL_KVDISPATCHCENTER_H_
+#define JURISLINE_MODEL_KVDISPATCHCENTER_H_
+
+#include <QByteArray>
+#include <QEvent>
+#include <QObject>
+
+class KVMessageEvent : public QEvent {
+public:
+    KVMessageEvent(int nMsgType, int nSession, const QByteArray &data);
+
+    int m_nMsgType;
+    int m_nSession;
+    QByteArray m_datagram;
+};
+
+class KVDispatchCenter : public QObject {
+    Q_OBJECT
+public:
+    static KVDispatchCenter *instance();
+
+    bool event(QEvent *e) override;
+
+signals:
+    void receiveDatagram(int nMsgType, int nSession, QByteArray data);
+
+private:
+    KVDispatchCenter() = default;
+};
+
+// The SDK callback (registered by installSdkCallback); user is ignored.
+void onSdkMessage(long nMsgType, long nSeqNo, char *json, void *user);
+
+// Makes the dispatch centre (and the meeting centre) on the calling thread, which must be the
+// GUI thread, then registers onSdkMessage with the SDK.
+void installSdkCallback();
+
+#endif // JURISLINE_MODEL_KVDISPATCHCENTER_H_

@@ -1,0 +1,1 @@
+-- Schema of the shared local database (filled by the local store).

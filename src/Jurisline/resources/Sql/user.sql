@@ -1,0 +1,1 @@
+-- Schema of the per-user database (filled by the local store).

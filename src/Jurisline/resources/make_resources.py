@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Lays out the client's resource bundle in the build tree and writes its .qrc.
+
+names.txt lists one bundle path a line ('#' starts a comment). A path whose file exists in
+this folder is copied; any other gets a placeholder made from its name: a PNG filled with the
+name's colour (the first three bytes of the MD5 of the path), a two-frame GIF, an ICO or a
+short WAV tone. Usage: make_resources.py <names.txt> <source folder> <output folder>
+"""
+import hashlib
+import math
+import os
+import shutil
+import struct
+import sys
+import zlib
+
+
+def colour(name):
+    d = hashlib.md5(name.encode('utf-8')).digest()
+    return d[0], d[1], d[2]
+
+
+def png(rgb, w=16, h=16):
+    raw = b''.join(b'\x00' + bytes(rgb) * w for _ in range(h))
+
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))
+            + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
+
+
+def gif(rgb, w=8, h=8):
+    """Two frames: the name's colour, then its inverse. LZW with a clear code before every two
+    pixels keeps the code width at 3 bits."""
+    inverse = tuple(255 - c for c in rgb)
+    palette = bytes(rgb) + bytes(inverse) + b'\x00\x00\x00' * 2
+    out = b'GIF89a' + struct.pack('<HHBBB', w, h, 0xF1, 0, 0) + palette
+    out += b'\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00'
+    for index in (0, 1):
+        out += b'\x21\xF9\x04\x00\x32\x00\x00\x00'  # 0.5 s a frame
+        out += b'\x2C' + struct.pack('<HHHHB', 0, 0, w, h, 0)
+        codes = []
+        for i in range(w * h):
+            if i % 2 == 0:
+                codes.append(4)
+            codes.append(index)
+        codes.append(5)
+        bits, nbits, data = 0, 0, bytearray()
+        for c in codes:
+            bits |= c << nbits
+            nbits += 3
+            while nbits >= 8:
+                data.append(bits & 0xFF)
+                bits >>= 8
+                nbits -= 8
+        if nbits:
+            data.append(bits & 0xFF)
+        out += b'\x02'
+        for i in range(0, len(data), 255):
+            block = data[i:i + 255]
+            out += bytes([len(block)]) + bytes(block)
+        out += b'\x00'
+    return out + b'\x3B'
+
+
+def ico(rgb, size=16):
+    """One 32-bit BMP entry."""
+    r, g, b = rgb
+    pixels = bytes([b, g, r, 255]) * (size * size)
+    mask = b'\x00' * (((size + 31) // 32) * 4 * size)
+    dib = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0) + pixels + mask
+    return struct.pack('<HHH', 0, 1, 1) + struct.pack('<BBBBHHII', size, size, 0, 0, 1, 32, len(dib), 22) + dib
+
+
+def wav(rgb, rate=8000, seconds=0.2):
+    freq = 300 + rgb[0] * 4
+    n = int(rate * seconds)
+    samples = b''.join(struct.pack('<h', int(8000 * math.sin(2 * math.pi * freq * i / rate))) for i in range(n))
+    return (b'RIFF' + struct.pack('<I', 36 + len(samples)) + b'WAVEfmt ' + struct.pack('<IHHIIHH', 16, 1, 1, rate, rate * 2, 2, 16)
+            + b'data' + struct.pack('<I', len(samples)) + samples)
+
+
+MAKERS = {'.png': png, '.gif': gif, '.ico': ico, '.wav': wav}
+
+
+def main():
+    names_file, source, output = sys.argv[1:4]
+    names = []
+    with open(names_file, encoding='utf-8') as f:
+        for line in f:
+            line = line.split('#', 1)[0].strip()
+            if line:
+                names.append(line)
+    for name in names:
+        target = os.path.join(output, name)
+        os.makedirs(os.path.dirname(target) or output, exist_ok=True)
+        src = os.path.join(source, name)
+        if os.path.isfile(src):
+            shutil.copyfile(src, target)
+            continue
+        maker = MAKERS.get(os.path.splitext(name)[1].lower())
+        if not maker:
+            sys.exit('no file and no placeholder maker for ' + name)
+        data = maker(colour(name))
+        if not os.path.isfile(target) or open(target, 'rb').read() != data:
+            with open(target, 'wb') as f:
+                f.write(data)
+    qrc = '<!DOCTYPE RCC><RCC version="1.0">\n<qresource prefix="/">\n'
+    qrc += ''.join('  <file>%s</file>\n' % n for n in names)
+    qrc += '</qresource>\n</RCC>\n'
+    path = os.path.join(output, 'jurisline.qrc')
+    if not os.path.isfile(path) or open(path, encoding='utf-8').read() != qrc:
+        with open(path, 'w', encoding='utf-8') as f:
+            f.write(qrc)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,161 @@
+// The hand-over of SDK messages: every message the fake SDK's thread calls back with reaches
+// every subscriber once, in order, on the GUI thread; the log line of each (but the two
+// periodic notices) with its secrets masked; the logout answer's context clearing; and that
+// an event of another type is not taken for an SDK message.
+#include "Jurisline/KVDefine.h"
+#include "Jurisline/KVLog.h"
+#include "Jurisline/Model/KVDispatchCenter.h"
+#include "Jurisline/Model/KVMineInfo.h"
+#include "tests/Jurisline/support/kvplayer_sdk_fake.h"
+
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+struct Received {
+    int type;
+    int session;
+    QByteArray data;
+    bool onGuiThread;
+    bool contextEmpty;
+};
+
+class Subscriber : public QObject {
+    Q_OBJECT
+public:
+    explicit Subscriber(QObject *parent = nullptr) : QObject(parent)
+    {
+        connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this, &Subscriber::onDatagram);
+    }
+    QVector<Received> received;
+
+public slots:
+    void onDatagram(int type, int session, QByteArray data)
+    {
+        received.push_back({type, session, data, QThread::currentThread() == qApp->thread(),
+                            KVMineInfo::instance()->isEmpty()});
+    }
+};
+
+// Processes posted events until n messages arrived; bounded so a lost message fails the test.
+bool drainUntil(const Subscriber &subscriber, int n)
+{
+    kvfake::WaitIdle();
+    QElapsedTimer timer;
+    timer.start();
+    while (subscriber.received.size() < n && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return subscriber.received.size() == n;
+}
+
+} // namespace
+
+class TestKVDispatchCenter : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        installSdkCallback();
+        kvfake::Reset();
+    }
+
+    void messagesReachEverySubscriberInOrderOnTheGuiThread()
+    {
+        Subscriber first, second;
+        const int count = 10000;
+        // Types cycle through ordinary answers, the two unlogged notices and an empty text.
+        const long types[] = {54003, 45070, 45035, 45016, 423, 54021};
+        int logged = 0;
+        for (int i = 0; i < count; ++i) {
+            const long type = types[i % 6];
+            if (type != 45070 && type != 45016)
+                ++logged;
+            kvfake::Emit(type, i, i % 7 == 0 ? std::string() : "{\"n\":" + std::to_string(i) + "}");
+        }
+        QVERIFY(drainUntil(first, count));
+        QCOMPARE(second.received.size(), count);
+        for (int i = 0; i < count; ++i) {
+            const Received &r = first.received[i];
+            QCOMPARE(r.session, i);
+            QCOMPARE(r.type, static_cast<int>(types[i % 6]));
+            QCOMPARE(r.session, i);
+            QCOMPARE(r.data, i % 7 == 0 ? QByteArray() : QByteArray("{\"n\":") + QByteArray::number(i) + "}");
+            QVERIFY(r.onGuiThread);
+            QCOMPARE(second.received[i].session, i);
+        }
+        const auto lines = kvfake::LogLines();
+        QCOMPARE(static_cast<int>(lines.size()), logged);
+        for (const auto &line : lines) {
+            QCOMPARE(line.type, 1);
+            QCOMPARE(line.level, 1);
+            QVERIFY2(QByteArray(line.text.c_str()).startsWith(", KVDispatchCenter.cpp,"), line.text.c_str());
+            QVERIFY(line.text.find("MsgType(45070)") == std::string::npos);
+            QVERIFY(line.text.find("MsgType(45016)") == std::string::npos);
+        }
+        QVERIFY(lines[0].text.find("Receive MsgType(54003) seqNo(0) SDK datagram(0 bytes): ") != std::string::npos);
+    }
+
+    void logoutAnswerFindsTheContextAlreadyEmpty()
+    {
+        Subscriber subscriber;
+        KVMineInfo::instance()->strUserID = QStringLiteral("judge1");
+        KVMineInfo::instance()->strUserTokenID = QStringLiteral("tok");
+        kvfake::Emit(54003, 1, "{}");
+        kvfake::Emit(54007, 2, "{\"nResultCode\":0}");
+        QVERIFY(drainUntil(subscriber, 2));
+        QVERIFY(!subscriber.received[0].contextEmpty);
+        QVERIFY(subscriber.received[1].contextEmpty);
+        QVERIFY(KVMineInfo::instance()->isEmpty());
+    }
+
+    void eventOfAnotherTypeIsNotAnSdkMessage()
+    {
+        QSignalSpy spy(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram);
+        const auto other = static_cast<QEvent::Type>(QEvent::registerEventType());
+        QVERIFY(other != KVMessageEventType);
+        QEvent event(other);
+        QCoreApplication::sendEvent(KVDispatchCenter::instance(), &event);
+        QCOMPARE(spy.count(), 0);
+        KVMessageEvent message(7, 8, "x");
+        QVERIFY(QCoreApplication::sendEvent(KVDispatchCenter::instance(), &message));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toInt(), 7);
+    }
+
+    void secretsAreMaskedInTheLog_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QByteArray>("logged");
+        QTest::newRow("no secrets") << QByteArray("{\"strUserID\":\"a\"}") << QByteArray("{\"strUserID\":\"a\"}");
+        QTest::newRow("token string") << QByteArray("{\"strUserTokenID\":\"T-1\",\"x\":1}")
+                                      << QByteArray("{\"strUserTokenID\":\"***\",\"x\":1}");
+        QTest::newRow("spaced and escaped") << QByteArray("{\"strPassword\" : \"p\\\"w\", \"y\":2}")
+                                            << QByteArray("{\"strPassword\" : \"***\", \"y\":2}");
+        QTest::newRow("number") << QByteArray("{\"sessionId\":12345}") << QByteArray("{\"sessionId\":\"***\"}");
+        QTest::newRow("nested, several") << QByteArray("{\"a\":{\"tokenId\":\"k\",\"strDevicePassword\":\"d\"},\"strToken\":\"t\"}")
+                                         << QByteArray("{\"a\":{\"tokenId\":\"***\",\"strDevicePassword\":\"***\"},\"strToken\":\"***\"}");
+        QTest::newRow("inside a carried JSON text")
+            << QByteArray("{\"msg\":\"{\\\"strPassword\\\":\\\"pw\\\",\\\"tokenId\\\":77,\\\"a\\\":1}\"}")
+            << QByteArray("{\"msg\":\"{\\\"strPassword\\\":\\\"***\\\",\\\"tokenId\\\":\\\"***\\\",\\\"a\\\":1}\"}");
+        QTest::newRow("cut short") << QByteArray("{\"strToken\":\"abc") << QByteArray("{\"strToken\":\"***\"");
+    }
+
+    void secretsAreMaskedInTheLog()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QByteArray, logged);
+        QCOMPARE(kvMaskSecrets(json), logged);
+        Subscriber subscriber;
+        kvfake::Emit(54003, 5, json.toStdString());
+        QVERIFY(drainUntil(subscriber, 1));
+        QCOMPARE(subscriber.received[0].data, json); // subscribers get the text unmasked
+        const auto lines = kvfake::LogLines();
+        QCOMPARE(static_cast<int>(lines.size()), 1);
+        QVERIFY2(QByteArray(lines[0].text.c_str()).endsWith(": " + logged), lines[0].text.c_str());
+    }
+};
+
+QTEST_MAIN(TestKVDispatchCenter)
+#include "tst_kvdispatchcenter.moc"

@@ -1,0 +1,469 @@
+#include "tests/Jurisline/support/kvplayer_sdk_fake.h"
+
+#include "qvf/lib/common/sdk_db_operator.h"
+#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
+#include "qvf/sdk/kvplayer_sdk/syscaller_win32.h"
+
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <deque>
+#include <sstream>
+
+namespace {
+
+struct Answer {
+    long type;
+    long seq;
+    std::string json;
+};
+
+struct Script {
+    std::string call;
+    long type;
+    std::string json;
+    bool held;
+};
+
+// The fake's state; everything under mutex.
+struct FakeState {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::vector<kvfake::Call> journal;
+    std::vector<kvfake::LogLine> log;
+    std::vector<Script> script;
+    std::vector<Answer> held;
+    std::deque<Answer> queue;
+    bool delivering = false;
+    bool hasEarly = false;
+    Answer early{};
+    bool started = false;
+    std::thread::id workerId;
+};
+
+FakeState &State()
+{
+    static FakeState *state = new FakeState; // never deleted: the worker may outlive static teardown
+    return *state;
+}
+
+int g_playSession = 0; // unlocked, as the real counter: callers serialise
+
+void Deliver();
+
+void EnsureWorkerLocked(FakeState &s)
+{
+    if (s.started)
+        return;
+    // Detached: it waits for answers until the process ends.
+    std::thread worker(Deliver);
+    s.workerId = worker.get_id();
+    s.started = true;
+    worker.detach();
+}
+
+void Enqueue(Answer answer)
+{
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    EnsureWorkerLocked(s);
+    s.queue.push_back(std::move(answer));
+    s.wake.notify_all();
+}
+
+void Deliver()
+{
+    FakeState &s = State();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    for (;;) {
+        s.wake.wait(lock, [&] { return !s.queue.empty(); });
+        Answer answer = std::move(s.queue.front());
+        s.queue.pop_front();
+        s.delivering = true;
+        lock.unlock();
+        CKvPlayerSdk::instance()->OnMsgCallBack(answer.type, answer.seq, answer.json.c_str());
+        lock.lock();
+        s.delivering = false;
+        if (s.queue.empty())
+            s.idle.notify_all();
+    }
+}
+
+template <class... Args>
+std::string Join(const Args &...args)
+{
+    std::ostringstream out;
+    const char *sep = "";
+    ((out << sep << args, sep = ","), ...);
+    return out.str();
+}
+
+std::string Text(const char *text) { return text ? text : "(null)"; }
+
+void Record(const char *name, long seq, const std::string &args)
+{
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.journal.push_back({name, args, seq});
+    for (const Script &entry : s.script) {
+        if (entry.call != name)
+            continue;
+        Answer answer{entry.type, seq, entry.json};
+        if (entry.held) {
+            s.held.push_back(answer);
+        } else {
+            EnsureWorkerLocked(s);
+            s.queue.push_back(answer);
+            s.wake.notify_all();
+        }
+    }
+}
+
+} // namespace
+
+namespace kvfake {
+
+void Reset()
+{
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.journal.clear();
+    s.log.clear();
+    s.script.clear();
+    s.held.clear();
+    s.hasEarly = false;
+}
+
+std::vector<Call> Journal()
+{
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.journal;
+}
+
+std::vector<Call> CallsNamed(const std::string &name)
+{
+    std::vector<Call> calls;
+    for (const Call &call : Journal()) {
+        if (call.name == name)
+            calls.push_back(call);
+    }
+    return calls;
+}
+
+std::vector<LogLine> LogLines()
+{
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.log;
+}
+
+void OnCall(const std::string &call, long msgType, const std::string &json, bool held)
+{
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.script.push_back({call, msgType, json, held});
+}
+
+void ReleaseHeld()
+{
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    EnsureWorkerLocked(s);
+    for (Answer &answer : s.held)
+        s.queue.push_back(std::move(answer));
+    s.held.clear();
+    s.wake.notify_all();
+}
+
+void Emit(long msgType, long seqNo, const std::string &json) { Enqueue({msgType, seqNo, json}); }
+
+void SetEarlyCallback(long msgType, const std::string &json)
+{
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.hasEarly = true;
+    s.early = {msgType, 0, json};
+}
+
+void WaitIdle()
+{
+    FakeState &s = State();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.idle.wait(lock, [&] { return s.queue.empty() && !s.delivering; });
+}
+
+std::thread::id ThreadId()
+{
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    EnsureWorkerLocked(s);
+    return s.workerId;
+}
+
+void SeedPlaySession(int last) { g_playSession = last; }
+
+} // namespace kvfake
+
+// ---- CKvPlayerSdk, as its header declares it ----
+
+// The real SDK's helpers are never made here; their destructors only have to exist.
+CSysCaller::~CSysCaller() = default;
+
+CKvPlayerSdk::CKvPlayerSdk(IKvSdkSender *sender) : m_pSender(sender), m_pfnCallback(nullptr), m_pCallbackUser(nullptr) {}
+CKvPlayerSdk::~CKvPlayerSdk() = default;
+
+CKvPlayerSdk *CKvPlayerSdk::instance()
+{
+    static CKvPlayerSdk *sdk = new CKvPlayerSdk; // never deleted, as the real one lives to exit
+    return sdk;
+}
+
+std::recursive_mutex &CKvPlayerSdk::PlaySessionLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+static std::string g_workPath;
+void CKvPlayerSdk::SetWorkPath(const char *path) { g_workPath = path ? path : ""; }
+std::string CKvPlayerSdk::GetWorkPath() { return g_workPath; }
+
+void CKvPlayerSdk::AttachHelpers(std::unique_ptr<CSysCaller> sysCaller, std::unique_ptr<CSdkDbOperator> store)
+{
+    Record("AttachHelpers", -1, "");
+    m_pSysCaller = std::move(sysCaller);
+    m_pSdkDbOperator = std::move(store);
+}
+
+int CKvPlayerSdk::GetSeqNo() { Record("GetSeqNo", -1, ""); return ++m_nSeqNo; }
+void CKvPlayerSdk::Reset() { Record("Reset", -1, ""); }
+int CKvPlayerSdk::StopPlayBySessionID(int session) { Record("StopPlayBySessionID", -1, Join(session)); return 0; }
+
+int CKvPlayerSdk::GetPlaySession()
+{
+    int next = g_playSession < INT32_MAX ? g_playSession + 1 : 1;
+    g_playSession = next;
+    return next;
+}
+
+int CKvPlayerSdk::StartCapture(const CCapParameters &) { Record("StartCapture", -1, ""); return 0; }
+int CKvPlayerSdk::StartCaptureIFDispatch(const CCapParameters &, int dispatch)
+{
+    Record("StartCaptureIFDispatch", -1, Join(dispatch));
+    return 0;
+}
+bool CKvPlayerSdk::StopCapture(int captureId) { Record("StopCapture", -1, Join(captureId)); return true; }
+bool CKvPlayerSdk::IsCaptureStarted(int captureId) const { Record("IsCaptureStarted", -1, Join(captureId)); return false; }
+int CKvPlayerSdk::GetCapturePublish() const { Record("GetCapturePublish", -1, ""); return 0; }
+bool CKvPlayerSdk::IsCaptureVideoStarted() const { Record("IsCaptureVideoStarted", -1, ""); return false; }
+std::list<intptr_t> CKvPlayerSdk::GetPendingCapturePreviews(int captureId) const
+{
+    Record("GetPendingCapturePreviews", -1, Join(captureId));
+    return {};
+}
+bool CKvPlayerSdk::ChangeCapturePara(int width, int height, int frameRate, int bitRate, int captureId)
+{
+    Record("ChangeCapturePara", -1, Join(width, height, frameRate, bitRate, captureId));
+    return true;
+}
+bool CKvPlayerSdk::ChangeCameraDeviceID(int cameraId, int captureId)
+{
+    Record("ChangeCameraDeviceID", -1, Join(cameraId, captureId));
+    return true;
+}
+bool CKvPlayerSdk::SwitchMicID(int micId) { Record("SwitchMicID", -1, Join(micId)); return true; }
+bool CKvPlayerSdk::SetCapPublishAddr(const char *addr, int port, const char *natAddr, int natPort)
+{
+    Record("SetCapPublishAddr", -1, Join(Text(addr), port, Text(natAddr), natPort));
+    return true;
+}
+bool CKvPlayerSdk::CaptureSnapShot(const char *path, int captureId)
+{
+    Record("CaptureSnapShot", -1, Join(Text(path), captureId));
+    return true;
+}
+bool CKvPlayerSdk::ResetCaptureOsd(const char *osd, int captureId)
+{
+    Record("ResetCaptureOsd", -1, Join(Text(osd), captureId));
+    return true;
+}
+bool CKvPlayerSdk::SetCapturePreviewObject(void *window, int captureId)
+{
+    Record("SetCapturePreviewObject", -1, Join(window, captureId));
+    return true;
+}
+bool CKvPlayerSdk::SetScreenCaptureFilterWins(const std::vector<unsigned int> &windows, int captureId)
+{
+    Record("SetScreenCaptureFilterWins", -1, Join(windows.size(), captureId));
+    return true;
+}
+int CKvPlayerSdk::EnableCaptureFaceDectect(int enable, int unused, const char *text1, const char *text2)
+{
+    Record("EnableCaptureFaceDectect", -1, Join(enable, unused, Text(text1), Text(text2)));
+    return 0;
+}
+int CKvPlayerSdk::GetFRBlackList(int sessionId, const char *groupCode, const char *path)
+{
+    Record("GetFRBlackList", sessionId, Join(sessionId, Text(groupCode), Text(path)));
+    return 0;
+}
+int CKvPlayerSdk::StartCapturingRecord(const std::string &fileName, int captureId)
+{
+    Record("StartCapturingRecord", -1, Join(fileName, captureId));
+    return 0;
+}
+int CKvPlayerSdk::StopCapturingRecord(int captureId) { Record("StopCapturingRecord", -1, Join(captureId)); return 0; }
+std::string CKvPlayerSdk::GetOsdString(const std::string &osd) { Record("GetOsdString", -1, osd); return osd; }
+
+CCapParameters CKvPlayerSdk::GetCurrentCaptureParams() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_CurCapParams;
+}
+void CKvPlayerSdk::SetCurrentCaptureParams(const CCapParameters &params)
+{
+    Record("SetCurrentCaptureParams", -1, "");
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_CurCapParams = params;
+}
+CCapParameters CKvPlayerSdk::GetDefaultCaptureParams(CaptureSourceType type, CAPTURE_LEVEL level) const
+{
+    Record("GetDefaultCaptureParams", -1, Join(type, level));
+    return CCapParameters();
+}
+bool CKvPlayerSdk::SetCaptureProperty(int property, int value, intptr_t parameter, int captureId)
+{
+    Record("SetCaptureProperty", -1, Join(property, value, parameter, captureId));
+    return true;
+}
+void CKvPlayerSdk::SendMeetingKeepAlive() { Record("SendMeetingKeepAlive", -1, ""); }
+
+void CKvPlayerSdk::SetCBFunc(PFN_KVSDK_MSG_CALLBACK callback, void *user)
+{
+    Record("SetCBFunc", -1, Join(callback ? "fn" : "null", user));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pfnCallback = callback;
+        m_pCallbackUser = user;
+    }
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (callback && s.hasEarly) {
+        EnsureWorkerLocked(s);
+        s.queue.push_back(s.early);
+        s.wake.notify_all();
+    }
+}
+
+// On the fake's thread: the host gets a copy of the text, valid during the call.
+void CKvPlayerSdk::OnMsgCallBack(long msgType, long seqNo, const char *json)
+{
+    PFN_KVSDK_MSG_CALLBACK callback;
+    void *user;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        callback = m_pfnCallback;
+        user = m_pCallbackUser;
+    }
+    if (!callback)
+        return;
+    std::string copy = json ? json : "";
+    callback(msgType, seqNo, &copy[0], user);
+}
+
+long CKvPlayerSdk::SendNetworkMessage(long msgType, long seqNo, const char *json)
+{
+    Record("SendNetworkMessage", seqNo, Join(msgType, seqNo, Text(json)));
+    return 0;
+}
+long CKvPlayerSdk::SendNetworkMessageWithNoReply(long msgType, long seqNo, const char *json)
+{
+    Record("SendNetworkMessageWithNoReply", seqNo, Join(msgType, seqNo, Text(json)));
+    return 0;
+}
+int CKvPlayerSdk::Regist(int seqNo, const char *userId, const char *userName, const char *serverIp, int serverPort,
+                         int devType, int priority)
+{
+    Record("Regist", seqNo,
+           Join(seqNo, Text(userId), Text(userName), Text(serverIp), serverPort, devType, priority));
+    return 0;
+}
+int CKvPlayerSdk::UnRegist(int seqNo) { Record("UnRegist", seqNo, Join(seqNo)); return 0; }
+long CKvPlayerSdk::SendDataToMutilUser(long seqNo, const char *text, long important, std::list<CSimpleUserInfo> users)
+{
+    Record("SendDataToMutilUser", seqNo, Join(seqNo, Text(text), important, users.size()));
+    return 0;
+}
+
+void CKvPlayerSdk::QvfLog(LOG_TYPE type, LOG_LEVEL level, const char *format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.log.push_back({type, level, text});
+}
+
+long CKvPlayerSdk::AddUserData(const char *userKey, const char *data, const char *value)
+{
+    Record("AddUserData", -1, Join(Text(userKey), Text(data), Text(value)));
+    return 0;
+}
+long CKvPlayerSdk::SetUserData(const char *userKey, const char *data, const char *value)
+{
+    Record("SetUserData", -1, Join(Text(userKey), Text(data), Text(value)));
+    return 0;
+}
+std::string CKvPlayerSdk::GetUserData(const char *userKey) { Record("GetUserData", -1, Text(userKey)); return ""; }
+std::string CKvPlayerSdk::GetUserValue(const char *userKey) { Record("GetUserValue", -1, Text(userKey)); return ""; }
+long CKvPlayerSdk::ModifyUserData(long id, const char *data, const char *value)
+{
+    Record("ModifyUserData", -1, Join(id, Text(data), Text(value)));
+    return 0;
+}
+long CKvPlayerSdk::DelUserDataByUserkey(const char *userKey) { Record("DelUserDataByUserkey", -1, Text(userKey)); return 0; }
+long CKvPlayerSdk::DelUserData(long id) { Record("DelUserData", -1, Join(id)); return 0; }
+void CKvPlayerSdk::SetAudioProcessSamplerate(int rate) { Record("SetAudioProcessSamplerate", -1, Join(rate)); }
+
+CUserBaseInfo CKvPlayerSdk::GetUserBaseInfo() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_userInfo;
+}
+void CKvPlayerSdk::SetUserBaseInfo(const CUserBaseInfo &info)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_userInfo = info;
+}
+
+int CKvPlayerSdk::SetPlayProperty(int property, int session, int value, intptr_t parameter)
+{
+    Record("SetPlayProperty", -1, Join(property, session, value, parameter));
+    return 0;
+}
+void CKvPlayerSdk::AddPlaySession(int session) { Record("AddPlaySession", -1, Join(session)); }
+void CKvPlayerSdk::RemovePlaySession(int session) { Record("RemovePlaySession", -1, Join(session)); }
+void CKvPlayerSdk::SetAudioOutputDevices(const std::vector<std::string> &devices)
+{
+    Record("SetAudioOutputDevices", -1, Join(devices.size()));
+}
+int CKvPlayerSdk::ReportGps(const CGpsInfo &) { Record("ReportGps", -1, ""); return 0; }
+void CKvPlayerSdk::SendCaptureNotify(void *pointer, int chainId) { Record("SendCaptureNotify", -1, Join(pointer, chainId)); }
+int CKvPlayerSdk::ProcessSendServiceMsg(int seqNo) { Record("ProcessSendServiceMsg", seqNo, Join(seqNo)); return 0; }
+void CKvPlayerSdk::ProcessServiceErrorRsp(int seqNo, int opType, int resultCode, const char *text)
+{
+    Record("ProcessServiceErrorRsp", seqNo, Join(seqNo, opType, resultCode, Text(text)));
+}
+void CKvPlayerSdk::StorePendingTalk(const CTalkParams &) { Record("StorePendingTalk", -1, ""); }
+void CKvPlayerSdk::StorePendingJoinTalk(const CJoinTalkBackInfo &, int voiceIntercom)
+{
+    Record("StorePendingJoinTalk", -1, Join(voiceIntercom));
+}
+void CKvPlayerSdk::StorePendingMeeting(const CMeetingInfo &) { Record("StorePendingMeeting", -1, ""); }
+void CKvPlayerSdk::StorePendingJoinMeeting(const CJoinMeetingInfo &) { Record("StorePendingJoinMeeting", -1, ""); }
+void CKvPlayerSdk::StorePendingTrunkSpeak(const CStartTrunkChannelSpeakInfo &) { Record("StorePendingTrunkSpeak", -1, ""); }
