@@ -23,6 +23,7 @@ pkgs=(
   iproute2 iperf3
   libsystemd-dev
   libiperf-dev
+  qtbase5-dev zbar-tools libqrencode-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do

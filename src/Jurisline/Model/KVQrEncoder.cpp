@@ -192,6 +192,27 @@ constexpr uint8_t kDark = 0x01;
 constexpr uint8_t kUnmasked = 0x02;
 constexpr uint8_t kFunction = 0x80;
 
+// Calls f(x, y, dark) for both copies of the format information (bit 0 the least significant
+// format bit, bit 14 the first one a reader takes) and the dark module.
+template <class F> void forEachFormatModule(int size, int bits, F &&f)
+{
+    auto bit = [bits](int i) { return ((bits >> i) & 1) != 0; };
+    // Around the upper-left finder: down column 8, then left along row 8.
+    for (int i = 0; i <= 5; ++i)
+        f(8, i, bit(i));
+    f(8, 7, bit(6));
+    f(8, 8, bit(7));
+    f(7, 8, bit(8));
+    for (int i = 9; i < 15; ++i)
+        f(14 - i, 8, bit(i));
+    // The copy: along row 8 under the upper-right finder, down column 8 beside the lower-left.
+    for (int i = 0; i < 8; ++i)
+        f(size - 1 - i, 8, bit(i));
+    for (int i = 8; i < 15; ++i)
+        f(8, size - 15 + i, bit(i));
+    f(8, size - 8, true);
+}
+
 } // namespace
 
 namespace KVQrTables {
@@ -263,15 +284,12 @@ bool KVQrEncoder::encodeData(int level, int version, bool allowLarger, int mask,
     placeData();
 
     if (mask < 0) {
-        int best = 0, bestPenalty = 0;
+        buildLines();
+        int best = 0;
         for (int m = 0; m < 8; ++m) {
-            applyMask(m);
-            placeFormatInformation(m);
-            const int p = penalty();
-            if (m == 0 || p < bestPenalty) {
+            m_nPenalties[m] = penalty(m);
+            if (m_nPenalties[m] < m_nPenalties[best])
                 best = m;
-                bestPenalty = p;
-            }
         }
         mask = best;
     }
@@ -646,26 +664,10 @@ void KVQrEncoder::placeVersionInformation()
     }
 }
 
-// Bit 0 is the least significant format bit; bit 14 the first one a reader takes.
 void KVQrEncoder::placeFormatInformation(int mask)
 {
-    const int bits = kTables.format[m_nLevel][mask];
-    const int size = m_nSymbolSize;
-    auto bit = [bits](int i) { return ((bits >> i) & 1) != 0; };
-    // Around the upper-left finder: down column 8, then left along row 8.
-    for (int i = 0; i <= 5; ++i)
-        setFunction(8, i, bit(i));
-    setFunction(8, 7, bit(6));
-    setFunction(8, 8, bit(7));
-    setFunction(7, 8, bit(8));
-    for (int i = 9; i < 15; ++i)
-        setFunction(14 - i, 8, bit(i));
-    // The copy: along row 8 under the upper-right finder, down column 8 beside the lower-left.
-    for (int i = 0; i < 8; ++i)
-        setFunction(size - 1 - i, 8, bit(i));
-    for (int i = 8; i < 15; ++i)
-        setFunction(8, size - 15 + i, bit(i));
-    setFunction(8, size - 8, true);
+    forEachFormatModule(m_nSymbolSize, kTables.format[m_nLevel][mask],
+                        [this](int x, int y, bool dark) { setFunction(x, y, dark); });
 }
 
 // Codewords in two-module columns from the lower-right corner, up and down in turn, skipping
@@ -726,35 +728,104 @@ template <int M> void applyMaskTo(uint8_t (*modules)[KVQrTables::kMaxSize], int 
     }
 }
 
-// Runs of five or more and finder-like patterns along one line (a column or a row) of size
-// modules, stride apart. The window holds the last 15 modules, outside the symbol light:
-// bit 14 is module j-4, bits 10..4 modules j..j+6, bit 0 module j+10.
-int linePenalty(const uint8_t *p, int stride, int size)
+// Lines of modules as bits: module k of a row or column is bit k + kPad, so that the
+// finder-like check may look four modules past either edge and read light there.
+constexpr int kPad = 4;
+using Line = KVQrLine;
+
+inline Line operator&(const Line &a, const Line &b) { return {{a.w[0] & b.w[0], a.w[1] & b.w[1], a.w[2] & b.w[2]}}; }
+inline Line operator|(const Line &a, const Line &b) { return {{a.w[0] | b.w[0], a.w[1] | b.w[1], a.w[2] | b.w[2]}}; }
+inline Line operator^(const Line &a, const Line &b) { return {{a.w[0] ^ b.w[0], a.w[1] ^ b.w[1], a.w[2] ^ b.w[2]}}; }
+inline Line operator~(const Line &a) { return {{~a.w[0], ~a.w[1], ~a.w[2]}}; }
+
+// Bit i of the result is bit i + s of a (0 < s < 64): the module s further on.
+inline Line ahead(const Line &a, int s)
 {
-    int score = 0;
-    int run = 0, runColour = -1;
-    unsigned window = 0;
-    for (int k = 0; k < size + 4; ++k) {
-        const unsigned dark = k < size ? (p[k * stride] & kDark) : 0u;
-        if (k < size) {
-            if (static_cast<int>(dark) == runColour) {
-                ++run;
-            } else {
-                if (run >= 5)
-                    score += run - 2;
-                runColour = static_cast<int>(dark);
-                run = 1;
+    return {{(a.w[0] >> s) | (a.w[1] << (64 - s)), (a.w[1] >> s) | (a.w[2] << (64 - s)), a.w[2] >> s}};
+}
+
+// Bit i of the result is bit i - s of a: the module s before.
+inline Line behind(const Line &a, int s)
+{
+    return {{a.w[0] << s, (a.w[1] << s) | (a.w[0] >> (64 - s)), (a.w[2] << s) | (a.w[1] >> (64 - s))}};
+}
+
+// Counted in place: the baseline x86-64 target has no popcount instruction, and the library
+// call costs more than the count.
+inline int popcount64(uint64_t v)
+{
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((v * 0x0101010101010101ull) >> 56);
+}
+
+inline int popcount(const Line &a) { return popcount64(a.w[0]) + popcount64(a.w[1]) + popcount64(a.w[2]); }
+
+inline void setBit(Line &a, int i, bool on)
+{
+    const uint64_t bit = 1ull << (i & 63);
+    a.w[i >> 6] = on ? (a.w[i >> 6] | bit) : (a.w[i >> 6] & ~bit);
+}
+
+// Modules 0 .. size-1.
+inline Line symbolBits(int size)
+{
+    Line l{{0, 0, 0}};
+    for (int k = 0; k < size; ++k)
+        setBit(l, k + kPad, true);
+    return l;
+}
+
+// Runs of five or more of one colour: each adds its length - 2, that is one per window of five
+// plus two per run.
+inline int runPenalty(const Line &c)
+{
+    const Line five = c & ahead(c, 1) & ahead(c, 2) & ahead(c, 3) & ahead(c, 4);
+    const Line starts = five & ~behind(c, 1);
+    return popcount(five) + 2 * popcount(starts);
+}
+
+// Runs and finder-like patterns of one line: dark, light, dark x3, light, dark with a light
+// module on each side and three more light modules before or after (outside the symbol light).
+inline int linePenalty(const Line &dark, const Line &inside)
+{
+    const Line light = ~dark;  // everything outside the symbol counts as light
+    int score = runPenalty(dark) + runPenalty(light & inside);
+    const Line core = dark & ahead(light, 1) & ahead(dark, 2) & ahead(dark, 3) & ahead(dark, 4) & ahead(light, 5) &
+                      ahead(dark, 6) & behind(light, 1) & ahead(light, 7);
+    const Line before = behind(light, 2) & behind(light, 3) & behind(light, 4);
+    const Line after = ahead(light, 8) & ahead(light, 9) & ahead(light, 10);
+    score += 40 * popcount(core & (before | after));
+    return score;
+}
+
+// Where each mask flips a module, by row (over x) for rows y = r and by column (over y) for
+// columns x = r, r = 0..11: every condition repeats every 12 rows and every 12 columns.
+struct MaskLines {
+    Line rows[8][12] = {};
+    Line cols[8][12] = {};
+    MaskLines()
+    {
+        for (int r = 0; r < 12; ++r) {
+            for (int k = 0; k < KVQrTables::kMaxSize; ++k) {
+                const bool byRow[8] = {maskFlips<0>(k, r), maskFlips<1>(k, r), maskFlips<2>(k, r), maskFlips<3>(k, r),
+                                       maskFlips<4>(k, r), maskFlips<5>(k, r), maskFlips<6>(k, r), maskFlips<7>(k, r)};
+                const bool byCol[8] = {maskFlips<0>(r, k), maskFlips<1>(r, k), maskFlips<2>(r, k), maskFlips<3>(r, k),
+                                       maskFlips<4>(r, k), maskFlips<5>(r, k), maskFlips<6>(r, k), maskFlips<7>(r, k)};
+                for (int m = 0; m < 8; ++m) {
+                    setBit(rows[m][r], k + kPad, byRow[m]);
+                    setBit(cols[m][r], k + kPad, byCol[m]);
+                }
             }
         }
-        window = ((window << 1) | dark) & 0x7FFFu;
-        // j = k - 10: modules j-1 .. j+7 read light, dark, light, dark x3, light, dark, light
-        // and four light modules lie before j or after j+6.
-        if (k >= 10 && (window & 0x0FF8u) == 0x05D0u && ((window & 0x7000u) == 0 || (window & 0x0007u) == 0))
-            score += 40;
     }
-    if (run >= 5)
-        score += run - 2;
-    return score;
+};
+
+const MaskLines &maskLines()
+{
+    static const MaskLines lines;
+    return lines;
 }
 
 } // namespace
@@ -773,33 +844,61 @@ void KVQrEncoder::applyMask(int mask)
     }
 }
 
-// The penalty of the symbol as it stands: runs, 2 x 2 blocks, finder-like patterns, balance.
-int KVQrEncoder::penalty() const
+// The symbol as bit lines, rows and columns: function modules as they stand, data modules
+// unmasked, and where a mask may flip.
+void KVQrEncoder::buildLines()
 {
     const int size = m_nSymbolSize;
+    const Line zero{{0, 0, 0}};
+    for (int k = 0; k < size; ++k)
+        m_baseRows[k] = m_dataRows[k] = m_baseCols[k] = m_dataCols[k] = zero;
+    for (int x = 0; x < size; ++x) {
+        const uint8_t *col = m_byModules[x];
+        for (int y = 0; y < size; ++y) {
+            const uint8_t m = col[y];
+            const bool isData = !(m & kFunction);
+            const bool dark = isData ? (m & kUnmasked) != 0 : (m & kDark) != 0;
+            if (dark) {
+                setBit(m_baseRows[y], x + kPad, true);
+                setBit(m_baseCols[x], y + kPad, true);
+            }
+            if (isData) {
+                setBit(m_dataRows[y], x + kPad, true);
+                setBit(m_dataCols[x], y + kPad, true);
+            }
+        }
+    }
+}
+
+// The penalty of the symbol under a mask with its format information: runs and finder-like
+// patterns in every column and row, 2 x 2 blocks, the balance of light and dark.
+int KVQrEncoder::penalty(int mask)
+{
+    const int size = m_nSymbolSize;
+    forEachFormatModule(size, kTables.format[m_nLevel][mask], [this](int x, int y, bool dark) {
+        setBit(m_baseRows[y], x + kPad, dark);
+        setBit(m_baseCols[x], y + kPad, dark);
+    });
+    const MaskLines &flips = maskLines();
+    const Line inside = symbolBits(size);
     int score = 0;
     for (int x = 0; x < size; ++x)
-        score += linePenalty(m_byModules[x], 1, size);
-    for (int y = 0; y < size; ++y)
-        score += linePenalty(&m_byModules[0][y], kMaxSize, size);
-
+        score += linePenalty(m_baseCols[x] ^ (flips.cols[mask][x % 12] & m_dataCols[x]), inside);
     int dark = 0;
-    for (int x = 0; x < size; ++x) {
-        const uint8_t *c0 = m_byModules[x];
-        for (int y = 0; y < size; ++y)
-            dark += c0[y] & kDark;
-        if (x + 1 == size)
-            break;
-        const uint8_t *c1 = m_byModules[x + 1];
-        for (int y = 0; y + 1 < size; ++y) {
-            const int v = c0[y] & kDark;
-            if ((c0[y + 1] & kDark) == v && (c1[y] & kDark) == v && (c1[y + 1] & kDark) == v)
-                score += 3;
+    Line above{{0, 0, 0}};
+    for (int y = 0; y < size; ++y) {
+        const Line row = m_baseRows[y] ^ (flips.rows[mask][y % 12] & m_dataRows[y]);
+        score += linePenalty(row, inside);
+        dark += popcount(row);
+        if (y > 0) {
+            const Line bothDark = above & row;
+            const Line bothLight = ~above & ~row & inside;
+            score += 3 * (popcount(bothDark & ahead(bothDark, 1)) + popcount(bothLight & ahead(bothLight, 1)));
         }
+        above = row;
     }
     const int all = size * size;
     const int lightPercent = 100 * (all - dark) / all;
     const int off = lightPercent > 50 ? lightPercent - 50 : 50 - lightPercent;
-    score += 10 * (off / 5);
-    return score;
+    return score + 10 * (off / 5);
 }

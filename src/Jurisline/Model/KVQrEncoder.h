@@ -2,7 +2,7 @@
 // L, M, Q, H; numeric, alphanumeric, 8-bit byte and Kanji segments; the eight data masks).
 //
 // Everything lives in fixed buffers inside the object: a call allocates nothing, and one object
-// serves one thread at a time (about 75 KB: keep it as a member, not on a small stack).
+// serves one thread at a time (about 100 KB: keep it as a member, not on a small stack).
 // After encodeData returns true, m_nSymbolSize and m_byModules describe the symbol:
 // m_byModules[x][y] for 0 <= x, y < m_nSymbolSize is 1 for a dark module and 0 for a light one;
 // x is the column (left to right), y the row (top to bottom). No quiet zone is included.
@@ -47,6 +47,11 @@ int versionBits(int version);
 
 } // namespace KVQrTables
 
+// One row or column of a symbol as bits (the encoder's mask evaluation).
+struct KVQrLine {
+    uint64_t w[3];
+};
+
 class KVQrEncoder {
 public:
     enum Mode : uint8_t { ModeNumeric = 0, ModeAlphanumeric = 1, ModeByte = 2, ModeKanji = 3 };
@@ -77,6 +82,8 @@ public:
     // Bits of the segments before the terminator; -1 when the stream overflowed.
     int dataBitCount() const { return m_nDataBits; }
     int codewordCount() const { return m_nCodewordCount; }
+    // The penalty of each mask, from the last call that chose its mask.
+    int maskPenalty(int mask) const { return m_nPenalties[mask]; }
 
     // Results of the last successful call.
     int m_nLevel = 0;
@@ -103,7 +110,8 @@ private:
     void placeFormatInformation(int mask);
     void placeData();
     void applyMask(int mask);
-    int penalty() const;
+    void buildLines();
+    int penalty(int mask);
     void setFunction(int x, int y, bool dark);
 
     uint8_t m_byData[kMaxDataCodewords];
@@ -114,6 +122,13 @@ private:
     int m_nCodewordCount = 0;
     uint8_t m_byCodewords[kMaxCodewords];
     uint8_t m_byEcWork[kMaxBlockCodewords];
+    // The symbol as bit lines while the mask is chosen (bit x + 4 of row y, bit y + 4 of
+    // column x): modules before masking, and where a mask applies.
+    KVQrLine m_baseRows[kMaxSize];
+    KVQrLine m_dataRows[kMaxSize];
+    KVQrLine m_baseCols[kMaxSize];
+    KVQrLine m_dataCols[kMaxSize];
+    int m_nPenalties[8] = {};
 };
 
 #endif

@@ -314,8 +314,9 @@ TEST(KVQrEncoderTables, TablesHoldThePropertiesTheStandardFixes)
             EXPECT_EQ(KVQrTables::dataCodewords(v, level) + blocks * ec, total);
             EXPECT_LE((total + blocks - 1) / blocks, KVQrEncoder::kMaxBlockCodewords);
             EXPECT_LE(KVQrTables::dataCodewords(v, level), KVQrEncoder::kMaxDataCodewords);
-            if (level > 0)
+            if (level > 0) {
                 EXPECT_LT(KVQrTables::dataCodewords(v, level), KVQrTables::dataCodewords(v, level - 1));
+            }
             const uint8_t *g = KVQrTables::generator(ec);
             ASSERT_NE(g, nullptr) << ec;
             EXPECT_EQ(g[0], 1);
@@ -324,10 +325,11 @@ TEST(KVQrEncoderTables, TablesHoldThePropertiesTheStandardFixes)
                 const int a = KVQrTables::gfExp(root);
                 for (int i = 0; i <= ec; ++i)
                     value = gfMul(value, a) ^ g[i];
-                if (root < ec)
+                if (root < ec) {
                     EXPECT_EQ(value, 0) << "degree " << ec << " root alpha^" << root;
-                else
+                } else {
                     EXPECT_NE(value, 0) << "degree " << ec << " has a root too many";
+                }
             }
         }
     }
@@ -355,8 +357,9 @@ TEST(KVQrEncoderSymbols, EveryVersionAndLevelHoldsItsCapacityAndReadsBack)
             }
             const std::string digits = Repeat("31415926535", lo);
             EXPECT_EQ(QrencodeVersion(digits, level, QR_MODE_8), v);
-            if (v < 40)
+            if (v < 40) {
                 EXPECT_EQ(QrencodeVersion(Repeat("31415926535", lo + 1), level, QR_MODE_8), v + 1);
+            }
             const int mask = (v + level) % 8;
             ASSERT_TRUE(Encode(qr, level, 0, false, mask, digits));
             ASSERT_EQ(qr.m_nVersion, v);
@@ -429,8 +432,9 @@ TEST(KVQrEncoderSymbols, ZbarReadsBackEveryTextExactly)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(Encode(qr, c.level, 0, false, c.mask, c.text));
         EXPECT_EQ(qrtest::CheckSymbol(qr), "");
-        if (c.mask >= 0)
+        if (c.mask >= 0) {
             EXPECT_EQ(qr.m_nMask, c.mask);
+        }
         const std::string png = dir / "symbol.png";
         ASSERT_TRUE(qrtest::WriteSymbolPng(qr, png));
         const std::string got = Zbar({png}, true);
@@ -443,8 +447,8 @@ TEST(KVQrEncoderSymbols, ZbarReadsBackEveryTextExactly)
     }
 }
 
-// Mask -1 takes the mask of the lowest penalty, the lower number on a tie, and builds the same
-// symbol that mask builds when given.
+// Mask -1 weighs every mask as the penalty written plainly here does, takes the lowest, the lower
+// number on a tie, and builds the same symbol that mask builds when given.
 TEST(KVQrEncoderMask, ChoiceHasTheLowestPenaltyAndTiesGoToTheLowerMask)
 {
     struct Case {
@@ -457,6 +461,7 @@ TEST(KVQrEncoderMask, ChoiceHasTheLowestPenaltyAndTiesGoToTheLowerMask)
         {"url 60 at Q", Url(60), 2, false},
         {"hello at M", "HELLO WORLD", 1, false},
         {"digits at L", Repeat("0123456789", 300), 0, false},
+        {"version 40", Repeat("abcdefghij", 2900), 0, false},
         {"masks 4 and 7 tie", "TKT", 0, true},
     };
     KVQrEncoder qr;
@@ -478,6 +483,8 @@ TEST(KVQrEncoderMask, ChoiceHasTheLowestPenaltyAndTiesGoToTheLowerMask)
             ties += penalties[m] == penalties[best];
         EXPECT_EQ(ties > 1, c.tie) << "the table's text no longer shows the case";
         ASSERT_TRUE(Encode(qr, c.level, 0, false, -1, c.text));
+        for (int m = 0; m < 8; ++m)
+            EXPECT_EQ(qr.maskPenalty(m), penalties[m]) << "mask " << m;
         EXPECT_EQ(qr.m_nMask, best);
         std::vector<uint8_t> chosen;
         for (int x = 0; x < qr.m_nSymbolSize; ++x)
