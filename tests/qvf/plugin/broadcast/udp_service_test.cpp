@@ -80,7 +80,8 @@ public:
     explicit Peer(const std::string &host = "127.0.0.1") : m_host(host), m_child({"python3", kPeer, host})
     {
         std::string line;
-        if (m_child.WaitLine("port ", line))
+        // A python3 start can take seconds on a loaded machine.
+        if (m_child.WaitLine("port ", line, 30000))
             m_nPort = static_cast<uint16_t>(std::stoi(line.substr(5)));
     }
     uint16_t Port() const { return m_nPort; }
