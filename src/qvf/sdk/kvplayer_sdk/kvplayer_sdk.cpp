@@ -4,6 +4,7 @@
 #include "orx/dispatcher/dispatcher_center.h"
 #include "qvf/plugin/capturechain/capturechain.h"
 #include "qvf/lib/common/sdk_db_operator.h"
+#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk_internal.h"
 #include "qvf/sdk/kvplayer_sdk/play_app_manager.h"
 #include "qvf/sdk/kvplayer_sdk/sdk_task.h"
 #include "qvf/sdk/kvplayer_sdk/syscaller_win32.h"
@@ -55,7 +56,7 @@ private:
 };
 
 // A carried text as a log line may show it: secrets masked, length capped.
-COrxString LogText(const char *json) { return QVF_MSG::RedactJsonText(json, static_cast<unsigned>(std::strlen(json))); }
+COrxString LogText(const char *json) { return kvsdk::SafeLogText(json); }
 
 } // namespace
 
@@ -252,8 +253,6 @@ void CKvPlayerSdk::Reset()
     StopCapture(-1);
 }
 
-int CKvPlayerSdk::StopPlayBySessionID(int) { return 0; }
-
 namespace {
 
 CCapturechain *ChainTask(int captureId)
@@ -274,9 +273,12 @@ int CKvPlayerSdk::StartCaptureIFDispatch(const CCapParameters &params, int dispa
     copy.m_nDispatch = dispatch;
     SetCurrentCaptureParams(copy);
     if (copy.m_nEncrypt != 0) {
-        // The encryption call id comes from the crypto module, which the SDK cannot ask yet.
-        ORX_LOG_ERROR("Send Get Encrypt callId fail.");
-        return -1;
+        // The capture starts when the encryption session for its call id has started.
+        if (GetEncryptCallID(copy.m_nSeqNo, copy.m_encrypt.m_nAllocCallID, copy.m_encrypt.m_strPeerID.c_str()) != 0) {
+            ORX_LOG_ERROR("Send Get Encrypt callId fail.");
+            return -1;
+        }
+        return 0;
     }
     return StartCaptureIfGetAddr();
 }
@@ -338,9 +340,10 @@ bool CKvPlayerSdk::InnerStopCapture(int captureId)
         m_bCaptureUsed.store(false);
         rc = chain->SyncExit() == 0;
     }
+    if (params.m_nEncrypt != 0)
+        DelEncryptSession(params.m_encrypt.m_nEncryptCallID, true, -1);
     std::lock_guard<std::mutex> g(m_mutex);
     if (m_CurCapParams.m_nEncrypt != 0) {
-        // No crypto session is opened yet, so there is none to release.
         m_CurCapParams.m_encrypt.m_nEncryptCallID = -1;
         m_CurCapParams.m_nEncrypt = 0;
     }
@@ -557,39 +560,6 @@ void CKvPlayerSdk::SetUserBaseInfo(const CUserBaseInfo &info)
     m_userInfo = info;
 }
 
-void CKvPlayerSdk::OnMsgCallBack(long msgType, long seqNo, const char *json)
-{
-    if (!json)
-        json = "";
-    switch (msgType) {
-    case kLoginRsp:
-        OnLoginReply(json);
-        break;
-    case kTalkInvite:
-    case kMeetingInvite:
-        OnInvitation(msgType, json);
-        break;
-    case CCmMsgCtrlRsp::kMsgType:
-        OnCmCtrlReply(json);
-        break;
-    default:
-        break;
-    }
-    if (!QVF_MSG::ReachesHost(static_cast<int>(msgType)))
-        return;
-    PFN_KVSDK_MSG_CALLBACK callback;
-    void *user;
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        callback = m_pfnCallback;
-        user = m_pCallbackUser;
-    }
-    if (!callback)
-        return;
-    std::string copy(json);
-    callback(msgType, seqNo, &copy[0], user);
-}
-
 // A login that the server accepted: keep who we are and tell the gateway the token.
 void CKvPlayerSdk::OnLoginReply(const char *json)
 {
@@ -626,19 +596,6 @@ void CKvPlayerSdk::OnInvitation(long msgType, const char *json)
     SendNetworkMessageWithNoReply(answerType, 0, answer.c_str());
     ORX_LOG(ORX_LOG_RUN, LOG_GRADE_INFO, talk ? "send CInviteUserJoinTalkbackRsp to qel"
                                               : "send CNotifyInviteUserJoinMeetingRsp to qel");
-}
-
-// A crypto device that no user is bound to yet is bound to the logged-in user.
-void CKvPlayerSdk::OnCmCtrlReply(const char *json)
-{
-    CCmMsgCtrlRsp rsp;
-    if (DecodeJsonToMsg(rsp, COrxString(json)) != 0 || rsp.m_nCtrlId != QVF_CM_QUERY_BOUND_USER ||
-        rsp.m_strParam.length() != 0 || !m_pSender)
-        return;
-    CCmMsgCtrlReq bind;
-    bind.m_nCtrlId = QVF_CM_BIND_USER;
-    bind.m_strParam = GetUserBaseInfo().m_strUserID.c_str();
-    SendLocalRequest(m_pSender, bind);
 }
 
 long CKvPlayerSdk::SendNetworkMessage(long msgType, long seqNo, const char *json)
@@ -691,44 +648,10 @@ long CKvPlayerSdk::SendCarrier(long msgType, long seqNo, const char *json, bool 
     return 0;
 }
 
-void CKvPlayerSdk::AddPlaySession(int session)
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_setPlaySessions.insert(session);
-}
-
-void CKvPlayerSdk::RemovePlaySession(int session)
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_setPlaySessions.erase(session);
-}
-
 void CKvPlayerSdk::SetAudioOutputDevices(const std::vector<std::string> &devices)
 {
     std::lock_guard<std::mutex> g(m_mutex);
     m_lstAudioDevices = devices;
-}
-
-int CKvPlayerSdk::SetPlayProperty(int property, int session, int value, intptr_t parameter)
-{
-    if (!m_pSender || QVF_MSG::PlayPropertyMsgType(property) == 0)
-        return -1;
-    std::vector<int> sessions;
-    std::vector<std::string> devices;
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        if (session == -1)
-            sessions.assign(m_setPlaySessions.begin(), m_setPlaySessions.end());
-        else
-            sessions.push_back(session);
-        devices = m_lstAudioDevices;
-    }
-    int rc = 0;
-    for (int s : sessions) {
-        if (SendPlayProperty(m_pSender, property, s, value, parameter, devices) != 0)
-            rc = -1;
-    }
-    return rc;
 }
 
 int CKvPlayerSdk::ReportGps(const CGpsInfo &gps)
