@@ -1,12 +1,7 @@
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
-#include "orx/container/orx_service_container.h"
-#include "orx/dispatcher/dispatcher_center.h"
-#include "qvf/plugin/capturechain/capturechain.h"
 #include "qvf/lib/common/sdk_db_operator.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk_internal.h"
-#include "qvf/sdk/kvplayer_sdk/play_app_manager.h"
-#include "qvf/sdk/kvplayer_sdk/sdk_task.h"
 #include "qvf/sdk/kvplayer_sdk/syscaller_win32.h"
 #include "orx/log/orx_log.h"
 #include "qvf/message/qvf_carrier_msg.h"
@@ -33,27 +28,8 @@ const int kTalkInvite = 54305;
 const int kMeetingInvite = 54405;
 const int kLogoutReq = 54005;
 const int kMultiUserReq = 54519;
-// How long instance() waits for the node to come up.
-const int kBootWaitMs = 30000;
-
 std::mutex g_workPathMutex;
 std::string g_strWorkPath; // guarded by g_workPathMutex
-
-// A task of the dispatcher as the sender of a message in its own name: the router delivers.
-class CTaskAsSender {
-public:
-    explicit CTaskAsSender(IOrxTask *task) : m_pTask(task) {}
-    short GetTaskType() const { return m_pTask->GetTaskType(); }
-    short GetTaskID() const { return m_pTask->GetTaskID(); }
-    int SendOrxMessage(COrxMsg *msg, bool append)
-    {
-        int16_t index = 0;
-        return CDispatcherCenter::LazyInstance()->RouteOrxMessage(msg, index, append, m_pTask);
-    }
-
-private:
-    IOrxTask *m_pTask;
-};
 
 // A carried text as a log line may show it: secrets masked, length capped.
 COrxString LogText(const char *json) { return kvsdk::SafeLogText(json); }
@@ -160,7 +136,7 @@ CKvPlayerSdk::~CKvPlayerSdk()
     Reset();
     // The task holds this object's address: it goes first.
     if (m_pTask)
-        m_pTask->SyncExit();
+        kvsdk::StopSdkTask(m_pTask);
 }
 
 std::recursive_mutex &CKvPlayerSdk::PlaySessionLock()
@@ -181,33 +157,6 @@ CKvPlayerSdk *CKvPlayerSdk::instance()
         s_sdk.store(Create(), std::memory_order_release);
     }
     return s_sdk.load(std::memory_order_acquire);
-}
-
-// The node first, then the task that every request leaves by; no SDK runs without either.
-CKvPlayerSdk *CKvPlayerSdk::Create()
-{
-    if (SdkBootNode(kBootWaitMs) != 0)
-        return nullptr;
-    CTTask *task = new (std::nothrow) CTTask;
-    if (!task) {
-        ORX_LOG_ERROR("%p, new CTTask failed", static_cast<void *>(nullptr));
-        return nullptr;
-    }
-    std::unique_ptr<IKvSdkSender> sender(new CKvSdkSenderOf<CTTask>(task));
-    CKvPlayerSdk *sdk = new CKvPlayerSdk(sender.get());
-    sdk->m_pTaskSender = std::move(sender);
-    task->SetSdk(sdk);
-    if (task->RegistTask(CTTask::SDK_TASK_TYPE, CTTask::SDK_TASK_ID) != 0) {
-        ORX_LOG_ERROR("%p, regist CTTask failed", static_cast<void *>(task));
-        task->SetSdk(nullptr);
-        delete task;
-        delete sdk;
-        return nullptr;
-    }
-    sdk->m_pTask = task;
-    sdk->AttachHelpers(std::unique_ptr<CSysCaller>(new CSysCaller(task)),
-                       std::unique_ptr<CSdkDbOperator>(new CSdkDbOperator));
-    return sdk;
 }
 
 void CKvPlayerSdk::AttachHelpers(std::unique_ptr<CSysCaller> sysCaller, std::unique_ptr<CSdkDbOperator> store)
@@ -252,16 +201,6 @@ void CKvPlayerSdk::Reset()
     m_eOperationType.store(SDK_OPERATION_NONE);
     StopCapture(-1);
 }
-
-namespace {
-
-CCapturechain *ChainTask(int captureId)
-{
-    IOrxTask *task = CDispatcherCenter::LazyInstance()->GetOrxTask(CCapturechain::TASK_TYPE, static_cast<short>(captureId));
-    return dynamic_cast<CCapturechain *>(task);
-}
-
-} // namespace
 
 int CKvPlayerSdk::StartCapture(const CCapParameters &params) { return StartCaptureIFDispatch(params, 0); }
 
@@ -319,8 +258,7 @@ int CKvPlayerSdk::InnerStartCapture()
     }
     ORX_LOG_INFO("Start Capture service.");
     const short replyTask = m_pSender ? m_pSender->GetTaskID() : 1;
-    CCapturechainFactory factory(req, replyTask);
-    const bool used = RegistOneOrxMqOrxService(&factory) == 0;
+    const bool used = kvsdk::RegisterCaptureChain(req, replyTask);
     m_bCaptureUsed.store(used);
     ORX_LOG_INFO("%p, StartCaptureCamera m_bCaptureUsed %d, kfw id %d", static_cast<void *>(this), used ? 1 : 0,
                  params.m_nCaptureID);
@@ -335,10 +273,10 @@ bool CKvPlayerSdk::InnerStopCapture(int captureId)
         m_mapPendingCapturePreviews.erase(params.m_nCaptureID);
     }
     bool rc = true;
-    if (CCapturechain *chain = ChainTask(captureId)) {
+    if (kvsdk::CaptureChainRuns(captureId)) {
         ORX_LOG_INFO("Exit Capture service.");
         m_bCaptureUsed.store(false);
-        rc = chain->SyncExit() == 0;
+        rc = kvsdk::StopCaptureChain(captureId);
     }
     if (params.m_nEncrypt != 0)
         DelEncryptSession(params.m_encrypt.m_nEncryptCallID, true, -1);
@@ -364,10 +302,9 @@ bool CKvPlayerSdk::StopCapture(int captureId)
 
 bool CKvPlayerSdk::IsCaptureStarted(int captureId) const
 {
-    CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
     if (captureId == -1)
-        return d->GetOrxTask(CCapturechain::TASK_TYPE, 1) || d->GetOrxTask(CCapturechain::TASK_TYPE, 2);
-    return d->GetOrxTask(CCapturechain::TASK_TYPE, static_cast<short>(captureId)) != nullptr;
+        return kvsdk::CaptureChainRuns(1) || kvsdk::CaptureChainRuns(2);
+    return kvsdk::CaptureChainRuns(captureId);
 }
 
 int CKvPlayerSdk::GetCapturePublish() const
@@ -511,7 +448,7 @@ bool CKvPlayerSdk::SetCaptureProperty(int property, int value, intptr_t paramete
                  static_cast<long>(parameter), captureId);
     if (property == 1 && m_pSdkDbOperator)
         m_pSdkDbOperator->SetOrxParamConfig("QVF_ENABLE_QOS", std::to_string(value).c_str());
-    if (CCapturechain *chain = ChainTask(captureId)) {
+    if (kvsdk::CaptureChainRuns(captureId)) {
         const int bit = property == 4 ? 1 : property == 5 ? 2 : 0;
         if (bit) {
             if (value)
@@ -519,8 +456,8 @@ bool CKvPlayerSdk::SetCaptureProperty(int property, int value, intptr_t paramete
             else
                 m_nCaptureMediaFlag.fetch_and(~bit);
         }
-        return chain->SetProperty(static_cast<uint32_t>(property), static_cast<uint32_t>(value),
-                                  static_cast<uint32_t>(parameter)) == 0;
+        return kvsdk::SetCaptureChainProperty(captureId, static_cast<uint32_t>(property), static_cast<uint32_t>(value),
+                                              static_cast<uint32_t>(parameter));
     }
     if (property == 15) {
         std::lock_guard<std::mutex> g(m_mutex);
@@ -667,18 +604,7 @@ int CKvPlayerSdk::ReportGps(const CGpsInfo &gps)
     return 0;
 }
 
-void CKvPlayerSdk::SendCaptureNotify(void *pointer, int chainId)
-{
-    IOrxTask *chain = CDispatcherCenter::LazyInstance()->GetOrxTask(QVF_TASK_CAPTURE_CHAIN, static_cast<short>(chainId));
-    if (!chain)
-        return;
-    CCaptureNotifyReq notice;
-    notice.m_nFlag = 1;
-    notice.m_nParam.m_ptr = pointer;
-    notice.m_nExtra = 0;
-    CTaskAsSender sender(chain);
-    SendTypedMsgAsService(&sender, notice, QVF_MSG::ByTypeAddr());
-}
+void CKvPlayerSdk::SendCaptureNotify(void *pointer, int chainId) { kvsdk::SendCaptureNotice(pointer, chainId); }
 
 int CKvPlayerSdk::Regist(int seqNo, const char *userId, const char *userName, const char *serverIp, int serverPort,
                          int devType, int priority)

@@ -5,7 +5,10 @@
 #include "orx/base/orx_string.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
+#include <cstdint>
 #include <string>
+
+struct CStartAVCaptureReq;
 
 struct CKvPlayerSdk::SHostMsg {
     long type;
@@ -32,6 +35,18 @@ COrxString SafeLogText(const char *text);
 
 // The start reply the SDK makes up for a play session that ended before its chain answered.
 std::string MadeUpStartPlayRsp(int session, int code, const char *text);
+
+// What the facade asks of the running node (sdk_node_face.cpp; the fuzz target has its own):
+// the capture chains (15258, id), the capture notice in a chain's name, and the SDK task's end.
+bool CaptureChainRuns(int captureId);
+// The chain's SyncExit: true when it answered 0.
+bool StopCaptureChain(int captureId);
+// The chain's SetProperty: true when it took the property.
+bool SetCaptureChainProperty(int captureId, uint32_t property, uint32_t value, uint32_t parameter);
+// Makes and registers a chain for the start request: true when registered.
+bool RegisterCaptureChain(const CStartAVCaptureReq &req, short replyTask);
+void SendCaptureNotice(void *pointer, int chainId);
+void StopSdkTask(CTTask *task);
 
 } // namespace kvsdk
 
