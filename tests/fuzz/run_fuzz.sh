@@ -50,6 +50,7 @@ python3 "$here/rtp_info_seeds.py" "$out/corpus_rtp_info_fuzz"
 python3 "$here/publisher_link_seeds.py" "$out/corpus_publisher_link_fuzz"
 python3 "$here/bbr_feedback_seeds.py" "$out/corpus_bbr_feedback_fuzz"
 python3 "$here/black_list_seeds.py" "$out/corpus_black_list_fuzz"
+python3 "$here/sdk_callback_seeds.py" "$out/corpus_sdk_callback_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 run() {
@@ -117,3 +118,4 @@ run publisher_link_fuzz 65536
 run bbr_feedback_fuzz 4096
 run passthrough_slice_fuzz 8192
 run black_list_fuzz 8192
+run sdk_callback_fuzz 16384

@@ -286,8 +286,9 @@ bool CKvPlayerSdk::OnMediaAddrReply(long seqNo, const char *json, std::vector<SH
     CPlayParams copy;
     {
         std::lock_guard<std::recursive_mutex> lock(PlaySessionLock());
+        // Only a mobile terminal asked with its id.
         auto it = m_mapPlaySessions.find(seq);
-        if (it == m_mapPlaySessions.end())
+        if (it == m_mapPlaySessions.end() || (it->second.m_nTSType != 2 && it->second.m_nTSType != 3))
             return true;
         if (rsp.nResultCode != 0) {
             RemoveSessionLocked(seq);

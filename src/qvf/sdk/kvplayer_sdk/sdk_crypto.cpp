@@ -273,10 +273,15 @@ void CKvPlayerSdk::OnCallIdReply(long seqNo, const char *json, std::vector<SHost
             ProcessServiceErrorRsp(request, op, rsp.m_nResultCode, rsp.m_strResultDescribe.c_str());
             return;
         }
+        int previous;
         {
             std::lock_guard<std::mutex> g(m_mutex);
+            previous = m_CurCapParams.m_encrypt.m_nEncryptCallID;
             m_CurCapParams.m_encrypt.m_nEncryptCallID = callId;
         }
+        // A second answer with another call id releases the first.
+        if (previous != -1 && previous != callId)
+            DelEncryptSession(previous, true, -1);
         bool sendFailed = false;
         {
             std::lock_guard<std::recursive_mutex> lock(PlaySessionLock());
@@ -319,6 +324,14 @@ void CKvPlayerSdk::OnCallIdReply(long seqNo, const char *json, std::vector<SHost
     if (s == m_mapPlaySessions.end())
         return;
     const int id = s->first;
+    const int previous = s->second.m_nEncryptCallID;
+    if (previous != 0) {
+        // A repeated answer: the session is already on its way (or on another call id, which
+        // it leaves first).
+        if (previous == callId)
+            return;
+        DelEncryptSession(previous, false, id);
+    }
     s->second.m_nEncryptCallID = callId;
     if (rsp.m_nResultCode != 0) {
         RemoveSessionLocked(id);

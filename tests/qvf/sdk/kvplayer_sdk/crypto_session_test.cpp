@@ -271,6 +271,9 @@ TEST_F(CryptoFixture, EncryptedPlayWaitsForItsEncryptionSession)
     const CStartPlayReq second = Body<CStartPlayReq>(Last());
     EXPECT_EQ(second.m_nPlayType, 3);
     EXPECT_EQ(std::string(second.m_strUrl.c_str()), "rtsp://127.0.0.1/enc?qznsec=key-2;userid=u1");
+    mark = Count();
+    CallId(seq2, 900); // a repeated answer starts nothing twice
+    EXPECT_EQ(Count(), mark);
     EXPECT_TRUE(host.empty()); // the module's and the gateway's answers are the SDK's own
 
     // The first stop keeps the shared session; the second ends it.
@@ -364,7 +367,12 @@ TEST_F(CryptoFixture, EncryptedCaptureStartsOnceItsSessionHasStarted)
     EXPECT_EQ(ask.m_nSessionId, 44);
     EXPECT_EQ(ask.m_nAlloc, 1);
     EXPECT_STREQ(ask.m_strPeerId.c_str(), "peer");
+    // A second answer with another call id leaves the first session.
+    std::size_t mark = Count();
+    CallId(44, 499);
     CallId(44, 500);
+    EXPECT_EQ(TypesSince(mark), (std::vector<int>{45432, 45434, 45432}));
+    EXPECT_EQ(sdk.GetEncryptCallIds(), (std::vector<int>{500}));
     const CCmMsgStartSessionReq start = Body<CCmMsgStartSessionReq>(Last());
     EXPECT_STREQ(start.m_strPeerId.c_str(), "peer");
     EXPECT_EQ(start.m_nNetworkMode, 2);
@@ -372,7 +380,7 @@ TEST_F(CryptoFixture, EncryptedCaptureStartsOnceItsSessionHasStarted)
     EXPECT_STREQ(start.m_strPeerAddr.c_str(), "127.0.0.9");
     EXPECT_EQ(sdk.GetCurrentCaptureParams().m_encrypt.m_nEncryptCallID, 500);
     // Started: the capture asks for its publish address (no chain runs in this test).
-    std::size_t mark = Count();
+    mark = Count();
     SessionStarted(500);
     ASSERT_EQ(TypesSince(mark), (std::vector<int>{35}));
     CKvCommonMsg carrier;
