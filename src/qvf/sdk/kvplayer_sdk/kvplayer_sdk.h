@@ -3,7 +3,9 @@
 // (15257, 1) and makes the system helpers and the user-data store. Here: the callback entry
 // that every message bound for the host passes (OnMsgCallBack), the host callback, sequence
 // numbers, the carrier sends to the server gateway, login and logout, the logged-in user, the
-// play properties, the GPS report, the host's log lines and the user data.
+// play sessions (play_sessions.cpp) with their properties, capture control, the crypto module and
+// its encryption sessions (sdk_crypto.cpp), the replies acted on before the host sees them
+// (sdk_callback.cpp), the GPS report, the host's log lines and the user data.
 //
 // Objects made with the public constructor (tests, tools) send through the sender they are
 // given and have no helpers or store until AttachHelpers.
