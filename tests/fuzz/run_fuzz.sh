@@ -51,6 +51,7 @@ python3 "$here/publisher_link_seeds.py" "$out/corpus_publisher_link_fuzz"
 python3 "$here/bbr_feedback_seeds.py" "$out/corpus_bbr_feedback_fuzz"
 python3 "$here/black_list_seeds.py" "$out/corpus_black_list_fuzz"
 python3 "$here/qr_encoder_seeds.py" "$out/corpus_qr_encoder_fuzz"
+python3 "$here/sdk_callback_seeds.py" "$out/corpus_sdk_callback_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 run() {
@@ -122,3 +123,4 @@ run black_list_fuzz 8192
 run sysstat_fuzz 16384
 [ -x kv_log_mask_fuzz ] && run kv_log_mask_fuzz 65536
 run qr_encoder_fuzz 8194
+run sdk_callback_fuzz 16384

@@ -1,11 +1,7 @@
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
-#include "orx/container/orx_service_container.h"
-#include "orx/dispatcher/dispatcher_center.h"
-#include "qvf/plugin/capturechain/capturechain.h"
 #include "qvf/lib/common/sdk_db_operator.h"
-#include "qvf/sdk/kvplayer_sdk/play_app_manager.h"
-#include "qvf/sdk/kvplayer_sdk/sdk_task.h"
+#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk_internal.h"
 #include "qvf/sdk/kvplayer_sdk/syscaller_win32.h"
 #include "orx/log/orx_log.h"
 #include "qvf/message/qvf_carrier_msg.h"
@@ -32,30 +28,11 @@ const int kTalkInvite = 54305;
 const int kMeetingInvite = 54405;
 const int kLogoutReq = 54005;
 const int kMultiUserReq = 54519;
-// How long instance() waits for the node to come up.
-const int kBootWaitMs = 30000;
-
 std::mutex g_workPathMutex;
 std::string g_strWorkPath; // guarded by g_workPathMutex
 
-// A task of the dispatcher as the sender of a message in its own name: the router delivers.
-class CTaskAsSender {
-public:
-    explicit CTaskAsSender(IOrxTask *task) : m_pTask(task) {}
-    short GetTaskType() const { return m_pTask->GetTaskType(); }
-    short GetTaskID() const { return m_pTask->GetTaskID(); }
-    int SendOrxMessage(COrxMsg *msg, bool append)
-    {
-        int16_t index = 0;
-        return CDispatcherCenter::LazyInstance()->RouteOrxMessage(msg, index, append, m_pTask);
-    }
-
-private:
-    IOrxTask *m_pTask;
-};
-
 // A carried text as a log line may show it: secrets masked, length capped.
-COrxString LogText(const char *json) { return QVF_MSG::RedactJsonText(json, static_cast<unsigned>(std::strlen(json))); }
+COrxString LogText(const char *json) { return kvsdk::SafeLogText(json); }
 
 } // namespace
 
@@ -159,7 +136,7 @@ CKvPlayerSdk::~CKvPlayerSdk()
     Reset();
     // The task holds this object's address: it goes first.
     if (m_pTask)
-        m_pTask->SyncExit();
+        kvsdk::StopSdkTask(m_pTask);
 }
 
 std::recursive_mutex &CKvPlayerSdk::PlaySessionLock()
@@ -180,33 +157,6 @@ CKvPlayerSdk *CKvPlayerSdk::instance()
         s_sdk.store(Create(), std::memory_order_release);
     }
     return s_sdk.load(std::memory_order_acquire);
-}
-
-// The node first, then the task that every request leaves by; no SDK runs without either.
-CKvPlayerSdk *CKvPlayerSdk::Create()
-{
-    if (SdkBootNode(kBootWaitMs) != 0)
-        return nullptr;
-    CTTask *task = new (std::nothrow) CTTask;
-    if (!task) {
-        ORX_LOG_ERROR("%p, new CTTask failed", static_cast<void *>(nullptr));
-        return nullptr;
-    }
-    std::unique_ptr<IKvSdkSender> sender(new CKvSdkSenderOf<CTTask>(task));
-    CKvPlayerSdk *sdk = new CKvPlayerSdk(sender.get());
-    sdk->m_pTaskSender = std::move(sender);
-    task->SetSdk(sdk);
-    if (task->RegistTask(CTTask::SDK_TASK_TYPE, CTTask::SDK_TASK_ID) != 0) {
-        ORX_LOG_ERROR("%p, regist CTTask failed", static_cast<void *>(task));
-        task->SetSdk(nullptr);
-        delete task;
-        delete sdk;
-        return nullptr;
-    }
-    sdk->m_pTask = task;
-    sdk->AttachHelpers(std::unique_ptr<CSysCaller>(new CSysCaller(task)),
-                       std::unique_ptr<CSdkDbOperator>(new CSdkDbOperator));
-    return sdk;
 }
 
 void CKvPlayerSdk::AttachHelpers(std::unique_ptr<CSysCaller> sysCaller, std::unique_ptr<CSdkDbOperator> store)
@@ -252,18 +202,6 @@ void CKvPlayerSdk::Reset()
     StopCapture(-1);
 }
 
-int CKvPlayerSdk::StopPlayBySessionID(int) { return 0; }
-
-namespace {
-
-CCapturechain *ChainTask(int captureId)
-{
-    IOrxTask *task = CDispatcherCenter::LazyInstance()->GetOrxTask(CCapturechain::TASK_TYPE, static_cast<short>(captureId));
-    return dynamic_cast<CCapturechain *>(task);
-}
-
-} // namespace
-
 int CKvPlayerSdk::StartCapture(const CCapParameters &params) { return StartCaptureIFDispatch(params, 0); }
 
 int CKvPlayerSdk::StartCaptureIFDispatch(const CCapParameters &params, int dispatch)
@@ -274,9 +212,12 @@ int CKvPlayerSdk::StartCaptureIFDispatch(const CCapParameters &params, int dispa
     copy.m_nDispatch = dispatch;
     SetCurrentCaptureParams(copy);
     if (copy.m_nEncrypt != 0) {
-        // The encryption call id comes from the crypto module, which the SDK cannot ask yet.
-        ORX_LOG_ERROR("Send Get Encrypt callId fail.");
-        return -1;
+        // The capture starts when the encryption session for its call id has started.
+        if (GetEncryptCallID(copy.m_nSeqNo, copy.m_encrypt.m_nAllocCallID, copy.m_encrypt.m_strPeerID.c_str()) != 0) {
+            ORX_LOG_ERROR("Send Get Encrypt callId fail.");
+            return -1;
+        }
+        return 0;
     }
     return StartCaptureIfGetAddr();
 }
@@ -317,8 +258,7 @@ int CKvPlayerSdk::InnerStartCapture()
     }
     ORX_LOG_INFO("Start Capture service.");
     const short replyTask = m_pSender ? m_pSender->GetTaskID() : 1;
-    CCapturechainFactory factory(req, replyTask);
-    const bool used = RegistOneOrxMqOrxService(&factory) == 0;
+    const bool used = kvsdk::RegisterCaptureChain(req, replyTask);
     m_bCaptureUsed.store(used);
     ORX_LOG_INFO("%p, StartCaptureCamera m_bCaptureUsed %d, kfw id %d", static_cast<void *>(this), used ? 1 : 0,
                  params.m_nCaptureID);
@@ -333,14 +273,15 @@ bool CKvPlayerSdk::InnerStopCapture(int captureId)
         m_mapPendingCapturePreviews.erase(params.m_nCaptureID);
     }
     bool rc = true;
-    if (CCapturechain *chain = ChainTask(captureId)) {
+    if (kvsdk::CaptureChainRuns(captureId)) {
         ORX_LOG_INFO("Exit Capture service.");
         m_bCaptureUsed.store(false);
-        rc = chain->SyncExit() == 0;
+        rc = kvsdk::StopCaptureChain(captureId);
     }
+    if (params.m_nEncrypt != 0)
+        DelEncryptSession(params.m_encrypt.m_nEncryptCallID, true, -1);
     std::lock_guard<std::mutex> g(m_mutex);
     if (m_CurCapParams.m_nEncrypt != 0) {
-        // No crypto session is opened yet, so there is none to release.
         m_CurCapParams.m_encrypt.m_nEncryptCallID = -1;
         m_CurCapParams.m_nEncrypt = 0;
     }
@@ -361,10 +302,9 @@ bool CKvPlayerSdk::StopCapture(int captureId)
 
 bool CKvPlayerSdk::IsCaptureStarted(int captureId) const
 {
-    CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
     if (captureId == -1)
-        return d->GetOrxTask(CCapturechain::TASK_TYPE, 1) || d->GetOrxTask(CCapturechain::TASK_TYPE, 2);
-    return d->GetOrxTask(CCapturechain::TASK_TYPE, static_cast<short>(captureId)) != nullptr;
+        return kvsdk::CaptureChainRuns(1) || kvsdk::CaptureChainRuns(2);
+    return kvsdk::CaptureChainRuns(captureId);
 }
 
 int CKvPlayerSdk::GetCapturePublish() const
@@ -508,7 +448,7 @@ bool CKvPlayerSdk::SetCaptureProperty(int property, int value, intptr_t paramete
                  static_cast<long>(parameter), captureId);
     if (property == 1 && m_pSdkDbOperator)
         m_pSdkDbOperator->SetOrxParamConfig("QVF_ENABLE_QOS", std::to_string(value).c_str());
-    if (CCapturechain *chain = ChainTask(captureId)) {
+    if (kvsdk::CaptureChainRuns(captureId)) {
         const int bit = property == 4 ? 1 : property == 5 ? 2 : 0;
         if (bit) {
             if (value)
@@ -516,8 +456,8 @@ bool CKvPlayerSdk::SetCaptureProperty(int property, int value, intptr_t paramete
             else
                 m_nCaptureMediaFlag.fetch_and(~bit);
         }
-        return chain->SetProperty(static_cast<uint32_t>(property), static_cast<uint32_t>(value),
-                                  static_cast<uint32_t>(parameter)) == 0;
+        return kvsdk::SetCaptureChainProperty(captureId, static_cast<uint32_t>(property), static_cast<uint32_t>(value),
+                                              static_cast<uint32_t>(parameter));
     }
     if (property == 15) {
         std::lock_guard<std::mutex> g(m_mutex);
@@ -557,39 +497,6 @@ void CKvPlayerSdk::SetUserBaseInfo(const CUserBaseInfo &info)
     m_userInfo = info;
 }
 
-void CKvPlayerSdk::OnMsgCallBack(long msgType, long seqNo, const char *json)
-{
-    if (!json)
-        json = "";
-    switch (msgType) {
-    case kLoginRsp:
-        OnLoginReply(json);
-        break;
-    case kTalkInvite:
-    case kMeetingInvite:
-        OnInvitation(msgType, json);
-        break;
-    case CCmMsgCtrlRsp::kMsgType:
-        OnCmCtrlReply(json);
-        break;
-    default:
-        break;
-    }
-    if (!QVF_MSG::ReachesHost(static_cast<int>(msgType)))
-        return;
-    PFN_KVSDK_MSG_CALLBACK callback;
-    void *user;
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        callback = m_pfnCallback;
-        user = m_pCallbackUser;
-    }
-    if (!callback)
-        return;
-    std::string copy(json);
-    callback(msgType, seqNo, &copy[0], user);
-}
-
 // A login that the server accepted: keep who we are and tell the gateway the token.
 void CKvPlayerSdk::OnLoginReply(const char *json)
 {
@@ -626,19 +533,6 @@ void CKvPlayerSdk::OnInvitation(long msgType, const char *json)
     SendNetworkMessageWithNoReply(answerType, 0, answer.c_str());
     ORX_LOG(ORX_LOG_RUN, LOG_GRADE_INFO, talk ? "send CInviteUserJoinTalkbackRsp to qel"
                                               : "send CNotifyInviteUserJoinMeetingRsp to qel");
-}
-
-// A crypto device that no user is bound to yet is bound to the logged-in user.
-void CKvPlayerSdk::OnCmCtrlReply(const char *json)
-{
-    CCmMsgCtrlRsp rsp;
-    if (DecodeJsonToMsg(rsp, COrxString(json)) != 0 || rsp.m_nCtrlId != QVF_CM_QUERY_BOUND_USER ||
-        rsp.m_strParam.length() != 0 || !m_pSender)
-        return;
-    CCmMsgCtrlReq bind;
-    bind.m_nCtrlId = QVF_CM_BIND_USER;
-    bind.m_strParam = GetUserBaseInfo().m_strUserID.c_str();
-    SendLocalRequest(m_pSender, bind);
 }
 
 long CKvPlayerSdk::SendNetworkMessage(long msgType, long seqNo, const char *json)
@@ -691,44 +585,10 @@ long CKvPlayerSdk::SendCarrier(long msgType, long seqNo, const char *json, bool 
     return 0;
 }
 
-void CKvPlayerSdk::AddPlaySession(int session)
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_setPlaySessions.insert(session);
-}
-
-void CKvPlayerSdk::RemovePlaySession(int session)
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_setPlaySessions.erase(session);
-}
-
 void CKvPlayerSdk::SetAudioOutputDevices(const std::vector<std::string> &devices)
 {
     std::lock_guard<std::mutex> g(m_mutex);
     m_lstAudioDevices = devices;
-}
-
-int CKvPlayerSdk::SetPlayProperty(int property, int session, int value, intptr_t parameter)
-{
-    if (!m_pSender || QVF_MSG::PlayPropertyMsgType(property) == 0)
-        return -1;
-    std::vector<int> sessions;
-    std::vector<std::string> devices;
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        if (session == -1)
-            sessions.assign(m_setPlaySessions.begin(), m_setPlaySessions.end());
-        else
-            sessions.push_back(session);
-        devices = m_lstAudioDevices;
-    }
-    int rc = 0;
-    for (int s : sessions) {
-        if (SendPlayProperty(m_pSender, property, s, value, parameter, devices) != 0)
-            rc = -1;
-    }
-    return rc;
 }
 
 int CKvPlayerSdk::ReportGps(const CGpsInfo &gps)
@@ -744,18 +604,7 @@ int CKvPlayerSdk::ReportGps(const CGpsInfo &gps)
     return 0;
 }
 
-void CKvPlayerSdk::SendCaptureNotify(void *pointer, int chainId)
-{
-    IOrxTask *chain = CDispatcherCenter::LazyInstance()->GetOrxTask(QVF_TASK_CAPTURE_CHAIN, static_cast<short>(chainId));
-    if (!chain)
-        return;
-    CCaptureNotifyReq notice;
-    notice.m_nFlag = 1;
-    notice.m_nParam.m_ptr = pointer;
-    notice.m_nExtra = 0;
-    CTaskAsSender sender(chain);
-    SendTypedMsgAsService(&sender, notice, QVF_MSG::ByTypeAddr());
-}
+void CKvPlayerSdk::SendCaptureNotify(void *pointer, int chainId) { kvsdk::SendCaptureNotice(pointer, chainId); }
 
 int CKvPlayerSdk::Regist(int seqNo, const char *userId, const char *userName, const char *serverIp, int serverPort,
                          int devType, int priority)

@@ -3,7 +3,9 @@
 // (15257, 1) and makes the system helpers and the user-data store. Here: the callback entry
 // that every message bound for the host passes (OnMsgCallBack), the host callback, sequence
 // numbers, the carrier sends to the server gateway, login and logout, the logged-in user, the
-// play properties, the GPS report, the host's log lines and the user data.
+// play sessions (play_sessions.cpp) with their properties, capture control, the crypto module and
+// its encryption sessions (sdk_crypto.cpp), the replies acted on before the host sees them
+// (sdk_callback.cpp), the GPS report, the host's log lines and the user data.
 //
 // Objects made with the public constructor (tests, tools) send through the sender they are
 // given and have no helpers or store until AttachHelpers.
@@ -12,8 +14,10 @@
 // SendOrxMessage; a refused message is freed here. Without a sender nothing is sent.
 //
 // Threads: OnMsgCallBack runs on the SDK task's thread; everything else on host threads. The
-// callback pair, the user and the play sessions are guarded by m_mutex; the host callback is
-// called without it held. Sequence numbers and the operation type are atomics.
+// callback pair and the user are guarded by m_mutex; the play sessions, their queued properties
+// and the encryption sessions by the play-session lock (taken before m_mutex, never after).
+// The host callback is called with neither held. Sequence numbers, session ids, the global
+// audio state and the operation type are atomics.
 #ifndef QVF_SDK_KVPLAYER_SDK_KVPLAYER_SDK_H_
 #define QVF_SDK_KVPLAYER_SDK_KVPLAYER_SDK_H_
 
@@ -66,6 +70,31 @@ typedef int CAPTURE_LEVEL;
 typedef int LOG_TYPE;
 typedef int LOG_LEVEL;
 
+// The media server of a mobile terminal the next mobile-terminal play names ("mobileDeviceInfo").
+struct CGetMediaAddrInfo {
+    std::string m_strDomainCode;
+    int m_nID = 0;
+    int m_nType = 0;
+};
+
+// What InitCm opens the crypto module with; device type 1 is the network crypto device, whose
+// account is the crypto user id.
+struct CInitCmInfo {
+    int m_nDevType = 2;
+    std::string m_strAccount;
+    std::string m_strPassword;
+    std::string m_strDevPath;
+    int m_nDevFd = 0;
+    int m_nOption = 0;
+    std::string m_strKdcServerIp;
+    int m_nKdcServerPort = 9001;
+    std::string m_strDcmServerIp;
+    int m_nDcmServerPort = 0;
+};
+
+// The direction of EncryptDecryptData/File: 2 decrypts, any other value encrypts.
+typedef int SDKCMD_ENCRYPT_TYPE;
+
 class CTTask;
 class CSysCaller;
 class CSdkDbOperator;
@@ -99,11 +128,54 @@ public:
 
     // Stops every play session and every capture; no operation holds the capture afterwards.
     void Reset();
-    // Play sessions to stop (-1: all); nothing runs here yet to stop.
+    // Stops a play session (-1: every one): 0 stopped, 1 not found or the stop could not be sent
+    // (the session stays so that a later stop can try again).
     int StopPlayBySessionID(int session);
+    int StopAllPlay() { return StopPlayBySessionID(-1); }
 
     // Play sessions. Ids: 1, 2, ...; after the largest int it starts again at 1.
     int GetPlaySession();
+    // Accepts a new session (its id from GetPlaySession) and takes its first step: the start
+    // request to the play-chain manager, a URL request to the server (modes 0, 2, 6, 8, 9), the
+    // media-address request of a mobile terminal (TS type 2 or 3) or the encryption call id of
+    // encrypted media ("qznsec=" in the URL). False when the session was not accepted or its
+    // first step failed (the session is gone then).
+    bool StartPlayMedia(const CPlayParams *params);
+    // While 0 every new session starts without audio; setting it mutes (0) or unmutes every
+    // session.
+    void SetGlobalAudioStat(int state);
+    int GetGlobalAudioStat() const { return m_nGlobalAudioStat.load(); }
+    // The media services' debug switches for one known session.
+    bool SetPlayDebugFlag(int session, int flag1, int flag2, int flag3);
+    // Requests to a known session's chain: false for an unknown session or a request that
+    // was not handed over. -1 asks every session for its media information.
+    bool SnapShot(int session, const char *path);
+    bool GetMediaInfo(int session);
+    bool SetVideoRotate(int session);
+    void SetServerMediaAddr(const CGetMediaAddrInfo &addr);
+    // A copy of a session's parameters: false when the session is not in the table.
+    bool GetPlaySessionParams(int session, CPlayParams &params) const;
+    std::vector<int> GetPlaySessionIds() const;
+
+    // Crypto module (task (15289, 1)): 0 when the request left, -1 otherwise.
+    int InitCm(const CInitCmInfo &info);
+    int UninitCm();
+    // The encryption call id for a request sequence number (45441, answered by the gateway).
+    int GetEncryptCallID(int seqNo, int alloc, const char *peer);
+    int ChangeCmPasswd(const char *oldPassword, const char *newPassword);
+    int CmResetPasswd();
+    int UpdateCmExpiredSecretKey();
+    int CmSelfDestruct();
+    int QueryCmBindUser();
+    // Refused (-1, nothing sent) until the device is bound to the logged-in user; the result
+    // comes back as 45456.
+    int EncryptDecryptData(int id, SDKCMD_ENCRYPT_TYPE type, const char *text);
+    int EncryptDecryptFile(int id, SDKCMD_ENCRYPT_TYPE type, const char *src, const char *dest);
+    int CmRemoteDestruct(unsigned int, const char *) { return 0; }
+    bool IsCmReady() const { return m_bCmReady.load(); }
+    // The encryption sessions: call ids, and whether one has started.
+    std::vector<int> GetEncryptCallIds() const;
+    bool IsEncryptSessionStarted(int callId) const;
 
     // Capture: chains 1 and 2 are the tasks (15258, 1) and (15258, 2). A start copies the
     // parameters (under the play-session lock) and makes the chain, or restarts a running one
@@ -199,11 +271,12 @@ public:
     void SetUserBaseInfo(const CUserBaseInfo &info);
 
     // SetPlayProperty(property, session, value, parameter): the play-chain request of the
-    // property for the session, or for every known play session when session is -1. 0 when
-    // every request was accepted, -1 otherwise (an unknown property sends nothing).
+    // property for the session (queued until the session's chain has started), or for every
+    // session when session is -1 (0 then). 0 when sent or queued; -1 for an unknown session or
+    // property (nothing sent) or a refused request.
     int SetPlayProperty(int property, int session, int value, intptr_t parameter);
-    // The play sessions SetPlayProperty(-1) reaches, and the audio output devices (by entry
-    // number) that property 11 names.
+    // A session entered as started (tools, tests) or dropped from the table without a stop,
+    // and the audio output devices (by entry number) that property 11 names.
     void AddPlaySession(int session);
     void RemovePlaySession(int session);
     void SetAudioOutputDevices(const std::vector<std::string> &devices);
@@ -228,15 +301,49 @@ protected:
     void StorePendingMeeting(const CMeetingInfo &info);
     void StorePendingJoinMeeting(const CJoinMeetingInfo &info);
     void StorePendingTrunkSpeak(const CStartTrunkChannelSpeakInfo &info);
+    // The capture a trunk-channel speech starts once the speak right is granted.
+    void StorePendingTrunkSpeakCapture(const CCapParameters &params);
+    // The meeting this SDK joined and the one its last keep-alive named: a keep-alive failure
+    // reaches the host only while they are the same meeting.
+    void NoteJoinedMeeting(const std::string &domainCode, int meetingId);
+    void NoteKeepAliveMeeting(const std::string &domainCode, int meetingId);
 
     // Where the next GetSeqNo counts on from (tests of the wrap).
     void SeedSeqNo(int32_t last) { m_nSeqNo.store(last); }
+    void SeedPlaySessionID(int32_t last) { m_nPlaySessionID.store(last); }
 
 private:
+    // A reply for the host, delivered once no lock is held.
+    struct SHostMsg;
     long SendCarrier(long msgType, long seqNo, const char *json, bool notify);
     void OnLoginReply(const char *json);
     void OnInvitation(long msgType, const char *json);
-    void OnCmCtrlReply(const char *json);
+    void OnCmCtrlReply(const char *json, std::vector<SHostMsg> &out);
+
+    // Play-session steps; the play-session lock is taken inside, never while sending a server
+    // request, and the host callback is called without it (made-up replies go to out).
+    bool StartPlay(CPlayParams params, std::vector<SHostMsg> &out);
+    bool StartPlayUrl(const CPlayParams &params);
+    void RemoveSessionLocked(int session);
+    bool WriteBackSession(const CPlayParams &params);
+    // The callback rows that act on a reply; each answers whether the reply reaches the host.
+    bool OnUrlReply(long msgType, long seqNo, const char *json, std::vector<SHostMsg> &out);
+    bool OnMediaAddrReply(long seqNo, const char *json, std::vector<SHostMsg> &out);
+    void OnStartPlayReply(const char *json);
+    void OnStopPlayReply(const char *json);
+    bool OnCaptureStarted(const char *json);
+    bool OnCmInitReply(const char *json);
+    void OnCallIdReply(long seqNo, const char *json, std::vector<SHostMsg> &out);
+    void OnStartSessionReply(long seqNo, const char *json, std::vector<SHostMsg> &out);
+    void OnOperationReply(long msgType, const char *json);
+    bool OnKeepAliveReply(const char *json);
+    bool OnSpeakRightReply(long seqNo, const char *json);
+    void Deliver(const std::vector<SHostMsg> &out);
+    int SendCmCtrl(int ctrlId);
+    int BindCmUser();
+    int UnbindCmUser();
+    void DelEncryptSession(int callId, bool capture, int session);
+    void MadeUpCmInit(int code, const char *text, std::vector<SHostMsg> &out);
 
     static CKvPlayerSdk *Create();
     // The capture steps: ask for the media address or start; build the start and make or
@@ -264,7 +371,6 @@ private:
     PFN_KVSDK_MSG_CALLBACK m_pfnCallback; // guarded by m_mutex
     void *m_pCallbackUser;                // guarded by m_mutex
     CUserBaseInfo m_userInfo;             // guarded by m_mutex
-    std::set<int> m_setPlaySessions;      // guarded by m_mutex
     std::vector<std::string> m_lstAudioDevices; // guarded by m_mutex
     CCapParameters m_CurCapParams;              // guarded by m_mutex
     CCapParameters m_defaultCapParams[8];       // written by the constructor only
@@ -278,6 +384,36 @@ private:
     CMeetingInfo m_meetingInfo;
     CJoinMeetingInfo m_joinMeetingInfo;
     CStartTrunkChannelSpeakInfo m_trunkSpeakInfo;
+    CCapParameters m_trunkCapParams;
+    std::string m_strJoinedMeetingDomain;
+    int m_nJoinedMeetingId = -1;
+    std::string m_strKeepAliveMeetingDomain;
+    int m_nKeepAliveMeetingId = -2;
+
+    // Play sessions, their queued properties and the encryption sessions: guarded by the
+    // play-session lock.
+    struct SPendingProperty {
+        int type, value;
+        intptr_t extra;
+    };
+    struct SEncryptSession {
+        bool started = false;
+        bool capture = false;
+        std::list<int> sessions;
+    };
+    std::map<int, CPlayParams> m_mapPlaySessions;
+    std::map<int, std::list<SPendingProperty>> m_mapPendingPlayProperties;
+    std::map<int, SEncryptSession> m_mapEncryptSessions;
+    CGetMediaAddrInfo m_ServerMediaAddr;
+    bool m_bServerMediaAddrSet = false;
+    std::atomic<int32_t> m_nPlaySessionID{0};
+    std::atomic<int> m_nGlobalAudioStat{1};
+    // The crypto module; texts guarded by m_mutex.
+    std::atomic<int> m_nCmDevType{2};
+    std::string m_strCmUserId;
+    std::string m_strKdcServerIp;
+    int m_nKdcServerPort = 9001;
+    std::atomic<bool> m_bCmReady{false};
 };
 
 #endif // QVF_SDK_KVPLAYER_SDK_KVPLAYER_SDK_H_

@@ -168,11 +168,16 @@ TEST_F(CaptureFixture, StartsAskForTheAddressOrFailOnEncryption)
     EXPECT_EQ(sdk.StartCapture(p), -1);
     EXPECT_EQ(sdk.GetCurrentCaptureParams().m_nDispatch, 0);
 
+    // Encrypted: the call id is asked for first; the capture waits for it.
     task.Refuse(false);
     p.m_nEncrypt = 1;
+    EXPECT_EQ(sdk.StartCapture(p), 0);
+    ASSERT_EQ(task.Accepted().size(), 2u);
+    EXPECT_EQ(task.Accepted()[1]->GetMsgType(), 45441);
+    task.Refuse(true);
     EXPECT_EQ(sdk.StartCapture(p), -1);
     EXPECT_EQ(sdk.GetCurrentCaptureParams().m_nEncrypt, 1); // the copy stays
-    EXPECT_EQ(task.Accepted().size(), 1u);
+    EXPECT_EQ(task.Accepted().size(), 2u);
 }
 
 TEST_F(CaptureFixture, PreviewWindowsOfAStoppedChainAreKeptAndDropped)

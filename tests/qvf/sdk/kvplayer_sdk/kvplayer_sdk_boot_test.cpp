@@ -12,8 +12,10 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "orx/boot_test_util.h"
+#include "qvf/message/qvf_media_msg.h"
 #include "qvf/message/qvf_user_msg.h"
 #include "support/orx_test_child.h"
 #include "support/orx_test_workroot.h"
@@ -160,6 +162,67 @@ TEST(SdkBoot, LoginThroughTheGatewayReachesTheHostAndADroppedLoginIsReported)
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(text.find("tok-SECRET"), std::string::npos) << entry.path();
     }
+}
+
+// Through the real gateway: a live service play asks the server twice (the second without the
+// stream code) and a failed main URL ends it with a made-up 45005; a mobile terminal asks for its
+// media address with its session id (the gateway's own number on the wire, the id again on the
+// way back), and a failed answer gives 45005 and then the 585 itself.
+TEST(SdkBoot, PlayRequestsGoThroughTheGatewayAndFailedAnswersEndTheirSessions)
+{
+    boot_test::CTempWorkRoot root;
+    ASSERT_TRUE(MakeGatewayRoot(root));
+    orxtest::CServerPeer server;
+    orxtest::ChildProcess host({root / "bin/host", "play", std::to_string(server.Port())});
+    int seq = 0;
+    ASSERT_TRUE(ReadRegist(host, seq));
+    ASSERT_TRUE(server.Accept(30000));
+    CKvCommonMsg login;
+    ASSERT_TRUE(server.ReadCarrier(login, 30000));
+    auto reply = [&server](int type, int seq, const std::string &json) {
+        CKvCommonMsg m;
+        m.m_strBody = COrxString(json.c_str());
+        m.m_nMsgType = type;
+        m.m_nSeqNo = seq;
+        m.m_nSender = 1;
+        return server.Send(m, 35);
+    };
+    CUserRegisterRsp rsp;
+    rsp.strUserTokenID = "tok-7";
+    ASSERT_TRUE(reply(54003, seq, orxtest::Json(rsp)));
+
+    CKvCommonMsg main, sub, addr;
+    ASSERT_TRUE(server.ReadCarrier(main, 30000));
+    ASSERT_TRUE(server.ReadCarrier(sub, 30000));
+    ASSERT_TRUE(server.ReadCarrier(addr, 30000));
+    ASSERT_EQ(main.m_nMsgType, 383);
+    ASSERT_EQ(sub.m_nMsgType, 383);
+    EXPECT_NE(main.m_nSeqNo, sub.m_nSeqNo);
+    CGetDynamicUrlCTSReq a, b;
+    ASSERT_EQ(DecodeJsonToMsg(a, main.m_strBody), 0);
+    ASSERT_EQ(DecodeJsonToMsg(b, sub.m_strBody), 0);
+    EXPECT_STREQ(a.serviceUrl.strStreamCode.c_str(), "st");
+    EXPECT_EQ(b.serviceUrl.strStreamCode.length(), 0u);
+    EXPECT_STREQ(a.tokenID.c_str(), "tok-7");
+    EXPECT_EQ(addr.m_nMsgType, 584); // the gateway numbers the server's requests itself
+
+    // The sub URL first (stored only), then the main URL fails.
+    ASSERT_TRUE(reply(384, sub.m_nSeqNo, "{\"nResultCode\":0,\"strResultDescribe\":\"\",\"strDynamicUrl\":\"rtsp://127.0.0.1/s\",\"m_DevProtocolType\":0}"));
+    ASSERT_TRUE(reply(384, main.m_nSeqNo, "{\"nResultCode\":7,\"strResultDescribe\":\"gone\",\"strDynamicUrl\":\"\",\"m_DevProtocolType\":0}"));
+    ASSERT_TRUE(reply(585, addr.m_nSeqNo, "{\"nResultCode\":4,\"strResultDescribe\":\"offline\",\"strIP\":\"\",\"nPort\":0,\"streamUrl\":\"\",\"strPassServerIP\":\"\",\"nPassServerPort\":0}"));
+    std::vector<std::string> seen;
+    std::string line;
+    while (seen.size() < 3 && host.ReadLine(line, 30000)) {
+        if (line.rfind("cb 45005 ", 0) == 0 || line.rfind("cb 585 ", 0) == 0 || line.rfind("cb 384 ", 0) == 0)
+            seen.push_back(line);
+    }
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].rfind("cb 45005 ", 0), 0u) << seen[0];
+    EXPECT_NE(seen[0].find("\"m_nServiceSessionID\":1"), std::string::npos) << seen[0];
+    EXPECT_NE(seen[0].find("1780900051"), std::string::npos) << seen[0];
+    EXPECT_EQ(seen[1].rfind("cb 45005 2 ", 0), 0u) << seen[1];
+    EXPECT_NE(seen[1].find("1780900005"), std::string::npos) << seen[1];
+    EXPECT_EQ(seen[2].rfind("cb 585 2 ", 0), 0u) << seen[2];
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // prints what the node inside it became, one "key value" line each, then leaves at once (the
 // node runs until the process ends). With "login <port>" it logs in to a server on 127.0.0.1
 // and prints every callback as "cb <type> <seq> <json>" until the server's connection is lost
-// (45035), at most 60 s.
+// (45035), at most 60 s. With "play <port>" it logs in the same way and, once the login reply
+// came, starts a live service play (session 1, mode 0) and a mobile terminal's play (session 2)
+// and prints "play <session> <result>" for each.
 #include "orx/base/orx_node_state.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "qvf/lib/common/tbasic.h"
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +24,9 @@
 namespace {
 
 std::mutex g_out;
+std::mutex g_loginMutex;
+std::condition_variable g_loginCv;
+bool g_bLoggedIn = false; // guarded by g_loginMutex
 
 void PrintCallback(long type, long seq, char *json, void *)
 {
@@ -29,9 +35,14 @@ void PrintCallback(long type, long seq, char *json, void *)
     std::fflush(stdout);
     if (type == 45035 && std::strstr(json, "\"m_nConnectStatus\":-1"))
         _exit(0);
+    if (type == 54003) {
+        std::lock_guard<std::mutex> l(g_loginMutex);
+        g_bLoggedIn = true;
+        g_loginCv.notify_all();
+    }
 }
 
-int Login(int port)
+int Login(int port, bool play)
 {
     CKvPlayerSdk *sdk = CKvPlayerSdk::instance();
     if (!sdk)
@@ -44,6 +55,25 @@ int Login(int port)
         std::printf("regist %d %d\n", seq, rc);
         std::fflush(stdout);
     }
+    if (play) {
+        {
+            std::unique_lock<std::mutex> l(g_loginMutex);
+            g_loginCv.wait_for(l, std::chrono::seconds(30), [] { return g_bLoggedIn; });
+        }
+        CPlayParams live;
+        live.m_nSessionID = 1;
+        live.m_nPlayMode = 0;
+        live.m_strUrl = "dom-dev-ch-st";
+        CPlayParams mobile;
+        mobile.m_nSessionID = 2;
+        mobile.m_nTSType = 2;
+        for (const CPlayParams *p : {&live, &mobile}) {
+            const bool ok = sdk->StartPlayMedia(p);
+            std::lock_guard<std::mutex> g(g_out);
+            std::printf("play %d %d\n", p->m_nSessionID, ok ? 1 : 0);
+            std::fflush(stdout);
+        }
+    }
     std::this_thread::sleep_for(std::chrono::seconds(60));
     _exit(2);
 }
@@ -52,8 +82,8 @@ int Login(int port)
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "login") == 0)
-        return Login(std::atoi(argv[2]));
+    if (argc == 3 && (std::strcmp(argv[1], "login") == 0 || std::strcmp(argv[1], "play") == 0))
+        return Login(std::atoi(argv[2]), std::strcmp(argv[1], "play") == 0);
     CKvPlayerSdk *sdk = CKvPlayerSdk::instance();
     std::printf("sdk %s\n", sdk ? "made" : "null");
     if (!sdk) {

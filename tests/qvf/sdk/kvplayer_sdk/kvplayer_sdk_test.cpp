@@ -177,11 +177,15 @@ TEST_F(SdkFixture, CryptoAnswersThatNeverReachTheHostAndTheBindingStep)
     CCmMsgCtrlRsp query;
     query.m_nCtrlId = 8; // no user bound yet: bind the logged-in one
     sdk.OnMsgCallBack(45431, -1, Json(query).c_str());
-    query.m_strParam = "u1"; // already bound
+    query.m_strParam = "u1"; // already bound: ready, and the host hears it first
     sdk.OnMsgCallBack(45431, -1, Json(query).c_str());
-    ASSERT_EQ(host.size(), 3u);
+    ASSERT_EQ(host.size(), 4u);
     EXPECT_EQ(host[0].type, 45429);
     EXPECT_EQ(host[1].type, 45431);
+    EXPECT_EQ(host[2].type, 45427);
+    EXPECT_EQ(host[2].seq, -1);
+    EXPECT_EQ(host[3].type, 45431);
+    EXPECT_TRUE(sdk.IsCmReady());
     ASSERT_EQ(task.Accepted().size(), 1u);
     EXPECT_EQ(Sent(0)->GetMsgType(), 45430);
     EXPECT_EQ(Sent(0)->GetDesMsgAddr().GetTaskType(), QVF_TASK_CRYPTO);
@@ -193,14 +197,15 @@ TEST_F(SdkFixture, PlayPropertiesGoToOneSessionOrToEveryKnownSession)
     sdk.SetAudioOutputDevices({"dev-a", "dev-b"});
     sdk.AddPlaySession(4);
     sdk.AddPlaySession(9);
-    EXPECT_EQ(sdk.SetPlayProperty(5, 7, 2, 0), 0);
+    EXPECT_EQ(sdk.SetPlayProperty(5, 7, 2, 0), -1); // not a session: nothing sent
+    EXPECT_EQ(sdk.SetPlayProperty(5, 9, 2, 0), 0);
     EXPECT_EQ(sdk.SetPlayProperty(11, -1, 1, 0), 0);
     EXPECT_EQ(sdk.SetPlayProperty(13, -1, 1, 0), -1);
     sdk.RemovePlaySession(4);
     EXPECT_EQ(sdk.SetPlayProperty(1, -1, 2, 0), 0);
     ASSERT_EQ(task.Accepted().size(), 4u);
     EXPECT_EQ(Sent(0)->GetMsgType(), 45280);
-    EXPECT_EQ(MsgBodyHex(Sent(0)), "0000000700000002");
+    EXPECT_EQ(MsgBodyHex(Sent(0)), "0000000900000002");
     EXPECT_EQ(MsgBodyHex(Sent(1)), "0000000400000005" "6465762D62");
     EXPECT_EQ(MsgBodyHex(Sent(2)), "0000000900000005" "6465762D62");
     EXPECT_EQ(MsgBodyHex(Sent(3)), "0000000940000000");
