@@ -119,7 +119,8 @@ private slots:
 
     void severalNoticesCountDownEachWithItsOwnTimeout()
     {
-        const int timeouts[] = {5000, 1000, 2000};
+        // Far enough apart that a busy machine keeps the order.
+        const int timeouts[] = {15000, 1000, 5000};
         for (int timeout : timeouts)
             KVMessageBox::showMessage(nullptr, "Tip", QString::number(timeout), timeout, 1);
         QCOMPARE(driver().openBoxes(), 3);
