@@ -82,6 +82,8 @@ void styleButton(QPushButton *button)
     button->setIcon(QIcon());
     button->setMinimumSize(kButtonSize);
     button->setCursor(Qt::PointingHandCursor);
+    // Hovering over a button also keeps a counting box open (see the constructor).
+    button->setMouseTracking(true);
 }
 
 // The area the placements measure: the parent's, else the primary screen's available area.
