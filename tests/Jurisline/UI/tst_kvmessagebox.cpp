@@ -1,12 +1,15 @@
 // The client's message box on a private X server, seen and answered through the test driver:
 // time-outs, the fade and the hover that keeps a notice, several notices at once, the results
-// of question() for every way of closing it, button texts and empty titles, instance use with
-// own buttons, the placements and slides, the driver's file dialogs, and screenshots.
+// of question() for every way of closing it, SDK messages inside a running question, button
+// texts and empty titles, instance use with own buttons, the placements and slides, the
+// driver's file dialogs, and screenshots.
 #define QTEST_QPA_MOUSE_HANDLING
 #include "Jurisline/KVIntervals.h"
+#include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/UI/KVMessageBox.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
+#include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 
 #include <QDialogButtonBox>
@@ -200,6 +203,24 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(driver().openBoxes(), 0, kWait);
         for (const auto &r : driver().records())
             QCOMPARE(r.result, 0);
+    }
+
+    void sdkMessagesArriveWhileAQuestionRuns()
+    {
+        installSdkCallback();
+        QSignalSpy received(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram);
+        int receivedInside = -1;
+        driver().run([&](QDialog *dialog) {
+            kvfake::Emit(54003, 7, "{}");
+            kvfake::WaitIdle();
+            QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, kWait);
+            receivedInside = received.count();
+            dialog->reject();
+        });
+        QCOMPARE(KVMessageBox::question(nullptr, "Question", "x", "OK", "", 0, 0), 0);
+        QCOMPARE(receivedInside, 1);
+        QCOMPARE(received.at(0).at(1).toInt(), 7);
+        kvfake::Reset();
     }
 
     void questionButtonTexts_data()
