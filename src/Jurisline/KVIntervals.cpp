@@ -1,0 +1,46 @@
+#include "Jurisline/KVIntervals.h"
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+struct IntervalRow {
+    KVInterval which;
+    int defaultMs;
+};
+
+constexpr IntervalRow kIntervals[] = {
+    {KVInterval::MessageBoxSlide, 500},
+    {KVInterval::MessageBoxFade, 1000},
+};
+
+std::atomic<double> g_scale{1.0};
+
+} // namespace
+
+int kvIntervalDefaultMs(KVInterval which)
+{
+    for (const IntervalRow &row : kIntervals) {
+        if (row.which == which)
+            return row.defaultMs;
+    }
+    return 0;
+}
+
+int kvIntervalMs(KVInterval which) { return kvScaledMs(kvIntervalDefaultMs(which)); }
+
+int kvScaledMs(int ms)
+{
+    if (ms <= 0)
+        return ms;
+    const double scaled = std::round(ms * g_scale.load(std::memory_order_relaxed));
+    if (scaled < 1)
+        return 1;
+    return scaled > INT_MAX ? INT_MAX : static_cast<int>(scaled);
+}
+
+void kvSetIntervalScale(double scale) { g_scale.store(scale > 0 ? scale : 1.0, std::memory_order_relaxed); }
+
+double kvIntervalScale() { return g_scale.load(std::memory_order_relaxed); }

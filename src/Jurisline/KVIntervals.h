@@ -1,0 +1,24 @@
+// Every interval of the client in one table: each delay, period and animation length the client
+// waits through, with its default in milliseconds. Code asks kvIntervalMs for a fixed interval
+// and passes an interval its caller chose (a notice's time-out) through kvScaledMs; tests shrink
+// all of them by one factor with kvSetIntervalScale, so no test sleeps through a real interval.
+// The product never changes the scale. Any thread may read; set the scale before timers start.
+#ifndef JURISLINE_KVINTERVALS_H_
+#define JURISLINE_KVINTERVALS_H_
+
+enum class KVInterval {
+    MessageBoxSlide, // a notice sliding into its screen corner
+    MessageBoxFade,  // a notice fading out after its countdown
+};
+
+// The default of an interval, unscaled.
+int kvIntervalDefaultMs(KVInterval which);
+// The interval as the client waits it: the default times the scale.
+int kvIntervalMs(KVInterval which);
+// A caller's interval times the scale; 0 and negative values are returned unchanged, and a
+// positive value never shrinks below 1 ms.
+int kvScaledMs(int ms);
+void kvSetIntervalScale(double scale);
+double kvIntervalScale();
+
+#endif // JURISLINE_KVINTERVALS_H_
