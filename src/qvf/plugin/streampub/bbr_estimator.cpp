@@ -173,6 +173,10 @@ void BbrBandWidthEstimator::LoseBefore(uint16_t seq)
 
 void BbrBandWidthEstimator::TakeSample(const SendRecord &r, const PacketFeedback &entry)
 {
+    // A resent packet's acknowledgement may answer its first send (a resend after a time-out
+    // that was only a queue): its times then span far less than the data did (Karn's rule).
+    if (r.retransmitted)
+        return;
     uint64_t sample = 0;
     bool have = false;
     const int64_t sendSpan = r.lastSentAtAck - r.sendMs;
@@ -344,12 +348,15 @@ void BbrBandWidthEstimator::OnFeedback(const std::vector<PacketFeedback> &entrie
         TakeSample(*a.first, *a.second);
     if (m_probe.ready)
         TakeIntervalSample();
-    if (!acked.empty()) {
-        int64_t candidate = std::numeric_limits<int64_t>::max();
-        for (auto &a : acked)
+    // Round trips only from packets sent once: a resent one's acknowledgement may answer its
+    // first send, and the round trip from the resend would be too short.
+    int64_t candidate = std::numeric_limits<int64_t>::max();
+    for (auto &a : acked) {
+        if (!a.first->retransmitted)
             candidate = std::min(candidate, a.first->ackMs - a.first->sendMs);
-        UpdateMinRtt(candidate);
     }
+    if (candidate != std::numeric_limits<int64_t>::max())
+        UpdateMinRtt(candidate);
 
     // Full bandwidth: three trips without 25 % growth.
     if (tripStarted && !m_bFullBw && !appLimited) {
@@ -405,6 +412,8 @@ void BbrBandWidthEstimator::OnFeedback(const std::vector<PacketFeedback> &entrie
 
     // This trip's round trips.
     for (auto &a : acked) {
+        if (a.first->retransmitted)
+            continue;
         const int64_t rtt = a.first->ackMs - a.first->sendMs;
         if (m_tripRtt.empty() || m_tripRtt.front().trip != m_nTripCount) {
             m_tripRtt.assign(1, TripRtt{rtt, 1, m_nTripCount});

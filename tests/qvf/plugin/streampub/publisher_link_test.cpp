@@ -1089,6 +1089,69 @@ TEST_F(BbrPublisherTest, PacedVideoIsAcknowledgedResentAfterThreeLaterAcksAndAud
     EXPECT_EQ(ThreadCount(), 0u);
 }
 
+// A resent packet comes back again only for acknowledgements of what was sent after its resend:
+// the acknowledgements of packets sent before it arrive a round trip earlier than the resend's
+// own could. And packets that leave the cache while still queued in the pacer (too old here)
+// leave the pacer's queue too: it never asks for a packet that is gone.
+TEST_F(BbrPublisherTest, ResendsCountOnlyLaterSendsAndPacketsLeavingTheCacheLeaveThePacer)
+{
+    StartServer();
+    StartBbrPublisher(CPublisher::PUBLISH_TO_SERVER);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK, "127.0.0.1", port));
+    Expect("conn 1");
+    Expect("frame 1 ");
+    BbrReceiver rx;
+    Answer(rx);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->IsSending(); }));
+
+    Video(1, 16, true);
+    ASSERT_EQ(Arrivals(rx, 16).size(), 16u);
+    std::set<uint16_t> all;
+    for (uint16_t s = 1; s <= 10; ++s)
+        if (s != 4)
+            all.insert(s);
+    rx.Ack(1, 10, all);
+    // 11 and 12 make three feedbacks with later packets: 4 is resent.
+    for (uint16_t s = 11; s <= 12; ++s) {
+        rx.Ack(s, 1, {s});
+        ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->GetBbrCacheCount() == static_cast<size_t>(17 - s); }));
+    }
+    ASSERT_EQ(Arrivals(rx, 1), (std::vector<uint16_t>{4}));
+    // 13, 14 and 15 went before the resend: no second one.
+    for (uint16_t s = 13; s <= 15; ++s) {
+        rx.Ack(s, 1, {s});
+        ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->GetBbrCacheCount() == static_cast<size_t>(17 - s); }));
+    }
+    EXPECT_TRUE(rx.Take(rx.video, 150).empty());
+    EXPECT_EQ(bbr->GetResent(), (std::vector<uint16_t>{4}));
+    rx.Ack(16, 1, {16});
+    ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->GetBbrCacheCount() == 1; }));
+    // Three sent after it: resent again.
+    Video(17, 3, false);
+    ASSERT_EQ(Arrivals(rx, 3).size(), 3u);
+    for (uint16_t s = 17; s <= 19; ++s)
+        rx.Ack(s, 1, {s});
+    ASSERT_EQ(Arrivals(rx, 1), (std::vector<uint16_t>{4}));
+    EXPECT_EQ(bbr->GetResent(), (std::vector<uint16_t>{4, 4}));
+    rx.Ack(4, 1, {4});
+    ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->GetBbrCacheCount() == 0; }));
+
+    // A frame the pacer holds back (the clock stands still) ages past 1500 ms at once.
+    Video(30, 60, true);
+    const size_t sent = rx.Take(rx.video, 200).size();
+    ASSERT_LT(sent, 50u);
+    ASSERT_EQ(bbr->GetBbrCacheCount(), 60u);
+    clock.AdvanceMs(1600);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->GetBbrCacheCount() == 0; }));
+    rx.Take(rx.video, 100);
+    // Long past any pacing interval and the 200 ms escape from a full window: nothing is left
+    // to send, and nothing is asked for.
+    clock.AdvanceMs(100000);
+    EXPECT_TRUE(rx.Take(rx.video, 200).empty());
+    EXPECT_EQ(bbr->GetUnknownRequests(), 0u);
+    StopPublisher();
+}
+
 TEST_F(BbrPublisherTest, VideoFramesWaitWhileTheCacheSpansMoreThan599Milliseconds)
 {
     StartServer();
