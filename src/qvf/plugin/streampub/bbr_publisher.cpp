@@ -416,11 +416,13 @@ int CBBRPublisher::TimeToSendPacket(uint32_t, uint16_t seq, int64_t, bool appLim
         ++m_nUnknownRequests;
         return UNKNOWN;
     }
+    // Read before the send: the packet may be answered before this thread runs again.
+    const int64_t sendMs = m_pBbrClock->TimeInMilliseconds();
     if (!m_pVideoHandler ||
         SendUdpPacket(m_pVideoHandler, pkt->m_data.data() + pkt->m_nSent,
                       static_cast<uint32_t>(pkt->m_data.size() - pkt->m_nSent)) < 0)
         return STOP;
-    pkt->m_nSendMs = m_pBbrClock->TimeInMilliseconds();
+    pkt->m_nSendMs = sendMs;
     pkt->m_nSendOrder = ++m_nSendCounter;
     pkt->m_nLaterAckCount = 0;  // counts acknowledgements of what goes after this send
     m_pEstimator->OnPacketSent(seq, pkt->m_nSendMs, static_cast<uint32_t>(pkt->m_data.size() - pkt->m_nSent),

@@ -1152,6 +1152,43 @@ TEST_F(BbrPublisherTest, ResendsCountOnlyLaterSendsAndPacketsLeavingTheCacheLeav
     StopPublisher();
 }
 
+// Round trips that swing between 20 and 145 ms (a queue that fills and drains): the minimum is
+// 20 ms, so twice it (160 ms at the floor) would resend packets that are only waiting in the
+// queue. The time-out keeps above the round trips seen (smoothed plus four deviations, as TCP).
+TEST_F(BbrPublisherTest, ResendTimeOutStaysAboveTheRoundTripsThePathShows)
+{
+    StartServer();
+    StartBbrPublisher(CPublisher::PUBLISH_TO_SERVER);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK, "127.0.0.1", port));
+    Expect("conn 1");
+    Expect("frame 1 ");
+    BbrReceiver rx;
+    Answer(rx);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->IsSending(); }));
+    for (uint16_t s = 1; s <= 10; ++s) {
+        Video(s, 1, s == 1);
+        ASSERT_EQ(Arrivals(rx, 1), (std::vector<uint16_t>{s}));
+        clock.AdvanceMs(s % 2 ? 18 : 140);
+        rx.Ack(s, 1, {s});
+        ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->GetBbrCacheCount() == 0; }));
+    }
+    EXPECT_EQ(bbr->GetRoundTripMs(), 20u);
+    EXPECT_TRUE(bbr->GetResent().empty());
+    // Never acknowledged: not back at 200 ms, back by 600 ms.
+    Video(20, 1, false);
+    ASSERT_EQ(Arrivals(rx, 1), (std::vector<uint16_t>{20}));
+    for (int i = 0; i < 20; ++i) {
+        clock.AdvanceMs(10);
+        ASSERT_TRUE(rx.Take(rx.video, 25).empty()) << "resent after " << (i + 1) * 10 << " ms";
+    }
+    for (int i = 0; i < 40 && bbr->GetResent().empty(); ++i) {
+        clock.AdvanceMs(10);
+        rx.Take(rx.video, 25);
+    }
+    EXPECT_EQ(bbr->GetResent(), (std::vector<uint16_t>{20}));
+    StopPublisher();
+}
+
 TEST_F(BbrPublisherTest, VideoFramesWaitWhileTheCacheSpansMoreThan599Milliseconds)
 {
     StartServer();
