@@ -119,7 +119,9 @@ void BbrBandWidthEstimator::OnPacketSent(uint16_t seq, int64_t sendMs, uint32_t 
     m_nBytesSent += size;
     m_nBytesInFlight += size;
 
-    if (m_fPacingGain > 1.0f) {
+    // The probe interval is bounded by first sends only (a resend's acknowledgement may answer
+    // its first send).
+    if (m_fPacingGain > 1.0f && !retransmission) {
         const uint32_t mid = m_nBytesSent - size / 2;
         if (!m_probe.active) {
             m_probe.active = true;
@@ -305,6 +307,11 @@ void BbrBandWidthEstimator::OnFeedback(const std::vector<PacketFeedback> &entrie
         r.lastSentAtAck = m_nLastSentMs;
         r.deliveredAtAck = m_nBytesDelivered;
         r.ackMs = ackMs;
+        if (m_probe.active && r.retransmitted && (r.seq == m_probe.firstSeq || r.seq == m_probe.lastSeq)) {
+            // An end of the interval was resent: its acknowledgement times nothing; start over.
+            m_probe.active = false;
+            m_probe.ready = false;
+        }
         if (m_probe.active && r.seq == m_probe.firstSeq) {
             m_probe.firstAckMs = ackMs;
             m_probe.firstDelivered = m_nBytesDelivered - r.size / 2;

@@ -334,6 +334,39 @@ TEST(BbrBandWidthEstimator, AResentPacketGivesNoRoundTripAndNoRateSample)
     }
 }
 
+// In start-up every first send extends the probe interval. Ten packets leave at once and the
+// last is resent a millisecond later; its first send is acknowledged a millisecond after the
+// other nine. Timed from the resend, the interval would claim 9 KB in 1 ms (72 Mbit/s); the
+// resend bounds no interval, and the estimate stays near what the acknowledgements show.
+TEST(BbrBandWidthEstimator, AResendBoundsNoProbeInterval)
+{
+    Link link;
+    link.Send(1000);
+    link.clock.ms += 50;
+    link.Ack(1);
+    link.clock.ms += 10;
+    const uint16_t first = link.seq;
+    for (int i = 0; i < 10; ++i)
+        link.Send(1000);
+    link.clock.ms += 1;
+    link.Send(1000, true, static_cast<uint16_t>(first + 9));
+    link.clock.ms += 49;
+    std::vector<PacketFeedback> nine;
+    for (int i = 0; i < 9; ++i) {
+        PacketFeedback f;
+        f.m_nSeq = static_cast<uint16_t>(first + i);
+        f.m_nArrivalMs = f.m_nFeedbackMs = link.clock.ms;
+        nine.push_back(f);
+    }
+    link.est.OnFeedback(nine, 0);
+    link.clock.ms += 1;
+    link.Ack(static_cast<uint16_t>(first + 9));
+    EXPECT_EQ(link.est.GetState(), BbrBandWidthEstimator::STARTUP);
+    EXPECT_GT(link.est.GetBandwidth(), 0u);
+    EXPECT_LT(link.est.GetBandwidth(), 2000000u);
+    EXPECT_EQ(link.est.GetBytesInFlight(), 0u);
+}
+
 TEST(BbrBandWidthEstimator, FirstProbingPhaseIsNeverTheSlowOne)
 {
     std::set<uint32_t> seen;
