@@ -487,10 +487,8 @@ void CBBRPublisher::OnPacketAcked(uint16_t seq)
     CBbrRtpPkt *pkt = Find(seq);
     if (!pkt)
         return;
-    // Acknowledged while queued for a resend (the first send was only late): the resend goes.
-    if (m_pPacer && (pkt->m_nState == 1 || pkt->m_nState == 2))
-        m_erasedQueued.insert(seq);
-    pkt->m_nState = 4;
+    // Acknowledged while queued for a resend (the first send was only late): Erase takes the
+    // resend out of the pacer's queue too.
     Erase(seq);
     UnqueueErased();
 }
