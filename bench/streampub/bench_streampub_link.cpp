@@ -7,6 +7,10 @@
 //     mode: 4 Mbit/s, 50 ms each way, 1 % seeded loss; a loopback receiver acknowledges what
 //     arrives through feedback datagrams. The encoder follows the publisher's target: every 20 ms
 //     a frame of the target's bytes in packets of 1000 bytes (at most 15, i.e. 6 Mbit/s).
+//   BM_TcpPublisherThroughShapedPath / BM_UdpPublisherThroughShapedPath: the TCP publisher's link
+//     through the relay's TCP mode, and the UDP publisher's reliable-UDP conversation through its
+//     UDP mode (1 % seeded loss), both offered the same fixed 3.2 Mbit/s of video; the UDP case
+//     reports its ratios to the TCP publisher.
 // Counters: goodput_Mbps (TCP: what the server received; BBR: distinct packets that arrived, RTP
 // bytes), queue_ms / queue_max_ms (added queueing delay: the time each segment or datagram waited
 // at the relay's bottleneck before its turn, averaged per second by the relay), load1, and on the
@@ -23,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <poll.h>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -36,6 +41,8 @@
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_capture_msg.h"
 #include "qvf/plugin/streampub/bbr_publisher.h"
+#include "qvf/plugin/streampub/tcp_publisher.h"
+#include "qvf/plugin/streampub/udp_publisher.h"
 #include "support/orx_test_child.h"
 #include "support/orx_test_tasks.h"
 #include "support/qvf_test_chain.h"
@@ -183,27 +190,29 @@ void BM_Iperf3TcpThroughShapedPath(benchmark::State &state)
     state.counters["load1"] = Load1();
 }
 
-class BenchBbrPublisher : public CBBRPublisher {
+template <class Base>
+class BenchPublisher : public Base {
 public:
-    explicit BenchBbrPublisher(std::atomic<bool> *gone) : m_pGone(gone) {}
-    ~BenchBbrPublisher() override { m_pGone->store(true); }
+    explicit BenchPublisher(std::atomic<bool> *gone) : m_pGone(gone) {}
+    ~BenchPublisher() override { m_pGone->store(true); }
     int OnCtrlMsg(CAsyncCtrlMsg *msg) override
     {
         if (orx_test::RunClosure(msg))
             return 0;
-        return CBBRPublisher::OnCtrlMsg(msg);
+        return Base::OnCtrlMsg(msg);
     }
     void SetFrame(bool key, uint32_t ts, int64_t captureMs)
     {
-        m_bFrameVideo = true;
-        m_bFrameKey = key;
-        m_nFrameTimeStamp = ts;
-        m_nFrameCaptureMs = captureMs;
+        this->m_bFrameVideo = true;
+        this->m_bFrameKey = key;
+        this->m_nFrameTimeStamp = ts;
+        this->m_nFrameCaptureMs = captureMs;
     }
 
 private:
     std::atomic<bool> *m_pGone;
 };
+using BenchBbrPublisher = BenchPublisher<CBBRPublisher>;
 
 std::vector<uint8_t> Rtp(uint16_t seq, bool key)
 {
@@ -331,9 +340,217 @@ void BM_BbrPublisherThroughShapedPath(benchmark::State &state)
     orx_test::WaitFor([&] { return gone.load(); });
 }
 
+// ---------------------------------------------------------------- TCP and UDP publishers
+
+// Both carry the same offered video: every 20 ms a frame of 8 RTP packets of 1012 bytes
+// (3.2 Mbit/s, 80 % of the path), a key frame every second. Goodput: distinct video packets that
+// reached the media server. (The UDP publisher keeps at most 15 segments unacknowledged in its
+// conversation: about 1.2 Mbit/s at this round trip; the rest waits in its cache, whose drop
+// policy then waits for the next key frame.)
+const int kPacketsPerFrame = 8;
+
+CSetMediaCodecInfoReq BenchCodecInfo(int serverPort)
+{
+    CSetMediaCodecInfoReq req;
+    req.m_nCaptureType = CPublisher::CAPTURE_OPEN_LINK;
+    req.m_strServerIP = "127.0.0.1";
+    req.m_nServerPort = serverPort;
+    req.m_strUUID = "bench";
+    req.m_stLayer.m_nFrameRate = 50;
+    req.m_stLayer.m_nWidth = 1280;
+    req.m_stLayer.m_nHeight = 720;
+    req.m_stLayer.m_nBitRate = 3200000;
+    req.m_stLayer.m_nLayerParam5 = 1;
+    req.m_stLayer.m_nClockRate = 90000;
+    req.m_stSettings.m_nAudioCodec = 12;  // Opus: the stream initialisation names both media
+    req.m_stSettings.m_nAudioParam1 = 16;
+    req.m_stSettings.m_nAudioParam2 = 1;
+    req.m_stSettings.m_nSampleRate = 48000;
+    return req;
+}
+
+template <class P>
+void OpenLink(P *pub, short id, int serverPort)
+{
+    COrxMsg *msg = qvftest::ChainRecordMsg(BenchCodecInfo(serverPort), 15258, id, CPublisher::TASK_TYPE, id);
+    orx_test::RunOn(pub, [&] { pub->OnOrxServiceMessage(msg); });
+    ORX::FreeOrxMsg(msg);
+}
+
+// Offers the fixed frames for `seconds`; count() says how many distinct video packets arrived so
+// far. Mbit/s of those that arrived after `omit` seconds.
+template <class P, class Count>
+double FixedTransfer(P *pub, uint16_t &next, int seconds, int omit, Count count)
+{
+    const int64_t start = tbasic_get_system_time_millis();
+    const int64_t from = start + omit * 1000, end = start + seconds * 1000;
+    int64_t nextFrame = start;
+    size_t atFrom = 0;
+    bool counting = false;
+    int frame = 0;
+    for (int64_t now = start; now < end; now = tbasic_get_system_time_millis()) {
+        if (now >= nextFrame) {
+            const bool first = frame++ % 50 == 0;  // a key frame every second
+            orx_test::RunOn(pub, [&] {
+                pub->SetFrame(first, next * 90u, now);
+                for (int i = 0; i < kPacketsPerFrame; ++i, ++next) {
+                    const std::vector<uint8_t> p = Rtp(next, first);
+                    pub->SendRtpPacket(p.data(), static_cast<uint32_t>(p.size()), next, CQvfRtpPacket::VIDEO);
+                }
+            });
+            nextFrame += 20;
+        }
+        const size_t got = count(2);
+        if (!counting && now >= from) {
+            atFrom = got;
+            counting = true;
+        }
+    }
+    return (count(0) - atFrom) * 1012.0 * 8 / (seconds - omit) / 1e6;
+}
+
+void Report(benchmark::State &state, const PathResult &r)
+{
+    state.counters["goodput_Mbps"] = r.goodputMbps;
+    state.counters["queue_ms"] = r.queueMs;
+    state.counters["queue_max_ms"] = r.queueMaxMs;
+    state.counters["load1"] = Load1();
+}
+
+PathResult g_tcpPublisher;
+
+// The TCP publisher's link through the relay's TCP mode (4 Mbit/s, 50 ms, one path product of
+// buffer) to the media server, which names every frame it reads.
+void BM_TcpPublisherThroughShapedPath(benchmark::State &state)
+{
+    const short kPubId = 63;
+    orx_test::TestNode();
+    orx_test::ManualDriver();
+    qvftest::MediaServerPeer media;
+    if (!media.Start(ORX_TEST_SUPPORT_DIR)) {
+        state.SkipWithError("no media server");
+        return;
+    }
+    orxtest::ChildProcess relay({"python3", ORX_TEST_SUPPORT_DIR "/udp_shaping_relay.py", "tcp",
+                                 std::to_string(media.port), "4000000", kDelayMs, kBufferBytes});
+    const int relayPort = RelayPort(relay);
+    std::atomic<bool> gone{false};
+    auto *pub = new BenchPublisher<CTCPPublisher>(&gone);
+    pub->SetPublishFlags(CPublisher::PUBLISH_TO_SERVER);
+    if (relayPort == 0 || CDispatcherCenter::LazyInstance()->RegistOrxTask(pub, CPublisher::TASK_TYPE, kPubId, true) != 0) {
+        state.SkipWithError("no relay or publisher not registered");
+        return;
+    }
+    OpenLink(pub, kPubId, relayPort);
+    std::string line;
+    size_t arrived = 0;
+    auto count = [&](int waitMs) {
+        while (media.process->ReadLine(line, waitMs)) {
+            if (line.find(" 4738 ") != std::string::npos)
+                ++arrived;
+            waitMs = 0;
+        }
+        return arrived;
+    };
+    PathResult r;
+    if (!media.process->WaitLine("conn 1", line, 10000)) {
+        state.SkipWithError("the publisher did not connect");
+    } else {
+        uint16_t next = 1;
+        FixedTransfer(pub, next, 2, 2, count);  // warm
+        for (auto _ : state) {
+            Drain(relay);
+            r.goodputMbps = FixedTransfer(pub, next, kSeconds, kOmitSeconds, count);
+            ReadQueue(relay, kSeconds, kOmitSeconds, r);
+        }
+        g_tcpPublisher = r;
+        Report(state, r);
+    }
+    CDispatcherCenter::LazyInstance()->UnRegistOrxTask(CPublisher::TASK_TYPE, kPubId, false);
+    pub->SyncExit();
+    orx_test::WaitFor([&] { return gone.load(); });
+}
+
+// The UDP publisher's reliable-UDP conversation through the relay's UDP mode (4 Mbit/s, 50 ms,
+// 1 % seeded loss) to the media server's conversation end; its link goes straight to the server.
+void BM_UdpPublisherThroughShapedPath(benchmark::State &state)
+{
+    const short kPubId = 64;
+    orx_test::TestNode();
+    orx_test::ManualDriver();
+    qvftest::MediaServerPeer media;
+    qvftest::KcpPeer peer(77);
+    orxtest::ChildProcess relay({"python3", ORX_TEST_SUPPORT_DIR "/udp_shaping_relay.py", std::to_string(peer.port),
+                                 "4000000", kDelayMs, "0.01", "7"});
+    const int relayPort = RelayPort(relay);
+    if (!media.Start(ORX_TEST_SUPPORT_DIR) || relayPort == 0) {
+        state.SkipWithError("no media server or relay");
+        return;
+    }
+    std::atomic<bool> gone{false};
+    auto *pub = new BenchPublisher<CUDPPublisher>(&gone);
+    pub->SetPublishFlags(CPublisher::PUBLISH_TO_SERVER);
+    if (CDispatcherCenter::LazyInstance()->RegistOrxTask(pub, CPublisher::TASK_TYPE, kPubId, true) != 0) {
+        state.SkipWithError("publisher not registered");
+        return;
+    }
+    OpenLink(pub, kPubId, media.port);
+    std::string line;
+    CQvfDualStreamInitRsp dual;
+    dual.m_strMediaAddr = "127.0.0.1";
+    dual.m_nAudioPort = 0;
+    dual.m_nVideoPort = relayPort;
+    dual.m_nAudioStreamID = 5;
+    dual.m_nVideoStreamID = 77;
+    bool linked = media.process->WaitLine("conn 1", line, 10000) && media.process->WaitLine("frame 1 ", line, 10000) &&
+                  media.Control("send 54607 " + qvftest::Hex(qvftest::Body(dual)));
+    linked = linked && orx_test::WaitFor([&] {
+                 bool open = false;
+                 orx_test::RunOn(pub, [&] { open = pub->GetVideoContext() != nullptr; });
+                 return open;
+             });
+    std::set<uint16_t> got;
+    size_t seen = 0;
+    auto count = [&](int waitMs) {
+        pollfd p{peer.fd, POLLIN, 0};
+        ::poll(&p, 1, waitMs);
+        peer.Pump(true);
+        for (; seen < peer.messages.size(); ++seen) {
+            const auto m = peer.At(seen);
+            if (m.first == CQvfRtpPacket::VIDEO)
+                got.insert(m.second);
+        }
+        peer.messages.clear();
+        seen = 0;
+        return got.size();
+    };
+    PathResult r;
+    if (!linked) {
+        state.SkipWithError("the publisher did not link");
+    } else {
+        uint16_t next = 1;
+        FixedTransfer(pub, next, 2, 2, count);  // warm
+        for (auto _ : state) {
+            Drain(relay);
+            r.goodputMbps = FixedTransfer(pub, next, kSeconds, kOmitSeconds, count);
+            ReadQueue(relay, kSeconds, kOmitSeconds, r);
+        }
+        Report(state, r);
+        if (g_tcpPublisher.goodputMbps > 0) {
+            state.counters["goodput_vs_tcp_publisher"] = r.goodputMbps / g_tcpPublisher.goodputMbps;
+            state.counters["queue_vs_tcp_publisher"] = g_tcpPublisher.queueMs > 0 ? r.queueMs / g_tcpPublisher.queueMs : 0;
+        }
+    }
+    CDispatcherCenter::LazyInstance()->UnRegistOrxTask(CPublisher::TASK_TYPE, kPubId, false);
+    pub->SyncExit();
+    orx_test::WaitFor([&] { return gone.load(); });
+}
+
 }  // namespace
 
 BENCHMARK(BM_Iperf3TcpThroughShapedPath)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_BbrPublisherThroughShapedPath)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_TcpPublisherThroughShapedPath)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_UdpPublisherThroughShapedPath)->Unit(benchmark::kSecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -1,7 +1,8 @@
 // The far end of a publisher on loopback, shared by the publisher tests and the publisher
 // benchmark: the python3 media server (tests/support/media_server_peer.py) that the link
 // connects to, with its control port, and the media server's UDP side of the BBR publisher
-// (video and audio ports; video acknowledged through transport feedback datagrams).
+// (video and audio ports; video acknowledged through transport feedback datagrams), and the media
+// server's end of a reliable-UDP conversation of the UDP publisher.
 #ifndef TESTS_SUPPORT_QVF_TEST_PUBLISHER_PEER_H_
 #define TESTS_SUPPORT_QVF_TEST_PUBLISHER_PEER_H_
 
@@ -19,7 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_capture_msg.h"
+#include "qvf/rtc_common/ikcp.h"
 #include "support/orx_test_child.h"
 
 namespace qvftest {
@@ -234,6 +237,72 @@ private:
         port = ntohs(addr.sin_port);
         return fd;
     }
+};
+
+// The media server's end of one reliable-UDP conversation: a UDP socket on 127.0.0.1 and a
+// control block of the same layer, driven by its user (ticks from the clock source: TuGetTickCount).
+class KcpPeer {
+public:
+    explicit KcpPeer(uint32_t conv)
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        kcp = ikcp_create(conv, this);
+        ikcp_setoutput(kcp, &KcpPeer::Output);
+        ikcp_nodelay(kcp, 1, 20, 2, 1);
+        ikcp_update(kcp, TuGetTickCount());
+    }
+    ~KcpPeer()
+    {
+        ikcp_release(kcp);
+        ::close(fd);
+    }
+    static int Output(const char *buf, int len, IKCPCB *, int, void *user)
+    {
+        auto *self = static_cast<KcpPeer *>(user);
+        return static_cast<int>(::sendto(self->fd, buf, static_cast<size_t>(len), 0,
+                                         reinterpret_cast<sockaddr *>(&self->publisher), sizeof self->publisher));
+    }
+    // Reads what came; with answer, takes it in and acknowledges at once (else drops it).
+    int Pump(bool answer)
+    {
+        char buf[4096];
+        int n = 0;
+        socklen_t len = sizeof publisher;
+        ssize_t got;
+        while ((got = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&publisher), &len)) > 0) {
+            ++n;
+            if (answer)
+                ikcp_input(kcp, buf, got);
+        }
+        if (answer) {
+            ikcp_update(kcp, TuGetTickCount());
+            ikcp_flush(kcp);
+            int size;
+            while ((size = ikcp_recv(kcp, buf, sizeof buf)) > 0)
+                messages.emplace_back(buf, static_cast<size_t>(size));
+        }
+        return n;
+    }
+    // Frame type and RTP sequence number of message i.
+    std::pair<uint32_t, uint16_t> At(size_t i) const
+    {
+        const auto *p = reinterpret_cast<const uint8_t *>(messages[i].data());
+        return {static_cast<uint32_t>(p[4]) << 24 | p[5] << 16 | p[6] << 8 | p[7],
+                static_cast<uint16_t>(p[8 + 2] << 8 | p[8 + 3])};
+    }
+
+    int fd = -1;
+    uint16_t port = 0;
+    IKCPCB *kcp = nullptr;
+    sockaddr_in publisher{};
+    std::vector<std::string> messages;
 };
 
 }  // namespace qvftest

@@ -119,7 +119,9 @@ void BbrBandWidthEstimator::OnPacketSent(uint16_t seq, int64_t sendMs, uint32_t 
     m_nBytesSent += size;
     m_nBytesInFlight += size;
 
-    if (m_fPacingGain > 1.0f) {
+    // The probe interval is bounded by first sends only (a resend's acknowledgement may answer
+    // its first send).
+    if (m_fPacingGain > 1.0f && !retransmission) {
         const uint32_t mid = m_nBytesSent - size / 2;
         if (!m_probe.active) {
             m_probe.active = true;
@@ -173,6 +175,10 @@ void BbrBandWidthEstimator::LoseBefore(uint16_t seq)
 
 void BbrBandWidthEstimator::TakeSample(const SendRecord &r, const PacketFeedback &entry)
 {
+    // A resent packet's acknowledgement may answer its first send (a resend after a time-out
+    // that was only a queue): its times then span far less than the data did (Karn's rule).
+    if (r.retransmitted)
+        return;
     uint64_t sample = 0;
     bool have = false;
     const int64_t sendSpan = r.lastSentAtAck - r.sendMs;
@@ -301,6 +307,11 @@ void BbrBandWidthEstimator::OnFeedback(const std::vector<PacketFeedback> &entrie
         r.lastSentAtAck = m_nLastSentMs;
         r.deliveredAtAck = m_nBytesDelivered;
         r.ackMs = ackMs;
+        if (m_probe.active && r.retransmitted && (r.seq == m_probe.firstSeq || r.seq == m_probe.lastSeq)) {
+            // An end of the interval was resent: its acknowledgement times nothing; start over.
+            m_probe.active = false;
+            m_probe.ready = false;
+        }
         if (m_probe.active && r.seq == m_probe.firstSeq) {
             m_probe.firstAckMs = ackMs;
             m_probe.firstDelivered = m_nBytesDelivered - r.size / 2;
@@ -344,12 +355,15 @@ void BbrBandWidthEstimator::OnFeedback(const std::vector<PacketFeedback> &entrie
         TakeSample(*a.first, *a.second);
     if (m_probe.ready)
         TakeIntervalSample();
-    if (!acked.empty()) {
-        int64_t candidate = std::numeric_limits<int64_t>::max();
-        for (auto &a : acked)
+    // Round trips only from packets sent once: a resent one's acknowledgement may answer its
+    // first send, and the round trip from the resend would be too short.
+    int64_t candidate = std::numeric_limits<int64_t>::max();
+    for (auto &a : acked) {
+        if (!a.first->retransmitted)
             candidate = std::min(candidate, a.first->ackMs - a.first->sendMs);
-        UpdateMinRtt(candidate);
     }
+    if (candidate != std::numeric_limits<int64_t>::max())
+        UpdateMinRtt(candidate);
 
     // Full bandwidth: three trips without 25 % growth.
     if (tripStarted && !m_bFullBw && !appLimited) {
@@ -405,6 +419,8 @@ void BbrBandWidthEstimator::OnFeedback(const std::vector<PacketFeedback> &entrie
 
     // This trip's round trips.
     for (auto &a : acked) {
+        if (a.first->retransmitted)
+            continue;
         const int64_t rtt = a.first->ackMs - a.first->sendMs;
         if (m_tripRtt.empty() || m_tripRtt.front().trip != m_nTripCount) {
             m_tripRtt.assign(1, TripRtt{rtt, 1, m_nTripCount});

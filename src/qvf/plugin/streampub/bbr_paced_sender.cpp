@@ -8,14 +8,18 @@ bool IsNewerSeq(uint16_t a, uint16_t b) { return a != b && static_cast<uint16_t>
 } // namespace
 
 BbrPacedSender::BbrPacedSender(const SystemClock *clock, PacketSender *sender)
-    : m_pClock(clock), m_pSender(sender), m_nLastSendMs(clock->TimeInMilliseconds())
+    : m_pClock(clock), m_pSender(sender), m_nLastSendMs(clock->TimeInMilliseconds()), m_nScheduleMs(m_nLastSendMs)
 {
 }
 
-void BbrPacedSender::NothingToSend()
+void BbrPacedSender::NothingToSend(bool queueEmpty)
 {
-    m_bAppLimited = true;
+    // Only a queue that ran dry limits the rate by the application; a full window means the
+    // path held the data back, and samples taken then are real delivery rates.
+    if (queueEmpty)
+        m_bAppLimited = true;
     m_nInterval = 1;
+    m_bOnSchedule = false;
 }
 
 void BbrPacedSender::Process()
@@ -23,7 +27,7 @@ void BbrPacedSender::Process()
     const int64_t now = m_pClock->TimeInMilliseconds();
     if (m_queue.empty() ||
         (m_queue.front().size + m_nOutstanding > m_nWindow && now - m_nLastSendMs < WINDOW_ESCAPE_MS)) {
-        NothingToSend();
+        NothingToSend(m_queue.empty());
         return;
     }
     const PacedPacketInfo info;
@@ -35,18 +39,24 @@ void BbrPacedSender::Process()
         m_queue.pop_front();
         if (rc == PacketSender::UNKNOWN) {
             if (m_queue.empty()) {
-                NothingToSend();
+                NothingToSend(true);
                 return;
             }
             continue;
         }
         if (rc == PacketSender::SENT)
             m_nOutstanding += e.size;
+        // A send a little late (the thread woke late) keeps the schedule: the next interval runs
+        // from when this send was due, so late wake-ups do not pile up into a lower rate. After
+        // a pause (nothing to send, a full window) or far behind, the schedule starts again now.
+        const int64_t due = m_nScheduleMs + m_nInterval;
+        m_nScheduleMs = m_bOnSchedule && now >= due && now - due <= MAX_CATCH_UP_MS ? due : now;
+        m_bOnSchedule = true;
         m_nLastSendMs = now;
         break;
     }
     if (m_queue.empty()) {
-        NothingToSend();
+        NothingToSend(true);
         return;
     }
     const uint32_t rate = m_nPacingRate ? m_nPacingRate : 1;
@@ -62,10 +72,10 @@ int64_t BbrPacedSender::TimeUntilNextProcess()
     else if (m_fRoundingError < -0.9f)
         m_fRoundingError = -1;
     const int64_t now = m_pClock->TimeInMilliseconds();
-    int64_t wait = m_nLastSendMs + m_nInterval - now;
+    int64_t wait = m_nScheduleMs + m_nInterval - now;
     if (m_fRoundingError == 1 || m_fRoundingError == -1) {
         m_nInterval -= static_cast<int64_t>(m_fRoundingError);
-        wait = m_nLastSendMs + m_nInterval - now;
+        wait = m_nScheduleMs + m_nInterval - now;
         m_fRoundingError = 0;
     }
     return wait < 0 ? 0 : wait;
@@ -103,4 +113,20 @@ void BbrPacedSender::InsertPacket(uint32_t priority, uint32_t ssrc, uint16_t seq
         }
     }
     m_queue.push_back(entry);
+}
+
+size_t BbrPacedSender::RemovePackets(const std::unordered_set<uint16_t> &seqs)
+{
+    size_t removed = 0;
+    if (seqs.empty())
+        return 0;
+    for (auto it = m_queue.begin(); it != m_queue.end();) {
+        if (seqs.count(it->seq)) {
+            it = m_queue.erase(it);
+            ++removed;
+        } else {
+            ++it;
+        }
+    }
+    return removed;
 }

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -115,6 +116,8 @@ int CBBRPublisher::OnKvpService(CBBRStreamInitRsp &msg, uint32_t unused)
     m_pPacer.reset(new BbrPacedSender(m_pBbrClock.get(), this));
     m_pThread.reset(new ProcessThread("bbr_publisher"));
     m_timeline.Reset();
+    m_nSmoothedRttMs = -1;
+    m_nRttVarMs = 0;
     m_nLogBaseMs = tbasic_get_system_time_millis();
     m_pThread->RegisterModule(&m_lockedPacer);
     m_pThread->RegisterModule(this);
@@ -138,6 +141,7 @@ void CBBRPublisher::ClearCache()
     std::lock_guard<std::recursive_mutex> g(m_frameLock);
     m_cache.clear();
     m_cacheIndex.clear();
+    m_erasedQueued.clear();
     SetQosStatItemValue(3, 0);
     SetQosStatItemValue(4, 0);
     m_feedbacks.clear();
@@ -272,8 +276,10 @@ bool CBBRPublisher::CacheData(const uint8_t *data, uint32_t sent, uint32_t lengt
         IncQosStatItemValue(1, length);
         return false;
     }
-    if (m_cacheIndex.count(seq))
+    if (m_cacheIndex.count(seq)) {
         Erase(seq);
+        UnqueueErased();
+    }
     if (m_bFrameFirstPending) {
         m_nFrameFirstSeq = seq;
         m_bFrameFirstPending = false;
@@ -309,8 +315,19 @@ void CBBRPublisher::Erase(uint16_t seq)
     if (it == m_cacheIndex.end())
         return;
     DecQosStatItemValue(3, static_cast<int64_t>(it->second->m_data.size() - it->second->m_nSent));
+    // Still queued in the pacer (first send or resend): its entry goes with it, or the pacer
+    // would later ask for a packet that is gone.
+    if (m_pPacer && (it->second->m_nState == 1 || it->second->m_nState == 2))
+        m_erasedQueued.insert(seq);
     m_cache.erase(it->second);
     m_cacheIndex.erase(it);
+}
+
+void CBBRPublisher::UnqueueErased()
+{
+    if (m_pPacer)
+        m_pPacer->RemovePackets(m_erasedQueued);
+    m_erasedQueued.clear();
 }
 
 size_t CBBRPublisher::GetBbrCacheCount()
@@ -396,13 +413,18 @@ int CBBRPublisher::TimeToSendPacket(uint32_t, uint16_t seq, int64_t, bool appLim
     CBbrRtpPkt *pkt = Find(seq);
     if (!pkt) {
         DoLog("packet<%d> not found", seq);
+        ++m_nUnknownRequests;
         return UNKNOWN;
     }
+    // Read before the send: the packet may be answered before this thread runs again.
+    const int64_t sendMs = m_pBbrClock->TimeInMilliseconds();
     if (!m_pVideoHandler ||
         SendUdpPacket(m_pVideoHandler, pkt->m_data.data() + pkt->m_nSent,
                       static_cast<uint32_t>(pkt->m_data.size() - pkt->m_nSent)) < 0)
         return STOP;
-    pkt->m_nSendMs = m_pBbrClock->TimeInMilliseconds();
+    pkt->m_nSendMs = sendMs;
+    pkt->m_nSendOrder = ++m_nSendCounter;
+    pkt->m_nLaterAckCount = 0;  // counts acknowledgements of what goes after this send
     m_pEstimator->OnPacketSent(seq, pkt->m_nSendMs, static_cast<uint32_t>(pkt->m_data.size() - pkt->m_nSent),
                                appLimited, retransmission);
     pkt->m_nState = 3;
@@ -442,7 +464,14 @@ void CBBRPublisher::OnReceiveFeedback(const std::vector<PacketFeedback> &entries
     std::lock_guard<std::recursive_mutex> g(m_frameLock);
     bool any = false;
     uint16_t newest = 0;
+    m_nNewestAckedOrder = 0;
+    const int64_t ackMs = m_pBbrClock ? m_pBbrClock->TimeInMilliseconds() + receiptOffsetMs : 0;
     for (const PacketFeedback &e : entries) {
+        if (const CBbrRtpPkt *pkt = Find(e.m_nSeq)) {
+            m_nNewestAckedOrder = std::max(m_nNewestAckedOrder, pkt->m_nSendOrder);
+            if (pkt->m_nResendCount == 0 && pkt->m_nSendMs > 0 && m_pBbrClock)
+                TakeRttSample(ackMs - pkt->m_nSendMs);
+        }
         OnPacketAcked(e.m_nSeq);
         if (!any || IsNewerSeq(e.m_nSeq, newest))
             newest = e.m_nSeq;
@@ -458,8 +487,10 @@ void CBBRPublisher::OnPacketAcked(uint16_t seq)
     CBbrRtpPkt *pkt = Find(seq);
     if (!pkt)
         return;
-    pkt->m_nState = 4;
+    // Acknowledged while queued for a resend (the first send was only late): Erase takes the
+    // resend out of the pacer's queue too.
     Erase(seq);
+    UnqueueErased();
 }
 
 void CBBRPublisher::ParseFastAck(uint16_t seq)
@@ -467,7 +498,10 @@ void CBBRPublisher::ParseFastAck(uint16_t seq)
     for (auto &pkt : m_cache) {
         if (!IsNewerSeq(seq, pkt.m_nSeq))
             break;
-        ++pkt.m_nLaterAckCount;
+        // Only an acknowledgement of something sent after this packet's last send says it was
+        // lost: a resent packet is not resent again for acknowledgements of what went before it.
+        if (pkt.m_nSendOrder != 0 && pkt.m_nSendOrder < m_nNewestAckedOrder)
+            ++pkt.m_nLaterAckCount;
     }
 }
 
@@ -475,7 +509,7 @@ int CBBRPublisher::ResendRtpPacketIfNecessary(CBbrRtpPkt &pkt, int64_t nowMs)
 {
     if (pkt.m_nSendMs <= 0)
         return RESEND_NOT_DUE;
-    const int64_t rto = std::max<int64_t>(2 * static_cast<int64_t>(m_nRoundTrip.load()), MIN_RTO_MS);
+    const int64_t rto = GetResendTimeoutMs();
     if (nowMs - pkt.m_nSendMs <= rto && pkt.m_nLaterAckCount < FAST_ACK_COUNT)
         return RESEND_NOT_DUE;
     if (pkt.m_nResendCount >= MAX_RESENDS)
@@ -499,6 +533,31 @@ int CBBRPublisher::ResendRtpPacketIfNecessary(CBbrRtpPkt &pkt, int64_t nowMs)
     if (m_resent.size() > 4096)
         m_resent.erase(m_resent.begin());
     return RESEND_QUEUED;
+}
+
+void CBBRPublisher::TakeRttSample(int64_t rttMs)
+{
+    if (rttMs < 0)
+        return;
+    if (m_nSmoothedRttMs < 0) {
+        m_nSmoothedRttMs = rttMs;
+        m_nRttVarMs = rttMs / 2;
+        return;
+    }
+    const int64_t err = rttMs > m_nSmoothedRttMs ? rttMs - m_nSmoothedRttMs : m_nSmoothedRttMs - rttMs;
+    m_nRttVarMs = (3 * m_nRttVarMs + err) / 4;
+    m_nSmoothedRttMs = (7 * m_nSmoothedRttMs + rttMs) / 8;
+}
+
+int64_t CBBRPublisher::GetResendTimeoutMs() const
+{
+    // Twice the minimum round trip, but never within the round trips the path shows now: a
+    // queue (or a slow receiver) that holds packets longer than that would have them all resent
+    // while they are still on their way.
+    int64_t rto = std::max<int64_t>(2 * static_cast<int64_t>(m_nRoundTrip.load()), MIN_RTO_MS);
+    if (m_nSmoothedRttMs >= 0)
+        rto = std::max(rto, m_nSmoothedRttMs + 4 * m_nRttVarMs);
+    return rto;
 }
 
 bool CBBRPublisher::IsPacketInTime(const CBbrRtpPkt &pkt) const
@@ -528,6 +587,7 @@ void CBBRPublisher::ShrinkCacheIfNecessary()
         IncQosStatItemValue(1, static_cast<int64_t>(pkt.m_data.size() - pkt.m_nSent));
         Erase(pkt.m_nSeq);
     }
+    UnqueueErased();
 }
 
 void CBBRPublisher::DoLog(const char *format, ...)

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/procthread/procthread.h"
@@ -32,6 +33,7 @@ struct CBbrRtpPkt {
     uint32_t m_nTimeStamp = 0;
     int64_t m_nCaptureMs = 0;
     int64_t m_nSendMs = -1;
+    uint64_t m_nSendOrder = 0;  // 1, 2, ... by (last) send; 0 until sent
     uint8_t m_bVideo = 0;
     uint8_t m_bKey = 0;
     uint8_t m_bFirstOfFrame = 0;
@@ -80,6 +82,8 @@ public:
     void OnPacketAcked(uint16_t seq);
     void ParseFastAck(uint16_t seq);
     int ResendRtpPacketIfNecessary(CBbrRtpPkt &pkt, int64_t nowMs);
+    // max(2 x the minimum round trip, 160 ms, smoothed round trip + 4 x its variation).
+    int64_t GetResendTimeoutMs() const;
     void ShrinkCacheIfNecessary();
     bool IsPacketInTime(const CBbrRtpPkt &pkt) const;
     int64_t GetCachedDataElapse() const;
@@ -91,6 +95,8 @@ public:
     size_t GetBbrCacheCount();
     std::vector<uint16_t> GetResent();
     bool IsSending() const { return m_bSending.load(); }
+    // How often the pacer asked for a packet that is not in the cache.
+    uint32_t GetUnknownRequests() const { return m_nUnknownRequests.load(); }
     CUDPPublisherHandler *GetVideoHandler() const { return m_pVideoHandler; }
     CUDPPublisherHandler *GetAudioHandler() const { return m_pAudioHandler; }
 
@@ -101,6 +107,9 @@ private:
     CBbrRtpPkt *Find(uint16_t seq);
     void DoLog(const char *format, ...) __attribute__((format(printf, 2, 3)));
     void Erase(uint16_t seq);
+    // Takes the packets that left the cache while queued out of the pacer's queue.
+    void UnqueueErased();
+    void TakeRttSample(int64_t rttMs);
 
     COrxString m_strMediaAddr;
     CUDPPublisherHandler *m_pVideoHandler = nullptr;
@@ -123,6 +132,12 @@ private:
     // The cache: oldest first, found by sequence number.
     std::list<CBbrRtpPkt> m_cache;
     std::unordered_map<uint16_t, std::list<CBbrRtpPkt>::iterator> m_cacheIndex;
+    std::unordered_set<uint16_t> m_erasedQueued;  // left the cache while queued in the pacer
+    uint64_t m_nSendCounter = 0;
+    // Round trips of packets sent once, smoothed as TCP does, for the resend time-out.
+    int64_t m_nSmoothedRttMs = -1;
+    int64_t m_nRttVarMs = 0;
+    uint64_t m_nNewestAckedOrder = 0;  // the latest send among the last feedback's packets
     uint16_t m_nFrameFirstSeq = 0;
     bool m_bFrameFirstPending = false;
     // The pacer as the process thread runs it: under the frame lock, as every other call into
@@ -139,6 +154,7 @@ private:
     LockedPacer m_lockedPacer{this};
     std::unique_ptr<ProcessThread> m_pThread;
     std::atomic<bool> m_bSending{false};
+    std::atomic<uint32_t> m_nUnknownRequests{0};
     std::vector<uint8_t> m_frame;
     std::vector<uint16_t> m_resent;  // sequence numbers queued for resend, for tests
 };

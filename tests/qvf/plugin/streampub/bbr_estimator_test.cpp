@@ -273,6 +273,100 @@ TEST(BbrBandWidthEstimator, StaleMinimumProbesTheRoundTripThenReturnsToProbing)
     EXPECT_FALSE(link.observer.reports.back().probingRtt);
 }
 
+// A packet resent because its time-out passed while it only waited in a queue: the
+// acknowledgement that follows answers its first send. Taken from the resend, its round trip
+// (2 ms) would become the minimum (20 ms at the floor) and the steady 50 ms trips after it would
+// look 2.5 times too slow: round-trip probing, a tenth of the rate, again and again. A resend
+// gives no round trip and no rate sample (Karn's rule); it still leaves flight.
+TEST(BbrBandWidthEstimator, AResentPacketGivesNoRoundTripAndNoRateSample)
+{
+    for (bool acknowledgedAlone : {true, false}) {
+        SCOPED_TRACE(acknowledgedAlone);
+        Link link;
+        link.est.SetRandomState(12345);
+        for (int trip = 0; trip < 6; ++trip)
+            link.Trip(1000, 50);
+        ASSERT_EQ(link.est.GetState(), BbrBandWidthEstimator::PROBE_BW);
+        ASSERT_EQ(link.est.GetMinRtt(), 50);
+        const uint64_t bandwidth = link.est.GetBandwidth();
+
+        // Ten packets 2 ms apart; the first is resent 48 ms after its send, just before the
+        // acknowledgement of its first send comes in.
+        const int64_t start = link.clock.ms;
+        const uint16_t first = link.seq;
+        for (int i = 0; i < 10; ++i) {
+            link.clock.ms = start + 2 * i;
+            link.Send(1000);
+        }
+        link.clock.ms = start + 48;
+        link.Send(1000, true, first);
+        link.clock.ms = start + 50;
+        if (acknowledgedAlone) {
+            link.Ack(first);
+        } else {
+            // With the next two in one feedback, 6 ms after the resend.
+            link.clock.ms = start + 54;
+            std::vector<PacketFeedback> batch;
+            for (int i = 0; i < 3; ++i) {
+                PacketFeedback f;
+                f.m_nSeq = static_cast<uint16_t>(first + i);
+                f.m_nArrivalMs = f.m_nFeedbackMs = link.clock.ms;
+                batch.push_back(f);
+            }
+            link.est.OnFeedback(batch, 0);
+        }
+        EXPECT_EQ(link.est.GetMinRtt(), 50);
+        EXPECT_EQ(link.observer.acked.back(), acknowledgedAlone ? 2000u : 1000u);
+        for (int i = acknowledgedAlone ? 1 : 3; i < 10; ++i) {
+            link.clock.ms = start + 2 * i + 50;
+            link.Ack(static_cast<uint16_t>(first + i));
+        }
+        EXPECT_EQ(link.est.GetBytesInFlight(), 0u);
+        EXPECT_LE(link.est.GetBandwidth(), bandwidth * 5 / 4);
+
+        // Steady 50 ms trips go on probing the bandwidth.
+        for (int trip = 0; trip < 6; ++trip) {
+            link.Trip(1000, 50);
+            EXPECT_NE(link.est.GetState(), BbrBandWidthEstimator::PROBE_RTT);
+        }
+        EXPECT_EQ(link.est.GetMinRtt(), 50);
+        EXPECT_FALSE(link.observer.reports.back().probingRtt);
+    }
+}
+
+// In start-up every first send extends the probe interval. Ten packets leave at once and the
+// last is resent a millisecond later; its first send is acknowledged a millisecond after the
+// other nine. Timed from the resend, the interval would claim 9 KB in 1 ms (72 Mbit/s); the
+// resend bounds no interval, and the estimate stays near what the acknowledgements show.
+TEST(BbrBandWidthEstimator, AResendBoundsNoProbeInterval)
+{
+    Link link;
+    link.Send(1000);
+    link.clock.ms += 50;
+    link.Ack(1);
+    link.clock.ms += 10;
+    const uint16_t first = link.seq;
+    for (int i = 0; i < 10; ++i)
+        link.Send(1000);
+    link.clock.ms += 1;
+    link.Send(1000, true, static_cast<uint16_t>(first + 9));
+    link.clock.ms += 49;
+    std::vector<PacketFeedback> nine;
+    for (int i = 0; i < 9; ++i) {
+        PacketFeedback f;
+        f.m_nSeq = static_cast<uint16_t>(first + i);
+        f.m_nArrivalMs = f.m_nFeedbackMs = link.clock.ms;
+        nine.push_back(f);
+    }
+    link.est.OnFeedback(nine, 0);
+    link.clock.ms += 1;
+    link.Ack(static_cast<uint16_t>(first + 9));
+    EXPECT_EQ(link.est.GetState(), BbrBandWidthEstimator::STARTUP);
+    EXPECT_GT(link.est.GetBandwidth(), 0u);
+    EXPECT_LT(link.est.GetBandwidth(), 2000000u);
+    EXPECT_EQ(link.est.GetBytesInFlight(), 0u);
+}
+
 TEST(BbrBandWidthEstimator, FirstProbingPhaseIsNeverTheSlowOne)
 {
     std::set<uint32_t> seen;

@@ -220,14 +220,86 @@ TEST(BbrPacedSender, FullWindowWaitsUntilTwoHundredMilliseconds)
     clock.ms += 2;
     pacer.Process();  // 2800 + 1400 > 3000
     EXPECT_EQ(sender.sent.size(), 2u);
-    EXPECT_TRUE(pacer.IsAppLimited());
+    // Held back by the window, not by the application: what goes next measures the path.
+    EXPECT_FALSE(pacer.IsAppLimited());
     clock.ms += 197;  // 199 ms since the last send
     pacer.Process();
     EXPECT_EQ(sender.sent.size(), 2u);
     clock.ms += 1;
     pacer.Process();
     EXPECT_EQ(sender.sent, (std::vector<uint16_t>{1, 2, 3}));
+    EXPECT_FALSE(sender.limited.back());
+    // A queue that ran dry does mark the next packet, until an acknowledgement.
+    pacer.Process();
+    EXPECT_TRUE(pacer.IsAppLimited());
+    pacer.SetPacingRates(10000000, 100000);
+    pacer.InsertPacket(2, 0, 4, 5, 100, false);
+    clock.ms += 1;
+    pacer.Process();
+    EXPECT_EQ(sender.sent.back(), 4);
     EXPECT_TRUE(sender.limited.back());
+}
+
+// A process thread that wakes late (a busy machine) must not lower the rate: each send is timed
+// from when the one before was due. A pause (nothing queued) starts the schedule again, so the
+// time spent idle is not sent in a burst afterwards.
+TEST(BbrPacedSender, LateWakeUpsKeepTheRateAndAPauseStartsAfresh)
+{
+    struct Case {
+        int64_t lateMs;
+        int64_t sentBy;  // the 50th send, ms after the first
+    } cases[] = {{0, 98}, {1, 99}, {3, 101}, {12, 98 + 25 * 12}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lateMs);
+        ManualTime clock;
+        Sender sender;
+        BbrPacedSender pacer(&clock, &sender);
+        pacer.SetPacingRates(4000000, 10000000);  // 1000 bytes every 2 ms
+        for (uint16_t s = 1; s <= 50; ++s)
+            pacer.InsertPacket(2, 0, s, 5, 1000, false);
+        const int64_t start = clock.ms;
+        pacer.Process();
+        int64_t last = start;
+        while (sender.sent.size() < 50) {
+            clock.ms += pacer.TimeUntilNextProcess() + (sender.sent.size() % 2 ? c.lateMs : 0);
+            pacer.Process();
+            last = clock.ms;
+        }
+        // Late on every other wake-up (25 times): made up each time, only the last lateness
+        // shows; beyond the 10 ms bound each restarts the schedule (the rate a late thread
+        // gave before: 25 x 12 ms lost).
+        EXPECT_EQ(last - start, c.sentBy);
+        // Idle for 50 ms, then two packets: the second waits its interval.
+        pacer.Process();
+        clock.ms += 50;
+        pacer.InsertPacket(2, 0, 51, 5, 1000, false);
+        pacer.InsertPacket(2, 0, 52, 5, 1000, false);
+        pacer.Process();
+        EXPECT_EQ(sender.sent.back(), 51);
+        EXPECT_EQ(pacer.TimeUntilNextProcess(), 2);
+    }
+}
+
+TEST(BbrPacedSender, RemovedPacketsLeaveTheQueue)
+{
+    ManualTime clock;
+    Sender sender;
+    BbrPacedSender pacer(&clock, &sender);
+    pacer.SetPacingRates(100000000, 100000000);
+    for (uint16_t s = 1; s <= 5; ++s)
+        pacer.InsertPacket(2, 0, s, 100, 500, false);
+    pacer.InsertPacket(2, 0, 3, 100, 500, true);  // already queued: not twice
+    EXPECT_EQ(pacer.RemovePackets({2, 4, 9}), 2u);
+    EXPECT_EQ(pacer.RemovePackets({}), 0u);
+    std::vector<uint16_t> order;
+    for (const auto &e : pacer.GetQueue())
+        order.push_back(e.seq);
+    EXPECT_EQ(order, (std::vector<uint16_t>{1, 3, 5}));
+    for (int i = 0; i < 3; ++i) {
+        pacer.Process();
+        clock.ms += 1;
+    }
+    EXPECT_EQ(sender.sent, (std::vector<uint16_t>{1, 3, 5}));
 }
 
 TEST(BbrPacedSender, QueueOrderAndSenderAnswers)

@@ -676,71 +676,7 @@ TEST_F(PublisherLink, QosReportEveryThreeTicksWithTheIdleSpeedAndZeroSpeedResets
 
 namespace {
 
-// The media server's end of one reliable-UDP conversation: a UDP socket on 127.0.0.1 and a
-// control block of the same layer, driven by the test on the manual clock.
-class KcpPeer {
-public:
-    explicit KcpPeer(uint32_t conv)
-    {
-        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-        port = ntohs(addr.sin_port);
-        kcp = ikcp_create(conv, this);
-        ikcp_setoutput(kcp, &KcpPeer::Output);
-        ikcp_nodelay(kcp, 1, 20, 2, 1);
-        ikcp_update(kcp, TuGetTickCount());
-    }
-    ~KcpPeer()
-    {
-        ikcp_release(kcp);
-        ::close(fd);
-    }
-    static int Output(const char *buf, int len, IKCPCB *, int, void *user)
-    {
-        auto *self = static_cast<KcpPeer *>(user);
-        return static_cast<int>(::sendto(self->fd, buf, static_cast<size_t>(len), 0,
-                                         reinterpret_cast<sockaddr *>(&self->publisher), sizeof self->publisher));
-    }
-    // Reads what came; with answer, takes it in and acknowledges at once (else drops it).
-    int Pump(bool answer)
-    {
-        char buf[4096];
-        int n = 0;
-        socklen_t len = sizeof publisher;
-        ssize_t got;
-        while ((got = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&publisher), &len)) > 0) {
-            ++n;
-            if (answer)
-                ikcp_input(kcp, buf, got);
-        }
-        if (answer) {
-            ikcp_update(kcp, TuGetTickCount());
-            ikcp_flush(kcp);
-            int size;
-            while ((size = ikcp_recv(kcp, buf, sizeof buf)) > 0)
-                messages.emplace_back(buf, static_cast<size_t>(size));
-        }
-        return n;
-    }
-    // Frame type and RTP sequence number of message i.
-    std::pair<uint32_t, uint16_t> At(size_t i) const
-    {
-        const auto *p = reinterpret_cast<const uint8_t *>(messages[i].data());
-        return {static_cast<uint32_t>(p[4]) << 24 | p[5] << 16 | p[6] << 8 | p[7],
-                static_cast<uint16_t>(p[8 + 2] << 8 | p[8 + 3])};
-    }
-
-    int fd = -1;
-    uint16_t port = 0;
-    IKCPCB *kcp = nullptr;
-    sockaddr_in publisher{};
-    std::vector<std::string> messages;
-};
+using qvftest::KcpPeer;
 
 } // namespace
 
@@ -1087,6 +1023,106 @@ TEST_F(BbrPublisherTest, PacedVideoIsAcknowledgedResentAfterThreeLaterAcksAndAud
     EXPECT_EQ(Arrivals(rx, 2), (std::vector<uint16_t>{20, 21}));
     StopPublisher();
     EXPECT_EQ(ThreadCount(), 0u);
+}
+
+// A resent packet comes back again only for acknowledgements of what was sent after its resend:
+// the acknowledgements of packets sent before it arrive a round trip earlier than the resend's
+// own could. And packets that leave the cache while still queued in the pacer (too old here)
+// leave the pacer's queue too: it never asks for a packet that is gone.
+TEST_F(BbrPublisherTest, ResendsCountOnlyLaterSendsAndPacketsLeavingTheCacheLeaveThePacer)
+{
+    StartServer();
+    StartBbrPublisher(CPublisher::PUBLISH_TO_SERVER);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK, "127.0.0.1", port));
+    Expect("conn 1");
+    Expect("frame 1 ");
+    BbrReceiver rx;
+    Answer(rx);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->IsSending(); }));
+
+    Video(1, 16, true);
+    ASSERT_EQ(Arrivals(rx, 16).size(), 16u);
+    std::set<uint16_t> all;
+    for (uint16_t s = 1; s <= 10; ++s)
+        if (s != 4)
+            all.insert(s);
+    rx.Ack(1, 10, all);
+    // 11 and 12 make three feedbacks with later packets: 4 is resent.
+    for (uint16_t s = 11; s <= 12; ++s) {
+        rx.Ack(s, 1, {s});
+        ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->GetBbrCacheCount() == static_cast<size_t>(17 - s); }));
+    }
+    ASSERT_EQ(Arrivals(rx, 1), (std::vector<uint16_t>{4}));
+    // 13, 14 and 15 went before the resend: no second one.
+    for (uint16_t s = 13; s <= 15; ++s) {
+        rx.Ack(s, 1, {s});
+        ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->GetBbrCacheCount() == static_cast<size_t>(17 - s); }));
+    }
+    EXPECT_TRUE(rx.Take(rx.video, 150).empty());
+    EXPECT_EQ(bbr->GetResent(), (std::vector<uint16_t>{4}));
+    rx.Ack(16, 1, {16});
+    ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->GetBbrCacheCount() == 1; }));
+    // Three sent after it: resent again.
+    Video(17, 3, false);
+    ASSERT_EQ(Arrivals(rx, 3).size(), 3u);
+    for (uint16_t s = 17; s <= 19; ++s)
+        rx.Ack(s, 1, {s});
+    ASSERT_EQ(Arrivals(rx, 1), (std::vector<uint16_t>{4}));
+    EXPECT_EQ(bbr->GetResent(), (std::vector<uint16_t>{4, 4}));
+    rx.Ack(4, 1, {4});
+    ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->GetBbrCacheCount() == 0; }));
+
+    // A frame the pacer holds back (the clock stands still) ages past 1500 ms at once.
+    Video(30, 60, true);
+    const size_t sent = rx.Take(rx.video, 200).size();
+    ASSERT_LT(sent, 50u);
+    ASSERT_EQ(bbr->GetBbrCacheCount(), 60u);
+    clock.AdvanceMs(1600);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->GetBbrCacheCount() == 0; }));
+    rx.Take(rx.video, 100);
+    // Long past any pacing interval and the 200 ms escape from a full window: nothing is left
+    // to send, and nothing is asked for.
+    clock.AdvanceMs(100000);
+    EXPECT_TRUE(rx.Take(rx.video, 200).empty());
+    EXPECT_EQ(bbr->GetUnknownRequests(), 0u);
+    StopPublisher();
+}
+
+// Round trips that swing between 20 and 145 ms (a queue that fills and drains): the minimum is
+// 20 ms, so twice it (160 ms at the floor) would resend packets that are only waiting in the
+// queue. The time-out keeps above the round trips seen (smoothed plus four deviations, as TCP).
+TEST_F(BbrPublisherTest, ResendTimeOutStaysAboveTheRoundTripsThePathShows)
+{
+    StartServer();
+    StartBbrPublisher(CPublisher::PUBLISH_TO_SERVER);
+    ToPub(CodecInfo(CPublisher::CAPTURE_OPEN_LINK, "127.0.0.1", port));
+    Expect("conn 1");
+    Expect("frame 1 ");
+    BbrReceiver rx;
+    Answer(rx);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->IsSending(); }));
+    for (uint16_t s = 1; s <= 10; ++s) {
+        Video(s, 1, s == 1);
+        ASSERT_EQ(Arrivals(rx, 1), (std::vector<uint16_t>{s}));
+        clock.AdvanceMs(s % 2 ? 18 : 140);
+        rx.Ack(s, 1, {s});
+        ASSERT_TRUE(orx_test::WaitFor([&] { return bbr->GetBbrCacheCount() == 0; }));
+    }
+    EXPECT_EQ(bbr->GetRoundTripMs(), 20u);
+    EXPECT_TRUE(bbr->GetResent().empty());
+    // Never acknowledged: not back at 200 ms, back by 600 ms.
+    Video(20, 1, false);
+    ASSERT_EQ(Arrivals(rx, 1), (std::vector<uint16_t>{20}));
+    for (int i = 0; i < 20; ++i) {
+        clock.AdvanceMs(10);
+        ASSERT_TRUE(rx.Take(rx.video, 25).empty()) << "resent after " << (i + 1) * 10 << " ms";
+    }
+    for (int i = 0; i < 40 && bbr->GetResent().empty(); ++i) {
+        clock.AdvanceMs(10);
+        rx.Take(rx.video, 25);
+    }
+    EXPECT_EQ(bbr->GetResent(), (std::vector<uint16_t>{20}));
+    StopPublisher();
 }
 
 TEST_F(BbrPublisherTest, VideoFramesWaitWhileTheCacheSpansMoreThan599Milliseconds)
