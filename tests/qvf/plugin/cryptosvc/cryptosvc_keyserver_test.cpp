@@ -68,7 +68,8 @@ struct KeyServer {
             argv.push_back(a);
         process.reset(new orxtest::ChildProcess(argv));
         std::string line;
-        if (process->Started() && process->WaitLine("port ", line))
+        // Slow to start where every process of python3's launcher loads a sanitizer runtime.
+        if (process->Started() && process->WaitLine("port ", line, 60000))
             port = std::stoi(line.substr(5));
     }
     std::unique_ptr<orxtest::ChildProcess> process;
