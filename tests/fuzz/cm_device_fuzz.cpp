@@ -1,13 +1,15 @@
 // The software crypto device's command parser, as peer bytes reach it in offline calls: the
 // input is a run of command frames (each behind a 16-bit length, then a 16-bit answer limit)
 // fed to one in-memory device after a login, and, when the first byte is 0xFF, a state file's
-// text. Every answer must be one whole frame within its limit.
+// text, or when it is 0xFE, a request to the key-server stand-in. Every answer must be one
+// whole frame within its limit; the key server's fits its capacity.
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/vdcs_intf/cm_device.h"
+#include "platform/vdcs_intf/cm_kdc.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ cmsim::CmState MakeState()
     u.rounds = 1;  // the fuzzer logs in once per input: keep it cheap
     cmsim::HashPassword("pw", u.salt, 1, u.hash);
     u.initialHash = u.hash;
+    u.authKey.assign(cmsim::kKeyBytes, 3);  // network authentication and keys reach the key server
     s.users.push_back(u);
     return s;
 }
@@ -49,6 +52,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 cmsim::FormatState(again) != cmsim::FormatState(state))
                 __builtin_trap();
         }
+        return 0;
+    }
+    if (size >= 1 && data[0] == 0xFE) {
+        static cmsim::CmKdc *kdc = [] {
+            auto *k = new cmsim::CmKdc;
+            const std::vector<uint8_t> key(cmsim::kKeyBytes, 3);
+            k->AddUser("alice", key.data());
+            return k;
+        }();
+        const size_t capacity = size >= 2 ? data[1] : 0;
+        std::vector<uint8_t> out(capacity);
+        const int n = kdc->Process(size >= 2 ? data + 2 : data, size >= 2 ? size - 2 : 0, out.data(), capacity);
+        if (n > static_cast<int>(capacity))
+            __builtin_trap();
         return 0;
     }
     static const cmsim::CmState base = MakeState();

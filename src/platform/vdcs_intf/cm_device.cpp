@@ -1,4 +1,5 @@
 #include "platform/vdcs_intf/cm_device.h"
+#include "platform/vdcs_intf/cm_kdc.h"
 
 #include <openssl/crypto.h>
 
@@ -250,19 +251,40 @@ int CmDevice::Process(const uint8_t *frame, size_t length, uint8_t *answer, size
             PutUserId(out + 1, m_state.bound);
         return Answer(seq, 0xDD16, out, sizeof out, answer, limit);
     }
-    case 0xEE00:  // network authentication: only when the state file says so
-        if (!m_state.netAuth)
-            return -1;
-        if (m_user.empty())
-            r = kNotLoggedIn;
-        return Answer(seq, 0xEE12, &r, 1, answer, limit);
-    case 0xEE01: {  // apply key: only when the state file says the device answers for the key server
-        if (!m_state.netAuth)
-            return -1;
+    case 0xEE00: {  // network authentication: the key server's, or the device's own when set so
         std::vector<uint8_t> out;
-        r = ApplyKey(p, n, out);
+        if (m_state.netAuth)
+            r = m_user.empty() ? kNotLoggedIn : kOk;
+        else if ((r = KdcRequest(kKdcAuth, 0, 0, out)) == kOk)
+            return Answer(seq, 0xBB16, out.data(), out.size(), answer, limit);
+        if (r == kKdcNotEnrolled)
+            return -1;
+        return Answer(seq, 0xEE12, &r, 1, answer, limit);
+    }
+    case 0xEE01: {  // apply key: from the key server, or derived here when set so
+        std::vector<uint8_t> out;
+        if (m_state.netAuth) {
+            r = ApplyKey(p, n, out);
+        } else {
+            const uint32_t session = n >= 28 ? Get32(p + 24) : 0;
+            r = n < 32 ? static_cast<uint8_t>(kBadParam) : KdcRequest(kKdcKey, session, p[1], out);
+            if (r == kOk)
+                return Answer(seq, 0xBB16, out.data(), out.size(), answer, limit);
+            if (r == kKdcNotEnrolled)
+                return -1;
+            out.assign(2, 0);
+            for (int shift = 24; shift >= 0; shift -= 8)
+                out.push_back(static_cast<uint8_t>(session >> shift));
+        }
         out.insert(out.begin(), r);
         return Answer(seq, 0xEE14, out.data(), out.size(), answer, limit);
+    }
+    case 0xBB06: {  // the key server's data: it finishes what waits on it
+        std::vector<uint8_t> out;
+        uint16_t result = 0;
+        if (!ServerData(p, n, &result, out))
+            return -1;
+        return Answer(seq, result, out.data(), out.size(), answer, limit);
     }
     case 0xCE04:  // release key
         r = ReleaseKey(p, n);

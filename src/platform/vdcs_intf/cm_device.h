@@ -37,12 +37,16 @@ enum {
     kBlockCorrupt = 0x11   // a sealed block that does not open
 };
 
+// KdcRequest: the user has no key with the key server.
+const uint8_t kKdcNotEnrolled = 0xFF;
+
 struct CmUser {
     std::string id;
     std::vector<uint8_t> salt;
     uint32_t rounds = kPbkdf2Rounds;
     std::vector<uint8_t> hash;
     std::vector<uint8_t> initialHash;  // reset password restores it
+    std::vector<uint8_t> authKey;      // network authentication with the key server, empty when none
 };
 
 struct CmState {
@@ -99,6 +103,15 @@ private:
     uint8_t ApplyKey(const uint8_t *p, size_t n, std::vector<uint8_t> &out);
     uint8_t ReleaseKey(const uint8_t *p, size_t n);
     uint8_t OfflineTalk(uint16_t code, const uint8_t *p, size_t n, std::vector<uint8_t> &out);
+    // The key server's part (cm_net_auth.cpp): a request for the logged-in user (kind
+    // kKdcAuth, or kKdcKey for a session), kept pending until its answer; request is the
+    // 0xBB16 answer's data. 0, kKdcNotEnrolled for a user without an authentication key (the
+    // command then goes unanswered), or the result that refuses the command at once.
+    uint8_t KdcRequest(uint8_t kind, uint32_t sessionId, uint8_t callType, std::vector<uint8_t> &request);
+    // The key server's data (0xBB06): the pending request it answers, or the oldest pending
+    // one when it answers none, finished: *code 0xEE12 or 0xEE14 with out its payload. false
+    // when nothing is pending.
+    bool ServerData(const uint8_t *p, size_t n, uint16_t *code, std::vector<uint8_t> &out);
     void Save();
 
     std::mutex m_lock;
@@ -109,6 +122,10 @@ private:
     typedef std::array<uint8_t, kKeyBytes> Key;
     std::map<uint32_t, Key> m_sessionKeys;
     std::map<uint32_t, Key> m_offlinePrivate;  // the initiator's X25519 key until the accept
+    // Requests waiting for the key server: their nonces (authentication; keys by session).
+    bool m_bAuthPending = false;
+    std::array<uint8_t, 16> m_authNonce{};
+    std::map<uint32_t, std::array<uint8_t, 16>> m_keyNonces;
 };
 
 // A user id as the 20-byte field carries it: right-aligned after zero bytes, or its first 20.

@@ -5,7 +5,7 @@
 //   bound <hex user id, or ->
 //   destroyed <0 or 1>
 //   netauth <0 or 1>   (optional: 1 answers network authentication itself)
-//   user <hex id> <hex salt> <rounds> <hex hash> <hex initial hash>
+//   user <hex id> <hex salt> <rounds> <hex hash> <hex initial hash> [<hex authentication key>]
 // Every field is checked for its size; a file that does not parse is refused whole.
 #include "platform/vdcs_intf/cm_device.h"
 
@@ -136,8 +136,8 @@ bool ParseState(const std::string &text, CmState &state)
         if (line.empty())
             continue;
         std::istringstream f(line);
-        std::string tag, a, b, c, d, e;
-        f >> tag >> a >> b >> c >> d >> e;
+        std::string tag, a, b, c, d, e, g;
+        f >> tag >> a >> b >> c >> d >> e >> g;
         uint32_t n = 0;
         std::vector<uint8_t> bytes;
         if (tag == "cmdevice" && a == "1") {
@@ -157,6 +157,9 @@ bool ParseState(const std::string &text, CmState &state)
             if (!UnhexText(a, kUserIdBytes, u.id) || u.id.empty() || !Unhex(b, 64, u.salt) ||
                 !Number(c, kMaxRounds, u.rounds) || u.rounds == 0 || !Unhex(d, kHashBytes, u.hash) ||
                 !Unhex(e, kHashBytes, u.initialHash) || s.Find(u.id))
+                return false;
+            if (!g.empty() && (!Unhex(g, kKeyBytes, u.authKey) || (!u.authKey.empty() &&
+                                                                   u.authKey.size() != kKeyBytes)))
                 return false;
             s.users.push_back(u);
         } else {
@@ -178,7 +181,7 @@ std::string FormatState(const CmState &state)
         out += "netauth 1\n";
     for (const CmUser &u : state.users)
         out += "user " + Hex(u.id) + " " + Hex(u.salt) + " " + std::to_string(u.rounds) + " " + Hex(u.hash) + " " +
-               Hex(u.initialHash) + "\n";
+               Hex(u.initialHash) + (u.authKey.empty() ? "" : " " + Hex(u.authKey)) + "\n";
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/vdcs_intf/cm_device.h"
+#include "platform/vdcs_intf/cm_kdc.h"
 
 namespace {
 
@@ -159,6 +160,34 @@ int cmsim_answer_net_auth(const char *path, int on)
         return -1;
     state.netAuth = on != 0;
     return cmsim::SaveState(path, state) ? 0 : -1;
+}
+
+int cmsim_set_auth_key(const char *path, const char *user, const unsigned char *key, int length)
+{
+    cmsim::CmState state;
+    if (!path || !user || (length != 0 && (length != cmsim::kKeyBytes || !key)) || !cmsim::LoadState(path, state))
+        return -1;
+    cmsim::CmUser *u = state.Find(user);
+    if (!u)
+        return -1;
+    u->authKey.assign(key, key + length);
+    return cmsim::SaveState(path, state) ? 0 : -1;
+}
+
+int cmkdc_add_user(const char *user, const unsigned char *key, int length)
+{
+    if (!user || !key || length != cmsim::kKeyBytes)
+        return -1;
+    return cmsim::TheKdc().AddUser(user, key) ? 0 : -1;
+}
+
+void cmkdc_reset(void) { cmsim::TheKdc().Reset(); }
+
+int cmkdc_process(const unsigned char *in, int length, unsigned char *out, int capacity)
+{
+    if (length < 0 || capacity < 0)
+        return -1;
+    return cmsim::TheKdc().Process(in, static_cast<size_t>(length), out, static_cast<size_t>(capacity));
 }
 
 }  // extern "C"

@@ -11,8 +11,10 @@
 // 0xCE01, change password 0xCE03, enter low power 0xCE05, reset password 0xCE0F, bind, unbind
 // and query the bound user 0xDD04/05/06, self destruct 0xBB05, release key 0xCE04, the offline
 // talk 0xCC01/0xCC11/0xCC21/0xCC12 (X25519, the session key derived with HKDF-SHA256 on both
-// devices), apply key 0xEE01 when the device answers for the key server (devices over one state
-// file derive the same key), encrypt and decrypt one block 0xFF01/0xFF02 (a session's own key
+// devices), network authentication 0xEE00 and apply key 0xEE01 through the key server (their
+// data goes out in 0xBB16 answers and the server's comes back with 0xBB06, see cm_kdc.h) or,
+// when the state file says so, answered by the device itself (devices over one state file then
+// derive the same key), encrypt and decrypt one block 0xFF01/0xFF02 (a session's own key
 // once it has one, else the storage key). Any other command, or a frame that does not parse,
 // is answered with -1.
 //
@@ -54,9 +56,26 @@ VDCS_API void cmsim_reset(void);
 // Enrols a user (or replaces its password) in the state file at path, making the file when it
 // is missing. User ids are 1 to 20 bytes, passwords 1 to 12. 0, or -1.
 VDCS_API int cmsim_enrol_user(const char *path, const char *user, const char *password);
-// Sets whether the device at path answers network authentication itself (0xEE12 with its
-// login's result) while no key server is reachable. 0, or -1.
+// Sets whether the device at path answers network authentication and apply key itself (0xEE12
+// with its login's result, keys derived from its storage key) instead of asking the key server.
+// 0, or -1.
 VDCS_API int cmsim_answer_net_auth(const char *path, int on);
+// Gives an enrolled user of the state file at path its authentication key with the key server
+// (32 bytes; length 0 removes it). 0, or -1.
+VDCS_API int cmsim_set_auth_key(const char *path, const char *user, const unsigned char *key, int length);
+
+// The key-server stand-in, for test peers (the key server's host loads this library): a user
+// table of authentication keys and the session keys handed out, one per process. The device
+// asks it through the 0xBB16 data it hands out; each request's answer goes back to the device
+// with the 0xBB06 command.
+// Adds a user (id 1 to 20 bytes) with its 32-byte authentication key, or replaces the key.
+// 0, or -1.
+VDCS_API int cmkdc_add_user(const char *user, const unsigned char *key, int length);
+// Forgets every user and session key.
+VDCS_API void cmkdc_reset(void);
+// Answers one request of length bytes into out (capacity bytes, 256 are always enough): the
+// answer's length, or -1 for input that is not a request.
+VDCS_API int cmkdc_process(const unsigned char *in, int length, unsigned char *out, int capacity);
 
 #ifdef __cplusplus
 }

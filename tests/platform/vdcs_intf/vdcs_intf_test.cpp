@@ -17,6 +17,7 @@
 
 #include "platform/vdcs_intf/cm_cipher.h"
 #include "platform/vdcs_intf/cm_device.h"
+#include "platform/vdcs_intf/cm_kdc.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_workroot.h"
 
@@ -100,8 +101,9 @@ protected:
     }
     void TearDown() override
     {
-        if (h)
+        if (h) {
             EXPECT_EQ(0, cm_exit(h));
+        }
         cmsim_reset();
     }
     // The answer to one command (empty when the device gave n <= 0, kept in last).
@@ -248,8 +250,8 @@ TEST_F(Device, KeyCommandsRefuseWhatTheyCannotServeAndKeysSealTheirSessionsBlock
     // Before the login.
     EXPECT_EQ(3, Result(0xCE04, release));
     EXPECT_EQ(3, Result(0xCC01, invite));
-    // Apply key needs the switch that makes the device answer for the key server.
-    EXPECT_EQ(-1000, Result(0xEE01, apply));
+    // Apply key asks the key server for a logged-in user only.
+    EXPECT_EQ(3, Result(0xEE01, apply));
     EXPECT_EQ(0, Result(0xCE02, Login("alice", "pass-1234")));
     struct Case {
         const char *name;
@@ -284,6 +286,118 @@ TEST_F(Device, KeyCommandsRefuseWhatTheyCannotServeAndKeysSealTheirSessionsBlock
     EXPECT_EQ(0x11, Result(0xFF02, Block(31, sealedBytes)));  // the storage key does not open it
     const Bytes beforeBytes(before.begin() + 16, before.begin() + 16 + 100 + 28);
     EXPECT_EQ(0, Result(0xFF02, Block(31, beforeBytes)));
+}
+
+// Network authentication and session keys through the key-server stand-in: the device's 0xBB16
+// data goes to cmkdc_process, its answer comes back with 0xBB06 and finishes the command that
+// waited. Only an answer signed under the user's own key for the request's nonce counts; any
+// other fails the waiting command (result 6), and two devices asking for one session get one key.
+TEST_F(Device, TheKeyServerAuthenticatesTheUserAndHandsOutOneKeyPerSession)
+{
+    const unsigned char key[32] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+    const unsigned char otherKey[32] = {1};
+    cm_exit(h);
+    ASSERT_EQ(0, cmsim_set_auth_key(path.c_str(), "alice", key, 32));
+    const std::string bobPath = dir / "bob.state";
+    ASSERT_EQ(0, cmsim_enrol_user(bobPath.c_str(), "bob", "pass-5678"));
+    ASSERT_EQ(0, cmsim_set_auth_key(bobPath.c_str(), "bob", otherKey, 32));
+    h = cm_init(path.c_str(), 0, 0);
+    ASSERT_NE(nullptr, h);
+    EXPECT_NE(std::string::npos, orxtest::ReadFileBytes(path).find(Hex(Bytes(key, key + 32))));
+    cmkdc_reset();
+    // The data of a 0xBB16 answer, the key server's answer to it.
+    auto data = [](const Bytes &a) {
+        EXPECT_EQ(0xBB16u, Get16(a, 8));
+        return a.size() > 13 ? Bytes(a.begin() + 13, a.begin() + 12 + Get16(a, 10)) : Bytes();
+    };
+    auto server = [](const Bytes &request) {
+        Bytes out(256);
+        const int n = cmkdc_process(request.data(), static_cast<int>(request.size()), out.data(), 256);
+        out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return out;
+    };
+    EXPECT_EQ(0, Result(0xCE02, Login("alice", "pass-1234")));
+    EXPECT_TRUE(Ask(0xBB06, Bytes(50, 1)).empty());  // nothing waits on the key server
+
+    // Answers that must not authenticate, each failing the request that waited.
+    const Bytes first = data(Ask(0xEE00, Bytes(44, 0)));
+    ASSERT_EQ(size_t(cmsim::kKdcAuthRequestBytes), first.size());
+    const Bytes unknownUser = server(first);
+    EXPECT_EQ(cmsim::kKdcDenied, unknownUser[1]);  // unsigned
+    ASSERT_EQ(0, cmkdc_add_user("alice", otherKey, 32));
+    const Bytes wrongKey = server(data(Ask(0xEE00, Bytes(44, 0))));
+    ASSERT_EQ(0, cmkdc_add_user("alice", key, 32));
+    const Bytes stale = server(first);  // signed, for a nonce no longer asked
+    EXPECT_EQ(0, stale[1]);
+    Bytes flipped = server(data(Ask(0xEE00, Bytes(44, 0))));
+    flipped.back() ^= 1;
+    for (const Bytes &answer : {unknownUser, wrongKey, stale, flipped, Bytes(60, 0x81)}) {
+        data(Ask(0xEE00, Bytes(44, 0)));
+        const Bytes r = Ask(0xBB06, answer);
+        ASSERT_EQ(16u, r.size());
+        EXPECT_EQ(0xEE12u, Get16(r, 8));
+        EXPECT_EQ(6, r[12]);
+    }
+    // The real answer.
+    const Bytes ok = Ask(0xBB06, server(data(Ask(0xEE00, Bytes(44, 0)))));
+    EXPECT_EQ(0xEE12u, Get16(ok, 8));
+    EXPECT_EQ(7u, Get16(ok, 6));
+    EXPECT_EQ(0, ok[12]);
+
+    // Requests the stand-in refuses: a cut one is no request, a padded one is signed as bad.
+    const Bytes req = data(Ask(0xEE00, Bytes(44, 0)));
+    EXPECT_TRUE(server(Bytes(req.begin(), req.end() - 1)).empty());
+    Bytes padded = req;
+    padded.push_back(0);
+    EXPECT_EQ(cmsim::kKdcBadRequest, server(padded)[1]);
+    Bytes out(64);
+    EXPECT_EQ(-1, cmkdc_process(req.data(), static_cast<int>(req.size()), out.data(), 64));
+    EXPECT_EQ(-1, cmkdc_process(Bytes{9}.data(), 1, out.data(), 64));
+    Ask(0xBB06, server(req));
+
+    // Session 31's key for alice and for bob, on two devices: a block sealed on one opens on
+    // the other; session 32's key is another.
+    ASSERT_EQ(0, cmkdc_add_user("bob", otherKey, 32));
+    void *bob = cm_init(bobPath.c_str(), 0, 0);
+    ASSERT_NE(nullptr, bob);
+    auto askBob = [&](unsigned code, const Bytes &payload) {
+        const Bytes f = Frame(5, code, payload);
+        Bytes a(1024);
+        const int n = cm_write_read(bob, f.data(), static_cast<unsigned>(f.size()), a.data(), 1024);
+        a.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return a;
+    };
+    ASSERT_EQ(0, askBob(0xCE02, Login("bob", "pass-5678"))[12]);
+    auto apply = [](uint32_t session) {
+        Bytes p(32, 0);
+        for (int k = 0; k < 4; ++k)
+            p[24 + k] = static_cast<uint8_t>(session >> (24 - 8 * k));
+        return p;
+    };
+    for (uint32_t session : {31u, 32u}) {
+        const Bytes a = Ask(0xBB06, server(data(Ask(0xEE01, apply(session)))));
+        ASSERT_EQ(0xEE14u, Get16(a, 8));
+        EXPECT_EQ(0, a[12]);
+        EXPECT_EQ(session, Get32(a, 15));
+    }
+    const Bytes b = askBob(0xBB06, server(data(askBob(0xEE01, apply(31)))));
+    EXPECT_EQ(0, b[12]);
+    const Bytes plain(64, 0x5A);
+    const Bytes sealed = Ask(0xFF01, Block(31, plain));
+    const Bytes sealedBytes(sealed.begin() + 16, sealed.begin() + 16 + 64 + 28);
+    const Bytes opened = askBob(0xFF02, Block(31, sealedBytes));
+    ASSERT_EQ(0, opened[12]);
+    EXPECT_EQ(plain, Bytes(opened.begin() + 16, opened.begin() + 16 + 64));
+    EXPECT_EQ(0x11, askBob(0xFF02, Block(32, sealedBytes))[12]);
+    // A key answer that does not open fails its session's apply key.
+    const Bytes pending = data(Ask(0xEE01, apply(33)));
+    Bytes keyAnswer = server(pending);
+    keyAnswer[30] ^= 1;  // inside the sealed key
+    const Bytes bad = Ask(0xBB06, keyAnswer);
+    EXPECT_EQ(0xEE14u, Get16(bad, 8));
+    EXPECT_EQ(6, bad[12]);
+    EXPECT_EQ(0, cm_exit(bob));
+    cmkdc_reset();
 }
 
 TEST_F(Device, FramesThatDoNotParseAndAnswersThatDoNotFitAreRefused)

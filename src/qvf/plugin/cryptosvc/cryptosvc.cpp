@@ -504,20 +504,9 @@ int CCryptosvc::WriteAndRead(int, unsigned char *frame, unsigned int length, uns
     return m_pManager->ParseDeviceResponse(answer, static_cast<unsigned int>(n) < limit ? n : limit);
 }
 
-int CCryptosvc::SendData2Kdc(unsigned char *, int length)
-{
-    ORX_LOG_WARNING("[%p] %d bytes for the key server dropped: no carrier", static_cast<void *>(this), length);
-    return -1;
-}
-
-int CCryptosvc::SendData2Peer(unsigned int sessionId, unsigned int code, unsigned char *, int length)
-{
-    ORX_LOG_WARNING("[%p] %d bytes (%x) for the peer of session %u dropped: no carrier", static_cast<void *>(this),
-                    length, code, sessionId);
-    return -1;
-}
-
 template int CCryptosvc::SendReply<CCmKeyExpiredNotfy>(const CCmKeyExpiredNotfy &, const COrxMsgAddr &);
 template int CCryptosvc::SendReply<CCmMsgEncryptRsp>(const CCmMsgEncryptRsp &, const COrxMsgAddr &);
 template int CCryptosvc::SendReply<CCmMsgDecryptRsp>(const CCmMsgDecryptRsp &, const COrxMsgAddr &);
 template int CCryptosvc::SendReply<CCmMsgProcessIMRsp>(const CCmMsgProcessIMRsp &, const COrxMsgAddr &);
+template int CCryptosvc::SendReply<QVF_GW::CCmMsgRawData>(const QVF_GW::CCmMsgRawData &, const COrxMsgAddr &);
+template int CCryptosvc::SendReply<CQvfTrans2PeerMsg>(const CQvfTrans2PeerMsg &, const COrxMsgAddr &);

@@ -20,6 +20,11 @@
 // attempt from the idle step 500 ms later, and after 30 minutes of failures in a row one error
 // report (-9, number -2) to the requester, the link then left closed until the next start.
 //
+// Carriers (cryptosvc_carriers.cpp): device output for the key server goes to the gateway
+// (15275, 1) and for a call's peer to the LAN client (15280, 1), each in a new reference-counted
+// block its receiver releases; what comes back is written to the device. Peer data is written
+// only for an offline session whose peer address is the sender's.
+//
 // Secrets: the passwords of start and password-change requests never reach a log or trace
 // line; the device manager wipes its copy when it goes.
 #ifndef QVF_PLUGIN_CRYPTOSVC_CRYPTOSVC_H_

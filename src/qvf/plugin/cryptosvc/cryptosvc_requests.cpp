@@ -1,23 +1,12 @@
 // The request handlers: the device's start, stop and control, password change and the
 // gateway's error reports; the device's results turned into replies and state changes; the
-// idle keep-alive and key-expiry notice. The key-server and peer carriers are not served yet:
-// the data blocks they hand over are released here.
+// idle keep-alive and key-expiry notice.
 #include "qvf/plugin/cryptosvc/cryptosvc.h"
 
 #include "orx/log/orx_log.h"
 #include "orx/orx_appmanager.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/lib/common/rc_alloc.h"
-
-namespace {
-
-void ReleaseBlock(const CQvfLocalPtr &data)
-{
-    if (data.m_ptr && RcIsBlock(data.m_ptr))
-        RcRelease(data.m_ptr);
-}
-
-} // namespace
 
 // ---------------------------------------------------------------- start, stop, control
 
@@ -301,19 +290,4 @@ void CCryptosvc::OnIdleDevice()
         SendReply(CCmKeyExpiredNotfy(), m_requester);
         m_nKeyTime = 0;
     }
-}
-
-int CCryptosvc::OnOrxService(QVF_GW::CCmMsgRawData &req, const COrxMsgAddr &)
-{
-    ORX_LOG_WARNING("[%p] CCmMsgRawData of %d bytes dropped: no device", static_cast<void *>(this), req.nDataLen);
-    ReleaseBlock(req.data);
-    return 0;
-}
-
-int CCryptosvc::OnOrxService(CQvfTrans2PeerMsg &req, const COrxMsgAddr &)
-{
-    ORX_LOG_WARNING("[%p] CQvfTrans2PeerMsg of %u bytes dropped: no device", static_cast<void *>(this),
-                    req.m_nDataLen);
-    ReleaseBlock(req.m_pData);
-    return 0;
 }

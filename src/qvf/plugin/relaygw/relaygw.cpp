@@ -1022,8 +1022,10 @@ int CRelaygw::OnOrxService(const QVF_GW::CCmMsgRawData &req, const COrxMsgAddr &
         CreateOwkSession(m_nInternalSeqNo, 0, 45446, src, -1, COrxString());
         return 0;
     }
+    // A delivery that failed says so: the crypto module ignores a report with result 0.
     QVF_GW::CCmErrorReportMsg error;
     error.nSession = -1;
+    error.nResult = -1;
     SendOrxMsg(error, src);
     return 0;
 }

@@ -1,5 +1,6 @@
-// What the crypto-module service tests share: a probe task that collects the replies, and the
-// replies read back as one line each.
+// What the crypto-module service tests share: a probe task that collects the replies (or,
+// bound elsewhere, what the service sends to the gateway or the LAN client), and the replies
+// read back as one line each.
 #ifndef TESTS_QVF_PLUGIN_CRYPTOSVC_CRYPTOSVC_TEST_SUPPORT_H_
 #define TESTS_QVF_PLUGIN_CRYPTOSVC_CRYPTOSVC_TEST_SUPPORT_H_
 
@@ -22,7 +23,7 @@ using orx_test::ProbeHooks;
 // Replies land here: (type, body hex) in arrival order.
 class ReplySink {
 public:
-    ReplySink()
+    ReplySink(short type = kType, short id = kId) : m_nType(type), m_nId(id)
     {
         orx_test::TestNode();
         hooks.onMsg = [this](COrxMsg *m) {
@@ -31,15 +32,15 @@ public:
             return 0;
         };
         task = new orx_test::CProbeMqTask(&hooks);
-        task->SetTaskType(kType);
-        EXPECT_EQ(0, CDispatcherCenter::LazyInstance()->RegistOrxTask(task, kType, kId, true));
+        task->SetTaskType(type);
+        EXPECT_EQ(0, CDispatcherCenter::LazyInstance()->RegistOrxTask(task, type, id, true));
     }
     ~ReplySink()
     {
-        CDispatcherCenter::LazyInstance()->UnRegistOrxTask(kType, kId, false);
+        CDispatcherCenter::LazyInstance()->UnRegistOrxTask(m_nType, m_nId, false);
         orx_test::EndTask(task, hooks);
     }
-    COrxMsgAddr Addr() const { return COrxMsgAddr(1831, 1, kType, kId); }
+    COrxMsgAddr Addr() const { return COrxMsgAddr(1831, 1, m_nType, m_nId); }
     std::vector<std::pair<int, std::string>> Wait(size_t n)
     {
         orx_test::WaitFor([&] {
@@ -56,6 +57,7 @@ public:
     }
 
     enum { kType = 15257, kId = 91 };
+    short m_nType, m_nId;
     ProbeHooks hooks;
     orx_test::CProbeMqTask *task;
     std::mutex lock;

@@ -499,6 +499,7 @@ TEST_F(SideTest, KeyServerDataTravelsInReferenceCountedBlocks)
     EXPECT_EQ(DeliverRec(gw, empty, crypto.Addr()), 0);
     ASSERT_TRUE(crypto.WaitCount(1));
     EXPECT_EQ(crypto.Records<QVF_GW::CCmErrorReportMsg>(45446)[0].nSession, -1);
+    EXPECT_EQ(crypto.Records<QVF_GW::CCmErrorReportMsg>(45446)[0].nResult, -1);
     EXPECT_FALSE(side.Accept(300));
 
     // Two requests in flight; each request's block is released by the gateway.
