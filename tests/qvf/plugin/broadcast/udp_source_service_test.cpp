@@ -1189,6 +1189,70 @@ TEST_F(UdpSourceService, TheReceiverReportFollowsASecondAfterTheFirstMedia)
     EXPECT_EQ(3 * packet.size(), Source()->PlaySources().at(7).m_nRecvBytes);
 }
 
+// One service publishing to its own viewing side over loopback: the announced session polls its
+// conversations on the timer, the demultiplexer rebuilds the frames and the key frame and all
+// after it reach the video decoder whole; the receiver reports reach the publisher.
+TEST_F(UdpSourceService, AStreamFromAPublisherReachesTheChainsDecoders)
+{
+    ChainTasks tasks;
+    StartStream(12, 0);
+    ASSERT_EQ(0, Deliver(PlayReq(7, "127.0.0.1"), CUDPSourceService::PLAY_CHAIN_MANAGER_TYPE));
+    const auto bound = [](const CUDPSourceHandler *h) {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        ::getsockname(h->get_handle(), reinterpret_cast<sockaddr *>(&a), &len);
+        return static_cast<int32_t>(ntohs(a.sin_port));
+    };
+    const auto &session = Source()->PlaySources().at(7);
+    CPublishToLanViewerReq viewer;
+    viewer.m_strViewerIP = "127.0.0.1";
+    viewer.m_nAudioPort = bound(session.m_pAudioHandler);
+    viewer.m_nAudioConv = static_cast<int32_t>(session.m_nAudioConv);
+    viewer.m_nVideoPort = bound(session.m_pVideoHandler);
+    viewer.m_nVideoConv = static_cast<int32_t>(session.m_nVideoConv);
+    ASSERT_EQ(0, Deliver(viewer, CUDPSourceService::SERVER_TASK_TYPE));
+    ASSERT_EQ(0, Deliver(Announcement(session.m_nAudioPort, 1, 12, 0), CUDPSourceService::SERVER_TASK_TYPE));
+
+    const std::string sc("\0\0\0\1", 4);
+    std::vector<std::string> pictures;
+    for (int i = 0; i < 12; ++i) {
+        // A P frame first: dropped before the key frame.
+        const bool key = i == 1;
+        const std::string pic = std::string(key ? "\x65" : "\x41", 1) + Pattern(key ? 5000 : 700 + 50 * i, i);
+        const std::string frame = key ? sc + std::string("\x67", 1) + Pattern(16, 9) + sc + pic : sc + pic;
+        if (i >= 1)
+            pictures.push_back(pic);
+        EXPECT_TRUE(PostFrame(frame, key ? 1 : 3, 3600u * static_cast<uint32_t>(i)));
+        // Audio too: the receiver reports answer on the audio conversation.
+        EXPECT_TRUE(PostFrame(Pattern(60, i), 0, 1920u * static_cast<uint32_t>(i)));
+        Run(6, {});
+    }
+    Run(60, {});
+    auto frames = ChainTasks::Take(tasks.videoDecoder, CRawVideoFrameMsg::kMsgType);
+    // The splicer holds the newest frames until later time stamps push them out.
+    ASSERT_GE(frames.size(), pictures.size() - 2);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        CRawVideoFrameMsg r;
+        ASSERT_EQ(0, QVF_MSG::DecodeOrxMsgBody(frames[i], r));
+        ORX::FreeOrxMsg(frames[i]);
+        auto *head = CRawVideoFrameHead::Of(r.m_pFrame.m_ptr);
+        const std::string payload(reinterpret_cast<char *>(CRawVideoFrameHead::Payload(head)), head->nSize);
+        int found = -1;
+        for (size_t k = 0; k < pictures.size(); ++k)
+            if (payload.find(pictures[k]) != std::string::npos)
+                found = static_cast<int>(k);
+        EXPECT_EQ(static_cast<int>(i), found) << "frames whole and in order";
+        EXPECT_EQ(3600u * (i + 1), head->ullTimeStamp);
+        if (i == 0) {
+            EXPECT_EQ(2u, head->nFrameType) << "the key frame first";
+        }
+        ReleaseRawVideoFrame(head);
+    }
+    EXPECT_GT(Source()->PlaySources().at(7).m_nRecvBytes, 5000u);
+    EXPECT_GE(Source()->PlaySources().at(7).m_nReportSeq, 1u);
+    EXPECT_GE(Source()->Senders().at("127.0.0.1").m_remoteStat.Count(), 1);
+}
+
 // Endings: the chain's stop answer ends the session with a stop-view (the timer stops with the
 // last one); the device's stop ends every session of that device and reaches the UI; the node's
 // stop ends what is left, each with its stop-view.
