@@ -111,7 +111,8 @@ TEST(LancastPlugIn, ExportsOnlyItsEntryAndItsPlugInClass)
     EXPECT_NE(nullptr, ::dlsym(module, "_ZN16CBroadcastPlugIn6OnInitEv"));
     EXPECT_NE(nullptr, ::dlsym(module, "_ZTV16CBroadcastPlugIn"));
     for (const char *hidden : {"_ZN23CBroadcastClientService6OnInitEv", "_ZN23CBroadcastServerService6OnInitEv",
-                               "_ZN23CBroadcastClientFactory16CreateOrxServiceEv"})
+                               "_ZN23CBroadcastClientFactory16CreateOrxServiceEv",
+                               "_ZN19CMediaSourceDemuxer4InitEv", "_ZN17CUDPSourceService6OnInitEv"})
         EXPECT_EQ(nullptr, ::dlsym(module, hidden)) << hidden;
 }
 
