@@ -6,6 +6,7 @@
 #include "orx/log/orx_log.h"
 #include "qvf/plugin/broadcast/broadcast_client.h"
 #include "qvf/plugin/broadcast/broadcast_server.h"
+#include "qvf/plugin/broadcast/udp_source_service.h"
 
 namespace {
 
@@ -30,10 +31,10 @@ int CBroadcastPlugIn::OnInit()
     CBroadcastServerFactory server;
     (void)Register(server, "CBroadcastServerFactory");
     CBroadcastClientFactory client;
-    int rc = Register(client, "CBroadcastClientFactory");
-
-    // The UDP source service (15281, 1) registers here, last, and its result becomes the
-    // plug-in's: until then the client's is.
+    (void)Register(client, "CBroadcastClientFactory");
+    // The UDP source registers last; its result is the plug-in's.
+    CUDPServiceFactory source;
+    const int rc = Register(source, "CUDPServiceFactory");
 
     if (rc != 0)
         delete this;

@@ -6,14 +6,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include <ace/OS_NS_stdlib.h>
+#include <ace/OS_NS_sys_time.h>
 
 #include "orx/configure/orx_configure.h"
 #include "orx/log/orx_log.h"
 #include "orx/msg/orx_ctrl_msg.h"
+#include "orx/orx_comm_func.h"
+#include "qvf/media_frame/media_frame.h"
+#include "qvf/plugin/media_source/rtspsrc/media_source_demux.h"
 #include "qvf/lib/common/rc_alloc.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_msg_build.h"
@@ -22,6 +27,9 @@
 namespace {
 
 const int kTraceLevel = 48;
+
+void FreeBlock(void *p) { ACE_OS::free(p); }
+void RcReleaseBlock(void *p) { RcRelease(p); }
 
 // The same line to the trace and to the platform log at INFO.
 #define USS_TRACE_LOG(fmt, ...)                         \
@@ -101,6 +109,9 @@ CUDPSourceService::CUDPSourceService()
 
 CUDPSourceService::~CUDPSourceService()
 {
+    for (auto &entry : m_mapPlaySource)
+        EndPlaySource(entry.second, false);
+    m_mapPlaySource.clear();
     CloseAllSenders();
     if (m_pPacketizer)
         m_pPacketizer->Release();
@@ -117,9 +128,17 @@ int CUDPSourceService::OnInit()
 int CUDPSourceService::OnExit()
 {
     StopTimer();
-    m_mapPlaySource.clear();
+    EndAllPlaySources();
     CloseAllSenders();
     return CMsecTimerTask<COrxService>::OnExit();
+}
+
+void CUDPSourceService::EndAllPlaySources()
+{
+    // Each device is told to stop publishing to this node.
+    for (auto &entry : m_mapPlaySource)
+        EndPlaySource(entry.second, true);
+    m_mapPlaySource.clear();
 }
 
 COrxMsgAddr CUDPSourceService::Here(short taskType, short taskId) const
@@ -155,41 +174,566 @@ int CUDPSourceService::OnOrxServiceMessage(COrxMsg *msg)
     return rc;
 }
 
-// ---------------------------------------------------------------- viewing side (not built yet)
+// ---------------------------------------------------------------- viewing side
 
-int CUDPSourceService::OnOrxService(CCmMsgDecryptRsp &, const COrxMsgAddr &)
+int CUDPSourceService::OpenRecvSocket(const COrxString &ip, int32_t port)
 {
-    ORX_LOG_INFO("CUDPSourceService: decrypted media without a play session");
-    return 0;
+    return ORX::OpenPort(ip, static_cast<uint16_t>(port));
 }
 
-int CUDPSourceService::OnOrxService(CInitMediaRsp &, const COrxMsgAddr &) { return 0; }
-
-int CUDPSourceService::OnOrxService(CResetStreamReq &, const COrxMsgAddr &)
+CUDPSourceHandler *CUDPSourceService::OpenRecvHandler(int32_t sessionId, uint32_t bufferSize)
 {
-    ORX_LOG_INFO("CUDPSourceService: stream reset without a play session");
-    return 0;
+    // One full turn of the port range at most: a node without a free port answers the play
+    // with a failure instead of holding its reactor.
+    const int32_t attempts = PORT_LAST - PORT_FIRST + 1;
+    int sock = -1;
+    for (int32_t i = 0; i < attempts && sock < 0; ++i) {
+        ++m_nPort;
+        if (m_nPort > static_cast<int32_t>(PORT_LAST))
+            m_nPort = PORT_FIRST;
+        sock = OpenRecvSocket(m_strLocalIP, m_nPort);
+    }
+    if (sock < 0) {
+        ORX_LOG_ERROR("CUDPSourceService no free port on %s for SessionID[%d]", m_strLocalIP.c_str(), sessionId);
+        return nullptr;
+    }
+    ++m_nKcpConv;
+    USS_TRACE_LOG("CUDPSourceService open %s:%d, kcp %d, tick[%u]", m_strLocalIP.c_str(), m_nPort,
+                  static_cast<int>(m_nKcpConv), TuGetTickCount());
+    CUDPSourceHandler *handler =
+        CUDPSourceHandler::Create(this, sock, m_nKcpConv, static_cast<uintptr_t>(static_cast<uint32_t>(sessionId)),
+                                  bufferSize);
+    if (!handler)
+        return nullptr;
+    handler->SetServer(true);
+    if (RegistHandler(handler, ORX_READ_MASK) != 0) {
+        ORX_LOG_ERROR("CUDPSourceService cannot watch the socket of port %d", m_nPort);
+        handler->ReleaseServiceHandler();
+        return nullptr;
+    }
+    return handler;
 }
 
-int CUDPSourceService::OnOrxService(CStopPlayRsp &, const COrxMsgAddr &)
+CUDPSourceService::LocalPlaySource *CUDPSourceService::FindPlaySource(int32_t sessionId)
 {
-    ORX_LOG_INFO("CUDPSourceService: play stop without a play session");
-    return 0;
+    auto it = m_mapPlaySource.find(sessionId);
+    return it == m_mapPlaySource.end() ? nullptr : &it->second;
 }
 
-int CUDPSourceService::OnOrxService(CPlayLanUDPStreamReq &, const COrxMsgAddr &)
+void CUDPSourceService::SendStopPlay(int32_t sessionId)
 {
-    ORX_LOG_INFO("CUDPSourceService: LAN play sessions are not served here");
+    CStopPlayReq stop;
+    stop.m_nServiceSessionID = sessionId;
+    stop.m_nBxnSessionID = -1;
+    Send(stop, Here(PLAY_CHAIN_MANAGER_TYPE, 1));
+}
+
+void CUDPSourceService::EndPlaySource(LocalPlaySource &source, bool stopView)
+{
+    if (stopView) {
+        CQvfStopViewCaptureDeviceReq req;
+        req.m_strIP = source.m_strIP;
+        req.m_nAudioPort = source.m_nAudioPort;
+        Send(req, Here(CLIENT_TASK_TYPE, 1));
+    }
+    if (source.m_pDemuxer) {
+        source.m_pDemuxer->SetService(nullptr);
+        source.m_pDemuxer->Release();
+        delete source.m_pDemuxer;
+        source.m_pDemuxer = nullptr;
+    }
+    CloseHandler(source.m_pAudioHandler);
+    CloseHandler(source.m_pVideoHandler);
+}
+
+int CUDPSourceService::OnOrxService(CPlayLanUDPStreamReq &rec, const COrxMsgAddr &)
+{
+    const int32_t id = rec.m_nServiceSessionID;
+    USS_TRACE_LOG("CUDPSourceService receive CPlayLanUDPStreamReq from play scm, SessionID[%d] aecm[%d] ip[%s] "
+                  "nDecryptSessionId[%u] tick[%u]",
+                  id, rec.m_nAecm, rec.m_strServerIP.c_str(), static_cast<uint32_t>(rec.m_nDecryptSessionID),
+                  TuGetTickCount());
+    m_uiAddr = Here(static_cast<short>(rec.m_nRequesterTaskType), static_cast<short>(rec.m_nRequesterTaskID));
+    CStartPlayRsp rsp;
+    rsp.m_nServiceSessionID = id;
+    rsp.m_nEncrypt = m_nEncrypt != 0 ? 1 : 0;
+
+    // One play per device: the chain of the earlier one is stopped, the device keeps publishing.
+    for (auto it = m_mapPlaySource.begin(); it != m_mapPlaySource.end();) {
+        if (it->second.m_strIP == rec.m_strServerIP) {
+            SendStopPlay(it->first);
+            EndPlaySource(it->second, false);
+            it = m_mapPlaySource.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    CUDPSourceHandler *audio = OpenRecvHandler(id, CUDPSourceHandler::SEND_BUFFER);
+    const int32_t audioPort = m_nPort;
+    const uint32_t audioConv = m_nKcpConv;
+    CUDPSourceHandler *video = audio ? OpenRecvHandler(id, CUDPSourceHandler::VIEW_VIDEO_BUFFER) : nullptr;
+    if (!audio || !video) {
+        rsp.m_nCode = -1;
+        USS_TRACE_LOG("CUDPSourceService send CStartPlayRsp failed to ui, SessionID[%d] tick[%u]", id,
+                      TuGetTickCount());
+        ORX_LOG_ERROR("CUDPSourceService send CStartPlayRsp failed to ui, SessionID[%d] tick[%u]", id,
+                      TuGetTickCount());
+        Send(rsp, m_uiAddr);
+        CloseHandler(audio);
+        CloseHandler(video);
+        return -1;
+    }
+
+    auto old = m_mapPlaySource.find(id);
+    if (old != m_mapPlaySource.end()) {
+        EndPlaySource(old->second, false);
+        m_mapPlaySource.erase(old);
+    }
+    LocalPlaySource &source = m_mapPlaySource[id];
+    source.m_strIP = rec.m_strServerIP;
+    source.m_nAudioPort = audioPort;
+    source.m_nAudioConv = audioConv;
+    source.m_nVideoPort = m_nPort;
+    source.m_nVideoConv = m_nKcpConv;
+    source.m_nAecm = rec.m_nAecm;
+    source.m_hWnd.m_ptr = reinterpret_cast<void *>(static_cast<uintptr_t>(rec.GetWindow()));
+    source.m_pAudioHandler = audio;
+    source.m_pVideoHandler = video;
+    source.m_nDecryptSessionID = static_cast<uint32_t>(rec.m_nDecryptSessionID);
+    const short chain = static_cast<short>(rec.m_nChainID);
+    source.m_videoDecoderAddr = Here(VIDEO_DECODER_TYPE, chain);
+    source.m_audioDecoderAddr = Here(AUDIO_DECODER_TYPE, chain);
+    source.m_videoRenderAddr = Here(VIDEO_RENDER_TYPE, chain);
+    source.m_audioRenderAddr = Here(AUDIO_RENDER_TYPE, chain);
+
+    CQvfViewCaptureDeviceReq view;
+    view.m_strIP = rec.m_strServerIP;
+    view.m_strUrl = rec.m_strUrl;
+    view.m_nAudioPort = source.m_nAudioPort;
+    view.m_nAudioConv = static_cast<int32_t>(source.m_nAudioConv);
+    view.m_nVideoPort = source.m_nVideoPort;
+    view.m_nVideoConv = static_cast<int32_t>(source.m_nVideoConv);
+    Send(view, Here(CLIENT_TASK_TYPE, 1));
+    USS_TRACE_LOG("CUDPSourceService send CStartPlayRsp to ui, SessionID[%d] tick[%u]", id, TuGetTickCount());
+    Send(rsp, m_uiAddr);
     return 0;
 }
 
 int CUDPSourceService::OnOrxService(CQvfPublishInitNotify &rec, const COrxMsgAddr &)
 {
-    ORX_LOG_INFO("CUDPSourceService: announcement of %s not played", rec.m_strIP.c_str());
+    const uint32_t now = TuGetTickCount();
+    USS_TRACE_LOG("CUDPSourceService receive CQvfPublishInitNotify from local server, tick[%u] a port %d, v port %d",
+                  now, rec.m_nAudioPort, rec.m_nVideoPort);
+    RestartTimer();
+    if (m_nDemuxCheckTick == 0)
+        m_nDemuxCheckTick = now;
+    int32_t id = 0;
+    LocalPlaySource *source = nullptr;
+    for (auto &entry : m_mapPlaySource) {
+        if (entry.second.m_nAudioPort == rec.m_nAudioPort) {
+            id = entry.first;
+            source = &entry.second;
+            break;
+        }
+    }
+    if (!source) {
+        ORX_LOG_ERROR("CQvfPublishInitNotify can not find play SessionID for port %d", rec.m_nAudioPort);
+        return 0;
+    }
+    source->m_nDecryptSessionID = rec.m_nEncryptSessionID;
+
+    CInitMediaReq init;
+    init.m_nServiceSessionID = id;
+    int32_t videoType = static_cast<int32_t>(rec.m_nVideoType);
+    if (rec.m_nEncryptSessionID != 0 && rec.m_nVideoType == VIDEO_TYPE_ENCRYPTED) {
+        videoType = 1;
+        USS_TRACE_LOG("SessionID[%d] videotype is ST_H264_ENCRYPTED, encrypt %d", id,
+                      static_cast<int>(rec.m_nEncryptSessionID));
+    }
+    int32_t audioPayload = 97;
+    if (rec.m_nAudioType == 2)
+        audioPayload = 8;
+    else if (rec.m_nAudioType == 3)
+        audioPayload = 0;
+    init.m_nVideoType = videoType;
+    init.m_nAudioType = static_cast<int32_t>(rec.m_nAudioType);
+    init.m_nVideoSampleRate = static_cast<int32_t>(rec.m_nVideoSample);
+    init.m_nAudioSampleRate = static_cast<int32_t>(rec.m_nAudioSample);
+    init.m_nAudioEnable = 1;
+    init.m_nVideoEnable = 1;
+    init.m_bOption3 = source->m_nAecm != 0;
+    init.m_nFlags = INIT_MEDIA_FLAGS;
+    init.m_nChannels = static_cast<int32_t>(rec.m_nChannel);
+    init.m_nBufferSize = static_cast<int32_t>(rec.m_nBitRate);
+    init.m_nFrameRate = static_cast<int32_t>(rec.m_nFps);
+    init.m_hWnd = source->m_hWnd;
+    init.m_nParam1 = static_cast<int32_t>(rec.m_nSrcWidth);
+    init.m_nParam2 = static_cast<int32_t>(rec.m_nSrcHeight);
+    init.m_nVideoPayloadType = 96;
+    init.m_nAudioPayloadType = audioPayload;
+    init.m_bHasAudio = true;
+    init.m_nPassInt = rec.m_nReserved;
+    USS_TRACE_LOG("SessionID[%d] CUDPSourceService Send initMediaReq to decoder and render, tick[%u]", id, now);
+    Send(init, source->m_videoDecoderAddr);
+    Send(init, source->m_audioDecoderAddr);
+    Send(init, source->m_videoRenderAddr);
+    Send(init, source->m_audioRenderAddr);
+
+    if (!source->m_pDemuxer) {
+        auto *demuxer = new (std::nothrow) CMediaSourceDemuxer;
+        if (!demuxer)
+            return 0;
+        demuxer->SetService(this);
+        demuxer->SetSessionId(static_cast<uint32_t>(id));
+        demuxer->SetMobileStream(false);
+        demuxer->SetDecryptSessionId(rec.m_nEncryptSessionID);
+        demuxer->SetUseNetEq((INIT_MEDIA_FLAGS & 0x2000) != 0);
+        CVideoMediaInfo video;
+        video.m_nFomart = static_cast<uint32_t>(videoType);
+        video.m_nClockRate = rec.m_nVideoSample;
+        video.m_nPayload = 96;
+        CAudioMediaInfo audio;
+        audio.m_nFomart = rec.m_nAudioType;
+        audio.m_nSampleRate = rec.m_nAudioSample;
+        audio.m_nChannels = rec.m_nChannel;
+        audio.m_nPayload = static_cast<uint32_t>(audioPayload);
+        demuxer->SetMediaInfo(video, audio);
+        USS_TRACE_LOG("SessionID[%d] SetAVInfo video f %d, s %d, p %d, audio f %d, s %d, p %d", id, videoType,
+                      static_cast<int>(rec.m_nVideoSample), 96, static_cast<int>(rec.m_nAudioType),
+                      static_cast<int>(rec.m_nAudioSample), audioPayload);
+        demuxer->Init();
+        demuxer->SetPlaying(true);
+        source->m_pDemuxer = demuxer;
+    }
     return 0;
 }
 
-int CUDPSourceService::OnUDPMediaMsg(uint32_t, const uint8_t *, uint32_t, uintptr_t) { return 0; }
+int CUDPSourceService::OnUDPMediaMsg(uint32_t type, const uint8_t *body, uint32_t length, uintptr_t context)
+{
+    const int32_t id = static_cast<int32_t>(static_cast<uint32_t>(context));
+    LocalPlaySource *source = FindPlaySource(id);
+    if (!source) {
+        tbaisc_printf(kTraceLevel, "DecodeMsg unknown nPlaySessionID %d", id);
+        return -1;
+    }
+    const char *packet = reinterpret_cast<const char *>(body);
+    if (type == CUDPSourceHandler::MSG_VIDEO_RTP) {
+        source->m_nRecvBytes += length;
+        if (source->m_pDemuxer)
+            source->m_pDemuxer->InputRtp(packet, length, CMediaSourceDemuxer::KIND_VIDEO);
+    } else if (type == CUDPSourceHandler::MSG_AUDIO_RTP) {
+        source->m_nRecvBytes += length;
+        if (source->m_nDecryptSessionID != 0)
+            ProcessEncryptedData(const_cast<char *>(packet), length, source->m_nDecryptSessionID);
+        else if (source->m_pDemuxer)
+            source->m_pDemuxer->InputRtp(packet, length, CMediaSourceDemuxer::KIND_AUDIO);
+    } else {
+        tbaisc_printf(kTraceLevel, "DecodeMsg unknown type %d", static_cast<int>(type));
+        return -1;
+    }
+    // The demultiplexer may have called back into the map: find the session again.
+    source = FindPlaySource(id);
+    if (!source)
+        return 0;
+    const uint32_t now = TuGetTickCount();
+    if (source->m_nReportTick == 0) {
+        source->m_nReportTick = now;
+    } else if (now - source->m_nReportTick >= REPORT_MS) {
+        source->m_nReportTick = now;
+        ++source->m_nReportSeq;
+        SendReceiverReport(*source, now);
+    }
+    return 0;
+}
+
+void CUDPSourceService::SendReceiverReport(LocalPlaySource &source, uint32_t)
+{
+    if (!source.m_pAudioHandler)
+        return;
+    // Header, empty text, then eight big-endian words.
+    uint8_t message[CUDPSourceHandler::HEADER_BYTES + 4 + 8 * 4];
+    uint8_t *p = message + CUDPSourceHandler::HEADER_BYTES;
+    auto put = [&p](uint32_t v) {
+        p[0] = static_cast<uint8_t>(v >> 24);
+        p[1] = static_cast<uint8_t>(v >> 16);
+        p[2] = static_cast<uint8_t>(v >> 8);
+        p[3] = static_cast<uint8_t>(v);
+        p += 4;
+    };
+    // The publisher only differences the time, so the wall clock cut to 32 bits serves.
+    const uint64_t wall = static_cast<uint64_t>(ACE_OS::gettimeofday().get_msec());
+    put(0);
+    put(0xFFFFFFFFu);
+    put(source.m_nRecvBytes / 1000);
+    put(0);
+    put(0);
+    put(0);
+    put(0);
+    put(source.m_nReportSeq);
+    put(static_cast<uint32_t>(wall));
+    CUDPSourceHandler::WriteHeader(message, sizeof message, CUDPSourceHandler::MSG_RECEIVER_REPORT);
+    source.m_pAudioHandler->Send(message, sizeof message);
+}
+
+void CUDPSourceService::ProcessEncryptedData(char *packet, uint32_t length, uint32_t decryptSessionId)
+{
+    if (!packet || length < 12)
+        return;
+    void *block = RcAllocWithContext(nullptr, length);
+    if (!block)
+        return;
+    std::memcpy(block, packet, length);
+    CCmMsgDecryptReq req;
+    req.m_nDataKind = QVF_CRYPTO_DATA_AUDIO;
+    req.m_pUserData.m_ptr = block;
+    req.m_pfnRelease.m_ptr = reinterpret_cast<void *>(&RcReleaseBlock);
+    req.m_nHeadRoom = 12;
+    req.m_pData.m_ptr = static_cast<char *>(block) + 12;
+    req.m_nDataLen = length - 12;
+    req.m_nCryptoSessionID = decryptSessionId;
+    if (Send(req, m_cryptoAddr) != 0)
+        RcRelease(block);
+}
+
+void CUDPSourceService::SendVideoData(uint64_t timeStamp, char *buffer, uint32_t length, uint32_t frameType,
+                                      uint32_t pts, int sessionId)
+{
+    if (!buffer)
+        return;
+    LocalPlaySource *source = FindPlaySource(sessionId);
+    if (!source) {
+        ACE_OS::free(buffer);
+        return;
+    }
+    if (frameType == 1 || frameType == 2)
+        source->m_bWaitIFrame = false;
+    if (source->m_bWaitIFrame) {
+        ORX_LOG_INFO("[%p] SessionID[%u] waiting for I frame TimeStamp[%llu] Tick[%u]", static_cast<void *>(this),
+                     static_cast<uint32_t>(sessionId), static_cast<unsigned long long>(timeStamp), TuGetTickCount());
+        ACE_OS::free(buffer);
+        return;
+    }
+    CRawVideoFrameHead *head = CRawVideoFrameHead::Of(buffer);
+    *head = CRawVideoFrameHead();
+    head->nSize = length;
+    head->nFrameType = frameType;
+    head->ullTimeStamp = timeStamp;
+    head->nPts = pts;
+    if (source->m_nDecryptSessionID == 0) {
+        CRawVideoFrameMsg msg;
+        msg.m_nServiceSessionID = sessionId;
+        msg.m_pFrame.m_ptr = buffer;
+        if (Send(msg, source->m_videoDecoderAddr) != 0) {
+            ORX_LOG_ERROR("[%p] SessionID[%d] Send CRawVideoFrameMsg to Decoder Error!", static_cast<void *>(this),
+                          sessionId);
+            ACE_OS::free(buffer);
+        }
+        return;
+    }
+    CCmMsgDecryptReq req;
+    req.m_nDataKind = QVF_CRYPTO_DATA_VIDEO;
+    req.m_pUserData.m_ptr = buffer;
+    req.m_pfnRelease.m_ptr = reinterpret_cast<void *>(&FreeBlock);
+    req.m_nHeadRoom = sizeof(CRawVideoFrameHead);
+    req.m_pData.m_ptr = CRawVideoFrameHead::Payload(buffer);
+    req.m_nDataLen = length;
+    req.m_nCryptoSessionID = source->m_nDecryptSessionID;
+    if (Send(req, m_cryptoAddr) != 0)
+        ACE_OS::free(buffer);
+}
+
+void CUDPSourceService::SendAudioData(char *buffer, uint32_t length, uint64_t timeStamp, uint32_t pts, int sessionId,
+                                      int extension)
+{
+    if (!buffer)
+        return;
+    LocalPlaySource *source = FindPlaySource(sessionId);
+    if (!source) {
+        RcRelease(buffer);
+        return;
+    }
+    CAudioFrame *frame = ConstructFrameInBlock<CAudioFrame>(buffer);
+    frame->m_pData = reinterpret_cast<uint8_t *>(buffer) + FrameHeadroom<CAudioFrame>();
+    frame->m_nDataLen = length;
+    frame->m_ullTimeStamp = timeStamp;
+    frame->m_nPts = pts;
+    frame->m_nExtension = extension;
+    frame->m_nClockRate = m_streamParams.m_nAudioSample;
+    frame->m_nChannels = static_cast<int32_t>(m_streamParams.m_nChannel);
+    frame->m_nBitsPerSample = 16;
+    CRawAudioFrameMsg msg;
+    msg.m_nServiceSessionID = sessionId;
+    msg.m_pFrame.m_ptr = frame;
+    if (Send(msg, source->m_audioDecoderAddr) != 0) {
+        ORX_LOG_INFO("[%p] SessionID[%d] Send AudioFrameCache to decoder Error!", static_cast<void *>(this),
+                     sessionId);
+        frame->Release();
+    }
+}
+
+void CUDPSourceService::SendRtpAudioData(char *packet, uint32_t length, int sessionId)
+{
+    if (!packet)
+        return;
+    LocalPlaySource *source = FindPlaySource(sessionId);
+    if (!source) {
+        RcRelease(packet);
+        return;
+    }
+    CRawRtpAudioDataMsg msg;
+    msg.m_nServiceSessionID = sessionId;
+    msg.m_pPacket.m_ptr = packet;
+    msg.m_nLength = length;
+    if (Send(msg, source->m_audioRenderAddr) != 0) {
+        ORX_LOG_ERROR("[%p] SessionID[%d] Send CRawRtpAudioDataMsg to audio Render failed", static_cast<void *>(this),
+                      sessionId);
+        RcRelease(packet);
+    }
+}
+
+int CUDPSourceService::SendResetStreamReq(CResetStreamReq &req)
+{
+    if (LocalPlaySource *source = FindPlaySource(req.m_nServiceSessionID)) {
+        Send(req, source->m_videoDecoderAddr);
+        Send(req, source->m_audioDecoderAddr);
+    }
+    return 0;
+}
+
+int CUDPSourceService::SendGetMediaInfoRsp(CGetMediaInfoRsp &rsp)
+{
+    if (LocalPlaySource *source = FindPlaySource(rsp.m_nServiceSessionID)) {
+        Send(rsp, source->m_videoDecoderAddr);
+        Send(rsp, source->m_audioDecoderAddr);
+    }
+    return 0;
+}
+
+int CUDPSourceService::OnOrxService(CCmMsgDecryptRsp &rsp, const COrxMsgAddr &)
+{
+    auto *output = static_cast<char *>(rsp.m_pData.m_ptr);
+    auto *encrypted = static_cast<char *>(rsp.m_pUserData.m_ptr);
+    int32_t id = 0;
+    LocalPlaySource *source = nullptr;
+    for (auto &entry : m_mapPlaySource) {
+        if (entry.second.m_nDecryptSessionID == rsp.m_nSessionID) {
+            id = entry.first;
+            source = &entry.second;
+            break;
+        }
+    }
+    // Audio packets are Rc blocks; video frames came from malloc. Any other kind is not ours:
+    // what it carries is given back all the same.
+    const bool video = rsp.m_nDataKind == QVF_CRYPTO_DATA_VIDEO;
+    const bool audio = rsp.m_nDataKind == QVF_CRYPTO_DATA_AUDIO;
+    if (!source || (!video && !audio)) {
+        ORX_LOG_ERROR("CCmMsgDecryptRsp error ");
+        if (output)
+            RcRelease(output);
+        if (encrypted) {
+            if (video)
+                ACE_OS::free(encrypted);
+            else
+                RcRelease(encrypted);
+        }
+        return 0;
+    }
+    if (video) {
+        if (output) {
+            CRawVideoFrameHead old;
+            if (encrypted)
+                old = *CRawVideoFrameHead::Of(encrypted);
+            CRawVideoFrameHead *head = CRawVideoFrameHead::Of(output);
+            *head = CRawVideoFrameHead();
+            head->nSize = rsp.m_nDataLen;
+            head->nFrameType = old.nFrameType;
+            head->ullTimeStamp = old.ullTimeStamp;
+            head->nPts = old.nPts;
+            head->nReleaseKind = CRawVideoFrameHead::RELEASE_RC;
+            CRawVideoFrameMsg msg;
+            msg.m_nServiceSessionID = id;
+            msg.m_pFrame.m_ptr = output;
+            if (Send(msg, source->m_videoDecoderAddr) != 0) {
+                ORX_LOG_ERROR("[%p] SessionID[%d] Send CRawVideoFrameMsg to video Decoder failed",
+                              static_cast<void *>(this), id);
+                RcRelease(output);
+            }
+        }
+        if (encrypted)
+            ACE_OS::free(encrypted);
+        return 0;
+    }
+    if (output) {
+        CMediaSourceDemuxer *demuxer = source->m_pDemuxer;
+        if (demuxer && encrypted) {
+            // The RTP header travelled in clear; put it back in front of the payload.
+            std::memcpy(output, encrypted, 12);
+            // The packet is plain now: the demultiplexer must not send it for decryption again.
+            const uint32_t decrypt = demuxer->GetDecryptSessionId();
+            demuxer->SetDecryptSessionId(0);
+            demuxer->InputRtp(output, rsp.m_nDataLen + 12, CMediaSourceDemuxer::KIND_AUDIO);
+            demuxer->SetDecryptSessionId(decrypt);
+        }
+        RcRelease(output);
+    }
+    if (encrypted)
+        RcRelease(encrypted);
+    return 0;
+}
+
+int CUDPSourceService::OnOrxService(CInitMediaRsp &, const COrxMsgAddr &) { return 0; }
+
+int CUDPSourceService::OnOrxService(CResetStreamReq &rec, const COrxMsgAddr &)
+{
+    LocalPlaySource *source = FindPlaySource(rec.m_nServiceSessionID);
+    if (source && source->m_pDemuxer) {
+        source->m_pDemuxer->ResetStreamClock(static_cast<int>(rec.m_nCacheTime), rec.m_nRefTimeStamp, rec.m_nRefPts);
+        Send(rec, source->m_videoDecoderAddr);
+    }
+    return 0;
+}
+
+int CUDPSourceService::OnOrxService(CStopPlayRsp &rec, const COrxMsgAddr &)
+{
+    USS_TRACE_LOG("CUDPSourceService receive CStopPlayRsp from play scm, SessionID[%d] tick[%u]",
+                  rec.m_nServiceSessionID, TuGetTickCount());
+    auto it = m_mapPlaySource.find(rec.m_nServiceSessionID);
+    if (it != m_mapPlaySource.end()) {
+        EndPlaySource(it->second, true);
+        m_mapPlaySource.erase(it);
+    }
+    if (m_mapSender.empty() && m_mapPlaySource.empty())
+        StopTimer();
+    return 0;
+}
+
+void CUDPSourceService::PollPlaySources(uint32_t now)
+{
+    const bool check = now - m_nDemuxCheckTick >= DEMUX_CHECK_MS;
+    bool checked = false;
+    // Ids first: a poll step can end nothing, but stay safe against the map changing under us.
+    std::vector<int32_t> ids;
+    ids.reserve(m_mapPlaySource.size());
+    for (auto &entry : m_mapPlaySource)
+        ids.push_back(entry.first);
+    for (int32_t id : ids) {
+        LocalPlaySource *source = FindPlaySource(id);
+        if (source && source->m_pAudioHandler)
+            source->m_pAudioHandler->Poll();
+        source = FindPlaySource(id);
+        if (source && source->m_pVideoHandler)
+            source->m_pVideoHandler->Poll();
+        source = FindPlaySource(id);
+        if (source && check) {
+            checked = true;
+            if (source->m_pDemuxer)
+                source->m_pDemuxer->CheckStream();
+        }
+    }
+    if (checked)
+        m_nDemuxCheckTick = now;
+}
 
 // ---------------------------------------------------------------- publishing side
 
@@ -276,6 +820,8 @@ void CUDPSourceService::StopTimer()
 
 int CUDPSourceService::OnOrxService(CPublishToLanViewerReq &rec, const COrxMsgAddr &)
 {
+    ORX_LOG_INFO("CUDPSourceService receive CPublishToLanViewerReq from local server, viewer %s",
+                 rec.m_strViewerIP.c_str());
     auto old = m_mapSender.find(rec.m_strViewerIP);
     if (old != m_mapSender.end()) {
         CloseSender(old->second);
@@ -329,6 +875,8 @@ int CUDPSourceService::OnOrxService(CPublishToLanViewerReq &rec, const COrxMsgAd
 
 int CUDPSourceService::OnOrxService(CStopPublishToLanViewerReq &rec, const COrxMsgAddr &)
 {
+    ORX_LOG_INFO("CUDPSourceService receive CStopPublishToLanViewerReq from local server, viewer %s",
+                 rec.m_strViewerIP.c_str());
     auto it = m_mapSender.find(rec.m_strViewerIP);
     if (it != m_mapSender.end()) {
         CloseSender(it->second);
@@ -342,8 +890,19 @@ int CUDPSourceService::OnOrxService(CStopPublishToLanViewerReq &rec, const COrxM
 int CUDPSourceService::OnOrxService(CQvfLanUDPPublishStopped &rec, const COrxMsgAddr &)
 {
     if (rec.m_bActive) {
-        // A remote publisher stopped: the viewing side's.
-        ORX_LOG_INFO("CUDPSourceService: remote publisher %s stopped", rec.m_strSessionID.c_str());
+        // A remote publisher stopped: every play of that device ends.
+        USS_TRACE_LOG("CUDPSourceService receive CQvfLanUDPPublishStopped from local server, remote ip: %s, tick[%u]",
+                      rec.m_strSessionID.c_str(), TuGetTickCount());
+        for (auto it = m_mapPlaySource.begin(); it != m_mapPlaySource.end();) {
+            if (it->second.m_strIP == rec.m_strSessionID) {
+                SendStopPlay(it->first);
+                EndPlaySource(it->second, true);
+                it = m_mapPlaySource.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        Send(rec, m_uiAddr);
         return 0;
     }
     USS_TRACE_LOG("CUDPSourceService receive CQvfLanUDPPublishStopped from capture, ip: %s, tick[%u]",
@@ -495,6 +1054,7 @@ int CUDPSourceService::OnUDPReportMsg(uint32_t type, const uint8_t *body, uint32
 int CUDPSourceService::OnTimeOut()
 {
     const uint32_t now = TuGetTickCount();
+    PollPlaySources(now);
     for (auto &entry : m_mapSender) {
         entry.second.m_pAudioHandler->Poll();
         entry.second.m_pVideoHandler->Poll();

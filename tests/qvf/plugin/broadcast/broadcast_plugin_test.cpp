@@ -2,7 +2,7 @@
 // and client, and both answer on loopback (a port given to the client moves the server's socket;
 // the client's view request reaches the server there, which asks the UDP source to publish, and
 // the stop-view likewise); the module exports only its entry
-// and its plug-in class. Its OnInit logs each registration and fails only with the client's: an
+// and its plug-in class. Its OnInit logs each registration and fails only with the UDP source's: an
 // address already taken, and a socket that cannot be made (no descriptor left).
 #include "qvf/plugin/broadcast/broadcast_plugin.h"
 
@@ -63,7 +63,10 @@ TEST(LancastPlugIn, ANodeLoadsItAndItsServerAndClientAnswer)
     const std::string boot = log.Lines();
     EXPECT_NE(std::string::npos, boot.find("CBroadcastServerFactory init successfully")) << boot;
     EXPECT_NE(std::string::npos, boot.find("CBroadcastClientFactory init successfully")) << boot;
+    EXPECT_NE(std::string::npos, boot.find("CUDPServiceFactory init successfully")) << boot;
     EXPECT_LT(boot.find("CBroadcastServerFactory init successfully"), boot.find("CBroadcastClientFactory init successfully"));
+    EXPECT_LT(boot.find("CBroadcastClientFactory init successfully"), boot.find("CUDPServiceFactory init successfully"));
+    EXPECT_NE(nullptr, d->GetOrxTask(QVF_UDP_SOURCE_SERVICE_TYPE, 1));
 
     // The name opens the server's socket at the configured port; it is forwarded to the client
     // once the server took it.
@@ -86,16 +89,18 @@ TEST(LancastPlugIn, ANodeLoadsItAndItsServerAndClientAnswer)
     CQvfViewCaptureDeviceReq view;
     view.m_strIP = "127.0.0.1";
     ASSERT_EQ(0, node.SendFromUi(QVF_BROADCAST_CLIENT_SERVICE_TYPE, view));
-    EXPECT_TRUE(LanPlugInNode::WaitRecord<CPublishToLanViewerReq>(
-        node.source, [](const CPublishToLanViewerReq &r) { return r.m_strViewerIP == "127.0.0.1"; }))
-        << log.Lines();
+    EXPECT_TRUE(orx_test::WaitFor([&] {
+        return log.Lines().find("receive CPublishToLanViewerReq from local server, viewer 127.0.0.1") !=
+               std::string::npos;
+    })) << log.Lines();
 
     CQvfStopViewCaptureDeviceReq stop;
     stop.m_strIP = "127.0.0.1";
     ASSERT_EQ(0, node.SendFromUi(QVF_BROADCAST_CLIENT_SERVICE_TYPE, stop));
-    EXPECT_TRUE(LanPlugInNode::WaitRecord<CStopPublishToLanViewerReq>(
-        node.source, [](const CStopPublishToLanViewerReq &r) { return r.m_strViewerIP == "127.0.0.1"; }))
-        << log.Lines();
+    EXPECT_TRUE(orx_test::WaitFor([&] {
+        return log.Lines().find("receive CStopPublishToLanViewerReq from local server, viewer 127.0.0.1") !=
+               std::string::npos;
+    })) << log.Lines();
 }
 
 TEST(LancastPlugIn, ExportsOnlyItsEntryAndItsPlugInClass)
@@ -106,13 +111,15 @@ TEST(LancastPlugIn, ExportsOnlyItsEntryAndItsPlugInClass)
     EXPECT_NE(nullptr, ::dlsym(module, "_ZN16CBroadcastPlugIn6OnInitEv"));
     EXPECT_NE(nullptr, ::dlsym(module, "_ZTV16CBroadcastPlugIn"));
     for (const char *hidden : {"_ZN23CBroadcastClientService6OnInitEv", "_ZN23CBroadcastServerService6OnInitEv",
-                               "_ZN23CBroadcastClientFactory16CreateOrxServiceEv"})
+                               "_ZN23CBroadcastClientFactory16CreateOrxServiceEv",
+                               "_ZN19CMediaSourceDemuxer4InitEv", "_ZN17CUDPSourceService6OnInitEv"})
         EXPECT_EQ(nullptr, ::dlsym(module, hidden)) << hidden;
 }
 
-// The server's and then the client's address taken by other tasks: each failure is logged, and
-// only the client's fails the plug-in.
-TEST(LancastPlugIn, ARegistrationThatFailsIsLoggedAndOnlyTheClientsFailsThePlugIn)
+// A registration that fails is logged and the others still go ahead; the plug-in's result is
+// the UDP source's: the client's address taken first (the plug-in starts), then, loaded again,
+// the server's and the UDP source's held by the first load (it fails).
+TEST(LancastPlugIn, ARegistrationThatFailsIsLoggedAndTheUdpSourceDecidesThePlugInsResult)
 {
     orx_test::TestNode();
     orx_test::ManualDriver();
@@ -126,29 +133,37 @@ TEST(LancastPlugIn, ARegistrationThatFailsIsLoggedAndOnlyTheClientsFailsThePlugI
     orxtest::LogCapture log(LOG_GRADE_FINE);
     IOrxPlugIn *first = create();
     ASSERT_NE(nullptr, first);
-    EXPECT_NE(0, first->OnInit());  // and it freed itself
+    EXPECT_EQ(0, first->OnInit());
     std::string lines = log.Take();
-    EXPECT_NE(std::string::npos, lines.find("CBroadcastServerFactory init successfully")) << lines;
-    EXPECT_NE(std::string::npos, lines.find("CBroadcastClientFactory init failed")) << lines;
-    IOrxTask *server = d->GetOrxTask(QVF_BROADCAST_SERVER_SERVICE_TYPE, 1);
-    ASSERT_NE(nullptr, server);
+    const size_t server = lines.find("CBroadcastServerFactory init successfully");
+    const size_t client = lines.find("CBroadcastClientFactory init failed");
+    const size_t source = lines.find("CUDPServiceFactory init successfully");
+    ASSERT_NE(std::string::npos, server) << lines;
+    ASSERT_NE(std::string::npos, client) << lines;
+    ASSERT_NE(std::string::npos, source) << lines;
+    EXPECT_LT(server, client);
+    EXPECT_LT(client, source);
+    IOrxTask *serverTask = d->GetOrxTask(QVF_BROADCAST_SERVER_SERVICE_TYPE, 1);
+    ASSERT_NE(nullptr, serverTask);
+    ASSERT_NE(nullptr, d->GetOrxTask(QVF_UDP_SOURCE_SERVICE_TYPE, 1));
 
-    // Loaded again with the client's address free: the running server keeps its address.
+    // Loaded again with the client's address free: the running server and UDP source keep theirs.
     d->UnRegistOrxTask(QVF_BROADCAST_CLIENT_SERVICE_TYPE, 1, false);
     IOrxPlugIn *second = create();
     ASSERT_NE(nullptr, second);
-    EXPECT_EQ(0, second->OnInit());
+    EXPECT_NE(0, second->OnInit());  // and it freed itself
     lines = log.Take();
     EXPECT_NE(std::string::npos, lines.find("CBroadcastServerFactory init failed")) << lines;
     EXPECT_NE(std::string::npos, lines.find("CBroadcastClientFactory init successfully")) << lines;
-    EXPECT_EQ(server, d->GetOrxTask(QVF_BROADCAST_SERVER_SERVICE_TYPE, 1));
+    EXPECT_NE(std::string::npos, lines.find("CUDPServiceFactory init failed")) << lines;
+    EXPECT_EQ(serverTask, d->GetOrxTask(QVF_BROADCAST_SERVER_SERVICE_TYPE, 1));
     EXPECT_NE(nullptr, d->GetOrxTask(QVF_BROADCAST_CLIENT_SERVICE_TYPE, 1));
-    EXPECT_EQ(0, second->OnExit());
+    EXPECT_EQ(0, first->OnExit());
 }
 
 // The lowest free descriptors are the last ones allowed, room for the client's tick pipe only:
-// its socket cannot be made.
-TEST(LancastPlugIn, AClientSocketThatCannotBeMadeIsNamedAndFailsThePlugIn)
+// its socket cannot be made. The plug-in's result is still the UDP source's.
+TEST(LancastPlugIn, AClientSocketThatCannotBeMadeIsNamed)
 {
     orx_test::TestNode();
     orx_test::ManualDriver();
@@ -176,7 +191,7 @@ TEST(LancastPlugIn, AClientSocketThatCannotBeMadeIsNamedAndFailsThePlugIn)
     const int rc = plugin->OnInit();
     ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &saved));
 
-    EXPECT_NE(0, rc);
+    EXPECT_EQ(rc == 0, d->GetOrxTask(QVF_UDP_SOURCE_SERVICE_TYPE, 1) != nullptr);
     const std::string lines = log.Lines();
     EXPECT_NE(std::string::npos, lines.find("CBroadcastServerFactory init failed")) << lines;
     EXPECT_NE(std::string::npos, lines.find("CBroadcastClientService failed to create the socket")) << lines;

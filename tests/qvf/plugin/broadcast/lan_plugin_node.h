@@ -1,7 +1,6 @@
 // A node booted in this process, from a configuration database made with the sqlite3 tool, whose
-// plug-in table loads lib/plugin/lancast.so, with test tasks in the places of the UI, the UDP
-// source (15281, 1) and the capture-chain manager (the server only lets viewers in while that
-// task exists). Records go to the node's services from the UI's address, so the client's reports
+// plug-in table loads lib/plugin/lancast.so, with test tasks in the places of the UI and the
+// capture-chain manager (the server only lets viewers in while that task exists). Records go to the node's services from the UI's address, so the client's reports
 // come back to the UI task; what reaches a test task is read back as records.
 #ifndef TESTS_QVF_PLUGIN_BROADCAST_LAN_PLUGIN_NODE_H_
 #define TESTS_QVF_PLUGIN_BROADCAST_LAN_PLUGIN_NODE_H_
@@ -45,7 +44,6 @@ public:
         // In place before the plug-in's services start: nothing they send early is lost.
         const std::pair<orx_test::CFakeTask *, short> tasks[] = {
             {&ui, kUiType},
-            {&source, short(QVF_UDP_SOURCE_SERVICE_TYPE)},
             {&capture, short(QVF_CAPTURE_CHAIN_MANAGER_TYPE)}};
         for (const auto &t : tasks)
             if (d->RegistOrxTask(t.first, t.second, 1, false) != 0)
@@ -63,7 +61,7 @@ public:
         m_node.reset();
         if (m_bTasks) {
             CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
-            for (short t : {kUiType, short(QVF_UDP_SOURCE_SERVICE_TYPE), short(QVF_CAPTURE_CHAIN_MANAGER_TYPE)})
+            for (short t : {kUiType, short(QVF_CAPTURE_CHAIN_MANAGER_TYPE)})
                 d->UnRegistOrxTask(t, 1, false);
         }
     }
@@ -116,7 +114,7 @@ public:
             ms);
     }
 
-    orx_test::CFakeTask ui, source, capture;
+    orx_test::CFakeTask ui, capture;
 
 private:
     static bool Copy(const std::string &from, const std::string &to)

@@ -1,6 +1,6 @@
 // A capture device for the namespace tests: lan_test_device PLUGIN_PATH boots a node with the LAN
 // plug-in, names its capture "court 2" (its server's socket opens at 4985), prints "ready", then
-// one line per request its server made of the UDP source test task:
+// one line per request its server made of its UDP source (read from the source's log lines):
 //     publish VIEWER_IP      (a new viewer, 45387)
 //     stop VIEWER_IP         (a viewer left, 45388)
 // It runs until its parent ends (or 120 s); the test ends it earlier.
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 #include <string>
 #include <thread>
 
@@ -56,21 +57,20 @@ int main(int argc, char **argv)
     std::printf("ready\n");
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const std::string publishLine = "receive CPublishToLanViewerReq from local server, viewer ";
+    const std::string stopLine = "receive CStopPublishToLanViewerReq from local server, viewer ";
     size_t seen = 0;
     while (::getppid() == parent && std::chrono::steady_clock::now() < end) {
-        const size_t now = node.source.MsgCount();
-        for (; seen < now; ++seen) {
-            COrxMsg *msg;
-            {
-                std::lock_guard<std::mutex> g(node.source.mutex);
-                msg = node.source.msgs[seen];
+        const std::string lines = log.Lines();
+        for (size_t eol; (eol = lines.find('\n', seen)) != std::string::npos; seen = eol + 1) {
+            std::string line = lines.substr(seen, eol - seen);
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+                line.pop_back();
+            for (const auto &kind : {std::make_pair(publishLine, "publish"), std::make_pair(stopLine, "stop")}) {
+                const size_t at = line.find(kind.first);
+                if (at != std::string::npos)
+                    std::printf("%s %s\n", kind.second, line.substr(at + kind.first.size()).c_str());
             }
-            CPublishToLanViewerReq publish;
-            CStopPublishToLanViewerReq stop;
-            if (msg->GetMsgType() == publish.kMsgType && QVF_MSG::DecodeOrxMsgBody(msg, publish) == 0)
-                std::printf("publish %s\n", publish.m_strViewerIP.c_str());
-            else if (msg->GetMsgType() == stop.kMsgType && QVF_MSG::DecodeOrxMsgBody(msg, stop) == 0)
-                std::printf("stop %s\n", stop.m_strViewerIP.c_str());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
