@@ -169,32 +169,88 @@ void KVUserInfo::clear()
 
 void KVUserInfo::parse(const QJsonObject &obj)
 {
-    readString(obj, "strDomainCode", strDomainCode);
-    readStringOrNumber(obj, "strUserID", strUserID);
-    readStringOrNumber(obj, "strUserTokenID", strUserTokenID);
-    readString(obj, "strTrunkChannelDomainCode", strTrunkChannelDomainCode);
-    readString(obj, "strTrunkChannelName", strTrunkChannelName);
-    readString(obj, "strLoginName", strLoginName);
-    readString(obj, "strUserName", strUserName);
-    readString(obj, "strUserNamePinYin", strUserNamePinYin);
-    readString(obj, "strMobilePhone", strMobilePhone);
-    readString(obj, "strLastLoginTime", strLastLoginTime);
-    readString(obj, "strCollectTime", strCollectTime);
-    readString(obj, "strRemark", strRemark);
-    readString(obj, "strRoleName", strRoleName);
-    readDouble(obj, "dLongitude", dLongitude);
-    readDouble(obj, "dLatitude", dLatitude);
-    readDouble(obj, "dHeight", dHeight);
-    readInt(obj, "nRoleType", nRoleType);
-    readInt(obj, "nSex", nSex);
-    readInt(obj, "nStatus", nStatus);
-    readInt(obj, "nPriority", nPriority);
-    readInt(obj, "nRoleID", nRoleID);
-    readInt(obj, "nDepID", nDepID);
-    readInt(obj, "nDevType", nDevType);
-    readInt(obj, "nTrunkChannelID", nTrunkChannelID);
-    readInt(obj, "nSpeaking", nSpeaking);
-    readString(obj, "strDepName", strDepName);
+    // One pass over the reply's members: a user list holds thousands of records, and looking up
+    // every known key in turn costs several times the walk.
+    for (auto it = obj.constBegin(); it != obj.constEnd(); ++it) {
+        const QString key = it.key();
+        const QJsonValue v = it.value();
+        QString *str = nullptr;
+        QString *strOrNum = nullptr;
+        double *dbl = nullptr;
+        int *num = nullptr;
+        switch (key.size() > 1 ? key.at(0).unicode() : 0) {
+        case 's':
+            if (key == QLatin1String("strDomainCode"))
+                str = &strDomainCode;
+            else if (key == QLatin1String("strUserID"))
+                strOrNum = &strUserID;
+            else if (key == QLatin1String("strUserTokenID"))
+                strOrNum = &strUserTokenID;
+            else if (key == QLatin1String("strTrunkChannelDomainCode"))
+                str = &strTrunkChannelDomainCode;
+            else if (key == QLatin1String("strTrunkChannelName"))
+                str = &strTrunkChannelName;
+            else if (key == QLatin1String("strLoginName"))
+                str = &strLoginName;
+            else if (key == QLatin1String("strUserName"))
+                str = &strUserName;
+            else if (key == QLatin1String("strUserNamePinYin"))
+                str = &strUserNamePinYin;
+            else if (key == QLatin1String("strMobilePhone"))
+                str = &strMobilePhone;
+            else if (key == QLatin1String("strLastLoginTime"))
+                str = &strLastLoginTime;
+            else if (key == QLatin1String("strCollectTime"))
+                str = &strCollectTime;
+            else if (key == QLatin1String("strRemark"))
+                str = &strRemark;
+            else if (key == QLatin1String("strRoleName"))
+                str = &strRoleName;
+            else if (key == QLatin1String("strDepName"))
+                str = &strDepName;
+            break;
+        case 'd':
+            if (key == QLatin1String("dLongitude"))
+                dbl = &dLongitude;
+            else if (key == QLatin1String("dLatitude"))
+                dbl = &dLatitude;
+            else if (key == QLatin1String("dHeight"))
+                dbl = &dHeight;
+            break;
+        case 'n':
+            if (key == QLatin1String("nRoleType"))
+                num = &nRoleType;
+            else if (key == QLatin1String("nSex"))
+                num = &nSex;
+            else if (key == QLatin1String("nStatus"))
+                num = &nStatus;
+            else if (key == QLatin1String("nPriority"))
+                num = &nPriority;
+            else if (key == QLatin1String("nRoleID"))
+                num = &nRoleID;
+            else if (key == QLatin1String("nDepID"))
+                num = &nDepID;
+            else if (key == QLatin1String("nDevType"))
+                num = &nDevType;
+            else if (key == QLatin1String("nTrunkChannelID"))
+                num = &nTrunkChannelID;
+            else if (key == QLatin1String("nSpeaking"))
+                num = &nSpeaking;
+            break;
+        default:
+            break;
+        }
+        if (str && v.isString())
+            *str = v.toString();
+        else if (strOrNum && v.isString())
+            *strOrNum = v.toString();
+        else if (strOrNum && v.isDouble())
+            *strOrNum = QString::number(v.toInt());
+        else if (dbl && v.isDouble())
+            *dbl = v.toDouble();
+        else if (num && v.isDouble())
+            *num = v.toInt();
+    }
 }
 
 // ---- KVTerminalInfo ----
