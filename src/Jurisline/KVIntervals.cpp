@@ -14,6 +14,7 @@ struct IntervalRow {
 constexpr IntervalRow kIntervals[] = {
     {KVInterval::MessageBoxSlide, 500},
     {KVInterval::MessageBoxFade, 1000},
+    {KVInterval::HttpRequestTimeout, 30000},
 };
 
 std::atomic<double> g_scale{1.0};

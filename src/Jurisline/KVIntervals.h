@@ -9,6 +9,7 @@
 enum class KVInterval {
     MessageBoxSlide, // a notice sliding into its screen corner
     MessageBoxFade,  // a notice fading out after its countdown
+    HttpRequestTimeout, // a server request's whole transfer
 };
 
 // The default of an interval, unscaled.

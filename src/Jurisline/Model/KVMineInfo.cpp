@@ -1,22 +1,92 @@
 #include "Jurisline/Model/KVMineInfo.h"
 
+#include "Jurisline/KVLog.h"
+
+KVMineInfo::KVMineInfo() : sessionCookie(QByteArray(), QByteArray()) {}
+
 KVMineInfo *KVMineInfo::instance()
 {
     static KVMineInfo mine;
     return &mine;
 }
 
+void KVMineInfo::setUserInfo(const KVUserInfo &info)
+{
+    m_userInfo = info;
+    emit mineUserInfoChanged();
+}
+
+void KVMineInfo::setLoginUser(const QString &userId, const QString &userName, const QString &domainCode)
+{
+    m_userInfo.strUserID = userId;
+    m_userInfo.strUserName = userName;
+    m_userInfo.strDomainCode = domainCode;
+}
+
+void KVMineInfo::setLoginAccount(const QString &loginName, const QString &password)
+{
+    m_userInfo.strLoginName = loginName;
+    m_userInfo.strPassword = password;
+}
+
+void KVMineInfo::setPriority(int priority)
+{
+    m_userInfo.nPriority = priority;
+}
+
+void KVMineInfo::setRoleType(int roleType)
+{
+    m_userInfo.nRoleType = roleType;
+}
+
+void KVMineInfo::setUserTokenId(const QString &tokenId)
+{
+    m_userInfo.strUserTokenID = tokenId;
+}
+
+void KVMineInfo::setHeaderImagePath(const QString &path)
+{
+    m_userInfo.strHeaderImagePath = path;
+}
+
+QString KVMineInfo::qelHttpUrl() const
+{
+    if (!strQelHttpUrl.isEmpty())
+        return strQelHttpUrl;
+    return QStringLiteral("http://%1:%2").arg(strQelIP).arg(nQelHttpPort);
+}
+
+QString KVMineInfo::wmtHttpUrl() const
+{
+    return QStringLiteral("http://%1:%2").arg(strWmtIP).arg(nWmtPort);
+}
+
 void KVMineInfo::clear()
 {
-    strUserID.clear();
-    strUserName.clear();
-    strUserDomainCode.clear();
-    strUserTokenID.clear();
-    sessionCookie.clear();
+    strLocalMac.clear();
+    strWmtIP.clear();
+    nWmtPort = 0;
+    strToken.clear();
+    strQelIP.clear();
+    nQelPort = 0;
+    nQelHttpPort = 0;
+    strQelHttpUrl.clear();
+    m_userInfo.clear();
+    bGuestJoin = false;
+    bRegistered = false;
+    bIpcPermission = false;
 }
 
 bool KVMineInfo::isEmpty() const
 {
-    return strUserID.isEmpty() && strUserName.isEmpty() && strUserDomainCode.isEmpty() && strUserTokenID.isEmpty() &&
-           sessionCookie.isEmpty();
+    return strWmtIP.isEmpty() && nWmtPort == 0 && strToken.isEmpty() && strQelIP.isEmpty() && nQelPort == 0 &&
+           nQelHttpPort == 0 && strQelHttpUrl.isEmpty() && !bRegistered && m_userInfo.strUserID.isEmpty() &&
+           m_userInfo.strDomainCode.isEmpty() && m_userInfo.strUserName.isEmpty() &&
+           m_userInfo.strUserTokenID.isEmpty();
+}
+
+void KVMineInfo::stopMineCapture()
+{
+    CKvPlayerSdk::instance()->QvfLog(0, KV_LOG_INFO, ", %s,%d: pcClient-Schedule-StopMineCapture-StopCapture",
+                                     kvNoPathFileName(__FILE__), __LINE__);
 }

@@ -100,8 +100,8 @@ private slots:
     void logoutAnswerFindsTheContextAlreadyEmpty()
     {
         Subscriber subscriber;
-        KVMineInfo::instance()->strUserID = QStringLiteral("judge1");
-        KVMineInfo::instance()->strUserTokenID = QStringLiteral("tok");
+        KVMineInfo::instance()->userInfo().strUserID = QStringLiteral("judge1");
+        KVMineInfo::instance()->userInfo().strUserTokenID = QStringLiteral("tok");
         kvfake::Emit(54003, 1, "{}");
         kvfake::Emit(54007, 2, "{\"nResultCode\":0}");
         QVERIFY(drainUntil(subscriber, 2));

@@ -1,0 +1,90 @@
+#include "tests/Jurisline/support/jl_fake_server.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+QString JlRecordedRequest::header(const QString &name) const
+{
+    for (const auto &h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return QString();
+}
+
+JlFakeServer::JlFakeServer(const QString &staticDir)
+{
+    setTable(QJsonObject());
+    QStringList args{QStringLiteral(JL_FAKE_SERVER_SCRIPT), QStringLiteral("--table"), m_dir.filePath("table.json"),
+                     QStringLiteral("--record"), m_dir.filePath("requests.jsonl")};
+    if (!staticDir.isEmpty())
+        args << QStringLiteral("--static") << staticDir;
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral("python3"), args);
+    if (!m_process.waitForStarted(10000))
+        return;
+    while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
+    }
+    bool ok = false;
+    const int port = m_process.readLine().trimmed().toInt(&ok);
+    if (ok && port > 0 && port < 65536)
+        m_port = static_cast<quint16>(port);
+}
+
+JlFakeServer::~JlFakeServer()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+void JlFakeServer::setTable(const QJsonObject &table)
+{
+    m_table = table;
+    // Written whole and renamed, so the server never reads half a table.
+    QFile f(m_dir.filePath("table.json.new"));
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(QJsonDocument(m_table).toJson());
+        f.close();
+        QFile::remove(m_dir.filePath("table.json"));
+        f.rename(m_dir.filePath("table.json"));
+    }
+}
+
+void JlFakeServer::answer(const QString &path, const QJsonValue &body, int status)
+{
+    QJsonObject entry{{"status", status}, {"body", body}};
+    m_table.insert(path, entry);
+    setTable(m_table);
+}
+
+void JlFakeServer::act(const QString &path, const QString &action)
+{
+    m_table.insert(path, QJsonObject{{"action", action}});
+    setTable(m_table);
+}
+
+QVector<JlRecordedRequest> JlFakeServer::requests() const
+{
+    QVector<JlRecordedRequest> out;
+    QFile f(m_dir.filePath("requests.jsonl"));
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    while (!f.atEnd()) {
+        const QJsonObject o = QJsonDocument::fromJson(f.readLine()).object();
+        if (o.isEmpty())
+            continue;
+        JlRecordedRequest r;
+        r.method = o.value("method").toString();
+        r.path = o.value("path").toString();
+        for (const QJsonValue &h : o.value("headers").toArray())
+            r.headers.append({h.toArray().at(0).toString(), h.toArray().at(1).toString()});
+        r.body = o.value("body").toString().toLatin1();
+        out.append(r);
+    }
+    return out;
+}

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""A stand-in for the client's HTTP JSON servers, on 127.0.0.1 only.
+
+    jl_fake_server.py --table TABLE.json --record REQUESTS.jsonl [--static DIR]
+
+Prints its port on the first line of stdout. For every request it appends one JSON line to the
+record file (method, path, headers, body as latin-1 text) before it answers. The table is read
+again on every request, so a test can change it between requests; it maps a path (without the
+query) to {"status": 200, "body": <text or JSON value>, "delay": seconds, "action": "silent" |
+"close", "contentType": "..."}. "silent" reads the request and never answers (the connection is
+held until the client goes); "close" drops the connection without a word. A path missing from the
+table is served from the static folder when a file of that name lies inside it, else 404.
+"""
+import argparse
+import json
+import os
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+MAX_BODY = 16 * 1024 * 1024
+
+args = None
+record_lock = threading.Lock()
+
+
+def load_table():
+    try:
+        with open(args.table, encoding='utf-8') as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+
+    def log_message(self, fmt, *a):  # quiet: the record file is the log
+        pass
+
+    def _read_body(self):
+        length = int(self.headers.get('Content-Length') or 0)
+        if length < 0 or length > MAX_BODY:
+            return None
+        return self.rfile.read(length) if length else b''
+
+    def _record(self, body):
+        entry = {'method': self.command, 'path': self.path,
+                 'headers': [[k, v] for k, v in self.headers.items()],
+                 'body': body.decode('latin-1')}
+        with record_lock, open(args.record, 'a', encoding='utf-8') as f:
+            f.write(json.dumps(entry) + '\n')
+
+    def _handle(self):
+        body = self._read_body()
+        if body is None:
+            self.send_error(413)
+            return
+        self._record(body)
+        path = self.path.split('?', 1)[0]
+        entry = load_table().get(path)
+        if entry is None:
+            self._static(path)
+            return
+        if entry.get('delay'):
+            time.sleep(float(entry['delay']))
+        action = entry.get('action')
+        if action == 'silent':
+            # Held until the client gives up and closes.
+            while self.rfile.read(1):
+                pass
+            self.close_connection = True
+            return
+        if action == 'close':
+            self.close_connection = True
+            return
+        payload = entry.get('body', '')
+        if not isinstance(payload, str):
+            payload = json.dumps(payload)
+        data = payload.encode('utf-8')
+        self.send_response(int(entry.get('status', 200)))
+        self.send_header('Content-Type', entry.get('contentType', 'application/json;charset=UTF-8'))
+        self.send_header('Content-Length', str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def _static(self, path):
+        if args.static:
+            root = os.path.realpath(args.static)
+            full = os.path.realpath(os.path.join(root, path.lstrip('/')))
+            if full.startswith(root + os.sep) and os.path.isfile(full):
+                with open(full, 'rb') as f:
+                    data = f.read()
+                self.send_response(200)
+                self.send_header('Content-Length', str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+                return
+        self.send_error(404)
+
+    do_GET = _handle
+    do_POST = _handle
+    do_PUT = _handle
+    do_DELETE = _handle
+
+
+def main():
+    global args
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--table', required=True)
+    parser.add_argument('--record', required=True)
+    parser.add_argument('--static')
+    args = parser.parse_args()
+    server = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+    server.daemon_threads = True
+    print(server.server_address[1], flush=True)
+    # Ends with its parent: stdin closes when the test goes.
+    threading.Thread(target=lambda: (sys.stdin.read(), server.shutdown()), daemon=True).start()
+    server.serve_forever()
+
+
+if __name__ == '__main__':
+    main()
