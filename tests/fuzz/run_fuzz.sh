@@ -119,3 +119,4 @@ run passthrough_slice_fuzz 8192
 run black_list_fuzz 8192
 run sysstat_fuzz 16384
 [ -x kv_log_mask_fuzz ] && run kv_log_mask_fuzz 65536
+run localpeer_frame_fuzz 140000
