@@ -39,6 +39,8 @@ struct Paths {
 };
 
 std::atomic<Paths *> g_paths{nullptr};
+// The client's "dmp/" folder (with a trailing '/'); never freed once set.
+std::atomic<const char *> g_clientFolder{nullptr};
 std::atomic<long> g_utcOffset{0};  // seconds east of UTC, read when installing
 std::atomic<int> g_crashing{0};
 std::mutex g_installLock;
@@ -235,6 +237,50 @@ void RunHelper(const Paths *p, const char *crashFolder, const char *zipPath)
     }
 }
 
+// The client's dump: "<dmp>/yyyy_MM_dd_hh_mm_ss.dmp".
+void WriteClientDump(const char *dmpFolder, int sig, const siginfo_t *info, const void *context, int year,
+                     unsigned month, unsigned day, long long secs)
+{
+    ::mkdir(dmpFolder, 0700);
+    Text path;
+    path.Add(dmpFolder);
+    path.Num(static_cast<unsigned>(year), 10, 4);
+    path.Add("_");
+    path.Num(month, 10, 2);
+    path.Add("_");
+    path.Num(day, 10, 2);
+    path.Add("_");
+    path.Num(static_cast<unsigned>(secs / 3600), 10, 2);
+    path.Add("_");
+    path.Num(static_cast<unsigned>(secs / 60 % 60), 10, 2);
+    path.Add("_");
+    path.Num(static_cast<unsigned>(secs % 60), 10, 2);
+    path.Add(".dmp");
+    const int fd = ::open(path.buf, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        static const char kFailed[] = "hDumpFile == null\n";
+        WriteAll(2, kFailed, sizeof kFailed - 1);
+        return;
+    }
+    Text t;
+    t.Add("errCode: ");
+    t.Hex(static_cast<unsigned>(sig));
+    t.Add("\nerrAddr: ");
+    t.Hex(info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0);
+    t.Add("\nerrFlag: ");
+    t.Hex(static_cast<unsigned>(info ? info->si_code : 0));
+    t.Add("\n");
+    Flush(fd, t);
+    WriteRegisters(fd, context);
+    t.Add("backtrace:\n");
+    Flush(fd, t);
+    void *frames[MAX_FRAMES];
+    const int n = ::backtrace(frames, MAX_FRAMES);
+    ::backtrace_symbols_fd(frames, n, fd);
+    ::fsync(fd);
+    ::close(fd);
+}
+
 void OnFatalSignal(int sig, siginfo_t *info, void *context)
 {
     int expected = 0;
@@ -257,6 +303,8 @@ void OnFatalSignal(int sig, siginfo_t *info, void *context)
     int year;
     unsigned month, day;
     CivilFromDays(days, &year, &month, &day);
+    if (const char *client = g_clientFolder.load())
+        WriteClientDump(client, sig, info, context, year, month, day, secs);
 
     Text name;  // YYYYMMDD-hhmmss-P-T
     name.Num(static_cast<unsigned>(year), 10, 4);
@@ -314,6 +362,30 @@ long LocalUtcOffset()
     return local.tm_gmtoff;
 }
 
+// The handlers, once per process; under g_installLock.
+bool InstallHandlersLocked()
+{
+    if (g_installed)
+        return true;
+    // The first backtrace loads the unwinder; do it here, never inside the handler.
+    void *warm[2];
+    ::backtrace(warm, 2);
+    static char *altStack = new char[ALT_STACK_BYTES];
+    stack_t ss{};
+    ss.ss_sp = altStack;
+    ss.ss_size = ALT_STACK_BYTES;
+    ::sigaltstack(&ss, nullptr);
+    struct sigaction sa{};
+    sa.sa_sigaction = OnFatalSignal;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kSignals)
+        if (::sigaction(sig, &sa, nullptr) != 0)
+            return false;
+    g_installed = true;
+    return true;
+}
+
 }  // namespace
 
 CrashDumpTarget CrashDumpStarterTarget(const std::string &libraryFolder, const std::string &logFolder)
@@ -353,25 +425,23 @@ bool CrashDumpInstall(const CrashDumpTarget &target)
     std::lock_guard<std::mutex> g(g_installLock);
     g_utcOffset.store(LocalUtcOffset());
     g_paths.store(p);  // the old set stays allocated: a handler may be reading it
-    if (g_installed)
-        return true;
-    // The first backtrace loads the unwinder; do it here, never inside the handler.
-    void *warm[2];
-    ::backtrace(warm, 2);
-    static char *altStack = new char[ALT_STACK_BYTES];
-    stack_t ss{};
-    ss.ss_sp = altStack;
-    ss.ss_size = ALT_STACK_BYTES;
-    ::sigaltstack(&ss, nullptr);
-    struct sigaction sa{};
-    sa.sa_sigaction = OnFatalSignal;
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : kSignals)
-        if (::sigaction(sig, &sa, nullptr) != 0)
-            return false;
-    g_installed = true;
-    return true;
+    return InstallHandlersLocked();
+}
+
+bool CrashDumpInstallClient(const std::string &folder)
+{
+    std::string dmp = folder.empty() ? std::string(".") : folder;
+    if (dmp.back() != '/')
+        dmp += '/';
+    dmp += "dmp/";
+    if (dmp.size() >= PATH_CAP)
+        return false;
+    char *copy = new char[dmp.size() + 1];
+    std::memcpy(copy, dmp.c_str(), dmp.size() + 1);
+    std::lock_guard<std::mutex> g(g_installLock);
+    g_utcOffset.store(LocalUtcOffset());
+    g_clientFolder.store(copy);  // a replaced folder stays allocated, as the paths do
+    return InstallHandlersLocked();
 }
 
 void CrashDumpSetLogFolder(const std::string &logFolder)

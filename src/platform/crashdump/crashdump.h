@@ -56,6 +56,12 @@ bool CrashDumpInstall(const CrashDumpTarget &target);
 // program (empty: CRASHDUMP_HELPER_NAME in the program folder); decimal ids, links left out.
 bool CrashDumpInstall(const std::string &programFolder, const std::string &logFolder,
                       const std::string &helper = std::string());
+// The client's target, written first when both are installed: "<folder>/dmp/" (folder "." is
+// the working folder at the crash) receives "yyyy_MM_dd_hh_mm_ss.dmp" (local time), a text with
+// the signal as code, the fault address and the signal code as flags in hexadecimal, the
+// registers and the backtrace. No helper runs for it. False when the path is too long or a
+// handler cannot be set.
+bool CrashDumpInstallClient(const std::string &folder = ".");
 // Replaces the log folder a crash copies.
 void CrashDumpSetLogFolder(const std::string &logFolder);
 bool CrashDumpInstalled();

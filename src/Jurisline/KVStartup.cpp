@@ -1,0 +1,129 @@
+#include "Jurisline/KVStartup.h"
+
+#include "Jurisline/KVDefine.h"
+#include "Jurisline/KVLog.h"
+#include "Jurisline/KVUtils.h"
+#include "Jurisline/Model/KVChatWidgetInfo.h"
+#include "Jurisline/Model/KVDispatchCenter.h"
+#include "Jurisline/Model/KVLocalDatabase.h"
+#include "Jurisline/Model/KVServerCfgInfo.h"
+#include "Jurisline/QtSingleApplication.h"
+#include "platform/crashdump/crashdump.h"
+#include "platform/nls/nls.h"
+
+#include <QColor>
+#include <QFont>
+#include <QNetworkProxy>
+#include <QPalette>
+#include <QSettings>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char kWakeUp[] = "Wake up!";
+const char kChromiumFlagsVar[] = "QTWEBENGINE_CHROMIUM_FLAGS";
+const char kChromiumFlag[] = "--disable-features=UseModernMediaControls";
+
+void PrepareProcess()
+{
+    CrashDumpInstallClient(".");
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+    QCoreApplication::setAttribute(Qt::AA_UseOpenGLES, true);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+}
+
+bool AskedForVersion(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--version") == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void kvSetApplicationFont()
+{
+    // The font the client's styles name is not on Debian; WenQuanYi Micro Hei has its glyphs.
+    const QStringList stand = {QStringLiteral("WenQuanYi Micro Hei")};
+    QFont::insertSubstitutions(QStringLiteral("Microsoft YaHei UI"), stand);
+    QFont::insertSubstitutions(QStringLiteral("Microsoft YaHei"), stand);
+    QFont::insertSubstitutions(QString::fromUtf8("\xe5\xbe\xae\xe8\xbd\xaf\xe9\x9b\x85\xe9\xbb\x91"), stand);
+    QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei UI")));
+}
+
+void kvAppendChromiumFlags()
+{
+    QByteArray flags = qgetenv(kChromiumFlagsVar);
+    if (flags.split(' ').contains(QByteArray(kChromiumFlag)))
+        return;
+    if (!flags.trimmed().isEmpty())
+        flags = flags.trimmed() + ' ';
+    qputenv(kChromiumFlagsVar, flags + kChromiumFlag);
+}
+
+void kvLogInitConfigTags(QSettings &init)
+{
+    if (init.contains(QStringLiteral("Tag/PfTag")))
+        KV_LOG(KV_LOG_INFO, "pf tag: %s", init.value(QStringLiteral("Tag/PfTag")).toString().toUtf8().constData());
+    if (init.contains(QStringLiteral("Tag/TqTag")))
+        KV_LOG(KV_LOG_INFO, "tq tag: %s", init.value(QStringLiteral("Tag/TqTag")).toString().toUtf8().constData());
+}
+
+void kvCleanUpAfterRound()
+{
+    KVServerCfgInfo::instance()->clear();
+    KVChatWidgetInfo::instance()->clear();
+    KVLocalDatabase::closeDatabase(KVLocalDatabase::userDatabasePath());
+    AlibabaNls::NlsClient::releaseInstance();
+    CKvPlayerSdk::instance()->StopCapture(-1);
+    CKvPlayerSdk::instance()->UnRegist(currentPlaySession());
+}
+
+int kvRunWindowLoop(QtSingleApplication &app, const KVWindowFactory &makeWindow)
+{
+    int rc = 1;
+    while (rc > 0) {
+        QWidget *window = makeWindow();
+        app.setActivationWidget(window, true);
+        window->show();
+        rc = QApplication::exec();
+        delete window;
+        kvCleanUpAfterRound();
+    }
+    return rc;
+}
+
+int kvClientMain(int argc, char **argv, const KVWindowFactory &makeWindow)
+{
+    PrepareProcess();
+    QtSingleApplication app(argc, argv, true);
+    if (AskedForVersion(argc, argv)) {
+        std::printf("%s %s\n", KV_APPLICATION_NAME, QCoreApplication::applicationVersion().toUtf8().constData());
+        return 0;
+    }
+    if (app.sendMessage(QString::fromLatin1(kWakeUp), 5000))
+        return 0;
+    kvSetApplicationFont();
+    kvAppendChromiumFlags();
+    setUtf8LocaleCodec();
+    QApplication::setPalette(QPalette(QColor(QStringLiteral("#FFFFFF"))));
+    installSdkCallback();
+    int rc = 0;
+    {
+        QSettings init(QStringLiteral(":/InitConfig.ini"), QSettings::IniFormat);
+        init.setIniCodec("GBK");
+        kvLogInitConfigTags(init);
+        KVLocalDatabase::createCommonDatabase();
+        rc = kvRunWindowLoop(app, makeWindow);
+        CKvPlayerSdk::instance()->SetCBFunc(nullptr, nullptr);
+        KVLocalDatabase::closeDatabase(KVLocalDatabase::commonDatabasePath());
+    }
+    return rc;
+}

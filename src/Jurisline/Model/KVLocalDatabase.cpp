@@ -1,0 +1,74 @@
+#include "Jurisline/Model/KVLocalDatabase.h"
+
+#include "Jurisline/KVUtils.h"
+#include "Jurisline/Model/KVMineInfo.h"
+
+#include <QFile>
+#include <QRegExp>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QTextStream>
+
+namespace {
+
+bool OpenWithScript(const QString &path, const QString &script)
+{
+    QSqlDatabase db = QSqlDatabase::contains(path) ? QSqlDatabase::database(path, false)
+                                                   : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), path);
+    db.setDatabaseName(path);
+    if (!db.isOpen() && !db.open())
+        return false;
+    QFile file(script);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QStringList statements = QString::fromUtf8(file.readAll()).split(QLatin1Char(';'));
+    for (const QString &statement : statements) {
+        if (statement.trimmed().isEmpty())
+            continue;
+        QSqlQuery query(db);
+        query.exec(statement);  // errors ignored: a table that exists stays as it is
+    }
+    return true;
+}
+
+}  // namespace
+
+bool KVLocalDatabase::createCommonDatabase()
+{
+    return OpenWithScript(commonDatabasePath(), QStringLiteral(":/Sql/jurisLine.sql"));
+}
+
+bool KVLocalDatabase::createUserDatabase()
+{
+    return OpenWithScript(userDatabasePath(), QStringLiteral(":/Sql/user.sql"));
+}
+
+void KVLocalDatabase::closeDatabase(const QString &connection)
+{
+    if (!QSqlDatabase::contains(connection))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+QString KVLocalDatabase::commonDatabasePath() { return documentsPath() + QStringLiteral("/jurisline_data.db"); }
+
+QString KVLocalDatabase::userDatabasePath()
+{
+    QString user = KVMineInfo::instance()->strUserID;
+    // The user id names a file: keep it inside the folder.
+    user.remove(QRegExp(QStringLiteral("[^A-Za-z0-9_.-]")));
+    user.remove(QRegExp(QStringLiteral("^\\.+")));
+    if (user.isEmpty())
+        user = QStringLiteral("user");
+    return documentsPath() + QLatin1Char('/') + user + QStringLiteral(".db");
+}
+
+bool KVLocalDatabase::isOpen(const QString &connection)
+{
+    return QSqlDatabase::contains(connection) && QSqlDatabase::database(connection, false).isOpen();
+}

@@ -1,0 +1,7 @@
+#include "Jurisline/Model/KVServerCfgInfo.h"
+
+KVServerCfgInfo *KVServerCfgInfo::instance()
+{
+    static KVServerCfgInfo info;
+    return &info;
+}

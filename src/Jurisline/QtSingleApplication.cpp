@@ -1,0 +1,229 @@
+#include "Jurisline/QtSingleApplication.h"
+
+#include "Jurisline/Model/KVMeetingCenter.h"
+#include "Jurisline/Model/KVSpeechTranscriberManager.h"
+#include "platform/localpeer/localpeer.h"
+
+#include <QColor>
+#include <QCursor>
+#include <QDebug>
+#include <QGraphicsDropShadowEffect>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QTranslator>
+#include <QWindow>
+
+namespace {
+
+// Windows that take Escape, Return and Enter themselves (object names of their platform windows).
+const char *const kKeyWindows[] = {"KVMeetingWidgetWindow",       "KVPlaybackWidgetWindow",
+                                   "KVFloatMeetingcontrolWindow", "KVJurislineMainWindowWindow",
+                                   "KVMeetingCurrentUserWidgetWindow", "searchEdit"};
+
+const char kTrayMenuStyle[] =
+    "QMenu{background-color:rgba(255,255,255,229);border:1px solid #B6B6B6;border-radius:4px;"
+    "padding:10px 8px 10px 8px;font-family:\"Microsoft YaHei UI\";font-size:12px;}"
+    "QMenu::item{color:#111111;background:transparent;}"
+    "QMenu::item:hover,QMenu::item:selected{color:#2BC1FF;}"
+    "QMenu::item:disabled{color:gray;}"
+    "QMenu::separator{height:1px;background:#46566E;margin:10px 0px;}";
+
+// Replaces *member with the catalogue of pattern for the system locale, or null.
+void ReplaceTranslator(QTranslator **member, const char *pattern, QObject *parent)
+{
+    delete *member;
+    *member = new QTranslator(parent);
+    const QString file = QCoreApplication::applicationDirPath() + QString::fromLatin1(pattern).arg(QLocale::system().name());
+    if (!(*member)->load(file)) {
+        delete *member;
+        *member = nullptr;
+        return;
+    }
+    if (!QCoreApplication::installTranslator(*member)) {
+        qDebug() << "Install language " << file << " failed.";
+        delete *member;
+        *member = nullptr;
+    }
+}
+
+bool DragWindow(QWidget *widget, QEvent *event)
+{
+    if (!widget->property("canMove").toBool() || widget->isMaximized() || widget->isFullScreen())
+        return false;
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove)
+        return false;
+    QMouseEvent *mouse = static_cast<QMouseEvent *>(event);
+    if (!widget->rect().contains(mouse->pos()))
+        return false;
+    switch (type) {
+    case QEvent::MouseButtonPress:
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        widget->setProperty("mousePressed", true);
+        widget->setProperty("mousePressPoint", mouse->globalPos() - widget->pos());
+        return true;
+    case QEvent::MouseMove:
+        if (!widget->property("mousePressed").toBool() || mouse->buttons() == Qt::NoButton)
+            return false;
+        widget->move(mouse->globalPos() - widget->property("mousePressPoint").toPoint());
+        return true;
+    default:
+        widget->setProperty("mousePressed", false);
+        return true;
+    }
+}
+
+}  // namespace
+
+QtSingleApplication::QtSingleApplication(int &argc, char **argv, bool guiEnabled)
+    : QApplication(argc, argv, guiEnabled)
+{
+    setupApplication(QString());
+}
+
+void QtSingleApplication::setupApplication(const QString &appId)
+{
+    loadLanguage();
+    setApplicationName(tr("Jurisline"));
+    setOrganizationName(tr("Jurisline"));
+    setWindowIcon(QIcon(QStringLiteral(":/Image/logo.ico")));
+    QSettings init(QStringLiteral(":/InitConfig.ini"), QSettings::IniFormat);
+    init.setIniCodec("GBK");
+    applyInitConfig(init);
+
+    m_pActivationWidget = nullptr;
+    m_pPeer = new QtLocalPeer(this, appId);
+    connect(m_pPeer, &QtLocalPeer::messageReceived, this, &QtSingleApplication::messageReceived);
+    installEventFilter(this);
+
+    m_pTrayIcon = new QSystemTrayIcon(this);
+    connect(m_pTrayIcon, &QSystemTrayIcon::activated, this, &QtSingleApplication::onActivateWindow);
+    m_pTrayIcon->setToolTip(applicationName());
+    m_pTrayIcon->setIcon(QIcon(QStringLiteral(":/Image/logo.ico")));
+    m_pTrayIcon->setVisible(true);
+}
+
+void QtSingleApplication::applyInitConfig(QSettings &init)
+{
+    const auto text = [&init](const char *key, QString *out) {
+        const QString name = QString::fromLatin1(key);
+        if (!init.contains(name))
+            return false;
+        *out = init.value(name, QVariant()).toString();
+        return true;
+    };
+    QString value;
+    if (text("System/AppName", &value) && !value.isEmpty())
+        setApplicationName(value);
+    if (text("System/OrganizationName", &value) && !value.isEmpty())
+        setOrganizationName(value);
+    if (text("System/VersionInfo", &value))
+        setApplicationVersion(value);
+}
+
+bool QtSingleApplication::sendMessage(const QString &message, int timeout)
+{
+    return m_pPeer->sendMessage(message, timeout);
+}
+
+bool QtSingleApplication::sendMessage(const QString &message) { return sendMessage(message, 5000); }
+
+void QtSingleApplication::setActivationWidget(QWidget *widget, bool activateOnMessage)
+{
+    m_pActivationWidget = widget;
+    if (activateOnMessage)
+        connect(m_pPeer, &QtLocalPeer::messageReceived, this, &QtSingleApplication::activateWindow,
+                Qt::UniqueConnection);
+    else
+        disconnect(m_pPeer, &QtLocalPeer::messageReceived, this, &QtSingleApplication::activateWindow);
+}
+
+void QtSingleApplication::activateWindow()
+{
+    if (!m_pActivationWidget)
+        return;
+    m_pActivationWidget->setWindowState(m_pActivationWidget->windowState() & ~Qt::WindowMinimized);
+    m_pActivationWidget->raise();
+    m_pActivationWidget->activateWindow();
+}
+
+void QtSingleApplication::loadLanguage()
+{
+    ReplaceTranslator(&m_pQtTranslator, "/translations/qt_%1.qm", this);
+    ReplaceTranslator(&m_pAppTranslator, "/translations/jurisLine_%1.qm", this);
+    ReplaceTranslator(&m_pWidgetsTranslator, "/translations/widgets_%1.qm", this);
+}
+
+void QtSingleApplication::onActivateWindow(QSystemTrayIcon::ActivationReason reason)
+{
+    qDebug() << "========Activate:" << int(reason);
+    switch (reason) {
+    case QSystemTrayIcon::Context:
+        showTrayMenu();
+        break;
+    case QSystemTrayIcon::DoubleClick:
+    case QSystemTrayIcon::Trigger:
+        activateWindow();
+        emit KVMeetingCenter::instance()->normalMeeting();
+        break;
+    default:
+        break;
+    }
+}
+
+void QtSingleApplication::showTrayMenu()
+{
+    QMenu menu;
+    menu.setWindowFlags(menu.windowFlags() | Qt::FramelessWindowHint);
+    menu.setAttribute(Qt::WA_TranslucentBackground);
+    auto *shadow = new QGraphicsDropShadowEffect(&menu);
+    shadow->setBlurRadius(10);
+    shadow->setColor(QColor(0, 0, 0, 100));
+    shadow->setOffset(1, 1);
+    menu.setGraphicsEffect(shadow);
+    menu.setStyleSheet(QString::fromLatin1(kTrayMenuStyle));
+    QAction *show = menu.addAction(tr("show"));
+    QAction *exit = menu.addAction(tr("exit"));
+    const QPoint cursor = QCursor::pos();
+    m_pTrayMenu = &menu;
+    QAction *chosen = menu.exec(QPoint(cursor.x(), cursor.y() - menu.sizeHint().height()));
+    m_pTrayMenu = nullptr;
+    if (chosen == exit) {
+        KVMeetingCenter::instance()->quitMeeting(false);
+        KVSpeechTranscriberManager::instance()->stopChannel(nullptr);
+        emit KVMeetingCenter::instance()->stopMeetingReply();
+        QCoreApplication::quit();
+    } else if (chosen == show) {
+        activateWindow();
+        emit KVMeetingCenter::instance()->normalMeeting();
+    }
+}
+
+bool QtSingleApplication::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched->isWidgetType() && DragWindow(static_cast<QWidget *>(watched), event))
+        return true;
+    if (event->type() == QEvent::KeyPress) {
+        qDebug() << "objectName:" << watched->objectName();
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (watched->isWindowType() && (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            const QString name = watched->objectName();
+            bool named = false;
+            for (const char *window : kKeyWindows)
+                named = named || name == QLatin1String(window);
+            if (!named)
+                return true;
+        }
+        if (key == Qt::Key_Space) {
+            const char *cls = watched->metaObject()->className();
+            if (qstrcmp(cls, "QPushButton") == 0 || qstrcmp(cls, "QToolButton") == 0)
+                return true;
+        }
+    }
+    return QApplication::eventFilter(watched, event);
+}
