@@ -59,7 +59,7 @@ QString KVLocalDatabase::commonDatabasePath() { return documentsPath() + QString
 
 QString KVLocalDatabase::userDatabasePath()
 {
-    QString user = KVMineInfo::instance()->strUserID;
+    QString user = KVMineInfo::instance()->userInfo().strUserID;
     // The user id names a file: keep it inside the folder.
     user.remove(QRegExp(QStringLiteral("[^A-Za-z0-9_.-]")));
     user.remove(QRegExp(QStringLiteral("^\\.+")));
