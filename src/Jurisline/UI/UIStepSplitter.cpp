@@ -1,0 +1,1 @@
+#include "Jurisline/UI/UIStepSplitter.h"
