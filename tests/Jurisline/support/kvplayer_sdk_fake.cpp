@@ -397,6 +397,26 @@ long CKvPlayerSdk::SendDataToMutilUser(long seqNo, const char *text, long import
     return 0;
 }
 
+int CKvPlayerSdk::KickoutUser(int seqNo, const char *kickUserTokenId, const char *kickReason)
+{
+    Record("KickoutUser", seqNo, Join(seqNo, Text(kickUserTokenId), Text(kickReason)));
+    return 0;
+}
+
+int CKvPlayerSdk::SetUserFriend(int seqNo, std::list<CSimpleUserInfo> friends)
+{
+    Record("SetUserFriend", seqNo, Join(seqNo, friends.size()));
+    return 0;
+}
+
+int CKvPlayerSdk::SetUserUseIPC(int seqNo, const char *serviceAddress, int isUse)
+{
+    Record("SetUserUseIPC", seqNo, Join(seqNo, Text(serviceAddress), isUse));
+    return 0;
+}
+
+int CKvPlayerSdk::GetIPCInfo(char *) { Record("GetIPCInfo", -1, ""); return 0; }
+
 void CKvPlayerSdk::QvfLog(LOG_TYPE type, LOG_LEVEL level, const char *format, ...)
 {
     char text[1024];

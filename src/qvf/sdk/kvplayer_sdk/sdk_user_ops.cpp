@@ -1,0 +1,75 @@
+// The user operations: kick-out, friends and the IP camera in use. Each builds one request from
+// its arguments and the logged-in user and hands it to the gateway under the caller's number.
+#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
+
+#include "orx/log/orx_log.h"
+#include "qvf/message/qvf_carrier_msg.h"
+#include "qvf/message/qvf_media_msg.h"
+#include "qvf/message/qvf_user_msg.h"
+
+#include <cstring>
+
+namespace {
+
+// The request as JSON through SendNetworkMessage: 0 when handed over, -1 otherwise.
+template <class T>
+int SendUserRequest(CKvPlayerSdk &sdk, int seqNo, const T &req)
+{
+    COrxString json;
+    if (EncodeMsgToJson(req, json) != 0)
+        json = "";
+    return sdk.SendNetworkMessage(T::kMsgType, seqNo, json.c_str()) == 0 ? 0 : -1;
+}
+
+} // namespace
+
+int CKvPlayerSdk::KickoutUser(int seqNo, const char *kickUserTokenId, const char *kickReason)
+{
+    kickUserTokenId = kickUserTokenId ? kickUserTokenId : "";
+    kickReason = kickReason ? kickReason : "";
+    // The other login's token is a secret of its own: the line shows only whether one was given.
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "KickoutUser:seqno:%d,kickusertokenid:%s,kickreason:%s", seqNo,
+            *kickUserTokenId ? "***" : "", QVF_MSG::RedactJsonText(kickReason, std::strlen(kickReason)).c_str());
+    const CUserBaseInfo user = GetUserBaseInfo();
+    CKickoutUserReq req;
+    req.strUserID = user.m_strUserTokenID.c_str();
+    req.strUserName = user.m_strUserName.c_str();
+    req.strMacAddr = user.m_strMacAddr.c_str();
+    req.nDevType = user.m_nDevType;
+    req.strKickUserTokenID = kickUserTokenId;
+    req.strKickReason = kickReason;
+    return SendUserRequest(*this, seqNo, req);
+}
+
+int CKvPlayerSdk::SetUserFriend(int seqNo, std::list<CSimpleUserInfo> friends)
+{
+    const CUserBaseInfo user = GetUserBaseInfo();
+    CSetUserFriendReq req;
+    req.strUserTokenID = user.m_strUserTokenID.c_str();
+    req.strUserDomainCode = user.m_strUserDomainCode.c_str();
+    req.strUserID = user.m_strUserTokenID.c_str();
+    for (const CSimpleUserInfo &f : friends) {
+        CSimpleUserRef ref;
+        ref.strUserDomainCode = f.m_strDomainCode.c_str();
+        ref.strUserID = f.m_strUserID.c_str();
+        req.listUser.push_back(ref);
+    }
+    return SendUserRequest(*this, seqNo, req);
+}
+
+int CKvPlayerSdk::SetUserUseIPC(int seqNo, const char *serviceAddress, int isUse)
+{
+    CServiceUrl url;
+    QVF_MSG::ParseServiceUrl(serviceAddress ? serviceAddress : "",
+                             serviceAddress ? static_cast<unsigned>(std::strlen(serviceAddress)) : 0u, url);
+    CSetUserUseIPCReq req;
+    req.strUserTokenID = GetUserBaseInfo().m_strUserTokenID.c_str();
+    req.strDomainCode = url.strDomainCode;
+    req.strDeviceCode = url.strDeviceCode;
+    req.strChannelCode = url.strChannelCode;
+    req.strStreamCode = url.strStreamCode;
+    req.nIsUse = isUse;
+    return SendUserRequest(*this, seqNo, req);
+}
+
+int CKvPlayerSdk::GetIPCInfo(char *) { return 0; }
