@@ -417,6 +417,42 @@ int CKvPlayerSdk::SetUserUseIPC(int seqNo, const char *serviceAddress, int isUse
 
 int CKvPlayerSdk::GetIPCInfo(char *) { Record("GetIPCInfo", -1, ""); return 0; }
 
+int CKvPlayerSdk::DelTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base)
+{
+    Record("DelTrunkChannel", seqNo, Join(seqNo, base.m_strDomainCode, base.m_nTrunkChannelID));
+    return 0;
+}
+
+int CKvPlayerSdk::GetTrunkChannelInfo(int seqNo, const CTrunkChannelBaseInfo &base)
+{
+    Record("GetTrunkChannelInfo", seqNo, Join(seqNo, base.m_strDomainCode, base.m_nTrunkChannelID));
+    return 0;
+}
+
+int CKvPlayerSdk::JoinTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base, int priority)
+{
+    Record("JoinTrunkChannel", seqNo, Join(seqNo, base.m_strDomainCode, base.m_nTrunkChannelID, priority));
+    return 0;
+}
+
+int CKvPlayerSdk::LeaveTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base)
+{
+    Record("LeaveTrunkChannel", seqNo, Join(seqNo, base.m_strDomainCode, base.m_nTrunkChannelID));
+    return 0;
+}
+
+int CKvPlayerSdk::ControlTrunkChannelRecord(int seqNo, const CTrunkChannelBaseInfo &base, int recordStatus)
+{
+    Record("ControlTrunkChannelRecord", seqNo, Join(seqNo, base.m_strDomainCode, base.m_nTrunkChannelID, recordStatus));
+    return 0;
+}
+
+int CKvPlayerSdk::ObserverTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base, int enable)
+{
+    Record("ObserverTrunkChannel", seqNo, Join(seqNo, base.m_strDomainCode, base.m_nTrunkChannelID, enable));
+    return 0;
+}
+
 void CKvPlayerSdk::QvfLog(LOG_TYPE type, LOG_LEVEL level, const char *format, ...)
 {
     char text[1024];

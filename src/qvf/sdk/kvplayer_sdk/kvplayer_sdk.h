@@ -260,6 +260,15 @@ public:
     // Nothing to fetch: 0, the buffer untouched.
     int GetIPCInfo(char *buffer);
 
+    // Trunk-channel requests about one channel, each with the user's domain and token, under the
+    // caller's sequence number: 0 when handed over, -1 when not.
+    int DelTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base);
+    int GetTrunkChannelInfo(int seqNo, const CTrunkChannelBaseInfo &base);
+    int JoinTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base, int priority);
+    int LeaveTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base);
+    int ControlTrunkChannelRecord(int seqNo, const CTrunkChannelBaseInfo &base, int recordStatus);
+    int ObserverTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base, int enable);
+
     // One line of the host in the node's logs, at most 1023 characters; the host puts its own
     // source position into the text (the line names the file "host", line 0).
     void QvfLog(LOG_TYPE type, LOG_LEVEL level, const char *format, ...) __attribute__((format(printf, 4, 5)));

@@ -1,10 +1,12 @@
-// The user operations: kick-out, friends and the IP camera in use. Each builds one request from
+// The user operations (kick-out, friends, the IP camera in use) and the trunk-channel requests
+// about one channel. Each builds one request from
 // its arguments and the logged-in user and hands it to the gateway under the caller's number.
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include "orx/log/orx_log.h"
 #include "qvf/message/qvf_carrier_msg.h"
 #include "qvf/message/qvf_media_msg.h"
+#include "qvf/message/qvf_trunk_msg.h"
 #include "qvf/message/qvf_user_msg.h"
 
 #include <cstring>
@@ -73,3 +75,59 @@ int CKvPlayerSdk::SetUserUseIPC(int seqNo, const char *serviceAddress, int isUse
 }
 
 int CKvPlayerSdk::GetIPCInfo(char *) { return 0; }
+
+namespace {
+
+// A request about one channel: logs the member, fills the user and the channel, sends.
+template <class T>
+int SendTrunkChannelRequest(CKvPlayerSdk &sdk, const char *name, int seqNo, const CTrunkChannelBaseInfo &base, T &req)
+{
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "%s:%s-%d", name, base.m_strDomainCode.c_str(), base.m_nTrunkChannelID);
+    const CUserBaseInfo user = sdk.GetUserBaseInfo();
+    req.strUserDomainCode = user.m_strUserDomainCode.c_str();
+    req.strUserTokenID = user.m_strUserTokenID.c_str();
+    req.strTrunkChannelDomainCode = base.m_strDomainCode.c_str();
+    req.nTrunkChannelID = static_cast<uint32_t>(base.m_nTrunkChannelID);
+    return SendUserRequest(sdk, seqNo, req);
+}
+
+} // namespace
+
+int CKvPlayerSdk::DelTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base)
+{
+    CDeleteTrunkChannelReq req;
+    return SendTrunkChannelRequest(*this, "CKvPlayerSdk::DelTrunkChannel", seqNo, base, req);
+}
+
+int CKvPlayerSdk::GetTrunkChannelInfo(int seqNo, const CTrunkChannelBaseInfo &base)
+{
+    CGetTrunkChannelInfoReq req;
+    return SendTrunkChannelRequest(*this, "CKvPlayerSdk::GetTrunkChannelInfo", seqNo, base, req);
+}
+
+int CKvPlayerSdk::JoinTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base, int priority)
+{
+    CJoinTrunkChannelReq req;
+    req.nPriority = static_cast<uint32_t>(priority);
+    return SendTrunkChannelRequest(*this, "CKvPlayerSdk::JoinTrunkChannel", seqNo, base, req);
+}
+
+int CKvPlayerSdk::LeaveTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base)
+{
+    CLeaveTrunkChannelReq req;
+    return SendTrunkChannelRequest(*this, "CKvPlayerSdk::LeaveTrunkChannel", seqNo, base, req);
+}
+
+int CKvPlayerSdk::ControlTrunkChannelRecord(int seqNo, const CTrunkChannelBaseInfo &base, int recordStatus)
+{
+    CTrunkChannelRecordControlReq req;
+    req.nRecordStatus = static_cast<uint32_t>(recordStatus);
+    return SendTrunkChannelRequest(*this, "CKvPlayerSdk::ControlTrunkChannelRecord", seqNo, base, req);
+}
+
+int CKvPlayerSdk::ObserverTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base, int enable)
+{
+    CObserverTrunkChannelReq req;
+    req.nEnable = static_cast<uint32_t>(enable);
+    return SendTrunkChannelRequest(*this, "CKvPlayerSdk::ObserverTrunkChannel", seqNo, base, req);
+}

@@ -1,4 +1,4 @@
-// The user operations through the sending double: each member's carrier type, the caller's
+// The user operations and the trunk-channel requests about one channel through the sending double: each member's carrier type, the caller's
 // sequence number and the JSON it fills from its arguments and the logged-in user (key order
 // as the server reads it), the service code split, the kick-out line hiding the other login's
 // token, and -1 once the request cannot be handed over.
@@ -51,6 +51,8 @@ struct UserOpCase {
     const char *json;
 };
 
+const CTrunkChannelBaseInfo kChannel{"tc", 42};
+
 const UserOpCase kCases[] = {
     {"kick-out", [](CKvPlayerSdk &s, int n) { return s.KickoutUser(n, "other-tok", "dup login"); }, 54017,
      "{\"strUserID\":\"tok-1\",\"strUserName\":\"Judge\",\"strMacAddr\":\"A1B2C3D4E5F6\",\"nDevType\":7,"
@@ -80,6 +82,18 @@ const UserOpCase kCases[] = {
     {"camera, null", [](CKvPlayerSdk &s, int n) { return s.SetUserUseIPC(n, nullptr, 1); }, 54031,
      "{\"strUserTokenID\":\"tok-1\",\"strDomainCode\":\"\",\"strDeviceCode\":\"\",\"strChannelCode\":\"\","
      "\"strStreamCode\":\"\",\"nIsUse\":1}"},
+    {"delete channel", [](CKvPlayerSdk &s, int n) { return s.DelTrunkChannel(n, kChannel); }, 55421,
+     "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"strTrunkChannelDomainCode\":\"tc\",\"nTrunkChannelID\":42}"},
+    {"channel info", [](CKvPlayerSdk &s, int n) { return s.GetTrunkChannelInfo(n, kChannel); }, 55429,
+     "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"strTrunkChannelDomainCode\":\"tc\",\"nTrunkChannelID\":42}"},
+    {"join channel", [](CKvPlayerSdk &s, int n) { return s.JoinTrunkChannel(n, kChannel, 3); }, 55433,
+     "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"strTrunkChannelDomainCode\":\"tc\",\"nTrunkChannelID\":42,\"nPriority\":3}"},
+    {"leave channel", [](CKvPlayerSdk &s, int n) { return s.LeaveTrunkChannel(n, kChannel); }, 55437,
+     "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"strTrunkChannelDomainCode\":\"tc\",\"nTrunkChannelID\":42}"},
+    {"record control", [](CKvPlayerSdk &s, int n) { return s.ControlTrunkChannelRecord(n, kChannel, 1); }, 55453,
+     "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"strTrunkChannelDomainCode\":\"tc\",\"nTrunkChannelID\":42,\"nRecordStatus\":1}"},
+    {"observe", [](CKvPlayerSdk &s, int n) { return s.ObserverTrunkChannel(n, kChannel, 0); }, 55473,
+     "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"strTrunkChannelDomainCode\":\"tc\",\"nTrunkChannelID\":42,\"nEnable\":0}"},
 };
 
 TEST_F(UserOpsFixture, EachMemberSendsItsRequestUnderTheCallersNumber)
@@ -122,11 +136,13 @@ TEST_F(UserOpsFixture, LogLinesNameTheCallButNoToken)
     orxtest::LogCapture log;
     sdk.KickoutUser(3, "secret-tok", "why");
     sdk.SetUserUseIPC(4, "d-", 1);
+    sdk.JoinTrunkChannel(5, kChannel, 1);
     const std::string lines = log.Lines();
     for (int t = 1; t < 4; ++t)
         gate->SetGrade(t, saved[t]);
     EXPECT_NE(lines.find("KickoutUser:seqno:3,kickusertokenid:***,kickreason:why"), std::string::npos) << lines;
     EXPECT_NE(lines.find("Extract device code failed."), std::string::npos) << lines;
+    EXPECT_NE(lines.find("CKvPlayerSdk::JoinTrunkChannel:tc-42"), std::string::npos) << lines;
     EXPECT_EQ(lines.find("secret-tok"), std::string::npos) << lines;
     EXPECT_EQ(lines.find("tok-1"), std::string::npos) << lines;
 }
