@@ -417,6 +417,20 @@ int CKvPlayerSdk::SetUserUseIPC(int seqNo, const char *serviceAddress, int isUse
 
 int CKvPlayerSdk::GetIPCInfo(char *) { Record("GetIPCInfo", -1, ""); return 0; }
 
+int CKvPlayerSdk::KickoutTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base,
+                                      std::list<CTrunkChannelUserBaseInfo> users)
+{
+    Record("KickoutTrunkChannel", seqNo, Join(seqNo, base.m_strDomainCode, base.m_nTrunkChannelID, users.size()));
+    return 0;
+}
+
+int CKvPlayerSdk::InviteUserTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base,
+                                         std::list<CTrunkChannelUserInfo> users)
+{
+    Record("InviteUserTrunkChannel", seqNo, Join(seqNo, base.m_strDomainCode, base.m_nTrunkChannelID, users.size()));
+    return 0;
+}
+
 int CKvPlayerSdk::DelTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base)
 {
     Record("DelTrunkChannel", seqNo, Join(seqNo, base.m_strDomainCode, base.m_nTrunkChannelID));

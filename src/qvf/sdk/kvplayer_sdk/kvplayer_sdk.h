@@ -268,6 +268,8 @@ public:
     int LeaveTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base);
     int ControlTrunkChannelRecord(int seqNo, const CTrunkChannelBaseInfo &base, int recordStatus);
     int ObserverTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base, int enable);
+    int KickoutTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base, std::list<CTrunkChannelUserBaseInfo> users);
+    int InviteUserTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base, std::list<CTrunkChannelUserInfo> users);
 
     // One line of the host in the node's logs, at most 1023 characters; the host puts its own
     // source position into the text (the line names the file "host", line 0).

@@ -131,3 +131,32 @@ int CKvPlayerSdk::ObserverTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &b
     req.nEnable = static_cast<uint32_t>(enable);
     return SendTrunkChannelRequest(*this, "CKvPlayerSdk::ObserverTrunkChannel", seqNo, base, req);
 }
+
+int CKvPlayerSdk::KickoutTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base,
+                                      std::list<CTrunkChannelUserBaseInfo> users)
+{
+    CKickoutTrunkChannelReq req;
+    for (const CTrunkChannelUserBaseInfo &u : users) {
+        CTrunkChannelUserRef ref;
+        ref.strTcUserDomainCode = u.m_strDomainCode.c_str();
+        ref.strTcUserID = u.m_strUserID.c_str();
+        req.lstTrunkChannelUser.push_back(ref);
+    }
+    return SendTrunkChannelRequest(*this, "CKvPlayerSdk::KickoutTrunkChannel", seqNo, base, req);
+}
+
+int CKvPlayerSdk::InviteUserTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base,
+                                         std::list<CTrunkChannelUserInfo> users)
+{
+    CInviteUserTrunkChannelReq req;
+    for (const CTrunkChannelUserInfo &u : users) {
+        CTrunkChannelMember m;
+        m.strTcUserDomainCode = u.m_strDomainCode.c_str();
+        m.strTcUserID = u.m_strUserID.c_str();
+        m.strTcUserName = u.m_strUserName.c_str();
+        m.nPriority = static_cast<uint32_t>(u.m_nPriority);
+        m.nEnforce = static_cast<uint32_t>(u.m_nEnforce);
+        req.lstTrunkChannelUser.push_back(m);
+    }
+    return SendTrunkChannelRequest(*this, "CKvPlayerSdk::InviteUserTrunkChannel", seqNo, base, req);
+}

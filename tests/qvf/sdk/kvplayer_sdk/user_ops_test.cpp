@@ -94,6 +94,16 @@ const UserOpCase kCases[] = {
      "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"strTrunkChannelDomainCode\":\"tc\",\"nTrunkChannelID\":42,\"nRecordStatus\":1}"},
     {"observe", [](CKvPlayerSdk &s, int n) { return s.ObserverTrunkChannel(n, kChannel, 0); }, 55473,
      "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"strTrunkChannelDomainCode\":\"tc\",\"nTrunkChannelID\":42,\"nEnable\":0}"},
+    {"kick from channel",
+     [](CKvPlayerSdk &s, int n) { return s.KickoutTrunkChannel(n, kChannel, {{"d1", "a"}, {"d2", "b"}}); }, 55461,
+     "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"strTrunkChannelDomainCode\":\"tc\",\"nTrunkChannelID\":42,\"lstTrunkChannelUser\":[{\"strTcUserDomainCode\":\"d1\",\"strTcUserID\":\"a\"},"
+     "{\"strTcUserDomainCode\":\"d2\",\"strTcUserID\":\"b\"}]}"},
+    {"kick nobody", [](CKvPlayerSdk &s, int n) { return s.KickoutTrunkChannel(n, kChannel, {}); }, 55461,
+     "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"strTrunkChannelDomainCode\":\"tc\",\"nTrunkChannelID\":42,\"lstTrunkChannelUser\":[]}"},
+    {"invite to channel",
+     [](CKvPlayerSdk &s, int n) { return s.InviteUserTrunkChannel(n, kChannel, {{"d1", "a", "Ann", 2, 0}}); }, 55467,
+     "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"strTrunkChannelDomainCode\":\"tc\",\"nTrunkChannelID\":42,\"lstTrunkChannelUser\":[{\"strTcUserDomainCode\":\"d1\",\"strTcUserID\":\"a\","
+     "\"strTcUserName\":\"Ann\",\"nPriority\":2,\"nEnforce\":0}]}"},
 };
 
 TEST_F(UserOpsFixture, EachMemberSendsItsRequestUnderTheCallersNumber)
