@@ -397,6 +397,76 @@ long CKvPlayerSdk::SendDataToMutilUser(long seqNo, const char *text, long import
     return 0;
 }
 
+int CKvPlayerSdk::KickoutUser(int seqNo, const char *kickUserTokenId, const char *kickReason)
+{
+    Record("KickoutUser", seqNo, Join(seqNo, Text(kickUserTokenId), Text(kickReason)));
+    return 0;
+}
+
+int CKvPlayerSdk::SetUserFriend(int seqNo, std::list<CSimpleUserInfo> friends)
+{
+    Record("SetUserFriend", seqNo, Join(seqNo, friends.size()));
+    return 0;
+}
+
+int CKvPlayerSdk::SetUserUseIPC(int seqNo, const char *serviceAddress, int isUse)
+{
+    Record("SetUserUseIPC", seqNo, Join(seqNo, Text(serviceAddress), isUse));
+    return 0;
+}
+
+int CKvPlayerSdk::GetIPCInfo(char *) { Record("GetIPCInfo", -1, ""); return 0; }
+
+int CKvPlayerSdk::KickoutTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base,
+                                      std::list<CTrunkChannelUserBaseInfo> users)
+{
+    Record("KickoutTrunkChannel", seqNo, Join(seqNo, base.m_strDomainCode, base.m_nTrunkChannelID, users.size()));
+    return 0;
+}
+
+int CKvPlayerSdk::InviteUserTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base,
+                                         std::list<CTrunkChannelUserInfo> users)
+{
+    Record("InviteUserTrunkChannel", seqNo, Join(seqNo, base.m_strDomainCode, base.m_nTrunkChannelID, users.size()));
+    return 0;
+}
+
+int CKvPlayerSdk::DelTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base)
+{
+    Record("DelTrunkChannel", seqNo, Join(seqNo, base.m_strDomainCode, base.m_nTrunkChannelID));
+    return 0;
+}
+
+int CKvPlayerSdk::GetTrunkChannelInfo(int seqNo, const CTrunkChannelBaseInfo &base)
+{
+    Record("GetTrunkChannelInfo", seqNo, Join(seqNo, base.m_strDomainCode, base.m_nTrunkChannelID));
+    return 0;
+}
+
+int CKvPlayerSdk::JoinTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base, int priority)
+{
+    Record("JoinTrunkChannel", seqNo, Join(seqNo, base.m_strDomainCode, base.m_nTrunkChannelID, priority));
+    return 0;
+}
+
+int CKvPlayerSdk::LeaveTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base)
+{
+    Record("LeaveTrunkChannel", seqNo, Join(seqNo, base.m_strDomainCode, base.m_nTrunkChannelID));
+    return 0;
+}
+
+int CKvPlayerSdk::ControlTrunkChannelRecord(int seqNo, const CTrunkChannelBaseInfo &base, int recordStatus)
+{
+    Record("ControlTrunkChannelRecord", seqNo, Join(seqNo, base.m_strDomainCode, base.m_nTrunkChannelID, recordStatus));
+    return 0;
+}
+
+int CKvPlayerSdk::ObserverTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base, int enable)
+{
+    Record("ObserverTrunkChannel", seqNo, Join(seqNo, base.m_strDomainCode, base.m_nTrunkChannelID, enable));
+    return 0;
+}
+
 void CKvPlayerSdk::QvfLog(LOG_TYPE type, LOG_LEVEL level, const char *format, ...)
 {
     char text[1024];

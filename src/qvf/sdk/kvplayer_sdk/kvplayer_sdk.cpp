@@ -34,6 +34,18 @@ std::string g_strWorkPath; // guarded by g_workPathMutex
 // A carried text as a log line may show it: secrets masked, length capped.
 COrxString LogText(const char *json) { return kvsdk::SafeLogText(json); }
 
+// A request's log text: besides the catalogue's masking, the user's own token wherever it
+// stands (some requests carry it under a user-id key that the masking cannot know).
+std::string RequestLogText(const char *json, const std::string &token)
+{
+    std::string text = LogText(json).c_str();
+    if (token.empty())
+        return text;
+    for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + 3))
+        text.replace(at, token.size(), "***");
+    return text;
+}
+
 } // namespace
 
 CKvPlayerSdk::CKvPlayerSdk(IKvSdkSender *sender) : m_pSender(sender), m_pfnCallback(nullptr), m_pCallbackUser(nullptr)
@@ -540,7 +552,7 @@ long CKvPlayerSdk::SendNetworkMessage(long msgType, long seqNo, const char *json
     if (!json)
         json = "";
     ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "SendNetworkMessage, msg type: %d, seq no: %d, content: %s",
-            static_cast<int>(msgType), static_cast<int>(seqNo), LogText(json).c_str());
+            static_cast<int>(msgType), static_cast<int>(seqNo), RequestLogText(json, GetUserBaseInfo().m_strUserTokenID).c_str());
     if (msgType == kLoginReq) {
         // The gateway connects to the login's server before the login arrives.
         CUserRegisterReq login;
@@ -566,7 +578,7 @@ long CKvPlayerSdk::SendNetworkMessageWithNoReply(long msgType, long seqNo, const
     if (!json)
         json = "";
     ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "SendNetworkMessageWithNoReply, msg type: %d, seq no: %d, content: %s",
-            static_cast<int>(msgType), static_cast<int>(seqNo), LogText(json).c_str());
+            static_cast<int>(msgType), static_cast<int>(seqNo), RequestLogText(json, GetUserBaseInfo().m_strUserTokenID).c_str());
     return SendCarrier(msgType, seqNo, json, true);
 }
 

@@ -251,6 +251,26 @@ public:
     // One text to several users (54519): 0 or -1.
     long SendDataToMutilUser(long seqNo, const char *text, long important, std::list<CSimpleUserInfo> users);
 
+    // The user operations, each one request under the caller's sequence number: another
+    // login forced off (54017), the user's friends (54027) and the IP camera the user uses
+    // (54031, the service code split at '-'). 0 when the request was handed over, -1 when not.
+    int KickoutUser(int seqNo, const char *kickUserTokenId, const char *kickReason);
+    int SetUserFriend(int seqNo, std::list<CSimpleUserInfo> friends);
+    int SetUserUseIPC(int seqNo, const char *serviceAddress, int isUse);
+    // Nothing to fetch: 0, the buffer untouched.
+    int GetIPCInfo(char *buffer);
+
+    // Trunk-channel requests about one channel, each with the user's domain and token, under the
+    // caller's sequence number: 0 when handed over, -1 when not.
+    int DelTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base);
+    int GetTrunkChannelInfo(int seqNo, const CTrunkChannelBaseInfo &base);
+    int JoinTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base, int priority);
+    int LeaveTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base);
+    int ControlTrunkChannelRecord(int seqNo, const CTrunkChannelBaseInfo &base, int recordStatus);
+    int ObserverTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base, int enable);
+    int KickoutTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base, std::list<CTrunkChannelUserBaseInfo> users);
+    int InviteUserTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base, std::list<CTrunkChannelUserInfo> users);
+
     // One line of the host in the node's logs, at most 1023 characters; the host puts its own
     // source position into the text (the line names the file "host", line 0).
     void QvfLog(LOG_TYPE type, LOG_LEVEL level, const char *format, ...) __attribute__((format(printf, 4, 5)));
