@@ -288,6 +288,22 @@ public:
     // to whichever task took the type; nothing when the chain has no task.
     void SendCaptureNotify(void *pointer, int chainId);
 
+    // Records and the multi-record playback (sdk_records.cpp). The data sizes of records (4632
+    // under the caller's number; the send's result is dropped, the reply 4633 reaches the
+    // callback) and a meeting's record list (422: the send's result). Record files repaired and
+    // measured (seconds) by the common library. The multi-record playback is the SDK task's:
+    // without the task the start answers -1 and the others 0.
+    void GetRecordInfo(int seqNo, std::list<CRecordInfo> records);
+    int GetMeetingRecord(int seqNo, const CMeetingBaseInfo &meeting);
+    int FixRecordFile(const char *path);
+    unsigned int GetRecordFileDuration(const char *path);
+    int StartMultiPlayback(std::list<CPlayBackPara> items);
+    int SetMultiPlaybackTime(int seconds);
+    int PauseMultiPlayback(int pause);
+    int SetMultiPlaybackMute(int mute);
+    int SetMultiPlaybackSpeed(int speed);
+    int StopMultiPlayback();
+
 protected:
     // The operation that holds the capture sends its server request when the chain runs (0 when
     // sent or nothing pending; -1, an error reply to the host and no operation when not sent).
