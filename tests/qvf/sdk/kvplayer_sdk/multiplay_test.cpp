@@ -13,11 +13,15 @@
 #include "qvf/message/qvf_sdk_requests.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 #include "support/orx_test_logcapture.h"
+#include "support/orx_test_workroot.h"
+#include "support/qvf_test_record.h"
 #include "support/qvf_test_hex.h"
 #include "support/qvf_test_json.h"
 #include "support/qvf_test_sender.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -385,6 +389,24 @@ TEST_F(MultiFixture, RecordRequestsCarryTheirJson)
     sendTask.Refuse(true);
     EXPECT_EQ(sdk.GetMeetingRecord(10, CMeetingBaseInfo{"dm", 4}), -1);
     EXPECT_NE(log.Lines().find("Send get meeting record req fail."), std::string::npos);
+}
+
+// A killed recorder's set is repaired and measured through the facade as the common library
+// does it.
+TEST_F(MultiFixture, RecordFilesAreRepairedAndMeasuredThroughTheFacade)
+{
+    orxtest::TempDir dir("sdkrecord");
+    orxtest::CaughtRecordSet caught;
+    if (!orxtest::CatchRecordSet(dir / "rec", {"--unfinished", "--segments", "2", "--twin", dir / "done"}, 4, caught))
+        GTEST_SKIP() << "ffmpeg or the record writer cannot run here (bash scripts/deps.sh)";
+    ASSERT_EQ(access((dir / "rec1").c_str(), F_OK), 0) << "two segments expected";
+    // The unfinished last segment counts no seconds until it is repaired.
+    EXPECT_LT(sdk.GetRecordFileDuration((dir / "rec").c_str()), sdk.GetRecordFileDuration((dir / "done").c_str()));
+    EXPECT_EQ(sdk.FixRecordFile((dir / "rec").c_str()), 0);
+    EXPECT_EQ(orxtest::ReadFileBytes(dir / "rec1"), orxtest::ReadFileBytes(dir / "done1"));
+    EXPECT_GE(sdk.GetRecordFileDuration((dir / "rec").c_str()), 3u);
+    EXPECT_EQ(sdk.GetRecordFileDuration((dir / "rec").c_str()), sdk.GetRecordFileDuration((dir / "done").c_str()));
+    EXPECT_EQ(sdk.GetRecordFileDuration((dir / "missing").c_str()), 0u);
 }
 
 } // namespace
