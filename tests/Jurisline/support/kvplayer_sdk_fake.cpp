@@ -455,6 +455,15 @@ int CKvPlayerSdk::PauseMultiPlayback(int pause) { Record("PauseMultiPlayback", -
 int CKvPlayerSdk::SetMultiPlaybackMute(int mute) { Record("SetMultiPlaybackMute", -1, Join(mute)); return 0; }
 int CKvPlayerSdk::SetMultiPlaybackSpeed(int speed) { Record("SetMultiPlaybackSpeed", -1, Join(speed)); return 0; }
 int CKvPlayerSdk::StopMultiPlayback() { Record("StopMultiPlayback", -1, ""); return 0; }
+int CKvPlayerSdk::ResampleAudio(int inChannels, int inRate, char *, int inBytes, int outChannels, int outRate, char **out,
+                                int &outBytes)
+{
+    Record("ResampleAudio", -1, Join(inChannels, inRate, inBytes, outChannels, outRate));
+    if (out)
+        *out = nullptr;
+    outBytes = 0;
+    return 0;
+}
 
 CUserBaseInfo CKvPlayerSdk::GetUserBaseInfo() const
 {

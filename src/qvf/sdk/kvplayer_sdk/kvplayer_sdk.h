@@ -303,6 +303,13 @@ public:
     int SetMultiPlaybackMute(int mute);
     int SetMultiPlaybackSpeed(int speed);
     int StopMultiPlayback();
+    // 16-bit PCM from one rate and channel count to another (sdk_local_media.cpp): -1 for
+    // counts, rates or lengths of 0 or below and for more than 64 KiB in; otherwise *out is a
+    // malloc'd buffer (the caller frees it) of at least outBytes + 256 bytes, zero behind the
+    // converted samples, and outBytes = samples x outRate / inRate x frame bytes.
+    enum { kMaxResampleInBytes = 65536 };
+    int ResampleAudio(int inChannels, int inRate, char *in, int inBytes, int outChannels, int outRate, char **out,
+                      int &outBytes);
 
 protected:
     // The operation that holds the capture sends its server request when the chain runs (0 when
