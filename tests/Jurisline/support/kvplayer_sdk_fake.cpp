@@ -455,6 +455,24 @@ int CKvPlayerSdk::PauseMultiPlayback(int pause) { Record("PauseMultiPlayback", -
 int CKvPlayerSdk::SetMultiPlaybackMute(int mute) { Record("SetMultiPlaybackMute", -1, Join(mute)); return 0; }
 int CKvPlayerSdk::SetMultiPlaybackSpeed(int speed) { Record("SetMultiPlaybackSpeed", -1, Join(speed)); return 0; }
 int CKvPlayerSdk::StopMultiPlayback() { Record("StopMultiPlayback", -1, ""); return 0; }
+bool CKvPlayerSdk::StartSearchLanCaptureDevice() { Record("StartSearchLanCaptureDevice", -1, ""); return true; }
+bool CKvPlayerSdk::StopSearchLanCaptureDevice() { Record("StopSearchLanCaptureDevice", -1, ""); return true; }
+bool CKvPlayerSdk::RegistUIToBroadcastServer() { Record("RegistUIToBroadcastServer", -1, ""); return true; }
+bool CKvPlayerSdk::SetMyCaptureName(const char *name, const char *info)
+{
+    Record("SetMyCaptureName", -1, Join(Text(name), Text(info)));
+    return true;
+}
+bool CKvPlayerSdk::SetBroadcastIP(const std::vector<std::string> &first, const std::vector<std::string> &second, int port)
+{
+    Record("SetBroadcastIP", -1, Join(first.size(), second.size(), port));
+    return true;
+}
+bool CKvPlayerSdk::SendCommonUDPMsg(const char *address, unsigned int type, unsigned int seqNo, const char *content)
+{
+    Record("SendCommonUDPMsg", -1, Join(Text(address), type, seqNo, Text(content)));
+    return true;
+}
 int CKvPlayerSdk::ResampleAudio(int inChannels, int inRate, char *, int inBytes, int outChannels, int outRate, char **out,
                                 int &outBytes)
 {

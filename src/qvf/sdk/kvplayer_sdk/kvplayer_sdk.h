@@ -310,6 +310,15 @@ public:
     enum { kMaxResampleInBytes = 65536 };
     int ResampleAudio(int inChannels, int inRate, char *in, int inBytes, int outChannels, int outRate, char **out,
                       int &outBytes);
+    // The LAN broadcast services (client 15280/1, server 15279/1): true when the request was
+    // handed over. The answers (45376, 45381, 45374) come back through the callback.
+    bool StartSearchLanCaptureDevice();
+    bool StopSearchLanCaptureDevice();
+    bool RegistUIToBroadcastServer();
+    bool SetMyCaptureName(const char *name, const char *info);
+    // first: the local addresses, second: the broadcast addresses; port 0 keeps the port.
+    bool SetBroadcastIP(const std::vector<std::string> &first, const std::vector<std::string> &second, int port);
+    bool SendCommonUDPMsg(const char *address, unsigned int type, unsigned int seqNo, const char *content);
 
 protected:
     // The operation that holds the capture sends its server request when the chain runs (0 when

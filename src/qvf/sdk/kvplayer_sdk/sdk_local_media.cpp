@@ -1,9 +1,11 @@
-// The SDK's local media helpers that need no node: PCM conversion between rates and channel
-// counts.
+// The SDK's local media helpers that need no node (PCM conversion between rates and channel
+// counts) and its requests to the LAN broadcast services.
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include "orx/log/orx_log.h"
 #include "qvf/lib/avcommon/resample.h"
+#include "qvf/message/qvf_msg_broadcast.h"
+#include "qvf/message/qvf_sdk_requests.h"
 
 #include <algorithm>
 #include <climits>
@@ -43,4 +45,59 @@ int CKvPlayerSdk::ResampleAudio(int inChannels, int inRate, char *in, int inByte
     *out = buffer;
     outBytes = static_cast<int>(size);
     return 0;
+}
+
+namespace {
+
+const char *Or(const char *text) { return text ? text : ""; }
+
+} // namespace
+
+bool CKvPlayerSdk::StartSearchLanCaptureDevice()
+{
+    CQvfFindCaptureDeviceReq req;
+    return m_pSender && SendLocalRequest(m_pSender, req) == 0;
+}
+
+bool CKvPlayerSdk::StopSearchLanCaptureDevice()
+{
+    CQvfStopFindCaptureDeviceReq req;
+    return m_pSender && SendLocalRequest(m_pSender, req) == 0;
+}
+
+bool CKvPlayerSdk::RegistUIToBroadcastServer()
+{
+    CQvfRegistUIToBroadcastServer req;
+    return m_pSender && SendLocalRequest(m_pSender, req) == 0;
+}
+
+bool CKvPlayerSdk::SetMyCaptureName(const char *name, const char *info)
+{
+    CSetCaptureNameReq req;
+    req.m_strName = Or(name);
+    req.m_strInfo = Or(info);
+    return m_pSender && SendLocalRequest(m_pSender, req) == 0;
+}
+
+bool CKvPlayerSdk::SetBroadcastIP(const std::vector<std::string> &first, const std::vector<std::string> &second,
+                                  int port)
+{
+    // The record's first list is the second argument.
+    CSetBroadcastIPInfo req;
+    req.m_nPort = port;
+    for (const std::string &ip : second)
+        req.m_lstIP1.push_back(COrxString(ip.c_str()));
+    for (const std::string &ip : first)
+        req.m_lstIP2.push_back(COrxString(ip.c_str()));
+    return m_pSender && SendLocalRequest(m_pSender, req) == 0;
+}
+
+bool CKvPlayerSdk::SendCommonUDPMsg(const char *address, unsigned int type, unsigned int seqNo, const char *content)
+{
+    CQvfCommonUDPMsg req;
+    req.m_strIP = Or(address);
+    req.m_nMsgType = type;
+    req.m_nSeqNo = seqNo;
+    req.m_strContent = Or(content);
+    return m_pSender && SendLocalRequest(m_pSender, req) == 0;
 }

@@ -2,6 +2,11 @@
 // tail, and a tone that keeps its frequency.
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
+#include "qvf/message/qvf_msg_broadcast.h"
+#include "qvf/message/qvf_msg_types.h"
+#include "qvf/message/qvf_msg_build.h"
+#include "support/qvf_test_sender.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -106,6 +111,58 @@ TEST(ResampleAudio, ToneKeepsItsFrequency)
         EXPECT_GT(amplitude * amplitude / 2, 0.95 * energy / n) << ch;
     }
     std::free(out);
+}
+
+// The LAN requests: each to its service, values in record order, null texts empty; a refused
+// hand-over answers false.
+TEST(LanRequests, GoToTheirServicesWithTheirValues)
+{
+    orxtest::FakeSendTask task{QVF_TASK_SDK, 1};
+    CKvSdkSenderOf<orxtest::FakeSendTask> sender(&task);
+    CKvPlayerSdk sdk(&sender);
+    ASSERT_TRUE(sdk.StartSearchLanCaptureDevice());
+    ASSERT_TRUE(sdk.StopSearchLanCaptureDevice());
+    ASSERT_TRUE(sdk.RegistUIToBroadcastServer());
+    ASSERT_TRUE(sdk.SetMyCaptureName("court 3", nullptr));
+    ASSERT_TRUE(sdk.SetBroadcastIP({}, {"192.168.1.255"}, 5600));
+    ASSERT_TRUE(sdk.SendCommonUDPMsg("192.168.1.7", 0xfffffff0u, 0x80000001u, "hello"));
+    const std::vector<COrxMsg *> &sent = task.Accepted();
+    ASSERT_EQ(sent.size(), 6u);
+    const int types[] = {45375, 45377, 45392, 45385, 45453, 45374};
+    const int services[] = {15280, 15280, 15279, 15279, 15280, 15280};
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i]->GetMsgType(), types[i]);
+        EXPECT_EQ(sent[i]->GetDesMsgAddr().GetTaskType(), services[i]) << types[i];
+        EXPECT_EQ(sent[i]->GetDesMsgAddr().GetTaskID(), 1) << types[i];
+        EXPECT_EQ(sent[i]->GetSrcMsgAddr().GetTaskType(), QVF_TASK_SDK) << types[i];
+    }
+    CQvfFindCaptureDeviceReq search;
+    ASSERT_EQ(QVF_MSG::DecodeOrxMsgBody(sent[0], search), 0);
+    EXPECT_STREQ(search.m_strIP.c_str(), "");
+    EXPECT_EQ(search.m_nAppType, 0);
+    EXPECT_EQ(search.m_nHasCapture, 0);
+    CSetCaptureNameReq name;
+    ASSERT_EQ(QVF_MSG::DecodeOrxMsgBody(sent[3], name), 0);
+    EXPECT_STREQ(name.m_strName.c_str(), "court 3");
+    EXPECT_STREQ(name.m_strInfo.c_str(), "");
+    CSetBroadcastIPInfo ip;
+    ASSERT_EQ(QVF_MSG::DecodeOrxMsgBody(sent[4], ip), 0);
+    EXPECT_EQ(ip.m_nPort, 5600);
+    ASSERT_EQ(ip.m_lstIP1.size(), 1u);
+    EXPECT_STREQ(ip.m_lstIP1[0].c_str(), "192.168.1.255");
+    EXPECT_TRUE(ip.m_lstIP2.empty());
+    CQvfCommonUDPMsg udp;
+    ASSERT_EQ(QVF_MSG::DecodeOrxMsgBody(sent[5], udp), 0);
+    EXPECT_STREQ(udp.m_strIP.c_str(), "192.168.1.7");
+    EXPECT_EQ(udp.m_nMsgType, 0xfffffff0u);
+    EXPECT_EQ(udp.m_nSeqNo, 0x80000001u);
+    EXPECT_STREQ(udp.m_strContent.c_str(), "hello");
+
+    task.Refuse(true);
+    EXPECT_FALSE(sdk.RegistUIToBroadcastServer());
+    EXPECT_FALSE(sdk.SendCommonUDPMsg(nullptr, 1, 1, nullptr));
+    CKvPlayerSdk unsent;
+    EXPECT_FALSE(unsent.StartSearchLanCaptureDevice());
 }
 
 } // namespace
