@@ -8,6 +8,7 @@
 // list only while the list is the one it read (m_nGeneration).
 #include "qvf/sdk/kvplayer_sdk/sdk_task.h"
 
+#include "orx/codec/orx_codec/orx_datetime.h"
 #include "orx/log/orx_log.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_local_msg.h"
@@ -16,8 +17,7 @@
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <ctime>
+#include <climits>
 #include <iterator>
 #include <vector>
 
@@ -43,20 +43,17 @@ int RecordSecond(const CPlayBackPara &item, double position)
     return static_cast<int>(position - item.m_nTimelineOffset + item.m_nStartTime);
 }
 
-// "YYYY-MM-DD HH:MM:SS" as seconds since 1970 (UTC; only differences are used).
-bool ParseDateTime(const char *text, int64_t &seconds)
+// The seconds from one "YYYY-MM-DD HH:MM:SS" text to another (the catalogue's date-time
+// values); false for texts too short to be one.
+bool SpanSeconds(const COrxString &from, const COrxString &to, int64_t &seconds)
 {
-    struct tm t = {};
-    char tail = 0;
-    if (!text || std::sscanf(text, "%4d-%2d-%2d %2d:%2d:%2d%c", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
-                             &t.tm_min, &t.tm_sec, &tail) != 6)
+    const unsigned kDateTimeChars = 19;
+    if (from.length() < kDateTimeChars || to.length() < kDateTimeChars)
         return false;
-    if (t.tm_mon < 1 || t.tm_mon > 12 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_hour > 23 || t.tm_min > 59 ||
-        t.tm_sec > 60 || t.tm_year < 1900)
-        return false;
-    t.tm_year -= 1900;
-    t.tm_mon -= 1;
-    seconds = static_cast<int64_t>(timegm(&t));
+    ORX_CODEC::COrxDateTime begin, end;
+    begin << from;
+    end << to;
+    seconds = end - begin;
     return true;
 }
 
@@ -422,11 +419,11 @@ void CTTask::OnUrlReply(const CKvCommonMsg &msg, int recordId)
             it->m_strUrl = rsp.playbackUrlInfo.strPlaybackUrl.c_str();
             it->m_nPlayMode = 3;
             const std::vector<CPlaybackTimeSpan> &spans = rsp.playbackUrlInfo.playbackTimeInfo;
-            int64_t begin = 0, end = 0;
+            int64_t seconds = 0;
             if (!spans.empty()) {
-                if (ParseDateTime(spans.front().strStartTime.c_str(), begin) &&
-                    ParseDateTime(spans.front().strEndTime.c_str(), end) && end >= begin && end - begin <= INT32_MAX) {
-                    it->m_nRecordDuration = static_cast<int>(end - begin);
+                if (SpanSeconds(spans.front().strStartTime, spans.front().strEndTime, seconds) && seconds >= 0 &&
+                    seconds <= INT32_MAX) {
+                    it->m_nRecordDuration = static_cast<int>(seconds);
                     if (it->m_nEndTime == 0)
                         it->m_nEndTime = it->m_nRecordDuration;
                 } else {

@@ -95,9 +95,10 @@ protected:
         rsp.playbackUrlInfo.strPlaybackUrl = url;
         CPlaybackTimeSpan span;
         span.strStartTime = "2026-03-01 23:59:30";
-        const int end = 30 + seconds; // past midnight on purpose
+        const int end = (23 * 60 + 59) * 60 + 30 + seconds; // past midnight from 30 s on
         char text[40];
-        std::snprintf(text, sizeof text, "2026-03-02 00:%02d:%02d", (end - 60) / 60, (end - 60) % 60);
+        std::snprintf(text, sizeof text, "2026-03-0%d %02d:%02d:%02d", end >= 86400 ? 2 : 1, end % 86400 / 3600,
+                      end % 3600 / 60, end % 60);
         span.strEndTime = text;
         rsp.playbackUrlInfo.playbackTimeInfo.push_back(span);
         CKvCommonMsg carrier;
