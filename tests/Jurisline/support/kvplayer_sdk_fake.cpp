@@ -500,6 +500,59 @@ long CKvPlayerSdk::DelUserDataByUserkey(const char *userKey) { Record("DelUserDa
 long CKvPlayerSdk::DelUserData(long id) { Record("DelUserData", -1, Join(id)); return 0; }
 void CKvPlayerSdk::SetAudioProcessSamplerate(int rate) { Record("SetAudioProcessSamplerate", -1, Join(rate)); }
 
+void CKvPlayerSdk::GetRecordInfo(int seqNo, std::list<CRecordInfo> records)
+{
+    Record("GetRecordInfo", seqNo, Join(seqNo, records.size()));
+}
+int CKvPlayerSdk::GetMeetingRecord(int seqNo, const CMeetingBaseInfo &meeting)
+{
+    Record("GetMeetingRecord", seqNo, Join(seqNo, Text(meeting.m_strDomainCode.c_str()), meeting.m_nID));
+    return 0;
+}
+int CKvPlayerSdk::FixRecordFile(const char *path) { Record("FixRecordFile", -1, Text(path)); return 0; }
+unsigned int CKvPlayerSdk::GetRecordFileDuration(const char *path)
+{
+    Record("GetRecordFileDuration", -1, Text(path));
+    return 0;
+}
+int CKvPlayerSdk::StartMultiPlayback(std::list<CPlayBackPara> items)
+{
+    Record("StartMultiPlayback", -1, Join(items.size()));
+    return 0;
+}
+int CKvPlayerSdk::SetMultiPlaybackTime(int seconds) { Record("SetMultiPlaybackTime", -1, Join(seconds)); return 0; }
+int CKvPlayerSdk::PauseMultiPlayback(int pause) { Record("PauseMultiPlayback", -1, Join(pause)); return 0; }
+int CKvPlayerSdk::SetMultiPlaybackMute(int mute) { Record("SetMultiPlaybackMute", -1, Join(mute)); return 0; }
+int CKvPlayerSdk::SetMultiPlaybackSpeed(int speed) { Record("SetMultiPlaybackSpeed", -1, Join(speed)); return 0; }
+int CKvPlayerSdk::StopMultiPlayback() { Record("StopMultiPlayback", -1, ""); return 0; }
+bool CKvPlayerSdk::StartSearchLanCaptureDevice() { Record("StartSearchLanCaptureDevice", -1, ""); return true; }
+bool CKvPlayerSdk::StopSearchLanCaptureDevice() { Record("StopSearchLanCaptureDevice", -1, ""); return true; }
+bool CKvPlayerSdk::RegistUIToBroadcastServer() { Record("RegistUIToBroadcastServer", -1, ""); return true; }
+bool CKvPlayerSdk::SetMyCaptureName(const char *name, const char *info)
+{
+    Record("SetMyCaptureName", -1, Join(Text(name), Text(info)));
+    return true;
+}
+bool CKvPlayerSdk::SetBroadcastIP(const std::vector<std::string> &first, const std::vector<std::string> &second, int port)
+{
+    Record("SetBroadcastIP", -1, Join(first.size(), second.size(), port));
+    return true;
+}
+bool CKvPlayerSdk::SendCommonUDPMsg(const char *address, unsigned int type, unsigned int seqNo, const char *content)
+{
+    Record("SendCommonUDPMsg", -1, Join(Text(address), type, seqNo, Text(content)));
+    return true;
+}
+int CKvPlayerSdk::ResampleAudio(int inChannels, int inRate, char *, int inBytes, int outChannels, int outRate, char **out,
+                                int &outBytes)
+{
+    Record("ResampleAudio", -1, Join(inChannels, inRate, inBytes, outChannels, outRate));
+    if (out)
+        *out = nullptr;
+    outBytes = 0;
+    return 0;
+}
+
 CUserBaseInfo CKvPlayerSdk::GetUserBaseInfo() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -308,6 +308,38 @@ public:
     // to whichever task took the type; nothing when the chain has no task.
     void SendCaptureNotify(void *pointer, int chainId);
 
+    // Records and the multi-record playback (sdk_records.cpp). The data sizes of records (4632
+    // under the caller's number; the send's result is dropped, the reply 4633 reaches the
+    // callback) and a meeting's record list (422: the send's result). Record files repaired and
+    // measured (seconds) by the common library. The multi-record playback is the SDK task's:
+    // without the task the start answers -1 and the others 0.
+    void GetRecordInfo(int seqNo, std::list<CRecordInfo> records);
+    int GetMeetingRecord(int seqNo, const CMeetingBaseInfo &meeting);
+    int FixRecordFile(const char *path);
+    unsigned int GetRecordFileDuration(const char *path);
+    int StartMultiPlayback(std::list<CPlayBackPara> items);
+    int SetMultiPlaybackTime(int seconds);
+    int PauseMultiPlayback(int pause);
+    int SetMultiPlaybackMute(int mute);
+    int SetMultiPlaybackSpeed(int speed);
+    int StopMultiPlayback();
+    // 16-bit PCM from one rate and channel count to another (sdk_local_media.cpp): -1 for
+    // counts, rates or lengths of 0 or below and for more than 64 KiB in; otherwise *out is a
+    // malloc'd buffer (the caller frees it) of at least outBytes + 256 bytes, zero behind the
+    // converted samples, and outBytes = samples x outRate / inRate x frame bytes.
+    enum { kMaxResampleInBytes = 65536 };
+    int ResampleAudio(int inChannels, int inRate, char *in, int inBytes, int outChannels, int outRate, char **out,
+                      int &outBytes);
+    // The LAN broadcast services (client 15280/1, server 15279/1): true when the request was
+    // handed over. The answers (45376, 45381, 45374) come back through the callback.
+    bool StartSearchLanCaptureDevice();
+    bool StopSearchLanCaptureDevice();
+    bool RegistUIToBroadcastServer();
+    bool SetMyCaptureName(const char *name, const char *info);
+    // first: the local addresses, second: the broadcast addresses; port 0 keeps the port.
+    bool SetBroadcastIP(const std::vector<std::string> &first, const std::vector<std::string> &second, int port);
+    bool SendCommonUDPMsg(const char *address, unsigned int type, unsigned int seqNo, const char *content);
+
 protected:
     // The operation that holds the capture sends its server request when the chain runs (0 when
     // sent or nothing pending; -1, an error reply to the host and no operation when not sent).

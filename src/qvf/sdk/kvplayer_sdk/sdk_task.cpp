@@ -99,6 +99,7 @@ void CTTask::SetPlaybackItems(const std::list<CPlayBackPara> &items)
 {
     std::lock_guard<std::mutex> g(m_playbackMutex);
     m_lstPlayback = items;
+    ++m_nGeneration;
 }
 
 std::list<CPlayBackPara> CTTask::GetPlaybackItems() const
@@ -111,23 +112,6 @@ void CTTask::OnMsgCallBack(long msgType, long seqNo, const char *json)
 {
     if (CKvPlayerSdk *sdk = GetSdk())
         sdk->OnMsgCallBack(msgType, seqNo, json);
-}
-
-bool CTTask::ConsumeCarrier(const CKvCommonMsg &msg)
-{
-    if (msg.m_nMsgType != CPlaybackSTCRsp::kMsgType)
-        return false;
-    std::lock_guard<std::mutex> g(m_playbackMutex);
-    for (CPlayBackPara &item : m_lstPlayback) {
-        if (item.m_nUrlSeqNo != msg.m_nSeqNo)
-            continue;
-        // The part's own address reply: its URL waits for the playback's scheduler.
-        CPlaybackSTCRsp rsp;
-        if (DecodeJsonToMsg(rsp, msg.m_strBody) == 0 && rsp.nResultCode == 0)
-            item.m_strUrl = rsp.playbackUrlInfo.strPlaybackUrl.c_str();
-        return true;
-    }
-    return false;
 }
 
 bool CTTask::ConsumeStopPlay(const CStopPlayRsp &rsp)

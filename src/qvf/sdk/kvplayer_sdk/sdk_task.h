@@ -33,6 +33,7 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <utility>
 
 class CKvPlayerSdk;
 
@@ -84,6 +85,24 @@ public:
     // Whether a multi-record playback runs and whether it is paused (any thread).
     void SetPlaybackState(bool playing, bool paused);
 
+    // The multi-record playback (sdk_multiplay.cpp): several recordings on one timeline, each
+    // item from its offset for (end time - start time) seconds, [offset, offset + length). Items
+    // in play mode 2 first ask the server for their URL (418); the clock runs in the idle
+    // routine, and a scheduling step opens the sessions of the items whose stretch holds the
+    // position and stops the others. Any thread; the operations are serialised, and the SDK is
+    // called without the item lock held.
+    // -1 for an empty list (nothing plays then).
+    int StartMultiPlayback(std::list<CPlayBackPara> items);
+    int SetMultiPlaybackTime(int seconds);
+    int PauseMultiPlayback(int pause);
+    int SetMultiPlaybackMute(int mute);
+    // -1 for a speed of 0 or below (nothing changes).
+    int SetMultiPlaybackSpeed(int speed);
+    int StopMultiPlayback();
+    // The timeline position in whole seconds and the timeline's length.
+    int GetMultiPlaybackPosition() const;
+    int GetMultiPlaybackLength() const;
+
     // A GBK text as UTF-8 (bytes that do not convert are dropped); and back.
     std::string GbkToUtf8(const std::string &gbk);
     std::string Utf8ToGbk(const std::string &utf8);
@@ -94,10 +113,10 @@ public:
     bool DesktopLocked() const { return m_bDesktopLocked; }
 
 protected:
-    // Steps of the multi-record playback clock: the position and play-time notice, and the
-    // scheduling of the parts. Nothing to step yet.
-    virtual void OnPlaybackClock() {}
-    virtual void OnPlaybackSchedule() {}
+    // Steps of the multi-record playback clock: the position and play-time notice (45016), and
+    // the scheduling of the parts.
+    virtual void OnPlaybackClock();
+    virtual void OnPlaybackSchedule();
 
 private:
     void OnMsgCallBack(long msgType, long seqNo, const char *json) override;
@@ -106,6 +125,16 @@ private:
     void LeaveTaskTable();
     void CheckDesktopLock();
     std::string Convert(CCharsetConvert &converter, const std::string &text);
+    // The multi-record playback's steps; the caller holds m_multiMutex.
+    void ScheduleStep();
+    int OpenItemSession(const CPlayBackPara &item, int recordSecond);
+    // The items in the window (mode 3, a session, the position inside their stretch) with
+    // their position in the recording.
+    std::list<std::pair<int, int>> SessionsInWindow();
+    void OnUrlReply(const CKvCommonMsg &msg, int recordId);
+    void SendPlayTime();
+    void SendRange();
+    void SetStartTickFor(double position);
 
     std::atomic<CKvPlayerSdk *> m_pSdk;
 
@@ -113,6 +142,15 @@ private:
     std::list<CPlayBackPara> m_lstPlayback; // guarded by m_playbackMutex
     std::atomic<bool> m_bPlaying{false};
     std::atomic<bool> m_bPaused{false};
+    // Serialises the playback operations, the clock and the URL replies (taken before
+    // m_playbackMutex). The rest is guarded by it.
+    mutable std::recursive_mutex m_multiMutex;
+    uint64_t m_nGeneration = 0; // a new list each start and stop
+    uint32_t m_nStartTick = 0;
+    bool m_bStartTickSet = false;
+    double m_dPosition = 0.0;
+    int m_nTotalLength = 0;
+    int m_nSpeed = 1;
 
     // The converters (one conversion at a time each).
     std::mutex m_charsetMutex;

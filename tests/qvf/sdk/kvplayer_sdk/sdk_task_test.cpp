@@ -219,17 +219,21 @@ TEST(SdkTask, PlaybackPartsKeepTheirOwnAddressRepliesAndStopReplies)
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items.front().m_nSessionID, -1);
     EXPECT_EQ(items.front().m_strUrl, "rtsp://127.0.0.1/rec");
+    // Every address reply, the part's own or not, first gives the host the timeline's range
+    // once every part is playable.
     const std::vector<Call> calls = sdk.Calls();
-    ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[0].type, 419);
-    EXPECT_EQ(calls[0].seq, 10);
-    EXPECT_EQ(calls[1].type, 54003);
-    EXPECT_EQ(calls[1].seq, 9);
-    EXPECT_EQ(calls[1].json, "{ \"nResultCode\" : 0 }");
-    EXPECT_EQ(calls[2].type, 45011);
-    EXPECT_EQ(calls[2].json, "{\"m_nServiceSessionID\":6,\"m_nBxnSessionID\":-1,\"m_nCode\":0,\"m_strResult\":\"\"}");
-    EXPECT_EQ(calls[3].type, 45011);
-    EXPECT_EQ(calls[3].seq, -1);
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[0].type, 45017);
+    EXPECT_EQ(calls[1].type, 45017);
+    EXPECT_EQ(calls[2].type, 419);
+    EXPECT_EQ(calls[2].seq, 10);
+    EXPECT_EQ(calls[3].type, 54003);
+    EXPECT_EQ(calls[3].seq, 9);
+    EXPECT_EQ(calls[3].json, "{ \"nResultCode\" : 0 }");
+    EXPECT_EQ(calls[4].type, 45011);
+    EXPECT_EQ(calls[4].json, "{\"m_nServiceSessionID\":6,\"m_nBxnSessionID\":-1,\"m_nCode\":0,\"m_strResult\":\"\"}");
+    EXPECT_EQ(calls[5].type, 45011);
+    EXPECT_EQ(calls[5].seq, -1);
 }
 
 // The task in the dispatcher: its bound types reach it by message type, the SDK's sends leave

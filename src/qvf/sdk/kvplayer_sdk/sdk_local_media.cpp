@@ -1,0 +1,103 @@
+// The SDK's local media helpers that need no node (PCM conversion between rates and channel
+// counts) and its requests to the LAN broadcast services.
+#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
+
+#include "orx/log/orx_log.h"
+#include "qvf/lib/avcommon/resample.h"
+#include "qvf/message/qvf_msg_broadcast.h"
+#include "qvf/message/qvf_sdk_requests.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+int CKvPlayerSdk::ResampleAudio(int inChannels, int inRate, char *in, int inBytes, int outChannels, int outRate,
+                                char **out, int &outBytes)
+{
+    if (!out || !in || inChannels <= 0 || inRate <= 0 || inBytes <= 0 || inBytes > kMaxResampleInBytes ||
+        outChannels <= 0 || outRate <= 0) {
+        ORX_LOG_ERROR("ResampleAudio refused: %d %d %d %d %d", inChannels, inRate, inBytes, outChannels, outRate);
+        return -1;
+    }
+    CResample resampler;
+    if (!resampler.audio_resample_init(outChannels, inChannels, outRate, inRate))
+        return -1;
+    const int samples = inBytes / inChannels / 2;
+    // In 64 bits: a full block at a high rate overflows int.
+    const int64_t size = static_cast<int64_t>(samples) * outRate / inRate * (static_cast<int64_t>(outChannels) * 2);
+    if (size > INT_MAX - 256)
+        return -1;
+    // Room for what the caller expects and for whatever the resampler may write.
+    const int64_t frameBytes = static_cast<int64_t>(outChannels) * 2;
+    const int64_t room = std::max<int64_t>(size + 256, resampler.GetMaxOutSamples(samples) * frameBytes);
+    char *buffer = static_cast<char *>(std::malloc(static_cast<std::size_t>(room)));
+    if (!buffer)
+        return -1;
+    int frames = samples > 0 ? resampler.audio_resample(reinterpret_cast<int16_t *>(buffer),
+                                                        reinterpret_cast<const int16_t *>(in), samples)
+                             : 0;
+    if (frames < 0)
+        frames = 0;
+    const int64_t written = std::min<int64_t>(frames * frameBytes, room);
+    std::memset(buffer + written, 0, static_cast<std::size_t>(room - written));
+    *out = buffer;
+    outBytes = static_cast<int>(size);
+    return 0;
+}
+
+namespace {
+
+const char *Or(const char *text) { return text ? text : ""; }
+
+} // namespace
+
+bool CKvPlayerSdk::StartSearchLanCaptureDevice()
+{
+    CQvfFindCaptureDeviceReq req;
+    return m_pSender && SendLocalRequest(m_pSender, req) == 0;
+}
+
+bool CKvPlayerSdk::StopSearchLanCaptureDevice()
+{
+    CQvfStopFindCaptureDeviceReq req;
+    return m_pSender && SendLocalRequest(m_pSender, req) == 0;
+}
+
+bool CKvPlayerSdk::RegistUIToBroadcastServer()
+{
+    CQvfRegistUIToBroadcastServer req;
+    return m_pSender && SendLocalRequest(m_pSender, req) == 0;
+}
+
+bool CKvPlayerSdk::SetMyCaptureName(const char *name, const char *info)
+{
+    CSetCaptureNameReq req;
+    req.m_strName = Or(name);
+    req.m_strInfo = Or(info);
+    return m_pSender && SendLocalRequest(m_pSender, req) == 0;
+}
+
+bool CKvPlayerSdk::SetBroadcastIP(const std::vector<std::string> &first, const std::vector<std::string> &second,
+                                  int port)
+{
+    // The record's first list is the second argument.
+    CSetBroadcastIPInfo req;
+    req.m_nPort = port;
+    for (const std::string &ip : second)
+        req.m_lstIP1.push_back(COrxString(ip.c_str()));
+    for (const std::string &ip : first)
+        req.m_lstIP2.push_back(COrxString(ip.c_str()));
+    return m_pSender && SendLocalRequest(m_pSender, req) == 0;
+}
+
+bool CKvPlayerSdk::SendCommonUDPMsg(const char *address, unsigned int type, unsigned int seqNo, const char *content)
+{
+    CQvfCommonUDPMsg req;
+    req.m_strIP = Or(address);
+    req.m_nMsgType = type;
+    req.m_nSeqNo = seqNo;
+    req.m_strContent = Or(content);
+    return m_pSender && SendLocalRequest(m_pSender, req) == 0;
+}
