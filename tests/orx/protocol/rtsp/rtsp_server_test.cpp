@@ -446,7 +446,12 @@ TEST_F(RtspServerTest, BodiesAcrossConnectionsStayWithinTheBound)
         ::close(fd);
     EXPECT_TRUE(WaitFor([&] { return HandlerCount(svc) == 0; }));
     EXPECT_EQ(0u, COrxServerRtspService::GetHeldBodyBytes());
+#if !defined(__SANITIZE_ADDRESS__)
+    // Under the address sanitizer the closed bodies sit in its quarantine, still resident.
     EXPECT_LT(ResidentBytes(), before + 20u * 1024 * 1024);
+#else
+    (void)before;
+#endif
     COrxPeerLimits::SetMaxHeldBodyBytes(0);
 }
 
