@@ -381,8 +381,9 @@ TEST_F(RtspServerTest, RefusedRequestsCloseTheConnection)
         ASSERT_TRUE(WaitFor([&] { return svc->released.load() == released + 1; })) << c.request;
         ++released;
         // Lines a peer causes come once a second per kind: only a kind's first is looked for.
-        if (logged.insert(c.log).second)
+        if (logged.insert(c.log).second) {
             EXPECT_NE(std::string::npos, log.Lines().find(c.log)) << c.request << log.Lines();
+        }
         ::close(fd);
     }
     // A head above the cap: refused before its end arrives.

@@ -450,7 +450,8 @@ TEST(BbrBandWidthEstimator, EstimateFollowsTheDeliveredRateNotTheSendRate)
         }
         EXPECT_LE(highest, pathBps * 3 / 2);
         EXPECT_LE(link.est.GetBandwidth(), pathBps * 3 / 2);
-        if (c.measurable)
+        if (c.measurable) {
             EXPECT_GE(link.est.GetBandwidth(), pathBps / 2);
+        }
     }
 }

@@ -111,8 +111,9 @@ protected:
     {
         if (m_sdk)
             m_sdk->StopCapture(-1);
-        if (m_task)
+        if (m_task) {
             EXPECT_EQ(0, m_task->SyncExit());  // the thread deletes the task
+        }
         m_sdk.reset();
         m_sender.reset();
     }

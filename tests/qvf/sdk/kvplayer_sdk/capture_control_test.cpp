@@ -265,8 +265,9 @@ TEST_F(PendingFixture, ErrorRepliesByOperationAndWhetherTheCaptureStops)
             EXPECT_EQ(host[0].seq, 9);
             EXPECT_NE(host[0].json.find("1780900004"), std::string::npos) << host[0].json;
             EXPECT_NE(host[0].json.find("start capture fail"), std::string::npos) << host[0].json;
-            if (r.op == 1) // the start reply's other members go along, empty
+            if (r.op == 1) { // the start reply's other members go along, empty
                 EXPECT_NE(host[0].json.find("strTalkbackDomainCode"), std::string::npos) << host[0].json;
+            }
         }
         EXPECT_EQ(sdk.GetCurrentCaptureParams().m_nCaptureMedia, r.stops ? 0 : 3);
         EXPECT_EQ(static_cast<int>(sdk.GetCurrentServiceType()), r.stops ? 0 : r.op);
@@ -303,8 +304,9 @@ TEST_F(PendingFixture, PendingRequestsGoToTheGatewayOrFailWithTheModuleError)
         EXPECT_EQ(carrier.m_nMsgType, requests[op]);
         EXPECT_EQ(carrier.m_nSeqNo, 30 + op);
         EXPECT_NE(std::string(carrier.m_strBody.c_str()).find("tok"), std::string::npos);
-        if (op == 5)
+        if (op == 5) {
             EXPECT_NE(std::string(carrier.m_strBody.c_str()).find("tdom"), std::string::npos);
+        }
         EXPECT_TRUE(host.empty());
     }
 

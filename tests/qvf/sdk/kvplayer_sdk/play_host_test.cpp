@@ -158,8 +158,9 @@ protected:
     {
         if (m_sdk)
             m_sdk->StopAllPlay();
-        if (m_task)
+        if (m_task) {
             EXPECT_EQ(0, m_task->SyncExit()); // the thread deletes the task
+        }
         m_sdk.reset();
         m_sender.reset();
     }
