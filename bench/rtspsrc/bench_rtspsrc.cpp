@@ -24,7 +24,7 @@
 #include "qvf/lib/common/rc_alloc.h"
 #include "qvf/lib/mediautil/media_codes.h"
 #include "qvf/media_frame/media_frame.h"
-#include "qvf/plugin/media_source/rtspsrc/media_source_demux.h"
+#include "qvf/lib/mediademux/media_source_demux.h"
 #include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_source_handler.h"
 #include "qvf/rtsp_session/rtsp_session_parse.h"
 #include "support/orx_test_media.h"

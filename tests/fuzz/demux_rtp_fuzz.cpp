@@ -15,7 +15,7 @@
 #include "qvf/lib/common/rc_alloc.h"
 #include "qvf/lib/mediautil/media_codes.h"
 #include "qvf/media_frame/media_frame.h"
-#include "qvf/plugin/media_source/rtspsrc/media_source_demux.h"
+#include "qvf/lib/mediademux/media_source_demux.h"
 
 // No node here: every key keeps the demuxer's default.
 COrxConfigure *COrxConfigure::instance() { return nullptr; }

@@ -18,7 +18,7 @@
 #include "orx/msg/orx_ctrl_msg.h"
 #include "orx/orx_comm_func.h"
 #include "qvf/media_frame/media_frame.h"
-#include "qvf/plugin/media_source/rtspsrc/media_source_demux.h"
+#include "qvf/lib/mediademux/media_source_demux.h"
 #include "qvf/lib/common/rc_alloc.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_msg_build.h"

@@ -43,7 +43,7 @@
 #include "qvf/message/qvf_msg_broadcast.h"
 #include "qvf/message/qvf_rtc_msg.h"
 #include "qvf/plugin/broadcast/udp_source_handler.h"
-#include "qvf/plugin/media_source/rtspsrc/rtspsrc_interface.h"
+#include "qvf/lib/mediademux/rtspsrc_interface.h"
 #include "qvf/rtc_common/rtc_send_stat.h"
 #include "qvf/rtc_common/rtp_packetizer.h"
 

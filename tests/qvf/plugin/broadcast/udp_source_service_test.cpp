@@ -28,7 +28,7 @@
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_msg_build.h"
-#include "qvf/plugin/media_source/rtspsrc/media_source_demux.h"
+#include "qvf/lib/mediademux/media_source_demux.h"
 #include "qvf/rtc_common/encoded_frame.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"

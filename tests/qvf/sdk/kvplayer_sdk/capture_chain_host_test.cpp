@@ -21,43 +21,13 @@
 #include "support/orx_test_workroot.h"
 #include "support/qvf_test_camera.h"
 #include "support/qvf_test_sound.h"
+#include "sdk_host_log.h"
 
 namespace {
 
-struct HostCall {
-    long type, seq;
-    std::string json;
-};
-
-// The host's side of the callback: every call kept (from the SDK task's thread).
-struct Host {
-    std::mutex mutex;
-    std::vector<HostCall> calls;
-    size_t Count(long type)
-    {
-        std::lock_guard<std::mutex> g(mutex);
-        size_t n = 0;
-        for (const HostCall &c : calls)
-            n += c.type == type ? 1 : 0;
-        return n;
-    }
-    std::vector<HostCall> Of(long type)
-    {
-        std::lock_guard<std::mutex> g(mutex);
-        std::vector<HostCall> out;
-        for (const HostCall &c : calls)
-            if (c.type == type)
-                out.push_back(c);
-        return out;
-    }
-};
-
-void HostCallback(long type, long seq, char *json, void *user)
-{
-    Host *host = static_cast<Host *>(user);
-    std::lock_guard<std::mutex> g(host->mutex);
-    host->calls.push_back({type, seq, json ? json : ""});
-}
+using sdktest::Host;
+using sdktest::HostCall;
+using sdktest::HostCallback;
 
 const long kCaptureStarted = 45013;
 

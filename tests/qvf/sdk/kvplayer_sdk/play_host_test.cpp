@@ -33,34 +33,13 @@
 #include "support/qvf_test_draw.h"
 #include "support/qvf_test_json.h"
 #include "support/qvf_test_sound.h"
+#include "sdk_host_log.h"
 
 namespace {
 
-struct HostCall {
-    long type, seq;
-    std::string json;
-};
-
-struct Host {
-    std::mutex mutex;
-    std::vector<HostCall> calls;
-    std::vector<HostCall> Of(long type)
-    {
-        std::lock_guard<std::mutex> g(mutex);
-        std::vector<HostCall> out;
-        for (const HostCall &c : calls)
-            if (c.type == type)
-                out.push_back(c);
-        return out;
-    }
-};
-
-void HostCallback(long type, long seq, char *json, void *user)
-{
-    Host *host = static_cast<Host *>(user);
-    std::lock_guard<std::mutex> g(host->mutex);
-    host->calls.push_back({type, seq, json ? json : ""});
-}
+using sdktest::Host;
+using sdktest::HostCall;
+using sdktest::HostCallback;
 
 // The play-chain manager with a control code that runs a step on its thread (to hand it the
 // decoder, drawer and sound player as the plug-ins would).

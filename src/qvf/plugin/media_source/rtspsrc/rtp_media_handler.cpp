@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "orx/log/orx_log.h"
-#include "qvf/plugin/media_source/rtspsrc/media_source_demux.h"
+#include "qvf/lib/mediademux/media_source_demux.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_service.h"
 #include "qvf/rtsp_session/rtsp_session_parse.h"
 

@@ -11,7 +11,8 @@
 #include <cstdint>
 
 #include "orx/service/orx_timer.h"
-#include "qvf/plugin/media_source/rtspsrc/media_source_demux.h"
+#include "qvf/lib/mediademux/media_source_demux.h"
+#include "qvf/plugin/media_source/rtspsrc/rtspsrc_export.h"
 
 class COrxRtspHandler;
 class CRtspsrcService;

@@ -1,7 +1,7 @@
 #include "qvf/plugin/media_source/rtspsrc/rtsp_tcp_source_handler.h"
 
 #include "orx/log/orx_log.h"
-#include "qvf/plugin/media_source/rtspsrc/media_source_demux.h"
+#include "qvf/lib/mediademux/media_source_demux.h"
 #include "qvf/rtsp_session/rtsp_session_parse.h"
 
 CRtspTcpSourceHanler::CRtspTcpSourceHanler(COrxClientRtspService *service, ACE_HANDLE socket)

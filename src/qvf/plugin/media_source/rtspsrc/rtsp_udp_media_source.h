@@ -7,7 +7,8 @@
 #ifndef QVF_PLUGIN_MEDIA_SOURCE_RTSPSRC_RTSP_UDP_MEDIA_SOURCE_H_
 #define QVF_PLUGIN_MEDIA_SOURCE_RTSPSRC_RTSP_UDP_MEDIA_SOURCE_H_
 
-#include "qvf/plugin/media_source/rtspsrc/media_source_demux.h"
+#include "qvf/lib/mediademux/media_source_demux.h"
+#include "qvf/plugin/media_source/rtspsrc/rtspsrc_export.h"
 #include "qvf/plugin/media_source/rtspsrc/rtp_media_handler.h"
 
 class RTSPSRC_API CRtspUdpMediaSource : public CMediaSourceDemuxer {

@@ -31,7 +31,7 @@
 #include "qvf/message/qvf_crypto_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/plugin/media_source/rtspsrc/rtspsrc_export.h"
-#include "qvf/plugin/media_source/rtspsrc/rtspsrc_interface.h"
+#include "qvf/lib/mediademux/rtspsrc_interface.h"
 #include "qvf/rtsp_session/rtsp_client_flow.h"
 #include "qvf/rtsp_session/rtsp_keepalive.h"
 #include "qvf/rtsp_session/rtsp_session.h"

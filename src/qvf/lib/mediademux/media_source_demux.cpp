@@ -1,4 +1,4 @@
-#include "qvf/plugin/media_source/rtspsrc/media_source_demux.h"
+#include "qvf/lib/mediademux/media_source_demux.h"
 
 #include <ace/OS_NS_stdlib.h>
 #include <sys/stat.h>

@@ -16,8 +16,8 @@
 // packets given to InputRtp stay the caller's. The service is not owned.
 //
 // Threads: everything runs on the owning service's task thread; nothing here locks.
-#ifndef QVF_PLUGIN_MEDIA_SOURCE_RTSPSRC_MEDIA_SOURCE_DEMUX_H_
-#define QVF_PLUGIN_MEDIA_SOURCE_RTSPSRC_MEDIA_SOURCE_DEMUX_H_
+#ifndef QVF_LIB_MEDIADEMUX_MEDIA_SOURCE_DEMUX_H_
+#define QVF_LIB_MEDIADEMUX_MEDIA_SOURCE_DEMUX_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -26,11 +26,11 @@
 #include "qvf/lib/common/stream_clock.h"
 #include "qvf/lib/mediautil/mediautil.h"
 #include "qvf/lib/psunpack/psunpack.h"
-#include "qvf/plugin/media_source/rtspsrc/media_lineup.h"
-#include "qvf/plugin/media_source/rtspsrc/rtspsrc_interface.h"
+#include "qvf/lib/mediademux/media_lineup.h"
+#include "qvf/lib/mediademux/rtspsrc_interface.h"
 #include "splicer/splice.h"
 
-class RTSPSRC_API CMediaSourceDemuxer : public IFrameHandler, public EsFrameHandler, public INotifyAdjustStream {
+class QVF_MEDIADEMUX_API CMediaSourceDemuxer : public IFrameHandler, public EsFrameHandler, public INotifyAdjustStream {
 public:
     enum {
         MEDIA_HEAD = 40,

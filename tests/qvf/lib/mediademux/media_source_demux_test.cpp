@@ -14,7 +14,7 @@
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/lib/mediautil/media_codes.h"
 #include "qvf/media_frame/media_frame.h"
-#include "qvf/plugin/media_source/rtspsrc/media_source_demux.h"
+#include "qvf/lib/mediademux/media_source_demux.h"
 #include "qvf/rtsp_session/rtp_payload.h"
 
 namespace {

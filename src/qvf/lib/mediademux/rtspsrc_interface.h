@@ -4,16 +4,19 @@
 // call on; it frees or forwards every one of them.
 //
 // Every call runs on the owning service's task thread.
-#ifndef QVF_PLUGIN_MEDIA_SOURCE_RTSPSRC_RTSPSRC_INTERFACE_H_
-#define QVF_PLUGIN_MEDIA_SOURCE_RTSPSRC_RTSPSRC_INTERFACE_H_
+#ifndef QVF_LIB_MEDIADEMUX_RTSPSRC_INTERFACE_H_
+#define QVF_LIB_MEDIADEMUX_RTSPSRC_INTERFACE_H_
 
 #include <cstdint>
 
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_local_msg.h"
-#include "qvf/plugin/media_source/rtspsrc/rtspsrc_export.h"
 
-class RTSPSRC_API IRtspsrcService {
+// The demultiplexer's classes are the face of the module that links them (the RTSP source
+// exports them; the LAN plug-in keeps them inside).
+#define QVF_MEDIADEMUX_API __attribute__((visibility("default")))
+
+class QVF_MEDIADEMUX_API IRtspsrcService {
 public:
     virtual ~IRtspsrcService() {}
     virtual uint32_t GetPlayType() = 0;

@@ -11,8 +11,8 @@
 // need one). A shift beyond MAX_SHIFT_MS is taken for bad input and not applied.
 //
 // Threads: the owning demuxer's (the service's task thread).
-#ifndef QVF_PLUGIN_MEDIA_SOURCE_RTSPSRC_MEDIA_LINEUP_H_
-#define QVF_PLUGIN_MEDIA_SOURCE_RTSPSRC_MEDIA_LINEUP_H_
+#ifndef QVF_LIB_MEDIADEMUX_MEDIA_LINEUP_H_
+#define QVF_LIB_MEDIADEMUX_MEDIA_LINEUP_H_
 
 #include <cstdint>
 

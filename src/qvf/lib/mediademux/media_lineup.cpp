@@ -1,4 +1,4 @@
-#include "qvf/plugin/media_source/rtspsrc/media_lineup.h"
+#include "qvf/lib/mediademux/media_lineup.h"
 
 #include "qvf/lib/common/tbasic.h"
 
