@@ -28,13 +28,6 @@ void readInt(const QJsonObject &obj, const char *key, int &out)
         out = v.toInt();
 }
 
-void readDouble(const QJsonObject &obj, const char *key, double &out)
-{
-    const QJsonValue v = obj.value(QLatin1String(key));
-    if (v.isDouble())
-        out = v.toDouble();
-}
-
 // Ids the servers send either as text or as a number.
 void readStringOrNumber(const QJsonObject &obj, const char *key, QString &out)
 {

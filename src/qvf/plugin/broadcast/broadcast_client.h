@@ -28,7 +28,10 @@
 #include "qvf/plugin/broadcast/broadcast_server.h"
 #include "qvf/plugin/broadcast/udp_service.h"
 
-class CBroadcastClientHandler;
+class CBroadcastClientService;
+template <class S> class CLanServiceSocketHandler;
+// The service's UDP socket in its reactor (udp_socket_handler.h).
+using CBroadcastClientHandler = CLanServiceSocketHandler<CBroadcastClientService>;
 
 class CBroadcastClientService : public CMsecTimerTask<COrxService>,
                                 public COrxServiceTimerHandler,

@@ -13,7 +13,7 @@
 #include "qvf/lib/common/rc_alloc.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_msg_build.h"
-#include "qvf/plugin/broadcast/broadcast_server_handler.h"
+#include "qvf/plugin/broadcast/udp_socket_handler.h"
 
 namespace {
 

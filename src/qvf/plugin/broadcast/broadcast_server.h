@@ -32,7 +32,10 @@
 #include "qvf/message/qvf_msg_broadcast.h"
 #include "qvf/plugin/broadcast/udp_service.h"
 
-class CBroadcastServerHandler;
+class CBroadcastServerService;
+template <class S> class CLanServiceSocketHandler;
+// The service's UDP socket in its reactor (udp_socket_handler.h).
+using CBroadcastServerHandler = CLanServiceSocketHandler<CBroadcastServerService>;
 
 enum {
     QVF_BROADCAST_SERVER_SERVICE_TYPE = 15279,

@@ -50,4 +50,26 @@ private:
     sockaddr_in m_from;
 };
 
+// The socket of one LAN service of type S: each datagram goes to S::OnRecvUDPMsg.
+template <class S>
+class CLanServiceSocketHandler final : public CLanSocketHandler {
+public:
+    static CLanServiceSocketHandler *Create(S *service, int socket)
+    {
+        return Make<CLanServiceSocketHandler>(service, socket);
+    }
+
+protected:
+    int Deliver(const char *data, uint32_t length, const COrxString &ip, uint16_t port) override
+    {
+        return m_pService->OnRecvUDPMsg(data, length, ip, port);
+    }
+
+private:
+    friend class CLanSocketHandler;
+    CLanServiceSocketHandler(S *service, int socket) : CLanSocketHandler(socket), m_pService(service) {}
+
+    S *m_pService;
+};
+
 #endif // QVF_PLUGIN_BROADCAST_UDP_SOCKET_HANDLER_H_

@@ -1258,13 +1258,15 @@ TEST_F(CapturechainNode, MicrophoneSwitchesAndAudioProperties)
         auto rsp = m_sdk->Take<CChangeMicIDRsp>();
         ASSERT_EQ(1u, rsp.size()) << s.name;
         EXPECT_EQ(s.code, rsp[0].m_nResultCode) << s.name;
-        if (s.text)
+        if (s.text) {
             EXPECT_STREQ(s.text, rsp[0].m_strResultDsc.c_str()) << s.name;
+        }
         EXPECT_EQ(s.code == 0 ? 1 : 0, s.to->StartedDevices()) << s.name;
         EXPECT_EQ(s.code == 0 ? 1u : 0u, audioOn()) << s.name;
         for (CPcmInMemorySource *other : {&first, &second, &broken})
-            if (other != s.to)
+            if (other != s.to) {
                 EXPECT_EQ(0, other->StartedDevices()) << s.name << " " << other->Name();
+            }
     }
 
     // Property 4 off and on again, then 14: the capture stays on device a.
@@ -1350,8 +1352,9 @@ TEST_F(CapturechainNode, EchoCancellationHoldsAcrossMicrophoneRestarts)
         OnChain([] {});
         // A restart opens the new device asynchronously: samples pushed before it starts would
         // reach the old one.
-        if (restart)
+        if (restart) {
             ASSERT_TRUE(orx_test::WaitFor([&] { return mic.Starts() > startsBefore; })) << s.name;
+        }
         ASSERT_TRUE(orx_test::WaitFor([&] { return mic.StartedDevices() == 1; })) << s.name;
         // Two level readings per push; the later one is of a frame well after any restart.
         const int before = seen.calls.load();
@@ -1496,8 +1499,9 @@ TEST_F(CapturechainNode, PreviewWindowsFollowProperty15)
             return true;
         })) << s.name;
         for (OrxHwnd w : {a, b})
-            if (!s.live.count(w))
+            if (!s.live.count(w)) {
                 EXPECT_EQ(before[w], log.Count(log.draws, w)) << s.name << " " << std::hex << w;
+            }
     }
     EXPECT_EQ(1, log.Count(log.made, a));
     EXPECT_EQ(1, log.Count(log.made, b));

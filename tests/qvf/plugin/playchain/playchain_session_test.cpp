@@ -44,13 +44,11 @@ namespace {
 // The manager with its table within reach and a control code that runs a step on its thread.
 class CSessionProbe : public CPlaychain {
 public:
-    enum { RUN_ON_SERVICE_THREAD = 59002 };
     int OnCtrlMsg(CAsyncCtrlMsg *msg) override
     {
-        if (msg->GetMsgType() != RUN_ON_SERVICE_THREAD)
-            return CPlaychain::OnCtrlMsg(msg);
-        (*static_cast<std::function<void()> *>(msg->GetData()))();
-        return 0;
+        if (orx_test::RunClosure(msg))
+            return 0;
+        return CPlaychain::OnCtrlMsg(msg);
     }
     CPlayServiceChain *Chain(int32_t sessionId)
     {
@@ -124,8 +122,7 @@ protected:
     }
     void OnManagerThread(std::function<void()> step)
     {
-        CSynchCtrlMsg msg(CSessionProbe::RUN_ON_SERVICE_THREAD, &step, nullptr, 10);
-        ASSERT_EQ(0, m_factory.probe->PostOrxMessage(&msg, true));  // behind what is queued
+        ASSERT_EQ(0, orx_test::RunOn(m_factory.probe, std::move(step)));  // behind what is queued
     }
     size_t SessionsNow()
     {
@@ -653,12 +650,14 @@ TEST_F(PlaySessionTest, SourceStopAnswersByPlayState)
         EXPECT_EQ(c.stays, present) << c.name;
         const auto atRenderer = renderer.Take<CStopPlayRsp>();
         EXPECT_EQ(static_cast<size_t>(c.toRenderer), atRenderer.size()) << c.name;
-        if (!atRenderer.empty())
+        if (!atRenderer.empty()) {
             EXPECT_STREQ("from the source", atRenderer[0].m_strResult.c_str());
+        }
         const auto stops = m_requester->Take<CStopPlayRsp>();
         EXPECT_EQ(static_cast<size_t>(c.stopAnswers), stops.size()) << c.name;
-        if (!stops.empty())
+        if (!stops.empty()) {
             EXPECT_STREQ("stop succeed, play destroyed", stops[0].m_strResult.c_str());
+        }
         const auto starts = m_requester->Take<CStartPlayRsp>();
         EXPECT_EQ(c.startCode == -100 ? 0u : 1u, starts.size()) << c.name;
         if (!starts.empty()) {

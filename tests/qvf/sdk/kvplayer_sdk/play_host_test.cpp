@@ -45,13 +45,11 @@ using sdktest::HostCallback;
 // decoder, drawer and sound player as the plug-ins would).
 class CManager : public CPlaychain {
 public:
-    enum { RUN_ON_SERVICE_THREAD = 59003 };
     int OnCtrlMsg(CAsyncCtrlMsg *msg) override
     {
-        if (msg->GetMsgType() != RUN_ON_SERVICE_THREAD)
-            return CPlaychain::OnCtrlMsg(msg);
-        (*static_cast<std::function<void()> *>(msg->GetData()))();
-        return 0;
+        if (orx_test::RunClosure(msg))
+            return 0;
+        return CPlaychain::OnCtrlMsg(msg);
     }
 };
 
@@ -119,8 +117,7 @@ protected:
     }
     static void OnManagerThread(std::function<void()> step)
     {
-        CSynchCtrlMsg msg(CManager::RUN_ON_SERVICE_THREAD, &step, nullptr, 10);
-        ASSERT_EQ(0, s_factory->manager->PostOrxMessage(&msg, true));
+        ASSERT_EQ(0, orx_test::RunOn(s_factory->manager, std::move(step)));
     }
     void SetUp() override
     {
