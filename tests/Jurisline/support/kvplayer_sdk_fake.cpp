@@ -328,6 +328,20 @@ void CKvPlayerSdk::SetCurrentCaptureParams(const CCapParameters &params)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_CurCapParams = params;
 }
+int CKvPlayerSdk::SetTalkBackCapturePara(const CCapParameters &params)
+{
+    Record("SetTalkBackCapturePara", -1, "");
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_talkCapParams = params;
+    return 0;
+}
+int CKvPlayerSdk::SetMeetingCapturePara(const CCapParameters &params)
+{
+    Record("SetMeetingCapturePara", -1, "");
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_meetingCapParams = params;
+    return 0;
+}
 CCapParameters CKvPlayerSdk::GetDefaultCaptureParams(CaptureSourceType type, CAPTURE_LEVEL level) const
 {
     Record("GetDefaultCaptureParams", -1, Join(type, level));

@@ -454,6 +454,20 @@ void CKvPlayerSdk::SetCurrentCaptureParams(const CCapParameters &params)
     m_CurCapParams = params;
 }
 
+int CKvPlayerSdk::SetTalkBackCapturePara(const CCapParameters &params)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_talkCapParams = params;
+    return 0;
+}
+
+int CKvPlayerSdk::SetMeetingCapturePara(const CCapParameters &params)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_meetingCapParams = params;
+    return 0;
+}
+
 bool CKvPlayerSdk::SetCaptureProperty(int property, int value, intptr_t parameter, int captureId)
 {
     ORX_LOG_INFO("SetCaptureProperty,property:%d,value:%d,param:%ld,id:%d", property, value,

@@ -214,6 +214,9 @@ public:
     // The parameters of the capture being started or running.
     CCapParameters GetCurrentCaptureParams() const;
     void SetCurrentCaptureParams(const CCapParameters &params);
+    // The capture the next talk-back and the next meeting join start with; both answer 0.
+    int SetTalkBackCapturePara(const CCapParameters &params);
+    int SetMeetingCapturePara(const CCapParameters &params);
     // A copy of the preset for the source and quality; a level outside 0..3 gives the nearest
     // preset of that source.
     CCapParameters GetDefaultCaptureParams(CaptureSourceType type, CAPTURE_LEVEL level) const;
@@ -437,6 +440,8 @@ private:
     CJoinMeetingInfo m_joinMeetingInfo;
     CStartTrunkChannelSpeakInfo m_trunkSpeakInfo;
     CCapParameters m_trunkCapParams;
+    CCapParameters m_talkCapParams;
+    CCapParameters m_meetingCapParams;
     std::string m_strJoinedMeetingDomain;
     int m_nJoinedMeetingId = -1;
     std::string m_strKeepAliveMeetingDomain;
