@@ -16,16 +16,9 @@
 #include <vector>
 
 #include "orx/boot_test_util.h"
-#include "orx/container/orx_service_container.h"
 #include "orx/dispatcher/dispatcher_center.h"
-#include "orx/msg/orx_ctrl_msg.h"
 #include "platform/window/orx_window.h"
-#include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_local_msg.h"
-#include "qvf/plugin/dsplay/dsplay.h"
-#include "qvf/plugin/ffdec/ffdec.h"
-#include "qvf/plugin/gdipaint/gdi_draw.h"
-#include "qvf/plugin/playchain/playchain.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_noderunner.h"
@@ -34,44 +27,14 @@
 #include "support/qvf_test_json.h"
 #include "support/qvf_test_sound.h"
 #include "sdk_host_log.h"
+#include "sdk_play_node.h"
 
 namespace {
 
 using sdktest::Host;
 using sdktest::HostCall;
 using sdktest::HostCallback;
-
-// The play-chain manager with a control code that runs a step on its thread (to hand it the
-// decoder, drawer and sound player as the plug-ins would).
-class CManager : public CPlaychain {
-public:
-    int OnCtrlMsg(CAsyncCtrlMsg *msg) override
-    {
-        if (orx_test::RunClosure(msg))
-            return 0;
-        return CPlaychain::OnCtrlMsg(msg);
-    }
-};
-
-class CManagerFactory : public IOrxServiceFactory {
-public:
-    COrxService *CreateOrxService() override
-    {
-        manager = new CManager;
-        manager->SetTaskType(15264);
-        manager->SetTaskID(1);
-        return manager;
-    }
-    CManager *manager = nullptr;
-};
-
-bool ChainTasksGone(int chainId)
-{
-    for (short type : {short(15274), short(15277), short(15266), short(15267), short(15268), short(15269)})
-        if (CDispatcherCenter::LazyInstance()->GetOrxTask(type, static_cast<short>(chainId)))
-            return false;
-    return true;
-}
+using sdktest::ChainTasksGone;
 
 // One node and one play-chain manager for the program (a node starts once per process).
 class SdkPlayHost : public ::testing::Test {
@@ -87,42 +50,23 @@ protected:
         s_node = new orxtest::NodeRunner({"-t", "1831", "-n", "1", "-h", s_root->Path()});
         if (s_node->InitResult() != 0)
             return;
-        s_factory = new CManagerFactory;
-        s_ffdec = new CFfdecAllocator;
-        s_gdi = new CGDIDrawAllocator;
-        s_dsplay = new CDsplayAllocator;
-        if (RegistOneOrxMqOrxService(s_factory) != 0 || !s_factory->manager)
-            return;
-        OnManagerThread([] {
-            CAllocatorRegistration decoder{0, s_ffdec};
-            CAsyncCtrlMsg d(EN_REGISTER_DECODER_ALLOCATOR, &decoder);
-            s_factory->manager->OnCtrlMsg(&d);
-            CAllocatorRegistration drawer{1, s_gdi};
-            CAsyncCtrlMsg g(EN_REGISTER_DRAW_ALLOCATOR, &drawer);
-            s_factory->manager->OnCtrlMsg(&g);
-            CAllocatorRegistration player{0, s_dsplay};
-            CAsyncCtrlMsg p(EN_REGISTER_SOUND_ALLOCATOR, &player);
-            s_factory->manager->OnCtrlMsg(&p);
-        });
+        s_play = new sdktest::PlayNode;
+        s_play->Start();
     }
     static void TearDownTestSuite()
     {
-        if (s_factory && s_factory->manager)
-            OnManagerThread([] { s_factory->manager->OnExit(); });
+        if (s_play)
+            s_play->Stop();
         EXPECT_TRUE(orx_test::WaitFor([] { return ChainTasksGone(1) && ChainTasksGone(2); }));
         delete s_node;
         s_node = nullptr;
         delete s_root;
         s_root = nullptr;
     }
-    static void OnManagerThread(std::function<void()> step)
-    {
-        ASSERT_EQ(0, orx_test::RunOn(s_factory->manager, std::move(step)));
-    }
     void SetUp() override
     {
         ASSERT_EQ(0, s_node->InitResult());
-        ASSERT_TRUE(s_factory && s_factory->manager);
+        ASSERT_TRUE(s_play && s_play->Ready());
         m_task = new CTTask;
         m_sender.reset(new CKvSdkSenderOf<CTTask>(m_task));
         m_sdk.reset(new CKvPlayerSdk(m_sender.get()));
@@ -165,10 +109,7 @@ protected:
 
     static boot_test::CTempWorkRoot *s_root;
     static orxtest::NodeRunner *s_node;
-    static CManagerFactory *s_factory;
-    static CFfdecAllocator *s_ffdec;
-    static CGDIDrawAllocator *s_gdi;
-    static CDsplayAllocator *s_dsplay;
+    static sdktest::PlayNode *s_play;
     CTTask *m_task = nullptr;
     std::unique_ptr<IKvSdkSender> m_sender;
     std::unique_ptr<CKvPlayerSdk> m_sdk;
@@ -178,10 +119,7 @@ protected:
 boot_test::CTempWorkRoot *SdkPlayHost::s_root = nullptr;
 orxtest::NodeRunner *SdkPlayHost::s_node = nullptr;
 // The manager and the allocators it holds live to the end of the program.
-CManagerFactory *SdkPlayHost::s_factory = nullptr;
-CFfdecAllocator *SdkPlayHost::s_ffdec = nullptr;
-CGDIDrawAllocator *SdkPlayHost::s_gdi = nullptr;
-CDsplayAllocator *SdkPlayHost::s_dsplay = nullptr;
+sdktest::PlayNode *SdkPlayHost::s_play = nullptr;
 
 TEST_F(SdkPlayHost, ALocalFilePlaysIntoItsWindowAndStops)
 {
