@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -514,6 +515,43 @@ TEST_F(SdkGatewayPlay, EachUrlStepPlaysTheUrlItsReplyNames)
         ExpectPlaysThenStops(p.m_nSessionID, c.colour);
         ExpectSwallowed(c.replyType, replies);
     }
+}
+
+// A download of a recording named by its id asks for the playback URL too (418) and downloads
+// what the reply names into the file it was given.
+TEST_F(SdkGatewayPlay, ADownloadAsksForTheRecordingUrlAndWritesTheFile)
+{
+    const std::string file = s_root->Path() + "/download.mp4";
+    CPlayParams p = Params(6);
+    p.m_nRecordID = 43;
+    p.m_strDomainCode = "dom";
+    p.m_nStartTime = 0;
+    p.m_nEndTime = 3;
+    p.m_strDownloadName = file;
+    const size_t replies = s_host->Count(419);
+    ASSERT_TRUE(s_sdk->StartPlayMedia(&p));
+    CKvCommonMsg req;
+    ASSERT_TRUE(Request(418, req));
+    CPlaybackCTSReq r;
+    ASSERT_EQ(0, DecodeJsonToMsg(r, req.m_strBody));
+    EXPECT_EQ(43u, r.unRecordId);
+    CPlaybackSTCRsp rsp;
+    rsp.playbackUrlInfo.strPlaybackUrl = s_blue->Url().c_str();
+    rsp.playbackUrlInfo.nRecordID = 43;
+    ASSERT_TRUE(Reply(419, req.m_nSeqNo, orxtest::Json(rsp)));
+    const CStartPlayRsp started = WaitStarted(p.m_nSessionID);
+    ASSERT_EQ(0, started.m_nCode) << started.m_strResult.c_str();
+    ExpectSwallowed(419, replies);
+    const std::string probe = s_root->Path() + "/probe.txt";
+    std::string text;
+    EXPECT_TRUE(orx_test::WaitFor([&] {
+        orxtest::RunCommand("ffprobe -v error -count_packets -show_entries stream=codec_name,nb_read_packets -of "
+                            "csv=p=0 '" + file + "' > '" + probe + "' 2>/dev/null");
+        text = orxtest::ReadFileBytes(probe);
+        return text.find("h264,") == 0 && std::atoi(text.c_str() + 5) >= 25;
+    }, 20000)) << text;
+    EXPECT_EQ(0, s_sdk->StopPlayBySessionID(p.m_nSessionID));
+    EXPECT_TRUE(orx_test::WaitFor(NoChainTasks));
 }
 
 // A mobile terminal asks for its media address with its id; the answer fills the session's
