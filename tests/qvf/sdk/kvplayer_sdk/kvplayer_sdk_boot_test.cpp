@@ -7,6 +7,7 @@
 // node's logs never hold the token.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -80,17 +81,30 @@ TEST(SdkBoot, AWorkRootWithoutADatabaseGivesNoSdk)
     EXPECT_EQ(got["again"], "null");
 }
 
-// A work root whose node loads the gateway plug-in, with the host program in bin/.
-bool MakeGatewayRoot(const boot_test::CTempWorkRoot &root)
+// A work root whose node loads the gateway plug-in (and, for plays, the play-chain manager, the
+// decoder and the drawer), with the host program in bin/.
+bool MakeGatewayRoot(const boot_test::CTempWorkRoot &root, bool player = false)
 {
-    if (!boot_test::MakeConfigDb(root, "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);"
+    if (!boot_test::MakeConfigDb(root, std::string("INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);"
                                        "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);"
                                        "INSERT INTO T_LOG_CONFIG VALUES ('RUN', 20, 20, 4, 0, 4, 0, 0);"
                                        "INSERT INTO T_LOG_CONFIG VALUES ('INTERFACE', 20, 20, 4, 0, 4, 0, 0);"
-                                       "INSERT INTO T_PLUGIN VALUES ('relaygw', 1, 1831, 1, 1);"))
+                                       "INSERT INTO T_PLUGIN VALUES ('relaygw', 1, 1831, 1, 1);") +
+                                       (player ? "INSERT INTO T_ORX_PARAM_CONFIG VALUES "
+                                                 "('ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM', '2', 0, 0);"
+                                                 "INSERT INTO T_ORX_PARAM_CONFIG VALUES "
+                                                 "('ORX_EXTERNAL_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);"
+                                                 "INSERT INTO T_PLUGIN VALUES ('playchain', 1, 1831, 1, 2);"
+                                                 "INSERT INTO T_PLUGIN VALUES ('ffdecd', 1, 1831, 1, 3);"
+                                                 "INSERT INTO T_PLUGIN VALUES ('gdipaintd', 1, 1831, 1, 4);"
+                                               : "")))
         return false;
     fs::create_directories(root / "lib/plugin");
     fs::copy_file(RELAYGW_PLUGIN_PATH, root / "lib/plugin/relaygw.so");
+    if (player) {
+        for (const std::string path : {PLAYCHAIN_PLUGIN_PATH, FFDECD_PLUGIN_PATH, GDIPAINTD_PLUGIN_PATH})
+            fs::copy_file(path, root / ("lib/plugin/" + path.substr(path.rfind('/') + 1)));
+    }
     fs::create_directories(root / "bin");
     fs::copy_file(ORX_BUILD_ROOT "/bin/kvplayer_sdk_host", root / "bin/host");
     return true;
@@ -223,6 +237,82 @@ TEST(SdkBoot, PlayRequestsGoThroughTheGatewayAndFailedAnswersEndTheirSessions)
     EXPECT_EQ(seen[1].rfind("cb 45005 2 ", 0), 0u) << seen[1];
     EXPECT_NE(seen[1].find("1780900005"), std::string::npos) << seen[1];
     EXPECT_EQ(seen[2].rfind("cb 585 2 ", 0), 0u) << seen[2];
+}
+
+// A host whose node loads the play-chain manager, the decoder and the drawer as a real node does:
+// a live service play asks the server twice through the gateway and, once both replies came,
+// plays the main reply's RTSP URL into the host's memory window; the host's callback gets the
+// start with code 0, never the URL replies, and the stop reply.
+TEST(SdkBoot, AHostWhoseNodeLoadsThePlayerPlaysTheUrlTheServerNames)
+{
+    boot_test::CTempWorkRoot root;
+    ASSERT_TRUE(MakeGatewayRoot(root, true));
+    const std::string clip = root.Path() + "/orange.mp4";
+    ASSERT_EQ(0, std::system(("ffmpeg -v error -y -f lavfi -i color=c=0xF08020:s=160x120:r=25:d=60 -c:v libx264 "
+                              "-g 25 -bf 0 -pix_fmt yuv420p '" + clip + "' </dev/null").c_str()));
+    // The GStreamer test server runs until its stdin ends: a FIFO it holds open itself never does.
+    orxtest::ChildProcess rtsp({"/bin/sh", "-c", "mkfifo \"$1\" && exec /usr/bin/python3 \"$2\" \"$3\" <>\"$1\"", "sh",
+                                root.Path() + "/rtsp.in", ORX_TEST_SUPPORT_DIR "/rtsp_test_server.py",
+                                "( filesrc location=" + clip + " ! qtdemux name=d d.video_0 ! queue ! h264parse ! "
+                                "rtph264pay config-interval=-1 name=pay0 pt=96 )"});
+    std::string portLine;
+    if (!rtsp.ReadLine(portLine, 20000) || portLine.rfind("PORT ", 0) != 0)
+        GTEST_SKIP() << "the GStreamer RTSP server cannot start here (bash scripts/deps.sh)";
+    const std::string rtspUrl = "rtsp://127.0.0.1:" + portLine.substr(5) + "/test";
+    orxtest::CServerPeer server;
+    orxtest::ChildProcess host({root / "bin/host", "window", std::to_string(server.Port())});
+    int seq = 0;
+    ASSERT_TRUE(ReadRegist(host, seq));
+    ASSERT_TRUE(server.Accept(30000));
+    CKvCommonMsg login;
+    ASSERT_TRUE(server.ReadCarrier(login, 30000));
+    auto reply = [&server](int type, int seq, const std::string &json) {
+        CKvCommonMsg m;
+        m.m_strBody = COrxString(json.c_str());
+        m.m_nMsgType = type;
+        m.m_nSeqNo = seq;
+        m.m_nSender = 1;
+        return server.Send(m, 35);
+    };
+    CUserRegisterRsp rsp;
+    rsp.strUserTokenID = "tok-7";
+    ASSERT_TRUE(reply(54003, seq, orxtest::Json(rsp)));
+    CKvCommonMsg main, sub;
+    ASSERT_TRUE(server.ReadCarrier(main, 30000));
+    ASSERT_TRUE(server.ReadCarrier(sub, 30000));
+    ASSERT_EQ(383, static_cast<int>(main.m_nMsgType));
+    ASSERT_EQ(383, static_cast<int>(sub.m_nMsgType));
+    CGetDynamicUrlSTCRsp url;
+    url.strDynamicUrl = rtspUrl.c_str();
+    ASSERT_TRUE(reply(384, sub.m_nSeqNo, orxtest::Json(url)));
+    ASSERT_TRUE(reply(384, main.m_nSeqNo, orxtest::Json(url)));
+
+    std::vector<std::string> lines;
+    std::string line, pixel;
+    while (host.ReadLine(line, 30000) && line.rfind("stop ", 0) != 0) {
+        lines.push_back(line);
+        if (line.rfind("pixel ", 0) == 0)
+            pixel = line.substr(6);
+    }
+    std::string seen;
+    for (const std::string &l : lines)
+        seen += l.substr(0, 120) + "\n";
+    ASSERT_EQ("stop 0", line) << seen;
+    std::string started;
+    for (const std::string &l : lines) {
+        EXPECT_NE(0u, l.rfind("cb 384 ", 0)) << l; // the URL replies are the SDK's
+        if (l.rfind("cb 45005 ", 0) == 0)
+            started = l;
+    }
+    EXPECT_NE(std::string::npos, started.find("\"m_nCode\":0")) << started;
+    ASSERT_FALSE(pixel.empty());
+    const unsigned long rgb = std::stoul(pixel, nullptr, 16);
+    for (int shift : {16, 8, 0})
+        EXPECT_NEAR(static_cast<int>((rgb >> shift) & 0xFF), (0xF08020 >> shift) & 0xFF, 24) << pixel;
+    bool stopped = false;
+    while (!stopped && host.ReadLine(line, 30000))
+        stopped = line.rfind("cb 45011 ", 0) == 0 && line.find("\"m_nServiceSessionID\":1") != std::string::npos;
+    EXPECT_TRUE(stopped);
 }
 
 } // namespace

@@ -4,9 +4,14 @@
 // and prints every callback as "cb <type> <seq> <json>" until the server's connection is lost
 // (45035), at most 60 s. With "play <port>" it logs in the same way and, once the login reply
 // came, starts a live service play (session 1, mode 0) and a mobile terminal's play (session 2)
-// and prints "play <session> <result>" for each.
+// and prints "play <session> <result>" for each. With "window <port>" it logs in, starts a live
+// service play (session 1, mode 0, no audio) into a memory window, and once the play has
+// started prints the window's centre pixel ("pixel RRGGBB") whenever it changes; when one
+// colour other than black has held for a second (or after 15 s) it stops the play and prints
+// "stop <result>".
 #include "orx/base/orx_node_state.h"
 #include "orx/dispatcher/dispatcher_center.h"
+#include "platform/window/orx_window.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 #include "qvf/sdk/kvplayer_sdk/sdk_task.h"
@@ -16,10 +21,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -27,6 +35,7 @@ std::mutex g_out;
 std::mutex g_loginMutex;
 std::condition_variable g_loginCv;
 bool g_bLoggedIn = false; // guarded by g_loginMutex
+bool g_bStarted = false;  // guarded by g_loginMutex: a 45005 came
 
 void PrintCallback(long type, long seq, char *json, void *)
 {
@@ -35,14 +44,54 @@ void PrintCallback(long type, long seq, char *json, void *)
     std::fflush(stdout);
     if (type == 45035 && std::strstr(json, "\"m_nConnectStatus\":-1"))
         _exit(0);
-    if (type == 54003) {
+    if (type == 54003 || type == 45005) {
         std::lock_guard<std::mutex> l(g_loginMutex);
-        g_bLoggedIn = true;
+        (type == 54003 ? g_bLoggedIn : g_bStarted) = true;
         g_loginCv.notify_all();
     }
 }
 
-int Login(int port, bool play)
+void PrintLine(const std::string &line)
+{
+    std::lock_guard<std::mutex> g(g_out);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// The play into a memory window (the "window" mode), after the login.
+void PlayIntoWindow(CKvPlayerSdk *sdk)
+{
+    const OrxHwnd window = orxwin::CreateMemoryWindow(160, 120, 0x00000000);
+    CPlayParams live;
+    live.m_nSessionID = 1;
+    live.m_nPlayMode = 0;
+    live.m_bEnableAudio = 0;
+    live.m_strUrl = "dom-dev-ch-st";
+    live.m_hWnd = static_cast<intptr_t>(window);
+    PrintLine("play 1 " + std::to_string(sdk->StartPlayMedia(&live) ? 1 : 0));
+    {
+        std::unique_lock<std::mutex> l(g_loginMutex);
+        if (!g_loginCv.wait_for(l, std::chrono::seconds(30), [] { return g_bStarted; }))
+            return;
+    }
+    uint32_t last = 0;
+    int held = 0;
+    for (int i = 0; i < 150 && held < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::vector<uint32_t> px = orxwin::MemoryWindowPixels(window);
+        const uint32_t centre = px.size() == 160u * 120u ? px[60 * 160 + 80] & 0xFFFFFF : 0;
+        held = centre == last && centre != 0 ? held + 1 : 0;
+        if (centre != last) {
+            char text[32];
+            std::snprintf(text, sizeof text, "pixel %06x", centre);
+            PrintLine(text);
+        }
+        last = centre;
+    }
+    PrintLine("stop " + std::to_string(sdk->StopPlayBySessionID(1)));
+}
+
+int Login(int port, bool play, bool window)
 {
     CKvPlayerSdk *sdk = CKvPlayerSdk::instance();
     if (!sdk)
@@ -55,7 +104,13 @@ int Login(int port, bool play)
         std::printf("regist %d %d\n", seq, rc);
         std::fflush(stdout);
     }
-    if (play) {
+    if (window) {
+        {
+            std::unique_lock<std::mutex> l(g_loginMutex);
+            g_loginCv.wait_for(l, std::chrono::seconds(30), [] { return g_bLoggedIn; });
+        }
+        PlayIntoWindow(sdk);
+    } else if (play) {
         {
             std::unique_lock<std::mutex> l(g_loginMutex);
             g_loginCv.wait_for(l, std::chrono::seconds(30), [] { return g_bLoggedIn; });
@@ -82,8 +137,9 @@ int Login(int port, bool play)
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && (std::strcmp(argv[1], "login") == 0 || std::strcmp(argv[1], "play") == 0))
-        return Login(std::atoi(argv[2]), std::strcmp(argv[1], "play") == 0);
+    if (argc == 3 && (std::strcmp(argv[1], "login") == 0 || std::strcmp(argv[1], "play") == 0 ||
+                      std::strcmp(argv[1], "window") == 0))
+        return Login(std::atoi(argv[2]), std::strcmp(argv[1], "play") == 0, std::strcmp(argv[1], "window") == 0);
     CKvPlayerSdk *sdk = CKvPlayerSdk::instance();
     std::printf("sdk %s\n", sdk ? "made" : "null");
     if (!sdk) {
