@@ -38,6 +38,18 @@ bool IsActedOn(long type)
     }
 }
 
+// A start that a reply continued and that failed without a word to the host (its request did
+// not reach the chain or the crypto module): the session is gone, and the host, which waits for
+// a start reply, gets a made-up one.
+template <class HostMsg>
+void ReportUnstarted(bool started, std::size_t made, int session, long seqNo, std::vector<HostMsg> &out)
+{
+    if (started || out.size() != made)
+        return;
+    out.push_back({CStartPlayRsp::kMsgType, seqNo,
+                   kvsdk::MadeUpStartPlayRsp(session, kvsdk::kCodeModuleCommunicate, "moudle communicate Fail.")});
+}
+
 template <class T>
 bool ResultOf(const char *json, int &code)
 {
@@ -239,8 +251,10 @@ bool CKvPlayerSdk::OnUrlReply(long msgType, long seqNo, const char *json, std::v
                        kvsdk::MadeUpStartPlayRsp(copy.m_nSessionID, kvsdk::kCodeUrlReply, describe.c_str())});
         return false;
     }
-    if (start)
-        StartPlay(copy, out);
+    if (start) {
+        const std::size_t made = out.size();
+        ReportUnstarted(StartPlay(copy, out), made, copy.m_nSessionID, seqNo, out);
+    }
     return false;
 }
 
@@ -304,7 +318,8 @@ bool CKvPlayerSdk::OnMediaAddrReply(long seqNo, const char *json, std::vector<SH
         p.m_nPassServerPort = rsp.nPassServerPort;
         copy = p;
     }
-    StartPlay(copy, out);
+    const std::size_t made = out.size();
+    ReportUnstarted(StartPlay(copy, out), made, copy.m_nSessionID, seqNo, out);
     return true;
 }
 

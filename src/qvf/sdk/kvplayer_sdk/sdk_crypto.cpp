@@ -342,8 +342,13 @@ void CKvPlayerSdk::OnCallIdReply(long seqNo, const char *json, std::vector<SHost
     auto e = m_mapEncryptSessions.find(callId);
     if (e != m_mapEncryptSessions.end()) {
         e->second.sessions.push_back(id);
-        if (e->second.started)
-            StartPlayUrl(s->second);
+        if (e->second.started && !StartPlayUrl(s->second)) {
+            // The host waits for a start reply: it gets the failure one.
+            RemoveSessionLocked(id);
+            DelEncryptSession(callId, false, id);
+            out.push_back({CStartPlayRsp::kMsgType, seqNo,
+                           kvsdk::MadeUpStartPlayRsp(id, kvsdk::kCodeModuleCommunicate, "moudle communicate Fail.")});
+        }
         return;
     }
     CCmMsgStartSessionReq r;
@@ -384,15 +389,28 @@ void CKvPlayerSdk::OnStartSessionReply(long seqNo, const char *json, std::vector
             e.started = true;
             if (e.capture)
                 StartCaptureIfGetAddr();
+            bool dropped = false;
             for (auto id = e.sessions.begin(); id != e.sessions.end();) {
                 auto s = m_mapPlaySessions.find(*id);
                 if (s == m_mapPlaySessions.end()) {
                     id = e.sessions.erase(id);
                     continue;
                 }
-                StartPlayUrl(s->second);
+                if (!StartPlayUrl(s->second)) {
+                    // The host waits for a start reply: it gets the failure one.
+                    RemoveSessionLocked(*id);
+                    out.push_back({CStartPlayRsp::kMsgType, seqNo,
+                                   kvsdk::MadeUpStartPlayRsp(*id, kvsdk::kCodeModuleCommunicate,
+                                                             "moudle communicate Fail.")});
+                    id = e.sessions.erase(id);
+                    dropped = true;
+                    continue;
+                }
                 ++id;
             }
+            // An encryption session that lost every user to a failed start ends.
+            if (dropped)
+                DelEncryptSession(callId, false, -1);
             return;
         }
         captureFailed = e.capture;

@@ -330,6 +330,43 @@ TEST_F(CryptoFixture, AFailedEncryptionSessionFailsEveryWaitingPlay)
     EXPECT_FALSE(sdk.GetPlaySessionParams(5, gone));
 }
 
+// An encrypted play whose start request cannot reach the chain once its encryption session is
+// there: the host gets the failure start reply, and an encryption session left without users
+// ends.
+TEST_F(CryptoFixture, AnEncryptedStartThatCannotReachTheChainIsReportedToTheHost)
+{
+    MakeReady();
+    const int seq1 = StartEncrypted(1), seq2 = StartEncrypted(2);
+    CallId(seq1, 800);
+    task.Refuse(true);
+    SessionStarted(800); // the start of session 1 cannot go
+    task.Refuse(false);
+    ASSERT_EQ(host.size(), 1u);
+    CStartPlayRsp r;
+    ASSERT_EQ(orxtest::Decode(r, host[0].json), 0);
+    EXPECT_EQ(r.m_nServiceSessionID, 1);
+    EXPECT_EQ(r.m_nCode, 1780900002);
+    EXPECT_TRUE(sdk.GetPlaySessionIds() == std::vector<int>{2});
+    EXPECT_TRUE(sdk.GetEncryptCallIds().empty()); // the session without users ended
+
+    // A play joining a started call id whose start cannot go fails alone.
+    host.clear();
+    CallId(seq2, 801);
+    SessionStarted(801);
+    const int seq3 = StartEncrypted(3);
+    const std::size_t mark = Count();
+    task.Refuse(true);
+    CallId(seq3, 801);
+    task.Refuse(false);
+    EXPECT_EQ(Count(), mark);
+    ASSERT_EQ(host.size(), 1u);
+    ASSERT_EQ(orxtest::Decode(r, host[0].json), 0);
+    EXPECT_EQ(r.m_nServiceSessionID, 3);
+    EXPECT_EQ(r.m_nCode, 1780900002);
+    EXPECT_EQ(sdk.GetPlaySessionIds(), std::vector<int>{2});
+    EXPECT_EQ(sdk.GetEncryptCallIds(), std::vector<int>{801});
+}
+
 // A host that, on a failure reply, waits for another thread that stops a play must not hang.
 TEST_F(CryptoFixture, AHostWaitingForAStopFromAnotherThreadCompletes)
 {

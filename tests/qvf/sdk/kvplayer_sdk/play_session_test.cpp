@@ -446,6 +446,67 @@ TEST_F(PlayFixture, MobileTerminalsPlayAtTheAddressTheServerGives)
     EXPECT_FALSE(HasSession(9));
 }
 
+// A reply that completes a session whose start request then cannot reach the chain: the session
+// is gone and the host, waiting for a start reply, gets one that says so (the address reply of a
+// mobile terminal still follows it).
+TEST_F(PlayFixture, AStartThatCannotReachTheChainAfterAReplyIsReportedToTheHost)
+{
+    struct Case {
+        const char *name;
+        CPlayParams params;
+        std::function<void(PlayFixture &, long)> reply;
+        std::vector<long> hostTypes;
+    };
+    CPlayParams meeting = Params(1, 9, "");
+    CPlayParams live = Params(2, 0, "dom-dev-ch-st");
+    CPlayParams mobile = Params(3, 1);
+    mobile.m_nTSType = 2;
+    const std::vector<Case> cases = {
+        {"meeting url", meeting,
+         [](PlayFixture &f, long seq) {
+             CGetMeetingURLRsp r;
+             r.strMeetingHdUrl = "rtsp://h/hd";
+             f.Reply(r, seq);
+         },
+         {45005}},
+        {"live service, both urls", live,
+         [](PlayFixture &f, long seq) {
+             CGetDynamicUrlSTCRsp r;
+             r.strDynamicUrl = "rtsp://h/sub";
+             f.sdk.OnMsgCallBack(r.kMsgType, seq + 1, Json(r).c_str()); // the sub URL's number follows
+             f.task.Refuse(true);
+             r.strDynamicUrl = "rtsp://h/main";
+             f.Reply(r, seq);
+         },
+         {45005}},
+        {"mobile address", mobile,
+         [](PlayFixture &f, long seq) {
+             CGetMobileDeviceMediaAddrRsp r;
+             r.strIP = "127.0.0.5";
+             f.Reply(r, seq);
+         },
+         {45005, 585}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        task.Refuse(false);
+        host.clear();
+        ASSERT_TRUE(Start(c.params));
+        const long seq = Carrier(Sent(Count() - (c.params.m_nPlayMode == 0 ? 2 : 1))).m_nSeqNo;
+        task.Refuse(true);
+        c.reply(*this, seq);
+        EXPECT_FALSE(HasSession(c.params.m_nSessionID));
+        ASSERT_EQ(host.size(), c.hostTypes.size());
+        for (std::size_t i = 0; i < host.size(); ++i)
+            EXPECT_EQ(host[i].type, c.hostTypes[i]);
+        const CStartPlayRsp r = HostStartReply(0);
+        EXPECT_EQ(r.m_nServiceSessionID, c.params.m_nSessionID);
+        EXPECT_EQ(r.m_nCode, 1780900002);
+        EXPECT_STREQ(r.m_strResult.c_str(), "moudle communicate Fail.");
+    }
+    task.Refuse(false);
+}
+
 TEST_F(PlayFixture, PropertiesWaitForTheStartReplyAndFollowItInOrder)
 {
     ASSERT_TRUE(Start(Params(1, 1)));
