@@ -164,6 +164,8 @@ protected:
                      "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);\n"
                      "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);\n"
                      "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_EXTERNAL_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);\n"
+                     "INSERT INTO T_LOG_CONFIG VALUES ('RUN', 20, 20, 4, 0, 4, 0, 0);\n"
+                     "INSERT INTO T_LOG_CONFIG VALUES ('INTERFACE', 20, 20, 4, 0, 4, 0, 0);\n"
                      "INSERT INTO T_PLUGIN VALUES ('relaygw', 1, 1831, 1, 1);\n"));
         fs::create_directories(fs::path(s_root->Path()) / "lib/plugin");
         fs::copy_file(RELAYGW_PLUGIN_PATH, fs::path(s_root->Path()) / "lib/plugin/relaygw.so");
@@ -634,6 +636,16 @@ TEST_F(SdkGatewayPlay, EncryptedMediaPlaysThroughTheCryptoModule)
     ExpectPlaysThenStops(p.m_nSessionID, kOrange);
     EXPECT_TRUE(orx_test::WaitFor([&] { return s_crypto->Count(CCmMsgStopSessionReq::kMsgType) == stops + 1; }));
     EXPECT_TRUE(s_sdk->GetEncryptCallIds().empty());
+    // The media secret never reaches a log line (the URL does, with the secret masked).
+    bool masked = false;
+    for (const auto &entry : fs::recursive_directory_iterator(fs::path(s_root->Path()) / "log")) {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string text = orxtest::ReadFileBytes(entry.path().string());
+        EXPECT_EQ(std::string::npos, text.find("peer-9")) << entry.path();
+        masked = masked || text.find("qznsec=***") != std::string::npos;
+    }
+    EXPECT_TRUE(masked);
 }
 
 } // namespace
