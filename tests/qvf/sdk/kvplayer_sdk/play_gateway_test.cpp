@@ -11,12 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -335,7 +333,7 @@ protected:
 
 boot_test::CTempWorkRoot *SdkGatewayPlay::s_root = nullptr;
 orxtest::NodeRunner *SdkGatewayPlay::s_node = nullptr;
-// The manager, its allocators and the crypto module's hooks live to the end of the program.
+// The manager and its allocators live to the end of the program.
 sdktest::PlayNode *SdkGatewayPlay::s_play = nullptr;
 CryptoModule *SdkGatewayPlay::s_crypto = nullptr;
 Host *SdkGatewayPlay::s_host = nullptr;
@@ -561,9 +559,10 @@ TEST_F(SdkGatewayPlay, ADownloadAsksForTheRecordingUrlAndWritesTheFile)
 // chain's start.
 TEST_F(SdkGatewayPlay, AMobileTerminalPlaysOnceItsMediaAddressCame)
 {
-    CPlayParams p = Params(1);
+    // A recording by URL, from the RTSP server (a terminal's live stream, mode 1, would be the RTC
+    // source's and need a media server).
+    CPlayParams p = Params(3);
     p.m_nTSType = 3;
-    p.m_nPlayMode = 3; // a recording by URL: the terminal's stream kind does not change its source
     p.m_strUrl = s_orange->Url();
     const size_t replies = s_host->Count(585);
     ASSERT_TRUE(s_sdk->StartPlayMedia(&p));
