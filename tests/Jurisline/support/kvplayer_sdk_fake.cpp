@@ -842,6 +842,21 @@ int CKvPlayerSdk::ResampleAudio(int inChannels, int inRate, char *, int inBytes,
     outBytes = 0;
     return 0;
 }
+bool CKvPlayerSdk::PlayWaveFile(const char *path, bool async, bool loop)
+{
+    Record("PlayWaveFile", -1, Join(Text(path), async, loop));
+    return true;
+}
+std::string CKvPlayerSdk::GetCameraList()
+{
+    Record("GetCameraList", -1, "");
+    return "{\"deviceList\":[]}";
+}
+std::string CKvPlayerSdk::GetMicList()
+{
+    Record("GetMicList", -1, "");
+    return "{\"deviceList\":[]}";
+}
 
 CUserBaseInfo CKvPlayerSdk::GetUserBaseInfo() const
 {

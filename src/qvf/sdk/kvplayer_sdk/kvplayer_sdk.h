@@ -425,6 +425,14 @@ public:
     // first: the local addresses, second: the broadcast addresses; port 0 keeps the port.
     bool SetBroadcastIP(const std::vector<std::string> &first, const std::vector<std::string> &second, int port);
     bool SendCommonUDPMsg(const char *address, unsigned int type, unsigned int seqNo, const char *content);
+    // Plays a PCM wave file on the default sound device (sdk_wave.cpp), one sound at a time: a
+    // call stops the sound that plays; a null path only stops it (true). False when the file
+    // cannot be read, is no PCM wave file or no device takes it. Without async the call returns
+    // when the sound ended or was stopped; a loop plays until the next call and never blocks.
+    bool PlayWaveFile(const char *path, bool async, bool loop);
+    // The camera and microphone lists of the system helpers as JSON text ("" without them).
+    std::string GetCameraList();
+    std::string GetMicList();
 
 protected:
     // The operation that holds the capture sends its server request when the chain runs (0 when
