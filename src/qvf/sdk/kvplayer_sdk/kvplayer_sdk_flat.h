@@ -6,7 +6,8 @@
  * Names: the operation's name with a leading underscore, as the Windows build exported them
  * (_QuitMeeting there was _QuitMeeting@12: the "@N" of the standard-call decoration is not a
  * part of an ELF name, so it is dropped). x86-64 Linux has one calling convention; C linkage
- * and the platform's convention are used.
+ * and the platform's convention are used. _ZoomMeetingPic keeps its name although demanglers
+ * read the "_Z" as the start of a C++ name (c++filt shows an operator): hosts bind it by name.
  *
  * Words: int is a 32-bit int; a text is a NUL-terminated UTF-8 text (inside a structure a null
  * pointer reads as an empty text; as a plain argument it must not be null); a window handle is
