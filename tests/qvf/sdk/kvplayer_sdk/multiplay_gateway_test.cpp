@@ -2,9 +2,10 @@
 // the test process, against a Kvp server on loopback: after the login, two recordings by id ask
 // for their URLs (two 418 on the wire, consecutive numbers), the server's URL replies come back
 // to the SDK task under the SDK's own numbers, and once both are in the host hears the timeline
-// range (45017). On the common library's clock moved by hand (the SDK task idles on its own
-// thread), the sessions open and close at the items' boundaries: their start and stop requests
-// reach a probe task in the play-chain manager's place.
+// range (45017), while a URL reply to a request of the host's own reaches the host. On the
+// common library's clock moved by hand (the SDK task idles on its own thread), the sessions open
+// and close at the items' boundaries: their start and stop requests reach a probe task in the
+// play-chain manager's place.
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 #include "qvf/sdk/kvplayer_sdk/sdk_task.h"
 
@@ -206,6 +207,18 @@ TEST_F(MultiGateway, UrlRequestsAndRepliesCrossTheGatewayAndTheRangeReachesTheHo
     ASSERT_TRUE(orx_test::WaitFor([&] { return m_host.Count(45017) == 1; }));
     const auto range = m_host.Of(45017);
     EXPECT_EQ(range[0].json, "{\"m_nServiceSessionID\":0,\"m_nStartTime\":30,\"m_nEndTime\":90}");
+    EXPECT_EQ(m_host.Count(419), 0u); // both replies were the items' own
+
+    // A URL reply to a request of the host's own (no item's number) reaches the host as it came.
+    ASSERT_EQ(0, m_sdk->SendNetworkMessage(418, 999, first.m_strBody.c_str()));
+    CKvCommonMsg own;
+    ASSERT_TRUE(ReadCarrierOfType(418, own));
+    ASSERT_TRUE(Reply(419, own.m_nSeqNo, UrlReply("rtsp://127.0.0.1:1/c", 20)));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_host.Count(419) == 1; }));
+    EXPECT_EQ(m_host.Of(419)[0].seq, 999);
+    EXPECT_NE(m_host.Of(419)[0].json.find("rtsp://127.0.0.1:1/c"), std::string::npos);
+    // Every URL reply once all items have theirs brings the range again.
+    EXPECT_EQ(m_host.Count(45017), 2u);
 
     // The first item opened at 0; the second opens at 30, and at 60 the first one stops.
     ASSERT_TRUE(orx_test::WaitFor([&] { return m_chain.Count(CStartPlayReq::kMsgType) == 1; }));
