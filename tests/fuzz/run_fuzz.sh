@@ -52,6 +52,7 @@ python3 "$here/bbr_feedback_seeds.py" "$out/corpus_bbr_feedback_fuzz"
 python3 "$here/black_list_seeds.py" "$out/corpus_black_list_fuzz"
 python3 "$here/qr_encoder_seeds.py" "$out/corpus_qr_encoder_fuzz"
 python3 "$here/sdk_callback_seeds.py" "$out/corpus_sdk_callback_fuzz"
+python3 "$here/wave_reader_seeds.py" "$out/corpus_wave_reader_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 run() {
@@ -126,3 +127,4 @@ run sysstat_fuzz 16384
 run qr_encoder_fuzz 8194
 run sdk_callback_fuzz 16384
 run localpeer_frame_fuzz 140000
+run wave_reader_fuzz 65536

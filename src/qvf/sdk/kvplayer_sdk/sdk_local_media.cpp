@@ -6,6 +6,7 @@
 #include "qvf/lib/avcommon/resample.h"
 #include "qvf/message/qvf_msg_broadcast.h"
 #include "qvf/message/qvf_sdk_requests.h"
+#include "qvf/sdk/kvplayer_sdk/syscaller_win32.h"
 
 #include <algorithm>
 #include <climits>
@@ -101,3 +102,7 @@ bool CKvPlayerSdk::SendCommonUDPMsg(const char *address, unsigned int type, unsi
     req.m_strContent = Or(content);
     return m_pSender && SendLocalRequest(m_pSender, req) == 0;
 }
+
+std::string CKvPlayerSdk::GetCameraList() { return m_pSysCaller ? m_pSysCaller->GetCameraList() : std::string(); }
+
+std::string CKvPlayerSdk::GetMicList() { return m_pSysCaller ? m_pSysCaller->GetMicList() : std::string(); }
