@@ -213,3 +213,12 @@ write('kv_meeting_fuzz', [
     '"nCameraAuth":0,"nMsgType":1,"nParam":0,"strMeetingDomainCode":5}',
     '[{"nResultCode":0}]',
 ])
+
+# Device records and the page's court device tree.
+write('kv_device_fuzz', [
+    '{"strDomainCode":"D","strDeviceCode":"V","strDevIP":"1","strDeviceIP":"2","nDevPort":80,'
+    '"channelList":[{"strChannelCode":"C","fLatitude":1.5,"streamList":[{"strStreamCode":"S"},7]},3]}',
+    '{"nDevListType":1,"courtList":[{"id":"c1","courtName":"x","roomList":[{"id":"r","deviceList":'
+    '[{"id":"d","domainCode":"D","streamCode":"S"},{"id":7}]}]},{"id":"c1"},{"courtName":"y"}]}',
+    '{"nHwnd":4294967295,"nProcessId":1,"strDomainCode":"A-B","nID":2,"strName":"mic"}',
+])
