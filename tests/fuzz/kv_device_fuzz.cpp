@@ -1,6 +1,6 @@
-// Media-source records and the page's court device tree over arbitrary texts: nothing crashes,
-// streams carry their channel's codes, every listed id of the tree is a key of its map, listed
-// once and never empty.
+// Media-source records, the page's court device tree, the server configuration reply and the
+// capture-quality notice over arbitrary texts: nothing crashes, streams carry their channel's
+// codes, every listed id of the tree is a key of its map, listed once and never empty.
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "Jurisline/Model/KVDeviceInfo.h"
+#include "Jurisline/Model/KVServerCfgInfo.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 // The SDK's log is all the readers need of the SDK here: a sink that drops the line.
@@ -77,6 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > 65536)
         return 0;
     const QByteArray text(reinterpret_cast<const char *>(data), static_cast<int>(size));
+    // The server configuration reply only adds or replaces names; the capture-quality notice.
+    KVServerCfgInfo *cfg = KVServerCfgInfo::instance();
+    cfg->clear();
+    cfg->setParam(QStringLiteral("kept"), QStringLiteral("1"));
+    cfg->parseReply(text);
+    check(cfg->param(QStringLiteral("kept")) == QStringLiteral("1") || cfg->param(QStringLiteral("kept")).isEmpty());
+    KVCaptureQosNotify qos;
+    qos.parse(text);
+
     KVIPCDeviceListInfoResponse tree;
     tree.parse(text);
     checkLevel(tree.mapCourt, tree.lstCourtId);
