@@ -5,7 +5,8 @@
 // sequence number until the answer comes; four of them write a JSON body. Answers (KVCommonResponse)
 // and notifications (plain QObjects) read the server's text in their constructor; text that is
 // not JSON logs one ERROR line and leaves every member as constructed.
-// Everything here is a value: copies take the fields, never the QObject parent. GUI thread only.
+// The values, the request records, the status entries and the invitation copy like values:
+// copies take the fields, never the QObject parent. GUI thread only.
 #ifndef JURISLINE_MODEL_KVMEETINGINTERFACE_H_
 #define JURISLINE_MODEL_KVMEETINGINTERFACE_H_
 
