@@ -198,3 +198,27 @@ write('rtspfetch_media_fuzz', [
     fetch_seed(fetch_sdp('H264/90000', 'profile-level-id=1;cpresent=0;config=40002410'),
                [interleaved(2, rtp(97, 1, 0, b'\x10' + b'\x33' * 16))] + video),
 ])
+
+# Meeting answers and notifications: a meeting with participants and role holders, a meeting
+# list, a status notification with sequence numbers, an invitation.
+write('kv_meeting_fuzz', [
+    '{"nResultCode":0,"strDomainCode":"d","nMeetingID":5,"nStatus":1,"strInitiaterUserDomainCode":"d",'
+    '"strInitiaterUserID":"u1","strDesktopSharerDomainCode":"d","strDesktopSharerUserID":"u1",'
+    '"listUser":[{"strUserDomainCode":"d","strUserID":"u1","nJoinStatus":2},{"strUserID":7},3]}',
+    '{"m_nResultCode":0,"strDomainCode":"L","nTotalSize":70000,"lstMeetingInfo":[{"nMeetingID":"1",'
+    '"listUser":[]},"x",{"nMeetingID":2.5}]}',
+    '{"strMeetingDomainCode":"md","nMeetingID":3,"nRecordStatus":1,"lstMeetingUser":[{"nSequence":3},'
+    '{"strUserID":1,"nSequence":1},{},5]}',
+    '{"nMsgSessionID":1,"strInviteUserTokenID":1001,"nMeetingID":8,"nSynthesise":2,"strUserID":42,'
+    '"nCameraAuth":0,"nMsgType":1,"nParam":0,"strMeetingDomainCode":5}',
+    '[{"nResultCode":0}]',
+])
+
+# Device records and the page's court device tree.
+write('kv_device_fuzz', [
+    '{"strDomainCode":"D","strDeviceCode":"V","strDevIP":"1","strDeviceIP":"2","nDevPort":80,'
+    '"channelList":[{"strChannelCode":"C","fLatitude":1.5,"streamList":[{"strStreamCode":"S"},7]},3]}',
+    '{"nDevListType":1,"courtList":[{"id":"c1","courtName":"x","roomList":[{"id":"r","deviceList":'
+    '[{"id":"d","domainCode":"D","streamCode":"S"},{"id":7}]}]},{"id":"c1"},{"courtName":"y"}]}',
+    '{"nHwnd":4294967295,"nProcessId":1,"strDomainCode":"A-B","nID":2,"strName":"mic"}',
+])

@@ -95,6 +95,35 @@ void KVCommonResponse::parseResult(const QJsonObject &obj)
     nMsgType = type.isDouble() ? type.toInt() : -1;
 }
 
+// ---- lenient readers ----
+
+bool kvReadText(const QJsonValue &v, QString &out)
+{
+    if (!v.isString())
+        return false;
+    out = v.toString();
+    return true;
+}
+
+bool kvReadInt(const QJsonValue &v, int &out)
+{
+    if (!v.isDouble())
+        return false;
+    out = v.toInt();
+    return true;
+}
+
+bool kvReadId(const QJsonValue &v, QString &out)
+{
+    if (v.isString())
+        out = v.toString();
+    else if (v.isDouble())
+        out = QString::number(v.toInt());
+    else
+        return false;
+    return true;
+}
+
 // ---- sending ----
 
 int kvRequestTimeoutMs()

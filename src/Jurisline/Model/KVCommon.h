@@ -8,6 +8,8 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
+#include <QLatin1String>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QString>
@@ -52,6 +54,27 @@ public:
     // Set by the owner (never read from JSON): the request this reply answers.
     int nSession;
 };
+
+// Lenient key readers shared by every record of a reply: a value of another type (or a missing
+// key, an undefined value) leaves out as it was and gives false. A number reads as a signed
+// 32-bit integer, 0 when it is not a whole number in that range.
+bool kvReadText(const QJsonValue &v, QString &out);
+bool kvReadInt(const QJsonValue &v, int &out);
+// Identifiers sent as text or as a number: text is taken unchanged, a number as the decimal text
+// of the integer read.
+bool kvReadId(const QJsonValue &v, QString &out);
+inline bool kvReadText(const QJsonObject &obj, QLatin1String key, QString &out)
+{
+    return kvReadText(obj.value(key), out);
+}
+inline bool kvReadInt(const QJsonObject &obj, QLatin1String key, int &out)
+{
+    return kvReadInt(obj.value(key), out);
+}
+inline bool kvReadId(const QJsonObject &obj, QLatin1String key, QString &out)
+{
+    return kvReadId(obj.value(key), out);
+}
 
 // Attribute 1001 of a posted request: its session number.
 constexpr QNetworkRequest::Attribute KV_REQUEST_SESSION_ATTRIBUTE =

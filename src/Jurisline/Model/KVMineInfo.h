@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QString>
 
+struct CCapParameters;
+
 class KVMineInfo : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +43,14 @@ public:
 
     // Writes its log line only: the SDK's QuitTalking stops a talk-back capture.
     void stopMineCapture();
+    // Hands the SDK the parameters of the next talk-back capture (nTalkType 1: voice only;
+    // nTalkOption: the preview window). -1 when a video talk-back has no video source (after a
+    // message box) or no parameters could be built; 0 otherwise, also for an IP camera, which
+    // captures nothing here.
+    int prepareTalkBackCapture(int nTalkType, int nTalkOption);
+    // The SDK's defaults for the stored source with the stored settings applied; false for an IP
+    // camera (params untouched).
+    bool buildTalkBackCaptureParams(CCapParameters &params, int nTalkType, int nTalkOption);
 
     QString strLocalMac;
     QString strWmtIP;

@@ -1,5 +1,8 @@
 #include "Jurisline/Model/KVUserInfo.h"
 
+#include "Jurisline/Model/KVCommon.h"
+#include "Jurisline/Model/KVMeetingInterface.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 
@@ -16,26 +19,18 @@ const int kRegistered = [] {
 
 void readString(const QJsonObject &obj, const char *key, QString &out)
 {
-    const QJsonValue v = obj.value(QLatin1String(key));
-    if (v.isString())
-        out = v.toString();
+    kvReadText(obj, QLatin1String(key), out);
 }
 
 void readInt(const QJsonObject &obj, const char *key, int &out)
 {
-    const QJsonValue v = obj.value(QLatin1String(key));
-    if (v.isDouble())
-        out = v.toInt();
+    kvReadInt(obj, QLatin1String(key), out);
 }
 
 // Ids the servers send either as text or as a number.
 void readStringOrNumber(const QJsonObject &obj, const char *key, QString &out)
 {
-    const QJsonValue v = obj.value(QLatin1String(key));
-    if (v.isString())
-        out = v.toString();
-    else if (v.isDouble())
-        out = QString::number(v.toInt());
+    kvReadId(obj, QLatin1String(key), out);
 }
 
 // Department ids: a number counts only above 0 (0 marks "no parent").
@@ -80,6 +75,17 @@ KVUserInfo::KVUserInfo(const KVTerminalInfo &terminal, QObject *parent) : QObjec
     strUserID = terminal.strClientID;
     strUserName = terminal.strClientName;
     strUserNamePinYin = terminal.strClientNamePinYin;
+}
+
+KVUserInfo::KVUserInfo(const KVMeetingUserInfo &participant, QObject *parent) : QObject(parent)
+{
+    clear();
+    strDomainCode = participant.strUserDomainCode;
+    strUserID = participant.strUserID;
+    strUserTokenID = participant.strUserTokenID;
+    strUserName = participant.strUserName;
+    nDevType = participant.nDevType;
+    nRoleType = participant.nRoleType;
 }
 
 KVUserInfo &KVUserInfo::operator=(const KVUserInfo &o)
@@ -235,10 +241,8 @@ void KVUserInfo::parse(const QJsonObject &obj)
         }
         if (str && v.isString())
             *str = v.toString();
-        else if (strOrNum && v.isString())
-            *strOrNum = v.toString();
-        else if (strOrNum && v.isDouble())
-            *strOrNum = QString::number(v.toInt());
+        else if (strOrNum)
+            kvReadId(v, *strOrNum);
         else if (dbl && v.isDouble())
             *dbl = v.toDouble();
         else if (num && v.isDouble())

@@ -29,6 +29,7 @@ struct KVKey {
 };
 typedef QList<KVKey> KVKeyList;
 
+class KVMeetingUserInfo;
 class KVTerminalInfo;
 
 class KVUserInfo : public QObject {
@@ -38,6 +39,8 @@ public:
     KVUserInfo(const KVUserInfo &other, QObject *parent = nullptr);
     explicit KVUserInfo(const KVKey &key, QObject *parent = nullptr);
     explicit KVUserInfo(const KVTerminalInfo &terminal, QObject *parent = nullptr);
+    // A meeting participant: identity, name, device type and role (into nRoleType).
+    explicit KVUserInfo(const KVMeetingUserInfo &participant, QObject *parent = nullptr);
     KVUserInfo &operator=(const KVUserInfo &other);
 
     void parse(const QJsonObject &obj);

@@ -1,8 +1,13 @@
 // The logged-in context: the two servers' base addresses, what clear keeps, the signal of
-// setUserInfo and the log line of stopMineCapture.
+// setUserInfo, the log line of stopMineCapture and the talk-back capture parameters against the
+// fake SDK's defaults.
 #include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/Model/KVSourceConfig.h"
+#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
+#include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 
+#include <QDialog>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -108,7 +113,112 @@ private slots:
         QVERIFY(QByteArray::fromStdString(lines[0].text).endsWith(": pcClient-Schedule-StopMineCapture-StopCapture"));
         QCOMPARE(int(kvfake::Journal().size()), 0);
     }
+
+    void talkBackCaptureParams_data()
+    {
+        QTest::addColumn<int>("sourceType");
+        QTest::addColumn<int>("secretType");
+        QTest::addColumn<int>("dualStream");
+        QTest::addColumn<int>("talkType");
+        QTest::addColumn<QString>("defaults"); // GetDefaultCaptureParams(type, level)
+        // media, option, flags, camera, publish layer (bitrate, level, after), record layer,
+        // encryption switches, microphone, encoder, gain, noise, key text.
+        QTest::addColumn<QString>("fields");
+        QTest::newRow("camera video") << 0 << 0 << 1 << 0 << "0,3"
+                                      << "3,77,8257,3,2048,2,0,2048,2,0,0,1,1,1,4,1,0,1,[]";
+        QTest::newRow("camera voice") << 0 << 0 << 1 << 1 << "0,3"
+                                      << "1,77,8257,3,2048,2,0,2048,2,0,0,1,1,1,4,1,0,1,[]";
+        QTest::newRow("screen") << 1 << 0 << 1 << 0 << "1,3"
+                                << "3,77,8261,0,1024,2,20,1024,2,20,0,1,1,1,4,1,0,1,[]";
+        QTest::newRow("crypto on") << 0 << 5 << 1 << 0 << "0,3"
+                                   << "3,77,8257,3,2048,2,0,2048,2,0,1,1,1,1,4,1,0,1,[]";
+        QTest::newRow("no dual stream") << 0 << 0 << 0 << 0 << "0,3"
+                                        << "3,77,65,3,2048,2,0,2048,2,0,0,1,1,1,4,1,0,1,[]";
+    }
+
+    void talkBackCaptureParams()
+    {
+        QFETCH(int, sourceType);
+        QFETCH(int, secretType);
+        QFETCH(int, dualStream);
+        QFETCH(int, talkType);
+        QFETCH(QString, defaults);
+        QFETCH(QString, fields);
+        KVVideoSourceInfo *video = KVVideoSourceInfo::instance();
+        video->setVideoSourceType(sourceType);
+        video->setVideoSourceValue(QStringLiteral("3"));
+        video->setVideoSourceCaptureLevel(3);
+        video->setVideoSourceBitrateLevel(2);
+        video->setVideoSourceBitrate(2048);
+        video->setDualStream(dualStream);
+        video->setCameraListed(true);
+        KVAudioSourceInfo *audio = KVAudioSourceInfo::instance();
+        audio->setMicID(4);
+        audio->setAudioEncoder(1);
+        audio->setEnableAGC(false);
+        audio->setEnableNS(true);
+        KVSecretSourceConfig::instance()->setSecretType(secretType);
+        KVMineInfo::instance()->userInfo().strUserName = QStringLiteral("Judge O'Neil: 100%");
+
+        KVMessageBoxDriver driver;
+        QCOMPARE(KVMineInfo::instance()->prepareTalkBackCapture(talkType, 77), 0);
+        QCOMPARE(driver.records().size(), 0);
+        // The own capture is stopped first (its log line), then the defaults asked for.
+        QCOMPARE(int(kvfake::LogLines().size()), 1);
+        const auto asked = kvfake::CallsNamed("GetDefaultCaptureParams");
+        QCOMPARE(int(asked.size()), 1);
+        QCOMPARE(QString::fromStdString(asked[0].args), defaults);
+        const auto handed = kvfake::CallsNamed("SetTalkBackCapturePara");
+        QCOMPARE(int(handed.size()), 1);
+        const QString args = QString::fromStdString(handed[0].args);
+        QVERIFY2(args.startsWith(fields + ","), qPrintable(args));
+        // The own name, escaped so that it stays inside the overlay's text.
+        QCOMPARE(args.mid(fields.size() + 1),
+                 QStringLiteral("fontfile=DroidSans.ttf:fontcolor=white:fontsize=26:"
+                                "text='Judge\\ O\\'\\''Neil\\:\\ 100\\\\%':box=1:boxcolor=black:alpha=0.8"));
+        KVSecretSourceConfig::instance()->setSecretType(0);
+    }
+
+    void talkBackWithoutVideoSource()
+    {
+        KVVideoSourceInfo *video = KVVideoSourceInfo::instance();
+        video->setVideoSourceType(0);
+        video->setCameraListed(false);
+        KVMineInfo *mine = KVMineInfo::instance();
+        KVMessageBoxDriver driver;
+
+        // A voice talk-back needs no camera.
+        QCOMPARE(mine->prepareTalkBackCapture(1, 0), 0);
+        QCOMPARE(driver.records().size(), 0);
+        QCOMPARE(int(kvfake::CallsNamed("SetTalkBackCapturePara").size()), 1);
+
+        // A video talk-back without one: the notice, -1, nothing handed over.
+        kvfake::Reset();
+        QCOMPARE(mine->prepareTalkBackCapture(0, 0), -1);
+        QCOMPARE(driver.records().size(), 1);
+        const KVMessageBoxDriver::Record box = driver.last();
+        QCOMPARE(box.title, QStringLiteral("Tip"));
+        QCOMPARE(box.text, QStringLiteral("No video source available."));
+        QCOMPARE(box.timeout, 5000);
+        QCOMPARE(box.position, 1);
+        QVERIFY(kvfake::CallsNamed("SetTalkBackCapturePara").empty());
+        if (box.box)
+            box.box->close();
+
+        // An IP camera captures nothing here: no notice, nothing handed over, the talk-back goes on.
+        kvfake::Reset();
+        video->setVideoSourceType(2);
+        QCOMPARE(mine->prepareTalkBackCapture(0, 0), 0);
+        QCOMPARE(driver.records().size(), 1);
+        QVERIFY(kvfake::CallsNamed("SetTalkBackCapturePara").empty());
+        CCapParameters untouched;
+        untouched.m_nCaptureMedia = 42;
+        QVERIFY(!mine->buildTalkBackCaptureParams(untouched, 0, 0));
+        QCOMPARE(untouched.m_nCaptureMedia, 42);
+        QVERIFY(kvfake::CallsNamed("GetDefaultCaptureParams").empty());
+        video->setVideoSourceType(0);
+    }
 };
 
-QTEST_GUILESS_MAIN(TstKVMineInfo)
+QTEST_MAIN(TstKVMineInfo)
 #include "tst_kvmineinfo.moc"

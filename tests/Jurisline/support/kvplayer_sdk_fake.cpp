@@ -330,7 +330,18 @@ void CKvPlayerSdk::SetCurrentCaptureParams(const CCapParameters &params)
 }
 int CKvPlayerSdk::SetTalkBackCapturePara(const CCapParameters &params)
 {
-    Record("SetTalkBackCapturePara", -1, "");
+    // What the client sets: media, option, capture flags, camera, both layers (bitrate, bitrate
+    // level, the value after it), the encryption switches, microphone, audio encoder, gain and
+    // noise switches, the key text and, last as it holds commas, the overlay text.
+    const CCapSettings &s = params.m_settings;
+    const CCapLayer &p = params.m_publishLayer;
+    const CCapLayer &r = params.m_recordLayer;
+    const CCapEncryptInfo &e = params.m_encrypt;
+    Record("SetTalkBackCapturePara", -1,
+           Join(params.m_nCaptureMedia, params.m_nValue3, params.m_nCaptureType, s.m_nCameraIndex, p.m_nBitRate,
+                p.m_nValue5, p.m_nVideoCodec, r.m_nBitRate, r.m_nValue5, r.m_nVideoCodec, params.m_nEncrypt,
+                e.m_nAllocCallID, e.m_nNetworkMode, e.m_nCallType, s.m_nMicIndex, s.m_nAudioCodec, s.m_nAgc, s.m_nNs,
+                "[" + e.m_strPeerID + "]", s.m_strOsdText));
     std::lock_guard<std::mutex> lock(m_mutex);
     m_talkCapParams = params;
     return 0;

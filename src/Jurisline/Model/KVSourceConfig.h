@@ -1,0 +1,89 @@
+// Stand-ins for the stored source settings the talk-back capture reads: the own video source,
+// the microphone and audio switches, the play settings' fixed play mode and the crypto-module
+// switch. They hold the in-memory defaults of the local tables and settable values; loading and
+// saving come with the settings dialog. GUI thread only.
+#ifndef JURISLINE_MODEL_KVSOURCECONFIG_H_
+#define JURISLINE_MODEL_KVSOURCECONFIG_H_
+
+#include <QString>
+
+class KVVideoSourceInfo {
+public:
+    static KVVideoSourceInfo *instance();
+
+    // 0 a local camera, 1 the screen, 2 an IP camera.
+    int videoSourceType() const { return m_nVideoSourceType; }
+    void setVideoSourceType(int type) { m_nVideoSourceType = type; }
+    // A camera: its SDK device id as decimal text.
+    QString videoSourceValue() const { return m_strVideoSourceValue; }
+    void setVideoSourceValue(const QString &value) { m_strVideoSourceValue = value; }
+    int videoSourceCaptureLevel() const { return m_nCaptureLevel; }
+    void setVideoSourceCaptureLevel(int level) { m_nCaptureLevel = level; }
+    int videoSourceBitrateLevel() const { return m_nBitrateLevel; }
+    void setVideoSourceBitrateLevel(int level) { m_nBitrateLevel = level; }
+    int videoSourceBitrate() const { return m_nBitrate; }
+    void setVideoSourceBitrate(int bitrate) { m_nBitrate = bitrate; }
+    int dualStream() const { return m_nDualStream; }
+    void setDualStream(int on) { m_nDualStream = on; }
+
+    // A camera is listed, or a source other than a camera is configured.
+    bool hasVideoSource() const { return m_nVideoSourceType != 0 || m_bCameraListed; }
+    // Until the camera list is read from the SDK, its owner says whether one is listed.
+    void setCameraListed(bool listed) { m_bCameraListed = listed; }
+
+private:
+    KVVideoSourceInfo() = default;
+    int m_nVideoSourceType = 0;
+    QString m_strVideoSourceValue;
+    int m_nCaptureLevel = 1;
+    int m_nBitrateLevel = 1;
+    int m_nBitrate = 1024;
+    int m_nDualStream = 1;
+    bool m_bCameraListed = false;
+};
+
+class KVAudioSourceInfo {
+public:
+    static KVAudioSourceInfo *instance();
+
+    // The SDK id of the chosen microphone.
+    int micID() const { return m_nMicID; }
+    void setMicID(int id) { m_nMicID = id; }
+    int audioEncoder() const { return m_nAudioEncoder; }
+    void setAudioEncoder(int encoder) { m_nAudioEncoder = encoder; }
+    bool enableAGC() const { return m_bEnableAGC; }
+    void setEnableAGC(bool on) { m_bEnableAGC = on; }
+    bool enableNS() const { return m_bEnableNS; }
+    void setEnableNS(bool on) { m_bEnableNS = on; }
+
+private:
+    KVAudioSourceInfo() = default;
+    int m_nMicID = 0;
+    int m_nAudioEncoder = 2;
+    bool m_bEnableAGC = true;
+    bool m_bEnableNS = true;
+};
+
+class KVPlayParamConfigInfo {
+public:
+    static KVPlayParamConfigInfo *instance();
+    // The transport the client uses, whatever is stored.
+    int fixedPlayMode() const { return 2; }
+
+private:
+    KVPlayParamConfigInfo() = default;
+};
+
+class KVSecretSourceConfig {
+public:
+    static KVSecretSourceConfig *instance();
+    // 0: the crypto module is off.
+    int secretType() const { return m_nSecretType; }
+    void setSecretType(int type) { m_nSecretType = type; }
+
+private:
+    KVSecretSourceConfig() = default;
+    int m_nSecretType = 0;
+};
+
+#endif // JURISLINE_MODEL_KVSOURCECONFIG_H_
