@@ -95,6 +95,11 @@ struct CInitCmInfo {
 // The direction of EncryptDecryptData/File: 2 decrypts, any other value encrypts.
 typedef int SDKCMD_ENCRYPT_TYPE;
 
+// The crypto module's instant-message conversions take these; the SDK reads nothing of them.
+struct CCmConvertIMEncryptInfo {};
+struct CCmIMEncryptInfo {};
+struct CCmLocalIMEncryptInfo {};
+
 class CTTask;
 class CSysCaller;
 class CSdkDbOperator;
@@ -172,6 +177,13 @@ public:
     int EncryptDecryptData(int id, SDKCMD_ENCRYPT_TYPE type, const char *text);
     int EncryptDecryptFile(int id, SDKCMD_ENCRYPT_TYPE type, const char *src, const char *dest);
     int CmRemoteDestruct(unsigned int, const char *) { return 0; }
+    // The instant-message conversions are the module's own: the SDK answers 0 and sends nothing.
+    int ConvertEncryptData(const CCmConvertIMEncryptInfo &, const char *) { return 0; }
+    int ConvertEncryptFile(const CCmConvertIMEncryptInfo &, const char *, const char *) { return 0; }
+    int EncryptDecryptData(const CCmIMEncryptInfo &, const char *) { return 0; }
+    int EncryptDecryptFile(const CCmIMEncryptInfo &, const char *, const char *) { return 0; }
+    int LocalEncryptDecryptData(const CCmLocalIMEncryptInfo &, const char *) { return 0; }
+    int LocalEncryptDecryptFile(const CCmLocalIMEncryptInfo &, const char *, const char *) { return 0; }
     bool IsCmReady() const { return m_bCmReady.load(); }
     // The encryption sessions: call ids, and whether one has started.
     std::vector<int> GetEncryptCallIds() const;
