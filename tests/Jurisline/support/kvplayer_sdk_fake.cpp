@@ -481,6 +481,282 @@ int CKvPlayerSdk::ObserverTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &b
     return 0;
 }
 
+int CKvPlayerSdk::AddTrunkChannelUser(int seqNo, const CTrunkChannelUserInfo &user)
+{
+    Record("AddTrunkChannelUser", seqNo, Join(seqNo, user.m_strDomainCode, user.m_strUserID, user.m_strUserName, user.m_nPriority));
+    return 0;
+}
+
+int CKvPlayerSdk::ModifyTrunkChannelUser(int seqNo, const CTrunkChannelUserInfo &user)
+{
+    Record("ModifyTrunkChannelUser", seqNo, Join(seqNo, user.m_strDomainCode, user.m_strUserID, user.m_strUserName, user.m_nPriority));
+    return 0;
+}
+
+int CKvPlayerSdk::DelTrunkChannelUser(int seqNo, std::list<CTrunkChannelUserBaseInfo> users)
+{
+    Record("DelTrunkChannelUser", seqNo, Join(seqNo, users.size()));
+    return 0;
+}
+
+int CKvPlayerSdk::CreateTrunkChannel(int seqNo, const CTrunkChannelInfo &channel, std::list<CTrunkChannelUserInfo> users)
+{
+    Record("CreateTrunkChannel", seqNo, Join(seqNo, channel.m_strDomainCode, channel.m_strTrunkChannelName, users.size()));
+    return 0;
+}
+
+int CKvPlayerSdk::ModifyTrunkChannel(int seqNo, const CTrunkChannelInfo &channel)
+{
+    Record("ModifyTrunkChannel", seqNo, Join(seqNo, channel.m_strDomainCode, channel.m_nTrunkChannelID));
+    return 0;
+}
+
+int CKvPlayerSdk::QueryTrunkChannelList(int seqNo, const CQueryTrunkChannelInfo &query)
+{
+    Record("QueryTrunkChannelList", seqNo, Join(seqNo, query.m_strDomainCode, query.m_nPage, query.m_nSize));
+    return 0;
+}
+
+int CKvPlayerSdk::StartTrunkChannelSpeak(int seqNo, const CStartTrunkChannelSpeakInfo &info, CCapParameters capParams)
+{
+    Record("StartTrunkChannelSpeak", seqNo, Join(seqNo, info.m_strDomainCode, info.m_nTrunkChannelID, info.m_nNeedCapture, capParams.m_nCaptureID));
+    return 0;
+}
+
+int CKvPlayerSdk::StopTrunkChannelSpeak(int seqNo, const CTrunkChannelBaseInfo &base)
+{
+    Record("StopTrunkChannelSpeak", seqNo, Join(seqNo, base.m_strDomainCode, base.m_nTrunkChannelID));
+    return 0;
+}
+
+int CKvPlayerSdk::StartTalking(int seqNo, CTalkParams params)
+{
+    Record("StartTalking", seqNo, Join(seqNo, params.m_strTalkbackName, params.m_lstToUser.size(), params.m_nNeedCapture));
+    return 0;
+}
+
+int CKvPlayerSdk::JudgeJoinTalking(int seqNo, const CJoinTalkBackInfo &info, int isAgree, int voiceIntercom)
+{
+    Record("JudgeJoinTalking", seqNo, Join(seqNo, info.m_strDomainCode, info.m_nTalkbackID, info.m_nNeedCapture, isAgree, voiceIntercom));
+    return 0;
+}
+
+int CKvPlayerSdk::QuitTalking(int seqNo, const CTalkBackInfo &info)
+{
+    Record("QuitTalking", seqNo, Join(seqNo, info.m_strDomainCode, info.m_nID));
+    return 0;
+}
+
+int CKvPlayerSdk::InviteUserTalkBack(int seqNo, const CTalkBackInfo &info, std::list<CToUserInfo> users)
+{
+    Record("InviteUserTalkBack", seqNo, Join(seqNo, info.m_strDomainCode, info.m_nID, users.size()));
+    return 0;
+}
+
+int CKvPlayerSdk::KickTalkbackUser(int seqNo, const CTalkBackInfo &info, const char *kickUserDomainCode, const char *kickUserId)
+{
+    Record("KickTalkbackUser", seqNo, Join(seqNo, info.m_strDomainCode, info.m_nID, Text(kickUserDomainCode), Text(kickUserId)));
+    return 0;
+}
+
+int CKvPlayerSdk::GetTalkbackInfo(int seqNo, const CTalkBackInfo &info)
+{
+    Record("GetTalkbackInfo", seqNo, Join(seqNo, info.m_strDomainCode, info.m_nID));
+    return 0;
+}
+
+int CKvPlayerSdk::DelTalkbackInfo(int seqNo, const CTalkBackInfo &info)
+{
+    Record("DelTalkbackInfo", seqNo, Join(seqNo, info.m_strDomainCode, info.m_nID));
+    return 0;
+}
+
+int CKvPlayerSdk::GetTalkBackRecord(int seqNo, const CTalkBackInfo &info)
+{
+    Record("GetTalkBackRecord", seqNo, Join(seqNo, info.m_strDomainCode, info.m_nID));
+    return 0;
+}
+
+int CKvPlayerSdk::SetTalkBackListen(int seqNo, const CTalkBackInfo &info, int enable)
+{
+    Record("SetTalkBackListen", seqNo, Join(seqNo, info.m_strDomainCode, info.m_nID, enable));
+    return 0;
+}
+
+int CKvPlayerSdk::SetTalkBackSpeak(int seqNo, const CTalkBackInfo &info, std::list<CUserSpeaker> speakers)
+{
+    Record("SetTalkBackSpeak", seqNo, Join(seqNo, info.m_strDomainCode, info.m_nID, speakers.size()));
+    return 0;
+}
+
+int CKvPlayerSdk::SetTalkBackSpeakPTT(int seqNo, const CTalkBackInfo &info, int value)
+{
+    Record("SetTalkBackSpeakPTT", seqNo, Join(seqNo, info.m_strDomainCode, info.m_nID, value));
+    return 0;
+}
+
+int CKvPlayerSdk::StartMeeting(int seqNo, const CMeetingInfo &info)
+{
+    Record("StartMeeting", seqNo, Join(seqNo, info.m_strMeetingDomainCode, info.m_strMeetingName, info.m_lstMeetingUserInfo.size()));
+    return 0;
+}
+
+int CKvPlayerSdk::JoinMeeting(int seqNo, const CJoinMeetingInfo &join)
+{
+    Record("JoinMeeting", seqNo, Join(seqNo, join.m_strMeetingDomainCode, join.m_nMeetingID, join.m_nIsAgree, join.m_nNeedCapture));
+    return 0;
+}
+
+int CKvPlayerSdk::InviteUserMeeting(int seqNo, const CMeetingBaseInfo &meeting, std::list<CMeetingUserInfo> users)
+{
+    Record("InviteUserMeeting", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, users.size()));
+    return 0;
+}
+
+int CKvPlayerSdk::KickMeetingUser(int seqNo, const CMeetingBaseInfo &meeting, const CSimpleUserInfo &user)
+{
+    Record("KickMeetingUser", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, user.m_strDomainCode, user.m_strUserID));
+    return 0;
+}
+
+int CKvPlayerSdk::QuitMeeting(int seqNo, const CMeetingBaseInfo &meeting)
+{
+    Record("QuitMeeting", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID));
+    return 0;
+}
+
+int CKvPlayerSdk::StopMeeting(int seqNo, const CMeetingBaseInfo &meeting)
+{
+    Record("StopMeeting", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID));
+    return 0;
+}
+
+int CKvPlayerSdk::ZoomMeetingPic(int seqNo, const CMeetingBaseInfo &meeting, const char *url, int x, int y)
+{
+    Record("ZoomMeetingPic", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, Text(url), x, y));
+    return 0;
+}
+
+int CKvPlayerSdk::SwapMeetingPic(int seqNo, const CMeetingBaseInfo &meeting, const char *url, int startX, int startY, int endX, int endY)
+{
+    Record("SwapMeetingPic", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, Text(url), startX, startY, endX, endY));
+    return 0;
+}
+
+int CKvPlayerSdk::MeetingPushOne(int seqNo, const CMeetingBaseInfo &meeting, const char *url, int x, int y)
+{
+    Record("MeetingPushOne", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, Text(url), x, y));
+    return 0;
+}
+
+int CKvPlayerSdk::SetMeetingSpeak(int seqNo, const CMeetingBaseInfo &meeting, int forAll, std::list<CUserSpeaker> speakers)
+{
+    Record("SetMeetingSpeak", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, forAll, speakers.size()));
+    return 0;
+}
+
+int CKvPlayerSdk::GetMeetingInfo(int seqNo, const CMeetingBaseInfo &meeting, int listMode)
+{
+    Record("GetMeetingInfo", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, listMode));
+    return 0;
+}
+
+int CKvPlayerSdk::DelMeetingInfo(int seqNo, const CMeetingBaseInfo &meeting)
+{
+    Record("DelMeetingInfo", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID));
+    return 0;
+}
+
+int CKvPlayerSdk::ObserverMeetingState(int seqNo, const CMeetingBaseInfo &meeting, int enable)
+{
+    Record("ObserverMeetingState", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, enable));
+    return 0;
+}
+
+int CKvPlayerSdk::SetPredetermineMeeting(int seqNo, const CMeetingInfo &info, int meetingId, const char *startTime, int duration, int startNow)
+{
+    Record("SetPredetermineMeeting", seqNo, Join(seqNo, info.m_strMeetingDomainCode, meetingId, Text(startTime), duration, startNow));
+    return 0;
+}
+
+int CKvPlayerSdk::SwapMeetingUser(int seqNo, const CMeetingBaseInfo &meeting, const CSimpleUserInfo &userA, const CSimpleUserInfo &userB)
+{
+    Record("SwapMeetingUser", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, userA.m_strUserID, userB.m_strUserID));
+    return 0;
+}
+
+int CKvPlayerSdk::UserRaiseInMeeting(int seqNo, const CMeetingBaseInfo &meeting)
+{
+    Record("UserRaiseInMeeting", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID));
+    return 0;
+}
+
+int CKvPlayerSdk::GetMeetingLayoutInfo(int seqNo, const CMeetingBaseInfo &meeting)
+{
+    Record("GetMeetingLayoutInfo", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID));
+    return 0;
+}
+
+int CKvPlayerSdk::BeginMeetingRecord(int seqNo, const CMeetingBaseInfo &meeting)
+{
+    Record("BeginMeetingRecord", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID));
+    return 0;
+}
+
+int CKvPlayerSdk::BeginMeetingRecord(int seqNo, const CMeetingBaseInfo &meeting, std::list<CMeetingRecFixUser> users, int recordType)
+{
+    Record("BeginMeetingRecord", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, users.size(), recordType));
+    return 0;
+}
+
+int CKvPlayerSdk::EndMeetingRecord(int seqNo, const CMeetingBaseInfo &meeting, int recordId)
+{
+    Record("EndMeetingRecord", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, recordId));
+    return 0;
+}
+
+int CKvPlayerSdk::MeetingChangeLayoutType(int seqNo, const CMeetingBaseInfo &meeting)
+{
+    Record("MeetingChangeLayoutType", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID));
+    return 0;
+}
+
+int CKvPlayerSdk::CancelInviteUserMeetingReq(int seqNo, const CMeetingBaseInfo &meeting, std::list<CSimpleUserInfo> users)
+{
+    Record("CancelInviteUserMeetingReq", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, users.size()));
+    return 0;
+}
+
+int CKvPlayerSdk::SetMeetingKeynoteSpeaker(int seqNo, const char *speakerDomainCode, const char *speakerTokenId, const CMeetingBaseInfo &meeting)
+{
+    Record("SetMeetingKeynoteSpeaker", seqNo, Join(seqNo, Text(speakerDomainCode), Text(speakerTokenId), meeting.m_strDomainCode, meeting.m_nID));
+    return 0;
+}
+
+int CKvPlayerSdk::SetMeetingShareScreen(int seqNo, const char *sharerDomainCode, const char *sharerTokenId, const CMeetingBaseInfo &meeting, int mainStreamNum)
+{
+    Record("SetMeetingShareScreen", seqNo, Join(seqNo, Text(sharerDomainCode), Text(sharerTokenId), meeting.m_strDomainCode, meeting.m_nID, mainStreamNum));
+    return 0;
+}
+
+int CKvPlayerSdk::NotifyTurnOnOffCamera(int seqNo, const CMeetingBaseInfo &meeting, const char *destDomainCode, const char *destTokenId, bool on)
+{
+    Record("NotifyTurnOnOffCamera", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, Text(destDomainCode), Text(destTokenId), on ? 1 : 0));
+    return 0;
+}
+
+int CKvPlayerSdk::GetMeetingDesktopShareAuth(int seqNo, const char *sharerDomainCode, const char *sharerTokenId, const CMeetingBaseInfo &meeting)
+{
+    Record("GetMeetingDesktopShareAuth", seqNo, Join(seqNo, Text(sharerDomainCode), Text(sharerTokenId), meeting.m_strDomainCode, meeting.m_nID));
+    return 0;
+}
+
+int CKvPlayerSdk::LockMeeting(int seqNo, const CMeetingBaseInfo &meeting, int lock)
+{
+    Record("LockMeeting", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, lock));
+    return 0;
+}
+
 void CKvPlayerSdk::QvfLog(LOG_TYPE type, LOG_LEVEL level, const char *format, ...)
 {
     char text[1024];

@@ -274,6 +274,89 @@ public:
     int KickoutTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base, std::list<CTrunkChannelUserBaseInfo> users);
     int InviteUserTrunkChannel(int seqNo, const CTrunkChannelBaseInfo &base, std::list<CTrunkChannelUserInfo> users);
 
+    // The channel directory and the channel search: the same, with the user's domain and token.
+    int AddTrunkChannelUser(int seqNo, const CTrunkChannelUserInfo &user);
+    // The name and the priority go only when given (not empty, not -1).
+    int ModifyTrunkChannelUser(int seqNo, const CTrunkChannelUserInfo &user);
+    int DelTrunkChannelUser(int seqNo, std::list<CTrunkChannelUserBaseInfo> users);
+    // The channel id of channel is not sent (the server gives it).
+    int CreateTrunkChannel(int seqNo, const CTrunkChannelInfo &channel, std::list<CTrunkChannelUserInfo> users);
+    // The speak time-out and the name go only when given; type and record status never.
+    int ModifyTrunkChannel(int seqNo, const CTrunkChannelInfo &channel);
+    int QueryTrunkChannelList(int seqNo, const CQueryTrunkChannelInfo &query);
+    // Speaking in a channel: asks for the speak right (55441), keeping info and the capture it
+    // starts once the right is granted; operation type 5 from then on. -1 and an error reply
+    // (55447) when the request could not be handed over.
+    int StartTrunkChannelSpeak(int seqNo, const CStartTrunkChannelSpeakInfo &info, CCapParameters capParams);
+    // Ends the speech: the capture is released only when the speech holds it.
+    int StopTrunkChannelSpeak(int seqNo, const CTrunkChannelBaseInfo &base);
+
+    // Talk-backs, each one request under the caller's number (0 handed over, -1 not).
+    // StartTalking and an agreeing JudgeJoinTalking take the capture over (talk-back capture
+    // parameters) when their capture switch asks for it; their request then goes out once the
+    // chain runs. A declined join (isAgree 0) is answered at once and leaves the capture alone.
+    int StartTalking(int seqNo, CTalkParams params);
+    int JudgeJoinTalking(int seqNo, const CJoinTalkBackInfo &info, int isAgree, int voiceIntercom);
+    // Releases the capture when a talk-back holds it, then leaves.
+    int QuitTalking(int seqNo, const CTalkBackInfo &info);
+    int InviteUserTalkBack(int seqNo, const CTalkBackInfo &info, std::list<CToUserInfo> users);
+    int KickTalkbackUser(int seqNo, const CTalkBackInfo &info, const char *kickUserDomainCode, const char *kickUserId);
+    // These three name only the talk-back (no user keys).
+    int GetTalkbackInfo(int seqNo, const CTalkBackInfo &info);
+    int DelTalkbackInfo(int seqNo, const CTalkBackInfo &info);
+    int GetTalkBackRecord(int seqNo, const CTalkBackInfo &info);
+    int SetTalkBackListen(int seqNo, const CTalkBackInfo &info, int enable);
+    int SetTalkBackSpeak(int seqNo, const CTalkBackInfo &info, std::list<CUserSpeaker> speakers);
+    // Only logged: nothing is sent; 0.
+    int SetTalkBackSpeakPTT(int seqNo, const CTalkBackInfo &info, int value);
+
+    // Meetings, each one request under the caller's number (0 handed over, -1 not).
+    // StartMeeting sends at once and takes the capture over (operation type 3) without starting
+    // one; an agreeing JoinMeeting takes it over (type 4) and, when its capture flag asks,
+    // starts the meeting capture first and sends once the chain runs. A declined join is
+    // answered at once and leaves the capture alone.
+    int StartMeeting(int seqNo, const CMeetingInfo &info);
+    int JoinMeeting(int seqNo, const CJoinMeetingInfo &join);
+    int InviteUserMeeting(int seqNo, const CMeetingBaseInfo &meeting, std::list<CMeetingUserInfo> users);
+    int KickMeetingUser(int seqNo, const CMeetingBaseInfo &meeting, const CSimpleUserInfo &user);
+    // Leaving and ending release the capture when a meeting holds it; no keep-alive follows.
+    int QuitMeeting(int seqNo, const CMeetingBaseInfo &meeting);
+    int StopMeeting(int seqNo, const CMeetingBaseInfo &meeting);
+    int ZoomMeetingPic(int seqNo, const CMeetingBaseInfo &meeting, const char *url, int x, int y);
+    int SwapMeetingPic(int seqNo, const CMeetingBaseInfo &meeting, const char *url, int startX, int startY, int endX,
+                       int endY);
+    int MeetingPushOne(int seqNo, const CMeetingBaseInfo &meeting, const char *url, int x, int y);
+    int SetMeetingSpeak(int seqNo, const CMeetingBaseInfo &meeting, int forAll, std::list<CUserSpeaker> speakers);
+    // These two name only the meeting (no user keys).
+    int GetMeetingInfo(int seqNo, const CMeetingBaseInfo &meeting, int listMode);
+    int DelMeetingInfo(int seqNo, const CMeetingBaseInfo &meeting);
+    int ObserverMeetingState(int seqNo, const CMeetingBaseInfo &meeting, int enable);
+    // Books a meeting: startTime "year-month-day hour:minute:second", parts it does not give
+    // are 0; meeting id only when above 0.
+    int SetPredetermineMeeting(int seqNo, const CMeetingInfo &info, int meetingId, const char *startTime, int duration,
+                               int startNow);
+    int SwapMeetingUser(int seqNo, const CMeetingBaseInfo &meeting, const CSimpleUserInfo &userA,
+                        const CSimpleUserInfo &userB);
+    int UserRaiseInMeeting(int seqNo, const CMeetingBaseInfo &meeting);
+    int GetMeetingLayoutInfo(int seqNo, const CMeetingBaseInfo &meeting);
+    // Without a list neither the record type nor the fixed users go; with one the record type
+    // goes and the users only when there are some.
+    int BeginMeetingRecord(int seqNo, const CMeetingBaseInfo &meeting);
+    int BeginMeetingRecord(int seqNo, const CMeetingBaseInfo &meeting, std::list<CMeetingRecFixUser> users,
+                           int recordType);
+    int EndMeetingRecord(int seqNo, const CMeetingBaseInfo &meeting, int recordId);
+    int MeetingChangeLayoutType(int seqNo, const CMeetingBaseInfo &meeting);
+    int CancelInviteUserMeetingReq(int seqNo, const CMeetingBaseInfo &meeting, std::list<CSimpleUserInfo> users);
+    int SetMeetingKeynoteSpeaker(int seqNo, const char *speakerDomainCode, const char *speakerTokenId,
+                                 const CMeetingBaseInfo &meeting);
+    int SetMeetingShareScreen(int seqNo, const char *sharerDomainCode, const char *sharerTokenId,
+                              const CMeetingBaseInfo &meeting, int mainStreamNum);
+    int NotifyTurnOnOffCamera(int seqNo, const CMeetingBaseInfo &meeting, const char *destDomainCode,
+                              const char *destTokenId, bool on);
+    int GetMeetingDesktopShareAuth(int seqNo, const char *sharerDomainCode, const char *sharerTokenId,
+                                   const CMeetingBaseInfo &meeting);
+    int LockMeeting(int seqNo, const CMeetingBaseInfo &meeting, int lock);
+
     // One line of the host in the node's logs, at most 1023 characters; the host puts its own
     // source position into the text (the line names the file "host", line 0).
     void QvfLog(LOG_TYPE type, LOG_LEVEL level, const char *format, ...) __attribute__((format(printf, 4, 5)));

@@ -160,3 +160,12 @@ int CKvPlayerSdk::InviteUserTrunkChannel(int seqNo, const CTrunkChannelBaseInfo 
     }
     return SendTrunkChannelRequest(*this, "CKvPlayerSdk::InviteUserTrunkChannel", seqNo, base, req);
 }
+
+int CKvPlayerSdk::AddTrunkChannelUser(int, const CTrunkChannelUserInfo &) { return -1; }
+int CKvPlayerSdk::ModifyTrunkChannelUser(int, const CTrunkChannelUserInfo &) { return -1; }
+int CKvPlayerSdk::DelTrunkChannelUser(int, std::list<CTrunkChannelUserBaseInfo>) { return -1; }
+int CKvPlayerSdk::CreateTrunkChannel(int, const CTrunkChannelInfo &, std::list<CTrunkChannelUserInfo>) { return -1; }
+int CKvPlayerSdk::ModifyTrunkChannel(int, const CTrunkChannelInfo &) { return -1; }
+int CKvPlayerSdk::QueryTrunkChannelList(int, const CQueryTrunkChannelInfo &) { return -1; }
+int CKvPlayerSdk::StartTrunkChannelSpeak(int, const CStartTrunkChannelSpeakInfo &, CCapParameters) { return -1; }
+int CKvPlayerSdk::StopTrunkChannelSpeak(int, const CTrunkChannelBaseInfo &) { return -1; }
