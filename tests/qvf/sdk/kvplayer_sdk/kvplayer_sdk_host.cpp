@@ -4,7 +4,9 @@
 // and prints every callback as "cb <type> <seq> <json>" until the server's connection is lost
 // (45035), at most 60 s. With "play <port>" it logs in the same way and, once the login reply
 // came, starts a live service play (session 1, mode 0) and a mobile terminal's play (session 2)
-// and prints "play <session> <result>" for each.
+// and prints "play <session> <result>" for each. With "ops <port>" it logs in the same way and,
+// once the login reply came, starts a meeting (seq 101), declines a meeting invitation (102) and
+// asks for a trunk channel's speak right without capture (103), printing "op <seq> <result>".
 #include "orx/base/orx_node_state.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "qvf/lib/common/tbasic.h"
@@ -42,7 +44,24 @@ void PrintCallback(long type, long seq, char *json, void *)
     }
 }
 
-int Login(int port, bool play)
+void Ops(CKvPlayerSdk *sdk)
+{
+    CMeetingInfo meeting;
+    meeting.m_strMeetingDomainCode = "md";
+    meeting.m_strMeetingName = "Hearing";
+    CJoinMeetingInfo declined;
+    declined.m_strMeetingDomainCode = "md";
+    declined.m_nMeetingID = 5;
+    declined.m_nIsAgree = 0;
+    const int results[] = {sdk->StartMeeting(101, meeting), sdk->JoinMeeting(102, declined),
+                           sdk->StartTrunkChannelSpeak(103, {"tc", 42, 0}, CCapParameters())};
+    std::lock_guard<std::mutex> g(g_out);
+    for (int i = 0; i < 3; ++i)
+        std::printf("op %d %d\n", 101 + i, results[i]);
+    std::fflush(stdout);
+}
+
+int Login(int port, bool play, bool ops)
 {
     CKvPlayerSdk *sdk = CKvPlayerSdk::instance();
     if (!sdk)
@@ -55,11 +74,13 @@ int Login(int port, bool play)
         std::printf("regist %d %d\n", seq, rc);
         std::fflush(stdout);
     }
+    if (play || ops) {
+        std::unique_lock<std::mutex> l(g_loginMutex);
+        g_loginCv.wait_for(l, std::chrono::seconds(30), [] { return g_bLoggedIn; });
+    }
+    if (ops)
+        Ops(sdk);
     if (play) {
-        {
-            std::unique_lock<std::mutex> l(g_loginMutex);
-            g_loginCv.wait_for(l, std::chrono::seconds(30), [] { return g_bLoggedIn; });
-        }
         CPlayParams live;
         live.m_nSessionID = 1;
         live.m_nPlayMode = 0;
@@ -82,8 +103,9 @@ int Login(int port, bool play)
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && (std::strcmp(argv[1], "login") == 0 || std::strcmp(argv[1], "play") == 0))
-        return Login(std::atoi(argv[2]), std::strcmp(argv[1], "play") == 0);
+    if (argc == 3 && (std::strcmp(argv[1], "login") == 0 || std::strcmp(argv[1], "play") == 0 ||
+                      std::strcmp(argv[1], "ops") == 0))
+        return Login(std::atoi(argv[2]), std::strcmp(argv[1], "play") == 0, std::strcmp(argv[1], "ops") == 0);
     CKvPlayerSdk *sdk = CKvPlayerSdk::instance();
     std::printf("sdk %s\n", sdk ? "made" : "null");
     if (!sdk) {
