@@ -5,7 +5,10 @@
 // numbers, the carrier sends to the server gateway, login and logout, the logged-in user, the
 // play sessions (play_sessions.cpp) with their properties, capture control, the crypto module and
 // its encryption sessions (sdk_crypto.cpp), the replies acted on before the host sees them
-// (sdk_callback.cpp), the GPS report, the host's log lines and the user data.
+// (sdk_callback.cpp), the server operations of users and trunk channels (sdk_user_ops.cpp),
+// talk-backs with the capture hand-over they share with meetings and the trunk speech
+// (sdk_talkback_ops.cpp) and meetings with their keep-alive (sdk_meeting_ops.cpp), the GPS
+// report, the host's log lines and the user data.
 //
 // Objects made with the public constructor (tests, tools) send through the sender they are
 // given and have no helpers or store until AttachHelpers.
