@@ -5,7 +5,10 @@
 // numbers, the carrier sends to the server gateway, login and logout, the logged-in user, the
 // play sessions (play_sessions.cpp) with their properties, capture control, the crypto module and
 // its encryption sessions (sdk_crypto.cpp), the replies acted on before the host sees them
-// (sdk_callback.cpp), the GPS report, the host's log lines and the user data.
+// (sdk_callback.cpp), the server operations of users and trunk channels (sdk_user_ops.cpp),
+// talk-backs with the capture hand-over they share with meetings and the trunk speech
+// (sdk_talkback_ops.cpp) and meetings with their keep-alive (sdk_meeting_ops.cpp), the GPS
+// report, the host's log lines and the user data.
 //
 // Objects made with the public constructor (tests, tools) send through the sender they are
 // given and have no helpers or store until AttachHelpers.
@@ -237,8 +240,9 @@ public:
     // it. Property 1 is also stored as QVF_ENABLE_QOS; 4 and 5 switch audio and video in the
     // media flag word; 15 for a chain that does not run is kept (value 1) or dropped.
     virtual bool SetCaptureProperty(int property, int value, intptr_t parameter, int captureId);
-    // The keep-alive of the meeting this SDK started or joined; sent by the SDK task every 5 s
-    // while the operation type is 3 or 4. Nothing to keep alive yet.
+    // The keep-alive of the meeting this SDK holds (the one it joined, or the one its start
+    // reply named), under the next sequence number; sent by the SDK task every 5 s while the
+    // operation type is 3 or 4. Nothing goes before a meeting is held.
     virtual void SendMeetingKeepAlive();
 
     // The task that sends for the SDK (not owned); set before any send.
@@ -461,8 +465,9 @@ protected:
     void StorePendingTrunkSpeak(const CStartTrunkChannelSpeakInfo &info);
     // The capture a trunk-channel speech starts once the speak right is granted.
     void StorePendingTrunkSpeakCapture(const CCapParameters &params);
-    // The meeting this SDK joined and the one its last keep-alive named: a keep-alive failure
-    // reaches the host only while they are the same meeting.
+    // The meeting this SDK holds (joined, or named by its start reply; id -1: none) and the one
+    // its last keep-alive named: a keep-alive failure reaches the host only while they are the
+    // same meeting.
     void NoteJoinedMeeting(const std::string &domainCode, int meetingId);
     void NoteKeepAliveMeeting(const std::string &domainCode, int meetingId);
 
@@ -502,6 +507,21 @@ private:
     int UnbindCmUser();
     void DelEncryptSession(int callId, bool capture, int session);
     void MadeUpCmInit(int code, const char *text, std::vector<SHostMsg> &out);
+
+    // Taking the capture over for an operation: with no chain running nothing holds it; a holder
+    // outside allowedMask (bit n: operation type n) is logged under name and taken over.
+    void ClaimCapture(const char *name, unsigned allowedMask);
+    // The capture for op's pending request under seqNo (the chain's reply brings seqNo back):
+    // a capture that does not publish is stopped, then params start with dispatch 1 (0, op
+    // holds it; -1 and op's error reply when it did not start). Without needCapture op holds
+    // the capture at once and its request goes now.
+    int TakeCaptureFor(int seqNo, SDK_OPERATION_TYPE op, CCapParameters params, int needCapture);
+    // Leaving releases the capture only when ownOp1 or ownOp2 holds it.
+    void ReleaseCaptureOf(int ownOp1, int ownOp2);
+    void ClearServerMediaAddr();
+    // The error reply of opType (1 to 5) to the host; answers whether that operation's stored
+    // information asked for the capture.
+    int SendErrorReply(int seqNo, int opType, int resultCode, const char *text);
 
     static CKvPlayerSdk *Create();
     // The capture steps: ask for the media address or start; build the start and make or

@@ -418,10 +418,16 @@ void CKvPlayerSdk::OnOperationReply(long msgType, const char *json)
         decoded = ResultOf<CJoinTalkbackRsp>(json, code);
         op = SDK_OPERATION_JOIN_TALKBACK;
         break;
-    case CStartMeetingRsp::kMsgType:
-        decoded = ResultOf<CStartMeetingRsp>(json, code);
+    case CStartMeetingRsp::kMsgType: {
+        CStartMeetingRsp rsp;
+        decoded = DecodeJsonToMsg(rsp, COrxString(json)) == 0;
+        code = rsp.nResultCode;
         op = SDK_OPERATION_START_MEETING;
+        // The started meeting is the one the keep-alive names from now on.
+        if (decoded && code == 0 && m_eOperationType.load() == op)
+            NoteJoinedMeeting(rsp.strMeetingDomainCode.c_str(), static_cast<int>(rsp.nMeetingID));
         break;
+    }
     case CJoinMeetingRsp::kMsgType:
         decoded = ResultOf<CJoinMeetingRsp>(json, code);
         op = SDK_OPERATION_JOIN_MEETING;

@@ -1,6 +1,9 @@
 // The SDK's capture control over real capture chains, in a node booted in the test process: file
 // cameras of the camera layer, a microphone reading a file through ALSA's file plug-in, and the
-// fake media server the publishing chain talks to.
+// fake media server the publishing chain talks to. The operations that take the capture over
+// (meeting join, talk-back, trunk speech) start the real chain and send their request, under the
+// caller's number, to a stand-in gateway task once the chain runs; leaving stops only the
+// leaver's own capture.
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 #include "qvf/sdk/kvplayer_sdk/sdk_task.h"
 
@@ -21,6 +24,9 @@
 #include "support/orx_test_workroot.h"
 #include "support/qvf_test_camera.h"
 #include "support/qvf_test_sound.h"
+#include "qvf/message/qvf_carrier_msg.h"
+#include "qvf/message/qvf_msg_build.h"
+#include "support/orx_test_logcapture.h"
 #include "sdk_host_log.h"
 
 namespace {
@@ -211,6 +217,119 @@ TEST_F(SdkCaptureHost, StateWhileChainsRunAndOneStopForBoth)
     EXPECT_EQ(nullptr, Chain(2));
     expectStage({"stopped", false, false, false, 0, false});
     EXPECT_TRUE(m_sdk->StopCapture(-1));  // none left: still a success
+}
+
+// A stand-in for the gateway task: keeps the carriers the SDK sends to the server.
+class GatewayProbe {
+public:
+    GatewayProbe()
+    {
+        m_hooks.onMsg = [this](COrxMsg *m) {
+            CKvCommonMsg c;
+            if (QVF_MSG::DecodeOrxMsgBody(m, c) == 0) {
+                std::lock_guard<std::mutex> g(m_mutex);
+                m_carriers.push_back({c.m_nMsgType, c.m_nSeqNo, c.m_strBody.c_str()});
+            }
+            return 0;
+        };
+        m_task = new orx_test::CProbeMqTask(&m_hooks);
+        m_ok = CDispatcherCenter::LazyInstance()->RegistOrxTask(m_task, QVF_TASK_SERVER_GATEWAY, 1, true) == 0;
+    }
+    ~GatewayProbe()
+    {
+        if (m_ok)
+            orx_test::EndTask(m_task, m_hooks);
+    }
+    bool Ok() const { return m_ok; }
+    std::vector<HostCall> Carriers()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return m_carriers;
+    }
+    bool Has(long type, long seq)
+    {
+        for (const HostCall &c : Carriers())
+            if (c.type == type && c.seq == seq)
+                return true;
+        return false;
+    }
+
+private:
+    orx_test::ProbeHooks m_hooks;
+    orx_test::CProbeMqTask *m_task = nullptr;
+    bool m_ok = false;
+    std::mutex m_mutex;
+    std::vector<HostCall> m_carriers;
+};
+
+TEST_F(SdkCaptureHost, AJoinedMeetingStartsChainOneAndSendsItsJoinOnceTheChainRuns)
+{
+    GatewayProbe gateway;
+    ASSERT_TRUE(gateway.Ok());
+    m_sdk->SetMeetingCapturePara(Params(1, "sdk cam1", 3));
+    CJoinMeetingInfo join;
+    join.m_strMeetingDomainCode = "md";
+    join.m_nMeetingID = 9;
+    ASSERT_EQ(0, m_sdk->JoinMeeting(31, join));
+    EXPECT_NE(nullptr, Chain(1));
+    EXPECT_EQ(SDK_OPERATION_JOIN_MEETING, m_sdk->GetCurrentServiceType());
+    // The join waits for the chain; it then goes under the caller's number.
+    EXPECT_FALSE(gateway.Has(54407, 31));
+    ASSERT_TRUE(orx_test::WaitFor([&] {
+        while (m_server.CountSignals(CRtcStreamInitReq::kMsgType) > m_nAnswered) {
+            ++m_nAnswered;
+            m_server.AnswerInit(static_cast<uint32_t>(-1), 0x5150 + static_cast<uint32_t>(m_nAnswered));
+        }
+        return gateway.Has(54407, 31);
+    }));
+    EXPECT_EQ(0u, m_host.Count(kCaptureStarted)); // the chain's reply was the SDK's
+
+    // A talk-back taking the capture over is logged with the meeting's operation type.
+    orxtest::LogCapture log;
+    CTalkParams talk;
+    talk.m_nNeedCapture = 0;
+    ASSERT_EQ(0, m_sdk->StartTalking(32, talk));
+    EXPECT_NE(std::string::npos,
+              log.Lines().find("StartTalk: Capture is running in some other function,Please stop first.Operatype:4"))
+        << log.Lines();
+    EXPECT_TRUE(orx_test::WaitFor([&] { return gateway.Has(54301, 32); }));
+
+    // Leaving a meeting the talk-back now holds leaves the chain running; leaving the
+    // talk-back stops it.
+    ASSERT_EQ(0, m_sdk->QuitMeeting(33, {"md", 9}));
+    EXPECT_NE(nullptr, Chain(1));
+    ASSERT_EQ(0, m_sdk->QuitTalking(34, {"tb", 1}));
+    EXPECT_EQ(nullptr, Chain(1));
+    EXPECT_EQ(SDK_OPERATION_NONE, m_sdk->GetCurrentServiceType());
+    EXPECT_TRUE(orx_test::WaitFor([&] { return gateway.Has(54427, 33) && gateway.Has(54317, 34); }));
+}
+
+TEST_F(SdkCaptureHost, TrunkSpeechCapturesOnceTheRightIsGrantedAndStopsItsOwnCapture)
+{
+    GatewayProbe gateway;
+    ASSERT_TRUE(gateway.Ok());
+    ASSERT_EQ(0, m_sdk->StartTrunkChannelSpeak(41, {"tc", 42, 1}, Params(1, "sdk cam2", 1)));
+    EXPECT_TRUE(orx_test::WaitFor([&] { return gateway.Has(55441, 41); }));
+    EXPECT_EQ(nullptr, Chain(1)); // nothing before the right
+
+    // The server grants the right (the gateway's reply, handed to the SDK task).
+    m_sdk->OnMsgCallBack(55443, 41, "{\"nResultCode\":0,\"strResultDescribe\":\"\"}");
+    EXPECT_NE(nullptr, Chain(1));
+    ASSERT_TRUE(orx_test::WaitFor([&] {
+        while (m_server.CountSignals(CRtcStreamInitReq::kMsgType) > m_nAnswered) {
+            ++m_nAnswered;
+            m_server.AnswerInit(static_cast<uint32_t>(-1), 0x5150 + static_cast<uint32_t>(m_nAnswered));
+        }
+        return gateway.Has(55445, 41);
+    }));
+    EXPECT_EQ(1u, m_host.Count(55443));
+
+    // A talk-back's leaving does not touch the speech's capture; the speech's end does.
+    ASSERT_EQ(0, m_sdk->QuitTalking(42, {"tb", 1}));
+    EXPECT_NE(nullptr, Chain(1));
+    ASSERT_EQ(0, m_sdk->StopTrunkChannelSpeak(43, {"tc", 42}));
+    EXPECT_EQ(nullptr, Chain(1));
+    EXPECT_TRUE(orx_test::WaitFor([&] { return gateway.Has(55449, 43); }));
 }
 
 }  // namespace
