@@ -327,6 +327,19 @@ TEST_F(SdkFixture, CaptureStartFromTheCaptureParameters)
     const CStartAVCaptureReq plain = QVF_MSG::MakeStartAVCaptureReq(p, "", "");
     EXPECT_EQ(plain.m_nEncryptSessionID, 0u);
     EXPECT_EQ(plain.m_bEnableLocalPreview, 0);
+
+    // The level callback with its user value and the microphone's PCM callback with its user
+    // value are real pointers: they reach the request whole.
+    static int levelUser, pcmUser;
+    p.m_nValue2 = reinterpret_cast<intptr_t>(&QVF_MSG::MakeStartAVCaptureReq);
+    p.m_nValue3 = reinterpret_cast<intptr_t>(&levelUser);
+    p.m_nTrailing1 = reinterpret_cast<intptr_t>(&QVF_MSG::MakeReportGpsReq);
+    p.m_nTrailing2 = reinterpret_cast<intptr_t>(&pcmUser);
+    const CStartAVCaptureReq wide = QVF_MSG::MakeStartAVCaptureReq(p, "", "");
+    EXPECT_EQ(wide.m_pWnd2.m_ptr, reinterpret_cast<void *>(&QVF_MSG::MakeStartAVCaptureReq));
+    EXPECT_EQ(wide.m_pPreviewWnd.m_ptr, static_cast<void *>(&levelUser));
+    EXPECT_EQ(wide.m_stSettings.m_pWnd.m_ptr, reinterpret_cast<void *>(&QVF_MSG::MakeReportGpsReq));
+    EXPECT_EQ(wide.m_stSettings.m_pNotifyWnd.m_ptr, static_cast<void *>(&pcmUser));
 }
 
 } // namespace
