@@ -118,13 +118,21 @@ protected:
     {
         return dynamic_cast<CCapturechain *>(CDispatcherCenter::LazyInstance()->GetOrxTask(CCapturechain::TASK_TYPE, id));
     }
-    // Answers every stream set-up the server sees until the host heard count starts (bounded).
+    // Answers every stream set-up the server sees, under the session its request names, until
+    // the host heard count starts (bounded).
     bool WaitStarts(size_t count)
     {
         return orx_test::WaitFor([&] {
-            while (m_server.CountSignals(CRtcStreamInitReq::kMsgType) > m_nAnswered) {
+            int seen = 0;
+            for (const rtc_test::Signal &signal : m_server.Signals()) {
+                if (signal.type != CRtcStreamInitReq::kMsgType || seen++ < m_nAnswered)
+                    continue;
+                CRtcStreamInitReq init;
+                if (DecodeJsonToMsg(init, COrxString(signal.json.c_str())) != 0)
+                    return false;
                 ++m_nAnswered;
-                m_server.AnswerInit(static_cast<uint32_t>(-1), 0x5150 + static_cast<uint32_t>(m_nAnswered));
+                m_sessions.push_back(init.m_nSessionId);
+                m_server.AnswerInit(init.m_nSessionId, 0x5150 + static_cast<uint32_t>(m_nAnswered));
             }
             return m_host.Count(kCaptureStarted) >= count;
         });
@@ -137,6 +145,7 @@ protected:
     rtc_test::CFakeMediaServer m_server;
     Host m_host;
     int m_nAnswered = 0;  // stream set-ups answered so far
+    std::vector<uint32_t> m_sessions;  // the sessions they named
     CTTask *m_task = nullptr;
     std::unique_ptr<IKvSdkSender> m_sender;
     std::unique_ptr<CKvPlayerSdk> m_sdk;
@@ -232,6 +241,24 @@ TEST_F(SdkCaptureHost, MediaFlagFollowsPropertiesAlsoWhenTheChainRefusesThem)
     delete standIn;
 }
 
+// Both chains publish to one server: one link carries both stream set-ups, each under its own
+// session, and each chain answers its start.
+TEST_F(SdkCaptureHost, TwoChainsPublishOverOneLinkAndEachAnswersItsStart)
+{
+    ASSERT_EQ(0, m_sdk->StartCapture(Params(1, "sdk cam1", 1)));
+    ASSERT_TRUE(WaitStarts(1));
+    ASSERT_EQ(0, m_sdk->StartCapture(Params(2, "sdk cam2", 2)));
+    ASSERT_TRUE(WaitStarts(2));
+    EXPECT_EQ(1, m_server.accepted.load());
+    ASSERT_EQ(2u, m_sessions.size());
+    EXPECT_NE(m_sessions[0], m_sessions[1]);
+    for (const HostCall &c : m_host.Of(kCaptureStarted))
+        EXPECT_NE(std::string::npos, c.json.find("\"m_nResultCode\":0")) << c.json;
+    EXPECT_NE(nullptr, Chain(1));
+    EXPECT_NE(nullptr, Chain(2));
+    EXPECT_TRUE(m_sdk->StopCapture(-1));
+}
+
 TEST_F(SdkCaptureHost, StateWhileChainsRunAndOneStopForBoth)
 {
     struct Stage {
@@ -269,3 +296,4 @@ TEST_F(SdkCaptureHost, StateWhileChainsRunAndOneStopForBoth)
 }
 
 }  // namespace
+
