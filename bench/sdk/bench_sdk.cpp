@@ -102,6 +102,13 @@ struct Sides {
     std::unique_ptr<CKvPlayerSdk> sdk; // never freed: the task may still hold it at exit
 };
 
+// One node-side set-up for the whole program (the tasks keep their addresses).
+Sides &TheSides()
+{
+    static Sides *sides = new Sides;
+    return *sides;
+}
+
 double Rate(Counter &c, short type, const std::string &body)
 {
     const long start = c.n;
@@ -139,8 +146,7 @@ double P99(std::vector<double> v)
 
 void BM_RepliesToTheHost(benchmark::State &state)
 {
-    static Sides *sides = new Sides;
-    (void)sides;
+    TheSides();
     const std::string body = ReplyBody();
     Rate(g_sdkCount, CTTask::SDK_TASK_TYPE, body); // warm both
     Rate(g_plainCount, kPlainType, body);
@@ -170,8 +176,7 @@ BENCHMARK(BM_RepliesToTheHost)->Iterations(11)->Unit(benchmark::kMillisecond);
 // (plain / sdk: the share of the echo's rate the SDK's handler allows).
 void BM_HandlerOnly(benchmark::State &state)
 {
-    static Sides *sides = new Sides;
-    (void)sides;
+    Sides *sides = &TheSides();
     const std::string body = ReplyBody();
     auto make = [&](short taskType) {
         COrxMsg *m = QVF_MSG::NewRecordMsg(body.size(), 45005, QVF_TASK_PLAY_CHAIN, 1, QVF_MSG::ServiceAddr(taskType, 1));
