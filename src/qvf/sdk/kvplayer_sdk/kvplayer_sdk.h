@@ -502,6 +502,9 @@ private:
     bool OnKeepAliveReply(const char *json);
     bool OnSpeakRightReply(long seqNo, const char *json);
     void Deliver(const std::vector<SHostMsg> &out);
+    // One message for the host, made here (OnMsgCallBack's usual case).
+    void DeliverOne(long msgType, long seqNo, const char *json);
+    enum { kStackTextSize = 1024 };
     int SendCmCtrl(int ctrlId);
     int BindCmUser();
     int UnbindCmUser();

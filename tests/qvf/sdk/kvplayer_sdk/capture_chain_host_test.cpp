@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -122,13 +124,21 @@ protected:
     {
         return dynamic_cast<CCapturechain *>(CDispatcherCenter::LazyInstance()->GetOrxTask(CCapturechain::TASK_TYPE, id));
     }
-    // Answers every stream set-up the server sees until the host heard count starts (bounded).
+    // Answers every stream set-up the server sees, under the session its request names, until
+    // the host heard count starts (bounded).
     bool WaitStarts(size_t count)
     {
         return orx_test::WaitFor([&] {
-            while (m_server.CountSignals(CRtcStreamInitReq::kMsgType) > m_nAnswered) {
+            int seen = 0;
+            for (const rtc_test::Signal &signal : m_server.Signals()) {
+                if (signal.type != CRtcStreamInitReq::kMsgType || seen++ < m_nAnswered)
+                    continue;
+                CRtcStreamInitReq init;
+                if (DecodeJsonToMsg(init, COrxString(signal.json.c_str())) != 0)
+                    return false;
                 ++m_nAnswered;
-                m_server.AnswerInit(static_cast<uint32_t>(-1), 0x5150 + static_cast<uint32_t>(m_nAnswered));
+                m_sessions.push_back(init.m_nSessionId);
+                m_server.AnswerInit(init.m_nSessionId, 0x5150 + static_cast<uint32_t>(m_nAnswered));
             }
             return m_host.Count(kCaptureStarted) >= count;
         });
@@ -141,6 +151,7 @@ protected:
     rtc_test::CFakeMediaServer m_server;
     Host m_host;
     int m_nAnswered = 0;  // stream set-ups answered so far
+    std::vector<uint32_t> m_sessions;  // the sessions they named
     CTTask *m_task = nullptr;
     std::unique_ptr<IKvSdkSender> m_sender;
     std::unique_ptr<CKvPlayerSdk> m_sdk;
@@ -181,6 +192,77 @@ TEST_F(SdkCaptureHost, StartRegistersChainOneAndASecondStartSwitchesIt)
         m_sdk->SetCaptureProperty(r.property, r.value, 0, 1);
         EXPECT_EQ(r.flag, m_sdk->GetCurrentCaptureMediaFlag()) << r.property << " " << r.value;
     }
+}
+
+struct LevelSeen {
+    std::atomic<int> calls{0};
+    std::atomic<int> badLevel{0};
+    std::atomic<void *> user{nullptr};
+};
+
+void OnLevel(int32_t level, int32_t scale, void *user)
+{
+    auto *seen = static_cast<LevelSeen *>(user);
+    if (level < 0 || level > scale || scale <= 0)
+        ++seen->badLevel;
+    seen->user = user;
+    ++seen->calls;
+}
+
+// The level callback and its user value travel pointer-wide in the capture parameters (second
+// and third window value): chain 1 calls it with levels of its microphone and the user pointer
+// as given.
+TEST_F(SdkCaptureHost, TheLevelCallbackOfTheCaptureParametersIsCalledByChainOne)
+{
+    static LevelSeen seen; // the chain may still report while the test ends
+    seen.calls = 0;
+    CCapParameters p = Params(1, "sdk cam1", 1); // sound only
+    p.m_nValue2 = reinterpret_cast<intptr_t>(&OnLevel);
+    p.m_nValue3 = reinterpret_cast<intptr_t>(&seen);
+    ASSERT_GT(static_cast<uintptr_t>(p.m_nValue3), 0xffffffffu) << "a pointer above 4 GiB shows a cut";
+    ASSERT_EQ(0, m_sdk->StartCapture(p));
+    ASSERT_TRUE(WaitStarts(1));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return seen.calls.load() >= 2; }));
+    EXPECT_EQ(static_cast<void *>(&seen), seen.user.load());
+    EXPECT_EQ(0, seen.badLevel.load());
+    EXPECT_TRUE(m_sdk->StopCapture(1));
+}
+
+// A task at a chain's address that is not a chain (its property write fails): sound (4) and
+// pictures (5) still turn their bit of the media flag word, and the call answers false.
+TEST_F(SdkCaptureHost, MediaFlagFollowsPropertiesAlsoWhenTheChainRefusesThem)
+{
+    auto *standIn = new orx_test::CFakeTask;
+    CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
+    ASSERT_EQ(0, d->RegistOrxTask(standIn, CCapturechain::TASK_TYPE, 2, false));
+    ASSERT_TRUE(m_sdk->IsCaptureStarted(2));
+    struct Row {
+        int property, value, flag;
+    };
+    for (const Row &r : std::vector<Row>{{4, 0, 2}, {5, 0, 0}, {4, 1, 1}, {5, 1, 3}}) {
+        EXPECT_FALSE(m_sdk->SetCaptureProperty(r.property, r.value, 0, 2)) << r.property << " " << r.value;
+        EXPECT_EQ(r.flag, m_sdk->GetCurrentCaptureMediaFlag()) << r.property << " " << r.value;
+    }
+    EXPECT_EQ(standIn, d->UnRegistOrxTask(CCapturechain::TASK_TYPE, 2, false));
+    delete standIn;
+}
+
+// Both chains publish to one server: one link carries both stream set-ups, each under its own
+// session, and each chain answers its start.
+TEST_F(SdkCaptureHost, TwoChainsPublishOverOneLinkAndEachAnswersItsStart)
+{
+    ASSERT_EQ(0, m_sdk->StartCapture(Params(1, "sdk cam1", 1)));
+    ASSERT_TRUE(WaitStarts(1));
+    ASSERT_EQ(0, m_sdk->StartCapture(Params(2, "sdk cam2", 2)));
+    ASSERT_TRUE(WaitStarts(2));
+    EXPECT_EQ(1, m_server.accepted.load());
+    ASSERT_EQ(2u, m_sessions.size());
+    EXPECT_NE(m_sessions[0], m_sessions[1]);
+    for (const HostCall &c : m_host.Of(kCaptureStarted))
+        EXPECT_NE(std::string::npos, c.json.find("\"m_nResultCode\":0")) << c.json;
+    EXPECT_NE(nullptr, Chain(1));
+    EXPECT_NE(nullptr, Chain(2));
+    EXPECT_TRUE(m_sdk->StopCapture(-1));
 }
 
 TEST_F(SdkCaptureHost, StateWhileChainsRunAndOneStopForBoth)
@@ -333,3 +415,4 @@ TEST_F(SdkCaptureHost, TrunkSpeechCapturesOnceTheRightIsGrantedAndStopsItsOwnCap
 }
 
 }  // namespace
+

@@ -236,6 +236,14 @@ TEST(SdkUserData, GoesThroughTheStoreAndIsNothingWithoutOne)
     int rate = 0;
     ASSERT_EQ(conf->GetOrxProfileInt("QVF_WEBRTC_SAMPLERATE", rate), 0);
     EXPECT_EQ(rate, 48000);
+
+    // Capture property 1 (quality adaptation) goes to the store also with no chain running.
+    for (int qos : {0, 1}) {
+        EXPECT_FALSE(sdk.SetCaptureProperty(1, qos, 0, 1));
+        int stored = -1;
+        ASSERT_EQ(conf->GetOrxProfileInt("QVF_ENABLE_QOS", stored), 0);
+        EXPECT_EQ(stored, qos);
+    }
     COrxAppManager::Instance(previous);
 }
 
