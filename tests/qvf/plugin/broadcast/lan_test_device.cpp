@@ -55,7 +55,6 @@ void Stream(const std::vector<qvftest::ClipFrame> &clip, const std::atomic<bool>
                               block);
             if (!source || source->PostOrxMessage(&msg, true) != 0)
                 RcRelease(block);
-
         }
     }
 }
