@@ -1,21 +1,31 @@
-// A capture device for the namespace tests: lan_test_device PLUGIN_PATH boots a node with the LAN
-// plug-in, names its capture "court 2" (its server's socket opens at 4985), prints "ready", then
-// one line per request its server made of its UDP source (read from the source's log lines):
+// A capture device for the namespace tests: lan_test_device PLUGIN_PATH [stream] boots a node with
+// the LAN plug-in, names its capture "court 2" (its server's socket opens at 4985), prints "ready",
+// then one line per request its server made of its UDP source (read from the source's log lines):
 //     publish VIEWER_IP      (a new viewer, 45387)
 //     stop VIEWER_IP         (a viewer left, 45388)
-// It runs until its parent ends (or 120 s); the test ends it earlier.
+// It runs until its parent ends (or 120 s); the test ends it earlier. With "stream" it also plays a
+// capture chain: an H.264 + Opus clip that ffmpeg makes (320 x 240 test pattern, 440 Hz tone) goes
+// to the UDP source as the encoders hand it on (stream parameters 45411, then every frame at its
+// time, looped), so the source publishes real media to its viewers.
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <utility>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "orx/dispatcher/dispatcher_center.h"
 #include "qvf/plugin/broadcast/lan_plugin_node.h"
+#include "qvf/plugin/broadcast/udp_source_service.h"
 #include "support/orx_test_logcapture.h"
+#include "support/orx_test_workroot.h"
+#include "support/qvf_test_clip.h"
 
 namespace {
 
@@ -23,6 +33,30 @@ namespace {
 void EndNow(int)
 {
     ::_exit(0);
+}
+
+// The capture chain's share: the clip's frames to the UDP source in real time until stop.
+void Stream(const std::vector<qvftest::ClipFrame> &clip, const std::atomic<bool> &stop)
+{
+    if (clip.empty())
+        return;
+    const uint64_t lengthMs = clip.back().ms + 40;
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t loop = 0; !stop; ++loop) {
+        for (const qvftest::ClipFrame &f : clip) {
+            if (stop)
+                return;
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(loop * lengthMs + f.ms));
+            qvftest::ClipFrame shifted = f;
+            shifted.timestamp += static_cast<uint32_t>(loop * lengthMs * (f.video ? 90 : 48));
+            void *block = qvftest::EncodedBlock(shifted);
+            IOrxTask *source = CDispatcherCenter::LazyInstance()->GetOrxTask(QVF_UDP_SOURCE_SERVICE_TYPE, 1);
+            CAsyncCtrlMsg msg(f.video ? CUDPSourceService::CTRL_VIDEO_FRAME : CUDPSourceService::CTRL_AUDIO_FRAME,
+                              block);
+            if (!source || source->PostOrxMessage(&msg, true) != 0)
+                RcRelease(block);
+        }
+    }
 }
 
 } // namespace
@@ -51,6 +85,32 @@ int main(int argc, char **argv)
         std::printf("failed %s\n", log.Lines().c_str());
         return 1;
     }
+    // A capture chain with LAN publishing: the stream's parameters, then its frames.
+    std::unique_ptr<orxtest::TempDir> clipDir;
+    std::vector<qvftest::ClipFrame> clip;
+    if (argc > 2 && std::string(argv[2]) == "stream") {
+        clipDir.reset(new orxtest::TempDir("lan_test_device"));
+        qvftest::ClipSpec spec;
+        spec.audioType = 12;
+        spec.sampleRate = 48000;
+        spec.seconds = 2;
+        clip = qvftest::MakeClip(clipDir->Path(), spec);
+        // The encoder's first Opus packet has a time before zero (its pre-skip), which wraps.
+        clip.erase(std::remove_if(clip.begin(), clip.end(),
+                                  [&](const qvftest::ClipFrame &f) { return f.ms > spec.seconds * 1000; }),
+                   clip.end());
+        CQvfStartStreamReq params;
+        params.m_rtcStreamParams.m_nFps = 25;
+        params.m_rtcStreamParams.m_nSrcWidth = spec.width;
+        params.m_rtcStreamParams.m_nSrcHeight = spec.height;
+        params.m_rtcStreamParams.m_nAudioType = 12;
+        if (clip.empty() || node.SendFromUi(QVF_UDP_SOURCE_SERVICE_TYPE, params) != 0) {
+            std::printf("failed no clip\n");
+            return 1;
+        }
+    }
+    std::atomic<bool> stop{false};
+    std::thread streamer(Stream, std::cref(clip), std::cref(stop));
     struct sigaction term {};
     term.sa_handler = EndNow;
     ::sigaction(SIGTERM, &term, nullptr);
@@ -74,5 +134,7 @@ int main(int argc, char **argv)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    stop = true;
+    streamer.join();
     return 0;
 }
