@@ -173,7 +173,8 @@ TEST_F(LoginFixture, HostLogLinesGoToTheirLogAtTheirGradeCutAt1023Characters)
         int type, level;
         const char *grade;
     } cases[] = {
-        {0, 0, "FINE"}, {1, 1, "INFO"}, {5, 2, "WARNING"}, {1, 3, "ERROR"}, {0, 7, "ERROR"},
+        {0, 0, "FINE"}, {1, 1, "INFO"}, {5, 2, "WARNING"}, {1, 3, "ERROR"}, {5, 4, "ERROR"},
+        {0, 5, "ERROR"}, {1, 6, "ERROR"}, {0, 7, "ERROR"},
     };
     for (const Case &c : cases) {
         log.Take();
