@@ -98,6 +98,7 @@ void KVWebView::init()
     connect(this, &QWebEngineView::loadFinished, this, &KVWebView::onLoadFinished);
     connect(this, &QWebEngineView::loadProgress, this, &KVWebView::onLoadProgress);
     m_reloadTimer.setSingleShot(true);
+    m_reloadTimer.setTimerType(Qt::PreciseTimer); // never sooner than scheduled
     connect(&m_reloadTimer, &QTimer::timeout, this, [this] { reload(); });
     m_nextReloadMs = kvIntervalMs(KVInterval::WebRendererReload);
 }
