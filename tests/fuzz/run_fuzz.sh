@@ -123,6 +123,7 @@ run black_list_fuzz 8192
 run sysstat_fuzz 16384
 [ -x kv_log_mask_fuzz ] && run kv_log_mask_fuzz 65536
 [ -x kv_reply_fuzz ] && run kv_reply_fuzz 65536
+[ -x kv_page_fuzz ] && run kv_page_fuzz 65536
 run qr_encoder_fuzz 8194
 run sdk_callback_fuzz 16384
 run localpeer_frame_fuzz 140000
