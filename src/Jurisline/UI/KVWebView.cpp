@@ -199,27 +199,34 @@ void KVWebView::dataMsg_j2c(QVariant arguments)
         break;
     }
 
+    // The acknowledgement is written here as one JSON object: it needs no second check.
     if (kvPageEnvelopeWantsAck(env))
-        dataMsg_c2j(kvAckEnvelope(env.req, env.sessionID, currentPlaySession()));
+        runInPage(kvAckEnvelope(env.req, env.sessionID, currentPlaySession()).toUtf8());
 }
 
 void KVWebView::dataMsg_c2j(QString strData)
 {
-    const QByteArray text = strData.toUtf8();
-    const QByteArray logged = kvMaskSecrets(text);
-    KV_LOG(KV_LOG_INFO, "dataMsg_c2j: %s", logged.constData());
-    qDebug().noquote() << "dataMsg_c2j: " + QString::fromUtf8(logged);
     const QByteArray script = kvClientEnvelopeScript(strData);
     if (script.isEmpty()) {
+        const QByteArray logged = kvMaskSecrets(strData.toUtf8());
+        KV_LOG(KV_LOG_INFO, "dataMsg_c2j: %s", logged.constData());
         KV_LOG(KV_LOG_ERROR, "dataMsg_c2j: not one JSON object, not sent to the page.");
         return;
     }
-    page()->runJavaScript(QString::fromUtf8(script));
+    runInPage(strData.toUtf8(), script);
+}
+
+void KVWebView::runInPage(const QByteArray &envelopeText, const QByteArray &script)
+{
+    const QByteArray logged = kvMaskSecrets(envelopeText);
+    KV_LOG(KV_LOG_INFO, "dataMsg_c2j: %s", logged.constData());
+    qDebug().noquote() << "dataMsg_c2j: " + QString::fromUtf8(logged);
+    page()->runJavaScript(QString::fromUtf8(script.isEmpty() ? "dataMsg_c2j(" + envelopeText + ");" : script));
 }
 
 void KVWebView::sendToPage(int req, const QJsonObject &payload)
 {
-    dataMsg_c2j(kvClientEnvelope(req, currentPlaySession(), payload));
+    runInPage(kvClientEnvelope(req, currentPlaySession(), payload).toUtf8());
 }
 
 bool KVWebView::parsePayload(const QString &strMsg, QJsonObject &obj, const char *what, int line)

@@ -117,6 +117,9 @@ private:
     // Whether the page now shown lies in the host's origin.
     bool pageInOrigin() const;
     void sendToPage(int req, const QJsonObject &payload);
+    // Logs a client envelope and runs it in the page; an envelope the view wrote itself (one JSON
+    // object) goes without script, anything else with the script its check made.
+    void runInPage(const QByteArray &envelopeText, const QByteArray &script = QByteArray());
     // Parses a handler's payload; logs line (with file and line) and returns false when it is not JSON.
     bool parsePayload(const QString &strMsg, QJsonObject &obj, const char *what, int line);
 
