@@ -505,10 +505,12 @@ private slots:
         const int rounds = 9;
         qint64 lastPid = 0;
         for (int i = 0; i < rounds; ++i) {
+            // The renderer that shows the held page (not one swapped out by the navigation).
             QVERIFY(QTest::qWaitFor(
                 [&] {
                     const qint64 pid = view.page()->renderProcessPid();
-                    return pid > 0 && pid != lastPid;
+                    return pid > 0 && pid != lastPid &&
+                           js(&view, "document.body ? document.body.textContent : ''").toString().contains("held");
                 },
                 kWaitMs));
             lastPid = view.page()->renderProcessPid();
