@@ -17,6 +17,8 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::HttpRequestTimeout, 30000},
     {KVInterval::WebRendererReload, 300},
     {KVInterval::WebRendererReloadCap, 30000},
+    {KVInterval::AudioLevelRefresh, 200},
+    {KVInterval::RecordNoticeHide, 3000},
 };
 
 std::atomic<double> g_scale{1.0};

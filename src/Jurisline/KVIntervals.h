@@ -12,6 +12,8 @@ enum class KVInterval {
     HttpRequestTimeout, // a server request's whole transfer
     WebRendererReload,  // a web view reloading its page after its renderer died
     WebRendererReloadCap, // the longest such wait while reloads keep failing to load
+    AudioLevelRefresh,  // the sound level bar repainting
+    RecordNoticeHide,   // a recording bubble hiding itself
 };
 
 // The default of an interval, unscaled.

@@ -73,4 +73,19 @@
         <translation>“%1”下载已中断！</translation>
     </message>
 </context>
+<context>
+    <name>KVUtilsWidget</name>
+    <message>
+        <source>start record</source>
+        <translation>开始录制</translation>
+    </message>
+    <message>
+        <source>end record</source>
+        <translation>结束录制</translation>
+    </message>
+    <message>
+        <source>recording...</source>
+        <translation>录制中...</translation>
+    </message>
+</context>
 </TS>
