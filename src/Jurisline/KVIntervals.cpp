@@ -15,6 +15,10 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::MessageBoxSlide, 500},
     {KVInterval::MessageBoxFade, 1000},
     {KVInterval::HttpRequestTimeout, 30000},
+    {KVInterval::WebRendererReload, 300},
+    {KVInterval::WebRendererReloadCap, 30000},
+    {KVInterval::AudioLevelRefresh, 200},
+    {KVInterval::RecordNoticeHide, 3000},
 };
 
 std::atomic<double> g_scale{1.0};

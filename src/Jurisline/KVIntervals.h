@@ -10,6 +10,10 @@ enum class KVInterval {
     MessageBoxSlide, // a notice sliding into its screen corner
     MessageBoxFade,  // a notice fading out after its countdown
     HttpRequestTimeout, // a server request's whole transfer
+    WebRendererReload,  // a web view reloading its page after its renderer died
+    WebRendererReloadCap, // the longest such wait while reloads keep failing to load
+    AudioLevelRefresh,  // the sound level bar repainting
+    RecordNoticeHide,   // a recording bubble hiding itself
 };
 
 // The default of an interval, unscaled.

@@ -39,9 +39,22 @@ KVMeetingCenter::KVMeetingCenter()
 
 void KVMeetingCenter::receiveSdkDatagram(int, int, QByteArray) {}
 
-void KVMeetingCenter::setWebStartMeeting(const QJsonObject &) {}
-void KVMeetingCenter::setWebJoinMeeting(const QJsonObject &) {}
-void KVMeetingCenter::setMeetingWindowInfo(const QJsonObject &) {}
+void KVMeetingCenter::setWebStartMeeting(const QJsonObject &msg)
+{
+    m_webStartMeeting.parse(msg);
+}
+
+void KVMeetingCenter::setWebJoinMeeting(const QJsonObject &msg)
+{
+    m_webJoinMeeting.parse(msg);
+    m_lstCallingUsers = m_webJoinMeeting.lstUser;
+}
+
+void KVMeetingCenter::setMeetingWindowInfo(const QJsonObject &msg)
+{
+    m_meetingWindowInfo.parse(msg);
+}
+
 void KVMeetingCenter::startWebMeeting() {}
 void KVMeetingCenter::joinMeeting(QString, QString, int, bool) {}
 void KVMeetingCenter::observeMeeting(QString, QString) {}

@@ -5,6 +5,9 @@
 #ifndef JURISLINE_MODEL_KVMEETINGCENTER_H_
 #define JURISLINE_MODEL_KVMEETINGCENTER_H_
 
+#include "Jurisline/Model/KVUserInfo.h"
+#include "Jurisline/Model/KVWebMeetingMsg.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
@@ -21,6 +24,13 @@ public:
     void setWebStartMeeting(const QJsonObject &msg);
     void setWebJoinMeeting(const QJsonObject &msg);
     void setMeetingWindowInfo(const QJsonObject &msg);
+    // The page's kept requests, read again for every message.
+    const KVWebStartMeeting &webStartMeeting() const { return m_webStartMeeting; }
+    const KVWebJoinMeeting &webJoinMeeting() const { return m_webJoinMeeting; }
+    const KVWebMeetingWindowInfoRsp &meetingWindowInfo() const { return m_meetingWindowInfo; }
+    // The users a start, join or observe calls.
+    void setCallingUsers(const KVUserList &users) { m_lstCallingUsers = users; }
+    const KVUserList &callingUsers() const { return m_lstCallingUsers; }
     void startWebMeeting();
     void joinMeeting(QString strMeetingID, QString strDomainCode, int way, bool bCreated);
     void quitMeeting(bool block);
@@ -54,6 +64,10 @@ private:
 
     QString m_strServiceCode;
     QString m_strInviteTitle;
+    KVWebStartMeeting m_webStartMeeting;
+    KVWebJoinMeeting m_webJoinMeeting;
+    KVWebMeetingWindowInfoRsp m_meetingWindowInfo;
+    KVUserList m_lstCallingUsers;
 };
 
 #endif // JURISLINE_MODEL_KVMEETINGCENTER_H_
