@@ -58,6 +58,9 @@ public:
     void setEnableAGC(bool on) { m_bEnableAGC = on; }
     bool enableNS() const { return m_bEnableNS; }
     void setEnableNS(bool on) { m_bEnableNS = on; }
+    // The SDK index of the chosen loudspeaker.
+    int audioDeviceIndex() const { return m_nAudioDeviceIndex; }
+    void setAudioDeviceIndex(int index) { m_nAudioDeviceIndex = index; }
 
 private:
     KVAudioSourceInfo() = default;
@@ -65,6 +68,7 @@ private:
     int m_nAudioEncoder = 2;
     bool m_bEnableAGC = true;
     bool m_bEnableNS = true;
+    int m_nAudioDeviceIndex = 0;
 };
 
 class KVPlayParamConfigInfo {
