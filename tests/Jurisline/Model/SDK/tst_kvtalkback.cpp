@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTranslator>
 #include <QtTest>
 
 #include <memory>
@@ -271,6 +272,18 @@ private slots:
         // Handled once: the session left the pending requests.
         manager->receiveSdkDatagrams(54303, session, R"({"nResultCode": 0})");
         QCOMPARE(spy.count(), 1);
+    }
+
+    void talkBackNameIsTranslated()
+    {
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(JURISLINE_BIN_DIR "/translations/jurisLine_zh_CN.qm")));
+        QCoreApplication::installTranslator(&translator);
+        KVUserInfo peer;
+        peer.strUserName = "Peer";
+        KVTalkBackManager::instance()->startTalkback(peer, 1, 1, 0);
+        QCoreApplication::removeTranslator(&translator);
+        QCOMPARE(calls("StartTalking").value(0).section(',', 2, 2), QString::fromUtf8("Me邀请Peer参加音频对讲"));
     }
 
     void captureRefusalReachesTheCaller()
