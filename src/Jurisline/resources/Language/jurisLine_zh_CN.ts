@@ -88,4 +88,15 @@
         <translation>录制中...</translation>
     </message>
 </context>
+<context>
+    <name>KVTalkBackManager</name>
+    <message>
+        <source>voice TalkBack from %1 to %2</source>
+        <translation>%1邀请%2参加音频对讲</translation>
+    </message>
+    <message>
+        <source>video TalkBack from %1 to %2</source>
+        <translation>%1邀请%2参加视频对讲</translation>
+    </message>
+</context>
 </TS>
