@@ -5,9 +5,13 @@
 // One "key values" line per result on stdout: the preset's words are started as they came, the
 // capture exports then address the running chain, and a reply that comes after the host took
 // its callback away only reaches the run log. Ends with "end" (at most about 70 s).
+//   flat_capture_host play <rtsp url>
+// Plays the recording at the URL (mode 3) with the speed word 2 into a memory window through
+// _StartPlayMedia, prints "started <45005 json>" or "started none", stops it, then "end".
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk_flat.h"
 
 #include "platform/camera/camera.h"
+#include "platform/window/orx_window.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -59,8 +63,52 @@ void Line(const char *key, const std::string &values)
 
 } // namespace
 
+int g_playStarted = 0;
+std::string g_playReply;
+
+void OnPlayReply(int msgType, int, const char *json, void *)
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    if (msgType == 45005 && !g_playStarted) {
+        g_playStarted = 1;
+        g_playReply = json;
+        g_changed.notify_all();
+    }
+}
+
+int PlayScaled(const char *url)
+{
+    _SetCBFunc(&OnPlayReply, nullptr);
+    const OrxHwnd window = orxwin::CreateMemoryWindow(160, 120, 0x00000000);
+    SPlayParams p;
+    std::memset(&p, 0, sizeof p);
+    p.nSessionID = _GetPlaySession();
+    p.nPlayMode = 3;
+    p.pszUrl = url;
+    p.hWnd = static_cast<intptr_t>(window);
+    p.bEnableVideo = 1;
+    p.nScale = 2;
+    Line("play", std::to_string(_StartPlayMedia(p) ? 1 : 0));
+    std::string reply = "none";
+    {
+        std::unique_lock<std::mutex> g(g_lock);
+        if (g_changed.wait_for(g, std::chrono::seconds(30), [] { return g_playStarted != 0; }))
+            reply = g_playReply;
+    }
+    Line("started", reply);
+    // Some pictures at the new speed before the stop.
+    ::usleep(1000 * 1000);
+    Line("stop", std::to_string(_StopPlayBySessionID(p.nSessionID)));
+    std::printf("end\n");
+    std::fflush(stdout);
+    ::sleep(30);
+    _exit(0);
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "play") == 0)
+        return PlayScaled(argv[2]);
     if (argc != 3) {
         std::fprintf(stderr, "usage: flat_capture_host <camera folder> <server port>\n");
         return 64;

@@ -1,8 +1,10 @@
-// A capture started through the SDK's flat C face in a host program (flat_capture_host.cpp)
-// placed in a work root made by the test, with a file camera and ALSA's file microphone: the
-// preset's words, passed back unchanged, start a real capture chain; the capture exports
-// without a capture id reach that chain; a start reply that comes while the host has no
-// callback only reaches the run log.
+// Captures and plays started through the SDK's flat C face by a host program
+// (flat_capture_host.cpp) placed in a work root made by the test. A capture on a file camera and
+// ALSA's file microphone: after a login through the real gateway, the preset's words passed back
+// unchanged ask the server where to publish and start a real capture chain that publishes to the
+// fake media server; the capture exports without a capture id reach that chain; a start reply
+// that comes while the host has no callback only reaches the run log. A play: the speed word 2
+// reaches the real play chain's decoder as 2.0.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -203,6 +205,63 @@ TEST(FlatCapture, PresetWordsStartChainOneAndTheCaptureExportsReachIt)
     }
     EXPECT_EQ(withHost, 1u) << ::testing::PrintToString(logged);
     EXPECT_GE(without, 1u) << ::testing::PrintToString(logged);
+}
+
+
+// The speed word 2 of a flat play reaches the real chain as 2.0: a recording from the GStreamer
+// RTSP test server plays through the node's play-chain manager, decoder and drawer, and the
+// decoder is told the speed 2.0.
+TEST(FlatPlay, TheSpeedWordTwoPlaysAtTwo)
+{
+    boot_test::CTempWorkRoot root;
+    ASSERT_TRUE(boot_test::MakeConfigDb(
+        root, "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);"
+              "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);"
+              "INSERT INTO T_LOG_CONFIG VALUES ('RUN', 20, 20, 4, 0, 4, 0, 0);"
+              "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM', '2', 0, 0);"
+              "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_EXTERNAL_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);"
+              "INSERT INTO T_PLUGIN VALUES ('playchain', 1, 1831, 1, 2);"
+              "INSERT INTO T_PLUGIN VALUES ('ffdecd', 1, 1831, 1, 3);"
+              "INSERT INTO T_PLUGIN VALUES ('gdipaintd', 1, 1831, 1, 4);"));
+    fs::create_directories(root / "lib/plugin");
+    for (const std::string path : {PLAYCHAIN_PLUGIN_PATH, FFDECD_PLUGIN_PATH, GDIPAINTD_PLUGIN_PATH})
+        fs::copy_file(path, root / ("lib/plugin/" + path.substr(path.rfind('/') + 1)));
+    fs::create_directories(root / "bin");
+    fs::copy_file(FLAT_CAPTURE_HOST_PATH, root / "bin/flat_capture_host");
+
+    const std::string clip = root.Path() + "/orange.mp4";
+    ASSERT_EQ(0, std::system(("ffmpeg -v error -y -f lavfi -i color=c=0xF08020:s=160x120:r=25:d=20 -c:v libx264 "
+                              "-g 25 -bf 0 -pix_fmt yuv420p '" + clip + "' </dev/null").c_str()));
+    // The GStreamer test server runs until its stdin ends: a FIFO it holds open itself never does.
+    orxtest::ChildProcess rtsp({"/bin/sh", "-c", "mkfifo \"$1\" && exec /usr/bin/python3 \"$2\" \"$3\" <>\"$1\"", "sh",
+                                root.Path() + "/rtsp.in", ORX_TEST_SUPPORT_DIR "/rtsp_test_server.py",
+                                "( filesrc location=" + clip + " ! qtdemux name=d d.video_0 ! queue ! h264parse ! "
+                                "rtph264pay config-interval=-1 name=pay0 pt=96 )"});
+    std::string portLine;
+    if (!rtsp.ReadLine(portLine, 20000) || portLine.rfind("PORT ", 0) != 0)
+        GTEST_SKIP() << "the GStreamer RTSP server cannot start here (bash scripts/deps.sh)";
+    const std::string url = "rtsp://127.0.0.1:" + portLine.substr(5) + "/test";
+
+    orxtest::ChildProcess host({root / "bin/flat_capture_host", "play", url});
+    std::map<std::string, std::string> lines;
+    std::string line;
+    while (host.ReadLine(line, 60000) && line != "end") {
+        const size_t space = line.find(' ');
+        lines[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+    }
+    ASSERT_EQ(line, "end");
+    EXPECT_EQ(lines["play"], "1");
+    EXPECT_NE(lines["started"].find("\"m_nCode\":0"), std::string::npos) << lines["started"];
+    EXPECT_EQ(lines["stop"], "0");
+    std::vector<std::string> told;
+    for (int tries = 0; tries < 100 && told.empty(); ++tries) {
+        told = LogLinesWith(root.Path(), "CSetPlaybackSpeedReq SessionID[");
+        if (told.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(told.empty());
+    for (const std::string &l : told)
+        EXPECT_NE(l.find("speed 2.0"), std::string::npos) << l;
 }
 
 } // namespace
