@@ -10,6 +10,8 @@ enum class KVInterval {
     MessageBoxSlide, // a notice sliding into its screen corner
     MessageBoxFade,  // a notice fading out after its countdown
     HttpRequestTimeout, // a server request's whole transfer
+    LogoutReplyWait, // the logout popup waiting for the server's reply before the loop ends
+    LoginTipHide, // a tip under a field of the login form
 };
 
 // The default of an interval, unscaled.
