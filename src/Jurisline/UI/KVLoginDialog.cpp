@@ -157,6 +157,7 @@ void KVLoginDialog::buildForm()
     accountColumn->addLayout(checks);
     QPushButton *login = button(account, "pushButtonLogin", tr("Login"));
     accountColumn->addWidget(login);
+    accountColumn->addStretch();
     m_loginPages->addWidget(account);
 
     auto *guest = new QWidget(m_loginPages);
@@ -175,6 +176,7 @@ void KVLoginDialog::buildForm()
     guestColumn->addWidget(video);
     guestColumn->addWidget(audio);
     guestColumn->addWidget(screen);
+    guestColumn->addStretch();
     m_loginPages->addWidget(guest);
     m_pages->addWidget(loginPart);
 
@@ -198,6 +200,7 @@ void KVLoginDialog::buildForm()
     okRow->addWidget(ok);
     okRow->addWidget(cancel);
     networkColumn->addLayout(okRow);
+    networkColumn->addStretch();
     m_pages->addWidget(network);
     setSwitchStyle();
 

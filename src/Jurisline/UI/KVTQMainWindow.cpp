@@ -103,7 +103,8 @@ void KVTQMainWindow::buildForm()
 
     auto *left = new QWidget(m_content);
     left->setObjectName(QStringLiteral("widgetLeftTool"));
-    left->setStyleSheet(QStringLiteral("#widgetLeftTool{background-color: rgb(38, 52, 79);} QToolButton{color:white;}"));
+    left->setStyleSheet(QStringLiteral("#widgetLeftTool{background-color: rgb(38, 52, 79);} QToolButton{color:white; background:transparent; "
+                                     "border:none;} QToolButton:checked{background-color: rgb(67, 134, 250);}"));
     auto *leftColumn = new QVBoxLayout(left);
     m_user = pushButton(left, "pushButtonUser", QString());
     m_user->setFixedSize(48, 48);

@@ -38,12 +38,17 @@ int runLoop(int boundMs)
 class TstKVLogoutWidget : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { kvSetIntervalScale(0.05); }
+    void initTestCase()
+    {
+        kvSetIntervalScale(0.05);
+        m_server.reset(new JlFakeServer);
+        QVERIFY(m_server->isRunning());
+    }
 
     void init()
     {
-        m_server.reset(new JlFakeServer);
-        QVERIFY(m_server->isRunning());
+        m_server->setTable(QJsonObject());
+        m_seen = m_server->requests().size();
         KVMineInfo *mine = KVMineInfo::instance();
         mine->clear();
         mine->strWmtIP = QStringLiteral("127.0.0.1");
@@ -88,7 +93,7 @@ private slots:
         QTimer::singleShot(0, button, &QPushButton::click);
         QCOMPARE(runLoop(20000), 2);
         // The server saw the request before the loop ended.
-        const auto requests = m_server->requests();
+        const auto requests = m_server->requests().mid(m_seen);
         QCOMPARE(requests.size(), 1);
         const JlRecordedRequest &req = requests.first();
         QCOMPARE(req.method, QStringLiteral("POST"));
@@ -117,11 +122,12 @@ private slots:
         QTest::mouseClick(popup, Qt::LeftButton, Qt::NoModifier, QPoint(-50, -50));
         QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), 5000);
         QCoreApplication::processEvents();
-        QCOMPARE(m_server->requests().size(), 0);
+        QCOMPARE(m_server->requests().size(), m_seen);
     }
 
 private:
     std::unique_ptr<JlFakeServer> m_server;
+    int m_seen = 0;
 };
 
 QTEST_MAIN(TstKVLogoutWidget)
