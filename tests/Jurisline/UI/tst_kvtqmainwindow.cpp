@@ -82,6 +82,16 @@ private slots:
         QVERIFY(m_server->isRunning());
     }
 
+    // Registered when the program is loaded, under the names other code looks them up by; a
+    // variant of another type reads back as a default record.
+    void recordTypesAreRegisteredByName()
+    {
+        for (const char *name : {"KVMeetingInfo", "KVTerminalInfo", "KVUserInfo"})
+            QVERIFY2(QMetaType::type(name) != QMetaType::UnknownType, name);
+        QVERIFY(!qvariant_cast<KVUserInfo>(QVariant(QStringLiteral("x"))).isValid());
+        QVERIFY(!qvariant_cast<KVMeetingInfo>(QVariant(42)).isValid());
+    }
+
     void init()
     {
         kvfake::Reset();
