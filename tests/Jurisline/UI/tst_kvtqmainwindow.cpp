@@ -292,7 +292,9 @@ private slots:
             QCOMPARE(m_driver->last().buttons.value(0), QStringLiteral("Update"));
         } else {
             // Let the answer arrive, then nothing must have asked.
-            QTRY_COMPARE_WITH_TIMEOUT(window.newVersion(), answer.value("versionName").toString(), 10000);
+            // The answer's path is appended to the base when the answer has been read.
+            QTRY_VERIFY_WITH_TIMEOUT(window.downloadUrl().endsWith(answer.value("path").toString()), 10000);
+            QCOMPARE(window.newVersion(), answer.value("versionName").toString());
             QCoreApplication::processEvents();
             QCOMPARE(m_driver->records().size(), 0);
             QVERIFY(window.noUpdate());
