@@ -19,6 +19,8 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::WebRendererReloadCap, 30000},
     {KVInterval::AudioLevelRefresh, 200},
     {KVInterval::RecordNoticeHide, 3000},
+    {KVInterval::LogoutReplyWait, 2000},
+    {KVInterval::LoginTipHide, 3000},
 };
 
 std::atomic<double> g_scale{1.0};

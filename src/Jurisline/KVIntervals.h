@@ -14,6 +14,8 @@ enum class KVInterval {
     WebRendererReloadCap, // the longest such wait while reloads keep failing to load
     AudioLevelRefresh,  // the sound level bar repainting
     RecordNoticeHide,   // a recording bubble hiding itself
+    LogoutReplyWait, // the logout popup waiting for the server's reply before the loop ends
+    LoginTipHide, // a tip under a field of the login form
 };
 
 // The default of an interval, unscaled.
