@@ -5,10 +5,11 @@
 // sound plug-ins. A play of type 5 through the play-chain manager asks the device to publish, the
 // device's pictures reach a window of a private Xvfb through the viewer's UDP source,
 // demultiplexer, decoder and drawer, its sound reaches the audio player (ALSA's file plug-in as
-// the default device), and stopping the play stops the publishing on the device. The window is
-// an X window: the play request to the UDP source carries a 32-bit window handle. Skipped where
+// the default device), and stopping the play stops the publishing on the device. A viewer whose
+// namespace is cut off is reported silent by the device's server. Skipped where
 // unprivileged namespaces, bridges, Xvfb or ffmpeg cannot be had.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -87,7 +88,7 @@ std::string Describe(const std::vector<uint32_t> &px)
     return text;
 }
 
-TEST(LancastPlayNamespaces, ADevicesStreamPlaysInAPlayChainAndTheStopEndsThePublishing)
+TEST(LancastPlayNamespaces, ADevicesStreamPlaysInAPlayChainTheStopEndsThePublishingAndACutViewerIsReported)
 {
     if (!orxtest::InShapedNamespace(kChildVar)) {
         std::string why = orxtest::BridgedNamespacesUnavailable();
@@ -178,6 +179,21 @@ TEST(LancastPlayNamespaces, ADevicesStreamPlaysInAPlayChainAndTheStopEndsThePubl
         ASSERT_EQ(0, SendFromUi(kManagerType, stop));
         EXPECT_TRUE(device.WaitLine("stop ", line, 20000)) << log.Lines();
         EXPECT_EQ(std::string("stop ") + kViewer, line);
+
+        // Played again, then cut off: the device's server finds the viewer silent once its own
+        // clock passed the limit (moved by hand; a probe or packet still queued at the cut may
+        // refresh the viewer once, hence a second move).
+        play.m_nServiceSessionID = 32;
+        ASSERT_EQ(0, SendFromUi(kManagerType, play));
+        ASSERT_TRUE(device.WaitLine("publish ", line, 20000)) << log.Lines();
+        ASSERT_EQ(0, std::system("ip link set d0 down"));
+        bool silent = false;
+        for (int move = 0; move < 3 && !silent; ++move) {
+            ASSERT_EQ(0, ::kill(device.Pid(), SIGUSR1));
+            silent = device.WaitLine("notalive ", line, 3000);
+        }
+        ASSERT_TRUE(silent) << log.Lines();
+        EXPECT_EQ(std::string("notalive ") + kViewer, line);
     }
     CDispatcherCenter::LazyInstance()->UnRegistOrxTask(kUiType, 1, false);
     x.Destroy(window);

@@ -3,11 +3,14 @@
 // then one line per request its server made of its UDP source (read from the source's log lines):
 //     publish VIEWER_IP      (a new viewer, 45387)
 //     stop VIEWER_IP         (a viewer left, 45388)
-// It runs until its parent ends (or 120 s); the test ends it earlier. With "stream" it also plays a
+//     notalive VIEWER_IP     (its server found the viewer silent and told the UI, 45382)
+// SIGUSR1 moves the device's tick clock 18 s ahead (a viewer is silent after 17 s of it); its
+// media still goes out in real time. It runs until its parent ends (or 120 s); the test ends it earlier. With "stream" it also plays a
 // capture chain: an H.264 + Opus clip that ffmpeg makes (320 x 240 test pattern, 440 Hz tone) goes
 // to the UDP source as the encoders hand it on (stream parameters 45411, then every frame at its
 // time, looped), so the source publishes real media to its viewers.
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 
 #include "orx/dispatcher/dispatcher_center.h"
 #include "qvf/plugin/broadcast/lan_plugin_node.h"
+#include "qvf/lib/common/tbasic.h"
 #include "qvf/plugin/broadcast/udp_source_service.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_workroot.h"
@@ -33,6 +37,30 @@ namespace {
 void EndNow(int)
 {
     ::_exit(0);
+}
+
+// The system's clocks, the monotonic one moved ahead by what the test asked for.
+class CMovableClock : public ITuClockSource {
+public:
+    int64_t MonotonicMicros() override { return Read(CLOCK_MONOTONIC) + m_nAhead.load(); }
+    int64_t WallMicros() override { return Read(CLOCK_REALTIME); }
+    std::atomic<int64_t> m_nAhead{0};
+
+private:
+    static int64_t Read(clockid_t id)
+    {
+        timespec ts {};
+        ::clock_gettime(id, &ts);
+        return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    }
+};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "moved from a signal handler");
+
+CMovableClock g_clock;
+
+void MoveClock(int)
+{
+    g_clock.m_nAhead += 18000000;
 }
 
 // The capture chain's share: the clip's frames to the UDP source in real time until stop.
@@ -69,6 +97,11 @@ int main(int argc, char **argv)
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const pid_t parent = ::getppid();
+    TuSetClockSource(&g_clock);
+    struct sigaction move {};
+    move.sa_handler = MoveClock;
+    move.sa_flags = SA_RESTART;
+    ::sigaction(SIGUSR1, &move, nullptr);
     orx_test::ManualDriver();
     orxtest::LogCapture log(LOG_GRADE_INFO);
     lantest::LanPlugInNode node(argv[1]);
@@ -95,10 +128,6 @@ int main(int argc, char **argv)
         spec.sampleRate = 48000;
         spec.seconds = 2;
         clip = qvftest::MakeClip(clipDir->Path(), spec);
-        // The encoder's first Opus packet has a time before zero (its pre-skip), which wraps.
-        clip.erase(std::remove_if(clip.begin(), clip.end(),
-                                  [&](const qvftest::ClipFrame &f) { return f.ms > spec.seconds * 1000; }),
-                   clip.end());
         CQvfStartStreamReq params;
         params.m_rtcStreamParams.m_nFps = 25;
         params.m_rtcStreamParams.m_nSrcWidth = spec.width;
@@ -119,6 +148,7 @@ int main(int argc, char **argv)
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     const std::string publishLine = "receive CPublishToLanViewerReq from local server, viewer ";
     const std::string stopLine = "receive CStopPublishToLanViewerReq from local server, viewer ";
+    const std::string silentLine = "viewer ";
     size_t seen = 0;
     while (::getppid() == parent && std::chrono::steady_clock::now() < end) {
         const std::string lines = log.Lines();
@@ -131,6 +161,10 @@ int main(int argc, char **argv)
                 if (at != std::string::npos)
                     std::printf("%s %s\n", kind.second, line.substr(at + kind.first.size()).c_str());
             }
+            const std::string silent = " is not alive, send to ui";
+            const size_t tail = line.find(silent), at = line.rfind(silentLine, tail);
+            if (tail != std::string::npos && at != std::string::npos)
+                std::printf("notalive %s\n", line.substr(at + silentLine.size(), tail - at - silentLine.size()).c_str());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
