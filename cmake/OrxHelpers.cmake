@@ -42,9 +42,12 @@ function(orx_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  set(discovery_timeout 60)
   if(ORX_SANITIZE)
-    # A sanitized program runs several times slower: its bound against hangs grows with it.
+    # A sanitized program runs several times slower: its bound against hangs grows with it,
+    # and so does the bound on listing its cases after the link.
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+    set(discovery_timeout 240)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
@@ -64,7 +67,7 @@ function(orx_add_gtest name)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT ${discovery_timeout}
     PROPERTIES ${props})
 endfunction()
 

@@ -210,6 +210,9 @@ void SeedPlaySession(int last) { g_playSession = last; }
 
 // The real SDK's helpers are never made here; their destructors only have to exist.
 CSysCaller::~CSysCaller() = default;
+// The sender face is defined where the real SDK defines it; the undefined-behaviour sanitizer
+// checks calls through it against its type information, which lives beside this destructor.
+IKvSdkSender::~IKvSdkSender() = default;
 
 CKvPlayerSdk::CKvPlayerSdk(IKvSdkSender *sender) : m_pSender(sender), m_pfnCallback(nullptr), m_pCallbackUser(nullptr) {}
 CKvPlayerSdk::~CKvPlayerSdk() = default;

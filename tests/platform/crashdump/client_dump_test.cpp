@@ -20,6 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The fault itself: the sanitizer build's null check would end the child before the signal does.
+__attribute__((no_sanitize("null"), noinline)) void WriteThroughNull()
+{
+    volatile int *null = nullptr;
+    *null = 1;
+}
+
 // Runs a child in folder that installs the targets and faults; its wait status.
 int CrashChild(const std::string &folder, const std::string &sdkFolder)
 {
@@ -31,8 +38,7 @@ int CrashChild(const std::string &folder, const std::string &sdkFolder)
             ::_exit(91);
         if (!sdkFolder.empty() && !CrashDumpInstall(sdkFolder, std::string(), sdkFolder + "/no-such-helper"))
             ::_exit(92);
-        volatile int *null = nullptr;
-        *null = 1;
+        WriteThroughNull();
         ::_exit(93);
     }
     int status = 0;
