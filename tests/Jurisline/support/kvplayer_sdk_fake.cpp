@@ -932,3 +932,30 @@ void CKvPlayerSdk::StorePendingJoinTalk(const CJoinTalkBackInfo &, int voiceInte
 void CKvPlayerSdk::StorePendingMeeting(const CMeetingInfo &) { Record("StorePendingMeeting", -1, ""); }
 void CKvPlayerSdk::StorePendingJoinMeeting(const CJoinMeetingInfo &) { Record("StorePendingJoinMeeting", -1, ""); }
 void CKvPlayerSdk::StorePendingTrunkSpeak(const CStartTrunkChannelSpeakInfo &) { Record("StorePendingTrunkSpeak", -1, ""); }
+
+std::string CKvPlayerSdk::GetAudioDeviceList() { Record("GetAudioDeviceList", -1, ""); return "{\"deviceList\":[]}"; }
+bool CKvPlayerSdk::GetMac(char *) { Record("GetMac", -1, ""); return false; }
+int CKvPlayerSdk::GetMicVolume(int nID) { Record("GetMicVolume", -1, Join(nID)); return 0; }
+bool CKvPlayerSdk::SetMicVolume(int nID, int volume) { Record("SetMicVolume", -1, Join(nID, volume)); return true; }
+std::string CKvPlayerSdk::EnumTopWindows(bool snapshot) { Record("EnumTopWindows", -1, Join(snapshot ? 1 : 0)); return "[]"; }
+std::string CKvPlayerSdk::SnapshotWindow(intptr_t window, int index, const char *folder)
+{
+    Record("SnapshotWindow", -1, Join(static_cast<long long>(window), index, std::string(folder ? folder : "")));
+    return std::string();
+}
+void CKvPlayerSdk::CopyWndImage(intptr_t source, intptr_t target)
+{
+    Record("CopyWndImage", -1, Join(static_cast<long long>(source), static_cast<long long>(target)));
+}
+void CKvPlayerSdk::ActiveWindowShow(intptr_t window) { Record("ActiveWindowShow", -1, Join(static_cast<long long>(window))); }
+void CKvPlayerSdk::DisableWindowsAero(bool disable) { Record("DisableWindowsAero", -1, Join(disable ? 1 : 0)); }
+const char *CKvPlayerSdk::GetNoPathFileName(const char *path, unsigned length)
+{
+    if (!path)
+        return path;
+    const char *name = path;
+    for (unsigned i = 0; i < length && path[i]; ++i)
+        if (path[i] == '/' || path[i] == '\\')
+            name = path + i + 1;
+    return name;
+}

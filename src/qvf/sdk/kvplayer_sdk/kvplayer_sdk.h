@@ -449,6 +449,17 @@ public:
     // The camera and microphone lists of the system helpers as JSON text ("" without them).
     std::string GetCameraList();
     std::string GetMicList();
+    // The system helpers (empty answers without them). Window handles are X window ids.
+    std::string GetAudioDeviceList();
+    bool GetMac(char *mac);
+    int GetMicVolume(int nID);
+    bool SetMicVolume(int nID, int volume);
+    std::string EnumTopWindows(bool snapshot);
+    std::string SnapshotWindow(intptr_t window, int index, const char *folder);
+    void CopyWndImage(intptr_t source, intptr_t target);
+    void ActiveWindowShow(intptr_t window);
+    void DisableWindowsAero(bool disable);
+    static const char *GetNoPathFileName(const char *path, unsigned length);
 
 protected:
     // The operation that holds the capture sends its server request when the chain runs (0 when

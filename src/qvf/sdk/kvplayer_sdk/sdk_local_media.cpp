@@ -106,3 +106,46 @@ bool CKvPlayerSdk::SendCommonUDPMsg(const char *address, unsigned int type, unsi
 std::string CKvPlayerSdk::GetCameraList() { return m_pSysCaller ? m_pSysCaller->GetCameraList() : std::string(); }
 
 std::string CKvPlayerSdk::GetMicList() { return m_pSysCaller ? m_pSysCaller->GetMicList() : std::string(); }
+
+std::string CKvPlayerSdk::GetAudioDeviceList() { return m_pSysCaller ? m_pSysCaller->GetAudioOutputList() : std::string(); }
+
+bool CKvPlayerSdk::GetMac(char *mac) { return m_pSysCaller && m_pSysCaller->GetMac(mac); }
+
+int CKvPlayerSdk::GetMicVolume(int nID) { return m_pSysCaller ? m_pSysCaller->GetMicVolume(nID) : 0; }
+
+bool CKvPlayerSdk::SetMicVolume(int nID, int volume) { return m_pSysCaller && m_pSysCaller->SetMicVolume(nID, volume); }
+
+std::string CKvPlayerSdk::EnumTopWindows(bool snapshot)
+{
+    return m_pSysCaller ? m_pSysCaller->EnumTopWindows(snapshot) : std::string();
+}
+
+std::string CKvPlayerSdk::SnapshotWindow(intptr_t window, int index, const char *folder)
+{
+    if (!m_pSysCaller || !folder)
+        return std::string();
+    return m_pSysCaller->SnapshotWindow(static_cast<uintptr_t>(window), index, folder);
+}
+
+void CKvPlayerSdk::CopyWndImage(intptr_t source, intptr_t target)
+{
+    if (m_pSysCaller)
+        m_pSysCaller->CopyWndImage(static_cast<uintptr_t>(source), static_cast<uintptr_t>(target));
+}
+
+void CKvPlayerSdk::ActiveWindowShow(intptr_t window)
+{
+    if (m_pSysCaller)
+        m_pSysCaller->ActiveWindowShow(static_cast<uintptr_t>(window));
+}
+
+void CKvPlayerSdk::DisableWindowsAero(bool disable)
+{
+    if (m_pSysCaller)
+        m_pSysCaller->DisableWindowsAero(disable);
+}
+
+const char *CKvPlayerSdk::GetNoPathFileName(const char *path, unsigned length)
+{
+    return CSysCaller::GetNoPathFileName(path, length);
+}
