@@ -42,8 +42,35 @@ std::string ReadText(const fs::path &path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A work root with the C host in bin/, and the gateway plug-in when asked.
-bool MakeRoot(const boot_test::CTempWorkRoot &root, bool gateway)
+// The hosts: flat_host.c, and flat_host.py run by a copy of python3 in the work root's bin
+// folder (the SDK boots its node in the root of the running program), loading the library
+// with ctypes.
+enum class Host { C, Python };
+
+std::string HostName(const ::testing::TestParamInfo<Host> &info)
+{
+    return info.param == Host::C ? "C" : "PythonCtypes";
+}
+
+// The host's command line in the work root, followed by its arguments.
+std::vector<std::string> HostCommand(const boot_test::CTempWorkRoot &root, Host host,
+                                     const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv;
+    if (host == Host::C)
+        argv = {root / "bin/flat_host"};
+    else
+        argv = {"/usr/bin/env", "PYTHONHOME=/usr", "PYTHONDONTWRITEBYTECODE=1",
+                // The node library keeps its thread data in the static TLS block, which a program
+                // loading it late must leave room for.
+                "GLIBC_TUNABLES=glibc.rtld.optional_static_tls=65536", root / "bin/python3",
+                root / "bin/flat_host.py", KVPLAYER_SDK_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// A work root with the host in bin/, and the gateway plug-in when asked.
+bool MakeRoot(const boot_test::CTempWorkRoot &root, bool gateway, Host host = Host::C)
 {
     std::string sql = "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);"
                 "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);"
@@ -57,7 +84,12 @@ bool MakeRoot(const boot_test::CTempWorkRoot &root, bool gateway)
         fs::copy_file(RELAYGW_PLUGIN_PATH, root / "lib/plugin/relaygw.so");
     }
     fs::create_directories(root / "bin");
-    fs::copy_file(FLAT_HOST_PATH, root / "bin/flat_host");
+    if (host == Host::C) {
+        fs::copy_file(FLAT_HOST_PATH, root / "bin/flat_host");
+    } else {
+        fs::copy_file("/usr/bin/python3", root / "bin/python3");
+        fs::copy_file(FLAT_HOST_SCRIPT_PATH, root / "bin/flat_host.py");
+    }
     return true;
 }
 
@@ -120,11 +152,13 @@ TEST(FlatLayer, TheLibraryExportsEveryDeclaredFunctionAndNoOtherCName)
     EXPECT_TRUE(missing.empty()) << "declared, not exported: " << missing.front();
 }
 
-TEST(FlatLayer, TheBootedSdkAnswersTheCallsThatNeedNoServer)
+class FlatHosts : public ::testing::TestWithParam<Host> {};
+
+TEST_P(FlatHosts, TheBootedSdkAnswersTheCallsThatNeedNoServer)
 {
     boot_test::CTempWorkRoot root;
-    ASSERT_TRUE(MakeRoot(root, false));
-    orxtest::ChildProcess host({root / "bin/flat_host", "local"});
+    ASSERT_TRUE(MakeRoot(root, false, GetParam()));
+    orxtest::ChildProcess host(HostCommand(root, GetParam(), {"local"}));
     const auto lines = RunToEnd(host);
     EXPECT_EQ(One(lines, "seq"), "1 2");
     // The presets word for word, as the catalogue's reverse conversion gives them.
@@ -154,12 +188,12 @@ TEST(FlatLayer, TheBootedSdkAnswersTheCallsThatNeedNoServer)
     EXPECT_EQ(One(lines, "stopall"), "0");
 }
 
-TEST(FlatLayer, RequestsThroughTheGatewayCarryTheConvertedValuesAndRepliesReachTheCallback)
+TEST_P(FlatHosts, RequestsThroughTheGatewayCarryTheConvertedValuesAndRepliesReachTheCallback)
 {
     boot_test::CTempWorkRoot root;
-    ASSERT_TRUE(MakeRoot(root, true));
+    ASSERT_TRUE(MakeRoot(root, true, GetParam()));
     orxtest::CServerPeer server;
-    orxtest::ChildProcess host({root / "bin/flat_host", "login", std::to_string(server.Port())});
+    orxtest::ChildProcess host(HostCommand(root, GetParam(), {"login", std::to_string(server.Port())}));
     std::string line;
     ASSERT_TRUE(host.ReadLine(line, 60000));
     ASSERT_EQ(line, "sent Regist 0");
@@ -245,5 +279,7 @@ TEST(FlatLayer, RequestsThroughTheGatewayCarryTheConvertedValuesAndRepliesReachT
     EXPECT_NE(adapterLine.find("puser=0x"), std::string::npos) << adapterLine;
     EXPECT_EQ(adapterLine.find("tok-FLAT"), std::string::npos) << adapterLine;
 }
+
+INSTANTIATE_TEST_SUITE_P(FlatLayer, FlatHosts, ::testing::Values(Host::C, Host::Python), HostName);
 
 } // namespace
