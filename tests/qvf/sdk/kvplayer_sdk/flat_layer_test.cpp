@@ -9,9 +9,13 @@
 // each callback without its JSON text.
 #include <gtest/gtest.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -122,7 +126,7 @@ TEST(FlatLayer, CLaysTheStructuresOutAsTheConversionsReadThem)
     EXPECT_EQ(" " + One(lines, "layout"), cxx.str());
 }
 
-TEST(FlatLayer, TheLibraryExportsEveryDeclaredFunctionAndNoOtherCName)
+TEST(FlatLayer, TheLibraryExportsTheDeclaredFunctionsAndItsFaceAndNothingElse)
 {
     // Every function the header declares...
     std::set<std::string> declared;
@@ -131,18 +135,51 @@ TEST(FlatLayer, TheLibraryExportsEveryDeclaredFunctionAndNoOtherCName)
     for (std::sregex_iterator it(header.begin(), header.end(), decl), end; it != end; ++it)
         declared.insert((*it)[1]);
     ASSERT_EQ(declared.size(), 107u);
+    // ...and the C++ face: the classes and functions the SDK's headers mark KVP_SDK_API.
+    std::set<std::string> face;
+    const std::regex faceClass(R"(class KVP_SDK_API (\w+))"), faceFunction(R"(KVP_SDK_API [^;(\n]*?\b(\w+)\()");
+    for (const auto &entry : fs::directory_iterator(KVPLAYER_SDK_SOURCE_DIR)) {
+        if (entry.path().extension() != ".h")
+            continue;
+        const std::string text = ReadText(entry.path());
+        for (const std::regex *re : {&faceClass, &faceFunction})
+            for (std::sregex_iterator it(text.begin(), text.end(), *re), end; it != end; ++it)
+                face.insert((*it)[1]);
+    }
+    ASSERT_TRUE(face.count("CKvPlayerSdk") && face.count("SdkBootNode")) << ::testing::PrintToString(face);
 
-    // ...and the names without C++ mangling that the library defines for the dynamic linker
-    // (the C++ face is its KVP_SDK_API classes and functions).
+    // The names the library defines for the dynamic linker: C names are the declared ones; C++
+    // names belong to the face, except what the compiler emits as shared (weak) copies: standard
+    // library templates the face's code instantiates and type information.
     orxtest::ChildProcess nm({"nm", "-D", "--defined-only", KVPLAYER_SDK_PATH});
     std::set<std::string> plain;
+    std::vector<std::string> foreign;
     std::string line;
     while (nm.ReadLine(line, 30000)) {
         const std::string name = line.substr(line.rfind(' ') + 1);
+        const char kind = line.size() > 2 ? line[line.rfind(' ') - 1] : '?';
         // _ZoomMeetingPic is a C name that starts as a mangled one does.
-        if (name.rfind("_Z", 0) != 0 || declared.count(name))
+        if (name.rfind("_Z", 0) != 0 || declared.count(name)) {
             plain.insert(name);
+            continue;
+        }
+        int status = 0;
+        char *text = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+        std::string what = status == 0 && text ? text : name;
+        std::free(text);
+        bool typeInfo = false;
+        for (const char *prefix : {"typeinfo name for ", "typeinfo for ", "vtable for ", "non-virtual thunk to "}) {
+            if (what.rfind(prefix, 0) == 0) {
+                typeInfo = std::string(prefix).rfind("typeinfo", 0) == 0;
+                what = what.substr(std::strlen(prefix));
+            }
+        }
+        const std::string owner = what.substr(0, what.find_first_of(":(<"));
+        const bool weak = kind == 'W' || kind == 'V' || kind == 'u';
+        if (face.count(owner) == 0 && !(weak && (typeInfo || what.find("std::") != std::string::npos)))
+            foreign.push_back(std::string(1, kind) + " " + what);
     }
+    EXPECT_TRUE(foreign.empty()) << foreign.size() << " exported outside the face, first: " << foreign.front();
     for (const char *linker : {"_init", "_fini", "_edata", "_end", "__bss_start"})
         plain.erase(linker);
     std::vector<std::string> extra, missing;
