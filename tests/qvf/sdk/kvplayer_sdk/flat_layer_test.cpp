@@ -9,9 +9,13 @@
 // each callback without its JSON text.
 #include <gtest/gtest.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,8 +46,35 @@ std::string ReadText(const fs::path &path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A work root with the C host in bin/, and the gateway plug-in when asked.
-bool MakeRoot(const boot_test::CTempWorkRoot &root, bool gateway)
+// The hosts: flat_host.c, and flat_host.py run by a copy of python3 in the work root's bin
+// folder (the SDK boots its node in the root of the running program), loading the library
+// with ctypes.
+enum class Host { C, Python };
+
+std::string HostName(const ::testing::TestParamInfo<Host> &info)
+{
+    return info.param == Host::C ? "C" : "PythonCtypes";
+}
+
+// The host's command line in the work root, followed by its arguments.
+std::vector<std::string> HostCommand(const boot_test::CTempWorkRoot &root, Host host,
+                                     const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv;
+    if (host == Host::C)
+        argv = {root / "bin/flat_host"};
+    else
+        argv = {"/usr/bin/env", "PYTHONHOME=/usr", "PYTHONDONTWRITEBYTECODE=1",
+                // The node library keeps its thread data in the static TLS block, which a program
+                // loading it late must leave room for.
+                "GLIBC_TUNABLES=glibc.rtld.optional_static_tls=65536", root / "bin/python3",
+                root / "bin/flat_host.py", KVPLAYER_SDK_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// A work root with the host in bin/, and the gateway plug-in when asked.
+bool MakeRoot(const boot_test::CTempWorkRoot &root, bool gateway, Host host = Host::C)
 {
     std::string sql = "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);"
                 "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);"
@@ -57,7 +88,12 @@ bool MakeRoot(const boot_test::CTempWorkRoot &root, bool gateway)
         fs::copy_file(RELAYGW_PLUGIN_PATH, root / "lib/plugin/relaygw.so");
     }
     fs::create_directories(root / "bin");
-    fs::copy_file(FLAT_HOST_PATH, root / "bin/flat_host");
+    if (host == Host::C) {
+        fs::copy_file(FLAT_HOST_PATH, root / "bin/flat_host");
+    } else {
+        fs::copy_file("/usr/bin/python3", root / "bin/python3");
+        fs::copy_file(FLAT_HOST_SCRIPT_PATH, root / "bin/flat_host.py");
+    }
     return true;
 }
 
@@ -90,7 +126,7 @@ TEST(FlatLayer, CLaysTheStructuresOutAsTheConversionsReadThem)
     EXPECT_EQ(" " + One(lines, "layout"), cxx.str());
 }
 
-TEST(FlatLayer, TheLibraryExportsEveryDeclaredFunctionAndNoOtherCName)
+TEST(FlatLayer, TheLibraryExportsTheDeclaredFunctionsAndItsFaceAndNothingElse)
 {
     // Every function the header declares...
     std::set<std::string> declared;
@@ -99,18 +135,51 @@ TEST(FlatLayer, TheLibraryExportsEveryDeclaredFunctionAndNoOtherCName)
     for (std::sregex_iterator it(header.begin(), header.end(), decl), end; it != end; ++it)
         declared.insert((*it)[1]);
     ASSERT_EQ(declared.size(), 107u);
+    // ...and the C++ face: the classes and functions the SDK's headers mark KVP_SDK_API.
+    std::set<std::string> face;
+    const std::regex faceClass(R"(class KVP_SDK_API (\w+))"), faceFunction(R"(KVP_SDK_API [^;(\n]*?\b(\w+)\()");
+    for (const auto &entry : fs::directory_iterator(KVPLAYER_SDK_SOURCE_DIR)) {
+        if (entry.path().extension() != ".h")
+            continue;
+        const std::string text = ReadText(entry.path());
+        for (const std::regex *re : {&faceClass, &faceFunction})
+            for (std::sregex_iterator it(text.begin(), text.end(), *re), end; it != end; ++it)
+                face.insert((*it)[1]);
+    }
+    ASSERT_TRUE(face.count("CKvPlayerSdk") && face.count("SdkBootNode")) << ::testing::PrintToString(face);
 
-    // ...and the names without C++ mangling that the library defines for the dynamic linker
-    // (the C++ face is its KVP_SDK_API classes and functions).
+    // The names the library defines for the dynamic linker: C names are the declared ones; C++
+    // names belong to the face, except what the compiler emits as shared (weak) copies: standard
+    // library templates the face's code instantiates and type information.
     orxtest::ChildProcess nm({"nm", "-D", "--defined-only", KVPLAYER_SDK_PATH});
     std::set<std::string> plain;
+    std::vector<std::string> foreign;
     std::string line;
     while (nm.ReadLine(line, 30000)) {
         const std::string name = line.substr(line.rfind(' ') + 1);
+        const char kind = line.size() > 2 ? line[line.rfind(' ') - 1] : '?';
         // _ZoomMeetingPic is a C name that starts as a mangled one does.
-        if (name.rfind("_Z", 0) != 0 || declared.count(name))
+        if (name.rfind("_Z", 0) != 0 || declared.count(name)) {
             plain.insert(name);
+            continue;
+        }
+        int status = 0;
+        char *text = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+        std::string what = status == 0 && text ? text : name;
+        std::free(text);
+        bool typeInfo = false;
+        for (const char *prefix : {"typeinfo name for ", "typeinfo for ", "vtable for ", "non-virtual thunk to "}) {
+            if (what.rfind(prefix, 0) == 0) {
+                typeInfo = std::string(prefix).rfind("typeinfo", 0) == 0;
+                what = what.substr(std::strlen(prefix));
+            }
+        }
+        const std::string owner = what.substr(0, what.find_first_of(":(<"));
+        const bool weak = kind == 'W' || kind == 'V' || kind == 'u';
+        if (face.count(owner) == 0 && !(weak && (typeInfo || what.find("std::") != std::string::npos)))
+            foreign.push_back(std::string(1, kind) + " " + what);
     }
+    EXPECT_TRUE(foreign.empty()) << foreign.size() << " exported outside the face, first: " << foreign.front();
     for (const char *linker : {"_init", "_fini", "_edata", "_end", "__bss_start"})
         plain.erase(linker);
     std::vector<std::string> extra, missing;
@@ -120,11 +189,13 @@ TEST(FlatLayer, TheLibraryExportsEveryDeclaredFunctionAndNoOtherCName)
     EXPECT_TRUE(missing.empty()) << "declared, not exported: " << missing.front();
 }
 
-TEST(FlatLayer, TheBootedSdkAnswersTheCallsThatNeedNoServer)
+class FlatHosts : public ::testing::TestWithParam<Host> {};
+
+TEST_P(FlatHosts, TheBootedSdkAnswersTheCallsThatNeedNoServer)
 {
     boot_test::CTempWorkRoot root;
-    ASSERT_TRUE(MakeRoot(root, false));
-    orxtest::ChildProcess host({root / "bin/flat_host", "local"});
+    ASSERT_TRUE(MakeRoot(root, false, GetParam()));
+    orxtest::ChildProcess host(HostCommand(root, GetParam(), {"local"}));
     const auto lines = RunToEnd(host);
     EXPECT_EQ(One(lines, "seq"), "1 2");
     // The presets word for word, as the catalogue's reverse conversion gives them.
@@ -154,12 +225,12 @@ TEST(FlatLayer, TheBootedSdkAnswersTheCallsThatNeedNoServer)
     EXPECT_EQ(One(lines, "stopall"), "0");
 }
 
-TEST(FlatLayer, RequestsThroughTheGatewayCarryTheConvertedValuesAndRepliesReachTheCallback)
+TEST_P(FlatHosts, RequestsThroughTheGatewayCarryTheConvertedValuesAndRepliesReachTheCallback)
 {
     boot_test::CTempWorkRoot root;
-    ASSERT_TRUE(MakeRoot(root, true));
+    ASSERT_TRUE(MakeRoot(root, true, GetParam()));
     orxtest::CServerPeer server;
-    orxtest::ChildProcess host({root / "bin/flat_host", "login", std::to_string(server.Port())});
+    orxtest::ChildProcess host(HostCommand(root, GetParam(), {"login", std::to_string(server.Port())}));
     std::string line;
     ASSERT_TRUE(host.ReadLine(line, 60000));
     ASSERT_EQ(line, "sent Regist 0");
@@ -245,5 +316,7 @@ TEST(FlatLayer, RequestsThroughTheGatewayCarryTheConvertedValuesAndRepliesReachT
     EXPECT_NE(adapterLine.find("puser=0x"), std::string::npos) << adapterLine;
     EXPECT_EQ(adapterLine.find("tok-FLAT"), std::string::npos) << adapterLine;
 }
+
+INSTANTIATE_TEST_SUITE_P(FlatLayer, FlatHosts, ::testing::Values(Host::C, Host::Python), HostName);
 
 } // namespace
