@@ -10,6 +10,8 @@ enum class KVInterval {
     MessageBoxSlide, // a notice sliding into its screen corner
     MessageBoxFade,  // a notice fading out after its countdown
     HttpRequestTimeout, // a server request's whole transfer
+    MeetingJoinTimeout, // a meeting join waiting for its answer
+    MeetingAnswerWait,  // a blocking leave or end of a meeting waiting for its answer
 };
 
 // The default of an interval, unscaled.

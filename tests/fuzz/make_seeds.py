@@ -221,4 +221,5 @@ write('kv_device_fuzz', [
     '{"nDevListType":1,"courtList":[{"id":"c1","courtName":"x","roomList":[{"id":"r","deviceList":'
     '[{"id":"d","domainCode":"D","streamCode":"S"},{"id":7}]}]},{"id":"c1"},{"courtName":"y"}]}',
     '{"nHwnd":4294967295,"nProcessId":1,"strDomainCode":"A-B","nID":2,"strName":"mic"}',
+    '{"deviceList":[{"nID":0,"strName":"\u9ea6\u514b\u98ce"},{"nID":2,"strName":"Mikrofon \u00e4"},7]}',
 ])
