@@ -3,6 +3,7 @@
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVLog.h"
 #include "Jurisline/KVUtils.h"
+#include "Jurisline/Model/KVCustomMeetingInfo.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
@@ -943,32 +944,9 @@ void KVMeetingCenter::setListenStatus(KVMeetingUserInfo userInfo, bool bStatus)
 {
     if (!m_meetingInfo.isValid())
         return;
-    QJsonArray entries = QJsonDocument::fromJson(m_meetingInfo.strMeetingInfo.toUtf8()).array();
-    bool matched = false;
-    for (int i = 0; i < entries.size();) {
-        const QJsonObject entry = entries.at(i).toObject();
-        const bool same = entries.at(i).isObject() && jsonText(entry, "domainCode") == userInfo.strUserDomainCode &&
-                          jsonText(entry, "userId") == userInfo.strUserID;
-        if (!same) {
-            ++i;
-            continue;
-        }
-        matched = true;
-        if (bStatus) {
-            entries.removeAt(i);
-            continue;
-        }
-        QJsonObject updated = entry;
-        updated.insert(QStringLiteral("information"), QJsonObject{{QStringLiteral("listenStatus"), 1}});
-        entries.replace(i, updated);
-        ++i;
-    }
-    if (!matched && !bStatus) {
-        entries.append(QJsonObject{{QStringLiteral("information"), QJsonObject{{QStringLiteral("listenStatus"), 1}}},
-                                   {QStringLiteral("userId"), userInfo.strUserID},
-                                   {QStringLiteral("domainCode"), userInfo.strUserDomainCode}});
-    }
-    sendCustomMeetingInfo(QString::fromUtf8(QJsonDocument(entries).toJson(QJsonDocument::Compact)));
+    // The stored text changes only when the server's status notice brings it back.
+    sendCustomMeetingInfo(
+        kvListenStatusArray(m_meetingInfo.strMeetingInfo, userInfo.strUserID, userInfo.strUserDomainCode, bStatus));
 }
 
 void KVMeetingCenter::sendCustomMeetingInfo(QString text)
@@ -991,40 +969,21 @@ void KVMeetingCenter::sendCustomMeetingInfo(QString text)
 
 void KVMeetingCenter::applyCustomMeetingInfo()
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(m_meetingInfo.strMeetingInfo.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
+    QList<int> changed;
+    QString kept;
+    if (!kvApplyListenStatus(m_meetingInfo.strMeetingInfo, m_meetingInfo.lstJoinUser, changed, kept))
         return;
-    QList<QJsonObject> objects;
-    for (const QJsonValue &v : doc.array()) {
-        if (v.isObject())
-            objects.append(v.toObject());
-    }
     const KVMeetingUserInfo self = selfUser();
-    QJsonArray kept;
-    for (KVMeetingUserInfo &user : m_meetingInfo.lstJoinUser) {
-        int status = 0;
-        for (const QJsonObject &o : objects) {
-            if (jsonText(o, "userId") != user.strUserID || jsonText(o, "domainCode") != user.strUserDomainCode)
-                continue;
-            const QJsonValue info = o.value(QLatin1String("information"));
-            const QJsonValue listen = info.toObject().value(QLatin1String("listenStatus"));
-            if (!info.isObject() || !listen.isDouble())
-                continue;
-            status = listen.toInt();
-            if (status != 0)
-                kept.append(o);
-        }
-        if (user.nListenStatus != status) {
-            user.nListenStatus = status;
+    for (int i = 0; i < m_meetingInfo.lstJoinUser.size(); ++i) {
+        const KVMeetingUserInfo &user = m_meetingInfo.lstJoinUser.at(i);
+        if (changed.contains(i))
             emit meetingUserInfoChanged(KVMeetingUserInfo(user));
-        }
-        if (user == self && m_meetingInfo.nListenStatus != status) {
+        if (user == self && m_meetingInfo.nListenStatus != user.nListenStatus) {
             m_meetingInfo.bListenStatusChanged = true;
-            m_meetingInfo.nListenStatus = status;
+            m_meetingInfo.nListenStatus = user.nListenStatus;
         }
     }
-    m_meetingInfo.strMeetingInfo = QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact));
+    m_meetingInfo.strMeetingInfo = kept;
 }
 
 // ---- roles and lists ----
