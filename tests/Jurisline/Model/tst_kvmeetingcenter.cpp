@@ -222,6 +222,59 @@ private slots:
             driver.last().box->close();
     }
 
+    void bookedStartAsksToLeaveTheCurrentMeeting()
+    {
+        KVMessageBoxDriver driver;
+        KVMeetingInfo booked;
+        booked.strDomainCode = QStringLiteral("MD");
+        booked.strMeetingID = QStringLiteral("88");
+        booked.strMeetingName = QStringLiteral("Booked");
+        booked.strStartTime = QStringLiteral("2026-12-16 09:00:00");
+        booked.lstUnjoinUser = {person("u1")};
+
+        // No: nothing happens.
+        enterMeeting();
+        driver.pressEscape();
+        c->startReservedMeeting(booked, 1);
+        QCOMPARE(driver.records().size(), 1);
+        QCOMPARE(driver.last().title, QStringLiteral("Question"));
+        QCOMPARE(driver.last().text, QStringLiteral("Do you want to withdraw from the current meeting?"));
+        QCOMPARE(callNames(), QStringList());
+        QVERIFY(c->meetingInfo().isValid());
+
+        // Quit: the blocking leave (ended by its shrunk wait), then the booking.
+        driver.clickButtonText(QStringLiteral("Quit"));
+        c->startReservedMeeting(booked, 1);
+        QCOMPARE(callNames(), (QStringList{"QuitMeeting", "SetPredetermineMeeting"}));
+        QCOMPARE(argsAfterSeq("SetPredetermineMeeting"), QStringLiteral("MD,88,2026-12-16 09:00:00,0,1"));
+        const int seq = int(kvfake::CallsNamed("SetPredetermineMeeting")[0].seq);
+        QCOMPARE(c->m_mapReservedRequests[seq].lstInviteUsers.size(), 1);
+        QCOMPARE(c->m_nCaptureSource, 1);
+        QVERIFY(!c->meetingInfo().isValid());
+        c->m_mapReservedRequests.clear();
+        QCOMPARE(driver.unanswered(), 0);
+        QCOMPARE(driver.pendingAnswers(), 0);
+
+        // An invalid booking is ignored.
+        kvfake::Reset();
+        c->startReservedMeeting(KVMeetingInfo());
+        QCOMPARE(callNames(), QStringList());
+    }
+
+    void recordStatusNeedsTheWholeIdentity()
+    {
+        QSignalSpy status(c, &KVMeetingCenter::recordStatus);
+        enterMeeting();
+        c->setServiceCode(QString());
+        c->emitRecordStatus(1);
+        QCOMPARE(status.count(), 0);
+        c->setServiceCode(QStringLiteral("S9"));
+        c->setMeetingRecordID(31);
+        c->emitRecordStatus(2);
+        QCOMPARE(status.count(), 1);
+        QCOMPARE(status[0], (QVariantList{"S9", "4401", "D1", "31", 2}));
+    }
+
     void joinByWayAndSource_data()
     {
         QTest::addColumn<int>("sourceType");
