@@ -99,7 +99,168 @@ KVMeetingCenter::KVMeetingCenter() : m_pJoiningTimer(new QTimer(this))
     connect(m_pJoiningTimer, &QTimer::timeout, this, &KVMeetingCenter::onJoiningTimeout);
 }
 
-void KVMeetingCenter::receiveSdkDatagram(int, int, QByteArray) {}
+void KVMeetingCenter::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
+{
+    switch (nMsgType) {
+    case 54403:
+        onStartAnswer(nSession, datagram, false);
+        break;
+    case 54487:
+        onStartAnswer(nSession, datagram, true);
+        break;
+    case 54409:
+        onJoinAnswer(nSession, datagram);
+        break;
+    case 54429:
+        onQuitAnswer(nSession, datagram);
+        break;
+    case 54433:
+        onStopAnswer(nSession, datagram);
+        break;
+    case 55270: {
+        const MeetingKeepAliveResp answer(datagram);
+        if (answer.nResultCode != 0)
+            emit meetingHBRsp(answer.nResultCode);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// An answer acts only when its sequence number finds its pending record, which it then removes:
+// a second answer and strangers are dropped.
+void KVMeetingCenter::onStartAnswer(int seq, const QByteArray &datagram, bool booked)
+{
+    if (booked ? !m_mapReservedRequests.contains(seq) : !m_mapStartRequests.contains(seq))
+        return;
+    const KVMeetingStartRequest request =
+        booked ? KVMeetingStartRequest(m_mapReservedRequests.value(seq)) : m_mapStartRequests.value(seq);
+    QString meetingId;
+    int result;
+    QString describe;
+    if (booked) {
+        const KVReservedMeetingResponse answer(datagram);
+        meetingId = answer.strMeetingID;
+        result = answer.nResultCode;
+        describe = answer.strResultDescribe;
+    } else {
+        const KVMeetingStartResponse answer(datagram);
+        meetingId = answer.strMeetingID;
+        result = answer.nResultCode;
+        describe = answer.strResultDescribe;
+    }
+    if (result != 0) {
+        if (booked)
+            KV_LOG(KV_LOG_ERROR, "Start reserved meeting error: %s", describe.toUtf8().constData());
+        else
+            KV_LOG(KV_LOG_ERROR, "Start meeting error: %s", describe.toUtf8().constData());
+        emit startMeetingReply(false);
+        if (!booked)
+            notifyWebMeetingState(2, meetingId, request.strMeetingDomainCode);
+        showTip((result == -2 ? tr("Meeting %1 start timeout.") : tr("Meeting %1 start failed."))
+                    .arg(request.strMeetingName));
+    } else {
+        if (booked)
+            KV_LOG(KV_LOG_INFO, "Start reserved meeting(ID:%s) success, ready to join meeting",
+                   meetingId.toUtf8().constData());
+        else
+            KV_LOG(KV_LOG_INFO, "Start meeting(ID:%s) success, ready to join meeting", meetingId.toUtf8().constData());
+        emit startMeetingReply(true);
+        if (!booked)
+            notifyWebMeetingState(0, meetingId, request.strMeetingDomainCode);
+        joinMeeting(meetingId, request.strMeetingDomainCode, m_nCaptureSource, true);
+    }
+    if (booked)
+        m_mapReservedRequests.remove(seq);
+    else
+        m_mapStartRequests.remove(seq);
+}
+
+void KVMeetingCenter::onJoinAnswer(int seq, const QByteArray &datagram)
+{
+    if (!m_mapJoinRequests.contains(seq))
+        return;
+    const KVMeetingJoinRequest request = m_mapJoinRequests.value(seq);
+    const KVMeetingJoinResponse answer(datagram);
+    if (answer.nResultCode != 0) {
+        KV_LOG(KV_LOG_ERROR, "Join meeting error: %s  resultCode:%d", answer.strResultDescribe.toUtf8().constData(),
+               answer.nResultCode);
+        QString text;
+        if (answer.nResultCode == 1720510015)
+            text = tr("Meeting(ID:%1) has been locked.").arg(request.strMeetingID);
+        else if (answer.nResultCode == 1720310002)
+            text = KVVideoSourceInfo::instance()->videoSourceType() == 2
+                       ? tr("Please check whether the webcam equipment is valid!")
+                       : tr("The stream address for collection could not be obtained. Please check whether the "
+                            "collection device is valid!");
+        else
+            text = tr("Meeting(ID:%1) join failed.").arg(request.strMeetingID);
+        showTip(text);
+        emit joinMeetingReply(false);
+        m_mapJoinRequests.remove(seq);
+        m_nJoiningSession = -1; // the capture stops once, below
+        onJoiningTimeout();
+        if (m_nCaptureSource & 4)
+            setDesktop(false);
+        CKvPlayerSdk::instance()->StopCapture(-1);
+        m_nCaptureSource = 0;
+        return;
+    }
+    KV_LOG(KV_LOG_INFO, "Join meeting(%s) end", request.strMeetingID.toUtf8().constData());
+    m_meetingInfo.strMeetingID = request.strMeetingID;
+    m_meetingInfo.strDomainCode = request.strMeetingDomainCode;
+    KVMeetingUserInfo self = selfUser();
+    self.nMicStatus = m_nMediaFlags & 1;
+    self.nCameraStatus = (m_nMediaFlags >> 1) & 1;
+    m_meetingInfo.lstJoinUser.append(self);
+    auto *window = new KVMeetingWidget(nullptr, false); // owns itself
+    window->setMeetingServiceInfo(m_strServiceCode, m_strMeetingName);
+    if (m_nCaptureSource & 4)
+        window->startDesktopShareMode(0);
+    else
+        window->showMaximizedWindow();
+    requestCurrentMeetingInfo();
+    emit joinMeetingReply(true);
+    // The join is over: its record goes before the time-out handler looks for it.
+    m_mapJoinRequests.remove(seq);
+    m_nJoiningSession = -1;
+    onJoiningTimeout();
+}
+
+void KVMeetingCenter::onQuitAnswer(int seq, const QByteArray &datagram)
+{
+    if (!m_mapQuitRequests.contains(seq))
+        return;
+    const KVMeetingQuitResponse answer(datagram);
+    if (answer.nResultCode != 0)
+        KV_LOG(KV_LOG_ERROR, "Quit meeting(ID:%s) error: %s", m_mapQuitRequests[seq].strMeetingID.toUtf8().constData(),
+               answer.strResultDescribe.toUtf8().constData());
+    m_nJoinMode = 0;
+    emit quitMeetingReply();
+    clearCallingUsers();
+    m_meetingInfo.clear();
+    m_nCaptureSource = 0;
+    m_vecFilterWindows.clear();
+    m_mapUserStreamState.clear();
+    m_mapQuitRequests.remove(seq);
+}
+
+void KVMeetingCenter::onStopAnswer(int seq, const QByteArray &datagram)
+{
+    if (!m_mapStopRequests.contains(seq))
+        return;
+    const KVMeetingStopResponse answer(datagram);
+    if (answer.nResultCode != 0)
+        KV_LOG(KV_LOG_ERROR, "Stop meeting error: %s", answer.strResultDescribe.toUtf8().constData());
+    m_nJoinMode = 0;
+    emit stopMeetingReply();
+    notifyWebMeetingState(1, m_meetingInfo.strMeetingID, m_meetingInfo.strDomainCode);
+    m_meetingInfo.clear();
+    m_nCaptureSource = 0;
+    m_vecFilterWindows.clear();
+    m_mapStopRequests.remove(seq);
+}
 
 // ---- accessors and queries ----
 

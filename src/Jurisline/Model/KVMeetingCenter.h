@@ -197,6 +197,12 @@ private slots:
 private:
     KVMeetingCenter();
 
+    // Answers to the centre's own requests, matched by sequence number.
+    void onStartAnswer(int seq, const QByteArray &datagram, bool booked);
+    void onJoinAnswer(int seq, const QByteArray &datagram);
+    void onQuitAnswer(int seq, const QByteArray &datagram);
+    void onStopAnswer(int seq, const QByteArray &datagram);
+
     CMeetingBaseInfo baseInfo() const;
     // The modal "withdraw from the current meeting?" question; true (after a blocking quit) on yes.
     bool askToLeave();

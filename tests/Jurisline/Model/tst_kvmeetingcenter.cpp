@@ -4,6 +4,7 @@
 // participant operations, the own media flags and their report, the windows kept out of a share,
 // the listen status in the custom meeting information, stream states and the calling list.
 #include "Jurisline/KVIntervals.h"
+#include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -71,6 +73,19 @@ QList<KVMeetingWidget *> meetingWindows()
     return windows;
 }
 
+// Hands an SDK message to the centre the way the SDK does (from the fake's thread through the
+// dispatch centre) and returns once it was handled.
+void deliver(long type, long seq, const std::string &json)
+{
+    QSignalSpy handled(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram);
+    kvfake::Emit(type, seq, json);
+    kvfake::WaitIdle();
+    QElapsedTimer timer;
+    timer.start();
+    while (handled.isEmpty() && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
 } // namespace
 
 class TstKVMeetingCenter : public QObject {
@@ -93,6 +108,7 @@ private slots:
     void initTestCase()
     {
         kvSetIntervalScale(0.001);
+        installSdkCallback();
         c = KVMeetingCenter::instance();
     }
 
@@ -273,6 +289,146 @@ private slots:
         c->emitRecordStatus(2);
         QCOMPARE(status.count(), 1);
         QCOMPARE(status[0], (QVariantList{"S9", "4401", "D1", "31", 2}));
+    }
+
+    // The start answer joins the new meeting, the join answer opens one meeting window with the
+    // own participant, asks for the meeting's information and ends the join; the quit answer
+    // ends the meeting; second answers and strangers are dropped.
+    void answersMoveTheHearing()
+    {
+        QSignalSpy started(c, &KVMeetingCenter::startMeetingReply);
+        QSignalSpy joined(c, &KVMeetingCenter::joinMeetingReply);
+        QSignalSpy page(c, &KVMeetingCenter::mainDataMsg_c2j);
+        c->setWebStartMeeting(QJsonDocument::fromJson(R"({"meetingDomainCode":"MD","meetName":"H"})").object());
+        c->startMeeting(QStringLiteral("H"), QStringLiteral("H"), KVMeetingUserList(), QStringLiteral("S9"));
+        const long startSeq = kvfake::CallsNamed("StartMeeting")[0].seq;
+        kvfake::Reset();
+        deliver(54403, startSeq + 1000, R"({"nResultCode":0,"nMeetingID":501})"); // a stranger
+        QCOMPARE(started.count(), 0);
+        deliver(54403, startSeq, R"({"nResultCode":0,"nMeetingID":501})");
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(started[0][0].toBool(), true);
+        QCOMPARE(page.count(), 1);
+        const QJsonObject msg = QJsonDocument::fromJson(
+            QJsonDocument::fromJson(page[0][0].toString().toUtf8()).object().value("msg").toString().toUtf8()).object();
+        QCOMPARE(msg.value("status").toInt(), 0);
+        // The created meeting's join switches the microphone on once the capture runs.
+        QCOMPARE(callNames(), (QStringList{"SetUserUseIPC", "SetServerMediaAddr", "GetDefaultCaptureParams",
+                                           "StartCapture", "IsCaptureStarted"}));
+        QCOMPARE(args("SetServerMediaAddr"), QStringLiteral("MD,501,1"));
+        deliver(54403, startSeq, R"({"nResultCode":0,"nMeetingID":501})"); // answered already
+        QCOMPARE(started.count(), 1);
+
+        const long session = args("StartCapture").section(QLatin1Char(','), 0, 0).toLong();
+        kvfake::Reset();
+        c->m_nMediaFlags = 3;
+        deliver(54409, session, R"({"nResultCode":0})");
+        QCOMPARE(joined.count(), 1);
+        QCOMPARE(joined[0][0].toBool(), true);
+        QVERIFY(!c->m_bJoiningMeeting);
+        QVERIFY(c->isInMeeting());
+        QCOMPARE(c->meetingInfo().lstJoinUser.size(), 1);
+        QCOMPARE(c->meetingInfo().lstJoinUser[0].nMicStatus, 1);
+        QCOMPARE(c->meetingInfo().lstJoinUser[0].nCameraStatus, 1);
+        const QList<KVMeetingWidget *> windows = meetingWindows();
+        QCOMPARE(windows.size(), 1);
+        QVERIFY(!windows[0]->isObserver());
+        QCOMPARE(windows[0]->serviceCode(), QStringLiteral("S9"));
+        QCOMPARE(windows[0]->meetingName(), QStringLiteral("H"));
+        QCOMPARE(callNames(), (QStringList{"GetMeetingInfo"}));
+        QCOMPARE(argsAfterSeq("GetMeetingInfo"), QStringLiteral("MD,501,1"));
+        QVERIFY(c->m_mapJoinRequests.isEmpty());
+
+        // A blocking quit returns when its answer arrives.
+        kvfake::OnCall("QuitMeeting", 54429, R"({"nResultCode":5})");
+        kvSetIntervalScale(1.0); // the answer, not the wait, must end the loop
+        QElapsedTimer timer;
+        timer.start();
+        c->quitMeeting(true);
+        kvSetIntervalScale(0.001);
+        QVERIFY(timer.elapsed() < 9000);
+        QVERIFY(!c->meetingInfo().isValid());
+        QVERIFY(c->m_mapQuitRequests.isEmpty());
+        QCOMPARE(count("StopCapture"), 0);
+    }
+
+    void failedAnswers_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("start timeout") << 54403 << -2 << "Meeting H start timeout.";
+        QTest::newRow("start failed") << 54403 << 5 << "Meeting H start failed.";
+        QTest::newRow("booked start failed") << 54487 << 5 << "Meeting H start failed.";
+        QTest::newRow("join locked") << 54409 << 1720510015 << "Meeting(ID:4401) has been locked.";
+        QTest::newRow("join failed") << 54409 << 3 << "Meeting(ID:4401) join failed.";
+    }
+
+    void failedAnswers()
+    {
+        QFETCH(int, type);
+        QFETCH(int, result);
+        QFETCH(QString, text);
+        KVMessageBoxDriver driver;
+        QSignalSpy started(c, &KVMeetingCenter::startMeetingReply);
+        QSignalSpy joined(c, &KVMeetingCenter::joinMeetingReply);
+        QSignalSpy page(c, &KVMeetingCenter::mainDataMsg_c2j);
+        long seq;
+        if (type == 54409) {
+            c->joinMeeting(QStringLiteral("4401"), QStringLiteral("MD"));
+            seq = args("StartCapture").section(QLatin1Char(','), 0, 0).toLong();
+        } else if (type == 54487) {
+            KVMeetingInfo booked;
+            booked.strDomainCode = QStringLiteral("MD");
+            booked.strMeetingID = QStringLiteral("88");
+            booked.strMeetingName = QStringLiteral("H");
+            c->startReservedMeeting(booked);
+            seq = kvfake::CallsNamed("SetPredetermineMeeting")[0].seq;
+        } else {
+            c->setWebStartMeeting(QJsonDocument::fromJson(R"({"meetingDomainCode":"MD"})").object());
+            c->startMeeting(QStringLiteral("H"), QStringLiteral("H"), KVMeetingUserList(), QStringLiteral("S9"));
+            seq = kvfake::CallsNamed("StartMeeting")[0].seq;
+        }
+        kvfake::Reset();
+        deliver(type, seq, QStringLiteral(R"({"nResultCode":%1,"nMeetingID":501})").arg(result).toStdString());
+        QCOMPARE(driver.records().size(), 1);
+        QCOMPARE(driver.last().text, text);
+        if (driver.last().box)
+            driver.last().box->close();
+        if (type == 54409) {
+            QCOMPARE(joined.count(), 1);
+            QCOMPARE(joined[0][0].toBool(), false);
+            QCOMPARE(callNames(), (QStringList{"StopCapture"}));
+            QVERIFY(!c->m_bJoiningMeeting);
+            QCOMPARE(c->m_nCaptureSource, 0);
+            QVERIFY(c->m_mapJoinRequests.isEmpty());
+        } else {
+            QCOMPARE(started.count(), 1);
+            QCOMPARE(started[0][0].toBool(), false);
+            QCOMPARE(callNames(), QStringList());
+            // The page hears of a failed start (status 2), not of a failed booking.
+            QCOMPARE(page.count(), type == 54403 ? 1 : 0);
+            QVERIFY(c->m_mapStartRequests.isEmpty() && c->m_mapReservedRequests.isEmpty());
+        }
+    }
+
+    void stopAnswerAndKeepAlive()
+    {
+        enterMeeting();
+        c->meetingInfo().strMainUserID = QStringLiteral("me");
+        c->stopMeeting(false);
+        const long seq = kvfake::CallsNamed("StopMeeting")[0].seq;
+        enterMeeting();
+        QSignalSpy stopped(c, &KVMeetingCenter::stopMeetingReply);
+        QSignalSpy heartbeat(c, &KVMeetingCenter::meetingHBRsp);
+        deliver(54433, seq, R"({"nResultCode":9})");
+        QCOMPARE(stopped.count(), 1);
+        QVERIFY(!c->meetingInfo().isValid());
+        QVERIFY(c->m_mapStopRequests.isEmpty());
+        deliver(55270, 1, R"({"nResultCode":0})");
+        deliver(55270, 2, R"({"nResultCode":7})");
+        QCOMPARE(heartbeat.count(), 1);
+        QCOMPARE(heartbeat[0][0].toInt(), 7);
     }
 
     void joinByWayAndSource_data()
