@@ -117,6 +117,25 @@ void KVMeetingCenter::receiveSdkDatagram(int nMsgType, int nSession, QByteArray 
     case 54433:
         onStopAnswer(nSession, datagram);
         break;
+    case 54455:
+        onMeetingInfoAnswer(nSession, datagram);
+        break;
+    case 55240: {
+        const KVMeetingMicroUpdateResponse answer(datagram);
+        if (answer.nResultCode != 0)
+            KV_LOG(KV_LOG_ERROR, "User micro status update error: %s", answer.strResultDescribe.toUtf8().constData());
+        break;
+    }
+    case 55254: {
+        if (!m_lstShareAuthSessions.contains(nSession))
+            break;
+        const KVGetMeetingDesktopShareAuthRsp answer(datagram);
+        emit shareScreenRequset(answer.nResultCode);
+        if (answer.nResultCode != 0 && m_nCaptureSource == 5)
+            quitMeeting(true);
+        m_lstShareAuthSessions.clear();
+        break;
+    }
     case 55270: {
         const MeetingKeepAliveResp answer(datagram);
         if (answer.nResultCode != 0)
@@ -226,6 +245,63 @@ void KVMeetingCenter::onJoinAnswer(int seq, const QByteArray &datagram)
     m_mapJoinRequests.remove(seq);
     m_nJoiningSession = -1;
     onJoiningTimeout();
+}
+
+void KVMeetingCenter::onMeetingInfoAnswer(int seq, const QByteArray &datagram)
+{
+    if (!m_mapInfoRequests.contains(seq))
+        return;
+    m_mapInfoRequests.remove(seq);
+    const KVMeetingInfoResponse answer(datagram);
+    if (answer.nResultCode != 0) {
+        KV_LOG(KV_LOG_ERROR, "Get meeting info error: %s", answer.strResultDescribe.toUtf8().constData());
+        return;
+    }
+    const KVMeetingInfo &meeting = answer.meetingInfo;
+    const bool another = m_nJoinMode != 3 && (!isInMeeting() || meeting.strMeetingID != m_meetingInfo.strMeetingID ||
+                                              meeting.strDomainCode != m_meetingInfo.strDomainCode);
+    if (another) {
+        // Another meeting's participants only fill the calling list for the main window.
+        m_lstCallingUsers.clear();
+        for (const KVMeetingUserInfo &user : meeting.lstUnjoinUser)
+            m_lstCallingUsers.append(KVUserInfo(user));
+        for (const KVMeetingUserInfo &user : meeting.lstJoinUser)
+            m_lstCallingUsers.append(KVUserInfo(user));
+        emit getServiceUserInfo(m_strServiceCode, m_lstCallingUsers);
+        return;
+    }
+    m_meetingInfo = meeting;
+    const KVMeetingUserInfo self = selfUser();
+    const int own = m_meetingInfo.lstJoinUser.indexOf(self);
+    if (own >= 0) {
+        const KVMeetingUserInfo entry = m_meetingInfo.lstJoinUser.at(own);
+        if (entry.nMuteStatus != 0 && !isInitiater(entry) && !isUserCalling(self)) {
+            if (m_nMediaFlags & 1)
+                setMicroOn(false, false);
+        } else {
+            sendMicroUpdate(self, m_nMediaFlags & 1, (m_nMediaFlags >> 1) & 1);
+        }
+        m_meetingInfo.nSelfCameraAuth = entry.nCameraAuth;
+    }
+    emit meetingInfoChanged();
+    for (const KVUserInfo &calling : m_lstCallingUsers) {
+        if (calling.strServiceRoleName.isEmpty())
+            continue;
+        for (KVMeetingUserList *list : {&m_meetingInfo.lstJoinUser, &m_meetingInfo.lstUnjoinUser}) {
+            for (KVMeetingUserInfo &user : *list) {
+                if (user.strUserID == calling.strUserID && user.strUserDomainCode == calling.strDomainCode) {
+                    user.strServiceRoleName = calling.strServiceRoleName;
+                    user.nRoleType = calling.nServiceRoleType;
+                }
+            }
+        }
+    }
+    std::sort(m_meetingInfo.lstJoinUser.begin(), m_meetingInfo.lstJoinUser.end(),
+              [](const KVMeetingUserInfo &a, const KVMeetingUserInfo &b) {
+                  return a.nRoleType != b.nRoleType ? a.nRoleType < b.nRoleType : a.nSequence < b.nSequence;
+              });
+    for (const KVMeetingUserInfo &user : m_meetingInfo.lstUnjoinUser)
+        emit meetingUserInfoChanged(user);
 }
 
 void KVMeetingCenter::onQuitAnswer(int seq, const QByteArray &datagram)

@@ -200,6 +200,7 @@ private:
     // Answers to the centre's own requests, matched by sequence number.
     void onStartAnswer(int seq, const QByteArray &datagram, bool booked);
     void onJoinAnswer(int seq, const QByteArray &datagram);
+    void onMeetingInfoAnswer(int seq, const QByteArray &datagram);
     void onQuitAnswer(int seq, const QByteArray &datagram);
     void onStopAnswer(int seq, const QByteArray &datagram);
 

@@ -135,6 +135,8 @@ private slots:
         c->m_mapJoinRequests.clear();
         c->m_mapCaptureParams.clear();
         c->m_mapStartRequests.clear();
+        c->m_mapInfoRequests.clear();
+        c->m_lstShareAuthSessions.clear();
         c->m_mapUserStreamState.clear();
         c->clearCallingUsers();
         c->setWebStartMeeting(QJsonObject());
@@ -429,6 +431,76 @@ private slots:
         deliver(55270, 2, R"({"nResultCode":7})");
         QCOMPARE(heartbeat.count(), 1);
         QCOMPARE(heartbeat[0][0].toInt(), 7);
+    }
+
+    // The current meeting's information replaces the meeting, reports the own media state, orders
+    // the joined list by role type then sequence and announces the not-joined; another meeting's
+    // only fills the calling list.
+    void meetingInformationAnswer()
+    {
+        enterMeeting();
+        c->m_nMediaFlags = 1;
+        c->requestCurrentMeetingInfo();
+        const long seq = kvfake::CallsNamed("GetMeetingInfo")[0].seq;
+        kvfake::Reset();
+        QSignalSpy changed(c, &KVMeetingCenter::meetingInfoChanged);
+        QSignalSpy users(c, &KVMeetingCenter::meetingUserInfoChanged);
+        deliver(54455, seq, R"({"nResultCode":0,"strDomainCode":"D1","nMeetingID":4401,"strMainUserID":"chair",
+            "strMainUserDomainCode":"D1","listUser":[
+            {"strUserDomainCode":"D1","strUserID":"me","nJoinStatus":2,"nSequence":5,"nCameraAuth":1,"nMuteStatus":0},
+            {"strUserDomainCode":"D1","strUserID":"chair","nJoinStatus":2,"nSequence":2},
+            {"strUserDomainCode":"D1","strUserID":"u9","nJoinStatus":1}]})");
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(users.count(), 1);
+        QCOMPARE(users[0][0].value<KVMeetingUserInfo>().strUserID, QStringLiteral("u9"));
+        QCOMPARE(c->meetingInfo().lstJoinUser.size(), 2);
+        QCOMPARE(c->meetingInfo().lstJoinUser[0].strUserID, QStringLiteral("chair"));
+        QVERIFY(c->cameraAuth());
+        QCOMPARE(count("SendNetworkMessage"), 1);
+        QVERIFY(c->m_mapInfoRequests.isEmpty());
+
+        // Muted by the meeting and not the chair: the microphone goes off instead of a report.
+        kvfake::SetCaptureStarted(true);
+        c->requestCurrentMeetingInfo();
+        const long muted = kvfake::CallsNamed("GetMeetingInfo")[0].seq;
+        kvfake::Reset();
+        kvfake::SetCaptureStarted(true);
+        deliver(54455, muted, R"({"nResultCode":0,"strDomainCode":"D1","nMeetingID":4401,"strMainUserID":"chair",
+            "strMainUserDomainCode":"D1","listUser":[
+            {"strUserDomainCode":"D1","strUserID":"me","nJoinStatus":2,"nMuteStatus":1}]})");
+        QCOMPARE(args("SetCaptureProperty"), QStringLiteral("4,0,0,1"));
+        QCOMPARE(c->mediaFlags(), 0);
+        QCOMPARE(c->m_nMicroOnByUser, 1);
+
+        // Another meeting: the calling list only.
+        c->requestMeetingInfo(QStringLiteral("9"), QStringLiteral("D7"));
+        const long other = kvfake::CallsNamed("GetMeetingInfo")[0].seq;
+        QSignalSpy service(c, &KVMeetingCenter::getServiceUserInfo);
+        deliver(54455, other, R"({"nResultCode":0,"strDomainCode":"D7","nMeetingID":9,"listUser":[
+            {"strUserDomainCode":"D7","strUserID":"a","nJoinStatus":2},
+            {"strUserDomainCode":"D7","strUserID":"b","nJoinStatus":1}]})");
+        QCOMPARE(service.count(), 1);
+        QCOMPARE(c->callingUsers().size(), 2);
+        QCOMPARE(c->callingUsers()[0].strUserID, QStringLiteral("b"));
+        QCOMPARE(c->meetingID(), QStringLiteral("4401"));
+    }
+
+    void shareAuthorisationAnswer()
+    {
+        enterMeeting();
+        QSignalSpy share(c, &KVMeetingCenter::shareScreenRequset);
+        c->getDesktopShareAuth();
+        const long seq = kvfake::CallsNamed("GetMeetingDesktopShareAuth")[0].seq;
+        deliver(55254, seq + 50, R"({"nResultCode":0})"); // not asked
+        QCOMPARE(share.count(), 0);
+        c->m_nCaptureSource = 5;
+        deliver(55254, seq, R"({"nResultCode":3})");
+        QCOMPARE(share.count(), 1);
+        QCOMPARE(share[0][0].toInt(), 3);
+        // Refused while microphone and desktop are the source: the client leaves.
+        QCOMPARE(count("QuitMeeting"), 1);
+        QVERIFY(c->m_lstShareAuthSessions.isEmpty());
+        c->m_mapQuitRequests.clear();
     }
 
     void joinByWayAndSource_data()
