@@ -120,6 +120,16 @@ void KVMeetingCenter::receiveSdkDatagram(int nMsgType, int nSession, QByteArray 
     case 54455:
         onMeetingInfoAnswer(nSession, datagram);
         break;
+    case 54415:
+    case 55230:
+        onInviteAnswer(nSession, datagram, nMsgType == 55230);
+        break;
+    case 54423:
+    case 54471:
+    case 54495:
+    case 55236:
+        onControlAnswer(nMsgType, nSession, datagram);
+        break;
     case 55240: {
         const KVMeetingMicroUpdateResponse answer(datagram);
         if (answer.nResultCode != 0)
@@ -302,6 +312,81 @@ void KVMeetingCenter::onMeetingInfoAnswer(int seq, const QByteArray &datagram)
               });
     for (const KVMeetingUserInfo &user : m_meetingInfo.lstUnjoinUser)
         emit meetingUserInfoChanged(user);
+}
+
+void KVMeetingCenter::onInviteAnswer(int seq, const QByteArray &datagram, bool withdrawal)
+{
+    if (withdrawal ? !m_mapCancelInviteRequests.contains(seq) : !m_mapInviteRequests.contains(seq))
+        return;
+    const KVMeetingUserInfo user =
+        withdrawal ? m_mapCancelInviteRequests.value(seq).userInfo : m_mapInviteRequests.value(seq).userInfo;
+    const QString meetingId =
+        withdrawal ? m_mapCancelInviteRequests.value(seq).strMeetingID : m_mapInviteRequests.value(seq).strMeetingID;
+    const KVCommonResponse answer(datagram);
+    if (answer.nResultCode != 0) {
+        if (withdrawal) {
+            KV_LOG(KV_LOG_ERROR, "Cancel invite user join meeting error: %s",
+                   answer.strResultDescribe.toUtf8().constData());
+        } else {
+            KV_LOG(KV_LOG_ERROR, "Invite user join meeting error: %s", answer.strResultDescribe.toUtf8().constData());
+            showTip(answer.nResultCode == 1720510015 ? tr("Meeting(ID:%1) has been locked.").arg(meetingId)
+                                                     : tr("Invite user(%1) to meeting failed.").arg(user.strUserName));
+        }
+    } else {
+        const int at = m_meetingInfo.lstUnjoinUser.indexOf(user);
+        if (at >= 0) {
+            m_meetingInfo.lstUnjoinUser[at].nJoinStatus = withdrawal ? 0 : 4;
+            emit meetingUserInfoChanged(m_meetingInfo.lstUnjoinUser.at(at));
+        }
+    }
+    if (withdrawal)
+        m_mapCancelInviteRequests.remove(seq);
+    else
+        m_mapInviteRequests.remove(seq);
+}
+
+// Kick-out, mute, raise-hand and speaker answers: the participants' state follows the server's
+// status notice; here only the outcome is reported.
+void KVMeetingCenter::onControlAnswer(int type, int seq, const QByteArray &datagram)
+{
+    bool known = false;
+    switch (type) {
+    case 54423: known = m_mapKickoutRequests.contains(seq); break;
+    case 54471: known = m_mapMuteRequests.contains(seq); break;
+    case 54495: known = m_mapRaiseHandRequests.contains(seq); break;
+    default: known = m_mapSpeakerRequests.contains(seq); break;
+    }
+    if (!known)
+        return;
+    const KVCommonResponse answer(datagram);
+    const QByteArray describe = answer.strResultDescribe.toUtf8();
+    const bool ok = answer.nResultCode == 0;
+    switch (type) {
+    case 54423:
+        if (!ok)
+            KV_LOG(KV_LOG_ERROR, "Kickout user from meeting error: %s", describe.constData());
+        m_mapKickoutRequests.remove(seq);
+        break;
+    case 54471:
+        if (!ok)
+            KV_LOG(KV_LOG_ERROR, "User mute set error: %s", describe.constData());
+        m_mapMuteRequests.remove(seq);
+        break;
+    case 54495:
+        if (!ok)
+            KV_LOG(KV_LOG_ERROR, "User raise hand error: %s", describe.constData());
+        showTip(ok ? tr("succeed to raise hands") : tr("fail to raise hands"));
+        m_mapRaiseHandRequests.remove(seq);
+        break;
+    default:
+        if (!ok) {
+            KV_LOG(KV_LOG_ERROR, "User speaker set error: %s", describe.constData());
+            showTip(m_mapSpeakerRequests.value(seq).userInfo.isValid() ? tr("Meeting speaker set failed.")
+                                                                      : tr("Meeting speaker cancel set failed."));
+        }
+        m_mapSpeakerRequests.remove(seq);
+        break;
+    }
 }
 
 void KVMeetingCenter::onQuitAnswer(int seq, const QByteArray &datagram)

@@ -201,6 +201,8 @@ private:
     void onStartAnswer(int seq, const QByteArray &datagram, bool booked);
     void onJoinAnswer(int seq, const QByteArray &datagram);
     void onMeetingInfoAnswer(int seq, const QByteArray &datagram);
+    void onInviteAnswer(int seq, const QByteArray &datagram, bool withdrawal);
+    void onControlAnswer(int type, int seq, const QByteArray &datagram);
     void onQuitAnswer(int seq, const QByteArray &datagram);
     void onStopAnswer(int seq, const QByteArray &datagram);
 

@@ -503,6 +503,73 @@ private slots:
         c->m_mapQuitRequests.clear();
     }
 
+    void participantAnswers_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("text"); // empty: no box
+        QTest::addColumn<int>("joinStatus"); // the invited entry afterwards, -9: unchanged
+        QTest::newRow("invited") << "invite" << 54415 << 0 << "" << 4;
+        QTest::newRow("invite locked") << "invite" << 54415 << 1720510015 << "Meeting(ID:4401) has been locked." << -9;
+        QTest::newRow("invite failed") << "invite" << 54415 << 3 << "Invite user(LISTED) to meeting failed." << -9;
+        QTest::newRow("withdrawn") << "cancel" << 55230 << 0 << "" << 0;
+        QTest::newRow("withdrawal failed") << "cancel" << 55230 << 3 << "" << -9;
+        QTest::newRow("hand raised") << "hand" << 54495 << 0 << "succeed to raise hands" << -9;
+        QTest::newRow("hand refused") << "hand" << 54495 << 3 << "fail to raise hands" << -9;
+        QTest::newRow("speaker refused") << "speaker" << 55236 << 3 << "Meeting speaker set failed." << -9;
+        QTest::newRow("speaker withdrawal refused") << "unspeaker" << 55236 << 3 << "Meeting speaker cancel set failed."
+                                                    << -9;
+        QTest::newRow("kick-out refused") << "kick" << 54423 << 3 << "" << -9;
+    }
+
+    void participantAnswers()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, type);
+        QFETCH(int, result);
+        QFETCH(QString, text);
+        QFETCH(int, joinStatus);
+        KVMessageBoxDriver driver;
+        enterMeeting();
+        c->meetingInfo().strMainUserID = QStringLiteral("me");
+        KVMeetingUserInfo listed = person("listed");
+        listed.nJoinStatus = -9;
+        c->meetingInfo().lstUnjoinUser = {listed};
+        const char *call = "";
+        if (operation == "invite") {
+            c->inviteUserJoin(listed);
+            call = "InviteUserMeeting";
+        } else if (operation == "cancel") {
+            c->cancelInviteJoin(listed);
+            call = "CancelInviteUserMeetingReq";
+        } else if (operation == "hand") {
+            c->raiseHand();
+            call = "UserRaiseInMeeting";
+        } else if (operation == "speaker" || operation == "unspeaker") {
+            c->setSpeaker(listed, operation == "speaker");
+            call = "SetMeetingKeynoteSpeaker";
+        } else {
+            c->kickoutUser(listed);
+            call = "KickMeetingUser";
+        }
+        const long seq = kvfake::CallsNamed(call)[0].seq;
+        QSignalSpy users(c, &KVMeetingCenter::meetingUserInfoChanged);
+        const std::string json = "{\"nResultCode\":" + std::to_string(result) + "}";
+        deliver(type, seq + 100, json); // not ours
+        QCOMPARE(driver.records().size(), 0);
+        deliver(type, seq, json);
+        deliver(type, seq, json); // answered already
+        QCOMPARE(driver.records().size(), text.isEmpty() ? 0 : 1);
+        if (!text.isEmpty()) {
+            QCOMPARE(driver.last().text, text);
+            if (driver.last().box)
+                driver.last().box->close();
+        }
+        QCOMPARE(c->meetingInfo().lstUnjoinUser[0].nJoinStatus, joinStatus);
+        QCOMPARE(users.count(), joinStatus == -9 ? 0 : 1);
+    }
+
     void joinByWayAndSource_data()
     {
         QTest::addColumn<int>("sourceType");
