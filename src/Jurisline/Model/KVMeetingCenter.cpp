@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDebug>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -101,6 +102,11 @@ KVMeetingCenter::KVMeetingCenter() : m_pJoiningTimer(new QTimer(this))
 
 void KVMeetingCenter::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
 {
+    // Play times and audio levels come many times a second: not echoed.
+    if (nMsgType != 45016 && nMsgType != 45070) {
+        qDebug() << "=========qel sdk msgType:" << nMsgType << " session:" << nSession;
+        qDebug() << "=========qel sdk:" << kvMaskSecrets(datagram);
+    }
     switch (nMsgType) {
     case 54403:
         onStartAnswer(nSession, datagram, false);
