@@ -26,7 +26,7 @@
 
 namespace {
 
-enum { kPlainType = 9100, kBatch = 5000, kSingles = 300 };
+enum { kPlainType = 9100, kBatch = 20000, kSingles = 300 };
 
 // The host's side of either path: counts the replies and wakes the waiting host thread only
 // once its target is reached, so neither side pays a wake-up per reply.
@@ -102,6 +102,13 @@ struct Sides {
     std::unique_ptr<CKvPlayerSdk> sdk; // never freed: the task may still hold it at exit
 };
 
+// One node-side set-up for the whole program (the tasks keep their addresses).
+Sides &TheSides()
+{
+    static Sides *sides = new Sides;
+    return *sides;
+}
+
 double Rate(Counter &c, short type, const std::string &body)
 {
     const long start = c.n;
@@ -139,8 +146,7 @@ double P99(std::vector<double> v)
 
 void BM_RepliesToTheHost(benchmark::State &state)
 {
-    static Sides *sides = new Sides;
-    (void)sides;
+    TheSides();
     const std::string body = ReplyBody();
     Rate(g_sdkCount, CTTask::SDK_TASK_TYPE, body); // warm both
     Rate(g_plainCount, kPlainType, body);
@@ -161,7 +167,50 @@ void BM_RepliesToTheHost(benchmark::State &state)
     state.counters["plain_p50_us"] = Median(plainLat);
     state.counters["plain_p99_us"] = P99(plainLat);
 }
-BENCHMARK(BM_RepliesToTheHost)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepliesToTheHost)->Iterations(11)->Unit(benchmark::kMillisecond);
+
+// The handlers alone, on the calling thread, without queues or wake-ups: the SDK task's work
+// for one reply (its idle routine's pass, which the service runs before every message; decode,
+// JSON text, OnMsgCallBack, the host callback) beside the echo task's (a copy of the body to
+// the host function). Nanoseconds a reply on each side and their ratio
+// (plain / sdk: the share of the echo's rate the SDK's handler allows).
+void BM_HandlerOnly(benchmark::State &state)
+{
+    Sides *sides = &TheSides();
+    const std::string body = ReplyBody();
+    auto make = [&](short taskType) {
+        COrxMsg *m = QVF_MSG::NewRecordMsg(body.size(), 45005, QVF_TASK_PLAY_CHAIN, 1, QVF_MSG::ServiceAddr(taskType, 1));
+        std::memcpy(m->GetMessageBodyPtr(), body.data(), body.size());
+        return m;
+    };
+    COrxMsg *sdkMsg = make(CTTask::SDK_TASK_TYPE);
+    COrxMsg *plainMsg = make(kPlainType);
+    CTTask task; // not registered: its handler only
+    task.SetSdk(sides->sdk.get());
+    CEchoTask echo;
+    enum { kRound = 20000 };
+    std::vector<double> sdkNs, plainNs;
+    auto time = [](auto &&handle) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kRound; ++i)
+            handle();
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / kRound;
+    };
+    for (auto _ : state) {
+        sdkNs.push_back(time([&] {
+            task.OnIdle(); // the service runs it before every message
+            task.OnOrxServiceMessage(sdkMsg);
+        }));
+        plainNs.push_back(time([&] { echo.OnOrxServiceMessage(plainMsg); }));
+    }
+    task.SetSdk(nullptr);
+    ORX::FreeOrxMsg(sdkMsg);
+    ORX::FreeOrxMsg(plainMsg);
+    state.counters["sdk_ns"] = Median(sdkNs);
+    state.counters["plain_ns"] = Median(plainNs);
+    state.counters["ratio"] = Median(plainNs) / Median(sdkNs);
+}
+BENCHMARK(BM_HandlerOnly)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

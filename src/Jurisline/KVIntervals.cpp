@@ -17,6 +17,12 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::HttpRequestTimeout, 30000},
     {KVInterval::MeetingJoinTimeout, 20000},
     {KVInterval::MeetingAnswerWait, 10000},
+    {KVInterval::WebRendererReload, 300},
+    {KVInterval::WebRendererReloadCap, 30000},
+    {KVInterval::AudioLevelRefresh, 200},
+    {KVInterval::RecordNoticeHide, 3000},
+    {KVInterval::LogoutReplyWait, 2000},
+    {KVInterval::LoginTipHide, 3000},
 };
 
 std::atomic<double> g_scale{1.0};

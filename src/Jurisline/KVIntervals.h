@@ -12,6 +12,12 @@ enum class KVInterval {
     HttpRequestTimeout, // a server request's whole transfer
     MeetingJoinTimeout, // a meeting join waiting for its answer
     MeetingAnswerWait,  // a blocking leave or end of a meeting waiting for its answer
+    WebRendererReload,  // a web view reloading its page after its renderer died
+    WebRendererReloadCap, // the longest such wait while reloads keep failing to load
+    AudioLevelRefresh,  // the sound level bar repainting
+    RecordNoticeHide,   // a recording bubble hiding itself
+    LogoutReplyWait, // the logout popup waiting for the server's reply before the loop ends
+    LoginTipHide, // a tip under a field of the login form
 };
 
 // The default of an interval, unscaled.

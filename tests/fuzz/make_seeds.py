@@ -230,3 +230,16 @@ write('kv_listen_status_fuzz', [
     '1[{"userId":"u7","domainCode":"D1"},{"userId":"u8","domainCode":"D1","information":{"listenStatus":2}},7]',
     '0{"userId":"u7"}',
 ])
+
+# Talk-back records and messages: a record, details with participants and recordings, a peer's
+# answer, a start reply and a list reply.
+write('kv_talkback_fuzz', [
+    '{"strTalkbackDomainCode":"D","nTalkbackID":12.9,"nTalkBackID":1e30,"nMode":2.5,"nTalkbackMode":1,'
+    '"nTimeDuration":-7.5,"strFromUserName":"a"}',
+    '{"strDomainCode":"A","nTalkBackID":3,"lstTalkbackUser":[{"strUserID":"x","nUserRole":1},{"nUserRole":0}],'
+    '"listUserInfo":[{"strUserID":"y","nUserRole":2},4],"listRecordInfo":[{"nRecordID":1},"r"]}',
+    '{"strTalkbackDomainCode":"D","nTalkbackID":8,"nIsAgree":1,"nVoiceIntercom":0,"strToUserID":"u"}',
+    '{"nResultCode":0,"nTalkbackID":88,"strTalkbackDomainCode":"D2","strUserTokenID":"t"}',
+    '{"nResultCode":0,"strDomainCode":"R","nTotalSize":70000,"lstTalkbackInfo":[{"nTalkbackID":1,'
+    '"strTalkbackDomainCode":"X"},7,{"strTalkbackName":"n"}]}',
+])

@@ -127,6 +127,9 @@ run sysstat_fuzz 16384
 [ -x kv_meeting_fuzz ] && run kv_meeting_fuzz 65536
 [ -x kv_device_fuzz ] && run kv_device_fuzz 65536
 [ -x kv_listen_status_fuzz ] && run kv_listen_status_fuzz 65536
+[ -x kv_page_fuzz ] && run kv_page_fuzz 65536
+[ -x kv_talkback_fuzz ] && run kv_talkback_fuzz 65536
+[ -x kv_login_fuzz ] && run kv_login_fuzz 70000
 run qr_encoder_fuzz 8194
 run sdk_callback_fuzz 16384
 run localpeer_frame_fuzz 140000

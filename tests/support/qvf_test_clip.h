@@ -54,6 +54,10 @@ inline bool ReadStreamPackets(const std::string &file, std::vector<ClipFrame> &o
     const AVStream *st = ctx->streams[0];
     AVPacket *pkt = av_packet_alloc();
     uint32_t index = 0;
+    // An encoder's delay puts the first audio packets before zero (Opus pre-skip): the stream is
+    // moved so that its first packet starts at 0 instead of wrapping to 2^32 samples.
+    int64_t shift = 0;
+    bool first = true;
     while (av_read_frame(ctx, pkt) >= 0) {
         ClipFrame f;
         f.video = video;
@@ -62,7 +66,11 @@ inline bool ReadStreamPackets(const std::string &file, std::vector<ClipFrame> &o
             f.timestamp = index++ * 3600;  // 25 frames a second
         } else {
             const int64_t pts = pkt->pts == AV_NOPTS_VALUE ? 0 : pkt->pts;
-            f.timestamp = static_cast<uint32_t>(av_rescale_q(pts, st->time_base, AVRational{1, static_cast<int>(rate)}));
+            const int64_t samples = av_rescale_q(pts, st->time_base, AVRational{1, static_cast<int>(rate)});
+            if (first && samples < 0)
+                shift = -samples;
+            first = false;
+            f.timestamp = static_cast<uint32_t>(std::max<int64_t>(0, samples + shift));
         }
         f.ms = static_cast<uint64_t>(f.timestamp) * 1000 / (video ? 90000 : rate);
         f.data.assign(pkt->data, pkt->data + pkt->size);

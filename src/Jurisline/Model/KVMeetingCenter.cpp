@@ -32,35 +32,6 @@ std::mutex g_meetingMutex; // not QMutex: visible to the thread sanitizer
 
 std::string u8(const QString &text) { return text.toUtf8().toStdString(); }
 
-QString jsonText(const QJsonObject &obj, const char *key)
-{
-    const QJsonValue v = obj.value(QLatin1String(key));
-    return v.isString() ? v.toString() : QString();
-}
-
-int jsonInt(const QJsonObject &obj, const char *key)
-{
-    const QJsonValue v = obj.value(QLatin1String(key));
-    return v.isDouble() ? v.toInt() : 0;
-}
-
-// The page's user list ("userList": userCode, domainCode, name, type, auth).
-KVUserList jsonUsers(const QJsonObject &obj)
-{
-    KVUserList users;
-    for (const QJsonValue &v : obj.value(QLatin1String("userList")).toArray()) {
-        const QJsonObject u = v.toObject();
-        KVUserInfo user;
-        user.strUserID = jsonText(u, "userCode");
-        user.strDomainCode = jsonText(u, "domainCode");
-        user.strUserName = jsonText(u, "name");
-        user.nDevType = jsonInt(u, "type");
-        user.nServiceAuth = jsonInt(u, "auth");
-        users.append(user);
-    }
-    return users;
-}
-
 bool sameIds(const QString &userId, const QString &domain, const QString &otherId, const QString &otherDomain)
 {
     // Empty identities never match: an empty own user is nobody's chair.
@@ -517,17 +488,17 @@ CMeetingBaseInfo KVMeetingCenter::baseInfo() const
 
 // ---- the page's kept requests ----
 
-void KVMeetingCenter::setWebStartMeeting(const QJsonObject &msg) { m_webStartMeeting = msg; }
+void KVMeetingCenter::setWebStartMeeting(const QJsonObject &msg) { m_webStartMeeting.parse(msg); }
 
 void KVMeetingCenter::setWebJoinMeeting(const QJsonObject &msg)
 {
-    m_webJoinMeeting = msg;
-    m_lstCallingUsers = jsonUsers(msg);
+    m_webJoinMeeting.parse(msg);
+    m_lstCallingUsers = m_webJoinMeeting.lstUser;
 }
 
-void KVMeetingCenter::setWebNewWatchPlay(const QJsonObject &msg) { m_webStartMeeting = msg; }
+void KVMeetingCenter::setWebNewWatchPlay(const QJsonObject &msg) { m_webStartMeeting.parse(msg); }
 
-void KVMeetingCenter::setMeetingWindowInfo(const QJsonObject &msg) { m_webMeetingWindowInfo = msg; }
+void KVMeetingCenter::setMeetingWindowInfo(const QJsonObject &msg) { m_meetingWindowInfo.parse(msg); }
 
 // ---- lifecycle ----
 
@@ -580,9 +551,9 @@ void KVMeetingCenter::updateUseIPC()
             CKvPlayerSdk::instance()->SetUserUseIPC(seq, "", 0);
         }
     }
-    const QString name = jsonText(m_webStartMeeting, "meetName");
-    startMeeting(name, name, jsonUsers(m_webStartMeeting), jsonText(m_webStartMeeting, "serviceCode"),
-                 jsonInt(m_webStartMeeting, "isRecord"), jsonInt(m_webStartMeeting, "mediaMode") != 0 ? 3 : 1);
+    const QString name = m_webStartMeeting.strMeetName;
+    startMeeting(name, name, m_webStartMeeting.lstUser, m_webStartMeeting.strServiceCode, m_webStartMeeting.nIsRecord,
+                 m_webStartMeeting.nMediaMode != 0 ? 3 : 1);
 }
 
 void KVMeetingCenter::startMeeting(QString strMeetingName, QString strMeetingDesc, KVUserList lstUsers,
@@ -627,7 +598,7 @@ void KVMeetingCenter::startMeeting(QString strMeetingName, QString strMeetingDes
 {
     if (isInMeeting() && !askToLeave())
         return;
-    const QString domain = jsonText(m_webStartMeeting, "meetingDomainCode");
+    const QString domain = m_webStartMeeting.strMeetingDomainCode;
     if (domain.isEmpty()) {
         KV_LOG(KV_LOG_ERROR, "create meeting failed! error:%s meeting domaincode is empty!",
                strMeetingName.toUtf8().constData());
@@ -794,7 +765,6 @@ void KVMeetingCenter::joinMeeting(QString strMeetingID, QString strDomainCode, i
     request.strMeetingID = strMeetingID;
     m_nJoiningSession = session;
     m_nCaptureSource = way;
-    m_mapCaptureParams[session] = cap;
 
     if (!ipCamera) {
         // The own audio reaches the transcription through the manager's channel for the own user.
@@ -805,10 +775,10 @@ void KVMeetingCenter::joinMeeting(QString strMeetingID, QString strDomainCode, i
             delete owner;
             owner = speech->channelOwner(self.strUserID);
         }
-        // The capture record holds its callback and owner in int fields: nothing is handed over
-        // until it has room for pointers.
-        Q_UNUSED(owner);
+        cap.m_nTrailing1 = reinterpret_cast<intptr_t>(&KVSpeechTranscriberManager::audioSink);
+        cap.m_nTrailing2 = reinterpret_cast<intptr_t>(owner);
     }
+    m_mapCaptureParams[session] = cap;
 
     if (ipCamera) {
         if (!isInMeeting()) {

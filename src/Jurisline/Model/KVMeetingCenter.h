@@ -12,6 +12,7 @@
 
 #include "Jurisline/Model/KVMeetingInterface.h"
 #include "Jurisline/Model/KVUserInfo.h"
+#include "Jurisline/Model/KVWebMeetingMsg.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include <QByteArray>
@@ -46,6 +47,7 @@ public:
     QString serviceCode() const { return m_strServiceCode; }
     void setServiceCode(QString code) { m_strServiceCode = code; }
     KVUserList &callingUsers() { return m_lstCallingUsers; }
+    const KVUserList &callingUsers() const { return m_lstCallingUsers; }
     void setCallingUsers(const KVUserList &users) { m_lstCallingUsers = users; }
     void clearCallingUsers() { m_lstCallingUsers.clear(); }
     void setMeetingRecordID(int id) { m_meetingInfo.nRecordID = id; }
@@ -76,9 +78,10 @@ public:
     void setWebJoinMeeting(const QJsonObject &msg);
     void setWebNewWatchPlay(const QJsonObject &msg);
     void setMeetingWindowInfo(const QJsonObject &msg);
-    const QJsonObject &webStartMeeting() const { return m_webStartMeeting; }
-    const QJsonObject &webJoinMeeting() const { return m_webJoinMeeting; }
-    const QJsonObject &meetingWindowInfo() const { return m_webMeetingWindowInfo; }
+    // The page's kept requests, read again for every message.
+    const KVWebStartMeeting &webStartMeeting() const { return m_webStartMeeting; }
+    const KVWebJoinMeeting &webJoinMeeting() const { return m_webJoinMeeting; }
+    const KVWebMeetingWindowInfoRsp &meetingWindowInfo() const { return m_meetingWindowInfo; }
 
     // ---- lifecycle ----
     // Tells the SDK which video the user publishes, then starts the page's kept start request.
@@ -221,9 +224,9 @@ private:
     // The capture session of the join that is waiting for its answer (-1: none).
     int m_nJoiningSession = -1;
     QString m_strInviteTitle;
-    QJsonObject m_webStartMeeting;
-    QJsonObject m_webJoinMeeting;
-    QJsonObject m_webMeetingWindowInfo;
+    KVWebStartMeeting m_webStartMeeting;
+    KVWebJoinMeeting m_webJoinMeeting;
+    KVWebMeetingWindowInfoRsp m_meetingWindowInfo;
     KVMeetingInviteNotify m_inviteNotify;
     QString m_strServiceCode;
     KVUserList m_lstCallingUsers;

@@ -5,6 +5,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include "Jurisline/Model/KVDeviceInfo.h"
+
+namespace {
+
+QString channelConfigKey(const KVDeviceChannelInfo &channel)
+{
+    return QStringLiteral("%1-%2-%3").arg(channel.strDomainCode, channel.strDeviceCode, channel.strChannelCode);
+}
+
+} // namespace
 
 KVVideoSourceInfo *KVVideoSourceInfo::instance()
 {
@@ -22,6 +32,16 @@ KVPlayParamConfigInfo *KVPlayParamConfigInfo::instance()
 {
     static KVPlayParamConfigInfo info;
     return &info;
+}
+
+int KVPlayParamConfigInfo::streamTypeFor(const KVDeviceChannelInfo &channel) const
+{
+    return m_channelStreamTypes.value(channelConfigKey(channel), m_nStreamType);
+}
+
+void KVPlayParamConfigInfo::setChannelStreamType(const KVDeviceChannelInfo &channel, int type)
+{
+    m_channelStreamTypes.insert(channelConfigKey(channel), type);
 }
 
 KVSecretSourceConfig *KVSecretSourceConfig::instance()

@@ -5,7 +5,10 @@
 #ifndef JURISLINE_MODEL_KVSOURCECONFIG_H_
 #define JURISLINE_MODEL_KVSOURCECONFIG_H_
 
+#include <QMap>
 #include <QString>
+
+class KVDeviceChannelInfo;
 
 class KVVideoSourceInfo {
 public:
@@ -56,6 +59,9 @@ public:
     void setEnableAGC(bool on) { m_bEnableAGC = on; }
     bool enableNS() const { return m_bEnableNS; }
     void setEnableNS(bool on) { m_bEnableNS = on; }
+    // The SDK index of the chosen loudspeaker.
+    int audioDeviceIndex() const { return m_nAudioDeviceIndex; }
+    void setAudioDeviceIndex(int index) { m_nAudioDeviceIndex = index; }
 
 private:
     KVAudioSourceInfo() = default;
@@ -63,6 +69,7 @@ private:
     int m_nAudioEncoder = 2;
     bool m_bEnableAGC = true;
     bool m_bEnableNS = true;
+    int m_nAudioDeviceIndex = 0;
 };
 
 class KVPlayParamConfigInfo {
@@ -70,9 +77,26 @@ public:
     static KVPlayParamConfigInfo *instance();
     // The transport the client uses, whatever is stored.
     int fixedPlayMode() const { return 2; }
+    // The stored echo-cancellation switch of the plays.
+    bool aecmEnable() const { return m_bAecmEnable; }
+    void setAecmEnable(bool on) { m_bAecmEnable = on; }
+    // How a play fills its window, handed to the SDK as it is stored.
+    int stretchType() const { return m_nStretchType; }
+    void setStretchType(int type) { m_nStretchType = type; }
+    // The stream index played for a channel: its own stored choice, else the default.
+    int streamType() const { return m_nStreamType; }
+    void setStreamType(int type) { m_nStreamType = type; }
+    int streamTypeFor(const KVDeviceChannelInfo &channel) const;
+    void setChannelStreamType(const KVDeviceChannelInfo &channel, int type);
+    void clearChannelStreamTypes() { m_channelStreamTypes.clear(); }
 
 private:
     KVPlayParamConfigInfo() = default;
+    bool m_bAecmEnable = true;
+    int m_nStretchType = 0;
+    int m_nStreamType = 0;
+    // By the channel's "domain-device-channel" text.
+    QMap<QString, int> m_channelStreamTypes;
 };
 
 class KVSecretSourceConfig {

@@ -40,16 +40,15 @@ bool IsBareValueByte(char c)
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.';
 }
 
-} // namespace
-
-namespace QVF_MSG {
-
-COrxString RedactJsonText(const char *text, unsigned len, unsigned cap)
+// The redactor behind RedactJsonText; topSecret, when set, names one more member whose value
+// is masked where it stands in the outermost object.
+COrxString Redact(const char *text, unsigned len, unsigned cap, const char *topSecret)
 {
     std::string out;
     if (!text)
         len = 0;
     bool secretValue = false; // the last name read names a secret; its value comes next
+    int depth = 0;            // objects and arrays open around the byte read
     std::size_t i = 0;
     while (i < len && out.size() < cap) {
         const char c = text[i];
@@ -71,7 +70,10 @@ COrxString RedactJsonText(const char *text, unsigned len, unsigned cap)
                 if (closed)
                     out += '"';
             }
-            secretValue = isName && IsSecretName(text + i + 1, end - i - 1);
+            const char *name = text + i + 1;
+            const std::size_t nameLen = end - i - 1;
+            secretValue = isName && (IsSecretName(name, nameLen) ||
+                                     (topSecret && depth == 1 && std::string(name, nameLen) == topSecret));
             i = closed ? j + 1 : len;
             continue;
         }
@@ -82,6 +84,10 @@ COrxString RedactJsonText(const char *text, unsigned len, unsigned cap)
             secretValue = false;
             continue;
         }
+        if (c == '{' || c == '[')
+            ++depth;
+        else if ((c == '}' || c == ']') && depth > 0)
+            --depth;
         if (c != ':' && !IsBlank(c))
             secretValue = false;
         AppendPrintable(out, &c, 1);
@@ -95,13 +101,30 @@ COrxString RedactJsonText(const char *text, unsigned len, unsigned cap)
     return COrxString(out.data(), static_cast<unsigned>(out.size()));
 }
 
+} // namespace
+
+namespace QVF_MSG {
+
+COrxString RedactJsonText(const char *text, unsigned len, unsigned cap)
+{
+    return Redact(text, len, cap, nullptr);
+}
+
+COrxString RedactCarriedText(int msgType, const char *text, unsigned len, unsigned cap)
+{
+    // The kick-out and the friend list name their sender by the login token, under the name
+    // other requests give a plain user id.
+    const bool userIdIsToken = msgType == 54017 || msgType == 54027;
+    return Redact(text, len, cap, userIdIsToken ? "strUserID" : nullptr);
+}
+
 COrxString CommonMsgLogText(const CKvCommonMsg &msg)
 {
     char head[80];
     std::snprintf(head, sizeof head, "type:%d seq:%d len:%u text:", msg.m_nMsgType, msg.m_nSeqNo,
                   msg.m_strBody.length());
     COrxString line(head);
-    line += RedactJsonText(msg.m_strBody.c_str(), msg.m_strBody.length());
+    line += RedactCarriedText(msg.m_nMsgType, msg.m_strBody.c_str(), msg.m_strBody.length());
     return line;
 }
 

@@ -62,6 +62,11 @@ const unsigned kLogTextCap = 512;
 // accepted; a text that is no JSON is masked as far as it can be read.
 QVF_MSG_API COrxString RedactJsonText(const char *text, unsigned len, unsigned cap = kLogTextCap);
 
+// RedactJsonText for the body of a carrier of the given type. The kick-out (54017) and the
+// friend list (54027) carry the login token as their outermost "strUserID"; that value is
+// masked as well (a "strUserID" deeper in, a friend's id, stays).
+QVF_MSG_API COrxString RedactCarriedText(int msgType, const char *text, unsigned len, unsigned cap = kLogTextCap);
+
 // "type:%d seq:%d len:%u text:<redacted text>" for the carrier's log lines.
 QVF_MSG_API COrxString CommonMsgLogText(const CKvCommonMsg &msg);
 

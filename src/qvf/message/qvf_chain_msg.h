@@ -336,13 +336,12 @@ struct CPlayVadActivityNotify {
     }
 };
 
-// A LAN stream to receive for a session. The window handle is the one field in host byte
-// order: it is kept here as the big-endian word whose bytes are the host-order handle, so use
-// SetWindow and GetWindow.
+// A LAN stream to receive for a session. The window handle is a local pointer slot (8 bytes of
+// host order): the record goes only between tasks of one process.
 struct CPlayLanUDPStreamReq {
     QVF_MSG_RECORD(CPlayLanUDPStreamReq, 45389)
     int32_t m_nServiceSessionID = 0;
-    uint32_t m_nWindowWire = 0;
+    CQvfLocalPtr m_hWnd;  // the player's window, whole (memory windows set the top bit)
     int32_t m_nChainID = 0;
     int32_t m_nRequesterTaskType = 0;
     int32_t m_nRequesterTaskID = 0;
@@ -351,27 +350,13 @@ struct CPlayLanUDPStreamReq {
     COrxString m_strUrl;
     int32_t m_nDecryptSessionID = 0;
 
-    void SetWindow(uint32_t window)
-    {
-        unsigned char b[4];
-        std::memcpy(b, &window, 4);
-        m_nWindowWire = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
-    }
-    uint32_t GetWindow() const
-    {
-        const unsigned char b[4] = {static_cast<unsigned char>(m_nWindowWire >> 24),
-                                    static_cast<unsigned char>(m_nWindowWire >> 16),
-                                    static_cast<unsigned char>(m_nWindowWire >> 8),
-                                    static_cast<unsigned char>(m_nWindowWire)};
-        uint32_t window;
-        std::memcpy(&window, b, 4);
-        return window;
-    }
+    void SetWindow(uintptr_t window) { m_hWnd.m_ptr = reinterpret_cast<void *>(window); }
+    uintptr_t GetWindow() const { return reinterpret_cast<uintptr_t>(m_hWnd.m_ptr); }
 
     template <class V> void QvfFields(V &v)
     {
         v("m_nServiceSessionID", m_nServiceSessionID);
-        v("m_nWindow", m_nWindowWire);
+        v.BinaryOnly(m_hWnd);
         v("m_nChainID", m_nChainID);
         v("m_nRequesterTaskType", m_nRequesterTaskType);
         v("m_nRequesterTaskID", m_nRequesterTaskID);

@@ -15,12 +15,56 @@ namespace QVF_MSG {
 
 namespace {
 
+// The JSON writer of the calling thread, kept between messages: a fresh writer costs two
+// blocks (its text buffer is 10 KB) for every reply the SDK task turns into text. A writer
+// that a large record grew past kKeepCapacity is not kept.
+class CThreadJsonWriter {
+public:
+    enum : uint32_t { kKeepCapacity = 64 * 1024 };
+    ~CThreadJsonWriter() { json_writer_free(m_pWriter); }
+    // The kept writer emptied, or a new one; null when none can be had.
+    SJsonWriter *Take()
+    {
+        SJsonWriter *w = m_pWriter;
+        m_pWriter = nullptr;
+        if (!w)
+            return create_json_writer();
+        w->length = 0;
+        return w;
+    }
+    void Give(SJsonWriter *w)
+    {
+        if (m_pWriter || w->capacity > kKeepCapacity)
+            json_writer_free(w);
+        else
+            m_pWriter = w;
+    }
+
+private:
+    SJsonWriter *m_pWriter = nullptr;
+};
+
+thread_local CThreadJsonWriter t_jsonWriter;
+
+// The text EncodeMsgToJson makes, byte for byte, on the thread's kept writer.
+template <class T> void EncodeJson(const T &rec, COrxString &json)
+{
+    SJsonWriter *w = t_jsonWriter.Take();
+    if (!w) {
+        json = "";
+        return;
+    }
+    JsonBindAttr(rec, w);
+    json.assign(w->text, w->length);
+    t_jsonWriter.Give(w);
+}
+
 template <class T> int ToJson(const void *body, uint32_t len, COrxString &json)
 {
     T rec;
     if (DecodeBinary(rec, body, len) != 0)
         return -1;
-    EncodeMsgToJson(rec, json);
+    EncodeJson(rec, json);
     return 0;
 }
 
@@ -252,7 +296,7 @@ int HandleSdkTaskMessage(COrxMsg *msg, short taskId, IQvfSdkCallback *sdk)
         }
         if (sdk && !sdk->ConsumeStopPlay(rsp)) {
             COrxString json;
-            EncodeMsgToJson(rsp, json);
+            EncodeJson(rsp, json);
             sdk->OnMsgCallBack(type, -1, json.c_str());
         }
         return 0;

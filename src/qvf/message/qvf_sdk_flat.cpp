@@ -1,7 +1,7 @@
 #include "qvf/message/qvf_sdk_flat.h"
 
+#include <cstdint>
 #include <initializer_list>
-#include <vector>
 
 namespace {
 
@@ -259,24 +259,38 @@ CPlayBackPara ToPlayBackPara(const SPlayBackPara &in)
 
 namespace {
 
-// The fields of CCapParameters that the 47 words carry, in word order.
-std::vector<int *> CapWords(CCapParameters &c)
+// Visits the fields of CCapParameters that the 47 words carry, in word order: an int field for
+// a whole number, an intptr_t field for a window value (words 40 to 42). C is the record,
+// const or not.
+template <class C, class F> void ForEachCapWord(C &c, F &&f)
 {
-    CCapSettings &s = c.m_settings;
-    std::vector<int *> w = {&s.m_nCameraIndex, &s.m_nMicIndex,  &s.m_nFrameRate,     &s.m_nValue4,
-                            &s.m_nValue5,      &s.m_nWidth,     &s.m_nHeight,        &s.m_nPictureFormat,
-                            &s.m_nValue9,      &s.m_nValue10,   &s.m_nAudioCodec,    &s.m_nBitsPerSample,
-                            &s.m_nChannels,    &s.m_nSampleRate, &s.m_nAudioBitRate, &s.m_nAudioValue,
-                            &s.m_nAec,         &s.m_nAgc,       &s.m_nNs,            &s.m_nAudioSwitch4};
-    for (CCapLayer *l : {&c.m_publishLayer, &c.m_recordLayer})
-        for (int *f : {&l->m_nBitRate, &l->m_nFrameRate, &l->m_nWidth, &l->m_nHeight, &l->m_nValue5,
-                       &l->m_nVideoCodec, &l->m_nEncoderSetting1, &l->m_nEncoderSetting2, &l->m_nPreset,
-                       &l->m_nKeyFrameInterval})
-            w.push_back(f);
-    for (int *f : {&c.m_nValue1, &c.m_nValue2, &c.m_nValue3, &c.m_nCaptureType, &c.m_nCaptureMedia, &c.m_nSeqNo,
-                   &c.m_nDispatch})
-        w.push_back(f);
-    return w;
+    auto &s = c.m_settings;
+    for (auto *v : {&s.m_nCameraIndex, &s.m_nMicIndex, &s.m_nFrameRate, &s.m_nValue4, &s.m_nValue5, &s.m_nWidth,
+                    &s.m_nHeight, &s.m_nPictureFormat, &s.m_nValue9, &s.m_nValue10, &s.m_nAudioCodec,
+                    &s.m_nBitsPerSample, &s.m_nChannels, &s.m_nSampleRate, &s.m_nAudioBitRate, &s.m_nAudioValue,
+                    &s.m_nAec, &s.m_nAgc, &s.m_nNs, &s.m_nAudioSwitch4})
+        f(*v);
+    for (auto *l : {&c.m_publishLayer, &c.m_recordLayer})
+        for (auto *v : {&l->m_nBitRate, &l->m_nFrameRate, &l->m_nWidth, &l->m_nHeight, &l->m_nValue5,
+                        &l->m_nVideoCodec, &l->m_nEncoderSetting1, &l->m_nEncoderSetting2, &l->m_nPreset,
+                        &l->m_nKeyFrameInterval})
+            f(*v);
+    for (auto *v : {&c.m_nValue1, &c.m_nValue2, &c.m_nValue3})
+        f(*v);
+    for (auto *v : {&c.m_nCaptureType, &c.m_nCaptureMedia, &c.m_nSeqNo, &c.m_nDispatch})
+        f(*v);
+}
+
+// A window word is an unsigned 32-bit handle: it widens without a sign.
+void FromWord(int word, int &field) { field = word; }
+void FromWord(int word, intptr_t &field) { field = static_cast<intptr_t>(static_cast<uint32_t>(word)); }
+
+// A pointer-wide value that does not fit a word (a real pointer) goes out as 0, never cut.
+int ToWord(int field) { return field; }
+int ToWord(intptr_t field)
+{
+    return field >= 0 && static_cast<uintmax_t>(field) <= UINT32_MAX ? static_cast<int>(static_cast<uint32_t>(field))
+                                                                       : 0;
 }
 
 } // namespace
@@ -284,19 +298,16 @@ std::vector<int *> CapWords(CCapParameters &c)
 CCapParameters ToCapParameters(const SCapParameters &in)
 {
     CCapParameters out;
-    std::vector<int *> words = CapWords(out);
-    for (std::size_t i = 0; i < words.size(); ++i)
-        *words[i] = in.nWord[i];
+    int i = 0;
+    ForEachCapWord(out, [&](auto &field) { FromWord(in.nWord[i++], field); });
     return out;
 }
 
 SCapParameters FromCapParameters(const CCapParameters &in)
 {
     SCapParameters out{};
-    CCapParameters copy = in;
-    std::vector<int *> words = CapWords(copy);
-    for (std::size_t i = 0; i < words.size(); ++i)
-        out.nWord[i] = *words[i];
+    int i = 0;
+    ForEachCapWord(in, [&](const auto &field) { out.nWord[i++] = ToWord(field); });
     return out;
 }
 

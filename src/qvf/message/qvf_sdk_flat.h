@@ -169,7 +169,9 @@ struct SPlayBackPara {
 
 // 47 words: capture settings (0-9), audio settings (10-19), publish layer (20-29), record
 // layer (30-39), three values, capture type and media (40-44), sequence number and dispatch
-// flag (45, 46).
+// flag (45, 46). Words 40 to 42 are 32-bit window handles here (a flat host passes no
+// callbacks): they widen without a sign, and a value of the class that does not fit a word
+// goes out as 0.
 struct SCapParameters {
     int nWord[47];
 };

@@ -287,9 +287,11 @@ struct CCapParameters {
     CCapSettings m_settings;
     CCapLayer m_publishLayer;
     CCapLayer m_recordLayer;
-    int m_nValue1 = 0;
-    int m_nValue2 = 0;
-    int m_nValue3 = 0;
+    // Pointer-wide: the first window, the level callback and its user value (the third is also
+    // the preview window when there is no callback).
+    intptr_t m_nValue1 = 0;
+    intptr_t m_nValue2 = 0;
+    intptr_t m_nValue3 = 0;
     int m_nCaptureType = 0;  // bit 0 publish, bit 1 record, bit 2 screen source
     int m_nCaptureMedia = 0; // bit 0 audio, bit 1 video
     std::string m_strText;
@@ -302,8 +304,10 @@ struct CCapParameters {
     int m_nDispatch = 0;
     int m_nEncrypt = 0;
     CCapEncryptInfo m_encrypt;
-    int m_nTrailing1 = 0;
-    int m_nTrailing2 = 0;
+    // Pointer-wide: the capture settings' last two handles (the microphone's PCM callback and
+    // its user value).
+    intptr_t m_nTrailing1 = 0;
+    intptr_t m_nTrailing2 = 0;
 };
 
 // The host's position report. A negative number or an empty text means "not known".

@@ -8,6 +8,7 @@
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
+#include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "Jurisline/UI/KVMeetingWidget.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
@@ -638,6 +639,18 @@ private slots:
         QCOMPARE(c->m_mapJoinRequests[session].strMeetingID, QStringLiteral("4401"));
         QCOMPARE(c->m_mapJoinRequests[session].strMeetingDomainCode, QStringLiteral("MD"));
         QVERIFY(c->m_mapCaptureParams.contains(session));
+        // The own microphone feeds the transcription channel of the own user (not for an IP camera).
+        const CCapParameters &kept = c->m_mapCaptureParams[session];
+        if (sourceType == 2) {
+            QCOMPARE(kept.m_nTrailing1, intptr_t(0));
+            QCOMPARE(kept.m_nTrailing2, intptr_t(0));
+        } else {
+            KVUserInfo *owner =
+                KVSpeechTranscriberManager::instance()->channelOwner(KVMineInfo::instance()->userInfo().strUserID);
+            QVERIFY(owner != nullptr);
+            QCOMPARE(kept.m_nTrailing1, reinterpret_cast<intptr_t>(&KVSpeechTranscriberManager::audioSink));
+            QCOMPARE(kept.m_nTrailing2, reinterpret_cast<intptr_t>(owner));
+        }
 
         // The same meeting again while its join runs: only a log line.
         kvfake::Reset();

@@ -7,12 +7,13 @@ Prints its port on the first line of stdout. For every request it appends one JS
 record file (method, path, headers, body as latin-1 text) before it answers. The table is read
 again on every request, so a test can change it between requests; it maps a path (without the
 query) to {"status": 200, "body": <text or JSON value>, "delay": seconds, "action": "silent" |
-"close", "contentType": "..."}. "silent" reads the request and never answers (the connection is
+"close", "contentType": "...", "headers": {"Name": "value"}}. "silent" reads the request and never answers (the connection is
 held until the client goes); "close" drops the connection without a word. A path missing from the
 table is served from the static folder when a file of that name lies inside it, else 404.
 """
 import argparse
 import json
+import mimetypes
 import os
 import sys
 import threading
@@ -81,6 +82,8 @@ class Handler(BaseHTTPRequestHandler):
         data = payload.encode('utf-8')
         self.send_response(int(entry.get('status', 200)))
         self.send_header('Content-Type', entry.get('contentType', 'application/json;charset=UTF-8'))
+        for name, value in (entry.get('headers') or {}).items():
+            self.send_header(str(name), str(value))
         self.send_header('Content-Length', str(len(data)))
         self.end_headers()
         self.wfile.write(data)
@@ -93,6 +96,9 @@ class Handler(BaseHTTPRequestHandler):
                 with open(full, 'rb') as f:
                     data = f.read()
                 self.send_response(200)
+                kind = mimetypes.guess_type(full)[0]
+                if kind:
+                    self.send_header('Content-Type', kind)
                 self.send_header('Content-Length', str(len(data)))
                 self.end_headers()
                 self.wfile.write(data)

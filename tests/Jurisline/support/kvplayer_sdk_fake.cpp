@@ -269,6 +269,23 @@ void CKvPlayerSdk::AttachHelpers(std::unique_ptr<CSysCaller> sysCaller, std::uni
 int CKvPlayerSdk::GetSeqNo() { Record("GetSeqNo", -1, ""); return ++m_nSeqNo; }
 void CKvPlayerSdk::Reset() { Record("Reset", -1, ""); }
 int CKvPlayerSdk::StopPlayBySessionID(int session) { Record("StopPlayBySessionID", -1, Join(session)); return 0; }
+bool CKvPlayerSdk::StartPlayMedia(const CPlayParams *p)
+{
+    if (p == nullptr) {
+        Record("StartPlayMedia", -1, "null");
+        return false;
+    }
+    Record("StartPlayMedia", -1,
+           Join(p->m_nSessionID, p->m_nPlayMode, p->m_nTSType, p->m_strUrl, p->m_strOptionText, p->m_hWnd,
+                p->m_bEnableVideo, p->m_bEnableAudio, std::to_string(p->m_fScale), p->m_strServerIp, p->m_nServerPort,
+                p->m_nStreamFlags, p->m_nOption1, int(p->m_bOption), p->m_strDomainCode, p->m_strUserTokenID,
+                p->m_nMeetingID, p->m_nStreamKind, p->m_nAudioOutputDevice, p->m_pOption1, p->m_pOption2));
+    return true;
+}
+void CKvPlayerSdk::SetServerMediaAddr(const CGetMediaAddrInfo &addr)
+{
+    Record("SetServerMediaAddr", -1, Join(addr.m_strDomainCode, addr.m_nID, addr.m_nType));
+}
 
 int CKvPlayerSdk::GetPlaySession()
 {
@@ -289,10 +306,6 @@ int CKvPlayerSdk::StartCapture(const CCapParameters &p)
                 p.m_settings.m_nAgc, p.m_settings.m_nNs, p.m_nEncrypt, p.m_encrypt.m_nCallType,
                 "[" + p.m_encrypt.m_strPeerID + "]"));
     return 0;
-}
-void CKvPlayerSdk::SetServerMediaAddr(const CGetMediaAddrInfo &addr)
-{
-    Record("SetServerMediaAddr", -1, Join(addr.m_strDomainCode, addr.m_nID, addr.m_nType));
 }
 int CKvPlayerSdk::StartCaptureIFDispatch(const CCapParameters &, int dispatch)
 {
@@ -596,7 +609,13 @@ int CKvPlayerSdk::StopTrunkChannelSpeak(int seqNo, const CTrunkChannelBaseInfo &
 
 int CKvPlayerSdk::StartTalking(int seqNo, CTalkParams params)
 {
-    Record("StartTalking", seqNo, Join(seqNo, params.m_strTalkbackName, params.m_lstToUser.size(), params.m_nNeedCapture));
+    std::string users;
+    for (const CToUserInfo &u : params.m_lstToUser)
+        users += "[" + u.m_strDomainCode + "/" + u.m_strUserID + "/" + u.m_strUserName + "]";
+    Record("StartTalking", seqNo,
+           Join(seqNo, params.m_strDomainCode, params.m_strTalkbackName, params.m_strTalkbackDesc, params.m_strTrunkPara,
+                params.m_nTalkbackMode, params.m_nRecord, params.m_nInviteStyle, users, params.m_nNoneDevice,
+                params.m_nVoiceIntercom, params.m_nNeedCapture));
     return 0;
 }
 

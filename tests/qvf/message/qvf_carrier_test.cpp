@@ -439,4 +439,35 @@ TEST(QvfCarrierLog, SecretsNeverReachTheLogText)
     EXPECT_STREQ(line.c_str(), R"(type:54003 seq:4 len:26 text:{"strUserTokenID":"***"})");
 }
 
+TEST(QvfCarrierLog, RequestsNamingTheirSenderByTokenHideItsOutermostUserId)
+{
+    const struct {
+        int type;
+        const char *text;
+        const char *shown;
+    } cases[] = {
+        // The friend list: the token twice; the friends' ids stay.
+        {54027, R"({"strUserTokenID":"T1","strUserDomainCode":"d","strUserID":"T1","listUser":[{"strUserID":"f1"}]})",
+         R"({"strUserTokenID":"***","strUserDomainCode":"d","strUserID":"***","listUser":[{"strUserID":"f1"}]})"},
+        {54017, R"({"strUserID" : "T2","strUserName":"n","strKickUserTokenID":"T3","strUserInfo":"{\"strUserID\":1}"})",
+         R"({"strUserID" : "***","strUserName":"n","strKickUserTokenID":"***","strUserInfo":"{\"strUserID\":1}"})"},
+        {54017, R"({"x":{"strUserID":"inner"},"strUserID":"T4"})", R"({"x":{"strUserID":"inner"},"strUserID":"***"})"},
+        // Elsewhere the name holds a plain user id.
+        {54001, R"({"strUserID":"u-1","strPassword":"p"})", R"({"strUserID":"u-1","strPassword":"***"})"},
+        {54021, R"({"strUserID":"u-2"})", R"({"strUserID":"u-2"})"},
+    };
+    for (const auto &c : cases) {
+        CKvCommonMsg msg;
+        msg.m_strBody = c.text;
+        msg.m_nMsgType = c.type;
+        const std::string line = QVF_MSG::CommonMsgLogText(msg).c_str();
+        EXPECT_EQ(line.substr(line.find("text:") + 5), c.shown) << c.type;
+        COrxString direct = QVF_MSG::RedactCarriedText(c.type, c.text, static_cast<unsigned>(std::strlen(c.text)));
+        EXPECT_STREQ(direct.c_str(), c.shown) << c.type;
+    }
+    // The plain redactor keeps every user id: the host's play texts and kick reasons go through it.
+    const char *text = R"({"strUserID":"u-3"})";
+    EXPECT_STREQ(QVF_MSG::RedactJsonText(text, static_cast<unsigned>(std::strlen(text))).c_str(), text);
+}
+
 } // namespace

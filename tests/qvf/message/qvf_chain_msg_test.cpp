@@ -63,7 +63,7 @@ TEST(QvfChainMsg, FilledBodiesMatchPythonStruct)
 
     CPlayLanUDPStreamReq lan;
     lan.m_nServiceSessionID = 21;
-    lan.SetWindow(0x0A0B0C0D);
+    lan.SetWindow(static_cast<uintptr_t>(0x800000000A0B0C0DULL));  // a memory window: the top bit
     lan.m_nChainID = 5;
     lan.m_nRequesterTaskType = 15201;
     lan.m_nRequesterTaskID = 1;
@@ -72,9 +72,9 @@ TEST(QvfChainMsg, FilledBodiesMatchPythonStruct)
     lan.m_strUrl = "udp://239.0.0.1:5000";
     lan.m_nDecryptSessionID = -1;
     const CPlayLanUDPStreamReq lanBack = RoundTrip(lan);
-    EXPECT_EQ(0x0A0B0C0Du, lanBack.GetWindow());
+    EXPECT_EQ(static_cast<uintptr_t>(0x800000000A0B0C0DULL), lanBack.GetWindow());
     rows.push_back({"CPlayLanUDPStreamReq", BodyHex(lanBack),
-                    "struct.pack('>i', 21) + struct.pack('=I', 0x0A0B0C0D) + struct.pack('>iiii', 5, 15201, 1, 1)"
+                    "struct.pack('>i', 21) + struct.pack('=Q', 0x800000000A0B0C0D) + struct.pack('>iiii', 5, 15201, 1, 1)"
                     " + s(b'127.0.0.1') + s(b'udp://239.0.0.1:5000') + struct.pack('>i', -1)"});
 
     CChainPlayControlReq control;
@@ -104,7 +104,7 @@ TEST(QvfChainMsg, ShortBodiesAndOversizedCountsAreRefused)
         {"time answer without the time", "00000001", decode(CGetPlayTimeRsp())},
         {"id count past the body", "7FFFFFFF00000000", decode(CGetDrawAllocatorRsp())},
         {"pointer list cut", "0000000100000000000000010011223344", decode(CGetDrawAllocatorRsp())},
-        {"LAN request cut in its URL", "0000000100000000000000000000000000000000000000000000000000000005616263",
+        {"LAN request cut in its URL", "000000010000000000000000000000000000000000000000000000000000000000000005616263",
          decode(CPlayLanUDPStreamReq())},
         {"play control of eleven bytes", "0000000100000002000000", decode(CChainPlayControlReq())},
     };

@@ -167,6 +167,40 @@ TEST(QvfSdkFlat, CaptureWordsBothWays)
     EXPECT_EQ(std::vector<int>(back.nWord, back.nWord + 47), std::vector<int>(words.nWord, words.nWord + 47));
 }
 
+// Words 40 to 42 are 32-bit window handles; the class holds them pointer-wide, so a callback
+// pointer given there is never cut, and a flat host's handle keeps all its 32 bits.
+TEST(QvfSdkFlat, WindowWordsWidenWithoutSignAndPointersNeverGoOutCut)
+{
+    SCapParameters words{};
+    words.nWord[40] = static_cast<int>(0x9000'0001u); // an id with its top bit set
+    words.nWord[41] = 0x0040'0007;
+    words.nWord[42] = -1;
+    const CCapParameters c = QVF_MSG::ToCapParameters(words);
+    EXPECT_EQ(c.m_nValue1, static_cast<intptr_t>(0x9000'0001u));
+    EXPECT_EQ(c.m_nValue2, 0x0040'0007);
+    EXPECT_EQ(c.m_nValue3, static_cast<intptr_t>(0xffff'ffffu));
+    const SCapParameters back = QVF_MSG::FromCapParameters(c);
+    EXPECT_EQ(std::vector<int>(back.nWord + 40, back.nWord + 43),
+              std::vector<int>(words.nWord + 40, words.nWord + 43));
+
+    static int userValue;
+    CCapParameters wide;
+    wide.m_nValue2 = reinterpret_cast<intptr_t>(&QVF_MSG::FromCapParameters);
+    wide.m_nValue3 = reinterpret_cast<intptr_t>(&userValue);
+    wide.m_nValue1 = -5;
+    wide.m_nCaptureType = 7;
+    const SCapParameters out = QVF_MSG::FromCapParameters(wide);
+    // A value above 32 bits, or below 0, has no word: 0, not its low half.
+    if (reinterpret_cast<uintptr_t>(&userValue) > UINT32_MAX) {
+        EXPECT_EQ(out.nWord[42], 0);
+    }
+    if (static_cast<uintptr_t>(wide.m_nValue2) > UINT32_MAX) {
+        EXPECT_EQ(out.nWord[41], 0);
+    }
+    EXPECT_EQ(out.nWord[40], 0);
+    EXPECT_EQ(out.nWord[43], 7);
+}
+
 TEST(QvfSdkParams, CopiesOwnTheirLists)
 {
     CMeetingInfo source;

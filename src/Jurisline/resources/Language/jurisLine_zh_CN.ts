@@ -38,4 +38,65 @@
         <translation>加载中...</translation>
     </message>
 </context>
+<context>
+    <name>KVWebView</name>
+    <message>
+        <source>Tip</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Meeting start watch failed.</source>
+        <translation>会议观看失败。</translation>
+    </message>
+    <message>
+        <source>Open Directory</source>
+        <translation>选择保存位置</translation>
+    </message>
+    <message>
+        <source>Text File (*.*)</source>
+        <translation>文件 (*.*)</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>信息</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; download completed!</source>
+        <translation>“%1”下载完成！</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; download Cancelled!</source>
+        <translation>“%1”下载已取消！</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; download Interrupted!</source>
+        <translation>“%1”下载已中断！</translation>
+    </message>
+</context>
+<context>
+    <name>KVUtilsWidget</name>
+    <message>
+        <source>start record</source>
+        <translation>开始录制</translation>
+    </message>
+    <message>
+        <source>end record</source>
+        <translation>结束录制</translation>
+    </message>
+    <message>
+        <source>recording...</source>
+        <translation>录制中...</translation>
+    </message>
+</context>
+<context>
+    <name>KVTalkBackManager</name>
+    <message>
+        <source>voice TalkBack from %1 to %2</source>
+        <translation>%1邀请%2参加音频对讲</translation>
+    </message>
+    <message>
+        <source>video TalkBack from %1 to %2</source>
+        <translation>%1邀请%2参加视频对讲</translation>
+    </message>
+</context>
 </TS>

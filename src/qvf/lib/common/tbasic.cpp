@@ -51,6 +51,16 @@ uint32_t TuGetTickCount() { return static_cast<uint32_t>(Clock()->MonotonicMicro
 
 int64_t TuGetTickCount64() { return Clock()->MonotonicMicros() / 1000; }
 
+uint32_t TuGetCoarseTickCount()
+{
+    ITuClockSource *clock = Clock();
+    if (clock != &s_systemClock)
+        return static_cast<uint32_t>(clock->MonotonicMicros() / 1000);
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<uint32_t>(static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+}
+
 uint32_t tbasic_get_tick_count() { return TuGetTickCount(); }
 
 uint32_t TuGetAbsTickCount() { return static_cast<uint32_t>(Clock()->WallMicros() / 1000); }

@@ -66,6 +66,10 @@ QVF_COMMON_API void TuInitialize();
 QVF_COMMON_API uint32_t TuGetTickCount();
 // Milliseconds of the monotonic clock, whole (never wraps).
 QVF_COMMON_API int64_t TuGetTickCount64();
+// TuGetTickCount at the kernel's tick resolution (a few ms behind at most) for a tenth of its
+// cost: for periods of tens of milliseconds and more, read once per message. An installed
+// source is read as by TuGetTickCount.
+QVF_COMMON_API uint32_t TuGetCoarseTickCount();
 QVF_COMMON_API uint32_t tbasic_get_tick_count();
 // Wall-clock milliseconds truncated to 32 bits: differs between runs, seeds request ids.
 QVF_COMMON_API uint32_t TuGetAbsTickCount();

@@ -182,10 +182,16 @@ int CAcapDsound::ReadOneFrame()
     if (!buffer) {
         // The frame is dropped: left waiting, it would wake the reader again at once for as long
         // as the owner holds every buffer.
-        ORX_LOG_ERROR("capture audio alloc buffer failed, tick %u", TuGetTickCount());
+        if (m_nAllocFailures++ % ALLOC_FAIL_LOG_EVERY == 0)
+            ORX_LOG_ERROR("capture audio alloc buffer failed, tick %u, %u frames dropped so far", TuGetTickCount(),
+                          m_nAllocFailures);
         m_scratch.resize(m_nFrameSize);
         m_pDevice->Read(m_scratch.data(), m_nFrameSize);
         return -1;
+    }
+    if (m_nAllocFailures) {
+        ORX_LOG_INFO("capture audio has buffers again, tick %u, %u frames dropped", TuGetTickCount(), m_nAllocFailures);
+        m_nAllocFailures = 0;
     }
     std::memset(buffer, 0, m_nFrameSize);
     const int64_t n = m_pDevice->Read(static_cast<uint8_t *>(buffer), m_nFrameSize);

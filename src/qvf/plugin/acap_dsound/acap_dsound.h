@@ -72,6 +72,11 @@ private:
     uint32_t m_nFrameSize = DEFAULT_FRAME_SIZE;
     int m_nPart = 0;  // reader only: the ring part the next frame comes from, for the log lines
     std::vector<uint8_t> m_scratch;  // reader only: where a frame without a buffer is dropped
+    // Reader only: frames dropped for want of a buffer since the last one was had. An owner
+    // that holds every buffer (or a device faster than real time) would otherwise write a line
+    // per frame: one at the first, one every ALLOC_FAIL_LOG_EVERY, one when buffers come back.
+    enum { ALLOC_FAIL_LOG_EVERY = 1000 };
+    uint32_t m_nAllocFailures = 0;
 };
 
 #endif  // QVF_PLUGIN_ACAP_DSOUND_ACAP_DSOUND_H_

@@ -297,7 +297,7 @@ int CUDPSourceService::OnOrxService(CPlayLanUDPStreamReq &rec, const COrxMsgAddr
     source.m_nVideoPort = m_nPort;
     source.m_nVideoConv = m_nKcpConv;
     source.m_nAecm = rec.m_nAecm;
-    source.m_hWnd.m_ptr = reinterpret_cast<void *>(static_cast<uintptr_t>(rec.GetWindow()));
+    source.m_hWnd.m_ptr = rec.m_hWnd.m_ptr;
     source.m_pAudioHandler = audio;
     source.m_pVideoHandler = video;
     source.m_nDecryptSessionID = static_cast<uint32_t>(rec.m_nDecryptSessionID);

@@ -281,7 +281,7 @@ int CPlaychain::OnPlayMsg(CStartPlayReq &req, const COrxMsg &msg)
     }
     if (IsPlaybackKind(playType))
         req.m_bRtcAudioMix = false;
-    const uint32_t window = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(req.m_hWnd.m_ptr));
+    const uintptr_t window = reinterpret_cast<uintptr_t>(req.m_hWnd.m_ptr);
     if (req.m_nVideoEnable && window == 0) {
         ORX_LOG_ERROR("player window is not set, will disable video");
         tbaisc_printf(TRACE_LEVEL, "player window is not set, will disable video\n");

@@ -34,7 +34,7 @@ COrxString BodyForLog(const CKvCommonMsg &msg)
     char head[32];
     std::snprintf(head, sizeof head, "len:%u ", msg.m_strBody.length());
     COrxString text(head);
-    text += QVF_MSG::RedactJsonText(msg.m_strBody.c_str(), msg.m_strBody.length());
+    text += QVF_MSG::RedactCarriedText(msg.m_nMsgType, msg.m_strBody.c_str(), msg.m_strBody.length());
     return text;
 }
 

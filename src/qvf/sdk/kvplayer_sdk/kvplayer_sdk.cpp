@@ -502,8 +502,6 @@ bool CKvPlayerSdk::SetCaptureProperty(int property, int value, intptr_t paramete
     return false;
 }
 
-void CKvPlayerSdk::SendMeetingKeepAlive() {}
-
 void CKvPlayerSdk::SetCBFunc(PFN_KVSDK_MSG_CALLBACK callback, void *user)
 {
     std::lock_guard<std::mutex> g(m_mutex);
@@ -860,6 +858,15 @@ void CKvPlayerSdk::ProcessServiceErrorRsp(int seqNo, int opType, int resultCode,
         ORX_LOG_INFO("Ignore opeartion type:%d", opType);
         return;
     }
+    const int needCapture = SendErrorReply(seqNo, opType, resultCode, text);
+    if (opType != SDK_OPERATION_START_MEETING && needCapture) {
+        StopCapture(-1);
+        m_eOperationType.store(SDK_OPERATION_NONE);
+    }
+}
+
+int CKvPlayerSdk::SendErrorReply(int seqNo, int opType, int resultCode, const char *text)
+{
     const COrxString describe(text ? text : "");
     COrxString json;
     int type = 0;
@@ -919,8 +926,5 @@ void CKvPlayerSdk::ProcessServiceErrorRsp(int seqNo, int opType, int resultCode,
         std::string copy(json.c_str());
         callback(type, seqNo, &copy[0], user);
     }
-    if (opType != SDK_OPERATION_START_MEETING && needCapture) {
-        StopCapture(-1);
-        m_eOperationType.store(SDK_OPERATION_NONE);
-    }
+    return needCapture;
 }

@@ -5,7 +5,10 @@
 // numbers, the carrier sends to the server gateway, login and logout, the logged-in user, the
 // play sessions (play_sessions.cpp) with their properties, capture control, the crypto module and
 // its encryption sessions (sdk_crypto.cpp), the replies acted on before the host sees them
-// (sdk_callback.cpp), the GPS report, the host's log lines and the user data.
+// (sdk_callback.cpp), the server operations of users and trunk channels (sdk_user_ops.cpp),
+// talk-backs with the capture hand-over they share with meetings and the trunk speech
+// (sdk_talkback_ops.cpp) and meetings with their keep-alive (sdk_meeting_ops.cpp), the GPS
+// report, the host's log lines and the user data.
 //
 // Objects made with the public constructor (tests, tools) send through the sender they are
 // given and have no helpers or store until AttachHelpers.
@@ -95,6 +98,11 @@ struct CInitCmInfo {
 // The direction of EncryptDecryptData/File: 2 decrypts, any other value encrypts.
 typedef int SDKCMD_ENCRYPT_TYPE;
 
+// The crypto module's instant-message conversions take these; the SDK reads nothing of them.
+struct CCmConvertIMEncryptInfo {};
+struct CCmIMEncryptInfo {};
+struct CCmLocalIMEncryptInfo {};
+
 class CTTask;
 class CSysCaller;
 class CSdkDbOperator;
@@ -172,6 +180,13 @@ public:
     int EncryptDecryptData(int id, SDKCMD_ENCRYPT_TYPE type, const char *text);
     int EncryptDecryptFile(int id, SDKCMD_ENCRYPT_TYPE type, const char *src, const char *dest);
     int CmRemoteDestruct(unsigned int, const char *) { return 0; }
+    // The instant-message conversions are the module's own: the SDK answers 0 and sends nothing.
+    int ConvertEncryptData(const CCmConvertIMEncryptInfo &, const char *) { return 0; }
+    int ConvertEncryptFile(const CCmConvertIMEncryptInfo &, const char *, const char *) { return 0; }
+    int EncryptDecryptData(const CCmIMEncryptInfo &, const char *) { return 0; }
+    int EncryptDecryptFile(const CCmIMEncryptInfo &, const char *, const char *) { return 0; }
+    int LocalEncryptDecryptData(const CCmLocalIMEncryptInfo &, const char *) { return 0; }
+    int LocalEncryptDecryptFile(const CCmLocalIMEncryptInfo &, const char *, const char *) { return 0; }
     bool IsCmReady() const { return m_bCmReady.load(); }
     // The encryption sessions: call ids, and whether one has started.
     std::vector<int> GetEncryptCallIds() const;
@@ -225,8 +240,9 @@ public:
     // it. Property 1 is also stored as QVF_ENABLE_QOS; 4 and 5 switch audio and video in the
     // media flag word; 15 for a chain that does not run is kept (value 1) or dropped.
     virtual bool SetCaptureProperty(int property, int value, intptr_t parameter, int captureId);
-    // The keep-alive of the meeting this SDK started or joined; sent by the SDK task every 5 s
-    // while the operation type is 3 or 4. Nothing to keep alive yet.
+    // The keep-alive of the meeting this SDK holds (the one it joined, or the one its start
+    // reply named), under the next sequence number; sent by the SDK task every 5 s while the
+    // operation type is 3 or 4. Nothing goes before a meeting is held.
     virtual void SendMeetingKeepAlive();
 
     // The task that sends for the SDK (not owned); set before any send.
@@ -449,8 +465,9 @@ protected:
     void StorePendingTrunkSpeak(const CStartTrunkChannelSpeakInfo &info);
     // The capture a trunk-channel speech starts once the speak right is granted.
     void StorePendingTrunkSpeakCapture(const CCapParameters &params);
-    // The meeting this SDK joined and the one its last keep-alive named: a keep-alive failure
-    // reaches the host only while they are the same meeting.
+    // The meeting this SDK holds (joined, or named by its start reply; id -1: none) and the one
+    // its last keep-alive named: a keep-alive failure reaches the host only while they are the
+    // same meeting.
     void NoteJoinedMeeting(const std::string &domainCode, int meetingId);
     void NoteKeepAliveMeeting(const std::string &domainCode, int meetingId);
 
@@ -485,11 +502,29 @@ private:
     bool OnKeepAliveReply(const char *json);
     bool OnSpeakRightReply(long seqNo, const char *json);
     void Deliver(const std::vector<SHostMsg> &out);
+    // One message for the host, made here (OnMsgCallBack's usual case).
+    void DeliverOne(long msgType, long seqNo, const char *json);
+    enum { kStackTextSize = 1024 };
     int SendCmCtrl(int ctrlId);
     int BindCmUser();
     int UnbindCmUser();
     void DelEncryptSession(int callId, bool capture, int session);
     void MadeUpCmInit(int code, const char *text, std::vector<SHostMsg> &out);
+
+    // Taking the capture over for an operation: with no chain running nothing holds it; a holder
+    // outside allowedMask (bit n: operation type n) is logged under name and taken over.
+    void ClaimCapture(const char *name, unsigned allowedMask);
+    // The capture for op's pending request under seqNo (the chain's reply brings seqNo back):
+    // a capture that does not publish is stopped, then params start with dispatch 1 (0, op
+    // holds it; -1 and op's error reply when it did not start). Without needCapture op holds
+    // the capture at once and its request goes now.
+    int TakeCaptureFor(int seqNo, SDK_OPERATION_TYPE op, CCapParameters params, int needCapture);
+    // Leaving releases the capture only when ownOp1 or ownOp2 holds it.
+    void ReleaseCaptureOf(int ownOp1, int ownOp2);
+    void ClearServerMediaAddr();
+    // The error reply of opType (1 to 5) to the host; answers whether that operation's stored
+    // information asked for the capture.
+    int SendErrorReply(int seqNo, int opType, int resultCode, const char *text);
 
     static CKvPlayerSdk *Create();
     // The capture steps: ask for the media address or start; build the start and make or

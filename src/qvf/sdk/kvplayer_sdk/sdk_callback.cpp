@@ -130,9 +130,37 @@ void CKvPlayerSdk::OnMsgCallBack(long msgType, long seqNo, const char *json)
     default:
         break;
     }
+    if (passOn && out.empty()) {
+        DeliverOne(msgType, seqNo, json); // the common case: no list, no second copy
+        return;
+    }
     if (passOn)
         out.push_back({msgType, seqNo, json});
     Deliver(out);
+}
+
+void CKvPlayerSdk::DeliverOne(long msgType, long seqNo, const char *json)
+{
+    PFN_KVSDK_MSG_CALLBACK callback;
+    void *user;
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        callback = m_pfnCallback;
+        user = m_pCallbackUser;
+    }
+    if (!callback)
+        return;
+    // The host gets a text of its own; a short one lives on this stack, so the host may also
+    // call back into the SDK from the callback.
+    const std::size_t len = std::strlen(json);
+    char small[kStackTextSize];
+    if (len < sizeof small) {
+        std::memcpy(small, json, len + 1);
+        callback(msgType, seqNo, small, user);
+        return;
+    }
+    std::string copy(json, len);
+    callback(msgType, seqNo, &copy[0], user);
 }
 
 // The server's URL for a session that waited for it; a failed reply ends the session with a
@@ -327,11 +355,13 @@ bool CKvPlayerSdk::OnMediaAddrReply(long seqNo, const char *json, std::vector<SH
 // set meanwhile, in order; a failure ends the session and drops them.
 void CKvPlayerSdk::OnStartPlayReply(const char *json)
 {
+    std::lock_guard<std::recursive_mutex> lock(PlaySessionLock());
+    if (m_mapPlaySessions.empty())
+        return; // no session to find: the text need not be read
     CStartPlayRsp rsp;
     if (DecodeJsonToMsg(rsp, COrxString(json)) != 0)
         return;
     const int id = rsp.m_nServiceSessionID;
-    std::lock_guard<std::recursive_mutex> lock(PlaySessionLock());
     auto it = m_mapPlaySessions.find(id);
     if (it == m_mapPlaySessions.end())
         return;
@@ -354,11 +384,13 @@ void CKvPlayerSdk::OnStartPlayReply(const char *json)
 
 void CKvPlayerSdk::OnStopPlayReply(const char *json)
 {
+    std::lock_guard<std::recursive_mutex> lock(PlaySessionLock());
+    if (m_mapPlaySessions.empty())
+        return;
     CStopPlayRsp rsp;
     if (DecodeJsonToMsg(rsp, COrxString(json)) != 0)
         return;
     const int id = rsp.m_nServiceSessionID;
-    std::lock_guard<std::recursive_mutex> lock(PlaySessionLock());
     auto it = m_mapPlaySessions.find(id);
     if (it == m_mapPlaySessions.end())
         return;
@@ -418,10 +450,16 @@ void CKvPlayerSdk::OnOperationReply(long msgType, const char *json)
         decoded = ResultOf<CJoinTalkbackRsp>(json, code);
         op = SDK_OPERATION_JOIN_TALKBACK;
         break;
-    case CStartMeetingRsp::kMsgType:
-        decoded = ResultOf<CStartMeetingRsp>(json, code);
+    case CStartMeetingRsp::kMsgType: {
+        CStartMeetingRsp rsp;
+        decoded = DecodeJsonToMsg(rsp, COrxString(json)) == 0;
+        code = rsp.nResultCode;
         op = SDK_OPERATION_START_MEETING;
+        // The started meeting is the one the keep-alive names from now on.
+        if (decoded && code == 0 && m_eOperationType.load() == op)
+            NoteJoinedMeeting(rsp.strMeetingDomainCode.c_str(), static_cast<int>(rsp.nMeetingID));
         break;
+    }
     case CJoinMeetingRsp::kMsgType:
         decoded = ResultOf<CJoinMeetingRsp>(json, code);
         op = SDK_OPERATION_JOIN_MEETING;

@@ -155,7 +155,9 @@ std::string CTTask::Utf8ToGbk(const std::string &utf8) { return Convert(m_utf8To
 
 void CTTask::OnIdle()
 {
-    const uint32_t now = TuGetTickCount();
+    // Runs before every message: the coarse tick keeps a flood of messages cheap, and the
+    // periods are 100 ms and more.
+    const uint32_t now = TuGetCoarseTickCount();
     if (!m_bIdleStarted) {
         // The first pass checks the desktop at once; the other periods start here.
         m_bIdleStarted = true;

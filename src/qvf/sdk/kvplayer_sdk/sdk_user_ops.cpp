@@ -1,6 +1,8 @@
-// The user operations (kick-out, friends, the IP camera in use) and the trunk-channel requests
-// about one channel. Each builds one request from
-// its arguments and the logged-in user and hands it to the gateway under the caller's number.
+// The user operations (kick-out, friends, the IP camera in use) and the trunk-channel
+// operations. Each builds one request from its arguments and the logged-in user and hands it
+// to the gateway under the caller's number. Speaking in a channel takes three steps: the speak
+// right (here), the capture once it is granted (the reply's handling), then the speech request
+// (the pending send) under the same number.
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include "orx/log/orx_log.h"
@@ -8,22 +10,10 @@
 #include "qvf/message/qvf_media_msg.h"
 #include "qvf/message/qvf_trunk_msg.h"
 #include "qvf/message/qvf_user_msg.h"
+#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk_internal.h"
+#include "qvf/sdk/kvplayer_sdk/sdk_request.h"
 
 #include <cstring>
-
-namespace {
-
-// The request as JSON through SendNetworkMessage: 0 when handed over, -1 otherwise.
-template <class T>
-int SendUserRequest(CKvPlayerSdk &sdk, int seqNo, const T &req)
-{
-    COrxString json;
-    if (EncodeMsgToJson(req, json) != 0)
-        json = "";
-    return sdk.SendNetworkMessage(T::kMsgType, seqNo, json.c_str()) == 0 ? 0 : -1;
-}
-
-} // namespace
 
 int CKvPlayerSdk::KickoutUser(int seqNo, const char *kickUserTokenId, const char *kickReason)
 {
@@ -40,7 +30,7 @@ int CKvPlayerSdk::KickoutUser(int seqNo, const char *kickUserTokenId, const char
     req.nDevType = user.m_nDevType;
     req.strKickUserTokenID = kickUserTokenId;
     req.strKickReason = kickReason;
-    return SendUserRequest(*this, seqNo, req);
+    return kvsdk::SendServerRequest(*this, seqNo, req);
 }
 
 int CKvPlayerSdk::SetUserFriend(int seqNo, std::list<CSimpleUserInfo> friends)
@@ -56,7 +46,7 @@ int CKvPlayerSdk::SetUserFriend(int seqNo, std::list<CSimpleUserInfo> friends)
         ref.strUserID = f.m_strUserID.c_str();
         req.listUser.push_back(ref);
     }
-    return SendUserRequest(*this, seqNo, req);
+    return kvsdk::SendServerRequest(*this, seqNo, req);
 }
 
 int CKvPlayerSdk::SetUserUseIPC(int seqNo, const char *serviceAddress, int isUse)
@@ -71,7 +61,7 @@ int CKvPlayerSdk::SetUserUseIPC(int seqNo, const char *serviceAddress, int isUse
     req.strChannelCode = url.strChannelCode;
     req.strStreamCode = url.strStreamCode;
     req.nIsUse = isUse;
-    return SendUserRequest(*this, seqNo, req);
+    return kvsdk::SendServerRequest(*this, seqNo, req);
 }
 
 int CKvPlayerSdk::GetIPCInfo(char *) { return 0; }
@@ -88,7 +78,7 @@ int SendTrunkChannelRequest(CKvPlayerSdk &sdk, const char *name, int seqNo, cons
     req.strUserTokenID = user.m_strUserTokenID.c_str();
     req.strTrunkChannelDomainCode = base.m_strDomainCode.c_str();
     req.nTrunkChannelID = static_cast<uint32_t>(base.m_nTrunkChannelID);
-    return SendUserRequest(sdk, seqNo, req);
+    return kvsdk::SendServerRequest(sdk, seqNo, req);
 }
 
 } // namespace
@@ -161,11 +151,129 @@ int CKvPlayerSdk::InviteUserTrunkChannel(int seqNo, const CTrunkChannelBaseInfo 
     return SendTrunkChannelRequest(*this, "CKvPlayerSdk::InviteUserTrunkChannel", seqNo, base, req);
 }
 
-int CKvPlayerSdk::AddTrunkChannelUser(int, const CTrunkChannelUserInfo &) { return -1; }
-int CKvPlayerSdk::ModifyTrunkChannelUser(int, const CTrunkChannelUserInfo &) { return -1; }
-int CKvPlayerSdk::DelTrunkChannelUser(int, std::list<CTrunkChannelUserBaseInfo>) { return -1; }
-int CKvPlayerSdk::CreateTrunkChannel(int, const CTrunkChannelInfo &, std::list<CTrunkChannelUserInfo>) { return -1; }
-int CKvPlayerSdk::ModifyTrunkChannel(int, const CTrunkChannelInfo &) { return -1; }
-int CKvPlayerSdk::QueryTrunkChannelList(int, const CQueryTrunkChannelInfo &) { return -1; }
-int CKvPlayerSdk::StartTrunkChannelSpeak(int, const CStartTrunkChannelSpeakInfo &, CCapParameters) { return -1; }
-int CKvPlayerSdk::StopTrunkChannelSpeak(int, const CTrunkChannelBaseInfo &) { return -1; }
+namespace {
+
+template <class T>
+void FillRequester(T &req, const CUserBaseInfo &user)
+{
+    req.strUserDomainCode = user.m_strUserDomainCode.c_str();
+    req.strUserTokenID = user.m_strUserTokenID.c_str();
+}
+
+std::vector<CTrunkChannelUserRef> UserRefs(const std::list<CTrunkChannelUserBaseInfo> &users)
+{
+    std::vector<CTrunkChannelUserRef> out;
+    for (const CTrunkChannelUserBaseInfo &u : users) {
+        CTrunkChannelUserRef ref;
+        ref.strTcUserDomainCode = u.m_strDomainCode.c_str();
+        ref.strTcUserID = u.m_strUserID.c_str();
+        out.push_back(ref);
+    }
+    return out;
+}
+
+} // namespace
+
+int CKvPlayerSdk::AddTrunkChannelUser(int seqNo, const CTrunkChannelUserInfo &user)
+{
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "%s:%s-%s", "CKvPlayerSdk::AddTrunkChannelUser",
+            user.m_strUserName.c_str(), user.m_strUserID.c_str());
+    CAddTrunkChannelUserReq req;
+    FillRequester(req, GetUserBaseInfo());
+    req.strTcUserDomainCode = user.m_strDomainCode.c_str();
+    req.strTcUserID = user.m_strUserID.c_str();
+    req.strTcUserName = user.m_strUserName.c_str();
+    req.nPriority = static_cast<uint32_t>(user.m_nPriority);
+    return kvsdk::SendServerRequest(*this, seqNo, req);
+}
+
+int CKvPlayerSdk::ModifyTrunkChannelUser(int seqNo, const CTrunkChannelUserInfo &user)
+{
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "%s:%s-%s", "CKvPlayerSdk::ModifyTrunkChannelUser",
+            user.m_strUserName.c_str(), user.m_strUserID.c_str());
+    CModifyTrunkChannelUserReq req;
+    FillRequester(req, GetUserBaseInfo());
+    req.strTcUserDomainCode = user.m_strDomainCode.c_str();
+    req.strTcUserID = user.m_strUserID.c_str();
+    if (!user.m_strUserName.empty())
+        req.strTcUserName = COrxString(user.m_strUserName.c_str());
+    if (user.m_nPriority != -1)
+        req.nPriority = static_cast<uint32_t>(user.m_nPriority);
+    return kvsdk::SendServerRequest(*this, seqNo, req);
+}
+
+int CKvPlayerSdk::DelTrunkChannelUser(int seqNo, std::list<CTrunkChannelUserBaseInfo> users)
+{
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "%s", "CKvPlayerSdk::DelTrunkChannelUser");
+    CDeleteTrunkChannelUserReq req;
+    FillRequester(req, GetUserBaseInfo());
+    req.lstTrunkChannelUser = UserRefs(users);
+    return kvsdk::SendServerRequest(*this, seqNo, req);
+}
+
+int CKvPlayerSdk::CreateTrunkChannel(int seqNo, const CTrunkChannelInfo &channel, std::list<CTrunkChannelUserInfo> users)
+{
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "%s:%s-%s", "CKvPlayerSdk::CreateTrunkChannel",
+            channel.m_strDomainCode.c_str(), channel.m_strTrunkChannelName.c_str());
+    return kvsdk::SendServerRequest(*this, seqNo,
+                                    QVF_MSG::MakeCreateTrunkChannelReq(channel, users, kvsdk::Requester(GetUserBaseInfo())));
+}
+
+int CKvPlayerSdk::ModifyTrunkChannel(int seqNo, const CTrunkChannelInfo &channel)
+{
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "%s:%s-%d", "CKvPlayerSdk::ModifyTrunkChannel",
+            channel.m_strDomainCode.c_str(), channel.m_nTrunkChannelID);
+    CModifyTrunkChannelReq req;
+    FillRequester(req, GetUserBaseInfo());
+    req.strTrunkChannelDomainCode = channel.m_strDomainCode.c_str();
+    req.nTrunkChannelID = static_cast<uint32_t>(channel.m_nTrunkChannelID);
+    if (channel.m_nSpeakTimeout != -1)
+        req.nSpeakTimeout = static_cast<uint32_t>(channel.m_nSpeakTimeout);
+    if (!channel.m_strTrunkChannelName.empty())
+        req.strTrunkChannelName = COrxString(channel.m_strTrunkChannelName.c_str());
+    return kvsdk::SendServerRequest(*this, seqNo, req);
+}
+
+int CKvPlayerSdk::QueryTrunkChannelList(int seqNo, const CQueryTrunkChannelInfo &query)
+{
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "%s:%s", "CKvPlayerSdk::QueryTrunkChannelList",
+            query.m_strDomainCode.c_str());
+    return kvsdk::SendServerRequest(*this, seqNo,
+                                    QVF_MSG::MakeQueryTrunkChannelListReq(query, kvsdk::Requester(GetUserBaseInfo())));
+}
+
+int CKvPlayerSdk::StartTrunkChannelSpeak(int seqNo, const CStartTrunkChannelSpeakInfo &info, CCapParameters capParams)
+{
+    const char *name = "CKvPlayerSdk::StartTrunkChannelSpeak";
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "%s:%s-%d", name, info.m_strDomainCode.c_str(), info.m_nTrunkChannelID);
+    ClaimCapture(name, 1u << SDK_OPERATION_TRUNK_SPEAK);
+    // The capture started once the right is granted answers under this number.
+    capParams.m_nSeqNo = seqNo;
+    StorePendingTrunkSpeakCapture(capParams);
+    StorePendingTrunkSpeak(info);
+    CGetSpeakRightReq req;
+    FillRequester(req, GetUserBaseInfo());
+    req.strTrunkChannelDomainCode = info.m_strDomainCode.c_str();
+    req.nTrunkChannelID = static_cast<uint32_t>(info.m_nTrunkChannelID);
+    if (kvsdk::SendServerRequest(*this, seqNo, req) != 0) {
+        ORX_LOG_ERROR("Send NetWork Msg error.");
+        // Nothing was taken over yet: the holder of the capture keeps it.
+        SendErrorReply(seqNo, SDK_OPERATION_TRUNK_SPEAK, kvsdk::kCodeModuleCommunicate, "moudle communicate Fail.");
+        return -1;
+    }
+    m_eOperationType.store(SDK_OPERATION_TRUNK_SPEAK);
+    return 0;
+}
+
+int CKvPlayerSdk::StopTrunkChannelSpeak(int seqNo, const CTrunkChannelBaseInfo &base)
+{
+    ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "%s:%s-%d", "CKvPlayerSdk::StopTrunkChannelSpeak",
+            base.m_strDomainCode.c_str(), base.m_nTrunkChannelID);
+    ReleaseCaptureOf(SDK_OPERATION_TRUNK_SPEAK, SDK_OPERATION_TRUNK_SPEAK);
+    ClearServerMediaAddr();
+    CStopTrunkChannelSpeakReq req;
+    FillRequester(req, GetUserBaseInfo());
+    req.strTrunkChannelDomainCode = base.m_strDomainCode.c_str();
+    req.nTrunkChannelID = static_cast<uint32_t>(base.m_nTrunkChannelID);
+    return kvsdk::SendServerRequest(*this, seqNo, req);
+}

@@ -42,6 +42,7 @@ TEST_F(ManualClockTest, TicksAndSystemTimeFollowTheInstalledSource)
     EXPECT_EQ(static_cast<uint32_t>(1700000000123LL), TuGetAbsTickCount());
     clock.AdvanceMs(250);
     EXPECT_EQ(5250u, TuGetTickCount());
+    EXPECT_EQ(5250u, TuGetCoarseTickCount());
     EXPECT_EQ(1700000000373LL, tbasic_get_system_time_millis());
 }
 
@@ -64,6 +65,12 @@ TEST(SystemClock, RestoredSourceIsTheSystemsOwn)
     EXPECT_EQ(&manual, TuSetClockSource(old));
     int64_t wall = tbasic_get_system_time_secs();
     EXPECT_GT(wall, 1600000000);  // a real wall clock again
+    // The coarse tick is the same clock, behind by at most a kernel tick (10 ms at HZ=100).
+    const uint32_t fineBefore = TuGetTickCount();
+    const uint32_t coarse = TuGetCoarseTickCount();
+    const uint32_t fineAfter = TuGetTickCount();
+    EXPECT_LE(TuTickDiff(coarse, fineAfter), 0);
+    EXPECT_LE(TuTickDiff(fineBefore, coarse), 10);
 }
 
 TEST(SystemProperty, UnsetReadsZeroUnknownIdsAreIgnoredIncrementsAreAtomic)

@@ -236,8 +236,9 @@ TEST(AcapDsound, EveryWaitingFrameComesAtOneWakeFromTheOwnersPool)
     pool->Release();
 }
 
-// An owner that holds every buffer of its pool: the frames meanwhile are dropped with a line,
-// not left waiting to wake the reader again and again; a buffer given back is used at once.
+// An owner that holds every buffer of its pool: the frames meanwhile are dropped with one line
+// (not one each), not left waiting to wake the reader again and again; a buffer given back is
+// used at once, and the drop count is told once.
 TEST(AcapDsound, FramesWithoutAPoolBufferAreDroppedNotSpunOn)
 {
     CPcmInMemorySource mic("orx acap mic");
@@ -259,18 +260,26 @@ TEST(AcapDsound, FramesWithoutAPoolBufferAreDroppedNotSpunOn)
         SAudioCaptureParameter rec = Record(IndexOf("orx acap mic"), 8000, 1, 320);
         ASSERT_EQ(0, src.SetCaptureParameters(rec));
         ASSERT_EQ(0, src.StartCapture(nullptr));
-        orxtest::LogCapture log;
-        const std::string frames = Pattern(3 * 640, 7);
+        orxtest::LogCapture log(LOG_GRADE_INFO);
+        const std::string frames = Pattern(12 * 640, 7);
         mic.Push(frames.data(), frames.size());
         ASSERT_TRUE(mic.WaitDrained(10000));
         ASSERT_TRUE(orx_test::WaitFor([&] { return keeper.Count() >= 1; }));
-        EXPECT_NE(std::string::npos, log.Lines().find("capture audio alloc buffer failed"));
+        auto count = [](const std::string &text, const std::string &what) {
+            size_t n = 0;
+            for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(1u, count(log.Lines(), "capture audio alloc buffer failed")) << log.Lines();
         RcRelease(keeper.held);
         const std::string next = Pattern(640, 8);
         mic.Push(next.data(), next.size());
         ASSERT_TRUE(orx_test::WaitFor([&] { return keeper.Count() >= 2; }));
         EXPECT_EQ(0, src.StopCapture());
         EXPECT_EQ(frames.substr(0, 640) + next, keeper.All());
+        EXPECT_EQ(1u, count(log.Lines(), "capture audio alloc buffer failed"));
+        EXPECT_EQ(1u, count(log.Lines(), "capture audio has buffers again")) << log.Lines();
     }
     pool->Release();
 }

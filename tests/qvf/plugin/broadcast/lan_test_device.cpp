@@ -1,21 +1,35 @@
-// A capture device for the namespace tests: lan_test_device PLUGIN_PATH boots a node with the LAN
-// plug-in, names its capture "court 2" (its server's socket opens at 4985), prints "ready", then
-// one line per request its server made of its UDP source (read from the source's log lines):
+// A capture device for the namespace tests: lan_test_device PLUGIN_PATH [stream] boots a node with
+// the LAN plug-in, names its capture "court 2" (its server's socket opens at 4985), prints "ready",
+// then one line per request its server made of its UDP source (read from the source's log lines):
 //     publish VIEWER_IP      (a new viewer, 45387)
 //     stop VIEWER_IP         (a viewer left, 45388)
-// It runs until its parent ends (or 120 s); the test ends it earlier.
+//     notalive VIEWER_IP     (its server found the viewer silent and told the UI, 45382)
+// SIGUSR1 moves the device's tick clock 18 s ahead (a viewer is silent after 17 s of it); its
+// media still goes out in real time. It runs until its parent ends (or 120 s); the test ends it earlier. With "stream" it also plays a
+// capture chain: an H.264 + Opus clip that ffmpeg makes (320 x 240 test pattern, 440 Hz tone) goes
+// to the UDP source as the encoders hand it on (stream parameters 45411, then every frame at its
+// time, looped), so the source publishes real media to its viewers.
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <utility>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "orx/dispatcher/dispatcher_center.h"
 #include "qvf/plugin/broadcast/lan_plugin_node.h"
+#include "qvf/lib/common/tbasic.h"
+#include "qvf/plugin/broadcast/udp_source_service.h"
 #include "support/orx_test_logcapture.h"
+#include "support/orx_test_workroot.h"
+#include "support/qvf_test_clip.h"
 
 namespace {
 
@@ -23,6 +37,54 @@ namespace {
 void EndNow(int)
 {
     ::_exit(0);
+}
+
+// The system's clocks, the monotonic one moved ahead by what the test asked for.
+class CMovableClock : public ITuClockSource {
+public:
+    int64_t MonotonicMicros() override { return Read(CLOCK_MONOTONIC) + m_nAhead.load(); }
+    int64_t WallMicros() override { return Read(CLOCK_REALTIME); }
+    std::atomic<int64_t> m_nAhead{0};
+
+private:
+    static int64_t Read(clockid_t id)
+    {
+        timespec ts {};
+        ::clock_gettime(id, &ts);
+        return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    }
+};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "moved from a signal handler");
+
+CMovableClock g_clock;
+
+void MoveClock(int)
+{
+    g_clock.m_nAhead += 18000000;
+}
+
+// The capture chain's share: the clip's frames to the UDP source in real time until stop.
+void Stream(const std::vector<qvftest::ClipFrame> &clip, const std::atomic<bool> &stop)
+{
+    if (clip.empty())
+        return;
+    const uint64_t lengthMs = clip.back().ms + 40;
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t loop = 0; !stop; ++loop) {
+        for (const qvftest::ClipFrame &f : clip) {
+            if (stop)
+                return;
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(loop * lengthMs + f.ms));
+            qvftest::ClipFrame shifted = f;
+            shifted.timestamp += static_cast<uint32_t>(loop * lengthMs * (f.video ? 90 : 48));
+            void *block = qvftest::EncodedBlock(shifted);
+            IOrxTask *source = CDispatcherCenter::LazyInstance()->GetOrxTask(QVF_UDP_SOURCE_SERVICE_TYPE, 1);
+            CAsyncCtrlMsg msg(f.video ? CUDPSourceService::CTRL_VIDEO_FRAME : CUDPSourceService::CTRL_AUDIO_FRAME,
+                              block);
+            if (!source || source->PostOrxMessage(&msg, true) != 0)
+                RcRelease(block);
+        }
+    }
 }
 
 } // namespace
@@ -35,6 +97,11 @@ int main(int argc, char **argv)
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const pid_t parent = ::getppid();
+    TuSetClockSource(&g_clock);
+    struct sigaction move {};
+    move.sa_handler = MoveClock;
+    move.sa_flags = SA_RESTART;
+    ::sigaction(SIGUSR1, &move, nullptr);
     orx_test::ManualDriver();
     orxtest::LogCapture log(LOG_GRADE_INFO);
     lantest::LanPlugInNode node(argv[1]);
@@ -51,6 +118,28 @@ int main(int argc, char **argv)
         std::printf("failed %s\n", log.Lines().c_str());
         return 1;
     }
+    // A capture chain with LAN publishing: the stream's parameters, then its frames.
+    std::unique_ptr<orxtest::TempDir> clipDir;
+    std::vector<qvftest::ClipFrame> clip;
+    if (argc > 2 && std::string(argv[2]) == "stream") {
+        clipDir.reset(new orxtest::TempDir("lan_test_device"));
+        qvftest::ClipSpec spec;
+        spec.audioType = 12;
+        spec.sampleRate = 48000;
+        spec.seconds = 2;
+        clip = qvftest::MakeClip(clipDir->Path(), spec);
+        CQvfStartStreamReq params;
+        params.m_rtcStreamParams.m_nFps = 25;
+        params.m_rtcStreamParams.m_nSrcWidth = spec.width;
+        params.m_rtcStreamParams.m_nSrcHeight = spec.height;
+        params.m_rtcStreamParams.m_nAudioType = 12;
+        if (clip.empty() || node.SendFromUi(QVF_UDP_SOURCE_SERVICE_TYPE, params) != 0) {
+            std::printf("failed no clip\n");
+            return 1;
+        }
+    }
+    std::atomic<bool> stop{false};
+    std::thread streamer(Stream, std::cref(clip), std::cref(stop));
     struct sigaction term {};
     term.sa_handler = EndNow;
     ::sigaction(SIGTERM, &term, nullptr);
@@ -59,6 +148,7 @@ int main(int argc, char **argv)
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     const std::string publishLine = "receive CPublishToLanViewerReq from local server, viewer ";
     const std::string stopLine = "receive CStopPublishToLanViewerReq from local server, viewer ";
+    const std::string silentLine = "viewer ";
     size_t seen = 0;
     while (::getppid() == parent && std::chrono::steady_clock::now() < end) {
         const std::string lines = log.Lines();
@@ -71,8 +161,14 @@ int main(int argc, char **argv)
                 if (at != std::string::npos)
                     std::printf("%s %s\n", kind.second, line.substr(at + kind.first.size()).c_str());
             }
+            const std::string silent = " is not alive, send to ui";
+            const size_t tail = line.find(silent), at = line.rfind(silentLine, tail);
+            if (tail != std::string::npos && at != std::string::npos)
+                std::printf("notalive %s\n", line.substr(at + silentLine.size(), tail - at - silentLine.size()).c_str());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    stop = true;
+    streamer.join();
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -525,6 +526,12 @@ void UdpSourceService::ExpectClipIntact(bool lossy)
     clip.seconds = 2;
     const std::vector<qvftest::ClipFrame> frames = qvftest::MakeClip(m_root.Path(), clip);
     ASSERT_FALSE(frames.empty());
+    // The encoder's first Opus packet starts before zero (pre-skip): it leads the audio at 0 ms
+    // rather than wrapping to a time hours past the clip's end.
+    const auto firstAudio = std::find_if(frames.begin(), frames.end(), [](const qvftest::ClipFrame &f) { return !f.video; });
+    ASSERT_NE(frames.end(), firstAudio);
+    EXPECT_EQ(0u, firstAudio->timestamp);
+    EXPECT_LE(frames.back().ms, 2100u);
     StartStream(12, 0);
     ViewerEnd end("127.0.0.1", 71, 72);
     if (lossy)

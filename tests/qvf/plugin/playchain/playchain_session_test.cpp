@@ -537,23 +537,35 @@ TEST_F(PlaySessionTest, LanStartGoesToTheLanSourceAndChainIdsWrapPastOnesInUse)
         m_factory.probe->Insert(100, new CPlayServiceChain(1));
         m_factory.probe->SetChainCounter(65534);
     });
-    const int32_t sessions[] = {11, 12};
-    for (int32_t s : sessions) {
+    // Window 0 turns video off; a memory window (top bit, low word 0) is a window and goes on whole.
+    const struct {
+        int32_t session;
+        uintptr_t window;
+        int32_t video;
+    } starts[] = {{11, 0, 0}, {12, orxwin::MEMORY_WINDOW_BIT, 1}};
+    for (const auto &c : starts) {
         CStartPlayReq start;
-        start.m_nServiceSessionID = s;
+        start.m_nServiceSessionID = c.session;
         start.m_nPlayType = 5;
-        start.m_nVideoEnable = 1;  // window 0: video goes off
+        start.m_nVideoEnable = 1;
+        start.m_hWnd.m_ptr = reinterpret_cast<void *>(c.window);
         start.m_strServerIP = "127.0.0.1";
         start.m_strUrl = "udp://127.0.0.1:5000";
         start.m_bOption3 = true;
         start.m_nDecryptSessionID = 77;
         orxtest::LogCapture log;
         ASSERT_EQ(0, SendStart(start));
-        ASSERT_TRUE(orx_test::WaitFor([&] { return lan.Count() >= static_cast<size_t>(s - 10); }));
-        EXPECT_NE(std::string::npos, log.Lines().find("player window is not set, will disable video"));
+        ASSERT_TRUE(orx_test::WaitFor([&] { return lan.Count() >= static_cast<size_t>(c.session - 10); }));
+        EXPECT_EQ(c.video == 0, log.Lines().find("player window is not set, will disable video") != std::string::npos)
+            << c.session;
+        int video = -1;
+        OnManagerThread([&] { video = m_factory.probe->Chain(c.session)->m_startReq.m_nVideoEnable; });
+        EXPECT_EQ(c.video, video) << c.session;
     }
     const auto reqs = lan.Take<CPlayLanUDPStreamReq>();
     ASSERT_EQ(2u, reqs.size());
+    EXPECT_EQ(0u, reqs[0].GetWindow());
+    EXPECT_EQ(static_cast<uintptr_t>(orxwin::MEMORY_WINDOW_BIT), reqs[1].GetWindow());
     EXPECT_EQ(11, reqs[0].m_nServiceSessionID);
     EXPECT_EQ(65535, reqs[0].m_nChainID);
     EXPECT_EQ(2, reqs[1].m_nChainID);
@@ -563,9 +575,6 @@ TEST_F(PlaySessionTest, LanStartGoesToTheLanSourceAndChainIdsWrapPastOnesInUse)
     EXPECT_EQ(77, reqs[1].m_nDecryptSessionID);
     EXPECT_STREQ("127.0.0.1", reqs[1].m_strServerIP.c_str());
     EXPECT_STREQ("udp://127.0.0.1:5000", reqs[1].m_strUrl.c_str());
-    int video = -1;
-    OnManagerThread([&] { video = m_factory.probe->Chain(12)->m_startReq.m_nVideoEnable; });
-    EXPECT_EQ(0, video);
     EXPECT_EQ(3u, SessionsNow());
 }
 

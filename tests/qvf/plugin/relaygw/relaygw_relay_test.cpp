@@ -257,6 +257,33 @@ TEST_F(RelayTest, ACarrierOnASideConnectionIsIgnored)
     EXPECT_TRUE(sdk.Msgs().empty());
 }
 
+// The friend list and the kick-out name their sender by the token: the server gets it, the
+// log lines of the request do not (the fixture looks through every line at the end).
+TEST_F(RelayTest, RequestsNamingTheirSenderByTheTokenAreLoggedWithoutIt)
+{
+    Register();
+    const std::string tok = kToken;
+    const std::string friends = "{\"strUserTokenID\":\"" + tok + "\",\"strUserDomainCode\":\"d\",\"strUserID\":\"" + tok +
+                                "\",\"listUser\":[{\"strUserDomainCode\":\"d\",\"strUserID\":\"friend-7\"}]}";
+    const std::string kick = "{\"strUserID\":\"" + tok + "\",\"strUserName\":\"n\",\"strMacAddr\":\"\",\"nDevType\":1,"
+                             "\"strKickUserTokenID\":\"other\",\"strKickReason\":\"r\"}";
+    ASSERT_EQ(DeliverRec(gw, Carrier(54027, 11, friends), sdk.Addr()), 0);
+    ASSERT_EQ(DeliverRec(gw, Carrier(54017, 12, kick), sdk.Addr()), 0);
+    for (const std::string &body : {friends, kick}) {
+        CKvCommonMsg m;
+        do
+            ASSERT_TRUE(server.ReadCarrier(m));
+        while (m.m_nMsgType == 54009);
+        EXPECT_EQ(Text(m.m_strBody), body);
+    }
+    ASSERT_TRUE(orx_test::WaitFor([&] { return log.Lines().find("msg type 54017") != std::string::npos; }, 15000));
+    const std::string lines = log.Lines();
+    EXPECT_NE(lines.find("\"strUserID\":\"***\",\"listUser\":[{\"strUserDomainCode\":\"d\",\"strUserID\":\"friend-7\"}]"),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("{\"strUserID\":\"***\",\"strUserName\":\"n\""), std::string::npos) << lines;
+}
+
 TEST_F(RelayTest, WithoutAServerAddressTheRequesterHearsOfTheFailure)
 {
     EXPECT_EQ(DeliverRec(gw, Carrier(54101, 7, "{}", 2), sdk.Addr()), -1);

@@ -1,11 +1,16 @@
 // The SDK's capture control over real capture chains, in a node booted in the test process: file
 // cameras of the camera layer, a microphone reading a file through ALSA's file plug-in, and the
-// fake media server the publishing chain talks to.
+// fake media server the publishing chain talks to. The operations that take the capture over
+// (meeting join, talk-back, trunk speech) start the real chain and send their request, under the
+// caller's number, to a stand-in gateway task once the chain runs; leaving stops only the
+// leaver's own capture.
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 #include "qvf/sdk/kvplayer_sdk/sdk_task.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +26,9 @@
 #include "support/orx_test_workroot.h"
 #include "support/qvf_test_camera.h"
 #include "support/qvf_test_sound.h"
+#include "qvf/message/qvf_carrier_msg.h"
+#include "qvf/message/qvf_msg_build.h"
+#include "support/orx_test_logcapture.h"
 #include "sdk_host_log.h"
 
 namespace {
@@ -116,13 +124,21 @@ protected:
     {
         return dynamic_cast<CCapturechain *>(CDispatcherCenter::LazyInstance()->GetOrxTask(CCapturechain::TASK_TYPE, id));
     }
-    // Answers every stream set-up the server sees until the host heard count starts (bounded).
+    // Answers every stream set-up the server sees, under the session its request names, until
+    // the host heard count starts (bounded).
     bool WaitStarts(size_t count)
     {
         return orx_test::WaitFor([&] {
-            while (m_server.CountSignals(CRtcStreamInitReq::kMsgType) > m_nAnswered) {
+            int seen = 0;
+            for (const rtc_test::Signal &signal : m_server.Signals()) {
+                if (signal.type != CRtcStreamInitReq::kMsgType || seen++ < m_nAnswered)
+                    continue;
+                CRtcStreamInitReq init;
+                if (DecodeJsonToMsg(init, COrxString(signal.json.c_str())) != 0)
+                    return false;
                 ++m_nAnswered;
-                m_server.AnswerInit(static_cast<uint32_t>(-1), 0x5150 + static_cast<uint32_t>(m_nAnswered));
+                m_sessions.push_back(init.m_nSessionId);
+                m_server.AnswerInit(init.m_nSessionId, 0x5150 + static_cast<uint32_t>(m_nAnswered));
             }
             return m_host.Count(kCaptureStarted) >= count;
         });
@@ -135,6 +151,7 @@ protected:
     rtc_test::CFakeMediaServer m_server;
     Host m_host;
     int m_nAnswered = 0;  // stream set-ups answered so far
+    std::vector<uint32_t> m_sessions;  // the sessions they named
     CTTask *m_task = nullptr;
     std::unique_ptr<IKvSdkSender> m_sender;
     std::unique_ptr<CKvPlayerSdk> m_sdk;
@@ -177,6 +194,77 @@ TEST_F(SdkCaptureHost, StartRegistersChainOneAndASecondStartSwitchesIt)
     }
 }
 
+struct LevelSeen {
+    std::atomic<int> calls{0};
+    std::atomic<int> badLevel{0};
+    std::atomic<void *> user{nullptr};
+};
+
+void OnLevel(int32_t level, int32_t scale, void *user)
+{
+    auto *seen = static_cast<LevelSeen *>(user);
+    if (level < 0 || level > scale || scale <= 0)
+        ++seen->badLevel;
+    seen->user = user;
+    ++seen->calls;
+}
+
+// The level callback and its user value travel pointer-wide in the capture parameters (second
+// and third window value): chain 1 calls it with levels of its microphone and the user pointer
+// as given.
+TEST_F(SdkCaptureHost, TheLevelCallbackOfTheCaptureParametersIsCalledByChainOne)
+{
+    static LevelSeen seen; // the chain may still report while the test ends
+    seen.calls = 0;
+    CCapParameters p = Params(1, "sdk cam1", 1); // sound only
+    p.m_nValue2 = reinterpret_cast<intptr_t>(&OnLevel);
+    p.m_nValue3 = reinterpret_cast<intptr_t>(&seen);
+    ASSERT_GT(static_cast<uintptr_t>(p.m_nValue3), 0xffffffffu) << "a pointer above 4 GiB shows a cut";
+    ASSERT_EQ(0, m_sdk->StartCapture(p));
+    ASSERT_TRUE(WaitStarts(1));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return seen.calls.load() >= 2; }));
+    EXPECT_EQ(static_cast<void *>(&seen), seen.user.load());
+    EXPECT_EQ(0, seen.badLevel.load());
+    EXPECT_TRUE(m_sdk->StopCapture(1));
+}
+
+// A task at a chain's address that is not a chain (its property write fails): sound (4) and
+// pictures (5) still turn their bit of the media flag word, and the call answers false.
+TEST_F(SdkCaptureHost, MediaFlagFollowsPropertiesAlsoWhenTheChainRefusesThem)
+{
+    auto *standIn = new orx_test::CFakeTask;
+    CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
+    ASSERT_EQ(0, d->RegistOrxTask(standIn, CCapturechain::TASK_TYPE, 2, false));
+    ASSERT_TRUE(m_sdk->IsCaptureStarted(2));
+    struct Row {
+        int property, value, flag;
+    };
+    for (const Row &r : std::vector<Row>{{4, 0, 2}, {5, 0, 0}, {4, 1, 1}, {5, 1, 3}}) {
+        EXPECT_FALSE(m_sdk->SetCaptureProperty(r.property, r.value, 0, 2)) << r.property << " " << r.value;
+        EXPECT_EQ(r.flag, m_sdk->GetCurrentCaptureMediaFlag()) << r.property << " " << r.value;
+    }
+    EXPECT_EQ(standIn, d->UnRegistOrxTask(CCapturechain::TASK_TYPE, 2, false));
+    delete standIn;
+}
+
+// Both chains publish to one server: one link carries both stream set-ups, each under its own
+// session, and each chain answers its start.
+TEST_F(SdkCaptureHost, TwoChainsPublishOverOneLinkAndEachAnswersItsStart)
+{
+    ASSERT_EQ(0, m_sdk->StartCapture(Params(1, "sdk cam1", 1)));
+    ASSERT_TRUE(WaitStarts(1));
+    ASSERT_EQ(0, m_sdk->StartCapture(Params(2, "sdk cam2", 2)));
+    ASSERT_TRUE(WaitStarts(2));
+    EXPECT_EQ(1, m_server.accepted.load());
+    ASSERT_EQ(2u, m_sessions.size());
+    EXPECT_NE(m_sessions[0], m_sessions[1]);
+    for (const HostCall &c : m_host.Of(kCaptureStarted))
+        EXPECT_NE(std::string::npos, c.json.find("\"m_nResultCode\":0")) << c.json;
+    EXPECT_NE(nullptr, Chain(1));
+    EXPECT_NE(nullptr, Chain(2));
+    EXPECT_TRUE(m_sdk->StopCapture(-1));
+}
+
 TEST_F(SdkCaptureHost, StateWhileChainsRunAndOneStopForBoth)
 {
     struct Stage {
@@ -213,4 +301,118 @@ TEST_F(SdkCaptureHost, StateWhileChainsRunAndOneStopForBoth)
     EXPECT_TRUE(m_sdk->StopCapture(-1));  // none left: still a success
 }
 
+// A stand-in for the gateway task: keeps the carriers the SDK sends to the server.
+class GatewayProbe {
+public:
+    GatewayProbe()
+    {
+        m_hooks.onMsg = [this](COrxMsg *m) {
+            CKvCommonMsg c;
+            if (QVF_MSG::DecodeOrxMsgBody(m, c) == 0) {
+                std::lock_guard<std::mutex> g(m_mutex);
+                m_carriers.push_back({c.m_nMsgType, c.m_nSeqNo, c.m_strBody.c_str()});
+            }
+            return 0;
+        };
+        m_task = new orx_test::CProbeMqTask(&m_hooks);
+        m_ok = CDispatcherCenter::LazyInstance()->RegistOrxTask(m_task, QVF_TASK_SERVER_GATEWAY, 1, true) == 0;
+    }
+    ~GatewayProbe()
+    {
+        if (m_ok)
+            orx_test::EndTask(m_task, m_hooks);
+    }
+    bool Ok() const { return m_ok; }
+    std::vector<HostCall> Carriers()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return m_carriers;
+    }
+    bool Has(long type, long seq)
+    {
+        for (const HostCall &c : Carriers())
+            if (c.type == type && c.seq == seq)
+                return true;
+        return false;
+    }
+
+private:
+    orx_test::ProbeHooks m_hooks;
+    orx_test::CProbeMqTask *m_task = nullptr;
+    bool m_ok = false;
+    std::mutex m_mutex;
+    std::vector<HostCall> m_carriers;
+};
+
+TEST_F(SdkCaptureHost, AJoinedMeetingStartsChainOneAndSendsItsJoinOnceTheChainRuns)
+{
+    GatewayProbe gateway;
+    ASSERT_TRUE(gateway.Ok());
+    m_sdk->SetMeetingCapturePara(Params(1, "sdk cam1", 3));
+    CJoinMeetingInfo join;
+    join.m_strMeetingDomainCode = "md";
+    join.m_nMeetingID = 9;
+    ASSERT_EQ(0, m_sdk->JoinMeeting(31, join));
+    EXPECT_NE(nullptr, Chain(1));
+    EXPECT_EQ(SDK_OPERATION_JOIN_MEETING, m_sdk->GetCurrentServiceType());
+    // The join waits for the chain; it then goes under the caller's number.
+    EXPECT_FALSE(gateway.Has(54407, 31));
+    ASSERT_TRUE(orx_test::WaitFor([&] {
+        while (m_server.CountSignals(CRtcStreamInitReq::kMsgType) > m_nAnswered) {
+            ++m_nAnswered;
+            m_server.AnswerInit(static_cast<uint32_t>(-1), 0x5150 + static_cast<uint32_t>(m_nAnswered));
+        }
+        return gateway.Has(54407, 31);
+    }));
+    EXPECT_EQ(0u, m_host.Count(kCaptureStarted)); // the chain's reply was the SDK's
+
+    // A talk-back taking the capture over is logged with the meeting's operation type.
+    orxtest::LogCapture log;
+    CTalkParams talk;
+    talk.m_nNeedCapture = 0;
+    ASSERT_EQ(0, m_sdk->StartTalking(32, talk));
+    EXPECT_NE(std::string::npos,
+              log.Lines().find("StartTalk: Capture is running in some other function,Please stop first.Operatype:4"))
+        << log.Lines();
+    EXPECT_TRUE(orx_test::WaitFor([&] { return gateway.Has(54301, 32); }));
+
+    // Leaving a meeting the talk-back now holds leaves the chain running; leaving the
+    // talk-back stops it.
+    ASSERT_EQ(0, m_sdk->QuitMeeting(33, {"md", 9}));
+    EXPECT_NE(nullptr, Chain(1));
+    ASSERT_EQ(0, m_sdk->QuitTalking(34, {"tb", 1}));
+    EXPECT_EQ(nullptr, Chain(1));
+    EXPECT_EQ(SDK_OPERATION_NONE, m_sdk->GetCurrentServiceType());
+    EXPECT_TRUE(orx_test::WaitFor([&] { return gateway.Has(54427, 33) && gateway.Has(54317, 34); }));
+}
+
+TEST_F(SdkCaptureHost, TrunkSpeechCapturesOnceTheRightIsGrantedAndStopsItsOwnCapture)
+{
+    GatewayProbe gateway;
+    ASSERT_TRUE(gateway.Ok());
+    ASSERT_EQ(0, m_sdk->StartTrunkChannelSpeak(41, {"tc", 42, 1}, Params(1, "sdk cam2", 1)));
+    EXPECT_TRUE(orx_test::WaitFor([&] { return gateway.Has(55441, 41); }));
+    EXPECT_EQ(nullptr, Chain(1)); // nothing before the right
+
+    // The server grants the right (the gateway's reply, handed to the SDK task).
+    m_sdk->OnMsgCallBack(55443, 41, "{\"nResultCode\":0,\"strResultDescribe\":\"\"}");
+    EXPECT_NE(nullptr, Chain(1));
+    ASSERT_TRUE(orx_test::WaitFor([&] {
+        while (m_server.CountSignals(CRtcStreamInitReq::kMsgType) > m_nAnswered) {
+            ++m_nAnswered;
+            m_server.AnswerInit(static_cast<uint32_t>(-1), 0x5150 + static_cast<uint32_t>(m_nAnswered));
+        }
+        return gateway.Has(55445, 41);
+    }));
+    EXPECT_EQ(1u, m_host.Count(55443));
+
+    // A talk-back's leaving does not touch the speech's capture; the speech's end does.
+    ASSERT_EQ(0, m_sdk->QuitTalking(42, {"tb", 1}));
+    EXPECT_NE(nullptr, Chain(1));
+    ASSERT_EQ(0, m_sdk->StopTrunkChannelSpeak(43, {"tc", 42}));
+    EXPECT_EQ(nullptr, Chain(1));
+    EXPECT_TRUE(orx_test::WaitFor([&] { return gateway.Has(55449, 43); }));
+}
+
 }  // namespace
+

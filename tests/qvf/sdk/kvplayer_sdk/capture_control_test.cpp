@@ -5,6 +5,8 @@
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/message/qvf_msg_types.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "support/orx_test_tasks.h"
 #include "support/qvf_test_sender.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +133,31 @@ TEST_F(CaptureFixture, RunTimeChangesGoToTheirChainAndFailWhenRefused)
     ASSERT_EQ(QVF_MSG::DecodeOrxMsgBody(task.Accepted().at(9), off), 0);
     EXPECT_EQ(off.m_nType, 0);
     EXPECT_EQ(off.m_strFileName.length(), 0u);
+}
+
+// A running chain (a task at its address) takes new sizes with the caller's values (the rate in
+// bit/s); a refused send answers false.
+TEST_F(CaptureFixture, ChangeCaptureParaGoesToTheRunningChain)
+{
+    orx_test::CFakeTask standIn;
+    CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
+    ASSERT_EQ(0, d->RegistOrxTask(&standIn, QVF_TASK_CAPTURE_CHAIN, 2, false));
+    EXPECT_TRUE(sdk.ChangeCapturePara(1280, 720, 15, 500, 2));
+    ASSERT_EQ(task.Accepted().size(), 1u);
+    const COrxMsg *sent = task.Accepted().back();
+    EXPECT_EQ(sent->GetMsgType(), CSetCaptureParametersReq::kMsgType);
+    EXPECT_EQ(sent->GetDesMsgAddr().GetTaskType(), QVF_TASK_CAPTURE_CHAIN);
+    EXPECT_EQ(sent->GetDesMsgAddr().GetTaskID(), 2);
+    CSetCaptureParametersReq r;
+    ASSERT_EQ(QVF_MSG::DecodeOrxMsgBody(sent, r), 0);
+    EXPECT_EQ(r.m_nParam0, 1280);
+    EXPECT_EQ(r.m_nParam1, 720);
+    EXPECT_EQ(r.m_nParam2, 15);
+    EXPECT_EQ(r.m_nBitRate, 500 * 1024);
+    task.Refuse(true);
+    EXPECT_FALSE(sdk.ChangeCapturePara(640, 360, 15, 500, 2));
+    EXPECT_FALSE(sdk.ChangeCapturePara(640, 360, 15, 500, 1)); // chain 1 does not run
+    EXPECT_EQ(d->UnRegistOrxTask(QVF_TASK_CAPTURE_CHAIN, 2, false), &standIn);
 }
 
 TEST_F(CaptureFixture, StateAndStopWithoutAChain)

@@ -316,3 +316,70 @@ TEST(SdkBoot, AHostWhoseNodeLoadsThePlayerPlaysTheUrlTheServerNames)
 }
 
 } // namespace
+
+// Through the real gateway: a meeting start goes at once and its reply reaches the host; a
+// declined invitation is answered at once; the speak right of a trunk channel without capture is
+// followed by the speech itself as soon as it is granted, the host never seeing the grant, and the
+// speech's reply comes back under the speak right's number.
+TEST(SdkBoot, MeetingAndTrunkRequestsGoThroughTheGatewayUnderTheHostsNumbers)
+{
+    boot_test::CTempWorkRoot root;
+    ASSERT_TRUE(MakeGatewayRoot(root));
+    orxtest::CServerPeer server;
+    orxtest::ChildProcess host({root / "bin/host", "ops", std::to_string(server.Port())});
+    int seq = 0;
+    ASSERT_TRUE(ReadRegist(host, seq));
+    ASSERT_TRUE(server.Accept(30000));
+    CKvCommonMsg login;
+    ASSERT_TRUE(server.ReadCarrier(login, 30000));
+    auto reply = [&server](int type, int seq, const std::string &json) {
+        CKvCommonMsg m;
+        m.m_strBody = COrxString(json.c_str());
+        m.m_nMsgType = type;
+        m.m_nSeqNo = seq;
+        m.m_nSender = 1;
+        return server.Send(m, 35);
+    };
+    CUserRegisterRsp rsp;
+    rsp.strUserTokenID = "tok-9";
+    rsp.strUserDomainCode = "dom";
+    ASSERT_TRUE(reply(54003, seq, orxtest::Json(rsp)));
+
+    CKvCommonMsg start, declined, right;
+    ASSERT_TRUE(server.ReadCarrier(start, 30000));
+    ASSERT_TRUE(server.ReadCarrier(declined, 30000));
+    ASSERT_TRUE(server.ReadCarrier(right, 30000));
+    // The gateway numbers the requests on the wire itself; the replies come back under the
+    // host's numbers.
+    EXPECT_EQ(start.m_nMsgType, 54401);
+    EXPECT_NE(std::string(start.m_strBody.c_str()).find("\"strInitiaterUserTokenID\":\"tok-9\""), std::string::npos);
+    EXPECT_EQ(declined.m_nMsgType, 54407);
+    EXPECT_NE(std::string(declined.m_strBody.c_str()).find("\"nIsAgree\":0"), std::string::npos);
+    EXPECT_EQ(right.m_nMsgType, 55441);
+
+    ASSERT_TRUE(reply(54403, start.m_nSeqNo,
+                      "{\"nResultCode\":0,\"strResultDescribe\":\"\",\"strMeetingDomainCode\":\"md\",\"nMeetingID\":77}"));
+    ASSERT_TRUE(reply(55443, right.m_nSeqNo, "{\"nResultCode\":0,\"strResultDescribe\":\"\"}"));
+    CKvCommonMsg speech;
+    ASSERT_TRUE(server.ReadCarrier(speech, 30000));
+    EXPECT_EQ(speech.m_nMsgType, 55445);
+    EXPECT_STREQ(speech.m_strBody.c_str(), "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-9\","
+                                           "\"strTrunkChannelDomainCode\":\"tc\",\"nTrunkChannelID\":42}");
+    // The speech's reply reaches the host after anything of the grant would have.
+    ASSERT_TRUE(reply(55447, speech.m_nSeqNo, "{\"nResultCode\":0,\"strResultDescribe\":\"\"}"));
+    std::vector<std::string> lines;
+    std::string line;
+    bool spoke = false;
+    while (!spoke && host.ReadLine(line, 30000)) {
+        lines.push_back(line);
+        spoke = line.rfind("cb 55447 103 ", 0) == 0;
+    }
+    ASSERT_TRUE(spoke);
+    std::string all;
+    for (const std::string &l : lines)
+        all += l + "\n";
+    for (const char *expected : {"op 101 0", "op 102 0", "op 103 0", "cb 54403 101 "})
+        EXPECT_NE(all.find(expected), std::string::npos) << all;
+    EXPECT_EQ(all.find("cb 55443"), std::string::npos) << all;
+}
+

@@ -9,6 +9,9 @@
 // started prints the window's centre pixel ("pixel RRGGBB") whenever it changes; when one
 // colour other than black has held for a second (or after 15 s) it stops the play and prints
 // "stop <result>".
+// With "ops <port>" it logs in the same way and,
+// once the login reply came, starts a meeting (seq 101), declines a meeting invitation (102) and
+// asks for a trunk channel's speak right without capture (103), printing "op <seq> <result>".
 #include "orx/base/orx_node_state.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "platform/window/orx_window.h"
@@ -91,7 +94,24 @@ void PlayIntoWindow(CKvPlayerSdk *sdk)
     PrintLine("stop " + std::to_string(sdk->StopPlayBySessionID(1)));
 }
 
-int Login(int port, bool play, bool window)
+void Ops(CKvPlayerSdk *sdk)
+{
+    CMeetingInfo meeting;
+    meeting.m_strMeetingDomainCode = "md";
+    meeting.m_strMeetingName = "Hearing";
+    CJoinMeetingInfo declined;
+    declined.m_strMeetingDomainCode = "md";
+    declined.m_nMeetingID = 5;
+    declined.m_nIsAgree = 0;
+    const int results[] = {sdk->StartMeeting(101, meeting), sdk->JoinMeeting(102, declined),
+                           sdk->StartTrunkChannelSpeak(103, {"tc", 42, 0}, CCapParameters())};
+    std::lock_guard<std::mutex> g(g_out);
+    for (int i = 0; i < 3; ++i)
+        std::printf("op %d %d\n", 101 + i, results[i]);
+    std::fflush(stdout);
+}
+
+int Login(int port, bool play, bool window, bool ops)
 {
     CKvPlayerSdk *sdk = CKvPlayerSdk::instance();
     if (!sdk)
@@ -104,7 +124,13 @@ int Login(int port, bool play, bool window)
         std::printf("regist %d %d\n", seq, rc);
         std::fflush(stdout);
     }
-    if (window) {
+    if (ops) {
+        {
+            std::unique_lock<std::mutex> l(g_loginMutex);
+            g_loginCv.wait_for(l, std::chrono::seconds(30), [] { return g_bLoggedIn; });
+        }
+        Ops(sdk);
+    } else if (window) {
         {
             std::unique_lock<std::mutex> l(g_loginMutex);
             g_loginCv.wait_for(l, std::chrono::seconds(30), [] { return g_bLoggedIn; });
@@ -138,8 +164,9 @@ int Login(int port, bool play, bool window)
 int main(int argc, char **argv)
 {
     if (argc == 3 && (std::strcmp(argv[1], "login") == 0 || std::strcmp(argv[1], "play") == 0 ||
-                      std::strcmp(argv[1], "window") == 0))
-        return Login(std::atoi(argv[2]), std::strcmp(argv[1], "play") == 0, std::strcmp(argv[1], "window") == 0);
+                      std::strcmp(argv[1], "window") == 0 || std::strcmp(argv[1], "ops") == 0))
+        return Login(std::atoi(argv[2]), std::strcmp(argv[1], "play") == 0, std::strcmp(argv[1], "window") == 0,
+                     std::strcmp(argv[1], "ops") == 0);
     CKvPlayerSdk *sdk = CKvPlayerSdk::instance();
     std::printf("sdk %s\n", sdk ? "made" : "null");
     if (!sdk) {

@@ -173,7 +173,8 @@ TEST_F(LoginFixture, HostLogLinesGoToTheirLogAtTheirGradeCutAt1023Characters)
         int type, level;
         const char *grade;
     } cases[] = {
-        {0, 0, "FINE"}, {1, 1, "INFO"}, {5, 2, "WARNING"}, {1, 3, "ERROR"}, {0, 7, "ERROR"},
+        {0, 0, "FINE"}, {1, 1, "INFO"}, {5, 2, "WARNING"}, {1, 3, "ERROR"}, {5, 4, "ERROR"},
+        {0, 5, "ERROR"}, {1, 6, "ERROR"}, {0, 7, "ERROR"},
     };
     for (const Case &c : cases) {
         log.Take();
@@ -236,6 +237,14 @@ TEST(SdkUserData, GoesThroughTheStoreAndIsNothingWithoutOne)
     int rate = 0;
     ASSERT_EQ(conf->GetOrxProfileInt("QVF_WEBRTC_SAMPLERATE", rate), 0);
     EXPECT_EQ(rate, 48000);
+
+    // Capture property 1 (quality adaptation) goes to the store also with no chain running.
+    for (int qos : {0, 1}) {
+        EXPECT_FALSE(sdk.SetCaptureProperty(1, qos, 0, 1));
+        int stored = -1;
+        ASSERT_EQ(conf->GetOrxProfileInt("QVF_ENABLE_QOS", stored), 0);
+        EXPECT_EQ(stored, qos);
+    }
     COrxAppManager::Instance(previous);
 }
 

@@ -63,6 +63,42 @@ struct SdkFixture : public ::testing::Test {
     std::vector<HostCall> host;
 };
 
+// Every text reaches the host whole in a buffer of its own, short or long, also when the host
+// hands the SDK another message from inside its callback and writes into its buffer.
+struct NestedHost {
+    CKvPlayerSdk *sdk = nullptr;
+    std::vector<std::string> seen;
+    std::string nested;
+};
+
+void NestingHost(long type, long, char *json, void *user)
+{
+    auto *h = static_cast<NestedHost *>(user);
+    const std::string before = json;
+    if (type == 45016 && !h->nested.empty())
+        h->sdk->OnMsgCallBack(45400, -1, h->nested.c_str());
+    json[0] = json[0] ? '#' : json[0]; // the host's own copy
+    h->seen.push_back(before + "|" + json);
+}
+
+TEST_F(SdkFixture, HostTextsOfEveryLengthAreTheHostsOwnAlsoWhenItCallsBack)
+{
+    NestedHost h;
+    h.sdk = &sdk;
+    sdk.SetCBFunc(&NestingHost, &h);
+    for (std::size_t n : {0, 1, 1021, 1023, 1024, 5000}) {
+        SCOPED_TRACE(n);
+        h.seen.clear();
+        const std::string outer(n, 'a');
+        h.nested = std::string(n + 3, 'b');
+        sdk.OnMsgCallBack(45016, -1, outer.c_str());
+        ASSERT_EQ(h.seen.size(), 2u);
+        // The nested message is handled first, inside the outer callback.
+        EXPECT_EQ(h.seen[0], h.nested + "|#" + h.nested.substr(1));
+        EXPECT_EQ(h.seen[1], outer + "|" + (n ? "#" + outer.substr(1) : ""));
+    }
+}
+
 TEST_F(SdkFixture, LoginSendsTheServerToConnectToBeforeTheCarrier)
 {
     CUserRegisterReq login;
@@ -327,6 +363,19 @@ TEST_F(SdkFixture, CaptureStartFromTheCaptureParameters)
     const CStartAVCaptureReq plain = QVF_MSG::MakeStartAVCaptureReq(p, "", "");
     EXPECT_EQ(plain.m_nEncryptSessionID, 0u);
     EXPECT_EQ(plain.m_bEnableLocalPreview, 0);
+
+    // The level callback with its user value and the microphone's PCM callback with its user
+    // value are real pointers: they reach the request whole.
+    static int levelUser, pcmUser;
+    p.m_nValue2 = reinterpret_cast<intptr_t>(&QVF_MSG::MakeStartAVCaptureReq);
+    p.m_nValue3 = reinterpret_cast<intptr_t>(&levelUser);
+    p.m_nTrailing1 = reinterpret_cast<intptr_t>(&QVF_MSG::MakeReportGpsReq);
+    p.m_nTrailing2 = reinterpret_cast<intptr_t>(&pcmUser);
+    const CStartAVCaptureReq wide = QVF_MSG::MakeStartAVCaptureReq(p, "", "");
+    EXPECT_EQ(wide.m_pWnd2.m_ptr, reinterpret_cast<void *>(&QVF_MSG::MakeStartAVCaptureReq));
+    EXPECT_EQ(wide.m_pPreviewWnd.m_ptr, static_cast<void *>(&levelUser));
+    EXPECT_EQ(wide.m_stSettings.m_pWnd.m_ptr, reinterpret_cast<void *>(&QVF_MSG::MakeReportGpsReq));
+    EXPECT_EQ(wide.m_stSettings.m_pNotifyWnd.m_ptr, static_cast<void *>(&pcmUser));
 }
 
 } // namespace

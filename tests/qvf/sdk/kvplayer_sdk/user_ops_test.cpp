@@ -1,4 +1,4 @@
-// The user operations and the trunk-channel requests about one channel through the sending double: each member's carrier type, the caller's
+// The user operations and the trunk-channel operations through the sending double: each member's carrier type, the caller's
 // sequence number and the JSON it fills from its arguments and the logged-in user (key order
 // as the server reads it), the service code split, the kick-out line hiding the other login's
 // token, and -1 once the request cannot be handed over.
@@ -104,6 +104,56 @@ const UserOpCase kCases[] = {
      [](CKvPlayerSdk &s, int n) { return s.InviteUserTrunkChannel(n, kChannel, {{"d1", "a", "Ann", 2, 0}}); }, 55467,
      "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"strTrunkChannelDomainCode\":\"tc\",\"nTrunkChannelID\":42,\"lstTrunkChannelUser\":[{\"strTcUserDomainCode\":\"d1\",\"strTcUserID\":\"a\","
      "\"strTcUserName\":\"Ann\",\"nPriority\":2,\"nEnforce\":0}]}"},
+    {"add channel user", [](CKvPlayerSdk &s, int n) { return s.AddTrunkChannelUser(n, {"d1", "a", "Ann", 2, 1}); }, 55401,
+     "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"strTcUserDomainCode\":\"d1\",\"strTcUserID\":\"a\",\"strTcUserName\":\"Ann\",\"nPriority\":2}"},
+    {"modify channel user", [](CKvPlayerSdk &s, int n) { return s.ModifyTrunkChannelUser(n, {"d1", "a", "Ann", 2, 1}); },
+     55405, "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"strTcUserDomainCode\":\"d1\",\"strTcUserID\":\"a\",\"strTcUserName\":\"Ann\",\"nPriority\":2}"},
+    // No name and priority -1: neither is sent.
+    {"modify channel user, ids only",
+     [](CKvPlayerSdk &s, int n) { return s.ModifyTrunkChannelUser(n, {"d1", "a", "", -1, 1}); }, 55405,
+     "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"strTcUserDomainCode\":\"d1\",\"strTcUserID\":\"a\"}"},
+    {"delete channel users",
+     [](CKvPlayerSdk &s, int n) { return s.DelTrunkChannelUser(n, {{"d1", "a"}, {"d2", "b"}}); }, 55409,
+     "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"lstTrunkChannelUser\":[{\"strTcUserDomainCode\":\"d1\",\"strTcUserID\":\"a\"},"
+     "{\"strTcUserDomainCode\":\"d2\",\"strTcUserID\":\"b\"}]}"},
+    {"delete no channel user", [](CKvPlayerSdk &s, int n) { return s.DelTrunkChannelUser(n, {}); }, 55409,
+     "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"lstTrunkChannelUser\":[]}"},
+    // The channel id given is never sent.
+    {"create channel",
+     [](CKvPlayerSdk &s, int n) {
+         return s.CreateTrunkChannel(n, {"tc", 42, "Court", 2, 1, 30}, {{"d1", "a", "Ann", 2, 0}});
+     },
+     55413,
+     "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"strTrunkChannelDomainCode\":\"tc\",\"strTrunkChannelName\":\"Court\",\"nTrunkChannelType\":2,"
+     "\"nRecordStatus\":1,\"nSpeakTimeout\":30,\"lstTrunkChannelUser\":[{\"strTcUserDomainCode\":\"d1\","
+     "\"strTcUserID\":\"a\",\"strTcUserName\":\"Ann\",\"nPriority\":2,\"nEnforce\":0}]}"},
+    {"modify channel", [](CKvPlayerSdk &s, int n) { return s.ModifyTrunkChannel(n, {"tc", 42, "Court", 2, 1, 30}); },
+     55417,
+     "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"strTrunkChannelDomainCode\":\"tc\",\"nTrunkChannelID\":42,\"nSpeakTimeout\":30,"
+     "\"strTrunkChannelName\":\"Court\"}"},
+    {"modify channel, nothing given",
+     [](CKvPlayerSdk &s, int n) { return s.ModifyTrunkChannel(n, {"tc", 42, "", 2, 1, -1}); }, 55417,
+     "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"strTrunkChannelDomainCode\":\"tc\",\"nTrunkChannelID\":42}"},
+    {"list channels, no filter",
+     [](CKvPlayerSdk &s, int n) {
+         CQueryTrunkChannelInfo q;
+         q.m_strDomainCode = "tc";
+         return s.QueryTrunkChannelList(n, q);
+     },
+     55425,
+     "{\"strTrunkChannelDomainCode\":\"tc\",\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"nPage\":1,"
+     "\"nSize\":99999,\"nReverse\":0}"},
+    {"list channels, every filter",
+     [](CKvPlayerSdk &s, int n) { return s.QueryTrunkChannelList(n, {"tc", "k", "d1", "a", "b", "e", 2, 3, 20, 1}); },
+     55425,
+     "{\"strTrunkChannelDomainCode\":\"tc\",\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\","
+     "\"strTrunkChannelKey\":\"k\",\"strTcUserDomainCode\":\"d1\",\"strTcUserID\":\"a\",\"strBeginCreateTime\":\"b\","
+     "\"strEndCreateTime\":\"e\",\"nTrunkChannelType\":2,\"nPage\":3,\"nSize\":20,\"nReverse\":1}"},
+    {"speak right",
+     [](CKvPlayerSdk &s, int n) { return s.StartTrunkChannelSpeak(n, {"tc", 42, 0}, CCapParameters()); }, 55441,
+     "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"strTrunkChannelDomainCode\":\"tc\",\"nTrunkChannelID\":42}"},
+    {"stop speaking", [](CKvPlayerSdk &s, int n) { return s.StopTrunkChannelSpeak(n, kChannel); }, 55449,
+     "{\"strUserDomainCode\":\"dom\",\"strUserTokenID\":\"tok-1\",\"strTrunkChannelDomainCode\":\"tc\",\"nTrunkChannelID\":42}"},
 };
 
 TEST_F(UserOpsFixture, EachMemberSendsItsRequestUnderTheCallersNumber)

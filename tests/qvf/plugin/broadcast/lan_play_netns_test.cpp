@@ -1,0 +1,202 @@
+// A LAN capture device played in a real play chain, between network namespaces joined by a
+// bridge: the device (lan_test_device with "stream", 10.78.0.2) is a node with the LAN plug-in
+// whose capture chain hands its UDP source an H.264 + Opus clip as the encoders do; the viewer
+// (this process, 10.78.0.1) is a node with the LAN, play-chain, FFmpeg decoder, GDI drawer and
+// sound plug-ins. A play of type 5 through the play-chain manager asks the device to publish, the
+// device's pictures reach a window of a private Xvfb through the viewer's UDP source,
+// demultiplexer, decoder and drawer, its sound reaches the audio player (ALSA's file plug-in as
+// the default device), and stopping the play stops the publishing on the device. A viewer whose
+// namespace is cut off is reported silent by the device's server. Skipped where
+// unprivileged namespaces, bridges, Xvfb or ffmpeg cannot be had.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "orx/boot_test_util.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "orx/log/orx_log_impl.h"
+#include "qvf/message/qvf_capture_msg.h"
+#include "qvf/message/qvf_local_msg.h"
+#include "qvf/message/qvf_msg_broadcast.h"
+#include "qvf/message/qvf_msg_build.h"
+#include "support/orx_test_child.h"
+#include "support/orx_test_logcapture.h"
+#include "support/orx_test_netns.h"
+#include "support/orx_test_noderunner.h"
+#include "support/orx_test_tasks.h"
+#include "support/orx_test_workroot.h"
+// Xlib's macros clash with names above: last.
+#include "support/qvf_test_draw.h"
+
+namespace {
+
+const char kChildVar[] = "ORX_LANCAST_PLAY_NETNS_CHILD";
+const char kViewer[] = "10.78.0.1";
+const char kDevice[] = "10.78.0.2";
+const short kUiType = 15990;
+const short kManagerType = 15264;
+const short kServerType = 15279;
+
+bool Copy(const std::string &from, const std::string &to)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    return in && out;
+}
+
+template <class R> int SendFromUi(short taskType, const R &rec)
+{
+    COrxMsg *msg = QVF_MSG::NewRecordMsg(QVF_MSG::BinarySize(rec), R::kMsgType, kUiType, 1,
+                                         COrxMsgAddr(1831, 1, taskType, 1));
+    if (!msg)
+        return -1;
+    QVF_MSG::EncodeBinary(rec, msg->GetMessageBodyPtr());
+    int16_t index = 0;
+    if (CDispatcherCenter::LazyInstance()->RouteOrxMessage(msg, index, true) == 0)
+        return 0;
+    ORX::FreeOrxMsg(msg);
+    return -1;
+}
+
+// The test pattern's colours: some pixel is neither black nor grey.
+bool ShowsColour(const std::vector<uint32_t> &pixels)
+{
+    for (uint32_t p : pixels) {
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (std::max({r, g, b}) - std::min({r, g, b}) > 100)
+            return true;
+    }
+    return false;
+}
+
+std::string Describe(const std::vector<uint32_t> &px)
+{
+    size_t lit = 0;
+    for (uint32_t p : px)
+        lit += (p & 0xFFFFFF) != 0;
+    char text[128];
+    std::snprintf(text, sizeof text, "window: %zu of %zu pixels lit, centre %06x\n", lit, px.size(),
+                  px.empty() ? 0u : px[px.size() / 2 + 80]);
+    return text;
+}
+
+TEST(LancastPlayNamespaces, ADevicesStreamPlaysInAPlayChainTheStopEndsThePublishingAndACutViewerIsReported)
+{
+    if (!orxtest::InShapedNamespace(kChildVar)) {
+        std::string why = orxtest::BridgedNamespacesUnavailable();
+        if (why.empty() && std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+            why = "ffmpeg is not installed";
+        if (why.empty() && std::system("command -v Xvfb >/dev/null 2>&1") != 0)
+            why = "Xvfb is not installed";
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        EXPECT_EQ(0, orxtest::RunThisTestInNamespace(kChildVar, 100));
+        return;
+    }
+    ASSERT_TRUE(orxtest::MakeBridge("br0", std::string(kViewer) + "/24"));
+    orxtest::ChildProcess device(orxtest::JoinedNamespaceArgv(
+        "d1", std::string(kDevice) + "/24", {LAN_TEST_DEVICE_PATH, LANCAST_PLUGIN_PATH, "stream"}));
+    ASSERT_TRUE(device.Started());
+    std::string line;
+    ASSERT_TRUE(device.WaitLine("joined", line));
+    ASSERT_TRUE(orxtest::AttachToBridge("br0", "d0", "d1", device.Pid()));
+    ASSERT_TRUE(device.WaitLine("ready", line, 30000)) << line;
+
+    // The viewer's node: the LAN plug-in and the play plug-ins.
+    boot_test::CTempWorkRoot root;
+    ASSERT_TRUE(boot_test::MakeConfigDb(
+        root, "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);\n"
+              "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);\n"
+              "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);\n"
+              "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_EXTERNAL_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);\n"
+              "INSERT INTO T_PLUGIN VALUES ('lancast', 1, 1831, 1, 1);\n"
+              "INSERT INTO T_PLUGIN VALUES ('playchain', 1, 1831, 1, 2);\n"
+              "INSERT INTO T_PLUGIN VALUES ('ffdecd', 1, 1831, 1, 3);\n"
+              "INSERT INTO T_PLUGIN VALUES ('gdipaintd', 1, 1831, 1, 4);\n"
+              "INSERT INTO T_PLUGIN VALUES ('dsplayd', 1, 1831, 1, 5);\n"));
+    ASSERT_TRUE(orxtest::MakeDirs(root / "lib/plugin"));
+    // The audio player's default device: ALSA's file plug-in into sound.raw.
+    const std::string sound = root / "sound.raw";
+    {
+        std::ofstream conf(root / "asoundrc");
+        conf << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" << sound
+             << "\"\n  format \"raw\"\n}\n";
+    }
+    ::setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + (root / "asoundrc")).c_str(), 1);
+    for (const std::string path :
+         {LANCAST_PLUGIN_PATH, PLAYCHAIN_PLUGIN_PATH, FFDECD_PLUGIN_PATH, GDIPAINTD_PLUGIN_PATH, DSPLAYD_PLUGIN_PATH})
+        ASSERT_TRUE(Copy(path, root / ("lib/plugin/" + path.substr(path.rfind('/') + 1))));
+    orxtest::LogCapture log(LOG_GRADE_INFO);
+    orx_test::CFakeTask ui;
+    ASSERT_EQ(0, CDispatcherCenter::LazyInstance()->RegistOrxTask(&ui, kUiType, 1, false));
+    qvftest::Xvfb x(320, 240);
+    ASSERT_NE(nullptr, x.display()) << "Xvfb cannot start";
+    const OrxHwnd window = x.MakeWindow(160, 120, 0x000000);
+    {
+        orxtest::NodeRunner node({"-t", "1831", "-n", "1", "-h", root.Path()}, [] {
+            if (COrxLogGate *gate = OrxLogGateGet())
+                gate->SetGrade(ORX_LOG_RUN, LOG_GRADE_FINE);
+        });
+        ASSERT_EQ(0, node.InitResult()) << log.Lines();
+        // The device's announcement comes to this machine's broadcast server, whose socket opens
+        // once the machine has its capture name.
+        CSetCaptureNameReq name;
+        name.m_strName = "bench 1";
+        ASSERT_EQ(0, SendFromUi(kServerType, name));
+        ASSERT_TRUE(orx_test::WaitFor([&] { return log.Lines().find("name: bench 1") != std::string::npos; }))
+            << log.Lines();
+
+        CStartPlayReq play;
+        play.m_nServiceSessionID = 31;
+        play.m_nPlayType = 5;
+        play.m_strServerIP = kDevice;
+        play.m_hWnd.m_ptr = reinterpret_cast<void *>(window);
+        ASSERT_EQ(0, SendFromUi(kManagerType, play));
+        EXPECT_TRUE(device.WaitLine("publish ", line, 20000)) << log.Lines();
+        EXPECT_EQ(std::string("publish ") + kViewer, line);
+        std::vector<uint32_t> pixels;
+        EXPECT_TRUE(orx_test::WaitFor(
+            [&] {
+                pixels = x.Pixels(window, 160, 120);
+                return ShowsColour(pixels);
+            },
+            20000))
+            << Describe(pixels) << log.Lines();
+        // The clip's tone went through the audio decoder and player into the file.
+        std::ifstream played(sound, std::ios::binary | std::ios::ate);
+        EXPECT_GT(static_cast<long>(played.tellg()), 16000L);
+
+        CStopPlayReq stop;
+        stop.m_nServiceSessionID = 31;
+        ASSERT_EQ(0, SendFromUi(kManagerType, stop));
+        EXPECT_TRUE(device.WaitLine("stop ", line, 20000)) << log.Lines();
+        EXPECT_EQ(std::string("stop ") + kViewer, line);
+
+        // Played again, then cut off: the device's server finds the viewer silent once its own
+        // clock passed the limit (moved by hand; a probe or packet still queued at the cut may
+        // refresh the viewer once, hence a second move).
+        play.m_nServiceSessionID = 32;
+        ASSERT_EQ(0, SendFromUi(kManagerType, play));
+        ASSERT_TRUE(device.WaitLine("publish ", line, 20000)) << log.Lines();
+        ASSERT_EQ(0, std::system("ip link set d0 down"));
+        bool silent = false;
+        for (int move = 0; move < 3 && !silent; ++move) {
+            ASSERT_EQ(0, ::kill(device.Pid(), SIGUSR1));
+            silent = device.WaitLine("notalive ", line, 3000);
+        }
+        ASSERT_TRUE(silent) << log.Lines();
+        EXPECT_EQ(std::string("notalive ") + kViewer, line);
+    }
+    CDispatcherCenter::LazyInstance()->UnRegistOrxTask(kUiType, 1, false);
+    x.Destroy(window);
+}
+
+} // namespace
