@@ -15,6 +15,8 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::MessageBoxSlide, 500},
     {KVInterval::MessageBoxFade, 1000},
     {KVInterval::HttpRequestTimeout, 30000},
+    {KVInterval::MeetingJoinTimeout, 20000},
+    {KVInterval::MeetingAnswerWait, 10000},
     {KVInterval::WebRendererReload, 300},
     {KVInterval::WebRendererReloadCap, 30000},
     {KVInterval::AudioLevelRefresh, 200},

@@ -10,6 +10,8 @@ enum class KVInterval {
     MessageBoxSlide, // a notice sliding into its screen corner
     MessageBoxFade,  // a notice fading out after its countdown
     HttpRequestTimeout, // a server request's whole transfer
+    MeetingJoinTimeout, // a meeting join waiting for its answer
+    MeetingAnswerWait,  // a blocking leave or end of a meeting waiting for its answer
     WebRendererReload,  // a web view reloading its page after its renderer died
     WebRendererReloadCap, // the longest such wait while reloads keep failing to load
     AudioLevelRefresh,  // the sound level bar repainting

@@ -1,4 +1,4 @@
-// Media-source records, the page's court device tree, the server configuration reply and the
+// Media-source records, the SDK's microphone list, the page's court device tree, the server configuration reply and the
 // capture-quality notice over arbitrary texts: nothing crashes, streams carry their channel's
 // codes, every listed id of the tree is a key of its map, listed once and never empty.
 #include <QByteArray>
@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "Jurisline/Model/KVDeviceInfo.h"
 #include "Jurisline/Model/KVServerCfgInfo.h"
@@ -21,6 +22,12 @@ CKvPlayerSdk *CKvPlayerSdk::instance()
     return reinterpret_cast<CKvPlayerSdk *>(storage);
 }
 void CKvPlayerSdk::QvfLog(LOG_TYPE, LOG_LEVEL, const char *, ...) {}
+// The microphone list answers the input being run.
+static std::string g_micList;
+std::string CKvPlayerSdk::GetMicList()
+{
+    return g_micList;
+}
 int currentPlaySession()
 {
     return 1;
@@ -86,6 +93,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(cfg->param(QStringLiteral("kept")) == QStringLiteral("1") || cfg->param(QStringLiteral("kept")).isEmpty());
     KVCaptureQosNotify qos;
     qos.parse(text);
+
+    // The microphone list is either kept or holds one record per element of "deviceList".
+    g_micList.assign(text.constData(), size_t(text.size()));
+    QList<KVCaptureDevice> mics;
+    mics.append(KVCaptureDevice());
+    mics.first().nID = 42;
+    KVCaptureDevice::parseDeviceList(mics);
+    const QJsonValue listed = QJsonDocument::fromJson(text).object().value(QLatin1String("deviceList"));
+    if (listed.isArray())
+        check(mics.size() == listed.toArray().size());
+    else
+        check(mics.size() == 1 && mics.first().nID == 42);
 
     KVIPCDeviceListInfoResponse tree;
     tree.parse(text);

@@ -221,6 +221,14 @@ write('kv_device_fuzz', [
     '{"nDevListType":1,"courtList":[{"id":"c1","courtName":"x","roomList":[{"id":"r","deviceList":'
     '[{"id":"d","domainCode":"D","streamCode":"S"},{"id":7}]}]},{"id":"c1"},{"courtName":"y"}]}',
     '{"nHwnd":4294967295,"nProcessId":1,"strDomainCode":"A-B","nID":2,"strName":"mic"}',
+    '{"deviceList":[{"nID":0,"strName":"\u9ea6\u514b\u98ce"},{"nID":2,"strName":"Mikrofon \u00e4"},7]}',
+])
+
+# The listen status in the custom meeting information (first byte: 0 set, 1 clear).
+write('kv_listen_status_fuzz', [
+    '0[{"userId":"u7","domainCode":"D1","information":{"listenStatus":0,"x":1},"seat":3}]',
+    '1[{"userId":"u7","domainCode":"D1"},{"userId":"u8","domainCode":"D1","information":{"listenStatus":2}},7]',
+    '0{"userId":"u7"}',
 ])
 
 # Talk-back records and messages: a record, details with participants and recordings, a peer's

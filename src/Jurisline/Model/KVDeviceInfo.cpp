@@ -2,6 +2,7 @@
 
 #include "Jurisline/KVLog.h"
 #include "Jurisline/Model/KVCommon.h"
+#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -10,6 +11,9 @@
 #include <QJsonValue>
 
 namespace {
+
+// A device list is a few hundred bytes; anything past this is not one.
+const int kMaxDeviceListBytes = 1 << 20;
 
 const int kRegistered = [] {
     qRegisterMetaType<KVServiceUrl>("KVServiceUrl");
@@ -366,6 +370,31 @@ void KVCaptureDevice::clear()
 {
     nID = -1;
     strName.clear();
+}
+
+void KVCaptureDevice::parseDeviceList(QList<KVCaptureDevice> &list)
+{
+    const std::string text = CKvPlayerSdk::instance()->GetMicList();
+    if (text.size() > size_t(kMaxDeviceListBytes))
+        return;
+    parseDeviceListText(QByteArray(text.data(), int(text.size())), list);
+}
+
+void KVCaptureDevice::parseDeviceListText(const QByteArray &text, QList<KVCaptureDevice> &list)
+{
+    // Read as the UTF-8 it is: narrowing it to Latin-1 first would turn every name outside
+    // Latin-1 into question marks and break the JSON at every other non-ASCII byte.
+    if (text.isEmpty() || text.size() > kMaxDeviceListBytes)
+        return;
+    const QJsonValue devices = QJsonDocument::fromJson(text).object().value(QLatin1String("deviceList"));
+    if (!devices.isArray())
+        return;
+    list.clear();
+    for (const QJsonValue &entry : devices.toArray()) {
+        KVCaptureDevice device;
+        device.parse(entry.toObject());
+        list.append(device);
+    }
 }
 
 KVWindowInfo::KVWindowInfo(const KVWindowInfo &other, QObject *parent) : QObject(parent)

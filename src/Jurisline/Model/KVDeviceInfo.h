@@ -177,6 +177,13 @@ public:
     void parse(const QJsonObject &obj);
     void clear();
 
+    // Fills `list` with the microphones the player SDK lists ({"deviceList":[{"nID","strName"}]},
+    // UTF-8). An empty, unreadable or oversized text, or one without a "deviceList" array, leaves
+    // the list as it was.
+    static void parseDeviceList(QList<KVCaptureDevice> &list);
+    // The reading step over a given text (the SDK's answer).
+    static void parseDeviceListText(const QByteArray &text, QList<KVCaptureDevice> &list);
+
     int nID = -1;
     QString strName;
 };

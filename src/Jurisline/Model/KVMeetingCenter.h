@@ -1,60 +1,198 @@
-// KVMeetingCenter: the process-wide meeting centre (GUI thread). This is the stand-in the
-// client shell needs before the meeting core lands: its signals, the pending page operation,
-// the service code and no-op operations. instance() makes the dispatch centre first (which
-// in turn makes this centre), so a first call never constructs under its own lock twice.
+// KVMeetingCenter: the client's one owner of the current hearing (GUI thread). It turns the
+// windows' and the page's requests into calls of CKvPlayerSdk, keeps one pending request record
+// per call under the call's sequence number (the answers' handler looks them up), and holds the
+// meeting (KVMeetingInfo) with the own capture state. Answers reach receiveSdkDatagram through
+// the dispatch centre.
+//
+// instance() makes the dispatch centre first (which in turn makes this centre), so a first call
+// never constructs under its own lock twice. The blocking quitMeeting/stopMeeting run a nested
+// event loop bounded by the MeetingAnswerWait interval.
 #ifndef JURISLINE_MODEL_KVMEETINGCENTER_H_
 #define JURISLINE_MODEL_KVMEETINGCENTER_H_
 
+#include "Jurisline/Model/KVMeetingInterface.h"
 #include "Jurisline/Model/KVUserInfo.h"
 #include "Jurisline/Model/KVWebMeetingMsg.h"
+#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
+#include <QVector>
+
+class QTimer;
+class QWidget;
 
 class KVMeetingCenter : public QObject {
     Q_OBJECT
 public:
+    // Bit set: 1 microphone, 2 camera, 4 desktop (5: microphone with a desktop share after the
+    // join).
+    typedef int MediaSource;
+
     static KVMeetingCenter *instance();
 
-    // Pending page operation: 1 start, 2 join, 3 observe.
-    int m_nPendingOperation = 0;
+    // ---- accessors ----
+    KVMeetingInfo &meetingInfo() { return m_meetingInfo; }
+    QString meetingID() const { return m_meetingInfo.strMeetingID; }
+    QString meetingDomainCode() const { return m_meetingInfo.strDomainCode; }
+    KVMeetingUserList meetingUsers() const { return m_meetingInfo.lstJoinUser; }
+    KVMeetingUserList unjoinedUsers() const { return m_meetingInfo.lstUnjoinUser; }
+    KVMeetingInviteNotify &inviteNotify() { return m_inviteNotify; }
+    void setInviteNotify(const KVMeetingInviteNotify &notify) { m_inviteNotify = notify; }
+    void clearInviteNotify();
+    QString serviceCode() const { return m_strServiceCode; }
+    void setServiceCode(QString code) { m_strServiceCode = code; }
+    KVUserList &callingUsers() { return m_lstCallingUsers; }
+    const KVUserList &callingUsers() const { return m_lstCallingUsers; }
+    void setCallingUsers(const KVUserList &users) { m_lstCallingUsers = users; }
+    void clearCallingUsers() { m_lstCallingUsers.clear(); }
+    void setMeetingRecordID(int id) { m_meetingInfo.nRecordID = id; }
+    // The meeting's one-shot "own listen status changed" flag, cleared by reading.
+    bool takeInfoChangedFlag();
+    QString inviteTitle() const { return m_strInviteTitle; }
+    void setInviteTitle(QString title) { m_strInviteTitle = title; }
+    int mediaFlags() const { return m_nMediaFlags; }
 
+    // ---- queries ----
+    bool isInMeeting() const;
+    // The names are swapped against their meaning, as the rest of the client calls them:
+    // isInitiater asks for the meeting's main user (the chair), isMainUser for its initiator.
+    bool isInitiater(const KVMeetingUserInfo &user) const;
+    bool isMainUser(const KVMeetingUserInfo &user) const;
+    bool isKeynoteSpeaker(const KVMeetingUserInfo &user) const;
+    bool isDesktopSharer(const KVMeetingUserInfo &user) const;
+    // Listed in the calling list with auth 1 or more.
+    bool isUserCalling(const KVMeetingUserInfo &user) const;
+    bool isSelfMicOn() const;
+    bool cameraAuth() const { return m_meetingInfo.nSelfCameraAuth != 0; }
+    // The logged-in user passes isInitiater or isUserCalling.
+    bool selfIsChair() const;
+    KVMeetingUserInfo selfUser() const;
+
+    // ---- the page's kept requests ----
     void setWebStartMeeting(const QJsonObject &msg);
     void setWebJoinMeeting(const QJsonObject &msg);
+    void setWebNewWatchPlay(const QJsonObject &msg);
     void setMeetingWindowInfo(const QJsonObject &msg);
     // The page's kept requests, read again for every message.
     const KVWebStartMeeting &webStartMeeting() const { return m_webStartMeeting; }
     const KVWebJoinMeeting &webJoinMeeting() const { return m_webJoinMeeting; }
     const KVWebMeetingWindowInfoRsp &meetingWindowInfo() const { return m_meetingWindowInfo; }
-    // The users a start, join or observe calls.
-    void setCallingUsers(const KVUserList &users) { m_lstCallingUsers = users; }
-    const KVUserList &callingUsers() const { return m_lstCallingUsers; }
-    void startWebMeeting();
-    void joinMeeting(QString strMeetingID, QString strDomainCode, int way, bool bCreated);
-    void quitMeeting(bool block);
-    void stopMeeting(bool block);
-    bool isInMeeting() const;
-    void resendSelfMediaStatus();
+
+    // ---- lifecycle ----
+    // Tells the SDK which video the user publishes, then starts the page's kept start request.
+    void updateUseIPC();
+    void startWebMeeting() { updateUseIPC(); }
+    bool leaveOtherMeeting(QString strMeetingID, QString strDomainCode, bool bAsk);
     bool fetchInvitedMeetingInfo();
-    void setInviteTitle(QString title);
-    void clearInviteNotify();
-    QString serviceCode() const;
-    void setServiceCode(QString code);
+    void requestCurrentMeetingInfo();
+    void requestMeetingInfo(QString strMeetingID, QString strDomainCode);
+    void notifyWebMeetingState(int status, QString strMeetingID, QString strDomainCode);
+    void emitRecordStatus(int status);
+    // Fills cap for way; starts it only while in a meeting. False when way names no media.
+    bool startMeetingCapture(MediaSource way, CCapParameters &cap);
+
+    // ---- own media and share windows ----
+    void setMicroOn(bool on, bool byUser);
+    void setCameraOn(bool on);
+    void sendSelfMediaStatus();
+    void resendSelfMediaStatus() { sendSelfMediaStatus(); }
+    void sendMicroUpdate(const KVMeetingUserInfo &user, int micStatus, int cameraStatus);
+    void addScreenCaptureFilterWindow(QWidget *widget);
+    void removeScreenCaptureFilterWindow(QWidget *widget);
+    void applyScreenCaptureFilterWindows();
+    void sendCustomMeetingInfo(QString text);
+    void applyCustomMeetingInfo();
+
+    // ---- roles and lists ----
+    void updateMeetUserInfo(QString strServiceCode, KVUserList userList);
+    void updateMeetUserInfo();
+    KVMeetingUserList matchCallingUsers();
+    void setUserStreamState(QString key, int state);
+    int userStreamState(QString key);
+
+    // State read by the answers' handler and the main window.
+    MediaSource m_nCaptureSource = 0;
+    int m_nMediaFlags = -1;
+    int m_nMicroOnByUser = 1;
+    bool m_bCameraAskShown = false;
+    bool m_bMicroAskShown = false;
+    bool m_bJoiningMeeting = false;
+    // 3 while watching; the main window sets 1 for the page's start, 2 for its join.
+    int m_nJoinMode = 0;
+    QString m_strMeetingName;
+    QList<QObject *> m_lstCallingNotices;
+    QList<int> m_lstShareAuthSessions;
+    QVector<quint32> m_vecFilterWindows;
+    QMap<int, CCapParameters> m_mapCaptureParams;
+    QMap<int, KVMeetingStartRequest> m_mapStartRequests;
+    QMap<int, KVReservedMeetingRequest> m_mapReservedRequests;
+    QMap<int, KVMeetingJoinRequest> m_mapJoinRequests;
+    QMap<int, KVMeetingQuitRequest> m_mapQuitRequests;
+    QMap<int, KVMeetingStopRequest> m_mapStopRequests;
+    QMap<int, KVMeetingInfoRequest> m_mapInfoRequests;
+    QMap<int, KVMeetingInviteRequest> m_mapInviteRequests;
+    QMap<int, KVMeetingCancelInviteRequest> m_mapCancelInviteRequests;
+    QMap<int, KVMeetingKickoutRequest> m_mapKickoutRequests;
+    QMap<int, KVMeetingMuteSetRequest> m_mapMuteRequests;
+    QMap<int, KVMeetingRaiseHandRequest> m_mapRaiseHandRequests;
+    QMap<int, KVMeetingSpeakerSetRequest> m_mapSpeakerRequests;
+    QMap<QString, int> m_mapUserStreamState;
 
 public slots:
+    void startMeeting(QString strMeetingName, QString strMeetingDesc, KVUserList lstUsers, QString strServiceCode,
+                      int isRecord = 0, int way = 3);
+    void startMeeting(QString strMeetingName, QString strMeetingDesc, KVMeetingUserList lstInviteUsers,
+                      QString strServiceCode, int isRecord = 0, int way = 3);
+    void startReservedMeeting(KVMeetingInfo meetingInfo, int way = 3);
+    void joinMeeting(QString strMeetingID, QString strDomainCode, int way = 3, bool bCreated = false);
+    void quitMeeting(bool block = false);
+    void stopMeeting(bool block = false);
     void observeMeeting(QString strMeetingID, QString strDomainCode);
+    void inviteUserJoin(KVMeetingUserInfo userInfo);
+    void cancelInviteJoin(KVMeetingUserInfo userInfo);
+    void kickoutUser(KVMeetingUserInfo userInfo);
+    void setMeetingMute(bool bSpeak);
+    void setListenStatus(KVMeetingUserInfo userInfo, bool bStatus);
+    void setUserMute(KVMeetingUserInfo userInfo, bool bSpeak);
+    void raiseHand();
+    void setSpeaker(KVMeetingUserInfo userInfo, bool bSpeak = true);
+    void setDesktop(bool bShare);
+    void setMeetingUserCameraStat(KVMeetingUserInfo userInfo, bool bOpen);
+    void getDesktopShareAuth();
+    void setMediaFlags(int flags);
+    void onJoiningTimeout();
+    void callingClose();
 
 signals:
-    void closeAllMessageBox();
+    void startMeetingReply(bool success = true);
+    void joinMeetingReply(bool success = true);
+    void meetingInfoChanged();
+    void meetingUserInfoChanged(KVMeetingUserInfo who);
+    void meetingUserRaiseHand(KVMeetingUserInfo who);
+    void quitMeetingReply();
     void stopMeetingReply();
+    void captureSourceChanged(int source = 0);
+    void mediaFlagsChanged(int source = 0);
+    void validFinish();
+    void shareScreenRequset(int retCode);
+    void onChangeVideo(bool open);
+    void closeAllMessageBox();
+    void terminalTalking();
+    void closeOtherDlg();
+    void meetingHBRsp(int nCode);
     void normalMeeting();
     void recordStatus(QString strServiceCode, QString strMeetID, QString strDomainCode, QString strRecordID,
                       int status);
     void mainDataMsg_c2j(QString strData);
-    void deviceListInfoRequest();
+    void getServiceUserInfo(QString strServiceCode, KVUserList userList);
     void deviceListInfo(QString strMsg);
+    void deviceListInfoRequest();
+    void sigStopMeetingFinish();
 
 private slots:
     void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
@@ -62,11 +200,35 @@ private slots:
 private:
     KVMeetingCenter();
 
-    QString m_strServiceCode;
+    // Answers to the centre's own requests, matched by sequence number.
+    void onStartAnswer(int seq, const QByteArray &datagram, bool booked);
+    void onJoinAnswer(int seq, const QByteArray &datagram);
+    void onMeetingInfoAnswer(int seq, const QByteArray &datagram);
+    void onInviteAnswer(int seq, const QByteArray &datagram, bool withdrawal);
+    void onControlAnswer(int type, int seq, const QByteArray &datagram);
+    void onQuitAnswer(int seq, const QByteArray &datagram);
+    void onStopAnswer(int seq, const QByteArray &datagram);
+
+    CMeetingBaseInfo baseInfo() const;
+    // The modal "withdraw from the current meeting?" question; true (after a blocking quit) on yes.
+    bool askToLeave();
+    // False (after its log line and notice) when the configured video source cannot publish.
+    bool checkVideoSource(const QString &what, int seq);
+    void fillMeetingInfo(CMeetingInfo &info, const KVMeetingStartRequest &request, bool booked) const;
+    // Sends the SDK call of a blocking or non-blocking quit/stop and waits (bounded) when blocking.
+    void leaveMeeting(bool block, bool stop, int seq);
+    void clearJoining();
+
+    KVMeetingInfo m_meetingInfo;
+    QTimer *m_pJoiningTimer;
+    // The capture session of the join that is waiting for its answer (-1: none).
+    int m_nJoiningSession = -1;
     QString m_strInviteTitle;
     KVWebStartMeeting m_webStartMeeting;
     KVWebJoinMeeting m_webJoinMeeting;
     KVWebMeetingWindowInfoRsp m_meetingWindowInfo;
+    KVMeetingInviteNotify m_inviteNotify;
+    QString m_strServiceCode;
     KVUserList m_lstCallingUsers;
 };
 

@@ -1,5 +1,10 @@
 #include "Jurisline/Model/KVSourceConfig.h"
 
+#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include "Jurisline/Model/KVDeviceInfo.h"
 
 namespace {
@@ -43,4 +48,29 @@ KVSecretSourceConfig *KVSecretSourceConfig::instance()
 {
     static KVSecretSourceConfig info;
     return &info;
+}
+
+bool KVVideoSourceInfo::hasVideoSource() const
+{
+    switch (m_nVideoSourceType) {
+    case 0: {
+        const std::string text = CKvPlayerSdk::instance()->GetCameraList();
+        const QJsonValue cameras = QJsonDocument::fromJson(QByteArray::fromStdString(text))
+                                       .object()
+                                       .value(QLatin1String("deviceList"));
+        const int wanted = m_strVideoSourceValue.toInt();
+        for (const QJsonValue &camera : cameras.toArray()) {
+            const QJsonValue id = camera.toObject().value(QLatin1String("nID"));
+            if (id.isDouble() && id.toInt() == wanted)
+                return true;
+        }
+        return false;
+    }
+    case 1:
+        return true;
+    case 2:
+        return !m_strVideoSourceValue.isEmpty();
+    default:
+        return false;
+    }
 }

@@ -28,11 +28,12 @@ public:
     void setVideoSourceBitrate(int bitrate) { m_nBitrate = bitrate; }
     int dualStream() const { return m_nDualStream; }
     void setDualStream(int on) { m_nDualStream = on; }
+    int videoOrientation() const { return m_nVideoOrientation; }
+    void setVideoOrientation(int orientation) { m_nVideoOrientation = orientation; }
 
-    // A camera is listed, or a source other than a camera is configured.
-    bool hasVideoSource() const { return m_nVideoSourceType != 0 || m_bCameraListed; }
-    // Until the camera list is read from the SDK, its owner says whether one is listed.
-    void setCameraListed(bool listed) { m_bCameraListed = listed; }
+    // A camera: the SDK lists the stored camera id; the screen: always; an IP camera: a device
+    // key is stored; any other type: none.
+    bool hasVideoSource() const;
 
 private:
     KVVideoSourceInfo() = default;
@@ -42,7 +43,7 @@ private:
     int m_nBitrateLevel = 1;
     int m_nBitrate = 1024;
     int m_nDualStream = 1;
-    bool m_bCameraListed = false;
+    int m_nVideoOrientation = 0;
 };
 
 class KVAudioSourceInfo {

@@ -1,5 +1,6 @@
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
 
+#include "Jurisline/Model/KVUserInfo.h"
 #include "platform/nls/nls.h"
 
 KVSpeechTranscriberManager *KVSpeechTranscriberManager::instance()
@@ -15,3 +16,13 @@ void KVSpeechTranscriberManager::startTokenThread()
 }
 
 void KVSpeechTranscriberManager::stopChannel(void *owner) { emit channelStopped(owner); }
+
+bool KVSpeechTranscriberManager::addChannel(KVUserInfo *owner, const QString &channelId)
+{
+    if (!owner || m_channels.contains(channelId))
+        return false;
+    m_channels.insert(channelId, owner);
+    return true;
+}
+
+void KVSpeechTranscriberManager::audioSink(const unsigned char *, int, void *) {}

@@ -213,6 +213,43 @@ private slots:
         QCOMPARE(groupCopy.lstChildCodes, QStringList{"g1"});
     }
 
+    // The microphone list from the SDK: names outside Latin-1 survive, entries keep their order and
+    // defaults; a text without a "deviceList" array keeps the caller's list.
+    void microphoneList_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QStringList>("names"); // "id:name" per entry
+        QTest::newRow("two microphones") << QByteArray(R"({"deviceList":[{"nID":0,"strName":"麦克风"},{"nID":2,"strName":"Mikrofon ä"}]})")
+                                         << QStringList{"0:麦克风", "2:Mikrofon ä"};
+        QTest::newRow("entry without values") << QByteArray(R"({"deviceList":[{"nID":"1"},7]})")
+                                              << QStringList{"-1:", "-1:"};
+        QTest::newRow("empty list empties") << QByteArray(R"({"deviceList":[]})") << QStringList{};
+        QTest::newRow("not JSON keeps") << QByteArray("deviceList") << QStringList{"9:kept"};
+        QTest::newRow("no list keeps") << QByteArray(R"({"devices":[{"nID":1}]})") << QStringList{"9:kept"};
+        QTest::newRow("list not an array keeps") << QByteArray(R"({"deviceList":{"nID":1}})") << QStringList{"9:kept"};
+        QTest::newRow("empty text keeps") << QByteArray() << QStringList{"9:kept"};
+        QTest::newRow("oversized keeps") << (QByteArray("{\"deviceList\":[],\"pad\":\"") + QByteArray(1 << 20, 'x') + QByteArray("\"}"))
+                                         << QStringList{"9:kept"};
+    }
+
+    void microphoneList()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QStringList, names);
+        kvfake::SetMicList(answer.toStdString());
+        QList<KVCaptureDevice> list;
+        KVCaptureDevice kept;
+        kept.nID = 9;
+        kept.strName = QStringLiteral("kept");
+        list.append(kept);
+        KVCaptureDevice::parseDeviceList(list);
+        QStringList got;
+        for (const KVCaptureDevice &d : list)
+            got << QStringLiteral("%1:%2").arg(d.nID).arg(d.strName);
+        QCOMPARE(got, names);
+        QCOMPARE(int(kvfake::CallsNamed("GetMicList").size()), 1);
+    }
+
     void courtDeviceTree()
     {
         KVIPCDeviceListInfoResponse tree;

@@ -151,7 +151,7 @@ private slots:
         video->setVideoSourceBitrateLevel(2);
         video->setVideoSourceBitrate(2048);
         video->setDualStream(dualStream);
-        video->setCameraListed(true);
+        kvfake::SetCameraList(R"({"deviceList":[{"nID":1,"strName":"USB"},{"nID":3,"strName":"HD"}]})");
         KVAudioSourceInfo *audio = KVAudioSourceInfo::instance();
         audio->setMicID(4);
         audio->setAudioEncoder(1);
@@ -183,7 +183,8 @@ private slots:
     {
         KVVideoSourceInfo *video = KVVideoSourceInfo::instance();
         video->setVideoSourceType(0);
-        video->setCameraListed(false);
+        video->setVideoSourceValue(QStringLiteral("3"));
+        kvfake::SetCameraList(R"({"deviceList":[{"nID":1,"strName":"USB"}]})");
         KVMineInfo *mine = KVMineInfo::instance();
         KVMessageBoxDriver driver;
 
@@ -208,6 +209,7 @@ private slots:
         // An IP camera captures nothing here: no notice, nothing handed over, the talk-back goes on.
         kvfake::Reset();
         video->setVideoSourceType(2);
+        video->setVideoSourceValue(QStringLiteral("D1-DEV7-CH1-S1"));
         QCOMPARE(mine->prepareTalkBackCapture(0, 0), 0);
         QCOMPARE(driver.records().size(), 1);
         QVERIFY(kvfake::CallsNamed("SetTalkBackCapturePara").empty());
@@ -216,6 +218,39 @@ private slots:
         QVERIFY(!mine->buildTalkBackCaptureParams(untouched, 0, 0));
         QCOMPARE(untouched.m_nCaptureMedia, 42);
         QVERIFY(kvfake::CallsNamed("GetDefaultCaptureParams").empty());
+        video->setVideoSourceType(0);
+    }
+
+    void videoSourcePresence_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("cameras");
+        QTest::addColumn<bool>("present");
+        const QString two = QStringLiteral(R"({"deviceList":[{"nID":0,"strName":"A"},{"nID":2,"strName":"B"}]})");
+        QTest::newRow("stored camera listed") << 0 << "2" << two << true;
+        QTest::newRow("first camera listed") << 0 << "0" << two << true;
+        QTest::newRow("stored camera gone") << 0 << "1" << two << false;
+        QTest::newRow("id as text is no id") << 0 << "2" << R"({"deviceList":[{"nID":"2"}]})" << false;
+        QTest::newRow("no cameras") << 0 << "0" << R"({"deviceList":[]})" << false;
+        QTest::newRow("not JSON") << 0 << "0" << "deviceList" << false;
+        QTest::newRow("screen") << 1 << "" << R"({"deviceList":[]})" << true;
+        QTest::newRow("IP camera with key") << 2 << "D-V-C-S" << R"({"deviceList":[]})" << true;
+        QTest::newRow("IP camera without key") << 2 << "" << two << false;
+        QTest::newRow("unknown type") << 7 << "2" << two << false;
+    }
+
+    void videoSourcePresence()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, value);
+        QFETCH(QString, cameras);
+        QFETCH(bool, present);
+        KVVideoSourceInfo *video = KVVideoSourceInfo::instance();
+        video->setVideoSourceType(type);
+        video->setVideoSourceValue(value);
+        kvfake::SetCameraList(cameras.toStdString());
+        QCOMPARE(video->hasVideoSource(), present);
         video->setVideoSourceType(0);
     }
 };

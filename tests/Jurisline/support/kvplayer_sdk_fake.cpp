@@ -25,6 +25,8 @@ struct Script {
     bool held;
 };
 
+const char kEmptyDeviceList[] = "{\"deviceList\":[]}";
+
 // The fake's state; everything under mutex.
 struct FakeState {
     std::mutex mutex;
@@ -40,6 +42,9 @@ struct FakeState {
     Answer early{};
     bool started = false;
     std::thread::id workerId;
+    std::string cameraList = kEmptyDeviceList;
+    std::string micList = kEmptyDeviceList;
+    bool captureStarted = false;
 };
 
 FakeState &State()
@@ -133,6 +138,9 @@ void Reset()
     s.script.clear();
     s.held.clear();
     s.hasEarly = false;
+    s.cameraList = kEmptyDeviceList;
+    s.micList = kEmptyDeviceList;
+    s.captureStarted = false;
 }
 
 std::vector<Call> Journal()
@@ -204,6 +212,27 @@ std::thread::id ThreadId()
 
 void SeedPlaySession(int last) { g_playSession = last; }
 
+void SetCameraList(const std::string &json)
+{
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.cameraList = json;
+}
+
+void SetCaptureStarted(bool started)
+{
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.captureStarted = started;
+}
+
+void SetMicList(const std::string &json)
+{
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.micList = json;
+}
+
 } // namespace kvfake
 
 // ---- CKvPlayerSdk, as its header declares it ----
@@ -268,14 +297,32 @@ int CKvPlayerSdk::GetPlaySession()
     return next;
 }
 
-int CKvPlayerSdk::StartCapture(const CCapParameters &) { Record("StartCapture", -1, ""); return 0; }
+int CKvPlayerSdk::StartCapture(const CCapParameters &p)
+{
+    Record("StartCapture", -1,
+           Join(p.m_nCaptureID, p.m_nCaptureMedia, p.m_nCaptureType, p.m_nValue1, p.m_settings.m_nCameraIndex,
+                p.m_settings.m_nWidth, p.m_settings.m_nHeight, p.m_publishLayer.m_nWidth, p.m_publishLayer.m_nHeight,
+                p.m_publishLayer.m_nBitRate, p.m_publishLayer.m_nValue5, p.m_publishLayer.m_nVideoCodec,
+                p.m_recordLayer.m_nWidth, p.m_recordLayer.m_nHeight, p.m_recordLayer.m_nBitRate,
+                p.m_recordLayer.m_nValue5, p.m_recordLayer.m_nVideoCodec, p.m_settings.m_nMicIndex,
+                p.m_settings.m_nAudioCodec, p.m_settings.m_nChannels, p.m_settings.m_nSampleRate,
+                p.m_settings.m_nAgc, p.m_settings.m_nNs, p.m_nEncrypt, p.m_encrypt.m_nCallType,
+                "[" + p.m_encrypt.m_strPeerID + "]"));
+    return 0;
+}
 int CKvPlayerSdk::StartCaptureIFDispatch(const CCapParameters &, int dispatch)
 {
     Record("StartCaptureIFDispatch", -1, Join(dispatch));
     return 0;
 }
 bool CKvPlayerSdk::StopCapture(int captureId) { Record("StopCapture", -1, Join(captureId)); return true; }
-bool CKvPlayerSdk::IsCaptureStarted(int captureId) const { Record("IsCaptureStarted", -1, Join(captureId)); return false; }
+bool CKvPlayerSdk::IsCaptureStarted(int captureId) const
+{
+    Record("IsCaptureStarted", -1, Join(captureId));
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.captureStarted;
+}
 int CKvPlayerSdk::GetCapturePublish() const { Record("GetCapturePublish", -1, ""); return 0; }
 bool CKvPlayerSdk::IsCaptureVideoStarted() const { Record("IsCaptureVideoStarted", -1, ""); return false; }
 std::list<intptr_t> CKvPlayerSdk::GetPendingCapturePreviews(int captureId) const
@@ -316,7 +363,10 @@ bool CKvPlayerSdk::SetCapturePreviewObject(void *window, int captureId)
 }
 bool CKvPlayerSdk::SetScreenCaptureFilterWins(const std::vector<unsigned int> &windows, int captureId)
 {
-    Record("SetScreenCaptureFilterWins", -1, Join(windows.size(), captureId));
+    std::string ids;
+    for (unsigned int id : windows)
+        ids += (ids.empty() ? "" : " ") + std::to_string(id);
+    Record("SetScreenCaptureFilterWins", -1, Join("[" + ids + "]", captureId));
     return true;
 }
 int CKvPlayerSdk::EnableCaptureFaceDectect(int enable, int unused, const char *text1, const char *text2)
@@ -634,7 +684,13 @@ int CKvPlayerSdk::SetTalkBackSpeakPTT(int seqNo, const CTalkBackInfo &info, int 
 
 int CKvPlayerSdk::StartMeeting(int seqNo, const CMeetingInfo &info)
 {
-    Record("StartMeeting", seqNo, Join(seqNo, info.m_strMeetingDomainCode, info.m_strMeetingName, info.m_lstMeetingUserInfo.size()));
+    std::string roles;
+    for (const CMeetingUserInfo &user : info.m_lstMeetingUserInfo)
+        roles += (roles.empty() ? "" : " ") + user.m_strUserID + ":" + std::to_string(user.m_nDevType);
+    Record("StartMeeting", seqNo,
+           Join(seqNo, info.m_strMeetingDomainCode, info.m_strMeetingName, info.m_strMeetingDesc, info.m_strTrunkPara,
+                info.m_strMainUserDomainCode, info.m_strMainUserID, info.m_nMeetingMode, info.m_nRecord,
+                info.m_nEncrypt, "[" + roles + "]"));
     return 0;
 }
 
@@ -887,12 +943,16 @@ bool CKvPlayerSdk::PlayWaveFile(const char *path, bool async, bool loop)
 std::string CKvPlayerSdk::GetCameraList()
 {
     Record("GetCameraList", -1, "");
-    return "{\"deviceList\":[]}";
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.cameraList;
 }
 std::string CKvPlayerSdk::GetMicList()
 {
     Record("GetMicList", -1, "");
-    return "{\"deviceList\":[]}";
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.micList;
 }
 
 CUserBaseInfo CKvPlayerSdk::GetUserBaseInfo() const

@@ -53,6 +53,12 @@ void WaitIdle();
 std::thread::id ThreadId();
 // Restarts the session counter at `last` (the next session is last + 1, or 1 past INT_MAX).
 void SeedPlaySession(int last);
+// What GetCameraList and GetMicList answer (UTF-8 JSON text); Reset sets both to
+// {"deviceList":[]}.
+void SetCameraList(const std::string &json);
+void SetMicList(const std::string &json);
+// What IsCaptureStarted answers (false after Reset).
+void SetCaptureStarted(bool started);
 
 } // namespace kvfake
 

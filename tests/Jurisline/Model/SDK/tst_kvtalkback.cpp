@@ -80,7 +80,7 @@ private slots:
         mine->setLoginUser("me", "Me", "D1");
         mine->strQELDomainCode = "D1";
         mine->userInfo().strUserTokenID = "tok-me";
-        KVVideoSourceInfo::instance()->setCameraListed(true);
+        KVVideoSourceInfo::instance()->setVideoSourceValue(QStringLiteral("0"));
         KVTalkBack::instance();
     }
 
@@ -92,6 +92,8 @@ private slots:
         for (const QString &k : {"17@D1", "17", "x@D1", "5@D", "6@D", "7@D", "8@D"})
             KVTalkBack::instance()->removeSession(k);
         kvfake::Reset();
+        // The configured camera (index 0) is plugged in.
+        kvfake::SetCameraList(R"({"deviceList":[{"nID":0,"strName":"cam"}]})");
     }
 
     void sessionKeys_data()

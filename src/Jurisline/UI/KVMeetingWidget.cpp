@@ -1,0 +1,36 @@
+#include "Jurisline/UI/KVMeetingWidget.h"
+
+#include "Jurisline/Model/KVMeetingCenter.h"
+
+KVMeetingWidget::KVMeetingWidget(QWidget *parent, bool observer) : QWidget(parent), m_bObserver(observer)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("KVMeetingWidget"));
+    show();
+}
+
+void KVMeetingWidget::setMeetingServiceInfo(const QString &serviceCode, const QString &meetingName)
+{
+    m_strServiceCode = serviceCode;
+    m_strMeetingName = meetingName;
+    setWindowTitle(meetingName);
+}
+
+void KVMeetingWidget::showMaximizedWindow()
+{
+    setProperty("isMax", true);
+    showMaximized();
+}
+
+void KVMeetingWidget::startDesktopShareMode(int mode)
+{
+    m_nDesktopShareMode = mode;
+    KVMeetingCenter::instance()->getDesktopShareAuth();
+}
+
+KVNoticeWidget::KVNoticeWidget(const KVMeetingInviteNotify &notify, QWidget *parent) : QWidget(parent), m_notify(notify)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+KVNoticeWidget::~KVNoticeWidget() { emit noticeClose(); }

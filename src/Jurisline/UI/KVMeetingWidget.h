@@ -1,0 +1,48 @@
+// Stand-ins of the meeting window and the invitation notice: what the meeting centre calls of
+// them until the meeting UI lands. The meeting window is made without parent, shows itself and
+// deletes itself when closed; it keeps the observer flag (watch mode) and what the centre hands
+// it. GUI thread only.
+#ifndef JURISLINE_UI_KVMEETINGWIDGET_H_
+#define JURISLINE_UI_KVMEETINGWIDGET_H_
+
+#include "Jurisline/Model/KVMeetingInterface.h"
+
+#include <QString>
+#include <QWidget>
+
+class KVMeetingWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit KVMeetingWidget(QWidget *parent = nullptr, bool observer = false);
+
+    bool isObserver() const { return m_bObserver; }
+    void setMeetingServiceInfo(const QString &serviceCode, const QString &meetingName);
+    QString serviceCode() const { return m_strServiceCode; }
+    QString meetingName() const { return m_strMeetingName; }
+    void showMaximizedWindow();
+    // Asks the meeting centre for the share authorisation; the mode is kept.
+    void startDesktopShareMode(int mode);
+    int desktopShareMode() const { return m_nDesktopShareMode; }
+
+private:
+    bool m_bObserver;
+    QString m_strServiceCode;
+    QString m_strMeetingName;
+    int m_nDesktopShareMode = -1;
+};
+
+class KVNoticeWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit KVNoticeWidget(const KVMeetingInviteNotify &notify, QWidget *parent = nullptr);
+    ~KVNoticeWidget() override;
+    KVMeetingInviteNotify inviteNotify() const { return m_notify; }
+
+signals:
+    void noticeClose();
+
+private:
+    KVMeetingInviteNotify m_notify;
+};
+
+#endif // JURISLINE_UI_KVMEETINGWIDGET_H_
