@@ -29,7 +29,9 @@ const short kNodeType = 1831;
 class LanPlugInNode {
 public:
     // pluginPath: the built module; extraSql: more rows for the configuration database.
-    LanPlugInNode(const std::string &pluginPath, const std::string &extraSql = "")
+    // standInCapture: false where a real capture chain takes the manager's place.
+    LanPlugInNode(const std::string &pluginPath, const std::string &extraSql = "", bool standInCapture = true)
+        : m_bStandIn(standInCapture)
     {
         const std::string sql =
             "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);\n"
@@ -46,7 +48,7 @@ public:
             {&ui, kUiType},
             {&capture, short(QVF_CAPTURE_CHAIN_MANAGER_TYPE)}};
         for (const auto &t : tasks)
-            if (d->RegistOrxTask(t.first, t.second, 1, false) != 0)
+            if ((m_bStandIn || &t == tasks) && d->RegistOrxTask(t.first, t.second, 1, false) != 0)
                 return;
         m_bTasks = true;
         // The run log starts at ERROR until the node reads its settings, after the plug-ins:
@@ -61,8 +63,9 @@ public:
         m_node.reset();
         if (m_bTasks) {
             CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
-            for (short t : {kUiType, short(QVF_CAPTURE_CHAIN_MANAGER_TYPE)})
-                d->UnRegistOrxTask(t, 1, false);
+            d->UnRegistOrxTask(kUiType, 1, false);
+            if (m_bStandIn)
+                d->UnRegistOrxTask(short(QVF_CAPTURE_CHAIN_MANAGER_TYPE), 1, false);
         }
     }
     LanPlugInNode(const LanPlugInNode &) = delete;
@@ -127,6 +130,7 @@ private:
 
     boot_test::CTempWorkRoot m_root;
     bool m_bTasks = false;
+    bool m_bStandIn = true;
     std::unique_ptr<orxtest::NodeRunner> m_node;
 };
 

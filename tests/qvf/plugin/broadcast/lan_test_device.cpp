@@ -8,7 +8,10 @@
 // media still goes out in real time. It runs until its parent ends (or 120 s); the test ends it earlier. With "stream" it also plays a
 // capture chain: an H.264 + Opus clip that ffmpeg makes (320 x 240 test pattern, 440 Hz tone) goes
 // to the UDP source as the encoders hand it on (stream parameters 45411, then every frame at its
-// time, looped), so the source publishes real media to its viewers.
+// time, looped), so the source publishes real media to its viewers. With "capture PCAP" it
+// starts a real capture chain with LAN publishing instead: the packet-replay camera plays the
+// recorded camera session PCAP and ALSA's file plug-in is the microphone (a 440 Hz tone).
+// LAN_TEST_DEVICE_LOG=1 also prints every log line as "log LINE".
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,17 +19,24 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "orx/container/orx_service_container.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "qvf/plugin/broadcast/lan_plugin_node.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/plugin/broadcast/udp_source_service.h"
+#include "qvf/plugin/capturechain/capturechain.h"
+#include "support/qvf_test_sound.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_workroot.h"
 #include "support/qvf_test_clip.h"
@@ -103,8 +113,24 @@ int main(int argc, char **argv)
     move.sa_flags = SA_RESTART;
     ::sigaction(SIGUSR1, &move, nullptr);
     orx_test::ManualDriver();
+    const bool capture = argc > 3 && std::string(argv[2]) == "capture";
+    // The microphone, set before any device opens: two seconds of a 440 Hz tone, 48 kHz mono.
+    orxtest::TempDir micDir("lan_test_mic");
+    if (capture) {
+        std::string tone(48000 * 2 * 2, '\0');
+        for (size_t i = 0; i < tone.size() / 2; ++i) {
+            const int16_t s = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / 48000));
+            std::memcpy(&tone[i * 2], &s, 2);
+        }
+        std::ofstream(micDir / "in.raw", std::ios::binary) << tone;
+        qvftest::UseAlsaCaptureConfig(micDir.Path(), "in.raw", "in.raw");
+    }
     orxtest::LogCapture log(LOG_GRADE_INFO);
-    lantest::LanPlugInNode node(argv[1]);
+    // A capture chain runs in a message-queue container of its own.
+    lantest::LanPlugInNode node(
+        argv[1], capture ? "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);\n"
+                         : "",
+        !capture);
     if (node.InitResult() != 0) {
         std::printf("failed %s\n", log.Lines().c_str());
         return 1;
@@ -138,6 +164,35 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    std::unique_ptr<CCapturechainFactory> chain;
+    if (capture) {
+        // The packet-replay camera reads its recording from the work root's ini.
+        std::ofstream(node.Root() + "/lib/capture_file.ini")
+            << "Width=320\nHeight=240\nFilePath=" << argv[3] << "\n";
+        CStartAVCaptureReq req;
+        req.m_nChainID = 1;  // the microphone belongs to the first chain
+        req.m_nCaptureType = CCapturechain::CAPTURE_PUBLISH | CCapturechain::CAPTURE_UDP_LAN_PUBLISH |
+                             CCapturechain::CAPTURE_FILE;
+        req.m_nMediaFlag = CCapturechain::MEDIA_AUDIO | CCapturechain::MEDIA_VIDEO;
+        req.m_stSettings.m_nWidth = 320;
+        req.m_stSettings.m_nHeight = 240;
+        req.m_stSettings.m_nAudioCodec = 12;
+        req.m_stSettings.m_nSampleRate = 48000;
+        req.m_stSettings.m_nAudioParam1 = 16;
+        req.m_stSettings.m_nAudioParam2 = 1;
+        req.m_stPublishLayer.m_nWidth = 320;
+        req.m_stPublishLayer.m_nHeight = 240;
+        req.m_stPublishLayer.m_nFrameRate = 25;
+        req.m_stPublishLayer.m_nBitRate = 300000;
+        req.m_stPublishLayer.m_nLayerParam4 = 1;
+        req.m_stPublishLayer.m_nLayerParam5 = 1;
+        chain.reset(new CCapturechainFactory(req, 1));
+        // The chain starts alone once registered; its answer goes to a task nobody holds.
+        if (RegistOneOrxMqOrxService(chain.get()) != 0) {
+            std::printf("failed %s\n", log.Lines().c_str());
+            return 1;
+        }
+    }
     std::atomic<bool> stop{false};
     std::thread streamer(Stream, std::cref(clip), std::cref(stop));
     struct sigaction term {};
@@ -154,6 +209,8 @@ int main(int argc, char **argv)
         const std::string lines = log.Lines();
         for (size_t eol; (eol = lines.find('\n', seen)) != std::string::npos; seen = eol + 1) {
             std::string line = lines.substr(seen, eol - seen);
+            if (::getenv("LAN_TEST_DEVICE_LOG"))
+                std::printf("log %s\n", line.c_str());
             while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
                 line.pop_back();
             for (const auto &kind : {std::make_pair(publishLine, "publish"), std::make_pair(stopLine, "stop")}) {
