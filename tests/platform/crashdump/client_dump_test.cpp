@@ -20,10 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The fault itself: the sanitizer build's null check would end the child before the signal does.
+// The fault itself: the sanitizer build's null check would end the child before the signal does,
+// and a pointer the optimiser can see is null lets it drop the write.
 __attribute__((no_sanitize("null"), noinline)) void WriteThroughNull()
 {
-    volatile int *null = nullptr;
+    int *volatile null = nullptr;
     *null = 1;
 }
 
