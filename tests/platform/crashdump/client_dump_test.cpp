@@ -24,7 +24,7 @@ namespace {
 // and a pointer the optimiser can see is null lets it drop the write.
 __attribute__((no_sanitize("null"), noinline)) void WriteThroughNull()
 {
-    int *volatile null = nullptr;
+    volatile int *volatile null = nullptr;
     *null = 1;
 }
 
