@@ -20,6 +20,10 @@ CKvPlayerSdk *CKvPlayerSdk::instance()
     return reinterpret_cast<CKvPlayerSdk *>(storage);
 }
 void CKvPlayerSdk::QvfLog(LOG_TYPE, LOG_LEVEL, const char *, ...) {}
+int currentPlaySession()
+{
+    return 1;
+}
 
 // Qt 5.15's JSON parser itself loses a few blocks on some malformed texts.
 extern "C" const char *__lsan_default_suppressions()
