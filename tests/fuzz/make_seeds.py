@@ -243,3 +243,18 @@ write('kv_talkback_fuzz', [
     '{"nResultCode":0,"strDomainCode":"R","nTotalSize":70000,"lstTalkbackInfo":[{"nTalkbackID":1,'
     '"strTalkbackDomainCode":"X"},7,{"strTalkbackName":"n"}]}',
 ])
+
+# The SDK's notices and results: connection state, an alarm with linkages and extensions, a
+# recording notice, play, capture and size results, time notices and a crypto answer.
+write('kv_sdk_records_fuzz', [
+    '{"m_nConnectStatus":-1}',
+    '{"nAlarmID":7,"strDeviceCode":"V","alarmParamLinkageList":[{"m_nLinkActionType":4,"m_strActionParam":"p",'
+    '"m_amcFiveMetaCode":{"m_strDomainCode":"D","m_strStreamCode":"S"}},12],'
+    '"alarmParamExtList":[{"strAlarmExtKey":"k","strAlarmExtValue":"v"},{"strAlarmExtKey":"k","strAlarmExtValue":2}]}',
+    '{"serviceUrl":{"strDomainCode":"D","strDeviceCode":"V"},"nIsRecording":1,"unRecordID":4,"strUserID":"u"}',
+    '{"m_nCode":0,"m_strResult":"ok","m_nServiceSessionID":17,"m_nEncrypt":1,"m_nSeqNo":3,"m_nMediaFlag":7}',
+    '{"m_nServiceSessionID":4,"m_fLostPacketRate":0.5,"m_fTotalFlow":1e39,"m_strVideoType":"H264"}',
+    '{"nResultCode":0,"lstRecordSize":[{"strDomainCode":"D","unRecordID":1,"unDataSize":100},7]}',
+    '{"m_nSessionID":12,"m_nAudioStat":1,"m_nSessionId":-1,"m_nVadActivity":1,"m_bVideoTime":true}',
+    '{"m_nResultCode":0,"nMsgType":45427,"m_nDevType":2,"m_strUserId":1024}',
+])
