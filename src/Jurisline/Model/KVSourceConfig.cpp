@@ -1,5 +1,6 @@
 #include "Jurisline/Model/KVSourceConfig.h"
 
+#include "Jurisline/KVUtils.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include <QJsonArray>
@@ -20,6 +21,39 @@ KVVideoSourceInfo *KVVideoSourceInfo::instance()
 {
     static KVVideoSourceInfo info;
     return &info;
+}
+
+void KVVideoSourceInfo::refreshCameraList()
+{
+    CKvPlayerSdk *sdk = CKvPlayerSdk::instance();
+    const int session = currentPlaySession();
+    sdk->SetUserUseIPC(session, "", 0);
+    if (m_nVideoSourceType == 2)
+        sdk->SetUserUseIPC(session, m_strVideoSourceValue.toUtf8().constData(), 1);
+    if (m_nVideoSourceType == 0) {
+        const int wanted = m_strVideoSourceValue.toInt();
+        const QByteArray text = QString::fromUtf8(QByteArray::fromStdString(sdk->GetCameraList())).toLatin1();
+        const QJsonArray cameras = QJsonDocument::fromJson(text).object().value(QLatin1String("deviceList")).toArray();
+        bool found = false;
+        bool haveFirst = false;
+        int first = 0;
+        for (const QJsonValue &camera : cameras) {
+            const QJsonValue id = camera.toObject().value(QLatin1String("nID"));
+            if (!id.isDouble())
+                continue;
+            if (!haveFirst) {
+                haveFirst = true;
+                first = id.toInt();
+            }
+            if (id.toInt() == wanted) {
+                found = true;
+                break;
+            }
+        }
+        if (!found && haveFirst)
+            m_strVideoSourceValue = QString::number(first);
+    }
+    sdk->SetCaptureProperty(1, m_bVideoSourceQos ? 1 : 0, 0, 1);
 }
 
 KVAudioSourceInfo *KVAudioSourceInfo::instance()

@@ -30,10 +30,16 @@ public:
     void setDualStream(int on) { m_nDualStream = on; }
     int videoOrientation() const { return m_nVideoOrientation; }
     void setVideoOrientation(int orientation) { m_nVideoOrientation = orientation; }
+    bool videoSourceQos() const { return m_bVideoSourceQos; }
+    void setVideoSourceQos(bool on) { m_bVideoSourceQos = on; }
 
     // A camera: the SDK lists the stored camera id; the screen: always; an IP camera: a device
     // key is stored; any other type: none.
     bool hasVideoSource() const;
+    // Applies the source to the SDK again: the IP camera in use (none unless the source is one);
+    // for a camera, the stored one when the SDK still lists it, else the first listed (an empty
+    // or unreadable list keeps the stored id); the capture's QoS switch.
+    void refreshCameraList();
 
 private:
     KVVideoSourceInfo() = default;
@@ -44,6 +50,7 @@ private:
     int m_nBitrate = 1024;
     int m_nDualStream = 1;
     int m_nVideoOrientation = 0;
+    bool m_bVideoSourceQos = true;
 };
 
 class KVAudioSourceInfo {

@@ -99,4 +99,47 @@
         <translation>%1邀请%2参加视频对讲</translation>
     </message>
 </context>
+<context>
+    <name>KVJurislineMainWindow</name>
+    <message>
+        <source>Question</source>
+        <translation>询问</translation>
+    </message>
+    <message>
+        <source>Others has login. Do you want kick it out?</source>
+        <translation>该账号已在别处登录，是否将其踢下线？</translation>
+    </message>
+    <message>
+        <source>Kick Out</source>
+        <translation>踢下线</translation>
+    </message>
+    <message>
+        <source>No Kick</source>
+        <translation>不踢</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>信息</translation>
+    </message>
+    <message>
+        <source>Reconnect to server success.</source>
+        <translation>重连服务器成功。</translation>
+    </message>
+    <message>
+        <source>Reconnecting to server...</source>
+        <translation>正在重连服务器...</translation>
+    </message>
+    <message>
+        <source>Disconnect, Please check netwrok or remote server close.</source>
+        <translation>连接已断开，请检查网络或远端服务器是否关闭。</translation>
+    </message>
+    <message>
+        <source>Tip</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>You are kicked out, please login again.</source>
+        <translation>您已被踢下线，请重新登录。</translation>
+    </message>
+</context>
 </TS>
