@@ -108,6 +108,12 @@ void QtSingleApplication::setupApplication(const QString &appId)
     m_pTrayIcon->setVisible(true);
 }
 
+QtSingleApplication::~QtSingleApplication()
+{
+    delete m_pTrayIcon;
+    m_pTrayIcon = nullptr;
+}
+
 void QtSingleApplication::applyInitConfig(QSettings &init)
 {
     const auto text = [&init](const char *key, QString *out) {

@@ -20,6 +20,9 @@ class QtSingleApplication : public QApplication {
     Q_OBJECT
 public:
     QtSingleApplication(int &argc, char **argv, bool guiEnabled = true);
+    // Removes the tray icon while the widgets still exist: as a child of the application it
+    // would go after QApplication's own teardown, and an icon embedded in a tray crashes then.
+    ~QtSingleApplication() override;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     void setActivationWidget(QWidget *widget, bool activateOnMessage = true);

@@ -26,8 +26,8 @@ public:
     virtual ~KVLoginSessionHost() = default;
     // The window's page reply (request code, message object).
     virtual void sendToPage(int req, const QJsonObject &msg) = 0;
-    // The window's tray notice; dropped without a tray.
-    virtual void showTrayMessage(const QString &title, const QString &text, int msecs) = 0;
+    // The window's tray notice; dropped without a tray. (Texts by value, as the window has it.)
+    virtual void showTrayMessage(QString title, QString text, int msecs) = 0;
     // Emits the window's loginStatus(status): the setting and check buttons show or hide.
     virtual void emitLoginStatus(bool status) = 0;
     // When a playback window is open: emit its sigClose() (it closes itself) and forget it.

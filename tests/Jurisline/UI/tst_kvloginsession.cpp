@@ -3,7 +3,8 @@
 // filled, cameras applied; the kick-out question and the second registration; refusals),
 // the connection states (tray notices, the application's reconnect signal, -1 ending the run
 // loop's round, also from inside the open question), the server's logout, and the teardown's
-// steps per occasion, interleaved with the SDK calls they make.
+// steps per occasion, interleaved with the SDK calls they make. With trayer on the program's own
+// Xvfb the notices show as Qt's balloons from the application's real tray icon.
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVStartup.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
@@ -16,12 +17,15 @@
 #include "Jurisline/UI/KVMessageBox.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
+#include "tests/Jurisline/support/kvtest_support.h"
+#include "tests/Jurisline/support/kvtray_host.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtTest>
 
@@ -85,9 +89,12 @@ public:
     {
         Log().add(QStringLiteral("page %1 %2").arg(req).arg(QString::fromUtf8(QJsonDocument(msg).toJson(QJsonDocument::Compact))));
     }
-    void showTrayMessage(const QString &title, const QString &text, int msecs) override
+    void showTrayMessage(QString title, QString text, int msecs) override
     {
         Log().add(QStringLiteral("tray %1|%2|%3").arg(title, text).arg(msecs));
+        // As the main window shows its notices.
+        if (auto *app = qobject_cast<QtSingleApplication *>(QCoreApplication::instance()))
+            app->trayIcon()->showMessage(title, text, QSystemTrayIcon::Information, msecs);
     }
     void emitLoginStatus(bool status) override { Log().add(QStringLiteral("loginStatus %1").arg(status)); }
     void closePlaybackWindow() override { Log().add(QStringLiteral("closePlayback")); }
@@ -311,6 +318,25 @@ private slots:
         if (!reconnected.isEmpty())
             QCOMPARE(reconnected[0][0].toInt(), 1);
         QVERIFY(KVMineInfo::instance()->bRegistered);
+    }
+
+    // A real tray: each notice replaces the balloon of the one before.
+    void connectionNoticesShowAsTrayBalloons()
+    {
+        KVTrayHost tray;
+        if (!tray.start())
+            QSKIP(qPrintable(tray.reason()));
+        // The icon made before the tray existed is embedded once the tray appears.
+        QTRY_VERIFY_WITH_TIMEOUT(!App()->trayIcon()->geometry().isEmpty(), 10000);
+        deliver(45035, 0, R"({"m_nConnectStatus":0})");
+        QTRY_COMPARE_WITH_TIMEOUT(KVTrayHost::balloons(), QStringList({"Information|Reconnecting to server..."}), 10000);
+        deliver(45035, 0, R"({"m_nConnectStatus":1})");
+        QTRY_COMPARE_WITH_TIMEOUT(KVTrayHost::balloons(), QStringList({"Information|Reconnect to server success."}),
+                                  10000);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && qstrcmp(w->metaObject()->className(), "QBalloonTip") == 0)
+                kvSaveScreenshot(w, QStringLiteral("loginsession_reconnected_balloon"));
+        KVTrayHost::closeBalloons();
     }
 
     // The teardown's steps in order for each occasion, with the SDK calls they make.
