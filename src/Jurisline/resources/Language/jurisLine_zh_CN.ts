@@ -99,4 +99,19 @@
         <translation>%1邀请%2参加视频对讲</translation>
     </message>
 </context>
+<context>
+    <name>KVMeetingPlayer</name>
+    <message>
+        <source>Speaker</source>
+        <translation>主讲人</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>主持人</translation>
+    </message>
+    <message>
+        <source>Organizer</source>
+        <translation>发起人</translation>
+    </message>
+</context>
 </TS>
