@@ -132,7 +132,8 @@ void KVMeetingPlayer::placeLabels()
     labelMic->move(0, y);
     labelUserName->move(labelMic->geometry().right() + 1, y);
     labelUserRole->move(labelUserName->geometry().right() + 1, y);
-    renderWidget()->stackUnder(labelMic);
+    // The render widget lowest, under the row and the loading animation alike.
+    renderWidget()->lower();
     labelUserRole->stackUnder(labelMic);
 }
 

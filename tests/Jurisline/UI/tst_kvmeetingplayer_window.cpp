@@ -70,6 +70,17 @@ private slots:
         QVERIFY(kvfake::CallsNamed("StartPlayMedia")[0].args.find("," + std::to_string(window) + ",") !=
                 std::string::npos);
         QVERIFY(player.isLoadingShown());
+        // The loading animation in the middle of the tile, over the render window (either frame
+        // of the placeholder).
+        const QColor loading = kvPlaceholderColour("Image/loading.gif");
+        const QColor loadingInverse(255 - loading.red(), 255 - loading.green(), 255 - loading.blue());
+        const QRect middle(240 - 8, 135 - 8, 16, 16);
+        QImage loadingShot;
+        QTRY_VERIFY_WITH_TIMEOUT((loadingShot = player.screen()->grabWindow(player.winId()).toImage(),
+                                  loadingShot.width() >= 480 && (hasColourNear(loadingShot, middle, loading) ||
+                                                                 hasColourNear(loadingShot, middle, loadingInverse))),
+                                 10000);
+        QVERIFY(loadingShot.save(kvScreenshotPath(QStringLiteral("kvmeetingplayer_loading"))));
         QSignalSpy handled(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram);
         kvfake::Emit(45005, session,
                      "{\"m_nCode\":0,\"m_nServiceSessionID\":" + std::to_string(session) + "}");
