@@ -79,8 +79,9 @@ KVPlayNotice readNotice(int nMsgType, const QByteArray &datagram)
 
 } // namespace
 
-KVPlayNotice kvReadPlayNotice(int nMsgType, const QByteArray &datagram)
+const KVPlayNotice &kvReadPlayNotice(int nMsgType, const QByteArray &datagram)
 {
+    static const KVPlayNotice none;
     switch (nMsgType) {
     case KVPlayNotice::PlayStartRsp:
     case KVPlayNotice::PlayStopRsp:
@@ -89,7 +90,7 @@ KVPlayNotice kvReadPlayNotice(int nMsgType, const QByteArray &datagram)
     case KVPlayNotice::StreamState:
         break;
     default:
-        return KVPlayNotice();
+        return none;
     }
     // The kept copy holds the text's shared data, which nobody can change or free meanwhile:
     // a text that shares it is the same text.

@@ -43,7 +43,7 @@ struct KVPlayNotice {
 constexpr int kKVPlayNoticeMaxBytes = 64 * 1024;
 
 // The fields of a message of the given type. A text that is not JSON logs one ERROR line and
-// gives the initial values.
-KVPlayNotice kvReadPlayNotice(int nMsgType, const QByteArray &datagram);
+// gives the initial values. The result stays valid until the next call.
+const KVPlayNotice &kvReadPlayNotice(int nMsgType, const QByteArray &datagram);
 
 #endif // JURISLINE_MODEL_KVPLAYNOTICE_H_

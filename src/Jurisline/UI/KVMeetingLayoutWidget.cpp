@@ -388,7 +388,7 @@ void KVMeetingPlayer::detachRender(int nSession)
         setWinStatus(PlayStop);
 }
 
-void KVMeetingPlayer::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
+void KVMeetingPlayer::receiveSdkDatagram(int nMsgType, int, const QByteArray &datagram)
 {
     switch (nMsgType) {
     case KVPlayNotice::PlayStartRsp: {
@@ -413,7 +413,7 @@ void KVMeetingPlayer::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
         return;
     }
     case KVPlayNotice::VoiceActivity: {
-        const KVPlayNotice n = kvReadPlayNotice(nMsgType, datagram);
+        const KVPlayNotice &n = kvReadPlayNotice(nMsgType, datagram);
         const bool applies = n.nSession > 0 ? (m_nSessionID > 0 && n.nSession == m_nSessionID)
                                             : (n.nSession == -1 && isValid() && isOwnUser());
         if (!applies)
@@ -427,7 +427,7 @@ void KVMeetingPlayer::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
     case KVPlayNotice::StreamState: {
         if (m_nSessionID <= 0)
             return;
-        const KVPlayNotice n = kvReadPlayNotice(nMsgType, datagram);
+        const KVPlayNotice &n = kvReadPlayNotice(nMsgType, datagram);
         if (n.nSession == m_nSessionID)
             setPlayMediaFlags((n.nVideoStat == 1 ? 2 : 0) | (n.nAudioStat == 1 ? 1 : 0));
         return;

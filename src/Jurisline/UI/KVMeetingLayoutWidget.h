@@ -72,7 +72,7 @@ public slots:
     void setMicStatus(int nStat);
     void setPlayMediaFlags(int nFlags);
     // Handles 45005, 45013, 45070 and 45400; the panel handles the rest itself.
-    void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
+    void receiveSdkDatagram(int nMsgType, int nSession, const QByteArray &datagram);
 
 protected:
     void timerEvent(QTimerEvent *event) override;

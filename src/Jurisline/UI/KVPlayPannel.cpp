@@ -218,13 +218,14 @@ void KVPlayPannel::skipToPlay(int seconds)
         restartPlay(seconds);
 }
 
-void KVPlayPannel::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
+void KVPlayPannel::receiveSdkDatagram(int nMsgType, int, const QByteArray &datagram)
 {
     if (nMsgType != KVPlayNotice::PlayStartRsp && nMsgType != KVPlayNotice::PlayStopRsp &&
         nMsgType != KVPlayNotice::StreamState)
         return;
     if (m_nSessionID <= 0)
         return;
+    // A copy: the handling below may call out before it is done with the fields.
     const KVPlayNotice n = kvReadPlayNotice(nMsgType, datagram);
     if (n.nSession != m_nSessionID)
         return;

@@ -94,7 +94,7 @@ public slots:
     virtual void stopPlay();
     virtual void skipToPlay(int seconds);
     // Every SDK message; acts on its own session only.
-    void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
+    void receiveSdkDatagram(int nMsgType, int nSession, const QByteArray &datagram);
 
 signals:
     void playStatusChanged(int nStatus);
