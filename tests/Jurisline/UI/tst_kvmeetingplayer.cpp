@@ -284,6 +284,22 @@ private slots:
         }));
     }
 
+    // Recycling a tile: clear disarms a pending retry and forgets the participant and the flag.
+    void clearDisarmsAndForgets()
+    {
+        KVMeetingPlayer player;
+        player.m_bCreatedByLayout = true;
+        const int session = player.startPlay(participant("bob", "Bob"));
+        playAnswer(session, 7);
+        QVERIFY(player.m_nRestartTimer != 0);
+        player.clear();
+        QCOMPARE(player.m_nRestartTimer, 0);
+        QVERIFY(!player.m_bCreatedByLayout);
+        QVERIFY(!player.isValid());
+        QCOMPARE(player.startPlay(), 0);
+        QCOMPARE(count("StartPlayMedia"), 1);
+    }
+
     // A failure of a description that is not the tile's own arms nothing; the own tile is never
     // restarted even when its IP-camera play fails.
     void failuresThatAreNotRetried()
