@@ -231,6 +231,16 @@ write('kv_listen_status_fuzz', [
     '0{"userId":"u7"}',
 ])
 
+# The meeting tiles' play messages: the first byte picks the type (0 start answer, 2 capture
+# answer, 3 voice activity, 4 stream state).
+write('kv_play_notice_fuzz', [
+    '\x00{"m_nCode":0,"m_strResult":"ok","m_nServiceSessionID":12}',
+    '\x02{"m_nResultCode":0,"m_nSeqNo":3,"m_nMediaFlag":7,"m_nCaptureScmID":1}',
+    '\x03{"m_nSessionId":-1,"m_nVadActivity":1}',
+    '\x04{"m_nSessionID":5,"m_nAudioStat":1,"m_nVideoStat":"1"}',
+    '\x01[1,2]',
+])
+
 # Talk-back records and messages: a record, details with participants and recordings, a peer's
 # answer, a start reply and a list reply.
 write('kv_talkback_fuzz', [

@@ -14,6 +14,10 @@ class KVVideoSourceInfo {
 public:
     static KVVideoSourceInfo *instance();
 
+    // Whether plays may ask the server for a transcoded stream (off until set).
+    bool playTranscoding() const { return m_bPlayTranscoding; }
+    void setPlayTranscoding(bool on) { m_bPlayTranscoding = on; }
+
     // 0 a local camera, 1 the screen, 2 an IP camera.
     int videoSourceType() const { return m_nVideoSourceType; }
     void setVideoSourceType(int type) { m_nVideoSourceType = type; }
@@ -44,6 +48,7 @@ public:
 private:
     KVVideoSourceInfo() = default;
     int m_nVideoSourceType = 0;
+    bool m_bPlayTranscoding = false;
     QString m_strVideoSourceValue;
     int m_nCaptureLevel = 1;
     int m_nBitrateLevel = 1;

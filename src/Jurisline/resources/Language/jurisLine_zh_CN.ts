@@ -142,4 +142,19 @@
         <translation>您已被踢下线，请重新登录。</translation>
     </message>
 </context>
+<context>
+    <name>KVMeetingPlayer</name>
+    <message>
+        <source>Speaker</source>
+        <translation>主讲人</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>主持人</translation>
+    </message>
+    <message>
+        <source>Organizer</source>
+        <translation>发起人</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,438 @@
+#include "Jurisline/UI/KVMeetingLayoutWidget.h"
+
+#include "Jurisline/KVIntervals.h"
+#include "Jurisline/KVLog.h"
+#include "Jurisline/Model/KVDispatchCenter.h"
+#include "Jurisline/Model/KVMeetingCenter.h"
+#include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/Model/KVPlayNotice.h"
+#include "Jurisline/Model/KVSourceConfig.h"
+#include "Jurisline/Model/KVSpeechTranscriberManager.h"
+#include "Jurisline/Model/KVUserInfo.h"
+#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPixmap>
+#include <QTimerEvent>
+
+namespace {
+
+constexpr int kRowHeight = 20;
+constexpr int kIpCameraSource = 2;
+constexpr int kIpCameraDevice = 3;
+constexpr int kChannelPlayType = 1;
+// Capture property 15 draws the own capture into a window; play property 12 adds a window to a
+// play session.
+constexpr int kCapturePreviewWindow = 15;
+constexpr int kPlayExtraWindow = 12;
+constexpr int kOwnCapture = 1;
+
+// The icons of the bottom row, loaded once for every tile.
+struct MicIcons {
+    QImage on{QStringLiteral(":/Image/yuyin_kong.png")};
+    QImage speaking{QStringLiteral(":/Image/yuyin_ban.png")};
+    QImage off{QStringLiteral(":/Image/yuyin_jin.png")};
+    // Made on first use, with the application.
+    QPixmap pixOn = QPixmap::fromImage(on);
+    QPixmap pixSpeaking = QPixmap::fromImage(speaking);
+    QPixmap pixOff = QPixmap::fromImage(off);
+};
+
+MicIcons &micIcons()
+{
+    // Never destroyed: pixmaps must not outlive the application object.
+    static MicIcons *icons = new MicIcons;
+    return *icons;
+}
+
+const QPixmap &pixmapOf(const QImage *icon)
+{
+    MicIcons &icons = micIcons();
+    if (icon == &icons.speaking)
+        return icons.pixSpeaking;
+    if (icon == &icons.off)
+        return icons.pixOff;
+    return icons.pixOn;
+}
+
+const QString kNameStyle = QStringLiteral(
+    "background:rgba(8,22,50,128);color:rgb(255,255,255);font-family:\"Microsoft YaHei UI\";font-size:12px;"
+    "font-weight:bold;");
+const QString kRoleStyle = QStringLiteral(
+    "background:rgba(8,22,50,128);color:rgb(21,188,131);font-family:\"Microsoft YaHei UI\";font-size:12px;"
+    "font-weight:bold;");
+
+QLabel *makeLabel(QWidget *parent, const QString &style)
+{
+    auto *label = new QLabel(parent);
+    label->setMargin(1);
+    label->setFixedHeight(kRowHeight);
+    label->setStyleSheet(style);
+    label->hide();
+    return label;
+}
+
+} // namespace
+
+KVMeetingPlayer::KVMeetingPlayer(QWidget *parent) : KVPlayPannel(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setLineWidth(0);
+    MicIcons &icons = micIcons();
+    m_imgMicOn = &icons.on;
+    m_imgMicSpeaking = &icons.speaking;
+    m_imgMicOff = &icons.off;
+
+    labelMic = new QLabel(this);
+    labelMic->setMargin(1);
+    labelMic->setFixedSize(kRowHeight, kRowHeight);
+    showMic(m_imgMicOn);
+    labelUserName = makeLabel(this, kNameStyle);
+    labelUserRole = makeLabel(this, kRoleStyle);
+    // The SDK draws into the render widget's own window; the row must be windows above it to be
+    // seen over the video.
+    for (QLabel *label : {labelMic, labelUserName, labelUserRole})
+        label->setAttribute(Qt::WA_NativeWindow);
+    renderWinId();
+    placeLabels();
+
+    connect(this, &KVPlayPannel::playStatusChanged, this, &KVMeetingPlayer::meetingPlayChanged);
+    // After the panel's own connection, so the panel has handled each message already.
+    connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
+            &KVMeetingPlayer::receiveSdkDatagram);
+}
+
+KVMeetingPlayer::~KVMeetingPlayer() = default;
+
+bool KVMeetingPlayer::hasPlayItem() const { return m_userInfo.isValid(); }
+
+bool KVMeetingPlayer::isOwnUser() const
+{
+    return m_userInfo.isSameUser(KVMeetingUserInfo(KVMineInfo::instance()->userInfo()));
+}
+
+bool KVMeetingPlayer::isLocalPreview() const
+{
+    return KVVideoSourceInfo::instance()->videoSourceType() != kIpCameraSource && isOwnUser();
+}
+
+void KVMeetingPlayer::showMic(const QImage *icon)
+{
+    if (icon != m_pShownMic) {
+        m_pShownMic = icon;
+        labelMic->setPixmap(pixmapOf(icon));
+    }
+    labelMic->setVisible(true);
+}
+
+void KVMeetingPlayer::placeLabels()
+{
+    const int y = height() - kRowHeight;
+    labelMic->move(0, y);
+    labelUserName->move(labelMic->geometry().right() + 1, y);
+    labelUserRole->move(labelUserName->geometry().right() + 1, y);
+    // The render widget lowest, under the row and the loading animation alike.
+    renderWidget()->lower();
+    labelUserRole->stackUnder(labelMic);
+}
+
+void KVMeetingPlayer::stopRestartTimer()
+{
+    if (m_nRestartTimer != 0) {
+        killTimer(m_nRestartTimer);
+        m_nRestartTimer = 0;
+    }
+}
+
+void KVMeetingPlayer::refreshPresence() { setBePresent(KVMeetingCenter::instance()->userStreamState(m_userInfo.strUserID)); }
+
+void KVMeetingPlayer::setUserName(QString strUserName)
+{
+    if (strUserName == m_strUserName)
+        return;
+    // An empty name never replaces a shown one.
+    if (!m_strUserName.isEmpty() && strUserName.isEmpty())
+        return;
+    m_strUserName = strUserName;
+    labelUserName->setVisible(!strUserName.isEmpty());
+    labelUserName->setText(strUserName);
+    labelUserName->setFixedWidth(QFontMetrics(labelUserName->font()).horizontalAdvance(strUserName) + 4);
+    placeLabels();
+}
+
+void KVMeetingPlayer::setUserRole(QString strUserRole)
+{
+    if (strUserRole == m_strUserRole)
+        return;
+    if (!m_strUserRole.isEmpty() && strUserRole.isEmpty())
+        return;
+    m_strUserRole = strUserRole;
+    labelUserRole->setVisible(!strUserRole.isEmpty());
+    labelUserRole->setText(strUserRole);
+    labelUserRole->setFixedWidth(QFontMetrics(labelUserRole->font()).horizontalAdvance(labelUserRole->text()) + 4);
+    placeLabels();
+}
+
+void KVMeetingPlayer::setUserRole(int nUserRole)
+{
+    QString text;
+    if (nUserRole & 0x100000)
+        text = tr("Speaker");
+    else if (nUserRole & 0x10)
+        text = tr("Host");
+    else if (nUserRole & 0x1)
+        text = tr("Organizer");
+    setUserRole(text);
+}
+
+void KVMeetingPlayer::setMicStatus(int nStat)
+{
+    m_userInfo.nMicStatus = nStat;
+    showMic(nStat != 0 ? m_imgMicOn : m_imgMicOff);
+}
+
+void KVMeetingPlayer::setPlayMediaFlags(int nFlags)
+{
+    setMediaFlags(nFlags);
+    showMic(m_userInfo.nMicStatus != 0 ? m_imgMicOn : m_imgMicOff);
+}
+
+void KVMeetingPlayer::setBePresent(int nBePresent)
+{
+    m_nPresence = nBePresent;
+    renderWidget()->setBePresent(nBePresent);
+}
+
+void KVMeetingPlayer::clear()
+{
+    stopRestartTimer();
+    m_bCreatedByLayout = false;
+    m_userInfo.clear();
+}
+
+int KVMeetingPlayer::startPlay(KVMeetingUserInfoEx userInfo)
+{
+    if (userInfo != m_userInfo) {
+        stopRestartTimer();
+        if (isPlaying())
+            stopPlay();
+        m_userInfo = userInfo;
+        return startPlay();
+    }
+    if (!isPlaying() && isValid())
+        return restartPlay();
+    return 0;
+}
+
+int KVMeetingPlayer::startPlay()
+{
+    if (!isValid())
+        return 0;
+    if (isPlaying()) {
+        setUserName(m_userInfo.strUserName);
+        refreshPresence();
+        return 0;
+    }
+    stopRestartTimer();
+    setUserName(m_userInfo.strUserName);
+    refreshPresence();
+
+    if (isLocalPreview()) {
+        // The capture draws into the tile once attachRender hands it the window.
+        setWinStatus(PlayInit);
+        setWinStatus(Playing);
+        KVMeetingCenter *centre = KVMeetingCenter::instance();
+        setPlayMediaFlags(centre->mediaFlags());
+        connect(centre, &KVMeetingCenter::mediaFlagsChanged, this, &KVMeetingPlayer::setPlayMediaFlags,
+                Qt::UniqueConnection);
+        return 0;
+    }
+
+    KVUserInfo user;
+    user.strDomainCode = m_userInfo.strUserDomainCode;
+    user.strUserID = m_userInfo.strUserID;
+    user.strUserTokenID = m_userInfo.strUserTokenID;
+    user.strUserName = m_userInfo.strUserName;
+    user.nStreamNum = m_userInfo.nStreamNum;
+    m_playInfo.setUserInfo(user);
+    if (isOwnUser()) {
+        // The token stays out of the log.
+        KV_LOG(KV_LOG_INFO, "startPlay : %s,%s,%s", m_userInfo.strUserTokenID.isEmpty() ? "" : "***",
+               m_userInfo.strUserID.toUtf8().constData(), m_userInfo.strUserName.toUtf8().constData());
+    }
+    if (m_userInfo.nDevType == kIpCameraDevice)
+        m_playInfo.m_nPlayType = kChannelPlayType;
+    if (!m_strUserName.isEmpty())
+        m_playInfo.m_playParams.m_strOptionText = m_strUserName.toUtf8().toStdString();
+    else if (!m_userInfo.strUserName.isEmpty())
+        m_playInfo.m_playParams.m_strOptionText = m_userInfo.strUserName.toUtf8().toStdString();
+    attachTranscription();
+    return KVPlayPannel::startPlay(m_playInfo);
+}
+
+void KVMeetingPlayer::attachTranscription()
+{
+    const KVUserList &calling = KVMeetingCenter::instance()->callingUsers();
+    for (const KVUserInfo &record : calling) {
+        if (record.strUserID != m_userInfo.strUserID)
+            continue;
+        auto *copy = new KVUserInfo(record);
+        KVUserInfo *owner = nullptr;
+        if (KVSpeechTranscriberManager::instance()->addChannel(copy, copy->strUserID)) {
+            // The meeting window owns the transcribed users' records.
+            KVMineInfo::instance()->joinChannelUsers.append(copy);
+            owner = copy;
+        } else {
+            delete copy;
+            // The record the channel was opened with: the last one of this user.
+            for (KVUserInfo *kept : KVMineInfo::instance()->joinChannelUsers) {
+                if (kept->strUserID == record.strUserID && kept->strDomainCode == record.strDomainCode)
+                    owner = kept;
+            }
+        }
+        if (owner) {
+            m_playInfo.m_playParams.m_pOption1 = reinterpret_cast<intptr_t>(&KVSpeechTranscriberManager::audioSink);
+            m_playInfo.m_playParams.m_pOption2 = reinterpret_cast<intptr_t>(owner);
+        }
+        return;
+    }
+}
+
+int KVMeetingPlayer::restartPlay()
+{
+    stopRestartTimer();
+    if (isOwnUser())
+        return 0;
+    const int session = KVPlayPannel::restartPlay(0);
+    setUserName(m_userInfo.strUserName);
+    refreshPresence();
+    return session;
+}
+
+void KVMeetingPlayer::stopPlay()
+{
+    stopRestartTimer();
+    m_userInfo.nMicStatus = 0;
+    showMic(m_imgMicOff);
+    refreshPresence();
+    if (isLocalPreview()) {
+        setWinStatus(PlayStop);
+        return;
+    }
+    // Also the own stream from an IP camera: it was started through the SDK.
+    KVPlayPannel::stopPlay();
+    // The tile is free once the stop is asked for: a new participant starts at once.
+    setWinStatus(PlayStop);
+}
+
+void KVMeetingPlayer::meetingPlayChanged(int nStatus)
+{
+    if (nStatus != PlayFailed || currentPlayInformation() != m_playInfo)
+        return;
+    stopRestartTimer();
+    m_nRestartTimer = startTimer(kvIntervalMs(KVInterval::MeetingPlayerRestart), Qt::CoarseTimer);
+}
+
+void KVMeetingPlayer::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_nRestartTimer && m_nRestartTimer != 0)
+        restartPlay();
+    KVPlayPannel::timerEvent(event);
+}
+
+void KVMeetingPlayer::resizeEvent(QResizeEvent *event)
+{
+    placeLabels();
+    KVPlayPannel::resizeEvent(event);
+}
+
+void KVMeetingPlayer::showAbsentState()
+{
+    if (!isValid() || m_userInfo.nJoinStatus == 2)
+        return;
+    showMic(m_imgMicOff);
+    setUserName(m_userInfo.strUserName);
+    if (!m_userInfo.strServiceRoleName.isEmpty())
+        setUserRole(m_userInfo.strServiceRoleName);
+    refreshPresence();
+    m_strUserName = m_userInfo.strUserName;
+}
+
+void KVMeetingPlayer::attachRender(int nSession)
+{
+    const intptr_t window = static_cast<intptr_t>(renderWinId());
+    if (isLocalPreview()) {
+        CKvPlayerSdk::instance()->SetCaptureProperty(kCapturePreviewWindow, 1, window, kOwnCapture);
+    } else {
+        if (nSession <= 0)
+            return;
+        m_nSessionID = nSession;
+        CKvPlayerSdk::instance()->SetPlayProperty(kPlayExtraWindow, nSession, 1, window);
+    }
+    if (!isOwnPlay())
+        setWinStatus(Playing);
+}
+
+void KVMeetingPlayer::detachRender(int nSession)
+{
+    const intptr_t window = static_cast<intptr_t>(renderWinId());
+    if (isLocalPreview()) {
+        CKvPlayerSdk::instance()->SetCaptureProperty(kCapturePreviewWindow, 0, window, kOwnCapture);
+    } else {
+        if (nSession <= 0)
+            return;
+        CKvPlayerSdk::instance()->SetPlayProperty(kPlayExtraWindow, nSession, 0, window);
+    }
+    if (!isOwnPlay())
+        setWinStatus(PlayStop);
+}
+
+void KVMeetingPlayer::receiveSdkDatagram(int nMsgType, int, const QByteArray &datagram)
+{
+    switch (nMsgType) {
+    case KVPlayNotice::PlayStartRsp: {
+        if (m_lstPlayInfo.isEmpty() || m_nSessionID <= 0)
+            return;
+        const KVPlayNotice n = kvReadPlayNotice(nMsgType, datagram);
+        if (n.nSession == m_nSessionID && n.nResultCode == 0)
+            setPlayMediaFlags(mediaFlags());
+        return;
+    }
+    case KVPlayNotice::CaptureStartRsp: {
+        const KVPlayNotice n = kvReadPlayNotice(nMsgType, datagram);
+        if (n.nResultCode != 0 || !isValid() || !isOwnUser())
+            return;
+        CKvPlayerSdk::instance()->SetCaptureProperty(kCapturePreviewWindow, 1, static_cast<intptr_t>(renderWinId()),
+                                                     kOwnCapture);
+        showMic(m_imgMicOn);
+        const int flags = n.nMediaFlag & 3;
+        setPlayMediaFlags(flags);
+        if (n.nCaptureScmID == 1)
+            KVMeetingCenter::instance()->setMediaFlags(flags);
+        return;
+    }
+    case KVPlayNotice::VoiceActivity: {
+        const KVPlayNotice &n = kvReadPlayNotice(nMsgType, datagram);
+        const bool applies = n.nSession > 0 ? (m_nSessionID > 0 && n.nSession == m_nSessionID)
+                                            : (n.nSession == -1 && isValid() && isOwnUser());
+        if (!applies)
+            return;
+        const bool micOn = m_userInfo.nMicStatus != 0;
+        showMic(!micOn ? m_imgMicOff : (n.nVadActivity != 0 ? m_imgMicSpeaking : m_imgMicOn));
+        if (n.nVadActivity != 0 && micOn)
+            emit setSpeaker(m_userInfo.strUserID, m_userInfo.strUserName);
+        return;
+    }
+    case KVPlayNotice::StreamState: {
+        if (m_nSessionID <= 0)
+            return;
+        const KVPlayNotice &n = kvReadPlayNotice(nMsgType, datagram);
+        if (n.nSession == m_nSessionID)
+            setPlayMediaFlags((n.nVideoStat == 1 ? 2 : 0) | (n.nAudioStat == 1 ? 1 : 0));
+        return;
+    }
+    default:
+        return;
+    }
+}

@@ -1,0 +1,95 @@
+// KVMeetingPlayer: the tile of one participant stream of a hearing (stream 1 the camera, 2 the
+// desktop share). Another participant's stream, or the own stream when it comes from an IP
+// camera, is played from the server through the SDK; the own stream from a local source is the
+// capture preview, drawn into the tile by the SDK's capture (attachRender). A bottom row shows
+// the microphone icon, the name and the role; the render widget shows the presence picture
+// (0 never joined, 1 in, 2 left). A failed start of the tile's own play is retried every
+// MeetingPlayerRestart interval; the own tile is never retried.
+//
+// The layout makes, places and recycles the tiles; it sets m_bCreatedByLayout and clears
+// m_nRestartTimer directly. The three microphone icons are loaded once and shared by every tile.
+// GUI thread only.
+#ifndef JURISLINE_UI_KVMEETINGLAYOUTWIDGET_H_
+#define JURISLINE_UI_KVMEETINGLAYOUTWIDGET_H_
+
+#include "Jurisline/Model/KVMeetingInterface.h"
+#include "Jurisline/Model/KVPlayInformation.h"
+#include "Jurisline/UI/KVPlayPannel.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+class QLabel;
+
+class KVMeetingPlayer : public KVPlayPannel {
+    Q_OBJECT
+public:
+    explicit KVMeetingPlayer(QWidget *parent = nullptr);
+    ~KVMeetingPlayer() override;
+
+    // The tile holds a valid participant.
+    bool hasPlayItem() const override;
+    bool isValid() const { return hasPlayItem(); }
+    KVMeetingUserInfoEx userInfo() const { return m_userInfo; }
+    // A participant who is not in the meeting: microphone off, name, role, presence.
+    void showAbsentState();
+    // Draws the stream of session nSession (the first tile's) into this tile as well; the own
+    // local preview draws the capture instead. detachRender undoes it.
+    void attachRender(int nSession);
+    void detachRender(int nSession);
+    // The microphone icon shown now (one of the three shared images).
+    const QImage *shownMicIcon() const { return m_pShownMic; }
+
+    int m_nRestartTimer = 0;
+    const QImage *m_imgMicOn;
+    const QImage *m_imgMicSpeaking;
+    const QImage *m_imgMicOff;
+    QLabel *labelMic;
+    QLabel *labelUserName;
+    QString m_strUserName;
+    QLabel *labelUserRole;
+    int m_nPresence = 0;
+    QString m_strUserRole;
+    KVMeetingUserInfoEx m_userInfo;
+    KVPlayInformation m_playInfo;
+    bool m_bCreatedByLayout = false;
+
+signals:
+    void setSpeaker(QString strUserID, QString strUser);
+
+public slots:
+    int startPlay(KVMeetingUserInfoEx userInfo);
+    int startPlay();
+    int restartPlay();
+    void stopPlay() override;
+    void clear();
+    void meetingPlayChanged(int nStatus);
+    void setUserName(QString strUserName);
+    void setUserRole(QString strUserRole);
+    void setUserRole(int nUserRole);
+    void setBePresent(int nBePresent);
+    void setMicStatus(int nStat);
+    void setPlayMediaFlags(int nFlags);
+    // Handles 45005, 45013, 45070 and 45400; the panel handles the rest itself.
+    void receiveSdkDatagram(int nMsgType, int nSession, const QByteArray &datagram);
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    bool isOwnUser() const;
+    // The own stream shown from the local capture (the source is not an IP camera).
+    bool isLocalPreview() const;
+    void refreshPresence();
+    void placeLabels();
+    void showMic(const QImage *icon);
+    void stopRestartTimer();
+    // Puts the transcription sink and its owner into m_playInfo for a called participant.
+    void attachTranscription();
+
+    const QImage *m_pShownMic = nullptr;
+};
+
+#endif // JURISLINE_UI_KVMEETINGLAYOUTWIDGET_H_

@@ -1,0 +1,306 @@
+#include "Jurisline/UI/KVPlayPannel.h"
+
+#include "Jurisline/KVLog.h"
+#include "Jurisline/KVUtils.h"
+#include "Jurisline/Model/KVDispatchCenter.h"
+#include "Jurisline/Model/KVPlayNotice.h"
+#include "Jurisline/Model/KVSourceConfig.h"
+#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
+
+#include <QLabel>
+#include <QMovie>
+#include <QPainter>
+#include <QPixmap>
+
+namespace {
+
+// SDK play properties.
+constexpr int kPropSeek = 0;
+constexpr int kPropVolume = 2;
+constexpr int kPropFill = 4;
+constexpr int kPropPause = 6;
+constexpr int kPropTranscoding = 10;
+constexpr int kFillFit = 0;
+
+const QColor kBackground(9, 22, 51);
+
+} // namespace
+
+// ---- KVPlayWidget ----
+
+KVPlayWidget::KVPlayWidget(QWidget *parent) : QWidget(parent), m_nPlayStatus(KVPlayPannel::PlayStop) {}
+
+void KVPlayWidget::setWinStatus(int nStatus)
+{
+    if (nStatus == m_nPlayStatus)
+        return;
+    m_nPlayStatus = nStatus;
+    update();
+}
+
+void KVPlayWidget::setMediaFlags(int nFlags)
+{
+    const bool videoChanged = ((nFlags ^ m_nMediaFlags) & 2) != 0;
+    m_nMediaFlags = nFlags;
+    if (videoChanged)
+        update();
+}
+
+void KVPlayWidget::setBePresent(int nBePresent)
+{
+    if (nBePresent == m_nBePresent)
+        return;
+    m_nBePresent = nBePresent;
+    update();
+}
+
+QString KVPlayWidget::presencePicture() const
+{
+    if (m_nPlayStatus == KVPlayPannel::Playing)
+        return QStringLiteral(":/Image2/be_present_icon.png");
+    switch (m_nBePresent) {
+    case 0:
+        return QStringLiteral(":/Image2/unbe_present_icon_01.png");
+    case 2:
+        return QStringLiteral(":/Image2/unbe_present_icon_02.png");
+    default:
+        return QStringLiteral(":/Image2/be_present_icon.png");
+    }
+}
+
+void KVPlayWidget::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    painter.fillRect(rect(), kBackground);
+    QPixmap picture(presencePicture());
+    if (picture.isNull())
+        return;
+    // A small tile shows the picture at a third of its size.
+    if (width() <= picture.width() + 40 || height() <= picture.height() + 40)
+        picture = picture.scaled(qMax(1, width() / 3), qMax(1, height() / 3), Qt::KeepAspectRatio,
+                                 Qt::SmoothTransformation);
+    painter.drawPixmap((width() - picture.width()) / 2, (height() - picture.height()) / 2, picture);
+}
+
+// ---- KVPlayPannel ----
+
+KVPlayPannel::KVPlayPannel(QWidget *parent) : QFrame(parent)
+{
+    m_pRenderWidget = new KVPlayWidget(this);
+    m_pRenderWidget->setObjectName(QStringLiteral("renderWidget"));
+    m_pLabelLoading = new QLabel(this);
+    m_pLabelLoading->setObjectName(QStringLiteral("labelLoading"));
+    m_pLabelLoading->setAlignment(Qt::AlignCenter);
+    m_pLoadingMovie = new QMovie(QStringLiteral(":/Image/loading.gif"), QByteArray(), this);
+    m_pLabelLoading->setMovie(m_pLoadingMovie);
+    // Above the render widget's window, which the SDK draws into.
+    m_pLabelLoading->setAttribute(Qt::WA_NativeWindow);
+    m_pLabelLoading->hide();
+    // Before any subclass connects: the panel sees every message first.
+    connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this, &KVPlayPannel::receiveSdkDatagram);
+}
+
+KVPlayPannel::~KVPlayPannel()
+{
+    // A tile that goes away leaves no session drawing into its window.
+    if (m_nPlayStatus != PlayStop)
+        KVPlayPannel::stopPlay();
+}
+
+bool KVPlayPannel::hasPlayItem() const { return !m_lstPlayInfo.isEmpty() && m_lstPlayInfo.first().isValid(); }
+
+bool KVPlayPannel::isPlaying() const { return m_nPlayStatus != PlayStop; }
+
+bool KVPlayPannel::canPause() const { return m_nPlayStatus != PlayPause; }
+
+bool KVPlayPannel::isLivePlay() const
+{
+    return !m_lstPlayInfo.isEmpty() && m_lstPlayInfo.first().m_playParams.m_nPlayMode == 0;
+}
+
+KVPlayInformation KVPlayPannel::currentPlayInformation() const
+{
+    return m_lstPlayInfo.isEmpty() ? KVPlayInformation() : m_lstPlayInfo.first();
+}
+
+WId KVPlayPannel::renderWinId() const { return m_pRenderWidget->winId(); }
+
+bool KVPlayPannel::isLoadingShown() const { return !m_pLabelLoading->isHidden(); }
+
+void KVPlayPannel::setVolume(int nVolume)
+{
+    nVolume = qBound(0, nVolume, 100);
+    if (nVolume == m_nVolume)
+        return;
+    m_nVolume = nVolume;
+    if (isPlaying() && !m_lstPlayInfo.isEmpty() && m_nSessionID > 0)
+        CKvPlayerSdk::instance()->SetPlayProperty(kPropVolume, m_nSessionID, m_nVolume, 0);
+}
+
+void KVPlayPannel::setTranscodingLevel(int nLevel)
+{
+    if (nLevel == m_nTranscodingLevel)
+        return;
+    m_nTranscodingLevel = nLevel;
+    // Turning transcoding off always goes through.
+    if (nLevel != 0 && !KVVideoSourceInfo::instance()->playTranscoding())
+        return;
+    if (isPlaying() && !m_lstPlayInfo.isEmpty() && m_nSessionID > 0)
+        CKvPlayerSdk::instance()->SetPlayProperty(kPropTranscoding, m_nSessionID,
+                                                  m_lstPlayInfo.first().m_playParams.m_nTranscodingParam2, nLevel);
+}
+
+int KVPlayPannel::startPlay(KVPlayInformation params)
+{
+    if (!params.isValid())
+        return -1;
+    // The running session's answers would no longer match: stop it first.
+    if (isPlaying() && !m_lstPlayInfo.isEmpty() && m_nSessionID > 0)
+        CKvPlayerSdk::instance()->StopPlayBySessionID(m_nSessionID);
+    m_lstPlayInfo.clear();
+    m_lstPlayInfo.append(params);
+    m_bOwnPlay = true;
+    return startFirst(0);
+}
+
+int KVPlayPannel::restartPlay(int seconds)
+{
+    if (m_lstPlayInfo.isEmpty())
+        return -1;
+    if (isPlaying() && m_nSessionID > 0)
+        CKvPlayerSdk::instance()->StopPlayBySessionID(m_nSessionID);
+    return startFirst(seconds);
+}
+
+int KVPlayPannel::startFirst(int seconds)
+{
+    KVPlayInformation &info = m_lstPlayInfo.first();
+    m_nSessionID = currentPlaySession();
+    info.m_playParams.m_nSessionID = m_nSessionID;
+    CPlayParams params = info.m_playParams;
+    params.m_hWnd = static_cast<intptr_t>(renderWinId());
+    params.m_nStartTime = seconds;
+    setWinStatus(PlayInit);
+    if (!CKvPlayerSdk::instance()->StartPlayMedia(&params)) {
+        KV_LOG(KV_LOG_ERROR, "Session(%d) play start failed(%d): %s", m_nSessionID, -1, "refused");
+        setWinStatus(PlayFailed);
+    }
+    return m_nSessionID;
+}
+
+void KVPlayPannel::pause(bool bPause)
+{
+    if (m_lstPlayInfo.isEmpty() || !isPlaying())
+        return;
+    setWinStatus(bPause ? PlayPause : Playing);
+    CKvPlayerSdk::instance()->SetPlayProperty(kPropPause, m_nSessionID, bPause ? 1 : 0, 0);
+}
+
+void KVPlayPannel::stopPlay()
+{
+    if (m_lstPlayInfo.isEmpty() || m_nSessionID <= 0)
+        return;
+    const int code = CKvPlayerSdk::instance()->StopPlayBySessionID(m_nSessionID);
+    if (code != 0) {
+        KV_LOG(KV_LOG_ERROR, "Stop play session(%d) failed(code: %d).", m_nSessionID, code);
+        setWinStatus(PlayStop);
+    }
+}
+
+void KVPlayPannel::skipToPlay(int seconds)
+{
+    if (m_lstPlayInfo.isEmpty())
+        return;
+    if (m_nPlayStatus == Playing)
+        CKvPlayerSdk::instance()->SetPlayProperty(kPropSeek, m_nSessionID, seconds, 0);
+    else
+        restartPlay(seconds);
+}
+
+void KVPlayPannel::receiveSdkDatagram(int nMsgType, int, const QByteArray &datagram)
+{
+    if (nMsgType != KVPlayNotice::PlayStartRsp && nMsgType != KVPlayNotice::PlayStopRsp &&
+        nMsgType != KVPlayNotice::StreamState)
+        return;
+    if (m_nSessionID <= 0)
+        return;
+    // A copy: the handling below may call out before it is done with the fields.
+    const KVPlayNotice n = kvReadPlayNotice(nMsgType, datagram);
+    if (n.nSession != m_nSessionID)
+        return;
+    switch (nMsgType) {
+    case KVPlayNotice::PlayStartRsp:
+        if (m_lstPlayInfo.isEmpty())
+            return;
+        if (n.nResultCode != 0) {
+            KV_LOG(KV_LOG_ERROR, "Session(%d) play start failed(%d): %s", m_nSessionID, n.nResultCode,
+                   n.strResult.toUtf8().constData());
+            setWinStatus(PlayFailed);
+            return;
+        }
+        setWinStatus(Playing);
+        CKvPlayerSdk::instance()->SetPlayProperty(kPropVolume, m_nSessionID, m_nVolume, 0);
+        CKvPlayerSdk::instance()->SetPlayProperty(kPropFill, m_nSessionID, kFillFit, 0);
+        break;
+    case KVPlayNotice::PlayStopRsp:
+        if (m_lstPlayInfo.isEmpty())
+            return;
+        if (n.nResultCode != 0)
+            KV_LOG(KV_LOG_ERROR, "Session(%d) play stop failed(%d): %s", m_nSessionID, n.nResultCode,
+                   n.strResult.toUtf8().constData());
+        setWinStatus(PlayStop);
+        break;
+    default:
+        setMediaFlags((n.nVideoStat == 1 ? 2 : 0) | (n.nAudioStat == 1 ? 1 : 0));
+        break;
+    }
+}
+
+void KVPlayPannel::setWinStatus(KVPlayPannel::PlayStatus nStatus)
+{
+    if (nStatus == m_nPlayStatus)
+        return;
+    m_pRenderWidget->setWinStatus(nStatus);
+    m_nPlayStatus = nStatus;
+    emit playStatusChanged(nStatus);
+    if (m_nPlayStatus == PlayFailed)
+        m_nPlayStatus = PlayStop;
+    update();
+    if (nStatus == PlayInit) {
+        m_pLabelLoading->show();
+        m_pRenderWidget->stackUnder(m_pLabelLoading);
+        m_pLoadingMovie->start();
+    } else {
+        m_pLabelLoading->hide();
+        m_pLoadingMovie->stop();
+    }
+    if (m_nPlayStatus == PlayStop && m_lstPlayInfo.size() > 1) {
+        m_lstPlayInfo.removeFirst();
+        startFirst(0);
+    }
+}
+
+void KVPlayPannel::setMediaFlags(int nFlags)
+{
+    if (nFlags == m_nMediaFlags)
+        return;
+    const bool videoChanged = ((nFlags ^ m_nMediaFlags) & 2) != 0;
+    m_nMediaFlags = nFlags;
+    m_pRenderWidget->setMediaFlags(nFlags);
+    if (videoChanged)
+        update();
+    emit mediaFlagsChanged(nFlags);
+}
+
+void KVPlayPannel::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    m_pRenderWidget->setGeometry(0, 0, width(), height());
+    if (width() > 128 && height() > 15)
+        m_pLabelLoading->setGeometry((width() - 128) / 2, (height() - 15) / 2, 128, 15);
+    else
+        m_pLabelLoading->setGeometry(4, 4, qMax(0, width() - 8), qMax(0, height() - 8));
+}
+
+int streamForCells(int nCells) { return nCells < 5 ? 0 : 2; }
