@@ -1,7 +1,8 @@
 // One meeting status notice (54447) of 50, 200 and 500 participants through the meeting
 // centre's handler (the record, the participant walk, every change signal to a connected
 // receiver, the role marks, the sort and the log lines) beside a bare parse of the same text
-// (QJsonDocument, then every value touched once). Both run in this process on the same texts,
+// (QJsonDocument, then every value touched once). The centre's debug echo of the raw text is
+// switched off, as a deployment switches it off. Both run in this process on the same texts,
 // warmed by the benchmark's own first iterations. Goals: the handler's time per notice grows at
 // most linearly (500 against 50 at most 12x) and stays within 4x the bare parse.
 //
@@ -16,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 
 #include <benchmark/benchmark.h>
 
@@ -88,7 +90,7 @@ void BM_StatusNoticeThroughTheCentre(benchmark::State &state)
     c->meetingInfo().strMeetingID = QStringLiteral("5000");
     long changes = 0;
     const QMetaObject::Connection counted =
-        QObject::connect(c, &KVMeetingCenter::meetingUserInfoChanged, [&changes](KVMeetingUserInfo) { ++changes; });
+        QObject::connect(c, &KVMeetingCenter::meetingUserInfoChanged, [&changes](const KVMeetingUserInfo &) { ++changes; });
     int round = 0;
     for (auto _ : state) {
         QMetaObject::invokeMethod(c, "receiveSdkDatagram", Qt::DirectConnection, Q_ARG(int, 54447), Q_ARG(int, 1),
@@ -121,7 +123,9 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // The centre echoes every SDK message to Qt's debug output; the echo is built, not printed.
+    // The centre's echo of every SDK message is Qt's debug output, switched off as a deployment
+    // switches it off; anything else Qt says is dropped.
+    QLoggingCategory::setFilterRules(QStringLiteral("jurisline.sdk.debug=false"));
     qInstallMessageHandler(dropMessages);
     installSdkCallback();
     benchmark::Initialize(&argc, argv);

@@ -19,6 +19,7 @@
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QTextCodec>
 #include <QThread>
 #include <QTimer>
@@ -35,6 +36,8 @@ std::atomic<KVMeetingCenter *> g_meetingCenter{nullptr};
 std::mutex g_meetingMutex; // not QMutex: visible to the thread sanitizer
 
 std::string u8(const QString &text) { return text.toUtf8().toStdString(); }
+
+Q_LOGGING_CATEGORY(sdkEcho, "jurisline.sdk")
 
 bool sameIds(const QString &userId, const QString &domain, const QString &otherId, const QString &otherDomain)
 {
@@ -119,10 +122,12 @@ KVMeetingCenter::KVMeetingCenter() : m_pJoiningTimer(new QTimer(this)), m_pDevic
 
 void KVMeetingCenter::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
 {
-    // Play times and audio levels come many times a second: not echoed.
-    if (nMsgType != 45016 && nMsgType != 45070) {
-        qDebug() << "=========qel sdk msgType:" << nMsgType << " session:" << nSession;
-        qDebug() << "=========qel sdk:" << kvMaskSecrets(datagram);
+    // Play times and audio levels come many times a second: not echoed. The echo is Qt's debug
+    // output under "jurisline.sdk", which a logging rule can switch off; a switched-off echo does
+    // not even mask the text.
+    if (nMsgType != 45016 && nMsgType != 45070 && sdkEcho().isDebugEnabled()) {
+        qCDebug(sdkEcho) << "=========qel sdk msgType:" << nMsgType << " session:" << nSession;
+        qCDebug(sdkEcho) << "=========qel sdk:" << kvMaskSecrets(datagram);
     }
     switch (nMsgType) {
     case 45013:
@@ -537,9 +542,11 @@ void KVMeetingCenter::onStopAnswer(int seq, const QByteArray &datagram)
 
 // ---- notifications ----
 
+// Without a meeting nothing is current, not even a notice that names no meeting.
 bool KVMeetingCenter::isCurrentMeeting(const QString &meetingId, const QString &domainCode) const
 {
-    return meetingId == m_meetingInfo.strMeetingID && domainCode == m_meetingInfo.strDomainCode;
+    return m_meetingInfo.isValid() && meetingId == m_meetingInfo.strMeetingID &&
+           domainCode == m_meetingInfo.strDomainCode;
 }
 
 int KVMeetingCenter::selfEntry() const { return m_meetingInfo.lstJoinUser.indexOf(selfUser()); }
@@ -686,7 +693,7 @@ void KVMeetingCenter::onHandRaiseNotify(const QByteArray &datagram)
 void KVMeetingCenter::onCameraOrderNotify(const QByteArray &datagram)
 {
     const TurnOnOffCameraNotify order(datagram);
-    if (!isCurrentMeeting(order.strMeetingID, order.strMeetingDomainCode) || !m_meetingInfo.isValid())
+    if (!isCurrentMeeting(order.strMeetingID, order.strMeetingDomainCode))
         return;
     m_meetingInfo.nSelfCameraAuth = order.nCameraAuth;
     const int at = selfEntry();
@@ -713,7 +720,7 @@ void KVMeetingCenter::onCameraOrderNotify(const QByteArray &datagram)
 void KVMeetingCenter::onMeetingMsgNotify(const QByteArray &datagram)
 {
     const MeetingMsgNotify msg(datagram);
-    if (!isCurrentMeeting(msg.strMeetingID, msg.strMeetingDomainCode) || !m_meetingInfo.isValid())
+    if (!isCurrentMeeting(msg.strMeetingID, msg.strMeetingDomainCode))
         return;
     const int at = selfEntry();
     if (at < 0 || msg.nMsgType != 1)
@@ -766,10 +773,12 @@ private:
     std::function<void()> m_left;
 };
 
+// One encoder for all lines: it keeps its converter, which the codec would open per call.
 QByteArray gbk(const QString &text)
 {
     static QTextCodec *codec = QTextCodec::codecForName("GBK");
-    return codec ? codec->fromUnicode(text) : text.toUtf8();
+    static QTextEncoder *encoder = codec ? codec->makeEncoder() : nullptr;
+    return encoder ? encoder->fromUnicode(text) : text.toUtf8();
 }
 
 } // namespace

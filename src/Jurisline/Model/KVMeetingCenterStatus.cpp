@@ -12,12 +12,11 @@ bool sameIds(const QString &userId, const QString &domain, const QString &otherI
     return !userId.isEmpty() && !domain.isEmpty() && userId == otherId && domain == otherDomain;
 }
 
-QString idKey(const QString &domain, const QString &id) { return domain + QChar(0x1f) + id; }
-
 // One of the meeting's lists with the lookup of QList::indexOf under participant equality
-// (element == probe: the element's domain code, then its user id or its token id). Positions
-// are kept up to date across removals; a list changed behind the walk's back (by a slot of the
-// change signal) is indexed afresh before the next lookup.
+// (element == probe: the element's domain code, then its user id or its token id). The index is
+// keyed by the ids alone (no key is built); the equality test on each candidate checks the
+// domain code. Positions are kept up to date across removals; a list changed behind the walk's
+// back (by a slot of the change signal) is indexed afresh before the next lookup.
 class IndexedList {
 public:
     explicit IndexedList(KVMeetingUserList &list) : m_list(list) { rebuild(); }
@@ -36,7 +35,7 @@ public:
         const auto scan = [&](const QHash<QString, QVector<int>> &hash, const QString &id) {
             if (id.isEmpty())
                 return;
-            const auto it = hash.constFind(idKey(probe.strUserDomainCode, id));
+            const auto it = hash.constFind(id);
             if (it == hash.cend())
                 return;
             for (int pos : *it) {
@@ -101,9 +100,9 @@ private:
                 positions.append(pos);
         };
         if (!user.strUserID.isEmpty())
-            add(m_byUser[idKey(user.strUserDomainCode, user.strUserID)]);
+            add(m_byUser[user.strUserID]);
         if (!user.strUserTokenID.isEmpty())
-            add(m_byToken[idKey(user.strUserDomainCode, user.strUserTokenID)]);
+            add(m_byToken[user.strUserTokenID]);
     }
 
     KVMeetingUserList &m_list;
@@ -208,9 +207,11 @@ void kvWalkMeetingStatus(KVMeetingInfo &meeting, const QList<KVMeetingUserStatus
                 at = joined.append(user);
             } else {
                 KVMeetingUserInfo &entry = joined.at(at);
+                const bool sameIds = entry.strUserID == user.strUserID && entry.strUserTokenID == user.strUserTokenID;
                 takeNoticeFields(entry, user, true);
                 entry.nJoinStatus = 2;
-                joined.reindex(at);
+                if (!sameIds)
+                    joined.reindex(at);
                 user = entry;
             }
             joined.markPresent(at);
@@ -257,25 +258,53 @@ void kvApplyCallingRoles(KVMeetingInfo &meeting, const KVUserList &calling)
 {
     if (calling.isEmpty())
         return;
-    // The last calling user of an identity is the one whose values stay.
-    QHash<QString, int> byId;
+    // By user id; the last calling user of an identity is the one whose values stay.
+    QMultiHash<QString, int> byId;
     for (int i = 0; i < calling.size(); ++i)
-        byId.insert(idKey(calling.at(i).strDomainCode, calling.at(i).strUserID), i);
+        byId.insert(calling.at(i).strUserID, i);
     for (KVMeetingUserList *list : {&meeting.lstJoinUser, &meeting.lstUnjoinUser}) {
         for (KVMeetingUserInfo &user : *list) {
-            const auto it = byId.constFind(idKey(user.strUserDomainCode, user.strUserID));
-            if (it == byId.cend())
+            int last = -1;
+            for (auto it = byId.constFind(user.strUserID); it != byId.cend() && it.key() == user.strUserID; ++it) {
+                if (calling.at(*it).strDomainCode == user.strUserDomainCode)
+                    last = std::max(last, *it);
+            }
+            if (last < 0)
                 continue;
-            const KVUserInfo &from = calling.at(*it);
+            const KVUserInfo &from = calling.at(last);
             user.strServiceRoleName = from.strServiceRoleName;
             user.nRoleType = from.nServiceRoleType;
         }
     }
 }
 
+// Sorts positions, then moves the list's nodes into place by swapping them: no participant is
+// copied.
 void kvSortParticipants(KVMeetingUserList &list)
 {
-    std::sort(list.begin(), list.end(), [](const KVMeetingUserInfo &a, const KVMeetingUserInfo &b) {
-        return a.nRoleType != b.nRoleType ? a.nRoleType < b.nRoleType : a.nSequence < b.nSequence;
+    const int n = list.size();
+    std::vector<int> order(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        order[static_cast<size_t>(i)] = i;
+    std::sort(order.begin(), order.end(), [&list](int a, int b) {
+        const KVMeetingUserInfo &x = list.at(a);
+        const KVMeetingUserInfo &y = list.at(b);
+        return x.nRoleType != y.nRoleType ? x.nRoleType < y.nRoleType : x.nSequence < y.nSequence;
     });
+    // at[i]: the original position of the node now at i; where[k]: where the node first at k is.
+    std::vector<int> at(order.size()), where(order.size());
+    for (int i = 0; i < n; ++i)
+        at[static_cast<size_t>(i)] = where[static_cast<size_t>(i)] = i;
+    for (int i = 0; i < n; ++i) {
+        const int want = order[static_cast<size_t>(i)];
+        const int from = where[static_cast<size_t>(want)];
+        if (from == i)
+            continue;
+        list.swapItemsAt(i, from);
+        const int displaced = at[static_cast<size_t>(i)];
+        at[static_cast<size_t>(from)] = displaced;
+        where[static_cast<size_t>(displaced)] = from;
+        at[static_cast<size_t>(i)] = want;
+        where[static_cast<size_t>(want)] = i;
+    }
 }
