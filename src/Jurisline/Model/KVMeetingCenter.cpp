@@ -26,8 +26,8 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <functional>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 

@@ -2,7 +2,8 @@
 // windows' and the page's requests into calls of CKvPlayerSdk, keeps one pending request record
 // per call under the call's sequence number (the answers' handler looks them up), and holds the
 // meeting (KVMeetingInfo) with the own capture state. Answers reach receiveSdkDatagram through
-// the dispatch centre.
+// the dispatch centre, and so do the server's unasked notices (invitations, replies, removals,
+// camera orders, speaking rights and the status notice that moves the participants).
 //
 // instance() makes the dispatch centre first (which in turn makes this centre), so a first call
 // never constructs under its own lock twice. The blocking quitMeeting/stopMeeting run a nested
