@@ -16,7 +16,8 @@ bool sameIds(const QString &userId, const QString &domain, const QString &otherI
 // (element == probe: the element's domain code, then its user id or its token id). The index is
 // keyed by the ids alone (no key is built); the equality test on each candidate checks the
 // domain code. Positions are kept up to date across removals; a list changed behind the walk's
-// back (by a slot of the change signal) is indexed afresh before the next lookup.
+// back (by a slot of the change signal) is indexed afresh before the next lookup, and its
+// entries then count as not yet listed by the notice.
 class IndexedList {
 public:
     explicit IndexedList(KVMeetingUserList &list) : m_list(list) { rebuild(); }
