@@ -214,6 +214,22 @@ write('kv_meeting_fuzz', [
     '[{"nResultCode":0}]',
 ])
 
+# The meeting centre's notices and the pipe (first byte: 0 status, 1 invitation, 2 message,
+# 3 stored batch, 4 an answer to a sent message).
+write('kv_meeting_notice_fuzz', [
+    '\x00{"strMeetingDomainCode":"md","nMeetingID":3,"nMeetingStatus":1,"strKeynoteSpeakerDomainCode":"d",'
+    '"strKeynoteSpeakerUserID":"u1","lstMeetingUser":[{"strUserDomainCode":"d","strUserID":"me","nPartType":0,'
+    '"nSequence":1},{"strUserDomainCode":"d","strUserID":"u1","nPartType":1,"nSequence":2},'
+    '{"strUserDomainCode":"d","strUserTokenID":"t3","nPartType":2},{"strUserDomainCode":"d","strUserID":"u2",'
+    '"nPartType":2},{"strUserDomainCode":"d","strUserID":"me","nPartType":1},{"nPartType":5},7]}',
+    '\x01{"nMsgSessionID":71,"strInviteUserTokenID":"x","strMeetingDomainCode":"md","nMeetingID":3,"nMeetingStatus":1}',
+    '\x02{"nMsgSessionID":4,"strMsg":"{\\"cmd\\":1}","strUserDomainCode":"d","strUserID":"u",'
+    '"strDateTime":"2026-12-15 09:30:05"}',
+    '\x03{"nMsgSessionID":5,"listMsg":[{"strMsg":"{\\"msgID\\":\\"20114\\",\\"msgbody\\":{\\"strMsgbody\\":'
+    '\\"{}\\"}}"},{"strMsg":"{\\"msgID\\":7}"},{"strMsg":"x"},3]}',
+    '\x04{"nMsgSessionID":9,"nResultCode":1,"strResultDescribe":"no"}',
+])
+
 # Device records and the page's court device tree.
 write('kv_device_fuzz', [
     '{"strDomainCode":"D","strDeviceCode":"V","strDevIP":"1","strDeviceIP":"2","nDevPort":80,'

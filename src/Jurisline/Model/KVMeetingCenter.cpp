@@ -5,9 +5,11 @@
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVCustomMeetingInfo.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
+#include "Jurisline/Model/KVMeetingCenterStatus.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
+#include "Jurisline/Model/KVTransPipeMsgManager.h"
 #include "Jurisline/UI/KVMeetingWidget.h"
 #include "Jurisline/UI/KVMessageBox.h"
 
@@ -17,12 +19,15 @@
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QTextCodec>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -31,6 +36,8 @@ std::atomic<KVMeetingCenter *> g_meetingCenter{nullptr};
 std::mutex g_meetingMutex; // not QMutex: visible to the thread sanitizer
 
 std::string u8(const QString &text) { return text.toUtf8().toStdString(); }
+
+Q_LOGGING_CATEGORY(sdkEcho, "jurisline.sdk")
 
 bool sameIds(const QString &userId, const QString &domain, const QString &otherId, const QString &otherDomain)
 {
@@ -41,6 +48,48 @@ bool sameIds(const QString &userId, const QString &domain, const QString &otherI
 void showTip(const QString &text)
 {
     KVMessageBox::showMessage(nullptr, KVMeetingCenter::tr("Tip"), text, 5000, 1);
+}
+
+// The SDK's start-capture answer (45013), read leniently: a key that is missing or of another
+// type keeps its initial value; text that is not JSON logs one line and keeps them all.
+struct CaptureAnswer {
+    int nResultCode = -1;
+    QString strResultDescribe;
+    int nSeqNo = -1;
+    int nNeedDispatch = -1;
+    int nMediaFlag = 0;
+    int nCaptureScmID = 1; // the capture chain: 1 the camera's, 2 the desktop's
+
+    explicit CaptureAnswer(const QByteArray &json)
+    {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+        if (error.error != QJsonParseError::NoError) {
+            KV_LOG(KV_LOG_ERROR, "Parse start capture  response(%s) error:%s", kvMaskSecrets(json).constData(),
+                   error.errorString().toUtf8().constData());
+            return;
+        }
+        const QJsonObject top = doc.object();
+        const auto readInt = [&top](const char *key, int &out) {
+            const QJsonValue v = top.value(QLatin1String(key));
+            if (v.isDouble())
+                out = v.toInt();
+        };
+        readInt("m_nResultCode", nResultCode);
+        const QJsonValue describe = top.value(QLatin1String("m_strResultDsc"));
+        if (describe.isString())
+            strResultDescribe = describe.toString();
+        readInt("m_nSeqNo", nSeqNo);
+        readInt("m_nNeedDispatch", nNeedDispatch);
+        readInt("m_nMediaFlag", nMediaFlag);
+        readInt("m_nCaptureScmID", nCaptureScmID);
+    }
+};
+
+const KVCaptureDeviceProbe &defaultDeviceProbe()
+{
+    static const KVCaptureDeviceProbe probe;
+    return probe;
 }
 
 } // namespace
@@ -63,7 +112,7 @@ KVMeetingCenter *KVMeetingCenter::instance()
     return center;
 }
 
-KVMeetingCenter::KVMeetingCenter() : m_pJoiningTimer(new QTimer(this))
+KVMeetingCenter::KVMeetingCenter() : m_pJoiningTimer(new QTimer(this)), m_pDeviceProbe(&defaultDeviceProbe())
 {
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
             &KVMeetingCenter::receiveSdkDatagram);
@@ -73,12 +122,17 @@ KVMeetingCenter::KVMeetingCenter() : m_pJoiningTimer(new QTimer(this))
 
 void KVMeetingCenter::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
 {
-    // Play times and audio levels come many times a second: not echoed.
-    if (nMsgType != 45016 && nMsgType != 45070) {
-        qDebug() << "=========qel sdk msgType:" << nMsgType << " session:" << nSession;
-        qDebug() << "=========qel sdk:" << kvMaskSecrets(datagram);
+    // Play times and audio levels come many times a second: not echoed. The echo is Qt's debug
+    // output under "jurisline.sdk", which a logging rule can switch off; a switched-off echo does
+    // not even mask the text.
+    if (nMsgType != 45016 && nMsgType != 45070 && sdkEcho().isDebugEnabled()) {
+        qCDebug(sdkEcho) << "=========qel sdk msgType:" << nMsgType << " session:" << nSession;
+        qCDebug(sdkEcho) << "=========qel sdk:" << kvMaskSecrets(datagram);
     }
     switch (nMsgType) {
+    case 45013:
+        onCaptureAnswer(datagram);
+        break;
     case 54403:
         onStartAnswer(nSession, datagram, false);
         break;
@@ -123,6 +177,30 @@ void KVMeetingCenter::receiveSdkDatagram(int nMsgType, int nSession, QByteArray 
         m_lstShareAuthSessions.clear();
         break;
     }
+    case 54405:
+        onInviteNotify(datagram);
+        break;
+    case 54411:
+        onInviteReplyNotify(datagram);
+        break;
+    case 54425:
+        onKickoutNotify(datagram);
+        break;
+    case 54447:
+        onMeetingStatusNotify(datagram);
+        break;
+    case 54497:
+        onHandRaiseNotify(datagram);
+        break;
+    case 55232:
+        onInviteCancelNotify(datagram);
+        break;
+    case 55250:
+        onCameraOrderNotify(datagram);
+        break;
+    case 55272:
+        onMeetingMsgNotify(datagram);
+        break;
     case 55270: {
         const MeetingKeepAliveResp answer(datagram);
         if (answer.nResultCode != 0)
@@ -132,6 +210,67 @@ void KVMeetingCenter::receiveSdkDatagram(int nMsgType, int nSession, QByteArray 
     default:
         break;
     }
+}
+
+void KVMeetingCenter::setDeviceProbe(const KVCaptureDeviceProbe *probe)
+{
+    m_pDeviceProbe = probe ? probe : &defaultDeviceProbe();
+}
+
+// The own capture's answer, found by the capture session it carries: a running capture sends the
+// join that waits for it; a failed one ends that join, or the meeting when none waits.
+void KVMeetingCenter::onCaptureAnswer(const QByteArray &datagram)
+{
+    const CaptureAnswer answer(datagram);
+    const int key = answer.nSeqNo;
+    if (!m_mapCaptureParams.contains(key))
+        return;
+    KV_LOG(KV_LOG_INFO, "Meeting start capture end");
+    if (answer.nResultCode == 0) {
+        if (answer.nCaptureScmID == 1)
+            setMediaFlags(answer.nMediaFlag & 3);
+        const auto pending = m_mapJoinRequests.constFind(key);
+        if (pending != m_mapJoinRequests.cend()) {
+            CJoinMeetingInfo join;
+            join.m_strMeetingDomainCode = u8(pending->strMeetingDomainCode);
+            join.m_nMeetingID = pending->strMeetingID.toInt(nullptr, 10);
+            join.m_nIsAgree = 1;
+            join.m_nPicMode = 0;
+            join.m_nNeedCapture = 0;
+            KV_LOG(KV_LOG_INFO, "Join meeting beg");
+            // The join record stays: the join answer comes under the same number.
+            CKvPlayerSdk::instance()->JoinMeeting(pending->nRequestSession, join);
+        } else if (isInMeeting()) {
+            emit captureSourceChanged(m_nCaptureSource);
+        }
+        if (answer.nCaptureScmID == 2)
+            setDesktop(true);
+    } else if (answer.nResultCode == 1) {
+        KV_LOG(KV_LOG_ERROR, "capture not started.");
+    } else {
+        QString text;
+        if (m_nCaptureSource == 3 && !m_pDeviceProbe->hasCamera())
+            text = tr("Camera not detected");
+        else if (m_nCaptureSource == 1 && !m_pDeviceProbe->hasAudioInput())
+            text = tr("No headset detected");
+        if (text.isEmpty())
+            text = tr("Capture start error");
+        if (m_mapJoinRequests.contains(key)) {
+            text += tr(", meeting join failed.");
+            emit joinMeetingReply(false);
+            onJoiningTimeout();
+            if (m_nCaptureSource & 4)
+                setDesktop(false);
+            m_mapJoinRequests.remove(key);
+        } else if (isInMeeting()) {
+            text += tr(", quit meeting.");
+            emit captureSourceChanged(m_nCaptureSource);
+            quitMeeting(false);
+        }
+        showTip(text);
+        m_nCaptureSource = 0;
+    }
+    m_mapCaptureParams.remove(key);
 }
 
 // An answer acts only when its sequence number finds its pending record, which it then removes:
@@ -398,6 +537,333 @@ void KVMeetingCenter::onStopAnswer(int seq, const QByteArray &datagram)
     m_nCaptureSource = 0;
     m_vecFilterWindows.clear();
     m_mapStopRequests.remove(seq);
+}
+
+
+// ---- notifications ----
+
+// Without a meeting nothing is current, not even a notice that names no meeting.
+bool KVMeetingCenter::isCurrentMeeting(const QString &meetingId, const QString &domainCode) const
+{
+    return m_meetingInfo.isValid() && meetingId == m_meetingInfo.strMeetingID &&
+           domainCode == m_meetingInfo.strDomainCode;
+}
+
+int KVMeetingCenter::selfEntry() const { return m_meetingInfo.lstJoinUser.indexOf(selfUser()); }
+
+void KVMeetingCenter::endAfterRemoval()
+{
+    emit quitMeetingReply();
+    CKvPlayerSdk::instance()->StopCapture(-1);
+    m_meetingInfo.clear();
+    m_nCaptureSource = 0;
+    m_vecFilterWindows.clear();
+}
+
+QList<QObject *> KVMeetingCenter::noticesOf(const QString &meetingId, const QString &domainCode) const
+{
+    QList<QObject *> found;
+    for (QObject *object : m_lstCallingNotices) {
+        const auto *notice = qobject_cast<KVNoticeWidget *>(object);
+        if (!notice)
+            continue;
+        const KVMeetingInviteNotify invite = notice->inviteNotify();
+        if (invite.strMeetingID == meetingId && invite.strMeetingDomainCode == domainCode)
+            found.append(object);
+    }
+    return found;
+}
+
+// An invitation opens one notice per meeting (none for the client's own); every invitation is
+// acknowledged, whatever its text held.
+void KVMeetingCenter::onInviteNotify(const QByteArray &datagram)
+{
+    const KVMeetingInviteNotify invite(datagram);
+    if (invite.nMeetingStatus == 1 && invite.strInviteUserTokenID != KVMineInfo::instance()->userInfo().strUserTokenID &&
+        noticesOf(invite.strMeetingID, invite.strMeetingDomainCode).isEmpty()) {
+        auto *notice = new KVNoticeWidget(invite); // deletes itself when closed
+        m_lstCallingNotices.append(notice);
+        connect(notice, &KVNoticeWidget::noticeClose, this, &KVMeetingCenter::callingClose);
+        notice->show();
+    }
+    CKvPlayerSdk::instance()->SendNetworkMessage(54483, currentPlaySession(), kvReceiptJson(invite.nMsgSessionID).constData());
+}
+
+void KVMeetingCenter::onInviteCancelNotify(const QByteArray &datagram)
+{
+    const KVMeetingInviteCancelNotify cancel(datagram);
+    for (QObject *notice : noticesOf(cancel.strMeetingID, cancel.strMeetingDomainCode)) {
+        // Off the list at once: the notice is deleted later, and a second withdrawal must not
+        // find it again.
+        m_lstCallingNotices.removeAll(notice);
+        static_cast<QWidget *>(notice)->close();
+        showTip(tr("The other side cancel invite you to meeting."));
+    }
+}
+
+void KVMeetingCenter::onInviteReplyNotify(const QByteArray &datagram)
+{
+    const KVMeetingInviteReplyNotify reply(datagram);
+    if (!isCurrentMeeting(reply.strMeetingID, reply.strMeetingDomainCode))
+        return;
+    KVMeetingUserInfo user;
+    user.strUserDomainCode = reply.strToUserDomainCode;
+    user.strUserID = reply.strUserID;
+    user.strUserTokenID = reply.strUserTokenID;
+    user.strUserName = reply.strToUserName;
+    user.nJoinStatus = -1;
+    QString ending;
+    switch (reply.nIsAgree) {
+    case 0:
+        user.nJoinStatus = 1;
+        ending = tr(" refused to answer.");
+        break;
+    case 2:
+        user.nJoinStatus = 0;
+        ending = tr(" is unanswered.");
+        break;
+    case 3:
+        user.nJoinStatus = 0;
+        ending = tr(" is offline.");
+        break;
+    default:
+        break;
+    }
+    const QString text =
+        ending.isEmpty() ? QString() : QStringLiteral("%1 %2 %3").arg(tr("Sorry, the other side user "), user.strUserName, ending);
+    const int at = m_meetingInfo.lstUnjoinUser.indexOf(user);
+    if (at >= 0) {
+        KVMeetingUserInfo &entry = m_meetingInfo.lstUnjoinUser[at];
+        entry.strUserID = user.strUserID;
+        entry.strUserTokenID = user.strUserTokenID;
+        entry.strUserName = user.strUserName;
+        entry.nJoinStatus = user.nJoinStatus;
+        if (!text.isEmpty())
+            emit meetingUserInfoChanged(KVMeetingUserInfo(entry));
+    }
+    if (!text.isEmpty())
+        showTip(text);
+}
+
+// The own removal. The notice must name the own user (or nobody): a removal of another
+// participant never throws this client out.
+void KVMeetingCenter::onKickoutNotify(const QByteArray &datagram)
+{
+    const KVMeetingKickoutNotify kick(datagram);
+    if (!isCurrentMeeting(kick.strMeetingID, kick.strMeetingDomainCode))
+        return;
+    const KVMeetingUserInfo self = selfUser();
+    const bool namesNobody = kick.strUserID.isEmpty() && kick.strUserTokenID.isEmpty();
+    const bool namesSelf = kick.strUserDomainCode == self.strUserDomainCode &&
+                           ((!kick.strUserID.isEmpty() && kick.strUserID == self.strUserID) ||
+                            (!kick.strUserTokenID.isEmpty() && kick.strUserTokenID == self.strUserTokenID));
+    if (!namesNobody && !namesSelf)
+        return;
+    const int at = selfEntry();
+    if (at < 0)
+        return;
+    showTip(tr("You are kicked out from Meeting(ID:%1).").arg(m_meetingInfo.strMeetingID));
+    KVMeetingUserInfo entry = m_meetingInfo.lstJoinUser.at(at);
+    entry.nJoinStatus = 3;
+    emit meetingUserInfoChanged(entry);
+    // A slot may have changed the lists: the entry is looked up again.
+    m_meetingInfo.lstUnjoinUser.append(entry);
+    m_meetingInfo.lstJoinUser.removeOne(entry);
+    endAfterRemoval();
+}
+
+void KVMeetingCenter::onHandRaiseNotify(const QByteArray &datagram)
+{
+    const KVMeetingHandRaiseNotify hand(datagram);
+    if (!isCurrentMeeting(hand.strMeetingID, hand.strMeetingDomainCode))
+        return;
+    KVMeetingUserInfo who;
+    who.strUserDomainCode = hand.strUserDomainCode;
+    who.strUserID = hand.strUserID;
+    const int at = m_meetingInfo.lstJoinUser.indexOf(who);
+    if (at < 0) {
+        KV_LOG(KV_LOG_ERROR, "Meeting no user(ID:%s) exist", hand.strUserID.toUtf8().constData());
+        return;
+    }
+    emit meetingUserRaiseHand(KVMeetingUserInfo(m_meetingInfo.lstJoinUser.at(at)));
+}
+
+// The host's camera order. Only an order for the current meeting acts: another meeting's must
+// not switch this one's camera.
+void KVMeetingCenter::onCameraOrderNotify(const QByteArray &datagram)
+{
+    const TurnOnOffCameraNotify order(datagram);
+    if (!isCurrentMeeting(order.strMeetingID, order.strMeetingDomainCode))
+        return;
+    m_meetingInfo.nSelfCameraAuth = order.nCameraAuth;
+    const int at = selfEntry();
+    if (at < 0)
+        return;
+    if (!m_bCameraAskShown && m_meetingInfo.nSelfCameraAuth == 1 && m_meetingInfo.lstJoinUser.at(at).nCameraStatus == 0) {
+        const QString meetingId = m_meetingInfo.strMeetingID;
+        const QString domain = m_meetingInfo.strDomainCode;
+        m_bCameraAskShown = true;
+        const int answer = KVMessageBox::question(nullptr, tr("Question"), tr("The host asked to open you camera."),
+                                                  tr("Agree"), tr("Ignore"), 0, 0);
+        m_bCameraAskShown = false;
+        // Messages were handled while the question was open: the meeting is read again.
+        if (answer == 1024 && isCurrentMeeting(meetingId, domain) && selfEntry() >= 0)
+            emit onChangeVideo(true);
+    }
+    if (m_meetingInfo.nSelfCameraAuth == 0) {
+        emit onChangeVideo(false);
+        showTip(tr("The host has close your camera."));
+    }
+}
+
+// The speaking right, granted or withdrawn by the host; the chair keeps its own.
+void KVMeetingCenter::onMeetingMsgNotify(const QByteArray &datagram)
+{
+    const MeetingMsgNotify msg(datagram);
+    if (!isCurrentMeeting(msg.strMeetingID, msg.strMeetingDomainCode))
+        return;
+    const int at = selfEntry();
+    if (at < 0 || msg.nMsgType != 1)
+        return;
+    const KVMeetingUserInfo self = selfUser();
+    if (isInitiater(self) || isUserCalling(self))
+        return;
+    KVMeetingUserInfo &entry = m_meetingInfo.lstJoinUser[at];
+    if (msg.nParam != 0) {
+        if (entry.nMuteStatus != msg.nParam) {
+            showTip(tr("You have been banned from speaking."));
+            entry.nMuteStatus = msg.nParam;
+        }
+        setMicroOn(false, false);
+        return;
+    }
+    if (entry.nMuteStatus != -1 && entry.nMuteStatus != 0)
+        showTip(tr("You have been allowed to speak."));
+    entry.nMuteStatus = 0;
+    if (m_nMicroOnByUser != 0) {
+        setMicroOn(true, false);
+        return;
+    }
+    if (m_bMicroAskShown)
+        return;
+    const QString meetingId = m_meetingInfo.strMeetingID;
+    const QString domain = m_meetingInfo.strDomainCode;
+    m_bMicroAskShown = true;
+    const int answer = KVMessageBox::question(nullptr, tr("Question"), tr("The host asked to open you micphone."),
+                                              tr("Agree"), tr("Ignore"), 10000, 0);
+    m_bMicroAskShown = false;
+    if (answer == 1024 && isCurrentMeeting(meetingId, domain) && selfEntry() >= 0)
+        setMicroOn(true, false);
+}
+
+namespace {
+
+// The walk's changes become the centre's signals; the own departure ends the meeting.
+class CentreStatusSink : public KVMeetingStatusSink {
+public:
+    explicit CentreStatusSink(std::function<void(const KVMeetingUserInfo &)> changed, std::function<void()> left)
+        : m_changed(std::move(changed)), m_left(std::move(left))
+    {
+    }
+    void participantChanged(const KVMeetingUserInfo &user) override { m_changed(user); }
+    void selfLeft() override { m_left(); }
+
+private:
+    std::function<void(const KVMeetingUserInfo &)> m_changed;
+    std::function<void()> m_left;
+};
+
+// One encoder for all lines: it keeps its converter, which the codec would open per call.
+QByteArray gbk(const QString &text)
+{
+    static QTextCodec *codec = QTextCodec::codecForName("GBK");
+    static QTextEncoder *encoder = codec ? codec->makeEncoder() : nullptr;
+    return encoder ? encoder->fromUnicode(text) : text.toUtf8();
+}
+
+} // namespace
+
+// The meeting's state and its participants: the server's word on who is in the meeting.
+void KVMeetingCenter::onMeetingStatusNotify(const QByteArray &datagram)
+{
+    const KVMeetingStatusNotify status(datagram);
+    if (!isCurrentMeeting(status.strMeetingID, status.strMeetingDomainCode))
+        return;
+    KVMeetingUserInfo speaker, sharer;
+    speaker.strUserDomainCode = m_meetingInfo.strKeynoteSpeakerDomainCode;
+    speaker.strUserID = m_meetingInfo.strKeynoteSpeakerUserID;
+    speaker.strUserTokenID = m_meetingInfo.strKeynoteSpeakerTokenID;
+    sharer.strUserDomainCode = m_meetingInfo.strDesktopSharerDomainCode;
+    sharer.strUserID = m_meetingInfo.strDesktopSharerUserID;
+    sharer.strUserTokenID = m_meetingInfo.strDesktopSharerTokenID;
+
+    KVMeetingInfo &m = m_meetingInfo;
+    m.strMeetingName = status.strMeetingName;
+    m.strMeetingDesc = status.strMeetingDesc;
+    m.strTrunkPara = status.strTrunkPara;
+    m.nStatus = status.nMeetingStatus;
+    m.nMuteStatus = status.nMeetingMuteStatus;
+    m.strKeynoteSpeakerDomainCode = status.strKeynoteSpeakerDomainCode;
+    m.strKeynoteSpeakerUserID = status.strKeynoteSpeakerUserID;
+    m.strKeynoteSpeakerTokenID = status.strKeynoteSpeakerTokenID;
+    m.strDesktopSharerDomainCode = status.strDesktopSharerDomainCode;
+    m.strDesktopSharerUserID = status.strDesktopSharerUserID;
+    m.strDesktopSharerTokenID = status.strDesktopSharerTokenID;
+    m.strMeetingInfo = status.strMeetingInfo;
+    m.nDesktopSharerMainStreamNum = status.nDesktopSharerMainStreamNum;
+    m.nRecordStatus = status.nRecordStatus;
+    m.nLockStatus = status.nLockStatus;
+
+    CentreStatusSink sink([this](const KVMeetingUserInfo &user) { emit meetingUserInfoChanged(user); },
+                          [this] {
+                              showTip(tr("You are kicked out from Meeting(ID:%1).").arg(m_meetingInfo.strMeetingID));
+                              emit quitMeetingReply();
+                              CKvPlayerSdk::instance()->StopCapture(-1);
+                              m_nCaptureSource = 0;
+                              m_vecFilterWindows.clear();
+                          });
+    if (status.nMeetingStatus == 2 || status.nMeetingStatus == 8) {
+        m_nJoinMode = 0;
+        notifyWebMeetingState(1, m.strMeetingID, m.strDomainCode);
+        for (QObject *notice : noticesOf(m.strMeetingID, m.strDomainCode)) {
+            m_lstCallingNotices.removeAll(notice);
+            static_cast<QWidget *>(notice)->close();
+        }
+        emit stopMeetingReply();
+        CKvPlayerSdk::instance()->StopCapture(-1);
+        m_meetingInfo.clear();
+        m_nCaptureSource = 0;
+        m_vecFilterWindows.clear();
+        showTip(tr("Meeting(ID:%1) has stop.").arg(status.strMeetingID));
+    } else {
+        kvWalkMeetingStatus(m_meetingInfo, status.lstMeetingUser, selfUser(), sink);
+    }
+    KVMeetingUserInfo newSpeaker, newSharer;
+    newSpeaker.strUserDomainCode = status.strKeynoteSpeakerDomainCode;
+    newSpeaker.strUserID = status.strKeynoteSpeakerUserID;
+    newSpeaker.strUserTokenID = status.strKeynoteSpeakerTokenID;
+    newSharer.strUserDomainCode = status.strDesktopSharerDomainCode;
+    newSharer.strUserID = status.strDesktopSharerUserID;
+    newSharer.strUserTokenID = status.strDesktopSharerTokenID;
+    kvMoveParticipantRole(m_meetingInfo, speaker, newSpeaker, KV_ROLE_KEYNOTE_SPEAKER, sink);
+    kvMoveParticipantRole(m_meetingInfo, sharer, newSharer, KV_ROLE_DESKTOP_SHARER, sink);
+
+    KV_LOG(KV_LOG_INFO, "++++++++++++++++++++++++++beg");
+    for (const KVMeetingUserInfo &user : m_meetingInfo.lstJoinUser)
+        KV_LOG(KV_LOG_INFO, "Joiner: %s role %d seq: %d", gbk(user.strUserName).constData(), user.nRoleFlags,
+               user.nSequence);
+    KV_LOG(KV_LOG_INFO, "++++++++++++++++++++++++++end");
+    kvApplyCallingRoles(m_meetingInfo, m_lstCallingUsers);
+    kvSortParticipants(m_meetingInfo.lstJoinUser);
+    kvSortParticipants(m_meetingInfo.lstUnjoinUser);
+    applyCustomMeetingInfo();
+    emit meetingInfoChanged();
+    // Participants by id and name only: their token ids stay out of the log.
+    KV_LOG(KV_LOG_INFO, "===========================beg");
+    for (const KVMeetingUserInfo &user : m_meetingInfo.lstJoinUser)
+        KV_LOG(KV_LOG_INFO, "Joiner:%s role:%s userId:%s", gbk(user.strUserName).constData(),
+               gbk(user.strServiceRoleName).constData(), user.strUserID.toUtf8().constData());
+    KV_LOG(KV_LOG_INFO, "===========================end");
 }
 
 // ---- accessors and queries ----
@@ -715,6 +1181,9 @@ bool KVMeetingCenter::startMeetingCapture(MediaSource way, CCapParameters &cap)
     if (isInMeeting()) {
         m_nCaptureSource = way;
         m_mapCaptureParams[cap.m_nCaptureID] = cap;
+        // The share starts from the capture's window, brought to the front first.
+        if (desktop)
+            sdk->ActiveWindowShow(cap.m_nValue1);
         KV_LOG(KV_LOG_INFO, "Meeting start capture beg");
         sdk->StartCapture(cap);
     }

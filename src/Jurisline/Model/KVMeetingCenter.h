@@ -2,7 +2,8 @@
 // windows' and the page's requests into calls of CKvPlayerSdk, keeps one pending request record
 // per call under the call's sequence number (the answers' handler looks them up), and holds the
 // meeting (KVMeetingInfo) with the own capture state. Answers reach receiveSdkDatagram through
-// the dispatch centre.
+// the dispatch centre, and so do the server's unasked notices (invitations, replies, removals,
+// camera orders, speaking rights and the status notice that moves the participants).
 //
 // instance() makes the dispatch centre first (which in turn makes this centre), so a first call
 // never constructs under its own lock twice. The blocking quitMeeting/stopMeeting run a nested
@@ -10,6 +11,7 @@
 #ifndef JURISLINE_MODEL_KVMEETINGCENTER_H_
 #define JURISLINE_MODEL_KVMEETINGCENTER_H_
 
+#include "Jurisline/Model/KVMeetingCenterDevices.h"
 #include "Jurisline/Model/KVMeetingInterface.h"
 #include "Jurisline/Model/KVUserInfo.h"
 #include "Jurisline/Model/KVWebMeetingMsg.h"
@@ -56,6 +58,9 @@ public:
     QString inviteTitle() const { return m_strInviteTitle; }
     void setInviteTitle(QString title) { m_strInviteTitle = title; }
     int mediaFlags() const { return m_nMediaFlags; }
+    // The camera and microphone probe of the capture answer; null restores Qt Multimedia's. The
+    // caller keeps ownership.
+    void setDeviceProbe(const KVCaptureDeviceProbe *probe);
 
     // ---- queries ----
     bool isInMeeting() const;
@@ -201,6 +206,7 @@ private:
     KVMeetingCenter();
 
     // Answers to the centre's own requests, matched by sequence number.
+    void onCaptureAnswer(const QByteArray &datagram);
     void onStartAnswer(int seq, const QByteArray &datagram, bool booked);
     void onJoinAnswer(int seq, const QByteArray &datagram);
     void onMeetingInfoAnswer(int seq, const QByteArray &datagram);
@@ -208,6 +214,23 @@ private:
     void onControlAnswer(int type, int seq, const QByteArray &datagram);
     void onQuitAnswer(int seq, const QByteArray &datagram);
     void onStopAnswer(int seq, const QByteArray &datagram);
+
+    // Notifications the server sends unasked; the sequence number is not used.
+    void onInviteNotify(const QByteArray &datagram);
+    void onInviteCancelNotify(const QByteArray &datagram);
+    void onInviteReplyNotify(const QByteArray &datagram);
+    void onKickoutNotify(const QByteArray &datagram);
+    void onHandRaiseNotify(const QByteArray &datagram);
+    void onCameraOrderNotify(const QByteArray &datagram);
+    void onMeetingMsgNotify(const QByteArray &datagram);
+    void onMeetingStatusNotify(const QByteArray &datagram);
+    bool isCurrentMeeting(const QString &meetingId, const QString &domainCode) const;
+    // The logged-in user's entry in lstJoinUser, -1 when it has none.
+    int selfEntry() const;
+    // The meeting ends for this client as a quit would end it (the removal's steps).
+    void endAfterRemoval();
+    // The invitation notices open for a meeting.
+    QList<QObject *> noticesOf(const QString &meetingId, const QString &domainCode) const;
 
     CMeetingBaseInfo baseInfo() const;
     // The modal "withdraw from the current meeting?" question; true (after a blocking quit) on yes.
@@ -230,6 +253,7 @@ private:
     KVMeetingInviteNotify m_inviteNotify;
     QString m_strServiceCode;
     KVUserList m_lstCallingUsers;
+    const KVCaptureDeviceProbe *m_pDeviceProbe;
 };
 
 #endif // JURISLINE_MODEL_KVMEETINGCENTER_H_

@@ -6,6 +6,7 @@
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
+#include "Jurisline/Model/KVMeetingCenterDevices.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
@@ -16,6 +17,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QPushButton>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -38,6 +41,25 @@ QString args(const char *name, int index = 0)
 }
 
 int count(const char *name) { return int(kvfake::CallsNamed(name).size()); }
+
+// Claims the devices a test asks for.
+struct ClaimedDevices : KVCaptureDeviceProbe {
+    bool camera = true;
+    bool microphone = true;
+    bool hasCamera() const override { return camera; }
+    bool hasAudioInput() const override { return microphone; }
+};
+
+std::string captureAnswer(long seq, int result, int chain = 1, int media = 3)
+{
+    return QStringLiteral(R"({"m_nResultCode":%1,"m_strResultDsc":"x","m_nSeqNo":%2,"m_nMediaFlag":%3,)"
+                          R"("m_nCaptureScmID":%4})")
+        .arg(result)
+        .arg(seq)
+        .arg(media)
+        .arg(chain)
+        .toStdString();
+}
 
 // The call's arguments after its leading sequence number.
 QString argsAfterSeq(const char *name, int index = 0)
@@ -141,6 +163,7 @@ private slots:
         c->m_mapUserStreamState.clear();
         c->clearCallingUsers();
         c->setWebStartMeeting(QJsonObject());
+        c->setDeviceProbe(nullptr);
         qDeleteAll(meetingWindows());
         kvfake::Reset();
     }
@@ -323,6 +346,16 @@ private slots:
         QCOMPARE(started.count(), 1);
 
         const long session = args("StartCapture").section(QLatin1Char(','), 0, 0).toLong();
+        // The running capture sends the join under its own session; the join record stays.
+        kvfake::Reset();
+        deliver(45013, 1, captureAnswer(session + 1000, 0)); // a stranger
+        QCOMPARE(count("JoinMeeting"), 0);
+        deliver(45013, 1, captureAnswer(session, 0));
+        QCOMPARE(callNames(), (QStringList{"JoinMeeting"}));
+        QCOMPARE(args("JoinMeeting"), QStringLiteral("%1,MD,501,1,0").arg(session));
+        QCOMPARE(c->mediaFlags(), 3);
+        QVERIFY(c->m_mapJoinRequests.contains(int(session)));
+        QVERIFY(!c->m_mapCaptureParams.contains(int(session)));
         kvfake::Reset();
         c->m_nMediaFlags = 3;
         deliver(54409, session, R"({"nResultCode":0})");
@@ -413,6 +446,117 @@ private slots:
             QCOMPARE(page.count(), type == 54403 ? 1 : 0);
             QVERIFY(c->m_mapStartRequests.isEmpty() && c->m_mapReservedRequests.isEmpty());
         }
+    }
+
+    // The capture answer's outcomes: while a join waits for it, and during the meeting.
+    void captureAnswerFailures_data()
+    {
+        QTest::addColumn<bool>("joining");
+        QTest::addColumn<int>("source");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("devices"); // 1 camera, 2 microphone; -1: Qt Multimedia's lists
+        QTest::addColumn<QString>("text"); // empty: no box
+        QTest::newRow("join, no camera (this machine's lists)")
+            << true << 3 << 2 << -1 << "Camera not detected, meeting join failed.";
+        QTest::newRow("join, claimed camera") << true << 3 << 2 << 3 << "Capture start error, meeting join failed.";
+        QTest::newRow("join, desktop") << true << 4 << 5 << 0 << "Capture start error, meeting join failed.";
+        QTest::newRow("join, not started") << true << 3 << 1 << 0 << "";
+        QTest::newRow("meeting, no headset") << false << 1 << 2 << 1 << "No headset detected, quit meeting.";
+        QTest::newRow("meeting, claimed headset") << false << 1 << 2 << 2 << "Capture start error, quit meeting.";
+    }
+
+    void captureAnswerFailures()
+    {
+        QFETCH(bool, joining);
+        QFETCH(int, source);
+        QFETCH(int, result);
+        QFETCH(int, devices);
+        QFETCH(QString, text);
+        if (devices < 0 && KVCaptureDeviceProbe().hasCamera())
+            QSKIP("this machine has a camera");
+        ClaimedDevices claimed;
+        claimed.camera = devices & 1;
+        claimed.microphone = devices & 2;
+        if (devices >= 0)
+            c->setDeviceProbe(&claimed);
+        KVMessageBoxDriver driver;
+        QSignalSpy joined(c, &KVMeetingCenter::joinMeetingReply);
+        QSignalSpy source_(c, &KVMeetingCenter::captureSourceChanged);
+        long session;
+        if (joining) {
+            c->joinMeeting(QStringLiteral("4401"), QStringLiteral("MD"), source);
+            session = args("StartCapture").section(QLatin1Char(','), 0, 0).toLong();
+        } else {
+            enterMeeting();
+            CCapParameters cap;
+            c->startMeetingCapture(source, cap);
+            session = cap.m_nCaptureID;
+        }
+        kvfake::Reset();
+        deliver(45013, 1, captureAnswer(session, result));
+        QVERIFY(!c->m_mapCaptureParams.contains(int(session)));
+        QCOMPARE(driver.records().size(), text.isEmpty() ? 0 : 1);
+        if (text.isEmpty()) {
+            // Not started: a log line only; the join waits on.
+            QVERIFY(c->m_mapJoinRequests.contains(int(session)));
+            QCOMPARE(callNames(), QStringList());
+            const auto lines = kvfake::LogLines();
+            QVERIFY(QString::fromStdString(lines[lines.size() - 2].text).endsWith("Meeting start capture end"));
+            QVERIFY(QString::fromStdString(lines.back().text).endsWith("capture not started."));
+            QCOMPARE(lines.back().level, 3);
+            return;
+        }
+        QCOMPARE(driver.last().title, QStringLiteral("Tip"));
+        QCOMPARE(driver.last().text, text);
+        if (driver.last().box)
+            driver.last().box->close();
+        QCOMPARE(c->m_nCaptureSource, 0);
+        if (joining) {
+            QCOMPARE(joined.count(), 1);
+            QCOMPARE(joined[0][0].toBool(), false);
+            QVERIFY(!c->m_bJoiningMeeting);
+            QVERIFY(c->m_mapJoinRequests.isEmpty());
+            QCOMPARE(count("JoinMeeting"), 0);
+            QCOMPARE(count("SetMeetingShareScreen"), source == 4 ? 1 : 0);
+            QCOMPARE(source_.count(), 0);
+        } else {
+            // No join waits: the meeting is left without waiting.
+            QCOMPARE(source_.count(), 1);
+            QCOMPARE(source_[0][0].toInt(), source);
+            QCOMPARE(callNames(), (QStringList{"StopCapture", "QuitMeeting"}));
+            QVERIFY(!c->meetingInfo().isValid());
+            c->m_mapQuitRequests.clear();
+        }
+    }
+
+    // A capture restarted in the meeting: a desktop share brings the capture's window forward,
+    // its answer reports the new source and starts the share.
+    void captureRestartedInTheMeeting()
+    {
+        enterMeeting();
+        CCapParameters cap;
+        c->startMeetingCapture(4, cap);
+        QCOMPARE(callNames(), (QStringList{"GetDefaultCaptureParams", "ActiveWindowShow", "StartCapture"}));
+        QCOMPARE(args("ActiveWindowShow"), QString::number(cap.m_nValue1));
+        QSignalSpy source(c, &KVMeetingCenter::captureSourceChanged);
+        kvfake::Reset();
+        deliver(45013, 1, captureAnswer(cap.m_nCaptureID, 0, 2, 2));
+        QCOMPARE(source.count(), 1);
+        QCOMPARE(source[0][0].toInt(), 4);
+        QCOMPARE(callNames(), (QStringList{"SetMeetingShareScreen"}));
+        QCOMPARE(argsAfterSeq("SetMeetingShareScreen"), QStringLiteral("D1,tok-me,D1,4401,2"));
+        deliver(45013, 1, captureAnswer(cap.m_nCaptureID, 0, 2, 2)); // answered already
+        QCOMPARE(source.count(), 1);
+        // A text that is not JSON carries no session: nothing.
+        deliver(45013, 1, "{");
+        QCOMPARE(source.count(), 1);
+        // The camera's chain reports the media it runs.
+        c->m_nMediaFlags = 0;
+        c->startMeetingCapture(3, cap);
+        QCOMPARE(count("ActiveWindowShow"), 0);
+        deliver(45013, 1, captureAnswer(cap.m_nCaptureID, 0, 1, 6));
+        QCOMPARE(c->mediaFlags(), 2);
+        QCOMPARE(source.count(), 2);
     }
 
     void stopAnswerAndKeepAlive()
@@ -569,6 +713,393 @@ private slots:
         }
         QCOMPARE(c->meetingInfo().lstUnjoinUser[0].nJoinStatus, joinStatus);
         QCOMPARE(users.count(), joinStatus == -9 ? 0 : 1);
+    }
+
+    // ---- notifications ----
+
+    // Invitations open one notice per meeting and never for the client's own; every one is
+    // acknowledged with its own number; a withdrawal closes its meeting's notices.
+    void invitationsAndWithdrawals()
+    {
+        KVMessageBoxDriver driver;
+        const auto invite = [](int session, const char *token, int status, const char *meeting) {
+            return QStringLiteral(R"({"nMsgSessionID":%1,"strInviteUserTokenID":"%2","strInviteUserName":"X",)"
+                                  R"("strMeetingDomainCode":"MD","nMeetingID":%3,"nMeetingStatus":%4})")
+                .arg(session)
+                .arg(QLatin1String(token))
+                .arg(QLatin1String(meeting))
+                .arg(status)
+                .toStdString();
+        };
+        deliver(54405, 1, invite(71, "tok-x", 1, "9"));
+        deliver(54405, 1, invite(72, "tok-y", 1, "9"));  // same meeting: no second notice
+        deliver(54405, 1, invite(73, "tok-me", 1, "10")); // the client's own
+        deliver(54405, 1, invite(74, "tok-x", 2, "11"));  // another status
+        deliver(54405, 1, "not json");
+        QCOMPARE(c->m_lstCallingNotices.size(), 1);
+        auto *notice = qobject_cast<KVNoticeWidget *>(c->m_lstCallingNotices[0]);
+        QVERIFY(notice && notice->isVisible());
+        QCOMPARE(notice->inviteNotify().nMsgSessionID, 71);
+        const QStringList sessions{"71", "72", "73", "74", "-1"};
+        QCOMPARE(count("SendNetworkMessage"), sessions.size());
+        for (int i = 0; i < sessions.size(); ++i) {
+            const QString sent = args("SendNetworkMessage", i);
+            QCOMPARE(sent.section(QLatin1Char(','), 0, 0), QStringLiteral("54483"));
+            QCOMPARE(sent.section(QLatin1Char(','), 2),
+                     QStringLiteral("{\n    \"nMsgSessionID\": %1,\n    \"nResultCode\": 0,\n"
+                                    "    \"strResultDescribe\": \"OK\"\n}\n")
+                         .arg(sessions[i]));
+        }
+        QCOMPARE(driver.records().size(), 0);
+
+        // Two notices of meeting 12 and one of 9: withdrawing 12 closes its two, one box each.
+        deliver(54405, 1, invite(75, "tok-x", 1, "12"));
+        c->m_lstCallingNotices.append(new KVNoticeWidget(KVMeetingInviteNotify(QByteArray(invite(76, "tok-z", 1, "12").c_str()))));
+        deliver(55232, 1, R"({"strMeetingDomainCode":"MD","nMeetingID":12})");
+        QCOMPARE(driver.records().size(), 2);
+        QCOMPARE(driver.last().text, QStringLiteral("The other side cancel invite you to meeting."));
+        QCOMPARE(c->m_lstCallingNotices.size(), 1);
+        deliver(55232, 1, R"({"strMeetingDomainCode":"MD","nMeetingID":12})");
+        QCOMPARE(driver.records().size(), 2);
+        // A notice the user closes leaves the list.
+        QPointer<KVNoticeWidget> kept(notice);
+        notice->close();
+        QTRY_VERIFY(kept.isNull());
+        QVERIFY(c->m_lstCallingNotices.isEmpty());
+        for (const auto &record : driver.records())
+            if (record.box)
+                record.box->close();
+    }
+
+    void inviteReplies_data()
+    {
+        QTest::addColumn<int>("agree");
+        QTest::addColumn<int>("joinStatus");
+        QTest::addColumn<QString>("text"); // empty: no box, no signal
+        QTest::newRow("refused") << 0 << 1 << "Sorry, the other side user  LISTED  refused to answer.";
+        QTest::newRow("unanswered") << 2 << 0 << "Sorry, the other side user  LISTED  is unanswered.";
+        QTest::newRow("offline") << 3 << 0 << "Sorry, the other side user  LISTED  is offline.";
+        QTest::newRow("agreed") << 1 << -1 << "";
+    }
+
+    void inviteReplies()
+    {
+        QFETCH(int, agree);
+        QFETCH(int, joinStatus);
+        QFETCH(QString, text);
+        KVMessageBoxDriver driver;
+        enterMeeting();
+        KVMeetingUserInfo listed = person("listed", "D1", "old-token");
+        listed.nJoinStatus = 4;
+        c->meetingInfo().lstUnjoinUser = {listed};
+        QSignalSpy changed(c, &KVMeetingCenter::meetingUserInfoChanged);
+        const QString reply = QStringLiteral(R"({"strMeetingDomainCode":"%1","nMeetingID":4401,"strToUserDomainCode":"D1",)"
+                                             R"("strUserID":"listed","strUserTokenID":"new-token","strToUserName":"LISTED",)"
+                                             R"("nIsAgree":%2})");
+        deliver(54411, 1, reply.arg("D9").arg(agree).toStdString()); // another meeting
+        QCOMPARE(c->meetingInfo().lstUnjoinUser[0].nJoinStatus, 4);
+        deliver(54411, 1, reply.arg("D1").arg(agree).toStdString());
+        const KVMeetingUserInfo entry = c->meetingInfo().lstUnjoinUser[0];
+        QCOMPARE(entry.nJoinStatus, joinStatus);
+        QCOMPARE(entry.strUserTokenID, QStringLiteral("new-token"));
+        QCOMPARE(changed.count(), text.isEmpty() ? 0 : 1);
+        QCOMPARE(driver.records().size(), text.isEmpty() ? 0 : 1);
+        if (!text.isEmpty()) {
+            QCOMPARE(driver.last().text, text);
+            driver.last().box->close();
+        }
+    }
+
+    // The removal notice ends the meeting only when it names the own user or nobody.
+    void ownRemoval_data()
+    {
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<bool>("leaves");
+        QTest::newRow("another participant") << R"("strUserDomainCode":"D1","strUserID":"chair",)" << false;
+        QTest::newRow("the own user id") << R"("strUserDomainCode":"D1","strUserID":"me",)" << true;
+        QTest::newRow("the own token id") << R"("strUserDomainCode":"D1","strUserTokenID":"tok-me",)" << true;
+        QTest::newRow("the own id in another domain") << R"("strUserDomainCode":"D2","strUserID":"me",)" << false;
+        QTest::newRow("nobody") << "" << true;
+    }
+
+    void ownRemoval()
+    {
+        QFETCH(QString, named);
+        QFETCH(bool, leaves);
+        KVMessageBoxDriver driver;
+        enterMeeting();
+        c->m_nCaptureSource = 3;
+        c->m_nJoinMode = 2;
+        QSignalSpy quit(c, &KVMeetingCenter::quitMeetingReply);
+        QSignalSpy changed(c, &KVMeetingCenter::meetingUserInfoChanged);
+        deliver(54425, 1, ("{" + named + R"("strMeetingDomainCode":"D1","nMeetingID":4401})").toStdString());
+        QCOMPARE(quit.count(), leaves ? 1 : 0);
+        QCOMPARE(c->meetingInfo().isValid(), !leaves);
+        if (!leaves) {
+            QCOMPARE(callNames(), QStringList());
+            return;
+        }
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed[0][0].value<KVMeetingUserInfo>().nJoinStatus, 3);
+        QCOMPARE(callNames(), (QStringList{"StopCapture"}));
+        QCOMPARE(c->m_nCaptureSource, 0);
+        QCOMPARE(c->m_nJoinMode, 2);
+        QCOMPARE(driver.last().text, QStringLiteral("You are kicked out from Meeting(ID:4401)."));
+        driver.last().box->close();
+        // Not (or no longer) joined: nothing.
+        c->meetingInfo().strDomainCode = QStringLiteral("D1");
+        c->meetingInfo().strMeetingID = QStringLiteral("4401");
+        deliver(54425, 1, R"({"strMeetingDomainCode":"D1","nMeetingID":4401})");
+        QCOMPARE(quit.count(), 1);
+    }
+
+    void raisedHand()
+    {
+        enterMeeting();
+        QSignalSpy hand(c, &KVMeetingCenter::meetingUserRaiseHand);
+        deliver(54497, 1, R"({"strMeetingDomainCode":"D1","nMeetingID":4401,"strUserDomainCode":"D1","strUserID":"chair"})");
+        QCOMPARE(hand.count(), 1);
+        QCOMPARE(hand[0][0].value<KVMeetingUserInfo>().strUserName, QStringLiteral("CHAIR"));
+        kvfake::Reset();
+        deliver(54497, 1, R"({"strMeetingDomainCode":"D1","nMeetingID":4401,"strUserDomainCode":"D1","strUserID":"zz"})");
+        QCOMPARE(hand.count(), 1);
+        QVERIFY(QString::fromStdString(kvfake::LogLines().back().text).endsWith("Meeting no user(ID:zz) exist"));
+        QCOMPARE(kvfake::LogLines().back().level, 3);
+    }
+
+    // The status walk: who enters, who leaves, in which order the changes are told.
+    void statusWalk_data()
+    {
+        QTest::addColumn<QString>("records");    // id:part type, in the notice's order
+        QTest::addColumn<QString>("joined");     // afterwards, in order
+        QTest::addColumn<QString>("unjoined");   // afterwards, in order
+        QTest::addColumn<QString>("changes");    // meetingUserInfoChanged, in order (id:join status)
+        QTest::newRow("enter with part type 2") << "me:0 chair:0 u1:2" << "me chair u1" << ""
+                                                << "me:2 chair:2 u1:2";
+        QTest::newRow("leave with part type 1") << "me:0 chair:1" << "me" << "chair u1" << "me:2 chair:3";
+        QTest::newRow("absent participants leave") << "me:0" << "me" << "chair u1" << "me:2 chair:3";
+        QTest::newRow("an empty list moves everybody out") << "" << "" << "me chair u1" << "me:3 chair:3";
+        QTest::newRow("another part type changes nothing") << "me:0 chair:0 zz:5" << "me chair" << "u1"
+                                                           << "me:2 chair:2 zz:-1";
+        QTest::newRow("the own record leaves") << "chair:0 me:1 u2:2" << "u2" << "" << "chair:2 u2:2";
+    }
+
+    void statusWalk()
+    {
+        QFETCH(QString, records);
+        QFETCH(QString, joined);
+        QFETCH(QString, unjoined);
+        QFETCH(QString, changes);
+        KVMessageBoxDriver driver;
+        enterMeeting();
+        c->meetingInfo().lstJoinUser[0].nSequence = 1;
+        c->meetingInfo().lstJoinUser[1].nSequence = 2;
+        KVMeetingUserInfo u1 = person("u1");
+        u1.nSequence = 3;
+        c->meetingInfo().lstUnjoinUser = {u1};
+        QJsonArray list;
+        int seq = 0;
+        for (const QString &record : records.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString id = record.section(QLatin1Char(':'), 0, 0);
+            list.append(QJsonObject{{"strUserDomainCode", "D1"}, {"strUserID", id}, {"strUserName", id.toUpper()},
+                                    {"nPartType", record.section(QLatin1Char(':'), 1).toInt()}, {"nSequence", ++seq},
+                                    {"strUserTokenID", "tok-" + id}});
+        }
+        QSignalSpy changed(c, &KVMeetingCenter::meetingUserInfoChanged);
+        QSignalSpy quit(c, &KVMeetingCenter::quitMeetingReply);
+        QSignalSpy info(c, &KVMeetingCenter::meetingInfoChanged);
+        const QJsonObject notice{{"strMeetingDomainCode", "D1"}, {"nMeetingID", 4401}, {"nMeetingStatus", 1},
+                                 {"lstMeetingUser", list}};
+        deliver(54447, 1, QJsonDocument(notice).toJson().toStdString());
+        const auto ids = [](const KVMeetingUserList &users) {
+            QStringList out;
+            for (const KVMeetingUserInfo &u : users)
+                out << u.strUserID;
+            return out.join(QLatin1Char(' '));
+        };
+        QCOMPARE(ids(c->meetingInfo().lstJoinUser), joined);
+        QCOMPARE(ids(c->meetingInfo().lstUnjoinUser), unjoined);
+        QStringList told;
+        for (const QList<QVariant> &signal : changed) {
+            const auto u = signal[0].value<KVMeetingUserInfo>();
+            told << QStringLiteral("%1:%2").arg(u.strUserID).arg(u.nJoinStatus);
+        }
+        QCOMPARE(told.join(QLatin1Char(' ')), changes);
+        QCOMPARE(info.count(), 1);
+        const bool selfLeft = records.contains(QLatin1String("me:1"));
+        QCOMPARE(quit.count(), selfLeft ? 1 : 0);
+        QCOMPARE(count("StopCapture"), selfLeft ? 1 : 0);
+        if (selfLeft) {
+            QCOMPARE(driver.last().text, QStringLiteral("You are kicked out from Meeting(ID:4401)."));
+            driver.last().box->close();
+        }
+    }
+
+    // Role bits, the keynote speaker and the sharer moving, the own camera right and the log.
+    void statusRolesAndSpeaker()
+    {
+        enterMeeting();
+        c->meetingInfo().strKeynoteSpeakerDomainCode = QStringLiteral("D1");
+        c->meetingInfo().strKeynoteSpeakerUserID = QStringLiteral("chair");
+        c->meetingInfo().lstJoinUser[1].nRoleFlags = 0x100000;
+        QJsonArray list{
+            QJsonObject{{"strUserDomainCode", "D1"}, {"strUserID", "me"}, {"strUserTokenID", "tok-me"},
+                        {"strUserName", QString::fromUtf8("\xe6\x88\x91")}, {"nPartType", 0}, {"nCameraAuth", 0},
+                        {"nSequence", 1}, {"nUserRole", 0}},
+            QJsonObject{{"strUserDomainCode", "D1"}, {"strUserID", "chair"}, {"strUserTokenID", "tok-c"},
+                        {"strUserName", "CHAIR"}, {"nPartType", 0}, {"nSequence", 2}, {"nUserRole", 0}},
+            QJsonObject{{"strUserDomainCode", "D1"}, {"strUserID", "u3"}, {"strUserTokenID", "tok-3"},
+                        {"strUserName", "U3"}, {"nPartType", 2}, {"nSequence", 3}, {"nUserRole", 0}}};
+        QJsonObject notice{{"strMeetingDomainCode", "D1"}, {"nMeetingID", 4401}, {"nMeetingStatus", 1},
+                           {"strKeynoteSpeakerDomainCode", "D1"}, {"strKeynoteSpeakerUserID", "me"},
+                           {"strDesktopSharerDomainCode", "D1"}, {"strDesktopSharerUserID", "u3"},
+                           {"lstMeetingUser", list}};
+        QSignalSpy changed(c, &KVMeetingCenter::meetingUserInfoChanged);
+        deliver(54447, 1, QJsonDocument(notice).toJson().toStdString());
+        // Three records, then the speaker leaves chair and reaches me, the sharer reaches u3.
+        QStringList told;
+        for (const QList<QVariant> &signal : changed)
+            told << signal[0].value<KVMeetingUserInfo>().strUserID;
+        QCOMPARE(told, (QStringList{"me", "chair", "u3", "chair", "me", "u3"}));
+        const KVMeetingUserList &users = c->meetingInfo().lstJoinUser;
+        QCOMPARE(users[0].nRoleFlags, 0x1000 | 0x100000);
+        QCOMPARE(users[1].nRoleFlags, 0x10 | 0x10000);
+        QCOMPARE(users[2].nRoleFlags, 0x100);
+        QVERIFY(!c->cameraAuth());
+        // The INFO lines name participants by id and name (GBK), never by token id.
+        bool named = false;
+        for (const kvfake::LogLine &line : kvfake::LogLines()) {
+            QVERIFY2(line.text.find("tok-") == std::string::npos, line.text.c_str());
+            named = named || line.text.find("Joiner:\xce\xd2 role:") != std::string::npos;
+        }
+        QVERIFY(named);
+
+        // The same speaker and sharer again: the records' changes only.
+        changed.clear();
+        deliver(54447, 1, QJsonDocument(notice).toJson().toStdString());
+        QCOMPARE(changed.count(), 3);
+    }
+
+    void statusEndsTheMeeting()
+    {
+        KVMessageBoxDriver driver;
+        enterMeeting();
+        c->setServiceCode(QStringLiteral("S9"));
+        c->m_nJoinMode = 2;
+        c->m_nCaptureSource = 3;
+        deliver(54405, 1, R"({"nMsgSessionID":1,"strInviteUserTokenID":"x","strMeetingDomainCode":"D1",)"
+                          R"("nMeetingID":4401,"nMeetingStatus":1})");
+        QCOMPARE(c->m_lstCallingNotices.size(), 1);
+        QSignalSpy stopped(c, &KVMeetingCenter::stopMeetingReply);
+        QSignalSpy page(c, &KVMeetingCenter::mainDataMsg_c2j);
+        kvfake::Reset();
+        deliver(54447, 1, R"({"strMeetingDomainCode":"D1","nMeetingID":4401,"nMeetingStatus":8,"lstMeetingUser":[]})");
+        QCOMPARE(stopped.count(), 1);
+        QCOMPARE(callNames(), (QStringList{"StopCapture"}));
+        QVERIFY(!c->meetingInfo().isValid());
+        QCOMPARE(c->m_nJoinMode, 0);
+        QCOMPARE(c->m_nCaptureSource, 0);
+        QVERIFY(c->m_lstCallingNotices.isEmpty());
+        QCOMPARE(page.count(), 1);
+        const QJsonObject msg = QJsonDocument::fromJson(
+            QJsonDocument::fromJson(page[0][0].toString().toUtf8()).object().value("msg").toString().toUtf8()).object();
+        QCOMPARE(msg.value("status").toInt(), 1);
+        QCOMPARE(driver.last().text, QStringLiteral("Meeting(ID:4401) has stop."));
+        driver.last().box->close();
+        // Another meeting's notice changes nothing here.
+        enterMeeting();
+        deliver(54447, 1, R"({"strMeetingDomainCode":"D1","nMeetingID":9,"nMeetingStatus":8})");
+        QVERIFY(c->meetingInfo().isValid());
+    }
+
+    void cameraOrders()
+    {
+        KVMessageBoxDriver driver;
+        enterMeeting();
+        c->meetingInfo().lstJoinUser[0].nCameraStatus = 0;
+        QSignalSpy video(c, &KVMeetingCenter::onChangeVideo);
+        // Withdrawn: the camera goes off with a note.
+        deliver(55250, 1, R"({"strMeetingDomainCode":"D1","nMeetingID":4401,"nCameraAuth":0})");
+        QCOMPARE(video.count(), 1);
+        QCOMPARE(video[0][0].toBool(), false);
+        QCOMPARE(driver.last().text, QStringLiteral("The host has close your camera."));
+        driver.last().box->close();
+        // Another meeting's order touches nothing of this one.
+        deliver(55250, 1, R"({"strMeetingDomainCode":"D1","nMeetingID":9,"nCameraAuth":1})");
+        QCOMPARE(driver.records().size(), 1);
+        QVERIFY(!c->cameraAuth());
+        // Granted while the camera is off: one question, even when more orders and a status
+        // notice arrive while it is open; "Agree" switches the camera on.
+        const QByteArray status = QJsonDocument(QJsonObject{
+            {"strMeetingDomainCode", "D1"}, {"nMeetingID", 4401}, {"nMeetingStatus", 1},
+            {"lstMeetingUser", QJsonArray{QJsonObject{{"strUserDomainCode", "D1"}, {"strUserID", "me"},
+                                                      {"nPartType", 0}, {"nCameraStatus", 0}, {"nCameraAuth", 1}}}}})
+                                      .toJson();
+        driver.run([&](QDialog *box) {
+            deliver(54447, 1, status.toStdString());
+            deliver(55250, 1, R"({"strMeetingDomainCode":"D1","nMeetingID":4401,"nCameraAuth":1})");
+            QTimer::singleShot(0, box, [box] {
+                for (QPushButton *b : box->findChildren<QPushButton *>())
+                    if (b->text() == QStringLiteral("Agree"))
+                        b->click();
+            });
+        });
+        deliver(55250, 1, R"({"strMeetingDomainCode":"D1","nMeetingID":4401,"nCameraAuth":1})");
+        QCOMPARE(driver.records().size(), 2);
+        QCOMPARE(driver.last().text, QStringLiteral("The host asked to open you camera."));
+        QVERIFY(driver.last().buttons.contains(QStringLiteral("Agree")));
+        QVERIFY(driver.last().buttons.contains(QStringLiteral("Ignore")));
+        QCOMPARE(driver.last().timeout, 0);
+        QCOMPARE(video.count(), 2);
+        QCOMPARE(video[1][0].toBool(), true);
+        QVERIFY(!c->m_bCameraAskShown);
+        // "Ignore": nothing.
+        driver.pressEscape();
+        deliver(55250, 1, R"({"strMeetingDomainCode":"D1","nMeetingID":4401,"nCameraAuth":1})");
+        QCOMPARE(driver.records().size(), 3);
+        QCOMPARE(video.count(), 2);
+    }
+
+    void speakingRight()
+    {
+        KVMessageBoxDriver driver;
+        enterMeeting();
+        kvfake::SetCaptureStarted(true);
+        const char *withdrawn = R"({"strMeetingDomainCode":"D1","nMeetingID":4401,"nMsgType":1,"nParam":1})";
+        const char *granted = R"({"strMeetingDomainCode":"D1","nMeetingID":4401,"nMsgType":1,"nParam":0})";
+        deliver(55272, 1, withdrawn);
+        deliver(55272, 1, withdrawn);
+        QCOMPARE(driver.records().size(), 1);
+        QCOMPARE(driver.last().text, QStringLiteral("You have been banned from speaking."));
+        QCOMPARE(kvfake::CallsNamed("SetCaptureProperty").size(), size_t(2));
+        QCOMPARE(args("SetCaptureProperty", 1), QStringLiteral("4,0,0,1"));
+        QCOMPARE(c->m_nMicroOnByUser, 1);
+        // Granted after the user's own switch-off: asked, and the question closes by itself.
+        c->m_nMicroOnByUser = 0;
+        kvfake::Reset();
+        kvfake::SetCaptureStarted(true);
+        driver.run([](QDialog *) {});
+        deliver(55272, 1, granted);
+        QCOMPARE(driver.records().size(), 3);
+        QCOMPARE(driver.records()[1].text, QStringLiteral("You have been allowed to speak."));
+        QCOMPARE(driver.last().text, QStringLiteral("The host asked to open you micphone."));
+        QCOMPARE(driver.last().timeout, 10000);
+        QVERIFY(driver.last().finishedMs >= 0);
+        QVERIFY(driver.last().result != 1024);
+        QCOMPARE(count("SetCaptureProperty"), 0);
+        QVERIFY(!c->m_bMicroAskShown);
+        // Granted with the microphone left to the host: on at once.
+        c->m_nMicroOnByUser = 1;
+        deliver(55272, 1, granted);
+        QCOMPARE(args("SetCaptureProperty"), QStringLiteral("4,1,0,1"));
+        // The chair keeps its right: nothing.
+        c->meetingInfo().strMainUserID = QStringLiteral("me");
+        kvfake::Reset();
+        deliver(55272, 1, withdrawn);
+        QCOMPARE(callNames(), QStringList());
+        for (const auto &record : driver.records())
+            if (record.box)
+                record.box->close();
     }
 
     void joinByWayAndSource_data()

@@ -1,0 +1,199 @@
+#include "Jurisline/Model/KVTransPipeMsgManager.h"
+
+#include "Jurisline/KVLog.h"
+#include "Jurisline/KVUtils.h"
+#include "Jurisline/Model/KVCommon.h"
+#include "Jurisline/Model/KVDispatchCenter.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace {
+
+// Stored messages of this id carry a command envelope as their body.
+constexpr int kEnvelopeMsgId = 20114;
+
+QJsonObject parseObject(const QByteArray &json, QJsonParseError *error = nullptr)
+{
+    return QJsonDocument::fromJson(json, error).object();
+}
+
+} // namespace
+
+KVSendMsgToUser::KVSendMsgToUser(const QByteArray &json)
+{
+    const QJsonObject top = parseObject(json);
+    kvReadInt(top, QLatin1String("nMsgSessionID"), nMsgSessionID);
+    kvReadText(top, QLatin1String("strMsg"), strMsg);
+    kvReadInt(top, QLatin1String("nImportant"), nImportant);
+    kvReadText(top, QLatin1String("strUserDomainCode"), strUserDomainCode);
+    kvReadId(top, QLatin1String("strUserID"), strUserID);
+    kvReadInt(top, QLatin1String("nGroupType"), nGroupType);
+    kvReadText(top, QLatin1String("strDateTime"), strDateTime);
+    const QJsonValue list = top.value(QLatin1String("listMsg"));
+    if (!list.isArray())
+        return;
+    for (const QJsonValue &v : list.toArray()) {
+        const QJsonObject item = v.toObject();
+        KVStoredUserMsg stored;
+        kvReadInt(item, QLatin1String("nSeqNo"), stored.nSeqNo);
+        kvReadText(item, QLatin1String("strDateTime"), stored.strDateTime);
+        kvReadText(item, QLatin1String("strMsg"), stored.strMsg);
+        listMsg.append(stored);
+    }
+}
+
+void KVSendMsgToUser::toJson(QByteArray &out) const
+{
+    QJsonObject obj;
+    obj.insert(QStringLiteral("nMsgSessionID"), nMsgSessionID);
+    obj.insert(QStringLiteral("strMsg"), strMsg);
+    obj.insert(QStringLiteral("nImportant"), nImportant);
+    obj.insert(QStringLiteral("strUserDomainCode"), strUserDomainCode);
+    obj.insert(QStringLiteral("strUserID"), strUserID);
+    obj.insert(QStringLiteral("nGroupType"), nGroupType);
+    obj.insert(QStringLiteral("strDateTime"), strDateTime);
+    if (!listMsg.isEmpty()) {
+        QJsonArray list;
+        for (const KVStoredUserMsg &stored : listMsg)
+            list.append(QJsonObject{{QStringLiteral("nSeqNo"), stored.nSeqNo},
+                                    {QStringLiteral("strDateTime"), stored.strDateTime},
+                                    {QStringLiteral("strMsg"), stored.strMsg}});
+        obj.insert(QStringLiteral("listMsg"), list);
+    }
+    out.append(QJsonDocument(obj).toJson());
+}
+
+KVUserCommonMsgReq::KVUserCommonMsgReq(const QByteArray &json) : content(parseObject(json)) {}
+
+QByteArray kvReceiptJson(int session)
+{
+    QJsonObject receipt;
+    receipt.insert(QStringLiteral("nResultCode"), 0);
+    receipt.insert(QStringLiteral("strResultDescribe"), QStringLiteral("OK"));
+    receipt.insert(QStringLiteral("nMsgSessionID"), session);
+    return QJsonDocument(receipt).toJson();
+}
+
+KVTransPipeMsgManager *KVTransPipeMsgManager::instance()
+{
+    static KVTransPipeMsgManager manager;
+    return &manager;
+}
+
+KVTransPipeMsgManager::KVTransPipeMsgManager(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<KVSendMsgToUser>("KVSendMsgToUser");
+    qRegisterMetaType<KVUserCommonMsgReq>("KVUserCommonMsgReq");
+    connect(KVDispatchCenter::instance(), SIGNAL(receiveDatagram(int, int, QByteArray)), this,
+            SLOT(receiveSdkDatagrams(int, int, QByteArray)));
+}
+
+KVTransPipeMsgManager::~KVTransPipeMsgManager() { disconnect(); }
+
+void KVTransPipeMsgManager::requestSendMsgToUser(KVSendMsgToUser msg) { requestSendMsgToUser(msg, -1); }
+
+void KVTransPipeMsgManager::requestSendMsgToUser(KVSendMsgToUser msg, int nSession)
+{
+    if (nSession <= 0)
+        nSession = currentPlaySession();
+    m_mapSendMsg[nSession] = msg;
+    QByteArray json;
+    msg.toJson(json);
+    CKvPlayerSdk::instance()->SendNetworkMessage(54501, msg.nMsgSessionID, json.constData());
+}
+
+void KVTransPipeMsgManager::receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram)
+{
+    switch (nMsgType) {
+    case 54501:
+        onMessage(datagram);
+        break;
+    case 54504:
+    case 54521:
+        onAnswer(nSession, datagram);
+        break;
+    case 54515:
+        onStoredBatch(datagram);
+        break;
+    default:
+        break;
+    }
+}
+
+void KVTransPipeMsgManager::onMessage(const QByteArray &datagram)
+{
+    const KVSendMsgToUser message(datagram);
+    const QByteArray inner = message.strMsg.toUtf8();
+    QJsonParseError error;
+    QJsonDocument::fromJson(inner, &error);
+    if (error.error != QJsonParseError::NoError) {
+        KV_LOG(KV_LOG_ERROR, "Parse user cmd content message error:%s", error.errorString().toUtf8().constData());
+    } else {
+        KVUserCommonMsgReq request(inner);
+        request.time = QDateTime::fromString(message.strDateTime, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        request.strSenderDomainCode = message.strUserDomainCode;
+        request.strSenderUserID = message.strUserID;
+        emit transPipeMsgReceived(request);
+    }
+    CKvPlayerSdk::instance()->SendNetworkMessage(54504, currentPlaySession(),
+                                                 kvReceiptJson(message.nMsgSessionID).constData());
+}
+
+void KVTransPipeMsgManager::onAnswer(int nSession, const QByteArray &datagram)
+{
+    const auto pending = m_mapSendMsg.constFind(nSession);
+    if (pending == m_mapSendMsg.cend())
+        return;
+    const KVCommonResponse answer(datagram);
+    if (answer.nResultCode != 0)
+        KV_LOG(KV_LOG_ERROR, "send user message failed(%s)...", answer.strResultDescribe.toUtf8().constData());
+    const KVSendMsgToUser sent = *pending;
+    // Off the map before the signal: a slot may send again under the same number.
+    m_mapSendMsg.remove(nSession);
+    emit sendMsgToUserResult(answer.nResultCode, sent, nSession);
+}
+
+void KVTransPipeMsgManager::onStoredBatch(const QByteArray &datagram)
+{
+    const KVSendMsgToUser batch(datagram);
+    for (const KVStoredUserMsg &stored : batch.listMsg) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(stored.strMsg.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError) {
+            KV_LOG(KV_LOG_ERROR, "Parse user cmd content message error:%s", error.errorString().toUtf8().constData());
+            continue;
+        }
+        const QJsonObject top = doc.object();
+        const QJsonValue idValue = top.value(QLatin1String("msgID"));
+        int msgId = 0;
+        if (idValue.isString())
+            msgId = idValue.toString().toInt(); // 0 when not a decimal number
+        else if (idValue.isDouble())
+            msgId = idValue.toInt();
+        QString body;
+        const QJsonValue bodyObject = top.value(QLatin1String("msgbody"));
+        if (bodyObject.isObject()) {
+            const QJsonValue text = bodyObject.toObject().value(QLatin1String("strMsgbody"));
+            if (text.isString())
+                body = text.toString();
+        }
+        if (msgId != kEnvelopeMsgId) {
+            emit offlineMsgReceived(msgId, body);
+            continue;
+        }
+        const QByteArray envelope = body.toUtf8();
+        QJsonDocument::fromJson(envelope, &error);
+        if (error.error != QJsonParseError::NoError) {
+            KV_LOG(KV_LOG_ERROR, "Parse user cmd content message error:%s", error.errorString().toUtf8().constData());
+            continue;
+        }
+        KVUserCommonMsgReq request(envelope);
+        request.strSenderDomainCode = batch.strUserDomainCode;
+        request.strSenderUserID = batch.strUserID;
+        emit transPipeMsgReceived(request);
+    }
+    CKvPlayerSdk::instance()->SendNetworkMessage(54517, currentPlaySession(),
+                                                 kvReceiptJson(batch.nMsgSessionID).constData());
+}
