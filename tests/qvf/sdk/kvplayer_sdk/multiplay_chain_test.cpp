@@ -3,10 +3,14 @@
 // logs in to a Kvp server on loopback, the two recordings' URL replies name two GStreamer RTSP
 // test servers (an orange and a blue clip), and on the common library's clock moved by hand the
 // first recording plays at once, the second opens at 30 and the first ends at 60, each start
-// answered by the chain with code 0 and each stop leaving no chain task. (The pictures are not
-// looked at: the renderers pace by the same hand-moved clock, which stands still here.)
+// answered by the chain with code 0 and each stop leaving no chain task. Each item draws into a
+// memory window of its own, whose middle pixel shows which recording plays there: the orange one
+// in the first window from the start, nothing in the second before 30 and the blue one after,
+// and the first window cleared once its recording ended. The renderers pace their pictures by the
+// same hand-moved clock, so the test moves it until the picture it waits for is due.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
@@ -16,6 +20,7 @@
 #include "platform/window/orx_window.h"
 #include "sdk_play_node.h"
 #include "support/orx_test_media.h"
+#include "support/qvf_test_draw.h"
 
 namespace {
 
@@ -40,8 +45,25 @@ protected:
         EndNode();
     }
 
+    // The middle pixel of a 160 x 120 memory window (0x00RRGGBB).
+    static uint32_t Middle(OrxHwnd window) { return orxwin::MemoryWindowPixels(window).at(60 * 160 + 80); }
+    // Waits until window shows colour, moving the timeline on by half seconds (up to limit) so
+    // that the pictures that came meanwhile fall due; a second of real time between steps for
+    // the chain to receive and draw them.
+    bool ShowsBy(OrxHwnd window, uint32_t colour, int limit)
+    {
+        for (;;) {
+            if (orx_test::WaitFor([&] { return qvftest::ColourNear(Middle(window), colour, 24); }, 1000))
+                return true;
+            if (m_task->GetMultiPlaybackPosition() >= limit || !Step())
+                return false;
+        }
+    }
+
     std::unique_ptr<sdktest::PlayNode> m_play;
 };
+
+constexpr uint32_t kOrange = 0xF08020, kBlue = 0x2040E0;
 
 // The start reply the host heard for the session (code -100: none yet).
 int StartCode(Host &host, int session)
@@ -88,8 +110,11 @@ TEST_F(MultiChain, RecordingsFromRtspServersPlayAndEndAtTheirBoundaries)
     ASSERT_TRUE(orx_test::WaitFor([&] { return StartCode(m_host, s1) != -100; }, 20000));
     EXPECT_EQ(StartCode(m_host, s1), 0);
     EXPECT_EQ(m_host.Count(45005), 1u);
+    // Its pictures show in the first window; the second window stays dark.
+    EXPECT_TRUE(ShowsBy(first, kOrange, 28)) << std::hex << Middle(first);
+    EXPECT_EQ(Middle(second), 0u) << std::hex << Middle(second);
 
-    // At 30 the second opens through the chain as well.
+    // At 30 the second opens through the chain as well and shows in its own window.
     ASSERT_TRUE(RunTo(31));
     items = m_task->GetPlaybackItems();
     const int s2 = items.back().m_nSessionID;
@@ -97,11 +122,15 @@ TEST_F(MultiChain, RecordingsFromRtspServersPlayAndEndAtTheirBoundaries)
     EXPECT_NE(s2, s1);
     ASSERT_TRUE(orx_test::WaitFor([&] { return StartCode(m_host, s2) != -100; }, 20000));
     EXPECT_EQ(StartCode(m_host, s2), 0);
+    EXPECT_TRUE(ShowsBy(second, kBlue, 58)) << std::hex << Middle(second);
+    EXPECT_TRUE(qvftest::ColourNear(Middle(first), kOrange, 24)) << std::hex << Middle(first);
 
-    // At 60 the first ends: its chain goes, the second plays on.
+    // At 60 the first ends: its chain goes and its window is cleared, the second plays on.
     ASSERT_TRUE(RunTo(61));
     EXPECT_TRUE(orx_test::WaitFor([&] { return sdktest::ChainTasksGone(s1); }, 20000));
     EXPECT_FALSE(sdktest::ChainTasksGone(s2));
+    EXPECT_TRUE(orx_test::WaitFor([&] { return Middle(first) == 0; })) << std::hex << Middle(first);
+    EXPECT_TRUE(qvftest::ColourNear(Middle(second), kBlue, 24)) << std::hex << Middle(second);
 
     EXPECT_EQ(m_task->StopMultiPlayback(), 0);
     EXPECT_TRUE(orx_test::WaitFor([&] { return sdktest::ChainTasksGone(s2); }, 20000));
