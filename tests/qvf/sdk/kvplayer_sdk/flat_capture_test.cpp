@@ -1,10 +1,11 @@
-// Captures and plays started through the SDK's flat C face by a host program
-// (flat_capture_host.cpp) placed in a work root made by the test. A capture on a file camera and
-// ALSA's file microphone: after a login through the real gateway, the preset's words passed back
-// unchanged ask the server where to publish and start a real capture chain that publishes to the
-// fake media server; the capture exports without a capture id reach that chain; a start reply
-// that comes while the host has no callback only reaches the run log. A play: the speed word 2
-// reaches the real play chain's decoder as 2.0.
+// Captures and plays started through the SDK's flat C face by a host placed in a work root made
+// by the test: a program written in C++ (flat_capture_host.cpp) or python3's ctypes
+// (flat_host.py). A capture on a file camera and ALSA's file microphone: after a login through
+// the real gateway, the preset's words passed back unchanged ask the server where to publish and
+// start a real capture chain that publishes to the fake media server; the capture exports without
+// a capture id reach that chain; a start reply that comes while the host has no callback only
+// reaches the run log. A play: the speed word 2 reaches the real play chain's decoder as 2.0, and
+// from ctypes the recording's pictures show in an X window of a private Xvfb.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,9 +27,12 @@
 #include "qvf/message/qvf_user_msg.h"
 #include "support/fake_media_server.h"
 #include "support/orx_test_workroot.h"
+#include "support/orx_test_tasks.h"
+#include "support/qvf_test_draw.h"
 #include "support/qvf_test_json.h"
 #include "support/qvf_test_server_peer.h"
 #include "support/qvf_test_sound.h"
+#include "tests/qvf/sdk/kvplayer_sdk/flat_hosts.h"
 
 namespace fs = std::filesystem;
 
@@ -63,7 +68,11 @@ std::vector<std::string> LogLinesWith(const fs::path &root, const std::string &w
     return out;
 }
 
-TEST(FlatCapture, PresetWordsStartChainOneAndTheCaptureExportsReachIt)
+using flattest::Host;
+
+class FlatCapture : public ::testing::TestWithParam<Host> {};
+
+TEST_P(FlatCapture, PresetWordsStartChainOneAndTheCaptureExportsReachIt)
 {
     orxtest::TempDir dir("flatcap");
     // Half a second of silence at 16 kHz mono for ALSA's default capture (the child inherits it).
@@ -85,12 +94,20 @@ TEST(FlatCapture, PresetWordsStartChainOneAndTheCaptureExportsReachIt)
               "INSERT INTO T_PLUGIN VALUES ('relaygw', 1, 1831, 1, 1);"));
     fs::create_directories(root / "lib/plugin");
     fs::copy_file(RELAYGW_PLUGIN_PATH, root / "lib/plugin/relaygw.so");
-    fs::create_directories(root / "bin");
-    fs::copy_file(FLAT_CAPTURE_HOST_PATH, root / "bin/flat_capture_host");
-
     orxtest::CServerPeer server;
     rtc_test::CFakeMediaServer media;
-    orxtest::ChildProcess host({root / "bin/flat_capture_host", cam, std::to_string(server.Port())});
+    std::vector<std::string> command;
+    if (GetParam() == Host::C) {
+        fs::create_directories(root / "bin");
+        fs::copy_file(FLAT_CAPTURE_HOST_PATH, root / "bin/flat_capture_host");
+        command = {root / "bin/flat_capture_host", cam, std::to_string(server.Port())};
+    } else {
+        // ctypes cannot make the camera layer's file camera: a test library's C entry does.
+        flattest::PlacePythonHost(root.Path());
+        command = flattest::PythonHostCommand(root.Path(), {"capture", FLAT_TEST_CAMERA_PATH, cam,
+                                                            std::to_string(server.Port())});
+    }
+    orxtest::ChildProcess host(command);
     auto reply = [&](int type, int seq, const std::string &json) {
         CKvCommonMsg m;
         m.m_strBody = COrxString(json.c_str());
@@ -207,42 +224,69 @@ TEST(FlatCapture, PresetWordsStartChainOneAndTheCaptureExportsReachIt)
     EXPECT_GE(without, 1u) << ::testing::PrintToString(logged);
 }
 
+INSTANTIATE_TEST_SUITE_P(FlatLayer, FlatCapture, ::testing::Values(Host::C, Host::Python), flattest::HostName);
 
-// The speed word 2 of a flat play reaches the real chain as 2.0: a recording from the GStreamer
-// RTSP test server plays through the node's play-chain manager, decoder and drawer, and the
-// decoder is told the speed 2.0.
-TEST(FlatPlay, TheSpeedWordTwoPlaysAtTwo)
+
+// Plays of a recording from the GStreamer RTSP test server through a node of the host's own with
+// the play-chain manager, decoder and drawer as plug-ins.
+class FlatPlay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(boot_test::MakeConfigDb(
+            m_root, "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);"
+                    "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);"
+                    "INSERT INTO T_LOG_CONFIG VALUES ('RUN', 20, 20, 4, 0, 4, 0, 0);"
+                    "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM', '2', 0, 0);"
+                    "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_EXTERNAL_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);"
+                    "INSERT INTO T_PLUGIN VALUES ('playchain', 1, 1831, 1, 2);"
+                    "INSERT INTO T_PLUGIN VALUES ('ffdecd', 1, 1831, 1, 3);"
+                    "INSERT INTO T_PLUGIN VALUES ('gdipaintd', 1, 1831, 1, 4);"));
+        fs::create_directories(m_root / "lib/plugin");
+        for (const std::string path : {PLAYCHAIN_PLUGIN_PATH, FFDECD_PLUGIN_PATH, GDIPAINTD_PLUGIN_PATH})
+            fs::copy_file(path, m_root / ("lib/plugin/" + path.substr(path.rfind('/') + 1)));
+
+        const std::string clip = m_root.Path() + "/orange.mp4";
+        ASSERT_EQ(0, std::system(("ffmpeg -v error -y -f lavfi -i color=c=0xF08020:s=160x120:r=25:d=20 -c:v libx264 "
+                                  "-g 25 -bf 0 -pix_fmt yuv420p '" + clip + "' </dev/null").c_str()));
+        // The GStreamer test server runs until its stdin ends: a FIFO it holds open itself never does.
+        m_rtsp.reset(new orxtest::ChildProcess(
+            {"/bin/sh", "-c", "mkfifo \"$1\" && exec /usr/bin/python3 \"$2\" \"$3\" <>\"$1\"", "sh",
+             m_root.Path() + "/rtsp.in", ORX_TEST_SUPPORT_DIR "/rtsp_test_server.py",
+             "( filesrc location=" + clip + " ! qtdemux name=d d.video_0 ! queue ! h264parse ! "
+             "rtph264pay config-interval=-1 name=pay0 pt=96 )"}));
+        std::string portLine;
+        if (!m_rtsp->ReadLine(portLine, 20000) || portLine.rfind("PORT ", 0) != 0)
+            GTEST_SKIP() << "the GStreamer RTSP server cannot start here (bash scripts/deps.sh)";
+        m_url = "rtsp://127.0.0.1:" + portLine.substr(5) + "/test";
+    }
+
+    // The decoder was told the speed 2.0 (and no other).
+    void ExpectToldSpeedTwo()
+    {
+        std::vector<std::string> told;
+        for (int tries = 0; tries < 100 && told.empty(); ++tries) {
+            told = LogLinesWith(m_root.Path(), "CSetPlaybackSpeedReq SessionID[");
+            if (told.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_FALSE(told.empty());
+        for (const std::string &l : told)
+            EXPECT_NE(l.find("speed 2.0"), std::string::npos) << l;
+    }
+
+    boot_test::CTempWorkRoot m_root;
+    std::unique_ptr<orxtest::ChildProcess> m_rtsp;
+    std::string m_url;
+};
+
+// The speed word 2 of a flat play reaches the real chain as 2.0: the recording plays from a host
+// written in C into a memory window, and the decoder is told the speed 2.0.
+TEST_F(FlatPlay, TheSpeedWordTwoPlaysAtTwo)
 {
-    boot_test::CTempWorkRoot root;
-    ASSERT_TRUE(boot_test::MakeConfigDb(
-        root, "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);"
-              "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);"
-              "INSERT INTO T_LOG_CONFIG VALUES ('RUN', 20, 20, 4, 0, 4, 0, 0);"
-              "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM', '2', 0, 0);"
-              "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_EXTERNAL_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);"
-              "INSERT INTO T_PLUGIN VALUES ('playchain', 1, 1831, 1, 2);"
-              "INSERT INTO T_PLUGIN VALUES ('ffdecd', 1, 1831, 1, 3);"
-              "INSERT INTO T_PLUGIN VALUES ('gdipaintd', 1, 1831, 1, 4);"));
-    fs::create_directories(root / "lib/plugin");
-    for (const std::string path : {PLAYCHAIN_PLUGIN_PATH, FFDECD_PLUGIN_PATH, GDIPAINTD_PLUGIN_PATH})
-        fs::copy_file(path, root / ("lib/plugin/" + path.substr(path.rfind('/') + 1)));
-    fs::create_directories(root / "bin");
-    fs::copy_file(FLAT_CAPTURE_HOST_PATH, root / "bin/flat_capture_host");
-
-    const std::string clip = root.Path() + "/orange.mp4";
-    ASSERT_EQ(0, std::system(("ffmpeg -v error -y -f lavfi -i color=c=0xF08020:s=160x120:r=25:d=20 -c:v libx264 "
-                              "-g 25 -bf 0 -pix_fmt yuv420p '" + clip + "' </dev/null").c_str()));
-    // The GStreamer test server runs until its stdin ends: a FIFO it holds open itself never does.
-    orxtest::ChildProcess rtsp({"/bin/sh", "-c", "mkfifo \"$1\" && exec /usr/bin/python3 \"$2\" \"$3\" <>\"$1\"", "sh",
-                                root.Path() + "/rtsp.in", ORX_TEST_SUPPORT_DIR "/rtsp_test_server.py",
-                                "( filesrc location=" + clip + " ! qtdemux name=d d.video_0 ! queue ! h264parse ! "
-                                "rtph264pay config-interval=-1 name=pay0 pt=96 )"});
-    std::string portLine;
-    if (!rtsp.ReadLine(portLine, 20000) || portLine.rfind("PORT ", 0) != 0)
-        GTEST_SKIP() << "the GStreamer RTSP server cannot start here (bash scripts/deps.sh)";
-    const std::string url = "rtsp://127.0.0.1:" + portLine.substr(5) + "/test";
-
-    orxtest::ChildProcess host({root / "bin/flat_capture_host", "play", url});
+    fs::create_directories(m_root / "bin");
+    fs::copy_file(FLAT_CAPTURE_HOST_PATH, m_root / "bin/flat_capture_host");
+    orxtest::ChildProcess host({m_root / "bin/flat_capture_host", "play", m_url});
     std::map<std::string, std::string> lines;
     std::string line;
     while (host.ReadLine(line, 60000) && line != "end") {
@@ -253,15 +297,50 @@ TEST(FlatPlay, TheSpeedWordTwoPlaysAtTwo)
     EXPECT_EQ(lines["play"], "1");
     EXPECT_NE(lines["started"].find("\"m_nCode\":0"), std::string::npos) << lines["started"];
     EXPECT_EQ(lines["stop"], "0");
-    std::vector<std::string> told;
-    for (int tries = 0; tries < 100 && told.empty(); ++tries) {
-        told = LogLinesWith(root.Path(), "CSetPlaybackSpeedReq SessionID[");
-        if (told.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ExpectToldSpeedTwo();
+}
+
+// From python3's ctypes: the host makes an X window of a private Xvfb through libX11 and plays the
+// recording into it with the speed word 2 and the Xlib drawer; the window shows the clip's colour.
+TEST_F(FlatPlay, FromPythonCtypesARecordingPlaysIntoAnXWindow)
+{
+    static qvftest::Xvfb server(320, 240);  // DISPLAY names it, for the host as well
+    if (!server.display())
+        GTEST_SKIP() << "no Xvfb";
+    flattest::PlacePythonHost(m_root.Path());
+    orxtest::ChildProcess host(flattest::PythonHostCommand(m_root.Path(), {"play", m_url, m_root.Path()}));
+    std::map<std::string, std::string> lines;
+    std::string line;
+    while (host.ReadLine(line, 60000)) {
+        const size_t space = line.find(' ');
+        const std::string key = line.substr(0, space);
+        if (key == "cb")
+            continue;
+        lines[key] = space == std::string::npos ? "" : line.substr(space + 1);
+        if (key == "started")
+            break;
     }
-    ASSERT_FALSE(told.empty());
-    for (const std::string &l : told)
-        EXPECT_NE(l.find("speed 2.0"), std::string::npos) << l;
+    ASSERT_EQ(lines["play"], "1");
+    ASSERT_NE(lines["started"].find("\"m_nCode\":0"), std::string::npos) << lines["started"];
+    const OrxHwnd window = static_cast<OrxHwnd>(std::stoull(lines["window"]));
+    ASSERT_NE(window, 0u);
+
+    const int W = 160, H = 120;
+    std::vector<uint32_t> shot;
+    EXPECT_TRUE(orx_test::WaitFor([&] {
+        shot = server.Pixels(window, W, H);
+        return shot.size() == static_cast<size_t>(W * H) && qvftest::ColourNear(shot[60 * W + 80], 0xF08020, 24);
+    }, 20000)) << std::hex << (shot.empty() ? 0u : shot[60 * W + 80]);
+    EXPECT_FALSE(qvftest::SaveScreenshot("sdk_flat_python_play", shot, W, H).empty());
+    ASSERT_TRUE(WriteBytes(m_root.Path() + "/go", ""));
+
+    while (host.ReadLine(line, 60000) && line != "end") {
+        const size_t space = line.find(' ');
+        lines[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+    }
+    ASSERT_EQ(line, "end");
+    EXPECT_EQ(lines["stop"], "0");
+    ExpectToldSpeedTwo();
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include "support/orx_test_child.h"
 #include "support/qvf_test_json.h"
 #include "support/qvf_test_server_peer.h"
+#include "tests/qvf/sdk/kvplayer_sdk/flat_hosts.h"
 #include "tests/qvf/sdk/kvplayer_sdk/flat_layout.h"
 
 namespace fs = std::filesystem;
@@ -46,29 +47,15 @@ std::string ReadText(const fs::path &path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The hosts: flat_host.c, and flat_host.py run by a copy of python3 in the work root's bin
-// folder (the SDK boots its node in the root of the running program), loading the library
-// with ctypes.
-enum class Host { C, Python };
-
-std::string HostName(const ::testing::TestParamInfo<Host> &info)
-{
-    return info.param == Host::C ? "C" : "PythonCtypes";
-}
+using flattest::Host;
 
 // The host's command line in the work root, followed by its arguments.
 std::vector<std::string> HostCommand(const boot_test::CTempWorkRoot &root, Host host,
                                      const std::vector<std::string> &args)
 {
-    std::vector<std::string> argv;
-    if (host == Host::C)
-        argv = {root / "bin/flat_host"};
-    else
-        argv = {"/usr/bin/env", "PYTHONHOME=/usr", "PYTHONDONTWRITEBYTECODE=1",
-                // The node library keeps its thread data in the static TLS block, which a program
-                // loading it late must leave room for.
-                "GLIBC_TUNABLES=glibc.rtld.optional_static_tls=65536", root / "bin/python3",
-                root / "bin/flat_host.py", KVPLAYER_SDK_PATH};
+    if (host == Host::Python)
+        return flattest::PythonHostCommand(root.Path(), args);
+    std::vector<std::string> argv = {root / "bin/flat_host"};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
@@ -87,12 +74,11 @@ bool MakeRoot(const boot_test::CTempWorkRoot &root, bool gateway, Host host = Ho
         fs::create_directories(root / "lib/plugin");
         fs::copy_file(RELAYGW_PLUGIN_PATH, root / "lib/plugin/relaygw.so");
     }
-    fs::create_directories(root / "bin");
     if (host == Host::C) {
+        fs::create_directories(root / "bin");
         fs::copy_file(FLAT_HOST_PATH, root / "bin/flat_host");
     } else {
-        fs::copy_file("/usr/bin/python3", root / "bin/python3");
-        fs::copy_file(FLAT_HOST_SCRIPT_PATH, root / "bin/flat_host.py");
+        flattest::PlacePythonHost(root.Path());
     }
     return true;
 }
@@ -317,6 +303,6 @@ TEST_P(FlatHosts, RequestsThroughTheGatewayCarryTheConvertedValuesAndRepliesReac
     EXPECT_EQ(adapterLine.find("tok-FLAT"), std::string::npos) << adapterLine;
 }
 
-INSTANTIATE_TEST_SUITE_P(FlatLayer, FlatHosts, ::testing::Values(Host::C, Host::Python), HostName);
+INSTANTIATE_TEST_SUITE_P(FlatLayer, FlatHosts, ::testing::Values(Host::C, Host::Python), flattest::HostName);
 
 } // namespace

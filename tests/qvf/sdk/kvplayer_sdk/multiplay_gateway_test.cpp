@@ -6,39 +6,20 @@
 // common library's clock moved by hand (the SDK task idles on its own thread), the sessions open
 // and close at the items' boundaries: their start and stop requests reach a probe task in the
 // play-chain manager's place.
-#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
-#include "qvf/sdk/kvplayer_sdk/sdk_task.h"
-
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
+#include <list>
 #include <mutex>
-#include <vector>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "orx/boot_test_util.h"
+#include "multiplay_fixture.h"
 #include "orx/dispatcher/dispatcher_center.h"
-#include "platform/desklock/desk_lock.h"
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_msg_build.h"
-#include "qvf/message/qvf_msg_types.h"
-#include "qvf/lib/common/tbasic.h"
-#include "qvf/message/qvf_user_msg.h"
-#include "sdk_host_log.h"
-#include "support/orx_test_noderunner.h"
-#include "support/orx_test_tasks.h"
-#include "support/qvf_test_json.h"
-#include "support/qvf_test_server_peer.h"
-
-namespace fs = std::filesystem;
 
 namespace {
-
-using sdktest::Host;
-using sdktest::HostCallback;
-
-int Unlocked() { return 0; }
 
 // What reached the play-chain manager's address: type and, for starts, the URL; for stops the
 // session.
@@ -55,20 +36,11 @@ struct ChainLog {
     }
 };
 
-class MultiGateway : public ::testing::Test {
+class MultiGateway : public sdktest::MultiPlayFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(boot_test::MakeConfigDb(
-            m_root, "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);\n"
-                    "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);\n"
-                    "INSERT INTO T_PLUGIN VALUES ('relaygw', 1, 1831, 1, 1);\n"));
-        fs::create_directories(m_root / "lib/plugin");
-        fs::copy_file(RELAYGW_PLUGIN_PATH, m_root / "lib/plugin/relaygw.so");
-        m_prevClock = TuSetClockSource(&m_clock);
-        m_prevProbe = DeskLockSetProbe(&Unlocked);
-        m_node.reset(new orxtest::NodeRunner({"-t", "1831", "-n", "1", "-h", m_root.Path()}));
-        ASSERT_EQ(0, m_node->InitResult());
+        ASSERT_NO_FATAL_FAILURE(BootNode(""));
         m_hooks.onMsg = [this](COrxMsg *msg) {
             std::string text;
             if (msg->GetMsgType() == CStartPlayReq::kMsgType) {
@@ -86,108 +58,25 @@ protected:
         };
         m_chainTask = new orx_test::CProbeMqTask(&m_hooks);
         ASSERT_EQ(0, CDispatcherCenter::LazyInstance()->RegistOrxTask(m_chainTask, QVF_TASK_PLAY_CHAIN, 1, true));
-        m_task = new CTTask;
-        m_sender.reset(new CKvSdkSenderOf<CTTask>(m_task));
-        m_sdk.reset(new CKvPlayerSdk(m_sender.get()));
-        m_sdk->SetCBFunc(&HostCallback, &m_host);
-        m_task->SetSdk(m_sdk.get());
-        ASSERT_EQ(0, m_task->RegistTask(CTTask::SDK_TASK_TYPE, CTTask::SDK_TASK_ID));
+        StartSdk();
     }
     void TearDown() override
     {
-        if (m_task) {
-            EXPECT_EQ(0, m_task->SyncExit()); // the thread deletes the task
-        }
-        m_sdk.reset();
-        m_sender.reset();
+        StopSdk();
         if (m_chainTask) {
             EXPECT_EQ(0, orx_test::EndTask(m_chainTask, m_hooks));
         }
-        m_node.reset();
-        DeskLockSetProbe(m_prevProbe);
-        TuSetClockSource(m_prevClock);
-    }
-    bool Reply(int type, int seq, const std::string &json)
-    {
-        CKvCommonMsg m;
-        m.m_strBody = COrxString(json.c_str());
-        m.m_nMsgType = type;
-        m.m_nSeqNo = seq;
-        m.m_nSender = 1;
-        return m_server.Send(m, 35);
-    }
-    // A URL reply for a recording of seconds length.
-    static std::string UrlReply(const char *url, int seconds)
-    {
-        CPlaybackSTCRsp rsp;
-        rsp.playbackUrlInfo.strPlaybackUrl = url;
-        CPlaybackTimeSpan span;
-        span.strStartTime = "2026-03-01 10:00:00";
-        char end[40];
-        std::snprintf(end, sizeof end, "2026-03-01 10:%02d:%02d", seconds / 60, seconds % 60);
-        span.strEndTime = end;
-        rsp.playbackUrlInfo.playbackTimeInfo.push_back(span);
-        return orxtest::Json(rsp);
-    }
-    static CPlayBackPara Item(int offset, int recordId)
-    {
-        CPlayBackPara p;
-        p.m_nPlayMode = 2;
-        p.m_nTimelineOffset = offset;
-        p.m_nRecordID = recordId;
-        p.m_strDomainCode = "dom1";
-        return p;
-    }
-    bool ReadCarrierOfType(int type, CKvCommonMsg &m)
-    {
-        for (int reads = 0; reads < 20; ++reads) {
-            if (!m_server.ReadCarrier(m, 30000))
-                return false;
-            if (m.m_nMsgType == type)
-                return true;
-        }
-        return false;
+        EndNode();
     }
 
-    // Moves the clock in 500 ms steps until the timeline reaches seconds; after each step the
-    // SDK task's idle routine has run its clock once (one play-time notice) before the next.
-    bool RunTo(int seconds)
-    {
-        while (m_task->GetMultiPlaybackPosition() < seconds) {
-            const size_t notices = m_host.Count(45016);
-            m_clock.AdvanceMs(500);
-            if (!orx_test::WaitFor([&] { return m_host.Count(45016) > notices; }))
-                return false;
-        }
-        return true;
-    }
-
-    boot_test::CTempWorkRoot m_root;
-    DeskLockProbe m_prevProbe = nullptr;
     orx_test::ProbeHooks m_hooks;
     orx_test::CProbeMqTask *m_chainTask = nullptr;
     ChainLog m_chain;
-    CManualClockSource m_clock{5000000};
-    ITuClockSource *m_prevClock = nullptr;
-    std::unique_ptr<orxtest::NodeRunner> m_node;
-    orxtest::CServerPeer m_server;
-    Host m_host;
-    CTTask *m_task = nullptr;
-    std::unique_ptr<IKvSdkSender> m_sender;
-    std::unique_ptr<CKvPlayerSdk> m_sdk;
 };
 
 TEST_F(MultiGateway, UrlRequestsAndRepliesCrossTheGatewayAndTheRangeReachesTheHost)
 {
-    ASSERT_EQ(0, m_sdk->Regist(m_sdk->GetSeqNo(), "u-1", "Alice", "127.0.0.1", m_server.Port(), 2, 1));
-    ASSERT_TRUE(m_server.Accept(30000));
-    CKvCommonMsg login;
-    ASSERT_TRUE(ReadCarrierOfType(54001, login));
-    CUserRegisterRsp rsp;
-    rsp.strUserTokenID = "tok-mp";
-    rsp.strUserDomainCode = "dom";
-    ASSERT_TRUE(Reply(54003, login.m_nSeqNo, orxtest::Json(rsp)));
-    ASSERT_TRUE(orx_test::WaitFor([&] { return m_host.Count(54003) == 1; }));
+    ASSERT_NO_FATAL_FAILURE(LogIn("tok-mp"));
 
     ASSERT_EQ(0, m_task->StartMultiPlayback({Item(0, 11), Item(30, 12)}));
     CKvCommonMsg first, second;
