@@ -5,9 +5,9 @@
 // (this process, 10.78.0.1) is a node with the LAN, play-chain, FFmpeg decoder, GDI drawer and
 // sound plug-ins. A play of type 5 through the play-chain manager asks the device to publish, the
 // device's pictures reach a memory window (sampled colour bars) and, played again, a window of a
-// private Xvfb, through the viewer's UDP source, demultiplexer, decoder and drawer; its sound
-// reaches the audio player (ALSA's file plug-in as the default device), and stopping the play
-// stops the publishing on the device. A viewer whose namespace is cut off is reported silent by
+// private Xvfb, through the viewer's UDP source, demultiplexer, decoder and drawer; its tone
+// reaches the audio player through the renderer's jitter buffer (a memory device, paced as a
+// sound card), and stopping the play stops the publishing on the device. A viewer whose namespace is cut off is reported silent by
 // the device's server. Skipped where unprivileged namespaces, bridges, Xvfb or the GStreamer RTSP
 // server cannot be had.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 #include <fstream>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "orx/boot_test_util.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log_impl.h"
+#include "platform/pcmout/pcm_out.h"
 #include "platform/window/orx_window.h"
 #include "qvf/message/qvf_capture_msg.h"
 #include "qvf/message/qvf_local_msg.h"
@@ -46,6 +48,8 @@ const char kDevice[] = "10.78.0.2";
 const short kUiType = 15990;
 const short kManagerType = 15264;
 const short kServerType = 15279;
+// The audio renderer's jitter buffer plays mono at this rate (QVF_WEBRTC_SAMPLERATE, not set here).
+const int kJitterBufferRate = 16000;
 
 bool Copy(const std::string &from, const std::string &to)
 {
@@ -80,6 +84,30 @@ std::string ShellOutput(const std::string &command)
         ::pclose(p);
     }
     return out;
+}
+
+// The frequency of the tone in 16-bit mono samples at rate: the median distance between rising
+// zero crossings inside loud stretches (silence or concealment may lie between them); 0 with
+// fewer than 100 such periods.
+double ToneHz(const std::string &bytes, int rate)
+{
+    std::vector<int16_t> s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    std::vector<size_t> periods;
+    size_t last = 0, loud = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+        if (std::abs(s[i]) > 2000)
+            loud = i;
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            if (last != 0 && loud > last && i - last < static_cast<size_t>(rate / 10))
+                periods.push_back(i - last);
+            last = i;
+        }
+    }
+    if (periods.size() < 100)
+        return 0;
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    return double(rate) / double(periods[periods.size() / 2]);
 }
 
 // The test pattern's colours: some pixel is neither black nor grey.
@@ -175,8 +203,10 @@ TEST(LancastPlayNamespaces, ADevicesStreamPlaysInAPlayChainTheStopEndsThePublish
               "INSERT INTO T_PLUGIN VALUES ('gdipaintd', 1, 1831, 1, 4);\n"
               "INSERT INTO T_PLUGIN VALUES ('dsplayd', 1, 1831, 1, 5);\n"));
     ASSERT_TRUE(orxtest::MakeDirs(root / "lib/plugin"));
-    // The audio player's default device: ALSA's file plug-in into sound.raw.
+    // The audio player's default device, until the play moves to the memory device: ALSA's file
+    // plug-in into sound.raw.
     const std::string sound = root / "sound.raw";
+    CPcmNullSink speaker("lan-play-speaker");
     {
         std::ofstream conf(root / "asoundrc");
         conf << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" << sound
@@ -215,6 +245,13 @@ TEST(LancastPlayNamespaces, ADevicesStreamPlaysInAPlayChainTheStopEndsThePublish
         ASSERT_EQ(0, SendFromUi(kManagerType, play));
         EXPECT_TRUE(device.WaitLine("publish ", line, 20000)) << log.Lines();
         EXPECT_EQ(std::string("publish ") + kViewer, line);
+        // The chain (id 1) plays on a memory device, which consumes in real time as a sound card
+        // does: ALSA's null device takes whatever comes at once, and the jitter buffer, drained
+        // that fast, would drop every packet as late.
+        CSetAudioOutputDeviceReq output;
+        output.m_nServiceSessionID = 31;
+        output.m_strDeviceUuid = speaker.GuidText().c_str();
+        EXPECT_EQ(0, SendFromUi(15269, output));
         std::vector<uint32_t> pixels;
         EXPECT_TRUE(orx_test::WaitFor(
             [&] {
@@ -223,9 +260,15 @@ TEST(LancastPlayNamespaces, ADevicesStreamPlaysInAPlayChainTheStopEndsThePublish
             },
             20000))
             << Describe(pixels) << log.Lines();
-        // The clip's tone went through the audio decoder and player into the file.
-        std::ifstream played(sound, std::ios::binary | std::ios::ate);
-        EXPECT_GT(static_cast<long>(played.tellg()), 16000L);
+        // The microphone's tone went through the renderer's jitter buffer into the memory device.
+        double hz = 0;
+        EXPECT_TRUE(orx_test::WaitFor(
+            [&] {
+                hz = ToneHz(speaker.Consumed(), kJitterBufferRate);
+                return hz > 400 && hz < 480;
+            },
+            20000))
+            << "played tone " << hz << " Hz, " << speaker.ConsumedBytes() << " bytes\n" << log.Lines();
 
         CStopPlayReq stop;
         stop.m_nServiceSessionID = 31;
