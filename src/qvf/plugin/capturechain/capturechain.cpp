@@ -774,8 +774,8 @@ void CCapturechain::OnSetMediaCodecInfoRsp(const CSetMediaCodecInfoRsp *rsp, con
         if ((flags & CAPTURE_PUBLISH) && m_req.m_stPublishLayer.m_nLayerParam4 == 0 && m_pPublishVideoEncoder) {
             secondSent = true;
             m_lstSecondPending.push_back(m_addrPublishVideoEncoder);
-            if (SendCodecInfo(MakeCodecInfo(m_req.m_stPublishLayer, PublishStreamId(), CAPTURE_PUBLISH), m_addrPublishVideoEncoder) !=
-                0) {
+            if (SendCodecInfo(MakeCodecInfo(m_req.m_stPublishLayer, PublishStreamId(), CAPTURE_PUBLISH),
+                              m_addrPublishVideoEncoder) != 0) {
                 ORX_LOG_ERROR("Send CodecInitInfo to PublishVideoEncode Fail.");
                 secondSent = false;
             } else if ((flags & CAPTURE_SUBSTREAM) && m_pSubVideoEncoder) {
@@ -1522,7 +1522,8 @@ int CCapturechain::SwitchCapture(const CStartAVCaptureReq &reqIn)
     if (videoOk) {
         const uint32_t flags = m_req.m_nCaptureType;
         if ((flags & CAPTURE_PUBLISH) && m_pPublishVideoEncoder &&
-            SendCodecInfo(MakeCodecInfo(m_req.m_stPublishLayer, PublishStreamId(), CAPTURE_PUBLISH), m_addrPublishVideoEncoder) != 0) {
+            SendCodecInfo(MakeCodecInfo(m_req.m_stPublishLayer, PublishStreamId(), CAPTURE_PUBLISH),
+                          m_addrPublishVideoEncoder) != 0) {
             ORX_LOG_ERROR("Send CodecInitInfo to PublishVideoEncode Fail.");
             return 0;
         }

@@ -1,15 +1,15 @@
 // A LAN capture device played in a real play chain, between network namespaces joined by a
 // bridge: the device (lan_test_device with "capture", 10.78.0.2) is a node with the LAN plug-in
 // and a real capture chain publishing on the LAN, whose camera replays a recorded RTSP session of
-// GStreamer's test pattern and whose memory microphone plays a tone; the viewer
-// (this process, 10.78.0.1) is a node with the LAN, play-chain, FFmpeg decoder, GDI drawer and
-// sound plug-ins. A play of type 5 through the play-chain manager asks the device to publish, the
-// device's pictures reach a memory window (sampled colour bars) and, played again, a window of a
-// private Xvfb, through the viewer's UDP source, demultiplexer, decoder and drawer; its tone
-// reaches the audio player through the renderer's jitter buffer (a memory device, paced as a
-// sound card), and stopping the play stops the publishing on the device. A viewer whose namespace is cut off is reported silent by
-// the device's server. Skipped where unprivileged namespaces, bridges, Xvfb or the GStreamer RTSP
-// server cannot be had.
+// GStreamer's test pattern and whose memory microphone plays a tone; the viewer (this process,
+// 10.78.0.1) is a node with the LAN, play-chain, FFmpeg decoder, GDI drawer and sound plug-ins.
+// A play of type 5 through the play-chain manager asks the device to publish, the device's
+// pictures reach a memory window (sampled colour bars) and, played again, a window of a private
+// Xvfb, through the viewer's UDP source, demultiplexer, decoder and drawer; its tone reaches the
+// audio player through the renderer's jitter buffer (a memory device, paced as a sound card), and
+// stopping the play stops the publishing on the device. A viewer whose namespace is cut off is
+// reported silent by the device's server. Skipped where unprivileged namespaces, bridges, Xvfb or
+// the GStreamer RTSP server cannot be had.
 #include <gtest/gtest.h>
 #include <signal.h>
 
