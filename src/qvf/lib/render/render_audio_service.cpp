@@ -52,6 +52,7 @@ int HandleAudioMsg(Svc *svc, CAudioRenderState &st, COrxMsg *msg)
             return -1;
         st.m_nSessionID = req.m_nServiceSessionID;
         st.m_nAudioType = req.m_nAudioType;
+        st.m_nAudioPayloadType = req.m_nAudioPayloadType;
         ORX_LOG_INFO("[%p] SessionID[%d] audio render InitMedia AudioType[%d] rate[%d] mix[%d]",
                      static_cast<void *>(svc), req.m_nServiceSessionID, req.m_nAudioType, req.m_nAudioSampleRate,
                      req.m_bRtcAudioMix ? 1 : 0);
@@ -84,7 +85,15 @@ int HandleAudioMsg(Svc *svc, CAudioRenderState &st, COrxMsg *msg)
         auto *packet = static_cast<const uint8_t *>(m.m_pPacket.m_ptr);
         if (!packet)
             return 0;
-        out.EnableNetEq(st.m_nNetEqRate)->InsertRtp(packet, m.m_nLength);
+        CRenderNetEq *neteq = out.GetNetEq();
+        if (!neteq) {
+            // A stream's first packet makes the jitter buffer: it decodes the Opus payload type
+            // the stream announced (a LAN device's 97), not only the default.
+            neteq = out.EnableNetEq(st.m_nNetEqRate);
+            if (st.m_nAudioPayloadType > 0 && st.m_nAudioPayloadType != CRenderNetEq::PT_PCMA)
+                neteq->SetOpusPayloadType(st.m_nAudioPayloadType);
+        }
+        neteq->InsertRtp(packet, m.m_nLength);
         RcRelease(m.m_pPacket.m_ptr);
         return 0;
     }

@@ -42,6 +42,7 @@ public:
     int32_t m_nAudioType = 0;
     int m_nNetEqRate = 16000;
     bool m_bNetEq = false;  // jitter buffer from the start (meeting streams)
+    int32_t m_nAudioPayloadType = 0;  // the stream's, from its InitMedia (0: none given)
 
     // The notices of one second, built for the manager.
     bool BuildPlayTime(CNotifyPlayTimeMsg &out);

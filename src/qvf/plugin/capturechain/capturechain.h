@@ -79,6 +79,8 @@ public:
         CAPTURE_FILE = 0x10000,
     };
     enum { MEDIA_AUDIO = 0x1, MEDIA_VIDEO = 0x2 };
+    // The stream id that the recorded-file source gives its frames (the record encoder's).
+    enum { FILE_STREAM_ID = 1 };
     enum { INIT_TIMEOUT_TICKS = 10, STREAM_TIMEOUT_TICKS = 15, SERVICE_EXIT_SECONDS = 6 };
     // System properties a start sets (the common library's table).
     enum { PROP_AUDIO_LEVEL = 6, PROP_PREVIEW_OBJECT = 71, PROP_FILE_PASSTHROUGH = 72 };
@@ -207,6 +209,9 @@ protected:
     template <class T> void Reply(int code, const char *text);
 
     CSetMediaCodecInfoReq MakeCodecInfo(const CCaptureLayer &layer, int streamType, uint32_t captureType) const;
+    // The stream id of the publish encoder: 0, or on the LAN with a recorded-file source the
+    // file's stream id, which is the only one whose frames an encoder passes through.
+    int PublishStreamId() const;
     int SendCodecInfo(const CSetMediaCodecInfoReq &info, const COrxMsgAddr &to);
     COrxMsgAddr Here(short taskType, short taskId) const;
     std::string ResultText() const;

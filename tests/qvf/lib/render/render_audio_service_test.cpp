@@ -17,6 +17,7 @@
 #include "qvf/lib/common/stream_clock.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_chain_msg.h"
+#include "support/orx_test_opus.h"
 #include "support/orx_test_tasks.h"
 #include "support/qvf_test_chain.h"
 
@@ -300,6 +301,61 @@ TEST_F(AudioRenderTest, RtspAudioAsRtpPlaysThroughTheJitterBuffer)
     for (int i = 0; i < 5; ++i)
         last = Pull(m_log.callback, block);
     EXPECT_NEAR(8, last, 2);
+}
+
+// A stream announced with its own Opus payload type (a LAN device's 97) and sent as RTP: the
+// jitter buffer the first packet makes decodes that type, and the player gets the tone.
+TEST_F(AudioRenderTest, RtpOfTheAnnouncedOpusPayloadTypePlaysThroughTheJitterBuffer)
+{
+    const auto opus = orxtest::OpusToneClip(1, 1.0, 20);
+    ASSERT_GT(opus.size(), 40u) << "ffmpeg made no Opus clip";
+    qvftest::CChainPeer source(15998, 12);
+    CRenderAudioService svc(m_players);
+    CInitMediaReq init;
+    init.m_nServiceSessionID = 9;
+    init.m_nAudioType = 12;
+    init.m_nAudioSampleRate = 48000;
+    init.m_nAudioPayloadType = 97;
+    COrxMsg *msg = qvftest::ChainRecordMsg(init, 15998, 12, RENDER_AUDIO_TASK_TYPE, 12);
+    EXPECT_EQ(0, svc.OnOrxServiceMessage(msg));
+    ORX::FreeOrxMsg(msg);
+    const uint16_t count = 40;
+    for (uint16_t seq = 0; seq < count; ++seq) {
+        const uint32_t ts = seq * 960u;
+        const uint8_t head[12] = {0x80, 97, static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq),
+                                  static_cast<uint8_t>(ts >> 24), static_cast<uint8_t>(ts >> 16),
+                                  static_cast<uint8_t>(ts >> 8), static_cast<uint8_t>(ts), 0, 0, 0, 1};
+        const std::vector<uint8_t> &payload = opus[seq];
+        auto *packet = static_cast<uint8_t *>(RcAllocWithContext(nullptr, 12 + payload.size()));
+        std::memcpy(packet, head, 12);
+        std::memcpy(packet + 12, payload.data(), payload.size());
+        CRawRtpAudioDataMsg m;
+        m.m_nServiceSessionID = 9;
+        m.m_pPacket.m_ptr = packet;
+        m.m_nLength = static_cast<uint32_t>(12 + payload.size());
+        msg = qvftest::ChainRecordMsg(m, 15274, 12, RENDER_AUDIO_TASK_TYPE, 12);
+        EXPECT_EQ(0, svc.OnOrxServiceMessage(msg));
+        ORX::FreeOrxMsg(msg);
+        m_clock.AdvanceMs(20);
+    }
+    ASSERT_NE(nullptr, svc.GetPlayout().GetNetEq());
+    EXPECT_EQ(count - 1, svc.GetPlayout().GetNetEq()->GetLastSequenceNumber());
+    ASSERT_NE(nullptr, m_log.callback);
+    const uint32_t block = static_cast<uint32_t>(m_log.param.m_nSampleRate / 100 * 2);
+    double energy = 0;
+    size_t samples = 0;
+    for (int i = 0; i < 30; ++i) {
+        std::vector<uint8_t> buf(block, 0);
+        m_log.callback->onAudioDataRequest(buf.data(), block, 0);
+        for (size_t k = 0; k + 1 < buf.size(); k += 2) {
+            int16_t v;
+            std::memcpy(&v, &buf[k], 2);
+            energy += static_cast<double>(v) * v;
+            ++samples;
+        }
+    }
+    EXPECT_GT(std::sqrt(energy / samples), 1000.0);
+    svc.OnExit();
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 // to the UDP source as the encoders hand it on (stream parameters 45411, then every frame at its
 // time, looped), so the source publishes real media to its viewers. With "capture PCAP" it
 // starts a real capture chain with LAN publishing instead: the packet-replay camera plays the
-// recorded camera session PCAP and ALSA's file plug-in is the microphone (a 440 Hz tone).
-// LAN_TEST_DEVICE_LOG=1 also prints every log line as "log LINE".
+// recorded camera session PCAP and a memory microphone gets a 440 Hz tone in real time (20 ms
+// every 20 ms: ALSA's file capture is not paced, its whole file would be read at the start).
+// LAN_TEST_DEVICE_LOG=1 also prints every log line as "log LINE" on stderr (seen in the test's output).
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,11 +33,11 @@
 
 #include "orx/container/orx_service_container.h"
 #include "orx/dispatcher/dispatcher_center.h"
+#include "platform/pcmin/pcm_in.h"
 #include "qvf/plugin/broadcast/lan_plugin_node.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/plugin/broadcast/udp_source_service.h"
 #include "qvf/plugin/capturechain/capturechain.h"
-#include "support/qvf_test_sound.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_workroot.h"
 #include "support/qvf_test_clip.h"
@@ -97,6 +98,19 @@ void Stream(const std::vector<qvftest::ClipFrame> &clip, const std::atomic<bool>
     }
 }
 
+// The microphone's share: 20 ms of a 440 Hz tone (48 kHz mono) every 20 ms until stop.
+void Tone(CPcmInMemorySource &mic, const std::atomic<bool> &stop)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<int16_t> chunk(960);
+    for (uint64_t n = 0, k = 0; !stop; ++k) {
+        for (int16_t &s : chunk)
+            s = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * double(n++) / 48000));
+        mic.Push(chunk.data(), chunk.size() * sizeof(int16_t));
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * (k + 1)));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -114,17 +128,13 @@ int main(int argc, char **argv)
     ::sigaction(SIGUSR1, &move, nullptr);
     orx_test::ManualDriver();
     const bool capture = argc > 3 && std::string(argv[2]) == "capture";
-    // The microphone, set before any device opens: two seconds of a 440 Hz tone, 48 kHz mono.
-    orxtest::TempDir micDir("lan_test_mic");
-    if (capture) {
-        std::string tone(48000 * 2 * 2, '\0');
-        for (size_t i = 0; i < tone.size() / 2; ++i) {
-            const int16_t s = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / 48000));
-            std::memcpy(&tone[i * 2], &s, 2);
-        }
-        std::ofstream(micDir / "in.raw", std::ios::binary) << tone;
-        qvftest::UseAlsaCaptureConfig(micDir.Path(), "in.raw", "in.raw");
-    }
+    // The microphone: a memory source, fed by the Tone thread below.
+    CPcmInMemorySource mic("lan-test-mic");
+    int micNumber = -1;
+    const std::vector<SPcmInDeviceInfo> mics = PcmInListDevices();
+    for (size_t i = 0; i < mics.size(); ++i)
+        if (mics[i].name == mic.Name())
+            micNumber = static_cast<int>(i);
     orxtest::LogCapture log(LOG_GRADE_INFO);
     // A capture chain runs in a message-queue container of its own.
     lantest::LanPlugInNode node(
@@ -180,6 +190,7 @@ int main(int argc, char **argv)
         req.m_stSettings.m_nSampleRate = 48000;
         req.m_stSettings.m_nAudioParam1 = 16;
         req.m_stSettings.m_nAudioParam2 = 1;
+        req.m_stSettings.m_nVideoParam1 = micNumber;
         req.m_stPublishLayer.m_nWidth = 320;
         req.m_stPublishLayer.m_nHeight = 240;
         req.m_stPublishLayer.m_nFrameRate = 25;
@@ -195,6 +206,9 @@ int main(int argc, char **argv)
     }
     std::atomic<bool> stop{false};
     std::thread streamer(Stream, std::cref(clip), std::cref(stop));
+    std::thread tone;
+    if (capture)
+        tone = std::thread(Tone, std::ref(mic), std::cref(stop));
     struct sigaction term {};
     term.sa_handler = EndNow;
     ::sigaction(SIGTERM, &term, nullptr);
@@ -210,7 +224,7 @@ int main(int argc, char **argv)
         for (size_t eol; (eol = lines.find('\n', seen)) != std::string::npos; seen = eol + 1) {
             std::string line = lines.substr(seen, eol - seen);
             if (::getenv("LAN_TEST_DEVICE_LOG"))
-                std::printf("log %s\n", line.c_str());
+                std::fprintf(stderr, "log %s\n", line.c_str());
             while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
                 line.pop_back();
             for (const auto &kind : {std::make_pair(publishLine, "publish"), std::make_pair(stopLine, "stop")}) {
@@ -227,5 +241,7 @@ int main(int argc, char **argv)
     }
     stop = true;
     streamer.join();
+    if (tone.joinable())
+        tone.join();
     return 0;
 }

@@ -27,7 +27,9 @@
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/media_frame/audio_capture_data.h"
 #include "qvf/message/qvf_msg_build.h"
+#include "qvf/lib/common/rc_alloc.h"
 #include "qvf/plugin/rtcsvc/rtcsvc.h"
+#include "qvf/rtc_common/encoded_frame.h"
 #include "qvf/plugin/vidgrab/vidgrab_test_util.h"
 #include "qvf/plugin_api/draw_interface.h"
 #include "qvf/plugin_api/play_plugin_entry.h"
@@ -886,6 +888,86 @@ TEST_F(CapturechainNode, LanPublishingTellsTheLanTasks)
     EXPECT_FALSE(stopped[0].m_bActive);
     EXPECT_EQ(0, chain->SyncExit());
     m_factory.reset();
+}
+
+// The LAN UDP source's place: keeps the payload of every encoded video frame the encoders post
+// (control message 45325) and releases the blocks.
+class CLanFrameSink : public orx_test::CFakeTask {
+public:
+    ~CLanFrameSink() override
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        for (COrxMsg *m : msgs)
+            ORX::FreeOrxMsg(m);
+        msgs.clear();
+    }
+    int PostOrxMessage(CAsyncCtrlMsg *msg, bool append) override
+    {
+        if (msg->GetMsgType() != 45325 && msg->GetMsgType() != 45326)
+            return orx_test::CFakeTask::PostOrxMessage(msg, append);
+        auto *frame = static_cast<CEncodedFrame *>(msg->GetData());
+        if (frame && msg->GetMsgType() == 45325) {
+            std::lock_guard<std::mutex> g(mutex);
+            video.emplace_back(frame->m_nFrameType, std::string(reinterpret_cast<const char *>(frame->Payload()),
+                                                                frame->m_nLength));
+        }
+        RcRelease(frame);
+        return 0;
+    }
+    using orx_test::CFakeTask::PostOrxMessage;
+    std::vector<std::pair<int, std::string>> Video()
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        return video;
+    }
+
+private:
+    std::vector<std::pair<int, std::string>> video;  // frame type, payload
+};
+
+// A recorded-file camera published on the LAN: its pre-encoded frames pass the publish encoder
+// unchanged and reach the LAN source (they carry the file's stream id, not the publish stream's).
+TEST_F(CapturechainNode, AFileCameraPublishedOnTheLanHandsItsFramesToTheLanSource)
+{
+    qvftest::CChainPeer lanServer(CCapturechain::LAN_SERVER_TASK_TYPE, 1);
+    CLanFrameSink lan;
+    ASSERT_EQ(0, CDispatcherCenter::LazyInstance()->RegistOrxTask(&lan, CCapturechain::LAN_UDP_SOURCE_TASK_TYPE, 1,
+                                                                  false));
+    CStartAVCaptureReq req = PublishRequest();
+    req.m_nCaptureType = CCapturechain::CAPTURE_PUBLISH | CCapturechain::CAPTURE_UDP_LAN_PUBLISH |
+                         CCapturechain::CAPTURE_FILE;
+    CChainProbe *chain = MakeChain(req, false);
+    ASSERT_NE(nullptr, chain);
+    // The LAN source answers the stream request.
+    ASSERT_TRUE(orx_test::WaitFor([&] { return lan.MsgCount() >= 1; }));
+    OnChain([&] { chain->StreamAnswer(0); });
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
+    auto started = Answers(*m_sdk);
+    ASSERT_EQ(1u, started.size());
+    EXPECT_EQ(0, started[0].m_nResultCode) << started[0].m_strResultDsc.c_str();
+    ASSERT_NE(nullptr, m_allocator.last);
+
+    // An access unit as the file source hands it on: SPS, PPS and an IDR slice, start codes included.
+    const std::string unit("\0\0\0\1\x67\x42\xc0\x0d\0\0\0\1\x68\xce\x3c\x80\0\0\0\1\x65\x88\x84\x21\xa0", 25);
+    for (int i = 0; i < 100 && lan.Video().empty(); ++i) {
+        CYUVFrame *f = vgtest::MakePicture(m_allocator.probe.pool, PIC_NV12, 320, 180);
+        ASSERT_NE(nullptr, f);
+        f->m_bFromFile = true;
+        std::memcpy(f->m_pData, unit.data(), unit.size());
+        f->m_nDataLen = static_cast<uint32_t>(unit.size());
+        m_allocator.last->Deliver(f);
+        f->Release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    const auto video = lan.Video();
+    ASSERT_FALSE(video.empty());
+    EXPECT_EQ(unit, video[0].second);
+    EXPECT_TRUE(video[0].first == 1 || video[0].first == 2) << video[0].first;  // a key frame
+
+    OnChain([&] { chain->StopCapture(); });
+    EXPECT_EQ(0, chain->SyncExit());
+    m_factory.reset();
+    CDispatcherCenter::LazyInstance()->UnRegistOrxTask(CCapturechain::LAN_UDP_SOURCE_TASK_TYPE, 1, false);
 }
 
 struct LevelSeen {
