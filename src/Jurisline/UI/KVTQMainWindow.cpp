@@ -7,6 +7,7 @@
 #include "Jurisline/Model/KVServerCfgInfo.h"
 #include "Jurisline/Model/KVUserInfo.h"
 #include "Jurisline/Model/KVVersionCheck.h"
+#include "Jurisline/Model/SDK/KVConnectStatusNotify.h"
 #include "Jurisline/QtSingleApplication.h"
 #include "Jurisline/UI/DownloadUpdatePacket.h"
 #include "Jurisline/UI/KVContactBookWidget.h"
@@ -19,8 +20,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -381,13 +380,8 @@ void KVTQMainWindow::receiveSdkDatagram(int nMsgType, int nSession, QByteArray d
 {
     Q_UNUSED(nSession);
     if (nMsgType == 45035) {
-        const QJsonObject obj = QJsonDocument::fromJson(datagram).object();
-        int status = -2;
-        const QJsonValue v = obj.contains(QLatin1String("m_nConnectStatus")) ? obj.value(QLatin1String("m_nConnectStatus"))
-                                                                              : obj.value(QLatin1String("nConnectStatus"));
-        if (v.isDouble())
-            status = v.toInt();
-        switch (status) {
+        const KVConnectStatusNotify notify(datagram);
+        switch (notify.m_nConnectStatus) {
         case -1:
             QCoreApplication::exit(1);
             trayMessage(tr("Disconnect, Please check netwrok or remote server close."));
@@ -395,24 +389,28 @@ void KVTQMainWindow::receiveSdkDatagram(int nMsgType, int nSession, QByteArray d
         case 0:
             trayMessage(tr("Reconnecting to server..."));
             break;
-        case 1: {
+        case 1:
             trayMessage(tr("Reconnect to server success."));
             if (auto *app = qobject_cast<QtSingleApplication *>(QCoreApplication::instance()))
                 emit app->qvfConnectStatusNotify(1);
-            KV_LOG(KV_LOG_INFO, "Reconnected: resending the own media state");
             KVMeetingCenter::instance()->resendSelfMediaStatus();
             break;
-        }
         default:
             break;
         }
         return;
     }
     if (nMsgType == 54021) {
-        // The meeting centre cannot yet tell whether this user leads the current meeting, so the
-        // user leaves it; ending it for everybody waits for that query.
-        KV_LOG(KV_LOG_INFO, "Kicked out by the server: leaving the meeting");
-        KVMeetingCenter::instance()->quitMeeting(false);
+        // A chair that is logged out ends the hearing for everybody; anyone else only leaves it.
+        KVMeetingCenter *centre = KVMeetingCenter::instance();
+        const KVMeetingUserInfo self(KVMineInfo::instance()->userInfo());
+        if (centre->isInitiater(self)) {
+            KV_LOG(KV_LOG_INFO, "Logged out by the server while chairing: ending the meeting");
+            centre->stopMeeting(false);
+        } else {
+            KV_LOG(KV_LOG_INFO, "Logged out by the server: leaving the meeting");
+            centre->quitMeeting(false);
+        }
         QCoreApplication::exit(1);
         tip(tr("You are kicked out, please login again."));
     }

@@ -1,6 +1,7 @@
 // The TQ window: page switching and the header, "Back", search results routed to the meeting page
-// or the contact book, the connection-state and kick-out messages, and the version check against
-// the fake server's version file with the verified update download.
+// or the contact book, the connection-state and server-logout messages through the fake SDK (the
+// logout ends a hearing the user chairs, else leaves it), the installer's error tips, and the
+// version check against the fake server's version file with the verified update download.
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
@@ -9,15 +10,18 @@
 #include "Jurisline/Model/KVServerCfgInfo.h"
 #include "Jurisline/Model/KVUserInfo.h"
 #include "Jurisline/Model/KVVersionCheck.h"
+#include "Jurisline/QtSingleApplication.h"
 #include "Jurisline/UI/DownloadUpdatePacket.h"
 #include "Jurisline/UI/KVContactBookWidget.h"
 #include "Jurisline/UI/KVMeetingInfoWidget.h"
+#include "Jurisline/UI/KVMessageBox.h"
 #include "Jurisline/UI/KVSearchWidget.h"
 #include "Jurisline/UI/KVTQMainWindow.h"
 #include "tests/Jurisline/support/jl_fake_server.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
+#include "tests/Jurisline/support/kvtray_host.h"
 
 #include <QCryptographicHash>
 #include <QDesktopServices>
@@ -26,7 +30,9 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -56,6 +62,34 @@ int runLoop(int boundMs)
 }
 
 const QByteArray kInstaller("MZ-this-is-the-installer-payload");
+
+// A round of the loop that ended by the test's own marker.
+const int kRoundDone = 7;
+
+// The own user "me" of D1.
+void logIn()
+{
+    KVMineInfo::instance()->setLoginUser(QStringLiteral("me"), QStringLiteral("Me"), QStringLiteral("D1"));
+}
+
+KVMeetingUserInfo person(const char *id)
+{
+    KVMeetingUserInfo user;
+    user.strUserID = QString::fromLatin1(id);
+    user.strUserDomainCode = QStringLiteral("D1");
+    return user;
+}
+
+// The own user joined in hearing 4401 of D1, chaired by chair.
+void enterMeeting(const char *chair)
+{
+    KVMeetingInfo &m = KVMeetingCenter::instance()->meetingInfo();
+    m.strDomainCode = QStringLiteral("D1");
+    m.strMeetingID = QStringLiteral("4401");
+    m.strMainUserID = QString::fromLatin1(chair);
+    m.strMainUserDomainCode = QStringLiteral("D1");
+    m.lstJoinUser = {person("me"), person("chair")};
+}
 
 QString digestOf(const QByteArray &data)
 {
@@ -100,6 +134,7 @@ private slots:
         m_driver.reset(new KVMessageBoxDriver);
         KVServerCfgInfo::instance()->clear();
         KVMineInfo::instance()->clear();
+        KVMeetingCenter::instance()->meetingInfo().clear();
         for (const QString &name : QDir(m_tmp.path()).entryList(QDir::Files))
             QFile::remove(m_tmp.filePath(name));
     }
@@ -219,23 +254,134 @@ private slots:
         }
     }
 
-    void connectionStateAndKickOut()
+    // Connection notices through the SDK, each row's in order within one round of the loop: the
+    // round ends with 1 only when the connection is lost, and only a connection that is back
+    // sends the own media state of the hearing again.
+    void connectionStates_data()
     {
-        KVTQMainWindow window;
-        // 2 and 0 keep the loop running; -1 ends it with 1.
-        kvfake::Emit(45035, 1, "{\"m_nConnectStatus\":2}");
-        kvfake::Emit(45035, 2, "{\"m_nConnectStatus\":1}");
-        kvfake::WaitIdle();
-        QTimer::singleShot(0, [] { kvfake::Emit(45035, 3, "{\"m_nConnectStatus\":-1}"); });
-        QCOMPARE(runLoop(10000), 1);
-        int resent = 0;
-        for (const auto &line : kvfake::LogLines())
-            resent += QString::fromStdString(line.text).contains(QStringLiteral("resending the own media state"));
-        QCOMPARE(resent, 1);
+        QTest::addColumn<QStringList>("notices");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("mediaReports");
+        QTest::addColumn<int>("reconnected");
+        QTest::newRow("back again") << QStringList({R"({"m_nConnectStatus":1})"}) << kRoundDone << 1 << 1;
+        QTest::newRow("reconnecting, unknown, missing, textual, not JSON")
+            << QStringList({R"({"m_nConnectStatus":0})", R"({"m_nConnectStatus":2})", R"({})",
+                            R"({"m_nConnectStatus":"1"})", "1"})
+            << kRoundDone << 0 << 0;
+        QTest::newRow("lost") << QStringList({R"({"m_nConnectStatus":-1})"}) << 1 << 0 << 0;
+    }
 
+    void connectionStates()
+    {
+        QFETCH(QStringList, notices);
+        logIn();
+        enterMeeting("chair");
+        KVTQMainWindow window;
+        QSignalSpy reconnected(qApp, SIGNAL(qvfConnectStatusNotify(int)));
+        // Connected after the window, so it hears each notice after the window did; a lost
+        // connection has ended the round before this timer can fire.
+        QTimer done;
+        done.setSingleShot(true);
+        done.setInterval(1);
+        connect(&done, &QTimer::timeout, [] { QCoreApplication::exit(kRoundDone); });
+        int delivered = 0;
+        connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, &done, [&](int type) {
+            if (type == 45035 && ++delivered == notices.size())
+                done.start();
+        });
+        QTimer::singleShot(0, [&] {
+            for (int i = 0; i < notices.size(); ++i)
+                kvfake::Emit(45035, i + 1, notices.at(i).toStdString());
+        });
+        QTEST(runLoop(10000), "exitCode");
+        QCOMPARE(delivered, notices.size());
+        int reports = 0;
+        for (const kvfake::Call &call : kvfake::CallsNamed("SendNetworkMessage"))
+            reports += QString::fromStdString(call.args).startsWith(QStringLiteral("55238,"));
+        QTEST(reports, "mediaReports");
+        QTEST(int(reconnected.size()), "reconnected");
+        if (!reconnected.isEmpty())
+            QCOMPARE(reconnected[0][0].toInt(), 1);
+    }
+
+    // A real tray: the window's connection notices show as the application's balloons.
+    void connectionNoticesShowAsTrayBalloons()
+    {
+        KVTrayHost tray;
+        if (!tray.start())
+            QSKIP(qPrintable(tray.reason()));
+        auto *app = static_cast<QtSingleApplication *>(qApp);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->trayIcon()->geometry().isEmpty(), 10000);
+        KVTQMainWindow window;
+        kvfake::Emit(45035, 1, R"({"m_nConnectStatus":0})");
+        QTRY_COMPARE_WITH_TIMEOUT(KVTrayHost::balloons(), QStringList({"Information|Reconnecting to server..."}), 10000);
+        QTimer::singleShot(0, [] { kvfake::Emit(45035, 2, R"({"m_nConnectStatus":-1})"); });
+        QCOMPARE(runLoop(10000), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            KVTrayHost::balloons(),
+            QStringList({"Information|Disconnect, Please check netwrok or remote server close."}), 10000);
+        KVTrayHost::closeBalloons();
+    }
+
+    // The server logs the user out: a hearing the user chairs ends for everybody, one the user
+    // only attends is left, and the round ends with 1 under the notice.
+    void serverLogoutEndsOrLeavesTheHearing_data()
+    {
+        QTest::addColumn<QString>("chair");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("while chairing") << "me" << QStringList({"StopMeeting"});
+        QTest::newRow("while another chairs") << "chair" << QStringList({"QuitMeeting"});
+        QTest::newRow("outside any hearing") << QString() << QStringList();
+    }
+
+    void serverLogoutEndsOrLeavesTheHearing()
+    {
+        QFETCH(QString, chair);
+        logIn();
+        if (!chair.isEmpty())
+            enterMeeting(chair.toLatin1().constData());
+        KVTQMainWindow window;
         QTimer::singleShot(0, [] { kvfake::Emit(54021, 4, "{}"); });
         QCOMPARE(runLoop(10000), 1);
-        QCOMPARE(m_driver->last().text, QStringLiteral("You are kicked out, please login again."));
+        QStringList calls;
+        for (const kvfake::Call &call : kvfake::Journal()) {
+            const QString name = QString::fromStdString(call.name);
+            if (name == QLatin1String("StopMeeting") || name == QLatin1String("QuitMeeting"))
+                calls << name;
+        }
+        QTEST(calls, "calls");
+        QVERIFY(!KVMeetingCenter::instance()->meetingInfo().isValid());
+        const KVMessageBoxDriver::Record tip = m_driver->last();
+        QCOMPARE(tip.title, QStringLiteral("Tip"));
+        QCOMPARE(tip.text, QStringLiteral("You are kicked out, please login again."));
+        QCOMPARE(tip.timeout, 5000);
+        QCOMPARE(tip.position, int(KVMessageBox::BottomRight));
+        emit KVMeetingCenter::instance()->closeAllMessageBox();
+    }
+
+    // Each installer failure has its own tip.
+    void installErrorsShowTheirTip_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("start") << int(QProcess::FailedToStart) << "Install process start failed.";
+        QTest::newRow("crash") << int(QProcess::Crashed) << "Install process crashed.";
+        QTest::newRow("time-out") << int(QProcess::Timedout) << "Install process time out.";
+        QTest::newRow("read") << int(QProcess::ReadError) << "Install process read error";
+        QTest::newRow("write") << int(QProcess::WriteError) << "Install process write error.";
+        QTest::newRow("unknown") << int(QProcess::UnknownError) << "Install process unknown error";
+    }
+
+    void installErrorsShowTheirTip()
+    {
+        QFETCH(int, error);
+        KVTQMainWindow window;
+        QVERIFY(QMetaObject::invokeMethod(&window, "installError", Qt::DirectConnection,
+                                          Q_ARG(QProcess::ProcessError, QProcess::ProcessError(error))));
+        QCOMPARE(m_driver->records().size(), 1);
+        QCOMPARE(m_driver->last().title, QStringLiteral("Tip"));
+        QTEST(m_driver->last().text, "text");
+        QCOMPARE(m_driver->last().timeout, 5000);
         emit KVMeetingCenter::instance()->closeAllMessageBox();
     }
 
@@ -358,5 +504,11 @@ private:
     QStringList m_opened;
 };
 
-QTEST_MAIN(TstKVTQMainWindow)
+int main(int argc, char **argv)
+{
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QtSingleApplication app(argc, argv);
+    TstKVTQMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_kvtqmainwindow.moc"
