@@ -742,6 +742,12 @@ private slots:
             if (req == 100602) {
                 QCOMPARE(m_driver->last().title, QStringLiteral("T"));
                 QCOMPARE(m_driver->last().type, 2);
+                // The page's warning as the user sees it.
+                QPointer<QDialog> box = m_driver->last().box;
+                QVERIFY(box);
+                QTest::qWait(200); // one frame to paint
+                if (box)
+                    QVERIFY(kvSaveScreenshot(box, "kvwebview_page_notice"));
             } else {
                 QCOMPARE(m_driver->last().title, QStringLiteral("Tip"));
             }
