@@ -835,6 +835,7 @@ private slots:
         QTest::newRow("https address") << 0 << "https://court.example/case?id=1" << "https://court.example/case?id=1";
         QTest::newRow("http address") << 0 << "http://127.0.0.1:8080/x" << "http://127.0.0.1:8080/x";
         QTest::newRow("javascript address") << 0 << "javascript:alert(1)" << "";
+        QTest::newRow("ftp address") << 0 << "ftp://court.example/minutes.txt" << "";
         QTest::newRow("file address as type 0") << 0 << "file://%F" << "";
         QTest::newRow("file in download") << 1 << "%F" << "file://%F";
         QTest::newRow("file URL in download") << 1 << "file://%F" << "file://%F";
