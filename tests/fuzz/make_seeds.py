@@ -257,6 +257,26 @@ write('kv_play_notice_fuzz', [
     '\x01[1,2]',
 ])
 
+# The web view's page requests: the first byte picks the request (0 open url, 1 user info,
+# 2 logout, 3 quit, 4 permission, 5 audio, 6 page log, 7 notice, 8 meeting records, 9 recording
+# requests, 10 download, 11 watch).
+write('kv_page_request_fuzz', [
+    '\x00{"type":0,"urlPath":"https://court.example/a?b=1"}',
+    '\x00{"type":1,"urlPath":"file:///nowhere/../etc/passwd"}',
+    '\x00{"type":"1","urlPath":"javascript:alert(1)"}',
+    '\x01{"serviceCode":"S","userList":[1,{"userCode":"u","roleType":2,"auth":1.5,"imgUrl":"x"}]}',
+    '\x02{"userCode":"u","domainCode":7}',
+    '\x03{"serviceCode":"S","meetingID":"m","code":"5"}',
+    '\x04{"serviceCode":"S","code":2147483648}',
+    '\x05{"isControl":1,"url":"a.wav","content":"c","state":-1}',
+    '\x06{"type":3,"content":"a\\r\\nb"}',
+    '\x07{"type":2,"title":"T","information":"I","log":"L\\n"}',
+    '\x08{"meetName":"H","userList":[{"userCode":"u"}],"style":{"width":640}}',
+    '\x09{"meetingID":"m","meetingDomainCode":"d","recordID":"r","url":"u","title":"t"}',
+    '\x0a{"meetingID":"m","saveDirectory":"/tmp","arrRecord":["7",3,"8"]}',
+    '\x0b{"meetingID":"m","meetingDomainCode":"","userList":[7]}',
+])
+
 # Talk-back records and messages: a record, details with participants and recordings, a peer's
 # answer, a start reply and a list reply.
 write('kv_talkback_fuzz', [

@@ -129,6 +129,7 @@ run sysstat_fuzz 16384
 [ -x kv_listen_status_fuzz ] && run kv_listen_status_fuzz 65536
 [ -x kv_meeting_notice_fuzz ] && run kv_meeting_notice_fuzz 65537
 [ -x kv_page_fuzz ] && run kv_page_fuzz 65536
+[ -x kv_page_request_fuzz ] && run kv_page_request_fuzz 65536
 [ -x kv_talkback_fuzz ] && run kv_talkback_fuzz 65536
 [ -x kv_login_fuzz ] && run kv_login_fuzz 70000
 [ -x kv_sdk_records_fuzz ] && run kv_sdk_records_fuzz 65536

@@ -8,10 +8,12 @@
 #include "Jurisline/Model/KVWebEnvelope.h"
 #include "Jurisline/Model/KVWebMeetingMsg.h"
 #include "Jurisline/UI/KVMessageBox.h"
+#include "Jurisline/UI/KVWebViewRequests.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -124,7 +126,9 @@ bool KVWebView::pageInOrigin() const
 void KVWebView::dataMsg_j2c(QVariant arguments)
 {
     const QByteArray text = arguments.toString().toUtf8();
-    const QByteArray logged = kvMaskSecrets(text);
+    // The receipt is one log line whatever the page sent.
+    QByteArray logged = kvMaskSecrets(text);
+    logged.replace('\r', ' ').replace('\n', ' ');
     KV_LOG(KV_LOG_INFO, "dataMsg_j2c: %s", logged.constData());
     qDebug().noquote() << "dataMsg_j2c: " + QString::fromUtf8(logged);
 
@@ -255,14 +259,21 @@ void KVWebView::onOpenUrl(QString strMsg)
     QJsonObject o;
     if (!parsePayload(strMsg, o, "open url", __LINE__))
         return;
-    int type = 0;
-    QString path;
-    kvReadJsonInt(o.value(QLatin1String("type")), type);
-    kvReadJsonString(o.value(QLatin1String("urlPath")), path);
-    if (type == 0)
-        QDesktopServices::openUrl(QUrl(path, QUrl::TolerantMode));
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    KVPageOpenUrl req;
+    req.parse(o);
+    // A page names only web addresses and the client's own non-executable files: the desktop's
+    // handler could otherwise be made to start a program.
+    QString refusal;
+    const QUrl target = kvPageOpenTarget(req.nType, req.strUrlPath, kvPageOpenableFolders(), &refusal);
+    if (target.isEmpty()) {
+        const QUrl shown(req.strUrlPath, QUrl::TolerantMode);
+        KV_LOG(KV_LOG_ERROR, "open url refused (%s): type:%d url:%s", refusal.toUtf8().constData(), req.nType,
+               kvPageTextForLog(shown.isValid() ? shown.toString(QUrl::RemoveUserInfo) : req.strUrlPath)
+                   .toUtf8()
+                   .constData());
+        return;
+    }
+    QDesktopServices::openUrl(target);
 }
 
 void KVWebView::onGetUserInfoRsp(QString strMsg)
@@ -270,25 +281,9 @@ void KVWebView::onGetUserInfoRsp(QString strMsg)
     QJsonObject o;
     if (!parsePayload(strMsg, o, "get user info", __LINE__))
         return;
-    QString serviceCode;
-    kvReadJsonString(o.value(QLatin1String("serviceCode")), serviceCode);
-    KVUserList users;
-    const QJsonValue list = o.value(QLatin1String("userList"));
-    if (list.isArray()) {
-        const QJsonArray arr = list.toArray();
-        for (const QJsonValue &e : arr) {
-            const QJsonObject u = e.toObject();
-            KVUserInfo user;
-            kvReadJsonInt(u.value(QLatin1String("roleType")), user.nServiceRoleType);
-            kvReadJsonString(u.value(QLatin1String("roleName")), user.strServiceRoleName);
-            kvReadJsonString(u.value(QLatin1String("domainCode")), user.strDomainCode);
-            kvReadJsonString(u.value(QLatin1String("userCode")), user.strUserID);
-            kvReadJsonString(u.value(QLatin1String("imgUrl")), user.strHeaderImageUrl);
-            kvReadJsonInt(u.value(QLatin1String("auth")), user.nServiceAuth);
-            users.append(user);
-        }
-    }
-    emit getUserInfoRsp(serviceCode, users);
+    KVPageUserInfoRsp rsp;
+    rsp.parse(o);
+    emit getUserInfoRsp(rsp.strServiceCode, rsp.lstUser);
 }
 
 void KVWebView::onUserLogout(QString strMsg)
@@ -296,11 +291,9 @@ void KVWebView::onUserLogout(QString strMsg)
     QJsonObject o;
     if (!parsePayload(strMsg, o, "user logout", __LINE__))
         return;
-    QString userCode;
-    QString domainCode;
-    kvReadJsonString(o.value(QLatin1String("userCode")), userCode);
-    kvReadJsonString(o.value(QLatin1String("domainCode")), domainCode);
-    emit userLogout(userCode, domainCode);
+    KVPageUserLogout req;
+    req.parse(o);
+    emit userLogout(req.strUserCode, req.strDomainCode);
 }
 
 void KVWebView::onStartMeet(QString strMsg)
@@ -317,13 +310,9 @@ void KVWebView::onQuitMeeting(QString strMsg)
     QJsonObject o;
     if (!parsePayload(strMsg, o, "quit meeting", __LINE__))
         return;
-    QString serviceCode;
-    QString meetingID;
-    int code = 0;
-    kvReadJsonString(o.value(QLatin1String("serviceCode")), serviceCode);
-    kvReadJsonString(o.value(QLatin1String("meetingID")), meetingID);
-    kvReadJsonInt(o.value(QLatin1String("code")), code);
-    emit quitMeeting(serviceCode, meetingID, code);
+    KVPageQuitMeeting req;
+    req.parse(o);
+    emit quitMeeting(req.strServiceCode, req.strMeetingID, req.nCode);
 }
 
 void KVWebView::onJoinMeeting(QString strMsg)
@@ -340,11 +329,9 @@ void KVWebView::onGetStartMeetingPer(QString strMsg)
     QJsonObject o;
     if (!parsePayload(strMsg, o, "get start meeting permission", __LINE__))
         return;
-    QString serviceCode;
-    int code = 0;
-    kvReadJsonString(o.value(QLatin1String("serviceCode")), serviceCode);
-    kvReadJsonInt(o.value(QLatin1String("code")), code);
-    emit startMeetingPer(serviceCode, code);
+    KVPageStartMeetingPer req;
+    req.parse(o);
+    emit startMeetingPer(req.strServiceCode, req.nCode);
 }
 
 void KVWebView::onSpeechTranscriberBroadcastMsg(QString strMsg)
@@ -357,15 +344,9 @@ void KVWebView::onAudioPlay(QString strMsg)
     QJsonObject o;
     if (!parsePayload(strMsg, o, "audio play", __LINE__))
         return;
-    int isControl = 0;
-    int state = 0;
-    QString url;
-    QString content;
-    kvReadJsonInt(o.value(QLatin1String("isControl")), isControl);
-    kvReadJsonString(o.value(QLatin1String("url")), url);
-    kvReadJsonString(o.value(QLatin1String("content")), content);
-    kvReadJsonInt(o.value(QLatin1String("state")), state);
-    emit mediaPlay(isControl, url, content, state);
+    KVPageAudioPlay req;
+    req.parse(o);
+    emit mediaPlay(req.nIsControl, req.strUrl, req.strContent, req.nState);
 }
 
 void KVWebView::onWebLogMsg(QString strMsg)
@@ -373,13 +354,12 @@ void KVWebView::onWebLogMsg(QString strMsg)
     QJsonObject o;
     if (!parsePayload(strMsg, o, "web log", __LINE__))
         return;
-    int type = 0;
-    QString content;
-    kvReadJsonInt(o.value(QLatin1String("type")), type);
-    kvReadJsonString(o.value(QLatin1String("content")), content);
-    if (type < 1 || type > 3)
+    KVPageLog req;
+    req.parse(o);
+    if (req.nType < 1 || req.nType > 3)
         return;
-    KV_LOG(type, "[j2clog]%s", content.toUtf8().constData());
+    // One page line stays one log line.
+    KV_LOG(req.nType, "[j2clog]%s", kvPageTextForLog(req.strContent).toUtf8().constData());
 }
 
 void KVWebView::onMessageBoxNotify(QString strMsg)
@@ -387,18 +367,12 @@ void KVWebView::onMessageBoxNotify(QString strMsg)
     QJsonObject o;
     if (!parsePayload(strMsg, o, "message box", __LINE__))
         return;
-    int type = 0;
-    QString title;
-    QString information;
-    QString log;
-    kvReadJsonInt(o.value(QLatin1String("type")), type);
-    kvReadJsonString(o.value(QLatin1String("title")), title);
-    kvReadJsonString(o.value(QLatin1String("information")), information);
-    kvReadJsonString(o.value(QLatin1String("log")), log);
-    if (type < 1 || type > 3)
+    KVPageMessageBox req;
+    req.parse(o);
+    if (req.nType < 1 || req.nType > 3)
         return;
-    KVMessageBox::showMessage(nullptr, title, information, type, 5000, 1);
-    KV_LOG(type, "[j2cmsgBox]%s", log.toUtf8().constData());
+    KVMessageBox::showMessage(nullptr, req.strTitle, req.strInformation, req.nType, 5000, 1);
+    KV_LOG(req.nType, "[j2cmsgBox]%s", kvPageTextForLog(req.strLog).toUtf8().constData());
 }
 
 void KVWebView::onMeetingRecordMsg(int nReqType, QString strMsg)
@@ -430,6 +404,8 @@ void KVWebView::onMeetingRecordMsg(int nReqType, QString strMsg)
     case 100703: {
         KVWebMeetingRecordDownload r;
         r.parse(o);
+        // The page's folder only where the user may keep files; else the client's own folder.
+        r.strSaveDirectory = kvPageSaveDirectory(r.strSaveDirectory, QDir::homePath(), kvClientDownloadDir());
         emit meetingRecordDownload(r.strMeetingID, r.strMeetingDomainCode, r.strSaveDirectory, r.lstRecord);
         break;
     }

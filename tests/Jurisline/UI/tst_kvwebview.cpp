@@ -3,14 +3,20 @@
 // acknowledgements, the dispatch table, the origin check, the client-to-page script, renderer
 // restarts and downloads through the message-box driver's file dialogs.
 #include "Jurisline/KVIntervals.h"
+#include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
+#include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVWebEnvelope.h"
+#include "Jurisline/UI/KVMeetingWidget.h"
 #include "Jurisline/UI/KVWebView.h"
+#include "Jurisline/UI/KVWebViewRequests.h"
 #include "tests/Jurisline/support/jl_fake_server.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 
+#include <QDesktopServices>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -23,6 +29,7 @@
 
 #include <csignal>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -122,6 +129,62 @@ QString envelope(int req, int session, const QJsonObject &payload)
     return QString::fromUtf8(QJsonDocument(o).toJson());
 }
 
+// The script that makes the harness page send msg (any text) under req.
+QString sendScript(int req, int session, const QString &msg)
+{
+    const QByteArray quoted = QJsonDocument(QJsonArray{msg}).toJson(QJsonDocument::Compact);
+    return QStringLiteral("send(%1, %2, %3)").arg(req).arg(session).arg(QString::fromUtf8(quoted.mid(1, quoted.size() - 2)));
+}
+
+// The handlers' signals with every argument the page decides, and the meeting centre's relay of
+// the device tree.
+void recordDetails(KVWebView *view, QObject *ctx, SignalLog *log)
+{
+    QObject::connect(view, &KVWebView::getUserInfoRsp, ctx, [log](QString code, KVUserList users) {
+        QStringList parts;
+        for (const KVUserInfo &u : users)
+            parts << QString::number(u.nServiceRoleType) + "/" + u.strUserID;
+        log->add("getUserInfoRsp", code + ":" + parts.join(","));
+    });
+    QObject::connect(view, &KVWebView::quitMeeting, ctx, [log](QString code, QString meeting, int n) {
+        log->add("quitMeeting", code + ":" + meeting + ":" + QString::number(n));
+    });
+    QObject::connect(view, &KVWebView::startMeetingPer, ctx,
+                     [log](QString code, int per) { log->add("startMeetingPer", code + ":" + QString::number(per)); });
+    QObject::connect(view, &KVWebView::sigSpeechTranscriberBroadcastToJs, ctx, [log](QString env) {
+        const QJsonObject o = QJsonDocument::fromJson(env.toUtf8()).object();
+        log->add("sigSpeechTranscriberBroadcastToJs",
+                 QString::number(o.value("req").toInt()) + ":" + o.value("msg").toString() + ":" +
+                     QString::number(o.value("sessionID").toInt() > 0));
+    });
+    QObject::connect(view, &KVWebView::recordClickRecordPlay, ctx,
+                     [log](QString &m, QString &, QString &, QString &) { log->add("recordClickRecordPlay", m); });
+    QObject::connect(view, &KVWebView::meetingWatch, ctx,
+                     [log](QString &m, QString &, QString &) { log->add("meetingWatch", m); });
+    QObject::connect(view, &KVWebView::meetingRecordWnd, ctx,
+                     [log](QString &url, QString &) { log->add("meetingRecordWnd", url); });
+    QObject::connect(view, &KVWebView::meetingRecordDownload, ctx,
+                     [log](QString &m, QString &, QString &, QList<QString> &) { log->add("meetingRecordDownload", m); });
+    QObject::connect(view, &KVWebView::mediaPlay, ctx, [log](int, QString, QString, int) { log->add("mediaPlay"); });
+    QObject::connect(view, &KVWebView::userLogout, ctx,
+                     [log](QString &user, QString &domain) { log->add("userLogout", user + "@" + domain); });
+    // As the main window wires it: the page's device tree goes on as the centre's signal.
+    QObject::connect(view, &KVWebView::deviceListInfo, KVMeetingCenter::instance(), &KVMeetingCenter::deviceListInfo);
+    QObject::connect(KVMeetingCenter::instance(), &KVMeetingCenter::deviceListInfo, ctx,
+                     [log](QString msg) { log->add("centre.deviceListInfo", msg); });
+}
+
+// Stands in for the desktop's handler of the schemes a page may ask to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+const char *const kCaughtSchemes[] = {"http", "https", "file", "javascript", "ftp"};
+
 } // namespace
 
 class TstKVWebView : public QObject {
@@ -131,6 +194,7 @@ private:
     std::unique_ptr<JlFakeServer> m_serverA;
     std::unique_ptr<JlFakeServer> m_serverB;
     std::unique_ptr<KVMessageBoxDriver> m_driver;
+    std::unique_ptr<KVWebView> m_page; // the harness page shared by the rows of the handler table
 
     QUrl harnessUrl(JlFakeServer &server) const { return QUrl(server.baseUrl() + "/harness.html"); }
 
@@ -208,7 +272,11 @@ private slots:
         QVERIFY(KVWebView::lstDownloadUrl.isEmpty());
     }
 
-    void cleanupTestCase() { kvSetIntervalScale(1.0); }
+    void cleanupTestCase()
+    {
+        m_page.reset();
+        kvSetIntervalScale(1.0);
+    }
 
     void envelopeTable_data()
     {
@@ -580,6 +648,360 @@ private slots:
         emit KVMeetingCenter::instance()->closeAllMessageBox();
         QTRY_COMPARE_WITH_TIMEOUT(m_driver->openBoxes(), 0, kWaitMs);
         m_serverA->setTable(QJsonObject());
+    }
+
+    // The page's requests through the harness page, one row each: what reaches the client, the
+    // log line and the notice each leaves.
+    void pageHandlerTable_data()
+    {
+        QTest::addColumn<int>("req");
+        QTest::addColumn<QString>("msg");
+        QTest::addColumn<QString>("signal"); // empty: none
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<QString>("logPart"); // a line expected once, empty for none
+        QTest::addColumn<int>("logLevel");
+        QTest::addColumn<QString>("absentPart"); // a line that must not be written
+        QTest::addColumn<QString>("notice");     // the notice text shown, empty for none
+        QTest::newRow("100202 without userList")
+            << 100202 << R"({"serviceCode":"S"})" << "getUserInfoRsp" << "S:" << "" << 0 << "paser error" << "";
+        QTest::newRow("100202 number then object")
+            << 100202 << R"({"serviceCode":"S","userList":[1,{"userCode":"u","roleType":2}]})" << "getUserInfoRsp"
+            << "S:99/,2/u" << "" << 0 << "paser error" << "";
+        QTest::newRow("100203 not JSON") << 100203 << "{x" << "" << "" << "paser error." << 3 << "" << "";
+        QTest::newRow("100303 code 5") << 100303 << R"({"serviceCode":"S","meetingID":"m","code":5})"
+                                       << "quitMeeting" << "S:m:5" << "" << 0 << "" << "";
+        QTest::newRow("100303 code \"5\"") << 100303 << R"({"serviceCode":"S","meetingID":"m","code":"5"})"
+                                          << "quitMeeting" << "S:m:0" << "" << 0 << "" << "";
+        QTest::newRow("100307 without code")
+            << 100307 << R"({"serviceCode":"S"})" << "startMeetingPer" << "S:0" << "" << 0 << "" << "";
+        QTest::newRow("100602 type 2") << 100602 << R"({"type":2,"title":"T","information":"I","log":"L"})" << ""
+                                       << "" << "[j2cmsgBox]L" << 2 << "" << "I";
+        QTest::newRow("100602 type 4") << 100602 << R"({"type":4,"title":"T","information":"I","log":"L"})" << ""
+                                       << "" << "" << 0 << "[j2cmsgBox]" << "";
+        QTest::newRow("100600 type 3") << 100600 << R"({"type":3,"content":"x"})" << "" << "" << "[j2clog]x" << 3
+                                       << "" << "";
+        QTest::newRow("100600 type 0") << 100600 << R"({"type":0,"content":"x"})" << "" << "" << "" << 0
+                                       << "[j2clog]" << "";
+        QTest::newRow("100704 without domain code")
+            << 100704 << R"({"meetingID":"41","userList":[{"userCode":"u"}]})" << "" << ""
+            << "start watch failed. error:meeting domaincode is empty!" << 3 << "" << "Meeting start watch failed.";
+        QTest::newRow("100704 empty domain code")
+            << 100704 << R"({"meetingID":"41","meetingDomainCode":""})" << "" << ""
+            << "start watch failed. error:meeting domaincode is empty!" << 3 << "" << "Meeting start watch failed.";
+        for (int req = 100700; req <= 100703; ++req)
+            QTest::newRow(qPrintable(QString::number(req) + " not JSON"))
+                << req << "meetingID" << "" << "" << "start monitor paser error." << 3 << "" << "";
+        QTest::newRow("100401 abc") << 100401 << "abc" << "sigSpeechTranscriberBroadcastToJs" << "100401:abc:1"
+                                    << "" << 0 << "paser error" << "";
+        QTest::newRow("100802 through the centre") << 100802 << R"({"courtList":[]})" << "centre.deviceListInfo"
+                                                   << R"({"courtList":[]})" << "" << 0 << "" << "";
+    }
+    void pageHandlerTable()
+    {
+        QFETCH(int, req);
+        QFETCH(QString, msg);
+        QFETCH(QString, signal);
+        QFETCH(QString, arg);
+        QFETCH(QString, logPart);
+        QFETCH(int, logLevel);
+        QFETCH(QString, absentPart);
+        QFETCH(QString, notice);
+        if (!m_page)
+            m_page = openHarness();
+        QVERIFY(m_page);
+        KVMeetingCenter *centre = KVMeetingCenter::instance();
+        KVUserInfo sentinel;
+        sentinel.strUserID = QStringLiteral("kept");
+        centre->setCallingUsers(KVUserList{sentinel});
+        QObject ctx;
+        SignalLog log;
+        recordDetails(m_page.get(), &ctx, &log);
+        kvfake::Reset();
+        js(m_page.get(), sendScript(req, 31, msg));
+        QVERIFY(barrier(m_page.get()));
+        QObject::disconnect(m_page.get(), &KVWebView::deviceListInfo, centre, &KVMeetingCenter::deviceListInfo);
+        QCOMPARE(log.names, signal.isEmpty() ? QStringList() : QStringList{signal});
+        if (!signal.isEmpty())
+            QCOMPARE(log.args.first(), arg);
+        if (!logPart.isEmpty())
+            QCOMPARE(countLines(logPart, logLevel), 1);
+        if (!absentPart.isEmpty())
+            QCOMPARE(countLines(absentPart), 0);
+        // Watching never reached the centre here.
+        QCOMPARE(kvfake::CallsNamed("SetServerMediaAddr").size(), size_t(0));
+        QCOMPARE(centre->callingUsers().size(), 1);
+        QCOMPARE(centre->callingUsers().first().strUserID, QStringLiteral("kept"));
+        if (notice.isEmpty()) {
+            QCOMPARE(m_driver->records().size(), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(m_driver->records().size(), 1, kWaitMs);
+            QCOMPARE(m_driver->last().text, notice);
+            QCOMPARE(m_driver->last().timeout, 5000);
+            QCOMPARE(m_driver->last().position, 1);
+            QCOMPARE(m_driver->last().modal, false);
+            if (req == 100602) {
+                QCOMPARE(m_driver->last().title, QStringLiteral("T"));
+                QCOMPARE(m_driver->last().type, 2);
+                // The page's warning as the user sees it.
+                QPointer<QDialog> box = m_driver->last().box;
+                QVERIFY(box);
+                QTest::qWait(200); // one frame to paint
+                if (box)
+                    QVERIFY(kvSaveScreenshot(box, "kvwebview_page_notice"));
+            } else {
+                QCOMPARE(m_driver->last().title, QStringLiteral("Tip"));
+            }
+            emit centre->closeAllMessageBox();
+            QTRY_COMPARE_WITH_TIMEOUT(m_driver->openBoxes(), 0, kWaitMs);
+        }
+        centre->clearCallingUsers();
+    }
+
+    // A watch request with its domain code hands the page's users to the centre and watches.
+    void watchRequestObservesTheMeeting()
+    {
+        KVMeetingCenter *centre = KVMeetingCenter::instance();
+        centre->clearCallingUsers();
+        KVWebView view;
+        kvfake::Reset();
+        view.dataMsg_j2c(envelope(100704, 3,
+                                  QJsonObject{{"meetingID", "41"},
+                                              {"meetingDomainCode", "D"},
+                                              {"userList", QJsonArray{QJsonObject{{"userCode", "u1"}}, 7}}}));
+        QCOMPARE(centre->callingUsers().size(), 2);
+        QCOMPARE(centre->callingUsers().first().strUserID, QStringLiteral("u1"));
+        const auto addr = kvfake::CallsNamed("SetServerMediaAddr");
+        QCOMPARE(addr.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(addr.front().args), QStringLiteral("D,41,1"));
+        QCOMPARE(kvfake::CallsNamed("ObserverMeetingState").size(), size_t(1));
+        QCOMPARE(centre->meetingID(), QStringLiteral("41"));
+        QCOMPARE(m_driver->records().size(), 0);
+        // Leave the centre as it was for the rest of the program.
+        centre->m_bJoiningMeeting = false;
+        centre->meetingInfo().strMeetingID.clear();
+        centre->meetingInfo().strDomainCode.clear();
+        centre->m_nJoinMode = 0;
+        centre->clearCallingUsers();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<KVMeetingWidget *>(w))
+                delete w;
+    }
+
+    // What the centre and the player ask the view to tell the page arrives there as 100302,
+    // 100801 and 100403.
+    void clientMessagesReachThePage()
+    {
+        auto view = openHarness();
+        QVERIFY(view);
+        KVMeetingCenter *centre = KVMeetingCenter::instance();
+        QObject ctx;
+        connect(centre, &KVMeetingCenter::recordStatus, &ctx,
+                [&](QString a, QString b, QString c, QString d, int e) { view->onRecordStatus(a, b, c, d, e); });
+        connect(centre, &KVMeetingCenter::deviceListInfoRequest, &ctx, [&] { view->onDeviceListInfoReq(); });
+        KVUserInfo me = KVMineInfo::instance()->userInfo();
+        KVUserInfo mine = me;
+        mine.strUserID = QStringLiteral("u1");
+        mine.strDomainCode = QStringLiteral("D1");
+        KVMineInfo::instance()->setUserInfo(mine);
+        kvfake::Reset();
+        emit centre->recordStatus("S", "m7", "D7", "r9", 1);
+        emit centre->deviceListInfoRequest();
+        view->onMediaPlayState("S", 2);
+        KVMineInfo::instance()->setUserInfo(me);
+        QTRY_COMPARE_WITH_TIMEOUT(received(view.get()).size(), 3, kWaitMs);
+        const QJsonArray rx = received(view.get());
+        QCOMPARE(rx[0].toObject().value("req").toInt(), 100302);
+        QCOMPARE(msgOf(rx[0]), (QJsonObject{{"serviceCode", "S"}, {"meetingID", "m7"}, {"domainCode", "D7"},
+                                            {"recordID", "r9"}, {"status", 1}}));
+        QCOMPARE(rx[1].toObject().value("req").toInt(), 100801);
+        QCOMPARE(msgOf(rx[1]), (QJsonObject{{"userDomainCode", "D1"}, {"userCode", "u1"}}));
+        QCOMPARE(rx[2].toObject().value("req").toInt(), 100403);
+        QCOMPARE(msgOf(rx[2]), (QJsonObject{{"serviceCode", "S"}, {"state", 2}}));
+        QSet<int> sessions;
+        for (const QJsonValue &env : rx)
+            sessions.insert(env.toObject().value("sessionID").toInt());
+        QCOMPARE(sessions.size(), 3);
+        QVERIFY(!sessions.contains(0));
+        QCOMPARE(countLines("onRecordStatus recordID:r9", 1), 1);
+    }
+
+    // A page opens web addresses and the client's own non-executable files, nothing else; the
+    // desktop is never reached for a refused request (the schemes are caught by the test).
+    void openUrl_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("path");   // %F file, %S data file, %X executable, %L link out,
+        QTest::addColumn<QString>("opened"); // %O outside, %D download folder, %H data folder
+        QTest::newRow("https address") << 0 << "https://court.example/case?id=1" << "https://court.example/case?id=1";
+        QTest::newRow("http address") << 0 << "http://127.0.0.1:8080/x" << "http://127.0.0.1:8080/x";
+        QTest::newRow("javascript address") << 0 << "javascript:alert(1)" << "";
+        QTest::newRow("ftp address") << 0 << "ftp://court.example/minutes.txt" << "";
+        QTest::newRow("file address as type 0") << 0 << "file://%F" << "";
+        QTest::newRow("file in download") << 1 << "%F" << "file://%F";
+        QTest::newRow("file URL in download") << 1 << "file://%F" << "file://%F";
+        QTest::newRow("data file with a space") << 2 << "%S" << "file://%S";
+        QTest::newRow("executable in download") << 1 << "%X" << "";
+        QTest::newRow("file outside the folders") << 1 << "%O" << "";
+        QTest::newRow("link out of download") << 1 << "%L" << "";
+        QTest::newRow("dot-dot out of the data folder") << 1 << "%H/../outside.txt" << "";
+        QTest::newRow("missing file") << 1 << "%D/kvwebview-missing.txt" << "";
+        QTest::newRow("the folder itself") << 1 << "%D" << "";
+        QTest::newRow("relative path") << 1 << "download/x.txt" << "";
+    }
+    void openUrl()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, path);
+        QFETCH(QString, opened);
+        QTemporaryDir outside;
+        const QString pid = QString::number(::getpid());
+        const QString dl = kvClientDownloadDir();
+        const QString data = documentsPath();
+        QVERIFY(QDir().mkpath(dl));
+        const QString file = dl + "/kvwebview-" + pid + ".txt";
+        const QString exe = dl + "/kvwebview-" + pid + ".sh";
+        const QString link = dl + "/kvwebview-" + pid + "-link.txt";
+        const QString dataFile = data + "/minutes " + pid + ".txt";
+        const QString out = outside.filePath("outside.txt");
+        const QString beside = QDir(data + "/..").absolutePath() + "/outside.txt";
+        for (const QString &f : {file, exe, dataFile, out, beside}) {
+            QFile w(f);
+            QVERIFY(w.open(QIODevice::WriteOnly));
+            w.write("#!/bin/sh\n");
+        }
+        QVERIFY(QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QFile::remove(link);
+        QVERIFY(QFile::link(out, link));
+        auto expand = [&](QString t) {
+            return t.replace("%F", file).replace("%S", dataFile).replace("%X", exe).replace("%L", link)
+                .replace("%O", out).replace("%D", dl).replace("%H", data);
+        };
+        UrlCatcher catcher;
+        for (const char *scheme : kCaughtSchemes)
+            QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+        KVWebView view;
+        kvfake::Reset();
+        view.dataMsg_j2c(envelope(100103, 5, QJsonObject{{"type", type}, {"urlPath", expand(path)}}));
+        for (const char *scheme : kCaughtSchemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+        for (const QString &f : {file, exe, link, dataFile, beside})
+            QFile::remove(f);
+        if (opened.isEmpty()) {
+            QCOMPARE(catcher.opened, QList<QUrl>());
+            QCOMPARE(countLines("open url refused", 3), 1);
+        } else {
+            QCOMPARE(catcher.opened.size(), 1);
+            const QString want = expand(opened);
+            QCOMPARE(catcher.opened.first(),
+                     want.startsWith("file://") ? QUrl::fromLocalFile(want.mid(7)) : QUrl(want));
+            QCOMPARE(countLines("open url refused"), 0);
+        }
+    }
+
+    // A recording download saves where the user may keep files, else in the client's folder.
+    void recordDownloadFolder_data()
+    {
+        QTest::addColumn<QString>("asked"); // %HOME home, %D download folder, %T outside
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("inside home") << "%HOME/rec" << true;
+        QTest::newRow("inside download") << "%D/rec" << true;
+        QTest::newRow("outside home") << "%T" << false;
+        QTest::newRow("relative") << "rec" << false;
+        QTest::newRow("missing") << "%HOME/none" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("link out of home") << "%HOME/out" << false;
+        QTest::newRow("a file") << "%HOME/rec/f" << false;
+    }
+    void recordDownloadFolder()
+    {
+        QFETCH(QString, asked);
+        QFETCH(bool, kept);
+        QTemporaryDir outside;
+        const QString home = QDir::homePath();
+        const QString dl = kvClientDownloadDir();
+        QVERIFY(!outside.path().startsWith(home + "/"));
+        QVERIFY(QDir().mkpath(home + "/rec"));
+        QVERIFY(QDir().mkpath(dl + "/rec"));
+        QFile f(home + "/rec/f");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QFile::remove(home + "/out");
+        QVERIFY(QFile::link(outside.path(), home + "/out"));
+        asked.replace("%HOME", home).replace("%D", dl).replace("%T", outside.path());
+        KVWebView view;
+        QString saved;
+        QList<QString> records;
+        connect(&view, &KVWebView::meetingRecordDownload, &view,
+                [&](QString &, QString &, QString &dir, QList<QString> &lst) {
+                    saved = dir;
+                    records = lst;
+                });
+        view.dataMsg_j2c(envelope(100703, 4,
+                                  QJsonObject{{"meetingID", "m"}, {"saveDirectory", asked},
+                                              {"arrRecord", QJsonArray{"7", 3, "8"}}}));
+        QFile::remove(home + "/out");
+        QCOMPARE(saved, kept ? asked : dl);
+        QCOMPARE(records, (QList<QString>{"7", "8"}));
+    }
+
+    // Whatever a page writes, each of its log requests and each receipt stays one log line.
+    void pageTextStaysOneLogLine()
+    {
+        KVWebView view;
+        kvfake::Reset();
+        view.dataMsg_j2c(envelope(100600, -1, QJsonObject{{"type", 1}, {"content", "a\nb\r\n, x.cpp,1: forged"}}));
+        view.dataMsg_j2c(envelope(100602, -1, QJsonObject{{"type", 1}, {"title", "T"}, {"information", "I"},
+                                                          {"log", "L\n, x.cpp,1: forged"}}));
+        view.dataMsg_j2c("{\"req\":1,\n, x.cpp,1: forged");
+        QCOMPARE(countLines("[j2clog]a b  , x.cpp,1: forged", 1), 1);
+        QCOMPARE(countLines("[j2cmsgBox]L , x.cpp,1: forged", 1), 1);
+        int forged = 0;
+        for (const QString &line : logLines())
+            if (line.contains("forged")) {
+                ++forged;
+                QVERIFY2(!line.contains('\n') && !line.contains('\r'), qPrintable(line));
+            }
+        QCOMPARE(forged, 5); // three receipts and the two page lines
+        QTRY_COMPARE_WITH_TIMEOUT(m_driver->records().size(), 1, kWaitMs);
+        emit KVMeetingCenter::instance()->closeAllMessageBox();
+        QTRY_COMPARE_WITH_TIMEOUT(m_driver->openBoxes(), 0, kWaitMs);
+    }
+
+    // Hostile payloads under every page code reach the handlers, the meeting centre and the fake
+    // SDK without harm, and each is still acknowledged.
+    void hostilePayloadsUnderEveryCode()
+    {
+        const int codes[] = {100102, 100103, 100202, 100203, 100300, 100303, 100305, 100307, 100401, 100402,
+                             100600, 100602, 100700, 100701, 100702, 100703, 100704, 100802};
+        const QString deep = QString(600, '[') + QString(600, ']');
+        const QStringList payloads = {
+            "", "{", "[]", "null", "7", "\"s\"", deep, "{\"userList\":{\"a\":1},\"type\":\"1\"}",
+            "{\"userList\":[null,[],{\"userCode\":5,\"roleType\":1e300}],\"code\":-2147483649}",
+            "{\"type\":1.5,\"urlPath\":\"\\u0000/etc/passwd\",\"saveDirectory\":\"/\",\"arrRecord\":{}}",
+            "{\"style\":{\"width\":\"640\"},\"meetingDomainCode\":7,\"lstUser\":7}",
+            "{\"content\":\"" + QString(70000, 'x') + "\",\"type\":2}"};
+        UrlCatcher catcher;
+        for (const char *scheme : kCaughtSchemes)
+            QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+        KVWebView view;
+        kvfake::Reset();
+        int sent = 0;
+        for (int req : codes)
+            for (const QString &p : payloads) {
+                QJsonObject env{{"req", req}, {"sessionID", ++sent}, {"msg", p}};
+                view.dataMsg_j2c(QString::fromUtf8(QJsonDocument(env).toJson()));
+            }
+        for (const char *scheme : kCaughtSchemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+        // Every message is acknowledged but the page's log lines.
+        QCOMPARE(countLines("dataMsg_c2j: "), sent - payloads.size());
+        QCOMPARE(catcher.opened, QList<QUrl>());
+        QCOMPARE(kvfake::CallsNamed("SetServerMediaAddr").size(), size_t(0));
+        if (!m_driver->records().isEmpty()) {
+            emit KVMeetingCenter::instance()->closeAllMessageBox();
+            QTRY_COMPARE_WITH_TIMEOUT(m_driver->openBoxes(), 0, kWaitMs);
+        }
+        KVMeetingCenter::instance()->clearCallingUsers();
     }
 
     void harnessScreenshot()
