@@ -34,6 +34,12 @@ public:
     void setDualStream(int on) { m_nDualStream = on; }
     int videoOrientation() const { return m_nVideoOrientation; }
     void setVideoOrientation(int orientation) { m_nVideoOrientation = orientation; }
+    // The meeting control bar hidden (no height kept for it in the meeting grid).
+    bool isHideDisplayMeetingControl() const { return m_bHideMeetingControl; }
+    void setHideDisplayMeetingControl(bool on) { m_bHideMeetingControl = on; }
+    // Players on further screens; off keeps the meeting on one screen.
+    bool multiScreen() const { return m_bMultiScreen; }
+    void setMultiScreen(bool on) { m_bMultiScreen = on; }
 
     // A camera: the SDK lists the stored camera id; the screen: always; an IP camera: a device
     // key is stored; any other type: none.
@@ -49,6 +55,8 @@ private:
     int m_nBitrate = 1024;
     int m_nDualStream = 1;
     int m_nVideoOrientation = 0;
+    bool m_bHideMeetingControl = false;
+    bool m_bMultiScreen = true;
 };
 
 class KVAudioSourceInfo {
