@@ -7,9 +7,11 @@
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
+#include "Jurisline/UI/KVMeetingFloatWidget.h"
 #include "Jurisline/UI/KVMeetingLayoutGeometry.h"
 #include "Jurisline/UI/KVMeetingLayoutWidget.h"
 #include "Jurisline/UI/KVMeetingLayoutWidgetGrid.h"
+#include "Jurisline/UI/KVMeetingWidget.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 
 #include <QKeyEvent>
@@ -459,6 +461,68 @@ private slots:
         QCOMPARE(changed.count(), 2);
         QCOMPARE(g.visible(), range(0, 4));
         QCOMPARE(g.p(3)->geometry(), QRect(g.w.geometry().topLeft() + QPoint(640, 360), QSize(640, 360)));
+    }
+
+    // The floating layout keeps the first player in the widget and hands the others to the
+    // strip; restoring takes them back into the grid it came from and empties the strip.
+    void floatingLayoutAndBack()
+    {
+        Grid g(QSize(1600, 960), 4, 60);
+        g.w.setLayoutType(0x104);
+        QSignalSpy changed(&g.w, &KVMeetingLayoutWidget::layoutInfoChanged);
+        QCOMPARE(g.w.setFloatLayout(false), 0);
+        QCOMPARE(g.w.layoutType(), 0x801);
+        QCOMPARE(changed.count(), 1);
+        KVMeetingFloatWidget *strip = g.w.floatWidget();
+        QVERIFY(strip && strip->isVisible() && strip->isWindow());
+        QCOMPARE(strip->items(), g.w.m_lstPlayers.mid(1));
+        QCOMPARE(g.p(1)->parentWidget(), static_cast<QWidget *>(strip));
+        QCOMPARE(g.p(0)->geometry(), QRect(0, 0, 1600, 900));
+        QCOMPARE(g.p(0)->transcodingLevel(), 0);
+
+        g.w.restoreLayout(true);
+        QCOMPARE(g.w.layoutType(), 0x104);
+        QVERIFY(!strip->isVisible());
+        QVERIFY(strip->items().isEmpty());
+        for (KVMeetingPlayer *p : g.w.m_lstPlayers)
+            QCOMPARE(p->parentWidget(), static_cast<QWidget *>(&g.w));
+        QCOMPARE(g.visible(), range(0, 4));
+
+        // Floating mode: the speaker layout becomes the strip with every player.
+        g.w.setFloatMode(true);
+        g.w.setSpeakLayout(4);
+        QCOMPARE(g.w.layoutType(), 0x801);
+        QCOMPARE(strip->items(), g.w.m_lstPlayers);
+        g.w.setFloatMode(false);
+        g.w.restoreLayout(false);
+        QCOMPARE(g.w.layoutType(), 0x104);
+        QVERIFY(strip->items().isEmpty());
+    }
+
+    // An observer's window keeps no height for the bar in the 16:9 rectangle.
+    void observerWindowKeepsNoBarHeight()
+    {
+        for (const bool observer : {false, true}) {
+            KVMeetingWidget meeting(nullptr, observer);
+            auto *w = new KVMeetingLayoutWidget(&meeting);
+            w->setGeometry(0, 0, 1600, 960);
+            auto *bar = new QWidget(w);
+            bar->setObjectName(QStringLiteral("widgetBottomTool"));
+            bar->resize(1600, 60);
+            QCOMPARE(w->calcLayoutRect(4, 4), observer ? QRect(0, 30, 1600, 900) : QRect(0, 0, 1600, 900));
+            meeting.hide();
+        }
+    }
+
+    void focusedPlayerBecomesCurrent()
+    {
+        Grid g(QSize(800, 450), 3);
+        QSignalSpy current(&g.w, &KVMeetingLayoutWidget::currentItemChanged);
+        QFocusEvent in(QEvent::FocusIn);
+        QCoreApplication::sendEvent(g.p(2), &in);
+        QCOMPARE(current.count(), 1);
+        QCOMPARE(current[0][0].toInt(), 2);
+        QCOMPARE(g.p(2)->focusPolicy(), Qt::StrongFocus);
     }
 
     void escapeLeavesFullScreenOnly()
