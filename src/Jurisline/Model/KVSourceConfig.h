@@ -36,6 +36,12 @@ public:
     void setVideoOrientation(int orientation) { m_nVideoOrientation = orientation; }
     bool videoSourceQos() const { return m_bVideoSourceQos; }
     void setVideoSourceQos(bool on) { m_bVideoSourceQos = on; }
+    // The meeting control bar hidden (no height kept for it in the meeting grid).
+    bool isHideDisplayMeetingControl() const { return m_bHideMeetingControl; }
+    void setHideDisplayMeetingControl(bool on) { m_bHideMeetingControl = on; }
+    // Players on further screens; off keeps the meeting on one screen.
+    bool multiScreen() const { return m_bMultiScreen; }
+    void setMultiScreen(bool on) { m_bMultiScreen = on; }
 
     // A camera: the SDK lists the stored camera id; the screen: always; an IP camera: a device
     // key is stored; any other type: none.
@@ -56,6 +62,8 @@ private:
     int m_nDualStream = 1;
     int m_nVideoOrientation = 0;
     bool m_bVideoSourceQos = true;
+    bool m_bHideMeetingControl = false;
+    bool m_bMultiScreen = true;
 };
 
 class KVAudioSourceInfo {

@@ -28,7 +28,8 @@ case $mode in
   xvfb)
     screens=()
     for ((i = 0; i < ${JURISLINE_XVFB_SCREENS:-1}; i++)); do screens+=(-screen "$i" 1920x1080x24); done
-    [ "${JURISLINE_XVFB_SCREENS:-1}" -gt 1 ] && screens+=(+xinerama)
+    # Without RandR, Qt takes its screens from Xinerama: one QScreen per Xvfb screen.
+    [ "${JURISLINE_XVFB_SCREENS:-1}" -gt 1 ] && screens+=(+xinerama -extension RANDR)
     coproc XVFB { exec Xvfb -displayfd 1 "${screens[@]}" -nolisten tcp -noreset 2>"$tmp/xvfb.log"; }
     xvfb_pid=$XVFB_PID
     display=

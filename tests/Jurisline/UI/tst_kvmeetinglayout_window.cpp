@@ -1,0 +1,148 @@
+// The meeting grid on a private X server of three screens: the screen count the widget starts
+// with (capped at two, one when the multi-screen switch is off) and its mirror windows, and
+// screenshots of a 3 x 3 grid and of the speaker layout with placeholder tiles.
+#include "Jurisline/KVIntervals.h"
+#include "Jurisline/Model/KVDispatchCenter.h"
+#include "Jurisline/Model/KVMeetingCenter.h"
+#include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/Model/KVSourceConfig.h"
+#include "Jurisline/UI/KVMeetingFloatWidget.h"
+#include "Jurisline/UI/KVMeetingLayoutWidget.h"
+#include "Jurisline/UI/KVMeetingLayoutWidgetGrid.h"
+#include "tests/Jurisline/support/kvplayer_sdk_fake.h"
+#include "tests/Jurisline/support/kvtest_support.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QtTest>
+
+namespace {
+
+const QColor kTileBackground(9, 22, 51);
+
+bool hasColourNear(const QImage &image, const QRect &rect, const QColor &colour)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - colour.red()) < 40 && qAbs(c.green() - colour.green()) < 40 &&
+                qAbs(c.blue() - colour.blue()) < 40)
+                return true;
+        }
+    }
+    return false;
+}
+
+// A top-level layout widget with a control bar and n named participants.
+void fill(KVMeetingLayoutWidget &w, int n)
+{
+    auto *bar = new QWidget(&w);
+    bar->setObjectName(QStringLiteral("widgetBottomTool"));
+    bar->setStyleSheet(QStringLiteral("background:rgb(200,200,200);"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setGeometry(0, w.height() - 60, w.width(), 60);
+    w.setItemSize(n);
+    for (int i = 0; i < n; ++i) {
+        KVMeetingUserInfoEx user;
+        user.strUserDomainCode = QStringLiteral("D1");
+        user.strUserID = QStringLiteral("u%1").arg(i);
+        user.strUserName = QStringLiteral("Party %1").arg(i + 1);
+        user.nStreamNum = 1;
+        w.m_lstPlayers[i]->m_userInfo = user;
+    }
+}
+
+// Each visible player shows its tile background in the grab of the window.
+bool tilesDrawn(KVMeetingLayoutWidget &w, QImage *shot)
+{
+    *shot = w.screen()->grabWindow(w.window()->winId()).toImage();
+    if (shot->width() < w.width())
+        return false;
+    for (KVMeetingPlayer *p : w.m_lstPlayers) {
+        if (!p->isVisible())
+            continue;
+        const QRect g = p->geometry();
+        if (!hasColourNear(*shot, QRect(g.x() + 10, g.y() + 10, 4, 4), kTileBackground))
+            return false;
+        if (!p->labelUserName->isVisible())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TstKVMeetingLayoutWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        kvSetIntervalScale(0.001);
+        installSdkCallback();
+        KVMineInfo::instance()->setLoginUser(QStringLiteral("me"), QStringLiteral("Me"), QStringLiteral("D1"));
+    }
+
+    void screenCountIsCappedAndFollowsTheSwitch()
+    {
+        QCOMPARE(QGuiApplication::screens().size(), 3);
+        {
+            KVMeetingLayoutWidget w;
+            QCOMPARE(w.screenCount(), 2);
+            QVERIFY(w.m_pMirror1 && w.m_pMirror2);
+            QVERIFY(w.m_pMirror1->windowFlags() & Qt::WindowStaysOnTopHint);
+            QVERIFY(w.m_pMirror1->windowFlags() & Qt::FramelessWindowHint);
+            const int primary = int(QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen()));
+            QVERIFY(w.m_pMirror1->screenIndex() != primary && w.m_pMirror2->screenIndex() != primary);
+            QVERIFY(w.m_pMirror1->screenIndex() != w.m_pMirror2->screenIndex());
+            QVERIFY(!w.m_pMirror1->isVisible());
+        }
+        KVVideoSourceInfo::instance()->setMultiScreen(false);
+        {
+            KVMeetingLayoutWidget w;
+            QCOMPARE(w.screenCount(), 1);
+            QVERIFY(!w.m_pMirror1 && !w.m_pMirror2);
+        }
+        KVVideoSourceInfo::instance()->setMultiScreen(true);
+    }
+
+    void gridOfNineScreenshot()
+    {
+        QWidget host;
+        host.resize(1280, 780);
+        KVMeetingLayoutWidget &w = *new KVMeetingLayoutWidget(&host);
+        w.resize(1280, 780);
+        fill(w, 9);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QCOMPARE(w.setLayoutType(0x105), 9);
+        QCOMPARE(w.layoutType(), 0x105);
+        QCOMPARE(w.m_lstPlayers[8]->geometry(), QRect(2 * 426, 2 * 240, 426, 240));
+        QImage shot;
+        QTRY_VERIFY_WITH_TIMEOUT(tilesDrawn(w, &shot), 20000);
+        // The bar stays below the grid.
+        QVERIFY(hasColourNear(shot, QRect(600, 750, 4, 4), QColor(200, 200, 200)));
+        QVERIFY(shot.save(kvScreenshotPath(QStringLiteral("kvmeetinglayout_grid9"))));
+    }
+
+    void speakerLayoutScreenshot()
+    {
+        QWidget host;
+        host.resize(1000, 660);
+        KVMeetingLayoutWidget &w = *new KVMeetingLayoutWidget(&host);
+        w.resize(1000, 660);
+        fill(w, 4);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        w.setSpeakLayout(4);
+        QCOMPARE(w.speakRowRect(), QRect(230, 0, 540, 100));
+        QCOMPARE(w.m_lstPlayers[0]->geometry(), QRect(0, 100, 1000, 500));
+        QImage shot;
+        QTRY_VERIFY_WITH_TIMEOUT(tilesDrawn(w, &shot), 20000);
+        QVERIFY(shot.save(kvScreenshotPath(QStringLiteral("kvmeetinglayout_speaker"))));
+    }
+};
+
+QTEST_MAIN(TstKVMeetingLayoutWindow)
+#include "tst_kvmeetinglayout_window.moc"
