@@ -23,6 +23,7 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::RecordNoticeHide, 3000},
     {KVInterval::LogoutReplyWait, 2000},
     {KVInterval::LoginTipHide, 3000},
+    {KVInterval::TokenThreadStart, 100},
 };
 
 std::atomic<double> g_scale{1.0};

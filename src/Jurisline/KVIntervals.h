@@ -18,6 +18,7 @@ enum class KVInterval {
     RecordNoticeHide,   // a recording bubble hiding itself
     LogoutReplyWait, // the logout popup waiting for the server's reply before the loop ends
     LoginTipHide, // a tip under a field of the login form
+    TokenThreadStart, // the speech token thread starting after a web login
 };
 
 // The default of an interval, unscaled.
