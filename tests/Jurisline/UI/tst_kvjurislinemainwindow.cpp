@@ -319,8 +319,13 @@ private slots:
         const auto *web = child<QWidget>(window.get(), "webWidget");
         QCOMPARE(pixelAt(window.get(), web->mapTo(window.get(), QPoint(0, web->height() / 2))), QColor(0xf0, 0xe0, 0xd0));
         QCOMPARE(errorLines(), errorsBefore);
-        if (state == 3 || state == 2)
-            QVERIFY(kvSaveScreenshot(window.get(), QStringLiteral("main_window_state%1").arg(state)));
+        if (state == 3 || state == 2) {
+            // The page is drawn by the web engine, so the picture comes from the screen.
+            QTest::qWait(300);
+            const QRect r = window->frameGeometry();
+            QVERIFY(window->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+                        .save(kvScreenshotPath(QStringLiteral("main_window_state%1").arg(state))));
+        }
     }
 
     void maximiseButtonTwiceReturnsToNormal()
