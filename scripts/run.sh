@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs the sample node from a copy of sample/workroot
-# in the build tree (its conf/orx.db is made from conf/orx.sql; the node keeps its watch-dog
-# file in bin/WatchDog). Ctrl-C stops the node.
+# Installs what is missing, builds and opens the client (scripts/open_client.sh: its work root
+# in build/client, the fake HTTP server, the start page on this display or on a private Xvfb;
+# its options pass through, e.g. --xvfb --screenshot shot.png).
+# --node boots the sample node 1831-1 instead, from a copy of sample/workroot in the build tree
+# (its conf/orx.db is made from conf/orx.sql; the node keeps its watch-dog file in bin/WatchDog);
+# Ctrl-C stops it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh
 build_dir=${BUILD_DIR:-build}
+if [ "${1:-}" != --node ]; then
+  exec bash scripts/open_client.sh "$@"
+fi
+shift
 work_root="$build_dir/sample/workroot"
 rm -rf "$work_root"
 mkdir -p "$work_root/conf" "$work_root/lib" "$build_dir/bin/WatchDog"
