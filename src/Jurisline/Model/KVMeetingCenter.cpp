@@ -7,10 +7,10 @@
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenterStatus.h"
 #include "Jurisline/Model/KVMineInfo.h"
-#include "Jurisline/Model/SDK/KVPlayerInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "Jurisline/Model/KVTransPipeMsgManager.h"
+#include "Jurisline/Model/SDK/KVPlayerInfo.h"
 #include "Jurisline/UI/KVMeetingWidget.h"
 #include "Jurisline/UI/KVMessageBox.h"
 
