@@ -10,6 +10,7 @@
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "Jurisline/Model/KVTransPipeMsgManager.h"
+#include "Jurisline/Model/SDK/KVPlayerInfo.h"
 #include "Jurisline/UI/KVMeetingWidget.h"
 #include "Jurisline/UI/KVMessageBox.h"
 
@@ -49,42 +50,6 @@ void showTip(const QString &text)
 {
     KVMessageBox::showMessage(nullptr, KVMeetingCenter::tr("Tip"), text, 5000, 1);
 }
-
-// The SDK's start-capture answer (45013), read leniently: a key that is missing or of another
-// type keeps its initial value; text that is not JSON logs one line and keeps them all.
-struct CaptureAnswer {
-    int nResultCode = -1;
-    QString strResultDescribe;
-    int nSeqNo = -1;
-    int nNeedDispatch = -1;
-    int nMediaFlag = 0;
-    int nCaptureScmID = 1; // the capture chain: 1 the camera's, 2 the desktop's
-
-    explicit CaptureAnswer(const QByteArray &json)
-    {
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-        if (error.error != QJsonParseError::NoError) {
-            KV_LOG(KV_LOG_ERROR, "Parse start capture  response(%s) error:%s", kvMaskSecrets(json).constData(),
-                   error.errorString().toUtf8().constData());
-            return;
-        }
-        const QJsonObject top = doc.object();
-        const auto readInt = [&top](const char *key, int &out) {
-            const QJsonValue v = top.value(QLatin1String(key));
-            if (v.isDouble())
-                out = v.toInt();
-        };
-        readInt("m_nResultCode", nResultCode);
-        const QJsonValue describe = top.value(QLatin1String("m_strResultDsc"));
-        if (describe.isString())
-            strResultDescribe = describe.toString();
-        readInt("m_nSeqNo", nSeqNo);
-        readInt("m_nNeedDispatch", nNeedDispatch);
-        readInt("m_nMediaFlag", nMediaFlag);
-        readInt("m_nCaptureScmID", nCaptureScmID);
-    }
-};
 
 const KVCaptureDeviceProbe &defaultDeviceProbe()
 {
@@ -221,14 +186,14 @@ void KVMeetingCenter::setDeviceProbe(const KVCaptureDeviceProbe *probe)
 // join that waits for it; a failed one ends that join, or the meeting when none waits.
 void KVMeetingCenter::onCaptureAnswer(const QByteArray &datagram)
 {
-    const CaptureAnswer answer(datagram);
-    const int key = answer.nSeqNo;
+    const KVStartCaptureRsp answer(datagram);
+    const int key = answer.m_nSeqNo;
     if (!m_mapCaptureParams.contains(key))
         return;
     KV_LOG(KV_LOG_INFO, "Meeting start capture end");
     if (answer.nResultCode == 0) {
-        if (answer.nCaptureScmID == 1)
-            setMediaFlags(answer.nMediaFlag & 3);
+        if (answer.m_nCaptureScmID == 1)
+            setMediaFlags(answer.m_nMediaFlag & 3);
         const auto pending = m_mapJoinRequests.constFind(key);
         if (pending != m_mapJoinRequests.cend()) {
             CJoinMeetingInfo join;
@@ -243,7 +208,7 @@ void KVMeetingCenter::onCaptureAnswer(const QByteArray &datagram)
         } else if (isInMeeting()) {
             emit captureSourceChanged(m_nCaptureSource);
         }
-        if (answer.nCaptureScmID == 2)
+        if (answer.m_nCaptureScmID == 2)
             setDesktop(true);
     } else if (answer.nResultCode == 1) {
         KV_LOG(KV_LOG_ERROR, "capture not started.");

@@ -1,76 +1,61 @@
 #include "Jurisline/Model/KVPlayNotice.h"
 
-#include "Jurisline/KVLog.h"
-#include "Jurisline/Model/KVCommon.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
+#include "Jurisline/Model/SDK/KVPlayerInfo.h"
 
 namespace {
 
-constexpr int kLoggedTextBytes = 1024;
-
-const char *whatOf(int nMsgType)
+// The record of type R, reset to its initial values, read from the text (its keys, its cap, its
+// ERROR line). One record of each type is kept: a QObject made and dropped for every text costs
+// about a tenth of what a tile spends on a message.
+template <class R>
+const R &readRecord(const QByteArray &datagram)
 {
-    switch (nMsgType) {
-    case KVPlayNotice::PlayStartRsp:
-        return "Parse player play response";
-    case KVPlayNotice::PlayStopRsp:
-        return "Parse player stop play response";
-    case KVPlayNotice::CaptureStartRsp:
-        return "Parse start capture  response";
-    case KVPlayNotice::VoiceActivity:
-        return "Parse audio vad notify";
-    default:
-        return "Parse player notify stream status response";
-    }
+    static const R empty;
+    static R record;
+    record = empty;
+    record.parse(datagram);
+    return record;
 }
 
 KVPlayNotice readNotice(int nMsgType, const QByteArray &datagram)
 {
     KVPlayNotice n;
-    QString reason;
-    QJsonObject top;
-    if (datagram.size() > kKVPlayNoticeMaxBytes) {
-        reason = QStringLiteral("text of %1 bytes is too long").arg(datagram.size());
-    } else {
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(datagram, &error);
-        if (error.error != QJsonParseError::NoError)
-            reason = error.errorString();
-        else
-            top = doc.object();
-    }
-    if (!reason.isEmpty()) {
-        CKvPlayerSdk::instance()->QvfLog(1, KV_LOG_ERROR, ", %s,%d: %s(%s) error:%s", kvNoPathFileName(__FILE__),
-                                         __LINE__, whatOf(nMsgType),
-                                         kvMaskSecrets(datagram.left(kLoggedTextBytes)).constData(),
-                                         reason.toUtf8().constData());
-        return n;
-    }
     switch (nMsgType) {
-    case KVPlayNotice::PlayStartRsp:
-    case KVPlayNotice::PlayStopRsp:
-        kvReadInt(top, QLatin1String("m_nCode"), n.nResultCode);
-        kvReadText(top, QLatin1String("m_strResult"), n.strResult);
-        kvReadInt(top, QLatin1String("m_nServiceSessionID"), n.nSession);
+    case KVPlayNotice::PlayStartRsp: {
+        const auto &rsp = readRecord<KVPlayerPlayRsp>(datagram);
+        n.nResultCode = rsp.nResultCode;
+        n.strResult = rsp.strResultDescribe;
+        n.nSession = rsp.m_nServiceSessionID;
         break;
-    case KVPlayNotice::CaptureStartRsp:
-        kvReadInt(top, QLatin1String("m_nResultCode"), n.nResultCode);
-        kvReadText(top, QLatin1String("m_strResultDsc"), n.strResult);
-        kvReadInt(top, QLatin1String("m_nMediaFlag"), n.nMediaFlag);
-        kvReadInt(top, QLatin1String("m_nCaptureScmID"), n.nCaptureScmID);
+    }
+    case KVPlayNotice::PlayStopRsp: {
+        const auto &rsp = readRecord<KVStopPlayerPlayRsp>(datagram);
+        n.nResultCode = rsp.nResultCode;
+        n.strResult = rsp.strResultDescribe;
+        n.nSession = rsp.m_nServiceSessionID;
         break;
-    case KVPlayNotice::VoiceActivity:
-        kvReadInt(top, QLatin1String("m_nSessionId"), n.nSession);
-        kvReadInt(top, QLatin1String("m_nVadActivity"), n.nVadActivity);
+    }
+    case KVPlayNotice::CaptureStartRsp: {
+        const auto &rsp = readRecord<KVStartCaptureRsp>(datagram);
+        n.nResultCode = rsp.nResultCode;
+        n.strResult = rsp.strResultDescribe;
+        n.nMediaFlag = rsp.m_nMediaFlag;
+        n.nCaptureScmID = rsp.m_nCaptureScmID;
         break;
-    case KVPlayNotice::StreamState:
-        kvReadInt(top, QLatin1String("m_nSessionID"), n.nSession);
-        kvReadInt(top, QLatin1String("m_nAudioStat"), n.nAudioStat);
-        kvReadInt(top, QLatin1String("m_nVideoStat"), n.nVideoStat);
+    }
+    case KVPlayNotice::VoiceActivity: {
+        const auto &notify = readRecord<KVAudioVadNotify>(datagram);
+        n.nSession = notify.m_nSessionId;
+        n.nVadActivity = notify.m_nVadActivity;
         break;
+    }
+    case KVPlayNotice::StreamState: {
+        const auto &notify = readRecord<KVPlayerStreamNotify>(datagram);
+        n.nSession = notify.m_nSessionID;
+        n.nAudioStat = notify.m_nAudioStat;
+        n.nVideoStat = notify.m_nVideoStat;
+        break;
+    }
     default:
         break;
     }

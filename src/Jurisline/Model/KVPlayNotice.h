@@ -1,8 +1,8 @@
 // KVPlayNotice: what the play panels and the meeting players read of the SDK's play answers
 // (45005 start, 45011 stop), the start-capture answer (45013), voice activity (45070) and the
-// stream state of a play (45400). Each message type reads its own keys, leniently (a key that is
-// missing or of another JSON kind leaves the field at its initial value); other types read
-// nothing.
+// stream state of a play (45400). Each message type is read by its record of
+// Model/SDK/KVPlayerInfo.h (its keys, initial values, text cap and ERROR line), of which the
+// notice keeps the fields the tiles use; other types read nothing.
 //
 // Every tile receives every message from the dispatch centre, all with the same shared buffer;
 // the last text read is kept with its fields, so a text is read once however many tiles look at
@@ -39,11 +39,9 @@ struct KVPlayNotice {
     int nVideoStat = 0;
 };
 
-// Texts longer than this are not read (one ERROR line; initial values).
-constexpr int kKVPlayNoticeMaxBytes = 64 * 1024;
-
-// The fields of a message of the given type. A text that is not JSON logs one ERROR line and
-// gives the initial values. The result stays valid until the next call.
+// The fields of a message of the given type. A text that is not JSON, or is longer than
+// kKVSdkTextMaxBytes, logs the record's ERROR line and gives the initial values. The result
+// stays valid until the next call.
 const KVPlayNotice &kvReadPlayNotice(int nMsgType, const QByteArray &datagram);
 
 #endif // JURISLINE_MODEL_KVPLAYNOTICE_H_

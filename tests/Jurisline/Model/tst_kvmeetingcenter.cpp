@@ -10,6 +10,7 @@
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
+#include "Jurisline/Model/SDK/KVSdkText.h"
 #include "Jurisline/UI/KVMeetingWidget.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -547,13 +549,26 @@ private slots:
         QCOMPARE(argsAfterSeq("SetMeetingShareScreen"), QStringLiteral("D1,tok-me,D1,4401,2"));
         deliver(45013, 1, captureAnswer(cap.m_nCaptureID, 0, 2, 2)); // answered already
         QCOMPARE(source.count(), 1);
-        // A text that is not JSON carries no session: nothing.
+        // A text that is not JSON carries no session: nothing but the capture record's own line.
+        kvfake::Reset();
         deliver(45013, 1, "{");
         QCOMPARE(source.count(), 1);
+        const auto lines = kvfake::LogLines(); // the dispatch centre's receipt, then the record's
+        QCOMPARE(int(lines.size()), 2);
+        QCOMPARE(lines.back().level, 3);
+        QVERIFY(lines.back().text.find("KVPlayerInfo.cpp,") != std::string::npos);
+        QVERIFY(lines.back().text.find(": Parse start capture  response({)") != std::string::npos);
         // The camera's chain reports the media it runs.
         c->m_nMediaFlags = 0;
         c->startMeetingCapture(3, cap);
         QCOMPARE(count("ActiveWindowShow"), 0);
+        // An answer beyond the SDK text cap is not read, so it finds no capture: the capture
+        // waits on for its real answer. (Its echo is switched off: megabytes of blanks.)
+        QLoggingCategory::setFilterRules(QStringLiteral("jurisline.sdk.debug=false"));
+        deliver(45013, 1, captureAnswer(cap.m_nCaptureID, 0, 1, 6) + std::string(kKVSdkTextMaxBytes, ' '));
+        QLoggingCategory::setFilterRules(QString());
+        QCOMPARE(source.count(), 1);
+        QVERIFY(c->m_mapCaptureParams.contains(int(cap.m_nCaptureID)));
         deliver(45013, 1, captureAnswer(cap.m_nCaptureID, 0, 1, 6));
         QCOMPARE(c->mediaFlags(), 2);
         QCOMPARE(source.count(), 2);

@@ -9,6 +9,7 @@
 #include "Jurisline/Model/KVPlayNotice.h"
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
+#include "Jurisline/Model/SDK/KVSdkText.h"
 #include "Jurisline/UI/KVMeetingLayoutWidget.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
@@ -590,8 +591,9 @@ private slots:
         QCOMPARE(argsOf("StopPlayBySessionID"), QStringList{QString::number(session)});
     }
 
-    // The reader: lenient keys, one ERROR line for text that is not JSON, and a text read once
-    // however many tiles look at it, but read again once it changed.
+    // The reader: lenient keys, the record's one ERROR line for text that is not JSON, the
+    // records' text cap, and a text read once however many tiles look at it, but read again once
+    // it changed.
     void playNoticeReader()
     {
         KVPlayNotice n = kvReadPlayNotice(45013, "not json");
@@ -600,13 +602,18 @@ private slots:
         QCOMPARE(n.nCaptureScmID, 1);
         QCOMPARE(int(kvfake::LogLines().size()), 1);
         QCOMPARE(kvfake::LogLines().front().level, 3);
+        QVERIFY(kvfake::LogLines().front().text.find("KVPlayerInfo.cpp,") != std::string::npos);
+        QVERIFY(kvfake::LogLines().front().text.find(": Parse start capture  response(not json)") != std::string::npos);
         n = kvReadPlayNotice(45005, "{\"m_nCode\":\"0\",\"m_strResult\":5,\"m_nServiceSessionID\":9}");
         QCOMPARE(n.nResultCode, -1);
         QCOMPARE(n.strResult, QString());
         QCOMPARE(n.nSession, 9);
         n = kvReadPlayNotice(45400, "[1,2,3]");
         QCOMPARE(n.nSession, 0);
-        QCOMPARE(kvReadPlayNotice(45400, QByteArray(kKVPlayNoticeMaxBytes + 1, ' ')).nSession, 0);
+        QCOMPARE(kvReadPlayNotice(45400, QByteArray(kKVSdkTextMaxBytes + 1, ' ')).nSession, 0);
+        QCOMPARE(int(kvfake::LogLines().size()), 2);
+        // Long padding within the cap is read.
+        QCOMPARE(kvReadPlayNotice(45400, "{\"m_nSessionID\":4}" + QByteArray(256 * 1024, ' ')).nSession, 4);
         QCOMPARE(int(kvfake::LogLines().size()), 2);
         QCOMPARE(kvReadPlayNotice(45016, "{\"m_nSessionID\":4}").nSession, 0);
 

@@ -8,8 +8,9 @@
 // integer, 0 when not whole or out of range), else its field keeps its value, silently. Text
 // that is not JSON gives one ERROR line and leaves every field as it was; a top level that is
 // not an object reads nothing. The answers on KVCommonResponse keep their result in its code and
-// description only. Built on the stack of a datagram handler and dropped there (only
-// KVPlayerMediaInfoRsp is kept, copied). GUI thread only.
+// description only. Built on the stack of a datagram handler and dropped there (KVPlayerMediaInfoRsp
+// is kept, copied; the meeting tiles' reader keeps one record of each of the types it reads and
+// resets it by copying an empty one, see Model/KVPlayNotice.cpp). GUI thread only.
 #ifndef JURISLINE_MODEL_SDK_KVPLAYERINFO_H_
 #define JURISLINE_MODEL_SDK_KVPLAYERINFO_H_
 
@@ -23,6 +24,8 @@
 class KVPlayerPlayRsp : public KVCommonResponse {
     Q_OBJECT
 public:
+    // Built empty (its initial values), or from a text.
+    explicit KVPlayerPlayRsp(QObject *parent = nullptr) : KVCommonResponse(parent) {}
     explicit KVPlayerPlayRsp(const QByteArray &json, QObject *parent = nullptr);
     void parse(const QByteArray &json) override;
 
@@ -44,6 +47,8 @@ public:
 class KVStartCaptureRsp : public KVCommonResponse {
     Q_OBJECT
 public:
+    // Built empty (its initial values), or from a text.
+    explicit KVStartCaptureRsp(QObject *parent = nullptr) : KVCommonResponse(parent) {}
     explicit KVStartCaptureRsp(const QByteArray &json, QObject *parent = nullptr);
     void parse(const QByteArray &json) override;
 
@@ -109,7 +114,17 @@ public:
 class KVAudioVadNotify : public QObject {
     Q_OBJECT
 public:
+    // Built empty (its initial values), or from a text.
+    explicit KVAudioVadNotify(QObject *parent = nullptr) : QObject(parent) {}
     explicit KVAudioVadNotify(const QByteArray &json, QObject *parent = nullptr);
+    // The two fields, never the parent.
+    KVAudioVadNotify(const KVAudioVadNotify &other) : QObject(nullptr) { *this = other; }
+    KVAudioVadNotify &operator=(const KVAudioVadNotify &other)
+    {
+        m_nSessionId = other.m_nSessionId;
+        m_nVadActivity = other.m_nVadActivity;
+        return *this;
+    }
     void parse(const QByteArray &json);
 
     // -1 for the client's own capture, else the play session.
@@ -122,6 +137,15 @@ class KVPlayerStreamNotify : public QObject {
 public:
     // Built empty: the receiver calls parse.
     explicit KVPlayerStreamNotify(QObject *parent = nullptr) : QObject(parent) {}
+    // The three fields, never the parent.
+    KVPlayerStreamNotify(const KVPlayerStreamNotify &other) : QObject(nullptr) { *this = other; }
+    KVPlayerStreamNotify &operator=(const KVPlayerStreamNotify &other)
+    {
+        m_nSessionID = other.m_nSessionID;
+        m_nAudioStat = other.m_nAudioStat;
+        m_nVideoStat = other.m_nVideoStat;
+        return *this;
+    }
     void parse(const QByteArray &json);
 
     int m_nSessionID = 0;
