@@ -267,6 +267,7 @@ void KVPlayPannel::setWinStatus(KVPlayPannel::PlayStatus nStatus)
         m_nPlayStatus = PlayStop;
     update();
     if (nStatus == PlayInit) {
+        placeLoading();
         m_pLabelLoading->show();
         m_pRenderWidget->stackUnder(m_pLabelLoading);
         m_pLoadingMovie->start();
@@ -296,6 +297,13 @@ void KVPlayPannel::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
     m_pRenderWidget->setGeometry(0, 0, width(), height());
+    // A hidden animation is placed when it is shown: its native window need not follow every resize.
+    if (!m_pLabelLoading->isHidden())
+        placeLoading();
+}
+
+void KVPlayPannel::placeLoading()
+{
     if (width() > 128 && height() > 15)
         m_pLabelLoading->setGeometry((width() - 128) / 2, (height() - 15) / 2, 128, 15);
     else
