@@ -92,8 +92,10 @@ KVMeetingPlayer::KVMeetingPlayer(QWidget *parent) : KVPlayPannel(parent)
     labelUserRole = makeLabel(this, kRoleStyle);
     // The SDK draws into the render widget's own window; the row must be windows above it to be
     // seen over the video.
-    for (QLabel *label : {labelMic, labelUserName, labelUserRole})
+    for (QLabel *label : {labelMic, labelUserName, labelUserRole}) {
+        label->setAttribute(Qt::WA_DontCreateNativeAncestors);
         label->setAttribute(Qt::WA_NativeWindow);
+    }
     renderWinId();
     placeLabels();
     stackLayers();
