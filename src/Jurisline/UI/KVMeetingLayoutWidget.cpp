@@ -92,10 +92,13 @@ KVMeetingPlayer::KVMeetingPlayer(QWidget *parent) : KVPlayPannel(parent)
     labelUserRole = makeLabel(this, kRoleStyle);
     // The SDK draws into the render widget's own window; the row must be windows above it to be
     // seen over the video.
-    for (QLabel *label : {labelMic, labelUserName, labelUserRole})
+    for (QLabel *label : {labelMic, labelUserName, labelUserRole}) {
+        label->setAttribute(Qt::WA_DontCreateNativeAncestors);
         label->setAttribute(Qt::WA_NativeWindow);
+    }
     renderWinId();
     placeLabels();
+    stackLayers();
 
     connect(this, &KVPlayPannel::playStatusChanged, this, &KVMeetingPlayer::meetingPlayChanged);
     // After the panel's own connection, so the panel has handled each message already.
@@ -128,13 +131,30 @@ void KVMeetingPlayer::showMic(const QImage *icon)
 
 void KVMeetingPlayer::placeLabels()
 {
+    // Each label is a native window: a move goes to the window system, so only real moves go.
     const int y = height() - kRowHeight;
-    labelMic->move(0, y);
-    labelUserName->move(labelMic->geometry().right() + 1, y);
-    labelUserRole->move(labelUserName->geometry().right() + 1, y);
-    // The render widget lowest, under the row and the loading animation alike.
+    int x = 0;
+    for (QLabel *label : {labelMic, labelUserName, labelUserRole}) {
+        if (label->pos() != QPoint(x, y))
+            label->move(x, y);
+        x += label->width();
+    }
+}
+
+void KVMeetingPlayer::stackLayers()
+{
+    // The render widget lowest, under the row and the loading animation alike. Stacking only
+    // changes when windows are made or the tile moves to another parent, not on every resize.
     renderWidget()->lower();
     labelUserRole->stackUnder(labelMic);
+}
+
+bool KVMeetingPlayer::event(QEvent *event)
+{
+    const bool handled = KVPlayPannel::event(event);
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+        stackLayers();
+    return handled;
 }
 
 void KVMeetingPlayer::stopRestartTimer()

@@ -77,6 +77,7 @@ public slots:
 protected:
     void timerEvent(QTimerEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     bool isOwnUser() const;
@@ -84,6 +85,7 @@ private:
     bool isLocalPreview() const;
     void refreshPresence();
     void placeLabels();
+    void stackLayers();
     void showMic(const QImage *icon);
     void stopRestartTimer();
     // Puts the transcription sink and its owner into m_playInfo for a called participant.

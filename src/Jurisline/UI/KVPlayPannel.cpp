@@ -89,12 +89,16 @@ KVPlayPannel::KVPlayPannel(QWidget *parent) : QFrame(parent)
 {
     m_pRenderWidget = new KVPlayWidget(this);
     m_pRenderWidget->setObjectName(QStringLiteral("renderWidget"));
+    // The panel itself stays alien (unless it is a window): its own native window would be one
+    // more window-system move on every resize of a grid of panels.
+    m_pRenderWidget->setAttribute(Qt::WA_DontCreateNativeAncestors);
     m_pLabelLoading = new QLabel(this);
     m_pLabelLoading->setObjectName(QStringLiteral("labelLoading"));
     m_pLabelLoading->setAlignment(Qt::AlignCenter);
     m_pLoadingMovie = new QMovie(QStringLiteral(":/Image/loading.gif"), QByteArray(), this);
     m_pLabelLoading->setMovie(m_pLoadingMovie);
     // Above the render widget's window, which the SDK draws into.
+    m_pLabelLoading->setAttribute(Qt::WA_DontCreateNativeAncestors);
     m_pLabelLoading->setAttribute(Qt::WA_NativeWindow);
     m_pLabelLoading->hide();
     // Before any subclass connects: the panel sees every message first.
@@ -268,6 +272,7 @@ void KVPlayPannel::setWinStatus(KVPlayPannel::PlayStatus nStatus)
         m_nPlayStatus = PlayStop;
     update();
     if (nStatus == PlayInit) {
+        placeLoading();
         m_pLabelLoading->show();
         m_pRenderWidget->stackUnder(m_pLabelLoading);
         m_pLoadingMovie->start();
@@ -297,6 +302,13 @@ void KVPlayPannel::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
     m_pRenderWidget->setGeometry(0, 0, width(), height());
+    // A hidden animation is placed when it is shown: its native window need not follow every resize.
+    if (!m_pLabelLoading->isHidden())
+        placeLoading();
+}
+
+void KVPlayPannel::placeLoading()
+{
     if (width() > 128 && height() > 15)
         m_pLabelLoading->setGeometry((width() - 128) / 2, (height() - 15) / 2, 128, 15);
     else

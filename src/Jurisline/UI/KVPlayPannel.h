@@ -106,6 +106,7 @@ protected slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void placeLoading();
 
     int m_nSessionID = 0;
     QList<KVPlayInformation> m_lstPlayInfo;

@@ -15,6 +15,7 @@
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QtTest>
@@ -313,6 +314,37 @@ private slots:
 
     // 0x101: one player over the widget less the bar (not a 16:9 box); double clicks do nothing.
     // The bar's height is kept only while the bar is shown.
+    void nativeWindowsFollowTheirTileOnResize()
+    {
+        // The tiles stay alien; the windows in them (render window, bottom row) are native and
+        // must land where their widgets are after every resize, or the video and the row drift.
+        Grid g(QSize(1280, 720), 16);
+        g.w.setLayoutType(0x108);
+        g.w.show();
+        QCoreApplication::processEvents();
+        // A hidden window takes its place when it is shown.
+        const auto check = [](QWidget *child) {
+            if (!child->isVisible())
+                return;
+            QWindow *win = child->windowHandle();
+            QVERIFY(win != nullptr);
+            const QWidget *host = child->nativeParentWidget();
+            QCOMPARE(win->geometry(), QRect(child->mapTo(host, QPoint()), child->size()));
+        };
+        for (const QSize &size : {QSize(1400, 800), QSize(1000, 600), QSize(1600, 900)}) {
+            g.w.resize(size);
+            for (int i : g.visible()) {
+                KVMeetingPlayer *p = g.p(i);
+                QVERIFY(p->windowHandle() == nullptr);
+                check(p->findChild<QWidget *>(QStringLiteral("renderWidget")));
+                check(p->labelMic);
+                check(p->labelUserName);
+                if (QTest::currentTestFailed())
+                    QFAIL(qPrintable(QStringLiteral("tile %1 at %2x%3").arg(i).arg(size.width()).arg(size.height())));
+            }
+        }
+    }
+
     void singleCellCoversTheWidgetLessTheBar()
     {
         Grid g(QSize(1600, 1000), 2, 60);
