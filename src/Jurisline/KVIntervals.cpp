@@ -24,6 +24,7 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::LogoutReplyWait, 2000},
     {KVInterval::LoginTipHide, 3000},
     {KVInterval::MeetingPlayerRestart, 5000},
+    {KVInterval::TokenThreadStart, 100},
 };
 
 std::atomic<double> g_scale{1.0};

@@ -19,6 +19,7 @@ enum class KVInterval {
     LogoutReplyWait, // the logout popup waiting for the server's reply before the loop ends
     LoginTipHide, // a tip under a field of the login form
     MeetingPlayerRestart, // a meeting tile retrying a failed play
+    TokenThreadStart, // the speech token thread starting after a web login
 };
 
 // The default of an interval, unscaled.

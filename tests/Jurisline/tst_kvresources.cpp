@@ -84,7 +84,7 @@ private slots:
         QTranslator translator;
         QVERIFY(translator.load(QStringLiteral("jurisLine_zh_CN"), folder));
         QVERIFY(QFile::exists(QStringLiteral(JURISLINE_BIN_DIR "/local/config/KVConfig.ini")));
-        QVERIFY(QFile::exists(QStringLiteral(JURISLINE_BIN_DIR "/local/index.html")));
+        QVERIFY(QFile::exists(QStringLiteral(JURISLINE_BIN_DIR "/local/web/index.html")));
     }
 };
 

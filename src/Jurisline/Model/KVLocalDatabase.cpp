@@ -3,6 +3,7 @@
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVMineInfo.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QRegExp>
 #include <QSqlDatabase>
@@ -59,10 +60,14 @@ QString KVLocalDatabase::commonDatabasePath() { return documentsPath() + QString
 
 QString KVLocalDatabase::userDatabasePath()
 {
-    QString user = KVMineInfo::instance()->userInfo().strUserID;
-    // The user id names a file: keep it inside the folder.
+    const QString id = KVMineInfo::instance()->userInfo().strUserID;
+    // The user id comes from the page and names a file: keep it inside the folder. An id with
+    // nothing of that left is named by its hash.
+    QString user = id;
     user.remove(QRegExp(QStringLiteral("[^A-Za-z0-9_.-]")));
     user.remove(QRegExp(QStringLiteral("^\\.+")));
+    if (user.isEmpty() && !id.isEmpty())
+        user = QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
     if (user.isEmpty())
         user = QStringLiteral("user");
     return documentsPath() + QLatin1Char('/') + user + QStringLiteral(".db");

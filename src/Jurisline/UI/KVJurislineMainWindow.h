@@ -1,15 +1,102 @@
-// KVJurislineMainWindow: the client's main window for one round of the run loop. Stand-in until
-// the window with its page lands: a frameless top-level window named "KVJurislineMainWindow"
-// that may be dragged by its body ("canMove"). GUI thread.
+// KVJurislineMainWindow: the client's main window for one round of the run loop. A frameless
+// window with a title bar drawn from the local appearance settings (KVLocalConfig) over the
+// start page in a KVWebView. It answers the page's network test, update notice, window-size
+// command and web login itself, registers the logged-in user at the media server through the SDK
+// and hosts the settings dialog over a veil. SDK messages reach receiveSdkDatagram through the
+// dispatch centre. GUI thread only.
 #ifndef JURISLINE_UI_KVJURISLINEMAINWINDOW_H_
 #define JURISLINE_UI_KVJURISLINEMAINWINDOW_H_
 
-#include <QWidget>
+#include "Jurisline/Model/KVMeetingInterface.h"
+#include "Jurisline/Model/KVUserInfo.h"
 
-class KVJurislineMainWindow : public QWidget {
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMainWindow>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+
+class KVDownloader;
+class KVMeetingCheck;
+class KVPlaybackWidget;
+class KVWebView;
+class QCloseEvent;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace Ui {
+class KVJurislineMainWindow;
+}
+
+class KVJurislineMainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit KVJurislineMainWindow(QWidget *parent = nullptr);
+    ~KVJurislineMainWindow() override;
+
+    // {"req": req, "sessionID": a fresh session number, "msg": the indented JSON text of msg}
+    // to the page through csToJs.
+    void sendToPage(int req, const QJsonObject &msg);
+    // A notice of the tray icon, when the application object has one.
+    void showTrayMessage(QString title, QString text, int msecs);
+
+    // The page's view; none when no start page is configured.
+    KVWebView *webView() const { return m_pWebView; }
+    KVDownloader *downloader() const { return m_pDownloader; }
+
+signals:
+    void csToJs(QString javaScript);
+    void loginStatus(bool bStatus);
+
+public slots:
+    void showNormalAndMaximized();
+    void popupSetting();
+    void popupLogout();
+    void autoCheck();
+    void finished(QNetworkReply *reply);
+    void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
+    void onWebMsg(int nReqCode, QString strMsg);
+    void onStartMeeting();
+    void onStartMeetingPer(QString strServiceCode, int nPer);
+    void startMeeting();
+    void startMeetingPer();
+    void onMeetingWindowInfoRsp();
+    void onGetUserInfoRsp(QString strServiceCode, KVUserList userList);
+    void onJoinMeeting();
+    void onStartMeetingRecord(QString &strUrl, QString &strTitle);
+    void onStartPlaybackMeeting(KVMeetingInfo meetingInfo);
+    void onGetServiceUserInfo(QString strServiceCode, KVUserList userList);
+    void onShowDownload();
+    void onUserLogout(QString &strUserId, QString &strDomainCode);
+    void onLoginStatus(bool bStatus);
+    void onPlaybackClosed();
+    void downloadMeeting(QString &strMeetingID, QString &strDomainCode, QString &strSaveDirectroy,
+                         QList<QString> &lstRecord);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void initTitleBar();
+    void initConnections();
+    void initWebView();
+    void netTest(const QString &strMsg);
+    void clientUpdate(const QString &strMsg);
+    void windowSize(const QString &strMsg);
+    void webLogin(const QString &strMsg);
+
+    Ui::KVJurislineMainWindow *ui = nullptr;
+    QNetworkAccessManager *m_pNetworkManager = nullptr;
+    QUrl m_urlNetTest;
+    QString m_strDownloadDir;
+    KVDownloader *m_pDownloader = nullptr;
+    KVMeetingInfo m_downloadRequest;
+    QMap<int, KVMeetingInfo> m_mapSessionDownload;
+    KVPlaybackWidget *m_pPlaybackWidget = nullptr;
+    KVMeetingCheck *m_pMeetingCheck = nullptr;
+    KVWebView *m_pWebView = nullptr;
 };
 
 #endif // JURISLINE_UI_KVJURISLINEMAINWINDOW_H_

@@ -14,6 +14,12 @@ void UIOpacityWidget::setOpacity(double opacity)
     update();
 }
 
+void UIOpacityWidget::setColour(const QColor &colour)
+{
+    m_colour = colour;
+    update();
+}
+
 void UIOpacityWidget::paintEvent(QPaintEvent *)
 {
     {

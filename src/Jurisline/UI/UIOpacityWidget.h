@@ -16,6 +16,8 @@ public:
 
     double opacity() const { return m_opacity; }
     void setOpacity(double opacity);
+    QColor colour() const { return m_colour; }
+    void setColour(const QColor &colour);
 
 signals:
     void paintOver();
