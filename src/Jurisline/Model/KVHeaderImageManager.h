@@ -1,5 +1,6 @@
 // KVHeaderImage and its manager. Stand-in of the head-image downloads: the record and the
-// manager's request, which is kept in a list (no download yet). GUI thread.
+// manager's request, which is kept in a list (no download yet), and the answer signal its
+// listeners connect to. GUI thread.
 #ifndef JURISLINE_MODEL_KVHEADERIMAGEMANAGER_H_
 #define JURISLINE_MODEL_KVHEADERIMAGEMANAGER_H_
 
@@ -43,6 +44,10 @@ public:
 
 public slots:
     void requestDownLoadHeaderImage(KVHeaderImage image, int nSession = -1);
+
+signals:
+    // A download ended: result 0 with the picture in image.strLocalPath.
+    void downloadHeaderResult(int resultCode, KVHeaderImage image, int nSession);
 
 private:
     KVHeaderImageManager() = default;

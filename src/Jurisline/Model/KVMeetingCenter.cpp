@@ -5,6 +5,7 @@
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVCustomMeetingInfo.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
+#include "Jurisline/Model/KVHeaderImageManager.h"
 #include "Jurisline/Model/KVMeetingCenterStatus.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
@@ -81,6 +82,8 @@ KVMeetingCenter::KVMeetingCenter() : m_pJoiningTimer(new QTimer(this)), m_pDevic
 {
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
             &KVMeetingCenter::receiveSdkDatagram);
+    connect(KVHeaderImageManager::instance(), &KVHeaderImageManager::downloadHeaderResult, this,
+            &KVMeetingCenter::onDownHeaderResult);
     m_pJoiningTimer->setSingleShot(true);
     connect(m_pJoiningTimer, &QTimer::timeout, this, &KVMeetingCenter::onJoiningTimeout);
 }
@@ -930,6 +933,26 @@ void KVMeetingCenter::setWebJoinMeeting(const QJsonObject &msg)
 void KVMeetingCenter::setWebNewWatchPlay(const QJsonObject &msg) { m_webStartMeeting.parse(msg); }
 
 void KVMeetingCenter::setMeetingWindowInfo(const QJsonObject &msg) { m_meetingWindowInfo.parse(msg); }
+
+void KVMeetingCenter::onDownHeaderResult(int resultCode, KVHeaderImage image, int nSession)
+{
+    Q_UNUSED(nSession);
+    if (resultCode != 0)
+        return;
+    // An empty id or address names no one: it would otherwise match every entry without one.
+    if (!image.strID.isEmpty())
+        for (KVUserInfo &user : m_lstCallingUsers)
+            if (user.strDomainCode == image.strDomainCode && user.strUserID == image.strID)
+                user.strHeaderImagePath = image.strLocalPath;
+    if (image.strImageUrl.isEmpty())
+        return;
+    for (KVMenuInfo &menu : m_meetingWindowInfo.lstMenu) {
+        if (menu.strImgDefault == image.strImageUrl)
+            menu.strImgDefaultFile = image.strLocalPath;
+        if (menu.strImgHover == image.strImageUrl)
+            menu.strImgHoverFile = image.strLocalPath;
+    }
+}
 
 // ---- lifecycle ----
 

@@ -11,6 +11,7 @@
 #ifndef JURISLINE_MODEL_KVMEETINGCENTER_H_
 #define JURISLINE_MODEL_KVMEETINGCENTER_H_
 
+#include "Jurisline/Model/KVHeaderImageManager.h"
 #include "Jurisline/Model/KVMeetingCenterDevices.h"
 #include "Jurisline/Model/KVMeetingInterface.h"
 #include "Jurisline/Model/KVUserInfo.h"
@@ -172,6 +173,8 @@ public slots:
     void setMediaFlags(int flags);
     void onJoiningTimeout();
     void callingClose();
+    // A head image arrived: the calling users and menu entries that show it take the file.
+    void onDownHeaderResult(int resultCode, KVHeaderImage image, int nSession);
 
 signals:
     void startMeetingReply(bool success = true);

@@ -496,11 +496,33 @@ void KVJurislineMainWindow::webLogin(const QString &strMsg)
 
 void KVJurislineMainWindow::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
 {
-    // The registration answer, the connection state, the kick-out and the teardown are handled
-    // here with the SDK's message records; until then every message passes by.
-    Q_UNUSED(nMsgType);
-    Q_UNUSED(nSession);
-    Q_UNUSED(datagram);
+    // 54003, 45035 and 54021 are the login's; the rest is the meeting code's.
+    if (m_loginSession.receiveSdkDatagram(nMsgType, nSession, datagram))
+        return;
+}
+
+void KVJurislineMainWindow::closePlaybackWindow()
+{
+    // The playback window closes itself on sigClose.
+    if (m_pPlaybackWidget) {
+        emit m_pPlaybackWidget->sigClose();
+        m_pPlaybackWidget = nullptr;
+    }
+}
+
+void KVJurislineMainWindow::replaceDownloader()
+{
+    delete m_pDownloader;
+    m_pDownloader = new KVDownloader(nullptr);
+    m_pDownloader->setVisible(false);
+}
+
+void KVJurislineMainWindow::onUserLogout(QString &strUserId, QString &strDomainCode)
+{
+    // Only the own user's logout ends the login; the window stays for the page's login view.
+    const KVUserInfo own = KVMineInfo::instance()->userInfo();
+    if (strUserId == own.strUserID && strDomainCode == own.strDomainCode)
+        m_loginSession.teardown(KVLoginSession::Logout);
 }
 
 // ---- meetings, playback and downloads: the meeting code's, still to come ----
@@ -517,6 +539,5 @@ void KVJurislineMainWindow::onStartMeetingRecord(QString &, QString &) {}
 void KVJurislineMainWindow::onStartPlaybackMeeting(KVMeetingInfo) {}
 void KVJurislineMainWindow::onGetServiceUserInfo(QString, KVUserList) {}
 void KVJurislineMainWindow::onShowDownload() {}
-void KVJurislineMainWindow::onUserLogout(QString &, QString &) {}
 void KVJurislineMainWindow::onPlaybackClosed() {}
 void KVJurislineMainWindow::downloadMeeting(QString &, QString &, QString &, QList<QString> &) {}

@@ -9,6 +9,7 @@
 
 #include "Jurisline/Model/KVMeetingInterface.h"
 #include "Jurisline/Model/KVUserInfo.h"
+#include "Jurisline/UI/KVLoginSession.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -30,7 +31,7 @@ namespace Ui {
 class KVJurislineMainWindow;
 }
 
-class KVJurislineMainWindow : public QMainWindow {
+class KVJurislineMainWindow : public QMainWindow, public KVLoginSessionHost {
     Q_OBJECT
 public:
     explicit KVJurislineMainWindow(QWidget *parent = nullptr);
@@ -38,9 +39,14 @@ public:
 
     // {"req": req, "sessionID": a fresh session number, "msg": the indented JSON text of msg}
     // to the page through csToJs.
-    void sendToPage(int req, const QJsonObject &msg);
+    void sendToPage(int req, const QJsonObject &msg) override;
     // A notice of the tray icon, when the application object has one.
-    void showTrayMessage(QString title, QString text, int msecs);
+    void showTrayMessage(QString title, QString text, int msecs) override;
+    // The rest of what the login session asks of its window.
+    void emitLoginStatus(bool status) override { emit loginStatus(status); }
+    void closePlaybackWindow() override;
+    void replaceDownloader() override;
+    void showWindow() override { show(); }
 
     // The page's view; none when no start page is configured.
     KVWebView *webView() const { return m_pWebView; }
@@ -97,6 +103,8 @@ private:
     KVPlaybackWidget *m_pPlaybackWidget = nullptr;
     KVMeetingCheck *m_pMeetingCheck = nullptr;
     KVWebView *m_pWebView = nullptr;
+    // Registration, connection state, server logout and the teardown they share.
+    KVLoginSession m_loginSession{this};
 };
 
 #endif // JURISLINE_UI_KVJURISLINEMAINWINDOW_H_

@@ -14,7 +14,10 @@
 #include "Jurisline/UI/KVLogoutWidget.h"
 #include "Jurisline/UI/KVMeetingInfoWidget.h"
 #include "Jurisline/UI/KVMessageBox.h"
+#include "Jurisline/UI/KVPlaybackWidget.h"
 #include "Jurisline/UI/KVSearchWidget.h"
+#include "Jurisline/UI/KVSysConfigDlg.h"
+#include "Jurisline/UI/UIOpacityWidget.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -77,6 +80,8 @@ KVTQMainWindow::KVTQMainWindow(QWidget *parent) : QMainWindow(parent)
     connect(m_manager, &QNetworkAccessManager::finished, this, &KVTQMainWindow::finished);
     updateWidget = new DownloadUpdatePacket(this);
     updateWidget->hide();
+    playbackWidget = new KVPlaybackWidget();
+    connect(playbackWidget, &KVPlaybackWidget::playbackClosed, this, &KVTQMainWindow::onPlaybackClosed);
     connect(KVServerCfgInfo::instance(), &KVServerCfgInfo::haveServerCfgInfo, this,
             &KVTQMainWindow::haveServerCfgInfo);
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
@@ -88,6 +93,7 @@ KVTQMainWindow::KVTQMainWindow(QWidget *parent) : QMainWindow(parent)
 KVTQMainWindow::~KVTQMainWindow()
 {
     delete searchWidget;
+    delete playbackWidget;
 }
 
 void KVTQMainWindow::buildForm()
@@ -277,8 +283,21 @@ void KVTQMainWindow::searchIndexClicked(QModelIndex index)
 
 void KVTQMainWindow::popupSetting()
 {
-    // The settings dialog belongs to the settings code, which this client does not have yet.
-    KV_LOG(KV_LOG_INFO, "Settings dialog is not available");
+    // Veil and dialog are top-level and delete themselves; the dialog shows after the veil's
+    // first paint.
+    auto *veil = new UIOpacityWidget();
+    veil->setAttribute(Qt::WA_DeleteOnClose);
+    veil->setColour(QColor(QStringLiteral("gray")));
+    veil->setOpacity(0.3);
+    veil->move(m_content->mapToGlobal(QPoint(0, 0)));
+    veil->resize(m_content->size());
+
+    auto *dialog = new KVSysConfigDlg();
+    connect(veil, &UIOpacityWidget::paintOver, dialog, &QWidget::show);
+    connect(dialog, &KVSysConfigDlg::configWindowClose, veil, &QWidget::close);
+    const QPoint centre = veil->mapToGlobal(veil->rect().center());
+    dialog->move(centre.x() - dialog->width() / 2, centre.y() - dialog->height() / 2);
+    veil->show();
 }
 
 void KVTQMainWindow::popupLogout()
@@ -292,9 +311,9 @@ void KVTQMainWindow::popupLogout()
 
 void KVTQMainWindow::onStartPlaybackMeeting(KVMeetingInfo meetingInfo)
 {
-    Q_UNUSED(meetingInfo);
     if (!playbackWidget)
         return;
+    playbackWidget->setMeetingInfo(meetingInfo);
     playbackWidget->setGeometry(geometry());
     playbackWidget->show();
     hide();

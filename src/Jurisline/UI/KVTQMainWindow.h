@@ -16,6 +16,7 @@
 class DownloadUpdatePacket;
 class KVContactBookWidget;
 class KVMeetingInfoWidget;
+class KVPlaybackWidget;
 class KVSearchWidget;
 class QLineEdit;
 class QNetworkAccessManager;
@@ -68,7 +69,7 @@ private:
     QString strDownloadUrl;
     // No update is offered before a version answer says so.
     bool bNoUpdate = true;
-    QWidget *playbackWidget = nullptr; // the recordings window is not part of this client yet
+    KVPlaybackWidget *playbackWidget = nullptr; // top-level, the window's own
     DownloadUpdatePacket *updateWidget = nullptr;
 
     QWidget *m_content = nullptr;

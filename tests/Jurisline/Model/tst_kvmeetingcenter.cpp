@@ -5,6 +5,7 @@
 // the listen status in the custom meeting information, stream states and the calling list.
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
+#include "Jurisline/Model/KVHeaderImageManager.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMeetingCenterDevices.h"
 #include "Jurisline/Model/KVMineInfo.h"
@@ -643,6 +644,66 @@ private slots:
         QCOMPARE(c->callingUsers().size(), 2);
         QCOMPARE(c->callingUsers()[0].strUserID, QStringLiteral("b"));
         QCOMPARE(c->meetingID(), QStringLiteral("4401"));
+    }
+
+    // A downloaded head image reaches the calling users with its domain and id and the menu
+    // entries that show its address (default or hover picture); a failed download and an image
+    // without id or address change nothing.
+    void headImageAnswer_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QStringList>("userPaths"); // D1/a, D2/a, D1/b, D1/<empty>
+        QTest::addColumn<QStringList>("menuFiles"); // default and hover file of each entry
+        QTest::newRow("downloaded") << 0 << "D1" << "a" << "http://h/x.png"
+                                    << QStringList({"/tmp/x.png", "", "", ""})
+                                    << QStringList({"/tmp/x.png", "", "", "/tmp/x.png", "", ""});
+        QTest::newRow("failed") << 1 << "D1" << "a" << "http://h/x.png" << QStringList({"", "", "", ""})
+                                << QStringList({"", "", "", "", "", ""});
+        QTest::newRow("no id, no address") << 0 << "D1" << "" << "" << QStringList({"", "", "", ""})
+                                           << QStringList({"", "", "", "", "", ""});
+    }
+
+    void headImageAnswer()
+    {
+        QFETCH(int, result);
+        QFETCH(QString, domain);
+        QFETCH(QString, id);
+        QFETCH(QString, url);
+        KVUserList calling;
+        for (const auto &key : {std::make_pair("D1", "a"), std::make_pair("D2", "a"), std::make_pair("D1", "b"),
+                                std::make_pair("D1", "")}) {
+            KVUserInfo user;
+            user.strDomainCode = QString::fromLatin1(key.first);
+            user.strUserID = QString::fromLatin1(key.second);
+            calling << user;
+        }
+        c->setCallingUsers(calling);
+        const auto pictures = [](const char *normal, const char *hover) {
+            return QJsonObject{{"img", QJsonObject{{"default", normal}, {"hover", hover}}}};
+        };
+        c->setMeetingWindowInfo(QJsonObject{
+            {"menu", QJsonArray{pictures("http://h/x.png", "http://h/y.png"),
+                                pictures("http://h/y.png", "http://h/x.png"), QJsonObject{{"title", "three"}}}}});
+
+        KVHeaderImage image;
+        image.strDomainCode = domain;
+        image.strID = id;
+        image.strImageUrl = url;
+        image.strLocalPath = QStringLiteral("/tmp/x.png");
+        emit KVHeaderImageManager::instance()->downloadHeaderResult(result, image, 7);
+
+        QStringList userPaths;
+        for (const KVUserInfo &user : c->callingUsers())
+            userPaths << user.strHeaderImagePath;
+        QTEST(userPaths, "userPaths");
+        QStringList menuFiles;
+        for (const KVMenuInfo &menu : c->meetingWindowInfo().lstMenu)
+            menuFiles << menu.strImgDefaultFile << menu.strImgHoverFile;
+        QTEST(menuFiles, "menuFiles");
+        c->setMeetingWindowInfo(QJsonObject());
     }
 
     void shareAuthorisationAnswer()

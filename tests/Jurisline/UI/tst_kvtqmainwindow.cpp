@@ -15,8 +15,11 @@
 #include "Jurisline/UI/KVContactBookWidget.h"
 #include "Jurisline/UI/KVMeetingInfoWidget.h"
 #include "Jurisline/UI/KVMessageBox.h"
+#include "Jurisline/UI/KVPlaybackWidget.h"
 #include "Jurisline/UI/KVSearchWidget.h"
+#include "Jurisline/UI/KVSysConfigDlg.h"
 #include "Jurisline/UI/KVTQMainWindow.h"
+#include "Jurisline/UI/UIOpacityWidget.h"
 #include "tests/Jurisline/support/jl_fake_server.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
@@ -30,6 +33,8 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPointer>
+#include <QScreen>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -50,6 +55,16 @@ template <typename T> T *child(QObject *w, const char *name)
     if (!c)
         qFatal("no child %s", name);
     return c;
+}
+
+template <typename T> QList<T *> visibleTopLevels()
+{
+    QList<T *> out;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *t = qobject_cast<T *>(w))
+            if (t->isVisible())
+                out << t;
+    return out;
 }
 
 int runLoop(int boundMs)
@@ -183,6 +198,63 @@ private slots:
         meeting->click();
         QVERIFY(meetingStack->isVisible() && !contactsStack->isVisible());
         kvSaveScreenshot(&window, "kvtqmainwindow");
+    }
+
+    // The settings button veils the content area; the dialog shows centred on the veil after its
+    // first paint, and closing it removes the veil.
+    void settingsDialogOverAVeil()
+    {
+        KVTQMainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(child<QPushButton>(&window, "pushButtonSetting"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleTopLevels<KVSysConfigDlg>().size(), 1, 10000);
+        const QList<UIOpacityWidget *> veils = visibleTopLevels<UIOpacityWidget>();
+        QCOMPARE(veils.size(), 1);
+        QPointer<UIOpacityWidget> veil = veils.first();
+        QPointer<KVSysConfigDlg> dialog = visibleTopLevels<KVSysConfigDlg>().first();
+        auto *content = child<QWidget>(&window, "widgetContent");
+        QCOMPARE(veil->geometry(), QRect(content->mapToGlobal(QPoint(0, 0)), content->size()));
+        QCOMPARE(veil->colour(), QColor(QStringLiteral("gray")));
+        QCOMPARE(veil->opacity(), 0.3);
+        QVERIFY((dialog->geometry().center() - veil->geometry().center()).manhattanLength() <= 2);
+        QTest::qWait(50);
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(kvScreenshotPath("kvtqmainwindow_settings")));
+        dialog->close();
+        QTRY_VERIFY_WITH_TIMEOUT(veil.isNull() && dialog.isNull(), 10000);
+    }
+
+    // A recorded meeting opens in the playback window over this one, which hides until the
+    // playback window closes; the playback window goes with this window.
+    void playbackReplacesTheWindowUntilClosed()
+    {
+        QPointer<KVPlaybackWidget> playback;
+        {
+            KVTQMainWindow window;
+            window.setGeometry(40, 50, 900, 600);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QVERIFY(visibleTopLevels<KVPlaybackWidget>().isEmpty());
+            KVMeetingInfo meeting;
+            meeting.strMeetingID = QStringLiteral("4401");
+            meeting.strMeetingName = QStringLiteral("Hearing 7");
+            emit child<KVMeetingInfoWidget>(&window, "KVMeetingInfoWidget")->startPlaybackMeeting(meeting);
+            QCOMPARE(visibleTopLevels<KVPlaybackWidget>().size(), 1);
+            playback = visibleTopLevels<KVPlaybackWidget>().first();
+            QCOMPARE(playback->meetingInfo().strMeetingID, QString("4401"));
+            QCOMPARE(playback->geometry(), window.geometry());
+            QVERIFY(!window.isVisible());
+
+            playback->close();
+            QVERIFY(window.isVisible());
+            QVERIFY(!playback->isVisible());
+            // Opened again, the same window shows the next meeting.
+            meeting.strMeetingID = QStringLiteral("4402");
+            emit child<KVMeetingInfoWidget>(&window, "KVMeetingInfoWidget")->startPlaybackMeeting(meeting);
+            QCOMPARE(visibleTopLevels<KVPlaybackWidget>(), QList<KVPlaybackWidget *>({playback.data()}));
+            QCOMPARE(playback->meetingInfo().strMeetingID, QString("4402"));
+        }
+        QVERIFY(playback.isNull());
     }
 
     void searchResultsRouteByRecord_data()
