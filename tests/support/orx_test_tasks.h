@@ -14,6 +14,7 @@
 
 #include "orx/codec/orx_codec/orx_list.h"
 #include "orx/orx_appmanager.h"
+#include "orx/log/orx_log.h"
 #include "orx/msg/orx_ctrl_msg.h"
 #include "orx/msg/orx_msg.h"
 #include "orx/orx_reactor_thread_task.h"
@@ -257,6 +258,10 @@ public:
             pairs.push_back(*pair);
             delete pair;
         }
+        // A task that took the log settings' change owns its list (the node posts one to every
+        // registered task when it boots).
+        if (code == EN_LOG_PARA_CHANGE_MSG)
+            OrxFreeLogConfigChangeList(msg->GetData());
         return 0;
     }
     std::vector<uint32_t> Ctrls()

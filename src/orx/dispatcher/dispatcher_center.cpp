@@ -262,6 +262,18 @@ void CDispatcherCenter::LeaveBeforeDelete(IOrxTask *task)
         // Only our own entry: a task whose registration was refused must not remove the holder.
         if (FindOrxTask(task->GetTaskType(), task->GetTaskID()) == task)
             UnRegistOrxTask_i(task->GetTaskType(), task->GetTaskID());
+        // A task that bound message types after it left the table (its thread still draining
+        // the queue) is still in their lists: it goes from them by its address, not its pair,
+        // which a newer task may hold.
+        auto unbind = [task](const int32_t &, CTypeTask *&list) {
+            list->RemoveTask(task);
+            if (!list->empty())
+                return false;
+            delete list;
+            return true;
+        };
+        m_announcedMsgTable.EraseIf(unbind);
+        m_localMsgTable.EraseIf(unbind);
     }
     // Whoever took the task out before us marked its Exit call under the same lock: wait for
     // that call to end before the task's memory goes.

@@ -225,6 +225,31 @@ TEST_F(DispatcherTest, MessageTypesBindOnceAlternateAndUnbind)
     ORX::FreeOrxMsg(msg);
 }
 
+TEST_F(DispatcherTest, ATaskThatBindsAfterLeavingTheTableIsUnboundBeforeItIsDeleted)
+{
+    CFakeTask *a = Fake(), *b = Fake();
+    ASSERT_EQ(0, m_pDispatcher->RegistOrxTask(a, 12, 1, false));
+    ASSERT_EQ(0, m_pDispatcher->RegistOrxTask(b, 12, 2, false));
+    m_pDispatcher->UnRegistOrxTask(12, 1, false);
+    ORX_CODEC::COrxList<int> types;
+    NewList({700, 701}, types);
+    m_pDispatcher->RegMsgType(types, a, true);  // still draining its queue
+    NewList({702}, types);
+    m_pDispatcher->RegMsgType(types, a, false);
+    m_pDispatcher->LeaveBeforeDelete(a);
+    for (int type : {700, 701, 702}) {
+        int16_t index = 0;
+        COrxMsg *msg = MakeMsg(type, COrxMsgAddr(0, 0, 0, 0));
+        int rc = m_pDispatcher->SendOrxMessageByMsgType(msg, index, true);
+        EXPECT_EQ(-1, rc) << type;  // nobody bound
+        if (rc != 0)
+            ORX::FreeOrxMsg(msg);
+    }
+    // Another task leaving walks the lists: none may hold the deleted task.
+    m_fakes.front().reset();
+    m_pDispatcher->UnRegistOrxTask(12, 2, false);
+}
+
 TEST_F(DispatcherTest, ByMessageTypeExceptSkipsTheSenderAndFailsWhenOnlyItIsBound)
 {
     CFakeTask *sender = Fake(), *other = Fake();

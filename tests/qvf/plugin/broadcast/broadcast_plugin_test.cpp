@@ -159,6 +159,10 @@ TEST(LancastPlugIn, ARegistrationThatFailsIsLoggedAndTheUdpSourceDecidesThePlugI
     EXPECT_EQ(serverTask, d->GetOrxTask(QVF_BROADCAST_SERVER_SERVICE_TYPE, 1));
     EXPECT_NE(nullptr, d->GetOrxTask(QVF_BROADCAST_CLIENT_SERVICE_TYPE, 1));
     EXPECT_EQ(0, first->OnExit());
+    // Kept for the process's life, as the plug-in manager keeps what it loaded (its services
+    // still point to it).
+    static IOrxPlugIn *volatile s_loaded = nullptr;
+    s_loaded = first;
 }
 
 // The lowest free descriptors are the last ones allowed, room for the client's tick pipe only:
