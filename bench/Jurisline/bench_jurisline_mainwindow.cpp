@@ -3,11 +3,33 @@
 // the fake SDK's log in memory) beside a bare QWebEngineView with a QWebChannel object loading the
 // same page (peer). One process, rounds alternate; the first round of each side is reported
 // apart as the cold start, the others as warm starts. Needs a display: xvfb-run -a <bench>.
+//
+// Built with JURISLINE_REAL_SDK (bench_jurisline_mainwindow_sdk) it links the real SDK instead:
+// the SDK boots its node in the parent of the program's folder, so the program first lays out a
+// work root in a temporary folder (bin/ with a copy of itself, conf/orx.db from the client's
+// sample configuration, lib/plugin/ with the plug-ins the client's node loads), replaces itself
+// with that copy (same process, before anything is measured) and removes the root at the end.
+// The node's boot (the client's SDK callback installed) is reported apart; the window rounds
+// then run beside the bare view with the node up.
 #include "Jurisline/Model/KVLocalConfig.h"
 #include "Jurisline/UI/KVJurislineMainWindow.h"
 #include "Jurisline/UI/KVWebView.h"
 #include "bench_pair.h"
+#ifdef JURISLINE_REAL_SDK
+#include "Jurisline/Model/KVDispatchCenter.h"
+#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+#else
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -118,6 +140,19 @@ void BM_StartPageOpened(benchmark::State &state)
     ini.write("[Web]\nLocalStaticPage=/local/web/index.html\n[Normal]\nWindowSizeState=3\n");
     ini.close();
     KVLocalConfig::instance()->read(app.path());
+#ifdef JURISLINE_REAL_SDK
+    // The SDK's first instance() boots the node; then the client's callback, as its start does
+    // before the window.
+    const double bootStart = orxbench::Now();
+    const bool booted = CKvPlayerSdk::instance() != nullptr;
+    const double boot = orxbench::Now() - bootStart;
+    if (!booted) {
+        state.SkipWithError("the SDK's node did not boot");
+        return;
+    }
+    installSdkCallback();
+    state.counters["sdk_boot_ms"] = boot * 1e3;
+#endif
     const QUrl page = QUrl::fromLocalFile(app.filePath("local/web/index.html"));
 
     bool good = true;
@@ -125,7 +160,9 @@ void BM_StartPageOpened(benchmark::State &state)
     const double coldPeer = Peer(page, good);
     orxbench::CPair warm;
     for (auto _ : state) {
+#ifndef JURISLINE_REAL_SDK
         kvfake::Reset();
+#endif
         const double a = Ours(good);
         const double b = Peer(page, good);
         warm.Add(a, b);
@@ -143,5 +180,76 @@ BENCHMARK(BM_StartPageOpened)->Iterations(10)->Unit(benchmark::kMillisecond)->Us
 
 } // namespace
 
+#ifdef JURISLINE_REAL_SDK
+namespace {
+
+// The work root the SDK's node boots in; false (with a line on stderr) when a piece is missing.
+bool LayOut(const std::filesystem::path &root, const std::string &self)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const char *dir : {"bin", "conf", "lib/plugin", "log"})
+        fs::create_directories(root / dir, ec);
+    fs::copy_file(self, root / "bin" / fs::path(self).filename(), ec);
+    if (ec) {
+        std::fprintf(stderr, "copy of %s: %s\n", self.c_str(), ec.message().c_str());
+        return false;
+    }
+    // The plug-ins the client's node loads (as scripts/open_client.sh lays them out).
+    for (const char *name : {"relaygw.so", "playchain.so", "ffdecd.so", "gdipaintd.so"}) {
+        const std::string plugin = std::string(JURISLINE_PLUGIN_DIR "/") + name;
+        fs::copy_file(plugin, root / "lib/plugin" / fs::path(plugin).filename(), ec);
+        if (ec) {
+            std::fprintf(stderr, "copy of %s: %s\n", plugin.c_str(), ec.message().c_str());
+            return false;
+        }
+    }
+    std::ifstream in(JURISLINE_ORX_SQL);
+    std::stringstream sql;
+    sql << in.rdbuf();
+    sqlite3 *db = nullptr;
+    char *error = nullptr;
+    const bool made = in && sqlite3_open((root / "conf/orx.db").c_str(), &db) == SQLITE_OK &&
+                      sqlite3_exec(db, sql.str().c_str(), nullptr, nullptr, &error) == SQLITE_OK;
+    if (!made)
+        std::fprintf(stderr, "conf/orx.db from %s: %s\n", JURISLINE_ORX_SQL, error ? error : "not read");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return made;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const char *root = std::getenv("JURISLINE_BENCH_WORK_ROOT");
+    if (!root) {
+        std::vector<char> self(4096);
+        const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+        const char *tmp = std::getenv("TMPDIR");
+        std::string made = std::string(tmp && *tmp ? tmp : "/tmp") + "/jurisline-bench-sdk.XXXXXX";
+        if (n <= 0 || !::mkdtemp(&made[0]))
+            return 1;
+        const std::string program(self.data(), size_t(n));
+        if (!LayOut(made, program)) {
+            std::filesystem::remove_all(made);
+            return 1;
+        }
+        setenv("JURISLINE_BENCH_WORK_ROOT", made.c_str(), 1);
+        const std::string copy = made + "/bin/" + std::filesystem::path(program).filename().string();
+        ::execv(copy.c_str(), argv);
+        std::perror("execv");
+        std::filesystem::remove_all(made);
+        return 1;
+    }
+    std::printf("work root: %s\n", root);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(root);
+    return 0;
+}
+#else
 BENCHMARK_MAIN();
+#endif
 #include "bench_jurisline_mainwindow.moc"
