@@ -11,6 +11,7 @@
 // with that copy (same process, before anything is measured) and removes the root at the end.
 // The node's boot (the client's SDK callback installed) is reported apart; the window rounds
 // then run beside the bare view with the node up.
+#include "bench/Jurisline/bench_jurisline_app.h"
 #include "Jurisline/Model/KVLocalConfig.h"
 #include "Jurisline/UI/KVJurislineMainWindow.h"
 #include "Jurisline/UI/KVWebView.h"
@@ -106,22 +107,7 @@ double Peer(const QUrl &page, bool &good)
     return orxbench::Now() - start;
 }
 
-QApplication *App()
-{
-    static int argc = 1;
-    static char name[] = "bench_jurisline_mainwindow";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = [] {
-        // Benchmark environment only: the window's translucent frame needs a display (run it under
-        // Xvfb); Chromium's sandbox off when run as root.
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-        setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
+QApplication *App() { return kvbench::App("bench_jurisline_mainwindow", kvbench::Display::Screen, true); }
 
 void BM_StartPageOpened(benchmark::State &state)
 {

@@ -4,6 +4,7 @@
 // pause and resume); the peer is the same number of plain widgets in a QGridLayout resized in
 // the same way. Both windows are shown (offscreen unless QT_QPA_PLATFORM says otherwise). The
 // SDK calls per step come from the fake's journal.
+#include "bench/Jurisline/bench_jurisline_app.h"
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
@@ -22,16 +23,7 @@ namespace {
 
 constexpr int kSteps = 100;
 
-QApplication *App()
-{
-    static int argc = 1;
-    static char name[] = "bench_jurisline_meetinglayout";
-    static char *argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication *app = new QApplication(argc, argv);
-    return app;
-}
+QApplication *App() { return kvbench::App("bench_jurisline_meetinglayout", kvbench::Display::Offscreen, false); }
 
 QSize stepSize(int i) { return QSize(1280 + (i % 10) * 32, 720 + (i % 7) * 18); }
 

@@ -4,6 +4,7 @@
 // whose session they name (peer). Both read each text through the same reader, so the figure is
 // the cost of every tile looking at every message. Rounds of 1,000 distinct texts alternate; the
 // meeting centre's own subscription is cut, as its work is the same on both roads.
+#include "bench/Jurisline/bench_jurisline_app.h"
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
@@ -24,16 +25,7 @@ namespace {
 constexpr int kTiles = 25;
 constexpr int kPerRound = 1000;
 
-QApplication *App()
-{
-    static int argc = 1;
-    static char name[] = "bench_jurisline_meetingplayer";
-    static char *argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication *app = new QApplication(argc, argv);
-    return app;
-}
+QApplication *App() { return kvbench::App("bench_jurisline_meetingplayer", kvbench::Display::Offscreen, false); }
 
 struct Message {
     int type;

@@ -4,6 +4,7 @@
 // page) beside a plain QWebChannel object that echoes the same envelope through runJavaScript
 // (peer). Rounds alternate in one process, both pages warmed; the counters give the time of a
 // round per message and the page-side send-to-acknowledgement p50/p99 of each side.
+#include "bench/Jurisline/bench_jurisline_app.h"
 #include "Jurisline/UI/KVWebView.h"
 #include "bench_pair.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
@@ -97,21 +98,7 @@ double Round(QWebEnginePage *page, std::vector<double> &samples)
     return elapsed;
 }
 
-QApplication *App()
-{
-    static int argc = 1;
-    static char name[] = "bench_jurisline_webbridge";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = [] {
-        // Benchmark environment only: no display needed, Chromium's sandbox off when run as root.
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-        setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
+QApplication *App() { return kvbench::App("bench_jurisline_webbridge", kvbench::Display::Offscreen, true); }
 
 void BM_PageMessagesAcknowledged(benchmark::State &state)
 {

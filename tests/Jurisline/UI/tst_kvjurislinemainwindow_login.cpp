@@ -11,6 +11,7 @@
 #include "Jurisline/QtSingleApplication.h"
 #include "Jurisline/UI/KVDownloader.h"
 #include "Jurisline/UI/KVJurislineMainWindow.h"
+#include "tests/Jurisline/support/kvlogin_fixture.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
@@ -38,53 +39,10 @@ struct PageMessage {
     bool contextEmpty = false;
 };
 
-// Hands an SDK message over the way the SDK does and returns once it was handled.
-void deliver(long type, long seq, const std::string &json)
-{
-    QSignalSpy handled(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram);
-    kvfake::Emit(type, seq, json);
-    kvfake::WaitIdle();
-    QElapsedTimer timer;
-    timer.start();
-    while (handled.isEmpty() && timer.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-QString callArgs(const char *name)
-{
-    const auto calls = kvfake::CallsNamed(name);
-    return calls.empty() ? QStringLiteral("<none>") : QString::fromStdString(calls.front().args);
-}
-
-// The own user "me" of D1, logged in at 10.0.0.5:9000.
-void logIn()
-{
-    KVMineInfo *mine = KVMineInfo::instance();
-    mine->clear();
-    mine->setLoginUser(QStringLiteral("me"), QStringLiteral("Me"), QStringLiteral("D1"));
-    mine->strQelIP = QStringLiteral("10.0.0.5");
-    mine->nQelPort = 9000;
-    mine->strToken = QStringLiteral("tok");
-}
-
-KVMeetingUserInfo person(const char *id)
-{
-    KVMeetingUserInfo user;
-    user.strUserID = QString::fromLatin1(id);
-    user.strUserDomainCode = QStringLiteral("D1");
-    return user;
-}
-
-// The own user in meeting 4401 of D1, chaired by chair.
-void enterMeeting(const char *chair)
-{
-    KVMeetingInfo &m = KVMeetingCenter::instance()->meetingInfo();
-    m.strDomainCode = QStringLiteral("D1");
-    m.strMeetingID = QStringLiteral("4401");
-    m.strMainUserID = QString::fromLatin1(chair);
-    m.strMainUserDomainCode = QStringLiteral("D1");
-    m.lstJoinUser = {person("me"), person("chair")};
-}
+using kvlogin::callArgs;
+using kvlogin::deliver;
+using kvlogin::enterMeeting;
+using kvlogin::logIn;
 
 bool buttonsShown(QWidget *window)
 {

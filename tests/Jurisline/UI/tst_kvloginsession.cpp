@@ -15,6 +15,7 @@
 #include "Jurisline/QtSingleApplication.h"
 #include "Jurisline/UI/KVLoginSession.h"
 #include "Jurisline/UI/KVMessageBox.h"
+#include "tests/Jurisline/support/kvlogin_fixture.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
@@ -112,24 +113,9 @@ public:
 };
 bool HostWindow::lastContextEmptyAtEnd = true;
 
-// Hands an SDK message over the way the SDK does (from the fake's thread through the dispatch
-// centre) and returns once it was handled.
-void deliver(long type, long seq, const std::string &json)
-{
-    QSignalSpy handled(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram);
-    kvfake::Emit(type, seq, json);
-    kvfake::WaitIdle();
-    QElapsedTimer timer;
-    timer.start();
-    while (handled.isEmpty() && timer.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-QString callArgs(const char *name, int index = 0)
-{
-    const auto calls = kvfake::CallsNamed(name);
-    return index < int(calls.size()) ? QString::fromStdString(calls[size_t(index)].args) : QStringLiteral("<none>");
-}
+using kvlogin::callArgs;
+using kvlogin::deliver;
+using kvlogin::enterMeeting;
 
 // The arguments after the leading sequence number.
 QString argsAfterSeq(const char *name, int index = 0)
@@ -138,35 +124,11 @@ QString argsAfterSeq(const char *name, int index = 0)
     return all.mid(all.indexOf(QLatin1Char(',')) + 1);
 }
 
-// The own user "me" of D1, logged in at the integration server 10.0.0.5:9000.
+// The own user "me" of D1, logged in at the integration server 10.0.0.5:9000, priority 4.
 void logIn()
 {
-    KVMineInfo *mine = KVMineInfo::instance();
-    mine->clear();
-    mine->setLoginUser(QStringLiteral("me"), QStringLiteral("Me"), QStringLiteral("D1"));
-    mine->setPriority(4);
-    mine->strQelIP = QStringLiteral("10.0.0.5");
-    mine->nQelPort = 9000;
-    mine->strToken = QStringLiteral("tok");
-}
-
-KVMeetingUserInfo person(const char *id)
-{
-    KVMeetingUserInfo user;
-    user.strUserID = QString::fromLatin1(id);
-    user.strUserDomainCode = QStringLiteral("D1");
-    return user;
-}
-
-// The own user joined in meeting 4401 of D1, chaired by chair.
-void enterMeeting(const char *chair)
-{
-    KVMeetingInfo &m = KVMeetingCenter::instance()->meetingInfo();
-    m.strDomainCode = QStringLiteral("D1");
-    m.strMeetingID = QStringLiteral("4401");
-    m.strMainUserID = QString::fromLatin1(chair);
-    m.strMainUserDomainCode = QStringLiteral("D1");
-    m.lstJoinUser = {person("me"), person("chair")};
+    kvlogin::logIn();
+    KVMineInfo::instance()->setPriority(4);
 }
 
 QtSingleApplication *App() { return static_cast<QtSingleApplication *>(qApp); }
