@@ -274,6 +274,14 @@ TEST(HostStarterCrash, AZipThatCannotBeWrittenKeepsTheDumpAndTheNextStartSaysSo)
     EXPECT_NE(s.NodeLogs("800-1").find(line), std::string::npos) << s.NodeLogs("800-1");
 }
 
+std::string JoinNames(const std::vector<std::string> &names)
+{
+    std::string all;
+    for (const std::string &n : names)
+        all += n + " ";
+    return all;
+}
+
 TEST(HostStarterCrash, TwoHostsFailingTogetherLeaveTwoZips)
 {
     StarterRoot s;
@@ -283,7 +291,7 @@ TEST(HostStarterCrash, TwoHostsFailingTogetherLeaveTwoZips)
     EXPECT_EQ(r1.signal, SIGSEGV) << r1.out;
     EXPECT_EQ(r2.signal, SIGSEGV) << r2.out;
     const std::vector<std::string> entries = s.DumpEntries();
-    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries.size(), 2u) << JoinNames(entries) << "\n" << r1.out << "\n" << r2.out << s.NodeLogs("800-1");
     for (pid_t pid : {first, second}) {
         const std::string rest = Hex(pid) + "-" + Hex(pid) + ".zip";
         EXPECT_TRUE(StampedAs(entries[0], rest) || StampedAs(entries[1], rest)) << rest;

@@ -47,6 +47,9 @@ CSqlDatabase::CSqlDatabase(const COrxString &path) : m_pHandle(nullptr)
         return;
     }
     m_pHandle = handle;
+    // Several processes of one work root open the same file at boot: a reader meeting another's
+    // lock (e.g. while it switches the journal mode) waits for it instead of failing the boot.
+    sqlite3_busy_timeout(m_pHandle, 2000);
     // Write-ahead logging with normal syncing: commits stay fast and a crash of the machine
     // cannot corrupt the file (at worst the last commits are lost).
     sqlite3_exec(m_pHandle, "PRAGMA journal_mode = WAL;", nullptr, nullptr, nullptr);
