@@ -122,7 +122,9 @@ private slots:
 
     void severalNoticesCountDownEachWithItsOwnTimeout()
     {
-        // Far enough apart that a busy machine keeps the order.
+        // Far enough apart that a busy machine keeps the order: a second or more between the ends
+        // (at the quick scale the gaps were 200 ms, which a loaded machine's event loop can swallow).
+        kvSetIntervalScale(0.25);
         const int timeouts[] = {15000, 1000, 5000};
         for (int timeout : timeouts)
             KVMessageBox::showMessage(nullptr, "Tip", QString::number(timeout), timeout, 1);
