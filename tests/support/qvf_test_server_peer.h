@@ -91,6 +91,16 @@ public:
         std::string frame;
         return QVF_GW::EncodeKvpFrame(rec, type, frame) == 0 && orx_test::WriteAll(m_fd, frame);
     }
+    // A carrier from the server (sender 1): type, sequence number and JSON body.
+    bool SendCarrier(int type, int seq, const std::string &json)
+    {
+        CKvCommonMsg m;
+        m.m_strBody = COrxString(json.c_str());
+        m.m_nMsgType = type;
+        m.m_nSeqNo = seq;
+        m.m_nSender = 1;
+        return Send(m, 35);
+    }
     bool SendHeartbeat()
     {
         static const char hb[10] = {0, 0, 0, 10, 0, 0, 0, 21, 0, 0};

@@ -58,6 +58,17 @@ const KVCaptureDeviceProbe &defaultDeviceProbe()
     return probe;
 }
 
+// A request on the meeting, kept as pending under seq until its answer comes.
+template <class Map>
+typename Map::mapped_type &pendingOnMeeting(Map &pending, int seq, const KVMeetingInfo &meeting)
+{
+    typename Map::mapped_type &request = pending[seq];
+    request.nRequestSession = seq;
+    request.strMeetingDomainCode = meeting.strDomainCode;
+    request.strMeetingID = meeting.strMeetingID;
+    return request;
+}
+
 } // namespace
 
 KVMeetingCenter *KVMeetingCenter::instance()
@@ -1334,10 +1345,7 @@ void KVMeetingCenter::quitMeeting(bool block)
         return;
     clearJoining();
     const int seq = currentPlaySession();
-    KVMeetingQuitRequest &request = m_mapQuitRequests[seq];
-    request.nRequestSession = seq;
-    request.strMeetingDomainCode = m_meetingInfo.strDomainCode;
-    request.strMeetingID = m_meetingInfo.strMeetingID;
+    pendingOnMeeting(m_mapQuitRequests, seq, m_meetingInfo);
     leaveMeeting(block, false, seq);
     m_meetingInfo.clear();
     m_strInviteTitle.clear();
@@ -1351,10 +1359,7 @@ void KVMeetingCenter::stopMeeting(bool block)
     if (!selfIsChair())
         return;
     const int seq = currentPlaySession();
-    KVMeetingStopRequest &request = m_mapStopRequests[seq];
-    request.nRequestSession = seq;
-    request.strMeetingDomainCode = m_meetingInfo.strDomainCode;
-    request.strMeetingID = m_meetingInfo.strMeetingID;
+    pendingOnMeeting(m_mapStopRequests, seq, m_meetingInfo);
     leaveMeeting(block, true, seq);
     notifyWebMeetingState(1, m_meetingInfo.strMeetingID, m_meetingInfo.strDomainCode);
     m_meetingInfo.clear();
@@ -1461,12 +1466,9 @@ void KVMeetingCenter::inviteUserJoin(KVMeetingUserInfo userInfo)
     }
     const KVUserInfo &self = KVMineInfo::instance()->userInfo();
     const int seq = currentPlaySession();
-    KVMeetingInviteRequest &request = m_mapInviteRequests[seq];
-    request.nRequestSession = seq;
+    KVMeetingInviteRequest &request = pendingOnMeeting(m_mapInviteRequests, seq, m_meetingInfo);
     request.strUserDomainCode = self.strDomainCode;
     request.strUserTokenID = self.strUserTokenID;
-    request.strMeetingDomainCode = m_meetingInfo.strDomainCode;
-    request.strMeetingID = m_meetingInfo.strMeetingID;
     request.userInfo = userInfo;
     CMeetingUserInfo invitee;
     invitee.m_strDomainCode = u8(userInfo.strUserDomainCode);
@@ -1480,12 +1482,9 @@ void KVMeetingCenter::cancelInviteJoin(KVMeetingUserInfo userInfo)
 {
     const KVUserInfo &self = KVMineInfo::instance()->userInfo();
     const int seq = currentPlaySession();
-    KVMeetingCancelInviteRequest &request = m_mapCancelInviteRequests[seq];
-    request.nRequestSession = seq;
+    KVMeetingCancelInviteRequest &request = pendingOnMeeting(m_mapCancelInviteRequests, seq, m_meetingInfo);
     request.strUserDomainCode = self.strDomainCode;
     request.strUserTokenID = self.strUserTokenID;
-    request.strMeetingDomainCode = m_meetingInfo.strDomainCode;
-    request.strMeetingID = m_meetingInfo.strMeetingID;
     request.userInfo = userInfo;
     CSimpleUserInfo user;
     user.m_strDomainCode = u8(userInfo.strUserDomainCode);
@@ -1498,10 +1497,7 @@ void KVMeetingCenter::kickoutUser(KVMeetingUserInfo userInfo)
     if (!m_meetingInfo.isValid() || !selfIsChair())
         return;
     const int seq = currentPlaySession();
-    KVMeetingKickoutRequest &request = m_mapKickoutRequests[seq];
-    request.nRequestSession = seq;
-    request.strMeetingDomainCode = m_meetingInfo.strDomainCode;
-    request.strMeetingID = m_meetingInfo.strMeetingID;
+    KVMeetingKickoutRequest &request = pendingOnMeeting(m_mapKickoutRequests, seq, m_meetingInfo);
     request.strKickUserDomainCode = userInfo.strUserDomainCode;
     request.strKickUserID = userInfo.strUserID;
     CSimpleUserInfo user;
@@ -1515,10 +1511,7 @@ void KVMeetingCenter::setMeetingMute(bool bSpeak)
     if (!m_meetingInfo.isValid() || !selfIsChair())
         return;
     const int seq = currentPlaySession();
-    KVMeetingMuteSetRequest &request = m_mapMuteRequests[seq];
-    request.nRequestSession = seq;
-    request.strMeetingDomainCode = m_meetingInfo.strDomainCode;
-    request.strMeetingID = m_meetingInfo.strMeetingID;
+    KVMeetingMuteSetRequest &request = pendingOnMeeting(m_mapMuteRequests, seq, m_meetingInfo);
     request.bSpeak = bSpeak;
     request.userInfo = KVMeetingUserInfo();
     CKvPlayerSdk::instance()->SetMeetingSpeak(seq, baseInfo(), bSpeak ? 1 : 0, {});
@@ -1531,10 +1524,7 @@ void KVMeetingCenter::setUserMute(KVMeetingUserInfo userInfo, bool bSpeak)
     if (!selfIsChair() && !(userInfo == selfUser()))
         return;
     const int seq = currentPlaySession();
-    KVMeetingMuteSetRequest &request = m_mapMuteRequests[seq];
-    request.nRequestSession = seq;
-    request.strMeetingDomainCode = m_meetingInfo.strDomainCode;
-    request.strMeetingID = m_meetingInfo.strMeetingID;
+    KVMeetingMuteSetRequest &request = pendingOnMeeting(m_mapMuteRequests, seq, m_meetingInfo);
     request.bSpeak = bSpeak;
     request.userInfo = userInfo;
     CUserSpeaker speaker;
@@ -1546,10 +1536,7 @@ void KVMeetingCenter::setUserMute(KVMeetingUserInfo userInfo, bool bSpeak)
 void KVMeetingCenter::setSpeaker(KVMeetingUserInfo userInfo, bool bSpeak)
 {
     const int seq = currentPlaySession();
-    KVMeetingSpeakerSetRequest &request = m_mapSpeakerRequests[seq];
-    request.nRequestSession = seq;
-    request.strMeetingDomainCode = m_meetingInfo.strDomainCode;
-    request.strMeetingID = m_meetingInfo.strMeetingID;
+    KVMeetingSpeakerSetRequest &request = pendingOnMeeting(m_mapSpeakerRequests, seq, m_meetingInfo);
     request.userInfo = bSpeak ? userInfo : KVMeetingUserInfo();
     CKvPlayerSdk::instance()->SetMeetingKeynoteSpeaker(seq, u8(request.userInfo.strUserDomainCode).c_str(),
                                                        u8(request.userInfo.strUserTokenID).c_str(), baseInfo());
@@ -1566,10 +1553,7 @@ void KVMeetingCenter::raiseHand()
 {
     const KVUserInfo &self = KVMineInfo::instance()->userInfo();
     const int seq = currentPlaySession();
-    KVMeetingRaiseHandRequest &request = m_mapRaiseHandRequests[seq];
-    request.nRequestSession = seq;
-    request.strMeetingDomainCode = m_meetingInfo.strDomainCode;
-    request.strMeetingID = m_meetingInfo.strMeetingID;
+    KVMeetingRaiseHandRequest &request = pendingOnMeeting(m_mapRaiseHandRequests, seq, m_meetingInfo);
     request.strUserDomainCode = self.strDomainCode;
     request.strUserTokenID = self.strUserTokenID;
     CKvPlayerSdk::instance()->UserRaiseInMeeting(seq, baseInfo());

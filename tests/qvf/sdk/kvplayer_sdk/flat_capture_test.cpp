@@ -109,12 +109,7 @@ TEST_P(FlatCapture, PresetWordsStartChainOneAndTheCaptureExportsReachIt)
     }
     orxtest::ChildProcess host(command);
     auto reply = [&](int type, int seq, const std::string &json) {
-        CKvCommonMsg m;
-        m.m_strBody = COrxString(json.c_str());
-        m.m_nMsgType = type;
-        m.m_nSeqNo = seq;
-        m.m_nSender = 1;
-        return server.Send(m, 35);
+        return server.SendCarrier(type, seq, json);
     };
     // The server's side: the login, then the capture's question where to publish (584), answered
     // with the fake media server's addresses; every stream set-up that server sees is answered.

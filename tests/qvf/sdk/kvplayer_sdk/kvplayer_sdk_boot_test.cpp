@@ -194,12 +194,7 @@ TEST(SdkBoot, PlayRequestsGoThroughTheGatewayAndFailedAnswersEndTheirSessions)
     CKvCommonMsg login;
     ASSERT_TRUE(server.ReadCarrier(login, 30000));
     auto reply = [&server](int type, int seq, const std::string &json) {
-        CKvCommonMsg m;
-        m.m_strBody = COrxString(json.c_str());
-        m.m_nMsgType = type;
-        m.m_nSeqNo = seq;
-        m.m_nSender = 1;
-        return server.Send(m, 35);
+        return server.SendCarrier(type, seq, json);
     };
     CUserRegisterRsp rsp;
     rsp.strUserTokenID = "tok-7";
@@ -267,12 +262,7 @@ TEST(SdkBoot, AHostWhoseNodeLoadsThePlayerPlaysTheUrlTheServerNames)
     CKvCommonMsg login;
     ASSERT_TRUE(server.ReadCarrier(login, 30000));
     auto reply = [&server](int type, int seq, const std::string &json) {
-        CKvCommonMsg m;
-        m.m_strBody = COrxString(json.c_str());
-        m.m_nMsgType = type;
-        m.m_nSeqNo = seq;
-        m.m_nSender = 1;
-        return server.Send(m, 35);
+        return server.SendCarrier(type, seq, json);
     };
     CUserRegisterRsp rsp;
     rsp.strUserTokenID = "tok-7";
@@ -333,12 +323,7 @@ TEST(SdkBoot, MeetingAndTrunkRequestsGoThroughTheGatewayUnderTheHostsNumbers)
     CKvCommonMsg login;
     ASSERT_TRUE(server.ReadCarrier(login, 30000));
     auto reply = [&server](int type, int seq, const std::string &json) {
-        CKvCommonMsg m;
-        m.m_strBody = COrxString(json.c_str());
-        m.m_nMsgType = type;
-        m.m_nSeqNo = seq;
-        m.m_nSender = 1;
-        return server.Send(m, 35);
+        return server.SendCarrier(type, seq, json);
     };
     CUserRegisterRsp rsp;
     rsp.strUserTokenID = "tok-9";

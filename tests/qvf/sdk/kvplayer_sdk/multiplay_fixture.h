@@ -86,14 +86,7 @@ protected:
         ASSERT_TRUE(orx_test::WaitFor([&] { return m_host.Count(54003) == 1; }));
     }
     bool Reply(int type, int seq, const std::string &json)
-    {
-        CKvCommonMsg m;
-        m.m_strBody = COrxString(json.c_str());
-        m.m_nMsgType = type;
-        m.m_nSeqNo = seq;
-        m.m_nSender = 1;
-        return m_server.Send(m, 35);
-    }
+    { return m_server.SendCarrier(type, seq, json); }
     // A URL reply for a recording of seconds length.
     static std::string UrlReply(const char *url, int seconds)
     {

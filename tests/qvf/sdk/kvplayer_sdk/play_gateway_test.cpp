@@ -256,14 +256,7 @@ protected:
     }
 
     static bool Reply(int type, int seq, const std::string &json)
-    {
-        CKvCommonMsg m;
-        m.m_strBody = COrxString(json.c_str());
-        m.m_nMsgType = type;
-        m.m_nSeqNo = seq;
-        m.m_nSender = 1;
-        return s_server->Send(m, 35);
-    }
+    { return s_server->SendCarrier(type, seq, json); }
     // The next request the server gets (other types are skipped); false after 30 s.
     static bool Request(int type, CKvCommonMsg &m)
     {
