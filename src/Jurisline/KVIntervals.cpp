@@ -25,6 +25,10 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::LoginTipHide, 3000},
     {KVInterval::MeetingPlayerRestart, 5000},
     {KVInterval::TokenThreadStart, 100},
+    {KVInterval::SpeakerTitleTick, 1000},
+    {KVInterval::SpeakerTitleKeep, 3000},
+    {KVInterval::ShareBarHideCheck, 500},
+    {KVInterval::ShareBarSlide, 500},
 };
 
 std::atomic<double> g_scale{1.0};

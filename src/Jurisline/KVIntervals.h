@@ -20,6 +20,10 @@ enum class KVInterval {
     LoginTipHide, // a tip under a field of the login form
     MeetingPlayerRestart, // a meeting tile retrying a failed play
     TokenThreadStart, // the speech token thread starting after a web login
+    SpeakerTitleTick, // the floating strip refreshing who speaks
+    SpeakerTitleKeep, // how long a speaker stays named in the strip's title
+    ShareBarHideCheck, // the share bar looking where the cursor is
+    ShareBarSlide, // the share bar sliding up out of the way or back down
 };
 
 // The default of an interval, unscaled.

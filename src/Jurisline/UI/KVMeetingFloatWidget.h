@@ -1,46 +1,105 @@
-// Stand-ins of the windows the meeting grid hands players to: the floating strip (a frameless
-// top-level column of players beside the desktop) and the mirror window of a further screen (a
-// frameless, always-on-top plain widget). They hold and stack the players they are given; the
-// strip's scrolling, title bar and speaker row come with their own work. GUI thread only.
+// The windows that carry meeting players outside the meeting window.
+//
+// KVMeetingFloatWidget, the floating strip: a frameless, always-on-top column of participant
+// rows at the top right of the primary screen while the meeting window uses the floating
+// layout. Only the rows that fit on the screen are shown; the rows next to them keep drawing so
+// that a scroll shows a picture at once, the others pause (disableBgPlay). The title names who
+// spoke in the last seconds; the strip collapses to its title and can be dragged, always kept
+// its margin inside the screen's available area. It does not own its players: they stay in the
+// layout widget's lists and are only re-parented here.
+//
+// MirrorLayoutEx: the frameless, always-on-top window of a further screen that the layout
+// widget fills with mirror players.
+//
+// GUI thread only.
 #ifndef JURISLINE_UI_KVMEETINGFLOATWIDGET_H_
 #define JURISLINE_UI_KVMEETINGFLOATWIDGET_H_
 
 #include "Jurisline/Model/KVMeetingInterface.h"
 
 #include <QList>
+#include <QMap>
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 
 class KVMeetingPlayer;
 
+namespace Ui {
+class KVMeetingFloatWidget;
+class MirrorLayoutEx;
+} // namespace Ui
+
 class KVMeetingFloatWidget : public QWidget {
     Q_OBJECT
 public:
     explicit KVMeetingFloatWidget(QWidget *parent = nullptr);
+    ~KVMeetingFloatWidget() override;
 
-    // Whether the strip holds every participant.
+    // Whether the strip holds every participant (it then sits at the top left).
     void setAllPlayers(bool bAll) { m_bAllPlayers = bAll; }
     bool allPlayers() const { return m_bAllPlayers; }
     // Takes the players (re-parented into the strip) in their order; the same list does nothing.
     void setPlayers(QList<KVMeetingPlayer *> players);
     QList<KVMeetingPlayer *> items() const { return m_lstItems; }
-    // A top-level frameless window at the right edge of its screen.
+    // A top-level frameless window at the top right of the primary screen; counts the rows
+    // that fit under the title.
     void attachTo();
     // Empties and hides the strip.
     void clearItems();
     void layoutItems();
-    QString speakerName() const { return m_strSpeaker; }
+
+    // The distance kept from the edges of the screen's available area.
+    void setMargin(int nMargin) { m_nMargin = nMargin; }
+    int margin() const { return m_nMargin; }
+    int visibleItems() const { return m_nVisibleItems; }
+    int firstItem() const { return m_nFirstItem; }
+    int itemHeight() const { return m_nItemHeight; }
+    bool isCollapsed() const;
+    QString titleText() const;
 
 signals:
     void disableBgPlay(KVMeetingUserInfoEx userinfo, bool bEnable);
 
 public slots:
+    void scrollUpItem();
+    void scrollDownItem();
+    void showMinimizedNormal();
+    void showSpeaker();
     void setSpeaker(QString strUserID, QString strUser);
 
+protected:
+    void timerEvent(QTimerEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
-    QList<KVMeetingPlayer *> m_lstItems;
+    struct Speaker {
+        QString strName;
+        QString strUserID;
+        qint64 nTime = 0; // milliseconds since 1970
+    };
+
+    QRect screenBounds() const;
+    int titleHeight() const;
+    // Shows the rows in view, keeps their neighbours drawing and pauses the others.
+    void placeRows();
+
+    Ui::KVMeetingFloatWidget *ui;
+    QPoint m_ptPress;
+    bool m_bDragging = false;
     bool m_bAllPlayers = false;
-    QString m_strSpeaker;
+    int m_nTimerId = -1;
+    QMap<QString, Speaker> m_mapSpeakers;
+    int m_nItemHeight = 154;
+    int m_nVisibleItems = 0;
+    int m_nMargin = 0;
+    int m_nFirstItem = 0;
+    QList<KVMeetingPlayer *> m_lstItems;
 };
 
 class MirrorLayoutEx : public QWidget {
@@ -48,9 +107,11 @@ class MirrorLayoutEx : public QWidget {
 public:
     // A window covering the screen of the given index of QGuiApplication::screens().
     explicit MirrorLayoutEx(int nScreen, QWidget *parent = nullptr);
+    ~MirrorLayoutEx() override;
     int screenIndex() const { return m_nScreen; }
 
 private:
+    Ui::MirrorLayoutEx *ui;
     int m_nScreen;
 };
 

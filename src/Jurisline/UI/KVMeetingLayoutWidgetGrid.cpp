@@ -501,6 +501,7 @@ void KVMeetingLayoutWidget::setScreenCount(int n)
         return;
     m_nScreenCount = n;
     m_bScreenChanged = 1;
+    ensureMirrorWindows(n);
     updatePlayInfo();
 }
 

@@ -59,6 +59,20 @@ public:
     // Refreshes the players' titles from their participants.
     void refreshPlayTitle();
 
+    // Mirror windows of further screens (KVMeetingLayoutWidgetMirror.cpp).
+    // The player of a participant stream on mirror window nScreen (1 or 2), made when missing.
+    KVMeetingPlayer *mirrorPlayer(const KVMeetingUserInfoEx &user, int nScreen);
+    // Lays out mirror window nScreen as a best-fit uniform grid; the number of cells.
+    int MirrorEx(int nScreen);
+    // Lays out the first mirror window with the automatic grid; the number of cells.
+    int autoLayoutMirror();
+    // Two screens: every participant again on the second screen.
+    int mirrorToSecondScreen();
+    // Three screens: who goes to which further screen, by who shares the desktop.
+    void distributeToScreens();
+    // Makes the mirror windows that nCount screens need and that do not exist yet.
+    void ensureMirrorWindows(int nCount);
+
     int layoutType() const { return m_nLayoutType; }
     int gridType() const { return m_nGridType; }
     QRect layoutRect() const { return m_rcLayout; }
@@ -134,6 +148,9 @@ private:
     // keeping at least nKeep.
     void trimEmptyPlayers(int nKeep);
     void clearFloatStrip();
+    KVMeetingPlayer *newMirrorPlayer(const KVMeetingUserInfoEx &user);
+    // Each mirror window is shown while it holds players.
+    void showMirrorWindows();
 };
 
 #endif // JURISLINE_UI_KVMEETINGLAYOUTWIDGETGRID_H_

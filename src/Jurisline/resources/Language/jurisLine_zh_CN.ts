@@ -157,4 +157,90 @@
         <translation>发起人</translation>
     </message>
 </context>
+<context>
+    <name>KVMeetingFloatWidget</name>
+    <message>
+        <source>to speak</source>
+        <translation>正在发言</translation>
+    </message>
+</context>
+<context>
+    <name>ShareScreenControl</name>
+    <message>
+        <source>Video</source>
+        <translation>视频</translation>
+    </message>
+    <message>
+        <source>Video capture on-off</source>
+        <translation>视频采集开关</translation>
+    </message>
+    <message>
+        <source>select camera</source>
+        <translation>选择摄像头</translation>
+    </message>
+    <message>
+        <source>Micphone</source>
+        <translation>麦克风</translation>
+    </message>
+    <message>
+        <source>Audio capture on-off</source>
+        <translation>音频采集开关</translation>
+    </message>
+    <message>
+        <source>select mic</source>
+        <translation>选择麦克风</translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <translation>扬声器</translation>
+    </message>
+    <message>
+        <source>Audio play on-off</source>
+        <translation>音频开关</translation>
+    </message>
+    <message>
+        <source>select speaker</source>
+        <translation>选择扬声器</translation>
+    </message>
+    <message>
+        <source>Add User</source>
+        <translation>添加参会人</translation>
+    </message>
+    <message>
+        <source>add user</source>
+        <translation>添加参会人</translation>
+    </message>
+    <message>
+        <source>Record</source>
+        <translation>录像</translation>
+    </message>
+    <message>
+        <source>record</source>
+        <translation>录像</translation>
+    </message>
+    <message>
+        <source>MeetingInfo</source>
+        <translation>庭审信息</translation>
+    </message>
+    <message>
+        <source>more</source>
+        <translation>更多</translation>
+    </message>
+    <message>
+        <source>Meeting Ctrl</source>
+        <translation>庭审控制</translation>
+    </message>
+    <message>
+        <source>Meeting Chat</source>
+        <translation>庭审聊天</translation>
+    </message>
+    <message>
+        <source>Meeting Quit</source>
+        <translation>退出庭审</translation>
+    </message>
+    <message>
+        <source>StopShare</source>
+        <translation>停止分享</translation>
+    </message>
+</context>
 </TS>
