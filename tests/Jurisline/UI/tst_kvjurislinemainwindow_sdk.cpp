@@ -216,6 +216,13 @@ class TstKVJurislineMainWindowSdk : public QObject {
         QCOMPARE(req.value("nDevType").toInt(), 3);
     }
 
+    // The logout is a barrier: once the peer has it, it has every carrier sent before it.
+    bool logOutAtThePeer()
+    {
+        CKvPlayerSdk::instance()->UnRegist(currentPlaySession());
+        return QTest::qWaitFor([this] { return !m_peer->carriers(54005).isEmpty(); }, kWaitMs);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -233,11 +240,8 @@ private slots:
 
     void cleanup()
     {
-        // The logout is the barrier: once the peer has it, it has every carrier sent before.
-        if (m_peer && m_peer->port()) {
-            CKvPlayerSdk::instance()->UnRegist(currentPlaySession());
-            QTRY_VERIFY_WITH_TIMEOUT(!m_peer->carriers(54005).isEmpty(), kWaitMs);
-        }
+        if (m_peer && m_peer->port() && m_peer->carriers(54005).isEmpty())
+            QVERIFY(logOutAtThePeer());
         m_window.reset();
         m_peer.reset();
         KVMineInfo::instance()->clear();
@@ -324,6 +328,9 @@ private slots:
             QVERIFY(mine->isEmpty());
             QVERIFY(!buttonsShown(m_window.get()));
             QVERIFY(m_window->isVisible());
+            QVERIFY(logOutAtThePeer());
+            QCOMPARE(m_peer->carriers(54017).size(), 0);
+            QCOMPARE(m_peer->carriers(54001).size(), 1);
         }
     }
 
