@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Opens the client from the build tree (run by scripts/run.sh after the build):
-#  - lays out its work root build/client: bin/ with a copy of Jurisline, its local/ and
-#    translations/; conf/orx.db from sample/client/conf/orx.sql; lib/plugin/ with the plug-ins
-#    the node loads; the SDK boots its node there (the parent of the program's folder);
+#  - lays out its work root build/client (scripts/client_work_root.sh): bin/ with a copy of
+#    Jurisline, its local/ and translations/; conf/orx.db from sample/client/conf/orx.sql;
+#    lib/plugin/ with the plug-ins the node loads; the SDK boots its node there (the parent of
+#    the program's folder);
 #  - starts the python3 fake HTTP server of the client tests on 127.0.0.1 and writes its address
 #    into the start page's defaults (bin/local/web/defaults.js), so the page's network test has a
 #    peer;
@@ -29,14 +30,7 @@ done
 [ -z "${DISPLAY:-}" ] && use_xvfb=1
 
 root=$build_dir/client
-rm -rf "$root"
-mkdir -p "$root/bin" "$root/conf" "$root/lib/plugin" "$root/log"
-cp "$build_dir/bin/Jurisline" "$root/bin/"
-cp -r "$build_dir/bin/local" "$build_dir/bin/translations" "$root/bin/"
-sqlite3 "$root/conf/orx.db" < "$src/sample/client/conf/orx.sql"
-for plugin in relaygw playchain ffdecd gdipaintd; do
-  cp "$build_dir/lib/plugin/$plugin.so" "$root/lib/plugin/"
-done
+BUILD_DIR=$build_dir bash "$src/scripts/client_work_root.sh" "$root" "$build_dir/bin/Jurisline"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/jurisline-open.XXXXXX")
 pids=()
