@@ -5,11 +5,13 @@ KVMeetingCheck::KVMeetingCheck(QWidget *parent, bool startMode) : QWidget(parent
     setObjectName(QStringLiteral("KVMeetingCheck"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     resize(640, 420);
+    restartCheck(startMode);
 }
 
 void KVMeetingCheck::restartCheck(bool startMode)
 {
     m_bStartMode = startMode;
+    ++m_nCheckRuns;
     show();
 }
 
