@@ -1,6 +1,6 @@
 // KVMeetingCheck: the device check before a meeting. Stand-in of the check code: a child dialog
 // that shows itself when made, remembers whether it checks for a start and says startMeeting()
-// when a start check is confirmed (confirmCheck). GUI thread.
+// when a start check is confirmed (confirmCheck, also its "OK" button). GUI thread.
 #ifndef JURISLINE_UI_KVMEETINGCHECK_H_
 #define JURISLINE_UI_KVMEETINGCHECK_H_
 

@@ -380,6 +380,9 @@ private slots:
         QCOMPARE(check->parentWidget(), m_window.get());
         QTRY_VERIFY_WITH_TIMEOUT((check->geometry().center() - m_window->geometry().center()).manhattanLength() <= 2,
                                  kWaitMs);
+        QTest::qWait(100);
+        QVERIFY(m_window->screen()->grabWindow(0, m_window->x(), m_window->y(), m_window->width(), m_window->height())
+                    .save(kvScreenshotPath("main_window_device_check")));
 
         auto *button = m_window->findChild<QPushButton *>("btnAutoCheck");
         QVERIFY(button && button->isVisible());
@@ -392,7 +395,8 @@ private slots:
 
         // The start check ends: the page is asked for its permission (and refuses).
         js(view(), "document.getElementById('permit').checked = false; true");
-        check->confirmCheck();
+        QTest::mouseClick(check->findChild<QPushButton *>("btnCheckDone"), Qt::LeftButton);
+        QVERIFY(!check->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(reqsOf(view()), QList<int>{100306}, kWaitMs);
         QVERIFY(settle());
         QCOMPARE(reqsOf(view()), QList<int>{100306});
