@@ -42,6 +42,13 @@ public:
     // Players on further screens; off keeps the meeting on one screen.
     bool multiScreen() const { return m_bMultiScreen; }
     void setMultiScreen(bool on) { m_bMultiScreen = on; }
+    // Set once the device check passed: a start then skips the check (off until set).
+    bool isAutoMeetingCheck() const { return m_bAutoMeetingCheck; }
+    void setAutoMeetingCheck(bool on) { m_bAutoMeetingCheck = on; }
+    // For the current meeting only, never stored; it counts only while the source is an IP
+    // camera.
+    bool sessionSourceFlag() const { return m_bSessionSourceFlag && m_nVideoSourceType == 2; }
+    void setSessionSourceFlag(bool on) { m_bSessionSourceFlag = on; }
 
     // A camera: the SDK lists the stored camera id; the screen: always; an IP camera: a device
     // key is stored; any other type: none.
@@ -64,6 +71,8 @@ private:
     bool m_bVideoSourceQos = true;
     bool m_bHideMeetingControl = false;
     bool m_bMultiScreen = true;
+    bool m_bAutoMeetingCheck = false;
+    bool m_bSessionSourceFlag = false;
 };
 
 class KVAudioSourceInfo {

@@ -527,17 +527,8 @@ void KVJurislineMainWindow::onUserLogout(QString &strUserId, QString &strDomainC
 
 // ---- meetings, playback and downloads: the meeting code's, still to come ----
 
-void KVJurislineMainWindow::autoCheck() {}
-void KVJurislineMainWindow::onStartMeeting() {}
-void KVJurislineMainWindow::onStartMeetingPer(QString, int) {}
-void KVJurislineMainWindow::startMeeting() {}
-void KVJurislineMainWindow::startMeetingPer() {}
-void KVJurislineMainWindow::onMeetingWindowInfoRsp() {}
-void KVJurislineMainWindow::onGetUserInfoRsp(QString, KVUserList) {}
-void KVJurislineMainWindow::onJoinMeeting() {}
 void KVJurislineMainWindow::onStartMeetingRecord(QString &, QString &) {}
 void KVJurislineMainWindow::onStartPlaybackMeeting(KVMeetingInfo) {}
-void KVJurislineMainWindow::onGetServiceUserInfo(QString, KVUserList) {}
 void KVJurislineMainWindow::onShowDownload() {}
 void KVJurislineMainWindow::onPlaybackClosed() {}
 void KVJurislineMainWindow::downloadMeeting(QString &, QString &, QString &, QList<QString> &) {}

@@ -92,6 +92,8 @@ private:
     void clientUpdate(const QString &strMsg);
     void windowSize(const QString &strMsg);
     void webLogin(const QString &strMsg);
+    // Shows the device check centred on the window (a start follows only in start mode).
+    void openMeetingCheck(bool startMode);
 
     Ui::KVJurislineMainWindow *ui = nullptr;
     QNetworkAccessManager *m_pNetworkManager = nullptr;

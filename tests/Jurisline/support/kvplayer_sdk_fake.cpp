@@ -106,6 +106,18 @@ std::string Join(const Args &...args)
 
 std::string Text(const char *text) { return text ? text : "(null)"; }
 
+// The script's JSON with every "{arg0}" replaced by the call's first argument (an answer that
+// names its request inside, as the capture answer names the capture).
+std::string WithFirstArg(const std::string &json, const std::string &args)
+{
+    static const std::string mark = "{arg0}";
+    const std::string first = args.substr(0, args.find(','));
+    std::string out = json;
+    for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + first.size()))
+        out.replace(at, mark.size(), first);
+    return out;
+}
+
 void Record(const char *name, long seq, const std::string &args)
 {
     FakeState &s = State();
@@ -114,7 +126,7 @@ void Record(const char *name, long seq, const std::string &args)
     for (const Script &entry : s.script) {
         if (entry.call != name)
             continue;
-        Answer answer{entry.type, seq, entry.json};
+        Answer answer{entry.type, seq, WithFirstArg(entry.json, args)};
         if (entry.held) {
             s.held.push_back(answer);
         } else {

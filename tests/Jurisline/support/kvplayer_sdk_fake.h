@@ -39,7 +39,8 @@ std::vector<Call> CallsNamed(const std::string &name);
 std::vector<LogLine> LogLines();
 
 // When `call` is made: answer msgType with json and the call's sequence number, from the fake's
-// thread, at once or (held) when ReleaseHeld is called.
+// thread, at once or (held) when ReleaseHeld is called. "{arg0}" in json stands for the call's
+// first journalled argument (StartCapture's capture session).
 void OnCall(const std::string &call, long msgType, const std::string &json, bool held = false);
 void ReleaseHeld();
 // A message by hand, delivered from the fake's thread.

@@ -1,0 +1,500 @@
+// The main window's hearing conversation on a private Xvfb, through the product's start page and
+// the fake SDK scripted with success answers: a start from the page's button to the meeting
+// window, joins by media mode, the layout answers that send no participants, the device check
+// and its button, the page's refusal and an accepted invitation.
+#include "Jurisline/KVIntervals.h"
+#include "Jurisline/Model/KVDispatchCenter.h"
+#include "Jurisline/Model/KVHeaderImageManager.h"
+#include "Jurisline/Model/KVLocalConfig.h"
+#include "Jurisline/Model/KVMeetingCenter.h"
+#include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/Model/KVSourceConfig.h"
+#include "Jurisline/UI/KVJurislineMainWindow.h"
+#include "Jurisline/UI/KVMeetingCheck.h"
+#include "Jurisline/UI/KVMeetingWidget.h"
+#include "Jurisline/UI/KVWebView.h"
+#include "tests/Jurisline/support/kvlogin_fixture.h"
+#include "tests/Jurisline/support/kvmessagebox_driver.h"
+#include "tests/Jurisline/support/kvplayer_sdk_fake.h"
+#include "tests/Jurisline/support/kvtest_support.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const int kWaitMs = 30000;
+
+QVariant js(KVWebView *view, const QString &script)
+{
+    bool done = false;
+    QVariant result;
+    view->page()->runJavaScript(script, [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, kWaitMs))
+        qWarning("script did not answer: %s", qPrintable(script));
+    return result;
+}
+
+QJsonObject msgOf(const QJsonValue &env)
+{
+    return QJsonDocument::fromJson(env.toObject().value("msg").toString().toUtf8()).object();
+}
+
+// The requests the client sent to the page, in order.
+QList<int> reqsOf(KVWebView *view)
+{
+    QList<int> out;
+    const QJsonArray all =
+        QJsonDocument::fromJson(js(view, "JSON.stringify(window.__rx)").toString().toUtf8()).array();
+    for (const QJsonValue &env : all)
+        if (env.toObject().value("req").toInt() != 100601)
+            out << env.toObject().value("req").toInt();
+    return out;
+}
+
+QList<QJsonObject> msgsOf(KVWebView *view, int req)
+{
+    QList<QJsonObject> out;
+    const QJsonArray all =
+        QJsonDocument::fromJson(js(view, "JSON.stringify(window.__rx)").toString().toUtf8()).array();
+    for (const QJsonValue &env : all)
+        if (env.toObject().value("req").toInt() == req)
+            out << msgOf(env);
+    return out;
+}
+
+QJsonArray users(std::initializer_list<const char *> ids, const char *domain = "court")
+{
+    QJsonArray out;
+    for (const char *id : ids)
+        out.append(QJsonObject{{"userCode", id}, {"domainCode", domain}});
+    return out;
+}
+
+QList<KVMeetingWidget *> meetingWindows()
+{
+    QList<KVMeetingWidget *> out;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *m = qobject_cast<KVMeetingWidget *>(w))
+            if (m->isVisible())
+                out << m;
+    return out;
+}
+
+QStringList imageRequests()
+{
+    QStringList out;
+    for (const KVHeaderImageManager::Request &r : KVHeaderImageManager::instance()->requests())
+        out << (r.image.strImageUrl.isEmpty() ? r.image.strID : r.image.strImageUrl);
+    return out;
+}
+
+std::string captureAnswer()
+{
+    return R"({"m_nResultCode":0,"m_strResultDsc":"ok","m_nSeqNo":{arg0},"m_nMediaFlag":3,"m_nCaptureScmID":1})";
+}
+
+} // namespace
+
+class TstKVJurislineMainWindowMeeting : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_app; // the program's folder: local/config and local/web
+    std::unique_ptr<KVJurislineMainWindow> m_window;
+    std::unique_ptr<KVMessageBoxDriver> m_driver;
+    int m_sentinel = 900000;
+
+    KVWebView *view() const { return m_window->webView(); }
+
+    void setFields(const QMap<QString, QString> &fields)
+    {
+        QString script;
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+            script += QStringLiteral("document.getElementById('%1').value = %2;")
+                          .arg(it.key(), QString::fromUtf8(QJsonDocument(QJsonArray{it.value()}).toJson(
+                                                               QJsonDocument::Compact))
+                                             .mid(1)
+                                             .chopped(1));
+        js(view(), script + "true");
+    }
+
+    void click(const char *id) { js(view(), QStringLiteral("document.getElementById('%1').click(); true").arg(id)); }
+
+    // Returns once the client has handled everything the page sent before (the page's messages
+    // are handled in order).
+    bool settle()
+    {
+        const int session = ++m_sentinel;
+        js(view(), QStringLiteral("window.bridge.dataMsg_j2c(JSON.stringify({req: 99999, sessionID: %1, msg: '{}'}));"
+                                  " true")
+                       .arg(session));
+        return QTest::qWaitFor(
+            [&] {
+                for (const QJsonObject &ack : msgsOf(view(), 100601))
+                    if (ack.value("reqMsg").toInt() == 99999 && ack.value("sessionID").toInt() == session)
+                        return true;
+                return false;
+            },
+            kWaitMs);
+    }
+
+    // The fake SDK answers a start, a capture and a join with success.
+    static void scriptSuccess()
+    {
+        kvfake::OnCall("StartMeeting", 54403, R"({"nResultCode":0,"nMeetingID":501})");
+        kvfake::OnCall("StartCapture", 45013, captureAnswer());
+        kvfake::OnCall("JoinMeeting", 54409, R"({"nResultCode":0})");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        kvSetIntervalScale(1.0);
+        QVERIFY(m_app.isValid());
+        QVERIFY(QDir().mkpath(m_app.filePath("local/config")));
+        QVERIFY(QDir().mkpath(m_app.filePath("local/web")));
+        QVERIFY(QFile::copy(QStringLiteral(JURISLINE_SOURCE_DIR "/web/index.html"),
+                            m_app.filePath("local/web/index.html")));
+        QFile defaults(m_app.filePath("local/web/defaults.js"));
+        QVERIFY(defaults.open(QIODevice::WriteOnly));
+        defaults.write("window.JURISLINE_DEFAULTS = {meetingMenu: [{title: 'Files', type: 1,"
+                       " img: {default: 'http://127.0.0.1/m1.png', hover: 'http://127.0.0.1/m1h.png'}}]};\n");
+        defaults.close();
+        QFile ini(m_app.filePath("local/config/KVConfig.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Web]\nLocalStaticPage=/local/web/index.html\n[Normal]\nWindowSizeState=0\n");
+        ini.close();
+        KVLocalConfig::instance()->read(m_app.path());
+        installSdkCallback();
+        m_driver = std::make_unique<KVMessageBoxDriver>();
+
+        m_window = std::make_unique<KVJurislineMainWindow>();
+        QVERIFY(view());
+        QSignalSpy loaded(view(), &QWebEngineView::loadFinished);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), kWaitMs));
+        QVERIFY(!loaded.isEmpty() || loaded.wait(kWaitMs));
+        QVERIFY(loaded.first().first().toBool());
+        QVERIFY(QTest::qWaitFor([&] { return js(view(), "window.__ready === true").toBool(); }, kWaitMs));
+    }
+
+    void cleanupTestCase() { m_window.reset(); }
+
+    void init()
+    {
+        kvfake::Reset();
+        m_driver->clear();
+        KVHeaderImageManager::instance()->clearRequests();
+        kvlogin::logIn();
+        KVMineInfo::instance()->bRegistered = true;
+        KVVideoSourceInfo *video = KVVideoSourceInfo::instance();
+        video->setVideoSourceType(0);
+        video->setVideoSourceValue(QStringLiteral("0"));
+        video->setAutoMeetingCheck(true);
+        KVMeetingCenter *c = KVMeetingCenter::instance();
+        c->meetingInfo() = KVMeetingInfo();
+        c->clearInviteNotify();
+        c->setServiceCode(QString());
+        c->m_nJoinMode = 0;
+        js(view(), "document.getElementById('permit').checked = true; document.getElementById('invitees').value = '';"
+                   " window.__rx = []; true");
+    }
+
+    void cleanup()
+    {
+        for (KVMeetingWidget *w : meetingWindows())
+            w->close();
+        QCOMPARE(m_driver->unanswered(), 0);
+        QVERIFY2(m_driver->failures().isEmpty(), qPrintable(m_driver->failures().join(';')));
+        QCOMPARE(m_driver->pendingAnswers(), 0);
+    }
+
+    // "Start" with the check switched on: permission, layout, the start, the participants, the
+    // page's state and the meeting window, in this order.
+    void startFromThePage()
+    {
+        scriptSuccess();
+        setFields({{"serviceCode", "S9"}, {"meetName", "Appeal 12"}, {"invitees", "judge, clerk"}, {"mediaMode", "1"}});
+        click("btnStart");
+        QTRY_COMPARE_WITH_TIMEOUT(meetingWindows().size(), 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(reqsOf(view()).contains(100301), kWaitMs);
+
+        const QList<int> order = reqsOf(view());
+        QCOMPARE(order, (QList<int>{100306, 100101, 100201, 100301}));
+        QCOMPARE(msgsOf(view(), 100306).first(), (QJsonObject{{"serviceCode", "S9"}}));
+        QCOMPARE(msgsOf(view(), 100101).first(),
+                 (QJsonObject{{"serviceCode", "S9"}, {"userDomainCode", "D1"}, {"userCode", "me"}}));
+        QCOMPARE(msgsOf(view(), 100201).first(),
+                 (QJsonObject{{"serviceCode", "S9"}, {"userList", users({"judge", "clerk"})}}));
+        const QJsonObject state = msgsOf(view(), 100301).first();
+        QCOMPARE(state.value("status").toInt(), 0);
+        QCOMPARE(state.value("meetingID").toString(), QStringLiteral("501"));
+
+        QCOMPARE(int(kvfake::CallsNamed("StartMeeting").size()), 1);
+        const QString start = kvlogin::callArgs("StartMeeting");
+        QVERIFY2(start.contains(",court,Appeal 12,Appeal 12,S9,D1,me,") && start.endsWith("[judge:1 clerk:1]"),
+                 qPrintable(start));
+        QCOMPARE(kvlogin::callArgs("JoinMeeting").section(',', 1, 2), QStringLiteral("court,501"));
+        // Mode 1 starts with microphone and camera.
+        QCOMPARE(KVMeetingCenter::instance()->m_nCaptureSource, 3);
+        QCOMPARE(meetingWindows().first()->serviceCode(), QStringLiteral("S9"));
+        // The menu's two pictures before the start, then the participants' pictures after the
+        // page's details (100202).
+        QCOMPARE(imageRequests().mid(0, 2), (QStringList{"http://127.0.0.1/m1.png", "http://127.0.0.1/m1h.png"}));
+        QTRY_VERIFY_WITH_TIMEOUT(imageRequests().mid(2).contains("judge") && imageRequests().mid(2).contains("clerk"),
+                                 kWaitMs);
+
+        m_window->activateWindow();
+        m_window->raise();
+        QTest::qWait(300);
+        const QRect r = m_window->frameGeometry();
+        QVERIFY(m_window->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+                    .save(kvScreenshotPath("main_window_meeting_started")));
+    }
+
+    // A join's media mode picks the selection the other way round to a start: 0 joins with
+    // microphone and camera, anything else with the microphone only.
+    void joinByMediaMode_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("selection");
+        QTest::newRow("0: microphone and camera") << "0" << 3;
+        QTest::newRow("1: microphone only") << "1" << 1;
+    }
+    void joinByMediaMode()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, selection);
+        scriptSuccess();
+        setFields({{"serviceCode", "S5"}, {"meetingID", "4402"}, {"invitees", "judge"}, {"mediaMode", mode}});
+        click("btnJoin");
+        QTRY_COMPARE_WITH_TIMEOUT(meetingWindows().size(), 1, kWaitMs);
+        QCOMPARE(reqsOf(view()), (QList<int>{100101, 100201}));
+        QCOMPARE(msgsOf(view(), 100101).first().value("serviceCode").toString(), QStringLiteral("S5"));
+        QCOMPARE(msgsOf(view(), 100201).first(), (QJsonObject{{"serviceCode", "S5"}, {"userList", users({"judge"})}}));
+        KVMeetingCenter *c = KVMeetingCenter::instance();
+        QCOMPARE(c->m_nCaptureSource, selection);
+        QCOMPARE(c->serviceCode(), QStringLiteral("S5"));
+        QCOMPARE(kvlogin::callArgs("JoinMeeting").section(',', 1, 2), QStringLiteral("court,4402"));
+        QCOMPARE(int(kvfake::CallsNamed("StartMeeting").size()), 0);
+    }
+
+    // Layout answers of a start that tell the page nobody: the user stays in the current meeting,
+    // the media server is not usable, or a pending invitation is fetched first. A user token
+    // without the media server's address is enough.
+    void layoutAnswerParticipants_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("participants");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("call");
+        const QString failed = QStringLiteral("Streaming media service connection failed!");
+        QTest::newRow("in a meeting, kept") << "meeting" << false << "" << "";
+        QTest::newRow("not registered") << "unregistered" << false << failed << "";
+        QTest::newRow("no token, no address") << "no server" << false << failed << "";
+        QTest::newRow("token without address") << "token only" << true << "" << "StartMeeting";
+        QTest::newRow("invitation pending") << "invitation" << false << "" << "GetMeetingInfo";
+    }
+    void layoutAnswerParticipants()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, participants);
+        QFETCH(QString, notice);
+        QFETCH(QString, call);
+        KVMineInfo *mine = KVMineInfo::instance();
+        KVMeetingCenter *c = KVMeetingCenter::instance();
+        if (setup == "meeting") {
+            kvlogin::enterMeeting("chair");
+            m_driver->clickCloseButton(); // "withdraw from the current meeting?" not confirmed
+        } else if (setup == "unregistered") {
+            mine->bRegistered = false;
+        } else if (setup == "no server" || setup == "token only") {
+            mine->strQelIP.clear();
+            mine->setUserTokenId(setup == "token only" ? QStringLiteral("tk") : QString());
+        } else if (setup == "invitation") {
+            KVMeetingInviteNotify invite;
+            invite.strInviteUserName = QStringLiteral("Judge");
+            invite.strMeetingID = QStringLiteral("4403");
+            invite.strMeetingDomainCode = QStringLiteral("court");
+            c->setInviteNotify(invite);
+        }
+        setFields({{"serviceCode", "S9"}, {"invitees", "judge"}});
+        click("btnStart");
+        QTRY_VERIFY_WITH_TIMEOUT(reqsOf(view()).contains(100101), kWaitMs);
+        // The page answered 100101 before it sees anything later: the layout has been handled
+        // once the next message was, or, when it asks whether to leave the meeting, once the
+        // question has been answered.
+        QVERIFY(settle());
+        if (setup == "meeting") {
+            QTRY_VERIFY_WITH_TIMEOUT(!m_driver->records().isEmpty() && m_driver->last().result != -1, kWaitMs);
+            QVERIFY(settle());
+            QCOMPARE(m_driver->last().text, QStringLiteral("Do you want to withdraw from the current meeting?"));
+            QVERIFY(c->isInMeeting());
+        }
+        QCOMPARE(msgsOf(view(), 100201).size(), participants ? 1 : 0);
+        if (notice.isEmpty()) {
+            for (const KVMessageBoxDriver::Record &box : m_driver->records())
+                QVERIFY2(box.text != QLatin1String("Streaming media service connection failed!"), qPrintable(box.text));
+        } else {
+            QCOMPARE(m_driver->records().size(), 1);
+            QCOMPARE(m_driver->last().title, QStringLiteral("Information"));
+            QCOMPARE(m_driver->last().text, notice);
+            QCOMPARE(m_driver->last().timeout, 5000);
+        }
+        if (setup == "meeting")
+            QCOMPARE(m_driver->records().size(), 1);
+        QCOMPARE(int(kvfake::CallsNamed("StartMeeting").size()), call == "StartMeeting" ? 1 : 0);
+        QCOMPARE(int(kvfake::CallsNamed("GetMeetingInfo").size()), call == "GetMeetingInfo" ? 1 : 0);
+        // The menu's pictures are asked for whatever follows.
+        QCOMPARE(imageRequests().mid(0, 2), (QStringList{"http://127.0.0.1/m1.png", "http://127.0.0.1/m1h.png"}));
+        for (const KVMessageBoxDriver::Record &box : m_driver->records())
+            if (box.box)
+                box.box->close();
+    }
+
+    // With the check switched off the page's start opens the check centred in start mode; the
+    // check button does nothing while it is open, and afterwards restarts it for a check only.
+    void deviceCheck()
+    {
+        KVVideoSourceInfo::instance()->setAutoMeetingCheck(false);
+        emit m_window->loginStatus(true);
+        click("btnStart");
+        KVMeetingCheck *check = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((check = m_window->findChild<KVMeetingCheck *>()) && check->isVisible(), kWaitMs);
+        QVERIFY(settle());
+        QCOMPARE(reqsOf(view()), QList<int>());
+        QVERIFY(check->isStartMode());
+        QCOMPARE(check->parentWidget(), m_window.get());
+        QTRY_VERIFY_WITH_TIMEOUT((check->geometry().center() - m_window->geometry().center()).manhattanLength() <= 2,
+                                 kWaitMs);
+        QTest::qWait(100);
+        QVERIFY(m_window->screen()->grabWindow(0, m_window->x(), m_window->y(), m_window->width(), m_window->height())
+                    .save(kvScreenshotPath("main_window_device_check")));
+
+        auto *button = m_window->findChild<QPushButton *>("btnAutoCheck");
+        QVERIFY(button && button->isVisible());
+        check->move(check->pos() + QPoint(40, 30));
+        const QPoint moved = check->pos();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(check->checkRuns(), 1);
+        QVERIFY(check->isStartMode());
+        QCOMPARE(check->pos(), moved);
+
+        // The start check ends: the page is asked for its permission (and refuses).
+        js(view(), "document.getElementById('permit').checked = false; true");
+        QTest::mouseClick(check->findChild<QPushButton *>("btnCheckDone"), Qt::LeftButton);
+        QVERIFY(!check->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(reqsOf(view()), QList<int>{100306}, kWaitMs);
+        QVERIFY(settle());
+        QCOMPARE(reqsOf(view()), QList<int>{100306});
+
+        js(view(), "window.__rx = []; true");
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(m_window->findChildren<KVMeetingCheck *>().size(), 1);
+        QCOMPARE(check->checkRuns(), 2);
+        QVERIFY(check->isVisible());
+        QVERIFY(!check->isStartMode());
+        QTRY_VERIFY_WITH_TIMEOUT((check->geometry().center() - m_window->geometry().center()).manhattanLength() <= 2,
+                                 kWaitMs);
+        QSignalSpy starts(check, &KVMeetingCheck::startMeeting);
+        check->confirmCheck();
+        QCOMPARE(starts.count(), 0);
+        QVERIFY(settle());
+        QCOMPARE(reqsOf(view()), QList<int>());
+        emit m_window->loginStatus(false);
+    }
+
+    // The page's answer to 100306: anything but 1 (the start road above) is a refusal.
+    void permissionRefused_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::newRow("0") << 0;
+        QTest::newRow("2") << 2;
+        QTest::newRow("-1") << -1;
+    }
+    void permissionRefused()
+    {
+        QFETCH(int, code);
+        KVMeetingCenter *c = KVMeetingCenter::instance();
+        c->setWebStartMeeting(QJsonObject{{"serviceCode", "S3"}, {"isLocalShow", 1}});
+        m_window->onStartMeetingPer(QStringLiteral("S3"), code);
+        QVERIFY(settle());
+        QCOMPARE(reqsOf(view()), QList<int>());
+        QCOMPARE(c->m_nJoinMode, 0);
+
+        // The page's own "local show" is the meeting's source flag (it counts for an IP camera).
+        KVVideoSourceInfo *video = KVVideoSourceInfo::instance();
+        video->setVideoSourceType(2);
+        video->setSessionSourceFlag(false);
+        js(view(), "document.getElementById('permit').checked = false; true");
+        m_window->startMeetingPer();
+        QVERIFY(video->sessionSourceFlag());
+        video->setVideoSourceType(0);
+        QVERIFY(!video->sessionSourceFlag());
+        QVERIFY(settle());
+        QCOMPARE(reqsOf(view()), QList<int>{100306});
+    }
+
+    // An accepted invitation is joined from here only when it carries a trunk; its intercom flag
+    // picks the media.
+    void acceptedInvitation_data()
+    {
+        QTest::addColumn<QString>("trunk");
+        QTest::addColumn<int>("intercom");
+        QTest::addColumn<int>("selection"); // 0: not joined
+        QTest::newRow("no trunk") << "" << 0 << 0;
+        QTest::newRow("video") << "T1" << 0 << 3;
+        QTest::newRow("voice intercom") << "T1" << 1 << 1;
+    }
+    void acceptedInvitation()
+    {
+        QFETCH(QString, trunk);
+        QFETCH(int, intercom);
+        QFETCH(int, selection);
+        KVMeetingCenter *c = KVMeetingCenter::instance();
+        c->m_nCaptureSource = 0;
+        c->setInviteTitle(QString());
+        KVMeetingInviteNotify invite;
+        invite.strInviteUserName = QStringLiteral("Judge Li");
+        invite.strMeetingID = QStringLiteral("4404");
+        invite.strMeetingDomainCode = QStringLiteral("court");
+        invite.strTrunkPara = trunk;
+        invite.nVoiceIntercom = intercom;
+        c->setInviteNotify(invite);
+        KVUserInfo judge;
+        judge.strUserID = QStringLiteral("judge");
+        judge.strDomainCode = QStringLiteral("court");
+        emit c->getServiceUserInfo(QStringLiteral("S7"), KVUserList{judge});
+        QVERIFY(settle());
+        if (selection == 0) {
+            QCOMPARE(reqsOf(view()), QList<int>());
+            QCOMPARE(int(kvfake::CallsNamed("StartCapture").size()), 0);
+            QCOMPARE(c->inviteNotify().strMeetingID, QStringLiteral("4404"));
+            return;
+        }
+        QCOMPARE(msgsOf(view(), 100201),
+                 QList<QJsonObject>{QJsonObject({{"serviceCode", "S7"}, {"userList", users({"judge"})}})});
+        QCOMPARE(int(kvfake::CallsNamed("StartCapture").size()), 1);
+        QCOMPARE(c->m_nCaptureSource, selection);
+        QCOMPARE(c->inviteTitle(), QStringLiteral("Judge Li"));
+        QVERIFY(c->inviteNotify().strMeetingID.isEmpty());
+        QVERIFY(c->inviteNotify().strTrunkPara.isEmpty());
+        c->onJoiningTimeout(); // no answer comes: the join ends
+    }
+};
+
+QTEST_MAIN(TstKVJurislineMainWindowMeeting)
+#include "tst_kvjurislinemainwindow_meeting.moc"
