@@ -499,6 +499,8 @@ void KVJurislineMainWindow::receiveSdkDatagram(int nMsgType, int nSession, QByte
     // 54003, 45035 and 54021 are the login's; the rest is the meeting code's.
     if (m_loginSession.receiveSdkDatagram(nMsgType, nSession, datagram))
         return;
+    if (nMsgType == kMeetingRecordAnswer)
+        onMeetingRecordAnswer(nSession, datagram);
 }
 
 void KVJurislineMainWindow::closePlaybackWindow()
@@ -512,6 +514,8 @@ void KVJurislineMainWindow::closePlaybackWindow()
 
 void KVJurislineMainWindow::replaceDownloader()
 {
+    // Answers still awaited were for the old window's login.
+    m_mapSessionDownload.clear();
     delete m_pDownloader;
     m_pDownloader = new KVDownloader(nullptr);
     m_pDownloader->setVisible(false);
@@ -535,9 +539,4 @@ void KVJurislineMainWindow::startMeetingPer() {}
 void KVJurislineMainWindow::onMeetingWindowInfoRsp() {}
 void KVJurislineMainWindow::onGetUserInfoRsp(QString, KVUserList) {}
 void KVJurislineMainWindow::onJoinMeeting() {}
-void KVJurislineMainWindow::onStartMeetingRecord(QString &, QString &) {}
-void KVJurislineMainWindow::onStartPlaybackMeeting(KVMeetingInfo) {}
 void KVJurislineMainWindow::onGetServiceUserInfo(QString, KVUserList) {}
-void KVJurislineMainWindow::onShowDownload() {}
-void KVJurislineMainWindow::onPlaybackClosed() {}
-void KVJurislineMainWindow::downloadMeeting(QString &, QString &, QString &, QList<QString> &) {}
