@@ -82,14 +82,15 @@ void KVPlaybackWidget::openRecordPage(QString strUrl, QString strTitle)
     const KVMineInfo *mine = KVMineInfo::instance();
     // The session id is the user's login at the integration server: no other host gets it, and
     // no page script reads it.
-    if (!mine->sessionCookie.value().isEmpty() && sessionCookieAllowed(url, QUrl(mine->qelHttpUrl()))) {
+    const bool loggedIn = !mine->sessionCookie.value().isEmpty();
+    if (loggedIn && sessionCookieAllowed(url, QUrl(mine->qelHttpUrl()))) {
         QNetworkCookie cookie(QByteArrayLiteral("JSESSIONID"), mine->sessionCookie.value());
         cookie.setHttpOnly(true);
         cookie.setPath(QStringLiteral("/"));
         const QUrl origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
                                          QUrl::RemoveUserInfo);
         m_pWebView->page()->profile()->cookieStore()->setCookie(cookie, origin);
-    } else {
+    } else if (loggedIn) {
         KV_LOG(KV_LOG_INFO, "record page %s is not on the integration server: no session cookie",
                url.host().toUtf8().constData());
     }

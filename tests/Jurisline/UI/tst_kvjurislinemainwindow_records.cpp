@@ -334,7 +334,8 @@ private slots:
         auto watch = connect(store, &QWebEngineCookieStore::cookieAdded, this,
                              [&added](const QNetworkCookie &c) { added << c; });
         const QString path = QString("/harness.html?h=%1").arg(host);
-        KVPlaybackWidget *playback = openRecordPage(QString("http://%1:%2%3").arg(host).arg(m_server->port()).arg(path));
+        const QString url = QString("http://%1:%2%3").arg(host).arg(m_server->port()).arg(path);
+        KVPlaybackWidget *playback = openRecordPage(url);
         disconnect(watch);
         QVERIFY(playback);
 

@@ -512,20 +512,24 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("read"); // result|text|id:address:offset:[start~end ...] ...
         QTest::addColumn<int>("errors");
-        QTest::newRow("two recordings") << QByteArray("{\"nResultCode\": 0, \"strResultDescribe\": \"ok\", "
-            "            \"recordUrlInfo\": {\"playbackUrlInfoList\": [ "
-            "              {\"nRecordID\": 7, \"strPlaybackUrl\": \"rtsp://r/7\", \"nBeginOffset\": 12, \"playbackTimeInfo\": [ "
-            "                {\"strStartTime\": \"2026-12-01 09:00:00\", \"strEndTime\": \"2026-12-01 10:00:00\"}, "
-            "                {\"strStartTime\": \"x\\u00e9\", \"strEndTime\": 5}]}, "
-            "              {\"strPlaybackUrl\": \"rtsp://r/none\", \"nBeginOffset\": \"3\"}]}}")
-                                        << "0|ok|7:rtsp://r/7:12:[2026-12-01 09:00:00~2026-12-01 10:00:00 x\u00e9~] "
-                                           "0:rtsp://r/none:0:[]"
-                                        << 0;
-        QTest::newRow("list at the top level") << QByteArray("{\"nResultCode\": 0, "
-            "            \"playbackUrlInfoList\": [{\"nRecordID\": 7, \"playbackTimeInfo\": [{}]}]}") << "0||" << 0;
-        QTest::newRow("no result, odd elements") << QByteArray("{\"recordUrlInfo\": {\"playbackUrlInfoList\": "
-            "            [3, {\"nRecordID\": 4, \"playbackTimeInfo\": {\"strStartTime\": \"a\"}}, {\"playbackTimeInfo\": [7]}]}}")
-                                                 << "-1||0::0:[] 4::0:[] 0::0:[~]" << 0;
+        QTest::newRow("two recordings")
+            << QByteArray("{\"nResultCode\": 0, \"strResultDescribe\": \"ok\", \"recordUrlInfo\": "
+                          "{\"playbackUrlInfoList\": ["
+                          "{\"nRecordID\": 7, \"strPlaybackUrl\": \"rtsp://r/7\", \"nBeginOffset\": 12, "
+                          "\"playbackTimeInfo\": ["
+                          "{\"strStartTime\": \"2026-12-01 09:00:00\", \"strEndTime\": \"2026-12-01 10:00:00\"}, "
+                          "{\"strStartTime\": \"x\\u00e9\", \"strEndTime\": 5}]}, "
+                          "{\"strPlaybackUrl\": \"rtsp://r/none\", \"nBeginOffset\": \"3\"}]}}")
+            << "0|ok|7:rtsp://r/7:12:[2026-12-01 09:00:00~2026-12-01 10:00:00 x\u00e9~] 0:rtsp://r/none:0:[]" << 0;
+        QTest::newRow("list at the top level")
+            << QByteArray("{\"nResultCode\": 0, \"playbackUrlInfoList\": "
+                          "[{\"nRecordID\": 7, \"playbackTimeInfo\": [{}]}]}")
+            << "0||" << 0;
+        QTest::newRow("no result, odd elements")
+            << QByteArray("{\"recordUrlInfo\": {\"playbackUrlInfoList\": [3, "
+                          "{\"nRecordID\": 4, \"playbackTimeInfo\": {\"strStartTime\": \"a\"}}, "
+                          "{\"playbackTimeInfo\": [7]}]}}")
+            << "-1||0::0:[] 4::0:[] 0::0:[~]" << 0;
         QTest::newRow("not JSON") << QByteArray("{\"nResultCode\": 0, \"tokenId\": \"tok-secret\"") << "-1||" << 1;
     }
 
