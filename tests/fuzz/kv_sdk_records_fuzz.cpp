@@ -1,8 +1,8 @@
 // The records of the SDK's notices and results over arbitrary texts: the connection state, the
 // alarm with its linkages and extensions, the recording notice, the play, capture and download
-// results, voice activity, stream state, recording sizes and the crypto module's answers.
-// Nothing crashes; the alarm's lists stay within their cap; copies carry every field; both
-// crypto answers read alike.
+// results, voice activity, stream state, recording sizes, a meeting's recording list and the
+// crypto module's answers. Nothing crashes; the alarm's lists and the recording list stay within
+// their caps; copies carry every field; both crypto answers read alike.
 #include <QByteArray>
 
 #include <cstdarg>
@@ -13,6 +13,7 @@
 #include "Jurisline/Model/SDK/KVAlarmNotify.h"
 #include "Jurisline/Model/SDK/KVConnectStatusNotify.h"
 #include "Jurisline/Model/SDK/KVEncryptInfo.h"
+#include "Jurisline/Model/SDK/KVMeetingRecordRsp.h"
 #include "Jurisline/Model/SDK/KVPlayerInfo.h"
 #include "Jurisline/Model/SDK/KVRecordNotify.h"
 #include "Jurisline/Model/SDK/KVSdkText.h"
@@ -94,6 +95,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     stream.parse(text);
     const KVPlayerTotalTime total(text);
     const KVPlayerPlayTime position(text);
+
+    const KVMeetingRecordRsp records(text);
+    check(records.playbackUrlInfoList.size() <= kKVSdkListMaxElements);
+    int spans = 0;
+    for (const PlaybackMeetingUrlInfo &entry : records.playbackUrlInfoList) {
+        check(entry.playbackTimeInfo.size() <= kKVSdkListMaxElements);
+        spans += entry.playbackTimeInfo.size();
+        const PlaybackMeetingUrlInfo copy(entry);
+        check(copy.nRecordID == entry.nRecordID && copy.playbackTimeInfo.size() == entry.playbackTimeInfo.size());
+    }
+    check(spans <= kKVMeetingRecordMaxSpans);
 
     const KVCmInitResponse init(text);
     const KVCmUnInitResponse uninit(text);

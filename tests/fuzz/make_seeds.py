@@ -291,7 +291,8 @@ write('kv_talkback_fuzz', [
 ])
 
 # The SDK's notices and results: connection state, an alarm with linkages and extensions, a
-# recording notice, play, capture and size results, time notices and a crypto answer.
+# recording notice, play, capture and size results, time notices, a crypto answer and a meeting's
+# recording list.
 write('kv_sdk_records_fuzz', [
     '{"m_nConnectStatus":-1}',
     '{"nAlarmID":7,"strDeviceCode":"V","alarmParamLinkageList":[{"m_nLinkActionType":4,"m_strActionParam":"p",'
@@ -303,4 +304,7 @@ write('kv_sdk_records_fuzz', [
     '{"nResultCode":0,"lstRecordSize":[{"strDomainCode":"D","unRecordID":1,"unDataSize":100},7]}',
     '{"m_nSessionID":12,"m_nAudioStat":1,"m_nSessionId":-1,"m_nVadActivity":1,"m_bVideoTime":true}',
     '{"m_nResultCode":0,"nMsgType":45427,"m_nDevType":2,"m_strUserId":1024}',
+    '{"nResultCode":0,"recordUrlInfo":{"playbackUrlInfoList":[{"nRecordID":7,"strPlaybackUrl":"u",'
+    '"nBeginOffset":"3","playbackTimeInfo":[{"strStartTime":"2026-12-01 09:00:00","strEndTime":1},5]},'
+    '{"playbackTimeInfo":{}},"x"]}}',
 ])

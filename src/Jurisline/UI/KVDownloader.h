@@ -1,24 +1,54 @@
 // KVDownloader: the recording download window. Stand-in of the download code: a hidden window
 // that subscribes to the dispatch centre when it is made (the first user of the centre, so the
-// centre chain is up before the main window's page loads) and counts what it receives. GUI thread.
+// centre chain is up before the main window's page loads), counts what it receives and lists the
+// download tasks it is given (it starts no download). A recording already listed (same domain
+// code and record id) is refused with a notice. GUI thread.
 #ifndef JURISLINE_UI_KVDOWNLOADER_H_
 #define JURISLINE_UI_KVDOWNLOADER_H_
 
 #include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QString>
 #include <QWidget>
+
+// One recording download task.
+struct CDownloadInfo {
+    // Target path and its folder as the caller gives them.
+    QString strFilePath;
+    QString strFolder;
+    // The domain that holds the recording.
+    QString strDomainCode;
+    int nReceivedSize = 0;
+    int nTotalSize = 0;
+    int nRecordID = 0;
+    // Play speed factor of the download session.
+    int nSpeed = 1024;
+    int nSessionID = 0;
+    int nProgress = 0;
+    // 0 waiting.
+    int nDownloadState = 0;
+    int nSeqNo = 0;
+};
+Q_DECLARE_METATYPE(CDownloadInfo)
 
 class KVDownloader : public QWidget {
     Q_OBJECT
 public:
     explicit KVDownloader(QWidget *parent = nullptr);
 
+    // Lists the task, or shows "download mession has exist." when its recording is listed.
+    void addDownload(const CDownloadInfo &info);
+
     int receivedCount() const { return m_nReceived; }
+    QList<CDownloadInfo> tasks() const { return m_tasks; }
 
 public slots:
     void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
 
 private:
     int m_nReceived = 0;
+    QList<CDownloadInfo> m_tasks;
 };
 
 #endif // JURISLINE_UI_KVDOWNLOADER_H_

@@ -499,6 +499,8 @@ void KVJurislineMainWindow::receiveSdkDatagram(int nMsgType, int nSession, QByte
     // 54003, 45035 and 54021 are the login's; the rest is the meeting code's.
     if (m_loginSession.receiveSdkDatagram(nMsgType, nSession, datagram))
         return;
+    if (nMsgType == kMeetingRecordAnswer)
+        onMeetingRecordAnswer(nSession, datagram);
 }
 
 void KVJurislineMainWindow::closePlaybackWindow()
@@ -512,6 +514,8 @@ void KVJurislineMainWindow::closePlaybackWindow()
 
 void KVJurislineMainWindow::replaceDownloader()
 {
+    // Answers still awaited were for the old window's login.
+    m_mapSessionDownload.clear();
     delete m_pDownloader;
     m_pDownloader = new KVDownloader(nullptr);
     m_pDownloader->setVisible(false);
@@ -525,10 +529,3 @@ void KVJurislineMainWindow::onUserLogout(QString &strUserId, QString &strDomainC
         m_loginSession.teardown(KVLoginSession::Logout);
 }
 
-// ---- meetings, playback and downloads: the meeting code's, still to come ----
-
-void KVJurislineMainWindow::onStartMeetingRecord(QString &, QString &) {}
-void KVJurislineMainWindow::onStartPlaybackMeeting(KVMeetingInfo) {}
-void KVJurislineMainWindow::onShowDownload() {}
-void KVJurislineMainWindow::onPlaybackClosed() {}
-void KVJurislineMainWindow::downloadMeeting(QString &, QString &, QString &, QList<QString> &) {}

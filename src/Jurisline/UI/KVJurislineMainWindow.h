@@ -31,6 +31,16 @@ namespace Ui {
 class KVJurislineMainWindow;
 }
 
+// A recording download the playback window asked for, kept until the SDK's list answers it.
+struct KVRecordDownloadRequest {
+    QString strMeetingID;
+    QString strDomainCode;
+    // Checked: inside the home or the client's download folder.
+    QString strSaveDirectory;
+    // Record ids as decimal texts; empty: every recording.
+    QList<QString> lstRecord;
+};
+
 class KVJurislineMainWindow : public QMainWindow, public KVLoginSessionHost {
     Q_OBJECT
 public:
@@ -51,6 +61,7 @@ public:
     // The page's view; none when no start page is configured.
     KVWebView *webView() const { return m_pWebView; }
     KVDownloader *downloader() const { return m_pDownloader; }
+    KVPlaybackWidget *playbackWidget() const { return m_pPlaybackWidget; }
 
 signals:
     void csToJs(QString javaScript);
@@ -94,14 +105,18 @@ private:
     void webLogin(const QString &strMsg);
     // Shows the device check centred on the window (a start follows only in start mode).
     void openMeetingCheck(bool startMode);
+    // Playback and downloads (KVJurislineMainWindowRecords.cpp).
+    static constexpr int kMeetingRecordAnswer = 423;
+    void ensurePlaybackWidget();
+    void onMeetingRecordAnswer(int nSession, const QByteArray &datagram);
 
     Ui::KVJurislineMainWindow *ui = nullptr;
     QNetworkAccessManager *m_pNetworkManager = nullptr;
     QUrl m_urlNetTest;
     QString m_strDownloadDir;
     KVDownloader *m_pDownloader = nullptr;
-    KVMeetingInfo m_downloadRequest;
-    QMap<int, KVMeetingInfo> m_mapSessionDownload;
+    KVRecordDownloadRequest m_downloadRequest;
+    QMap<int, KVRecordDownloadRequest> m_mapSessionDownload;
     KVPlaybackWidget *m_pPlaybackWidget = nullptr;
     KVMeetingCheck *m_pMeetingCheck = nullptr;
     KVWebView *m_pWebView = nullptr;

@@ -1,6 +1,8 @@
-// KVPlaybackWidget: the recording and playback window. Stand-in of the playback code: its
-// signals and what the main window hands it (the record page's address and title, the meeting),
-// kept for the caller; it plays nothing. Top-level when made without a parent. GUI thread.
+// KVPlaybackWidget: the recording and playback window. Stand-in of the playback code: it shows
+// the server's record page in a web view of its own (with the web session cookie when the page
+// lies on the integration server's host) and passes the page's download request on as
+// meetingRecordDownload; for a meeting it asks the SDK for the recordings. It plays nothing.
+// Top-level when made without a parent; closing it emits playbackClosed. GUI thread.
 #ifndef JURISLINE_UI_KVPLAYBACKWIDGET_H_
 #define JURISLINE_UI_KVPLAYBACKWIDGET_H_
 
@@ -8,19 +10,31 @@
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
+
+class KVWebView;
+class QLabel;
 
 class KVPlaybackWidget : public QWidget {
     Q_OBJECT
 public:
     explicit KVPlaybackWidget(QWidget *parent = nullptr);
 
+    // Shows the title and loads strUrl in a new web view of the window.
     void openRecordPage(QString strUrl, QString strTitle);
+    // Shows "Meeting:<title>" and asks the SDK for the meeting's recordings.
     void setMeetingInfo(KVMeetingInfo meeting);
 
     QString recordPageUrl() const { return m_strUrl; }
     QString recordPageTitle() const { return m_strTitle; }
     KVMeetingInfo meetingInfo() const { return m_meeting; }
+    KVWebView *webView() const { return m_pWebView; }
+    QString titleText() const;
+
+    // Whether the web session cookie may go with a page at url: only to the integration
+    // server's host (the host of qelHttpUrl).
+    static bool sessionCookieAllowed(const QUrl &url, const QUrl &integrationServer);
 
 signals:
     void playbackClosed();
@@ -28,13 +42,25 @@ signals:
                                QList<QString> &lstRecord);
     void sigClose();
 
+public slots:
+    void onClickRecordList(QString &strMeetingID, QString &strMeetingDomainCode, QString &strRecordID,
+                           QString &strTitle);
+    void onStartMeetingWatch(QString &strMeetingID, QString &strMeetingDomainCode, QString &strTitle);
+    void onMeetingRecordDownload(QString &strMeetingID, QString &strDomainCode, QString &strSaveDirectory,
+                                 QList<QString> &lstRecord);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void showTitle(const QString &text);
+
     QString m_strUrl;
     QString m_strTitle;
     KVMeetingInfo m_meeting;
+    QLabel *m_pTitle = nullptr;
+    QWidget *m_pBody = nullptr;
+    KVWebView *m_pWebView = nullptr;
 };
 
 #endif // JURISLINE_UI_KVPLAYBACKWIDGET_H_

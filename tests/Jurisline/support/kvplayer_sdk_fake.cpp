@@ -45,6 +45,7 @@ struct FakeState {
     std::string cameraList = kEmptyDeviceList;
     std::string micList = kEmptyDeviceList;
     bool captureStarted = false;
+    std::vector<std::pair<std::string, int>> results;
 };
 
 FakeState &State()
@@ -118,6 +119,17 @@ std::string WithFirstArg(const std::string &json, const std::string &args)
     return out;
 }
 
+// The result set for call, else 0.
+int ResultOf(const char *call)
+{
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (const auto &entry : s.results)
+        if (entry.first == call)
+            return entry.second;
+    return 0;
+}
+
 void Record(const char *name, long seq, const std::string &args)
 {
     FakeState &s = State();
@@ -153,6 +165,7 @@ void Reset()
     s.cameraList = kEmptyDeviceList;
     s.micList = kEmptyDeviceList;
     s.captureStarted = false;
+    s.results.clear();
 }
 
 std::vector<Call> Journal()
@@ -236,6 +249,19 @@ void SetCaptureStarted(bool started)
     FakeState &s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.captureStarted = started;
+}
+
+void SetCallResult(const std::string &call, int result)
+{
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (auto &entry : s.results) {
+        if (entry.first == call) {
+            entry.second = result;
+            return;
+        }
+    }
+    s.results.emplace_back(call, result);
 }
 
 void SetMicList(const std::string &json)
@@ -902,7 +928,7 @@ void CKvPlayerSdk::GetRecordInfo(int seqNo, std::list<CRecordInfo> records)
 int CKvPlayerSdk::GetMeetingRecord(int seqNo, const CMeetingBaseInfo &meeting)
 {
     Record("GetMeetingRecord", seqNo, Join(seqNo, Text(meeting.m_strDomainCode.c_str()), meeting.m_nID));
-    return 0;
+    return ResultOf("GetMeetingRecord");
 }
 int CKvPlayerSdk::FixRecordFile(const char *path) { Record("FixRecordFile", -1, Text(path)); return 0; }
 unsigned int CKvPlayerSdk::GetRecordFileDuration(const char *path)

@@ -60,6 +60,9 @@ void SetCameraList(const std::string &json);
 void SetMicList(const std::string &json);
 // What IsCaptureStarted answers (false after Reset).
 void SetCaptureStarted(bool started);
+// What a request call that reports whether it was sent (GetMeetingRecord) returns; 0 (sent)
+// until set and after Reset.
+void SetCallResult(const std::string &call, int result);
 
 } // namespace kvfake
 

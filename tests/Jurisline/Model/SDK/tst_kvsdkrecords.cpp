@@ -1,11 +1,13 @@
 // The records the client reads from the SDK's notices and results: the connection state, device
 // alarms with their linkages and extensions, recording notices, the play, capture and download
-// results, voice activity and stream state, recording sizes and the crypto module's answers.
+// results, voice activity and stream state, recording sizes, a meeting's recording list and the
+// crypto module's answers.
 // Lenient reading (a key of another kind keeps the field), the initial values after text that is
 // not JSON with each reader's ERROR line, secrets masked in that line, and the caps.
 #include "Jurisline/Model/SDK/KVAlarmNotify.h"
 #include "Jurisline/Model/SDK/KVConnectStatusNotify.h"
 #include "Jurisline/Model/SDK/KVEncryptInfo.h"
+#include "Jurisline/Model/SDK/KVMeetingRecordRsp.h"
 #include "Jurisline/Model/SDK/KVPlayerInfo.h"
 #include "Jurisline/Model/SDK/KVRecordNotify.h"
 #include "Jurisline/Model/SDK/KVSdkText.h"
@@ -501,6 +503,85 @@ private slots:
         const QStringList lines = errorLines();
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0].contains("too long") && !lines[0].contains("tok-secret"), qPrintable(lines[0].left(300)));
+    }
+
+    // A meeting's recording list (423): the list only inside "recordUrlInfo", every recording
+    // and span from its own initial values, span texts as sent, the result -1 when missing.
+    void meetingRecordList_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("read"); // result|text|id:address:offset:[start~end ...] ...
+        QTest::addColumn<int>("errors");
+        QTest::newRow("two recordings")
+            << QByteArray("{\"nResultCode\": 0, \"strResultDescribe\": \"ok\", \"recordUrlInfo\": "
+                          "{\"playbackUrlInfoList\": ["
+                          "{\"nRecordID\": 7, \"strPlaybackUrl\": \"rtsp://r/7\", \"nBeginOffset\": 12, "
+                          "\"playbackTimeInfo\": ["
+                          "{\"strStartTime\": \"2026-12-01 09:00:00\", \"strEndTime\": \"2026-12-01 10:00:00\"}, "
+                          "{\"strStartTime\": \"x\\u00e9\", \"strEndTime\": 5}]}, "
+                          "{\"strPlaybackUrl\": \"rtsp://r/none\", \"nBeginOffset\": \"3\"}]}}")
+            << "0|ok|7:rtsp://r/7:12:[2026-12-01 09:00:00~2026-12-01 10:00:00 x\u00e9~] 0:rtsp://r/none:0:[]" << 0;
+        QTest::newRow("list at the top level")
+            << QByteArray("{\"nResultCode\": 0, \"playbackUrlInfoList\": "
+                          "[{\"nRecordID\": 7, \"playbackTimeInfo\": [{}]}]}")
+            << "0||" << 0;
+        QTest::newRow("no result, odd elements")
+            << QByteArray("{\"recordUrlInfo\": {\"playbackUrlInfoList\": [3, "
+                          "{\"nRecordID\": 4, \"playbackTimeInfo\": {\"strStartTime\": \"a\"}}, "
+                          "{\"playbackTimeInfo\": [7]}]}}")
+            << "-1||0::0:[] 4::0:[] 0::0:[~]" << 0;
+        QTest::newRow("not JSON") << QByteArray("{\"nResultCode\": 0, \"tokenId\": \"tok-secret\"") << "-1||" << 1;
+    }
+
+    void meetingRecordList()
+    {
+        QFETCH(QByteArray, json);
+        const KVMeetingRecordRsp reply(json);
+        QStringList entries;
+        for (const PlaybackMeetingUrlInfo &entry : reply.playbackUrlInfoList) {
+            QStringList spans;
+            for (const PlaybackTimeInfo &span : entry.playbackTimeInfo)
+                spans << span.strStartTime + "~" + span.strEndTime;
+            entries << QString("%1:%2:%3:[%4]").arg(entry.nRecordID).arg(entry.strPlaybackUrl).arg(entry.nBeginOffset)
+                           .arg(spans.join(' '));
+        }
+        QTEST(QString("%1|%2|%3").arg(reply.nResultCode).arg(reply.strResultDescribe).arg(entries.join(' ')), "read");
+        const QStringList lines = errorLines();
+        QTEST(lines.size(), "errors");
+        if (!lines.isEmpty())
+            QVERIFY2(lines[0].startsWith(", KVMeetingRecordRsp.cpp,") &&
+                         lines[0].contains(": Parse force KVMeetingRecordRsp get response({") &&
+                         lines[0].contains(") error:") && !lines[0].contains("tok-secret"),
+                     qPrintable(lines[0]));
+    }
+
+    // The recordings stop at the list cap and the spans of the whole reply at their own; a copy
+    // carries the spans.
+    void meetingRecordListStopsAtItsCaps()
+    {
+        const int recordings = kKVSdkListMaxElements + 6;
+        const int spansEach = 20;
+        QByteArray spans = "[";
+        for (int i = 0; i < spansEach; ++i)
+            spans += (i ? "," : "") + QByteArray("{\"strStartTime\":\"s\"}");
+        spans += "]";
+        QByteArray json = "{\"nResultCode\":0,\"recordUrlInfo\":{\"playbackUrlInfoList\":[";
+        for (int i = 0; i < recordings; ++i)
+            json += (i ? "," : "") + QByteArray("{\"nRecordID\":") + QByteArray::number(i) +
+                    ",\"playbackTimeInfo\":" + spans + "}";
+        json += "]}}";
+        const KVMeetingRecordRsp reply(json);
+        QCOMPARE(reply.playbackUrlInfoList.size(), kKVSdkListMaxElements);
+        int total = 0;
+        for (const PlaybackMeetingUrlInfo &entry : reply.playbackUrlInfoList)
+            total += entry.playbackTimeInfo.size();
+        QCOMPARE(total, kKVMeetingRecordMaxSpans);
+        QCOMPARE(reply.playbackUrlInfoList.first().playbackTimeInfo.size(), spansEach);
+        QVERIFY(reply.playbackUrlInfoList.last().playbackTimeInfo.isEmpty());
+        QCOMPARE(logLines(2).size(), 1);
+        const PlaybackMeetingUrlInfo copy(reply.playbackUrlInfoList.first());
+        QCOMPARE(copy.playbackTimeInfo.size(), spansEach);
+        QCOMPARE(copy.playbackTimeInfo.last().strStartTime, QString("s"));
     }
 };
 
