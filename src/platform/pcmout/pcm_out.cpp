@@ -113,7 +113,7 @@ public:
             return PCMERR_UNINITIALIZED;
         if (!m_bPlaying) {
             m_bPlaying = true;
-            m_nStartMicros = MonotonicMicros();
+            m_nStartMicros = m_sink->NowMicros();
             m_nStartConsumed = m_nConsumed;
         }
         return PCMOUT_OK;
@@ -137,7 +137,9 @@ public:
             if (now >= end)
                 return PCMOUT_WAIT_TIMEOUT;
             int64_t waitUs = end - now;
-            if (m_bPlaying) {
+            if (m_sink->ClockByHand()) {
+                waitUs = std::min<int64_t>(waitUs, 1000);  // the clock moves elsewhere: look again soon
+            } else if (m_bPlaying) {
                 // Until enough has been consumed for one more free block.
                 const uint64_t free = static_cast<uint64_t>(m_nBlockBytes) * m_nBlocks - Queued();
                 const uint64_t need = static_cast<uint64_t>(m_nBlockBytes) * m_nWakeFree - free;
@@ -177,7 +179,8 @@ private:
     {
         if (!m_bPlaying || !m_nBlockBytes)
             return;
-        const uint64_t elapsedUs = static_cast<uint64_t>(MonotonicMicros() - m_nStartMicros);
+        const int64_t now = m_sink->NowMicros();
+        const uint64_t elapsedUs = static_cast<uint64_t>(now - m_nStartMicros);
         uint64_t due = m_nStartConsumed + elapsedUs * m_format.BytesPerSecond() / 1000000;
         due -= due % m_format.BlockAlign();
         const uint64_t upTo = std::min(due, m_nWritten);
@@ -189,7 +192,7 @@ private:
         m_nConsumed = upTo;
         if (due > m_nWritten) {
             // Ran dry: the clock restarts when data comes again, as a device that underran.
-            m_nStartMicros = MonotonicMicros();
+            m_nStartMicros = now;
             m_nStartConsumed = m_nConsumed;
         }
     }
@@ -467,4 +470,33 @@ int32_t CPcmNullSink::OpenResult()
 {
     std::lock_guard<std::mutex> g(m_mutex);
     return m_nOpenResult;
+}
+
+void CPcmNullSink::DriveClockByHand()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_bHandClock = true;
+}
+
+void CPcmNullSink::AdvanceClock(int64_t micros)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (micros > 0)
+        m_nHandMicros += micros;
+}
+
+bool CPcmNullSink::ClockByHand()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_bHandClock;
+}
+
+int64_t CPcmNullSink::NowMicros()
+{
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        if (m_bHandClock)
+            return m_nHandMicros;
+    }
+    return MonotonicMicros();
 }

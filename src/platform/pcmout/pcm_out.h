@@ -3,7 +3,8 @@
 // writes block by block and waits until the device has room for one more.
 //
 // Devices: ALSA PCMs (libasound2), and memory devices of our own (CPcmNullSink) that consume
-// at the byte rate of the monotonic clock and record what they consumed, for tests and CI.
+// at the byte rate of the monotonic clock, or of a clock the test moves by hand, and record
+// what they consumed, for tests and CI.
 // A device is named to the player by a GUID text, "%08x-%04x-%04x-%016x": the first 16 bytes
 // of the MD5 of the device name, in order (the text is that digest in hex with hyphens). An
 // empty text is ALSA's "default". PcmOutListDevices keeps the process's name-to-GUID table.
@@ -115,8 +116,8 @@ void PcmOutApplyVolume(uint8_t *data, uint32_t bytes, int32_t bitsPerSample, int
 // ---------------------------------------------------------------- memory devices
 
 // A memory device's far end: registered under a name, it becomes a device of the list; every
-// device opened on it consumes at the byte rate of the monotonic clock and appends what it
-// consumed here.
+// device opened on it consumes at the byte rate of the monotonic clock (or of the sink's hand
+// clock, once DriveClockByHand was called) and appends what it consumed here.
 class CPcmNullSink {
 public:
     explicit CPcmNullSink(const std::string &name);
@@ -136,12 +137,18 @@ public:
     int32_t LastVolume();
     // Every Open fails with this result from now on (PCMOUT_OK: opens succeed).
     void FailOpen(int32_t result);
+    // From now on the devices' clock stands still but for AdvanceClock, so a loaded machine
+    // cannot starve a device whose player was slow to be scheduled. Call before Play.
+    void DriveClockByHand();
+    void AdvanceClock(int64_t micros);
 
     // Internal, for the devices.
     void OnOpen(int delta);
     void OnConsumed(const uint8_t *data, size_t bytes);
     void OnBlockWritten(int32_t level);
     int32_t OpenResult();
+    bool ClockByHand();
+    int64_t NowMicros();  // the hand clock, or the monotonic clock
 
 private:
     std::string m_name;
@@ -151,6 +158,8 @@ private:
     int m_nOpen = 0;
     int32_t m_nLastVolume = 0;
     int32_t m_nOpenResult = PCMOUT_OK;
+    bool m_bHandClock = false;
+    int64_t m_nHandMicros = 0;
 };
 
 #endif  // PLATFORM_PCMOUT_PCM_OUT_H_

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -103,25 +104,47 @@ TEST_F(DsplayOnMemory, FillsTwentyBlockRingFourAheadOfThePlayPosition)
 
 // Asked from inside the callback, the player tells how long the block being filled waits
 // before it is heard: what was written ahead of it and not yet played (three blocks, 60 ms,
-// once the device paces the fills).
+// once the device paces the fills). The device's clock is moved by hand, so a starved play
+// thread cannot let the device run dry between fills.
 TEST_F(DsplayOnMemory, TheOutputDelayIsWhatWaitsAheadOfTheBlockBeingFilled)
 {
     EXPECT_EQ(0u, player.GetOutputDelayMs());  // no device playing: nothing known
+    sink.DriveClockByHand();
     std::vector<std::pair<uint32_t, uint64_t>> seen(40, {0, 0});  // delay, bytes consumed by then
+    std::atomic<size_t> recorded{0};
     callback.onCall = [&](size_t n) {
         if (n <= seen.size())
             seen[n - 1] = {player.GetOutputDelayMs(), sink.ConsumedBytes()};
+        recorded = n;
     };
+    auto waitRecorded = [&](size_t n) { return orx_test::WaitFor([&] { return recorded >= n; }); };
     ASSERT_EQ(0, player.StartPlay());
-    ASSERT_TRUE(WaitCalls(40));
+    ASSERT_TRUE(waitRecorded(4));  // three before the start, one after
+    // Steps of the clock that land on a block's end, past it, and short of it: every fill comes
+    // once a block's worth more has been played (16 bytes a millisecond).
+    const int64_t stepsMs[] = {20, 30, 10, 25, 15, 20, 5, 35};
+    int64_t clockMs = 0;
+    for (size_t i = 0; 4 + static_cast<size_t>(clockMs / 20) < seen.size(); ++i) {
+        const int64_t step = stepsMs[i % (sizeof stepsMs / sizeof stepsMs[0])];
+        clockMs += step;
+        sink.AdvanceClock(step * 1000);
+        const size_t due = 4 + static_cast<size_t>(clockMs / 20);
+        ASSERT_TRUE(waitRecorded(due)) << clockMs;
+        EXPECT_EQ(due, recorded.load()) << clockMs;  // not ahead of the clock
+    }
     EXPECT_EQ(0, player.StopPlay());
-    // The three blocks before the start wait for those written before them.
+    // The blocks before the first fill after the start wait for those written before them.
     EXPECT_EQ(0u, seen[0].first);
     EXPECT_EQ(20u, seen[1].first);
     EXPECT_EQ(40u, seen[2].first);
+    EXPECT_EQ(60u, seen[3].first);
+    EXPECT_EQ(0u, seen[3].second);
     for (size_t n = 5; n <= seen.size(); ++n) {
+        // Block n is filled once n - 4 blocks were played, at the first step that got there.
+        EXPECT_GE(seen[n - 1].second, (n - 4) * kBlock) << n;
+        EXPECT_LT(seen[n - 1].second, (n - 4) * kBlock + 35 * 16) << n;
         const uint64_t ahead = (n - 1) * kBlock - seen[n - 1].second;  // written before this block, not played
-        EXPECT_NEAR(static_cast<double>(ahead / 16), seen[n - 1].first, 20.0) << n;
+        EXPECT_EQ(ahead / 16, seen[n - 1].first) << n;
         EXPECT_LE(seen[n - 1].first, 80u) << n;
         EXPECT_GE(seen[n - 1].first, 20u) << n;
     }
