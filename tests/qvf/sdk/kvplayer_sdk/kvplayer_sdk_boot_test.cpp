@@ -7,6 +7,7 @@
 // node's logs never hold the token.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -299,10 +300,17 @@ TEST(SdkBoot, AHostWhoseNodeLoadsThePlayerPlaysTheUrlTheServerNames)
     const unsigned long rgb = std::stoul(pixel, nullptr, 16);
     for (int shift : {16, 8, 0})
         EXPECT_NEAR(static_cast<int>((rgb >> shift) & 0xFF), (0xF08020 >> shift) & 0xFF, 24) << pixel;
-    bool stopped = false;
-    while (!stopped && host.ReadLine(line, 30000))
-        stopped = line.rfind("cb 45011 ", 0) == 0 && line.find("\"m_nServiceSessionID\":1") != std::string::npos;
-    EXPECT_TRUE(stopped);
+    // The stop reply comes on the SDK's thread: it may reach the host's output before "stop".
+    auto isStopReply = [](const std::string &l) {
+        return l.rfind("cb 45011 ", 0) == 0 && l.find("\"m_nServiceSessionID\":1") != std::string::npos;
+    };
+    bool stopped = std::any_of(lines.begin(), lines.end(), isStopReply);
+    std::string after;
+    while (!stopped && host.ReadLine(line, 30000)) {
+        after += line.substr(0, 120) + "\n";
+        stopped = isStopReply(line);
+    }
+    EXPECT_TRUE(stopped) << seen << "stop\n" << after;
 }
 
 } // namespace
