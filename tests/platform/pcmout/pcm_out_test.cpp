@@ -1,6 +1,6 @@
 // The PCM output layer: device GUIDs (the MD5 of the name, as md5sum gives it) and their text,
 // the device list against aplay -L, result names, the software volume, and the memory device's
-// pacing and stop descriptor.
+// pacing and stop descriptor, on the monotonic clock and on a clock moved by hand.
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/pcmout/pcm_out.h"
@@ -172,6 +173,49 @@ TEST(PcmOut, MemoryDeviceConsumesAtTheByteRateAndStopsWaitingOnTheDescriptor)
     sink.FailOpen(PCMERR_OTHERAPPHASPRIO);
     EXPECT_EQ(nullptr, PcmOutCreate(guid, &rc));
     EXPECT_EQ(PCMERR_OTHERAPPHASPRIO, rc);
+}
+
+// On a hand-driven sink the device plays exactly what the moved clock allows, however late its
+// waiter is scheduled, and a wait in progress sees the clock move.
+TEST(PcmOut, MemoryDeviceOnAHandClockConsumesOnlyWhatTheClockWasMoved)
+{
+    CPcmNullSink sink("pcmout-hand-" + std::to_string(::getpid()));
+    sink.DriveClockByHand();
+    uint8_t guid[PCMOUT_GUID_BYTES];
+    ASSERT_TRUE(PcmOutParseGuid(sink.GuidText(), guid));
+    int32_t rc = -1;
+    auto dev = PcmOutCreate(guid, &rc);
+    ASSERT_NE(nullptr, dev);
+    SPcmOutFormat fmt;
+    fmt.channels = 1;
+    fmt.sampleRate = 8000;
+    fmt.bitsPerSample = 16;
+    ASSERT_EQ(PCMOUT_OK, dev->CreateBuffer(fmt, 320, 20, 17));
+    std::string block(320, 'x');
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(PCMOUT_OK, dev->WriteBlock(reinterpret_cast<uint8_t *>(&block[0]), 320));
+    ASSERT_EQ(PCMOUT_OK, dev->Play());
+    // The clock stands still: the real time of a wait plays nothing.
+    EXPECT_EQ(PCMOUT_WAIT_TIMEOUT, dev->Wait(-1, 30));
+    EXPECT_EQ(0u, sink.ConsumedBytes());
+    sink.AdvanceClock(10000);  // half a block
+    EXPECT_EQ(PCMOUT_WAIT_TIMEOUT, dev->Wait(-1, 10));
+    EXPECT_EQ(160u, sink.ConsumedBytes());
+    // The rest of the block, while a wait runs.
+    EPcmOutWait got = PCMOUT_WAIT_TIMEOUT;
+    std::thread waiter([&] { got = dev->Wait(-1, 10000); });
+    sink.AdvanceClock(10000);
+    waiter.join();
+    EXPECT_EQ(PCMOUT_WAIT_BLOCK, got);
+    EXPECT_EQ(320u, sink.ConsumedBytes());
+    uint32_t play = 0, write = 0;
+    ASSERT_EQ(PCMOUT_OK, dev->GetCurrentPosition(&play, &write));
+    EXPECT_EQ(320u, play);
+    EXPECT_EQ(1280u, write);
+    // A long step plays up to what was written, no further.
+    sink.AdvanceClock(1000000);
+    EXPECT_EQ(PCMOUT_WAIT_BLOCK, dev->Wait(-1, 10));
+    EXPECT_EQ(1280u, sink.ConsumedBytes());
 }
 
 }  // namespace
