@@ -149,6 +149,13 @@ TEST(PcmOut, MemoryDeviceConsumesAtTheByteRateAndStopsWaitingOnTheDescriptor)
     // Not playing: nothing is consumed, the wait runs out.
     EXPECT_EQ(PCMOUT_WAIT_TIMEOUT, dev->Wait(stop, 30));
     EXPECT_EQ(0u, sink.ConsumedBytes());
+    // The stop descriptor ends a wait at once (asked while nothing plays, so that no room can
+    // come first on a loaded machine).
+    const uint64_t one = 1;
+    ASSERT_EQ(8, ::write(stop, &one, sizeof one));
+    EXPECT_EQ(PCMOUT_WAIT_STOP, dev->Wait(stop, 500));
+    uint64_t cleared = 0;
+    ASSERT_EQ(8, ::read(stop, &cleared, sizeof cleared));
     // Playing: room for a fifth block once one (20 ms) has been played. The wait ends as soon
     // as it has; its long bound only keeps a starved machine from failing the test.
     const auto start = std::chrono::steady_clock::now();
@@ -161,12 +168,8 @@ TEST(PcmOut, MemoryDeviceConsumesAtTheByteRateAndStopsWaitingOnTheDescriptor)
     ASSERT_EQ(PCMOUT_OK, dev->GetCurrentPosition(&play, &write));
     EXPECT_EQ(1280u, write);
     EXPECT_GE(play, 320u);
-    // The stop descriptor ends a wait at once.
     std::string block(320, 'e');
     ASSERT_EQ(PCMOUT_OK, dev->WriteBlock(reinterpret_cast<uint8_t *>(&block[0]), 320));
-    const uint64_t one = 1;
-    ASSERT_EQ(8, ::write(stop, &one, sizeof one));
-    EXPECT_EQ(PCMOUT_WAIT_STOP, dev->Wait(stop, 500));
     ::close(stop);
     dev.reset();
     EXPECT_EQ(0, sink.OpenDevices());
