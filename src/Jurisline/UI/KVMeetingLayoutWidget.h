@@ -78,6 +78,8 @@ protected:
     void timerEvent(QTimerEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
+    // The panel's overlays and the shown labels of the bottom row.
+    QRegion overlayRegion() const override;
 
 private:
     bool isOwnUser() const;

@@ -616,6 +616,19 @@ void KVMeetingLayoutWidget::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
+void KVMeetingLayoutWidget::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // Moved inside its window: the players' render windows are native windows in alien players
+    // and move only when told.
+    if (isWindow())
+        return;
+    for (KVMeetingPlayer *p : m_lstPlayers) {
+        if (p->parentWidget() == this)
+            p->followRenderWindow();
+    }
+}
+
 void KVMeetingLayoutWidget::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
