@@ -54,6 +54,9 @@ public:
     KVMeetingUserInfoEx m_userInfo;
     KVPlayInformation m_playInfo;
     bool m_bCreatedByLayout = false;
+    // Drawing resumed into this tile's window since the layout last paused it; a tile starts
+    // paused, so its first showing hands the SDK its window. Kept by the layout.
+    bool m_bRenderLive = false;
 
 signals:
     void setSpeaker(QString strUserID, QString strUser);
