@@ -159,6 +159,8 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(overlaysOnTop(), 20000);
         QVERIFY(shot.save(kvScreenshotPath(QStringLiteral("kvmeetingplayer_over_video"))));
+        QVERIFY(player.renderShape().contains(QPoint(20, 20)));
+        QVERIFY(!player.renderShape().intersects(player.labelMic->geometry() | player.labelUserRole->geometry()));
         player.resize(400, 300);
         QTRY_VERIFY_WITH_TIMEOUT(overlaysOnTop(), 20000);
         // Only the render widget has a window of its own.
