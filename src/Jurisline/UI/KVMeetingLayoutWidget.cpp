@@ -90,12 +90,8 @@ KVMeetingPlayer::KVMeetingPlayer(QWidget *parent) : KVPlayPannel(parent)
     showMic(m_imgMicOn);
     labelUserName = makeLabel(this, kNameStyle);
     labelUserRole = makeLabel(this, kRoleStyle);
-    // The SDK draws into the render widget's own window; the row must be windows above it to be
-    // seen over the video.
-    for (QLabel *label : {labelMic, labelUserName, labelUserRole}) {
-        label->setAttribute(Qt::WA_DontCreateNativeAncestors);
-        label->setAttribute(Qt::WA_NativeWindow);
-    }
+    // The row is drawn by the window holding the tile, above the render widget; the render
+    // window's shape leaves the shown labels out (overlayRegion), so they are seen over the video.
     renderWinId();
     placeLabels();
     stackLayers();
@@ -131,7 +127,6 @@ void KVMeetingPlayer::showMic(const QImage *icon)
 
 void KVMeetingPlayer::placeLabels()
 {
-    // Each label is a native window: a move goes to the window system, so only real moves go.
     const int y = height() - kRowHeight;
     int x = 0;
     for (QLabel *label : {labelMic, labelUserName, labelUserRole}) {
@@ -139,13 +134,24 @@ void KVMeetingPlayer::placeLabels()
             label->move(x, y);
         x += label->width();
     }
+    updateRenderShape();
+}
+
+QRegion KVMeetingPlayer::overlayRegion() const
+{
+    QRegion region = KVPlayPannel::overlayRegion();
+    for (const QLabel *label : {labelMic, labelUserName, labelUserRole}) {
+        if (!label->isHidden())
+            region += label->geometry();
+    }
+    return region;
 }
 
 void KVMeetingPlayer::stackLayers()
 {
     // The render widget lowest, under the row and the loading animation alike. Stacking only
     // changes when windows are made or the tile moves to another parent, not on every resize.
-    renderWidget()->lower();
+    lowerRender();
     labelUserRole->stackUnder(labelMic);
 }
 
@@ -364,6 +370,7 @@ void KVMeetingPlayer::timerEvent(QTimerEvent *event)
 void KVMeetingPlayer::resizeEvent(QResizeEvent *event)
 {
     placeLabels();
+    // Re-cuts the render window's shape with the labels in their new place.
     KVPlayPannel::resizeEvent(event);
 }
 

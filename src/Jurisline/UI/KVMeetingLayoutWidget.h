@@ -54,6 +54,9 @@ public:
     KVMeetingUserInfoEx m_userInfo;
     KVPlayInformation m_playInfo;
     bool m_bCreatedByLayout = false;
+    // Drawing resumed into this tile's window since the layout last paused it; a tile starts
+    // paused, so its first showing hands the SDK its window. Kept by the layout.
+    bool m_bRenderLive = false;
 
 signals:
     void setSpeaker(QString strUserID, QString strUser);
@@ -78,6 +81,8 @@ protected:
     void timerEvent(QTimerEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
+    // The panel's overlays and the shown labels of the bottom row.
+    QRegion overlayRegion() const override;
 
 private:
     bool isOwnUser() const;

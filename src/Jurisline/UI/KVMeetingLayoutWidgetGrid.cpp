@@ -25,9 +25,6 @@ constexpr int kSpeakThumbHeight = 100;
 constexpr int kSpeakRowMargin = 160;
 // Play property 7 pauses (1) or resumes (0, into the given window) the drawing of a session.
 constexpr int kPropRenderPause = 7;
-// Drawing resumed into the player's window since the layout last paused it; a player starts
-// paused, so its first showing hands the SDK its window.
-const char *const kRenderLive = "kvLayoutRenderLive";
 
 bool showsStream(const QList<KVMeetingPlayer *> &players, const KVMeetingUserInfoEx &user)
 {
@@ -232,12 +229,12 @@ void KVMeetingLayoutWidget::showPlayer(KVMeetingPlayer *p, bool bShow, bool bSet
     const bool mirrored = (m_nScreenCount >= 2 && showsStream(m_lstMirrorPlayers1, user)) ||
                           (m_nScreenCount >= 3 && showsStream(m_lstMirrorPlayers2, user));
     if (!mirrored && p->sessionID() > 0) {
-        const bool live = p->property(kRenderLive).toBool();
+        const bool live = p->m_bRenderLive;
         if (!bShow && live) {
-            p->setProperty(kRenderLive, false);
+            p->m_bRenderLive = false;
             CKvPlayerSdk::instance()->SetPlayProperty(kPropRenderPause, p->sessionID(), 1, 0);
         } else if (bShow && !live) {
-            p->setProperty(kRenderLive, true);
+            p->m_bRenderLive = true;
             CKvPlayerSdk::instance()->SetPlayProperty(kPropRenderPause, p->sessionID(), 0,
                                                       static_cast<intptr_t>(p->renderWinId()));
         }
@@ -615,6 +612,19 @@ void KVMeetingLayoutWidget::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Escape && isFullScreen())
         emit exitFullScreen();
     QWidget::keyPressEvent(event);
+}
+
+void KVMeetingLayoutWidget::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // Moved inside its window: the players' render windows are native windows in alien players
+    // and move only when told.
+    if (isWindow())
+        return;
+    for (KVMeetingPlayer *p : m_lstPlayers) {
+        if (p->parentWidget() == this)
+            p->followRenderWindow();
+    }
 }
 
 void KVMeetingLayoutWidget::resizeEvent(QResizeEvent *event)

@@ -7,10 +7,13 @@
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMoveEvent>
 #include <QMovie>
 #include <QPainter>
 #include <QPixmap>
+#include <QWindow>
 
 namespace {
 
@@ -23,6 +26,14 @@ constexpr int kPropTranscoding = 10;
 constexpr int kFillFit = 0;
 
 const QColor kBackground(9, 22, 51);
+
+// The SDK draws into render windows by X11 window id; only there is there video to keep the
+// overlays above.
+bool shapesRenderWindow()
+{
+    static const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    return x11;
+}
 
 } // namespace
 
@@ -87,7 +98,12 @@ void KVPlayWidget::paintEvent(QPaintEvent *)
 
 KVPlayPannel::KVPlayPannel(QWidget *parent) : QFrame(parent)
 {
-    m_pRenderWidget = new KVPlayWidget(this);
+    // The render widget's only sibling: Qt makes every sibling of a native widget native, and
+    // the panel's other children are to stay drawn by the window holding the panel. Made
+    // first, so it is lowest.
+    m_pRenderHost = new QWidget(this);
+    m_pRenderHost->setObjectName(QStringLiteral("renderHost"));
+    m_pRenderWidget = new KVPlayWidget(m_pRenderHost);
     m_pRenderWidget->setObjectName(QStringLiteral("renderWidget"));
     // The panel itself stays alien (unless it is a window): its own native window would be one
     // more window-system move on every resize of a grid of panels.
@@ -97,10 +113,10 @@ KVPlayPannel::KVPlayPannel(QWidget *parent) : QFrame(parent)
     m_pLabelLoading->setAlignment(Qt::AlignCenter);
     m_pLoadingMovie = new QMovie(QStringLiteral(":/Image/loading.gif"), QByteArray(), this);
     m_pLabelLoading->setMovie(m_pLoadingMovie);
-    // Above the render widget's window, which the SDK draws into.
-    m_pLabelLoading->setAttribute(Qt::WA_DontCreateNativeAncestors);
-    m_pLabelLoading->setAttribute(Qt::WA_NativeWindow);
+    // Drawn by the window holding the panel; the render window's shape leaves it out while shown.
     m_pLabelLoading->hide();
+    // A render window made again (another parent window) gets its shape again.
+    m_pRenderWidget->installEventFilter(this);
     // Before any subclass connects: the panel sees every message first.
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this, &KVPlayPannel::receiveSdkDatagram);
 }
@@ -274,12 +290,13 @@ void KVPlayPannel::setWinStatus(KVPlayPannel::PlayStatus nStatus)
     if (nStatus == PlayInit) {
         placeLoading();
         m_pLabelLoading->show();
-        m_pRenderWidget->stackUnder(m_pLabelLoading);
+        m_pRenderHost->stackUnder(m_pLabelLoading);
         m_pLoadingMovie->start();
     } else {
         m_pLabelLoading->hide();
         m_pLoadingMovie->stop();
     }
+    updateRenderShape();
     if (m_nPlayStatus == PlayStop && m_lstPlayInfo.size() > 1) {
         m_lstPlayInfo.removeFirst();
         startFirst(0);
@@ -298,13 +315,89 @@ void KVPlayPannel::setMediaFlags(int nFlags)
     emit mediaFlagsChanged(nFlags);
 }
 
+bool KVPlayPannel::event(QEvent *event)
+{
+    const bool handled = QFrame::event(event);
+    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
+        updateRenderShape();
+    return handled;
+}
+
+bool KVPlayPannel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_pRenderWidget && event->type() == QEvent::WinIdChange) {
+        m_pShapedWindow.clear();
+        updateRenderShape();
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void KVPlayPannel::moveEvent(QMoveEvent *event)
+{
+    QFrame::moveEvent(event);
+    // Sent before the resize event of the same change, with the new size already in place: one
+    // geometry change of the render window covers both.
+    if (m_pRenderWidget->size() != size())
+        placeRender();
+    else
+        followRenderWindow();
+}
+
 void KVPlayPannel::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    m_pRenderWidget->setGeometry(0, 0, width(), height());
-    // A hidden animation is placed when it is shown: its native window need not follow every resize.
+    placeRender();
+    // A hidden animation is placed when it is shown.
     if (!m_pLabelLoading->isHidden())
         placeLoading();
+    updateRenderShape();
+}
+
+void KVPlayPannel::placeRender()
+{
+    const QRect whole(0, 0, width(), height());
+    m_pRenderHost->setGeometry(whole);
+    // Places the native window as well.
+    m_pRenderWidget->setGeometry(whole);
+}
+
+void KVPlayPannel::lowerRender() { m_pRenderHost->lower(); }
+
+void KVPlayPannel::followRenderWindow()
+{
+    QWindow *window = m_pRenderWidget->windowHandle();
+    // A hidden widget's window takes its place when it is shown.
+    if (!window || !m_pRenderWidget->isVisible())
+        return;
+    const QWidget *host = m_pRenderWidget->nativeParentWidget();
+    if (!host)
+        return;
+    const QRect target(m_pRenderWidget->mapTo(host, QPoint()), m_pRenderWidget->size());
+    if (window->geometry() != target)
+        window->setGeometry(target);
+}
+
+QRegion KVPlayPannel::overlayRegion() const
+{
+    return m_pLabelLoading->isHidden() ? QRegion() : QRegion(m_pLabelLoading->geometry());
+}
+
+void KVPlayPannel::updateRenderShape()
+{
+    if (!shapesRenderWindow())
+        return;
+    QWindow *window = m_pRenderWidget->windowHandle();
+    if (!window)
+        return;
+    const QRect whole(QPoint(), m_pRenderWidget->size());
+    const QRegion cut = overlayRegion().translated(-m_pRenderWidget->mapTo(this, QPoint())) & whole;
+    // Nothing over the video: no shape at all.
+    const QRegion shape = cut.isEmpty() ? QRegion() : QRegion(whole) - cut;
+    if (window == m_pShapedWindow && shape == m_rgnShape)
+        return;
+    m_pShapedWindow = window;
+    m_rgnShape = shape;
+    window->setMask(shape);
 }
 
 void KVPlayPannel::placeLoading()

@@ -4,6 +4,12 @@
 // (bit 0 audio, bit 1 video) it follows from the SDK's answers, the loading animation and the
 // participant's presence picture. The panel connects to the dispatch centre in its constructor,
 // so it handles every SDK message before a subclass's own connection sees it. GUI thread only.
+//
+// The render window is the panel's only native window: the panel and whatever it shows over the
+// video (the loading animation, a subclass's overlays) are drawn by the window that holds the
+// panel, and on X11 the render window's shape leaves their rectangles out, so they stay visible
+// above what the SDK draws. A resize or move of a grid of panels then changes one native window
+// per panel.
 #ifndef JURISLINE_UI_KVPLAYPANNEL_H_
 #define JURISLINE_UI_KVPLAYPANNEL_H_
 
@@ -12,10 +18,13 @@
 #include <QByteArray>
 #include <QFrame>
 #include <QList>
+#include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 class QLabel;
 class QMovie;
+class QWindow;
 
 // The render widget: the SDK draws into its native window; between plays it shows the
 // participant's presence picture.
@@ -84,6 +93,12 @@ public:
     void setTranscodingLevel(int nLevel);
     int transcodingLevel() const { return m_nTranscodingLevel; }
     bool isLoadingShown() const;
+    // Puts the render window where the render widget is. Qt moves a native window only when its
+    // own widget's geometry changes, not when an alien ancestor moves; the panel calls this when
+    // it moves, a container that moves with its panels calls it for them.
+    void followRenderWindow();
+    // The render window's shape on X11 (empty: not shaped), in render widget coordinates.
+    QRegion renderShape() const { return m_rgnShape; }
 
 public slots:
     // The new session id, or -1 for an invalid description (nothing changes then).
@@ -105,14 +120,27 @@ protected slots:
     void setMediaFlags(int nFlags);
 
 protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void placeLoading();
+    // The render widget (and the native window) lowest in the panel, under every overlay.
+    void lowerRender();
+    // What the panel shows above the video, in panel coordinates: the loading animation while
+    // it is shown. A subclass adds its own overlays and calls updateRenderShape when they change.
+    virtual QRegion overlayRegion() const;
+    // Cuts the overlays out of the render window's shape (X11 only; elsewhere nothing draws
+    // into the window behind Qt's back).
+    void updateRenderShape();
 
     int m_nSessionID = 0;
     QList<KVPlayInformation> m_lstPlayInfo;
 
 private:
     int startFirst(int seconds);
+    // The render widget over the whole panel.
+    void placeRender();
 
     PlayStatus m_nPlayStatus = PlayStop;
     int m_nMediaFlags = 0;
@@ -120,9 +148,13 @@ private:
     int m_nTranscodingLevel = 2;
     bool m_bLayoutVisible = true;
     bool m_bOwnPlay = false;
+    QWidget *m_pRenderHost;
     KVPlayWidget *m_pRenderWidget;
     QLabel *m_pLabelLoading;
     QMovie *m_pLoadingMovie;
+    // The shape last given to the render window, and that window.
+    QRegion m_rgnShape;
+    QPointer<QWindow> m_pShapedWindow;
 };
 
 // The transcoding level for a number of tiles on one screen: 0 below 5, else 2.

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -81,7 +82,7 @@ void doubleClick(QWidget *w)
 // A layout widget of the given size with a control bar child, and n players holding a
 // participant each.
 struct Grid {
-    explicit Grid(QSize size, int n, int bar = 0)
+    explicit Grid(QSize size, int n, int bar = 0, QWidget *parent = nullptr) : w(parent)
     {
         w.resize(size);
         if (bar > 0) {
@@ -312,39 +313,54 @@ private slots:
         QCOMPARE(changed.count(), 1);
     }
 
-    // 0x101: one player over the widget less the bar (not a 16:9 box); double clicks do nothing.
-    // The bar's height is kept only while the bar is shown.
-    void nativeWindowsFollowTheirTileOnResize()
+    // Each tile's render window is its only native window (the tile, its bottom row and its
+    // loading animation are drawn by the window holding the grid) and must land where its widget
+    // is after every resize, after a resize that only moves tiles, and after the grid moves in
+    // its window, or the video drifts away from its tile.
+    void renderWindowsFollowTheirTiles()
     {
-        // The tiles stay alien; the windows in them (render window, bottom row) are native and
-        // must land where their widgets are after every resize, or the video and the row drift.
-        Grid g(QSize(1280, 720), 16);
+        QWidget window;
+        window.resize(1800, 1000);
+        Grid g(QSize(1280, 720), 16, 0, &window);
         g.w.setLayoutType(0x108);
-        g.w.show();
+        window.show();
         QCoreApplication::processEvents();
-        // A hidden window takes its place when it is shown.
-        const auto check = [](QWidget *child) {
-            if (!child->isVisible())
-                return;
-            QWindow *win = child->windowHandle();
-            QVERIFY(win != nullptr);
-            const QWidget *host = child->nativeParentWidget();
-            QCOMPARE(win->geometry(), QRect(child->mapTo(host, QPoint()), child->size()));
+        // Loading animations shown until the SDK answers (no events are handled below).
+        for (int i = 0; i < 16; ++i) {
+            g.p(i)->clear();
+            g.p(i)->startPlay(participant(i));
+        }
+        const auto check = [&](const QString &when) {
+            for (int i : g.visible()) {
+                KVMeetingPlayer *p = g.p(i);
+                QWidget *render = p->renderWidget();
+                QWindow *win = render->windowHandle();
+                QVERIFY2(win != nullptr, qPrintable(when));
+                QCOMPARE(win->geometry(), QRect(render->mapTo(&window, QPoint()), render->size()));
+                QCOMPARE(p->isLoadingShown(), i < 16); // the rest of the page are empty tiles
+                for (QWidget *drawn : {static_cast<QWidget *>(p), static_cast<QWidget *>(p->labelMic),
+                                       static_cast<QWidget *>(p->labelUserName)}) {
+                    QVERIFY2(drawn->windowHandle() == nullptr, qPrintable(when));
+                }
+                if (QTest::currentTestFailed())
+                    QFAIL(qPrintable(QStringLiteral("tile %1 %2").arg(i).arg(when)));
+            }
         };
         for (const QSize &size : {QSize(1400, 800), QSize(1000, 600), QSize(1600, 900)}) {
             g.w.resize(size);
-            for (int i : g.visible()) {
-                KVMeetingPlayer *p = g.p(i);
-                QVERIFY(p->windowHandle() == nullptr);
-                check(p->findChild<QWidget *>(QStringLiteral("renderWidget")));
-                check(p->labelMic);
-                check(p->labelUserName);
-                if (QTest::currentTestFailed())
-                    QFAIL(qPrintable(QStringLiteral("tile %1 at %2x%3").arg(i).arg(size.width()).arg(size.height())));
-            }
+            check(QStringLiteral("at %1x%2").arg(size.width()).arg(size.height()));
         }
+        // Wider at the same height: the same cells, centred further right.
+        const QRect before = g.p(0)->geometry();
+        g.w.resize(1700, 900);
+        QCOMPARE(g.p(0)->geometry(), before.translated(50, 0));
+        check(QStringLiteral("moved by a resize"));
+        g.w.move(30, 40);
+        check(QStringLiteral("with the grid moved"));
     }
 
+    // 0x101: one player over the widget less the bar (not a 16:9 box); double clicks do nothing.
+    // The bar's height is kept only while the bar is shown.
     void singleCellCoversTheWidgetLessTheBar()
     {
         Grid g(QSize(1600, 1000), 2, 60);

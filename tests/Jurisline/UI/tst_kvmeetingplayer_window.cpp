@@ -1,11 +1,14 @@
 // A meeting tile shown on a private X server: its render widget is a native X window (the id the
 // SDK draws into), the presence picture sits in the middle and the bottom row shows the
-// microphone icon, the name in white and the role in green. Saved as a screenshot.
+// microphone icon, the name in white and the role in green. Saved as a screenshot. Video drawn
+// into the render window the way the SDK's drawer does it stays under the row and the loading
+// animation.
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/UI/KVMeetingLayoutWidget.h"
+#include "platform/ximage/ximage.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 
@@ -107,6 +110,68 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(shown(), 20000);
         QVERIFY(shot.save(kvScreenshotPath(QStringLiteral("kvmeetingplayer_tile"))));
+    }
+
+    // The SDK's drawer fills the render window with video; the row and, while it is shown, the
+    // loading animation are not in the render window's shape and stay visible over it, also
+    // after a resize moves the row. Once playing, the middle is video again.
+    void rowAndLoadingStayAboveTheVideo()
+    {
+        KVMeetingUserInfoEx user;
+        user.strUserDomainCode = QStringLiteral("D1");
+        user.strUserID = QStringLiteral("wu");
+        user.strUserTokenID = QStringLiteral("tok-wu");
+        user.strUserName = QStringLiteral("Clerk Wu");
+        user.nStreamNum = 1;
+        KVMeetingPlayer player;
+        player.resize(480, 270);
+        player.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&player));
+        const int session = player.startPlay(user);
+        player.setUserRole(0x10);
+        player.setMicStatus(1);
+        QVERIFY(player.isLoadingShown());
+
+        const QColor video(200, 30, 30);
+        const QColor mic = kvPlaceholderColour("Image/yuyin_kong.png");
+        const QColor loading = kvPlaceholderColour("Image/loading.gif");
+        const QColor loadingInverse(255 - loading.red(), 255 - loading.green(), 255 - loading.blue());
+        CXImagePainter drawer;
+        QImage shot;
+        // One frame of video over the whole render window, then what the X server shows.
+        const auto drawAndGrab = [&] {
+            const QSize area = player.renderWidget()->size();
+            QVERIFY(drawer.Fill(static_cast<OrxHwnd>(player.renderWinId()), OrxRect{0, 0, area.width(), area.height()},
+                                0xC81E1E));
+            shot = player.screen()->grabWindow(player.winId()).toImage();
+        };
+        const auto overlaysOnTop = [&] {
+            drawAndGrab();
+            const int row = player.height() - 20;
+            const QRect middle(player.width() / 2 - 4, player.height() / 2 - 4, 8, 8);
+            return shot.width() >= player.width() && hasColourNear(shot, QRect(20, 20, 8, 8), video) &&
+                   hasColourNear(shot, QRect(4, row + 4, 12, 12), mic) &&
+                   hasColourNear(shot, player.labelUserName->geometry(), Qt::white) &&
+                   hasColourNear(shot, player.labelUserRole->geometry(), QColor(21, 188, 131)) &&
+                   !hasColourNear(shot, QRect(0, row, player.labelUserRole->geometry().right() + 1, 20), video) &&
+                   (hasColourNear(shot, middle, loading) || hasColourNear(shot, middle, loadingInverse)) &&
+                   !hasColourNear(shot, middle, video);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(overlaysOnTop(), 20000);
+        QVERIFY(shot.save(kvScreenshotPath(QStringLiteral("kvmeetingplayer_over_video"))));
+        QVERIFY(player.renderShape().contains(QPoint(20, 20)));
+        QVERIFY(!player.renderShape().intersects(player.labelMic->geometry() | player.labelUserRole->geometry()));
+        player.resize(400, 300);
+        QTRY_VERIFY_WITH_TIMEOUT(overlaysOnTop(), 20000);
+        // Only the render widget has a window of its own.
+        QVERIFY(player.labelUserName->windowHandle() == nullptr);
+
+        QSignalSpy handled(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram);
+        kvfake::Emit(45005, session, "{\"m_nCode\":0,\"m_nServiceSessionID\":" + std::to_string(session) + "}");
+        kvfake::WaitIdle();
+        QTRY_VERIFY_WITH_TIMEOUT(!handled.isEmpty(), 20000);
+        QVERIFY(!player.isLoadingShown());
+        QTRY_VERIFY_WITH_TIMEOUT((drawAndGrab(), hasColourNear(shot, QRect(196, 146, 8, 8), video)), 20000);
     }
 };
 
