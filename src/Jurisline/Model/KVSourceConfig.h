@@ -42,6 +42,10 @@ public:
     // Players on further screens; off keeps the meeting on one screen.
     bool multiScreen() const { return m_bMultiScreen; }
     void setMultiScreen(bool on) { m_bMultiScreen = on; }
+    // The session's own video is played from the IP camera, hidden, instead of being shown in
+    // the grid; never set while the source is not an IP camera. Not stored.
+    bool sessionSourceFlag() const { return m_nVideoSourceType == 2 && m_bSessionSourceFlag; }
+    void setSessionSourceFlag(bool on) { m_bSessionSourceFlag = on; }
 
     // A camera: the SDK lists the stored camera id; the screen: always; an IP camera: a device
     // key is stored; any other type: none.
@@ -64,6 +68,7 @@ private:
     bool m_bVideoSourceQos = true;
     bool m_bHideMeetingControl = false;
     bool m_bMultiScreen = true;
+    bool m_bSessionSourceFlag = false;
 };
 
 class KVAudioSourceInfo {
