@@ -62,7 +62,7 @@ public:
     void refreshOwnPreview();
     // Players on further screens: the player of a stream on mirror window 1 or 2 (made when
     // missing), the two- and three-screen assignments and the mirror windows' grids.
-    KVMeetingPlayer *mirrorPlayer(KVMeetingUserInfoEx user, int nScreen);
+    KVMeetingPlayer *mirrorPlayer(const KVMeetingUserInfoEx &user, int nScreen);
     int MirrorEx(int nScreen);
     int autoLayoutMirror();
     int mirrorToSecondScreen();
