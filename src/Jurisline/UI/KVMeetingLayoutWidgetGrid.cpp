@@ -516,33 +516,12 @@ void KVMeetingLayoutWidget::printItems(const QString &strFunction, int nLine) co
     qCDebug(lcMeetingLayout) << "End: Print Items...................";
 }
 
-void KVMeetingLayoutWidget::refreshPlayTitle()
-{
-    for (KVMeetingPlayer *p : m_lstPlayers) {
-        if (p->isValid())
-            p->setUserName(p->m_userInfo.strUserName);
-    }
-}
-
 void KVMeetingLayoutWidget::disableBgPlay(KVMeetingUserInfoEx userinfo, bool bEnable)
 {
     const auto it = m_mapUserPlayers.constFind(userinfo);
     if (it != m_mapUserPlayers.constEnd() && !it->isEmpty())
         showPlayer(it->first(), bEnable, false);
 }
-
-void KVMeetingLayoutWidget::stopPlay(int index)
-{
-    for (int i = 0; i < m_lstPlayers.size(); ++i) {
-        if (index >= 0 && i != index)
-            continue;
-        KVMeetingPlayer *p = m_lstPlayers[i];
-        if (p->isPlaying())
-            p->stopPlay();
-    }
-}
-
-void KVMeetingLayoutWidget::stopPlay() { stopPlay(-1); }
 
 void KVMeetingLayoutWidget::setVolume(int value, int index)
 {
@@ -556,15 +535,6 @@ void KVMeetingLayoutWidget::setVolume(int value, int index)
 }
 
 void KVMeetingLayoutWidget::setVolume(int value) { setVolume(value, -1); }
-
-void KVMeetingLayoutWidget::updatePlayInfo()
-{
-    // Until the reconciliation decides the participants, the current layout is placed again.
-    if (m_nLayoutType & SpeakLayout)
-        setSpeakLayout(playingCount());
-    else
-        placeItems(m_lstCells, m_nCols, m_nRows, m_nLayoutType);
-}
 
 bool KVMeetingLayoutWidget::eventFilter(QObject *watched, QEvent *event)
 {

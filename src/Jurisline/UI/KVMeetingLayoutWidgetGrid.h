@@ -6,8 +6,8 @@
 // player asks for the main stream (0) when its cell is large, else the sub stream (2). The
 // child "widgetBottomTool" (the meeting control bar) keeps its height at the bottom.
 //
-// Which participant a player shows is decided by the reconciliation (updatePlayInfo); here it
-// only re-places the current layout. GUI thread only.
+// Which participant a player shows is decided by the reconciliation (updatePlayInfo, in
+// KVMeetingLayoutWidgetSync.cpp); here it only re-places the current layout. GUI thread only.
 #ifndef JURISLINE_UI_KVMEETINGLAYOUTWIDGETGRID_H_
 #define JURISLINE_UI_KVMEETINGLAYOUTWIDGETGRID_H_
 
@@ -56,9 +56,10 @@ public:
     // The largest centred rectangle of nCols x nRows 16:9 cells in the widget less the bar;
     // stored as the layout rectangle.
     QRect calcLayoutRect(int nCols, int nRows);
-    // Refreshes the players' titles from their participants.
+    // Name, role and microphone of the shown players again from the joined participants.
     void refreshPlayTitle();
-
+    // Draws the local capture preview into every player of the own camera stream.
+    void refreshOwnPreview();
     // Mirror windows of further screens (KVMeetingLayoutWidgetMirror.cpp).
     // The player of a participant stream on mirror window nScreen (1 or 2), made when missing.
     KVMeetingPlayer *mirrorPlayer(const KVMeetingUserInfoEx &user, int nScreen);
@@ -143,6 +144,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The joined participants differ from those of the last reconciliation (or the screens did).
+    bool usersChanged();
+    static bool lessByRole(KVMeetingPlayer *a, KVMeetingPlayer *b);
     int barHeight() const;
     bool isObserverWindow() const;
     // Hides, schedules the deletion of and removes trailing players that hold no participant,
