@@ -210,7 +210,9 @@ void QtSingleApplication::showTrayMenu()
     }
 }
 
-bool QtSingleApplication::eventFilter(QObject *watched, QEvent *event)
+// Every object of the process passes here, also those of Qt WebEngine's core, which is built
+// without type information: the undefined-behaviour sanitizer's vptr check would call them invalid.
+__attribute__((no_sanitize("vptr"))) bool QtSingleApplication::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched->isWidgetType() && DragWindow(static_cast<QWidget *>(watched), event))
         return true;

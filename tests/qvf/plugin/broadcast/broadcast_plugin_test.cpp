@@ -169,6 +169,11 @@ TEST(LancastPlugIn, ARegistrationThatFailsIsLoggedAndTheUdpSourceDecidesThePlugI
 // its socket cannot be made. The plug-in's result is still the UDP source's.
 TEST(LancastPlugIn, AClientSocketThatCannotBeMadeIsNamed)
 {
+#ifdef ORX_TEST_VPTR_CHECK
+    // The sanitizer's vptr check probes memory through a pipe of its own, which the lowered limit
+    // refuses when the tick thread is made: it then reports every object as invalid.
+    GTEST_SKIP() << "the vptr check needs descriptors of its own";
+#endif
     orx_test::TestNode();
     orx_test::ManualDriver();
     PFN_CreateOrxPlugIn create = OpenModule();

@@ -36,6 +36,11 @@ inline std::vector<std::string> PythonHostCommand(const std::filesystem::path &r
                                      // block, which a program loading it late must leave room for.
                                      "GLIBC_TUNABLES=glibc.rtld.optional_static_tls=65536", root / "bin/python3",
                                      root / "bin/flat_host.py", KVPLAYER_SDK_PATH};
+#ifdef ORX_SANITIZER_RUNTIME
+    // The SDK is built with a sanitizer whose runtime must come first; python3's own blocks at
+    // its exit are not counted (the C host covers the same calls with leak detection).
+    argv.insert(argv.begin() + 1, {"LD_PRELOAD=" ORX_SANITIZER_RUNTIME, "ASAN_OPTIONS=detect_leaks=0"});
+#endif
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }

@@ -43,6 +43,11 @@ protected:
         if (m_play)
             m_play->Stop();
         EndNode();
+        // The manager was handed the factory and allocators: they stay for the process's life,
+        // reachable, as the other play tests keep theirs.
+        static auto *s_kept = new std::vector<sdktest::PlayNode *>;
+        if (m_play)
+            s_kept->push_back(m_play.release());
     }
 
     // The middle pixel of a 160 x 120 memory window (0x00RRGGBB).
