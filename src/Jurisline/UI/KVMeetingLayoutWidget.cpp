@@ -11,8 +11,10 @@
 #include "Jurisline/Model/KVUserInfo.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
+#include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPalette>
 #include <QPixmap>
 #include <QTimerEvent>
 
@@ -56,19 +58,40 @@ const QPixmap &pixmapOf(const QImage *icon)
     return icons.pixOn;
 }
 
-const QString kNameStyle = QStringLiteral(
-    "background:rgba(8,22,50,128);color:rgb(255,255,255);font-family:\"Microsoft YaHei UI\";font-size:12px;"
-    "font-weight:bold;");
-const QString kRoleStyle = QStringLiteral(
-    "background:rgba(8,22,50,128);color:rgb(21,188,131);font-family:\"Microsoft YaHei UI\";font-size:12px;"
-    "font-weight:bold;");
+// The look of the name and role labels: a half-transparent dark band with bold 12 px text, set
+// as palette and font rather than a style sheet per label, which would give every tile a style
+// of its own to parse and polish.
+struct LabelLook {
+    QFont font;
+    QPalette name;
+    QPalette role;
+    LabelLook()
+    {
+        font.setFamily(QStringLiteral("Microsoft YaHei UI"));
+        font.setPixelSize(12);
+        font.setBold(true);
+        const QColor band(8, 22, 50, 128);
+        name.setColor(QPalette::Window, band);
+        name.setColor(QPalette::WindowText, QColor(255, 255, 255));
+        role.setColor(QPalette::Window, band);
+        role.setColor(QPalette::WindowText, QColor(21, 188, 131));
+    }
+};
 
-QLabel *makeLabel(QWidget *parent, const QString &style)
+const LabelLook &labelLook()
+{
+    static const LabelLook look;
+    return look;
+}
+
+QLabel *makeLabel(QWidget *parent, const QPalette &palette)
 {
     auto *label = new QLabel(parent);
     label->setMargin(1);
     label->setFixedHeight(kRowHeight);
-    label->setStyleSheet(style);
+    label->setAutoFillBackground(true);
+    label->setPalette(palette);
+    label->setFont(labelLook().font);
     label->hide();
     return label;
 }
@@ -88,8 +111,8 @@ KVMeetingPlayer::KVMeetingPlayer(QWidget *parent) : KVPlayPannel(parent)
     labelMic->setMargin(1);
     labelMic->setFixedSize(kRowHeight, kRowHeight);
     showMic(m_imgMicOn);
-    labelUserName = makeLabel(this, kNameStyle);
-    labelUserRole = makeLabel(this, kRoleStyle);
+    labelUserName = makeLabel(this, labelLook().name);
+    labelUserRole = makeLabel(this, labelLook().role);
     // The row is drawn by the window holding the tile, above the render widget; the render
     // window's shape leaves the shown labels out (overlayRegion), so they are seen over the video.
     renderWinId();
@@ -183,7 +206,7 @@ void KVMeetingPlayer::setUserName(QString strUserName)
     m_strUserName = strUserName;
     labelUserName->setVisible(!strUserName.isEmpty());
     labelUserName->setText(strUserName);
-    labelUserName->setFixedWidth(QFontMetrics(labelUserName->font()).horizontalAdvance(strUserName) + 4);
+    labelUserName->setFixedWidth(labelUserName->fontMetrics().horizontalAdvance(strUserName) + 4);
     placeLabels();
 }
 
@@ -196,7 +219,7 @@ void KVMeetingPlayer::setUserRole(QString strUserRole)
     m_strUserRole = strUserRole;
     labelUserRole->setVisible(!strUserRole.isEmpty());
     labelUserRole->setText(strUserRole);
-    labelUserRole->setFixedWidth(QFontMetrics(labelUserRole->font()).horizontalAdvance(labelUserRole->text()) + 4);
+    labelUserRole->setFixedWidth(labelUserRole->fontMetrics().horizontalAdvance(labelUserRole->text()) + 4);
     placeLabels();
 }
 

@@ -102,9 +102,14 @@ QRect KVMeetingLayoutWidget::rectLessBar() const
 
 QRect KVMeetingLayoutWidget::calcLayoutRect(int nCols, int nRows)
 {
+    return calcLayoutRect(nCols, nRows, barHeight());
+}
+
+QRect KVMeetingLayoutWidget::calcLayoutRect(int nCols, int nRows, int nBar)
+{
     QRect r = geometry();
     if (!isObserverWindow())
-        r.setHeight(r.height() - barHeight());
+        r.setHeight(r.height() - nBar);
     m_rcLayout = KVMeetingLayout::calcLayoutRect(r, nCols, nRows);
     return m_rcLayout;
 }
@@ -144,7 +149,9 @@ int KVMeetingLayoutWidget::placeItems(QList<QRect> cells, int nCols, int nRows, 
     m_nPageCount = n / nCells + (n % nCells ? 1 : 0);
     // Participants may have left since the page was chosen: a page past the last shows nobody.
     m_nPage = std::max(0, std::min(m_nPage, m_nPageCount - 1));
-    m_rcLayout = calcLayoutRect(nCols, nRows);
+    // The bar is looked for once per placement: the search walks every tile's children.
+    const int bar = barHeight();
+    m_rcLayout = calcLayoutRect(nCols, nRows, bar);
     setItemSize(m_nCellsPerPage * m_nPageCount);
     m_lstCells = cells;
     m_nCols = nCols;
@@ -160,7 +167,8 @@ int KVMeetingLayoutWidget::placeItems(QList<QRect> cells, int nCols, int nRows, 
         return nCells;
 
     const int first = m_nPage * m_nCellsPerPage;
-    const QRect whole = rectLessBar();
+    QRect whole = geometry();
+    whole.setHeight(whole.height() - bar);
     for (int i = 0; i < m_lstPlayers.size(); ++i) {
         KVMeetingPlayer *p = m_lstPlayers[i];
         if (i < first || i >= first + nCells) {

@@ -148,6 +148,8 @@ private:
     bool usersChanged();
     static bool lessByRole(KVMeetingPlayer *a, KVMeetingPlayer *b);
     int barHeight() const;
+    // calcLayoutRect with the bar's height already known.
+    QRect calcLayoutRect(int nCols, int nRows, int nBar);
     bool isObserverWindow() const;
     // Hides, schedules the deletion of and removes trailing players that hold no participant,
     // keeping at least nKeep.

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMoveEvent>
+#include <QCoreApplication>
 #include <QMovie>
 #include <QPainter>
 #include <QPixmap>
@@ -34,6 +35,25 @@ bool shapesRenderWindow()
     static const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
     return x11;
 }
+
+// The loading animation shared by every panel: read once, one timer however many panels load.
+// Owned by the application, so it goes before the GUI does.
+QPointer<QMovie> &loadingMovieSlot()
+{
+    static QPointer<QMovie> movie;
+    return movie;
+}
+
+QMovie *sharedLoadingMovie()
+{
+    QPointer<QMovie> &movie = loadingMovieSlot();
+    if (!movie)
+        movie = new QMovie(QStringLiteral(":/Image/loading.gif"), QByteArray(), QCoreApplication::instance());
+    return movie;
+}
+
+// Panels showing the shared animation now.
+int g_nLoadingPanels = 0;
 
 } // namespace
 
@@ -111,7 +131,7 @@ KVPlayPannel::KVPlayPannel(QWidget *parent) : QFrame(parent)
     m_pLabelLoading = new QLabel(this);
     m_pLabelLoading->setObjectName(QStringLiteral("labelLoading"));
     m_pLabelLoading->setAlignment(Qt::AlignCenter);
-    m_pLoadingMovie = new QMovie(QStringLiteral(":/Image/loading.gif"), QByteArray(), this);
+    m_pLoadingMovie = sharedLoadingMovie();
     m_pLabelLoading->setMovie(m_pLoadingMovie);
     // Drawn by the window holding the panel; the render window's shape leaves it out while shown.
     m_pLabelLoading->hide();
@@ -126,6 +146,23 @@ KVPlayPannel::~KVPlayPannel()
     // A tile that goes away leaves no session drawing into its window.
     if (m_nPlayStatus != PlayStop)
         KVPlayPannel::stopPlay();
+    runLoading(false);
+}
+
+void KVPlayPannel::runLoading(bool bRun)
+{
+    if (bRun == m_bLoadingRuns)
+        return;
+    m_bLoadingRuns = bRun;
+    g_nLoadingPanels += bRun ? 1 : -1;
+    // Gone with the application: nothing left to stop.
+    QMovie *movie = bRun ? sharedLoadingMovie() : loadingMovieSlot().data();
+    if (!movie)
+        return;
+    if (bRun && g_nLoadingPanels == 1)
+        movie->start();
+    else if (!bRun && g_nLoadingPanels == 0)
+        movie->stop();
 }
 
 bool KVPlayPannel::hasPlayItem() const { return !m_lstPlayInfo.isEmpty() && m_lstPlayInfo.first().isValid(); }
@@ -291,10 +328,10 @@ void KVPlayPannel::setWinStatus(KVPlayPannel::PlayStatus nStatus)
         placeLoading();
         m_pLabelLoading->show();
         m_pRenderHost->stackUnder(m_pLabelLoading);
-        m_pLoadingMovie->start();
+        runLoading(true);
     } else {
         m_pLabelLoading->hide();
-        m_pLoadingMovie->stop();
+        runLoading(false);
     }
     updateRenderShape();
     if (m_nPlayStatus == PlayStop && m_lstPlayInfo.size() > 1) {

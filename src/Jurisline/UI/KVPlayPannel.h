@@ -151,7 +151,10 @@ private:
     QWidget *m_pRenderHost;
     KVPlayWidget *m_pRenderWidget;
     QLabel *m_pLabelLoading;
+    // One animation for every panel, running while any panel shows it.
     QMovie *m_pLoadingMovie;
+    bool m_bLoadingRuns = false;
+    void runLoading(bool bRun);
     // The shape last given to the render window, and that window.
     QRegion m_rgnShape;
     QPointer<QWindow> m_pShapedWindow;
