@@ -125,10 +125,11 @@ TEST(ServiceBase, APostEndsTheIdleWaitAtOnce)
     };
     CProbeService *svc = Start(new CProbeService(&hooks), hooks, 46, 1);
     ASSERT_NE(nullptr, svc);
-    // An idle wait far longer than the test may last: only the post's wake-up gets the
-    // message handled in time.
-    svc->SetIdleInterval(600000);
+    // The idle steps run; then an idle wait far longer than the test may last: only the
+    // post's wake-up gets the messages handled in time (after the first message at the
+    // latest, every wait is the long one).
     ASSERT_TRUE(WaitFor([&] { return hooks.idles.load() >= 2; }));
+    svc->SetIdleInterval(600000);
     for (int i = 1; i <= 3; ++i) {
         ASSERT_EQ(0, svc->PostOrxMessage(MakeMsg(3101, COrxMsgAddr(1831, 1, 46, 1), i), true));
         EXPECT_TRUE(WaitFor([&] { return got.load() == i; }, 20000)) << i;
