@@ -228,6 +228,7 @@ void CRtcConnection::Process()
         ikcp_update(m_pKcp, TuGetTickCount());
         ReceiveKcp();
     }
+    m_nPasses.fetch_add(1);
     m_nBusy.store(0);
 }
 

@@ -51,6 +51,10 @@ public:
     uint32_t GetChannel() const { return m_nChannel; }
     uint32_t GetOptions() const { return m_nOptions; }
     uint32_t GetWaitKeyBits() const { return m_nWaitKey.load(); }
+    // Process steps finished so far (tests wait on it: the step runs on the process thread).
+    uint32_t GetPasses() const { return m_nPasses.load(); }
+    // Asks the process thread for a step now (any thread).
+    void WakeUp();
     // The reliable layer's smoothed RTT (20 without one). Process thread.
     uint32_t GetRttMs() const;
     // The sent-packet history (RTC_OPT_HISTORY), or null.
@@ -68,7 +72,6 @@ private:
     static void KcpMonitor(int value, void *user);
 
     void Enqueue(CSpscQueue<uint8_t *, 16, 512> &queue, uint8_t *buffer, bool &ok);
-    void WakeUp();
     void RebuildKcp();
     void ReleaseKcp();
     void SendMediaNow(uint8_t *buffer);
@@ -85,6 +88,7 @@ private:
     uint32_t m_nChannel;
     std::atomic<uint32_t> m_nWaitKey{1};
     std::atomic<int32_t> m_nBusy{0};
+    std::atomic<uint32_t> m_nPasses{0};
     std::atomic<int32_t> m_nActive{0};
     std::atomic<int32_t> m_nConversation{-1};
     std::atomic<int32_t> m_nRebuild{0};

@@ -1110,6 +1110,14 @@ void CRtcsvc::OnKeyFrameRequest(uint32_t key)
 
 // ---------------------------------------------------------------- module process thread
 
+uint32_t CRtcsvc::GetVideoPasses() const { return m_pVideoConn ? m_pVideoConn->GetPasses() : 0; }
+
+void CRtcsvc::WakeVideo()
+{
+    if (m_pVideoConn)
+        m_pVideoConn->WakeUp();
+}
+
 int64_t CRtcsvc::TimeUntilNextProcess() { return RTCSVC_PROCESS_MS; }
 
 void CRtcsvc::Process()

@@ -135,6 +135,10 @@ public:
     uint32_t GetLastReceive() const { return m_nLastReceive.load(); }
     // NAT requests, probes and PINGs the NAT tick has sent.
     uint32_t GetNatPacketsSent() const { return m_nNatSent.load(); }
+    // Process steps the video connection has finished (0 without one), and a wake-up for it:
+    // its step runs on the process thread, on real time, so tests wait for it.
+    uint32_t GetVideoPasses() const;
+    void WakeVideo();
 
     // Send statistics and QoS (tests read the transcoding state on the service's thread).
     // Posts one QoS notice (45061, 14 uint32) to the capture chain (15258, kind).

@@ -125,7 +125,9 @@ protected:
     // Moves the common clock in 10 ms steps, waking the service after each, until pred holds.
     // When the server saw something in a step, its answer gets real time to come back before
     // the clock moves on (the server does not live on the test's clock).
-    bool Pump(const std::function<bool()> &pred, int simMs = 20000)
+    // With video set, each step also waits for the video connection's own step (it runs on the
+    // process thread, on real time) and for what that step posts to reach the owner.
+    bool Pump(const std::function<bool()> &pred, int simMs = 20000, bool video = false)
     {
         int seen = server.Activity();
         uint32_t sent = svc->GetNatPacketsSent();
@@ -135,6 +137,14 @@ protected:
             Advance(10);
             Settle();
             Settle();  // the idle step after the wake-up has run
+            if (video) {
+                if (!SettleVideo()) {
+                    ADD_FAILURE() << "the video connection's step did not run";
+                    return false;
+                }
+                Settle();
+                orx_test::RunOn(owner, [] {});
+            }
             if (svc->GetNatPacketsSent() != sent) {
                 // What the server answers reaches the service before the clock moves on.
                 uint32_t received = svc->GetLastReceive();
@@ -155,6 +165,16 @@ protected:
         clock.AdvanceMs(ms);
         CAsyncCtrlMsg wake(RTCSVC_CTRL_WAKE_UP);
         svc->PostOrxMessage(&wake, true);
+    }
+    // Waits (real time, the clock standing) until the video connection has run a whole step
+    // begun after the call, so it has seen what was queued to it before.
+    bool SettleVideo()
+    {
+        uint32_t start = svc->GetVideoPasses();
+        return orx_test::WaitFor([&] {
+            svc->WakeVideo();
+            return svc->GetVideoPasses() >= start + 2;
+        });
     }
     // Waits (real time, the clock standing) until the service thread has handled all before.
     void Settle()
@@ -602,23 +622,25 @@ TEST_F(RtcsvcTest, StaleVideoAsksForAKeyFrameAtMostOnceASecondAndNotDroppableFra
     };
     auto keyRequests = [&] { return CountReceived(CQvfStreamCtrlReq::kMsgType); };
     postKey(2500, false);
-    ASSERT_TRUE(Pump([&] { return keyRequests() == 1; }, 5000));
+    ASSERT_TRUE(Pump([&] { return keyRequests() == 1; }, 5000, true));
     CQvfStreamCtrlReq req;
     ASSERT_TRUE(LastReceived(req));
     EXPECT_EQ(req.m_nCtrlId, 1);
     EXPECT_EQ(req.m_wParam, 0);
     EXPECT_EQ(req.m_strUUID, COrxString(QVF_RTC_UNKNOWN_UUID));
     postKey(2500, false);
-    Pump([] { return false; }, 300);
+    Pump([] { return false; }, 300, true);
     EXPECT_EQ(keyRequests(), 1);  // within the second
     EXPECT_TRUE(server.Media(1).empty());
-    Pump([] { return false; }, 800);
+    Pump([] { return false; }, 800, true);
     postKey(2500, false);
-    ASSERT_TRUE(Pump([&] { return keyRequests() == 2; }, 5000));
+    ASSERT_TRUE(Pump([&] { return keyRequests() == 2; }, 5000, true));
     // Marked not droppable: goes out however old (and still asks for a key frame).
-    Pump([] { return false; }, 1100);
+    Pump([] { return false; }, 1100, true);
     postKey(2500, true);
-    ASSERT_TRUE(Pump([&] { return !server.Media(1).empty(); }, 2000));
+    // The server takes the datagram on real time.
+    Pump([&] { return !server.Media(1).empty(); }, 2000, true);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return !server.Media(1).empty(); }));
     EXPECT_EQ(server.Media(1).front()[12], 0x65);
 }
 
