@@ -17,6 +17,7 @@
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
+#include "tests/Jurisline/support/kvpage_script.h"
 
 #include <QDialog>
 #include <QDir>
@@ -35,18 +36,7 @@ namespace {
 
 const int kWaitMs = 30000;
 
-QVariant js(KVWebView *view, const QString &script)
-{
-    bool done = false;
-    QVariant result;
-    view->page()->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kWaitMs))
-        qWarning("script did not answer: %s", qPrintable(script));
-    return result;
-}
+QVariant js(KVWebView *view, const QString &script) { return kvRunPageScript(view, script, kWaitMs); }
 
 QJsonObject msgOf(const QJsonValue &env)
 {

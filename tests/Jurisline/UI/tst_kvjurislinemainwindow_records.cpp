@@ -18,6 +18,7 @@
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
+#include "tests/Jurisline/support/kvpage_script.h"
 
 #include <QApplication>
 #include <QDir>
@@ -86,18 +87,7 @@ bool buttonsShown(QWidget *window)
     return set && check && !set->isHidden() && !check->isHidden();
 }
 
-QVariant js(KVWebView *view, const QString &script)
-{
-    bool done = false;
-    QVariant result;
-    view->page()->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kWaitMs))
-        qWarning("script did not answer: %s", qPrintable(script));
-    return result;
-}
+QVariant js(KVWebView *view, const QString &script) { return kvRunPageScript(view, script, kWaitMs); }
 
 } // namespace
 

@@ -15,6 +15,7 @@
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvtest_support.h"
+#include "tests/Jurisline/support/kvpage_script.h"
 
 #include <QDialog>
 #include <QDir>
@@ -42,18 +43,7 @@ namespace {
 const int kWaitMs = 60000;
 const char kRootVar[] = "JURISLINE_E2E_WORK_ROOT";
 
-QVariant js(KVWebView *view, const QString &script)
-{
-    bool done = false;
-    QVariant result;
-    view->page()->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kWaitMs))
-        qWarning("script did not answer: %s", qPrintable(script));
-    return result;
-}
+QVariant js(KVWebView *view, const QString &script) { return kvRunPageScript(view, script, kWaitMs); }
 
 // "req msg" (msg compact) of every envelope the page received, in order.
 QStringList pageReceived(KVWebView *view)
