@@ -2,6 +2,7 @@
 // list of 1,000 meetings with 50 participants each (KVMeetingListResponse) and a status
 // notification of 500 participants (KVMeetingStatusNotify). Both sides parse the text with
 // QJsonDocument; the walk then touches every value once. Goal: at most twice the walk.
+#include "bench/Jurisline/bench_jurisline_notices.h"
 #include "Jurisline/Model/KVMeetingInterface.h"
 
 #include <QJsonArray>
@@ -91,24 +92,6 @@ const QByteArray &status()
     return text;
 }
 
-// The peer's walk: every value once, into a sum.
-qint64 walk(const QJsonValue &v)
-{
-    if (v.isObject()) {
-        qint64 sum = 0;
-        const QJsonObject o = v.toObject();
-        for (auto it = o.constBegin(); it != o.constEnd(); ++it)
-            sum += walk(it.value());
-        return sum;
-    }
-    if (v.isArray()) {
-        qint64 sum = 0;
-        for (const QJsonValue &e : v.toArray())
-            sum += walk(e);
-        return sum;
-    }
-    return v.isString() ? v.toString().size() : v.toInt();
-}
 
 void BM_MeetingListRecords(benchmark::State &state)
 {
@@ -124,7 +107,7 @@ void BM_MeetingListWalk(benchmark::State &state)
 {
     const QByteArray &text = meetingList();
     for (auto _ : state)
-        benchmark::DoNotOptimize(walk(QJsonDocument::fromJson(text).object()));
+        benchmark::DoNotOptimize(kvbench::walkJson(QJsonDocument::fromJson(text).object()));
 }
 
 void BM_StatusRecords(benchmark::State &state)
@@ -140,7 +123,7 @@ void BM_StatusWalk(benchmark::State &state)
 {
     const QByteArray &text = status();
     for (auto _ : state)
-        benchmark::DoNotOptimize(walk(QJsonDocument::fromJson(text).object()));
+        benchmark::DoNotOptimize(kvbench::walkJson(QJsonDocument::fromJson(text).object()));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 // plain widgets placed by a QGridLayout in a shown window. Goals: ours at most 4x the peer, and
 // 200 participants at most 12x the time of 20. Offscreen unless QT_QPA_PLATFORM says otherwise.
 #include "bench/Jurisline/bench_jurisline_app.h"
+#include "bench/Jurisline/bench_jurisline_notices.h"
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
@@ -34,48 +35,7 @@ namespace {
 
 QApplication *App() { return kvbench::App("bench_jurisline_meetingsync", kvbench::Display::Offscreen, false); }
 
-QByteArray makeStatus(int participants)
-{
-    QJsonArray users;
-    for (int i = 0; i < participants; ++i)
-        users.append(QJsonObject{{"strUserDomainCode", "court"},
-                                 {"strUserID", i == 0 ? QStringLiteral("me") : QString::number(100000 + i)},
-                                 {"strUserTokenID", QStringLiteral("t%1").arg(i)},
-                                 {"strUserName", QStringLiteral("Party %1").arg(i)},
-                                 {"nUserRole", 0},
-                                 {"nDevType", 2},
-                                 {"nMuteStatus", 0},
-                                 {"nMicStatus", 1},
-                                 {"nCameraStatus", 1},
-                                 {"nCameraAuth", 1},
-                                 {"nPartType", 0},
-                                 {"nSequence", (i * 7919) % participants}});
-    return QJsonDocument(QJsonObject{{"strMeetingDomainCode", "court"},
-                                     {"nMeetingID", 5000},
-                                     {"nMeetingStatus", 1},
-                                     {"strKeynoteSpeakerDomainCode", "court"},
-                                     {"strKeynoteSpeakerUserID", "100001"},
-                                     {"lstMeetingUser", users}})
-        .toJson(QJsonDocument::Compact);
-}
 
-qint64 walk(const QJsonValue &v)
-{
-    if (v.isObject()) {
-        qint64 sum = 0;
-        const QJsonObject o = v.toObject();
-        for (auto it = o.constBegin(); it != o.constEnd(); ++it)
-            sum += walk(it.value());
-        return sum;
-    }
-    if (v.isArray()) {
-        qint64 sum = 0;
-        for (const QJsonValue &e : v.toArray())
-            sum += walk(e);
-        return sum;
-    }
-    return v.isString() ? v.toString().size() : v.toInt();
-}
 
 void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
 
@@ -110,7 +70,7 @@ void BM_JoinNoticeToPlacedPlayers(benchmark::State &state)
 {
     setUp();
     const int n = int(state.range(0));
-    const QByteArray text = makeStatus(n);
+    const QByteArray text = kvbench::meetingStatusNotice(n, 0, false);
     KVMeetingCenter *c = KVMeetingCenter::instance();
     const QSize first(1280, 780), second(1600, 900);
 
@@ -147,7 +107,7 @@ void BM_JoinNoticeToPlacedPlayers(benchmark::State &state)
 
         // The peer.
         const double b0 = orxbench::ThreadCpu();
-        benchmark::DoNotOptimize(walk(QJsonDocument::fromJson(text).object()));
+        benchmark::DoNotOptimize(kvbench::walkJson(QJsonDocument::fromJson(text).object()));
         const double b1 = orxbench::ThreadCpu();
         auto plain = std::make_unique<QWidget>();
         auto *layoutBox = new QGridLayout(plain.get());

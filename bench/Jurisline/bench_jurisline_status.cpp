@@ -8,6 +8,7 @@
 //
 // The notice lists every participant as present, as the server sends it on each change: after
 // the first round everybody is joined and each notice updates them in place.
+#include "bench/Jurisline/bench_jurisline_notices.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
@@ -25,58 +26,16 @@
 
 namespace {
 
-QByteArray makeStatus(int participants)
-{
-    QJsonArray users;
-    for (int i = 0; i < participants; ++i)
-        users.append(QJsonObject{{"strUserDomainCode", "court"},
-                                 {"strUserID", i == 0 ? QStringLiteral("me") : QString::number(100000 + i)},
-                                 {"strUserTokenID", QStringLiteral("t%1").arg(i)},
-                                 {"strUserName", QStringLiteral("Party %1").arg(i)},
-                                 {"nUserRole", 0},
-                                 {"nDevType", 2},
-                                 {"nMuteStatus", 0},
-                                 {"nMicStatus", 1},
-                                 {"nCameraStatus", 1},
-                                 {"nCameraAuth", 1},
-                                 {"nPartType", 2},
-                                 {"nSequence", (i * 7919) % participants}});
-    return QJsonDocument(QJsonObject{{"strMeetingDomainCode", "court"},
-                                     {"nMeetingID", 5000},
-                                     {"nRecordStatus", 1},
-                                     {"nMeetingStatus", 1},
-                                     {"strKeynoteSpeakerDomainCode", "court"},
-                                     {"strKeynoteSpeakerUserID", "100001"},
-                                     {"lstMeetingUser", users}})
-        .toJson(QJsonDocument::Compact);
-}
 
 const QByteArray &status(int participants)
 {
     static std::map<int, QByteArray> texts;
     auto it = texts.find(participants);
     if (it == texts.end())
-        it = texts.emplace(participants, makeStatus(participants)).first;
+        it = texts.emplace(participants, kvbench::meetingStatusNotice(participants, 2, true)).first;
     return it->second;
 }
 
-qint64 walk(const QJsonValue &v)
-{
-    if (v.isObject()) {
-        qint64 sum = 0;
-        const QJsonObject o = v.toObject();
-        for (auto it = o.constBegin(); it != o.constEnd(); ++it)
-            sum += walk(it.value());
-        return sum;
-    }
-    if (v.isArray()) {
-        qint64 sum = 0;
-        for (const QJsonValue &e : v.toArray())
-            sum += walk(e);
-        return sum;
-    }
-    return v.isString() ? v.toString().size() : v.toInt();
-}
 
 void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
 
@@ -111,7 +70,7 @@ void BM_StatusNoticeBareParse(benchmark::State &state)
 {
     const QByteArray &text = status(int(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(walk(QJsonDocument::fromJson(text).object()));
+        benchmark::DoNotOptimize(kvbench::walkJson(QJsonDocument::fromJson(text).object()));
 }
 
 } // namespace
