@@ -234,14 +234,24 @@ protected:
     }
     void TearDown() override
     {
-        if (m_factory && m_factory->probe) {
-            EXPECT_EQ(0, m_factory->probe->SyncExit());
-        }
-        m_factory.reset();
+        EndChain();
         m_sdk.reset();
         for (int k = 0; k < CCaptureVideo::SOURCE_KINDS; ++k)
             CCaptureVideo::SetSourceAllocator(static_cast<CCaptureVideo::ESourceKind>(k), nullptr);
     }
+    void EndChain()
+    {
+        if (m_factory && m_factory->probe) {
+            EXPECT_EQ(0, m_factory->probe->SyncExit());
+        }
+        m_factory.reset();
+    }
+    // Declared after a test's memory sources and level targets: a body that leaves early (a
+    // failed assertion) ends the chain while what its reader and callbacks use still exists.
+    struct EndChainFirst {
+        CapturechainNode *node;
+        ~EndChainFirst() { node->EndChain(); }
+    };
     CChainProbe *MakeChain(const CStartAVCaptureReq &req, bool hold)
     {
         m_factory.reset(new CProbeFactory(req, kReplyTask, hold));
@@ -995,6 +1005,7 @@ template <class T> void PostCtrl(CCapturechain *chain, uint32_t code, T value)
 TEST_F(CapturechainNode, PropertiesAndNoticesOfARunningChain)
 {
     LevelSeen seen;
+    EndChainFirst endFirst{this};
     CStartAVCaptureReq req = LocalVideoRequest();
     req.m_pWnd2.m_ptr = reinterpret_cast<void *>(&OnLevel);
     req.m_pPreviewWnd.m_ptr = &seen;
@@ -1202,6 +1213,7 @@ void CapturechainNode::RecordScreen(const std::string &file)
 {
     CCaptureVideo::SetSourceAllocator(CCaptureVideo::SOURCE_SCREEN, nullptr);  // the linked screen source
     CPcmInMemorySource mic("chain-test-mic");
+    EndChainFirst endFirst{this};
     const int device = MicIndex(mic.Name());
     ASSERT_GE(device, 1);
     CStartAVCaptureReq req = ScreenRecordRequest(device);
@@ -1299,6 +1311,7 @@ TEST_F(CapturechainNode, MicrophoneSwitchesAndAudioProperties)
     CPcmInMemorySource first("chain-mic-a");
     CPcmInMemorySource second("chain-mic-b");
     CPcmInMemorySource broken("chain-mic-broken");
+    EndChainFirst endFirst{this};
     broken.FailOpen(-19);
     CStartAVCaptureReq req = LocalVideoRequest();
     req.m_nChainID = 1;  // the microphone belongs to chain 1
@@ -1371,10 +1384,10 @@ TEST_F(CapturechainNode, MicrophoneSwitchesAndAudioProperties)
 
 namespace {
 
-// 360 ms of a flat offset (six 60 ms frames at 16 kHz mono): a high-pass filter takes it away.
+// One 60 ms frame (16 kHz mono) of a flat offset: a high-pass filter takes it away.
 void PushOffset(CPcmInMemorySource &mic)
 {
-    const std::vector<int16_t> flat(960 * 6, 8000);
+    const std::vector<int16_t> flat(960, 8000);
     mic.Push(flat.data(), flat.size() * sizeof(int16_t));
 }
 
@@ -1387,6 +1400,7 @@ TEST_F(CapturechainNode, EchoCancellationHoldsAcrossMicrophoneRestarts)
 {
     LevelSeen seen;
     CPcmInMemorySource mic("chain-mic-aec");
+    EndChainFirst endFirst{this};
     CStartAVCaptureReq req = LocalVideoRequest();
     req.m_nChainID = 1;
     req.m_nMediaFlag = 3;
@@ -1438,11 +1452,19 @@ TEST_F(CapturechainNode, EchoCancellationHoldsAcrossMicrophoneRestarts)
             ASSERT_TRUE(orx_test::WaitFor([&] { return mic.Starts() > startsBefore; })) << s.name;
         }
         ASSERT_TRUE(orx_test::WaitFor([&] { return mic.StartedDevices() == 1; })) << s.name;
-        // Two level readings per push; the later one is of a frame well after any restart.
+        // A level reading every third frame. Three frames at a time, each group's reading awaited
+        // before the next, until three readings came: the capture drops a frame while its
+        // encoder holds every buffer (a lagging encoder under load), which only delays them,
+        // and the last reading is of a frame well after any restart.
         const int before = seen.calls.load();
-        PushOffset(mic);
-        ASSERT_TRUE(mic.WaitDrained(5000)) << s.name;
-        ASSERT_TRUE(orx_test::WaitFor([&] { return seen.calls.load() >= before + 2; })) << s.name;
+        for (int round = 0; round < 20 && seen.calls.load() < before + 3; ++round) {
+            const int had = seen.calls.load();
+            for (int f = 0; f < 3; ++f)
+                PushOffset(mic);
+            ASSERT_TRUE(mic.WaitDrained(5000)) << s.name;
+            orx_test::WaitFor([&] { return seen.calls.load() > had; }, 2000);
+        }
+        ASSERT_TRUE(orx_test::WaitFor([&] { return seen.calls.load() >= before + 3; })) << s.name;
         OnChain([] {});
         if (s.filtered)
             EXPECT_LT(seen.level.load(), 30) << s.name;
