@@ -1,5 +1,7 @@
 #include "Jurisline/Model/KVMeetingCenterStatus.h"
 
+#include "Jurisline/Model/KVListSort.h"
+
 #include <QHash>
 #include <QVector>
 
@@ -279,33 +281,10 @@ void kvApplyCallingRoles(KVMeetingInfo &meeting, const KVUserList &calling)
     }
 }
 
-// Sorts positions, then moves the list's nodes into place by swapping them: no participant is
-// copied.
+// By role type, then server sequence; no participant is copied.
 void kvSortParticipants(KVMeetingUserList &list)
 {
-    const int n = list.size();
-    std::vector<int> order(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        order[static_cast<size_t>(i)] = i;
-    std::sort(order.begin(), order.end(), [&list](int a, int b) {
-        const KVMeetingUserInfo &x = list.at(a);
-        const KVMeetingUserInfo &y = list.at(b);
+    kvSortBySwaps(list, [](const KVMeetingUserInfo &x, const KVMeetingUserInfo &y) {
         return x.nRoleType != y.nRoleType ? x.nRoleType < y.nRoleType : x.nSequence < y.nSequence;
     });
-    // at[i]: the original position of the node now at i; where[k]: where the node first at k is.
-    std::vector<int> at(order.size()), where(order.size());
-    for (int i = 0; i < n; ++i)
-        at[static_cast<size_t>(i)] = where[static_cast<size_t>(i)] = i;
-    for (int i = 0; i < n; ++i) {
-        const int want = order[static_cast<size_t>(i)];
-        const int from = where[static_cast<size_t>(want)];
-        if (from == i)
-            continue;
-        list.swapItemsAt(i, from);
-        const int displaced = at[static_cast<size_t>(i)];
-        at[static_cast<size_t>(from)] = displaced;
-        where[static_cast<size_t>(displaced)] = from;
-        at[static_cast<size_t>(i)] = want;
-        where[static_cast<size_t>(want)] = i;
-    }
 }

@@ -1,6 +1,7 @@
 #include "Jurisline/Model/KVMeetingInterface.h"
 
 #include "Jurisline/KVLog.h"
+#include "Jurisline/Model/KVListSort.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVUserInfo.h"
 
@@ -133,31 +134,10 @@ int meetingIdNumber(const QString &id)
     return id.toInt();
 }
 
-// Orders the entries by nSequence (not stable). The list holds its entries by pointer: moving
-// those (swapItemsAt) instead of the QObjects keeps a sort from making a copy per move.
+// Orders the entries by nSequence (not stable), without copying them.
 void sortBySequence(QList<KVMeetingUserStatus> &list)
 {
-    const int n = list.size();
-    std::vector<int> order(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        order[static_cast<size_t>(i)] = i;
-    std::sort(order.begin(), order.end(), [&list](int a, int b) { return list.at(a).nSequence < list.at(b).nSequence; });
-    // at[i]: the original index of the entry now at i; where[k]: where the entry first at k is now.
-    std::vector<int> at(order.size()), where(order.size());
-    for (int i = 0; i < n; ++i)
-        at[static_cast<size_t>(i)] = where[static_cast<size_t>(i)] = i;
-    for (int i = 0; i < n; ++i) {
-        const int want = order[static_cast<size_t>(i)];
-        const int from = where[static_cast<size_t>(want)];
-        if (from == i)
-            continue;
-        list.swapItemsAt(i, from);
-        const int displaced = at[static_cast<size_t>(i)];
-        at[static_cast<size_t>(from)] = displaced;
-        where[static_cast<size_t>(displaced)] = from;
-        at[static_cast<size_t>(i)] = want;
-        where[static_cast<size_t>(want)] = i;
-    }
+    kvSortBySwaps(list, [](const KVMeetingUserStatus &x, const KVMeetingUserStatus &y) { return x.nSequence < y.nSequence; });
 }
 
 void appendJson(QByteArray &json, const QJsonObject &obj)
