@@ -1,6 +1,6 @@
 #include "qvf/lib/common/service_base.h"
 
-CServiceBase::CServiceBase() : m_nServiceFlags(0), m_nIdleIntervalMs(10) {}
+CServiceBase::CServiceBase() : m_nServiceFlags(0), m_nIdleIntervalMs(10), m_nIdleSince(0) {}
 
 CServiceBase::~CServiceBase() {}
 
@@ -28,9 +28,11 @@ int CServiceBase::SyncExit()
     return COrxMqThreadTask::SyncExit();
 }
 
+// Counted from the start of the idle step, not from this call: a message posted while the step
+// ran, before it came to wait, ends the wait at once instead of sitting out the whole wait.
 bool CServiceBase::IdleWait(unsigned int ms)
 {
-    return WaitForPost(QueuePostCount(), ms, true) || IsStopping();
+    return WaitForPost(m_nIdleSince, ms, true) || IsStopping();
 }
 
 // The wait is the queue's own: a post signals only a consumer that sleeps, under the lock it
@@ -39,6 +41,7 @@ int CServiceBase::OnRun()
 {
     for (;;) {
         const uint64_t seen = QueuePostCount();
+        m_nIdleSince = seen;
         if (!IsStopping())
             OnIdle();
         COrxMsgBlock block;

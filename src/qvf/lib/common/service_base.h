@@ -39,7 +39,8 @@ public:
 
 protected:
     int OnRun() override;
-    // Waits up to ms; returns early (true) when the service is stopping or a message arrived.
+    // Waits up to ms; returns early (true) when the service is stopping or a message arrived
+    // since the current OnIdle began (so also at once when one came before the call).
     bool IdleWait(unsigned int ms);
 
 private:
@@ -47,6 +48,7 @@ private:
 
     std::atomic<uint32_t> m_nServiceFlags;
     std::atomic<unsigned int> m_nIdleIntervalMs;
+    uint64_t m_nIdleSince;  // the queue's post count when the current OnIdle began (own thread)
 };
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "orx/dispatcher/dispatcher_center.h"
@@ -56,11 +57,17 @@ public:
         CProbeService::OnIdle();
         if (IsStopping())
             return;
+        if (beforeWait) {
+            auto step = std::move(beforeWait);
+            beforeWait = nullptr;
+            step();
+        }
         waiting.store(true);
         const bool early = IdleWait(600000);
         waiting.store(false);
         (early ? earlyEnds : lateEnds).fetch_add(1);
     }
+    std::function<void()> beforeWait;  // set before the service starts; runs once, on its thread
     std::atomic<bool> waiting{false};
     std::atomic<int> earlyEnds{0};
     std::atomic<int> lateEnds{0};
@@ -95,6 +102,28 @@ TEST(ServiceBase, IdleWaitEndsAtOnceOnAPostAndOnTheStop)
         }
         EXPECT_EQ(1, hooks.exits.load());
     }
+}
+
+// The post lands while the idle step runs, before it comes to wait: the wait still ends at once.
+TEST(ServiceBase, APostBeforeTheIdleWaitBeginsEndsItAtOnce)
+{
+    ManualDriver();
+    TestNode();
+    ProbeHooks hooks;
+    std::atomic<int> got(0);
+    hooks.onMsg = [&](COrxMsg *msg) {
+        got.store(BodyInt(msg));
+        return 0;
+    };
+    CWaitingService *svc = new CWaitingService(&hooks);
+    svc->beforeWait = [svc] {
+        svc->PostOrxMessage(MakeMsg(3101, COrxMsgAddr(1831, 1, 48, 1), 7), true);
+    };
+    ASSERT_EQ(svc, Start(svc, hooks, 48, 1));
+    EXPECT_TRUE(WaitFor([&] { return got.load() == 7; }, 20000));
+    EXPECT_GE(svc->earlyEnds.load(), 1);
+    EXPECT_EQ(0, svc->lateEnds.load());
+    EXPECT_EQ(0, EndTask(svc, hooks));
 }
 
 TEST(ServiceBase, OnIdleRunsWhileTheQueueIsEmpty)
