@@ -45,6 +45,8 @@ public:
     explicit KVWebView(QWidget *parent = nullptr);
     explicit KVWebView(const QString &tag, QWidget *parent = nullptr);
     ~KVWebView() override;
+    // The wait of the renderer reload now due (ms), or -1 when none is.
+    int pendingReloadMs() const { return m_reloadTimer.isActive() ? m_reloadTimer.interval() : -1; }
 
     // The origin (scheme, host, port) of the pages this view's host loads; any URL of it will do.
     void setPageOrigin(const QUrl &url);

@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -325,6 +326,10 @@ private slots:
     // ends the meeting; second answers and strangers are dropped.
     void answersMoveTheHearing()
     {
+        // Only answers move this hearing: at full intervals no start or join wait can run out
+        // between two steps however slowly the test runs (sanitizer builds).
+        kvSetIntervalScale(1.0);
+        const auto scaled = qScopeGuard([] { kvSetIntervalScale(0.001); });
         QSignalSpy started(c, &KVMeetingCenter::startMeetingReply);
         QSignalSpy joined(c, &KVMeetingCenter::joinMeetingReply);
         QSignalSpy page(c, &KVMeetingCenter::mainDataMsg_c2j);
@@ -380,11 +385,9 @@ private slots:
 
         // A blocking quit returns when its answer arrives.
         kvfake::OnCall("QuitMeeting", 54429, R"({"nResultCode":5})");
-        kvSetIntervalScale(1.0); // the answer, not the wait, must end the loop
-        QElapsedTimer timer;
+        QElapsedTimer timer; // the answer, not the wait, must end the loop
         timer.start();
         c->quitMeeting(true);
-        kvSetIntervalScale(0.001);
         QVERIFY(timer.elapsed() < 9000);
         QVERIFY(!c->meetingInfo().isValid());
         QVERIFY(c->m_mapQuitRequests.isEmpty());

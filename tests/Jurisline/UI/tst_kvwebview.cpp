@@ -551,7 +551,12 @@ private slots:
         clock.start();
         qint64 killedAt = -1;
         QList<qint64> waits;
-        connect(&view, &QWebEngineView::renderProcessTerminated, &view, [&] { killedAt = clock.elapsed(); });
+        QList<int> scheduled;
+        // Connected after the view's own handler: the reload it has just scheduled is due.
+        connect(&view, &QWebEngineView::renderProcessTerminated, &view, [&] {
+            killedAt = clock.elapsed();
+            scheduled << view.pendingReloadMs();
+        });
         connect(&view, &QWebEngineView::loadStarted, &view, [&] {
             if (killedAt >= 0) {
                 waits << clock.elapsed() - killedAt;
@@ -577,18 +582,20 @@ private slots:
         }
         for (const QList<QVariant> &ok : finished)
             QVERIFY(!ok.first().toBool());
-        // 6, 12, 24, ... ms, never less than scheduled; from the eighth on the 600 ms cap holds
-        // (without it the ninth would wait 1536 ms).
+        // 6, 12, 24, ... ms, and from the eighth on the 600 ms cap (without it the ninth would
+        // wait 1536 ms); no reload comes sooner than scheduled. The schedule, not the measured
+        // wait, shows the cap: a loaded machine only makes waits longer.
         int expected = kvScaledMs(300);
         QString all;
-        for (qint64 w : waits)
-            all += QString::number(w) + " ";
+        for (int i = 0; i < rounds; ++i)
+            all += QStringLiteral("%1/%2 ").arg(scheduled.value(i)).arg(waits[i]);
+        QCOMPARE(scheduled.size(), rounds);
         for (int i = 0; i < rounds; ++i) {
+            QVERIFY2(scheduled[i] == expected, qPrintable(all));
             QVERIFY2(waits[i] >= expected, qPrintable(all));
             expected = qMin(expected * 2, kvScaledMs(30000));
         }
-        QVERIFY2(waits[rounds - 1] < 1536, qPrintable(all));
-        QVERIFY2(waits[rounds - 1] >= 600, qPrintable(all));
+        QCOMPARE(scheduled[rounds - 1], 600);
         m_serverA->setTable(QJsonObject());
     }
 
