@@ -516,7 +516,9 @@ private slots:
 
     void ofTwoNetworkTestsOnlyTheSecondIsAnswered()
     {
-        m_server->setTable(QJsonObject{{"/slow", QJsonObject{{"status", 200}, {"body", "slow"}, {"delay", 0.5}}},
+        // The first is answered only once the second has reached the server, however slowly
+        // the page sends them.
+        m_server->setTable(QJsonObject{{"/slow", QJsonObject{{"status", 200}, {"body", "slow"}, {"after", "/fast"}}},
                                        {"/fast", QJsonObject{{"status", 200}, {"body", "fast"}}}});
         KVJurislineMainWindow *window = pageWindow();
         QVERIFY(window);

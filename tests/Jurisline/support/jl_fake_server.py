@@ -7,7 +7,8 @@ Prints its port on the first line of stdout. For every request it appends one JS
 record file (method, path, headers, body as latin-1 text) before it answers. The table is read
 again on every request, so a test can change it between requests; it maps a path (without the
 query) to {"status": 200, "body": <text or JSON value>, "delay": seconds, "action": "silent" |
-"close", "contentType": "...", "headers": {"Name": "value"}}. "silent" reads the request and never answers (the connection is
+"close", "after": "/other", "contentType": "...", "headers": {"Name": "value"}}. "after" holds the
+answer until a request for that other path has arrived (60 s at most). "silent" reads the request and never answers (the connection is
 held until the client goes); "close" drops the connection without a word. A path missing from the
 table is served from the static folder when a file of that name lies inside it, else 404.
 """
@@ -24,6 +25,9 @@ MAX_BODY = 16 * 1024 * 1024
 
 args = None
 record_lock = threading.Lock()
+seen_paths = set()
+seen_changed = threading.Condition(record_lock)
+AFTER_LIMIT_S = 60
 
 
 def load_table():
@@ -50,8 +54,11 @@ class Handler(BaseHTTPRequestHandler):
         entry = {'method': self.command, 'path': self.path,
                  'headers': [[k, v] for k, v in self.headers.items()],
                  'body': body.decode('latin-1')}
-        with record_lock, open(args.record, 'a', encoding='utf-8') as f:
-            f.write(json.dumps(entry) + '\n')
+        with record_lock:
+            with open(args.record, 'a', encoding='utf-8') as f:
+                f.write(json.dumps(entry) + '\n')
+            seen_paths.add(self.path.split('?', 1)[0])
+            seen_changed.notify_all()
 
     def _handle(self):
         body = self._read_body()
@@ -66,6 +73,9 @@ class Handler(BaseHTTPRequestHandler):
             return
         if entry.get('delay'):
             time.sleep(float(entry['delay']))
+        if entry.get('after'):
+            with seen_changed:
+                seen_changed.wait_for(lambda: entry['after'] in seen_paths, AFTER_LIMIT_S)
         action = entry.get('action')
         if action == 'silent':
             # Held until the client gives up and closes.
