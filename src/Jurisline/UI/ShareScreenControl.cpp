@@ -55,7 +55,8 @@ QRect ShareScreenControl::screenRect() const
 
 void ShareScreenControl::slideTo(const QRect &target)
 {
-    auto *animation = new QPropertyAnimation(this, "geometry");
+    // The bar owns its slide: one still running when the bar goes goes with it.
+    auto *animation = new QPropertyAnimation(this, "geometry", this);
     animation->setDuration(kvIntervalMs(KVInterval::ShareBarSlide));
     animation->setStartValue(geometry());
     animation->setEndValue(target);
