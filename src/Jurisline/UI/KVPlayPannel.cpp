@@ -5,6 +5,7 @@
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVPlayNotice.h"
 #include "Jurisline/Model/KVSourceConfig.h"
+#include "platform/window/orx_window.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 #include <QMovie>
 #include <QPainter>
 #include <QPixmap>
+#include <QPlatformSurfaceEvent>
 #include <QWindow>
 
 namespace {
@@ -28,13 +30,18 @@ constexpr int kFillFit = 0;
 
 const QColor kBackground(9, 22, 51);
 
-// The SDK draws into render windows by X11 window id; only there is there video to keep the
-// overlays above.
-bool shapesRenderWindow()
+// The SDK draws into render windows by X11 window id: only on X are there render windows.
+bool hasRenderWindows()
 {
-    static const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    static const bool x11 =
+        QGuiApplication::platformName() == QLatin1String("xcb") && orxwin::HasChildWindowDisplay();
     return x11;
 }
+
+// Ids of panels without a render window: above X's 29 bits, never reused.
+quintptr g_nNextOwnId = quintptr(1) << 30;
+// The render windows' buffered requests go out once per event-loop turn.
+bool g_bRenderFlushPending = false;
 
 // The loading animation shared by every panel: read once, one timer however many panels load.
 // Owned by the application, so it goes before the GUI does.
@@ -118,16 +125,9 @@ void KVPlayWidget::paintEvent(QPaintEvent *)
 
 KVPlayPannel::KVPlayPannel(QWidget *parent) : QFrame(parent)
 {
-    // The render widget's only sibling: Qt makes every sibling of a native widget native, and
-    // the panel's other children are to stay drawn by the window holding the panel. Made
-    // first, so it is lowest.
-    m_pRenderHost = new QWidget(this);
-    m_pRenderHost->setObjectName(QStringLiteral("renderHost"));
-    m_pRenderWidget = new KVPlayWidget(m_pRenderHost);
+    // Made first, so it is lowest.
+    m_pRenderWidget = new KVPlayWidget(this);
     m_pRenderWidget->setObjectName(QStringLiteral("renderWidget"));
-    // The panel itself stays alien (unless it is a window): its own native window would be one
-    // more window-system move on every resize of a grid of panels.
-    m_pRenderWidget->setAttribute(Qt::WA_DontCreateNativeAncestors);
     m_pLabelLoading = new QLabel(this);
     m_pLabelLoading->setObjectName(QStringLiteral("labelLoading"));
     m_pLabelLoading->setAlignment(Qt::AlignCenter);
@@ -135,8 +135,6 @@ KVPlayPannel::KVPlayPannel(QWidget *parent) : QFrame(parent)
     m_pLabelLoading->setMovie(m_pLoadingMovie);
     // Drawn by the window holding the panel; the render window's shape leaves it out while shown.
     m_pLabelLoading->hide();
-    // A render window made again (another parent window) gets its shape again.
-    m_pRenderWidget->installEventFilter(this);
     // Before any subclass connects: the panel sees every message first.
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this, &KVPlayPannel::receiveSdkDatagram);
 }
@@ -147,6 +145,10 @@ KVPlayPannel::~KVPlayPannel()
     if (m_nPlayStatus != PlayStop)
         KVPlayPannel::stopPlay();
     runLoading(false);
+    if (hasRenderWindows() && m_nRenderWin != 0) {
+        orxwin::DestroyChildWindow(static_cast<OrxHwnd>(m_nRenderWin));
+        scheduleRenderFlush();
+    }
 }
 
 void KVPlayPannel::runLoading(bool bRun)
@@ -181,7 +183,37 @@ KVPlayInformation KVPlayPannel::currentPlayInformation() const
     return m_lstPlayInfo.isEmpty() ? KVPlayInformation() : m_lstPlayInfo.first();
 }
 
-WId KVPlayPannel::renderWinId() const { return m_pRenderWidget->winId(); }
+WId KVPlayPannel::renderWinId() const
+{
+    ensureRenderWindow();
+    return m_nRenderWin;
+}
+
+void KVPlayPannel::ensureRenderWindow() const
+{
+    if (m_nRenderWin != 0)
+        return;
+    // Made unmapped under the root; followRenderWindow moves it into the top-level's window.
+    if (hasRenderWindows())
+        m_nRenderWin = static_cast<WId>(orxwin::CreateChildWindow(
+            0, OrxRect{0, 0, qMax(1, width()), qMax(1, height())}, kBackground.rgb() & 0xFFFFFFu));
+    if (m_nRenderWin == 0)
+        m_nRenderWin = static_cast<WId>(g_nNextOwnId++);
+}
+
+void KVPlayPannel::scheduleRenderFlush()
+{
+    if (g_bRenderFlushPending || !QCoreApplication::instance())
+        return;
+    g_bRenderFlushPending = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            g_bRenderFlushPending = false;
+            orxwin::FlushChildWindows();
+        },
+        Qt::QueuedConnection);
+}
 
 bool KVPlayPannel::isLoadingShown() const { return !m_pLabelLoading->isHidden(); }
 
@@ -327,13 +359,15 @@ void KVPlayPannel::setWinStatus(KVPlayPannel::PlayStatus nStatus)
     if (nStatus == PlayInit) {
         placeLoading();
         m_pLabelLoading->show();
-        m_pRenderHost->stackUnder(m_pLabelLoading);
+        m_pRenderWidget->stackUnder(m_pLabelLoading);
         runLoading(true);
     } else {
         m_pLabelLoading->hide();
         runLoading(false);
     }
+    // Cut before the window is mapped for a new session.
     updateRenderShape();
+    followRenderWindow();
     if (m_nPlayStatus == PlayStop && m_lstPlayInfo.size() > 1) {
         m_lstPlayInfo.removeFirst();
         startFirst(0);
@@ -355,29 +389,35 @@ void KVPlayPannel::setMediaFlags(int nFlags)
 bool KVPlayPannel::event(QEvent *event)
 {
     const bool handled = QFrame::event(event);
-    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
-        updateRenderShape();
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ParentChange:
+        followRenderWindow();
+        break;
+    default:
+        break;
+    }
     return handled;
 }
 
 bool KVPlayPannel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_pRenderWidget && event->type() == QEvent::WinIdChange) {
-        m_pShapedWindow.clear();
-        updateRenderShape();
-    }
+    // The top-level's window is about to go (e.g. re-made for other window flags): the render
+    // window would go with it, and the SDK keeps its id. It waits under the root until the
+    // panel shows in a window again.
+    if (watched == m_pHostWindow && event->type() == QEvent::PlatformSurface &&
+        static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType() ==
+            QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+        detachRenderWindow();
     return QFrame::eventFilter(watched, event);
 }
 
 void KVPlayPannel::moveEvent(QMoveEvent *event)
 {
     QFrame::moveEvent(event);
-    // Sent before the resize event of the same change, with the new size already in place: one
-    // geometry change of the render window covers both.
-    if (m_pRenderWidget->size() != size())
-        placeRender();
-    else
-        followRenderWindow();
+    // Sent before the resize event of the same change, with the new size already in place.
+    followRenderWindow();
 }
 
 void KVPlayPannel::resizeEvent(QResizeEvent *event)
@@ -388,30 +428,81 @@ void KVPlayPannel::resizeEvent(QResizeEvent *event)
     if (!m_pLabelLoading->isHidden())
         placeLoading();
     updateRenderShape();
+    followRenderWindow();
 }
 
-void KVPlayPannel::placeRender()
-{
-    const QRect whole(0, 0, width(), height());
-    m_pRenderHost->setGeometry(whole);
-    // Places the native window as well.
-    m_pRenderWidget->setGeometry(whole);
-}
+void KVPlayPannel::placeRender() { m_pRenderWidget->setGeometry(0, 0, width(), height()); }
 
-void KVPlayPannel::lowerRender() { m_pRenderHost->lower(); }
+void KVPlayPannel::lowerRender() { m_pRenderWidget->lower(); }
 
 void KVPlayPannel::followRenderWindow()
 {
-    QWindow *window = m_pRenderWidget->windowHandle();
-    // A hidden widget's window takes its place when it is shown.
-    if (!window || !m_pRenderWidget->isVisible())
+    QWidget *top = window();
+    const QRect target(top == this ? QPoint() : mapTo(top, QPoint()), size());
+    bool shown = isVisible() && m_nPlayStatus != PlayStop && !target.isEmpty();
+    if (!hasRenderWindows()) {
+        m_rcRender = target;
+        m_bRenderShown = shown;
         return;
-    const QWidget *host = m_pRenderWidget->nativeParentWidget();
-    if (!host)
+    }
+    if (!shown && m_nRenderWin == 0)
         return;
-    const QRect target(m_pRenderWidget->mapTo(host, QPoint()), m_pRenderWidget->size());
-    if (window->geometry() != target)
-        window->setGeometry(target);
+    ensureRenderWindow();
+    const OrxHwnd win = static_cast<OrxHwnd>(m_nRenderWin);
+    bool changed = false;
+    const WId parent = top->testAttribute(Qt::WA_WState_Created) ? top->internalWinId() : 0;
+    if (parent != 0 && parent != m_nRenderParent) {
+        if (m_pHostWindow)
+            m_pHostWindow->removeEventFilter(this);
+        m_pHostWindow = top->windowHandle();
+        if (m_pHostWindow)
+            m_pHostWindow->installEventFilter(this);
+        // Made by Qt on its own connection: the server has to know it before it takes a child.
+        QGuiApplication::sync();
+        if (m_bRenderShown) {
+            orxwin::ShowChildWindow(win, false);
+            m_bRenderShown = false;
+        }
+        orxwin::ReparentChildWindow(win, parent, target.x(), target.y(), false);
+        m_nRenderParent = parent;
+        m_rcRender = QRect();
+        changed = true;
+    }
+    // Never mapped under the root.
+    if (m_nRenderParent == 0)
+        shown = false;
+    if (target != m_rcRender) {
+        orxwin::MoveChildWindow(win, OrxRect{target.left(), target.top(), target.left() + target.width(),
+                                             target.top() + target.height()});
+        m_rcRender = target;
+        changed = true;
+    }
+    if (shown != m_bRenderShown) {
+        // A window made by renderWinId has not been cut yet.
+        if (shown)
+            updateRenderShape();
+        orxwin::ShowChildWindow(win, shown);
+        m_bRenderShown = shown;
+        changed = true;
+    }
+    if (changed)
+        scheduleRenderFlush();
+}
+
+void KVPlayPannel::detachRenderWindow()
+{
+    if (m_pHostWindow)
+        m_pHostWindow->removeEventFilter(this);
+    m_pHostWindow.clear();
+    if (m_nRenderWin == 0 || m_nRenderParent == 0)
+        return;
+    const OrxHwnd win = static_cast<OrxHwnd>(m_nRenderWin);
+    if (m_bRenderShown)
+        orxwin::ShowChildWindow(win, false);
+    orxwin::ReparentChildWindow(win, 0, 0, 0, true);
+    m_bRenderShown = false;
+    m_nRenderParent = 0;
+    m_rcRender = QRect();
 }
 
 QRegion KVPlayPannel::overlayRegion() const
@@ -421,20 +512,20 @@ QRegion KVPlayPannel::overlayRegion() const
 
 void KVPlayPannel::updateRenderShape()
 {
-    if (!shapesRenderWindow())
+    if (!hasRenderWindows() || m_nRenderWin == 0)
         return;
-    QWindow *window = m_pRenderWidget->windowHandle();
-    if (!window)
-        return;
-    const QRect whole(QPoint(), m_pRenderWidget->size());
-    const QRegion cut = overlayRegion().translated(-m_pRenderWidget->mapTo(this, QPoint())) & whole;
+    const QRect whole(QPoint(), size());
+    const QRegion cut = overlayRegion() & whole;
     // Nothing over the video: no shape at all.
     const QRegion shape = cut.isEmpty() ? QRegion() : QRegion(whole) - cut;
-    if (window == m_pShapedWindow && shape == m_rgnShape)
+    if (shape == m_rgnShape)
         return;
-    m_pShapedWindow = window;
     m_rgnShape = shape;
-    window->setMask(shape);
+    std::vector<OrxRect> rects;
+    for (const QRect &r : shape)
+        rects.push_back(OrxRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
+    orxwin::ShapeChildWindow(static_cast<OrxHwnd>(m_nRenderWin), rects, shape.isEmpty());
+    scheduleRenderFlush();
 }
 
 void KVPlayPannel::placeLoading()
