@@ -38,6 +38,15 @@ bool hasRenderWindows()
     return x11;
 }
 
+// A rectangle in device pixels (X's coordinates) at the given device pixel ratio.
+OrxRect devicePixels(const QRect &r, qreal scale)
+{
+    if (scale == 1.0)
+        return OrxRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    return OrxRect{qRound(r.left() * scale), qRound(r.top() * scale), qRound((r.left() + r.width()) * scale),
+                   qRound((r.top() + r.height()) * scale)};
+}
+
 // Ids of panels without a render window: above X's 29 bits, never reused.
 quintptr g_nNextOwnId = quintptr(1) << 30;
 // The render windows' buffered requests go out once per event-loop turn.
@@ -457,13 +466,15 @@ void KVPlayPannel::followRenderWindow()
         m_pHostWindow = top->windowHandle();
         if (m_pHostWindow)
             m_pHostWindow->installEventFilter(this);
+        m_dRenderScale = top->devicePixelRatioF();
         // Made by Qt on its own connection: the server has to know it before it takes a child.
         QGuiApplication::sync();
         if (m_bRenderShown) {
             orxwin::ShowChildWindow(win, false);
             m_bRenderShown = false;
         }
-        orxwin::ReparentChildWindow(win, parent, target.x(), target.y(), false);
+        const OrxRect at = devicePixels(target, m_dRenderScale);
+        orxwin::ReparentChildWindow(win, parent, at.left, at.top, false);
         m_nRenderParent = parent;
         m_rcRender = QRect();
         changed = true;
@@ -472,8 +483,7 @@ void KVPlayPannel::followRenderWindow()
     if (m_nRenderParent == 0)
         shown = false;
     if (target != m_rcRender) {
-        orxwin::MoveChildWindow(win, OrxRect{target.left(), target.top(), target.left() + target.width(),
-                                             target.top() + target.height()});
+        orxwin::MoveChildWindow(win, devicePixels(target, m_dRenderScale));
         m_rcRender = target;
         changed = true;
     }
@@ -523,7 +533,7 @@ void KVPlayPannel::updateRenderShape()
     m_rgnShape = shape;
     std::vector<OrxRect> rects;
     for (const QRect &r : shape)
-        rects.push_back(OrxRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
+        rects.push_back(devicePixels(r, m_dRenderScale));
     orxwin::ShapeChildWindow(static_cast<OrxHwnd>(m_nRenderWin), rects, shape.isEmpty());
     scheduleRenderFlush();
 }
