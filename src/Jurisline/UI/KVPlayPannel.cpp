@@ -117,17 +117,21 @@ QString KVPlayWidget::presencePicture() const
 
 void KVPlayWidget::paintEvent(QPaintEvent *)
 {
+    // Larger than its panel (see KVPlayPannel::placeRender): the picture goes in the middle of
+    // the part the panel shows.
+    const QRect area = parentWidget() ? rect() & parentWidget()->rect().translated(-pos()) : rect();
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-    painter.fillRect(rect(), kBackground);
+    painter.fillRect(area, kBackground);
     QPixmap picture(presencePicture());
     if (picture.isNull())
         return;
     // A small tile shows the picture at a third of its size.
-    if (width() <= picture.width() + 40 || height() <= picture.height() + 40)
-        picture = picture.scaled(qMax(1, width() / 3), qMax(1, height() / 3), Qt::KeepAspectRatio,
+    if (area.width() <= picture.width() + 40 || area.height() <= picture.height() + 40)
+        picture = picture.scaled(qMax(1, area.width() / 3), qMax(1, area.height() / 3), Qt::KeepAspectRatio,
                                  Qt::SmoothTransformation);
-    painter.drawPixmap((width() - picture.width()) / 2, (height() - picture.height()) / 2, picture);
+    painter.drawPixmap(area.x() + (area.width() - picture.width()) / 2,
+                       area.y() + (area.height() - picture.height()) / 2, picture);
 }
 
 // ---- KVPlayPannel ----
@@ -137,6 +141,7 @@ KVPlayPannel::KVPlayPannel(QWidget *parent) : QFrame(parent)
     // Made first, so it is lowest.
     m_pRenderWidget = new KVPlayWidget(this);
     m_pRenderWidget->setObjectName(QStringLiteral("renderWidget"));
+    placeRender();
     m_pLabelLoading = new QLabel(this);
     m_pLabelLoading->setObjectName(QStringLiteral("labelLoading"));
     m_pLabelLoading->setAlignment(Qt::AlignCenter);
@@ -432,7 +437,6 @@ void KVPlayPannel::moveEvent(QMoveEvent *event)
 void KVPlayPannel::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    placeRender();
     // A hidden animation is placed when it is shown.
     if (!m_pLabelLoading->isHidden())
         placeLoading();
@@ -440,7 +444,12 @@ void KVPlayPannel::resizeEvent(QResizeEvent *event)
     followRenderWindow();
 }
 
-void KVPlayPannel::placeRender() { m_pRenderWidget->setGeometry(0, 0, width(), height()); }
+void KVPlayPannel::placeRender()
+{
+    // As large as X shows a window: clipped to the panel, it never has to follow a resize.
+    constexpr int kLargest = 32767;
+    m_pRenderWidget->setGeometry(0, 0, kLargest, kLargest);
+}
 
 void KVPlayPannel::lowerRender() { m_pRenderWidget->lower(); }
 

@@ -28,7 +28,8 @@ class QMovie;
 class QWindow;
 
 // The render widget: under the render window; shows the participant's presence picture while
-// no session plays.
+// no session plays. Larger than its panel, which clips it, so a resize of the panel leaves it
+// where it is.
 class KVPlayWidget : public QWidget {
     Q_OBJECT
 public:
@@ -143,7 +144,7 @@ protected:
 
 private:
     int startFirst(int seconds);
-    // The render widget over the whole panel.
+    // The render widget under the whole panel, placed once.
     void placeRender();
 
     PlayStatus m_nPlayStatus = PlayStop;

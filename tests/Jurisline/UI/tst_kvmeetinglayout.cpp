@@ -334,7 +334,7 @@ private slots:
             for (int i : g.visible()) {
                 KVMeetingPlayer *p = g.p(i);
                 QCOMPARE(p->renderGeometry(), QRect(p->mapTo(&window, QPoint()), p->size()));
-                QCOMPARE(p->renderWidget()->geometry(), p->rect());
+                QVERIFY(p->renderWidget()->geometry().contains(p->rect()));
                 QCOMPARE(p->isLoadingShown(), i < 16); // the rest of the page are empty tiles
                 QCOMPARE(p->isRenderShown(), i < 16);
                 for (QWidget *drawn : {static_cast<QWidget *>(p), static_cast<QWidget *>(p->renderWidget()),

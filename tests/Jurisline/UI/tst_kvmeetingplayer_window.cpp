@@ -184,7 +184,7 @@ private slots:
         QImage shot;
         // One frame of video over the whole render window, then what the X server shows.
         const auto drawAndGrab = [&] {
-            const QSize area = player.renderWidget()->size();
+            const QSize area = player.size();
             QVERIFY(drawer.Fill(static_cast<OrxHwnd>(player.renderWinId()), OrxRect{0, 0, area.width(), area.height()},
                                 0xC81E1E));
             shot = player.screen()->grabWindow(player.winId()).toImage();
