@@ -9,7 +9,6 @@
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include <QGuiApplication>
-#include <QLabel>
 #include <QMoveEvent>
 #include <QCoreApplication>
 #include <QMovie>
@@ -115,23 +114,59 @@ QString KVPlayWidget::presencePicture() const
     }
 }
 
+QRect KVPlayWidget::shownArea() const
+{
+    return parentWidget() ? rect() & parentWidget()->rect().translated(-pos()) : rect();
+}
+
+QRect KVPlayWidget::loadingRect(const QSize &panel)
+{
+    if (panel.width() > 128 && panel.height() > 15)
+        return QRect((panel.width() - 128) / 2, (panel.height() - 15) / 2, 128, 15);
+    return QRect(4, 4, qMax(0, panel.width() - 8), qMax(0, panel.height() - 8));
+}
+
+void KVPlayWidget::setLoading(QMovie *movie)
+{
+    if (movie == m_pLoading)
+        return;
+    if (m_pLoading)
+        disconnect(m_pLoading, nullptr, this, nullptr);
+    m_pLoading = movie;
+    // Only the animation's rectangle is painted again for a new frame.
+    if (movie)
+        connect(movie, &QMovie::frameChanged, this, [this] {
+            const QRect area = shownArea();
+            update(loadingRect(area.size()).translated(area.topLeft()));
+        });
+    update();
+}
+
 void KVPlayWidget::paintEvent(QPaintEvent *)
 {
     // Larger than its panel (see KVPlayPannel::placeRender): the picture goes in the middle of
     // the part the panel shows.
-    const QRect area = parentWidget() ? rect() & parentWidget()->rect().translated(-pos()) : rect();
+    const QRect area = shownArea();
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     painter.fillRect(area, kBackground);
     QPixmap picture(presencePicture());
-    if (picture.isNull())
+    if (!picture.isNull()) {
+        // A small tile shows the picture at a third of its size.
+        if (area.width() <= picture.width() + 40 || area.height() <= picture.height() + 40)
+            picture = picture.scaled(qMax(1, area.width() / 3), qMax(1, area.height() / 3), Qt::KeepAspectRatio,
+                                     Qt::SmoothTransformation);
+        painter.drawPixmap(area.x() + (area.width() - picture.width()) / 2,
+                           area.y() + (area.height() - picture.height()) / 2, picture);
+    }
+    if (!m_pLoading)
         return;
-    // A small tile shows the picture at a third of its size.
-    if (area.width() <= picture.width() + 40 || area.height() <= picture.height() + 40)
-        picture = picture.scaled(qMax(1, area.width() / 3), qMax(1, area.height() / 3), Qt::KeepAspectRatio,
-                                 Qt::SmoothTransformation);
-    painter.drawPixmap(area.x() + (area.width() - picture.width()) / 2,
-                       area.y() + (area.height() - picture.height()) / 2, picture);
+    // Over the picture, under whatever the panel shows above this widget (a subclass's row).
+    const QRect box = loadingRect(area.size()).translated(area.topLeft());
+    const QPixmap frame = m_pLoading->currentPixmap();
+    painter.setClipRect(box);
+    painter.drawPixmap(box.x() + (box.width() - frame.width()) / 2, box.y() + (box.height() - frame.height()) / 2,
+                       frame);
 }
 
 // ---- KVPlayPannel ----
@@ -142,13 +177,9 @@ KVPlayPannel::KVPlayPannel(QWidget *parent) : QFrame(parent)
     m_pRenderWidget = new KVPlayWidget(this);
     m_pRenderWidget->setObjectName(QStringLiteral("renderWidget"));
     placeRender();
-    m_pLabelLoading = new QLabel(this);
-    m_pLabelLoading->setObjectName(QStringLiteral("labelLoading"));
-    m_pLabelLoading->setAlignment(Qt::AlignCenter);
+    // Painted by the render widget while a session starts; the render window's shape leaves it
+    // out.
     m_pLoadingMovie = sharedLoadingMovie();
-    m_pLabelLoading->setMovie(m_pLoadingMovie);
-    // Drawn by the window holding the panel; the render window's shape leaves it out while shown.
-    m_pLabelLoading->hide();
     // Before any subclass connects: the panel sees every message first.
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this, &KVPlayPannel::receiveSdkDatagram);
 }
@@ -229,7 +260,7 @@ void KVPlayPannel::scheduleRenderFlush()
         Qt::QueuedConnection);
 }
 
-bool KVPlayPannel::isLoadingShown() const { return !m_pLabelLoading->isHidden(); }
+bool KVPlayPannel::isLoadingShown() const { return m_pRenderWidget->isLoading(); }
 
 void KVPlayPannel::setVolume(int nVolume)
 {
@@ -371,12 +402,10 @@ void KVPlayPannel::setWinStatus(KVPlayPannel::PlayStatus nStatus)
         m_nPlayStatus = PlayStop;
     update();
     if (nStatus == PlayInit) {
-        placeLoading();
-        m_pLabelLoading->show();
-        m_pRenderWidget->stackUnder(m_pLabelLoading);
+        m_pRenderWidget->setLoading(m_pLoadingMovie);
         runLoading(true);
     } else {
-        m_pLabelLoading->hide();
+        m_pRenderWidget->setLoading(nullptr);
         runLoading(false);
     }
     // Cut before the window is mapped for a new session.
@@ -437,9 +466,6 @@ void KVPlayPannel::moveEvent(QMoveEvent *event)
 void KVPlayPannel::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    // A hidden animation is placed when it is shown.
-    if (!m_pLabelLoading->isHidden())
-        placeLoading();
     updateRenderShape();
     followRenderWindow();
 }
@@ -526,7 +552,7 @@ void KVPlayPannel::detachRenderWindow()
 
 QRegion KVPlayPannel::overlayRegion() const
 {
-    return m_pLabelLoading->isHidden() ? QRegion() : QRegion(m_pLabelLoading->geometry());
+    return isLoadingShown() ? QRegion(KVPlayWidget::loadingRect(size())) : QRegion();
 }
 
 void KVPlayPannel::updateRenderShape()
@@ -545,14 +571,6 @@ void KVPlayPannel::updateRenderShape()
         rects.push_back(devicePixels(r, m_dRenderScale));
     orxwin::ShapeChildWindow(static_cast<OrxHwnd>(m_nRenderWin), rects, shape.isEmpty());
     scheduleRenderFlush();
-}
-
-void KVPlayPannel::placeLoading()
-{
-    if (width() > 128 && height() > 15)
-        m_pLabelLoading->setGeometry((width() - 128) / 2, (height() - 15) / 2, 128, 15);
-    else
-        m_pLabelLoading->setGeometry(4, 4, qMax(0, width() - 8), qMax(0, height() - 8));
 }
 
 int streamForCells(int nCells) { return nCells < 5 ? 0 : 2; }

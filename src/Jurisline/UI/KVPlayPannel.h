@@ -23,7 +23,6 @@
 #include <QRegion>
 #include <QWidget>
 
-class QLabel;
 class QMovie;
 class QWindow;
 
@@ -45,6 +44,11 @@ public:
     void setBePresent(int nBePresent);
     // The resource of the picture shown now.
     QString presencePicture() const;
+    // The loading animation over the middle of the picture while set; null: none.
+    void setLoading(QMovie *movie);
+    bool isLoading() const { return !m_pLoading.isNull(); }
+    // Where the animation goes in a panel of the given size.
+    static QRect loadingRect(const QSize &panel);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -53,6 +57,9 @@ private:
     int m_nPlayStatus;
     int m_nMediaFlags = 0;
     int m_nBePresent = 0;
+    QPointer<QMovie> m_pLoading;
+    // The part of the widget its panel shows.
+    QRect shownArea() const;
 };
 
 class KVPlayPannel : public QFrame {
@@ -130,7 +137,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void placeLoading();
     // The render widget lowest in the panel, under every overlay.
     void lowerRender();
     // What the panel shows above the video, in panel coordinates: the loading animation while
@@ -154,7 +160,6 @@ private:
     bool m_bLayoutVisible = true;
     bool m_bOwnPlay = false;
     KVPlayWidget *m_pRenderWidget;
-    QLabel *m_pLabelLoading;
     // One animation for every panel, running while any panel shows it.
     QMovie *m_pLoadingMovie;
     bool m_bLoadingRuns = false;
