@@ -14,6 +14,7 @@
 #include <QMovie>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 #include <QPlatformSurfaceEvent>
 #include <QWindow>
 
@@ -45,6 +46,9 @@ OrxRect devicePixels(const QRect &r, qreal scale)
     return OrxRect{qRound(r.left() * scale), qRound(r.top() * scale), qRound((r.left() + r.width()) * scale),
                    qRound((r.top() + r.height()) * scale)};
 }
+
+// Attempts to put a render window into a top-level window Qt has not sent to the server yet.
+constexpr int kAttachTries = 20;
 
 // Ids of panels without a render window: above X's 29 bits, never reused.
 quintptr g_nNextOwnId = quintptr(1) << 30;
@@ -502,15 +506,22 @@ void KVPlayPannel::followRenderWindow()
         if (m_pHostWindow)
             m_pHostWindow->installEventFilter(this);
         m_dRenderScale = top->devicePixelRatioF();
-        // Made by Qt on its own connection: the server has to know it before it takes a child.
-        QGuiApplication::sync();
         if (m_bRenderShown) {
             orxwin::ShowChildWindow(win, false);
             m_bRenderShown = false;
         }
         const OrxRect at = devicePixels(target, m_dRenderScale);
-        orxwin::ReparentChildWindow(win, parent, at.left, at.top, false);
-        m_nRenderParent = parent;
+        // Checked on the server (a round trip, only here): Qt makes its windows on its own
+        // connection and may not have sent a new one yet. Tried again once Qt's event loop has
+        // run; meanwhile the window waits unmapped where it was.
+        if (orxwin::ReparentChildWindow(win, parent, at.left, at.top, true)) {
+            m_nRenderParent = parent;
+            m_nAttachTries = 0;
+        } else {
+            m_nRenderParent = 0;
+            if (++m_nAttachTries <= kAttachTries)
+                QTimer::singleShot(0, this, &KVPlayPannel::followRenderWindow);
+        }
         m_rcRender = QRect();
         changed = true;
     }

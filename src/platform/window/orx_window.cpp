@@ -351,18 +351,23 @@ OrxHwnd CreateChildWindow(OrxHwnd parent, const OrxRect &rect, uint32_t backgrou
     return static_cast<OrxHwnd>(w);
 }
 
-void ReparentChildWindow(OrxHwnd hwnd, OrxHwnd parent, int32_t x, int32_t y, bool sync)
+bool ReparentChildWindow(OrxHwnd hwnd, OrxHwnd parent, int32_t x, int32_t y, bool sync)
 {
     std::lock_guard<std::mutex> g(S().childLock);
     Display *d = ChildDisplay();
     if (!d || hwnd == 0)
-        return;
-    const Window under = parent != 0 ? static_cast<Window>(parent) : DefaultRootWindow(d);
-    XReparentWindow(d, static_cast<Window>(hwnd), under, x, y);
+        return false;
     if (sync) {
+        // Earlier buffered requests' errors are not this one's.
         XSync(d, False);
         TakeXError(d);
     }
+    const Window under = parent != 0 ? static_cast<Window>(parent) : DefaultRootWindow(d);
+    XReparentWindow(d, static_cast<Window>(hwnd), under, x, y);
+    if (!sync)
+        return true;
+    XSync(d, False);
+    return TakeXError(d) == 0;
 }
 
 void MoveChildWindow(OrxHwnd hwnd, const OrxRect &rect)

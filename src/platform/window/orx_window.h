@@ -72,8 +72,9 @@ bool HasChildWindowDisplay();
 // at once, so the handle names a window on the server when this returns.
 OrxHwnd CreateChildWindow(OrxHwnd parent, const OrxRect &rect, uint32_t background);
 // Into another parent (0: the root window) at (x, y); with sync, done on the server on return
-// (e.g. before the old parent goes away on another connection).
-void ReparentChildWindow(OrxHwnd hwnd, OrxHwnd parent, int32_t x, int32_t y, bool sync);
+// (e.g. before the old parent goes away on another connection) and false when the server
+// refused it (e.g. a parent another connection has not sent yet). Without sync always true.
+bool ReparentChildWindow(OrxHwnd hwnd, OrxHwnd parent, int32_t x, int32_t y, bool sync);
 void MoveChildWindow(OrxHwnd hwnd, const OrxRect &rect);
 void ShowChildWindow(OrxHwnd hwnd, bool show);
 // The visible part: the rectangles (window coordinates), or the whole window when whole is set.

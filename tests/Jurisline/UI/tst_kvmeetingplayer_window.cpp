@@ -235,10 +235,12 @@ private slots:
         first.resize(640, 400);
         auto *player = new KVMeetingPlayer(&first);
         player->setGeometry(40, 30, 320, 180);
-        first.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&first));
+        // Playing before its window is first shown: the render window goes into a window Qt
+        // has only just made.
         QVERIFY(player->startPlay(user) > 0);
         const WId id = player->renderWinId();
+        first.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&first));
         const auto placed = [&](QWidget *top, const QRect &rect, bool viewable) {
             const XWindowState x = xWindowState(id);
             return x.exists && x.parent == top->winId() && x.geometry == rect && x.viewable == viewable;
