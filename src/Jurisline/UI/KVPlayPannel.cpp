@@ -8,6 +8,10 @@
 #include "platform/window/orx_window.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <QGuiApplication>
 #include <QMoveEvent>
 #include <QCoreApplication>
@@ -45,6 +49,49 @@ OrxRect devicePixels(const QRect &r, qreal scale)
         return OrxRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
     return OrxRect{qRound(r.left() * scale), qRound(r.top() * scale), qRound((r.left() + r.width()) * scale),
                    qRound((r.top() + r.height()) * scale)};
+}
+
+// The window less the overlays, as rectangles in bands from top to bottom; none when nothing
+// lies over the window (no shape). The overlays are a few rectangles: cheaper than QRegion's
+// subtraction on every resize of a grid.
+std::vector<QRect> windowLessOverlays(const QRect &whole, const QRegion &overlays)
+{
+    std::vector<QRect> cut;
+    for (const QRect &r : overlays) {
+        const QRect c = r & whole;
+        if (!c.isEmpty())
+            cut.push_back(c);
+    }
+    std::vector<QRect> shape;
+    if (cut.empty())
+        return shape;
+    std::vector<int> ys{whole.top(), whole.top() + whole.height()};
+    for (const QRect &c : cut) {
+        ys.push_back(c.top());
+        ys.push_back(c.top() + c.height());
+    }
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    std::vector<std::pair<int, int>> spans;
+    for (size_t b = 0; b + 1 < ys.size(); ++b) {
+        const int top = ys[b];
+        const int bottom = ys[b + 1];
+        spans.clear();
+        for (const QRect &c : cut) {
+            if (c.top() <= top && c.top() + c.height() >= bottom)
+                spans.emplace_back(c.left(), c.left() + c.width());
+        }
+        std::sort(spans.begin(), spans.end());
+        int x = whole.left();
+        for (const auto &span : spans) {
+            if (span.first > x)
+                shape.emplace_back(x, top, span.first - x, bottom - top);
+            x = std::max(x, span.second);
+        }
+        if (x < whole.left() + whole.width())
+            shape.emplace_back(x, top, whole.left() + whole.width() - x, bottom - top);
+    }
+    return shape;
 }
 
 // Attempts to put a render window into a top-level window Qt has not sent to the server yet.
@@ -571,17 +618,24 @@ void KVPlayPannel::updateRenderShape()
     if (!hasRenderWindows() || m_nRenderWin == 0)
         return;
     const QRect whole(QPoint(), size());
-    const QRegion cut = overlayRegion() & whole;
-    // Nothing over the video: no shape at all.
-    const QRegion shape = cut.isEmpty() ? QRegion() : QRegion(whole) - cut;
-    if (shape == m_rgnShape)
+    std::vector<QRect> shape = windowLessOverlays(whole, overlayRegion());
+    if (shape == m_lstShape)
         return;
-    m_rgnShape = shape;
+    m_lstShape = std::move(shape);
     std::vector<OrxRect> rects;
-    for (const QRect &r : shape)
+    rects.reserve(m_lstShape.size());
+    for (const QRect &r : m_lstShape)
         rects.push_back(devicePixels(r, m_dRenderScale));
-    orxwin::ShapeChildWindow(static_cast<OrxHwnd>(m_nRenderWin), rects, shape.isEmpty());
+    orxwin::ShapeChildWindow(static_cast<OrxHwnd>(m_nRenderWin), rects, m_lstShape.empty());
     scheduleRenderFlush();
+}
+
+QRegion KVPlayPannel::renderShape() const
+{
+    QRegion shape;
+    for (const QRect &r : m_lstShape)
+        shape += r;
+    return shape;
 }
 
 int streamForCells(int nCells) { return nCells < 5 ? 0 : 2; }

@@ -23,6 +23,8 @@
 #include <QRegion>
 #include <QWidget>
 
+#include <vector>
+
 class QMovie;
 class QWindow;
 
@@ -111,7 +113,7 @@ public:
     // shows, hides or changes parent, a container that moves with its panels calls it for them.
     void followRenderWindow();
     // The render window's shape on X11 (empty: not shaped), in render widget coordinates.
-    QRegion renderShape() const { return m_rgnShape; }
+    QRegion renderShape() const;
 
 public slots:
     // The new session id, or -1 for an invalid description (nothing changes then).
@@ -178,7 +180,8 @@ private:
     int m_nAttachTries = 0;
     // The top-level's window, watched so the render window leaves it before it is destroyed.
     QPointer<QWindow> m_pHostWindow;
-    QRegion m_rgnShape;
+    // The render window's shape last sent (empty: none).
+    std::vector<QRect> m_lstShape;
 };
 
 // The transcoding level for a number of tiles on one screen: 0 below 5, else 2.
