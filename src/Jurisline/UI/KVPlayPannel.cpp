@@ -546,7 +546,7 @@ void KVPlayPannel::followRenderWindow()
     const OrxHwnd win = static_cast<OrxHwnd>(m_nRenderWin);
     bool changed = false;
     const WId parent = top->testAttribute(Qt::WA_WState_Created) ? top->internalWinId() : 0;
-    if (parent != 0 && parent != m_nRenderParent) {
+    if (parent != 0 && parent != m_nRenderParent && parent != m_nRefusedParent) {
         if (m_pHostWindow)
             m_pHostWindow->removeEventFilter(this);
         m_pHostWindow = top->windowHandle();
@@ -566,8 +566,15 @@ void KVPlayPannel::followRenderWindow()
             m_nAttachTries = 0;
         } else {
             m_nRenderParent = 0;
-            if (++m_nAttachTries <= kAttachTries)
+            // Bounded: a window the server never knows is not asked for again on every move.
+            if (++m_nAttachTries <= kAttachTries) {
                 QTimer::singleShot(0, this, &KVPlayPannel::followRenderWindow);
+            } else {
+                m_nRefusedParent = parent;
+                m_nAttachTries = 0;
+                KV_LOG(KV_LOG_ERROR, "Render window %lu not put into window %lu.", static_cast<unsigned long>(win),
+                       static_cast<unsigned long>(parent));
+            }
         }
         m_rcRender = QRect();
         changed = true;

@@ -178,6 +178,7 @@ private:
     // The top-level's device pixel ratio: the render window is placed in X's pixels.
     qreal m_dRenderScale = 1.0;
     int m_nAttachTries = 0;
+    WId m_nRefusedParent = 0;
     // The top-level's window, watched so the render window leaves it before it is destroyed.
     QPointer<QWindow> m_pHostWindow;
     // The render window's shape last sent (empty: none).
