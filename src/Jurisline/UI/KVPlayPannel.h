@@ -1,5 +1,5 @@
-// KVPlayPannel: a frame that shows one stream played through the SDK into the native window of
-// its render widget (KVPlayWidget). Stand-in of the play panel with what the meeting player
+// KVPlayPannel: a frame that shows one stream played through the SDK into its render window,
+// over its render widget (KVPlayWidget). Stand-in of the play panel with what the meeting player
 // stands on: one current play description, its SDK session, the play status and media flags
 // (bit 0 audio, bit 1 video) it follows from the SDK's answers, the loading animation and the
 // participant's presence picture. The panel connects to the dispatch centre in its constructor,
@@ -112,7 +112,7 @@ public:
     // Qt tells a widget nothing when an ancestor moves; the panel calls this when it moves,
     // shows, hides or changes parent, a container that moves with its panels calls it for them.
     void followRenderWindow();
-    // The render window's shape on X11 (empty: not shaped), in render widget coordinates.
+    // The render window's shape on X11 (empty: not shaped), in panel coordinates.
     QRegion renderShape() const;
 
 public slots:
@@ -177,6 +177,7 @@ private:
     bool m_bRenderShown = false;
     // The top-level's device pixel ratio: the render window is placed in X's pixels.
     qreal m_dRenderScale = 1.0;
+    // Failed tries to enter the top-level's X window, and one given up on.
     int m_nAttachTries = 0;
     WId m_nRefusedParent = 0;
     // The top-level's window, watched so the render window leaves it before it is destroyed.
