@@ -115,7 +115,6 @@ KVMeetingPlayer::KVMeetingPlayer(QWidget *parent) : KVPlayPannel(parent)
     labelUserRole = makeLabel(this, labelLook().role);
     // The row is drawn by the window holding the tile, above the render widget; the render
     // window's shape leaves the shown labels out (overlayRegion), so they are seen over the video.
-    renderWinId();
     placeLabels();
     stackLayers();
 

@@ -595,8 +595,8 @@ void KVMeetingLayoutWidget::keyPressEvent(QKeyEvent *event)
 void KVMeetingLayoutWidget::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
-    // Moved inside its window: the players' render windows are native windows in alien players
-    // and move only when told.
+    // Moved inside its window: the players' render windows are X windows of their own and move
+    // only when told.
     if (isWindow())
         return;
     for (KVMeetingPlayer *p : m_lstPlayers) {

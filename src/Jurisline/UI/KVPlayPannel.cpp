@@ -5,15 +5,21 @@
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVPlayNotice.h"
 #include "Jurisline/Model/KVSourceConfig.h"
+#include "platform/window/orx_window.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <QGuiApplication>
-#include <QLabel>
 #include <QMoveEvent>
 #include <QCoreApplication>
 #include <QMovie>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
+#include <QPlatformSurfaceEvent>
 #include <QWindow>
 
 namespace {
@@ -28,13 +34,73 @@ constexpr int kFillFit = 0;
 
 const QColor kBackground(9, 22, 51);
 
-// The SDK draws into render windows by X11 window id; only there is there video to keep the
-// overlays above.
-bool shapesRenderWindow()
+// The SDK draws into render windows by X11 window id: only on X are there render windows.
+bool hasRenderWindows()
 {
-    static const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    static const bool x11 =
+        QGuiApplication::platformName() == QLatin1String("xcb") && orxwin::HasChildWindowDisplay();
     return x11;
 }
+
+// A rectangle in device pixels (X's coordinates) at the given device pixel ratio.
+OrxRect devicePixels(const QRect &r, qreal scale)
+{
+    if (scale == 1.0)
+        return OrxRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    return OrxRect{qRound(r.left() * scale), qRound(r.top() * scale), qRound((r.left() + r.width()) * scale),
+                   qRound((r.top() + r.height()) * scale)};
+}
+
+// The window less the overlays, as rectangles in bands from top to bottom; none when nothing
+// lies over the window (no shape). The overlays are a few rectangles: cheaper than QRegion's
+// subtraction on every resize of a grid.
+std::vector<QRect> windowLessOverlays(const QRect &whole, const QRegion &overlays)
+{
+    std::vector<QRect> cut;
+    for (const QRect &r : overlays) {
+        const QRect c = r & whole;
+        if (!c.isEmpty())
+            cut.push_back(c);
+    }
+    std::vector<QRect> shape;
+    if (cut.empty())
+        return shape;
+    std::vector<int> ys{whole.top(), whole.top() + whole.height()};
+    for (const QRect &c : cut) {
+        ys.push_back(c.top());
+        ys.push_back(c.top() + c.height());
+    }
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    std::vector<std::pair<int, int>> spans;
+    for (size_t b = 0; b + 1 < ys.size(); ++b) {
+        const int top = ys[b];
+        const int bottom = ys[b + 1];
+        spans.clear();
+        for (const QRect &c : cut) {
+            if (c.top() <= top && c.top() + c.height() >= bottom)
+                spans.emplace_back(c.left(), c.left() + c.width());
+        }
+        std::sort(spans.begin(), spans.end());
+        int x = whole.left();
+        for (const auto &span : spans) {
+            if (span.first > x)
+                shape.emplace_back(x, top, span.first - x, bottom - top);
+            x = std::max(x, span.second);
+        }
+        if (x < whole.left() + whole.width())
+            shape.emplace_back(x, top, whole.left() + whole.width() - x, bottom - top);
+    }
+    return shape;
+}
+
+// Attempts to put a render window into a top-level window Qt has not sent to the server yet.
+constexpr int kAttachTries = 20;
+
+// Ids of panels without a render window: above X's 29 bits, never reused.
+quintptr g_nNextOwnId = quintptr(1) << 30;
+// The render windows' buffered requests go out once per event-loop turn.
+bool g_bRenderFlushPending = false;
 
 // The loading animation shared by every panel: read once, one timer however many panels load.
 // Owned by the application, so it goes before the GUI does.
@@ -99,44 +165,72 @@ QString KVPlayWidget::presencePicture() const
     }
 }
 
+QRect KVPlayWidget::shownArea() const
+{
+    return parentWidget() ? rect() & parentWidget()->rect().translated(-pos()) : rect();
+}
+
+QRect KVPlayWidget::loadingRect(const QSize &panel)
+{
+    if (panel.width() > 128 && panel.height() > 15)
+        return QRect((panel.width() - 128) / 2, (panel.height() - 15) / 2, 128, 15);
+    return QRect(4, 4, qMax(0, panel.width() - 8), qMax(0, panel.height() - 8));
+}
+
+void KVPlayWidget::setLoading(QMovie *movie)
+{
+    if (movie == m_pLoading)
+        return;
+    if (m_pLoading)
+        disconnect(m_pLoading, nullptr, this, nullptr);
+    m_pLoading = movie;
+    // Only the animation's rectangle is painted again for a new frame.
+    if (movie)
+        connect(movie, &QMovie::frameChanged, this, [this] {
+            const QRect area = shownArea();
+            update(loadingRect(area.size()).translated(area.topLeft()));
+        });
+    update();
+}
+
 void KVPlayWidget::paintEvent(QPaintEvent *)
 {
+    // Larger than its panel (see KVPlayPannel::placeRender): the picture goes in the middle of
+    // the part the panel shows.
+    const QRect area = shownArea();
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-    painter.fillRect(rect(), kBackground);
+    painter.fillRect(area, kBackground);
     QPixmap picture(presencePicture());
-    if (picture.isNull())
+    if (!picture.isNull()) {
+        // A small tile shows the picture at a third of its size.
+        if (area.width() <= picture.width() + 40 || area.height() <= picture.height() + 40)
+            picture = picture.scaled(qMax(1, area.width() / 3), qMax(1, area.height() / 3), Qt::KeepAspectRatio,
+                                     Qt::SmoothTransformation);
+        painter.drawPixmap(area.x() + (area.width() - picture.width()) / 2,
+                           area.y() + (area.height() - picture.height()) / 2, picture);
+    }
+    if (!m_pLoading)
         return;
-    // A small tile shows the picture at a third of its size.
-    if (width() <= picture.width() + 40 || height() <= picture.height() + 40)
-        picture = picture.scaled(qMax(1, width() / 3), qMax(1, height() / 3), Qt::KeepAspectRatio,
-                                 Qt::SmoothTransformation);
-    painter.drawPixmap((width() - picture.width()) / 2, (height() - picture.height()) / 2, picture);
+    // Over the picture, under whatever the panel shows above this widget (a subclass's row).
+    const QRect box = loadingRect(area.size()).translated(area.topLeft());
+    const QPixmap frame = m_pLoading->currentPixmap();
+    painter.setClipRect(box);
+    painter.drawPixmap(box.x() + (box.width() - frame.width()) / 2, box.y() + (box.height() - frame.height()) / 2,
+                       frame);
 }
 
 // ---- KVPlayPannel ----
 
 KVPlayPannel::KVPlayPannel(QWidget *parent) : QFrame(parent)
 {
-    // The render widget's only sibling: Qt makes every sibling of a native widget native, and
-    // the panel's other children are to stay drawn by the window holding the panel. Made
-    // first, so it is lowest.
-    m_pRenderHost = new QWidget(this);
-    m_pRenderHost->setObjectName(QStringLiteral("renderHost"));
-    m_pRenderWidget = new KVPlayWidget(m_pRenderHost);
+    // Made first, so it is lowest.
+    m_pRenderWidget = new KVPlayWidget(this);
     m_pRenderWidget->setObjectName(QStringLiteral("renderWidget"));
-    // The panel itself stays alien (unless it is a window): its own native window would be one
-    // more window-system move on every resize of a grid of panels.
-    m_pRenderWidget->setAttribute(Qt::WA_DontCreateNativeAncestors);
-    m_pLabelLoading = new QLabel(this);
-    m_pLabelLoading->setObjectName(QStringLiteral("labelLoading"));
-    m_pLabelLoading->setAlignment(Qt::AlignCenter);
+    placeRender();
+    // Painted by the render widget while a session starts; the render window's shape leaves it
+    // out.
     m_pLoadingMovie = sharedLoadingMovie();
-    m_pLabelLoading->setMovie(m_pLoadingMovie);
-    // Drawn by the window holding the panel; the render window's shape leaves it out while shown.
-    m_pLabelLoading->hide();
-    // A render window made again (another parent window) gets its shape again.
-    m_pRenderWidget->installEventFilter(this);
     // Before any subclass connects: the panel sees every message first.
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this, &KVPlayPannel::receiveSdkDatagram);
 }
@@ -147,6 +241,10 @@ KVPlayPannel::~KVPlayPannel()
     if (m_nPlayStatus != PlayStop)
         KVPlayPannel::stopPlay();
     runLoading(false);
+    if (hasRenderWindows() && m_nRenderWin != 0) {
+        orxwin::DestroyChildWindow(static_cast<OrxHwnd>(m_nRenderWin));
+        scheduleRenderFlush();
+    }
 }
 
 void KVPlayPannel::runLoading(bool bRun)
@@ -181,9 +279,39 @@ KVPlayInformation KVPlayPannel::currentPlayInformation() const
     return m_lstPlayInfo.isEmpty() ? KVPlayInformation() : m_lstPlayInfo.first();
 }
 
-WId KVPlayPannel::renderWinId() const { return m_pRenderWidget->winId(); }
+WId KVPlayPannel::renderWinId() const
+{
+    ensureRenderWindow();
+    return m_nRenderWin;
+}
 
-bool KVPlayPannel::isLoadingShown() const { return !m_pLabelLoading->isHidden(); }
+void KVPlayPannel::ensureRenderWindow() const
+{
+    if (m_nRenderWin != 0)
+        return;
+    // Made unmapped under the root; followRenderWindow moves it into the top-level's window.
+    if (hasRenderWindows())
+        m_nRenderWin = static_cast<WId>(orxwin::CreateChildWindow(
+            0, OrxRect{0, 0, qMax(1, width()), qMax(1, height())}, kBackground.rgb() & 0xFFFFFFu));
+    if (m_nRenderWin == 0)
+        m_nRenderWin = static_cast<WId>(g_nNextOwnId++);
+}
+
+void KVPlayPannel::scheduleRenderFlush()
+{
+    if (g_bRenderFlushPending || !QCoreApplication::instance())
+        return;
+    g_bRenderFlushPending = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            g_bRenderFlushPending = false;
+            orxwin::FlushChildWindows();
+        },
+        Qt::QueuedConnection);
+}
+
+bool KVPlayPannel::isLoadingShown() const { return m_pRenderWidget->isLoading(); }
 
 void KVPlayPannel::setVolume(int nVolume)
 {
@@ -325,15 +453,15 @@ void KVPlayPannel::setWinStatus(KVPlayPannel::PlayStatus nStatus)
         m_nPlayStatus = PlayStop;
     update();
     if (nStatus == PlayInit) {
-        placeLoading();
-        m_pLabelLoading->show();
-        m_pRenderHost->stackUnder(m_pLabelLoading);
+        m_pRenderWidget->setLoading(m_pLoadingMovie);
         runLoading(true);
     } else {
-        m_pLabelLoading->hide();
+        m_pRenderWidget->setLoading(nullptr);
         runLoading(false);
     }
+    // Cut before the window is mapped for a new session.
     updateRenderShape();
+    followRenderWindow();
     if (m_nPlayStatus == PlayStop && m_lstPlayInfo.size() > 1) {
         m_lstPlayInfo.removeFirst();
         startFirst(0);
@@ -355,94 +483,166 @@ void KVPlayPannel::setMediaFlags(int nFlags)
 bool KVPlayPannel::event(QEvent *event)
 {
     const bool handled = QFrame::event(event);
-    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
-        updateRenderShape();
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ParentChange:
+        followRenderWindow();
+        break;
+    default:
+        break;
+    }
     return handled;
 }
 
 bool KVPlayPannel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_pRenderWidget && event->type() == QEvent::WinIdChange) {
-        m_pShapedWindow.clear();
-        updateRenderShape();
-    }
+    // The top-level's window is about to go (e.g. re-made for other window flags): the render
+    // window would go with it, and the SDK keeps its id. It waits under the root until the
+    // panel shows in a window again.
+    if (watched == m_pHostWindow && event->type() == QEvent::PlatformSurface &&
+        static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType() ==
+            QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+        detachRenderWindow();
     return QFrame::eventFilter(watched, event);
 }
 
 void KVPlayPannel::moveEvent(QMoveEvent *event)
 {
     QFrame::moveEvent(event);
-    // Sent before the resize event of the same change, with the new size already in place: one
-    // geometry change of the render window covers both.
-    if (m_pRenderWidget->size() != size())
-        placeRender();
-    else
-        followRenderWindow();
+    // Sent before the resize event of the same change, with the new size already in place.
+    followRenderWindow();
 }
 
 void KVPlayPannel::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    placeRender();
-    // A hidden animation is placed when it is shown.
-    if (!m_pLabelLoading->isHidden())
-        placeLoading();
     updateRenderShape();
+    followRenderWindow();
 }
 
 void KVPlayPannel::placeRender()
 {
-    const QRect whole(0, 0, width(), height());
-    m_pRenderHost->setGeometry(whole);
-    // Places the native window as well.
-    m_pRenderWidget->setGeometry(whole);
+    // As large as X shows a window: clipped to the panel, it never has to follow a resize.
+    constexpr int kLargest = 32767;
+    m_pRenderWidget->setGeometry(0, 0, kLargest, kLargest);
 }
 
-void KVPlayPannel::lowerRender() { m_pRenderHost->lower(); }
+void KVPlayPannel::lowerRender() { m_pRenderWidget->lower(); }
 
 void KVPlayPannel::followRenderWindow()
 {
-    QWindow *window = m_pRenderWidget->windowHandle();
-    // A hidden widget's window takes its place when it is shown.
-    if (!window || !m_pRenderWidget->isVisible())
+    QWidget *top = window();
+    const QRect target(top == this ? QPoint() : mapTo(top, QPoint()), size());
+    bool shown = isVisible() && m_nPlayStatus != PlayStop && !target.isEmpty();
+    if (!hasRenderWindows()) {
+        m_rcRender = target;
+        m_bRenderShown = shown;
         return;
-    const QWidget *host = m_pRenderWidget->nativeParentWidget();
-    if (!host)
+    }
+    if (!shown && m_nRenderWin == 0)
         return;
-    const QRect target(m_pRenderWidget->mapTo(host, QPoint()), m_pRenderWidget->size());
-    if (window->geometry() != target)
-        window->setGeometry(target);
+    ensureRenderWindow();
+    const OrxHwnd win = static_cast<OrxHwnd>(m_nRenderWin);
+    bool changed = false;
+    const WId parent = top->testAttribute(Qt::WA_WState_Created) ? top->internalWinId() : 0;
+    if (parent != 0 && parent != m_nRenderParent && parent != m_nRefusedParent) {
+        if (m_pHostWindow)
+            m_pHostWindow->removeEventFilter(this);
+        m_pHostWindow = top->windowHandle();
+        if (m_pHostWindow)
+            m_pHostWindow->installEventFilter(this);
+        m_dRenderScale = top->devicePixelRatioF();
+        if (m_bRenderShown) {
+            orxwin::ShowChildWindow(win, false);
+            m_bRenderShown = false;
+        }
+        const OrxRect at = devicePixels(target, m_dRenderScale);
+        // Checked on the server (a round trip, only here): Qt makes its windows on its own
+        // connection and may not have sent a new one yet. Tried again once Qt's event loop has
+        // run; meanwhile the window waits unmapped where it was.
+        if (orxwin::ReparentChildWindow(win, parent, at.left, at.top, true)) {
+            m_nRenderParent = parent;
+            m_nAttachTries = 0;
+        } else {
+            m_nRenderParent = 0;
+            // Bounded: a window the server never knows is not asked for again on every move.
+            if (++m_nAttachTries <= kAttachTries) {
+                QTimer::singleShot(0, this, &KVPlayPannel::followRenderWindow);
+            } else {
+                m_nRefusedParent = parent;
+                m_nAttachTries = 0;
+                KV_LOG(KV_LOG_ERROR, "Render window %lu not put into window %lu.", static_cast<unsigned long>(win),
+                       static_cast<unsigned long>(parent));
+            }
+        }
+        m_rcRender = QRect();
+        changed = true;
+    }
+    // Never mapped under the root.
+    if (m_nRenderParent == 0)
+        shown = false;
+    if (target != m_rcRender) {
+        orxwin::MoveChildWindow(win, devicePixels(target, m_dRenderScale));
+        m_rcRender = target;
+        changed = true;
+    }
+    if (shown != m_bRenderShown) {
+        // A window made by renderWinId has not been cut yet.
+        if (shown)
+            updateRenderShape();
+        orxwin::ShowChildWindow(win, shown);
+        m_bRenderShown = shown;
+        changed = true;
+    }
+    if (changed)
+        scheduleRenderFlush();
+}
+
+void KVPlayPannel::detachRenderWindow()
+{
+    if (m_pHostWindow)
+        m_pHostWindow->removeEventFilter(this);
+    m_pHostWindow.clear();
+    if (m_nRenderWin == 0 || m_nRenderParent == 0)
+        return;
+    const OrxHwnd win = static_cast<OrxHwnd>(m_nRenderWin);
+    if (m_bRenderShown)
+        orxwin::ShowChildWindow(win, false);
+    orxwin::ReparentChildWindow(win, 0, 0, 0, true);
+    m_bRenderShown = false;
+    m_nRenderParent = 0;
+    m_rcRender = QRect();
 }
 
 QRegion KVPlayPannel::overlayRegion() const
 {
-    return m_pLabelLoading->isHidden() ? QRegion() : QRegion(m_pLabelLoading->geometry());
+    return isLoadingShown() ? QRegion(KVPlayWidget::loadingRect(size())) : QRegion();
 }
 
 void KVPlayPannel::updateRenderShape()
 {
-    if (!shapesRenderWindow())
+    if (!hasRenderWindows() || m_nRenderWin == 0)
         return;
-    QWindow *window = m_pRenderWidget->windowHandle();
-    if (!window)
+    const QRect whole(QPoint(), size());
+    std::vector<QRect> shape = windowLessOverlays(whole, overlayRegion());
+    if (shape == m_lstShape)
         return;
-    const QRect whole(QPoint(), m_pRenderWidget->size());
-    const QRegion cut = overlayRegion().translated(-m_pRenderWidget->mapTo(this, QPoint())) & whole;
-    // Nothing over the video: no shape at all.
-    const QRegion shape = cut.isEmpty() ? QRegion() : QRegion(whole) - cut;
-    if (window == m_pShapedWindow && shape == m_rgnShape)
-        return;
-    m_pShapedWindow = window;
-    m_rgnShape = shape;
-    window->setMask(shape);
+    m_lstShape = std::move(shape);
+    std::vector<OrxRect> rects;
+    rects.reserve(m_lstShape.size());
+    for (const QRect &r : m_lstShape)
+        rects.push_back(devicePixels(r, m_dRenderScale));
+    orxwin::ShapeChildWindow(static_cast<OrxHwnd>(m_nRenderWin), rects, m_lstShape.empty());
+    scheduleRenderFlush();
 }
 
-void KVPlayPannel::placeLoading()
+QRegion KVPlayPannel::renderShape() const
 {
-    if (width() > 128 && height() > 15)
-        m_pLabelLoading->setGeometry((width() - 128) / 2, (height() - 15) / 2, 128, 15);
-    else
-        m_pLabelLoading->setGeometry(4, 4, qMax(0, width() - 8), qMax(0, height() - 8));
+    QRegion shape;
+    for (const QRect &r : m_lstShape)
+        shape += r;
+    return shape;
 }
 
 int streamForCells(int nCells) { return nCells < 5 ? 0 : 2; }

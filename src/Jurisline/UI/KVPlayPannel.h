@@ -1,15 +1,16 @@
-// KVPlayPannel: a frame that shows one stream played through the SDK into the native window of
-// its render widget (KVPlayWidget). Stand-in of the play panel with what the meeting player
+// KVPlayPannel: a frame that shows one stream played through the SDK into its render window,
+// over its render widget (KVPlayWidget). Stand-in of the play panel with what the meeting player
 // stands on: one current play description, its SDK session, the play status and media flags
 // (bit 0 audio, bit 1 video) it follows from the SDK's answers, the loading animation and the
 // participant's presence picture. The panel connects to the dispatch centre in its constructor,
 // so it handles every SDK message before a subclass's own connection sees it. GUI thread only.
 //
-// The render window is the panel's only native window: the panel and whatever it shows over the
-// video (the loading animation, a subclass's overlays) are drawn by the window that holds the
-// panel, and on X11 the render window's shape leaves their rectangles out, so they stay visible
-// above what the SDK draws. A resize or move of a grid of panels then changes one native window
-// per panel.
+// The panel and all its children are drawn by the window that holds the panel (no native Qt
+// window of its own). On X11 the render window the SDK draws into is a plain X child window the
+// panel makes itself inside its top-level's window, kept on the panel's rectangle with buffered
+// requests (no round trip), mapped while a session plays and the panel is shown; its shape leaves
+// out what the panel shows over the video (the loading animation, a subclass's overlays). Without
+// X there is no render window and the panel hands out an id of its own.
 #ifndef JURISLINE_UI_KVPLAYPANNEL_H_
 #define JURISLINE_UI_KVPLAYPANNEL_H_
 
@@ -22,12 +23,14 @@
 #include <QRegion>
 #include <QWidget>
 
-class QLabel;
+#include <vector>
+
 class QMovie;
 class QWindow;
 
-// The render widget: the SDK draws into its native window; between plays it shows the
-// participant's presence picture.
+// The render widget: under the render window; shows the participant's presence picture while
+// no session plays. Larger than its panel, which clips it, so a resize of the panel leaves it
+// where it is.
 class KVPlayWidget : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +46,11 @@ public:
     void setBePresent(int nBePresent);
     // The resource of the picture shown now.
     QString presencePicture() const;
+    // The loading animation over the middle of the picture while set; null: none.
+    void setLoading(QMovie *movie);
+    bool isLoading() const { return !m_pLoading.isNull(); }
+    // Where the animation goes in a panel of the given size.
+    static QRect loadingRect(const QSize &panel);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -51,6 +59,9 @@ private:
     int m_nPlayStatus;
     int m_nMediaFlags = 0;
     int m_nBePresent = 0;
+    QPointer<QMovie> m_pLoading;
+    // The part of the widget its panel shows.
+    QRect shownArea() const;
 };
 
 class KVPlayPannel : public QFrame {
@@ -80,8 +91,12 @@ public:
     int volume() const { return m_nVolume; }
     // 0..100, applied to a running play.
     void setVolume(int nVolume);
-    // The render widget's native window.
+    // The render window's X id (made on first use); without X a stable id of the panel's own.
     WId renderWinId() const;
+    // Where the render window is put, in the coordinates of the panel's top-level widget, and
+    // whether it is mapped (also kept without X).
+    QRect renderGeometry() const { return m_rcRender; }
+    bool isRenderShown() const { return m_bRenderShown; }
     KVPlayWidget *renderWidget() const { return m_pRenderWidget; }
     // Whether the meeting layout shows this panel.
     bool isLayoutVisible() const { return m_bLayoutVisible; }
@@ -93,12 +108,12 @@ public:
     void setTranscodingLevel(int nLevel);
     int transcodingLevel() const { return m_nTranscodingLevel; }
     bool isLoadingShown() const;
-    // Puts the render window where the render widget is. Qt moves a native window only when its
-    // own widget's geometry changes, not when an alien ancestor moves; the panel calls this when
-    // it moves, a container that moves with its panels calls it for them.
+    // Puts the render window where the panel is, in the panel's top-level window, shown or not.
+    // Qt tells a widget nothing when an ancestor moves; the panel calls this when it moves,
+    // shows, hides or changes parent, a container that moves with its panels calls it for them.
     void followRenderWindow();
-    // The render window's shape on X11 (empty: not shaped), in render widget coordinates.
-    QRegion renderShape() const { return m_rgnShape; }
+    // The render window's shape on X11 (empty: not shaped), in panel coordinates.
+    QRegion renderShape() const;
 
 public slots:
     // The new session id, or -1 for an invalid description (nothing changes then).
@@ -124,14 +139,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void placeLoading();
-    // The render widget (and the native window) lowest in the panel, under every overlay.
+    // The render widget lowest in the panel, under every overlay.
     void lowerRender();
     // What the panel shows above the video, in panel coordinates: the loading animation while
     // it is shown. A subclass adds its own overlays and calls updateRenderShape when they change.
     virtual QRegion overlayRegion() const;
-    // Cuts the overlays out of the render window's shape (X11 only; elsewhere nothing draws
-    // into the window behind Qt's back).
+    // Cuts the overlays out of the render window's shape (X11 only).
     void updateRenderShape();
 
     int m_nSessionID = 0;
@@ -139,7 +152,7 @@ protected:
 
 private:
     int startFirst(int seconds);
-    // The render widget over the whole panel.
+    // The render widget under the whole panel, placed once.
     void placeRender();
 
     PlayStatus m_nPlayStatus = PlayStop;
@@ -148,16 +161,29 @@ private:
     int m_nTranscodingLevel = 2;
     bool m_bLayoutVisible = true;
     bool m_bOwnPlay = false;
-    QWidget *m_pRenderHost;
     KVPlayWidget *m_pRenderWidget;
-    QLabel *m_pLabelLoading;
     // One animation for every panel, running while any panel shows it.
     QMovie *m_pLoadingMovie;
     bool m_bLoadingRuns = false;
     void runLoading(bool bRun);
-    // The shape last given to the render window, and that window.
-    QRegion m_rgnShape;
-    QPointer<QWindow> m_pShapedWindow;
+    // The render window: its id, the X window it is a child of now (0: the root, unmapped),
+    // the geometry and mapping last asked for.
+    void ensureRenderWindow() const;
+    void detachRenderWindow();
+    static void scheduleRenderFlush();
+    mutable WId m_nRenderWin = 0;
+    WId m_nRenderParent = 0;
+    QRect m_rcRender;
+    bool m_bRenderShown = false;
+    // The top-level's device pixel ratio: the render window is placed in X's pixels.
+    qreal m_dRenderScale = 1.0;
+    // Failed tries to enter the top-level's X window, and one given up on.
+    int m_nAttachTries = 0;
+    WId m_nRefusedParent = 0;
+    // The top-level's window, watched so the render window leaves it before it is destroyed.
+    QPointer<QWindow> m_pHostWindow;
+    // The render window's shape last sent (empty: none).
+    std::vector<QRect> m_lstShape;
 };
 
 // The transcoding level for a number of tiles on one screen: 0 below 5, else 2.

@@ -1,6 +1,8 @@
 #include "platform/window/orx_window.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -41,6 +43,9 @@ struct State {
     bool threadStarted = false;
     std::mutex xlock;  // the layer's own X connection
     Display *display = nullptr;
+    std::mutex childLock;  // the child windows' connection
+    Display *childDisplay = nullptr;
+    bool childTried = false;
     std::mutex errorLock;
     std::map<Display *, int> errors;
 };
@@ -106,6 +111,17 @@ bool XAttributes(OrxHwnd hwnd, XWindowAttributes *attrs)
     TakeXError(d);
     Status ok = XGetWindowAttributes(d, static_cast<Window>(hwnd), attrs);
     return ok != 0 && TakeXError(d) == 0;
+}
+
+// The child windows' connection, opened once; callers hold childLock.
+Display *ChildDisplay()
+{
+    State &s = S();
+    if (!s.childTried) {
+        s.childTried = true;
+        s.childDisplay = OpenDisplay();
+    }
+    return s.childDisplay;
 }
 
 }  // namespace
@@ -295,6 +311,129 @@ Display *OpenDisplay()
 {
     InstallXErrorHandler();
     return XOpenDisplay(nullptr);
+}
+
+bool HasChildWindowDisplay()
+{
+    std::lock_guard<std::mutex> g(S().childLock);
+    return ChildDisplay() != nullptr;
+}
+
+OrxHwnd CreateChildWindow(OrxHwnd parent, const OrxRect &rect, uint32_t background)
+{
+    std::lock_guard<std::mutex> g(S().childLock);
+    Display *d = ChildDisplay();
+    if (!d)
+        return 0;
+    // Errors of earlier buffered requests (e.g. a window whose parent went first) are not ours.
+    XSync(d, False);
+    TakeXError(d);
+    const Window under = parent != 0 ? static_cast<Window>(parent) : DefaultRootWindow(d);
+    XSetWindowAttributes attrs;
+    attrs.background_pixel = background & 0x00FFFFFFu;
+    attrs.border_pixel = 0;
+    const int width = std::max(1, rect.right - rect.left);
+    const int height = std::max(1, rect.bottom - rect.top);
+    // The root's visual: a toolkit's window may have another (e.g. with alpha).
+    const Window w = XCreateWindow(d, under, rect.left, rect.top, static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height), 0, DefaultDepth(d, DefaultScreen(d)),
+                                   InputOutput, DefaultVisual(d, DefaultScreen(d)), CWBackPixel | CWBorderPixel,
+                                   &attrs);
+    // No input shape: clicks and the pointer reach the window under it.
+    XShapeCombineRectangles(d, w, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    XSync(d, False);
+    if (TakeXError(d) != 0) {
+        XDestroyWindow(d, w);
+        XSync(d, False);
+        TakeXError(d);
+        return 0;
+    }
+    return static_cast<OrxHwnd>(w);
+}
+
+bool ReparentChildWindow(OrxHwnd hwnd, OrxHwnd parent, int32_t x, int32_t y, bool sync)
+{
+    std::lock_guard<std::mutex> g(S().childLock);
+    Display *d = ChildDisplay();
+    if (!d || hwnd == 0)
+        return false;
+    if (sync) {
+        // Earlier buffered requests' errors are not this one's.
+        XSync(d, False);
+        TakeXError(d);
+    }
+    const Window under = parent != 0 ? static_cast<Window>(parent) : DefaultRootWindow(d);
+    XReparentWindow(d, static_cast<Window>(hwnd), under, x, y);
+    if (!sync)
+        return true;
+    XSync(d, False);
+    return TakeXError(d) == 0;
+}
+
+void MoveChildWindow(OrxHwnd hwnd, const OrxRect &rect)
+{
+    std::lock_guard<std::mutex> g(S().childLock);
+    Display *d = ChildDisplay();
+    if (!d || hwnd == 0)
+        return;
+    XMoveResizeWindow(d, static_cast<Window>(hwnd), rect.left, rect.top,
+                      static_cast<unsigned>(std::max(1, rect.right - rect.left)),
+                      static_cast<unsigned>(std::max(1, rect.bottom - rect.top)));
+}
+
+void ShowChildWindow(OrxHwnd hwnd, bool show)
+{
+    std::lock_guard<std::mutex> g(S().childLock);
+    Display *d = ChildDisplay();
+    if (!d || hwnd == 0)
+        return;
+    if (show)
+        XMapWindow(d, static_cast<Window>(hwnd));
+    else
+        XUnmapWindow(d, static_cast<Window>(hwnd));
+}
+
+void ShapeChildWindow(OrxHwnd hwnd, const std::vector<OrxRect> &rects, bool whole)
+{
+    std::lock_guard<std::mutex> g(S().childLock);
+    Display *d = ChildDisplay();
+    if (!d || hwnd == 0)
+        return;
+    if (whole) {
+        XShapeCombineMask(d, static_cast<Window>(hwnd), ShapeBounding, 0, 0, None, ShapeSet);
+        return;
+    }
+    std::vector<XRectangle> xr;
+    xr.reserve(rects.size());
+    for (const OrxRect &r : rects) {
+        if (r.right <= r.left || r.bottom <= r.top)
+            continue;
+        XRectangle x;
+        x.x = static_cast<short>(r.left);
+        x.y = static_cast<short>(r.top);
+        x.width = static_cast<unsigned short>(r.right - r.left);
+        x.height = static_cast<unsigned short>(r.bottom - r.top);
+        xr.push_back(x);
+    }
+    XShapeCombineRectangles(d, static_cast<Window>(hwnd), ShapeBounding, 0, 0, xr.data(), static_cast<int>(xr.size()),
+                            ShapeSet, Unsorted);
+}
+
+void DestroyChildWindow(OrxHwnd hwnd)
+{
+    std::lock_guard<std::mutex> g(S().childLock);
+    Display *d = ChildDisplay();
+    if (!d || hwnd == 0)
+        return;
+    XDestroyWindow(d, static_cast<Window>(hwnd));
+}
+
+void FlushChildWindows()
+{
+    std::lock_guard<std::mutex> g(S().childLock);
+    Display *d = ChildDisplay();
+    if (d)
+        XFlush(d);
 }
 
 }  // namespace orxwin

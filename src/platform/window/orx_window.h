@@ -63,6 +63,26 @@ bool WriteMemoryWindow(OrxHwnd hwnd, int32_t x, int32_t y, int32_t width, int32_
 bool FillMemoryWindow(OrxHwnd hwnd, const OrxRect &rect, uint32_t xrgb);
 std::vector<uint32_t> MemoryWindowPixels(OrxHwnd hwnd);
 
+// Child windows this process makes inside a window of its own (a video pane inside a toolkit's
+// top-level window). They use one connection of their own on which every request is buffered:
+// moving, shaping or showing many of them costs no round trip until FlushChildWindows. A child
+// lets pointer input through to the window under it. All 0 / false without a display.
+bool HasChildWindowDisplay();
+// An unmapped child of parent (0: the root window) with a solid background (0x00RRGGBB); sent
+// at once, so the handle names a window on the server when this returns.
+OrxHwnd CreateChildWindow(OrxHwnd parent, const OrxRect &rect, uint32_t background);
+// Into another parent (0: the root window) at (x, y); with sync, done on the server on return
+// (e.g. before the old parent goes away on another connection) and false when the server
+// refused it (e.g. a parent another connection has not sent yet). Without sync always true.
+bool ReparentChildWindow(OrxHwnd hwnd, OrxHwnd parent, int32_t x, int32_t y, bool sync);
+void MoveChildWindow(OrxHwnd hwnd, const OrxRect &rect);
+void ShowChildWindow(OrxHwnd hwnd, bool show);
+// The visible part: the rectangles (window coordinates), or the whole window when whole is set.
+void ShapeChildWindow(OrxHwnd hwnd, const std::vector<OrxRect> &rects, bool whole);
+void DestroyChildWindow(OrxHwnd hwnd);
+// Sends what is buffered (no round trip).
+void FlushChildWindows();
+
 // One process-wide X error handler records the last error per connection, so callers on many
 // threads each learn about their own failures. Installed by the first X user of this layer.
 void InstallXErrorHandler();

@@ -313,10 +313,10 @@ private slots:
         QCOMPARE(changed.count(), 1);
     }
 
-    // Each tile's render window is its only native window (the tile, its bottom row and its
-    // loading animation are drawn by the window holding the grid) and must land where its widget
-    // is after every resize, after a resize that only moves tiles, and after the grid moves in
-    // its window, or the video drifts away from its tile.
+    // No widget of a tile has a native window (the tile, its picture, its row and its loading
+    // animation are drawn by the window holding the grid); the render window the SDK draws into
+    // must be put where its tile is after every resize, after a resize that only moves tiles,
+    // and after the grid moves in its window, or the video drifts away from its tile.
     void renderWindowsFollowTheirTiles()
     {
         QWidget window;
@@ -333,13 +333,12 @@ private slots:
         const auto check = [&](const QString &when) {
             for (int i : g.visible()) {
                 KVMeetingPlayer *p = g.p(i);
-                QWidget *render = p->renderWidget();
-                QWindow *win = render->windowHandle();
-                QVERIFY2(win != nullptr, qPrintable(when));
-                QCOMPARE(win->geometry(), QRect(render->mapTo(&window, QPoint()), render->size()));
+                QCOMPARE(p->renderGeometry(), QRect(p->mapTo(&window, QPoint()), p->size()));
+                QVERIFY(p->renderWidget()->geometry().contains(p->rect()));
                 QCOMPARE(p->isLoadingShown(), i < 16); // the rest of the page are empty tiles
-                for (QWidget *drawn : {static_cast<QWidget *>(p), static_cast<QWidget *>(p->labelMic),
-                                       static_cast<QWidget *>(p->labelUserName)}) {
+                QCOMPARE(p->isRenderShown(), i < 16);
+                for (QWidget *drawn : {static_cast<QWidget *>(p), static_cast<QWidget *>(p->renderWidget()),
+                                       static_cast<QWidget *>(p->labelMic), static_cast<QWidget *>(p->labelUserName)}) {
                     QVERIFY2(drawn->windowHandle() == nullptr, qPrintable(when));
                 }
                 if (QTest::currentTestFailed())
@@ -357,6 +356,11 @@ private slots:
         check(QStringLiteral("moved by a resize"));
         g.w.move(30, 40);
         check(QStringLiteral("with the grid moved"));
+        // Tiles off the page take their render windows down.
+        g.w.setLayoutType(0x104);
+        QVERIFY(!g.p(5)->isVisible());
+        for (int i = 0; i < 16; ++i)
+            QCOMPARE(g.p(i)->isRenderShown(), g.p(i)->isVisible());
     }
 
     // 0x101: one player over the widget less the bar (not a 16:9 box); double clicks do nothing.

@@ -1,13 +1,14 @@
-// A meeting tile shown on a private X server: its render widget is a native X window (the id the
-// SDK draws into), the presence picture sits in the middle and the bottom row shows the
-// microphone icon, the name in white and the role in green. Saved as a screenshot. Video drawn
-// into the render window the way the SDK's drawer does it stays under the row and the loading
-// animation.
+// A meeting tile shown on a private X server: its render window is an X window of its own (the
+// id the SDK draws into), covering the tile while a session plays; the presence picture sits in
+// the middle while nothing plays and the bottom row shows the microphone icon, the name in white
+// and the role in green. Saved as screenshots. Video drawn into the render window the way the
+// SDK's drawer does it stays under the row and the loading animation.
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/UI/KVMeetingLayoutWidget.h"
+#include "platform/window/orx_window.h"
 #include "platform/ximage/ximage.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
@@ -16,6 +17,9 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
+
+// Last: its macros clash with Qt's names.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -31,6 +35,36 @@ bool hasColourNear(const QImage &image, const QRect &rect, const QColor &colour)
         }
     }
     return false;
+}
+
+// What the X server knows of a window.
+struct XWindowState {
+    bool exists = false;
+    WId parent = 0;
+    QRect geometry;
+    bool viewable = false;
+};
+
+XWindowState xWindowState(WId id)
+{
+    static Display *display = orxwin::OpenDisplay();
+    XWindowState state;
+    XWindowAttributes attrs;
+    XSync(display, False);
+    orxwin::TakeXError(display);
+    if (!XGetWindowAttributes(display, static_cast<Window>(id), &attrs) || orxwin::TakeXError(display) != 0)
+        return state;
+    Window root = 0;
+    Window parent = 0;
+    Window *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, static_cast<Window>(id), &root, &parent, &children, &count) && children)
+        XFree(children);
+    state.exists = true;
+    state.parent = static_cast<WId>(parent);
+    state.geometry = QRect(attrs.x, attrs.y, attrs.width, attrs.height);
+    state.viewable = attrs.map_state == IsViewable;
+    return state;
 }
 
 } // namespace
@@ -93,22 +127,32 @@ private slots:
         QVERIFY(!player.isLoadingShown());
         QCOMPARE(player.renderWidget()->presencePicture(), QStringLiteral(":/Image2/be_present_icon.png"));
 
-        // What the X server shows, the native windows of the row over the render window included.
+        // What the X server shows, the row over the render window included.
         const int row = 270 - 20;
         QCOMPARE(player.labelMic->geometry(), QRect(0, row, 20, 20));
         QCOMPARE(player.labelUserName->x(), 20);
         QCOMPARE(player.labelUserRole->x(), player.labelUserName->geometry().right() + 1);
         QImage shot;
-        const auto shown = [&] {
+        const QColor background(9, 22, 51);
+        const auto shown = [&](const QColor &middle) {
             shot = player.screen()->grabWindow(player.winId()).toImage();
             return shot.width() >= 480 && hasColourNear(shot, QRect(4, row + 4, 12, 12), kvPlaceholderColour("Image/yuyin_kong.png")) &&
                    hasColourNear(shot, player.labelUserName->geometry(), Qt::white) &&
                    hasColourNear(shot, player.labelUserRole->geometry(), QColor(21, 188, 131)) &&
-                   hasColourNear(shot, QRect(240 - 4, 135 - 4, 8, 8),
-                                 kvPlaceholderColour("Image2/be_present_icon.png")) &&
-                   hasColourNear(shot, QRect(20, 20, 4, 4), QColor(9, 22, 51));
+                   !hasColourNear(shot, QRect(240 - 4, 135 - 4, 8, 8), middle == background ? kvPlaceholderColour("Image2/be_present_icon.png") : background) &&
+                   hasColourNear(shot, QRect(240 - 4, 135 - 4, 8, 8), middle) &&
+                   hasColourNear(shot, QRect(20, 20, 4, 4), background);
         };
-        QTRY_VERIFY_WITH_TIMEOUT(shown(), 20000);
+        // Playing: the render window covers the tile, plain until the SDK draws into it.
+        QTRY_VERIFY_WITH_TIMEOUT(xWindowState(window).viewable, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(background), 20000);
+        QVERIFY(shot.save(kvScreenshotPath(QStringLiteral("kvmeetingplayer_tile_playing"))));
+        // Stopped: the render window is taken down and the presence picture shows.
+        kvfake::Emit(45011, session, "{\"m_nCode\":0,\"m_nServiceSessionID\":" + std::to_string(session) + "}");
+        kvfake::WaitIdle();
+        QTRY_COMPARE_WITH_TIMEOUT(player.playStatus(), int(KVPlayPannel::PlayStop), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!xWindowState(window).viewable, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(kvPlaceholderColour("Image2/be_present_icon.png")), 20000);
         QVERIFY(shot.save(kvScreenshotPath(QStringLiteral("kvmeetingplayer_tile"))));
     }
 
@@ -140,7 +184,7 @@ private slots:
         QImage shot;
         // One frame of video over the whole render window, then what the X server shows.
         const auto drawAndGrab = [&] {
-            const QSize area = player.renderWidget()->size();
+            const QSize area = player.size();
             QVERIFY(drawer.Fill(static_cast<OrxHwnd>(player.renderWinId()), OrxRect{0, 0, area.width(), area.height()},
                                 0xC81E1E));
             shot = player.screen()->grabWindow(player.winId()).toImage();
@@ -172,6 +216,65 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!handled.isEmpty(), 20000);
         QVERIFY(!player.isLoadingShown());
         QTRY_VERIFY_WITH_TIMEOUT((drawAndGrab(), hasColourNear(shot, QRect(196, 146, 8, 8), video)), 20000);
+    }
+
+    // The render window is an X window of the tile's own inside its top-level's window: it
+    // follows the tile when it is hidden and shown, handed to another top-level window (as the
+    // mirror and floating windows take tiles) and when the window holding it loses its X window
+    // (a top-level made a child); the SDK keeps drawing into the same id throughout. It goes
+    // with the tile.
+    void renderWindowFollowsItsTileAcrossWindows()
+    {
+        KVMeetingUserInfoEx user;
+        user.strUserDomainCode = QStringLiteral("D1");
+        user.strUserID = QStringLiteral("zhao");
+        user.strUserTokenID = QStringLiteral("tok-zhao");
+        user.strUserName = QStringLiteral("Lawyer Zhao");
+        user.nStreamNum = 1;
+        QWidget first;
+        first.resize(640, 400);
+        auto *player = new KVMeetingPlayer(&first);
+        player->setGeometry(40, 30, 320, 180);
+        // Playing before its window is first shown: the render window goes into a window Qt
+        // has only just made.
+        QVERIFY(player->startPlay(user) > 0);
+        const WId id = player->renderWinId();
+        first.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&first));
+        const auto placed = [&](QWidget *top, const QRect &rect, bool viewable) {
+            const XWindowState x = xWindowState(id);
+            return x.exists && x.parent == top->winId() && x.geometry == rect && x.viewable == viewable;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(placed(&first, QRect(40, 30, 320, 180), true), 10000);
+        player->hide();
+        QTRY_VERIFY_WITH_TIMEOUT(placed(&first, QRect(40, 30, 320, 180), false), 10000);
+        player->show();
+        QTRY_VERIFY_WITH_TIMEOUT(placed(&first, QRect(40, 30, 320, 180), true), 10000);
+
+        // Made first: the second window ends as its child.
+        QWidget third;
+        third.resize(800, 600);
+        QWidget second;
+        second.resize(500, 300);
+        second.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&second));
+        player->setParent(&second);
+        player->move(10, 20);
+        player->show();
+        QTRY_VERIFY_WITH_TIMEOUT(placed(&second, QRect(10, 20, 320, 180), true), 10000);
+
+        third.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&third));
+        const WId secondWindow = second.winId();
+        second.setParent(&third);
+        second.move(100, 50);
+        second.show();
+        QVERIFY(second.internalWinId() != secondWindow);
+        QTRY_VERIFY_WITH_TIMEOUT(placed(&third, QRect(110, 70, 320, 180), true), 10000);
+        QCOMPARE(player->renderWinId(), id);
+
+        delete player;
+        QTRY_VERIFY_WITH_TIMEOUT(!xWindowState(id).exists, 10000);
     }
 };
 

@@ -7,6 +7,12 @@
 #include <memory>
 #include <thread>
 
+#include "support/qvf_test_draw.h"
+
+// After gtest: Xlib's macros clash with its names.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
 namespace {
 
 // What a listener's owner frees once it has unregistered.
@@ -63,3 +69,140 @@ TEST(OrxWindowListener, ListenerUnregistersItselfAndOthers)
 }
 
 }  // namespace
+
+namespace {
+
+// Child windows inside another client's window on a private Xvfb, seen from the test's own
+// connection.
+class OrxChildWindow : public ::testing::Test {
+protected:
+    static qvftest::Xvfb &Server()
+    {
+        static qvftest::Xvfb server(640, 480);
+        return server;
+    }
+    void SetUp() override
+    {
+        if (!Server().display())
+            GTEST_SKIP() << "no Xvfb";
+        ASSERT_TRUE(orxwin::HasChildWindowDisplay());
+    }
+    Display *X() { return Server().display(); }
+    struct Seen {
+        bool exists = false;
+        Window parent = 0;
+        int x = 0, y = 0, width = 0, height = 0;
+        bool viewable = false;
+    };
+    Seen Look(OrxHwnd w)
+    {
+        Seen seen;
+        XWindowAttributes a;
+        XSync(X(), False);
+        orxwin::TakeXError(X());
+        if (!XGetWindowAttributes(X(), static_cast<Window>(w), &a) || orxwin::TakeXError(X()) != 0)
+            return seen;
+        Window root = 0, *children = nullptr;
+        unsigned n = 0;
+        XQueryTree(X(), static_cast<Window>(w), &root, &seen.parent, &children, &n);
+        if (children)
+            XFree(children);
+        seen.exists = true;
+        seen.x = a.x;
+        seen.y = a.y;
+        seen.width = a.width;
+        seen.height = a.height;
+        seen.viewable = a.map_state == IsViewable;
+        return seen;
+    }
+    // Buffered requests reach the server on their own connection: wait (bounded) until seen.
+    template <class Pred>
+    bool Eventually(Pred pred)
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (pred())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+};
+
+// Made unmapped under its parent and at once known to the server; moved, mapped, shaped and
+// destroyed with buffered requests that go out on FlushChildWindows; it takes no pointer input.
+TEST_F(OrxChildWindow, BufferedRequestsPlaceShowShapeAndDestroyIt)
+{
+    const OrxHwnd parent = Server().MakeWindow(400, 300);
+    const OrxHwnd child = orxwin::CreateChildWindow(parent, OrxRect{10, 20, 110, 80}, 0x00091633);
+    ASSERT_NE(child, 0u);
+    Seen seen = Look(child);
+    EXPECT_TRUE(seen.exists);
+    EXPECT_EQ(seen.parent, static_cast<Window>(parent));
+    EXPECT_FALSE(seen.viewable);
+    int count = -1, ordering = 0;
+    XRectangle *input = XShapeGetRectangles(X(), static_cast<Window>(child), ShapeInput, &count, &ordering);
+    EXPECT_EQ(count, 0);
+    if (input)
+        XFree(input);
+
+    orxwin::MoveChildWindow(child, OrxRect{30, 40, 230, 140});
+    orxwin::ShowChildWindow(child, true);
+    orxwin::ShapeChildWindow(child, {OrxRect{0, 80, 200, 100}, OrxRect{0, 0, 200, 80}}, false);
+    orxwin::FlushChildWindows();
+    ASSERT_TRUE(Eventually([&] {
+        seen = Look(child);
+        return seen.viewable && seen.x == 30 && seen.y == 40 && seen.width == 200 && seen.height == 100;
+    }));
+    // The shape: the two rectangles, together the window less its bottom row.
+    XRectangle *bounding = XShapeGetRectangles(X(), static_cast<Window>(child), ShapeBounding, &count, &ordering);
+    int area = 0;
+    for (int i = 0; i < count; ++i)
+        area += bounding[i].width * bounding[i].height;
+    if (bounding)
+        XFree(bounding);
+    EXPECT_EQ(area, 200 * 100);
+    orxwin::ShapeChildWindow(child, {OrxRect{0, 0, 200, 80}}, false);
+    orxwin::FlushChildWindows();
+    ASSERT_TRUE(Eventually([&] {
+        int n = 0, o = 0;
+        XRectangle *r = XShapeGetRectangles(X(), static_cast<Window>(child), ShapeBounding, &n, &o);
+        const bool cut = n == 1 && r[0].width == 200 && r[0].height == 80;
+        if (r)
+            XFree(r);
+        return cut;
+    }));
+
+    orxwin::DestroyChildWindow(child);
+    orxwin::FlushChildWindows();
+    EXPECT_TRUE(Eventually([&] { return !Look(child).exists; }));
+    Server().Destroy(parent);
+}
+
+// A synchronous reparent lands at once and reports a parent the server does not know; the window
+// stays where it was then.
+TEST_F(OrxChildWindow, CheckedReparentReportsAMissingParent)
+{
+    const OrxHwnd first = Server().MakeWindow(200, 200);
+    const OrxHwnd second = Server().MakeWindow(200, 200);
+    const OrxHwnd child = orxwin::CreateChildWindow(0, OrxRect{0, 0, 50, 50}, 0);
+    ASSERT_NE(child, 0u);
+    EXPECT_EQ(Look(child).parent, DefaultRootWindow(X()));
+    EXPECT_TRUE(orxwin::ReparentChildWindow(child, first, 5, 6, true));
+    Seen seen = Look(child);
+    EXPECT_EQ(seen.parent, static_cast<Window>(first));
+    EXPECT_EQ(seen.x, 5);
+    EXPECT_TRUE(orxwin::ReparentChildWindow(child, second, 0, 0, true));
+    EXPECT_EQ(Look(child).parent, static_cast<Window>(second));
+    EXPECT_FALSE(orxwin::ReparentChildWindow(child, 0x7FFFFF0, 0, 0, true));
+    EXPECT_EQ(Look(child).parent, static_cast<Window>(second));
+    // Its parent going first takes it along; destroying it afterwards is harmless.
+    Server().Destroy(second);
+    EXPECT_FALSE(Look(child).exists);
+    orxwin::DestroyChildWindow(child);
+    orxwin::FlushChildWindows();
+    EXPECT_NE(orxwin::CreateChildWindow(first, OrxRect{0, 0, 10, 10}, 0), 0u);
+    Server().Destroy(first);
+}
+
+}  // namespace
+
