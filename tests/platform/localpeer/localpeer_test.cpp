@@ -9,9 +9,11 @@
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QSignalSpy>
-#include <QThread>
 #include <QUuid>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -21,21 +23,22 @@ namespace {
 
 QString FreshId() { return QStringLiteral("/opt/test/") + QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-// Sends from a thread of its own; the result once it has finished.
+// Sends from a thread of its own; the result once it has finished. A plain thread, joined:
+// QThread's finish is signalled inside Qt, where the thread sanitizer sees no ordering.
 bool SendFromThread(const QString &id, const QString &text, int timeout)
 {
+    std::atomic<bool> done{false};
     bool sent = false;
-    QThread *t = QThread::create([&] {
+    std::thread t([&] {
         QtLocalPeer peer(nullptr, id);
         sent = peer.sendMessage(text, timeout);
+        done = true;
     });
-    t->start();
     QElapsedTimer clock;
     clock.start();
-    while (!t->isFinished() && clock.elapsed() < 15000)
+    while (!done && clock.elapsed() < 15000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    t->wait(1000);
-    delete t;
+    t.join();
     return sent;
 }
 
