@@ -62,8 +62,11 @@ struct KeyServer {
 #ifdef ORX_SANITIZER_RUNTIME
         // The device library is built with a sanitizer whose runtime must come first.
         argv = {"env", "LD_PRELOAD=" ORX_SANITIZER_RUNTIME, "ASAN_OPTIONS=detect_leaks=0"};
+        const std::string python = ORX_PYTHON3;
+#else
+        const std::string python = "python3";
 #endif
-        for (const std::string &a : {std::string("python3"), std::string(ORX_TEST_SUPPORT_DIR "/key_server_peer.py"),
+        for (const std::string &a : {python, std::string(ORX_TEST_SUPPORT_DIR "/key_server_peer.py"),
                                      std::string(VDCS_INTF_PATH), mode, "alice:" + Hex(kAuthKey, 32)})
             argv.push_back(a);
         process.reset(new orxtest::ChildProcess(argv));
