@@ -418,9 +418,12 @@ TEST_F(LiveCapture, StopAndStartResumeAndASecondFileIsNotRead)
     ASSERT_EQ(0, src.StartCapture(nullptr, PIC_I420, nullptr));
     ASSERT_TRUE(keep.WaitFor(2));
     EXPECT_EQ(0, src.StopCapture());
-    std::lock_guard<std::mutex> g(keep.mutex);
-    EXPECT_EQ(firstPass[next % kPictures], keep.Data(0)) << "resumes at the next frame";
-    EXPECT_EQ(640u, keep.frames[0]->m_nWidth);
+    {
+        // Not held over the source's calls: delivery takes the source's lock, then this one.
+        std::lock_guard<std::mutex> g(keep.mutex);
+        EXPECT_EQ(firstPass[next % kPictures], keep.Data(0)) << "resumes at the next frame";
+        EXPECT_EQ(640u, keep.frames[0]->m_nWidth);
+    }
     EXPECT_EQ(size_t(kPictures), src.GetItemCount());
 }
 
