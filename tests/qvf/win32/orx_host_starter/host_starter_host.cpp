@@ -23,9 +23,10 @@
 #include "orx/orx_appmanager.h"
 #include "qvf/win32/orx_host_starter/orx_host_starter.h"
 
-// Under the address sanitizer the crash handler is let in, and a host without one dies by the
-// signal, as it would without the sanitizer.
+// Under the address and thread sanitizers the crash handler is let in, and a host without one
+// dies by the signal, as it would without the sanitizer.
 extern "C" const char *__asan_default_options() { return "allow_user_segv_handler=1:handle_segv=0"; }
+extern "C" const char *__tsan_default_options() { return "allow_user_segv_handler=1:handle_segv=0"; }
 
 namespace {
 
