@@ -15,12 +15,14 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QTranslator>
 #include <QWindow>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -161,12 +163,17 @@ private slots:
         // The knock of a second start, from a thread (a process of the same identity).
         QVERIFY(!App()->peer()->isClient());
         const QString id = App()->peer()->applicationId();
+        // A plain thread, joined: QThread's finish is signalled inside Qt, where the thread
+        // sanitizer sees no ordering.
+        std::atomic<bool> done{false};
         bool sent = false;
-        QThread *t = QThread::create([&] { sent = QtLocalPeer(nullptr, id).sendMessage(QStringLiteral("Wake up!"), 5000); });
-        t->start();
-        QTRY_VERIFY_WITH_TIMEOUT(t->isFinished(), 10000);
-        t->wait();
-        delete t;
+        std::thread t([&] {
+            sent = QtLocalPeer(nullptr, id).sendMessage(QStringLiteral("Wake up!"), 5000);
+            done = true;
+        });
+        const bool finished = QTest::qWaitFor([&] { return done.load(); }, 10000);
+        t.join();
+        QVERIFY(finished);
         QVERIFY(sent);
         QTRY_COMPARE_WITH_TIMEOUT(got.count(), 1, 5000);
         QCOMPARE(got.at(0).at(0).toString(), QStringLiteral("Wake up!"));
