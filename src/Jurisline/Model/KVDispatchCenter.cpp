@@ -2,6 +2,7 @@
 
 #include "Jurisline/KVDefine.h"
 #include "Jurisline/KVLog.h"
+#include "Jurisline/KVThreadHandover.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 
@@ -48,6 +49,7 @@ KVDispatchCenter *KVDispatchCenter::instance()
 
 bool KVDispatchCenter::event(QEvent *e)
 {
+    kvTakenOver(e);
     if (e->type() != KVMessageEventType)
         return QObject::event(e);
     auto *message = static_cast<KVMessageEvent *>(e);
@@ -70,8 +72,9 @@ void onSdkMessage(long nMsgType, long nSeqNo, char *json, void *user)
         KV_LOG(KV_LOG_INFO, "Receive MsgType(%d) seqNo(%d) SDK datagram(%d bytes): %s", type, seq, data.size(),
                logged.constData());
     }
-    QCoreApplication::postEvent(KVDispatchCenter::instance(), new KVMessageEvent(type, seq, data),
-                                Qt::NormalEventPriority);
+    auto *event = new KVMessageEvent(type, seq, data);
+    kvHandedOver(event);
+    QCoreApplication::postEvent(KVDispatchCenter::instance(), event, Qt::NormalEventPriority);
 }
 
 void installSdkCallback()

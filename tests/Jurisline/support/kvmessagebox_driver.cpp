@@ -1,4 +1,5 @@
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
+#include "src/Jurisline/KVThreadHandover.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -120,6 +121,8 @@ void KVMessageBoxDriver::clear()
 
 bool KVMessageBoxDriver::eventFilter(QObject *watched, QEvent *event)
 {
+    // Sees the client's SDK messages before their receiver does.
+    kvTakenOver(event);
     if (event->type() != QEvent::Show || !watched->isWidgetType())
         return false;
     auto *dialog = qobject_cast<QDialog *>(watched);
