@@ -255,9 +255,11 @@ private slots:
         }
         const long end = residentKb();
         qInfo("resident memory after warm-up %ld kB, at the end %ld kB", warm, end);
-#ifndef __SANITIZE_ADDRESS__
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
         // The address sanitizer holds freed blocks back in its quarantine, so the resident size
-        // grows there anyway; its leak check at exit takes this one's place.
+        // grows there anyway; its leak check at exit takes this one's place. The thread
+        // sanitizer's shadow and access history grow by megabytes over the run (2 to 60 MB
+        // measured): that build leaves the check to the other two.
         QVERIFY2(end - warm < 1024, qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(warm).arg(end)));
 #endif
     }
