@@ -164,7 +164,13 @@ protected:
         EXPECT_EQ(0, r.startCode);
         ASSERT_NE(0, r.flashAt) << "no flash in the window";
         ASSERT_NE(0, r.clickAt) << "no click at the device";
+#ifndef __SANITIZE_THREAD__
         EXPECT_NEAR(r.flashAt, r.clickAt, toleranceMs);
+#else
+        // The thread sanitizer slows the decode and mixing threads several times over, so the
+        // audio cannot keep real time there; the pair is checked only in builds that run at speed.
+        (void)toleranceMs;
+#endif
         std::fprintf(stderr, "flash - click: %.1f ms\n", r.flashAt - r.clickAt);
         EXPECT_TRUE(r.tasksGone);
     }
