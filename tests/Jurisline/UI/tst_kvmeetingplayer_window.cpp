@@ -23,6 +23,18 @@
 
 namespace {
 
+// A participant of domain D1 on stream 1, token "tok-<id>".
+KVMeetingUserInfoEx participant(const QString &id, const QString &name)
+{
+    KVMeetingUserInfoEx user;
+    user.strUserDomainCode = QStringLiteral("D1");
+    user.strUserID = id;
+    user.strUserTokenID = QStringLiteral("tok-") + id;
+    user.strUserName = name;
+    user.nStreamNum = 1;
+    return user;
+}
+
 // Whether any pixel of the rectangle is within 40 of the colour in each channel.
 bool hasColourNear(const QImage &image, const QRect &rect, const QColor &colour)
 {
@@ -83,13 +95,8 @@ private slots:
     void tileWithNameRoleMicrophoneAndPresence()
     {
         KVMeetingCenter::instance()->setUserStreamState(QStringLiteral("li"), 1);
-        KVMeetingUserInfoEx judge;
-        judge.strUserDomainCode = QStringLiteral("D1");
-        judge.strUserID = QStringLiteral("li");
-        judge.strUserTokenID = QStringLiteral("tok-li");
-        judge.strUserName = QStringLiteral("Judge Li");
+        KVMeetingUserInfoEx judge = participant(QStringLiteral("li"), QStringLiteral("Judge Li"));
         judge.nMicStatus = 1;
-        judge.nStreamNum = 1;
 
         KVMeetingPlayer player;
         player.resize(480, 270);
@@ -161,12 +168,7 @@ private slots:
     // after a resize moves the row. Once playing, the middle is video again.
     void rowAndLoadingStayAboveTheVideo()
     {
-        KVMeetingUserInfoEx user;
-        user.strUserDomainCode = QStringLiteral("D1");
-        user.strUserID = QStringLiteral("wu");
-        user.strUserTokenID = QStringLiteral("tok-wu");
-        user.strUserName = QStringLiteral("Clerk Wu");
-        user.nStreamNum = 1;
+        const KVMeetingUserInfoEx user = participant(QStringLiteral("wu"), QStringLiteral("Clerk Wu"));
         KVMeetingPlayer player;
         player.resize(480, 270);
         player.show();
@@ -225,12 +227,7 @@ private slots:
     // with the tile.
     void renderWindowFollowsItsTileAcrossWindows()
     {
-        KVMeetingUserInfoEx user;
-        user.strUserDomainCode = QStringLiteral("D1");
-        user.strUserID = QStringLiteral("zhao");
-        user.strUserTokenID = QStringLiteral("tok-zhao");
-        user.strUserName = QStringLiteral("Lawyer Zhao");
-        user.nStreamNum = 1;
+        const KVMeetingUserInfoEx user = participant(QStringLiteral("zhao"), QStringLiteral("Lawyer Zhao"));
         QWidget first;
         first.resize(640, 400);
         auto *player = new KVMeetingPlayer(&first);

@@ -73,6 +73,15 @@ public:
     std::atomic<int> lateEnds{0};
 };
 
+// The body of the last message handled goes to got.
+void KeepLastBody(ProbeHooks &hooks, std::atomic<int> &got)
+{
+    hooks.onMsg = [&got](COrxMsg *msg) {
+        got.store(BodyInt(msg));
+        return 0;
+    };
+}
+
 }  // namespace
 
 TEST(ServiceBase, IdleWaitEndsAtOnceOnAPostAndOnTheStop)
@@ -82,10 +91,7 @@ TEST(ServiceBase, IdleWaitEndsAtOnceOnAPostAndOnTheStop)
     for (bool sync : {true, false}) {
         ProbeHooks hooks;
         std::atomic<int> got(0);
-        hooks.onMsg = [&](COrxMsg *msg) {
-            got.store(BodyInt(msg));
-            return 0;
-        };
+        KeepLastBody(hooks, got);
         CWaitingService *svc = Start(new CWaitingService(&hooks), hooks, 47, sync ? 1 : 2);
         ASSERT_NE(nullptr, svc);
         ASSERT_TRUE(WaitFor([&] { return svc->waiting.load(); }));
@@ -111,10 +117,7 @@ TEST(ServiceBase, APostBeforeTheIdleWaitBeginsEndsItAtOnce)
     TestNode();
     ProbeHooks hooks;
     std::atomic<int> got(0);
-    hooks.onMsg = [&](COrxMsg *msg) {
-        got.store(BodyInt(msg));
-        return 0;
-    };
+    KeepLastBody(hooks, got);
     CWaitingService *svc = new CWaitingService(&hooks);
     svc->beforeWait = [svc] {
         svc->PostOrxMessage(MakeMsg(3101, COrxMsgAddr(1831, 1, 48, 1), 7), true);
@@ -148,10 +151,7 @@ TEST(ServiceBase, APostEndsTheIdleWaitAtOnce)
     TestNode();
     ProbeHooks hooks;
     std::atomic<int> got(0);
-    hooks.onMsg = [&](COrxMsg *msg) {
-        got.store(BodyInt(msg));
-        return 0;
-    };
+    KeepLastBody(hooks, got);
     CProbeService *svc = Start(new CProbeService(&hooks), hooks, 46, 1);
     ASSERT_NE(nullptr, svc);
     // The idle steps run; then an idle wait far longer than the test may last: only the
