@@ -21,8 +21,16 @@ private:
     }
 };
 
-CSystemClockSource s_systemClock;
-std::atomic<ITuClockSource *> s_clock{&s_systemClock};
+// Never destroyed: a service thread still ending while the process exits reads the clock after
+// the static objects are gone.
+union SystemClockHolder {
+    constexpr SystemClockHolder() : clock() {}
+    ~SystemClockHolder() {}
+    CSystemClockSource clock;
+};
+SystemClockHolder s_systemClockHolder;
+constexpr CSystemClockSource *s_systemClock = &s_systemClockHolder.clock;
+std::atomic<ITuClockSource *> s_clock{s_systemClock};
 std::atomic<bool> s_initialized{false};
 
 std::atomic<int32_t> s_properties[TBASIC_PROPERTY_COUNT];
@@ -37,8 +45,8 @@ bool ValidId(int id) { return id >= 0 && id < TBASIC_PROPERTY_COUNT; }
 
 ITuClockSource *TuSetClockSource(ITuClockSource *source)
 {
-    ITuClockSource *old = s_clock.exchange(source ? source : &s_systemClock, std::memory_order_acq_rel);
-    return old == &s_systemClock ? nullptr : old;
+    ITuClockSource *old = s_clock.exchange(source ? source : s_systemClock, std::memory_order_acq_rel);
+    return old == s_systemClock ? nullptr : old;
 }
 
 void TuInitialize()
@@ -54,7 +62,7 @@ int64_t TuGetTickCount64() { return Clock()->MonotonicMicros() / 1000; }
 uint32_t TuGetCoarseTickCount()
 {
     ITuClockSource *clock = Clock();
-    if (clock != &s_systemClock)
+    if (clock != s_systemClock)
         return static_cast<uint32_t>(clock->MonotonicMicros() / 1000);
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
