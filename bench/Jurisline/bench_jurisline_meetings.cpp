@@ -59,27 +59,6 @@ QByteArray makeMeetingList(int meetings, int participants)
         .toJson(QJsonDocument::Compact);
 }
 
-QByteArray makeStatus(int participants)
-{
-    QJsonArray users;
-    for (int i = 0; i < participants; ++i)
-        users.append(QJsonObject{{"strUserDomainCode", "court"},
-                                 {"strUserID", 100000 + i},
-                                 {"strUserTokenID", QString::number(i)},
-                                 {"strUserName", QStringLiteral("Party %1").arg(i)},
-                                 {"nUserRole", 0},
-                                 {"nDevType", 2},
-                                 {"nMuteStatus", 0},
-                                 {"nMicStatus", 1},
-                                 {"nCameraStatus", 1},
-                                 {"nCameraAuth", 1},
-                                 {"nPartType", 1},
-                                 {"nSequence", (i * 7919) % participants}});
-    return QJsonDocument(QJsonObject{{"strMeetingDomainCode", "court"}, {"nMeetingID", 5000}, {"nRecordStatus", 1},
-                                     {"nMeetingStatus", 1}, {"lstMeetingUser", users}})
-        .toJson(QJsonDocument::Compact);
-}
-
 const QByteArray &meetingList()
 {
     static const QByteArray text = makeMeetingList(1000, 50);
@@ -88,7 +67,7 @@ const QByteArray &meetingList()
 
 const QByteArray &status()
 {
-    static const QByteArray text = makeStatus(500);
+    static const QByteArray text = kvbench::meetingStatusNotice(500, 1, true);
     return text;
 }
 
