@@ -279,6 +279,7 @@ protected:
     // Screen recordings (defined with the private X server at the end of the file).
     bool ScreenReady();
     void RecordScreen(const std::string &file);
+    double m_recordedSeconds = 1.0;  // how long RecordScreen fed the recorder
 
     static boot_test::CTempWorkRoot *s_root;
     static orxtest::NodeRunner *s_node;
@@ -703,9 +704,10 @@ TEST_F(CapturechainNode, ARecordingChainWritesAnMp4)
     start.m_strFileName = file.c_str();
     SendToChain(start, 1);
     OnChain([] {});
-    // 25 pictures a frame time apart: one second of video.
+    // 25 pictures a frame time apart: one second of video (longer when the machine is slow).
+    const auto firstPicture = std::chrono::steady_clock::now();
     for (int i = 0; i < 25; ++i) {
-        CYUVFrame *f = vgtest::MakePicture(m_allocator.probe.pool, PIC_NV12, 320, 176, [i](uint8_t *p, size_t n) {
+        CYUVFrame *f = vgtest::MakePictureWhenFree(m_allocator.probe.pool, PIC_NV12, 320, 176, [i](uint8_t *p, size_t n) {
             for (size_t k = 0; k < n; ++k)
                 p[k] = static_cast<uint8_t>((k + i * 7) & 0xFF);
         });
@@ -714,6 +716,8 @@ TEST_F(CapturechainNode, ARecordingChainWritesAnMp4)
         f->Release();
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
+    const double delivered =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - firstPicture).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the last packets reach the recorder
     CLocalRecordControlReq stop;
     stop.m_nType = 0;
@@ -728,7 +732,7 @@ TEST_F(CapturechainNode, ARecordingChainWritesAnMp4)
     ASSERT_NE(std::string::npos, at) << probe;
     const double seconds = std::atof(probe.c_str() + at + 9);
     EXPECT_GT(seconds, 0.6) << probe;
-    EXPECT_LT(seconds, 1.6) << probe;
+    EXPECT_LT(seconds, delivered + 0.6) << probe;
 }
 
 // A test task behind a service face: it keeps what the chain sends it.
@@ -960,7 +964,7 @@ TEST_F(CapturechainNode, AFileCameraPublishedOnTheLanHandsItsFramesToTheLanSourc
     // An access unit as the file source hands it on: SPS, PPS and an IDR slice, start codes included.
     const std::string unit("\0\0\0\1\x67\x42\xc0\x0d\0\0\0\1\x68\xce\x3c\x80\0\0\0\1\x65\x88\x84\x21\xa0", 25);
     for (int i = 0; i < 100 && lan.Video().empty(); ++i) {
-        CYUVFrame *f = vgtest::MakePicture(m_allocator.probe.pool, PIC_NV12, 320, 180);
+        CYUVFrame *f = vgtest::MakePictureWhenFree(m_allocator.probe.pool, PIC_NV12, 320, 180);
         ASSERT_NE(nullptr, f);
         f->m_bFromFile = true;
         std::memcpy(f->m_pData, unit.data(), unit.size());
@@ -1108,7 +1112,7 @@ TEST_F(CapturechainNode, PublishedPicturesReachTheMediaServerUntilTheStop)
 
     // Pictures a frame time apart until the first video packets arrive (bounded).
     for (int i = 0; i < 150 && server.Media(1).size() < 3; ++i) {
-        CYUVFrame *f = vgtest::MakePicture(m_allocator.probe.pool, PIC_NV12, 320, 180, [i](uint8_t *p, size_t n) {
+        CYUVFrame *f = vgtest::MakePictureWhenFree(m_allocator.probe.pool, PIC_NV12, 320, 180, [i](uint8_t *p, size_t n) {
             for (size_t k = 0; k < n; ++k)
                 p[k] = static_cast<uint8_t>((k + i * 5) & 0xFF);
         });
@@ -1231,6 +1235,7 @@ void CapturechainNode::RecordScreen(const std::string &file)
     SendToChain(start, 1);
     OnChain([] {});
     // 40 ms of tone each frame time while the screen source runs on its own clock.
+    const auto firstTone = std::chrono::steady_clock::now();
     for (int i = 0; i < 25; ++i) {
         std::vector<int16_t> tone(640);
         for (size_t k = 0; k < tone.size(); ++k)
@@ -1238,6 +1243,7 @@ void CapturechainNode::RecordScreen(const std::string &file)
         mic.Push(tone.data(), tone.size() * sizeof(int16_t));
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
+    m_recordedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstTone).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the last packets reach the recorder
     CLocalRecordControlReq stop;
     stop.m_nType = 0;
@@ -1246,8 +1252,9 @@ void CapturechainNode::RecordScreen(const std::string &file)
     m_factory.reset();
 }
 
-// The file holds H.264 and AAC, each of about the recorded second.
-void ExpectScreenAndSound(const std::string &file)
+// The file holds H.264 and AAC, each of about the recorded time (a second, longer on a slow
+// machine).
+void ExpectScreenAndSound(const std::string &file, double recorded)
 {
     std::string text;
     const auto streams = StreamsOf(file, text);
@@ -1256,7 +1263,7 @@ void ExpectScreenAndSound(const std::string &file)
     for (const auto &s : streams) {
         names.insert(s.first);
         EXPECT_GT(s.second, 0.6) << text;
-        EXPECT_LT(s.second, 1.8) << text;
+        EXPECT_LT(s.second, recorded + 0.8) << text;
     }
     EXPECT_EQ((std::set<std::string>{"aac", "h264"}), names) << text;
 }
@@ -1271,7 +1278,7 @@ TEST_F(CapturechainNode, AScreenAndMicrophoneRecordingWritesBothStreams)
     orxtest::TempDir dir;
     const std::string file = dir.Path() + "/screen.mp4";
     RecordScreen(file);
-    ExpectScreenAndSound(file);
+    ExpectScreenAndSound(file, m_recordedSeconds);
 }
 
 // A packet-file capture passes its pictures through; the screen capture after it in the same
@@ -1300,7 +1307,7 @@ TEST_F(CapturechainNode, AScreenCaptureAfterAFileCaptureIsEncoded)
     orxtest::TempDir dir;
     const std::string file = dir.Path() + "/after-file.mp4";
     RecordScreen(file);
-    ExpectScreenAndSound(file);
+    ExpectScreenAndSound(file, m_recordedSeconds);
 }
 
 // The microphone side of a running chain on memory devices: a switch moves the capture to the
@@ -1590,8 +1597,8 @@ TEST_F(CapturechainNode, PreviewWindowsFollowProperty15)
         std::map<OrxHwnd, int> before;
         for (OrxHwnd w : {a, b})
             before[w] = log.Count(log.draws, w);
-        CYUVFrame *f = vgtest::MakePicture(m_allocator.probe.pool, PIC_NV12, 320, 180,
-                                           [&](uint8_t *p, size_t n) { std::memset(p, frame & 0xFF, n); });
+        CYUVFrame *f = vgtest::MakePictureWhenFree(m_allocator.probe.pool, PIC_NV12, 320, 180,
+                                                   [&](uint8_t *p, size_t n) { std::memset(p, frame & 0xFF, n); });
         ASSERT_NE(nullptr, f);
         m_allocator.last->Deliver(f);
         f->Release();

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orx/dispatcher/dispatcher_center.h"
@@ -173,6 +175,21 @@ inline CYUVFrame *MakePicture(CMemoryMgr *pool, int32_t type, uint32_t w, uint32
     else
         std::memset(f->m_pData, 0x50, bytes);
     return f;
+}
+
+// As MakePicture, but waits (at most 20 s) for the pool to give a block back: an encoder that
+// falls behind on a loaded machine holds the pool's blocks for a while.
+inline CYUVFrame *MakePictureWhenFree(CMemoryMgr *pool, int32_t type, uint32_t w, uint32_t h,
+                                      const std::function<void(uint8_t *, size_t)> &fill = nullptr)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        if (CYUVFrame *f = MakePicture(pool, type, w, h, fill))
+            return f;
+        if (std::chrono::steady_clock::now() >= end)
+            return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 // Takes the 45307 frames and keeps them (their references are the test's) unless it refuses.
