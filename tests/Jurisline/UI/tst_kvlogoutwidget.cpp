@@ -92,7 +92,10 @@ private slots:
         clock.start();
         QTimer::singleShot(0, button, &QPushButton::click);
         QCOMPARE(runLoop(20000), 2);
-        // The server saw the request before the loop ended.
+        // An answering server saw the request before the loop ended. A silent one may see it only
+        // after the short wait when the machine is slow (the thread sanitizer's build).
+        if (silent)
+            QTRY_VERIFY_WITH_TIMEOUT(m_server->requests().size() > m_seen, 20000);
         const auto requests = m_server->requests().mid(m_seen);
         QCOMPARE(requests.size(), 1);
         const JlRecordedRequest &req = requests.first();
