@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "platform/pcmout/pcm_out_internal.h"
 
@@ -48,7 +49,7 @@ const ResultName kResultNames[] = {
 // The process's sinks and the name-to-GUID table of the last listing.
 struct Registry {
     std::mutex mutex;
-    std::map<std::string, CPcmNullSink *> sinks;  // by name
+    std::map<std::string, std::shared_ptr<CPcmNullSink::State>> sinks;  // by name
     std::map<std::string, std::string> guidToName;
 };
 
@@ -65,11 +66,62 @@ int64_t MonotonicMicros()
     return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+}  // namespace
+
+struct CPcmNullSink::State {
+    std::mutex mutex;
+    std::string consumed;
+    uint32_t blocks = 0;
+    int open = 0;
+    int32_t lastVolume = 0;
+    int32_t openResult = PCMOUT_OK;
+    bool handClock = false;
+    int64_t handMicros = 0;
+
+    void OnOpen(int delta)
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        open += delta;
+    }
+    void OnConsumed(const uint8_t *data, size_t bytes)
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        consumed.append(reinterpret_cast<const char *>(data), bytes);
+    }
+    void OnBlockWritten(int32_t level)
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        ++blocks;
+        lastVolume = level;
+    }
+    int32_t OpenResult()
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        return openResult;
+    }
+    bool ClockByHand()
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        return handClock;
+    }
+    int64_t NowMicros()  // the hand clock, or the monotonic clock
+    {
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            if (handClock)
+                return handMicros;
+        }
+        return MonotonicMicros();
+    }
+};
+
+namespace {
+
 // A device of a sink: the ring is a queue of written bytes; consumption runs at the byte rate
 // from Play on and stops at what was written.
 class CNullDevice : public IPcmOutDevice {
 public:
-    explicit CNullDevice(CPcmNullSink *sink) : m_sink(sink) { m_sink->OnOpen(1); }
+    explicit CNullDevice(std::shared_ptr<CPcmNullSink::State> sink) : m_sink(std::move(sink)) { m_sink->OnOpen(1); }
     ~CNullDevice() override { m_sink->OnOpen(-1); }
 
     int32_t GetCaps(SPcmOutCaps &caps) override
@@ -197,7 +249,7 @@ private:
         }
     }
 
-    CPcmNullSink *m_sink;
+    std::shared_ptr<CPcmNullSink::State> m_sink;
     SPcmOutFormat m_format;
     uint32_t m_nBlockBytes = 0;
     uint32_t m_nBlocks = 0;
@@ -388,11 +440,11 @@ void PcmOutApplyVolume(uint8_t *data, uint32_t bytes, int32_t bitsPerSample, int
 
 // ---------------------------------------------------------------- sinks
 
-CPcmNullSink::CPcmNullSink(const std::string &name) : m_name(name)
+CPcmNullSink::CPcmNullSink(const std::string &name) : m_name(name), m_state(std::make_shared<State>())
 {
     Registry &r = TheRegistry();
     std::lock_guard<std::mutex> g(r.mutex);
-    r.sinks[m_name] = this;
+    r.sinks[m_name] = m_state;
 }
 
 CPcmNullSink::~CPcmNullSink()
@@ -400,7 +452,7 @@ CPcmNullSink::~CPcmNullSink()
     Registry &r = TheRegistry();
     std::lock_guard<std::mutex> g(r.mutex);
     auto it = r.sinks.find(m_name);
-    if (it != r.sinks.end() && it->second == this)
+    if (it != r.sinks.end() && it->second == m_state)
         r.sinks.erase(it);
 }
 
@@ -413,90 +465,49 @@ std::string CPcmNullSink::GuidText() const
 
 std::string CPcmNullSink::Consumed()
 {
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_consumed;
+    std::lock_guard<std::mutex> g(m_state->mutex);
+    return m_state->consumed;
 }
 
 uint64_t CPcmNullSink::ConsumedBytes()
 {
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_consumed.size();
+    std::lock_guard<std::mutex> g(m_state->mutex);
+    return m_state->consumed.size();
 }
 
 uint32_t CPcmNullSink::BlocksWritten()
 {
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_nBlocks;
+    std::lock_guard<std::mutex> g(m_state->mutex);
+    return m_state->blocks;
 }
 
 int CPcmNullSink::OpenDevices()
 {
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_nOpen;
+    std::lock_guard<std::mutex> g(m_state->mutex);
+    return m_state->open;
 }
 
 int32_t CPcmNullSink::LastVolume()
 {
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_nLastVolume;
+    std::lock_guard<std::mutex> g(m_state->mutex);
+    return m_state->lastVolume;
 }
 
 void CPcmNullSink::FailOpen(int32_t result)
 {
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_nOpenResult = result;
-}
-
-void CPcmNullSink::OnOpen(int delta)
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_nOpen += delta;
-}
-
-void CPcmNullSink::OnConsumed(const uint8_t *data, size_t bytes)
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_consumed.append(reinterpret_cast<const char *>(data), bytes);
-}
-
-void CPcmNullSink::OnBlockWritten(int32_t level)
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    ++m_nBlocks;
-    m_nLastVolume = level;
-}
-
-int32_t CPcmNullSink::OpenResult()
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_nOpenResult;
+    std::lock_guard<std::mutex> g(m_state->mutex);
+    m_state->openResult = result;
 }
 
 void CPcmNullSink::DriveClockByHand()
 {
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_bHandClock = true;
+    std::lock_guard<std::mutex> g(m_state->mutex);
+    m_state->handClock = true;
 }
 
 void CPcmNullSink::AdvanceClock(int64_t micros)
 {
-    std::lock_guard<std::mutex> g(m_mutex);
+    std::lock_guard<std::mutex> g(m_state->mutex);
     if (micros > 0)
-        m_nHandMicros += micros;
-}
-
-bool CPcmNullSink::ClockByHand()
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_bHandClock;
-}
-
-int64_t CPcmNullSink::NowMicros()
-{
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        if (m_bHandClock)
-            return m_nHandMicros;
-    }
-    return MonotonicMicros();
+        m_state->handMicros += micros;
 }

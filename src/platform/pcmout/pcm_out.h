@@ -142,24 +142,13 @@ public:
     void DriveClockByHand();
     void AdvanceClock(int64_t micros);
 
-    // Internal, for the devices.
-    void OnOpen(int delta);
-    void OnConsumed(const uint8_t *data, size_t bytes);
-    void OnBlockWritten(int32_t level);
-    int32_t OpenResult();
-    bool ClockByHand();
-    int64_t NowMicros();  // the hand clock, or the monotonic clock
+    // What the sink shares with the devices open on it: a device may outlive its sink (a test
+    // that ends while a player still runs); it then plays into a state nobody reads.
+    struct State;
 
 private:
     std::string m_name;
-    std::mutex m_mutex;
-    std::string m_consumed;
-    uint32_t m_nBlocks = 0;
-    int m_nOpen = 0;
-    int32_t m_nLastVolume = 0;
-    int32_t m_nOpenResult = PCMOUT_OK;
-    bool m_bHandClock = false;
-    int64_t m_nHandMicros = 0;
+    std::shared_ptr<State> m_state;
 };
 
 #endif  // PLATFORM_PCMOUT_PCM_OUT_H_

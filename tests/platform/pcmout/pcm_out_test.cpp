@@ -9,6 +9,7 @@
 #include <cstring>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -219,6 +220,34 @@ TEST(PcmOut, MemoryDeviceOnAHandClockConsumesOnlyWhatTheClockWasMoved)
     sink.AdvanceClock(1000000);
     EXPECT_EQ(PCMOUT_WAIT_BLOCK, dev->Wait(-1, 10));
     EXPECT_EQ(1280u, sink.ConsumedBytes());
+}
+
+// A player may still run when the test that made its sink ends: the device outlives the sink,
+// keeps playing (into nothing) and leaves the list with it.
+TEST(PcmOut, MemoryDeviceOutlivesItsSink)
+{
+    std::unique_ptr<IPcmOutDevice> dev;
+    uint8_t guid[PCMOUT_GUID_BYTES];
+    {
+        CPcmNullSink sink("pcmout-gone-" + std::to_string(::getpid()));
+        ASSERT_TRUE(PcmOutParseGuid(sink.GuidText(), guid));
+        int32_t rc = -1;
+        dev = PcmOutCreate(guid, &rc);
+        ASSERT_NE(nullptr, dev);
+    }
+    SPcmOutFormat fmt;
+    fmt.channels = 1;
+    fmt.sampleRate = 8000;
+    fmt.bitsPerSample = 16;
+    ASSERT_EQ(PCMOUT_OK, dev->CreateBuffer(fmt, 320, 4, 1));
+    std::string block(320, 'x');
+    ASSERT_EQ(PCMOUT_OK, dev->WriteBlock(reinterpret_cast<uint8_t *>(&block[0]), 320));
+    ASSERT_EQ(PCMOUT_OK, dev->Play());
+    EXPECT_EQ(PCMOUT_WAIT_BLOCK, dev->Wait(-1, 10000));
+    dev.reset();
+    int32_t rc = PCMOUT_OK;
+    EXPECT_EQ(nullptr, PcmOutCreate(guid, &rc));
+    EXPECT_NE(PCMOUT_OK, rc);
 }
 
 }  // namespace
