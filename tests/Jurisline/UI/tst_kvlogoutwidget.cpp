@@ -92,10 +92,9 @@ private slots:
         clock.start();
         QTimer::singleShot(0, button, &QPushButton::click);
         QCOMPARE(runLoop(20000), 2);
-        // An answering server saw the request before the loop ended. A silent one may see it only
-        // after the short wait when the machine is slow (the thread sanitizer's build).
-        if (silent)
-            QTRY_VERIFY_WITH_TIMEOUT(m_server->requests().size() > m_seen, 20000);
+        // The server sees the request: on a slow machine (the thread sanitizer's build) the short
+        // bound can end the loop before it arrives, whether the server would answer or not.
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->requests().size() > m_seen, 20000);
         const auto requests = m_server->requests().mid(m_seen);
         QCOMPARE(requests.size(), 1);
         const JlRecordedRequest &req = requests.first();

@@ -45,8 +45,13 @@ CRtcsvc::CRtcsvc() : m_pConnector(new CRtcSocketAsyncConnector(this)) {}
 
 CRtcsvc::~CRtcsvc()
 {
-    if (m_pConnector)
-        m_pConnector->ReleaseServiceHandler();
+    if (!m_pConnector)
+        return;
+    // Out of the reactor's table before it goes: the reactor's own teardown runs after this and
+    // would otherwise reach the freed connector.
+    if (m_pConnector->GetSlotIndex() >= 0)
+        UnRegistHandler(m_pConnector, ORX_ALL_EVENTS_MASK);
+    m_pConnector->ReleaseServiceHandler();
 }
 
 // Registration is not done under the global lock: starting the task logs, and the log's lazy
@@ -716,8 +721,10 @@ void CRtcsvc::CloseConnection(bool notify)
         handler->ReleaseServiceHandler();
         ORX_LOG_INFO("[%p] ClientId[%u], CloseTcpHandler", static_cast<void *>(this), m_nClientId);
     }
-    if (m_pConnector->HasSocket()) {
+    // A connector whose connect failed has lost its socket but may still be in the table.
+    if (m_pConnector->GetSlotIndex() >= 0)
         UnRegistHandler(m_pConnector, ORX_ALL_EVENTS_MASK);
+    if (m_pConnector->HasSocket()) {
         m_pConnector->CloseSocket();
         ORX_LOG_INFO("[%p] ClientId[%u], CloseConnector", static_cast<void *>(this), m_nClientId);
     }

@@ -279,7 +279,7 @@ protected:
     // Screen recordings (defined with the private X server at the end of the file).
     bool ScreenReady();
     void RecordScreen(const std::string &file);
-    double m_recordedSeconds = 1.0;  // how long RecordScreen fed the recorder
+    double m_recordedSeconds = 1.0;  // the longest RecordScreen's recorder can have run
 
     static boot_test::CTempWorkRoot *s_root;
     static orxtest::NodeRunner *s_node;
@@ -702,10 +702,10 @@ TEST_F(CapturechainNode, ARecordingChainWritesAnMp4)
     CLocalRecordControlReq start;
     start.m_nType = 1;
     start.m_strFileName = file.c_str();
+    const auto recordStart = std::chrono::steady_clock::now();
     SendToChain(start, 1);
     OnChain([] {});
     // 25 pictures a frame time apart: one second of video (longer when the machine is slow).
-    const auto firstPicture = std::chrono::steady_clock::now();
     for (int i = 0; i < 25; ++i) {
         CYUVFrame *f = vgtest::MakePictureWhenFree(m_allocator.probe.pool, PIC_NV12, 320, 176, [i](uint8_t *p, size_t n) {
             for (size_t k = 0; k < n; ++k)
@@ -716,13 +716,13 @@ TEST_F(CapturechainNode, ARecordingChainWritesAnMp4)
         f->Release();
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
-    const double delivered =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - firstPicture).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the last packets reach the recorder
     CLocalRecordControlReq stop;
     stop.m_nType = 0;
     SendToChain(stop, 1);
     EXPECT_EQ(0, chain->SyncExit());
+    // The longest the recorder can have run: a loaded machine takes the stop late.
+    const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - recordStart).count();
     m_factory.reset();
 
     const std::string probe = RunCommand("ffprobe -v error -show_entries stream=codec_name -show_entries format=duration -of "
@@ -732,7 +732,7 @@ TEST_F(CapturechainNode, ARecordingChainWritesAnMp4)
     ASSERT_NE(std::string::npos, at) << probe;
     const double seconds = std::atof(probe.c_str() + at + 9);
     EXPECT_GT(seconds, 0.6) << probe;
-    EXPECT_LT(seconds, delivered + 0.6) << probe;
+    EXPECT_LT(seconds, recorded + 0.4) << probe;
 }
 
 // A test task behind a service face: it keeps what the chain sends it.
@@ -1232,10 +1232,10 @@ void CapturechainNode::RecordScreen(const std::string &file)
     CLocalRecordControlReq start;
     start.m_nType = 1;
     start.m_strFileName = file.c_str();
+    const auto recordStart = std::chrono::steady_clock::now();
     SendToChain(start, 1);
     OnChain([] {});
     // 40 ms of tone each frame time while the screen source runs on its own clock.
-    const auto firstTone = std::chrono::steady_clock::now();
     for (int i = 0; i < 25; ++i) {
         std::vector<int16_t> tone(640);
         for (size_t k = 0; k < tone.size(); ++k)
@@ -1243,12 +1243,13 @@ void CapturechainNode::RecordScreen(const std::string &file)
         mic.Push(tone.data(), tone.size() * sizeof(int16_t));
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
-    m_recordedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstTone).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the last packets reach the recorder
     CLocalRecordControlReq stop;
     stop.m_nType = 0;
     SendToChain(stop, 1);
     EXPECT_EQ(0, chain->SyncExit());
+    // The longest the recorder can have run: a loaded machine takes the stop late.
+    m_recordedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - recordStart).count();
     m_factory.reset();
 }
 
@@ -1263,7 +1264,7 @@ void ExpectScreenAndSound(const std::string &file, double recorded)
     for (const auto &s : streams) {
         names.insert(s.first);
         EXPECT_GT(s.second, 0.6) << text;
-        EXPECT_LT(s.second, recorded + 0.8) << text;
+        EXPECT_LT(s.second, recorded + 0.4) << text;
     }
     EXPECT_EQ((std::set<std::string>{"aac", "h264"}), names) << text;
 }

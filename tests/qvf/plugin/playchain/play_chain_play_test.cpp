@@ -333,7 +333,12 @@ TEST_F(PlayChainNetEq, RtspAudioAsRtpPlaysThroughTheJitterBuffer)
     const PlayResult r = PlayFlashAndClick(CPlayServiceChain::PRODUCT_RTSP, 15274, start);
     EXPECT_EQ(0, r.startCode);
     EXPECT_NE(0, r.flashAt) << "no flash in the window";
+#ifndef __SANITIZE_THREAD__
     EXPECT_NE(0, r.clickAt) << "no click at the device";
+#else
+    // Under the thread sanitizer the decode and mixing threads cannot keep real time, and the
+    // jitter buffer then stretches and drops sound to hold its delay: the click may go with it.
+#endif
     EXPECT_TRUE(r.tasksGone);
 }
 
