@@ -30,7 +30,7 @@ uint32_t CKvpService::AllocHandleID()
 
 void CKvpService::OnConnected(CKvpHandler *handler)
 {
-    handler->SetHBInterval(m_nHBInterval);
+    handler->SetHBInterval(GetHBInterval());
     m_handlers[handler->GetHandleID()] = handler;
     if (RegistHandler(handler, ORX_READ_MASK) != 0) {
         ORX_LOG_WARNING("cann't watch connection, hid:%u", handler->GetHandleID());

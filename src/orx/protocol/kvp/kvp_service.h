@@ -18,6 +18,7 @@
 #ifndef ORX_PROTOCOL_KVP_KVP_SERVICE_H_
 #define ORX_PROTOCOL_KVP_KVP_SERVICE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -71,10 +72,11 @@ public:
     virtual int DisConnect(uint32_t handleId);
     virtual void OnNetworkError(CKvpHandler *handler);
 
-    void SetHBInterval(int16_t seconds) { m_nHBInterval = seconds; }
-    int16_t GetHBInterval() const { return m_nHBInterval; }
-    void SetMaxLostHB(int16_t count) { m_nMaxLostHB = count; }
-    int16_t GetMaxLostHB() const { return m_nMaxLostHB; }
+    // Set on the service's thread from its settings; read from any thread.
+    void SetHBInterval(int16_t seconds) { m_nHBInterval.store(seconds, std::memory_order_relaxed); }
+    int16_t GetHBInterval() const { return m_nHBInterval.load(std::memory_order_relaxed); }
+    void SetMaxLostHB(int16_t count) { m_nMaxLostHB.store(count, std::memory_order_relaxed); }
+    int16_t GetMaxLostHB() const { return m_nMaxLostHB.load(std::memory_order_relaxed); }
 
     // Encodes msg as one frame of the type and writes it on the connection. 0, or -1 for an
     // unknown handle id ("no handle id:%d"), a message that cannot be encoded or a block the
@@ -108,8 +110,8 @@ protected:
 private:
     std::unordered_map<uint32_t, CKvpHandler *> m_handlers;
     uint32_t m_nHandleID;
-    int16_t m_nHBInterval;
-    int16_t m_nMaxLostHB;
+    std::atomic<int16_t> m_nHBInterval;
+    std::atomic<int16_t> m_nMaxLostHB;
 };
 
 template <class Service>
