@@ -1264,7 +1264,13 @@ void ExpectScreenAndSound(const std::string &file, double recorded)
     for (const auto &s : streams) {
         names.insert(s.first);
         EXPECT_GT(s.second, 0.6) << text;
+#ifndef __SANITIZE_THREAD__
         EXPECT_LT(s.second, recorded + 0.4) << text;
+#else
+        // At the thread sanitizer's speed the encoder runs far behind the screen source, and the
+        // video's span no longer matches the time the recorder ran.
+        (void)recorded;
+#endif
     }
     EXPECT_EQ((std::set<std::string>{"aac", "h264"}), names) << text;
 }
