@@ -142,6 +142,57 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(tilesDrawn(w, &shot), 20000);
         QVERIFY(shot.save(kvScreenshotPath(QStringLiteral("kvmeetinglayout_speaker"))));
     }
+
+    // A resize of the grid moves each tile's row to the tile's new bottom inside the tile's own
+    // resize, without asking for its own repaint: what the screen shows must still be the rows
+    // in their new places and nothing left where they were, shrinking and growing.
+    void rowsFollowTheTilesOnScreen()
+    {
+        QWidget host;
+        host.resize(1280, 780);
+        KVMeetingLayoutWidget &w = *new KVMeetingLayoutWidget(&host);
+        w.resize(1280, 780);
+        fill(w, 9);
+        QWidget *bar = w.findChild<QWidget *>(QStringLiteral("widgetBottomTool"));
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QCOMPARE(w.setLayoutType(0x105), 9);
+        QImage shot;
+        QTRY_VERIFY_WITH_TIMEOUT(tilesDrawn(w, &shot), 20000);
+        const auto names = [&w] {
+            QList<QRect> rects;
+            for (KVMeetingPlayer *p : w.m_lstPlayers)
+                rects.append(QRect(p->labelUserName->mapTo(&w, QPoint()), p->labelUserName->size()));
+            return rects;
+        };
+        for (const QSize &size : {QSize(960, 600), QSize(1280, 780)}) {
+            const QList<QRect> before = names();
+            w.resize(size);
+            bar->setGeometry(0, size.height() - 60, size.width(), 60);
+            const QList<QRect> after = names();
+            for (int i = 0; i < 9; ++i) {
+                const QRect tile = w.m_lstPlayers[i]->geometry();
+                QCOMPARE(after[i].topLeft(), QPoint(tile.x() + 20, tile.bottom() - 19));
+            }
+            const auto shown = [&] {
+                if (!tilesDrawn(w, &shot))
+                    return false;
+                for (int i = 0; i < 9; ++i) {
+                    if (!hasColourNear(shot, after[i], Qt::white))
+                        return false;
+                    // Where the name was, if the grid still covers it and no row is there now.
+                    bool covered = !QRect(0, 0, size.width(), size.height() - 60).contains(before[i]);
+                    for (const QRect &r : after)
+                        covered = covered || r.intersects(before[i]);
+                    if (!covered && hasColourNear(shot, before[i], Qt::white))
+                        return false;
+                }
+                return true;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(shown(), 20000);
+            QVERIFY(shot.save(kvScreenshotPath(QStringLiteral("kvmeetinglayout_grid9_at_%1").arg(size.width()))));
+        }
+    }
 };
 
 QTEST_MAIN(TstKVMeetingLayoutWindow)
