@@ -169,10 +169,11 @@ void KVMeetingPlayer::placeRow(bool bInResize)
     if (rowWidget->y() == y)
         return;
     // In the tile's own resize Qt has already marked the whole tile, and the part of its parent
-    // it left, for repainting: the row then moves without marking its old and new places again
-    // (Qt does that for a visible widget only). For a grid of tiles that marking was most of a
-    // resize's time.
-    const bool quiet = bInResize && !isWindow() && rowWidget->isVisible();
+    // it left, for repainting (not so for static contents): the row then moves without marking
+    // its old and new places again (Qt does that for a visible widget only). For a grid of tiles
+    // that marking was most of a resize's time.
+    const bool quiet =
+        bInResize && !isWindow() && !testAttribute(Qt::WA_StaticContents) && rowWidget->isVisible();
     if (quiet)
         rowWidget->setAttribute(Qt::WA_WState_Visible, false);
     rowWidget->move(0, y);
