@@ -2,8 +2,9 @@
 // 25 in the automatic grid, every player playing through the fake SDK, 100 resize steps per
 // round. Ours is the layout widget's resize (cells, pages, visibility, stream choice, drawing
 // pause and resume); the peer is the same number of plain widgets in a QGridLayout resized in
-// the same way. Both windows are shown (offscreen unless QT_QPA_PLATFORM says otherwise). The
-// SDK calls per step come from the fake's journal.
+// the same way, each step with the queued calls its resize left (see step). Both windows are
+// shown (offscreen unless QT_QPA_PLATFORM says otherwise). The SDK calls per step come from the
+// fake's journal.
 #include "bench/Jurisline/bench_jurisline_app.h"
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
@@ -26,6 +27,15 @@ constexpr int kSteps = 100;
 QApplication *App() { return kvbench::App("bench_jurisline_meetinglayout", kvbench::Display::Offscreen, false); }
 
 QSize stepSize(int i) { return QSize(1280 + (i % 10) * 32, 720 + (i % 7) * 18); }
+
+// One resize and the queued calls it leaves for the event loop's next turn (on X the render
+// windows' requests go out there, once per turn), timed alike for both sides. Painting, posted
+// as an update request for either window, stays out of both.
+void step(QWidget &w, int i)
+{
+    w.resize(stepSize(i));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
 
 void resizeRounds(benchmark::State &state, int nPlayers, int nType)
 {
@@ -69,12 +79,12 @@ void resizeRounds(benchmark::State &state, int nPlayers, int nType)
         kvfake::Reset();
         double start = orxbench::ThreadCpu();
         for (int i = 1; i <= kSteps; ++i)
-            grid.resize(stepSize(i));
+            step(grid, i);
         const double ours = orxbench::ThreadCpu() - start;
         sdkCalls += kvfake::Journal().size();
         start = orxbench::ThreadCpu();
         for (int i = 1; i <= kSteps; ++i)
-            plain.resize(stepSize(i));
+            step(plain, i);
         const double peer = orxbench::ThreadCpu() - start;
         perStep.Add(ours, peer);
         QCoreApplication::processEvents();

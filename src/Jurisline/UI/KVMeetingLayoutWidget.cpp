@@ -107,14 +107,16 @@ KVMeetingPlayer::KVMeetingPlayer(QWidget *parent) : KVPlayPannel(parent)
     m_imgMicSpeaking = &icons.speaking;
     m_imgMicOff = &icons.off;
 
-    labelMic = new QLabel(this);
+    rowWidget = new QWidget(this);
+    rowWidget->setObjectName(QStringLiteral("rowWidget"));
+    labelMic = new QLabel(rowWidget);
     labelMic->setMargin(1);
     labelMic->setFixedSize(kRowHeight, kRowHeight);
     showMic(m_imgMicOn);
-    labelUserName = makeLabel(this, labelLook().name);
-    labelUserRole = makeLabel(this, labelLook().role);
+    labelUserName = makeLabel(rowWidget, labelLook().name);
+    labelUserRole = makeLabel(rowWidget, labelLook().role);
     // The row is drawn by the window holding the tile, above the render widget; the render
-    // window's shape leaves the shown labels out (overlayRegion), so they are seen over the video.
+    // window's shape leaves the shown labels out (addOverlays), so they are seen over the video.
     placeLabels();
     stackLayers();
 
@@ -149,24 +151,44 @@ void KVMeetingPlayer::showMic(const QImage *icon)
 
 void KVMeetingPlayer::placeLabels()
 {
-    const int y = height() - kRowHeight;
     int x = 0;
     for (QLabel *label : {labelMic, labelUserName, labelUserRole}) {
-        if (label->pos() != QPoint(x, y))
-            label->move(x, y);
+        if (label->x() != x)
+            label->move(x, 0);
         x += label->width();
     }
+    if (rowWidget->width() != x)
+        rowWidget->resize(x, kRowHeight);
+    placeRow();
     updateRenderShape();
 }
 
-QRegion KVMeetingPlayer::overlayRegion() const
+void KVMeetingPlayer::placeRow(bool bInResize)
 {
-    QRegion region = KVPlayPannel::overlayRegion();
+    const int y = height() - kRowHeight;
+    if (rowWidget->y() == y)
+        return;
+    // In the tile's own resize Qt has already marked the whole tile, and the part of its parent
+    // it left, for repainting (not so for static contents): the row then moves without marking
+    // its old and new places again (Qt does that for a visible widget only). For a grid of tiles
+    // that marking was most of a resize's time.
+    const bool quiet =
+        bInResize && !isWindow() && !testAttribute(Qt::WA_StaticContents) && rowWidget->isVisible();
+    if (quiet)
+        rowWidget->setAttribute(Qt::WA_WState_Visible, false);
+    rowWidget->move(0, y);
+    if (quiet)
+        rowWidget->setAttribute(Qt::WA_WState_Visible, true);
+}
+
+void KVMeetingPlayer::addOverlays(std::vector<QRect> &rects) const
+{
+    KVPlayPannel::addOverlays(rects);
+    const QPoint row = rowWidget->pos();
     for (const QLabel *label : {labelMic, labelUserName, labelUserRole}) {
         if (!label->isHidden())
-            region += label->geometry();
+            rects.push_back(label->geometry().translated(row));
     }
-    return region;
 }
 
 void KVMeetingPlayer::stackLayers()
@@ -391,7 +413,7 @@ void KVMeetingPlayer::timerEvent(QTimerEvent *event)
 
 void KVMeetingPlayer::resizeEvent(QResizeEvent *event)
 {
-    placeLabels();
+    placeRow(true);
     // Re-cuts the render window's shape with the labels in their new place.
     KVPlayPannel::resizeEvent(event);
 }

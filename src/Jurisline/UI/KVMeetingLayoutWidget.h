@@ -45,6 +45,9 @@ public:
     const QImage *m_imgMicOn;
     const QImage *m_imgMicSpeaking;
     const QImage *m_imgMicOff;
+    // The bottom row: one plain widget at the tile's bottom holding the three labels side by side,
+    // so a height change moves one widget. The labels' geometry is in the row's coordinates.
+    QWidget *rowWidget;
     QLabel *labelMic;
     QLabel *labelUserName;
     QString m_strUserName;
@@ -82,14 +85,16 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
     // The panel's overlays and the shown labels of the bottom row.
-    QRegion overlayRegion() const override;
+    void addOverlays(std::vector<QRect> &rects) const override;
 
 private:
     bool isOwnUser() const;
     // The own stream shown from the local capture (the source is not an IP camera).
     bool isLocalPreview() const;
     void refreshPresence();
+    // The labels side by side in the row (after a text change), the row at the bottom.
     void placeLabels();
+    void placeRow(bool bInResize = false);
     void stackLayers();
     void showMic(const QImage *icon);
     void stopRestartTimer();

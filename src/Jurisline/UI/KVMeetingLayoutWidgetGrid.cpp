@@ -80,8 +80,12 @@ int KVMeetingLayoutWidget::barHeight() const
 {
     if (KVVideoSourceInfo::instance()->isHideDisplayMeetingControl())
         return 0;
-    const QWidget *bar = findChild<QWidget *>(QStringLiteral("widgetBottomTool"));
-    return bar ? bar->height() : 0;
+    // Looked for among the direct children only: a recursive search walks every tile's children
+    // on every placement.
+    static const QString kBar = QStringLiteral("widgetBottomTool");
+    if (!m_pBar || m_pBar->parent() != this || m_pBar->objectName() != kBar)
+        m_pBar = findChild<QWidget *>(kBar, Qt::FindDirectChildrenOnly);
+    return m_pBar ? m_pBar->height() : 0;
 }
 
 bool KVMeetingLayoutWidget::isObserverWindow() const
@@ -159,12 +163,14 @@ int KVMeetingLayoutWidget::placeItems(QList<QRect> cells, int nCols, int nRows, 
     const int cellW = m_rcLayout.width() / nCols;
     const int cellH = m_rcLayout.height() / nRows;
     for (KVMeetingPlayer *p : m_lstPlayers) {
-        p->setMinimumHeight(0);
+        if (p->minimumHeight() != 0)
+            p->setMinimumHeight(0);
         if (p->parentWidget() != this)
             p->setParent(this);
     }
     if (!(nType & (UniformBit | BigCellBit | AutoLayout)))
         return nCells;
+    const bool logPlaces = lcMeetingLayout().isDebugEnabled();
 
     const int first = m_nPage * m_nCellsPerPage;
     QRect whole = geometry();
@@ -177,12 +183,13 @@ int KVMeetingLayoutWidget::placeItems(QList<QRect> cells, int nCols, int nRows, 
             p->setGeometry(whole);
             showPlayer(p, true, true);
         } else {
-            const QRect &c = cells[i - first];
+            const QRect &c = cells.at(i - first);
             const QRect g(m_rcLayout.x() + c.x() * cellW, m_rcLayout.y() + c.y() * cellH, c.width() * cellW,
                           c.height() * cellH);
             p->setGeometry(g);
-            qCDebug(lcMeetingLayout).nospace() << "winid:" << i << ",x:" << g.x() << ",y:" << g.y()
-                                               << ",w:" << g.width() << ",h:" << g.height();
+            if (logPlaces)
+                qCDebug(lcMeetingLayout).nospace() << "winid:" << i << ",x:" << g.x() << ",y:" << g.y()
+                                                   << ",w:" << g.width() << ",h:" << g.height();
             showPlayer(p, true, true);
         }
     }
@@ -546,6 +553,10 @@ void KVMeetingLayoutWidget::setVolume(int value) { setVolume(value, -1); }
 
 bool KVMeetingLayoutWidget::eventFilter(QObject *watched, QEvent *event)
 {
+    // Every event of every tile passes here (moves and resizes on each placement): the cast only
+    // for the two that matter.
+    if (event->type() != QEvent::FocusIn && event->type() != QEvent::MouseButtonDblClick)
+        return QWidget::eventFilter(watched, event);
     auto *player = qobject_cast<KVMeetingPlayer *>(watched);
     if (!player)
         return QWidget::eventFilter(watched, event);

@@ -16,6 +16,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -147,10 +148,13 @@ private:
     // The joined participants differ from those of the last reconciliation (or the screens did).
     bool usersChanged();
     static bool lessByRole(KVMeetingPlayer *a, KVMeetingPlayer *b);
+    // The height of the direct child "widgetBottomTool", 0 without one.
     int barHeight() const;
     // calcLayoutRect with the bar's height already known.
     QRect calcLayoutRect(int nCols, int nRows, int nBar);
     bool isObserverWindow() const;
+    // The bar last found; checked again before each use (it may be renamed, moved or gone).
+    mutable QPointer<QWidget> m_pBar;
     // Hides, schedules the deletion of and removes trailing players that hold no participant,
     // keeping at least nKeep.
     void trimEmptyPlayers(int nKeep);

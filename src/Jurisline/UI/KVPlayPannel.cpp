@@ -51,28 +51,33 @@ OrxRect devicePixels(const QRect &r, qreal scale)
                    qRound((r.top() + r.height()) * scale)};
 }
 
-// The window less the overlays, as rectangles in bands from top to bottom; none when nothing
-// lies over the window (no shape). The overlays are a few rectangles: cheaper than QRegion's
-// subtraction on every resize of a grid.
-std::vector<QRect> windowLessOverlays(const QRect &whole, const QRegion &overlays)
+// The window less the overlays, as rectangles in bands from top to bottom, into shape; empty
+// when nothing lies over the window (no shape). The overlays are a few rectangles: cheaper than
+// QRegion's subtraction on every resize of a grid. The scratch vectors keep their capacity: no
+// allocation once warm.
+void windowLessOverlays(const QRect &whole, const std::vector<QRect> &overlays, std::vector<QRect> &shape)
 {
-    std::vector<QRect> cut;
+    static std::vector<QRect> cut;
+    static std::vector<int> ys;
+    static std::vector<std::pair<int, int>> spans;
+    shape.clear();
+    cut.clear();
     for (const QRect &r : overlays) {
         const QRect c = r & whole;
         if (!c.isEmpty())
             cut.push_back(c);
     }
-    std::vector<QRect> shape;
     if (cut.empty())
-        return shape;
-    std::vector<int> ys{whole.top(), whole.top() + whole.height()};
+        return;
+    ys.clear();
+    ys.push_back(whole.top());
+    ys.push_back(whole.top() + whole.height());
     for (const QRect &c : cut) {
         ys.push_back(c.top());
         ys.push_back(c.top() + c.height());
     }
     std::sort(ys.begin(), ys.end());
     ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-    std::vector<std::pair<int, int>> spans;
     for (size_t b = 0; b + 1 < ys.size(); ++b) {
         const int top = ys[b];
         const int bottom = ys[b + 1];
@@ -91,7 +96,6 @@ std::vector<QRect> windowLessOverlays(const QRect &whole, const QRegion &overlay
         if (x < whole.left() + whole.width())
             shape.emplace_back(x, top, whole.left() + whole.width() - x, bottom - top);
     }
-    return shape;
 }
 
 // Attempts to put a render window into a top-level window Qt has not sent to the server yet.
@@ -615,22 +619,27 @@ void KVPlayPannel::detachRenderWindow()
     m_rcRender = QRect();
 }
 
-QRegion KVPlayPannel::overlayRegion() const
+void KVPlayPannel::addOverlays(std::vector<QRect> &rects) const
 {
-    return isLoadingShown() ? QRegion(KVPlayWidget::loadingRect(size())) : QRegion();
+    if (isLoadingShown())
+        rects.push_back(KVPlayWidget::loadingRect(size()));
 }
 
 void KVPlayPannel::updateRenderShape()
 {
     if (!hasRenderWindows() || m_nRenderWin == 0)
         return;
-    const QRect whole(QPoint(), size());
-    std::vector<QRect> shape = windowLessOverlays(whole, overlayRegion());
+    // Reused: no allocation per tile and resize once warm.
+    static std::vector<QRect> overlays;
+    static std::vector<QRect> shape;
+    static std::vector<OrxRect> rects;
+    overlays.clear();
+    addOverlays(overlays);
+    windowLessOverlays(QRect(QPoint(), size()), overlays, shape);
     if (shape == m_lstShape)
         return;
-    m_lstShape = std::move(shape);
-    std::vector<OrxRect> rects;
-    rects.reserve(m_lstShape.size());
+    m_lstShape = shape;
+    rects.clear();
     for (const QRect &r : m_lstShape)
         rects.push_back(devicePixels(r, m_dRenderScale));
     orxwin::ShapeChildWindow(static_cast<OrxHwnd>(m_nRenderWin), rects, m_lstShape.empty());

@@ -141,9 +141,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     // The render widget lowest in the panel, under every overlay.
     void lowerRender();
-    // What the panel shows above the video, in panel coordinates: the loading animation while
-    // it is shown. A subclass adds its own overlays and calls updateRenderShape when they change.
-    virtual QRegion overlayRegion() const;
+    // What the panel shows above the video, appended as rectangles in panel coordinates (they may
+    // overlap): the loading animation while it is shown. A subclass adds its own overlays and calls
+    // updateRenderShape when they change. Rectangles, not a region: it runs on every resize of
+    // every tile.
+    virtual void addOverlays(std::vector<QRect> &rects) const;
     // Cuts the overlays out of the render window's shape (X11 only).
     void updateRenderShape();
 

@@ -403,8 +403,9 @@ void ShapeChildWindow(OrxHwnd hwnd, const std::vector<OrxRect> &rects, bool whol
         XShapeCombineMask(d, static_cast<Window>(hwnd), ShapeBounding, 0, 0, None, ShapeSet);
         return;
     }
-    std::vector<XRectangle> xr;
-    xr.reserve(rects.size());
+    // Kept between calls (under the lock): a grid re-shapes every tile on every resize.
+    static std::vector<XRectangle> xr;
+    xr.clear();
     for (const OrxRect &r : rects) {
         if (r.right <= r.left || r.bottom <= r.top)
             continue;

@@ -337,8 +337,11 @@ private slots:
                 QVERIFY(p->renderWidget()->geometry().contains(p->rect()));
                 QCOMPARE(p->isLoadingShown(), i < 16); // the rest of the page are empty tiles
                 QCOMPARE(p->isRenderShown(), i < 16);
+                // The row at the tile's bottom, also when it moved inside the tile's own resize.
+                QCOMPARE(p->labelMic->mapTo(p, QPoint()), QPoint(0, p->height() - 20));
                 for (QWidget *drawn : {static_cast<QWidget *>(p), static_cast<QWidget *>(p->renderWidget()),
-                                       static_cast<QWidget *>(p->labelMic), static_cast<QWidget *>(p->labelUserName)}) {
+                                       p->rowWidget, static_cast<QWidget *>(p->labelMic),
+                                       static_cast<QWidget *>(p->labelUserName)}) {
                     QVERIFY2(drawn->windowHandle() == nullptr, qPrintable(when));
                 }
                 if (QTest::currentTestFailed())

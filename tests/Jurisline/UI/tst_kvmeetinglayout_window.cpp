@@ -12,6 +12,8 @@
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 
+#include <functional>
+
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -141,6 +143,79 @@ private slots:
         QImage shot;
         QTRY_VERIFY_WITH_TIMEOUT(tilesDrawn(w, &shot), 20000);
         QVERIFY(shot.save(kvScreenshotPath(QStringLiteral("kvmeetinglayout_speaker"))));
+    }
+
+    // Re-placing the grid moves each tile's row to the tile's new bottom inside the tile's own
+    // resize, without asking for its own repaint: the screen must still show the rows in their
+    // new places and nothing left where they were, when the grid shrinks, when only the tiles
+    // change (another layout in the same grid) and when it grows.
+    void rowsFollowTheTilesOnScreen()
+    {
+        QWidget host;
+        host.resize(1280, 780);
+        KVMeetingLayoutWidget &w = *new KVMeetingLayoutWidget(&host);
+        w.resize(1280, 780);
+        fill(w, 9);
+        QWidget *bar = w.findChild<QWidget *>(QStringLiteral("widgetBottomTool"));
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QCOMPARE(w.setLayoutType(0x105), 9);
+        QImage shot;
+        QTRY_VERIFY_WITH_TIMEOUT(tilesDrawn(w, &shot), 20000);
+        const auto names = [&w] {
+            QList<QRect> rects;
+            for (int i = 0; i < 9; ++i) {
+                const QLabel *name = w.m_lstPlayers[i]->labelUserName;
+                rects.append(QRect(name->mapTo(&w, QPoint()), name->size()));
+            }
+            return rects;
+        };
+        const auto resize = [&](const QSize &size) {
+            w.resize(size);
+            bar->setGeometry(0, size.height() - 60, size.width(), 60);
+        };
+        struct Step {
+            const char *name;
+            std::function<void()> run;
+        };
+        const Step steps[] = {{"shrunk", [&] { resize(QSize(960, 600)); }},
+                              {"other_layout", [&] { QCOMPARE(w.setLayoutType(0x106), 12); }},
+                              {"grown", [&] {
+                                   resize(QSize(1280, 780));
+                                   QCOMPARE(w.setLayoutType(0x105), 9);
+                               }}};
+        for (const Step &step : steps) {
+            const QList<QRect> before = names();
+            step.run();
+            const QList<QRect> after = names();
+            for (int i = 0; i < 9; ++i) {
+                const QRect tile = w.m_lstPlayers[i]->geometry();
+                QCOMPARE(after[i].topLeft(), QPoint(tile.x() + 20, tile.bottom() - 19));
+            }
+            // The participants' tiles (0x106 adds three empty ones).
+            const auto shown = [&] {
+                shot = w.screen()->grabWindow(host.winId()).toImage();
+                if (shot.width() < w.width())
+                    return false;
+                for (int i = 0; i < 9; ++i) {
+                    const QRect tile = w.m_lstPlayers[i]->geometry();
+                    if (!hasColourNear(shot, QRect(tile.x() + 10, tile.y() + 10, 4, 4), kTileBackground) ||
+                        !hasColourNear(shot, after[i], Qt::white))
+                        return false;
+                    // Where the name was, if a tile covers it now and no row is there.
+                    bool covered = true;
+                    for (int j = 0; j < 9; ++j)
+                        covered = covered && !w.m_lstPlayers[j]->geometry().contains(before[i]);
+                    for (const QRect &r : after)
+                        covered = covered || r.intersects(before[i]);
+                    if (!covered && hasColourNear(shot, before[i], Qt::white))
+                        return false;
+                }
+                return true;
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(shown(), step.name, 20000);
+            QVERIFY(shot.save(kvScreenshotPath(QStringLiteral("kvmeetinglayout_grid9_%1").arg(QLatin1String(step.name)))));
+        }
     }
 };
 

@@ -390,7 +390,7 @@ private slots:
         player.setUserRole(QStringLiteral("Clerk"));
         player.setUserRole(flags);
         QCOMPARE(player.labelUserRole->text(), text);
-        QCOMPARE(player.labelUserRole->y(), 180);
+        QCOMPARE(player.labelUserRole->mapTo(&player, QPoint()).y(), 180);
     }
 
     // Voice activity of the own capture (-1) or of the tile's session; never a speaker while the

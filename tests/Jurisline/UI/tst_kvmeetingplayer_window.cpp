@@ -36,6 +36,9 @@ KVMeetingUserInfoEx participant(const QString &id, const QString &name)
 }
 
 // Whether any pixel of the rectangle is within 40 of the colour in each channel.
+// A row label's rectangle in its tile's coordinates (the labels sit in the tile's row widget).
+QRect inTile(const QWidget *label) { return QRect(label->mapTo(label->window(), QPoint()), label->size()); }
+
 bool hasColourNear(const QImage &image, const QRect &rect, const QColor &colour)
 {
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
@@ -136,16 +139,16 @@ private slots:
 
         // What the X server shows, the row over the render window included.
         const int row = 270 - 20;
-        QCOMPARE(player.labelMic->geometry(), QRect(0, row, 20, 20));
-        QCOMPARE(player.labelUserName->x(), 20);
-        QCOMPARE(player.labelUserRole->x(), player.labelUserName->geometry().right() + 1);
+        QCOMPARE(inTile(player.labelMic), QRect(0, row, 20, 20));
+        QCOMPARE(inTile(player.labelUserName).x(), 20);
+        QCOMPARE(inTile(player.labelUserRole).x(), inTile(player.labelUserName).right() + 1);
         QImage shot;
         const QColor background(9, 22, 51);
         const auto shown = [&](const QColor &middle) {
             shot = player.screen()->grabWindow(player.winId()).toImage();
             return shot.width() >= 480 && hasColourNear(shot, QRect(4, row + 4, 12, 12), kvPlaceholderColour("Image/yuyin_kong.png")) &&
-                   hasColourNear(shot, player.labelUserName->geometry(), Qt::white) &&
-                   hasColourNear(shot, player.labelUserRole->geometry(), QColor(21, 188, 131)) &&
+                   hasColourNear(shot, inTile(player.labelUserName), Qt::white) &&
+                   hasColourNear(shot, inTile(player.labelUserRole), QColor(21, 188, 131)) &&
                    !hasColourNear(shot, QRect(240 - 4, 135 - 4, 8, 8), middle == background ? kvPlaceholderColour("Image2/be_present_icon.png") : background) &&
                    hasColourNear(shot, QRect(240 - 4, 135 - 4, 8, 8), middle) &&
                    hasColourNear(shot, QRect(20, 20, 4, 4), background);
@@ -197,16 +200,16 @@ private slots:
             const QRect middle(player.width() / 2 - 4, player.height() / 2 - 4, 8, 8);
             return shot.width() >= player.width() && hasColourNear(shot, QRect(20, 20, 8, 8), video) &&
                    hasColourNear(shot, QRect(4, row + 4, 12, 12), mic) &&
-                   hasColourNear(shot, player.labelUserName->geometry(), Qt::white) &&
-                   hasColourNear(shot, player.labelUserRole->geometry(), QColor(21, 188, 131)) &&
-                   !hasColourNear(shot, QRect(0, row, player.labelUserRole->geometry().right() + 1, 20), video) &&
+                   hasColourNear(shot, inTile(player.labelUserName), Qt::white) &&
+                   hasColourNear(shot, inTile(player.labelUserRole), QColor(21, 188, 131)) &&
+                   !hasColourNear(shot, QRect(0, row, inTile(player.labelUserRole).right() + 1, 20), video) &&
                    (hasColourNear(shot, middle, loading) || hasColourNear(shot, middle, loadingInverse)) &&
                    !hasColourNear(shot, middle, video);
         };
         QTRY_VERIFY_WITH_TIMEOUT(overlaysOnTop(), 20000);
         QVERIFY(shot.save(kvScreenshotPath(QStringLiteral("kvmeetingplayer_over_video"))));
         QVERIFY(player.renderShape().contains(QPoint(20, 20)));
-        QVERIFY(!player.renderShape().intersects(player.labelMic->geometry() | player.labelUserRole->geometry()));
+        QVERIFY(!player.renderShape().intersects(inTile(player.labelMic) | inTile(player.labelUserRole)));
         player.resize(400, 300);
         QTRY_VERIFY_WITH_TIMEOUT(overlaysOnTop(), 20000);
         // Only the render widget has a window of its own.
