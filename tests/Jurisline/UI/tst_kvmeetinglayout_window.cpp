@@ -55,6 +55,16 @@ void fill(KVMeetingLayoutWidget &w, int n)
     }
 }
 
+// A grid of n players filling host, both of size (host not yet shown).
+KVMeetingLayoutWidget &gridIn(QWidget &host, const QSize &size, int n)
+{
+    host.resize(size);
+    auto *w = new KVMeetingLayoutWidget(&host);
+    w->resize(size);
+    fill(*w, n);
+    return *w;
+}
+
 // Each visible player shows its tile background in the grab of the window.
 bool tilesDrawn(KVMeetingLayoutWidget &w, QImage *shot)
 {
@@ -112,10 +122,7 @@ private slots:
     void gridOfNineScreenshot()
     {
         QWidget host;
-        host.resize(1280, 780);
-        KVMeetingLayoutWidget &w = *new KVMeetingLayoutWidget(&host);
-        w.resize(1280, 780);
-        fill(w, 9);
+        KVMeetingLayoutWidget &w = gridIn(host, QSize(1280, 780), 9);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QCOMPARE(w.setLayoutType(0x105), 9);
@@ -131,10 +138,7 @@ private slots:
     void speakerLayoutScreenshot()
     {
         QWidget host;
-        host.resize(1000, 660);
-        KVMeetingLayoutWidget &w = *new KVMeetingLayoutWidget(&host);
-        w.resize(1000, 660);
-        fill(w, 4);
+        KVMeetingLayoutWidget &w = gridIn(host, QSize(1000, 660), 4);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         w.setSpeakLayout(4);
@@ -152,10 +156,7 @@ private slots:
     void rowsFollowTheTilesOnScreen()
     {
         QWidget host;
-        host.resize(1280, 780);
-        KVMeetingLayoutWidget &w = *new KVMeetingLayoutWidget(&host);
-        w.resize(1280, 780);
-        fill(w, 9);
+        KVMeetingLayoutWidget &w = gridIn(host, QSize(1280, 780), 9);
         QWidget *bar = w.findChild<QWidget *>(QStringLiteral("widgetBottomTool"));
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));

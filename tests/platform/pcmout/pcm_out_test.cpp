@@ -29,6 +29,16 @@ std::string Md5Guid(const std::string &text)
     return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 16);
 }
 
+// The memory devices' tests play 16-bit mono at 8 kHz: 320 bytes are 20 ms.
+SPcmOutFormat Mono8k16()
+{
+    SPcmOutFormat fmt;
+    fmt.channels = 1;
+    fmt.sampleRate = 8000;
+    fmt.bitsPerSample = 16;
+    return fmt;
+}
+
 TEST(PcmOut, GuidsAreTheMd5OfTheNameAndParseBack)
 {
     for (const std::string name : {"default", "orxtest", "sysdefault:CARD=PCH", ""}) {
@@ -134,10 +144,7 @@ TEST(PcmOut, MemoryDeviceConsumesAtTheByteRateAndStopsWaitingOnTheDescriptor)
     auto dev = PcmOutCreate(guid, &rc);
     ASSERT_NE(nullptr, dev);
     EXPECT_EQ(1, sink.OpenDevices());
-    SPcmOutFormat fmt;
-    fmt.channels = 1;
-    fmt.sampleRate = 8000;
-    fmt.bitsPerSample = 16;
+    const SPcmOutFormat fmt = Mono8k16();
     EXPECT_EQ(PCMERR_BADFORMAT, dev->CreateBuffer(fmt, 321, 20, 17));
     ASSERT_EQ(PCMOUT_OK, dev->CreateBuffer(fmt, 320, 20, 17));
     const int stop = ::eventfd(0, EFD_NONBLOCK);
@@ -190,10 +197,7 @@ TEST(PcmOut, MemoryDeviceOnAHandClockConsumesOnlyWhatTheClockWasMoved)
     int32_t rc = -1;
     auto dev = PcmOutCreate(guid, &rc);
     ASSERT_NE(nullptr, dev);
-    SPcmOutFormat fmt;
-    fmt.channels = 1;
-    fmt.sampleRate = 8000;
-    fmt.bitsPerSample = 16;
+    const SPcmOutFormat fmt = Mono8k16();
     ASSERT_EQ(PCMOUT_OK, dev->CreateBuffer(fmt, 320, 20, 17));
     std::string block(320, 'x');
     for (int i = 0; i < 4; ++i)
@@ -235,10 +239,7 @@ TEST(PcmOut, MemoryDeviceOutlivesItsSink)
         dev = PcmOutCreate(guid, &rc);
         ASSERT_NE(nullptr, dev);
     }
-    SPcmOutFormat fmt;
-    fmt.channels = 1;
-    fmt.sampleRate = 8000;
-    fmt.bitsPerSample = 16;
+    const SPcmOutFormat fmt = Mono8k16();
     ASSERT_EQ(PCMOUT_OK, dev->CreateBuffer(fmt, 320, 4, 1));
     std::string block(320, 'x');
     ASSERT_EQ(PCMOUT_OK, dev->WriteBlock(reinterpret_cast<uint8_t *>(&block[0]), 320));
