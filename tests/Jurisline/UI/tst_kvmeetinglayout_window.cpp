@@ -203,13 +203,15 @@ private slots:
                     if (!hasColourNear(shot, QRect(tile.x() + 10, tile.y() + 10, 4, 4), kTileBackground) ||
                         !hasColourNear(shot, after[i], Qt::white))
                         return false;
-                    // Where the name was, if a tile covers it now and no row is there.
-                    bool covered = true;
+                    // Where the name was no white is left, if a tile covers that place now and
+                    // no row lies on it.
+                    bool inTile = false;
                     for (int j = 0; j < 9; ++j)
-                        covered = covered && !w.m_lstPlayers[j]->geometry().contains(before[i]);
+                        inTile = inTile || w.m_lstPlayers[j]->geometry().contains(before[i]);
+                    bool underRow = false;
                     for (const QRect &r : after)
-                        covered = covered || r.intersects(before[i]);
-                    if (!covered && hasColourNear(shot, before[i], Qt::white))
+                        underRow = underRow || r.intersects(before[i]);
+                    if (inTile && !underRow && hasColourNear(shot, before[i], Qt::white))
                         return false;
                 }
                 return true;
