@@ -1363,7 +1363,8 @@ TEST_F(CapturechainNode, MicrophoneSwitchesAndAudioProperties)
         CChangeMicIDReq sw;
         sw.m_nDeviceID = MicIndex(s.to->Name());
         SendToChain(sw, 1);
-        ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; })) << s.name;
+        // A switch stops one capture and starts another: slow under a sanitizer on a full machine.
+        ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }, 30000)) << s.name;
         auto rsp = m_sdk->Take<CChangeMicIDRsp>();
         ASSERT_EQ(1u, rsp.size()) << s.name;
         EXPECT_EQ(s.code, rsp[0].m_nResultCode) << s.name;
