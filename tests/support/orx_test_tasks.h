@@ -64,11 +64,13 @@ inline COrxAppManager *TestNode()
     return app;
 }
 
-// Runs fn on task's thread and waits until it has run. 0, or -1 when it could not.
+// Runs fn on task's thread and waits until it has run (at most 30 s: a chain restarting a device
+// under a sanitizer on a full machine can hold its thread for more than 10). 0, or -1 when it
+// could not.
 template <class Task>
 int RunOn(Task *task, std::function<void()> fn)
 {
-    CSynchCtrlMsg msg(RUN_CODE, &fn, nullptr, 10);
+    CSynchCtrlMsg msg(RUN_CODE, &fn, nullptr, 30);
     return task->PostOrxMessage(&msg, true);
 }
 
