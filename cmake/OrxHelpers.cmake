@@ -52,7 +52,9 @@ function(orx_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE orxcore orx_test_support GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
+  file(RELATIVE_PATH subdir ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
+    ORX_TEST_SUBDIR="${subdir}"
     ORX_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     ORX_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
     ORX_BUILD_ROOT="${CMAKE_BINARY_DIR}")
