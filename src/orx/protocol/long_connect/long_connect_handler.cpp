@@ -25,6 +25,8 @@ void CLongConnectHandler::set_handle(ACE_HANDLE handle)
     CloseSendGate();
     m_hSocket = handle;
     m_readBuffer.Clear();
+    if (handle != ACE_INVALID_HANDLE && !m_readBuffer.Reserve())
+        ORX_LOG_ERROR("no memory for the read buffer of handle:%d", handle);
 }
 
 bool CLongConnectHandler::ReleaseServiceHandler()

@@ -325,6 +325,9 @@ void COrxLongConnectService::Disconnect()
         ORX_LOG_PEER(ORX_LOG_WARNING, "UnRegistHandler handle:%d, peer type:%d.", m_pMessageHandler->get_handle(), GetTaskType());
         m_pMessageHandler->Reset();
     }
+    // Parked, the service keeps what it queued for the peer, not room to read from it.
+    if (m_pMessageHandler)
+        m_pMessageHandler->ReleaseReadBuffer();
     OnConnectBroken();
 }
 
