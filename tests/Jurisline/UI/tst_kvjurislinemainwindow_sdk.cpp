@@ -5,7 +5,9 @@
 // gateway plug-in carries the registration to the peer and its answer back as 54003; the page
 // hears 100003, the buttons show and the context holds the peer's domain code and token. A
 // peer that answers "account in use" brings up the kick-out question: pushing the other login
-// out goes to the peer and registers again; keeping it refuses the login.
+// out goes to the peer and registers again; keeping it refuses the login. The peer's answers
+// carry a seeded password, its digest and the tokens under plain and escaped names: at the end
+// no log file of the client or its node holds any of them.
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
@@ -17,8 +19,10 @@
 #include "tests/Jurisline/support/kvtest_support.h"
 #include "tests/Jurisline/support/kvpage_script.h"
 
+#include <QCryptographicHash>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -42,6 +46,30 @@ namespace {
 
 const int kWaitMs = 60000;
 const char kRootVar[] = "JURISLINE_E2E_WORK_ROOT";
+const char kSeedPassword[] = "Seeded-Pw-7731";
+
+// Every file under dir with the secrets it holds, one "file: secret" each.
+QStringList secretsIn(const QString &dir, const QList<QByteArray> &secrets)
+{
+    QStringList found;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = file.readAll();
+        for (const QByteArray &secret : secrets)
+            if (text.contains(secret))
+                found << QStringLiteral("%1: %2").arg(file.fileName(), QString::fromUtf8(secret));
+    }
+    return found;
+}
+
+// True once some file under dir holds text.
+bool someFileHolds(const QString &dir, const QByteArray &text)
+{
+    return !secretsIn(dir, {text}).isEmpty();
+}
 
 QVariant js(KVWebView *view, const QString &script) { return kvRunPageScript(view, script, kWaitMs); }
 
@@ -246,7 +274,7 @@ private slots:
     void registrationAccepted()
     {
         m_peer = std::make_unique<GatewayPeer>();
-        QVERIFY(m_peer->start({"--domain", "QD-peer"}));
+        QVERIFY(m_peer->start({"--domain", "QD-peer", "--seed-password", kSeedPassword}));
         QVERIFY(pointPageAtPeer());
         QVERIFY(openWindow());
         QVERIFY(!buttonsShown(m_window.get()));
@@ -284,7 +312,7 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(bool, kick);
         m_peer = std::make_unique<GatewayPeer>();
-        QVERIFY(m_peer->start({"--refuse", "1720200002"}));
+        QVERIFY(m_peer->start({"--refuse", "1720200002", "--seed-password", kSeedPassword}));
         QVERIFY(pointPageAtPeer());
         QVERIFY(openWindow());
         const QString shot = QStringLiteral("mainwindow_sdk_question_%1").arg(kick ? "kick" : "keep");
@@ -324,7 +352,19 @@ private slots:
         }
     }
 
-    void cleanupTestCase() { m_driver.reset(); }
+    // The logs of the whole run, once the last logout's answer is written: no seeded password,
+    // digest or token, whatever name carried it.
+    void cleanupTestCase()
+    {
+        m_driver.reset();
+        const QString logs = QString::fromLocal8Bit(qgetenv(kRootVar)) + QStringLiteral("/log");
+        QVERIFY(QTest::qWaitFor([&] { return someFileHolds(logs, "MsgType(54007)"); }, kWaitMs));
+        const QByteArray digest = QCryptographicHash::hash(kSeedPassword, QCryptographicHash::Md5).toHex();
+        const QStringList found = secretsIn(logs, {kSeedPassword, digest, "tok-peer-", "tok-other"});
+        QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
+        // The check reads what it should: the datagrams were logged, masked.
+        QVERIFY(someFileHolds(logs, "\"str\\u0050assword\":\"***\""));
+    }
 };
 
 namespace {
