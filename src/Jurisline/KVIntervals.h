@@ -24,6 +24,9 @@ enum class KVInterval {
     SpeakerTitleKeep, // how long a speaker stays named in the strip's title
     ShareBarHideCheck, // the share bar looking where the cursor is
     ShareBarSlide, // the share bar sliding up out of the way or back down
+    StopSignalLeaveWait, // a stop signal's leave of the meeting waiting for its answer
+    StopSignalDeadline, // a stop signal to the end of the process, whatever hangs
+    NodeStopWait, // the client's end waiting for the SDK's node to stop
 };
 
 // The default of an interval, unscaled.

@@ -524,6 +524,7 @@ int CKvPlayerSdk::Regist(int seqNo, const char *userId, const char *userName, co
     return 0;
 }
 int CKvPlayerSdk::UnRegist(int seqNo) { Record("UnRegist", seqNo, Join(seqNo)); return 0; }
+int CKvPlayerSdk::StopNode(int waitMs) { Record("StopNode", -1, Join(waitMs)); return 0; }
 long CKvPlayerSdk::SendDataToMutilUser(long seqNo, const char *text, long important, std::list<CSimpleUserInfo> users)
 {
     Record("SendDataToMutilUser", seqNo, Join(seqNo, Text(text), important, users.size()));
