@@ -152,21 +152,18 @@ int SdkStopNode(int waitMs)
 
 int SdkBootNode(int waitMs)
 {
-    std::mutex &s_mutex = g_bootMutex;
-    bool &s_bTried = g_bBootTried;
-    int &s_nResult = g_nBootResult;
-    std::lock_guard<std::mutex> g(s_mutex);
-    if (s_bTried)
-        return s_nResult;
-    s_bTried = true;
+    std::lock_guard<std::mutex> g(g_bootMutex);
+    if (g_bBootTried)
+        return g_nBootResult;
+    g_bBootTried = true;
     auto result = std::make_shared<std::promise<int>>();
     std::future<int> answer = result->get_future();
     std::thread(RunNode, SdkWorkRootOf(ProgramPath()), result).detach();
     // A node that never answers must not hold its host for ever.
     if (answer.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready) {
         ORX_LOG_ERROR("the SDK node did not come up within %d ms", waitMs);
-        return s_nResult;
+        return g_nBootResult;
     }
-    s_nResult = answer.get();
-    return s_nResult;
+    g_nBootResult = answer.get();
+    return g_nBootResult;
 }
