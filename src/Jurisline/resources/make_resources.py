@@ -436,9 +436,12 @@ class Builder:
         return png_encode(w, h, out)
 
     def icon(self, line):
-        sides = sorted({int(s) for s in line.size.split(',') if s.isdigit()})
-        if not sides or len(sides) != len(line.size.split(',')) or sides[0] < 1 or sides[-1] > 256:
-            raise TableError(line.where() + ': an ICO needs sizes like 16,32,256')
+        """The images in the table's order: a reader that takes only the first one (a QPixmap of
+        the file) gets the first listed."""
+        words = line.size.split(',')
+        sides = [int(s) for s in words if s.isdigit()]
+        if not sides or len(sides) != len(words) or len(set(sides)) != len(sides) or min(sides) < 1 or max(sides) > 256:
+            raise TableError(line.where() + ': an ICO needs distinct sizes like 256,32,16')
         return ico_encode([(s, self.render(line, line.source, s, s)[0]) for s in sides])
 
     def animation(self, line):
