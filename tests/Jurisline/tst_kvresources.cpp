@@ -405,6 +405,11 @@ private slots:
         // The start page shows the client's logo, the same drawing the bundle's ICO is made of.
         QVERIFY(QFile::exists(bin + QStringLiteral("/local/web/logo.svg")));
         QVERIFY(QFile::exists(bin + QStringLiteral("/local/web/jurisline.css")));
+        // The main window's home icon, which the shipped settings name: the logo at 30 px.
+        QSettings local(bin + QStringLiteral("/local/config/KVConfig.ini"), QSettings::IniFormat);
+        QCOMPARE(local.value(QStringLiteral("Normal/HomeIconPath")).toString(), QStringLiteral("/local/image/icon.png"));
+        const QString fault = pictureFault(QImage(bin + QStringLiteral("/local/image/icon.png")), QSize(30, 30));
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 };
 

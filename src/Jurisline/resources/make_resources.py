@@ -24,7 +24,6 @@ import hashlib
 import math
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
@@ -139,10 +138,10 @@ def lighter(rgba):
     return out
 
 
-def parse_colour(text):
+def parse_colour(line, text):
     m = re.fullmatch(r'#([0-9a-fA-F]{6})', text)
     if not m:
-        raise TableError('colour "%s" is not #rrggbb' % text)
+        raise TableError(line.where() + ': colour "%s" is not #rrggbb' % text)
     v = int(m.group(1), 16)
     return (v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff
 
@@ -335,6 +334,15 @@ def read_table(path):
     return lines
 
 
+def int_option(line, key, default, low, high):
+    if key not in line.options:
+        return default
+    value = line.options[key]
+    if not value.isdigit() or not low <= int(value) <= high:
+        raise TableError(line.where() + ': %s=%s is not a number from %d to %d' % (key, value, low, high))
+    return int(value)
+
+
 def parse_size(line):
     m = re.fullmatch(r'(\d+)(?:x(\d+))?', line.size)
     if not m:
@@ -413,7 +421,7 @@ class Builder:
                 canvas[((oy + y) * w + ox) * 4:((oy + y) * w + ox + min(iw, w)) * 4] = rgba[y * iw * 4:(y * iw + min(iw, w)) * 4]
             rgba = canvas
         if 'fg' in line.options:
-            rgba = recolour(rgba, THEME_TEXT[theme], parse_colour(line.options['fg']))
+            rgba = recolour(rgba, THEME_TEXT[theme], parse_colour(line, line.options['fg']))
         return rgba, THEME_TEXT[theme]
 
     def picture(self, line):
@@ -428,7 +436,7 @@ class Builder:
             out = lighter(rgba)
         else:
             base_line = self.table[base]
-            fg = parse_colour(base_line.options['fg']) if 'fg' in base_line.options else \
+            fg = parse_colour(base_line, base_line.options['fg']) if 'fg' in base_line.options else \
                 THEME_TEXT[base_line.source.partition(':')[0]]
             out = recolour(rgba, fg, ACCENT)
         if out == rgba:
@@ -448,12 +456,10 @@ class Builder:
         """The frames of a vertical strip (frames=N, as the themes' animations are drawn) or one
         picture per comma-separated source."""
         w, h = parse_size(line)
-        delay = int(line.options.get('delay', '10'))
-        matte = parse_colour(line.options['matte']) if 'matte' in line.options else None
-        strip = int(line.options.get('frames', '0'))
+        delay = int_option(line, 'delay', 10, 1, 1000)
+        matte = parse_colour(line, line.options['matte']) if 'matte' in line.options else None
+        strip = int_option(line, 'frames', 0, 2, MAX_FRAMES)
         if strip:
-            if not 2 <= strip <= MAX_FRAMES:
-                raise TableError(line.where() + ': frames out of range')
             whole, _ = self.render(line, line.source, w, h * strip)
             frames = [whole[i * w * h * 4:(i + 1) * w * h * 4] for i in range(strip)]
         else:

@@ -1,4 +1,5 @@
 #include "tests/Jurisline/support/kvtest_support.h"
+#include "tests/support/orx_test_paths.h"
 
 #include <QDir>
 #include <QImageReader>
@@ -7,7 +8,7 @@
 
 QString kvScreenshotPath(const QString &name)
 {
-    const QString folder = QStringLiteral(JURISLINE_BUILD_ROOT "/test-artefacts/screenshots");
+    const QString folder = QString::fromStdString(orxtest::InBuild("test-artefacts/screenshots"));
     QDir().mkpath(folder);
     return folder + QLatin1Char('/') + name + QStringLiteral(".png");
 }
