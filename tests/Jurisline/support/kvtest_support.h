@@ -1,5 +1,5 @@
-// Helpers of the client's Qt Test programs: where screenshots go and the colour a resource
-// placeholder was made with.
+// Helpers of the client's Qt Test programs: where screenshots go, the colour a resource
+// placeholder was made with, and running a real-SDK program from a work root of its own.
 #ifndef JURISLINE_SUPPORT_KVTEST_SUPPORT_H_
 #define JURISLINE_SUPPORT_KVTEST_SUPPORT_H_
 
@@ -14,5 +14,13 @@ QString kvScreenshotPath(const QString &name);
 bool kvSaveScreenshot(QWidget *widget, const QString &name);
 // The fill colour of the placeholder made for a bundle path ("Image/x.png").
 QColor kvPlaceholderColour(const QString &bundlePath);
+
+// For a program linked with the real SDK, which boots its node in the parent of the program's
+// folder. Without the environment variable rootVar: lays out a client work root in a new
+// temporary folder (scripts/client_work_root.sh, a copy of this program in its bin/), sets rootVar
+// to that folder and runs the copy in place of this process; returns 1 only when that failed.
+// With rootVar set (the copy running) it returns 0 at once. Call it first thing in main; the copy
+// removes the root when it is done.
+int kvRunFromAWorkRoot(char **argv, const char *rootVar);
 
 #endif // JURISLINE_SUPPORT_KVTEST_SUPPORT_H_
