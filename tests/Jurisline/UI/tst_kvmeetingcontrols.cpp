@@ -279,8 +279,7 @@ private slots:
         bar.setMode(0);
         bar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&bar));
-        bar.activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(bar.isActiveWindow(), kWaitMs);
+        QVERIFY(kvActivateWindow(&bar, kWaitMs));
         QSignalSpy fullScreen(&bar, &KVFloatMeetingcontrol::onMainClickedFullscreen);
         QSignalSpy escape(&bar, &KVFloatMeetingcontrol::exitFullScreen);
         QTest::mouseClick(bar.findChild<QToolButton *>("toolFullScreen"), Qt::LeftButton);
@@ -570,7 +569,7 @@ private slots:
         KVMeetingInfoShowDetail card;
         card.move(200, 200);
         card.show();
-        card.activateWindow();
+        QVERIFY(kvActivateWindow(&card, kWaitMs));
         auto *value = card.findChild<QLabel *>("labelValue");
         QTRY_VERIFY_WITH_TIMEOUT(!value->text().isEmpty(), kWaitMs);
         QCOMPARE(card.size(), QSize(466, 250));
@@ -591,7 +590,7 @@ private slots:
         QWidget other;
         other.setGeometry(800, 300, 300, 200);
         other.show();
-        other.activateWindow();
+        QVERIFY(kvActivateWindow(&other, kWaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(!card.isVisible(), kWaitMs);
 
         // Opened again, it shows the meeting as it is now.
@@ -601,7 +600,7 @@ private slots:
         self.strUserName = "Wang Fang";
         KVMineInfo::instance()->setUserInfo(self);
         card.show();
-        card.activateWindow();
+        QVERIFY(kvActivateWindow(&card, kWaitMs));
         QTRY_COMPARE_WITH_TIMEOUT(value->text().split('\n').value(2), QStringLiteral("Short"), kWaitMs);
         QCOMPARE(card.findChild<QLabel *>("labelInviteInfo")->text(),
                  QStringLiteral("Wang Fanginvite you to the meeting"));
@@ -611,7 +610,7 @@ private slots:
     {
         KVMeetingInfoShowDetail card;
         card.show();
-        card.activateWindow();
+        QVERIFY(kvActivateWindow(&card, kWaitMs));
         QTRY_COMPARE_WITH_TIMEOUT(card.findChild<QLabel *>("labelValue")->text(), QStringLiteral("\n\n\n\n\n\n\n"),
                                   kWaitMs);
     }

@@ -4,7 +4,9 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPixmap>
+#include <QTest>
 #include <QWidget>
 
 #include <sys/wait.h>
@@ -33,6 +35,18 @@ QColor kvPlaceholderColour(const QString &bundlePath)
     const QByteArray digest = QCryptographicHash::hash(bundlePath.toUtf8(), QCryptographicHash::Md5);
     return QColor(static_cast<unsigned char>(digest[0]), static_cast<unsigned char>(digest[1]),
                   static_cast<unsigned char>(digest[2]));
+}
+
+bool kvActivateWindow(QWidget *window, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        window->activateWindow();
+        if (QTest::qWaitFor([window] { return window->isActiveWindow(); }, 200))
+            return true;
+    } while (clock.elapsed() < timeoutMs);
+    return window->isActiveWindow();
 }
 
 int kvRunFromAWorkRoot(char **argv, const char *rootVar)

@@ -1,5 +1,6 @@
 // Helpers of the client's Qt Test programs: where screenshots go, the colour a resource
-// placeholder was made with, and running a real-SDK program from a work root of its own.
+// placeholder was made with, activating a window, and running a real-SDK program from a work root
+// of its own.
 #ifndef JURISLINE_SUPPORT_KVTEST_SUPPORT_H_
 #define JURISLINE_SUPPORT_KVTEST_SUPPORT_H_
 
@@ -14,6 +15,10 @@ QString kvScreenshotPath(const QString &name);
 bool kvSaveScreenshot(QWidget *widget, const QString &name);
 // The fill colour of the placeholder made for a bundle path ("Image/x.png").
 QColor kvPlaceholderColour(const QString &bundlePath);
+
+// Asks the window manager to activate the window until it is the active window (a request made
+// while the window is still being mapped can be dropped); false when it was not within timeoutMs.
+bool kvActivateWindow(QWidget *window, int timeoutMs);
 
 // For a program linked with the real SDK, which boots its node in the parent of the program's
 // folder. Without the environment variable rootVar: lays out a client work root in a new
