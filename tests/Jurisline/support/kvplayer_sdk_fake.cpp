@@ -813,7 +813,11 @@ int CKvPlayerSdk::MeetingPushOne(int seqNo, const CMeetingBaseInfo &meeting, con
 
 int CKvPlayerSdk::SetMeetingSpeak(int seqNo, const CMeetingBaseInfo &meeting, int forAll, std::list<CUserSpeaker> speakers)
 {
-    Record("SetMeetingSpeak", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, forAll, speakers.size()));
+    std::string who = "[";
+    for (const CUserSpeaker &speaker : speakers)
+        who += (who.size() > 1 ? " " : "") + speaker.m_strDomainCode + "/" + speaker.m_strUserID;
+    Record("SetMeetingSpeak", seqNo,
+           Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, forAll, speakers.size(), who + "]"));
     return 0;
 }
 
