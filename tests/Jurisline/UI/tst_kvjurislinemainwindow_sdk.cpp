@@ -32,15 +32,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -367,47 +361,11 @@ private slots:
     }
 };
 
-namespace {
-
-// Lays out a work root in a new temporary folder with a copy of this program in bin/ and runs
-// that copy in place of this process; returns only when that failed.
-int runFromAWorkRoot(char **argv)
-{
-    const char *tmp = std::getenv("TMPDIR");
-    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/jurisline-e2e.XXXXXX";
-    std::vector<char> self(4096);
-    const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (n <= 0 || !::mkdtemp(&root[0]))
-        return 1;
-    const std::string program(self.data(), size_t(n));
-    ::setenv("BUILD_DIR", JURISLINE_BUILD_ROOT, 1);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execlp("bash", "bash", JURISLINE_REPO_DIR "/scripts/client_work_root.sh", root.c_str(), program.c_str(),
-                 static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "the work root %s was not laid out\n", root.c_str());
-        std::filesystem::remove_all(root);
-        return 1;
-    }
-    ::setenv(kRootVar, root.c_str(), 1);
-    const std::string copy = root + "/bin/" + std::filesystem::path(program).filename().string();
-    ::execv(copy.c_str(), argv);
-    std::perror("execv");
-    std::filesystem::remove_all(root);
-    return 1;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
+    if (!std::getenv(kRootVar))
+        return kvRunFromAWorkRoot(argv, kRootVar);
     const char *root = std::getenv(kRootVar);
-    if (!root)
-        return runFromAWorkRoot(argv);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
     QGuiApplication::setQuitOnLastWindowClosed(false);
     int rc = 0;

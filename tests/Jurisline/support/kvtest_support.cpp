@@ -1,10 +1,24 @@
 #include "tests/Jurisline/support/kvtest_support.h"
 #include "tests/support/orx_test_paths.h"
 
+#include "support/orx_test_paths.h"
+
+#include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QPixmap>
+#include <QTest>
 #include <QWidget>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 QString kvScreenshotPath(const QString &name)
 {
@@ -80,4 +94,48 @@ bool kvShowsBundlePicture(const QImage &shot, const QRect &corners, const QStrin
                     return true;
     }
     return false;
+}
+
+bool kvActivateWindow(QWidget *window, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        window->activateWindow();
+        if (QTest::qWaitFor([window] { return window->isActiveWindow(); }, 200))
+            return true;
+    } while (clock.elapsed() < timeoutMs);
+    return window->isActiveWindow();
+}
+
+int kvRunFromAWorkRoot(char **argv, const char *rootVar)
+{
+    if (std::getenv(rootVar))
+        return 0;
+    const char *tmp = std::getenv("TMPDIR");
+    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/jurisline-root.XXXXXX";
+    std::vector<char> self(4096);
+    const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (n <= 0 || !::mkdtemp(&root[0]))
+        return 1;
+    const std::string program(self.data(), size_t(n));
+    ::setenv("BUILD_DIR", orxtest::BuildRoot().c_str(), 1);
+    const std::string script = orxtest::InSource("scripts/client_work_root.sh");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execlp("bash", "bash", script.c_str(), root.c_str(), program.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the work root %s was not laid out\n", root.c_str());
+        std::filesystem::remove_all(root);
+        return 1;
+    }
+    ::setenv(rootVar, root.c_str(), 1);
+    const std::string copy = root + "/bin/" + std::filesystem::path(program).filename().string();
+    ::execv(copy.c_str(), argv);
+    std::perror("execv");
+    std::filesystem::remove_all(root);
+    return 1;
 }

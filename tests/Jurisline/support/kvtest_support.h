@@ -1,5 +1,6 @@
-// Helpers of the client's Qt Test programs: where screenshots go, and the bundle's own pictures
-// to find in a widget or a screenshot.
+// Helpers of the client's Qt Test programs: where screenshots go, the bundle's own pictures to
+// find in a widget or a screenshot, activating a window, and running a real-SDK program from a work
+// root of its own.
 #ifndef JURISLINE_SUPPORT_KVTEST_SUPPORT_H_
 #define JURISLINE_SUPPORT_KVTEST_SUPPORT_H_
 
@@ -22,5 +23,17 @@ QList<QImage> kvBundleFrames(const QString &bundlePath);
 // same on the shot, every soft one is the picture laid on the ground seen under its clear
 // top-left corner (within rounding).
 bool kvShowsBundlePicture(const QImage &shot, const QRect &corners, const QString &bundlePath);
+
+// Asks the window manager to activate the window until it is the active window (a request made
+// while the window is still being mapped can be dropped); false when it was not within timeoutMs.
+bool kvActivateWindow(QWidget *window, int timeoutMs);
+
+// For a program linked with the real SDK, which boots its node in the parent of the program's
+// folder. Without the environment variable rootVar: lays out a client work root in a new
+// temporary folder (scripts/client_work_root.sh, a copy of this program in its bin/), sets rootVar
+// to that folder and runs the copy in place of this process; returns 1 only when that failed.
+// With rootVar set (the copy running) it returns 0 at once. Call it first thing in main; the copy
+// removes the root when it is done.
+int kvRunFromAWorkRoot(char **argv, const char *rootVar);
 
 #endif // JURISLINE_SUPPORT_KVTEST_SUPPORT_H_
