@@ -328,3 +328,22 @@ write('kv_user_interface_fuzz', [
     '\x0a{"nResultCode":0,"strUserID":42,"strToken":"t","nQelPort":"9000","nQelHttpPort":70000}',
     '\x0b{"nResultCode":0,"strUserTokenID":1234567,"strUserDomainName":5}',
 ])
+
+# The play panel's inputs: first byte 0 a user's data-stream form, 1 a channel's, 2 an envelope.
+def qstr(text):
+    data = text.encode('utf-16-be')
+    return struct.pack('>I', len(data)) + data
+
+
+user = b''.join(qstr(t) for t in ['D1', 'bob', 'Bob', 'bob', 'bob', '', '', '', '', '', '', 'tok-bob', '', '', ''])
+user += struct.pack('>ddd', 0.0, 30.25, 0.0) + struct.pack('>9i', 0, 1, 1, 0, 0, 0, 0, 0, 3)
+channel = b''.join(qstr(t) for t in ['D1', 'V7', 'C2', 'Hall']) + struct.pack('>i', 1)
+channel += struct.pack('>ddd', 1.5, 2.5, 0.0) + qstr('') + qstr('') + struct.pack('>i', 1)
+channel += struct.pack('>I', 1) + b''.join(qstr(t) for t in ['D1', 'V7', 'C2', 'S0', 'main']) + struct.pack('>i', 0)
+write('kv_play_drop_fuzz', [
+    b'\x00' + user,
+    b'\x01' + channel,
+    b'\x01' + channel[:-34] + struct.pack('>I', 0xFFFFFFFF),
+    '\x02{"type":1002,"fromUserDomain":"D1","fromUserId":"bob","fromUserTokenId":"t","sessionID":"77"}',
+    '\x02{"type":"1002","fromUserDomain":"D1","fromUserId":"bob","sessionID":77}',
+])
