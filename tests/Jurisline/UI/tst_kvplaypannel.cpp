@@ -128,6 +128,9 @@ QByteArray pipeMessage(const QString &domain, const QString &id, const QJsonObje
         .toJson();
 }
 
+// In a table of envelope changes: the number of the request the panel sent.
+const char kRequestNumber[] = "<request number>";
+
 // A panel whose queue a test can fill by hand.
 class Panel : public KVPlayPannel {
 public:
@@ -334,7 +337,8 @@ private slots:
         QTest::newRow("wrong user in the content") << "bob" << QJsonObject{{"fromUserId", "eve"}} << false;
         QTest::newRow("wrong domain in the content") << "bob" << QJsonObject{{"fromUserDomain", "D9"}} << false;
         QTest::newRow("wrong session") << "bob" << QJsonObject{{"sessionID", "1"}} << false;
-        QTest::newRow("session as a number") << "bob" << QJsonObject{{"sessionID", 0}} << false;
+        // "sessionID" counts only as text: the request's own number as a JSON number is refused.
+        QTest::newRow("session as a number") << "bob" << QJsonObject{{"sessionID", kRequestNumber}} << false;
         QTest::newRow("right content from another user") << "eve" << QJsonObject() << false;
     }
     void captureAnswers()
@@ -351,9 +355,7 @@ private slots:
                              {"fromUserTokenId", "tok-bob-now"},
                              {"sessionID", QString::number(request)}};
         for (auto it = change.begin(); it != change.end(); ++it)
-            envelope.insert(it.key(), it.key() == "sessionID" && it.value().toInt() == 0 && it.value().isDouble()
-                                          ? QJsonValue(request)
-                                          : it.value());
+            envelope.insert(it.key(), it.value() == QJsonValue(kRequestNumber) ? QJsonValue(request) : it.value());
         // Chat for somebody else changes nothing.
         deliver(54501, 4, pipeMessage("D1", "bob", QJsonObject{{"type", 1}, {"content", "hello"}}));
         deliver(54501, 5, pipeMessage("D1", senderId, envelope));
