@@ -593,3 +593,61 @@ void KVIPCDeviceListInfoResponse::parse(const QByteArray &json)
     readInt(top, "nDevListType", nDevListType);
     readLevel(top, "courtList", mapCourt, lstCourtId);
 }
+
+// ---- data-stream form ----
+
+QDataStream &operator<<(QDataStream &out, const KVDeviceChannelInfo &channel)
+{
+    out << channel.strDomainCode << channel.strDeviceCode << channel.strChannelCode << channel.strChannelName
+        << qint32(channel.nChannelType) << channel.fLatitude << channel.fLongitude << channel.fHeight
+        << channel.strPosition << channel.strChannelToken << qint32(channel.nOnlineState);
+    out << quint32(channel.streamList.size());
+    for (const KVChannelStreamInfo &stream : channel.streamList)
+        out << stream.serviceUrl.strDomainCode << stream.serviceUrl.strDeviceCode << stream.serviceUrl.strChannelCode
+            << stream.serviceUrl.strStreamCode << stream.strStreamName << qint32(stream.nStreamType);
+    return out;
+}
+
+QDataStream &operator>>(QDataStream &in, KVDeviceChannelInfo &channel)
+{
+    KVDeviceChannelInfo read;
+    const auto ok = [&in] { return in.status() == QDataStream::Ok; };
+    const auto text = [&](QString &out) {
+        in >> out;
+        return ok();
+    };
+    const auto number = [&](int &out) {
+        qint32 value = 0;
+        in >> value;
+        out = value;
+        return ok();
+    };
+    const auto real = [&](double &out) {
+        in >> out;
+        return ok();
+    };
+    if (!text(read.strDomainCode) || !text(read.strDeviceCode) || !text(read.strChannelCode) ||
+        !text(read.strChannelName) || !number(read.nChannelType) || !real(read.fLatitude) ||
+        !real(read.fLongitude) || !real(read.fHeight) || !text(read.strPosition) || !text(read.strChannelToken) ||
+        !number(read.nOnlineState))
+        return in;
+    quint32 count = 0;
+    in >> count;
+    if (!ok())
+        return in;
+    if (count > kKVChannelMaxStreams) {
+        in.setStatus(QDataStream::ReadCorruptData);
+        return in;
+    }
+    read.streamList.reserve(int(count));
+    for (quint32 i = 0; i < count; ++i) {
+        KVChannelStreamInfo stream;
+        if (!text(stream.serviceUrl.strDomainCode) || !text(stream.serviceUrl.strDeviceCode) ||
+            !text(stream.serviceUrl.strChannelCode) || !text(stream.serviceUrl.strStreamCode) ||
+            !text(stream.strStreamName) || !number(stream.nStreamType))
+            return in;
+        read.streamList.append(stream);
+    }
+    channel = read;
+    return in;
+}

@@ -6,6 +6,7 @@
 #ifndef JURISLINE_MODEL_KVDEVICEINFO_H_
 #define JURISLINE_MODEL_KVDEVICEINFO_H_
 
+#include <QDataStream>
 #include <QJsonObject>
 #include <QByteArray>
 #include <QList>
@@ -287,6 +288,17 @@ public:
     QMap<QString, KVCourtListInfo> mapCourt;
     QList<QString> lstCourtId;
 };
+
+// At most this many streams are read from one channel's data-stream form.
+constexpr quint32 kKVChannelMaxStreams = 64;
+// The data-stream form of a channel (the drag payload "IPCData"): domain, device and channel
+// codes, name (texts), type (qint32), latitude, longitude, height (doubles), position and token
+// (texts), online state (qint32), then a quint32 count of streams, each its four codes and name
+// (texts) and type (qint32). Reading checks the stream after every field and refuses a count
+// above kKVChannelMaxStreams before reading any stream; a refused or cut payload leaves the
+// channel as it was, with the stream's status set.
+QDataStream &operator<<(QDataStream &out, const KVDeviceChannelInfo &channel);
+QDataStream &operator>>(QDataStream &in, KVDeviceChannelInfo &channel);
 
 Q_DECLARE_METATYPE(KVServiceUrl)
 Q_DECLARE_METATYPE(KVDeviceInfo)

@@ -10,6 +10,7 @@
 #include "Jurisline/UI/KVMeetingFloatWidget.h"
 #include "Jurisline/UI/KVMeetingLayoutWidget.h"
 #include "Jurisline/UI/KVMeetingLayoutWidgetGrid.h"
+#include "Jurisline/UI/MirrorLayoutEx.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 

@@ -162,9 +162,11 @@ private slots:
         QVERIFY(!player.isLoadingShown());
         QCOMPARE(argsOf("SetPlayProperty").mid(0, 3), (QStringList{"2", QString::number(session), "100"}));
 
+        // Taken from the record's switches at the start (both on), without a signal.
+        QCOMPARE(player.mediaFlags(), 3);
         QSignalSpy flags(&player, &KVPlayPannel::mediaFlagsChanged);
-        streamState(session + 1, 1, 1);
-        QCOMPARE(player.mediaFlags(), 0);
+        streamState(session + 1, 0, 0);
+        QCOMPARE(player.mediaFlags(), 3);
         streamState(session, 1, 0);
         QCOMPARE(player.mediaFlags(), 1);
         streamState(session, 1, 1);
@@ -580,7 +582,7 @@ private slots:
         player.setTranscodingLevel(2);
         QCOMPARE(argsOf("SetPlayProperty", -1), (QStringList{"10", QString::number(session), "2", "2"}));
         for (const auto &c : {std::make_pair(1, 0), std::make_pair(4, 0), std::make_pair(5, 2), std::make_pair(25, 2)})
-            QCOMPARE(streamForCells(c.first), c.second);
+            QCOMPARE(transcodingLevelFor(c.first), c.second);
     }
 
     // A tile that goes away stops its session.
@@ -617,7 +619,7 @@ private slots:
         // Long padding within the cap is read.
         QCOMPARE(kvReadPlayNotice(45400, "{\"m_nSessionID\":4}" + QByteArray(256 * 1024, ' ')).nSession, 4);
         QCOMPARE(int(kvfake::LogLines().size()), 2);
-        QCOMPARE(kvReadPlayNotice(45016, "{\"m_nSessionID\":4}").nSession, 0);
+        QCOMPARE(kvReadPlayNotice(45052, "{\"m_nSessionID\":4}").nSession, 0);
 
         QByteArray text("{\"m_nSessionId\":5,\"m_nVadActivity\":1} x");
         const QByteArray shared = text;
