@@ -53,6 +53,7 @@ python3 "$here/black_list_seeds.py" "$out/corpus_black_list_fuzz"
 python3 "$here/qr_encoder_seeds.py" "$out/corpus_qr_encoder_fuzz"
 python3 "$here/sdk_callback_seeds.py" "$out/corpus_sdk_callback_fuzz"
 python3 "$here/wave_reader_seeds.py" "$out/corpus_wave_reader_fuzz"
+python3 "$here/kv_user_list_seeds.py" "$out/corpus_kv_user_list_fuzz"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 run() {
@@ -136,6 +137,7 @@ run sysstat_fuzz 16384
 [ -x kv_play_notice_fuzz ] && run kv_play_notice_fuzz 70000
 [ -x kv_user_interface_fuzz ] && run kv_user_interface_fuzz 65537
 [ -x kv_play_drop_fuzz ] && run kv_play_drop_fuzz 65537
+[ -x kv_user_list_fuzz ] && run kv_user_list_fuzz 65536
 run qr_encoder_fuzz 8194
 run sdk_callback_fuzz 16384
 run localpeer_frame_fuzz 140000

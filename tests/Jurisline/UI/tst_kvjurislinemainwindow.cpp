@@ -235,7 +235,6 @@ private slots:
         m_driver->clear();
         m_server->setTable(QJsonObject());
         KVMineInfo::instance()->clear();
-        KVHeaderImageManager::instance()->clearRequests();
         KVProgramUpdater::instance()->clearAnnouncements();
         KVSpeechTranscriberManager::instance()->m_bTokenThreadRunning = false;
     }
@@ -571,6 +570,8 @@ private slots:
         KVMineInfo *mine = KVMineInfo::instance();
         mine->bRegistered = true; // an earlier registration
         const QString secret = QStringLiteral("S3ss10nV4lue");
+        m_server->answer(QStringLiteral("/heads/u1001.png"), QStringLiteral("picture"));
+        js(view, QStringLiteral("defaults.imgUrl = '%1/heads/u1001.png'; true").arg(m_server->baseUrl()));
         js(view, QStringLiteral("document.getElementById('userCode').value = 'u1001';"
                                 "document.getElementById('name').value = 'Clerk Wang';"
                                 "document.getElementById('domainCode').value = 'court';"
@@ -595,13 +596,16 @@ private slots:
         QCOMPARE(mine->userInfo().strUserName, QStringLiteral("Clerk Wang"));
         QCOMPARE(mine->userInfo().strDomainCode, QStringLiteral("court"));
         QCOMPARE(mine->userInfo().strMobilePhone, QStringLiteral("13800000000"));
-        QCOMPARE(KVLocalDatabase::userDatabasePath(), documentsPath() + "/u1001.db");
-        QVERIFY(QFileInfo::exists(documentsPath() + "/u1001.db"));
+        QCOMPARE(KVLocalDatabase::userDatabasePath(), documentsPath() + "/court_u1001.db");
+        QVERIFY(QFileInfo::exists(documentsPath() + "/court_u1001.db"));
         QVERIFY(KVLocalDatabase::isOpen(KVLocalDatabase::userDatabasePath()));
-        QCOMPARE(KVHeaderImageManager::instance()->requests().size(), 1);
-        QCOMPARE(KVHeaderImageManager::instance()->requests().first().image.strID, QStringLiteral("u1001"));
-        QCOMPARE(KVHeaderImageManager::instance()->requests().first().image.strDomainCode, QStringLiteral("court"));
-        QCOMPARE(KVHeaderImageManager::instance()->requests().first().nSession, -1);
+        // The own head image is fetched after the store is made, and handed to the context.
+        QTRY_COMPARE_WITH_TIMEOUT(mine->userInfo().strHeaderImagePath.isEmpty(), false, kWaitMs);
+        int headGets = 0;
+        for (const JlRecordedRequest &r : m_server->requests())
+            headGets += r.method == "GET" && r.path == "/heads/u1001.png";
+        QCOMPARE(headGets, 1);
+        QVERIFY(QFileInfo(mine->userInfo().strHeaderImagePath).isFile());
         const kvfake::Call regist = kvfake::CallsNamed("Regist").front();
         QCOMPARE(QString::fromStdString(regist.args),
                  QStringLiteral("%1,u1001,Clerk Wang,127.0.0.1,9100,3,0").arg(regist.seq));
@@ -632,17 +636,19 @@ private slots:
         const kvfake::Call again = kvfake::CallsNamed("Regist").back();
         QCOMPARE(QString::fromStdString(again.args), QStringLiteral("%1,u2002,Judge Li,127.0.0.1,9100,3,0").arg(again.seq));
         QVERIFY(again.seq != regist.seq);
-        QVERIFY(QFileInfo::exists(documentsPath() + "/u2002.db"));
+        QVERIFY(QFileInfo::exists(documentsPath() + "/court_u2002.db"));
+        QVERIFY(!KVLocalDatabase::isOpen(documentsPath() + "/court_u1001.db"));
     }
 
-    // The per-user store is named after the page's user code, cleaned so it stays in the folder.
+    // The per-user store is named after the page's domain and user code; a code that is no plain
+    // file-name word is named by its hash, so it stays in the folder.
     void userStoreNames_data()
     {
         QTest::addColumn<QString>("userCode");
-        QTest::addColumn<QString>("fileName"); // empty: a hash of the code
-        QTest::newRow("plain") << "u-1.a_b" << "u-1.a_b.db";
-        QTest::newRow("parent folder") << "../x" << "x.db";
-        QTest::newRow("absolute") << "/etc/passwd" << "etcpasswd.db";
+        QTest::addColumn<QString>("fileName"); // empty: the domain and a hash of the code
+        QTest::newRow("plain") << "u-1.a_b" << "court_u-1.a_b.db";
+        QTest::newRow("parent folder") << "../x" << "";
+        QTest::newRow("absolute") << "/etc/passwd" << "";
         QTest::newRow("dots only") << ".." << "";
         QTest::newRow("no letters") << QString::fromUtf8("\xe6\xb3\x95\xe9\x99\xa2") << "";
     }
@@ -653,13 +659,13 @@ private slots:
         KVJurislineMainWindow *window = pageWindow();
         QVERIFY(window);
         QVERIFY(pageSend(window, 100200,
-                         QJsonObject{{"user", QJsonObject{{"userCode", userCode}, {"name", "n"}}},
+                         QJsonObject{{"user", QJsonObject{{"userCode", userCode}, {"name", "n"}, {"domainCode", "court"}}},
                                      {"mediaServer", QJsonObject{{"ip", "127.0.0.1"}, {"port", 9000}}}}));
         const QFileInfo store(KVLocalDatabase::userDatabasePath());
         QCOMPARE(store.absolutePath(), QDir(documentsPath()).absolutePath());
         QVERIFY(store.exists());
         if (fileName.isEmpty())
-            QVERIFY(QRegularExpression("^[0-9a-f]{32}\\.db$").match(store.fileName()).hasMatch());
+            QVERIFY(QRegularExpression("^court_[0-9a-f]{32}\\.db$").match(store.fileName()).hasMatch());
         else
             QCOMPARE(store.fileName(), fileName);
         QCOMPARE(static_cast<int>(kvfake::CallsNamed("Regist").size()), 1);

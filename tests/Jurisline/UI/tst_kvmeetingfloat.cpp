@@ -116,6 +116,8 @@ private slots:
         kvSetIntervalScale(0.001);
         installSdkCallback();
         KVMeetingCenter::instance();
+        // The stored switch is off until the user turns it on; these screens are shown with it on.
+        KVVideoSourceInfo::instance()->setMultiScreen(1);
         KVMineInfo::instance()->setLoginUser(QStringLiteral("me"), QStringLiteral("Me"), QStringLiteral("D1"));
         QCOMPARE(QGuiApplication::screens().size(), 3);
         QCOMPARE(QGuiApplication::primaryScreen(), QGuiApplication::screens().first());

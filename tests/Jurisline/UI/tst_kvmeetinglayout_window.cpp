@@ -94,6 +94,8 @@ private slots:
     {
         kvSetIntervalScale(0.001);
         installSdkCallback();
+        // The stored switch is off until the user turns it on; these screens are shown with it on.
+        KVVideoSourceInfo::instance()->setMultiScreen(1);
         KVMineInfo::instance()->setLoginUser(QStringLiteral("me"), QStringLiteral("Me"), QStringLiteral("D1"));
     }
 
