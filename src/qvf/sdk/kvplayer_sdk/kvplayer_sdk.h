@@ -428,7 +428,9 @@ public:
     // 16-bit PCM from one rate and channel count to another (sdk_local_media.cpp): -1 for
     // counts, rates or lengths of 0 or below and for more than 64 KiB in; otherwise *out is a
     // malloc'd buffer (the caller frees it) of at least outBytes + 256 bytes, zero behind the
-    // converted samples, and outBytes = samples x outRate / inRate x frame bytes.
+    // converted samples, and outBytes = samples x outRate / inRate x frame bytes. Each call
+    // converts its block alone, the filter's rest drained into it: blocks converted one by one
+    // carry the same sound as the whole.
     enum { kMaxResampleInBytes = 65536 };
     int ResampleAudio(int inChannels, int inRate, char *in, int inBytes, int outChannels, int outRate, char **out,
                       int &outBytes);
