@@ -81,6 +81,18 @@ TEST(SysCallerLists, CamerasMicrophonesAndOutputsAreJsonListsOfTheLayersDevices)
               "default|bench-speaker");
 }
 
+// A machine without a sound card has no microphone to offer: ALSA's null device is none. A
+// source a test installs is.
+TEST(SysCallerLists, AMachineWithoutAMicrophoneListsNone)
+{
+    if (orxtest::ShellOutput("arecord -L 2>/dev/null").find("CARD=") != std::string::npos)
+        GTEST_SKIP() << "this machine has a sound card";
+    CSysCaller sys(nullptr, false);
+    EXPECT_EQ(Py(sys.GetMicList(), "len(d[\"deviceList\"])"), "0") << sys.GetMicList();
+    CPcmInMemorySource mic("bench-mic");
+    EXPECT_EQ(Py(sys.GetMicList(), kNames), "bench-mic");
+}
+
 TEST(SysCallerLists, GbkNamesBecomeUtf8WithATaskAndPassUnchangedWithout)
 {
     orxtest::TempDir camFolder("syscaller_cam");
