@@ -115,9 +115,10 @@ public:
     CKvPlayerSdk(const CKvPlayerSdk &) = delete;
     CKvPlayerSdk &operator=(const CKvPlayerSdk &) = delete;
 
-    // The process's SDK, booting its node on the first call (under the play-session lock);
-    // the same object afterwards. Null when the node did not come up within the boot bound or
-    // the task could not be registered; the answer of the first call stands.
+    // The process's SDK, booting its node on the first call (under the play-session lock), which
+    // waits for the node at most the boot bound; the same object afterwards. Null while the node
+    // is not up (a later call, which does not wait, finds a node that came up late), and for
+    // good when the node's boot failed or the task could not be registered.
     static CKvPlayerSdk *instance();
     // The process-wide lock of the play sessions, also held while instance() constructs.
     static std::recursive_mutex &PlaySessionLock();
@@ -539,7 +540,8 @@ private:
     // information asked for the capture.
     int SendErrorReply(int seqNo, int opType, int resultCode, const char *text);
 
-    static CKvPlayerSdk *Create();
+    // The SDK on a node that is up; null otherwise (settled false: the node is still booting).
+    static CKvPlayerSdk *Create(bool &settled);
     // The capture steps: ask for the media address or start; build the start and make or
     // switch the chain (1 when done); stop one chain (true when stopped or not running).
     int StartCaptureIfGetAddr();

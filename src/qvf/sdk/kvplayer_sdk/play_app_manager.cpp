@@ -123,20 +123,28 @@ std::string SdkWorkRootOf(const std::string &programPath)
 int SdkBootNode(int waitMs)
 {
     static std::mutex s_mutex;
-    static bool s_bTried = false;
-    static int s_nResult = -1;
+    static std::shared_future<int> s_answer;  // valid once the boot thread runs
+    static bool s_bLate = false;              // the first wait ran out
     std::lock_guard<std::mutex> g(s_mutex);
-    if (s_bTried)
-        return s_nResult;
-    s_bTried = true;
-    auto result = std::make_shared<std::promise<int>>();
-    std::future<int> answer = result->get_future();
-    std::thread(RunNode, SdkWorkRootOf(ProgramPath()), result).detach();
-    // A node that never answers must not hold its host for ever.
-    if (answer.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready) {
-        ORX_LOG_ERROR("the SDK node did not come up within %d ms", waitMs);
-        return s_nResult;
+    int wait = 0;
+    if (!s_answer.valid()) {
+        auto result = std::make_shared<std::promise<int>>();
+        s_answer = result->get_future().share();
+        std::thread(RunNode, SdkWorkRootOf(ProgramPath()), result).detach();
+        wait = waitMs;
     }
-    s_nResult = answer.get();
-    return s_nResult;
+    // A node that never answers must not hold its host for ever; one that answers late is
+    // still found by a later call.
+    if (s_answer.wait_for(std::chrono::milliseconds(wait)) != std::future_status::ready) {
+        if (!s_bLate)
+            ORX_LOG_ERROR("the SDK node did not come up within %d ms", waitMs);
+        s_bLate = true;
+        return 1;
+    }
+    const int result = s_answer.get();
+    if (s_bLate && result == 0) {
+        ORX_LOG_INFO("the SDK node came up after its boot bound");
+        s_bLate = false;
+    }
+    return result;
 }
