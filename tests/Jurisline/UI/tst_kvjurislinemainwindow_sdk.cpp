@@ -28,15 +28,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -327,47 +320,11 @@ private slots:
     void cleanupTestCase() { m_driver.reset(); }
 };
 
-namespace {
-
-// Lays out a work root in a new temporary folder with a copy of this program in bin/ and runs
-// that copy in place of this process; returns only when that failed.
-int runFromAWorkRoot(char **argv)
-{
-    const char *tmp = std::getenv("TMPDIR");
-    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/jurisline-e2e.XXXXXX";
-    std::vector<char> self(4096);
-    const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (n <= 0 || !::mkdtemp(&root[0]))
-        return 1;
-    const std::string program(self.data(), size_t(n));
-    ::setenv("BUILD_DIR", JURISLINE_BUILD_ROOT, 1);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execlp("bash", "bash", JURISLINE_REPO_DIR "/scripts/client_work_root.sh", root.c_str(), program.c_str(),
-                 static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "the work root %s was not laid out\n", root.c_str());
-        std::filesystem::remove_all(root);
-        return 1;
-    }
-    ::setenv(kRootVar, root.c_str(), 1);
-    const std::string copy = root + "/bin/" + std::filesystem::path(program).filename().string();
-    ::execv(copy.c_str(), argv);
-    std::perror("execv");
-    std::filesystem::remove_all(root);
-    return 1;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     const char *root = std::getenv(kRootVar);
     if (!root)
-        return runFromAWorkRoot(argv);
+        return kvRunFromAClientWorkRoot(argv, kRootVar);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
     QGuiApplication::setQuitOnLastWindowClosed(false);
     int rc = 0;
@@ -377,13 +334,7 @@ int main(int argc, char **argv)
         rc = QTest::qExec(&test, argc, argv);
     }
     // A failed run keeps the node's logs among the test artefacts.
-    std::error_code ec;
-    if (rc != 0) {
-        const std::filesystem::path logs = JURISLINE_BUILD_ROOT "/test-artefacts/tst_kvjurislinemainwindow_sdk_log";
-        std::filesystem::remove_all(logs, ec);
-        std::filesystem::copy(std::filesystem::path(root) / "log", logs, std::filesystem::copy_options::recursive, ec);
-    }
-    std::filesystem::remove_all(root, ec);
+    kvLeaveClientWorkRoot(root, rc, "tst_kvjurislinemainwindow_sdk");
     return rc;
 }
 
