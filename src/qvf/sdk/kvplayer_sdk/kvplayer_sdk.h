@@ -148,7 +148,10 @@ public:
     // request to the play-chain manager, a URL request to the server (modes 0, 2, 6, 8, 9), the
     // media-address request of a mobile terminal (TS type 2 or 3) or the encryption call id of
     // encrypted media ("qznsec=" in the URL). False when the session was not accepted or its
-    // first step failed (the session is gone then).
+    // first step failed (the session is gone then). The session's end reaches the callback as
+    // 45011 with its code (EQvfPlayEnd): 0 a stop, or a download that reached its end; -1 a
+    // failure (a full disk under a download among them); QVF_PLAY_END_UNFINISHED (1) a download
+    // that stopped before its end (stopped, reset, or its connection dropped).
     bool StartPlayMedia(const CPlayParams *params);
     // While 0 every new session starts without audio; setting it mutes (0) or unmutes every
     // session.
