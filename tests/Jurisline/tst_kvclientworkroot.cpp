@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -39,19 +40,24 @@ QJsonObject sessionMessage(const QSignalSpy &spy, int type, int session)
     return QJsonObject();
 }
 
-// The pitch of 16-bit mono sound at rate, from its rising zero crossings.
+// The pitch of 16-bit mono sound at rate: the middle one of the periods between its rising zero
+// crossings (a gap where the player ran dry, as under a sanitizer, is one long period among
+// hundreds).
 double pitch(const std::vector<int16_t> &sound, int rate)
 {
-    int rises = 0;
-    size_t first = 0, last = 0;
+    std::vector<size_t> periods;
+    size_t last = 0;
     for (size_t i = 1; i < sound.size(); ++i) {
         if (sound[i - 1] < 0 && sound[i] >= 0) {
-            if (rises++ == 0)
-                first = i;
+            if (last)
+                periods.push_back(i - last);
             last = i;
         }
     }
-    return rises > 1 ? (rises - 1) * double(rate) / double(last - first) : 0;
+    if (periods.size() < 10)
+        return 0;
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    return double(rate) / double(periods[periods.size() / 2]);
 }
 
 } // namespace
@@ -61,6 +67,7 @@ class TstKVClientWorkRoot : public QObject {
 
     std::string m_root;
     std::unique_ptr<qvftest::CPcmFifoTap> m_tap;
+    int m_nPlaying = 0;  // the session a check left running
 
 private slots:
     void initTestCase()
@@ -92,6 +99,7 @@ private slots:
         play.m_bEnableVideo = 0;
         play.m_strUrl = clip.toStdString();
         QVERIFY(sdk->StartPlayMedia(&play));
+        m_nPlaying = play.m_nSessionID;
         QTRY_VERIFY_WITH_TIMEOUT(!sessionMessage(datagrams, 45005, play.m_nSessionID).isEmpty(), kWaitMs);
         QCOMPARE(sessionMessage(datagrams, 45005, play.m_nSessionID).value("m_nCode").toInt(-1), 0);
         // Half a second of the tone as the device got it: 48 kHz mono, as the stream is.
@@ -100,8 +108,20 @@ private slots:
                                   kWaitMs);
         const double heard = pitch(m_tap->Sound(), 48000);
         QVERIFY2(heard > 430 && heard < 450, qPrintable(QString::number(heard)));
+        m_nPlaying = 0;
         QCOMPARE(sdk->StopPlayBySessionID(play.m_nSessionID), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!sessionMessage(datagrams, 45011, play.m_nSessionID).isEmpty(), kWaitMs);
+    }
+
+    // A check that failed half-way leaves no play running into the program's exit.
+    void cleanup()
+    {
+        if (m_nPlaying == 0)
+            return;
+        QSignalSpy datagrams(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram);
+        if (CKvPlayerSdk::instance()->StopPlayBySessionID(m_nPlaying) == 0)
+            QTest::qWaitFor([&] { return !sessionMessage(datagrams, 45011, m_nPlaying).isEmpty(); }, kWaitMs);
+        m_nPlaying = 0;
     }
 
     void cleanupTestCase() { m_tap.reset(); }
