@@ -41,8 +41,7 @@ QJsonObject sessionMessage(const QSignalSpy &spy, int type, int session)
 }
 
 // The pitch of 16-bit mono sound at rate: the middle one of the periods between its rising zero
-// crossings (a gap where the player ran dry, as under a sanitizer, is one long period among
-// hundreds).
+// crossings (where the player's blocks join, a period may come out short or long).
 double pitch(const std::vector<int16_t> &sound, int rate)
 {
     std::vector<size_t> periods;
@@ -102,7 +101,8 @@ private slots:
         m_nPlaying = play.m_nSessionID;
         QTRY_VERIFY_WITH_TIMEOUT(!sessionMessage(datagrams, 45005, play.m_nSessionID).isEmpty(), kWaitMs);
         QCOMPARE(sessionMessage(datagrams, 45005, play.m_nSessionID).value("m_nCode").toInt(-1), 0);
-        // Half a second of the tone as the device got it: 48 kHz mono, as the stream is.
+        // Half a second of the tone as the device got it (silence left out): 48 kHz mono, as the
+        // stream is.
         QTRY_VERIFY2_WITH_TIMEOUT(m_tap->Sound().size() >= 24000,
                                   qPrintable(QStringLiteral("%1 bytes, peak %2").arg(m_tap->Bytes()).arg(m_tap->Peak())),
                                   kWaitMs);

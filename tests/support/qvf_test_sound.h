@@ -140,9 +140,10 @@ private:
 };
 
 // A FIFO for ALSA's file plug-in to write into, read by a thread that keeps only the byte count,
-// the loudest 16-bit sample and the first second or so of sound (from the first sample above
-// 1000, at most kKeptSamples). ALSA's null slave is not paced, so a renderer that fills its
-// device with silence would write gigabytes into a plain file.
+// the loudest 16-bit sample and the first second or so of sound: from the first sample above
+// 1000, the samples that are not silence (0), at most kKeptSamples. ALSA's null slave is not
+// paced, so a renderer that fills its device with silence would write gigabytes into a plain
+// file, and the silence a starved player writes between its blocks would break up the sound.
 class CPcmFifoTap {
 public:
     explicit CPcmFifoTap(const std::string &path) : m_path(path)
@@ -196,7 +197,7 @@ private:
                 const int16_t v = static_cast<int16_t>(carry | (buf[static_cast<size_t>(i)] << 8));
                 peak = std::max(peak, std::abs(static_cast<int>(v)));
                 carry = -1;
-                if ((!m_sound.empty() || std::abs(static_cast<int>(v)) > 1000) && m_sound.size() < kKeptSamples)
+                if (v != 0 && (!m_sound.empty() || std::abs(static_cast<int>(v)) > 1000) && m_sound.size() < kKeptSamples)
                     m_sound.push_back(v);
             }
             m_peak = peak;
