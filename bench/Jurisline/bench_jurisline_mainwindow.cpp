@@ -182,7 +182,7 @@ bool LayOut(const std::filesystem::path &root, const std::string &self)
         return false;
     }
     // The plug-ins the client's node loads (as scripts/open_client.sh lays them out).
-    for (const char *name : {"relaygw.so", "rtcsvc.so", "playchain.so", "ffdecd.so", "gdipaintd.so"}) {
+    for (const char *name : {"relaygw.so", "rtcsvc.so", "playchain.so", "ffdecd.so", "gdipaintd.so", "dsplayd.so"}) {
         const std::string plugin = std::string(JURISLINE_PLUGIN_DIR "/") + name;
         fs::copy_file(plugin, root / "lib/plugin" / fs::path(plugin).filename(), ec);
         if (ec) {

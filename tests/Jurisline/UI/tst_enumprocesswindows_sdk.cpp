@@ -174,15 +174,14 @@ int main(int argc, char **argv)
 {
     if (!std::getenv(kRootVar))
         return kvRunFromAWorkRoot(argv, kRootVar);
-    const std::string root = std::getenv(kRootVar);
+    const char *root = std::getenv(kRootVar);
     int rc = 0;
     {
         QApplication app(argc, argv);
         TstEnumProcessWindowsSdk test;
         rc = QTest::qExec(&test, argc, argv);
     }
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    kvLeaveWorkRoot(root, rc, "tst_enumprocesswindows_sdk");
     return rc;
 }
 

@@ -33,7 +33,6 @@
 #include <QtTest>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 namespace {
@@ -375,13 +374,7 @@ int main(int argc, char **argv)
         rc = QTest::qExec(&test, argc, argv);
     }
     // A failed run keeps the node's logs among the test artefacts.
-    std::error_code ec;
-    if (rc != 0) {
-        const std::filesystem::path logs = JURISLINE_BUILD_ROOT "/test-artefacts/tst_kvjurislinemainwindow_sdk_log";
-        std::filesystem::remove_all(logs, ec);
-        std::filesystem::copy(std::filesystem::path(root) / "log", logs, std::filesystem::copy_options::recursive, ec);
-    }
-    std::filesystem::remove_all(root, ec);
+    kvLeaveWorkRoot(root, rc, "tst_kvjurislinemainwindow_sdk");
     return rc;
 }
 

@@ -3,6 +3,8 @@
 
 #include "support/orx_test_paths.h"
 
+#include "tests/support/orx_test_paths.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -138,4 +140,15 @@ int kvRunFromAWorkRoot(char **argv, const char *rootVar)
     std::perror("execv");
     std::filesystem::remove_all(root);
     return 1;
+}
+
+void kvLeaveWorkRoot(const char *root, int rc, const char *name)
+{
+    std::error_code ec;
+    if (rc != 0) {
+        const std::filesystem::path logs = orxtest::InBuild(std::string("test-artefacts/") + name + "_log");
+        std::filesystem::remove_all(logs, ec);
+        std::filesystem::copy(std::filesystem::path(root) / "log", logs, std::filesystem::copy_options::recursive, ec);
+    }
+    std::filesystem::remove_all(root, ec);
 }

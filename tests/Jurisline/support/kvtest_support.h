@@ -33,7 +33,11 @@ bool kvActivateWindow(QWidget *window, int timeoutMs);
 // temporary folder (scripts/client_work_root.sh, a copy of this program in its bin/), sets rootVar
 // to that folder and runs the copy in place of this process; returns 1 only when that failed.
 // With rootVar set (the copy running) it returns 0 at once. Call it first thing in main; the copy
-// removes the root when it is done.
+// ends with kvLeaveWorkRoot.
 int kvRunFromAWorkRoot(char **argv, const char *rootVar);
+
+// The end of the copy's run in such a root: a failed run (rc not 0) keeps the node's logs as
+// <build>/test-artefacts/<name>_log; the root goes.
+void kvLeaveWorkRoot(const char *root, int rc, const char *name);
 
 #endif // JURISLINE_SUPPORT_KVTEST_SUPPORT_H_

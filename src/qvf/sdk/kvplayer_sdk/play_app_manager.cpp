@@ -131,8 +131,15 @@ std::string SdkWorkRootOf(const std::string &programPath)
 namespace {
 
 std::mutex g_bootMutex;
-bool g_bBootTried = false;  // guarded by g_bootMutex
-int g_nBootResult = -1;     // guarded by g_bootMutex
+std::shared_future<int> g_bootAnswer;  // guarded by g_bootMutex; valid once the boot thread runs
+bool g_bBootLate = false;              // guarded by g_bootMutex; the first wait ran out
+
+// Whether the node answered its boot with 0. The caller holds g_bootMutex.
+bool NodeIsUp()
+{
+    return g_bootAnswer.valid() && g_bootAnswer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready &&
+           g_bootAnswer.get() == 0;
+}
 
 } // namespace
 
@@ -140,7 +147,7 @@ int SdkStopNode(int waitMs)
 {
     {
         std::lock_guard<std::mutex> g(g_bootMutex);
-        if (!g_bBootTried || g_nBootResult != 0)
+        if (!NodeIsUp())
             return 0;  // no node runs
     }
     static std::once_flag s_once;
@@ -153,17 +160,25 @@ int SdkStopNode(int waitMs)
 int SdkBootNode(int waitMs)
 {
     std::lock_guard<std::mutex> g(g_bootMutex);
-    if (g_bBootTried)
-        return g_nBootResult;
-    g_bBootTried = true;
-    auto result = std::make_shared<std::promise<int>>();
-    std::future<int> answer = result->get_future();
-    std::thread(RunNode, SdkWorkRootOf(ProgramPath()), result).detach();
-    // A node that never answers must not hold its host for ever.
-    if (answer.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready) {
-        ORX_LOG_ERROR("the SDK node did not come up within %d ms", waitMs);
-        return g_nBootResult;
+    int wait = 0;
+    if (!g_bootAnswer.valid()) {
+        auto result = std::make_shared<std::promise<int>>();
+        g_bootAnswer = result->get_future().share();
+        std::thread(RunNode, SdkWorkRootOf(ProgramPath()), result).detach();
+        wait = waitMs;
     }
-    g_nBootResult = answer.get();
-    return g_nBootResult;
+    // A node that never answers must not hold its host for ever; one that answers late is
+    // still found by a later call.
+    if (g_bootAnswer.wait_for(std::chrono::milliseconds(wait)) != std::future_status::ready) {
+        if (!g_bBootLate)
+            ORX_LOG_ERROR("the SDK node did not come up within %d ms", waitMs);
+        g_bBootLate = true;
+        return 1;
+    }
+    const int result = g_bootAnswer.get();
+    if (g_bBootLate && result == 0) {
+        ORX_LOG_INFO("the SDK node came up after its boot bound");
+        g_bBootLate = false;
+    }
+    return result;
 }

@@ -4,9 +4,9 @@
 // starts the common library's ticks.
 //
 // SdkBootNode: boots that node once per process on a thread of its own, as a host program runs
-// a node (Init, then Run_Loop until the process ends or SdkStopNode), with the work root the parent of the
-// program's folder. The caller waits for Init's result at most waitMs: 0 when the node is up,
-// -1 when Init failed or did not answer in time; the answer of the first call is kept.
+// a node (Init, then Run_Loop until the process ends or SdkStopNode), with the work root the parent
+// of the program's folder. The first call waits for Init's result at most waitMs, later calls not
+// at all: 0 when the node is up, 1 while it is still booting, -1 when Init failed (for good).
 #ifndef QVF_SDK_KVPLAYER_SDK_PLAY_APP_MANAGER_H_
 #define QVF_SDK_KVPLAYER_SDK_PLAY_APP_MANAGER_H_
 

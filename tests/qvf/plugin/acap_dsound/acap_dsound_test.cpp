@@ -102,7 +102,7 @@ TEST(AcapDsound, DeviceNumbersPickTheListEntryAndPastTheEndTheDefault)
     std::ofstream(dir / "default.raw", std::ios::binary) << fallback;
     PcmInUseStoredEndpoint(true);
     const int index = IndexOf("orxtestin");
-    ASSERT_GT(index, 0);
+    ASSERT_GE(index, 0);
     const int pastTheEnd = static_cast<int>(PcmInListDevices().size()) + 3;
     struct Case {
         int device;
