@@ -1,7 +1,8 @@
-// Stand-ins for the stored source settings the talk-back capture and the device popups read: the
-// own video source, the microphone and audio switches, the play settings' fixed play mode and the
-// crypto-module switch. They hold the in-memory defaults of the local tables and settable values;
-// loading and saving come with the settings dialog. GUI thread only.
+// Stand-ins for the stored source settings the talk-back capture, the device popups and the
+// invitation notice read: the own video source, the automatic acceptance of invitations, the
+// microphone and audio switches, the play settings' fixed play mode and the crypto-module switch.
+// They hold the in-memory defaults of the local tables and settable values; loading and saving
+// come with the settings dialog. GUI thread only.
 #ifndef JURISLINE_MODEL_KVSOURCECONFIG_H_
 #define JURISLINE_MODEL_KVSOURCECONFIG_H_
 
@@ -49,6 +50,9 @@ public:
     // camera.
     bool sessionSourceFlag() const { return m_bSessionSourceFlag && m_nVideoSourceType == 2; }
     void setSessionSourceFlag(bool on) { m_bSessionSourceFlag = on; }
+    // Non-zero: an invitation is accepted as soon as its notice shows, unless a hearing runs.
+    int autoAcceptMeeting() const { return m_nAutoAcceptMeeting; }
+    void setAutoAcceptMeeting(int on) { m_nAutoAcceptMeeting = on; }
 
     // A camera: the SDK lists the stored camera id; the screen: always; an IP camera: a device
     // key is stored; any other type: none.
@@ -73,6 +77,7 @@ private:
     bool m_bMultiScreen = true;
     bool m_bAutoMeetingCheck = false;
     bool m_bSessionSourceFlag = false;
+    int m_nAutoAcceptMeeting = 0;
 };
 
 class KVAudioSourceInfo {
