@@ -6,8 +6,8 @@
 // Accept hands a meeting invitation to the meeting centre and asks the page to join it (100101
 // through KVMeetingCenter::mainDataMsg_c2j), after asking to leave a running hearing; HangUp
 // and the title bar's close button refuse it through CKvPlayerSdk::JoinMeeting (agreement 0).
-// A call notice only emits its signals. The notice also closes when its hearing ends, when its
-// call ends and when the program quits; it emits noticeClose() as it closes.
+// A call notice answers by its signals instead (after the same question). A notice also closes
+// when its hearing or call ends and when the program quits; it emits noticeClose() as it closes.
 //
 // Made without parent, it deletes itself when closed. The question box runs a nested event
 // loop in which the notice can be closed and deleted; the steps after it re-check. The rows

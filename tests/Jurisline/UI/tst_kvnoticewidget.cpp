@@ -124,7 +124,7 @@ class TstKVNoticeWidget : public QObject {
 
     static int tickMs() { return kvIntervalMs(KVInterval::NoticeTick); }
 
-    KVNoticeWidget *show(KVNoticeWidget *notice)
+    KVNoticeWidget *shown(KVNoticeWidget *notice)
     {
         notice->show();
         return notice;
@@ -336,7 +336,7 @@ private slots:
         QFETCH(bool, closes);
         kvSetIntervalScale(1.0); // no time-out during the row
         QPointer<KVNoticeWidget> notice =
-            show(call ? new KVNoticeWidget(talkBack(3, 1)) : new KVNoticeWidget(invitation("12")));
+            shown(call ? new KVNoticeWidget(talkBack(3, 1)) : new KVNoticeWidget(invitation("12")));
         kvlogin::deliver(54447, 1, status.toStdString());
         if (closes)
             QTRY_VERIFY(notice.isNull());
@@ -381,7 +381,7 @@ private slots:
         kvfake::OnCall("QuitMeeting", 54429, R"({"nResultCode":0})");
         QSignalSpy page(c, &KVMeetingCenter::mainDataMsg_c2j);
         QPointer<KVNoticeWidget> notice =
-            show(call ? new KVNoticeWidget(talkBack(3, 0)) : new KVNoticeWidget(invitation("12")));
+            shown(call ? new KVNoticeWidget(talkBack(3, 0)) : new KVNoticeWidget(invitation("12")));
         QSignalSpy accepted(notice.data(), &KVNoticeWidget::talkbackInviteAcceptNotify);
         if (answer == QLatin1String("close"))
             m_driver->clickCloseButton();
@@ -497,7 +497,7 @@ private slots:
         QFETCH(int, voice);
         QFETCH(QString, title);
         kvSetIntervalScale(1.0);
-        QPointer<KVNoticeWidget> accepting = show(new KVNoticeWidget(talkBack(3, voice)));
+        QPointer<KVNoticeWidget> accepting = shown(new KVNoticeWidget(talkBack(3, voice)));
         QCOMPARE(labelText(accepting, "labelTitle"), title);
         QCOMPARE(labelText(accepting, "labelInfo"), QStringLiteral("Clerk Li invite you talk"));
         QSignalSpy accepted(accepting.data(), &KVNoticeWidget::talkbackInviteAcceptNotify);
@@ -506,7 +506,7 @@ private slots:
         QCOMPARE(accepted[0][0].value<KVTalkBackInfo>().key(), QStringLiteral("3@TD"));
         QTRY_VERIFY(accepting.isNull());
 
-        QPointer<KVNoticeWidget> refusing = show(new KVNoticeWidget(talkBack(4, voice)));
+        QPointer<KVNoticeWidget> refusing = shown(new KVNoticeWidget(talkBack(4, voice)));
         QSignalSpy refused(refusing.data(), &KVNoticeWidget::talkbackInviteHangupNotify);
         QTest::mouseClick(button(refusing, "toolButtonHangup"), Qt::LeftButton);
         QCOMPARE(refused.count(), 1);
@@ -514,7 +514,7 @@ private slots:
         QTRY_VERIFY(refusing.isNull());
         QCOMPARE(int(kvfake::CallsNamed("JoinMeeting").size()), 0);
 
-        QPointer<KVNoticeWidget> ringing = show(new KVNoticeWidget(talkBack(5, voice)));
+        QPointer<KVNoticeWidget> ringing = shown(new KVNoticeWidget(talkBack(5, voice)));
         KVTalkBackDetailInfo status;
         status.nTalkBackID = 6;
         status.strTalkbackDomainCode = QStringLiteral("TD");
@@ -571,8 +571,8 @@ private slots:
     void programEndClosesAll()
     {
         kvSetIntervalScale(1.0);
-        QPointer<KVNoticeWidget> meeting = show(new KVNoticeWidget(invitation("12")));
-        QPointer<KVNoticeWidget> call = show(new KVNoticeWidget(talkBack(3, 1)));
+        QPointer<KVNoticeWidget> meeting = shown(new KVNoticeWidget(invitation("12")));
+        QPointer<KVNoticeWidget> call = shown(new KVNoticeWidget(talkBack(3, 1)));
         QSignalSpy meetingClosed(meeting.data(), &KVNoticeWidget::noticeClose);
         QSignalSpy callClosed(call.data(), &KVNoticeWidget::noticeClose);
         QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
