@@ -34,6 +34,8 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::NodeStopWait, 3000},
     {KVInterval::HandRaiseBlink, 500},
     {KVInterval::HandRaiseQuestion, 10000},
+    {KVInterval::NoticeTick, 1000},
+    {KVInterval::NoticeShakeStep, 40},
 };
 
 std::atomic<double> g_scale{1.0};

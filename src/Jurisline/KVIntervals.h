@@ -29,6 +29,8 @@ enum class KVInterval {
     NodeStopWait, // the client's end waiting for the SDK's node to stop
     HandRaiseBlink, // a raised hand's icon and the device icon taking turns in the participant list
     HandRaiseQuestion, // the question whether a raised hand may speak, before it counts as no
+    NoticeTick, // an invitation notice counting its seconds (its time-out and shakes count these)
+    NoticeShakeStep, // one move of an invitation notice's shake
 };
 
 // The default of an interval, unscaled.
