@@ -114,7 +114,6 @@ private:
     QString m_strCourt;
     QString m_strCourtRoom;
     bool m_bSessionSourceFlag = false;
-    int m_nAutoAcceptMeeting = 0;
 };
 
 class KVAudioSourceInfo : public QObject {
