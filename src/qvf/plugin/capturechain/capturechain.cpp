@@ -554,16 +554,6 @@ CSetMediaCodecInfoReq CCapturechain::MakeCodecInfo(const CCaptureLayer &layer, i
     return info;
 }
 
-int CCapturechain::PublishStreamId() const
-{
-    // The recorded-file source's frames carry stream id 1, the record encoder's: a publish
-    // encoder at 0 drops every one of them. The LAN source reads no stream number, so there
-    // the publish encoder takes the file's stream; the RTC service routes by stream number,
-    // so its publish stream keeps 0.
-    const uint32_t flags = m_req.m_nCaptureType;
-    return (flags & CAPTURE_FILE) && (flags & CAPTURE_UDP_LAN_PUBLISH) ? FILE_STREAM_ID : 0;
-}
-
 template <class T> int CCapturechain::SendRecord(const T &rec, const COrxMsgAddr &to)
 {
     COrxMsg *msg = BuildOrxMsg(this, rec, to);
@@ -624,7 +614,7 @@ int CCapturechain::StartCapture(const CStartAVCaptureReq &reqIn)
         return -1;
     }
 
-    const CSetMediaCodecInfoReq publish = MakeCodecInfo(m_req.m_stPublishLayer, PublishStreamId(), flags);
+    const CSetMediaCodecInfoReq publish = MakeCodecInfo(m_req.m_stPublishLayer, 0, flags);
     ORX_LOG_INFO("CapChain[%d], StartCapture,W: %d,H: %d", m_nChainID, m_req.m_stPublishLayer.m_nWidth,
                  m_req.m_stPublishLayer.m_nHeight);
     std::string failure = "UnknownError";
@@ -774,7 +764,7 @@ void CCapturechain::OnSetMediaCodecInfoRsp(const CSetMediaCodecInfoRsp *rsp, con
         if ((flags & CAPTURE_PUBLISH) && m_req.m_stPublishLayer.m_nLayerParam4 == 0 && m_pPublishVideoEncoder) {
             secondSent = true;
             m_lstSecondPending.push_back(m_addrPublishVideoEncoder);
-            if (SendCodecInfo(MakeCodecInfo(m_req.m_stPublishLayer, PublishStreamId(), CAPTURE_PUBLISH),
+            if (SendCodecInfo(MakeCodecInfo(m_req.m_stPublishLayer, 0, CAPTURE_PUBLISH),
                               m_addrPublishVideoEncoder) != 0) {
                 ORX_LOG_ERROR("Send CodecInitInfo to PublishVideoEncode Fail.");
                 secondSent = false;
@@ -1522,7 +1512,7 @@ int CCapturechain::SwitchCapture(const CStartAVCaptureReq &reqIn)
     if (videoOk) {
         const uint32_t flags = m_req.m_nCaptureType;
         if ((flags & CAPTURE_PUBLISH) && m_pPublishVideoEncoder &&
-            SendCodecInfo(MakeCodecInfo(m_req.m_stPublishLayer, PublishStreamId(), CAPTURE_PUBLISH),
+            SendCodecInfo(MakeCodecInfo(m_req.m_stPublishLayer, 0, CAPTURE_PUBLISH),
                           m_addrPublishVideoEncoder) != 0) {
             ORX_LOG_ERROR("Send CodecInitInfo to PublishVideoEncode Fail.");
             return 0;
