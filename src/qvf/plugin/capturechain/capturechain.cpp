@@ -1181,8 +1181,9 @@ void CCapturechain::OnSetProperty(const SPropertyRequest &req)
             ORX_LOG_INFO("Audio is disabled!");
             break;
         }
+        // On the microphone in use: its number is not looked up again.
         m_pCaptureAudio->StopAudioCapture();
-        m_pCaptureAudio->SetCaptureParameters(m_captureParams);
+        m_pCaptureAudio->ResetCaptureParameters(m_captureParams);
         m_pCaptureAudio->StartAudioCapture(m_req.m_pWnd4.m_ptr);
         break;
     case 15:
@@ -1216,7 +1217,7 @@ void CCapturechain::SetAudioEnabled(bool on)
         return;
     }
     m_req.m_nMediaFlag |= MEDIA_AUDIO;
-    if (m_pCaptureAudio->SetCaptureParameters(m_captureParams) != 0) {
+    if (m_pCaptureAudio->ResetCaptureParameters(m_captureParams) != 0) {
         ORX_LOG_ERROR("Set Audio Capture Parameters failed.");
         return;
     }
