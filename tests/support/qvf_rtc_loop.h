@@ -4,8 +4,10 @@
 // a meeting play session (play type 8, the RTC source) of the video the server sends straight
 // back. The capture chain's bench and the tests of whole capture chains share it.
 //
-// Either side may start first: a play session started first sees the publish from its first
-// packet. Every wait is bounded (20 s); a step that fails says why in Error().
+// Either side may start first. The publish is best started first: a link that carries only a
+// play session waiting for media is reset after a few idle seconds (a slow start under a
+// sanitizer takes that long), and this server answers a stream's set-up only when asked to. Every
+// wait is bounded; a step that fails says why in Error().
 //
 // Pictures: CPictureTap is a drawer allocator whose drawers hand every picture they are given to
 // one function (on the renderer's thread) and draw nothing.

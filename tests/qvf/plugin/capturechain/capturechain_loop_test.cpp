@@ -249,11 +249,11 @@ TEST_F(CaptureToPlay, ThirtyPicturesASecondPlayAtThirty)
         ScapInstallScreen(source.flags & CCapturechain::CAPTURE_SCREEN ? screen : nullptr);
         source.show(0);
         const uint32_t publishSsrc = ++ssrc, playSsrc = ++ssrc;
-        ASSERT_TRUE(Play(7, playSsrc, kFps, kCodeW, kCodeH)) << s_loop->Error();
         CStartAVCaptureReq req = Publish(source.flags, kCodeW, kCodeH, kFps);
         req.m_stSettings.m_nVideoParam0 = CameraIndex(camera.Name());
         ASSERT_GE(req.m_stSettings.m_nVideoParam0, 0);
         ASSERT_TRUE(s_loop->StartCapture(req, publishSsrc)) << s_loop->Error();
+        ASSERT_TRUE(Play(7, playSsrc, kFps, kCodeW, kCodeH)) << s_loop->Error();
 
         const auto start = Clock::now();
         for (int n = 0; n < kFps * kShowSeconds; ++n) {
@@ -311,8 +311,8 @@ TEST_F(CaptureToPlay, ThirtyPicturesASecondPlayAtThirty)
 // ---------------------------------------------------------------- a recorded file
 
 // A recorded-packet file replayed as the camera and published over RTC: all its pictures reach
-// the player, each equal to ffmpeg's decoding of the clip the recording was made of, its first
-// one too.
+// the player (the file plays over and over), each equal to ffmpeg's decoding of that frame of the
+// clip the recording was made of, its first one too.
 TEST_F(CaptureToPlay, ARecordedFilePublishedOverRtcReachesThePlayerWithItsPictures)
 {
     if (orxtest::RunCommand("unshare -rn true >/dev/null 2>&1") != 0 || orxtest::GstRtspPython().empty() ||
@@ -351,10 +351,10 @@ TEST_F(CaptureToPlay, ARecordedFilePublishedOverRtcReachesThePlayerWithItsPictur
                                             "\nFilePath=" + pcap + "\n"));
 
     const uint32_t kPublishSsrc = 0x4001, kPlaySsrc = 0x4002;
-    ASSERT_TRUE(Play(8, kPlaySsrc, 25, W, H)) << s_loop->Error();
     ASSERT_TRUE(s_loop->StartCapture(Publish(CCapturechain::CAPTURE_FILE, W, H, 25), kPublishSsrc))
         << s_loop->Error();
-    // The file plays over and over: wait until every picture came once.
+    ASSERT_TRUE(Play(8, kPlaySsrc, 25, W, H)) << s_loop->Error();
+    // The file plays over and over: wait until every picture came once, the first one too.
     std::set<uint64_t> distinct;
     std::vector<Seen> seen;
     const double deadline = NowMs() + 20000;
