@@ -172,7 +172,8 @@ std::string ExtraRows()
             continue;
         }
         const size_t eq = item.find('=');
-        if (eq != std::string::npos && item.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_=-") == std::string::npos)
+        const bool plain = item.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_=-") == std::string::npos;
+        if (eq != std::string::npos && plain)
             rows += "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('" + item.substr(0, eq) + "', '" + item.substr(eq + 1) +
                     "', 0, 0);\n";
         item.clear();

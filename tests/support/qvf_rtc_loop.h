@@ -12,8 +12,8 @@
 // Pictures: CPictureTap is a drawer allocator whose drawers hand every picture they are given to
 // one function (on the renderer's thread) and draw nothing.
 //
-// Threads: the caller's thread makes and drives the loop. One loop per process, living as long
-// as the process: the chains share the node's RTC service.
+// Threads: the caller's thread makes and drives the loop. One loop per process (the chains share
+// the node's RTC service); deleting it stops the capture chain and the node.
 #ifndef TESTS_SUPPORT_QVF_RTC_LOOP_H_
 #define TESTS_SUPPORT_QVF_RTC_LOOP_H_
 

@@ -47,8 +47,8 @@ inline uint32_t AlignRegionSize(uint32_t size)
     return 16;
 }
 
-// Rates above 30 are taken as 30, and the rate 0 (no interval can be formed from it) as 10. (A cap of
-// 10 turned every faster request, a 30 fps share of a moving picture too, into 10 pictures a second.)
+// Rates above 30 are taken as 30, and the rate 0 (no interval can be formed from it) as 10. A cap
+// of 10 turned every faster request, a 30 fps share of a moving picture too, into 10 a second.
 inline uint32_t ClampFrameRate(uint32_t rate)
 {
     return rate == 0 ? kDefaultFrameRate : rate > kMaxFrameRate ? kMaxFrameRate : rate;

@@ -7,14 +7,13 @@
 //  - A recorded-packet file (an RTSP session of an x264 clip, captured in a network namespace of
 //    the test's own) published over RTC: every picture of the file reaches the player, each
 //    equal to ffmpeg's decoding of that frame of the clip.
-// Real time: the camera is served for 8 s, every wait ends after 20 s.
+// Real time: each source shows its codes for 8 s, every wait ends after 20 s.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdio>
-#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,7 +26,6 @@
 #include "platform/screencap/screencap.h"
 #include "platform/window/orx_window.h"
 #include "qvf/plugin/capturechain/capturechain.h"
-#include "qvf/plugin/vidgrab/vidgrab.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_paths.h"
 #include "support/orx_test_workroot.h"
