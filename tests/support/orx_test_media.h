@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/orx_test_paths.h"
+
 extern char **environ;
 
 #include "support/orx_test_paths.h"
@@ -214,8 +216,7 @@ public:
         std::string py = GstRtspPython();
         if (py.empty())
             return;
-        std::vector<std::string> argv = {py, std::string(ORX_TEST_SUPPORT_DIR) +
-                                                 "/rtsp_test_server.py"};
+        std::vector<std::string> argv = {py, SupportDir() + "/rtsp_test_server.py"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         argv.push_back(launch);
         m_child.reset(new ChildProcess(argv));
