@@ -3,6 +3,7 @@
 // there and loads (placeholders in their name's colour, ":Image/..." read as ":/Image/..."),
 // and the translation catalogue lands in bin/translations and loads.
 #include "Jurisline/KVDefine.h"
+#include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 
 #include <QIcon>
@@ -16,7 +17,7 @@ namespace {
 
 QStringList bundleNames()
 {
-    QFile list(QStringLiteral(JURISLINE_SOURCE_DIR "/resources/names.txt"));
+    QFile list(QString::fromUtf8(JURISLINE_SOURCE_DIR) + QStringLiteral("/resources/names.txt"));
     if (!list.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     QStringList names;
@@ -79,12 +80,12 @@ private slots:
 
     void catalogueLandsBesideTheProgram()
     {
-        const QString folder = QStringLiteral(JURISLINE_BIN_DIR "/translations");
+        const QString folder = QString::fromUtf8(JURISLINE_BIN_DIR) + QStringLiteral("/translations");
         QVERIFY(QFile::exists(folder + QStringLiteral("/jurisLine_zh_CN.qm")));
         QTranslator translator;
         QVERIFY(translator.load(QStringLiteral("jurisLine_zh_CN"), folder));
-        QVERIFY(QFile::exists(QStringLiteral(JURISLINE_BIN_DIR "/local/config/KVConfig.ini")));
-        QVERIFY(QFile::exists(QStringLiteral(JURISLINE_BIN_DIR "/local/web/index.html")));
+        QVERIFY(QFile::exists(QString::fromUtf8(JURISLINE_BIN_DIR) + QStringLiteral("/local/config/KVConfig.ini")));
+        QVERIFY(QFile::exists(QString::fromUtf8(JURISLINE_BIN_DIR) + QStringLiteral("/local/web/index.html")));
     }
 };
 

@@ -17,6 +17,7 @@
 #include "Jurisline/UI/KVSysConfigDlg.h"
 #include "Jurisline/UI/KVWebView.h"
 #include "Jurisline/UI/UIOpacityWidget.h"
+#include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/jl_fake_server.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
@@ -200,7 +201,7 @@ private slots:
         QVERIFY(m_app.isValid());
         QVERIFY(QDir().mkpath(m_app.filePath("local/config")));
         QVERIFY(QDir().mkpath(m_app.filePath("local/web")));
-        QVERIFY(QFile::copy(QStringLiteral(JURISLINE_SOURCE_DIR "/web/index.html"), configuredPage()));
+        QVERIFY(QFile::copy(QString::fromUtf8(JURISLINE_SOURCE_DIR) + QStringLiteral("/web/index.html"), configuredPage()));
         QFile defaults(m_app.filePath("local/web/defaults.js"));
         QVERIFY(defaults.open(QIODevice::WriteOnly));
         defaults.write("window.JURISLINE_DEFAULTS = {mediaServer: {ip: '127.0.0.1', port: 9000, domainCode: 'court'}};\n");

@@ -13,6 +13,7 @@
 #include "Jurisline/UI/KVMeetingCheck.h"
 #include "Jurisline/UI/KVMeetingWidget.h"
 #include "Jurisline/UI/KVWebView.h"
+#include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/kvlogin_fixture.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
@@ -156,7 +157,7 @@ private slots:
         QVERIFY(m_app.isValid());
         QVERIFY(QDir().mkpath(m_app.filePath("local/config")));
         QVERIFY(QDir().mkpath(m_app.filePath("local/web")));
-        QVERIFY(QFile::copy(QStringLiteral(JURISLINE_SOURCE_DIR "/web/index.html"),
+        QVERIFY(QFile::copy(QString::fromUtf8(JURISLINE_SOURCE_DIR) + QStringLiteral("/web/index.html"),
                             m_app.filePath("local/web/index.html")));
         QFile defaults(m_app.filePath("local/web/defaults.js"));
         QVERIFY(defaults.open(QIODevice::WriteOnly));

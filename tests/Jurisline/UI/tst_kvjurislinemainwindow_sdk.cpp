@@ -13,6 +13,7 @@
 #include "Jurisline/UI/KVJurislineMainWindow.h"
 #include "Jurisline/UI/KVWebView.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
+#include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 #include "tests/Jurisline/support/kvpage_script.h"
@@ -86,7 +87,7 @@ public:
         });
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_proc.start(QStringLiteral("python3"),
-                     QStringList{QStringLiteral(JURISLINE_REPO_DIR "/tests/support/gateway_peer.py")} + args);
+                     QStringList{(QString::fromUtf8(JURISLINE_REPO_DIR) + QStringLiteral("/tests/support/gateway_peer.py"))} + args);
         if (!QTest::qWaitFor([this] { return !m_lines.isEmpty() || m_proc.state() == QProcess::NotRunning; }, kWaitMs))
             return false;
         const QStringList first = m_lines.value(0).split(' ');
@@ -343,7 +344,7 @@ int runFromAWorkRoot(char **argv)
     ::setenv("BUILD_DIR", JURISLINE_BUILD_ROOT, 1);
     const pid_t child = ::fork();
     if (child == 0) {
-        ::execlp("bash", "bash", JURISLINE_REPO_DIR "/scripts/client_work_root.sh", root.c_str(), program.c_str(),
+        ::execlp("bash", "bash", std::string(JURISLINE_REPO_DIR) + "/scripts/client_work_root.sh", root.c_str(), program.c_str(),
                  static_cast<char *>(nullptr));
         ::_exit(127);
     }
@@ -379,7 +380,7 @@ int main(int argc, char **argv)
     // A failed run keeps the node's logs among the test artefacts.
     std::error_code ec;
     if (rc != 0) {
-        const std::filesystem::path logs = JURISLINE_BUILD_ROOT "/test-artefacts/tst_kvjurislinemainwindow_sdk_log";
+        const std::filesystem::path logs = std::string(JURISLINE_BUILD_ROOT) + "/test-artefacts/tst_kvjurislinemainwindow_sdk_log";
         std::filesystem::remove_all(logs, ec);
         std::filesystem::copy(std::filesystem::path(root) / "log", logs, std::filesystem::copy_options::recursive, ec);
     }

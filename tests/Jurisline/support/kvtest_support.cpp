@@ -1,3 +1,4 @@
+#include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 
 #include <QCryptographicHash>
@@ -7,7 +8,7 @@
 
 QString kvScreenshotPath(const QString &name)
 {
-    const QString folder = QStringLiteral(JURISLINE_BUILD_ROOT "/test-artefacts/screenshots");
+    const QString folder = QString::fromUtf8(JURISLINE_BUILD_ROOT) + QStringLiteral("/test-artefacts/screenshots");
     QDir().mkpath(folder);
     return folder + QLatin1Char('/') + name + QStringLiteral(".png");
 }
