@@ -238,6 +238,9 @@ write('kv_device_fuzz', [
     '[{"id":"d","domainCode":"D","streamCode":"S"},{"id":7}]}]},{"id":"c1"},{"courtName":"y"}]}',
     '{"nHwnd":4294967295,"nProcessId":1,"strDomainCode":"A-B","nID":2,"strName":"mic"}',
     '{"deviceList":[{"nID":0,"strName":"\u9ea6\u514b\u98ce"},{"nID":2,"strName":"Mikrofon \u00e4"},7]}',
+    '{"windowsList":[{"nHwnd":8388618,"nProcessId":25,"strProcessName":"xclock","strWindowText":"x",'
+    '"strFilename":"/r_1/TmpWindowSnapshot/0_800_600_.bmp"},{"nHwnd":7,"strFilename":"/r/1_-4_x_.bmp"},'
+    '{"nHwnd":"9"},{"strProcessName":"p"},3,{"nHwnd":0,"strProcessName":"screen","strFilename":""}]}',
 ])
 
 # The listen status in the custom meeting information (first byte: 0 set, 1 clear).

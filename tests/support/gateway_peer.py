@@ -15,12 +15,16 @@ and these are answered under the request's number and sender ("answer K TYPE SEQ
 Other carriers are only reported. "port P" comes first; "conn K" and "eof K" per connection; a
 frame longer than the cap or not a carrier it can read closes its connection ("bad K").
 
---refuse CODE refuses the first registration with CODE. Control lines on stdin:
+--refuse CODE refuses the first registration with CODE. --seed-password PW makes every 54003
+carry secrets as a careless server might: PW under an escaped name ("str\u0050assword"), its MD5
+digest as "strUserPwd", and the token under the escaped name "strUserToken\u0049D" (which a JSON
+reader takes for "strUserTokenID"); a client must log none of them. Control lines on stdin:
     refuse CODE   the next registration is refused with CODE ("ok")
 The peer ends when its stdin closes.
 """
 import argparse
 import asyncio
+import hashlib
 import json
 import struct
 import sys
@@ -62,6 +66,7 @@ class Peer:
         self.refusals = [args.refuse] if args.refuse is not None else []
         self.registrations = 0
         self.count = 0
+        self.seed = args.seed_password
 
     def answer(self, mtype):
         """(answer type, its JSON, result) for a request the server answers, or None."""
@@ -77,6 +82,17 @@ class Peer:
         if mtype in ANSWERS:
             return ANSWERS[mtype], {"nResultCode": 0, "strResultDescribe": ""}, 0
         return None
+
+    def text(self, rtype, rjson):
+        """The answer's JSON text, with the seeded secrets when asked for."""
+        if rtype == 54003 and self.seed is not None:
+            rjson = dict(rjson, strPasswordSeed=self.seed,
+                         strUserPwd=hashlib.md5(self.seed.encode("utf-8")).hexdigest())
+        text = json.dumps(rjson, separators=(",", ":"))
+        if rtype == 54003 and self.seed is not None:
+            text = text.replace('"strPasswordSeed"', '"str\\u0050assword"')
+            text = text.replace('"strUserTokenID"', '"strUserToken\\u0049D"')
+        return text
 
     async def on_conn(self, reader, writer):
         self.count += 1
@@ -104,7 +120,7 @@ class Peer:
                 if reply is None:
                     continue
                 rtype, rjson, result = reply
-                writer.write(carrier(json.dumps(rjson, separators=(",", ":")), rtype, seq, sender))
+                writer.write(carrier(self.text(rtype, rjson), rtype, seq, sender))
                 await writer.drain()
                 say("answer", k, rtype, seq, result)
         except (asyncio.IncompleteReadError, ConnectionError):
@@ -132,6 +148,7 @@ async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--refuse", type=int)
     parser.add_argument("--domain", default="QD")
+    parser.add_argument("--seed-password")
     peer = Peer(parser.parse_args())
     server = await asyncio.start_server(peer.on_conn, "127.0.0.1", 0)
     say("port", server.sockets[0].getsockname()[1])

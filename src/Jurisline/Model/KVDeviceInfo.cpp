@@ -14,6 +14,8 @@ namespace {
 
 // A device list is a few hundred bytes; anything past this is not one.
 const int kMaxDeviceListBytes = 1 << 20;
+// A window listing is a few hundred bytes a window.
+const int kMaxWindowListBytes = 1 << 20;
 
 const int kRegistered = [] {
     qRegisterMetaType<KVServiceUrl>("KVServiceUrl");
@@ -431,6 +433,42 @@ void KVWindowInfo::parse(const QJsonObject &obj)
 void KVWindowInfo::clear()
 {
     *this = KVWindowInfo();
+}
+
+QList<KVWindowInfo> KVWindowInfo::parseWindowList(const QByteArray &text, quint32 exclude, QStringList *snapshotFiles)
+{
+    QList<KVWindowInfo> windows;
+    if (text.size() > kMaxWindowListBytes)
+        return windows;
+    const QJsonValue list = QJsonDocument::fromJson(text).object().value(QLatin1String("windowsList"));
+    if (!list.isArray())
+        return windows;
+    const QJsonArray entries = list.toArray();
+    for (const QJsonValue &entry : entries) {
+        if (!entry.isObject())
+            continue;
+        const QJsonObject obj = entry.toObject();
+        KVWindowInfo info;
+        info.parse(obj);
+        if (snapshotFiles && !info.strFilename.isEmpty())
+            snapshotFiles->append(info.strFilename);
+        if (obj.value(QLatin1String("nHwnd")).isDouble() && info.nHwnd != exclude)
+            windows.append(info);
+    }
+    if (windows.size() > kMaxWindows) {
+        const KVWindowInfo last = windows.last();
+        windows.erase(windows.begin() + (kMaxWindows - 1), windows.end());
+        windows.append(last);
+    }
+    return windows;
+}
+
+QSize KVWindowInfo::snapshotSizeOf(const QString &fileName)
+{
+    const QStringList parts = fileName.split(QLatin1Char('_'), Qt::KeepEmptyParts);
+    if (parts.size() < 3)
+        return QSize(0, 0);
+    return QSize(parts.at(parts.size() - 3).toInt(), parts.at(parts.size() - 2).toInt());
 }
 
 // ---- the page's device tree ----

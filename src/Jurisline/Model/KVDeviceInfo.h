@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QMetaType>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -192,11 +193,27 @@ public:
 class KVWindowInfo : public QObject {
     Q_OBJECT
 public:
+    // A listing keeps at most this many windows.
+    static constexpr int kMaxWindows = 256;
+
     explicit KVWindowInfo(QObject *parent = nullptr) : QObject(parent) {}
     KVWindowInfo(const KVWindowInfo &other, QObject *parent = nullptr);
     KVWindowInfo &operator=(const KVWindowInfo &other);
     void parse(const QJsonObject &obj);
     void clear();
+
+    // The windows of the SDK's listing ({"windowsList":[...]}, UTF-8) in its order, without the
+    // window `exclude`. An entry without a numeric "nHwnd" is no window (it would read as the
+    // desktop's 0) and is dropped. Over kMaxWindows the first windows and the last one (the SDK
+    // lists the desktop last) are kept. A text that is no listing, or longer than 1 MB, gives
+    // none. snapshotFiles, when given, receives every snapshot file the listing's entries name,
+    // those left out too.
+    static QList<KVWindowInfo> parseWindowList(const QByteArray &text, quint32 exclude,
+                                               QStringList *snapshotFiles = nullptr);
+    // The picture size the SDK writes into a snapshot's name, "<index>_<width>_<height>_.bmp":
+    // the third and second parts from the end when split at "_"; a part that is no number, or a
+    // name of fewer parts, reads as 0.
+    static QSize snapshotSizeOf(const QString &fileName);
 
     // An X11 window id (0: the whole desktop); a number outside 32 bits reads as 0.
     quint32 nHwnd = 0;

@@ -1,7 +1,7 @@
-// Stand-ins for the stored source settings the talk-back capture reads: the own video source,
-// the microphone and audio switches, the play settings' fixed play mode and the crypto-module
-// switch. They hold the in-memory defaults of the local tables and settable values; loading and
-// saving come with the settings dialog. GUI thread only.
+// Stand-ins for the stored source settings the talk-back capture and the device popups read: the
+// own video source, the microphone and audio switches, the play settings' fixed play mode and the
+// crypto-module switch. They hold the in-memory defaults of the local tables and settable values;
+// loading and saving come with the settings dialog. GUI thread only.
 #ifndef JURISLINE_MODEL_KVSOURCECONFIG_H_
 #define JURISLINE_MODEL_KVSOURCECONFIG_H_
 
@@ -82,6 +82,9 @@ public:
     // The SDK id of the chosen microphone.
     int micID() const { return m_nMicID; }
     void setMicID(int id) { m_nMicID = id; }
+    // The chosen microphone's name, as the SDK lists it (empty until chosen).
+    QString audioSourceValue() const { return m_strAudioSourceValue; }
+    void setAudioSourceValue(const QString &name) { m_strAudioSourceValue = name; }
     int audioEncoder() const { return m_nAudioEncoder; }
     void setAudioEncoder(int encoder) { m_nAudioEncoder = encoder; }
     bool enableAGC() const { return m_bEnableAGC; }
@@ -95,6 +98,7 @@ public:
 private:
     KVAudioSourceInfo() = default;
     int m_nMicID = 0;
+    QString m_strAudioSourceValue;
     int m_nAudioEncoder = 2;
     bool m_bEnableAGC = true;
     bool m_bEnableNS = true;

@@ -6,6 +6,8 @@
 #define JURISLINE_UI_KVMEETINGWIDGET_H_
 
 #include "Jurisline/Model/KVMeetingInterface.h"
+// The participant panel and its list, which the meeting window holds.
+#include "Jurisline/UI/KVMeetingCurrentUserWidget.h"
 
 #include <QString>
 #include <QWidget>

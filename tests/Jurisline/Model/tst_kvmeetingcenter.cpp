@@ -1391,7 +1391,7 @@ private slots:
         c->setUserMute(person("me"), false);
         c->setUserMute(person("chair"), false);
         QCOMPARE(count("SetMeetingSpeak"), 1);
-        QCOMPARE(argsAfterSeq("SetMeetingSpeak"), QStringLiteral("D1,4401,0,1"));
+        QCOMPARE(argsAfterSeq("SetMeetingSpeak"), QStringLiteral("D1,4401,0,1,[D1/me]"));
 
         kvfake::Reset();
         c->setDesktop(true);

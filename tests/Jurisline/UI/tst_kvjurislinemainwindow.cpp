@@ -23,6 +23,7 @@
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 #include "tests/Jurisline/support/kvpage_script.h"
+#include "tests/support/orx_test_paths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -201,7 +202,11 @@ private slots:
         QVERIFY(m_app.isValid());
         QVERIFY(QDir().mkpath(m_app.filePath("local/config")));
         QVERIFY(QDir().mkpath(m_app.filePath("local/web")));
-        QVERIFY(QFile::copy(QString::fromUtf8(JURISLINE_SOURCE_DIR) + QStringLiteral("/web/index.html"), configuredPage()));
+        // The start page with its style and the client's logo, as the build lays them out.
+        for (const QString &file : {QStringLiteral("web/index.html"), QStringLiteral("web/jurisline.css"),
+                                    QStringLiteral("resources/svg/logo.svg")})
+            QVERIFY(QFile::copy(QString::fromStdString(orxtest::InSource("src/Jurisline/" + file.toStdString())),
+                                m_app.filePath("local/web/" + QFileInfo(file).fileName())));
         QFile defaults(m_app.filePath("local/web/defaults.js"));
         QVERIFY(defaults.open(QIODevice::WriteOnly));
         defaults.write("window.JURISLINE_DEFAULTS = {mediaServer: {ip: '127.0.0.1', port: 9000, domainCode: 'court'}};\n");
@@ -316,6 +321,17 @@ private slots:
             const QRect r = window->frameGeometry();
             QVERIFY(window->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height())
                         .save(kvScreenshotPath(QStringLiteral("main_window_state%1").arg(state))));
+        }
+        if (titleShown) {
+            // The title bar's buttons show the bundle's pictures.
+            const QImage drawn = window->grab().toImage();
+            const char *const buttons[][2] = {{"btnMenuMin", "Image2/min_2.png"}, {"btnMenuClose", "Image2/close_2.png"}};
+            for (const auto &button : buttons) {
+                const auto *b = child<QPushButton>(window.get(), button[0]);
+                QVERIFY2(kvShowsBundlePicture(drawn, QRect(b->mapTo(window.get(), QPoint()), QSize(1, 1)),
+                                              QLatin1String(button[1])),
+                         button[0]);
+            }
         }
     }
 

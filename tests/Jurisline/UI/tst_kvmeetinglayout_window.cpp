@@ -175,6 +175,7 @@ private slots:
             w.resize(size);
             bar->setGeometry(0, size.height() - 60, size.width(), 60);
         };
+        const QSize presence = kvBundlePicture(QStringLiteral("Image2/unbe_present_icon_01.png")).size();
         struct Step {
             const char *name;
             std::function<void()> run;
@@ -204,14 +205,20 @@ private slots:
                         !hasColourNear(shot, after[i], Qt::white))
                         return false;
                     // Where the name was no white is left, if a tile covers that place now and
-                    // no row lies on it.
-                    bool inTile = false;
-                    for (int j = 0; j < 9; ++j)
-                        inTile = inTile || w.m_lstPlayers[j]->geometry().contains(before[i]);
+                    // neither a row nor a tile's presence picture (light on the dark ground) lies
+                    // on it.
+                    bool inTile = false, underPicture = false;
+                    for (int j = 0; j < 9; ++j) {
+                        const QRect other = w.m_lstPlayers[j]->geometry();
+                        inTile = inTile || other.contains(before[i]);
+                        QRect picture(QPoint(), presence);
+                        picture.moveCenter(other.center());
+                        underPicture = underPicture || picture.adjusted(-2, -2, 2, 2).intersects(before[i]);
+                    }
                     bool underRow = false;
                     for (const QRect &r : after)
                         underRow = underRow || r.intersects(before[i]);
-                    if (inTile && !underRow && hasColourNear(shot, before[i], Qt::white))
+                    if (inTile && !underRow && !underPicture && hasColourNear(shot, before[i], Qt::white))
                         return false;
                 }
                 return true;

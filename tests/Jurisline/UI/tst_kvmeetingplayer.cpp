@@ -97,10 +97,12 @@ KVMeetingUserInfoEx me() { return participant("me", "Me"); }
 
 QString win(const KVPlayPannel &panel) { return QString::number(qulonglong(panel.renderWinId())); }
 
-QColor centreColour(const QLabel *label)
+// Whether the label shows the bundle's picture of the path, pixel for pixel.
+bool showsPicture(const QLabel *label, const QString &bundlePath)
 {
-    const QImage image = label->pixmap(Qt::ReturnByValue).toImage();
-    return image.pixelColor(image.width() / 2, image.height() / 2);
+    const QImage shown = label->pixmap(Qt::ReturnByValue).toImage();
+    return shown.convertToFormat(QImage::Format_ARGB32_Premultiplied) ==
+           kvBundlePicture(bundlePath).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace
@@ -444,7 +446,7 @@ private slots:
         QCOMPARE(a.m_imgMicSpeaking, b.m_imgMicSpeaking);
         QCOMPARE(a.m_imgMicOff, b.m_imgMicOff);
         QVERIFY(a.m_imgMicOn != a.m_imgMicOff && a.m_imgMicOn != a.m_imgMicSpeaking);
-        QCOMPARE(centreColour(a.labelMic), kvPlaceholderColour("Image/yuyin_kong.png"));
+        QVERIFY(showsPicture(a.labelMic, QStringLiteral("Image/yuyin_kong.png")));
 
         const int session = a.startPlay(participant("bob", "Bob"));
         a.setUserRole(0x10);
@@ -454,7 +456,7 @@ private slots:
         a.stopPlay();
         QCOMPARE(a.shownMicIcon(), a.m_imgMicOff);
         QVERIFY(!a.labelMic->isHidden());
-        QCOMPARE(centreColour(a.labelMic), kvPlaceholderColour("Image/yuyin_jin.png"));
+        QVERIFY(showsPicture(a.labelMic, QStringLiteral("Image/yuyin_jin.png")));
         QCOMPARE(a.labelUserName->text(), QStringLiteral("Bob"));
         QCOMPARE(a.labelUserRole->text(), QStringLiteral("Host"));
         QCOMPARE(a.userInfo().nMicStatus, 0);

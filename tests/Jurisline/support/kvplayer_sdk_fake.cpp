@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -26,6 +27,7 @@ struct Script {
 };
 
 const char kEmptyDeviceList[] = "{\"deviceList\":[]}";
+const char kNoWindows[] = "[]";
 
 // The fake's state; everything under mutex.
 struct FakeState {
@@ -44,6 +46,9 @@ struct FakeState {
     std::thread::id workerId;
     std::string cameraList = kEmptyDeviceList;
     std::string micList = kEmptyDeviceList;
+    std::string audioDeviceList = kEmptyDeviceList;
+    std::string topWindows = kNoWindows;
+    std::map<int, int> micVolumes;
     bool captureStarted = false;
     std::vector<std::pair<std::string, int>> results;
 };
@@ -155,6 +160,8 @@ namespace kvfake {
 
 void Reset()
 {
+    // The global sound switch back on, as the SDK starts (before the journal is emptied).
+    CKvPlayerSdk::instance()->SetGlobalAudioStat(1);
     FakeState &s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.journal.clear();
@@ -164,6 +171,9 @@ void Reset()
     s.hasEarly = false;
     s.cameraList = kEmptyDeviceList;
     s.micList = kEmptyDeviceList;
+    s.audioDeviceList = kEmptyDeviceList;
+    s.topWindows = kNoWindows;
+    s.micVolumes.clear();
     s.captureStarted = false;
     s.results.clear();
 }
@@ -269,6 +279,27 @@ void SetMicList(const std::string &json)
     FakeState &s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.micList = json;
+}
+
+void SetAudioDeviceList(const std::string &json)
+{
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.audioDeviceList = json;
+}
+
+void SetTopWindows(const std::string &json)
+{
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.topWindows = json;
+}
+
+void SetMicVolumeAnswer(int index, int volume)
+{
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.micVolumes[index] = volume;
 }
 
 } // namespace kvfake
@@ -524,6 +555,7 @@ int CKvPlayerSdk::Regist(int seqNo, const char *userId, const char *userName, co
     return 0;
 }
 int CKvPlayerSdk::UnRegist(int seqNo) { Record("UnRegist", seqNo, Join(seqNo)); return 0; }
+int CKvPlayerSdk::StopNode(int waitMs) { Record("StopNode", -1, Join(waitMs)); return 0; }
 long CKvPlayerSdk::SendDataToMutilUser(long seqNo, const char *text, long important, std::list<CSimpleUserInfo> users)
 {
     Record("SendDataToMutilUser", seqNo, Join(seqNo, Text(text), important, users.size()));
@@ -782,7 +814,11 @@ int CKvPlayerSdk::MeetingPushOne(int seqNo, const CMeetingBaseInfo &meeting, con
 
 int CKvPlayerSdk::SetMeetingSpeak(int seqNo, const CMeetingBaseInfo &meeting, int forAll, std::list<CUserSpeaker> speakers)
 {
-    Record("SetMeetingSpeak", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, forAll, speakers.size()));
+    std::string who = "[";
+    for (const CUserSpeaker &speaker : speakers)
+        who += (who.size() > 1 ? " " : "") + speaker.m_strDomainCode + "/" + speaker.m_strUserID;
+    Record("SetMeetingSpeak", seqNo,
+           Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, forAll, speakers.size(), who + "]"));
     return 0;
 }
 
@@ -1031,11 +1067,35 @@ void CKvPlayerSdk::StorePendingMeeting(const CMeetingInfo &) { Record("StorePend
 void CKvPlayerSdk::StorePendingJoinMeeting(const CJoinMeetingInfo &) { Record("StorePendingJoinMeeting", -1, ""); }
 void CKvPlayerSdk::StorePendingTrunkSpeak(const CStartTrunkChannelSpeakInfo &) { Record("StorePendingTrunkSpeak", -1, ""); }
 
-std::string CKvPlayerSdk::GetAudioDeviceList() { Record("GetAudioDeviceList", -1, ""); return "{\"deviceList\":[]}"; }
+std::string CKvPlayerSdk::GetAudioDeviceList()
+{
+    Record("GetAudioDeviceList", -1, "");
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.audioDeviceList;
+}
 bool CKvPlayerSdk::GetMac(char *) { Record("GetMac", -1, ""); return false; }
-int CKvPlayerSdk::GetMicVolume(int nID) { Record("GetMicVolume", -1, Join(nID)); return 0; }
+int CKvPlayerSdk::GetMicVolume(int nID)
+{
+    Record("GetMicVolume", -1, Join(nID));
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto volume = s.micVolumes.find(nID);
+    return volume == s.micVolumes.end() ? 0 : volume->second;
+}
 bool CKvPlayerSdk::SetMicVolume(int nID, int volume) { Record("SetMicVolume", -1, Join(nID, volume)); return true; }
-std::string CKvPlayerSdk::EnumTopWindows(bool snapshot) { Record("EnumTopWindows", -1, Join(snapshot ? 1 : 0)); return "[]"; }
+std::string CKvPlayerSdk::EnumTopWindows(bool snapshot)
+{
+    Record("EnumTopWindows", -1, Join(snapshot ? 1 : 0));
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.topWindows;
+}
+void CKvPlayerSdk::SetGlobalAudioStat(int state)
+{
+    Record("SetGlobalAudioStat", -1, Join(state));
+    m_nGlobalAudioStat.store(state);
+}
 std::string CKvPlayerSdk::SnapshotWindow(intptr_t window, int index, const char *folder)
 {
     Record("SnapshotWindow", -1, Join(static_cast<long long>(window), index, std::string(folder ? folder : "")));

@@ -250,6 +250,10 @@ public:
 
     // Replaces the host callback and its user pointer.
     void SetCBFunc(PFN_KVSDK_MSG_CALLBACK callback, void *user);
+    // The host's last call before it ends: stops the platform node the SDK booted (its tasks
+    // and its log end in order), waiting at most waitMs. 0 when it stopped, -1 otherwise;
+    // nothing of the SDK may be used afterwards.
+    int StopNode(int waitMs);
 
     // Every message bound for the host: the replies the SDK acts on are decoded and acted on
     // first (a failed decode skips the action only), then the host gets the text, except the

@@ -86,6 +86,8 @@ void StopSdkTask(CTTask *task) { task->SyncExit(); }
 
 } // namespace kvsdk
 
+int CKvPlayerSdk::StopNode(int waitMs) { return SdkStopNode(waitMs); }
+
 // The node first, then the task that every request leaves by; no SDK runs without either.
 CKvPlayerSdk *CKvPlayerSdk::Create()
 {
