@@ -4,6 +4,7 @@
 #ifndef TESTS_SUPPORT_ORX_TEST_MEDIA_H_
 #define TESTS_SUPPORT_ORX_TEST_MEDIA_H_
 
+#include "support/orx_test_paths.h"
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -216,7 +217,8 @@ public:
         std::string py = GstRtspPython();
         if (py.empty())
             return;
-        std::vector<std::string> argv = {py, SupportDir() + "/rtsp_test_server.py"};
+        std::vector<std::string> argv = {py, orxtest::SupportDir() +
+                                                 "/rtsp_test_server.py"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         argv.push_back(launch);
         m_child.reset(new ChildProcess(argv));
