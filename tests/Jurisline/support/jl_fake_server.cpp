@@ -1,6 +1,7 @@
 #include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/jl_fake_server.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,9 +23,12 @@ JlFakeServer::JlFakeServer(const QString &staticDir)
         args << QStringLiteral("--static") << staticDir;
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral("python3"), args);
-    if (!m_process.waitForStarted(10000))
+    // Generous bounds: on a loaded machine python's start alone can take seconds.
+    if (!m_process.waitForStarted(30000))
         return;
-    while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
+    QDeadlineTimer deadline(30000);
+    while (!m_process.canReadLine() && !deadline.hasExpired() &&
+           m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
     }
     bool ok = false;
     const int port = m_process.readLine().trimmed().toInt(&ok);
