@@ -311,3 +311,23 @@ write('kv_sdk_records_fuzz', [
     '"nBeginOffset":"3","playbackTimeInfo":[{"strStartTime":"2026-12-01 09:00:00","strEndTime":1},5]},'
     '{"playbackTimeInfo":{}},"x"]}}',
 ])
+
+# The user service's readers: the first byte picks the class (0 departments, 1 users, 2 one user,
+# 3 terminals, 4 one-user message, 5 multi-user message, 6 envelope, 7 force capture, 8 status,
+# 9 recordings, 10 login and password change, 11 registration).
+write('kv_user_interface_fuzz', [
+    '\x00{"nResultCode":0,"departmentInfoList":[{"nDepID":3,"nParentID":1},{"nDepID":"1"},{"nDepID":2,"nParentID":1},7]}',
+    '\x01{"m_nResultCode":0,"nTotalSize":"2","userList":[{"strUserID":42,"strUserName":"a"},{},3]}',
+    '\x02{"nResultCode":0,"userList":[{"strUserID":"a"},{"strUserID":"b"}]}',
+    '\x03{"nResultCode":0,"clientList":[{"strClientID":"t1","nStatus":1},{"strClientID":2}]}',
+    '\x04{"nMsgSessionID":8,"strMsg":"{}","strUserID":42,"strDateTime":"2026-01-02 03:04:05",'
+    '"listMsg":[{"nSeqNo":5,"strMsg":"a"},{"strMsg":"b"},7]}',
+    '\x05{"strMsg":"m","nImportant":1,"listUser":[{"strUserDomainCode":"d","strUserID":42},{"strUserID":"x"}]}',
+    '\x06{"type":1002,"time":86400,"sessionID":31,"content":"c\\ud83d\\ude00","sessionUserList":[{"strUserID":"a"},{}]}',
+    '\x07{"nResultCode":0,"nMsgSessionID":77}',
+    '\x08{"nOnline":1,"nMeetingStatus":1,"nDevType":2,"strUserTokenID":7,"nTrunkChannelID":"3"}',
+    '\x09{"nResultCode":0,"recordUrlInfo":{"playbackUrlInfoList":[{"nRecordID":4,"playbackTimeInfo":[{},{}]}]},'
+    '"playbackUrlInfo":{"strPlaybackUrl":"u","nBeginOffset":3,"nRecordID":5}}',
+    '\x0a{"nResultCode":0,"strUserID":42,"strToken":"t","nQelPort":"9000","nQelHttpPort":70000}',
+    '\x0b{"nResultCode":0,"strUserTokenID":1234567,"strUserDomainName":5}',
+])

@@ -134,6 +134,7 @@ run sysstat_fuzz 16384
 [ -x kv_login_fuzz ] && run kv_login_fuzz 70000
 [ -x kv_sdk_records_fuzz ] && run kv_sdk_records_fuzz 65536
 [ -x kv_play_notice_fuzz ] && run kv_play_notice_fuzz 70000
+[ -x kv_user_interface_fuzz ] && run kv_user_interface_fuzz 65537
 run qr_encoder_fuzz 8194
 run sdk_callback_fuzz 16384
 run localpeer_frame_fuzz 140000
