@@ -29,6 +29,7 @@ enum class KVInterval {
     NodeStopWait, // the client's end waiting for the SDK's node to stop
     HandRaiseBlink, // a raised hand's icon and the device icon taking turns in the participant list
     HandRaiseQuestion, // the question whether a raised hand may speak, before it counts as no
+    TreeClickWait, // a click on the organisation tree waiting to tell itself from a double click
 };
 
 // The default of an interval, unscaled.

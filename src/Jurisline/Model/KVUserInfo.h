@@ -6,6 +6,7 @@
 #ifndef JURISLINE_MODEL_KVUSERINFO_H_
 #define JURISLINE_MODEL_KVUSERINFO_H_
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -28,6 +29,11 @@ struct KVKey {
     }
 };
 typedef QList<KVKey> KVKeyList;
+inline uint qHash(const KVKey &key, uint seed = 0)
+{
+    const uint h = qHash(key.strDomainCode, seed);
+    return ((h << 16) | (h >> 16)) ^ qHash(key.strID, seed) ^ seed;
+}
 
 class KVMeetingUserInfo;
 class KVTerminalInfo;
@@ -171,6 +177,7 @@ public:
 
 Q_DECLARE_METATYPE(KVUserInfo)
 Q_DECLARE_METATYPE(KVTerminalInfo)
+Q_DECLARE_METATYPE(KVDepartmentInfo)
 Q_DECLARE_METATYPE(KVUserList)
 Q_DECLARE_METATYPE(KVTerminalList)
 Q_DECLARE_METATYPE(KVKeyList)

@@ -243,4 +243,18 @@
         <translation>停止分享</translation>
     </message>
 </context>
+<context>
+    <name>KVContactItemDelegate</name>
+    <message>
+        <source>Added</source>
+        <translation>已添加</translation>
+    </message>
+</context>
+<context>
+    <name>KVOrganizationItemDelegate</name>
+    <message>
+        <source>Added</source>
+        <translation>已添加</translation>
+    </message>
+</context>
 </TS>
