@@ -35,6 +35,7 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::HandRaiseBlink, 500},
     {KVInterval::HandRaiseQuestion, 10000},
     {KVInterval::TreeClickWait, 300},
+    {KVInterval::ContactSearchDelay, 500},
 };
 
 std::atomic<double> g_scale{1.0};

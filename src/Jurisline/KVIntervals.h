@@ -30,6 +30,7 @@ enum class KVInterval {
     HandRaiseBlink, // a raised hand's icon and the device icon taking turns in the participant list
     HandRaiseQuestion, // the question whether a raised hand may speak, before it counts as no
     TreeClickWait, // a click on the organisation tree waiting to tell itself from a double click
+    ContactSearchDelay, // the contact picker's search waiting for the last keystroke
 };
 
 // The default of an interval, unscaled.

@@ -77,3 +77,16 @@ bool KVLocalDatabase::isOpen(const QString &connection)
 {
     return QSqlDatabase::contains(connection) && QSqlDatabase::database(connection, false).isOpen();
 }
+
+bool KVLocalDatabase::selectFrequentUsers(QList<KVUserFrequency> &users)
+{
+    const QString connection = userDatabasePath();
+    if (!isOpen(connection))
+        return false;
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    if (!query.exec(QStringLiteral("SELECT * FROM T_USER_FREQUENCY ORDER BY nFrequency DESC LIMIT 20")))
+        return false;
+    while (query.next())
+        users.append(KVUserFrequency{query.value(0).toString(), query.value(1).toInt()});
+    return true;
+}

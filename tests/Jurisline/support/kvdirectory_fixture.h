@@ -1,10 +1,12 @@
 // What the tests of the directory lists share: the logged-in context pointed at the fake
 // server, user records and user-list answers as the user service writes them, status notices
-// 54035 handed over as the SDK does, and the paths of the directory requests.
+// 54035 handed over as the SDK does, the paths of the directory requests and the frequency
+// table of the per-user store.
 #ifndef JURISLINE_SUPPORT_KVDIRECTORY_FIXTURE_H_
 #define JURISLINE_SUPPORT_KVDIRECTORY_FIXTURE_H_
 
 #include "Jurisline/Model/KVDispatchCenter.h"
+#include "Jurisline/Model/KVLocalDatabase.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "tests/Jurisline/support/jl_fake_server.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
@@ -15,7 +17,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QPair>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 
 namespace kvdir {
@@ -120,6 +125,22 @@ inline QList<QJsonObject> bodiesOf(const JlFakeServer &server, const QString &pa
             out.append(QJsonDocument::fromJson(r.body).object());
     }
     return out;
+}
+
+// The logged-in user's frequency table (the per-user database open) holds exactly these rows.
+inline bool storeFrequencies(const QList<QPair<QString, int>> &rows)
+{
+    QSqlQuery query(QSqlDatabase::database(KVLocalDatabase::userDatabasePath(), false));
+    if (!query.exec(QStringLiteral("DELETE FROM T_USER_FREQUENCY")))
+        return false;
+    for (const auto &row : rows) {
+        query.prepare(QStringLiteral("INSERT INTO T_USER_FREQUENCY (strUserID, nFrequency) VALUES (?, ?)"));
+        query.addBindValue(row.first);
+        query.addBindValue(row.second);
+        if (!query.exec())
+            return false;
+    }
+    return true;
 }
 
 // Waits until the server has seen n requests of the path.
