@@ -7,6 +7,7 @@
 #include "Jurisline/Model/KVLocalDatabase.h"
 #include "Jurisline/UI/KVContactTopListView.h"
 #include "Jurisline/UI/KVDirectoryListSupport.h"
+#include "Jurisline/UI/UIActivityIndicator.h"
 #include "tests/Jurisline/support/kvdirectory_fixture.h"
 
 #include <QAbstractItemModelTester>
@@ -201,6 +202,36 @@ private slots:
         for (const auto &line : kvfake::LogLines())
             found = found || (line.level == 3 && QString::fromStdString(line.text).contains(logged));
         QVERIFY2(found, qPrintable(logged));
+    }
+
+    // A reload forgets the answers of the batch before it (held until the new batch is asked);
+    // clear() with answers pending ends the load with status 4 and stops the spinner.
+    void newerBatchesDropOlderAnswers()
+    {
+        QVERIFY(storeFrequencies({{"old", 1}}));
+        answerUsers({"old"}, {}, {{"holdUntil", 2}});
+        answerUsers({"new"});
+        auto *manager = model()->findChild<QNetworkAccessManager *>();
+        QSignalSpy finished(manager, &QNetworkAccessManager::finished);
+        const int asked = bodiesOf(*m_server, kUserInfoPath).size();
+        m_view->reload();
+        QVERIFY(waitForRequests(*m_server, kUserInfoPath, asked + 1));
+        QVERIFY(storeFrequencies({{"new", 1}}));
+        QVERIFY(loadAll());
+        QVERIFY(waitForReplies(finished, 2));
+        QCOMPARE(ids(*model()), (QStringList{"new"}));
+
+        QVERIFY(storeFrequencies({{"late", 1}}));
+        answerUsers({"late"}, {}, {{"delay", 0.3}});
+        QSignalSpy status(model(), &KVContactTopListModel::loadStatusChanged);
+        m_view->reload();
+        QVERIFY(!m_view->spinner()->isHidden());
+        m_view->clear();
+        QCOMPARE(statuses(status), (QList<int>{KV_LOAD_SENT, KV_LOAD_QUEUE_DONE}));
+        QVERIFY(m_view->spinner()->isHidden());
+        QVERIFY(waitForReplies(finished, 3));
+        QCOMPARE(model()->rowCount(), 0);
+        QCOMPARE(statuses(status).size(), 2);
     }
 
     // Keywords filter the answers locally; the online filter fetches everything again; a user
