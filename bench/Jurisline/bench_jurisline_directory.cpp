@@ -12,6 +12,7 @@
 // most 1.5x the proxy; a notice at most 1.5x the proxy's, and at 10,000 users at most 1.5x its
 // time at 1,000.
 #include "bench/Jurisline/bench_jurisline_app.h"
+#include "bench/Jurisline/bench_jurisline_replies.h"
 #include "Jurisline/Model/KVCommon.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
@@ -33,49 +34,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstring>
 #include <random>
 #include <vector>
 
 namespace {
 
+using kvbench::CannedReply;
+using kvbench::nextSession;
+
 constexpr int kStatusRole = Qt::UserRole + 2;
 constexpr int kDepartments = 300;
 constexpr int kUsersPerDepartment = 50;
 constexpr int kNotices = 1000;
-
-// A finished reply holding an answer, as the network access manager hands one over.
-class CannedReply : public QNetworkReply {
-public:
-    CannedReply(const QUrl &url, int session, const QByteArray &body) : m_body(body)
-    {
-        QNetworkRequest request(url);
-        request.setAttribute(KV_REQUEST_SESSION_ATTRIBUTE, session);
-        setRequest(request);
-        setUrl(url);
-        setOperation(QNetworkAccessManager::PostOperation);
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        setFinished(true);
-    }
-    void abort() override {}
-    // Read whole at once, as the manager's buffered replies are.
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return m_body.size(); }
-    qint64 bytesAvailable() const override { return m_body.size() - m_pos + QIODevice::bytesAvailable(); }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 n = qMin<qint64>(maxSize, m_body.size() - m_pos);
-        memcpy(data, m_body.constData() + m_pos, size_t(n));
-        m_pos += n;
-        return n;
-    }
-
-private:
-    QByteArray m_body;
-    qint64 m_pos = 0;
-};
 
 // The lists with their reply and notice slots open to the benchmark, which hands them what
 // their network access manager and the dispatch centre would.
@@ -92,15 +62,6 @@ template <typename Model>
 void answer(Model *model, const QUrl &url, int session, const QByteArray &body)
 {
     model->finished(new CannedReply(url, session, body));
-}
-
-// The next session number the model will draw.
-int nextSession()
-{
-    static int seed = 1000000;
-    seed += 100000;
-    kvfake::SeedPlaySession(seed);
-    return seed + 1;
 }
 
 QString pinyinOf(int i)

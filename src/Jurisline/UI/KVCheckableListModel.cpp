@@ -80,12 +80,14 @@ bool KVCheckableListModel::setData(const QModelIndex &index, const QVariant &val
 void KVCheckableListModel::select(const KVKeyList &keys, bool checked)
 {
     for (const KVKey &key : keys) {
-        if (checked == m_checkedKeys.contains(key))
-            continue;
+        // One look-up a key: the set's size tells whether the key was there.
+        const int had = m_checkedKeys.size();
         if (checked)
             m_checkedKeys.insert(key);
         else
             m_checkedKeys.remove(key);
+        if (m_checkedKeys.size() == had)
+            continue;
         // The key set changed first, so the row's signal finds nothing to report.
         if (KVDataNode *row = m_rows.value(key))
             row->setCheckState(checked ? Qt::Checked : Qt::Unchecked, 0);
@@ -148,7 +150,8 @@ void KVCheckableListModel::adopt(KVDataNode *node)
     // Checked before connected: making a row reports nothing.
     if (m_checkedKeys.contains(keyOf(node->payload())))
         node->setCheckState(Qt::Checked, 0);
-    connect(node, &KVDataNode::checkedStatusChanged, this, &KVCheckableListModel::nodeCheckedStatusChanged);
+    connect(node, &KVDataNode::checkedStatusChanged, this,
+            [this, node](Qt::CheckState state) { nodeChecked(node, state); });
 }
 
 void KVCheckableListModel::makeRows(const QList<QVariant> &records)
@@ -192,7 +195,11 @@ void KVCheckableListModel::removeRowOf(const KVKey &key)
 
 void KVCheckableListModel::nodeCheckedStatusChanged(Qt::CheckState state)
 {
-    auto *node = qobject_cast<KVDataNode *>(sender());
+    nodeChecked(qobject_cast<KVDataNode *>(sender()), state);
+}
+
+void KVCheckableListModel::nodeChecked(KVDataNode *node, Qt::CheckState state)
+{
     if (!node || !isRecord(node->payload()))
         return;
     const KVKey key = keyOf(node->payload());

@@ -72,6 +72,9 @@ protected:
     KVDataNode *rowNode(const KVKey &key) const { return m_rows.value(key); }
 
 private:
+    // A row node's check change. Connections hand the node over: sender() walks every node
+    // connected to the model.
+    void nodeChecked(KVDataNode *node, Qt::CheckState state);
     KVDataNode *makeRow(const QVariant &record);
     void adopt(KVDataNode *node);
 

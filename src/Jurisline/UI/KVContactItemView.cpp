@@ -179,12 +179,14 @@ bool KVContactItemModel::isShown(const KVUserInfo &user) const
 void KVContactItemModel::select(const KVKeyList &keys, bool checked)
 {
     for (const KVKey &key : keys) {
-        if (checked == m_checkedKeys.contains(key))
-            continue;
+        // One look-up a key: the set's size tells whether the key was there.
+        const int had = m_checkedKeys.size();
         if (checked)
             m_checkedKeys.insert(key);
         else
             m_checkedKeys.remove(key);
+        if (m_checkedKeys.size() == had)
+            continue;
         // The key set changed first, so the node's signal finds nothing to report.
         if (KVDataNode *row = m_rows.value(key))
             row->setCheckState(checked ? Qt::Checked : Qt::Unchecked, 0);
@@ -465,7 +467,8 @@ void KVContactItemModel::buildTree()
     for (KVDataNode *node : qAsConst(made)) {
         if (m_checkedKeys.contains(userOf(node)->key()))
             node->setCheckState(Qt::Checked, 0);
-        connect(node, &KVDataNode::checkedStatusChanged, this, &KVContactItemModel::nodeCheckedStatusChanged);
+        connect(node, &KVDataNode::checkedStatusChanged, this,
+                [this, node](Qt::CheckState state) { nodeChecked(node, state); });
     }
     endResetModel();
     emit rowCountChanged(QModelIndex());
@@ -494,7 +497,8 @@ void KVContactItemModel::insertUserRow(const QVariant &record)
     section->insertChild(row, node);
     if (m_checkedKeys.contains(key))
         node->setCheckState(Qt::Checked, 0);
-    connect(node, &KVDataNode::checkedStatusChanged, this, &KVContactItemModel::nodeCheckedStatusChanged);
+    connect(node, &KVDataNode::checkedStatusChanged, this,
+            [this, node](Qt::CheckState state) { nodeChecked(node, state); });
     endInsertRows();
     emit rowCountChanged(sectionIndex);
 }
@@ -525,7 +529,8 @@ void KVContactItemModel::receiveSdkDatagram(int nMsgType, int, QByteArray datagr
 {
     if (nMsgType != kUserStatusNotify)
         return;
-    const KVUserStatusNotify notify(datagram);
+    const std::shared_ptr<const KVUserStatusNotify> shared = kvStatusNotifyOf(datagram);
+    const KVUserStatusNotify &notify = *shared;
     const KVKey key(notify.strUserDomainCode, notify.strUserID);
     QVariant *record = storedRecord(key);
     if (!record)
@@ -556,7 +561,11 @@ void KVContactItemModel::receiveSdkDatagram(int nMsgType, int, QByteArray datagr
 
 void KVContactItemModel::nodeCheckedStatusChanged(Qt::CheckState state)
 {
-    auto *node = qobject_cast<KVDataNode *>(sender());
+    nodeChecked(qobject_cast<KVDataNode *>(sender()), state);
+}
+
+void KVContactItemModel::nodeChecked(KVDataNode *node, Qt::CheckState state)
+{
     const KVUserInfo *user = userOf(node);
     if (!user)
         return;
@@ -757,7 +766,10 @@ void KVContactItemView::rowCountChanged(QModelIndex index)
         item->setTextAlignment(Qt::AlignCenter);
     }
     m_indexList->setFixedHeight(16 * letters.size());
-    expandAll();
+    // The sections only: expandAll() would keep a persistent index for every user row, which
+    // every row removal then walks.
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        expand(m_model->index(row, 0));
 }
 
 void KVContactItemView::loadStatusChanged(int nStatus)

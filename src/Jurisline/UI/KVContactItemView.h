@@ -95,6 +95,9 @@ protected slots:
     void nodeCheckedStatusChanged(Qt::CheckState state);
 
 private:
+    // A row node's check change. Connections hand the node over: sender() walks every node
+    // connected to the model.
+    void nodeChecked(KVDataNode *node, Qt::CheckState state);
     // Where a user of the last load is kept: its letter and place in usersByLetter.
     struct Filed {
         QChar letter;

@@ -148,7 +148,8 @@ void KVContactTopListModel::receiveSdkDatagram(int nMsgType, int, QByteArray dat
 {
     if (nMsgType != kUserStatusNotify)
         return;
-    const KVUserStatusNotify notify(datagram);
+    const std::shared_ptr<const KVUserStatusNotify> shared = kvStatusNotifyOf(datagram);
+    const KVUserStatusNotify &notify = *shared;
     const KVKey key(notify.strUserDomainCode, notify.strUserID);
     const auto at = m_userAt.constFind(key);
     if (at == m_userAt.cend())

@@ -19,6 +19,17 @@ bool kvKeywordsMatch(const QString &keywords, const QString &name, const QString
            pinyin.contains(keywords, Qt::CaseInsensitive);
 }
 
+std::shared_ptr<const KVUserStatusNotify> kvStatusNotifyOf(const QByteArray &datagram)
+{
+    static QByteArray lastText;
+    static std::shared_ptr<const KVUserStatusNotify> last;
+    if (!last || datagram != lastText) {
+        last = std::make_shared<const KVUserStatusNotify>(datagram);
+        lastText = datagram;
+    }
+    return last;
+}
+
 bool kvUserPassesFilter(const KVUserInfo &user, bool filterOnline, const QString &keywords)
 {
     if (filterOnline && user.nStatus <= 0)

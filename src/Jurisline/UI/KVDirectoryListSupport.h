@@ -4,13 +4,17 @@
 #ifndef JURISLINE_UI_KVDIRECTORYLISTSUPPORT_H_
 #define JURISLINE_UI_KVDIRECTORYLISTSUPPORT_H_
 
+#include <QByteArray>
 #include <QColor>
 #include <QRect>
 #include <QString>
 #include <Qt>
 
+#include <memory>
+
 class KVCommonRequest;
 class KVUserInfo;
+class KVUserStatusNotify;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QPainter;
@@ -34,6 +38,11 @@ enum KVLoadStatus {
 bool kvKeywordsMatch(const QString &keywords, const QString &name, const QString &pinyin);
 // A user row's filter: online (status above 0) when filterOnline, and the keywords.
 bool kvUserPassesFilter(const KVUserInfo &user, bool filterOnline, const QString &keywords);
+
+// A status notice 54035 read once for all the lists that hear it: the last text's record is
+// kept and handed out again while the same text comes (each list of a picker gets the notice
+// in turn). The record stays valid for as long as the caller holds it.
+std::shared_ptr<const KVUserStatusNotify> kvStatusNotifyOf(const QByteArray &datagram);
 
 // Posts a list request with the lists' content type (kvPostRequest does the rest); a reply
 // growing beyond the directory's cap is aborted (a transport error for its owner).

@@ -242,12 +242,14 @@ void KVOrganizationItemModel::select(const KVKeyList &keys, bool checked)
 {
     m_selecting = true;
     for (const KVKey &key : keys) {
-        if (checked == m_checkedKeys.contains(key))
-            continue;
+        // One look-up a key: the set's size tells whether the key was there.
+        const int had = m_checkedKeys.size();
         if (checked)
             m_checkedKeys.insert(key);
         else
             m_checkedKeys.remove(key);
+        if (m_checkedKeys.size() == had)
+            continue;
         const QModelIndex row = rowOf(key);
         if (row.isValid())
             nodeOf(row)->setCheckState(checked ? Qt::Checked : Qt::Unchecked, 0);
@@ -419,7 +421,8 @@ void KVOrganizationItemModel::buildDepartments()
         for (const KVKey &child : it->lstChildKeys)
             KV_LOG(KV_LOG_INFO, "    Child: %s", child.strID.toUtf8().constData());
         auto *node = new KVDataNode(kKindDepartment, QVariant::fromValue(*it), m_root);
-        connect(node, &KVDataNode::checkedStatusChanged, this, &KVOrganizationItemModel::nodeCheckedStatusChanged);
+        connect(node, &KVDataNode::checkedStatusChanged, this,
+                [this, node](Qt::CheckState state) { nodeChecked(node, state); });
         m_departmentNode.insert(it.key(), node);
     }
     // A department in a cycle of parent links has no root above it: it stays at the top level.
@@ -534,7 +537,8 @@ void KVOrganizationItemModel::appendUserRows(KVDataNode *department, const QList
         const KVKey key = userOf(node)->key();
         if (m_checkedKeys.contains(key) || m_addedKeys.contains(key))
             node->setCheckState(Qt::Checked, 0);
-        connect(node, &KVDataNode::checkedStatusChanged, this, &KVOrganizationItemModel::nodeCheckedStatusChanged);
+        connect(node, &KVDataNode::checkedStatusChanged, this,
+                [this, node](Qt::CheckState state) { nodeChecked(node, state); });
     }
     emit rowCountChanged(at);
 }
@@ -577,7 +581,8 @@ void KVOrganizationItemModel::receiveSdkDatagram(int nMsgType, int, QByteArray d
 {
     if (nMsgType != kUserStatusNotify)
         return;
-    const KVUserStatusNotify notify(datagram);
+    const std::shared_ptr<const KVUserStatusNotify> shared = kvStatusNotifyOf(datagram);
+    const KVUserStatusNotify &notify = *shared;
     const KVKey key(notify.strUserDomainCode, notify.strUserID);
     KVKey departmentKey;
     QVariant *record = storedRecord(key, &departmentKey);
@@ -613,7 +618,11 @@ void KVOrganizationItemModel::receiveSdkDatagram(int nMsgType, int, QByteArray d
 
 void KVOrganizationItemModel::nodeCheckedStatusChanged(Qt::CheckState state)
 {
-    auto *node = qobject_cast<KVDataNode *>(sender());
+    nodeChecked(qobject_cast<KVDataNode *>(sender()), state);
+}
+
+void KVOrganizationItemModel::nodeChecked(KVDataNode *node, Qt::CheckState state)
+{
     if (!node)
         return;
     const QModelIndex at = indexOfNode(node);

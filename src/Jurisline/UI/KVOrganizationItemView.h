@@ -89,6 +89,9 @@ protected slots:
     void nodeCheckedStatusChanged(Qt::CheckState state);
 
 private:
+    // A row node's check change. Connections hand the node over: sender() walks every node
+    // connected to the model.
+    void nodeChecked(KVDataNode *node, Qt::CheckState state);
     // One stored entry of a user: its department's key, its place in that list and its row
     // there while it has one.
     struct Filed {

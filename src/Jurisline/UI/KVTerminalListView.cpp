@@ -157,7 +157,8 @@ void KVTerminalListModel::receiveSdkDatagram(int nMsgType, int, QByteArray datag
 {
     if (nMsgType != kUserStatusNotify)
         return;
-    const KVUserStatusNotify notify(datagram);
+    const std::shared_ptr<const KVUserStatusNotify> shared = kvStatusNotifyOf(datagram);
+    const KVUserStatusNotify &notify = *shared;
     const KVKey key(notify.strUserDomainCode, notify.strUserID);
     const auto at = m_terminalAt.constFind(key);
     if (at == m_terminalAt.cend())
