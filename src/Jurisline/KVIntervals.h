@@ -31,6 +31,8 @@ enum class KVInterval {
     HandRaiseQuestion, // the question whether a raised hand may speak, before it counts as no
     NoticeTick, // an invitation notice counting its seconds (its time-out and shakes count these)
     NoticeShakeStep, // one move of an invitation notice's shake
+    TreeClickWait, // a click on the organisation tree waiting to tell itself from a double click
+    ContactSearchDelay, // the contact picker's search waiting for the last keystroke
 };
 
 // The default of an interval, unscaled.

@@ -73,6 +73,38 @@ void JlFakeServer::act(const QString &path, const QString &action)
     setTable(m_table);
 }
 
+void JlFakeServer::answerWhen(const QString &path, const QJsonObject &when, const QJsonValue &body,
+                              const QJsonObject &more)
+{
+    QJsonObject entry = more;
+    entry.insert("when", when);
+    entry.insert("body", body);
+    const QJsonValue old = m_table.value(path);
+    QJsonArray list = old.isArray() ? old.toArray() : QJsonArray();
+    list.append(entry);
+    m_table.insert(path, list);
+    setTable(m_table);
+}
+
+void JlFakeServer::holdUntil(const QString &path, int requests)
+{
+    const QJsonValue old = m_table.value(path);
+    if (old.isObject()) {
+        QJsonObject entry = old.toObject();
+        entry.insert("holdUntil", requests);
+        m_table.insert(path, entry);
+    } else if (old.isArray()) {
+        QJsonArray list;
+        for (const QJsonValue &v : old.toArray()) {
+            QJsonObject entry = v.toObject();
+            entry.insert("holdUntil", requests);
+            list.append(entry);
+        }
+        m_table.insert(path, list);
+    }
+    setTable(m_table);
+}
+
 QVector<JlRecordedRequest> JlFakeServer::requests() const
 {
     QVector<JlRecordedRequest> out;
