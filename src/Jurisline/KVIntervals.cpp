@@ -34,6 +34,9 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::NodeStopWait, 3000},
     {KVInterval::HandRaiseBlink, 500},
     {KVInterval::HandRaiseQuestion, 10000},
+    {KVInterval::ChatNotifyClose, 5000},
+    {KVInterval::ChatNotifyFade, 600},
+    {KVInterval::ChatVoiceTick, 300},
 };
 
 std::atomic<double> g_scale{1.0};
