@@ -138,6 +138,7 @@ run sysstat_fuzz 16384
 [ -x kv_user_interface_fuzz ] && run kv_user_interface_fuzz 65537
 [ -x kv_play_drop_fuzz ] && run kv_play_drop_fuzz 65537
 [ -x kv_user_list_fuzz ] && run kv_user_list_fuzz 65536
+[ -x kv_chat_bubble_fuzz ] && run kv_chat_bubble_fuzz 20004
 run qr_encoder_fuzz 8194
 run sdk_callback_fuzz 16384
 run localpeer_frame_fuzz 140000
