@@ -154,7 +154,9 @@ QString chatText(int chars)
 void BM_BubbleLayout(benchmark::State &state)
 {
     kvbench::App("bench_jurisline_chat", kvbench::Display::Offscreen, false);
-    const QString text = chatText(int(state.range(0)));
+    // Two texts in turn, so the label takes a new text every round as in the panel.
+    const QString texts[2] = {chatText(int(state.range(0))), QLatin1Char('A') + chatText(int(state.range(0))).mid(1)};
+    int round = 0;
     QFont font(QStringLiteral("WenQuanYi Micro Hei"));
     font.setPixelSize(14);
     KVChatBullble bubble(KVChatContentInfo(), 0, 340);
@@ -163,6 +165,7 @@ void BM_BubbleLayout(benchmark::State &state)
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     orxbench::CPair pair;
     for (auto _ : state) {
+        const QString &text = texts[round++ % 2];
         int width = 340;
         int height = 0;
         double t0 = orxbench::Now();

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <array>
+
 namespace {
 
 // The text label's padding (5 px a side) and border (2 px a side): what the text has of a
@@ -27,13 +29,64 @@ const char kVoiceIdle[] = ":/Resources/Images/ic_chat_voice.png";
 // Spaces and CJK ideographs: where the label wraps by itself.
 bool wrapsAt(uint c) { return c == ' ' || c == '\t' || (c >= 0x4E00 && c <= 0x9FA5); }
 
-// The widest line of a text.
-qreal widestLine(const QString &text, const QFontMetricsF &metrics)
+// Advances of single characters, Latin-1 ones in a table, the rest hashed.
+class Advances {
+public:
+    explicit Advances(const QFontMetricsF &metrics) : m_metrics(metrics) { m_latin.fill(-1); }
+
+    // The advance of the character c that takes `units` UTF-16 units at text[i].
+    qreal of(uint c, const QString &text, int i, int units)
+    {
+        if (c < m_latin.size()) {
+            qreal &known = m_latin[c];
+            if (known < 0)
+                known = m_metrics.horizontalAdvance(QChar(ushort(c)));
+            return known;
+        }
+        auto advance = m_other.constFind(c);
+        if (advance == m_other.cend())
+            advance = m_other.insert(c, m_metrics.horizontalAdvance(text.mid(i, units)));
+        return *advance;
+    }
+
+private:
+    const QFontMetricsF &m_metrics;
+    std::array<qreal, 256> m_latin;
+    QHash<uint, qreal> m_other;
+};
+
+// Whether a line of the text is wider than limit. Summed advances leave kerning and shaping out,
+// so they decide only when they are far from the limit; near it the line is measured whole.
+bool widerThan(const QString &text, const QFontMetricsF &metrics, qreal limit)
 {
-    qreal widest = 0;
-    for (const QStringRef &line : text.splitRef(QLatin1Char('\n')))
-        widest = qMax(widest, metrics.horizontalAdvance(line.toString()));
-    return widest;
+    Advances advances(metrics);
+    const int n = text.size();
+    int lineStart = 0;
+    qreal sum = 0;
+    for (int i = 0; i <= n;) {
+        if (i == n || text.at(i) == QLatin1Char('\n')) {
+            if (sum * 1.5 + 16 >= limit) {
+                if (sum > limit * 1.5 + 16)
+                    return true;
+                if (metrics.horizontalAdvance(text.mid(lineStart, i - lineStart)) > limit)
+                    return true;
+            }
+            lineStart = ++i;
+            sum = 0;
+            continue;
+        }
+        uint c = text.at(i).unicode();
+        int units = 1;
+        if (text.at(i).isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            units = 2;
+        }
+        sum += advances.of(c, text, i, units);
+        if (sum > limit * 1.5 + 16)
+            return true;
+        i += units;
+    }
+    return false;
 }
 
 // `text` cut to `max` UTF-16 units, never inside a surrogate pair.
@@ -53,8 +106,9 @@ QString kvBreakLongRuns(const QString &text, const QFontMetricsF &metrics, qreal
 {
     QString out;
     out.reserve(text.size() + text.size() / 16 + 1);
-    QHash<uint, qreal> advances;
+    Advances advances(metrics);
     const int n = text.size();
+    int copied = 0;         // text before this is in out
     int runStart = 0;       // where the run (or its current line) begins
     qreal width = 0;        // of the text from runStart to the current character
     bool runWraps = false;  // the run holds a character the label wraps at
@@ -67,7 +121,6 @@ QString kvBreakLongRuns(const QString &text, const QFontMetricsF &metrics, qreal
             units = 2;
         }
         if (c == '\n') {
-            out.append(QLatin1Char('\n'));
             i += 1;
             runStart = i;
             width = 0;
@@ -81,22 +134,22 @@ QString kvBreakLongRuns(const QString &text, const QFontMetricsF &metrics, qreal
             width = 0;
             runWraps = false;
         }
-        auto advance = advances.constFind(c);
-        if (advance == advances.cend())
-            advance = advances.insert(c, metrics.horizontalAdvance(text.mid(i, units)));
-        width += *advance;
+        const qreal advance = advances.of(c, text, i, units);
+        width += advance;
         if (wraps) {
             runWraps = true;
         } else if (!runWraps && width > limit && i > runStart) {
             // The word outgrows the line here: the rest goes on the next.
+            out.append(text.midRef(copied, i - copied));
             out.append(QLatin1Char('\n'));
+            copied = i;
             runStart = i;
-            width = *advance;
+            width = advance;
         }
-        out.append(text.midRef(i, units));
         afterWrap = wraps;
         i += units;
     }
+    out.append(text.midRef(copied));
     return out;
 }
 
@@ -150,14 +203,17 @@ void KVChatBullble::setText(QString text, int &maxWidth, int &height)
     m_labelName->ensurePolished();
     const QFontMetricsF metrics(m_labelText->font());
     const qreal limit = maxWidth - kTextInset;
-    if (!m_strText.isEmpty() && widestLine(m_strText, metrics) > limit) {
-        m_labelText->setWordWrap(true);
+    if (!m_strText.isEmpty() && widerThan(m_strText, metrics, limit)) {
+        // Each change of the label lays its document out again: change only what differs.
+        if (!m_labelText->wordWrap())
+            m_labelText->setWordWrap(true);
         m_labelText->setText(kvBreakLongRuns(m_strText, metrics, limit));
         m_labelText->setFixedWidth(maxWidth);
         // A wrapped label's own size hint balances its lines narrower than it is.
         m_labelText->resize(maxWidth, m_labelText->heightForWidth(maxWidth));
     } else {
-        m_labelText->setWordWrap(false);
+        if (m_labelText->wordWrap())
+            m_labelText->setWordWrap(false);
         m_labelText->setText(m_strText);
         m_labelText->adjustSize();
     }

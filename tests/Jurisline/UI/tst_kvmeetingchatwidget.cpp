@@ -589,6 +589,9 @@ private slots:
             ++cut;
         QVERIFY(metrics.horizontalAdvance(word.mid(cut)) <= 326);
         QTest::newRow("60-character word") << word << true << word.left(cut) + '\n' + word.mid(cut);
+        // A peer's markup is shown as typed, never as rich text (no pictures, no links).
+        QTest::newRow("markup") << "<img src=\"file:///etc/hostname\"><b>x</b>" << false
+                                << "<img src=\"file:///etc/hostname\"><b>x</b>";
         const QString cjk = QString(QChar(0x6cd5)).repeated(80);
         QTest::newRow("CJK only") << cjk << true << cjk;
     }
@@ -604,6 +607,8 @@ private slots:
         int height = 0;
         bubble.setText(text, width, height);
         QCOMPARE(bubble.textLabel()->text(), shown);
+        QCOMPARE(bubble.textLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(bubble.nameLabel()->textFormat(), Qt::PlainText);
         QCOMPARE(bubble.textLabel()->wordWrap(), wraps);
         if (wraps)
             QCOMPARE(bubble.textLabel()->width(), 340);
@@ -681,6 +686,8 @@ private slots:
         QVERIFY(row);
         QCOMPARE(row->name(), QStringLiteral("Clerk"));
         QCOMPARE(row->content(), QString());
+        for (const char *name : {"labelName", "labelContent"})
+            QCOMPARE(row->findChild<QLabel *>(QLatin1String(name))->textFormat(), Qt::PlainText);
         QCOMPARE(popUp.list()->item(0)->sizeHint().height(), 70);
         QVERIFY(kvSaveScreenshot(&popUp, QStringLiteral("kvnotificationwidget_three_rows")));
 
