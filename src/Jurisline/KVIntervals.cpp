@@ -34,6 +34,8 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::NodeStopWait, 3000},
     {KVInterval::HandRaiseBlink, 500},
     {KVInterval::HandRaiseQuestion, 10000},
+    {KVInterval::NoticeTick, 1000},
+    {KVInterval::NoticeShakeStep, 40},
     {KVInterval::ChatNotifyClose, 5000},
     {KVInterval::ChatNotifyFade, 600},
     {KVInterval::ChatVoiceTick, 300},

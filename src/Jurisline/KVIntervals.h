@@ -29,6 +29,8 @@ enum class KVInterval {
     NodeStopWait, // the client's end waiting for the SDK's node to stop
     HandRaiseBlink, // a raised hand's icon and the device icon taking turns in the participant list
     HandRaiseQuestion, // the question whether a raised hand may speak, before it counts as no
+    NoticeTick, // an invitation notice counting its seconds (its time-out and shakes count these)
+    NoticeShakeStep, // one move of an invitation notice's shake
     ChatNotifyClose, // the chat notice pop-up staying up after a message while the cursor is off it
     ChatNotifyFade, // the chat notice pop-up fading out once that time is up
     ChatVoiceTick, // one frame of a voice message's icon animation

@@ -7,6 +7,7 @@
 // The bundle maker fails on a path without a source and names it. ":Image/..." reads as
 // ":/Image/..."; the translation catalogue lands in bin/translations and loads.
 #include "Jurisline/KVDefine.h"
+#include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 #include "tests/support/orx_test_paths.h"
 

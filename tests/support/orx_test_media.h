@@ -4,6 +4,7 @@
 #ifndef TESTS_SUPPORT_ORX_TEST_MEDIA_H_
 #define TESTS_SUPPORT_ORX_TEST_MEDIA_H_
 
+#include "support/orx_test_paths.h"
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -25,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/orx_test_paths.h"
 
 extern char **environ;
 
@@ -214,7 +217,7 @@ public:
         std::string py = GstRtspPython();
         if (py.empty())
             return;
-        std::vector<std::string> argv = {py, std::string(ORX_TEST_SUPPORT_DIR) +
+        std::vector<std::string> argv = {py, orxtest::SupportDir() +
                                                  "/rtsp_test_server.py"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         argv.push_back(launch);

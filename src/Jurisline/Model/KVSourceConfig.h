@@ -53,6 +53,7 @@ public:
     // Players on further screens; 0 keeps the meeting on one screen.
     int multiScreen() const { return m_nMultiScreen; }
     void setMultiScreen(int on) { m_nMultiScreen = on; }
+    // Non-zero: an invitation is accepted as soon as its notice shows, unless a hearing runs.
     int autoAcceptMeeting() const { return m_nAutoAcceptMeeting; }
     void setAutoAcceptMeeting(int on) { m_nAutoAcceptMeeting = on; }
     bool waterMask() const { return m_bWaterMask; }

@@ -17,6 +17,7 @@
 #include "Jurisline/UI/KVSysConfigDlg.h"
 #include "Jurisline/UI/KVWebView.h"
 #include "Jurisline/UI/UIOpacityWidget.h"
+#include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/jl_fake_server.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"

@@ -13,6 +13,7 @@
 #include "Jurisline/UI/KVMeetingWidget.h"
 #include "Jurisline/UI/KVWebView.h"
 #include "tests/Jurisline/support/jl_fake_server.h"
+#include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/kvlogin_fixture.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
@@ -171,7 +172,7 @@ private slots:
         QVERIFY(m_app.isValid());
         QVERIFY(QDir().mkpath(m_app.filePath("local/config")));
         QVERIFY(QDir().mkpath(m_app.filePath("local/web")));
-        QVERIFY(QFile::copy(QStringLiteral(JURISLINE_SOURCE_DIR "/web/index.html"),
+        QVERIFY(QFile::copy(QString::fromUtf8(JURISLINE_SOURCE_DIR) + QStringLiteral("/web/index.html"),
                             m_app.filePath("local/web/index.html")));
         m_server = std::make_unique<JlFakeServer>();
         QVERIFY(m_server->isRunning());

@@ -15,6 +15,7 @@
 #include "Jurisline/UI/KVJurislineMainWindow.h"
 #include "Jurisline/UI/KVWebView.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
+#include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 #include "tests/Jurisline/support/kvpage_script.h"
@@ -107,7 +108,7 @@ public:
         });
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_proc.start(QStringLiteral("python3"),
-                     QStringList{QStringLiteral(JURISLINE_REPO_DIR "/tests/support/gateway_peer.py")} + args);
+                     QStringList{(QString::fromUtf8(JURISLINE_REPO_DIR) + QStringLiteral("/tests/support/gateway_peer.py"))} + args);
         if (!QTest::qWaitFor([this] { return !m_lines.isEmpty() || m_proc.state() == QProcess::NotRunning; }, kWaitMs))
             return false;
         const QStringList first = m_lines.value(0).split(' ');

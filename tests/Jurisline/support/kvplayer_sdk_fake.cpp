@@ -767,7 +767,8 @@ int CKvPlayerSdk::StartMeeting(int seqNo, const CMeetingInfo &info)
 
 int CKvPlayerSdk::JoinMeeting(int seqNo, const CJoinMeetingInfo &join)
 {
-    Record("JoinMeeting", seqNo, Join(seqNo, join.m_strMeetingDomainCode, join.m_nMeetingID, join.m_nIsAgree, join.m_nNeedCapture));
+    Record("JoinMeeting", seqNo, Join(seqNo, join.m_strMeetingDomainCode, join.m_nMeetingID, join.m_nIsAgree, join.m_nNeedCapture,
+                                      join.m_strInviteUserDomainCode, join.m_strInviteUserTokenID));
     return 0;
 }
 

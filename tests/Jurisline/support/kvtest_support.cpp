@@ -1,3 +1,4 @@
+#include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 #include "tests/support/orx_test_paths.h"
 

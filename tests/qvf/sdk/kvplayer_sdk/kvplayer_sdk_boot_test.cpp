@@ -33,7 +33,7 @@ namespace {
 std::map<std::string, std::string> RunHost(const orxtest::TempDir &root)
 {
     fs::create_directories(root / "bin");
-    fs::copy_file(ORX_BUILD_ROOT "/bin/kvplayer_sdk_host", root / "bin/host");
+    fs::copy_file(std::string(ORX_BUILD_ROOT) + "/bin/kvplayer_sdk_host", root / "bin/host");
     orxtest::ChildProcess host({root / "bin/host"});
     std::map<std::string, std::string> out;
     std::string line;
@@ -132,7 +132,7 @@ bool MakeGatewayRoot(const boot_test::CTempWorkRoot &root, bool player = false)
             fs::copy_file(path, root / ("lib/plugin/" + path.substr(path.rfind('/') + 1)));
     }
     fs::create_directories(root / "bin");
-    fs::copy_file(ORX_BUILD_ROOT "/bin/kvplayer_sdk_host", root / "bin/host");
+    fs::copy_file(std::string(ORX_BUILD_ROOT) + "/bin/kvplayer_sdk_host", root / "bin/host");
     return true;
 }
 
@@ -273,7 +273,7 @@ TEST(SdkBoot, AHostWhoseNodeLoadsThePlayerPlaysTheUrlTheServerNames)
                               "-g 25 -bf 0 -pix_fmt yuv420p '" + clip + "' </dev/null").c_str()));
     // The GStreamer test server runs until its stdin ends: a FIFO it holds open itself never does.
     orxtest::ChildProcess rtsp({"/bin/sh", "-c", "mkfifo \"$1\" && exec /usr/bin/python3 \"$2\" \"$3\" <>\"$1\"", "sh",
-                                root.Path() + "/rtsp.in", ORX_TEST_SUPPORT_DIR "/rtsp_test_server.py",
+                                root.Path() + "/rtsp.in", std::string(ORX_TEST_SUPPORT_DIR) + "/rtsp_test_server.py",
                                 "( filesrc location=" + clip + " ! qtdemux name=d d.video_0 ! queue ! h264parse ! "
                                 "rtph264pay config-interval=-1 name=pay0 pt=96 )"});
     std::string portLine;

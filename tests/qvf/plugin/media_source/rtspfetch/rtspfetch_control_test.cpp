@@ -508,8 +508,12 @@ TEST_F(FetchPeerTest, EncryptedDownloadIsDecryptedIntoTheFile)
     h.OnThread([] {});  // the answers are in the service's queue
     EXPECT_EQ(0, h.Send(CStopPlayReq{7, 0}));
     ASSERT_TRUE(h.WaitRecords<CStopPlayRsp>(1));
+    // The stop's flush hands the last frame (the P slice at 10800) over too, answered once the
+    // stop was: the crypto module answers every request, and the answer's frame is freed.
+    EXPECT_TRUE(WaitFor([&] { return answers.load() == 4; })) << answers.load() << " answers";
+    h.OnThread([] {});  // the last answer is in the service's queue
     live = false;
-    EXPECT_EQ(requests.load(), answers.load());
+    EXPECT_EQ(4, requests.load());
     EXPECT_EQ(0, misshapen.load());
     h.Exit();
     EndTask(task, crypto);
