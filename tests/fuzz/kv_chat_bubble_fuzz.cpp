@@ -2,6 +2,7 @@
 // widths, sides, kinds and font sizes. Nothing crashes or runs long; the run scan only inserts
 // line feeds (the text without them is the text given), at most one per character, and the
 // bubble shows no more than its cap.
+#include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/UI/KVChatBullble.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
@@ -21,6 +22,15 @@ void CKvPlayerSdk::QvfLog(LOG_TYPE, LOG_LEVEL, const char *, ...) {}
 int currentPlaySession()
 {
     return 1;
+}
+// The client's readers come with the pass-through manager, which nothing here starts.
+long CKvPlayerSdk::SendNetworkMessage(long, long, const char *)
+{
+    return 0;
+}
+KVDispatchCenter *KVDispatchCenter::instance()
+{
+    return nullptr;
 }
 // The SDK's recording reader is not under test here (the panel test covers which paths reach it).
 unsigned int kvChatVoiceDuration(const QByteArray &)

@@ -208,9 +208,11 @@ void KVChatBullble::setText(QString text, int &maxWidth, int &height)
         if (!m_labelText->wordWrap())
             m_labelText->setWordWrap(true);
         m_labelText->setText(kvBreakLongRuns(m_strText, metrics, limit));
-        m_labelText->setFixedWidth(maxWidth);
+        // A width below nothing (no caller of the panel's gives one) is none.
+        const int width = qMax(0, maxWidth);
+        m_labelText->setFixedWidth(width);
         // A wrapped label's own size hint balances its lines narrower than it is.
-        m_labelText->resize(maxWidth, m_labelText->heightForWidth(maxWidth));
+        m_labelText->resize(width, m_labelText->heightForWidth(width));
     } else {
         if (m_labelText->wordWrap())
             m_labelText->setWordWrap(false);

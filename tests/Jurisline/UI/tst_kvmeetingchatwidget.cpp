@@ -304,6 +304,15 @@ private slots:
         QTest::newRow("sender missing goes first")
             << 9999 << 0 << members({{"D1", "me", "Me"}}) << "x" << true << QStringList{"peer", "me"} << 0;
         QTest::newRow("empty content") << 9999 << 1 << meAndPeer << "" << true << QStringList{"me", "peer"} << 1;
+        QJsonArray crowd;
+        QStringList kept;
+        for (int i = 0; i <= kKVChatMembersMax; ++i) {
+            const QString id = i == 0 ? QStringLiteral("peer") : QStringLiteral("u%1").arg(i);
+            crowd.append(QJsonObject{{"strUserDomainCode", "D1"}, {"strUserID", id}, {"strUserName", id}});
+            if (i < kKVChatMembersMax)
+                kept << id;
+        }
+        QTest::newRow("members beyond the cap") << 9999 << 1 << crowd << "x" << true << kept << 1;
         QTest::newRow("voice, channel") << 9996 << 2 << meAndPeer << "/tmp/v.wav" << true
                                         << QStringList{"me", "peer"} << 0;
     }
@@ -698,6 +707,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(popUp.closeTimerId() != 0 || popUp.isFading() || popUp.isHidden(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(popUp.isHidden(), 5000);
         QCOMPARE(popUp.windowOpacity(), 1.0);
+
+        // A flood of lines keeps the newest rows only.
+        for (int i = 0; i < kKVChatNotifyMaxRows + 5; ++i) {
+            content.strContent = QByteArray::number(i);
+            popUp.showChatNotify(content);
+        }
+        QCOMPARE(popUp.list()->count(), kKVChatNotifyMaxRows);
+        auto *newest = qobject_cast<KVChatNotifyItem *>(popUp.list()->itemWidget(popUp.list()->item(kKVChatNotifyMaxRows - 1)));
+        QVERIFY(newest);
+        QCOMPARE(newest->content(), QString::number(kKVChatNotifyMaxRows + 4));
     }
 
     void registryClears()
