@@ -38,6 +38,9 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::NoticeShakeStep, 40},
     {KVInterval::TreeClickWait, 300},
     {KVInterval::ContactSearchDelay, 500},
+    {KVInterval::ChatNotifyClose, 5000},
+    {KVInterval::ChatNotifyFade, 600},
+    {KVInterval::ChatVoiceTick, 300},
 };
 
 std::atomic<double> g_scale{1.0};
