@@ -34,6 +34,7 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::NodeStopWait, 3000},
     {KVInterval::HandRaiseBlink, 500},
     {KVInterval::HandRaiseQuestion, 10000},
+    {KVInterval::MediaInfoRefresh, 1000},
 };
 
 std::atomic<double> g_scale{1.0};

@@ -29,6 +29,7 @@ enum class KVInterval {
     NodeStopWait, // the client's end waiting for the SDK's node to stop
     HandRaiseBlink, // a raised hand's icon and the device icon taking turns in the participant list
     HandRaiseQuestion, // the question whether a raised hand may speak, before it counts as no
+    MediaInfoRefresh, // the settings' media-information page reading the figures and statistics
 };
 
 // The default of an interval, unscaled.

@@ -1,0 +1,607 @@
+// The settings dialog on an X server with the fake SDK: its frame (six west tabs painted by the
+// tab style, no Cancel, the close button taking the veil along), the meeting window's kept
+// instance and the centre's closeOtherDlg; the Video Config page's capture types, court tree
+// and IP-camera channels (the device manager against the python3 fake server), orientation and
+// bitrate controls, the preview in the fake SDK's journal, and OK's rows read back with sqlite3.
+#include "Jurisline/KVStartup.h"
+#include "Jurisline/Model/KVDispatchCenter.h"
+#include "Jurisline/Model/KVLocalDatabase.h"
+#include "Jurisline/Model/KVMeetingCenter.h"
+#include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/Model/KVSourceConfig.h"
+#include "Jurisline/UI/KVSysConfigDlg.h"
+#include "Jurisline/UI/UIOpacityWidget.h"
+#include "tests/Jurisline/support/jl_fake_server.h"
+#include "tests/Jurisline/support/kvmessagebox_driver.h"
+#include "tests/Jurisline/support/kvplayer_sdk_fake.h"
+#include "tests/Jurisline/support/kvtest_support.h"
+#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+const char kTwoCameras[] = R"({"deviceList":[{"nID":0,"strName":"Front Camera"},{"nID":3,"strName":"Bench Camera"}]})";
+
+// Two courts: the first with one room, the second with two rooms of devices.
+const char kCourtTree[] = R"({"nDevListType":1,"courtList":[
+ {"id":"c1","courtName":"First Court","roomList":[
+  {"id":"r1","roomName":"Room 1","deviceList":[
+   {"id":"d1","deviceName":"Gate","domainCode":"D","deviceCode":"E1","channelCode":"C1","streamCode":"S1"}]}]},
+ {"id":"c2","courtName":"Second Court","roomList":[
+  {"id":"r2","roomName":"Room 2","deviceList":[
+   {"id":"d2","deviceName":"Judge","domainCode":"D","deviceCode":"E2","channelCode":"C2","streamCode":"S2"}]},
+  {"id":"r3","roomName":"Room 3","deviceList":[
+   {"id":"d3","deviceName":"Dock","domainCode":"D","deviceCode":"E3","channelCode":"C3","streamCode":"S3"},
+   {"id":"d4","deviceName":"Witness","domainCode":"D","deviceCode":"E3","channelCode":"C4","streamCode":"S4"}]}]}]})";
+
+QString sqlite(const QString &sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {KVLocalDatabase::commonDatabasePath(), sql});
+    if (!p.waitForFinished(10000) || p.exitCode() != 0)
+        return QStringLiteral("<sqlite3 failed: %1>").arg(QString::fromUtf8(p.readAllStandardError()));
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QStringList calls(const char *name)
+{
+    QStringList out;
+    for (const kvfake::Call &c : kvfake::CallsNamed(name))
+        out << QString::fromStdString(c.args);
+    return out;
+}
+
+template <typename T> T *child(QWidget *parent, const char *name)
+{
+    T *w = parent->findChild<T *>(QLatin1String(name));
+    if (!w)
+        qFatal("no child %s", name);
+    return w;
+}
+
+QStringList itemTexts(QComboBox *box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+
+QStringList itemData(QComboBox *box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemData(i).toString();
+    return out;
+}
+
+QStringList tabTexts(QTabWidget *tabs)
+{
+    QStringList out;
+    for (int i = 0; i < tabs->count(); ++i)
+        out << tabs->tabText(i);
+    return out;
+}
+
+QString window(KVSysConfigDlg *d) { return QString::number(child<QWidget>(d, "widgetPreview")->winId()); }
+
+// The first n fields of a journalled argument list.
+QString head(const QString &args, int n) { return args.split(QLatin1Char(',')).mid(0, n).join(QLatin1Char(',')); }
+
+} // namespace
+
+class TstKVSysConfigDlg : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<KVMessageBoxDriver> m_driver;
+
+    // A dialog as its openers make it: without parent (the main window's) or as the kept child
+    // of a window (the meeting window's, hidden until shown); the page's court tree connected.
+    KVSysConfigDlg *make(QWidget *parent = nullptr)
+    {
+        auto *d = new KVSysConfigDlg(parent);
+        connect(KVMeetingCenter::instance(), &KVMeetingCenter::deviceListInfo, d,
+                &KVSysConfigDlg::onDeviceListInfoResponse);
+        if (parent) {
+            d->resize(720, 680);
+            d->setProperty("canMove", true);
+            d->hide();
+        }
+        return d;
+    }
+
+    KVSysConfigDlg *open()
+    {
+        KVSysConfigDlg *d = make();
+        d->show();
+        if (!QTest::qWaitForWindowExposed(d))
+            qWarning("dialog not exposed");
+        // The show-delay pass (mask, first preview).
+        if (!QTest::qWaitFor([d] { return !d->mask().isEmpty(); }, kWaitMs))
+            qWarning("no show-delay pass");
+        return d;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        installSdkCallback();
+        kvSetApplicationFont();
+        QVERIFY(KVLocalDatabase::createCommonDatabase());
+        m_driver = std::make_unique<KVMessageBoxDriver>();
+    }
+
+    void init()
+    {
+        kvfake::Reset();
+        kvfake::SetCameraList(kTwoCameras);
+        QCOMPARE(sqlite("DELETE FROM T_VIDEO_SOURCE_CONFIG; DELETE FROM T_PLAY_PARAM_CONFIG;"), QString());
+        KVVideoSourceInfo::instance()->reloadForTest();
+        KVPlayParamConfigInfo::instance()->reloadForTest();
+        KVMineInfo *mine = KVMineInfo::instance();
+        mine->bIpcPermission = true;
+        mine->strQELDomainCode = QStringLiteral("DOM");
+        mine->strQelIP = QStringLiteral("127.0.0.1");
+        mine->nQelPort = 9100;
+    }
+
+    void cleanup()
+    {
+        QList<QPointer<QWidget>> left;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<KVSysConfigDlg *>(w) || qobject_cast<UIOpacityWidget *>(w))
+                left << w;
+        for (const QPointer<QWidget> &w : left)
+            delete w.data();
+        QCOMPARE(m_driver->unanswered(), 0);
+    }
+
+    // The main window's instance: six tabs, Video Config first, no Password and no Cancel; the
+    // west tabs in the tab style (the selected one's right edge blue); the close button closes
+    // the dialog (deleted) and, through configWindowClose, the veil.
+    void frameOfTheMainWindowInstance()
+    {
+        QWidget host;
+        host.resize(1000, 800);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QPointer<UIOpacityWidget> veil = new UIOpacityWidget();
+        veil->setAttribute(Qt::WA_DeleteOnClose);
+        veil->setColour(QColor(QStringLiteral("gray")));
+        veil->setOpacity(0.3);
+        veil->setGeometry(host.geometry());
+        QPointer<KVSysConfigDlg> d = make();
+        connect(veil.data(), &UIOpacityWidget::paintOver, d.data(), &QWidget::show);
+        connect(d.data(), &KVSysConfigDlg::configWindowClose, veil.data(), &QWidget::close);
+        veil->show();
+        QTRY_VERIFY_WITH_TIMEOUT(d->isVisible(), kWaitMs);
+        QVERIFY(QTest::qWaitForWindowExposed(d.data()));
+        QTRY_VERIFY_WITH_TIMEOUT(!d->mask().isEmpty(), kWaitMs);
+
+        QCOMPARE(d->size(), QSize(770, 699));
+        QVERIFY(d->windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(d->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(d->testAttribute(Qt::WA_DeleteOnClose));
+        QVERIFY(!d->property("canMove").isValid());
+        auto *tabs = child<QTabWidget>(d, "tabWidget");
+        QCOMPARE(tabTexts(tabs), (QStringList{"Video Config", "Audio Config", "Play Config", "AuxiliaryFunc",
+                                              "Version", "MediaInfo"}));
+        QCOMPARE(tabs->currentWidget(), child<QWidget>(d, "videoConfigTab"));
+        QCOMPARE(tabs->indexOf(child<QWidget>(d, "passwordTab")), -1);
+        QCOMPARE(tabs->tabPosition(), QTabWidget::West);
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            for (QPushButton *b : d->findChildren<QPushButton *>())
+                QVERIFY2(!(b->text() == "Cancel" && b->isVisible()), qPrintable(b->objectName()));
+        }
+        tabs->setCurrentIndex(0);
+        QVERIFY(!child<QWidget>(d, "radioButtonTCP")->isVisible());
+        QVERIFY(!child<QWidget>(d, "labelTransportType")->isVisible());
+
+        QTabBar *bar = tabs->tabBar();
+        QCOMPARE(bar->tabRect(0).size(), QSize(95, 30));
+        QTest::qWait(50);
+        const QImage shot = d->grab().toImage();
+        const auto hasColour = [&](int tab, const QColor &colour) {
+            const QRect r = bar->tabRect(tab);
+            const QPoint at = bar->mapTo(d.data(), QPoint(r.right(), r.center().y()));
+            for (int dx = -2; dx <= 1; ++dx)
+                if (shot.pixelColor(at + QPoint(dx, 0)) == colour)
+                    return true;
+            return false;
+        };
+        QVERIFY(hasColour(0, QColor(67, 134, 250)));
+        QVERIFY(!hasColour(1, QColor(67, 134, 250)));
+        QVERIFY(hasColour(1, QColor(232, 237, 243)));
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(kvScreenshotPath("kvsysconfigdlg_video")));
+
+        QTest::mouseClick(child<QPushButton>(d, "btnClose"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(d.isNull() && veil.isNull(), kWaitMs);
+    }
+
+    // The meeting window's kept instance: its camera entry shows Video Config, microphone and
+    // speaker Audio Config; the close button only hides it, and the next opening shows the values
+    // as they were left. closeOtherDlg closes the main window's instance and hides this one.
+    void keptInstanceOfTheMeetingWindow()
+    {
+        QWidget meeting;
+        meeting.resize(1200, 800);
+        meeting.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&meeting));
+        QPointer<KVSysConfigDlg> kept = make(&meeting);
+        QCoreApplication::processEvents();
+        QVERIFY(!kept->isVisible());
+
+        struct Entry {
+            const char *name;
+            int tab;
+        };
+        for (const Entry &entry : {Entry{"camera", 0}, Entry{"microphone", 1}, Entry{"speaker", 1}}) {
+            if (kept->isHidden())
+                kept->show();
+            kept->setCurrentTab(entry.tab);
+            QVERIFY(QTest::qWaitForWindowExposed(kept.data()));
+            // The opener's 680 px height; the width no less than the pages need (the video page's
+            // two columns with the fixed 320 px preview are wider than 720 px in this font).
+            QCOMPARE(kept->height(), 680);
+            QVERIFY(kept->width() >= 720);
+            QCOMPARE(kept->currentTab(), entry.tab);
+            QCOMPARE(child<QTabWidget>(kept, "tabWidget")->currentWidget(),
+                     child<QWidget>(kept, entry.tab == 0 ? "videoConfigTab" : "audioConfigTab"));
+            if (entry.tab == 0) {
+                child<QCheckBox>(kept, "checkBoxQos")->setChecked(false);
+                child<QComboBox>(kept, "comboBoxRotate")->setCurrentIndex(2);
+                QVERIFY(kvSaveScreenshot(kept.data(), "kvsysconfigdlg_meeting_camera"));
+            }
+            QTest::mouseClick(child<QPushButton>(kept, "btnClose"), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!kept.isNull() && kept->isHidden(), kWaitMs);
+        }
+        kept->show();
+        kept->setCurrentTab(0);
+        QVERIFY(!child<QCheckBox>(kept, "checkBoxQos")->isChecked());
+        QCOMPARE(child<QComboBox>(kept, "comboBoxRotate")->currentText(), QStringLiteral("180"));
+
+        QPointer<KVSysConfigDlg> free = open();
+        QSignalSpy closed(free.data(), &KVSysConfigDlg::configWindowClose);
+        emit KVMeetingCenter::instance()->closeOtherDlg();
+        QTRY_VERIFY_WITH_TIMEOUT(free.isNull(), kWaitMs);
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(!kept.isNull());
+        QVERIFY(kept->isHidden());
+    }
+
+    // The capture type box by the session's permission and the stored type (type 2 without the
+    // permission becomes 0 in memory, unsaved).
+    void captureTypeByPermission_data()
+    {
+        QTest::addColumn<bool>("permitted");
+        QTest::addColumn<int>("storedType");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("typeAfter");
+        QTest::newRow("no permission, stored 2") << false << 2 << QStringList{"Local Camera"} << 0 << 0;
+        QTest::newRow("permission, stored 2") << true << 2 << QStringList{"Local Camera", "Internet Camera"} << 1 << 2;
+        QTest::newRow("permission, stored 0") << true << 0 << QStringList{"Local Camera", "Internet Camera"} << 0 << 0;
+    }
+    void captureTypeByPermission()
+    {
+        QFETCH(bool, permitted);
+        QFETCH(int, storedType);
+        QFETCH(QStringList, items);
+        QFETCH(int, current);
+        QFETCH(int, typeAfter);
+        KVVideoSourceInfo::instance()->setVideoSourceType(storedType);
+        KVVideoSourceInfo::instance()->save();
+        KVMineInfo::instance()->bIpcPermission = permitted;
+        KVSysConfigDlg *d = open();
+        auto *type = child<QComboBox>(d, "comboBoxCaptureType");
+        QCOMPARE(itemTexts(type), items);
+        QCOMPARE(type->currentIndex(), current);
+        QCOMPARE(KVVideoSourceInfo::instance()->videoSourceType(), typeAfter);
+        QCOMPARE(sqlite("SELECT VideoSourceType FROM T_VIDEO_SOURCE_CONFIG"), QString::number(storedType));
+        // The local camera list, the stored camera selected.
+        if (current == 0)
+            QCOMPARE(itemTexts(child<QComboBox>(d, "comboBoxVideoSource")),
+                     (QStringList{"Front Camera", "Bench Camera"}));
+    }
+
+    // The page's court tree fills court, room and device and selects the stored values; the
+    // five court widgets show only for an IP camera; local camera lists the cameras again.
+    void courtTreeFillsAndSelects()
+    {
+        KVVideoSourceInfo *video = KVVideoSourceInfo::instance();
+        video->setVideoSourceType(2);
+        video->setCourt("c2");
+        video->setCourtRoom("r3");
+        video->setVideoSourceValue("D-E3-C4-S4");
+        QSignalSpy asked(KVMeetingCenter::instance(), &KVMeetingCenter::deviceListInfoRequest);
+        KVSysConfigDlg *d = open();
+        QCOMPARE(asked.size(), 1);
+        auto *court = child<QComboBox>(d, "comboBoxCourt");
+        auto *room = child<QComboBox>(d, "comboBoxCourtRoom");
+        auto *source = child<QComboBox>(d, "comboBoxVideoSource");
+        QVERIFY(!court->isVisible());
+
+        emit KVMeetingCenter::instance()->deviceListInfo(QString::fromUtf8(kCourtTree));
+        for (const char *name : {"labelCourt", "comboBoxCourt", "labelCourtRoom", "comboBoxCourtRoom",
+                                 "labelVideoSourceName"})
+            QVERIFY2(child<QWidget>(d, name)->isVisible(), name);
+        QCOMPARE(itemTexts(court), (QStringList{"First Court", "Second Court"}));
+        QCOMPARE(court->currentData().toString(), QStringLiteral("c2"));
+        QCOMPARE(itemTexts(room), (QStringList{"Room 2", "Room 3"}));
+        QCOMPARE(room->currentData().toString(), QStringLiteral("r3"));
+        QCOMPARE(itemTexts(source), (QStringList{"Dock", "Witness"}));
+        QCOMPARE(itemData(source), (QStringList{"D-E3-C3-S3", "D-E3-C4-S4"}));
+        QCOMPARE(source->currentText(), QStringLiteral("Witness"));
+        QVERIFY(kvSaveScreenshot(d, "kvsysconfigdlg_court_tree"));
+
+        // Another court: its rooms and the first room's devices.
+        court->setCurrentIndex(0);
+        QCOMPARE(itemTexts(room), (QStringList{"Room 1"}));
+        QCOMPARE(itemData(source), (QStringList{"D-E1-C1-S1"}));
+
+        auto *type = child<QComboBox>(d, "comboBoxCaptureType");
+        type->setCurrentIndex(0);
+        QVERIFY(!court->isVisible());
+        QCOMPARE(itemTexts(source), (QStringList{"Front Camera", "Bench Camera"}));
+        // A court tree while the local camera is chosen keeps the widgets hidden.
+        emit KVMeetingCenter::instance()->deviceListInfo(QString::fromUtf8(kCourtTree));
+        QVERIFY(!court->isVisible());
+        QCOMPARE(itemTexts(source), (QStringList{"Front Camera", "Bench Camera"}));
+        // Back to the IP camera: the stored court and room again, the room's first device chosen.
+        type->setCurrentIndex(1);
+        QVERIFY(court->isVisible());
+        QCOMPARE(court->currentData().toString(), QStringLiteral("c2"));
+        QCOMPARE(room->currentData().toString(), QStringLiteral("r3"));
+        QCOMPARE(source->currentText(), QStringLiteral("Dock"));
+    }
+
+    // List type 2: the device list is asked of the integration server with the session's domain
+    // code; its channels are listed "D-E-C-S", or "D-E-C" without streams, and a second answer
+    // appends them again.
+    void ipCameraDeviceList()
+    {
+        JlFakeServer server;
+        QVERIFY(server.isRunning());
+        const QString path = QStringLiteral("/qel/httpjson/get_domain_device_list");
+        const QJsonObject answer = QJsonDocument::fromJson(R"({"nResultCode":0,"nTotalSize":1,"deviceList":[
+            {"strDomainCode":"D","strDeviceCode":"E","strDeviceName":"Box","channelList":[
+             {"strDomainCode":"D","strDeviceCode":"E","strChannelCode":"C","strChannelName":"Hall",
+              "streamList":[{"strStreamCode":"S"},{"strStreamCode":"T"}]},
+             {"strDomainCode":"D","strDeviceCode":"E","strChannelCode":"K","strChannelName":"Door"}]}]})")
+                                       .object();
+        server.answer(path, answer);
+        KVMineInfo::instance()->strQelHttpUrl = server.baseUrl();
+        KVVideoSourceInfo *video = KVVideoSourceInfo::instance();
+        video->setVideoSourceType(2);
+        video->setVideoSourceValue("D-E-K");
+        KVSysConfigDlg *d = open();
+        auto *source = child<QComboBox>(d, "comboBoxVideoSource");
+
+        const QString listType2 = QStringLiteral(R"({"nDevListType":2})");
+        emit KVMeetingCenter::instance()->deviceListInfo(listType2);
+        QVERIFY(!child<QWidget>(d, "comboBoxCourt")->isVisible());
+        // Until the answer the box holds the cameras the page was filled with.
+        QTRY_COMPARE_WITH_TIMEOUT(itemData(source), (QStringList{"D-E-C-S", "D-E-K"}), kWaitMs);
+        QCOMPARE(itemTexts(source), (QStringList{"Hall", "Door"}));
+        QCOMPARE(source->currentData().toString(), QStringLiteral("D-E-K"));
+        QCOMPARE(server.requests().size(), 1);
+        const JlRecordedRequest request = server.requests().first();
+        QCOMPARE(request.path, path);
+        QCOMPARE(QJsonDocument::fromJson(request.body).object().value("strDomainCode").toString(), QStringLiteral("DOM"));
+
+        // Kept as the page has it: every answer appends.
+        emit KVMeetingCenter::instance()->deviceListInfo(listType2);
+        QTRY_COMPARE_WITH_TIMEOUT(itemData(source), (QStringList{"D-E-C-S", "D-E-K", "D-E-C-S", "D-E-K"}), kWaitMs);
+
+        // An error answer adds nothing; the box is rebuilt from the channels held.
+        server.answer(path, QJsonObject{{"nResultCode", 5}, {"strResultDescribe", "no"}});
+        emit KVMeetingCenter::instance()->deviceListInfo(listType2);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 3, kWaitMs);
+        QTest::qWait(100);
+        QCOMPARE(source->count(), 4);
+    }
+
+    // The stored orientation 529 (0 degrees, mirrored, 16:9); every change is applied to the
+    // running capture at once through property 7; the bitrate slider only for "Define".
+    void orientationAndBitrate()
+    {
+        KVVideoSourceInfo::instance()->setVideoOrientation(529);
+        KVSysConfigDlg *d = open();
+        auto *rotate = child<QComboBox>(d, "comboBoxRotate");
+        auto *scale = child<QComboBox>(d, "comboBoxScale");
+        auto *mirror = child<QCheckBox>(d, "checkBoxMirror");
+        QCOMPARE(rotate->currentText(), QStringLiteral("0"));
+        QCOMPARE(scale->currentText(), QStringLiteral("16:9"));
+        QVERIFY(mirror->isChecked());
+
+        struct Step {
+            std::function<void()> act;
+            int orientation;
+        };
+        const Step steps[] = {
+            {[&] { rotate->setCurrentIndex(rotate->findText("270")); }, 0x213},
+            {[&] { scale->setCurrentIndex(scale->findText("1:1")); }, 0x413},
+            {[&] { mirror->setChecked(false); }, 0x403},
+        };
+        for (const Step &step : steps) {
+            kvfake::Reset();
+            step.act();
+            QCOMPARE(calls("SetCaptureProperty"), QStringList{QStringLiteral("7,%1,0,1").arg(step.orientation)});
+            QCOMPARE(KVVideoSourceInfo::instance()->videoOrientation(), step.orientation);
+        }
+        QCOMPARE(KVVideoSourceInfo::instance()->videoOrientation(), 0x403);
+        QCOMPARE(sqlite("SELECT count(*) FROM T_VIDEO_SOURCE_CONFIG"), QStringLiteral("0")); // not saved
+
+        auto *bitrate = child<QComboBox>(d, "comboBoxBitrate");
+        auto *slider = child<QWidget>(d, "widgetSlider");
+        QCOMPARE(itemTexts(bitrate), (QStringList{"Low", "Middle", "High", "Define"}));
+        for (int i = 0; i < bitrate->count(); ++i) {
+            bitrate->setCurrentIndex(i);
+            QCOMPARE(slider->isVisible(), bitrate->currentText() == "Define");
+        }
+        bitrate->setCurrentIndex(bitrate->findText("Define"));
+        child<QSlider>(d, "sliderBitrate")->setValue(98);
+        QCOMPARE(child<QLabel>(d, "labelBitrateValue")->text(), QStringLiteral("98 kbps"));
+        QVERIFY(kvSaveScreenshot(d, "kvsysconfigdlg_define_bitrate"));
+    }
+
+    // The camera preview in the journal: a capture the page starts with its level (2K and 4K as
+    // level 0's record raised), or only the preview window added to a capture already running;
+    // nothing while another business holds the capture. Leaving the tab stops what the page
+    // started (never a running capture), coming back starts it again, closing stops it.
+    void cameraPreview_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("dual");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<int>("service");
+        QTest::addColumn<QString>("defaults"); // GetDefaultCaptureParams, empty: none
+        QTest::addColumn<QString>("capture");  // StartCapture's head with WIN for the preview, empty: none
+        QTest::newRow("720P") << 1 << 0 << false << 0 << "0,1" << "1,3,65,WIN,3,640,480,640,480,1024,0,0,640,480,1024";
+        QTest::newRow("2K") << 4 << 0 << false << 0 << "0,0"
+                            << "1,3,65,WIN,3,2048,1080,2048,1080,4096,0,0,2048,1080,4096";
+        QTest::newRow("4K dual stream") << 5 << 1 << false << 0 << "0,0"
+                                        << "1,3,8257,WIN,3,3840,2160,3840,2160,10240,0,0,3840,2160,10240";
+        QTest::newRow("capture running") << 1 << 0 << true << 0 << "" << "";
+        QTest::newRow("meeting holds the capture") << 1 << 0 << false << int(SDK_OPERATION_JOIN_MEETING) << "" << "";
+    }
+    void cameraPreview()
+    {
+        QFETCH(int, level);
+        QFETCH(int, dual);
+        QFETCH(bool, running);
+        QFETCH(int, service);
+        QFETCH(QString, defaults);
+        QFETCH(QString, capture);
+        KVVideoSourceInfo *video = KVVideoSourceInfo::instance();
+        video->setVideoSourceType(0);
+        video->setVideoSourceValue("3");
+        video->setVideoSourceCaptureLevel(level);
+        video->setDualStream(dual);
+        kvfake::SetCaptureStarted(running);
+        kvfake::SetServiceType(service);
+        QPointer<KVSysConfigDlg> d = open();
+        QCOMPARE(child<QComboBox>(d, "comboBoxVideoSource")->currentText(), QStringLiteral("Bench Camera"));
+        const QString win = window(d);
+        const QString add = QStringLiteral("12,1,%1,1").arg(win);
+        const QString remove = QStringLiteral("12,0,%1,1").arg(win);
+        const QStringList started = calls("StartCapture");
+        QTRY_COMPARE_WITH_TIMEOUT(calls("StartCapture").size(), capture.isEmpty() ? 0 : 1, kWaitMs);
+        if (!capture.isEmpty()) {
+            QCOMPARE(calls("GetDefaultCaptureParams"), QStringList{defaults});
+            QCOMPARE(head(calls("StartCapture").first(), 15), QString(capture).replace("WIN", win));
+        }
+        QCOMPARE(calls("SetCaptureProperty").contains(add), running);
+
+        auto *tabs = child<QTabWidget>(d, "tabWidget");
+        tabs->setCurrentIndex(1);
+        QVERIFY(!child<QWidget>(d, "widgetPreview")->isVisible());
+        QCOMPARE(calls("StopCapture"), capture.isEmpty() ? QStringList() : QStringList{"-1"});
+        QCOMPARE(calls("SetCaptureProperty").contains(remove), running);
+        tabs->setCurrentIndex(0);
+        QCOMPARE(calls("StartCapture").size(), capture.isEmpty() ? 0 : 2);
+        QCOMPARE(calls("SetCaptureProperty").count(add), running ? 2 : 0);
+
+        d->close();
+        QTRY_VERIFY_WITH_TIMEOUT(d.isNull(), kWaitMs);
+        QCOMPARE(calls("StopCapture").size(), capture.isEmpty() ? 0 : 2);
+        QCOMPARE(calls("SetCaptureProperty").count(remove), running ? 2 : 0);
+    }
+
+    // An IP camera previews through a muted play of its key (flags 0x200e); the audio preview
+    // switch unmutes it and is saved at once; leaving the tab stops the play.
+    void ipCameraPreview()
+    {
+        KVVideoSourceInfo *video = KVVideoSourceInfo::instance();
+        video->setVideoSourceType(2);
+        video->setCourt("c1");
+        video->setCourtRoom("r1");
+        video->setVideoSourceValue("D-E1-C1-S1");
+        KVPlayParamConfigInfo::instance()->setStretchType(1);
+        kvfake::SeedPlaySession(700);
+        KVSysConfigDlg *d = open();
+        QVERIFY(calls("StartPlayMedia").isEmpty()); // the court tree is not there yet
+        emit KVMeetingCenter::instance()->deviceListInfo(QString::fromUtf8(kCourtTree));
+        const QStringList plays = calls("StartPlayMedia");
+        QVERIFY(!plays.isEmpty());
+        const QStringList play = plays.last().split(',');
+        const QString session = play.at(0);
+        QCOMPARE(play.mid(0, 14), (QStringList{session, "0", "2", "D-E1-C1-S1", "", window(d), "1", "0", "1.000000",
+                                               "127.0.0.1", "9100", "8206", "1", "0"}));
+        // Every earlier preview play was stopped before the next one.
+        QCOMPARE(calls("StopPlayBySessionID").size(), plays.size() - 1);
+        QCOMPARE(calls("SetPlayProperty").last(), QStringLiteral("3,%1,1,0").arg(session));
+        QVERIFY(calls("StartCapture").isEmpty());
+
+        child<QCheckBox>(d, "audioPreviewButton")->setChecked(true);
+        QCOMPARE(calls("SetPlayProperty").last(), QStringLiteral("3,%1,0,0").arg(session));
+        QCOMPARE(sqlite("SELECT IsAudioPreview FROM T_VIDEO_SOURCE_CONFIG"), QStringLiteral("1"));
+
+        child<QTabWidget>(d, "tabWidget")->setCurrentIndex(2);
+        QCOMPARE(calls("StopPlayBySessionID").last(), session);
+    }
+
+    // OK stores the page: a court-tree device with its court and room, the transport from the
+    // group's checked button (TCP, id 3), the notice; the dialog stays open.
+    void okStoresTheCourtDevice()
+    {
+        KVMineInfo::instance()->bIpcPermission = true;
+        KVSysConfigDlg *d = open();
+        emit KVMeetingCenter::instance()->deviceListInfo(QString::fromUtf8(kCourtTree));
+        child<QComboBox>(d, "comboBoxCaptureType")->setCurrentIndex(1);
+        child<QComboBox>(d, "comboBoxCourt")->setCurrentIndex(1);
+        child<QComboBox>(d, "comboBoxCourtRoom")->setCurrentIndex(1);
+        child<QComboBox>(d, "comboBoxVideoSource")->setCurrentIndex(1);
+        auto *quality = child<QComboBox>(d, "comboBoxVideoQuality");
+        quality->setCurrentIndex(quality->findText("1080P"));
+        QTest::mouseClick(child<QPushButton>(d, "pushButtonVideoOK"), Qt::LeftButton);
+
+        const QStringList row = sqlite("SELECT * FROM T_VIDEO_SOURCE_CONFIG").split('|');
+        QCOMPARE(row.size(), 18);
+        QCOMPARE(row.mid(0, 3), (QStringList{"2", "D-E3-C4-S4", "0"}));
+        QCOMPARE(row.mid(15, 2), (QStringList{"c2", "r3"}));
+        QCOMPARE(sqlite("SELECT TransportType FROM T_PLAY_PARAM_CONFIG"), QStringLiteral("3"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_driver->records().size(), 1, kWaitMs);
+        QCOMPARE(m_driver->last().title, QStringLiteral("Tip"));
+        QCOMPARE(m_driver->last().text, QStringLiteral("config Video source success!"));
+        QCOMPARE(m_driver->last().timeout, 5000);
+        QVERIFY(d->isVisible());
+    }
+
+    // No camera: the placeholder with data 0, and OK stores type 0 with the value "0".
+    void okWithoutACamera()
+    {
+        kvfake::SetCameraList(R"({"deviceList":[]})");
+        KVVideoSourceInfo::instance()->setVideoSourceValue("7");
+        KVSysConfigDlg *d = open();
+        auto *source = child<QComboBox>(d, "comboBoxVideoSource");
+        QCOMPARE(itemTexts(source), QStringList{"[No Camera Device]"});
+        QCOMPARE(source->currentData(), QVariant(0));
+        QVERIFY(kvSaveScreenshot(d, "kvsysconfigdlg_no_camera"));
+        QTest::mouseClick(child<QPushButton>(d, "pushButtonVideoOK"), Qt::LeftButton);
+        QCOMPARE(sqlite("SELECT VideoSourceType, VideoSourceValue FROM T_VIDEO_SOURCE_CONFIG"), QStringLiteral("0|0"));
+    }
+};
+
+QTEST_MAIN(TstKVSysConfigDlg)
+#include "tst_kvsysconfigdlg.moc"
