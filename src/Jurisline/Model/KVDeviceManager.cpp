@@ -25,8 +25,8 @@ void KVDeviceManager::requestDeviceList(KVIPCDeviceListRequest &request)
     KVIPCDeviceListRequest wire(request);
     if (wire.nRequestSession < 0)
         wire.nRequestSession = currentPlaySession();
-    // The copy keeps the caller's session; the answer carries it back.
-    m_mapDeviceListReq[wire.nRequestSession] = request;
+    // Kept under the session it goes out with; the answer carries that session back.
+    m_mapDeviceListReq[wire.nRequestSession] = wire;
     kvPostRequest(&m_networkManager, wire, KVIPCRequestUrl::domainDeviceList());
 }
 

@@ -268,13 +268,18 @@ private slots:
             QCOMPARE(child<QTabWidget>(kept, "tabWidget")->currentWidget(),
                      child<QWidget>(kept, entry.tab == 0 ? "videoConfigTab" : "audioConfigTab"));
             if (entry.tab == 0) {
+                // The first preview was due while hidden: the first showing starts it.
+                QTRY_COMPARE_WITH_TIMEOUT(calls("StartCapture").size(), 1, kWaitMs);
                 child<QCheckBox>(kept, "checkBoxQos")->setChecked(false);
                 child<QComboBox>(kept, "comboBoxRotate")->setCurrentIndex(2);
                 QVERIFY(kvSaveScreenshot(kept.data(), "kvsysconfigdlg_meeting_camera"));
             }
             QTest::mouseClick(child<QPushButton>(kept, "btnClose"), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(!kept.isNull() && kept->isHidden(), kWaitMs);
+            QCOMPARE(calls("StopCapture"), QStringList{"-1"});
         }
+        // Shown again, the preview waits for the page or the source to change.
+        QCOMPARE(calls("StartCapture").size(), 1);
         kept->show();
         kept->setCurrentTab(0);
         QVERIFY(!child<QCheckBox>(kept, "checkBoxQos")->isChecked());
