@@ -676,7 +676,7 @@ void KVSysConfigDlg::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
-// ---- audio and play pages ----
+// ---- audio and play pages (not filled yet) ----
 
 void KVSysConfigDlg::initAudioConfig() {}
 void KVSysConfigDlg::initPlayConfig() {}
@@ -688,7 +688,7 @@ void KVSysConfigDlg::onReadyRead() {}
 void KVSysConfigDlg::on_pushButtonAudioOK_clicked() {}
 void KVSysConfigDlg::on_pushButtonPlayOK_clicked() {}
 
-// ---- auxiliary, password, version and media-information pages ----
+// ---- auxiliary, password, version and media-information pages (not filled yet) ----
 
 void KVSysConfigDlg::initVersionInfo() {}
 void KVSysConfigDlg::initMediaInfo() {}

@@ -1,10 +1,11 @@
 // KVSysConfigDlg: the settings dialog. A frameless, always-on-top dialog with a west tab bar
 // (CustomTabStyle) over the pages of its designer form: Video Config (the own picture's source,
 // quality, bitrate, orientation, QoS and dual stream, with a live preview), Audio Config, Play
-// Config, AuxiliaryFunc, Password (built, never in the tab bar), Version and MediaInfo. Each
-// page is filled once by the constructor from the stored configuration (KVSourceConfig.h) and
-// written back by its OK button; the court tree of the embedded page and the IP-camera device
-// list arrive later and refill the source box.
+// Config, AuxiliaryFunc, Password (built, never in the tab bar), Version and MediaInfo. The
+// constructor fills the pages once from the stored configuration (KVSourceConfig.h) and OK
+// writes a page back; the court tree of the embedded page and the IP-camera device list arrive
+// later and refill the source box. So far only Video Config is filled: the other pages' fill
+// and slot operations are empty.
 //
 // Two openers: the main window makes one without parent over a grey veil (it is deleted when it
 // closes, and the veil with it through configWindowClose); the meeting window keeps one as its
