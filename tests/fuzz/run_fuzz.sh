@@ -123,6 +123,7 @@ run bbr_feedback_fuzz 4096
 run passthrough_slice_fuzz 8192
 run black_list_fuzz 8192
 run sysstat_fuzz 16384
+run autostart_fuzz 65536
 [ -x kv_log_mask_fuzz ] && run kv_log_mask_fuzz 65536
 [ -x kv_reply_fuzz ] && run kv_reply_fuzz 65536
 [ -x kv_meeting_fuzz ] && run kv_meeting_fuzz 65536

@@ -12,12 +12,14 @@
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/Model/SDK/KVPlayerInfo.h"
 #include "Jurisline/UI/KVMessageBox.h"
+#include "platform/autostart/autostart.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include <QApplication>
 #include <QBitmap>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDir>
 #include <QNetworkReply>
 #include <QDebug>
 #include <QPainter>
@@ -679,29 +681,105 @@ void KVSysConfigDlg::closeEvent(QCloseEvent *event)
 // ---- audio and play pages (not filled yet) ----
 
 void KVSysConfigDlg::initAudioConfig() {}
-void KVSysConfigDlg::initPlayConfig() {}
+void KVSysConfigDlg::initPlayConfig()
+{
+    const KVPlayParamConfigInfo *play = KVPlayParamConfigInfo::instance();
+    const int n = play->startTranscodeNum();
+    ui->comboBoxStartTranscodeNum->clear();
+    for (int i = 1; i <= 25; ++i)
+        ui->comboBoxStartTranscodeNum->addItem(QString::number(i), i);
+    ui->comboBoxStartTranscodeNum->setCurrentIndex(n - 1);
+    ui->lineEditPatorlInterval->setText(QString::number(play->autoPatrolInterval()));
+}
 void KVSysConfigDlg::stopAudioTests() {}
 void KVSysConfigDlg::resetTestButtons() {}
 void KVSysConfigDlg::onTestAudioDev() {}
 void KVSysConfigDlg::onTestMicro() {}
 void KVSysConfigDlg::onReadyRead() {}
 void KVSysConfigDlg::on_pushButtonAudioOK_clicked() {}
-void KVSysConfigDlg::on_pushButtonPlayOK_clicked() {}
+void KVSysConfigDlg::on_pushButtonPlayOK_clicked()
+{
+    KVPlayParamConfigInfo *play = KVPlayParamConfigInfo::instance();
+    // Kept in memory even when the interval is refused.
+    play->setStartTranscodeNum(ui->comboBoxStartTranscodeNum->currentData().toInt());
+    const int seconds = ui->lineEditPatorlInterval->text().toInt();
+    if (seconds < 5) {
+        KVMessageBox::showMessage(nullptr, tr("Tip"), tr("patrol time can not be less than 5s."), 5000, 1);
+        return;
+    }
+    play->setAutoPatrolInterval(seconds);
+    if (play->save() == 0)
+        KVMessageBox::showMessage(nullptr, tr("Tip"), tr("Config Play parameter success!"), 5000, 1);
+}
 
 // ---- auxiliary, password, version and media-information pages (not filled yet) ----
 
 void KVSysConfigDlg::initVersionInfo() {}
 void KVSysConfigDlg::initMediaInfo() {}
-void KVSysConfigDlg::initAuxiliaryFunc() {}
+namespace {
+
+// The start-at-login entry's name and the program it must name to count as ours.
+const char kAutoRunName[] = "Jurisline";
+
+QString ownProgram() { return QDir::toNativeSeparators(QCoreApplication::applicationFilePath()); }
+
+} // namespace
+
+void KVSysConfigDlg::initAuxiliaryFunc()
+{
+    const QString entry = QString::fromStdString(autostart::ReadProgram(kAutoRunName));
+    KV_LOG(KV_LOG_INFO, "AUTO RUN PATH:%s", entry.toUtf8().constData());
+    ui->checkAutoRun->setChecked(!entry.isEmpty() && entry == ownProgram());
+    const KVVideoSourceInfo *video = KVVideoSourceInfo::instance();
+    ui->checkBoxMultiScreen->setChecked(video->multiScreen() != 0);
+    ui->checkBoxAutoAccept->setChecked(video->autoAcceptMeeting() != 0);
+    ui->checkBoxWaterMark->setChecked(video->waterMask());
+    ui->checkBoxPlayTranscoding->setChecked(video->playTranscoding());
+    ui->checkBoxHideDisplayMeetingControl->setChecked(video->isHideDisplayMeetingControl());
+}
+
+void KVSysConfigDlg::onAutoRunChanged(int)
+{
+    const QString program = ownProgram();
+    KV_LOG(KV_LOG_INFO, "AUTO RUN PATH:%s", program.toUtf8().constData());
+    const bool done = ui->checkAutoRun->isChecked() ? autostart::Write(kAutoRunName, program.toStdString())
+                                                    : autostart::Remove(kAutoRunName);
+    if (!done)
+        KV_LOG(KV_LOG_ERROR, "auto run entry not written: %s", autostart::EntryPath(kAutoRunName).c_str());
+}
+
+void KVSysConfigDlg::onMultiScreenChanged(int)
+{
+    KVVideoSourceInfo::instance()->setMultiScreen(ui->checkBoxMultiScreen->isChecked() ? 1 : 0);
+    KVVideoSourceInfo::instance()->save();
+}
+
+void KVSysConfigDlg::onAutoAcceptMeeting(int)
+{
+    KVVideoSourceInfo::instance()->setAutoAcceptMeeting(ui->checkBoxAutoAccept->isChecked() ? 1 : 0);
+    KVVideoSourceInfo::instance()->save();
+}
+
+void KVSysConfigDlg::onWaterMark(int)
+{
+    KVVideoSourceInfo::instance()->setWaterMask(ui->checkBoxWaterMark->isChecked());
+    KVVideoSourceInfo::instance()->save();
+}
+
+void KVSysConfigDlg::onPlayTranscoding(int)
+{
+    KVVideoSourceInfo::instance()->setPlayTranscoding(ui->checkBoxPlayTranscoding->isChecked());
+    KVVideoSourceInfo::instance()->save();
+}
+
+void KVSysConfigDlg::onHideDisplayMeetingControl(int)
+{
+    KVVideoSourceInfo::instance()->setHideDisplayMeetingControl(ui->checkBoxHideDisplayMeetingControl->isChecked());
+    KVVideoSourceInfo::instance()->save();
+}
 void KVSysConfigDlg::refreshMediaInfo() {}
 void KVSysConfigDlg::onRefreshMediaInfo() {}
 void KVSysConfigDlg::receiveSdkDatagram(int, int, QByteArray) {}
 void KVSysConfigDlg::on_pushButtonPasswordOK_clicked() {}
 void KVSysConfigDlg::finished(QNetworkReply *) {}
 void KVSysConfigDlg::passwordStrengthView(const QString &) {}
-void KVSysConfigDlg::onAutoRunChanged(int) {}
-void KVSysConfigDlg::onMultiScreenChanged(int) {}
-void KVSysConfigDlg::onAutoAcceptMeeting(int) {}
-void KVSysConfigDlg::onWaterMark(int) {}
-void KVSysConfigDlg::onPlayTranscoding(int) {}
-void KVSysConfigDlg::onHideDisplayMeetingControl(int) {}

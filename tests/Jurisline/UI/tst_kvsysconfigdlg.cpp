@@ -15,6 +15,7 @@
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
+#include "platform/autostart/autostart.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include <QCheckBox>
@@ -24,6 +25,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -605,6 +608,85 @@ private slots:
         QVERIFY(kvSaveScreenshot(d, "kvsysconfigdlg_no_camera"));
         QTest::mouseClick(child<QPushButton>(d, "pushButtonVideoOK"), Qt::LeftButton);
         QCOMPARE(sqlite("SELECT VideoSourceType, VideoSourceValue FROM T_VIDEO_SOURCE_CONFIG"), QStringLiteral("0|0"));
+    }
+
+    // The patrol interval: digits only, five at most, at least 5 s; a refused one saves nothing.
+    void playPatrolInterval_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("stored"); // the row's interval, empty: no row
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("4") << "4" << "4" << "" << "patrol time can not be less than 5s.";
+        QTest::newRow("empty") << "" << "" << "" << "patrol time can not be less than 5s.";
+        QTest::newRow("00005") << "00005" << "00005" << "5" << "Config Play parameter success!";
+        QTest::newRow("six digits") << "123456" << "12345" << "12345" << "Config Play parameter success!";
+        QTest::newRow("letters") << "7a" << "7" << "7" << "Config Play parameter success!";
+    }
+    void playPatrolInterval()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QString, stored);
+        QFETCH(QString, notice);
+        KVSysConfigDlg *d = open();
+        child<QTabWidget>(d, "tabWidget")->setCurrentIndex(KVSysConfigDlg::PlayPage);
+        auto *interval = child<QLineEdit>(d, "lineEditPatorlInterval");
+        QCOMPARE(interval->text(), QStringLiteral("10"));
+        QCOMPARE(itemTexts(child<QComboBox>(d, "comboBoxStartTranscodeNum")).size(), 25);
+        QCOMPARE(child<QComboBox>(d, "comboBoxStartTranscodeNum")->currentText(), QStringLiteral("9"));
+        interval->clear();
+        QTest::keyClicks(interval, typed);
+        QCOMPARE(interval->text(), shown);
+        const int before = m_driver->records().size();
+        QTest::mouseClick(child<QPushButton>(d, "pushButtonPlayOK"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_driver->records().size(), before + 1, kWaitMs);
+        QCOMPARE(m_driver->last().text, notice);
+        const QString row = sqlite("SELECT * FROM T_PLAY_PARAM_CONFIG");
+        QCOMPARE(row.isEmpty() ? QString() : row.split('|').value(4), stored);
+    }
+
+    // Auto run writes the desktop entry naming this program and unchecking removes it; an entry
+    // of another program shows unchecked and checking replaces it. The other switches save at once.
+    void auxiliarySwitches()
+    {
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        const QString entry = config.path() + "/autostart/Jurisline.desktop";
+        QVERIFY(autostart::Write("Jurisline", "/opt/other install/jurisline"));
+        {
+            KVSysConfigDlg *d = open();
+            auto *autoRun = child<QCheckBox>(d, "checkAutoRun");
+            QVERIFY(!autoRun->isChecked());
+            autoRun->setChecked(true);
+            QCOMPARE(QString::fromStdString(autostart::ReadProgram("Jurisline")), QCoreApplication::applicationFilePath());
+            child<QTabWidget>(d, "tabWidget")->setCurrentIndex(KVSysConfigDlg::AuxiliaryPage);
+            QVERIFY(kvSaveScreenshot(d, "kvsysconfigdlg_auxiliary"));
+            delete d;
+        }
+        KVSysConfigDlg *d = open();
+        auto *autoRun = child<QCheckBox>(d, "checkAutoRun");
+        QVERIFY(autoRun->isChecked());
+        autoRun->setChecked(false);
+        QVERIFY(!QFileInfo::exists(entry));
+        QCOMPARE(sqlite("SELECT count(*) FROM T_VIDEO_SOURCE_CONFIG"), QStringLiteral("0")); // filling saved nothing
+
+        struct Switch {
+            const char *box;
+            int column;
+        };
+        for (const Switch &sw : {Switch{"checkBoxMultiScreen", 8}, Switch{"checkBoxAutoAccept", 9},
+                                 Switch{"checkBoxWaterMark", 10}, Switch{"checkBoxPlayTranscoding", 11},
+                                 Switch{"checkBoxHideDisplayMeetingControl", 12}}) {
+            auto *box = child<QCheckBox>(d, sw.box);
+            for (bool on : {!box->isChecked(), box->isChecked()}) {
+                box->setChecked(on);
+                QCOMPARE(sqlite("SELECT * FROM T_VIDEO_SOURCE_CONFIG").split('|').value(sw.column),
+                         on ? QStringLiteral("1") : QStringLiteral("0"));
+            }
+        }
+        qunsetenv("XDG_CONFIG_HOME");
     }
 };
 
