@@ -9,6 +9,7 @@
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/Model/KVPlayNotice.h"
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/Model/SDK/KVPlayerInfo.h"
 #include "Jurisline/UI/KVMessageBox.h"
@@ -20,6 +21,8 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDir>
+#include <QHeaderView>
+#include <QProgressBar>
 #include <QNetworkReply>
 #include <QDebug>
 #include <QPainter>
@@ -42,6 +45,8 @@ constexpr int kPreviewPlayFlags = 0x200e;
 // Capture types of the type box.
 constexpr int kLocalCamera = 0;
 constexpr int kIpCamera = 2;
+// The SDK's media information of one play session.
+constexpr int kMediaInfoRsp = 45003;
 // Court-tree list types of the page's answer.
 constexpr int kCourtTree = 1;
 constexpr int kDeviceList = 2;
@@ -187,6 +192,7 @@ KVSysConfigDlg::~KVSysConfigDlg()
     stopPreview();
     stopAudioTests();
     qDeleteAll(m_mediaInfoList);
+    delete m_pMediaInfoModel;
 }
 
 void KVSysConfigDlg::setCurrentTab(int index) { ui->tabWidget->setCurrentIndex(index); }
@@ -715,7 +721,23 @@ void KVSysConfigDlg::on_pushButtonPlayOK_clicked()
 // ---- auxiliary, password, version and media-information pages (not filled yet) ----
 
 void KVSysConfigDlg::initVersionInfo() {}
-void KVSysConfigDlg::initMediaInfo() {}
+void KVSysConfigDlg::initMediaInfo()
+{
+    m_pMediaInfoModel = new QStandardItemModel();
+    m_pMediaInfoModel->setHorizontalHeaderLabels(
+        tr("ChannelName,VideoType,Reslution,Bitrate,FPS,LostRate,TotalFlow,LostNum,AudioType,SampleRate,Channel")
+            .simplified()
+            .split(QLatin1Char(',')));
+    ui->tableViewStreamInfo->setModel(m_pMediaInfoModel);
+    ui->tableViewStreamInfo->verticalHeader()->hide();
+    ui->tableViewStreamInfo->horizontalHeader()->setDefaultSectionSize(65);
+    ui->tableViewStreamInfo->verticalHeader()->setDefaultSectionSize(25);
+    for (QProgressBar *bar : {ui->hMyCpuProcess, ui->hTotalCpuProcess, ui->hMyMemoryProcess, ui->hTotalMemoryProcess}) {
+        bar->setValue(0);
+        bar->setTextVisible(false);
+    }
+    refreshMediaInfo();
+}
 namespace {
 
 // The start-at-login entry's name and the program it must name to count as ours.
@@ -777,9 +799,82 @@ void KVSysConfigDlg::onHideDisplayMeetingControl(int)
     KVVideoSourceInfo::instance()->setHideDisplayMeetingControl(ui->checkBoxHideDisplayMeetingControl->isChecked());
     KVVideoSourceInfo::instance()->save();
 }
-void KVSysConfigDlg::refreshMediaInfo() {}
-void KVSysConfigDlg::onRefreshMediaInfo() {}
-void KVSysConfigDlg::receiveSdkDatagram(int, int, QByteArray) {}
+void KVSysConfigDlg::onRefreshMediaInfo()
+{
+    if (ui->tabMediaInfo->isVisible())
+        refreshMediaInfo();
+}
+
+void KVSysConfigDlg::refreshMediaInfo()
+{
+    CKvPlayerSdk::instance()->GetMediaInfo(-1);
+    // A figure not known yet (the first CPU reading) shows as 0.
+    const auto show = [](QLabel *label, QProgressBar *bar, int percent) {
+        percent = qBound(0, percent, 100);
+        label->setText(QStringLiteral("%1%").arg(percent));
+        bar->setValue(percent);
+    };
+    ui->labelCPUType->setText(cpuName());
+    ui->labelMemory->setText(QStringLiteral("Memory %1GB").arg(totalMemoryGB()));
+    show(ui->labelTotalMemoryValue, ui->hTotalMemoryProcess, memoryLoad());
+    show(ui->labelMyMemoryValue, ui->hMyMemoryProcess, processMemoryUsage());
+    show(ui->labelTotalCPUValue, ui->hTotalCpuProcess, systemCpuUsage());
+    show(ui->labelMyCPUValue, ui->hMyCpuProcess, processCpuUsage());
+
+    if (m_pMediaInfoModel->rowCount() > m_mediaInfoList.size())
+        m_pMediaInfoModel->removeRows(m_mediaInfoList.size(), m_pMediaInfoModel->rowCount() - m_mediaInfoList.size());
+    // The page's 12 px font, for the cells as for the labels.
+    QFont cellFont = ui->tableViewStreamInfo->font();
+    cellFont.setPixelSize(12);
+    for (int row = 0; row < m_mediaInfoList.size(); ++row) {
+        const KVPlayerMediaInfoRsp *info = m_mediaInfoList.at(row);
+        const QStringList cells = {info->m_strStreamTip,
+                                   info->m_strVideoType,
+                                   QStringLiteral("%1*%2").arg(info->m_nVideoWidth).arg(info->m_nVideoHeight),
+                                   QStringLiteral("%1 kbps").arg(info->m_nBitRate),
+                                   QString::number(info->m_nFrameRate),
+                                   QString::number(info->m_fLostPacketRate, 'f', 2) + QLatin1Char('%'),
+                                   QString::number(info->m_fTotalFlow, 'f', 2) + QStringLiteral("MB"),
+                                   QString::number(info->m_nLostPacketNum),
+                                   info->m_strAudioType,
+                                   QString::number(info->m_nASample),
+                                   QString::number(info->m_nChannels)};
+        for (int column = 0; column < cells.size(); ++column)
+        {
+            auto *item = new QStandardItem(cells.at(column));
+            item->setFont(cellFont);
+            m_pMediaInfoModel->setItem(row, column, item);
+        }
+    }
+    ui->tableViewStreamInfo->setModel(m_pMediaInfoModel);
+}
+
+void KVSysConfigDlg::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
+{
+    if (nMsgType == kMediaInfoRsp) {
+        const KVPlayerMediaInfoRsp info(datagram);
+        if (info.m_nServiceSessionID == 0)
+            return;
+        bool known = false;
+        for (KVPlayerMediaInfoRsp *entry : qAsConst(m_mediaInfoList)) {
+            if (entry->m_nServiceSessionID == info.m_nServiceSessionID) {
+                *entry = info;
+                known = true;
+            }
+        }
+        if (!known)
+            m_mediaInfoList.append(new KVPlayerMediaInfoRsp(info));
+    } else if (nMsgType == KVPlayNotice::PlayStopRsp) {
+        KVStopPlayerPlayRsp stop;
+        stop.parse(datagram);
+        for (int i = 0; i < m_mediaInfoList.size(); ++i) {
+            if (m_mediaInfoList.at(i)->m_nServiceSessionID == stop.m_nServiceSessionID) {
+                delete m_mediaInfoList.takeAt(i);
+                break;
+            }
+        }
+    }
+}
 void KVSysConfigDlg::on_pushButtonPasswordOK_clicked() {}
 void KVSysConfigDlg::finished(QNetworkReply *) {}
 void KVSysConfigDlg::passwordStrengthView(const QString &) {}

@@ -3,7 +3,9 @@
 // instance and the centre's closeOtherDlg; the Video Config page's capture types, court tree
 // and IP-camera channels (the device manager against the python3 fake server), orientation and
 // bitrate controls, the preview in the fake SDK's journal, and OK's rows read back with sqlite3.
+#include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVStartup.h"
+#include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVLocalDatabase.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
@@ -32,6 +34,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
@@ -687,6 +691,61 @@ private slots:
             }
         }
         qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    // MediaInfo: the figures within one refresh of switching to the page; a play session's row
+    // comes with its 45003 (updated in place by the next) and goes with its 45011.
+    void mediaInformation()
+    {
+        kvSetIntervalScale(0.05);
+        KVSysConfigDlg *d = open();
+        kvSetIntervalScale(1.0);
+        auto *table = child<QTableView>(d, "tableViewStreamInfo");
+        const auto cell = [table](int row, int column) {
+            return table->model()->index(row, column).data().toString();
+        };
+        QCOMPARE(table->model()->columnCount(), 11);
+        QCOMPARE(table->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Reslution"));
+        // Once while the dialog was made, then not while another page is shown.
+        QCOMPARE(calls("GetMediaInfo"), QStringList{"-1"});
+        QTest::qWait(200);
+        QCOMPARE(calls("GetMediaInfo").size(), 1);
+
+        child<QTabWidget>(d, "tabWidget")->setCurrentIndex(KVSysConfigDlg::MediaInfoPage);
+        QTRY_VERIFY_WITH_TIMEOUT(calls("GetMediaInfo").size() > 1, 1000);
+        QCOMPARE(child<QLabel>(d, "labelCPUType")->text(), cpuName());
+        QCOMPARE(child<QLabel>(d, "labelMemory")->text(), QStringLiteral("Memory %1GB").arg(totalMemoryGB()));
+        for (const char *name : {"labelMyCPUValue", "labelTotalCPUValue", "labelMyMemoryValue", "labelTotalMemoryValue"})
+            QVERIFY2(QRegularExpression("^[0-9]{1,3}%$").match(child<QLabel>(d, name)->text()).hasMatch(), name);
+
+        const auto info = [](int session, int bitrate, const char *tip) {
+            return QStringLiteral(R"({"m_nServiceSessionID":%1,"m_nBitRate":%2,"m_nFrameRate":25,"m_nLostPacketNum":3,)"
+                                  R"("m_fLostPacketRate":1.5,"m_nVideoWidth":1280,"m_nVideoHeight":720,"m_strVideoType":"H264",)"
+                                  R"("m_strAudioType":"OPUS","m_nASample":48000,"m_nChannels":2,"m_fTotalFlow":12.345,)"
+                                  R"("m_strStreamTip":"%3"})")
+                .arg(session)
+                .arg(bitrate)
+                .arg(tip)
+                .toStdString();
+        };
+        kvfake::Emit(45003, 0, info(11, 900, "Bench"));
+        kvfake::Emit(45003, 0, info(12, 700, "Dock"));
+        kvfake::Emit(45003, 0, info(11, 1000, "Bench"));
+        kvfake::Emit(45003, 0, info(0, 1, "nobody"));
+        kvfake::WaitIdle();
+        QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), 2, kWaitMs);
+        QStringList row;
+        for (int c = 0; c < 11; ++c)
+            row << cell(0, c);
+        QCOMPARE(row, (QStringList{"Bench", "H264", "1280*720", "1000 kbps", "25", "1.50%", "12.35MB", "3", "OPUS",
+                                   "48000", "2"}));
+        QCOMPARE(cell(1, 0), QStringLiteral("Dock"));
+        QVERIFY(kvSaveScreenshot(d, "kvsysconfigdlg_media_info"));
+
+        kvfake::Emit(45011, 0, R"({"m_nCode":0,"m_nServiceSessionID":11})");
+        kvfake::WaitIdle();
+        QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), 1, kWaitMs);
+        QCOMPARE(cell(0, 0), QStringLiteral("Dock"));
     }
 };
 

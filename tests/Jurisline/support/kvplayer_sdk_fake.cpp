@@ -1079,6 +1079,7 @@ std::string CKvPlayerSdk::GetAudioDeviceList()
     return s.audioDeviceList;
 }
 bool CKvPlayerSdk::GetMac(char *) { Record("GetMac", -1, ""); return false; }
+bool CKvPlayerSdk::GetMediaInfo(int session) { Record("GetMediaInfo", -1, Join(session)); return true; }
 int CKvPlayerSdk::GetMicVolume(int nID)
 {
     Record("GetMicVolume", -1, Join(nID));
