@@ -9,6 +9,10 @@
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/Model/KVQrEncoder.h"
+#include "Jurisline/Model/KVServerCfgInfo.h"
+#include "Jurisline/Model/KVUserInterface.h"
+#include "Jurisline/Model/KVVersionCheck.h"
 #include "Jurisline/Model/KVPlayNotice.h"
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/Model/SDK/KVPlayerInfo.h"
@@ -27,6 +31,7 @@
 #include <QDebug>
 #include <QPainter>
 #include <QRegularExpressionValidator>
+#include <QSettings>
 #include <QStandardItemModel>
 #include <QStyleOptionTab>
 #include <QTabBar>
@@ -45,6 +50,8 @@ constexpr int kPreviewPlayFlags = 0x200e;
 // Capture types of the type box.
 constexpr int kLocalCamera = 0;
 constexpr int kIpCamera = 2;
+// A password answer beyond this is not read.
+constexpr int kKVPasswordReplyMaxBytes = 64 * 1024;
 // The SDK's media information of one play session.
 constexpr int kMediaInfoRsp = 45003;
 // Court-tree list types of the page's answer.
@@ -720,7 +727,109 @@ void KVSysConfigDlg::on_pushButtonPlayOK_clicked()
 
 // ---- auxiliary, password, version and media-information pages (not filled yet) ----
 
-void KVSysConfigDlg::initVersionInfo() {}
+namespace {
+
+// The longest download address put into a code.
+constexpr int kMaxVersionPath = 2048;
+
+// A text as a QR symbol with a light margin of two modules, one pixel a module; null when the
+// text does not fit a symbol.
+QImage qrImage(const QByteArray &text)
+{
+    auto encoder = std::make_unique<KVQrEncoder>(); // large: not on the stack
+    if (!encoder->encodeData(2, 1, true, -1, text.constData(), text.size()))
+        return QImage();
+    const int side = encoder->m_nSymbolSize + 4;
+    QImage image(side, side, QImage::Format_Mono);
+    image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    image.fill(0);
+    for (int x = 0; x < encoder->m_nSymbolSize; ++x)
+        for (int y = 0; y < encoder->m_nSymbolSize; ++y)
+            if (encoder->m_byModules[x][y])
+                image.setPixel(x + 2, y + 2, 1);
+    return image;
+}
+
+} // namespace
+
+void KVSysConfigDlg::initVersionInfo()
+{
+    const KVServerCfgInfo *cfg = KVServerCfgInfo::instance();
+    m_strVersionBaseUrl = QStringLiteral("http://%1").arg(KVMineInfo::instance()->strQelIP);
+    if (!cfg->fileServicePort().isEmpty())
+        m_strVersionBaseUrl = QStringLiteral("http://%1:%2").arg(cfg->fileServiceIp(), cfg->fileServicePort());
+    m_strPcVersionUrl = m_strVersionBaseUrl + QStringLiteral("/jurisLine/pc.version");
+    m_networkManager.get(QNetworkRequest(QUrl(m_strPcVersionUrl)));
+    m_strAndroidVersionUrl = m_strVersionBaseUrl + QStringLiteral("/jurisLine/android.version");
+    m_networkManager.get(QNetworkRequest(QUrl(m_strAndroidVersionUrl)));
+    m_strIosVersionUrl = m_strVersionBaseUrl + QStringLiteral("/jurisLine/ios.version");
+    m_networkManager.get(QNetworkRequest(QUrl(m_strIosVersionUrl)));
+
+    QString version = QCoreApplication::applicationVersion() + QLatin1Char(' ');
+    QSettings init(QStringLiteral(":/InitConfig.ini"), QSettings::IniFormat);
+    init.setIniCodec("GBK");
+    const QString date = init.value(QStringLiteral("System/DateTime")).toString();
+    if (!date.isEmpty())
+        version += QStringLiteral(" %1").arg(date);
+    ui->labelCurrentVersionValue->setText(version);
+    for (QLabel *label : {ui->labelQRCodePC, ui->labelPC, ui->labelQRCodeAndroid, ui->labelAndroid,
+                          ui->labelQRCodeIOS, ui->labelIOS})
+        label->setAlignment(Qt::AlignCenter);
+    ui->VersionContentWidget->hide();
+}
+
+void KVSysConfigDlg::finished(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    const QUrl url = reply->request().url();
+    if (url == KVRequestUrl::modifyUserPassword()) {
+        passwordAnswer(reply);
+        return;
+    }
+    QLabel *label = nullptr;
+    if (url == QUrl(m_strAndroidVersionUrl))
+        label = ui->labelQRCodeAndroid;
+    else if (url == QUrl(m_strIosVersionUrl))
+        label = ui->labelQRCodeIOS;
+    else if (url == QUrl(m_strPcVersionUrl))
+        label = ui->labelQRCodePC;
+    else
+        return;
+    if (reply->error() != QNetworkReply::NoError) {
+        KV_LOG(KV_LOG_ERROR, "get %s error: %s", url.toString().toUtf8().constData(),
+               reply->errorString().toUtf8().constData());
+        return;
+    }
+    const QByteArray body = reply->read(KV_VERSION_ANSWER_MAX + 1);
+    KVVersionAnswer answer;
+    QString error;
+    if (!kvParseVersionAnswer(body, answer, &error)) {
+        KV_LOG(KV_LOG_ERROR, "version file %s unreadable: %s", url.toString().toUtf8().constData(),
+               error.toUtf8().constData());
+        return;
+    }
+    if (answer.path.isEmpty())
+        return;
+    if (answer.path.size() > kMaxVersionPath) {
+        KV_LOG(KV_LOG_ERROR, "version file %s: path beyond %d characters", url.toString().toUtf8().constData(),
+               kMaxVersionPath);
+        return;
+    }
+    QString text = answer.path;
+    if (text.startsWith(QLatin1Char('/')))
+        text.prepend(m_strVersionBaseUrl);
+    KV_LOG(KV_LOG_INFO, "QRcode encodeString %s", text.toUtf8().constData());
+    // The encoder reads bytes from 0x80 as Shift JIS: other characters go percent-encoded.
+    bool ascii = true;
+    for (const QChar c : qAsConst(text))
+        ascii = ascii && c.unicode() < 0x80;
+    const QImage code = qrImage(ascii ? text.toLatin1() : QUrl(text).toEncoded());
+    if (code.isNull()) {
+        KV_LOG(KV_LOG_ERROR, "Gen QRcode error");
+        return;
+    }
+    label->setPixmap(QPixmap::fromImage(code).scaled(label->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
 void KVSysConfigDlg::initMediaInfo()
 {
     m_pMediaInfoModel = new QStandardItemModel();
@@ -875,6 +984,83 @@ void KVSysConfigDlg::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
         }
     }
 }
-void KVSysConfigDlg::on_pushButtonPasswordOK_clicked() {}
-void KVSysConfigDlg::finished(QNetworkReply *) {}
-void KVSysConfigDlg::passwordStrengthView(const QString &) {}
+void KVSysConfigDlg::passwordStrengthView(const QString &text)
+{
+    const QByteArray bytes = text.toLatin1();
+    bool digit = false, lower = false, upper = false, other = false;
+    for (const char c : bytes) {
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c >= 'a' && c <= 'z')
+            lower = true;
+        else if (c >= 'A' && c <= 'Z')
+            upper = true;
+        else
+            other = true;
+    }
+    int score = (digit ? 1 : 0) + (lower ? 1 : 0) + (upper ? 1 : 0) + (other ? 2 : 0);
+    if (text.size() < 6)
+        score -= 1;
+    QString strength;
+    if (score >= 4)
+        strength = tr("strong");
+    else if (score >= 2)
+        strength = tr("middle");
+    else if (score >= 0)
+        strength = tr("weak");
+    ui->labelPasswordStrength->setText(strength);
+}
+
+void KVSysConfigDlg::on_pushButtonPasswordOK_clicked()
+{
+    const auto refuse = [](QLineEdit *field, const char *text) {
+        if (field)
+            field->setFocus();
+        KVMessageBox::showMessage(nullptr, tr("Tip"), tr(text), 5000, 1);
+    };
+    const QString oldPassword = ui->lineEditOldPassword->text();
+    const QString newPassword = ui->lineEditNewPassword->text();
+    const QString confirmation = ui->lineEditConfirmPassword->text();
+    if (oldPassword.isEmpty())
+        return refuse(ui->lineEditOldPassword, QT_TR_NOOP("Please input old password"));
+    if (newPassword.isEmpty())
+        return refuse(ui->lineEditNewPassword, QT_TR_NOOP("Please input new password"));
+    if (confirmation.isEmpty())
+        return refuse(ui->lineEditConfirmPassword, QT_TR_NOOP("Please input confirm password"));
+    if (newPassword != confirmation)
+        return refuse(nullptr, QT_TR_NOOP("confirm password is not same with new password"));
+    if (newPassword == oldPassword)
+        return refuse(nullptr, QT_TR_NOOP("old password cannot be same with new password"));
+
+    KVMineInfo *mine = KVMineInfo::instance();
+    KVUserPasswordModRequest request;
+    // Characters outside Latin-1 would reach the server as '?', several passwords as one.
+    if (!request.setPasswords(oldPassword, newPassword))
+        return refuse(ui->lineEditNewPassword, QT_TR_NOOP("The new password may hold Latin characters only."));
+    request.strDomainCode = mine->userInfo().strDomainCode;
+    request.strUserID = mine->userInfo().strUserID;
+    // A manager that thinks the network is down would refuse the request at once.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    if (m_networkManager.networkAccessible() != QNetworkAccessManager::Accessible)
+        m_networkManager.setNetworkAccessible(QNetworkAccessManager::Accessible);
+    QT_WARNING_POP
+    kvPostRequest(&m_networkManager, request, KVRequestUrl::modifyUserPassword());
+}
+
+void KVSysConfigDlg::passwordAnswer(QNetworkReply *reply)
+{
+    const auto notice = [](const char *text) {
+        KVMessageBox::showMessage(nullptr, tr("Tip"), tr(text), 5000, 1);
+    };
+    if (reply->error() != QNetworkReply::NoError) {
+        KV_LOG(KV_LOG_ERROR, "User pwd mod error: %s", reply->errorString().toUtf8().constData());
+        return notice(QT_TR_NOOP("User password modify failed."));
+    }
+    const KVUserPasswordModResponse response(reply->read(kKVPasswordReplyMaxBytes + 1));
+    if (response.nResultCode == 0)
+        return notice(QT_TR_NOOP("User password modify succeed."));
+    KV_LOG(KV_LOG_ERROR, "User password modify error: %s", response.strResultDescribe.toUtf8().constData());
+    notice(response.nResultCode == 1010100005 ? QT_TR_NOOP("User password error.")
+                                              : QT_TR_NOOP("User password modify failed."));
+}

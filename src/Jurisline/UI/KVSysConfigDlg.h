@@ -151,6 +151,8 @@ private:
 
     // MediaInfo page.
     void refreshMediaInfo();
+    // Password page: the server's answer.
+    void passwordAnswer(QNetworkReply *reply);
 
     std::unique_ptr<Ui::KVSysConfigDlg> ui;
 

@@ -10,6 +10,7 @@
 #include "Jurisline/Model/KVLocalDatabase.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/Model/KVServerCfgInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/UI/KVSysConfigDlg.h"
 #include "Jurisline/UI/UIOpacityWidget.h"
@@ -30,7 +31,9 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QPointer>
+#include <QPainter>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -746,6 +749,142 @@ private slots:
         kvfake::WaitIdle();
         QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), 1, kWaitMs);
         QCOMPARE(cell(0, 0), QStringLiteral("Dock"));
+    }
+
+    // The new password's strength, as the page shows it.
+    void passwordStrength_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("strength");
+        QTest::newRow("three lower-case") << "abc" << "weak";
+        QTest::newRow("six letters and digits") << "abc123" << "middle";
+        QTest::newRow("with an upper-case") << "abC123" << "middle";
+        QTest::newRow("all classes in six") << "aB3!xy" << "strong";
+        QTest::newRow("all classes in four") << "aB3!" << "strong";
+        QTest::newRow("empty") << "" << "";
+    }
+    void passwordStrength()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, strength);
+        KVSysConfigDlg *d = open();
+        auto *field = child<QLineEdit>(d, "lineEditNewPassword");
+        field->setText("x");
+        field->setText(password);
+        QCOMPARE(child<QLabel>(d, "labelPasswordStrength")->text(), strength);
+    }
+
+    // The change is checked before any request; a sent one carries the MD5 digests and the
+    // session token; a password outside Latin-1 is refused.
+    void passwordChange()
+    {
+        JlFakeServer server;
+        QVERIFY(server.isRunning());
+        const QString path = QStringLiteral("/wmt/httpjson/mod_user_pwd");
+        server.answer(path, QJsonObject{{"nResultCode", 0}});
+        KVMineInfo *mine = KVMineInfo::instance();
+        mine->strWmtIP = QStringLiteral("127.0.0.1");
+        mine->nWmtPort = server.port();
+        mine->strToken = QStringLiteral("token-1");
+        mine->userInfo().strDomainCode = QStringLiteral("DOM");
+        mine->userInfo().strUserID = QStringLiteral("u7");
+        KVSysConfigDlg *d = open();
+        auto *oldField = child<QLineEdit>(d, "lineEditOldPassword");
+        auto *newField = child<QLineEdit>(d, "lineEditNewPassword");
+        auto *confirm = child<QLineEdit>(d, "lineEditConfirmPassword");
+        QVERIFY(!oldField->isEnabled());
+        QCOMPARE(newField->echoMode(), QLineEdit::Password);
+        const auto press = [&](const QString &o, const QString &n, const QString &c) {
+            oldField->setText(o);
+            newField->setText(n);
+            confirm->setText(c);
+            const int before = m_driver->records().size();
+            QMetaObject::invokeMethod(d, "on_pushButtonPasswordOK_clicked");
+            return QTest::qWaitFor([&] { return m_driver->records().size() > before; }, kWaitMs)
+                       ? m_driver->last().text
+                       : QString();
+        };
+        QCOMPARE(press("", "a", "a"), QStringLiteral("Please input old password"));
+        QCOMPARE(press("a", "", "a"), QStringLiteral("Please input new password"));
+        QCOMPARE(press("a", "b", ""), QStringLiteral("Please input confirm password"));
+        QCOMPARE(press("a", "b", "c"), QStringLiteral("confirm password is not same with new password"));
+        QCOMPARE(press("same", "same", "same"), QStringLiteral("old password cannot be same with new password"));
+        QCOMPARE(press("old", QString::fromUtf8("pass中"), QString::fromUtf8("pass中")),
+                 QStringLiteral("The new password may hold Latin characters only."));
+        QVERIFY(server.requests().isEmpty());
+
+        QCOMPARE(press("old", "password", "password"), QStringLiteral("User password modify succeed."));
+        QCOMPARE(server.requests().size(), 1);
+        const JlRecordedRequest request = server.requests().first();
+        QCOMPARE(request.path, path);
+        QCOMPARE(request.header("X-Token"), QStringLiteral("token-1"));
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        QCOMPARE(body.value("strNewPassword").toString(), QStringLiteral("5f4dcc3b5aa765d61d8327deb882cf99"));
+        QCOMPARE(body.value("strOldPassword").toString(), QStringLiteral("149603e6c03516362a8da23f624db945"));
+        QCOMPARE(body.value("strUserID").toString(), QStringLiteral("u7"));
+        QCOMPARE(body.value("strDomainCode").toString(), QStringLiteral("DOM"));
+        QVERIFY(!request.body.contains("password"));
+
+        server.answer(path, QJsonObject{{"nResultCode", 1010100005}, {"strResultDescribe", "wrong"}});
+        QCOMPARE(press("old", "password", "password"), QStringLiteral("User password error."));
+        server.answer(path, QJsonObject{{"nResultCode", 7}});
+        QCOMPARE(press("old", "password", "password"), QStringLiteral("User password modify failed."));
+        // Neither the typed passwords nor their digests reach the log.
+        for (const kvfake::LogLine &l : kvfake::LogLines())
+            for (const char *secret : {"5f4dcc3b5aa765d61d8327deb882cf99", "149603e6c03516362a8da23f624db945", "pass中"})
+                QVERIFY2(!QString::fromStdString(l.text).contains(QString::fromUtf8(secret)), l.text.c_str());
+    }
+
+    // The three version files are fetched once from the file service; a "path" starting with "/"
+    // is encoded after the base, a full address as it is, other characters percent-encoded; the
+    // codes decode with zbarimg; the code area stays hidden.
+    void versionCodes()
+    {
+        if (QStandardPaths::findExecutable("zbarimg").isEmpty())
+            QSKIP("zbarimg (zbar-tools) is not installed");
+        JlFakeServer server;
+        QVERIFY(server.isRunning());
+        server.answer("/jurisLine/pc.version", QJsonObject{{"versionName", "1.2"}, {"path", "/files/pc.exe"}});
+        server.answer("/jurisLine/android.version", QJsonObject{{"path", "https://example.org/app.apk"}});
+        server.answer("/jurisLine/ios.version", QJsonObject{{"path", QString::fromUtf8("/files/版本.ipa")}});
+        KVServerCfgInfo::instance()->setParam("FILE_SERVICE_IP", "127.0.0.1");
+        KVServerCfgInfo::instance()->setParam("FILE_SERVICE_PORT", QString::number(server.port()));
+        QCoreApplication::setApplicationVersion("V100R001B29_20210207_150000");
+        KVSysConfigDlg *d = open();
+        child<QTabWidget>(d, "tabWidget")->setCurrentIndex(KVSysConfigDlg::VersionPage);
+        QVERIFY(!child<QWidget>(d, "VersionContentWidget")->isVisible());
+        // The bundle's InitConfig.ini holds no System/DateTime: the version and one blank.
+        QCOMPARE(child<QLabel>(d, "labelCurrentVersionValue")->text(), QStringLiteral("V100R001B29_20210207_150000 "));
+        QVERIFY(kvSaveScreenshot(d, "kvsysconfigdlg_version"));
+        const QString base = server.baseUrl();
+        struct Code {
+            const char *label;
+            QString text;
+        };
+        const Code codes[] = {{"labelQRCodePC", base + "/files/pc.exe"},
+                              {"labelQRCodeAndroid", "https://example.org/app.apk"},
+                              {"labelQRCodeIOS", base + "/files/%E7%89%88%E6%9C%AC.ipa"}};
+        QTemporaryDir dir;
+        for (const Code &code : codes) {
+            auto *label = child<QLabel>(d, code.label);
+            QTRY_VERIFY_WITH_TIMEOUT(!label->pixmap(Qt::ReturnByValue).isNull(), kWaitMs);
+            const QPixmap pixmap = label->pixmap(Qt::ReturnByValue);
+            // Enlarged with a white border, as a camera would see the printed code.
+            QImage shot(pixmap.width() * 4 + 80, pixmap.height() * 4 + 80, QImage::Format_RGB32);
+            shot.fill(Qt::white);
+            QPainter(&shot).drawImage(QPoint(40, 40), pixmap.toImage().scaled(pixmap.size() * 4));
+            const QString file = dir.filePath(QString::fromLatin1(code.label) + ".png");
+            QVERIFY(shot.save(file));
+            QProcess zbar;
+            zbar.start("zbarimg", {"--raw", "-q", file});
+            QVERIFY(zbar.waitForFinished(10000));
+            QCOMPARE(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), code.text);
+        }
+        int gets = 0;
+        for (const JlRecordedRequest &r : server.requests())
+            gets += r.method == "GET";
+        QCOMPARE(gets, 3);
+        KVServerCfgInfo::instance()->clear();
     }
 };
 
