@@ -4,8 +4,9 @@
 // Config, AuxiliaryFunc, Password (built, never in the tab bar), Version and MediaInfo. The
 // constructor fills the pages once from the stored configuration (KVSourceConfig.h) and OK
 // writes a page back; the court tree of the embedded page and the IP-camera device list arrive
-// later and refill the source box. So far only Video Config is filled: the other pages' fill
-// and slot operations are empty.
+// later and refill the source box. The audio tests take Qt's devices by the SDK entries' names
+// (the default device when Qt lists no such name); the auto-start switch keeps an XDG desktop
+// entry (platform/autostart).
 //
 // Two openers: the main window makes one without parent over a grey veil (it is deleted when it
 // closes, and the veil with it through configWindowClose); the meeting window keeps one as its

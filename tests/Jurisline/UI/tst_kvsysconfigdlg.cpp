@@ -21,6 +21,9 @@
 #include "platform/autostart/autostart.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
+#include <QAudioDeviceInfo>
+#include <QAudioInput>
+#include <QAudioOutput>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -37,6 +40,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QSoundEffect>
+#include <cmath>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTabBar>
@@ -164,9 +169,12 @@ private slots:
     {
         kvfake::Reset();
         kvfake::SetCameraList(kTwoCameras);
-        QCOMPARE(sqlite("DELETE FROM T_VIDEO_SOURCE_CONFIG; DELETE FROM T_PLAY_PARAM_CONFIG;"), QString());
+        QCOMPARE(sqlite("DELETE FROM T_VIDEO_SOURCE_CONFIG; DELETE FROM T_PLAY_PARAM_CONFIG; "
+                        "DELETE FROM T_AUDIO_SOURCE_CONFIG; DELETE FROM T_AECM_CONFIG;"),
+                 QString());
         KVVideoSourceInfo::instance()->reloadForTest();
         KVPlayParamConfigInfo::instance()->reloadForTest();
+        KVAudioSourceInfo::instance()->reloadForTest();
         KVMineInfo *mine = KVMineInfo::instance();
         mine->bIpcPermission = true;
         mine->strQELDomainCode = QStringLiteral("DOM");
@@ -885,6 +893,132 @@ private slots:
             gets += r.method == "GET";
         QCOMPARE(gets, 3);
         KVServerCfgInfo::instance()->clear();
+    }
+
+    // The microphone by its exact stored name (its id into memory), the speaker by position;
+    // a name no longer listed selects nothing, and OK then stores an empty name and id 0.
+    void audioDevices_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("savedName");
+        QTest::addColumn<int>("savedId");
+        QTest::newRow("listed") << "Mic B" << 1 << "Mic B" << 4;
+        QTest::newRow("gone") << "Mic Gone" << -1 << "" << 0;
+        QTest::newRow("other case") << "mic b" << -1 << "" << 0;
+    }
+    void audioDevices()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, index);
+        QFETCH(QString, savedName);
+        QFETCH(int, savedId);
+        kvfake::SetMicList(R"({"deviceList":[{"nID":1,"strName":"Mic A"},{"nID":4,"strName":"Mic B"}]})");
+        kvfake::SetAudioDeviceList(R"({"deviceList":[{"nID":0,"strName":"Speakers"},{"nID":2,"strName":"Headset"}]})");
+        KVAudioSourceInfo *audio = KVAudioSourceInfo::instance();
+        audio->setAudioSourceValue(stored);
+        audio->setMicID(9);
+        audio->setAudioDeviceIndex(1);
+        audio->setEnableAGC(true);
+        audio->setEnableNS(false);
+        KVSysConfigDlg *d = open();
+        child<QTabWidget>(d, "tabWidget")->setCurrentIndex(KVSysConfigDlg::AudioPage);
+        auto *mic = child<QComboBox>(d, "comboBoxMic");
+        QCOMPARE(itemTexts(mic), (QStringList{"Mic A", "Mic B"}));
+        QCOMPARE(mic->currentIndex(), index);
+        if (index >= 0)
+            QCOMPARE(audio->micID(), 4);
+        QCOMPARE(child<QComboBox>(d, "comboBoxAudioDev")->currentText(), QStringLiteral("Headset"));
+        QCOMPARE(child<QComboBox>(d, "comboBoxEncoder")->currentText(), QStringLiteral("OPUS"));
+        QVERIFY(child<QCheckBox>(d, "checkBoxAudioGain")->isChecked());
+        QVERIFY(!child<QCheckBox>(d, "checkBoxAudioDenoise")->isChecked());
+        QVERIFY(child<QCheckBox>(d, "checkBoxEchoCancel")->isChecked());
+        if (index < 0)
+            QVERIFY(kvSaveScreenshot(d, "kvsysconfigdlg_audio"));
+
+        child<QCheckBox>(d, "checkBoxEchoCancel")->setChecked(false);
+        QTest::mouseClick(child<QPushButton>(d, "pushButtonAudioOK"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_driver->last().text, QStringLiteral("config Audio source success!"), kWaitMs);
+        QCOMPARE(audio->audioSourceValue(), savedName);
+        QCOMPARE(audio->micID(), savedId);
+        QCOMPARE(audio->audioDeviceIndex(), 2); // the speaker item's data
+        QCOMPARE(sqlite("SELECT AudioSourceValue FROM T_AUDIO_SOURCE_CONFIG"), savedName);
+        QCOMPARE(sqlite("SELECT * FROM T_AECM_CONFIG"), QStringLiteral("0"));
+    }
+
+    // The speaker test toggles its button; the video page's OK stops it, releases the sound and
+    // resets both test buttons.
+    void speakerTestStoppedByVideoOk()
+    {
+        KVSysConfigDlg *d = open();
+        auto *speaker = child<QPushButton>(d, "testAudioDev");
+        auto *micro = child<QPushButton>(d, "testMicro");
+        QCOMPARE(speaker->text(), QStringLiteral("test audio device"));
+        QTest::mouseClick(speaker, Qt::LeftButton);
+        QCOMPARE(speaker->text(), QStringLiteral("stop audio device"));
+        QSoundEffect *sound = d->findChild<QSoundEffect *>();
+        QVERIFY(sound);
+        QCOMPARE(sound->source(), QUrl("qrc:/Sound/calling.wav"));
+        QCOMPARE(sound->loopCount(), 100);
+        micro->setText("stop test micro");
+        QTest::mouseClick(child<QPushButton>(d, "pushButtonVideoOK"), Qt::LeftButton);
+        QVERIFY(!d->findChild<QSoundEffect *>());
+        QCOMPARE(speaker->text(), QStringLiteral("test audio device"));
+        QCOMPARE(micro->text(), QStringLiteral("test micro"));
+    }
+
+    // The microphone test twice: running, then idle with both audio objects released. A device
+    // name Qt does not list falls back to the default, named in the log.
+    void microphoneTestTwice()
+    {
+        if (QAudioDeviceInfo::defaultInputDevice().isNull() || QAudioDeviceInfo::defaultOutputDevice().isNull())
+            QSKIP("no audio input and output device on this machine");
+        kvfake::SetMicList(R"({"deviceList":[{"nID":7,"strName":"No Such Microphone"}]})");
+        KVAudioSourceInfo::instance()->setAudioSourceValue("No Such Microphone");
+        KVSysConfigDlg *d = open();
+        auto *micro = child<QPushButton>(d, "testMicro");
+        QTest::mouseClick(micro, Qt::LeftButton);
+        QCOMPARE(micro->text(), QStringLiteral("stop test micro"));
+        QCOMPARE(d->findChildren<QAudioInput *>().size(), 1);
+        QCOMPARE(d->findChildren<QAudioOutput *>().size(), 1);
+        bool logged = false;
+        for (const kvfake::LogLine &l : kvfake::LogLines())
+            logged = logged || QString::fromStdString(l.text).contains("\"No Such Microphone\" not listed");
+        QVERIFY(logged);
+        QTest::mouseClick(micro, Qt::LeftButton);
+        QCOMPARE(micro->text(), QStringLiteral("test micro"));
+        QVERIFY(d->findChildren<QAudioInput *>().isEmpty());
+        QVERIFY(d->findChildren<QAudioOutput *>().isEmpty());
+    }
+
+    // The level of signed 16-bit samples on the bar's scale.
+    void pcmLevel_data()
+    {
+        QTest::addColumn<QVector<qint16>>("samples");
+        QTest::addColumn<int>("low");
+        QTest::addColumn<int>("high");
+        QVector<qint16> sine(1600), square(1600), silence(1600, 0), alternating(1600);
+        for (int i = 0; i < sine.size(); ++i) {
+            sine[i] = qint16(std::lround(3276.7 * std::sin(2 * M_PI * 1000 * i / 16000.0)));
+            square[i] = (i / 8) % 2 ? 32767 : -32767;
+            alternating[i] = i % 2 ? -1 : 0;
+        }
+        QTest::newRow("silence") << silence << 0 << 0;
+        QTest::newRow("full-scale square") << square << 65534 << 65534;
+        QTest::newRow("-20 dBFS sine") << sine << 4100 << 4240;
+        QTest::newRow("0 and -1") << alternating << 1 << 1;
+        QTest::newRow("no samples") << QVector<qint16>() << 0 << 0;
+    }
+    void pcmLevel()
+    {
+        QFETCH(QVector<qint16>, samples);
+        QFETCH(int, low);
+        QFETCH(int, high);
+        QByteArray pcm;
+        for (qint16 v : samples)
+            pcm.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
+        const int level = kvPcmLevel(pcm.constData(), pcm.size());
+        QVERIFY2(level >= low && level <= high, qPrintable(QString::number(level)));
     }
 };
 
