@@ -864,7 +864,10 @@ void KVSysConfigDlg::onReadyRead()
         return;
     const qint64 ready = m_pAudioInput->bytesReady();
     if (ready > kMicTestBuffer) {
+        // Behind by more than the buffer (the GUI thread stalled): drop what is pending, or every
+        // later call would find it too large again and the test would hang on a stale level.
         qDebug() << "BUFFER_SIZE too small";
+        m_pInputDevice->readAll();
         return;
     }
     QByteArray buffer(int(kMicTestBuffer), Qt::Uninitialized);

@@ -2,7 +2,11 @@
 // tab style, no Cancel, the close button taking the veil along), the meeting window's kept
 // instance and the centre's closeOtherDlg; the Video Config page's capture types, court tree
 // and IP-camera channels (the device manager against the python3 fake server), orientation and
-// bitrate controls, the preview in the fake SDK's journal, and OK's rows read back with sqlite3.
+// bitrate controls, the preview in the fake SDK's journal, and OK's rows read back with sqlite3;
+// the Audio Config page's lists and tests (a private PulseAudio daemon with two null sinks), the
+// level of captured sound, Play Config's interval, AuxiliaryFunc's switches and auto-start
+// entry, the password change against the fake server, the version codes decoded with zbarimg
+// and the MediaInfo table from the fake SDK's answers.
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVStartup.h"
 #include "Jurisline/KVUtils.h"
@@ -12,6 +16,7 @@
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVServerCfgInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
+#include "Jurisline/UI/KVProgressAudioControl.h"
 #include "Jurisline/UI/KVSysConfigDlg.h"
 #include "Jurisline/UI/UIOpacityWidget.h"
 #include "tests/Jurisline/support/jl_fake_server.h"
@@ -128,6 +133,41 @@ class TstKVSysConfigDlg : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<KVMessageBoxDriver> m_driver;
+    // A private PulseAudio daemon: null sink "mic" (its monitor is the microphone) and null sink
+    // "out" (the speaker); empty reason when it runs.
+    QTemporaryDir m_pulseDir;
+    QProcess m_pulse;
+    QString m_pulseMissing;
+
+    void startPulse()
+    {
+        if (QStandardPaths::findExecutable("pulseaudio").isEmpty() || QStandardPaths::findExecutable("pactl").isEmpty()) {
+            m_pulseMissing = "pulseaudio or pactl is not installed";
+            return;
+        }
+        const QString socket = m_pulseDir.filePath("native");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_RUNTIME_PATH", m_pulseDir.path());
+        env.insert("PULSE_STATE_PATH", m_pulseDir.path());
+        m_pulse.setProcessEnvironment(env);
+        m_pulse.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_pulse.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                                     "--use-pid-file=no", "--log-target=stderr", "--log-level=error",
+                                     "-L", "module-null-sink sink_name=mic", "-L", "module-null-sink sink_name=out",
+                                     "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
+        if (!m_pulse.waitForStarted(5000) || !QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 10000)) {
+            m_pulseMissing = "the private PulseAudio daemon did not start";
+            return;
+        }
+        qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+        for (const QStringList &args : {QStringList{"set-default-source", "mic.monitor"},
+                                        QStringList{"set-default-sink", "out"}}) {
+            QProcess pactl;
+            pactl.start("pactl", args);
+            if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0)
+                m_pulseMissing = "pactl could not set up the private daemon";
+        }
+    }
 
     // A dialog as its openers make it: without parent (the main window's) or as the kept child
     // of a window (the meeting window's, hidden until shown); the page's court tree connected.
@@ -161,8 +201,19 @@ private slots:
     {
         installSdkCallback();
         kvSetApplicationFont();
+        // Before Qt's audio plugin looks for a sound server.
+        startPulse();
         QVERIFY(KVLocalDatabase::createCommonDatabase());
         m_driver = std::make_unique<KVMessageBoxDriver>();
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_pulse.state() != QProcess::NotRunning) {
+            m_pulse.terminate();
+            if (!m_pulse.waitForFinished(5000))
+                m_pulse.kill();
+        }
     }
 
     void init()
@@ -971,8 +1022,8 @@ private slots:
     // name Qt does not list falls back to the default, named in the log.
     void microphoneTestTwice()
     {
-        if (QAudioDeviceInfo::defaultInputDevice().isNull() || QAudioDeviceInfo::defaultOutputDevice().isNull())
-            QSKIP("no audio input and output device on this machine");
+        if (!m_pulseMissing.isEmpty())
+            QSKIP(qPrintable(m_pulseMissing));
         kvfake::SetMicList(R"({"deviceList":[{"nID":7,"strName":"No Such Microphone"}]})");
         KVAudioSourceInfo::instance()->setAudioSourceValue("No Such Microphone");
         KVSysConfigDlg *d = open();
@@ -989,6 +1040,49 @@ private slots:
         QCOMPARE(micro->text(), QStringLiteral("test micro"));
         QVERIFY(d->findChildren<QAudioInput *>().isEmpty());
         QVERIFY(d->findChildren<QAudioOutput *>().isEmpty());
+    }
+
+    // The loop-back test on the private daemon: a 1 kHz tone played into the microphone's sink
+    // lights the bar, silence leaves it dark.
+    void microphoneLoopBack()
+    {
+        if (!m_pulseMissing.isEmpty())
+            QSKIP(qPrintable(m_pulseMissing));
+        kvfake::SetMicList(R"({"deviceList":[{"nID":0,"strName":"mic.monitor"}]})");
+        kvfake::SetAudioDeviceList(R"({"deviceList":[{"nID":0,"strName":"out"}]})");
+        KVAudioSourceInfo::instance()->setAudioSourceValue("mic.monitor");
+        KVAudioSourceInfo::instance()->setAudioDeviceIndex(0);
+        QTemporaryDir dir;
+        // Three seconds of a 1 kHz tone at -6 dBFS, 48 kHz mono.
+        QByteArray pcm;
+        for (int i = 0; i < 3 * 48000; ++i) {
+            const qint16 v = qint16(std::lround(16384 * std::sin(2 * M_PI * 1000 * i / 48000.0)));
+            pcm.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
+        }
+        QFile tone(dir.filePath("tone.raw"));
+        QVERIFY(tone.open(QIODevice::WriteOnly));
+        tone.write(pcm);
+        tone.close();
+
+        KVSysConfigDlg *d = open();
+        child<QTabWidget>(d, "tabWidget")->setCurrentIndex(KVSysConfigDlg::AudioPage);
+        auto *bar = child<KVProgressAudioControl>(d, "progressAudio");
+        QTest::mouseClick(child<QPushButton>(d, "testMicro"), Qt::LeftButton);
+        QCOMPARE(child<QPushButton>(d, "testMicro")->text(), QStringLiteral("stop test micro"));
+        QTest::qWait(300);
+        QVERIFY2(bar->level < 2700, qPrintable(QString::number(bar->level))); // silence: dark
+
+        QProcess play;
+        play.start("paplay", {"--raw", "--format=s16le", "--rate=48000", "--channels=1", "--device=mic", tone.fileName()});
+        QVERIFY(play.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(bar->level >= 2700, 5000);
+        QVERIFY(kvSaveScreenshot(d, "kvsysconfigdlg_microphone_test"));
+        // Waiting without the event loop leaves more than the test's buffer pending: the test
+        // drops it and reads on, so the bar follows the silence after the tone.
+        QVERIFY(play.waitForFinished(15000));
+        QTRY_VERIFY_WITH_TIMEOUT(bar->level < 2700, 5000);
+        QTest::mouseClick(child<QPushButton>(d, "testMicro"), Qt::LeftButton);
+        QCOMPARE(bar->level, quint16(0));
     }
 
     // The level of signed 16-bit samples on the bar's scale.
