@@ -41,6 +41,7 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::ChatNotifyClose, 5000},
     {KVInterval::ChatNotifyFade, 600},
     {KVInterval::ChatVoiceTick, 300},
+    {KVInterval::MediaInfoRefresh, 1000},
 };
 
 std::atomic<double> g_scale{1.0};

@@ -36,6 +36,7 @@ enum class KVInterval {
     ChatNotifyClose, // the chat notice pop-up staying up after a message while the cursor is off it
     ChatNotifyFade, // the chat notice pop-up fading out once that time is up
     ChatVoiceTick, // one frame of a voice message's icon animation
+    MediaInfoRefresh, // the settings' media-information page reading the figures and statistics
 };
 
 // The default of an interval, unscaled.

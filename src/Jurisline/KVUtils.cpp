@@ -194,3 +194,17 @@ QDateTime kvNow()
 }
 
 void kvSetClock(std::function<QDateTime()> clock) { clockSlot() = std::move(clock); }
+
+quint16 kvPcmLevel(const char *data, qint64 bytes)
+{
+    const qint64 words = bytes / 2;
+    if (words <= 0)
+        return 0;
+    const auto *bytesIn = reinterpret_cast<const unsigned char *>(data);
+    quint64 sum = 0;
+    for (qint64 i = 0; i < words; ++i) {
+        const qint16 sample = static_cast<qint16>(bytesIn[2 * i] | (bytesIn[2 * i + 1] << 8));
+        sum += static_cast<quint64>(sample < 0 ? -static_cast<int>(sample) : sample);
+    }
+    return static_cast<quint16>(qMin<quint64>(65535, (2 * sum + words / 2) / words));
+}

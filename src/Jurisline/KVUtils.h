@@ -30,6 +30,10 @@ int memoryLoad();
 int totalMemoryGB();
 // A fresh session number from the SDK's counter.
 int currentPlaySession();
+// The sound level of 16-bit signed little-endian PCM on a level bar's 0..65535 scale: the mean
+// absolute sample, doubled (full-scale square wave 65534, silence 0). An odd trailing byte is
+// left out; no samples give 0.
+quint16 kvPcmLevel(const char *data, qint64 bytes);
 // True for an existing regular file only.
 bool fileExists(const QString &path);
 bool isValidIPv4(const QString &text);

@@ -1,8 +1,9 @@
 // Media-source records, the SDK's microphone list and window listing, the page's court device
-// tree, the server configuration reply and the capture-quality notice over arbitrary texts:
-// nothing crashes, streams carry their channel's codes, a window listing stays within its cap
-// and leaves the excluded window out, every listed id of the tree is a key of its map, listed
-// once and never empty.
+// tree, the integration server's device list, the server configuration reply and the
+// capture-quality notice over arbitrary texts: nothing crashes, streams carry their channel's
+// codes, a window listing stays within its cap and leaves the excluded window out, every listed
+// id of the tree is a key of its map, listed once and never empty, and the device list reads
+// one device per element within its cap.
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Jurisline/Model/HTTP_JSON/KVIPCManagerInterface.h"
 #include "Jurisline/Model/KVDeviceInfo.h"
 #include "Jurisline/Model/KVServerCfgInfo.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
@@ -138,6 +140,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     const QJsonDocument doc = QJsonDocument::fromJson(text);
+    KVIPCDeviceListResponse devices;
+    devices.parse(text);
+    const QJsonValue deviceList = doc.object().value(QLatin1String("deviceList"));
+    check(devices.deviceList.size() <= kKVIPCListMaxElements);
+    check(devices.deviceList.isEmpty() ||
+          (deviceList.isArray() && devices.deviceList.size() == deviceList.toArray().size()));
+    if (!doc.isObject())
+        check(devices.nResultCode == -1 && devices.deviceList.isEmpty());
     if (doc.isObject()) {
         readRecords(doc.object());
         for (const QJsonValue &v : doc.object())

@@ -16,6 +16,7 @@
 #include <QSqlRecord>
 #include <QThread>
 
+#include <initializer_list>
 #include <memory>
 
 namespace {
@@ -505,4 +506,26 @@ void KVSecretSourceConfig::receiveSdkDatagrams(int nMsgType, int nSession, QByte
             emit uninitCmResult(false);
         }
     }
+}
+
+CCapParameters kvCameraCaptureDefaults(int level)
+{
+    struct Raised {
+        int level, width, height, kbps;
+    };
+    static constexpr Raised kRaised[] = {{4, 2048, 1080, 4096}, {5, 3840, 2160, 10240}};
+    for (const Raised &r : kRaised) {
+        if (r.level != level)
+            continue;
+        CCapParameters params = CKvPlayerSdk::instance()->GetDefaultCaptureParams(0, 0);
+        params.m_settings.m_nWidth = r.width;
+        params.m_settings.m_nHeight = r.height;
+        for (CCapLayer *layer : {&params.m_publishLayer, &params.m_recordLayer}) {
+            layer->m_nWidth = r.width;
+            layer->m_nHeight = r.height;
+            layer->m_nBitRate = r.kbps;
+        }
+        return params;
+    }
+    return CKvPlayerSdk::instance()->GetDefaultCaptureParams(0, level);
 }

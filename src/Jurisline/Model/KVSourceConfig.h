@@ -24,6 +24,7 @@
 #include <QStringList>
 
 class KVDeviceChannelInfo;
+struct CCapParameters;
 
 class KVVideoSourceInfo : public QObject {
     Q_OBJECT
@@ -259,5 +260,11 @@ private:
     QString m_strClientDCMAccount;
     QString m_strTFCardPath;
 };
+
+// The SDK's camera capture defaults for a quality level of the video settings: levels 0 to 3 are
+// the SDK's own records; 4 ("2K") and 5 ("4K"), which the SDK does not define, are level 0's record
+// at 2048 x 1080 and 4096 kbit/s or 3840 x 2160 and 10240 kbit/s, on the capture and both layers.
+// Any other level is the SDK's nearest record.
+CCapParameters kvCameraCaptureDefaults(int level);
 
 #endif // JURISLINE_MODEL_KVSOURCECONFIG_H_

@@ -162,6 +162,7 @@ void Reset()
 {
     // The global sound switch back on, as the SDK starts (before the journal is emptied).
     CKvPlayerSdk::instance()->SetGlobalAudioStat(1);
+    CKvPlayerSdk::instance()->SetCurrentServiceType(SDK_OPERATION_NONE);
     FakeState &s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.journal.clear();
@@ -260,6 +261,8 @@ void SetCaptureStarted(bool started)
     std::lock_guard<std::mutex> lock(s.mutex);
     s.captureStarted = started;
 }
+
+void SetServiceType(int type) { CKvPlayerSdk::instance()->SetCurrentServiceType(static_cast<SDK_OPERATION_TYPE>(type)); }
 
 void SetCallResult(const std::string &call, int result)
 {
@@ -1077,6 +1080,7 @@ std::string CKvPlayerSdk::GetAudioDeviceList()
     return s.audioDeviceList;
 }
 bool CKvPlayerSdk::GetMac(char *) { Record("GetMac", -1, ""); return false; }
+bool CKvPlayerSdk::GetMediaInfo(int session) { Record("GetMediaInfo", -1, Join(session)); return true; }
 int CKvPlayerSdk::GetMicVolume(int nID)
 {
     Record("GetMicVolume", -1, Join(nID));

@@ -32,8 +32,8 @@ struct LogLine {
 };
 
 // Empties the journal, the script, the held answers, the log and the early answer, puts the
-// device, window and volume answers back and the global sound switch on; the callback stays
-// registered.
+// device, window and volume answers back, the global sound switch on and the capture free; the
+// callback stays registered.
 void Reset();
 std::vector<Call> Journal();
 std::vector<Call> CallsNamed(const std::string &name);
@@ -67,6 +67,9 @@ void SetTopWindows(const std::string &json);
 void SetMicVolumeAnswer(int index, int volume);
 // What IsCaptureStarted answers (false after Reset).
 void SetCaptureStarted(bool started);
+// The business that holds the capture, as GetCurrentServiceType answers it (an
+// SDK_OPERATION_TYPE value; 0, none, after Reset).
+void SetServiceType(int type);
 // What a request call that reports whether it was sent (GetMeetingRecord) returns; 0 (sent)
 // until set and after Reset.
 void SetCallResult(const std::string &call, int result);
