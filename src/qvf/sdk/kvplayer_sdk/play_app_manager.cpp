@@ -5,8 +5,6 @@
 #include "orx/log/orx_log.h"
 #include "qvf/lib/common/tbasic.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <ctime>
 #include <future>
@@ -39,13 +37,6 @@ int ProfileFlag(const char *key)
     if (!conf || conf->GetOrxProfileInt(key, value) != 0)
         return 0;
     return value;
-}
-
-std::string ProgramPath()
-{
-    std::vector<char> buf(4096);
-    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    return n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();
 }
 
 // The boot thread: Init, then the node's loop for the rest of the process.
@@ -108,18 +99,6 @@ int CPlayAppManager::OnInit()
     return 0;
 }
 
-std::string SdkWorkRootOf(const std::string &programPath)
-{
-    std::string path = programPath;
-    for (int cut = 0; cut < 2; ++cut) {
-        const size_t slash = path.find_last_of("/\\");
-        if (slash == std::string::npos)
-            return std::string();
-        path.erase(slash);
-    }
-    return path;
-}
-
 int SdkBootNode(int waitMs)
 {
     static std::mutex s_mutex;
@@ -131,7 +110,7 @@ int SdkBootNode(int waitMs)
     s_bTried = true;
     auto result = std::make_shared<std::promise<int>>();
     std::future<int> answer = result->get_future();
-    std::thread(RunNode, SdkWorkRootOf(ProgramPath()), result).detach();
+    std::thread(RunNode, SdkWorkRootOf(SdkProgramPath()), result).detach();
     // A node that never answers must not hold its host for ever.
     if (answer.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready) {
         ORX_LOG_ERROR("the SDK node did not come up within %d ms", waitMs);

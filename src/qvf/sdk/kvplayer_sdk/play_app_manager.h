@@ -5,12 +5,14 @@
 //
 // SdkBootNode: boots that node once per process on a thread of its own, as a host program runs
 // a node (Init, then Run_Loop until the process ends), with the work root the parent of the
-// program's folder. The caller waits for Init's result at most waitMs: 0 when the node is up,
-// -1 when Init failed or did not answer in time; the answer of the first call is kept.
+// program's folder (SdkWorkRootOf). The caller waits for Init's result at most waitMs: 0 when
+// the node is up, -1 when Init failed or did not answer in time; the answer of the first call
+// is kept.
 #ifndef QVF_SDK_KVPLAYER_SDK_PLAY_APP_MANAGER_H_
 #define QVF_SDK_KVPLAYER_SDK_PLAY_APP_MANAGER_H_
 
 #include "orx/orx_appmanager.h"
+#include "qvf/lib/common/work_root.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk_export.h"
 
 #include <string>
@@ -25,10 +27,6 @@ public:
 protected:
     int OnInit() override;
 };
-
-// The work root of a program at path: its folder's parent ("/app/bin/host" gives "/app");
-// "" when the path has fewer than two folders.
-KVP_SDK_API std::string SdkWorkRootOf(const std::string &programPath);
 
 KVP_SDK_API int SdkBootNode(int waitMs);
 
