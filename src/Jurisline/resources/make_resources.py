@@ -4,13 +4,23 @@
 names.txt lists one bundle path a line ('#' starts a comment). A path whose file exists in
 this folder is copied; any other gets a placeholder made from its name: a PNG filled with the
 name's colour (the first three bytes of the MD5 of the path), a two-frame GIF, an ICO or a
-short WAV tone. Usage: make_resources.py <names.txt> <source folder> <output folder>
+short WAV tone.
+
+A line may name a theme icon after the path: "icons/1000.png breeze:actions/22/x.svg 20
+232629=eff0f1" renders /usr/share/icons/breeze/actions/22/x.svg as a 20 x 20 PNG with
+rsvg-convert, each colour left of '=' in the SVG ("#232629") replaced by the one right of it
+(the themes draw with their text colour, which a dark bar needs light).
+
+Usage: make_resources.py <names.txt> <source folder> <output folder> [bundle name]
+The bundle name (default jurisline) names the .qrc; any other name also becomes its prefix
+("/view_panel"), so two bundles in one process never share a path.
 """
 import hashlib
 import math
 import os
 import shutil
 import struct
+import subprocess
 import sys
 import zlib
 
@@ -81,19 +91,50 @@ def wav(rgb, rate=8000, seconds=0.2):
 
 
 MAKERS = {'.png': png, '.gif': gif, '.ico': ico, '.wav': wav}
+THEMES = '/usr/share/icons'
+
+
+def themed(spec, size, swaps):
+    """A theme's SVG icon rendered as a PNG of size x size with its colours swapped."""
+    theme, rel = spec.split(':', 1)
+    path = os.path.join(THEMES, theme, rel)
+    if not os.path.isfile(path):
+        sys.exit('no theme icon ' + path)
+    with open(path, encoding='utf-8') as f:
+        svg = f.read()
+    for swap in swaps:
+        old, new = swap.split('=', 1)
+        svg = svg.replace('#' + old, '#' + new)
+    out = subprocess.run(['rsvg-convert', '-w', size, '-h', size, '-f', 'png'], input=svg.encode('utf-8'),
+                         stdout=subprocess.PIPE, check=True)
+    return out.stdout
+
+
+def read_names(names_file):
+    """(path, theme words) per line; '#' starts a comment."""
+    names = []
+    with open(names_file, encoding='utf-8') as f:
+        for line in f:
+            words = line.split('#', 1)[0].split()
+            if words:
+                names.append((words[0], words[1:]))
+    return names
 
 
 def main():
     names_file, source, output = sys.argv[1:4]
-    names = []
-    with open(names_file, encoding='utf-8') as f:
-        for line in f:
-            line = line.split('#', 1)[0].strip()
-            if line:
-                names.append(line)
-    for name in names:
+    bundle = sys.argv[4] if len(sys.argv) > 4 else 'jurisline'
+    entries = read_names(names_file)
+    names = [name for name, _ in entries]
+    for name, theme in entries:
         target = os.path.join(output, name)
         os.makedirs(os.path.dirname(target) or output, exist_ok=True)
+        if theme:
+            data = themed(theme[0], theme[1], theme[2:])
+            if not os.path.isfile(target) or open(target, 'rb').read() != data:
+                with open(target, 'wb') as f:
+                    f.write(data)
+            continue
         src = os.path.join(source, name)
         if os.path.isfile(src):
             shutil.copyfile(src, target)
@@ -105,10 +146,11 @@ def main():
         if not os.path.isfile(target) or open(target, 'rb').read() != data:
             with open(target, 'wb') as f:
                 f.write(data)
-    qrc = '<!DOCTYPE RCC><RCC version="1.0">\n<qresource prefix="/">\n'
+    prefix = '/' if bundle == 'jurisline' else '/' + bundle
+    qrc = '<!DOCTYPE RCC><RCC version="1.0">\n<qresource prefix="%s">\n' % prefix
     qrc += ''.join('  <file>%s</file>\n' % n for n in names)
     qrc += '</qresource>\n</RCC>\n'
-    path = os.path.join(output, 'jurisline.qrc')
+    path = os.path.join(output, bundle + '.qrc')
     if not os.path.isfile(path) or open(path, encoding='utf-8').read() != qrc:
         with open(path, 'w', encoding='utf-8') as f:
             f.write(qrc)
