@@ -924,6 +924,9 @@ struct CStopPlayRsp {
     int32_t m_nBxnSessionID = -1;
     int32_t m_nCode = 0;
     COrxString m_strResult;
+    // The panel window that played the session, which the panel library fills in for its host
+    // (-1: none). Not on the wire.
+    int32_t m_nWinID = -1;
 
     template <class V> void QvfFields(V &v)
     {

@@ -1,0 +1,224 @@
+// What the panel does not do yet: maximise, swap and full screen, the player windows'
+// decorations and appearance, the play bar, the reply handlers, multi-playback, capture watch
+// and every request of the play, capture and LAN controller. Each operation answers as a call
+// that changed nothing: false, -1, 0 or nothing; the controller sends nothing, so no session is
+// ever started, and its stop answers as for an empty session map.
+#include "qvf/win32/view_panel/kv_player.h"
+#include "qvf/win32/view_panel/panel_wnd.h"
+
+#include "orx/log/orx_log.h"
+
+#include <QThread>
+
+// ---- CPanelWnd
+
+void CPanelWnd::SetMaximizeWndID(int, bool) {}
+void CPanelWnd::SwapPlayerWndByScreenID(int, int) {}
+void CPanelWnd::SwapPlayerWndByWinID(int, int) {}
+void CPanelWnd::SetFullScreen(bool, bool) {}
+void CPanelWnd::SetWindowClickMode(int, int) {}
+void CPanelWnd::ShowPlayerTitleBar(int, bool) {}
+void CPanelWnd::AddPlayerTitleButton(int, int, int, HICON, HICON, bool) {}
+void CPanelWnd::ShowPlayerTitleBarButton(int, int, bool) {}
+void CPanelWnd::SetPlayerBackgroundColor(COLORREF) {}
+void CPanelWnd::SetPlayerBorderColor(COLORREF) {}
+void CPanelWnd::SetActivePlayerBorderColor(COLORREF) {}
+void CPanelWnd::RefreshBgPic() {}
+void CPanelWnd::SetWndOverlayText(int, const char *) {}
+void CPanelWnd::SetWndOverlayTextFont(int, const char *, int, int) {}
+void CPanelWnd::SetWndTitleText(int, const std::string &) {}
+void CPanelWnd::SetWndMute(int, bool) {}
+
+bool CPanelWnd::StopPlayBySessionID(int session) { return m_KvPlayer.StopPlayBySessionID(session) == 0; }
+bool CPanelWnd::SetPause(int, bool) { return false; }
+bool CPanelWnd::SetPlayBackTime(int, unsigned) { return false; }
+int CPanelWnd::GetPlayBackTime(int) { return 0; }
+void CPanelWnd::SetPlayBackEndTime(int, int, int) {}
+void CPanelWnd::SetMultiFileUpdateProcess(bool) {}
+
+void CPanelWnd::StartMultiPlayBack(CMultiSyncPlackBackReq &) {}
+void CPanelWnd::SetMultiPlayBackTime(int, bool) {}
+int CPanelWnd::GetMultiPlayBackTime() const { return 0; }
+
+void CPanelWnd::ArmCaptureWatch() {}
+void CPanelWnd::StopCaptureWatch() {}
+
+void CPanelWnd::ShowPlayBar(bool) {}
+void CPanelWnd::ShowProgressBar(bool) {}
+void CPanelWnd::ShowPlayBarBtn(int, bool) {}
+void CPanelWnd::UpdateMultiFileProcessBar(int, int) {}
+void CPanelWnd::SetPlayBarStretchType(int) {}
+
+namespace {
+
+void Record(std::vector<CPanelWnd::CHandlerCall> &calls, const QObject *owner, const char *name, int session)
+{
+    calls.push_back({name, session, QThread::currentThread() == owner->thread()});
+}
+
+} // namespace
+
+int CPanelWnd::OnStartPlayRsp(CStartPlayRsp &rsp)
+{
+    Record(m_vecHandlerCalls, this, "OnStartPlayRsp", rsp.m_nServiceSessionID);
+    return 0;
+}
+
+int CPanelWnd::OnStopPlayRsp(CStopPlayRsp &rsp)
+{
+    Record(m_vecHandlerCalls, this, "OnStopPlayRsp", rsp.m_nServiceSessionID);
+    return 0;
+}
+
+int CPanelWnd::OnPlayBackRange(CPlayBackRange &range)
+{
+    Record(m_vecHandlerCalls, this, "OnPlayBackRange", range.m_nServiceSessionID);
+    return 0;
+}
+
+int CPanelWnd::OnNotifyPlayTime(CNotifyPlayTimeMsg &notify)
+{
+    Record(m_vecHandlerCalls, this, "OnNotifyPlayTime", notify.m_nServiceSessionID);
+    return 0;
+}
+
+int CPanelWnd::OnGetMediaInfoRsp(CGetMediaInfoRsp &rsp)
+{
+    Record(m_vecHandlerCalls, this, "OnGetMediaInfoRsp", rsp.m_nServiceSessionID);
+    return 0;
+}
+
+int CPanelWnd::OnFindCaptureDeviceRsp(CQvfFindCaptureDeviceRsp &)
+{
+    Record(m_vecHandlerCalls, this, "OnFindCaptureDeviceRsp", -1);
+    return 0;
+}
+
+int CPanelWnd::OnLanUDPStreamStopped(CQvfLanUDPStreamStopped &)
+{
+    Record(m_vecHandlerCalls, this, "OnLanUDPStreamStopped", -1);
+    return 0;
+}
+
+int CPanelWnd::OnCaptureDeviceNotAliveNotify(CQvfCaptureDeviceNotAliveNotify &)
+{
+    Record(m_vecHandlerCalls, this, "OnCaptureDeviceNotAliveNotify", -1);
+    return 0;
+}
+
+int CPanelWnd::OnViewerNotAliveNotify(CQvfViewerNotAliveNotify &)
+{
+    Record(m_vecHandlerCalls, this, "OnViewerNotAliveNotify", -1);
+    return 0;
+}
+
+int CPanelWnd::OnCommonUDPMsg(CQvfCommonUDPMsg &)
+{
+    Record(m_vecHandlerCalls, this, "OnCommonUDPMsg", -1);
+    return 0;
+}
+
+int CPanelWnd::OnStreamStatNotify(CStreamStatNotify &notify)
+{
+    Record(m_vecHandlerCalls, this, "OnStreamStatNotify", notify.m_nSessionID);
+    return 0;
+}
+
+// ---- CKvPlayer
+
+bool CKvPlayer::StartRealPlayByUrl(int, OrxHwnd, OrxHwnd, const std::string &, const std::string &, int, int, int,
+                                   int, const std::string &, bool, bool, bool, int, int)
+{
+    return false;
+}
+
+bool CKvPlayer::StartRealPlayByServiceUrl(int, OrxHwnd, OrxHwnd, const std::string &, unsigned, const std::string &,
+                                          const std::string &, const std::string &, int, int, int, int,
+                                          const std::string &, bool, bool, bool, int, int)
+{
+    return false;
+}
+
+bool CKvPlayer::StartPlayBackByUrl(int, OrxHwnd, OrxHwnd, const std::string &, int, int, const std::string &, bool,
+                                   bool, int, double)
+{
+    return false;
+}
+
+bool CKvPlayer::StartPlayBackByRecordID(int, OrxHwnd, OrxHwnd, const std::string &, int, const std::string &, int,
+                                        int, const std::string &, bool, bool, int, double)
+{
+    return false;
+}
+
+bool CKvPlayer::StartDownloadByRecordID(int, OrxHwnd, const std::string &, int, const std::string &, int, int, int,
+                                        const std::string &, double)
+{
+    return false;
+}
+
+bool CKvPlayer::StartDownloadByUrl(int, OrxHwnd, const std::string &, int, int, const std::string &, double)
+{
+    return false;
+}
+
+bool CKvPlayer::StartPlayFile(int, OrxHwnd, OrxHwnd, const std::string &, const std::string &, bool, bool, int)
+{
+    return false;
+}
+
+int CKvPlayer::StopPlayBySessionID(int session)
+{
+    if (session == -1)
+        return 0;
+    ORX_LOG_ERROR("%p, StopPlayBySessionID SessionID[%d] failed, not found", static_cast<void *>(this), session);
+    return 1;
+}
+
+bool CKvPlayer::SetPlayDebugFlag(int, int, int, int) { return false; }
+bool CKvPlayer::SetPlayTime(int, unsigned) { return false; }
+bool CKvPlayer::SetPlayScale(int, double) { return false; }
+bool CKvPlayer::SetPlayBoxblur(int, int) { return false; }
+bool CKvPlayer::SetVolume(int, int) { return false; }
+bool CKvPlayer::SetMute(int, bool) { return false; }
+bool CKvPlayer::SnapShot(int, const std::string &) { return false; }
+bool CKvPlayer::SetStretchType(int, int) { return false; }
+bool CKvPlayer::SetBrightness(int, int) { return false; }
+bool CKvPlayer::SetPause(int, bool, bool) { return false; }
+
+bool CKvPlayer::StartCaptureCamera(OrxHwnd, const std::string &, OrxHwnd, OrxHwnd, int, int, int, int, int,
+                                   const std::string &, int, int, int, int, const std::string &, int,
+                                   const std::string &, int, int, int, int, int, int, const std::string &, int, int,
+                                   int, int, const std::string &, int, int)
+{
+    return false;
+}
+
+bool CKvPlayer::StartCaptureScreen(OrxHwnd, const std::string &, OrxHwnd, int, int, int, int, int, int,
+                                   const std::string &, int, int, int, int, const std::string &, int,
+                                   const std::string &, int, int, int, int, int, int, const std::string &, int, int,
+                                   int, int, const std::string &, int, int)
+{
+    return false;
+}
+
+bool CKvPlayer::ChangeCapturePara(OrxHwnd, int, int, int, int) { return false; }
+bool CKvPlayer::StopCapture(int) { return false; }
+bool CKvPlayer::SetCaptureProperty(unsigned, unsigned, unsigned) { return false; }
+bool CKvPlayer::SetCapPublishAddr(OrxHwnd, const std::string &, int) { return false; }
+bool CKvPlayer::CaptureSnapShot(OrxHwnd, const std::string &) { return false; }
+
+bool CKvPlayer::StartSearchLanCaptureDevice(OrxHwnd) { return false; }
+bool CKvPlayer::SetMyCaptureName(OrxHwnd, const std::string &) { return false; }
+bool CKvPlayer::SendCommonUDPMsg(OrxHwnd, const std::string &, unsigned, unsigned, const std::string &)
+{
+    return false;
+}
+bool CKvPlayer::StartLanRealPlay(int, OrxHwnd, OrxHwnd, const std::string &, const std::string &, bool, bool, bool)
+{
+    return false;
+}
+bool CKvPlayer::StartDownload(OrxHwnd, int, const std::string &, int, const std::string &, const std::string &, int)
+{
+    return false;
+}

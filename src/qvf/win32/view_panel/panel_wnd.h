@@ -1,0 +1,162 @@
+// CPanelWnd: the window the panel puts into its host's window. It holds the grid of player
+// windows, the play and capture controller (CKvPlayer) and the bookkeeping of layouts and play
+// sessions; it receives platform messages through its window task as WM_ORX_MSG and reports to
+// the host window (m_hHostWnd) with window messages.
+//
+// Lifetime: constructed by CViewPanel (the process-wide drawing objects and the twelve title-bar
+// icons are made then), its window made by CreatePanel, destroyed by DestroyPanel, then deleted.
+// Its window task lives from the window's creation to the object's deletion: a reply that comes
+// between the two fails to post and stays with the platform.
+//
+// Threads: the GUI thread; platform tasks reach it only through WM_ORX_MSG.
+#ifndef QVF_WIN32_VIEW_PANEL_PANEL_WND_H_
+#define QVF_WIN32_VIEW_PANEL_PANEL_WND_H_
+
+#include "platform/wndmsg/wndmsg.h"
+#include "qvf/win32/view_panel/kv_player.h"
+#include "qvf/win32/view_panel/panel_route.h"
+#include "qvf/win32/view_panel/view_panel.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class COrxMsg;
+class CPlayerWnd;
+
+class CPanelWnd : public CWndQ, private IPanelRouteSink {
+public:
+    // The title-bar icon pairs, in the order of m_hTitleIcon.
+    enum { TITLE_ICON_COUNT = 12 };
+    static const int kTitleIconIds[TITLE_ICON_COUNT];
+
+    CPanelWnd();
+    ~CPanelWnd() override;
+
+    // The router: decodes msg by its type and hands the record to a handler or to the host
+    // (WM_PANEL_ORX_NOTIFY, sent). The handler's or the host's answer; -1 when the body does not
+    // decode. The caller keeps msg.
+    virtual int OnOrxMsg(COrxMsg *msg);
+
+    // Layouts and windows. A code names a layout; ids are window ids, positions grid places.
+    void SetLayout(int code);
+    void SetLayoutInfo(const CLayoutInfo &layout);
+    CLayoutInfo GetLayoutInfo() const { return m_LayoutInfo; }
+    void ResetLayout();
+    void SetActiveWndID(int id);
+    void SetMaximizeWndID(int id, bool maximize);
+    void SwapPlayerWndByScreenID(int posA, int posB);
+    void SwapPlayerWndByWinID(int idA, int idB);
+    void SetFullScreen(bool full, bool updatePlayBar);
+    HWND GetPlayerWnd(int id) const;
+    int GetSessionIDByWinID(int id) const;
+    std::string GetServiceUrlByWinID(int id) const;
+    int GetWinIDBySessionID(int session) const;
+    int GetWinIDByScreenID(int pos) const;
+    int GetScreenIDByWinID(long id) const;
+    void SetWndSession(int id, int session);
+    void SetServiceUrl(int id, const std::string &url);
+    bool StopPlayByWinID(int id);
+    int PlayerCount() const { return static_cast<int>(m_vecPlayerWnd.size()); }
+    // The player window of an id, or null (id out of range).
+    CPlayerWnd *PlayerOf(int id) const;
+
+    // Appearance and the player windows' decorations.
+    void SetWindowClickMode(int id, int mode);
+    void ShowPlayerTitleBar(int id, bool show);
+    void AddPlayerTitleButton(int pos, int button, int command, HICON normal, HICON pressed, bool toggle);
+    void ShowPlayerTitleBarButton(int id, int button, bool show);
+    void SetPlayerBackgroundColor(COLORREF colour);
+    void SetPlayerBorderColor(COLORREF colour);
+    void SetActivePlayerBorderColor(COLORREF colour);
+    void RefreshBgPic();
+    void SetWndOverlayText(int id, const char *text);
+    void SetWndOverlayTextFont(int id, const char *face, int size, int colour);
+    void SetWndTitleText(int id, const std::string &title);
+    void SetWndMute(int id, bool muted);
+
+    // Play bookkeeping.
+    bool StopPlayBySessionID(int session);
+    bool SetPause(int session, bool pause);
+    bool SetPlayBackTime(int session, unsigned second);
+    int GetPlayBackTime(int session);
+    void SetPlayBackEndTime(int session, int start, int end);
+    void SetMultiFileUpdateProcess(bool on);
+
+    // Several recordings on one timeline.
+    void StartMultiPlayBack(CMultiSyncPlackBackReq &request);
+    void SetMultiPlayBackTime(int second, bool notifyHost);
+    int GetMultiPlayBackTime() const;
+
+    // Capture watch (desktop lock and microphone timers).
+    void ArmCaptureWatch();
+    void StopCaptureWatch();
+
+    // Play bar.
+    void ShowPlayBar(bool show);
+    void ShowProgressBar(bool show);
+    void ShowPlayBarBtn(int button, bool show);
+    void UpdateMultiFileProcessBar(int position, int total);
+    void SetPlayBarStretchType(int type);
+
+    // The reply and notice handlers are not built yet: each records its call here (the
+    // record's session, -1 when it names none) and does nothing more.
+    struct CHandlerCall {
+        std::string m_strName;
+        int m_nSession;
+        bool m_bOnGuiThread;
+    };
+    std::vector<CHandlerCall> m_vecHandlerCalls;
+
+    // Fields the exported class reads and writes.
+    HWND m_hHostWnd = 0;
+    int m_nMaximizeWndID = -1;
+    int m_nActiveWndID = -1;
+    int m_nAudioDeviceCount = 0;
+    CKvPlayer m_KvPlayer;
+
+protected:
+    int OnCreate() override;
+    void OnPaint(CPaintDCQ &dc) override;
+    void OnSize(int width, int height) override;
+
+private:
+    // The host's rows and the handlers of the replies and notices.
+    int ToHost(int msgType, void *record) override;
+    int OnStartPlayRsp(CStartPlayRsp &rsp) override;
+    int OnStopPlayRsp(CStopPlayRsp &rsp) override;
+    int OnPlayBackRange(CPlayBackRange &range) override;
+    int OnNotifyPlayTime(CNotifyPlayTimeMsg &notify) override;
+    int OnGetMediaInfoRsp(CGetMediaInfoRsp &rsp) override;
+    int OnFindCaptureDeviceRsp(CQvfFindCaptureDeviceRsp &rsp) override;
+    int OnLanUDPStreamStopped(CQvfLanUDPStreamStopped &notify) override;
+    int OnCaptureDeviceNotAliveNotify(CQvfCaptureDeviceNotAliveNotify &notify) override;
+    int OnViewerNotAliveNotify(CQvfViewerNotAliveNotify &notify) override;
+    int OnCommonUDPMsg(CQvfCommonUDPMsg &msg) override;
+    int OnStreamStatNotify(CStreamStatNotify &notify) override;
+
+    // WM_ORX_MSG: runs the router and frees the message.
+    LRESULT OnWinTaskMsg(WPARAM wParam, LPARAM lParam);
+    // Posts to the host window (a host that is gone gets nothing).
+    void PostToHost(UINT msg, WPARAM wParam, LPARAM lParam);
+
+    std::vector<CPlayerWnd *> m_vecPlayerWnd;  // by position; owned
+    std::vector<QRect> m_vecWndRect;           // per position, the rectangle last given
+    std::map<int, int> m_mapWndPos;            // window id -> position
+    CLayoutInfo m_LayoutInfo;
+    QRect m_rcVideoArea;
+    bool m_bShowPlayBar = false;
+    HICON m_hTitleIcon[TITLE_ICON_COUNT] = {};
+    int m_nStreamInfoWndID = -1;
+    int m_nVolumeBarWndID = -1;
+    bool m_bFullScreen = false;
+    std::map<int, int> m_mapPlayBackEndTime;
+    std::map<int, int> m_mapPlayBackTime;
+    std::map<int, bool> m_mapPlayBackPause;
+    bool m_bDesktopLocked = false;
+    QRect m_rcRestore;
+    bool m_bHostPlayControl = false;
+    bool m_bShowVolumeButton = true;
+};
+
+#endif  // QVF_WIN32_VIEW_PANEL_PANEL_WND_H_
