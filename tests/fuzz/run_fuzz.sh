@@ -82,6 +82,7 @@ run qvf_family_fuzz 65536
 run qvf_local_fuzz 65536
 run qvf_chain_fuzz 65536
 run lan_datagram_fuzz 1501
+run panel_route_fuzz 65536
 run lan_server_fuzz 1502
 run lan_client_fuzz 1502
 run lan_media_link_fuzz 40000
