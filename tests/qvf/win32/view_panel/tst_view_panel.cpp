@@ -1,4 +1,5 @@
-// The panel inside a host window on a private Xvfb, in a node of this program (1831/1): creation
+// The panel inside a host window on a private Xvfb, in the node it boots from this program's work
+// root (1831/1; the program runs from <root>/bin/, see panel_work_root.h): creation
 // gives one active window and registers the panel's task with the LAN server by message type;
 // a second creation keeps the new host; every export answers its "no panel" value after
 // DestroyPanel; platform messages from other threads are routed by type to the host (sent, the
@@ -15,6 +16,8 @@
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/msg/orx_ctrl_msg.h"
 #include "qvf/message/qvf_msg_build.h"
+#include "orx/orx_appmanager.h"
+#include "panel_work_root.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
@@ -32,6 +35,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 // The panel object behind an exported CViewPanel.
 class CViewPanelInternals {
 public:
@@ -41,6 +48,28 @@ public:
 namespace {
 
 enum { SENDER_TYPE = 31001, LAN_SERVER_TYPE = 15279, NODE_TYPE = 1831, NODE_ID = 1 };
+
+// The captured lines that the panel library's own sources wrote, and every WARNING and ERROR
+// line (the node's tasks write INFO lines of their own meanwhile).
+std::string PanelLines(const std::string &text)
+{
+    static const char *const kSources[] = {", view_panel.cpp,", ", panel_", ", win_task.cpp,", ", kv_player.cpp,",
+                                           ", player_wnd.cpp,", ", WARNING, ", ", ERROR, "};
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(at, end - at);
+        for (const char *source : kSources)
+            if (line.find(source) != std::string::npos) {
+                out += line;
+                break;
+            }
+        at = end;
+    }
+    return out;
+}
 
 // A host window: records what reaches it; WM_PANEL_ORX_NOTIFY records are kept as their JSON
 // text (copied during the call), WM_ORX_MSG messages are looked at and freed.
@@ -167,8 +196,10 @@ private slots:
         QVERIFY(m_cwd.isValid());
         // No "image/bg.png" here: the players paint the background brush.
         QDir::setCurrent(m_cwd.path());
-        orx_test::ManualDriver();
-        orx_test::TestNode();
+        CViewPanel booter;
+        booter.InitOrx();
+        QVERIFY(CViewPanel::m_bInit);
+        QCOMPARE(COrxAppManager::Instance()->GetNodeType(), int16_t(NODE_TYPE));
         m_sender = new orx_test::CProbeMqTask(&m_senderHooks);
         QCOMPARE(CDispatcherCenter::LazyInstance()->RegistOrxTask(m_sender, SENDER_TYPE, 1, true), 0);
         QCOMPARE(CDispatcherCenter::LazyInstance()->RegistOrxTask(&m_lanServer, LAN_SERVER_TYPE, 1, false), 0);
@@ -365,12 +396,12 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(h.host.Of(WM_PANEL_ACTIVE_WND).size() == 1);  // only the creation's
         // Only the capture line, written before the check; no other export logged anything.
-        const QString lines = QString::fromStdString(log.Take());
+        const QString lines = QString::fromStdString(PanelLines(log.Take()));
         QCOMPARE(lines.count('\n'), 1);
         QVERIFY(lines.contains("CapturePara:[Session:s]"));
         // Again: one line, nothing more.
         v.DestroyPanel();
-        const QString again = QString::fromStdString(log.Take());
+        const QString again = QString::fromStdString(PanelLines(log.Take()));
         QCOMPARE(again.count('\n'), 1);
         QVERIFY(again.contains("DestroyPanel"));
     }
@@ -517,7 +548,7 @@ private slots:
                                                                      : std::vector<std::string>{row.expect};
             QVERIFY2(got == want, (std::string(row.name) + ": " + (got.empty() ? "nothing" : got[0])).c_str());
             // Only the unknown type writes a line; a body that does not decode and 4320 none.
-            const std::string lines = log.Take();
+            const std::string lines = PanelLines(log.Take());
             if (row.type == 4321)
                 QVERIFY2(lines.find("WARNING") != std::string::npos &&
                              lines.find("unknow msg type:4321") != std::string::npos,
@@ -657,5 +688,26 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstViewPanel)
+int main(int argc, char **argv)
+{
+    const std::string root = paneltest::EnterWorkRoot(
+        argv, std::string(orxtest::WorkRoot::HeartbeatSql()) + orxtest::WorkRoot::ListenConnectSql());
+    if (root.empty())
+        return 1;
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        TstViewPanel test;
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    paneltest::LeaveWorkRoot(root, rc != 0, "tst_view_panel");
+#if defined(__SANITIZE_ADDRESS__)
+    // The exit below skips the leak check at exit: it runs here (messages freed with their
+    // events included).
+    __lsan_do_leak_check();
+#endif
+    // The node's loop runs until the process ends.
+    std::_Exit(rc);
+}
+
 #include "tst_view_panel.moc"
