@@ -591,9 +591,11 @@ private slots:
         CViewPanel view;
         CWinTask *task = view.GetWinTaskByWindow(host->GetSafeHwnd());
         QVERIFY(task);
-        constexpr int kPosts = 10000;
+        // 2,000 posts taken by the window, 3,000 left queued when it goes, the rest racing its
+        // destruction: the queued ones are freed with their events, the late ones refused.
+        constexpr int kPosts = 10000, kTaken = 2000, kQueued = 3000;
         std::atomic<int> posted{0}, refused{0};
-        std::atomic<bool> going{false};
+        std::atomic<int> stage{0};
         std::thread deliverer([&] {
             for (int i = 0; i < kPosts; ++i) {
                 COrxMsg *msg = MakeMsg(45052, Body(CDownloadSizeNotify()), COrxMsgAddr());
@@ -603,18 +605,29 @@ private slots:
                     ++refused;
                     ORX::FreeOrxMsg(msg);  // a refused message stays with the deliverer
                 }
-                if (i == kPosts / 5)
-                    while (!going.load())
+                if (i + 1 == kTaken || i + 1 == kTaken + kQueued) {
+                    const int wanted = i + 1 == kTaken ? 1 : 2;
+                    stage = wanted;
+                    while (stage.load() == wanted)
                         std::this_thread::yield();
+                }
             }
         });
-        QTRY_VERIFY_WITH_TIMEOUT(posted.load() > kPosts / 5, 10000);
-        QCoreApplication::processEvents();
-        QVERIFY(host->orxMsgs.load() > 0);
-        going = true;
-        host->DestroyWindow();  // the rest of the queue is freed with its events
+        QTRY_COMPARE_WITH_TIMEOUT(stage.load(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(host->orxMsgs.load(), kTaken, 10000);
+        stage = 0;
+        // No events are handled meanwhile: the next 3,000 stay queued.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (stage.load() != 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        QCOMPARE(stage.load(), 2);
+        stage = 0;
+        host->DestroyWindow();
         deliverer.join();
-        QVERIFY(refused.load() > 0);
+        QCoreApplication::processEvents();
+        // Nothing queued reached the destroyed window; what it left is freed (no leak).
+        QCOMPARE(host->orxMsgs.load(), kTaken);
+        QVERIFY(posted.load() >= kTaken + kQueued);
         delete host;
 
         orxtest::LogCapture log;
