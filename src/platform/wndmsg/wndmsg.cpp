@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -55,6 +56,37 @@ struct Registry {
     std::unordered_map<HWND, CWndQ *> live;
 };
 
+// A message sent from another thread: the sender waits for the answer (0 when the window went
+// before it was handled).
+class CSendEvent : public QEvent {
+public:
+    CSendEvent(UINT msg, WPARAM wParam, LPARAM lParam)
+        : QEvent(SendEventType()), m_msg(msg), m_wParam(wParam), m_lParam(lParam)
+    {
+    }
+    ~CSendEvent() override
+    {
+        if (!m_bAnswered)
+            m_answer.set_value(0);
+    }
+    static QEvent::Type SendEventType()
+    {
+        static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    void Answer(LRESULT result)
+    {
+        m_bAnswered = true;
+        m_answer.set_value(result);
+    }
+
+    UINT m_msg;
+    WPARAM m_wParam;
+    LPARAM m_lParam;
+    std::promise<LRESULT> m_answer;
+    bool m_bAnswered = false;
+};
+
 Registry &R()
 {
     static Registry *registry = new Registry();  // posts may come from threads outliving main
@@ -92,19 +124,19 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         CWndQ *wnd = FromHandle(hwnd);
         return wnd ? wnd->WindowProc(msg, wParam, lParam) : 0;
     }
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || !IsWindow(hwnd))
-        return 0;
-    LRESULT result = 0;
-    // The window is looked up again on the GUI thread: it may have gone meanwhile.
-    QMetaObject::invokeMethod(
-        app,
-        [&] {
-            if (CWndQ *wnd = FromHandle(hwnd))
-                result = wnd->WindowProc(msg, wParam, lParam);
-        },
-        Qt::BlockingQueuedConnection);
-    return result;
+    std::future<LRESULT> answer;
+    {
+        Registry &r = R();
+        std::lock_guard<std::mutex> g(r.lock);
+        auto it = r.live.find(hwnd);
+        if (it == r.live.end())
+            return 0;
+        auto *event = new CSendEvent(msg, wParam, lParam);
+        answer = event->m_answer.get_future();
+        OrxHandedOver(event);
+        QCoreApplication::postEvent(it->second, event);
+    }
+    return answer.get();
 }
 
 bool IsWindow(HWND hwnd)
@@ -243,6 +275,7 @@ void CWndQ::Unregister()
     m_bLive = false;
     // No post can follow: what is queued goes back to its posters.
     QCoreApplication::removePostedEvents(this, MessageEventType());
+    QCoreApplication::removePostedEvents(this, CSendEvent::SendEventType());
 }
 
 void CWndQ::MapMessage(UINT msg, Handler handler) { m_map[msg] = std::move(handler); }
@@ -280,9 +313,15 @@ void CWndQ::KillTimer(UINT id)
 
 bool CWndQ::event(QEvent *event)
 {
+    // Before anything of the event is read: it may come from another thread.
+    OrxTakenOver(event);
+    if (event->type() == CSendEvent::SendEventType()) {
+        auto *send = static_cast<CSendEvent *>(event);
+        send->Answer(m_bLive ? WindowProc(send->m_msg, send->m_wParam, send->m_lParam) : 0);
+        return true;
+    }
     if (event->type() == MessageEventType()) {
         auto *message = static_cast<CMessageEvent *>(event);
-        OrxTakenOver(message);
         // From here the handler owns the payload, whatever it answers.
         message->m_bTaken = true;
         if (m_bLive)

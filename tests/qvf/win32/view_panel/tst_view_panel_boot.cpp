@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSet>
 #include <QtTest>
 
 #include <cstdio>
@@ -23,7 +24,12 @@
 
 namespace {
 
-int ThreadCount() { return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+// The process's threads by kernel id.
+QSet<QString> Threads()
+{
+    const QStringList ids = QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return QSet<QString>(ids.begin(), ids.end());
+}
 
 void Say(const std::string &key, const std::string &value)
 {
@@ -63,12 +69,13 @@ int RunHost(int argc, char **argv, const std::string &which)
         Say("props", props);
     }
     // Again on this object and on a second one: no thread, no second boot.
-    const int threads = ThreadCount();
+    // Threads of a node that failed may still be ending: only new ones count.
+    const QSet<QString> before = Threads();
     clock.restart();
     first.InitOrx();
     CViewPanel second;
     second.InitOrx();
-    Say("again-threads", std::to_string(ThreadCount() - threads));
+    Say("again-threads", std::to_string((Threads() - before).size()));
     Say("again-init", std::to_string(CViewPanel::m_bInit));
     Say("again-quick", std::to_string(clock.elapsed() < 5000));
     Say("end", "");
