@@ -2,9 +2,13 @@
 
 #include "platform/thread/orx_thread_handover.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QThread>
@@ -28,13 +32,14 @@ QEvent::Type MessageEventType()
 // One posted message. It owns its payload until WindowProc takes it.
 class CMessageEvent : public QEvent {
 public:
-    CMessageEvent(UINT msg, WPARAM wParam, LPARAM lParam, wndmsg::ReleaseFn release)
-        : QEvent(MessageEventType()), m_msg(msg), m_wParam(wParam), m_lParam(lParam), m_release(release)
+    CMessageEvent(UINT msg, WPARAM wParam, LPARAM lParam, wndmsg::ReleaseFn release, bool held)
+        : QEvent(MessageEventType()), m_msg(msg), m_wParam(wParam), m_lParam(lParam), m_release(release), m_bHeld(held)
     {
     }
     ~CMessageEvent() override
     {
-        if (!m_bTaken && m_release) {
+        // A held payload is the event's to the end; any other one only until it is taken.
+        if ((m_bHeld || !m_bTaken) && m_release) {
             OrxTakenOver(this);
             m_release(m_msg, m_wParam, m_lParam);
         }
@@ -46,6 +51,7 @@ public:
     WPARAM m_wParam;
     LPARAM m_lParam;
     wndmsg::ReleaseFn m_release;
+    bool m_bHeld;
     bool m_bTaken = false;
 };
 
@@ -105,18 +111,58 @@ bool OnGuiThread()
 
 namespace wndmsg {
 
-bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, ReleaseFn release)
+namespace {
+
+bool Post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, ReleaseFn release, bool held)
 {
     Registry &r = R();
     std::lock_guard<std::mutex> g(r.lock);
     auto it = r.live.find(hwnd);
     if (it == r.live.end())
         return false;
-    auto *event = new CMessageEvent(msg, wParam, lParam, release);
+    auto *event = new CMessageEvent(msg, wParam, lParam, release, held);
     OrxHandedOver(event);
     QCoreApplication::postEvent(it->second, event);
     return true;
 }
+
+// Is the X window on top at the point one of this program's top-level windows?
+bool OursOnTop(const QPoint &global)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    const OrxHwnd top = orxwin::TopLevelWindowAt(global.x(), global.y());
+    if (top == 0)
+        return false;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || !w->testAttribute(Qt::WA_WState_Created))
+            continue;
+        const OrxHwnd mine = static_cast<OrxHwnd>(w->internalWinId());
+        if (mine == top || orxwin::IsWindowInside(mine, top))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, ReleaseFn release)
+{
+    return Post(hwnd, msg, wParam, lParam, release, false);
+}
+
+bool PostMessageHeld(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, ReleaseFn release)
+{
+    return Post(hwnd, msg, wParam, lParam, release, true);
+}
+
+QWidget *WindowFromPoint(const QPoint &global)
+{
+    QWidget *w = QApplication::widgetAt(global);
+    return w && OursOnTop(global) ? w : nullptr;
+}
+
+QPoint GetCursorPos() { return QCursor::pos(); }
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -194,6 +240,48 @@ CWndQ::CWndQ(QWidget *parent)
 {
     // Until CreateEx the object has no window: nothing of it shows with its parent.
     hide();
+    setMouseTracking(true);
+}
+
+void CWndQ::SetHandle(HWND h)
+{
+    if (!m_bLive && h != 0)
+        m_hWnd = h;
+}
+
+bool CWndQ::CreatePopup(QWidget *owner, const QString &name, const QRect &rect, int flags)
+{
+    if (m_bLive)
+        return false;
+    Qt::WindowFlags type = Qt::FramelessWindowHint;
+    if (flags & POPUP_TAKES_FOCUS) {
+        type |= Qt::Popup;
+    } else {
+        type |= Qt::Tool | Qt::WindowDoesNotAcceptFocus;
+        setAttribute(Qt::WA_ShowWithoutActivating);
+    }
+    if (flags & POPUP_TOPMOST)
+        type |= Qt::WindowStaysOnTopHint;
+    if (flags & POPUP_TRANSPARENT_FOR_INPUT)
+        type |= Qt::WindowTransparentForInput;
+    setParent(owner, type);
+    return Create(owner, name, rect, false);
+}
+
+void CWndQ::SetCapture() { grabMouse(); }
+
+void CWndQ::ReleaseCapture()
+{
+    if (QWidget::mouseGrabber() == this)
+        releaseMouse();
+}
+
+void CWndQ::SetWindowRgn(const QRegion &region)
+{
+    if (region.isEmpty())
+        clearMask();
+    else
+        setMask(region);
 }
 
 CWndQ::~CWndQ()
@@ -225,6 +313,8 @@ bool CWndQ::Create(QWidget *parent, const QString &name, const QRect &rect, bool
         return false;
     if (parent != parentWidget())
         setParent(parent, parent ? Qt::Widget : Qt::Window);
+    else if (!parent && !isWindow())
+        setWindowFlags(Qt::Window);
     setObjectName(name);
     setWindowTitle(name);
     setGeometry(rect);
@@ -322,11 +412,12 @@ bool CWndQ::event(QEvent *event)
     }
     if (event->type() == MessageEventType()) {
         auto *message = static_cast<CMessageEvent *>(event);
-        // From here the handler owns the payload, whatever it answers.
+        // From here the handler owns the payload, whatever it answers; a held one stays the
+        // event's, which releases it when the handler is done.
         message->m_bTaken = true;
         if (m_bLive)
             WindowProc(message->m_msg, message->m_wParam, message->m_lParam);
-        else if (message->m_release)
+        else if (message->m_release && !message->m_bHeld)
             message->m_release(message->m_msg, message->m_wParam, message->m_lParam);
         return true;
     }
@@ -345,6 +436,52 @@ void CWndQ::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (m_bLive)
         OnSize(width(), height());
+}
+
+void CWndQ::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        OnLButtonDown(event->pos());
+    else if (event->button() == Qt::RightButton)
+        OnRButtonDown(event->pos());
+    QWidget::mousePressEvent(event);
+}
+
+void CWndQ::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        OnLButtonUp(event->pos());
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CWndQ::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // In place of the second press, as Windows sends it; not a press as well.
+    if (event->button() == Qt::LeftButton)
+        OnLButtonDblClk(event->pos());
+    else if (event->button() == Qt::RightButton)
+        OnRButtonDown(event->pos());
+    event->accept();
+}
+
+void CWndQ::mouseMoveEvent(QMouseEvent *event)
+{
+    OnMouseMove(event->pos());
+    QWidget::mouseMoveEvent(event);
+}
+
+void CWndQ::keyPressEvent(QKeyEvent *event)
+{
+    if (OnKeyDown(event->key()))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void CWndQ::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    OnKillFocus();
 }
 
 void CWndQ::timerEvent(QTimerEvent *event)

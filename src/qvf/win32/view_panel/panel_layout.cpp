@@ -1,6 +1,6 @@
-// The panel's player windows: made on demand, placed in the cells of the current layout, found
-// by id, position and session, and activated. Layout codes give square grids of equal cells
-// for now (the code's count of windows, rounded up to a square, at most 16 x 16).
+// The panel's layouts: player windows made on demand, placed in the cells of the current layout,
+// and activated. Layout codes give square grids of equal cells for now (the code's count of
+// windows, rounded up to a square, at most 16 x 16).
 #include "qvf/win32/view_panel/panel_wnd.h"
 
 #include "orx/log/orx_log.h"
@@ -49,15 +49,8 @@ void CPanelWnd::SetLayoutInfo(const CLayoutInfo &layout)
         return;
     }
     const int cells = static_cast<int>(m_LayoutInfo.m_listCells.size());
-    while (PlayerCount() < cells) {
-        const int id = PlayerCount();
-        auto *player = new CPlayerWnd;
-        ++g_nPlayerWndCount;
-        m_vecPlayerWnd.push_back(player);
-        m_mapWndPos[id] = id;
-        player->SetWndID(id);
-        player->CreateEx(this, QString::asprintf("KVPlayerWnd%02d", id), QRect(0, 0, 100, 100));
-    }
+    while (PlayerCount() < cells)
+        NewPlayerWnd();
     for (int pos = 0; pos < PlayerCount(); ++pos)
         m_vecPlayerWnd[pos]->setVisible(pos < cells);
     if (m_nActiveWndID >= 0 && GetScreenIDByWinID(m_nActiveWndID) >= cells) {
@@ -66,7 +59,7 @@ void CPanelWnd::SetLayoutInfo(const CLayoutInfo &layout)
         m_nActiveWndID = -1;
         if (cells > 0) {
             CPlayerWnd *first = m_vecPlayerWnd[0];
-            m_nActiveWndID = first->GetWndID();
+            m_nActiveWndID = first->m_nWinID;
             first->SetActive(true);
             PostToHost(WM_PANEL_ACTIVE_WND, 0, m_nActiveWndID);
         }
@@ -114,71 +107,3 @@ void CPanelWnd::SetActiveWndID(int id)
     PostToHost(WM_PANEL_ACTIVE_WND, static_cast<WPARAM>(pos), id);
 }
 
-CPlayerWnd *CPanelWnd::PlayerOf(int id) const
-{
-    const int pos = GetScreenIDByWinID(id);
-    return pos < 0 ? nullptr : m_vecPlayerWnd[pos];
-}
-
-HWND CPanelWnd::GetPlayerWnd(int id) const
-{
-    CPlayerWnd *player = PlayerOf(id);
-    return player ? player->GetSafeHwnd() : 0;
-}
-
-int CPanelWnd::GetSessionIDByWinID(int id) const
-{
-    CPlayerWnd *player = PlayerOf(id);
-    return player ? player->GetSessionID() : -1;
-}
-
-std::string CPanelWnd::GetServiceUrlByWinID(int id) const
-{
-    CPlayerWnd *player = PlayerOf(id);
-    return player ? player->GetServiceUrl() : std::string();
-}
-
-int CPanelWnd::GetWinIDBySessionID(int session) const
-{
-    for (CPlayerWnd *player : m_vecPlayerWnd)
-        if (player->GetSessionID() == session)
-            return player->GetWndID();
-    return -1;
-}
-
-int CPanelWnd::GetWinIDByScreenID(int pos) const
-{
-    if (pos < 0 || pos >= PlayerCount())
-        return -1;
-    return m_vecPlayerWnd[pos]->GetWndID();
-}
-
-int CPanelWnd::GetScreenIDByWinID(long id) const
-{
-    if (id < 0 || id >= PlayerCount())
-        return -1;
-    auto it = m_mapWndPos.find(static_cast<int>(id));
-    return it == m_mapWndPos.end() ? -1 : it->second;
-}
-
-void CPanelWnd::SetWndSession(int id, int session)
-{
-    if (CPlayerWnd *player = PlayerOf(id))
-        player->SetSessionID(session);
-}
-
-void CPanelWnd::SetServiceUrl(int id, const std::string &url)
-{
-    if (CPlayerWnd *player = PlayerOf(id))
-        player->SetServiceUrl(url);
-}
-
-bool CPanelWnd::StopPlayByWinID(int id)
-{
-    if (id == -1)
-        return StopPlayBySessionID(-1);
-    CPlayerWnd *player = PlayerOf(id);
-    if (!player || player->GetSessionID() < 1)
-        return false;
-    return StopPlayBySessionID(player->GetSessionID());
-}

@@ -1,6 +1,6 @@
-// What the panel does not do yet: maximise, swap and full screen, the player windows'
-// decorations and appearance, the play bar, the reply handlers, multi-playback, capture watch
-// and every request of the play, capture and LAN controller. Each operation answers as a call
+// What the panel does not do yet: maximise, swap and full screen, the appearance setters, the
+// play bar, the reply handlers, the player windows' commands, multi-playback, capture watch and
+// every request of the play, capture and LAN controller. Each operation answers as a call
 // that changed nothing: false, -1, 0 or nothing; the controller sends nothing, so no session is
 // ever started, and its stop answers as for an empty session map.
 #include "qvf/win32/view_panel/kv_player.h"
@@ -10,22 +10,19 @@
 
 #include <QThread>
 
+#include <algorithm>
+
 // ---- CPanelWnd
 
 void CPanelWnd::SetMaximizeWndID(int, bool) {}
 void CPanelWnd::SwapPlayerWndByScreenID(int, int) {}
 void CPanelWnd::SwapPlayerWndByWinID(int, int) {}
 void CPanelWnd::SetFullScreen(bool, bool) {}
-void CPanelWnd::SetWindowClickMode(int, int) {}
-void CPanelWnd::ShowPlayerTitleBar(int, bool) {}
-void CPanelWnd::AddPlayerTitleButton(int, int, int, HICON, HICON, bool) {}
 void CPanelWnd::ShowPlayerTitleBarButton(int, int, bool) {}
 void CPanelWnd::SetPlayerBackgroundColor(COLORREF) {}
 void CPanelWnd::SetPlayerBorderColor(COLORREF) {}
 void CPanelWnd::SetActivePlayerBorderColor(COLORREF) {}
 void CPanelWnd::RefreshBgPic() {}
-void CPanelWnd::SetWndOverlayText(int, const char *) {}
-void CPanelWnd::SetWndOverlayTextFont(int, const char *, int, int) {}
 void CPanelWnd::SetWndTitleText(int, const std::string &) {}
 void CPanelWnd::SetWndMute(int, bool) {}
 
@@ -48,6 +45,15 @@ void CPanelWnd::ShowProgressBar(bool) {}
 void CPanelWnd::ShowPlayBarBtn(int, bool) {}
 void CPanelWnd::UpdateMultiFileProcessBar(int, int) {}
 void CPanelWnd::SetPlayBarStretchType(int) {}
+
+LRESULT CPanelWnd::OnChildMsg(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    CChildMsg note{msg, wParam, lParam, {0, 0, 0, 0}};
+    if ((msg == 0x87EA || msg == 0x87EB) && lParam)
+        std::copy_n(reinterpret_cast<const int32_t *>(lParam), 4, note.m_select);
+    m_vecChildMsgs.push_back(note);
+    return 0;
+}
 
 namespace {
 

@@ -8,6 +8,7 @@
 #define QVF_WIN32_VIEW_PANEL_PANEL_SHARED_H_
 
 #include <QBrush>
+#include <QIcon>
 #include <QImage>
 #include <QPen>
 
@@ -31,6 +32,10 @@ struct CPanelShared {
 };
 
 CPanelShared &PanelShared();
+
+// An icon of the panel's resources by id, loaded once and kept for the process (the buttons'
+// shared icons); null when the bundle has none of that id.
+QIcon *PanelIcon(int id);
 
 // Live player windows of every panel of the process.
 extern int g_nPlayerWndCount;

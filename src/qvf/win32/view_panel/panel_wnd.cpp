@@ -10,6 +10,8 @@
 #include <QIcon>
 #include <QString>
 
+#include <map>
+
 int g_nPlayerWndCount = 0;
 
 namespace {
@@ -53,6 +55,15 @@ void CPanelShared::Make()
 
 void CPanelShared::Delete() { *this = CPanelShared(); }
 
+QIcon *PanelIcon(int id)
+{
+    static std::map<int, QIcon *> icons;  // kept for the process: the buttons share them
+    auto it = icons.find(id);
+    if (it == icons.end())
+        it = icons.emplace(id, wndmsg::LoadIcon(QString(":/view_panel/icons/%1.png").arg(id))).first;
+    return it->second;
+}
+
 CPanelWnd::CPanelWnd()
 {
     // The panel paints all of its area; nothing is erased in between.
@@ -61,6 +72,8 @@ CPanelWnd::CPanelWnd()
     for (int i = 0; i < TITLE_ICON_COUNT; ++i)
         m_hTitleIcon[i] = wndmsg::LoadIcon(QString(":/view_panel/icons/%1.png").arg(kTitleIconIds[i]));
     MapMessage(WM_ORX_MSG, [this](WPARAM w, LPARAM l) { return OnWinTaskMsg(w, l); });
+    for (UINT child : {0x87E7u, 0x87E8u, 0x87C2u, 0x87C4u, 0x87EAu, 0x87EBu, 0x87F3u})
+        MapMessage(child, [this, child](WPARAM w, LPARAM l) { return OnChildMsg(child, w, l); });
 }
 
 CPanelWnd::~CPanelWnd()

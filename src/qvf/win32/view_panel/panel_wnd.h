@@ -107,6 +107,15 @@ public:
         bool m_bOnGuiThread;
     };
     std::vector<CHandlerCall> m_vecHandlerCalls;
+    // Nor are the commands of the player windows: each is recorded (with the four values of a
+    // selection, read while the message is handled).
+    struct CChildMsg {
+        UINT m_nMsg;
+        WPARAM m_wParam;
+        LPARAM m_lParam;
+        int32_t m_select[4];
+    };
+    std::vector<CChildMsg> m_vecChildMsgs;
 
     // Fields the exported class reads and writes.
     HWND m_hHostWnd = 0;
@@ -135,6 +144,10 @@ private:
     int OnCommonUDPMsg(CQvfCommonUDPMsg &msg) override;
     int OnStreamStatNotify(CStreamStatNotify &notify) override;
 
+    // A new player window with the next id, its title-bar buttons and its place in the maps.
+    CPlayerWnd *NewPlayerWnd();
+    // The player windows' commands.
+    LRESULT OnChildMsg(UINT msg, WPARAM wParam, LPARAM lParam);
     // WM_ORX_MSG: runs the router and frees the message.
     LRESULT OnWinTaskMsg(WPARAM wParam, LPARAM lParam);
     // Posts to the host window (a host that is gone gets nothing).

@@ -208,7 +208,7 @@ bool CViewPanel::IsPlaying(int winId)
     if (!m_pPanelWnd)
         return false;
     CPlayerWnd *player = m_pPanelWnd->PlayerOf(winId);
-    return player && player->IsPlaying();
+    return player && player->m_bPlaying;
 }
 
 void CViewPanel::ShowPlayerTitleBar(int winId, bool show)
