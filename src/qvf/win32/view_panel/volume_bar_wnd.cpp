@@ -52,6 +52,9 @@ void CVolumeBarWnd::OnSize(int w, int h)
 
 void CVolumeBarWnd::SetVolume(int volume)
 {
+    // A hidden window hears of its size only when shown: the rectangles follow it here too.
+    if (m_rcText.right != width() || m_rcText.bottom != height())
+        OnSize(width(), height());
     m_nVolume = volume;
     const int range = m_nMaxVolume - m_nMinVolume;
     PlaceLevel(range > 0 ? (m_rcTrack.bottom - m_rcTrack.top) * volume / range + m_rcTrack.top : m_rcTrack.top);

@@ -13,7 +13,6 @@
 #include "qvf/win32/view_panel/view_panel.h"
 #include "qvf/win32/view_panel/volume_bar_wnd.h"
 
-#include "orx/log/orx_log_impl.h"
 #include "panel_work_root.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/plugin/gdipaint/gdi_draw.h"
@@ -23,8 +22,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QProcess>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,108 +30,13 @@
 #include <thread>
 
 // After Qt: Xlib's macros clash with its names.
+#include "panel_gui_support.h"
 #include "support/qvf_test_draw.h"
-
-class CViewPanelInternals {
-public:
-    static CPanelWnd *Panel(CViewPanel &view) { return view.m_pPanelWnd; }
-};
 
 namespace {
 
 typedef std::unique_ptr<CYUVFrame, qvftest::FrameRelease> FramePtr;
-
-// Records what is posted to it.
-class RecordingWnd : public CWndQ {
-public:
-    struct Note {
-        UINT msg;
-        WPARAM wParam;
-        LPARAM lParam;
-    };
-    std::vector<Note> notes;
-    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override
-    {
-        notes.push_back({msg, wParam, lParam});
-        return 0;
-    }
-};
-
-// xdotool on this program's display: real pointer and key input through XTEST.
-bool Xdo(const QStringList &args)
-{
-    QProcess xdo;
-    xdo.start(QStringLiteral("xdotool"), args);
-    return xdo.waitForFinished(10000) && xdo.exitStatus() == QProcess::NormalExit && xdo.exitCode() == 0;
-}
-
-QStringList At(const QPoint &p) { return {"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())}; }
-
-bool Click(const QPoint &p, int button = 1) { return Xdo(At(p) + QStringList{"click", QString::number(button)}); }
-
-bool DoubleClick(const QPoint &p) { return Xdo(At(p) + QStringList{"click", "--repeat", "2", "--delay", "60", "1"}); }
-
-bool Drag(const QPoint &from, const QPoint &to)
-{
-    return Xdo(At(from) + QStringList{"mousedown", "1"}) && Xdo(At(to) + QStringList{"mouseup", "1"});
-}
-
-// Lets the X server, Qt and the panel catch up: events until a moment with nothing queued.
-void Settle()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(10);
-    }
-}
-
-QRgb ScreenPixel(const QPoint &global)
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixel(0, 0) &
-           0xFFFFFF;
-}
-
-bool Near(QRgb a, QRgb b, int tolerance = 24)
-{
-    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
-           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
-}
-
-void Screenshot(const char *name)
-{
-    const QString dir = QString::fromStdString(orxtest::InBuild("test-artefacts/screenshots"));
-    QDir().mkpath(dir);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/" + name);
-}
-
-// A window of another X client, over whatever lies there.
-class ForeignWindow {
-public:
-    explicit ForeignWindow(const QRect &r)
-    {
-        m_display = XOpenDisplay(nullptr);
-        if (!m_display)
-            return;
-        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), r.x(), r.y(), r.width(), r.height(),
-                                       0, 0, 0x303030);
-        XSetWindowAttributes attrs;
-        attrs.override_redirect = True;
-        XChangeWindowAttributes(m_display, m_window, CWOverrideRedirect, &attrs);
-        XMapRaised(m_display, m_window);
-        XSync(m_display, False);
-    }
-    ~ForeignWindow()
-    {
-        if (!m_display)
-            return;
-        XDestroyWindow(m_display, m_window);
-        XCloseDisplay(m_display);
-    }
-
-private:
-    Display *m_display = nullptr;
-    Window m_window = 0;
-};
+using namespace paneltest;
 
 } // namespace
 
@@ -142,26 +44,14 @@ class TstViewPanelPlayer : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_cwd;
-    std::unique_ptr<RecordingWnd> m_host;
-    std::unique_ptr<CViewPanel> m_view;
+    PanelHost m_panel;
 
-    CPanelWnd *Panel() { return CViewPanelInternals::Panel(*m_view); }
-    CPlayerWnd *Player(int id) { return Panel()->PlayerOf(id); }
-    QPoint Global(int id, const QPoint &local) { return Player(id)->mapToGlobal(local); }
+    CPanelWnd *Panel() { return m_panel.Panel(); }
+    CPlayerWnd *Player(int id) { return m_panel.Player(id); }
+    QPoint Global(int id, const QPoint &local) { return m_panel.Global(id, local); }
 
-    // A host of 800 x 600 at (40, 40) with a panel of four windows (400 x 300 each).
-    void MakePanel()
-    {
-        m_view.reset();
-        m_host.reset(new RecordingWnd);
-        QVERIFY(m_host->CreateEx(HWND(0), "host", QRect(40, 40, 800, 600)));
-        m_view.reset(new CViewPanel);
-        QVERIFY(m_view->CreatePanel(m_host->GetSafeHwnd()) != 0);
-        wndmsg::FromHandle(m_view->GetPanelWnd())->setGeometry(0, 0, 800, 600);
-        m_view->SetLayout(4);
-        QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
-        Settle();
-    }
+    // A host of 800 x 600 with a panel of four windows (400 x 300 each).
+    void MakePanel() { QVERIFY(m_panel.Make(800, 600, 4)); }
 
     // The drawers of the windows, kept while the test runs (one that goes lets its window go).
     std::map<int, std::unique_ptr<CGDIDraw>> m_drawers;
@@ -229,8 +119,7 @@ private slots:
     void cleanup()
     {
         m_drawers.clear();
-        m_view.reset();
-        m_host.reset();
+        m_panel.Reset();
         Settle();
     }
 
@@ -268,7 +157,7 @@ private slots:
         MakePanel();
         QCOMPARE(ScreenPixel(Global(1, QPoint(200, 150))), QRgb(0x646464));
         Screenshot("view_panel_player_brush.png");
-        m_view.reset();
+        m_panel.Reset();
         QVERIFY(!PanelShared().Exists());
         // With them: the background picture without a session, the audio-only picture once a
         // session's start was confirmed and no video is drawn.
@@ -286,7 +175,7 @@ private slots:
         QCOMPARE(ScreenPixel(Global(1, QPoint(200, 150))), QRgb(0x2040C0));
         QCOMPARE(ScreenPixel(Global(2, QPoint(200, 150))), QRgb(0x10A030));
         QCOMPARE(ScreenPixel(Global(3, QPoint(200, 150))), QRgb(0x2040C0));
-        m_view.reset();
+        m_panel.Reset();
         QVERIFY(QFile::remove("image/bg.png") && QFile::remove("image/audio_only.png"));
     }
 
