@@ -6,6 +6,9 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 bool g_bFlushPending = false;  // GUI thread only

@@ -134,14 +134,15 @@ bool OursOnTop(const QPoint &global)
     const OrxHwnd top = orxwin::TopLevelWindowAt(global.x(), global.y());
     if (top == 0)
         return false;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (!w->isVisible() || !w->testAttribute(Qt::WA_WState_Created))
-            continue;
-        const OrxHwnd mine = static_cast<OrxHwnd>(w->internalWinId());
-        if (mine == top || orxwin::IsWindowInside(mine, top))
-            return true;
-    }
-    return false;
+    std::vector<OrxHwnd> mine;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->testAttribute(Qt::WA_WState_Created))
+            mine.push_back(static_cast<OrxHwnd>(w->internalWinId()));
+    // Without a window manager our windows are the root's children: no round trip. Under one,
+    // the window on top is a frame that holds one of ours.
+    if (std::find(mine.begin(), mine.end(), top) != mine.end())
+        return true;
+    return std::any_of(mine.begin(), mine.end(), [top](OrxHwnd w) { return orxwin::IsWindowInside(w, top); });
 }
 
 } // namespace
@@ -456,11 +457,10 @@ void CWndQ::mouseReleaseEvent(QMouseEvent *event)
 
 void CWndQ::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    // In place of the second press, as Windows sends it; not a press as well.
+    // In place of the second press, as Windows sends it to a class with double clicks: not a
+    // press as well (a right double click has no hook).
     if (event->button() == Qt::LeftButton)
         OnLButtonDblClk(event->pos());
-    else if (event->button() == Qt::RightButton)
-        OnRButtonDown(event->pos());
     event->accept();
 }
 
