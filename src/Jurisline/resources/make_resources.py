@@ -9,7 +9,9 @@ short WAV tone.
 A line may name a theme icon after the path: "icons/1000.png breeze:actions/22/x.svg 20
 232629=eff0f1" renders /usr/share/icons/breeze/actions/22/x.svg as a 20 x 20 PNG with
 rsvg-convert, each colour left of '=' in the SVG ("#232629") replaced by the one right of it
-(the themes draw with their text colour, which a dark bar needs light).
+(the themes draw with their text colour, which a dark bar needs light). "own:svg/x.svg" takes
+an SVG of the source folder instead; a size "22x20" centres the picture on a canvas of that
+size.
 
 Usage: make_resources.py <names.txt> <source folder> <output folder> [bundle name]
 The bundle name (default jurisline) names the .qrc; any other name also becomes its prefix
@@ -18,6 +20,7 @@ The bundle name (default jurisline) names the .qrc; any other name also becomes 
 import hashlib
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -94,18 +97,26 @@ MAKERS = {'.png': png, '.gif': gif, '.ico': ico, '.wav': wav}
 THEMES = '/usr/share/icons'
 
 
-def themed(spec, size, swaps):
-    """A theme's SVG icon rendered as a PNG of size x size with its colours swapped."""
+def themed(spec, size, swaps, source):
+    """A theme's (or the source folder's own) SVG icon rendered as a PNG of the size, with its
+    colours swapped."""
     theme, rel = spec.split(':', 1)
-    path = os.path.join(THEMES, theme, rel)
+    path = os.path.join(source, rel) if theme == 'own' else os.path.join(THEMES, theme, rel)
     if not os.path.isfile(path):
-        sys.exit('no theme icon ' + path)
+        sys.exit('no icon ' + path)
     with open(path, encoding='utf-8') as f:
         svg = f.read()
     for swap in swaps:
         old, new = swap.split('=', 1)
         svg = svg.replace('#' + old, '#' + new)
-    out = subprocess.run(['rsvg-convert', '-w', size, '-h', size, '-f', 'png'], input=svg.encode('utf-8'),
+    width, _, height = size.partition('x')
+    height = height or width
+    if width != height:
+        # The canvas of the size, the picture centred in it at its own proportions.
+        svg = re.sub(r'<svg\b([^>]*?)\s(width|height)="[^"]*"', r'<svg\1', svg, count=2)
+        svg = re.sub(r'<svg\b', '<svg width="%s" height="%s" preserveAspectRatio="xMidYMid meet"' % (width, height),
+                     svg, count=1)
+    out = subprocess.run(['rsvg-convert', '-w', width, '-h', height, '-f', 'png'], input=svg.encode('utf-8'),
                          stdout=subprocess.PIPE, check=True)
     return out.stdout
 
@@ -130,7 +141,7 @@ def main():
         target = os.path.join(output, name)
         os.makedirs(os.path.dirname(target) or output, exist_ok=True)
         if theme:
-            data = themed(theme[0], theme[1], theme[2:])
+            data = themed(theme[0], theme[1], theme[2:], source)
             if not os.path.isfile(target) or open(target, 'rb').read() != data:
                 with open(target, 'wb') as f:
                     f.write(data)

@@ -457,8 +457,12 @@ void CWndQ::mouseReleaseEvent(QMouseEvent *event)
 
 void CWndQ::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    // In place of the second press, as Windows sends it to a class with double clicks: not a
-    // press as well (a right double click has no hook).
+    // In place of the second press, as Windows sends it to a class with double clicks (a right
+    // double click has no hook there); any other window sees a second press.
+    if (!m_bDoubleClicks) {
+        mousePressEvent(event);
+        return;
+    }
     if (event->button() == Qt::LeftButton)
         OnLButtonDblClk(event->pos());
     event->accept();
@@ -468,6 +472,12 @@ void CWndQ::mouseMoveEvent(QMouseEvent *event)
 {
     OnMouseMove(event->pos());
     QWidget::mouseMoveEvent(event);
+}
+
+void CWndQ::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    OnMouseLeave();
 }
 
 void CWndQ::keyPressEvent(QKeyEvent *event)

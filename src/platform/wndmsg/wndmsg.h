@@ -162,6 +162,9 @@ public:
     void KillTimer(UINT id);
     bool HasTimer(UINT id) const { return m_timers.count(id) != 0; }
 
+    // A window that takes double clicks (as a window class with double clicks) gets down, up,
+    // double click, up; any other one (the default) two downs.
+    void SetDoubleClicks(bool takes) { m_bDoubleClicks = takes; }
     // Every mouse event goes to this window until ReleaseCapture.
     void SetCapture();
     void ReleaseCapture();
@@ -178,13 +181,14 @@ protected:
     virtual void OnPaint(CPaintDCQ &dc) { (void)dc; }
     virtual void OnSize(int width, int height) { (void)width, (void)height; }
     virtual void OnTimer(UINT id) { (void)id; }
-    // Mouse points in client coordinates. A double click comes as down, up, double click, up.
+    // Mouse points in client coordinates (see SetDoubleClicks).
     virtual void OnLButtonDown(const QPoint &point) { (void)point; }
     virtual void OnLButtonUp(const QPoint &point) { (void)point; }
     virtual void OnLButtonDblClk(const QPoint &point) { (void)point; }
     virtual void OnRButtonDown(const QPoint &point) { (void)point; }
     // Also without a button held.
     virtual void OnMouseMove(const QPoint &point) { (void)point; }
+    virtual void OnMouseLeave() {}
     // A Qt::Key; true when handled (it goes no further).
     virtual bool OnKeyDown(int key) { (void)key; return false; }
     virtual void OnKillFocus() {}
@@ -197,6 +201,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
@@ -207,6 +212,7 @@ private:
 
     HWND m_hWnd;
     bool m_bLive = false;
+    bool m_bDoubleClicks = false;
     std::map<UINT, Handler> m_map;
     std::map<UINT, int> m_timers;  // our id -> Qt's timer id
 };

@@ -2,11 +2,13 @@
 // thread; a post to a window that is not live is refused and its payload stays with the poster;
 // what is queued for a window that goes is handed back to its posters, also while posts race
 // with the destruction; SendMessage from the GUI thread and from another one; the window
-// layer's posts reach the window; the handle stays when the window becomes a top-level one; timers by id; a
-// creation that OnCreate refuses leaves no live window.
+// layer's posts reach the window; the handle stays when the window becomes a top-level one;
+// timers by id; a double click (real, through xdotool) is one only for a window that takes
+// them; a creation that OnCreate refuses leaves no live window.
 #include "platform/wndmsg/wndmsg.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QtTest>
 
 #include <atomic>
@@ -27,6 +29,7 @@ class RecordingWnd : public CWndQ {
 public:
     std::vector<Received> received;
     std::vector<UINT> timers;
+    std::vector<char> clicks;  // 'd' down, 'u' up, '2' double click
     int createAnswer = 0;
 
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override
@@ -38,7 +41,19 @@ public:
 protected:
     int OnCreate() override { return createAnswer; }
     void OnTimer(UINT id) override { timers.push_back(id); }
+    void OnLButtonDown(const QPoint &) override { clicks.push_back('d'); }
+    void OnLButtonUp(const QPoint &) override { clicks.push_back('u'); }
+    void OnLButtonDblClk(const QPoint &) override { clicks.push_back('2'); }
 };
+
+// A real double click through XTEST on the point.
+bool DoubleClickAt(const QPoint &p)
+{
+    QProcess xdo;
+    xdo.start(QStringLiteral("xdotool"), {"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click",
+                                          "--repeat", "2", "--delay", "60", "1"});
+    return xdo.waitForFinished(10000) && xdo.exitCode() == 0;
+}
 
 std::atomic<int> g_released{0};
 void CountRelease(UINT, WPARAM, LPARAM) { ++g_released; }
@@ -207,6 +222,21 @@ private slots:
         const size_t ticks = wnd.timers.size();
         QCoreApplication::processEvents();
         QCOMPARE(wnd.timers.size(), ticks);
+    }
+
+    void aDoubleClickIsOneOnlyForAWindowThatTakesThem()
+    {
+        RecordingWnd plain, taking;
+        taking.SetDoubleClicks(true);
+        QVERIFY(plain.CreateEx(HWND(0), "plain", QRect(100, 100, 100, 100)));
+        QVERIFY(taking.CreateEx(HWND(0), "taking", QRect(300, 100, 100, 100)));
+        QVERIFY(QTest::qWaitForWindowExposed(&plain) && QTest::qWaitForWindowExposed(&taking));
+        QVERIFY(DoubleClickAt(QPoint(150, 150)));
+        QTRY_COMPARE_WITH_TIMEOUT(plain.clicks.size(), size_t(4), 10000);
+        QCOMPARE(plain.clicks, (std::vector<char>{'d', 'u', 'd', 'u'}));
+        QVERIFY(DoubleClickAt(QPoint(350, 150)));
+        QTRY_COMPARE_WITH_TIMEOUT(taking.clicks.size(), size_t(4), 10000);
+        QCOMPARE(taking.clicks, (std::vector<char>{'d', 'u', '2', 'u'}));
     }
 
     void aRefusedOrOrphanedCreationLeavesNoLiveWindow()

@@ -1,6 +1,6 @@
-// What the panel does not do yet: maximise, swap and full screen, the appearance setters, the
-// play bar, the reply handlers, the player windows' commands, multi-playback, capture watch and
-// every request of the play, capture and LAN controller. Each operation answers as a call
+// What the panel does not do yet: the appearance setters, the reply handlers, the commands of
+// its windows, its timers, multi-playback, capture watch and every request of the play, capture
+// and LAN controller. Each operation answers as a call
 // that changed nothing: false, -1, 0 or nothing; the controller sends nothing, so no session is
 // ever started, and its stop answers as for an empty session map.
 #include "qvf/win32/view_panel/kv_player.h"
@@ -14,10 +14,6 @@
 
 // ---- CPanelWnd
 
-void CPanelWnd::SetMaximizeWndID(int, bool) {}
-void CPanelWnd::SwapPlayerWndByScreenID(int, int) {}
-void CPanelWnd::SwapPlayerWndByWinID(int, int) {}
-void CPanelWnd::SetFullScreen(bool, bool) {}
 void CPanelWnd::ShowPlayerTitleBarButton(int, int, bool) {}
 void CPanelWnd::SetPlayerBackgroundColor(COLORREF) {}
 void CPanelWnd::SetPlayerBorderColor(COLORREF) {}
@@ -37,14 +33,12 @@ void CPanelWnd::StartMultiPlayBack(CMultiSyncPlackBackReq &) {}
 void CPanelWnd::SetMultiPlayBackTime(int, bool) {}
 int CPanelWnd::GetMultiPlayBackTime() const { return 0; }
 
+bool CPanelWnd::MultiPlayBackRuns() const { return false; }
+void CPanelWnd::OnTimer(UINT) {}
+
 void CPanelWnd::ArmCaptureWatch() {}
 void CPanelWnd::StopCaptureWatch() {}
 
-void CPanelWnd::ShowPlayBar(bool) {}
-void CPanelWnd::ShowProgressBar(bool) {}
-void CPanelWnd::ShowPlayBarBtn(int, bool) {}
-void CPanelWnd::UpdateMultiFileProcessBar(int, int) {}
-void CPanelWnd::SetPlayBarStretchType(int) {}
 
 LRESULT CPanelWnd::OnChildMsg(UINT msg, WPARAM wParam, LPARAM lParam)
 {

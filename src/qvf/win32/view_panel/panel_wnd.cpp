@@ -4,6 +4,7 @@
 #include "orx/msg/orx_msg.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/win32/view_panel/panel_shared.h"
+#include "qvf/win32/view_panel/play_bar_dlg.h"
 #include "qvf/win32/view_panel/player_wnd.h"
 #include "qvf/win32/view_panel/win_task.h"
 
@@ -72,7 +73,9 @@ CPanelWnd::CPanelWnd()
     for (int i = 0; i < TITLE_ICON_COUNT; ++i)
         m_hTitleIcon[i] = wndmsg::LoadIcon(QString(":/view_panel/icons/%1.png").arg(kTitleIconIds[i]));
     MapMessage(WM_ORX_MSG, [this](WPARAM w, LPARAM l) { return OnWinTaskMsg(w, l); });
-    for (UINT child : {0x87E7u, 0x87E8u, 0x87C2u, 0x87C4u, 0x87EAu, 0x87EBu, 0x87F3u})
+    // The commands of the player windows, the play bar, its progress control and layout popup.
+    for (UINT child : {0x87E7u, 0x87E8u, 0x87C2u, 0x87C4u, 0x87EAu, 0x87EBu, 0x87F3u, 0x87ECu, 0x87DCu, 0x87DEu,
+                       0x87E3u, 0x87E0u})
         MapMessage(child, [this, child](WPARAM w, LPARAM l) { return OnChildMsg(child, w, l); });
 }
 
@@ -86,6 +89,7 @@ CPanelWnd::~CPanelWnd()
         --g_nPlayerWndCount;
     }
     m_vecPlayerWnd.clear();
+    m_pPlayBar.reset();
     if (g_nPlayerWndCount == 0)
         PanelShared().Delete();
     for (HICON &icon : m_hTitleIcon) {

@@ -17,11 +17,15 @@
 #include "qvf/win32/view_panel/panel_route.h"
 #include "qvf/win32/view_panel/view_panel.h"
 
+#include <QPointer>
+
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 class COrxMsg;
+class CPlayBarDlg;
 class CPlayerWnd;
 
 class CPanelWnd : public CWndQ, private IPanelRouteSink {
@@ -39,6 +43,9 @@ public:
     virtual int OnOrxMsg(COrxMsg *msg);
 
     // Layouts and windows. A code names a layout; ids are window ids, positions grid places.
+    // The arrangement of a code: false (layout unchanged) for one that needs a square grid above
+    // 16 x 16; codes below 1 give false too.
+    static bool MakeLayoutInfo(int code, CLayoutInfo &layout);
     void SetLayout(int code);
     void SetLayoutInfo(const CLayoutInfo &layout);
     CLayoutInfo GetLayoutInfo() const { return m_LayoutInfo; }
@@ -58,6 +65,9 @@ public:
     void SetServiceUrl(int id, const std::string &url);
     bool StopPlayByWinID(int id);
     int PlayerCount() const { return static_cast<int>(m_vecPlayerWnd.size()); }
+    int CellCount() const { return static_cast<int>(m_LayoutInfo.m_listCells.size()); }
+    bool IsFullScreen() const { return m_bFullScreen; }
+    CPlayBarDlg *PlayBar() const { return m_pPlayBar.get(); }
     // The player window of an id, or null (id out of range).
     CPlayerWnd *PlayerOf(int id) const;
 
@@ -128,6 +138,7 @@ protected:
     int OnCreate() override;
     void OnPaint(CPaintDCQ &dc) override;
     void OnSize(int width, int height) override;
+    void OnTimer(UINT id) override;
 
 private:
     // The host's rows and the handlers of the replies and notices.
@@ -146,6 +157,9 @@ private:
 
     // A new player window with the next id, its title-bar buttons and its place in the maps.
     CPlayerWnd *NewPlayerWnd();
+    // The window at position 0 less the placed windows that lie inside it.
+    void UpdateFirstWindowRegion();
+    bool MultiPlayBackRuns() const;
     // The player windows' commands.
     LRESULT OnChildMsg(UINT msg, WPARAM wParam, LPARAM lParam);
     // WM_ORX_MSG: runs the router and frees the message.
@@ -167,7 +181,9 @@ private:
     std::map<int, int> m_mapPlayBackTime;
     std::map<int, bool> m_mapPlayBackPause;
     bool m_bDesktopLocked = false;
-    QRect m_rcRestore;
+    QRect m_rcRestore;                   // in the host's coordinates
+    QPointer<QWidget> m_pFullScreenHost;  // the host, while the panel is full screen
+    std::unique_ptr<CPlayBarDlg> m_pPlayBar;
     bool m_bHostPlayControl = false;
     bool m_bShowVolumeButton = true;
 };

@@ -20,6 +20,7 @@ CPlayerWnd::CPlayerWnd()
     // The cell paints every pixel itself; a click gives it the focus.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::ClickFocus);
+    SetDoubleClicks(true);
     MapMessage(WM_PLAYER_TITLE_CMD, [this](WPARAM w, LPARAM l) {
         PostToParent(WM_PLAYER_TITLE_CMD, w, l);
         return LRESULT(0);
@@ -151,6 +152,13 @@ void CPlayerWnd::SetCutOutRegion(const std::vector<QRect> &rects)
         region -= r;
     SetWindowRgn(region);
     m_render.SetShape(region);
+    update();
+}
+
+void CPlayerWnd::RemoveCutOutRegion()
+{
+    SetWindowRgn(QRegion());
+    m_render.SetShape(QRegion());
     update();
 }
 

@@ -61,6 +61,8 @@ public:
     void SetOverlayTextFont(const char *face, int size, int colour);
     // The window less these rectangles (client coordinates) shows; nothing for an empty list.
     void SetCutOutRegion(const std::vector<QRect> &rects);
+    // The whole window shows again.
+    void RemoveCutOutRegion();
     // The session's start was confirmed (or not any more).
     void SetPlaying(bool playing);
     // The render window, for tests and the layouts.

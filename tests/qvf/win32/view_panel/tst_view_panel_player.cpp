@@ -229,7 +229,8 @@ private slots:
             Player(row.id)->m_nClickMode = row.mode;
             Panel()->m_vecChildMsgs.clear();
             QVERIFY2(row.act(), row.name);
-            QTest::qWaitFor([&] { return Panel()->m_vecChildMsgs.size() >= row.expect.size(); }, 10000);
+            // Compared below, whatever came.
+            (void)QTest::qWaitFor([&] { return Panel()->m_vecChildMsgs.size() >= row.expect.size(); }, 10000);
             Settle();
             std::vector<std::pair<UINT, WPARAM>> got;
             for (const auto &m : Panel()->m_vecChildMsgs)
