@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -147,6 +148,12 @@ void CPanelWnd::SetLayout(int code)
 void CPanelWnd::SetLayoutInfo(const CLayoutInfo &layout)
 {
     ORX_LOG_INFO("Set layout in pannel:%p", static_cast<void *>(this));
+    // A record from the host is bounded as the codes are: each cell is a window with an X window.
+    if (layout.m_listCells.size() > size_t(MAX_GRID_SIDE * MAX_GRID_SIDE)) {
+        ORX_LOG_WARNING("SetLayoutInfo: %zu cells are above %d windows, layout unchanged", layout.m_listCells.size(),
+                        MAX_GRID_SIDE * MAX_GRID_SIDE);
+        return;
+    }
     if (&layout != &m_LayoutInfo)
         m_LayoutInfo = layout;
     if (!IsWindow()) {
@@ -336,6 +343,27 @@ void CPanelWnd::SwapPlayerWndByWinID(int idA, int idB)
     SwapPlayerWndByScreenID(GetScreenIDByWinID(idA), GetScreenIDByWinID(idB));
 }
 
+int CPanelWnd::NearestMonitor(const QRect &rect, const QList<QRect> &monitors)
+{
+    int best = -1;
+    qint64 bestOverlap = 0, bestDistance = 0;
+    for (int i = 0; i < monitors.size(); ++i) {
+        const QRect common = monitors[i] & rect;
+        const qint64 overlap = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        // Distance between the two rectangles (0 when they touch or overlap), squared.
+        const QRect &m = monitors[i];
+        const qint64 dx = std::max({0, m.left() - rect.right(), rect.left() - m.right()});
+        const qint64 dy = std::max({0, m.top() - rect.bottom(), rect.top() - m.bottom()});
+        const qint64 distance = dx * dx + dy * dy;
+        if (best < 0 || overlap > bestOverlap || (overlap == 0 && bestOverlap == 0 && distance < bestDistance)) {
+            best = i;
+            bestOverlap = overlap;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
 void CPanelWnd::SetFullScreen(bool full, bool updatePlayBar)
 {
     if (full == m_bFullScreen)
@@ -349,7 +377,12 @@ void CPanelWnd::SetFullScreen(bool full, bool updatePlayBar)
         m_rcRestore = geometry();
         setFocus(Qt::OtherFocusReason);
         const QRect former(mapToGlobal(QPoint(0, 0)), size());
-        QScreen *screen = QGuiApplication::screenAt(former.center());
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        QList<QRect> monitors;
+        for (QScreen *s : screens)
+            monitors.push_back(s->geometry());
+        const int nearest = NearestMonitor(former, monitors);
+        QScreen *screen = nearest >= 0 ? screens[nearest] : nullptr;
         if (!screen) {
             ORX_LOG_INFO("GetMonitorInfo Err:%d.", 0);
             screen = QGuiApplication::primaryScreen();

@@ -55,6 +55,8 @@ public:
     void SwapPlayerWndByScreenID(int posA, int posB);
     void SwapPlayerWndByWinID(int idA, int idB);
     void SetFullScreen(bool full, bool updatePlayBar);
+    // The monitor nearest to a rectangle: the one it overlaps most, else the closest; -1 for none.
+    static int NearestMonitor(const QRect &rect, const QList<QRect> &monitors);
     HWND GetPlayerWnd(int id) const;
     int GetSessionIDByWinID(int id) const;
     std::string GetServiceUrlByWinID(int id) const;

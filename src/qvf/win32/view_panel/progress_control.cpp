@@ -1,6 +1,7 @@
 #include "qvf/win32/view_panel/progress_control.h"
 
 #include <QCursor>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
@@ -13,6 +14,11 @@ CProgressControl::CProgressControl()
     m_font.setFamily(QStringLiteral("Tahoma"));
     m_font.setPixelSize(13);
     m_font.setWeight(QFont::Thin);
+    // The time text is drawn with characters 4 pixels wide on average, so that
+    // "00:00:00 / 00:00:00" fits the 96 pixels it is given; the font found here is wider.
+    const int average = QFontMetrics(m_font).averageCharWidth();
+    if (average > 4)
+        m_font.setStretch(std::max(1, 400 / average));
 }
 
 CProgressControl::~CProgressControl() { DestroyWindow(); }

@@ -213,6 +213,24 @@ private slots:
         QVERIFY(log.Lines().find("WARNING") == std::string::npos);
     }
 
+    void aLayoutRecordAboveTheLimitIsRefused()
+    {
+        QVERIFY(m_panel.Make(640, 480, 4));
+        orxtest::LogCapture log;
+        CLayoutInfo huge;
+        huge.m_nColumns = huge.m_nRows = 17;
+        huge.m_listCells.assign(17 * 17, OrxRect{0, 0, 1, 1});
+        m_panel.view->SetLayoutInfo(huge);
+        QCOMPARE(m_panel.view->GetLayout(), 4);
+        QCOMPARE(Panel()->PlayerCount(), 4);
+        QVERIFY(log.Lines().find("289 cells are above 256 windows") != std::string::npos);
+        // 256 cells are taken.
+        huge.m_nColumns = huge.m_nRows = 16;
+        huge.m_listCells.resize(256);
+        m_panel.view->SetLayoutInfo(huge);
+        QCOMPARE(m_panel.view->GetLayout(), 256);
+    }
+
     void insetsAreCutOutOfTheWindowBelowThem()
     {
         QVERIFY(m_panel.Make(800, 600, 258));
@@ -477,6 +495,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), 10000);
         QCOMPARE(popup->height(), 22 * 5);
         QCOMPARE(popup->Shown()[2].m_pButton->geometry(), QRect(1, 46, 20, 20));
+        Settle();
         Screenshot("view_panel_layout_popup.png");
         // The selected variant reports nothing; another one its code.
         Panel()->m_vecChildMsgs.clear();
