@@ -4,8 +4,9 @@
 // window and is never copied; its destructor stops the sessions it started, then exits and
 // deletes its window tasks.
 //
-// The play, capture and LAN requests themselves are not built yet: those operations answer
-// false and send nothing.
+// Every request goes to the play-chain manager (15264, 1) of this node from the window task of
+// the panel window that started the session, so its replies come back to that window. The
+// capture and LAN requests are not built yet: those operations answer false and send nothing.
 //
 // Threads: the GUI thread; the two process-wide counters are plain integers of that thread.
 #ifndef QVF_WIN32_VIEW_PANEL_KV_PLAYER_H_
@@ -17,6 +18,7 @@
 #include <string>
 
 class CWinTask;
+struct CStartPlayReq;
 
 class CKvPlayer {
 public:
@@ -68,6 +70,10 @@ public:
     bool SetStretchType(int session, int type);
     bool SetBrightness(int session, int brightness);
     bool SetPause(int session, bool pause, bool clearCache);
+    bool SetVideoRotate(int session);
+    bool GetMediaInfo(int session);
+    bool IsStarted(int session) const { return m_mapSessionTask.count(session) != 0; }
+    int StretchType() const { return m_nStretchType; }
 
     // Capture.
     bool StartCaptureCamera(OrxHwnd panel, const std::string &session, OrxHwnd preview, OrxHwnd notify, int cameraId,
@@ -99,6 +105,11 @@ public:
                        int f);
 
 private:
+    // Common steps of a start: the panel's task, a recorded session stopped first (stopError is
+    // the line when that fails), the request sent and the session recorded.
+    bool Start(int session, OrxHwnd panel, CStartPlayReq &req, const char *stopError);
+    template <class T> bool SendFor(int session, const T &rec, int *sendResult = nullptr);
+
     std::map<int, CWinTask *> m_mapSessionTask;  // started sessions and their senders
     std::map<OrxHwnd, CWinTask *> m_mapWndTask;  // owned
     int m_nStretchType = 1;

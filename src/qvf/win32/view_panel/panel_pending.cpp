@@ -1,8 +1,7 @@
 // What the panel does not do yet: the appearance setters, the reply handlers, the commands of
-// its windows, its timers, multi-playback, capture watch and every request of the play, capture
-// and LAN controller. Each operation answers as a call
-// that changed nothing: false, -1, 0 or nothing; the controller sends nothing, so no session is
-// ever started, and its stop answers as for an empty session map.
+// its windows, its timers, multi-playback, capture watch and the capture and LAN requests of
+// the controller. Each operation answers as a call that changed nothing: false, -1, 0 or
+// nothing.
 #include "qvf/win32/view_panel/kv_player.h"
 #include "qvf/win32/view_panel/panel_wnd.h"
 
@@ -125,66 +124,6 @@ int CPanelWnd::OnStreamStatNotify(CStreamStatNotify &notify)
 }
 
 // ---- CKvPlayer
-
-bool CKvPlayer::StartRealPlayByUrl(int, OrxHwnd, OrxHwnd, const std::string &, const std::string &, int, int, int,
-                                   int, const std::string &, bool, bool, bool, int, int)
-{
-    return false;
-}
-
-bool CKvPlayer::StartRealPlayByServiceUrl(int, OrxHwnd, OrxHwnd, const std::string &, unsigned, const std::string &,
-                                          const std::string &, const std::string &, int, int, int, int,
-                                          const std::string &, bool, bool, bool, int, int)
-{
-    return false;
-}
-
-bool CKvPlayer::StartPlayBackByUrl(int, OrxHwnd, OrxHwnd, const std::string &, int, int, const std::string &, bool,
-                                   bool, int, double)
-{
-    return false;
-}
-
-bool CKvPlayer::StartPlayBackByRecordID(int, OrxHwnd, OrxHwnd, const std::string &, int, const std::string &, int,
-                                        int, const std::string &, bool, bool, int, double)
-{
-    return false;
-}
-
-bool CKvPlayer::StartDownloadByRecordID(int, OrxHwnd, const std::string &, int, const std::string &, int, int, int,
-                                        const std::string &, double)
-{
-    return false;
-}
-
-bool CKvPlayer::StartDownloadByUrl(int, OrxHwnd, const std::string &, int, int, const std::string &, double)
-{
-    return false;
-}
-
-bool CKvPlayer::StartPlayFile(int, OrxHwnd, OrxHwnd, const std::string &, const std::string &, bool, bool, int)
-{
-    return false;
-}
-
-int CKvPlayer::StopPlayBySessionID(int session)
-{
-    if (session == -1)
-        return 0;
-    ORX_LOG_ERROR("%p, StopPlayBySessionID SessionID[%d] failed, not found", static_cast<void *>(this), session);
-    return 1;
-}
-
-bool CKvPlayer::SetPlayDebugFlag(int, int, int, int) { return false; }
-bool CKvPlayer::SetPlayTime(int, unsigned) { return false; }
-bool CKvPlayer::SetPlayScale(int, double) { return false; }
-bool CKvPlayer::SetPlayBoxblur(int, int) { return false; }
-bool CKvPlayer::SetVolume(int, int) { return false; }
-bool CKvPlayer::SetMute(int, bool) { return false; }
-bool CKvPlayer::SnapShot(int, const std::string &) { return false; }
-bool CKvPlayer::SetStretchType(int, int) { return false; }
-bool CKvPlayer::SetBrightness(int, int) { return false; }
-bool CKvPlayer::SetPause(int, bool, bool) { return false; }
 
 bool CKvPlayer::StartCaptureCamera(OrxHwnd, const std::string &, OrxHwnd, OrxHwnd, int, int, int, int, int,
                                    const std::string &, int, int, int, int, const std::string &, int,

@@ -1,0 +1,464 @@
+// The panel's play controller in the node the panel boots from this program's work root, against
+// a recording play-chain manager at (15264, 1): the start request of every kind of play as its
+// fields (JSON of the record, one golden row each) and one body as big-endian bytes read back
+// with python3's struct; a recorded id stopped before its new start; the stretch type of later
+// plays; session ids; stops of everything and of unknown ids; the controls of started sessions
+// only; the snapshot folder; the debug switches.
+#include "qvf/win32/view_panel/kv_player.h"
+#include "qvf/win32/view_panel/panel_wnd.h"
+#include "qvf/win32/view_panel/view_panel.h"
+
+#include "orx/dispatcher/dispatcher_center.h"
+#include "panel_work_root.h"
+#include "qvf/lib/common/tbasic.h"
+#include "qvf/message/qvf_chain_msg.h"
+#include "qvf/message/qvf_local_msg.h"
+#include "qvf/message/qvf_msg_build.h"
+#include "support/orx_test_logcapture.h"
+#include "support/orx_test_tasks.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CViewPanelInternals {
+public:
+    static CPanelWnd *Panel(CViewPanel &view) { return view.m_pPanelWnd; }
+};
+
+namespace {
+
+enum { PLAY_CHAIN_TYPE = 15264 };
+
+template <class T>
+std::string Json(const COrxMsg *msg)
+{
+    T rec;
+    if (QVF_MSG::DecodeOrxMsgBody(msg, rec) != 0)
+        return "undecodable";
+    COrxString out;
+    EncodeMsgToJson(rec, out);
+    return out.c_str();
+}
+
+// The members of a record's JSON that differ from a fresh record's, "name=value" joined by
+// spaces (the values here hold no commas).
+template <class T>
+std::string Changed(const std::string &json)
+{
+    COrxString fresh;
+    EncodeMsgToJson(T(), fresh);
+    auto members = [](std::string text) {
+        std::vector<std::string> out;
+        text = text.substr(1, text.size() - 2);
+        size_t at = 0;
+        while (at <= text.size()) {
+            const size_t comma = text.find(",\"", at);
+            out.push_back(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+            if (comma == std::string::npos)
+                break;
+            at = comma + 1;
+        }
+        return out;
+    };
+    const std::vector<std::string> now = members(json), before = members(fresh.c_str());
+    std::string out;
+    for (size_t i = 0; i < now.size(); ++i) {
+        if (i < before.size() && now[i] == before[i])
+            continue;
+        std::string m = now[i];
+        m.erase(std::remove(m.begin(), m.end(), '"'), m.end());
+        const size_t colon = m.find(':');
+        if (colon != std::string::npos)
+            m[colon] = '=';
+        out += (out.empty() ? "" : " ") + m;
+    }
+    return out;
+}
+
+} // namespace
+
+class TstViewPanelPlay : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_cwd;
+    orx_test::CFakeTask m_chain;
+    CWndQ m_host;
+    CViewPanel m_view;
+
+    CPanelWnd *Panel() { return CViewPanelInternals::Panel(m_view); }
+    CKvPlayer &Player() { return Panel()->m_KvPlayer; }
+    OrxHwnd PanelWnd() { return Panel()->GetSafeHwnd(); }
+    OrxHwnd PlayWnd() { return Panel()->GetPlayerWnd(0); }
+
+    // What reached the manager since the last call, taken out.
+    std::vector<COrxMsg *> Take()
+    {
+        std::lock_guard<std::mutex> g(m_chain.mutex);
+        std::vector<COrxMsg *> out;
+        out.swap(m_chain.msgs);
+        return out;
+    }
+    void Free(std::vector<COrxMsg *> &msgs)
+    {
+        for (COrxMsg *m : msgs)
+            ORX::FreeOrxMsg(m);
+        msgs.clear();
+    }
+    // The types and JSON bodies of what reached the manager, taken out.
+    std::vector<std::string> Sent()
+    {
+        std::vector<COrxMsg *> msgs = Take();
+        std::vector<std::string> out;
+        for (COrxMsg *m : msgs) {
+            std::string body;
+            switch (m->GetMsgType()) {
+            case CStartPlayReq::kMsgType: body = Json<CStartPlayReq>(m); break;
+            case CStopPlayReq::kMsgType: body = Json<CStopPlayReq>(m); break;
+            case CSetPlayTimeReq::kMsgType: body = Json<CSetPlayTimeReq>(m); break;
+            case CSetPlaybackSpeedReq::kMsgType: body = Json<CSetPlaybackSpeedReq>(m); break;
+            case CSetPlayBoxblurReq::kMsgType: body = Json<CSetPlayBoxblurReq>(m); break;
+            case CAudioCtrlReq::kMsgType: body = Json<CAudioCtrlReq>(m); break;
+            case CSetBrightnessReq::kMsgType: body = Json<CSetBrightnessReq>(m); break;
+            case CPauseReq::kMsgType: body = Json<CPauseReq>(m); break;
+            case CSnapShotReq::kMsgType: body = Json<CSnapShotReq>(m); break;
+            case CSetStretchTypeReq::kMsgType: body = Json<CSetStretchTypeReq>(m); break;
+            case CSetVideoRotateReq::kMsgType: body = Json<CSetVideoRotateReq>(m); break;
+            case CGetMediaInfoReq::kMsgType: body = Json<CGetMediaInfoReq>(m); break;
+            default: body = "?";
+            }
+            out.push_back(std::to_string(m->GetMsgType()) + " " + body);
+        }
+        Free(msgs);
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_cwd.isValid());
+        QDir::setCurrent(m_cwd.path());
+        CViewPanel booter;
+        booter.InitOrx();
+        QVERIFY(CViewPanel::m_bInit);
+        QCOMPARE(CDispatcherCenter::LazyInstance()->RegistOrxTask(&m_chain, PLAY_CHAIN_TYPE, 1, false), 0);
+        QVERIFY(m_host.CreateEx(HWND(0), "host", QRect(0, 0, 640, 360)));
+        QVERIFY(m_view.CreatePanel(m_host.GetSafeHwnd()) != 0);
+        std::vector<COrxMsg *> boot = Take();
+        Free(boot);
+    }
+
+    void cleanupTestCase()
+    {
+        m_view.DestroyPanel();
+        CDispatcherCenter::LazyInstance()->UnRegistOrxTask(PLAY_CHAIN_TYPE, 1, false);
+    }
+
+    void cleanup()
+    {
+        Player().StopPlayBySessionID(-1);
+        Player().SetStretchType(-1, 1);
+        std::vector<COrxMsg *> left = Take();
+        Free(left);
+    }
+
+    // First, before anything of this process asked for one.
+    void sessionIdsCountFromOne()
+    {
+        QCOMPARE(Player().GetPlaySession(), 1);
+        QCOMPARE(Player().GetPlaySession(), 2);
+    }
+
+    void everyKindOfPlayFillsItsFields_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("body");
+        // The members that differ from a fresh record's (a kind leaves the others alone).
+        QTest::newRow("live by URL") << 0
+                               << QString(
+                                   "m_nServiceSessionID=500 m_nPlayType=1 m_nTsType=2 m_strUrl=rtsp://h/a "
+                                   "m_strParam2=T m_nAudioEnable=0 m_nFlags=8192 m_nProductType=1 m_bOption3=true "
+                                   "m_nTranscodingParam2=3 m_nTranscodingParam1=4 m_strNatIP=10.0.0.9 "
+                                   "m_nNatPort=7000 m_nDecryptSessionID=77 m_nBoxblur=5");
+        QTest::newRow("live by service URL, TS 3") << 1
+                               << QString(
+                                   "m_nServiceSessionID=501 m_nPlayType=8 m_nTsType=3 m_strUrl=svc/1 m_strParam2=T "
+                                   "m_nVideoEnable=0 m_strServerIP=10.0.0.1 m_nServerPort=-294967296 m_nFlags=8192 "
+                                   "m_nProductType=1 m_strUUID=uu m_nTranscodingParam2=3 m_nTranscodingParam1=4 "
+                                   "m_strNatIP=10.0.0.9 m_nNatPort=7000 m_nDecryptSessionID=77 m_nBoxblur=5");
+        QTest::newRow("live by service URL, TS 1") << 2
+                               << QString(
+                                   "m_nServiceSessionID=502 m_strUrl=svc/1 m_strParam2=T m_nVideoEnable=0 "
+                                   "m_strServerIP=10.0.0.1 m_nServerPort=-294967296 m_nFlags=8192 m_nProductType=1 "
+                                   "m_strUUID=uu m_nTranscodingParam2=3 m_nTranscodingParam1=4 m_strNatIP=10.0.0.9 "
+                                   "m_nNatPort=7000 m_nDecryptSessionID=77 m_nBoxblur=5");
+        QTest::newRow("playback by URL") << 3
+                               << QString(
+                                   "m_nServiceSessionID=503 m_nPlayType=3 m_strUrl=rtsp://h/r m_strParam2=T "
+                                   "m_nOption1=100 m_nOption2=200 m_fSpeed=0.50000000 m_nProductType=1");
+        QTest::newRow("playback by record id") << 4
+                               << QString(
+                                   "m_nServiceSessionID=504 m_nPlayType=2 m_nTsType=2 m_strUrl=svc/r m_strParam2=T "
+                                   "m_nAudioEnable=0 m_nRecordID=42 m_nOption1=100 m_fSpeed=2.00000000 "
+                                   "m_strServerIP=10.0.0.1 m_nServerPort=554 m_nProductType=1");
+        QTest::newRow("download by record id") << 5
+                               << QString(
+                                   "m_nServiceSessionID=505 m_nPlayType=6 m_strUrl=svc/r m_nRecordID=42 "
+                                   "m_nOption1=100 m_nOption2=200 m_fSpeed=4.00000000 m_strServerIP=10.0.0.1 "
+                                   "m_strParam3=d.mp4 m_nServerPort=554");
+        QTest::newRow("download by URL") << 6
+                               << QString(
+                                   "m_nServiceSessionID=506 m_nPlayType=7 m_strUrl=rtsp://h/d m_nOption1=100 "
+                                   "m_nOption2=200 m_strParam3=d.mp4");
+        QTest::newRow("file") << 7
+                               << QString(
+                                   "m_nServiceSessionID=507 m_nPlayType=4 m_strUrl=/clips/a.mp4 m_strParam2=T "
+                                   "m_nOption1=30 m_nProductType=1");
+    }
+
+    void everyKindOfPlayFillsItsFields()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, body);
+        const int s = 500 + kind;
+        bool ok = false;
+        switch (kind) {
+        case 0:
+            ok = Player().StartRealPlayByUrl(s, PanelWnd(), PlayWnd(), "rtsp://h/a", "10.0.0.9", 7000, 3, 4, 77, "T",
+                                             true, false, true, 2, 5);
+            break;
+        case 1:
+        case 2:
+            ok = Player().StartRealPlayByServiceUrl(s, PanelWnd(), PlayWnd(), "10.0.0.1", 4000000000u, "svc/1", "uu",
+                                                    "10.0.0.9", 7000, 3, 4, 77, "T", false, true, false,
+                                                    kind == 1 ? 3 : 1, 5);
+            break;
+        case 3:
+            ok = Player().StartPlayBackByUrl(s, PanelWnd(), PlayWnd(), "rtsp://h/r", 100, 200, "T", true, true, 1, 0.5);
+            break;
+        case 4:
+            ok = Player().StartPlayBackByRecordID(s, PanelWnd(), PlayWnd(), "10.0.0.1", 554, "svc/r", 42, 100, "T",
+                                                  true, false, 2, 2.0);
+            break;
+        case 5:
+            ok = Player().StartDownloadByRecordID(s, PanelWnd(), "10.0.0.1", 554, "svc/r", 42, 100, 200, "d.mp4", 4.0);
+            break;
+        case 6:
+            ok = Player().StartDownloadByUrl(s, PanelWnd(), "rtsp://h/d", 100, 200, "d.mp4", 1.0);
+            break;
+        default:
+            ok = Player().StartPlayFile(s, PanelWnd(), PlayWnd(), "/clips/a.mp4", "T", true, true, 30);
+            break;
+        }
+        QVERIFY(ok);
+        QVERIFY(Player().IsStarted(s));
+        std::vector<COrxMsg *> msgs = Take();
+        QCOMPARE(msgs.size(), size_t(1));
+        const COrxMsg *msg = msgs[0];
+        QCOMPARE(msg->GetMsgType(), 45004);
+        QCOMPARE(msg->GetDesMsgAddr().GetTaskType(), short(PLAY_CHAIN_TYPE));
+        QCOMPARE(msg->GetDesMsgAddr().GetTaskID(), short(1));
+        QCOMPARE(msg->GetSrcMsgAddr().GetTaskType(), short(CWinTask::WIN_TASK_TYPE));
+        CStartPlayReq req;
+        QCOMPARE(QVF_MSG::DecodeOrxMsgBody(msg, req), 0);
+        // The window slot: the player window's handle for plays, none for downloads.
+        const bool download = kind == 5 || kind == 6;
+        QCOMPARE(reinterpret_cast<uintptr_t>(req.m_hWnd.m_ptr), download ? uintptr_t(0) : uintptr_t(PlayWnd()));
+        const std::string json = Changed<CStartPlayReq>(Json<CStartPlayReq>(msg));
+        Free(msgs);
+        QCOMPARE(QString::fromStdString(json), body);
+    }
+
+    // A file play's body as bytes, read back in the wire layout by python3's struct.
+    void aStartBodyIsBigEndianInTheWireLayout()
+    {
+        QVERIFY(Player().StartPlayFile(77, PanelWnd(), PlayWnd(), "/c.mp4", "Tt", true, false, 9));
+        std::vector<COrxMsg *> msgs = Take();
+        QCOMPARE(msgs.size(), size_t(1));
+        const QByteArray body(static_cast<const char *>(msgs[0]->GetMessageBodyPtr()), int(msgs[0]->GetBodyLen()));
+        Free(msgs);
+        QFile out(m_cwd.filePath("body.bin"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(body);
+        out.close();
+        const char *script = R"(import struct, sys
+b = open(sys.argv[1], 'rb').read()
+at = 0
+def take(fmt):
+    global at
+    v = struct.unpack_from(fmt, b, at)
+    at += struct.calcsize(fmt)
+    return v[0]
+def text():
+    n = take('>I')
+    global at
+    s = b[at:at + n].decode()
+    at += n
+    return s
+out = [take('>i'), take('>i'), take('>i'), text(), text(), text()]
+out.append(take('<Q'))
+out += [take('>i') for _ in range(5)]
+out.append(take('>f'))
+out += [text(), text(), take('>i'), take('>i'), take('>i'), take('>B'), take('>B'), text(),
+        take('>i'), take('>i'), text(), take('>i'), take('>I'), take('>i'), text(), take('<Q'), take('<Q')]
+print(' '.join(str(v) for v in out), 'rest', len(b) - at)
+)";
+        QProcess py;
+        py.start("python3", {"-c", script, out.fileName()});
+        QVERIFY(py.waitForFinished(30000));
+        QCOMPARE(py.exitCode(), 0);
+        const QString want = QString("77 4 1 /c.mp4  Tt %1 1 0 0 9 0 1.0   0 0 1 0 0  0 0  0 0 0  0 0 rest 0")
+                                 .arg(quint64(PlayWnd()));
+        QCOMPARE(QString::fromUtf8(py.readAllStandardOutput()).trimmed(), want);
+    }
+
+    void aRecordedIdIsStoppedBeforeItsNewStart()
+    {
+        QVERIFY(Player().StartPlayFile(9, PanelWnd(), PlayWnd(), "/a.mp4", "", true, true, 0));
+        Sent();
+        QVERIFY(Player().StartPlayFile(9, PanelWnd(), PlayWnd(), "/b.mp4", "", true, true, 0));
+        const std::vector<std::string> sent = Sent();
+        QCOMPARE(sent.size(), size_t(2));
+        QCOMPARE(sent[0], std::string("45010 {\"m_nServiceSessionID\":9,\"m_nBxnSessionID\":-1}"));
+        QVERIFY(sent[1].find("\"m_strUrl\":\"/b.mp4\"") != std::string::npos);
+    }
+
+    void theStretchTypeOfAllGoesToLaterPlays()
+    {
+        QVERIFY(Player().SetStretchType(-1, 2));  // nothing started: still true
+        QVERIFY(Sent().empty());
+        QVERIFY(Player().StartPlayFile(5, PanelWnd(), PlayWnd(), "/a.mp4", "", true, true, 0));
+        QVERIFY(Sent()[0].find("\"m_nProductType\":2") != std::string::npos);
+        // One session's type goes to that session only.
+        QVERIFY(Player().SetStretchType(5, 0));
+        QCOMPARE(Sent(), (std::vector<std::string>{"45278 {\"m_nServiceSessionID\":5,\"m_nStretchType\":0}"}));
+        QVERIFY(Player().StartPlayFile(6, PanelWnd(), PlayWnd(), "/a.mp4", "", true, true, 0));
+        QVERIFY(Sent()[0].find("\"m_nProductType\":2") != std::string::npos);
+        // Downloads carry none.
+        QVERIFY(Player().StartDownloadByUrl(7, PanelWnd(), "rtsp://h/d", 0, 0, "d", 1.0));
+        QVERIFY(Sent()[0].find("\"m_nProductType\":0") != std::string::npos);
+        // All sessions: each gets it.
+        QVERIFY(Player().SetStretchType(-1, 1));
+        QCOMPARE(Sent().size(), size_t(3));
+    }
+
+    void stopsOfEverythingAndOfUnknownIds()
+    {
+        orxtest::LogCapture log(LOG_GRADE_INFO);
+        QCOMPARE(Player().StopPlayBySessionID(-1), 0);  // nothing started
+        QCOMPARE(Player().StopPlayBySessionID(7), 1);
+        QVERIFY(log.Lines().find("StopPlayBySessionID SessionID[7] failed, not found") != std::string::npos);
+        QVERIFY(!Player().SetVolume(7, 50));
+        QVERIFY(log.Lines().find("SetVolume SessionID[7] Volume[50]") != std::string::npos);
+        QVERIFY(Sent().empty());
+        for (int s : {3, 1, 2})
+            QVERIFY(Player().StartPlayFile(s, PanelWnd(), PlayWnd(), "/a.mp4", "", true, true, 0));
+        Sent();
+        QCOMPARE(Player().StopPlayBySessionID(-1), 0);
+        const std::vector<std::string> sent = Sent();
+        QCOMPARE(sent.size(), size_t(3));
+        QVERIFY(sent[0].find("\"m_nServiceSessionID\":1,") != std::string::npos);  // in key order
+        QVERIFY(sent[2].find("\"m_nServiceSessionID\":3,") != std::string::npos);
+        QVERIFY(!Player().IsStarted(1) && !Player().IsStarted(3));
+        QCOMPARE(Player().StopPlayBySessionID(2), 1);
+    }
+
+    void controlsGoForStartedSessionsOnly()
+    {
+        QVERIFY(Player().StartPlayFile(4, PanelWnd(), PlayWnd(), "/a.mp4", "", true, true, 0));
+        Sent();
+        struct Row {
+            std::function<bool(int)> call;
+            const char *sent;
+        };
+        const std::vector<Row> rows = {
+            {[&](int s) { return Player().SetPlayTime(s, 4000000000u); },
+             "45022 {\"m_nServiceSessionID\":4,\"m_nPlayTime\":4000000000}"},
+            {[&](int s) { return Player().SetPlayScale(s, 0.5); },
+             "45018 {\"m_nServiceSessionID\":4,\"m_fSpeed\":0.50000000}"},
+            {[&](int s) { return Player().SetPlayBoxblur(s, 3); },
+             "45067 {\"m_nServiceSessionID\":4,\"m_nBoxblur\":3}"},
+            {[&](int s) { return Player().SetVolume(s, 80); },
+             "45419 {\"m_nServiceSessionID\":4,\"m_nCtrlType\":1,\"m_nValue\":80,\"m_nParam\":0}"},
+            {[&](int s) { return Player().SetMute(s, true); },
+             "45419 {\"m_nServiceSessionID\":4,\"m_nCtrlType\":2,\"m_nValue\":1,\"m_nParam\":0}"},
+            {[&](int s) { return Player().SetBrightness(s, -20); },
+             "45280 {\"m_nServiceSessionID\":4,\"m_nBrightness\":-20}"},
+            {[&](int s) { return Player().SetPause(s, true, false); },
+             "45008 {\"m_nServiceSessionID\":4,\"m_nPause\":1,\"m_nClearCache\":0}"},
+            {[&](int s) { return Player().SetVideoRotate(s); }, "45395 {\"m_nServiceSessionID\":4}"},
+            {[&](int s) { return Player().GetMediaInfo(s); }, "45002 {\"m_nServiceSessionID\":4}"},
+            {[&](int s) { return Player().SnapShot(s, "x.jpg"); },
+             "45020 {\"m_nServiceSessionID\":4,\"m_strFileName\":\"x.jpg\"}"},
+        };
+        for (const Row &row : rows) {
+            QVERIFY2(!row.call(8), row.sent);  // not started: nothing
+            QVERIFY2(Sent().empty(), row.sent);
+            QVERIFY2(row.call(4), row.sent);
+            QCOMPARE(Sent(), std::vector<std::string>{row.sent});
+        }
+        // The snapshot goes to the play-chain manager too.
+        QVERIFY(Player().SnapShot(4, "y.jpg"));
+        std::vector<COrxMsg *> msgs = Take();
+        QCOMPARE(msgs.size(), size_t(1));
+        QCOMPARE(msgs[0]->GetDesMsgAddr().GetTaskType(), short(PLAY_CHAIN_TYPE));
+        Free(msgs);
+    }
+
+    void theSnapshotFolderIsMadeOneLevelDeep()
+    {
+        QVERIFY(Player().StartPlayFile(4, PanelWnd(), PlayWnd(), "/a.mp4", "", true, true, 0));
+        const QString base = m_cwd.filePath("snap");
+        QVERIFY(QDir().mkpath(base));
+        QDir::setCurrent(base);
+        QVERIFY(Player().SnapShot(4, "shots/a.jpg"));
+        QVERIFY(QDir(base + "/shots").exists());
+        QVERIFY(Player().SnapShot(4, "a.jpg"));
+        QVERIFY(Player().SnapShot(4, "/a.jpg"));
+        QVERIFY(Player().SnapShot(4, "deep/er/a.jpg"));  // one level: "deep" does not exist
+        QCOMPARE(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"shots"});
+        QDir::setCurrent(m_cwd.path());
+        QCOMPARE(Sent().size(), size_t(5));
+    }
+
+    void debugSwitchesForAStartedSessionOnly()
+    {
+        tbasic_set_system_property(129, -1);
+        tbasic_set_system_property(131, 0);
+        QVERIFY(!Player().SetPlayDebugFlag(12, 1, 2, 3));
+        QCOMPARE(tbasic_get_system_property(129), -1);
+        QCOMPARE(tbasic_get_system_property(131), 0);
+        QVERIFY(Player().StartPlayFile(12, PanelWnd(), PlayWnd(), "/a.mp4", "", true, true, 0));
+        QVERIFY(Player().SetPlayDebugFlag(12, 1, 2, 3));
+        const std::vector<int> got = {tbasic_get_system_property(129), tbasic_get_system_property(131),
+                                      tbasic_get_system_property(132), tbasic_get_system_property(133),
+                                      tbasic_get_system_property(134)};
+        QCOMPARE(got, (std::vector<int>{12, 1, 2, 3, 1}));
+        tbasic_set_system_property(129, -1);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    const std::string root = paneltest::EnterWorkRoot(
+        argv, std::string(orxtest::WorkRoot::HeartbeatSql()) + orxtest::WorkRoot::ListenConnectSql());
+    if (root.empty())
+        return 1;
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        TstViewPanelPlay test;
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    paneltest::LeaveWorkRoot(root, rc != 0, "tst_view_panel_play");
+    std::_Exit(rc);
+}
+
+#include "tst_view_panel_play.moc"
