@@ -1,13 +1,10 @@
-// What the panel does not do yet: the appearance setters, the reply handlers, the commands of
-// its windows, its timers, multi-playback, capture watch and the capture and LAN requests of
-// the controller. Each operation answers as a call that changed nothing: false, -1, 0 or
+// What the panel does not do yet: the appearance setters, the commands of its windows, its
+// timers, multi-playback, capture watch and the capture and LAN requests of the controller. Each operation answers as a call that changed nothing: false, -1, 0 or
 // nothing.
 #include "qvf/win32/view_panel/kv_player.h"
 #include "qvf/win32/view_panel/panel_wnd.h"
 
 #include "orx/log/orx_log.h"
-
-#include <QThread>
 
 #include <algorithm>
 
@@ -21,12 +18,6 @@ void CPanelWnd::RefreshBgPic() {}
 void CPanelWnd::SetWndTitleText(int, const std::string &) {}
 void CPanelWnd::SetWndMute(int, bool) {}
 
-bool CPanelWnd::StopPlayBySessionID(int session) { return m_KvPlayer.StopPlayBySessionID(session) == 0; }
-bool CPanelWnd::SetPause(int, bool) { return false; }
-bool CPanelWnd::SetPlayBackTime(int, unsigned) { return false; }
-int CPanelWnd::GetPlayBackTime(int) { return 0; }
-void CPanelWnd::SetPlayBackEndTime(int, int, int) {}
-void CPanelWnd::SetMultiFileUpdateProcess(bool) {}
 
 void CPanelWnd::StartMultiPlayBack(CMultiSyncPlackBackReq &) {}
 void CPanelWnd::SetMultiPlayBackTime(int, bool) {}
@@ -45,81 +36,6 @@ LRESULT CPanelWnd::OnChildMsg(UINT msg, WPARAM wParam, LPARAM lParam)
     if ((msg == 0x87EA || msg == 0x87EB) && lParam)
         std::copy_n(reinterpret_cast<const int32_t *>(lParam), 4, note.m_select);
     m_vecChildMsgs.push_back(note);
-    return 0;
-}
-
-namespace {
-
-void Record(std::vector<CPanelWnd::CHandlerCall> &calls, const QObject *owner, const char *name, int session)
-{
-    calls.push_back({name, session, QThread::currentThread() == owner->thread()});
-}
-
-} // namespace
-
-int CPanelWnd::OnStartPlayRsp(CStartPlayRsp &rsp)
-{
-    Record(m_vecHandlerCalls, this, "OnStartPlayRsp", rsp.m_nServiceSessionID);
-    return 0;
-}
-
-int CPanelWnd::OnStopPlayRsp(CStopPlayRsp &rsp)
-{
-    Record(m_vecHandlerCalls, this, "OnStopPlayRsp", rsp.m_nServiceSessionID);
-    return 0;
-}
-
-int CPanelWnd::OnPlayBackRange(CPlayBackRange &range)
-{
-    Record(m_vecHandlerCalls, this, "OnPlayBackRange", range.m_nServiceSessionID);
-    return 0;
-}
-
-int CPanelWnd::OnNotifyPlayTime(CNotifyPlayTimeMsg &notify)
-{
-    Record(m_vecHandlerCalls, this, "OnNotifyPlayTime", notify.m_nServiceSessionID);
-    return 0;
-}
-
-int CPanelWnd::OnGetMediaInfoRsp(CGetMediaInfoRsp &rsp)
-{
-    Record(m_vecHandlerCalls, this, "OnGetMediaInfoRsp", rsp.m_nServiceSessionID);
-    return 0;
-}
-
-int CPanelWnd::OnFindCaptureDeviceRsp(CQvfFindCaptureDeviceRsp &)
-{
-    Record(m_vecHandlerCalls, this, "OnFindCaptureDeviceRsp", -1);
-    return 0;
-}
-
-int CPanelWnd::OnLanUDPStreamStopped(CQvfLanUDPStreamStopped &)
-{
-    Record(m_vecHandlerCalls, this, "OnLanUDPStreamStopped", -1);
-    return 0;
-}
-
-int CPanelWnd::OnCaptureDeviceNotAliveNotify(CQvfCaptureDeviceNotAliveNotify &)
-{
-    Record(m_vecHandlerCalls, this, "OnCaptureDeviceNotAliveNotify", -1);
-    return 0;
-}
-
-int CPanelWnd::OnViewerNotAliveNotify(CQvfViewerNotAliveNotify &)
-{
-    Record(m_vecHandlerCalls, this, "OnViewerNotAliveNotify", -1);
-    return 0;
-}
-
-int CPanelWnd::OnCommonUDPMsg(CQvfCommonUDPMsg &)
-{
-    Record(m_vecHandlerCalls, this, "OnCommonUDPMsg", -1);
-    return 0;
-}
-
-int CPanelWnd::OnStreamStatNotify(CStreamStatNotify &notify)
-{
-    Record(m_vecHandlerCalls, this, "OnStreamStatNotify", notify.m_nSessionID);
     return 0;
 }
 

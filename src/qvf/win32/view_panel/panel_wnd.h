@@ -111,14 +111,6 @@ public:
     void UpdateMultiFileProcessBar(int position, int total);
     void SetPlayBarStretchType(int type);
 
-    // The reply and notice handlers are not built yet: each records its call here (the
-    // record's session, -1 when it names none) and does nothing more.
-    struct CHandlerCall {
-        std::string m_strName;
-        int m_nSession;
-        bool m_bOnGuiThread;
-    };
-    std::vector<CHandlerCall> m_vecHandlerCalls;
     // Nor are the commands of the player windows: each is recorded (with the four values of a
     // selection, read while the message is handled).
     struct CChildMsg {
@@ -168,6 +160,12 @@ private:
     LRESULT OnWinTaskMsg(WPARAM wParam, LPARAM lParam);
     // Posts to the host window (a host that is gone gets nothing).
     void PostToHost(UINT msg, WPARAM wParam, LPARAM lParam);
+    // Sends to the host window: its answer (0 when it is gone).
+    LRESULT SendToHost(UINT msg, WPARAM wParam, LPARAM lParam);
+    // No session and no service URL for the window any more.
+    void ReleasePlayerWnd(int id);
+    // The window is the active one and the panel has a play bar.
+    bool IsActivePlayBar(int id) const;
 
     std::vector<CPlayerWnd *> m_vecPlayerWnd;  // by position; owned
     std::vector<QRect> m_vecWndRect;           // per position, the rectangle last given

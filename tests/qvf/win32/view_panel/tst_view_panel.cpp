@@ -50,8 +50,8 @@ namespace {
 enum { SENDER_TYPE = 31001, LAN_SERVER_TYPE = 15279, NODE_TYPE = 1831, NODE_ID = 1 };
 
 // The captured lines that the panel library's own sources wrote, and every WARNING and ERROR
-// line (the node's tasks write INFO lines of their own meanwhile).
-std::string PanelLines(const std::string &text)
+// line (the node's tasks write INFO lines of their own meanwhile), less the lines holding except.
+std::string PanelLines(const std::string &text, const char *except = nullptr)
 {
     static const char *const kSources[] = {", view_panel.cpp,", ", panel_", ", win_task.cpp,", ", kv_player.cpp,",
                                            ", player_wnd.cpp,", ", WARNING, ", ", ERROR, "};
@@ -61,6 +61,10 @@ std::string PanelLines(const std::string &text)
         size_t end = text.find('\n', at);
         end = end == std::string::npos ? text.size() : end + 1;
         const std::string line = text.substr(at, end - at);
+        if (except && line.find(except) != std::string::npos) {
+            at = end;
+            continue;
+        }
         for (const char *source : kSources)
             if (line.find(source) != std::string::npos) {
                 out += line;
@@ -416,7 +420,7 @@ private slots:
             const char *name;
             int type;
             std::string body;
-            std::string expect;  // "host <json>", "handler <name> <session>", "" for nobody
+            std::string expect;  // "host <json>", "lan <message>", "" for nobody
         };
         std::vector<Row> rows;
         auto hostRow = [&](const char *name, auto rec) {
@@ -485,38 +489,38 @@ private slots:
         h.host.describe[CCmKeyExpiredNotfy::kMsgType] = [](const void *p) { return p ? std::string("{}") : "null"; };
         rows.push_back({"key expired, no body", CCmKeyExpiredNotfy::kMsgType, std::string(), "host {}"});
 
+        // The play handlers tell the host with the record; the LAN ones with their own messages.
         CStartPlayRsp start;
         start.m_nServiceSessionID = 5;
-        start.m_nCode = 3;
-        rows.push_back({"start answer", 45005, Body(start), "handler OnStartPlayRsp 5"});
+        hostRow("start answer", start);
         rows.push_back({"start answer cut after two ints", 45005, Body(start).substr(0, 8), ""});
         CStopPlayRsp stop;
         stop.m_nServiceSessionID = 6;
-        rows.push_back({"stop answer", 45011, Body(stop), "handler OnStopPlayRsp 6"});
+        hostRow("stop answer", stop);
         CPlayBackRange range;
         range.m_nServiceSessionID = 8;
-        rows.push_back({"playback range", 45017, Body(range), "handler OnPlayBackRange 8"});
+        hostRow("playback range", range);
         CNotifyPlayTimeMsg playTime;
         playTime.m_nServiceSessionID = 9;
-        rows.push_back({"play time", 45016, Body(playTime), "handler OnNotifyPlayTime 9"});
+        hostRow("play time", playTime);
         CGetMediaInfoRsp info;
         info.m_nServiceSessionID = 10;
-        rows.push_back({"media information", 45003, Body(info), "handler OnGetMediaInfoRsp 10"});
+        hostRow("media information", info);
         CQvfFindCaptureDeviceRsp found;
         found.m_strIP = "10.0.0.2";
-        rows.push_back({"device found", 45376, Body(found), "handler OnFindCaptureDeviceRsp -1"});
+        rows.push_back({"device found", 45376, Body(found), "lan 0x87cd"});
         CQvfLanUDPStreamStopped stopped;
-        rows.push_back({"LAN stream stopped", 45391, Body(stopped), "handler OnLanUDPStreamStopped -1"});
+        rows.push_back({"LAN stream stopped", 45391, Body(stopped), "lan 0x87d0"});
         CQvfCaptureDeviceNotAliveNotify deviceGone;
-        rows.push_back({"device not alive", 45381, Body(deviceGone), "handler OnCaptureDeviceNotAliveNotify -1"});
+        rows.push_back({"device not alive", 45381, Body(deviceGone), "lan 0x87ce"});
         CQvfViewerNotAliveNotify viewerGone;
-        rows.push_back({"viewer not alive", 45382, Body(viewerGone), "handler OnViewerNotAliveNotify -1"});
+        rows.push_back({"viewer not alive", 45382, Body(viewerGone), "lan 0x87cf"});
         CQvfCommonUDPMsg common;
         common.m_strContent = "hi";
-        rows.push_back({"peer message", 45374, Body(common), "handler OnCommonUDPMsg -1"});
+        rows.push_back({"peer message", 45374, Body(common), "lan 0x87d1"});
         CStreamStatNotify stat;
         stat.m_nSessionID = 11;
-        rows.push_back({"stream state", 45400, Body(stat), "handler OnStreamStatNotify 11"});
+        hostRow("stream state", stat);
         QVF_GW::CPlaybackSTCRsp playback;
         rows.push_back({"playback address", 4320, Body(playback), ""});
         rows.push_back({"unknown", 4321, std::string(), ""});
@@ -527,7 +531,6 @@ private slots:
         const std::string sentinelText = "host " + JsonOf(sentinel);
         for (const Row &row : rows) {
             h.host.notes.clear();
-            h.Panel()->m_vecHandlerCalls.clear();
             orxtest::LogCapture log(LOG_GRADE_INFO);
             QCOMPARE(SendFromTask(MakeMsg(row.type, row.body, dest)), 0);
             QCOMPARE(SendFromTask(MakeMsg(sentinel.kMsgType, Body(sentinel), dest)), 0);
@@ -540,15 +543,17 @@ private slots:
                 got.push_back("host " + n.text);
             }
             got.pop_back();  // the sentinel
-            for (const CPanelWnd::CHandlerCall &call : h.Panel()->m_vecHandlerCalls) {
-                QVERIFY2(call.m_bOnGuiThread, row.name);
-                got.push_back("handler " + call.m_strName + " " + std::to_string(call.m_nSession));
-            }
+            for (const HostWnd::Note &n : h.host.notes)
+                if (n.msg >= WM_PANEL_LAN_DEVICE_FOUND && n.msg <= WM_PANEL_LAN_COMMON_UDP_MSG) {
+                    QVERIFY2(n.onGuiThread, row.name);
+                    got.push_back("lan " + QString::number(n.msg, 16).prepend("0x").toStdString());
+                }
             const std::vector<std::string> want = row.expect.empty() ? std::vector<std::string>()
                                                                      : std::vector<std::string>{row.expect};
             QVERIFY2(got == want, (std::string(row.name) + ": " + (got.empty() ? "nothing" : got[0])).c_str());
-            // Only the unknown type writes a line; a body that does not decode and 4320 none.
-            const std::string lines = PanelLines(log.Take());
+            // Only the unknown type writes a line; a body that does not decode and 4320 none (the
+            // handlers' own INFO lines aside).
+            const std::string lines = PanelLines(log.Take(), ", INFO, panel_play.cpp,");
             if (row.type == 4321)
                 QVERIFY2(lines.find("WARNING") != std::string::npos &&
                              lines.find("unknow msg type:4321") != std::string::npos,

@@ -6,6 +6,7 @@
 // only; the snapshot folder; the debug switches.
 #include "qvf/win32/view_panel/kv_player.h"
 #include "qvf/win32/view_panel/panel_wnd.h"
+#include "qvf/win32/view_panel/player_wnd.h"
 #include "qvf/win32/view_panel/view_panel.h"
 
 #include "orx/dispatcher/dispatcher_center.h"
@@ -24,6 +25,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -83,6 +85,62 @@ std::string Changed(const std::string &json)
     return out;
 }
 
+// A host window: what reaches it, WM_PANEL_ORX_NOTIFY records as their JSON (read during the
+// call), the LAN notices' texts; onNote runs inside the call (a host calling back).
+class HostWnd : public CWndQ {
+public:
+    std::vector<std::string> notes;
+    std::function<void(UINT, WPARAM, LPARAM)> onNote;
+
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        std::string text;
+        const void *p = reinterpret_cast<const void *>(lParam);
+        switch (msg) {
+        case WM_PANEL_ORX_NOTIFY:
+            switch (int(wParam)) {
+            case CStartPlayRsp::kMsgType: text = JsonText(*static_cast<const CStartPlayRsp *>(p)); break;
+            case CStopPlayRsp::kMsgType:
+                text = "win " + std::to_string(static_cast<const CStopPlayRsp *>(p)->m_nWinID) + " " +
+                       JsonText(*static_cast<const CStopPlayRsp *>(p));
+                break;
+            case CPlayBackRange::kMsgType: text = JsonText(*static_cast<const CPlayBackRange *>(p)); break;
+            case CNotifyPlayTimeMsg::kMsgType: text = JsonText(*static_cast<const CNotifyPlayTimeMsg *>(p)); break;
+            case CStreamStatNotify::kMsgType: text = JsonText(*static_cast<const CStreamStatNotify *>(p)); break;
+            default: text = "?";
+            }
+            text = std::to_string(wParam) + " " + text;
+            break;
+        case WM_PANEL_LAN_DEVICE_FOUND:
+            text = "found " + JsonText(*reinterpret_cast<const CQvfFindCaptureDeviceRsp *>(wParam));
+            break;
+        case WM_PANEL_LAN_COMMON_UDP_MSG:
+            text = "common " + JsonText(*reinterpret_cast<const CQvfCommonUDPMsg *>(wParam));
+            break;
+        case WM_PANEL_LAN_DEVICE_NOT_ALIVE:
+        case WM_PANEL_LAN_VIEWER_NOT_ALIVE:
+        case WM_PANEL_LAN_STREAM_STOPPED:
+            text = QString::number(msg, 16).toStdString() + " " + reinterpret_cast<const char *>(wParam);
+            break;
+        default:
+            return 0;
+        }
+        notes.push_back(text);
+        if (onNote)
+            onNote(msg, wParam, lParam);
+        return 0;
+    }
+
+private:
+    template <class T>
+    static std::string JsonText(const T &rec)
+    {
+        COrxString out;
+        EncodeMsgToJson(rec, out);
+        return out.c_str();
+    }
+};
+
 } // namespace
 
 class TstViewPanelPlay : public QObject {
@@ -90,7 +148,7 @@ class TstViewPanelPlay : public QObject {
 
     QTemporaryDir m_cwd;
     orx_test::CFakeTask m_chain;
-    CWndQ m_host;
+    HostWnd m_host;
     CViewPanel m_view;
 
     CPanelWnd *Panel() { return CViewPanelInternals::Panel(m_view); }
@@ -140,6 +198,45 @@ class TstViewPanelPlay : public QObject {
         return out;
     }
 
+    // A reply or notice as the play-chain manager sends it to the panel's task; handled when
+    // this returns.
+    template <class T>
+    void Deliver(const T &rec)
+    {
+        std::string body(size_t(QVF_MSG::BinarySize(rec)), '\0');
+        QVF_MSG::EncodeBinary(rec, &body[0]);
+        CWinTask *task = m_view.GetWinTaskByWindow(m_view.GetPanelWnd());
+        COrxMsg *msg = QVF_MSG::NewRecordMsg(body.size(), T::kMsgType, PLAY_CHAIN_TYPE, 1,
+                                             COrxMsgAddr(0, 0, CWinTask::WIN_TASK_TYPE, task->GetTaskID()));
+        memcpy(msg->GetMessageBodyPtr(), body.data(), body.size());
+        const size_t before = m_host.notes.size();
+        QVERIFY(task->PostOrxMessage(msg, true) == 0);
+        // Every handler tells the host (but a range or play time while the host drives).
+        QTest::qWaitFor([&] { return m_host.notes.size() > before; }, 2000);
+    }
+    template <class T>
+    static T Rec(int session)
+    {
+        T rec;
+        rec.m_nServiceSessionID = session;
+        return rec;
+    }
+    static CNotifyPlayTimeMsg PlayTime(int session, unsigned t)
+    {
+        CNotifyPlayTimeMsg rec;
+        rec.m_nServiceSessionID = session;
+        rec.m_nPlayTime = t;
+        return rec;
+    }
+    static CPlayBackRange Range(int session, unsigned start, unsigned end)
+    {
+        CPlayBackRange rec;
+        rec.m_nServiceSessionID = session;
+        rec.m_nStartTime = start;
+        rec.m_nEndTime = end;
+        return rec;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -151,6 +248,7 @@ private slots:
         QCOMPARE(CDispatcherCenter::LazyInstance()->RegistOrxTask(&m_chain, PLAY_CHAIN_TYPE, 1, false), 0);
         QVERIFY(m_host.CreateEx(HWND(0), "host", QRect(0, 0, 640, 360)));
         QVERIFY(m_view.CreatePanel(m_host.GetSafeHwnd()) != 0);
+        m_view.SetLayout(4);
         std::vector<COrxMsg *> boot = Take();
         Free(boot);
     }
@@ -163,6 +261,9 @@ private slots:
 
     void cleanup()
     {
+        m_host.onNote = nullptr;
+        m_view.StopPlayBySessionID(-1);
+        m_host.notes.clear();
         Player().StopPlayBySessionID(-1);
         Player().SetStretchType(-1, 1);
         std::vector<COrxMsg *> left = Take();
@@ -442,6 +543,163 @@ print(' '.join(str(v) for v in out), 'rest', len(b) - at)
                                       tbasic_get_system_property(134)};
         QCOMPARE(got, (std::vector<int>{12, 1, 2, 3, 1}));
         tbasic_set_system_property(129, -1);
+    }
+
+    void aStartFailureReleasesTheWindowOnceAndSuccessMarksItPlaying()
+    {
+        const int s = m_view.StartPlayFile(0, "/a.mp4", "T", true, true, 0);
+        QVERIFY(s > 0);
+        CPlayerWnd *window = Panel()->PlayerOf(0);
+        QCOMPARE(window->m_nSessionID, s);
+        CStartPlayRsp failed = Rec<CStartPlayRsp>(s);
+        failed.m_nCode = 3;
+        failed.m_strResult = "no such file";
+        Deliver(failed);
+        QCOMPARE(window->m_nSessionID, -1);
+        // The manager answering the failure again finds the window released: nothing more.
+        Panel()->SetWndSession(0, -1);
+        const int other = m_view.StartPlayFile(1, "/b.mp4", "T", true, true, 0);
+        QVERIFY(other > 0);
+        Deliver(failed);
+        QCOMPARE(Panel()->PlayerOf(1)->m_nSessionID, other);
+        QCOMPARE(m_host.notes.size(), size_t(2));
+        QVERIFY(m_host.notes[0].find("45005 {\"m_nServiceSessionID\":" + std::to_string(s) + ",\"m_nCode\":3") == 0);
+        // Success: playing; a stream without video shows the audio-only picture.
+        Deliver(Rec<CStartPlayRsp>(other));
+        QVERIFY(Panel()->PlayerOf(1)->m_bPlaying);
+        CStreamStatNotify stat;
+        stat.m_nSessionID = other;
+        stat.m_nAudioStat = 1;
+        Deliver(stat);
+        QVERIFY(!Panel()->PlayerOf(1)->m_bHasVideo);
+        stat.m_nVideoStat = 1;
+        Deliver(stat);
+        QVERIFY(Panel()->PlayerOf(1)->m_bHasVideo);
+        QCOMPARE(m_host.notes.size(), size_t(5));
+    }
+
+    void aStopAnswerCarriesTheWindowAndTakesTheSessionsBookkeeping()
+    {
+        const int s = m_view.StartPlayBackByUrl(1, "rtsp://h/r", 0, 30, 1.0, "T", true, true, 1);
+        QVERIFY(s > 0);
+        Deliver(Range(s, 0, 20));
+        Deliver(PlayTime(s, 7));
+        QCOMPARE(m_view.GetPlayBackTime(s), 7);
+        Sent();
+        m_host.notes.clear();
+        Deliver(Rec<CStopPlayRsp>(s));
+        QCOMPARE(m_host.notes.size(), size_t(1));
+        QVERIFY2(m_host.notes[0].find("45011 win 1 ") == 0, m_host.notes[0].c_str());
+        QCOMPARE(Panel()->PlayerOf(1)->m_nSessionID, -1);
+        // Its entries went with the answer: no play time, and a late notice past its end stops
+        // nothing.
+        QCOMPARE(m_view.GetPlayBackTime(s), 0);
+        Deliver(PlayTime(s, 25));
+        QVERIFY(Sent().empty());
+        // A session without window.
+        m_host.notes.clear();
+        Deliver(Rec<CStopPlayRsp>(999));
+        QVERIFY(m_host.notes[0].find("45011 win -1 ") == 0);
+    }
+
+    void theEndOfAPlaybackAndTheNoticePastIt_data()
+    {
+        QTest::addColumn<int>("userEnd");
+        QTest::addColumn<unsigned>("end");
+        QTest::newRow("no end of the user's: the recording's") << 0 << 20u;
+        QTest::newRow("beyond the recording: the recording's") << 30 << 20u;
+        QTest::newRow("inside the recording: the user's") << 15 << 15u;
+    }
+
+    void theEndOfAPlaybackAndTheNoticePastIt()
+    {
+        QFETCH(int, userEnd);
+        QFETCH(unsigned, end);
+        const int s = m_view.StartPlayBackByUrl(0, "rtsp://h/r", 0, userEnd, 1.0, "T", true, true, 1);
+        QVERIFY(s > 0);
+        Deliver(Range(s, 2, 20));
+        QCOMPARE(m_view.GetPlayBackTime(s), 2);
+        Sent();
+        Deliver(PlayTime(s, end));
+        QVERIFY(Sent().empty());
+        QVERIFY(Player().IsStarted(s));
+        // Past the end: forwarded first, then stopped.
+        m_host.notes.clear();
+        m_host.onNote = [&](UINT, WPARAM, LPARAM) { QVERIFY(Player().IsStarted(s)); };
+        Deliver(PlayTime(s, end + 1));
+        QCOMPARE(m_host.notes.size(), size_t(1));
+        QVERIFY(m_host.notes[0].find("45016 ") == 0);
+        QCOMPARE(Sent(), std::vector<std::string>{"45010 {\"m_nServiceSessionID\":" + std::to_string(s) +
+                                                  ",\"m_nBxnSessionID\":-1}"});
+    }
+
+    void pausesAndSeeks()
+    {
+        const int a = m_view.StartPlayBackByUrl(0, "rtsp://h/a", 0, 0, 1.0, "T", true, true, 1);
+        const int b = m_view.StartPlayFile(1, "/b.mp4", "T", true, true, 0);
+        Deliver(Range(a, 0, 100));
+        Sent();
+        // Every window's session, and still false.
+        QVERIFY(!m_view.SetPause(-1, true));
+        std::vector<std::string> sent = Sent();
+        QCOMPARE(sent.size(), size_t(2));
+        QCOMPARE(sent[0], "45008 {\"m_nServiceSessionID\":" + std::to_string(a) + ",\"m_nPause\":1,\"m_nClearCache\":0}");
+        QCOMPARE(sent[1], "45008 {\"m_nServiceSessionID\":" + std::to_string(b) + ",\"m_nPause\":1,\"m_nClearCache\":0}");
+        // A paused playback is resumed (clearing the cache) before the seek.
+        QVERIFY(m_view.SetPause(a, true));
+        Sent();
+        QVERIFY(m_view.SetPlayBackTime(a, 50));
+        sent = Sent();
+        QCOMPARE(sent, (std::vector<std::string>{
+                           "45008 {\"m_nServiceSessionID\":" + std::to_string(a) + ",\"m_nPause\":0,\"m_nClearCache\":1}",
+                           "45022 {\"m_nServiceSessionID\":" + std::to_string(a) + ",\"m_nPlayTime\":50}"}));
+        QVERIFY(m_view.SetPlayBackTime(a, 60));
+        QCOMPARE(Sent().size(), size_t(1));  // not paused now: the seek alone
+        // Not a playback: no seek; unknown: no time.
+        QVERIFY(!m_view.SetPlayBackTime(b, 5));
+        QCOMPARE(m_view.GetPlayBackTime(4242), 0);
+        QVERIFY(!m_view.SetPause(4242, true));
+    }
+
+    void lanNoticesReachTheHostAndAHostMayStopFromItsHandler()
+    {
+        CQvfFindCaptureDeviceRsp found;
+        found.m_strIP = "10.0.0.2";
+        found.m_strName = "cam";
+        found.m_nCaptureState = 1;
+        Deliver(found);
+        CQvfCaptureDeviceNotAliveNotify deviceGone;
+        deviceGone.m_strIP = "10.0.0.3";
+        Deliver(deviceGone);
+        CQvfViewerNotAliveNotify viewerGone;
+        viewerGone.m_strIP = "10.0.0.4";
+        Deliver(viewerGone);
+        CQvfLanUDPStreamStopped stopped;
+        stopped.m_strSessionID = "10.0.0.5";
+        Deliver(stopped);
+        CQvfCommonUDPMsg common;
+        common.m_strIP = "10.0.0.6";
+        common.m_nMsgType = 3;
+        common.m_strContent = "hi";
+        Deliver(common);
+        QCOMPARE(m_host.notes.size(), size_t(5));
+        QVERIFY(m_host.notes[0].find("found {\"m_strIP\":\"10.0.0.2\",\"m_strName\":\"cam\"") == 0);
+        QCOMPARE(m_host.notes[1], std::string("87ce 10.0.0.3"));
+        QCOMPARE(m_host.notes[2], std::string("87cf 10.0.0.4"));
+        QCOMPARE(m_host.notes[3], std::string("87d0 10.0.0.5"));
+        QVERIFY(m_host.notes[4].find("common {\"m_strIP\":\"10.0.0.6\",\"m_nMsgType\":3") == 0);
+        // A host stopping the session from inside its handler of the start answer.
+        const int s = m_view.StartPlayFile(0, "/a.mp4", "T", true, true, 0);
+        Sent();
+        bool stopped_ = false;
+        m_host.onNote = [&](UINT msg, WPARAM wParam, LPARAM) {
+            if (msg == WM_PANEL_ORX_NOTIFY && wParam == CStartPlayRsp::kMsgType)
+                stopped_ = m_view.StopPlayBySessionID(s);
+        };
+        Deliver(Rec<CStartPlayRsp>(s));
+        QVERIFY(stopped_);
+        QCOMPARE(Panel()->PlayerOf(0)->m_nSessionID, -1);
+        QCOMPARE(Sent().size(), size_t(1));
     }
 };
 
