@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,8 +23,9 @@ namespace paneltest {
 
 constexpr const char *kRootVar = "VIEW_PANEL_TEST_ROOT";
 
-// The root in the copy; "" when this process could not be replaced (the caller fails).
-inline std::string EnterWorkRoot(char **argv, const std::string &sql)
+// The root in the copy; "" when this process could not be replaced (the caller fails). plugins
+// are file names of the build's lib/plugin/ copied into the root's lib/plugin/.
+inline std::string EnterWorkRoot(char **argv, const std::string &sql, const std::vector<std::string> &plugins = {})
 {
     if (const char *root = std::getenv(kRootVar))
         return root;
@@ -38,7 +40,10 @@ inline std::string EnterWorkRoot(char **argv, const std::string &sql)
     std::error_code ec;
     if (!orxtest::MakeDirs(root + "/bin") || !orxtest::MakeDirs(root + "/conf") ||
         !orxtest::RunSqlite(root + "/conf/orx.db", std::string(orxtest::ConfigSchema()) + sql) ||
-        !std::filesystem::copy_file(program, copy, ec)) {
+        !std::filesystem::copy_file(program, copy, ec) || !orxtest::MakeDirs(root + "/lib/plugin") ||
+        !std::all_of(plugins.begin(), plugins.end(), [&](const std::string &name) {
+            return std::filesystem::copy_file(orxtest::InBuild("lib/plugin/" + name), root + "/lib/plugin/" + name, ec);
+        })) {
         std::fprintf(stderr, "the work root %s was not laid out\n", root.c_str());
         std::filesystem::remove_all(root, ec);
         return std::string();
