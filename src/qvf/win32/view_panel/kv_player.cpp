@@ -5,6 +5,7 @@
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/message/qvf_msg_build.h"
+#include "qvf/message/qvf_msg_types.h"
 #include "qvf/message/qvf_sdk_requests.h"
 #include "qvf/win32/view_panel/win_task.h"
 
@@ -419,4 +420,76 @@ bool CKvPlayer::GetMediaInfo(int session)
     CGetMediaInfoReq req;
     req.m_nServiceSessionID = session;
     return SendFor(session, req);
+}
+
+// ---- LAN requests and the download request
+
+bool CKvPlayer::StartSearchLanCaptureDevice(OrxHwnd panel)
+{
+    CWinTask *task = GetWinTask(panel);
+    return task && SendTypedMsg(task, CQvfFindCaptureDeviceReq(),
+                                QVF_MSG::LocalRequestDest(CQvfFindCaptureDeviceReq::kMsgType)) == 0;
+}
+
+bool CKvPlayer::StopSearchLanCaptureDevice(OrxHwnd panel)
+{
+    CWinTask *task = GetWinTask(panel);
+    return task && SendTypedMsg(task, CQvfStopFindCaptureDeviceReq(),
+                                QVF_MSG::LocalRequestDest(CQvfStopFindCaptureDeviceReq::kMsgType)) == 0;
+}
+
+bool CKvPlayer::SetMyCaptureName(OrxHwnd panel, const std::string &name)
+{
+    CWinTask *task = GetWinTask(panel);
+    if (!task)
+        return false;
+    CSetCaptureNameReq req;
+    req.m_strName.assign(name.c_str(), static_cast<unsigned>(name.size()));
+    return SendTypedMsg(task, req, QVF_MSG::LocalRequestDest(CSetCaptureNameReq::kMsgType)) == 0;
+}
+
+bool CKvPlayer::SendCommonUDPMsg(OrxHwnd panel, const std::string &peer, unsigned type, unsigned sequence,
+                                 const std::string &content)
+{
+    CWinTask *task = GetWinTask(panel);
+    if (!task)
+        return false;
+    CQvfCommonUDPMsg msg;
+    msg.m_strIP.assign(peer.c_str(), static_cast<unsigned>(peer.size()));
+    msg.m_nMsgType = type;
+    msg.m_nSeqNo = sequence;
+    msg.m_strContent.assign(content.c_str(), static_cast<unsigned>(content.size()));
+    return SendTypedMsg(task, msg, QVF_MSG::LocalRequestDest(CQvfCommonUDPMsg::kMsgType)) == 0;
+}
+
+bool CKvPlayer::StartLanRealPlay(int session, OrxHwnd panel, OrxHwnd play, const std::string &deviceIp,
+                                 const std::string &title, bool video, bool audio, bool aecm)
+{
+    CStartPlayReq req;
+    req.m_nPlayType = QVF_PLAY_LAN_UDP_STREAM;
+    req.m_nTsType = 0;
+    req.m_strUrl = title.c_str();
+    SetWindow(req, play);
+    req.m_nVideoEnable = Flag(video);
+    req.m_nAudioEnable = Flag(audio);
+    req.m_strServerIP = deviceIp.c_str();
+    req.m_nProductType = m_nStretchType;
+    req.m_bOption3 = aecm;
+    return Start(session, panel, req, "%p, Stop exist SessionID[%d] failed, can not play new SessionID");
+}
+
+bool CKvPlayer::StartDownload(OrxHwnd panel, int a, const std::string &b, int c, const std::string &d,
+                              const std::string &e, int f)
+{
+    CWinTask *task = GetWinTask(panel);
+    if (!task)
+        return false;
+    CStartDownloadReq req;
+    req.m_strParam1 = e.c_str();
+    req.m_strParam2 = d.c_str();
+    req.m_strParam3 = b.c_str();
+    req.m_nParam1 = c;
+    req.m_nParam2 = a;
+    req.m_nParam3 = f;
+    return SendTypedMsg(task, req, QVF_MSG::ServiceAddr(DOWNLOAD_SERVICE_TYPE, 1)) == 0;
 }

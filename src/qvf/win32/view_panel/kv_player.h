@@ -5,8 +5,10 @@
 // deletes its window tasks.
 //
 // Every request goes to the play-chain manager (15264, 1) of this node from the window task of
-// the panel window that started the session, so its replies come back to that window. The
-// capture and LAN requests are not built yet: those operations answer false and send nothing.
+// the panel window that started the session, so its replies come back to that window; the LAN
+// requests go to the LAN plug-in's client (15280, 1) and server (15279, 1), a download to
+// (15278, 1). The capture requests are not built yet: those operations answer false and send
+// nothing.
 //
 // Threads: the GUI thread; the two process-wide counters are plain integers of that thread.
 #ifndef QVF_WIN32_VIEW_PANEL_KV_PLAYER_H_
@@ -22,7 +24,7 @@ struct CStartPlayReq;
 
 class CKvPlayer {
 public:
-    enum { MAX_WIN_TASK_ID = 16384 };
+    enum { MAX_WIN_TASK_ID = 16384, DOWNLOAD_SERVICE_TYPE = 15278 };
 
     CKvPlayer();
     ~CKvPlayer();
@@ -96,6 +98,7 @@ public:
 
     // LAN.
     bool StartSearchLanCaptureDevice(OrxHwnd panel);
+    bool StopSearchLanCaptureDevice(OrxHwnd panel);
     bool SetMyCaptureName(OrxHwnd panel, const std::string &name);
     bool SendCommonUDPMsg(OrxHwnd panel, const std::string &peer, unsigned type, unsigned sequence,
                           const std::string &content);

@@ -1,5 +1,5 @@
 // What the panel does not do yet: the appearance setters, the commands of its windows, its
-// timers, multi-playback, capture watch and the capture and LAN requests of the controller. Each operation answers as a call that changed nothing: false, -1, 0 or
+// timers, multi-playback, capture watch and the capture requests of the controller. Each operation answers as a call that changed nothing: false, -1, 0 or
 // nothing.
 #include "qvf/win32/view_panel/kv_player.h"
 #include "qvf/win32/view_panel/panel_wnd.h"
@@ -63,17 +63,4 @@ bool CKvPlayer::SetCaptureProperty(unsigned, unsigned, unsigned) { return false;
 bool CKvPlayer::SetCapPublishAddr(OrxHwnd, const std::string &, int) { return false; }
 bool CKvPlayer::CaptureSnapShot(OrxHwnd, const std::string &) { return false; }
 
-bool CKvPlayer::StartSearchLanCaptureDevice(OrxHwnd) { return false; }
-bool CKvPlayer::SetMyCaptureName(OrxHwnd, const std::string &) { return false; }
-bool CKvPlayer::SendCommonUDPMsg(OrxHwnd, const std::string &, unsigned, unsigned, const std::string &)
-{
-    return false;
-}
-bool CKvPlayer::StartLanRealPlay(int, OrxHwnd, OrxHwnd, const std::string &, const std::string &, bool, bool, bool)
-{
-    return false;
-}
-bool CKvPlayer::StartDownload(OrxHwnd, int, const std::string &, int, const std::string &, const std::string &, int)
-{
-    return false;
-}
+

@@ -627,8 +627,7 @@ bool CViewPanel::StartSearchLanCaptureDevice()
 
 bool CViewPanel::StopSearchLanCaptureDevice()
 {
-    // The stop request is sent once the LAN requests exist.
-    return false;
+    return m_pPanelWnd && m_pPanelWnd->m_KvPlayer.StopSearchLanCaptureDevice(m_pPanelWnd->GetSafeHwnd());
 }
 
 bool CViewPanel::SendCommonUDPMsg(std::string peer, unsigned type, unsigned sequence, std::string text)

@@ -701,6 +701,80 @@ print(' '.join(str(v) for v in out), 'rest', len(b) - at)
         QCOMPARE(Panel()->PlayerOf(0)->m_nSessionID, -1);
         QCOMPARE(Sent().size(), size_t(1));
     }
+
+    void lanRequestsAndTheDownloadRequest()
+    {
+        orx_test::CFakeTask client, server, download;
+        QCOMPARE(CDispatcherCenter::LazyInstance()->RegistOrxTask(&client, 15280, 1, false), 0);
+        QCOMPARE(CDispatcherCenter::LazyInstance()->RegistOrxTask(&server, 15279, 1, false), 0);
+        auto taken = [](orx_test::CFakeTask &task) {
+            std::lock_guard<std::mutex> g(task.mutex);
+            std::vector<std::string> out;
+            for (COrxMsg *m : task.msgs) {
+                std::string body;
+                switch (m->GetMsgType()) {
+                case CQvfFindCaptureDeviceReq::kMsgType: body = Json<CQvfFindCaptureDeviceReq>(m); break;
+                case CQvfStopFindCaptureDeviceReq::kMsgType: body = Json<CQvfStopFindCaptureDeviceReq>(m); break;
+                case CSetCaptureNameReq::kMsgType: body = Json<CSetCaptureNameReq>(m); break;
+                case CQvfCommonUDPMsg::kMsgType: body = Json<CQvfCommonUDPMsg>(m); break;
+                case CStartDownloadReq::kMsgType: body = Json<CStartDownloadReq>(m); break;
+                default: body = "?";
+                }
+                out.push_back(std::to_string(m->GetMsgType()) + " " + body);
+                ORX::FreeOrxMsg(m);
+            }
+            task.msgs.clear();
+            return out;
+        };
+        QVERIFY(m_view.StartSearchLanCaptureDevice());
+        QVERIFY(m_view.StopSearchLanCaptureDevice());
+        QVERIFY(m_view.SendCommonUDPMsg("10.0.0.7", 0, 0, ""));
+        QVERIFY(m_view.SendCommonUDPMsg("10.0.0.7", 3000000000u, 4294967295u, "hi"));
+        QCOMPARE(taken(client),
+                 (std::vector<std::string>{
+                     "45375 {\"m_strIP\":\"\",\"m_nAppType\":0,\"m_strCaptureName\":\"\",\"m_strCaptureInfo\":\"\","
+                     "\"m_nHasCapture\":0}",
+                     "45377 {\"m_nParam\":0}",
+                     "45374 {\"m_strIP\":\"10.0.0.7\",\"m_nMsgType\":0,\"m_nSeqNo\":0,\"m_strContent\":\"\"}",
+                     "45374 {\"m_strIP\":\"10.0.0.7\",\"m_nMsgType\":3000000000,\"m_nSeqNo\":4294967295,"
+                     "\"m_strContent\":\"hi\"}"}));
+        QVERIFY(m_view.SetMyCaptureName(""));
+        QVERIFY(m_view.SetMyCaptureName("bench 3"));
+        QCOMPARE(taken(server), (std::vector<std::string>{"45385 {\"m_strName\":\"\",\"m_strInfo\":\"\"}",
+                                                          "45385 {\"m_strName\":\"bench 3\",\"m_strInfo\":\"\"}"}));
+        // No download service in the node: 0; with one, the arguments in its order.
+        QCOMPARE(m_view.StartDownload(7, "a", 8, "b", "c", 9), 0);
+        QCOMPARE(CDispatcherCenter::LazyInstance()->RegistOrxTask(&download, 15278, 1, false), 0);
+        QCOMPARE(m_view.StartDownload(7, "a", 8, "b", "c", 9), 1);
+        QCOMPARE(taken(download), (std::vector<std::string>{
+                                      "45038 {\"m_strParam1\":\"c\",\"m_strParam2\":\"b\",\"m_strParam3\":\"a\","
+                                      "\"m_nParam1\":8,\"m_nParam2\":7,\"m_nParam3\":9}"}));
+        for (short type : {15278, 15279, 15280})
+            CDispatcherCenter::LazyInstance()->UnRegistOrxTask(type, 1, false);
+        // Without the plug-in's tasks the sends fail.
+        QVERIFY(!m_view.StartSearchLanCaptureDevice());
+        QVERIFY(!m_view.SetMyCaptureName("x"));
+    }
+
+    void aLanPlayIsTypeFiveOverTsZero()
+    {
+        // Audio off is still sent (the export mutes the window).
+        QVERIFY(Player().StartLanRealPlay(21, PanelWnd(), PlayWnd(), "10.0.0.8", "desk cam", true, false, true));
+        std::vector<COrxMsg *> msgs = Take();
+        QCOMPARE(msgs.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(Changed<CStartPlayReq>(Json<CStartPlayReq>(msgs[0]))),
+                 QString("m_nServiceSessionID=21 m_nPlayType=5 m_nTsType=0 m_strUrl=desk cam m_nAudioEnable=0 "
+                         "m_strServerIP=10.0.0.8 m_nProductType=1 m_bOption3=true"));
+        CStartPlayReq req;
+        QCOMPARE(QVF_MSG::DecodeOrxMsgBody(msgs[0], req), 0);
+        QCOMPARE(reinterpret_cast<uintptr_t>(req.m_hWnd.m_ptr), uintptr_t(PlayWnd()));
+        Free(msgs);
+        // A recorded id is stopped first.
+        QVERIFY(Player().StartLanRealPlay(21, PanelWnd(), PlayWnd(), "10.0.0.8", "desk cam", true, true, false));
+        const std::vector<std::string> sent = Sent();
+        QCOMPARE(sent.size(), size_t(2));
+        QCOMPARE(sent[0], std::string("45010 {\"m_nServiceSessionID\":21,\"m_nBxnSessionID\":-1}"));
+    }
 };
 
 int main(int argc, char **argv)
