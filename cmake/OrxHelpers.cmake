@@ -114,3 +114,47 @@ function(orx_add_bench name)
   # bench_pair.h: project and peer side by side.
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
 endfunction()
+
+# A Qt Test program of a Qt layer or library (not the client: see jurisline_add_qtest), one
+# bounded CTest entry run by tests/Jurisline/support/run_qtest.sh in a fresh HOME/XDG, offscreen
+# or on an Xvfb of its own (SCREENS n: n screens side by side). It links the test paths
+# (orxtest::SourceRoot(), ...) and sees only ORX_TEST_SUBDIR, its folder relative to either tree.
+function(orx_add_qtest name)
+  cmake_parse_arguments(T "" "MODE;TIMEOUT;SCREENS" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_MODE MATCHES "^(offscreen|xvfb)$")
+    message(FATAL_ERROR "orx_add_qtest(${name}): MODE offscreen or xvfb")
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 60)
+  endif()
+  if(ORX_SANITIZE)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+  endif()
+  find_package(Qt5 5.15 REQUIRED COMPONENTS Test Widgets)
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE orx_test_paths Qt5::Test Qt5::Widgets ${T_LIBS})
+  file(RELATIVE_PATH subdir ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE ORX_TEST_SUBDIR="${subdir}")
+  # The wrapper stops the program a little before CTest would, so its Xvfb goes with it.
+  math(EXPR inner "${T_TIMEOUT} - 10")
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/Jurisline/support/run_qtest.sh ${T_MODE} ${inner} $<TARGET_FILE:${name}>)
+  set(env)
+  if(T_SCREENS)
+    list(APPEND env "JURISLINE_XVFB_SCREENS=${T_SCREENS}")
+  endif()
+  if(ORX_SANITIZE STREQUAL "address")
+    list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+    # Debian's Qt keeps no frame pointers: only the full unwinder names the Qt library of a block.
+    list(APPEND env "ASAN_OPTIONS=fast_unwind_on_malloc=0")
+    list(APPEND env "GALLIUM_DRIVER=softpipe")
+  elseif(ORX_SANITIZE STREQUAL "thread")
+    list(APPEND env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:second_deadlock_stack=1")
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "qtest;${T_MODE};${T_LABELS}")
+  if(env)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+  endif()
+endfunction()

@@ -27,7 +27,7 @@ pkgs=(
   libqt5multimedia5-plugins libqt5sql5-sqlite qttools5-dev-tools fonts-wqy-microhei imagemagick
   zbar-tools libqrencode-dev
   trayer pulseaudio pulseaudio-utils
-  librsvg2-bin breeze-icon-theme adwaita-icon-theme sound-theme-freedesktop
+  librsvg2-bin breeze-icon-theme adwaita-icon-theme xdotool sound-theme-freedesktop
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -2,9 +2,9 @@
 
 #include "Jurisline/KVDefine.h"
 #include "Jurisline/KVLog.h"
-#include "Jurisline/KVThreadHandover.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
+#include "platform/thread/orx_thread_handover.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -49,7 +49,7 @@ KVDispatchCenter *KVDispatchCenter::instance()
 
 bool KVDispatchCenter::event(QEvent *e)
 {
-    kvTakenOver(e);
+    OrxTakenOver(e);
     if (e->type() != KVMessageEventType)
         return QObject::event(e);
     auto *message = static_cast<KVMessageEvent *>(e);
@@ -73,7 +73,7 @@ void onSdkMessage(long nMsgType, long nSeqNo, char *json, void *user)
                logged.constData());
     }
     auto *event = new KVMessageEvent(type, seq, data);
-    kvHandedOver(event);
+    OrxHandedOver(event);
     QCoreApplication::postEvent(KVDispatchCenter::instance(), event, Qt::NormalEventPriority);
 }
 

@@ -290,6 +290,49 @@ std::vector<uint32_t> MemoryWindowPixels(OrxHwnd hwnd)
     return it == S().memory.end() ? std::vector<uint32_t>() : it->second.pixels;
 }
 
+OrxHwnd TopLevelWindowAt(int32_t x, int32_t y)
+{
+    State &s = S();
+    std::lock_guard<std::mutex> g(s.xlock);
+    Display *d = SharedDisplay();
+    if (!d)
+        return 0;
+    const Window root = DefaultRootWindow(d);
+    Window child = 0;
+    int cx = 0, cy = 0;
+    TakeXError(d);
+    if (!XTranslateCoordinates(d, root, root, x, y, &cx, &cy, &child) || TakeXError(d) != 0)
+        return 0;
+    return static_cast<OrxHwnd>(child);
+}
+
+bool IsWindowInside(OrxHwnd window, OrxHwnd ancestor)
+{
+    if (window == 0 || ancestor == 0 || IsMemoryWindow(window) || IsMemoryWindow(ancestor))
+        return false;
+    State &s = S();
+    std::lock_guard<std::mutex> g(s.xlock);
+    Display *d = SharedDisplay();
+    if (!d)
+        return false;
+    Window at = static_cast<Window>(window);
+    // Bounded: a window tree is shallow, a loop in it is impossible.
+    for (int depth = 0; depth < 64 && at != 0; ++depth) {
+        if (at == static_cast<Window>(ancestor))
+            return true;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        TakeXError(d);
+        const Status ok = XQueryTree(d, at, &root, &parent, &children, &count);
+        if (children)
+            XFree(children);
+        if (!ok || TakeXError(d) != 0 || parent == root)
+            return false;
+        at = parent;
+    }
+    return false;
+}
+
 void InstallXErrorHandler()
 {
     static std::once_flag once;

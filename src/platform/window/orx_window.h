@@ -83,6 +83,15 @@ void DestroyChildWindow(OrxHwnd hwnd);
 // Sends what is buffered (no round trip).
 void FlushChildWindows();
 
+// Which window is on top where: the child of the screen's root window that holds the screen
+// point (x, y), the topmost of them that takes the pointer (XTranslateCoordinates on the root:
+// windows that let the pointer through, as this layer's child windows do, are not found); 0
+// without a display or over the bare root. Under a window manager that is the frame around a
+// program's window.
+OrxHwnd TopLevelWindowAt(int32_t x, int32_t y);
+// True when window is ancestor itself or lies inside it (XQueryTree up to the root).
+bool IsWindowInside(OrxHwnd window, OrxHwnd ancestor);
+
 // One process-wide X error handler records the last error per connection, so callers on many
 // threads each learn about their own failures. Installed by the first X user of this layer.
 void InstallXErrorHandler();

@@ -121,6 +121,28 @@ struct CStartPlayReq {
     }
 };
 
+// A file download for a download service (15278, 1); the six fields mean what that service
+// makes of them.
+struct CStartDownloadReq {
+    QVF_MSG_RECORD(CStartDownloadReq, 45038)
+    COrxString m_strParam1;
+    COrxString m_strParam2;
+    COrxString m_strParam3;
+    int32_t m_nParam1 = 0;
+    int32_t m_nParam2 = 0;
+    int32_t m_nParam3 = 0;
+
+    template <class V> void QvfFields(V &v)
+    {
+        v("m_strParam1", m_strParam1);
+        v("m_strParam2", m_strParam2);
+        v("m_strParam3", m_strParam3);
+        v("m_nParam1", m_nParam1);
+        v("m_nParam2", m_nParam2);
+        v("m_nParam3", m_nParam3);
+    }
+};
+
 struct CPlayControlReq {
     QVF_MSG_RECORD(CPlayControlReq, 45008)
     int32_t m_nServiceSessionID = 0;
@@ -924,6 +946,9 @@ struct CStopPlayRsp {
     int32_t m_nBxnSessionID = -1;
     int32_t m_nCode = 0;
     COrxString m_strResult;
+    // The panel window that played the session, which the panel library fills in for its host
+    // (-1: none). Not on the wire.
+    int32_t m_nWinID = -1;
 
     template <class V> void QvfFields(V &v)
     {
@@ -1227,7 +1252,7 @@ namespace QVF_MSG {
 
 // The message types of the records above, in the order they are declared.
 inline constexpr int kLocalMsgTypes[] = {
-    45002, 45004, 45008, 45010, 45018, 45020, 45022, 45067, 45068, 45278, 45280, 45350, 45395,
+    45002, 45004, 45008, 45010, 45018, 45020, 45022, 45038, 45067, 45068, 45278, 45280, 45350, 45395,
     45419, 45460, 45462, 45012, 45026, 45041, 45053, 45057, 45348, 45370, 45372, 45397, 45454,
     45457, 45374, 45375, 45377, 45385, 45392, 45453, 45426, 45428, 45430, 45432, 45434, 45448,
     45455, 45054, 45356, 45399, 45441, 54262, 45003, 45005, 45011, 45013, 45016, 45017, 45052,
@@ -1260,6 +1285,9 @@ template <class F> bool WithLocalRecordType(int msgType, F &&f)
         return true;
     case CSetPlayTimeReq::kMsgType:
         f(static_cast<CSetPlayTimeReq *>(nullptr));
+        return true;
+    case CStartDownloadReq::kMsgType:
+        f(static_cast<CStartDownloadReq *>(nullptr));
         return true;
     case CSetPlayBoxblurReq::kMsgType:
         f(static_cast<CSetPlayBoxblurReq *>(nullptr));

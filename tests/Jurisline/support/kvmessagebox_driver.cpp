@@ -1,5 +1,5 @@
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
-#include "src/Jurisline/KVThreadHandover.h"
+#include "src/platform/thread/orx_thread_handover.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -122,7 +122,7 @@ void KVMessageBoxDriver::clear()
 bool KVMessageBoxDriver::eventFilter(QObject *watched, QEvent *event)
 {
     // Sees the client's SDK messages before their receiver does.
-    kvTakenOver(event);
+    OrxTakenOver(event);
     if (event->type() != QEvent::Show || !watched->isWidgetType())
         return false;
     auto *dialog = qobject_cast<QDialog *>(watched);

@@ -204,5 +204,40 @@ TEST_F(OrxChildWindow, CheckedReparentReportsAMissingParent)
     Server().Destroy(first);
 }
 
+// The window on top at a screen point is the root's topmost child there that takes the pointer
+// (the layer's own child windows let it through); a window lies inside its ancestors only.
+TEST_F(OrxChildWindow, TheTopmostWindowAtAPointAndWhatLiesInsideIt)
+{
+    const OrxHwnd below = Server().MakeWindow(200, 200);
+    const OrxHwnd inside = orxwin::CreateChildWindow(below, OrxRect{10, 10, 60, 60}, 0);
+    const OrxHwnd through = orxwin::CreateChildWindow(0, OrxRect{0, 0, 300, 300}, 0);
+    ASSERT_NE(inside, 0u);
+    ASSERT_NE(through, 0u);
+    orxwin::ShowChildWindow(inside, true);
+    orxwin::ShowChildWindow(through, true);
+    orxwin::FlushChildWindows();
+    ASSERT_TRUE(Eventually([&] { return Look(through).viewable && Look(inside).viewable; }));
+    // Another client's window, placed over part of the first.
+    const OrxHwnd above = Server().MakeWindow(200, 200);
+    XMoveWindow(X(), static_cast<Window>(above), 100, 100);
+    XSync(X(), False);
+    EXPECT_EQ(orxwin::TopLevelWindowAt(20, 20), below);  // over its child: still the top-level
+    EXPECT_EQ(orxwin::TopLevelWindowAt(150, 150), above);
+    EXPECT_EQ(orxwin::TopLevelWindowAt(250, 120), above);
+    EXPECT_EQ(orxwin::TopLevelWindowAt(500, 400), 0u);
+    EXPECT_TRUE(orxwin::IsWindowInside(inside, below));
+    EXPECT_TRUE(orxwin::IsWindowInside(below, below));
+    EXPECT_FALSE(orxwin::IsWindowInside(inside, above));
+    EXPECT_FALSE(orxwin::IsWindowInside(below, inside));
+    const OrxHwnd memory = orxwin::CreateMemoryWindow(2, 2);
+    EXPECT_FALSE(orxwin::IsWindowInside(memory, below));
+    orxwin::DestroyMemoryWindow(memory);
+    Server().Destroy(above);
+    EXPECT_EQ(orxwin::TopLevelWindowAt(150, 150), below);
+    orxwin::DestroyChildWindow(through);
+    orxwin::FlushChildWindows();
+    Server().Destroy(below);
+}
+
 }  // namespace
 

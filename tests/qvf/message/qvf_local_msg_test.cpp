@@ -48,6 +48,7 @@ const std::vector<LocalRow> &DefaultRows()
         Row<CSetPlaybackSpeedReq>(45018, "0000000000000000"),
         Row<CSnapShotReq>(45020, "0000000000000000"),
         Row<CSetPlayTimeReq>(45022, "0000000000000000"),
+        Row<CStartDownloadReq>(45038, "000000000000000000000000000000000000000000000000"),
         Row<CSetPlayBoxblurReq>(45067, "0000000000000000"),
         Row<CSetTranscodingCtrlParamReq>(45068, "00000000000000000000000000000000"),
         Row<CSetStretchTypeReq>(45278, "0000000000000000"),

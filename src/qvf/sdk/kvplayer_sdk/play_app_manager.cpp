@@ -5,8 +5,6 @@
 #include "orx/log/orx_log.h"
 #include "qvf/lib/common/tbasic.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <ctime>
 #include <future>
@@ -39,13 +37,6 @@ int ProfileFlag(const char *key)
     if (!conf || conf->GetOrxProfileInt(key, value) != 0)
         return 0;
     return value;
-}
-
-std::string ProgramPath()
-{
-    std::vector<char> buf(4096);
-    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    return n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();
 }
 
 // Set once the node's loop and its Exit are through (the node stopped in order).
@@ -116,18 +107,6 @@ int CPlayAppManager::OnInit()
     return 0;
 }
 
-std::string SdkWorkRootOf(const std::string &programPath)
-{
-    std::string path = programPath;
-    for (int cut = 0; cut < 2; ++cut) {
-        const size_t slash = path.find_last_of("/\\");
-        if (slash == std::string::npos)
-            return std::string();
-        path.erase(slash);
-    }
-    return path;
-}
-
 namespace {
 
 std::mutex g_bootMutex;
@@ -164,7 +143,7 @@ int SdkBootNode(int waitMs)
     if (!g_bootAnswer.valid()) {
         auto result = std::make_shared<std::promise<int>>();
         g_bootAnswer = result->get_future().share();
-        std::thread(RunNode, SdkWorkRootOf(ProgramPath()), result).detach();
+        std::thread(RunNode, SdkWorkRootOf(SdkProgramPath()), result).detach();
         wait = waitMs;
     }
     // A node that never answers must not hold its host for ever; one that answers late is

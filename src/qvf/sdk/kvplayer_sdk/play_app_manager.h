@@ -4,13 +4,15 @@
 // starts the common library's ticks.
 //
 // SdkBootNode: boots that node once per process on a thread of its own, as a host program runs
-// a node (Init, then Run_Loop until the process ends or SdkStopNode), with the work root the parent
-// of the program's folder. The first call waits for Init's result at most waitMs, later calls not
-// at all: 0 when the node is up, 1 while it is still booting, -1 when Init failed (for good).
+// a node (Init, then Run_Loop until the process ends or SdkStopNode), with the work root the
+// parent of the program's folder (SdkWorkRootOf). The first call waits for Init's result at most
+// waitMs, later calls not at all: 0 when the node is up, 1 while it is still booting, -1 when
+// Init failed (for good).
 #ifndef QVF_SDK_KVPLAYER_SDK_PLAY_APP_MANAGER_H_
 #define QVF_SDK_KVPLAYER_SDK_PLAY_APP_MANAGER_H_
 
 #include "orx/orx_appmanager.h"
+#include "qvf/lib/common/work_root.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk_export.h"
 
 #include <string>
@@ -25,10 +27,6 @@ public:
 protected:
     int OnInit() override;
 };
-
-// The work root of a program at path: its folder's parent ("/app/bin/host" gives "/app");
-// "" when the path has fewer than two folders.
-KVP_SDK_API std::string SdkWorkRootOf(const std::string &programPath);
 
 KVP_SDK_API int SdkBootNode(int waitMs);
 

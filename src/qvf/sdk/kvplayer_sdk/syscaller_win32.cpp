@@ -7,7 +7,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <fontconfig/fontconfig.h>
 #include <ifaddrs.h>
 #include <libyuv/scale_argb.h>
 #include <net/if_arp.h>
@@ -32,6 +31,7 @@
 #include "platform/pcmout/pcm_out.h"
 #include "platform/screencap/screencap.h"
 #include "platform/window/orx_window.h"
+#include "qvf/lib/overlay/osd_filter.h"
 #include "qvf/message/qvf_record.h"
 
 namespace {
@@ -185,55 +185,6 @@ bool CaptureWindow(uintptr_t window, std::vector<uint8_t> *pixels, int32_t *widt
     canvas.height = *height;
     canvas.stride = *width * 4;
     return window == 0 ? screen->CopyScreen(canvas, 0, 0) : screen->CopyWindow(window, canvas);
-}
-
-// ---------------------------------------------------------------- fonts
-
-// The font file of fonts-dejavu-core, for an overlay whose font nothing else gives.
-const char kFallbackFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-// The installed font file whose file name is name (case-insensitive); empty when none.
-std::string FindFontFile(const std::string &name)
-{
-    std::string base = name.substr(name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\") + 1);
-    if (base.empty() || !FcInit())
-        return std::string();
-    std::string found;
-    FcPattern *pattern = FcPatternCreate();
-    FcObjectSet *objects = FcObjectSetBuild(FC_FILE, static_cast<char *>(nullptr));
-    FcFontSet *fonts = FcFontList(nullptr, pattern, objects);
-    for (int i = 0; fonts && i < fonts->nfont && found.empty(); ++i) {
-        FcChar8 *file = nullptr;
-        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file)
-            continue;
-        const std::string path = reinterpret_cast<const char *>(file);
-        const std::string fileName = path.substr(path.find_last_of('/') + 1);
-        if (strcasecmp(fileName.c_str(), base.c_str()) == 0 && ::access(path.c_str(), R_OK) == 0)
-            found = path;
-    }
-    if (fonts)
-        FcFontSetDestroy(fonts);
-    FcObjectSetDestroy(objects);
-    FcPatternDestroy(pattern);
-    return found;
-}
-
-// A path as a value inside a filter description: the option level and the graph level each
-// take one level of backslashes.
-std::string EscapeFilterValue(const std::string &path)
-{
-    std::string out;
-    for (char c : path) {
-        if (c == '\\')
-            out += "\\\\\\\\";
-        else if (c == ':' || c == '\'')
-            out += std::string("\\\\") + c;
-        else if (c == ',' || c == ';' || c == '[' || c == ']')
-            out += std::string("\\") + c;
-        else
-            out += c;
-    }
-    return out;
 }
 
 }  // namespace
@@ -518,36 +469,7 @@ bool CSysCaller::SetMicVolume(int nID, int volume)
 std::string CSysCaller::GetOsdFilter(const std::string &osd)
 {
     ORX_LOG_INFO("%p, osd: %s", static_cast<void *>(this), osd.c_str());
-    if (osd.empty())
-        return osd;
-    static const char kKey[] = "fontfile=";
-    const size_t key = osd.find(kKey);
-    size_t nameEnd = std::string::npos;
-    std::string name = "stsong.ttf";
-    if (key != std::string::npos) {
-        const size_t start = key + sizeof kKey - 1;
-        nameEnd = osd.find(':', start);
-        name = osd.substr(start, nameEnd == std::string::npos ? std::string::npos : nameEnd - start);
-    }
-    std::string font;
-    for (const std::string &candidate : {name, std::string("msyh.ttf"), std::string("stsong.ttf"),
-                                         std::string("tahoma.ttf"), std::string("times.ttf"),
-                                         std::string("DejaVuSans.ttf")}) {
-        font = FindFontFile(candidate);
-        if (!font.empty())
-            break;
-    }
-    // Without any match (no font configuration, an empty font view) the filter would get a bare
-    // name and fail to open: the DejaVu file scripts/deps.sh installs stands in.
-    if (font.empty() && ::access(kFallbackFont, R_OK) == 0)
-        font = kFallbackFont;
-    if (font.empty())
-        font = name;
-    font = EscapeFilterValue(font);
-    if (key == std::string::npos)
-        return "drawtext=" + osd + ":fontfile=" + font;
-    return "drawtext=" + osd.substr(0, key + sizeof kKey - 1) + font +
-           (nameEnd == std::string::npos ? std::string() : osd.substr(nameEnd));
+    return QVF_OVERLAY::MakeOsdFilter(osd);
 }
 
 // ---------------------------------------------------------------- files

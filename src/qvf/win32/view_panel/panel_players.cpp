@@ -1,0 +1,150 @@
+// The panel's player windows: made with their title-bar buttons, found by id, position and
+// session, and given the host's per-window settings. Ids and positions from the host are checked
+// before any look-up.
+#include "qvf/win32/view_panel/panel_wnd.h"
+
+#include "orx/orx_appmanager.h"
+#include "qvf/win32/view_panel/panel_shared.h"
+#include "qvf/win32/view_panel/player_wnd.h"
+
+#include <QString>
+
+namespace {
+
+// Node type whose player windows get no stream-information button.
+constexpr int16_t kNoStreamInfoNodeType = 1401;
+
+// The title-bar commands of the panel's own buttons and the icon pairs they show (indexes into
+// m_hTitleIcon).
+enum : int {
+    CMD_STREAM_INFO = 0x87C6,
+    CMD_SNAPSHOT = 0x87C7,
+    CMD_ROTATE = 0x87C9,
+    CMD_VOLUME = 0x87CB,
+    CMD_CLOSE = 0x87CC,
+};
+enum { ICON_INFO = 0, ICON_CLOSE = 2, ICON_SOUND = 4, ICON_MUTED = 6, ICON_SNAPSHOT = 8, ICON_ROTATE = 10 };
+
+} // namespace
+
+CPlayerWnd *CPanelWnd::NewPlayerWnd()
+{
+    const int id = PlayerCount();
+    auto *player = new CPlayerWnd;
+    ++g_nPlayerWndCount;
+    m_vecPlayerWnd.push_back(player);
+    m_mapWndPos[id] = id;
+    player->m_nWinID = id;
+    player->Create(this, QString::asprintf("KVPlayerWnd%02d", id).left(31), QRect(0, 0, 100, 100));
+    CTitleBarWnd &bar = player->m_TitleBar;
+    const COrxAppManager *app = COrxAppManager::Instance();
+    if (!app || app->GetNodeType() != kNoStreamInfoNodeType)
+        bar.AddButton(0, CMD_STREAM_INFO, m_hTitleIcon[ICON_INFO], m_hTitleIcon[ICON_INFO + 1], false);
+    if (m_bShowVolumeButton) {
+        const int volume = player->m_bMute ? ICON_MUTED : ICON_SOUND;
+        bar.AddButton(5, CMD_VOLUME, m_hTitleIcon[volume], m_hTitleIcon[volume + 1], false);
+    }
+    bar.AddButton(2, CMD_SNAPSHOT, m_hTitleIcon[ICON_SNAPSHOT], m_hTitleIcon[ICON_SNAPSHOT + 1], false);
+    bar.AddButton(6, CMD_ROTATE, m_hTitleIcon[ICON_ROTATE], m_hTitleIcon[ICON_ROTATE + 1], false);
+    bar.AddButton(1, CMD_CLOSE, m_hTitleIcon[ICON_CLOSE], m_hTitleIcon[ICON_CLOSE + 1], false);
+    return player;
+}
+
+CPlayerWnd *CPanelWnd::PlayerOf(int id) const
+{
+    const int pos = GetScreenIDByWinID(id);
+    return pos < 0 ? nullptr : m_vecPlayerWnd[pos];
+}
+
+HWND CPanelWnd::GetPlayerWnd(int id) const
+{
+    CPlayerWnd *player = PlayerOf(id);
+    return player ? player->GetSafeHwnd() : 0;
+}
+
+int CPanelWnd::GetSessionIDByWinID(int id) const
+{
+    CPlayerWnd *player = PlayerOf(id);
+    return player ? player->m_nSessionID : -1;
+}
+
+std::string CPanelWnd::GetServiceUrlByWinID(int id) const
+{
+    CPlayerWnd *player = PlayerOf(id);
+    return player ? player->GetServiceUrl() : std::string();
+}
+
+int CPanelWnd::GetWinIDBySessionID(int session) const
+{
+    for (CPlayerWnd *player : m_vecPlayerWnd)
+        if (player->m_nSessionID == session)
+            return player->m_nWinID;
+    return -1;
+}
+
+int CPanelWnd::GetWinIDByScreenID(int pos) const
+{
+    if (pos < 0 || pos >= PlayerCount())
+        return -1;
+    return m_vecPlayerWnd[pos]->m_nWinID;
+}
+
+int CPanelWnd::GetScreenIDByWinID(long id) const
+{
+    if (id < 0 || id >= PlayerCount())
+        return -1;
+    auto it = m_mapWndPos.find(static_cast<int>(id));
+    return it == m_mapWndPos.end() ? -1 : it->second;
+}
+
+void CPanelWnd::SetWndSession(int id, int session)
+{
+    if (CPlayerWnd *player = PlayerOf(id))
+        player->SetSessionID(session);
+}
+
+void CPanelWnd::SetServiceUrl(int id, const std::string &url)
+{
+    if (CPlayerWnd *player = PlayerOf(id))
+        player->m_strServiceUrl = url;
+}
+
+bool CPanelWnd::StopPlayByWinID(int id)
+{
+    if (id == -1)
+        return StopPlayBySessionID(-1);
+    CPlayerWnd *player = PlayerOf(id);
+    if (!player || player->m_nSessionID < 1)
+        return false;
+    return StopPlayBySessionID(player->m_nSessionID);
+}
+
+void CPanelWnd::SetWindowClickMode(int id, int mode)
+{
+    if (CPlayerWnd *player = PlayerOf(id))
+        player->m_nClickMode = mode;
+}
+
+void CPanelWnd::ShowPlayerTitleBar(int id, bool show)
+{
+    if (CPlayerWnd *player = PlayerOf(id))
+        player->m_bShowTitleBar = show;
+}
+
+void CPanelWnd::AddPlayerTitleButton(int pos, int button, int command, HICON normal, HICON pressed, bool toggle)
+{
+    if (pos >= 0 && pos < PlayerCount())
+        m_vecPlayerWnd[pos]->m_TitleBar.AddButton(button, command, normal, pressed, toggle);
+}
+
+void CPanelWnd::SetWndOverlayText(int id, const char *text)
+{
+    if (CPlayerWnd *player = PlayerOf(id))
+        player->SetOverlayText(text);
+}
+
+void CPanelWnd::SetWndOverlayTextFont(int id, const char *face, int size, int colour)
+{
+    if (CPlayerWnd *player = PlayerOf(id))
+        player->SetOverlayTextFont(face, size, colour);
+}

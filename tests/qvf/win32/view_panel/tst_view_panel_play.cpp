@@ -1,0 +1,796 @@
+// The panel's play controller in the node the panel boots from this program's work root, against
+// a recording play-chain manager at (15264, 1): the start request of every kind of play as its
+// fields (JSON of the record, one golden row each) and one body as big-endian bytes read back
+// with python3's struct; a recorded id stopped before its new start; the stretch type of later
+// plays; session ids; stops of everything and of unknown ids; the controls of started sessions
+// only; the snapshot folder; the debug switches.
+#include "qvf/win32/view_panel/kv_player.h"
+#include "qvf/win32/view_panel/panel_wnd.h"
+#include "qvf/win32/view_panel/player_wnd.h"
+#include "qvf/win32/view_panel/view_panel.h"
+
+#include "orx/dispatcher/dispatcher_center.h"
+#include "panel_work_root.h"
+#include "qvf/lib/common/tbasic.h"
+#include "qvf/message/qvf_chain_msg.h"
+#include "qvf/message/qvf_local_msg.h"
+#include "qvf/message/qvf_msg_build.h"
+#include "support/orx_test_logcapture.h"
+#include "support/orx_test_tasks.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CViewPanelInternals {
+public:
+    static CPanelWnd *Panel(CViewPanel &view) { return view.m_pPanelWnd; }
+};
+
+namespace {
+
+enum { PLAY_CHAIN_TYPE = 15264 };
+
+template <class T>
+std::string Json(const COrxMsg *msg)
+{
+    T rec;
+    if (QVF_MSG::DecodeOrxMsgBody(msg, rec) != 0)
+        return "undecodable";
+    COrxString out;
+    EncodeMsgToJson(rec, out);
+    return out.c_str();
+}
+
+// The members of a record's JSON that differ from a fresh record's, "name=value" joined by
+// spaces (the values here hold no commas).
+template <class T>
+std::string Changed(const std::string &json)
+{
+    COrxString fresh;
+    EncodeMsgToJson(T(), fresh);
+    auto members = [](std::string text) {
+        std::vector<std::string> out;
+        text = text.substr(1, text.size() - 2);
+        size_t at = 0;
+        while (at <= text.size()) {
+            const size_t comma = text.find(",\"", at);
+            out.push_back(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+            if (comma == std::string::npos)
+                break;
+            at = comma + 1;
+        }
+        return out;
+    };
+    const std::vector<std::string> now = members(json), before = members(fresh.c_str());
+    std::string out;
+    for (size_t i = 0; i < now.size(); ++i) {
+        if (i < before.size() && now[i] == before[i])
+            continue;
+        std::string m = now[i];
+        m.erase(std::remove(m.begin(), m.end(), '"'), m.end());
+        const size_t colon = m.find(':');
+        if (colon != std::string::npos)
+            m[colon] = '=';
+        out += (out.empty() ? "" : " ") + m;
+    }
+    return out;
+}
+
+// A host window: what reaches it, WM_PANEL_ORX_NOTIFY records as their JSON (read during the
+// call), the LAN notices' texts; onNote runs inside the call (a host calling back).
+class HostWnd : public CWndQ {
+public:
+    std::vector<std::string> notes;
+    std::function<void(UINT, WPARAM, LPARAM)> onNote;
+
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        std::string text;
+        const void *p = reinterpret_cast<const void *>(lParam);
+        switch (msg) {
+        case WM_PANEL_ORX_NOTIFY:
+            switch (int(wParam)) {
+            case CStartPlayRsp::kMsgType: text = JsonText(*static_cast<const CStartPlayRsp *>(p)); break;
+            case CStopPlayRsp::kMsgType:
+                text = "win " + std::to_string(static_cast<const CStopPlayRsp *>(p)->m_nWinID) + " " +
+                       JsonText(*static_cast<const CStopPlayRsp *>(p));
+                break;
+            case CPlayBackRange::kMsgType: text = JsonText(*static_cast<const CPlayBackRange *>(p)); break;
+            case CNotifyPlayTimeMsg::kMsgType: text = JsonText(*static_cast<const CNotifyPlayTimeMsg *>(p)); break;
+            case CStreamStatNotify::kMsgType: text = JsonText(*static_cast<const CStreamStatNotify *>(p)); break;
+            default: text = "?";
+            }
+            text = std::to_string(wParam) + " " + text;
+            break;
+        case WM_PANEL_LAN_DEVICE_FOUND:
+            text = "found " + JsonText(*reinterpret_cast<const CQvfFindCaptureDeviceRsp *>(wParam));
+            break;
+        case WM_PANEL_LAN_COMMON_UDP_MSG:
+            text = "common " + JsonText(*reinterpret_cast<const CQvfCommonUDPMsg *>(wParam));
+            break;
+        case WM_PANEL_LAN_DEVICE_NOT_ALIVE:
+        case WM_PANEL_LAN_VIEWER_NOT_ALIVE:
+        case WM_PANEL_LAN_STREAM_STOPPED:
+            text = QString::number(msg, 16).toStdString() + " " + reinterpret_cast<const char *>(wParam);
+            break;
+        default:
+            return 0;
+        }
+        notes.push_back(text);
+        if (onNote)
+            onNote(msg, wParam, lParam);
+        return 0;
+    }
+
+private:
+    template <class T>
+    static std::string JsonText(const T &rec)
+    {
+        COrxString out;
+        EncodeMsgToJson(rec, out);
+        return out.c_str();
+    }
+};
+
+} // namespace
+
+class TstViewPanelPlay : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_cwd;
+    orx_test::CFakeTask m_chain;
+    HostWnd m_host;
+    CViewPanel m_view;
+
+    CPanelWnd *Panel() { return CViewPanelInternals::Panel(m_view); }
+    CKvPlayer &Player() { return Panel()->m_KvPlayer; }
+    OrxHwnd PanelWnd() { return Panel()->GetSafeHwnd(); }
+    OrxHwnd PlayWnd() { return Panel()->GetPlayerWnd(0); }
+
+    // What reached the manager since the last call, taken out.
+    std::vector<COrxMsg *> Take()
+    {
+        std::lock_guard<std::mutex> g(m_chain.mutex);
+        std::vector<COrxMsg *> out;
+        out.swap(m_chain.msgs);
+        return out;
+    }
+    void Free(std::vector<COrxMsg *> &msgs)
+    {
+        for (COrxMsg *m : msgs)
+            ORX::FreeOrxMsg(m);
+        msgs.clear();
+    }
+    // The types and JSON bodies of what reached the manager, taken out.
+    std::vector<std::string> Sent()
+    {
+        std::vector<COrxMsg *> msgs = Take();
+        std::vector<std::string> out;
+        for (COrxMsg *m : msgs) {
+            std::string body;
+            switch (m->GetMsgType()) {
+            case CStartPlayReq::kMsgType: body = Json<CStartPlayReq>(m); break;
+            case CStopPlayReq::kMsgType: body = Json<CStopPlayReq>(m); break;
+            case CSetPlayTimeReq::kMsgType: body = Json<CSetPlayTimeReq>(m); break;
+            case CSetPlaybackSpeedReq::kMsgType: body = Json<CSetPlaybackSpeedReq>(m); break;
+            case CSetPlayBoxblurReq::kMsgType: body = Json<CSetPlayBoxblurReq>(m); break;
+            case CAudioCtrlReq::kMsgType: body = Json<CAudioCtrlReq>(m); break;
+            case CSetBrightnessReq::kMsgType: body = Json<CSetBrightnessReq>(m); break;
+            case CPauseReq::kMsgType: body = Json<CPauseReq>(m); break;
+            case CSnapShotReq::kMsgType: body = Json<CSnapShotReq>(m); break;
+            case CSetStretchTypeReq::kMsgType: body = Json<CSetStretchTypeReq>(m); break;
+            case CSetVideoRotateReq::kMsgType: body = Json<CSetVideoRotateReq>(m); break;
+            case CGetMediaInfoReq::kMsgType: body = Json<CGetMediaInfoReq>(m); break;
+            default: body = "?";
+            }
+            out.push_back(std::to_string(m->GetMsgType()) + " " + body);
+        }
+        Free(msgs);
+        return out;
+    }
+
+    // A reply or notice as the play-chain manager sends it to the panel's task; handled when
+    // this returns.
+    template <class T>
+    void Deliver(const T &rec)
+    {
+        std::string body(size_t(QVF_MSG::BinarySize(rec)), '\0');
+        QVF_MSG::EncodeBinary(rec, &body[0]);
+        CWinTask *task = m_view.GetWinTaskByWindow(m_view.GetPanelWnd());
+        COrxMsg *msg = QVF_MSG::NewRecordMsg(body.size(), T::kMsgType, PLAY_CHAIN_TYPE, 1,
+                                             COrxMsgAddr(0, 0, CWinTask::WIN_TASK_TYPE, task->GetTaskID()));
+        memcpy(msg->GetMessageBodyPtr(), body.data(), body.size());
+        const size_t before = m_host.notes.size();
+        QVERIFY(task->PostOrxMessage(msg, true) == 0);
+        // Every handler tells the host (but a range or play time while the host drives).
+        QTest::qWaitFor([&] { return m_host.notes.size() > before; }, 2000);
+    }
+    template <class T>
+    static T Rec(int session)
+    {
+        T rec;
+        rec.m_nServiceSessionID = session;
+        return rec;
+    }
+    static CNotifyPlayTimeMsg PlayTime(int session, unsigned t)
+    {
+        CNotifyPlayTimeMsg rec;
+        rec.m_nServiceSessionID = session;
+        rec.m_nPlayTime = t;
+        return rec;
+    }
+    static CPlayBackRange Range(int session, unsigned start, unsigned end)
+    {
+        CPlayBackRange rec;
+        rec.m_nServiceSessionID = session;
+        rec.m_nStartTime = start;
+        rec.m_nEndTime = end;
+        return rec;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_cwd.isValid());
+        QDir::setCurrent(m_cwd.path());
+        CViewPanel booter;
+        booter.InitOrx();
+        QVERIFY(CViewPanel::m_bInit);
+        QCOMPARE(CDispatcherCenter::LazyInstance()->RegistOrxTask(&m_chain, PLAY_CHAIN_TYPE, 1, false), 0);
+        QVERIFY(m_host.CreateEx(HWND(0), "host", QRect(0, 0, 640, 360)));
+        QVERIFY(m_view.CreatePanel(m_host.GetSafeHwnd()) != 0);
+        m_view.SetLayout(4);
+        std::vector<COrxMsg *> boot = Take();
+        Free(boot);
+    }
+
+    void cleanupTestCase()
+    {
+        m_view.DestroyPanel();
+        CDispatcherCenter::LazyInstance()->UnRegistOrxTask(PLAY_CHAIN_TYPE, 1, false);
+    }
+
+    void cleanup()
+    {
+        m_host.onNote = nullptr;
+        m_view.StopPlayBySessionID(-1);
+        m_host.notes.clear();
+        Player().StopPlayBySessionID(-1);
+        Player().SetStretchType(-1, 1);
+        std::vector<COrxMsg *> left = Take();
+        Free(left);
+    }
+
+    // First, before anything of this process asked for one.
+    void sessionIdsCountFromOne()
+    {
+        QCOMPARE(Player().GetPlaySession(), 1);
+        QCOMPARE(Player().GetPlaySession(), 2);
+    }
+
+    void everyKindOfPlayFillsItsFields_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("body");
+        // The members that differ from a fresh record's (a kind leaves the others alone).
+        QTest::newRow("live by URL") << 0
+                               << QString(
+                                   "m_nServiceSessionID=500 m_nPlayType=1 m_nTsType=2 m_strUrl=rtsp://h/a "
+                                   "m_strParam2=T m_nAudioEnable=0 m_nFlags=8192 m_nProductType=1 m_bOption3=true "
+                                   "m_nTranscodingParam2=3 m_nTranscodingParam1=4 m_strNatIP=10.0.0.9 "
+                                   "m_nNatPort=7000 m_nDecryptSessionID=77 m_nBoxblur=5");
+        QTest::newRow("live by service URL, TS 3") << 1
+                               << QString(
+                                   "m_nServiceSessionID=501 m_nPlayType=8 m_nTsType=3 m_strUrl=svc/1 m_strParam2=T "
+                                   "m_nVideoEnable=0 m_strServerIP=10.0.0.1 m_nServerPort=-294967296 m_nFlags=8192 "
+                                   "m_nProductType=1 m_strUUID=uu m_nTranscodingParam2=3 m_nTranscodingParam1=4 "
+                                   "m_strNatIP=10.0.0.9 m_nNatPort=7000 m_nDecryptSessionID=77 m_nBoxblur=5");
+        QTest::newRow("live by service URL, TS 1") << 2
+                               << QString(
+                                   "m_nServiceSessionID=502 m_strUrl=svc/1 m_strParam2=T m_nVideoEnable=0 "
+                                   "m_strServerIP=10.0.0.1 m_nServerPort=-294967296 m_nFlags=8192 m_nProductType=1 "
+                                   "m_strUUID=uu m_nTranscodingParam2=3 m_nTranscodingParam1=4 m_strNatIP=10.0.0.9 "
+                                   "m_nNatPort=7000 m_nDecryptSessionID=77 m_nBoxblur=5");
+        QTest::newRow("playback by URL") << 3
+                               << QString(
+                                   "m_nServiceSessionID=503 m_nPlayType=3 m_strUrl=rtsp://h/r m_strParam2=T "
+                                   "m_nOption1=100 m_nOption2=200 m_fSpeed=0.50000000 m_nProductType=1");
+        QTest::newRow("playback by record id") << 4
+                               << QString(
+                                   "m_nServiceSessionID=504 m_nPlayType=2 m_nTsType=2 m_strUrl=svc/r m_strParam2=T "
+                                   "m_nAudioEnable=0 m_nRecordID=42 m_nOption1=100 m_fSpeed=2.00000000 "
+                                   "m_strServerIP=10.0.0.1 m_nServerPort=554 m_nProductType=1");
+        QTest::newRow("download by record id") << 5
+                               << QString(
+                                   "m_nServiceSessionID=505 m_nPlayType=6 m_strUrl=svc/r m_nRecordID=42 "
+                                   "m_nOption1=100 m_nOption2=200 m_fSpeed=4.00000000 m_strServerIP=10.0.0.1 "
+                                   "m_strParam3=d.mp4 m_nServerPort=554");
+        QTest::newRow("download by URL") << 6
+                               << QString(
+                                   "m_nServiceSessionID=506 m_nPlayType=7 m_strUrl=rtsp://h/d m_nOption1=100 "
+                                   "m_nOption2=200 m_strParam3=d.mp4");
+        QTest::newRow("file") << 7
+                               << QString(
+                                   "m_nServiceSessionID=507 m_nPlayType=4 m_strUrl=/clips/a.mp4 m_strParam2=T "
+                                   "m_nOption1=30 m_nProductType=1");
+    }
+
+    void everyKindOfPlayFillsItsFields()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, body);
+        const int s = 500 + kind;
+        bool ok = false;
+        switch (kind) {
+        case 0:
+            ok = Player().StartRealPlayByUrl(s, PanelWnd(), PlayWnd(), "rtsp://h/a", "10.0.0.9", 7000, 3, 4, 77, "T",
+                                             true, false, true, 2, 5);
+            break;
+        case 1:
+        case 2:
+            ok = Player().StartRealPlayByServiceUrl(s, PanelWnd(), PlayWnd(), "10.0.0.1", 4000000000u, "svc/1", "uu",
+                                                    "10.0.0.9", 7000, 3, 4, 77, "T", false, true, false,
+                                                    kind == 1 ? 3 : 1, 5);
+            break;
+        case 3:
+            ok = Player().StartPlayBackByUrl(s, PanelWnd(), PlayWnd(), "rtsp://h/r", 100, 200, "T", true, true, 1, 0.5);
+            break;
+        case 4:
+            ok = Player().StartPlayBackByRecordID(s, PanelWnd(), PlayWnd(), "10.0.0.1", 554, "svc/r", 42, 100, "T",
+                                                  true, false, 2, 2.0);
+            break;
+        case 5:
+            ok = Player().StartDownloadByRecordID(s, PanelWnd(), "10.0.0.1", 554, "svc/r", 42, 100, 200, "d.mp4", 4.0);
+            break;
+        case 6:
+            ok = Player().StartDownloadByUrl(s, PanelWnd(), "rtsp://h/d", 100, 200, "d.mp4", 1.0);
+            break;
+        default:
+            ok = Player().StartPlayFile(s, PanelWnd(), PlayWnd(), "/clips/a.mp4", "T", true, true, 30);
+            break;
+        }
+        QVERIFY(ok);
+        QVERIFY(Player().IsStarted(s));
+        std::vector<COrxMsg *> msgs = Take();
+        QCOMPARE(msgs.size(), size_t(1));
+        const COrxMsg *msg = msgs[0];
+        QCOMPARE(msg->GetMsgType(), 45004);
+        QCOMPARE(msg->GetDesMsgAddr().GetTaskType(), short(PLAY_CHAIN_TYPE));
+        QCOMPARE(msg->GetDesMsgAddr().GetTaskID(), short(1));
+        QCOMPARE(msg->GetSrcMsgAddr().GetTaskType(), short(CWinTask::WIN_TASK_TYPE));
+        CStartPlayReq req;
+        QCOMPARE(QVF_MSG::DecodeOrxMsgBody(msg, req), 0);
+        // The window slot: the player window's handle for plays, none for downloads.
+        const bool download = kind == 5 || kind == 6;
+        QCOMPARE(reinterpret_cast<uintptr_t>(req.m_hWnd.m_ptr), download ? uintptr_t(0) : uintptr_t(PlayWnd()));
+        const std::string json = Changed<CStartPlayReq>(Json<CStartPlayReq>(msg));
+        Free(msgs);
+        QCOMPARE(QString::fromStdString(json), body);
+    }
+
+    // A file play's body as bytes, read back in the wire layout by python3's struct.
+    void aStartBodyIsBigEndianInTheWireLayout()
+    {
+        QVERIFY(Player().StartPlayFile(77, PanelWnd(), PlayWnd(), "/c.mp4", "Tt", true, false, 9));
+        std::vector<COrxMsg *> msgs = Take();
+        QCOMPARE(msgs.size(), size_t(1));
+        const QByteArray body(static_cast<const char *>(msgs[0]->GetMessageBodyPtr()), int(msgs[0]->GetBodyLen()));
+        Free(msgs);
+        QFile out(m_cwd.filePath("body.bin"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(body);
+        out.close();
+        const char *script = R"(import struct, sys
+b = open(sys.argv[1], 'rb').read()
+at = 0
+def take(fmt):
+    global at
+    v = struct.unpack_from(fmt, b, at)
+    at += struct.calcsize(fmt)
+    return v[0]
+def text():
+    n = take('>I')
+    global at
+    s = b[at:at + n].decode()
+    at += n
+    return s
+out = [take('>i'), take('>i'), take('>i'), text(), text(), text()]
+out.append(take('<Q'))
+out += [take('>i') for _ in range(5)]
+out.append(take('>f'))
+out += [text(), text(), take('>i'), take('>i'), take('>i'), take('>B'), take('>B'), text(),
+        take('>i'), take('>i'), text(), take('>i'), take('>I'), take('>i'), text(), take('<Q'), take('<Q')]
+print(' '.join(str(v) for v in out), 'rest', len(b) - at)
+)";
+        QProcess py;
+        py.start("python3", {"-c", script, out.fileName()});
+        QVERIFY(py.waitForFinished(30000));
+        QCOMPARE(py.exitCode(), 0);
+        const QString want = QString("77 4 1 /c.mp4  Tt %1 1 0 0 9 0 1.0   0 0 1 0 0  0 0  0 0 0  0 0 rest 0")
+                                 .arg(quint64(PlayWnd()));
+        QCOMPARE(QString::fromUtf8(py.readAllStandardOutput()).trimmed(), want);
+    }
+
+    void aRecordedIdIsStoppedBeforeItsNewStart()
+    {
+        QVERIFY(Player().StartPlayFile(9, PanelWnd(), PlayWnd(), "/a.mp4", "", true, true, 0));
+        Sent();
+        QVERIFY(Player().StartPlayFile(9, PanelWnd(), PlayWnd(), "/b.mp4", "", true, true, 0));
+        const std::vector<std::string> sent = Sent();
+        QCOMPARE(sent.size(), size_t(2));
+        QCOMPARE(sent[0], std::string("45010 {\"m_nServiceSessionID\":9,\"m_nBxnSessionID\":-1}"));
+        QVERIFY(sent[1].find("\"m_strUrl\":\"/b.mp4\"") != std::string::npos);
+    }
+
+    void theStretchTypeOfAllGoesToLaterPlays()
+    {
+        QVERIFY(Player().SetStretchType(-1, 2));  // nothing started: still true
+        QVERIFY(Sent().empty());
+        QVERIFY(Player().StartPlayFile(5, PanelWnd(), PlayWnd(), "/a.mp4", "", true, true, 0));
+        QVERIFY(Sent()[0].find("\"m_nProductType\":2") != std::string::npos);
+        // One session's type goes to that session only.
+        QVERIFY(Player().SetStretchType(5, 0));
+        QCOMPARE(Sent(), (std::vector<std::string>{"45278 {\"m_nServiceSessionID\":5,\"m_nStretchType\":0}"}));
+        QVERIFY(Player().StartPlayFile(6, PanelWnd(), PlayWnd(), "/a.mp4", "", true, true, 0));
+        QVERIFY(Sent()[0].find("\"m_nProductType\":2") != std::string::npos);
+        // Downloads carry none.
+        QVERIFY(Player().StartDownloadByUrl(7, PanelWnd(), "rtsp://h/d", 0, 0, "d", 1.0));
+        QVERIFY(Sent()[0].find("\"m_nProductType\":0") != std::string::npos);
+        // All sessions: each gets it.
+        QVERIFY(Player().SetStretchType(-1, 1));
+        QCOMPARE(Sent().size(), size_t(3));
+    }
+
+    void stopsOfEverythingAndOfUnknownIds()
+    {
+        orxtest::LogCapture log(LOG_GRADE_INFO);
+        QCOMPARE(Player().StopPlayBySessionID(-1), 0);  // nothing started
+        QCOMPARE(Player().StopPlayBySessionID(7), 1);
+        QVERIFY(log.Lines().find("StopPlayBySessionID SessionID[7] failed, not found") != std::string::npos);
+        QVERIFY(!Player().SetVolume(7, 50));
+        QVERIFY(log.Lines().find("SetVolume SessionID[7] Volume[50]") != std::string::npos);
+        QVERIFY(Sent().empty());
+        for (int s : {3, 1, 2})
+            QVERIFY(Player().StartPlayFile(s, PanelWnd(), PlayWnd(), "/a.mp4", "", true, true, 0));
+        Sent();
+        QCOMPARE(Player().StopPlayBySessionID(-1), 0);
+        const std::vector<std::string> sent = Sent();
+        QCOMPARE(sent.size(), size_t(3));
+        QVERIFY(sent[0].find("\"m_nServiceSessionID\":1,") != std::string::npos);  // in key order
+        QVERIFY(sent[2].find("\"m_nServiceSessionID\":3,") != std::string::npos);
+        QVERIFY(!Player().IsStarted(1) && !Player().IsStarted(3));
+        QCOMPARE(Player().StopPlayBySessionID(2), 1);
+    }
+
+    void controlsGoForStartedSessionsOnly()
+    {
+        QVERIFY(Player().StartPlayFile(4, PanelWnd(), PlayWnd(), "/a.mp4", "", true, true, 0));
+        Sent();
+        struct Row {
+            std::function<bool(int)> call;
+            const char *sent;
+        };
+        const std::vector<Row> rows = {
+            {[&](int s) { return Player().SetPlayTime(s, 4000000000u); },
+             "45022 {\"m_nServiceSessionID\":4,\"m_nPlayTime\":4000000000}"},
+            {[&](int s) { return Player().SetPlayScale(s, 0.5); },
+             "45018 {\"m_nServiceSessionID\":4,\"m_fSpeed\":0.50000000}"},
+            {[&](int s) { return Player().SetPlayBoxblur(s, 3); },
+             "45067 {\"m_nServiceSessionID\":4,\"m_nBoxblur\":3}"},
+            {[&](int s) { return Player().SetVolume(s, 80); },
+             "45419 {\"m_nServiceSessionID\":4,\"m_nCtrlType\":1,\"m_nValue\":80,\"m_nParam\":0}"},
+            {[&](int s) { return Player().SetMute(s, true); },
+             "45419 {\"m_nServiceSessionID\":4,\"m_nCtrlType\":2,\"m_nValue\":1,\"m_nParam\":0}"},
+            {[&](int s) { return Player().SetBrightness(s, -20); },
+             "45280 {\"m_nServiceSessionID\":4,\"m_nBrightness\":-20}"},
+            {[&](int s) { return Player().SetPause(s, true, false); },
+             "45008 {\"m_nServiceSessionID\":4,\"m_nPause\":1,\"m_nClearCache\":0}"},
+            {[&](int s) { return Player().SetVideoRotate(s); }, "45395 {\"m_nServiceSessionID\":4}"},
+            {[&](int s) { return Player().GetMediaInfo(s); }, "45002 {\"m_nServiceSessionID\":4}"},
+            {[&](int s) { return Player().SnapShot(s, "x.jpg"); },
+             "45020 {\"m_nServiceSessionID\":4,\"m_strFileName\":\"x.jpg\"}"},
+        };
+        for (const Row &row : rows) {
+            QVERIFY2(!row.call(8), row.sent);  // not started: nothing
+            QVERIFY2(Sent().empty(), row.sent);
+            QVERIFY2(row.call(4), row.sent);
+            QCOMPARE(Sent(), std::vector<std::string>{row.sent});
+        }
+        // The snapshot goes to the play-chain manager too.
+        QVERIFY(Player().SnapShot(4, "y.jpg"));
+        std::vector<COrxMsg *> msgs = Take();
+        QCOMPARE(msgs.size(), size_t(1));
+        QCOMPARE(msgs[0]->GetDesMsgAddr().GetTaskType(), short(PLAY_CHAIN_TYPE));
+        Free(msgs);
+    }
+
+    void theSnapshotFolderIsMadeOneLevelDeep()
+    {
+        QVERIFY(Player().StartPlayFile(4, PanelWnd(), PlayWnd(), "/a.mp4", "", true, true, 0));
+        const QString base = m_cwd.filePath("snap");
+        QVERIFY(QDir().mkpath(base));
+        QDir::setCurrent(base);
+        QVERIFY(Player().SnapShot(4, "shots/a.jpg"));
+        QVERIFY(QDir(base + "/shots").exists());
+        QVERIFY(Player().SnapShot(4, "a.jpg"));
+        QVERIFY(Player().SnapShot(4, "/a.jpg"));
+        QVERIFY(Player().SnapShot(4, "deep/er/a.jpg"));  // one level: "deep" does not exist
+        QCOMPARE(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"shots"});
+        QDir::setCurrent(m_cwd.path());
+        QCOMPARE(Sent().size(), size_t(5));
+    }
+
+    void debugSwitchesForAStartedSessionOnly()
+    {
+        tbasic_set_system_property(129, -1);
+        tbasic_set_system_property(131, 0);
+        QVERIFY(!Player().SetPlayDebugFlag(12, 1, 2, 3));
+        QCOMPARE(tbasic_get_system_property(129), -1);
+        QCOMPARE(tbasic_get_system_property(131), 0);
+        QVERIFY(Player().StartPlayFile(12, PanelWnd(), PlayWnd(), "/a.mp4", "", true, true, 0));
+        QVERIFY(Player().SetPlayDebugFlag(12, 1, 2, 3));
+        const std::vector<int> got = {tbasic_get_system_property(129), tbasic_get_system_property(131),
+                                      tbasic_get_system_property(132), tbasic_get_system_property(133),
+                                      tbasic_get_system_property(134)};
+        QCOMPARE(got, (std::vector<int>{12, 1, 2, 3, 1}));
+        tbasic_set_system_property(129, -1);
+    }
+
+    void aStartFailureReleasesTheWindowOnceAndSuccessMarksItPlaying()
+    {
+        const int s = m_view.StartPlayFile(0, "/a.mp4", "T", true, true, 0);
+        QVERIFY(s > 0);
+        CPlayerWnd *window = Panel()->PlayerOf(0);
+        QCOMPARE(window->m_nSessionID, s);
+        CStartPlayRsp failed = Rec<CStartPlayRsp>(s);
+        failed.m_nCode = 3;
+        failed.m_strResult = "no such file";
+        Deliver(failed);
+        QCOMPARE(window->m_nSessionID, -1);
+        // The manager answering the failure again finds the window released: nothing more.
+        Panel()->SetWndSession(0, -1);
+        const int other = m_view.StartPlayFile(1, "/b.mp4", "T", true, true, 0);
+        QVERIFY(other > 0);
+        Deliver(failed);
+        QCOMPARE(Panel()->PlayerOf(1)->m_nSessionID, other);
+        QCOMPARE(m_host.notes.size(), size_t(2));
+        QVERIFY(m_host.notes[0].find("45005 {\"m_nServiceSessionID\":" + std::to_string(s) + ",\"m_nCode\":3") == 0);
+        // Success: playing; a stream without video shows the audio-only picture.
+        Deliver(Rec<CStartPlayRsp>(other));
+        QVERIFY(Panel()->PlayerOf(1)->m_bPlaying);
+        CStreamStatNotify stat;
+        stat.m_nSessionID = other;
+        stat.m_nAudioStat = 1;
+        Deliver(stat);
+        QVERIFY(!Panel()->PlayerOf(1)->m_bHasVideo);
+        stat.m_nVideoStat = 1;
+        Deliver(stat);
+        QVERIFY(Panel()->PlayerOf(1)->m_bHasVideo);
+        QCOMPARE(m_host.notes.size(), size_t(5));
+    }
+
+    void aStopAnswerCarriesTheWindowAndTakesTheSessionsBookkeeping()
+    {
+        const int s = m_view.StartPlayBackByUrl(1, "rtsp://h/r", 0, 30, 1.0, "T", true, true, 1);
+        QVERIFY(s > 0);
+        Deliver(Range(s, 0, 20));
+        Deliver(PlayTime(s, 7));
+        QCOMPARE(m_view.GetPlayBackTime(s), 7);
+        Sent();
+        m_host.notes.clear();
+        Deliver(Rec<CStopPlayRsp>(s));
+        QCOMPARE(m_host.notes.size(), size_t(1));
+        QVERIFY2(m_host.notes[0].find("45011 win 1 ") == 0, m_host.notes[0].c_str());
+        QCOMPARE(Panel()->PlayerOf(1)->m_nSessionID, -1);
+        // Its entries went with the answer: no play time, and a late notice past its end stops
+        // nothing.
+        QCOMPARE(m_view.GetPlayBackTime(s), 0);
+        Deliver(PlayTime(s, 25));
+        QVERIFY(Sent().empty());
+        // A session without window.
+        m_host.notes.clear();
+        Deliver(Rec<CStopPlayRsp>(999));
+        QVERIFY(m_host.notes[0].find("45011 win -1 ") == 0);
+    }
+
+    void theEndOfAPlaybackAndTheNoticePastIt_data()
+    {
+        QTest::addColumn<int>("userEnd");
+        QTest::addColumn<unsigned>("end");
+        QTest::newRow("no end of the user's: the recording's") << 0 << 20u;
+        QTest::newRow("beyond the recording: the recording's") << 30 << 20u;
+        QTest::newRow("inside the recording: the user's") << 15 << 15u;
+    }
+
+    void theEndOfAPlaybackAndTheNoticePastIt()
+    {
+        QFETCH(int, userEnd);
+        QFETCH(unsigned, end);
+        const int s = m_view.StartPlayBackByUrl(0, "rtsp://h/r", 0, userEnd, 1.0, "T", true, true, 1);
+        QVERIFY(s > 0);
+        Deliver(Range(s, 2, 20));
+        QCOMPARE(m_view.GetPlayBackTime(s), 2);
+        Sent();
+        Deliver(PlayTime(s, end));
+        QVERIFY(Sent().empty());
+        QVERIFY(Player().IsStarted(s));
+        // Past the end: forwarded first, then stopped.
+        m_host.notes.clear();
+        m_host.onNote = [&](UINT, WPARAM, LPARAM) { QVERIFY(Player().IsStarted(s)); };
+        Deliver(PlayTime(s, end + 1));
+        QCOMPARE(m_host.notes.size(), size_t(1));
+        QVERIFY(m_host.notes[0].find("45016 ") == 0);
+        QCOMPARE(Sent(), std::vector<std::string>{"45010 {\"m_nServiceSessionID\":" + std::to_string(s) +
+                                                  ",\"m_nBxnSessionID\":-1}"});
+    }
+
+    void pausesAndSeeks()
+    {
+        const int a = m_view.StartPlayBackByUrl(0, "rtsp://h/a", 0, 0, 1.0, "T", true, true, 1);
+        const int b = m_view.StartPlayFile(1, "/b.mp4", "T", true, true, 0);
+        Deliver(Range(a, 0, 100));
+        Sent();
+        // Every window's session, and still false.
+        QVERIFY(!m_view.SetPause(-1, true));
+        std::vector<std::string> sent = Sent();
+        QCOMPARE(sent.size(), size_t(2));
+        QCOMPARE(sent[0], "45008 {\"m_nServiceSessionID\":" + std::to_string(a) + ",\"m_nPause\":1,\"m_nClearCache\":0}");
+        QCOMPARE(sent[1], "45008 {\"m_nServiceSessionID\":" + std::to_string(b) + ",\"m_nPause\":1,\"m_nClearCache\":0}");
+        // A paused playback is resumed (clearing the cache) before the seek.
+        QVERIFY(m_view.SetPause(a, true));
+        Sent();
+        QVERIFY(m_view.SetPlayBackTime(a, 50));
+        sent = Sent();
+        QCOMPARE(sent, (std::vector<std::string>{
+                           "45008 {\"m_nServiceSessionID\":" + std::to_string(a) + ",\"m_nPause\":0,\"m_nClearCache\":1}",
+                           "45022 {\"m_nServiceSessionID\":" + std::to_string(a) + ",\"m_nPlayTime\":50}"}));
+        QVERIFY(m_view.SetPlayBackTime(a, 60));
+        QCOMPARE(Sent().size(), size_t(1));  // not paused now: the seek alone
+        // Not a playback: no seek; unknown: no time.
+        QVERIFY(!m_view.SetPlayBackTime(b, 5));
+        QCOMPARE(m_view.GetPlayBackTime(4242), 0);
+        QVERIFY(!m_view.SetPause(4242, true));
+    }
+
+    void lanNoticesReachTheHostAndAHostMayStopFromItsHandler()
+    {
+        CQvfFindCaptureDeviceRsp found;
+        found.m_strIP = "10.0.0.2";
+        found.m_strName = "cam";
+        found.m_nCaptureState = 1;
+        Deliver(found);
+        CQvfCaptureDeviceNotAliveNotify deviceGone;
+        deviceGone.m_strIP = "10.0.0.3";
+        Deliver(deviceGone);
+        CQvfViewerNotAliveNotify viewerGone;
+        viewerGone.m_strIP = "10.0.0.4";
+        Deliver(viewerGone);
+        CQvfLanUDPStreamStopped stopped;
+        stopped.m_strSessionID = "10.0.0.5";
+        Deliver(stopped);
+        CQvfCommonUDPMsg common;
+        common.m_strIP = "10.0.0.6";
+        common.m_nMsgType = 3;
+        common.m_strContent = "hi";
+        Deliver(common);
+        QCOMPARE(m_host.notes.size(), size_t(5));
+        QVERIFY(m_host.notes[0].find("found {\"m_strIP\":\"10.0.0.2\",\"m_strName\":\"cam\"") == 0);
+        QCOMPARE(m_host.notes[1], std::string("87ce 10.0.0.3"));
+        QCOMPARE(m_host.notes[2], std::string("87cf 10.0.0.4"));
+        QCOMPARE(m_host.notes[3], std::string("87d0 10.0.0.5"));
+        QVERIFY(m_host.notes[4].find("common {\"m_strIP\":\"10.0.0.6\",\"m_nMsgType\":3") == 0);
+        // A host stopping the session from inside its handler of the start answer.
+        const int s = m_view.StartPlayFile(0, "/a.mp4", "T", true, true, 0);
+        Sent();
+        bool stopped_ = false;
+        m_host.onNote = [&](UINT msg, WPARAM wParam, LPARAM) {
+            if (msg == WM_PANEL_ORX_NOTIFY && wParam == CStartPlayRsp::kMsgType)
+                stopped_ = m_view.StopPlayBySessionID(s);
+        };
+        Deliver(Rec<CStartPlayRsp>(s));
+        QVERIFY(stopped_);
+        QCOMPARE(Panel()->PlayerOf(0)->m_nSessionID, -1);
+        QCOMPARE(Sent().size(), size_t(1));
+    }
+
+    void lanRequestsAndTheDownloadRequest()
+    {
+        orx_test::CFakeTask client, server, download;
+        QCOMPARE(CDispatcherCenter::LazyInstance()->RegistOrxTask(&client, 15280, 1, false), 0);
+        QCOMPARE(CDispatcherCenter::LazyInstance()->RegistOrxTask(&server, 15279, 1, false), 0);
+        auto taken = [](orx_test::CFakeTask &task) {
+            std::lock_guard<std::mutex> g(task.mutex);
+            std::vector<std::string> out;
+            for (COrxMsg *m : task.msgs) {
+                std::string body;
+                switch (m->GetMsgType()) {
+                case CQvfFindCaptureDeviceReq::kMsgType: body = Json<CQvfFindCaptureDeviceReq>(m); break;
+                case CQvfStopFindCaptureDeviceReq::kMsgType: body = Json<CQvfStopFindCaptureDeviceReq>(m); break;
+                case CSetCaptureNameReq::kMsgType: body = Json<CSetCaptureNameReq>(m); break;
+                case CQvfCommonUDPMsg::kMsgType: body = Json<CQvfCommonUDPMsg>(m); break;
+                case CStartDownloadReq::kMsgType: body = Json<CStartDownloadReq>(m); break;
+                default: body = "?";
+                }
+                out.push_back(std::to_string(m->GetMsgType()) + " " + body);
+                ORX::FreeOrxMsg(m);
+            }
+            task.msgs.clear();
+            return out;
+        };
+        QVERIFY(m_view.StartSearchLanCaptureDevice());
+        QVERIFY(m_view.StopSearchLanCaptureDevice());
+        QVERIFY(m_view.SendCommonUDPMsg("10.0.0.7", 0, 0, ""));
+        QVERIFY(m_view.SendCommonUDPMsg("10.0.0.7", 3000000000u, 4294967295u, "hi"));
+        QCOMPARE(taken(client),
+                 (std::vector<std::string>{
+                     "45375 {\"m_strIP\":\"\",\"m_nAppType\":0,\"m_strCaptureName\":\"\",\"m_strCaptureInfo\":\"\","
+                     "\"m_nHasCapture\":0}",
+                     "45377 {\"m_nParam\":0}",
+                     "45374 {\"m_strIP\":\"10.0.0.7\",\"m_nMsgType\":0,\"m_nSeqNo\":0,\"m_strContent\":\"\"}",
+                     "45374 {\"m_strIP\":\"10.0.0.7\",\"m_nMsgType\":3000000000,\"m_nSeqNo\":4294967295,"
+                     "\"m_strContent\":\"hi\"}"}));
+        QVERIFY(m_view.SetMyCaptureName(""));
+        QVERIFY(m_view.SetMyCaptureName("bench 3"));
+        QCOMPARE(taken(server), (std::vector<std::string>{"45385 {\"m_strName\":\"\",\"m_strInfo\":\"\"}",
+                                                          "45385 {\"m_strName\":\"bench 3\",\"m_strInfo\":\"\"}"}));
+        // No download service in the node: 0; with one, the arguments in its order.
+        QCOMPARE(m_view.StartDownload(7, "a", 8, "b", "c", 9), 0);
+        QCOMPARE(CDispatcherCenter::LazyInstance()->RegistOrxTask(&download, 15278, 1, false), 0);
+        QCOMPARE(m_view.StartDownload(7, "a", 8, "b", "c", 9), 1);
+        QCOMPARE(taken(download), (std::vector<std::string>{
+                                      "45038 {\"m_strParam1\":\"c\",\"m_strParam2\":\"b\",\"m_strParam3\":\"a\","
+                                      "\"m_nParam1\":8,\"m_nParam2\":7,\"m_nParam3\":9}"}));
+        for (short type : {15278, 15279, 15280})
+            CDispatcherCenter::LazyInstance()->UnRegistOrxTask(type, 1, false);
+        // Without the plug-in's tasks the sends fail.
+        QVERIFY(!m_view.StartSearchLanCaptureDevice());
+        QVERIFY(!m_view.SetMyCaptureName("x"));
+    }
+
+    void aLanPlayIsTypeFiveOverTsZero()
+    {
+        // Audio off is still sent (the export mutes the window).
+        QVERIFY(Player().StartLanRealPlay(21, PanelWnd(), PlayWnd(), "10.0.0.8", "desk cam", true, false, true));
+        std::vector<COrxMsg *> msgs = Take();
+        QCOMPARE(msgs.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(Changed<CStartPlayReq>(Json<CStartPlayReq>(msgs[0]))),
+                 QString("m_nServiceSessionID=21 m_nPlayType=5 m_nTsType=0 m_strUrl=desk cam m_nAudioEnable=0 "
+                         "m_strServerIP=10.0.0.8 m_nProductType=1 m_bOption3=true"));
+        CStartPlayReq req;
+        QCOMPARE(QVF_MSG::DecodeOrxMsgBody(msgs[0], req), 0);
+        QCOMPARE(reinterpret_cast<uintptr_t>(req.m_hWnd.m_ptr), uintptr_t(PlayWnd()));
+        Free(msgs);
+        // A recorded id is stopped first.
+        QVERIFY(Player().StartLanRealPlay(21, PanelWnd(), PlayWnd(), "10.0.0.8", "desk cam", true, true, false));
+        const std::vector<std::string> sent = Sent();
+        QCOMPARE(sent.size(), size_t(2));
+        QCOMPARE(sent[0], std::string("45010 {\"m_nServiceSessionID\":21,\"m_nBxnSessionID\":-1}"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    const std::string root = paneltest::EnterWorkRoot(
+        argv, std::string(orxtest::WorkRoot::HeartbeatSql()) + orxtest::WorkRoot::ListenConnectSql());
+    if (root.empty())
+        return 1;
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        TstViewPanelPlay test;
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    paneltest::LeaveWorkRoot(root, rc != 0, "tst_view_panel_play");
+    std::_Exit(rc);
+}
+
+#include "tst_view_panel_play.moc"
