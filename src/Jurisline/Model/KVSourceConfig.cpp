@@ -31,7 +31,10 @@ void KVVideoSourceInfo::refreshCameraList()
     if (m_nVideoSourceType == 2)
         sdk->SetUserUseIPC(session, m_strVideoSourceValue.toUtf8().constData(), 1);
     if (m_nVideoSourceType == 0) {
-        const int wanted = m_strVideoSourceValue.toInt();
+        // No stored camera (a fresh install) is no camera: it must not pass for camera 0, or a
+        // machine with a camera would keep an empty choice and never capture.
+        bool stored = false;
+        const int wanted = m_strVideoSourceValue.toInt(&stored);
         const QByteArray text = QString::fromUtf8(QByteArray::fromStdString(sdk->GetCameraList())).toLatin1();
         const QJsonArray cameras = QJsonDocument::fromJson(text).object().value(QLatin1String("deviceList")).toArray();
         bool found = false;
@@ -45,7 +48,7 @@ void KVVideoSourceInfo::refreshCameraList()
                 haveFirst = true;
                 first = id.toInt();
             }
-            if (id.toInt() == wanted) {
+            if (stored && id.toInt() == wanted) {
                 found = true;
                 break;
             }
