@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 QString kvCourtFile(const QString &name)
@@ -147,14 +149,12 @@ QVariant kvCourtScript(QWebEngineView *view, const QString &script, int waitMs)
                                       .mid(5)
                                       .chopped(1));
     auto run = [view, waitMs](const QString &code) {
-        bool done = false;
-        QVariant result;
-        view->page()->runJavaScript(code, [&](const QVariant &v) {
-            result = v;
-            done = true;
-        });
-        QTest::qWaitFor([&] { return done; }, waitMs);
-        return result;
+        // Shared with the callback, which may come after a time-out ended this wait.
+        auto result = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
+        view->page()->runJavaScript(code, [result](const QVariant &v) { *result = {true, v}; });
+        if (!QTest::qWaitFor([&] { return result->first; }, waitMs))
+            return QVariant();
+        return result->second;
     };
     // A frame still loading drops what is posted to it: the script goes again until answered.
     QVariant answer;
@@ -163,7 +163,7 @@ QVariant kvCourtScript(QWebEngineView *view, const QString &script, int waitMs)
     while (clock.elapsed() < waitMs) {
         const int id = run(post).toInt();
         if (id > 0) {
-            QTest::qWaitFor(
+            (void)QTest::qWaitFor(
                 [&] {
                     answer = run(QStringLiteral("window.courtTests.answers[%1]").arg(id));
                     return answer.isValid() && !answer.isNull();

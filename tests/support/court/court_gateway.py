@@ -84,6 +84,8 @@ class Gateway:
             reason = "bad: %s" % e
         except (asyncio.IncompleteReadError, ConnectionError):
             pass
+        except asyncio.CancelledError:
+            reason = "closed"
         self.log("gateway %s %d" % ("eof" if reason == "eof" else reason, conn.k))
         self.drop(conn)
 
@@ -241,7 +243,8 @@ class Gateway:
 
     def reconnect(self, conn, f, car):
         self.take_back(conn, f)
-        return {}
+        # The gateway plug-in reads the answer only with the user's state in it (1: online).
+        return {"nState": 1}
 
     def kick_out(self, conn, f, car):
         handle = f.text("strKickUserTokenID")

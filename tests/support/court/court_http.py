@@ -90,6 +90,9 @@ class Web:
                 await writer.drain()
         except (asyncio.IncompleteReadError, ConnectionError, asyncio.LimitOverrunError):
             pass
+        except asyncio.CancelledError:
+            # The court is ending: a connection kept open between requests ends with it.
+            pass
         writer.close()
 
     async def read_line(self, reader):

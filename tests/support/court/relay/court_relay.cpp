@@ -14,9 +14,10 @@ namespace court {
 
 namespace {
 
-// Capture sessions are the capture chains' ids negated (-1, -2, ... as 32 bits); the desktop
-// share is the chain the client marks "focused=1;" in its init URL.
+// Capture sessions are the capture chains' ids negated (-1, -2, ... as 32 bits); the client
+// captures its camera on chain 1 and its desktop share on chain 2.
 bool IsCaptureSession(uint32_t id) { return id >= 0x80000000u; }
+const uint32_t kDesktopSession = 0xFFFFFFFEu;
 const uint32_t kPingMs = 2000;
 const uint32_t kKeyFrameGapMs = 500;
 const uint32_t kOtherFrameCap = 64 * 1024;
@@ -483,7 +484,7 @@ void CCourtRelay::OnInit(Link *link, const CRtcStreamInitReq &req)
 
     if (IsCaptureSession(id)) {
         const std::string url = req.m_strUrl.c_str();
-        const StreamKey key(link->user, url.find("focused=1") != std::string::npos ? "desktop" : "camera");
+        const StreamKey key(link->user, id == kDesktopSession ? "desktop" : "camera");
         for (auto &other : link->sessions)
             if (other.second.capture && other.second.key == key)
                 return refuse("the link publishes that stream already");
