@@ -20,6 +20,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+# The checkout stays as it was: no compiled modules beside the sources.
+sys.dont_write_bytecode = True
 
 import court_gateway  # noqa: E402
 import court_http  # noqa: E402

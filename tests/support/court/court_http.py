@@ -96,7 +96,10 @@ class Web:
         writer.close()
 
     async def read_line(self, reader):
-        line = await reader.readuntil(b"\n")
+        try:
+            line = await reader.readuntil(b"\n")
+        except asyncio.LimitOverrunError:
+            raise HttpError(431, "line too long") from None
         if len(line) > MAX_LINE:
             raise HttpError(431, "line too long")
         return line.decode("latin-1").rstrip("\r\n")
