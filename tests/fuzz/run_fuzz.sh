@@ -113,6 +113,7 @@ run cm_frame_fuzz 65536
 run cm_tcp_frame_fuzz 140000
 run cm_sim_stream_fuzz 140000
 run rtc_dispatch_fuzz 65536
+run court_relay_fuzz 65536
 run rtcsrc_cache_fuzz 16384
 run jpeg_rtp_fuzz 16384
 run camera_sample_fuzz 200000

@@ -253,7 +253,8 @@ bool CCourtRelay::OnControl(const std::string &line)
             AskKeyFrame(it->second);
         return true;
     }
-    bad("unknown");
+    // The word itself is not echoed: a line of the wrong shape may hold anything.
+    m_pOut->Event("control-error unknown command");
     return true;
 }
 
@@ -680,7 +681,8 @@ void CCourtRelay::OnUdp(Channel channel, const Addr &from, const uint8_t *data, 
         OnPacket(link, AUDIO, data, n);
         return;
     }
-    if (!link->kcp || ikcp_getconv(data) != link->conv ||
+    // A segment is at least its header; the conversation is read from the header.
+    if (!link->kcp || len < IKCP_OVERHEAD || ikcp_getconv(data) != link->conv ||
         ikcp_input(link->kcp, reinterpret_cast<const char *>(data), static_cast<long>(len)) != 0) {
         Count("video datagram refused by the reliable layer");
         return;
