@@ -93,7 +93,7 @@ start_client() {
   if [ -n "$client_home" ]; then
     mkdir -p "$client_home" "$client_home/runtime"
     chmod 700 "$client_home/runtime"
-    HOME=$client_home XDG_RUNTIME_DIR=$client_home/runtime "$root/bin/Jurisline" &
+    HOME=$client_home XDG_RUNTIME_DIR=$client_home/runtime "$root/bin/Jurisline" "${@:3}" &
   else
     "$root/bin/Jurisline" &
   fi
@@ -102,7 +102,8 @@ start_client() {
 start_client "$build_dir/client" "$home"
 client=${pids[-1]}
 if [ "$second" = 1 ]; then
-  start_client "$build_dir/client2" "$build_dir/client2-home"
+  # Beside the first window rather than on it.
+  start_client "$build_dir/client2" "$build_dir/client2-home" -geometry +880+0
 fi
 if [ -z "$shot" ]; then
   wait "$client"
@@ -111,6 +112,7 @@ fi
 # The court's page is up once it asked its server for the login it may already have.
 for _ in $(seq $((seconds * 5))); do
   if grep -rqs "webview load finished url:file://.*result:1" "$build_dir/client/log" &&
+     { [ "$second" = 0 ] || grep -rqs "webview load finished url:file://.*result:1" "$build_dir/client2/log"; } &&
      grep -qs "http GET /web/api/session" "$court_dir/court.log"; then
     sleep 2  # the page's first frames on the screen
     import -window root "$shot"
