@@ -35,6 +35,39 @@ function(orx_add_plugin name)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
+# Path macros of a test program: each NAME expands to the run-time path of a file, named relative
+# to the checkout (SOURCE NAME=rel), the build tree (BUILD NAME=rel) or as a target's file in the
+# build tree (TARGETS NAME=target), through tests/support/orx_test_paths.h. No object then holds a
+# folder of this checkout, so a second clone's build takes every one from the compiler cache.
+function(orx_test_paths name)
+  cmake_parse_arguments(P "PUBLIC" "" "SOURCE;BUILD;TARGETS" ${ARGN})
+  set(scope PRIVATE)
+  if(P_PUBLIC)
+    set(scope PUBLIC)
+  endif()
+  set(defs)
+  foreach(kind SOURCE BUILD TARGETS)
+    foreach(pair IN LISTS P_${kind})
+      string(REGEX MATCH "^([A-Z0-9_]+)=(.*)$" matched "${pair}")
+      if(NOT matched)
+        message(FATAL_ERROR "orx_test_paths(${name}): NAME=value expected, got ${pair}")
+      endif()
+      set(macro ${CMAKE_MATCH_1})
+      set(value ${CMAKE_MATCH_2})
+      if(kind STREQUAL "SOURCE")
+        list(APPEND defs "${macro}=::orxtest::SourceFile(\"${value}\")")
+      elseif(kind STREQUAL "BUILD")
+        list(APPEND defs "${macro}=::orxtest::BuildFile(\"${value}\")")
+      else()
+        list(APPEND defs
+          "${macro}=::orxtest::BuildFile(\"$<PATH:RELATIVE_PATH,$<TARGET_FILE:${value}>,${CMAKE_BINARY_DIR}>\")")
+      endif()
+    endforeach()
+  endforeach()
+  target_compile_definitions(${name} ${scope} ${defs})
+  target_link_libraries(${name} ${scope} orx_test_paths)
+endfunction()
+
 # A GoogleTest program registered with CTest, one CTest entry per test case.
 # TIMEOUT bounds every case (seconds, default 120).
 function(orx_add_gtest name)
@@ -52,12 +85,12 @@ function(orx_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE orxcore orx_test_support GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
+  # The program's folders, the build root and the shared support are named relative to the
+  # checkout and the build tree and found at run time, so every object is the same in any clone.
   file(RELATIVE_PATH subdir ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  target_compile_definitions(${name} PRIVATE
-    ORX_TEST_SUBDIR="${subdir}"
-    ORX_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
-    ORX_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
-    ORX_BUILD_ROOT="${CMAKE_BINARY_DIR}")
+  target_compile_definitions(${name} PRIVATE ORX_TEST_SUBDIR="${subdir}")
+  orx_test_paths(${name} SOURCE ORX_TEST_SOURCE_DIR=${subdir} ORX_TEST_SUPPORT_DIR=tests/support)
+  orx_test_paths(${name} BUILD ORX_TEST_BINARY_DIR=${subdir} ORX_BUILD_ROOT=)
   set(props TIMEOUT ${T_TIMEOUT})
   if(ORX_SANITIZE STREQUAL "address")
     # Leaks of third-party libraries (never ours) are listed in tests/lsan.supp.

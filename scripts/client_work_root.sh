@@ -16,6 +16,6 @@ mkdir -p "$root/bin" "$root/conf" "$root/lib/plugin" "$root/log"
 cp "$program" "$root/bin/"
 cp -r "$build_dir/bin/local" "$build_dir/bin/translations" "$root/bin/"
 sqlite3 "$root/conf/orx.db" < "$src/sample/client/conf/orx.sql"
-for plugin in relaygw playchain ffdecd gdipaintd dsplayd rtcsvc; do
+for plugin in relaygw playchain rtcsvc ffdecd gdipaintd dsplayd; do
   cp "$build_dir/lib/plugin/$plugin.so" "$root/lib/plugin/"
 done

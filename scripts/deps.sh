@@ -27,6 +27,7 @@ pkgs=(
   libqt5multimedia5-plugins libqt5sql5-sqlite qttools5-dev-tools fonts-wqy-microhei imagemagick
   zbar-tools libqrencode-dev
   trayer
+  librsvg2-bin breeze-icon-theme adwaita-icon-theme sound-theme-freedesktop
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,8 +1,27 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test through CTest.
+# Installs what is missing, builds and runs every test through CTest. The benchmarks are left
+# out of this build (scripts/build.sh builds them). At the end it prints how long each phase took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-bash scripts/build.sh
+phases=()
+report() {
+  local rc=$?
+  if [ ${#phases[@]} -gt 0 ]; then
+    echo "Phase times:"
+    printf '  %s\n' "${phases[@]}"
+  fi
+  exit $rc
+}
+trap report EXIT
+phase() {
+  local name=$1 start=$SECONDS rc=0
+  shift
+  "$@" || rc=$?
+  phases+=("$(printf '%-8s %5d s' "$name" $((SECONDS - start)))")
+  return $rc
+}
+phase install bash scripts/deps.sh
+export ORX_BUILD_BENCH=0
+phase build bash scripts/build.sh
 cd "${BUILD_DIR:-build}"
-ctest --output-on-failure -j "$(nproc)" --timeout 300
+phase tests ctest --output-on-failure -j "$(nproc)" --timeout 300

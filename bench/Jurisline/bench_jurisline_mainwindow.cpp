@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 #else
+#include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #endif
 
@@ -119,8 +120,8 @@ void BM_StartPageOpened(benchmark::State &state)
     QTemporaryDir app;
     QDir().mkpath(app.filePath("local/config"));
     QDir().mkpath(app.filePath("local/web"));
-    QFile::copy(QStringLiteral(JURISLINE_SOURCE_DIR "/web/index.html"), app.filePath("local/web/index.html"));
-    QFile::copy(QStringLiteral(JURISLINE_SOURCE_DIR "/web/defaults.js"), app.filePath("local/web/defaults.js"));
+    QFile::copy(QString::fromUtf8(JURISLINE_SOURCE_DIR) + QStringLiteral("/web/index.html"), app.filePath("local/web/index.html"));
+    QFile::copy(QString::fromUtf8(JURISLINE_SOURCE_DIR) + QStringLiteral("/web/defaults.js"), app.filePath("local/web/defaults.js"));
     QFile ini(app.filePath("local/config/KVConfig.ini"));
     ini.open(QIODevice::WriteOnly);
     ini.write("[Web]\nLocalStaticPage=/local/web/index.html\n[Normal]\nWindowSizeState=3\n");
@@ -182,8 +183,8 @@ bool LayOut(const std::filesystem::path &root, const std::string &self)
         return false;
     }
     // The plug-ins the client's node loads (as scripts/open_client.sh lays them out).
-    for (const char *name : {"relaygw.so", "playchain.so", "ffdecd.so", "gdipaintd.so"}) {
-        const std::string plugin = std::string(JURISLINE_PLUGIN_DIR "/") + name;
+    for (const char *name : {"relaygw.so", "rtcsvc.so", "playchain.so", "ffdecd.so", "gdipaintd.so", "dsplayd.so"}) {
+        const std::string plugin = std::string(std::string(JURISLINE_PLUGIN_DIR) + "/") + name;
         fs::copy_file(plugin, root / "lib/plugin" / fs::path(plugin).filename(), ec);
         if (ec) {
             std::fprintf(stderr, "copy of %s: %s\n", plugin.c_str(), ec.message().c_str());

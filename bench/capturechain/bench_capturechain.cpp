@@ -5,7 +5,8 @@
 //  - ours: a capture chain of this process (screen source on the window, H.264 publish encoder,
 //    the RTC service over the reliable UDP layer) publishes to the fake media server of the
 //    tests, which sends every video packet straight back as the stream of a meeting play session
-//    (play type 8 through the play-chain manager: RTC source, FFmpeg decoder, GDI drawer);
+//    (play type 8 through the play-chain manager: RTC source, FFmpeg decoder, GDI drawer), the
+//    tests' meeting loop (tests/support/qvf_rtc_loop.h);
 //  - the peer: GStreamer in this process (gst_parse_launch),
 //    ximagesrc ! videoconvert ! x264enc tune=zerolatency ! rtph264pay ! udpsink to
 //    udpsrc ! rtph264depay ! avdec_h264 ! videoconvert ! ximagesink, same bit rate and GOP.
@@ -31,19 +32,9 @@
 #include <thread>
 #include <vector>
 
-#include "orx/boot_test_util.h"
-#include "orx/container/orx_service_container.h"
-#include "orx/dispatcher/dispatcher_center.h"
-#include "qvf/message/qvf_local_msg.h"
-#include "qvf/plugin/capturechain/capturechain.h"
-#include "qvf/plugin/ffdec/ffdec.h"
 #include "qvf/plugin/gdipaint/gdi_draw.h"
-#include "qvf/plugin/playchain/playchain.h"
-#include "support/fake_media_server.h"
 #include "support/orx_test_logcapture.h"
-#include "support/orx_test_noderunner.h"
-#include "support/orx_test_tasks.h"
-#include "support/qvf_test_chain.h"
+#include "support/qvf_rtc_loop.h"
 
 #include <gst/gst.h>
 #include <gst/video/videooverlay.h>
@@ -166,88 +157,44 @@ int ReadCode(Display *d, OrxHwnd window)
 
 // ---------------------------------------------------------------- ours
 
-class CManagerFactory : public IOrxServiceFactory {
-public:
-    COrxService *CreateOrxService() override
-    {
-        manager = new CPlaychain;
-        manager->SetTaskType(15264);
-        manager->SetTaskID(1);
-        return manager;
+// BENCH_CAPTURECHAIN_PARAMS="KEY=VALUE;KEY=VALUE": extra node settings (digits and capitals
+// only), e.g. QVF_TS_MAX_CACHE=100 to see the play cache's share.
+std::string ExtraRows()
+{
+    std::string rows;
+    const char *extra = std::getenv("BENCH_CAPTURECHAIN_PARAMS");
+    if (!extra)
+        return rows;
+    std::string list = extra, item;
+    for (size_t at = 0; at <= list.size(); ++at) {
+        if (at < list.size() && list[at] != ';') {
+            item += list[at];
+            continue;
+        }
+        const size_t eq = item.find('=');
+        const bool plain = item.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_=-") == std::string::npos;
+        if (eq != std::string::npos && plain)
+            rows += "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('" + item.substr(0, eq) + "', '" + item.substr(eq + 1) +
+                    "', 0, 0);\n";
+        item.clear();
     }
-    CPlaychain *manager = nullptr;
-};
+    return rows;
+}
 
-class CChainFactory : public CCapturechainFactory {
-public:
-    CChainFactory(const CStartAVCaptureReq &req, short reply) : CCapturechainFactory(req, reply) {}
-    COrxService *CreateOrxService() override
-    {
-        chain = static_cast<CCapturechain *>(CCapturechainFactory::CreateOrxService());
-        return chain;
-    }
-    CCapturechain *chain = nullptr;
-};
-
-// A node in this process with the play-chain manager, its decoder and drawer, a capture chain
-// publishing the source window to the fake media server and a meeting play session of it.
+// The tests' meeting loop with the GDI drawer: a capture chain publishing the source window to
+// the fake media server and a meeting play session of it in the target window.
 struct Ours {
     std::string error;
 
-    Ours(OrxHwnd source, OrxHwnd target, bool logInfo)
+    Ours(OrxHwnd source, OrxHwnd target, bool logInfo) : loop(&gdi, ExtraRows())
     {
-        std::string rows = "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);\n"
-                           "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);\n"
-                           "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);\n"
-                           "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_EXTERNAL_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);\n";
-        // BENCH_CAPTURECHAIN_PARAMS="KEY=VALUE;KEY=VALUE": extra node settings (digits and
-        // capitals only), e.g. QVF_TS_MAX_CACHE=100 to see the play cache's share.
-        if (const char *extra = std::getenv("BENCH_CAPTURECHAIN_PARAMS")) {
-            std::string list = extra, item;
-            for (size_t at = 0; at <= list.size(); ++at) {
-                if (at < list.size() && list[at] != ';') {
-                    item += list[at];
-                    continue;
-                }
-                const size_t eq = item.find('=');
-                if (eq != std::string::npos &&
-                    item.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_=-") == std::string::npos)
-                    rows += "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('" + item.substr(0, eq) + "', '" + item.substr(eq + 1) +
-                            "', 0, 0);\n";
-                item.clear();
-            }
-        }
-        if (!boot_test::MakeConfigDb(root, rows)) {
-            error = "no configuration database";
-            return;
-        }
-        node.reset(new orxtest::NodeRunner({"-t", "1831", "-n", "1", "-h", root.Path()}));
-        if (node->InitResult() != 0 || RegistOneOrxMqOrxService(&managerFactory) != 0 || !managerFactory.manager) {
-            error = "the node did not boot";
-            return;
-        }
         if (logInfo)
             log.reset(new orxtest::LogCapture(LOG_GRADE_INFO));  // the log gate exists once the node is up
-        CAllocatorRegistration decoder{0, &ffdec}, drawer{1, &gdi};
-        CSynchCtrlMsg d(EN_REGISTER_DECODER_ALLOCATOR, &decoder, nullptr, 10);
-        CSynchCtrlMsg g(EN_REGISTER_DRAW_ALLOCATOR, &drawer, nullptr, 10);
-        if (managerFactory.manager->PostOrxMessage(&d, true) != 0 || managerFactory.manager->PostOrxMessage(&g, true) != 0) {
-            error = "the allocators were not registered";
-            return;
-        }
-        sdk.reset(new qvftest::CChainPeer(CCapturechain::SDK_TASK_TYPE, 3));
-        requester.reset(new qvftest::CChainPeer(15995, 1));
-
         // The publish: chain 1, video only, the source window at 720p30 over the reliable layer.
         CStartAVCaptureReq req;
         req.m_nChainID = 1;
         req.m_nCaptureType = 0x1 | 0x4 | 0x40;
         req.m_nMediaFlag = 2;
-        req.m_strServerIP = "127.0.0.1";
-        req.m_nServerPort = server.TcpPort();
-        req.m_strNatIP = "127.0.0.1";
-        req.m_nNatPort = server.NatPort();
-        req.m_strUUID = "bench";
         req.m_stSettings.m_nWidth = kW;
         req.m_stSettings.m_nHeight = kH;
         req.m_stSettings.m_nFrameRate = 30;
@@ -260,96 +207,16 @@ struct Ours {
         req.m_stPublishLayer.m_nGopNum = 30;
         req.m_stPublishLayer.m_nLayerParam4 = 1;
         req.m_stPublishLayer.m_nLayerParam5 = 1;
-        chainFactory.reset(new CChainFactory(req, 3));
-        if (RegistOneOrxMqOrxService(chainFactory.get()) != 0 || !chainFactory->chain) {
-            error = "the capture chain was not registered";
-            return;
-        }
-        if (!orx_test::WaitFor([&] { return server.CountSignals(CRtcStreamInitReq::kMsgType) >= 1; }) ||
-            !server.AnswerInit(static_cast<uint32_t>(-1), kPublishSsrc)) {
-            error = "no publish request at the media server";
-            return;
-        }
-        std::vector<CStartAVCaptureRsp> started;
-        orx_test::WaitFor([&] {
-            for (auto &r : sdk->Take<CStartAVCaptureRsp>())
-                started.push_back(r);
-            return !started.empty();
-        });
-        if (started.empty() || started[0].m_nResultCode != 0) {
-            error = "the capture did not start";
-            return;
-        }
-
-        // The meeting play session of what the server sends back.
-        server.relayVideoSsrc = kPlaySsrc;
-        CStartPlayReq play;
-        play.m_nServiceSessionID = kPlaySession;
-        play.m_nPlayType = QVF_PLAY_RTC_STREAM;
-        play.m_nTsType = 0;  // the reliable UDP layer, as the publish: one link for both
-        play.m_nAudioEnable = 0;
-        play.m_nVideoEnable = 1;
-        play.m_strUrl = "rtc://bench/room";
-        play.m_strServerIP = "127.0.0.1";
-        play.m_nServerPort = server.TcpPort();
-        play.m_strNatIP = "127.0.0.1";
-        play.m_nNatPort = server.NatPort();
-        play.m_strUUID = "bench";
-        play.m_hWnd.m_ptr = reinterpret_cast<void *>(target);
-        COrxMsg *msg = qvftest::ChainRecordMsg(play, 15995, 1, 15264, 1);
-        int16_t index = 0;
-        if (CDispatcherCenter::LazyInstance()->RouteOrxMessage(msg, index, false) != 0) {
-            ORX::FreeOrxMsg(msg);
-            error = "the play request was not delivered";
-            return;
-        }
-        if (!orx_test::WaitFor([&] { return server.CountSignals(CRtcStreamInitReq::kMsgType) >= 2; })) {
-            error = "no play request at the media server";
-            return;
-        }
-        CRtcStreamInitRsp rsp;
-        rsp.m_nResultCode = 0;
-        rsp.m_strResultDescribe = "ok";
-        rsp.m_strUUID = "srv-uuid";
-        rsp.m_nSessionId = kPlaySession;
-        rsp.m_strServerIP = "127.0.0.1";
-        rsp.m_nAudioPort = server.AudioPort();
-        rsp.m_nVideoPort = server.VideoPort();
-        rsp.m_nVideoParam = server.conv;
-        rsp.m_nSSRC = kPlaySsrc;
-        rsp.m_rtcStreamParams.m_nFps = 30;
-        rsp.m_rtcStreamParams.m_nSrcWidth = kW;
-        rsp.m_rtcStreamParams.m_nSrcHeight = kH;
-        if (!server.Send(rsp)) {
-            error = "the play answer was not sent";
-            return;
-        }
-        if (!orx_test::WaitFor([&] { return !requester->Take<CStartPlayRsp>().empty(); })) {
-            error = "the play session did not start";
-            return;
-        }
+        if (!loop.StartCapture(req, kPublishSsrc) || !loop.StartPlay(kPlaySession, kPlaySsrc, target, 30, kW, kH))
+            error = loop.Error();
     }
 
     // As a media server does when a subscriber joins: a key frame of the published stream.
-    void RequestKeyFrame()
-    {
-        CRtcStreamCtrlReq req;
-        req.m_strUUID = "srv-uuid";
-        req.m_nSessionId = static_cast<uint32_t>(-1);
-        req.m_nCtrlId = QVF_RTC_CTRL_KEY_FRAME;
-        req.m_wParam = kPublishSsrc;
-        server.Send(req);
-    }
+    void RequestKeyFrame() { loop.RequestKeyFrame(kPublishSsrc); }
 
-    std::unique_ptr<orxtest::LogCapture> log;
-    boot_test::CTempWorkRoot root;
-    rtc_test::CFakeMediaServer server;
-    std::unique_ptr<orxtest::NodeRunner> node;
-    CManagerFactory managerFactory;
-    CFfdecAllocator ffdec;
     CGDIDrawAllocator gdi;
-    std::unique_ptr<qvftest::CChainPeer> sdk, requester;
-    std::unique_ptr<CChainFactory> chainFactory;
+    qvftest::CRtcLoop loop;
+    std::unique_ptr<orxtest::LogCapture> log;
 };
 
 // ---------------------------------------------------------------- the peer

@@ -33,6 +33,7 @@
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/plugin/cryptosvc/cryptosvc.h"
 #include "support/orx_test_child.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 #include "support/orx_test_workroot.h"
 

@@ -14,6 +14,7 @@
 #include "orx/db/db_lib/sqlite/sql_database.h"
 #include "qel_util/LoadDomainCode.h"
 #include "qel_util/qel_database.h"
+#include "support/orx_test_paths.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -105,7 +106,7 @@ std::string SiteDb(int devices, bool indexed)
 {
     const std::string path = g_strDir + "/site_" + std::to_string(devices) + (indexed ? "_idx" : "") + ".db";
     if (access(path.c_str(), F_OK) != 0) {
-        const std::string cmd = "python3 '" BENCH_SOURCE_DIR "/make_site_db.py' '" + path + "' " +
+        const std::string cmd = "python3 '" + std::string(BENCH_SOURCE_DIR) + "/make_site_db.py' '" + path + "' " +
                                 std::to_string(devices) + (indexed ? " 1" : " 0");
         if (std::system(cmd.c_str()) != 0)
             return std::string();

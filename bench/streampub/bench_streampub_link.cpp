@@ -44,6 +44,7 @@
 #include "qvf/plugin/streampub/tcp_publisher.h"
 #include "qvf/plugin/streampub/udp_publisher.h"
 #include "support/orx_test_child.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 #include "support/qvf_test_chain.h"
 #include "support/qvf_test_publisher_peer.h"
@@ -170,7 +171,7 @@ void BM_Iperf3TcpThroughShapedPath(benchmark::State &state)
 {
     const int serverPort = FreePort();
     orxtest::ChildProcess server({"iperf3", "-s", "-B", "127.0.0.1", "-p", std::to_string(serverPort)});
-    orxtest::ChildProcess relay({"python3", ORX_TEST_SUPPORT_DIR "/udp_shaping_relay.py", "tcp",
+    orxtest::ChildProcess relay({"python3", std::string(ORX_TEST_SUPPORT_DIR) + "/udp_shaping_relay.py", "tcp",
                                  std::to_string(serverPort), "4000000", kDelayMs, kBufferBytes});
     const int port = RelayPort(relay);
     if (!server.Started() || port == 0) {
@@ -280,7 +281,7 @@ void BM_BbrPublisherThroughShapedPath(benchmark::State &state)
     orx_test::ManualDriver();
     qvftest::MediaServerPeer media;
     qvftest::BbrReceiver rx, audio;
-    orxtest::ChildProcess relay({"python3", ORX_TEST_SUPPORT_DIR "/udp_shaping_relay.py", std::to_string(rx.videoPort),
+    orxtest::ChildProcess relay({"python3", std::string(ORX_TEST_SUPPORT_DIR) + "/udp_shaping_relay.py", std::to_string(rx.videoPort),
                                  "4000000", kDelayMs, "0.01", "7"});
     const int relayPort = RelayPort(relay);
     if (!media.Start(ORX_TEST_SUPPORT_DIR) || relayPort == 0) {
@@ -431,7 +432,7 @@ void BM_TcpPublisherThroughShapedPath(benchmark::State &state)
         state.SkipWithError("no media server");
         return;
     }
-    orxtest::ChildProcess relay({"python3", ORX_TEST_SUPPORT_DIR "/udp_shaping_relay.py", "tcp",
+    orxtest::ChildProcess relay({"python3", std::string(ORX_TEST_SUPPORT_DIR) + "/udp_shaping_relay.py", "tcp",
                                  std::to_string(media.port), "4000000", kDelayMs, kBufferBytes});
     const int relayPort = RelayPort(relay);
     std::atomic<bool> gone{false};
@@ -480,7 +481,7 @@ void BM_UdpPublisherThroughShapedPath(benchmark::State &state)
     orx_test::ManualDriver();
     qvftest::MediaServerPeer media;
     qvftest::KcpPeer peer(77);
-    orxtest::ChildProcess relay({"python3", ORX_TEST_SUPPORT_DIR "/udp_shaping_relay.py", std::to_string(peer.port),
+    orxtest::ChildProcess relay({"python3", std::string(ORX_TEST_SUPPORT_DIR) + "/udp_shaping_relay.py", std::to_string(peer.port),
                                  "4000000", kDelayMs, "0.01", "7"});
     const int relayPort = RelayPort(relay);
     if (!media.Start(ORX_TEST_SUPPORT_DIR) || relayPort == 0) {

@@ -29,6 +29,13 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::SpeakerTitleKeep, 3000},
     {KVInterval::ShareBarHideCheck, 500},
     {KVInterval::ShareBarSlide, 500},
+    {KVInterval::StopSignalLeaveWait, 2000},
+    {KVInterval::StopSignalDeadline, 4500},
+    {KVInterval::NodeStopWait, 3000},
+    {KVInterval::HandRaiseBlink, 500},
+    {KVInterval::HandRaiseQuestion, 10000},
+    {KVInterval::NoticeTick, 1000},
+    {KVInterval::NoticeShakeStep, 40},
 };
 
 std::atomic<double> g_scale{1.0};

@@ -24,6 +24,13 @@ enum class KVInterval {
     SpeakerTitleKeep, // how long a speaker stays named in the strip's title
     ShareBarHideCheck, // the share bar looking where the cursor is
     ShareBarSlide, // the share bar sliding up out of the way or back down
+    StopSignalLeaveWait, // a stop signal's leave of the meeting waiting for its answer
+    StopSignalDeadline, // a stop signal to the end of the process, whatever hangs
+    NodeStopWait, // the client's end waiting for the SDK's node to stop
+    HandRaiseBlink, // a raised hand's icon and the device icon taking turns in the participant list
+    HandRaiseQuestion, // the question whether a raised hand may speak, before it counts as no
+    NoticeTick, // an invitation notice counting its seconds (its time-out and shakes count these)
+    NoticeShakeStep, // one move of an invitation notice's shake
 };
 
 // The default of an interval, unscaled.

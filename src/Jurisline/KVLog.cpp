@@ -1,12 +1,8 @@
 #include "Jurisline/KVLog.h"
 
-#include <QRegularExpression>
-#include <QString>
+#include "qvf/message/qvf_carrier_msg.h"
 
-namespace {
-const char *const kSecretKeys[] = {"sessionId", "strToken", "strUserTokenID", "tokenId", "strPassword",
-                                   "strDevicePassword"};
-} // namespace
+#include <limits>
 
 const char *kvNoPathFileName(const char *path)
 {
@@ -22,25 +18,8 @@ const char *kvNoPathFileName(const char *path)
 
 QByteArray kvMaskSecrets(const QByteArray &json)
 {
-    bool any = false;
-    for (const char *key : kSecretKeys) {
-        if (json.contains(key)) {
-            any = true;
-            break;
-        }
-    }
-    if (!any)
-        return json;
-    // "key" : "text" (escapes kept inside) or "key" : bare value.
-    static const QRegularExpression plain(
-        QStringLiteral("(\"(?:sessionId|strToken|strUserTokenID|tokenId|strPassword|strDevicePassword)\"\\s*:\\s*)"
-                       "(\"(?:[^\"\\\\]|\\\\.)*\"?|[^,}\\]\\s]+)"));
-    // The same inside a JSON text carried as a string value: \"key\" : \"text\".
-    static const QRegularExpression quoted(
-        QStringLiteral("(\\\\\"(?:sessionId|strToken|strUserTokenID|tokenId|strPassword|strDevicePassword)\\\\\"\\s*:\\s*)"
-                       "(\\\\\"[^\"\\\\]*(?:\\\\\"|$)|[^,}\\]\\s\\\\\"]+)"));
-    QString text = QString::fromUtf8(json);
-    text.replace(plain, QStringLiteral("\\1\"***\""));
-    text.replace(quoted, QStringLiteral("\\1\\\"***\\\""));
-    return text.toUtf8();
+    // The SDK's masking, so that both log paths hide the same names; callers cap the text.
+    const COrxString shown = QVF_MSG::RedactJsonText(json.constData(), static_cast<unsigned>(json.size()),
+                                                     std::numeric_limits<int>::max());
+    return QByteArray(shown.c_str(), static_cast<int>(shown.length()));
 }

@@ -10,9 +10,11 @@
 // The part of path behind its last '/' or '\'.
 const char *kvNoPathFileName(const char *path);
 
-// The text of an SDK datagram as logged: the values of "sessionId", "strToken",
-// "strUserTokenID", "tokenId", "strPassword" and "strDevicePassword" become "***" (a string or a
-// bare value; a value cut short is masked to the end).
+// The text of an SDK datagram or a page message as logged: the SDK's masking
+// (QVF_MSG::RedactJsonText): the value of every member whose name, its escapes decoded, speaks
+// of a password, pwd, token, secret, key or key id, cookie, session id or authorisation becomes
+// "***" (a string or a bare value; a value cut short is masked to the end), also inside JSON
+// texts carried as strings; control bytes become '?'.
 QByteArray kvMaskSecrets(const QByteArray &json);
 
 enum KVLogLevel { KV_LOG_FINE = 0, KV_LOG_INFO = 1, KV_LOG_WARNING = 2, KV_LOG_ERROR = 3 };

@@ -1,7 +1,9 @@
 #include "Jurisline/KVStartup.h"
 
 #include "Jurisline/KVDefine.h"
+#include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVLog.h"
+#include "Jurisline/KVStopSignals.h"
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVChatWidgetInfo.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
@@ -96,6 +98,9 @@ int kvRunWindowLoop(QtSingleApplication &app, const KVWindowFactory &makeWindow)
         rc = QApplication::exec();
         delete window;
         kvCleanUpAfterRound();
+        // A stop signal ends the client whatever code the loop ended with.
+        if (kvStopWasRequested())
+            rc = 0;
     }
     return rc;
 }
@@ -115,6 +120,9 @@ int kvClientMain(int argc, char **argv, const KVWindowFactory &makeWindow)
     setUtf8LocaleCodec();
     QApplication::setPalette(QPalette(QColor(QStringLiteral("#FFFFFF"))));
     installSdkCallback();
+    // After the SDK booted its node: the client's handlers replace the node's.
+    if (KVStopSignals *stops = KVStopSignals::install())
+        QObject::connect(stops, &KVStopSignals::stopRequested, [](int signum) { kvStopClient(signum); });
     int rc = 0;
     {
         QSettings init(QStringLiteral(":/InitConfig.ini"), QSettings::IniFormat);
@@ -125,5 +133,8 @@ int kvClientMain(int argc, char **argv, const KVWindowFactory &makeWindow)
         CKvPlayerSdk::instance()->SetCBFunc(nullptr, nullptr);
         KVLocalDatabase::closeDatabase(KVLocalDatabase::commonDatabasePath());
     }
+    // The node ends in order (its last lines written) before the process does.
+    if (CKvPlayerSdk::instance()->StopNode(kvIntervalMs(KVInterval::NodeStopWait)) != 0)
+        std::fprintf(stderr, "%s: the SDK's node did not stop in time\n", KV_APPLICATION_NAME);
     return rc;
 }

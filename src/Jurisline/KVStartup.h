@@ -3,12 +3,13 @@
 // kvClientMain: the crash dumps, process-wide Qt settings, the application object and its
 // single-instance knock ("Wake up!": a second start of the same identity leaves with 0 before
 // any window, callback or database), fonts, web-engine flags, codec and palette, the SDK
-// callback, the start-up tags of ":/InitConfig.ini", the shared database, then the run loop;
-// afterwards the callback is removed before the application object goes.
+// callback, the stop signals (KVStopSignals.h), the start-up tags of ":/InitConfig.ini", the
+// shared database, then the run loop; afterwards the callback is removed and the SDK's node
+// stopped (at most KVInterval::NodeStopWait) before the application object goes.
 //
 // kvRunWindowLoop: a fresh window from the factory for every round while the event loop ends
-// with a code above 0; after every round the window is deleted and the per-login state cleaned
-// up (kvCleanUpAfterRound). GUI thread.
+// with a code above 0 and no stop signal came; after every round the window is deleted and the
+// per-login state cleaned up (kvCleanUpAfterRound). GUI thread.
 #ifndef JURISLINE_KVSTARTUP_H_
 #define JURISLINE_KVSTARTUP_H_
 

@@ -1,5 +1,6 @@
 #include "orx/orx_monitor.h"
 
+#include "orx/base/orx_heap.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/orx_appmanager.h"
 #include "orx/log/orx_log.h"
@@ -154,6 +155,8 @@ void COrxMonitor::Check()
         disp->PostCtrlMsgToTask(&req, e.type, e.id, false);
     }
     WriteWatchDog();
+    // What the last releases of a burst left in the heap goes back too.
+    OrxHeapTrimNoted();
 }
 
 void COrxMonitor::WriteWatchDog()

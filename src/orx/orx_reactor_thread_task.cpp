@@ -291,7 +291,13 @@ int COrxReactorThreadTask::OnRun()
             WSAResetEvent(m_events[index]);  // nothing to tell; do not wake for it again
             continue;
         }
-        if (!Dispatch(handler, ne))
+        bool destroyed;
+        {
+            // Lines the handler writes are limited per peer of its socket.
+            COrxLogPeerScope peer(handler == m_pPipeHandler ? -1 : handler->get_handle());
+            destroyed = Dispatch(handler, ne);
+        }
+        if (!destroyed)
             OnIdle();
         if (m_bExit || IsExitRequested())
             return 0;

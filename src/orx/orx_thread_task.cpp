@@ -21,6 +21,7 @@
 #include "orx/base/orx_mem_alloc.h"
 #include "orx/log/orx_log.h"
 #include "orx/log/orx_log_impl.h"
+#include "orx/log/orx_log_rate.h"
 #include "platform/thread/orx_thread_id.h"
 #include "orx/base/orx_thread_spawn.h"
 #include "orx/service/task_timer_driver.h"
@@ -331,13 +332,24 @@ int COrxThreadTask::ProcessMessage(COrxMsgBlock &block)
 
 // ---------------------------------------------------------------- posting into the task
 
+void COrxThreadTask::LogRefusedPost(const char *what, int code)
+{
+    // Posts come from every thread, and a peer can make them come fast (a flood of connect
+    // notices, say): a queue that refuses says so once a second, with the count.
+    const int err = OrxGetLastError();
+    uint64_t held = 0;
+    if (m_refusedLines.Admit(OrxLogNowMs(), held))
+        ORX_LOG_WARNING("%p Failed to encode %s, errno:%d, task type:%d, task id:%d, msg type:%d (%llu such lines "
+                        "held back)",
+                        static_cast<void *>(this), what, err, GetTaskType(), GetTaskID(), code,
+                        static_cast<unsigned long long>(held));
+}
+
 int COrxThreadTask::PostOrxMessage(COrxMsg *msg, bool append)
 {
     COrxMsgBlock block = COrxMsgBlock::FromMsg(msg);
     if (EncodeMessage(block, append) == -1) {
-        ORX_LOG_WARNING("%p Failed to encode ORX message, errno:%d, task type:%d, task id:%d, msg type:%d",
-                        static_cast<void *>(this), OrxGetLastError(), GetTaskType(), GetTaskID(),
-                        msg ? msg->GetMsgType() : 0);
+        LogRefusedPost("ORX message", msg ? msg->GetMsgType() : 0);
         return -1;
     }
     return 0;
@@ -347,9 +359,7 @@ int COrxThreadTask::PostOrxMessage(CAsyncCtrlMsg *msg, bool append)
 {
     COrxMsgBlock block = COrxMsgBlock::FromCtrlMsg(*msg);
     if (EncodeMessage(block, append) == -1) {
-        ORX_LOG_WARNING("%p Failed to encode ctrl message, errno:%d, task type:%d, task id:%d, msg type:%d",
-                        static_cast<void *>(this), OrxGetLastError(), GetTaskType(), GetTaskID(),
-                        static_cast<int>(msg->GetMsgType()));
+        LogRefusedPost("ctrl message", static_cast<int>(msg->GetMsgType()));
         return -1;
     }
     return 0;
@@ -359,9 +369,7 @@ int COrxThreadTask::PostOrxMessage_i(CAsyncCtrlMsg *msg)
 {
     COrxMsgBlock block = COrxMsgBlock::FromCtrlMsg(*msg);
     if (EncodeMessage_i(block, true) == -1) {
-        ORX_LOG_WARNING("%p Failed to encode ctrl message, errno:%d, task type:%d, task id:%d, msg type:%d",
-                        static_cast<void *>(this), OrxGetLastError(), GetTaskType(), GetTaskID(),
-                        static_cast<int>(msg->GetMsgType()));
+        LogRefusedPost("ctrl message", static_cast<int>(msg->GetMsgType()));
         return -1;
     }
     return 0;
@@ -388,9 +396,7 @@ int COrxThreadTask::PostOrxMessageImpl(CSynchCtrlMsg *msg, bool append, bool loc
     int rc = locked ? EncodeMessage_i(block, append) : EncodeMessage(block, append);
     if (rc == -1) {
         mng->UnregSyncMsg(id);
-        ORX_LOG_WARNING("%p Failed to encode sync ctrl message, errno:%d, task type:%d, task id:%d, msg type:%d",
-                        static_cast<void *>(this), OrxGetLastError(), GetTaskType(), GetTaskID(),
-                        static_cast<int>(code));
+        LogRefusedPost("sync ctrl message", static_cast<int>(code));
         return -1;
     }
     if (locked) {

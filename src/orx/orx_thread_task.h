@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "orx/log/orx_log_rate.h"
 #include "orx/msg/orx_ctrl_msg.h"
 #include "orx/msg/orx_msg.h"
 #include "orx/msg/orx_msg_queue.h"
@@ -149,6 +150,8 @@ private:
     int ExitImpl();
     void HandleOwnExit();
     void SendToMinitor(uint32_t code, bool append, const char *failText, bool warning);
+    // The queue refused a post: one line a second per task.
+    void LogRefusedPost(const char *what, int code);
     void GarbageReclaim();
     void FreeLeftBlocks();
 
@@ -167,6 +170,7 @@ private:
     bool m_bExitRequested;
     bool m_bExitCounted;  // counted among the exiting threads
     std::atomic<bool> m_bLogPending;  // the thread's log agent holds lines to hand over
+    COrxLogRateLimit m_refusedLines;  // any poster's thread
 
     static std::atomic<int> s_nExitingThreads;
 };

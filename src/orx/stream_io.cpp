@@ -2,6 +2,7 @@
 
 #include "orx/base/orx_node_state.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_rate.h"
 
 #include <ace/ACE.h>
 #include <ace/OS_NS_errno.h>
@@ -35,7 +36,7 @@ int SendOrxMessage(const void *data, unsigned int len, ACE_HANDLE handle)
         }
         if (err == EWOULDBLOCK || err == EAGAIN || err == ENOBUFS)
             return 0;
-        ORX_LOG_ERROR("socket[%d] socket err:%d", handle, err);
+        ORX_LOG_PEER(ORX_LOG_ERROR, "socket[%d] socket err:%d", handle, err);
         return -1;
     }
 }
@@ -75,6 +76,6 @@ int StreamRecv(void *buf, unsigned int size, ACE_HANDLE handle)
     int err = errno;
     if (err == EWOULDBLOCK || err == EAGAIN || err == EINTR)
         return 0;
-    ORX_LOG_ERROR("Failed to read message, last error code:%d reason:%s.", err, ACE_OS::strerror(err));
+    ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to read message, last error code:%d reason:%s.", err, ACE_OS::strerror(err));
     return -1;
 }

@@ -6,13 +6,12 @@
 #include <cstring>
 
 #include "orx/log/orx_log.h"
+#include "qvf/lib/common/frame_kind.h"
 
 namespace {
 
 // Largest payload copied from one packet.
 const uint32_t kMaxPayloadBytes = 1048576;
-// Bytes of a slice header the frame-kind test reads at most.
-const uint32_t kSliceHeaderBytes = 60;
 const unsigned char kStartCode[4] = {0, 0, 0, 1};
 
 uint32_t ClassifyNal(unsigned char first)
@@ -35,61 +34,6 @@ bool FirstUeIsZero(const unsigned char *bytes, uint32_t length)
             return false;
     }
     return true;
-}
-
-// Reads Exp-Golomb values most significant bit first, never past its end.
-class UeReader {
-public:
-    UeReader(const unsigned char *bytes, uint32_t length) : m_pBytes(bytes), m_nBits(length * 8) {}
-    bool Read(uint32_t &value)
-    {
-        int zeros = 0;
-        for (;;) {
-            int bit = Bit();
-            if (bit < 0)
-                return false;
-            if (bit)
-                break;
-            if (++zeros > 31)
-                return false;
-        }
-        uint32_t rest = 0;
-        for (int i = 0; i < zeros; ++i) {
-            int bit = Bit();
-            if (bit < 0)
-                return false;
-            rest = (rest << 1) | uint32_t(bit);
-        }
-        value = ((1u << zeros) - 1) + rest;
-        return true;
-    }
-
-private:
-    int Bit()
-    {
-        if (m_nPos >= m_nBits)
-            return -1;
-        const int bit = (m_pBytes[m_nPos / 8] >> (7 - m_nPos % 8)) & 1;
-        ++m_nPos;
-        return bit;
-    }
-    const unsigned char *m_pBytes;
-    uint32_t m_nBits;
-    uint32_t m_nPos = 0;
-};
-
-// True when the NAL unit (header byte first) is a slice whose slice_type is I or SI.
-bool IsIntraSlice(const unsigned char *nal, uint32_t length)
-{
-    const uint32_t type = nal[0] & 0x1F;
-    if (type != 1 && type != 2 && type != 5) // units that begin with a slice header
-        return false;
-    const uint32_t examined = length - 1 < kSliceHeaderBytes ? length - 1 : kSliceHeaderBytes;
-    UeReader reader(nal + 1, examined);
-    uint32_t firstMb, sliceType;
-    if (!reader.Read(firstMb) || !reader.Read(sliceType))
-        return false;
-    return sliceType == 2 || sliceType == 4 || sliceType == 7 || sliceType == 9;
 }
 
 // Calls visit(unit, size) for each unit of a STAP-A payload (indicator byte first): a 16-bit
@@ -191,8 +135,7 @@ int CRtp2H264Splice::InsertAggregate(uint32_t timestamp, uint16_t seq, COriRtpIn
 {
     const unsigned char *data = info.m_pData;
     const uint32_t len = info.m_nLen;
-    // Access unit delimiters inside the aggregate are left out, as single delimiter packets
-    // are: the frame kind reads the first unit, which must be the SPS or slice behind them.
+    // Access unit delimiters inside the aggregate are left out, as single delimiter packets are.
     size_t joined = 0;
     uint32_t kept = 0;
     bool sps = false, pps = false;
@@ -305,11 +248,7 @@ int CRtp2H264Splice::SpliceFrame(uint32_t timestamp, CSpliceFrameInfo &frame)
     if (!m_pFrameHandler) {
         ACE_OS::free(buffer);
     } else {
-        uint32_t kind = 3;
-        if (written >= 5 && (out[4] & 0x1F) == H264_CLASS_SPS)
-            kind = 2;
-        else if (written >= 5 && IsIntraSlice(out + 4, written - 4))
-            kind = 1;
+        const uint32_t kind = framekind::H264FrameKind(out, written);
         const bool gap = IsSeqGap(frame);
         if (gap) {
             ORX_LOG_ERROR("seq not continuous, last:%d, new:%d, TimeStamp:%u", int(m_nLastSeq),

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "orx/log/orx_log.h"
+#include "qvf/lib/common/frame_kind.h"
 
 namespace {
 
@@ -15,27 +16,18 @@ uint32_t ReadU32(const unsigned char *p)
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-uint32_t KindOf(int32_t nalType)
-{
-    if (nalType == CRtp2HevcSplice::HEVC_VPS)
-        return 2;
-    return nalType >= 16 && nalType <= 40 ? 1 : 3;
-}
-
 } // namespace
 
 CRtp2HevcSplice::CRtp2HevcSplice()
     : m_pAccBuf(static_cast<unsigned char *>(ACE_OS::malloc(ACC_BUFFER_BYTES))), m_nAccLen(0), m_nAccTimestamp(0),
-      m_bFirstPacket(true), m_nAccNalType(-1), m_bAccDropped(false), m_nClosedTimestamp(0)
+      m_bFirstPacket(true), m_bAccDropped(false), m_nClosedTimestamp(0)
 {
 }
 
 CRtp2HevcSplice::~CRtp2HevcSplice() { ACE_OS::free(m_pAccBuf); }
 
-bool CRtp2HevcSplice::FrameBoundary(uint32_t timestamp, int unitType, COriRtpInfo &info)
+bool CRtp2HevcSplice::FrameBoundary(uint32_t timestamp, COriRtpInfo &info)
 {
-    if (m_nAccNalType == -1)
-        m_nAccNalType = unitType;
     if (timestamp == m_nAccTimestamp)
         return false;
     m_nClosedTimestamp = m_nAccTimestamp;
@@ -49,13 +41,13 @@ bool CRtp2HevcSplice::FrameBoundary(uint32_t timestamp, int unitType, COriRtpInf
             std::memcpy(block + m_nMediaHead, m_pAccBuf, static_cast<size_t>(m_nAccLen));
             info.m_pData = block;
             info.m_nLen = static_cast<uint32_t>(m_nAccLen);
-            info.m_nType = static_cast<uint32_t>(m_nAccNalType);
+            // The kind reads every unit before the first slice: SEI and delimiters may lead.
+            info.m_nType = framekind::HevcFrameKind(m_pAccBuf, static_cast<size_t>(m_nAccLen));
             closed = true;
         } else {
             ORX_LOG_ERROR("fail to splice rtp to buff as malloc error.");
         }
     }
-    m_nAccNalType = unitType;
     m_nAccLen = 0;
     m_bAccDropped = false;
     return closed;
@@ -130,7 +122,7 @@ int CRtp2HevcSplice::ParseRtpPacket(COriRtpInfo &info, const unsigned char *pack
             pos += 2;
             if (size < 2 || size > n - pos)
                 break;
-            closed = FrameBoundary(timestamp, (p[pos] >> 1) & 0x3F, info) || closed;
+            closed = FrameBoundary(timestamp, info) || closed;
             Append(nullptr, kStartCode, sizeof kStartCode) && Append(nullptr, p + pos, size);
             pos += size;
         }
@@ -145,7 +137,7 @@ int CRtp2HevcSplice::ParseRtpPacket(COriRtpInfo &info, const unsigned char *pack
             return -1;
         }
         const int unit = fu & 0x3F;
-        closed = FrameBoundary(timestamp, unit, info);
+        closed = FrameBoundary(timestamp, info);
         if (fu & 0x80) {
             const unsigned char nal[2] = {static_cast<unsigned char>((unit << 1) | (p[0] & 0x81)), p[1]};
             Append(nal, p + 3, n - 3);
@@ -153,7 +145,7 @@ int CRtp2HevcSplice::ParseRtpPacket(COriRtpInfo &info, const unsigned char *pack
             Append(nullptr, p + 3, n - 3);
         }
     } else {
-        closed = FrameBoundary(timestamp, type, info);
+        closed = FrameBoundary(timestamp, info);
         Append(nullptr, kStartCode, sizeof kStartCode) && Append(nullptr, p, n);
     }
     return closed ? 0 : 1;
@@ -165,7 +157,7 @@ void CRtp2HevcSplice::HandOn(COriRtpInfo &info, uint32_t timestamp)
         FreePayload(info);
         return;
     }
-    m_pFrameHandler->OnFrameCallback(timestamp, info.m_pData, info.m_nLen, KindOf(static_cast<int32_t>(info.m_nType)));
+    m_pFrameHandler->OnFrameCallback(timestamp, info.m_pData, info.m_nLen, info.m_nType);
     info.m_pData = nullptr;
 }
 
@@ -184,10 +176,9 @@ int CRtp2HevcSplice::Flush()
         return 0;
     COriRtpInfo info;
     const uint32_t last = m_nAccTimestamp;
-    if (FrameBoundary(m_nAccTimestamp + 1, -1, info)) {
+    if (FrameBoundary(m_nAccTimestamp + 1, info)) {
         HandOn(info, last);
     }
     m_nAccTimestamp = last;
-    m_nAccNalType = -1;
     return 0;
 }

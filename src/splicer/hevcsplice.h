@@ -26,8 +26,9 @@ protected:
     int ParseRtpPacket(COriRtpInfo &info, const unsigned char *packet, uint32_t length) override;
 
 private:
-    // Closes the accumulated frame into info when timestamp starts a new one; true then.
-    bool FrameBoundary(uint32_t timestamp, int unitType, COriRtpInfo &info);
+    // Closes the accumulated frame into info when timestamp starts a new one; true then
+    // (m_nType then holds the frame's kind).
+    bool FrameBoundary(uint32_t timestamp, COriRtpInfo &info);
     // Appends bytes (after an optional start code and two-byte header); false when the
     // frame would pass the buffer: the frame is dropped and the handler told.
     bool Append(const unsigned char *header, const unsigned char *data, uint32_t length);
@@ -37,7 +38,6 @@ private:
     int32_t m_nAccLen;
     uint32_t m_nAccTimestamp;
     bool m_bFirstPacket;
-    int32_t m_nAccNalType;
     bool m_bAccDropped;          // the frame being accumulated overflowed: skip to the next one
     uint32_t m_nClosedTimestamp; // time stamp of the frame a packet closed
 };

@@ -4,10 +4,10 @@
 // at a time, with the per-login state cleaned up and the SDK logged out between rounds while the
 // centres stay; -1 ends at once; the start-up tags of an InitConfig.ini reach the log.
 // As processes ("--client": the client's main over the fake SDK, windows that end their round
-// with the codes of KV_ROUND_CODES or stay with "hold"): the callback is removed last; a second
-// start from the same folder leaves with 0 at once, creates no window and registers no callback,
-// and the first one's minimised window comes back; a copy in another folder runs alongside; a
-// socket left by a killed instance does not block the next start.
+// with the codes of KV_ROUND_CODES or stay with "hold"): the callback is removed last, then the
+// SDK's node is stopped; a second start from the same folder leaves with 0 at once, creates no
+// window and registers no callback, and the first one's minimised window comes back; a copy in
+// another folder runs alongside; a socket left by a killed instance does not block the next start.
 #include "Jurisline/KVStartup.h"
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVChatWidgetInfo.h"
@@ -241,7 +241,10 @@ private slots:
         QVERIFY(out.contains("WINDOWS 4"));
         QVERIFY(!calls.isEmpty());
         QCOMPARE(calls.first(), QByteArray("SetCBFunc(fn,0)"));
-        QCOMPARE(calls.last(), QByteArray("SetCBFunc(null,0)"));
+        // The callback goes last of the requests; only the node's stop comes after it.
+        QVERIFY(calls.size() >= 2);
+        QCOMPARE(calls.at(calls.size() - 2), QByteArray("SetCBFunc(null,0)"));
+        QCOMPARE(calls.last(), QByteArray("StopNode(3000)"));
         QCOMPARE(calls.count("StopCapture(-1)"), 4);
     }
 

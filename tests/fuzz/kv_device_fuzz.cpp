@@ -1,11 +1,14 @@
-// Media-source records, the SDK's microphone list, the page's court device tree, the server configuration reply and the
-// capture-quality notice over arbitrary texts: nothing crashes, streams carry their channel's
-// codes, every listed id of the tree is a key of its map, listed once and never empty.
+// Media-source records, the SDK's microphone list and window listing, the page's court device
+// tree, the server configuration reply and the capture-quality notice over arbitrary texts:
+// nothing crashes, streams carry their channel's codes, a window listing stays within its cap
+// and leaves the excluded window out, every listed id of the tree is a key of its map, listed
+// once and never empty.
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QStringList>
 
 #include <cstdint>
 #include <cstdlib>
@@ -105,6 +108,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(mics.size() == listed.toArray().size());
     else
         check(mics.size() == 1 && mics.first().nID == 42);
+
+    // A window listing: within the cap, never the excluded window, each kept entry an element
+    // of the listing; the snapshot sizes read from any name.
+    constexpr quint32 kExcluded = 7;
+    QStringList files;
+    const QList<KVWindowInfo> windows = KVWindowInfo::parseWindowList(text, kExcluded, &files);
+    const QJsonValue listing = QJsonDocument::fromJson(text).object().value(QLatin1String("windowsList"));
+    check(windows.size() <= KVWindowInfo::kMaxWindows);
+    check(windows.isEmpty() || (listing.isArray() && windows.size() <= listing.toArray().size()));
+    check(files.size() <= (listing.isArray() ? listing.toArray().size() : 0));
+    for (const KVWindowInfo &window : windows) {
+        check(window.nHwnd != kExcluded);
+        check(window.strFilename.isEmpty() || files.contains(window.strFilename));
+        KVWindowInfo::snapshotSizeOf(window.strFilename);
+    }
+    KVWindowInfo::snapshotSizeOf(QString::fromUtf8(text));
 
     KVIPCDeviceListInfoResponse tree;
     tree.parse(text);

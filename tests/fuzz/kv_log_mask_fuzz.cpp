@@ -1,5 +1,5 @@
 // Random SDK datagrams through the client's log masking: it never crashes, and in a well-formed
-// JSON text no plain value of "strPassword" survives.
+// JSON text no plain value of a member whose name holds "password" (any case) survives.
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray masked = kvMaskSecrets(json);
     if (QJsonDocument::fromJson(json).isNull())
         return 0;
-    static const QRegularExpression leaked(QStringLiteral("\"strPassword\"\\s*:\\s*\"(?!\\*\\*\\*\")[A-Za-z0-9]+\""));
+    static const QRegularExpression leaked(QStringLiteral("\"[A-Za-z_]*[Pp][Aa][Ss][Ss][Ww][Oo][Rr][Dd][A-Za-z_]*\"\\s*:\\s*\"(?!\\*\\*\\*\")[A-Za-z0-9]+\""));
     if (QString::fromUtf8(masked).contains(leaked))
         std::abort();
     return 0;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "Jurisline/KVUtils.h"
-#include "Jurisline/Model/KVUserLoginRequest.h"
+#include "Jurisline/Model/KVUserInterface.h"
 #include "Jurisline/Model/KVVersionCheck.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 

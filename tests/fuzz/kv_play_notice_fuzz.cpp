@@ -1,4 +1,4 @@
-// The play-message reader of the meeting tiles over arbitrary texts: the first byte picks the
+// The play-message reader of the meeting tiles and play panels over arbitrary texts: the first byte picks the
 // message type, the rest is the text. Nothing crashes; a type the reader does not know reads
 // nothing; the same shared text read again, and a copy of it in its own buffer, give the same
 // fields as the first reading (the reader keeps the last text it read).
@@ -40,10 +40,11 @@ bool same(const KVPlayNotice &a, const KVPlayNotice &b)
 {
     return a.nResultCode == b.nResultCode && a.strResult == b.strResult && a.nSession == b.nSession &&
            a.nMediaFlag == b.nMediaFlag && a.nCaptureScmID == b.nCaptureScmID && a.nVadActivity == b.nVadActivity &&
-           a.nAudioStat == b.nAudioStat && a.nVideoStat == b.nVideoStat;
+           a.nAudioStat == b.nAudioStat && a.nVideoStat == b.nVideoStat && a.nPlayTime == b.nPlayTime &&
+           a.nStartTime == b.nStartTime && a.nEndTime == b.nEndTime;
 }
 
-const int kTypes[] = {45005, 45011, 45013, 45070, 45400, 45016};
+const int kTypes[] = {45005, 45011, 45013, 45070, 45400, 45016, 45017, 45052};
 
 } // namespace
 
@@ -58,8 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(same(kvReadPlayNotice(type, shared), first));
     const QByteArray own(text.constData(), text.size());
     check(same(kvReadPlayNotice(type, own), first));
-    if (type == 45016)
+    if (type == 45052)
         check(same(first, KVPlayNotice()));
+    if (type != 45016)
+        check(first.nPlayTime == 0);
+    if (type != 45017)
+        check(first.nStartTime == 0 && first.nEndTime == 0);
     if (type != 45013)
         check(first.nMediaFlag == 0 && first.nCaptureScmID == 1);
     return 0;

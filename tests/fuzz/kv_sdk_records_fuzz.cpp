@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Jurisline/Model/KVUserInterface.h"
 #include "Jurisline/Model/SDK/KVAlarmNotify.h"
 #include "Jurisline/Model/SDK/KVConnectStatusNotify.h"
 #include "Jurisline/Model/SDK/KVEncryptInfo.h"
-#include "Jurisline/Model/SDK/KVMeetingRecordRsp.h"
 #include "Jurisline/Model/SDK/KVPlayerInfo.h"
 #include "Jurisline/Model/SDK/KVRecordNotify.h"
 #include "Jurisline/Model/SDK/KVSdkText.h"

@@ -238,6 +238,9 @@ write('kv_device_fuzz', [
     '[{"id":"d","domainCode":"D","streamCode":"S"},{"id":7}]}]},{"id":"c1"},{"courtName":"y"}]}',
     '{"nHwnd":4294967295,"nProcessId":1,"strDomainCode":"A-B","nID":2,"strName":"mic"}',
     '{"deviceList":[{"nID":0,"strName":"\u9ea6\u514b\u98ce"},{"nID":2,"strName":"Mikrofon \u00e4"},7]}',
+    '{"windowsList":[{"nHwnd":8388618,"nProcessId":25,"strProcessName":"xclock","strWindowText":"x",'
+    '"strFilename":"/r_1/TmpWindowSnapshot/0_800_600_.bmp"},{"nHwnd":7,"strFilename":"/r/1_-4_x_.bmp"},'
+    '{"nHwnd":"9"},{"strProcessName":"p"},3,{"nHwnd":0,"strProcessName":"screen","strFilename":""}]}',
 ])
 
 # The listen status in the custom meeting information (first byte: 0 set, 1 clear).
@@ -307,4 +310,43 @@ write('kv_sdk_records_fuzz', [
     '{"nResultCode":0,"recordUrlInfo":{"playbackUrlInfoList":[{"nRecordID":7,"strPlaybackUrl":"u",'
     '"nBeginOffset":"3","playbackTimeInfo":[{"strStartTime":"2026-12-01 09:00:00","strEndTime":1},5]},'
     '{"playbackTimeInfo":{}},"x"]}}',
+])
+
+# The user service's readers: the first byte picks the class (0 departments, 1 users, 2 one user,
+# 3 terminals, 4 one-user message, 5 multi-user message, 6 envelope, 7 force capture, 8 status,
+# 9 recordings, 10 login and password change, 11 registration).
+write('kv_user_interface_fuzz', [
+    '\x00{"nResultCode":0,"departmentInfoList":[{"nDepID":3,"nParentID":1},{"nDepID":"1"},{"nDepID":2,"nParentID":1},7]}',
+    '\x01{"m_nResultCode":0,"nTotalSize":"2","userList":[{"strUserID":42,"strUserName":"a"},{},3]}',
+    '\x02{"nResultCode":0,"userList":[{"strUserID":"a"},{"strUserID":"b"}]}',
+    '\x03{"nResultCode":0,"clientList":[{"strClientID":"t1","nStatus":1},{"strClientID":2}]}',
+    '\x04{"nMsgSessionID":8,"strMsg":"{}","strUserID":42,"strDateTime":"2026-01-02 03:04:05",'
+    '"listMsg":[{"nSeqNo":5,"strMsg":"a"},{"strMsg":"b"},7]}',
+    '\x05{"strMsg":"m","nImportant":1,"listUser":[{"strUserDomainCode":"d","strUserID":42},{"strUserID":"x"}]}',
+    '\x06{"type":1002,"time":86400,"sessionID":31,"content":"c\\ud83d\\ude00","sessionUserList":[{"strUserID":"a"},{}]}',
+    '\x07{"nResultCode":0,"nMsgSessionID":77}',
+    '\x08{"nOnline":1,"nMeetingStatus":1,"nDevType":2,"strUserTokenID":7,"nTrunkChannelID":"3"}',
+    '\x09{"nResultCode":0,"recordUrlInfo":{"playbackUrlInfoList":[{"nRecordID":4,"playbackTimeInfo":[{},{}]}]},'
+    '"playbackUrlInfo":{"strPlaybackUrl":"u","nBeginOffset":3,"nRecordID":5}}',
+    '\x0a{"nResultCode":0,"strUserID":42,"strToken":"t","nQelPort":"9000","nQelHttpPort":70000}',
+    '\x0b{"nResultCode":0,"strUserTokenID":1234567,"strUserDomainName":5}',
+])
+
+# The play panel's inputs: first byte 0 a user's data-stream form, 1 a channel's, 2 an envelope.
+def qstr(text):
+    data = text.encode('utf-16-be')
+    return struct.pack('>I', len(data)) + data
+
+
+user = b''.join(qstr(t) for t in ['D1', 'bob', 'Bob', 'bob', 'bob', '', '', '', '', '', '', 'tok-bob', '', '', ''])
+user += struct.pack('>ddd', 0.0, 30.25, 0.0) + struct.pack('>9i', 0, 1, 1, 0, 0, 0, 0, 0, 3)
+channel = b''.join(qstr(t) for t in ['D1', 'V7', 'C2', 'Hall']) + struct.pack('>i', 1)
+channel += struct.pack('>ddd', 1.5, 2.5, 0.0) + qstr('') + qstr('') + struct.pack('>i', 1)
+channel += struct.pack('>I', 1) + b''.join(qstr(t) for t in ['D1', 'V7', 'C2', 'S0', 'main']) + struct.pack('>i', 0)
+write('kv_play_drop_fuzz', [
+    b'\x00' + user,
+    b'\x01' + channel,
+    b'\x01' + channel[:-34] + struct.pack('>I', 0xFFFFFFFF),
+    '\x02{"type":1002,"fromUserDomain":"D1","fromUserId":"bob","fromUserTokenId":"t","sessionID":"77"}',
+    '\x02{"type":"1002","fromUserDomain":"D1","fromUserId":"bob","sessionID":77}',
 ])

@@ -15,7 +15,11 @@ void StopSdkTask(CTTask *) {}
 
 } // namespace kvsdk
 
-CKvPlayerSdk *CKvPlayerSdk::Create() { return nullptr; }
+CKvPlayerSdk *CKvPlayerSdk::Create(bool &settled)
+{
+    settled = true;
+    return nullptr;
+}
 
 CSysCaller::~CSysCaller() {}
 bool CSysCaller::GetMac(char *) { return false; }

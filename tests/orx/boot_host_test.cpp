@@ -1,6 +1,7 @@
 // A node booted by a host program in a child process, from a work root whose conf/orx.db is
 // made with the sqlite3 tool: start-up, plug-ins, listener, log files, and SIGTERM.
 #include "orx/boot_test_util.h"
+#include "support/orx_test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ using namespace boot_test;
 
 namespace {
 
-const char *const kHost = ORX_BUILD_ROOT "/bin/orx_boot_host";
+const std::string kHost = std::string(ORX_BUILD_ROOT) + "/bin/orx_boot_host";
 const int kBootTimeoutMs = 20000;
 
 std::string BaseRows()

@@ -1,4 +1,5 @@
 #include "orx/boot_test_util.h"
+#include "support/orx_test_paths.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -2,6 +2,7 @@
 // on standard error and in the run log, and a stop signal at any moment of the boot ends in an
 // orderly exit.
 #include "orx/boot_test_util.h"
+#include "support/orx_test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using namespace boot_test;
 
 namespace {
 
-const char *const kNode = ORX_BUILD_ROOT "/bin/orx_node";
+const std::string kNode = std::string(ORX_BUILD_ROOT) + "/bin/orx_node";
 const int kTimeoutMs = 30000;
 
 std::string NodeRows()

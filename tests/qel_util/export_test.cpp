@@ -1,5 +1,6 @@
 // What libqel_util exports, read with nm -D: its named operations and nothing of its own
 // beside them (row records, tables and helpers stay hidden).
+#include "support/orx_test_paths.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>

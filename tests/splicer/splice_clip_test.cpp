@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "splicer/frame_recorder.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_workroot.h"
 
 namespace {

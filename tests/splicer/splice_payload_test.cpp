@@ -43,18 +43,33 @@ TEST(HevcSplice, FrameClosesWhenTheTimeStampChangesAndKeepsItsOwn)
     EXPECT_EQ(3u, f.rec.frames[1].kind);
 }
 
-TEST(HevcSplice, KindsFollowTheFirstUnit)
+// The units before the first slice decide: a VPS makes 2, else an IRAP slice 1, else 3, also
+// behind SEI units and delimiters.
+TEST(HevcSplice, KindsFollowTheUnitsUpToTheFirstSlice)
 {
     struct Case {
-        unsigned char header0;
+        std::vector<unsigned char> headers;  // first header byte of each unit, one packet each
         uint32_t kind;
-    } cases[] = {{0x40, 2}, {0x26, 1}, {0x02, 3}, {0x2A, 1}, {0x52, 3}};  // 32, 19, 1, 21, 41
+    } cases[] = {
+        {{0x40}, 2},                          // VPS
+        {{0x26}, 1},                          // IDR_W_RADL
+        {{0x02}, 3},                          // TRAIL_R
+        {{0x2A}, 1},                          // CRA
+        {{0x52}, 3},                          // reserved 41
+        {{0x4E, 0x26}, 1},                    // prefix SEI, IDR
+        {{0x4E, 0x40, 0x42, 0x44, 0x26}, 2},  // SEI, VPS, SPS, PPS, IDR
+        {{0x4E, 0x02}, 3},                    // SEI, TRAIL_R
+        {{0x46, 0x02}, 3},                    // delimiter, TRAIL_R
+        {{0x42, 0x44, 0x26}, 1},              // SPS, PPS, IDR
+    };
     for (const Case &c : cases) {
         Fixture f(10);
-        f.Feed({1, 10, true, {c.header0, 0x01, 0x11}});
-        f.Feed({2, 20, true, {0x02, 0x01, 0x22}});
+        uint16_t seq = 1;
+        for (size_t i = 0; i < c.headers.size(); ++i)
+            f.Feed({seq++, 10, i + 1 == c.headers.size(), {c.headers[i], 0x01, 0x11}});
+        f.Feed({seq, 20, true, {0x02, 0x01, 0x22}});
         ASSERT_EQ(1u, f.rec.frames.size());
-        EXPECT_EQ(c.kind, f.rec.frames[0].kind) << int(c.header0);
+        EXPECT_EQ(c.kind, f.rec.frames[0].kind) << Hex(f.rec.frames[0].data);
     }
 }
 

@@ -1,6 +1,6 @@
 // The splice core and the H.264 / CM splicers over hand-built packet sequences: reordering,
 // loss, duplicates, wraps, padding and size limits, cache overflow by play priority, mobile
-// mode, frame kinds, the continuity check and the end-of-stream flush; the loss statistics;
+// mode, frame kinds (also behind SEI units), the continuity check and the end-of-stream flush; the loss statistics;
 // the factory.
 #include <gtest/gtest.h>
 
@@ -25,12 +25,13 @@ using splicertest::Pkt;
 using splicertest::SpliceHolder;
 
 // NAL units: an IDR slice with first_mb_in_slice 0 and slice_type 7, a P slice (slice_type
-// 0), parameter sets of 10 and 4 bytes, an access unit delimiter.
+// 0), parameter sets of 10 and 4 bytes, an access unit delimiter, an SEI unit.
 const Bytes kIdr = {0x65, 0x88, 0x84, 0x21};
 const Bytes kP = {0x41, 0xE0, 0x12};
 const Bytes kSps = {0x67, 0x42, 0x00, 0x1E, 0x95, 0xA8, 0x28, 0x0F, 0x68, 0x40};
 const Bytes kPps = {0x68, 0xCE, 0x38, 0x80};
 const Bytes kAud = {0x09, 0xF0};
+const Bytes kSei = {0x06, 0x05, 0x02, 0xAB, 0xCD, 0x80};
 
 Bytes FuA(unsigned char indicator, unsigned char header, Bytes data)
 {
@@ -216,6 +217,28 @@ std::vector<SpliceCase> Cases()
                    {"00000001" "6742001e95a8280f6840" "00000001" "68ce3880" "00000001" "65888421",
                     "0000000141e012"}};
     c.mediaHead = 40;
+    cases.push_back(c);
+
+    // x264 leads its first access unit with an SEI unit: the kind reads past it.
+    c = SpliceCase{"SEI, SPS, PPS and IDR make a key frame with parameter sets",
+                   {{1, 100, false, kSei},
+                    {2, 100, false, kSps},
+                    {3, 100, false, kPps},
+                    {4, 100, true, kIdr},
+                    {5, 200, true, kP}},
+                   ". . . . 100:2 . | 200:3",
+                   {"00000001" "060502abcd80" "00000001" "6742001e95a8280f6840" "00000001" "68ce3880"
+                    "00000001" "65888421",
+                    "0000000141e012"}};
+    cases.push_back(c);
+
+    c = SpliceCase{"an SEI unit before an IDR slice is a key frame, before a P slice not",
+                   {{1, 100, false, kSei},
+                    {2, 100, true, kIdr},
+                    {3, 200, false, kSei},
+                    {4, 200, true, kP},
+                    {5, 300, true, StapA({kSei, kP})}},
+                   ". . . 100:1 . 200:3 . | 300:3"};
     cases.push_back(c);
 
     c = SpliceCase{"CM: no start codes, the key mark from the top bit of the unit",

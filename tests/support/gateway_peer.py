@@ -11,16 +11,26 @@ and these are answered under the request's number and sender ("answer K TYPE SEQ
           (N counts the registrations), or the refusal set for it (see below) with the other
           login's token "tok-other";
     54005 logout -> 54007, 54009 keep-alive -> 54011, 54013 reconnect -> 54015,
-    54017 kick-out -> 54019: result 0.
+    54017 kick-out -> 54019: result 0;
+    with --live-url URL (only then) the two steps of a live play of a client whose plays count as
+    a terminal's: 584 media address -> 585: result 0, 127.0.0.1 and --media-port (default the
+    peer's own port) as the media server, no relay;
+    383 a live service's address -> 384: result 0 and URL as "strDynamicUrl", whatever service
+        and stream the request names.
 Other carriers are only reported. "port P" comes first; "conn K" and "eof K" per connection; a
 frame longer than the cap or not a carrier it can read closes its connection ("bad K").
 
---refuse CODE refuses the first registration with CODE. Control lines on stdin:
+--refuse CODE refuses the first registration with CODE; --live-url and --media-port as above.
+--seed-password PW makes every 54003 carry secrets as a careless server might: PW under an
+escaped name ("str\u0050assword"), its MD5 digest as "strUserPwd", and the token under the
+escaped name "strUserToken\u0049D" (which a JSON reader takes for "strUserTokenID"); a client
+must log none of them. Control lines on stdin:
     refuse CODE   the next registration is refused with CODE ("ok")
 The peer ends when its stdin closes.
 """
 import argparse
 import asyncio
+import hashlib
 import json
 import struct
 import sys
@@ -59,9 +69,13 @@ def carrier(text, mtype, seq, sender):
 class Peer:
     def __init__(self, args):
         self.domain = args.domain
+        self.live_url = args.live_url
+        self.media_port = args.media_port
+        self.port = 0
         self.refusals = [args.refuse] if args.refuse is not None else []
         self.registrations = 0
         self.count = 0
+        self.seed = args.seed_password
 
     def answer(self, mtype):
         """(answer type, its JSON, result) for a request the server answers, or None."""
@@ -76,7 +90,25 @@ class Peer:
                            "nUserTimeout": 60}, 0
         if mtype in ANSWERS:
             return ANSWERS[mtype], {"nResultCode": 0, "strResultDescribe": ""}, 0
+        if mtype == 584 and self.live_url:
+            return 585, {"nResultCode": 0, "strResultDescribe": "", "strIP": "127.0.0.1",
+                         "nPort": self.media_port or self.port,
+                         "streamUrl": "", "strPassServerIP": "", "nPassServerPort": 0}, 0
+        if mtype == 383 and self.live_url:
+            return 384, {"nResultCode": 0, "strResultDescribe": "", "strDynamicUrl": self.live_url,
+                         "m_DevProtocolType": 0}, 0
         return None
+
+    def text(self, rtype, rjson):
+        """The answer's JSON text, with the seeded secrets when asked for."""
+        if rtype == 54003 and self.seed is not None:
+            rjson = dict(rjson, strPasswordSeed=self.seed,
+                         strUserPwd=hashlib.md5(self.seed.encode("utf-8")).hexdigest())
+        text = json.dumps(rjson, separators=(",", ":"))
+        if rtype == 54003 and self.seed is not None:
+            text = text.replace('"strPasswordSeed"', '"str\\u0050assword"')
+            text = text.replace('"strUserTokenID"', '"strUserToken\\u0049D"')
+        return text
 
     async def on_conn(self, reader, writer):
         self.count += 1
@@ -104,7 +136,7 @@ class Peer:
                 if reply is None:
                     continue
                 rtype, rjson, result = reply
-                writer.write(carrier(json.dumps(rjson, separators=(",", ":")), rtype, seq, sender))
+                writer.write(carrier(self.text(rtype, rjson), rtype, seq, sender))
                 await writer.drain()
                 say("answer", k, rtype, seq, result)
         except (asyncio.IncompleteReadError, ConnectionError):
@@ -132,9 +164,13 @@ async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--refuse", type=int)
     parser.add_argument("--domain", default="QD")
+    parser.add_argument("--seed-password")
+    parser.add_argument("--live-url")
+    parser.add_argument("--media-port", type=int, default=0)
     peer = Peer(parser.parse_args())
     server = await asyncio.start_server(peer.on_conn, "127.0.0.1", 0)
-    say("port", server.sockets[0].getsockname()[1])
+    peer.port = server.sockets[0].getsockname()[1]
+    say("port", peer.port)
     async with server:
         await peer.control()
 

@@ -4,6 +4,7 @@
 #ifndef TESTS_SUPPORT_ORX_TEST_MEDIA_H_
 #define TESTS_SUPPORT_ORX_TEST_MEDIA_H_
 
+#include "support/orx_test_paths.h"
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -26,7 +27,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/orx_test_paths.h"
+
 extern char **environ;
+
+#include "support/orx_test_paths.h"
 
 namespace orxtest {
 
@@ -155,11 +160,52 @@ public:
             line += c;
         return line;
     }
+    // One line to the child's stdin; false when it could not go.
+    bool WriteLine(const std::string &line)
+    {
+        const std::string text = line + "\n";
+        return m_stdin >= 0 && ::write(m_stdin, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
 
 private:
     pid_t m_pid = -1;
     int m_stdin = -1;
     int m_stdout = -1;
+};
+
+// The TCP relay tests/support/rtsp_relay.py in front of an RTSP server on 127.0.0.1: Url()
+// reaches the server's /test through it; Drop() resets the client connections it carries (an
+// RST, as a network that drops them); with noBye the server's RTCP BYE is not passed on and the
+// client's connection is closed in its place. Port() is 0 when it did not start.
+class RtspRelay {
+public:
+    explicit RtspRelay(int serverPort, bool noBye = false)
+    {
+        std::vector<std::string> argv = {"/usr/bin/python3", SupportDir() + "/rtsp_relay.py",
+                                         std::to_string(serverPort)};
+        if (noBye)
+            argv.push_back("--no-bye");
+        m_child.reset(new ChildProcess(argv));
+        if (!m_child->Started())
+            return;
+        const std::string line = m_child->ReadLine();
+        if (line.compare(0, 5, "PORT ") == 0)
+            m_port = std::atoi(line.c_str() + 5);
+    }
+    int Port() const { return m_port; }
+    std::string Url() const { return "rtsp://127.0.0.1:" + std::to_string(m_port) + "/test"; }
+    // The number of connections reset, -1 when the relay did not answer.
+    int Drop()
+    {
+        if (!m_child->WriteLine("drop"))
+            return -1;
+        const std::string line = m_child->ReadLine();
+        return line.compare(0, 8, "DROPPED ") == 0 ? std::atoi(line.c_str() + 8) : -1;
+    }
+
+private:
+    std::unique_ptr<ChildProcess> m_child;
+    int m_port = 0;
 };
 
 // The GStreamer RTSP test server serving launch at rtsp://127.0.0.1:Port()/test; extra
@@ -171,7 +217,7 @@ public:
         std::string py = GstRtspPython();
         if (py.empty())
             return;
-        std::vector<std::string> argv = {py, std::string(ORX_TEST_SUPPORT_DIR) +
+        std::vector<std::string> argv = {py, orxtest::SupportDir() +
                                                  "/rtsp_test_server.py"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         argv.push_back(launch);

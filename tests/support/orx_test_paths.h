@@ -21,6 +21,13 @@ std::string InBuild(const std::string &rel);
 // The shared test support's folder, SourceRoot()/tests/support.
 std::string SupportDir();
 
+// InSource(rel) and InBuild(rel) as C strings that live to the process's end. The test programs'
+// path macros (ORX_TEST_SUPPORT_DIR, RELAYGW_PLUGIN_PATH, ...) expand to these calls with the name
+// relative to its root, so the macros' text is the same in every checkout. An empty name gives the
+// root itself.
+const char *SourceFile(const char *rel);
+const char *BuildFile(const char *rel);
+
 } // namespace orxtest
 
 // A test program's own folders in the source and build trees: ORX_TEST_SUBDIR is its folder's

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "support/orx_test_media.h"
+#include "support/orx_test_paths.h"
 
 namespace orxtest {
 
@@ -36,7 +37,7 @@ public:
                 std::to_string(counter++) + ".log";
         ::unlink(m_log.c_str());
         m_child.reset(new ChildProcess(
-            {"/usr/bin/python3", std::string(ORX_TEST_SUPPORT_DIR) + "/rtsp_script_peer.py", scriptJson, m_log}));
+            {"/usr/bin/python3", orxtest::SupportDir() + "/rtsp_script_peer.py", scriptJson, m_log}));
         if (!m_child->Started())
             return;
         std::string line = m_child->ReadLine();

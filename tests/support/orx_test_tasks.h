@@ -4,6 +4,9 @@
 #ifndef TESTS_SUPPORT_ORX_TEST_TASKS_H_
 #define TESTS_SUPPORT_ORX_TEST_TASKS_H_
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <chrono>
@@ -26,6 +29,17 @@ namespace orx_test {
 // Control codes that run a std::function<void()> (the data) on the receiving task's thread:
 // RUN_CODE waits for it (RunOn), RUN_ASYNC_CODE does not and frees the function (PostRun).
 enum { RUN_CODE = 45901, RUN_ASYNC_CODE = 45902 };
+
+// The cores this process may run on (its affinity, as taskset sets it), at least 1. Stress tests
+// size their load by it, so a small CI machine gets a load it can carry.
+inline int UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0)
+        return std::max(1u, std::thread::hardware_concurrency());
+    return std::max(1, CPU_COUNT(&set));
+}
 
 inline bool WaitFor(const std::function<bool()> &pred, int ms = 10000)
 {

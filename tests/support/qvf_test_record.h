@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/orx_test_media.h"
+#include "support/orx_test_paths.h"
 
 namespace orxtest {
 
@@ -32,7 +33,7 @@ inline bool CatchRecordSet(const std::string &path, const std::vector<std::strin
     if (!HaveProgram("ffmpeg"))
         return false;
     std::vector<std::string> argv = {"/usr/bin/python3",
-                                     std::string(ORX_TEST_SUPPORT_DIR) + "/record_file_writer.py", path};
+                                     orxtest::SupportDir() + "/record_file_writer.py", path};
     argv.insert(argv.end(), writerArgs.begin(), writerArgs.end());
     ChildProcess writer(argv);
     if (!writer.Started())

@@ -139,9 +139,11 @@ private:
     std::vector<uint32_t> m_flags;
 };
 
-// A FIFO for ALSA's file plug-in to write into, read by a thread that keeps only the byte count
-// and the loudest 16-bit sample. ALSA's null slave is not paced, so a renderer that fills its
-// device with silence would write gigabytes into a plain file.
+// A FIFO for ALSA's file plug-in to write into, read by a thread that keeps only the byte count,
+// the loudest 16-bit sample and the first second or so of sound: from the first sample above
+// 1000, the samples that are not silence (0), at most kKeptSamples. ALSA's null slave is not
+// paced, so a renderer that fills its device with silence would write gigabytes into a plain
+// file, and the silence a starved player writes between its blocks would break up the sound.
 class CPcmFifoTap {
 public:
     explicit CPcmFifoTap(const std::string &path) : m_path(path)
@@ -163,9 +165,15 @@ public:
             ::close(m_fd);
         ::unlink(m_path.c_str());
     }
+    enum { kKeptSamples = 96000 };
     bool Ok() const { return m_fd >= 0; }
     uint64_t Bytes() const { return m_bytes.load(); }
     int Peak() const { return m_peak.load(); }
+    std::vector<int16_t> Sound() const
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return m_sound;
+    }
 
 private:
     void Run()
@@ -180,6 +188,7 @@ private:
             if (n <= 0)
                 continue;
             int peak = m_peak.load();
+            std::lock_guard<std::mutex> g(m_mutex);
             for (ssize_t i = 0; i < n; ++i) {
                 if (carry < 0) {
                     carry = buf[static_cast<size_t>(i)];
@@ -188,6 +197,8 @@ private:
                 const int16_t v = static_cast<int16_t>(carry | (buf[static_cast<size_t>(i)] << 8));
                 peak = std::max(peak, std::abs(static_cast<int>(v)));
                 carry = -1;
+                if (v != 0 && (!m_sound.empty() || std::abs(static_cast<int>(v)) > 1000) && m_sound.size() < kKeptSamples)
+                    m_sound.push_back(v);
             }
             m_peak = peak;
             m_bytes += static_cast<uint64_t>(n);
@@ -199,6 +210,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_bytes{0};
     std::atomic<int> m_peak{0};
+    mutable std::mutex m_mutex;
+    std::vector<int16_t> m_sound;  // guarded by m_mutex
     std::thread m_thread;
 };
 

@@ -19,11 +19,12 @@ INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_EXTERNAL_CORRESPOND_SERVICE_CONTAINE
 INSERT INTO T_LOG_CONFIG VALUES ('RUN', 20, 20, 4, 0, 4, 0, 0);
 INSERT INTO T_LOG_CONFIG VALUES ('INTERFACE', 20, 20, 4, 0, 4, 0, 0);
 
--- The server gateway carries the login to the media server; the play chain shows streams and
--- plays their sound; the RTC service carries a hearing's streams to and from the media relay.
+-- The server gateway carries the login to the media server; the play chain shows streams, which
+-- the client's plays take from the media server over the RTC transport, and plays their sound
+-- through the sound player.
 INSERT INTO T_PLUGIN VALUES ('relaygw', 1, 1831, 1, 1);
-INSERT INTO T_PLUGIN VALUES ('playchain', 1, 1831, 1, 2);
-INSERT INTO T_PLUGIN VALUES ('ffdecd', 1, 1831, 1, 3);
-INSERT INTO T_PLUGIN VALUES ('gdipaintd', 1, 1831, 1, 4);
-INSERT INTO T_PLUGIN VALUES ('dsplayd', 1, 1831, 1, 5);
-INSERT INTO T_PLUGIN VALUES ('rtcsvc', 1, 1831, 1, 6);
+INSERT INTO T_PLUGIN VALUES ('rtcsvc', 1, 1831, 1, 2);
+INSERT INTO T_PLUGIN VALUES ('playchain', 1, 1831, 1, 3);
+INSERT INTO T_PLUGIN VALUES ('ffdecd', 1, 1831, 1, 4);
+INSERT INTO T_PLUGIN VALUES ('gdipaintd', 1, 1831, 1, 5);
+INSERT INTO T_PLUGIN VALUES ('dsplayd', 1, 1831, 1, 6);

@@ -14,6 +14,8 @@ namespace {
 
 // A device list is a few hundred bytes; anything past this is not one.
 const int kMaxDeviceListBytes = 1 << 20;
+// A window listing is a few hundred bytes a window.
+const int kMaxWindowListBytes = 1 << 20;
 
 const int kRegistered = [] {
     qRegisterMetaType<KVServiceUrl>("KVServiceUrl");
@@ -433,6 +435,42 @@ void KVWindowInfo::clear()
     *this = KVWindowInfo();
 }
 
+QList<KVWindowInfo> KVWindowInfo::parseWindowList(const QByteArray &text, quint32 exclude, QStringList *snapshotFiles)
+{
+    QList<KVWindowInfo> windows;
+    if (text.size() > kMaxWindowListBytes)
+        return windows;
+    const QJsonValue list = QJsonDocument::fromJson(text).object().value(QLatin1String("windowsList"));
+    if (!list.isArray())
+        return windows;
+    const QJsonArray entries = list.toArray();
+    for (const QJsonValue &entry : entries) {
+        if (!entry.isObject())
+            continue;
+        const QJsonObject obj = entry.toObject();
+        KVWindowInfo info;
+        info.parse(obj);
+        if (snapshotFiles && !info.strFilename.isEmpty())
+            snapshotFiles->append(info.strFilename);
+        if (obj.value(QLatin1String("nHwnd")).isDouble() && info.nHwnd != exclude)
+            windows.append(info);
+    }
+    if (windows.size() > kMaxWindows) {
+        const KVWindowInfo last = windows.last();
+        windows.erase(windows.begin() + (kMaxWindows - 1), windows.end());
+        windows.append(last);
+    }
+    return windows;
+}
+
+QSize KVWindowInfo::snapshotSizeOf(const QString &fileName)
+{
+    const QStringList parts = fileName.split(QLatin1Char('_'), Qt::KeepEmptyParts);
+    if (parts.size() < 3)
+        return QSize(0, 0);
+    return QSize(parts.at(parts.size() - 3).toInt(), parts.at(parts.size() - 2).toInt());
+}
+
 // ---- the page's device tree ----
 
 namespace {
@@ -554,4 +592,62 @@ void KVIPCDeviceListInfoResponse::parse(const QByteArray &json)
     const QJsonObject top = doc.object();
     readInt(top, "nDevListType", nDevListType);
     readLevel(top, "courtList", mapCourt, lstCourtId);
+}
+
+// ---- data-stream form ----
+
+QDataStream &operator<<(QDataStream &out, const KVDeviceChannelInfo &channel)
+{
+    out << channel.strDomainCode << channel.strDeviceCode << channel.strChannelCode << channel.strChannelName
+        << qint32(channel.nChannelType) << channel.fLatitude << channel.fLongitude << channel.fHeight
+        << channel.strPosition << channel.strChannelToken << qint32(channel.nOnlineState);
+    out << quint32(channel.streamList.size());
+    for (const KVChannelStreamInfo &stream : channel.streamList)
+        out << stream.serviceUrl.strDomainCode << stream.serviceUrl.strDeviceCode << stream.serviceUrl.strChannelCode
+            << stream.serviceUrl.strStreamCode << stream.strStreamName << qint32(stream.nStreamType);
+    return out;
+}
+
+QDataStream &operator>>(QDataStream &in, KVDeviceChannelInfo &channel)
+{
+    KVDeviceChannelInfo read;
+    const auto ok = [&in] { return in.status() == QDataStream::Ok; };
+    const auto text = [&](QString &out) {
+        in >> out;
+        return ok();
+    };
+    const auto number = [&](int &out) {
+        qint32 value = 0;
+        in >> value;
+        out = value;
+        return ok();
+    };
+    const auto real = [&](double &out) {
+        in >> out;
+        return ok();
+    };
+    if (!text(read.strDomainCode) || !text(read.strDeviceCode) || !text(read.strChannelCode) ||
+        !text(read.strChannelName) || !number(read.nChannelType) || !real(read.fLatitude) ||
+        !real(read.fLongitude) || !real(read.fHeight) || !text(read.strPosition) || !text(read.strChannelToken) ||
+        !number(read.nOnlineState))
+        return in;
+    quint32 count = 0;
+    in >> count;
+    if (!ok())
+        return in;
+    if (count > kKVChannelMaxStreams) {
+        in.setStatus(QDataStream::ReadCorruptData);
+        return in;
+    }
+    read.streamList.reserve(int(count));
+    for (quint32 i = 0; i < count; ++i) {
+        KVChannelStreamInfo stream;
+        if (!text(stream.serviceUrl.strDomainCode) || !text(stream.serviceUrl.strDeviceCode) ||
+            !text(stream.serviceUrl.strChannelCode) || !text(stream.serviceUrl.strStreamCode) ||
+            !text(stream.strStreamName) || !number(stream.nStreamType))
+            return in;
+        read.streamList.append(stream);
+    }
+    channel = read;
+    return in;
 }

@@ -6,12 +6,14 @@
 #ifndef JURISLINE_MODEL_KVDEVICEINFO_H_
 #define JURISLINE_MODEL_KVDEVICEINFO_H_
 
+#include <QDataStream>
 #include <QJsonObject>
 #include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QMetaType>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -192,11 +194,27 @@ public:
 class KVWindowInfo : public QObject {
     Q_OBJECT
 public:
+    // A listing keeps at most this many windows.
+    static constexpr int kMaxWindows = 256;
+
     explicit KVWindowInfo(QObject *parent = nullptr) : QObject(parent) {}
     KVWindowInfo(const KVWindowInfo &other, QObject *parent = nullptr);
     KVWindowInfo &operator=(const KVWindowInfo &other);
     void parse(const QJsonObject &obj);
     void clear();
+
+    // The windows of the SDK's listing ({"windowsList":[...]}, UTF-8) in its order, without the
+    // window `exclude`. An entry without a numeric "nHwnd" is no window (it would read as the
+    // desktop's 0) and is dropped. Over kMaxWindows the first windows and the last one (the SDK
+    // lists the desktop last) are kept. A text that is no listing, or longer than 1 MB, gives
+    // none. snapshotFiles, when given, receives every snapshot file the listing's entries name,
+    // those left out too.
+    static QList<KVWindowInfo> parseWindowList(const QByteArray &text, quint32 exclude,
+                                               QStringList *snapshotFiles = nullptr);
+    // The picture size the SDK writes into a snapshot's name, "<index>_<width>_<height>_.bmp":
+    // the third and second parts from the end when split at "_"; a part that is no number, or a
+    // name of fewer parts, reads as 0.
+    static QSize snapshotSizeOf(const QString &fileName);
 
     // An X11 window id (0: the whole desktop); a number outside 32 bits reads as 0.
     quint32 nHwnd = 0;
@@ -270,6 +288,17 @@ public:
     QMap<QString, KVCourtListInfo> mapCourt;
     QList<QString> lstCourtId;
 };
+
+// At most this many streams are read from one channel's data-stream form.
+constexpr quint32 kKVChannelMaxStreams = 64;
+// The data-stream form of a channel (the drag payload "IPCData"): domain, device and channel
+// codes, name (texts), type (qint32), latitude, longitude, height (doubles), position and token
+// (texts), online state (qint32), then a quint32 count of streams, each its four codes and name
+// (texts) and type (qint32). Reading checks the stream after every field and refuses a count
+// above kKVChannelMaxStreams before reading any stream; a refused or cut payload leaves the
+// channel as it was, with the stream's status set.
+QDataStream &operator<<(QDataStream &out, const KVDeviceChannelInfo &channel);
+QDataStream &operator>>(QDataStream &in, KVDeviceChannelInfo &channel);
 
 Q_DECLARE_METATYPE(KVServiceUrl)
 Q_DECLARE_METATYPE(KVDeviceInfo)

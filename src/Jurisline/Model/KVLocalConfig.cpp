@@ -4,8 +4,12 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
+#include <QTextCodec>
 
 namespace {
+
+// An installation's file is a few lines; anything far larger is not one.
+const qint64 kMaxIniBytes = 1 << 20;
 
 QString existingFile(const QString &appDir, const QString &relative)
 {
@@ -13,10 +17,47 @@ QString existingFile(const QString &appDir, const QString &relative)
     return QFileInfo(path).isFile() ? path : QString();
 }
 
-// QSettings hands a value holding a comma back as a list.
-QString textOf(const QVariant &v)
+// The file as installations write it, in GBK: "[Group]" lines and "Key=Value" lines, every value
+// the text after the first '=' as it stands (blanks around it dropped, one pair of enclosing
+// double quotes removed). Qt's own ini reading would split a value at its commas and drop the
+// blanks there, so a title "Court, Hall 1" would lose its blank. Lines beginning with ';' or '#'
+// are comments.
+bool readIni(QIODevice &device, QSettings::SettingsMap &map)
 {
-    return v.type() == QVariant::StringList ? v.toStringList().join(QLatin1Char(',')) : v.toString();
+    if (device.size() > kMaxIniBytes)
+        return false;
+    QTextCodec *gbk = QTextCodec::codecForName("GBK");
+    const QString text = gbk ? gbk->toUnicode(device.readAll()) : QString::fromLocal8Bit(device.readAll());
+    QString group;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            if (!line.endsWith(QLatin1Char(']')))
+                return false;
+            group = line.mid(1, line.size() - 2).trimmed();
+            continue;
+        }
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            return false;
+        QString value = line.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+            value = value.mid(1, value.size() - 2);
+        const QString key = line.left(eq).trimmed();
+        map.insert(group.isEmpty() ? key : group + QLatin1Char('/') + key, value);
+    }
+    return true;
+}
+
+// The client never writes the file.
+bool refuseWrite(QIODevice &, const QSettings::SettingsMap &) { return false; }
+
+QSettings::Format iniFormat()
+{
+    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("ini"), readIni, refuseWrite);
+    return format;
 }
 
 } // namespace
@@ -58,37 +99,37 @@ void KVLocalConfig::read(const QString &appDir)
     const QString path = appDir + QStringLiteral("/local/config/KVConfig.ini");
     if (!QFileInfo(path).isFile())
         return;
-    QSettings ini(path, QSettings::IniFormat);
-    ini.setIniCodec("GBK");
+    QSettings ini(path, iniFormat());
     if (ini.status() != QSettings::NoError)
         return;
+    auto text = [&ini](const char *key) { return ini.value(QLatin1String(key)).toString(); };
 
     if (ini.contains(QStringLiteral("Web/LocalStaticPage")))
-        m_strLocalStaticPage = existingFile(appDir, textOf(ini.value(QStringLiteral("Web/LocalStaticPage"))));
+        m_strLocalStaticPage = existingFile(appDir, text("Web/LocalStaticPage"));
     ini.beginGroup(QStringLiteral("Normal"));
     if (ini.contains(QStringLiteral("ApplicationTitle")))
-        m_strApplicationTitle = textOf(ini.value(QStringLiteral("ApplicationTitle")));
+        m_strApplicationTitle = text("ApplicationTitle");
     if (ini.contains(QStringLiteral("ApplicationTitleFontColor")))
-        m_applicationTitleFontColor = kvLocalConfigColour(textOf(ini.value(QStringLiteral("ApplicationTitleFontColor"))));
+        m_applicationTitleFontColor = kvLocalConfigColour(text("ApplicationTitleFontColor"));
     if (ini.contains(QStringLiteral("ApplicationTitleBkColor")))
-        m_applicationTitleBkColor = kvLocalConfigColour(textOf(ini.value(QStringLiteral("ApplicationTitleBkColor"))));
+        m_applicationTitleBkColor = kvLocalConfigColour(text("ApplicationTitleBkColor"));
     if (ini.contains(QStringLiteral("ApplicationBkColor")))
-        m_applicationBkColor = kvLocalConfigColour(textOf(ini.value(QStringLiteral("ApplicationBkColor"))));
+        m_applicationBkColor = kvLocalConfigColour(text("ApplicationBkColor"));
     if (ini.contains(QStringLiteral("ApplicationTitleHeight"))) {
         bool ok = false;
-        const int h = textOf(ini.value(QStringLiteral("ApplicationTitleHeight"))).trimmed().toInt(&ok);
+        const int h = text("ApplicationTitleHeight").toInt(&ok);
         m_nApplicationTitleHeight = ok && h >= 20 ? h : 20;
     }
     if (ini.contains(QStringLiteral("HomeIconPath")))
-        m_strHomeIconPath = existingFile(appDir, textOf(ini.value(QStringLiteral("HomeIconPath"))));
+        m_strHomeIconPath = existingFile(appDir, text("HomeIconPath"));
     if (ini.contains(QStringLiteral("WindowPos"))) {
-        const QStringList parts = textOf(ini.value(QStringLiteral("WindowPos"))).split(QLatin1Char(','));
+        const QStringList parts = text("WindowPos").split(QLatin1Char(','));
         if (parts.size() >= 2)
             m_windowSize = QSize(parts[0].trimmed().toInt(), parts[1].trimmed().toInt());
     }
     if (ini.contains(QStringLiteral("WindowSizeState"))) {
         bool ok = false;
-        const int s = textOf(ini.value(QStringLiteral("WindowSizeState"))).trimmed().toInt(&ok);
+        const int s = text("WindowSizeState").toInt(&ok);
         m_nWindowSizeState = ok && s >= 0 && s <= 3 ? s : 0;
     }
     ini.endGroup();

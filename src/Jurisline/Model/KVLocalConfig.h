@@ -1,6 +1,8 @@
 // KVLocalConfig: the installation's appearance settings for the main window and its start page,
-// read once from local/config/KVConfig.ini beside the program (codec GBK). Missing keys keep the
-// defaults; a configured start page or home icon that is not a file becomes "". GUI thread.
+// read once from local/config/KVConfig.ini beside the program (codec GBK), every value as the text
+// the file holds (a title keeps its commas and blanks). Missing keys keep the defaults; a
+// configured start page or home icon that is not a file becomes ""; a malformed file or one above
+// 1 MiB leaves every default. GUI thread.
 #ifndef JURISLINE_MODEL_KVLOCALCONFIG_H_
 #define JURISLINE_MODEL_KVLOCALCONFIG_H_
 

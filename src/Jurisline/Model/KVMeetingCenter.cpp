@@ -542,13 +542,10 @@ void KVMeetingCenter::endAfterRemoval()
 QList<QObject *> KVMeetingCenter::noticesOf(const QString &meetingId, const QString &domainCode) const
 {
     QList<QObject *> found;
-    for (QObject *object : m_lstCallingNotices) {
-        const auto *notice = qobject_cast<KVNoticeWidget *>(object);
-        if (!notice)
-            continue;
-        const KVMeetingInviteNotify invite = notice->inviteNotify();
-        if (invite.strMeetingID == meetingId && invite.strMeetingDomainCode == domainCode)
-            found.append(object);
+    for (QObject *notice : m_lstCallingNotices) {
+        if (notice->property("meetingID").toString() == meetingId &&
+            notice->property("meetingDomainCode").toString() == domainCode)
+            found.append(notice);
     }
     return found;
 }
@@ -558,11 +555,14 @@ QList<QObject *> KVMeetingCenter::noticesOf(const QString &meetingId, const QStr
 void KVMeetingCenter::onInviteNotify(const QByteArray &datagram)
 {
     const KVMeetingInviteNotify invite(datagram);
-    if (invite.nMeetingStatus == 1 && invite.strInviteUserTokenID != KVMineInfo::instance()->userInfo().strUserTokenID &&
+    if (m_inviteNoticeMaker && invite.nMeetingStatus == 1 &&
+        invite.strInviteUserTokenID != KVMineInfo::instance()->userInfo().strUserTokenID &&
         noticesOf(invite.strMeetingID, invite.strMeetingDomainCode).isEmpty()) {
-        auto *notice = new KVNoticeWidget(invite); // deletes itself when closed
+        QWidget *notice = m_inviteNoticeMaker(invite); // deletes itself when closed
         m_lstCallingNotices.append(notice);
-        connect(notice, &KVNoticeWidget::noticeClose, this, &KVMeetingCenter::callingClose);
+        connect(notice, SIGNAL(noticeClose()), this, SLOT(callingClose()));
+        // A notice destroyed without closing (the program's end) leaves the list too.
+        connect(notice, &QObject::destroyed, this, [this](QObject *gone) { m_lstCallingNotices.removeAll(gone); });
         notice->show();
     }
     CKvPlayerSdk::instance()->SendNetworkMessage(54483, currentPlaySession(), kvReceiptJson(invite.nMsgSessionID).constData());

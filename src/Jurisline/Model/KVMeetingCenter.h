@@ -26,6 +26,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 class QTimer;
 class QWidget;
 
@@ -49,6 +51,9 @@ public:
     void clearInviteNotify();
     QString serviceCode() const { return m_strServiceCode; }
     void setServiceCode(QString code) { m_strServiceCode = code; }
+    // The number handed over with an accepted invitation (its nVoiceIntercom).
+    int inviteFlag() const { return m_nInviteFlag; }
+    void setInviteFlag(int flag) { m_nInviteFlag = flag; }
     KVUserList &callingUsers() { return m_lstCallingUsers; }
     const KVUserList &callingUsers() const { return m_lstCallingUsers; }
     void setCallingUsers(const KVUserList &users) { m_lstCallingUsers = users; }
@@ -62,6 +67,12 @@ public:
     // The camera and microphone probe of the capture answer; null restores Qt Multimedia's. The
     // caller keeps ownership.
     void setDeviceProbe(const KVCaptureDeviceProbe *probe);
+    // Makes the ringing notice of an invitation; the meeting UI registers it at start-up. The
+    // notice is a window without parent that deletes itself when closed, emits noticeClose()
+    // when it closes, and names the meeting it shows in its properties "meetingID" and
+    // "meetingDomainCode". Without a maker an invitation is only acknowledged.
+    using InviteNoticeMaker = std::function<QWidget *(const KVMeetingInviteNotify &invite)>;
+    void setInviteNoticeMaker(InviteNoticeMaker maker) { m_inviteNoticeMaker = std::move(maker); }
 
     // ---- queries ----
     bool isInMeeting() const;
@@ -232,7 +243,7 @@ private:
     int selfEntry() const;
     // The meeting ends for this client as a quit would end it (the removal's steps).
     void endAfterRemoval();
-    // The invitation notices open for a meeting.
+    // The invitation notices open for a meeting (by the notices' meeting properties).
     QList<QObject *> noticesOf(const QString &meetingId, const QString &domainCode) const;
 
     CMeetingBaseInfo baseInfo() const;
@@ -254,6 +265,8 @@ private:
     KVWebJoinMeeting m_webJoinMeeting;
     KVWebMeetingWindowInfoRsp m_meetingWindowInfo;
     KVMeetingInviteNotify m_inviteNotify;
+    int m_nInviteFlag = 0;
+    InviteNoticeMaker m_inviteNoticeMaker;
     QString m_strServiceCode;
     KVUserList m_lstCallingUsers;
     const KVCaptureDeviceProbe *m_pDeviceProbe;

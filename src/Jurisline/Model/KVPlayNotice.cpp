@@ -35,6 +35,19 @@ KVPlayNotice readNotice(int nMsgType, const QByteArray &datagram)
         n.nSession = rsp.m_nServiceSessionID;
         break;
     }
+    case KVPlayNotice::PlayTime: {
+        const auto &notify = readRecord<KVPlayerPlayTime>(datagram);
+        n.nSession = notify.m_nServiceSessionID;
+        n.nPlayTime = notify.m_nPlayTime;
+        break;
+    }
+    case KVPlayNotice::TotalTime: {
+        const auto &notify = readRecord<KVPlayerTotalTime>(datagram);
+        n.nSession = notify.m_nServiceSessionID;
+        n.nStartTime = notify.m_nStartTime;
+        n.nEndTime = notify.m_nEndTime;
+        break;
+    }
     case KVPlayNotice::CaptureStartRsp: {
         const auto &rsp = readRecord<KVStartCaptureRsp>(datagram);
         n.nResultCode = rsp.nResultCode;
@@ -70,6 +83,8 @@ const KVPlayNotice &kvReadPlayNotice(int nMsgType, const QByteArray &datagram)
     switch (nMsgType) {
     case KVPlayNotice::PlayStartRsp:
     case KVPlayNotice::PlayStopRsp:
+    case KVPlayNotice::PlayTime:
+    case KVPlayNotice::TotalTime:
     case KVPlayNotice::CaptureStartRsp:
     case KVPlayNotice::VoiceActivity:
     case KVPlayNotice::StreamState:

@@ -1,6 +1,6 @@
 // KVPlayNotice: what the play panels and the meeting players read of the SDK's play answers
-// (45005 start, 45011 stop), the start-capture answer (45013), voice activity (45070) and the
-// stream state of a play (45400). Each message type is read by its record of
+// (45005 start, 45011 stop), a recorded play's position (45016) and time range (45017), the
+// start-capture answer (45013), voice activity (45070) and the stream state of a play (45400). Each message type is read by its record of
 // Model/SDK/KVPlayerInfo.h (its keys, initial values, text cap and ERROR line), of which the
 // notice keeps the fields the tiles use; other types read nothing.
 //
@@ -17,6 +17,8 @@ struct KVPlayNotice {
     enum {
         PlayStartRsp = 45005,
         PlayStopRsp = 45011,
+        PlayTime = 45016,
+        TotalTime = 45017,
         CaptureStartRsp = 45013,
         VoiceActivity = 45070,
         StreamState = 45400,
@@ -26,9 +28,13 @@ struct KVPlayNotice {
     int nResultCode = -1;
     // 45005, 45011 "m_strResult"; 45013 "m_strResultDsc".
     QString strResult;
-    // 45005, 45011 "m_nServiceSessionID"; 45070 "m_nSessionId" (-1: the own capture);
-    // 45400 "m_nSessionID".
+    // 45005, 45011, 45016, 45017 "m_nServiceSessionID"; 45070 "m_nSessionId" (-1: the own
+    // capture); 45400 "m_nSessionID".
     int nSession = 0;
+    // 45016 "m_nPlayTime" (seconds); 45017 "m_nStartTime", "m_nEndTime".
+    int nPlayTime = 0;
+    int nStartTime = 0;
+    int nEndTime = 0;
     // 45013: "m_nMediaFlag" (its two low bits are used) and "m_nCaptureScmID".
     int nMediaFlag = 0;
     int nCaptureScmID = 1;

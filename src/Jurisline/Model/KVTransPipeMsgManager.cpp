@@ -5,6 +5,7 @@
 #include "Jurisline/Model/KVCommon.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -14,58 +15,7 @@ namespace {
 // Stored messages of this id carry a command envelope as their body.
 constexpr int kEnvelopeMsgId = 20114;
 
-QJsonObject parseObject(const QByteArray &json, QJsonParseError *error = nullptr)
-{
-    return QJsonDocument::fromJson(json, error).object();
-}
-
 } // namespace
-
-KVSendMsgToUser::KVSendMsgToUser(const QByteArray &json)
-{
-    const QJsonObject top = parseObject(json);
-    kvReadInt(top, QLatin1String("nMsgSessionID"), nMsgSessionID);
-    kvReadText(top, QLatin1String("strMsg"), strMsg);
-    kvReadInt(top, QLatin1String("nImportant"), nImportant);
-    kvReadText(top, QLatin1String("strUserDomainCode"), strUserDomainCode);
-    kvReadId(top, QLatin1String("strUserID"), strUserID);
-    kvReadInt(top, QLatin1String("nGroupType"), nGroupType);
-    kvReadText(top, QLatin1String("strDateTime"), strDateTime);
-    const QJsonValue list = top.value(QLatin1String("listMsg"));
-    if (!list.isArray())
-        return;
-    for (const QJsonValue &v : list.toArray()) {
-        const QJsonObject item = v.toObject();
-        KVStoredUserMsg stored;
-        kvReadInt(item, QLatin1String("nSeqNo"), stored.nSeqNo);
-        kvReadText(item, QLatin1String("strDateTime"), stored.strDateTime);
-        kvReadText(item, QLatin1String("strMsg"), stored.strMsg);
-        listMsg.append(stored);
-    }
-}
-
-void KVSendMsgToUser::toJson(QByteArray &out) const
-{
-    QJsonObject obj;
-    obj.insert(QStringLiteral("nMsgSessionID"), nMsgSessionID);
-    obj.insert(QStringLiteral("strMsg"), strMsg);
-    obj.insert(QStringLiteral("nImportant"), nImportant);
-    obj.insert(QStringLiteral("strUserDomainCode"), strUserDomainCode);
-    obj.insert(QStringLiteral("strUserID"), strUserID);
-    obj.insert(QStringLiteral("nGroupType"), nGroupType);
-    obj.insert(QStringLiteral("strDateTime"), strDateTime);
-    if (!listMsg.isEmpty()) {
-        QJsonArray list;
-        for (const KVStoredUserMsg &stored : listMsg)
-            list.append(QJsonObject{{QStringLiteral("nSeqNo"), stored.nSeqNo},
-                                    {QStringLiteral("strDateTime"), stored.strDateTime},
-                                    {QStringLiteral("strMsg"), stored.strMsg}});
-        obj.insert(QStringLiteral("listMsg"), list);
-    }
-    out.append(QJsonDocument(obj).toJson());
-}
-
-KVUserCommonMsgReq::KVUserCommonMsgReq(const QByteArray &json) : content(parseObject(json)) {}
 
 QByteArray kvReceiptJson(int session)
 {
@@ -125,13 +75,13 @@ void KVTransPipeMsgManager::receiveSdkDatagrams(int nMsgType, int nSession, QByt
 void KVTransPipeMsgManager::onMessage(const QByteArray &datagram)
 {
     const KVSendMsgToUser message(datagram);
-    const QByteArray inner = message.strMsg.toUtf8();
     QJsonParseError error;
-    QJsonDocument::fromJson(inner, &error);
+    const QJsonDocument inner = QJsonDocument::fromJson(message.strMsg.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
         KV_LOG(KV_LOG_ERROR, "Parse user cmd content message error:%s", error.errorString().toUtf8().constData());
     } else {
-        KVUserCommonMsgReq request(inner);
+        KVUserCommonMsgReq request;
+        request.read(inner.object());
         request.time = QDateTime::fromString(message.strDateTime, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         request.strSenderDomainCode = message.strUserDomainCode;
         request.strSenderUserID = message.strUserID;
@@ -158,7 +108,7 @@ void KVTransPipeMsgManager::onAnswer(int nSession, const QByteArray &datagram)
 void KVTransPipeMsgManager::onStoredBatch(const QByteArray &datagram)
 {
     const KVSendMsgToUser batch(datagram);
-    for (const KVStoredUserMsg &stored : batch.listMsg) {
+    for (const KVSendMsgItem &stored : batch.listMsg) {
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(stored.strMsg.toUtf8(), &error);
         if (error.error != QJsonParseError::NoError) {
@@ -183,13 +133,13 @@ void KVTransPipeMsgManager::onStoredBatch(const QByteArray &datagram)
             emit offlineMsgReceived(msgId, body);
             continue;
         }
-        const QByteArray envelope = body.toUtf8();
-        QJsonDocument::fromJson(envelope, &error);
+        const QJsonDocument envelope = QJsonDocument::fromJson(body.toUtf8(), &error);
         if (error.error != QJsonParseError::NoError) {
             KV_LOG(KV_LOG_ERROR, "Parse user cmd content message error:%s", error.errorString().toUtf8().constData());
             continue;
         }
-        KVUserCommonMsgReq request(envelope);
+        KVUserCommonMsgReq request;
+        request.read(envelope.object());
         request.strSenderDomainCode = batch.strUserDomainCode;
         request.strSenderUserID = batch.strUserID;
         emit transPipeMsgReceived(request);

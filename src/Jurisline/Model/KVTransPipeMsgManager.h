@@ -6,69 +6,16 @@
 // while the user was offline (54515) are unpacked and confirmed as a whole (54517). Messages
 // sent through requestSendMsgToUser are kept until the server's answer (54504 or 54521).
 //
-// The records KVSendMsgToUser and KVUserCommonMsgReq stand in for the directory and chat
-// subsystem's until it lands: only the members the pipe reads and writes.
-//
 // GUI thread only; instance() is safe to call first from any thread.
 #ifndef JURISLINE_MODEL_KVTRANSPIPEMSGMANAGER_H_
 #define JURISLINE_MODEL_KVTRANSPIPEMSGMANAGER_H_
 
+#include "Jurisline/Model/KVUserInterface.h"
+
 #include <QByteArray>
-#include <QDateTime>
-#include <QJsonObject>
-#include <QList>
 #include <QMap>
-#include <QMetaType>
 #include <QObject>
 #include <QString>
-
-// One message stored for an offline user, inside a 54515 batch.
-struct KVStoredUserMsg {
-    int nSeqNo = 0;
-    QString strDateTime;
-    QString strMsg;
-};
-
-// A pass-through message (54501) and, with listMsg, a batch of stored ones (54515).
-class KVSendMsgToUser {
-public:
-    KVSendMsgToUser() = default;
-    // Reads leniently: a key missing or of another type keeps the member's value.
-    explicit KVSendMsgToUser(const QByteArray &json);
-    virtual ~KVSendMsgToUser() = default;
-    KVSendMsgToUser(const KVSendMsgToUser &) = default;
-    KVSendMsgToUser &operator=(const KVSendMsgToUser &) = default;
-
-    // Appends the message's JSON (listMsg only when it holds messages).
-    virtual void toJson(QByteArray &out) const;
-
-    int nMsgSessionID = 0;
-    QString strMsg;
-    int nImportant = 0;
-    QString strUserDomainCode;
-    QString strUserID;
-    int nGroupType = 0;
-    QString strDateTime;
-    QList<KVStoredUserMsg> listMsg;
-};
-
-// The command envelope inside a pass-through message, with its sender.
-class KVUserCommonMsgReq {
-public:
-    KVUserCommonMsgReq() = default;
-    // The envelope's object from its JSON text (UTF-8); empty when the text is not an object.
-    explicit KVUserCommonMsgReq(const QByteArray &json);
-
-    QJsonObject content;
-    // Set by the receiver: when the message was sent.
-    QDateTime time;
-    // Set by the receiver: who sent it, as the pipe message names the sender.
-    QString strSenderDomainCode;
-    QString strSenderUserID;
-};
-
-Q_DECLARE_METATYPE(KVSendMsgToUser)
-Q_DECLARE_METATYPE(KVUserCommonMsgReq)
 
 // The receipt the client sends for a message or notice it got: {"nResultCode":0,
 // "strResultDescribe":"OK","nMsgSessionID":session} in Qt's indented form.

@@ -415,3 +415,49 @@ KVDepartmentMap::iterator KVDepartmentMap::insertDepartment(KVDepartmentInfo &de
     }
     return insert(own, dep);
 }
+
+// ---- data-stream form ----
+
+QDataStream &operator<<(QDataStream &out, const KVUserInfo &user)
+{
+    out << user.strDomainCode << user.strUserID << user.strUserName << user.strUserNamePinYin << user.strLoginName
+        << QString() << user.strMobilePhone << user.strLastLoginTime << user.strCollectTime << user.strRemark
+        << user.strRoleName << user.strUserTokenID << user.strTrunkChannelDomainCode << user.strTrunkChannelName
+        << user.strDepName;
+    out << user.dLongitude << user.dLatitude << user.dHeight;
+    out << qint32(user.nRoleType) << qint32(user.nSex) << qint32(user.nStatus) << qint32(user.nPriority)
+        << qint32(user.nRoleID) << qint32(user.nDepID) << qint32(user.nTrunkChannelID) << qint32(user.nSpeaking)
+        << qint32(user.nDevType);
+    return out;
+}
+
+QDataStream &operator>>(QDataStream &in, KVUserInfo &user)
+{
+    KVUserInfo read;
+    QString unfilled;
+    // Each field only while the stream is still whole: a cut or damaged payload stops at once.
+    const auto ok = [&in] { return in.status() == QDataStream::Ok; };
+    for (QString *text : {&read.strDomainCode, &read.strUserID, &read.strUserName, &read.strUserNamePinYin,
+                          &read.strLoginName, &unfilled, &read.strMobilePhone, &read.strLastLoginTime,
+                          &read.strCollectTime, &read.strRemark, &read.strRoleName, &read.strUserTokenID,
+                          &read.strTrunkChannelDomainCode, &read.strTrunkChannelName, &read.strDepName}) {
+        in >> *text;
+        if (!ok())
+            return in;
+    }
+    for (double *number : {&read.dLongitude, &read.dLatitude, &read.dHeight}) {
+        in >> *number;
+        if (!ok())
+            return in;
+    }
+    for (int *number : {&read.nRoleType, &read.nSex, &read.nStatus, &read.nPriority, &read.nRoleID, &read.nDepID,
+                        &read.nTrunkChannelID, &read.nSpeaking, &read.nDevType}) {
+        qint32 value = 0;
+        in >> value;
+        if (!ok())
+            return in;
+        *number = value;
+    }
+    user = read;
+    return in;
+}

@@ -6,6 +6,7 @@
 #ifndef JURISLINE_MODEL_KVUSERINFO_H_
 #define JURISLINE_MODEL_KVUSERINFO_H_
 
+#include <QDataStream>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -168,6 +169,17 @@ public:
     // they come in, then stores it (replacing an entry of the same key).
     iterator insertDepartment(KVDepartmentInfo &dep);
 };
+
+// The data-stream form of a user (the drag payload "UserData", the chat's stored user lists): 15
+// texts (domain code, user id, name, pinyin, login name, a text no server fills, phone, last
+// login, collect time, remark, role name, token id, trunk channel domain and name, department),
+// 3 doubles (longitude, latitude, height) and 9 ints (role type, sex, status, priority, role id,
+// department id, trunk channel id, speaking, device type), in Qt's default stream settings. The
+// text no server fills is where the record keeps the logged-in user's password: it is always
+// written empty and never read back, so no password leaves the process this way. A read that
+// fails part-way leaves the user as it was, with the stream's status set.
+QDataStream &operator<<(QDataStream &out, const KVUserInfo &user);
+QDataStream &operator>>(QDataStream &in, KVUserInfo &user);
 
 Q_DECLARE_METATYPE(KVUserInfo)
 Q_DECLARE_METATYPE(KVTerminalInfo)

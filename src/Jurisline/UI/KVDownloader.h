@@ -2,7 +2,9 @@
 // that subscribes to the dispatch centre when it is made (the first user of the centre, so the
 // centre chain is up before the main window's page loads), counts what it receives and lists the
 // download tasks it is given (it starts no download). A recording already listed (same domain
-// code and record id) is refused with a notice. GUI thread.
+// code and record id) is refused with a notice. The end of a listed task's session (45011 for
+// its nSessionID) marks it: finished when the download reached its end (code 0), failed for
+// any other code (a full disk, a stop before the end). GUI thread.
 #ifndef JURISLINE_UI_KVDOWNLOADER_H_
 #define JURISLINE_UI_KVDOWNLOADER_H_
 
@@ -26,11 +28,21 @@ struct CDownloadInfo {
     int nSpeed = 1024;
     int nSessionID = 0;
     int nProgress = 0;
-    // 0 waiting.
+    // A DownloadStatus.
     int nDownloadState = 0;
     int nSeqNo = 0;
 };
 Q_DECLARE_METATYPE(CDownloadInfo)
+
+// The states of a download task.
+enum DownloadStatus {
+    DownloadWaiting = 0,
+    DownloadStarting = 1,
+    Downloading = 2,
+    DownloadPaused = 3,
+    DownloadFailed = 4,
+    DownloadFinished = 5,
+};
 
 class KVDownloader : public QWidget {
     Q_OBJECT

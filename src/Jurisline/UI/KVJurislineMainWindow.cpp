@@ -16,6 +16,7 @@
 #include "Jurisline/UI/KVDownloader.h"
 #include "Jurisline/UI/KVMeetingCheck.h"
 #include "Jurisline/UI/KVMessageBox.h"
+#include "Jurisline/UI/KVNoticeWidget.h"
 #include "Jurisline/UI/KVPlaybackWidget.h"
 #include "Jurisline/UI/KVShadowWidget.h"
 #include "Jurisline/UI/KVSysConfigDlg.h"
@@ -253,6 +254,8 @@ void KVJurislineMainWindow::initConnections()
     connect(m_pNetworkManager, &QNetworkAccessManager::finished, this, &KVJurislineMainWindow::finished);
     connect(KVMeetingCenter::instance(), &KVMeetingCenter::getServiceUserInfo, this,
             &KVJurislineMainWindow::onGetServiceUserInfo);
+    KVMeetingCenter::instance()->setInviteNoticeMaker(
+        [](const KVMeetingInviteNotify &invite) -> QWidget * { return new KVNoticeWidget(invite); });
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
             &KVJurislineMainWindow::receiveSdkDatagram);
     connect(this, &KVJurislineMainWindow::loginStatus, this, &KVJurislineMainWindow::onLoginStatus);

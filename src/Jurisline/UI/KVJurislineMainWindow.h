@@ -2,8 +2,9 @@
 // window with a title bar drawn from the local appearance settings (KVLocalConfig) over the
 // start page in a KVWebView. It answers the page's network test, update notice, window-size
 // command and web login itself, registers the logged-in user at the media server through the SDK
-// and hosts the settings dialog over a veil. SDK messages reach receiveSdkDatagram through the
-// dispatch centre. GUI thread only.
+// and hosts the settings dialog over a veil; it gives the meeting centre its invitation notice
+// (KVNoticeWidget). SDK messages reach receiveSdkDatagram through the dispatch centre. GUI
+// thread only.
 #ifndef JURISLINE_UI_KVJURISLINEMAINWINDOW_H_
 #define JURISLINE_UI_KVJURISLINEMAINWINDOW_H_
 

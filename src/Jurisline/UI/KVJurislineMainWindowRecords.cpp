@@ -4,7 +4,7 @@
 #include "Jurisline/KVLog.h"
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVMineInfo.h"
-#include "Jurisline/Model/SDK/KVMeetingRecordRsp.h"
+#include "Jurisline/Model/KVUserInterface.h"
 #include "Jurisline/Model/SDK/KVSdkText.h"
 #include "Jurisline/UI/KVDownloader.h"
 #include "Jurisline/UI/KVJurislineMainWindow.h"

@@ -8,13 +8,12 @@
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
-#include "Jurisline/Model/KVUserLoginRequest.h"
+#include "Jurisline/Model/KVUserInterface.h"
 #include "Jurisline/UI/KVMessageBox.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -390,8 +389,7 @@ void KVLoginDialog::onLoginClicked()
     KVUserLoginRequest request;
     request.strLoginName = userName;
     // The server speaks the MD5 digest of the password; the digest is all that is sent.
-    request.strPassword =
-        QString::fromLatin1(QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5).toHex());
+    request.strPassword = kvPasswordDigest(password);
     request.strIP = strServerIP;
     QByteArray body;
     request.toJson(body);

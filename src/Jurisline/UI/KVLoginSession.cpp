@@ -6,7 +6,7 @@
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
-#include "Jurisline/Model/KVUserLoginRequest.h"
+#include "Jurisline/Model/KVUserInterface.h"
 #include "Jurisline/Model/SDK/KVConnectStatusNotify.h"
 #include "Jurisline/QtSingleApplication.h"
 #include "Jurisline/UI/KVMessageBox.h"

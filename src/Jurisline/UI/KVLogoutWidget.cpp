@@ -2,7 +2,7 @@
 
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/Model/KVMineInfo.h"
-#include "Jurisline/Model/KVUserLoginRequest.h"
+#include "Jurisline/Model/KVUserInterface.h"
 
 #include <QCoreApplication>
 #include <QFrame>

@@ -3,7 +3,6 @@
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/UI/KVMeetingLayoutWidget.h"
 #include "ui_KVMeetingFloatWidget.h"
-#include "ui_MirrorLayoutEx.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -284,15 +283,3 @@ void KVMeetingFloatWidget::showEvent(QShowEvent *event)
     setAttribute(Qt::WA_Mapped);
     QWidget::showEvent(event);
 }
-
-MirrorLayoutEx::MirrorLayoutEx(int nScreen, QWidget *parent) : QWidget(parent), ui(new Ui::MirrorLayoutEx), m_nScreen(nScreen)
-{
-    ui->setupUi(this);
-    setWindowFlags(kTopFlags);
-    setAttribute(Qt::WA_StyledBackground);
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    if (nScreen >= 0 && nScreen < screens.size())
-        setGeometry(screens[nScreen]->geometry());
-}
-
-MirrorLayoutEx::~MirrorLayoutEx() { delete ui; }

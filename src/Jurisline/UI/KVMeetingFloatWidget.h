@@ -1,15 +1,11 @@
-// The windows that carry meeting players outside the meeting window.
-//
-// KVMeetingFloatWidget, the floating strip: a frameless, always-on-top column of participant
+// KVMeetingFloatWidget, the floating strip that carries meeting players outside the meeting
+// window: a frameless, always-on-top column of participant
 // rows at the top right of the primary screen while the meeting window uses the floating
 // layout. Only the rows that fit on the screen are shown; the rows next to them keep drawing so
 // that a scroll shows a picture at once, the others pause (disableBgPlay). The title names who
 // spoke in the last seconds; the strip collapses to its title and can be dragged, always kept
 // its margin inside the screen's available area. It does not own its players: they stay in the
 // layout widget's lists and are only re-parented here.
-//
-// MirrorLayoutEx: the frameless, always-on-top window of a further screen that the layout
-// widget fills with mirror players.
 //
 // GUI thread only.
 #ifndef JURISLINE_UI_KVMEETINGFLOATWIDGET_H_
@@ -27,7 +23,6 @@ class KVMeetingPlayer;
 
 namespace Ui {
 class KVMeetingFloatWidget;
-class MirrorLayoutEx;
 } // namespace Ui
 
 class KVMeetingFloatWidget : public QWidget {
@@ -100,19 +95,6 @@ private:
     int m_nMargin = 0;
     int m_nFirstItem = 0;
     QList<KVMeetingPlayer *> m_lstItems;
-};
-
-class MirrorLayoutEx : public QWidget {
-    Q_OBJECT
-public:
-    // A window covering the screen of the given index of QGuiApplication::screens().
-    explicit MirrorLayoutEx(int nScreen, QWidget *parent = nullptr);
-    ~MirrorLayoutEx() override;
-    int screenIndex() const { return m_nScreen; }
-
-private:
-    Ui::MirrorLayoutEx *ui;
-    int m_nScreen;
 };
 
 #endif // JURISLINE_UI_KVMEETINGFLOATWIDGET_H_

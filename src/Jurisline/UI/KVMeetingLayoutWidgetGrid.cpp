@@ -4,6 +4,7 @@
 #include "Jurisline/UI/KVMeetingFloatWidget.h"
 #include "Jurisline/UI/KVMeetingLayoutWidget.h"
 #include "Jurisline/UI/KVMeetingWidget.h"
+#include "Jurisline/UI/MirrorLayoutEx.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include <QGuiApplication>
@@ -194,7 +195,7 @@ int KVMeetingLayoutWidget::placeItems(QList<QRect> cells, int nCols, int nRows, 
         }
     }
 
-    const int s = nCells < 5 ? 0 : 2;
+    const int s = transcodingLevelFor(nCells);
     const qint64 layoutArea = qint64(m_rcLayout.width()) * m_rcLayout.height();
     for (int i = 0; i < m_lstPlayers.size(); ++i) {
         KVMeetingPlayer *p = m_lstPlayers[i];
@@ -265,9 +266,9 @@ void KVMeetingLayoutWidget::setPlayerStream(KVMeetingPlayer *p, int nStream)
     const KVMeetingUserInfoEx &user = p->m_userInfo;
     int stream = nStream;
     if (m_nScreenCount >= 2 && showsStream(m_lstMirrorPlayers1, user))
-        stream = std::min(stream, m_lstMirrorPlayers1.size() < 5 ? 0 : 2);
+        stream = std::min(stream, transcodingLevelFor(m_lstMirrorPlayers1.size()));
     if (m_nScreenCount >= 3 && showsStream(m_lstMirrorPlayers2, user))
-        stream = std::min(stream, m_lstMirrorPlayers2.size() < 5 ? 0 : 2);
+        stream = std::min(stream, transcodingLevelFor(m_lstMirrorPlayers2.size()));
     KVMeetingPlayer *target = p;
     const auto it = m_mapUserPlayers.constFind(user);
     if (it != m_mapUserPlayers.constEnd() && !it->isEmpty() && it->first())

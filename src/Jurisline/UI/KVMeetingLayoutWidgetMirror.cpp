@@ -8,6 +8,7 @@
 #include "Jurisline/Model/KVUserInfo.h"
 #include "Jurisline/UI/KVMeetingFloatWidget.h"
 #include "Jurisline/UI/KVMeetingLayoutWidget.h"
+#include "Jurisline/UI/MirrorLayoutEx.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -106,7 +107,7 @@ int KVMeetingLayoutWidget::MirrorEx(int nScreen)
         qCDebug(lcMeetingLayout) << "MirrorEx: " << nScreen << " winid: " << i << ",x:" << g.x() << ",y:" << g.y()
                                  << ",w:" << g.width() << ",h:" << g.height();
     }
-    const int stream = count < 5 ? 0 : 2;
+    const int stream = transcodingLevelFor(count);
     for (KVMeetingPlayer *p : players)
         setPlayerStream(p, stream);
     refreshPlayTitle();
@@ -145,7 +146,7 @@ int KVMeetingLayoutWidget::autoLayoutMirror()
         qCDebug(lcMeetingLayout) << "autoLayoutMirror MirrorEx: " << 1 << " winid: " << i << ",x:" << g.x()
                                  << ",y:" << g.y() << ",w:" << g.width() << ",h:" << g.height();
     }
-    const int stream = nCells < 5 ? 0 : 2;
+    const int stream = transcodingLevelFor(nCells);
     for (int i = 0; i < players.size(); ++i) {
         players[i]->setVisible(i < nCells);
         setPlayerStream(players[i], stream);

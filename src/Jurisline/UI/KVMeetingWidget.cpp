@@ -57,10 +57,3 @@ void KVMeetingWidget::startDesktopShareMode(int mode)
     m_nDesktopShareMode = mode;
     KVMeetingCenter::instance()->getDesktopShareAuth();
 }
-
-KVNoticeWidget::KVNoticeWidget(const KVMeetingInviteNotify &notify, QWidget *parent) : QWidget(parent), m_notify(notify)
-{
-    setAttribute(Qt::WA_DeleteOnClose);
-}
-
-KVNoticeWidget::~KVNoticeWidget() { emit noticeClose(); }

@@ -1,12 +1,14 @@
-// Stand-ins of the meeting window and the invitation notice: what the meeting centre calls of
-// them until the meeting UI lands. The meeting window is made without parent, shows itself and
-// deletes itself when closed; it keeps the observer flag (watch mode) and what the centre hands
-// it. It holds the meeting grid, which follows the centre's participants, and closes when the
-// centre leaves or ends the meeting; closing it by hand leaves the meeting. GUI thread only.
+// Stand-in of the meeting window: what the meeting centre calls of it until the meeting UI
+// lands. It is made without parent, shows itself and deletes itself when closed; it keeps the
+// observer flag (watch mode) and what the centre hands it. It holds the meeting grid, which
+// follows the centre's participants, and closes when the centre leaves or ends the meeting;
+// closing it by hand leaves the meeting. GUI thread only.
 #ifndef JURISLINE_UI_KVMEETINGWIDGET_H_
 #define JURISLINE_UI_KVMEETINGWIDGET_H_
 
 #include "Jurisline/Model/KVMeetingInterface.h"
+// The participant panel and its list, which the meeting window holds.
+#include "Jurisline/UI/KVMeetingCurrentUserWidget.h"
 
 #include <QString>
 #include <QWidget>
@@ -41,20 +43,6 @@ private:
     QString m_strServiceCode;
     QString m_strMeetingName;
     int m_nDesktopShareMode = -1;
-};
-
-class KVNoticeWidget : public QWidget {
-    Q_OBJECT
-public:
-    explicit KVNoticeWidget(const KVMeetingInviteNotify &notify, QWidget *parent = nullptr);
-    ~KVNoticeWidget() override;
-    KVMeetingInviteNotify inviteNotify() const { return m_notify; }
-
-signals:
-    void noticeClose();
-
-private:
-    KVMeetingInviteNotify m_notify;
 };
 
 #endif // JURISLINE_UI_KVMEETINGWIDGET_H_

@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -52,13 +53,15 @@ void trayMessage(const QString &text)
                                      QSystemTrayIcon::Information, kTrayTimeoutMs);
 }
 
-QToolButton *toolButton(QWidget *parent, const char *name, const QString &text)
+QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, const QString &icon)
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
     b->setText(text);
     b->setCheckable(true);
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setIcon(QIcon(icon));
+    b->setIconSize(QSize(30, 30));
     b->setFixedSize(64, 64);
     return b;
 }
@@ -109,14 +112,15 @@ void KVTQMainWindow::buildForm()
     auto *left = new QWidget(m_content);
     left->setObjectName(QStringLiteral("widgetLeftTool"));
     left->setStyleSheet(QStringLiteral("#widgetLeftTool{background-color: rgb(38, 52, 79);} QToolButton{color:white; background:transparent; "
-                                     "border:none;} QToolButton:checked{background-color: rgb(67, 134, 250);}"));
+                                     "border:none;} QToolButton:checked{background-color: rgb(67, 134, 250);}"
+                                     " #pushButtonSetting{color:white; background:transparent; border:none; padding:6px;}"));
     auto *leftColumn = new QVBoxLayout(left);
     m_user = pushButton(left, "pushButtonUser", QString());
     m_user->setFixedSize(48, 48);
     m_user->setStyleSheet(QStringLiteral("border-image: url(:/Image/touxiang.png);"));
     leftColumn->addWidget(m_user, 0, Qt::AlignHCenter);
-    m_toolMeeting = toolButton(left, "toolButtonMeeting", tr("meeting"));
-    m_toolContacts = toolButton(left, "toolButtonContacts", tr("contacts"));
+    m_toolMeeting = toolButton(left, "toolButtonMeeting", tr("meeting"), QStringLiteral(":/Image/caidan_huiyi.png"));
+    m_toolContacts = toolButton(left, "toolButtonContacts", tr("contacts"), QStringLiteral(":/Image/caidan_tongxunlu.png"));
     auto *group = new QButtonGroup(this);
     group->setExclusive(true);
     group->addButton(m_toolMeeting);
@@ -125,6 +129,7 @@ void KVTQMainWindow::buildForm()
     leftColumn->addWidget(m_toolContacts);
     leftColumn->addStretch();
     QPushButton *setting = pushButton(left, "pushButtonSetting", tr("setting"));
+    setting->setIcon(QIcon(QStringLiteral(":/Image2/set_2.png")));
     leftColumn->addWidget(setting);
     row->addWidget(left);
 

@@ -2,6 +2,7 @@
 
 #include <ace/Guard_T.h>
 
+#include "orx/base/orx_heap.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/base/orx_node_state.h"
 #include "orx/msg/orx_connect_info.h"
@@ -136,6 +137,8 @@ int COrxService::OnTimeOut(COrxServiceTimerHandlerUpCaller<COrxService> *timer)
 {
     (void)timer;
     delete this;
+    // Services die in bursts (a crowd of connections that went): the heap goes back.
+    OrxHeapNoteRelease();
     return 0;
 }
 

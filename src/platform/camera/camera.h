@@ -3,8 +3,8 @@
 //   - V4L2 nodes (/dev/video*) with video capture and streaming, in node order, driven by raw
 //     ioctls (no libv4l2: its format emulation would hide the camera's own formats);
 //   - file cameras of our own (CFileCamera), for places without a camera: a folder with a
-//     capability table and one sample per format, served on the same kind of streaming thread
-//     when the test says so, able to vanish and come back on command.
+//     capability table and the samples of each format, served on the same kind of streaming
+//     thread when the test says so, able to vanish and come back on command.
 // The list is the V4L2 nodes, then the file cameras in the order they were made.
 //
 // Formats are V4L2 fourcc values (linux/videodev2.h numbers), sizes in pixels, rates in whole
@@ -121,7 +121,9 @@ int CameraKeepAwakeCalls();
 //     "fail-at <n>" (reading capability n fails with -EIO) and "take <width> <height>" (the
 //     device takes that size whatever is asked, as a driver that adjusts the request).
 //   <FOURCC>-<width>x<height>: the sample served in that format, as it would come from the camera
-//     (a missing file gives empty samples).
+//     (a missing file gives empty samples). For an uncompressed format a file of several whole
+//     pictures back to back holds that many samples, served in turn from the first (again after
+//     the last, and from the first after each SetFormat).
 // Asked formats: a listed fourcc and size are taken as asked, else the first listed size of the
 // fourcc, else the first capability; a listed rate of the taken size as asked, else its highest.
 class CFileCamera {

@@ -1,4 +1,4 @@
-// File cameras: a capability table and one sample per format from a folder, served on a
+// File cameras: a capability table and the samples of each format from a folder, served on a
 // streaming thread of their own when the owner of the camera asks.
 #include <cerrno>
 #include <condition_variable>
@@ -96,6 +96,42 @@ SCapsTable ReadCaps(const std::string &folder)
     return t;
 }
 
+// Bytes of one picture of an uncompressed format; 0 for a compressed one (MJPEG) or an unknown.
+uint64_t PictureBytes(uint32_t fourcc, int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0)
+        return 0;
+    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    switch (fourcc) {
+    case CAM_FMT_YUYV:
+    case CAM_FMT_UYVY:
+    case CAM_FMT_RGB565:
+        return pixels * 2;
+    case CAM_FMT_BGR24:
+        return pixels * 3;
+    case CAM_FMT_YUV420:
+    case CAM_FMT_YVU420:
+        return (width % 2 || height % 2) ? 0 : pixels * 3 / 2;
+    default:
+        return 0;
+    }
+}
+
+// The samples a file holds: several whole pictures of an uncompressed format back to back are
+// served in turn; anything else is one sample.
+std::vector<std::string> SplitSamples(std::string bytes, const SCameraFormat &format)
+{
+    std::vector<std::string> samples;
+    const uint64_t picture = PictureBytes(format.fourcc, format.width, format.height);
+    if (picture == 0 || bytes.size() <= picture || bytes.size() % picture != 0) {
+        samples.push_back(std::move(bytes));
+        return samples;
+    }
+    for (size_t at = 0; at < bytes.size(); at += static_cast<size_t>(picture))
+        samples.push_back(bytes.substr(at, static_cast<size_t>(picture)));
+    return samples;
+}
+
 std::string ReadSample(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -183,8 +219,10 @@ public:
         if (!chosen->durations.empty() && !listed)
             f.rate = highest;
         m_format = f;
-        m_sample = ReadSample(m_info.path + "/" + FourccText(f.fourcc) + "-" + std::to_string(f.width) + "x" +
-                              std::to_string(f.height));
+        m_samples = SplitSamples(ReadSample(m_info.path + "/" + FourccText(f.fourcc) + "-" + std::to_string(f.width) +
+                                            "x" + std::to_string(f.height)),
+                                 f);
+        m_nNext = 0;
         if (taken)
             *taken = f;
         std::lock_guard<std::mutex> g(m_s->mutex);
@@ -250,9 +288,11 @@ private:
                 lk.lock();
             } else if (!lost) {
                 ++m_s->handed;
+                const std::string &sample = m_samples[m_nNext];
+                m_nNext = (m_nNext + 1) % m_samples.size();
                 lk.unlock();
                 if (onSample)
-                    onSample(reinterpret_cast<const uint8_t *>(m_sample.data()), m_sample.size());
+                    onSample(reinterpret_cast<const uint8_t *>(sample.data()), sample.size());
                 lk.lock();
                 ++m_s->served;
                 m_s->changed.notify_all();
@@ -269,7 +309,8 @@ private:
     std::shared_ptr<CFileCamera::State> m_s;
     SCapsTable m_table;
     SCameraFormat m_format;
-    std::string m_sample;
+    std::vector<std::string> m_samples{std::string()};  // at least one (empty when the file is missing)
+    size_t m_nNext = 0;                                 // the sample served next (streaming thread)
     std::thread m_thread;
     bool m_bStop = false;  // guarded by the camera's mutex
 };

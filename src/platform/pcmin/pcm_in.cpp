@@ -165,9 +165,51 @@ private:
 
 // ---------------------------------------------------------------- devices
 
+namespace {
+
+// A PCM of a sound card ("hw:0", "plughw:CARD=x,DEV=0", "sysdefault:CARD=x", "dsnoop:CARD=x,...").
+bool IsCardPcm(const std::string &name)
+{
+    return name.find("CARD=") != std::string::npos || name.compare(0, 3, "hw:") == 0 ||
+           name.compare(0, 7, "plughw:") == 0;
+}
+
+// ALSA's null device, and the PCMs that capture only what the default device or a sound server
+// gives them (the sound servers and alsa-plugins' converters over "default").
+bool IsVirtualPcm(const std::string &name)
+{
+    static const char *const kVirtual[] = {"null",     "default", "sysdefault", "pulse",  "pipewire",
+                                           "jack",     "oss",     "upmix",      "vdownmix", "samplerate",
+                                           "speexrate", "lavrate", "speex",     "a52"};
+    for (const char *v : kVirtual)
+        if (name == v)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<SPcmInDeviceInfo> PcmInMicrophonesOf(const std::vector<SPcmInDeviceInfo> &pcms)
+{
+    std::vector<SPcmInDeviceInfo> list;
+    SPcmInDeviceInfo fallback{"default", "Default capture device"};
+    bool card = false;
+    for (const SPcmInDeviceInfo &d : pcms) {
+        if (d.name == "default" && !d.description.empty())
+            fallback.description = d.description;
+        if (IsVirtualPcm(d.name))
+            continue;
+        card = card || IsCardPcm(d.name);
+        list.push_back(d);
+    }
+    if (card)
+        list.insert(list.begin(), fallback);
+    return list;
+}
+
 std::vector<SPcmInDeviceInfo> PcmInListDevices()
 {
-    std::vector<SPcmInDeviceInfo> list = PcmInAlsaDevices();
+    std::vector<SPcmInDeviceInfo> list = PcmInMicrophonesOf(PcmInAlsaDevices());
     Registry &r = TheRegistry();
     std::lock_guard<std::mutex> g(r.mutex);
     for (const auto &s : r.sources)
@@ -177,7 +219,7 @@ std::vector<SPcmInDeviceInfo> PcmInListDevices()
 
 std::string PcmInDeviceName(int32_t device)
 {
-    if (device <= 0)
+    if (device < 0)
         return "default";
     const std::vector<SPcmInDeviceInfo> list = PcmInListDevices();
     return static_cast<size_t>(device) < list.size() ? list[static_cast<size_t>(device)].name : "default";

@@ -5,8 +5,12 @@
 // Devices: ALSA capture PCMs (libasound2) and memory sources of our own (CPcmInMemorySource),
 // whose bytes are pushed by a test: a memory device is paced by whoever pushes, so tests drive
 // time by hand, and a test can make the reader's wait time out at once (Stall).
-// Device numbers: 0 is ALSA's "default"; n >= 1 is entry n (counted from 0) of PcmInListDevices;
-// a number past the end is the default.
+// Devices listed are microphones: ALSA's null device and the PCMs that only stand on the default
+// device or a sound server are left out, and "default" leads the list, once, only when a card's
+// capture PCM is there to stand behind it. On a machine without a microphone the list holds only
+// the memory sources and test PCMs a test installs.
+// Device numbers: n >= 0 is entry n (counted from 0) of PcmInListDevices; a number outside the
+// list opens ALSA's "default" (so with a card, 0 and every number past the end are the default).
 //
 // Results: 0, or a negative errno (ALSA's own error codes).
 //
@@ -60,9 +64,12 @@ struct SPcmInDeviceInfo {
     std::string description;
 };
 
-// ALSA's capture PCMs (as arecord -L lists them), then the registered memory sources.
+// The microphones among ALSA's capture PCMs (as arecord -L lists them), then the registered
+// memory sources.
 std::vector<SPcmInDeviceInfo> PcmInListDevices();
-// The name a device number opens ("default" for 0 and past the end).
+// Which of ALSA's capture PCMs, in arecord -L's order, are listed (the rule above).
+std::vector<SPcmInDeviceInfo> PcmInMicrophonesOf(const std::vector<SPcmInDeviceInfo> &pcms);
+// The name a device number opens ("default" outside the list).
 std::string PcmInDeviceName(int32_t device);
 // Opens a device by name (PcmInDeviceName gives a number's); null with *result (and ALSA's
 // text of the failure) set.

@@ -44,6 +44,10 @@ enum EFrameType : int32_t {
     FRAME_TYPE_INFO = 10000  // a video decoder's stream information: only width and height
 };
 
+// Stream ids of pre-encoded frames (CVideoFrame::m_nAux1): the main published stream, and the
+// one the recorded-file capture source gives its frames (the record encoder's).
+enum EVideoStreamId : int32_t { MAIN_STREAM_ID = 0, RECORDED_FILE_STREAM_ID = 1 };
+
 // The three-character display text of a frame type ("" for none and unknown codes).
 inline const char *FrameTypeText(int32_t type)
 {
@@ -95,7 +99,7 @@ public:
     int32_t m_nKeepSize = 0;  // non-zero: the encoder keeps the picture's own size
     int32_t m_bMarked = 0;
     bool m_bFromFile = false;  // pre-encoded (recorded-file capture): no overlay, no rescale
-    int32_t m_nAux1 = 1;       // stream id
+    int32_t m_nAux1 = RECORDED_FILE_STREAM_ID;  // stream id
     int32_t m_nAux2 = 0;
     bool m_bAux3 = false;      // key-frame request
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -12,16 +13,106 @@ bool EndsWith(const std::string &s, const char *tail)
     return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
 }
 
-// Member names whose values are secrets: tokens, passwords, keys, credentials.
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The four hex digits at p (at least 4 bytes left), or -1.
+long Hex4(const char *p)
+{
+    long v = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int d = HexDigit(p[i]);
+        if (d < 0)
+            return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+void AppendUtf8(std::string &out, unsigned long cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The text of a JSON string's inside (between its quotes) with its escapes decoded: a name
+// spelt "str\u0050assword" is the name strPassword. A broken escape is kept as it stands.
+std::string DecodeJsonString(const char *p, std::size_t n)
+{
+    std::string out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] != '\\' || i + 1 >= n) {
+            out += p[i];
+            continue;
+        }
+        const char e = p[++i];
+        switch (e) {
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+            long cp = i + 4 < n ? Hex4(p + i + 1) : -1;
+            if (cp < 0) {
+                out += "\\u";
+                break;
+            }
+            i += 4;
+            // A surrogate pair is one character.
+            if (cp >= 0xD800 && cp < 0xDC00 && i + 6 < n && p[i + 1] == '\\' && p[i + 2] == 'u') {
+                const long low = Hex4(p + i + 3);
+                if (low >= 0xDC00 && low < 0xE000) {
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    i += 6;
+                }
+            }
+            AppendUtf8(out, static_cast<unsigned long>(cp));
+            break;
+        }
+        default: out += e; break;  // \" \\ \/ and anything else: the character itself
+        }
+    }
+    return out;
+}
+
+// Member names whose values are secrets, read with their escapes decoded, in any case and
+// with '_', '-', '.' and blanks left out: passwords, tokens, secrets, keys and key ids,
+// cookies and session ids, credentials of any authorisation.
 bool IsSecretName(const char *name, std::size_t len)
 {
-    std::string lower(name, len);
-    for (char &c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char *word : {"token", "passw", "pwd", "secret", "auth"})
-        if (lower.find(word) != std::string::npos)
+    std::string key;
+    for (char c : DecodeJsonString(name, len)) {
+        if (c == '_' || c == '-' || c == '.' || c == ' ' || c == '\t')
+            continue;
+        key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    for (const char *word : {"passw", "pwd", "token", "secret", "auth", "cookie", "keyid", "sessionid"})
+        if (key.find(word) != std::string::npos)
             return true;
-    return EndsWith(lower, "key");
+    return EndsWith(key, "key");
 }
 
 // Log lines are one line of printable text.
@@ -40,9 +131,35 @@ bool IsBareValueByte(char c)
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.';
 }
 
+COrxString Redact(const char *text, unsigned len, unsigned cap, const char *topSecret, int nesting);
+
+// A string value that carries a JSON text of its own ("{\"strPassword\":...}"): its members
+// are masked as the outer ones are. Empty when the value holds no JSON text.
+std::string RedactCarriedJson(const char *inside, std::size_t n, int nesting)
+{
+    const int kMaxNesting = 4;
+    if (nesting >= kMaxNesting || std::memchr(inside, '\\', n) == nullptr)
+        return std::string();
+    const std::string decoded = DecodeJsonString(inside, n);
+    std::size_t first = 0;
+    while (first < decoded.size() && IsBlank(decoded[first]))
+        ++first;
+    if (first == decoded.size() || (decoded[first] != '{' && decoded[first] != '['))
+        return std::string();
+    const COrxString shown = Redact(decoded.data(), static_cast<unsigned>(decoded.size()),
+                                    static_cast<unsigned>(decoded.size()) * 2 + 64, nullptr, nesting + 1);
+    std::string out;
+    for (const char *c = shown.c_str(); *c; ++c) {
+        if (*c == '"' || *c == '\\')
+            out += '\\';
+        out += *c;
+    }
+    return out;
+}
+
 // The redactor behind RedactJsonText; topSecret, when set, names one more member whose value
 // is masked where it stands in the outermost object.
-COrxString Redact(const char *text, unsigned len, unsigned cap, const char *topSecret)
+COrxString Redact(const char *text, unsigned len, unsigned cap, const char *topSecret, int nesting)
 {
     std::string out;
     if (!text)
@@ -66,7 +183,11 @@ COrxString Redact(const char *text, unsigned len, unsigned cap, const char *topS
                 out += "\"***\"";
             } else {
                 out += '"';
-                AppendPrintable(out, text + i + 1, end - i - 1);
+                const std::string carried = isName ? std::string() : RedactCarriedJson(text + i + 1, end - i - 1, nesting);
+                if (!carried.empty())
+                    out += carried;
+                else
+                    AppendPrintable(out, text + i + 1, end - i - 1);
                 if (closed)
                     out += '"';
             }
@@ -107,7 +228,7 @@ namespace QVF_MSG {
 
 COrxString RedactJsonText(const char *text, unsigned len, unsigned cap)
 {
-    return Redact(text, len, cap, nullptr);
+    return Redact(text, len, cap, nullptr, 0);
 }
 
 COrxString RedactCarriedText(int msgType, const char *text, unsigned len, unsigned cap)
@@ -115,7 +236,7 @@ COrxString RedactCarriedText(int msgType, const char *text, unsigned len, unsign
     // The kick-out and the friend list name their sender by the login token, under the name
     // other requests give a plain user id.
     const bool userIdIsToken = msgType == 54017 || msgType == 54027;
-    return Redact(text, len, cap, userIdIsToken ? "strUserID" : nullptr);
+    return Redact(text, len, cap, userIdIsToken ? "strUserID" : nullptr, 0);
 }
 
 COrxString CommonMsgLogText(const CKvCommonMsg &msg)

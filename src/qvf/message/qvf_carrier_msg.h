@@ -57,9 +57,11 @@ namespace QVF_MSG {
 const unsigned kLogTextCap = 512;
 
 // A copy of a JSON text safe for a log line: the string or number value of every member whose
-// name holds "token", "passw", "pwd", "secret", "auth" or "key" (any case) becomes "***",
-// control bytes become '?', and the copy stops after cap bytes with "...". Any bytes are
-// accepted; a text that is no JSON is masked as far as it can be read.
+// name, its escapes decoded, holds "token", "passw", "pwd", "secret", "auth", "cookie",
+// "key id" or "session id", or ends in "key" (any case; '_', '-', '.' and blanks left out)
+// becomes "***", also inside a JSON text carried as a string value; control bytes become '?',
+// and the copy stops after cap bytes with "...". Any bytes are accepted; a text that is no
+// JSON is masked as far as it can be read. The client's log masking is this one.
 QVF_MSG_API COrxString RedactJsonText(const char *text, unsigned len, unsigned cap = kLogTextCap);
 
 // RedactJsonText for the body of a carrier of the given type. The kick-out (54017) and the

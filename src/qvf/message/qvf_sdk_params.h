@@ -161,6 +161,14 @@ struct CJoinMeetingInfo {
     int m_nNeedCapture = 1;
 };
 
+// How a play session ended: the code ("m_nCode") of the stop answer 45011 that ends it. A
+// download (modes 6 and 7) answers QVF_PLAY_END_DONE only when it reached its end (the server
+// ended the stream), QVF_PLAY_END_UNFINISHED when it stopped before that (the host's stop, a
+// reset, a connection dropped or closed by the server), and QVF_PLAY_END_FAILED when its start
+// or its file writer failed ("m_strResult" says why: "No enough space." for a full disk). Every
+// other play answers its stop with QVF_PLAY_END_DONE and a failure with QVF_PLAY_END_FAILED.
+enum EQvfPlayEnd { QVF_PLAY_END_DONE = 0, QVF_PLAY_END_FAILED = -1, QVF_PLAY_END_UNFINISHED = 1 };
+
 // The parameters of one play session.
 struct CPlayParams {
     int m_nSessionID = -1;

@@ -49,6 +49,9 @@ public:
     virtual int Init() = 0;
     // Opens the device for the record's format; repeatable (releases what an earlier call built).
     virtual int SetCaptureParameters(SAudioCaptureParameter &param) = 0;
+    // Opens the device the last SetCaptureParameters opened again, for the same format, without
+    // looking its number up again (a restart); -1 when there is none or it cannot be opened.
+    virtual int ReopenCapture() { return -1; }
     // window: where the source may post notices (an OrxHwnd, or null).
     virtual int StartCapture(void *window) = 0;
     // No callback runs once it returns.

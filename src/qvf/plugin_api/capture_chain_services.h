@@ -67,6 +67,9 @@ public:
     virtual void SetCaptureServiceChainMgr(IOrxTask *manager) = 0;
     virtual int AddSubscriber(IOrxTask *task) = 0;
     virtual int SetCaptureParameters(CCaptureParameters &params) = 0;
+    // For a restart of the microphone in use: its source opens the same device again without
+    // looking the device number up, when the number and the format are unchanged.
+    virtual int ResetCaptureParameters(CCaptureParameters &params) = 0;
     virtual int StartAudioCapture(void *notifyWnd) = 0;
     virtual int StopAudioCapture() = 0;
     virtual void ServiceDeactive() = 0;

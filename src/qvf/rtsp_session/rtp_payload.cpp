@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "qvf/lib/common/bit_vector.h"
+#include "qvf/lib/common/frame_kind.h"
 
 namespace rtspsession {
 
@@ -120,15 +121,7 @@ AuResult SplitAacAus(const uint8_t *payload, uint32_t length, uint32_t sizeLengt
 
 uint32_t EsVideoFrameType(const uint8_t *data, uint32_t length)
 {
-    for (uint32_t i = 0; i + 3 < length; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
-            continue;
-        const unsigned type = data[i + 3] & 0x1F;
-        if (type == 9 || type == 6)
-            continue;
-        return type == 5 ? 1 : (type == 7 || type == 8) ? 2 : 3;
-    }
-    return 3;
+    return framekind::H264FrameKind(data, length);
 }
 
 } // namespace rtspsession

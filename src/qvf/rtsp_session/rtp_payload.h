@@ -53,9 +53,9 @@ struct AacFmtp {
 // AU headers could then not be walked, and the track is to be refused.
 bool ReadAacFmtp(const std::string &fmtp, AacFmtp &out, std::string &why);
 
-// The frame type of an H.264 access unit of the PS unpacker: its first NAL unit that is not an
-// access-unit delimiter or SEI (transport streams lead every unit with a delimiter): IDR 1,
-// SPS or PPS 2, anything else 3.
+// The frame type of an H.264 access unit of the PS unpacker, read from every unit before its
+// first slice (transport streams lead every unit with a delimiter, encoders add SEI units):
+// framekind::H264FrameKind.
 uint32_t EsVideoFrameType(const uint8_t *data, uint32_t length);
 
 // A PS frame (head bytes in front of it in block, ACE_OS::malloc'ed) handed to the unpacker and

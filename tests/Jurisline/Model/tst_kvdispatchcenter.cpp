@@ -133,13 +133,26 @@ private slots:
                                       << QByteArray("{\"strUserTokenID\":\"***\",\"x\":1}");
         QTest::newRow("spaced and escaped") << QByteArray("{\"strPassword\" : \"p\\\"w\", \"y\":2}")
                                             << QByteArray("{\"strPassword\" : \"***\", \"y\":2}");
-        QTest::newRow("number") << QByteArray("{\"sessionId\":12345}") << QByteArray("{\"sessionId\":\"***\"}");
+        QTest::newRow("number") << QByteArray("{\"sessionId\":12345}") << QByteArray("{\"sessionId\":***}");
         QTest::newRow("nested, several") << QByteArray("{\"a\":{\"tokenId\":\"k\",\"strDevicePassword\":\"d\"},\"strToken\":\"t\"}")
                                          << QByteArray("{\"a\":{\"tokenId\":\"***\",\"strDevicePassword\":\"***\"},\"strToken\":\"***\"}");
         QTest::newRow("inside a carried JSON text")
             << QByteArray("{\"msg\":\"{\\\"strPassword\\\":\\\"pw\\\",\\\"tokenId\\\":77,\\\"a\\\":1}\"}")
-            << QByteArray("{\"msg\":\"{\\\"strPassword\\\":\\\"***\\\",\\\"tokenId\\\":\\\"***\\\",\\\"a\\\":1}\"}");
+            << QByteArray("{\"msg\":\"{\\\"strPassword\\\":\\\"***\\\",\\\"tokenId\\\":***,\\\"a\\\":1}\"}");
         QTest::newRow("cut short") << QByteArray("{\"strToken\":\"abc") << QByteArray("{\"strToken\":\"***\"");
+        // Names by pattern, however they are spelt: escapes decoded, any case, any prefix.
+        QTest::newRow("escaped names")
+            << QByteArray("{\"strUserToken\\u0049D\":\"T-2\",\"str\\u0050assword\":\"p2\",\"str\\u0055ser\\u0050wd\":\"d2\"}")
+            << QByteArray("{\"strUserToken\\u0049D\":\"***\",\"str\\u0050assword\":\"***\",\"str\\u0055ser\\u0050wd\":\"***\"}");
+        QTest::newRow("kick token, plain password, user pwd")
+            << QByteArray("{\"strKickUserTokenID\":\"K\",\"password\":\"p\",\"strUserPwd\":\"d\",\"strUserID\":\"u\"}")
+            << QByteArray("{\"strKickUserTokenID\":\"***\",\"password\":\"***\",\"strUserPwd\":\"***\",\"strUserID\":\"u\"}");
+        QTest::newRow("secret, key id, cookie, authorization")
+            << QByteArray("{\"client_secret\":\"s\",\"strKeyID\":\"k\",\"Cookie\":\"JSESSIONID=c\",\"Authorization\":\"Bearer a\"}")
+            << QByteArray("{\"client_secret\":\"***\",\"strKeyID\":\"***\",\"Cookie\":\"***\",\"Authorization\":\"***\"}");
+        QTest::newRow("escaped name inside a carried JSON text")
+            << QByteArray("{\"msg\":\"{\\\"str\\\\u0050assword\\\":\\\"p3\\\",\\\"n\\\":1}\"}")
+            << QByteArray("{\"msg\":\"{\\\"str\\\\u0050assword\\\":\\\"***\\\",\\\"n\\\":1}\"}");
     }
 
     void secretsAreMaskedInTheLog()

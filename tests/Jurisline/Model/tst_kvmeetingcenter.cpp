@@ -13,6 +13,8 @@
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "Jurisline/Model/SDK/KVSdkText.h"
 #include "Jurisline/UI/KVMeetingWidget.h"
+#include "Jurisline/UI/KVNoticeWidget.h"
+#include "Jurisline/UI/KVRingTone.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 
@@ -45,6 +47,11 @@ QString args(const char *name, int index = 0)
 }
 
 int count(const char *name) { return int(kvfake::CallsNamed(name).size()); }
+
+struct SilentRing : KVRingTone {
+    void start() override {}
+    void stop() override {}
+};
 
 // Claims the devices a test asks for.
 struct ClaimedDevices : KVCaptureDeviceProbe {
@@ -137,6 +144,9 @@ private slots:
         kvSetIntervalScale(0.001);
         installSdkCallback();
         c = KVMeetingCenter::instance();
+        // The notices of the meeting UI, silent.
+        c->setInviteNoticeMaker([](const KVMeetingInviteNotify &invite) -> QWidget * { return new KVNoticeWidget(invite); });
+        kvSetRingToneMaker([](const QString &) { return std::unique_ptr<KVRingTone>(new SilentRing); });
     }
 
     void init()
@@ -360,7 +370,7 @@ private slots:
         QCOMPARE(count("JoinMeeting"), 0);
         deliver(45013, 1, captureAnswer(session, 0));
         QCOMPARE(callNames(), (QStringList{"JoinMeeting"}));
-        QCOMPARE(args("JoinMeeting"), QStringLiteral("%1,MD,501,1,0").arg(session));
+        QCOMPARE(args("JoinMeeting"), QStringLiteral("%1,MD,501,1,0,,").arg(session));
         QCOMPARE(c->mediaFlags(), 3);
         QVERIFY(c->m_mapJoinRequests.contains(int(session)));
         QVERIFY(!c->m_mapCaptureParams.contains(int(session)));
@@ -849,6 +859,11 @@ private slots:
         notice->close();
         QTRY_VERIFY(kept.isNull());
         QVERIFY(c->m_lstCallingNotices.isEmpty());
+        // One destroyed without closing (the program's end) leaves it too.
+        deliver(54405, 1, invite(77, "tok-x", 1, "13"));
+        QCOMPARE(c->m_lstCallingNotices.size(), 1);
+        delete c->m_lstCallingNotices[0];
+        QVERIFY(c->m_lstCallingNotices.isEmpty());
         for (const auto &record : driver.records())
             if (record.box)
                 record.box->close();
@@ -1240,7 +1255,7 @@ private slots:
         if (sourceType == 2) {
             QCOMPARE(argsAfterSeq("SetUserUseIPC"), QStringLiteral("D-V-C-S,1"));
             QCOMPARE(count("StartCapture"), 0);
-            QCOMPARE(argsAfterSeq("JoinMeeting"), QStringLiteral("MD,4401,1,0"));
+            QCOMPARE(argsAfterSeq("JoinMeeting"), QStringLiteral("MD,4401,1,0,,"));
             session = int(kvfake::CallsNamed("JoinMeeting")[0].seq);
         } else {
             QCOMPARE(argsAfterSeq("SetUserUseIPC"), QStringLiteral(",0"));
@@ -1395,7 +1410,7 @@ private slots:
         c->setUserMute(person("me"), false);
         c->setUserMute(person("chair"), false);
         QCOMPARE(count("SetMeetingSpeak"), 1);
-        QCOMPARE(argsAfterSeq("SetMeetingSpeak"), QStringLiteral("D1,4401,0,1"));
+        QCOMPARE(argsAfterSeq("SetMeetingSpeak"), QStringLiteral("D1,4401,0,1,[D1/me]"));
 
         kvfake::Reset();
         c->setDesktop(true);

@@ -79,10 +79,19 @@ private slots:
     void envelopeGoesOnWithItsSender()
     {
         QSignalSpy received(m, &KVTransPipeMsgManager::transPipeMsgReceived);
-        deliver(54501, 3, pipeMessage(41, "{\"cmd\":\"startCapture\",\"seat\":2}"));
+        const QString envelope = "{\"type\":1000,\"fromUserDomain\":\"D2\",\"fromUserId\":\"clerk\","
+                                 "\"fromUserName\":\"Clerk\",\"content\":\"start\",\"sessionID\":77,"
+                                 "\"cmd\":\"startCapture\",\"seat\":2}";
+        deliver(54501, 3, pipeMessage(41, envelope));
         QCOMPARE(received.count(), 1);
         const auto request = received[0][0].value<KVUserCommonMsgReq>();
-        QCOMPARE(request.content.value("cmd").toString(), QStringLiteral("startCapture"));
+        // The typed fields, and the whole object for keys a receiver reads its own way.
+        QCOMPARE(request.type, 1000);
+        QCOMPARE(request.fromUserId, QStringLiteral("clerk"));
+        QCOMPARE(request.fromUserName, QStringLiteral("Clerk"));
+        QCOMPARE(request.content, QStringLiteral("start"));
+        QCOMPARE(request.sessionID, QStringLiteral("77"));
+        QCOMPARE(request.envelope().value("cmd").toString(), QStringLiteral("startCapture"));
         QCOMPARE(request.strSenderDomainCode, QStringLiteral("D2"));
         QCOMPARE(request.strSenderUserID, QStringLiteral("clerk"));
         QCOMPARE(request.time, QDateTime(QDate(2026, 12, 15), QTime(9, 30, 5)));
@@ -132,7 +141,7 @@ private slots:
                     .toJson());
         QCOMPARE(received.count(), 1);
         const auto request = received[0][0].value<KVUserCommonMsgReq>();
-        QCOMPARE(request.content.value("text").toString(), QStringLiteral("hello"));
+        QCOMPARE(request.envelope().value("text").toString(), QStringLiteral("hello"));
         QCOMPARE(request.strSenderUserID, QStringLiteral("clerk"));
         // A missing id reads 0, a missing body empty, a textual id that is no number 0.
         QCOMPARE(offline.count(), 3);

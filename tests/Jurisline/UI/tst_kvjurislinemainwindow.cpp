@@ -17,11 +17,13 @@
 #include "Jurisline/UI/KVSysConfigDlg.h"
 #include "Jurisline/UI/KVWebView.h"
 #include "Jurisline/UI/UIOpacityWidget.h"
+#include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/jl_fake_server.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 #include "tests/Jurisline/support/kvpage_script.h"
+#include "tests/support/orx_test_paths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -200,7 +202,11 @@ private slots:
         QVERIFY(m_app.isValid());
         QVERIFY(QDir().mkpath(m_app.filePath("local/config")));
         QVERIFY(QDir().mkpath(m_app.filePath("local/web")));
-        QVERIFY(QFile::copy(QStringLiteral(JURISLINE_SOURCE_DIR "/web/index.html"), configuredPage()));
+        // The start page with its style and the client's logo, as the build lays them out.
+        for (const QString &file : {QStringLiteral("web/index.html"), QStringLiteral("web/jurisline.css"),
+                                    QStringLiteral("resources/svg/logo.svg")})
+            QVERIFY(QFile::copy(QString::fromStdString(orxtest::InSource("src/Jurisline/" + file.toStdString())),
+                                m_app.filePath("local/web/" + QFileInfo(file).fileName())));
         QFile defaults(m_app.filePath("local/web/defaults.js"));
         QVERIFY(defaults.open(QIODevice::WriteOnly));
         defaults.write("window.JURISLINE_DEFAULTS = {mediaServer: {ip: '127.0.0.1', port: 9000, domainCode: 'court'}};\n");
@@ -230,7 +236,6 @@ private slots:
         m_driver->clear();
         m_server->setTable(QJsonObject());
         KVMineInfo::instance()->clear();
-        KVHeaderImageManager::instance()->clearRequests();
         KVProgramUpdater::instance()->clearAnnouncements();
         KVSpeechTranscriberManager::instance()->m_bTokenThreadRunning = false;
     }
@@ -315,6 +320,17 @@ private slots:
             const QRect r = window->frameGeometry();
             QVERIFY(window->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height())
                         .save(kvScreenshotPath(QStringLiteral("main_window_state%1").arg(state))));
+        }
+        if (titleShown) {
+            // The title bar's buttons show the bundle's pictures.
+            const QImage drawn = window->grab().toImage();
+            const char *const buttons[][2] = {{"btnMenuMin", "Image2/min_2.png"}, {"btnMenuClose", "Image2/close_2.png"}};
+            for (const auto &button : buttons) {
+                const auto *b = child<QPushButton>(window.get(), button[0]);
+                QVERIFY2(kvShowsBundlePicture(drawn, QRect(b->mapTo(window.get(), QPoint()), QSize(1, 1)),
+                                              QLatin1String(button[1])),
+                         button[0]);
+            }
         }
     }
 
@@ -555,6 +571,8 @@ private slots:
         KVMineInfo *mine = KVMineInfo::instance();
         mine->bRegistered = true; // an earlier registration
         const QString secret = QStringLiteral("S3ss10nV4lue");
+        m_server->answer(QStringLiteral("/heads/u1001.png"), QStringLiteral("picture"));
+        js(view, QStringLiteral("defaults.imgUrl = '%1/heads/u1001.png'; true").arg(m_server->baseUrl()));
         js(view, QStringLiteral("document.getElementById('userCode').value = 'u1001';"
                                 "document.getElementById('name').value = 'Clerk Wang';"
                                 "document.getElementById('domainCode').value = 'court';"
@@ -579,13 +597,16 @@ private slots:
         QCOMPARE(mine->userInfo().strUserName, QStringLiteral("Clerk Wang"));
         QCOMPARE(mine->userInfo().strDomainCode, QStringLiteral("court"));
         QCOMPARE(mine->userInfo().strMobilePhone, QStringLiteral("13800000000"));
-        QCOMPARE(KVLocalDatabase::userDatabasePath(), documentsPath() + "/u1001.db");
-        QVERIFY(QFileInfo::exists(documentsPath() + "/u1001.db"));
+        QCOMPARE(KVLocalDatabase::userDatabasePath(), documentsPath() + "/court_u1001.db");
+        QVERIFY(QFileInfo::exists(documentsPath() + "/court_u1001.db"));
         QVERIFY(KVLocalDatabase::isOpen(KVLocalDatabase::userDatabasePath()));
-        QCOMPARE(KVHeaderImageManager::instance()->requests().size(), 1);
-        QCOMPARE(KVHeaderImageManager::instance()->requests().first().image.strID, QStringLiteral("u1001"));
-        QCOMPARE(KVHeaderImageManager::instance()->requests().first().image.strDomainCode, QStringLiteral("court"));
-        QCOMPARE(KVHeaderImageManager::instance()->requests().first().nSession, -1);
+        // The own head image is fetched after the store is made, and handed to the context.
+        QTRY_COMPARE_WITH_TIMEOUT(mine->userInfo().strHeaderImagePath.isEmpty(), false, kWaitMs);
+        int headGets = 0;
+        for (const JlRecordedRequest &r : m_server->requests())
+            headGets += r.method == "GET" && r.path == "/heads/u1001.png";
+        QCOMPARE(headGets, 1);
+        QVERIFY(QFileInfo(mine->userInfo().strHeaderImagePath).isFile());
         const kvfake::Call regist = kvfake::CallsNamed("Regist").front();
         QCOMPARE(QString::fromStdString(regist.args),
                  QStringLiteral("%1,u1001,Clerk Wang,127.0.0.1,9100,3,0").arg(regist.seq));
@@ -616,17 +637,19 @@ private slots:
         const kvfake::Call again = kvfake::CallsNamed("Regist").back();
         QCOMPARE(QString::fromStdString(again.args), QStringLiteral("%1,u2002,Judge Li,127.0.0.1,9100,3,0").arg(again.seq));
         QVERIFY(again.seq != regist.seq);
-        QVERIFY(QFileInfo::exists(documentsPath() + "/u2002.db"));
+        QVERIFY(QFileInfo::exists(documentsPath() + "/court_u2002.db"));
+        QVERIFY(!KVLocalDatabase::isOpen(documentsPath() + "/court_u1001.db"));
     }
 
-    // The per-user store is named after the page's user code, cleaned so it stays in the folder.
+    // The per-user store is named after the page's domain and user code; a code that is no plain
+    // file-name word is named by its hash, so it stays in the folder.
     void userStoreNames_data()
     {
         QTest::addColumn<QString>("userCode");
-        QTest::addColumn<QString>("fileName"); // empty: a hash of the code
-        QTest::newRow("plain") << "u-1.a_b" << "u-1.a_b.db";
-        QTest::newRow("parent folder") << "../x" << "x.db";
-        QTest::newRow("absolute") << "/etc/passwd" << "etcpasswd.db";
+        QTest::addColumn<QString>("fileName"); // empty: the domain and a hash of the code
+        QTest::newRow("plain") << "u-1.a_b" << "court_u-1.a_b.db";
+        QTest::newRow("parent folder") << "../x" << "";
+        QTest::newRow("absolute") << "/etc/passwd" << "";
         QTest::newRow("dots only") << ".." << "";
         QTest::newRow("no letters") << QString::fromUtf8("\xe6\xb3\x95\xe9\x99\xa2") << "";
     }
@@ -637,13 +660,13 @@ private slots:
         KVJurislineMainWindow *window = pageWindow();
         QVERIFY(window);
         QVERIFY(pageSend(window, 100200,
-                         QJsonObject{{"user", QJsonObject{{"userCode", userCode}, {"name", "n"}}},
+                         QJsonObject{{"user", QJsonObject{{"userCode", userCode}, {"name", "n"}, {"domainCode", "court"}}},
                                      {"mediaServer", QJsonObject{{"ip", "127.0.0.1"}, {"port", 9000}}}}));
         const QFileInfo store(KVLocalDatabase::userDatabasePath());
         QCOMPARE(store.absolutePath(), QDir(documentsPath()).absolutePath());
         QVERIFY(store.exists());
         if (fileName.isEmpty())
-            QVERIFY(QRegularExpression("^[0-9a-f]{32}\\.db$").match(store.fileName()).hasMatch());
+            QVERIFY(QRegularExpression("^court_[0-9a-f]{32}\\.db$").match(store.fileName()).hasMatch());
         else
             QCOMPARE(store.fileName(), fileName);
         QCOMPARE(static_cast<int>(kvfake::CallsNamed("Regist").size()), 1);

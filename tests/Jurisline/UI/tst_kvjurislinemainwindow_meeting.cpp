@@ -4,7 +4,6 @@
 // and its button, the page's refusal and an accepted invitation.
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
-#include "Jurisline/Model/KVHeaderImageManager.h"
 #include "Jurisline/Model/KVLocalConfig.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
@@ -13,6 +12,8 @@
 #include "Jurisline/UI/KVMeetingCheck.h"
 #include "Jurisline/UI/KVMeetingWidget.h"
 #include "Jurisline/UI/KVWebView.h"
+#include "tests/Jurisline/support/jl_fake_server.h"
+#include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/kvlogin_fixture.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
@@ -84,14 +85,6 @@ QList<KVMeetingWidget *> meetingWindows()
     return out;
 }
 
-QStringList imageRequests()
-{
-    QStringList out;
-    for (const KVHeaderImageManager::Request &r : KVHeaderImageManager::instance()->requests())
-        out << (r.image.strImageUrl.isEmpty() ? r.image.strID : r.image.strImageUrl);
-    return out;
-}
-
 std::string captureAnswer()
 {
     return R"({"m_nResultCode":0,"m_strResultDsc":"ok","m_nSeqNo":{arg0},"m_nMediaFlag":3,"m_nCaptureScmID":1})";
@@ -105,7 +98,30 @@ private:
     QTemporaryDir m_app; // the program's folder: local/config and local/web
     std::unique_ptr<KVJurislineMainWindow> m_window;
     std::unique_ptr<KVMessageBoxDriver> m_driver;
+    // Serves the menu's and the participants' pictures.
+    std::unique_ptr<JlFakeServer> m_server;
+    int m_seenRequests = 0;
     int m_sentinel = 900000;
+
+    // The pictures fetched since the case began, in the order the server saw them.
+    QStringList imageGets() const
+    {
+        QStringList out;
+        for (const JlRecordedRequest &r : m_server->requests().mid(m_seenRequests))
+            if (r.method == QLatin1String("GET"))
+                out << r.path;
+        return out;
+    }
+
+    // The two menu pictures are fetched first (their order on the wire is the network's).
+    bool menuPicturesFetchedFirst() const
+    {
+        if (!QTest::qWaitFor([&] { return imageGets().size() >= 2; }, kWaitMs))
+            return false;
+        QStringList first = imageGets().mid(0, 2);
+        first.sort();
+        return first == QStringList({"/m1.png", "/m1h.png"});
+    }
 
     KVWebView *view() const { return m_window->webView(); }
 
@@ -156,12 +172,18 @@ private slots:
         QVERIFY(m_app.isValid());
         QVERIFY(QDir().mkpath(m_app.filePath("local/config")));
         QVERIFY(QDir().mkpath(m_app.filePath("local/web")));
-        QVERIFY(QFile::copy(QStringLiteral(JURISLINE_SOURCE_DIR "/web/index.html"),
+        QVERIFY(QFile::copy(QString::fromUtf8(JURISLINE_SOURCE_DIR) + QStringLiteral("/web/index.html"),
                             m_app.filePath("local/web/index.html")));
+        m_server = std::make_unique<JlFakeServer>();
+        QVERIFY(m_server->isRunning());
+        for (const char *picture : {"/m1.png", "/m1h.png", "/heads/judge.png", "/heads/clerk.png"})
+            m_server->answer(QString::fromLatin1(picture), QStringLiteral("picture"));
         QFile defaults(m_app.filePath("local/web/defaults.js"));
         QVERIFY(defaults.open(QIODevice::WriteOnly));
-        defaults.write("window.JURISLINE_DEFAULTS = {meetingMenu: [{title: 'Files', type: 1,"
-                       " img: {default: 'http://127.0.0.1/m1.png', hover: 'http://127.0.0.1/m1h.png'}}]};\n");
+        defaults.write(QStringLiteral("window.JURISLINE_DEFAULTS = {meetingMenu: [{title: 'Files', type: 1,"
+                                      " img: {default: '%1/m1.png', hover: '%1/m1h.png'}}]};\n")
+                           .arg(m_server->baseUrl())
+                           .toUtf8());
         defaults.close();
         QFile ini(m_app.filePath("local/config/KVConfig.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly));
@@ -187,7 +209,7 @@ private slots:
     {
         kvfake::Reset();
         m_driver->clear();
-        KVHeaderImageManager::instance()->clearRequests();
+        m_seenRequests = m_server->requests().size();
         kvlogin::logIn();
         KVMineInfo::instance()->bRegistered = true;
         KVVideoSourceInfo *video = KVVideoSourceInfo::instance();
@@ -217,6 +239,11 @@ private slots:
     void startFromThePage()
     {
         scriptSuccess();
+        // The page's details (100202) give every participant a picture on the server.
+        js(view(), QStringLiteral("if (!window.plainAnswer) { window.plainAnswer = answer; answer = function (req, m) {"
+                                  " if (req === 100201) (m.userList || []).forEach(function (u) {"
+                                  " u.imgUrl = '%1/heads/' + u.userCode + '.png'; }); plainAnswer(req, m); }; } true")
+                       .arg(m_server->baseUrl()));
         setFields({{"serviceCode", "S9"}, {"meetName", "Appeal 12"}, {"invitees", "judge, clerk"}, {"mediaMode", "1"}});
         click("btnStart");
         QTRY_COMPARE_WITH_TIMEOUT(meetingWindows().size(), 1, kWaitMs);
@@ -243,8 +270,9 @@ private slots:
         QCOMPARE(meetingWindows().first()->serviceCode(), QStringLiteral("S9"));
         // The menu's two pictures before the start, then the participants' pictures after the
         // page's details (100202).
-        QCOMPARE(imageRequests().mid(0, 2), (QStringList{"http://127.0.0.1/m1.png", "http://127.0.0.1/m1h.png"}));
-        QTRY_VERIFY_WITH_TIMEOUT(imageRequests().mid(2).contains("judge") && imageRequests().mid(2).contains("clerk"),
+        QVERIFY2(menuPicturesFetchedFirst(), qPrintable(imageGets().join(' ')));
+        QTRY_VERIFY_WITH_TIMEOUT(imageGets().mid(2).contains("/heads/judge.png") &&
+                                     imageGets().mid(2).contains("/heads/clerk.png"),
                                  kWaitMs);
 
         m_window->activateWindow();
@@ -349,7 +377,7 @@ private slots:
         QCOMPARE(int(kvfake::CallsNamed("StartMeeting").size()), call == "StartMeeting" ? 1 : 0);
         QCOMPARE(int(kvfake::CallsNamed("GetMeetingInfo").size()), call == "GetMeetingInfo" ? 1 : 0);
         // The menu's pictures are asked for whatever follows.
-        QCOMPARE(imageRequests().mid(0, 2), (QStringList{"http://127.0.0.1/m1.png", "http://127.0.0.1/m1h.png"}));
+        QVERIFY2(menuPicturesFetchedFirst(), qPrintable(imageGets().join(' ')));
         for (const KVMessageBoxDriver::Record &box : m_driver->records())
             if (box.box)
                 box.box->close();

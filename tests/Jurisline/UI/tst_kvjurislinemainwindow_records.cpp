@@ -13,6 +13,7 @@
 #include "Jurisline/UI/KVPlaybackWidget.h"
 #include "Jurisline/UI/KVWebView.h"
 #include "Jurisline/UI/KVWebViewRequests.h"
+#include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/jl_fake_server.h"
 #include "tests/Jurisline/support/kvlogin_fixture.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
@@ -134,7 +135,7 @@ private slots:
         QVERIFY(QDir().mkpath(m_homeFolder));
         QVERIFY(!m_outside.path().startsWith(QDir::homePath()));
 
-        QVERIFY(QFile::copy(QStringLiteral(JURISLINE_SOURCE_DIR "/../../tests/Jurisline/support/web/harness.html"),
+        QVERIFY(QFile::copy(QString::fromUtf8(JURISLINE_SOURCE_DIR) + QStringLiteral("/../../tests/Jurisline/support/web/harness.html"),
                             m_static.filePath("harness.html")));
         QVERIFY(QFile::copy(QStringLiteral(":/qtwebchannel/qwebchannel.js"), m_static.filePath("qwebchannel.js")));
         m_server = std::make_unique<JlFakeServer>(m_static.path());

@@ -5,7 +5,9 @@
 // gateway plug-in carries the registration to the peer and its answer back as 54003; the page
 // hears 100003, the buttons show and the context holds the peer's domain code and token. A
 // peer that answers "account in use" brings up the kick-out question: pushing the other login
-// out goes to the peer and registers again; keeping it refuses the login.
+// out goes to the peer and registers again; keeping it refuses the login. The peer's answers
+// carry a seeded password, its digest and the tokens under plain and escaped names: at the end
+// no log file of the client or its node holds any of them.
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
@@ -13,12 +15,15 @@
 #include "Jurisline/UI/KVJurislineMainWindow.h"
 #include "Jurisline/UI/KVWebView.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
+#include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 #include "tests/Jurisline/support/kvpage_script.h"
 
+#include <QCryptographicHash>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,20 +33,37 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace {
 
 const int kWaitMs = 60000;
 const char kRootVar[] = "JURISLINE_E2E_WORK_ROOT";
+const char kSeedPassword[] = "Seeded-Pw-7731";
+
+// Every file under dir with the secrets it holds, one "file: secret" each.
+QStringList secretsIn(const QString &dir, const QList<QByteArray> &secrets)
+{
+    QStringList found;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = file.readAll();
+        for (const QByteArray &secret : secrets)
+            if (text.contains(secret))
+                found << QStringLiteral("%1: %2").arg(file.fileName(), QString::fromUtf8(secret));
+    }
+    return found;
+}
+
+// True once some file under dir holds text.
+bool someFileHolds(const QString &dir, const QByteArray &text)
+{
+    return !secretsIn(dir, {text}).isEmpty();
+}
 
 QVariant js(KVWebView *view, const QString &script) { return kvRunPageScript(view, script, kWaitMs); }
 
@@ -86,7 +108,7 @@ public:
         });
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_proc.start(QStringLiteral("python3"),
-                     QStringList{QStringLiteral(JURISLINE_REPO_DIR "/tests/support/gateway_peer.py")} + args);
+                     QStringList{(QString::fromUtf8(JURISLINE_REPO_DIR) + QStringLiteral("/tests/support/gateway_peer.py"))} + args);
         if (!QTest::qWaitFor([this] { return !m_lines.isEmpty() || m_proc.state() == QProcess::NotRunning; }, kWaitMs))
             return false;
         const QStringList first = m_lines.value(0).split(' ');
@@ -246,7 +268,7 @@ private slots:
     void registrationAccepted()
     {
         m_peer = std::make_unique<GatewayPeer>();
-        QVERIFY(m_peer->start({"--domain", "QD-peer"}));
+        QVERIFY(m_peer->start({"--domain", "QD-peer", "--seed-password", kSeedPassword}));
         QVERIFY(pointPageAtPeer());
         QVERIFY(openWindow());
         QVERIFY(!buttonsShown(m_window.get()));
@@ -284,7 +306,7 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(bool, kick);
         m_peer = std::make_unique<GatewayPeer>();
-        QVERIFY(m_peer->start({"--refuse", "1720200002"}));
+        QVERIFY(m_peer->start({"--refuse", "1720200002", "--seed-password", kSeedPassword}));
         QVERIFY(pointPageAtPeer());
         QVERIFY(openWindow());
         const QString shot = QStringLiteral("mainwindow_sdk_question_%1").arg(kick ? "kick" : "keep");
@@ -324,50 +346,26 @@ private slots:
         }
     }
 
-    void cleanupTestCase() { m_driver.reset(); }
+    // The logs of the whole run, once the last logout's answer is written: no seeded password,
+    // digest or token, whatever name carried it.
+    void cleanupTestCase()
+    {
+        m_driver.reset();
+        const QString logs = QString::fromLocal8Bit(qgetenv(kRootVar)) + QStringLiteral("/log");
+        QVERIFY(QTest::qWaitFor([&] { return someFileHolds(logs, "MsgType(54007)"); }, kWaitMs));
+        const QByteArray digest = QCryptographicHash::hash(kSeedPassword, QCryptographicHash::Md5).toHex();
+        const QStringList found = secretsIn(logs, {kSeedPassword, digest, "tok-peer-", "tok-other"});
+        QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
+        // The check reads what it should: the datagrams were logged, masked.
+        QVERIFY(someFileHolds(logs, "\"str\\u0050assword\":\"***\""));
+    }
 };
-
-namespace {
-
-// Lays out a work root in a new temporary folder with a copy of this program in bin/ and runs
-// that copy in place of this process; returns only when that failed.
-int runFromAWorkRoot(char **argv)
-{
-    const char *tmp = std::getenv("TMPDIR");
-    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/jurisline-e2e.XXXXXX";
-    std::vector<char> self(4096);
-    const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (n <= 0 || !::mkdtemp(&root[0]))
-        return 1;
-    const std::string program(self.data(), size_t(n));
-    ::setenv("BUILD_DIR", JURISLINE_BUILD_ROOT, 1);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execlp("bash", "bash", JURISLINE_REPO_DIR "/scripts/client_work_root.sh", root.c_str(), program.c_str(),
-                 static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "the work root %s was not laid out\n", root.c_str());
-        std::filesystem::remove_all(root);
-        return 1;
-    }
-    ::setenv(kRootVar, root.c_str(), 1);
-    const std::string copy = root + "/bin/" + std::filesystem::path(program).filename().string();
-    ::execv(copy.c_str(), argv);
-    std::perror("execv");
-    std::filesystem::remove_all(root);
-    return 1;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
+    if (!std::getenv(kRootVar))
+        return kvRunFromAWorkRoot(argv, kRootVar);
     const char *root = std::getenv(kRootVar);
-    if (!root)
-        return runFromAWorkRoot(argv);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
     QGuiApplication::setQuitOnLastWindowClosed(false);
     int rc = 0;
@@ -377,13 +375,7 @@ int main(int argc, char **argv)
         rc = QTest::qExec(&test, argc, argv);
     }
     // A failed run keeps the node's logs among the test artefacts.
-    std::error_code ec;
-    if (rc != 0) {
-        const std::filesystem::path logs = JURISLINE_BUILD_ROOT "/test-artefacts/tst_kvjurislinemainwindow_sdk_log";
-        std::filesystem::remove_all(logs, ec);
-        std::filesystem::copy(std::filesystem::path(root) / "log", logs, std::filesystem::copy_options::recursive, ec);
-    }
-    std::filesystem::remove_all(root, ec);
+    kvLeaveWorkRoot(root, rc, "tst_kvjurislinemainwindow_sdk");
     return rc;
 }
 

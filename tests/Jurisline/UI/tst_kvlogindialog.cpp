@@ -404,7 +404,13 @@ private slots:
         dialog.resize(360, 420);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        kvSaveScreenshot(&dialog, "kvlogindialog");
+        // The corner button shows the bundle's settings picture.
+        const QImage drawn = dialog.grab().toImage();
+        const auto *set = dialog.findChild<QWidget *>(QStringLiteral("pushButtonSet"));
+        QVERIFY(set);
+        QVERIFY(kvShowsBundlePicture(drawn, QRect(set->mapTo(&dialog, QPoint()), set->size()),
+                                     QStringLiteral("Image/dengluye_setting.png")));
+        QVERIFY(drawn.save(kvScreenshotPath("kvlogindialog")));
     }
 
 private:

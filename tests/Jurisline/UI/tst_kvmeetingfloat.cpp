@@ -10,6 +10,7 @@
 #include "Jurisline/UI/KVMeetingFloatWidget.h"
 #include "Jurisline/UI/KVMeetingLayoutWidget.h"
 #include "Jurisline/UI/KVMeetingLayoutWidgetGrid.h"
+#include "Jurisline/UI/MirrorLayoutEx.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 
@@ -115,6 +116,8 @@ private slots:
         kvSetIntervalScale(0.001);
         installSdkCallback();
         KVMeetingCenter::instance();
+        // The stored switch is off until the user turns it on; these screens are shown with it on.
+        KVVideoSourceInfo::instance()->setMultiScreen(1);
         KVMineInfo::instance()->setLoginUser(QStringLiteral("me"), QStringLiteral("Me"), QStringLiteral("D1"));
         QCOMPARE(QGuiApplication::screens().size(), 3);
         QCOMPARE(QGuiApplication::primaryScreen(), QGuiApplication::screens().first());

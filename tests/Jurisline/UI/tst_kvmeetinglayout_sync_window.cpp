@@ -185,8 +185,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(tilesDrawn(w.m_lstPlayers, &host, &shot), 20000);
         const QRect g = absent->geometry();
         QTRY_VERIFY_WITH_TIMEOUT((shot = host.screen()->grabWindow(host.winId()).toImage(),
-                                  hasColourNear(shot, QRect(g.center() - QPoint(4, 4), QSize(8, 8)),
-                                                kvPlaceholderColour("Image2/unbe_present_icon_02.png"))),
+                                  kvShowsBundlePicture(shot, QRect(g.center() - QPoint(34, 34), QSize(5, 5)),
+                                                       QStringLiteral("Image2/unbe_present_icon_02.png"))),
                                  20000);
         QVERIFY(hasColourNear(shot, QRect(600, 750, 4, 4), QColor(200, 200, 200)));
         QVERIFY(shot.save(kvScreenshotPath(QStringLiteral("kvmeetinglayout_sync_hearing"))));

@@ -9,6 +9,7 @@
 #include "Jurisline/UI/KVMeetingFloatWidget.h"
 #include "Jurisline/UI/KVMeetingLayoutWidget.h"
 #include "Jurisline/UI/KVMeetingLayoutWidgetGrid.h"
+#include "Jurisline/UI/MirrorLayoutEx.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 
@@ -93,6 +94,8 @@ private slots:
     {
         kvSetIntervalScale(0.001);
         installSdkCallback();
+        // The stored switch is off until the user turns it on; these screens are shown with it on.
+        KVVideoSourceInfo::instance()->setMultiScreen(1);
         KVMineInfo::instance()->setLoginUser(QStringLiteral("me"), QStringLiteral("Me"), QStringLiteral("D1"));
     }
 
@@ -175,6 +178,7 @@ private slots:
             w.resize(size);
             bar->setGeometry(0, size.height() - 60, size.width(), 60);
         };
+        const QSize presence = kvBundlePicture(QStringLiteral("Image2/unbe_present_icon_01.png")).size();
         struct Step {
             const char *name;
             std::function<void()> run;
@@ -204,14 +208,20 @@ private slots:
                         !hasColourNear(shot, after[i], Qt::white))
                         return false;
                     // Where the name was no white is left, if a tile covers that place now and
-                    // no row lies on it.
-                    bool inTile = false;
-                    for (int j = 0; j < 9; ++j)
-                        inTile = inTile || w.m_lstPlayers[j]->geometry().contains(before[i]);
+                    // neither a row nor a tile's presence picture (light on the dark ground) lies
+                    // on it.
+                    bool inTile = false, underPicture = false;
+                    for (int j = 0; j < 9; ++j) {
+                        const QRect other = w.m_lstPlayers[j]->geometry();
+                        inTile = inTile || other.contains(before[i]);
+                        QRect picture(QPoint(), presence);
+                        picture.moveCenter(other.center());
+                        underPicture = underPicture || picture.adjusted(-2, -2, 2, 2).intersects(before[i]);
+                    }
                     bool underRow = false;
                     for (const QRect &r : after)
                         underRow = underRow || r.intersects(before[i]);
-                    if (inTile && !underRow && hasColourNear(shot, before[i], Qt::white))
+                    if (inTile && !underRow && !underPicture && hasColourNear(shot, before[i], Qt::white))
                         return false;
                 }
                 return true;

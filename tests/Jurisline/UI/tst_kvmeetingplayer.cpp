@@ -97,10 +97,12 @@ KVMeetingUserInfoEx me() { return participant("me", "Me"); }
 
 QString win(const KVPlayPannel &panel) { return QString::number(qulonglong(panel.renderWinId())); }
 
-QColor centreColour(const QLabel *label)
+// Whether the label shows the bundle's picture of the path, pixel for pixel.
+bool showsPicture(const QLabel *label, const QString &bundlePath)
 {
-    const QImage image = label->pixmap(Qt::ReturnByValue).toImage();
-    return image.pixelColor(image.width() / 2, image.height() / 2);
+    const QImage shown = label->pixmap(Qt::ReturnByValue).toImage();
+    return shown.convertToFormat(QImage::Format_ARGB32_Premultiplied) ==
+           kvBundlePicture(bundlePath).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace
@@ -160,9 +162,11 @@ private slots:
         QVERIFY(!player.isLoadingShown());
         QCOMPARE(argsOf("SetPlayProperty").mid(0, 3), (QStringList{"2", QString::number(session), "100"}));
 
+        // Taken from the record's switches at the start (both on), without a signal.
+        QCOMPARE(player.mediaFlags(), 3);
         QSignalSpy flags(&player, &KVPlayPannel::mediaFlagsChanged);
-        streamState(session + 1, 1, 1);
-        QCOMPARE(player.mediaFlags(), 0);
+        streamState(session + 1, 0, 0);
+        QCOMPARE(player.mediaFlags(), 3);
         streamState(session, 1, 0);
         QCOMPARE(player.mediaFlags(), 1);
         streamState(session, 1, 1);
@@ -444,7 +448,7 @@ private slots:
         QCOMPARE(a.m_imgMicSpeaking, b.m_imgMicSpeaking);
         QCOMPARE(a.m_imgMicOff, b.m_imgMicOff);
         QVERIFY(a.m_imgMicOn != a.m_imgMicOff && a.m_imgMicOn != a.m_imgMicSpeaking);
-        QCOMPARE(centreColour(a.labelMic), kvPlaceholderColour("Image/yuyin_kong.png"));
+        QVERIFY(showsPicture(a.labelMic, QStringLiteral("Image/yuyin_kong.png")));
 
         const int session = a.startPlay(participant("bob", "Bob"));
         a.setUserRole(0x10);
@@ -454,7 +458,7 @@ private slots:
         a.stopPlay();
         QCOMPARE(a.shownMicIcon(), a.m_imgMicOff);
         QVERIFY(!a.labelMic->isHidden());
-        QCOMPARE(centreColour(a.labelMic), kvPlaceholderColour("Image/yuyin_jin.png"));
+        QVERIFY(showsPicture(a.labelMic, QStringLiteral("Image/yuyin_jin.png")));
         QCOMPARE(a.labelUserName->text(), QStringLiteral("Bob"));
         QCOMPARE(a.labelUserRole->text(), QStringLiteral("Host"));
         QCOMPARE(a.userInfo().nMicStatus, 0);
@@ -578,7 +582,7 @@ private slots:
         player.setTranscodingLevel(2);
         QCOMPARE(argsOf("SetPlayProperty", -1), (QStringList{"10", QString::number(session), "2", "2"}));
         for (const auto &c : {std::make_pair(1, 0), std::make_pair(4, 0), std::make_pair(5, 2), std::make_pair(25, 2)})
-            QCOMPARE(streamForCells(c.first), c.second);
+            QCOMPARE(transcodingLevelFor(c.first), c.second);
     }
 
     // A tile that goes away stops its session.
@@ -615,7 +619,7 @@ private slots:
         // Long padding within the cap is read.
         QCOMPARE(kvReadPlayNotice(45400, "{\"m_nSessionID\":4}" + QByteArray(256 * 1024, ' ')).nSession, 4);
         QCOMPARE(int(kvfake::LogLines().size()), 2);
-        QCOMPARE(kvReadPlayNotice(45016, "{\"m_nSessionID\":4}").nSession, 0);
+        QCOMPARE(kvReadPlayNotice(45052, "{\"m_nSessionID\":4}").nSession, 0);
 
         QByteArray text("{\"m_nSessionId\":5,\"m_nVadActivity\":1} x");
         const QByteArray shared = text;

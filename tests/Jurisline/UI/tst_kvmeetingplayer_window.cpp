@@ -39,6 +39,13 @@ KVMeetingUserInfoEx participant(const QString &id, const QString &name)
 // A row label's rectangle in its tile's coordinates (the labels sit in the tile's row widget).
 QRect inTile(const QWidget *label) { return QRect(label->mapTo(label->window(), QPoint()), label->size()); }
 
+// Where a picture of `side` pixels centred in an area of `size` may have its top-left corner
+// (a few pixels either way).
+QRect middleOf(const QSize &size, int side)
+{
+    return QRect((size.width() - side) / 2 - 2, (size.height() - side) / 2 - 2, 5, 5);
+}
+
 bool hasColourNear(const QImage &image, const QRect &rect, const QColor &colour)
 {
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
@@ -117,15 +124,13 @@ private slots:
         QVERIFY(kvfake::CallsNamed("StartPlayMedia")[0].args.find("," + std::to_string(window) + ",") !=
                 std::string::npos);
         QVERIFY(player.isLoadingShown());
-        // The loading animation in the middle of the tile, over the render window (either frame
-        // of the placeholder).
-        const QColor loading = kvPlaceholderColour("Image/loading.gif");
-        const QColor loadingInverse(255 - loading.red(), 255 - loading.green(), 255 - loading.blue());
-        const QRect middle(240 - 8, 135 - 8, 16, 16);
+        // The loading animation in the middle of the tile, over the render window (a frame of
+        // the bundle's animation).
         QImage loadingShot;
         QTRY_VERIFY_WITH_TIMEOUT((loadingShot = player.screen()->grabWindow(player.winId()).toImage(),
-                                  loadingShot.width() >= 480 && (hasColourNear(loadingShot, middle, loading) ||
-                                                                 hasColourNear(loadingShot, middle, loadingInverse))),
+                                  loadingShot.width() >= 480 &&
+                                      kvShowsBundlePicture(loadingShot, middleOf(loadingShot.size(), 15),
+                                                           QStringLiteral("Image/loading.gif"))),
                                  10000);
         QVERIFY(loadingShot.save(kvScreenshotPath(QStringLiteral("kvmeetingplayer_loading"))));
         QSignalSpy handled(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram);
@@ -144,25 +149,29 @@ private slots:
         QCOMPARE(inTile(player.labelUserRole).x(), inTile(player.labelUserName).right() + 1);
         QImage shot;
         const QColor background(9, 22, 51);
-        const auto shown = [&](const QColor &middle) {
+        // The presence picture, or the plain ground, in the middle; the microphone mark at the
+        // row's start.
+        const auto shown = [&](bool presence) {
             shot = player.screen()->grabWindow(player.winId()).toImage();
-            return shot.width() >= 480 && hasColourNear(shot, QRect(4, row + 4, 12, 12), kvPlaceholderColour("Image/yuyin_kong.png")) &&
+            return shot.width() >= 480 &&
+                   kvShowsBundlePicture(shot, QRect(0, row - 1, 3, 3), QStringLiteral("Image/yuyin_kong.png")) &&
                    hasColourNear(shot, inTile(player.labelUserName), Qt::white) &&
                    hasColourNear(shot, inTile(player.labelUserRole), QColor(21, 188, 131)) &&
-                   !hasColourNear(shot, QRect(240 - 4, 135 - 4, 8, 8), middle == background ? kvPlaceholderColour("Image2/be_present_icon.png") : background) &&
-                   hasColourNear(shot, QRect(240 - 4, 135 - 4, 8, 8), middle) &&
+                   kvShowsBundlePicture(shot, middleOf(shot.size(), 64), QStringLiteral("Image2/be_present_icon.png")) ==
+                       presence &&
+                   (presence || hasColourNear(shot, QRect(240 - 4, 135 - 4, 8, 8), background)) &&
                    hasColourNear(shot, QRect(20, 20, 4, 4), background);
         };
         // Playing: the render window covers the tile, plain until the SDK draws into it.
         QTRY_VERIFY_WITH_TIMEOUT(xWindowState(window).viewable, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(shown(background), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(false), 20000);
         QVERIFY(shot.save(kvScreenshotPath(QStringLiteral("kvmeetingplayer_tile_playing"))));
         // Stopped: the render window is taken down and the presence picture shows.
         kvfake::Emit(45011, session, "{\"m_nCode\":0,\"m_nServiceSessionID\":" + std::to_string(session) + "}");
         kvfake::WaitIdle();
         QTRY_COMPARE_WITH_TIMEOUT(player.playStatus(), int(KVPlayPannel::PlayStop), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!xWindowState(window).viewable, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(shown(kvPlaceholderColour("Image2/be_present_icon.png")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(true), 20000);
         QVERIFY(shot.save(kvScreenshotPath(QStringLiteral("kvmeetingplayer_tile"))));
     }
 
@@ -182,9 +191,6 @@ private slots:
         QVERIFY(player.isLoadingShown());
 
         const QColor video(200, 30, 30);
-        const QColor mic = kvPlaceholderColour("Image/yuyin_kong.png");
-        const QColor loading = kvPlaceholderColour("Image/loading.gif");
-        const QColor loadingInverse(255 - loading.red(), 255 - loading.green(), 255 - loading.blue());
         CXImagePainter drawer;
         QImage shot;
         // One frame of video over the whole render window, then what the X server shows.
@@ -199,11 +205,11 @@ private slots:
             const int row = player.height() - 20;
             const QRect middle(player.width() / 2 - 4, player.height() / 2 - 4, 8, 8);
             return shot.width() >= player.width() && hasColourNear(shot, QRect(20, 20, 8, 8), video) &&
-                   hasColourNear(shot, QRect(4, row + 4, 12, 12), mic) &&
+                   kvShowsBundlePicture(shot, QRect(0, row - 1, 3, 3), QStringLiteral("Image/yuyin_kong.png")) &&
                    hasColourNear(shot, inTile(player.labelUserName), Qt::white) &&
                    hasColourNear(shot, inTile(player.labelUserRole), QColor(21, 188, 131)) &&
                    !hasColourNear(shot, QRect(0, row, inTile(player.labelUserRole).right() + 1, 20), video) &&
-                   (hasColourNear(shot, middle, loading) || hasColourNear(shot, middle, loadingInverse)) &&
+                   kvShowsBundlePicture(shot, middleOf(player.size(), 15), QStringLiteral("Image/loading.gif")) &&
                    !hasColourNear(shot, middle, video);
         };
         QTRY_VERIFY_WITH_TIMEOUT(overlaysOnTop(), 20000);

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -423,24 +424,59 @@ private slots:
         }
     }
 
-    void screenshots()
+    // Each kind as a person sees it: the kind's sign and the close button are the bundle's own
+    // pictures, drawn at their size.
+    void screenshotsOfEachKind_data()
     {
-        KVMessageBox::showMessage(nullptr, "Information", "The recording was saved.", int(KVMessageBox::Information),
-                                  0, 0);
-        QVERIFY(QTest::qWaitForWindowExposed(driver().last().box));
-        QVERIFY(kvSaveScreenshot(driver().last().box, "kvmessagebox_information"));
-        KVMessageBox::showMessage(nullptr, "Warn",
-                                  "The camera could not be opened. Another program may be using it, or it was "
-                                  "unplugged; check the device and choose it again in the settings.",
-                                  int(KVMessageBox::Warn), 0, 0);
-        QVERIFY(QTest::qWaitForWindowExposed(driver().last().box));
-        QVERIFY(kvSaveScreenshot(driver().last().box, "kvmessagebox_warning_long"));
-        driver().run([](QDialog *dialog) {
-            QVERIFY(QTest::qWaitForWindowExposed(dialog));
-            QVERIFY(kvSaveScreenshot(dialog, "kvmessagebox_question"));
-            dialog->reject();
-        });
-        KVMessageBox::question(nullptr, "Question", "Leave the meeting?", "Leave", "", 0, 0);
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("sign");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shot");
+        QTest::newRow("information") << int(KVMessageBox::Information) << "Image/info.png"
+                                     << "The recording was saved." << "kvmessagebox_information";
+        QTest::newRow("warning") << int(KVMessageBox::Warn) << "Image/warn.png"
+                                 << "The camera could not be opened. Another program may be using it, or it was "
+                                    "unplugged; check the device and choose it again in the settings."
+                                 << "kvmessagebox_warning_long";
+        QTest::newRow("error") << int(KVMessageBox::Error) << "Image/error.png"
+                               << "The hearing could not be started: the server did not answer." << "kvmessagebox_error";
+        QTest::newRow("question") << int(KVMessageBox::Question) << "Image/question.png" << "Leave the meeting?"
+                                  << "kvmessagebox_question";
+    }
+    void screenshotsOfEachKind()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, sign);
+        QFETCH(QString, text);
+        QFETCH(QString, shot);
+        bool checked = false;
+        const auto look = [&](QDialog *box) {
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            const QImage image = box->grab().toImage();
+            const auto *label = box->findChild<QLabel *>("labIcoMain");
+            const auto *close = box->findChild<QToolButton *>("btnMenuClose");
+            QVERIFY(label && close);
+            QVERIFY(kvShowsBundlePicture(image, QRect(label->mapTo(box, QPoint()), QSize(1, 1)), sign));
+            const QString other = sign == QLatin1String("Image/info.png") ? QStringLiteral("Image/warn.png")
+                                                                          : QStringLiteral("Image/info.png");
+            QVERIFY(!kvShowsBundlePicture(image, QRect(label->mapTo(box, QPoint()), QSize(1, 1)), other));
+            QVERIFY(kvShowsBundlePicture(image, QRect(close->mapTo(box, QPoint()), close->size()),
+                                         QStringLiteral("Image/close.png")));
+            QVERIFY(image.save(kvScreenshotPath(shot)));
+            checked = true;
+        };
+        if (type == KVMessageBox::Question) {
+            driver().run([&](QDialog *dialog) {
+                look(dialog);
+                dialog->reject();
+            });
+            KVMessageBox::question(nullptr, "Question", text, "Leave", "", 0, 0);
+        } else {
+            const QString kind = QString::fromLatin1(QTest::currentDataTag());
+            KVMessageBox::showMessage(nullptr, kind.left(1).toUpper() + kind.mid(1), text, type, 0, 0);
+            look(driver().last().box);
+        }
+        QVERIFY(checked);
     }
 
     void driverFillsAndCancelsQtFileDialogs()

@@ -197,7 +197,16 @@ private slots:
 
         meeting->click();
         QVERIFY(meetingStack->isVisible() && !contactsStack->isVisible());
-        kvSaveScreenshot(&window, "kvtqmainwindow");
+        // The tool bar shows the bundle's pictures: the head picture, meeting and contacts.
+        const QImage drawn = window.grab().toImage();
+        const auto shows = [&](const char *name, const char *picture) {
+            const auto *w = window.findChild<QWidget *>(QLatin1String(name));
+            return w && kvShowsBundlePicture(drawn, QRect(w->mapTo(&window, QPoint()), w->size()), QLatin1String(picture));
+        };
+        QVERIFY(shows("toolButtonMeeting", "Image/caidan_huiyi.png"));
+        QVERIFY(shows("toolButtonContacts", "Image/caidan_tongxunlu.png"));
+        QVERIFY(!shows("toolButtonContacts", "Image/caidan_huiyi.png"));
+        QVERIFY(drawn.save(kvScreenshotPath("kvtqmainwindow")));
     }
 
     // The settings button veils the content area; the dialog shows centred on the veil after its

@@ -10,6 +10,7 @@
 #include "Jurisline/UI/KVMeetingWidget.h"
 #include "Jurisline/UI/KVWebView.h"
 #include "Jurisline/UI/KVWebViewRequests.h"
+#include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/jl_fake_server.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
@@ -233,7 +234,7 @@ private slots:
     {
         qRegisterMetaType<QWebEngineDownloadItem *>();
         QVERIFY(m_static.isValid());
-        QVERIFY(QFile::copy(QStringLiteral(JURISLINE_SOURCE_DIR "/../../tests/Jurisline/support/web/harness.html"),
+        QVERIFY(QFile::copy(QString::fromUtf8(JURISLINE_SOURCE_DIR) + QStringLiteral("/../../tests/Jurisline/support/web/harness.html"),
                             m_static.filePath("harness.html")));
         QVERIFY(QFile::copy(QStringLiteral(":/qtwebchannel/qwebchannel.js"), m_static.filePath("qwebchannel.js")));
         QFile held(m_static.filePath("held.html"));

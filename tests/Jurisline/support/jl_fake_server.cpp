@@ -1,3 +1,4 @@
+#include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/jl_fake_server.h"
 
 #include <QFile>
@@ -15,7 +16,7 @@ QString JlRecordedRequest::header(const QString &name) const
 JlFakeServer::JlFakeServer(const QString &staticDir)
 {
     setTable(QJsonObject());
-    QStringList args{QStringLiteral(JL_FAKE_SERVER_SCRIPT), QStringLiteral("--table"), m_dir.filePath("table.json"),
+    QStringList args{QString::fromUtf8(JL_FAKE_SERVER_SCRIPT), QStringLiteral("--table"), m_dir.filePath("table.json"),
                      QStringLiteral("--record"), m_dir.filePath("requests.jsonl")};
     if (!staticDir.isEmpty())
         args << QStringLiteral("--static") << staticDir;

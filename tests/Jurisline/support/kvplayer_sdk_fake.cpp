@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -26,6 +27,7 @@ struct Script {
 };
 
 const char kEmptyDeviceList[] = "{\"deviceList\":[]}";
+const char kNoWindows[] = "[]";
 
 // The fake's state; everything under mutex.
 struct FakeState {
@@ -44,6 +46,9 @@ struct FakeState {
     std::thread::id workerId;
     std::string cameraList = kEmptyDeviceList;
     std::string micList = kEmptyDeviceList;
+    std::string audioDeviceList = kEmptyDeviceList;
+    std::string topWindows = kNoWindows;
+    std::map<int, int> micVolumes;
     bool captureStarted = false;
     std::vector<std::pair<std::string, int>> results;
 };
@@ -155,6 +160,8 @@ namespace kvfake {
 
 void Reset()
 {
+    // The global sound switch back on, as the SDK starts (before the journal is emptied).
+    CKvPlayerSdk::instance()->SetGlobalAudioStat(1);
     FakeState &s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.journal.clear();
@@ -164,6 +171,9 @@ void Reset()
     s.hasEarly = false;
     s.cameraList = kEmptyDeviceList;
     s.micList = kEmptyDeviceList;
+    s.audioDeviceList = kEmptyDeviceList;
+    s.topWindows = kNoWindows;
+    s.micVolumes.clear();
     s.captureStarted = false;
     s.results.clear();
 }
@@ -271,6 +281,27 @@ void SetMicList(const std::string &json)
     s.micList = json;
 }
 
+void SetAudioDeviceList(const std::string &json)
+{
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.audioDeviceList = json;
+}
+
+void SetTopWindows(const std::string &json)
+{
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.topWindows = json;
+}
+
+void SetMicVolumeAnswer(int index, int volume)
+{
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.micVolumes[index] = volume;
+}
+
 } // namespace kvfake
 
 // ---- CKvPlayerSdk, as its header declares it ----
@@ -320,7 +351,8 @@ bool CKvPlayerSdk::StartPlayMedia(const CPlayParams *p)
            Join(p->m_nSessionID, p->m_nPlayMode, p->m_nTSType, p->m_strUrl, p->m_strOptionText, p->m_hWnd,
                 p->m_bEnableVideo, p->m_bEnableAudio, std::to_string(p->m_fScale), p->m_strServerIp, p->m_nServerPort,
                 p->m_nStreamFlags, p->m_nOption1, int(p->m_bOption), p->m_strDomainCode, p->m_strUserTokenID,
-                p->m_nMeetingID, p->m_nStreamKind, p->m_nAudioOutputDevice, p->m_pOption1, p->m_pOption2));
+                p->m_nMeetingID, p->m_nStreamKind, p->m_nAudioOutputDevice, p->m_pOption1, p->m_pOption2,
+                p->m_nTranscodingParam1, p->m_nTranscodingParam2, p->m_nOption2, p->m_nStartTime));
     return true;
 }
 void CKvPlayerSdk::SetServerMediaAddr(const CGetMediaAddrInfo &addr)
@@ -524,6 +556,7 @@ int CKvPlayerSdk::Regist(int seqNo, const char *userId, const char *userName, co
     return 0;
 }
 int CKvPlayerSdk::UnRegist(int seqNo) { Record("UnRegist", seqNo, Join(seqNo)); return 0; }
+int CKvPlayerSdk::StopNode(int waitMs) { Record("StopNode", -1, Join(waitMs)); return 0; }
 long CKvPlayerSdk::SendDataToMutilUser(long seqNo, const char *text, long important, std::list<CSimpleUserInfo> users)
 {
     Record("SendDataToMutilUser", seqNo, Join(seqNo, Text(text), important, users.size()));
@@ -734,7 +767,8 @@ int CKvPlayerSdk::StartMeeting(int seqNo, const CMeetingInfo &info)
 
 int CKvPlayerSdk::JoinMeeting(int seqNo, const CJoinMeetingInfo &join)
 {
-    Record("JoinMeeting", seqNo, Join(seqNo, join.m_strMeetingDomainCode, join.m_nMeetingID, join.m_nIsAgree, join.m_nNeedCapture));
+    Record("JoinMeeting", seqNo, Join(seqNo, join.m_strMeetingDomainCode, join.m_nMeetingID, join.m_nIsAgree, join.m_nNeedCapture,
+                                      join.m_strInviteUserDomainCode, join.m_strInviteUserTokenID));
     return 0;
 }
 
@@ -782,7 +816,11 @@ int CKvPlayerSdk::MeetingPushOne(int seqNo, const CMeetingBaseInfo &meeting, con
 
 int CKvPlayerSdk::SetMeetingSpeak(int seqNo, const CMeetingBaseInfo &meeting, int forAll, std::list<CUserSpeaker> speakers)
 {
-    Record("SetMeetingSpeak", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, forAll, speakers.size()));
+    std::string who = "[";
+    for (const CUserSpeaker &speaker : speakers)
+        who += (who.size() > 1 ? " " : "") + speaker.m_strDomainCode + "/" + speaker.m_strUserID;
+    Record("SetMeetingSpeak", seqNo,
+           Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, forAll, speakers.size(), who + "]"));
     return 0;
 }
 
@@ -1031,11 +1069,35 @@ void CKvPlayerSdk::StorePendingMeeting(const CMeetingInfo &) { Record("StorePend
 void CKvPlayerSdk::StorePendingJoinMeeting(const CJoinMeetingInfo &) { Record("StorePendingJoinMeeting", -1, ""); }
 void CKvPlayerSdk::StorePendingTrunkSpeak(const CStartTrunkChannelSpeakInfo &) { Record("StorePendingTrunkSpeak", -1, ""); }
 
-std::string CKvPlayerSdk::GetAudioDeviceList() { Record("GetAudioDeviceList", -1, ""); return "{\"deviceList\":[]}"; }
+std::string CKvPlayerSdk::GetAudioDeviceList()
+{
+    Record("GetAudioDeviceList", -1, "");
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.audioDeviceList;
+}
 bool CKvPlayerSdk::GetMac(char *) { Record("GetMac", -1, ""); return false; }
-int CKvPlayerSdk::GetMicVolume(int nID) { Record("GetMicVolume", -1, Join(nID)); return 0; }
+int CKvPlayerSdk::GetMicVolume(int nID)
+{
+    Record("GetMicVolume", -1, Join(nID));
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto volume = s.micVolumes.find(nID);
+    return volume == s.micVolumes.end() ? 0 : volume->second;
+}
 bool CKvPlayerSdk::SetMicVolume(int nID, int volume) { Record("SetMicVolume", -1, Join(nID, volume)); return true; }
-std::string CKvPlayerSdk::EnumTopWindows(bool snapshot) { Record("EnumTopWindows", -1, Join(snapshot ? 1 : 0)); return "[]"; }
+std::string CKvPlayerSdk::EnumTopWindows(bool snapshot)
+{
+    Record("EnumTopWindows", -1, Join(snapshot ? 1 : 0));
+    FakeState &s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.topWindows;
+}
+void CKvPlayerSdk::SetGlobalAudioStat(int state)
+{
+    Record("SetGlobalAudioStat", -1, Join(state));
+    m_nGlobalAudioStat.store(state);
+}
 std::string CKvPlayerSdk::SnapshotWindow(intptr_t window, int index, const char *folder)
 {
     Record("SnapshotWindow", -1, Join(static_cast<long long>(window), index, std::string(folder ? folder : "")));

@@ -31,8 +31,9 @@ struct LogLine {
     std::string text;
 };
 
-// Empties the journal, the script, the held answers, the log and the early answer; the
-// callback stays registered.
+// Empties the journal, the script, the held answers, the log and the early answer, puts the
+// device, window and volume answers back and the global sound switch on; the callback stays
+// registered.
 void Reset();
 std::vector<Call> Journal();
 std::vector<Call> CallsNamed(const std::string &name);
@@ -58,6 +59,12 @@ void SeedPlaySession(int last);
 // {"deviceList":[]}.
 void SetCameraList(const std::string &json);
 void SetMicList(const std::string &json);
+// What GetAudioDeviceList answers ({"deviceList":[]} after Reset) and EnumTopWindows answers
+// ("[]" after Reset).
+void SetAudioDeviceList(const std::string &json);
+void SetTopWindows(const std::string &json);
+// What GetMicVolume answers for a microphone index (0 for an index not set, and after Reset).
+void SetMicVolumeAnswer(int index, int volume);
 // What IsCaptureStarted answers (false after Reset).
 void SetCaptureStarted(bool started);
 // What a request call that reports whether it was sent (GetMeetingRecord) returns; 0 (sent)

@@ -1,9 +1,12 @@
-// Helpers of the client's Qt Test programs: where screenshots go and the colour a resource
-// placeholder was made with.
+// Helpers of the client's Qt Test programs: where screenshots go, the bundle's own pictures to
+// find in a widget or a screenshot, activating a window, and running a real-SDK program from a work
+// root of its own.
 #ifndef JURISLINE_SUPPORT_KVTEST_SUPPORT_H_
 #define JURISLINE_SUPPORT_KVTEST_SUPPORT_H_
 
-#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QRect>
 #include <QString>
 
 class QWidget;
@@ -12,7 +15,29 @@ class QWidget;
 QString kvScreenshotPath(const QString &name);
 // Grabs the widget into kvScreenshotPath(name); false when it could not be written.
 bool kvSaveScreenshot(QWidget *widget, const QString &name);
-// The fill colour of the placeholder made for a bundle path ("Image/x.png").
-QColor kvPlaceholderColour(const QString &bundlePath);
+// The bundle's picture of a path ("Image/x.png"), as ARGB32; every frame of an animation.
+QImage kvBundlePicture(const QString &bundlePath);
+QList<QImage> kvBundleFrames(const QString &bundlePath);
+// Whether `shot` shows the bundle's picture of the path unscaled (any frame of an animation) with
+// its top-left corner at one of the points of `corners`: every opaque pixel of the picture is the
+// same on the shot, every soft one is the picture laid on the ground seen under its clear
+// top-left corner (within rounding).
+bool kvShowsBundlePicture(const QImage &shot, const QRect &corners, const QString &bundlePath);
+
+// Asks the window manager to activate the window until it is the active window (a request made
+// while the window is still being mapped can be dropped); false when it was not within timeoutMs.
+bool kvActivateWindow(QWidget *window, int timeoutMs);
+
+// For a program linked with the real SDK, which boots its node in the parent of the program's
+// folder. Without the environment variable rootVar: lays out a client work root in a new
+// temporary folder (scripts/client_work_root.sh, a copy of this program in its bin/), sets rootVar
+// to that folder and runs the copy in place of this process; returns 1 only when that failed.
+// With rootVar set (the copy running) it returns 0 at once. Call it first thing in main; the copy
+// ends with kvLeaveWorkRoot.
+int kvRunFromAWorkRoot(char **argv, const char *rootVar);
+
+// The end of the copy's run in such a root: a failed run (rc not 0) keeps the node's logs as
+// <build>/test-artefacts/<name>_log; the root goes.
+void kvLeaveWorkRoot(const char *root, int rc, const char *name);
 
 #endif // JURISLINE_SUPPORT_KVTEST_SUPPORT_H_

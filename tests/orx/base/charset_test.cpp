@@ -1,4 +1,5 @@
 #include "orx/base/orx_charset.h"
+#include "support/orx_test_paths.h"
 
 #include <gtest/gtest.h>
 

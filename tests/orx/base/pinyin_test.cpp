@@ -1,5 +1,6 @@
 #include "orx/base/orx_charset.h"
 #include "orx/base/orx_pinyin_level2.h"
+#include "support/orx_test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #ifndef TESTS_ORX_CODEC_CODEC_TEST_UTIL_H_
 #define TESTS_ORX_CODEC_CODEC_TEST_UTIL_H_
 
+#include "support/orx_test_paths.h"
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -208,12 +209,17 @@ TEST(DispatcherStress, SendsNeverReachATaskThatLeftTheTable)
             task->leaving = true;
             AwaitSenderInside(*task);
             task->Exit();
-            ASSERT_TRUE(WaitFor([&] { return hooks.gone.load(); }));
+            // The task's own thread competes with every sender for the cores: on a small,
+            // loaded machine its exit can take long, which is not what this test looks at.
+            ASSERT_TRUE(WaitFor([&] { return hooks.gone.load(); }, 60000));
         }
     };
 
+    // The senders spin: as many as leave the churners and the exiting tasks' threads a core of
+    // their own share, up to four.
+    const int senders = std::clamp(UsableCores() - 3, 1, 4);
     std::vector<std::thread> threads;
-    for (int s = 0; s < 4; ++s)
+    for (int s = 0; s < senders; ++s)
         threads.emplace_back(sender, s * 7);
     std::thread c1(churn, 1), c2(churn, 1 + IDS / 2), ex(exiter);
     c1.join();

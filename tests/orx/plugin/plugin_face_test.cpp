@@ -6,6 +6,7 @@
 
 #include "orx/base/orx_node_state.h"
 #include "orx/plugin/orx_plugin.h"
+#include "support/orx_test_paths.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The AXIOM reader and writer calls over libxml2.
 #include "orx/codec/xml_codec/xml_test_util.h"
+#include "support/orx_test_paths.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,6 +1,7 @@
 // The camera layer's file cameras: their place in the list and while gone, the capability table
 // with its directives, what a format request takes, and the streaming thread (samples served by
-// hand, the loss and the return reported once each, a busy camera, Stop joining).
+// hand, several pictures of one file in turn, the loss and the return reported once each, a busy
+// camera, Stop joining).
 #include "platform/camera/camera.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +174,41 @@ TEST(FileCamera, StreamsServedSamplesReportsLossAndReturnOnceAndStopsJoined)
     other.reset();
     dev.reset();
     EXPECT_EQ(camera.OpenDevices(), 0);
+}
+
+// A file of whole uncompressed pictures serves them in turn, from the first after each format
+// request; a compressed format's file, or one of a broken number of pictures, is one sample.
+TEST(FileCamera, AFileOfSeveralPicturesServesThemInTurn)
+{
+    Folder f("YUYV 4 2 30\nMJPG 4 2 30\nUYVY 4 2 30\n");
+    const std::string pictures = std::string(16, 'a') + std::string(16, 'b') + std::string(16, 'c');
+    ASSERT_TRUE(orxtest::WriteFileBytes(f.dir / "YUYV-4x2", pictures));
+    ASSERT_TRUE(orxtest::WriteFileBytes(f.dir / "MJPG-4x2", pictures));
+    ASSERT_TRUE(orxtest::WriteFileBytes(f.dir / "UYVY-4x2", pictures + "xx"));
+    orxcam::CFileCamera camera("turns", f.dir.Path());
+    int rc = 0;
+    std::unique_ptr<orxcam::ICameraDevice> dev = orxcam::CameraOpen(f.Info("turns"), &rc);
+    ASSERT_NE(dev, nullptr);
+    const struct {
+        uint32_t fourcc;
+        int serve;
+        std::vector<std::string> want;
+    } rows[] = {
+        {orxcam::CAM_FMT_YUYV, 4, {std::string(16, 'a'), std::string(16, 'b'), std::string(16, 'c'), std::string(16, 'a')}},
+        {orxcam::CAM_FMT_YUYV, 1, {std::string(16, 'a')}},  // a new request starts from the first again
+        {orxcam::CAM_FMT_MJPEG, 2, {pictures, pictures}},
+        {orxcam::CAM_FMT_UYVY, 1, {pictures + "xx"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(orxcam::FourccText(row.fourcc));
+        ASSERT_EQ(dev->SetFormat({row.fourcc, 4, 2, 30}, nullptr), 0);
+        Stream s;
+        ASSERT_EQ(dev->Start(s.SampleFn(), nullptr), 0);
+        camera.Serve(row.serve);
+        ASSERT_TRUE(camera.WaitServed(10000));
+        dev->Stop();
+        EXPECT_EQ(s.samples, row.want);
+    }
 }
 
 TEST(CameraLayer, FourccTextNamesTheFourBytes)

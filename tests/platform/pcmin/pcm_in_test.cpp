@@ -46,11 +46,59 @@ TEST(PcmIn, DeviceNumbersFollowTheListAndFallBackToTheDefault)
     ASSERT_GT(memory, alsa);  // ALSA's devices first, as arecord -L lists them
     EXPECT_NE(std::string::npos, orxtest::ShellOutput("ALSA_CONFIG_PATH=" + std::string(::getenv("ALSA_CONFIG_PATH")) +
                                                       " arecord -L").find("orxtestin"));
-    EXPECT_EQ("default", PcmInDeviceName(0));
-    EXPECT_EQ("orxtestin", PcmInDeviceName(alsa));
-    EXPECT_EQ("orx memory mic", PcmInDeviceName(memory));
+    const std::vector<SPcmInDeviceInfo> list = PcmInListDevices();
+    for (size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(list[i].name, PcmInDeviceName(static_cast<int32_t>(i))) << i;
     EXPECT_EQ("default", PcmInDeviceName(memory + 1));
     EXPECT_EQ("default", PcmInDeviceName(-3));
+}
+
+// Only microphones are listed: never ALSA's null device or a PCM that stands on the default or
+// a sound server; "default" leads, once, only where a card's PCM stands behind it.
+TEST(PcmIn, OnlyMicrophonesAreListed)
+{
+    using List = std::vector<SPcmInDeviceInfo>;
+    auto names = [](const List &list) {
+        std::string out;
+        for (const SPcmInDeviceInfo &d : list)
+            out += (out.empty() ? "" : "|") + d.name;
+        return out;
+    };
+    const SPcmInDeviceInfo null{"null", "Discard all samples"}, def{"default", "Playback/recording through PulseAudio"},
+        pulse{"pulse", "PulseAudio Sound Server"}, up{"upmix", "Plugin for channel upmix"},
+        hw{"hw:CARD=PCH,DEV=0", "HDA Intel PCH"}, sys{"sysdefault:CARD=PCH", "HDA Intel PCH"},
+        test{"orxtestin", "orx test microphone"};
+    struct Case {
+        const char *name;
+        List pcms;
+        std::string want;
+    } cases[] = {
+        {"no card", {null}, ""},
+        {"a sound server without a card", {null, def, pulse, up}, ""},
+        {"a test's PCM only", {null, test}, "orxtestin"},
+        {"a card", {null, def, pulse, hw, sys}, "default|hw:CARD=PCH,DEV=0|sysdefault:CARD=PCH"},
+        {"a card without a default hint", {null, hw, test}, "default|hw:CARD=PCH,DEV=0|orxtestin"},
+    };
+    for (const Case &c : cases) {
+        const List got = PcmInMicrophonesOf(c.pcms);
+        EXPECT_EQ(c.want, names(got)) << c.name;
+        if (!got.empty() && got[0].name == "default")
+            EXPECT_EQ(c.pcms[1].name == "default" ? def.description : std::string("Default capture device"),
+                      got[0].description)
+                << c.name;
+    }
+
+    // This machine's own list: no null device, and the default only in front of a card.
+    orxtest::TempDir dir;
+    qvftest::UseAlsaCaptureConfig(dir.Path());
+    const std::string pcms = orxtest::ShellOutput("ALSA_CONFIG_PATH=" + std::string(::getenv("ALSA_CONFIG_PATH")) +
+                                                  " arecord -L 2>/dev/null");
+    const bool card = pcms.find("CARD=") != std::string::npos;
+    const List list = PcmInListDevices();
+    EXPECT_EQ(-1, IndexOf("null"));
+    EXPECT_EQ(card ? 0 : -1, IndexOf("default"));
+    EXPECT_EQ(card ? 1 : 0, std::count_if(list.begin(), list.end(), [](const SPcmInDeviceInfo &d) { return d.name == "default"; }));
+    EXPECT_GE(IndexOf("orxtestin"), 0);
 }
 
 TEST(PcmIn, MemorySourceDeliversPushedBytesInOrderAndWakesForStallAndStop)

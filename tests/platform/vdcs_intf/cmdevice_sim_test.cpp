@@ -12,6 +12,7 @@
 #include "platform/vdcs_intf/vdcs_intf.h"
 #include "support/orx_test_child.h"
 #include "support/orx_test_loopback.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_workroot.h"
 
 namespace {

@@ -412,6 +412,15 @@ TEST(QvfCarrierLog, SecretsNeverReachTheLogText)
         {"control_bytes", "{\"s\":\"a\nb\"}\r\n", "{\"s\":\"a?b\"}??"},
         {"unterminated_secret", R"({"strUserTokenID":"T0K3N)", R"({"strUserTokenID":"***")"},
         {"not_json", "token=abc", "token=abc"},
+        // Names are read with their escapes decoded, and matched by pattern.
+        {"escaped_names", R"({"str\u0050assword":"p","strUserToken\u0049D":"t","str\u0055ser\u0050wd":1})",
+         R"({"str\u0050assword":"***","strUserToken\u0049D":"***","str\u0055ser\u0050wd":***})"},
+        {"escaped_quote_in_name", R"({"a\"password":"p"})", R"({"a\"password":"***"})"},
+        {"patterns", R"({"password":"p","PWD":"d","client_secret":"s","key_id":"k","strKeyID":"k2","Cookie":"c","Authorization":"a","sessionId":"i"})",
+         R"({"password":"***","PWD":"***","client_secret":"***","key_id":"***","strKeyID":"***","Cookie":"***","Authorization":"***","sessionId":"***"})"},
+        {"carried_json", R"({"msg":"{\"str\\u0050assword\":\"p\",\"n\":[{\"tokenId\":7}]}","s":"a\"b"})",
+         R"({"msg":"{\"str\\u0050assword\":\"***\",\"n\":[{\"tokenId\":***}]}","s":"a\"b"})"},
+        {"broken_escapes", R"({"str\u00":"kept","x\":"y"})", R"({"str\u00":"kept","x\":"y"})"},
     };
     for (const auto &c : cases) {
         COrxString shown = QVF_MSG::RedactJsonText(c.text.data(), static_cast<unsigned>(c.text.size()));

@@ -157,7 +157,15 @@ public:
 class KVPlayerTotalTime : public QObject {
     Q_OBJECT
 public:
+    explicit KVPlayerTotalTime(QObject *parent = nullptr) : QObject(parent) {}
     explicit KVPlayerTotalTime(const QByteArray &json, QObject *parent = nullptr);
+    KVPlayerTotalTime &operator=(const KVPlayerTotalTime &other)
+    {
+        m_nServiceSessionID = other.m_nServiceSessionID;
+        m_nStartTime = other.m_nStartTime;
+        m_nEndTime = other.m_nEndTime;
+        return *this;
+    }
     void parse(const QByteArray &json);
 
     int m_nServiceSessionID = -1;
@@ -168,7 +176,15 @@ public:
 class KVPlayerPlayTime : public QObject {
     Q_OBJECT
 public:
+    explicit KVPlayerPlayTime(QObject *parent = nullptr) : QObject(parent) {}
     explicit KVPlayerPlayTime(const QByteArray &json, QObject *parent = nullptr);
+    KVPlayerPlayTime &operator=(const KVPlayerPlayTime &other)
+    {
+        m_nServiceSessionID = other.m_nServiceSessionID;
+        m_nPlayTime = other.m_nPlayTime;
+        m_bVideoTime = other.m_bVideoTime;
+        return *this;
+    }
     void parse(const QByteArray &json);
 
     int m_nServiceSessionID = -1;

@@ -12,9 +12,9 @@ constexpr int kLoggedTextBytes = 512;
 
 } // namespace
 
-bool kvSdkTopObject(const QByteArray &json, QJsonObject &top, QString &reason)
+bool kvSdkTopObject(const QByteArray &json, QJsonObject &top, QString &reason, int maxBytes)
 {
-    if (json.size() > kKVSdkTextMaxBytes) {
+    if (json.size() > maxBytes) {
         reason = QStringLiteral("text of %1 bytes is too long").arg(json.size());
         return false;
     }

@@ -18,8 +18,8 @@ constexpr int kKVSdkTextMaxBytes = 4 * 1024 * 1024;
 constexpr int kKVSdkListMaxElements = 1024;
 
 // The top object of json (an empty one for a top level that is not an object), or false with
-// the reason: not JSON, or longer than the cap.
-bool kvSdkTopObject(const QByteArray &json, QJsonObject &top, QString &reason);
+// the reason: not JSON, or longer than the cap (the SDK's unless a reader names its own).
+bool kvSdkTopObject(const QByteArray &json, QJsonObject &top, QString &reason, int maxBytes = kKVSdkTextMaxBytes);
 // The head of json with its secrets masked, as it goes into a log line.
 QByteArray kvSdkLoggedText(const QByteArray &json);
 // A JSON number as a float field: the double narrowed; false (out untouched) for another kind.
@@ -29,11 +29,13 @@ bool kvReadBool(const QJsonValue &v, bool &out);
 
 // Declares top and parses json into it; on failure logs the reader's ERROR line
 // ", <file>,<line>: <what>(<text>) error:<reason>" and returns from the calling reader.
-#define KV_SDK_TOP_OR_RETURN(json, top, what)                                                          \
+#define KV_SDK_TOP_OR_RETURN(json, top, what) KV_TEXT_TOP_OR_RETURN(json, top, what, kKVSdkTextMaxBytes)
+// The same with a reader's own length cap.
+#define KV_TEXT_TOP_OR_RETURN(json, top, what, maxBytes)                                               \
     QJsonObject top;                                                                               \
     do {                                                                                           \
         QString kvReason_;                                                                         \
-        if (!kvSdkTopObject((json), top, kvReason_)) {                                             \
+        if (!kvSdkTopObject((json), top, kvReason_, (maxBytes))) {                                 \
             KV_LOG(KV_LOG_ERROR, what "(%s) error:%s", kvSdkLoggedText(json).constData(),          \
                    kvReason_.toUtf8().constData());                                                \
             return;                                                                                \

@@ -243,4 +243,55 @@
         <translation>停止分享</translation>
     </message>
 </context>
+<context>
+    <name>KVNoticeWidget</name>
+    <message>
+        <source>Meeting invite</source>
+        <translation>庭审邀请</translation>
+    </message>
+    <message>
+        <source>%1 invite you to meeting</source>
+        <translation>%1 邀请您参加庭审</translation>
+    </message>
+    <message>
+        <source>Audio call coming</source>
+        <translation>语音来电</translation>
+    </message>
+    <message>
+        <source>Video call coming</source>
+        <translation>视频来电</translation>
+    </message>
+    <message>
+        <source>%1 invite you talk</source>
+        <translation>%1 邀请您通话</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>接听</translation>
+    </message>
+    <message>
+        <source>HangUp</source>
+        <translation>挂断</translation>
+    </message>
+    <message>
+        <source>Question</source>
+        <translation>询问</translation>
+    </message>
+    <message>
+        <source>Whether to withdraw from the watch meeting?</source>
+        <translation>是否退出正在观摩的庭审？</translation>
+    </message>
+    <message>
+        <source>Whether to withdraw from the meeting?</source>
+        <translation>是否退出当前庭审？</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
 </TS>

@@ -35,6 +35,17 @@ void CFrameReadBuffer::Release()
     m_nHeld = 0;
 }
 
+bool CFrameReadBuffer::Reserve()
+{
+    if (m_pBuffer)
+        return true;
+    const int size = m_nMaxFrame < INITIAL_SIZE ? m_nMaxFrame : static_cast<int>(INITIAL_SIZE);
+    m_pBuffer = static_cast<char *>(std::malloc(static_cast<size_t>(size)));
+    m_nSize = m_pBuffer ? size : 0;
+    m_nHeld = 0;
+    return m_pBuffer != nullptr;
+}
+
 int CFrameReadBuffer::Process(int bytesRead, IFrameCutter &cutter)
 {
     if (!m_pBuffer || bytesRead < 0 || bytesRead > m_nSize - m_nHeld) {

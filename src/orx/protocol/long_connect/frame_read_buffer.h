@@ -64,6 +64,9 @@ public:
     int GetMaxFrame() const { return m_nMaxFrame; }
     // Frees the block; FreeSpace is null afterwards.
     void Release();
+    // After Release: a block of the starting size again (within the frame cap). False when
+    // memory is short; true when the buffer already has one.
+    bool Reserve();
 
     int GetSize() const { return m_nSize; }
     int GetHeld() const { return m_nHeld; }

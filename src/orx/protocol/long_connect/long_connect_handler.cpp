@@ -25,6 +25,8 @@ void CLongConnectHandler::set_handle(ACE_HANDLE handle)
     CloseSendGate();
     m_hSocket = handle;
     m_readBuffer.Clear();
+    if (handle != ACE_INVALID_HANDLE && !m_readBuffer.Reserve())
+        ORX_LOG_ERROR("no memory for the read buffer of handle:%d", handle);
 }
 
 bool CLongConnectHandler::ReleaseServiceHandler()
@@ -149,7 +151,7 @@ void CLongConnectHandler::ResetSendingMessage()
 bool CLongConnectHandler::CanQueue(uint32_t length) const
 {
     if (m_nCachedNum >= MAX_CACHED_ITEMS || m_nCachedBytes + length > m_nMaxCachedBytes) {
-        ORX_LOG_INFO("too much cached buffer in queue");
+        ORX_LOG_PEER(ORX_LOG_INFO, "too much cached buffer in queue");
         return false;
     }
     return true;
@@ -302,8 +304,8 @@ int CLongConnectHandler::OnPartialSend(const char *data, uint32_t length, int n)
     }
     // The block is not queued: after OnSendError the connection is gone, and the caller
     // (who still holds the bytes) decides where they go.
-    ORX_LOG_ERROR("network error, failed to send message, err:%d", errno);
-    ORX_LOG_ERROR("Failed to send message");
+    ORX_LOG_PEER(ORX_LOG_ERROR, "network error, failed to send message, err:%d", errno);
+    ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to send message");
     SendErrorProc();
     return SEND_REFUSED;
 }
@@ -322,7 +324,7 @@ int CLongConnectHandler::Drain(bool flush)
                 RegistHandler(ORX_WRITE_MASK);
             return 1;
         }
-        ORX_LOG_ERROR("Failed to send message");
+        ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to send message");
         if (!flush)
             UnRegistHandler(ORX_WRITE_MASK | ORX_DONT_CALL_MASK);
         SendErrorProc();

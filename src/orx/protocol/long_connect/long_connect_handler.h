@@ -113,6 +113,9 @@ public:
     // Closes the socket (all event interest removed first); the queue and buffer stay.
     void Reset();
     void ReleaseBuffer();
+    // Frees the read buffer alone (queued sends stay): a handler without a socket holds no
+    // read memory; the next set_handle takes a new buffer.
+    void ReleaseReadBuffer() { m_readBuffer.Release(); }
 
     const CFrameReadBuffer &GetReadBuffer() const { return m_readBuffer; }
     // The largest frame this connection takes (see CFrameReadBuffer::SetMaxFrame).

@@ -120,7 +120,7 @@ void COrxLongConnectService::ReleaseMessageHandler()
     if (!m_pMessageHandler)
         return;
     if (m_pMessageHandler->get_handle() != ACE_INVALID_HANDLE)
-        ORX_LOG_WARNING("UnRegistHandler handle:%d, peer type:%d.", m_pMessageHandler->get_handle(), GetTaskType());
+        ORX_LOG_PEER(ORX_LOG_WARNING, "UnRegistHandler handle:%d, peer type:%d.", m_pMessageHandler->get_handle(), GetTaskType());
     m_pMessageHandler->Reset();
     m_pMessageHandler->ReleaseBuffer();
     m_pMessageHandler->SetSendGate(nullptr);  // closed by Reset; the handler may outlive us
@@ -175,7 +175,7 @@ void COrxLongConnectService::SetAddrs(ACE_HANDLE socket)
 int COrxLongConnectService::SendDirect(const char *data, uint32_t length)
 {
     if (!m_pMessageHandler || m_pMessageHandler->get_handle() == ACE_INVALID_HANDLE) {
-        ORX_LOG_WARNING("Failed to send message[type:%d,id:%d] for handle is INVALID!", GetTaskType(), GetTaskID());
+        ORX_LOG_PEER(ORX_LOG_WARNING, "Failed to send message[type:%d,id:%d] for handle is INVALID!", GetTaskType(), GetTaskID());
         return -1;
     }
     // Past the queue, as before, but never between the bytes of a sender on another thread.
@@ -231,7 +231,7 @@ int COrxLongConnectService::OnShakeHandSuccess(ACE_HANDLE socket)
     m_pMessageHandler->set_handle(socket);
     SetAddrs(socket);
     if (m_pMessageHandler->RegistHandler(ORX_READ_MASK) != 0) {
-        ORX_LOG_WARNING("Register handle when shakehand with remote(%s:%d) failed at ORX forwarder, type:%d, handle:%d.",
+        ORX_LOG_PEER(ORX_LOG_WARNING, "Register handle when shakehand with remote(%s:%d) failed at ORX forwarder, type:%d, handle:%d.",
                         m_strPeerIp.c_str(), m_nPeerIpPort, GetTaskType(), socket);
         m_pMessageHandler->set_handle(ACE_INVALID_HANDLE);
         OrxCloseSocket(socket);
@@ -241,7 +241,7 @@ int COrxLongConnectService::OnShakeHandSuccess(ACE_HANDLE socket)
     if (m_heartbeatTimer.IsInValidTimerHandler())
         SetTimer(&m_heartbeatTimer, static_cast<unsigned>(m_nHBInterval), true);
     PostConnectNotice(EN_CONNECTED_MSG);
-    ORX_LOG_INFO("Shakehand with remote(%s:%d) successfully, type:%d, handle:%d.", m_strPeerIp.c_str(),
+    ORX_LOG_PEER(ORX_LOG_INFO, "Shakehand with remote(%s:%d) successfully, type:%d, handle:%d.", m_strPeerIp.c_str(),
                  m_nPeerIpPort, GetTaskType(), socket);
     return 0;
 }
@@ -281,13 +281,13 @@ void COrxLongConnectService::OnHeartbeatTimer()
 {
     const int lost = m_nLostHB.fetch_add(1, std::memory_order_relaxed) + 1;
     if (lost > m_nMaxLostHB) {
-        ORX_LOG_ERROR("Number of lost HB > %d, interval:%d, peer type:%d, handle:%d.", m_nMaxLostHB, m_nHBInterval,
+        ORX_LOG_PEER(ORX_LOG_ERROR, "Number of lost HB > %d, interval:%d, peer type:%d, handle:%d.", m_nMaxLostHB, m_nHBInterval,
                       GetTaskType(), m_pMessageHandler ? m_pMessageHandler->get_handle() : -1);
         Disconnect();
         return;
     }
     if (SendHeartbeat() == -1)
-        ORX_LOG_ERROR("Failed to send Heartbeat to %d.", GetTaskType());
+        ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to send Heartbeat to %d.", GetTaskType());
 }
 
 void COrxLongConnectService::OnReadError(CLongConnectHandler *handler)
@@ -322,9 +322,12 @@ void COrxLongConnectService::Disconnect()
     if (m_pMessageHandler && m_pMessageHandler->get_handle() != ACE_INVALID_HANDLE) {
         PostConnectNotice(EN_DISCONNECTED_MSG);
         SetAddrs(ACE_INVALID_HANDLE);
-        ORX_LOG_WARNING("UnRegistHandler handle:%d, peer type:%d.", m_pMessageHandler->get_handle(), GetTaskType());
+        ORX_LOG_PEER(ORX_LOG_WARNING, "UnRegistHandler handle:%d, peer type:%d.", m_pMessageHandler->get_handle(), GetTaskType());
         m_pMessageHandler->Reset();
     }
+    // Parked, the service keeps what it queued for the peer, not room to read from it.
+    if (m_pMessageHandler)
+        m_pMessageHandler->ReleaseReadBuffer();
     OnConnectBroken();
 }
 
@@ -496,7 +499,7 @@ int COrxLongConnectService::OnCtrlMsg(CAsyncCtrlMsg *msg)
         return COrxService::OnCtrlMsg(msg);
     const ACE_HANDLE socket = static_cast<ACE_HANDLE>(reinterpret_cast<intptr_t>(msg->GetData()));
     if (!m_pMessageHandler) {
-        ORX_LOG_ERROR("long connect service has disconnected and exited, type:%d, id:%d, handle:%d.", GetTaskType(),
+        ORX_LOG_PEER(ORX_LOG_ERROR, "long connect service has disconnected and exited, type:%d, id:%d, handle:%d.", GetTaskType(),
                       GetTaskID(), socket);
         WriteAck(socket, false);
         OrxCloseSocket(socket);
@@ -504,7 +507,7 @@ int COrxLongConnectService::OnCtrlMsg(CAsyncCtrlMsg *msg)
     }
     if (m_pMessageHandler->get_handle() != ACE_INVALID_HANDLE) {
         // The peer came back while its old connection still looked up: the new one wins.
-        ORX_LOG_WARNING("The connection with %s:%d is replaced by a new shakehand, type:%d, id:%d.",
+        ORX_LOG_PEER(ORX_LOG_WARNING, "The connection with %s:%d is replaced by a new shakehand, type:%d, id:%d.",
                         m_strPeerIp.c_str(), m_nPeerIpPort, GetTaskType(), GetTaskID());
         if (m_heartbeatTimer.IsValidTimerHandler())
             CancelTimer(&m_heartbeatTimer);
@@ -518,11 +521,11 @@ int COrxLongConnectService::OnCtrlMsg(CAsyncCtrlMsg *msg)
             m_pMessageHandler->SendCacheMessage();
             return 0;
         }
-        ORX_LOG_ERROR("Failed to register handler, type:%d, id:%d, handle:%d.", GetTaskType(), GetTaskID(), socket);
+        ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to register handler, type:%d, id:%d, handle:%d.", GetTaskType(), GetTaskID(), socket);
     } else {
         OrxCloseSocket(socket);
     }
-    ORX_LOG_ERROR("Failed to send shakehand ack message, type:%d, id:%d, handle:%d.", GetTaskType(), GetTaskID(),
+    ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to send shakehand ack message, type:%d, id:%d, handle:%d.", GetTaskType(), GetTaskID(),
                   socket);
     CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
     COrxDispatcherWriteGuard g(d->GetRWLock());
@@ -831,7 +834,7 @@ int COrxServerLongConnectService::OnInit()
                      static_cast<unsigned>(port), m_hSocket, static_cast<unsigned long long>(suppressed));
     }
     if (COrxLongConnectService::OnInit() != 0) {
-        ORX_LOG_ERROR("Failed to OnInit at ORX server, handle:%d", m_hSocket);
+        ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to OnInit at ORX server, handle:%d", m_hSocket);
         OrxCloseSocket(m_hSocket);
         m_hSocket = ACE_INVALID_HANDLE;
         return -1;
@@ -848,7 +851,7 @@ int COrxServerLongConnectService::OnInit()
     m_hSocket = ACE_INVALID_HANDLE;
     SetTimer(m_pShakeHandHandler, COrxPeerLimits::HeadTimeout(), false);
     if (m_pShakeHandHandler->RegistHandler(ORX_READ_MASK) != 0) {
-        ORX_LOG_WARNING("Failed to RegistHandler at ORX server, type:%d.", GetTaskType());
+        ORX_LOG_PEER(ORX_LOG_WARNING, "Failed to RegistHandler at ORX server, type:%d.", GetTaskType());
         return -1; // the container runs OnExit, which closes the socket
     }
     return 0;
@@ -906,7 +909,7 @@ void COrxServerLongConnectService::Decide(const char *leftover, int leftoverLen)
             if (!holder) {
                 d->RemoveDetachedTask(COrxTypeIDPair(type, id));
                 if (d->RegistOrxTask_i(target, type, id, false) != 0) {
-                    ORX_LOG_ERROR("Not found task at orx server, handle:%d.", socket);
+                    ORX_LOG_PEER(ORX_LOG_ERROR, "Not found task at orx server, handle:%d.", socket);
                     d->AddDetachedTask(target);
                     target = nullptr;
                 }
@@ -917,7 +920,7 @@ void COrxServerLongConnectService::Decide(const char *leftover, int leftoverLen)
                 if (target->PostOrxMessage(&msg, true) == 0)
                     outcome = HANDED;
                 else
-                    ORX_LOG_ERROR("Failed to post message at orx server, handle:%d.", socket);
+                    ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to post message at orx server, handle:%d.", socket);
             }
             if (outcome != HANDED) {
                 OrxCloseSocket(socket);
@@ -941,7 +944,7 @@ void COrxServerLongConnectService::Decide(const char *leftover, int leftoverLen)
     }
     if (WriteAck(socket, true) != 0 || OnShakeHandSuccess(socket) != 0) {
         // The answer may already be out: closing makes the peer connect again.
-        ORX_LOG_ERROR("Failed to attach the accepted connection, type:%d, id:%d, handle:%d.", type, id, socket);
+        ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to attach the accepted connection, type:%d, id:%d, handle:%d.", type, id, socket);
         if (m_pMessageHandler && m_pMessageHandler->get_handle() == socket)
             m_pMessageHandler->Reset();
         else

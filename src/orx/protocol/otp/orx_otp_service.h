@@ -90,7 +90,7 @@ protected:
         }
         ORX::FreeOrxMsg(msg);
         if (rc != 0)
-            ORX_LOG_ERROR("Failed to send heartbead to %d.", this->GetTaskType());
+            ORX_LOG_PEER(ORX_LOG_ERROR, "Failed to send heartbead to %d.", this->GetTaskType());
         return rc;
     }
 
@@ -116,13 +116,12 @@ protected:
             if (this->SendOrxMessage(msg) == 0)
                 return;
             // The peer chooses the targets: one line a second for this peer, with the count.
-            if (m_undeliveredLines.Admit(OrxLogNowMs(), m_nUndeliveredHeld)) {
+            {
                 const COrxMsgAddr &s = msg->GetSrcMsgAddr();
                 const COrxMsgAddr &t = msg->GetDesMsgAddr();
-                ORX_LOG_INFO("service message failed, source address %d:%d:%d:%d; target addres %d:%d:%d:%d (%llu such "
-                             "lines held back)",
+                ORX_LOG_PEER(ORX_LOG_INFO, "service message failed, source address %d:%d:%d:%d; target addres %d:%d:%d:%d",
                              s.m_nNodeType, s.m_nNodeID, s.m_nTaskType, s.m_nTaskID, t.m_nNodeType, t.m_nNodeID,
-                             t.m_nTaskType, t.m_nTaskID, static_cast<unsigned long long>(m_nUndeliveredHeld));
+                             t.m_nTaskType, t.m_nTaskID);
             }
             break;
         }
@@ -154,22 +153,15 @@ protected:
                     firstLocal = types[i];
             }
         }
-        // One line per list, not one per type: the peer chooses how many there are.
+        // One line per list, not one per type: the peer chooses how many there are (and how
+        // often it connects to send one).
         if (local)
-            ORX_LOG_WARNING("%zu message types of node %d:%d not bound (the first %d): local tasks serve them",
-                            local, this->GetTaskType(), this->GetTaskID(), firstLocal);
-        if (over && m_typeCapLines.Admit(OrxLogNowMs(), m_nTypeCapHeld)) {
-            ORX_LOG_WARNING("node %d:%d: %zu message types not bound, all peers hold the cap of %zu (%llu such "
-                            "lines held back)",
-                            this->GetTaskType(), this->GetTaskID(), over, cap,
-                            static_cast<unsigned long long>(m_nTypeCapHeld));
-        }
+            ORX_LOG_PEER(ORX_LOG_WARNING, "%zu message types of node %d:%d not bound (the first %d): local tasks serve them",
+                         local, this->GetTaskType(), this->GetTaskID(), firstLocal);
+        if (over)
+            ORX_LOG_PEER(ORX_LOG_WARNING, "node %d:%d: %zu message types not bound, all peers hold the cap of %zu",
+                         this->GetTaskType(), this->GetTaskID(), over, cap);
     }
-
-    COrxLogRateLimit m_typeCapLines;
-    uint64_t m_nTypeCapHeld = 0;
-    COrxLogRateLimit m_undeliveredLines;
-    uint64_t m_nUndeliveredHeld = 0;
 
     CLongConnectTimer<COrxOtpService<T>, &COrxOtpService<T>::OnDelayRegTimer> m_regTimer;
 };

@@ -49,3 +49,11 @@ int CResample::audio_resample(int16_t *out, const int16_t *in, int inSamples)
     const uint8_t *inPlanes[1] = {reinterpret_cast<const uint8_t *>(in)};
     return swr_convert(m_pSwr, outPlanes, capacity, inPlanes, inSamples);
 }
+
+int CResample::Drain(int16_t *out, int capacity)
+{
+    if (!m_pSwr || !out || capacity < 0)
+        return -1;
+    uint8_t *outPlanes[1] = {reinterpret_cast<uint8_t *>(out)};
+    return swr_convert(m_pSwr, outPlanes, capacity, nullptr, 0);
+}

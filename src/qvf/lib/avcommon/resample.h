@@ -23,6 +23,9 @@ public:
     // Converts inSamples (per channel) from in into out, which must hold GetMaxOutSamples
     // frames; returns the frames written, -1 when not initialised or on failure.
     int audio_resample(int16_t *out, const int16_t *in, int inSamples);
+    // Writes what the filter holds back (at most capacity frames) as if the input ended here;
+    // the frames written, -1 when not initialised or on failure.
+    int Drain(int16_t *out, int capacity);
 
 private:
     SwrContext *m_pSwr;

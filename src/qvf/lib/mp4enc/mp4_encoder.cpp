@@ -119,6 +119,7 @@ bool CMp4Encoder::Open(const char *fileName, bool hevc, uint32_t clock)
     }
     m_bHevc = hevc;
     m_bFailed = false;
+    m_nError = 0;
     m_strFileName = fileName;
     m_bVideoPending = m_bAudioPending = true;
     return true;
@@ -134,7 +135,7 @@ bool CMp4Encoder::OpenFile()
             char text[AV_ERROR_MAX_STRING_SIZE] = {0};
             av_strerror(rc, text, sizeof text);
             ORX_LOG_ERROR("Could not open '%s': %s", m_strFileName.c_str(), text);
-            m_bFailed = true;
+            Fail(rc);
             return false;
         }
     }
@@ -305,7 +306,7 @@ bool CMp4Encoder::WritePacket(AVStream *stream, const uint8_t *data, uint32_t le
             char text[AV_ERROR_MAX_STRING_SIZE] = {0};
             av_strerror(rc, text, sizeof text);
             ORX_LOG_ERROR("avformat_write_header error: %s", text);
-            m_bFailed = true;
+            Fail(rc);
             return false;
         }
         m_bHeaderWritten = true;
@@ -331,7 +332,7 @@ bool CMp4Encoder::WritePacket(AVStream *stream, const uint8_t *data, uint32_t le
     av_packet_free(&pkt);
     if (rc < 0) {
         ORX_LOG_WARNING("mp4 packet not written: %d", rc);
-        m_bFailed = true;
+        Fail(rc);
         return false;
     }
     return true;
@@ -569,6 +570,13 @@ void CMp4Encoder::CloseEncoder()
     m_staging.clear();
 }
 
+void CMp4Encoder::Fail(int error)
+{
+    m_bFailed = true;
+    if (m_nError == 0)
+        m_nError = error;
+}
+
 void CMp4Encoder::Close()
 {
     if (m_pOutput && !m_bAudioPending) {
@@ -586,10 +594,12 @@ void CMp4Encoder::Close()
     }
     m_bHeld = false;
     if (m_pOutput) {
-        if (m_bHeaderWritten && av_write_trailer(m_pOutput) < 0)
-            m_bFailed = true;
-        if (m_bFileOpened && !(m_pOutput->oformat->flags & AVFMT_NOFILE) && avio_closep(&m_pOutput->pb) < 0)
-            m_bFailed = true;
+        int rc = m_bHeaderWritten ? av_write_trailer(m_pOutput) : 0;
+        if (rc < 0)
+            Fail(rc);
+        rc = m_bFileOpened && !(m_pOutput->oformat->flags & AVFMT_NOFILE) ? avio_closep(&m_pOutput->pb) : 0;
+        if (rc < 0)
+            Fail(rc);
         avformat_free_context(m_pOutput);
         m_pOutput = nullptr;
     }

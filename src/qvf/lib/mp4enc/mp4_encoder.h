@@ -61,8 +61,10 @@ public:
         m_nWidth = width;
         m_nHeight = height;
     }
-    // True once a packet, the header or the trailer could not be written (until the next Open).
+    // True once a packet, the header or the trailer could not be written (until the next Open);
+    // the first failure's FFmpeg error code (AVERROR(ENOSPC) for a full disk), 0 before one.
     bool HasFailed() const { return m_bFailed; }
+    int LastError() const { return m_nError; }
     const std::string &GetFileName() const { return m_strFileName; }
     bool IsVideoAdded() const { return !m_bVideoPending; }
     bool IsAudioAdded() const { return !m_bAudioPending; }
@@ -77,6 +79,7 @@ public:
 
 private:
     bool OpenFile();
+    void Fail(int error);
     bool WritePacket(AVStream *stream, const uint8_t *data, uint32_t length, int64_t time, int64_t duration, bool key);
     void AacFrameStep(const uint8_t *frame, uint32_t length, uint32_t time);
     void WriteHeldAac(uint32_t duration);
@@ -99,6 +102,7 @@ private:
     bool m_bHeaderWritten = false;
     bool m_bLateVideoLogged = false;
     bool m_bFailed = false;
+    int m_nError = 0;
     uint32_t m_nAudioCodec = 0;
     uint32_t m_nSizeLength = 0, m_nIndexLength = 0, m_nIndexDeltaLength = 0;
     std::vector<uint8_t> m_sps, m_pps, m_aacConfig;

@@ -67,8 +67,12 @@ int CAudioPlayout::OpenPlayer(int rate, int channels)
         }
         m_pPlayer = player;
     }
+    m_bNoPlayer = !m_pPlayer;
     if (!m_pPlayer) {
-        ORX_LOG_ERROR("[%p] no audio player for rate %d channels %d", static_cast<void *>(this), rate, channels);
+        // Once a session: every frame of the stream would say it again.
+        if (!m_bNoPlayerLogged)
+            ORX_LOG_ERROR("[%p] no audio player for rate %d channels %d", static_cast<void *>(this), rate, channels);
+        m_bNoPlayerLogged = true;
         return -1;
     }
     m_pPlayer->SetAudioCallback(this);
@@ -110,7 +114,8 @@ void CAudioPlayout::PushFrame(CAudioFrame *frame)
         frame->Release();
         return;
     }
-    if (!m_pNetEq && (rate != m_nRate || channels != m_nChannels || (m_bOwnPlayer && !m_pPlayer)))
+    // Without a player the format's next frames do not ask again; a new format does.
+    if (!m_pNetEq && (rate != m_nRate || channels != m_nChannels || (m_bOwnPlayer && !m_pPlayer && !m_bNoPlayer)))
         OpenPlayer(rate, channels);
     std::lock_guard<std::mutex> g(m_mutex);
     if (m_queue.size() >= MAX_QUEUED_FRAMES) {

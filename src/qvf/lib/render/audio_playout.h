@@ -3,7 +3,9 @@
 // pulls; RTP audio goes through the jitter buffer (CRenderNetEq) instead once one is enabled.
 // The player comes from the sound allocators (the first id from 0 to 7 that gives one) at the
 // stream's rate and channels, 16-bit, 10 ms blocks; with no own player (a mixed meeting
-// stream) the mixer pulls through the same IAudioRenderCallback face.
+// stream) the mixer pulls through the same IAudioRenderCallback face. Where none gives one, the
+// next frames of that format do not ask again (a new format or device does) and the error is
+// logged once for the object's life.
 //
 // The audio reference: every pull of decoded frames publishes, in the chain's
 // CSharedTimingInfo, where on the source's schedule the first sample it hands out stands (the
@@ -102,6 +104,8 @@ private:
     IAudioRender *m_pPlayer = nullptr;
     bool m_bOwnPlayer = true;
     bool m_bStarted = false;
+    bool m_bNoPlayer = false;        // the last open found no player for the format
+    bool m_bNoPlayerLogged = false;  // that was said once
     // Written on the service's thread, read by the pulling thread too.
     std::atomic<int> m_nRate{0};
     std::atomic<int> m_nChannels{0};

@@ -41,9 +41,24 @@ CAcapDsound::~CAcapDsound()
 int CAcapDsound::SetCaptureParameters(SAudioCaptureParameter &param)
 {
     UnInit();
+    return Open(PcmInDeviceName(param.m_nDevice), param);
+}
+
+int CAcapDsound::ReopenCapture()
+{
+    if (m_strOpened.empty())
+        return -1;
+    const std::string name = m_strOpened;
+    const SAudioCaptureParameter param = m_openedParam;
+    UnInit();
+    return Open(name, param);
+}
+
+int CAcapDsound::Open(const std::string &name, const SAudioCaptureParameter &param)
+{
+    m_strOpened.clear();
     int rc = 0;
     std::string alsaText;
-    const std::string name = PcmInDeviceName(param.m_nDevice);
     std::unique_ptr<IPcmInDevice> device = PcmInOpenName(name, &rc, &alsaText);
     if (!device) {
         ORX_LOG_ERROR("DirectSoundCaptureCreate8 failed, device %d, %s%s%s%s", param.m_nDevice, ResultName(rc),
@@ -64,6 +79,8 @@ int CAcapDsound::SetCaptureParameters(SAudioCaptureParameter &param)
     }
     m_strDevice = name;
     m_pDevice = std::move(device);
+    m_strOpened = name;
+    m_openedParam = param;
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // CAcapDsound: the microphone source, over the PCM input layer (ALSA capture, or a memory
 // source in tests). SetCaptureParameters opens device m_nDevice (0 the default; n >= 1 entry n
 // of the layer's device list; past the end the default) for the record's format with a ring of
-// eight periods of one frame each. StartCapture prepares the capture endpoint's level, starts
+// eight periods of one frame each; ReopenCapture opens the device it opened last again by name,
+// without walking the list. StartCapture prepares the capture endpoint's level, starts
 // the device and then the reader thread; the reader waits for data (500 ms at most; a stop
 // descriptor ends the wait), reads every whole frame waiting at each wake and hands each to the
 // data callback in a reference-counted block (from the owner's pool when one is set). 500 ms
@@ -38,6 +39,7 @@ public:
 
     int Init() override { return 0; }
     int SetCaptureParameters(SAudioCaptureParameter &param) override;
+    int ReopenCapture() override;
     int StartCapture(void *window) override;
     int StopCapture() override;
     void SetDeactive() override {}
@@ -53,6 +55,8 @@ public:
     const std::string &GetDeviceName() const { return m_strDevice; }
 
 private:
+    // Opens the named device for the record's format (the source is not prepared).
+    int Open(const std::string &name, const SAudioCaptureParameter &param);
     void CaptureThread();
     // Reads and delivers every whole frame waiting; the frames delivered, or -1.
     int ReadFrames();
@@ -64,6 +68,9 @@ private:
     CMemoryMgr *m_pMemoryMgr = nullptr;
     std::unique_ptr<IPcmInDevice> m_pDevice;  // present: prepared
     std::string m_strDevice;
+    // What the last successful open opened, kept over UnInit for ReopenCapture.
+    std::string m_strOpened;
+    SAudioCaptureParameter m_openedParam;
     int m_nStopFd = -1;  // eventfd: the stop request
     std::atomic<bool> m_bStopping{false};
     std::thread m_thread;

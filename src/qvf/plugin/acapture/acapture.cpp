@@ -148,7 +148,11 @@ std::vector<IOrxTask *> CCaptureAudio::GetSubscribers()
     return m_vecSubscribers;
 }
 
-int CCaptureAudio::SetCaptureParameters(CCaptureParameters &params)
+int CCaptureAudio::SetCaptureParameters(CCaptureParameters &params) { return ApplyCaptureParameters(params, false); }
+
+int CCaptureAudio::ResetCaptureParameters(CCaptureParameters &params) { return ApplyCaptureParameters(params, true); }
+
+int CCaptureAudio::ApplyCaptureParameters(CCaptureParameters &params, bool sameDevice)
 {
     if (!m_pCapture) {
         ORX_LOG_ERROR("capture audio set param m_pCapture is null");
@@ -166,9 +170,21 @@ int CCaptureAudio::SetCaptureParameters(CCaptureParameters &params)
     // 40 ms frames below 16 kHz, 60 ms from there on.
     record.m_nSamplesPerFrame = m_nSampleRate < 16000 ? m_nSampleRate / 25 : m_nSampleRate * 3 / 50;
     const int resample = tbasic_get_system_property(PROP_RESAMPLE) != 0 ? 1 : 0;
-    if (m_pCapture->SetCaptureParameters(record) != 0) {
-        ORX_LOG_ERROR("capture audio set param failed");
-        return -1;
+    const bool same = m_bPrepared && record.m_nDevice == m_audioParam.m_nDevice &&
+                      record.m_nSampleRate == m_audioParam.m_nSampleRate &&
+                      record.m_nChannels == m_audioParam.m_nChannels &&
+                      record.m_nBitsPerSample == m_audioParam.m_nBitsPerSample &&
+                      record.m_nSamplesPerFrame == m_audioParam.m_nSamplesPerFrame;
+    // A restart opens the same device again by what it opened; a choice (or a device that cannot
+    // be opened again) goes through its number.
+    const bool reopened = sameDevice && same && m_pCapture->ReopenCapture() == 0;
+    if (!reopened) {
+        m_bPrepared = false;
+        if (m_pCapture->SetCaptureParameters(record) != 0) {
+            ORX_LOG_ERROR("capture audio set param failed");
+            return -1;
+        }
+        m_bPrepared = true;
     }
     m_audioParam = record;
     if (m_pCapture->IsAECSupported()) {

@@ -66,6 +66,11 @@ public:
     int OnInit();
     int OnExit();
     int SetCaptureParameters(CCaptureParameters &params);
+    // The parameters again for a restart of the microphone in use: as SetCaptureParameters, but a
+    // source prepared for the same device number and format opens that device again by what it
+    // opened (ICaptureAudio::ReopenCapture). Preparing looks the number up in the device list, a
+    // walk through every ALSA device that a choice of microphone needs and a restart does not.
+    int ResetCaptureParameters(CCaptureParameters &params);
     int StartAudioCapture(void *window);
     int StopAudioCapture();
     void ServiceDeactive();
@@ -99,6 +104,7 @@ public:
     CMemoryMgr *GetMemoryMgr() const { return m_pMemoryMgr; }
 
 private:
+    int ApplyCaptureParameters(CCaptureParameters &params, bool sameDevice);
     int ProcessAecm(void *pcm, unsigned int bytes);
     uint32_t TimeStamp(unsigned int bytes, uint32_t frameMs);
     void PostFrame(void *pcm, unsigned int bytes, uint32_t timestamp, uint32_t energy);
@@ -109,6 +115,7 @@ private:
     std::mutex m_subscriberLock;
     std::vector<IOrxTask *> m_vecSubscribers;  // guarded by m_subscriberLock
     SAudioCaptureParameter m_audioParam;
+    bool m_bPrepared = false;  // the source took m_audioParam
     std::atomic<bool> m_bDeactive{false};
     std::atomic<bool> m_bCallbackEnabled{true};
     CMemoryMgr *m_pMemoryMgr;

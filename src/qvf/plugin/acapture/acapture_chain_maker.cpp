@@ -18,6 +18,7 @@ public:
     void SetCaptureServiceChainMgr(IOrxTask *manager) override { m_pCapture->SetCaptureServiceChainMgr(manager); }
     int AddSubscriber(IOrxTask *task) override { return m_pCapture->AddSubscriber(task); }
     int SetCaptureParameters(CCaptureParameters &params) override { return m_pCapture->SetCaptureParameters(params); }
+    int ResetCaptureParameters(CCaptureParameters &params) override { return m_pCapture->ResetCaptureParameters(params); }
     int StartAudioCapture(void *notifyWnd) override { return m_pCapture->StartAudioCapture(notifyWnd); }
     int StopAudioCapture() override { return m_pCapture->StopAudioCapture(); }
     void ServiceDeactive() override { m_pCapture->ServiceDeactive(); }

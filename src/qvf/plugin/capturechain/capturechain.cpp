@@ -554,16 +554,6 @@ CSetMediaCodecInfoReq CCapturechain::MakeCodecInfo(const CCaptureLayer &layer, i
     return info;
 }
 
-int CCapturechain::PublishStreamId() const
-{
-    // The recorded-file source's frames carry stream id 1, the record encoder's: a publish
-    // encoder at 0 drops every one of them. The LAN source reads no stream number, so there
-    // the publish encoder takes the file's stream; the RTC service routes by stream number,
-    // so its publish stream keeps 0.
-    const uint32_t flags = m_req.m_nCaptureType;
-    return (flags & CAPTURE_FILE) && (flags & CAPTURE_UDP_LAN_PUBLISH) ? FILE_STREAM_ID : 0;
-}
-
 template <class T> int CCapturechain::SendRecord(const T &rec, const COrxMsgAddr &to)
 {
     COrxMsg *msg = BuildOrxMsg(this, rec, to);
@@ -624,7 +614,7 @@ int CCapturechain::StartCapture(const CStartAVCaptureReq &reqIn)
         return -1;
     }
 
-    const CSetMediaCodecInfoReq publish = MakeCodecInfo(m_req.m_stPublishLayer, PublishStreamId(), flags);
+    const CSetMediaCodecInfoReq publish = MakeCodecInfo(m_req.m_stPublishLayer, 0, flags);
     ORX_LOG_INFO("CapChain[%d], StartCapture,W: %d,H: %d", m_nChainID, m_req.m_stPublishLayer.m_nWidth,
                  m_req.m_stPublishLayer.m_nHeight);
     std::string failure = "UnknownError";
@@ -774,7 +764,7 @@ void CCapturechain::OnSetMediaCodecInfoRsp(const CSetMediaCodecInfoRsp *rsp, con
         if ((flags & CAPTURE_PUBLISH) && m_req.m_stPublishLayer.m_nLayerParam4 == 0 && m_pPublishVideoEncoder) {
             secondSent = true;
             m_lstSecondPending.push_back(m_addrPublishVideoEncoder);
-            if (SendCodecInfo(MakeCodecInfo(m_req.m_stPublishLayer, PublishStreamId(), CAPTURE_PUBLISH),
+            if (SendCodecInfo(MakeCodecInfo(m_req.m_stPublishLayer, 0, CAPTURE_PUBLISH),
                               m_addrPublishVideoEncoder) != 0) {
                 ORX_LOG_ERROR("Send CodecInitInfo to PublishVideoEncode Fail.");
                 secondSent = false;
@@ -1191,8 +1181,9 @@ void CCapturechain::OnSetProperty(const SPropertyRequest &req)
             ORX_LOG_INFO("Audio is disabled!");
             break;
         }
+        // On the microphone in use: its number is not looked up again.
         m_pCaptureAudio->StopAudioCapture();
-        m_pCaptureAudio->SetCaptureParameters(m_captureParams);
+        m_pCaptureAudio->ResetCaptureParameters(m_captureParams);
         m_pCaptureAudio->StartAudioCapture(m_req.m_pWnd4.m_ptr);
         break;
     case 15:
@@ -1226,7 +1217,7 @@ void CCapturechain::SetAudioEnabled(bool on)
         return;
     }
     m_req.m_nMediaFlag |= MEDIA_AUDIO;
-    if (m_pCaptureAudio->SetCaptureParameters(m_captureParams) != 0) {
+    if (m_pCaptureAudio->ResetCaptureParameters(m_captureParams) != 0) {
         ORX_LOG_ERROR("Set Audio Capture Parameters failed.");
         return;
     }
@@ -1522,7 +1513,7 @@ int CCapturechain::SwitchCapture(const CStartAVCaptureReq &reqIn)
     if (videoOk) {
         const uint32_t flags = m_req.m_nCaptureType;
         if ((flags & CAPTURE_PUBLISH) && m_pPublishVideoEncoder &&
-            SendCodecInfo(MakeCodecInfo(m_req.m_stPublishLayer, PublishStreamId(), CAPTURE_PUBLISH),
+            SendCodecInfo(MakeCodecInfo(m_req.m_stPublishLayer, 0, CAPTURE_PUBLISH),
                           m_addrPublishVideoEncoder) != 0) {
             ORX_LOG_ERROR("Send CodecInitInfo to PublishVideoEncode Fail.");
             return 0;

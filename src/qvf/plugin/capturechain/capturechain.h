@@ -209,9 +209,6 @@ protected:
     template <class T> void Reply(int code, const char *text);
 
     CSetMediaCodecInfoReq MakeCodecInfo(const CCaptureLayer &layer, int streamType, uint32_t captureType) const;
-    // The stream id of the publish encoder: 0, or on the LAN with a recorded-file source the
-    // file's stream id, which is the only one whose frames an encoder passes through.
-    int PublishStreamId() const;
     int SendCodecInfo(const CSetMediaCodecInfoReq &info, const COrxMsgAddr &to);
     COrxMsgAddr Here(short taskType, short taskId) const;
     std::string ResultText() const;

@@ -17,6 +17,7 @@
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/message/qvf_rtc_msg.h"
+#include "qvf/message/qvf_sdk_params.h"
 
 // ---------------------------------------------------------------- factory and life
 
@@ -233,6 +234,8 @@ COrxMsgAddr LocalAddr(short taskType, short taskId)
 
 bool IsPlaybackKind(int playType) { return playType == 2 || playType == 3 || playType == 4; }
 
+bool IsDownloadKind(int playType) { return playType == 6 || playType == 7; }
+
 }  // namespace
 
 int CPlaychain::NextChainID()
@@ -401,8 +404,13 @@ void CPlaychain::AnswerStop(int32_t sessionId, CPlayServiceChain *chain)
     CStopPlayRsp rsp;
     rsp.m_nServiceSessionID = sessionId;
     rsp.m_nBxnSessionID = -1;
-    rsp.m_nCode = 0;
+    rsp.m_nCode = QVF_PLAY_END_DONE;
     rsp.m_strResult = "stop succeed, play destroyed";
+    // A download still in the table has not reached its end (its own end answer removes it).
+    if (IsDownloadKind(chain->m_startReq.m_nPlayType)) {
+        rsp.m_nCode = QVF_PLAY_END_UNFINISHED;
+        rsp.m_strResult = "download stopped before its end";
+    }
     if (SendTypedMsg(this, rsp, chain->GetRequesterAddr()) != 0)
         ORX_LOG_ERROR("Send CStopPlayRsp failed SessionID[%d]", sessionId);
     if (chain->m_startReq.m_nPlayType == 5)
@@ -464,7 +472,9 @@ int CPlaychain::OnPlayMsg(CStopPlayRsp &rsp, const COrxMsg &msg)
         ReleaseSession(it);
         return 0;
     }
-    rsp.m_strResult = "stop succeed, play destroyed";
+    // A download's own end keeps its code and words (finished, stopped short, a full disk).
+    if (!IsDownloadKind(chain->m_startReq.m_nPlayType) || rsp.m_strResult.empty())
+        rsp.m_strResult = "stop succeed, play destroyed";
     if (SendTypedMsg(this, rsp, chain->GetRequesterAddr()) != 0)
         ORX_LOG_ERROR("Send CStopPlayRsp failed SessionID[%d]", sessionId);
     ReleaseSession(it);

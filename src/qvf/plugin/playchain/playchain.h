@@ -14,6 +14,10 @@
 // during the call; a second registration of an id replaces the first. The maps hold borrowed
 // pointers: the plug-ins keep their allocators for the life of the process.
 //
+// Stop answers: a stopped session is answered with 0; a download stopped before its end with
+// QVF_PLAY_END_UNFINISHED. A download's own end answer (its service's CStopPlayRsp: its code and
+// words) is passed on to the requester and ends its chain.
+//
 // Error answers: ErrRet sends a CStartPlayRsp. For a session in the table it goes to the
 // chain's requester; for a session not in the table it goes by message type to a task bound to
 // 45005 other than this manager (the manager binds 45005 itself, and plain type routing would

@@ -1,8 +1,8 @@
 // The screen source of the video capture service: grabs the whole screen or one window through
-// the screen layer (platform/screencap) at most 10 times a second on a schedule from the start of
-// the run, converts each picture from BGRA rows to I420 or NV12 with libyuv and hands it, as a
-// CYUVFrame in one block (the frame object, then the picture at the next 32-byte boundary), to
-// the data callback.
+// the screen layer (platform/screencap) at the asked rate (at most 30 times a second) on a
+// schedule from the start of the run, converts each picture from BGRA rows to I420 or NV12 with
+// libyuv and hands it, as a CYUVFrame in one block (the frame object, then the picture at the
+// next 32-byte boundary), to the data callback.
 //
 // Two ways: the copy way (a window from its own content, padded at the right and bottom; the
 // screen, padded at the left and top) and the magnifier way (CMagCapture: the screen region with

@@ -11,7 +11,7 @@
 
 namespace vcapscreen {
 
-enum : uint32_t { kMaxFrameRate = 10, kDefaultIntervalMs = 100 };
+enum : uint32_t { kMaxFrameRate = 30, kDefaultFrameRate = 10, kDefaultIntervalMs = 100 };
 
 // A size that is not a multiple of 16 becomes (size / 16 - 1) * 16: 1366 -> 1344, 1080 -> 1056.
 inline int32_t AlignDown16(int32_t size) { return size % 16 == 0 ? size : (size / 16 - 1) * 16; }
@@ -47,8 +47,12 @@ inline uint32_t AlignRegionSize(uint32_t size)
     return 16;
 }
 
-// Rates above 10 and the rate 0 (no interval can be formed from it) are taken as 10.
-inline uint32_t ClampFrameRate(uint32_t rate) { return rate == 0 || rate > kMaxFrameRate ? kMaxFrameRate : rate; }
+// Rates above 30 are taken as 30, and the rate 0 (no interval can be formed from it) as 10. A cap
+// of 10 turned every faster request, a 30 fps share of a moving picture too, into 10 a second.
+inline uint32_t ClampFrameRate(uint32_t rate)
+{
+    return rate == 0 ? kDefaultFrameRate : rate > kMaxFrameRate ? kMaxFrameRate : rate;
+}
 inline uint32_t IntervalMs(uint32_t rate) { return 1000 / ClampFrameRate(rate); }
 
 // The magnifier's source rectangle for a requested region on a screen of the given size: the

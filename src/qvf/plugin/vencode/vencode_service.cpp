@@ -398,12 +398,20 @@ int CVideoEncService::OnCtrlMsg(CAsyncCtrlMsg *msg)
     }
 }
 
+bool CVideoEncService::TakesPreEncoded(int32_t streamId) const
+{
+    // The recorded file has one stream: it goes out as the main published stream, whose number
+    // the RTC service routes by, and into the recording.
+    return streamId == m_nStreamId || (GetTaskType() == TASK_TYPE_PUBLISH && m_nStreamId == MAIN_STREAM_ID &&
+                                       streamId == RECORDED_FILE_STREAM_ID);
+}
+
 void CVideoEncService::OnFrame(CYUVFrame *frame)
 {
     if (!frame)
         return;
     const bool preEncoded = frame->m_bFromFile;
-    if (m_bDeactivated.load() || (preEncoded && frame->m_nAux1 != m_nStreamId)) {
+    if (m_bDeactivated.load() || (preEncoded && !TakesPreEncoded(frame->m_nAux1))) {
         frame->Release();
         return;
     }

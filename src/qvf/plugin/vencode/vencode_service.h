@@ -117,6 +117,9 @@ public:
     uint32_t GetTargetHeight() const { return m_nTargetHeight; }
     uint32_t GetSizeRatio() const { return m_nSizeRatio; }
     int32_t GetStreamId() const { return m_nStreamId; }
+    // Whether a pre-encoded frame of that stream is passed on here: the frames of the service's
+    // own stream, and at the main publish stream also the recorded file's.
+    bool TakesPreEncoded(int32_t streamId) const;
     uint32_t GetEncryptSession() const { return m_nEncryptSession; }
     bool IsKeyFramesOnly() const { return m_bKeyFramesOnly; }
     bool IsWaitingForKeyFrame() const { return m_bWaitKeyFrame; }

@@ -160,13 +160,14 @@ std::recursive_mutex &CKvPlayerSdk::PlaySessionLock()
 CKvPlayerSdk *CKvPlayerSdk::instance()
 {
     static std::atomic<CKvPlayerSdk *> s_sdk{nullptr};
-    static bool s_bMade = false; // guarded by the play-session lock
+    static bool s_bSettled = false; // guarded by the play-session lock
     if (CKvPlayerSdk *sdk = s_sdk.load(std::memory_order_acquire))
         return sdk;
     std::lock_guard<std::recursive_mutex> g(PlaySessionLock());
-    if (!s_bMade) {
-        s_bMade = true;
-        s_sdk.store(Create(), std::memory_order_release);
+    if (!s_bSettled) {
+        CKvPlayerSdk *sdk = Create(s_bSettled);
+        if (sdk)
+            s_sdk.store(sdk, std::memory_order_release);
     }
     return s_sdk.load(std::memory_order_acquire);
 }

@@ -115,9 +115,10 @@ public:
     CKvPlayerSdk(const CKvPlayerSdk &) = delete;
     CKvPlayerSdk &operator=(const CKvPlayerSdk &) = delete;
 
-    // The process's SDK, booting its node on the first call (under the play-session lock);
-    // the same object afterwards. Null when the node did not come up within the boot bound or
-    // the task could not be registered; the answer of the first call stands.
+    // The process's SDK, booting its node on the first call (under the play-session lock), which
+    // waits for the node at most the boot bound; the same object afterwards. Null while the node
+    // is not up (a later call, which does not wait, finds a node that came up late), and for
+    // good when the node's boot failed or the task could not be registered.
     static CKvPlayerSdk *instance();
     // The process-wide lock of the play sessions, also held while instance() constructs.
     static std::recursive_mutex &PlaySessionLock();
@@ -147,7 +148,10 @@ public:
     // request to the play-chain manager, a URL request to the server (modes 0, 2, 6, 8, 9), the
     // media-address request of a mobile terminal (TS type 2 or 3) or the encryption call id of
     // encrypted media ("qznsec=" in the URL). False when the session was not accepted or its
-    // first step failed (the session is gone then).
+    // first step failed (the session is gone then). The session's end reaches the callback as
+    // 45011 with its code (EQvfPlayEnd): 0 a stop, or a download that reached its end; -1 a
+    // failure (a full disk under a download among them); QVF_PLAY_END_UNFINISHED (1) a download
+    // that stopped before its end (stopped, reset, or its connection dropped).
     bool StartPlayMedia(const CPlayParams *params);
     // While 0 every new session starts without audio; setting it mutes (0) or unmutes every
     // session.
@@ -250,6 +254,10 @@ public:
 
     // Replaces the host callback and its user pointer.
     void SetCBFunc(PFN_KVSDK_MSG_CALLBACK callback, void *user);
+    // The host's last call before it ends: stops the platform node the SDK booted (its tasks
+    // and its log end in order), waiting at most waitMs. 0 when it stopped, -1 otherwise;
+    // nothing of the SDK may be used afterwards.
+    int StopNode(int waitMs);
 
     // Every message bound for the host: the replies the SDK acts on are decoded and acted on
     // first (a failed decode skips the action only), then the host gets the text, except the
@@ -428,7 +436,9 @@ public:
     // 16-bit PCM from one rate and channel count to another (sdk_local_media.cpp): -1 for
     // counts, rates or lengths of 0 or below and for more than 64 KiB in; otherwise *out is a
     // malloc'd buffer (the caller frees it) of at least outBytes + 256 bytes, zero behind the
-    // converted samples, and outBytes = samples x outRate / inRate x frame bytes.
+    // converted samples, and outBytes = samples x outRate / inRate x frame bytes. Each call
+    // converts its block alone, the filter's rest drained into it: blocks converted one by one
+    // carry the same sound as the whole.
     enum { kMaxResampleInBytes = 65536 };
     int ResampleAudio(int inChannels, int inRate, char *in, int inBytes, int outChannels, int outRate, char **out,
                       int &outBytes);
@@ -537,7 +547,8 @@ private:
     // information asked for the capture.
     int SendErrorReply(int seqNo, int opType, int resultCode, const char *text);
 
-    static CKvPlayerSdk *Create();
+    // The SDK on a node that is up; null otherwise (settled false: the node is still booting).
+    static CKvPlayerSdk *Create(bool &settled);
     // The capture steps: ask for the media address or start; build the start and make or
     // switch the chain (1 when done); stop one chain (true when stopped or not running).
     int StartCaptureIfGetAddr();

@@ -48,7 +48,14 @@ std::string ProgramPath()
     return n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();
 }
 
-// The boot thread: Init, then the node's loop for the rest of the process.
+// Set once the node's loop and its Exit are through (the node stopped in order).
+std::shared_ptr<std::promise<void>> NodeEnded()
+{
+    static auto *s_ended = new std::shared_ptr<std::promise<void>>(std::make_shared<std::promise<void>>());
+    return *s_ended;
+}
+
+// The boot thread: Init, then the node's loop until the process ends or SdkStopNode stops it.
 void RunNode(std::string root, std::shared_ptr<std::promise<int>> result)
 {
     std::string type = std::to_string(CPlayAppManager::SDK_NODE_TYPE);
@@ -66,6 +73,7 @@ void RunNode(std::string root, std::shared_ptr<std::promise<int>> result)
     }
     result->set_value(0);
     app->Run_Loop();
+    NodeEnded()->set_value();
 }
 
 } // namespace
@@ -120,23 +128,57 @@ std::string SdkWorkRootOf(const std::string &programPath)
     return path;
 }
 
+namespace {
+
+std::mutex g_bootMutex;
+std::shared_future<int> g_bootAnswer;  // guarded by g_bootMutex; valid once the boot thread runs
+bool g_bBootLate = false;              // guarded by g_bootMutex; the first wait ran out
+
+// Whether the node answered its boot with 0. The caller holds g_bootMutex.
+bool NodeIsUp()
+{
+    return g_bootAnswer.valid() && g_bootAnswer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready &&
+           g_bootAnswer.get() == 0;
+}
+
+} // namespace
+
+int SdkStopNode(int waitMs)
+{
+    {
+        std::lock_guard<std::mutex> g(g_bootMutex);
+        if (!NodeIsUp())
+            return 0;  // no node runs
+    }
+    static std::once_flag s_once;
+    static std::shared_future<void> s_ended;
+    std::call_once(s_once, [] { s_ended = NodeEnded()->get_future().share(); });
+    CPlayAppManager::instance()->RequestStop();
+    return s_ended.wait_for(std::chrono::milliseconds(waitMs)) == std::future_status::ready ? 0 : -1;
+}
+
 int SdkBootNode(int waitMs)
 {
-    static std::mutex s_mutex;
-    static bool s_bTried = false;
-    static int s_nResult = -1;
-    std::lock_guard<std::mutex> g(s_mutex);
-    if (s_bTried)
-        return s_nResult;
-    s_bTried = true;
-    auto result = std::make_shared<std::promise<int>>();
-    std::future<int> answer = result->get_future();
-    std::thread(RunNode, SdkWorkRootOf(ProgramPath()), result).detach();
-    // A node that never answers must not hold its host for ever.
-    if (answer.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready) {
-        ORX_LOG_ERROR("the SDK node did not come up within %d ms", waitMs);
-        return s_nResult;
+    std::lock_guard<std::mutex> g(g_bootMutex);
+    int wait = 0;
+    if (!g_bootAnswer.valid()) {
+        auto result = std::make_shared<std::promise<int>>();
+        g_bootAnswer = result->get_future().share();
+        std::thread(RunNode, SdkWorkRootOf(ProgramPath()), result).detach();
+        wait = waitMs;
     }
-    s_nResult = answer.get();
-    return s_nResult;
+    // A node that never answers must not hold its host for ever; one that answers late is
+    // still found by a later call.
+    if (g_bootAnswer.wait_for(std::chrono::milliseconds(wait)) != std::future_status::ready) {
+        if (!g_bBootLate)
+            ORX_LOG_ERROR("the SDK node did not come up within %d ms", waitMs);
+        g_bBootLate = true;
+        return 1;
+    }
+    const int result = g_bootAnswer.get();
+    if (g_bBootLate && result == 0) {
+        ORX_LOG_INFO("the SDK node came up after its boot bound");
+        g_bBootLate = false;
+    }
+    return result;
 }

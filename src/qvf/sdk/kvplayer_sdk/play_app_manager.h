@@ -4,9 +4,9 @@
 // starts the common library's ticks.
 //
 // SdkBootNode: boots that node once per process on a thread of its own, as a host program runs
-// a node (Init, then Run_Loop until the process ends), with the work root the parent of the
-// program's folder. The caller waits for Init's result at most waitMs: 0 when the node is up,
-// -1 when Init failed or did not answer in time; the answer of the first call is kept.
+// a node (Init, then Run_Loop until the process ends or SdkStopNode), with the work root the parent
+// of the program's folder. The first call waits for Init's result at most waitMs, later calls not
+// at all: 0 when the node is up, 1 while it is still booting, -1 when Init failed (for good).
 #ifndef QVF_SDK_KVPLAYER_SDK_PLAY_APP_MANAGER_H_
 #define QVF_SDK_KVPLAYER_SDK_PLAY_APP_MANAGER_H_
 
@@ -31,5 +31,10 @@ protected:
 KVP_SDK_API std::string SdkWorkRootOf(const std::string &programPath);
 
 KVP_SDK_API int SdkBootNode(int waitMs);
+
+// Stops the node SdkBootNode started (its tasks and its log end in order) and waits for it at
+// most waitMs: 0 when it has stopped or none runs, -1 when it did not stop in time. Once per
+// process; nothing of the SDK may be used afterwards.
+KVP_SDK_API int SdkStopNode(int waitMs);
 
 #endif  // QVF_SDK_KVPLAYER_SDK_PLAY_APP_MANAGER_H_

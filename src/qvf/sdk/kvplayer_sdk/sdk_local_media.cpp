@@ -36,11 +36,19 @@ int CKvPlayerSdk::ResampleAudio(int inChannels, int inRate, char *in, int inByte
     char *buffer = static_cast<char *>(std::malloc(static_cast<std::size_t>(room)));
     if (!buffer)
         return -1;
-    int frames = samples > 0 ? resampler.audio_resample(reinterpret_cast<int16_t *>(buffer),
-                                                        reinterpret_cast<const int16_t *>(in), samples)
-                             : 0;
+    int16_t *pcm = reinterpret_cast<int16_t *>(buffer);
+    int frames = samples > 0 ? resampler.audio_resample(pcm, reinterpret_cast<const int16_t *>(in), samples) : 0;
     if (frames < 0)
         frames = 0;
+    // The block is converted alone: what the filter holds back for the next block is drained
+    // behind it, so the block keeps all of its sound instead of ending in silence.
+    const int64_t roomFrames = room / frameBytes;
+    if (samples > 0 && frames < roomFrames) {
+        const int drained = resampler.Drain(pcm + static_cast<int64_t>(frames) * outChannels,
+                                            static_cast<int>(roomFrames - frames));
+        if (drained > 0)
+            frames += drained;
+    }
     const int64_t written = std::min<int64_t>(frames * frameBytes, room);
     std::memset(buffer + written, 0, static_cast<std::size_t>(room - written));
     *out = buffer;

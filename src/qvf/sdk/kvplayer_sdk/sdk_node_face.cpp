@@ -86,10 +86,15 @@ void StopSdkTask(CTTask *task) { task->SyncExit(); }
 
 } // namespace kvsdk
 
+int CKvPlayerSdk::StopNode(int waitMs) { return SdkStopNode(waitMs); }
+
 // The node first, then the task that every request leaves by; no SDK runs without either.
-CKvPlayerSdk *CKvPlayerSdk::Create()
+// settled: false while the node is still booting (a later call may make the SDK).
+CKvPlayerSdk *CKvPlayerSdk::Create(bool &settled)
 {
-    if (SdkBootNode(kBootWaitMs) != 0)
+    const int boot = SdkBootNode(kBootWaitMs);
+    settled = boot != 1;
+    if (boot != 0)
         return nullptr;
     CTTask *task = new (std::nothrow) CTTask;
     if (!task) {

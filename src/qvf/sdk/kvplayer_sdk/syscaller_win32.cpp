@@ -189,6 +189,9 @@ bool CaptureWindow(uintptr_t window, std::vector<uint8_t> *pixels, int32_t *widt
 
 // ---------------------------------------------------------------- fonts
 
+// The font file of fonts-dejavu-core, for an overlay whose font nothing else gives.
+const char kFallbackFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
 // The installed font file whose file name is name (case-insensitive); empty when none.
 std::string FindFontFile(const std::string &name)
 {
@@ -534,6 +537,10 @@ std::string CSysCaller::GetOsdFilter(const std::string &osd)
         if (!font.empty())
             break;
     }
+    // Without any match (no font configuration, an empty font view) the filter would get a bare
+    // name and fail to open: the DejaVu file scripts/deps.sh installs stands in.
+    if (font.empty() && ::access(kFallbackFont, R_OK) == 0)
+        font = kFallbackFont;
     if (font.empty())
         font = name;
     font = EscapeFilterValue(font);

@@ -4,10 +4,10 @@
 // crypto module's answers.
 // Lenient reading (a key of another kind keeps the field), the initial values after text that is
 // not JSON with each reader's ERROR line, secrets masked in that line, and the caps.
+#include "Jurisline/Model/KVUserInterface.h"
 #include "Jurisline/Model/SDK/KVAlarmNotify.h"
 #include "Jurisline/Model/SDK/KVConnectStatusNotify.h"
 #include "Jurisline/Model/SDK/KVEncryptInfo.h"
-#include "Jurisline/Model/SDK/KVMeetingRecordRsp.h"
 #include "Jurisline/Model/SDK/KVPlayerInfo.h"
 #include "Jurisline/Model/SDK/KVRecordNotify.h"
 #include "Jurisline/Model/SDK/KVSdkText.h"
@@ -549,7 +549,7 @@ private slots:
         const QStringList lines = errorLines();
         QTEST(lines.size(), "errors");
         if (!lines.isEmpty())
-            QVERIFY2(lines[0].startsWith(", KVMeetingRecordRsp.cpp,") &&
+            QVERIFY2(lines[0].startsWith(", KVUserInterface.cpp,") &&
                          lines[0].contains(": Parse force KVMeetingRecordRsp get response({") &&
                          lines[0].contains(") error:") && !lines[0].contains("tok-secret"),
                      qPrintable(lines[0]));

@@ -8,6 +8,7 @@
 #include "Jurisline/Model/KVUserInfo.h"
 #include "Jurisline/Model/SDK/KVTalkBack.h"
 #include "Jurisline/Model/SDK/KVTalkBackManager.h"
+#include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/jl_fake_server.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 
@@ -279,7 +280,7 @@ private slots:
     void talkBackNameIsTranslated()
     {
         QTranslator translator;
-        QVERIFY(translator.load(QStringLiteral(JURISLINE_BIN_DIR "/translations/jurisLine_zh_CN.qm")));
+        QVERIFY(translator.load(QString::fromUtf8(JURISLINE_BIN_DIR) + QStringLiteral("/translations/jurisLine_zh_CN.qm")));
         QCoreApplication::installTranslator(&translator);
         KVUserInfo peer;
         peer.strUserName = "Peer";

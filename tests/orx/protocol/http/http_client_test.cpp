@@ -15,6 +15,7 @@
 #include "orx/service/test_container.h"
 #include "support/orx_test_loopback.h"
 #include "support/orx_test_media.h"
+#include "support/orx_test_paths.h"
 
 using namespace orx_test;
 

@@ -19,6 +19,7 @@
 #include "orx/service/test_container.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_loopback.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 
 using namespace orx_test;

@@ -22,6 +22,7 @@
 #include "orx/protocol/kvp/kvp_test_services.h"
 #include "support/orx_test_child.h"
 #include "support/orx_test_logcapture.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 
 using namespace kvptest;

@@ -509,8 +509,10 @@ TEST_F(OtpTest, PeerTypeListsStayWithinTheCapAndLeaveWithTheirPeer)
         // In turn: 600 bound, then the 400 left under the cap, then none.
         const size_t want = std::min<size_t>(base + 600 * (p + 1), 1000);
         ASSERT_TRUE(WaitFor([&] { return bound() == want; })) << p << " " << bound();
-        if (p == 2)
-            ASSERT_TRUE(WaitFor([&] { return log.Lines().find("7022:1: 600 message types not bound") != std::string::npos; }));
+        // The first list over the cap says so (the next, from the same address within the
+        // second, is held back).
+        if (p == 1)
+            ASSERT_TRUE(WaitFor([&] { return log.Lines().find("7021:1: 200 message types not bound") != std::string::npos; }));
     }
     Ticks(1);
     EXPECT_EQ(1000u, bound());

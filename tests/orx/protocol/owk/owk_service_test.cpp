@@ -27,6 +27,7 @@
 #include "support/orx_test_child.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_loopback.h"
+#include "support/orx_test_paths.h"
 
 using namespace orx_test;
 using PROT_COMM::COrxIpAddr;

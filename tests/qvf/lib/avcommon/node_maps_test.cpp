@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "orx/boot_test_util.h"
+#include "support/orx_test_paths.h"
 
 using namespace boot_test;
 
@@ -83,7 +84,7 @@ TEST(NodeMaps, DrawersAndSoundPlayerMapOnlyTheFfmpegTheyCall)
             fs::copy_file(p.built, pluginDir / (std::string(p.name) + ".so"));
         const std::string events = root / "events.txt";
 
-        CChild host(ORX_BUILD_ROOT "/bin/orx_boot_host", {"-t", "1831", "-n", "1", "-h", root.Path()},
+        CChild host(std::string(ORX_BUILD_ROOT) + "/bin/orx_boot_host", {"-t", "1831", "-n", "1", "-h", root.Path()},
                     {"QVF_TEST_PLAYMGR_EVENTS=" + events});
         ASSERT_TRUE(host.WaitForLine("READY", 20000)) << ::testing::PrintToString(host.Lines());
         EXPECT_TRUE(host.HasLine("INIT 0"));

@@ -17,6 +17,7 @@
 #include "qvf/lib/common/stream_clock.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_chain_msg.h"
+#include "support/orx_test_logcapture.h"
 #include "support/orx_test_opus.h"
 #include "support/orx_test_tasks.h"
 #include "support/qvf_test_chain.h"
@@ -65,6 +66,28 @@ class CPulledAllocator : public IAudioRenderAllocator {
 public:
     explicit CPulledAllocator(PlayerLog *log) : m_log(log) {}
     IAudioRender *CreateAudioRender() override { return new CPulledPlayer(m_log); }
+
+private:
+    PlayerLog *m_log;
+};
+
+// A player that refuses every format.
+class CRefusingAllocator : public IAudioRenderAllocator {
+public:
+    explicit CRefusingAllocator(PlayerLog *log) : m_log(log) {}
+    IAudioRender *CreateAudioRender() override
+    {
+        class CRefusing : public CPulledPlayer {
+        public:
+            using CPulledPlayer::CPulledPlayer;
+            int32_t Init(const SAudioRenderParameter &p) override
+            {
+                CPulledPlayer::Init(p);
+                return -1;
+            }
+        };
+        return new CRefusing(m_log);
+    }
 
 private:
     PlayerLog *m_log;
@@ -173,6 +196,33 @@ TEST_F(AudioRenderTest, FramesPlayAtTheirTickAndPublishTheAudioReference)
     playout.Close();
     EXPECT_EQ(0, m_log.live);
     timing->Release();
+}
+
+// Without a sound player (a node that loads none) a stream's frames are dropped quietly: the
+// missing player is logged once for the session, not once a frame; a player that refuses the
+// format is asked again only for a new one.
+TEST_F(AudioRenderTest, AMissingPlayerIsLoggedOnceASession)
+{
+    for (bool refusing : {false, true}) {
+        CRefusingAllocator refuser{&m_log};
+        CRenderSoundAllocatorMap players;
+        if (refusing)
+            players[0] = &refuser;
+        orxtest::LogCapture log(LOG_GRADE_INFO);
+        {
+            CAudioPlayout playout(players);
+            for (uint32_t i = 0; i < 50; ++i)
+                playout.PushFrame(Pcm(1000, Now(), 8000 + 80 * i));
+            EXPECT_FALSE(playout.HasPlayer());
+        }
+        const std::string lines = log.Lines();
+        size_t count = 0;
+        for (size_t at = lines.find("no audio player"); at != std::string::npos; at = lines.find("no audio player", at + 1))
+            ++count;
+        EXPECT_EQ(1u, count) << lines;
+        EXPECT_EQ(refusing ? 1u : 0u, m_log.calls.size());
+        m_log.calls.clear();
+    }
 }
 
 TEST_F(AudioRenderTest, TheMeetingRendererHandsOverItsJitterBufferAndPlaysMixedOrAlone)

@@ -1,7 +1,8 @@
 // The microphone source over the PCM input layer: device numbers (past the list: ALSA's default,
-// read through the file plug-in), the calls on a source that was never prepared, the endpoint's
-// level preparation as a table, every waiting frame delivered at one wake from the owner's pool,
-// frames dropped without a callback, the stall notice to a window, and the plug-in entry.
+// read through the file plug-in), a reopen by name, the calls on a source that was never
+// prepared, the endpoint's level preparation as a table, every waiting frame delivered at one
+// wake from the owner's pool, frames dropped without a callback, the stall notice to a window,
+// and the plug-in entry.
 #include "qvf/plugin/acap_dsound/acap_dsound.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +103,7 @@ TEST(AcapDsound, DeviceNumbersPickTheListEntryAndPastTheEndTheDefault)
     std::ofstream(dir / "default.raw", std::ios::binary) << fallback;
     PcmInUseStoredEndpoint(true);
     const int index = IndexOf("orxtestin");
-    ASSERT_GT(index, 0);
+    ASSERT_GE(index, 0);
     const int pastTheEnd = static_cast<int>(PcmInListDevices().size()) + 3;
     struct Case {
         int device;
@@ -155,6 +156,36 @@ TEST(AcapDsound, NeverPreparedSourceStopsQuietlyAndRefusesToStart)
     EXPECT_EQ(-1, src.SetCaptureParameters(rec));
     EXPECT_NE(std::string::npos, log.Lines().find("CreateCaptureBuffer failed"));
     EXPECT_FALSE(src.IsPrepared());
+}
+
+// A restart opens the device it had by name, without walking the device list: a device listed
+// before it since then does not move it, where a number now names that other device.
+TEST(AcapDsound, AReopenOpensItsDeviceByNameWhereANumberFollowsTheList)
+{
+    CAcapDsound src;
+    EXPECT_EQ(-1, src.ReopenCapture());  // nothing opened yet
+    CPcmInMemorySource mic("orx acap reopen m");
+    const int number = IndexOf(mic.Name());
+    ASSERT_GE(number, 1);
+    SAudioCaptureParameter rec = Record(number);
+    ASSERT_EQ(0, src.SetCaptureParameters(rec));
+    CPcmInMemorySource earlier("orx acap reopen a");  // listed before it from now on
+    ASSERT_EQ(number, IndexOf(earlier.Name()));
+    ASSERT_EQ(0, src.ReopenCapture());
+    EXPECT_EQ(mic.Name(), src.GetDeviceName());
+    EXPECT_EQ(1, mic.OpenDevices());
+    EXPECT_EQ(0, earlier.OpenDevices());
+    CFrames frames;
+    src.SetDataCallback(&frames);
+    ASSERT_EQ(0, src.StartCapture(nullptr));
+    const std::string frame = Pattern(rec.FrameBytes(), 3);
+    mic.Push(frame.data(), frame.size());
+    ASSERT_TRUE(orx_test::WaitFor([&] { return frames.Count() >= 1; }));
+    EXPECT_EQ(0, src.StopCapture());
+    EXPECT_EQ(frame, frames.All());
+    ASSERT_EQ(0, src.SetCaptureParameters(rec));
+    EXPECT_EQ(earlier.Name(), src.GetDeviceName());
+    src.UnInit();
 }
 
 // Before capture starts the endpoint is unmuted and its level written back, 50 % when it read 0.

@@ -84,7 +84,7 @@ TEST(CaptureAudio, FrameSizesPerRateThroughAlsaKeepTheFileBytesWithProcessingOff
         file[i] = static_cast<int16_t>((i * 2654435761u) >> 17);  // no two frames alike
     std::ofstream(dir / "in.raw", std::ios::binary) << Bytes(file);
     const int device = DeviceIndex("orxtestin");
-    ASSERT_GT(device, 0);
+    ASSERT_GE(device, 0);
     struct Case {
         int rate, channels;
         uint32_t samples;

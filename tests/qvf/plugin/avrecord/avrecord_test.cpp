@@ -24,6 +24,7 @@
 #include "qvf/plugin/avrecord/rtp_file_writer.h"
 #include "qvf/plugin/fileplay/media_product/local_mp4_product.h"
 #include "support/orx_test_media.h"
+#include "support/orx_test_paths.h"
 
 namespace fs = std::filesystem;
 using avrtest::RecordChain;

@@ -24,6 +24,7 @@
 #include "support/orx_test_child.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_netns.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_workroot.h"
 
 namespace {
@@ -86,7 +87,7 @@ TEST(LancastNamespaces, SearchFindsTheDeviceViewReachesItAndASilentPeerGetsOneDa
     orxtest::ChildProcess device(
         orxtest::JoinedNamespaceArgv("d1", std::string(kDevice) + "/24", {LAN_TEST_DEVICE_PATH, LANCAST_PLUGIN_PATH}));
     orxtest::ChildProcess peer(orxtest::JoinedNamespaceArgv(
-        "p1", std::string(kSilent) + "/24", {"python3", ORX_TEST_SOURCE_DIR "/lan_netns_peer.py"}));
+        "p1", std::string(kSilent) + "/24", {"python3", std::string(ORX_TEST_SOURCE_DIR) + "/lan_netns_peer.py"}));
     ASSERT_TRUE(device.Started() && peer.Started());
     std::string line;
     ASSERT_TRUE(device.WaitLine("joined", line) && peer.WaitLine("joined", line));

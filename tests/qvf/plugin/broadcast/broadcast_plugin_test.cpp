@@ -19,6 +19,7 @@
 #include "orx/container/orx_service_container.h"
 #include "support/orx_test_logcapture.h"
 #include "qvf/plugin/broadcast/lan_plugin_node.h"
+#include "support/orx_test_paths.h"
 
 namespace {
 

@@ -27,11 +27,12 @@
 #include "support/orx_test_child.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_noderunner.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 
 namespace {
 
-const char *const kPeer = ORX_TEST_BROADCAST_DIR "/lan_server_peer.py";
+const std::string kPeer = std::string(ORX_TEST_BROADCAST_DIR) + "/lan_server_peer.py";
 const short kUiType = 15990;
 const uint32_t kMarkBase = 0x70000000;
 // Data sockets of the peer process: two viewers and the marker that closes each exchange.

@@ -35,6 +35,7 @@
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_netns.h"
 #include "support/orx_test_noderunner.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 #include "support/orx_test_workroot.h"
 // Xlib's macros clash with names above: last.
@@ -176,8 +177,8 @@ TEST(LancastPlayNamespaces, ADevicesStreamPlaysInAPlayChainTheStopEndsThePublish
     const std::string pcap = camDir / "cam.pcap";
     const std::string launch = "( videotestsrc num-buffers=50 ! video/x-raw,width=320,height=240,framerate=25/1 ! "
                                "x264enc key-int-max=5 bframes=0 ! rtph264pay name=pay0 pt=96 config-interval=-1 )";
-    const std::string recorded = ShellOutput("unshare -rn /usr/bin/python3 '" ORX_TEST_SUPPORT_DIR
-                                                      "/rtsp_capture.py' '" + pcap + "' --transport tcp '" + launch +
+    const std::string recorded = ShellOutput("unshare -rn /usr/bin/python3 '" + std::string(ORX_TEST_SUPPORT_DIR)
+                                                      + "/rtsp_capture.py' '" + pcap + "' --transport tcp '" + launch +
                                                       "' 2>&1");
     int frames = 0;
     ASSERT_EQ(1, std::sscanf(recorded.c_str(), "FRAMES %d", &frames)) << recorded;

@@ -25,12 +25,13 @@
 #include "qvf/message/qvf_msg_broadcast.h"
 #include "support/orx_test_child.h"
 #include "support/orx_test_logcapture.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 #include "support/qvf_test_hex.h"
 
 namespace {
 
-const char *const kPeer = ORX_TEST_BROADCAST_DIR "/lan_udp_peer.py";
+const std::string kPeer = std::string(ORX_TEST_BROADCAST_DIR) + "/lan_udp_peer.py";
 const uint32_t kMarkType = 9999;
 
 // The owner's socket handler: an unbound UDP socket, as the client has.

@@ -27,6 +27,7 @@
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_netns.h"
 #include "support/orx_test_noderunner.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 #include "support/orx_test_workroot.h"
 #include "support/qvf_test_chain.h"
@@ -962,7 +963,7 @@ TEST_F(QosChain, ThePublishRateFollowsAShapedLink)
     TuSetClockSource(m_prevClock);  // the relay and the RTC statistics run on real time
     rtc_test::CFakeMediaServer server;
     server.replyToSender = true;  // acknowledgements go back through the relay
-    orxtest::ChildProcess relay({"python3", ORX_TEST_SUPPORT_DIR "/udp_shaping_relay.py",
+    orxtest::ChildProcess relay({"python3", std::string(ORX_TEST_SUPPORT_DIR) + "/udp_shaping_relay.py",
                                  std::to_string(server.VideoPort()), "400000", "20", "0", "1", "300"});
     std::string line;
     ASSERT_TRUE(relay.WaitLine("port ", line, 30000));

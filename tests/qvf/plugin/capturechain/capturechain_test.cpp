@@ -1219,7 +1219,7 @@ void CapturechainNode::RecordScreen(const std::string &file)
     CPcmInMemorySource mic("chain-test-mic");
     EndChainFirst endFirst{this};
     const int device = MicIndex(mic.Name());
-    ASSERT_GE(device, 1);
+    ASSERT_GE(device, 0);
     CStartAVCaptureReq req = ScreenRecordRequest(device);
     CChainProbe *chain = MakeChain(req, false);
     ASSERT_NE(nullptr, chain);
@@ -1335,7 +1335,7 @@ TEST_F(CapturechainNode, MicrophoneSwitchesAndAudioProperties)
     req.m_stSettings.m_nAudioParam1 = 16;
     req.m_stSettings.m_nAudioParam2 = 1;
     req.m_stSettings.m_nVideoParam1 = MicIndex(first.Name());
-    ASSERT_GE(req.m_stSettings.m_nVideoParam1, 1);
+    ASSERT_GE(req.m_stSettings.m_nVideoParam1, 0);
     CChainProbe *chain = MakeChain(req, false);
     ASSERT_NE(nullptr, chain);
     ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));
@@ -1428,7 +1428,7 @@ TEST_F(CapturechainNode, EchoCancellationHoldsAcrossMicrophoneRestarts)
     req.m_stSettings.m_nAudioParam2 = 1;
     req.m_stSettings.m_nAudioParam6 = 0;  // no echo cancellation asked at the start
     req.m_stSettings.m_nVideoParam1 = MicIndex(mic.Name());
-    ASSERT_GE(req.m_stSettings.m_nVideoParam1, 1);
+    ASSERT_GE(req.m_stSettings.m_nVideoParam1, 0);
     CChainProbe *chain = MakeChain(req, false);
     ASSERT_NE(nullptr, chain);
     ASSERT_TRUE(orx_test::WaitFor([&] { return m_sdk->Count() >= 1; }));

@@ -9,6 +9,7 @@
 #include "support/orx_test_child.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_noderunner.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 #include "support/orx_test_workroot.h"
 
@@ -66,7 +67,7 @@ struct KeyServer {
 #else
         const std::string python = "python3";
 #endif
-        for (const std::string &a : {python, std::string(ORX_TEST_SUPPORT_DIR "/key_server_peer.py"),
+        for (const std::string &a : {python, std::string(std::string(ORX_TEST_SUPPORT_DIR) + "/key_server_peer.py"),
                                      std::string(VDCS_INTF_PATH), mode, "alice:" + Hex(kAuthKey, 32)})
             argv.push_back(a);
         process.reset(new orxtest::ChildProcess(argv));

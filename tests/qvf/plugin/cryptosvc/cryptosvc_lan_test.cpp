@@ -12,6 +12,7 @@
 #include "orx/boot_test_util.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_noderunner.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 #include "support/orx_test_workroot.h"
 

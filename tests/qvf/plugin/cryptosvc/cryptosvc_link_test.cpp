@@ -26,6 +26,7 @@
 #include "support/orx_test_child.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_loopback.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_workroot.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "qvf/plugin_api/audio_render_interface.h"
 #include "qvf/plugin_api/play_plugin_entry.h"
 #include "support/orx_test_logcapture.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 
 namespace {

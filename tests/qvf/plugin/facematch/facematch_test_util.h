@@ -17,6 +17,7 @@
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/plugin/facematch/facematch.h"
 #include "support/orx_test_media.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 #include "support/orx_test_workroot.h"
 #include "support/qvf_test_chain.h"

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "orx/boot_test_util.h"
+#include "support/orx_test_paths.h"
 
 using namespace boot_test;
 
 namespace {
 
-const char *const kHost = ORX_BUILD_ROOT "/bin/orx_boot_host";
+const std::string kHost = std::string(ORX_BUILD_ROOT) + "/bin/orx_boot_host";
 
 bool Install(const std::string &from, const std::string &to)
 {

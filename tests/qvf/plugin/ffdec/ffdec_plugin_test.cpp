@@ -17,6 +17,7 @@ extern "C" {
 #include "qvf/plugin_api/play_plugin_entry.h"
 #include "qvf/plugin_api/vdecode_interface.h"
 #include "support/orx_test_logcapture.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 
 using namespace orx_test;

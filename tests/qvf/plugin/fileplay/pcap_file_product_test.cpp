@@ -10,6 +10,7 @@
 
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_workroot.h"
 #include "support/qvf_test_fileplay.h"
 
@@ -26,7 +27,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_dir = new orxtest::TempDir("pcapcases");
-        s_made = orxtest::RunCommand("/usr/bin/python3 '" ORX_TEST_SOURCE_DIR "/make_pcap_cases.py' '" +
+        s_made = orxtest::RunCommand("/usr/bin/python3 '" + std::string(ORX_TEST_SOURCE_DIR) + "/make_pcap_cases.py' '" +
                                      s_dir->Path() + "'") == 0;
     }
     static void TearDownTestSuite()
@@ -129,7 +130,7 @@ TEST_F(PcapProductTest, ReadAnswersOneWhileRecordsRemainAndSeekDoesNothing)
     // A capture of 2000 pictures over UDP, 199 records a read.
     const std::string path = s_dir->Path() + "/many.pcap";
     ASSERT_EQ(orxtest::RunCommand(
-                  "/usr/bin/python3 -c \"import sys; sys.path.insert(0, '" ORX_TEST_SOURCE_DIR "'); "
+                  "/usr/bin/python3 -c \"import sys; sys.path.insert(0, '" + std::string(ORX_TEST_SOURCE_DIR) + "'); "
                   "import make_pcap_cases as m; s = m.Session().start(); "
                   "[s.udp(m.rtp(i + 1, 3000 * (i + 1), bytes([0x41, 0x9A, 7]))) for i in range(2000)]; "
                   "open('" + path + "', 'wb').write(m.pcap(s.frames))\""),
@@ -200,7 +201,7 @@ TEST(PcapLiveCaptureTest, FfprobeSessionOverTcpAndUdpReplaysEveryPicture)
     for (const char *transport : {"tcp", "udp"}) {
         const std::string path = dir / (std::string(transport) + ".pcap");
         const std::string out = orxtest::ShellOutput(
-            "unshare -rn /usr/bin/python3 '" ORX_TEST_SUPPORT_DIR "/rtsp_capture.py' '" + path +
+            "unshare -rn /usr/bin/python3 '" + std::string(ORX_TEST_SUPPORT_DIR) + "/rtsp_capture.py' '" + path +
             "' --transport " + transport + " '" + launch + "' 2>&1");
         // ffprobe decodes the stream as it is played (it may leave the last picture when the
         // server's BYE comes first); the capture holds it whole.

@@ -7,6 +7,7 @@
 #include "orx/plugin/orx_plugin.h"
 #include "qvf/plugin_api/play_plugin_entry.h"
 #include "support/orx_test_logcapture.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 
 TEST(HikdecdEntry, WithoutAManagerOnInitLogsAndFails)

@@ -3,8 +3,9 @@
 // clip that ffmpeg made with a white flash and a click at the same instant plays from the file
 // and from the GStreamer RTSP server (its sound also as G.711 RTP through the jitter buffer);
 // from the file and from the server the flash reaches the window and the click the device
-// within 80 ms of each other; ReleaseAllService leaves no task. Real time: the clip is 3 s,
-// every wait ends after 20 s.
+// within 80 ms of each other; ReleaseAllService leaves no task. x264's own clips (a key frame
+// led by an SEI unit) show their first picture within a second of the PLAY answer. Real time:
+// the clips are 3 s, every wait ends after 20 s.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -57,15 +58,19 @@ double NowMs()
 // reached the window and the click the device (steady-clock ms; 0: never).
 struct PlayResult {
     int32_t startCode = -1;
+    double answeredAt = 0;  // the start answer (for RTSP: the PLAY answer) reached the requester
+    double pictureAt = 0;   // the renderer drew its first picture
     double flashAt = 0;
     double clickAt = 0;
     bool tasksGone = false;
 };
 
 // xWindow: an X window to draw into in place of the memory window (the flash is then not
-// watched); done: asked every millisecond while playing, the play ends when it says so.
+// watched); done: asked every millisecond while playing with what was seen so far, the play
+// ends when it says so.
 PlayResult PlayFlashAndClick(int kind, short sourceType, CStartPlayReq start, bool wantFlash = true,
-                             bool wantClick = true, OrxHwnd xWindow = 0, const std::function<bool()> &done = nullptr)
+                             bool wantClick = true, OrxHwnd xWindow = 0,
+                             const std::function<bool(const PlayResult &)> &done = nullptr)
 {
     PlayResult result;
     qvftest::CChainPeer manager(15264, 1);
@@ -101,7 +106,20 @@ PlayResult PlayFlashAndClick(int kind, short sourceType, CStartPlayReq start, bo
            NowMs() < deadline) {
         const double now = NowMs();
         if (done && !finished)
-            finished = done();
+            finished = done(result);
+        if (result.answeredAt == 0) {
+            auto started = manager.Take<CStartPlayRsp>();
+            if (!started.empty()) {
+                result.answeredAt = now;
+                result.startCode = started[0].m_nCode;
+            }
+        }
+        if (result.pictureAt == 0) {
+            auto *renderer =
+                dynamic_cast<CRenderVideoService *>(CDispatcherCenter::LazyInstance()->GetOrxTask(15268, kChain));
+            if (renderer && renderer->GetShownSequence() > 0)
+                result.pictureAt = now;
+        }
         if (wantFlash && result.flashAt == 0 && (orxwin::MemoryWindowPixels(window).at(60 * 160 + 80) & 0xFF) > 200)
             result.flashAt = now;
         if (result.clickAt == 0) {
@@ -118,7 +136,7 @@ PlayResult PlayFlashAndClick(int kind, short sourceType, CStartPlayReq start, bo
         ::usleep(1000);
     }
     auto started = manager.Take<CStartPlayRsp>();
-    if (!started.empty())
+    if (!started.empty() && result.answeredAt == 0)
         result.startCode = started[0].m_nCode;
     chain->ReleaseAllService();
     result.tasksGone = orx_test::WaitFor([sourceType] {
@@ -246,7 +264,7 @@ TEST_F(PlayChainPlay, AnRtspStreamsWindowShowsFfmpegsFrameOfThatInstant)
 
     std::vector<uint32_t> shot;
     uint64_t shownTs = 0;
-    auto screenshot = [&] {
+    auto screenshot = [&](const PlayResult &) {
         auto *renderer =
             dynamic_cast<CRenderVideoService *>(CDispatcherCenter::LazyInstance()->GetOrxTask(15268, kChain));
         // Past the first second (the stream's pictures under way), one read of the window
@@ -294,6 +312,43 @@ TEST_F(PlayChainPlay, AnRtspStreamsWindowShowsFfmpegsFrameOfThatInstant)
     EXPECT_GE(own, 30.0);
     EXPECT_GE(own, others + 3.0);
     server.Destroy(window);
+}
+
+// H.264 as encoders send it: x264 leads its first access unit with an SEI unit (SEI, SPS, PPS,
+// IDR), and with its default key-frame interval that is the stream's only key frame for 10 s.
+// With or without the SEI, the first picture is drawn within a second of the PLAY answer.
+TEST_F(PlayChainPlay, AKeyFrameLedByAnSeiUnitShowsTheFirstPicture)
+{
+    const std::string plain = m_root.Path() + "/x264.mp4";
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=160x120:r=25:d=3 -c:v libx264 "
+                                     "-pix_fmt yuv420p '" + plain + "'"));
+    const struct {
+        const char *name;
+        const char *filter;
+    } rows[] = {{"x264 defaults", ""}, {"SEI removed", "-bsf:v filter_units=remove_types=6"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string clip = m_root.Path() + "/served.mp4";
+        ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -i '" + plain + "' -c copy " + row.filter + " '" + clip +
+                                         "'"));
+        orxtest::GstRtspTestServer server("( filesrc location=" + clip + " ! qtdemux ! h264parse ! "
+                                          "rtph264pay config-interval=-1 name=pay0 pt=96 )");
+        if (server.Port() == 0)
+            GTEST_SKIP() << "the GStreamer RTSP server cannot start here (bash scripts/deps.sh)";
+        CStartPlayReq start;
+        start.m_nPlayType = QVF_PLAY_RTSP_REALPLAY_URL;
+        start.m_nTsType = 1;
+        start.m_fSpeed = 1.0f;
+        start.m_strUrl = server.Url().c_str();
+        const PlayResult r = PlayFlashAndClick(CPlayServiceChain::PRODUCT_RTSP, 15274, start, false, false, 0,
+                                               [](const PlayResult &seen) { return seen.pictureAt != 0; });
+        EXPECT_EQ(0, r.startCode);
+        ASSERT_NE(0, r.answeredAt) << "no PLAY answer";
+        ASSERT_NE(0, r.pictureAt) << "no picture within 20 s";
+        std::fprintf(stderr, "%s: first picture %.0f ms after the PLAY answer\n", row.name, r.pictureAt - r.answeredAt);
+        EXPECT_LT(r.pictureAt - r.answeredAt, 1000.0);
+        EXPECT_TRUE(r.tasksGone);
+    }
 }
 
 TEST_F(PlayChainPlay, AnMjpegMountShowsItsPictures)

@@ -15,6 +15,7 @@
 #include "qvf/plugin/playchain/playchain.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_noderunner.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 
 using namespace boot_test;

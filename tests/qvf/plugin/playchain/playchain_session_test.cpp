@@ -25,6 +25,7 @@
 #include "platform/window/orx_window.h"
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_local_msg.h"
+#include "qvf/message/qvf_sdk_params.h"
 #include "qvf/plugin/dsplay/dsplay.h"
 #include "qvf/plugin/ffdec/ffdec.h"
 #include "qvf/plugin/gdipaint/gdi_draw.h"
@@ -599,6 +600,7 @@ TEST_F(PlaySessionTest, StopRequestsAnswerEachRequesterAndReleaseTheirSessions)
         m_factory.probe->Insert(9, BareChain(801, 5, 1, requester));
         m_factory.probe->Insert(4, BareChain(802, 1, 1, requester));
         m_factory.probe->Insert(6, BareChain(803, 4, 0, requester));
+        m_factory.probe->Insert(7, BareChain(804, 7, 1, requester));  // a running download
     });
     CStopPlayReq unknown;
     unknown.m_nServiceSessionID = 33;
@@ -613,16 +615,19 @@ TEST_F(PlaySessionTest, StopRequestsAnswerEachRequesterAndReleaseTheirSessions)
     CStopPlayReq all;
     all.m_nServiceSessionID = -1;
     ASSERT_EQ(0, SendToManager(all));
-    ASSERT_TRUE(orx_test::WaitFor([&] { return m_requester->Count() == 3 && lan.Count() == 1; }))
+    ASSERT_TRUE(orx_test::WaitFor([&] { return m_requester->Count() == 4 && lan.Count() == 1; }))
         << m_requester->Count() << " " << lan.Count();
     std::vector<int32_t> order;
     for (const CStopPlayRsp &rsp : m_requester->Take<CStopPlayRsp>()) {
         order.push_back(rsp.m_nServiceSessionID);
-        EXPECT_EQ(0, rsp.m_nCode);
         EXPECT_EQ(-1, rsp.m_nBxnSessionID);
-        EXPECT_STREQ("stop succeed, play destroyed", rsp.m_strResult.c_str());
+        // A download stopped while it runs did not reach its end.
+        const bool download = rsp.m_nServiceSessionID == 7;
+        EXPECT_EQ(download ? QVF_PLAY_END_UNFINISHED : QVF_PLAY_END_DONE, rsp.m_nCode);
+        EXPECT_STREQ(download ? "download stopped before its end" : "stop succeed, play destroyed",
+                     rsp.m_strResult.c_str());
     }
-    EXPECT_EQ((std::vector<int32_t>{4, 6, 9}), order);
+    EXPECT_EQ((std::vector<int32_t>{4, 6, 7, 9}), order);
     EXPECT_EQ(9, lan.Take<CStopPlayRsp>().at(0).m_nServiceSessionID);
     EXPECT_EQ(0u, SessionsNow());
 }
@@ -640,17 +645,21 @@ TEST_F(PlaySessionTest, SourceStopAnswersByPlayState)
         int toRenderer;     // stop answers the renderer gets
         int stopAnswers;    // stop answers the requester gets
         int startCode;      // start answer's code to the requester, or -100 for none
+        const char *stopText = "stop succeed, play destroyed";
     };
     const Case cases[] = {
         {"file after its start", 10, 4, 1, true, 1, 0, -100},
         {"live before its start", 11, 1, 0, false, 0, 0, 5},
         {"live after its start", 12, 1, 1, false, 0, 1, -100},
+        // A download's own end (a full disk) keeps its words and ends the chain.
+        {"download after its start", 13, 7, 1, false, 0, 1, -100, "from the source"},
     };
     for (const Case &c : cases) {
         OnManagerThread([&] { m_factory.probe->Insert(c.session, BareChain(810, c.playType, c.playState, requester,
                                                                            renderer.Addr())); });
         CStopPlayRsp rsp;
         rsp.m_nServiceSessionID = c.session;
+        rsp.m_nCode = QVF_PLAY_END_FAILED;
         rsp.m_strResult = "from the source";
         ASSERT_EQ(0, SendToManager(rsp, 15274));
         ASSERT_TRUE(orx_test::WaitFor([&] { return renderer.Count() + m_requester->Count() > 0; })) << c.name;
@@ -665,7 +674,8 @@ TEST_F(PlaySessionTest, SourceStopAnswersByPlayState)
         const auto stops = m_requester->Take<CStopPlayRsp>();
         EXPECT_EQ(static_cast<size_t>(c.stopAnswers), stops.size()) << c.name;
         if (!stops.empty()) {
-            EXPECT_STREQ("stop succeed, play destroyed", stops[0].m_strResult.c_str());
+            EXPECT_EQ(QVF_PLAY_END_FAILED, stops[0].m_nCode) << c.name;
+            EXPECT_STREQ(c.stopText, stops[0].m_strResult.c_str()) << c.name;
         }
         const auto starts = m_requester->Take<CStartPlayRsp>();
         EXPECT_EQ(c.startCode == -100 ? 0u : 1u, starts.size()) << c.name;

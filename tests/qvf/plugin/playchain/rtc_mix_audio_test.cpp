@@ -20,6 +20,7 @@
 #include "qvf/plugin/playchain/playchain_test_doubles.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 #include "support/orx_test_workroot.h"
 #include "support/qvf_test_sound.h"

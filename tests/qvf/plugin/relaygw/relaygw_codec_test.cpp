@@ -6,6 +6,7 @@
 #include "orx/log/orx_log_impl.h"
 #include "qvf/message/qvf_carrier_msg.h"
 #include "support/orx_test_logcapture.h"
+#include "support/orx_test_paths.h"
 #include "support/qvf_test_hex.h"
 #include "support/qvf_test_json.h"
 

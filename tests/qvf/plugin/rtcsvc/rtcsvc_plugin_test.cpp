@@ -8,6 +8,7 @@
 
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/plugin/orx_plugin.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 
 namespace {

@@ -37,6 +37,7 @@
 #include "qvf/rtc_common/ikcp.h"
 #include "support/orx_test_child.h"
 #include "support/orx_test_netns.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 #include "support/qvf_test_chain.h"
 #include "support/qvf_test_publisher_peer.h"
@@ -1178,7 +1179,7 @@ TEST_F(BbrPublisherTest, ThroughAShapedLossyPathEveryPacketArrives)
     Expect("conn 1");
     Expect("frame 1 ");
     BbrReceiver rx;
-    orxtest::ChildProcess relay({"python3", ORX_TEST_SUPPORT_DIR "/udp_shaping_relay.py", std::to_string(rx.videoPort),
+    orxtest::ChildProcess relay({"python3", std::string(ORX_TEST_SUPPORT_DIR) + "/udp_shaping_relay.py", std::to_string(rx.videoPort),
                                  "4000000", "50", "0.01", "7"});
     std::string line;
     ASSERT_TRUE(relay.WaitLine("port ", line, 30000));

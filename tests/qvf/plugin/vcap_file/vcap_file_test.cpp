@@ -29,6 +29,7 @@
 #include "qvf/rtc_common/encoded_frame.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 #include "support/orx_test_workroot.h"
 #include "support/qvf_test_chain.h"
@@ -284,8 +285,8 @@ protected:
         const std::string launch = "( videotestsrc num-buffers=" + std::to_string(kPictures) +
                                    " ! video/x-raw,width=160,height=120,framerate=25/1 ! "
                                    "x264enc key-int-max=5 bframes=0 ! rtph264pay name=pay0 pt=96 config-interval=-1 )";
-        const std::string out = orxtest::ShellOutput("unshare -rn /usr/bin/python3 '" ORX_TEST_SUPPORT_DIR
-                                                     "/rtsp_capture.py' '" + s_pcap + "' --transport tcp '" + launch +
+        const std::string out = orxtest::ShellOutput("unshare -rn /usr/bin/python3 '" + std::string(ORX_TEST_SUPPORT_DIR)
+                                                     + "/rtsp_capture.py' '" + s_pcap + "' --transport tcp '" + launch +
                                                      "' 2>&1");
         int frames = 0;
         if (std::sscanf(out.c_str(), "FRAMES %d", &frames) != 1)

@@ -47,11 +47,12 @@ TEST(VcapScreenRules, RegionsOfA1366By768ScreenFitAlignAndKeepTheirOrigin)
     EXPECT_EQ(vcapscreen::PadUp16(1008), 1008);
 }
 
-TEST(VcapScreenRules, RatesAboveTenAndZeroAreTen)
+TEST(VcapScreenRules, RatesAboveThirtyAreThirtyAndZeroIsTen)
 {
     const struct {
         uint32_t rate, stored, interval;
-    } cases[] = {{30, 10, 100}, {10, 10, 100}, {7, 7, 142}, {3, 3, 333}, {1, 1, 1000}, {0, 10, 100}};
+    } cases[] = {{60, 30, 33}, {30, 30, 33}, {12, 12, 83}, {10, 10, 100}, {7, 7, 142},
+                 {3, 3, 333},  {1, 1, 1000}, {0, 10, 100}};
     for (const auto &c : cases) {
         EXPECT_EQ(vcapscreen::ClampFrameRate(c.rate), c.stored) << c.rate;
         EXPECT_EQ(vcapscreen::IntervalMs(c.rate), c.interval) << c.rate;

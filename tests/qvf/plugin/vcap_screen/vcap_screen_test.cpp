@@ -134,7 +134,8 @@ TEST_F(VcapScreen, ParametersAreCheckedAlignedAndWrittenBack)
         bool reset;
     };
     const Case cases[] = {
-        {"whole screen", Params(0, 0, 1366, 768, 30), 0, 0, 0, 1344, 768, 10, false},
+        {"whole screen", Params(0, 0, 1366, 768, 30), 0, 0, 0, 1344, 768, 30, false},
+        {"above thirty", Params(0, 0, 1366, 768, 60), 0, 0, 0, 1344, 768, 30, false},
         {"no area", Params(0, 0, 0, 0, 7), 0, 0, 0, 1344, 768, 7, true},
         {"one pixel too wide", Params(1, 0, 1366, 768), 0, 0, 0, 1344, 768, 10, true},
         {"small", Params(0, 0, 20, 20, 0), 0, 0, 0, 16, 16, 10, false},

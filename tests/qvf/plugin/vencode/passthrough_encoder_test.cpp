@@ -1,5 +1,6 @@
 // The pass-through encoder and its slice-type reader: the key decision as one table over slice
-// headers (SPS, I, P, emulation bytes, frames too short to hold a slice header), the Exp-Golomb
+// headers (SPS, I, P, emulation bytes, SEI units and delimiters before the slice, frames too
+// short to hold a slice header), the Exp-Golomb
 // reader at the end of its data, and the encoder's output blocks (payload behind the reserve,
 // stamp, key flag, nothing when the pool is empty).
 #include <gtest/gtest.h>
@@ -41,6 +42,14 @@ TEST(PassThroughSlice, KeyDecisionTable)
         // slice type: read right only once both 03 bytes are gone.
         {"emulation bytes before type 7", Bytes({0, 0, 0, 1, 0x41, 0, 0, 3, 1, 0, 0, 3, 0, 0x20}), true},
         {"emulation bytes before type 5", Bytes({0, 0, 0, 1, 0x41, 0, 0, 3, 1, 0, 0, 3, 0, 0x60}), false},
+        // Units before the first slice are read: encoders lead key frames with SEI units.
+        {"SEI, SPS, PPS, IDR", Bytes({0, 0, 0, 1, 6, 5, 1, 0x80, 0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xCE,
+                                      0, 0, 1, 0x65, 0x88, 0x84}),
+         true},
+        {"SEI, IDR slice", Bytes({0, 0, 0, 1, 6, 5, 1, 0x80, 0, 0, 0, 1, 0x65, 0x88, 0x84}), true},
+        {"delimiter, SEI, P slice", Bytes({0, 0, 0, 1, 9, 0xF0, 0, 0, 0, 1, 6, 5, 1, 0x80, 0, 0, 1, 0x41, 0x9A}),
+         false},
+        {"P slice, then an SPS (a new unit)", Bytes({0, 0, 0, 1, 0x41, 0x9A, 0, 0, 0, 1, 0x67, 0x42}), false},
         {"no slice bytes", Bytes({0, 0, 0, 1, 0x65}), false},
         {"SPS byte only", Bytes({0, 0, 0, 1, 0x67}), true},
         {"4 bytes", Bytes({0, 0, 0, 1}), false},

@@ -651,19 +651,43 @@ TEST(VideoEncService, SnapshotsAreTakenFromTheNextPicturesOldestFirst)
               "320,180");
 }
 
-TEST(VideoEncService, PicturesForAnotherStreamOrAfterDeactivationAreReleased)
+// A pre-encoded picture goes on at the encoder of its stream, and the recorded file's (stream 1,
+// the record encoder's) also at the main publish stream, which RTC and the LAN publish; elsewhere
+// it is released unencoded. After deactivation nothing goes on.
+TEST(VideoEncService, PreEncodedPicturesGoOnAtTheirStreamsOnlyAndNothingAfterDeactivation)
 {
+    const short publish = CVideoEncService::TASK_TYPE_PUBLISH, record = CVideoEncService::TASK_TYPE_RECORD,
+                sub = CVideoEncService::TASK_TYPE_SUBSTREAM;
+    const struct {
+        short type;
+        int32_t encoderStream, frameStream;
+        bool passed;
+    } rows[] = {{publish, 0, 1, true}, {publish, 0, 0, true},  {publish, 2, 1, false},
+                {record, 1, 1, true},  {record, 0, 1, false},  {sub, 2, 1, false}};
+    const uint8_t idr[] = {0, 0, 0, 1, 0x65, 0x88, 0x84};
+    tbasic_set_system_property(CVideoEncService::PROP_PASS_THROUGH, 1);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::to_string(row.type) + " at stream " + std::to_string(row.encoderStream) + ", frame of " +
+                     std::to_string(row.frameStream));
+        EncodeChain ch(row.type);
+        CSetMediaCodecInfoReq req = EncodeChain::Req(320, 180);
+        req.m_stLayer.m_nLayerParam11 = row.encoderStream;
+        ch.Settings(req);
+        CYUVFrame *f = MakeFrame(320, 180, PIC_NV12, 1000);
+        f->m_bFromFile = true;
+        f->m_nAux1 = row.frameStream;
+        std::memcpy(f->m_pData, idr, sizeof idr);
+        f->m_nDataLen = sizeof idr;
+        f->Retain();
+        ch.Deliver(f);
+        EXPECT_EQ(f->GetRetainCount(), 1);
+        f->Release();
+        EXPECT_EQ(ch.subs[0].Count(), row.passed ? 1u : 0u);
+    }
+    tbasic_set_system_property(CVideoEncService::PROP_PASS_THROUGH, 0);
+
     EncodeChain ch;
     ch.Settings(EncodeChain::Req(320, 180));
-    CYUVFrame *other = MakeFrame(320, 180, PIC_NV12, 1000);
-    other->m_bFromFile = true;
-    other->m_nAux1 = 1;
-    other->Retain();
-    ch.Deliver(other);
-    EXPECT_EQ(other->GetRetainCount(), 1);
-    other->Release();
-    EXPECT_EQ(ch.subs[0].Count(), 0u);
-
     ch.svc->ServiceDeactive();
     CYUVFrame *f = ch.Frame(320, 180, PIC_NV12, true);
     EXPECT_EQ(f->GetRetainCount(), 1);

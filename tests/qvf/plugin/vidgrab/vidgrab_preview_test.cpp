@@ -20,6 +20,7 @@
 #include "qvf/plugin_api/draw_interface.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_noderunner.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_workroot.h"
 #include "support/qvf_test_draw.h"
 

@@ -26,6 +26,7 @@
 #include "qvf/message/qvf_media_msg.h"
 #include "qvf/message/qvf_user_msg.h"
 #include "support/fake_media_server.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_workroot.h"
 #include "support/orx_test_tasks.h"
 #include "support/qvf_test_draw.h"
@@ -247,7 +248,7 @@ protected:
         // The GStreamer test server runs until its stdin ends: a FIFO it holds open itself never does.
         m_rtsp.reset(new orxtest::ChildProcess(
             {"/bin/sh", "-c", "mkfifo \"$1\" && exec /usr/bin/python3 \"$2\" \"$3\" <>\"$1\"", "sh",
-             m_root.Path() + "/rtsp.in", ORX_TEST_SUPPORT_DIR "/rtsp_test_server.py",
+             m_root.Path() + "/rtsp.in", std::string(ORX_TEST_SUPPORT_DIR) + "/rtsp_test_server.py",
              "( filesrc location=" + clip + " ! qtdemux name=d d.video_0 ! queue ! h264parse ! "
              "rtph264pay config-interval=-1 name=pay0 pt=96 )"}));
         std::string portLine;

@@ -4,6 +4,7 @@
 #ifndef TESTS_QVF_SDK_KVPLAYER_SDK_FLAT_HOSTS_H_
 #define TESTS_QVF_SDK_KVPLAYER_SDK_FLAT_HOSTS_H_
 
+#include "support/orx_test_paths.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>

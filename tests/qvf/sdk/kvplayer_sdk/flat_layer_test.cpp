@@ -32,6 +32,7 @@
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk_flat.h"
 #include "support/orx_test_child.h"
+#include "support/orx_test_paths.h"
 #include "support/qvf_test_json.h"
 #include "support/qvf_test_server_peer.h"
 #include "tests/qvf/sdk/kvplayer_sdk/flat_hosts.h"
@@ -116,7 +117,7 @@ TEST(FlatLayer, TheLibraryExportsTheDeclaredFunctionsAndItsFaceAndNothingElse)
 {
     // Every function the header declares...
     std::set<std::string> declared;
-    const std::string header = ReadText(KVPLAYER_SDK_SOURCE_DIR "/kvplayer_sdk_flat.h");
+    const std::string header = ReadText(std::string(KVPLAYER_SDK_SOURCE_DIR) + "/kvplayer_sdk_flat.h");
     const std::regex decl(R"(KVP_FLAT_API [a-z_ ]+\*?\s*(_[A-Za-z]+)\()");
     for (std::sregex_iterator it(header.begin(), header.end(), decl), end; it != end; ++it)
         declared.insert((*it)[1]);

@@ -20,6 +20,7 @@
 #include "qvf/message/qvf_media_msg.h"
 #include "qvf/message/qvf_user_msg.h"
 #include "support/orx_test_child.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_workroot.h"
 #include "support/qvf_test_json.h"
 #include "support/qvf_test_server_peer.h"
@@ -32,7 +33,7 @@ namespace {
 std::map<std::string, std::string> RunHost(const orxtest::TempDir &root)
 {
     fs::create_directories(root / "bin");
-    fs::copy_file(ORX_BUILD_ROOT "/bin/kvplayer_sdk_host", root / "bin/host");
+    fs::copy_file(std::string(ORX_BUILD_ROOT) + "/bin/kvplayer_sdk_host", root / "bin/host");
     orxtest::ChildProcess host({root / "bin/host"});
     std::map<std::string, std::string> out;
     std::string line;
@@ -82,6 +83,30 @@ TEST(SdkBoot, AWorkRootWithoutADatabaseGivesNoSdk)
     EXPECT_EQ(got["again"], "null");
 }
 
+// A node whose boot outlasts the SDK's boot bound: the SDK answers as absent (-1 from the flat
+// face) while the node is not up, and is found by the next call once it is.
+TEST(SdkBoot, ANodeThatBootsLateIsFoundOnceItIsUp)
+{
+    boot_test::CTempWorkRoot root;
+    ASSERT_TRUE(boot_test::MakeConfigDb(root, "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_INTERVAL', '30', 0, 0);"
+                                              "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('HEART_BEAT_TIMEOUT_COUNT', '10', 0, 0);"
+                                              "INSERT INTO T_PLUGIN VALUES ('sdk_boot_hold', 1, 1831, 1, 1);"));
+    fs::create_directories(root / "lib/plugin");
+    fs::copy_file(ORX_TEST_BINARY_DIR_PATH() + "/sdk_boot_hold.so", root / "lib/plugin/sdk_boot_hold.so");
+    fs::create_directories(root / "bin");
+    fs::copy_file(orxtest::InBuild("bin/kvplayer_sdk_host"), root / "bin/host");
+    const std::string release = root / "release";
+    orxtest::ChildProcess host({root / "bin/host", "late", release});
+    std::string line;
+    ASSERT_TRUE(host.ReadLine(line, 60000));
+    EXPECT_EQ(line, "boot 1");  // still booting when the bound ran out
+    ASSERT_TRUE(host.ReadLine(line, 60000));
+    EXPECT_EQ(line, "early null -1");
+    std::ofstream(release) << "go\n";
+    ASSERT_TRUE(host.ReadLine(line, 90000));
+    EXPECT_EQ(line, "late made 1 1831/1");
+}
+
 // A work root whose node loads the gateway plug-in (and, for plays, the play-chain manager, the
 // decoder and the drawer), with the host program in bin/.
 bool MakeGatewayRoot(const boot_test::CTempWorkRoot &root, bool player = false)
@@ -107,7 +132,7 @@ bool MakeGatewayRoot(const boot_test::CTempWorkRoot &root, bool player = false)
             fs::copy_file(path, root / ("lib/plugin/" + path.substr(path.rfind('/') + 1)));
     }
     fs::create_directories(root / "bin");
-    fs::copy_file(ORX_BUILD_ROOT "/bin/kvplayer_sdk_host", root / "bin/host");
+    fs::copy_file(std::string(ORX_BUILD_ROOT) + "/bin/kvplayer_sdk_host", root / "bin/host");
     return true;
 }
 
@@ -248,7 +273,7 @@ TEST(SdkBoot, AHostWhoseNodeLoadsThePlayerPlaysTheUrlTheServerNames)
                               "-g 25 -bf 0 -pix_fmt yuv420p '" + clip + "' </dev/null").c_str()));
     // The GStreamer test server runs until its stdin ends: a FIFO it holds open itself never does.
     orxtest::ChildProcess rtsp({"/bin/sh", "-c", "mkfifo \"$1\" && exec /usr/bin/python3 \"$2\" \"$3\" <>\"$1\"", "sh",
-                                root.Path() + "/rtsp.in", ORX_TEST_SUPPORT_DIR "/rtsp_test_server.py",
+                                root.Path() + "/rtsp.in", std::string(ORX_TEST_SUPPORT_DIR) + "/rtsp_test_server.py",
                                 "( filesrc location=" + clip + " ! qtdemux name=d d.video_0 ! queue ! h264parse ! "
                                 "rtph264pay config-interval=-1 name=pay0 pt=96 )"});
     std::string portLine;

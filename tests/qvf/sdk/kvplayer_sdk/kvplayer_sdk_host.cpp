@@ -9,6 +9,10 @@
 // started prints the window's centre pixel ("pixel RRGGBB") whenever it changes; when one
 // colour other than black has held for a second (or after 15 s) it stops the play and prints
 // "stop <result>".
+// With "late <file>" its node's boot is held until the file exists (the test's plug-in
+// sdk_boot_hold waits for it): it prints the first boot call's answer with a short bound ("boot
+// <n>"), what the SDK answers meanwhile ("early <made|null> <_GetSeqNo>") and, once asking again
+// finds the node (at most 60 s), "late <made|null> <_GetSeqNo> <node>".
 // With "ops <port>" it logs in the same way and,
 // once the login reply came, starts a meeting (seq 101), declines a meeting invitation (102) and
 // asks for a trunk channel's speak right without capture (103), printing "op <seq> <result>".
@@ -17,6 +21,8 @@
 #include "platform/window/orx_window.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
+#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk_flat.h"
+#include "qvf/sdk/kvplayer_sdk/play_app_manager.h"
 #include "qvf/sdk/kvplayer_sdk/sdk_task.h"
 
 #include <unistd.h>
@@ -161,8 +167,32 @@ int Login(int port, bool play, bool window, bool ops)
 
 } // namespace
 
+// The "late" mode: the node's boot is held by the test's plug-in until the file exists. The
+// first boot call gets a short bound; the SDK then answers as a host sees it until the node
+// comes up, which the host finds by asking again.
+int Late(const char *releaseFile)
+{
+    ::setenv("SDK_BOOT_HOLD_FILE", releaseFile, 1);
+    std::printf("boot %d\n", SdkBootNode(300));
+    std::printf("early %s %d\n", CKvPlayerSdk::instance() ? "made" : "null", _GetSeqNo());
+    std::fflush(stdout);
+    CKvPlayerSdk *sdk = nullptr;
+    for (int i = 0; i < 1200 && !sdk; ++i) {
+        sdk = CKvPlayerSdk::instance();
+        if (!sdk)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::printf("late %s %d %d/%d\n", sdk ? "made" : "null", _GetSeqNo(), COrxNodeState::NodeType(),
+                COrxNodeState::NodeID());
+    std::printf("end\n");
+    std::fflush(stdout);
+    _exit(0);
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "late") == 0)
+        return Late(argv[2]);
     if (argc == 3 && (std::strcmp(argv[1], "login") == 0 || std::strcmp(argv[1], "play") == 0 ||
                       std::strcmp(argv[1], "window") == 0 || std::strcmp(argv[1], "ops") == 0))
         return Login(std::atoi(argv[2]), std::strcmp(argv[1], "play") == 0, std::strcmp(argv[1], "window") == 0,

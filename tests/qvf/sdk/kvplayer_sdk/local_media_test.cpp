@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -111,6 +112,44 @@ TEST(ResampleAudio, ToneKeepsItsFrequency)
         EXPECT_GT(amplitude * amplitude / 2, 0.95 * energy / n) << ch;
     }
     std::free(out);
+}
+
+// A 10 ms block of 48 kHz stereo at a time to 16 kHz mono, as a capture path calls it, sounds as
+// the whole stretch converted at once: no block ends in silence, and the difference stays under
+// 1 % of the tone.
+TEST(ResampleAudio, BlocksConvertedOneByOneCarryAllTheirSound)
+{
+    const int inRate = 48000, outRate = 16000, blockFrames = 480, blocks = 30;
+    std::vector<int16_t> tone(static_cast<size_t>(blockFrames) * blocks * 2);
+    for (size_t f = 0; f < tone.size() / 2; ++f)
+        tone[f * 2] = tone[f * 2 + 1] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * f / inRate));
+    CKvPlayerSdk sdk;
+    auto convert = [&](const int16_t *from, int frames, std::vector<int16_t> &to) {
+        char *out = nullptr;
+        int outBytes = 0;
+        ASSERT_EQ(sdk.ResampleAudio(2, inRate, reinterpret_cast<char *>(const_cast<int16_t *>(from)), frames * 4, 1,
+                                    outRate, &out, outBytes),
+                  0);
+        ASSERT_EQ(outBytes, frames / 3 * 2);
+        const int16_t *pcm = reinterpret_cast<const int16_t *>(out);
+        to.insert(to.end(), pcm, pcm + outBytes / 2);
+        std::free(out);
+    };
+    std::vector<int16_t> whole, pieces;
+    convert(tone.data(), blockFrames * blocks, whole);
+    for (int b = 0; b < blocks; ++b)
+        convert(tone.data() + static_cast<size_t>(b) * blockFrames * 2, blockFrames, pieces);
+    ASSERT_EQ(pieces.size(), whole.size());
+    size_t zeros = 0, longest = 0;
+    double error = 0, energy = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        zeros = pieces[i] == 0 ? zeros + 1 : 0;
+        longest = std::max(longest, zeros);
+        error += (double(pieces[i]) - whole[i]) * (double(pieces[i]) - whole[i]);
+        energy += double(whole[i]) * whole[i];
+    }
+    EXPECT_LT(longest, 2u) << "a run of silence";
+    EXPECT_LT(std::sqrt(error / energy), 0.01);
 }
 
 // The LAN requests: each to its service, values in record order, null texts empty; a refused

@@ -25,6 +25,7 @@
 #include "qvf/message/qvf_user_msg.h"
 #include "sdk_host_log.h"
 #include "support/orx_test_noderunner.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 #include "support/qvf_test_json.h"
 #include "support/qvf_test_server_peer.h"

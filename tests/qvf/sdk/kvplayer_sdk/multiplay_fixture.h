@@ -23,6 +23,7 @@
 #include "qvf/sdk/kvplayer_sdk/sdk_task.h"
 #include "sdk_host_log.h"
 #include "support/orx_test_noderunner.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 #include "support/qvf_test_json.h"
 #include "support/qvf_test_server_peer.h"

@@ -29,6 +29,7 @@
 #include "qvf/message/qvf_user_msg.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_noderunner.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_rtsp_peer.h"
 #include "support/orx_test_rtsp_script.h"
 #include "support/orx_test_tasks.h"

@@ -1,7 +1,8 @@
 // The SDK's plays end to end in a node booted in the test process: the SDK task with a host
 // callback, the play-chain manager with the real decoder, drawer and sound player, and plays
 // started with StartPlayMedia: an ffmpeg-made MP4 file (mode 4) into a memory window, and a
-// GStreamer RTSP stream (mode 1) into an Xvfb window and ALSA's file device.
+// GStreamer RTSP stream (mode 1) into an Xvfb window and ALSA's file device; downloads (mode 7)
+// that end in each way a download ends, with the code the host hears and the file they leave.
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 #include "qvf/sdk/kvplayer_sdk/sdk_task.h"
 
@@ -19,6 +20,7 @@
 #include "orx/dispatcher/dispatcher_center.h"
 #include "platform/window/orx_window.h"
 #include "qvf/message/qvf_local_msg.h"
+#include "qvf/message/qvf_sdk_params.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_noderunner.h"
@@ -193,6 +195,94 @@ TEST_F(SdkPlayHost, AnRtspStreamPlaysIntoAnXWindowAndAlsa)
         << tap.Bytes() << " bytes, peak " << tap.Peak();
     StopAndCheck(p.m_nSessionID);
     server.Destroy(window);
+}
+
+// The stop answers of a session as the host got them.
+std::vector<CStopPlayRsp> StopAnswers(Host &host, int session)
+{
+    std::vector<CStopPlayRsp> out;
+    for (const HostCall &c : host.Of(45011)) {
+        CStopPlayRsp r;
+        if (orxtest::Decode(r, c.json) == 0 && r.m_nServiceSessionID == session)
+            out.push_back(r);
+    }
+    return out;
+}
+
+// The duration ffprobe reads from a file, in seconds (0 when it reads none).
+double Duration(const std::string &file)
+{
+    return std::atof(orxtest::ShellOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file +
+                                          "' 2>/dev/null")
+                         .c_str());
+}
+
+// A download (mode 7) of a 6-second stream ends in one of the ways a download ends; the host
+// hears one 45011 whose code says whether the download reached its end (0 only after the
+// server's BYE), and the file holds all of the stream exactly then or when the server hung up
+// after the end without saying so. The server sits behind a relay that drops or closes the
+// connection.
+TEST_F(SdkPlayHost, ADownloadAnswersWhetherItReachedItsEnd)
+{
+    ASSERT_TRUE(orxtest::HaveProgram("ffprobe"));
+    const std::string launch = "( videotestsrc num-buffers=150 ! video/x-raw,width=160,height=120,framerate=25/1 ! "
+                               "x264enc tune=zerolatency key-int-max=25 ! rtph264pay name=pay0 pt=96 )";
+    const double served = 6.0;
+    enum End { kBye, kStop, kReset, kDrop, kNoBye };
+    struct Case {
+        const char *name;
+        End end;
+        int code;
+        bool whole;
+    } cases[] = {
+        {"the server's BYE", kBye, QVF_PLAY_END_DONE, true},
+        {"the host's stop", kStop, QVF_PLAY_END_UNFINISHED, false},
+        {"a reset", kReset, QVF_PLAY_END_UNFINISHED, false},
+        {"a dropped connection", kDrop, QVF_PLAY_END_UNFINISHED, false},
+        {"the server hanging up after the end without a BYE", kNoBye, QVF_PLAY_END_UNFINISHED, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        orxtest::GstRtspTestServer server(launch);
+        if (server.Port() == 0)
+            GTEST_SKIP() << "the GStreamer RTSP server cannot start here (bash scripts/deps.sh)";
+        orxtest::RtspRelay relay(server.Port(), c.end == kNoBye);
+        ASSERT_NE(0, relay.Port());
+        const std::string file = s_root->Path() + "/download_" + std::to_string(c.end) + ".mp4";
+        CPlayParams p;
+        p.m_nSessionID = m_sdk->GetPlaySession();
+        p.m_nPlayMode = 7;
+        p.m_strUrl = relay.Url();
+        p.m_strDownloadName = file;
+        p.m_nEndTime = 3600;
+        ASSERT_TRUE(m_sdk->StartPlayMedia(&p));
+        const CStartPlayRsp rsp = WaitStarted(p.m_nSessionID);
+        ASSERT_EQ(0, rsp.m_nCode) << rsp.m_strResult.c_str();
+        if (c.end == kStop || c.end == kReset || c.end == kDrop) {
+            // Mid-way: once the file has its first fragment.
+            ASSERT_TRUE(orx_test::WaitFor([&] { return orxtest::ReadFileBytes(file).size() > 0; }, 20000));
+            if (c.end == kStop)
+                EXPECT_EQ(0, m_sdk->StopPlayBySessionID(p.m_nSessionID));
+            else if (c.end == kReset)
+                m_sdk->Reset();
+            else
+                EXPECT_EQ(1, relay.Drop());
+        }
+        ASSERT_TRUE(orx_test::WaitFor([&] { return !StopAnswers(m_host, p.m_nSessionID).empty(); }, 30000));
+        EXPECT_TRUE(orx_test::WaitFor([] {
+            for (short chain = 1; chain <= 8; ++chain)
+                if (CDispatcherCenter::LazyInstance()->GetOrxTask(15283, chain))
+                    return false;
+            return true;
+        }));
+        const std::vector<CStopPlayRsp> answers = StopAnswers(m_host, p.m_nSessionID);
+        ASSERT_EQ(1u, answers.size());
+        EXPECT_EQ(c.code, answers[0].m_nCode) << answers[0].m_strResult.c_str();
+        EXPECT_TRUE(m_sdk->GetPlaySessionIds().empty());
+        const double length = Duration(file);
+        EXPECT_EQ(c.whole, length > served - 0.1) << length << " s of " << served;
+        EXPECT_GT(length, 0.5);
+    }
 }
 
 } // namespace

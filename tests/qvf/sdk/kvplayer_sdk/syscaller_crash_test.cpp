@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "support/orx_test_media.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_workroot.h"
 
 namespace fs = std::filesystem;
@@ -27,9 +28,9 @@ struct CrashApp {
     explicit CrashApp(bool withHelper = true)
     {
         fs::create_directories(bin);
-        fs::copy_file(ORX_BUILD_ROOT "/bin/syscaller_crash_host", bin + "/host");
+        fs::copy_file(std::string(ORX_BUILD_ROOT) + "/bin/syscaller_crash_host", bin + "/host");
         if (withHelper)
-            fs::copy_file(ORX_BUILD_ROOT "/bin/orx_crashzip", bin + "/orx_crashzip");
+            fs::copy_file(std::string(ORX_BUILD_ROOT) + "/bin/orx_crashzip", bin + "/orx_crashzip");
         fs::create_directories(root + "/log/1831-1");
         std::ofstream(root + "/log/1831-1/run.log") << "the node's last words\n";
         fs::create_directories(dir / "secret");

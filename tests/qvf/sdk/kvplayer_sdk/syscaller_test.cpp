@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "support/orx_test_media.h"
+#include "support/orx_test_rerun.h"
 #include "support/orx_test_workroot.h"
 #include "platform/camera/camera.h"
 #include "platform/pcmin/pcm_in.h"
@@ -78,6 +79,18 @@ TEST(SysCallerLists, CamerasMicrophonesAndOutputsAreJsonListsOfTheLayersDevices)
     EXPECT_EQ(Py(outs, kIdsOk), "True") << outs;
     EXPECT_EQ(Py(outs, "d[\"deviceList\"][0][\"strName\"] + \"|\" + d[\"deviceList\"][-1][\"strName\"]"),
               "default|bench-speaker");
+}
+
+// A machine without a sound card has no microphone to offer: ALSA's null device is none. A
+// source a test installs is.
+TEST(SysCallerLists, AMachineWithoutAMicrophoneListsNone)
+{
+    if (orxtest::ShellOutput("arecord -L 2>/dev/null").find("CARD=") != std::string::npos)
+        GTEST_SKIP() << "this machine has a sound card";
+    CSysCaller sys(nullptr, false);
+    EXPECT_EQ(Py(sys.GetMicList(), "len(d[\"deviceList\"])"), "0") << sys.GetMicList();
+    CPcmInMemorySource mic("bench-mic");
+    EXPECT_EQ(Py(sys.GetMicList(), kNames), "bench-mic");
 }
 
 TEST(SysCallerLists, GbkNamesBecomeUtf8WithATaskAndPassUnchangedWithout)
@@ -162,6 +175,33 @@ TEST(SysCallerOsd, FontIsFoundAndEscapedAndTheRestKept)
                                   "\" -f null - 2>&1"),
               0)
         << filter;
+}
+
+// A font view with no font at all (an empty configuration): the filter falls back to the
+// DejaVu file, and FFmpeg opens it.
+TEST(SysCallerOsd, WithNoFontFoundTheFilterFallsBackToDejaVu)
+{
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    ASSERT_TRUE(fs::exists(dejavu)) << "fonts-dejavu-core";
+    const char kChild[] = "ORX_OSD_NO_FONT_CHILD";
+    if (!orxtest::InRerun(kChild)) {
+        // Fontconfig reads its configuration once a process: the view is the child's.
+        orxtest::TempDir dir("syscaller_nofont");
+        std::ofstream(dir / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" << dir.Path()
+                                          << "/cache</cachedir></fontconfig>\n";
+        EXPECT_EQ(orxtest::RunThisTestAgain(kChild, 60, "FONTCONFIG_FILE=" + dir / "fonts.conf"), 0);
+        return;
+    }
+    ASSERT_EQ(orxtest::ShellOutput("fc-list 2>/dev/null"), "") << "the view still has fonts";
+    CSysCaller sys(nullptr, false);
+    const std::string filter = sys.GetOsdFilter("text=a:fontfile=msyh.ttf:fontsize=20");
+    EXPECT_EQ(filter, "drawtext=text=a:fontfile=" + dejavu + ":fontsize=20");
+    if (orxtest::HaveProgram("ffmpeg")) {
+        EXPECT_EQ(orxtest::RunCommand("ffmpeg -v error -f lavfi -i color=c=black:s=160x120 -frames:v 1 -vf \"" +
+                                      filter + "\" -f null - 2>&1"),
+                  0)
+            << filter;
+    }
 }
 
 // ---------------------------------------------------------------- microphone volume

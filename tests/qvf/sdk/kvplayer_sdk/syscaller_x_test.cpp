@@ -15,6 +15,7 @@
 
 #include "orx/base/orx_node_state.h"
 #include "support/orx_test_child.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_workroot.h"
 #include "support/qvf_test_draw.h"
 #include "qvf/sdk/kvplayer_sdk/syscaller_win32.h"

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/orx_test_media.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_workroot.h"
 
 namespace fs = std::filesystem;
@@ -37,9 +38,9 @@ struct StarterRoot {
     // dumpFlag: the "DUMP_SIZE_FLAG" row's value, none when empty; withConf false: no database.
     explicit StarterRoot(const std::string &dumpFlag = "", bool withConf = true)
     {
-        fs::copy_file(ORX_BUILD_ROOT "/bin/host_starter_host", root / "host_starter_host");
+        fs::copy_file(std::string(ORX_BUILD_ROOT) + "/bin/host_starter_host", root / "host_starter_host");
         fs::copy_file(HOST_STARTER_LIBRARY, root / "liborx_host_starter.so");
-        fs::copy_file(ORX_BUILD_ROOT "/bin/orx_crashzip", root / "orx_crashzip");
+        fs::copy_file(std::string(ORX_BUILD_ROOT) + "/bin/orx_crashzip", root / "orx_crashzip");
         if (withConf) {
             std::string sql = std::string(orxtest::WorkRoot::HeartbeatSql()) + orxtest::WorkRoot::ListenConnectSql() +
                               "CREATE TABLE T_LOG_CONFIG (LOG_TYPE_NAME VARCHAR, MAX_FILE_SIZE INTEGER,"

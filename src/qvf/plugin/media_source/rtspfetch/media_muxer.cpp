@@ -3,8 +3,13 @@
 #include <ace/OS_NS_stdlib.h>
 #include <sys/statvfs.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 #include "orx/log/orx_log.h"
 #include "orx/orx_appmanager.h"
@@ -182,15 +187,17 @@ void CMediaMuxer::WriteRecord(const unsigned char *data, uint32_t length, uint32
     PutLe32(head, length);
     PutLe32(head + 4, timestamp);
     PutLe32(head + 8, kind);
-    std::fwrite(head, 1, KVAV_RECORD, m_pDataFile);
-    std::fwrite(data, 1, length, m_pDataFile);
-    if (kind >= 1 && kind <= 3) {
+    bool written = std::fwrite(head, 1, KVAV_RECORD, m_pDataFile) == KVAV_RECORD &&
+                   std::fwrite(data, 1, length, m_pDataFile) == length;
+    if (written && kind >= 1 && kind <= 3) {
         unsigned char index[INDEX_RECORD];
         PutLe32(index, timestamp);
         PutLe32(index + 4, m_nDataOffset);
-        std::fwrite(index, 1, INDEX_RECORD, m_pIndexFile);
+        written = std::fwrite(index, 1, INDEX_RECORD, m_pIndexFile) == INDEX_RECORD;
     }
     m_nDataOffset += length + KVAV_RECORD;
+    if (!written)
+        StopWriting(m_strFileName, AVERROR(errno));
 }
 
 void CMediaMuxer::PrivateFrame(const unsigned char *data, uint32_t length, uint32_t timestamp, uint32_t kind)
@@ -296,6 +303,8 @@ int CMediaMuxer::WriteVideo(uint32_t timestamp, unsigned char *data, uint32_t le
         m_bVideoStarted = true;
     }
     m_pMp4Encoder->WriteVideo(data, length, kind, m_nVideoPts);
+    if (m_pMp4Encoder->HasFailed())
+        StopWriting(m_pMp4Encoder->GetFileName(), m_pMp4Encoder->LastError());
     return 0;
 }
 
@@ -324,6 +333,8 @@ void CMediaMuxer::WriteAudio(const unsigned char *data, uint32_t length, uint32_
     }
     m_nLastAudioTs = timestamp;
     m_pMp4Encoder->WriteAudio(data, length, m_nAudioPts);
+    if (m_pMp4Encoder->HasFailed())
+        StopWriting(m_pMp4Encoder->GetFileName(), m_pMp4Encoder->LastError());
 }
 
 uint32_t CMediaMuxer::Duration() const
@@ -369,12 +380,35 @@ void CMediaMuxer::CutSegment()
     }
 }
 
+void CMediaMuxer::StopWriting(const std::string &name, int error)
+{
+    if (!m_bWriting)
+        return;
+    m_bWriting = false;
+    // A full disk is said as such; any other failure with the system's text.
+    std::string text = "No enough space.";
+    if (error != AVERROR(ENOSPC) && error != AVERROR(EDQUOT)) {
+        char reason[AV_ERROR_MAX_STRING_SIZE] = {0};
+        av_strerror(error, reason, sizeof reason);
+        text = std::string("Failed to write the file: ") + reason;
+    }
+    ORX_LOG_ERROR("download file %s stopped: %s", name.c_str(), text.c_str());
+    uint32_t duration = 0;
+    if (IsPrivate()) {
+        duration = ClosePrivateFiles();
+    } else {
+        m_pMp4Encoder->Close();  // the fragments written so far stay playable
+        duration = Duration();
+    }
+    Report(duration, name, -1, text.c_str());
+}
+
 void CMediaMuxer::Report(uint32_t duration, const std::string &name, int32_t code, const char *text)
 {
     if (!m_pMediaSource)
         return;
     CMuxerRecord record;
-    record.m_nSessionId = code == 0 ? static_cast<int32_t>(m_nSessionId) : -1;
+    record.m_nSessionId = static_cast<int32_t>(m_nSessionId);
     record.m_nDuration = duration;
     record.m_strFileName = name;
     m_pMediaSource->OnMuxerResult(record, code, text);

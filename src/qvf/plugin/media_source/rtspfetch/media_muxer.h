@@ -8,7 +8,9 @@
 // samples, the stream that starts second placed behind the first by the time that passed.
 // Before each file the free space of its folder's file system is checked (statvfs of the
 // nearest existing folder; a reading that fails passes). Each finished file, and every
-// failure that stops the writing, is reported through the media object's OnMuxerResult.
+// failure that stops the writing (no room for the next segment, a write that fails: "No enough
+// space." for a full disk), is reported through the media object's OnMuxerResult with the
+// download's session id; after a failure nothing more is written.
 //
 // Ownership: WriteVideo takes the frame (released at the next call or at Close, with
 // RcRelease for reference-counted blocks, else ACE_OS::free); WriteAudio only reads its frame.
@@ -80,6 +82,9 @@ private:
     bool EnoughSpace(const std::string &name);
     void CutSegment();
     uint32_t Duration() const;
+    // A write failed (error: FFmpeg's code, AVERROR(errno) for the private files): the writing
+    // stops for good, the file is closed as far as it got and the failure is reported (-1).
+    void StopWriting(const std::string &name, int error);
     void Report(uint32_t duration, const std::string &name, int32_t code, const char *text);
     void ReleaseHeld();
 

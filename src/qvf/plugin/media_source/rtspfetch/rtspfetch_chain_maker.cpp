@@ -11,7 +11,8 @@ COrxService *QvfMakeRtspfetchService(short chainId, const SChainAddresses &addrs
         return nullptr;
     service->SetTaskType(CHAIN_RTSPFETCH_TASK_TYPE);
     service->SetTaskID(chainId);
-    service->SetNotifyAddr(addrs.requester);
+    // Its answers go through the manager, which passes them on and ends the chain with them.
+    service->SetNotifyAddr(addrs.manager);
     service->SetChainAddr(addrs.manager);
     return service;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orx/codec/orx_codec/orx_list.h"
+#include "orx/msg/orx_ctrl_msg.h"
 #include "orx/orx_thread_task.h"
 #include "qvf/lib/common/public_function.h"
 #include "qvf/lib/common/rc_alloc.h"
@@ -19,6 +20,7 @@
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/message/qvf_crypto_msg.h"
 #include "qvf/message/qvf_msg_build.h"
+#include "qvf/message/qvf_sdk_params.h"
 #include "qvf/plugin/media_source/rtspfetch/media_muxer.h"
 #include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_download_handler.h"
 #include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_media_download.h"
@@ -92,9 +94,12 @@ bool CRtspfetchService::SendToChain(const T &rec, const COrxMsgAddr &dest)
     return SendLogged(rec, dest);
 }
 
-void CRtspfetchService::SendStopPlayRsp(uint32_t sessionId, int32_t code)
+void CRtspfetchService::SendStopPlayRsp(uint32_t sessionId, int32_t code, const char *text)
 {
-    SendToChain(Flow::StopPlayRsp(sessionId, code), m_notifyAddr);
+    CStopPlayRsp rsp = Flow::StopPlayRsp(sessionId, code);
+    rsp.m_nBxnSessionID = static_cast<int32_t>(sessionId);
+    rsp.m_strResult = text;
+    SendToChain(rsp, m_notifyAddr);
 }
 
 // ---------------------------------------------------------------- requests
@@ -119,7 +124,7 @@ int CRtspfetchService::OnOrxService(CStartPlayReq &req, const COrxMsgAddr &sourc
 {
     return Flow::Start(*this, req, source, m_nHandleCounter, START_GUARD_TICKS, &CRtspfetchSession::m_nHandleId,
                        &CRtspfetchSession::m_nSessionId, &CRtspfetchSession::m_strPlayUrl,
-                       [this](uint32_t sessionId) { SendStopPlayRsp(sessionId, -1); });
+                       [this](uint32_t sessionId) { SendStopPlayRsp(sessionId, QVF_PLAY_END_FAILED, "start failed"); });
 }
 
 int CRtspfetchService::OnRtspOptionRsp(CRtspOptionsRsp &, CRtspReq *req, uint32_t connId)
@@ -333,6 +338,7 @@ int CRtspfetchService::OnRtspRsp(CRtspPlayRsp &rsp, ORX_CODEC::COrxBlob &, CClie
         record->m_pMedia->m_bReportsOn = 1;
         SetTimer(record->m_pMedia, CRtspTcpMediaDownload::REPORT_TICKS, true);
     }
+    record->m_bStarted = rsp.m_nStatusCode == 200;
     OnRtspPlayRsp(rsp, *record);
     return 0;
 }
@@ -421,12 +427,20 @@ void CRtspfetchService::OnStreamEnded(uint32_t connId)
 void CRtspfetchService::OnMuxerResult(const CMuxerRecord &record, int32_t code, const char *text)
 {
     if (code != 0) {
-        CStopPlayRsp rsp;
-        rsp.m_nServiceSessionID = -1;
-        rsp.m_nBxnSessionID = -1;
-        rsp.m_nCode = code;
-        rsp.m_strResult = text ? text : "";
-        SendToChain(rsp, m_notifyAddr);
+        // The writer stopped for good: the download ends with the writer's code and text. Not
+        // here, inside the writer's own call, but from the service's queue.
+        const uint32_t handle = HandleOfSessionId(static_cast<uint32_t>(record.m_nSessionId));
+        CRtspfetchSession *download = Session(handle);
+        if (!download || download->m_nSessionId != static_cast<uint32_t>(record.m_nSessionId) ||
+            download->m_nEndCode != 0)
+            return;
+        download->m_nEndCode = code;
+        download->m_strEndText = text ? text : "";
+        ORX_LOG_ERROR("[%p] SessionID[%d] the download's file writer stopped: %s", this, record.m_nSessionId,
+                      download->m_strEndText.c_str());
+        CAsyncCtrlMsg end(WRITER_STOPPED_CTRL, reinterpret_cast<void *>(static_cast<uintptr_t>(handle)));
+        if (PostOrxMessage(&end, true) != 0)
+            ORX_LOG_ERROR("[%p] SessionID[%d] the end of the download was not queued", this, record.m_nSessionId);
         return;
     }
     const std::string &name = record.m_strFileName;
@@ -464,7 +478,8 @@ int CRtspfetchService::StopPlay(uint32_t handle, COrxMsgAddr reply)
     if (!record) {
         ORX_LOG_WARNING("[%p] SessionID[%d] StopPlay no rtsp source, handle:%d", this, m_startReq.m_nServiceSessionID,
                         handle);
-        SendStopPlayRsp(static_cast<uint32_t>(m_startReq.m_nServiceSessionID), -1);
+        SendStopPlayRsp(static_cast<uint32_t>(m_startReq.m_nServiceSessionID), QVF_PLAY_END_FAILED,
+                        "no such download");
         return 0;
     }
     const uint32_t connId = record->m_nConnectionId;
@@ -508,12 +523,36 @@ void CRtspfetchService::DelRtspsrcSession(uint32_t handle)
     if (auto *handler = dynamic_cast<CRtspTcpDownloadHanler *>(base))
         handler->SetMediaSink(nullptr);
     const uint32_t sessionId = record->m_nSessionId;
-    const bool ended = record->m_bStreamEnded;
+    // Done only when the server ended the stream; one that never started failed; a writer's
+    // failure speaks for itself.
+    int32_t code = QVF_PLAY_END_FAILED;
+    std::string text = "download did not start";
+    if (record->m_bStreamEnded) {
+        code = QVF_PLAY_END_DONE;
+        text = "download finished";
+    } else if (record->m_bStarted) {
+        code = QVF_PLAY_END_UNFINISHED;
+        text = "download stopped before its end";
+    }
+    if (record->m_nEndCode != 0) {
+        code = record->m_nEndCode;
+        text = record->m_strEndText;
+    }
     delete record;
     m_sessions.erase(handle);
     if (m_pMedia)
         m_pMedia->Release();
-    SendStopPlayRsp(sessionId, ended ? 0 : -1);
+    SendStopPlayRsp(sessionId, code, text.c_str());
+}
+
+int CRtspfetchService::OnCtrlMsg(CAsyncCtrlMsg *msg)
+{
+    if (!msg || msg->GetMsgType() != WRITER_STOPPED_CTRL)
+        return COrxClientRtspService::OnCtrlMsg(msg);
+    const uint32_t handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(msg->GetData()));
+    if (Session(handle))
+        StopPlay(handle, m_notifyAddr);
+    return 0;
 }
 
 void CRtspfetchService::MediaSourceErrorProc(uint32_t handle, bool stop)

@@ -3,8 +3,11 @@
 // with credentials when challenged), SETUP video ("interleaved=0-1") then audio ("2-3") and
 // PLAY under a 10-tick start guard; it keeps the RTSP session alive, hands the interleaved
 // media to its media object and tells the chain: CStartPlayRsp (PLAY answered),
-// CStopPlayRsp (exactly one per download that got past the intake), CDownloadSizeNotify
-// every tick while the media object exists, CPlayControlRsp.
+// CStopPlayRsp (exactly one per download that got past the intake, with the download's session
+// ids and an EQvfPlayEnd code: done only after the server's BYE, unfinished for any other end
+// of a download that ran, failed for one whose PLAY was never answered, the writer's code and
+// text when the file writer stopped it, e.g. on a full disk),
+// CDownloadSizeNotify every tick while the media object exists, CPlayControlRsp.
 //
 // Records: CRtspReq (qvf/rtsp_session/) is one request in flight; CRtspfetchSession is one download, keyed
 // by its handle (one per start request); the keep-alive records are keyed by connection id
@@ -22,6 +25,7 @@
 #include <map>
 #include <string>
 
+#include "orx/msg/orx_ctrl_msg.h"
 #include "orx/protocol/rtsp/orx_rtsp_msg.h"
 #include "orx/protocol/rtsp/orx_rtsp_service.h"
 #include "qvf/lib/mediautil/mediautil.h"
@@ -62,7 +66,11 @@ public:
     COrxString m_strRtspSession;
     COrxString m_strPlayUrl;  // the request URL, without credentials
     CRtspTcpMediaDownload *m_pMedia;
+    bool m_bStarted = false;      // its PLAY was answered: the download runs
     bool m_bStreamEnded = false;  // the server sent RTCP BYE for this download
+    // The file writer stopped it: the code and text its stop answer carries (0: it did not).
+    int32_t m_nEndCode = 0;
+    std::string m_strEndText;
 };
 
 // The one-tick statistics timer.
@@ -85,6 +93,9 @@ public:
 
     enum {
         START_GUARD_TICKS = 10,
+        // The service's own queued step: end the download whose handle the message carries,
+        // after its file writer stopped.
+        WRITER_STOPPED_CTRL = EN_SERVICE_CTRL_MSG_BASE + 283,
     };
 
     CRtspfetchService();
@@ -93,6 +104,7 @@ public:
     int OnInit() override;
     int OnExit() override;
     int OnOrxServiceMessage(COrxMsg *msg) override;
+    int OnCtrlMsg(CAsyncCtrlMsg *msg) override;
     COrxClientRtspHandler *AllocClientRtspHandler(COrxClientRtspService &service, ACE_HANDLE socket) override;
     void ReleaseHandler(COrxRtspHandler *handler) override;
     void OnConnectFailed(CConnector *connector) override;
@@ -200,7 +212,8 @@ private:
     void OnRtspPlayRsp(CRtspPlayRsp &rsp, const CRtspfetchSession &record);
     int SendPlay(CRtspfetchSession &record, CRtspReq *req);
     int SendAudioSetup(CRtspfetchSession &record, CRtspReq *req);
-    void SendStopPlayRsp(uint32_t sessionId, int32_t code);
+    // The download's stop answer: both session ids are the download's, code one of EQvfPlayEnd.
+    void SendStopPlayRsp(uint32_t sessionId, int32_t code, const char *text);
     // False when the platform refused the message (logged).
     template <class T>
     bool SendToChain(const T &rec, const COrxMsgAddr &dest);

@@ -1,8 +1,8 @@
 // CPassThroughEncoder: the encoder for pictures that already hold H.264 in Annex B form (the
 // packet-file source's frames). Each frame is copied behind the header reserve of an output
-// block and handed to the handler as one encoded frame; it is a key frame when its first NAL
-// unit is a sequence parameter set or an I/SI slice. Key frames come only when the source has
-// them: SynchronizeIFrame changes nothing.
+// block and handed to the handler as one encoded frame; it is a key frame when a sequence
+// parameter set or an I/SI slice comes before or as its first slice (SEI units and delimiters
+// may lead it). Key frames come only when the source has them: SynchronizeIFrame changes nothing.
 //
 // The slice-type reader looks at no more than the frame holds and at most 60 bytes of a slice
 // header; short or malformed data can only give "not key".
@@ -36,7 +36,7 @@ QVF_VENCODE_API uint32_t ReadUe(SBitReader &state);
 QVF_VENCODE_API std::vector<uint8_t> RemoveEmulationBytes(const uint8_t *bytes, size_t count);
 // Whether the slice NAL unit (header byte first) is an I or SI slice.
 QVF_VENCODE_API bool IsIntraSlice(const uint8_t *nal, int length);
-// Whether an Annex B frame with a 4-byte start code starts with an SPS or an intra slice.
+// Whether an Annex B frame is a key frame (framekind::H264FrameKind gives 1 or 2).
 QVF_VENCODE_API bool IsKeyFrame(const uint8_t *data, unsigned length);
 
 }  // namespace QVF_SLICE

@@ -2,6 +2,7 @@
 // unescaped copy of at most 60 bytes.
 #include <algorithm>
 
+#include "qvf/lib/common/frame_kind.h"
 #include "qvf/plugin/vencode/video_encoder/passthrough_encoder.h"
 
 namespace QVF_SLICE {
@@ -72,12 +73,7 @@ bool IsIntraSlice(const uint8_t *nal, int length)
 
 bool IsKeyFrame(const uint8_t *data, unsigned length)
 {
-    if (!data || length <= START_CODE_BYTES)
-        return false;
-    if ((data[START_CODE_BYTES] & 0x1F) == NAL_TYPE_SPS)
-        return true;
-    const unsigned rest = std::min<unsigned>(length - START_CODE_BYTES, 0x7FFFFFFFu);
-    return IsIntraSlice(data + START_CODE_BYTES, static_cast<int>(rest));
+    return framekind::IsKeyKind(framekind::H264FrameKind(data, length));
 }
 
 }  // namespace QVF_SLICE

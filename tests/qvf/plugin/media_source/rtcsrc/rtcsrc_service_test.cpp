@@ -24,6 +24,7 @@
 #include "splicer/qvf_queue.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
+#include "support/orx_test_paths.h"
 #include "support/orx_test_workroot.h"
 #include "support/qvf_test_crypto.h"
 #include "support/qvf_test_vdecode.h"

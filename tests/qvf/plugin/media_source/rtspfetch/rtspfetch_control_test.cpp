@@ -17,6 +17,7 @@
 #include "qvf/lib/common/rc_alloc.h"
 #include "qvf/lib/mediautil/media_codes.h"
 #include "qvf/media_frame/media_frame.h"
+#include "qvf/message/qvf_sdk_params.h"
 #include "qvf/plugin/media_source/rtspfetch/media_muxer.h"
 #include "qvf/plugin/media_source/rtspfetch/peer_script.h"
 #include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_media_download.h"
@@ -97,7 +98,8 @@ TEST_F(FetchPeerTest, PlayControlSendsOneRequestEach)
     EXPECT_EQ(1u, h.Records<CStartPlayRsp>().size());  // control answers are no start answers
 }
 
-// Every way a download ends gives exactly one CStopPlayRsp.
+// Every way a download ends gives exactly one CStopPlayRsp, with the download's own session ids:
+// done only after the server's BYE, unfinished otherwise.
 TEST_F(FetchPeerTest, EveryEndAnswersOnce)
 {
     // An RTCP receiver report followed by a BYE on the video's RTCP channel.
@@ -110,10 +112,10 @@ TEST_F(FetchPeerTest, EveryEndAnswersOnce)
         bool teardown;
         bool unsendable = false;  // the connection cannot take the TEARDOWN
     } cases[] = {
-        {"stop while running", false, true, -1, true},
-        {"server BYE", true, false, 0, false},
-        {"stop after BYE", true, true, 0, false},
-        {"TEARDOWN that cannot be sent", false, false, -1, false, true},
+        {"stop while running", false, true, QVF_PLAY_END_UNFINISHED, true},
+        {"server BYE", true, false, QVF_PLAY_END_DONE, false},
+        {"stop after BYE", true, true, QVF_PLAY_END_DONE, false},
+        {"TEARDOWN that cannot be sent", false, false, QVF_PLAY_END_UNFINISHED, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,6 +152,7 @@ TEST_F(FetchPeerTest, EveryEndAnswersOnce)
         ASSERT_EQ(c.byeAfterPlay && c.stop ? 2u : 1u, answers.size());
         EXPECT_EQ(c.code, answers[0].m_nCode);
         EXPECT_EQ(7, answers[0].m_nServiceSessionID);
+        EXPECT_EQ(7, answers[0].m_nBxnSessionID);
         const auto methods = peer.Methods();
         EXPECT_EQ(c.teardown, std::find(methods.begin(), methods.end(), "TEARDOWN") != methods.end());
         if (c.teardown) {
@@ -168,12 +171,12 @@ TEST_F(FetchPeerTest, StreamEndedFlagBelongsToItsDownload)
     Start(peer, 5);
     ASSERT_TRUE(h.WaitRecords<CStopPlayRsp>(1));
     EXPECT_EQ(0, h.Records<CStopPlayRsp>()[0].m_nCode);
-    // A later download of the same service that is stopped reports -1, not the old BYE.
+    // A later download of the same service that is stopped did not finish, whatever the old BYE.
     EXPECT_EQ(0, h.Send(StartReq(peer.Url(), 8)));
     ASSERT_TRUE(h.WaitRecords<CStartPlayRsp>(2));
     EXPECT_EQ(0, h.Send(CStopPlayReq{8, 0}));
     ASSERT_TRUE(h.WaitRecords<CStopPlayRsp>(2));
-    EXPECT_EQ(-1, h.Records<CStopPlayRsp>()[1].m_nCode);
+    EXPECT_EQ(QVF_PLAY_END_UNFINISHED, h.Records<CStopPlayRsp>()[1].m_nCode);
     EXPECT_EQ(8, h.Records<CStopPlayRsp>()[1].m_nServiceSessionID);
 }
 
@@ -505,8 +508,12 @@ TEST_F(FetchPeerTest, EncryptedDownloadIsDecryptedIntoTheFile)
     h.OnThread([] {});  // the answers are in the service's queue
     EXPECT_EQ(0, h.Send(CStopPlayReq{7, 0}));
     ASSERT_TRUE(h.WaitRecords<CStopPlayRsp>(1));
+    // The stop's flush hands the last frame (the P slice at 10800) over too, answered once the
+    // stop was: the crypto module answers every request, and the answer's frame is freed.
+    EXPECT_TRUE(WaitFor([&] { return answers.load() == 4; })) << answers.load() << " answers";
+    h.OnThread([] {});  // the last answer is in the service's queue
     live = false;
-    EXPECT_EQ(requests.load(), answers.load());
+    EXPECT_EQ(4, requests.load());
     EXPECT_EQ(0, misshapen.load());
     h.Exit();
     EndTask(task, crypto);

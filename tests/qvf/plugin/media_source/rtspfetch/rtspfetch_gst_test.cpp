@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "qvf/plugin/media_source/rtspfetch/fetch_harness.h"
 #include "qvf/plugin/media_source/rtspfetch/rtsp_tcp_media_download.h"
+#include "qvf/message/qvf_sdk_params.h"
 #include "support/orx_test_media.h"
+#include "support/orx_test_rerun.h"
+#include "support/orx_test_workroot.h"
 
 using namespace fetchtest;
 
@@ -132,10 +136,10 @@ TEST(RtspfetchGstreamer, DownloadsPlayAndReportTheirBytes)
         const auto notices = h.Records<CDownloadSizeNotify>();
         EXPECT_GE(notices.size(), 1u);
         EXPECT_EQ(11, notices.back().m_nSessionID);
-        // A stop tears the download down and answers once.
+        // A stop tears the download down and answers once: it did not reach its end.
         EXPECT_EQ(0, h.Send(CStopPlayReq{}));
         ASSERT_TRUE(h.WaitRecords<CStopPlayRsp>(1));
-        EXPECT_EQ(-1, h.Records<CStopPlayRsp>()[0].m_nCode);
+        EXPECT_EQ(QVF_PLAY_END_UNFINISHED, h.Records<CStopPlayRsp>()[0].m_nCode);
         h.Exit();
         h.Flush();
         EXPECT_EQ(1u, h.Records<CStopPlayRsp>().size());
@@ -176,15 +180,17 @@ TEST(RtspfetchGstreamer, SegmentsStandAloneUntilTheSpaceRunsOut)
     });
     EXPECT_EQ(0, h.Send(StartReq(server.Url(), 12, 0, 3600)));
     ASSERT_TRUE(h.WaitRecords<CStartPlayRsp>(1, 30000));
+    // The writer's failure ends the download: its own answer, with its session ids.
     ASSERT_TRUE(h.WaitRecords<CStopPlayRsp>(1, 30000));
     const CStopPlayRsp full = h.Records<CStopPlayRsp>()[0];
-    EXPECT_EQ(-1, full.m_nCode);
-    EXPECT_EQ(-1, full.m_nServiceSessionID);
+    EXPECT_EQ(QVF_PLAY_END_FAILED, full.m_nCode);
+    EXPECT_EQ(12, full.m_nServiceSessionID);
+    EXPECT_EQ(12, full.m_nBxnSessionID);
     EXPECT_STREQ("No enough space.", full.m_strResult.c_str());
-    EXPECT_EQ(0, h.Send(CStopPlayReq{}));
-    ASSERT_TRUE(h.WaitRecords<CStopPlayRsp>(2));
+    h.OnThread([&] { EXPECT_EQ(0u, h.svc->GetSessionCount()); });
     h.Exit();
     h.Flush();
+    EXPECT_EQ(1u, h.Records<CStopPlayRsp>().size());
     EXPECT_EQ(2u, h.Messages(CFetchFileNotify::kMsgType).size());  // dl.mp4 and dl_1.mp4
     for (const std::string name : {"/dl.mp4", "/dl_1.mp4"}) {
         const std::string file = h.dir + name;
@@ -227,6 +233,62 @@ TEST(RtspfetchGstreamer, ChallengedDownloadsPlay)
         wrong.Flush();
         EXPECT_TRUE(wrong.Records<CStartPlayRsp>().empty());
     }
+}
+
+} // namespace
+
+namespace {
+
+// A disk that fills up while a download writes (a tmpfs of the test's own, filled mid-way): the
+// write that fails ends the download with the writer's code and "No enough space.", the
+// download's own session ids, once; the file stays as far as it got, and no file is reported
+// as finished.
+TEST(RtspfetchGstreamer, AFullDiskEndsTheDownloadWithTheWritersCode)
+{
+    const char kChild[] = "ORX_RTSPFETCH_FULL_DISK_CHILD";
+    if (!orxtest::InRerun(kChild)) {
+        if (orxtest::RunCommand("unshare -rm true >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "no mount namespace here (needs unprivileged user namespaces)";
+        orxtest::TempDir disk("rtspfetch_disk");
+        EXPECT_EQ(orxtest::RunThisTestAgain(kChild, 150, "ORX_RTSPFETCH_DISK=" + disk.Path(), "unshare -rm",
+                                            "mount -t tmpfs -o size=1m tmpfs " + disk.Path()),
+                  0);
+        return;
+    }
+    const std::string disk = std::getenv("ORX_RTSPFETCH_DISK");
+    orxtest::GstRtspTestServer server("( " + kVideo + " )");
+    if (server.Port() == 0)
+        GTEST_SKIP() << "the GStreamer RTSP server cannot start here";
+    FetchHarness h;
+    ASSERT_TRUE(h.hosted);
+    // Segments that the empty disk has room for, so the download starts.
+    h.OnThread([&] { h.svc->SetSegmentSize(512 * 1024); });
+    CStartPlayReq start = StartReq(server.Url(), 21, 0, 3600);
+    start.m_strParam3 = (disk + "/dl.mp4").c_str();
+    EXPECT_EQ(0, h.Send(start));
+    ASSERT_TRUE(h.WaitRecords<CStartPlayRsp>(1, 30000));
+    const std::string file = disk + "/dl.mp4";
+    ASSERT_TRUE(WaitFor([&] { return orxtest::ReadFileBytes(file).size() > 0; }, 30000));
+    // The disk fills up behind the writer's back.
+    {
+        std::ofstream filler(disk + "/filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    }
+    ASSERT_TRUE(h.WaitRecords<CStopPlayRsp>(1, 30000));
+    const CStopPlayRsp full = h.Records<CStopPlayRsp>()[0];
+    EXPECT_EQ(QVF_PLAY_END_FAILED, full.m_nCode);
+    EXPECT_EQ(21, full.m_nServiceSessionID);
+    EXPECT_EQ(21, full.m_nBxnSessionID);
+    EXPECT_STREQ("No enough space.", full.m_strResult.c_str());
+    h.OnThread([&] { EXPECT_EQ(0u, h.svc->GetSessionCount()); });
+    h.Exit();
+    h.Flush();
+    EXPECT_EQ(1u, h.Records<CStopPlayRsp>().size());
+    EXPECT_TRUE(h.Messages(CFetchFileNotify::kMsgType).empty());
+    ::unlink((disk + "/filler").c_str());
+    EXPECT_EQ("I", FirstPictureType(file));
 }
 
 } // namespace
