@@ -16,6 +16,7 @@
 #include "Jurisline/UI/KVJurislineMainWindow.h"
 #include "Jurisline/UI/KVWebView.h"
 #include "bench_pair.h"
+#include "support/orx_test_paths.h"
 #ifdef JURISLINE_REAL_SDK
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
@@ -29,7 +30,6 @@
 #include <string>
 #include <vector>
 #else
-#include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #endif
 

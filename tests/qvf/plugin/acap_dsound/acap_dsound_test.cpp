@@ -166,7 +166,7 @@ TEST(AcapDsound, AReopenOpensItsDeviceByNameWhereANumberFollowsTheList)
     EXPECT_EQ(-1, src.ReopenCapture());  // nothing opened yet
     CPcmInMemorySource mic("orx acap reopen m");
     const int number = IndexOf(mic.Name());
-    ASSERT_GE(number, 1);
+    ASSERT_GE(number, 0);  // first where the machine has no sound card
     SAudioCaptureParameter rec = Record(number);
     ASSERT_EQ(0, src.SetCaptureParameters(rec));
     CPcmInMemorySource earlier("orx acap reopen a");  // listed before it from now on
