@@ -255,14 +255,16 @@ private slots:
     }
 
     // The camera choice after a login: the stored camera while it is listed, else the first one;
-    // a fresh install (nothing stored) takes the first camera, camera 0 included.
+    // a fresh install (nothing stored) takes camera 0, or the first camera when camera 0 is not
+    // listed, so a machine with a camera always captures from one.
     void refreshCameraChoice_data()
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("cameras");
         QTest::addColumn<QString>("chosen");
         const QString two = QStringLiteral(R"({"deviceList":[{"nID":0,"strName":"A"},{"nID":2,"strName":"B"}]})");
-        QTest::newRow("nothing stored, camera 0 first") << "" << two << "0";
+        QTest::newRow("nothing stored, camera 0 listed") << "" << two << "0";
+        QTest::newRow("nothing stored, no camera 0") << "" << R"({"deviceList":[{"nID":4},{"nID":6}]})" << "4";
         QTest::newRow("stored camera listed") << "2" << two << "2";
         QTest::newRow("stored camera 0 listed") << "0" << two << "0";
         QTest::newRow("stored camera gone") << "5" << two << "0";

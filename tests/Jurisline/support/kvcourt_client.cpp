@@ -92,9 +92,9 @@ bool KVCourtClient::prepareDevices(const QString &folder, int toneHz)
     for (size_t i = 0; i < mics.size(); ++i)
         if (mics[i].name == kMicName)
             micNumber = int(i);
-    // The client's microphone number is the place in the device list; 0 stands for ALSA's
-    // default, so the memory source must come after at least one of ALSA's.
-    if (micNumber <= 0)
+    // The client's microphone number is the place in the device list (on a machine without a
+    // sound card the memory source may be the whole list).
+    if (micNumber < 0)
         return false;
     KVAudioSourceInfo::instance()->setMicID(micNumber);
     m_nToneHz = toneHz;

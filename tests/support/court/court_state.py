@@ -103,7 +103,8 @@ class Participant:
         self.camera = 1
         self.camera_auth = 1
         self.mute = 0
-        self.dev_type = 3 if not user.virtual else 6
+        # A client on a computer (2); 3 would make the clients play it as an IP camera's channel.
+        self.dev_type = 2 if not user.virtual else 6
         self.handle = ""  # the public handle of the registration that joined, or the virtual one
 
     def state(self):
