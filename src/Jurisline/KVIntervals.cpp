@@ -36,6 +36,11 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::HandRaiseQuestion, 10000},
     {KVInterval::NoticeTick, 1000},
     {KVInterval::NoticeShakeStep, 40},
+    {KVInterval::TreeClickWait, 300},
+    {KVInterval::ContactSearchDelay, 500},
+    {KVInterval::ChatNotifyClose, 5000},
+    {KVInterval::ChatNotifyFade, 600},
+    {KVInterval::ChatVoiceTick, 300},
 };
 
 std::atomic<double> g_scale{1.0};

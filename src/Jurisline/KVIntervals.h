@@ -31,6 +31,11 @@ enum class KVInterval {
     HandRaiseQuestion, // the question whether a raised hand may speak, before it counts as no
     NoticeTick, // an invitation notice counting its seconds (its time-out and shakes count these)
     NoticeShakeStep, // one move of an invitation notice's shake
+    TreeClickWait, // a click on the organisation tree waiting to tell itself from a double click
+    ContactSearchDelay, // the contact picker's search waiting for the last keystroke
+    ChatNotifyClose, // the chat notice pop-up staying up after a message while the cursor is off it
+    ChatNotifyFade, // the chat notice pop-up fading out once that time is up
+    ChatVoiceTick, // one frame of a voice message's icon animation
 };
 
 // The default of an interval, unscaled.

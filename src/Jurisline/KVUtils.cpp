@@ -20,6 +20,12 @@ namespace {
 
 constexpr double kBytesPerGB = 1024.0 * 1024.0 * 1024.0;
 
+std::function<QDateTime()> &clockSlot()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+
 // The reference size of a placement: the parent's size when there is one (and, where asked,
 // it is visible), else the available area of the primary screen, taken by size only.
 QSize referenceSize(const QWidget *widget, bool parentMustBeVisible)
@@ -180,3 +186,11 @@ QString readTextFile(const QString &path)
     QTextStream stream(&file);
     return stream.readAll();
 }
+
+QDateTime kvNow()
+{
+    const std::function<QDateTime()> &clock = clockSlot();
+    return clock ? clock() : QDateTime::currentDateTime();
+}
+
+void kvSetClock(std::function<QDateTime()> clock) { clockSlot() = std::move(clock); }

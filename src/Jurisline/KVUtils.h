@@ -1,12 +1,15 @@
 // Free helpers the whole client shares: the data folder, processor and memory figures for the
 // media-information page, the shared session counter, input validators, the locale codec,
-// window placement and a whole-file reader. Call them on the GUI thread, except
-// currentPlaySession, which any thread may call. The CPU figures keep process-wide state (the
+// window placement, a whole-file reader and the client's clock. Call them on the GUI thread,
+// except currentPlaySession, which any thread may call. The CPU figures keep process-wide state (the
 // previous sample) that is never reset.
 #ifndef JURISLINE_KVUTILS_H_
 #define JURISLINE_KVUTILS_H_
 
+#include <QDateTime>
 #include <QString>
+
+#include <functional>
 
 class QWidget;
 
@@ -37,5 +40,11 @@ void moveToTopRight(QWidget *widget);
 void moveToCenter(QWidget *widget);
 // The whole text of a file ("" when it cannot be opened).
 QString readTextFile(const QString &path);
+
+// The client's clock: the local date and time now, as the clock set last answers it (the
+// system's until a test sets one; an empty function puts the system's back). Set it before
+// the code under test reads it.
+QDateTime kvNow();
+void kvSetClock(std::function<QDateTime()> clock);
 
 #endif // JURISLINE_KVUTILS_H_

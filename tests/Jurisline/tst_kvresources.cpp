@@ -79,6 +79,16 @@ QStringList bundleNames()
     return names;
 }
 
+// The second names of listed files ("ALIAS = PATH" lines of names.txt), by alias.
+QHash<QString, QString> bundleAliases()
+{
+    QHash<QString, QString> aliases;
+    for (const QString &line : bundleNames())
+        if (line.contains(QLatin1Char('=')))
+            aliases.insert(line.section(QLatin1Char('='), 0, 0).trimmed(), line.section(QLatin1Char('='), 1).trimmed());
+    return aliases;
+}
+
 QSize sizeOf(const QString &text)
 {
     const QStringList wh = text.split(QLatin1Char('x'));
@@ -193,7 +203,16 @@ private slots:
         QSet<QString> described;
         for (const ArtLine &line : artwork())
             described.insert(line.path);
+        const QHash<QString, QString> aliases = bundleAliases();
+        for (auto alias = aliases.cbegin(); alias != aliases.cend(); ++alias) {
+            QFile second(QStringLiteral(":/") + alias.key());
+            QFile first(QStringLiteral(":/") + alias.value());
+            QVERIFY2(second.open(QIODevice::ReadOnly) && first.open(QIODevice::ReadOnly), qPrintable(alias.key()));
+            QVERIFY2(second.readAll() == first.readAll(), qPrintable(alias.key()));
+        }
         for (const QString &name : names) {
+            if (name.contains(QLatin1Char('=')))
+                continue;
             QVERIFY2(QFile::exists(QStringLiteral(":/") + name), qPrintable(name));
             const QString suffix = QFileInfo(name).suffix().toLower();
             if (suffix == QLatin1String("png") || suffix == QLatin1String("gif") || suffix == QLatin1String("ico") ||
@@ -345,6 +364,12 @@ private slots:
         QTest::newRow("unlisted line") << "Image/a.png\n"
                                        << "Image/a.png breeze:window-close 16\nImage/c.png breeze:go-up 16\n"
                                        << "(Image/c.png): not listed in names.txt";
+        QTest::newRow("alias of nothing listed") << "Image/a.png\nImage/b.png = Image/c.png\n"
+                                                 << "Image/a.png breeze:window-close 16\n"
+                                                 << "Image/b.png: the alias of \"Image/c.png\", which names.txt does not list";
+        QTest::newRow("alias over a path") << "Image/a.png\nImage/a.png = Image/a.png\n"
+                                           << "Image/a.png breeze:window-close 16\n"
+                                           << "Image/a.png: an alias that is also a path of the bundle";
         QTest::newRow("file and line") << "x.ini\n"
                                        << "x.ini breeze:go-up 16\n"
                                        << "x.ini: has a file beside the list and a table line";

@@ -149,7 +149,8 @@ private slots:
                 // What the round before left is gone.
                 if (!KVServerCfgInfo::instance()->isEmpty())
                     problems << QStringLiteral("server configuration kept");
-                if (!KVChatWidgetInfo::instance()->m_mapChatSessions.isEmpty())
+                if (!KVChatWidgetInfo::instance()->m_mapChatWidgets.isEmpty() ||
+                    !KVChatWidgetInfo::instance()->m_lstChatSessions.isEmpty())
                     problems << QStringLiteral("chat sessions kept");
                 if (KVLocalDatabase::isOpen(KVLocalDatabase::userDatabasePath()))
                     problems << QStringLiteral("user database open");
@@ -160,7 +161,8 @@ private slots:
                 problems << QStringLiteral("centres replaced");
             // This round's login state.
             KVServerCfgInfo::instance()->setParam(QStringLiteral("FILE_SERVICE_IP"), QStringLiteral("127.0.0.1"));
-            KVChatWidgetInfo::instance()->m_mapChatSessions.insert(QStringLiteral("s"), 1);
+            KVChatWidgetInfo::instance()->m_mapChatWidgets.insert(QStringLiteral("s"), nullptr);
+            KVChatWidgetInfo::instance()->m_lstChatSessions.append(KVChatSessionInfo());
             KVLocalDatabase::createUserDatabase();
             KVSpeechTranscriberManager::instance()->startTokenThread();
             return new RoundWindow(codes[next++]);

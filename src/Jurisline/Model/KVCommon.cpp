@@ -126,12 +126,16 @@ bool kvReadId(const QJsonValue &v, QString &out)
 
 // ---- sending ----
 
+const char kKVJsonContentType[] = "application/json;charset=UTF-8";
+const char kKVListContentType[] = "application/jason;charset=UTF-8";
+
 int kvRequestTimeoutMs()
 {
     return kvIntervalMs(KVInterval::HttpRequestTimeout);
 }
 
-QNetworkReply *kvPostRequest(QNetworkAccessManager *manager, KVCommonRequest &request, const QUrl &url)
+QNetworkReply *kvPostRequest(QNetworkAccessManager *manager, KVCommonRequest &request, const QUrl &url,
+                             const char *contentType)
 {
     if (request.nRequestSession < 0)
         request.nRequestSession = currentPlaySession();
@@ -139,7 +143,7 @@ QNetworkReply *kvPostRequest(QNetworkAccessManager *manager, KVCommonRequest &re
     request.toJson(body);
 
     QNetworkRequest netRequest{QUrl()};
-    netRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json;charset=UTF-8"));
+    netRequest.setHeader(QNetworkRequest::ContentTypeHeader, QString::fromLatin1(contentType));
     netRequest.setRawHeader("X-Token", KVMineInfo::instance()->strToken.toUtf8());
     netRequest.setAttribute(KV_REQUEST_SESSION_ATTRIBUTE, request.nRequestSession);
     netRequest.setUrl(url);

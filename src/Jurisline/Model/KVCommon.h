@@ -84,10 +84,16 @@ constexpr QNetworkRequest::Attribute KV_REQUEST_SESSION_ATTRIBUTE =
 // it ends as a transport error (OperationCanceledError).
 int kvRequestTimeoutMs();
 
+// The content type of every request but the directory lists'.
+extern const char kKVJsonContentType[];
+// The directory lists' content type, spelt as their servers expect it.
+extern const char kKVListContentType[];
+
 // Posts the request to url: draws a session number when none is set, writes the body, sets the
 // content type, X-Token, the session attribute and the time-out. The manager owns the reply;
 // the owner's slot releases it with deleteLater.
-QNetworkReply *kvPostRequest(QNetworkAccessManager *manager, KVCommonRequest &request, const QUrl &url);
+QNetworkReply *kvPostRequest(QNetworkAccessManager *manager, KVCommonRequest &request, const QUrl &url,
+                             const char *contentType = kKVJsonContentType);
 // The session number of the reply's request (0 when none was set).
 int kvReplySession(const QNetworkReply *reply);
 

@@ -25,21 +25,34 @@ KVDataNode::~KVDataNode()
         m_pParentNode->m_children.removeOne(this);
 }
 
-void KVDataNode::setParentNode(KVDataNode *p)
+bool KVDataNode::isInSubtreeOf(const KVDataNode *node) const
+{
+    for (const KVDataNode *at = this; at; at = at->m_pParentNode) {
+        if (at == node)
+            return true;
+    }
+    return false;
+}
+
+bool KVDataNode::setParentNode(KVDataNode *p)
 {
     if (p == m_pParentNode)
-        return;
+        return true;
+    // A node under its own descendant would leave the tree and be deleted twice with it.
+    if (p && p->isInSubtreeOf(this))
+        return false;
     if (m_pParentNode)
         m_pParentNode->m_children.removeOne(this);
     m_pParentNode = p;
     if (p && !p->m_children.contains(this))
         p->m_children.append(this);
+    return true;
 }
 
-void KVDataNode::insertChild(int pos, KVDataNode *node)
+bool KVDataNode::insertChild(int pos, KVDataNode *node)
 {
-    if (!node)
-        return;
+    if (!node || isInSubtreeOf(node))
+        return false;
     if (node->m_pParentNode) {
         node->setParent(nullptr);
         // A node has one parent: out of the old list before it joins this one.
@@ -47,6 +60,7 @@ void KVDataNode::insertChild(int pos, KVDataNode *node)
     }
     node->m_pParentNode = this;
     m_children.insert(qBound(0, pos, m_children.size()), node);
+    return true;
 }
 
 KVDataNode *KVDataNode::takeChild(int pos)

@@ -2,7 +2,8 @@
 // kind, a payload, a check state, a parent link and owned children in display order. The tree
 // link is kept apart from the QObject parent; only the constructor sets both. Ticking a node
 // ticks its subtree; a parent is re-derived from its direct children (a partly checked state is
-// only stored and signalled, never passed on). GUI thread only.
+// only stored and signalled, never passed on). No node is ever placed inside its own subtree.
+// GUI thread only.
 #ifndef JURISLINE_MODEL_KVDATANODE_H_
 #define JURISLINE_MODEL_KVDATANODE_H_
 
@@ -28,10 +29,15 @@ public:
     KVDataNode *child(int pos) const { return pos >= 0 && pos < m_children.size() ? m_children.at(pos) : nullptr; }
 
     // Moves the node to the end of p's children (none: detached); the QObject parent stays.
-    void setParentNode(KVDataNode *p);
+    // A parent inside the node's own subtree (the node itself included) is refused: nothing
+    // changes, and false is returned.
+    bool setParentNode(KVDataNode *p);
     // Takes node (out of an earlier parent's list too) into the children at pos (appended past
-    // the end); an earlier owner object no longer deletes it.
-    void insertChild(int pos, KVDataNode *node);
+    // the end); an earlier owner object no longer deletes it. Refused (false, nothing changes)
+    // when this node lies inside node's subtree.
+    bool insertChild(int pos, KVDataNode *node);
+    // Whether node is this node or lies below it.
+    bool isInSubtreeOf(const KVDataNode *node) const;
     // The child at pos, detached and owned by the caller; none outside the list.
     KVDataNode *takeChild(int pos);
     // The position among the parent's children: 0 without parent, -1 when not listed.

@@ -130,6 +130,22 @@ void readSessions(QSqlQuery &query, KVChatSessionMap &sessions)
     }
 }
 
+// Rows of (nType, receiveDateTime, strFromUserDomain, strFromUserID, strFromUserName, strContent).
+void readContents(QSqlQuery &query, const QString &sessionId, KVChatContentList &list)
+{
+    KVChatContentInfo content;
+    content.strSessionID = sessionId;
+    while (query.next()) {
+        content.nType = query.value(0).toInt();
+        content.receiveDateTime = query.value(1).toDateTime();
+        content.strFromUserDomain = query.value(2).toString();
+        content.strFromUserID = query.value(3).toString();
+        content.strFromUserName = query.value(4).toString();
+        content.strContent = query.value(5).toByteArray();
+        list.append(content);
+    }
+}
+
 void bindSession(QSqlQuery &query, const KVChatSessionInfo &session)
 {
     query.bindValue(QStringLiteral(":uuid"), session.strSessionID);
@@ -373,17 +389,29 @@ bool KVLocalDatabase::selectChatContents(KVChatContentList &list, const QString 
     q->addBindValue(sessionId);
     if (!q->exec())
         return false;
-    KVChatContentInfo content;
-    content.strSessionID = sessionId;
-    while (q->next()) {
-        content.nType = q->value(0).toInt();
-        content.receiveDateTime = q->value(1).toDateTime();
-        content.strFromUserDomain = q->value(2).toString();
-        content.strFromUserID = q->value(3).toString();
-        content.strFromUserName = q->value(4).toString();
-        content.strContent = q->value(5).toByteArray();
-        list.append(content);
-    }
+    readContents(*q, sessionId, list);
+    return true;
+}
+
+bool KVLocalDatabase::selectRecentChatContents(KVChatContentList &list, const QString &sessionId, int count)
+{
+    std::unique_ptr<QSqlQuery> q;
+    if (count <= 0)
+        return true;
+    if (!prepareUser("selectRecentChatContents", q,
+                     QStringLiteral("SELECT nType, receiveDateTime, strFromUserDomain, strFromUserID, strFromUserName, "
+                                    "strContent FROM T_CHAT_CONTENT WHERE strSessionID = ? "
+                                    "ORDER BY receiveDateTime DESC, rowid DESC LIMIT ?")))
+        return false;
+    q->addBindValue(sessionId);
+    q->addBindValue(count);
+    if (!q->exec())
+        return false;
+    KVChatContentList newestFirst;
+    readContents(*q, sessionId, newestFirst);
+    list.reserve(list.size() + newestFirst.size());
+    for (auto it = newestFirst.crbegin(); it != newestFirst.crend(); ++it)
+        list.append(*it);
     return true;
 }
 

@@ -79,6 +79,8 @@ public:
                                           const QString &groupId, int groupType);
     // Appends the session's messages in time order.
     static bool selectChatContents(KVChatContentList &list, const QString &sessionId);
+    // Appends the session's last `count` messages (by time, then as stored) in time order.
+    static bool selectRecentChatContents(KVChatContentList &list, const QString &sessionId, int count);
     static bool insertChatSession(const KVChatSessionInfo &session);
     // False also when no row has the session's id.
     static bool updateChatSession(const KVChatSessionInfo &session);

@@ -868,6 +868,20 @@ bool KVMeetingCenter::isInMeeting() const
     return m_nJoinMode == 3 || m_meetingInfo.lstJoinUser.contains(selfUser());
 }
 
+bool KVMeetingCenter::containsTerminal(const KVKey &key) const
+{
+    // Devices from 3 on are the court's meeting terminals.
+    constexpr int kFirstTerminalDevType = 3;
+    for (const KVMeetingUserList *list : {&m_meetingInfo.lstJoinUser, &m_meetingInfo.lstUnjoinUser}) {
+        for (const KVMeetingUserInfo &user : *list) {
+            if (user.strUserDomainCode == key.strDomainCode && user.strUserID == key.strID &&
+                user.nDevType >= kFirstTerminalDevType)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool KVMeetingCenter::isInitiater(const KVMeetingUserInfo &user) const
 {
     return m_meetingInfo.isValid() && sameIds(user.strUserID, user.strUserDomainCode, m_meetingInfo.strMainUserID,

@@ -76,6 +76,9 @@ public:
 
     // ---- queries ----
     bool isInMeeting() const;
+    // A participant of the current meeting (either list) with that domain code and user id whose
+    // device is a meeting terminal (nDevType 3 or more: 1 is a phone, 2 a computer, -1 unknown).
+    bool containsTerminal(const KVKey &key) const;
     // The names are swapped against their meaning, as the rest of the client calls them:
     // isInitiater asks for the meeting's main user (the chair), isMainUser for its initiator.
     bool isInitiater(const KVMeetingUserInfo &user) const;

@@ -16,6 +16,16 @@ void KVMineInfo::setUserInfo(const KVUserInfo &info)
     emit mineUserInfoChanged();
 }
 
+void KVMineInfo::setUserInfoFromList(const KVUserInfo &entry)
+{
+    KVUserInfo merged(entry);
+    merged.strUserTokenID = m_userInfo.strUserTokenID;
+    merged.strLoginName = m_userInfo.strLoginName;
+    merged.nPriority = m_userInfo.nPriority;
+    merged.strHeaderImagePath = m_userInfo.strHeaderImagePath;
+    setUserInfo(merged);
+}
+
 void KVMineInfo::setLoginUser(const QString &userId, const QString &userName, const QString &domainCode)
 {
     m_userInfo.strUserID = userId;

@@ -21,6 +21,10 @@ public:
 
     KVUserInfo &userInfo() { return m_userInfo; }
     void setUserInfo(const KVUserInfo &info);
+    // The logged-in user's entry of a directory list: replaces the record as setUserInfo does,
+    // but keeps what the login, the registration and the head-image manager put in it and a list
+    // does not carry (token id, login name, priority, head-image path).
+    void setUserInfoFromList(const KVUserInfo &entry);
 
     // Partial setters of the user record; none emits.
     void setLoginUser(const QString &userId, const QString &userName, const QString &domainCode);

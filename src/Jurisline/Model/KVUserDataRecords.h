@@ -36,9 +36,15 @@ struct KVChatContentInfo {
     int nGroupType = 0;
     // The text as UTF-8 for a text message.
     QByteArray strContent;
+    // The session's key in the store (T_CHAT_CONTENT.strSessionID) and its title.
     QString strSessionID;
     QString strSubject;
+    // Carried along for other views of a message; the chat neither sets nor reads them, and the
+    // store keeps none of them.
     KVUserList userList;
+    QByteArray byteExtra;
+    QString strExtra;
+    int nExtra = 0;
 };
 typedef QList<KVChatContentInfo> KVChatContentList;
 

@@ -7,6 +7,7 @@
 #define JURISLINE_MODEL_KVUSERINFO_H_
 
 #include <QDataStream>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -29,6 +30,11 @@ struct KVKey {
     }
 };
 typedef QList<KVKey> KVKeyList;
+inline uint qHash(const KVKey &key, uint seed = 0)
+{
+    const uint h = qHash(key.strDomainCode, seed);
+    return ((h << 16) | (h >> 16)) ^ qHash(key.strID, seed) ^ seed;
+}
 
 class KVMeetingUserInfo;
 class KVTerminalInfo;
@@ -183,6 +189,7 @@ QDataStream &operator>>(QDataStream &in, KVUserInfo &user);
 
 Q_DECLARE_METATYPE(KVUserInfo)
 Q_DECLARE_METATYPE(KVTerminalInfo)
+Q_DECLARE_METATYPE(KVDepartmentInfo)
 Q_DECLARE_METATYPE(KVUserList)
 Q_DECLARE_METATYPE(KVTerminalList)
 Q_DECLARE_METATYPE(KVKeyList)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Lays out the client's resource bundle in the build tree and writes its .qrc.
 
-names.txt lists one bundle path a line ('#' starts a comment). A path whose file lies beside the
+names.txt lists one bundle path a line ('#' starts a comment); a line "ALIAS = PATH" gives a listed
+path a second name in the .qrc (no second file). A path whose file lies beside the
 list (InitConfig.ini, Sql/, Language/) is copied. Every other path takes its content from its line
 of artwork.txt (the format is described at the top of that file): a picture rendered with
 rsvg-convert from an icon of a Debian icon theme or from one of our SVGs under svg/, a variant
@@ -300,14 +301,29 @@ class Line:
         return 'artwork.txt:%d (%s)' % (self.number, self.path)
 
 
-def read_list(path):
-    names = []
+def read_lines(path):
+    lines = []
     with open(path, encoding='utf-8') as f:
         for line in f:
             line = line.split('#', 1)[0].strip()
             if line:
-                names.append(line)
-    return names
+                lines.append(line)
+    return lines
+
+
+def read_list(path):
+    """The bundle's paths, without the alias lines."""
+    return [line for line in read_lines(path) if '=' not in line]
+
+
+def read_aliases(path):
+    """{alias: path} of the lines "ALIAS = PATH"."""
+    aliases = {}
+    for line in read_lines(path):
+        if '=' in line:
+            alias, _, target = line.partition('=')
+            aliases[alias.strip()] = target.strip()
+    return aliases
 
 
 def read_table(path):
@@ -547,9 +563,16 @@ def write_if_changed(path, data):
     os.replace(tmp, path)
 
 
-def check(names, table, source):
+def check(names, table, source, aliases=None):
     problems = []
     listed = set(names)
+    for alias, target in (aliases or {}).items():
+        if not alias or not target:
+            problems.append('"%s = %s": an alias line needs both names' % (alias, target))
+        elif alias in listed or alias in table:
+            problems.append('%s: an alias that is also a path of the bundle' % alias)
+        elif target not in listed:
+            problems.append('%s: the alias of "%s", which names.txt does not list' % (alias, target))
     for name in names:
         has_file = os.path.isfile(os.path.join(source, name))
         if has_file and name in table:
@@ -581,11 +604,12 @@ def main():
     args = p.parse_args()
 
     names = read_list(args.names)
+    aliases = read_aliases(args.names)
     try:
         table = read_table(args.table)
     except TableError as e:
         sys.exit('make_resources: ' + str(e))
-    problems = check(names, table, args.source)
+    problems = check(names, table, args.source, aliases)
     if problems:
         sys.exit('make_resources: the bundle is incomplete:\n  ' + '\n  '.join(problems))
     builder = Builder(args)
@@ -625,6 +649,7 @@ def main():
 
     qrc = '<!DOCTYPE RCC><RCC version="1.0">\n<qresource prefix="/">\n'
     qrc += ''.join('  <file>%s</file>\n' % n for n in names)
+    qrc += ''.join('  <file alias="%s">%s</file>\n' % (a, t) for a, t in sorted(aliases.items()))
     qrc += '</qresource>\n</RCC>\n'
     write_if_changed(os.path.join(args.output, 'jurisline.qrc'), qrc.encode('utf-8'))
 

@@ -255,6 +255,37 @@ private slots:
         all.removeChildren(0);
         QCOMPARE(all.childCount(), 0);
     }
+
+    // A node under itself or under its own descendant would vanish from the tree and be deleted
+    // twice: both links refuse it and leave everything as it was.
+    void treeLinksRefuseCycles()
+    {
+        KVDataNode top;
+        auto *a = new KVDataNode(2, QStringLiteral("a"), &top);
+        auto *b = new KVDataNode(2, QStringLiteral("b"), a);
+        auto *c = new KVDataNode(2, QStringLiteral("c"), b);
+        const auto shape = [&] {
+            return QList<const KVDataNode *>{a->parentNode(), b->parentNode(), c->parentNode()};
+        };
+        const auto before = shape();
+
+        QVERIFY(!a->setParentNode(a));
+        QVERIFY(!a->setParentNode(c));
+        QVERIFY(!c->insertChild(0, a));
+        QVERIFY(!b->insertChild(0, b));
+        QCOMPARE(shape(), before);
+        QCOMPARE(top.childCount(), 1);
+        QCOMPARE(a->childCount(), 1);
+        QCOMPARE(c->childCount(), 0);
+
+        // Moving a node sideways or up is still allowed.
+        QVERIFY(c->setParentNode(a));
+        QVERIFY(top.insertChild(0, b));
+        QCOMPARE(top.childCount(), 2);
+        QCOMPARE(a->childCount(), 1);
+        QCOMPARE(b->childCount(), 0);
+        // The destructor of top deletes each node once (checked under ASan).
+    }
 };
 
 QTEST_MAIN(TstKVServerCfgInfo)

@@ -1,6 +1,7 @@
 #include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/jl_fake_server.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,9 +23,12 @@ JlFakeServer::JlFakeServer(const QString &staticDir)
         args << QStringLiteral("--static") << staticDir;
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral("python3"), args);
-    if (!m_process.waitForStarted(10000))
+    // Generous bounds: on a loaded machine python's start alone can take seconds.
+    if (!m_process.waitForStarted(30000))
         return;
-    while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
+    QDeadlineTimer deadline(30000);
+    while (!m_process.canReadLine() && !deadline.hasExpired() &&
+           m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
     }
     bool ok = false;
     const int port = m_process.readLine().trimmed().toInt(&ok);
@@ -66,6 +70,38 @@ void JlFakeServer::answer(const QString &path, const QJsonValue &body, int statu
 void JlFakeServer::act(const QString &path, const QString &action)
 {
     m_table.insert(path, QJsonObject{{"action", action}});
+    setTable(m_table);
+}
+
+void JlFakeServer::answerWhen(const QString &path, const QJsonObject &when, const QJsonValue &body,
+                              const QJsonObject &more)
+{
+    QJsonObject entry = more;
+    entry.insert("when", when);
+    entry.insert("body", body);
+    const QJsonValue old = m_table.value(path);
+    QJsonArray list = old.isArray() ? old.toArray() : QJsonArray();
+    list.append(entry);
+    m_table.insert(path, list);
+    setTable(m_table);
+}
+
+void JlFakeServer::holdUntil(const QString &path, int requests)
+{
+    const QJsonValue old = m_table.value(path);
+    if (old.isObject()) {
+        QJsonObject entry = old.toObject();
+        entry.insert("holdUntil", requests);
+        m_table.insert(path, entry);
+    } else if (old.isArray()) {
+        QJsonArray list;
+        for (const QJsonValue &v : old.toArray()) {
+            QJsonObject entry = v.toObject();
+            entry.insert("holdUntil", requests);
+            list.append(entry);
+        }
+        m_table.insert(path, list);
+    }
     setTable(m_table);
 }
 

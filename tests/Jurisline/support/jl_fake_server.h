@@ -32,12 +32,23 @@ public:
     quint16 port() const { return m_port; }
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
 
-    // The whole table: path -> {"status", "body", "delay", "action", "contentType"}.
+    // The whole table: path -> {"status", "body", "delay", "action", "contentType", ...} or a list
+    // of such answers chosen by "when" (see jl_fake_server.py).
     void setTable(const QJsonObject &table);
     // One path answered with status and a body (text or JSON value).
     void answer(const QString &path, const QJsonValue &body, int status = 200);
     // "silent" or "close".
     void act(const QString &path, const QString &action);
+    // Adds an answer to the path's list, used for a request whose JSON body has every field of
+    // `when` with the same value (an empty `when` matches any); the list is tried in the order
+    // the answers were added (a path set by answer() or act() starts a new list). `more` adds
+    // table keys ("status", "delay", "holdUntil", ...).
+    void answerWhen(const QString &path, const QJsonObject &when, const QJsonValue &body,
+                    const QJsonObject &more = QJsonObject());
+    // Every answer of the path waits until that many requests of the path have arrived, its own
+    // request the first (60 s at most; a client sends at most six requests to one server at a
+    // time).
+    void holdUntil(const QString &path, int requests);
 
     QVector<JlRecordedRequest> requests() const;
 

@@ -7,10 +7,15 @@ Prints its port on the first line of stdout. For every request it appends one JS
 record file (method, path, headers, body as latin-1 text) before it answers. The table is read
 again on every request, so a test can change it between requests; it maps a path (without the
 query) to {"status": 200, "body": <text or JSON value>, "delay": seconds, "action": "silent" |
-"close", "after": "/other", "contentType": "...", "headers": {"Name": "value"}}. "after" holds the
-answer until a request for that other path has arrived (60 s at most). "silent" reads the request and never answers (the connection is
-held until the client goes); "close" drops the connection without a word. A path missing from the
-table is served from the static folder when a file of that name lies inside it, else 404.
+"close", "after": "/other", "holdUntil": N, "when": {...}, "contentType": "...", "headers": {"Name":
+"value"}}, or to a list of such answers. "after" holds the answer until a request for that other
+path has arrived, "holdUntil" until N requests of this path have arrived, this one the first
+(60 s at most each).
+Of a list, the first answer whose "when" fields all equal the same top-level fields of the
+request's JSON body is used (an answer without "when" matches any request); none matching: 404.
+"silent" reads the request and never answers (the connection is held until the client goes);
+"close" drops the connection without a word. A path missing from the table is served from the
+static folder when a file of that name lies inside it, else 404.
 """
 import argparse
 import json
@@ -26,6 +31,7 @@ MAX_BODY = 16 * 1024 * 1024
 args = None
 record_lock = threading.Lock()
 seen_paths = set()
+path_counts = {}
 seen_changed = threading.Condition(record_lock)
 AFTER_LIMIT_S = 60
 
@@ -36,6 +42,21 @@ def load_table():
             return json.load(f)
     except (OSError, ValueError):
         return {}
+
+
+def choose(answers, body):
+    """The first answer whose "when" fields all equal the request body's."""
+    try:
+        request = json.loads(body.decode('utf-8')) if body else {}
+    except ValueError:
+        request = {}
+    if not isinstance(request, dict):
+        request = {}
+    for answer in answers:
+        when = answer.get('when') or {}
+        if all(k in request and request[k] == v for k, v in when.items()):
+            return answer
+    return None
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -57,20 +78,32 @@ class Handler(BaseHTTPRequestHandler):
         with record_lock:
             with open(args.record, 'a', encoding='utf-8') as f:
                 f.write(json.dumps(entry) + '\n')
-            seen_paths.add(self.path.split('?', 1)[0])
+            path = self.path.split('?', 1)[0]
+            seen_paths.add(path)
+            path_counts[path] = path_counts.get(path, 0) + 1
             seen_changed.notify_all()
+            return path_counts[path]
 
     def _handle(self):
         body = self._read_body()
         if body is None:
             self.send_error(413)
             return
-        self._record(body)
+        arrived = self._record(body)
         path = self.path.split('?', 1)[0]
         entry = load_table().get(path)
         if entry is None:
             self._static(path)
             return
+        if isinstance(entry, list):
+            entry = choose(entry, body)
+            if entry is None:
+                self.send_error(404)
+                return
+        if entry.get('holdUntil'):
+            wanted = arrived + int(entry['holdUntil']) - 1
+            with seen_changed:
+                seen_changed.wait_for(lambda: path_counts.get(path, 0) >= wanted, AFTER_LIMIT_S)
         if entry.get('delay'):
             time.sleep(float(entry['delay']))
         if entry.get('after'):

@@ -294,4 +294,18 @@
         <translation>取消</translation>
     </message>
 </context>
+<context>
+    <name>KVContactItemDelegate</name>
+    <message>
+        <source>Added</source>
+        <translation>已添加</translation>
+    </message>
+</context>
+<context>
+    <name>KVOrganizationItemDelegate</name>
+    <message>
+        <source>Added</source>
+        <translation>已添加</translation>
+    </message>
+</context>
 </TS>
