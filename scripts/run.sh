@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and opens the client (scripts/open_client.sh: its work root
-# in build/client, the fake HTTP server, the start page on this display or on a private Xvfb;
-# its options pass through, e.g. --xvfb --screenshot shot.png).
+# Installs what is missing, builds and opens the client against the court stand-in
+# (scripts/open_client.sh: the court's servers on 127.0.0.1, the client's work root in
+# build/client, the court's start page on this display or on a private Xvfb; its options pass
+# through: --xvfb, --screenshot shot.png, --second for a second client as another user).
 # --node boots the sample node 1831-1 instead, from a copy of sample/workroot in the build tree
 # (its conf/orx.db is made from conf/orx.sql; the node keeps its watch-dog file in bin/WatchDog);
 # Ctrl-C stops it.

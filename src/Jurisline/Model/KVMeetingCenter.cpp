@@ -1166,7 +1166,11 @@ bool KVMeetingCenter::startMeetingCapture(MediaSource way, CCapParameters &cap)
         KV_LOG(KV_LOG_ERROR, "Unknow capture source");
         return false;
     }
-    cap.m_nCaptureID = currentPlaySession();
+    // The session travels as the capture's sequence number and comes back in the answer's
+    // "m_nSeqNo"; the chain is the camera's (1) or the desktop share's (2), which the answer's
+    // "m_nCaptureScmID" names and the run-time switches (microphone, camera) address.
+    cap.m_nSeqNo = currentPlaySession();
+    cap.m_nCaptureID = desktop ? 2 : 1;
     for (CCapLayer *layer : {&cap.m_publishLayer, &cap.m_recordLayer}) {
         layer->m_nValue5 = video->videoSourceBitrateLevel();
         if (desktop)
@@ -1193,7 +1197,7 @@ bool KVMeetingCenter::startMeetingCapture(MediaSource way, CCapParameters &cap)
     }
     if (isInMeeting()) {
         m_nCaptureSource = way;
-        m_mapCaptureParams[cap.m_nCaptureID] = cap;
+        m_mapCaptureParams[cap.m_nSeqNo] = cap;
         // The share starts from the capture's window, brought to the front first.
         if (desktop)
             sdk->ActiveWindowShow(cap.m_nValue1);
@@ -1240,7 +1244,7 @@ void KVMeetingCenter::joinMeeting(QString strMeetingID, QString strDomainCode, i
     m_meetingInfo.strMeetingID = previousId;
     cap.m_settings.m_nValue4 = video->videoOrientation();
 
-    const int session = cap.m_nCaptureID;
+    const int session = cap.m_nSeqNo;
     KVMeetingJoinRequest &request = m_mapJoinRequests[session];
     request.nRequestSession = session;
     request.strMeetingDomainCode = strDomainCode;

@@ -184,10 +184,15 @@ void KVVideoSourceInfo::refreshCameraList()
     if (m_nVideoSourceType == 2)
         sdk->SetUserUseIPC(session, m_strVideoSourceValue.toUtf8().constData(), 1);
     if (m_nVideoSourceType == 0) {
-        // An empty or non-numeric value counts as camera 0.
+        // An empty or non-numeric value counts as camera 0, and is written as "0": a meeting's
+        // capture refuses an empty camera, so a fresh install would never capture.
+        bool numeric = false;
+        const int wanted = m_strVideoSourceValue.toInt(&numeric);
         const QList<int> ids = listedCameraIds();
-        if (!ids.isEmpty() && !ids.contains(m_strVideoSourceValue.toInt()))
+        if (!ids.isEmpty() && !ids.contains(numeric ? wanted : 0))
             m_strVideoSourceValue = QString::number(ids.first());
+        else if (!ids.isEmpty() && !numeric)
+            m_strVideoSourceValue = QStringLiteral("0");
     }
     sdk->SetCaptureProperty(1, m_bVideoSourceQos ? 1 : 0, 0, 1);
 }

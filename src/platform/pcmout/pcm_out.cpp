@@ -74,6 +74,7 @@ struct CPcmNullSink::State {
     uint32_t blocks = 0;
     int open = 0;
     int32_t lastVolume = 0;
+    SPcmOutFormat format;
     int32_t openResult = PCMOUT_OK;
     bool handClock = false;
     int64_t handMicros = 0;
@@ -87,6 +88,11 @@ struct CPcmNullSink::State {
     {
         std::lock_guard<std::mutex> g(mutex);
         consumed.append(reinterpret_cast<const char *>(data), bytes);
+    }
+    void OnFormat(const SPcmOutFormat &f)
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        format = f;
     }
     void OnBlockWritten(int32_t level)
     {
@@ -139,6 +145,7 @@ public:
             blocks == 0 || blockBytes % format.BlockAlign() != 0)
             return PCMERR_BADFORMAT;
         m_format = format;
+        m_sink->OnFormat(format);
         m_nBlockBytes = blockBytes;
         m_nBlocks = blocks;
         m_nWakeFree = std::min(wakeFreeBlocks, blocks);
@@ -491,6 +498,12 @@ int32_t CPcmNullSink::LastVolume()
 {
     std::lock_guard<std::mutex> g(m_state->mutex);
     return m_state->lastVolume;
+}
+
+SPcmOutFormat CPcmNullSink::Format()
+{
+    std::lock_guard<std::mutex> g(m_state->mutex);
+    return m_state->format;
 }
 
 void CPcmNullSink::FailOpen(int32_t result)

@@ -135,6 +135,8 @@ public:
     // Devices currently open on the sink, and the volume level of the last block written.
     int OpenDevices();
     int32_t LastVolume();
+    // The format of the last buffer a device made on the sink (all zero before any).
+    SPcmOutFormat Format();
     // Every Open fails with this result from now on (PCMOUT_OK: opens succeed).
     void FailOpen(int32_t result);
     // From now on the devices' clock stands still but for AdvanceClock, so a loaded machine

@@ -506,7 +506,7 @@ private slots:
             enterMeeting();
             CCapParameters cap;
             c->startMeetingCapture(source, cap);
-            session = cap.m_nCaptureID;
+            session = cap.m_nSeqNo;
         }
         kvfake::Reset();
         deliver(45013, 1, captureAnswer(session, result));
@@ -554,14 +554,17 @@ private slots:
         c->startMeetingCapture(4, cap);
         QCOMPARE(callNames(), (QStringList{"GetDefaultCaptureParams", "ActiveWindowShow", "StartCapture"}));
         QCOMPARE(args("ActiveWindowShow"), QString::number(cap.m_nValue1));
+        // The desktop runs on chain 2, the camera on chain 1; the session is the sequence number.
+        QCOMPARE(cap.m_nCaptureID, 2);
+        QCOMPARE(args("StartCapture").section(QLatin1Char(','), 0, 0).toInt(), cap.m_nSeqNo);
         QSignalSpy source(c, &KVMeetingCenter::captureSourceChanged);
         kvfake::Reset();
-        deliver(45013, 1, captureAnswer(cap.m_nCaptureID, 0, 2, 2));
+        deliver(45013, 1, captureAnswer(cap.m_nSeqNo, 0, 2, 2));
         QCOMPARE(source.count(), 1);
         QCOMPARE(source[0][0].toInt(), 4);
         QCOMPARE(callNames(), (QStringList{"SetMeetingShareScreen"}));
         QCOMPARE(argsAfterSeq("SetMeetingShareScreen"), QStringLiteral("D1,tok-me,D1,4401,2"));
-        deliver(45013, 1, captureAnswer(cap.m_nCaptureID, 0, 2, 2)); // answered already
+        deliver(45013, 1, captureAnswer(cap.m_nSeqNo, 0, 2, 2)); // answered already
         QCOMPARE(source.count(), 1);
         // A text that is not JSON carries no session: nothing but the capture record's own line.
         kvfake::Reset();
@@ -576,14 +579,15 @@ private slots:
         c->m_nMediaFlags = 0;
         c->startMeetingCapture(3, cap);
         QCOMPARE(count("ActiveWindowShow"), 0);
+        QCOMPARE(cap.m_nCaptureID, 1);
         // An answer beyond the SDK text cap is not read, so it finds no capture: the capture
         // waits on for its real answer. (Its echo is switched off: megabytes of blanks.)
         QLoggingCategory::setFilterRules(QStringLiteral("jurisline.sdk.debug=false"));
-        deliver(45013, 1, captureAnswer(cap.m_nCaptureID, 0, 1, 6) + std::string(kKVSdkTextMaxBytes, ' '));
+        deliver(45013, 1, captureAnswer(cap.m_nSeqNo, 0, 1, 6) + std::string(kKVSdkTextMaxBytes, ' '));
         QLoggingCategory::setFilterRules(QString());
         QCOMPARE(source.count(), 1);
-        QVERIFY(c->m_mapCaptureParams.contains(int(cap.m_nCaptureID)));
-        deliver(45013, 1, captureAnswer(cap.m_nCaptureID, 0, 1, 6));
+        QVERIFY(c->m_mapCaptureParams.contains(int(cap.m_nSeqNo)));
+        deliver(45013, 1, captureAnswer(cap.m_nSeqNo, 0, 1, 6));
         QCOMPARE(c->mediaFlags(), 2);
         QCOMPARE(source.count(), 2);
     }

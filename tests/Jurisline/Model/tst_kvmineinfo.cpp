@@ -253,6 +253,37 @@ private slots:
         QCOMPARE(video->hasVideoSource(), present);
         video->setVideoSourceType(0);
     }
+
+    // The camera choice after a login: the stored camera while it is listed, else the first one;
+    // a fresh install (nothing stored) takes camera 0, or the first camera when camera 0 is not
+    // listed, so a machine with a camera always captures from one.
+    void refreshCameraChoice_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("cameras");
+        QTest::addColumn<QString>("chosen");
+        const QString two = QStringLiteral(R"({"deviceList":[{"nID":0,"strName":"A"},{"nID":2,"strName":"B"}]})");
+        QTest::newRow("nothing stored, camera 0 listed") << "" << two << "0";
+        QTest::newRow("nothing stored, no camera 0") << "" << R"({"deviceList":[{"nID":4},{"nID":6}]})" << "4";
+        QTest::newRow("stored camera listed") << "2" << two << "2";
+        QTest::newRow("stored camera 0 listed") << "0" << two << "0";
+        QTest::newRow("stored camera gone") << "5" << two << "0";
+        QTest::newRow("nothing stored, no camera") << "" << R"({"deviceList":[]})" << "";
+        QTest::newRow("stored camera, list unreadable") << "2" << "deviceList" << "2";
+    }
+
+    void refreshCameraChoice()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, cameras);
+        QFETCH(QString, chosen);
+        KVVideoSourceInfo *video = KVVideoSourceInfo::instance();
+        video->setVideoSourceType(0);
+        video->setVideoSourceValue(stored);
+        kvfake::SetCameraList(cameras.toStdString());
+        video->refreshCameraList();
+        QCOMPARE(video->videoSourceValue(), chosen);
+    }
 };
 
 QTEST_MAIN(TstKVMineInfo)

@@ -200,7 +200,8 @@ private slots:
     }
 
     // Type 0: the stored camera when listed, else the first listed one; an empty or non-numeric
-    // value counts as camera 0. In memory only, until the next save.
+    // value counts as camera 0 and becomes "0" (a meeting's capture refuses an empty camera). In
+    // memory only, until the next save.
     void cameraReselection_data()
     {
         QTest::addColumn<QString>("stored");
@@ -212,8 +213,8 @@ private slots:
         QTest::newRow("listed: kept") << "5" << R"({"deviceList":[{"nID":5,"strName":"A"}]})" << "5" << true;
         QTest::newRow("no camera: kept") << "5" << R"({"deviceList":[]})" << "5" << false;
         QTest::newRow("unreadable list: kept") << "5" << "not json" << "5" << false;
-        QTest::newRow("empty value, camera 0 listed") << "" << R"({"deviceList":[{"nID":3},{"nID":0}]})" << "" << true;
-        QTest::newRow("text value, camera 0 listed") << "front" << R"({"deviceList":[{"nID":0}]})" << "front" << true;
+        QTest::newRow("empty value, camera 0 listed") << "" << R"({"deviceList":[{"nID":3},{"nID":0}]})" << "0" << true;
+        QTest::newRow("text value, camera 0 listed") << "front" << R"({"deviceList":[{"nID":0}]})" << "0" << true;
         QTest::newRow("empty value, no camera 0") << "" << R"({"deviceList":[{"nID":4},{"nID":6}]})" << "4" << true;
         QTest::newRow("entries without a numeric id skipped")
             << "5" << R"({"deviceList":[{"nID":"9"},{"strName":"x"},3,{"nID":4}]})" << "4" << true;

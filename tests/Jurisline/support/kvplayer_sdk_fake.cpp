@@ -373,7 +373,7 @@ int CKvPlayerSdk::GetPlaySession()
 int CKvPlayerSdk::StartCapture(const CCapParameters &p)
 {
     Record("StartCapture", -1,
-           Join(p.m_nCaptureID, p.m_nCaptureMedia, p.m_nCaptureType, p.m_nValue1, p.m_settings.m_nCameraIndex,
+           Join(p.m_nSeqNo, p.m_nCaptureMedia, p.m_nCaptureType, p.m_nValue1, p.m_settings.m_nCameraIndex,
                 p.m_settings.m_nWidth, p.m_settings.m_nHeight, p.m_publishLayer.m_nWidth, p.m_publishLayer.m_nHeight,
                 p.m_publishLayer.m_nBitRate, p.m_publishLayer.m_nValue5, p.m_publishLayer.m_nVideoCodec,
                 p.m_recordLayer.m_nWidth, p.m_recordLayer.m_nHeight, p.m_recordLayer.m_nBitRate,

@@ -146,7 +146,11 @@ TEST(PcmOut, MemoryDeviceConsumesAtTheByteRateAndStopsWaitingOnTheDescriptor)
     EXPECT_EQ(1, sink.OpenDevices());
     const SPcmOutFormat fmt = Mono8k16();
     EXPECT_EQ(PCMERR_BADFORMAT, dev->CreateBuffer(fmt, 321, 20, 17));
+    EXPECT_EQ(0, sink.Format().sampleRate);  // a refused buffer leaves no format behind
     ASSERT_EQ(PCMOUT_OK, dev->CreateBuffer(fmt, 320, 20, 17));
+    EXPECT_EQ(fmt.sampleRate, sink.Format().sampleRate);
+    EXPECT_EQ(fmt.channels, sink.Format().channels);
+    EXPECT_EQ(fmt.bitsPerSample, sink.Format().bitsPerSample);
     const int stop = ::eventfd(0, EFD_NONBLOCK);
     std::string written;
     for (int i = 0; i < 4; ++i) {

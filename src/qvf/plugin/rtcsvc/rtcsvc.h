@@ -291,7 +291,8 @@ private:
     uint16_t m_nServerPort = 0;
     PROT_COMM::COrxIpAddr m_natServer;
     bool m_bNatEnabled = false;
-    int32_t m_nFocusedSession = -1;
+    // The capture started with the stream flag; 0 for none (captures are -1, -2, ...).
+    int32_t m_nFocusedSession = 0;
     // Transcoding control: the reactor thread only.
     int64_t m_nTranscodingInterval = RTCSVC_TRANSCODING_MS;
     int32_t m_nTranscodingLevel = -1;

@@ -566,6 +566,29 @@ TEST_F(RtcsvcTest, CaptureFramesLeaveAsRtpOnlyWhileTheKindIsActive)
     svc->SetCaptureActived(false, 1);
 }
 
+// Only the capture started with the stream flag is announced "focused=1;": the camera's
+// capture (session -1) started without it is not, though -1 is also a "none" mark's usual value.
+TEST_F(RtcsvcTest, OnlyTheCaptureStartedWithTheStreamFlagIsAnnouncedFocused)
+{
+    auto initUrls = [&] {
+        std::vector<std::string> urls;
+        for (const rtc_test::Signal &s : server.Signals())
+            if (s.type == CRtcStreamInitReq::kMsgType)
+                urls.push_back(s.json.find("focused=1;") != std::string::npos ? "focused" : "plain");
+        return urls;
+    };
+    for (const auto &[session, flags] : {std::pair<int32_t, uint32_t>{-1, 0}, {-2, 2}}) {
+        CQvfStartStreamReq req = StartReq(session);
+        req.m_nStreamFlags = flags;
+        req.m_pAudioQueue.m_ptr = nullptr;
+        req.m_pVideoQueue.m_ptr = nullptr;
+        SendFromOwner(req);
+        const size_t want = session == -1 ? 1 : 2;
+        ASSERT_TRUE(Pump([&] { return initUrls().size() == want; }));
+    }
+    EXPECT_EQ(initUrls(), (std::vector<std::string>{"plain", "focused"}));
+}
+
 TEST_F(RtcsvcTest, AudioGapsAreAskedForAndAskedPacketsAreResentOnceWithin40Ms)
 {
     ASSERT_TRUE(StartToAcked());

@@ -1,0 +1,451 @@
+#include "tests/Jurisline/support/kvcourt_client.h"
+
+#include "Jurisline/Model/KVDispatchCenter.h"
+#include "Jurisline/Model/KVMeetingCenter.h"
+#include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/Model/KVSourceConfig.h"
+#include "Jurisline/UI/KVJurislineMainWindow.h"
+#include "Jurisline/UI/KVMeetingLayoutWidget.h"
+#include "Jurisline/UI/KVMeetingLayoutWidgetGrid.h"
+#include "Jurisline/UI/KVMeetingWidget.h"
+#include "Jurisline/UI/KVWebView.h"
+#include "platform/camera/camera.h"
+#include "platform/pcmin/pcm_in.h"
+#include "platform/pcmout/pcm_out.h"
+#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
+#include "tests/Jurisline/support/kvcourt_peer.h"
+#include "tests/Jurisline/support/kvmessagebox_driver.h"
+#include "tests/Jurisline/support/kvtest_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QScreen>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char kMicName[] = "court test microphone";
+const char kSpeakerName[] = "court test speaker";
+
+QString jsText(const QString &s)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+bool makeBars(const QString &path, int w, int h)
+{
+    QProcess ff;
+    ff.start(QStringLiteral("ffmpeg"),
+             {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+              QStringLiteral("smptebars=size=%1x%2").arg(w).arg(h), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+              "yuyv422", path});
+    return ff.waitForFinished(30000) && ff.exitCode() == 0 && QFileInfo(path).size() == qint64(w) * h * 2;
+}
+
+} // namespace
+
+QString kvCourtPassword(const QString &user)
+{
+    QSettings ini(kvCourtFile(QStringLiteral("court.ini")), QSettings::IniFormat);
+    return ini.value(QStringLiteral("passwords/") + user).toString();
+}
+
+KVCourtClient::KVCourtClient() = default;
+
+KVCourtClient::~KVCourtClient()
+{
+    m_frames.stop();
+    m_audio.stop();
+    closeWindow();
+}
+
+bool KVCourtClient::prepareDevices(const QString &folder, int toneHz)
+{
+    const QString cam = folder + QStringLiteral("/camera");
+    if (!QDir().mkpath(cam) || !makeBars(cam + QStringLiteral("/YUYV-640x360"), 640, 360))
+        return false;
+    QFile caps(cam + QStringLiteral("/caps.txt"));
+    if (!caps.open(QIODevice::WriteOnly))
+        return false;
+    caps.write("YUYV 640 360 25\n");
+    caps.close();
+    m_camera = std::make_unique<orxcam::CFileCamera>("court bars", cam.toStdString());
+    QObject::connect(&m_frames, &QTimer::timeout, [this] { m_camera->Serve(1); });
+    m_frames.start(40);
+
+    m_mic = std::make_unique<CPcmInMemorySource>(kMicName);
+    const std::vector<SPcmInDeviceInfo> mics = PcmInListDevices();
+    int micNumber = -1;
+    for (size_t i = 0; i < mics.size(); ++i)
+        if (mics[i].name == kMicName)
+            micNumber = int(i);
+    // The client's microphone number is the place in the device list (on a machine without a
+    // sound card the memory source may be the whole list).
+    if (micNumber < 0)
+        return false;
+    KVAudioSourceInfo::instance()->setMicID(micNumber);
+    m_nToneHz = toneHz;
+    QObject::connect(&m_audio, &QTimer::timeout, [this] { pushTone(); });
+    m_audio.start(20);
+    m_speaker = std::make_unique<CPcmNullSink>(kSpeakerName);
+    return true;
+}
+
+void KVCourtClient::routeSoundToMemory()
+{
+    if (m_speaker)
+        CKvPlayerSdk::instance()->SetAudioOutputDevices({m_speaker->GuidText()});
+}
+
+void KVCourtClient::pushTone()
+{
+    // 20 ms of the tone (or silence) each tick, as a microphone delivers it, at the rate the
+    // client opens the microphone with for its encoder (8 kHz for G.711, else 16 kHz).
+    const int encoder = KVAudioSourceInfo::instance()->audioEncoder();
+    const int rate = (encoder == 0 || encoder == 1) ? 8000 : 16000;
+    std::vector<int16_t> block(size_t(rate / 50));
+    for (int16_t &s : block) {
+        s = m_nToneHz ? int16_t(std::lround(9000.0 * std::sin(2 * M_PI * m_nToneHz * double(m_nToneSamples) / rate)))
+                      : 0;
+        ++m_nToneSamples;
+    }
+    m_mic->Push(block.data(), block.size() * sizeof(int16_t));
+}
+
+bool KVCourtClient::openWindow(int waitMs)
+{
+    m_window = std::make_unique<KVJurislineMainWindow>();
+    if (!view())
+        return false;
+    kvAllowCourtScripts(view());
+    if (m_area.isValid())
+        m_window->setGeometry(m_area);
+    else
+        m_window->resize(1280, 800);
+    m_window->show();
+    return QTest::qWaitFor([&] { return pageView(waitMs) == QLatin1String("login"); }, waitMs);
+}
+
+bool KVCourtClient::placeMeeting(int waitMs)
+{
+    KVMeetingWidget *m = meetingWindow();
+    if (!m)
+        return false;
+    if (m_area.isValid()) {
+        m->showNormal();
+        m->setGeometry(m_area);
+        m->raise();
+    }
+    return QTest::qWaitForWindowExposed(m, waitMs) &&
+           QTest::qWaitFor([&] { return !m_area.isValid() || m->geometry() == m_area; }, waitMs);
+}
+
+void KVCourtClient::closeWindow()
+{
+    if (KVMeetingWidget *m = meetingWindow())
+        m->close();
+    m_window.reset();
+}
+
+KVWebView *KVCourtClient::view() const { return m_window ? m_window->webView() : nullptr; }
+
+QVariant KVCourtClient::page(const QString &script, int waitMs) const { return kvCourtScript(view(), script, waitMs); }
+
+QString KVCourtClient::pageView(int waitMs) const
+{
+    return page(QStringLiteral("document.body.dataset.view || ''"), waitMs).toString();
+}
+
+void KVCourtClient::logIn(const QString &user, const QString &password, int waitMs)
+{
+    page(QStringLiteral("document.getElementById('userCode').value = %1;"
+                        "document.getElementById('password').value = %2;"
+                        "document.getElementById('loginForm').requestSubmit(); true")
+             .arg(jsText(user), jsText(password)),
+         waitMs);
+}
+
+bool KVCourtClient::clickPage(const QString &elementId, int waitMs)
+{
+    // The page may still be drawing what holds the element: wait for it, then click.
+    const QString script = QStringLiteral("(function () { var e = document.getElementById(%1);"
+                                          " if (!e) return false; e.click(); return true; })()")
+                               .arg(jsText(elementId));
+    return QTest::qWaitFor([&] { return page(script, waitMs).toBool(); }, waitMs);
+}
+
+KVMeetingWidget *KVCourtClient::meetingWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *m = qobject_cast<KVMeetingWidget *>(w))
+            if (m->isVisible())
+                return m;
+    return nullptr;
+}
+
+QMap<QString, KVMeetingPlayer *> KVCourtClient::tiles()
+{
+    QMap<QString, KVMeetingPlayer *> out;
+    KVMeetingWidget *m = meetingWindow();
+    if (!m)
+        return out;
+    for (KVMeetingPlayer *p : m->layoutWidget()->players())
+        if (p && p->isVisible() && !p->m_userInfo.strUserID.isEmpty())
+            out.insert(p->m_userInfo.strUserName, p);
+    return out;
+}
+
+QRect KVCourtClient::inner(KVMeetingPlayer *tile, QWidget *top)
+{
+    const QRect r(tile->mapTo(top, QPoint(0, 0)), tile->size());
+    return r.adjusted(r.width() / 8, r.height() / 8, -r.width() / 8, -r.height() / 3);
+}
+
+QImage KVCourtClient::grab(QWidget *w) { return w->screen()->grabWindow(w->winId()).toImage(); }
+
+bool KVCourtClient::saveShot(QWidget *w, const QString &name) { return w && grab(w).save(kvScreenshotPath(name)); }
+
+double KVCourtClient::changed(const QImage &a, const QImage &b, const QRect &rect)
+{
+    int diff = 0, all = 0;
+    for (int y = rect.top(); y <= rect.bottom(); y += 2) {
+        for (int x = rect.left(); x <= rect.right(); x += 2) {
+            if (!a.rect().contains(x, y) || !b.rect().contains(x, y))
+                continue;
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            ++all;
+            if (qAbs(p.red() - q.red()) + qAbs(p.green() - q.green()) + qAbs(p.blue() - q.blue()) > 60)
+                ++diff;
+        }
+    }
+    return all ? double(diff) / all : 0.0;
+}
+
+int KVCourtClient::barPixels(const QImage &img, const QRect &rect)
+{
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); y += 3) {
+        for (int x = rect.left(); x <= rect.right(); x += 3) {
+            if (!img.rect().contains(x, y))
+                continue;
+            const QColor c = img.pixelColor(x, y);
+            const bool yellow = c.red() > 150 && c.green() > 150 && c.blue() < 70;
+            const bool magenta = c.red() > 150 && c.blue() > 150 && c.green() < 70;
+            n += (yellow || magenta) ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+bool KVCourtClient::tileShowsBars(const QString &name)
+{
+    KVMeetingWidget *m = meetingWindow();
+    const auto t = tiles();
+    return m && t.contains(name) && barPixels(grab(m), inner(t[name], m)) > 50;
+}
+
+bool KVCourtClient::tileAbsent(const QString &name)
+{
+    const auto t = tiles();
+    return t.contains(name) && t[name]->m_nPresence != 1;
+}
+
+double KVCourtClient::soundPeak(int lowHz, int highHz, double *prominence) const
+{
+    if (prominence)
+        *prominence = 0;
+    if (!m_speaker)
+        return 0;
+    // The last second the output played, in the format the player opened it with (16-bit
+    // samples; the first channel of each frame).
+    const SPcmOutFormat format = m_speaker->Format();
+    if (format.bitsPerSample != 16 || format.channels < 1 || format.sampleRate <= 0)
+        return 0;
+    const int rate = format.sampleRate;
+    const std::string all = m_speaker->Consumed();
+    const size_t frames = all.size() / format.BlockAlign();
+    if (frames < size_t(rate))
+        return 0;
+    const auto *pcm = reinterpret_cast<const int16_t *>(all.data()) + (frames - size_t(rate)) * format.channels;
+    std::vector<double> power;
+    double best = 0, bestHz = 0;
+    for (int hz = lowHz; hz <= highHz; ++hz) {
+        double re = 0, im = 0;
+        for (int i = 0; i < rate; ++i) {
+            const double w = 2 * M_PI * hz * i / rate;
+            const double v = pcm[size_t(i) * format.channels];
+            re += v * std::cos(w);
+            im -= v * std::sin(w);
+        }
+        const double p = re * re + im * im;
+        power.push_back(p);
+        if (p > best) {
+            best = p;
+            bestHz = hz;
+        }
+    }
+    if (best <= 0)
+        return 0;
+    std::vector<double> sorted = power;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    if (prominence)
+        *prominence = median > 0 ? best / median : best;
+    return bestHz;
+}
+
+// ---- the peer mode ----
+
+namespace {
+
+class Peer : public QObject {
+public:
+    explicit Peer(int waitMs) : m_wait(waitMs), m_in(0, QSocketNotifier::Read)
+    {
+        connect(&m_in, &QSocketNotifier::activated, this, [this] { readLine(); });
+    }
+
+private:
+    void say(const QString &line)
+    {
+        std::fprintf(stdout, "%s\n", qPrintable(line));
+        std::fflush(stdout);
+    }
+
+    void readLine()
+    {
+        char buf[4096];
+        const ssize_t n = ::read(0, buf, sizeof buf);
+        if (n <= 0) {
+            m_in.setEnabled(false);
+            QCoreApplication::exit(0);
+            return;
+        }
+        m_pending.append(buf, int(n));
+        int nl;
+        while ((nl = m_pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(m_pending.left(nl)).trimmed();
+            m_pending.remove(0, nl + 1);
+            // One command at a time: the next waits until this one answered.
+            m_in.setEnabled(false);
+            run(line);
+            m_in.setEnabled(true);
+        }
+    }
+
+    void run(const QString &line)
+    {
+        const QStringList w = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString cmd = w.value(0);
+        if (cmd == QLatin1String("quit")) {
+            m_client.closeWindow();
+            QCoreApplication::exit(0);
+            return;
+        }
+        if (cmd == QLatin1String("page") && w.size() == 2)
+            return say(kvInstallCourtPage(QCoreApplication::applicationDirPath(), w[1]) ? "ok" : "fail page");
+        if (cmd == QLatin1String("devices") && w.size() == 3) {
+            const bool ok = m_client.prepareDevices(w[1], w[2].toInt());
+            return say(ok ? "ok" : "fail devices");
+        }
+        if (cmd == QLatin1String("boot")) {
+            installSdkCallback();
+            if (!CKvPlayerSdk::instance())
+                return say("fail boot");
+            m_client.routeSoundToMemory();
+            return say("ok");
+        }
+        if (cmd == QLatin1String("login") && w.size() == 2) {
+            if (!m_client.window() && !m_client.openWindow(m_wait))
+                return say("fail window");
+            m_client.logIn(w[1], kvCourtPassword(w[1]), m_wait);
+            const bool ok =
+                QTest::qWaitFor([&] { return m_client.pageView(m_wait) == QLatin1String("list"); }, m_wait);
+            return say(ok ? "ok" : "fail login");
+        }
+        if (cmd == QLatin1String("area") && w.size() == 5) {
+            m_client.setArea(QRect(w[1].toInt(), w[2].toInt(), w[3].toInt(), w[4].toInt()));
+            return say("ok");
+        }
+        if (cmd == QLatin1String("join") && w.size() == 2) {
+            const bool ok = m_client.clickPage(QStringLiteral("join-") + w[1], m_wait) &&
+                            QTest::qWaitFor([] { return KVCourtClient::meetingWindow() != nullptr; }, m_wait) &&
+                            m_client.placeMeeting(m_wait);
+            return say(ok ? "ok" : "fail join");
+        }
+        if (cmd == QLatin1String("leave")) {
+            if (KVMeetingWidget *m = KVCourtClient::meetingWindow())
+                m->close();
+            const bool ok = QTest::qWaitFor([] { return KVCourtClient::meetingWindow() == nullptr; }, m_wait);
+            return say(ok ? "ok" : "fail leave");
+        }
+        if (cmd == QLatin1String("tiles"))
+            return say("ok " + QStringList(KVCourtClient::tiles().keys()).join(QLatin1Char(',')));
+        if (cmd == QLatin1String("bars") && w.size() >= 2)
+            return say(KVCourtClient::tileShowsBars(w.mid(1).join(' ')) ? "ok" : "fail no bars");
+        if (cmd == QLatin1String("absent") && w.size() >= 2)
+            return say(KVCourtClient::tileAbsent(w.mid(1).join(' ')) ? "ok" : "fail present");
+        if (cmd == QLatin1String("peak") && w.size() == 3) {
+            double prominence = 0;
+            const double hz = m_client.soundPeak(w[1].toInt(), w[2].toInt(), &prominence);
+            return say(QStringLiteral("ok %1 %2").arg(hz).arg(prominence));
+        }
+        if (cmd == QLatin1String("shot") && w.size() == 2) {
+            // The meeting window when one is open, else the main window.
+            QWidget *shown = KVCourtClient::meetingWindow();
+            if (!shown)
+                shown = m_client.window();
+            return say(KVCourtClient::saveShot(shown, w[1]) ? "ok" : "fail shot");
+        }
+        if (cmd == QLatin1String("window"))
+            return say(KVCourtClient::meetingWindow() ? "ok open" : "ok closed");
+        if (cmd == QLatin1String("muteall")) {
+            // Silence everybody, as a page that took this user for a chair would let it: the
+            // client's own check passes, the server's must not.
+            KVMeetingCenter *centre = KVMeetingCenter::instance();
+            KVUserList calling = centre->callingUsers();
+            for (KVUserInfo &u : calling)
+                if (u.strUserID == KVMineInfo::instance()->userInfo().strUserID)
+                    u.nServiceAuth = 1;
+            centre->setCallingUsers(calling);
+            centre->setMeetingMute(false);
+            return say("ok");
+        }
+        if (cmd == QLatin1String("boxes")) {
+            QStringList texts;
+            for (const KVMessageBoxDriver::Record &r : m_boxes.records())
+                texts << r.text;
+            return say("ok " + texts.join(QLatin1Char('|')));
+        }
+        say("fail unknown " + cmd);
+    }
+
+    int m_wait;
+    QSocketNotifier m_in;
+    QByteArray m_pending;
+    KVCourtClient m_client;
+    KVMessageBoxDriver m_boxes;
+};
+
+} // namespace
+
+int runCourtPeer(int waitMs)
+{
+    Peer peer(waitMs);
+    std::fprintf(stdout, "ready\n");
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
