@@ -365,7 +365,8 @@ TEST_F(PlaySessionTest, AnRtspStreamPlaysThroughTheManagerIntoAnXWindowAndAlsa)
         SendToManager(ask);
         for (const CGetMediaInfoRsp &r : m_requester->Take<CGetMediaInfoRsp>())
             info = r;
-        return info.m_nVideoWidth == W && info.m_nChannels > 0;
+        return info.m_nVideoWidth == W && info.m_nChannels > 0 && !info.m_strVideoType.empty() &&
+               !info.m_strAudioType.empty();
     }, 15000));
     EXPECT_EQ(H, info.m_nVideoHeight);
     EXPECT_STRNE("", info.m_strVideoType.c_str());

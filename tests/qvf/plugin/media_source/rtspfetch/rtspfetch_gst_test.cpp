@@ -268,7 +268,9 @@ TEST(RtspfetchGstreamer, AFullDiskEndsTheDownloadWithTheWritersCode)
     EXPECT_EQ(0, h.Send(start));
     ASSERT_TRUE(h.WaitRecords<CStartPlayRsp>(1, 30000));
     const std::string file = disk + "/dl.mp4";
-    ASSERT_TRUE(WaitFor([&] { return orxtest::ReadFileBytes(file).size() > 0; }, 30000));
+    // The first picture is whole in the file before the disk fills (on a slow machine the first
+    // bytes can come well before it).
+    ASSERT_TRUE(WaitFor([&] { return FirstPictureType(file) == "I"; }, 30000));
     // The disk fills up behind the writer's back.
     {
         std::ofstream filler(disk + "/filler", std::ios::binary);
