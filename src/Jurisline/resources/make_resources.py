@@ -399,7 +399,7 @@ class Builder:
     def render(self, line, ref, w, h):
         """One picture of WxH: the icon fitted in the middle, then the line's colour options. Two
         lines that ask for the same picture (the two logo files) share one rendering."""
-        key = (ref, w, h, line.options.get('fg'))
+        key = (ref, w, h, line.options.get('fg'), line.options.get('drawing'))
         with self.lock:
             if key in self.cache:
                 return self.cache[key]
@@ -412,7 +412,7 @@ class Builder:
         theme, sep, name = ref.partition(':')
         if not sep or theme not in THEME_TEXT:
             raise TableError(line.where() + ': source "%s" is not breeze:, breeze-dark:, adwaita: or svg:' % ref)
-        svg = self.icon_file(line, theme, name, min(w, h))
+        svg = self.icon_file(line, theme, name, int_option(line, 'drawing', min(w, h), 1, MAX_SIDE))
         iw, ih, rgba = self.rsvg(line, svg, w, h)
         if (iw, ih) != (w, h):
             canvas = bytearray(w * h * 4)
