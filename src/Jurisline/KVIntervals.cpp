@@ -34,6 +34,10 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::NodeStopWait, 3000},
     {KVInterval::HandRaiseBlink, 500},
     {KVInterval::HandRaiseQuestion, 10000},
+    {KVInterval::MeetingTokenStart, 10},
+    {KVInterval::MeetingCheckTick, 500},
+    {KVInterval::MeetingModeratorTick, 1000},
+    {KVInterval::MeetingDefaultPage, 500},
 };
 
 std::atomic<double> g_scale{1.0};

@@ -29,6 +29,10 @@ enum class KVInterval {
     NodeStopWait, // the client's end waiting for the SDK's node to stop
     HandRaiseBlink, // a raised hand's icon and the device icon taking turns in the participant list
     HandRaiseQuestion, // the question whether a raised hand may speak, before it counts as no
+    MeetingTokenStart, // the meeting window starting the speech token thread after it is built
+    MeetingCheckTick, // the meeting window's check of its controls and the pointer
+    MeetingModeratorTick, // the meeting window's moderator timer of the speech panel
+    MeetingDefaultPage, // the meeting window showing its default page once after it is built
 };
 
 // The default of an interval, unscaled.

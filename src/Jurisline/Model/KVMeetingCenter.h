@@ -42,6 +42,12 @@ public:
     KVMeetingInfo &meetingInfo() { return m_meetingInfo; }
     QString meetingID() const { return m_meetingInfo.strMeetingID; }
     QString meetingDomainCode() const { return m_meetingInfo.strDomainCode; }
+    // The hearing's name: the server's (which a watched hearing has too), else the one the start
+    // or the join kept.
+    QString meetingName() const
+    {
+        return m_meetingInfo.strMeetingName.isEmpty() ? m_strMeetingName : m_meetingInfo.strMeetingName;
+    }
     KVMeetingUserList meetingUsers() const { return m_meetingInfo.lstJoinUser; }
     KVMeetingUserList unjoinedUsers() const { return m_meetingInfo.lstUnjoinUser; }
     KVMeetingInviteNotify &inviteNotify() { return m_inviteNotify; }

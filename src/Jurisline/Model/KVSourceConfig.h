@@ -42,6 +42,9 @@ public:
     // Players on further screens; off keeps the meeting on one screen.
     bool multiScreen() const { return m_bMultiScreen; }
     void setMultiScreen(bool on) { m_bMultiScreen = on; }
+    // The logged-in user's name and number laid over the meeting grid (off until set).
+    bool waterMask() const { return m_bWaterMask; }
+    void setWaterMask(bool on) { m_bWaterMask = on; }
     // Set once the device check passed: a start then skips the check (off until set).
     bool isAutoMeetingCheck() const { return m_bAutoMeetingCheck; }
     void setAutoMeetingCheck(bool on) { m_bAutoMeetingCheck = on; }
@@ -71,6 +74,7 @@ private:
     bool m_bVideoSourceQos = true;
     bool m_bHideMeetingControl = false;
     bool m_bMultiScreen = true;
+    bool m_bWaterMask = false;
     bool m_bAutoMeetingCheck = false;
     bool m_bSessionSourceFlag = false;
 };

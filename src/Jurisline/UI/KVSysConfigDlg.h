@@ -1,6 +1,6 @@
 // KVSysConfigDlg: the settings dialog. Stand-in of the settings code: a frameless dialog window
-// with a title and a close button that says configWindowClose() when it closes, and keeps the
-// last device tree the page sent. GUI thread.
+// with a title and a close button that says configWindowClose() when it closes, keeps the last
+// device tree the page sent and the tab last asked for (0 video, 1 audio). GUI thread.
 #ifndef JURISLINE_UI_KVSYSCONFIGDLG_H_
 #define JURISLINE_UI_KVSYSCONFIGDLG_H_
 
@@ -13,6 +13,8 @@ public:
     explicit KVSysConfigDlg(QWidget *parent = nullptr);
 
     QString deviceTree() const { return m_strDeviceTree; }
+    void setCurrentTab(int tab) { m_nCurrentTab = tab; }
+    int currentTab() const { return m_nCurrentTab; }
 
 signals:
     void configWindowClose();
@@ -25,6 +27,7 @@ protected:
 
 private:
     QString m_strDeviceTree;
+    int m_nCurrentTab = 0;
 };
 
 #endif // JURISLINE_UI_KVSYSCONFIGDLG_H_
