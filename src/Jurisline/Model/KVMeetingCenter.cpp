@@ -907,7 +907,7 @@ bool KVMeetingCenter::isUserCalling(const KVMeetingUserInfo &user) const
     return false;
 }
 
-bool KVMeetingCenter::isSelfMicOn() const
+bool KVMeetingCenter::isSelfMuted() const
 {
     const KVMeetingUserInfo self = selfUser();
     for (const KVMeetingUserInfo &user : m_meetingInfo.lstJoinUser) {

@@ -79,7 +79,8 @@ public:
     bool isDesktopSharer(const KVMeetingUserInfo &user) const;
     // Listed in the calling list with auth 1 or more.
     bool isUserCalling(const KVMeetingUserInfo &user) const;
-    bool isSelfMicOn() const;
+    // The own joined entry is muted by the meeting (its nMuteStatus not 0).
+    bool isSelfMuted() const;
     bool cameraAuth() const { return m_meetingInfo.nSelfCameraAuth != 0; }
     // The logged-in user passes isInitiater or isUserCalling.
     bool selfIsChair() const;

@@ -169,6 +169,7 @@ KVMeetingWidget::KVMeetingWidget(QWidget *parent, bool watchOnly)
     }
     ui->toolShareAppliction->hide();
     m_pPlayOrderControl->hide();
+    mediaFlagsChanged(centre->mediaFlags());
 
     // The title bar names the hearing from the start, before the first resize or information.
     updateMeetingTitle();
@@ -293,6 +294,22 @@ void KVMeetingWidget::makeConnections()
     connect(m_pFloatControl, &KVFloatMeetingcontrol::exitFullScreen, this, &KVMeetingWidget::exitFullScreen);
     connect(m_pSpeakerSelecter, &KVDeviceSelecter::deviceStatChanged, this, &KVMeetingWidget::onClickAudioPlay);
     connect(ui->statusWidget, &KVStatusWidget::sigChecked, ui->listWidget, &KVTranscriberListWidget::slotAutoTranscriber);
+
+    // Own media, lock, mute all and recording.
+    for (QToolButton *micro : {ui->toolMicro, m_pShareScreenControl->toolMicro})
+        connect(micro, &QToolButton::clicked, this, &KVMeetingWidget::onClickedMicro);
+    for (QToolButton *video : {ui->toolVideo, m_pShareScreenControl->toolVideo})
+        connect(video, &QToolButton::clicked, this, &KVMeetingWidget::onClickedVideo);
+    for (QToolButton *record : {ui->toolRecord, m_pShareScreenControl->toolRecord})
+        connect(record, &QToolButton::clicked, this, &KVMeetingWidget::onClickedRecord);
+    connect(m_pMicSelecter, &KVDeviceSelecter::deviceStatChanged, this, &KVMeetingWidget::onClickedMicro);
+    connect(m_pCameraSelecter, &KVDeviceSelecter::deviceStatChanged, this, &KVMeetingWidget::onClickedVideo);
+    connect(centre, &KVMeetingCenter::mediaFlagsChanged, this, &KVMeetingWidget::mediaFlagsChanged);
+    connect(centre, &KVMeetingCenter::onChangeVideo, this, &KVMeetingWidget::onChangeVideo);
+    Ui::KVMeetingCurrentUserWidget *panel = m_pCurrentUserWidget->form();
+    connect(panel->LockButton, &QPushButton::clicked, this, &KVMeetingWidget::onClickedLockMeeting);
+    connect(panel->microButton, &QPushButton::clicked, this, &KVMeetingWidget::onClickedAllMute);
+    connect(panel->unmuteButton, &QPushButton::clicked, this, &KVMeetingWidget::onClickedAllUnmute);
 }
 
 KVMeetingWidget::~KVMeetingWidget()
@@ -367,8 +384,10 @@ QRect KVMeetingWidget::gridGlobalRect() const
 void KVMeetingWidget::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
 {
     Q_UNUSED(nSession);
-    if (nMsgType != 45035)
+    if (nMsgType != 45035) {
+        receiveMediaDatagram(nMsgType, datagram);
         return;
+    }
     const KVConnectStatusNotify notify(datagram);
     if (notify.m_nConnectStatus != kConnectionLost)
         return;
@@ -407,8 +426,10 @@ void KVMeetingWidget::meetingInfoChanged()
         for (QWidget *w : QList<QWidget *>{panel->microButton, panel->LockButton, panel->unmuteButton, ui->recordWidget,
                                            ui->toolRecord, m_pShareScreenControl->toolRecord})
             w->setVisible(manager);
-        if (manager)
+        if (manager) {
             m_bRecording = info.nRecordStatus != 0;
+            updateRecordStyle();
+        }
         const bool ipCamera = KVVideoSourceInfo::instance()->videoSourceType() == 2;
         for (QWidget *w : QList<QWidget *>{ui->toolMicro, ui->toolVideo, ui->toolSelCam, ui->toolSelMic})
             w->setVisible(!ipCamera);
@@ -869,6 +890,8 @@ void KVMeetingWidget::showEvent(QShowEvent *event)
         m_pFloatControl->setGeometry(g.x(), g.y(), g.width(), kFloatBarHeight);
     else
         m_pFloatControl->setGeometry(0, 0, 0, 0);
+    // Without a window manager no resize follows the show: the bar is placed here as well.
+    placeBottomTool();
     QWidget::showEvent(event);
 }
 

@@ -16,8 +16,9 @@
 // may be closed and deleted inside them, so every slot that runs one checks a guard of itself
 // before it touches a member again. GUI thread only.
 //
-// The slots of the media, sharing, recording, layout and device buttons, the side pages and
-// the speech panel are not here yet: the window connects only the slots it has.
+// The own media, lock, mute-all and recording slots live in KVMeetingWidgetMedia.cpp. The slots
+// of sharing, the layout and device buttons, the side pages and the speech panel are not here
+// yet: the window connects only the slots it has.
 #ifndef JURISLINE_UI_KVMEETINGWIDGET_H_
 #define JURISLINE_UI_KVMEETINGWIDGET_H_
 
@@ -112,6 +113,17 @@ public slots:
     void exitFullScreen();
     // The loudspeakers of every play session on or off (the SDK's global audio state).
     void onClickAudioPlay();
+    // Own media, lock, mute all and recording (KVMeetingWidgetMedia.cpp).
+    void onClickedMicro();
+    void onClickedVideo();
+    void onChangeVideo(bool open);
+    // The microphone and camera buttons of both bars after the centre's media flags.
+    void mediaFlagsChanged(int source);
+    void onClickedLockMeeting();
+    void onClickedAllMute();
+    void onClickedAllUnmute();
+    void onClickedRecord();
+    void updateRecordStyle();
     // These do nothing.
     void onClickedVolumeCtrl() {}
     void onClickedViewSwitch() {}
@@ -153,6 +165,8 @@ private:
     // The bars over the grid as dialogs of their own, on top in full screen.
     void setOverlayFlags(bool onTop);
     void setAudioIcons(bool on);
+    // The recording answers and notices and the capture quality (KVMeetingWidgetMedia.cpp).
+    void receiveMediaDatagram(int nMsgType, const QByteArray &datagram);
 
     std::unique_ptr<Ui::KVMeetingWidget> ui;
     bool m_bWatchOnly;
