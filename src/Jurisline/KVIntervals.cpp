@@ -38,6 +38,9 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::MeetingCheckTick, 500},
     {KVInterval::MeetingModeratorTick, 1000},
     {KVInterval::MeetingDefaultPage, 500},
+    {KVInterval::ShareStartDelay, 300},
+    {KVInterval::ShareRestoreDelay, 500},
+    {KVInterval::PickerGrowth, 240},
 };
 
 std::atomic<double> g_scale{1.0};

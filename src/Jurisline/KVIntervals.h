@@ -33,6 +33,9 @@ enum class KVInterval {
     MeetingCheckTick, // the meeting window's check of its controls and the pointer
     MeetingModeratorTick, // the meeting window's moderator timer of the speech panel
     MeetingDefaultPage, // the meeting window showing its default page once after it is built
+    ShareStartDelay, // "Shared Screen" pressed until the share right is asked
+    ShareRestoreDelay, // the share ended until the meeting window takes its normal look again
+    PickerGrowth, // the window picker growing to its width
 };
 
 // The default of an interval, unscaled.

@@ -310,6 +310,15 @@ void KVMeetingWidget::makeConnections()
     connect(panel->LockButton, &QPushButton::clicked, this, &KVMeetingWidget::onClickedLockMeeting);
     connect(panel->microButton, &QPushButton::clicked, this, &KVMeetingWidget::onClickedAllMute);
     connect(panel->unmuteButton, &QPushButton::clicked, this, &KVMeetingWidget::onClickedAllUnmute);
+
+    // Sharing.
+    connect(ui->toolShareScreen, &QToolButton::clicked, this, QOverload<>::of(&KVMeetingWidget::onStartDesktopShare));
+    connect(ui->toolShareAppliction, &QToolButton::clicked, this, &KVMeetingWidget::onClickedShareScreen);
+    connect(m_pEnumProcessWindows, &EnumProcessWindows::shareScreenClicked, this,
+            QOverload<int>::of(&KVMeetingWidget::onStartDesktopShare));
+    connect(m_pShareScreenControl->pushStopShare, &QPushButton::clicked, this, &KVMeetingWidget::onStopDesktopShare);
+    connect(centre, &KVMeetingCenter::shareScreenRequset, this, &KVMeetingWidget::shareScreenRequset);
+    connect(centre, &KVMeetingCenter::captureSourceChanged, this, &KVMeetingWidget::captureSourceChanged);
 }
 
 KVMeetingWidget::~KVMeetingWidget()
@@ -360,11 +369,7 @@ void KVMeetingWidget::setMeetingServiceInfo(const QString &serviceCode, const QS
     updateMeetingTitle();
 }
 
-void KVMeetingWidget::startDesktopShareMode(int mode)
-{
-    Q_UNUSED(mode);
-    KVMeetingCenter::instance()->getDesktopShareAuth();
-}
+void KVMeetingWidget::startDesktopShareMode(int mode) { onStartDesktopShare(mode); }
 
 KVSysConfigDlg *KVMeetingWidget::sysConfigDlg() const { return m_pSysConfigDlg; }
 

@@ -16,8 +16,8 @@
 // may be closed and deleted inside them, so every slot that runs one checks a guard of itself
 // before it touches a member again. GUI thread only.
 //
-// The own media, lock, mute-all and recording slots live in KVMeetingWidgetMedia.cpp. The slots
-// of sharing, the layout and device buttons, the side pages and the speech panel are not here
+// The own media, lock, mute-all, sharing and recording slots live in KVMeetingWidgetMedia.cpp.
+// The slots of the layout and device buttons, the side pages and the speech panel are not here
 // yet: the window connects only the slots it has.
 #ifndef JURISLINE_UI_KVMEETINGWIDGET_H_
 #define JURISLINE_UI_KVMEETINGWIDGET_H_
@@ -124,6 +124,13 @@ public slots:
     void onClickedAllUnmute();
     void onClickedRecord();
     void updateRecordStyle();
+    // Sharing the desktop: the picker, the share right, the sharing look in and out.
+    void onClickedShareScreen();
+    void onStartDesktopShare();
+    void onStartDesktopShare(int hWnd);
+    void shareScreenRequset(int nRet);
+    void captureSourceChanged(int source);
+    void onStopDesktopShare();
     // These do nothing.
     void onClickedVolumeCtrl() {}
     void onClickedViewSwitch() {}
@@ -167,6 +174,8 @@ private:
     void setAudioIcons(bool on);
     // The recording answers and notices and the capture quality (KVMeetingWidgetMedia.cpp).
     void receiveMediaDatagram(int nMsgType, const QByteArray &datagram);
+    // The normal look again after the share ended.
+    void restoreAfterDesktopShare();
 
     std::unique_ptr<Ui::KVMeetingWidget> ui;
     bool m_bWatchOnly;

@@ -1,21 +1,32 @@
 // KVMeetingWidget's slots on the own media and on the hearing as a whole: microphone and camera
 // (the buttons of both bars follow the centre's media flags), lock, mute all and unmute all,
-// server recording with its answers and notices, and the capture-quality picture of the title
-// bar. All state lives in the centre; these slots ask and mirror. GUI thread.
+// sharing the desktop with the window's sharing look, server recording with its answers and
+// notices, and the capture-quality picture of the title bar. All state lives in the centre;
+// these slots ask and mirror. GUI thread; each single shot holds a guard of the window.
+#include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMeetingInterface.h"
 #include "Jurisline/Model/KVServerCfgInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
+#include "Jurisline/UI/EnumProcessWindows.h"
+#include "Jurisline/UI/KVFloatMeetingcontrol.h"
+#include "Jurisline/UI/KVMeetingFloatWidget.h"
 #include "Jurisline/UI/KVMeetingLayoutWidgetGrid.h"
 #include "Jurisline/UI/KVMeetingWidget.h"
 #include "Jurisline/UI/KVMessageBox.h"
+#include "Jurisline/UI/KVSysConfigDlg.h"
 #include "Jurisline/UI/KVUtilsWidget.h"
+#include "Jurisline/UI/PlayOrderControl.h"
 #include "Jurisline/UI/ShareScreenControl.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 #include "ui_KVMeetingWidget.h"
 
 #include <QPixmap>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QStackedWidget>
+#include <QTimer>
 
 #include <list>
 
@@ -28,6 +39,9 @@ constexpr int kRecordStarting = 2;
 constexpr int kRecordEnding = 3;
 // A fixed user of the calling list in a recording.
 constexpr int kRecordMode = 5;
+// The capture source bit of the desktop.
+constexpr int kDesktopSource = 4;
+constexpr int kPickerWidth = 235;
 
 QIcon buttonIcon(const char *normal, const char *active)
 {
@@ -127,6 +141,122 @@ void KVMeetingWidget::onClickedLockMeeting()
 void KVMeetingWidget::onClickedAllMute() { KVMeetingCenter::instance()->setMeetingMute(false); }
 
 void KVMeetingWidget::onClickedAllUnmute() { KVMeetingCenter::instance()->setMeetingMute(true); }
+
+// ---- sharing the desktop ----
+
+void KVMeetingWidget::onClickedShareScreen()
+{
+    const QRect g = gridGlobalRect();
+    m_pEnumProcessWindows->move(g.topLeft());
+    auto *grow = new QPropertyAnimation(m_pEnumProcessWindows, "size", m_pEnumProcessWindows);
+    grow->setDuration(kvIntervalMs(KVInterval::PickerGrowth));
+    grow->setEasingCurve(QEasingCurve::OutQuad);
+    grow->setStartValue(QSize(0, g.height()));
+    grow->setEndValue(QSize(kPickerWidth, g.height()));
+    connect(grow, &QPropertyAnimation::finished, m_pEnumProcessWindows, &EnumProcessWindows::refreshItems);
+    grow->start(QAbstractAnimation::DeleteWhenStopped);
+    m_pEnumProcessWindows->show();
+}
+
+void KVMeetingWidget::onStartDesktopShare()
+{
+    exitFullScreen();
+    if (m_pSysConfigDlg && m_pSysConfigDlg->isVisible())
+        m_pSysConfigDlg->hide();
+    const QPointer<KVMeetingWidget> self(this);
+    QTimer::singleShot(kvIntervalMs(KVInterval::ShareStartDelay), this, [self] {
+        if (self)
+            self->onStartDesktopShare(0);
+    });
+}
+
+void KVMeetingWidget::onStartDesktopShare(int hWnd)
+{
+    // Whatever the picker offered, the desktop is what is shared.
+    Q_UNUSED(hWnd);
+    m_pEnumProcessWindows->hide();
+    m_pPlayOrderControl->hide();
+    KVMeetingCenter::instance()->getDesktopShareAuth();
+}
+
+void KVMeetingWidget::shareScreenRequset(int nRet)
+{
+    if (nRet != 0) {
+        tell(tr("get share screen rights fail."));
+        return;
+    }
+    CCapParameters cap;
+    KVMeetingCenter::instance()->startMeetingCapture(kDesktopSource, cap);
+}
+
+void KVMeetingWidget::captureSourceChanged(int source)
+{
+    KVMeetingLayoutWidget *grid = ui->meetingLayout;
+    KVMeetingCenter *centre = KVMeetingCenter::instance();
+    grid->setSharingMode(false);
+    if (!(source & kDesktopSource)) {
+        const QPointer<KVMeetingWidget> self(this);
+        QTimer::singleShot(kvIntervalMs(KVInterval::ShareRestoreDelay), this, [self] {
+            if (self)
+                self->restoreAfterDesktopShare();
+        });
+        return;
+    }
+    if (isGridFullScreen()) {
+        setOverlayFlags(false);
+        restoreGridPage();
+        styleFloatControl(false);
+    }
+    m_pFloatControl->hide();
+    m_pLayoutChooser->hide();
+    m_pShareScreenControl->show();
+    grid->setSharingMode(true);
+    // The first web page covers the window while the desktop is shared.
+    if (m_lstLeftButtons.size() > 1 && m_lstLeftButtons[0]->isChecked() && !centre->meetingWindowInfo().lstMenu.isEmpty()) {
+        m_lstLeftButtons[0]->setEnabled(false);
+        emit m_lstLeftButtons[1]->clicked(false);
+    }
+    centre->addScreenCaptureFilterWindow(m_pShareScreenControl);
+    if (grid->floatWidget())
+        centre->addScreenCaptureFilterWindow(grid->floatWidget());
+    centre->addScreenCaptureFilterWindow(m_pCurrentUserWidget);
+    ui->toolSetting->hide();
+    if (m_pSysConfigDlg && m_pSysConfigDlg->isVisible())
+        m_pSysConfigDlg->hide();
+    m_pShareScreenControl->show();
+}
+
+void KVMeetingWidget::restoreAfterDesktopShare()
+{
+    KVMeetingCenter *centre = KVMeetingCenter::instance();
+    KVMeetingLayoutWidget *grid = ui->meetingLayout;
+    m_pFloatControl->show();
+    centre->setDesktop(false);
+    if (!m_lstLeftButtons.isEmpty())
+        m_lstLeftButtons[0]->setEnabled(true);
+    if (!m_pShareScreenControl->isVisible() && isVisible())
+        return;
+    m_pShareScreenControl->hide();
+    if (!centre->meetingInfo().strKeynoteSpeakerUserID.isEmpty())
+        grid->setSpeakLayout(grid->itemCount());
+    else
+        grid->restoreLayout(false);
+    if (!m_lstLeftButtons.isEmpty())
+        emit m_lstLeftButtons[0]->clicked(false);
+    showMeetingMaximized();
+    show();
+    ui->toolSetting->show();
+    centre->applyScreenCaptureFilterWindows();
+}
+
+void KVMeetingWidget::onStopDesktopShare()
+{
+    CKvPlayerSdk::instance()->StopCapture(2);
+    if (KVVideoSourceInfo::instance()->videoSourceType() == 2)
+        captureSourceChanged(0);
+    else
+        captureSourceChanged(2 + (KVMeetingCenter::instance()->mediaFlags() & 1));
+}
 
 // ---- recording ----
 

@@ -965,10 +965,13 @@ private slots:
                                   QGuiApplication::primaryScreen()->availableGeometry().topLeft(), kWaitMs);
         QCOMPARE(drag(title, QPoint(2, 2)), QPoint(0, 0));
         // A double click on the title bar toggles maximised and normal.
+        // (The window manager confirms each state a little later: the checks wait for it.)
         QTest::mouseDClick(w->form()->widgetTitle, Qt::LeftButton, Qt::NoModifier, QPoint(400, 20));
-        QVERIFY(!w->isMaximized());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isMaximized(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w->form()->btnMenuMax->property("isMax").toBool(), false, kWaitMs);
+        QTest::qWait(50);
         QTest::mouseDClick(w->form()->widgetTitle, Qt::LeftButton, Qt::NoModifier, QPoint(400, 20));
-        QVERIFY(w->isMaximized());
+        QTRY_VERIFY_WITH_TIMEOUT(w->isMaximized(), kWaitMs);
     }
 
     // The meeting's name is elided to the window's width less 420 pixels, after every resize,

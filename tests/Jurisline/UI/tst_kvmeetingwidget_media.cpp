@@ -8,6 +8,8 @@
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
+#include "Jurisline/UI/KVFloatMeetingcontrol.h"
+#include "Jurisline/UI/KVMeetingLayoutWidgetGrid.h"
 #include "Jurisline/UI/KVMeetingWidget.h"
 #include "Jurisline/UI/KVMessageBox.h"
 #include "Jurisline/UI/ShareScreenControl.h"
@@ -29,6 +31,8 @@
 namespace {
 
 constexpr int kWaitMs = 10000;
+const char kCaptureAnswer[] =
+    R"({"m_nResultCode":0,"m_strResultDsc":"ok","m_nSeqNo":{arg0},"m_nMediaFlag":3,"m_nCaptureScmID":1})";
 
 KVMeetingCenter *centre() { return KVMeetingCenter::instance(); }
 
@@ -333,6 +337,79 @@ private slots:
         }
         if (recordingAfter && type == 55214)
             kvSaveScreenshot(w, QStringLiteral("meetingwidget_recording"));
+    }
+
+    // "Shared Screen" from a full-screen grid: the grid comes back, the right is asked after the
+    // short wait, the capture starts with the desktop, the window takes its sharing look and
+    // keeps the sharing bar and the participant panel out of the picture. Stop share takes the
+    // normal look back after the wait.
+    void sharingLookInAndOut()
+    {
+        enterHearing(true, false, true, 3);
+        KVMeetingWidget *w = open();
+        ShareScreenControl *bar = w->shareScreenControl();
+        Ui::KVMeetingWidget *ui = w->form();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->enterFullScreen();
+        QVERIFY(w->isGridFullScreen());
+        kvfake::Reset();
+        kvfake::SetCaptureStarted(true);
+        kvfake::OnCall("GetMeetingDesktopShareAuth", 55254, R"({"nResultCode":0})");
+        kvfake::OnCall("StartCapture", 45013, kCaptureAnswer);
+        ui->toolShareScreen->click();
+        QVERIFY(!w->isGridFullScreen());
+        QCOMPARE(kvfake::CallsNamed("GetMeetingDesktopShareAuth").size(), size_t(0)); // after the wait
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), kWaitMs);
+        QCOMPARE(kvfake::CallsNamed("GetMeetingDesktopShareAuth").size(), size_t(1));
+        QCOMPARE(kvfake::CallsNamed("StartCapture").size(), size_t(1));
+        QVERIFY(ui->meetingLayout->sharingMode());
+        QVERIFY(!w->floatControl()->isVisible());
+        QVERIFY(!w->layoutChooser()->isVisible());
+        QVERIFY(ui->toolSetting->isHidden());
+        const auto filters = kvfake::CallsNamed("SetScreenCaptureFilterWins");
+        QVERIFY(!filters.empty());
+        const QString ids = QString::fromStdString(filters.back().args);
+        for (QWidget *out : QList<QWidget *>{bar, w->currentUserWidget()}) {
+            QVERIFY2(ids.contains(QString::number(out->winId())), qPrintable(ids));
+            QCOMPARE(ids.count(QString::number(out->winId())), 1);
+        }
+        kvSaveScreenshot(bar, QStringLiteral("meetingwidget_sharing_bar"));
+
+        // Stop share: the capture stops, the normal look comes back after the wait.
+        kvfake::Reset();
+        kvfake::SetCaptureStarted(true);
+        bar->pushStopShare->click();
+        QCOMPARE(QString::fromStdString(kvfake::CallsNamed("StopCapture").at(0).args), QStringLiteral("2"));
+        QVERIFY(bar->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), kWaitMs);
+        QVERIFY(!ui->meetingLayout->sharingMode());
+        QVERIFY(w->floatControl()->isVisible());
+        QVERIFY(!ui->toolSetting->isHidden());
+        QCOMPARE(ui->stackedWidget->currentIndex(), 0);
+        QVERIFY(!kvfake::CallsNamed("SetScreenCaptureFilterWins").empty());
+    }
+
+    // The right refused: a notice, and the window keeps its normal look.
+    void shareRightRefused()
+    {
+        enterHearing(true, false, true, 3);
+        KVMeetingWidget *w = open();
+        emit centre()->shareScreenRequset(5);
+        QCOMPARE(m_driver->records().size(), 1);
+        QCOMPARE(m_driver->last().text, QStringLiteral("get share screen rights fail."));
+        QVERIFY(!w->shareScreenControl()->isVisible());
+        QCOMPARE(kvfake::CallsNamed("StartCapture").size(), size_t(0));
+    }
+
+    // A window closed while the normal look's wait runs: the wait ends on nothing.
+    void closedWhileTheRestoreWaits()
+    {
+        enterHearing(true, false, true, 3);
+        QPointer<KVMeetingWidget> w = open();
+        w->captureSourceChanged(2);
+        delete w.data();
+        QTest::qWait(kvIntervalMs(KVInterval::ShareRestoreDelay) * 4 + 20);
+        QVERIFY(!w);
     }
 
     // The capture quality picks one of four pictures; a maximum of 0 keeps the last.
