@@ -8,6 +8,7 @@
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
+#include "Jurisline/UI/EnumProcessWindows.h"
 #include "Jurisline/UI/KVFloatMeetingcontrol.h"
 #include "Jurisline/UI/KVMeetingLayoutWidgetGrid.h"
 #include "Jurisline/UI/KVMeetingWidget.h"
@@ -374,6 +375,7 @@ private slots:
             QCOMPARE(ids.count(QString::number(out->winId())), 1);
         }
         kvSaveScreenshot(bar, QStringLiteral("meetingwidget_sharing_bar"));
+        kvSaveScreenshot(w, QStringLiteral("meetingwidget_sharing"));
 
         // Stop share: the capture stops, the normal look comes back after the wait.
         kvfake::Reset();
@@ -387,6 +389,25 @@ private slots:
         QVERIFY(!ui->toolSetting->isHidden());
         QCOMPARE(ui->stackedWidget->currentIndex(), 0);
         QVERIFY(!kvfake::CallsNamed("SetScreenCaptureFilterWins").empty());
+    }
+
+    // The picker grows beside the grid to its width, lists the windows once grown, and a
+    // window picked from it asks for the desktop's share right.
+    void pickerGrowsThenAsksTheDesktopRight()
+    {
+        enterHearing(true, false, true, 3);
+        KVMeetingWidget *w = open();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        kvfake::Reset();
+        w->onClickedShareScreen();
+        QWidget *picker = w->enumProcessWindows();
+        QVERIFY(picker->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(picker->width(), 235, kWaitMs);
+        QCOMPARE(picker->height(), w->form()->meetingLayout->height());
+        QTRY_VERIFY_WITH_TIMEOUT(!kvfake::CallsNamed("EnumTopWindows").empty(), kWaitMs);
+        emit w->enumProcessWindows()->shareScreenClicked(4711);
+        QVERIFY(!picker->isVisible());
+        QCOMPARE(kvfake::CallsNamed("GetMeetingDesktopShareAuth").size(), size_t(1));
     }
 
     // The right refused: a notice, and the window keeps its normal look.
