@@ -196,7 +196,10 @@ private:
     {
         kvfake::OnCall("StartCapture", 45013, kCaptureAnswer);
         kvfake::OnCall("JoinMeeting", 54409, R"({"nResultCode":0})");
+        // The join's own time-out at its full length: shrunk, a slow run (ASan) outlasts it.
+        kvSetIntervalScale(1.0);
         centre()->joinMeeting(QStringLiteral("4401"), QStringLiteral("D1"));
+        kvSetIntervalScale(0.01);
         QElapsedTimer timer;
         timer.start();
         while (windows().isEmpty() && timer.elapsed() < kWaitMs)

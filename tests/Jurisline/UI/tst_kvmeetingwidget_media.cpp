@@ -14,6 +14,7 @@
 #include "Jurisline/UI/KVMeetingWidget.h"
 #include "Jurisline/UI/KVMessageBox.h"
 #include "Jurisline/UI/ShareScreenControl.h"
+#include "platform/screencap/screencap.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
@@ -375,6 +376,35 @@ private slots:
             QCOMPARE(ids.count(QString::number(out->winId())), 1);
         }
         kvSaveScreenshot(bar, QStringLiteral("meetingwidget_sharing_bar"));
+        // The screen as the share sees it, composed with the windows the journal names left out:
+        // where the bar stands it shows what lies under it, never the bar.
+        {
+            QVERIFY(QTest::qWaitForWindowExposed(bar));
+            QTest::qWait(100);
+            std::vector<OrxHwnd> excluded;
+            for (const QString &id : ids.section(QLatin1Char(']'), 0, 0).mid(1).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                excluded.push_back(OrxHwnd(id.toULongLong()));
+            std::shared_ptr<IScapScreen> screen = ScapOpenScreen();
+            QVERIFY(screen);
+            int32_t sw = 0, sh = 0;
+            QVERIFY(screen->GetScreenSize(&sw, &sh));
+            QImage with(sw, sh, QImage::Format_RGB32), without(sw, sh, QImage::Format_RGB32);
+            const auto compose = [&](QImage &into, const std::vector<OrxHwnd> &out) {
+                ScapCanvas canvas{into.bits(), sw, sh, int32_t(into.bytesPerLine())};
+                return screen->ComposeScreen(OrxRect{0, 0, sw, sh}, out.data(), int32_t(out.size()), canvas);
+            };
+            QVERIFY(compose(with, {}));
+            QVERIFY(compose(without, excluded));
+            without.save(kvScreenshotPath(QStringLiteral("meetingwidget_shared_picture")), "PNG");
+            // The bar parks at once (its shrunk wait): its stop-share tab is what stays on screen.
+            for (QWidget *out : QList<QWidget *>{bar->pushStopShare}) {
+                const QPoint centre = out->mapToGlobal(out->rect().center());
+                const QRgb own = with.pixel(centre) & 0xffffff;
+                const QRgb shared = without.pixel(centre) & 0xffffff;
+                QCOMPARE(own, out->grab().toImage().pixel(out->rect().center()) & 0xffffff);
+                QVERIFY2(own != shared, qPrintable(out->objectName()));
+            }
+        }
         kvSaveScreenshot(w, QStringLiteral("meetingwidget_sharing"));
 
         // Stop share: the capture stops, the normal look comes back after the wait.
