@@ -209,8 +209,16 @@ private slots:
         pressed->click();
         QStringList seen = captureProperties();
         seen.removeAll(QStringLiteral("15,0,0,1")); // the grid's own preview, when there is one
-        QStringList expected = properties;
-        QCOMPARE(seen.mid(0, expected.size()), expected);
+        // The microphone (4) and camera (5) switches among what else the window's pages set.
+        QStringList switches;
+        for (const QString &p : seen)
+            if (p.startsWith(QLatin1String("4,")) || p.startsWith(QLatin1String("5,")))
+                switches << p;
+        QStringList expected;
+        for (const QString &p : properties)
+            if (p.startsWith(QLatin1String("4,")) || p.startsWith(QLatin1String("5,")))
+                expected << p;
+        QCOMPARE(switches, expected);
         QCOMPARE(int(kvfake::CallsNamed("UserRaiseInMeeting").size()), hands);
         if (notice.isEmpty()) {
             QCOMPARE(m_driver->records().size(), 0);
@@ -234,6 +242,8 @@ private slots:
         KVVideoSourceInfo::instance()->setVideoSourceType(2);
         enterHearing(false, false, true, 3);
         KVMeetingWidget *w = open();
+        // (The settings dialog the window makes reads the stored source: the test's comes after.)
+        KVVideoSourceInfo::instance()->setVideoSourceType(2);
         Ui::KVMeetingWidget *ui = w->form();
         const QIcon before = ui->toolMicro->icon();
         centre()->m_nMediaFlags = 0;
