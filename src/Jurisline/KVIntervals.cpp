@@ -42,6 +42,13 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::ChatNotifyFade, 600},
     {KVInterval::ChatVoiceTick, 300},
     {KVInterval::MediaInfoRefresh, 1000},
+    {KVInterval::MeetingTokenStart, 10},
+    {KVInterval::MeetingCheckTick, 500},
+    {KVInterval::MeetingModeratorTick, 1000},
+    {KVInterval::MeetingDefaultPage, 500},
+    {KVInterval::ShareStartDelay, 300},
+    {KVInterval::ShareRestoreDelay, 500},
+    {KVInterval::PickerGrowth, 240},
 };
 
 std::atomic<double> g_scale{1.0};

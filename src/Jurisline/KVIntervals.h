@@ -37,6 +37,13 @@ enum class KVInterval {
     ChatNotifyFade, // the chat notice pop-up fading out once that time is up
     ChatVoiceTick, // one frame of a voice message's icon animation
     MediaInfoRefresh, // the settings' media-information page reading the figures and statistics
+    MeetingTokenStart, // the meeting window starting the speech token thread after it is built
+    MeetingCheckTick, // the meeting window's check of its controls and the pointer
+    MeetingModeratorTick, // the meeting window's moderator timer of the speech panel
+    MeetingDefaultPage, // the meeting window showing its default page once after it is built
+    ShareStartDelay, // "Shared Screen" pressed until the share right is asked
+    ShareRestoreDelay, // the share ended until the meeting window takes its normal look again
+    PickerGrowth, // the window picker growing to its width
 };
 
 // The default of an interval, unscaled.

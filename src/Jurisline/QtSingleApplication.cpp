@@ -20,9 +20,10 @@
 namespace {
 
 // Windows that take Escape, Return and Enter themselves (object names of their platform windows).
+// The meeting grid is a window of its own in full screen, where Escape takes it back.
 const char *const kKeyWindows[] = {"KVMeetingWidgetWindow",       "KVPlaybackWidgetWindow",
                                    "KVFloatMeetingcontrolWindow", "KVJurislineMainWindowWindow",
-                                   "KVMeetingCurrentUserWidgetWindow", "searchEdit"};
+                                   "KVMeetingCurrentUserWidgetWindow", "meetingLayoutWindow", "searchEdit"};
 
 const char kTrayMenuStyle[] =
     "QMenu{background-color:rgba(255,255,255,229);border:1px solid #B6B6B6;border-radius:4px;"

@@ -18,7 +18,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
@@ -36,10 +35,42 @@ QString resourcesDir()
     return QString::fromStdString(orxtest::InSource("src/Jurisline/resources"));
 }
 
-// One line of artwork.txt: path, source, size column (empty for a variant).
+// One line of artwork.txt: path, source, size column (empty for a variant), and whether it is
+// a background (opaque=1) that covers every pixel.
 struct ArtLine {
     QString path, source, size;
+    bool opaque = false;
 };
+
+// A table line's words: blanks part them, double quotes keep the blanks of a name, a word that
+// begins with '#' begins a comment.
+QStringList tableWords(const QString &text)
+{
+    QStringList words;
+    int i = 0;
+    while (i < text.size()) {
+        if (text[i].isSpace()) {
+            ++i;
+            continue;
+        }
+        if (text[i] == QLatin1Char('#'))
+            break;
+        QString word;
+        while (i < text.size() && !text[i].isSpace()) {
+            if (text[i] == QLatin1Char('"')) {
+                const int end = text.indexOf(QLatin1Char('"'), i + 1);
+                if (end < 0)
+                    return {};
+                word += text.mid(i + 1, end - i - 1);
+                i = end + 1;
+            } else {
+                word += text[i++];
+            }
+        }
+        words << word;
+    }
+    return words;
+}
 
 QList<ArtLine> artwork()
 {
@@ -48,18 +79,13 @@ QList<ArtLine> artwork()
         return {};
     QList<ArtLine> lines;
     while (!table.atEnd()) {
-        QStringList words = QString::fromUtf8(table.readLine()).split(QRegularExpression(QStringLiteral("\\s+")),
-                                                                    Qt::SkipEmptyParts);
-        for (int i = 0; i < words.size(); ++i)
-            if (words[i].startsWith(QLatin1Char('#'))) {
-                words = words.mid(0, i);
-                break;
-            }
+        const QStringList words = tableWords(QString::fromUtf8(table.readLine()));
         if (words.size() < 2)
             continue;
         ArtLine line{words[0], words[1], QString()};
         if (words.size() > 2 && !words[2].contains(QLatin1Char('=')))
             line.size = words[2];
+        line.opaque = words.contains(QStringLiteral("opaque=1"));
         lines << line;
     }
     return lines;
@@ -95,8 +121,9 @@ QSize sizeOf(const QString &text)
     return wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize(text.toInt(), text.toInt());
 }
 
-// What a picture must be: of its size, more than two colours, transparent somewhere.
-QString pictureFault(const QImage &image, const QSize &size)
+// What a picture must be: of its size, more than two colours, transparent somewhere (an icon)
+// or nowhere (a background).
+QString pictureFault(const QImage &image, const QSize &size, bool opaque = false)
 {
     if (image.isNull())
         return QStringLiteral("does not load");
@@ -115,8 +142,10 @@ QString pictureFault(const QImage &image, const QSize &size)
         }
     if (colours.size() <= 2)
         return QStringLiteral("has %1 colours").arg(colours.size());
-    if (!transparent)
+    if (!transparent && !opaque)
         return QStringLiteral("has no transparent pixel");
+    if (transparent && opaque)
+        return QStringLiteral("has a transparent pixel, but covers its area");
     return QString();
 }
 
@@ -239,7 +268,7 @@ private slots:
                     size = sizes.value(base);
                 sizes.insert(line.path, size);
                 const QImage image(path);
-                const QString fault = pictureFault(image, size);
+                const QString fault = pictureFault(image, size, line.opaque);
                 QVERIFY2(fault.isEmpty(), qPrintable(line.path + QLatin1Char(' ') + fault));
                 if (variant) {
                     const QImage normal(QStringLiteral(":/") + base);
@@ -388,6 +417,12 @@ private slots:
         QTest::newRow("huge picture") << "Image/a.png\n"
                                       << "Image/a.png breeze:go-up 100000\n"
                                       << "size out of range";
+        QTest::newRow("quote not closed") << "Image/a b.png\n"
+                                          << "\"Image/a b.png breeze:go-up 16\n"
+                                          << "artwork.txt:1: a quote is not closed";
+        QTest::newRow("opaque icon") << "Image/a.png\n"
+                                     << "Image/a.png breeze:go-up 16 opaque=1\n"
+                                     << "opaque=1, but the drawing does not cover every pixel";
     }
 
     void makerRefusesAnIncompleteBundle()

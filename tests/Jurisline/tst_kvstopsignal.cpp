@@ -74,7 +74,9 @@ protected:
                 }
             });
             poll->start(100);
-            const int answer = KVMessageBox::question(this, tr("Question"), tr("Are you sure exit application?"),
+            // Without a parent, as the main window asks it: the meeting window hides the main
+            // window, and a box with a parent stands inside it.
+            const int answer = KVMessageBox::question(nullptr, tr("Question"), tr("Are you sure exit application?"),
                                                       tr("Exit"), tr("Cancel"), 0, 0);
             std::printf("QUESTION ENDED %d\n", answer);
             std::fflush(stdout);

@@ -96,7 +96,7 @@ private slots:
             const QByteArray k = QByteArray::number(key, 16);
             QTest::newRow("dialog " + k) << QStringLiteral("AnyDialog") << key << false;
             for (const char *name : {"KVJurislineMainWindow", "KVMeetingWidget", "KVPlaybackWidget",
-                                     "KVFloatMeetingcontrol", "KVMeetingCurrentUserWidget"})
+                                     "KVFloatMeetingcontrol", "KVMeetingCurrentUserWidget", "meetingLayout"})
                 QTest::newRow(QByteArray(name) + " " + k) << QString::fromLatin1(name) << key << true;
         }
         QTest::newRow("dialog letter") << QStringLiteral("AnyDialog") << int(Qt::Key_A) << true;

@@ -921,7 +921,7 @@ bool KVMeetingCenter::isUserCalling(const KVMeetingUserInfo &user) const
     return false;
 }
 
-bool KVMeetingCenter::isSelfMicOn() const
+bool KVMeetingCenter::isSelfMuted() const
 {
     const KVMeetingUserInfo self = selfUser();
     for (const KVMeetingUserInfo &user : m_meetingInfo.lstJoinUser) {
@@ -1257,7 +1257,10 @@ void KVMeetingCenter::joinMeeting(QString strMeetingID, QString strDomainCode, i
         KVSpeechTranscriberManager *speech = KVSpeechTranscriberManager::instance();
         const KVUserInfo &self = KVMineInfo::instance()->userInfo();
         KVUserInfo *owner = new KVUserInfo(self);
-        if (!speech->addChannel(owner, self.strUserID)) {
+        if (speech->addChannel(owner, self.strUserID)) {
+            // The meeting window deletes the channel owners when it goes.
+            KVMineInfo::instance()->joinChannelUsers.append(owner);
+        } else {
             delete owner;
             owner = speech->channelOwner(self.strUserID);
         }

@@ -44,6 +44,12 @@ public:
     KVMeetingInfo &meetingInfo() { return m_meetingInfo; }
     QString meetingID() const { return m_meetingInfo.strMeetingID; }
     QString meetingDomainCode() const { return m_meetingInfo.strDomainCode; }
+    // The hearing's name: the server's (which a watched hearing has too), else the one the start
+    // or the join kept.
+    QString meetingName() const
+    {
+        return m_meetingInfo.strMeetingName.isEmpty() ? m_strMeetingName : m_meetingInfo.strMeetingName;
+    }
     KVMeetingUserList meetingUsers() const { return m_meetingInfo.lstJoinUser; }
     KVMeetingUserList unjoinedUsers() const { return m_meetingInfo.lstUnjoinUser; }
     KVMeetingInviteNotify &inviteNotify() { return m_inviteNotify; }
@@ -87,7 +93,8 @@ public:
     bool isDesktopSharer(const KVMeetingUserInfo &user) const;
     // Listed in the calling list with auth 1 or more.
     bool isUserCalling(const KVMeetingUserInfo &user) const;
-    bool isSelfMicOn() const;
+    // The own joined entry is muted by the meeting (its nMuteStatus not 0).
+    bool isSelfMuted() const;
     bool cameraAuth() const { return m_meetingInfo.nSelfCameraAuth != 0; }
     // The logged-in user passes isInitiater or isUserCalling.
     bool selfIsChair() const;

@@ -3,6 +3,13 @@
 #include "Jurisline/Model/KVUserInfo.h"
 #include "platform/nls/nls.h"
 
+#include <utility>
+
+KVSpeechTranscriberManager::KVSpeechTranscriberManager()
+{
+    connect(this, &KVSpeechTranscriberManager::sigRelease, this, &KVSpeechTranscriberManager::release);
+}
+
 KVSpeechTranscriberManager *KVSpeechTranscriberManager::instance()
 {
     static KVSpeechTranscriberManager *manager = new KVSpeechTranscriberManager();
@@ -23,6 +30,15 @@ bool KVSpeechTranscriberManager::addChannel(KVUserInfo *owner, const QString &ch
         return false;
     m_channels.insert(channelId, owner);
     return true;
+}
+
+void KVSpeechTranscriberManager::meetingTranscriberSetting(ErrorCallback onError) { m_onError = std::move(onError); }
+
+void KVSpeechTranscriberManager::release()
+{
+    // The owners belong to KVMineInfo::joinChannelUsers; only the references go.
+    m_channels.clear();
+    m_onError = nullptr;
 }
 
 void KVSpeechTranscriberManager::audioSink(const unsigned char *, int, void *) {}

@@ -105,6 +105,19 @@ QRect KVMeetingLayoutWidget::rectLessBar() const
     return r;
 }
 
+void KVMeetingLayoutWidget::setFullScreen(bool bFullScreen)
+{
+    m_bFullScreen = bFullScreen;
+    if (bFullScreen && m_nLayoutType == SpeakLayout)
+        setSpeakLayout(itemCount());
+}
+
+void KVMeetingLayoutWidget::setSharingMode(bool bSharing)
+{
+    m_bSharing = bSharing;
+    m_bFullScreen = bSharing;
+}
+
 QRect KVMeetingLayoutWidget::calcLayoutRect(int nCols, int nRows)
 {
     return calcLayoutRect(nCols, nRows, barHeight());

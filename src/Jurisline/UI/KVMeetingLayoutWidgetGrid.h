@@ -93,6 +93,12 @@ public:
     QList<KVMeetingPlayer *> players() const { return m_lstPlayers; }
     // The widget's geometry less the control bar when the bar is reserved.
     QRect rectLessBar() const;
+    // The meeting window's full-screen and sharing flags (sharing sets full screen alike). Full
+    // screen set while the speaker layout shows lays the speaker layout out again.
+    void setFullScreen(bool bFullScreen);
+    void setSharingMode(bool bSharing);
+    bool fullScreenMode() const { return m_bFullScreen; }
+    bool sharingMode() const { return m_bSharing; }
 
     // Read and written by the reconciliation and the mirror windows as well.
     int m_nLayoutType = KVMeetingLayout::AutoLayout;
@@ -123,6 +129,8 @@ public:
     int m_nCellsPerPage = 1;
     int m_nPage = 0;
     int m_nPageCount = 1;
+    bool m_bFullScreen = false;
+    bool m_bSharing = false;
 
 signals:
     void layoutInfoChanged();

@@ -1,8 +1,24 @@
-// Stand-in of the meeting window: what the meeting centre calls of it until the meeting UI
-// lands. It is made without parent, shows itself and deletes itself when closed; it keeps the
-// observer flag (watch mode) and what the centre hands it. It holds the meeting grid, which
-// follows the centre's participants, and closes when the centre leaves or ends the meeting;
-// closing it by hand leaves the meeting. GUI thread only.
+// KVMeetingWidget: the window of one hearing. The meeting centre makes it without a parent when a
+// join succeeds (normal mode) or when the user watches a hearing (watch mode: nothing that needs
+// the own media). It builds its form (title bar, left tool bar, the video grid with the bottom
+// tool bar lying over it, the transcript panel), makes its popups and bars, wires them and
+// follows the centre: meeting information, heartbeat answers, the server connection, the end of
+// the hearing. It asks before leaving or ending, keeps its states (maximised, normal, minimised,
+// the grid in full screen) and deletes itself when closed.
+//
+// Ownership: the form and the sub-widgets whose parent is the window die with it; the windows
+// made without a parent (sharing bar, device popups, meeting card, playback window) and the
+// channel owners of the transcription (KVMineInfo::joinChannelUsers) are deleted by the
+// destructor. While the window exists the application's activation widget (the main window) is
+// hidden; the destructor shows it again.
+//
+// Nested loops (the closing question, a blocking quit) run SDK messages and timers: the window
+// may be closed and deleted inside them, so every slot that runs one checks a guard of itself
+// before it touches a member again. GUI thread only.
+//
+// The own media, lock, mute-all, sharing and recording slots live in KVMeetingWidgetMedia.cpp.
+// The slots of the layout and device buttons, the side pages and the speech panel are not here
+// yet: the window connects only the slots it has.
 #ifndef JURISLINE_UI_KVMEETINGWIDGET_H_
 #define JURISLINE_UI_KVMEETINGWIDGET_H_
 
@@ -10,39 +26,192 @@
 // The participant panel and its list, which the meeting window holds.
 #include "Jurisline/UI/KVMeetingCurrentUserWidget.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QPixmap>
+#include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
-class KVMeetingLayoutWidget;
+#include <memory>
+
+namespace Ui {
+class KVMeetingWidget;
+}
+class EnumProcessWindows;
+class KVDeviceSelecter;
+class KVFloatMeetingcontrol;
+class KVMediaPlayer;
+class KVMeetingInfoShowDetail;
+class KVPlaybackWidget;
+class KVSysConfigDlg;
+class KVUtilsWidget;
+class PlayOrderControl;
+class QTimer;
+class QToolButton;
+class ShareScreenControl;
 
 class KVMeetingWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit KVMeetingWidget(QWidget *parent = nullptr, bool observer = false);
+    explicit KVMeetingWidget(QWidget *parent = nullptr, bool watchOnly = false);
+    ~KVMeetingWidget() override;
 
-    bool isObserver() const { return m_bObserver; }
+    // What the meeting centre and the grid call.
+    bool isObserver() const { return m_bWatchOnly; }
+    // The service code and the name the centre started or joined with.
     void setMeetingServiceInfo(const QString &serviceCode, const QString &meetingName);
     QString serviceCode() const { return m_strServiceCode; }
     QString meetingName() const { return m_strMeetingName; }
-    void showMaximizedWindow();
-    // Asks the meeting centre for the share authorisation; the mode is kept.
+    void showMaximizedWindow() { showMeetingMaximized(); }
+    // After a join with the desktop as source.
     void startDesktopShareMode(int mode);
-    int desktopShareMode() const { return m_nDesktopShareMode; }
-    KVMeetingLayoutWidget *layoutWidget() const { return m_pLayout; }
+    // The player grid (its players, its layout).
+    KVMeetingLayoutWidget *layoutWidget() const;
+
+    // The form and the window's parts, for the window's neighbours and tests.
+    Ui::KVMeetingWidget *form() const { return ui.get(); }
+    KVMeetingCurrentUserWidget *currentUserWidget() const { return m_pCurrentUserWidget; }
+    EnumProcessWindows *enumProcessWindows() const { return m_pEnumProcessWindows; }
+    ShareScreenControl *shareScreenControl() const { return m_pShareScreenControl; }
+    KVFloatMeetingcontrol *floatControl() const { return m_pFloatControl; }
+    KVFloatMeetingcontrol *layoutChooser() const { return m_pLayoutChooser; }
+    KVDeviceSelecter *micSelecter() const { return m_pMicSelecter; }
+    KVDeviceSelecter *cameraSelecter() const { return m_pCameraSelecter; }
+    KVDeviceSelecter *speakerSelecter() const { return m_pSpeakerSelecter; }
+    KVMeetingInfoShowDetail *meetingInfoDetail() const { return m_pMeetingInfoDetail; }
+    KVSysConfigDlg *sysConfigDlg() const;
+    PlayOrderControl *playOrderControl() const { return m_pPlayOrderControl; }
+    KVPlaybackWidget *playbackWidget() const { return m_pPlaybackWidget; }
+    KVUtilsWidget *recordIndicator() const { return m_pRecordIndicator; }
+    KVUtilsWidget *watermark() const { return m_pWatermark; }
+    KVMediaPlayer *mediaPlayer() const { return m_pMediaPlayer; }
+    QTimer *patrolTimer() const { return m_pPatrolTimer; }
+    QTimer *checkTimer() const { return m_pCheckTimer; }
+    int moderatorTimerId() const { return m_nModeratorTimerId; }
+    int defaultPageTimerId() const { return m_nDefaultPageTimerId; }
+    bool isRecording() const { return m_bRecording; }
+    const QList<QToolButton *> &leftButtons() const { return m_lstLeftButtons; }
+    const QList<QPixmap> &leftPixNormal() const { return m_lstLeftPixNormal; }
+    const QList<QPixmap> &leftPixSelected() const { return m_lstLeftPixSelected; }
+    // The grid is a full-screen window of its own.
+    bool isGridFullScreen() const;
+
+public slots:
+    void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
+    void meetingHBRsp(int code);
+    void meetingInfoChanged();
+    void normalMeeting();
+    void onClickedClose();
+    void onSureCloseAction(int nAnswer);
+    void onQuitMeeting(QString strServiceCode, QString strMeetingID, int nCode);
+    void onClickedMin();
+    void onClickedMaxNormal();
+    void showMeetingMaximized();
+    void showMeetingNormal();
+    void onClickedFullscreen();
+    void enterFullScreen();
+    void exitFullScreen();
+    // The loudspeakers of every play session on or off (the SDK's global audio state).
+    void onClickAudioPlay();
+    // Own media, lock, mute all and recording (KVMeetingWidgetMedia.cpp).
+    void onClickedMicro();
+    void onClickedVideo();
+    void onChangeVideo(bool open);
+    // The microphone and camera buttons of both bars after the centre's media flags.
+    void mediaFlagsChanged(int source);
+    void onClickedLockMeeting();
+    void onClickedAllMute();
+    void onClickedAllUnmute();
+    void onClickedRecord();
+    void updateRecordStyle();
+    // Sharing the desktop: the picker, the share right, the sharing look in and out.
+    void onClickedShareScreen();
+    void onStartDesktopShare();
+    void onStartDesktopShare(int hWnd);
+    void shareScreenRequset(int nRet);
+    void captureSourceChanged(int source);
+    void onStopDesktopShare();
+    // These do nothing.
+    void onClickedVolumeCtrl() {}
+    void onClickedViewSwitch() {}
+    void onClickedMore() {}
+    void onClickedLeftTabChanged(bool) {}
+    // The left tool bar: the menu's buttons, their pictures and the colour template.
+    void initToolWidget();
+    void setStyle(QWidget *widget, int borderWidth, QString borderColor, QString normalBgColor, QString selectBgColor,
+                  QString normalTextColor, QString selectTextColor);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The centre left or ended the meeting: the window goes without asking it again.
-    void meetingGone();
+    void createSubWidgets();
+    void makeConnections();
+    // The name elided to the window's width less the title bar's other parts, the id beside it.
+    void updateMeetingTitle();
+    // The grid's rectangle in global coordinates.
+    QRect gridGlobalRect() const;
+    // The floating bars and the page strip where a pointer move or a resize puts them.
+    void placeFloatingBars(bool showFloatControl);
+    // The bottom tool bar along the grid's bottom edge.
+    void placeBottomTool();
+    // The grid as page 0 of its stacked widget again, sized to it (leaving full screen or sharing).
+    void restoreGridPage();
+    // The floating bar's two buttons at 34 x 34 (normal) or 30 x 30 (full screen).
+    void styleFloatControl(bool fullScreen);
+    // The bars over the grid as dialogs of their own, on top in full screen.
+    void setOverlayFlags(bool onTop);
+    void setAudioIcons(bool on);
+    // The recording answers and notices and the capture quality (KVMeetingWidgetMedia.cpp).
+    void receiveMediaDatagram(int nMsgType, const QByteArray &datagram);
+    // The normal look again after the share ended.
+    void restoreAfterDesktopShare();
 
-    KVMeetingLayoutWidget *m_pLayout = nullptr;
-    bool m_bGone = false;
-    bool m_bObserver;
+    std::unique_ptr<Ui::KVMeetingWidget> ui;
+    bool m_bWatchOnly;
     QString m_strServiceCode;
     QString m_strMeetingName;
-    int m_nDesktopShareMode = -1;
+
+    QPoint m_ptPress{0, 0};
+    bool m_bDragging = false;
+    bool m_bLayoutChooserShown = false;
+    bool m_bRecording = false;
+    KVMeetingCurrentUserWidget *m_pCurrentUserWidget = nullptr;
+    EnumProcessWindows *m_pEnumProcessWindows = nullptr;
+    ShareScreenControl *m_pShareScreenControl = nullptr;
+    KVFloatMeetingcontrol *m_pFloatControl = nullptr;
+    KVFloatMeetingcontrol *m_pLayoutChooser = nullptr;
+    KVDeviceSelecter *m_pMicSelecter = nullptr;
+    KVDeviceSelecter *m_pCameraSelecter = nullptr;
+    KVDeviceSelecter *m_pSpeakerSelecter = nullptr;
+    KVMeetingInfoShowDetail *m_pMeetingInfoDetail = nullptr;
+    // The dialog deletes itself when closed.
+    QPointer<KVSysConfigDlg> m_pSysConfigDlg;
+    PlayOrderControl *m_pPlayOrderControl = nullptr;
+    KVPlaybackWidget *m_pPlaybackWidget = nullptr;
+    QTimer *m_pPatrolTimer = nullptr;
+    QTimer *m_pCheckTimer = nullptr;
+    int m_nModeratorTimerId = -1;
+    int m_nDefaultPageTimerId = -1;
+    QList<QToolButton *> m_lstLeftButtons;
+    QList<QPixmap> m_lstLeftPixNormal;
+    QList<QPixmap> m_lstLeftPixSelected;
+    KVUtilsWidget *m_pRecordIndicator = nullptr;
+    KVUtilsWidget *m_pWatermark = nullptr;
+    Qt::WindowFlags m_nLayoutWindowFlags;
+    KVMediaPlayer *m_pMediaPlayer = nullptr;
 };
 
 #endif // JURISLINE_UI_KVMEETINGWIDGET_H_

@@ -39,6 +39,13 @@ KVPlaybackWidget::KVPlaybackWidget(QWidget *parent) : QWidget(parent)
     connect(this, &KVPlaybackWidget::sigClose, this, &QWidget::close);
 }
 
+void KVPlaybackWidget::playRealUrl(QString url, QString tip)
+{
+    m_strLiveUrl = url;
+    m_strLiveTip = tip;
+    showTitle(tip);
+}
+
 QString KVPlaybackWidget::titleText() const
 {
     return m_pTitle->text();

@@ -1,8 +1,9 @@
 // KVPlaybackWidget: the recording and playback window. Stand-in of the playback code: it shows
 // the server's record page in a web view of its own (with the web session cookie when the page
 // lies on the integration server's host) and passes the page's download request on as
-// meetingRecordDownload; for a meeting it asks the SDK for the recordings. It plays nothing.
-// Top-level when made without a parent; closing it emits playbackClosed. GUI thread.
+// meetingRecordDownload; for a meeting it asks the SDK for the recordings. It plays nothing: a
+// live play only keeps its address and tip. Top-level when made without a parent; closing it
+// emits playbackClosed. GUI thread.
 #ifndef JURISLINE_UI_KVPLAYBACKWIDGET_H_
 #define JURISLINE_UI_KVPLAYBACKWIDGET_H_
 
@@ -25,6 +26,14 @@ public:
     void openRecordPage(QString strUrl, QString strTitle);
     // Shows "Meeting:<title>" and asks the SDK for the meeting's recordings.
     void setMeetingInfo(KVMeetingInfo meeting);
+    // The window without its record list and speed button, for a live play.
+    void hideListAndScale() { m_bListShown = false; }
+    bool listShown() const { return m_bListShown; }
+    // 0 stopped, 1 playing.
+    int playState() const { return m_nPlayState; }
+    void playRealUrl(QString url, QString tip);
+    QString liveUrl() const { return m_strLiveUrl; }
+    QString liveTip() const { return m_strLiveTip; }
 
     QString recordPageUrl() const { return m_strUrl; }
     QString recordPageTitle() const { return m_strTitle; }
@@ -61,6 +70,10 @@ private:
     QLabel *m_pTitle = nullptr;
     QWidget *m_pBody = nullptr;
     KVWebView *m_pWebView = nullptr;
+    bool m_bListShown = true;
+    int m_nPlayState = 0;
+    QString m_strLiveUrl;
+    QString m_strLiveTip;
 };
 
 #endif // JURISLINE_UI_KVPLAYBACKWIDGET_H_

@@ -326,13 +326,37 @@ def read_aliases(path):
     return aliases
 
 
+def split_words(text, number):
+    """The words of a table line: blanks part them, double quotes keep blanks inside a word (a
+    path with a blank in its name), and a word that begins with '#' begins a comment
+    ("fg=#fcfcfc" is no comment)."""
+    words, i, n = [], 0, len(text)
+    while i < n:
+        if text[i].isspace():
+            i += 1
+            continue
+        if text[i] == '#':
+            break
+        word = ''
+        while i < n and not text[i].isspace():
+            if text[i] == '"':
+                end = text.find('"', i + 1)
+                if end < 0:
+                    raise TableError('artwork.txt:%d: a quote is not closed' % number)
+                word += text[i + 1:end]
+                i = end + 1
+            else:
+                word += text[i]
+                i += 1
+        words.append(word)
+    return words
+
+
 def read_table(path):
     lines = {}
     with open(path, encoding='utf-8') as f:
         for number, text in enumerate(f, 1):
-            words = text.split()
-            # A word that begins with '#' begins a comment ("fg=#fcfcfc" is no comment).
-            words = words[:next((i for i, w in enumerate(words) if w.startswith('#')), len(words))]
+            words = split_words(text, number)
             if not words:
                 continue
             if len(words) < 2:
@@ -443,6 +467,8 @@ class Builder:
     def picture(self, line):
         w, h = parse_size(line)
         rgba, _ = self.render(line, line.source, w, h)
+        if line.options.get('opaque') == '1' and any(rgba[i] != 255 for i in range(3, len(rgba), 4)):
+            raise TableError(line.where() + ': opaque=1, but the drawing does not cover every pixel')
         return png_encode(w, h, rgba)
 
     def variant(self, line, base_png):

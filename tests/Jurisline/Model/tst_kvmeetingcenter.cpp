@@ -40,6 +40,24 @@ QStringList callNames()
     return names;
 }
 
+// The calls less those of the meeting window the centre opens: its device popups reading the
+// device lists and its report of the own media (55238).
+QStringList callNamesBesideTheWindow()
+{
+    static const QSet<QString> window{"GetMicList",       "GetMicVolume",      "GetCameraList",
+                                      "ChangeCameraDeviceID", "SetCaptureProperty", "IsCaptureStarted",
+                                      "GetAudioDeviceList"};
+    QStringList names;
+    for (const kvfake::Call &call : kvfake::Journal()) {
+        const QString name = QString::fromStdString(call.name);
+        if (window.contains(name) ||
+            (name == QLatin1String("SendNetworkMessage") && QString::fromStdString(call.args).startsWith("55238,")))
+            continue;
+        names << name;
+    }
+    return names;
+}
+
 QString args(const char *name, int index = 0)
 {
     const auto calls = kvfake::CallsNamed(name);
@@ -389,7 +407,7 @@ private slots:
         QVERIFY(!windows[0]->isObserver());
         QCOMPARE(windows[0]->serviceCode(), QStringLiteral("S9"));
         QCOMPARE(windows[0]->meetingName(), QStringLiteral("H"));
-        QCOMPARE(callNames(), (QStringList{"GetMeetingInfo"}));
+        QCOMPARE(callNamesBesideTheWindow(), (QStringList{"GetMeetingInfo"}));
         QCOMPARE(argsAfterSeq("GetMeetingInfo"), QStringLiteral("MD,501,1"));
         QVERIFY(c->m_mapJoinRequests.isEmpty());
 
@@ -1308,7 +1326,8 @@ private slots:
         c->observeMeeting(QStringLiteral("77"), QStringLiteral("MD"));
         QCOMPARE(c->m_nJoinMode, 3);
         QVERIFY(c->isInMeeting());
-        QCOMPARE(callNames(), (QStringList{"SetServerMediaAddr", "ObserverMeetingState", "GetMeetingInfo"}));
+        QCOMPARE(callNamesBesideTheWindow(),
+                 (QStringList{"SetServerMediaAddr", "ObserverMeetingState", "GetMeetingInfo"}));
         QCOMPARE(argsAfterSeq("ObserverMeetingState"), QStringLiteral("MD,77,1"));
         QCOMPARE(argsAfterSeq("GetMeetingInfo"), QStringLiteral("MD,77,1"));
         const QList<KVMeetingWidget *> windows = meetingWindows();

@@ -780,9 +780,13 @@ private slots:
         centre->meetingInfo().strDomainCode.clear();
         centre->m_nJoinMode = 0;
         centre->clearCallingUsers();
+        // The window takes its own top-level popups with it: they are gathered first.
+        QList<QPointer<KVMeetingWidget>> windows;
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<KVMeetingWidget *>(w))
-                delete w;
+            if (auto *meeting = qobject_cast<KVMeetingWidget *>(w))
+                windows << meeting;
+        for (const QPointer<KVMeetingWidget> &w : windows)
+            delete w.data();
     }
 
     // What the centre and the player ask the view to tell the page arrives there as 100302,

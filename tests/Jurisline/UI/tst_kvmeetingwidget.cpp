@@ -1,0 +1,1055 @@
+// The meeting window on a private Xvfb with two screens and openbox, under the single-instance
+// application with a plain activation widget standing for the main window, over the real meeting
+// centre and the fake SDK: the form's names (class, parent, visibility in normal and watch mode),
+// the left tool bar by the menu and its colour template, the window a scripted join opens (main
+// window hidden while it lives, title, media report) and the watch window, the closing question
+// answered through the message-box driver, the lost connection and the heartbeat answers (also
+// while the question is open), the transcription channel owners going with the window, the
+// meeting information for managers and others, the loudspeaker's one connection, full screen on
+// the primary screen, wheel, drag and the elided title; screenshots of the window in normal and
+// watch mode and of the grid in full screen.
+#define QTEST_QPA_MOUSE_HANDLING
+#include "Jurisline/KVIntervals.h"
+#include "Jurisline/Model/KVDispatchCenter.h"
+#include "Jurisline/Model/KVHeaderImageManager.h"
+#include "Jurisline/Model/KVMeetingCenter.h"
+#include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/Model/KVSourceConfig.h"
+#include "Jurisline/Model/KVSpeechTranscriberManager.h"
+#include "Jurisline/QtSingleApplication.h"
+#include "Jurisline/UI/KVFloatMeetingcontrol.h"
+#include "Jurisline/UI/KVMeetingLayoutWidget.h"
+#include "Jurisline/UI/KVMeetingWidget.h"
+#include "Jurisline/UI/KVMessageBox.h"
+#include "Jurisline/UI/KVUtilsWidget.h"
+#include "Jurisline/UI/ShareScreenControl.h"
+#include "tests/Jurisline/support/kvmessagebox_driver.h"
+#include "tests/Jurisline/support/kvplayer_sdk_fake.h"
+#include "tests/Jurisline/support/kvtest_support.h"
+#include "ui_KVMeetingCurrentUserWidget.h"
+#include "ui_KVMeetingWidget.h"
+
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+const char kCaptureAnswer[] =
+    R"({"m_nResultCode":0,"m_strResultDsc":"ok","m_nSeqNo":{arg0},"m_nMediaFlag":3,"m_nCaptureScmID":1})";
+
+KVMeetingCenter *centre() { return KVMeetingCenter::instance(); }
+
+int count(const char *name) { return int(kvfake::CallsNamed(name).size()); }
+
+QStringList argsOf(const char *name)
+{
+    QStringList out;
+    for (const kvfake::Call &call : kvfake::CallsNamed(name))
+        out << QString::fromStdString(call.args);
+    return out;
+}
+
+// The 55238 media reports among the messages sent to the server.
+int mediaReports()
+{
+    int n = 0;
+    for (const QString &args : argsOf("SendNetworkMessage"))
+        n += args.startsWith(QLatin1String("55238,"));
+    return n;
+}
+
+// The meeting windows that are not closed yet.
+QList<KVMeetingWidget *> windows()
+{
+    QList<KVMeetingWidget *> out;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *m = qobject_cast<KVMeetingWidget *>(w))
+            if (m->testAttribute(Qt::WA_DeleteOnClose))
+                out << m;
+    return out;
+}
+
+// Hands an SDK message to the client as the SDK does and returns once it was delivered.
+void deliver(long type, long seq, const QByteArray &json)
+{
+    QSignalSpy handled(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram);
+    kvfake::Emit(type, seq, json.toStdString());
+    kvfake::WaitIdle();
+    QElapsedTimer timer;
+    timer.start();
+    while (handled.isEmpty() && timer.elapsed() < kWaitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+QJsonObject member(const char *id, int joinStatus = 2)
+{
+    return QJsonObject{{"strUserID", id},
+                       {"strUserDomainCode", "D1"},
+                       {"strUserTokenID", QStringLiteral("tok-%1").arg(QLatin1String(id))},
+                       {"strUserName", QString::fromLatin1(id).toUpper()},
+                       {"nJoinStatus", joinStatus},
+                       {"nMicStatus", 1},
+                       {"nCameraStatus", 1}};
+}
+
+KVUserInfo called(const char *id, int auth)
+{
+    KVUserInfo user;
+    user.strUserID = QString::fromLatin1(id);
+    user.strDomainCode = QStringLiteral("D1");
+    user.strUserName = QString::fromLatin1(id).toUpper();
+    user.nServiceAuth = auth;
+    return user;
+}
+
+// The centre in hearing 4401 of D1 with the logged-in user "me" joined; "chair" presides unless
+// the test makes "me" the chair.
+void enterHearing(bool selfChair = false)
+{
+    KVMeetingInfo &m = centre()->meetingInfo();
+    m.strDomainCode = QStringLiteral("D1");
+    m.strMeetingID = QStringLiteral("4401");
+    m.strMainUserID = selfChair ? QStringLiteral("me") : QStringLiteral("chair");
+    m.strMainUserDomainCode = QStringLiteral("D1");
+    m.lstJoinUser = {centre()->selfUser()};
+}
+
+// Pictures compared premultiplied, as a pixmap keeps them.
+QImage iconPicture(const QIcon &icon, int side, QIcon::Mode mode = QIcon::Normal)
+{
+    return icon.pixmap(side, side, mode).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage bundle(const char *path)
+{
+    return kvBundlePicture(QString::fromLatin1(path)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// A PNG of the given size with a diagonal, written into dir.
+QString writePicture(const QTemporaryDir &dir, const QString &name, QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int i = 0; i < qMin(size.width(), size.height()); ++i)
+        image.setPixel(i, i, qRgb(255, 255, 255));
+    const QString path = dir.filePath(name);
+    return image.save(path, "PNG") ? path : QString();
+}
+
+QWheelEvent wheel(QWidget *target, int delta)
+{
+    const QPoint at(target->width() / 2, target->height() / 3);
+    return QWheelEvent(QPointF(at), QPointF(target->mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+}
+
+} // namespace
+
+class TstKVMeetingWidget : public QObject {
+    Q_OBJECT
+public:
+    explicit TstKVMeetingWidget(QWidget *mainWindow) : m_main(mainWindow) {}
+
+private:
+    QWidget *m_main;
+    std::unique_ptr<KVMessageBoxDriver> m_driver;
+    QProcess m_wm;
+
+    void resetCentre()
+    {
+        KVMeetingCenter *c = centre();
+        c->onJoiningTimeout();
+        c->meetingInfo().clear();
+        c->clearCallingUsers();
+        c->m_nJoinMode = 0;
+        c->m_nMediaFlags = -1;
+        c->m_nCaptureSource = 0;
+        c->m_bJoiningMeeting = false;
+        c->m_strMeetingName = QStringLiteral("Appeal 12");
+        c->setServiceCode(QStringLiteral("S9"));
+        c->m_mapJoinRequests.clear();
+        c->m_mapCaptureParams.clear();
+        c->m_mapInfoRequests.clear();
+        c->m_mapQuitRequests.clear();
+        c->m_mapStopRequests.clear();
+        c->m_vecFilterWindows.clear();
+        c->setMeetingWindowInfo(QJsonObject());
+    }
+
+    // A window opened by a join through the centre: the capture and the join answered by script.
+    KVMeetingWidget *joinHearing()
+    {
+        kvfake::OnCall("StartCapture", 45013, kCaptureAnswer);
+        kvfake::OnCall("JoinMeeting", 54409, R"({"nResultCode":0})");
+        // The join's own time-out at its full length: shrunk, a slow run (ASan) outlasts it.
+        kvSetIntervalScale(1.0);
+        centre()->joinMeeting(QStringLiteral("4401"), QStringLiteral("D1"));
+        kvSetIntervalScale(0.01);
+        QElapsedTimer timer;
+        timer.start();
+        while (windows().isEmpty() && timer.elapsed() < kWaitMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (windows().isEmpty())
+            for (const kvfake::Call &c : kvfake::Journal())
+                qWarning() << "JOURNAL" << c.name.c_str() << c.args.c_str();
+        if (windows().isEmpty())
+            for (const kvfake::LogLine &c : kvfake::LogLines())
+                qWarning() << "LOG" << c.text.c_str();
+        return windows().value(0);
+    }
+
+    // The answer to the window's request for the meeting's information.
+    void answerMeetingInfo(QJsonObject meeting, const QJsonArray &users)
+    {
+        meeting.insert("nResultCode", 0);
+        meeting.insert("strDomainCode", "D1");
+        meeting.insert("nMeetingID", 4401);
+        meeting.insert("listUser", users);
+        const auto calls = kvfake::CallsNamed("GetMeetingInfo");
+        QVERIFY(!calls.empty());
+        deliver(54455, calls.back().seq, QJsonDocument(meeting).toJson(QJsonDocument::Compact));
+    }
+
+    static void closeAll()
+    {
+        for (KVMeetingWidget *w : windows())
+            w->close();
+        QTRY_VERIFY_WITH_TIMEOUT(windows().isEmpty(), kWaitMs);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        kvSetIntervalScale(0.01);
+        installSdkCallback();
+        m_driver.reset(new KVMessageBoxDriver);
+        QCOMPARE(QGuiApplication::screens().size(), 2);
+        // A window manager: windows are maximised, moved and activated as on a desktop.
+        m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        QVERIFY2(m_wm.waitForStarted(kWaitMs), "openbox did not start");
+        QWidget probe;
+        probe.showMaximized();
+        QTRY_COMPARE_WITH_TIMEOUT(probe.frameGeometry().size(), probe.screen()->availableGeometry().size(), kWaitMs);
+    }
+
+    void cleanupTestCase()
+    {
+        m_wm.terminate();
+        if (!m_wm.waitForFinished(kWaitMs))
+            m_wm.kill();
+    }
+
+    void init()
+    {
+        kvfake::Reset();
+        KVMineInfo::instance()->setLoginUser(QStringLiteral("me"), QStringLiteral("Me"), QStringLiteral("D1"));
+        KVMineInfo::instance()->setUserTokenId(QStringLiteral("tok-me"));
+        KVVideoSourceInfo *video = KVVideoSourceInfo::instance();
+        video->setVideoSourceType(0);
+        video->setVideoSourceValue(QStringLiteral("0"));
+        video->setHideDisplayMeetingControl(false);
+        resetCentre();
+        m_driver->clear();
+        m_main->show();
+    }
+
+    void cleanup()
+    {
+        closeAll();
+        QCOMPARE(m_driver->unanswered(), 0);
+        QVERIFY2(m_driver->failures().isEmpty(), qPrintable(m_driver->failures().join(';')));
+        QCOMPARE(m_driver->pendingAnswers(), 0);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<KVMessageBox *>(w))
+                w->close();
+    }
+
+    // ---- the form ----
+
+    void formNamesAndVisibility_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("cls");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<bool>("normal");
+        QTest::addColumn<bool>("watch");
+        const auto row = [](const char *name, const char *cls, const char *parent, bool normal, bool watch) {
+            QTest::newRow(name) << name << cls << parent << normal << watch;
+        };
+        row("widgetTitle", "QWidget", "centerWidget", true, true);
+        row("meetingName", "QLabel", "widgetTitle", true, true);
+        row("meetingID", "QLabel", "widgetTitle", true, true);
+        row("recordWidget", "QWidget", "widgetTitle", true, false);
+        row("labRecordTime", "QLabel", "recordWidget", true, false);
+        row("labelSignal", "QLabel", "widgetTitle", true, true);
+        row("toolSetting", "QToolButton", "widgetTitle", true, false);
+        row("btnMenuMin", "QToolButton", "widgetMenu", true, true);
+        row("btnMenuMax", "QToolButton", "widgetMenu", true, true);
+        row("btnMenuClose", "QToolButton", "widgetMenu", true, true);
+        row("widgetLeftTool", "QWidget", "widgetMain", true, false);
+        row("meetingBtn", "QToolButton", "midToolWidget", true, false);
+        row("meetingBtn2", "QToolButton", "midToolWidget", true, false);
+        row("stackedWidget", "QStackedWidget", "widgetMeetingCenter", true, true);
+        row("meetingLayout", "KVMeetingLayoutWidget", "stackedWidget", true, true);
+        row("toolRightView", "QToolButton", "meetingLayout", false, false);
+        row("toolLeftView", "QToolButton", "meetingLayout", false, false);
+        row("widgetBottomTool", "QWidget", "meetingLayout", true, false);
+        row("toolMicro", "QToolButton", "widgetBottomTool", true, false);
+        row("toolSelMic", "QToolButton", "widgetBottomTool", true, false);
+        row("toolVideo", "QToolButton", "widgetBottomTool", true, false);
+        row("toolSelCam", "QToolButton", "widgetBottomTool", true, false);
+        row("toolAudio", "QToolButton", "widgetBottomTool", true, false);
+        row("toolSelAudio", "QToolButton", "widgetBottomTool", true, false);
+        row("toolAddUser", "QToolButton", "widgetBottomTool", false, false);
+        row("toolRecord", "QToolButton", "widgetBottomTool", true, false);
+        row("toolMeetCtrl", "QToolButton", "widgetBottomTool", true, false);
+        row("toolShareScreen", "QToolButton", "widgetBottomTool", true, false);
+        row("toolShareAppliction", "QToolButton", "widgetBottomTool", false, false);
+        row("toolMeetingInfo", "QToolButton", "widgetBottomTool", true, false);
+        row("toolSwitchView", "QToolButton", "widgetBottomTool", false, false);
+        row("toolMore", "QToolButton", "widgetBottomTool", false, false);
+        row("toolShowLayout", "QToolButton", "widgetBottomTool", false, false);
+        row("tabWidget", "QWidget", "widgetMain", true, false);
+        row("operationBtn", "QToolButton", "pageToolWidget", true, false);
+        row("speechTranscriberBtn", "QToolButton", "pageToolWidget", true, false);
+        row("statusWidget", "KVStatusWidget", "widgetRight", true, false);
+        row("listWidget", "KVTranscriberListWidget", "widgetRight", true, false);
+    }
+
+    void formNamesAndVisibility()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, cls);
+        QFETCH(QString, parent);
+        QFETCH(bool, normal);
+        QFETCH(bool, watch);
+        enterHearing();
+        for (const bool watchOnly : {false, true}) {
+            centre()->m_nJoinMode = watchOnly ? 3 : 0;
+            QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, watchOnly);
+            QCOMPARE(w->objectName(), QStringLiteral("KVMeetingWidget"));
+            QCOMPARE(w->minimumSize(), QSize(300, 200));
+            auto *widget = w->findChild<QWidget *>(name);
+            QVERIFY2(widget, qPrintable(name));
+            QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), cls);
+            QCOMPARE(widget->parentWidget()->objectName(), parent);
+            QVERIFY2(widget->isVisible() == (watchOnly ? watch : normal),
+                     qPrintable(QStringLiteral("%1 in %2 mode").arg(name, watchOnly ? "watch" : "normal")));
+            delete w;
+        }
+    }
+
+    // The left tool bar takes the first button for the grid and one button per menu entry, at
+    // most two: titles, pictures downloaded for an entry (none when missing or oversized), the
+    // checked first button with its white bar; unconfigured buttons stay empty and unchecked.
+    void leftButtonsFollowTheMenu_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::newRow("no entry") << 0;
+        QTest::newRow("one entry") << 1;
+        QTest::newRow("three entries") << 3;
+    }
+
+    void leftButtonsFollowTheMenu()
+    {
+        QFETCH(int, entries);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString picture = writePicture(dir, QStringLiteral("a.png"), QSize(48, 48));
+        const QString huge = writePicture(dir, QStringLiteral("huge.png"), QSize(2000, 8));
+        QJsonArray menu;
+        for (int i = 0; i < entries; ++i)
+            menu.append(QJsonObject{{"title", QStringLiteral("Page %1").arg(i + 1)},
+                                    {"url", QStringLiteral("http://127.0.0.1/p%1").arg(i + 1)},
+                                    {"img", QJsonObject{{"default", QStringLiteral("http://127.0.0.1/d%1.png").arg(i + 1)},
+                                                        {"hover", QStringLiteral("http://127.0.0.1/h%1.png").arg(i + 1)}}}});
+        centre()->setMeetingWindowInfo(QJsonObject{{"menu", menu}});
+        // The first entry's normal picture arrived; its selected one is too large to load.
+        KVHeaderImage image;
+        image.strImageUrl = QStringLiteral("http://127.0.0.1/d1.png");
+        image.strLocalPath = picture;
+        centre()->onDownHeaderResult(0, image, 0);
+        image.strImageUrl = QStringLiteral("http://127.0.0.1/h1.png");
+        image.strLocalPath = huge;
+        centre()->onDownHeaderResult(0, image, 0);
+        enterHearing();
+        QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, false);
+        Ui::KVMeetingWidget *ui = w->form();
+        QCOMPARE(w->leftButtons(), (QList<QToolButton *>{ui->meetingBtn, ui->meetingBtn1, ui->meetingBtn2}));
+        const int configured = qMin(3, entries + 1);
+        QCOMPARE(w->leftPixNormal().size(), configured);
+        QCOMPARE(w->leftPixSelected().size(), configured);
+        QCOMPARE(ui->midToolWidget->property("flag").toString(), QStringLiteral("left"));
+
+        QCOMPARE(ui->meetingBtn->text(), QStringLiteral("Video Court"));
+        QVERIFY(ui->meetingBtn->isCheckable() && ui->meetingBtn->isChecked());
+        QCOMPARE(ui->meetingBtn->styleSheet(), QStringLiteral("QWidget{border-left:2px solid white;}"));
+        QCOMPARE(ui->meetingBtn->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        QCOMPARE(iconPicture(ui->meetingBtn->icon(), 25), bundle("Image2/videocourt_hover.png"));
+        QCOMPARE(w->leftPixNormal()[0].toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 bundle("Image2/videocourt.png"));
+
+        for (int i = 1; i < 3; ++i) {
+            QToolButton *button = w->leftButtons()[i];
+            const bool set = i < configured;
+            QCOMPARE(button->text(), set ? QStringLiteral("Page %1").arg(i) : QString());
+            QCOMPARE(button->isCheckable(), set);
+            QVERIFY(!button->isChecked());
+            QVERIFY(button->isVisible());
+            QCOMPARE(button->icon().isNull(), !(set && i == 1));
+        }
+        if (configured > 1) {
+            QCOMPARE(w->leftPixNormal()[1].size(), QSize(48, 48));
+            QVERIFY(w->leftPixSelected()[1].isNull());
+        }
+        kvSaveScreenshot(ui->widgetLeftTool, QStringLiteral("meetingwidget_left_%1").arg(entries));
+        delete w;
+    }
+
+    // The colour template: hovered, pressed and checked buttons below a widget flagged "left"
+    // get a left border of the width in the border colour and the selected ground; width 0
+    // shows no border.
+    void setStyleDrawsTheTemplate_data()
+    {
+        QTest::addColumn<int>("border");
+        QTest::newRow("border 3") << 3;
+        QTest::newRow("border 0") << 0;
+    }
+
+    void setStyleDrawsTheTemplate()
+    {
+        QFETCH(int, border);
+        enterHearing();
+        QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, true);
+        QWidget host;
+        host.setProperty("flag", QStringLiteral("left"));
+        auto *checked = new QToolButton(&host);
+        checked->setCheckable(true);
+        checked->setChecked(true);
+        checked->setGeometry(0, 0, 60, 40);
+        auto *plain = new QToolButton(&host);
+        plain->setGeometry(0, 50, 60, 40);
+        host.resize(60, 90);
+        w->setStyle(&host, border, QStringLiteral("#ff0000"), QStringLiteral("#000000"), QStringLiteral("#00ff00"),
+                    QStringLiteral("#ffffff"), QStringLiteral("#0000ff"));
+        const QImage shot = host.grab().toImage();
+        for (int x = 0; x < 5; ++x) {
+            const QRgb expected = x < border ? qRgb(255, 0, 0) : qRgb(0, 255, 0);
+            QCOMPARE(QColor(shot.pixel(x, 20)).rgb(), QColor(expected).rgb());
+        }
+        QCOMPARE(QColor(shot.pixel(30, 70)).rgb(), QColor(Qt::black).rgb());
+        QCOMPARE(QColor(shot.pixel(2, 70)).rgb(), QColor(Qt::black).rgb());
+        const QString sheet = host.styleSheet();
+        QVERIFY2(sheet.contains(QStringLiteral("padding-top:%1px").arg(2 * border)), qPrintable(sheet));
+        QVERIFY2(sheet.contains(QStringLiteral("padding-left:%1px").arg(border)), qPrintable(sheet));
+        delete w;
+    }
+
+    // ---- opening ----
+
+    // A join opens one window: the main window hides while it lives and comes back after it,
+    // the title names the hearing, the own media goes to the server once. Watching opens the
+    // window without what needs the own media.
+    void openedByAJoinOrAWatch()
+    {
+        QPointer<KVMeetingWidget> w = joinHearing();
+        QVERIFY(w);
+        QVERIFY(!w->isObserver());
+        QVERIFY(!m_main->isVisible());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Meeting:4401"));
+        QCOMPARE(w->form()->meetingID->text(), QStringLiteral("4401"));
+        QCOMPARE(w->form()->meetingName->text(), QStringLiteral("Appeal 12"));
+        QCOMPARE(mediaReports(), 1);
+        QVERIFY(w->isMaximized());
+        QVERIFY(w->mediaPlayer());
+        QVERIFY(w->form()->widgetBottomTool->isVisible());
+        QCOMPARE(w->form()->btnMenuMax->property("isMax").toBool(), true);
+        // The speech token after its short wait; the moderator timer runs, the default page once.
+        QTRY_VERIFY_WITH_TIMEOUT(KVSpeechTranscriberManager::instance()->m_bTokenThreadRunning, kWaitMs);
+        QVERIFY(w->moderatorTimerId() != -1);
+        QTRY_COMPARE_WITH_TIMEOUT(w->defaultPageTimerId(), -1, kWaitMs);
+        QVERIFY(w->checkTimer()->isActive());
+
+        w->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!w, kWaitMs);
+        QVERIFY(m_main->isVisible());
+
+        resetCentre();
+        kvfake::Reset();
+        centre()->observeMeeting(QStringLiteral("77"), QStringLiteral("D1"));
+        QCOMPARE(windows().size(), 1);
+        w = windows().first();
+        QVERIFY(w->isObserver());
+        QVERIFY(!m_main->isVisible());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Meeting:77"));
+        QVERIFY(!w->mediaPlayer());
+        Ui::KVMeetingWidget *ui = w->form();
+        for (QWidget *gone : QList<QWidget *>{ui->widgetLeftTool, ui->tabWidget, ui->toolSetting, ui->widgetBottomTool,
+                                              ui->recordWidget})
+            QVERIFY2(gone->isHidden(), qPrintable(gone->objectName()));
+        QVERIFY(ui->meetingLayout->isVisible());
+        QCOMPARE(w->defaultPageTimerId(), -1);
+        QCOMPARE(ui->meetingID->text(), QStringLiteral("77"));
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_COMPARE_WITH_TIMEOUT(w->frameGeometry().size(), w->screen()->availableGeometry().size(), kWaitMs);
+        kvSaveScreenshot(w, QStringLiteral("meetingwidget_watch"));
+        w->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!w, kWaitMs);
+        QVERIFY(m_main->isVisible());
+    }
+
+    // ---- leaving and ending ----
+
+    void closingQuestion_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<int>("answer"); // a standard button; -1 the title's close button
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<QString>("call"); // what the SDK hears; empty: nothing
+        const QString endText = QStringLiteral("Whether to withdraw from the meeting?");
+        const QStringList endButtons{"Stop", "Quit", "Cancel"};
+        const QString quitText = QStringLiteral("Whether to quit from the meeting?");
+        const QStringList quitButtons{"Quit", "Cancel"};
+        for (const char *who : {"chair", "calling 1"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, stop").arg(who)))
+                << who << int(QDialogButtonBox::Ok) << endText << endButtons << "StopMeeting";
+            QTest::newRow(qPrintable(QStringLiteral("%1, quit").arg(who)))
+                << who << int(QDialogButtonBox::No) << endText << endButtons << "QuitMeeting";
+            QTest::newRow(qPrintable(QStringLiteral("%1, cancel").arg(who)))
+                << who << int(QDialogButtonBox::Cancel) << endText << endButtons << "";
+        }
+        QTest::newRow("calling 0, quit") << "calling 0" << int(QDialogButtonBox::No) << quitText << quitButtons
+                                         << "QuitMeeting";
+        QTest::newRow("calling 0, box closed") << "calling 0" << -1 << quitText << quitButtons << "";
+        QTest::newRow("watching chair, quit")
+            << "watch" << int(QDialogButtonBox::No) << "Whether to quit from the watch meeting?"
+            << QStringList{"Quit Watch", "Cancel"} << "QuitMeeting";
+        QTest::newRow("watching chair, cancel")
+            << "watch" << int(QDialogButtonBox::Cancel) << "Whether to quit from the watch meeting?"
+            << QStringList{"Quit Watch", "Cancel"} << "";
+        QTest::newRow("no meeting") << "none" << 0 << "" << QStringList() << "";
+    }
+
+    void closingQuestion()
+    {
+        QFETCH(QString, who);
+        QFETCH(int, answer);
+        QFETCH(QString, text);
+        QFETCH(QStringList, buttons);
+        QFETCH(QString, call);
+        if (who != QLatin1String("none"))
+            enterHearing(who == QLatin1String("chair") || who == QLatin1String("watch"));
+        if (who.startsWith(QLatin1String("calling")))
+            centre()->setCallingUsers(KVUserList{called("me", who.endsWith('1') ? 1 : 0)});
+        const bool watch = who == QLatin1String("watch");
+        if (watch)
+            centre()->m_nJoinMode = 3;
+        QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, watch);
+        kvfake::Reset();
+        bool defaultNo = false;
+        if (!text.isEmpty()) {
+            m_driver->run([&](QDialog *d) {
+                auto *box = qobject_cast<KVMessageBox *>(d);
+                QVERIFY(box);
+                defaultNo = box->button(QDialogButtonBox::No)->isDefault();
+                if (answer == -1)
+                    box->findChild<QToolButton *>(QStringLiteral("btnMenuClose"))->click();
+                else
+                    box->button(answer)->click();
+            });
+        }
+        w->form()->btnMenuClose->click();
+        if (text.isEmpty()) {
+            QCOMPARE(m_driver->records().size(), 0);
+        } else {
+            QCOMPARE(m_driver->records().size(), 1);
+            const KVMessageBoxDriver::Record box = m_driver->last();
+            QCOMPARE(box.type, int(KVMessageBox::Question));
+            QCOMPARE(box.title, QStringLiteral("Tip"));
+            QCOMPARE(box.text, text);
+            QVERIFY(box.modal);
+            QCOMPARE(QSet<QString>(box.buttons.begin(), box.buttons.end()),
+                     QSet<QString>(buttons.begin(), buttons.end()));
+            QVERIFY(defaultNo);
+        }
+        QCOMPARE(count("StopMeeting"), call == QLatin1String("StopMeeting") ? 1 : 0);
+        QCOMPARE(count("QuitMeeting"), call == QLatin1String("QuitMeeting") ? 1 : 0);
+        const bool closes = !call.isEmpty() || who == QLatin1String("none");
+        if (closes) {
+            QTRY_VERIFY_WITH_TIMEOUT(!w, kWaitMs);
+        } else {
+            QCoreApplication::processEvents();
+            QVERIFY(w && w->isVisible());
+            QVERIFY(centre()->isInMeeting());
+        }
+    }
+
+    // The server connection lost for good ends the hearing here; other states do nothing. The
+    // heartbeat's two codes tell the user and leave; the window goes with the quit's answer.
+    void connectionAndHeartbeat_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("notice"); // empty: none
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("connection lost") << 45035 << QByteArray(R"({"m_nConnectStatus":-1})") << "" << true;
+        QTest::newRow("reconnecting") << 45035 << QByteArray(R"({"m_nConnectStatus":0})") << "" << false;
+        QTest::newRow("connected") << 45035 << QByteArray(R"({"m_nConnectStatus":1})") << "" << false;
+        QTest::newRow("connection notice not JSON") << 45035 << QByteArray("-1") << "" << false;
+        QTest::newRow("meeting gone") << 55270 << QByteArray(R"({"nResultCode":1720310003})")
+                                      << "meeting is not exist." << true;
+        QTest::newRow("not in meeting") << 55270 << QByteArray(R"({"nResultCode":1720410017})")
+                                        << "user is not in meeting." << true;
+        QTest::newRow("other heartbeat code") << 55270 << QByteArray(R"({"nResultCode":5})") << "" << false;
+        QTest::newRow("heartbeat ok") << 55270 << QByteArray(R"({"nResultCode":0})") << "" << false;
+    }
+
+    void connectionAndHeartbeat()
+    {
+        QFETCH(int, type);
+        QFETCH(QByteArray, json);
+        QFETCH(QString, notice);
+        QFETCH(bool, quits);
+        enterHearing();
+        QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, false);
+        QSignalSpy stopped(KVSpeechTranscriberManager::instance(), &KVSpeechTranscriberManager::channelStopped);
+        kvfake::Reset();
+        deliver(type, 7, json);
+        QCOMPARE(count("QuitMeeting"), quits ? 1 : 0);
+        QCOMPARE(count("StopMeeting"), 0);
+        if (!notice.isEmpty()) {
+            QCOMPARE(m_driver->records().size(), 1);
+            QCOMPARE(m_driver->last().text, notice);
+            QCOMPARE(m_driver->last().title, QStringLiteral("Tip"));
+            QCOMPARE(m_driver->last().timeout, 5000);
+            QCOMPARE(m_driver->last().position, int(KVMessageBox::BottomRight));
+            // Open until the centre hears the quit's answer.
+            QCoreApplication::processEvents();
+            QVERIFY(w && w->isVisible());
+            deliver(54429, kvfake::CallsNamed("QuitMeeting")[0].seq, R"({"nResultCode":0})");
+            QTRY_VERIFY_WITH_TIMEOUT(!w, kWaitMs);
+        } else if (quits) {
+            QVERIFY(!stopped.isEmpty());
+            QCOMPARE(stopped.first().first().value<void *>(), nullptr);
+            QTRY_VERIFY_WITH_TIMEOUT(!w, kWaitMs);
+            QCOMPARE(m_driver->records().size(), 0);
+        } else {
+            QCoreApplication::processEvents();
+            QVERIFY(w && w->isVisible());
+            QVERIFY(stopped.isEmpty());
+            QCOMPARE(m_driver->records().size(), 0);
+        }
+    }
+
+    // A lost connection while the closing question is open closes and deletes the window inside
+    // the question's loop: the question goes with it and its answer acts on nothing.
+    void connectionLostDuringTheQuestion()
+    {
+        enterHearing(true);
+        QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, false);
+        kvfake::Reset();
+        QPointer<QDialog> question;
+        m_driver->run([&](QDialog *d) {
+            question = d;
+            kvfake::Emit(45035, 0, R"({"m_nConnectStatus":-1})");
+        });
+        w->form()->btnMenuClose->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!question, kWaitMs);
+        QCOMPARE(count("QuitMeeting"), 1);
+        QCOMPARE(count("StopMeeting"), 0);
+        QVERIFY(!centre()->isInMeeting());
+    }
+
+    // ---- the transcription's channel owners ----
+
+    // The own user's and the called participants' channel records live in one list; the window
+    // takes them with it, the manager keeping none, and the next hearing opens its channels anew.
+    void channelOwnersGoWithTheWindow()
+    {
+        KVSpeechTranscriberManager *speech = KVSpeechTranscriberManager::instance();
+        QList<KVUserInfo *> &owners = KVMineInfo::instance()->joinChannelUsers;
+        QCOMPARE(owners.size(), 0);
+        QCOMPARE(speech->channelCount(), 0);
+        QPointer<KVMeetingWidget> w = joinHearing();
+        QVERIFY(w);
+        QCOMPARE(owners.size(), 1);
+        QCOMPARE(speech->channelOwner(QStringLiteral("me")), owners.first());
+        centre()->setCallingUsers(KVUserList{called("clerk", 0), called("judge", 0)});
+        answerMeetingInfo(QJsonObject{{"strMainUserID", "judge"}, {"strMainUserDomainCode", "D1"}},
+                          QJsonArray{member("me"), member("clerk"), member("judge")});
+        QTRY_COMPARE_WITH_TIMEOUT(owners.size(), 3, kWaitMs);
+        QCOMPARE(speech->channelCount(), 3);
+        QVERIFY(speech->channelOwner(QStringLiteral("clerk")));
+        QVERIFY(speech->channelOwner(QStringLiteral("judge")));
+        const int plays = count("StartPlayMedia");
+        QVERIFY(plays >= 2);
+
+        // An invalid meeting stops every view and leaves the controls as they were.
+        const QString lock = w->currentUserWidget()->form()->LockButton->text();
+        centre()->meetingInfo().strMeetingID.clear();
+        emit centre()->meetingInfoChanged();
+        QVERIFY(count("StopPlayBySessionID") >= 2);
+        QCOMPARE(w->currentUserWidget()->form()->LockButton->text(), lock);
+        centre()->meetingInfo().strMeetingID = QStringLiteral("4401");
+
+        w->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!w, kWaitMs);
+        QCOMPARE(owners.size(), 0);
+        QCOMPARE(speech->channelCount(), 0);
+
+        resetCentre();
+        kvfake::Reset();
+        w = joinHearing();
+        QVERIFY(w);
+        QCOMPARE(owners.size(), 1);
+        QCOMPARE(speech->channelCount(), 1);
+        QCOMPARE(speech->channelOwner(QStringLiteral("me")), owners.first());
+    }
+
+    // ---- meeting information ----
+
+    void meetingInfoForRoles_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<int>("lock");
+        QTest::addColumn<int>("mute");
+        QTest::addColumn<bool>("manager");
+        QTest::newRow("chair, unlocked, speaking") << "chair" << 0 << 0 << true;
+        QTest::newRow("called with authority, locked, muted") << "calling 1" << 1 << 1 << true;
+        QTest::newRow("called without authority, locked") << "calling 0" << 1 << 0 << false;
+        QTest::newRow("participant, muted") << "other" << 0 << 1 << false;
+    }
+
+    void meetingInfoForRoles()
+    {
+        QFETCH(QString, who);
+        QFETCH(int, lock);
+        QFETCH(int, mute);
+        QFETCH(bool, manager);
+        enterHearing(who == QLatin1String("chair"));
+        if (who.startsWith(QLatin1String("calling")))
+            centre()->setCallingUsers(KVUserList{called("me", who.endsWith('1') ? 1 : 0)});
+        QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, false);
+        KVMeetingInfo &info = centre()->meetingInfo();
+        info.nLockStatus = lock;
+        info.nMuteStatus = mute;
+        info.lstJoinUser.append(centre()->selfUser());
+        emit centre()->meetingInfoChanged();
+        Ui::KVMeetingCurrentUserWidget *panel = w->currentUserWidget()->form();
+        QCOMPARE(panel->joinTitle->text(), QStringLiteral("Join user(2)"));
+        for (QWidget *managers : QList<QWidget *>{panel->microButton, panel->LockButton, panel->unmuteButton,
+                                                  w->form()->recordWidget, w->form()->toolRecord,
+                                                  w->shareScreenControl()->toolRecord})
+            QVERIFY2(managers->isHidden() == !manager, qPrintable(managers->objectName()));
+        QCOMPARE(panel->LockButton->text(), lock ? QStringLiteral("Unlock Meeting") : QStringLiteral("Lock Meeting"));
+        const QString blue = QStringLiteral("rgba(0, 148, 255, 200)");
+        const QString grey = QStringLiteral("rgba(95, 95, 95, 200)");
+        QVERIFY(panel->microButton->styleSheet().contains(mute ? blue : grey));
+        QVERIFY(panel->unmuteButton->styleSheet().contains(mute ? grey : blue));
+        QVERIFY(w->form()->toolMicro->isVisible() && w->form()->toolVideo->isVisible());
+    }
+
+    // The listen status: switched off, the loudspeaker button loses its connection and the sound
+    // goes off; on again, exactly one connection; without a new change nothing is touched.
+    void listenStatusRewiresTheLoudspeakerOnce()
+    {
+        enterHearing();
+        QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, false);
+        QToolButton *audio = w->form()->toolAudio;
+        KVMeetingInfo &info = centre()->meetingInfo();
+        const auto clickCount = [&] {
+            kvfake::Reset();
+            audio->click();
+            const int n = count("SetGlobalAudioStat");
+            CKvPlayerSdk::instance()->SetGlobalAudioStat(1);
+            return n;
+        };
+        QCOMPARE(clickCount(), 1);
+
+        kvfake::Reset();
+        info.nListenStatus = 1;
+        info.bListenStatusChanged = true;
+        emit centre()->meetingInfoChanged();
+        QCOMPARE(argsOf("SetGlobalAudioStat"), QStringList{"0"});
+        QCOMPARE(iconPicture(audio->icon(), 33), bundle("Image/yangshenqi_close_normal.png"));
+        QCOMPARE(iconPicture(w->shareScreenControl()->toolAudio->icon(), 33),
+                 bundle("Image/yangshenqi_close_normal.png"));
+        QCOMPARE(clickCount(), 0);
+
+        for (int twice = 0; twice < 2; ++twice) {
+            kvfake::Reset();
+            info.nListenStatus = 0;
+            info.bListenStatusChanged = true;
+            emit centre()->meetingInfoChanged();
+            QCOMPARE(argsOf("SetGlobalAudioStat"), QStringList{"1"});
+            QCOMPARE(iconPicture(audio->icon(), 33), bundle("Image/yangshenqi_normal.png"));
+            QCOMPARE(iconPicture(audio->icon(), 33, QIcon::Active), bundle("Image/yangshenqi_hover.png"));
+            // A click turns the sound off (the button shows it), once.
+            QCOMPARE(clickCount(), 1);
+            QCOMPARE(iconPicture(audio->icon(), 33), bundle("Image/yangshenqi_close_normal.png"));
+        }
+
+        // No new change: the button and the sound stay as they are.
+        kvfake::Reset();
+        emit centre()->meetingInfoChanged();
+        QCOMPARE(count("SetGlobalAudioStat"), 0);
+        QCOMPARE(clickCount(), 1);
+    }
+
+    // ---- window states, keys, wheel and pointer ----
+
+    // F1 makes the grid a full-screen window of the primary screen, also when the window stands
+    // on the second; Esc (through the grid's own window) puts it back as page 0 of the stack.
+    void fullScreenOnThePrimaryScreen()
+    {
+        enterHearing();
+        QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, false);
+        w->showMeetingNormal();
+        const QRect second = QGuiApplication::screens().at(1)->geometry();
+        w->move(second.topLeft() + QPoint(100, 100));
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        Ui::KVMeetingWidget *ui = w->form();
+        KVMeetingLayoutWidget *grid = ui->meetingLayout;
+        QWidget *speaker = w->floatControl()->findChild<QWidget *>(QStringLiteral("toolSpeakerView"));
+        QWidget *full = w->floatControl()->findChild<QWidget *>(QStringLiteral("toolFullScreen"));
+        QVERIFY(speaker && full);
+
+        QTest::keyClick(w, Qt::Key_F1);
+        const QRect primary = QGuiApplication::primaryScreen()->geometry();
+        QVERIFY(grid->isWindow());
+        QVERIFY(w->isGridFullScreen());
+        QCOMPARE(grid->size(), primary.size());
+        QVERIFY(grid->fullScreenMode());
+        QTRY_COMPARE_WITH_TIMEOUT(grid->geometry(), primary, kWaitMs);
+        QCOMPARE(ui->widgetBottomTool->geometry(), QRect(0, primary.height() - 57, primary.width(), 57));
+        QVERIFY(full->styleSheet().contains(QLatin1String("tcqp_lone_normal.png")) &&
+                full->styleSheet().contains(QLatin1String("height:30px")));
+        QCOMPARE(full->toolTip(), QStringLiteral("exit fullscreen"));
+        QVERIFY(speaker->styleSheet().contains(QLatin1String("yjst_lone_normal.png")));
+        QCOMPARE(speaker->toolTip(), QStringLiteral("speaker view"));
+        QVERIFY(w->watermark()->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(QTest::qWaitForWindowExposed(grid));
+        kvSaveScreenshot(grid, QStringLiteral("meetingwidget_fullscreen"));
+        // F1 again changes nothing.
+        QTest::keyClick(w, Qt::Key_F1);
+        QVERIFY(w->isGridFullScreen());
+
+        // Leaving full screen takes the grid's window away: its key release has nowhere to go.
+        const QPointer<QWindow> gridWindow = grid->windowHandle();
+        QTest::keyPress(gridWindow, Qt::Key_Escape);
+        if (gridWindow)
+            QTest::keyRelease(gridWindow, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!grid->isWindow(), kWaitMs);
+        QCOMPARE(grid->parentWidget(), ui->stackedWidget);
+        QCOMPARE(ui->stackedWidget->indexOf(grid), 0);
+        QCOMPARE(ui->stackedWidget->currentIndex(), 0);
+        QVERIFY(!grid->fullScreenMode());
+        QVERIFY(full->styleSheet().contains(QLatin1String("quanpin_normal.png")) &&
+                full->styleSheet().contains(QLatin1String("quanpin_click.png")) &&
+                full->styleSheet().contains(QLatin1String("height:34px")));
+        QCOMPARE(full->toolTip(), QStringLiteral("fullscreen"));
+        QVERIFY(speaker->styleSheet().contains(QLatin1String("hualangshitu_normal.png")) &&
+                speaker->styleSheet().contains(QLatin1String("hualangshitu_hover.png")));
+        QCOMPARE(speaker->toolTip(), QStringLiteral("switch view"));
+        QVERIFY(!(w->watermark()->windowFlags() & Qt::WindowStaysOnTopHint));
+        QTRY_COMPARE_WITH_TIMEOUT(grid->size(), ui->stackedWidget->size(), kWaitMs);
+        QCOMPARE(ui->widgetBottomTool->geometry(), QRect(0, grid->height() - 57, grid->width(), 57));
+        QVERIFY(w->floatControl()->isVisible());
+        QCOMPARE(w->floatControl()->geometry(), QRect(grid->mapToGlobal(QPoint(0, 0)), QSize(grid->width(), 40)));
+        // Esc outside full screen passes on.
+        QTest::keyClick(w, Qt::Key_Escape);
+        QVERIFY(!grid->isWindow());
+
+        // The float bar's button goes both ways.
+        emit w->floatControl()->onMainClickedFullscreen();
+        QVERIFY(w->isGridFullScreen());
+        emit w->floatControl()->onMainClickedFullscreen();
+        QVERIFY(!w->isGridFullScreen());
+    }
+
+    // The wheel turns the grid's pages without wrapping and stops a running patrol; in the
+    // speaker view it moves the strip of thumbnails.
+    void wheelTurnsPagesOrScrollsTheStrip()
+    {
+        enterHearing();
+        QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, false);
+        KVMeetingLayoutWidget *grid = w->form()->meetingLayout;
+        grid->setItemSize(20);
+        for (int i = 0; i < 20; ++i) {
+            KVMeetingUserInfoEx user;
+            user.strUserID = QStringLiteral("p%1").arg(i);
+            user.strUserDomainCode = QStringLiteral("D1");
+            user.strUserTokenID = QStringLiteral("tok-p%1").arg(i);
+            grid->m_lstPlayers[i]->m_userInfo = user;
+        }
+        grid->setLayoutType(0x108);
+        QCOMPARE(grid->pageCount(), 1);
+        grid->setLayoutType(0x104);
+        QCOMPARE(grid->pageCount(), 5);
+        w->patrolTimer()->start(60000);
+        // A wheel over the grid reaches the window as the grid leaves it unhandled; Qt passes a
+        // sent (not spontaneous) wheel event to no parent, so the test hands it to the window.
+        const auto turn = [&](int delta) {
+            QWheelEvent e = wheel(w, delta);
+            QApplication::sendEvent(w, &e);
+            return grid->currentPage();
+        };
+        QCOMPARE(turn(120), 0);
+        QVERIFY(!w->patrolTimer()->isActive());
+        QCOMPARE(turn(-120), 1);
+        QCOMPARE(turn(0), 2); // no step counts as not positive
+        QCOMPARE(turn(-240), 3);
+        QCOMPARE(turn(-120), 4);
+        QCOMPARE(turn(-120), 4);
+        QCOMPARE(turn(120), 3);
+
+        grid->setSpeakLayout(20);
+        QCOMPARE(grid->layoutType(), 0x800);
+        QVERIFY(grid->speakPerRow() < 19);
+        QCOMPARE(grid->speakFirst(), 1);
+        QCOMPARE((turn(-120), grid->speakFirst()), 2);
+        QCOMPARE((turn(120), grid->speakFirst()), 1);
+        QCOMPARE((turn(120), grid->speakFirst()), 1);
+    }
+
+    // A press on the title bar drags a window shown normal, never a maximised one; a press in
+    // the grid never drags. Maximised and back to normal, the window is as small as it was.
+    void dragByTheTitleBarOnly()
+    {
+        enterHearing();
+        QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, false);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QSize maximised = w->size();
+        w->showMeetingNormal();
+        w->resize(900, 570);
+        w->move(200, 150);
+        QTRY_COMPARE_WITH_TIMEOUT(w->size(), QSize(900, 570), kWaitMs);
+        QVERIFY(w->width() < maximised.width());
+        QCOMPARE(w->form()->btnMenuMax->property("isMax").toBool(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(w->pos(), QPoint(200, 150), kWaitMs);
+        // The pointer moves on the screen: each step is mapped into the widget where it stands
+        // after the window followed the step before.
+        const auto drag = [&](QWidget *on, QPoint from) {
+            const QPoint before = w->pos();
+            const QPoint start = on->mapToGlobal(from);
+            QTest::mousePress(on, Qt::LeftButton, Qt::NoModifier, from);
+            for (const QPoint step : {QPoint(30, 20), QPoint(60, 40)}) {
+                QTest::mouseMove(on, on->mapFromGlobal(start + step));
+                QCoreApplication::processEvents();
+            }
+            QTest::mouseRelease(on, Qt::LeftButton, Qt::NoModifier, on->mapFromGlobal(start + QPoint(60, 40)));
+            QCoreApplication::processEvents();
+            return w->pos() - before;
+        };
+        QWidget *title = w->form()->meetingID;
+        QCOMPARE(drag(title, QPoint(2, 2)), QPoint(60, 40));
+        QCOMPARE(drag(w->form()->meetingLayout, QPoint(100, 100)), QPoint(0, 0));
+        w->showMeetingMaximized();
+        QTRY_VERIFY_WITH_TIMEOUT(w->isMaximized(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w->frameGeometry().topLeft(),
+                                  QGuiApplication::primaryScreen()->availableGeometry().topLeft(), kWaitMs);
+        QCOMPARE(drag(title, QPoint(2, 2)), QPoint(0, 0));
+        // A double click on the title bar toggles maximised and normal.
+        // (The window manager confirms each state a little later: the checks wait for it.)
+        QTest::mouseDClick(w->form()->widgetTitle, Qt::LeftButton, Qt::NoModifier, QPoint(400, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isMaximized(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w->form()->btnMenuMax->property("isMax").toBool(), false, kWaitMs);
+        QTest::qWait(50);
+        QTest::mouseDClick(w->form()->widgetTitle, Qt::LeftButton, Qt::NoModifier, QPoint(400, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(w->isMaximized(), kWaitMs);
+    }
+
+    // The meeting's name is elided to the window's width less 420 pixels, after every resize,
+    // with the whole name as tool tip; a long name never holds the window wide.
+    void longNameIsElided()
+    {
+        const QString name = QStringLiteral("Appeal of the estate of the late W. W. Worthington against the "
+                                            "municipal water works, second hearing on the evidence");
+        centre()->m_strMeetingName = name;
+        enterHearing();
+        QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, false);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QLabel *label = w->form()->meetingName;
+        QCOMPARE(label->toolTip(), name);
+        w->showMeetingNormal();
+        for (const int width : {900, 1300, 700}) {
+            w->resize(width, 570);
+            QTRY_COMPARE_WITH_TIMEOUT(w->width(), width, kWaitMs);
+            const QString shown = label->text();
+            QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+            QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= width - 420);
+            QVERIFY(shown.size() > 1);
+            QCOMPARE(label->toolTip(), name);
+        }
+        centre()->m_strMeetingName = QStringLiteral("Appeal 12");
+        w->resize(901, 570);
+        QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("Appeal 12"), kWaitMs);
+        // The server's name wins over the one kept from the join.
+        centre()->meetingInfo().strMeetingName = QStringLiteral("Appeal 12 (resumed)");
+        emit centre()->meetingInfoChanged();
+        QCOMPARE(label->text(), QStringLiteral("Appeal 12 (resumed)"));
+    }
+
+    // What a person looks at: the window of a joined hearing with three participants.
+    void screenshotOfAHearing()
+    {
+        QPointer<KVMeetingWidget> w = joinHearing();
+        QVERIFY(w);
+        answerMeetingInfo(QJsonObject{{"strMainUserID", "me"}, {"strMainUserDomainCode", "D1"},
+                                      {"strMeetingName", "Appeal 12"}},
+                          QJsonArray{member("me"), member("clerk"), member("judge")});
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTest::qWait(200);
+        Ui::KVMeetingWidget *ui = w->form();
+        // The bar's shown buttons stand side by side inside it, none over another (a text wider
+        // than the form's fixed width is elided by the button).
+        QList<QRect> taken;
+        for (QToolButton *b : ui->widgetBottomTool->findChildren<QToolButton *>()) {
+            if (b->isHidden())
+                continue;
+            QVERIFY2(ui->widgetBottomTool->rect().contains(b->geometry()), qPrintable(b->objectName()));
+            for (const QRect &other : taken)
+                QVERIFY2(!other.intersects(b->geometry()), qPrintable(b->objectName()));
+            taken << b->geometry();
+        }
+        QVERIFY(taken.size() >= 8);
+        const QImage shot = w->grab().toImage();
+        const QPoint micro = ui->toolMicro->mapTo(w, QPoint((ui->toolMicro->width() - 33) / 2, 0));
+        QVERIFY(kvShowsBundlePicture(shot, QRect(micro - QPoint(2, 0), QSize(5, 12)),
+                                     QStringLiteral("Image/meeting_micro_open.png")));
+        kvSaveScreenshot(w, QStringLiteral("meetingwidget_normal"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QtSingleApplication app(argc, argv);
+    QWidget mainWindow;
+    mainWindow.setObjectName(QStringLiteral("KVJurislineMainWindow"));
+    mainWindow.resize(640, 400);
+    mainWindow.show();
+    app.setActivationWidget(&mainWindow, false);
+    TstKVMeetingWidget test(&mainWindow);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_kvmeetingwidget.moc"
