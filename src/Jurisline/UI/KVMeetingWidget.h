@@ -43,6 +43,7 @@ class EnumProcessWindows;
 class KVDeviceSelecter;
 class KVFloatMeetingcontrol;
 class KVMediaPlayer;
+class KVMeetingLayoutWidget;
 class KVMeetingInfoShowDetail;
 class KVPlaybackWidget;
 class KVSysConfigDlg;
