@@ -41,12 +41,13 @@ QStringList callNames()
 }
 
 // The calls less those of the meeting window the centre opens: its device popups reading the
-// device lists and its report of the own media (55238).
+// device lists, its settings dialog reading the media information, and its report of the own
+// media (55238).
 QStringList callNamesBesideTheWindow()
 {
     static const QSet<QString> window{"GetMicList",       "GetMicVolume",      "GetCameraList",
                                       "ChangeCameraDeviceID", "SetCaptureProperty", "IsCaptureStarted",
-                                      "GetAudioDeviceList"};
+                                      "GetAudioDeviceList", "GetMediaInfo"};
     QStringList names;
     for (const kvfake::Call &call : kvfake::Journal()) {
         const QString name = QString::fromStdString(call.name);

@@ -44,15 +44,18 @@ QJsonObject msgOf(const QJsonValue &env)
     return QJsonDocument::fromJson(env.toObject().value("msg").toString().toUtf8()).object();
 }
 
-// The requests the client sent to the page, in order.
+// The requests the client sent to the page, in order, without the acknowledgements and the court
+// device-list request (100801) the meeting window's settings dialog sends as it is built.
 QList<int> reqsOf(KVWebView *view)
 {
     QList<int> out;
     const QJsonArray all =
         QJsonDocument::fromJson(js(view, "JSON.stringify(window.__rx)").toString().toUtf8()).array();
-    for (const QJsonValue &env : all)
-        if (env.toObject().value("req").toInt() != 100601)
-            out << env.toObject().value("req").toInt();
+    for (const QJsonValue &env : all) {
+        const int req = env.toObject().value("req").toInt();
+        if (req != 100601 && req != 100801)
+            out << req;
+    }
     return out;
 }
 

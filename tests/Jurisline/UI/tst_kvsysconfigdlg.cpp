@@ -583,7 +583,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(calls("StartCapture").size(), capture.isEmpty() ? 0 : 1, kWaitMs);
         if (!capture.isEmpty()) {
             QCOMPARE(calls("GetDefaultCaptureParams"), QStringList{defaults});
-            QCOMPARE(head(calls("StartCapture").first(), 15), QString(capture).replace("WIN", win));
+            // The first field is the play session the SDK handed out: whatever comes next in
+            // this process, so only its being one is checked.
+            const QString got = head(calls("StartCapture").first(), 15);
+            QVERIFY2(got.section(',', 0, 0).toInt() > 0, qPrintable(got));
+            QCOMPARE(got.section(',', 1), QString(capture).replace("WIN", win).section(',', 1));
         }
         QCOMPARE(calls("SetCaptureProperty").contains(add), running);
 

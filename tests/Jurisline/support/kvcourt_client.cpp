@@ -96,6 +96,9 @@ bool KVCourtClient::prepareDevices(const QString &folder, int toneHz)
     // sound card the memory source may be the whole list).
     if (micNumber < 0)
         return false;
+    // Chosen as the user chooses it, by name and number: the settings dialog the meeting window
+    // builds selects the microphone by its stored name again.
+    KVAudioSourceInfo::instance()->setAudioSourceValue(QString::fromLatin1(kMicName));
     KVAudioSourceInfo::instance()->setMicID(micNumber);
     m_nToneHz = toneHz;
     QObject::connect(&m_audio, &QTimer::timeout, [this] { pushTone(); });
