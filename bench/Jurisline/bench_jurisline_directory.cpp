@@ -41,6 +41,8 @@ namespace {
 
 using kvbench::CannedReply;
 using kvbench::nextSession;
+using kvbench::userJson;
+using kvbench::userListText;
 
 constexpr int kStatusRole = Qt::UserRole + 2;
 constexpr int kDepartments = 300;
@@ -64,31 +66,6 @@ void answer(Model *model, const QUrl &url, int session, const QByteArray &body)
     model->finished(new CannedReply(url, session, body));
 }
 
-QString pinyinOf(int i)
-{
-    static const char *const syllables[] = {"an", "bo", "chen", "ding", "e", "fang", "gao", "hu", "jin",
-                                            "ke", "li", "ma", "ni", "ou", "pan", "qian", "ren", "su",
-                                            "tang", "wu", "xu", "yang", "zhou", "9", "_"};
-    return QString::fromLatin1(syllables[i % 25]) + QString::fromLatin1(syllables[(i / 25) % 25]);
-}
-
-QJsonObject userJson(int i)
-{
-    return QJsonObject{{"strDomainCode", "court"},
-                       {"strUserID", QStringLiteral("user%1").arg(i)},
-                       {"strUserName", QStringLiteral("User %1").arg(i)},
-                       {"strUserNamePinYin", pinyinOf(i)},
-                       {"nStatus", i % 3 ? 1 : 0}};
-}
-
-QByteArray userListText(int first, int count)
-{
-    QJsonArray users;
-    for (int i = first; i < first + count; ++i)
-        users.append(userJson(i));
-    return QJsonDocument(QJsonObject{{"nResultCode", 0}, {"userList", users}}).toJson(QJsonDocument::Compact);
-}
-
 // kNotices notices over the first n users: each takes a user on line or off in turn.
 std::vector<QByteArray> noticesOver(int n)
 {
@@ -103,17 +80,6 @@ std::vector<QByteArray> noticesOver(int n)
                           .toJson(QJsonDocument::Compact));
     }
     return out;
-}
-
-void login()
-{
-    KVMineInfo *mine = KVMineInfo::instance();
-    mine->clear();
-    // Nothing listens there: the requests the lists post fail on their own, after the canned
-    // answers, and are dropped as answered.
-    mine->strWmtIP = QStringLiteral("127.0.0.1");
-    mine->nWmtPort = 9;
-    mine->setLoginUser(QStringLiteral("user1"), QStringLiteral("User 1"), QStringLiteral("court"));
 }
 
 // ---- the peer ----
@@ -186,7 +152,7 @@ struct ProxyContacts {
 
 void BM_ContactsLoadAndFilter(benchmark::State &state)
 {
-    login();
+    kvbench::logInWithoutServer(QStringLiteral("user1"), QStringLiteral("User 1"));
     const int n = int(state.range(0));
     const QByteArray text = userListText(0, n);
     OpenContacts model;
@@ -221,7 +187,7 @@ void BM_ProxyContactsLoadAndFilter(benchmark::State &state)
 
 void BM_ContactsNotice(benchmark::State &state)
 {
-    login();
+    kvbench::logInWithoutServer(QStringLiteral("user1"), QStringLiteral("User 1"));
     const int n = int(state.range(0));
     OpenContacts model;
     const int session = nextSession();
@@ -292,7 +258,7 @@ const OrganizationScript &organizationScript()
 
 void BM_OrganizationLoad(benchmark::State &state)
 {
-    login();
+    kvbench::logInWithoutServer(QStringLiteral("user1"), QStringLiteral("User 1"));
     const OrganizationScript &script = organizationScript();
     OpenOrganization model;
     for (auto _ : state) {

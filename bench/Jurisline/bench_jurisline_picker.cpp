@@ -47,6 +47,8 @@ namespace {
 
 using kvbench::CannedReply;
 using kvbench::nextSession;
+using kvbench::userJson;
+using kvbench::userListText;
 
 constexpr int kStatusRole = Qt::UserRole + 2;
 constexpr int kUsers = 5000;
@@ -58,32 +60,7 @@ constexpr int kNotices = 1000;
 constexpr int kSelected = 1000;
 const QString kDomain = QStringLiteral("court");
 
-QString pinyinOf(int i)
-{
-    static const char *const syllables[] = {"an", "bo", "chen", "ding", "e", "fang", "gao", "hu", "jin",
-                                            "ke", "li", "ma", "ni", "ou", "pan", "qian", "ren", "su",
-                                            "tang", "wu", "xu", "yang", "zhou", "9", "_"};
-    return QString::fromLatin1(syllables[i % 25]) + QString::fromLatin1(syllables[(i / 25) % 25]);
-}
-
-QJsonObject userJson(int i)
-{
-    return QJsonObject{{"strDomainCode", kDomain},
-                       {"strUserID", QStringLiteral("user%1").arg(i)},
-                       {"strUserName", QStringLiteral("User %1").arg(i)},
-                       {"strUserNamePinYin", pinyinOf(i)},
-                       {"nStatus", i % 3 ? 1 : 0}};
-}
-
 QByteArray compact(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
-
-QByteArray userListText(int first, int count)
-{
-    QJsonArray users;
-    for (int i = first; i < first + count; ++i)
-        users.append(userJson(i));
-    return compact(QJsonObject{{"nResultCode", 0}, {"userList", users}});
-}
 
 // The answers every list is given, in the order its requests go out.
 struct Script {
@@ -139,17 +116,6 @@ const Script &script()
     return s;
 }
 
-void login()
-{
-    KVMineInfo *mine = KVMineInfo::instance();
-    mine->clear();
-    // Nothing listens there: the requests the lists post fail on their own, after the canned
-    // answers, and are dropped as answered.
-    mine->strWmtIP = QStringLiteral("127.0.0.1");
-    mine->nWmtPort = 9;
-    mine->setLoginUser(QStringLiteral("judge"), QStringLiteral("Judge"), kDomain);
-}
-
 // The logged-in user's frequency table holds user0 .. user19.
 bool storeFrequentUsers()
 {
@@ -189,7 +155,7 @@ KVContactManagerWidget &picker()
 {
     if (g_picker)
         return *g_picker;
-    login();
+    kvbench::logInWithoutServer(QStringLiteral("judge"), QStringLiteral("Judge"));
     if (!storeFrequentUsers())
         qFatal("bench_jurisline_picker: the per-user store could not be written");
     g_picker = std::make_unique<KVContactManagerWidget>();

@@ -5,8 +5,12 @@
 #define BENCH_JURISLINE_BENCH_JURISLINE_REPLIES_H_
 
 #include "Jurisline/Model/KVCommon.h"
+#include "Jurisline/Model/KVMineInfo.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -55,6 +59,45 @@ inline int nextSession()
     seed += 100000;
     kvfake::SeedPlaySession(seed);
     return seed + 1;
+}
+
+// The directory's users as the user service lists them: user<i>, named "User <i>", with a
+// pinyin name spread over the letter sections and one in three off line.
+inline QString pinyinOf(int i)
+{
+    static const char *const syllables[] = {"an", "bo", "chen", "ding", "e", "fang", "gao", "hu", "jin",
+                                            "ke", "li", "ma", "ni", "ou", "pan", "qian", "ren", "su",
+                                            "tang", "wu", "xu", "yang", "zhou", "9", "_"};
+    return QString::fromLatin1(syllables[i % 25]) + QString::fromLatin1(syllables[(i / 25) % 25]);
+}
+
+inline QJsonObject userJson(int i)
+{
+    return QJsonObject{{"strDomainCode", "court"},
+                       {"strUserID", QStringLiteral("user%1").arg(i)},
+                       {"strUserName", QStringLiteral("User %1").arg(i)},
+                       {"strUserNamePinYin", pinyinOf(i)},
+                       {"nStatus", i % 3 ? 1 : 0}};
+}
+
+// A user list answer of users first .. first + count - 1.
+inline QByteArray userListText(int first, int count)
+{
+    QJsonArray users;
+    for (int i = first; i < first + count; ++i)
+        users.append(userJson(i));
+    return QJsonDocument(QJsonObject{{"nResultCode", 0}, {"userList", users}}).toJson(QJsonDocument::Compact);
+}
+
+// Logs the user in to domain "court" without a server: nothing listens at the address, so the
+// requests the lists post fail on their own, after the canned answers, and are dropped as answered.
+inline void logInWithoutServer(const QString &id, const QString &name)
+{
+    KVMineInfo *mine = KVMineInfo::instance();
+    mine->clear();
+    mine->strWmtIP = QStringLiteral("127.0.0.1");
+    mine->nWmtPort = 9;
+    mine->setLoginUser(id, name, QStringLiteral("court"));
 }
 
 } // namespace kvbench
