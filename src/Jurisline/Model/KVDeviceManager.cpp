@@ -99,10 +99,14 @@ void KVDeviceManager::releaseNetwork()
 
 namespace {
 
-// An answer beyond the readers' cap is not buffered to its end: the transfer is stopped and
-// ends as a network error.
+// An answer beyond the readers' cap is not buffered to its end: the transfer is stopped (as soon
+// as its announced length shows it) and ends as a network error.
 void capAnswer(QNetworkReply *reply)
 {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kKVIPCReplyMaxBytes)
+            reply->abort();
+    });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > kKVIPCReplyMaxBytes)
             reply->abort();

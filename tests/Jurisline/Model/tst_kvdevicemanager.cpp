@@ -620,7 +620,7 @@ private slots:
     void failures_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("answer"); // a JSON body, "close", or "text:<body>"
+        QTest::addColumn<QString>("answer"); // a JSON body, "close", "huge" or "text:<body>"
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("emitted");
         QTest::addColumn<QString>("box");
@@ -655,6 +655,9 @@ private slots:
         QTest::newRow("device list not JSON") << "get_domain_device_list" << "text:<html>" << "devices"
                                               << "devices 3 -1 [] QEL <>" << "domain device list get failed."
                                               << ": Parse domain device list get response(<html>) error:";
+        QTest::newRow("device list beyond the readers' cap")
+            << "get_domain_device_list" << "huge" << "devices" << "devices 3 5 [" << "domain device list get failed."
+            << ": domain device list get http error: ";
         QTest::newRow("delete answered 2") << "del_device" << "{'nResultCode':2}" << "del" << "del 3 2 [] QEL/E"
                                            << "Domain device del failed." << ": Domain device del error: ";
         QTest::newRow("device types dropped") << "get_device_type_list" << "close" << "types" << "types 3 2 ["
@@ -684,6 +687,8 @@ private slots:
         QFETCH(QString, log);
         if (answer == "close")
             m_server->act(p(qPrintable(path)), answer);
+        else if (answer == "huge")
+            m_server->answer(p(qPrintable(path)), QString(kKVIPCReplyMaxBytes + 1024, QLatin1Char('x')));
         else if (answer.startsWith("text:"))
             m_server->answer(p(qPrintable(path)), answer.mid(5));
         else
@@ -787,7 +792,7 @@ private slots:
             QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
         } else {
             // A text that is not JSON is logged by its reader too.
-            QCOMPARE(lines.size(), path == "get_domain_device_list" ? 2 : 1);
+            QCOMPARE(lines.size(), answer.startsWith("text:") ? 2 : 1);
             bool found = false;
             for (const QString &l : lines)
                 found = found || l.contains(log);
