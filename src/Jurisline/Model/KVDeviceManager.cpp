@@ -269,14 +269,10 @@ void KVDeviceManager::logError(const char *format, const QString &text)
 {
     if (!format)
         return;
+    // The table's formats are fixed texts of one "%s"; the outside text only fills it.
     const QByteArray line = QByteArray(", %s,%d: ") + format;
-    // The table's formats take one text; the line is built from them alone.
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_GCC("-Wformat-nonliteral")
-    QT_WARNING_DISABLE_GCC("-Wformat-security")
     CKvPlayerSdk::instance()->QvfLog(1, KV_LOG_ERROR, line.constData(), kvNoPathFileName(__FILE__), __LINE__,
                                      text.toUtf8().constData());
-    QT_WARNING_POP
 }
 
 void KVDeviceManager::notice(const char *text, int timeoutMs)

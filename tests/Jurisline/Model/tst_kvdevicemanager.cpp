@@ -4,7 +4,6 @@
 // requests, and the failure boxes (read through the message-box driver).
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVLog.h"
-#include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVDeviceManager.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
