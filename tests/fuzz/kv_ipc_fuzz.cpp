@@ -107,7 +107,7 @@ void checkGroupTree(const QList<KVIPCGroupInfo> &groups)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1 || size > 65536)
+    if (size < 1 || size > 65537)
         return 0;
     const int selector = data[0] % 14;
     const QByteArray text(reinterpret_cast<const char *>(data + 1), static_cast<int>(size - 1));
