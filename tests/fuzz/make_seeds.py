@@ -243,6 +243,30 @@ write('kv_device_fuzz', [
     '{"nHwnd":"9"},{"strProcessName":"p"},3,{"nHwnd":0,"strProcessName":"screen","strFilename":""}]}',
 ])
 
+# The integration server's IP-camera answers: the first byte picks the reader (0 device list,
+# 1 channel list, 2 device add, 3 delete, 4 parameter read, 5 change, 6 channel parameters,
+# 7 device types, 8 recording status, 9 recording list, 10 groups, 11 group channels, 12 start
+# and 13 stop storage).
+write('kv_ipc_fuzz', [
+    '\x00{"nResultCode":0,"nTotalSize":2,"deviceList":[{"strDeviceCode":"d1","channelList":'
+    '[{"strChannelCode":"c1","streamList":[{"strStreamCode":"s1"}]}]},7]}',
+    '\x01{"nResultCode":0,"lstChannel":[{"domainCode":"D","deviceCode":"V","channelCode":"C",'
+    '"lstStream":[{"streamCode":"S","streamName":"main"},3]},"x"]}',
+    '\x02{"nResultCode":0,"strGroupCode":"g","briefDevice":{"strDeviceCode":"d","nOnlineState":1,'
+    '"channelList":[{"strChannelCode":"c","strDeviceCode":"o"}]}}',
+    '\x04{"nResultCode":0,"strDevicePassword":"p","nDevFormType":3,"channelList":[{}]}',
+    '\x07{"nResultCode":0,"supportedDeviceTypeList":[{"nDeviceType":1,"strTypeName":"A"},[]]}',
+    '\x08{"m_nResultCode":0,"m_nIsRecording":1,"m_nRecordID":17,"m_nRecordType":"2"}',
+    '\x09{"nResultCode":0,"recordingList":[{"serviceUrl":{"strDeviceCode":"b"},"nRecordID":5},'
+    '{"serviceUrl":{"strDeviceCode":"b"},"nRecordType":2},{"serviceUrl":"x"}]}',
+    '\x0a{"nResultCode":0,"sDomain":{"domainCode":"D"},"groupList":[{"groupCode":"a","parentCode":"b"},'
+    '{"groupCode":"b","parentCode":"a"},{"groupCode":"c","parentCode":"a"},{"groupCode":"d","parentCode":"D"},'
+    '{"groupCode":"a","parentCode":"c"}]}',
+    '\x0b{"nResultCode":0,"nTotalSize":1,"channelList":[{"strChannelCode":"c","streamList":[{}]}]}',
+    '\x0c{"nResultCode":0,"strRecordID":"17","strDomainCode":"Q","nStartTimeOffset":3}',
+    '\x0d{"nResultCode":0,"strStartTime":"t","nTimeDuration":60}',
+])
+
 # The listen status in the custom meeting information (first byte: 0 set, 1 clear).
 write('kv_listen_status_fuzz', [
     '0[{"userId":"u7","domainCode":"D1","information":{"listenStatus":0,"x":1},"seat":3}]',
