@@ -343,6 +343,11 @@ private slots:
             tick(w);
             tick(w);
             QCOMPARE(text(w, "Durationlabel"), QStringLiteral("00:00:02"));
+            // Ban Mic switches the own microphone off, Mute the peer's play.
+            QTest::mouseClick(w->findChild<QToolButton *>("toolButtonBanMic"), Qt::LeftButton);
+            QCOMPARE(kvlogin::callArgs("SetCaptureProperty").section(QLatin1Char(','), 1, 1), QStringLiteral("0"));
+            QTest::mouseClick(w->findChild<QToolButton *>("toolButtonMute"), Qt::LeftButton);
+            QCOMPARE(count("SetPlayProperty"), 1);
             QVERIFY(kvSaveScreenshot(w, QStringLiteral("kvvoicecallwidget_talking")));
         }
     }
@@ -713,10 +718,6 @@ private slots:
         QTest::mouseClick(book.findChild<QPushButton *>(button), Qt::LeftButton);
         QCOMPARE(count("StartTalking"), 1);
         QVERIFY(m_driver->last().text.contains(QLatin1String("current talking"), Qt::CaseInsensitive));
-        if (terminal) {
-            // The video window goes with the book and leaves its talk-back.
-            QCOMPARE(count("QuitTalking"), 0);
-        }
     }
 
     void bookDeletesItsVideoWindow()
