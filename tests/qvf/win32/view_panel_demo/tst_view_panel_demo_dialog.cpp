@@ -1,0 +1,131 @@
+// The demo's main window on a private Xvfb, in the node it boots from this program's work root
+// (the program runs from <root>/bin/): the first start writes the settings file and loads its
+// fields, the panel lies flush with x 200 and the bottom edge through resizes (screenshot), the
+// URL list is saved as its non-empty lines when the window closes, and "New" twice opens one
+// second window.
+#include "qvf/win32/view_panel/view_panel.h"
+#include "qvf/win32/view_panel_demo/demo_dialog.h"
+
+#include "../view_panel/panel_work_root.h"
+#include "platform/profile/profile.h"
+#include "support/orx_test_paths.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+QRect PanelGeometry(CViewPanelDemoDlg &dlg)
+{
+    CWndQ *panel = wndmsg::FromHandle(dlg.panel()->GetPanelWnd());
+    return panel ? panel->geometry() : QRect();
+}
+
+template <typename T>
+T *Control(QWidget *w, int id)
+{
+    return w->findChild<T *>(QString::number(id));
+}
+
+} // namespace
+
+class TstViewPanelDemoDialog : public QObject {
+    Q_OBJECT
+    QString m_folder;
+
+private slots:
+    void initTestCase()
+    {
+        m_folder = QCoreApplication::applicationDirPath();
+        QDir::setCurrent(m_folder);
+        QFile::remove(m_folder + QStringLiteral("/view_panel_demo.ini"));
+    }
+
+    void firstStartWritesTheFileAndLaysThePanel()
+    {
+        CViewPanelDemoDlg dlg(m_folder);
+        QVERIFY(!dlg.settings().exists());
+        QVERIFY(dlg.Start());
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const std::string file = dlg.settings().path();
+        const int session = profile::GetInt(file, "Capturer", "SessionID", -1);
+        QVERIFY(session >= 0 && session < 10000);
+        const QString device = QString::fromStdString(profile::GetString(file, "Encrypt", "DeviceID", ""));
+        QVERIFY2(QRegularExpression(QStringLiteral("^Dev#\\d{1,5}$")).match(device).hasMatch(), qPrintable(device));
+        QCOMPARE(profile::GetString(file, "Encrypt", "Password", "<none>"), std::string());
+        QCOMPARE(Control<QLineEdit>(&dlg, 1005)->text(), QStringLiteral("127.0.0.1:9012"));
+        QCOMPARE(Control<QLineEdit>(&dlg, 1001)->text(), QStringLiteral("4"));
+        QCOMPARE(Control<QLineEdit>(&dlg, 1022)->text(), QString::number(session));
+        QCOMPARE(Control<QLineEdit>(&dlg, 1036)->text(), device);
+        QCOMPARE(Control<QLineEdit>(&dlg, 1047)->echoMode(), QLineEdit::Password);
+        QVERIFY(dlg.panel()->GetPanelWnd() != 0);
+
+        for (const QSize &size : {dlg.size(), QSize(1200, 800), QSize(900, 600)}) {
+            dlg.resize(size);
+            QTRY_COMPARE_WITH_TIMEOUT(PanelGeometry(dlg), QRect(200, 0, size.width() - 200, size.height()), kWaitMs);
+        }
+        QTest::qWait(100);
+        QVERIFY(dlg.grab().save(orxtest::InBuild("test-artefacts/screenshots/view_panel_demo_dialog.png").c_str()));
+    }
+
+    void theUrlListIsSavedOnClose()
+    {
+        CViewPanelDemoDlg dlg(m_folder);
+        QVERIFY(dlg.Start());
+        Control<QPlainTextEdit>(&dlg, 1003)->setPlainText(
+            QStringLiteral("rtsp://127.0.0.1/a\r\n\r\n\r\nclip.mp4\r\nlan://10.0.0.2/cam\r\n"));
+        dlg.close();
+        const std::string file = dlg.settings().path();
+        QCOMPARE(profile::GetInt(file, "Saved Urls", "Count", -1), 3);
+        QCOMPARE(profile::GetString(file, "Saved Urls", "Url[1]", ""), std::string("clip.mp4"));
+        // The next start shows them again.
+        CViewPanelDemoDlg again(m_folder);
+        QVERIFY(again.Start());
+        QCOMPARE(Control<QPlainTextEdit>(&again, 1003)->toPlainText(),
+                 QStringLiteral("rtsp://127.0.0.1/a\r\nclip.mp4\r\nlan://10.0.0.2/cam\r\n").replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    }
+
+    void newTwiceOpensOneSecondWindow()
+    {
+        CViewPanelDemoDlg dlg(m_folder);
+        QVERIFY(dlg.Start());
+        QPushButton *newButton = Control<QPushButton>(&dlg, 1013);
+        newButton->click();
+        CViewPanelDemoDlg *second = dlg.secondDialog();
+        QVERIFY(second);
+        QVERIFY(second->panel() && second->panel()->GetPanelWnd() != 0);
+        QVERIFY(second->panel()->GetPanelWnd() != dlg.panel()->GetPanelWnd());
+        second->hide();
+        newButton->click();
+        QCOMPARE(dlg.secondDialog(), second);
+        QVERIFY(second->isVisible());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    const std::string root = paneltest::EnterWorkRoot(
+        argv, std::string(orxtest::WorkRoot::HeartbeatSql()) + orxtest::WorkRoot::ListenConnectSql());
+    if (root.empty())
+        return 1;
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        TstViewPanelDemoDialog test;
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    paneltest::LeaveWorkRoot(root, rc != 0, "tst_view_panel_demo_dialog");
+    // The node's loop runs until the process ends.
+    std::_Exit(rc);
+}
+
+#include "tst_view_panel_demo_dialog.moc"
