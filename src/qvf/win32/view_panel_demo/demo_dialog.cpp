@@ -1,6 +1,7 @@
 #include "qvf/win32/view_panel_demo/demo_dialog.h"
 
 #include "qvf/lib/common/tbasic.h"
+#include "qvf/message/qvf_local_msg.h"
 #include "qvf/message/qvf_msg_broadcast.h"
 #include "qvf/win32/view_panel/view_panel.h"
 
@@ -30,6 +31,8 @@
 namespace {
 
 const int kColumn = 200;
+// A player window asks for the stream-quality menu (wParam its window id).
+const UINT kStreamQualityMenu = 0x87F3;
 
 // The panel's exports as the demo's controls call them.
 class ViewPanelPort : public demo::DemoPanelPort {
@@ -144,6 +147,7 @@ CViewPanelDemoDlg::CViewPanelDemoDlg(const QString &folder) : m_ini(folder.toStd
         box.exec();
     };
     hooks.saveSettings = [this] { SaveSettings(); };
+    hooks.sendFaceDetection = [this] { SendFaceDetection(); };
     m_actions.reset(new demo::CDemoActions(m_ini, hooks));
 }
 
@@ -401,6 +405,32 @@ void CViewPanelDemoDlg::OpenSecondDialog()
     m_second->raise();
 }
 
+bool CViewPanelDemoDlg::SendStreamQuality(int level)
+{
+    if (!m_panel)
+        return false;
+    CSetTranscodingCtrlParamReq req;
+    req.m_nServiceSessionID = m_panel->GetSessionIDByWinID(m_panel->GetActiveWndID());
+    req.m_nCtrlId = 0;
+    req.m_wParam = 2;
+    req.m_lParam = level;
+    return SendViaPanelTask(req);
+}
+
+bool CViewPanelDemoDlg::SendFaceDetection()
+{
+    CEnableFaceDectectReq req;
+    req.m_bEnable = true;
+    req.m_nParam = 500;
+    // Beside the program, where the settings file lives.
+    req.m_strText = (m_ini.folder() + "/facedetection/snapshots/").c_str();
+    CFaceGroupItem black;
+    black.m_strFirst = "facegroup_0000002";
+    black.m_strSecond = "frg_black_list.db";
+    req.m_lstBlackList.push_back(black);
+    return SendViaPanelTask(req);
+}
+
 void CViewPanelDemoDlg::OnDebug()
 {
     const std::string text = m_ini.ReadString("Debug", "SessionID");
@@ -473,11 +503,22 @@ LRESULT CViewPanelDemoDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
                                      Text(m_myName));
         return 0;
     }
+    case kStreamQualityMenu: {
+        if (!m_panel || m_panel->GetSessionIDByWinID(int(wParam)) < 0)
+            return 0;
+        QMenu menu(this);
+        menu.setObjectName(QStringLiteral("OptMenu"));
+        const char *levels[] = {"超低", "流畅", "标清", "高清"};
+        for (int i = 0; i < 4; ++i)
+            menu.addAction(QString::fromUtf8(levels[i]))->setData(i + 1);
+        if (QAction *chosen = menu.exec(QCursor::pos()))
+            SendStreamQuality(chosen->data().toInt());
+        return 0;
+    }
     case WM_PANEL_ORX_NOTIFY:
     case WM_PANEL_ACTIVE_WND:
     case WM_PANEL_MAXIMIZE_WND:
     case 0x87CC:
-    case 0x87F3:
         return 0;
     default:
         return CWndQ::WindowProc(msg, wParam, lParam);

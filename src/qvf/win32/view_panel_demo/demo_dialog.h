@@ -14,6 +14,8 @@
 #define QVF_WIN32_VIEW_PANEL_DEMO_DEMO_DIALOG_H_
 
 #include "platform/wndmsg/wndmsg.h"
+#include "qvf/message/qvf_msg_build.h"
+#include "qvf/win32/view_panel/view_panel.h"
 #include "qvf/win32/view_panel_demo/demo_actions.h"
 #include "qvf/win32/view_panel_demo/demo_settings.h"
 
@@ -21,7 +23,6 @@
 
 #include <memory>
 
-class CViewPanel;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -44,6 +45,23 @@ public:
 
     void LoadSettings();
     void SaveSettings();
+
+    // Sends a request in the panel's name: the panel window's task as sender, an all-zero
+    // destination (the dispatcher hands it to the task registered for its type), so the answer
+    // comes back through the panel. False without a panel or its task, or when not sent.
+    template <class T>
+    bool SendViaPanelTask(const T &rec)
+    {
+        if (!m_panel)
+            return false;
+        CWinTask *task = m_panel->GetWinTaskByWindow(m_panel->GetPanelWnd());
+        if (!task)
+            return false;
+        return SendTypedMsg(task, rec, COrxMsgAddr(0, 0, 0, 0)) == 0;
+    }
+    // The stream quality (1 to 4) for the session in the active window (-1 when it shows none).
+    bool SendStreamQuality(int level);
+    bool SendFaceDetection();
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;

@@ -1,14 +1,18 @@
 // The demo's main window on a private Xvfb, in the node it boots from this program's work root
 // (the program runs from <root>/bin/): the first start writes the settings file and loads its
 // fields, the panel lies flush with x 200 and the bottom edge through resizes (screenshot), the
-// URL list is saved as its non-empty lines when the window closes, and "New" twice opens one
-// second window.
+// URL list is saved as its non-empty lines when the window closes, "New" twice opens one
+// second window, and the stream-quality and face-detection requests go out in the panel's name
+// to the task registered for their types.
 #include "qvf/win32/view_panel/view_panel.h"
 #include "qvf/win32/view_panel_demo/demo_dialog.h"
 
 #include "../view_panel/panel_work_root.h"
 #include "platform/profile/profile.h"
+#include "orx/dispatcher/dispatcher_center.h"
+#include "qvf/message/qvf_local_msg.h"
 #include "support/orx_test_paths.h"
+#include "support/orx_test_tasks.h"
 
 #include <QApplication>
 #include <QDir>
@@ -92,6 +96,46 @@ private slots:
         QVERIFY(again.Start());
         QCOMPARE(Control<QPlainTextEdit>(&again, 1003)->toPlainText(),
                  QStringLiteral("rtsp://127.0.0.1/a\r\nclip.mp4\r\nlan://10.0.0.2/cam\r\n").replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    }
+
+    void requestsInThePanelsName()
+    {
+        orx_test::CFakeTask receiver;
+        QCOMPARE(CDispatcherCenter::LazyInstance()->RegistOrxTask(&receiver, 31002, 1, false), 0);
+        ORX_CODEC::COrxList<int> types;
+        types.push_back(CSetTranscodingCtrlParamReq::kMsgType);
+        types.push_back(CEnableFaceDectectReq::kMsgType);
+        CDispatcherCenter::LazyInstance()->RegMsgType(types, &receiver, false);
+        {
+            CViewPanelDemoDlg dlg(m_folder);
+            QVERIFY(dlg.Start());
+            QVERIFY(dlg.SendStreamQuality(3));
+            QVERIFY(profile::WriteString(dlg.settings().path(), "Capturer", "EnableFaceDetection", "1"));
+            Control<QPushButton>(&dlg, 1025)->click();
+            QVERIFY(profile::WriteString(dlg.settings().path(), "Capturer", "EnableFaceDetection", "0"));
+            dlg.close();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.MsgCount(), size_t(2), kWaitMs);
+        std::lock_guard<std::mutex> g(receiver.mutex);
+        const COrxMsg *quality = receiver.msgs[0];
+        QCOMPARE(int(quality->GetSrcMsgAddr().m_nTaskType), int(CWinTask::WIN_TASK_TYPE));
+        CSetTranscodingCtrlParamReq q;
+        QCOMPARE(QVF_MSG::DecodeBinary(q, quality->GetMessageBodyPtr(), quality->GetBodyLen()), 0);
+        // No window plays: the session is -1.
+        QCOMPARE(q.m_nServiceSessionID, -1);
+        QCOMPARE(q.m_nCtrlId, 0);
+        QCOMPARE(q.m_wParam, 2);
+        QCOMPARE(q.m_lParam, 3);
+        CEnableFaceDectectReq f;
+        const COrxMsg *face = receiver.msgs[1];
+        QCOMPARE(QVF_MSG::DecodeBinary(f, face->GetMessageBodyPtr(), face->GetBodyLen()), 0);
+        QVERIFY(f.m_bEnable);
+        QCOMPARE(f.m_nParam, 500);
+        QCOMPARE(QString(f.m_strText.c_str()), m_folder + QStringLiteral("/facedetection/snapshots/"));
+        QCOMPARE(int(f.m_lstBlackList.size()), 1);
+        QCOMPARE(QString(f.m_lstBlackList[0].m_strFirst.c_str()), QStringLiteral("facegroup_0000002"));
+        QCOMPARE(QString(f.m_lstBlackList[0].m_strSecond.c_str()), QStringLiteral("frg_black_list.db"));
+        CDispatcherCenter::LazyInstance()->UnRegistOrxTask(31002, 1, false);
     }
 
     void newTwiceOpensOneSecondWindow()
