@@ -16,6 +16,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QCursor>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -313,6 +315,10 @@ void CViewPanelDemoDlg::BuildControls()
     });
     connect(stopAll, &QPushButton::clicked, this, [this] { m_actions->StopAll(); });
     connect(debug, &QPushButton::clicked, this, [this] { OnDebug(); });
+    // The settings file opens in the desktop's editor for ini files.
+    connect(captureSetting, &QPushButton::clicked, this, [this] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(m_ini.path())));
+    });
     connect(startCapture, &QPushButton::clicked, this, [this] {
         m_actions->StartCaptureFromSettings(Text(m_captureSession), m_screen->isChecked(),
                                             m_encrypt->isChecked() ? Number(m_encryptId) : 0);
