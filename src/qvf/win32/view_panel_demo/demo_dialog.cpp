@@ -1,7 +1,9 @@
 #include "qvf/win32/view_panel_demo/demo_dialog.h"
 
 #include "qvf/lib/common/tbasic.h"
+#include "qvf/message/qvf_gateway_msg.h"
 #include "qvf/message/qvf_local_msg.h"
+#include "qvf/message/qvf_rtc_msg.h"
 #include "qvf/message/qvf_msg_broadcast.h"
 #include "qvf/win32/view_panel/view_panel.h"
 
@@ -28,6 +30,9 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include <QFileDialog>
+
+#include <cstdlib>
 #include <random>
 
 namespace {
@@ -150,6 +155,13 @@ CViewPanelDemoDlg::CViewPanelDemoDlg(const QString &folder) : m_ini(folder.toStd
     };
     hooks.saveSettings = [this] { SaveSettings(); };
     hooks.sendFaceDetection = [this] { SendFaceDetection(); };
+    hooks.waitForSession = [this](int callId, int bit) {
+        SetSessionFlags(callId, bit);
+        if (GetSessionFlags(callId) & demo::kSessionStarted)
+            return false;
+        StartCryptoSession(callId);
+        return true;
+    };
     m_actions.reset(new demo::CDemoActions(m_ini, hooks));
 }
 
@@ -184,6 +196,9 @@ bool CViewPanelDemoDlg::Start()
         m_actions->setPanel(m_port.get());
     }
     tbasic_set_system_property(136, 1);
+    m_bModuleOpen = false;
+    m_bOffline = false;
+    m_nRequestCounter = std::rand();
     m_panel->SetLayout(m_layout->text().toInt());
     show();
     LayPanel();
@@ -282,6 +297,7 @@ void CViewPanelDemoDlg::BuildControls()
     m_password = Edit(column, 1047);
     m_password->setEchoMode(QLineEdit::Password);
     label(QStringLiteral("Passwd"), m_password);
+    BuildCryptoControls(g, row, column);
     m_log = new QListWidget(column);
     m_log->setObjectName(QStringLiteral("logList"));
     m_log->setMinimumHeight(60);
@@ -522,11 +538,287 @@ LRESULT CViewPanelDemoDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_PANEL_ORX_NOTIFY:
+        OnPanelOrxNotify(int(wParam), reinterpret_cast<const void *>(lParam));
+        return 0;
     case WM_PANEL_ACTIVE_WND:
     case WM_PANEL_MAXIMIZE_WND:
     case 0x87CC:
         return 0;
     default:
         return CWndQ::WindowProc(msg, wParam, lParam);
+    }
+}
+
+// ---- the crypto console ----
+
+int CViewPanelDemoDlg::GetSessionFlags(int callId) const
+{
+    const auto it = m_sessionFlags.find(callId);
+    return it == m_sessionFlags.end() ? 0 : it->second;
+}
+
+void CViewPanelDemoDlg::SetSessionFlags(int callId, int bits) { m_sessionFlags[callId] |= bits; }
+
+void CViewPanelDemoDlg::BuildCryptoControls(QGridLayout *g, int &row, QWidget *column)
+{
+    auto pair = [&](QWidget *a, QWidget *b) {
+        g->addWidget(a, row, 0);
+        g->addWidget(b, row++, 1);
+    };
+    QPushButton *open = Button(column, 1037, QStringLiteral("Open"));
+    pair(open, new QWidget(column));
+    m_init = Button(column, 1035, QStringLiteral("Init"));
+    QPushButton *modify = Button(column, 1041, QStringLiteral("Modify"));
+    pair(m_init, modify);
+    m_peerId = Edit(column, 1043);
+    g->addWidget(new QLabel(QStringLiteral("PeerID"), column), row, 0);
+    g->addWidget(m_peerId, row++, 1);
+    QPushButton *reg = Button(column, 1039, QStringLiteral("Register"));
+    QPushButton *alloc = Button(column, 1040, QStringLiteral("Alloc"));
+    pair(reg, alloc);
+    QPushButton *query = Button(column, 1050, QStringLiteral("Query"));
+    QPushButton *reset = Button(column, 1046, QStringLiteral("Reset"));
+    pair(query, reset);
+    QPushButton *upgrade = Button(column, 1042, QStringLiteral("Upgrade"));
+    QPushButton *lowPower = Button(column, 1052, QStringLiteral("LowPWR"));
+    pair(upgrade, lowPower);
+    QPushButton *destruct = Button(column, 1053, QStringLiteral("Destruct"));
+    QPushButton *bind = Button(column, 1051, QStringLiteral("Bind"));
+    pair(destruct, bind);
+    QPushButton *unbind = Button(column, 1056, QStringLiteral("Unbind"));
+    QPushButton *queryBind = Button(column, 1057, QStringLiteral("QueryBind"));
+    pair(unbind, queryBind);
+    m_imText = Edit(column, 1062);
+    g->addWidget(new QLabel(QStringLiteral("IMText"), column), row, 0);
+    g->addWidget(m_imText, row++, 1);
+    m_imOut = Edit(column, 1063);
+    g->addWidget(new QLabel(QStringLiteral("Encrypt"), column), row, 0);
+    g->addWidget(m_imOut, row++, 1);
+    QPushButton *encrypt = Button(column, 1059, QStringLiteral("Encrypt"));
+    QPushButton *decrypt = Button(column, 1060, QStringLiteral("Decrypt"));
+    pair(encrypt, decrypt);
+    m_imFile = Check(column, 1061, QStringLiteral("File"));
+    pair(m_imFile, new QWidget(column));
+
+    connect(open, &QPushButton::clicked, this, [this] {
+        QFileDialog dialog(this);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setDefaultSuffix(QStringLiteral("bin"));
+        dialog.setNameFilters({QStringLiteral("加密文件(*.bin)"), QStringLiteral("所有文件(*.*)")});
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        m_tfPath->setText(dialog.selectedFiles().first());
+        m_ini.Write("Encrypt", "FilePath", Text(m_tfPath));
+    });
+    connect(m_init, &QPushButton::clicked, this, [this] { OpenOrCloseModule(); });
+    connect(modify, &QPushButton::clicked, this, [this] {
+        CCmChangePwdReq req;
+        req.m_nSessionId = 0;
+        req.m_strOldPwd = m_ini.Password().c_str();
+        req.m_strNewPwd = Text(m_password).c_str();
+        SendViaPanelTask(req);
+    });
+    connect(reg, &QPushButton::clicked, this, [this] {
+        QVF_GW::CCmAddUserReq req;
+        req.nSession = 0;
+        req.strUserId = Text(m_peerId).c_str();
+        req.strHost = m_ini.ReadString("Encrypt", "KdcServerIP").c_str();
+        req.nPort = m_ini.ReadInt("Encrypt", "KdcServerPort");
+        SendViaPanelTask(req);
+    });
+    connect(alloc, &QPushButton::clicked, this, [this] { SendCallIdRequest(true); });
+    connect(query, &QPushButton::clicked, this, [this] { SendCallIdRequest(false); });
+    const std::pair<QPushButton *, int> commands[] = {{reset, 1},   {upgrade, 2}, {lowPower, 3}, {destruct, 5},
+                                                      {bind, 6},    {unbind, 7},  {queryBind, 8}};
+    for (const auto &c : commands) {
+        const int command = c.second;
+        connect(c.first, &QPushButton::clicked, this, [this, command] {
+            CCmMsgCtrlReq req;
+            req.m_nCtrlId = command;
+            SendViaPanelTask(req);
+        });
+    }
+    connect(encrypt, &QPushButton::clicked, this, [this] { SendImRequest(true); });
+    connect(decrypt, &QPushButton::clicked, this, [this] { SendImRequest(false); });
+}
+
+void CViewPanelDemoDlg::OpenOrCloseModule()
+{
+    if (!m_panel || !m_panel->GetWinTaskByWindow(m_panel->GetPanelWnd()))
+        return;
+    if (m_bModuleOpen) {
+        CCmMsgExitReq req;
+        req.m_nDevType = m_ini.ReadInt("Encrypt", "DeviceType");
+        req.m_strUserId = Text(m_userId).c_str();
+        SendViaPanelTask(req);
+        return;
+    }
+    m_bOffline = m_ini.ReadInt("Encrypt", "NetworkMode") == 2;
+    CCmMsgInitReq req;
+    req.m_nDevType = m_ini.ReadInt("Encrypt", "DeviceType");
+    req.m_strUserId = Text(m_userId).c_str();
+    req.m_strText = Text(m_password).c_str();
+    req.m_strDevPath = m_ini.ReadString("Encrypt", "FilePath").c_str();
+    req.m_nDevFd = -1;
+    req.m_strKdcServer = m_ini.ReadString("Encrypt", "KdcServerIP").c_str();
+    req.m_nKdcPort = m_ini.ReadInt("Encrypt", "KdcServerPort");
+    req.m_strDcmServer = m_ini.ReadString("Encrypt", "DcmServerIP").c_str();
+    req.m_nDcmPort = m_ini.ReadInt("Encrypt", "DcmServerPort");
+    req.m_nParam = m_bOffline ? 0x1 : 0;
+    SendViaPanelTask(req);
+}
+
+void CViewPanelDemoDlg::SendCallIdRequest(bool alloc)
+{
+    // The gateway reads the key-server host from m_strCmUserId and its port from m_nDevType.
+    CCmGetCallIdReq req;
+    req.m_nSessionId = int32_t(tbasic_get_tick_count());
+    req.m_strSelfId = Text(m_userId).c_str();
+    req.m_strPeerId = alloc ? "" : Text(m_peerId).c_str();
+    req.m_strCmUserId = m_ini.ReadString("Encrypt", "KdcServerIP").c_str();
+    req.m_nDevType = m_ini.ReadInt("Encrypt", "KdcServerPort");
+    req.m_nAlloc = alloc ? 1 : 0;
+    SendViaPanelTask(req);
+}
+
+void CViewPanelDemoDlg::SendImRequest(bool encrypt)
+{
+    CCmMsgProcessIMReq req;
+    req.m_nCmProcCmd = encrypt ? 1 : 2;
+    req.m_nCmSessionId = Number(m_encryptId);
+    req.m_nSeqNo = m_nRequestCounter;
+    const bool file = m_imFile->isChecked();
+    req.m_nDataType = file ? 2 : 1;
+    req.m_strData = Text(encrypt ? m_imText : m_imOut).c_str();
+    req.m_strDestPath = file ? Text(encrypt ? m_imOut : m_imText).c_str() : "";
+    SendViaPanelTask(req);
+    ++m_nRequestCounter;
+}
+
+void CViewPanelDemoDlg::StartCryptoSession(int callId)
+{
+    CCmMsgStartSessionReq req;
+    req.m_nSessionId = callId;
+    req.m_strUserId = Text(m_userId).c_str();
+    req.m_strPeerId = Text(m_peerId).c_str();
+    req.m_nParam1 = 0;
+    req.m_nNetworkMode = m_ini.ReadInt("Encrypt", "NetworkMode");
+    req.m_nCallType = uint32_t(m_ini.ReadInt("Encrypt", "CallType"));
+    req.m_strPeerAddr = demo::LanEntryAddress(m_lanBox->currentText().toStdString()).c_str();
+    req.m_nParam2 = m_ini.ReadInt("Encrypt", "IsCaller");
+    SendViaPanelTask(req);
+}
+
+void CViewPanelDemoDlg::Tell(const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("view_panel_demo"), text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("demoMessage"));
+    box.exec();
+}
+
+void CViewPanelDemoDlg::OnPanelOrxNotify(int type, const void *record)
+{
+    if (!record)
+        return;
+    const auto text = [](const COrxString &s) { return QString::fromUtf8(s.c_str()); };
+    switch (type) {
+    case CCmMsgInitRsp::kMsgType: {
+        const auto &r = *static_cast<const CCmMsgInitRsp *>(record);
+        tbaisc_printf(48, "InitCmRsp:%d-%s", r.m_nResultCode, r.m_strResultDescribe.c_str());
+        if (r.m_nResultCode < 0) {
+            Tell(QStringLiteral(" Init CM failed, result code[%1], %2 ").arg(r.m_nResultCode).arg(text(r.m_strResultDescribe)));
+            return;
+        }
+        m_init->setText(QStringLiteral("exit"));
+        m_bModuleOpen = true;
+        if (r.m_nResultCode == 0 || r.m_nResultCode == 119)
+            Tell(m_bOffline ? QStringLiteral(" Open CM success<Offline Mode>") : QStringLiteral(" Open CM success! "));
+        else
+            Tell(QStringLiteral(" CM already inited! "));
+        return;
+    }
+    case CCmMsgExitRsp::kMsgType:
+        m_init->setText(QStringLiteral("init"));
+        m_bModuleOpen = false;
+        Tell(QStringLiteral("Close CM success"));
+        return;
+    case CCmMsgCtrlRsp::kMsgType: {
+        const auto &r = *static_cast<const CCmMsgCtrlRsp *>(record);
+        if (r.m_nResultCode != 0)
+            Tell(QStringLiteral("CmCtrl[%1] Msg failed").arg(r.m_nCtrlId));
+        else if (r.m_nCtrlId == 8)
+            Tell(QStringLiteral("Cm is bound to %1").arg(text(r.m_strParam)));
+        else
+            Tell(QStringLiteral("CmCtrl[%1] Msg success").arg(r.m_nCtrlId));
+        return;
+    }
+    case CCmMsgStartSessionRsp::kMsgType: {
+        const auto &r = *static_cast<const CCmMsgStartSessionRsp *>(record);
+        tbaisc_printf(48, "StartSessionRsp:%d-%s", r.m_nResultCode, r.m_strResultDescribe.c_str());
+        const int callId = int(r.m_nCallId);
+        // Only a session this window asked for starts anything: a late or foreign answer
+        // neither marks a call id started nor runs work.
+        if (r.m_nResultCode != 0 || m_sessionFlags.find(callId) == m_sessionFlags.end())
+            return;
+        SetSessionFlags(callId, demo::kSessionStarted);
+        const int bits = GetSessionFlags(callId);
+        if (bits & demo::kCapturePending)
+            m_actions->StartCaptureFromSettings(Text(m_captureSession), m_screen->isChecked(),
+                                                m_encrypt->isChecked() ? Number(m_encryptId) : 0);
+        if (bits & demo::kPlayPending)
+            m_actions->StartRealPlayFromList(m_protocol->currentIndex(), Text(m_ipPort), Text(m_captureSession),
+                                             m_urls->toPlainText().toStdString(),
+                                             m_decrypt->isChecked() ? Number(m_decryptId) : 0);
+        return;
+    }
+    case CCmGetCallIdRsp::kMsgType: {
+        const auto &r = *static_cast<const CCmGetCallIdRsp *>(record);
+        if (r.m_nResultCode != 0)
+            return;
+        if (r.m_nAlloc) {
+            m_encryptId->setText(QString::number(r.m_nCallId));
+            m_encrypt->setChecked(true);
+        } else {
+            m_decryptId->setText(QString::number(r.m_nCallId));
+            m_decrypt->setChecked(true);
+        }
+        Tell(QStringLiteral("%1 CallId[%2] success").arg(r.m_nAlloc ? QStringLiteral("Alloc") : QStringLiteral("Query"))
+                 .arg(r.m_nCallId));
+        return;
+    }
+    case QVF_GW::CCmAddUserRsp::kMsgType: {
+        const auto &r = *static_cast<const QVF_GW::CCmAddUserRsp *>(record);
+        Tell(QStringLiteral("Register User %1").arg(r.nResult == 0 ? QStringLiteral("success") : QStringLiteral("failed")));
+        return;
+    }
+    case QVF_GW::CCmErrorReportMsg::kMsgType: {
+        const auto &r = *static_cast<const QVF_GW::CCmErrorReportMsg *>(record);
+        Tell(QStringLiteral(" CM error, result code[%1], %2 ").arg(r.nResult).arg(text(r.strDescribe)));
+        return;
+    }
+    case CCmChangePwdRsp::kMsgType: {
+        const auto &r = *static_cast<const CCmChangePwdRsp *>(record);
+        Tell(r.m_nResultCode == 0 ? QStringLiteral("Change Password success") : QStringLiteral("Change Password failed"));
+        return;
+    }
+    case CCmMsgProcessIMRsp::kMsgType: {
+        const auto &r = *static_cast<const CCmMsgProcessIMRsp *>(record);
+        const QString what = QStringLiteral("%1 %2").arg(r.m_nCmProcCmd == 1 ? QStringLiteral("Encrypt") : QStringLiteral("Decrypt"),
+                                                         r.m_nDataType == 1 ? QStringLiteral("Text") : QStringLiteral("File"));
+        if (r.m_nResultCode != 0) {
+            Tell(QStringLiteral("%1 failed, errorCode<%2>").arg(what).arg(r.m_nResultCode));
+            return;
+        }
+        (r.m_nCmProcCmd == 1 ? m_imOut : m_imText)->setText(text(r.m_strData));
+        Tell(QStringLiteral("%1 success").arg(what));
+        return;
+    }
+    case CRtcTranscodingCtrlRsp::kMsgType: {
+        const auto &r = *static_cast<const CRtcTranscodingCtrlRsp *>(record);
+        tbaisc_printf(48, "CRtcTranscodingCtrlRsp %s", r.m_strResultDescribe.c_str());
+        return;
+    }
+    default:
+        return;
     }
 }

@@ -21,6 +21,7 @@
 
 #include <QString>
 
+#include <map>
 #include <memory>
 
 class QCheckBox;
@@ -63,6 +64,12 @@ public:
     bool SendStreamQuality(int level);
     bool SendFaceDetection();
 
+    // The crypto console: a call id's session bits (1 capture waits, 2 play waits, 4 started);
+    // bits are only added, an absent call id reads 0.
+    int GetSessionFlags(int callId) const;
+    void SetSessionFlags(int callId, int bits);
+    bool moduleOpen() const { return m_bModuleOpen; }
+
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void OnSize(int width, int height) override;
@@ -73,6 +80,13 @@ private:
     void LayPanel();
     void OpenSecondDialog();
     void OnDebug();
+    void BuildCryptoControls(class QGridLayout *g, int &row, QWidget *column);
+    void OpenOrCloseModule();
+    void StartCryptoSession(int callId);
+    void SendCallIdRequest(bool alloc);
+    void SendImRequest(bool encrypt);
+    void OnPanelOrxNotify(int type, const void *record);
+    void Tell(const QString &text);
     void ShutDown();
     std::string Text(QLineEdit *edit) const;
     int Number(QLineEdit *edit) const;
@@ -105,6 +119,15 @@ private:
     QLineEdit *m_userId = nullptr;       // 1036
     QLineEdit *m_password = nullptr;     // 1047
     QListWidget *m_log = nullptr;        // the log list
+    QLineEdit *m_peerId = nullptr;       // 1043
+    QLineEdit *m_imText = nullptr;       // 1062
+    QLineEdit *m_imOut = nullptr;        // 1063
+    QCheckBox *m_imFile = nullptr;       // 1061
+    QPushButton *m_init = nullptr;       // 1035
+    std::map<int, int> m_sessionFlags;
+    bool m_bModuleOpen = false;
+    bool m_bOffline = false;
+    int m_nRequestCounter = 0;
 };
 
 #endif // QVF_WIN32_VIEW_PANEL_DEMO_DEMO_DIALOG_H_

@@ -3,18 +3,27 @@
 // fields, the panel lies flush with x 200 and the bottom edge through resizes (screenshot), the
 // URL list is saved as its non-empty lines when the window closes, "New" twice opens one
 // second window, and the stream-quality and face-detection requests go out in the panel's name
-// to the task registered for their types.
+// to the task registered for their types. The crypto console: every answer's text (boxes closed
+// by the test as a user would, their texts recorded), the call-id fields, and work that waits
+// for its crypto session (a start-session request with the LAN box's peer, the capture once the
+// answer reports success; a foreign or failed answer starts nothing).
 #include "qvf/win32/view_panel/view_panel.h"
 #include "qvf/win32/view_panel_demo/demo_dialog.h"
 
 #include "../view_panel/panel_work_root.h"
 #include "platform/profile/profile.h"
 #include "orx/dispatcher/dispatcher_center.h"
+#include "qvf/message/qvf_gateway_msg.h"
 #include "qvf/message/qvf_local_msg.h"
+#include "recording_panel.h"
 #include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QTimer>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -22,7 +31,9 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -39,6 +50,31 @@ T *Control(QWidget *w, int id)
 {
     return w->findChild<T *>(QString::number(id));
 }
+
+// Records the text of every modal box and closes it with OK.
+struct BoxCloser {
+    QStringList texts;
+    QTimer timer;
+    BoxCloser()
+    {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->accept();
+            }
+        });
+        timer.start();
+    }
+};
+
+template <class R>
+void Answer(CViewPanelDemoDlg &dlg, const R &record)
+{
+    wndmsg::SendMessage(dlg.GetSafeHwnd(), WM_PANEL_ORX_NOTIFY, WPARAM(R::kMsgType),
+                        reinterpret_cast<LPARAM>(&record));
+}
+
 
 } // namespace
 
@@ -136,6 +172,166 @@ private slots:
         QCOMPARE(QString(f.m_lstBlackList[0].m_strFirst.c_str()), QStringLiteral("facegroup_0000002"));
         QCOMPARE(QString(f.m_lstBlackList[0].m_strSecond.c_str()), QStringLiteral("frg_black_list.db"));
         CDispatcherCenter::LazyInstance()->UnRegistOrxTask(31002, 1, false);
+    }
+
+    void cryptoAnswerTexts()
+    {
+        CViewPanelDemoDlg dlg(m_folder);
+        QVERIFY(dlg.Start());
+        BoxCloser boxes;
+        QPushButton *init = Control<QPushButton>(&dlg, 1035);
+        struct Step {
+            std::function<void()> answer;
+            QString text;        // "" : no box
+            QString initButton;  // the label of 1035 after it
+        };
+        auto initRsp = [&](int code, const char *text) {
+            return [&dlg, code, text] {
+                CCmMsgInitRsp r;
+                r.m_nResultCode = code;
+                r.m_strResultDescribe = text;
+                Answer(dlg, r);
+            };
+        };
+        auto ctrlRsp = [&](unsigned command, int code, const char *param) {
+            return [&dlg, command, code, param] {
+                CCmMsgCtrlRsp r;
+                r.m_nCtrlId = command;
+                r.m_nResultCode = code;
+                r.m_strParam = param;
+                Answer(dlg, r);
+            };
+        };
+        const std::vector<Step> steps = {
+            {initRsp(-3, "wrong password"), " Init CM failed, result code[-3], wrong password ", "Init"},
+            {initRsp(119, ""), " Open CM success! ", "exit"},
+            {[&] { Answer(dlg, CCmMsgExitRsp()); }, "Close CM success", "init"},
+            {initRsp(1, ""), " CM already inited! ", "exit"},
+            {ctrlRsp(8, 0, "user-7"), "Cm is bound to user-7", "exit"},
+            {ctrlRsp(3, 9, ""), "CmCtrl[3] Msg failed", "exit"},
+            {ctrlRsp(5, 0, ""), "CmCtrl[5] Msg success", "exit"},
+            {[&] {
+                 QVF_GW::CCmErrorReportMsg r;
+                 r.nResult = 12;
+                 r.strDescribe = "device lost";
+                 Answer(dlg, r);
+             },
+             " CM error, result code[12], device lost ", "exit"},
+            {[&] { Answer(dlg, CCmChangePwdRsp()); }, "Change Password success", "exit"},
+            {[&] {
+                 CCmChangePwdRsp r;
+                 r.m_nResultCode = 2;
+                 Answer(dlg, r);
+             },
+             "Change Password failed", "exit"},
+            {[&] {
+                 CCmMsgProcessIMRsp r;
+                 r.m_nCmProcCmd = 1;
+                 r.m_nDataType = 1;
+                 r.m_nResultCode = 4;
+                 Answer(dlg, r);
+             },
+             "Encrypt Text failed, errorCode<4>", "exit"},
+            {[&] {
+                 CCmMsgProcessIMRsp r;
+                 r.m_nCmProcCmd = 2;
+                 r.m_nDataType = 1;
+                 r.m_strData = "abc";
+                 Answer(dlg, r);
+             },
+             "Decrypt Text success", "exit"},
+            {[&] {
+                 CCmGetCallIdRsp r;
+                 r.m_nAlloc = 1;
+                 r.m_nCallId = 1044;
+                 Answer(dlg, r);
+             },
+             "Alloc CallId[1044] success", "exit"},
+            {[&] {
+                 CCmGetCallIdRsp r;
+                 r.m_nCallId = 42;
+                 Answer(dlg, r);
+             },
+             "Query CallId[42] success", "exit"},
+            {[&] {
+                 CCmGetCallIdRsp r;
+                 r.m_nCallId = 5;
+                 r.m_nResultCode = -1;
+                 Answer(dlg, r);
+             },
+             "", "exit"},
+            {[&] { Answer(dlg, QVF_GW::CCmAddUserRsp()); }, "Register User success", "exit"},
+        };
+        for (const Step &step : steps) {
+            const int before = boxes.texts.size();
+            step.answer();
+            QCOMPARE(boxes.texts.size(), before + (step.text.isEmpty() ? 0 : 1));
+            if (!step.text.isEmpty())
+                QCOMPARE(boxes.texts.last(), step.text);
+            QCOMPARE(init->text(), step.initButton);
+        }
+        QVERIFY(dlg.moduleOpen());
+        QCOMPARE(Control<QLineEdit>(&dlg, 1062)->text(), QStringLiteral("abc"));
+        QCOMPARE(Control<QLineEdit>(&dlg, 1044)->text(), QStringLiteral("1044"));
+        QVERIFY(Control<QCheckBox>(&dlg, 1045)->isChecked());
+        QCOMPARE(Control<QLineEdit>(&dlg, 1048)->text(), QStringLiteral("42"));
+        QVERIFY(Control<QCheckBox>(&dlg, 1049)->isChecked());
+        // The password never shows in a box.
+        for (const QString &t : boxes.texts)
+            QVERIFY(!t.contains(QStringLiteral("90902424")));
+        dlg.close();
+    }
+
+    void captureWaitsForItsSession()
+    {
+        orx_test::CFakeTask receiver;
+        QCOMPARE(CDispatcherCenter::LazyInstance()->RegistOrxTask(&receiver, 31003, 1, false), 0);
+        ORX_CODEC::COrxList<int> types;
+        types.push_back(CCmMsgStartSessionReq::kMsgType);
+        CDispatcherCenter::LazyInstance()->RegMsgType(types, &receiver, false);
+        CViewPanelDemoDlg dlg(m_folder);
+        QVERIFY(dlg.Start());
+        demotest::RecordingPanel recorder;
+        dlg.actions().setPanel(&recorder);
+        Control<QComboBox>(&dlg, 1031)->addItem(QStringLiteral("1 10.0.0.9 cam"));
+        Control<QComboBox>(&dlg, 1031)->setCurrentIndex(0);
+        Control<QLineEdit>(&dlg, 1043)->setText(QStringLiteral("peer-1"));
+        Control<QCheckBox>(&dlg, 1045)->setChecked(true);
+        Control<QLineEdit>(&dlg, 1044)->setText(QStringLiteral("77"));
+        Control<QPushButton>(&dlg, 1025)->click();
+        QCOMPARE(recorder.Named("StartCaptureCamera").size(), size_t(0));
+        QCOMPARE(dlg.GetSessionFlags(77), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.MsgCount(), size_t(1), kWaitMs);
+        {
+            std::lock_guard<std::mutex> g(receiver.mutex);
+            CCmMsgStartSessionReq req;
+            QCOMPARE(QVF_MSG::DecodeBinary(req, receiver.msgs[0]->GetMessageBodyPtr(), receiver.msgs[0]->GetBodyLen()), 0);
+            QCOMPARE(req.m_nSessionId, 77);
+            QCOMPARE(QString(req.m_strPeerId.c_str()), QStringLiteral("peer-1"));
+            QCOMPARE(QString(req.m_strPeerAddr.c_str()), QStringLiteral("10.0.0.9"));
+            QCOMPARE(req.m_nNetworkMode, 1);
+        }
+        CCmMsgStartSessionRsp rsp;
+        // A failed answer and one for a call id never asked about start nothing.
+        rsp.m_nCallId = 77;
+        rsp.m_nResultCode = 5;
+        Answer(dlg, rsp);
+        rsp.m_nCallId = 99;
+        rsp.m_nResultCode = 0;
+        Answer(dlg, rsp);
+        QCOMPARE(recorder.Named("StartCaptureCamera").size(), size_t(0));
+        QCOMPARE(dlg.GetSessionFlags(99), 0);
+        rsp.m_nCallId = 77;
+        Answer(dlg, rsp);
+        QCOMPARE(recorder.Named("StartCaptureCamera").size(), size_t(1));
+        QCOMPARE(dlg.GetSessionFlags(77), 5);
+        // Later starts with the same call id go at once.
+        Control<QPushButton>(&dlg, 1025)->click();
+        QCOMPARE(recorder.Named("StartCaptureCamera").size(), size_t(2));
+        QCOMPARE(receiver.MsgCount(), size_t(1));
+        dlg.actions().setPanel(nullptr);
+        dlg.close();
+        CDispatcherCenter::LazyInstance()->UnRegistOrxTask(31003, 1, false);
     }
 
     void newTwiceOpensOneSecondWindow()
