@@ -9,6 +9,11 @@
 // starts the capture, makes window 1 active and plays the saved URLs. Closing saves the fields,
 // stops every play and both captures. "New" opens one second dialog with a panel of its own.
 //
+// The lower part of the column is the crypto console: its requests go out in the panel's name
+// (SendViaPanelTask) and their answers come back as WM_PANEL_ORX_NOTIFY, each turned into a box,
+// a field, a trace line or the start of the capture or play that waited for its crypto session.
+// The passwords it handles are never written to a log, a trace or a box.
+//
 // GUI thread only; owns its panel, its actions and its second dialog.
 #ifndef QVF_WIN32_VIEW_PANEL_DEMO_DEMO_DIALOG_H_
 #define QVF_WIN32_VIEW_PANEL_DEMO_DEMO_DIALOG_H_
