@@ -6,7 +6,7 @@
 // to the task registered for their types. The crypto console: every answer's text (boxes closed
 // by the test as a user would, their texts recorded), the call-id fields, and work that waits
 // for its crypto session (a start-session request with the LAN box's peer, the capture once the
-// answer reports success; a foreign or failed answer starts nothing).
+// answer reports success; a foreign or failed answer starts nothing); the LAN device box.
 #include "qvf/win32/view_panel/view_panel.h"
 #include "qvf/win32/view_panel_demo/demo_dialog.h"
 
@@ -15,6 +15,7 @@
 #include "orx/dispatcher/dispatcher_center.h"
 #include "qvf/message/qvf_gateway_msg.h"
 #include "qvf/message/qvf_local_msg.h"
+#include "qvf/message/qvf_msg_broadcast.h"
 #include "recording_panel.h"
 #include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
@@ -332,6 +333,32 @@ private slots:
         dlg.actions().setPanel(nullptr);
         dlg.close();
         CDispatcherCenter::LazyInstance()->UnRegistOrxTask(31003, 1, false);
+    }
+
+    // The LAN device box follows the panel's device notices: a device answering again is
+    // replaced in place and the selection stays.
+    void lanDeviceBox()
+    {
+        CViewPanelDemoDlg dlg(m_folder);
+        QVERIFY(dlg.Start());
+        auto found = [&](const char *ip, const char *name, int state) {
+            CQvfFindCaptureDeviceRsp r;
+            r.m_strIP = ip;
+            r.m_strName = name;
+            r.m_nCaptureState = state;
+            wndmsg::SendMessage(dlg.GetSafeHwnd(), WM_PANEL_LAN_DEVICE_FOUND, reinterpret_cast<WPARAM>(&r), 0);
+        };
+        QComboBox *box = Control<QComboBox>(&dlg, 1031);
+        found("10.0.0.3", "b", 1);
+        found("10.0.0.2", "a", 0);
+        QCOMPARE(box->count(), 2);
+        QCOMPARE(box->itemText(0), QStringLiteral("0 10.0.0.2 a"));
+        box->setCurrentIndex(1);
+        found("10.0.0.3", "b", 2);
+        QCOMPARE(box->itemText(1), QStringLiteral("2 10.0.0.3 b"));
+        QCOMPARE(box->currentIndex(), 1);
+        QCOMPARE(box->count(), 2);
+        dlg.close();
     }
 
     void newTwiceOpensOneSecondWindow()
