@@ -44,6 +44,7 @@ enum class KVInterval {
     ShareStartDelay, // "Shared Screen" pressed until the share right is asked
     ShareRestoreDelay, // the share ended until the meeting window takes its normal look again
     PickerGrowth, // the window picker growing to its width
+    CallDurationTick, // a one-to-one call window counting its duration (and the peer's silence)
 };
 
 // The default of an interval, unscaled.

@@ -374,3 +374,29 @@ write('kv_play_drop_fuzz', [
     '\x02{"type":1002,"fromUserDomain":"D1","fromUserId":"bob","fromUserTokenId":"t","sessionID":"77"}',
     '\x02{"type":"1002","fromUserDomain":"D1","fromUserId":"bob","sessionID":77}',
 ])
+
+# Settings files: two length bytes (section, key), the names, then the file text.
+def profile_seed(section, key, text):
+    return bytes([len(section), len(key)]) + section.encode() + key.encode() + text.encode('utf-8')
+
+
+write('profile_fuzz', [
+    profile_seed('Player', 'Layout', '[Player]\r\nLayout = 4\r\nip_port=127.0.0.1:9012\r\n'),
+    profile_seed('Saved Urls', 'Url[0]', '; c\n[saved urls]\nCount=1\nUrl[0]=rtsp://h/a?x=1\n\n[Other]\nk=v'),
+    profile_seed('Encrypt', 'DeviceID', '[Encrypt]\r\nPassword=\r\n[encrypt]\r\nDeviceID=Dev#7'),
+])
+
+
+# Peer messages: flags, type, sequence (4 bytes), address length, then address and content.
+def peer_seed(flags, msg_type, seq, address, content):
+    a = address.encode()
+    return bytes([flags, msg_type]) + struct.pack('<I', seq) + bytes([len(a)]) + a + content.encode('utf-8')
+
+
+write('demo_peer_fuzz', [
+    peer_seed(0, 1, 0, '10.0.0.2', 'Li'),
+    peer_seed(2, 4, 77, '10.0.0.5', 'Wang'),
+    peer_seed(1, 5, 0, '10.0.0.5', 'no'),
+    peer_seed(3, 6, 0, '10.0.0.5', ''),
+    peer_seed(0, 3, 0, '10.0.0.9', '"-u critical"\n\t\x1b[31m' + 'x' * 300),
+])
