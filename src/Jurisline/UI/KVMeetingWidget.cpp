@@ -322,6 +322,8 @@ void KVMeetingWidget::makeConnections()
 
     // Layout, view and device controls.
     makeLayoutConnections();
+    // Participant actions.
+    makeActionConnections();
 }
 
 KVMeetingWidget::~KVMeetingWidget()

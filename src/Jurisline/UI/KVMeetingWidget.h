@@ -18,8 +18,9 @@
 //
 // The own media, lock, mute-all, sharing and recording slots live in KVMeetingWidgetMedia.cpp;
 // the grid layout, speaker view, paging, check tick, device popups, settings, participant panel,
-// volume and live-play slots in KVMeetingWidgetLayout.cpp. The side pages and the speech panel
-// are not here yet: the window connects only the slots it has.
+// volume and live-play slots in KVMeetingWidgetLayout.cpp; the participant menu, calling and the
+// add-participant dialog in KVMeetingWidgetActions.cpp. The side pages and the speech panel are
+// not here yet: the window connects only the slots it has.
 #ifndef JURISLINE_UI_KVMEETINGWIDGET_H_
 #define JURISLINE_UI_KVMEETINGWIDGET_H_
 
@@ -29,6 +30,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QModelIndex>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
@@ -165,6 +167,13 @@ public slots:
     void setMeetingVolume(int value);
     // The playback window with the live address of Play.ini beside the program.
     void onShowPlayWidget();
+    // Participant actions (KVMeetingWidgetActions.cpp): the menu of a participant row, calling
+    // an invited participant again, withdrawing a ringing invitation, and the add-user dialog
+    // (one at a time; its picked users are invited when it is confirmed).
+    void moreClicked(QModelIndex index);
+    void callClicked(QModelIndex index);
+    void handUpClicked(QModelIndex index);
+    void onClickedAddUser();
     // These do nothing.
     void onClickedVolumeCtrl() {}
     void onClickedViewSwitch() {}
@@ -217,6 +226,8 @@ private:
     void toggleDevicePopup(KVDeviceSelecter *popup, QToolButton *bottomButton, QToolButton *shareButton);
     void showSettingsTab(int tab);
     void stopPatrol();
+    // Participant actions (KVMeetingWidgetActions.cpp): their connections.
+    void makeActionConnections();
 
     std::unique_ptr<Ui::KVMeetingWidget> ui;
     bool m_bWatchOnly;
