@@ -220,7 +220,8 @@ private:
     // The normal look again after the share ended.
     void restoreAfterDesktopShare();
     // Layout and device controls (KVMeetingWidgetLayout.cpp): their connections, the chooser's
-    // strip above the bottom bar, one device popup opened or closed, the panel's shared body.
+    // strip above the bottom bar, one device popup opened or closed, the settings on a tab, the
+    // patrol stopped with the strip's auto button idle.
     void makeLayoutConnections();
     void placeLayoutChooser();
     void toggleDevicePopup(KVDeviceSelecter *popup, QToolButton *bottomButton, QToolButton *shareButton);

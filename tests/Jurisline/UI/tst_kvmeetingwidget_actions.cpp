@@ -261,7 +261,7 @@ private slots:
         QVERIFY(m_server->isRunning());
         kvdir::loginAt(*m_server);
         QVERIFY(KVLocalDatabase::createUserDatabase());
-        QVERIFY(kvdir::storeFrequencies({{"a1", 5}, {"b1", 4}, {"c1", 3}}));
+        QVERIFY(kvdir::storeFrequencies({{"a1", 5}, {"b1", 4}, {"c1", 3}, {"chair", 2}}));
         // Anna, Bo, Chen and the chair online; court rooms 1 and 2.
         using namespace kvdir;
         const QJsonArray people{user("a1", "anna", 1, "Anna"), user("b1", "bo", 1, "Bo"), user("c1", "chen", 1, "Chen"),
@@ -576,7 +576,8 @@ private slots:
                 const KVTerminalInfo joinedRoom(KVKey(QStringLiteral("D1"), QStringLiteral("t2")));
                 const QList<QModelIndex> added{f->contactItemView->contactModel()->indexOfUser(chair),
                                                f->organizationItemView->organizationModel()->indexOfUser(chair),
-                                               f->terminalListView->terminalModel()->indexOfTerminal(joinedRoom)};
+                                               f->terminalListView->terminalModel()->indexOfTerminal(joinedRoom),
+                                               f->topContactView->topModel()->indexOfUser(chair)};
                 for (const QModelIndex &at : added)
                     if (!at.isValid() || !at.data(KV_ROLE_ADDED).toBool())
                         *fail = QStringLiteral("a joined user not marked added");
