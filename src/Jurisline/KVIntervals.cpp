@@ -50,6 +50,7 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::ShareRestoreDelay, 500},
     {KVInterval::PickerGrowth, 240},
     {KVInterval::CallDurationTick, 1000},
+    {KVInterval::MeetingPanelSlide, 240},
 };
 
 std::atomic<double> g_scale{1.0};

@@ -45,6 +45,7 @@ enum class KVInterval {
     ShareRestoreDelay, // the share ended until the meeting window takes its normal look again
     PickerGrowth, // the window picker growing to its width
     CallDurationTick, // a one-to-one call window counting its duration (and the peer's silence)
+    MeetingPanelSlide, // the meeting window's participant panel sliding open
 };
 
 // The default of an interval, unscaled.
