@@ -488,11 +488,8 @@ void KVJurislineMainWindow::webLogin(const QString &strMsg)
                                      login.nQelPort, 3, 0);
     mine->sessionCookie = QNetworkCookie(QByteArrayLiteral("JSESSIONID"), login.strSessionId.toUtf8());
 
-    QTimer::singleShot(kvIntervalMs(KVInterval::TokenThreadStart), this, [] {
-        KVSpeechTranscriberManager *speech = KVSpeechTranscriberManager::instance();
-        if (!speech->m_bTokenThreadRunning)
-            speech->startTokenThread();
-    });
+    QTimer::singleShot(kvIntervalMs(KVInterval::TokenThreadStart), this,
+                       [] { KVSpeechTranscriberManager::instance()->startTokenThread(); });
 }
 
 // ---- SDK messages ----

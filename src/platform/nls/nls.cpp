@@ -50,6 +50,9 @@ struct FaultPlan {
     int requestsCreated = 0;
     int requestsStarted = 0;
     int decodersLoaded = 0;
+    int heldSends = 0;
+    int tokensApplied = 0;
+    int faultsDelivered = 0;
     std::vector<size_t> chunks;
     std::vector<uint8_t> bytes;
 } g_plan;
@@ -373,6 +376,10 @@ struct SpeechTranscriberRequest::Impl {
                 } else {
                     emit(SpeechTranscriberCallback::Closed, std::string());
                 }
+                {
+                    std::lock_guard<std::mutex> g(g_lock);
+                    ++g_plan.faultsDelivered;
+                }
                 std::unique_lock<std::mutex> l(lock);
                 cv.wait(l, [this] { return stopping; });
                 return;
@@ -441,7 +448,9 @@ int SpeechTranscriberRequest::sendAudio(const uint8_t *data, size_t bytes, bool 
     int answer = int(std::min<size_t>(bytes, 1 << 20));
     {
         std::unique_lock<std::mutex> g(g_lock);
+        ++g_plan.heldSends;
         g_holdCv.wait(g, [] { return !g_plan.holdSends; });
+        --g_plan.heldSends;
         if (!g_plan.sendAnswers.empty()) {
             answer = std::min(answer, g_plan.sendAnswers.front());
             g_plan.sendAnswers.pop_front();
@@ -609,6 +618,21 @@ std::vector<uint8_t> sentBytes()
     std::lock_guard<std::mutex> g(g_lock);
     return g_plan.bytes;
 }
+int heldSends()
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_plan.heldSends;
+}
+int tokensApplied()
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_plan.tokensApplied;
+}
+int faultsDelivered()
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_plan.faultsDelivered;
+}
 int decodersLoaded()
 {
     std::lock_guard<std::mutex> g(g_lock);
@@ -660,6 +684,10 @@ int NlsToken::applyNlsToken()
     m_token.clear();
     m_error.clear();
     m_expire = 0;
+    {
+        std::lock_guard<std::mutex> g(AlibabaNls::g_lock);
+        ++AlibabaNls::g_plan.tokensApplied;
+    }
     std::string error;
     if (!AlibabaNls::pool().check(&error)) {
         m_error = error;

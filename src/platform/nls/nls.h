@@ -149,6 +149,11 @@ std::vector<size_t> sentChunks();
 std::vector<uint8_t> sentBytes();
 // Decoders loaded since the last reset (the pool's growth).
 int decodersLoaded();
+// Callers blocked in sendAudio by holdSends; token applications since the last reset; handlers of
+// injected faults that have returned.
+int heldSends();
+int tokensApplied();
+int faultsDelivered();
 }  // namespace testing
 
 }  // namespace AlibabaNls
