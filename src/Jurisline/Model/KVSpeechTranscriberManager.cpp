@@ -12,6 +12,7 @@
 #include "platform/nls/nls.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -77,7 +78,9 @@ void KVSpeechTranscriberManager::init()
     m_bTokenValid = false;
     m_bTokenRequestRunning = false;
     m_bOpen = false;
-    if (AlibabaNls::NlsClient::getInstance(true)->setLogConfig("log-recognizer.txt", AlibabaNls::LogInfo, 10) == -1)
+    // The recogniser's log goes to the client's data folder, not to whatever folder the client runs in.
+    const QByteArray logFile = QDir(documentsPath()).filePath(QStringLiteral("log-recognizer.txt")).toLocal8Bit();
+    if (AlibabaNls::NlsClient::getInstance(true)->setLogConfig(logFile.constData(), AlibabaNls::LogInfo, 10) == -1)
         qDebug("set log failed.");
     qRegisterMetaType<SPEECH_TRANSCRIBER_RESULT_S>("SPEECH_TRANSCRIBER_RESULT_S");
     qRegisterMetaType<SPEECH_TRANSCRIBER_RESULT_S>("SPEECH_TRANSCRIBER_RESULT_S&");
