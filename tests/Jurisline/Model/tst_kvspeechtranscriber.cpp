@@ -28,6 +28,8 @@
 
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -512,6 +514,44 @@ private slots:
         QVERIFY(py.waitForFinished(kWaitMs));
         QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
         QCOMPARE(QString::fromUtf8(py.readAllStandardOutput()).trimmed(), receivers.join(QLatin1Char(',')));
+    }
+
+    // Four sources fed from four threads, as the SDK's audio threads do, while the GUI thread adds
+    // their channels, obtains the token and releases, round after round.
+    void concurrentFeeds()
+    {
+        KVSpeechTranscriberManager *m = manager();
+        KVUserInfo sources[4];
+        std::atomic<bool> done{false};
+        std::atomic<int> fed{0};
+        const QByteArray packet = sine(48000, 2, 10, 300, 100);
+        std::vector<std::thread> feeders;
+        for (KVUserInfo &source : sources) {
+            feeders.emplace_back([&, src = &source] {
+                while (!done) {
+                    KVSpeechTranscriberManager::audioDataCallback(const_cast<char *>(packet.constData()),
+                                                                  unsigned(packet.size()), 48000, 2, src);
+                    ++fed;
+                    std::this_thread::yield();
+                }
+            });
+        }
+        for (int round = 0; round < 4; ++round) {
+            for (int i = 0; i < 4; ++i)
+                QVERIFY(m->addChannel(&sources[i], QStringLiteral("s%1").arg(i)));
+            m->setOpen(true);
+            QVERIFY(obtainToken());
+            const int before = fed;
+            QVERIFY(QTest::qWaitFor([&] { return fed > before + 400; }, kWaitMs));
+            m->stopChannel(nullptr);
+            m->release();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCOMPARE(m->channelCount(), 0);
+        }
+        done = true;
+        for (std::thread &t : feeders)
+            t.join();
+        QVERIFY(AlibabaNls::testing::sentChunks().size() > 0);
     }
 
     // ---- end to end ----
