@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kRate = 16000;
 constexpr int kFrame = 160;                 // 10 ms of 16 kHz
+constexpr int kBatch = kFrame * 10;         // the callback thread wakes per 100 ms of audio
 constexpr size_t kMaxQueued = kRate * 30;   // 30 s of audio waiting at most; older audio goes
 constexpr int kVoicedToBegin = 3;           // 30 ms of voice begins a sentence
 constexpr int kPreRollFrames = 30;          // the 300 ms before it go to the decoder too
@@ -53,6 +54,7 @@ struct FaultPlan {
     int heldSends = 0;
     int tokensApplied = 0;
     int faultsDelivered = 0;
+    bool recording = false; // sendAudio's records are kept only after testing::reset
     std::vector<size_t> chunks;
     std::vector<uint8_t> bytes;
 } g_plan;
@@ -345,19 +347,22 @@ struct SpeechTranscriberRequest::Impl {
             return;
         }
         emit(SpeechTranscriberCallback::Started, std::string());
+        std::vector<int16_t> batch;
         std::vector<int16_t> samples(kFrame);
         for (;;) {
             bool last = false;
             int pending = 0;
             {
+                // Woken per 100 ms of audio, not per packet: the frames are handled in a batch.
                 std::unique_lock<std::mutex> l(lock);
-                cv.wait(l, [this] { return stopping || fault != 0 || audio.size() >= size_t(kFrame); });
+                cv.wait(l, [this] { return stopping || fault != 0 || audio.size() >= size_t(kBatch); });
                 pending = fault;
                 fault = 0;
                 if (!pending) {
-                    if (audio.size() >= size_t(kFrame)) {
-                        std::copy(audio.begin(), audio.begin() + kFrame, samples.begin());
-                        audio.erase(audio.begin(), audio.begin() + kFrame);
+                    const size_t take = audio.size() - audio.size() % kFrame;
+                    if (take > 0) {
+                        batch.assign(audio.begin(), audio.begin() + take);
+                        audio.erase(audio.begin(), audio.begin() + take);
                     } else {
                         last = true; // stopping with less than a frame left
                     }
@@ -386,7 +391,10 @@ struct SpeechTranscriberRequest::Impl {
             }
             if (last)
                 break;
-            frame(samples);
+            for (size_t at = 0; at < batch.size(); at += kFrame) {
+                std::copy(batch.begin() + at, batch.begin() + at + kFrame, samples.begin());
+                frame(samples);
+            }
         }
         if (ps)
             endSentence();
@@ -457,9 +465,11 @@ int SpeechTranscriberRequest::sendAudio(const uint8_t *data, size_t bytes, bool 
         }
         if (answer <= 0)
             return answer;
-        g_plan.chunks.push_back(size_t(answer));
-        if (g_plan.bytes.size() < (16u << 20))
-            g_plan.bytes.insert(g_plan.bytes.end(), data, data + answer);
+        if (g_plan.recording) {
+            g_plan.chunks.push_back(size_t(answer));
+            if (g_plan.bytes.size() < (16u << 20))
+                g_plan.bytes.insert(g_plan.bytes.end(), data, data + answer);
+        }
     }
     {
         std::lock_guard<std::mutex> l(d->lock);
@@ -563,6 +573,7 @@ void reset()
     {
         std::lock_guard<std::mutex> g(g_lock);
         g_plan = FaultPlan();
+        g_plan.recording = true;
     }
     g_holdCv.notify_all();
 }

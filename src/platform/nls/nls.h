@@ -1,7 +1,7 @@
 // The speech service client, recognising locally. AlibabaNls::NlsClient is the process-wide
 // object (getInstance makes it on first use, releaseInstance destroys it); it creates and releases
 // SpeechTranscriberRequest objects, each of which recognises the 16 kHz mono PCM handed to
-// sendAudio with pocketsphinx and reports sentence begin, intermediate results and sentence end
+// sendAudio with pocketsphinx (woken per 100 ms of audio) and reports sentence begin, intermediate results and sentence end
 // through the handlers of its SpeechTranscriberCallback. Voice detection is an energy gate over
 // 10 ms frames: a sentence begins after 30 ms of voice and ends after the maximum sentence
 // silence; a decoder is taken from a bounded pool (each holds its own model) at a sentence's
@@ -130,7 +130,8 @@ private:
     ~NlsClient() = default;
 };
 
-// Test-only fault plan and records; reset() restores the normal behaviour.
+// Test-only fault plan and records; reset() restores the normal behaviour and starts recording
+// what sendAudio takes (nothing is recorded before the first reset).
 namespace testing {
 void reset();
 // The next n start calls fail (-1).
