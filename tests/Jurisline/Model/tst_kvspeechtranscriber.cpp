@@ -11,9 +11,11 @@
 #include "Jurisline/Model/KVSpeechTranscriberThread.h"
 #include "Jurisline/Model/KVUserInfo.h"
 #include "platform/nls/nls.h"
+#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/support/orx_test_paths.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -556,8 +558,9 @@ private slots:
 
     // ---- end to end ----
 
-    // Three court phrases spoken a second apart, made 48 kHz stereo, fed in 10 ms packets through
-    // the SDK's callback: the three sentence ends carry the phrases, numbered 1 to 3.
+    // Three court phrases spoken a second apart, made 48 kHz stereo, fed in 10 ms packets by the
+    // SDK's audio thread to the callback a play named: the three sentence ends carry the phrases,
+    // numbered 1 to 3.
     void spokenHearing()
     {
         const QStringList phrases{QStringLiteral("the court is now in session"),
@@ -599,14 +602,22 @@ private slots:
         QVERIFY(m->addChannel(&speaker, QStringLiteral("clerk")));
         QVERIFY(obtainToken());
         m->setOpen(true);
-        const int packet = 48000 / 100 * 2 * 2;
-        for (int at = 0; at + packet <= audio.size(); at += packet) {
-            KVSpeechTranscriberManager::audioDataCallback(const_cast<char *>(audio.constData() + at), packet, 48000, 2,
-                                                          &speaker);
-            // The SDK's pace, roughly: each packet is one chunk; the backlog stays short of the drop.
-            const size_t fed = size_t(at / packet) + 1;
-            QVERIFY(QTest::qWaitFor([fed] { return AlibabaNls::testing::sentChunks().size() + 20 >= fed; }, kWaitMs));
-        }
+        // The play of the speaker names the manager's callback as the meeting player does; the
+        // SDK's audio thread hands over 10 ms packets at roughly its pace.
+        CPlayParams play;
+        play.m_nSessionID = 77;
+        play.m_pOption1 = reinterpret_cast<intptr_t>(&KVSpeechTranscriberManager::audioDataCallback);
+        play.m_pOption2 = reinterpret_cast<intptr_t>(&speaker);
+        QVERIFY(CKvPlayerSdk::instance()->StartPlayMedia(&play));
+        bool paced = true;
+        QVERIFY(kvfake::FeedPcm(false, 77, audio.toStdString(), 48000, 2, 48000 / 100 * 2 * 2, [&](size_t index) {
+            // Each packet is one chunk; the backlog stays short of the drop.
+            QDeadlineTimer deadline(kWaitMs);
+            while (AlibabaNls::testing::sentChunks().size() + 20 < index && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            paced = paced && !deadline.hasExpired();
+        }));
+        QVERIFY(paced);
         QStringList ends;
         QList<int> numbers;
         QVERIFY(QTest::qWaitFor(
