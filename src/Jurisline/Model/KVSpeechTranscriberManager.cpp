@@ -271,7 +271,9 @@ void KVSpeechTranscriberManager::stopChannel(void *pUser)
             if (!pUser || channel->user() == pUser)
                 channel->stopThread();
         }
-        if (!pUser)
+        // Stopping everything ends the meeting's transcription until its release; with no channel
+        // (a logout outside a meeting) there is nothing to end.
+        if (!pUser && !m_channels.isEmpty())
             m_bAllStopped = true;
     }
     emit channelStopped(pUser);

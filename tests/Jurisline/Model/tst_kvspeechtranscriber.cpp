@@ -319,6 +319,7 @@ private slots:
     {
         KVSpeechTranscriberManager *m = manager();
         KVUserInfo a, b, c;
+        m->stopChannel(nullptr); // nothing to stop (a logout outside a meeting): registration goes on
         QVERIFY(m->addChannel(&a, QString())); // no channel yet: an empty id makes one
         m->release();
         QCOMPARE(m->channelCount(), 0);
