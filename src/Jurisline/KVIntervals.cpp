@@ -50,6 +50,7 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::ShareRestoreDelay, 500},
     {KVInterval::PickerGrowth, 240},
     {KVInterval::SpeechChannelRestart, 8000},
+    {KVInterval::TranscriptStatusStep, 125},
 };
 
 std::atomic<double> g_scale{1.0};

@@ -45,6 +45,7 @@ enum class KVInterval {
     ShareRestoreDelay, // the share ended until the meeting window takes its normal look again
     PickerGrowth, // the window picker growing to its width
     SpeechChannelRestart, // a transcription channel without audio for this long starts a new request
+    TranscriptStatusStep, // one step of the transcript status bar's animation and dots
 };
 
 // The default of an interval, unscaled.
