@@ -49,15 +49,31 @@ KVSpeechTranscriberWidget::KVSpeechTranscriberWidget(const QString &strHeadImage
     m_pHeadLabel->setScaledContents(true);
     if (!m_headImage.isNull())
         m_pHeadLabel->setPixmap(m_headImage.scaled(30, 30, Qt::KeepAspectRatio, Qt::FastTransformation));
-    m_pButton = new QPushButton(m_strButtonText, this);
-    m_pButton->setStyleSheet(QString::fromLatin1(kButtonStyle));
-    m_pButton->hide();
-    m_pLabel = new QLabel(m_strLabelText, this);
-    m_pLabel->setStyleSheet(QStringLiteral("color:rgb(153,153,153);font-size:12px;"));
-    m_pLabel->hide();
     updateLayout(nWidth);
     setMouseTracking(true);
-    connect(m_pButton, &QPushButton::clicked, this, &KVSpeechTranscriberWidget::onClick);
+}
+
+// The button and the label are made when a line first needs them: most lines of a long hearing
+// never show either, and a style sheet per widget is what a line costs most.
+QPushButton *KVSpeechTranscriberWidget::ensureButton()
+{
+    if (!m_pButton) {
+        m_pButton = new QPushButton(m_strButtonText, this);
+        m_pButton->setStyleSheet(QString::fromLatin1(kButtonStyle));
+        m_pButton->hide();
+        connect(m_pButton, &QPushButton::clicked, this, &KVSpeechTranscriberWidget::onClick);
+    }
+    return m_pButton;
+}
+
+QLabel *KVSpeechTranscriberWidget::ensureLabel()
+{
+    if (!m_pLabel) {
+        m_pLabel = new QLabel(m_strLabelText, this);
+        m_pLabel->setStyleSheet(QStringLiteral("color:rgb(153,153,153);font-size:12px;"));
+        m_pLabel->hide();
+    }
+    return m_pLabel;
 }
 
 void KVSpeechTranscriberWidget::setText(const QString &strText)
@@ -97,17 +113,19 @@ QSize KVSpeechTranscriberWidget::updateLayout(int nWidth)
     m_pHeadLabel->setGeometry(m_rcHead);
     m_pHeadLabel->show();
     if (m_bControllable && m_bSent) {
-        m_pButton->hide();
-        m_pLabel->setText(m_strLabelText);
+        if (m_pButton)
+            m_pButton->hide();
+        ensureLabel()->setText(m_strLabelText);
         m_pLabel->setGeometry(m_rcLabel);
         m_pLabel->show();
         m_bNotLaidOutAsSent = false;
     } else if (m_bControllable && m_bHovered) {
-        m_pLabel->hide();
-        m_pButton->setText(m_strButtonText);
+        if (m_pLabel)
+            m_pLabel->hide();
+        ensureButton()->setText(m_strButtonText);
         m_pButton->setGeometry(m_rcButton);
         m_pButton->show();
-    } else {
+    } else if (m_pButton) {
         m_pButton->hide();
     }
     m_nHeight = height;

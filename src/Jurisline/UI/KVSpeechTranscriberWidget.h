@@ -45,6 +45,7 @@ public:
     // Observers for the window and its tests.
     bool isHovered() const { return m_bHovered; }
     bool isControllable() const { return m_bControllable; }
+    // Made when the line first offers the button or shows the label (nullptr before).
     QPushButton *button() const { return m_pButton; }
     QLabel *doneLabel() const { return m_pLabel; }
     QRect textRect() const { return m_rcText; }
@@ -63,6 +64,8 @@ protected:
 
 private:
     void relayout();
+    QPushButton *ensureButton();
+    QLabel *ensureLabel();
 
     QString m_strName;
     QString m_strHeadImagePath;
