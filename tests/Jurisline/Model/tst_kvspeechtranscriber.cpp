@@ -1,7 +1,8 @@
 // The live transcription: the channel over the local recogniser with its fault plan (chunking,
 // conversion, backlog, restarts), the manager (registration, token, numbering with the per-user
-// database, the audio gate, release), the broadcast to the other participants, and one hearing
-// spoken by espeak-ng and recognised end to end.
+// database, the audio gate, release), the broadcast to the other participants, the reading of
+// their lines with the rule that shows them, and one hearing spoken by espeak-ng and recognised
+// end to end.
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVDefine.h"
 #include "Jurisline/Model/KVLocalDatabase.h"
@@ -9,6 +10,7 @@
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "Jurisline/Model/KVSpeechTranscriberThread.h"
+#include "Jurisline/Model/KVTranscriptLine.h"
 #include "Jurisline/Model/KVUserInfo.h"
 #include "platform/nls/nls.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
@@ -555,6 +557,55 @@ private slots:
         for (std::thread &t : feeders)
             t.join();
         QVERIFY(AlibabaNls::testing::sentChunks().size() > 0);
+    }
+
+    // ---- lines of other participants ----
+
+    void remoteLines_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<bool>("shown");
+        const QByteArray line = R"({"nType":2,"index":3,"taskId":"t","msg":"objection","userId":"clerk","meetingId":"112"})";
+        QTest::newRow("this hearing, joined sender") << line << "D/clerk" << true << true;
+        QTest::newRow("hearing 12 inside 112") << QByteArray(R"({"nType":2,"msg":"x","meetingId":"12"})") << "D/clerk"
+                                                << true << false;
+        QTest::newRow("no meetingId, joined") << QByteArray(R"({"nType":1,"msg":"x"})") << "D/clerk" << true << true;
+        QTest::newRow("no meetingId, stranger") << QByteArray(R"({"nType":1,"msg":"x"})") << "E/stranger" << true
+                                                 << false;
+        QTest::newRow("no meetingId, invited not joined") << QByteArray(R"({"nType":1,"msg":"x"})") << "D/late" << true
+                                                           << false;
+        QTest::newRow("same id, other domain") << line << "E/clerk" << true << false;
+        QTest::newRow("nType as text") << QByteArray(R"({"nType":"2","msg":"x","meetingId":"112"})") << "D/clerk"
+                                        << false << false;
+        QTest::newRow("not JSON") << QByteArray("{\"nType\":2,") << "D/clerk" << false << false;
+        QTest::newRow("an array") << QByteArray("[1,2]") << "D/clerk" << false << false;
+        QTest::newRow("too long") << (QByteArray(R"({"nType":2,"msg":")") + QByteArray(70000, 'a') + "\"}")
+                                  << "D/clerk" << false << false;
+    }
+
+    void remoteLines()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, sender);
+        QFETCH(bool, read);
+        QFETCH(bool, shown);
+        const KVMeetingUserList joined{KVMeetingUserInfo(QStringLiteral("D"), QStringLiteral("clerk"), QStringLiteral("Clerk")),
+                                       KVMeetingUserInfo(QStringLiteral("D"), QStringLiteral("self"), QStringLiteral("Judge"))};
+        KVTranscriptLine line;
+        QCOMPARE(kvReadTranscriptContent(content, line), read);
+        const QStringList who = sender.split(QLatin1Char('/'));
+        QCOMPARE(read && kvTranscriptLineShown(line, QStringLiteral("112"), KVKey(who[0], who[1]), joined), shown);
+        if (QByteArray(QTest::currentDataTag()) == "this hearing, joined sender") {
+            QCOMPARE(line.nType, 2);
+            QCOMPARE(line.nIndex, 3);
+            QCOMPARE(line.strTaskId, QStringLiteral("t"));
+            QCOMPARE(line.strMsg, QStringLiteral("objection"));
+            QCOMPARE(line.strUserId, QStringLiteral("clerk"));
+        }
+        if (!read)
+            QCOMPARE(line.nType, -1);
     }
 
     // ---- end to end ----
