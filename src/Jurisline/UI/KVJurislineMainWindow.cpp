@@ -284,7 +284,9 @@ void KVJurislineMainWindow::initWebView()
     qDebug() << "m_strLocalStaticPage:" << page;
 
     const QUrl url = QUrl::fromUserInput(page);
-    profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    // Session cookies (the login's "JSESSIONID") stay in memory: a persistent policy would write
+    // them to the profile's cookie file, where they outlive the program.
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
 
     KVMeetingCenter *centre = KVMeetingCenter::instance();
     connect(m_pWebView, &KVWebView::mainWebMsg, this, &KVJurislineMainWindow::onWebMsg);

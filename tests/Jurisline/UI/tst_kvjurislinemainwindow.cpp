@@ -44,6 +44,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWebEngineProfile>
 #include <QtTest>
 
 #include <memory>
@@ -567,6 +568,9 @@ private slots:
     {
         KVJurislineMainWindow *window = pageWindow();
         QVERIFY(window);
+        // The login's session cookie is kept in memory only: nothing outlives the program.
+        QCOMPARE(window->webView()->page()->profile()->persistentCookiesPolicy(),
+                 QWebEngineProfile::NoPersistentCookies);
         KVWebView *view = window->webView();
         KVMineInfo *mine = KVMineInfo::instance();
         mine->bRegistered = true; // an earlier registration
