@@ -28,6 +28,7 @@ pkgs=(
   zbar-tools libqrencode-dev
   trayer pulseaudio pulseaudio-utils libnotify-bin
   librsvg2-bin breeze-icon-theme adwaita-icon-theme xdotool sound-theme-freedesktop
+  libpocketsphinx-dev pocketsphinx-en-us pocketsphinx
 )
 missing=()
 for p in "${pkgs[@]}"; do

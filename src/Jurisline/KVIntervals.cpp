@@ -51,6 +51,8 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::PickerGrowth, 240},
     {KVInterval::CallDurationTick, 1000},
     {KVInterval::MeetingPanelSlide, 240},
+    {KVInterval::SpeechChannelRestart, 8000},
+    {KVInterval::TranscriptStatusStep, 125},
 };
 
 std::atomic<double> g_scale{1.0};

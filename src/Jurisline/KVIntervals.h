@@ -46,6 +46,8 @@ enum class KVInterval {
     PickerGrowth, // the window picker growing to its width
     CallDurationTick, // a one-to-one call window counting its duration (and the peer's silence)
     MeetingPanelSlide, // the meeting window's participant panel sliding open
+    SpeechChannelRestart, // a transcription channel without audio for this long starts a new request
+    TranscriptStatusStep, // one step of the transcript status bar's animation and dots
 };
 
 // The default of an interval, unscaled.

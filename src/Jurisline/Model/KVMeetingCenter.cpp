@@ -1264,7 +1264,7 @@ void KVMeetingCenter::joinMeeting(QString strMeetingID, QString strDomainCode, i
             delete owner;
             owner = speech->channelOwner(self.strUserID);
         }
-        cap.m_nTrailing1 = reinterpret_cast<intptr_t>(&KVSpeechTranscriberManager::audioSink);
+        cap.m_nTrailing1 = reinterpret_cast<intptr_t>(&KVSpeechTranscriberManager::audioDataCallback);
         cap.m_nTrailing2 = reinterpret_cast<intptr_t>(owner);
     }
     m_mapCaptureParams[session] = cap;

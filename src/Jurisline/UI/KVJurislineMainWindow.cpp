@@ -288,7 +288,9 @@ void KVJurislineMainWindow::initWebView()
     qDebug() << "m_strLocalStaticPage:" << page;
 
     const QUrl url = QUrl::fromUserInput(page);
-    profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    // Session cookies (the login's "JSESSIONID") stay in memory: a persistent policy would write
+    // them to the profile's cookie file, where they outlive the program.
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
 
     KVMeetingCenter *centre = KVMeetingCenter::instance();
     connect(m_pWebView, &KVWebView::mainWebMsg, this, &KVJurislineMainWindow::onWebMsg);
@@ -492,11 +494,8 @@ void KVJurislineMainWindow::webLogin(const QString &strMsg)
                                      login.nQelPort, 3, 0);
     mine->sessionCookie = QNetworkCookie(QByteArrayLiteral("JSESSIONID"), login.strSessionId.toUtf8());
 
-    QTimer::singleShot(kvIntervalMs(KVInterval::TokenThreadStart), this, [] {
-        KVSpeechTranscriberManager *speech = KVSpeechTranscriberManager::instance();
-        if (!speech->m_bTokenThreadRunning)
-            speech->startTokenThread();
-    });
+    QTimer::singleShot(kvIntervalMs(KVInterval::TokenThreadStart), this,
+                       [] { KVSpeechTranscriberManager::instance()->startTokenThread(); });
 }
 
 // ---- SDK messages ----

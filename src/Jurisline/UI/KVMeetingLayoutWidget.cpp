@@ -362,7 +362,7 @@ void KVMeetingPlayer::attachTranscription()
             }
         }
         if (owner) {
-            m_playInfo.m_playParams.m_pOption1 = reinterpret_cast<intptr_t>(&KVSpeechTranscriberManager::audioSink);
+            m_playInfo.m_playParams.m_pOption1 = reinterpret_cast<intptr_t>(&KVSpeechTranscriberManager::audioDataCallback);
             m_playInfo.m_playParams.m_pOption2 = reinterpret_cast<intptr_t>(owner);
         }
         return;

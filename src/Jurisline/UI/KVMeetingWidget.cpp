@@ -251,11 +251,8 @@ void KVMeetingWidget::createSubWidgets()
     }
 
     // The speech panel's set-up comes with the panel; the token is fetched once the window stands.
-    QTimer::singleShot(kvIntervalMs(KVInterval::MeetingTokenStart), this, [] {
-        KVSpeechTranscriberManager *speech = KVSpeechTranscriberManager::instance();
-        if (!speech->m_bTokenThreadRunning)
-            speech->startTokenThread();
-    });
+    QTimer::singleShot(kvIntervalMs(KVInterval::MeetingTokenStart), this,
+                       [] { KVSpeechTranscriberManager::instance()->startTokenThread(); });
     m_nModeratorTimerId = startTimer(kvIntervalMs(KVInterval::MeetingModeratorTick), Qt::CoarseTimer);
     m_pPatrolTimer = new QTimer(this);
     m_pCheckTimer = new QTimer(this);

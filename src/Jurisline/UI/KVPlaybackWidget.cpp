@@ -4,6 +4,7 @@
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/UI/KVWebView.h"
+#include "Jurisline/UI/KVWebViewRequests.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -58,14 +59,6 @@ void KVPlaybackWidget::showTitle(const QString &text)
     setWindowTitle(text);
 }
 
-bool KVPlaybackWidget::sessionCookieAllowed(const QUrl &url, const QUrl &integrationServer)
-{
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return false;
-    return !url.host().isEmpty() && url.host().compare(integrationServer.host(), Qt::CaseInsensitive) == 0;
-}
-
 void KVPlaybackWidget::openRecordPage(QString strUrl, QString strTitle)
 {
     m_strUrl = strUrl;
@@ -90,7 +83,7 @@ void KVPlaybackWidget::openRecordPage(QString strUrl, QString strTitle)
     // The session id is the user's login at the integration server: no other host gets it, and
     // no page script reads it.
     const bool loggedIn = !mine->sessionCookie.value().isEmpty();
-    if (loggedIn && sessionCookieAllowed(url, QUrl(mine->qelHttpUrl()))) {
+    if (loggedIn && kvSessionCookieAllowed(url, QUrl(mine->qelHttpUrl()))) {
         QNetworkCookie cookie(QByteArrayLiteral("JSESSIONID"), mine->sessionCookie.value());
         cookie.setHttpOnly(true);
         cookie.setPath(QStringLiteral("/"));

@@ -41,9 +41,6 @@ public:
     KVWebView *webView() const { return m_pWebView; }
     QString titleText() const;
 
-    // Whether the web session cookie may go with a page at url: only to the integration
-    // server's host (the host of qelHttpUrl).
-    static bool sessionCookieAllowed(const QUrl &url, const QUrl &integrationServer);
 
 signals:
     void playbackClosed();

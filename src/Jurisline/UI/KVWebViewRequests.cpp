@@ -183,3 +183,11 @@ QString kvPageSaveDirectory(const QString &asked, const QString &home, const QSt
     QDir().mkpath(downloadDir);
     return downloadDir;
 }
+
+bool kvSessionCookieAllowed(const QUrl &url, const QUrl &integrationServer)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    return !url.host().isEmpty() && url.host().compare(integrationServer.host(), Qt::CaseInsensitive) == 0;
+}

@@ -75,6 +75,10 @@ struct KVPageMessageBox {
     void parse(const QJsonObject &o);
 };
 
+// Whether a page at url may get the login's session cookie: http or https, and its host is the
+// integration server's (case-insensitive). Every host of a page view asks this before it sets it.
+bool kvSessionCookieAllowed(const QUrl &url, const QUrl &integrationServer);
+
 // Page text as one log line: every CR and LF becomes a space, so a page cannot forge lines.
 QString kvPageTextForLog(const QString &text);
 

@@ -1301,7 +1301,7 @@ private slots:
             KVUserInfo *owner =
                 KVSpeechTranscriberManager::instance()->channelOwner(KVMineInfo::instance()->userInfo().strUserID);
             QVERIFY(owner != nullptr);
-            QCOMPARE(kept.m_nTrailing1, reinterpret_cast<intptr_t>(&KVSpeechTranscriberManager::audioSink));
+            QCOMPARE(kept.m_nTrailing1, reinterpret_cast<intptr_t>(&KVSpeechTranscriberManager::audioDataCallback));
             QCOMPARE(kept.m_nTrailing2, reinterpret_cast<intptr_t>(owner));
         }
 

@@ -44,6 +44,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWebEngineProfile>
 #include <QtTest>
 
 #include <memory>
@@ -237,7 +238,7 @@ private slots:
         m_server->setTable(QJsonObject());
         KVMineInfo::instance()->clear();
         KVProgramUpdater::instance()->clearAnnouncements();
-        KVSpeechTranscriberManager::instance()->m_bTokenThreadRunning = false;
+        KVSpeechTranscriberManager::instance()->release();
     }
 
     void cleanupTestCase()
@@ -567,6 +568,9 @@ private slots:
     {
         KVJurislineMainWindow *window = pageWindow();
         QVERIFY(window);
+        // The login's session cookie is kept in memory only: nothing outlives the program.
+        QCOMPARE(window->webView()->page()->profile()->persistentCookiesPolicy(),
+                 QWebEngineProfile::NoPersistentCookies);
         KVWebView *view = window->webView();
         KVMineInfo *mine = KVMineInfo::instance();
         mine->bRegistered = true; // an earlier registration
@@ -585,7 +589,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(static_cast<int>(kvfake::CallsNamed("Regist").size()), 1, kWaitMs);
         QElapsedTimer sinceLogin;
         sinceLogin.start();
-        QVERIFY(!KVSpeechTranscriberManager::instance()->m_bTokenThreadRunning);
+        QVERIFY(!KVSpeechTranscriberManager::instance()->isTokenRequestRunning());
+        QVERIFY(!KVSpeechTranscriberManager::instance()->isTokenValid());
 
         QCOMPARE(mine->strQelIP, QStringLiteral("127.0.0.1"));
         QCOMPARE(mine->nQelPort, quint16(9100));
@@ -623,7 +628,9 @@ private slots:
         }
         QVERIFY(logged);
 
-        QTRY_VERIFY_WITH_TIMEOUT(KVSpeechTranscriberManager::instance()->m_bTokenThreadRunning, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(KVSpeechTranscriberManager::instance()->isTokenRequestRunning() ||
+                                     KVSpeechTranscriberManager::instance()->isTokenValid(),
+                                 kWaitMs);
         QVERIFY2(sinceLogin.elapsed() >= 80, qPrintable(QString::number(sinceLogin.elapsed())));
 
         // A second login replaces the user and the cookie and registers again.

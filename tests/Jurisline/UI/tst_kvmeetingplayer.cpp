@@ -543,7 +543,7 @@ private slots:
         KVMeetingCenter::instance()->setCallingUsers(KVUserList{callee});
         QList<KVUserInfo *> &kept = KVMineInfo::instance()->joinChannelUsers;
         const int before = kept.size();
-        const QString sink = QString::number(qulonglong(reinterpret_cast<intptr_t>(&KVSpeechTranscriberManager::audioSink)));
+        const QString sink = QString::number(qulonglong(reinterpret_cast<intptr_t>(&KVSpeechTranscriberManager::audioDataCallback)));
 
         KVMeetingPlayer camera;
         camera.startPlay(participant("callee", "Callee"));

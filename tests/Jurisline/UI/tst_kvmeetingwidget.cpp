@@ -481,7 +481,9 @@ private slots:
         QVERIFY(w->form()->widgetBottomTool->isVisible());
         QCOMPARE(w->form()->btnMenuMax->property("isMax").toBool(), true);
         // The speech token after its short wait; the moderator timer runs, the default page once.
-        QTRY_VERIFY_WITH_TIMEOUT(KVSpeechTranscriberManager::instance()->m_bTokenThreadRunning, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(KVSpeechTranscriberManager::instance()->isTokenRequestRunning() ||
+                                     KVSpeechTranscriberManager::instance()->isTokenValid(),
+                                 kWaitMs);
         QVERIFY(w->moderatorTimerId() != -1);
         QTRY_COMPARE_WITH_TIMEOUT(w->defaultPageTimerId(), -1, kWaitMs);
         QVERIFY(w->checkTimer()->isActive());

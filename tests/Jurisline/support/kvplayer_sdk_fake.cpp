@@ -51,6 +51,10 @@ struct FakeState {
     std::map<int, int> micVolumes;
     bool captureStarted = false;
     std::vector<std::pair<std::string, int>> results;
+    // The PCM callback pair (callback, user) each capture (by sequence number) and play (by
+    // session) named.
+    std::map<int, std::pair<intptr_t, intptr_t>> capturePcm;
+    std::map<int, std::pair<intptr_t, intptr_t>> playPcm;
 };
 
 FakeState &State()
@@ -177,6 +181,38 @@ void Reset()
     s.micVolumes.clear();
     s.captureStarted = false;
     s.results.clear();
+    s.capturePcm.clear();
+    s.playPcm.clear();
+}
+
+bool FeedPcm(bool capture, int session, const std::string &pcm, unsigned rate, unsigned channels,
+             size_t packetBytes, const std::function<void(size_t index)> &beforeEach)
+{
+    std::pair<intptr_t, intptr_t> pair{0, 0};
+    {
+        FakeState &s = State();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        const auto &named = capture ? s.capturePcm : s.playPcm;
+        const auto it = named.find(session);
+        if (it != named.end())
+            pair = it->second;
+    }
+    if (!pair.first || packetBytes == 0)
+        return false;
+    auto callback = reinterpret_cast<void (*)(void *, unsigned, unsigned, unsigned, void *)>(pair.first);
+    void *user = reinterpret_cast<void *>(pair.second);
+    std::thread audio([&] {
+        std::string packet;
+        size_t index = 0;
+        for (size_t at = 0; at + packetBytes <= pcm.size(); at += packetBytes, ++index) {
+            if (beforeEach)
+                beforeEach(index);
+            packet.assign(pcm, at, packetBytes); // a buffer valid during the call only, as the SDK's
+            callback(&packet[0], unsigned(packetBytes), rate, channels, user);
+        }
+    });
+    audio.join();
+    return true;
 }
 
 std::vector<Call> Journal()
@@ -350,6 +386,11 @@ bool CKvPlayerSdk::StartPlayMedia(const CPlayParams *p)
         Record("StartPlayMedia", -1, "null");
         return false;
     }
+    if (p->m_pOption1) {
+        FakeState &s = State();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.playPcm[p->m_nSessionID] = {p->m_pOption1, p->m_pOption2};
+    }
     Record("StartPlayMedia", -1,
            Join(p->m_nSessionID, p->m_nPlayMode, p->m_nTSType, p->m_strUrl, p->m_strOptionText, p->m_hWnd,
                 p->m_bEnableVideo, p->m_bEnableAudio, std::to_string(p->m_fScale), p->m_strServerIp, p->m_nServerPort,
@@ -372,6 +413,11 @@ int CKvPlayerSdk::GetPlaySession()
 
 int CKvPlayerSdk::StartCapture(const CCapParameters &p)
 {
+    if (p.m_nTrailing1) {
+        FakeState &s = State();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.capturePcm[p.m_nSeqNo] = {p.m_nTrailing1, p.m_nTrailing2};
+    }
     Record("StartCapture", -1,
            Join(p.m_nSeqNo, p.m_nCaptureMedia, p.m_nCaptureType, p.m_nValue1, p.m_settings.m_nCameraIndex,
                 p.m_settings.m_nWidth, p.m_settings.m_nHeight, p.m_publishLayer.m_nWidth, p.m_publishLayer.m_nHeight,

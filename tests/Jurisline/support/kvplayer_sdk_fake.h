@@ -13,6 +13,7 @@
 #ifndef JURISLINE_SUPPORT_KVPLAYER_SDK_FAKE_H_
 #define JURISLINE_SUPPORT_KVPLAYER_SDK_FAKE_H_
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +73,13 @@ void SetCaptureStarted(bool started);
 void SetServiceType(int type);
 // What a request call that reports whether it was sent (GetMeetingRecord) returns; 0 (sent)
 // until set and after Reset.
+// Hands pcm to the PCM callback that a capture (StartCapture's sequence number, capture = true)
+// or a play (StartPlayMedia's session) named, in packets of packetBytes, from a thread of the
+// fake's own as the SDK's audio threads do; beforeEach(index) runs on that thread before each
+// packet (to pace the feed). Returns once every packet was handed over; false when that capture
+// or play named no callback (after Reset none did).
+bool FeedPcm(bool capture, int session, const std::string &pcm, unsigned rate, unsigned channels,
+             size_t packetBytes, const std::function<void(size_t index)> &beforeEach = nullptr);
 void SetCallResult(const std::string &call, int result);
 
 } // namespace kvfake

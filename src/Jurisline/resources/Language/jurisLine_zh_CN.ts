@@ -308,4 +308,30 @@
         <translation>已添加</translation>
     </message>
 </context>
+<context>
+    <name>KVSpeechTranscriberWidget</name>
+    <message>
+        <source>Transcribed</source>
+        <translation>手动转录</translation>
+    </message>
+    <message>
+        <source>Manual</source>
+        <translation>已转录</translation>
+    </message>
+</context>
+<context>
+    <name>KVStatusWidget</name>
+    <message>
+        <source>Open</source>
+        <translation>启用语音转写</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>自动转录</translation>
+    </message>
+    <message>
+        <source>not enabled</source>
+        <translation>未启用语音转写</translation>
+    </message>
+</context>
 </TS>

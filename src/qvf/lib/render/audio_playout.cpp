@@ -114,6 +114,15 @@ void CAudioPlayout::PushFrame(CAudioFrame *frame)
         frame->Release();
         return;
     }
+    PfnCapturePcmCallback pcm = nullptr;
+    void *pcmUser = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        pcm = m_pfnPcm;
+        pcmUser = m_pPcmUser;
+    }
+    if (pcm && frame->m_pData && frame->m_nDataLen > 0)
+        pcm(frame->m_pData, frame->m_nDataLen, static_cast<unsigned>(rate), static_cast<unsigned>(channels), pcmUser);
     // Without a player the format's next frames do not ask again; a new format does.
     if (!m_pNetEq && (rate != m_nRate || channels != m_nChannels || (m_bOwnPlayer && !m_pPlayer && !m_bNoPlayer)))
         OpenPlayer(rate, channels);
@@ -123,6 +132,13 @@ void CAudioPlayout::PushFrame(CAudioFrame *frame)
         m_queue.pop_front();
     }
     m_queue.push_back(frame);
+}
+
+void CAudioPlayout::SetPcmCallback(PfnCapturePcmCallback fn, void *user)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_pfnPcm = fn;
+    m_pPcmUser = fn ? user : nullptr;
 }
 
 CRenderNetEq *CAudioPlayout::EnableNetEq(int rate)
@@ -226,6 +242,9 @@ int32_t CAudioPlayout::onAudioDataRequest(uint8_t *buffer, uint32_t length, uint
             if (m_nNetEqPos >= m_netEqBuf.size()) {
                 m_pNetEq->Pull(m_netEqBuf.data());
                 m_nNetEqPos = 0;
+                if (m_pfnPcm)
+                    m_pfnPcm(m_netEqBuf.data(), static_cast<unsigned>(m_netEqBuf.size() * 2),
+                             static_cast<unsigned>(m_pNetEq->GetRate()), 1, m_pPcmUser);
                 if (m_pVad)
                     DetectVoiceLocked(m_netEqBuf.data(), m_netEqBuf.size(), m_pNetEq->GetRate());
             }

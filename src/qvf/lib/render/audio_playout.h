@@ -33,6 +33,7 @@
 #include "qvf/lib/render/render_neteq.h"
 #include "qvf/media_frame/media_frame.h"
 #include "qvf/plugin_api/audio_render_interface.h"
+#include "qvf/plugin_api/capture_parameters.h"
 
 class CSharedTimingInfo;
 class CVadDetect;
@@ -61,6 +62,11 @@ public:
 
     // Takes over the frame's reference; opens (or reopens) the player for its format.
     void PushFrame(CAudioFrame *frame);
+    // The host's PCM callback of this session (nullptr: none): it gets every decoded 16-bit block
+    // before the block is played or mixed: a pushed frame on the service's thread, a jitter
+    // buffer's 10 ms mono block on the pulling thread (with the playout's mutex held, so the
+    // callback must not call back into the playout).
+    void SetPcmCallback(PfnCapturePcmCallback fn, void *user);
     // The jitter buffer at rate, made on first use; its output goes to the player from then on.
     CRenderNetEq *EnableNetEq(int rate);
     CRenderNetEq *GetNetEq() { return m_pNetEq.get(); }
@@ -101,6 +107,8 @@ private:
     void DetectVoiceLocked(const int16_t *block, size_t samples, int rate);
 
     const CRenderSoundAllocatorMap m_allocators;
+    PfnCapturePcmCallback m_pfnPcm = nullptr; // guarded by m_mutex
+    void *m_pPcmUser = nullptr;               // guarded by m_mutex
     IAudioRender *m_pPlayer = nullptr;
     bool m_bOwnPlayer = true;
     bool m_bStarted = false;

@@ -53,6 +53,8 @@ int HandleAudioMsg(Svc *svc, CAudioRenderState &st, COrxMsg *msg)
         st.m_nSessionID = req.m_nServiceSessionID;
         st.m_nAudioType = req.m_nAudioType;
         st.m_nAudioPayloadType = req.m_nAudioPayloadType;
+        // The play's PCM callback and its user, as every source passes them.
+        out.SetPcmCallback(reinterpret_cast<PfnCapturePcmCallback>(req.m_pPass1.m_ptr), req.m_pPass2.m_ptr);
         ORX_LOG_INFO("[%p] SessionID[%d] audio render InitMedia AudioType[%d] rate[%d] mix[%d]",
                      static_cast<void *>(svc), req.m_nServiceSessionID, req.m_nAudioType, req.m_nAudioSampleRate,
                      req.m_bRtcAudioMix ? 1 : 0);

@@ -164,6 +164,9 @@ CCaptureParameters CCapturechain::CaptureParametersOf(const CCaptureSettings &s)
     p.m_hWnd = static_cast<OrxHwnd>(reinterpret_cast<uintptr_t>(s.m_pVideoHandle.m_ptr));
     for (uint32_t w : s.m_lstFilterWnds)
         p.m_listFilterWins.push_back(w);
+    // The host's microphone PCM callback and its user value ride in the last two handles.
+    p.m_pfnPcmCallback = reinterpret_cast<PfnCapturePcmCallback>(s.m_pWnd.m_ptr);
+    p.m_pPcmUser = s.m_pNotifyWnd.m_ptr;
     return p;
 }
 

@@ -409,3 +409,89 @@ TEST_F(AudioRenderTest, RtpOfTheAnnouncedOpusPayloadTypePlaysThroughTheJitterBuf
 }
 
 }  // namespace
+
+namespace {
+struct PcmRecord {
+    std::vector<unsigned> bytes, rates, channels;
+    std::vector<int16_t> first;
+    void *user = nullptr;
+};
+void RecordPcm(void *pcm, unsigned bytes, unsigned rate, unsigned channels, void *user)
+{
+    auto *r = static_cast<PcmRecord *>(user);
+    r->bytes.push_back(bytes);
+    r->rates.push_back(rate);
+    r->channels.push_back(channels);
+    r->first.push_back(*static_cast<const int16_t *>(pcm));
+    r->user = user;
+}
+template <class Svc>
+void InitWithPcmCallback(Svc &svc, PcmRecord *record, bool mixed)
+{
+    CInitMediaReq req;
+    req.m_nServiceSessionID = 9;
+    req.m_bRtcAudioMix = mixed;
+    req.m_pPass1.m_ptr = reinterpret_cast<void *>(&RecordPcm);
+    req.m_pPass2.m_ptr = record;
+    COrxMsg *msg = qvftest::ChainRecordMsg(req, 15998, 12, RENDER_AUDIO_TASK_TYPE, 12);
+    svc.OnOrxServiceMessage(msg);
+    ORX::FreeOrxMsg(msg);
+}
+}  // namespace
+
+// A play's PCM callback (the source's first pass pointer, its user the second) gets every decoded
+// block of the session with rate and channels: an RTSP play's decoded frames as they arrive, a
+// meeting stream's jitter-buffer blocks as the mixer pulls them, before the mix.
+TEST_F(AudioRenderTest, APlaysPcmCallbackGetsEachDecodedBlockOfItsSession)
+{
+    qvftest::CChainPeer source(15998, 12);
+    {
+        PcmRecord record;
+        CRenderAudioService svc(m_players);
+        InitWithPcmCallback(svc, &record, false);
+        svc.GetPlayout().PushFrame(Pcm(1000, Now(), 8000));
+        svc.GetPlayout().PushFrame(Pcm(-7, Now(), 8080));
+        ASSERT_EQ(2u, record.bytes.size());
+        EXPECT_EQ((std::vector<unsigned>{160, 160}), record.bytes);
+        EXPECT_EQ((std::vector<unsigned>{8000, 8000}), record.rates);
+        EXPECT_EQ((std::vector<unsigned>{1, 1}), record.channels);
+        EXPECT_EQ((std::vector<int16_t>{1000, -7}), record.first);
+        EXPECT_EQ(&record, record.user);
+        svc.GetPlayout().Close();
+    }
+    {
+        PcmRecord record;
+        CRtcAudioService svc(m_players);
+        svc.SetTaskType(RENDER_AUDIO_TASK_TYPE);
+        svc.SetTaskID(12);
+        ASSERT_EQ(0, svc.OnInit());
+        InitWithPcmCallback(svc, &record, true);
+        source.Take<CInitMediaRsp>();
+        for (uint16_t seq = 0; seq < 30; ++seq) {
+            const std::vector<uint8_t> rtp = AlawPacket(seq, true);
+            auto *packet = static_cast<uint8_t *>(RcAllocWithContext(nullptr, rtp.size()));
+            std::memcpy(packet, rtp.data(), rtp.size());
+            CRawRtpAudioDataMsg m;
+            m.m_nServiceSessionID = 9;
+            m.m_pPacket.m_ptr = packet;
+            m.m_nLength = static_cast<int32_t>(rtp.size());
+            COrxMsg *msg = qvftest::ChainRecordMsg(m, 15998, 12, RENDER_AUDIO_TASK_TYPE, 12);
+            svc.OnOrxServiceMessage(msg);
+            ORX::FreeOrxMsg(msg);
+            m_clock.AdvanceMs(20);
+        }
+        ASSERT_NE(nullptr, svc.GetPlayout().GetNetEq());
+        const int rate = svc.GetPlayout().GetNetEq()->GetRate();
+        const uint32_t block = static_cast<uint32_t>(rate / 100 * 2);
+        for (int i = 0; i < 5; ++i)
+            Pull(&svc, block);
+        ASSERT_EQ(5u, record.bytes.size());
+        for (size_t i = 0; i < record.bytes.size(); ++i) {
+            EXPECT_EQ(block, record.bytes[i]);
+            EXPECT_EQ(static_cast<unsigned>(rate), record.rates[i]);
+            EXPECT_EQ(1u, record.channels[i]);
+        }
+        EXPECT_EQ(&record, record.user);
+        svc.OnExit();
+    }
+}

@@ -21,6 +21,7 @@
 #include "orx/msg/orx_ctrl_msg.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/plugin/capturechain/capturechain.h"
+#include "qvf/message/qvf_sdk_requests.h"
 #include "qvf/plugin/vidgrab/vidgrab_test_util.h"
 #include "support/fake_media_server.h"
 #include "support/orx_test_child.h"
@@ -993,3 +994,43 @@ TEST_F(QosChain, ThePublishRateFollowsANetemLink)
 }
 
 } // namespace
+
+namespace {
+struct PcmSeen {
+    unsigned bytes = 0, rate = 0, channels = 0;
+    void *user = nullptr;
+};
+void RecordPcm(void *pcm, unsigned bytes, unsigned rate, unsigned channels, void *user)
+{
+    auto *seen = static_cast<PcmSeen *>(user);
+    seen->bytes = bytes;
+    seen->rate = rate;
+    seen->channels = channels;
+    seen->user = user;
+    (void)pcm;
+}
+}  // namespace
+
+// The SDK's capture parameters name the host's PCM callback and user last; the audio capture's
+// parameters carry both, so the capture can call the host with rate and channels.
+TEST(CaptureParameters, TheMicrophoneCallbackReachesTheAudioCapture)
+{
+    PcmSeen seen;
+    CCapParameters sdk;
+    sdk.m_nTrailing1 = reinterpret_cast<intptr_t>(&RecordPcm);
+    sdk.m_nTrailing2 = reinterpret_cast<intptr_t>(&seen);
+    const CStartAVCaptureReq req = QVF_MSG::MakeStartAVCaptureReq(sdk, std::string(), std::string());
+    const CCaptureParameters p = CCapturechain::CaptureParametersOf(req.m_stSettings);
+    ASSERT_EQ(p.m_pfnPcmCallback, &RecordPcm);
+    ASSERT_EQ(p.m_pPcmUser, &seen);
+    short pcm[320] = {};
+    p.m_pfnPcmCallback(pcm, sizeof pcm, 48000, 2, p.m_pPcmUser);
+    EXPECT_EQ(seen.bytes, sizeof pcm);
+    EXPECT_EQ(seen.rate, 48000u);
+    EXPECT_EQ(seen.channels, 2u);
+    EXPECT_EQ(seen.user, &seen);
+
+    const CCaptureParameters none = CCapturechain::CaptureParametersOf(CCaptureSettings());
+    EXPECT_EQ(none.m_pfnPcmCallback, nullptr);
+    EXPECT_EQ(none.m_pPcmUser, nullptr);
+}

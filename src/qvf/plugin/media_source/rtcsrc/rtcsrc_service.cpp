@@ -399,8 +399,9 @@ int CRtcsrcService::OnOrxService(const CQvfStartStreamRsp &rsp, const COrxMsgAdd
     init.m_bHasAudio = true;
     init.m_nPassInt = m_startPlayReq.m_nBoxblur;
     init.m_strPassText = m_startPlayReq.m_strAudioOutputDevice;
-    init.m_pPass1 = m_startPlayReq.m_pUserData2;
-    init.m_pPass2 = m_startPlayReq.m_pUserData1;
+    // The play's PCM callback first, its user second, as every source passes them.
+    init.m_pPass1 = m_startPlayReq.m_pUserData1;
+    init.m_pPass2 = m_startPlayReq.m_pUserData2;
 
     m_lstPendingInit.clear();
     m_lstPendingInit.push_back(m_addrVideoDecoder);
