@@ -49,6 +49,10 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::ShareStartDelay, 300},
     {KVInterval::ShareRestoreDelay, 500},
     {KVInterval::PickerGrowth, 240},
+    {KVInterval::MeetingCheckStart, 200},
+    {KVInterval::CheckSpeakerTick, 120},
+    {KVInterval::CheckMicroRepaint, 150},
+    {KVInterval::CheckNetConnect, 3000},
 };
 
 std::atomic<double> g_scale{1.0};

@@ -44,6 +44,10 @@ enum class KVInterval {
     ShareStartDelay, // "Shared Screen" pressed until the share right is asked
     ShareRestoreDelay, // the share ended until the meeting window takes its normal look again
     PickerGrowth, // the window picker growing to its width
+    MeetingCheckStart, // the pre-meeting check shown until its camera page starts
+    CheckSpeakerTick, // one step of the speaker check's progress (100 steps a pass)
+    CheckMicroRepaint, // the microphone check repainting its ring of level dots
+    CheckNetConnect, // the network check waiting for the media server to take its connection
 };
 
 // The default of an interval, unscaled.
