@@ -161,7 +161,7 @@ void KVCheckAudioWidget::unCheckAudio()
 
 void KVCheckAudioWidget::timerEvent(QTimerEvent *event)
 {
-    if (event->timerId() == m_nTimerId) {
+    if (m_nTimerId != -1 && event->timerId() == m_nTimerId) {
         m_nElapsedMs += kTickMs;
         ++m_nTicks;
         if (m_nElapsedMs < m_nDurationMs) {

@@ -207,7 +207,7 @@ void KVCheckMicroWidget::onReadyRead()
 
 void KVCheckMicroWidget::timerEvent(QTimerEvent *event)
 {
-    if (event->timerId() == m_nTimerId)
+    if (m_nTimerId != -1 && event->timerId() == m_nTimerId)
         update();
     QWidget::timerEvent(event);
 }

@@ -192,7 +192,7 @@ void KVMeetingCheck::restartCheck(bool startMeeting)
 
 void KVMeetingCheck::timerEvent(QTimerEvent *event)
 {
-    if (event->timerId() == m_nStartTimer) {
+    if (m_nStartTimer != -1 && event->timerId() == m_nStartTimer) {
         killTimer(m_nStartTimer);
         m_nStartTimer = -1;
         emit checkVideo();
