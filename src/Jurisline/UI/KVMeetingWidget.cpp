@@ -321,6 +321,8 @@ void KVMeetingWidget::makeConnections()
     connect(centre, &KVMeetingCenter::captureSourceChanged, this, &KVMeetingWidget::captureSourceChanged);
 }
 
+KVMediaPlayer *KVMeetingWidget::mediaPlayer() const { return m_pMediaPlayer.data(); }
+
 KVMeetingWidget::~KVMeetingWidget()
 {
     delete m_pMediaPlayer;
