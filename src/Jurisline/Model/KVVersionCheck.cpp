@@ -49,7 +49,8 @@ int comparePart(const QString &a, const QString &b)
         if (da && db) {
             c = compareDigits(ra, rb);
         } else {
-            c = ra.compare(rb);
+            // A version differing only in case is the same version.
+            c = ra.compare(rb, Qt::CaseInsensitive);
             c = c < 0 ? -1 : (c > 0 ? 1 : 0);
         }
         if (c != 0)

@@ -21,7 +21,7 @@ bool kvParseVersionAnswer(const QByteArray &body, KVVersionAnswer &out, QString 
 
 // Negative when a is older than b, 0 when equal, positive when newer. Both are split at '.';
 // within a part, runs of digits compare as numbers ("B29" is newer than "B3") and other runs as
-// text. When the compared parts are equal, the one with more parts is newer.
+// text without regard to case. When the compared parts are equal, the one with more parts is newer.
 int kvCompareVersion(const QString &a, const QString &b);
 
 // An update is offered only when both versions are known, the download names an installer
