@@ -53,6 +53,8 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::CheckSpeakerTick, 120},
     {KVInterval::CheckMicroRepaint, 150},
     {KVInterval::CheckNetConnect, 3000},
+    {KVInterval::UpdateForcedQuit, 2000},
+    {KVInterval::UpdateSecondHide, 50},
 };
 
 std::atomic<double> g_scale{1.0};

@@ -48,6 +48,8 @@ enum class KVInterval {
     CheckSpeakerTick, // one step of the speaker check's progress (100 steps a pass)
     CheckMicroRepaint, // the microphone check repainting its ring of level dots
     CheckNetConnect, // the network check waiting for the media server to take its connection
+    UpdateForcedQuit, // a forced update's verified package shown until the client quits
+    UpdateSecondHide, // the update window hidden once more after its transfer ended
 };
 
 // The default of an interval, unscaled.

@@ -1,5 +1,7 @@
 #include "Jurisline/Model/KVParseInterface.h"
 
+#include "Jurisline/Model/KVVersionCheck.h"
+
 #include "Jurisline/KVLog.h"
 
 #include <QJsonDocument>
@@ -109,6 +111,9 @@ void KVClientUpdateJsToCsParse::parse(const QByteArray &text)
     int forced = 0;
     if (kvReadJsonInt(o.value(QLatin1String("isForcedUpdate")), forced))
         bForcedUpdate = forced != 0;
+    QString digest;
+    readString(o, "sha256", digest);
+    strSha256 = kvNormalizedSha256(digest);
     bValid = true;
 }
 

@@ -13,7 +13,13 @@ struct KVVersionAnswer {
     QString versionName; // "versionName" when a string, else empty
     QString path;        // "path" when a string, else empty
     QString sha256;      // "sha256": the installer's digest, lower-case hex; empty when absent or malformed
+    QString message;     // "message" when a string, else empty
+    bool hasForced = false; // "isForcedUpdate" was a number
+    bool forced = false;    // ... and greater than 0 (-1 is not forced)
 };
+
+// The digest text as lower-case hex when it is 64 hex digits (blanks around ignored), else empty.
+QString kvNormalizedSha256(const QString &text);
 
 // Reads the version file's JSON object. False (with error set) for a syntax error, a non-object
 // or a text longer than KV_VERSION_ANSWER_MAX.
