@@ -259,6 +259,7 @@ bool KVDownloaderWidget::followRedirect()
         dropReply();
         m_file.discard();
         failed();
+        hide();
         return true;
     }
     startDownload(next);
