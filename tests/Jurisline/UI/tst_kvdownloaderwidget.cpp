@@ -257,6 +257,36 @@ private slots:
         }
     }
 
+    // The version file: read through the shared reader, the package URL built on the file's
+    // server, -1 not forced there; a file without "path" offers nothing.
+    void versionFileCheck()
+    {
+        QJsonObject table;
+        table.insert("/jurisLine/pc.version",
+                     QJsonObject{{"body", QJsonObject{{"versionName", "V100R001B31"}, {"message", "m"},
+                                                      {"path", "/pkg/setup.exe"}, {"isForcedUpdate", -1},
+                                                      {"sha256", digestOf(m_package)}}}});
+        table.insert("/jurisLine/android.version", QJsonObject{{"body", QJsonObject{{"versionName", "V100R001B32"}}}});
+        m_server->setTable(table);
+        QSignalSpy checked(KVProgramUpdater::instance(), &KVProgramUpdater::checkingFinished);
+        m_driver->clickButtonText(QStringLiteral("Cancle"));
+        updater()->setCheckUrl(QUrl(m_server->baseUrl() + "/jurisLine/pc.version"));
+        updater()->checkForUpdates();
+        QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 1, kWaitMs);
+        QCOMPARE(m_driver->last().text, "Would you like to download the update now?");
+        QCOMPARE(updater()->downloadUrl(), m_server->baseUrl() + "/pkg/setup.exe");
+        QVERIFY(!updater()->isForced());
+        QVERIFY(updater()->isUpdateAvailable());
+
+        // A fresh updater state has no package URL yet: nothing offered, still finished.
+        updater()->checkForUpdates(QString(), QString(), QString(), QString(), false);
+        updater()->setCheckUrl(QUrl(m_server->baseUrl() + "/jurisLine/android.version"));
+        updater()->checkForUpdates();
+        QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 2, kWaitMs);
+        QVERIFY(!updater()->isUpdateAvailable());
+        updater()->setCheckUrl(QUrl());
+    }
+
     // Transfers that must keep nothing: a body cut short, a wrong digest, a redirect to another
     // host; and those that must land: an unsized body, a same-host redirect.
     void transfers_data()
