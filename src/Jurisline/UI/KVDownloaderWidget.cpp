@@ -218,6 +218,7 @@ void KVDownloaderWidget::startDownload(QUrl url)
     m_pTitle->setText(tr("update"));
     m_pProgress->setRange(0, 100);
     m_pProgress->setValue(0);
+    m_nShownPercent = -1;
     m_pStop->setText(tr("Stop"));
     m_pStop->setVisible(!KVProgramUpdater::instance()->isForcedUpdate());
     m_pDownloadLabel->setText(tr("Downloading updates"));
@@ -282,8 +283,14 @@ void KVDownloaderWidget::onReadyRead()
 void KVDownloaderWidget::updateProgress(qint64 received, qint64 total)
 {
     if (total > 0) {
+        // The texts change with the whole percent: redrawing the window for every piece that
+        // arrives would cost more than the transfer itself.
+        const int percent = int(received * 100 / total);
+        if (percent == m_nShownPercent && received != total)
+            return;
+        m_nShownPercent = percent;
         m_pProgress->setRange(0, 100);
-        m_pProgress->setValue(int(received * 100 / total));
+        m_pProgress->setValue(percent);
         m_pDownloadLabel->setText(tr("Downloading updates") + QStringLiteral(" (") + sizeText(received) +
                                   QLatin1Char(' ') + tr("of") + QLatin1Char(' ') + sizeText(total) +
                                   QLatin1Char(')'));
@@ -291,6 +298,7 @@ void KVDownloaderWidget::updateProgress(qint64 received, qint64 total)
         if (elapsed != 0)
             m_pTimeLabel->setText(remainingText(received, total, elapsed));
     } else {
+        m_nShownPercent = -1;
         m_pProgress->setRange(0, 0);
         m_pProgress->setValue(-1);
         m_pDownloadLabel->setText(tr("Downloading Updates") + QStringLiteral("..."));

@@ -73,6 +73,7 @@ private:
     QString m_sha256;
     QUrl m_firstUrl;
     int m_nRedirects = 0;
+    int m_nShownPercent = -1; // the percent the texts show; -1 before the first sized report
     QNetworkAccessManager m_manager;
     QNetworkReply *m_reply = nullptr;
     KVVerifiedFile m_file;
