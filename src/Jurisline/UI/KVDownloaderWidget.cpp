@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int kMaxRedirects = 5;
+constexpr qint64 kReadBufferBytes = 256 * 1024;
 constexpr int kOkAnswer = 1024;
 constexpr int kNoticeMs = 5000;
 const char kDefaultFileName[] = "KV_Update.bin";
@@ -241,6 +242,8 @@ void KVDownloaderWidget::startDownload(QUrl url)
     if (!m_userAgent.isEmpty())
         request.setRawHeader("User-Agent", m_userAgent.toUtf8());
     m_reply = m_manager.get(request);
+    // Bounded: the network thread waits for the window instead of piling the package up in memory.
+    m_reply->setReadBufferSize(kReadBufferBytes);
     m_nStartTime = nowSeconds();
     connect(m_reply, &QNetworkReply::downloadProgress, this, &KVDownloaderWidget::updateProgress);
     connect(m_reply, &QNetworkReply::readyRead, this, &KVDownloaderWidget::onReadyRead);
