@@ -1,8 +1,7 @@
 #include "Jurisline/Model/KVParseInterface.h"
 
-#include "Jurisline/Model/KVVersionCheck.h"
-
 #include "Jurisline/KVLog.h"
+#include "Jurisline/Model/KVVersionCheck.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
