@@ -53,6 +53,12 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::MeetingPanelSlide, 240},
     {KVInterval::SpeechChannelRestart, 8000},
     {KVInterval::TranscriptStatusStep, 125},
+    {KVInterval::MeetingCheckStart, 200},
+    {KVInterval::CheckSpeakerTick, 120},
+    {KVInterval::CheckMicroRepaint, 150},
+    {KVInterval::CheckNetConnect, 3000},
+    {KVInterval::UpdateForcedQuit, 2000},
+    {KVInterval::UpdateSecondHide, 50},
 };
 
 std::atomic<double> g_scale{1.0};

@@ -48,6 +48,12 @@ enum class KVInterval {
     MeetingPanelSlide, // the meeting window's participant panel sliding open
     SpeechChannelRestart, // a transcription channel without audio for this long starts a new request
     TranscriptStatusStep, // one step of the transcript status bar's animation and dots
+    MeetingCheckStart, // the pre-meeting check shown until its camera page starts
+    CheckSpeakerTick, // one step of the speaker check's progress (100 steps a pass)
+    CheckMicroRepaint, // the microphone check repainting its ring of level dots
+    CheckNetConnect, // the network check waiting for the media server to take its connection
+    UpdateForcedQuit, // a forced update's verified package shown until the client quits
+    UpdateSecondHide, // the update window hidden once more after its transfer ended
 };
 
 // The default of an interval, unscaled.

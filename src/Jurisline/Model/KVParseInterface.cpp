@@ -1,6 +1,7 @@
 #include "Jurisline/Model/KVParseInterface.h"
 
 #include "Jurisline/KVLog.h"
+#include "Jurisline/Model/KVVersionCheck.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -109,6 +110,9 @@ void KVClientUpdateJsToCsParse::parse(const QByteArray &text)
     int forced = 0;
     if (kvReadJsonInt(o.value(QLatin1String("isForcedUpdate")), forced))
         bForcedUpdate = forced != 0;
+    QString digest;
+    readString(o, "sha256", digest);
+    strSha256 = kvNormalizedSha256(digest);
     bValid = true;
 }
 

@@ -56,6 +56,8 @@ public:
     QString strMessage;
     QString strPath;
     bool bForcedUpdate = false;
+    // "sha256": the package's digest (64 hex digits, kept lower-case); empty when absent or malformed.
+    QString strSha256;
 };
 
 class KVWndSizeJsToCsParse : public KVParseInterface {

@@ -49,7 +49,8 @@ int comparePart(const QString &a, const QString &b)
         if (da && db) {
             c = compareDigits(ra, rb);
         } else {
-            c = ra.compare(rb);
+            // A version differing only in case is the same version.
+            c = ra.compare(rb, Qt::CaseInsensitive);
             c = c < 0 ? -1 : (c > 0 ? 1 : 0);
         }
         if (c != 0)
@@ -89,9 +90,15 @@ bool kvParseVersionAnswer(const QByteArray &body, KVVersionAnswer &out, QString 
     const QJsonValue path = obj.value(QLatin1String("path"));
     if (path.isString())
         out.path = path.toString();
-    const QString digest = obj.value(QLatin1String("sha256")).toString().trimmed().toLower();
-    if (isHexDigest(digest))
-        out.sha256 = digest;
+    out.sha256 = kvNormalizedSha256(obj.value(QLatin1String("sha256")).toString());
+    const QJsonValue message = obj.value(QLatin1String("message"));
+    if (message.isString())
+        out.message = message.toString();
+    const QJsonValue forced = obj.value(QLatin1String("isForcedUpdate"));
+    if (forced.isDouble()) {
+        out.hasForced = true;
+        out.forced = forced.toDouble() >= 1;
+    }
     return true;
 }
 
@@ -111,6 +118,12 @@ int kvCompareVersion(const QString &a, const QString &b)
         return pa.size() > pb.size() ? 1 : -1;
     // Equal by value but different texts ("1.01" and "1.1"): neither is older.
     return 0;
+}
+
+QString kvNormalizedSha256(const QString &text)
+{
+    const QString digest = text.trimmed().toLower();
+    return isHexDigest(digest) ? digest : QString();
 }
 
 bool kvUpdateOffered(const QString &running, const QString &announced, const QString &downloadUrl)

@@ -29,10 +29,6 @@ DownloadUpdatePacket::~DownloadUpdatePacket()
         m_reply->deleteLater();
         m_reply = nullptr;
     }
-    if (m_part.isOpen()) {
-        m_part.close();
-        m_part.remove();
-    }
 }
 
 QString DownloadUpdatePacket::statusText() const { return m_label->text(); }
@@ -46,12 +42,7 @@ void DownloadUpdatePacket::startDownload(const QString &url, const QString &file
         fail(tr("Download refused: the version file gives no digest."));
         return;
     }
-    m_target = filePath;
-    m_sha256 = sha256;
-    m_hash.reset();
-    m_received = 0;
-    m_part.setFileName(filePath + QLatin1String(KV_DOWNLOAD_PART_SUFFIX));
-    if (!m_part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!m_file.begin(filePath, sha256)) {
         fail(tr("Download Fail."));
         return;
     }
@@ -63,14 +54,9 @@ void DownloadUpdatePacket::startDownload(const QString &url, const QString &file
 
 void DownloadUpdatePacket::onReadyRead()
 {
-    const QByteArray chunk = m_reply->readAll();
-    m_received += chunk.size();
-    if (m_received > kMaxInstallerBytes) {
+    // Past the cap or a failed write: the file is gone and the transfer ends.
+    if (!m_file.write(m_reply->readAll()))
         m_reply->abort();
-        return;
-    }
-    m_hash.addData(chunk);
-    m_part.write(chunk);
 }
 
 void DownloadUpdatePacket::onFinished()
@@ -78,36 +64,27 @@ void DownloadUpdatePacket::onFinished()
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     reply->deleteLater();
-    if (reply->bytesAvailable() > 0 && m_received <= kMaxInstallerBytes) {
-        const QByteArray rest = reply->readAll();
-        m_received += rest.size();
-        m_hash.addData(rest);
-        m_part.write(rest);
-    }
+    if (reply->bytesAvailable() > 0 && m_file.isOpen())
+        m_file.write(reply->readAll());
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    m_part.close();
-    if (reply->error() != QNetworkReply::NoError || status != 200 || m_received > kMaxInstallerBytes) {
-        m_part.remove();
+    if (reply->error() != QNetworkReply::NoError || status != 200 || !m_file.isOpen()) {
+        m_file.discard();
         fail(tr("Download Fail."));
         return;
     }
-    if (QString::fromLatin1(m_hash.result().toHex()) != m_sha256) {
-        m_part.remove();
-        KV_LOG(KV_LOG_ERROR, "Update download %s does not match its digest", qPrintable(m_target));
-        fail(tr("Download Fail: the file does not match its digest."));
-        return;
-    }
-    QFile::remove(m_target);
-    if (!m_part.rename(m_target)) {
-        m_part.remove();
-        fail(tr("Download Fail."));
+    const KVVerifiedFile::Result result = m_file.finish(-1);
+    if (result != KVVerifiedFile::Done) {
+        KV_LOG(KV_LOG_ERROR, "Update download %s failed: %s", qPrintable(m_file.target()),
+               KVVerifiedFile::describe(result));
+        fail(result == KVVerifiedFile::DigestMismatch ? tr("Download Fail: the file does not match its digest.")
+                                                      : tr("Download Fail."));
         return;
     }
     // Nothing is run here: the verified installer is shown in its folder for the user.
     m_label->setText(tr("Download Success."));
     KVMessageBox::showMessage(nullptr, tr("Tip"), tr("Download Success."), 5000, KVMessageBox::BottomRight);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(m_target).absolutePath()));
-    emit downloadVerified(m_target);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(m_file.target()).absolutePath()));
+    emit downloadVerified(m_file.target());
     hide();
 }
 

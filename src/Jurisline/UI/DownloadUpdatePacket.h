@@ -5,8 +5,8 @@
 #ifndef JURISLINE_UI_DOWNLOADUPDATEPACKET_H_
 #define JURISLINE_UI_DOWNLOADUPDATEPACKET_H_
 
-#include <QCryptographicHash>
-#include <QFile>
+#include "Jurisline/Model/KVVerifiedFile.h"
+
 #include <QNetworkAccessManager>
 #include <QString>
 #include <QWidget>
@@ -18,7 +18,7 @@ class DownloadUpdatePacket : public QWidget {
     Q_OBJECT
 public:
     // The largest installer accepted.
-    static constexpr qint64 kMaxInstallerBytes = 1024LL * 1024 * 1024;
+    static constexpr qint64 kMaxInstallerBytes = KVVerifiedFile::kMaxBytes;
 
     explicit DownloadUpdatePacket(QWidget *parent = nullptr);
     ~DownloadUpdatePacket() override;
@@ -42,11 +42,7 @@ private:
 
     QNetworkAccessManager m_manager;
     QNetworkReply *m_reply = nullptr;
-    QFile m_part;
-    QString m_target;
-    QString m_sha256;
-    QCryptographicHash m_hash{QCryptographicHash::Sha256};
-    qint64 m_received = 0;
+    KVVerifiedFile m_file;
     QLabel *m_label = nullptr;
 };
 

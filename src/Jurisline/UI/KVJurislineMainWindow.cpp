@@ -15,6 +15,7 @@
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "Jurisline/QtSingleApplication.h"
 #include "Jurisline/UI/KVDownloader.h"
+#include "Jurisline/UI/KVDownloaderWidget.h"
 #include "Jurisline/UI/KVMeetingCheck.h"
 #include "Jurisline/UI/KVMessageBox.h"
 #include "Jurisline/UI/KVNoticeWidget.h"
@@ -435,8 +436,11 @@ void KVJurislineMainWindow::finished(QNetworkReply *reply)
 void KVJurislineMainWindow::clientUpdate(const QString &strMsg)
 {
     KVClientUpdateJsToCsParse update(strMsg.toUtf8());
+    // The download window, made at the first offer, serves the updater to the end of the process.
+    if (!KVProgramUpdater::ui())
+        KVProgramUpdater::setUi(new KVDownloaderWidget());
     KVProgramUpdater::instance()->checkForUpdates(update.strVersionCode, update.strVersionName, update.strMessage,
-                                                  update.strPath, update.bForcedUpdate);
+                                                  update.strPath, update.bForcedUpdate, update.strSha256);
 }
 
 void KVJurislineMainWindow::windowSize(const QString &strMsg)

@@ -17,6 +17,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -119,7 +120,8 @@ private:
     KVRecordDownloadRequest m_downloadRequest;
     QMap<int, KVRecordDownloadRequest> m_mapSessionDownload;
     KVPlaybackWidget *m_pPlaybackWidget = nullptr;
-    KVMeetingCheck *m_pMeetingCheck = nullptr;
+    // Guarded: the check deletes itself when the window system closes it; the next opening makes it anew.
+    QPointer<KVMeetingCheck> m_pMeetingCheck;
     KVWebView *m_pWebView = nullptr;
     // Registration, connection state, server logout and the teardown they share.
     KVLoginSession m_loginSession{this};

@@ -323,6 +323,8 @@ void KVMeetingWidget::makeConnections()
     makeActionConnections();
 }
 
+KVMediaPlayer *KVMeetingWidget::mediaPlayer() const { return m_pMediaPlayer.data(); }
+
 KVMeetingWidget::~KVMeetingWidget()
 {
     delete m_pMediaPlayer;

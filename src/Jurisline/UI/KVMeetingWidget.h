@@ -90,7 +90,7 @@ public:
     KVPlaybackWidget *playbackWidget() const { return m_pPlaybackWidget; }
     KVUtilsWidget *recordIndicator() const { return m_pRecordIndicator; }
     KVUtilsWidget *watermark() const { return m_pWatermark; }
-    KVMediaPlayer *mediaPlayer() const { return m_pMediaPlayer; }
+    KVMediaPlayer *mediaPlayer() const;
     QTimer *patrolTimer() const { return m_pPatrolTimer; }
     QTimer *checkTimer() const { return m_pCheckTimer; }
     int moderatorTimerId() const { return m_nModeratorTimerId; }
@@ -262,7 +262,8 @@ private:
     KVUtilsWidget *m_pRecordIndicator = nullptr;
     KVUtilsWidget *m_pWatermark = nullptr;
     Qt::WindowFlags m_nLayoutWindowFlags;
-    KVMediaPlayer *m_pMediaPlayer = nullptr;
+    // Guarded: the player may go before the window (it is a child window of its own).
+    QPointer<KVMediaPlayer> m_pMediaPlayer;
     // The check tick's pointer state (KVMeetingWidgetLayout.cpp).
     int m_nHoverTicks = 0;
     int m_nIdleTicks = 0;

@@ -237,7 +237,6 @@ private slots:
         m_driver->clear();
         m_server->setTable(QJsonObject());
         KVMineInfo::instance()->clear();
-        KVProgramUpdater::instance()->clearAnnouncements();
         KVSpeechTranscriberManager::instance()->release();
     }
 
@@ -547,20 +546,35 @@ private slots:
         QCOMPARE(envelopesOf(window->webView(), 100002).size(), 1);
     }
 
-    void updateNoticeGoesToTheUpdaterInOrder()
+    // 100004 reaches the updater: a newer optional offer with a digest asks the user (declined
+    // here: nothing is fetched); without a digest only a notice names the version.
+    void updateNoticeGoesToTheUpdater()
     {
         KVJurislineMainWindow *window = pageWindow();
         QVERIFY(window);
+        QCoreApplication::setApplicationVersion(QStringLiteral("2.4.0"));
+        m_driver->clickButtonText(QStringLiteral("Cancle"));
+        const QString digest(64, QLatin1Char('a'));
         QVERIFY(pageSend(window, 100004,
                          QJsonObject{{"versionCode", "41"}, {"versionName", "2.4.1"}, {"message", "fixes"},
-                                     {"path", "http://127.0.0.1/setup.exe"}, {"isForcedUpdate", 1}}));
-        QCOMPARE(KVProgramUpdater::instance()->announcements().size(), 1);
-        const KVProgramUpdater::Announcement a = KVProgramUpdater::instance()->announcements().first();
-        QCOMPARE(a.versionCode, QStringLiteral("41"));
-        QCOMPARE(a.versionName, QStringLiteral("2.4.1"));
-        QCOMPARE(a.message, QStringLiteral("fixes"));
-        QCOMPARE(a.path, QStringLiteral("http://127.0.0.1/setup.exe"));
-        QVERIFY(a.forced);
+                                     {"path", m_server->baseUrl() + "/setup.exe"}, {"isForcedUpdate", 0},
+                                     {"sha256", digest.toUpper()}}));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_driver->records().isEmpty() && m_driver->last().result != -1, kWaitMs);
+        QCOMPARE(m_driver->last().text, QStringLiteral("Would you like to download the update now?"));
+        QCOMPARE(m_driver->last().buttons, (QStringList{"OK", "Cancle"}));
+        KVUpdater *updater = KVProgramUpdater::instance()->updater();
+        QCOMPARE(updater->latestVersion(), QStringLiteral("2.4.1"));
+        QCOMPARE(updater->message(), QStringLiteral("fixes"));
+        QVERIFY(!updater->isForced());
+
+        QVERIFY(pageSend(window, 100004,
+                         QJsonObject{{"versionCode", "42"}, {"versionName", "2.4.2"}, {"message", "more"},
+                                     {"path", m_server->baseUrl() + "/setup.exe"}, {"isForcedUpdate", -1}}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_driver->last().text, QStringLiteral("A new version 2.4.2 is available."), kWaitMs);
+        QVERIFY(updater->isForced());
+        for (const JlRecordedRequest &r : m_server->requests())
+            QVERIFY2(r.path != QLatin1String("/setup.exe"), "the package was fetched");
+        QCoreApplication::setApplicationVersion(QString());
     }
 
     // 100200 from the page's login form.

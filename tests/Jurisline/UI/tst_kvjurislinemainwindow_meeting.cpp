@@ -1,7 +1,8 @@
 // The main window's hearing conversation on a private Xvfb, through the product's start page and
 // the fake SDK scripted with success answers: a start from the page's button to the meeting
 // window, joins by media mode, the layout answers that send no participants, the device check
-// and its button, the page's refusal and an accepted invitation.
+// through its button and the page's start (its answers, the stored switch read with sqlite3), the
+// page's refusal and an accepted invitation.
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVLocalConfig.h"
@@ -9,6 +10,8 @@
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/UI/KVJurislineMainWindow.h"
+#include "Jurisline/Model/KVLocalDatabase.h"
+#include "Jurisline/UI/KVCheckAudioWidget.h"
 #include "Jurisline/UI/KVMeetingCheck.h"
 #include "Jurisline/UI/KVMeetingWidget.h"
 #include "Jurisline/UI/KVWebView.h"
@@ -25,7 +28,13 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QSoundEffect>
+#include <QStackedWidget>
+#include <QTcpServer>
+#include <QToolButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -36,6 +45,23 @@
 namespace {
 
 const int kWaitMs = 30000;
+
+template <typename T> T *child(QObject *parent, const char *name)
+{
+    T *w = parent->findChild<T *>(QLatin1String(name));
+    if (!w)
+        qFatal("no child %s", name);
+    return w;
+}
+
+QString sqlite(const QString &sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {KVLocalDatabase::commonDatabasePath(), sql});
+    if (!p.waitForFinished(10000) || p.exitCode() != 0)
+        return QStringLiteral("<sqlite3 failed: %1>").arg(QString::fromUtf8(p.readAllStandardError()));
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
 
 QVariant js(KVWebView *view, const QString &script) { return kvRunPageScript(view, script, kWaitMs); }
 
@@ -160,6 +186,20 @@ private:
             kWaitMs);
     }
 
+    // Opens the device check by the "auto check" button or the page's start; the check once shown.
+    KVMeetingCheck *openCheck(const QString &opener)
+    {
+        if (opener == QLatin1String("auto"))
+            QTest::mouseClick(m_window->findChild<QPushButton *>("btnAutoCheck"), Qt::LeftButton);
+        else
+            click("btnStart");
+        KVMeetingCheck *check = nullptr;
+        if (!QTest::qWaitFor([&] { return (check = m_window->findChild<KVMeetingCheck *>()) && check->isVisible(); },
+                             kWaitMs))
+            return nullptr;
+        return check;
+    }
+
     // The fake SDK answers a start, a capture and a join with success.
     static void scriptSuccess()
     {
@@ -172,6 +212,7 @@ private slots:
     void initTestCase()
     {
         kvSetIntervalScale(1.0);
+        QVERIFY(KVLocalDatabase::createCommonDatabase());
         QVERIFY(m_app.isValid());
         QVERIFY(QDir().mkpath(m_app.filePath("local/config")));
         QVERIFY(QDir().mkpath(m_app.filePath("local/web")));
@@ -230,6 +271,7 @@ private slots:
 
     void cleanup()
     {
+        kvSetIntervalScale(1.0);
         for (KVMeetingWidget *w : meetingWindows())
             w->close();
         QCOMPARE(m_driver->unanswered(), 0);
@@ -386,53 +428,138 @@ private slots:
                 box.box->close();
     }
 
-    // With the check switched off the page's start opens the check centred in start mode; the
-    // check button does nothing while it is open, and afterwards restarts it for a check only.
-    void deviceCheck()
+    // The device check as the user meets it, opened by the "auto check" button or by the page's
+    // start with the switch off; the media server is a loopback listener (or a closed port). Steps:
+    // "ok" confirms the page shown (the network page's result button once it has answered), "no"
+    // refuses it, "jump" skips. A meeting start shows as the page's permission request 100306.
+    void deviceCheckFlow_data()
     {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<bool>("storedBefore");
+        QTest::addColumn<bool>("serverUp");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("result"); // the network button's text, or "" when not reached
+        QTest::addColumn<bool>("meeting");
+        QTest::addColumn<bool>("storedAfter");
+        QTest::newRow("auto check, all four") << "auto" << false << true << QStringList{"ok", "ok", "ok", "ok"} << "Success" << false << true;
+        QTest::newRow("start, all four") << "start" << false << true << QStringList{"ok", "ok", "ok", "ok"} << "Success" << true << true;
+        QTest::newRow("start, no listen") << "start" << false << true << QStringList{"ok", "no"} << "" << false << false;
+        QTest::newRow("start, network failed") << "start" << false << false << QStringList{"ok", "ok", "ok", "ok"} << "Failed" << false << false;
+        QTest::newRow("auto check, network failed, switch kept") << "auto" << true << false << QStringList{"ok", "ok", "ok", "ok"} << "Failed" << false << true;
+        QTest::newRow("start, skip on the speaker page") << "start" << false << true << QStringList{"ok", "jump"} << "" << true << false;
+    }
+    void deviceCheckFlow()
+    {
+        QFETCH(QString, opener);
+        QFETCH(bool, storedBefore);
+        QFETCH(bool, serverUp);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, result);
+        QFETCH(bool, meeting);
+        QFETCH(bool, storedAfter);
+        // The check's own timers wait for the hand here.
+        kvSetIntervalScale(1000);
+        QTcpServer media;
+        QVERIFY(media.listen(QHostAddress::LocalHost));
+        const quint16 port = media.serverPort();
+        if (!serverUp)
+            media.close();
+        KVMineInfo::instance()->strQelIP = QStringLiteral("127.0.0.1");
+        KVMineInfo::instance()->nQelPort = port;
+        KVVideoSourceInfo *video = KVVideoSourceInfo::instance();
+        video->setAutoMeetingCheck(storedBefore);
+        QVERIFY(video->save() >= 0);
+        js(view(), "document.getElementById('permit').checked = false; true");
+        emit m_window->loginStatus(true);
+
+        KVMeetingCheck *check = openCheck(opener);
+        QVERIFY(check);
+        QCOMPARE(check->isStartMode(), opener == "start");
+        QCOMPARE(child<QStackedWidget>(check, "stackedWidget")->currentIndex(), 0);
+        QTest::mouseClick(m_window->findChild<QPushButton *>("btnAutoCheck"), Qt::LeftButton);
+        QCOMPARE(m_window->findChildren<KVMeetingCheck *>().size(), 1);
+        QCOMPARE(check->isStartMode(), opener == "start");
+        QTimerEvent start(check->startTimerId());
+        QCoreApplication::sendEvent(check, &start);
+        QCOMPARE(kvfake::CallsNamed("StartCapture").size(), size_t(1));
+
+        auto *stack = child<QStackedWidget>(check, "stackedWidget");
+        const char *answers[2][3] = {{"okTestVideoButton", "okTestAudioButton", "okTestMicroButton"},
+                                     {"noTestVideoButton", "noTestAudioButton", "noTestMicroButton"}};
+        for (const QString &step : steps) {
+            const int page = stack->currentIndex();
+            if (step == "jump") {
+                QTest::mouseClick(child<QPushButton>(check, "jumpButton"), Qt::LeftButton);
+            } else if (page == 3) {
+                auto *button = child<QPushButton>(check, "okTestNetButton");
+                QTRY_VERIFY_WITH_TIMEOUT(button->isVisible(), kWaitMs);
+                QCOMPARE(button->text(), result);
+                QTest::qWait(50);
+                QVERIFY(kvSaveScreenshot(check, "device_check_network_" + result.toLower()));
+                QTest::mouseClick(button, Qt::LeftButton);
+            } else {
+                QTest::mouseClick(child<QPushButton>(check, answers[step == "no"][page]), Qt::LeftButton);
+            }
+        }
+        QVERIFY(!check->isVisible());
+        auto *speaker = check->findChild<KVCheckAudioWidget *>();
+        QCOMPARE(speaker->progressTimerId(), -1);
+        QVERIFY(!speaker->soundEffect());
+        QCOMPARE(video->isAutoMeetingCheck(), storedAfter);
+        QCOMPARE(sqlite("SELECT IsAutoMeetingCheck FROM T_VIDEO_SOURCE_CONFIG;"), storedAfter ? "1" : "0");
+        QVERIFY(settle());
+        QCOMPARE(reqsOf(view()), meeting ? QList<int>{100306} : QList<int>());
+
+        // Set, the next start skips the check; otherwise the hidden dialog opens again on its
+        // first page with plain pictures.
+        js(view(), "window.__rx = []; true");
+        click("btnStart");
+        QVERIFY(settle());
+        if (storedAfter) {
+            QCOMPARE(reqsOf(view()), QList<int>{100306});
+            QVERIFY(!check->isVisible());
+        } else {
+            QCOMPARE(reqsOf(view()), QList<int>());
+            QVERIFY(check->isVisible());
+            QVERIFY(check->isStartMode());
+            QCOMPARE(stack->currentIndex(), 0);
+            QCOMPARE(child<QToolButton>(check, "testVideoTool")->icon().pixmap(56, 52).toImage(),
+                     QPixmap(":/Image2/test_video.png").toImage());
+            QCOMPARE(m_window->findChildren<KVMeetingCheck *>().size(), 1);
+            // Closed by the window system, it goes (the next row makes a new one).
+            QPointer<KVMeetingCheck> closed = check;
+            check->close();
+            QTRY_VERIFY_WITH_TIMEOUT(closed.isNull(), kWaitMs);
+        }
+        emit m_window->loginStatus(false);
+    }
+
+    // Opened from a start, centred and in start mode; the window system's close deletes it (and
+    // stops its camera), and the next opening makes a new one instead of using the old.
+    void deviceCheckClosedIsMadeAnew()
+    {
+        kvSetIntervalScale(1000);
         KVVideoSourceInfo::instance()->setAutoMeetingCheck(false);
         emit m_window->loginStatus(true);
-        click("btnStart");
-        KVMeetingCheck *check = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((check = m_window->findChild<KVMeetingCheck *>()) && check->isVisible(), kWaitMs);
-        QVERIFY(settle());
-        QCOMPARE(reqsOf(view()), QList<int>());
-        QVERIFY(check->isStartMode());
+        QPointer<KVMeetingCheck> check = openCheck("start");
+        QVERIFY(check);
         QCOMPARE(check->parentWidget(), m_window.get());
         QTRY_VERIFY_WITH_TIMEOUT((check->geometry().center() - m_window->geometry().center()).manhattanLength() <= 2,
                                  kWaitMs);
         QTest::qWait(100);
         QVERIFY(m_window->screen()->grabWindow(0, m_window->x(), m_window->y(), m_window->width(), m_window->height())
                     .save(kvScreenshotPath("main_window_device_check")));
+        QTimerEvent start(check->startTimerId());
+        QCoreApplication::sendEvent(check, &start);
+        check->close();
+        QTRY_VERIFY_WITH_TIMEOUT(check.isNull(), kWaitMs);
+        QCOMPARE(kvfake::CallsNamed("StopCapture").size(), size_t(1));
 
-        auto *button = m_window->findChild<QPushButton *>("btnAutoCheck");
-        QVERIFY(button && button->isVisible());
-        check->move(check->pos() + QPoint(40, 30));
-        const QPoint moved = check->pos();
-        QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(check->checkRuns(), 1);
-        QVERIFY(check->isStartMode());
-        QCOMPARE(check->pos(), moved);
-
-        // The start check ends: the page is asked for its permission (and refuses).
-        js(view(), "document.getElementById('permit').checked = false; true");
-        QTest::mouseClick(check->findChild<QPushButton *>("btnCheckDone"), Qt::LeftButton);
-        QVERIFY(!check->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(reqsOf(view()), QList<int>{100306}, kWaitMs);
-        QVERIFY(settle());
-        QCOMPARE(reqsOf(view()), QList<int>{100306});
-
-        js(view(), "window.__rx = []; true");
-        QTest::mouseClick(button, Qt::LeftButton);
+        QPointer<KVMeetingCheck> again = openCheck("auto");
+        QVERIFY(again);
+        QVERIFY(!again->isStartMode());
         QCOMPARE(m_window->findChildren<KVMeetingCheck *>().size(), 1);
-        QCOMPARE(check->checkRuns(), 2);
-        QVERIFY(check->isVisible());
-        QVERIFY(!check->isStartMode());
-        QTRY_VERIFY_WITH_TIMEOUT((check->geometry().center() - m_window->geometry().center()).manhattanLength() <= 2,
-                                 kWaitMs);
-        QSignalSpy starts(check, &KVMeetingCheck::startMeeting);
-        check->confirmCheck();
-        QCOMPARE(starts.count(), 0);
+        QTest::mouseClick(child<QPushButton>(again, "jumpButton"), Qt::LeftButton);
         QVERIFY(settle());
         QCOMPARE(reqsOf(view()), QList<int>());
         emit m_window->loginStatus(false);

@@ -482,6 +482,8 @@ private slots:
             << "V100R001B29_20210207_150000" << file("V100R001B3_20210301_150000", "/tq/setup.exe") << true << false;
         QTest::newRow("B30 is newer than B29")
             << "V100R001B29_20210207_150000" << file("V100R001B30_20210301_150000", "/tq/setup.exe") << true << true;
+        QTest::newRow("differing only in case is not newer")
+            << "V100R001B29_20210207_150000" << file("v100R001B29_20210207_150000", "/tq/setup.exe") << true << false;
         QTest::newRow("empty version") << "1.2.3" << file("", "/tq/setup.exe") << true << false;
         QTest::newRow("no installer") << "1.2.3" << file("1.2.4", "/tq/setup.zip") << true << false;
         QTest::newRow("equal") << "1.2.3" << file("1.2.3", "/tq/setup.exe") << true << false;

@@ -8,7 +8,7 @@ record file (method, path, headers, body as latin-1 text) before it answers. The
 again on every request, so a test can change it between requests; it maps a path (without the
 query) to {"status": 200, "body": <text or JSON value>, "delay": seconds, "action": "silent" |
 "close", "after": "/other", "holdUntil": N, "when": {...}, "contentType": "...", "headers": {"Name":
-"value"}}, or to a list of such answers. "after" holds the answer until a request for that other
+"value"}, "length": "none", "cutAt": N, "pace": [N, S]}, or to a list of such answers. "after" holds the answer until a request for that other
 path has arrived, "holdUntil" until N requests of this path have arrived, this one the first
 (60 s at most each).
 Of a list, the first answer whose "when" fields all equal the same top-level fields of the
@@ -127,9 +127,27 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header('Content-Type', entry.get('contentType', 'application/json;charset=UTF-8'))
         for name, value in (entry.get('headers') or {}).items():
             self.send_header(str(name), str(value))
-        self.send_header('Content-Length', str(len(data)))
+        # "length": "none" sends no Content-Length (the body ends when the connection closes);
+        # "cutAt": N announces the whole body but closes after N bytes; "pace": [N, S] sends
+        # N bytes at a time with S seconds between them.
+        cut = entry.get('cutAt')
+        if entry.get('length') != 'none':
+            self.send_header('Content-Length', str(len(data)))
+        if entry.get('length') == 'none' or cut is not None:
+            self.send_header('Connection', 'close')
+            self.close_connection = True
         self.end_headers()
-        self.wfile.write(data)
+        if cut is not None:
+            data = data[:int(cut)]
+        pace = entry.get('pace')
+        if pace:
+            step, pause = int(pace[0]), float(pace[1])
+            for at in range(0, len(data), step):
+                self.wfile.write(data[at:at + step])
+                self.wfile.flush()
+                time.sleep(pause)
+        else:
+            self.wfile.write(data)
 
     def _static(self, path):
         if args.static:
