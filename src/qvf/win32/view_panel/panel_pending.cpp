@@ -1,7 +1,6 @@
 // What the panel does not do yet: the appearance setters, the commands of its windows, its
-// timers, multi-playback, capture watch and the capture requests of the controller. Each operation answers as a call that changed nothing: false, -1, 0 or
-// nothing.
-#include "qvf/win32/view_panel/kv_player.h"
+// timers, multi-playback and capture watch. Each operation answers as a call that
+// changed nothing: false, -1, 0 or nothing.
 #include "qvf/win32/view_panel/panel_wnd.h"
 
 #include "orx/log/orx_log.h"
@@ -38,29 +37,3 @@ LRESULT CPanelWnd::OnChildMsg(UINT msg, WPARAM wParam, LPARAM lParam)
     m_vecChildMsgs.push_back(note);
     return 0;
 }
-
-// ---- CKvPlayer
-
-bool CKvPlayer::StartCaptureCamera(OrxHwnd, const std::string &, OrxHwnd, OrxHwnd, int, int, int, int, int,
-                                   const std::string &, int, int, int, int, const std::string &, int,
-                                   const std::string &, int, int, int, int, int, int, const std::string &, int, int,
-                                   int, int, const std::string &, int, int)
-{
-    return false;
-}
-
-bool CKvPlayer::StartCaptureScreen(OrxHwnd, const std::string &, OrxHwnd, int, int, int, int, int, int,
-                                   const std::string &, int, int, int, int, const std::string &, int,
-                                   const std::string &, int, int, int, int, int, int, const std::string &, int, int,
-                                   int, int, const std::string &, int, int)
-{
-    return false;
-}
-
-bool CKvPlayer::ChangeCapturePara(OrxHwnd, int, int, int, int) { return false; }
-bool CKvPlayer::StopCapture(int) { return false; }
-bool CKvPlayer::SetCaptureProperty(unsigned, unsigned, unsigned) { return false; }
-bool CKvPlayer::SetCapPublishAddr(OrxHwnd, const std::string &, int) { return false; }
-bool CKvPlayer::CaptureSnapShot(OrxHwnd, const std::string &) { return false; }
-
-

@@ -32,6 +32,8 @@ class CPanelWnd : public CWndQ, private IPanelRouteSink {
 public:
     // The title-bar icon pairs, in the order of m_hTitleIcon.
     enum { TITLE_ICON_COUNT = 12 };
+    // From the camera source: its capture graph has events to read.
+    enum : UINT { WM_CAPTURE_GRAPH_EVENT = 0x87E4 };
     static const int kTitleIconIds[TITLE_ICON_COUNT];
 
     CPanelWnd();

@@ -597,10 +597,9 @@ bool CViewPanel::SetCaptureProperty(int property, int value, int parameter)
                                                       static_cast<unsigned>(parameter));
 }
 
-bool CViewPanel::ChangeCameraDeviceID(int)
+bool CViewPanel::ChangeCameraDeviceID(int cameraId)
 {
-    // The camera change is sent once the capture requests exist.
-    return false;
+    return m_pPanelWnd && m_pPanelWnd->m_KvPlayer.ChangeCameraID(m_pPanelWnd->GetSafeHwnd(), cameraId);
 }
 
 bool CViewPanel::CaptureSnapShot(std::string path)

@@ -3,15 +3,19 @@
 // fields (JSON of the record, one golden row each) and one body as big-endian bytes read back
 // with python3's struct; a recorded id stopped before its new start; the stretch type of later
 // plays; session ids; stops of everything and of unknown ids; the controls of started sessions
-// only; the snapshot folder; the debug switches.
+// only; the snapshot folder; the debug switches. The capture controller against recording
+// chain tasks at (15258, id): the start request as big-endian bytes read by python3's struct and
+// a table of its fields, switches and follow-ups addressed by capture id, stops of absent chains.
 #include "qvf/win32/view_panel/kv_player.h"
 #include "qvf/win32/view_panel/panel_wnd.h"
 #include "qvf/win32/view_panel/player_wnd.h"
 #include "qvf/win32/view_panel/view_panel.h"
+#include "qvf/win32/view_panel/win_task.h"
 
 #include "orx/dispatcher/dispatcher_center.h"
 #include "panel_work_root.h"
 #include "qvf/lib/common/tbasic.h"
+#include "qvf/lib/overlay/osd_filter.h"
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/message/qvf_msg_build.h"
@@ -37,7 +41,48 @@ public:
 
 namespace {
 
-enum { PLAY_CHAIN_TYPE = 15264 };
+enum { PLAY_CHAIN_TYPE = 15264, CAPTURE_CHAIN_TYPE = 15258 };
+
+// The capture start's body in the wire layout, read by python3's struct: the members that differ
+// from a fresh request's, "name=value" joined by spaces (argv: fresh body, body).
+const char kCaptureBodyScript[] = R"(import struct, sys
+def read(path):
+    b = open(path, 'rb').read()
+    at = 0
+    out = []
+    def take(name, fmt):
+        nonlocal at
+        v = struct.unpack_from(fmt, b, at)[0]
+        at += struct.calcsize(fmt)
+        out.append((name, v))
+    def text(name):
+        nonlocal at
+        n = struct.unpack_from('>I', b, at)[0]
+        at += 4
+        out.append((name, b[at:at + n].decode()))
+        at += n
+    take('chain', '>i')
+    for n in ['camera', 'mic', 'fps', 'left', 'top', 'width', 'height', 'format', 'source', 'acodec', 'bits',
+              'channels', 'rate', 'abitrate', 'w8', 'aecm', 'agc', 'ns', 's1', 's2', 's3', 's4', 's5']:
+        take(n, '>i')
+    text('videotext'); text('osd'); take('fec', '>i'); take('videohandle', '<Q')
+    n = struct.unpack_from('>I', b, at)[0]
+    at += 4 + 4 * n
+    out.append(('filterwnds', n))
+    take('settingswnd', '<Q'); take('settingsnotify', '<Q')
+    for layer in ['pub', 'rec']:
+        for n in ['bitrate', 'width', 'height', 'fps', 'p4', 'codec', 'clock', 'p7', 'gop', 'p9', 'p10', 'p11',
+                  'p12']:
+            take(layer + '.' + n, '>i')
+    take('preview', '<Q'); take('wnd2', '<Q'); take('wnd3', '<Q'); take('notify', '<Q')
+    take('type', '>I'); text('recordpath'); text('pubip'); take('pubport', '>i'); text('session')
+    take('flag', '>i'); take('natport', '>i'); text('natip'); take('w16', '>i'); take('w17', '>i')
+    take('levelswitch', '>i'); take('encrypt', '>I')
+    out.append(('rest', len(b) - at))
+    return out
+fresh, body = read(sys.argv[1]), read(sys.argv[2])
+print(' '.join('%s=%s' % (n, v) for (n, v), (_, f) in zip(body, fresh) if v != f or n == 'rest'))
+)";
 
 template <class T>
 std::string Json(const COrxMsg *msg)
@@ -163,6 +208,30 @@ class TstViewPanelPlay : public QObject {
         std::vector<COrxMsg *> out;
         out.swap(m_chain.msgs);
         return out;
+    }
+    static std::vector<COrxMsg *> TakeFrom(orx_test::CFakeTask &task)
+    {
+        std::lock_guard<std::mutex> g(task.mutex);
+        std::vector<COrxMsg *> out;
+        out.swap(task.msgs);
+        return out;
+    }
+    // python3 -c script over files holding the given bytes: what it prints, trimmed.
+    QString RunPython(const char *script, const std::vector<QByteArray> &files)
+    {
+        QStringList args{"-c", script};
+        for (size_t i = 0; i < files.size(); ++i) {
+            QFile out(m_cwd.filePath(QString("py%1.bin").arg(i)));
+            if (!out.open(QIODevice::WriteOnly))
+                return "cannot write";
+            out.write(files[i]);
+            args << out.fileName();
+        }
+        QProcess py;
+        py.start("python3", args);
+        if (!py.waitForFinished(30000) || py.exitCode() != 0)
+            return "python3 failed: " + QString::fromUtf8(py.readAllStandardError());
+        return QString::fromUtf8(py.readAllStandardOutput()).trimmed();
     }
     void Free(std::vector<COrxMsg *> &msgs)
     {
@@ -774,6 +843,276 @@ print(' '.join(str(v) for v in out), 'rest', len(b) - at)
         const std::vector<std::string> sent = Sent();
         QCOMPARE(sent.size(), size_t(2));
         QCOMPARE(sent[0], std::string("45010 {\"m_nServiceSessionID\":21,\"m_nBxnSessionID\":-1}"));
+    }
+
+    // ---- capture controller
+
+    // The start request of each kind, as bytes: every argument in its field.
+    void captureStartBodies_data()
+    {
+        QTest::addColumn<bool>("screen");
+        QTest::addColumn<QString>("body");
+        // %1 the player window of id 0, %2 the panel window.
+        QTest::newRow("camera") << false
+                                << QString(
+                                       "camera=2 mic=1 fps=30 width=1280 height=720 format=9 source=1 acodec=3 "
+                                       "channels=2 rate=16000 abitrate=24000 fec=1 pub.bitrate=524288 pub.width=640 "
+                                       "pub.height=360 pub.fps=15 pub.codec=1 pub.p7=1 pub.gop=15 pub.p9=9 "
+                                       "pub.p10=-1 rec.bitrate=2097152 rec.width=1920 rec.height=1080 rec.fps=15 "
+                                       "rec.codec=1 rec.p7=1 rec.gop=15 rec.p9=9 rec.p10=-1 preview=%1 notify=%2 "
+                                       "type=131 recordpath=/tmp/r.mp4 pubip=10.0.0.5 pubport=9000 session=s-1 "
+                                       "flag=2 natport=9001 natip=10.0.0.6 encrypt=77 rest=0");
+        QTest::newRow("screen") << true
+                                << QString(
+                                       "mic=1 fps=12 left=10 top=20 width=800 height=600 format=9 source=1 acodec=3 "
+                                       "channels=2 rate=16000 abitrate=24000 ns=1 fec=1 pub.bitrate=524288 "
+                                       "pub.width=640 pub.height=360 pub.fps=15 pub.codec=1 pub.p7=1 pub.gop=120 "
+                                       "pub.p9=9 pub.p10=-1 rec.bitrate=2097152 rec.width=1920 rec.height=1080 "
+                                       "rec.fps=15 rec.codec=1 rec.p7=1 rec.gop=120 rec.p9=9 rec.p10=-1 preview=%1 "
+                                       "type=135 recordpath=/tmp/r.mp4 pubip=10.0.0.5 pubport=9000 session=s-1 "
+                                       "flag=2 natport=9001 natip=10.0.0.6 encrypt=77 rest=0");
+    }
+
+    void captureStartBodies()
+    {
+        QFETCH(bool, screen);
+        QFETCH(QString, body);
+        orx_test::CFakeTask chain;  // running: the start goes to it as a switch
+        QCOMPARE(CDispatcherCenter::LazyInstance()->RegistOrxTask(&chain, CAPTURE_CHAIN_TYPE, 1, false), 0);
+        const bool sent =
+            screen ? m_view.StartCaptureScreen("s-1", 0, 10, 20, 800, 600, 12, 1, "PCMU", 16000, 2, 24000, 1,
+                                               "10.0.0.5", 9000, "10.0.0.6", 9001, 640, 360, 15, 512, 77,
+                                               "/tmp/r.mp4", 1920, 1080, 2048, 0x80, "", 2, 1)
+                   : m_view.StartCaptureCamera("s-1", 0, 2, 1280, 720, 30, 1, "PCMU", 16000, 2, 24000, 1, "10.0.0.5",
+                                               9000, "10.0.0.6", 9001, 640, 360, 15, 512, 77, "/tmp/r.mp4", 1920,
+                                               1080, 2048, 0x80, "", 2, 1);
+        CDispatcherCenter::LazyInstance()->UnRegistOrxTask(CAPTURE_CHAIN_TYPE, 1, false);
+        QVERIFY(sent);
+        std::vector<COrxMsg *> msgs = TakeFrom(chain);
+        QCOMPARE(msgs.size(), size_t(1));
+        QCOMPARE(msgs[0]->GetMsgType(), CStartAVCaptureReq::kMsgType);
+        const QByteArray bytes(static_cast<const char *>(msgs[0]->GetMessageBodyPtr()), int(msgs[0]->GetBodyLen()));
+        Free(msgs);
+        const CStartAVCaptureReq fresh;
+        QByteArray freshBytes(int(QVF_MSG::BinarySize(fresh)), '\0');
+        QVF_MSG::EncodeBinary(fresh, freshBytes.data());
+        QCOMPARE(RunPython(kCaptureBodyScript, {freshBytes, bytes}),
+                 body.arg(quint64(PlayWnd())).arg(quint64(PanelWnd())));
+    }
+
+    // The fields each argument decides, through the exports; nothing sent without anything to do.
+    void captureStartFields_data()
+    {
+        QTest::addColumn<bool>("screen");
+        QTest::addColumn<QString>("aType");
+        QTest::addColumn<int>("pubFps");
+        QTest::addColumn<QString>("pubIp");
+        QTest::addColumn<QString>("recordPath");
+        QTest::addColumn<int>("capType");
+        QTest::addColumn<int>("previewId");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<int>("codec");
+        QTest::addColumn<int>("gop");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("preview");
+        QTest::addColumn<bool>("notify");
+        const QString ip = "10.0.0.5";
+        QTest::newRow("PCMA") << false << "PCMA" << 25 << ip << "" << 0 << 0 << true << 2 << 25 << 0x1 << true << true;
+        QTest::newRow("PCMU") << false << "PCMU" << 25 << ip << "" << 0 << 0 << true << 3 << 25 << 0x1 << true << true;
+        QTest::newRow("OPUS") << false << "OPUS" << 25 << ip << "" << 0 << 0 << true << 12 << 25 << 0x1 << true << true;
+        QTest::newRow("empty") << false << "" << 25 << ip << "" << 0 << 0 << true << 12 << 25 << 0x1 << true << true;
+        QTest::newRow("lower case") << false << "pcma" << 25 << ip << "" << 0 << 0 << true << 12 << 25 << 0x1 << true
+                                    << true;
+        QTest::newRow("longer") << false << "PCMAx" << 25 << ip << "" << 0 << 0 << true << 12 << 25 << 0x1 << true
+                                << true;
+        QTest::newRow("screen, 5 a second") << true << "PCMA" << 5 << ip << "" << 0 << 0 << true << 2 << 40 << 0x5
+                                            << true << false;
+        QTest::newRow("record only") << false << "PCMA" << 25 << "" << "/tmp/a.mp4" << 0 << 0 << true << 2 << 25 << 0x2
+                                     << true << true;
+        QTest::newRow("caller's bits only") << false << "PCMA" << 25 << "" << "" << 0x80 << 0 << true << 2 << 25
+                                            << 0x80 << true << true;
+        QTest::newRow("no preview") << false << "PCMA" << 25 << ip << "" << 0 << -1 << true << 2 << 25 << 0x1
+                                    << false << true;
+        QTest::newRow("camera with nothing to do") << false << "PCMA" << 25 << "" << "" << 0 << 0 << false << 0 << 0
+                                                   << 0 << false << false;
+        QTest::newRow("screen with nothing to do") << true << "PCMA" << 25 << "" << "" << 0 << 0 << false << 0 << 0
+                                                   << 0 << false << false;
+    }
+
+    void captureStartFields()
+    {
+        QFETCH(bool, screen);
+        QFETCH(QString, aType);
+        QFETCH(int, pubFps);
+        QFETCH(QString, pubIp);
+        QFETCH(QString, recordPath);
+        QFETCH(int, capType);
+        QFETCH(int, previewId);
+        QFETCH(bool, sent);
+        orx_test::CFakeTask chain;
+        QCOMPARE(CDispatcherCenter::LazyInstance()->RegistOrxTask(&chain, CAPTURE_CHAIN_TYPE, 1, false), 0);
+        const std::string a = aType.toStdString(), ip = pubIp.toStdString(), rec = recordPath.toStdString();
+        const bool ok = screen ? m_view.StartCaptureScreen("s", previewId, 0, 0, 320, 240, 25, 0, a, 8000, 1, 32000, 0,
+                                                           ip, 9000, "", 0, 320, 240, pubFps, 256, 0, rec, 320, 240,
+                                                           256, capType, "", 3, 1)
+                               : m_view.StartCaptureCamera("s", previewId, 0, 320, 240, 25, 0, a, 8000, 1, 32000, 0, ip,
+                                                           9000, "", 0, 320, 240, pubFps, 256, 0, rec, 320, 240, 256,
+                                                           capType, "", 3, 1);
+        CDispatcherCenter::LazyInstance()->UnRegistOrxTask(CAPTURE_CHAIN_TYPE, 1, false);
+        QCOMPARE(ok, sent);
+        std::vector<COrxMsg *> msgs = TakeFrom(chain);
+        QCOMPARE(msgs.size(), size_t(sent ? 1 : 0));
+        if (!sent)
+            return;
+        CStartAVCaptureReq req;
+        QCOMPARE(QVF_MSG::DecodeOrxMsgBody(msgs[0], req), 0);
+        Free(msgs);
+        QTEST(int(req.m_stSettings.m_nAudioCodec), "codec");
+        QTEST(int(req.m_stPublishLayer.m_nGopNum), "gop");
+        QTEST(int(req.m_nCaptureType), "type");
+        QCOMPARE(req.m_stPublishLayer.m_nBitRate, 256 * 1024);
+        QTEST(reinterpret_cast<uintptr_t>(req.m_pWnd1.m_ptr) == uintptr_t(PlayWnd()), "preview");
+        if (previewId < 0)
+            QVERIFY(req.m_pWnd1.m_ptr == nullptr);
+        QTEST(reinterpret_cast<uintptr_t>(req.m_pWnd4.m_ptr) == uintptr_t(PanelWnd()), "notify");
+        if (!screen)
+            QVERIFY(req.m_pWnd4.m_ptr != nullptr);
+        else
+            QVERIFY(req.m_pWnd4.m_ptr == nullptr);
+    }
+
+    // The OSD text goes through the shared builder: empty stays empty, a text gets drawtext and a
+    // font that ffmpeg takes.
+    void theOsdTextIsTheFilterOfTheSharedBuilder()
+    {
+        orx_test::CFakeTask chain;
+        QCOMPARE(CDispatcherCenter::LazyInstance()->RegistOrxTask(&chain, CAPTURE_CHAIN_TYPE, 1, false), 0);
+        for (const char *osd : {"", "text=court 3:x=10:fontfile=x.ttf:y=1"})
+            QVERIFY(m_view.StartCaptureCamera("s", 0, 0, 320, 240, 25, 0, "PCMA", 8000, 1, 32000, 0, "10.0.0.5", 9000,
+                                              "", 0, 320, 240, 25, 256, 0, "", 320, 240, 256, 0, osd, 3, 1));
+        CDispatcherCenter::LazyInstance()->UnRegistOrxTask(CAPTURE_CHAIN_TYPE, 1, false);
+        std::vector<COrxMsg *> msgs = TakeFrom(chain);
+        QCOMPARE(msgs.size(), size_t(2));
+        CStartAVCaptureReq empty, text;
+        QCOMPARE(QVF_MSG::DecodeOrxMsgBody(msgs[0], empty), 0);
+        QCOMPARE(QVF_MSG::DecodeOrxMsgBody(msgs[1], text), 0);
+        Free(msgs);
+        QCOMPARE(std::string(empty.m_stSettings.m_strOsd.c_str()), std::string());
+        const std::string filter = text.m_stSettings.m_strOsd.c_str();
+        QCOMPARE(filter, QVF_OVERLAY::MakeOsdFilter("text=court 3:x=10:fontfile=x.ttf:y=1"));
+        QVERIFY(filter.rfind("drawtext=text=court 3:x=10:fontfile=", 0) == 0);
+        QVERIFY(filter.size() > 4 && filter.compare(filter.size() - 4, 4, ":y=1") == 0);
+    }
+
+    // Switches and follow-ups reach the chain of their capture id (the follow-ups chain 1), from
+    // the panel's task; without the chain they answer false and send nothing.
+    void captureRequestsGoToTheirChain()
+    {
+        orx_test::CFakeTask chain1, chain2, graph;
+        CDispatcherCenter *dc = CDispatcherCenter::LazyInstance();
+        const short panelTask = m_view.GetWinTaskByWindow(m_view.GetPanelWnd())->GetTaskID();
+        auto sentTo = [&](orx_test::CFakeTask &task) {
+            std::vector<std::string> out;
+            std::vector<COrxMsg *> msgs = TakeFrom(task);
+            for (COrxMsg *m : msgs) {
+                std::string body;
+                switch (m->GetMsgType()) {
+                case CStartAVCaptureReq::kMsgType: {
+                    CStartAVCaptureReq r;
+                    QVF_MSG::DecodeOrxMsgBody(m, r);
+                    body = "chain " + std::to_string(r.m_nChainID);
+                    break;
+                }
+                case CSetCaptureParametersReq::kMsgType: body = Json<CSetCaptureParametersReq>(m); break;
+                case CChangeCameraIDReq::kMsgType: body = Json<CChangeCameraIDReq>(m); break;
+                case CChangeMicIDReq::kMsgType: body = Json<CChangeMicIDReq>(m); break;
+                case CSetCapPublishAddrReq::kMsgType: body = Json<CSetCapPublishAddrReq>(m); break;
+                case CSnapShotReq::kMsgType: body = Json<CSnapShotReq>(m); break;
+                case CCaptureNotifyReq::kMsgType: {
+                    CCaptureNotifyReq r;
+                    QVF_MSG::DecodeOrxMsgBody(m, r);
+                    body = std::to_string(r.m_nFlag) + " " +
+                           (reinterpret_cast<uintptr_t>(r.m_nParam.m_ptr) == uintptr_t(PanelWnd()) ? "panel" : "?") +
+                           " " + std::to_string(r.m_nExtra);
+                    break;
+                }
+                default: body = "?";
+                }
+                const COrxMsgAddr from = m->GetSrcMsgAddr();
+                const bool fromPanel = from.GetTaskType() == CWinTask::WIN_TASK_TYPE && from.GetTaskID() == panelTask;
+                const bool fromChain1 = from.GetTaskType() == CAPTURE_CHAIN_TYPE && from.GetTaskID() == 1;
+                out.push_back(std::to_string(m->GetMsgType()) + " " + body +
+                              (fromPanel ? "" : fromChain1 ? " (from chain 1)" : " (from elsewhere)"));
+            }
+            Free(msgs);
+            return out;
+        };
+        auto camera = [&](int captureId) {
+            return m_view.StartCaptureCamera("s", 0, 0, 320, 240, 25, 0, "PCMA", 8000, 1, 32000, 0, "10.0.0.5", 9000,
+                                             "", 0, 320, 240, 25, 256, 0, "", 320, 240, 256, 0, "", 3, captureId);
+        };
+
+        // No chain: the follow-ups are refused, the parameter change after its line.
+        {
+            orxtest::LogCapture log(LOG_GRADE_ERROR);
+            QVERIFY(!m_view.ChangeCapturePara(640, 360, 25, 512));
+            QVERIFY(log.Lines().find("Capture is not started.") != std::string::npos);
+        }
+        QVERIFY(!m_view.SetCaptureProperty(5, 1, 0));
+        QVERIFY(!m_view.StopCapture(1));
+        QVERIFY(!CViewPanel::IsCaptureStarted());
+
+        QCOMPARE(dc->RegistOrxTask(&chain1, CAPTURE_CHAIN_TYPE, 1, false), 0);
+        QVERIFY(CViewPanel::IsCaptureStarted());
+        QVERIFY(Player().IsCaptureStarted(1) && !Player().IsCaptureStarted(2));
+        // A second start while chain 1 runs switches it; whether a chain was made stays as it was.
+        const bool used = Player().CaptureUsed();
+        QVERIFY(camera(1));
+        QCOMPARE(Player().CaptureUsed(), used);
+        QVERIFY(m_view.ChangeCapturePara(640, 360, 25, 512));
+        QVERIFY(m_view.ChangeCameraDeviceID(3));
+        QVERIFY(Player().SwitchMicID(PanelWnd()));
+        QVERIFY(m_view.SetCapPublishAddr("10.0.0.9", 7000));
+        QVERIFY(m_view.CaptureSnapShot("/tmp/cap.jpg"));
+        QCOMPARE(sentTo(chain1),
+                 (std::vector<std::string>{
+                     "45012 chain 1",
+                     "45053 {\"m_nParam0\":640,\"m_nParam1\":360,\"m_nParam2\":25,\"m_nBitRate\":524288}",
+                     "45026 {\"m_nDeviceID\":3}", "45041 {\"m_nDeviceID\":0}",
+                     "45372 {\"m_strIP\":\"10.0.0.9\",\"m_nPort\":7000,\"m_strText\":\"\",\"m_nCaptureType\":0}",
+                     "45020 {\"m_nServiceSessionID\":0,\"m_strFileName\":\"/tmp/cap.jpg\"}"}));
+
+        // The graph notice leaves chain 1 in its own name, by type, to whoever reads the graph.
+        ORX_CODEC::COrxList<int> types;
+        types.push_back(CCaptureNotifyReq::kMsgType);
+        QCOMPARE(dc->RegistOrxTask(&graph, 15260, 1, false), 0);
+        dc->RegMsgType(types, &graph, false);
+        wndmsg::SendMessage(PanelWnd(), CPanelWnd::WM_CAPTURE_GRAPH_EVENT, 0, 0);
+        QCOMPARE(sentTo(graph), (std::vector<std::string>{"45397 1 panel 0 (from chain 1)"}));
+        dc->UnRegistOrxTask(15260, 1, false);
+
+        // Two chains: a switch goes to the chain of its id, the follow-ups to chain 1 only; a
+        // stop of an id without a chain leaves the others alone.
+        QCOMPARE(dc->RegistOrxTask(&chain2, CAPTURE_CHAIN_TYPE, 2, false), 0);
+        QVERIFY(camera(2));
+        QVERIFY(camera(1));
+        QVERIFY(m_view.ChangeCapturePara(320, 240, 15, 128));
+        QVERIFY(m_view.ChangeCameraDeviceID(1));
+        QCOMPARE(sentTo(chain2), (std::vector<std::string>{"45012 chain 2"}));
+        QCOMPARE(sentTo(chain1),
+                 (std::vector<std::string>{
+                     "45012 chain 1",
+                     "45053 {\"m_nParam0\":320,\"m_nParam1\":240,\"m_nParam2\":15,\"m_nBitRate\":131072}",
+                     "45026 {\"m_nDeviceID\":1}"}));
+        dc->UnRegistOrxTask(CAPTURE_CHAIN_TYPE, 2, false);
+        QVERIFY(!m_view.StopCapture(2));
+        QVERIFY(dc->GetOrxTask(CAPTURE_CHAIN_TYPE, 1) == &chain1);
+        QVERIFY(sentTo(chain1).empty());
+        dc->UnRegistOrxTask(CAPTURE_CHAIN_TYPE, 1, false);
+        // The chain's follow-ups without it: nothing.
+        QVERIFY(!m_view.ChangeCapturePara(640, 360, 25, 512));
+        wndmsg::SendMessage(PanelWnd(), CPanelWnd::WM_CAPTURE_GRAPH_EVENT, 0, 0);
+        QVERIFY(sentTo(chain1).empty());
     }
 };
 
