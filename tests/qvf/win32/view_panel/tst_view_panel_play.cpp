@@ -3,7 +3,8 @@
 // fields (JSON of the record, one golden row each) and one body as big-endian bytes read back
 // with python3's struct; a recorded id stopped before its new start; the stretch type of later
 // plays; session ids; stops of everything and of unknown ids; the controls of started sessions
-// only; the snapshot folder; the debug switches. The capture controller against recording
+// only; the snapshot folder; the debug switches; the LAN and download bodies as bytes. The capture
+// controller against recording
 // chain tasks at (15258, id): the start request as big-endian bytes read by python3's struct and
 // a table of its fields, switches and follow-ups addressed by capture id, stops of absent chains.
 #include "qvf/win32/view_panel/kv_player.h"
@@ -843,6 +844,67 @@ print(' '.join(str(v) for v in out), 'rest', len(b) - at)
         const std::vector<std::string> sent = Sent();
         QCOMPARE(sent.size(), size_t(2));
         QCOMPARE(sent[0], std::string("45010 {\"m_nServiceSessionID\":21,\"m_nBxnSessionID\":-1}"));
+    }
+
+    // The LAN and download bodies as bytes, read back in the wire layout by python3's struct.
+    void lanBodiesInTheWireLayout()
+    {
+        orx_test::CFakeTask client, server, download;
+        CDispatcherCenter *dc = CDispatcherCenter::LazyInstance();
+        QCOMPARE(dc->RegistOrxTask(&client, 15280, 1, false), 0);
+        QCOMPARE(dc->RegistOrxTask(&server, 15279, 1, false), 0);
+        QCOMPARE(dc->RegistOrxTask(&download, 15278, 1, false), 0);
+        QVERIFY(m_view.StartSearchLanCaptureDevice());
+        QVERIFY(m_view.StopSearchLanCaptureDevice());
+        QVERIFY(m_view.SendCommonUDPMsg("10.0.0.7", 0, 0, ""));
+        QVERIFY(m_view.SendCommonUDPMsg("10.0.0.7", 3000000000u, 4294967295u, "hi"));
+        QVERIFY(m_view.SetMyCaptureName("bench 3"));
+        QCOMPARE(m_view.StartDownload(7, "a", 8, "b", "c", 9), 1);
+        for (short type : {15278, 15279, 15280})
+            dc->UnRegistOrxTask(type, 1, false);
+        std::vector<COrxMsg *> msgs = TakeFrom(client), more = TakeFrom(server), last = TakeFrom(download);
+        msgs.insert(msgs.end(), more.begin(), more.end());
+        msgs.insert(msgs.end(), last.begin(), last.end());
+        std::vector<QByteArray> files;
+        for (COrxMsg *m : msgs) {
+            QByteArray file = QByteArray::number(m->GetMsgType()) + ' ';
+            file.append(static_cast<const char *>(m->GetMessageBodyPtr()), int(m->GetBodyLen()));
+            files.push_back(file);
+        }
+        Free(msgs);
+        const char *script = R"(import struct, sys
+for path in sys.argv[1:]:
+    raw = open(path, 'rb').read()
+    kind, b = raw.split(b' ', 1)
+    at = 0
+    out = [kind.decode()]
+    def take(fmt):
+        global at
+        v = struct.unpack_from(fmt, b, at)[0]
+        at += struct.calcsize(fmt)
+        out.append(str(v))
+    def text():
+        global at
+        n = struct.unpack_from('>I', b, at)[0]
+        at += 4
+        out.append("'" + b[at:at + n].decode() + "'")
+        at += n
+    layout = {'45375': 'sisSi', '45377': 'i', '45374': 'sIIs', '45385': 'ss', '45038': 'sssiii'}[kind.decode()]
+    for f in layout:
+        if f in 'sS':
+            text()
+        else:
+            take('>' + f)
+    out.append('rest %d' % (len(b) - at))
+    print(' '.join(out))
+)";
+        QCOMPARE(RunPython(script, files),
+                 QString("45375 '' 0 '' '' 0 rest 0\n"
+                         "45377 0 rest 0\n"
+                         "45374 '10.0.0.7' 0 0 '' rest 0\n"
+                         "45374 '10.0.0.7' 3000000000 4294967295 'hi' rest 0\n"
+                         "45385 'bench 3' '' rest 0\n"
+                         "45038 'c' 'b' 'a' 8 7 9 rest 0"));
     }
 
     // ---- capture controller
