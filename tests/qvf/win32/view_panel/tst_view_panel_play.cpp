@@ -4,9 +4,9 @@
 // with python3's struct; a recorded id stopped before its new start; the stretch type of later
 // plays; session ids; stops of everything and of unknown ids; the controls of started sessions
 // only; the snapshot folder; the debug switches; the LAN and download bodies as bytes. The capture
-// controller against recording
-// chain tasks at (15258, id): the start request as big-endian bytes read by python3's struct and
-// a table of its fields, switches and follow-ups addressed by capture id, stops of absent chains.
+// controller against recording chain tasks at (15258, id): the start request as big-endian bytes
+// read by python3's struct and a table of its fields, switches and follow-ups addressed by capture
+// id, stops of absent chains.
 #include "qvf/win32/view_panel/kv_player.h"
 #include "qvf/win32/view_panel/panel_wnd.h"
 #include "qvf/win32/view_panel/player_wnd.h"
