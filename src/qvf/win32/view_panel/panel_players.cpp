@@ -148,3 +148,15 @@ void CPanelWnd::SetWndOverlayTextFont(int id, const char *face, int size, int co
     if (CPlayerWnd *player = PlayerOf(id))
         player->SetOverlayTextFont(face, size, colour);
 }
+
+void CPanelWnd::SetCapturePreviewWndID(int id, int captureId)
+{
+    m_nCapturePreviewCaptureID = captureId;
+    if (id == m_nCapturePreviewWndID)
+        return;
+    if (CPlayerWnd *old = PlayerOf(m_nCapturePreviewWndID))
+        old->SetCapturePreview(false);
+    m_nCapturePreviewWndID = PlayerOf(id) ? id : -1;
+    if (CPlayerWnd *now = PlayerOf(m_nCapturePreviewWndID))
+        now->SetCapturePreview(true);
+}

@@ -102,6 +102,12 @@ public:
     void SetMultiPlayBackTime(int second, bool notifyHost);
     int GetMultiPlayBackTime() const;
 
+    // The player window the capture of captureId previews into (-1: none); the drawer can draw
+    // into it only while it is in use.
+    void SetCapturePreviewWndID(int id, int captureId);
+    int CapturePreviewCaptureID() const { return m_nCapturePreviewCaptureID; }
+    int CapturePreviewWndID() const { return m_nCapturePreviewWndID; }
+
     // Capture watch (desktop lock and microphone timers).
     void ArmCaptureWatch();
     void StopCaptureWatch();
@@ -188,6 +194,8 @@ private:
     std::unique_ptr<CPlayBarDlg> m_pPlayBar;
     bool m_bHostPlayControl = false;
     bool m_bShowVolumeButton = true;
+    int m_nCapturePreviewWndID = -1;
+    int m_nCapturePreviewCaptureID = 0;
 };
 
 #endif  // QVF_WIN32_VIEW_PANEL_PANEL_WND_H_
