@@ -148,11 +148,10 @@ bool CKvPlayer::StartCaptureCamera(OrxHwnd panel, const std::string &session, Or
                                    int recordWidth, int recordHeight, int recordBitrate, int captureType,
                                    const std::string &osd, int flag, int captureId)
 {
-    const SCaptureArgs a{session,  preview,         micId,      aType,       aSample,      aChannel,
-                         aBitrate, fec,             pubIp,      pubPort,     natIp,        natPort,
-                         pubW,     pubH,            pubFps,     pubBitrate,  encryptSessionId, recordPath,
-                         recordWidth, recordHeight, recordBitrate, captureType, osd,        flag,
-                         captureId};
+    const SCaptureArgs a{session,    preview,       micId,         aType,       aSample,  aChannel, aBitrate,
+                         fec,        pubIp,         pubPort,       natIp,       natPort,  pubW,     pubH,
+                         pubFps,     pubBitrate,    encryptSessionId, recordPath, recordWidth, recordHeight,
+                         recordBitrate, captureType, osd,          flag,        captureId};
     CStartAVCaptureReq req;
     FillCaptureRequest(req, a);
     CCaptureSettings &s = req.m_stSettings;
@@ -177,11 +176,10 @@ bool CKvPlayer::StartCaptureScreen(OrxHwnd panel, const std::string &session, Or
                                    int recordWidth, int recordHeight, int recordBitrate, int captureType,
                                    const std::string &osd, int flag, int captureId)
 {
-    const SCaptureArgs a{session,  preview,         micId,      aType,       aSample,      aChannel,
-                         aBitrate, fec,             pubIp,      pubPort,     natIp,        natPort,
-                         pubW,     pubH,            pubFps,     pubBitrate,  encryptSessionId, recordPath,
-                         recordWidth, recordHeight, recordBitrate, captureType, osd,        flag,
-                         captureId};
+    const SCaptureArgs a{session,    preview,       micId,         aType,       aSample,  aChannel, aBitrate,
+                         fec,        pubIp,         pubPort,       natIp,       natPort,  pubW,     pubH,
+                         pubFps,     pubBitrate,    encryptSessionId, recordPath, recordWidth, recordHeight,
+                         recordBitrate, captureType, osd,          flag,        captureId};
     CStartAVCaptureReq req;
     FillCaptureRequest(req, a);
     CCaptureSettings &s = req.m_stSettings;
