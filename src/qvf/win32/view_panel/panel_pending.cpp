@@ -1,5 +1,5 @@
-// What the panel does not do yet: the appearance setters, the commands of its windows, its
-// timers, multi-playback and capture watch. Each operation answers as a call that
+// What the panel does not do yet: the commands of its windows, its timers, multi-playback and
+// capture watch. Each operation answers as a call that
 // changed nothing: false, -1, 0 or nothing.
 #include "qvf/win32/view_panel/panel_wnd.h"
 
@@ -9,13 +9,6 @@
 
 // ---- CPanelWnd
 
-void CPanelWnd::ShowPlayerTitleBarButton(int, int, bool) {}
-void CPanelWnd::SetPlayerBackgroundColor(COLORREF) {}
-void CPanelWnd::SetPlayerBorderColor(COLORREF) {}
-void CPanelWnd::SetActivePlayerBorderColor(COLORREF) {}
-void CPanelWnd::RefreshBgPic() {}
-void CPanelWnd::SetWndTitleText(int, const std::string &) {}
-void CPanelWnd::SetWndMute(int, bool) {}
 
 
 void CPanelWnd::StartMultiPlayBack(CMultiSyncPlackBackReq &) {}

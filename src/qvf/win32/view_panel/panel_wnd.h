@@ -159,6 +159,8 @@ private:
 
     // A new player window with the next id, its title-bar buttons and its place in the maps.
     CPlayerWnd *NewPlayerWnd();
+    // Repaints the windows of the current layout.
+    void RepaintLayoutWindows();
     // The window at position 0 less the placed windows that lie inside it.
     void UpdateFirstWindowRegion();
     bool MultiPlayBackRuns() const;
