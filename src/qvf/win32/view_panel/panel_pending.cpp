@@ -1,5 +1,5 @@
-// What the panel does not do yet: the commands of its windows, its timers, multi-playback and
-// capture watch. Each operation answers as a call that
+// What the panel does not do yet: the commands of its windows, its timers (but multi-playback's)
+// and capture watch. Each operation answers as a call that
 // changed nothing: false, -1, 0 or nothing.
 #include "qvf/win32/view_panel/panel_wnd.h"
 
@@ -11,12 +11,6 @@
 
 
 
-void CPanelWnd::StartMultiPlayBack(CMultiSyncPlackBackReq &) {}
-void CPanelWnd::SetMultiPlayBackTime(int, bool) {}
-int CPanelWnd::GetMultiPlayBackTime() const { return 0; }
-
-bool CPanelWnd::MultiPlayBackRuns() const { return false; }
-void CPanelWnd::OnTimer(UINT) {}
 
 void CPanelWnd::ArmCaptureWatch() {}
 void CPanelWnd::StopCaptureWatch() {}

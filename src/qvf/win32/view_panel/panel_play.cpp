@@ -110,8 +110,10 @@ int CPanelWnd::OnNotifyPlayTime(CNotifyPlayTimeMsg &notify)
 {
     const int s = notify.m_nServiceSessionID;
     m_mapPlayBackTime[s] = static_cast<int>(notify.m_nPlayTime);
-    if (MultiPlayBackRuns())
-        return 0;  // the multi-playback clock takes it over
+    if (MultiPlayBackRuns()) {
+        RetimeMultiPlayBack(s, notify.m_nPlayTime);  // the multi-playback clock takes it over
+        return 0;
+    }
     if (!m_bHostPlayControl && IsActivePlayBar(GetWinIDBySessionID(s))) {
         CProgressControl *progress = m_pPlayBar->Progress();
         if (progress && !progress->m_bDragging) {
@@ -214,8 +216,13 @@ bool CPanelWnd::StopPlayBySessionID(int session)
         m_KvPlayer.StopPlayBySessionID(player->m_nSessionID);
         ReleasePlayerWnd(player->m_nWinID);
     }
-    // The multi-playback state is the timers issue's; the maps of the sessions stay until their
-    // stop answers.
+    // A multi-playback ends with its sessions' time maps; otherwise the maps of the sessions stay
+    // until their stop answers.
+    if (MultiPlayBackRuns()) {
+        ClearMultiPlayBack();
+        m_mapPlayBackTime.clear();
+        m_mapPlayBackEndTime.clear();
+    }
     if (m_pPlayBar) {
         m_pPlayBar->SetProgress(0, 0.0);
         m_pPlayBar->SetPauseState(true);
@@ -226,6 +233,10 @@ bool CPanelWnd::StopPlayBySessionID(int session)
 
 bool CPanelWnd::SetPause(int session, bool pause)
 {
+    if (MultiPlayBackRuns()) {
+        PauseMultiPlayBack(pause);
+        return true;
+    }
     if (session == -1) {
         for (CPlayerWnd *player : m_vecPlayerWnd)
             m_KvPlayer.SetPause(player->m_nSessionID, pause, false);

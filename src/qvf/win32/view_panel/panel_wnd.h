@@ -98,9 +98,15 @@ public:
     void SetMultiFileUpdateProcess(bool on);
 
     // Several recordings on one timeline.
+    enum : UINT { TIMER_MULTI_PLAYBACK = 1003 };
+    enum { MULTI_PLAYBACK_MS = 400 };
     void StartMultiPlayBack(CMultiSyncPlackBackReq &request);
     void SetMultiPlayBackTime(int second, bool notifyHost);
     int GetMultiPlayBackTime() const;
+    // One step of the timeline (the 400 ms timer's; tests call it by hand).
+    void MultiPlayBackTick();
+    bool MultiPlayBackPaused() const { return m_bMultiPlayBackPaused; }
+    int MultiPlayBackTimeIndex() const { return m_nPlayBackTimeIndex; }
 
     // The player window the capture of captureId previews into (-1: none); the drawer can draw
     // into it only while it is in use.
@@ -197,6 +203,23 @@ private:
     bool m_bHostPlayControl = false;
     bool m_bShowVolumeButton = true;
     int m_nCapturePreviewWndID = -1;
+    // Multi-playback (runs while m_lstMultiPlayBack is not empty).
+    void SyncPlayBackOneRecord(const CMultiPlayBackSubVideo &sub, int id, int offset);
+    void ClearMultiPlayBack();
+    void RetimeMultiPlayBack(int session, unsigned playTime);
+    void PauseMultiPlayBack(bool pause);
+    void NotifyPlayedSecond(int second);
+    void UpdateMultiPlayBackBar();
+    std::vector<CMultiPlayBackVideo> m_lstMultiPlayBack;
+    std::vector<int> m_vecSubVideoIndex;
+    std::vector<unsigned> m_vecNotifyTick;
+    int m_nMaxPlayBackTime = 0;
+    unsigned m_dwPlayBackStartTime = 0;
+    double m_dPlayedTime = 0;
+    int m_nPlayBackTimeIndex = 0;
+    int m_nSeekStopCount = 0;
+    int m_nLastNotifyTime = 0;
+    bool m_bMultiPlayBackPaused = false;
     int m_nCapturePreviewCaptureID = 0;
 };
 

@@ -6,7 +6,8 @@
 // only; the snapshot folder; the debug switches; the LAN and download bodies as bytes. The capture
 // controller against recording chain tasks at (15258, id): the start request as big-endian bytes
 // read by python3's struct and a table of its fields, switches and follow-ups addressed by capture
-// id, stops of absent chains.
+// id, stops of absent chains. Multi-playback on a replaced clock with ticks and play-time notices
+// by hand: starts, stops and seeks of each window, the timeline seconds and the finished notice.
 #include "qvf/win32/view_panel/kv_player.h"
 #include "qvf/win32/view_panel/panel_wnd.h"
 #include "qvf/win32/view_panel/player_wnd.h"
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,13 @@ public:
             case CPlayBackRange::kMsgType: text = JsonText(*static_cast<const CPlayBackRange *>(p)); break;
             case CNotifyPlayTimeMsg::kMsgType: text = JsonText(*static_cast<const CNotifyPlayTimeMsg *>(p)); break;
             case CStreamStatNotify::kMsgType: text = JsonText(*static_cast<const CStreamStatNotify *>(p)); break;
+            case CStringNotify::MULTI_PLAYBACK_FINISHED: {
+                // Posted with a record the host deletes.
+                auto *note = reinterpret_cast<CStringNotify *>(lParam);
+                text = std::to_string(note->m_nResult) + " " + note->m_strText;
+                delete note;
+                break;
+            }
             default: text = "?";
             }
             text = std::to_string(wParam) + " " + text;
@@ -907,6 +916,242 @@ for path in sys.argv[1:]:
                          "45038 'c' 'b' 'a' 8 7 9 rest 0"));
     }
 
+    // ---- several recordings on one timeline (replaced clock, ticks and play-time notices by hand)
+
+private:
+    // The process's clock replaced while it lives (tick 0 would read as "no notice yet").
+    struct ManualClock {
+        CManualClockSource clock;
+        ITuClockSource *old;
+        ManualClock() : old(nullptr)
+        {
+            clock.SetTickMs(100000);
+            old = TuSetClockSource(&clock);
+        }
+        ~ManualClock() { TuSetClockSource(old); }
+    };
+    std::map<int, int> m_sessionWin;  // sessions of the starts seen, and their windows
+
+    // A play-time notice of a session as the manager sends it, handled at once.
+    void PlayTimeNow(int session, unsigned t)
+    {
+        CNotifyPlayTimeMsg rec = PlayTime(session, t);
+        std::string body(size_t(QVF_MSG::BinarySize(rec)), '\0');
+        QVF_MSG::EncodeBinary(rec, &body[0]);
+        COrxMsg *msg = QVF_MSG::NewRecordMsg(body.size(), CNotifyPlayTimeMsg::kMsgType, PLAY_CHAIN_TYPE, 1,
+                                             COrxMsgAddr(0, 0, CWinTask::WIN_TASK_TYPE, 1));
+        memcpy(msg->GetMessageBodyPtr(), body.data(), body.size());
+        Panel()->OnOrxMsg(msg);
+        ORX::FreeOrxMsg(msg);
+    }
+    // What reached the manager, short: "start w<id> <start>-<end> <url>", "stop <session>",
+    // "seek <session> <second>".
+    std::vector<std::string> Requests()
+    {
+        std::vector<std::string> out;
+        std::vector<COrxMsg *> msgs = Take();
+        for (COrxMsg *m : msgs) {
+            if (m->GetMsgType() == CStartPlayReq::kMsgType) {
+                CStartPlayReq r;
+                QVF_MSG::DecodeOrxMsgBody(m, r);
+                int id = -1;
+                for (int w = 0; w < Panel()->PlayerCount(); ++w)
+                    if (uintptr_t(Panel()->GetPlayerWnd(w)) == reinterpret_cast<uintptr_t>(r.m_hWnd.m_ptr))
+                        id = w;
+                m_sessionWin[r.m_nServiceSessionID] = id;
+                out.push_back("start w" + std::to_string(id) + " " + std::to_string(r.m_nOption1) + "-" +
+                              std::to_string(r.m_nOption2) + " " + r.m_strUrl.c_str());
+            } else if (m->GetMsgType() == CStopPlayReq::kMsgType) {
+                CStopPlayReq r;
+                QVF_MSG::DecodeOrxMsgBody(m, r);
+                out.push_back("stop w" + std::to_string(m_sessionWin[r.m_nServiceSessionID]));
+            } else if (m->GetMsgType() == CSetPlayTimeReq::kMsgType) {
+                CSetPlayTimeReq r;
+                QVF_MSG::DecodeOrxMsgBody(m, r);
+                out.push_back("seek w" + std::to_string(m_sessionWin[r.m_nServiceSessionID]) + " " +
+                              std::to_string(r.m_nPlayTime));
+            }
+        }
+        Free(msgs);
+        return out;
+    }
+    // The timeline seconds and the finished notice the host got, taken out.
+    std::vector<std::string> Timeline()
+    {
+        QCoreApplication::processEvents();  // the posted finished notice
+        std::vector<std::string> out;
+        for (const std::string &n : m_host.notes) {
+            if (n.rfind("45016 ", 0) == 0) {
+                const size_t at = n.find("\"m_nPlayTime\":");
+                const bool timeline = n.find("\"m_nServiceSessionID\":-1") != std::string::npos;
+                out.push_back((timeline ? "" : "not the timeline's: ") + n.substr(at + 14, n.find(',', at) - at - 14));
+            } else if (n.rfind("45064 ", 0) == 0) {
+                out.push_back(n.substr(6));
+            }
+        }
+        m_host.notes.clear();
+        return out;
+    }
+    static CMultiPlayBackSubVideo Sub(int start, int stop, const char *url, int offset = 0)
+    {
+        CMultiPlayBackSubVideo sub;
+        sub.m_nStartTime = start;
+        sub.m_nStopTime = stop;
+        sub.m_nOffset = offset;
+        sub.m_strUrl = url;
+        return sub;
+    }
+    static CMultiPlayBackVideo Video(int id, std::initializer_list<CMultiPlayBackSubVideo> subs)
+    {
+        CMultiPlayBackVideo video;
+        video.m_nWinID = id;
+        video.m_lstSubVideo.assign(subs.begin(), subs.end());
+        return video;
+    }
+    static void Segment(CMultiPlayBackSubVideo &sub, const char *begin, const char *end)
+    {
+        CMultiPlayBackSegment seg;
+        seg.m_strBeginTime = begin;
+        seg.m_strEndTime = end;
+        sub.m_lstSegment.push_back(seg);
+    }
+    // Starts the request on the manual clock; the window timer is left out (ticks by hand).
+    void StartMulti(std::initializer_list<CMultiPlayBackVideo> videos)
+    {
+        CMultiSyncPlackBackReq req;
+        req.m_lstVideo.assign(videos.begin(), videos.end());
+        m_view.StartMultiPlayBack(req);
+        Panel()->KillTimer(CPanelWnd::TIMER_MULTI_PLAYBACK);
+    }
+    int SessionOf(int id) { return Panel()->GetSessionIDByWinID(id); }
+
+private slots:
+
+    // Two overlapping videos: window 1 starts when the clock shows 30, window 0 stops at 60 and
+    // hands the clock over, everything stops after 90 with the finished notice; each second once.
+    void twoVideosShareOneClock()
+    {
+        ManualClock manual;
+        CManualClockSource &clock = manual.clock;
+        StartMulti({Video(0, {Sub(0, 60, "rtsp://h/a")}), Video(1, {Sub(30, 90, "rtsp://h/b")})});
+        QCOMPARE(Requests(), (std::vector<std::string>{"start w0 0-60 rtsp://h/a"}));
+        QCOMPARE(Timeline(), (std::vector<std::string>{"0"}));
+        const int first = SessionOf(0);
+        QVERIFY(first > 0);
+        PlayTimeNow(first, 29);
+        Panel()->MultiPlayBackTick();
+        QVERIFY(Requests().empty());
+        PlayTimeNow(first, 30);
+        Panel()->MultiPlayBackTick();
+        QCOMPARE(Requests(), (std::vector<std::string>{"start w1 0-60 rtsp://h/b"}));
+        PlayTimeNow(SessionOf(1), 5);  // not the clock's window: ignored
+        QCOMPARE(m_view.GetMultiPlayBackTime(), 30);
+        Panel()->MultiPlayBackTick();
+        PlayTimeNow(first, 60);
+        Panel()->MultiPlayBackTick();
+        QCOMPARE(Requests(), (std::vector<std::string>{"stop w0"}));
+        Panel()->MultiPlayBackTick();
+        QCOMPARE(Panel()->MultiPlayBackTimeIndex(), 1);
+        PlayTimeNow(SessionOf(1), 60);
+        QCOMPARE(m_view.GetMultiPlayBackTime(), 90);
+        Panel()->MultiPlayBackTick();
+        QCOMPARE(Requests(), (std::vector<std::string>{"stop w1"}));
+        // In the gap after the end the tick count runs the clock.
+        clock.AdvanceMs(1000);
+        Panel()->MultiPlayBackTick();
+        QCOMPARE(Timeline(), (std::vector<std::string>{"29", "30", "60", "90", "91", "0 Multi Playback finished."}));
+        QCOMPARE(m_view.GetMultiPlayBackTime(), 0);
+        Panel()->MultiPlayBackTick();  // over: nothing more
+        QVERIFY(Requests().empty() && Timeline().empty());
+    }
+
+    // First sub videos from 10 on: the clock jumps there; a seek inside the playing sub video
+    // seeks it, into the next one stops the window and the next tick starts it there, unless 2 s
+    // or less of it remain; the pause holds every window and a seek resumes them.
+    void seeksAndTheLateFirstStart()
+    {
+        ManualClock manual;
+        StartMulti({Video(0, {Sub(10, 60, "rtsp://h/a", 5), Sub(60, 120, "rtsp://h/b")})});
+        QVERIFY(Requests().empty());
+        QCOMPARE(m_view.GetMultiPlayBackTime(), 10);
+        Panel()->MultiPlayBackTick();
+        QCOMPARE(Requests(), (std::vector<std::string>{"start w0 5-50 rtsp://h/a"}));
+        m_view.SetMultiPlayBackTime(20);
+        QCOMPARE(Requests(), (std::vector<std::string>{"seek w0 15"}));
+        m_view.SetMultiPlayBackTime(100);
+        QCOMPARE(Requests(), (std::vector<std::string>{"stop w0"}));
+        Panel()->MultiPlayBackTick();
+        QCOMPARE(Requests(), (std::vector<std::string>{"start w0 40-60 rtsp://h/b"}));
+        m_view.SetPause(-1, true);
+        QVERIFY(Panel()->MultiPlayBackPaused());
+        std::vector<std::string> sent = Sent();
+        QCOMPARE(sent.size(), size_t(1));
+        QVERIFY2(sent[0].find("\"m_nPause\":1") != std::string::npos, sent[0].c_str());
+        // A seek resumes; into the first sub video with 2 s left: stopped, not started again.
+        m_view.SetMultiPlayBackTime(58);
+        QVERIFY(!Panel()->MultiPlayBackPaused());
+        sent = Sent();
+        QCOMPARE(sent.size(), size_t(2));
+        QVERIFY2(sent[0].find("\"m_nPause\":0,\"m_nClearCache\":1") != std::string::npos, sent[0].c_str());
+        QVERIFY(sent[1].rfind("45010 ", 0) == 0);
+        Panel()->MultiPlayBackTick();
+        QVERIFY(Requests().empty());
+        QCOMPARE(Timeline(), (std::vector<std::string>{"10", "100", "58"}));
+        m_view.StopPlayBySessionID(-1);
+    }
+
+    // One sub video of two segments: it stops at the first segment's end and starts again at once
+    // at the second's begin; a stream silent for more than 4 s near a segment end is stopped and
+    // the tick count runs the clock.
+    void segmentsGapsAndTheStallWatchdog()
+    {
+        ManualClock manual;
+        CManualClockSource &clock = manual.clock;
+        CMultiPlayBackSubVideo sub = Sub(0, 400, "rtsp://h/s");
+        Segment(sub, "2024-03-05 09:00:00", "2024-03-05 09:01:40");
+        Segment(sub, "2024-03-05 09:03:20", "2024-03-05 09:05:00");
+        StartMulti({Video(0, {sub})});
+        QCOMPARE(Requests(), (std::vector<std::string>{"start w0 0-400 rtsp://h/s"}));
+        Panel()->MultiPlayBackTick();  // the clock's video is chosen by a tick (kept from the last run)
+        PlayTimeNow(SessionOf(0), 100);
+        Panel()->MultiPlayBackTick();
+        QCOMPARE(Requests(), (std::vector<std::string>{"stop w0", "start w0 200-400 rtsp://h/s"}));
+        // The new stream's notices time the clock; then it falls silent 3 s before the end.
+        PlayTimeNow(SessionOf(0), 200);
+        Panel()->MultiPlayBackTick();
+        PlayTimeNow(SessionOf(0), 297);
+        clock.AdvanceMs(4000);
+        Panel()->MultiPlayBackTick();
+        QVERIFY(Requests().empty());
+        clock.AdvanceMs(10);
+        Panel()->MultiPlayBackTick();
+        QCOMPARE(Requests(), (std::vector<std::string>{"stop w0"}));
+        Panel()->MultiPlayBackTick();
+        QCOMPARE(m_view.GetMultiPlayBackTime(), 301);
+        m_view.StopPlayBySessionID(-1);
+        Timeline();
+    }
+
+    // A segment time that is no date-time leaves its sub video unplayed; the other videos play
+    // and nothing else breaks.
+    void aBadSegmentTimeSkipsOnlyItsSubVideo()
+    {
+        ManualClock manual;
+        CMultiPlayBackSubVideo bad = Sub(0, 60, "rtsp://h/bad");
+        Segment(bad, "2024-13-40 25:61:61", "2024-03-05 09:01:40");
+        orxtest::LogCapture log(LOG_GRADE_ERROR);
+        StartMulti({Video(0, {bad}), Video(1, {Sub(0, 60, "rtsp://h/good")})});
+        QVERIFY(log.Lines().find("segment time is no date-time") != std::string::npos);
+        QCOMPARE(Requests(), (std::vector<std::string>{"start w1 0-60 rtsp://h/good"}));
+        for (int i = 0; i < 3; ++i) {
+            PlayTimeNow(SessionOf(1), unsigned(10 * i));
+            Panel()->MultiPlayBackTick();
+        }
+        QVERIFY(Requests().empty());
+        m_view.StopPlayBySessionID(-1);
+        Timeline();
+    }
+
     // ---- capture controller
 
     // The start request of each kind, as bytes: every argument in its field.
@@ -958,8 +1203,10 @@ for path in sys.argv[1:]:
         const CStartAVCaptureReq fresh;
         QByteArray freshBytes(int(QVF_MSG::BinarySize(fresh)), '\0');
         QVF_MSG::EncodeBinary(fresh, freshBytes.data());
-        QCOMPARE(RunPython(kCaptureBodyScript, {freshBytes, bytes}),
-                 body.arg(quint64(PlayWnd())).arg(quint64(PanelWnd())));
+        QString want = body.arg(quint64(PlayWnd()));
+        if (want.contains("%2"))
+            want = want.arg(quint64(PanelWnd()));
+        QCOMPARE(RunPython(kCaptureBodyScript, {freshBytes, bytes}), want);
     }
 
     // The fields each argument decides, through the exports; nothing sent without anything to do.
