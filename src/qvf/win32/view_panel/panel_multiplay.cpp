@@ -39,12 +39,6 @@ bool CPanelWnd::MultiPlayBackRuns() const { return !m_lstMultiPlayBack.empty(); 
 
 int CPanelWnd::GetMultiPlayBackTime() const { return static_cast<int>(m_dPlayedTime); }
 
-void CPanelWnd::OnTimer(UINT id)
-{
-    if (id == TIMER_MULTI_PLAYBACK)
-        MultiPlayBackTick();
-}
-
 void CPanelWnd::NotifyPlayedSecond(int second)
 {
     CNotifyPlayTimeMsg notify;

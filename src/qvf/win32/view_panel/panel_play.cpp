@@ -12,6 +12,7 @@
 #include "qvf/win32/view_panel/play_bar_dlg.h"
 #include "qvf/win32/view_panel/player_wnd.h"
 #include "qvf/win32/view_panel/progress_control.h"
+#include "qvf/win32/view_panel/stream_info_wnd.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ LRESULT CPanelWnd::SendToHost(UINT msg, WPARAM wParam, LPARAM lParam)
 
 void CPanelWnd::ReleasePlayerWnd(int id)
 {
+    if (id == m_nStreamInfoWndID)
+        HideStreamInfo();
     SetWndSession(id, -1);
     SetServiceUrl(id, std::string());
 }
@@ -131,8 +134,10 @@ int CPanelWnd::OnNotifyPlayTime(CNotifyPlayTimeMsg &notify)
 
 int CPanelWnd::OnGetMediaInfoRsp(CGetMediaInfoRsp &rsp)
 {
-    // The stream information window shows it (when it belongs to the session's window) once it
-    // exists; the host gets it in every case.
+    // The stream information window shows it when it belongs to the session's window; the host
+    // gets it in every case.
+    if (m_pStreamInfoWnd && m_nStreamInfoWndID >= 0 && GetWinIDBySessionID(rsp.m_nServiceSessionID) == m_nStreamInfoWndID)
+        m_pStreamInfoWnd->SetMediaInfo(rsp);
     return static_cast<int>(SendToHost(WM_PANEL_ORX_NOTIFY, CGetMediaInfoRsp::kMsgType, reinterpret_cast<LPARAM>(&rsp)));
 }
 

@@ -15,7 +15,9 @@
 #include "platform/wndmsg/wndmsg.h"
 #include "qvf/win32/view_panel/kv_player.h"
 #include "qvf/win32/view_panel/panel_route.h"
+#include "qvf/win32/view_panel/stream_info_wnd.h"
 #include "qvf/win32/view_panel/view_panel.h"
+#include "qvf/win32/view_panel/volume_bar_wnd.h"
 
 #include <QPointer>
 
@@ -97,6 +99,16 @@ public:
     void SetPlayBackEndTime(int session, int start, int end);
     void SetMultiFileUpdateProcess(bool on);
 
+    // Title-bar commands (WM_PLAYER_TITLE_CMD from a player window: the command, lParam the
+    // window id << 16 | the button's state) and the overlays they open.
+    enum : UINT { WM_PLAYER_TITLE_CMD = 0x87C4, TIMER_STREAM_INFO = 1000 };
+    void OnTitleCommand(UINT command, LPARAM lParam);
+    int StreamInfoWndID() const { return m_nStreamInfoWndID; }
+    int VolumeBarWndID() const { return m_nVolumeBarWndID; }
+    CVolumeBarWnd *VolumeBar() const { return m_pVolumeBarWnd.get(); }
+    // The file a window's snapshot goes to, from the local time.
+    static std::string SnapShotPath(int id, int session);
+
     // Several recordings on one timeline.
     enum : UINT { TIMER_MULTI_PLAYBACK = 1003 };
     enum { MULTI_PLAYBACK_MS = 400 };
@@ -105,6 +117,8 @@ public:
     int GetMultiPlayBackTime() const;
     // One step of the timeline (the 400 ms timer's; tests call it by hand).
     void MultiPlayBackTick();
+    // The panel's timers (tests drive them by hand).
+    void OnTimer(UINT id) override;
     bool MultiPlayBackPaused() const { return m_bMultiPlayBackPaused; }
     int MultiPlayBackTimeIndex() const { return m_nPlayBackTimeIndex; }
 
@@ -146,7 +160,6 @@ protected:
     int OnCreate() override;
     void OnPaint(CPaintDCQ &dc) override;
     void OnSize(int width, int height) override;
-    void OnTimer(UINT id) override;
 
 private:
     // The host's rows and the handlers of the replies and notices.
@@ -203,6 +216,10 @@ private:
     bool m_bHostPlayControl = false;
     bool m_bShowVolumeButton = true;
     int m_nCapturePreviewWndID = -1;
+    void HideStreamInfo();
+    void HideVolumeBar();
+    std::unique_ptr<CStreamInfoWnd> m_pStreamInfoWnd;
+    std::unique_ptr<CVolumeBarWnd> m_pVolumeBarWnd;
     // Multi-playback (runs while m_lstMultiPlayBack is not empty).
     void SyncPlayBackOneRecord(const CMultiPlayBackSubVideo &sub, int id, int offset);
     void ClearMultiPlayBack();

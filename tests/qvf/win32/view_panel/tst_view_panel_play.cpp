@@ -8,6 +8,7 @@
 // read by python3's struct and a table of its fields, switches and follow-ups addressed by capture
 // id, stops of absent chains. Multi-playback on a replaced clock with ticks and play-time notices
 // by hand: starts, stops and seeks of each window, the timeline seconds and the finished notice.
+// The title-bar commands as the player windows hand them on: host first, then the panel's action.
 #include "qvf/win32/view_panel/kv_player.h"
 #include "qvf/win32/view_panel/panel_wnd.h"
 #include "qvf/win32/view_panel/player_wnd.h"
@@ -15,6 +16,7 @@
 #include "qvf/win32/view_panel/win_task.h"
 
 #include "orx/dispatcher/dispatcher_center.h"
+#include "orx/orx_appmanager.h"
 #include "panel_work_root.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/lib/overlay/osd_filter.h"
@@ -171,6 +173,11 @@ public:
             break;
         case WM_PANEL_LAN_COMMON_UDP_MSG:
             text = "common " + JsonText(*reinterpret_cast<const CQvfCommonUDPMsg *>(wParam));
+            break;
+        case 0x87C5: case 0x87C6: case 0x87C7: case 0x87C8: case 0x87C9: case 0x87CA: case 0x87CB: case 0x87CC:
+            // A title-bar command: the window id and the button's state.
+            text = "cmd " + QString::number(msg, 16).toStdString() + " " + std::to_string(wParam) + " " +
+                   std::to_string(lParam);
             break;
         case WM_PANEL_LAN_DEVICE_NOT_ALIVE:
         case WM_PANEL_LAN_VIEWER_NOT_ALIVE:
@@ -1150,6 +1157,73 @@ private slots:
         QVERIFY(Requests().empty());
         m_view.StopPlayBySessionID(-1);
         Timeline();
+    }
+
+    // ---- title-bar commands (as the player windows hand them on)
+
+    // Each command reaches the host first; then close stops the window's session (nothing without
+    // one), rotate and snapshot go to the manager for a session the panel started, the stream
+    // overlay asks for media information on its timer until its window is released, the volume
+    // bar opens, closes on a second click, moves to another window and closes on any other
+    // command; a host-defined command is logged as unknown.
+    void titleBarCommands()
+    {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        CManualClockSource clock(100000000, 1709629623045000LL);  // 2024-03-05 09:07:03.045
+        struct Restore {
+            ITuClockSource *old;
+            ~Restore() { TuSetClockSource(old); }
+        } restore{TuSetClockSource(&clock)};
+        auto cmd = [&](UINT command, int id, int state) {
+            m_host.notes.clear();
+            wndmsg::SendMessage(PanelWnd(), CPanelWnd::WM_PLAYER_TITLE_CMD, command, LPARAM((id << 16) | state));
+            QCoreApplication::processEvents();
+            return m_host.notes;
+        };
+        QVERIFY(Player().StartPlayFile(31, PanelWnd(), Panel()->GetPlayerWnd(1), "/a.mp4", "", true, true, 0));
+        Panel()->SetWndSession(1, 31);
+        Sent();
+
+        QCOMPARE(cmd(0x87CC, 0, 0), (std::vector<std::string>{"cmd 87cc 0 0"}));
+        QVERIFY(Sent().empty());
+        cmd(0x87C9, 0, 0);
+        QVERIFY(Sent().empty());
+        cmd(0x87C9, 1, 0);
+        QCOMPARE(Sent(), (std::vector<std::string>{"45395 {\"m_nServiceSessionID\":31}"}));
+        cmd(0x87C7, 1, 0);
+        const std::string root = COrxAppManager::Instance()->GetWorkRoot();
+        QCOMPARE(Sent(), (std::vector<std::string>{"45020 {\"m_nServiceSessionID\":31,\"m_strFileName\":\"" + root +
+                                                   "/SnapShots/WinID1_SessionID31_2024-03-05_09.07.03.045.jpg\"}"}));
+        {
+            orxtest::LogCapture log(LOG_GRADE_ERROR);
+            QCOMPARE(cmd(0x87C8, 2, 1), (std::vector<std::string>{"cmd 87c8 2 1"}));
+            QVERIFY(log.Lines().find("Unknow msg type:34760") != std::string::npos);
+        }
+
+        cmd(0x87CB, 1, 0);
+        QVERIFY(Panel()->VolumeBar() && Panel()->VolumeBar()->isVisible());
+        QCOMPARE(Panel()->VolumeBarWndID(), 1);
+        cmd(0x87CB, 1, 0);
+        QVERIFY(!Panel()->VolumeBar()->isVisible());
+        QCOMPARE(Panel()->VolumeBarWndID(), -1);
+        cmd(0x87CB, 1, 0);
+        cmd(0x87CB, 2, 0);
+        QVERIFY(Panel()->VolumeBar()->isVisible());
+        QCOMPARE(Panel()->VolumeBarWndID(), 2);
+        cmd(0x87C6, 0, 0);
+        QVERIFY(!Panel()->VolumeBar()->isVisible());
+        QCOMPARE(Panel()->VolumeBarWndID(), -1);
+
+        cmd(0x87C6, 1, 0);
+        QCOMPARE(Panel()->StreamInfoWndID(), 1);
+        QVERIFY(Panel()->HasTimer(CPanelWnd::TIMER_STREAM_INFO));
+        Panel()->OnTimer(CPanelWnd::TIMER_STREAM_INFO);
+        QCOMPARE(Sent(), (std::vector<std::string>{"45002 {\"m_nServiceSessionID\":31}"}));
+        cmd(0x87CC, 1, 0);  // the window's stop releases it: the overlay closes
+        QCOMPARE(Sent(), (std::vector<std::string>{"45010 {\"m_nServiceSessionID\":31,\"m_nBxnSessionID\":-1}"}));
+        QCOMPARE(Panel()->StreamInfoWndID(), -1);
+        QVERIFY(!Panel()->HasTimer(CPanelWnd::TIMER_STREAM_INFO));
     }
 
     // ---- capture controller
