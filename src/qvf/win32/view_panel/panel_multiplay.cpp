@@ -37,6 +37,14 @@ bool InSegment(const CMultiPlayBackSubVideo &sub, int p)
 
 bool CPanelWnd::MultiPlayBackRuns() const { return !m_lstMultiPlayBack.empty(); }
 
+void CPanelWnd::StopMultiPlayBackWnd(int id)
+{
+    // A video without a window of the panel stops nothing: window id -1 would stop every window
+    // and end the multi-playback while its steps still walk it.
+    if (PlayerOf(id))
+        StopPlayByWinID(id);
+}
+
 int CPanelWnd::GetMultiPlayBackTime() const { return static_cast<int>(m_dPlayedTime); }
 
 void CPanelWnd::NotifyPlayedSecond(int second)
@@ -192,7 +200,7 @@ void CPanelWnd::SetMultiPlayBackTime(int second, bool notifyHost)
                 ORX_LOG_INFO("##multiplayback stop winId %d, played time %d, before seeking time %d for video index %d, "
                              "sub video index[%d->%d]",
                              w, static_cast<int>(m_dPlayedTime), second, static_cast<int>(i), index, -1);
-                StopPlayByWinID(w);
+                StopMultiPlayBackWnd(w);
                 index = -1;
             }
             continue;
@@ -208,7 +216,7 @@ void CPanelWnd::SetMultiPlayBackTime(int second, bool notifyHost)
             ORX_LOG_INFO("##multiplayback stop winId %d, played time %d, before seeking time %d for video index %d, "
                          "sub video index[%d->%d]",
                          w, static_cast<int>(m_dPlayedTime), second, static_cast<int>(i), index, target);
-            StopPlayByWinID(w);
+            StopMultiPlayBackWnd(w);
             index = -1;
             ++m_nSeekStopCount;
         }
@@ -273,7 +281,7 @@ void CPanelWnd::MultiPlayBackTick()
                     ORX_LOG_INFO("##multiplayback in timer stop winId %d, played time %d, video index %d, sub video "
                                  "index %d",
                                  w, p, static_cast<int>(i), k);
-                    StopPlayByWinID(w);
+                    StopMultiPlayBackWnd(w);
                     index = -1;
                 } else if (sub.m_vecSegmentTime.size() >= 2) {
                     for (size_t s = 0; s + 1 < sub.m_vecSegmentTime.size(); ++s) {
@@ -281,7 +289,7 @@ void CPanelWnd::MultiPlayBackTick()
                             ORX_LOG_INFO("##multiplayback in timer\xA3\xAC"
                                          "inner end stop winId %d, played time %d, video index %d, sub video index %d",
                                          w, p, static_cast<int>(i), k);
-                            StopPlayByWinID(w);
+                            StopMultiPlayBackWnd(w);
                             index = -1;
                             break;
                         }
@@ -351,7 +359,7 @@ void CPanelWnd::MultiPlayBackTick()
                 const int left = seg.second - p;
                 if (left >= 0 && left <= 4) {
                     ORX_LOG_INFO("OnStopPlayByWinID %d because no play time notify for 4 seconds", w);
-                    StopPlayByWinID(w);
+                    StopMultiPlayBackWnd(w);
                     m_vecSubVideoIndex[0] = -1;
                     break;
                 }

@@ -223,6 +223,7 @@ private:
     // Multi-playback (runs while m_lstMultiPlayBack is not empty).
     void SyncPlayBackOneRecord(const CMultiPlayBackSubVideo &sub, int id, int offset);
     void ClearMultiPlayBack();
+    void StopMultiPlayBackWnd(int id);
     void RetimeMultiPlayBack(int session, unsigned playTime);
     void PauseMultiPlayBack(bool pause);
     void NotifyPlayedSecond(int second);

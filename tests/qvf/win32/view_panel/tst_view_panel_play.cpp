@@ -1159,6 +1159,22 @@ private slots:
         Timeline();
     }
 
+    // A video naming no window of the panel: its end stops nothing else (window id -1 would
+    // stop every window and end the multi-playback in the middle of a tick).
+    void aVideoWithoutAWindowStopsNothingElse()
+    {
+        ManualClock manual;
+        StartMulti({Video(0, {Sub(0, 20, "rtsp://h/y")}), Video(-1, {Sub(0, 10, "rtsp://h/x")})});
+        QCOMPARE(Requests(), (std::vector<std::string>{"start w0 0-20 rtsp://h/y", "start w-1 0-10 rtsp://h/x"}));
+        Panel()->MultiPlayBackTick();
+        PlayTimeNow(SessionOf(0), 12);
+        Panel()->MultiPlayBackTick();
+        QVERIFY(Requests().empty());
+        QCOMPARE(m_view.GetMultiPlayBackTime(), 12);
+        m_view.StopPlayBySessionID(-1);
+        Timeline();
+    }
+
     // ---- title-bar commands (as the player windows hand them on)
 
     // Each command reaches the host first; then close stops the window's session (nothing without
