@@ -7,8 +7,9 @@
 // Every request goes to the play-chain manager (15264, 1) of this node from the window task of
 // the panel window that started the session, so its replies come back to that window; the LAN
 // requests go to the LAN plug-in's client (15280, 1) and server (15279, 1), a download to
-// (15278, 1). The capture requests are not built yet: those operations answer false and send
-// nothing.
+// (15278, 1). A capture start registers a capture chain (15258, capture id) through the chain's
+// factory, with the panel window's task as the task its replies go to, or switches the chain of
+// that id when it runs; the follow-ups go to chain 1.
 //
 // Threads: the GUI thread; the two process-wide counters are plain integers of that thread.
 #ifndef QVF_WIN32_VIEW_PANEL_KV_PLAYER_H_
@@ -16,10 +17,12 @@
 
 #include "platform/window/orx_window.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 
 class CWinTask;
+struct CStartAVCaptureReq;
 struct CStartPlayReq;
 
 class CKvPlayer {
@@ -90,11 +93,22 @@ public:
                             int natPort, int pubW, int pubH, int pubFps, int pubBitrate, int encryptSessionId,
                             const std::string &recordPath, int recordWidth, int recordHeight, int recordBitrate,
                             int captureType, const std::string &osd, int flag, int captureId);
+    // The drawtext filter of the capture's OSD text ("" for none), logged.
+    std::string BuildOsdFilter(const std::string &osd);
+    // A chain (15258, captureId) is registered with the dispatcher now.
+    bool IsCaptureStarted(int captureId) const;
+    // Follow-ups: to chain 1, false without it (or without the panel's task).
     bool ChangeCapturePara(OrxHwnd panel, int width, int height, int fps, int bitrateKbps);
+    // Ends the chain of the id synchronously: true when it exited; false without it.
     bool StopCapture(int captureId);
     bool SetCaptureProperty(unsigned property, unsigned value, unsigned parameter);
     bool SetCapPublishAddr(OrxHwnd panel, const std::string &address, int port);
     bool CaptureSnapShot(OrxHwnd panel, const std::string &path);
+    bool SwitchMicID(OrxHwnd panel);
+    bool ChangeCameraID(OrxHwnd panel, int cameraId);
+    // The camera's capture graph has events: chain 1 sends the notice in its own name.
+    void OnCaptureGraphNotify(OrxHwnd panel);
+    bool CaptureUsed() const { return m_bCaptureUsed; }
 
     // LAN.
     bool StartSearchLanCaptureDevice(OrxHwnd panel);
@@ -113,9 +127,33 @@ private:
     bool Start(int session, OrxHwnd panel, CStartPlayReq &req, const char *stopError);
     template <class T> bool SendFor(int session, const T &rec, int *sendResult = nullptr);
 
+    // The arguments the two capture starts share.
+    struct SCaptureArgs {
+        const std::string &session;
+        OrxHwnd preview;
+        int micId;
+        const std::string &aType;
+        int aSample, aChannel, aBitrate, fec;
+        const std::string &pubIp;
+        int pubPort;
+        const std::string &natIp;
+        int natPort, pubW, pubH, pubFps, pubBitrate, encryptSessionId;
+        const std::string &recordPath;
+        int recordWidth, recordHeight, recordBitrate, captureType;
+        const std::string &osd;
+        int flag, captureId;
+    };
+    void FillCaptureRequest(CStartAVCaptureReq &req, const SCaptureArgs &a);
+    static void FinishRecordLayer(CStartAVCaptureReq &req, const SCaptureArgs &a);
+    static uint32_t CaptureFlags(const SCaptureArgs &a);
+    // A new chain for the request's capture id, or the running one switched.
+    bool StartCapture(OrxHwnd panel, const CStartAVCaptureReq &req, const char *what);
+    template <class T> bool SendToChain1(OrxHwnd panel, const T &rec);
+
     std::map<int, CWinTask *> m_mapSessionTask;  // started sessions and their senders
     std::map<OrxHwnd, CWinTask *> m_mapWndTask;  // owned
     int m_nStretchType = 1;
+    bool m_bCaptureUsed = false;  // the last start made a chain; only logged
 };
 
 #endif  // QVF_WIN32_VIEW_PANEL_KV_PLAYER_H_

@@ -1,7 +1,6 @@
-// What the panel does not do yet: the appearance setters, the commands of its windows, its
-// timers, multi-playback, capture watch and the capture requests of the controller. Each operation answers as a call that changed nothing: false, -1, 0 or
-// nothing.
-#include "qvf/win32/view_panel/kv_player.h"
+// What the panel does not do yet: the commands of its windows (but the title bars'), its timers
+// (but multi-playback's and the stream information's) and capture watch. Each operation answers as a call that
+// changed nothing: false, -1, 0 or nothing.
 #include "qvf/win32/view_panel/panel_wnd.h"
 
 #include "orx/log/orx_log.h"
@@ -10,21 +9,8 @@
 
 // ---- CPanelWnd
 
-void CPanelWnd::ShowPlayerTitleBarButton(int, int, bool) {}
-void CPanelWnd::SetPlayerBackgroundColor(COLORREF) {}
-void CPanelWnd::SetPlayerBorderColor(COLORREF) {}
-void CPanelWnd::SetActivePlayerBorderColor(COLORREF) {}
-void CPanelWnd::RefreshBgPic() {}
-void CPanelWnd::SetWndTitleText(int, const std::string &) {}
-void CPanelWnd::SetWndMute(int, bool) {}
 
 
-void CPanelWnd::StartMultiPlayBack(CMultiSyncPlackBackReq &) {}
-void CPanelWnd::SetMultiPlayBackTime(int, bool) {}
-int CPanelWnd::GetMultiPlayBackTime() const { return 0; }
-
-bool CPanelWnd::MultiPlayBackRuns() const { return false; }
-void CPanelWnd::OnTimer(UINT) {}
 
 void CPanelWnd::ArmCaptureWatch() {}
 void CPanelWnd::StopCaptureWatch() {}
@@ -36,31 +22,7 @@ LRESULT CPanelWnd::OnChildMsg(UINT msg, WPARAM wParam, LPARAM lParam)
     if ((msg == 0x87EA || msg == 0x87EB) && lParam)
         std::copy_n(reinterpret_cast<const int32_t *>(lParam), 4, note.m_select);
     m_vecChildMsgs.push_back(note);
+    if (msg == WM_PLAYER_TITLE_CMD)
+        OnTitleCommand(static_cast<UINT>(wParam), lParam);
     return 0;
 }
-
-// ---- CKvPlayer
-
-bool CKvPlayer::StartCaptureCamera(OrxHwnd, const std::string &, OrxHwnd, OrxHwnd, int, int, int, int, int,
-                                   const std::string &, int, int, int, int, const std::string &, int,
-                                   const std::string &, int, int, int, int, int, int, const std::string &, int, int,
-                                   int, int, const std::string &, int, int)
-{
-    return false;
-}
-
-bool CKvPlayer::StartCaptureScreen(OrxHwnd, const std::string &, OrxHwnd, int, int, int, int, int, int,
-                                   const std::string &, int, int, int, int, const std::string &, int,
-                                   const std::string &, int, int, int, int, int, int, const std::string &, int, int,
-                                   int, int, const std::string &, int, int)
-{
-    return false;
-}
-
-bool CKvPlayer::ChangeCapturePara(OrxHwnd, int, int, int, int) { return false; }
-bool CKvPlayer::StopCapture(int) { return false; }
-bool CKvPlayer::SetCaptureProperty(unsigned, unsigned, unsigned) { return false; }
-bool CKvPlayer::SetCapPublishAddr(OrxHwnd, const std::string &, int) { return false; }
-bool CKvPlayer::CaptureSnapShot(OrxHwnd, const std::string &) { return false; }
-
-

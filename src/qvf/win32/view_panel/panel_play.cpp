@@ -12,6 +12,7 @@
 #include "qvf/win32/view_panel/play_bar_dlg.h"
 #include "qvf/win32/view_panel/player_wnd.h"
 #include "qvf/win32/view_panel/progress_control.h"
+#include "qvf/win32/view_panel/stream_info_wnd.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ LRESULT CPanelWnd::SendToHost(UINT msg, WPARAM wParam, LPARAM lParam)
 
 void CPanelWnd::ReleasePlayerWnd(int id)
 {
+    if (id == m_nStreamInfoWndID)
+        HideStreamInfo();
     SetWndSession(id, -1);
     SetServiceUrl(id, std::string());
 }
@@ -110,8 +113,10 @@ int CPanelWnd::OnNotifyPlayTime(CNotifyPlayTimeMsg &notify)
 {
     const int s = notify.m_nServiceSessionID;
     m_mapPlayBackTime[s] = static_cast<int>(notify.m_nPlayTime);
-    if (MultiPlayBackRuns())
-        return 0;  // the multi-playback clock takes it over
+    if (MultiPlayBackRuns()) {
+        RetimeMultiPlayBack(s, notify.m_nPlayTime);  // the multi-playback clock takes it over
+        return 0;
+    }
     if (!m_bHostPlayControl && IsActivePlayBar(GetWinIDBySessionID(s))) {
         CProgressControl *progress = m_pPlayBar->Progress();
         if (progress && !progress->m_bDragging) {
@@ -129,8 +134,10 @@ int CPanelWnd::OnNotifyPlayTime(CNotifyPlayTimeMsg &notify)
 
 int CPanelWnd::OnGetMediaInfoRsp(CGetMediaInfoRsp &rsp)
 {
-    // The stream information window shows it (when it belongs to the session's window) once it
-    // exists; the host gets it in every case.
+    // The stream information window shows it when it belongs to the session's window; the host
+    // gets it in every case.
+    if (m_pStreamInfoWnd && m_nStreamInfoWndID >= 0 && GetWinIDBySessionID(rsp.m_nServiceSessionID) == m_nStreamInfoWndID)
+        m_pStreamInfoWnd->SetMediaInfo(rsp);
     return static_cast<int>(SendToHost(WM_PANEL_ORX_NOTIFY, CGetMediaInfoRsp::kMsgType, reinterpret_cast<LPARAM>(&rsp)));
 }
 
@@ -214,8 +221,13 @@ bool CPanelWnd::StopPlayBySessionID(int session)
         m_KvPlayer.StopPlayBySessionID(player->m_nSessionID);
         ReleasePlayerWnd(player->m_nWinID);
     }
-    // The multi-playback state is the timers issue's; the maps of the sessions stay until their
-    // stop answers.
+    // A multi-playback ends with its sessions' time maps; otherwise the maps of the sessions stay
+    // until their stop answers.
+    if (MultiPlayBackRuns()) {
+        ClearMultiPlayBack();
+        m_mapPlayBackTime.clear();
+        m_mapPlayBackEndTime.clear();
+    }
     if (m_pPlayBar) {
         m_pPlayBar->SetProgress(0, 0.0);
         m_pPlayBar->SetPauseState(true);
@@ -226,6 +238,10 @@ bool CPanelWnd::StopPlayBySessionID(int session)
 
 bool CPanelWnd::SetPause(int session, bool pause)
 {
+    if (MultiPlayBackRuns()) {
+        PauseMultiPlayBack(pause);
+        return true;
+    }
     if (session == -1) {
         for (CPlayerWnd *player : m_vecPlayerWnd)
             m_KvPlayer.SetPause(player->m_nSessionID, pause, false);

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 namespace {
 
 // Node type whose player windows get no stream-information button.
@@ -147,4 +149,96 @@ void CPanelWnd::SetWndOverlayTextFont(int id, const char *face, int size, int co
 {
     if (CPlayerWnd *player = PlayerOf(id))
         player->SetOverlayTextFont(face, size, colour);
+}
+
+void CPanelWnd::SetCapturePreviewWndID(int id, int captureId)
+{
+    m_nCapturePreviewCaptureID = captureId;
+    if (id == m_nCapturePreviewWndID)
+        return;
+    if (CPlayerWnd *old = PlayerOf(m_nCapturePreviewWndID))
+        old->SetCapturePreview(false);
+    m_nCapturePreviewWndID = PlayerOf(id) ? id : -1;
+    if (CPlayerWnd *now = PlayerOf(m_nCapturePreviewWndID))
+        now->SetCapturePreview(true);
+}
+
+// ---- appearance: the drawing objects are the process's (every panel paints with them), but
+// only this panel's windows are repainted at once.
+
+void CPanelWnd::RepaintLayoutWindows()
+{
+    const int cells = std::min(CellCount(), PlayerCount());
+    for (int pos = 0; pos < cells; ++pos)
+        m_vecPlayerWnd[pos]->update();
+}
+
+void CPanelWnd::SetPlayerBackgroundColor(COLORREF colour)
+{
+    PanelShared().m_playerBackground = QBrush(wndmsg::ColorOf(colour));
+    PanelShared().m_bBrushes = true;
+    RepaintLayoutWindows();
+}
+
+void CPanelWnd::SetPlayerBorderColor(COLORREF colour)
+{
+    PanelShared().m_border = QPen(wndmsg::ColorOf(colour), 1);
+    PanelShared().m_bBorderPen = true;
+    RepaintLayoutWindows();
+}
+
+void CPanelWnd::SetActivePlayerBorderColor(COLORREF colour)
+{
+    PanelShared().m_activeBorder = QPen(wndmsg::ColorOf(colour), 1);
+    PanelShared().m_bActivePen = true;
+    if (m_nActiveWndID < 0)
+        return;
+    if (CPlayerWnd *active = PlayerOf(m_nActiveWndID))
+        active->update();
+}
+
+void CPanelWnd::RefreshBgPic()
+{
+    // Relative to the process's current folder, as at the first panel's construction.
+    QImage picture;
+    if (!picture.load(QStringLiteral("image/bg.png")))
+        picture = QImage();
+    PanelShared().m_background = picture;
+    RepaintLayoutWindows();
+}
+
+void CPanelWnd::ShowPlayerTitleBarButton(int id, int button, bool show)
+{
+    if (id == -1) {
+        for (int each = 0; each < PlayerCount(); ++each)
+            ShowPlayerTitleBarButton(each, button, show);
+        if (button == CTitleBarWnd::VOLUME_BUTTON)
+            m_bShowVolumeButton = show;
+        return;
+    }
+    CPlayerWnd *player = PlayerOf(id);
+    if (!player)
+        return;
+    CTitleBarWnd &bar = player->m_TitleBar;
+    // Shows at the bar's next layout or paint.
+    if (bar.m_mapCommand.count(button))
+        bar.m_mapVisible[button] = show;
+}
+
+void CPanelWnd::SetWndTitleText(int id, const std::string &title)
+{
+    if (CPlayerWnd *player = PlayerOf(id)) {
+        player->m_TitleBar.m_strTitle = QString::fromUtf8(title.c_str());
+        player->m_TitleBar.update();
+    }
+}
+
+void CPanelWnd::SetWndMute(int id, bool muted)
+{
+    CPlayerWnd *player = PlayerOf(id);
+    if (!player)
+        return;
+    player->m_bMute = muted;
+    const int icons = muted ? ICON_MUTED : ICON_SOUND;
+    player->m_TitleBar.SetVolumeButtonIcons(m_hTitleIcon[icons], m_hTitleIcon[icons + 1]);
 }

@@ -73,6 +73,11 @@ CPanelWnd::CPanelWnd()
     for (int i = 0; i < TITLE_ICON_COUNT; ++i)
         m_hTitleIcon[i] = wndmsg::LoadIcon(QString(":/view_panel/icons/%1.png").arg(kTitleIconIds[i]));
     MapMessage(WM_ORX_MSG, [this](WPARAM w, LPARAM l) { return OnWinTaskMsg(w, l); });
+    // The camera's capture graph has events: the capture chain reads them on its own thread.
+    MapMessage(WM_CAPTURE_GRAPH_EVENT, [this](WPARAM, LPARAM) {
+        m_KvPlayer.OnCaptureGraphNotify(GetSafeHwnd());
+        return LRESULT(0);
+    });
     // The commands of the player windows, the play bar, its progress control and layout popup.
     for (UINT child : {0x87E7u, 0x87E8u, 0x87C2u, 0x87C4u, 0x87EAu, 0x87EBu, 0x87F3u, 0x87ECu, 0x87DCu, 0x87DEu,
                        0x87E3u, 0x87E0u})

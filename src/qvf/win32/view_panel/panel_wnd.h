@@ -15,7 +15,9 @@
 #include "platform/wndmsg/wndmsg.h"
 #include "qvf/win32/view_panel/kv_player.h"
 #include "qvf/win32/view_panel/panel_route.h"
+#include "qvf/win32/view_panel/stream_info_wnd.h"
 #include "qvf/win32/view_panel/view_panel.h"
+#include "qvf/win32/view_panel/volume_bar_wnd.h"
 
 #include <QPointer>
 
@@ -32,6 +34,8 @@ class CPanelWnd : public CWndQ, private IPanelRouteSink {
 public:
     // The title-bar icon pairs, in the order of m_hTitleIcon.
     enum { TITLE_ICON_COUNT = 12 };
+    // From the camera source: its capture graph has events to read.
+    enum : UINT { WM_CAPTURE_GRAPH_EVENT = 0x87E4 };
     static const int kTitleIconIds[TITLE_ICON_COUNT];
 
     CPanelWnd();
@@ -95,10 +99,34 @@ public:
     void SetPlayBackEndTime(int session, int start, int end);
     void SetMultiFileUpdateProcess(bool on);
 
+    // Title-bar commands (WM_PLAYER_TITLE_CMD from a player window: the command, lParam the
+    // window id << 16 | the button's state) and the overlays they open.
+    enum : UINT { WM_PLAYER_TITLE_CMD = 0x87C4, TIMER_STREAM_INFO = 1000 };
+    void OnTitleCommand(UINT command, LPARAM lParam);
+    int StreamInfoWndID() const { return m_nStreamInfoWndID; }
+    int VolumeBarWndID() const { return m_nVolumeBarWndID; }
+    CVolumeBarWnd *VolumeBar() const { return m_pVolumeBarWnd.get(); }
+    // The file a window's snapshot goes to, from the local time.
+    static std::string SnapShotPath(int id, int session);
+
     // Several recordings on one timeline.
+    enum : UINT { TIMER_MULTI_PLAYBACK = 1003 };
+    enum { MULTI_PLAYBACK_MS = 400 };
     void StartMultiPlayBack(CMultiSyncPlackBackReq &request);
     void SetMultiPlayBackTime(int second, bool notifyHost);
     int GetMultiPlayBackTime() const;
+    // One step of the timeline (the 400 ms timer's; tests call it by hand).
+    void MultiPlayBackTick();
+    // The panel's timers (tests drive them by hand).
+    void OnTimer(UINT id) override;
+    bool MultiPlayBackPaused() const { return m_bMultiPlayBackPaused; }
+    int MultiPlayBackTimeIndex() const { return m_nPlayBackTimeIndex; }
+
+    // The player window the capture of captureId previews into (-1: none); the drawer can draw
+    // into it only while it is in use.
+    void SetCapturePreviewWndID(int id, int captureId);
+    int CapturePreviewCaptureID() const { return m_nCapturePreviewCaptureID; }
+    int CapturePreviewWndID() const { return m_nCapturePreviewWndID; }
 
     // Capture watch (desktop lock and microphone timers).
     void ArmCaptureWatch();
@@ -132,7 +160,6 @@ protected:
     int OnCreate() override;
     void OnPaint(CPaintDCQ &dc) override;
     void OnSize(int width, int height) override;
-    void OnTimer(UINT id) override;
 
 private:
     // The host's rows and the handlers of the replies and notices.
@@ -151,6 +178,8 @@ private:
 
     // A new player window with the next id, its title-bar buttons and its place in the maps.
     CPlayerWnd *NewPlayerWnd();
+    // Repaints the windows of the current layout.
+    void RepaintLayoutWindows();
     // The window at position 0 less the placed windows that lie inside it.
     void UpdateFirstWindowRegion();
     bool MultiPlayBackRuns() const;
@@ -186,6 +215,30 @@ private:
     std::unique_ptr<CPlayBarDlg> m_pPlayBar;
     bool m_bHostPlayControl = false;
     bool m_bShowVolumeButton = true;
+    int m_nCapturePreviewWndID = -1;
+    void HideStreamInfo();
+    void HideVolumeBar();
+    std::unique_ptr<CStreamInfoWnd> m_pStreamInfoWnd;
+    std::unique_ptr<CVolumeBarWnd> m_pVolumeBarWnd;
+    // Multi-playback (runs while m_lstMultiPlayBack is not empty).
+    void SyncPlayBackOneRecord(const CMultiPlayBackSubVideo &sub, int id, int offset);
+    void ClearMultiPlayBack();
+    void StopMultiPlayBackWnd(int id);
+    void RetimeMultiPlayBack(int session, unsigned playTime);
+    void PauseMultiPlayBack(bool pause);
+    void NotifyPlayedSecond(int second);
+    void UpdateMultiPlayBackBar();
+    std::vector<CMultiPlayBackVideo> m_lstMultiPlayBack;
+    std::vector<int> m_vecSubVideoIndex;
+    std::vector<unsigned> m_vecNotifyTick;
+    int m_nMaxPlayBackTime = 0;
+    unsigned m_dwPlayBackStartTime = 0;
+    double m_dPlayedTime = 0;
+    int m_nPlayBackTimeIndex = 0;
+    int m_nSeekStopCount = 0;
+    int m_nLastNotifyTime = 0;
+    bool m_bMultiPlayBackPaused = false;
+    int m_nCapturePreviewCaptureID = 0;
 };
 
 #endif  // QVF_WIN32_VIEW_PANEL_PANEL_WND_H_

@@ -107,6 +107,20 @@ void CPlayerWnd::SetSessionID(int session)
     update();
 }
 
+void CPlayerWnd::SetCapturePreview(bool on)
+{
+    if (on) {
+        m_render.SetInUse(true);
+        return;
+    }
+    if (m_nSessionID != -1)
+        return;
+    m_bHasVideo = false;
+    m_render.SetInUse(false);
+    m_render.SetDrawing(false);
+    update();
+}
+
 void CPlayerWnd::SetActive(bool active)
 {
     if (m_bActive == active)

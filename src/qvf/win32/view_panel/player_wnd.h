@@ -54,6 +54,9 @@ public:
     // -1 resets the window (not playing, click mode 0, volume 100, unmuted, bars hidden, render
     // window unmapped); any other session names the window "KVPlayerWnd%02d-%d".
     void SetSessionID(int session);
+    // A capture previews into the window (its drawer draws there) or no longer does; a play
+    // session of the window keeps it in use.
+    void SetCapturePreview(bool on);
     void SetActive(bool active);
     std::string GetServiceUrl() const { return m_strServiceUrl; }
     void SetOverlayText(const char *text);

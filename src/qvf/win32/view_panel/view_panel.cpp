@@ -547,10 +547,13 @@ bool CViewPanel::StartCaptureCamera(std::string session, int previewWnd, int cam
     const HWND preview = previewWnd >= 0 ? m_pPanelWnd->GetPlayerWnd(previewWnd) : 0;
     m_pPanelWnd->ArmCaptureWatch();
     const HWND panel = m_pPanelWnd->GetSafeHwnd();
-    return m_pPanelWnd->m_KvPlayer.StartCaptureCamera(
+    const bool ok = m_pPanelWnd->m_KvPlayer.StartCaptureCamera(
         panel, session, preview, panel, cameraId, camW, camH, camFps, micId, aType, aSample, aChannel, aBitrate, fec,
         pubIp, pubPort, natIp, natPort, pubW, pubH, pubFps, pubBitrate, encryptSessionId, recordPath, recordWidth,
         recordHeight, recordBitrate, captureType, osd, flag, captureId);
+    if (ok && preview)
+        m_pPanelWnd->SetCapturePreviewWndID(previewWnd, captureId);
+    return ok;
 }
 
 bool CViewPanel::StartCaptureScreen(std::string session, int previewWnd, int left, int top, int width, int height,
@@ -563,10 +566,13 @@ bool CViewPanel::StartCaptureScreen(std::string session, int previewWnd, int lef
     if (!m_pPanelWnd)
         return false;
     const HWND preview = previewWnd >= 0 ? m_pPanelWnd->GetPlayerWnd(previewWnd) : 0;
-    return m_pPanelWnd->m_KvPlayer.StartCaptureScreen(
+    const bool ok = m_pPanelWnd->m_KvPlayer.StartCaptureScreen(
         m_pPanelWnd->GetSafeHwnd(), session, preview, left, top, width, height, fps, micId, aType, aSample, aChannel,
         aBitrate, fec, pubIp, pubPort, natIp, natPort, pubW, pubH, pubFps, pubBitrate, encryptSessionId, recordPath,
         recordWidth, recordHeight, recordBitrate, captureType, osd, flag, captureId);
+    if (ok && preview)
+        m_pPanelWnd->SetCapturePreviewWndID(previewWnd, captureId);
+    return ok;
 }
 
 bool CViewPanel::ChangeCapturePara(int width, int height, int fps, int bitrate)
@@ -582,7 +588,10 @@ bool CViewPanel::StopCapture(int captureId)
     if (m_pPanelWnd->IsWindow())
         m_pPanelWnd->StopCaptureWatch();
     m_pPanelWnd->m_nAudioDeviceCount = 0;
-    return m_pPanelWnd->m_KvPlayer.StopCapture(captureId);
+    const bool stopped = m_pPanelWnd->m_KvPlayer.StopCapture(captureId);
+    if (captureId == m_pPanelWnd->CapturePreviewCaptureID() && !m_pPanelWnd->m_KvPlayer.IsCaptureStarted(captureId))
+        m_pPanelWnd->SetCapturePreviewWndID(-1, 0);
+    return stopped;
 }
 
 bool CViewPanel::IsCaptureStarted()
@@ -597,10 +606,9 @@ bool CViewPanel::SetCaptureProperty(int property, int value, int parameter)
                                                       static_cast<unsigned>(parameter));
 }
 
-bool CViewPanel::ChangeCameraDeviceID(int)
+bool CViewPanel::ChangeCameraDeviceID(int cameraId)
 {
-    // The camera change is sent once the capture requests exist.
-    return false;
+    return m_pPanelWnd && m_pPanelWnd->m_KvPlayer.ChangeCameraID(m_pPanelWnd->GetSafeHwnd(), cameraId);
 }
 
 bool CViewPanel::CaptureSnapShot(std::string path)

@@ -95,6 +95,16 @@ public:
     std::list<CMultiPlayBackVideo> m_lstVideo;
 };
 
+// The record of the multi-playback's finished notice (WM_PANEL_ORX_NOTIFY posted with wParam
+// MULTI_PLAYBACK_FINISHED): made with new by the panel, deleted by the host window. Not sent
+// between nodes.
+class VIEW_PANEL_API CStringNotify {
+public:
+    enum { MULTI_PLAYBACK_FINISHED = 45064 };
+    int m_nResult = 0;
+    std::string m_strText;
+};
+
 class CPanelWnd;
 
 class VIEW_PANEL_API CViewPanel {

@@ -2,21 +2,27 @@
 // loads the play-chain manager, the decoder and the drawer. A live play of a clip served by the
 // GStreamer RTSP test server in window 0 and a file play of an MP4 made by ffmpeg in window 1 draw
 // their pictures (screenshot, sampled colours); the file's play-time notices reach the host; a
-// start the manager refuses frees its window; a stop clears the window.
+// start the manager refuses frees its window; a stop clears the window. A screen capture through
+// a real capture chain previews in window 0 and records the screen and a memory microphone into an
+// MP4 that ffprobe reads; its start answer reaches the host; a stop ends the chain and frees the
+// window.
 #include "qvf/win32/view_panel/panel_wnd.h"
 #include "qvf/win32/view_panel/player_wnd.h"
 #include "qvf/win32/view_panel/view_panel.h"
 
 #include "panel_work_root.h"
+#include "platform/pcmin/pcm_in.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "support/orx_test_child.h"
 #include "support/orx_test_paths.h"
 #include "support/orx_test_workroot.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -35,6 +41,7 @@ public:
     std::map<int, int> startCodes;
     std::map<int, std::vector<unsigned>> playTimes;
     std::vector<int> stops;
+    std::vector<int> captureCodes;
 
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override
     {
@@ -46,6 +53,8 @@ public:
         } else if (wParam == CNotifyPlayTimeMsg::kMsgType) {
             const auto *n = reinterpret_cast<const CNotifyPlayTimeMsg *>(lParam);
             playTimes[n->m_nServiceSessionID].push_back(n->m_nPlayTime);
+        } else if (wParam == CStartAVCaptureRsp::kMsgType) {
+            captureCodes.push_back(reinterpret_cast<const CStartAVCaptureRsp *>(lParam)->m_nResultCode);
         } else if (wParam == CStopPlayRsp::kMsgType) {
             stops.push_back(reinterpret_cast<const CStopPlayRsp *>(lParam)->m_nServiceSessionID);
         }
@@ -144,6 +153,89 @@ private slots:
         Settle();
         QVERIFY(Near(ScreenPixel(second->mapToGlobal(QPoint(200, 150))), qRgb(0x64, 0x64, 0x64), 8));
         Screenshot("view_panel_e2e_stopped.png");
+    }
+
+    void aScreenCaptureRecordsAndPreviews()
+    {
+        PlayHost host;
+        QVERIFY(host.CreateEx(HWND(0), "host", QRect(40, 40, 800, 600)));
+        CViewPanel view;
+        QVERIFY(view.CreatePanel(host.GetSafeHwnd()) != 0);
+        CPanelWnd *panel = CViewPanelInternals::Panel(view);
+        panel->setGeometry(0, 0, 800, 600);
+        view.SetLayout(4);
+        // What the capture takes: a red area beside the host.
+        QWidget scene;
+        scene.setWindowFlags(Qt::FramelessWindowHint);
+        scene.setAutoFillBackground(true);
+        QPalette red;
+        red.setColor(QPalette::Window, QColor(0xE0, 0x20, 0x20));
+        scene.setPalette(red);
+        scene.setGeometry(860, 40, 320, 240);
+        scene.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host) && QTest::qWaitForWindowExposed(&scene));
+        Settle();
+        const QRect area(scene.mapToGlobal(QPoint(0, 0)), QSize(320, 240));
+
+        CPcmInMemorySource mic("panel-e2e-mic");
+        int micId = -1;
+        const std::vector<SPcmInDeviceInfo> mics = PcmInListDevices();
+        for (size_t i = 0; i < mics.size(); ++i)
+            if (mics[i].name == mic.Name())
+                micId = static_cast<int>(i);
+        QVERIFY(micId >= 0);
+        const std::string file = m_dir.filePath("capture.mp4").toStdString();
+
+        QVERIFY(!CViewPanel::IsCaptureStarted());
+        // Recording only: the record flag comes from the path, the screen flag from the export.
+        QVERIFY(view.StartCaptureScreen("s", 0, area.left(), area.top(), area.width(), area.height(), 25, micId,
+                                        "PCMA", 8000, 1, 64000, 0, "", 0, "", 0, 320, 240, 25, 512, 0, file, 320,
+                                        240, 512, 0, "", 3, 1));
+        QVERIFY(CViewPanel::IsCaptureStarted());
+        QVERIFY(!panel->m_KvPlayer.IsCaptureStarted(2));
+        QTRY_VERIFY_WITH_TIMEOUT(!host.captureCodes.empty(), 30000);
+        QCOMPARE(host.captureCodes, std::vector<int>{0});
+        QTRY_VERIFY_WITH_TIMEOUT(mic.StartedDevices() == 1, 10000);
+        // Tone on the microphone every frame time, while the preview comes and a second after.
+        int pushed = 0;
+        auto tone = [&] {
+            std::vector<int16_t> samples(320);
+            for (size_t k = 0; k < samples.size(); ++k)
+                samples[k] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * double(pushed * 320 + k) / 8000));
+            mic.Push(samples.data(), samples.size() * sizeof(int16_t));
+            ++pushed;
+        };
+        // The preview in window 0 shows the red area.
+        CPlayerWnd *first = panel->PlayerOf(0);
+        const QPoint inFirst = first->mapToGlobal(QPoint(200, 150));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                tone();
+                QTest::qWait(40);
+                return Near(ScreenPixel(inFirst), qRgb(0xE0, 0x20, 0x20), 40);
+            },
+            30000));
+        Screenshot("view_panel_e2e_capture.png");
+        for (int i = 0; i < 25; ++i) {
+            tone();
+            QTest::qWait(40);
+        }
+        QVERIFY(view.StopCapture(1));
+        QVERIFY(!CViewPanel::IsCaptureStarted());
+        QVERIFY(!view.StopCapture(1));
+        // The window shows its background again.
+        QTRY_VERIFY_WITH_TIMEOUT(!first->Render().IsShown(), 10000);
+        Settle();
+        QVERIFY(Near(ScreenPixel(inFirst), qRgb(0x64, 0x64, 0x64), 8));
+
+        QProcess probe;
+        probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of", "default=nw=1",
+                                QString::fromStdString(file)});
+        QVERIFY(probe.waitForFinished(30000));
+        const QString streams = QString::fromUtf8(probe.readAllStandardOutput());
+        // The recorder keeps G.711 as AAC.
+        QVERIFY2(streams.contains("codec_name=h264") && streams.contains("codec_name=aac"),
+                 qPrintable(streams.simplified()));
     }
 };
 

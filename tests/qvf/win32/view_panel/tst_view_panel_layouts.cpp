@@ -3,7 +3,8 @@
 // cells (grids above 16 x 16 refused with one line); windows placed on integer edges, insets cut
 // out of the window below them (screenshots with drawn pictures); activation, maximise and swap
 // with their notices; the look-ups with ids out of range; the play bar's buttons, progress
-// control and time tip; the popup's variants of the current family.
+// control and time tip; the popup's variants of the current family; the shared colours and
+// background picture, the title-bar buttons, title text and mute icons.
 #include "qvf/win32/view_panel/button_set_active.h"
 #include "qvf/win32/view_panel/play_bar_dlg.h"
 #include "qvf/win32/view_panel/progress_control.h"
@@ -366,6 +367,98 @@ private slots:
         };
         for (const Row &row : rows)
             QVERIFY2(row.got == row.want, row.name);
+    }
+
+    // The colours and the background picture are the process's: another panel paints with them
+    // at its next repaint, the caller's windows at once; the active border without an active
+    // window repaints nothing; a picture that does not load leaves none.
+    void theAppearanceSettersChangeEveryPanelAndRepaintTheCallers()
+    {
+        QVERIFY(m_panel.Make(640, 480, 4));
+        PanelHost other;
+        QVERIFY(other.Make(320, 240, 1));
+        other.host->move(760, 40);
+        Settle();
+        const QPoint mine = Player(1)->mapToGlobal(QPoint(100, 100));
+        const QPoint theirs = other.Player(0)->mapToGlobal(QPoint(100, 100));
+        QVERIFY(Near(ScreenPixel(mine), 0x646464, 8) && Near(ScreenPixel(theirs), 0x646464, 8));
+
+        m_panel.view->SetPlayerBackgroundColor(0x0000E0);  // COLORREF: red
+        Settle();
+        QVERIFY(Near(ScreenPixel(mine), 0xE00000, 8));
+        QVERIFY(Near(ScreenPixel(theirs), 0x646464, 8));
+        other.Player(0)->update();
+        Settle();
+        QVERIFY(Near(ScreenPixel(theirs), 0xE00000, 8));
+        Screenshot("view_panel_appearance_background.png");
+
+        // Window 0 is active (light border); without an active window nothing repaints.
+        const QPoint border = Player(0)->mapToGlobal(QPoint(0, 50));
+        QVERIFY(Near(ScreenPixel(border), 0xC8C8C8, 8));
+        Panel()->m_nActiveWndID = -1;
+        m_panel.view->SetActivePlayerBorderColor(0x00E000);
+        Settle();
+        QVERIFY(Near(ScreenPixel(border), 0xC8C8C8, 8));
+        Player(0)->update();
+        Settle();
+        QVERIFY(Near(ScreenPixel(border), 0x00E000, 8));
+        Panel()->m_nActiveWndID = 0;
+        m_panel.view->SetActivePlayerBorderColor(0xC8C8C8);
+        QVERIFY(Near(ScreenPixel(Player(1)->mapToGlobal(QPoint(0, 50))), 0x000000, 8));
+        m_panel.view->SetPlayerBorderColor(0xE0E0E0);
+        Settle();
+        QVERIFY(Near(ScreenPixel(Player(1)->mapToGlobal(QPoint(0, 50))), 0xE0E0E0, 8));
+        m_panel.view->SetPlayerBorderColor(0x000000);
+
+        // The background picture, then none once its file is gone.
+        QVERIFY(QDir().mkpath("image"));
+        QImage blue(64, 64, QImage::Format_RGB32);
+        blue.fill(QColor(0x20, 0x40, 0xE0));
+        QVERIFY(blue.save("image/bg.png"));
+        m_panel.view->RefreshBgPic();
+        Settle();
+        QVERIFY(Near(ScreenPixel(mine), 0x2040E0, 8));
+        QVERIFY(QFile::remove("image/bg.png"));
+        m_panel.view->RefreshBgPic();
+        Settle();
+        QVERIFY(Near(ScreenPixel(mine), 0xE00000, 8));
+        m_panel.view->SetPlayerBackgroundColor(0x646464);
+        other.Reset();
+    }
+
+    // The volume button off every window and off the windows made later; the title text and the
+    // mute icons of one window; ids out of range change nothing.
+    void titleBarButtonsTextAndMute()
+    {
+        QVERIFY(m_panel.Make(640, 480, 4));
+        m_panel.view->ShowPlayerTitleBarButton(-1, 5, false);
+        for (int id = 0; id < 4; ++id)
+            QVERIFY(!Player(id)->m_TitleBar.m_mapVisible[5]);
+        QVERIFY(Player(0)->m_TitleBar.m_mapVisible[1]);
+        m_panel.view->SetLayout(9);
+        QCOMPARE(Panel()->PlayerCount(), 9);
+        QCOMPARE(Player(8)->m_TitleBar.m_mapCommand.count(5), size_t(0));
+        QCOMPARE(Player(8)->m_TitleBar.m_mapCommand.count(1), size_t(1));
+        // One window's button; one it does not have is ignored.
+        m_panel.view->ShowPlayerTitleBarButton(2, 1, false);
+        m_panel.view->ShowPlayerTitleBarButton(8, 5, true);
+        QVERIFY(!Player(2)->m_TitleBar.m_mapVisible[1] && Player(3)->m_TitleBar.m_mapVisible[1]);
+        QCOMPARE(Player(8)->m_TitleBar.m_mapVisible.count(5), size_t(0));
+        m_panel.view->ShowPlayerTitleBarButton(-1, 5, true);
+
+        Panel()->SetWndTitleText(1, "Court 3");
+        QCOMPARE(Player(1)->m_TitleBar.m_strTitle, QString("Court 3"));
+        Panel()->SetWndMute(1, true);
+        QVERIFY(Player(1)->m_bMute);
+        const HICON muted = Player(1)->m_TitleBar.m_mapIcon1[5];
+        Panel()->SetWndMute(1, false);
+        QVERIFY(!Player(1)->m_bMute);
+        QVERIFY(Player(1)->m_TitleBar.m_mapIcon1[5] != muted);
+        QCOMPARE(Player(1)->m_TitleBar.m_mapIcon1[5], Player(2)->m_TitleBar.m_mapIcon1[5]);
+        for (int bad : {-1, 9, 100}) {
+            Panel()->SetWndTitleText(bad, "x");
+            Panel()->SetWndMute(bad, true);
+        }
     }
 
     void thePlayBarPlacesItsButtonsAndReportsFinishedClicks()

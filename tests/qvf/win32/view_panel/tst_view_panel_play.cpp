@@ -3,15 +3,23 @@
 // fields (JSON of the record, one golden row each) and one body as big-endian bytes read back
 // with python3's struct; a recorded id stopped before its new start; the stretch type of later
 // plays; session ids; stops of everything and of unknown ids; the controls of started sessions
-// only; the snapshot folder; the debug switches.
+// only; the snapshot folder; the debug switches; the LAN and download bodies as bytes. The capture
+// controller against recording chain tasks at (15258, id): the start request as big-endian bytes
+// read by python3's struct and a table of its fields, switches and follow-ups addressed by capture
+// id, stops of absent chains. Multi-playback on a replaced clock with ticks and play-time notices
+// by hand: starts, stops and seeks of each window, the timeline seconds and the finished notice.
+// The title-bar commands as the player windows hand them on: host first, then the panel's action.
 #include "qvf/win32/view_panel/kv_player.h"
 #include "qvf/win32/view_panel/panel_wnd.h"
 #include "qvf/win32/view_panel/player_wnd.h"
 #include "qvf/win32/view_panel/view_panel.h"
+#include "qvf/win32/view_panel/win_task.h"
 
 #include "orx/dispatcher/dispatcher_center.h"
+#include "orx/orx_appmanager.h"
 #include "panel_work_root.h"
 #include "qvf/lib/common/tbasic.h"
+#include "qvf/lib/overlay/osd_filter.h"
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/message/qvf_msg_build.h"
@@ -27,6 +35,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,7 +46,48 @@ public:
 
 namespace {
 
-enum { PLAY_CHAIN_TYPE = 15264 };
+enum { PLAY_CHAIN_TYPE = 15264, CAPTURE_CHAIN_TYPE = 15258 };
+
+// The capture start's body in the wire layout, read by python3's struct: the members that differ
+// from a fresh request's, "name=value" joined by spaces (argv: fresh body, body).
+const char kCaptureBodyScript[] = R"(import struct, sys
+def read(path):
+    b = open(path, 'rb').read()
+    at = 0
+    out = []
+    def take(name, fmt):
+        nonlocal at
+        v = struct.unpack_from(fmt, b, at)[0]
+        at += struct.calcsize(fmt)
+        out.append((name, v))
+    def text(name):
+        nonlocal at
+        n = struct.unpack_from('>I', b, at)[0]
+        at += 4
+        out.append((name, b[at:at + n].decode()))
+        at += n
+    take('chain', '>i')
+    for n in ['camera', 'mic', 'fps', 'left', 'top', 'width', 'height', 'format', 'source', 'acodec', 'bits',
+              'channels', 'rate', 'abitrate', 'w8', 'aecm', 'agc', 'ns', 's1', 's2', 's3', 's4', 's5']:
+        take(n, '>i')
+    text('videotext'); text('osd'); take('fec', '>i'); take('videohandle', '<Q')
+    n = struct.unpack_from('>I', b, at)[0]
+    at += 4 + 4 * n
+    out.append(('filterwnds', n))
+    take('settingswnd', '<Q'); take('settingsnotify', '<Q')
+    for layer in ['pub', 'rec']:
+        for n in ['bitrate', 'width', 'height', 'fps', 'p4', 'codec', 'clock', 'p7', 'gop', 'p9', 'p10', 'p11',
+                  'p12']:
+            take(layer + '.' + n, '>i')
+    take('preview', '<Q'); take('wnd2', '<Q'); take('wnd3', '<Q'); take('notify', '<Q')
+    take('type', '>I'); text('recordpath'); text('pubip'); take('pubport', '>i'); text('session')
+    take('flag', '>i'); take('natport', '>i'); text('natip'); take('w16', '>i'); take('w17', '>i')
+    take('levelswitch', '>i'); take('encrypt', '>I')
+    out.append(('rest', len(b) - at))
+    return out
+fresh, body = read(sys.argv[1]), read(sys.argv[2])
+print(' '.join('%s=%s' % (n, v) for (n, v), (_, f) in zip(body, fresh) if v != f or n == 'rest'))
+)";
 
 template <class T>
 std::string Json(const COrxMsg *msg)
@@ -107,6 +157,13 @@ public:
             case CPlayBackRange::kMsgType: text = JsonText(*static_cast<const CPlayBackRange *>(p)); break;
             case CNotifyPlayTimeMsg::kMsgType: text = JsonText(*static_cast<const CNotifyPlayTimeMsg *>(p)); break;
             case CStreamStatNotify::kMsgType: text = JsonText(*static_cast<const CStreamStatNotify *>(p)); break;
+            case CStringNotify::MULTI_PLAYBACK_FINISHED: {
+                // Posted with a record the host deletes.
+                auto *note = reinterpret_cast<CStringNotify *>(lParam);
+                text = std::to_string(note->m_nResult) + " " + note->m_strText;
+                delete note;
+                break;
+            }
             default: text = "?";
             }
             text = std::to_string(wParam) + " " + text;
@@ -116,6 +173,11 @@ public:
             break;
         case WM_PANEL_LAN_COMMON_UDP_MSG:
             text = "common " + JsonText(*reinterpret_cast<const CQvfCommonUDPMsg *>(wParam));
+            break;
+        case 0x87C5: case 0x87C6: case 0x87C7: case 0x87C8: case 0x87C9: case 0x87CA: case 0x87CB: case 0x87CC:
+            // A title-bar command: the window id and the button's state.
+            text = "cmd " + QString::number(msg, 16).toStdString() + " " + std::to_string(wParam) + " " +
+                   std::to_string(lParam);
             break;
         case WM_PANEL_LAN_DEVICE_NOT_ALIVE:
         case WM_PANEL_LAN_VIEWER_NOT_ALIVE:
@@ -163,6 +225,30 @@ class TstViewPanelPlay : public QObject {
         std::vector<COrxMsg *> out;
         out.swap(m_chain.msgs);
         return out;
+    }
+    static std::vector<COrxMsg *> TakeFrom(orx_test::CFakeTask &task)
+    {
+        std::lock_guard<std::mutex> g(task.mutex);
+        std::vector<COrxMsg *> out;
+        out.swap(task.msgs);
+        return out;
+    }
+    // python3 -c script over files holding the given bytes: what it prints, trimmed.
+    QString RunPython(const char *script, const std::vector<QByteArray> &files)
+    {
+        QStringList args{"-c", script};
+        for (size_t i = 0; i < files.size(); ++i) {
+            QFile out(m_cwd.filePath(QString("py%1.bin").arg(i)));
+            if (!out.open(QIODevice::WriteOnly))
+                return "cannot write";
+            out.write(files[i]);
+            args << out.fileName();
+        }
+        QProcess py;
+        py.start("python3", args);
+        if (!py.waitForFinished(30000) || py.exitCode() != 0)
+            return "python3 failed: " + QString::fromUtf8(py.readAllStandardError());
+        return QString::fromUtf8(py.readAllStandardOutput()).trimmed();
     }
     void Free(std::vector<COrxMsg *> &msgs)
     {
@@ -774,6 +860,658 @@ print(' '.join(str(v) for v in out), 'rest', len(b) - at)
         const std::vector<std::string> sent = Sent();
         QCOMPARE(sent.size(), size_t(2));
         QCOMPARE(sent[0], std::string("45010 {\"m_nServiceSessionID\":21,\"m_nBxnSessionID\":-1}"));
+    }
+
+    // The LAN and download bodies as bytes, read back in the wire layout by python3's struct.
+    void lanBodiesInTheWireLayout()
+    {
+        orx_test::CFakeTask client, server, download;
+        CDispatcherCenter *dc = CDispatcherCenter::LazyInstance();
+        QCOMPARE(dc->RegistOrxTask(&client, 15280, 1, false), 0);
+        QCOMPARE(dc->RegistOrxTask(&server, 15279, 1, false), 0);
+        QCOMPARE(dc->RegistOrxTask(&download, 15278, 1, false), 0);
+        QVERIFY(m_view.StartSearchLanCaptureDevice());
+        QVERIFY(m_view.StopSearchLanCaptureDevice());
+        QVERIFY(m_view.SendCommonUDPMsg("10.0.0.7", 0, 0, ""));
+        QVERIFY(m_view.SendCommonUDPMsg("10.0.0.7", 3000000000u, 4294967295u, "hi"));
+        QVERIFY(m_view.SetMyCaptureName("bench 3"));
+        QCOMPARE(m_view.StartDownload(7, "a", 8, "b", "c", 9), 1);
+        for (short type : {15278, 15279, 15280})
+            dc->UnRegistOrxTask(type, 1, false);
+        std::vector<COrxMsg *> msgs = TakeFrom(client), more = TakeFrom(server), last = TakeFrom(download);
+        msgs.insert(msgs.end(), more.begin(), more.end());
+        msgs.insert(msgs.end(), last.begin(), last.end());
+        std::vector<QByteArray> files;
+        for (COrxMsg *m : msgs) {
+            QByteArray file = QByteArray::number(m->GetMsgType()) + ' ';
+            file.append(static_cast<const char *>(m->GetMessageBodyPtr()), int(m->GetBodyLen()));
+            files.push_back(file);
+        }
+        Free(msgs);
+        const char *script = R"(import struct, sys
+for path in sys.argv[1:]:
+    raw = open(path, 'rb').read()
+    kind, b = raw.split(b' ', 1)
+    at = 0
+    out = [kind.decode()]
+    def take(fmt):
+        global at
+        v = struct.unpack_from(fmt, b, at)[0]
+        at += struct.calcsize(fmt)
+        out.append(str(v))
+    def text():
+        global at
+        n = struct.unpack_from('>I', b, at)[0]
+        at += 4
+        out.append("'" + b[at:at + n].decode() + "'")
+        at += n
+    layout = {'45375': 'sisSi', '45377': 'i', '45374': 'sIIs', '45385': 'ss', '45038': 'sssiii'}[kind.decode()]
+    for f in layout:
+        if f in 'sS':
+            text()
+        else:
+            take('>' + f)
+    out.append('rest %d' % (len(b) - at))
+    print(' '.join(out))
+)";
+        QCOMPARE(RunPython(script, files),
+                 QString("45375 '' 0 '' '' 0 rest 0\n"
+                         "45377 0 rest 0\n"
+                         "45374 '10.0.0.7' 0 0 '' rest 0\n"
+                         "45374 '10.0.0.7' 3000000000 4294967295 'hi' rest 0\n"
+                         "45385 'bench 3' '' rest 0\n"
+                         "45038 'c' 'b' 'a' 8 7 9 rest 0"));
+    }
+
+    // ---- several recordings on one timeline (replaced clock, ticks and play-time notices by hand)
+
+private:
+    // The process's clock replaced while it lives (tick 0 would read as "no notice yet").
+    struct ManualClock {
+        CManualClockSource clock;
+        ITuClockSource *old;
+        ManualClock() : old(nullptr)
+        {
+            clock.SetTickMs(100000);
+            old = TuSetClockSource(&clock);
+        }
+        ~ManualClock() { TuSetClockSource(old); }
+    };
+    std::map<int, int> m_sessionWin;  // sessions of the starts seen, and their windows
+
+    // A play-time notice of a session as the manager sends it, handled at once.
+    void PlayTimeNow(int session, unsigned t)
+    {
+        CNotifyPlayTimeMsg rec = PlayTime(session, t);
+        std::string body(size_t(QVF_MSG::BinarySize(rec)), '\0');
+        QVF_MSG::EncodeBinary(rec, &body[0]);
+        COrxMsg *msg = QVF_MSG::NewRecordMsg(body.size(), CNotifyPlayTimeMsg::kMsgType, PLAY_CHAIN_TYPE, 1,
+                                             COrxMsgAddr(0, 0, CWinTask::WIN_TASK_TYPE, 1));
+        memcpy(msg->GetMessageBodyPtr(), body.data(), body.size());
+        Panel()->OnOrxMsg(msg);
+        ORX::FreeOrxMsg(msg);
+    }
+    // What reached the manager, short: "start w<id> <start>-<end> <url>", "stop <session>",
+    // "seek <session> <second>".
+    std::vector<std::string> Requests()
+    {
+        std::vector<std::string> out;
+        std::vector<COrxMsg *> msgs = Take();
+        for (COrxMsg *m : msgs) {
+            if (m->GetMsgType() == CStartPlayReq::kMsgType) {
+                CStartPlayReq r;
+                QVF_MSG::DecodeOrxMsgBody(m, r);
+                int id = -1;
+                for (int w = 0; w < Panel()->PlayerCount(); ++w)
+                    if (uintptr_t(Panel()->GetPlayerWnd(w)) == reinterpret_cast<uintptr_t>(r.m_hWnd.m_ptr))
+                        id = w;
+                m_sessionWin[r.m_nServiceSessionID] = id;
+                out.push_back("start w" + std::to_string(id) + " " + std::to_string(r.m_nOption1) + "-" +
+                              std::to_string(r.m_nOption2) + " " + r.m_strUrl.c_str());
+            } else if (m->GetMsgType() == CStopPlayReq::kMsgType) {
+                CStopPlayReq r;
+                QVF_MSG::DecodeOrxMsgBody(m, r);
+                out.push_back("stop w" + std::to_string(m_sessionWin[r.m_nServiceSessionID]));
+            } else if (m->GetMsgType() == CSetPlayTimeReq::kMsgType) {
+                CSetPlayTimeReq r;
+                QVF_MSG::DecodeOrxMsgBody(m, r);
+                out.push_back("seek w" + std::to_string(m_sessionWin[r.m_nServiceSessionID]) + " " +
+                              std::to_string(r.m_nPlayTime));
+            }
+        }
+        Free(msgs);
+        return out;
+    }
+    // The timeline seconds and the finished notice the host got, taken out.
+    std::vector<std::string> Timeline()
+    {
+        QCoreApplication::processEvents();  // the posted finished notice
+        std::vector<std::string> out;
+        for (const std::string &n : m_host.notes) {
+            if (n.rfind("45016 ", 0) == 0) {
+                const size_t at = n.find("\"m_nPlayTime\":");
+                const bool timeline = n.find("\"m_nServiceSessionID\":-1") != std::string::npos;
+                out.push_back((timeline ? "" : "not the timeline's: ") + n.substr(at + 14, n.find(',', at) - at - 14));
+            } else if (n.rfind("45064 ", 0) == 0) {
+                out.push_back(n.substr(6));
+            }
+        }
+        m_host.notes.clear();
+        return out;
+    }
+    static CMultiPlayBackSubVideo Sub(int start, int stop, const char *url, int offset = 0)
+    {
+        CMultiPlayBackSubVideo sub;
+        sub.m_nStartTime = start;
+        sub.m_nStopTime = stop;
+        sub.m_nOffset = offset;
+        sub.m_strUrl = url;
+        return sub;
+    }
+    static CMultiPlayBackVideo Video(int id, std::initializer_list<CMultiPlayBackSubVideo> subs)
+    {
+        CMultiPlayBackVideo video;
+        video.m_nWinID = id;
+        video.m_lstSubVideo.assign(subs.begin(), subs.end());
+        return video;
+    }
+    static void Segment(CMultiPlayBackSubVideo &sub, const char *begin, const char *end)
+    {
+        CMultiPlayBackSegment seg;
+        seg.m_strBeginTime = begin;
+        seg.m_strEndTime = end;
+        sub.m_lstSegment.push_back(seg);
+    }
+    // Starts the request on the manual clock; the window timer is left out (ticks by hand).
+    void StartMulti(std::initializer_list<CMultiPlayBackVideo> videos)
+    {
+        CMultiSyncPlackBackReq req;
+        req.m_lstVideo.assign(videos.begin(), videos.end());
+        m_view.StartMultiPlayBack(req);
+        Panel()->KillTimer(CPanelWnd::TIMER_MULTI_PLAYBACK);
+    }
+    int SessionOf(int id) { return Panel()->GetSessionIDByWinID(id); }
+
+private slots:
+
+    // Two overlapping videos: window 1 starts when the clock shows 30, window 0 stops at 60 and
+    // hands the clock over, everything stops after 90 with the finished notice; each second once.
+    void twoVideosShareOneClock()
+    {
+        ManualClock manual;
+        CManualClockSource &clock = manual.clock;
+        StartMulti({Video(0, {Sub(0, 60, "rtsp://h/a")}), Video(1, {Sub(30, 90, "rtsp://h/b")})});
+        QCOMPARE(Requests(), (std::vector<std::string>{"start w0 0-60 rtsp://h/a"}));
+        QCOMPARE(Timeline(), (std::vector<std::string>{"0"}));
+        const int first = SessionOf(0);
+        QVERIFY(first > 0);
+        PlayTimeNow(first, 29);
+        Panel()->MultiPlayBackTick();
+        QVERIFY(Requests().empty());
+        PlayTimeNow(first, 30);
+        Panel()->MultiPlayBackTick();
+        QCOMPARE(Requests(), (std::vector<std::string>{"start w1 0-60 rtsp://h/b"}));
+        PlayTimeNow(SessionOf(1), 5);  // not the clock's window: ignored
+        QCOMPARE(m_view.GetMultiPlayBackTime(), 30);
+        Panel()->MultiPlayBackTick();
+        PlayTimeNow(first, 60);
+        Panel()->MultiPlayBackTick();
+        QCOMPARE(Requests(), (std::vector<std::string>{"stop w0"}));
+        Panel()->MultiPlayBackTick();
+        QCOMPARE(Panel()->MultiPlayBackTimeIndex(), 1);
+        PlayTimeNow(SessionOf(1), 60);
+        QCOMPARE(m_view.GetMultiPlayBackTime(), 90);
+        Panel()->MultiPlayBackTick();
+        QCOMPARE(Requests(), (std::vector<std::string>{"stop w1"}));
+        // In the gap after the end the tick count runs the clock.
+        clock.AdvanceMs(1000);
+        Panel()->MultiPlayBackTick();
+        QCOMPARE(Timeline(), (std::vector<std::string>{"29", "30", "60", "90", "91", "0 Multi Playback finished."}));
+        QCOMPARE(m_view.GetMultiPlayBackTime(), 0);
+        Panel()->MultiPlayBackTick();  // over: nothing more
+        QVERIFY(Requests().empty() && Timeline().empty());
+    }
+
+    // First sub videos from 10 on: the clock jumps there; a seek inside the playing sub video
+    // seeks it, into the next one stops the window and the next tick starts it there, unless 2 s
+    // or less of it remain; the pause holds every window and a seek resumes them.
+    void seeksAndTheLateFirstStart()
+    {
+        ManualClock manual;
+        StartMulti({Video(0, {Sub(10, 60, "rtsp://h/a", 5), Sub(60, 120, "rtsp://h/b")})});
+        QVERIFY(Requests().empty());
+        QCOMPARE(m_view.GetMultiPlayBackTime(), 10);
+        Panel()->MultiPlayBackTick();
+        QCOMPARE(Requests(), (std::vector<std::string>{"start w0 5-50 rtsp://h/a"}));
+        m_view.SetMultiPlayBackTime(20);
+        QCOMPARE(Requests(), (std::vector<std::string>{"seek w0 15"}));
+        m_view.SetMultiPlayBackTime(100);
+        QCOMPARE(Requests(), (std::vector<std::string>{"stop w0"}));
+        Panel()->MultiPlayBackTick();
+        QCOMPARE(Requests(), (std::vector<std::string>{"start w0 40-60 rtsp://h/b"}));
+        m_view.SetPause(-1, true);
+        QVERIFY(Panel()->MultiPlayBackPaused());
+        std::vector<std::string> sent = Sent();
+        QCOMPARE(sent.size(), size_t(1));
+        QVERIFY2(sent[0].find("\"m_nPause\":1") != std::string::npos, sent[0].c_str());
+        // A seek resumes; into the first sub video with 2 s left: stopped, not started again.
+        m_view.SetMultiPlayBackTime(58);
+        QVERIFY(!Panel()->MultiPlayBackPaused());
+        sent = Sent();
+        QCOMPARE(sent.size(), size_t(2));
+        QVERIFY2(sent[0].find("\"m_nPause\":0,\"m_nClearCache\":1") != std::string::npos, sent[0].c_str());
+        QVERIFY(sent[1].rfind("45010 ", 0) == 0);
+        Panel()->MultiPlayBackTick();
+        QVERIFY(Requests().empty());
+        QCOMPARE(Timeline(), (std::vector<std::string>{"10", "100", "58"}));
+        m_view.StopPlayBySessionID(-1);
+    }
+
+    // One sub video of two segments: it stops at the first segment's end and starts again at once
+    // at the second's begin; a stream silent for more than 4 s near a segment end is stopped and
+    // the tick count runs the clock.
+    void segmentsGapsAndTheStallWatchdog()
+    {
+        ManualClock manual;
+        CManualClockSource &clock = manual.clock;
+        CMultiPlayBackSubVideo sub = Sub(0, 400, "rtsp://h/s");
+        Segment(sub, "2024-03-05 09:00:00", "2024-03-05 09:01:40");
+        Segment(sub, "2024-03-05 09:03:20", "2024-03-05 09:05:00");
+        StartMulti({Video(0, {sub})});
+        QCOMPARE(Requests(), (std::vector<std::string>{"start w0 0-400 rtsp://h/s"}));
+        Panel()->MultiPlayBackTick();  // the clock's video is chosen by a tick (kept from the last run)
+        PlayTimeNow(SessionOf(0), 100);
+        Panel()->MultiPlayBackTick();
+        QCOMPARE(Requests(), (std::vector<std::string>{"stop w0", "start w0 200-400 rtsp://h/s"}));
+        // The new stream's notices time the clock; then it falls silent 3 s before the end.
+        PlayTimeNow(SessionOf(0), 200);
+        Panel()->MultiPlayBackTick();
+        PlayTimeNow(SessionOf(0), 297);
+        clock.AdvanceMs(4000);
+        Panel()->MultiPlayBackTick();
+        QVERIFY(Requests().empty());
+        clock.AdvanceMs(10);
+        Panel()->MultiPlayBackTick();
+        QCOMPARE(Requests(), (std::vector<std::string>{"stop w0"}));
+        Panel()->MultiPlayBackTick();
+        QCOMPARE(m_view.GetMultiPlayBackTime(), 301);
+        m_view.StopPlayBySessionID(-1);
+        Timeline();
+    }
+
+    // A segment time that is no date-time leaves its sub video unplayed; the other videos play
+    // and nothing else breaks.
+    void aBadSegmentTimeSkipsOnlyItsSubVideo()
+    {
+        ManualClock manual;
+        CMultiPlayBackSubVideo bad = Sub(0, 60, "rtsp://h/bad");
+        Segment(bad, "2024-13-40 25:61:61", "2024-03-05 09:01:40");
+        orxtest::LogCapture log(LOG_GRADE_ERROR);
+        StartMulti({Video(0, {bad}), Video(1, {Sub(0, 60, "rtsp://h/good")})});
+        QVERIFY(log.Lines().find("segment time is no date-time") != std::string::npos);
+        QCOMPARE(Requests(), (std::vector<std::string>{"start w1 0-60 rtsp://h/good"}));
+        for (int i = 0; i < 3; ++i) {
+            PlayTimeNow(SessionOf(1), unsigned(10 * i));
+            Panel()->MultiPlayBackTick();
+        }
+        QVERIFY(Requests().empty());
+        m_view.StopPlayBySessionID(-1);
+        Timeline();
+    }
+
+    // A video naming no window of the panel: its end stops nothing else (window id -1 would
+    // stop every window and end the multi-playback in the middle of a tick).
+    void aVideoWithoutAWindowStopsNothingElse()
+    {
+        ManualClock manual;
+        StartMulti({Video(0, {Sub(0, 20, "rtsp://h/y")}), Video(-1, {Sub(0, 10, "rtsp://h/x")})});
+        QCOMPARE(Requests(), (std::vector<std::string>{"start w0 0-20 rtsp://h/y", "start w-1 0-10 rtsp://h/x"}));
+        Panel()->MultiPlayBackTick();
+        PlayTimeNow(SessionOf(0), 12);
+        Panel()->MultiPlayBackTick();
+        QVERIFY(Requests().empty());
+        QCOMPARE(m_view.GetMultiPlayBackTime(), 12);
+        m_view.StopPlayBySessionID(-1);
+        Timeline();
+    }
+
+    // ---- title-bar commands (as the player windows hand them on)
+
+    // Each command reaches the host first; then close stops the window's session (nothing without
+    // one), rotate and snapshot go to the manager for a session the panel started, the stream
+    // overlay asks for media information on its timer until its window is released, the volume
+    // bar opens, closes on a second click, moves to another window and closes on any other
+    // command; a host-defined command is logged as unknown.
+    void titleBarCommands()
+    {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        CManualClockSource clock(100000000, 1709629623045000LL);  // 2024-03-05 09:07:03.045
+        struct Restore {
+            ITuClockSource *old;
+            ~Restore() { TuSetClockSource(old); }
+        } restore{TuSetClockSource(&clock)};
+        auto cmd = [&](UINT command, int id, int state) {
+            m_host.notes.clear();
+            wndmsg::SendMessage(PanelWnd(), CPanelWnd::WM_PLAYER_TITLE_CMD, command, LPARAM((id << 16) | state));
+            QCoreApplication::processEvents();
+            return m_host.notes;
+        };
+        QVERIFY(Player().StartPlayFile(31, PanelWnd(), Panel()->GetPlayerWnd(1), "/a.mp4", "", true, true, 0));
+        Panel()->SetWndSession(1, 31);
+        Sent();
+
+        QCOMPARE(cmd(0x87CC, 0, 0), (std::vector<std::string>{"cmd 87cc 0 0"}));
+        QVERIFY(Sent().empty());
+        cmd(0x87C9, 0, 0);
+        QVERIFY(Sent().empty());
+        cmd(0x87C9, 1, 0);
+        QCOMPARE(Sent(), (std::vector<std::string>{"45395 {\"m_nServiceSessionID\":31}"}));
+        cmd(0x87C7, 1, 0);
+        const std::string root = COrxAppManager::Instance()->GetWorkRoot();
+        QCOMPARE(Sent(), (std::vector<std::string>{"45020 {\"m_nServiceSessionID\":31,\"m_strFileName\":\"" + root +
+                                                   "/SnapShots/WinID1_SessionID31_2024-03-05_09.07.03.045.jpg\"}"}));
+        {
+            orxtest::LogCapture log(LOG_GRADE_ERROR);
+            QCOMPARE(cmd(0x87C8, 2, 1), (std::vector<std::string>{"cmd 87c8 2 1"}));
+            QVERIFY(log.Lines().find("Unknow msg type:34760") != std::string::npos);
+        }
+
+        cmd(0x87CB, 1, 0);
+        QVERIFY(Panel()->VolumeBar() && Panel()->VolumeBar()->isVisible());
+        QCOMPARE(Panel()->VolumeBarWndID(), 1);
+        cmd(0x87CB, 1, 0);
+        QVERIFY(!Panel()->VolumeBar()->isVisible());
+        QCOMPARE(Panel()->VolumeBarWndID(), -1);
+        cmd(0x87CB, 1, 0);
+        cmd(0x87CB, 2, 0);
+        QVERIFY(Panel()->VolumeBar()->isVisible());
+        QCOMPARE(Panel()->VolumeBarWndID(), 2);
+        cmd(0x87C6, 0, 0);
+        QVERIFY(!Panel()->VolumeBar()->isVisible());
+        QCOMPARE(Panel()->VolumeBarWndID(), -1);
+
+        cmd(0x87C6, 1, 0);
+        QCOMPARE(Panel()->StreamInfoWndID(), 1);
+        QVERIFY(Panel()->HasTimer(CPanelWnd::TIMER_STREAM_INFO));
+        Panel()->OnTimer(CPanelWnd::TIMER_STREAM_INFO);
+        QCOMPARE(Sent(), (std::vector<std::string>{"45002 {\"m_nServiceSessionID\":31}"}));
+        cmd(0x87CC, 1, 0);  // the window's stop releases it: the overlay closes
+        QCOMPARE(Sent(), (std::vector<std::string>{"45010 {\"m_nServiceSessionID\":31,\"m_nBxnSessionID\":-1}"}));
+        QCOMPARE(Panel()->StreamInfoWndID(), -1);
+        QVERIFY(!Panel()->HasTimer(CPanelWnd::TIMER_STREAM_INFO));
+    }
+
+    // ---- capture controller
+
+    // The start request of each kind, as bytes: every argument in its field.
+    void captureStartBodies_data()
+    {
+        QTest::addColumn<bool>("screen");
+        QTest::addColumn<QString>("body");
+        // %1 the player window of id 0, %2 the panel window.
+        QTest::newRow("camera") << false
+                                << QString(
+                                       "camera=2 mic=1 fps=30 width=1280 height=720 format=9 source=1 acodec=3 "
+                                       "channels=2 rate=16000 abitrate=24000 fec=1 pub.bitrate=524288 pub.width=640 "
+                                       "pub.height=360 pub.fps=15 pub.codec=1 pub.p7=1 pub.gop=15 pub.p9=9 "
+                                       "pub.p10=-1 rec.bitrate=2097152 rec.width=1920 rec.height=1080 rec.fps=15 "
+                                       "rec.codec=1 rec.p7=1 rec.gop=15 rec.p9=9 rec.p10=-1 preview=%1 notify=%2 "
+                                       "type=131 recordpath=/tmp/r.mp4 pubip=10.0.0.5 pubport=9000 session=s-1 "
+                                       "flag=2 natport=9001 natip=10.0.0.6 encrypt=77 rest=0");
+        QTest::newRow("screen") << true
+                                << QString(
+                                       "mic=1 fps=12 left=10 top=20 width=800 height=600 format=9 source=1 acodec=3 "
+                                       "channels=2 rate=16000 abitrate=24000 ns=1 fec=1 pub.bitrate=524288 "
+                                       "pub.width=640 pub.height=360 pub.fps=15 pub.codec=1 pub.p7=1 pub.gop=120 "
+                                       "pub.p9=9 pub.p10=-1 rec.bitrate=2097152 rec.width=1920 rec.height=1080 "
+                                       "rec.fps=15 rec.codec=1 rec.p7=1 rec.gop=120 rec.p9=9 rec.p10=-1 preview=%1 "
+                                       "type=135 recordpath=/tmp/r.mp4 pubip=10.0.0.5 pubport=9000 session=s-1 "
+                                       "flag=2 natport=9001 natip=10.0.0.6 encrypt=77 rest=0");
+    }
+
+    void captureStartBodies()
+    {
+        QFETCH(bool, screen);
+        QFETCH(QString, body);
+        orx_test::CFakeTask chain;  // running: the start goes to it as a switch
+        QCOMPARE(CDispatcherCenter::LazyInstance()->RegistOrxTask(&chain, CAPTURE_CHAIN_TYPE, 1, false), 0);
+        const bool sent =
+            screen ? m_view.StartCaptureScreen("s-1", 0, 10, 20, 800, 600, 12, 1, "PCMU", 16000, 2, 24000, 1,
+                                               "10.0.0.5", 9000, "10.0.0.6", 9001, 640, 360, 15, 512, 77,
+                                               "/tmp/r.mp4", 1920, 1080, 2048, 0x80, "", 2, 1)
+                   : m_view.StartCaptureCamera("s-1", 0, 2, 1280, 720, 30, 1, "PCMU", 16000, 2, 24000, 1, "10.0.0.5",
+                                               9000, "10.0.0.6", 9001, 640, 360, 15, 512, 77, "/tmp/r.mp4", 1920,
+                                               1080, 2048, 0x80, "", 2, 1);
+        CDispatcherCenter::LazyInstance()->UnRegistOrxTask(CAPTURE_CHAIN_TYPE, 1, false);
+        QVERIFY(sent);
+        std::vector<COrxMsg *> msgs = TakeFrom(chain);
+        QCOMPARE(msgs.size(), size_t(1));
+        QCOMPARE(msgs[0]->GetMsgType(), CStartAVCaptureReq::kMsgType);
+        const QByteArray bytes(static_cast<const char *>(msgs[0]->GetMessageBodyPtr()), int(msgs[0]->GetBodyLen()));
+        Free(msgs);
+        const CStartAVCaptureReq fresh;
+        QByteArray freshBytes(int(QVF_MSG::BinarySize(fresh)), '\0');
+        QVF_MSG::EncodeBinary(fresh, freshBytes.data());
+        QString want = body.arg(quint64(PlayWnd()));
+        if (want.contains("%2"))
+            want = want.arg(quint64(PanelWnd()));
+        QCOMPARE(RunPython(kCaptureBodyScript, {freshBytes, bytes}), want);
+    }
+
+    // The fields each argument decides, through the exports; nothing sent without anything to do.
+    void captureStartFields_data()
+    {
+        QTest::addColumn<bool>("screen");
+        QTest::addColumn<QString>("aType");
+        QTest::addColumn<int>("pubFps");
+        QTest::addColumn<QString>("pubIp");
+        QTest::addColumn<QString>("recordPath");
+        QTest::addColumn<int>("capType");
+        QTest::addColumn<int>("previewId");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<int>("codec");
+        QTest::addColumn<int>("gop");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("preview");
+        QTest::addColumn<bool>("notify");
+        const QString ip = "10.0.0.5";
+        QTest::newRow("PCMA") << false << "PCMA" << 25 << ip << "" << 0 << 0 << true << 2 << 25 << 0x1 << true << true;
+        QTest::newRow("PCMU") << false << "PCMU" << 25 << ip << "" << 0 << 0 << true << 3 << 25 << 0x1 << true << true;
+        QTest::newRow("OPUS") << false << "OPUS" << 25 << ip << "" << 0 << 0 << true << 12 << 25 << 0x1 << true << true;
+        QTest::newRow("empty") << false << "" << 25 << ip << "" << 0 << 0 << true << 12 << 25 << 0x1 << true << true;
+        QTest::newRow("lower case") << false << "pcma" << 25 << ip << "" << 0 << 0 << true << 12 << 25 << 0x1 << true
+                                    << true;
+        QTest::newRow("longer") << false << "PCMAx" << 25 << ip << "" << 0 << 0 << true << 12 << 25 << 0x1 << true
+                                << true;
+        QTest::newRow("screen, 5 a second") << true << "PCMA" << 5 << ip << "" << 0 << 0 << true << 2 << 40 << 0x5
+                                            << true << false;
+        QTest::newRow("record only") << false << "PCMA" << 25 << "" << "/tmp/a.mp4" << 0 << 0 << true << 2 << 25 << 0x2
+                                     << true << true;
+        QTest::newRow("caller's bits only") << false << "PCMA" << 25 << "" << "" << 0x80 << 0 << true << 2 << 25
+                                            << 0x80 << true << true;
+        QTest::newRow("no preview") << false << "PCMA" << 25 << ip << "" << 0 << -1 << true << 2 << 25 << 0x1
+                                    << false << true;
+        QTest::newRow("camera with nothing to do") << false << "PCMA" << 25 << "" << "" << 0 << 0 << false << 0 << 0
+                                                   << 0 << false << false;
+        QTest::newRow("screen with nothing to do") << true << "PCMA" << 25 << "" << "" << 0 << 0 << false << 0 << 0
+                                                   << 0 << false << false;
+    }
+
+    void captureStartFields()
+    {
+        QFETCH(bool, screen);
+        QFETCH(QString, aType);
+        QFETCH(int, pubFps);
+        QFETCH(QString, pubIp);
+        QFETCH(QString, recordPath);
+        QFETCH(int, capType);
+        QFETCH(int, previewId);
+        QFETCH(bool, sent);
+        orx_test::CFakeTask chain;
+        QCOMPARE(CDispatcherCenter::LazyInstance()->RegistOrxTask(&chain, CAPTURE_CHAIN_TYPE, 1, false), 0);
+        const std::string a = aType.toStdString(), ip = pubIp.toStdString(), rec = recordPath.toStdString();
+        const bool ok = screen ? m_view.StartCaptureScreen("s", previewId, 0, 0, 320, 240, 25, 0, a, 8000, 1, 32000, 0,
+                                                           ip, 9000, "", 0, 320, 240, pubFps, 256, 0, rec, 320, 240,
+                                                           256, capType, "", 3, 1)
+                               : m_view.StartCaptureCamera("s", previewId, 0, 320, 240, 25, 0, a, 8000, 1, 32000, 0, ip,
+                                                           9000, "", 0, 320, 240, pubFps, 256, 0, rec, 320, 240, 256,
+                                                           capType, "", 3, 1);
+        CDispatcherCenter::LazyInstance()->UnRegistOrxTask(CAPTURE_CHAIN_TYPE, 1, false);
+        QCOMPARE(ok, sent);
+        std::vector<COrxMsg *> msgs = TakeFrom(chain);
+        QCOMPARE(msgs.size(), size_t(sent ? 1 : 0));
+        if (!sent)
+            return;
+        CStartAVCaptureReq req;
+        QCOMPARE(QVF_MSG::DecodeOrxMsgBody(msgs[0], req), 0);
+        Free(msgs);
+        QTEST(int(req.m_stSettings.m_nAudioCodec), "codec");
+        QTEST(int(req.m_stPublishLayer.m_nGopNum), "gop");
+        QTEST(int(req.m_nCaptureType), "type");
+        QCOMPARE(req.m_stPublishLayer.m_nBitRate, 256 * 1024);
+        QTEST(reinterpret_cast<uintptr_t>(req.m_pWnd1.m_ptr) == uintptr_t(PlayWnd()), "preview");
+        if (previewId < 0)
+            QVERIFY(req.m_pWnd1.m_ptr == nullptr);
+        QTEST(reinterpret_cast<uintptr_t>(req.m_pWnd4.m_ptr) == uintptr_t(PanelWnd()), "notify");
+        if (!screen)
+            QVERIFY(req.m_pWnd4.m_ptr != nullptr);
+        else
+            QVERIFY(req.m_pWnd4.m_ptr == nullptr);
+    }
+
+    // The OSD text goes through the shared builder: empty stays empty, a text gets drawtext and a
+    // font that ffmpeg takes.
+    void theOsdTextIsTheFilterOfTheSharedBuilder()
+    {
+        orx_test::CFakeTask chain;
+        QCOMPARE(CDispatcherCenter::LazyInstance()->RegistOrxTask(&chain, CAPTURE_CHAIN_TYPE, 1, false), 0);
+        for (const char *osd : {"", "text=court 3:x=10:fontfile=x.ttf:y=1"})
+            QVERIFY(m_view.StartCaptureCamera("s", 0, 0, 320, 240, 25, 0, "PCMA", 8000, 1, 32000, 0, "10.0.0.5", 9000,
+                                              "", 0, 320, 240, 25, 256, 0, "", 320, 240, 256, 0, osd, 3, 1));
+        CDispatcherCenter::LazyInstance()->UnRegistOrxTask(CAPTURE_CHAIN_TYPE, 1, false);
+        std::vector<COrxMsg *> msgs = TakeFrom(chain);
+        QCOMPARE(msgs.size(), size_t(2));
+        CStartAVCaptureReq empty, text;
+        QCOMPARE(QVF_MSG::DecodeOrxMsgBody(msgs[0], empty), 0);
+        QCOMPARE(QVF_MSG::DecodeOrxMsgBody(msgs[1], text), 0);
+        Free(msgs);
+        QCOMPARE(std::string(empty.m_stSettings.m_strOsd.c_str()), std::string());
+        const std::string filter = text.m_stSettings.m_strOsd.c_str();
+        QCOMPARE(filter, QVF_OVERLAY::MakeOsdFilter("text=court 3:x=10:fontfile=x.ttf:y=1"));
+        QVERIFY(filter.rfind("drawtext=text=court 3:x=10:fontfile=", 0) == 0);
+        QVERIFY(filter.size() > 4 && filter.compare(filter.size() - 4, 4, ":y=1") == 0);
+    }
+
+    // Switches and follow-ups reach the chain of their capture id (the follow-ups chain 1), from
+    // the panel's task; without the chain they answer false and send nothing.
+    void captureRequestsGoToTheirChain()
+    {
+        orx_test::CFakeTask chain1, chain2, graph;
+        CDispatcherCenter *dc = CDispatcherCenter::LazyInstance();
+        const short panelTask = m_view.GetWinTaskByWindow(m_view.GetPanelWnd())->GetTaskID();
+        auto sentTo = [&](orx_test::CFakeTask &task) {
+            std::vector<std::string> out;
+            std::vector<COrxMsg *> msgs = TakeFrom(task);
+            for (COrxMsg *m : msgs) {
+                std::string body;
+                switch (m->GetMsgType()) {
+                case CStartAVCaptureReq::kMsgType: {
+                    CStartAVCaptureReq r;
+                    QVF_MSG::DecodeOrxMsgBody(m, r);
+                    body = "chain " + std::to_string(r.m_nChainID);
+                    break;
+                }
+                case CSetCaptureParametersReq::kMsgType: body = Json<CSetCaptureParametersReq>(m); break;
+                case CChangeCameraIDReq::kMsgType: body = Json<CChangeCameraIDReq>(m); break;
+                case CChangeMicIDReq::kMsgType: body = Json<CChangeMicIDReq>(m); break;
+                case CSetCapPublishAddrReq::kMsgType: body = Json<CSetCapPublishAddrReq>(m); break;
+                case CSnapShotReq::kMsgType: body = Json<CSnapShotReq>(m); break;
+                case CCaptureNotifyReq::kMsgType: {
+                    CCaptureNotifyReq r;
+                    QVF_MSG::DecodeOrxMsgBody(m, r);
+                    body = std::to_string(r.m_nFlag) + " " +
+                           (reinterpret_cast<uintptr_t>(r.m_nParam.m_ptr) == uintptr_t(PanelWnd()) ? "panel" : "?") +
+                           " " + std::to_string(r.m_nExtra);
+                    break;
+                }
+                default: body = "?";
+                }
+                const COrxMsgAddr from = m->GetSrcMsgAddr();
+                const bool fromPanel = from.GetTaskType() == CWinTask::WIN_TASK_TYPE && from.GetTaskID() == panelTask;
+                const bool fromChain1 = from.GetTaskType() == CAPTURE_CHAIN_TYPE && from.GetTaskID() == 1;
+                out.push_back(std::to_string(m->GetMsgType()) + " " + body +
+                              (fromPanel ? "" : fromChain1 ? " (from chain 1)" : " (from elsewhere)"));
+            }
+            Free(msgs);
+            return out;
+        };
+        auto camera = [&](int captureId) {
+            return m_view.StartCaptureCamera("s", 0, 0, 320, 240, 25, 0, "PCMA", 8000, 1, 32000, 0, "10.0.0.5", 9000,
+                                             "", 0, 320, 240, 25, 256, 0, "", 320, 240, 256, 0, "", 3, captureId);
+        };
+
+        // No chain: the follow-ups are refused, the parameter change after its line.
+        {
+            orxtest::LogCapture log(LOG_GRADE_ERROR);
+            QVERIFY(!m_view.ChangeCapturePara(640, 360, 25, 512));
+            QVERIFY(log.Lines().find("Capture is not started.") != std::string::npos);
+        }
+        QVERIFY(!m_view.SetCaptureProperty(5, 1, 0));
+        QVERIFY(!m_view.StopCapture(1));
+        QVERIFY(!CViewPanel::IsCaptureStarted());
+
+        QCOMPARE(dc->RegistOrxTask(&chain1, CAPTURE_CHAIN_TYPE, 1, false), 0);
+        QVERIFY(CViewPanel::IsCaptureStarted());
+        QVERIFY(Player().IsCaptureStarted(1) && !Player().IsCaptureStarted(2));
+        // A second start while chain 1 runs switches it; whether a chain was made stays as it was.
+        const bool used = Player().CaptureUsed();
+        QVERIFY(camera(1));
+        QCOMPARE(Player().CaptureUsed(), used);
+        QVERIFY(m_view.ChangeCapturePara(640, 360, 25, 512));
+        QVERIFY(m_view.ChangeCameraDeviceID(3));
+        QVERIFY(Player().SwitchMicID(PanelWnd()));
+        QVERIFY(m_view.SetCapPublishAddr("10.0.0.9", 7000));
+        QVERIFY(m_view.CaptureSnapShot("/tmp/cap.jpg"));
+        QCOMPARE(sentTo(chain1),
+                 (std::vector<std::string>{
+                     "45012 chain 1",
+                     "45053 {\"m_nParam0\":640,\"m_nParam1\":360,\"m_nParam2\":25,\"m_nBitRate\":524288}",
+                     "45026 {\"m_nDeviceID\":3}", "45041 {\"m_nDeviceID\":0}",
+                     "45372 {\"m_strIP\":\"10.0.0.9\",\"m_nPort\":7000,\"m_strText\":\"\",\"m_nCaptureType\":0}",
+                     "45020 {\"m_nServiceSessionID\":0,\"m_strFileName\":\"/tmp/cap.jpg\"}"}));
+
+        // The graph notice leaves chain 1 in its own name, by type, to whoever reads the graph.
+        ORX_CODEC::COrxList<int> types;
+        types.push_back(CCaptureNotifyReq::kMsgType);
+        QCOMPARE(dc->RegistOrxTask(&graph, 15260, 1, false), 0);
+        dc->RegMsgType(types, &graph, false);
+        wndmsg::SendMessage(PanelWnd(), CPanelWnd::WM_CAPTURE_GRAPH_EVENT, 0, 0);
+        QCOMPARE(sentTo(graph), (std::vector<std::string>{"45397 1 panel 0 (from chain 1)"}));
+        dc->UnRegistOrxTask(15260, 1, false);
+
+        // Two chains: a switch goes to the chain of its id, the follow-ups to chain 1 only; a
+        // stop of an id without a chain leaves the others alone.
+        QCOMPARE(dc->RegistOrxTask(&chain2, CAPTURE_CHAIN_TYPE, 2, false), 0);
+        QVERIFY(camera(2));
+        QVERIFY(camera(1));
+        QVERIFY(m_view.ChangeCapturePara(320, 240, 15, 128));
+        QVERIFY(m_view.ChangeCameraDeviceID(1));
+        QCOMPARE(sentTo(chain2), (std::vector<std::string>{"45012 chain 2"}));
+        QCOMPARE(sentTo(chain1),
+                 (std::vector<std::string>{
+                     "45012 chain 1",
+                     "45053 {\"m_nParam0\":320,\"m_nParam1\":240,\"m_nParam2\":15,\"m_nBitRate\":131072}",
+                     "45026 {\"m_nDeviceID\":1}"}));
+        dc->UnRegistOrxTask(CAPTURE_CHAIN_TYPE, 2, false);
+        QVERIFY(!m_view.StopCapture(2));
+        QVERIFY(dc->GetOrxTask(CAPTURE_CHAIN_TYPE, 1) == &chain1);
+        QVERIFY(sentTo(chain1).empty());
+        dc->UnRegistOrxTask(CAPTURE_CHAIN_TYPE, 1, false);
+        // The chain's follow-ups without it: nothing.
+        QVERIFY(!m_view.ChangeCapturePara(640, 360, 25, 512));
+        wndmsg::SendMessage(PanelWnd(), CPanelWnd::WM_CAPTURE_GRAPH_EVENT, 0, 0);
+        QVERIFY(sentTo(chain1).empty());
     }
 };
 
