@@ -299,7 +299,8 @@ private slots:
         QVERIFY(second);
         QVERIFY(second->isVisible());
         QVERIFY(!m_window->isVisible());
-        QCOMPARE(second->titleText(), QString("Meeting:Hearing 8"));
+        QCOMPARE(second->titleText(), QString("Hearing 8"));
+        QCOMPARE(second->windowTitle(), QString("Meeting:4402"));
         QCOMPARE(callArgs("GetMeetingRecord"), QString("201,D1,4402"));
         second->close();
         QVERIFY(m_window->isVisible());
@@ -341,13 +342,15 @@ private slots:
         QVERIFY(!js(playback->webView(), "document.cookie").toString().contains("JSESSIONID"));
     }
 
-    // The record page asks for a download (100703): the request goes through the playback window
-    // to this one, the SDK is asked and the answer's recording becomes a task in the home folder.
+    // The record page asks for a download (100703): the user picks a file in the playback window's
+    // save dialog, the request goes on to this window, the SDK is asked and the answer's recording
+    // becomes a task. A file is no folder, so the task lands in the client's download folder.
     void recordPageDownload()
     {
         kvfake::OnCall("GetMeetingRecord", 423, recordList(0, {{7, 1}, {3, 1}}).toStdString());
         KVPlaybackWidget *playback = openRecordPage(m_server->baseUrl() + "/harness.html");
         QVERIFY(playback);
+        m_driver->chooseFile(m_homeFolder + "/4401.mp4");
         const QJsonObject request{{"meetingID", "4401"},
                                   {"meetingDomainCode", "D7"},
                                   {"saveDirectory", m_homeFolder},
@@ -359,7 +362,7 @@ private slots:
            QString("send(100703, 31, %1)").arg(QString::fromUtf8(quoted.mid(1, quoted.size() - 2))));
         QTRY_COMPARE_WITH_TIMEOUT(taskIds(m_window->downloader()), QList<int>{7}, kWaitMs);
         QVERIFY(callArgs("GetMeetingRecord").endsWith(",D7,4401"));
-        QCOMPARE(m_window->downloader()->tasks()[0].strFilePath, m_homeFolder);
+        QCOMPARE(m_window->downloader()->tasks()[0].strFilePath, kvClientDownloadDir());
         QVERIFY(m_window->downloader()->isVisible());
         QTest::qWait(200);
         QVERIFY(kvSaveScreenshot(playback, "kvjurislinemainwindow_records_playback"));
