@@ -323,8 +323,11 @@ private slots:
         QFETCH(bool, cookie);
         QList<QNetworkCookie> added;
         QWebEngineCookieStore *store = QWebEngineProfile::defaultProfile()->cookieStore();
-        auto watch = connect(store, &QWebEngineCookieStore::cookieAdded, this,
-                             [&added](const QNetworkCookie &c) { added << c; });
+        // Only this host's: an earlier test's cookie may still be reported late.
+        auto watch = connect(store, &QWebEngineCookieStore::cookieAdded, this, [&added, host](const QNetworkCookie &c) {
+            if (c.domain() == host)
+                added << c;
+        });
         const QString path = QString("/harness.html?h=%1").arg(host);
         const QString url = QString("http://%1:%2%3").arg(host).arg(m_server->port()).arg(path);
         KVPlaybackWidget *playback = openRecordPage(url);
