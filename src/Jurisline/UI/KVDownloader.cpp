@@ -23,14 +23,32 @@ KVDownloader::KVDownloader(QWidget *parent) : QWidget(parent)
 
 void KVDownloader::addDownload(const CDownloadInfo &info)
 {
-    for (const CDownloadInfo &task : m_tasks) {
-        if (task.nRecordID == info.nRecordID && task.strDomainCode == info.strDomainCode) {
+    CDownloadInfo task = info;
+    bool pathTaken = false;
+    for (const CDownloadInfo &listed : m_tasks) {
+        if (listed.nRecordID == info.nRecordID && listed.strDomainCode == info.strDomainCode) {
             KVMessageBox::showMessage(this, tr("information"), tr("download mession has exist."), kNoticeMs,
                                       KVMessageBox::BottomRight);
             return;
         }
+        pathTaken = pathTaken || listed.strFilePath == info.strFilePath;
     }
-    m_tasks.append(info);
+    // The path is a task's identity: another recording of the same file name gets its id
+    // ("_" is the writer's segment mark, so "-").
+    if (pathTaken) {
+        const int dot = task.strFilePath.endsWith(QLatin1String(".mp4"), Qt::CaseInsensitive)
+                            ? task.strFilePath.size() - 4
+                            : task.strFilePath.size();
+        task.strFilePath.insert(dot, QStringLiteral("-%1").arg(info.nRecordID));
+        for (const CDownloadInfo &listed : m_tasks) {
+            if (listed.strFilePath == task.strFilePath) {
+                KVMessageBox::showMessage(this, tr("information"), tr("download mession has exist."), kNoticeMs,
+                                          KVMessageBox::BottomRight);
+                return;
+            }
+        }
+    }
+    m_tasks.append(task);
 }
 
 void KVDownloader::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)

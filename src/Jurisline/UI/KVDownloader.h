@@ -2,7 +2,7 @@
 // that subscribes to the dispatch centre when it is made (the first user of the centre, so the
 // centre chain is up before the main window's page loads), counts what it receives and lists the
 // download tasks it is given (it starts no download). A recording already listed (same domain
-// code and record id) is refused with a notice. The end of a listed task's session (45011 for
+// code and record id) is refused with a notice; tasks never share a file path. The end of a listed task's session (45011 for
 // its nSessionID) marks it: finished when the download reached its end (code 0), failed for
 // any other code (a full disk, a stop before the end). GUI thread.
 #ifndef JURISLINE_UI_KVDOWNLOADER_H_
@@ -49,7 +49,9 @@ class KVDownloader : public QWidget {
 public:
     explicit KVDownloader(QWidget *parent = nullptr);
 
-    // Lists the task, or shows "download mession has exist." when its recording is listed.
+    // Lists the task, or shows "download mession has exist." when its recording is listed. The
+    // path is the task's identity (case-sensitive): a path another recording holds gets
+    // "-<record id>" before ".mp4".
     void addDownload(const CDownloadInfo &info);
 
     int receivedCount() const { return m_nReceived; }

@@ -264,12 +264,7 @@ bool KVPlaybackWidget::sessionCookieAllowed(const QUrl &url, const QUrl &integra
 
 QString KVPlaybackWidget::downloadFileName(const QString &meetingId)
 {
-    QString name;
-    for (const QChar c : meetingId)
-        if (c != QLatin1Char('/') && c != QLatin1Char('\\') && c != QLatin1Char(':') && c.category() != QChar::Other_Control)
-            name.append(c);
-    while (name.contains(QLatin1String("..")))
-        name.remove(QLatin1String(".."));
+    QString name = kvPlainFileName(meetingId);
     if (name.isEmpty())
         name = QStringLiteral("recording");
     return name + QStringLiteral(".mp4");

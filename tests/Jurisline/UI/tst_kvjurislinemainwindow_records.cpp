@@ -233,8 +233,11 @@ private slots:
             QVERIFY(m_driver->records().isEmpty());
         }
         const QString expectedFolder = folder == "home" ? m_homeFolder : kvClientDownloadDir();
+        // A folder gets "<meeting id>.mp4"; each further recording its id before ".mp4".
         for (const CDownloadInfo &task : m_window->downloader()->tasks()) {
-            QCOMPARE(task.strFilePath, expectedFolder);
+            const bool first = task.nRecordID == ids.value(0);
+            QCOMPARE(task.strFilePath,
+                     expectedFolder + (first ? QString("/4401.mp4") : QString("/4401-%1.mp4").arg(task.nRecordID)));
             QCOMPARE(task.strFolder, expectedFolder);
             QCOMPARE(task.strDomainCode, QString("D7"));
             QCOMPARE(task.nSpeed, KVMineInfo::instance()->nDownloadSpeed);
@@ -345,9 +348,52 @@ private slots:
         QVERIFY(!js(playback->webView(), "document.cookie").toString().contains("JSESSIONID"));
     }
 
+    // The chosen path becomes the tasks' files: a file keeps its plain name with ".mp4", a folder
+    // gets "<meeting id>.mp4"; another recording of a taken path gets "-<record id>"; the same
+    // recording again is refused; a path differing in letter case is another file.
+    void downloadFileNames_data()
+    {
+        QTest::addColumn<QStringList>("chosen"); // one download request each, relative to the home folder
+        QTest::addColumn<QList<int>>("records"); // the recording each request asks for
+        QTest::addColumn<QStringList>("paths");  // the tasks' paths, relative to the home folder
+        QTest::addColumn<int>("refused");
+        QTest::newRow("two recordings, one name") << QStringList{"name.mp4", "name.mp4"} << QList<int>{3, 7}
+                                                  << QStringList{"name.mp4", "name-7.mp4"} << 0;
+        QTest::newRow("a folder") << QStringList{""} << QList<int>{3} << QStringList{"4401.mp4"} << 0;
+        QTest::newRow("backslash in the name") << QStringList{"a\\b"} << QList<int>{3} << QStringList{"ab.mp4"} << 0;
+        QTest::newRow("no extension") << QStringList{"hearing"} << QList<int>{3} << QStringList{"hearing.mp4"} << 0;
+        QTest::newRow("same recording twice") << QStringList{"name.mp4", "other.mp4"} << QList<int>{3, 3}
+                                              << QStringList{"name.mp4"} << 1;
+        QTest::newRow("letter case") << QStringList{"name.mp4", "Name.mp4"} << QList<int>{3, 7}
+                                     << QStringList{"name.mp4", "Name.mp4"} << 0;
+    }
+
+    void downloadFileNames()
+    {
+        QFETCH(QStringList, chosen);
+        QFETCH(QList<int>, records);
+        QFETCH(QStringList, paths);
+        QFETCH(int, refused);
+        kvfake::SeedPlaySession(400);
+        for (int i = 0; i < chosen.size(); ++i) {
+            QString meeting = "4401", domain = "D7";
+            QString path = chosen[i].isEmpty() ? m_homeFolder : m_homeFolder + "/" + chosen[i];
+            QStringList asked{QString::number(records[i])};
+            m_window->downloadMeeting(meeting, domain, path, asked);
+            deliver(423, 401 + i, recordList(0, {{records[i], 1}}).toStdString());
+        }
+        QStringList got;
+        for (const CDownloadInfo &task : m_window->downloader()->tasks()) {
+            QCOMPARE(task.strFolder, m_homeFolder);
+            got << task.strFilePath.mid(m_homeFolder.size() + 1);
+        }
+        QCOMPARE(got, paths);
+        QCOMPARE(m_driver->records().size(), refused);
+    }
+
     // The record page asks for a download (100703): the user picks a file in the playback window's
     // save dialog, the request goes on to this window, the SDK is asked and the answer's recording
-    // becomes a task. A file is no folder, so the task lands in the client's download folder.
+    // becomes a task writing that file.
     void recordPageDownload()
     {
         kvfake::OnCall("GetMeetingRecord", 423, recordList(0, {{7, 1}, {3, 1}}).toStdString());
@@ -365,7 +411,7 @@ private slots:
            QString("send(100703, 31, %1)").arg(QString::fromUtf8(quoted.mid(1, quoted.size() - 2))));
         QTRY_COMPARE_WITH_TIMEOUT(taskIds(m_window->downloader()), QList<int>{7}, kWaitMs);
         QVERIFY(callArgs("GetMeetingRecord").endsWith(",D7,4401"));
-        QCOMPARE(m_window->downloader()->tasks()[0].strFilePath, kvClientDownloadDir());
+        QCOMPARE(m_window->downloader()->tasks()[0].strFilePath, m_homeFolder + "/4401.mp4");
         QVERIFY(m_window->downloader()->isVisible());
         QTest::qWait(200);
         QVERIFY(kvSaveScreenshot(playback, "kvjurislinemainwindow_records_playback"));
