@@ -21,8 +21,9 @@ struct CDownloadInfo {
     QString strFolder;
     // The domain that holds the recording.
     QString strDomainCode;
-    int nReceivedSize = 0;
-    int nTotalSize = 0;
+    // Bytes: recordings reach past 2 GiB.
+    qint64 nReceivedSize = 0;
+    qint64 nTotalSize = 0;
     int nRecordID = 0;
     // Play speed factor of the download session.
     int nSpeed = 1024;
