@@ -241,7 +241,10 @@ private slots:
             QCOMPARE(task.strFolder, expectedFolder);
             QCOMPARE(task.strDomainCode, QString("D7"));
             QCOMPARE(task.nSpeed, KVMineInfo::instance()->nDownloadSpeed);
-            QCOMPARE(task.nReceivedSize + task.nTotalSize + task.nSessionID + task.nDownloadState, 0);
+            QCOMPARE(task.nReceivedSize + task.nTotalSize, qint64(0));
+            // The first recording starts downloading, the others wait for it.
+            QVERIFY(task.nSessionID > 0);
+            QCOMPARE(task.nDownloadState, int(first ? DownloadStarting : DownloadWaiting));
         }
         if (!ownSession)
             QCOMPARE(countLines("recording list for session 555: no download waits for it"), 2);
@@ -380,7 +383,8 @@ private slots:
             QString path = chosen[i].isEmpty() ? m_homeFolder : m_homeFolder + "/" + chosen[i];
             QStringList asked{QString::number(records[i])};
             m_window->downloadMeeting(meeting, domain, path, asked);
-            deliver(423, 401 + i, recordList(0, {{records[i], 1}}).toStdString());
+            const int seq = callArgs("GetMeetingRecord", i).section(',', 0, 0).toInt();
+            deliver(423, seq, recordList(0, {{records[i], 1}}).toStdString());
         }
         QStringList got;
         for (const CDownloadInfo &task : m_window->downloader()->tasks()) {
