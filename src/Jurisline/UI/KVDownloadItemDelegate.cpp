@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -13,9 +14,16 @@
 
 namespace {
 
-QIcon pictureOf(const char *name, bool hovered)
+// Loaded once: rows repaint at every byte notice.
+const QIcon &pictureOf(const char *name, bool hovered)
 {
-    return QIcon(QStringLiteral(":/Image/%1%2.png").arg(QLatin1String(name), hovered ? QStringLiteral("_press") : QString()));
+    static QHash<QString, QIcon> icons;
+    const QString path =
+        QStringLiteral(":/Image/%1%2.png").arg(QLatin1String(name), hovered ? QStringLiteral("_press") : QString());
+    auto it = icons.find(path);
+    if (it == icons.end())
+        it = icons.insert(path, QIcon(path));
+    return it.value();
 }
 
 } // namespace
@@ -68,9 +76,12 @@ void KVDownloadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     button(folderRect(r), "download_folder");
     button(deleteRect(r), "download_delete");
 
-    QFont font(QStringLiteral("微软雅黑"));
-    font.setPixelSize(12);
-    font.setWeight(QFont::Normal);
+    static const QFont font = [] {
+        QFont f(QStringLiteral("微软雅黑"));
+        f.setPixelSize(12);
+        f.setWeight(QFont::Normal);
+        return f;
+    }();
     painter->setFont(font);
     const QRect title = titleRect(r);
     const QString text = painter->fontMetrics().elidedText(task.strFilePath, Qt::ElideRight, title.width());
