@@ -56,14 +56,15 @@ void KVDownloadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     bar.text = QStringLiteral("%1%").arg(task.nProgress);
     bar.textVisible = true;
     bar.textAlignment = Qt::AlignCenter;
-    QProgressBar styled;
-    QApplication::style()->drawControl(QStyle::CE_ProgressBar, &bar, painter, &styled);
+    // One styled bar for every paint: a widget made per row paint costs more than the row.
+    static QProgressBar *styled = new QProgressBar;
+    QApplication::style()->drawControl(QStyle::CE_ProgressBar, &bar, painter, styled);
 
+    QStyleOptionButton b;
+    b.features = QStyleOptionButton::Flat;
+    b.iconSize = QSize(16, 16);
     auto button = [&](const QRect &at, const char *name) {
-        QStyleOptionButton b;
         b.rect = at;
-        b.features = QStyleOptionButton::Flat;
-        b.iconSize = QSize(16, 16);
         b.state = QStyle::State_Enabled;
         const bool hovered = at.contains(m_ptMouse);
         if (hovered && m_nHover > 0)
