@@ -17,6 +17,9 @@ and these are answered under the request's number and sender ("answer K TYPE SEQ
     peer's own port) as the media server, no relay;
     383 a live service's address -> 384: result 0 and URL as "strDynamicUrl", whatever service
         and stream the request names.
+--answers TABLE (a JSON object, text or @file) answers further carriers: {"422": [423, TEXT]}
+answers a 422 with a 423 whose JSON text is TEXT, "{seq}" in it replaced by the request's
+sequence number; a TEXT that is not JSON is sent as it stands.
 Other carriers are only reported. "port P" comes first; "conn K" and "eof K" per connection; a
 frame longer than the cap or not a carrier it can read closes its connection ("bad K").
 
@@ -76,6 +79,13 @@ class Peer:
         self.registrations = 0
         self.count = 0
         self.seed = args.seed_password
+        self.table = {}
+        if args.answers:
+            text = args.answers
+            if text.startswith("@"):
+                with open(text[1:], encoding="utf-8") as f:
+                    text = f.read()
+            self.table = {int(k): (int(v[0]), str(v[1])) for k, v in json.loads(text).items()}
 
     def answer(self, mtype):
         """(answer type, its JSON, result) for a request the server answers, or None."""
@@ -132,6 +142,12 @@ class Peer:
                     break
                 text, mtype, seq, sender, notify = got
                 say("carrier", k, mtype, seq, sender, int(notify), text.replace("\n", " "))
+                if mtype in self.table:
+                    rtype, rtext = self.table[mtype]
+                    writer.write(carrier(rtext.replace("{seq}", str(seq)), rtype, seq, sender))
+                    await writer.drain()
+                    say("answer", k, rtype, seq, 0)
+                    continue
                 reply = self.answer(mtype)
                 if reply is None:
                     continue
@@ -167,6 +183,7 @@ async def main():
     parser.add_argument("--seed-password")
     parser.add_argument("--live-url")
     parser.add_argument("--media-port", type=int, default=0)
+    parser.add_argument("--answers")
     peer = Peer(parser.parse_args())
     server = await asyncio.start_server(peer.on_conn, "127.0.0.1", 0)
     peer.port = server.sockets[0].getsockname()[1]

@@ -37,7 +37,8 @@ class KVJurislineMainWindow;
 struct KVRecordDownloadRequest {
     QString strMeetingID;
     QString strDomainCode;
-    // Checked: inside the home or the client's download folder.
+    // The file the recordings are written to (each further recording gets "-<record id>" before
+    // ".mp4"); its folder lies inside the home or the client's download folder.
     QString strSaveDirectory;
     // Record ids as decimal texts; empty: every recording.
     QList<QString> lstRecord;

@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -58,8 +59,9 @@ void KVJurislineMainWindow::downloadMeeting(QString &strMeetingID, QString &strD
 {
     m_downloadRequest.strMeetingID = strMeetingID;
     m_downloadRequest.strDomainCode = strDomainCode;
-    // Whoever emits the request, files land only where the user may keep them.
-    m_downloadRequest.strSaveDirectory = kvPageSaveDirectory(strSaveDirectroy, QDir::homePath(), kvClientDownloadDir());
+    // The chosen file (or a folder) becomes one file path where the user may keep files.
+    m_downloadRequest.strSaveDirectory =
+        kvRecordingFilePath(strSaveDirectroy, strMeetingID, QDir::homePath(), kvClientDownloadDir());
     m_downloadRequest.lstRecord = lstRecord;
 
     const int session = currentPlaySession();
@@ -110,8 +112,8 @@ void KVJurislineMainWindow::onMeetingRecordAnswer(int nSession, const QByteArray
 
     for (int id : ids) {
         CDownloadInfo task;
-        task.strFilePath = QStringLiteral("%1").arg(request.strSaveDirectory);
-        task.strFolder = request.strSaveDirectory;
+        task.strFilePath = request.strSaveDirectory;
+        task.strFolder = QFileInfo(request.strSaveDirectory).path();
         task.strDomainCode = request.strDomainCode;
         task.nReceivedSize = 0;
         task.nTotalSize = 0;

@@ -191,3 +191,31 @@ bool kvSessionCookieAllowed(const QUrl &url, const QUrl &integrationServer)
         return false;
     return !url.host().isEmpty() && url.host().compare(integrationServer.host(), Qt::CaseInsensitive) == 0;
 }
+
+QString kvPlainFileName(const QString &text)
+{
+    QString name;
+    for (const QChar c : text)
+        if (c != QLatin1Char('/') && c != QLatin1Char('\\') && c != QLatin1Char(':') &&
+            c.category() != QChar::Other_Control)
+            name.append(c);
+    while (name.contains(QLatin1String("..")))
+        name.remove(QLatin1String(".."));
+    return name;
+}
+
+QString kvRecordingFilePath(const QString &chosen, const QString &meetingId, const QString &home,
+                            const QString &downloadDir)
+{
+    const QFileInfo info(chosen);
+    const bool folder = chosen.isEmpty() || info.isDir();
+    QString name = folder ? QString() : kvPlainFileName(info.fileName());
+    if (name.isEmpty() || name.compare(QLatin1String(".mp4"), Qt::CaseInsensitive) == 0)
+        name = kvPlainFileName(meetingId);
+    if (name.isEmpty())
+        name = QStringLiteral("recording");
+    if (!name.endsWith(QLatin1String(".mp4"), Qt::CaseInsensitive))
+        name += QStringLiteral(".mp4");
+    const QString dir = kvPageSaveDirectory(folder ? chosen : info.path(), home, downloadDir);
+    return QDir(dir).filePath(name);
+}

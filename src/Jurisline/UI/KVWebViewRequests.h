@@ -97,4 +97,14 @@ QUrl kvPageOpenTarget(int type, const QString &urlPath, const QStringList &folde
 // writable and lies inside home or downloadDir (links resolved); otherwise downloadDir.
 QString kvPageSaveDirectory(const QString &asked, const QString &home, const QString &downloadDir);
 
+// text made one plain file name: folder separators ("/", "\\"), ":", control characters and
+// every ".." removed; may come out empty.
+QString kvPlainFileName(const QString &text);
+
+// The file a recording download of meetingId writes, from the path the user chose: a folder gets
+// "<meeting id>.mp4" in it, a file keeps its plain name with ".mp4" ensured; the folder passes
+// kvPageSaveDirectory (else downloadDir).
+QString kvRecordingFilePath(const QString &chosen, const QString &meetingId, const QString &home,
+                            const QString &downloadDir);
+
 #endif // JURISLINE_UI_KVWEBVIEWREQUESTS_H_

@@ -233,12 +233,18 @@ private slots:
             QVERIFY(m_driver->records().isEmpty());
         }
         const QString expectedFolder = folder == "home" ? m_homeFolder : kvClientDownloadDir();
+        // A folder gets "<meeting id>.mp4"; each further recording its id before ".mp4".
         for (const CDownloadInfo &task : m_window->downloader()->tasks()) {
-            QCOMPARE(task.strFilePath, expectedFolder);
+            const bool first = task.nRecordID == ids.value(0);
+            QCOMPARE(task.strFilePath,
+                     expectedFolder + (first ? QString("/4401.mp4") : QString("/4401-%1.mp4").arg(task.nRecordID)));
             QCOMPARE(task.strFolder, expectedFolder);
             QCOMPARE(task.strDomainCode, QString("D7"));
             QCOMPARE(task.nSpeed, KVMineInfo::instance()->nDownloadSpeed);
-            QCOMPARE(task.nReceivedSize + task.nTotalSize + task.nSessionID + task.nDownloadState, 0);
+            QCOMPARE(task.nReceivedSize + task.nTotalSize, qint64(0));
+            // The first recording starts downloading, the others wait for it.
+            QVERIFY(task.nSessionID > 0);
+            QCOMPARE(task.nDownloadState, int(first ? DownloadStarting : DownloadWaiting));
         }
         if (!ownSession)
             QCOMPARE(countLines("recording list for session 555: no download waits for it"), 2);
@@ -299,7 +305,8 @@ private slots:
         QVERIFY(second);
         QVERIFY(second->isVisible());
         QVERIFY(!m_window->isVisible());
-        QCOMPARE(second->titleText(), QString("Meeting:Hearing 8"));
+        QCOMPARE(second->titleText(), QString("Hearing 8"));
+        QCOMPARE(second->windowTitle(), QString("Meeting:4402"));
         QCOMPARE(callArgs("GetMeetingRecord"), QString("201,D1,4402"));
         second->close();
         QVERIFY(m_window->isVisible());
@@ -322,8 +329,11 @@ private slots:
         QFETCH(bool, cookie);
         QList<QNetworkCookie> added;
         QWebEngineCookieStore *store = QWebEngineProfile::defaultProfile()->cookieStore();
-        auto watch = connect(store, &QWebEngineCookieStore::cookieAdded, this,
-                             [&added](const QNetworkCookie &c) { added << c; });
+        // Only this host's: an earlier test's cookie may still be reported late.
+        auto watch = connect(store, &QWebEngineCookieStore::cookieAdded, this, [&added, host](const QNetworkCookie &c) {
+            if (c.domain() == host)
+                added << c;
+        });
         const QString path = QString("/harness.html?h=%1").arg(host);
         const QString url = QString("http://%1:%2%3").arg(host).arg(m_server->port()).arg(path);
         KVPlaybackWidget *playback = openRecordPage(url);
@@ -341,13 +351,59 @@ private slots:
         QVERIFY(!js(playback->webView(), "document.cookie").toString().contains("JSESSIONID"));
     }
 
-    // The record page asks for a download (100703): the request goes through the playback window
-    // to this one, the SDK is asked and the answer's recording becomes a task in the home folder.
+    // The chosen path becomes the tasks' files: a file keeps its plain name with ".mp4", a folder
+    // gets "<meeting id>.mp4"; another recording of a taken path gets "-<record id>"; the same
+    // recording again is refused; a path differing in letter case is another file.
+    void downloadFileNames_data()
+    {
+        QTest::addColumn<QStringList>("chosen"); // one download request each, relative to the home folder
+        QTest::addColumn<QList<int>>("records"); // the recording each request asks for
+        QTest::addColumn<QStringList>("paths");  // the tasks' paths, relative to the home folder
+        QTest::addColumn<int>("refused");
+        QTest::newRow("two recordings, one name") << QStringList{"name.mp4", "name.mp4"} << QList<int>{3, 7}
+                                                  << QStringList{"name.mp4", "name-7.mp4"} << 0;
+        QTest::newRow("a folder") << QStringList{""} << QList<int>{3} << QStringList{"4401.mp4"} << 0;
+        QTest::newRow("backslash in the name") << QStringList{"a\\b"} << QList<int>{3} << QStringList{"ab.mp4"} << 0;
+        QTest::newRow("no extension") << QStringList{"hearing"} << QList<int>{3} << QStringList{"hearing.mp4"} << 0;
+        QTest::newRow("same recording twice") << QStringList{"name.mp4", "other.mp4"} << QList<int>{3, 3}
+                                              << QStringList{"name.mp4"} << 1;
+        QTest::newRow("letter case") << QStringList{"name.mp4", "Name.mp4"} << QList<int>{3, 7}
+                                     << QStringList{"name.mp4", "Name.mp4"} << 0;
+    }
+
+    void downloadFileNames()
+    {
+        QFETCH(QStringList, chosen);
+        QFETCH(QList<int>, records);
+        QFETCH(QStringList, paths);
+        QFETCH(int, refused);
+        kvfake::SeedPlaySession(400);
+        for (int i = 0; i < chosen.size(); ++i) {
+            QString meeting = "4401", domain = "D7";
+            QString path = chosen[i].isEmpty() ? m_homeFolder : m_homeFolder + "/" + chosen[i];
+            QStringList asked{QString::number(records[i])};
+            m_window->downloadMeeting(meeting, domain, path, asked);
+            const int seq = callArgs("GetMeetingRecord", i).section(',', 0, 0).toInt();
+            deliver(423, seq, recordList(0, {{records[i], 1}}).toStdString());
+        }
+        QStringList got;
+        for (const CDownloadInfo &task : m_window->downloader()->tasks()) {
+            QCOMPARE(task.strFolder, m_homeFolder);
+            got << task.strFilePath.mid(m_homeFolder.size() + 1);
+        }
+        QCOMPARE(got, paths);
+        QCOMPARE(m_driver->records().size(), refused);
+    }
+
+    // The record page asks for a download (100703): the user picks a file in the playback window's
+    // save dialog, the request goes on to this window, the SDK is asked and the answer's recording
+    // becomes a task writing that file.
     void recordPageDownload()
     {
         kvfake::OnCall("GetMeetingRecord", 423, recordList(0, {{7, 1}, {3, 1}}).toStdString());
         KVPlaybackWidget *playback = openRecordPage(m_server->baseUrl() + "/harness.html");
         QVERIFY(playback);
+        m_driver->chooseFile(m_homeFolder + "/4401.mp4");
         const QJsonObject request{{"meetingID", "4401"},
                                   {"meetingDomainCode", "D7"},
                                   {"saveDirectory", m_homeFolder},
@@ -359,7 +415,7 @@ private slots:
            QString("send(100703, 31, %1)").arg(QString::fromUtf8(quoted.mid(1, quoted.size() - 2))));
         QTRY_COMPARE_WITH_TIMEOUT(taskIds(m_window->downloader()), QList<int>{7}, kWaitMs);
         QVERIFY(callArgs("GetMeetingRecord").endsWith(",D7,4401"));
-        QCOMPARE(m_window->downloader()->tasks()[0].strFilePath, m_homeFolder);
+        QCOMPARE(m_window->downloader()->tasks()[0].strFilePath, m_homeFolder + "/4401.mp4");
         QVERIFY(m_window->downloader()->isVisible());
         QTest::qWait(200);
         QVERIFY(kvSaveScreenshot(playback, "kvjurislinemainwindow_records_playback"));

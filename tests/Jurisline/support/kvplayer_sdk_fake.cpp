@@ -396,8 +396,9 @@ bool CKvPlayerSdk::StartPlayMedia(const CPlayParams *p)
                 p->m_bEnableVideo, p->m_bEnableAudio, std::to_string(p->m_fScale), p->m_strServerIp, p->m_nServerPort,
                 p->m_nStreamFlags, p->m_nOption1, int(p->m_bOption), p->m_strDomainCode, p->m_strUserTokenID,
                 p->m_nMeetingID, p->m_nStreamKind, p->m_nAudioOutputDevice, p->m_pOption1, p->m_pOption2,
-                p->m_nTranscodingParam1, p->m_nTranscodingParam2, p->m_nOption2, p->m_nStartTime));
-    return true;
+                p->m_nTranscodingParam1, p->m_nTranscodingParam2, p->m_nOption2, p->m_nStartTime,
+                p->m_nRecordID, p->m_strDownloadName));
+    return ResultOf("StartPlayMedia") == 0;
 }
 void CKvPlayerSdk::SetServerMediaAddr(const CGetMediaAddrInfo &addr)
 {

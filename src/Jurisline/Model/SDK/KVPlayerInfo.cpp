@@ -11,6 +11,18 @@ QLatin1String key(const char *name)
     return QLatin1String(name);
 }
 
+// A byte count the SDK writes as an unsigned 32-bit number: whole numbers from 0 to 2^32 - 1
+// read as they are, any other number as 0; a missing key or another kind leaves out as it was.
+void readUInt32(const QJsonObject &obj, QLatin1String name, qint64 &out)
+{
+    const QJsonValue v = obj.value(name);
+    if (!v.isDouble())
+        return;
+    const double d = v.toDouble();
+    const bool whole = d >= 0.0 && d <= 4294967295.0 && d == static_cast<double>(static_cast<qint64>(d));
+    out = whole ? static_cast<qint64>(d) : 0;
+}
+
 } // namespace
 
 KVPlayerPlayRsp::KVPlayerPlayRsp(const QByteArray &json, QObject *parent) : KVCommonResponse(parent)
@@ -120,7 +132,7 @@ void KVGetRecordTotalSizeRsp::parse(const QByteArray &json)
         KVRecordSizeItem item;
         kvReadText(obj, key("strDomainCode"), item.strDomainCode);
         kvReadInt(obj, key("unRecordID"), item.unRecordID);
-        kvReadInt(obj, key("unDataSize"), item.unDataSize);
+        readUInt32(obj, key("unDataSize"), item.unDataSize);
         lstRecordSize.append(item);
     }
 }
@@ -134,7 +146,7 @@ void KVDownloadSizeNotify::parse(const QByteArray &json)
 {
     KV_SDK_TOP_OR_RETURN(json, top, "Parse download size notify response");
     kvReadInt(top, key("m_nSessionID"), m_nSessionID);
-    kvReadInt(top, key("m_receivedByte"), m_receivedByte);
+    readUInt32(top, key("m_receivedByte"), m_receivedByte);
 }
 
 KVAudioVadNotify::KVAudioVadNotify(const QByteArray &json, QObject *parent) : QObject(parent)

@@ -87,7 +87,8 @@ public:
 struct KVRecordSizeItem {
     QString strDomainCode;
     int unRecordID = 0;
-    int unDataSize = 0;
+    // The wire's unsigned 32-bit size: 4 GiB - 1 at most, so never read as an int.
+    qint64 unDataSize = 0;
 };
 
 class KVGetRecordTotalSizeRsp : public KVCommonResponse {
@@ -108,7 +109,8 @@ public:
 
     // The download's play session.
     int m_nSessionID = 0;
-    int m_receivedByte = 0;
+    // The wire's unsigned 32-bit count of bytes since the previous notice.
+    qint64 m_receivedByte = 0;
 };
 
 class KVAudioVadNotify : public QObject {

@@ -389,6 +389,14 @@ private slots:
                               {"unRecordID": "2", "unDataSize": 200.5},
                               7]})") << 0 << "D/1/100 /0/0 /0/0";
         QTest::newRow("empty list") << QByteArray(R"({"nResultCode": 5, "lstRecordSize": []})") << 5 << "";
+        // The wire's sizes are unsigned 32-bit: 3 GiB and 4 GiB - 1 read whole; past it, or
+        // below 0, is no such size.
+        QTest::newRow("sizes from 2 GiB up") << QByteArray(R"({"nResultCode": 0, "lstRecordSize": [
+            {"strDomainCode": "D", "unRecordID": 1, "unDataSize": 3221225472},
+            {"strDomainCode": "D", "unRecordID": 2, "unDataSize": 4294967295},
+            {"strDomainCode": "D", "unRecordID": 3, "unDataSize": 4294967296},
+            {"strDomainCode": "D", "unRecordID": 4, "unDataSize": -1}]})")
+                                             << 0 << "D/1/3221225472 D/2/4294967295 D/3/0 D/4/0";
         QTest::newRow("list of another kind") << QByteArray(R"({"lstRecordSize": {"unRecordID": 1}})") << -1 << "";
         QTest::newRow("common keys of the other spelling")
             << QByteArray(R"({"m_nResultCode": 0, "lstRecordSize": [{}]})") << -1 << "/0/0";
@@ -418,6 +426,9 @@ private slots:
         QTest::newRow("a play with audio only")
             << QByteArray(R"({"m_nSessionID": 12, "m_nAudioStat": 1, "m_nVideoStat": 0, "m_receivedByte": 4096})")
             << "0 0" << "12 1 0" << "12 4096" << "-1 0 0 -1 0 0";
+        QTest::newRow("a download's bytes past 2 GiB")
+            << QByteArray(R"({"m_nSessionID": 12, "m_receivedByte": 4294967295})") << "0 0" << "12 0 0"
+            << "12 4294967295" << "-1 0 0 -1 0 0";
         QTest::newRow("recorded play times") << QByteArray(R"({"m_nServiceSessionID": 8, "m_nStartTime": 100,
             "m_nEndTime": 160, "m_nPlayTime": 130, "m_bVideoTime": true})") << "0 0" << "0 0 0" << "0 0"
                                              << "8 100 160 8 130 1";

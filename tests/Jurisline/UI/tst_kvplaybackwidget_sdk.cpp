@@ -1,0 +1,293 @@
+// The playback window with the real SDK under Xvfb: the program lays out a work root as
+// scripts/open_client.sh does and re-runs itself from there, so the SDK boots its node. It logs in
+// to the python3 gateway peer, which answers the recording request (422) with a 423 whose address
+// is an RTSP server of the test (tests/support/rtsp_test_server.py) serving a 60 s H.264 + AAC
+// clip made by ffmpeg, and the live address request (54417) with a 54419 naming the same stream.
+// A recording asked as the record page asks it plays into the render area (the clip's colour),
+// 45017 gives its length, positions grow, a pause holds them and a resume lets them go on; the
+// live watch plays the same server's stream. (A seek reaches the server, but the SDK's positions
+// after it keep counting from the start, so no seek is checked here.)
+#include "Jurisline/KVUtils.h"
+#include "Jurisline/Model/KVDispatchCenter.h"
+#include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/UI/KVPlaybackWidget.h"
+#include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
+#include "support/orx_test_paths.h"
+#include "tests/Jurisline/support/kvtest_support.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdlib>
+
+namespace {
+
+const int kWaitMs = 60000;
+const char kRootVar[] = "JURISLINE_PLAYBACK_WORK_ROOT";
+// The clip's picture: one flat colour.
+const QColor kClipColour(0x30, 0x50, 0xd0);
+
+// A child process whose stdout is read line by line.
+class LineProcess {
+public:
+    ~LineProcess() { stop(); }
+
+    bool start(const QString &program, const QStringList &args)
+    {
+        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] {
+            m_pending += m_proc.readAllStandardOutput();
+            int nl;
+            while ((nl = m_pending.indexOf('\n')) >= 0) {
+                m_lines << QString::fromUtf8(m_pending.left(nl)).trimmed();
+                m_pending.remove(0, nl + 1);
+            }
+        });
+        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc.start(program, args);
+        return QTest::qWaitFor([this] { return !m_lines.isEmpty() || m_proc.state() == QProcess::NotRunning; },
+                               kWaitMs) &&
+               !m_lines.isEmpty();
+    }
+
+    void stop()
+    {
+        if (m_proc.state() == QProcess::NotRunning)
+            return;
+        m_proc.closeWriteChannel();
+        if (!m_proc.waitForFinished(10000)) {
+            m_proc.kill();
+            m_proc.waitForFinished(5000);
+        }
+    }
+
+    const QStringList &lines() const { return m_lines; }
+
+    // The JSON bodies of the gateway peer's carriers of that type.
+    QList<QJsonObject> carriers(int type) const
+    {
+        QList<QJsonObject> out;
+        for (const QString &line : m_lines) {
+            const QStringList w = line.split(' ');
+            if (w.size() >= 7 && w[0] == "carrier" && w[2].toInt() == type)
+                out << QJsonDocument::fromJson(w.mid(6).join(' ').toUtf8()).object();
+        }
+        return out;
+    }
+
+private:
+    QProcess m_proc;
+    QByteArray m_pending;
+    QStringList m_lines;
+};
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
+}
+
+// What the screen shows at the centre of w.
+QColor centreColour(QWidget *w)
+{
+    const QPoint c = w->mapToGlobal(w->rect().center());
+    return w->screen()->grabWindow(0, c.x(), c.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+// The position the time label shows, in seconds.
+int shownPosition(QLabel *label)
+{
+    const QStringList hms = label->text().section('/', 0, 0).split(':');
+    return hms.size() == 3 ? hms[0].toInt() * 3600 + hms[1].toInt() * 60 + hms[2].toInt() : -1;
+}
+
+bool saveScreen(QWidget *w, const QString &name)
+{
+    const QPixmap shot = w->screen()->grabWindow(0, w->x(), w->y(), w->width(), w->height());
+    const QString dir = QString::fromStdString(orxtest::InBuild("test-artefacts/screenshots"));
+    QDir().mkpath(dir);
+    return shot.save(dir + "/" + name + ".png");
+}
+
+} // namespace
+
+class TstKVPlaybackWidgetSdk : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    LineProcess m_rtsp;
+    LineProcess m_peer;
+    QString m_url;
+    // A window manager, so that full screen takes the screen.
+    QProcess m_wm;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(QCoreApplication::applicationDirPath() + "/../conf/orx.db"), "not in a work root");
+        installSdkCallback();
+        QVERIFY2(CKvPlayerSdk::instance(), "the SDK's node did not boot");
+        if (QFileInfo::exists("/usr/bin/openbox")) {
+            m_wm.start("/usr/bin/openbox", {"--sm-disable"});
+            QVERIFY(m_wm.waitForStarted(kWaitMs));
+        }
+
+        const QString clip = m_dir.filePath("clip.mp4");
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                QString("color=c=0x%1:s=320x240:r=25:d=60").arg(kClipColour.name().mid(1)), "-f",
+                                "lavfi", "-i", "sine=frequency=440:duration=60", "-c:v", "libx264", "-preset",
+                                "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip});
+        QVERIFY(ffmpeg.waitForFinished(kWaitMs));
+        QCOMPARE(ffmpeg.exitCode(), 0);
+
+        // The system's interpreter (the server's first line): python3-gi lives there.
+        QVERIFY(m_rtsp.start("/usr/bin/python3",
+                             {QString::fromStdString(orxtest::InSource("tests/support/rtsp_test_server.py")), QString("( filesrc location=%1 ! qtdemux name=d d.video_0 ! queue ! h264parse ! "
+                                                 "rtph264pay name=pay0 pt=96 config-interval=1 d.audio_0 ! queue ! "
+                                                 "aacparse ! rtpmp4gpay name=pay1 pt=97 )")
+                                             .arg(clip)}));
+        const QStringList port = m_rtsp.lines().value(0).split(' ');
+        QCOMPARE(port.value(0), QString("PORT"));
+        m_url = QString("rtsp://127.0.0.1:%1/test").arg(port.value(1));
+
+        const QJsonObject records{
+            {"nResultCode", 0},
+            {"strResultDescribe", "ok"},
+            {"recordUrlInfo",
+             QJsonObject{{"playbackUrlInfoList",
+                          QJsonArray{QJsonObject{{"nRecordID", 5},
+                                                 {"strPlaybackUrl", m_url},
+                                                 {"nBeginOffset", 0},
+                                                 {"playbackTimeInfo",
+                                                  QJsonArray{QJsonObject{{"strStartTime", "2021-05-01 08:00:00"},
+                                                                         {"strEndTime", "2021-05-01 08:01:00"}}}}}}}}}};
+        const QJsonObject live{{"nResultCode", 0},        {"strMeetingDomainCode", "QD"}, {"nMeetingID", 4401},
+                               {"strMeetingHdUrl", m_url}, {"strMeetingSdUrl", m_url}};
+        const QJsonObject table{
+            {"422", QJsonArray{423, QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact))}},
+            {"54417", QJsonArray{54419, QString::fromUtf8(QJsonDocument(live).toJson(QJsonDocument::Compact))}}};
+        QVERIFY(m_peer.start("python3", {QString::fromStdString(orxtest::InSource("tests/support/gateway_peer.py")),
+                                         "--answers", QString::fromUtf8(QJsonDocument(table).toJson(QJsonDocument::Compact))}));
+        const QStringList first = m_peer.lines().value(0).split(' ');
+        const int peerPort = first.value(0) == "port" ? first.value(1).toInt() : 0;
+        QVERIFY(peerPort > 0);
+
+        QSignalSpy datagrams(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram);
+        QCOMPARE(CKvPlayerSdk::instance()->Regist(currentPlaySession(), "u1001", "Clerk", "127.0.0.1", peerPort, 3, 1),
+                 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const QList<QVariant> &args : datagrams)
+                    if (args.at(0).toInt() == 54003)
+                        return true;
+                return false;
+            }(),
+            kWaitMs);
+        KVMineInfo *mine = KVMineInfo::instance();
+        mine->setLoginUser(QStringLiteral("u1001"), QStringLiteral("Clerk"), QStringLiteral("QD"));
+        mine->setUserTokenId(QStringLiteral("tok-peer-1"));
+        mine->strQelIP = QStringLiteral("127.0.0.1");
+        mine->nQelPort = quint16(peerPort);
+    }
+
+    // The record page's play: the recording's picture in the render area, its length, pause and
+    // resume; full screen.
+    void recordingPlays()
+    {
+        KVPlaybackWidget w;
+        w.setGeometry(100, 80, 960, 560);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *render = w.findChild<QWidget *>("renderWidget");
+        auto *time = w.findChild<QLabel *>("labelTime");
+        QString meeting = "4401", domain = "QD", record = "5", title = "Hearing 4401";
+        w.onClickRecordList(meeting, domain, record, title);
+        QTRY_COMPARE_WITH_TIMEOUT(m_peer.carriers(422).size(), 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.playSession() > 0, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(near(centreColour(render), kClipColour), kWaitMs);
+        QCOMPARE(w.playState(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(w.totalTime() >= 59 && w.totalTime() <= 61, kWaitMs);
+        QVERIFY(saveScreen(&w, "kvplaybackwidget_sdk_playing"));
+
+        w.setFullScreen(true);
+        QTRY_VERIFY_WITH_TIMEOUT(w.isFullScreen(), kWaitMs);
+        if (m_wm.state() == QProcess::Running)
+            QTRY_COMPARE_WITH_TIMEOUT(w.geometry(), w.screen()->geometry(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.findChild<QWidget *>("widgetTitle")->isVisible(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(near(centreColour(render), kClipColour), kWaitMs);
+        QTest::qWait(300);
+        QVERIFY(saveScreen(&w, "kvplaybackwidget_sdk_fullscreen"));
+        w.setFullScreen(false);
+
+        // Positions come and grow; a pause holds them and a resume lets them go on.
+        QTRY_VERIFY_WITH_TIMEOUT(shownPosition(time) >= 2, kWaitMs);
+        w.onClickedPlay();
+        QCOMPARE(w.playState(), 2);
+        // Let positions already on their way arrive, then none may move on.
+        QTest::qWait(1500);
+        const int held = shownPosition(time);
+        QTest::qWait(2000);
+        QCOMPARE(shownPosition(time), held);
+        w.onClickedPlay();
+        QCOMPARE(w.playState(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPosition(time) > held, kWaitMs);
+        w.close();
+        QCOMPARE(w.playSession(), -2);
+    }
+
+    // The live watch asks for the address with the user's token and plays the stream it names.
+    void liveWatchPlays()
+    {
+        KVPlaybackWidget w;
+        w.setGeometry(100, 80, 960, 560);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QString meeting = "4401", domain = "QD", title = "Live";
+        w.onStartMeetingWatch(meeting, domain, title);
+        QTRY_COMPARE_WITH_TIMEOUT(m_peer.carriers(54417).size(), 1, kWaitMs);
+        QCOMPARE(m_peer.carriers(54417)[0].value("strUserTokenID").toString(), QString("tok-peer-1"));
+        QCOMPARE(m_peer.carriers(54417)[0].value("nMeetingID").toInt(), 4401);
+        QTRY_VERIFY_WITH_TIMEOUT(near(centreColour(w.findChild<QWidget *>("renderWidget")), kClipColour), kWaitMs);
+        QCOMPARE(w.playState(), 1);
+        w.close();
+    }
+
+    void cleanupTestCase()
+    {
+        CKvPlayerSdk::instance()->UnRegist(currentPlaySession());
+        m_peer.stop();
+        m_rtsp.stop();
+        if (m_wm.state() != QProcess::NotRunning) {
+            m_wm.terminate();
+            if (!m_wm.waitForFinished(5000))
+                m_wm.kill();
+            m_wm.waitForFinished(5000);
+        }
+    }
+};
+
+int main(int argc, char **argv)
+{
+    const char *root = std::getenv(kRootVar);
+    if (!root)
+        return kvRunFromAWorkRoot(argv, kRootVar);
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        TstKVPlaybackWidgetSdk test;
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    kvLeaveWorkRoot(root, rc, "tst_kvplaybackwidget_sdk");
+    return rc;
+}
+
+#include "tst_kvplaybackwidget_sdk.moc"
