@@ -49,6 +49,7 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::ShareStartDelay, 300},
     {KVInterval::ShareRestoreDelay, 500},
     {KVInterval::PickerGrowth, 240},
+    {KVInterval::SearchPanelDelay, 500},
 };
 
 std::atomic<double> g_scale{1.0};

@@ -44,6 +44,7 @@ enum class KVInterval {
     ShareStartDelay, // "Shared Screen" pressed until the share right is asked
     ShareRestoreDelay, // the share ended until the meeting window takes its normal look again
     PickerGrowth, // the window picker growing to its width
+    SearchPanelDelay, // the search panel's search waiting for the last keystroke
 };
 
 // The default of an interval, unscaled.
