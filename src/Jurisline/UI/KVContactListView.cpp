@@ -49,11 +49,18 @@ bool KVContactListModel::setData(const QModelIndex &index, const QVariant &value
     return KVCheckableListModel::setData(index, value, role);
 }
 
+void KVContactListModel::reindexFrom(int from)
+{
+    for (int row = from; row < rowCount(); ++row)
+        m_rowAt.insert(keyOf(index(row).data(KV_ROLE_RECORD)), row);
+}
+
 void KVContactListModel::resetList()
 {
     m_pendingRequests.clear();
     beginResetModel();
     dropRows();
+    m_rowAt.clear();
     endResetModel();
     emit rowCountChanged();
 }
@@ -128,6 +135,8 @@ void KVContactListModel::finished(QNetworkReply *reply)
             beginResetModel();
             dropRows();
             makeRows(shown);
+            m_rowAt.clear();
+            reindexFrom(0);
             endResetModel();
             emit rowCountChanged();
         }
@@ -143,19 +152,28 @@ void KVContactListModel::receiveSdkDatagram(int nMsgType, int, QByteArray datagr
     const std::shared_ptr<const KVUserStatusNotify> shared = kvStatusNotifyOf(datagram);
     const KVUserStatusNotify &notify = *shared;
     const KVKey key(notify.strUserDomainCode, notify.strUserID);
-    if (KVDataNode *row = rowNode(key)) {
-        KVUserInfo user = *KVContactListDelegate::userOf(row->payload());
-        user.strUserTokenID = notify.strUserTokenID;
-        user.strUserName = notify.strUserName;
-        user.nStatus = notify.nStatus;
-        user.nSpeaking = notify.nSpeaking;
-        user.nDevType = notify.nDevType;
-        row->setPayload(QVariant::fromValue(user));
-        if (!kvUserPassesFilter(user, m_filterOnline, m_keywords)) {
+    const int at = m_rowAt.value(key, -1);
+    if (at >= 0) {
+        KVDataNode *row = rowNode(key);
+        // The row lets go of its record while it is written, so the record is written in place
+        // rather than copied.
+        QVariant record = row->payload();
+        row->setPayload(QVariant());
+        auto *user = static_cast<KVUserInfo *>(record.data());
+        user->strUserTokenID = notify.strUserTokenID;
+        user->strUserName = notify.strUserName;
+        user->nStatus = notify.nStatus;
+        user->nSpeaking = notify.nSpeaking;
+        user->nDevType = notify.nDevType;
+        const bool passes = kvUserPassesFilter(*user, m_filterOnline, m_keywords);
+        row->setPayload(record);
+        if (!passes) {
             removeRowOf(key);
+            m_rowAt.remove(key);
+            reindexFrom(at);
         } else {
-            const QModelIndex index = rowOfKey(key);
-            emit dataChanged(index, index);
+            const QModelIndex changed = index(at);
+            emit dataChanged(changed, changed);
         }
         return;
     }
@@ -167,8 +185,10 @@ void KVContactListModel::receiveSdkDatagram(int nMsgType, int, QByteArray datagr
     user.nStatus = notify.nStatus;
     user.nSpeaking = notify.nSpeaking;
     user.nDevType = notify.nDevType;
-    if (kvUserPassesFilter(user, m_filterOnline, m_keywords))
+    if (kvUserPassesFilter(user, m_filterOnline, m_keywords)) {
         appendRow(QVariant::fromValue(user));
+        m_rowAt.insert(user.key(), rowCount() - 1);
+    }
 }
 
 // ---- KVContactListDelegate ----

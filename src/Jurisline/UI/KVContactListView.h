@@ -4,9 +4,9 @@
 // KVContactListModel loads the list with one user-list request (keywords matched by the
 // server), keeps only online users of the answer while the online filter is on (applied as the
 // answer arrives) and follows the status notices 54035: a listed user is updated or, no longer
-// passing the filters, removed; an unlisted one that passes is appended. Only the newest
-// request's answer is applied. Check boxes (role 10) serve while setCheckable is on; nothing in
-// the client turns it on.
+// passing the filters, removed; an unlisted one that passes is appended (a hash from the user
+// key to its row finds the row). Only the newest request's answer is applied. Check boxes
+// (role 10) serve while setCheckable is on; nothing in the client turns it on.
 //
 // The view owns its model, delegate and spinner; the model owns its network access manager.
 // GUI thread only.
@@ -29,7 +29,7 @@ public:
 
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // The row of the user (by key), -1 when absent.
-    int indexOf(const KVUserInfo &user) const { return rowOfKey(user.key()).row(); }
+    int indexOf(const KVUserInfo &user) const { return m_rowAt.value(user.key(), -1); }
     QString keywords() const { return m_keywords; }
     bool filterOnline() const { return m_filterOnline; }
 
@@ -50,9 +50,13 @@ protected:
 
 private:
     void resetList();
+    // The key hash anew from row `from` on.
+    void reindexFrom(int from);
 
     QString m_keywords;
     bool m_filterOnline = false;
+    // Beside the rows: a notice finds its row without a scan.
+    QHash<KVKey, int> m_rowAt;
     QNetworkAccessManager *m_network;
     QMap<int, KVUserListRequest> m_pendingRequests;
 };
