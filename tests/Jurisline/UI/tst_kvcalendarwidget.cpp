@@ -2,6 +2,7 @@
 // range of one calendar month back, calendar clicks with either edit current, a typed begin
 // pushing the end, focus making the other edit current (its look read from the screen), and
 // accepting with whole days. A screenshot of the dialog.
+#include "Jurisline/KVStartup.h"
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/UI/KVCalendarWidget.h"
 #include "tests/Jurisline/support/kvtest_support.h"
@@ -44,6 +45,8 @@ class TstKVCalendarWidget : public QObject {
     }
 
 private slots:
+    // The client's fonts, as the program sets them.
+    void initTestCase() { kvSetApplicationFont(); }
     void cleanup() { kvSetClock({}); }
 
     void defaultRangeIsOneCalendarMonthBack_data()
