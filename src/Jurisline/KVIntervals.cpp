@@ -50,6 +50,7 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::ShareRestoreDelay, 500},
     {KVInterval::PickerGrowth, 240},
     {KVInterval::SearchPanelDelay, 500},
+    {KVInterval::ShareAuthTimeout, 20000},
 };
 
 std::atomic<double> g_scale{1.0};

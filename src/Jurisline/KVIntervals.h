@@ -45,6 +45,7 @@ enum class KVInterval {
     ShareRestoreDelay, // the share ended until the meeting window takes its normal look again
     PickerGrowth, // the window picker growing to its width
     SearchPanelDelay, // the search panel's search waiting for the last keystroke
+    ShareAuthTimeout, // the meeting list's desktop-share right waiting for its answer
 };
 
 // The default of an interval, unscaled.

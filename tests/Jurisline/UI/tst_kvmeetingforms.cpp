@@ -1,19 +1,38 @@
-// The forms the meeting list window pushes on its page stack, with the real meeting centre and
-// the fake SDK, on a private Xvfb: the join form's three buttons (what the centre asks of the
-// SDK, the capture source it takes, an empty id), its leaving the stack on a successful join only
-// while it is the page shown, a preset id. A screenshot of the join form.
+// The meeting list window and the forms it pushes on its page stack, with the real meeting
+// centre, the fake SDK and the python3 fake server (the two lists answered by their status
+// mask), on a private Xvfb:
+// - the join form's three buttons (what the centre asks of the SDK, the capture source it takes,
+//   an empty id), its leaving the stack on a successful join only while it is the page shown, a
+//   preset id;
+// - the window: buttons by status and host, the desktop-share right asked once and again after
+//   its time-out (shrunk), a late or refused answer, the answer joining the hearing asked about;
+//   recording downloads named in the download folder; a reconnection reloading the checked tab;
+//   selectMeeting by status; a history list emptied by a date filter.
+// Screenshots of the join form and of the window on both tabs.
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVStartup.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
+#include "Jurisline/UI/KVDownloader.h"
 #include "Jurisline/UI/KVJoinMeetingWidget.h"
+#include "Jurisline/UI/KVMeetingInfoWidget.h"
+#include "Jurisline/UI/KVMeetingListView.h"
+#include "Jurisline/UI/UIActivityIndicator.h"
+#include "Jurisline/UI/KVWebViewRequests.h"
+#include "tests/Jurisline/support/kvdirectory_fixture.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -21,7 +40,47 @@
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+using kvdir::kWaitMs;
+
+const QString kMeetingPath = QStringLiteral("/qel/httpjson/get_meeting_list");
+
+// A hearing of domain D1 hosted by host ("me" is the logged-in user).
+QJsonObject hearing(int id, int status, const QString &host = QStringLiteral("me"))
+{
+    return QJsonObject{{"nMeetingID", id},
+                       {"strMeetingName", QStringLiteral("Hearing %1").arg(id)},
+                       {"strMeetingDesc", "Civil case"},
+                       {"strStartTime", "2026-12-16 09:00:00"},
+                       {"nStatus", status},
+                       {"strMainUserDomainCode", "D1"},
+                       {"strMainUserID", host},
+                       {"strMainUserName", host == "me" ? "Me" : "Other"},
+                       {"listUser", QJsonArray{QJsonObject{{"strUserDomainCode", "D1"}, {"strUserID", "me"},
+                                                           {"strUserName", "Me"}, {"nJoinStatus", 2}},
+                                               QJsonObject{{"strUserDomainCode", "D1"}, {"strUserID", "clerk"},
+                                                           {"strUserName", "Court Clerk"}, {"nJoinStatus", 0}}}}};
+}
+
+QJsonObject hearings(const QJsonArray &list)
+{
+    return QJsonObject{{"nResultCode", 0}, {"strDomainCode", "D1"}, {"lstMeetingInfo", list}};
+}
+
+void answerSdk(long type, long seq, const QByteArray &json)
+{
+    QSignalSpy handled(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram);
+    kvfake::Emit(type, seq, json.toStdString());
+    kvfake::WaitIdle();
+    QTRY_VERIFY_WITH_TIMEOUT(!handled.isEmpty(), kWaitMs);
+}
+
+int listRequests(const JlFakeServer &server, int mask)
+{
+    int n = 0;
+    for (const QJsonObject &body : kvdir::bodiesOf(server, kMeetingPath))
+        n += body.value("nStatus").toInt() == mask;
+    return n;
+}
 
 QString argsOf(const char *name)
 {
@@ -33,6 +92,32 @@ QString argsOf(const char *name)
 
 class TstKVMeetingForms : public QObject {
     Q_OBJECT
+    std::unique_ptr<JlFakeServer> m_server;
+
+    // The window on a page stack, both lists loaded from the server's answers.
+    struct Window {
+        std::unique_ptr<QStackedWidget> stack;
+        KVMeetingInfoWidget *window = nullptr;
+    };
+    Window openWindow(const QJsonArray &current, const QJsonArray &history)
+    {
+        m_server->answerWhen(kMeetingPath, {{"nStatus", KVMeetingInfoWidget::kCurrentMask}}, hearings(current));
+        m_server->answerWhen(kMeetingPath, {{"nStatus", KVMeetingInfoWidget::kHistoryMask}}, hearings(history));
+        Window w;
+        w.stack.reset(new QStackedWidget);
+        w.stack->resize(1000, 640);
+        w.window = new KVMeetingInfoWidget(w.stack.get());
+        w.stack->addWidget(w.window);
+        w.stack->show();
+        // Loaded and idle: the pages the first resizes asked are answered too.
+        const auto loaded = [](KVMeetingListView *list, int rows) {
+            QTRY_COMPARE_WITH_TIMEOUT(list->meetingModel()->rowCount(), rows, kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(list->spinner()->isHidden(), kWaitMs);
+        };
+        loaded(w.window->currentList(), current.size());
+        loaded(w.window->historyList(), history.size());
+        return w;
+    }
 
 private slots:
     void initTestCase()
@@ -41,13 +126,20 @@ private slots:
         // The client's fonts, as the program sets them.
         kvSetApplicationFont();
         installSdkCallback();
+        qRegisterMetaType<QNetworkReply *>();
+        m_server.reset(new JlFakeServer);
+        QVERIFY(m_server->isRunning());
     }
+
+    void cleanupTestCase() { m_server.reset(); }
 
     void init()
     {
         kvfake::Reset();
+        kvdir::loginAt(*m_server);
+        m_server->setTable(QJsonObject());
         KVMineInfo *mine = KVMineInfo::instance();
-        mine->setLoginUser(QStringLiteral("me"), QStringLiteral("Me"), QStringLiteral("D1"));
+        mine->strQelHttpUrl = m_server->baseUrl();
         mine->strQELDomainCode = QStringLiteral("QD");
         // A camera configured: the centre joins.
         KVVideoSourceInfo *video = KVVideoSourceInfo::instance();
@@ -112,6 +204,224 @@ private slots:
         KVJoinMeetingWidget empty;
         QVERIFY(empty.idEdit()->text().isEmpty());
         QVERIFY(!empty.idEdit()->placeholderText().isEmpty());
+    }
+    // ---- the meeting list window ----
+
+    void buttonsFollowStatusAndHost_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("primary");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("more");
+        QTest::addColumn<QString>("sdkCall");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("under way") << 1 << "other" << "Join Meeting" << true << false << "SetServerMediaAddr" << "";
+        QTest::newRow("booked, own") << 4 << "me" << "Start Meeting" << true << true << "SetPredetermineMeeting" << "";
+        QTest::newRow("booked, another host's") << 4 << "other" << "Start Meeting" << false << true << ""
+                                                << "Sorry, You have no authority to start the meeting.";
+    }
+    void buttonsFollowStatusAndHost()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, host);
+        QFETCH(bool, enabled);
+        QFETCH(QString, sdkCall);
+        QFETCH(QString, message);
+        KVMessageBoxDriver driver;
+        Window w = openWindow({hearing(4401, status, host)}, {});
+        KVMeetingInfoWidget *window = w.window;
+        window->currentList()->setCurrentRow(0);
+        auto *primary = window->findChild<QPushButton *>(QStringLiteral("pushButtonVideo"));
+        auto *more = window->findChild<QPushButton *>(QStringLiteral("pushButtonMore"));
+        QTEST(primary->text(), "primary");
+        QCOMPARE(primary->isEnabled(), enabled);
+        QCOMPARE(window->findChild<QPushButton *>(QStringLiteral("pushButtonDesktop"))->isEnabled(), enabled);
+        QTEST(!more->isHidden(), "more");
+        QCOMPARE(window->selectedMeeting().strMeetingID, QStringLiteral("4401"));
+        kvfake::Reset();
+        // A disabled button cannot be clicked: the slot stands for the click.
+        window->videoJoinMeeting();
+        if (!sdkCall.isEmpty())
+            QCOMPARE(int(kvfake::CallsNamed(sdkCall.toStdString()).size()), 1);
+        QCOMPARE(int(kvfake::CallsNamed("SetServerMediaAddr").size() + kvfake::CallsNamed("SetPredetermineMeeting").size()),
+                 sdkCall.isEmpty() ? 0 : 1);
+        QCOMPARE(driver.records().size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty()) {
+            QCOMPARE(driver.last().text, message);
+            if (driver.last().box)
+                driver.last().box->close();
+        }
+        if (status == 4 && host != "me") {
+            window->deleteMeeting();
+            QCOMPARE(driver.last().text, QStringLiteral("Sorry, You have no authority to delete the meeting."));
+            if (driver.last().box)
+                driver.last().box->close();
+            QCOMPARE(int(kvfake::CallsNamed("DelMeetingInfo").size()), 0);
+        }
+        KVMeetingCenter::instance()->onJoiningTimeout();
+    }
+
+    // Two clicks ask once; after the time-out a click asks again and the late answer changes
+    // nothing; an answer joins the hearing asked about though the selection moved; a refusal
+    // is said.
+    void desktopShareRight()
+    {
+        KVMessageBoxDriver driver;
+        Window w = openWindow({hearing(4401, 1, "other"), hearing(4402, 1, "other")}, {});
+        KVMeetingInfoWidget *window = w.window;
+        window->currentList()->setCurrentRow(0);
+        auto *desktop = window->findChild<QPushButton *>(QStringLiteral("pushButtonDesktop"));
+        desktop->click();
+        desktop->click();
+        std::vector<kvfake::Call> asked = kvfake::CallsNamed("GetMeetingDesktopShareAuth");
+        QCOMPARE(int(asked.size()), 1);
+        const long late = asked.back().seq;
+        QCOMPARE(QString::fromStdString(asked.back().args).section(',', 1), QStringLiteral("D1,tid-me,D1,4401"));
+        auto *timer = window->findChild<QTimer *>(QStringLiteral("shareAuthTimer"));
+        QSignalSpy timedOut(timer, &QTimer::timeout);
+        QVERIFY(timedOut.wait(kWaitMs));
+        desktop->click();
+        asked = kvfake::CallsNamed("GetMeetingDesktopShareAuth");
+        QCOMPARE(int(asked.size()), 2);
+        answerSdk(55254, late, R"({"nResultCode":0})");
+        QCOMPARE(int(kvfake::CallsNamed("SetServerMediaAddr").size()), 0);
+
+        window->currentList()->setCurrentRow(1);
+        answerSdk(55254, asked.back().seq, R"({"nResultCode":0})");
+        const std::vector<kvfake::Call> joined = kvfake::CallsNamed("SetServerMediaAddr");
+        QCOMPARE(int(joined.size()), 1);
+        QCOMPARE(QString::fromStdString(joined.back().args), QStringLiteral("D1,4401,1"));
+        QCOMPARE(KVMeetingCenter::instance()->m_nCaptureSource, 5);
+        KVMeetingCenter::instance()->onJoiningTimeout();
+
+        desktop->click();
+        answerSdk(55254, kvfake::CallsNamed("GetMeetingDesktopShareAuth").back().seq, R"({"nResultCode":3})");
+        QCOMPARE(driver.last().text, QStringLiteral("get share screen rights fail."));
+        if (driver.last().box)
+            driver.last().box->close();
+    }
+
+    void recordingsDownloadIntoTheFolder_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("hearing") << "4401" << "4401(20261216050607~20261216100000).mp4";
+        QTest::newRow("crafted id") << "../../x" << "x(20261216050607~20261216100000).mp4";
+    }
+    void recordingsDownloadIntoTheFolder()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, file);
+        Window w = openWindow({}, {});
+        KVMeetingInfo past;
+        past.strDomainCode = QStringLiteral("D1");
+        past.strMeetingID = id;
+        past.nStatus = 2;
+        w.window->selectMeeting(past);
+        QCOMPARE(w.window->selectedMeeting().strMeetingID, id);
+        w.window->findChild<QPushButton *>(QStringLiteral("pushButtonDownload"))->click();
+        const std::vector<kvfake::Call> asked = kvfake::CallsNamed("GetMeetingRecord");
+        QCOMPARE(int(asked.size()), 1);
+        const auto span = [](const char *begin, const char *end) {
+            return QJsonObject{{"strStartTime", begin}, {"strEndTime", end}};
+        };
+        const QJsonObject answer{
+            {"nResultCode", 0},
+            {"recordUrlInfo",
+             QJsonObject{{"playbackUrlInfoList",
+                          QJsonArray{QJsonObject{{"nRecordID", 77},
+                                                 {"strPlaybackUrl", "rtsp://x"},
+                                                 {"playbackTimeInfo",
+                                                  QJsonArray{span("2026-12-16 05:06:07", "2026-12-16 08:00:00"),
+                                                             span("2026-12-16 09:00:00", "2026-12-16 10:00:00")}}}}}}}};
+        answerSdk(423, asked.back().seq, QJsonDocument(answer).toJson(QJsonDocument::Compact));
+        const QList<CDownloadInfo> tasks = w.window->downloader()->tasks();
+        QCOMPARE(tasks.size(), 1);
+        QCOMPARE(tasks.first().nRecordID, 77);
+        QCOMPARE(tasks.first().strDomainCode, QStringLiteral("D1"));
+        QCOMPARE(QFileInfo(tasks.first().strFilePath).fileName(), file);
+        QCOMPARE(QFileInfo(tasks.first().strFilePath).absolutePath(), QDir(kvClientDownloadDir()).absolutePath());
+        QVERIFY(w.window->downloader()->isVisible());
+        // Answered once: the same number again adds nothing.
+        answerSdk(423, asked.back().seq, QJsonDocument(answer).toJson(QJsonDocument::Compact));
+        QCOMPARE(w.window->downloader()->tasks().size(), 1);
+    }
+
+    // A reconnection reloads the list of the checked tab only.
+    void reconnectionReloadsTheCheckedTab()
+    {
+        Window w = openWindow({hearing(4401, 1)}, {hearing(3301, 2)});
+        const int current = listRequests(*m_server, KVMeetingInfoWidget::kCurrentMask);
+        const int history = listRequests(*m_server, KVMeetingInfoWidget::kHistoryMask);
+        QSignalSpy runStatus(w.window->currentList()->meetingModel(), &KVMeetingListModel::loadStatusChanged);
+        QSignalSpy hisStatus(w.window->historyList()->meetingModel(), &KVMeetingListModel::loadStatusChanged);
+        kvdir::deliver(45035, R"({"m_nConnectStatus":0})");
+        kvdir::deliver(45035, R"({"m_nConnectStatus":1})");
+        QVERIFY(kvdir::waitForStatus(runStatus, 3));
+        QCOMPARE(listRequests(*m_server, KVMeetingInfoWidget::kCurrentMask), current + 1);
+        QCOMPARE(hisStatus.count(), 0);
+        w.window->findChild<QPushButton *>(QStringLiteral("pushButtonHistory"))->click();
+        kvdir::deliver(45035, R"({"m_nConnectStatus":1})");
+        QVERIFY(kvdir::waitForStatus(hisStatus, 3));
+        QCOMPARE(listRequests(*m_server, KVMeetingInfoWidget::kHistoryMask), history + 1);
+        QCOMPARE(listRequests(*m_server, KVMeetingInfoWidget::kCurrentMask), current + 1);
+    }
+
+    void selectMeetingPicksTabAndRow_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<int>("runRow");
+        QTest::addColumn<int>("hisRow");
+        QTest::newRow("under way") << 1 << "pushButtonCurrent" << 1 << -1;
+        QTest::newRow("ended") << 2 << "pushButtonHistory" << -1 << 0;
+        QTest::newRow("unknown status") << 16 << "pushButtonCurrent" << -1 << -1;
+    }
+    void selectMeetingPicksTabAndRow()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, tab);
+        Window w = openWindow({hearing(4400, 4), hearing(4401, 1)}, {hearing(4401, 2)});
+        KVMeetingInfo meeting;
+        meeting.strDomainCode = QStringLiteral("D1");
+        meeting.strMeetingID = QStringLiteral("4401");
+        meeting.nStatus = status;
+        w.window->selectMeeting(meeting);
+        QVERIFY(w.window->findChild<QPushButton *>(tab)->isChecked());
+        QTEST(w.window->currentList()->currentRow(), "runRow");
+        QTEST(w.window->historyList()->currentRow(), "hisRow");
+        if (status == 1)
+            QVERIFY(kvSaveScreenshot(w.stack.get(), QStringLiteral("meeting_list_current")));
+    }
+
+    // A date filter that empties the history list keeps the selected meeting's panel.
+    void historyEmptiedByDateFilterKeepsThePanel()
+    {
+        Window w = openWindow({}, {hearing(3301, 2)});
+        w.window->findChild<QPushButton *>(QStringLiteral("pushButtonHistory"))->click();
+        w.window->historyList()->setCurrentRow(0);
+        QCOMPARE(w.window->selectedMeeting().strMeetingID, QStringLiteral("3301"));
+        QVERIFY(kvSaveScreenshot(w.stack.get(), QStringLiteral("meeting_list_history")));
+        m_server->answerWhen(kMeetingPath, {{"strQueryStartTime", "2026-01-01 00:00:00"}}, hearings({}));
+        w.window->historyList()->setFilterDatetime(QStringLiteral("2026-01-01 00:00:00"),
+                                                   QStringLiteral("2026-01-31 23:59:59"));
+        QCOMPARE(w.window->historyList()->meetingModel()->rowCount(), 0);
+        QVERIFY(w.window->historyList()->isVisible());
+        QCOMPARE(w.window->selectedMeeting().strMeetingID, QStringLiteral("3301"));
+        QVERIFY(w.window->findChild<QLabel *>(QString())); // labels exist
+        QVERIFY(w.window->historyList()->styleSheet().contains("pic_zanwuhuiyi"));
+    }
+
+    // The join-by-id button pushes the join form, preset with a running selected hearing.
+    void joinByIdPushesThePresetForm()
+    {
+        Window w = openWindow({hearing(4401, 1)}, {});
+        w.window->currentList()->setCurrentRow(0);
+        w.window->findChild<QToolButton *>(QStringLiteral("toolButtonJoin"))->click();
+        auto *form = qobject_cast<KVJoinMeetingWidget *>(w.stack->currentWidget());
+        QVERIFY(form);
+        QCOMPARE(form->idEdit()->text(), QStringLiteral("4401"));
     }
 };
 
