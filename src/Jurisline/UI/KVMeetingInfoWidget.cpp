@@ -8,6 +8,7 @@
 #include "Jurisline/Model/KVUserInterface.h"
 #include "Jurisline/Model/SDK/KVConnectStatusNotify.h"
 #include "Jurisline/UI/KVCalendarWidget.h"
+#include "Jurisline/UI/KVCreateMeetingWidget.h"
 #include "Jurisline/UI/KVDownloader.h"
 #include "Jurisline/UI/KVJoinMeetingWidget.h"
 #include "Jurisline/UI/KVMeetingListView.h"
@@ -266,7 +267,8 @@ void KVMeetingInfoWidget::pushPage(QWidget *page)
 
 void KVMeetingInfoWidget::go2StartMeeting()
 {
-    // The create form is not built yet: the button does nothing.
+    if (qobject_cast<QStackedWidget *>(parentWidget()))
+        pushPage(new KVCreateMeetingWidget(this));
 }
 
 void KVMeetingInfoWidget::go2ReservedMeeting()

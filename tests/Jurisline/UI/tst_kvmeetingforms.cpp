@@ -4,6 +4,9 @@
 // - the join form's three buttons (what the centre asks of the SDK, the capture source it takes,
 //   an empty id), its leaving the stack on a successful join only while it is the page shown, a
 //   preset id;
+// - the create form: the description limit, the default name, tags from the picker (one a
+//   contact, wrapping at the area's edge, closed only on their close square), the start handed to
+//   the centre in the integration server's domain;
 // - the window: buttons by status and host, the desktop-share right asked once and again after
 //   its time-out (shrunk), a late or refused answer, the answer joining the hearing asked about;
 //   recording downloads named in the download folder; a reconnection reloading the checked tab;
@@ -15,6 +18,7 @@
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
+#include "Jurisline/UI/KVCreateMeetingWidget.h"
 #include "Jurisline/UI/KVDownloader.h"
 #include "Jurisline/UI/KVJoinMeetingWidget.h"
 #include "Jurisline/UI/KVMeetingInfoWidget.h"
@@ -30,6 +34,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScrollArea>
+#include <QStandardItemModel>
+#include <QTextEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -205,6 +212,134 @@ private slots:
         QVERIFY(empty.idEdit()->text().isEmpty());
         QVERIFY(!empty.idEdit()->placeholderText().isEmpty());
     }
+    // ---- the create form ----
+
+    // The 71st character typed mid-text goes again, the cursor stays; the default name comes
+    // back when the form is shown again with an empty name.
+    void createFormDescriptionAndDefaultName()
+    {
+        KVCreateMeetingWidget form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form, kWaitMs));
+        QCOMPARE(form.nameEdit()->text(), QStringLiteral("Me's conference"));
+        const QString seventy(70, QLatin1Char('a'));
+        form.descriptionEdit()->setPlainText(seventy);
+        QTextCursor cursor = form.descriptionEdit()->textCursor();
+        cursor.setPosition(35);
+        form.descriptionEdit()->setTextCursor(cursor);
+        form.descriptionEdit()->setFocus();
+        QTest::keyClick(form.descriptionEdit(), Qt::Key_X);
+        QCOMPARE(form.descriptionEdit()->toPlainText(), seventy);
+        QCOMPARE(form.descriptionEdit()->textCursor().position(), 35);
+        QTest::keyClick(form.descriptionEdit(), Qt::Key_Backspace);
+        QCOMPARE(form.descriptionEdit()->toPlainText().size(), 69);
+
+        form.nameEdit()->clear();
+        form.hide();
+        form.show();
+        QCOMPARE(form.nameEdit()->text(), QStringLiteral("Me's conference"));
+    }
+
+    // Tags from the picker's check changes: one a contact; a tag ending exactly at the area's
+    // edge starts a new line; a click beside the close square keeps it, one on it removes it.
+    void createFormTags()
+    {
+        KVCreateMeetingWidget form;
+        form.resize(900, 600);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form, kWaitMs));
+        QStandardItemModel picked;
+        const auto check = [&](const QString &id, int state) {
+            KVUserInfo user;
+            user.strDomainCode = QStringLiteral("D1");
+            user.strUserID = id;
+            user.strUserName = QStringLiteral("User ") + id;
+            auto *item = new QStandardItem;
+            item->setData(QVariant::fromValue(user), Qt::UserRole);
+            item->setData(state, Qt::CheckStateRole);
+            picked.appendRow(item);
+            form.checkedStatusChanged(item->index());
+        };
+        const auto tags = [&] {
+            QList<QPushButton *> out;
+            for (QPushButton *b : form.participantsArea()->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly))
+                if (!b->text().isEmpty())
+                    out << b;
+            return out;
+        };
+        check("u1", Qt::Checked);
+        check("u1", Qt::Checked);
+        check("u9", Qt::Unchecked);
+        QCOMPARE(form.invitees().size(), 1);
+        QCOMPARE(tags().size(), 1);
+        QPushButton *tag = tags().first();
+        QCOMPARE(tag->text(), QStringLiteral("  User u1"));
+        QCOMPARE(tag->y(), 0);
+
+        const int x0 = tag->x();
+        // The area's width set by hand: the scroll area would size it to its viewport.
+        form.findChild<QScrollArea *>(QStringLiteral("scrollArea"))->setWidgetResizable(false);
+        form.participantsArea()->resize(x0 + tag->width(), form.participantsArea()->height());
+        form.refreshParticipants();
+        QCOMPARE(tags().first()->pos(), QPoint(0, 32));
+        form.participantsArea()->resize(x0 + tags().first()->width() + 1, form.participantsArea()->height());
+        form.refreshParticipants();
+        QCOMPARE(tags().first()->pos(), QPoint(x0, 0));
+
+        tag = tags().first();
+        const QPoint beside(6, 12);
+        QCursor::setPos(tag->mapToGlobal(beside));
+        QTest::mouseClick(tag, Qt::LeftButton, {}, beside);
+        QCOMPARE(form.invitees().size(), 1);
+        const QPoint onClose(tag->width() - 12, 12);
+        QCursor::setPos(tag->mapToGlobal(onClose));
+        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), tag->mapToGlobal(onClose), kWaitMs);
+        QTest::mouseClick(tag, Qt::LeftButton, {}, onClose);
+        QCOMPARE(form.invitees().size(), 0);
+        QCOMPARE(tags().size(), 0);
+    }
+
+    // "start meeting" hands the name, the description and the invitees to the centre, which
+    // takes the integration server's domain when no page request is kept; an empty name is said.
+    void createFormStartsInTheIntegrationDomain()
+    {
+        KVMessageBoxDriver driver;
+        KVMeetingCenter::instance()->setWebStartMeeting(QJsonObject());
+        KVCreateMeetingWidget form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form, kWaitMs));
+        QStandardItemModel picked;
+        KVUserInfo clerk;
+        clerk.strDomainCode = QStringLiteral("D1");
+        clerk.strUserID = QStringLiteral("clerk");
+        clerk.strUserName = QStringLiteral("Clerk");
+        auto *item = new QStandardItem;
+        item->setData(QVariant::fromValue(clerk), Qt::UserRole);
+        item->setData(int(Qt::Checked), Qt::CheckStateRole);
+        picked.appendRow(item);
+        form.checkedStatusChanged(item->index());
+
+        form.nameEdit()->clear();
+        form.findChild<QPushButton *>(QStringLiteral("startMeeting"))->click();
+        QCOMPARE(driver.last().text, QStringLiteral("Please enter meeting title."));
+        if (driver.last().box)
+            driver.last().box->close();
+        QCOMPARE(int(kvfake::CallsNamed("StartMeeting").size()), 0);
+
+        form.nameEdit()->setText(QStringLiteral("Hearing A"));
+        form.descriptionEdit()->setPlainText(QStringLiteral("Civil case"));
+        form.findChild<QPushButton *>(QStringLiteral("startMeeting"))->click();
+        const std::vector<kvfake::Call> started = kvfake::CallsNamed("StartMeeting");
+        QCOMPARE(int(started.size()), 1);
+        const QStringList args = QString::fromStdString(started.back().args).split(',');
+        QCOMPARE(args.mid(1, 3), (QStringList{"QD", "Hearing A", "Civil case"}));
+        QVERIFY(args.last().contains("clerk"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(kvSaveScreenshot(&form, QStringLiteral("create_meeting_form")));
+        KVMeetingCenter::instance()->onJoiningTimeout();
+    }
+
     // ---- the meeting list window ----
 
     void buttonsFollowStatusAndHost_data()
