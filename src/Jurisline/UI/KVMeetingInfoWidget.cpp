@@ -7,6 +7,7 @@
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVUserInterface.h"
 #include "Jurisline/Model/SDK/KVConnectStatusNotify.h"
+#include "Jurisline/UI/KVAppointMeetingWidget.h"
 #include "Jurisline/UI/KVCalendarWidget.h"
 #include "Jurisline/UI/KVCreateMeetingWidget.h"
 #include "Jurisline/UI/KVDownloader.h"
@@ -273,7 +274,8 @@ void KVMeetingInfoWidget::go2StartMeeting()
 
 void KVMeetingInfoWidget::go2ReservedMeeting()
 {
-    // The booking form is not built yet: the button does nothing.
+    if (qobject_cast<QStackedWidget *>(parentWidget()))
+        pushPage(new KVAppointMeetingWidget(this));
 }
 
 void KVMeetingInfoWidget::go2JoinMeeting()
@@ -416,7 +418,8 @@ void KVMeetingInfoWidget::editMeeting()
         showMessage(tr("Sorry, You have no authority to edit the meeting."));
         return;
     }
-    // The booking form that changes a reserved hearing is not built yet.
+    if (m_runMeetingInfo.nStatus == kStatusReserved && qobject_cast<QStackedWidget *>(parentWidget()))
+        pushPage(new KVAppointMeetingWidget(KVMeetingInfo(m_runMeetingInfo), this));
 }
 
 void KVMeetingInfoWidget::deleteMeeting()

@@ -7,6 +7,9 @@
 // - the create form: the description limit, the default name, tags from the picker (one a
 //   contact, wrapping at the area's edge, closed only on their close square), the start handed to
 //   the centre in the integration server's domain;
+// - the booking form: proposals an hour ahead on the test's clock, a blank name refused, the
+//   own user picked but never sent, tags reflowing after a removal, the meeting id of a change,
+//   the answers 54487 of its own numbers only;
 // - the window: buttons by status and host, the desktop-share right asked once and again after
 //   its time-out (shrunk), a late or refused answer, the answer joining the hearing asked about;
 //   recording downloads named in the download folder; a reconnection reloading the checked tab;
@@ -14,10 +17,12 @@
 // Screenshots of the join form and of the window on both tabs.
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVStartup.h"
+#include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
+#include "Jurisline/UI/KVAppointMeetingWidget.h"
 #include "Jurisline/UI/KVCreateMeetingWidget.h"
 #include "Jurisline/UI/KVDownloader.h"
 #include "Jurisline/UI/KVJoinMeetingWidget.h"
@@ -33,7 +38,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QDateEdit>
 #include <QLabel>
+#include <QTimeEdit>
 #include <QScrollArea>
 #include <QStandardItemModel>
 #include <QTextEdit>
@@ -338,6 +345,146 @@ private slots:
             return;
         QVERIFY(kvSaveScreenshot(&form, QStringLiteral("create_meeting_form")));
         KVMeetingCenter::instance()->onJoiningTimeout();
+    }
+
+    // ---- the booking form ----
+
+    void bookingProposesAnHourAhead_data()
+    {
+        QTest::addColumn<QTime>("now");
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QTime>("time");
+        QTest::newRow("22:30") << QTime(22, 30) << QDate(2026, 12, 16) << QTime(23, 30);
+        QTest::newRow("23:10") << QTime(23, 10) << QDate(2026, 12, 17) << QTime(0, 10);
+    }
+    void bookingProposesAnHourAhead()
+    {
+        QFETCH(QTime, now);
+        const QDateTime at(QDate(2026, 12, 16), now);
+        kvSetClock([at] { return at; });
+        KVAppointMeetingWidget form;
+        kvSetClock({});
+        QTEST(form.dateEdit()->date(), "date");
+        QTEST(form.timeEdit()->time(), "time");
+        QCOMPARE(form.windowTitle(), QStringLiteral("Create Reserved Meeting"));
+    }
+
+    // Picked: me and five others; me gets no tag and is not sent; removing the second tag
+    // moves the later ones into the freed places; a blank name is refused.
+    void bookingTagsAndWhatIsSent()
+    {
+        KVMessageBoxDriver driver;
+        KVAppointMeetingWidget form;
+        form.resize(900, 660);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form, kWaitMs));
+        QStandardItemModel picked;
+        const auto check = [&](const QString &id, int state) {
+            KVUserInfo user;
+            user.strDomainCode = QStringLiteral("D1");
+            user.strUserID = id;
+            user.strUserName = id == "me" ? QStringLiteral("Me") : QStringLiteral("Participant ") + id;
+            auto *item = new QStandardItem;
+            item->setData(QVariant::fromValue(user), Qt::UserRole);
+            item->setData(state, Qt::CheckStateRole);
+            picked.appendRow(item);
+            form.checkedStatusChanged(item->index());
+        };
+        const auto tags = [&] {
+            QList<QPushButton *> out;
+            for (QPushButton *b : form.participantsArea()->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly))
+                if (!b->text().isEmpty())
+                    out << b;
+            return out;
+        };
+        check("me", Qt::Checked);
+        for (const char *id : {"u1", "u2", "u3", "u4", "u5"})
+            check(QString::fromLatin1(id), Qt::Checked);
+        QCOMPARE(form.invitees().size(), 6);
+        QList<QPushButton *> before = tags();
+        QCOMPARE(before.size(), 5);
+        QList<QPoint> places;
+        for (QPushButton *tag : before)
+            places << tag->pos();
+        QVERIFY(places.last().y() > 0); // five tags take two lines
+        check("u2", Qt::Unchecked);
+        const QList<QPushButton *> after = tags();
+        QStringList shown;
+        for (QPushButton *tag : after)
+            shown << tag->text().trimmed();
+        QCOMPARE(shown, (QStringList{"Participant u1", "Participant u3", "Participant u4", "Participant u5"}));
+        QCOMPARE(after.at(0)->pos(), places.at(0));
+        QCOMPARE(after.at(1)->pos(), places.at(1));
+        for (int i = 1; i < after.size(); ++i) {
+            const QPushButton *prev = after.at(i - 1);
+            const bool sameLine = after.at(i)->y() == prev->y();
+            QVERIFY(sameLine ? after.at(i)->x() == prev->x() + prev->width() + 4 : after.at(i)->x() == 0);
+        }
+
+        form.nameEdit()->setText(QStringLiteral("  \n  "));
+        form.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        QCOMPARE(driver.last().text, QStringLiteral("Meeting name cannot be empty."));
+        if (driver.last().box)
+            driver.last().box->close();
+        QCOMPARE(int(kvfake::CallsNamed("SetPredetermineMeeting").size()), 0);
+
+        form.nameEdit()->setText(QStringLiteral("Appeal"));
+        form.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        const std::vector<kvfake::Call> sent = kvfake::CallsNamed("SetPredetermineMeeting");
+        QCOMPARE(int(sent.size()), 1);
+        QCOMPARE(QString::fromStdString(sent.back().args).section(',', 1, 2), QStringLiteral("QD,0"));
+        QStringList invited;
+        for (const KVMeetingUserInfo &user : form.invitees())
+            invited << user.strUserID;
+        QCOMPARE(invited, (QStringList{"u1", "u3", "u4", "u5"}));
+        QVERIFY(kvSaveScreenshot(&form, QStringLiteral("booking_form")));
+    }
+
+    void bookingAnswers_data()
+    {
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("booked") << true << 0 << "Set pred meeting succeed." << true;
+        QTest::newRow("timed out") << true << -2 << "Set pred meeting timeout." << false;
+        QTest::newRow("refused") << true << 5 << "Set pred meeting failed." << false;
+        QTest::newRow("another number") << false << 0 << "" << false;
+    }
+    // A change sends the booked meeting's id; the answers of its own numbers count.
+    void bookingAnswers()
+    {
+        QFETCH(bool, own);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(bool, closed);
+        KVMessageBoxDriver driver;
+        KVMeetingInfo booked;
+        booked.strDomainCode = QStringLiteral("QD");
+        booked.strMeetingID = QStringLiteral("88");
+        booked.strMeetingName = QStringLiteral("Appeal");
+        booked.strStartTime = QStringLiteral("2026-12-20 14:30:00");
+        booked.nStatus = 4;
+        QStackedWidget stack;
+        stack.addWidget(new QWidget);
+        QPointer<KVAppointMeetingWidget> form = new KVAppointMeetingWidget(booked);
+        stack.addWidget(form);
+        stack.setCurrentWidget(form);
+        QCOMPARE(form->windowTitle(), QStringLiteral("Modify Reserved Meeting"));
+        QCOMPARE(form->timeEdit()->time(), QTime(14, 30));
+        form->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        const std::vector<kvfake::Call> sent = kvfake::CallsNamed("SetPredetermineMeeting");
+        QCOMPARE(int(sent.size()), 1);
+        QCOMPARE(QString::fromStdString(sent.back().args).section(',', 1, 3), QStringLiteral("QD,88,2026-12-20 14:30:00"));
+        answerSdk(54487, own ? sent.back().seq : sent.back().seq + 7,
+                  QStringLiteral(R"({"nResultCode":%1,"strResultDescribe":"no"})").arg(code).toUtf8());
+        QCOMPARE(driver.records().size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty()) {
+            QCOMPARE(driver.last().text, message);
+            if (driver.last().box)
+                driver.last().box->close();
+        }
+        QCOMPARE(stack.count(), closed ? 1 : 2);
     }
 
     // ---- the meeting list window ----
