@@ -3,7 +3,7 @@
 // time, description, participant labels). It starts, joins (with the camera, the microphone or
 // the desktop after the share right is granted), deletes booked hearings of which the user is
 // the host, filters the past ones by a date range, asks for a past hearing's playback and
-// downloads its recordings. The join form is pushed on the same stack.
+// downloads its recordings. The join, create and booking forms are pushed on the same stack.
 //
 // The share right asked is kept with its hearing under the request's sequence number, with a
 // time-out (the interval table's ShareAuthTimeout); the answer joins that hearing. Recording

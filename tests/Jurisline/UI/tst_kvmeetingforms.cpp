@@ -535,6 +535,10 @@ private slots:
                 driver.last().box->close();
         }
         if (status == 4 && host != "me") {
+            window->editMeeting();
+            QCOMPARE(driver.last().text, QStringLiteral("Sorry, You have no authority to edit the meeting."));
+            if (driver.last().box)
+                driver.last().box->close();
             window->deleteMeeting();
             QCOMPARE(driver.last().text, QStringLiteral("Sorry, You have no authority to delete the meeting."));
             if (driver.last().box)
@@ -690,8 +694,8 @@ private slots:
                                                    QStringLiteral("2026-01-31 23:59:59"));
         QCOMPARE(w.window->historyList()->meetingModel()->rowCount(), 0);
         QVERIFY(w.window->historyList()->isVisible());
+        QVERIFY(w.window->findChild<QPushButton *>(QStringLiteral("pushButtonPlayback"))->isVisible());
         QCOMPARE(w.window->selectedMeeting().strMeetingID, QStringLiteral("3301"));
-        QVERIFY(w.window->findChild<QLabel *>(QString())); // labels exist
         QVERIFY(w.window->historyList()->styleSheet().contains("pic_zanwuhuiyi"));
     }
 
