@@ -26,7 +26,7 @@ pkgs=(
   qtbase5-dev qtbase5-dev-tools qtwebengine5-dev libqt5webchannel5-dev qtmultimedia5-dev
   libqt5multimedia5-plugins libqt5sql5-sqlite qttools5-dev-tools fonts-wqy-microhei imagemagick
   zbar-tools libqrencode-dev
-  trayer pulseaudio pulseaudio-utils
+  trayer pulseaudio pulseaudio-utils libnotify-bin
   librsvg2-bin breeze-icon-theme adwaita-icon-theme xdotool sound-theme-freedesktop
 )
 missing=()

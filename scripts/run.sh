@@ -5,12 +5,17 @@
 # through: --xvfb, --screenshot shot.png, --second for a second client as another user).
 # --node boots the sample node 1831-1 instead, from a copy of sample/workroot in the build tree
 # (its conf/orx.db is made from conf/orx.sql; the node keeps its watch-dog file in bin/WatchDog);
-# Ctrl-C stops it.
+# Ctrl-C stops it. --demo opens the panel library's demo program instead (scripts/open_demo.sh,
+# its work root in build/demo; --xvfb and --screenshot shot.png pass through).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh
 build_dir=${BUILD_DIR:-build}
+if [ "${1:-}" = --demo ]; then
+  shift
+  exec bash scripts/open_demo.sh "$@"
+fi
 if [ "${1:-}" != --node ]; then
   exec bash scripts/open_client.sh "$@"
 fi

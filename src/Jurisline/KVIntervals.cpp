@@ -51,6 +51,7 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::PickerGrowth, 240},
     {KVInterval::SearchPanelDelay, 500},
     {KVInterval::ShareAuthTimeout, 20000},
+    {KVInterval::CallDurationTick, 1000},
 };
 
 std::atomic<double> g_scale{1.0};

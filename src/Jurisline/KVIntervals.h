@@ -46,6 +46,7 @@ enum class KVInterval {
     PickerGrowth, // the window picker growing to its width
     SearchPanelDelay, // the search panel's search waiting for the last keystroke
     ShareAuthTimeout, // the meeting list's desktop-share right waiting for its answer
+    CallDurationTick, // a one-to-one call window counting its duration (and the peer's silence)
 };
 
 // The default of an interval, unscaled.

@@ -243,6 +243,30 @@ write('kv_device_fuzz', [
     '{"nHwnd":"9"},{"strProcessName":"p"},3,{"nHwnd":0,"strProcessName":"screen","strFilename":""}]}',
 ])
 
+# The integration server's IP-camera answers: the first byte picks the reader (0 device list,
+# 1 channel list, 2 device add, 3 delete, 4 parameter read, 5 change, 6 channel parameters,
+# 7 device types, 8 recording status, 9 recording list, 10 groups, 11 group channels, 12 start
+# and 13 stop storage).
+write('kv_ipc_fuzz', [
+    '\x00{"nResultCode":0,"nTotalSize":2,"deviceList":[{"strDeviceCode":"d1","channelList":'
+    '[{"strChannelCode":"c1","streamList":[{"strStreamCode":"s1"}]}]},7]}',
+    '\x01{"nResultCode":0,"lstChannel":[{"domainCode":"D","deviceCode":"V","channelCode":"C",'
+    '"lstStream":[{"streamCode":"S","streamName":"main"},3]},"x"]}',
+    '\x02{"nResultCode":0,"strGroupCode":"g","briefDevice":{"strDeviceCode":"d","nOnlineState":1,'
+    '"channelList":[{"strChannelCode":"c","strDeviceCode":"o"}]}}',
+    '\x04{"nResultCode":0,"strDevicePassword":"p","nDevFormType":3,"channelList":[{}]}',
+    '\x07{"nResultCode":0,"supportedDeviceTypeList":[{"nDeviceType":1,"strTypeName":"A"},[]]}',
+    '\x08{"m_nResultCode":0,"m_nIsRecording":1,"m_nRecordID":17,"m_nRecordType":"2"}',
+    '\x09{"nResultCode":0,"recordingList":[{"serviceUrl":{"strDeviceCode":"b"},"nRecordID":5},'
+    '{"serviceUrl":{"strDeviceCode":"b"},"nRecordType":2},{"serviceUrl":"x"}]}',
+    '\x0a{"nResultCode":0,"sDomain":{"domainCode":"D"},"groupList":[{"groupCode":"a","parentCode":"b"},'
+    '{"groupCode":"b","parentCode":"a"},{"groupCode":"c","parentCode":"a"},{"groupCode":"d","parentCode":"D"},'
+    '{"groupCode":"a","parentCode":"c"}]}',
+    '\x0b{"nResultCode":0,"nTotalSize":1,"channelList":[{"strChannelCode":"c","streamList":[{}]}]}',
+    '\x0c{"nResultCode":0,"strRecordID":"17","strDomainCode":"Q","nStartTimeOffset":3}',
+    '\x0d{"nResultCode":0,"strStartTime":"t","nTimeDuration":60}',
+])
+
 # The listen status in the custom meeting information (first byte: 0 set, 1 clear).
 write('kv_listen_status_fuzz', [
     '0[{"userId":"u7","domainCode":"D1","information":{"listenStatus":0,"x":1},"seat":3}]',
@@ -349,4 +373,30 @@ write('kv_play_drop_fuzz', [
     b'\x01' + channel[:-34] + struct.pack('>I', 0xFFFFFFFF),
     '\x02{"type":1002,"fromUserDomain":"D1","fromUserId":"bob","fromUserTokenId":"t","sessionID":"77"}',
     '\x02{"type":"1002","fromUserDomain":"D1","fromUserId":"bob","sessionID":77}',
+])
+
+# Settings files: two length bytes (section, key), the names, then the file text.
+def profile_seed(section, key, text):
+    return bytes([len(section), len(key)]) + section.encode() + key.encode() + text.encode('utf-8')
+
+
+write('profile_fuzz', [
+    profile_seed('Player', 'Layout', '[Player]\r\nLayout = 4\r\nip_port=127.0.0.1:9012\r\n'),
+    profile_seed('Saved Urls', 'Url[0]', '; c\n[saved urls]\nCount=1\nUrl[0]=rtsp://h/a?x=1\n\n[Other]\nk=v'),
+    profile_seed('Encrypt', 'DeviceID', '[Encrypt]\r\nPassword=\r\n[encrypt]\r\nDeviceID=Dev#7'),
+])
+
+
+# Peer messages: flags, type, sequence (4 bytes), address length, then address and content.
+def peer_seed(flags, msg_type, seq, address, content):
+    a = address.encode()
+    return bytes([flags, msg_type]) + struct.pack('<I', seq) + bytes([len(a)]) + a + content.encode('utf-8')
+
+
+write('demo_peer_fuzz', [
+    peer_seed(0, 1, 0, '10.0.0.2', 'Li'),
+    peer_seed(2, 4, 77, '10.0.0.5', 'Wang'),
+    peer_seed(1, 5, 0, '10.0.0.5', 'no'),
+    peer_seed(3, 6, 0, '10.0.0.5', ''),
+    peer_seed(0, 3, 0, '10.0.0.9', '"-u critical"\n\t\x1b[31m' + 'x' * 300),
 ])

@@ -11,7 +11,8 @@ command -v clang++ >/dev/null || { echo "clang++ not found: fuzzers skipped"; ex
 
 build() {
     local out=$1
-    local opts=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+    local opts=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+                -DORX_FUZZ_OPT="${ORX_FUZZ_OPT:--O1}")
     command -v ninja >/dev/null && opts+=(-G Ninja)
     if command -v ccache >/dev/null; then
         opts+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

@@ -3,6 +3,7 @@
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVLog.h"
 #include "Jurisline/KVUtils.h"
+#include "Jurisline/Model/KVDeviceManager.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVHeaderImageManager.h"
 #include "Jurisline/Model/KVLocalConfig.h"
@@ -256,6 +257,9 @@ void KVJurislineMainWindow::initConnections()
             &KVJurislineMainWindow::onGetServiceUserInfo);
     KVMeetingCenter::instance()->setInviteNoticeMaker(
         [](const KVMeetingInviteNotify &invite) -> QWidget * { return new KVNoticeWidget(invite); });
+    KVDeviceManager::instance()->setNoticeShower([](const QString &title, const QString &text, int ms, int position) {
+        KVMessageBox::showMessage(nullptr, title, text, ms, position);
+    });
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
             &KVJurislineMainWindow::receiveSdkDatagram);
     connect(this, &KVJurislineMainWindow::loginStatus, this, &KVJurislineMainWindow::onLoginStatus);

@@ -464,6 +464,7 @@ private slots:
              {"strDomainCode":"D","strDeviceCode":"E","strChannelCode":"K","strChannelName":"Door"}]}]})")
                                        .object();
         server.answer(path, answer);
+        server.answer(QStringLiteral("/qel/httpjson/get_recording_device_list"), QJsonObject{{"nResultCode", 0}});
         KVMineInfo::instance()->strQelHttpUrl = server.baseUrl();
         KVVideoSourceInfo *video = KVVideoSourceInfo::instance();
         video->setVideoSourceType(2);
@@ -478,9 +479,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(itemData(source), (QStringList{"D-E-C-S", "D-E-K"}), kWaitMs);
         QCOMPARE(itemTexts(source), (QStringList{"Hall", "Door"}));
         QCOMPARE(source->currentData().toString(), QStringLiteral("D-E-K"));
-        QCOMPARE(server.requests().size(), 1);
-        const JlRecordedRequest request = server.requests().first();
-        QCOMPARE(request.path, path);
+        // The device manager follows a listing with one for the recorded streams.
+        auto listings = [&server, &path] {
+            QVector<JlRecordedRequest> out;
+            for (const JlRecordedRequest &r : server.requests())
+                if (r.path == path)
+                    out << r;
+            return out;
+        };
+        QCOMPARE(listings().size(), 1);
+        const JlRecordedRequest request = listings().first();
         QCOMPARE(QJsonDocument::fromJson(request.body).object().value("strDomainCode").toString(), QStringLiteral("DOM"));
 
         // Kept as the page has it: every answer appends.
@@ -490,7 +498,7 @@ private slots:
         // An error answer adds nothing; the box is rebuilt from the channels held.
         server.answer(path, QJsonObject{{"nResultCode", 5}, {"strResultDescribe", "no"}});
         emit KVMeetingCenter::instance()->deviceListInfo(listType2);
-        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 3, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(listings().size(), 3, kWaitMs);
         QTest::qWait(100);
         QCOMPARE(source->count(), 4);
     }

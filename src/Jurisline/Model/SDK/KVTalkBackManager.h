@@ -36,6 +36,8 @@ public:
     int getTalkbackList();
     // True while a talk-back runs.
     bool isIdle() const;
+    // The same test under the name the contact book asks it by.
+    bool isBusy() const { return isIdle(); }
     void stopAllSchedule() { emit stopAllScheduleNotify(); }
 
 signals:

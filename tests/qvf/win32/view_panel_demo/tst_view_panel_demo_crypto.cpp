@@ -1,0 +1,127 @@
+// The demo's crypto console against the node's crypto-module service (cryptosvc) over the
+// software device, in a work root of its own on a private Xvfb: "Init" offline opens the module
+// ("exit"), a second "Init" closes it ("init"); with the module open, "Encrypt" of an IM text
+// fills 1063 with a Base64 text and "Decrypt" of it gives the text back in 1062. No box shows the
+// password.
+#include "qvf/win32/view_panel/view_panel.h"
+#include "qvf/win32/view_panel_demo/demo_dialog.h"
+
+#include "../view_panel/panel_work_root.h"
+#include "platform/profile/profile.h"
+#include "platform/vdcs_intf/vdcs_intf.h"
+#include "support/orx_test_paths.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+template <typename T>
+T *Control(QWidget *w, int id)
+{
+    return w->findChild<T *>(QString::number(id));
+}
+
+// Records the text of every modal box and closes it with OK.
+struct BoxCloser {
+    QStringList texts;
+    QTimer timer;
+    BoxCloser()
+    {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->accept();
+            }
+        });
+        timer.start();
+    }
+};
+
+} // namespace
+
+class TstViewPanelDemoCrypto : public QObject {
+    Q_OBJECT
+
+private slots:
+    void moduleOpensEncryptsAndCloses()
+    {
+        const QString folder = QCoreApplication::applicationDirPath();
+        const std::string state = (folder + QStringLiteral("/cm_state.bin")).toStdString();
+        QCOMPARE(cmsim_enrol_user(state.c_str(), "Dev#1", "pass-1234"), 0);
+        CViewPanelDemoDlg dlg(folder);
+        QVERIFY(dlg.Start());
+        const std::string file = dlg.settings().path();
+        QVERIFY(profile::WriteString(file, "Encrypt", "FilePath", state));
+        QVERIFY(profile::WriteString(file, "Encrypt", "NetworkMode", "2"));
+        Control<QLineEdit>(&dlg, 1036)->setText(QStringLiteral("Dev#1"));
+        Control<QLineEdit>(&dlg, 1047)->setText(QStringLiteral("pass-1234"));
+        QPushButton *init = Control<QPushButton>(&dlg, 1035);
+        BoxCloser boxes;
+        init->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, kWaitMs);
+        QCOMPARE(boxes.texts[0], QStringLiteral(" Open CM success<Offline Mode>"));
+        QCOMPARE(init->text(), QStringLiteral("exit"));
+
+        Control<QLineEdit>(&dlg, 1062)->setText(QStringLiteral("abc"));
+        Control<QPushButton>(&dlg, 1059)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 2, kWaitMs);
+        QCOMPARE(boxes.texts[1], QStringLiteral("Encrypt Text success"));
+        const QString sealed = Control<QLineEdit>(&dlg, 1063)->text();
+        QVERIFY(!sealed.isEmpty() && sealed != QStringLiteral("abc"));
+        QVERIFY2(!QByteArray::fromBase64(sealed.toLatin1(), QByteArray::AbortOnBase64DecodingErrors).isEmpty(),
+                 qPrintable(sealed));
+        Control<QLineEdit>(&dlg, 1062)->clear();
+        Control<QPushButton>(&dlg, 1060)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 3, kWaitMs);
+        QCOMPARE(boxes.texts[2], QStringLiteral("Decrypt Text success"));
+        QCOMPARE(Control<QLineEdit>(&dlg, 1062)->text(), QStringLiteral("abc"));
+
+        init->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 4, kWaitMs);
+        QCOMPARE(boxes.texts[3], QStringLiteral("Close CM success"));
+        QCOMPARE(init->text(), QStringLiteral("init"));
+        for (const QString &t : boxes.texts)
+            QVERIFY(!t.contains(QStringLiteral("pass-1234")));
+        dlg.close();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // The node loads the crypto-module service.
+    const std::string root = paneltest::EnterWorkRoot(
+        argv,
+        std::string(orxtest::WorkRoot::HeartbeatSql()) + orxtest::WorkRoot::ListenConnectSql() +
+            "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM', '2', 0, 0);"
+            "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_EXTERNAL_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);"
+            "CREATE TABLE T_PLUGIN (PLUGIN_NAME VARCHAR, INUSE INTEGER, NODE_TYPE INTEGER, NODE_ID INTEGER, "
+            "PRI INTEGER);"
+            "INSERT INTO T_PLUGIN VALUES ('cryptosvc', 1, 1831, 1, 1);",
+        {"cryptosvc.so"});
+    if (root.empty())
+        return 1;
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        TstViewPanelDemoCrypto test;
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    // The node's log shows no password either.
+    if (rc == 0 && std::system(("! grep -rqs -e pass-1234 '" + root + "/log'").c_str()) != 0) {
+        std::fprintf(stderr, "a password reached the node's log\n");
+        rc = 1;
+    }
+    paneltest::LeaveWorkRoot(root, rc != 0, "tst_view_panel_demo_crypto");
+    // The node's loop runs until the process ends.
+    std::_Exit(rc);
+}
+
+#include "tst_view_panel_demo_crypto.moc"
