@@ -4,6 +4,10 @@
 // one run: messages (a batch in flight; the plain sender, like ours, queues frames for a
 // writer thread that sends all that is queued in one call) and round trips one at a time (the
 // plain sender writes at once; p50/p99). Counters give each side and the ratio (ours / plain).
+// On the way back the plain reader, like our reactor thread, only reads: it hands each frame
+// to a consumer thread through a locked queue, as the reactor hands ours to the task's own
+// thread, and the consumer counts it (the "direct" counters of the round trip are the same
+// pair with the reader counting, which skips the hand-over that a task's receiver makes).
 // The RoundTripAlone runs are for counting system calls and are not a comparison by themselves.
 #include <benchmark/benchmark.h>
 
@@ -190,11 +194,17 @@ struct PlainPair {
     std::thread peer;
     std::thread reader;
     std::thread writer;
+    std::thread consumer;
     Counter got;
     std::mutex m;
     std::condition_variable queued;
     std::string pending;  // frames for the writer
-    PlainPair()
+    // Frames read, for the consumer (a receiving task's queue).
+    std::mutex inMutex;
+    std::condition_variable inReady;
+    std::vector<std::string> inbox;
+    const bool handOver;
+    explicit PlainPair(bool handOver_) : handOver(handOver_)
     {
         uint16_t port = 0;
         int listener = Listen(port);
@@ -214,12 +224,39 @@ struct PlainPair {
                 held.append(buf, static_cast<size_t>(n));
                 size_t pos = 0;
                 while (held.size() - pos >= 4 && held.size() - pos >= Rd32(held.data() + pos)) {
-                    pos += Rd32(held.data() + pos);
-                    got.Add();
+                    const uint32_t len = Rd32(held.data() + pos);
+                    if (handOver) {
+                        std::string frame = held.substr(pos, len);
+                        bool wake;
+                        {
+                            std::lock_guard<std::mutex> g(inMutex);
+                            wake = inbox.empty();
+                            inbox.push_back(std::move(frame));
+                        }
+                        if (wake)
+                            inReady.notify_one();
+                    } else {
+                        got.Add();
+                    }
+                    pos += len;
                 }
                 held.erase(0, pos);
             }
         });
+        if (handOver)
+            consumer = std::thread([this] {
+                std::vector<std::string> taken;
+                for (;;) {
+                    {
+                        std::unique_lock<std::mutex> g(inMutex);
+                        inReady.wait(g, [this] { return !inbox.empty(); });
+                        taken.swap(inbox);
+                    }
+                    for (size_t i = 0; i < taken.size(); ++i)
+                        got.Add();
+                    taken.clear();
+                }
+            });
         writer = std::thread([this] {
             std::string out;
             for (;;) {
@@ -264,7 +301,14 @@ struct PlainPair {
 
 PlainPair &ThePlainPair()
 {
-    static PlainPair *pp = new PlainPair;
+    static PlainPair *pp = new PlainPair(true);
+    return *pp;
+}
+
+// The reader counting what it reads itself.
+PlainPair &TheDirectPair()
+{
+    static PlainPair *pp = new PlainPair(false);
     return *pp;
 }
 
@@ -303,12 +347,15 @@ void BM_LongConnect_RoundTrip(benchmark::State &state)
 {
     LongConnect &lc = TheLongConnect();
     PlainPair &pp = ThePlainPair();
-    long oursDone = lc.task->got.n, plainDone = pp.got.n;
-    orxbench::CPairSamples rt;
+    PlainPair &dp = TheDirectPair();
+    long oursDone = lc.task->got.n, plainDone = pp.got.n, directDone = dp.got.n;
+    orxbench::CPairSamples rt, direct;
     lc.Send();  // warm
     lc.task->got.WaitFor(++oursDone);
     pp.Send();
     pp.got.WaitFor(++plainDone);
+    dp.Send();
+    dp.got.WaitFor(++directDone);
     for (auto _ : state) {
         double t0 = orxbench::Now();
         lc.Send();
@@ -317,10 +364,16 @@ void BM_LongConnect_RoundTrip(benchmark::State &state)
         pp.Send();
         pp.got.WaitFor(++plainDone);
         double t2 = orxbench::Now();
+        dp.Send();
+        dp.got.WaitFor(++directDone);
+        double t3 = orxbench::Now();
         rt.ours.push_back(t1 - t0);
         rt.peer.push_back(t2 - t1);
+        direct.ours.push_back(t1 - t0);
+        direct.peer.push_back(t3 - t2);
     }
     rt.Report(state, "rt_us", 1e6);
+    direct.Report(state, "direct_rt_us", 1e6);
 }
 
 // One side alone, a fixed number of round trips in one iteration: for counting system calls

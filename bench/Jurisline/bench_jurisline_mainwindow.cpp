@@ -1,8 +1,11 @@
 // The main window opened on the product's start page until the page is loaded and connected to
 // the client (ours: the window with its downloader, title bar, settings, connections and web view,
 // the fake SDK's log in memory) beside a bare QWebEngineView with a QWebChannel object loading the
-// same page (peer). One process, rounds alternate; the first round of each side is reported
-// apart as the cold start, the others as warm starts. Needs a display: xvfb-run -a <bench>.
+// same page (peer). One process, rounds alternate and so does the side that goes first; the
+// first round of each side is reported apart as the first window, the others as warm starts.
+// The web engine's own first start (a bare view on an empty page, before either side) is
+// reported apart too, so neither side's first window pays it. The start of the client as a
+// process is bench_jurisline_coldstart's. Needs a display: xvfb-run -a <bench>.
 //
 // Built with JURISLINE_REAL_SDK (bench_jurisline_mainwindow_sdk) it links the real SDK instead:
 // the SDK boots its node in the parent of the program's folder, so the program first lays out a
@@ -108,6 +111,24 @@ double Peer(const QUrl &page, bool &good)
     return orxbench::Now() - start;
 }
 
+// The web engine's first start: a bare view until an empty page has loaded.
+double EngineStart(bool &good)
+{
+    const double start = orxbench::Now();
+    QWebEngineView view;
+    bool finished = false, ok = false;
+    QObject::connect(&view, &QWebEngineView::loadFinished, [&](bool r) {
+        finished = true;
+        ok = r;
+    });
+    view.setHtml(QStringLiteral("<html><body></body></html>"));
+    view.show();
+    while (!finished)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    good = ok && good;
+    return orxbench::Now() - start;
+}
+
 QApplication *App() { return kvbench::App("bench_jurisline_mainwindow", kvbench::Display::Screen, true); }
 
 void BM_StartPageOpened(benchmark::State &state)
@@ -143,21 +164,30 @@ void BM_StartPageOpened(benchmark::State &state)
     const QUrl page = QUrl::fromLocalFile(app.filePath("local/web/index.html"));
 
     bool good = true;
+    const double engine = EngineStart(good);
     const double coldOurs = Ours(good);
     const double coldPeer = Peer(page, good);
     orxbench::CPair warm;
+    int round = 0;
     for (auto _ : state) {
 #ifndef JURISLINE_REAL_SDK
         kvfake::Reset();
 #endif
-        const double a = Ours(good);
-        const double b = Peer(page, good);
+        double a, b;
+        if (round++ % 2 == 0) {
+            a = Ours(good);
+            b = Peer(page, good);
+        } else {
+            b = Peer(page, good);
+            a = Ours(good);
+        }
         warm.Add(a, b);
     }
     if (!good) {
         state.SkipWithError("page did not load");
         return;
     }
+    state.counters["engine_start_ms"] = engine * 1e3;
     state.counters["cold_ours_ms"] = coldOurs * 1e3;
     state.counters["cold_peer_ms"] = coldPeer * 1e3;
     state.counters["cold_ratio"] = coldOurs / coldPeer;

@@ -2,9 +2,11 @@
 // 25 in the automatic grid, every player playing through the fake SDK, 100 resize steps per
 // round. Ours is the layout widget's resize (cells, pages, visibility, stream choice, drawing
 // pause and resume); the peer is the same number of plain widgets in a QGridLayout resized in
-// the same way, each step with the queued calls its resize left (see step). Both windows are
-// shown (offscreen unless QT_QPA_PLATFORM says otherwise). The SDK calls per step come from the
-// fake's journal.
+// the same way, each step with the queued calls its resize left (see step). Each of the peer's
+// widgets owns a native window (Qt::WA_NativeWindow), as each of our tiles owns a render window:
+// on X both sides move and resize one window per tile per step. Both windows are shown
+// (offscreen unless QT_QPA_PLATFORM says otherwise; QT_QPA_PLATFORM=xcb under Xvfb for the X
+// figures). The SDK calls per step come from the fake's journal.
 #include "bench/Jurisline/bench_jurisline_app.h"
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
@@ -67,8 +69,11 @@ void resizeRounds(benchmark::State &state, int nPlayers, int nType)
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
     const int cols = grid.m_nCols > 0 ? grid.m_nCols : 1;
-    for (int i = 0; i < nPlayers; ++i)
-        layout->addWidget(new QWidget(&plain), i / cols, i % cols);
+    for (int i = 0; i < nPlayers; ++i) {
+        auto *tile = new QWidget(&plain);
+        tile->setAttribute(Qt::WA_NativeWindow);
+        layout->addWidget(tile, i / cols, i % cols);
+    }
     plain.resize(stepSize(0));
     plain.show();
     QCoreApplication::processEvents();

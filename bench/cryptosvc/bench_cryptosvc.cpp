@@ -8,7 +8,9 @@
 // reply's arrival (p50/p99), queued = frames still unanswered when the next was issued.
 // Beside it, in the same process: `openssl speed -evp aes-256-gcm -bytes 16384` done through
 // EVP (one context keyed once, 16384-byte updates), and OpenSSL sealing the I frames' blocks
-// one by one with a fresh nonce each. Rates are the input frames' bytes.
+// one by one with a fresh nonce each: as shipped (keyed and a random nonce drawn per block)
+// and keyed once (per block only the next nonce of a counter is set), the fair peer of a
+// service that keeps its key. Rates are the input frames' bytes.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -434,9 +437,11 @@ void OpensslSpeed(benchmark::State &st)
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * 16384);
 }
 
-// The I frames' blocks sealed one by one, a fresh random nonce each, into one output buffer.
+// The I frames' blocks sealed one by one into one output buffer: range(1) 0 keys the context
+// and draws a random nonce per block; 1 keys it once and takes the next nonce of a counter.
 void OpensslSealBlocks(benchmark::State &st)
 {
+    const bool keyedOnce = st.range(1) != 0;
     const Clip &clip = TheClip();
     if (!clip.error.empty()) {
         st.SkipWithError(clip.error.c_str());
@@ -448,6 +453,11 @@ void OpensslSealBlocks(benchmark::State &st)
     unsigned char key[32], nonce[12], tag[16];
     RAND_bytes(key, sizeof key);
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    uint64_t counter = 0;
+    if (keyedOnce) {
+        RAND_bytes(nonce, sizeof nonce);
+        EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nullptr);
+    }
     size_t next = 0;
     int64_t bytes = 0;
     const int64_t start = NowNs();
@@ -457,8 +467,14 @@ void OpensslSealBlocks(benchmark::State &st)
         for (size_t off = 0; off < f.size() && o + block + 64 < out.size(); off += block) {
             const int len = static_cast<int>(f.size() - off < block ? f.size() - off : block);
             int w = 0, t = 0;
-            RAND_bytes(nonce, sizeof nonce);
-            EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nonce);
+            if (keyedOnce) {
+                ++counter;
+                std::memcpy(nonce + 4, &counter, sizeof counter);
+                EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce);
+            } else {
+                RAND_bytes(nonce, sizeof nonce);
+                EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nonce);
+            }
             EVP_EncryptUpdate(ctx, out.data() + o, &w, f.data() + off, len);
             EVP_EncryptFinal_ex(ctx, out.data() + o + w, &t);
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, sizeof tag, tag);
@@ -490,7 +506,7 @@ void Network(benchmark::internal::Benchmark *b)
 }
 
 BENCHMARK(OpensslSpeed)->UseRealTime();
-BENCHMARK(OpensslSealBlocks)->Arg(4000)->Arg(10000)->UseRealTime();
+BENCHMARK(OpensslSealBlocks)->ArgNames({"block", "keyed_once"})->ArgsProduct({{4000, 10000}, {0, 1}})->UseRealTime();
 BENCHMARK(ServiceEncrypt)->Apply(Local4000)->UseRealTime();
 BENCHMARK(ServiceDecrypt)->Args({2, 4000, 0})->UseRealTime();
 BENCHMARK(ServiceEncrypt)->Apply(Local10000)->UseRealTime();

@@ -52,6 +52,7 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::SearchPanelDelay, 500},
     {KVInterval::ShareAuthTimeout, 20000},
     {KVInterval::CallDurationTick, 1000},
+    {KVInterval::MeetingPanelSlide, 240},
 };
 
 std::atomic<double> g_scale{1.0};

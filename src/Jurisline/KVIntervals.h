@@ -47,6 +47,7 @@ enum class KVInterval {
     SearchPanelDelay, // the search panel's search waiting for the last keystroke
     ShareAuthTimeout, // the meeting list's desktop-share right waiting for its answer
     CallDurationTick, // a one-to-one call window counting its duration (and the peer's silence)
+    MeetingPanelSlide, // the meeting window's participant panel sliding open
 };
 
 // The default of an interval, unscaled.

@@ -1519,7 +1519,8 @@ void KVMeetingCenter::cancelInviteJoin(KVMeetingUserInfo userInfo)
 
 void KVMeetingCenter::kickoutUser(KVMeetingUserInfo userInfo)
 {
-    if (!m_meetingInfo.isValid() || !selfIsChair())
+    // The meeting's main user may remove participants as well as the chair; the server decides.
+    if (!m_meetingInfo.isValid() || !(selfIsChair() || isMainUser(selfUser())))
         return;
     const int seq = currentPlaySession();
     KVMeetingKickoutRequest &request = pendingOnMeeting(m_mapKickoutRequests, seq, m_meetingInfo);

@@ -51,6 +51,8 @@ public:
         return m_meetingInfo.strMeetingName.isEmpty() ? m_strMeetingName : m_meetingInfo.strMeetingName;
     }
     KVMeetingUserList meetingUsers() const { return m_meetingInfo.lstJoinUser; }
+    // The own capture's source (m_nCaptureSource); bit value 4 is the screen.
+    int captureSource() const { return int(m_nCaptureSource); }
     KVMeetingUserList unjoinedUsers() const { return m_meetingInfo.lstUnjoinUser; }
     KVMeetingInviteNotify &inviteNotify() { return m_inviteNotify; }
     void setInviteNotify(const KVMeetingInviteNotify &notify) { m_inviteNotify = notify; }

@@ -319,6 +319,11 @@ void KVMeetingWidget::makeConnections()
     connect(m_pShareScreenControl->pushStopShare, &QPushButton::clicked, this, &KVMeetingWidget::onStopDesktopShare);
     connect(centre, &KVMeetingCenter::shareScreenRequset, this, &KVMeetingWidget::shareScreenRequset);
     connect(centre, &KVMeetingCenter::captureSourceChanged, this, &KVMeetingWidget::captureSourceChanged);
+
+    // Layout, view and device controls.
+    makeLayoutConnections();
+    // Participant actions.
+    makeActionConnections();
 }
 
 KVMeetingWidget::~KVMeetingWidget()

@@ -16,9 +16,11 @@
 // may be closed and deleted inside them, so every slot that runs one checks a guard of itself
 // before it touches a member again. GUI thread only.
 //
-// The own media, lock, mute-all, sharing and recording slots live in KVMeetingWidgetMedia.cpp.
-// The slots of the layout and device buttons, the side pages and the speech panel are not here
-// yet: the window connects only the slots it has.
+// The own media, lock, mute-all, sharing and recording slots live in KVMeetingWidgetMedia.cpp;
+// the grid layout, speaker view, paging, check tick, device popups, settings, participant panel,
+// volume and live-play slots in KVMeetingWidgetLayout.cpp; the participant menu, calling and the
+// add-participant dialog in KVMeetingWidgetActions.cpp. The side pages and the speech panel are
+// not here yet: the window connects only the slots it has.
 #ifndef JURISLINE_UI_KVMEETINGWIDGET_H_
 #define JURISLINE_UI_KVMEETINGWIDGET_H_
 
@@ -28,6 +30,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QModelIndex>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
@@ -98,6 +101,10 @@ public:
     const QList<QPixmap> &leftPixSelected() const { return m_lstLeftPixSelected; }
     // The grid is a full-screen window of its own.
     bool isGridFullScreen() const;
+    // The check tick's counters and the chooser's press flag (KVMeetingWidgetLayout.cpp).
+    int hoverTicks() const { return m_nHoverTicks; }
+    int idleTicks() const { return m_nIdleTicks; }
+    bool layoutChooserFlag() const { return m_bLayoutChooserShown; }
 
 public slots:
     void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
@@ -134,6 +141,39 @@ public slots:
     void shareScreenRequset(int nRet);
     void captureSourceChanged(int source);
     void onStopDesktopShare();
+    // Layout, view and device controls (KVMeetingWidgetLayout.cpp).
+    // A view count of the chooser: its grid code, any other count the automatic layout.
+    void onSetLayout(int nLayout);
+    void onShowLayout();
+    void layoutChanged();
+    void onSwitchSpeakerView();
+    void onClickSpeakerLeftView();
+    void onClickSpeakerRightView();
+    void onScreenCountChanged(int newCount);
+    // The page strip: 0 auto patrol on or off, 1 up, 2 first page, 3 down.
+    void OnControlType(int type);
+    void onPatorlTimeout();
+    void onCheckWidgetVisible();
+    void onClickSelectMic();
+    void onClickSelectCam();
+    void onClickSelectAudio();
+    void onClickMeetingInfo();
+    void onShowMicSet();
+    void onShowCameraSet();
+    void onShowSpeakerSet();
+    void onClickedMeetingSet();
+    void onClickedMeetCtrl();
+    // Every view's volume, limited to 0..100.
+    void setMeetingVolume(int value);
+    // The playback window with the live address of Play.ini beside the program.
+    void onShowPlayWidget();
+    // Participant actions (KVMeetingWidgetActions.cpp): the menu of a participant row, calling
+    // an invited participant again, withdrawing a ringing invitation, and the add-user dialog
+    // (one at a time; its picked users are invited when it is confirmed).
+    void moreClicked(QModelIndex index);
+    void callClicked(QModelIndex index);
+    void handUpClicked(QModelIndex index);
+    void onClickedAddUser();
     // These do nothing.
     void onClickedVolumeCtrl() {}
     void onClickedViewSwitch() {}
@@ -179,6 +219,16 @@ private:
     void receiveMediaDatagram(int nMsgType, const QByteArray &datagram);
     // The normal look again after the share ended.
     void restoreAfterDesktopShare();
+    // Layout and device controls (KVMeetingWidgetLayout.cpp): their connections, the chooser's
+    // strip above the bottom bar, one device popup opened or closed, the settings on a tab, the
+    // patrol stopped with the strip's auto button idle.
+    void makeLayoutConnections();
+    void placeLayoutChooser();
+    void toggleDevicePopup(KVDeviceSelecter *popup, QToolButton *bottomButton, QToolButton *shareButton);
+    void showSettingsTab(int tab);
+    void stopPatrol();
+    // Participant actions (KVMeetingWidgetActions.cpp): their connections.
+    void makeActionConnections();
 
     std::unique_ptr<Ui::KVMeetingWidget> ui;
     bool m_bWatchOnly;
@@ -213,6 +263,10 @@ private:
     KVUtilsWidget *m_pWatermark = nullptr;
     Qt::WindowFlags m_nLayoutWindowFlags;
     KVMediaPlayer *m_pMediaPlayer = nullptr;
+    // The check tick's pointer state (KVMeetingWidgetLayout.cpp).
+    int m_nHoverTicks = 0;
+    int m_nIdleTicks = 0;
+    QPoint m_ptLastCursor{0, 0};
 };
 
 #endif // JURISLINE_UI_KVMEETINGWIDGET_H_

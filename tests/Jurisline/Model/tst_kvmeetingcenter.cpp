@@ -207,11 +207,14 @@ private slots:
         QTest::addColumn<QString>("self");
         QTest::addColumn<int>("auth"); // -1: not in the calling list
         QTest::addColumn<bool>("chair");
-        QTest::newRow("main user") << "me" << "me" << -1 << true;
-        QTest::newRow("calling with auth 1") << "chair" << "me" << 1 << true;
-        QTest::newRow("calling with auth 0") << "chair" << "me" << 0 << false;
-        QTest::newRow("ordinary user") << "chair" << "me" << -1 << false;
-        QTest::newRow("empty ids") << "" << "" << -1 << false;
+        QTest::addColumn<QString>("initiator"); // the meeting's initiator (isMainUser)
+        QTest::addColumn<bool>("mayKick");
+        QTest::newRow("main user") << "me" << "me" << -1 << true << "init" << true;
+        QTest::newRow("calling with auth 1") << "chair" << "me" << 1 << true << "init" << true;
+        QTest::newRow("calling with auth 0") << "chair" << "me" << 0 << false << "init" << false;
+        QTest::newRow("ordinary user") << "chair" << "me" << -1 << false << "init" << false;
+        QTest::newRow("initiator, no chair") << "chair" << "me" << -1 << false << "me" << true;
+        QTest::newRow("empty ids") << "" << "" << -1 << false << "init" << false;
     }
 
     void chairRule()
@@ -220,21 +223,23 @@ private slots:
         QFETCH(QString, self);
         QFETCH(int, auth);
         QFETCH(bool, chair);
+        QFETCH(QString, initiator);
+        QFETCH(bool, mayKick);
         KVMineInfo::instance()->setLoginUser(self, QStringLiteral("Me"), self.isEmpty() ? QString() : QStringLiteral("D1"));
         enterMeeting();
         c->meetingInfo().strMainUserID = mainUser;
         c->meetingInfo().strMainUserDomainCode = mainUser.isEmpty() ? QString() : QStringLiteral("D1");
+        c->meetingInfo().strInitiaterUserID = initiator;
+        c->meetingInfo().strInitiaterUserDomainCode = QStringLiteral("D1");
         if (auth >= 0)
             c->setCallingUsers({calling("me", auth)});
         QCOMPARE(c->selfIsChair(), chair);
-        // The chair's operations follow the rule: a kick-out goes out only for the chair.
+        // A kick-out goes out for the chair and for the meeting's initiator.
         c->kickoutUser(person("other"));
-        QCOMPARE(count("KickMeetingUser"), chair ? 1 : 0);
+        QCOMPARE(count("KickMeetingUser"), mayKick ? 1 : 0);
         // isInitiater asks for the main user, isMainUser for the initiator.
-        c->meetingInfo().strInitiaterUserID = QStringLiteral("init");
-        c->meetingInfo().strInitiaterUserDomainCode = QStringLiteral("D1");
-        QVERIFY(c->isMainUser(person("init")));
-        QVERIFY(!c->isInitiater(person("init")));
+        QVERIFY(c->isMainUser(person(qPrintable(initiator))));
+        QVERIFY(!c->isInitiater(person(qPrintable(initiator))) || initiator == mainUser);
     }
 
     void startFromThePageRequest()
@@ -1411,7 +1416,7 @@ private slots:
         QCOMPARE(count("InviteUserMeeting"), 0);
         // Listed, not joined: invited again without a second entry.
         c->inviteUserJoin(person("listed"));
-        QCOMPARE(argsAfterSeq("InviteUserMeeting"), QStringLiteral("D1,4401,1"));
+        QCOMPARE(argsAfterSeq("InviteUserMeeting"), QStringLiteral("D1,4401,1,[D1/listed]"));
         QCOMPARE(c->meetingInfo().lstUnjoinUser.size(), 1);
         QCOMPARE(changed.count(), 0);
         // A new one: listed and announced.

@@ -777,7 +777,10 @@ int CKvPlayerSdk::JoinMeeting(int seqNo, const CJoinMeetingInfo &join)
 
 int CKvPlayerSdk::InviteUserMeeting(int seqNo, const CMeetingBaseInfo &meeting, std::list<CMeetingUserInfo> users)
 {
-    Record("InviteUserMeeting", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, users.size()));
+    std::string who = "[";
+    for (const CMeetingUserInfo &user : users)
+        who += (who.size() > 1 ? " " : "") + user.m_strDomainCode + "/" + user.m_strUserID;
+    Record("InviteUserMeeting", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, users.size(), who + "]"));
     return 0;
 }
 
@@ -895,7 +898,11 @@ int CKvPlayerSdk::MeetingChangeLayoutType(int seqNo, const CMeetingBaseInfo &mee
 
 int CKvPlayerSdk::CancelInviteUserMeetingReq(int seqNo, const CMeetingBaseInfo &meeting, std::list<CSimpleUserInfo> users)
 {
-    Record("CancelInviteUserMeetingReq", seqNo, Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, users.size()));
+    std::string who = "[";
+    for (const CSimpleUserInfo &user : users)
+        who += (who.size() > 1 ? " " : "") + user.m_strDomainCode + "/" + user.m_strUserID;
+    Record("CancelInviteUserMeetingReq", seqNo,
+           Join(seqNo, meeting.m_strDomainCode, meeting.m_nID, users.size(), who + "]"));
     return 0;
 }
 
