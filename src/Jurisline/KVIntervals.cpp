@@ -49,6 +49,8 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::ShareStartDelay, 300},
     {KVInterval::ShareRestoreDelay, 500},
     {KVInterval::PickerGrowth, 240},
+    {KVInterval::SearchPanelDelay, 500},
+    {KVInterval::ShareAuthTimeout, 20000},
     {KVInterval::CallDurationTick, 1000},
     {KVInterval::MeetingPanelSlide, 240},
     {KVInterval::SpeechChannelRestart, 8000},

@@ -44,6 +44,8 @@ enum class KVInterval {
     ShareStartDelay, // "Shared Screen" pressed until the share right is asked
     ShareRestoreDelay, // the share ended until the meeting window takes its normal look again
     PickerGrowth, // the window picker growing to its width
+    SearchPanelDelay, // the search panel's search waiting for the last keystroke
+    ShareAuthTimeout, // the meeting list's desktop-share right waiting for its answer
     CallDurationTick, // a one-to-one call window counting its duration (and the peer's silence)
     MeetingPanelSlide, // the meeting window's participant panel sliding open
     SpeechChannelRestart, // a transcription channel without audio for this long starts a new request

@@ -1077,7 +1077,11 @@ void KVMeetingCenter::startMeeting(QString strMeetingName, QString strMeetingDes
 {
     if (isInMeeting() && !askToLeave())
         return;
-    const QString domain = m_webStartMeeting.strMeetingDomainCode;
+    // A start without the page's request (the create form) takes the integration server's
+    // domain, as the join and booking forms do.
+    QString domain = m_webStartMeeting.strMeetingDomainCode;
+    if (domain.isEmpty())
+        domain = KVMineInfo::instance()->strQELDomainCode;
     if (domain.isEmpty()) {
         KV_LOG(KV_LOG_ERROR, "create meeting failed! error:%s meeting domaincode is empty!",
                strMeetingName.toUtf8().constData());

@@ -12,6 +12,7 @@
 #include "Jurisline/Model/KVVersionCheck.h"
 #include "Jurisline/QtSingleApplication.h"
 #include "Jurisline/UI/DownloadUpdatePacket.h"
+#include "Jurisline/UI/KVAllItemListView.h"
 #include "Jurisline/UI/KVContactBookWidget.h"
 #include "Jurisline/UI/KVMeetingInfoWidget.h"
 #include "Jurisline/UI/KVMessageBox.h"
@@ -19,6 +20,7 @@
 #include "Jurisline/UI/KVSearchWidget.h"
 #include "Jurisline/UI/KVSysConfigDlg.h"
 #include "Jurisline/UI/KVTQMainWindow.h"
+#include "Jurisline/UI/UIImageLineEdit.h"
 #include "Jurisline/UI/UIOpacityWidget.h"
 #include "tests/Jurisline/support/jl_fake_server.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
@@ -31,6 +33,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
@@ -75,6 +78,8 @@ int runLoop(int boundMs)
     guard.start(boundMs);
     return QCoreApplication::exec();
 }
+
+const int kWaitMs = 20000;
 
 const QByteArray kInstaller("MZ-this-is-the-installer-payload");
 
@@ -266,36 +271,48 @@ private slots:
         QVERIFY(playback.isNull());
     }
 
+    // A search typed into the panel, answered by the fake server, and one row of its All list
+    // clicked: a meeting, user or terminal with its domain reaches its page; one without a
+    // domain, or a section title, changes nothing.
     void searchResultsRouteByRecord_data()
     {
-        QTest::addColumn<QVariant>("item");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<int>("row");
         QTest::addColumn<QString>("checked");
         QTest::addColumn<int>("tab");
-        KVMeetingInfo meeting;
-        meeting.strDomainCode = QStringLiteral("d");
-        meeting.strMeetingID = QStringLiteral("900");
-        KVMeetingInfo noDomain;
-        noDomain.strMeetingID = QStringLiteral("900");
-        KVUserInfo user;
-        user.strDomainCode = QStringLiteral("d");
-        user.strUserID = QStringLiteral("u1");
-        KVUserInfo userNoDomain;
-        userNoDomain.strUserID = QStringLiteral("u1");
-        KVTerminalInfo terminal;
-        terminal.strDomainCode = QStringLiteral("d");
-        terminal.strClientID = QStringLiteral("t1");
-        QTest::newRow("meeting") << QVariant::fromValue(meeting) << "toolButtonMeeting" << -1;
-        QTest::newRow("user") << QVariant::fromValue(user) << "toolButtonContacts" << 0;
-        QTest::newRow("terminal") << QVariant::fromValue(terminal) << "toolButtonContacts" << 2;
-        QTest::newRow("meeting without domain") << QVariant::fromValue(noDomain) << "" << -1;
-        QTest::newRow("user without domain") << QVariant::fromValue(userNoDomain) << "" << -1;
-        QTest::newRow("text") << QVariant(QStringLiteral("x")) << "" << -1;
+        QTest::newRow("meeting") << "meeting" << "d" << 1 << "toolButtonMeeting" << -1;
+        QTest::newRow("user") << "user" << "d" << 1 << "toolButtonContacts" << 0;
+        QTest::newRow("terminal") << "terminal" << "d" << 1 << "toolButtonContacts" << 2;
+        QTest::newRow("meeting without domain") << "meeting" << "" << 1 << "" << -1;
+        QTest::newRow("user without domain") << "user" << "" << 1 << "" << -1;
+        QTest::newRow("section title") << "meeting" << "d" << 0 << "" << -1;
     }
     void searchResultsRouteByRecord()
     {
-        QFETCH(QVariant, item);
+        QFETCH(QString, kind);
+        QFETCH(QString, domain);
+        QFETCH(int, row);
         QFETCH(QString, checked);
         QFETCH(int, tab);
+        KVMineInfo *mine = KVMineInfo::instance();
+        mine->setLoginUser(QStringLiteral("me"), QStringLiteral("Me"), QStringLiteral("d"));
+        mine->strQelHttpUrl = m_server->baseUrl();
+        mine->strWmtIP = QStringLiteral("127.0.0.1");
+        mine->nWmtPort = m_server->port();
+        const QJsonArray none;
+        const QJsonArray meetings{QJsonObject{{"nMeetingID", 900}, {"strMeetingName", "Hearing"}, {"nStatus", 4}}};
+        const QJsonArray users{QJsonObject{{"strDomainCode", domain}, {"strUserID", "u1"}, {"strUserName", "U"}}};
+        const QJsonArray terminals{QJsonObject{{"strDomainCode", domain}, {"strClientID", "t1"}, {"strClientName", "T"}}};
+        QJsonObject meetingAnswer{{"nResultCode", 0}, {"lstMeetingInfo", kind == "meeting" ? meetings : none}};
+        if (!domain.isEmpty())
+            meetingAnswer.insert("strDomainCode", domain);
+        m_server->answer(QStringLiteral("/qel/httpjson/get_meeting_list"), meetingAnswer);
+        m_server->answer(QStringLiteral("/wmt/httpjson/get_user_list"),
+                         QJsonObject{{"nResultCode", 0}, {"userList", kind == "user" ? users : none}});
+        m_server->answer(QStringLiteral("/wmt/httpjson/get_conference_client_list"),
+                         QJsonObject{{"nResultCode", 0}, {"clientList", kind == "terminal" ? terminals : none}});
+
         KVTQMainWindow window;
         window.show();
         auto *book = window.findChild<KVContactBookWidget *>();
@@ -309,14 +326,20 @@ private slots:
         book->setCurrentTab(1);
 
         QMetaObject::invokeMethod(&window, "popupSearch");
-        auto *search = qobject_cast<KVSearchWidget *>(
-            [] { for (QWidget *w : QApplication::topLevelWidgets()) if (qobject_cast<KVSearchWidget *>(w)) return w; return static_cast<QWidget *>(nullptr); }());
-        QVERIFY(search);
+        const QList<KVSearchWidget *> panels = visibleTopLevels<KVSearchWidget>();
+        QCOMPARE(panels.size(), 1);
+        KVSearchWidget *search = panels.first();
         QCOMPARE(search->size(), QSize(340, 500));
-        auto *row = new QStandardItem(QStringLiteral("result"));
-        row->setData(item, Qt::UserRole);
-        search->model()->appendRow(row);
-        emit search->clicked(search->model()->index(0, 0));
+        KVAllItemListView *all = search->allView();
+        QSignalSpy status(all->itemModel(), &KVAllItemListModel::loadStatusChanged);
+        QSignalSpy clicked(search, &KVSearchWidget::clicked);
+        search->searchEdit()->setText(QStringLiteral("h"));
+        QVERIFY(status.wait(kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(status.last().at(0).toInt() == 4, kWaitMs);
+        QCOMPARE(all->itemModel()->rowCount(), 2);
+        QTest::mouseClick(all->viewport(), Qt::LeftButton, {}, all->visualRect(all->itemModel()->index(row, 0)).center());
+        QCOMPARE(search->isVisible(), row == 0);
+        QCOMPARE(clicked.count(), row == 0 ? 0 : 1);
 
         if (checked.isEmpty()) {
             QVERIFY(child<QToolButton>(&window, "toolButtonContacts")->isChecked());
@@ -331,7 +354,8 @@ private slots:
         } else {
             QCOMPARE(book->currentTab(), tab);
             QVERIFY(extraGuard.isNull());
-            QCOMPARE(book->currentItem().userType(), item.userType());
+            QCOMPARE(book->currentItem().userType(),
+                     kind == "user" ? qMetaTypeId<KVUserInfo>() : qMetaTypeId<KVTerminalInfo>());
         }
     }
 
