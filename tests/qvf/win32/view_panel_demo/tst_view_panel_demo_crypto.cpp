@@ -1,5 +1,6 @@
 // The demo's crypto console against the node's crypto-module service (cryptosvc) over the
-// software device, in a work root of its own on a private Xvfb: "Init" offline opens the module
+// software device, in a work root of its own on a private Xvfb: "Init" with a wrong password is
+// refused ("Init CM failed", the button keeps "Init"); "Init" offline opens the module
 // ("exit"), a second "Init" closes it ("init"); with the module open, "Encrypt" of an IM text
 // fills 1063 with a Base64 text and "Decrypt" of it gives the text back in 1062. No box shows the
 // password.
@@ -51,7 +52,7 @@ class TstViewPanelDemoCrypto : public QObject {
     Q_OBJECT
 
 private slots:
-    void moduleOpensEncryptsAndCloses()
+    void moduleRefusesAWrongPasswordThenOpensEncryptsAndCloses()
     {
         const QString folder = QCoreApplication::applicationDirPath();
         const std::string state = (folder + QStringLiteral("/cm_state.bin")).toStdString();
@@ -62,9 +63,16 @@ private slots:
         QVERIFY(profile::WriteString(file, "Encrypt", "FilePath", state));
         QVERIFY(profile::WriteString(file, "Encrypt", "NetworkMode", "2"));
         Control<QLineEdit>(&dlg, 1036)->setText(QStringLiteral("Dev#1"));
-        Control<QLineEdit>(&dlg, 1047)->setText(QStringLiteral("pass-1234"));
         QPushButton *init = Control<QPushButton>(&dlg, 1035);
         BoxCloser boxes;
+        // The device refuses the login: a failure, and the module stays closed.
+        Control<QLineEdit>(&dlg, 1047)->setText(QStringLiteral("wrong-9876"));
+        init->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, kWaitMs);
+        QCOMPARE(boxes.texts.takeFirst(), QStringLiteral(" Init CM failed, result code[-4], verification failed "));
+        QCOMPARE(init->text(), QStringLiteral("Init"));
+
+        Control<QLineEdit>(&dlg, 1047)->setText(QStringLiteral("pass-1234"));
         init->click();
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, kWaitMs);
         QCOMPARE(boxes.texts[0], QStringLiteral(" Open CM success<Offline Mode>"));
@@ -89,7 +97,7 @@ private slots:
         QCOMPARE(boxes.texts[3], QStringLiteral("Close CM success"));
         QCOMPARE(init->text(), QStringLiteral("init"));
         for (const QString &t : boxes.texts)
-            QVERIFY(!t.contains(QStringLiteral("pass-1234")));
+            QVERIFY(!t.contains(QStringLiteral("pass-1234")) && !t.contains(QStringLiteral("wrong-9876")));
         dlg.close();
     }
 };
@@ -115,7 +123,7 @@ int main(int argc, char **argv)
         rc = QTest::qExec(&test, argc, argv);
     }
     // The node's log shows no password either.
-    if (rc == 0 && std::system(("! grep -rqs -e pass-1234 '" + root + "/log'").c_str()) != 0) {
+    if (rc == 0 && std::system(("! grep -rqs -e pass-1234 -e wrong-9876 '" + root + "/log'").c_str()) != 0) {
         std::fprintf(stderr, "a password reached the node's log\n");
         rc = 1;
     }
