@@ -3,13 +3,15 @@
 // refused ("Init CM failed", the button keeps "Init"); "Init" offline opens the module
 // ("exit"), a second "Init" closes it ("init"); with the module open, "Encrypt" of an IM text
 // fills 1063 with a Base64 text and "Decrypt" of it gives the text back in 1062. No box shows the
-// password.
+// password. The node's gateway (relaygw) takes "Alloc", "Query" and "Register" to the key server's
+// host played by python3 (tests/support/key_server_peer.py), whose call ids land in 1044 and 1048.
 #include "qvf/win32/view_panel/view_panel.h"
 #include "qvf/win32/view_panel_demo/demo_dialog.h"
 
 #include "../view_panel/panel_work_root.h"
 #include "platform/profile/profile.h"
 #include "platform/vdcs_intf/vdcs_intf.h"
+#include "support/orx_test_child.h"
 #include "support/orx_test_paths.h"
 
 #include <QApplication>
@@ -100,6 +102,45 @@ private slots:
             QVERIFY(!t.contains(QStringLiteral("pass-1234")) && !t.contains(QStringLiteral("wrong-9876")));
         dlg.close();
     }
+
+    void callIdsAndRegistrationGoThroughTheGatewayToTheKeyServer()
+    {
+        orxtest::ChildProcess server({"python3", orxtest::InSource("tests/support/key_server_peer.py"),
+                                      orxtest::InBuild("lib/libvdcs_intf.so"), "answer",
+                                      "Dev#1:" + std::string(64, '1')});
+        std::string line;
+        QVERIFY(server.Started() && server.WaitLine("port ", line, kWaitMs));
+        CViewPanelDemoDlg dlg(QCoreApplication::applicationDirPath());
+        QVERIFY(dlg.Start());
+        const std::string file = dlg.settings().path();
+        QVERIFY(profile::WriteString(file, "Encrypt", "KdcServerIP", "127.0.0.1"));
+        QVERIFY(profile::WriteString(file, "Encrypt", "KdcServerPort", line.substr(5)));
+        Control<QLineEdit>(&dlg, 1036)->setText(QStringLiteral("Dev#1"));
+        Control<QLineEdit>(&dlg, 1043)->setText(QStringLiteral("Dev#1"));
+        BoxCloser boxes;
+        struct Step {
+            int button;
+            const char *peer;  // 1043 before the click
+            QString box;
+            const char *hostLine;
+        };
+        const Step steps[] = {
+            {1040, "Dev#1", QStringLiteral("Alloc CallId[1001] success"), "callid 1 alloc 0 1001"},
+            {1050, "Dev#1", QStringLiteral("Query CallId[1001] success"), "callid 1 query 0 1001"},
+            {1039, "Carol", QStringLiteral("Register User success"), "adduser 1 0"},
+            {1039, "Carol", QStringLiteral("Register User failed"), "adduser 1 -1"},  // already known
+        };
+        for (const Step &step : steps) {
+            Control<QLineEdit>(&dlg, 1043)->setText(QString::fromUtf8(step.peer));
+            Control<QPushButton>(&dlg, step.button)->click();
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, kWaitMs);
+            QCOMPARE(boxes.texts.takeFirst(), step.box);
+            QVERIFY2(server.WaitLine(step.hostLine, line, kWaitMs), step.hostLine);
+        }
+        QCOMPARE(Control<QLineEdit>(&dlg, 1044)->text(), QStringLiteral("1001"));
+        QCOMPARE(Control<QLineEdit>(&dlg, 1048)->text(), QStringLiteral("1001"));
+        dlg.close();
+    }
 };
 
 int main(int argc, char **argv)
@@ -112,8 +153,9 @@ int main(int argc, char **argv)
             "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_EXTERNAL_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);"
             "CREATE TABLE T_PLUGIN (PLUGIN_NAME VARCHAR, INUSE INTEGER, NODE_TYPE INTEGER, NODE_ID INTEGER, "
             "PRI INTEGER);"
-            "INSERT INTO T_PLUGIN VALUES ('cryptosvc', 1, 1831, 1, 1);",
-        {"cryptosvc.so"});
+            "INSERT INTO T_PLUGIN VALUES ('cryptosvc', 1, 1831, 1, 1);"
+            "INSERT INTO T_PLUGIN VALUES ('relaygw', 1, 1831, 1, 2);",
+        {"cryptosvc.so", "relaygw.so"});
     if (root.empty())
         return 1;
     int rc = 0;
