@@ -2,7 +2,8 @@
 // software device, in a work root of its own on a private Xvfb: "Init" with a wrong password is
 // refused ("Init CM failed", the button keeps "Init"); "Init" offline opens the module
 // ("exit"), a second "Init" closes it ("init"); with the module open, "Encrypt" of an IM text
-// fills 1063 with a Base64 text and "Decrypt" of it gives the text back in 1062. No box shows the
+// fills 1063 with a Base64 text and "Decrypt" of it gives the text back in 1062; with "File" checked
+// a file is sealed and opened back byte for byte. No box shows the
 // password. The node's gateway (relaygw) takes "Alloc", "Query" and "Register" to the key server's
 // host played by python3 (tests/support/key_server_peer.py), whose call ids land in 1044 and 1048.
 #include "qvf/win32/view_panel/view_panel.h"
@@ -15,6 +16,8 @@
 #include "support/orx_test_paths.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -94,9 +97,39 @@ private slots:
         QCOMPARE(boxes.texts[2], QStringLiteral("Decrypt Text success"));
         QCOMPARE(Control<QLineEdit>(&dlg, 1062)->text(), QStringLiteral("abc"));
 
-        init->click();
+        // "File": 1062 and 1063 name the files; encrypt one and decrypt it back into a third.
+        const QString plain = folder + QStringLiteral("/im_plain.txt"), sealedFile = folder + QStringLiteral("/im_sealed.bin"),
+                      opened = folder + QStringLiteral("/im_opened.txt");
+        const QByteArray content = QByteArray("a file's text\n").repeated(300);
+        {
+            QFile f(plain);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+        }
+        QFile::remove(sealedFile);
+        QFile::remove(opened);
+        Control<QCheckBox>(&dlg, 1061)->setChecked(true);
+        Control<QLineEdit>(&dlg, 1062)->setText(plain);
+        Control<QLineEdit>(&dlg, 1063)->setText(sealedFile);
+        Control<QPushButton>(&dlg, 1059)->click();
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 4, kWaitMs);
-        QCOMPARE(boxes.texts[3], QStringLiteral("Close CM success"));
+        QCOMPARE(boxes.texts[3], QStringLiteral("Encrypt File success"));
+        QFile s(sealedFile);
+        QVERIFY(s.open(QIODevice::ReadOnly));
+        const QByteArray sealedBytes = s.readAll();
+        QVERIFY(!sealedBytes.isEmpty() && !sealedBytes.contains("a file's text"));
+        Control<QLineEdit>(&dlg, 1063)->setText(sealedFile);
+        Control<QLineEdit>(&dlg, 1062)->setText(opened);
+        Control<QPushButton>(&dlg, 1060)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 5, kWaitMs);
+        QCOMPARE(boxes.texts[4], QStringLiteral("Decrypt File success"));
+        QFile o(opened);
+        QVERIFY(o.open(QIODevice::ReadOnly));
+        QCOMPARE(o.readAll(), content);
+        Control<QCheckBox>(&dlg, 1061)->setChecked(false);
+
+        init->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 6, kWaitMs);
+        QCOMPARE(boxes.texts[5], QStringLiteral("Close CM success"));
         QCOMPARE(init->text(), QStringLiteral("init"));
         for (const QString &t : boxes.texts)
             QVERIFY(!t.contains(QStringLiteral("pass-1234")) && !t.contains(QStringLiteral("wrong-9876")));
