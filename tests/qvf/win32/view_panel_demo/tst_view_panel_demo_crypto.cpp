@@ -3,9 +3,10 @@
 // refused ("Init CM failed", the button keeps "Init"); "Init" offline opens the module
 // ("exit"), a second "Init" closes it ("init"); with the module open, "Encrypt" of an IM text
 // fills 1063 with a Base64 text and "Decrypt" of it gives the text back in 1062; with "File" checked
-// a file is sealed and opened back byte for byte. No box shows the
-// password. The node's gateway (relaygw) takes "Alloc", "Query" and "Register" to the key server's
-// host played by python3 (tests/support/key_server_peer.py), whose call ids land in 1044 and 1048.
+// a file is sealed and opened back byte for byte. No box shows the password. The node's gateway
+// (relaygw) takes an online open's network authentication, "Alloc", "Query" and "Register" to the
+// key server's host played by python3 (tests/support/key_server_peer.py), whose call ids land in
+// 1044 and 1048.
 #include "qvf/win32/view_panel/view_panel.h"
 #include "qvf/win32/view_panel_demo/demo_dialog.h"
 
@@ -136,21 +137,35 @@ private slots:
         dlg.close();
     }
 
-    void callIdsAndRegistrationGoThroughTheGatewayToTheKeyServer()
+    void onlineOpenCallIdsAndRegistrationGoThroughTheGateway()
     {
         orxtest::ChildProcess server({"python3", orxtest::InSource("tests/support/key_server_peer.py"),
                                       orxtest::InBuild("lib/libvdcs_intf.so"), "answer",
                                       "Dev#1:" + std::string(64, '1')});
         std::string line;
         QVERIFY(server.Started() && server.WaitLine("port ", line, kWaitMs));
+        // The device's user shares its key with the key server: an online open authenticates there.
+        const std::string state = (QCoreApplication::applicationDirPath() + QStringLiteral("/cm_online.bin")).toStdString();
+        const std::vector<unsigned char> key(32, 0x11);
+        QCOMPARE(cmsim_enrol_user(state.c_str(), "Dev#1", "pass-1234"), 0);
+        QCOMPARE(cmsim_set_auth_key(state.c_str(), "Dev#1", key.data(), int(key.size())), 0);
         CViewPanelDemoDlg dlg(QCoreApplication::applicationDirPath());
         QVERIFY(dlg.Start());
         const std::string file = dlg.settings().path();
         QVERIFY(profile::WriteString(file, "Encrypt", "KdcServerIP", "127.0.0.1"));
         QVERIFY(profile::WriteString(file, "Encrypt", "KdcServerPort", line.substr(5)));
+        QVERIFY(profile::WriteString(file, "Encrypt", "FilePath", state));
+        QVERIFY(profile::WriteString(file, "Encrypt", "NetworkMode", "1"));
         Control<QLineEdit>(&dlg, 1036)->setText(QStringLiteral("Dev#1"));
         Control<QLineEdit>(&dlg, 1043)->setText(QStringLiteral("Dev#1"));
+        Control<QLineEdit>(&dlg, 1047)->setText(QStringLiteral("pass-1234"));
         BoxCloser boxes;
+        QPushButton *init = Control<QPushButton>(&dlg, 1035);
+        init->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, kWaitMs);
+        QCOMPARE(boxes.texts.takeFirst(), QStringLiteral(" Open CM success! "));
+        QCOMPARE(init->text(), QStringLiteral("exit"));
+        QVERIFY(server.WaitLine("answer 1 ", line, kWaitMs));  // the network authentication's round trip
         struct Step {
             int button;
             const char *peer;  // 1043 before the click
@@ -172,6 +187,9 @@ private slots:
         }
         QCOMPARE(Control<QLineEdit>(&dlg, 1044)->text(), QStringLiteral("1001"));
         QCOMPARE(Control<QLineEdit>(&dlg, 1048)->text(), QStringLiteral("1001"));
+        init->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, kWaitMs);
+        QCOMPARE(boxes.texts.takeFirst(), QStringLiteral("Close CM success"));
         dlg.close();
     }
 };
