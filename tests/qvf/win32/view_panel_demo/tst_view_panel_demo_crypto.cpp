@@ -6,7 +6,7 @@
 // a file is sealed and opened back byte for byte. No box shows the password. The node's gateway
 // (relaygw) takes an online open's network authentication, "Alloc", "Query" and "Register" to the
 // key server's host played by python3 (tests/support/key_server_peer.py), whose call ids land in
-// 1044 and 1048.
+// 1044 and 1048. "DeviceType" 1 opens a network device (cmdevice_sim on loopback).
 #include "qvf/win32/view_panel/view_panel.h"
 #include "qvf/win32/view_panel_demo/demo_dialog.h"
 
@@ -187,6 +187,48 @@ private slots:
         }
         QCOMPARE(Control<QLineEdit>(&dlg, 1044)->text(), QStringLiteral("1001"));
         QCOMPARE(Control<QLineEdit>(&dlg, 1048)->text(), QStringLiteral("1001"));
+        init->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, kWaitMs);
+        QCOMPARE(boxes.texts.takeFirst(), QStringLiteral("Close CM success"));
+        dlg.close();
+    }
+
+    // "DeviceType" 1: the module is a network device (cmdevice_sim on loopback) at "DcmServerIP"
+    // and "DcmServerPort"; a wrong password is refused over the link too.
+    void networkDeviceOpensAndRefusesAWrongPassword()
+    {
+        const std::string state = (QCoreApplication::applicationDirPath() + QStringLiteral("/cm_net.bin")).toStdString();
+        QCOMPARE(cmsim_enrol_user(state.c_str(), "Dev#1", "pass-1234"), 0);
+        QCOMPARE(cmsim_answer_net_auth(state.c_str(), 1), 0);
+        orxtest::ChildProcess sim({orxtest::InBuild("bin/cmdevice_sim"), "--state", state, "--port", "0"});
+        std::string line;
+        QVERIFY(sim.Started() && sim.WaitLine("listening ", line, kWaitMs));
+        CViewPanelDemoDlg dlg(QCoreApplication::applicationDirPath());
+        QVERIFY(dlg.Start());
+        const std::string file = dlg.settings().path();
+        QVERIFY(profile::WriteString(file, "Encrypt", "DeviceType", "1"));
+        QVERIFY(profile::WriteString(file, "Encrypt", "DcmServerIP", "127.0.0.1"));
+        QVERIFY(profile::WriteString(file, "Encrypt", "DcmServerPort", line.substr(10)));
+        QVERIFY(profile::WriteString(file, "Encrypt", "NetworkMode", "1"));
+        Control<QLineEdit>(&dlg, 1036)->setText(QStringLiteral("Dev#1"));
+        QPushButton *init = Control<QPushButton>(&dlg, 1035);
+        BoxCloser boxes;
+        struct Step {
+            const char *password;
+            QString box;
+            QString button;
+        };
+        const Step steps[] = {
+            {"wrong-9876", QStringLiteral(" Init CM failed, result code[-4], verification failed "), QStringLiteral("Init")},
+            {"pass-1234", QStringLiteral(" Open CM success! "), QStringLiteral("exit")},
+        };
+        for (const Step &step : steps) {
+            Control<QLineEdit>(&dlg, 1047)->setText(QString::fromUtf8(step.password));
+            init->click();
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, kWaitMs);
+            QCOMPARE(boxes.texts.takeFirst(), step.box);
+            QCOMPARE(init->text(), step.button);
+        }
         init->click();
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, kWaitMs);
         QCOMPARE(boxes.texts.takeFirst(), QStringLiteral("Close CM success"));
