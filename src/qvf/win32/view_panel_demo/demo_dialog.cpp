@@ -33,9 +33,8 @@
 
 #include <QFileDialog>
 
-#include <ctime>
-
 #include <cstdlib>
+#include <ctime>
 #include <random>
 
 namespace {
