@@ -5,13 +5,19 @@ data) goes through the key-server stand-in of the crypto device library (cmkdc_p
 with ctypes) and its answer comes back as 5082 on the same connection, with the same text and
 value. Heartbeats (type 21) are read and dropped.
 
+It also keeps call ids and registered users: 5083 (session, value, self id) allocates the next
+call id for the self id and answers 5084; 5087 (session, value, self id, peer id) answers 5088
+with the call id the peer last allocated, or result -1 when it has none; 5110 (session, value,
+user id) registers the user and answers 5111 with 0, or -1 when the user is already known. The
+answers carry result, description, session, 0 and (5084, 5088) the call id.
+
 usage: key_server_peer.py LIBRARY MODE USER:HEXKEY...
   MODE answer   every request answered by the stand-in
        silent   requests read, never answered
        garbage  every request answered with 48 bytes of 0x5a
 
 Prints "port P" first, then one line per event: "conn K", "request K LEN" (the data's length,
-never its bytes), "answer K LEN", "eof K".
+never its bytes), "answer K LEN", "callid K alloc|query RESULT ID", "adduser K RESULT", "eof K".
 """
 import asyncio
 import ctypes
@@ -21,6 +27,10 @@ import sys
 REQUEST = 5080
 ANSWER = 5082
 HEARTBEAT = 21
+CREATE_CALL_ID, CREATE_CALL_ID_ANSWER = 5083, 5084
+GET_CALL_ID, GET_CALL_ID_ANSWER = 5087, 5088
+ADD_USER, ADD_USER_ANSWER = 5110, 5111
+FIRST_CALL_ID = 1001
 MAX_FRAME = 1 << 20
 
 
@@ -50,6 +60,32 @@ def main():
         if lib.cmkdc_add_user(user.encode(), key, len(key)) != 0:
             sys.exit("user %s refused" % user)
     count = 0
+    users = {entry.split(":", 1)[0].encode() for entry in sys.argv[3:]}
+    calls = {}  # self id -> the call id it last allocated
+    next_call = FIRST_CALL_ID
+
+    def owk(k, ftype, body):
+        """The answer (type, body) to a call-id or add-user request."""
+        nonlocal next_call
+        session, _ = struct.unpack_from(">ii", body, 0)
+        first, pos = text(body, 8)
+        if ftype == CREATE_CALL_ID:
+            calls[first] = next_call
+            next_call += 1
+            result, describe, call = 0, b"", calls[first]
+            say("callid", k, "alloc", result, call)
+        elif ftype == GET_CALL_ID:
+            peer, _ = text(body, pos)
+            call = calls.get(peer, 0)
+            result, describe = (0, b"") if call else (-1, b"no call id")
+            say("callid", k, "query", result, call)
+        else:
+            result, describe = (-1, b"user exists") if first in users else (0, b"")
+            users.add(first)
+            say("adduser", k, result)
+            return ADD_USER_ANSWER, struct.pack(">i", result) + string(describe) + struct.pack(">ii", session, 0)
+        answer = CREATE_CALL_ID_ANSWER if ftype == CREATE_CALL_ID else GET_CALL_ID_ANSWER
+        return answer, struct.pack(">i", result) + string(describe) + struct.pack(">iii", session, 0, call)
 
     def serve(data):
         if mode == "garbage":
@@ -69,6 +105,13 @@ def main():
                 if length < 8 or length > MAX_FRAME:
                     break
                 body = await reader.readexactly(length - 8)
+                if ftype in (CREATE_CALL_ID, GET_CALL_ID, ADD_USER):
+                    if mode == "silent":
+                        continue
+                    atype, reply = owk(k, ftype, body)
+                    writer.write(struct.pack(">II", len(reply) + 8, atype) + reply)
+                    await writer.drain()
+                    continue
                 if ftype != REQUEST:
                     continue
                 label, pos = text(body, 0)

@@ -12,7 +12,8 @@
 
 bool CCryptosvc::IsRepeatedInit(const CCmMsgInitReq &req) const
 {
-    if (!m_pManager)
+    // A start that failed (a refused login among them) is tried again, not called repeated.
+    if (!m_pManager || GetCmState() < 0)
         return false;
     return m_pManager->GetUserId() == req.m_strUserId && m_pManager->GetDeviceType() == req.m_nDevType &&
            m_pManager->GetPassword() == req.m_strText && m_nStartFlags == static_cast<uint32_t>(req.m_nParam) &&
@@ -206,11 +207,15 @@ int CCryptosvc::OnDeviceNotify(unsigned short seq, unsigned int code, int r, uns
     case 0xCE12:
         if (t) {
             const COrxMsgAddr requester = t->m_requester;
-            int reply = r;
+            // The device's refusal is a positive result byte, which the start reply's codes
+            // would read as a success ("repeated initialization"): it goes out as a failure.
+            int reply = r > 0 ? CM_RESULT_VERIFY_FAILED : r;
             bool send = true;
-            if (r == 0 && (m_nStartFlags & 1)) {
+            if (r != 0) {
+                SetCmState(-1);
+            } else if (m_nStartFlags & 1) {
                 SetCmState(5);
-            } else if (r == 0) {
+            } else {
                 // The start reply comes with the network authentication's answer.
                 reply = IssueCommand(0xEE00, 0, requester);
                 send = reply != 0;
@@ -226,7 +231,8 @@ int CCryptosvc::OnDeviceNotify(unsigned short seq, unsigned int code, int r, uns
             SetCmState(r == 0 ? 4 : -1);
             if (r == 0)
                 IssueCommand(0xCE01, 0, requester);
-            SendNotifyMessageA(requester, CM_REPLY_INIT, r, COrxString("network auth rsp "), 0, COrxString());
+            SendNotifyMessageA(requester, CM_REPLY_INIT, r > 0 ? CM_RESULT_AUTH_FAILED : r,
+                               COrxString("network auth rsp "), 0, COrxString());
         }
         break;
     case 0xCE13:

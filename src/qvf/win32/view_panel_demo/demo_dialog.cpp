@@ -1,5 +1,6 @@
 #include "qvf/win32/view_panel_demo/demo_dialog.h"
 
+#include "orx/log/orx_log.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_gateway_msg.h"
 #include "qvf/message/qvf_local_msg.h"
@@ -33,6 +34,7 @@
 #include <QFileDialog>
 
 #include <cstdlib>
+#include <ctime>
 #include <random>
 
 namespace {
@@ -755,6 +757,14 @@ void CViewPanelDemoDlg::OnPanelOrxNotify(int type, const void *record)
     case CCmMsgStartSessionRsp::kMsgType: {
         const auto &r = *static_cast<const CCmMsgStartSessionRsp *>(record);
         tbaisc_printf(48, "StartSessionRsp:%d-%s", r.m_nResultCode, r.m_strResultDescribe.c_str());
+        {
+            const std::time_t now = std::time(nullptr);
+            std::tm tm{};
+            localtime_r(&now, &tm);
+            ORX_LOG(ORX_LOG_RUN, LOG_GRADE_INFO, "%04d-%02d-%02d %02d:%02d:%02d, %s, %s,%d: StartSessionRsp:%d-%s",
+                    tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, "INFO",
+                    "view_panel_demoDlg", 898, r.m_nResultCode, r.m_strResultDescribe.c_str());
+        }
         const int callId = int(r.m_nCallId);
         // Only a session this window asked for starts anything: a late or foreign answer
         // neither marks a call id started nor runs work.

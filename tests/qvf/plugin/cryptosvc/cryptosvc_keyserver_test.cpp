@@ -4,7 +4,7 @@
 // (tests/support/key_server_peer.py, which runs the device library's key-server stand-in over
 // ctypes). The device's 0xBB16 data leaves as 5080 and the answer 5082 comes back into the
 // device as 0xBB06. A key server that never answers ends in the gateway's error report; one
-// that answers garbage in the device's error result.
+// that answers garbage in a failed start.
 #include "orx/boot_test_util.h"
 #include "support/orx_test_child.h"
 #include "support/orx_test_logcapture.h"
@@ -243,15 +243,16 @@ TEST_F(KeyServerThroughGateway, AKeyServerThatNeverAnswersEndsInTheGatewaysError
     EXPECT_FALSE(requester->Wait(init, 100));
 }
 
-TEST_F(KeyServerThroughGateway, AKeyServerThatAnswersGarbageFailsTheStartWithTheDevicesResult)
+TEST_F(KeyServerThroughGateway, AKeyServerThatAnswersGarbageFailsTheStart)
 {
     KeyServer server("garbage");
     ASSERT_NE(0, server.port);
     ASSERT_NO_FATAL_FAILURE(BootAndStart(server.port));
     CCmMsgInitRsp init;
     ASSERT_TRUE(requester->Wait(init)) << log.Lines();
-    EXPECT_EQ(6, init.m_nResultCode);
-    EXPECT_EQ(std::string("network auth rsp unknown error"), init.m_strResultDescribe.c_str());
+    // The device's result byte (6) would read as a started module: a failure goes instead.
+    EXPECT_EQ(-5, init.m_nResultCode);
+    EXPECT_EQ(std::string("network auth rsp authentication failed"), init.m_strResultDescribe.c_str());
 }
 
 } // namespace

@@ -268,15 +268,15 @@ TEST_F(CryptosvcLink, ALostLinkIsResetAndReconnectedHalfASecondLaterWithANewLogi
     }
 }
 
-TEST_F(CryptosvcLink, ARefusedLoginAnswersTheStartAndKeepsStateTwo)
+TEST_F(CryptosvcLink, ARefusedLoginFailsTheStart)
 {
     const uint16_t port = StartSim({"--refuse-login"});
     ASSERT_NE(0, port);
     Init(NetReq(port));
     ASSERT_TRUE(PumpUntil([&] { return Seen("ce12 1"); }));
-    // The device's result byte goes to the requester as it is.
-    EXPECT_EQ((std::vector<std::string>{"init 1 1 alice repeated initialization"}), Replies());
-    EXPECT_EQ(2, svc.GetCmState());
+    // The device's result byte 1 would read as "repeated initialization": a failure goes instead.
+    EXPECT_EQ((std::vector<std::string>{"init -4 1 alice verification failed"}), Replies());
+    EXPECT_EQ(-1, svc.GetCmState());
     EXPECT_EQ(0u, svc.GetTransactionCount());
 }
 

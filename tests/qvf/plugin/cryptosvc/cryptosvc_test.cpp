@@ -398,7 +398,8 @@ TEST_F(Cryptosvc, LocalStartsAnswerWithTheirOutcome)
         {"offline", 1, "pass-1234", false, 0, {"init 0 2 alice success"}, 5},
         {"init fails", 1, "pass-1234", false, 1, {"init -3 2 alice initialize failed"}, -1},
         {"empty path", 1, "pass-1234", true, 0, {"init -1 2 alice generic error"}, -1},
-        {"wrong password", 1, "wrong-pass", false, 0, {"init 1 2 alice repeated initialization"}, 2},  // the device's 1
+        // The device's refusal (its result byte 1) is a failure, not "repeated initialization".
+        {"wrong password", 1, "wrong-pass", false, 0, {"init -4 2 alice verification failed"}, -1},
         {"online, no key server", 0, "pass-1234", false, 0, {"init -1 2 alice generic error"}, 2},
         {"online", 0, "pass-1234", false, 0, {"init 0 2 alice network auth rsp success"}, 4, true},
     };
@@ -416,6 +417,18 @@ TEST_F(Cryptosvc, LocalStartsAnswerWithTheirOutcome)
         EXPECT_EQ(c.state, svc.GetCmState());
         EXPECT_EQ(0u, svc.GetTransactionCount());
         EXPECT_EQ(c.state >= 4, svc.GetKeyTime() != 0);  // set by a start reply with 0
+    }
+
+    // A refused start asked again is tried again (refused again), and the right password then opens.
+    Stop();
+    Replies();
+    for (const char *password : {"wrong-pass", "wrong-pass", "pass-1234"}) {
+        SCOPED_TRACE(password);
+        EXPECT_EQ(0, Init(InitReq(1, password)));
+        const bool right = std::string(password) == "pass-1234";
+        EXPECT_EQ((std::vector<std::string>{right ? "init 0 2 alice success" : "init -4 2 alice verification failed"}),
+                  Replies());
+        EXPECT_EQ(right ? 5 : -1, svc.GetCmState());
     }
 }
 
@@ -575,10 +588,10 @@ TEST_F(Cryptosvc, ErrorReportsFailWhatWaitsOnTheKeyServerOrGoToTheRequester)
     QVF_GW::CCmErrorReportMsg report;
     report.nSession = 31;
     report.nResult = -9;
-    // State 2 (the login was refused): the report goes to the requester.
+    // A refused login (state -1): the report goes to the requester.
     Init(InitReq(1, "wrong-pass"));
     Replies();
-    ASSERT_EQ(2, svc.GetCmState());
+    ASSERT_EQ(-1, svc.GetCmState());
     svc.OnOrxService(report, sink.Addr());
     QVF_GW::CCmErrorReportMsg none = report;
     none.nResult = 0;

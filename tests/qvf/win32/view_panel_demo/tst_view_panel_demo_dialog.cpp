@@ -17,6 +17,7 @@
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/message/qvf_msg_broadcast.h"
 #include "recording_panel.h"
+#include "support/orx_test_logcapture.h"
 #include "support/orx_test_paths.h"
 #include "support/orx_test_tasks.h"
 
@@ -316,7 +317,17 @@ private slots:
         // A failed answer and one for a call id never asked about start nothing.
         rsp.m_nCallId = 77;
         rsp.m_nResultCode = 5;
-        Answer(dlg, rsp);
+        rsp.m_strResultDescribe = "start session low power mode";
+        {
+            orxtest::LogCapture log(LOG_GRADE_INFO);
+            Answer(dlg, rsp);
+            // The platform log's line at grade 3 names the demo's unit.
+            const std::string lines = log.Lines();
+            QVERIFY2(lines.find(", INFO, view_panel_demoDlg,898: StartSessionRsp:5-start session low power mode") !=
+                         std::string::npos,
+                     lines.c_str());
+        }
+        rsp.m_strResultDescribe = "";
         rsp.m_nCallId = 99;
         rsp.m_nResultCode = 0;
         Answer(dlg, rsp);
