@@ -4,13 +4,14 @@
 // is an RTSP server of the test (tests/support/rtsp_test_server.py) serving a 60 s H.264 + AAC
 // clip made by ffmpeg, and the live address request (54417) with a 54419 naming the same stream.
 // A recording asked as the record page asks it plays into the render area (the clip's colour),
-// 45017 gives its length, positions grow, a pause holds them and a resume lets them go on; the
-// live watch plays the same server's stream. (A seek reaches the server, but the SDK's positions
-// after it keep counting from the start, so no seek is checked here.)
+// 45017 gives its length, positions grow, a seek with the slider moves them to the seek point and
+// they go on from there, a pause holds them and a resume lets them go on; the live watch plays the
+// same server's stream.
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/UI/KVPlaybackWidget.h"
+#include "Jurisline/UI/UISliderWidget.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 #include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/kvtest_support.h"
@@ -228,8 +229,18 @@ private slots:
         QVERIFY(saveScreen(&w, "kvplaybackwidget_sdk_fullscreen"));
         w.setFullScreen(false);
 
-        // Positions come and grow; a pause holds them and a resume lets them go on.
+        // Positions come and grow.
         QTRY_VERIFY_WITH_TIMEOUT(shownPosition(time) >= 2, kWaitMs);
+        // A seek with the slider (released at 30 s): the positions go on from there.
+        emit w.findChild<UISliderWidget *>("wProcess")->sliderReleased(30);
+        QCOMPARE(w.playState(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPosition(time) >= 30, kWaitMs);
+        const int afterSeek = shownPosition(time);
+        QVERIFY2(afterSeek <= 32, qPrintable(time->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(shownPosition(time) >= afterSeek + 2, kWaitMs);
+        QVERIFY2(shownPosition(time) <= 40, qPrintable(time->text()));
+        QVERIFY(saveScreen(&w, "kvplaybackwidget_sdk_seeked"));
+        // A pause holds them and a resume lets them go on.
         w.onClickedPlay();
         QCOMPARE(w.playState(), 2);
         // Let positions already on their way arrive, then none may move on.

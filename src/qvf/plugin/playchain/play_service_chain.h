@@ -101,6 +101,14 @@ public:
     uint32_t m_nResumeTick = 0;
     uint32_t m_nAudioPos = 0;
     uint32_t m_nVideoPos = 0;
+    // The renderers count from their first frame on, through seeks; after a seek the count a
+    // medium reports first stands for the seek point, and positions go on from there.
+    bool m_bSeeked = false;
+    uint32_t m_nSeekPoint = 0;
+    bool m_bVideoRebase = false;
+    bool m_bAudioRebase = false;
+    uint32_t m_nVideoCountAtSeek = 0;
+    uint32_t m_nAudioCountAtSeek = 0;
 
 protected:
     int m_nChainID;

@@ -512,6 +512,10 @@ int CPlaychain::OnPlayMsg(CSetPlayTimeReq &req, const COrxMsg &)
     chain->m_nPlayState = 1;
     chain->m_nResumeTick = TuGetTickCount();
     chain->m_nAudioPos = chain->m_nVideoPos = 0;
+    chain->m_bSeeked = true;
+    chain->m_nSeekPoint = req.m_nPlayTime;
+    chain->m_bVideoRebase = chain->m_bAudioRebase = true;
+    chain->m_nCurPlayTime = req.m_nPlayTime;
     return 0;
 }
 
@@ -815,7 +819,22 @@ int CPlaychain::OnPlayMsg(CNotifyPlayTimeMsg &rec, const COrxMsg &)
         return 0;
     }
     chain->m_bTimeUpdated = true;
-    const uint32_t position = static_cast<uint32_t>(chain->m_startReq.m_nOption1) + rec.m_nPlayTime;
+    const uint32_t begin = static_cast<uint32_t>(chain->m_startReq.m_nOption1);
+    uint32_t position = begin + rec.m_nPlayTime;
+    if (chain->m_bSeeked) {
+        bool &rebase = rec.m_bVideoTime ? chain->m_bVideoRebase : chain->m_bAudioRebase;
+        uint32_t &atSeek = rec.m_bVideoTime ? chain->m_nVideoCountAtSeek : chain->m_nAudioCountAtSeek;
+        if (rebase) {
+            atSeek = rec.m_nPlayTime;
+            rebase = false;
+        }
+        // A count that went back (a stream restarted with new time stamps) starts there again.
+        if (rec.m_nPlayTime < atSeek)
+            atSeek = rec.m_nPlayTime;
+        position = chain->m_nSeekPoint + (rec.m_nPlayTime - atSeek);
+        // The requester is told the time from where the play began, as before the seek.
+        rec.m_nPlayTime = position > begin ? position - begin : 0;
+    }
     bool forward;
     if (rec.m_bVideoTime) {
         chain->m_nVideoTimeExtra = rec.m_nExtra2;

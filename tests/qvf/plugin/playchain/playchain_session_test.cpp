@@ -385,6 +385,83 @@ TEST_F(PlaySessionTest, AnRtspStreamPlaysThroughTheManagerIntoAnXWindowAndAlsa)
     server.Destroy(window);
 }
 
+// A recording played from the GStreamer RTSP server and seeked to 30 s: the server restarts the
+// stream there, and the positions the requester is told go on from the seek point, not from
+// where the play began; the manager's own play time follows them.
+TEST_F(PlaySessionTest, ARecordingsPositionsGoOnFromTheSeekPoint)
+{
+    ASSERT_TRUE(orxtest::HaveProgram("ffmpeg"));
+    const std::string clip = m_root.Path() + "/minute.mp4";
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i color=c=gray:s=160x120:r=10:d=60 -c:v libx264 "
+                                     "-preset ultrafast -g 10 -bf 0 -pix_fmt yuv420p '" + clip + "'"));
+    orxtest::GstRtspTestServer rtsp("( filesrc location=" + clip + " ! qtdemux name=d d.video_0 ! queue ! h264parse ! "
+                                    "rtph264pay config-interval=-1 name=pay0 pt=96 )");
+    if (rtsp.Port() == 0)
+        GTEST_SKIP() << "the GStreamer RTSP server cannot start here (bash scripts/deps.sh)";
+    const OrxHwnd window = orxwin::CreateMemoryWindow(160, 120, 0);
+    CStartPlayReq start;
+    start.m_nServiceSessionID = 42;
+    start.m_nPlayType = QVF_PLAY_RTSP_PLAYBACK_URL;
+    start.m_nTsType = 1;
+    start.m_fSpeed = 1.0f;
+    start.m_nVideoEnable = 1;
+    start.m_nAudioEnable = 0;
+    start.m_strUrl = rtsp.Url().c_str();
+    start.m_hWnd.m_ptr = reinterpret_cast<void *>(window);
+    ASSERT_EQ(0, SendStart(start));
+    const CStartPlayRsp rsp = WaitAnswer(42);
+    ASSERT_EQ(0, rsp.m_nCode) << rsp.m_strResult.c_str();
+
+    std::vector<uint32_t> told;
+    auto collect = [&] {
+        for (const CNotifyPlayTimeMsg &t : m_requester->Take<CNotifyPlayTimeMsg>())
+            if (t.m_nServiceSessionID == 42 && t.m_nPlayTime != 0xFFFFFFFFu)
+                told.push_back(t.m_nPlayTime);
+    };
+    ASSERT_TRUE(orx_test::WaitFor([&] {
+        collect();
+        return !told.empty() && told.back() >= 2;
+    }, 20000));
+    ASSERT_LT(told.back(), 20u);
+
+    CSetPlayTimeReq seek;
+    seek.m_nServiceSessionID = 42;
+    seek.m_nPlayTime = 30;
+    ASSERT_EQ(0, SendToManager(seek));
+    told.clear();
+    // Three seconds played on from the seek point.
+    EXPECT_TRUE(orx_test::WaitFor([&] {
+        collect();
+        return !told.empty() && told.back() >= 33;
+    }, 20000));
+    std::string seen;
+    for (uint32_t t : told)
+        seen += std::to_string(t) + " ";
+    // From the first at the seek point on they only grow, and none runs ahead of the time played.
+    const auto first = std::find_if(told.begin(), told.end(), [](uint32_t t) { return t >= 30; });
+    ASSERT_NE(told.end(), first) << seen;
+    EXPECT_LE(*first, 31u) << seen;
+    for (auto it = first; it != told.end(); ++it) {
+        EXPECT_LE(*it, 40u) << seen;
+        if (it != first) {
+            EXPECT_GE(*it, *(it - 1)) << seen;
+        }
+    }
+    CGetPlayTimeReq ask;
+    ask.m_nServiceSessionID = 42;
+    ASSERT_EQ(0, SendToManager(ask));
+    EXPECT_TRUE(orx_test::WaitFor([&] {
+        const auto time = m_requester->Take<CGetPlayTimeRsp>();
+        return !time.empty() && time.back().m_nPlayTime >= 30 && time.back().m_nPlayTime <= 40;
+    }));
+
+    CStopPlayReq stop;
+    stop.m_nServiceSessionID = 42;
+    ASSERT_EQ(0, SendToManager(stop));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return !m_requester->Take<CStopPlayRsp>().empty(); }));
+    orxwin::DestroyMemoryWindow(window);
+}
+
 // Service-URL starts through the real gateway: each start goes from the manager through the
 // gateway to a loopback server, whose URL answers come back through the gateway and start the
 // chain's source on the GStreamer RTSP server (or end the session with their codes).
@@ -829,6 +906,52 @@ TEST_F(PlayRoutingTest, PlayTimeFollowsTheAudioClockAndEndsAtTheRange)
     ASSERT_EQ(1u, end.size());
     EXPECT_EQ(1200u, end[0].m_nPlayTime);
     EXPECT_FALSE(end[0].m_bVideoTime);  // the audio flag is on
+}
+
+// The renderers count on through a seek; the requester is told the time from where the play began
+// (offset 100), going on from the seek point.
+TEST_F(PlayRoutingTest, AfterASeekPositionsGoOnFromTheSeekPoint)
+{
+    struct Step {
+        const char *name;
+        bool video;
+        uint32_t count;  // what the renderer reports
+        int told;        // what reaches the requester, -1 for nothing
+        int32_t now;     // the manager's play time after it
+    };
+    CSetPlayTimeReq seek;
+    seek.m_nServiceSessionID = 5;
+    seek.m_nPlayTime = 130;
+    const Step steps[] = {
+        {"first video count stands for the seek point", true, 50, 30, 130},
+        {"video goes on", true, 52, 32, 132},
+        {"first audio count stands for it too, behind the video", false, 51, -1, 132},
+        {"audio goes on", false, 54, 33, 133},
+        {"video not beyond audio + 2", true, 54, -1, 133},
+        {"video ahead", true, 57, 37, 137},
+        {"a count gone back starts there again", false, 1, -1, 137},
+        {"and goes on from it", false, 8, 37, 137},
+    };
+    // A second seek to the same point starts over from the counts then reported.
+    for (int round = 0; round < 2; ++round) {
+        ClearAll();
+        Send(seek);
+        for (const Step &st : steps) {
+            CNotifyPlayTimeMsg n;
+            n.m_nServiceSessionID = 5;
+            n.m_nPlayTime = st.count;
+            n.m_bVideoTime = st.video;
+            Send(n, 15976);
+            const auto told = m_requester->Take<CNotifyPlayTimeMsg>();
+            ASSERT_EQ(st.told < 0 ? 0u : 1u, told.size()) << st.name << " round " << round;
+            if (!told.empty()) {
+                EXPECT_EQ(static_cast<uint32_t>(st.told), told[0].m_nPlayTime) << st.name;
+            }
+            int32_t now = -1;
+            OnManagerThread([&] { now = static_cast<int32_t>(m_chain->m_nCurPlayTime); });
+            EXPECT_EQ(st.now, now) << st.name;
+        }
+    }
 }
 
 TEST_F(PlayRoutingTest, MediaInfoMergesBothSidesAndAllocatorsListAscending)
