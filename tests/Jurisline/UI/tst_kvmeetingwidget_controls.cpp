@@ -558,16 +558,13 @@ private slots:
     void livePlay_data()
     {
         QTest::addColumn<bool>("file");
-        QTest::addColumn<int>("soundAfter"); // the SDK's state as the play leaves it
-        QTest::newRow("address and tip, sound on") << true << 1;
-        QTest::newRow("address and tip, sound off") << true << 0;
-        QTest::newRow("no file") << false << 0;
+        QTest::newRow("address and tip") << true;
+        QTest::newRow("no file") << false;
     }
 
     void livePlay()
     {
         QFETCH(bool, file);
-        QFETCH(int, soundAfter);
         if (file) {
             QSettings ini(playIniPath(), QSettings::IniFormat);
             ini.setValue(QStringLiteral("/realplay/url"), QStringLiteral("rtsp://127.0.0.1:8554/court1"));
@@ -576,20 +573,29 @@ private slots:
             QCOMPARE(ini.status(), QSettings::NoError);
         }
         KVMeetingWidget *w = open();
-        // The user switched the loudspeakers off; the SDK's state is what a play leaves.
+        // The user switched the loudspeakers off before the live play.
         w->onClickAudioPlay();
         const QImage off = bundle(QStringLiteral("Image/yangshenqi_close_normal.png"));
         QCOMPARE(iconPicture(w->form()->toolAudio->icon()), off);
-        CKvPlayerSdk::instance()->SetGlobalAudioStat(soundAfter);
+        const size_t before = kvfake::CallsNamed("StartPlayMedia").size();
         w->onShowPlayWidget();
         KVPlaybackWidget *playback = w->playbackWidget();
         QVERIFY(playback->isVisible());
-        QCOMPARE(playback->liveUrl(), file ? QStringLiteral("rtsp://127.0.0.1:8554/court1") : QString());
-        QCOMPARE(playback->liveTip(), file ? QStringLiteral("Court 1 live") : QString());
-        const QImage shown = soundAfter == 1 ? bundle(QStringLiteral("Image/yangshenqi_normal.png")) : off;
-        QCOMPARE(iconPicture(w->form()->toolAudio->icon()), shown);
-        QCOMPARE(iconPicture(w->shareScreenControl()->toolAudio->icon()), shown);
-        QCOMPARE(CKvPlayerSdk::instance()->GetGlobalAudioStat(), soundAfter);
+        // The configured address (none without the file) plays in the playback window.
+        const auto plays = kvfake::CallsNamed("StartPlayMedia");
+        QCOMPARE(plays.size(), before + 1);
+        const QString args = QString::fromStdString(plays.back().args);
+        QCOMPARE(args.contains(QStringLiteral("rtsp://127.0.0.1:8554/court1")), file);
+        QCOMPARE(args.contains(QStringLiteral("Court 1 live")), file);
+        QCOMPARE(playback->playState(), 1);
+        // A play switches the SDK's loudspeakers on; both buttons follow the SDK's state.
+        QCOMPARE(CKvPlayerSdk::instance()->GetGlobalAudioStat(), 1);
+        const QImage on = bundle(QStringLiteral("Image/yangshenqi_normal.png"));
+        QCOMPARE(iconPicture(w->form()->toolAudio->icon()), on);
+        QCOMPARE(iconPicture(w->shareScreenControl()->toolAudio->icon()), on);
+        // A second show while it plays starts nothing new.
+        w->onShowPlayWidget();
+        QCOMPARE(kvfake::CallsNamed("StartPlayMedia").size(), before + 1);
         playback->hide();
     }
 };
