@@ -229,7 +229,8 @@ private slots:
             [] { return !KVCourtClient::tiles().contains(kCounsel) || KVCourtClient::tileAbsent(kCounsel); });
         qInfo("A's tile for B went %lld ms after B left", gone);
         QVERIFY2(gone >= 0, "A's tile for B stays after B left");
-        QVERIFY(!aSeesBars());
+        // The tile is marked absent first; its last picture is cleared when its play has stopped.
+        QVERIFY2(timeUntil([this] { return !aSeesBars(); }) >= 0, "A's tile for B still shows B's picture");
         QVERIFY(KVCourtClient::saveShot(KVCourtClient::meetingWindow(), QStringLiteral("court_two_b_left")));
 
         // B joins again and is seen again.

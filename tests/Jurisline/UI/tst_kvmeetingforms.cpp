@@ -650,7 +650,10 @@ private slots:
         w.window->findChild<QPushButton *>(QStringLiteral("pushButtonHistory"))->click();
         kvdir::deliver(45035, R"({"m_nConnectStatus":1})");
         QVERIFY(kvdir::waitForStatus(hisStatus, 3));
-        QCOMPARE(listRequests(*m_server, KVMeetingInfoWidget::kHistoryMask), history + 1);
+        // The history list's first show may ask one page more for its own height, depending on
+        // when its layout runs; the reconnection asks one.
+        const int afterHistory = listRequests(*m_server, KVMeetingInfoWidget::kHistoryMask);
+        QVERIFY2(afterHistory == history + 1 || afterHistory == history + 2, qPrintable(QString::number(afterHistory - history)));
         QCOMPARE(listRequests(*m_server, KVMeetingInfoWidget::kCurrentMask), current + 1);
     }
 

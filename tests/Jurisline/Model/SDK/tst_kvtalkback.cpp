@@ -201,7 +201,7 @@ private slots:
         s->to.nWindow = 77;
         s->startPlay();
         const QStringList f = calls("StartPlayMedia").value(0).split(',');
-        QCOMPARE(f.size(), 25);
+        QCOMPARE(f.size(), 27); // the last two: the record id and the download name
         QCOMPARE(f[0].toInt(), s->to.nPlaySession);
         QCOMPARE(f.mid(1, 3), (QStringList{"8", "2", ""}));
         QCOMPARE(f[4], QString("name-peer"));
