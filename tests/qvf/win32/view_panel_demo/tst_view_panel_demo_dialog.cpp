@@ -6,7 +6,8 @@
 // to the task registered for their types. The crypto console: every answer's text (boxes closed
 // by the test as a user would, their texts recorded), the call-id fields, and work that waits
 // for its crypto session (a start-session request with the LAN box's peer, the capture once the
-// answer reports success; a foreign or failed answer starts nothing); the LAN device box.
+// answer reports success; a foreign or failed answer starts nothing); the LAN device box; the
+// about box from the system menu (screenshot).
 #include "qvf/win32/view_panel/view_panel.h"
 #include "qvf/win32/view_panel_demo/demo_dialog.h"
 
@@ -27,6 +28,8 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QDir>
+#include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -90,6 +93,7 @@ private slots:
         m_folder = QCoreApplication::applicationDirPath();
         QDir::setCurrent(m_folder);
         QFile::remove(m_folder + QStringLiteral("/view_panel_demo.ini"));
+        QVERIFY(QDir().mkpath(QString::fromStdString(orxtest::InBuild("test-artefacts/screenshots"))));
     }
 
     void firstStartWritesTheFileAndLaysThePanel()
@@ -369,6 +373,76 @@ private slots:
         QCOMPARE(box->itemText(1), QStringLiteral("2 10.0.0.3 b"));
         QCOMPARE(box->currentIndex(), 1);
         QCOMPARE(box->count(), 2);
+        dlg.close();
+    }
+
+    // Alt+Space opens the system menu, whose last item (after a separator) opens the about box
+    // modally, as WM_SYSCOMMAND with the item's id does; any other system command opens nothing.
+    void aboutBoxFromTheSystemMenu()
+    {
+        CViewPanelDemoDlg dlg(m_folder);
+        QVERIFY(dlg.Start());
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QStringList seen;  // title | text | button, one per box
+        bool shot = false;
+        QTimer closer;
+        closer.setInterval(5);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            auto *box = dynamic_cast<CAboutDlg *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            QLabel *text = box->findChild<QLabel *>(QStringLiteral("aboutText"));
+            QLabel *icon = box->findChild<QLabel *>(QStringLiteral("aboutIcon"));
+            QPushButton *ok = box->findChild<QPushButton *>(QStringLiteral("1"));
+            if (!text || !icon || !ok || icon->pixmap(Qt::ReturnByValue).isNull()) {
+                seen << QStringLiteral("incomplete box");
+                box->reject();
+                return;
+            }
+            seen << box->windowTitle() + QLatin1Char('|') + text->text() + QLatin1Char('|') + ok->text();
+            if (!shot) {
+                QTest::qWait(100);
+                shot = QGuiApplication::primaryScreen()->grabWindow(0).save(
+                    orxtest::InBuild("test-artefacts/screenshots/view_panel_demo_about.png").c_str());
+            }
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        closer.start();
+
+        QMenu *menu = dlg.systemMenu();
+        QVERIFY(menu);
+        QTest::keyClick(&dlg, Qt::Key_Space, Qt::AltModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), kWaitMs);
+        const QList<QAction *> items = menu->actions();
+        QVERIFY(items.size() >= 2);
+        QVERIFY(items[items.size() - 2]->isSeparator());
+        QAction *about = items.last();
+        QCOMPARE(about->text(), QStringLiteral("关于 view_panel_demo(&A)..."));
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(about).center());
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 1, kWaitMs);
+        QVERIFY(!menu->isVisible());
+
+        const QString expected = QStringLiteral("关于 view_panel_demo|view_panel_demo，1.0 版|确定");
+        struct Case {
+            const char *name;
+            WPARAM command;
+            int boxes;
+        };
+        const Case cases[] = {
+            {"the about item", CViewPanelDemoDlg::kAboutCommand, 1},
+            {"another command", 0xF020, 0},
+            {"an id of the same low bits", 0x20, 0},
+        };
+        for (const Case &c : cases) {
+            const int before = seen.size();
+            wndmsg::SendMessage(dlg.GetSafeHwnd(), CViewPanelDemoDlg::kSysCommand, c.command, 0);
+            QVERIFY2(seen.size() == before + c.boxes, c.name);
+        }
+        QVERIFY(shot);
+        for (const QString &box : seen)
+            QCOMPARE(box, expected);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
         dlg.close();
     }
 
