@@ -7,7 +7,7 @@
 // by the test as a user would, their texts recorded), the call-id fields, and work that waits
 // for its crypto session (a start-session request with the LAN box's peer, the capture once the
 // answer reports success; a foreign or failed answer starts nothing); the LAN device box; the
-// about box from the system menu (screenshot).
+// about box from the system menu (screenshot); the "Debug" switches, by the kind of session id.
 #include "qvf/win32/view_panel/view_panel.h"
 #include "qvf/win32/view_panel_demo/demo_dialog.h"
 
@@ -17,6 +17,7 @@
 #include "qvf/message/qvf_gateway_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/message/qvf_msg_broadcast.h"
+#include "qvf/lib/common/tbasic.h"
 #include "recording_panel.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_paths.h"
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -443,6 +445,63 @@ private slots:
         for (const QString &box : seen)
             QCOMPARE(box, expected);
         QVERIFY(QApplication::activeModalWidget() == nullptr);
+        dlg.close();
+    }
+
+    // "Debug" sets the process-wide switches 129 (the file's "Debug" "SessionID") and 130 to 133
+    // (the C, T, D and R fields); a session id that is not a decimal integer sets none of them.
+    void debugButtonSetsTheSwitches()
+    {
+        CViewPanelDemoDlg dlg(m_folder);
+        QVERIFY(dlg.Start());
+        const std::string file = dlg.settings().path();
+        struct Case {
+            const char *name;
+            const char *session;  // nullptr: the key is missing
+            bool sets;
+            int expected129;
+        };
+        const Case cases[] = {
+            {"decimal", "7", true, 7},
+            {"negative", "-3", true, -3},
+            {"missing key means -1", nullptr, true, -1},
+            {"hexadecimal", "0x10", false, 0},
+            {"trailing letters", "12abc", false, 0},
+            {"empty", "", false, 0},
+        };
+        const int ids[5] = {129, 130, 131, 132, 133};
+        const int fieldIds[4] = {1055, 1015, 1017, 1019};
+        QListWidget *log = dlg.findChild<QListWidget *>(QStringLiteral("logList"));
+        QVERIFY(log);
+        int round = 0;
+        for (const Case &c : cases) {
+            ++round;
+            // Known values before the click, so an untouched switch shows.
+            for (int id : ids)
+                tbasic_set_system_property(id, 1000 + id);
+            for (int i = 0; i < 4; ++i)
+                Control<QLineEdit>(&dlg, fieldIds[i])->setText(QString::number(round * 10 + i));
+            if (c.session)
+                QVERIFY(profile::WriteString(file, "Debug", "SessionID", c.session));
+            else
+                QVERIFY(profile::DeleteSection(file, "Debug"));
+            const int logLines = log->count();
+            Control<QPushButton>(&dlg, 1020)->click();
+            if (c.sets) {
+                QVERIFY2(tbasic_get_system_property(129) == c.expected129, c.name);
+                for (int i = 0; i < 4; ++i)
+                    QVERIFY2(tbasic_get_system_property(130 + i) == round * 10 + i, c.name);
+                QVERIFY2(log->count() == logLines, c.name);
+            } else {
+                for (int id : ids)
+                    QVERIFY2(tbasic_get_system_property(id) == 1000 + id, c.name);
+                QVERIFY2(log->count() == logLines + 1, c.name);
+                QVERIFY2(log->item(log->count() - 1)->text().endsWith(QLatin1String(c.session)), c.name);
+            }
+        }
+        tbasic_set_system_property(129, -1);
+        for (int id = 130; id <= 133; ++id)
+            tbasic_set_system_property(id, 0);
         dlg.close();
     }
 
