@@ -434,7 +434,7 @@ private slots:
         const Case cases[] = {
             {"the about item", CViewPanelDemoDlg::kAboutCommand, 1},
             {"another command", 0xF020, 0},
-            {"an id of the same low bits", 0x20, 0},
+            {"another id", 0x20, 0},
         };
         for (const Case &c : cases) {
             const int before = seen.size();
