@@ -8,10 +8,12 @@
 #include "qvf/message/qvf_msg_broadcast.h"
 #include "qvf/win32/view_panel/view_panel.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QIntValidator>
 #include <QLabel>
@@ -28,6 +30,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QStyle>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -133,6 +137,33 @@ QCheckBox *Check(QWidget *parent, int id, const QString &label)
 
 } // namespace
 
+CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("关于 view_panel_demo"));
+    setModal(true);
+    auto *icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("aboutIcon"));
+    // The program sets no icon of its own: the desktop's stands in.
+    QIcon picture = QApplication::windowIcon();
+    if (picture.isNull())
+        picture = style()->standardIcon(QStyle::SP_ComputerIcon);
+    icon->setPixmap(picture.pixmap(32, 32));
+    auto *text = new QLabel(QStringLiteral("view_panel_demo，1.0 版"), this);
+    text->setObjectName(QStringLiteral("aboutText"));
+    auto *ok = new QPushButton(QStringLiteral("确定"), this);
+    ok->setObjectName(QStringLiteral("1"));  // IDOK
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    auto *row = new QHBoxLayout;
+    row->addWidget(icon);
+    row->addSpacing(12);
+    row->addWidget(text, 1);
+    row->addSpacing(12);
+    row->addWidget(ok, 0, Qt::AlignTop);
+    setLayout(row);
+    setFixedSize(sizeHint());
+}
+
 CViewPanelDemoDlg::CViewPanelDemoDlg(const QString &folder) : m_ini(folder.toStdString())
 {
     demo::CDemoActions::Hooks hooks;
@@ -181,6 +212,7 @@ bool CViewPanelDemoDlg::Start()
         return false;
     setWindowTitle(QStringLiteral("view_panel_demo"));
     BuildControls();
+    BuildSystemMenu();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     move((screen.width() - width()) / 2, height() < screen.height() ? (screen.height() - height()) / 2 : 0);
     m_layout->setText(QStringLiteral("4"));
@@ -370,6 +402,20 @@ void CViewPanelDemoDlg::BuildControls()
     });
 }
 
+void CViewPanelDemoDlg::BuildSystemMenu()
+{
+    m_systemMenu = new QMenu(this);
+    m_systemMenu->setObjectName(QStringLiteral("systemMenu"));
+    m_systemMenu->addSeparator();
+    m_systemMenu->addAction(QStringLiteral("关于 view_panel_demo(&A)..."))->setData(int(kAboutCommand));
+    connect(m_systemMenu, &QMenu::triggered, this, [this](QAction *item) {
+        wndmsg::SendMessage(GetSafeHwnd(), kSysCommand, WPARAM(item->data().toInt()), 0);
+    });
+    auto *key = new QShortcut(QKeySequence(Qt::ALT + Qt::Key_Space), this);
+    key->setContext(Qt::WindowShortcut);
+    connect(key, &QShortcut::activated, this, [this] { m_systemMenu->popup(mapToGlobal(QPoint(0, 0))); });
+}
+
 std::string CViewPanelDemoDlg::Text(QLineEdit *edit) const { return edit->text().toStdString(); }
 
 int CViewPanelDemoDlg::Number(QLineEdit *edit) const { return edit->text().trimmed().toInt(); }
@@ -542,6 +588,13 @@ LRESULT CViewPanelDemoDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_PANEL_ORX_NOTIFY:
         OnPanelOrxNotify(int(wParam), reinterpret_cast<const void *>(lParam));
         return 0;
+    case kSysCommand:
+        if ((wParam & 0xFFF0) == kAboutCommand) {
+            CAboutDlg about(this);
+            about.exec();
+            return 0;
+        }
+        return CWndQ::WindowProc(msg, wParam, lParam);
     case WM_PANEL_ACTIVE_WND:
     case WM_PANEL_MAXIMIZE_WND:
     case 0x87CC:

@@ -14,6 +14,9 @@
 // a field, a trace line or the start of the capture or play that waited for its crypto session.
 // The passwords it handles are never written to a log, a trace or a box.
 //
+// The system menu (Alt+Space, at the window's top left corner) carries the about item: it sends
+// WM_SYSCOMMAND with the item's id to the window, which opens the about box modally.
+//
 // GUI thread only; owns its panel, its actions and its second dialog.
 #ifndef QVF_WIN32_VIEW_PANEL_DEMO_DEMO_DIALOG_H_
 #define QVF_WIN32_VIEW_PANEL_DEMO_DEMO_DIALOG_H_
@@ -24,6 +27,7 @@
 #include "qvf/win32/view_panel_demo/demo_actions.h"
 #include "qvf/win32/view_panel_demo/demo_settings.h"
 
+#include <QDialog>
 #include <QString>
 
 #include <map>
@@ -33,11 +37,21 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 
+// The about box: the program's name and version beside its icon, and one button that closes it.
+class CAboutDlg : public QDialog {
+public:
+    explicit CAboutDlg(QWidget *parent);
+};
+
 class CViewPanelDemoDlg : public CWndQ {
 public:
+    static constexpr UINT kSysCommand = 0x0112;  // WM_SYSCOMMAND
+    static constexpr WPARAM kAboutCommand = 16;  // the system menu's about item
+
     // folder: where the settings file lives (the program's folder).
     explicit CViewPanelDemoDlg(const QString &folder);
     ~CViewPanelDemoDlg() override;
@@ -47,6 +61,7 @@ public:
     CViewPanel *panel() const { return m_panel.get(); }
     CViewPanelDemoDlg *secondDialog() const { return m_second.get(); }
     const demo::CIniFile &settings() const { return m_ini; }
+    QMenu *systemMenu() const { return m_systemMenu; }
     demo::CDemoActions &actions() { return *m_actions; }
 
     void LoadSettings();
@@ -82,6 +97,7 @@ protected:
 
 private:
     void BuildControls();
+    void BuildSystemMenu();
     void LayPanel();
     void OpenSecondDialog();
     void OnDebug();
@@ -124,6 +140,7 @@ private:
     QLineEdit *m_userId = nullptr;       // 1036
     QLineEdit *m_password = nullptr;     // 1047
     QListWidget *m_log = nullptr;        // the log list
+    QMenu *m_systemMenu = nullptr;
     QLineEdit *m_peerId = nullptr;       // 1043
     QLineEdit *m_imText = nullptr;       // 1062
     QLineEdit *m_imOut = nullptr;        // 1063

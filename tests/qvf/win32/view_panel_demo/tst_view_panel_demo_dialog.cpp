@@ -6,7 +6,8 @@
 // to the task registered for their types. The crypto console: every answer's text (boxes closed
 // by the test as a user would, their texts recorded), the call-id fields, and work that waits
 // for its crypto session (a start-session request with the LAN box's peer, the capture once the
-// answer reports success; a foreign or failed answer starts nothing); the LAN device box.
+// answer reports success; a foreign or failed answer starts nothing); the LAN device box; the
+// about box from the system menu (screenshot); the "Debug" switches, by the kind of session id.
 #include "qvf/win32/view_panel/view_panel.h"
 #include "qvf/win32/view_panel_demo/demo_dialog.h"
 
@@ -16,6 +17,7 @@
 #include "qvf/message/qvf_gateway_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/message/qvf_msg_broadcast.h"
+#include "qvf/lib/common/tbasic.h"
 #include "recording_panel.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_paths.h"
@@ -27,7 +29,10 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QDir>
+#include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -90,6 +95,7 @@ private slots:
         m_folder = QCoreApplication::applicationDirPath();
         QDir::setCurrent(m_folder);
         QFile::remove(m_folder + QStringLiteral("/view_panel_demo.ini"));
+        QVERIFY(QDir().mkpath(QString::fromStdString(orxtest::InBuild("test-artefacts/screenshots"))));
     }
 
     void firstStartWritesTheFileAndLaysThePanel()
@@ -369,6 +375,133 @@ private slots:
         QCOMPARE(box->itemText(1), QStringLiteral("2 10.0.0.3 b"));
         QCOMPARE(box->currentIndex(), 1);
         QCOMPARE(box->count(), 2);
+        dlg.close();
+    }
+
+    // Alt+Space opens the system menu, whose last item (after a separator) opens the about box
+    // modally, as WM_SYSCOMMAND with the item's id does; any other system command opens nothing.
+    void aboutBoxFromTheSystemMenu()
+    {
+        CViewPanelDemoDlg dlg(m_folder);
+        QVERIFY(dlg.Start());
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QStringList seen;  // title | text | button, one per box
+        bool shot = false;
+        QTimer closer;
+        closer.setInterval(5);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            auto *box = dynamic_cast<CAboutDlg *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            QLabel *text = box->findChild<QLabel *>(QStringLiteral("aboutText"));
+            QLabel *icon = box->findChild<QLabel *>(QStringLiteral("aboutIcon"));
+            QPushButton *ok = box->findChild<QPushButton *>(QStringLiteral("1"));
+            if (!text || !icon || !ok || icon->pixmap(Qt::ReturnByValue).isNull()) {
+                seen << QStringLiteral("incomplete box");
+                box->reject();
+                return;
+            }
+            seen << box->windowTitle() + QLatin1Char('|') + text->text() + QLatin1Char('|') + ok->text();
+            if (!shot) {
+                QTest::qWait(100);
+                shot = QGuiApplication::primaryScreen()->grabWindow(0).save(
+                    orxtest::InBuild("test-artefacts/screenshots/view_panel_demo_about.png").c_str());
+            }
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        closer.start();
+
+        QMenu *menu = dlg.systemMenu();
+        QVERIFY(menu);
+        QTest::keyClick(&dlg, Qt::Key_Space, Qt::AltModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), kWaitMs);
+        const QList<QAction *> items = menu->actions();
+        QVERIFY(items.size() >= 2);
+        QVERIFY(items[items.size() - 2]->isSeparator());
+        QAction *about = items.last();
+        QCOMPARE(about->text(), QStringLiteral("关于 view_panel_demo(&A)..."));
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(about).center());
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 1, kWaitMs);
+        QVERIFY(!menu->isVisible());
+
+        const QString expected = QStringLiteral("关于 view_panel_demo|view_panel_demo，1.0 版|确定");
+        struct Case {
+            const char *name;
+            WPARAM command;
+            int boxes;
+        };
+        const Case cases[] = {
+            {"the about item", CViewPanelDemoDlg::kAboutCommand, 1},
+            {"another command", 0xF020, 0},
+            {"another id", 0x20, 0},
+        };
+        for (const Case &c : cases) {
+            const int before = seen.size();
+            wndmsg::SendMessage(dlg.GetSafeHwnd(), CViewPanelDemoDlg::kSysCommand, c.command, 0);
+            QVERIFY2(seen.size() == before + c.boxes, c.name);
+        }
+        QVERIFY(shot);
+        for (const QString &box : seen)
+            QCOMPARE(box, expected);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        dlg.close();
+    }
+
+    // "Debug" sets the process-wide switches 129 (the file's "Debug" "SessionID") and 130 to 133
+    // (the C, T, D and R fields); a session id that is not a decimal integer sets none of them.
+    void debugButtonSetsTheSwitches()
+    {
+        CViewPanelDemoDlg dlg(m_folder);
+        QVERIFY(dlg.Start());
+        const std::string file = dlg.settings().path();
+        struct Case {
+            const char *name;
+            const char *session;  // nullptr: the key is missing
+            bool sets;
+            int expected129;
+        };
+        const Case cases[] = {
+            {"decimal", "7", true, 7},
+            {"negative", "-3", true, -3},
+            {"missing key means -1", nullptr, true, -1},
+            {"hexadecimal", "0x10", false, 0},
+            {"trailing letters", "12abc", false, 0},
+            {"empty", "", false, 0},
+        };
+        const int ids[5] = {129, 130, 131, 132, 133};
+        const int fieldIds[4] = {1055, 1015, 1017, 1019};
+        QListWidget *log = dlg.findChild<QListWidget *>(QStringLiteral("logList"));
+        QVERIFY(log);
+        int round = 0;
+        for (const Case &c : cases) {
+            ++round;
+            // Known values before the click, so an untouched switch shows.
+            for (int id : ids)
+                tbasic_set_system_property(id, 1000 + id);
+            for (int i = 0; i < 4; ++i)
+                Control<QLineEdit>(&dlg, fieldIds[i])->setText(QString::number(round * 10 + i));
+            if (c.session)
+                QVERIFY(profile::WriteString(file, "Debug", "SessionID", c.session));
+            else
+                QVERIFY(profile::DeleteSection(file, "Debug"));
+            const int logLines = log->count();
+            Control<QPushButton>(&dlg, 1020)->click();
+            if (c.sets) {
+                QVERIFY2(tbasic_get_system_property(129) == c.expected129, c.name);
+                for (int i = 0; i < 4; ++i)
+                    QVERIFY2(tbasic_get_system_property(130 + i) == round * 10 + i, c.name);
+                QVERIFY2(log->count() == logLines, c.name);
+            } else {
+                for (int id : ids)
+                    QVERIFY2(tbasic_get_system_property(id) == 1000 + id, c.name);
+                QVERIFY2(log->count() == logLines + 1, c.name);
+                QVERIFY2(log->item(log->count() - 1)->text().endsWith(QLatin1String(c.session)), c.name);
+            }
+        }
+        tbasic_set_system_property(129, -1);
+        for (int id = 130; id <= 133; ++id)
+            tbasic_set_system_property(id, 0);
         dlg.close();
     }
 
