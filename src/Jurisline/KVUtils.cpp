@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -176,6 +177,18 @@ void moveToCenter(QWidget *widget)
 {
     const QSize area = referenceSize(widget, true);
     placeAt(widget, QPoint((area.width() - widget->width()) / 2, (area.height() - widget->height()) / 2));
+}
+
+bool kvDragWindow(QWidget *window, const QPoint &press, const QPoint &pointer, const QPoint &global)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry().adjusted(4, 4, -4, -4) : QRect();
+    if (!area.contains(global))
+        return false;
+    const QPoint corner = window->mapToParent(pointer) - press;
+    if (corner.manhattanLength() > QApplication::startDragDistance())
+        window->move(corner);
+    return true;
 }
 
 QString readTextFile(const QString &path)

@@ -7,6 +7,7 @@
 #define JURISLINE_KVUTILS_H_
 
 #include <QDateTime>
+#include <QPoint>
 #include <QString>
 
 #include <functional>
@@ -42,6 +43,10 @@ void setUtf8LocaleCodec();
 void moveToBottomRight(QWidget *widget);
 void moveToTopRight(QWidget *widget);
 void moveToCenter(QWidget *widget);
+// Drags a frameless window by the point pressed in it (press, in the window's coordinates) to
+// the pointer of a mouse move, while the pointer stays 4 px inside the primary screen's available
+// area; a move within the drag distance is ignored. True while the pointer is inside that area.
+bool kvDragWindow(QWidget *window, const QPoint &press, const QPoint &pointer, const QPoint &global);
 // The whole text of a file ("" when it cannot be opened).
 QString readTextFile(const QString &path);
 

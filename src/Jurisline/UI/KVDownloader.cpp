@@ -546,15 +546,8 @@ void KVDownloader::mousePressEvent(QMouseEvent *event)
 
 void KVDownloader::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_bDrag && (event->buttons() & Qt::LeftButton)) {
-        const QScreen *screen = QGuiApplication::primaryScreen();
-        const QRect area = screen ? screen->availableGeometry().adjusted(4, 4, -4, -4) : QRect();
-        if (area.contains(event->globalPos())) {
-            const QPoint corner = mapToParent(event->pos()) - m_ptPress;
-            if (corner.manhattanLength() > QApplication::startDragDistance())
-                move(corner);
-        }
-    }
+    if (m_bDrag && (event->buttons() & Qt::LeftButton))
+        kvDragWindow(this, m_ptPress, event->pos(), event->globalPos());
     QWidget::mouseMoveEvent(event);
 }
 

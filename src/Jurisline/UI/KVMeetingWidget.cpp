@@ -815,14 +815,8 @@ void KVMeetingWidget::mousePressEvent(QMouseEvent *event)
 
 void KVMeetingWidget::mouseMoveEvent(QMouseEvent *event)
 {
-    if ((event->buttons() & Qt::LeftButton) && m_bDragging) {
-        const QRect area = QGuiApplication::primaryScreen()->availableGeometry().adjusted(4, 4, -4, -4);
-        if (area.contains(event->globalPos())) {
-            const QPoint target = mapToParent(event->pos()) - m_ptPress;
-            if (target.manhattanLength() > QApplication::startDragDistance())
-                move(target);
-        }
-    }
+    if ((event->buttons() & Qt::LeftButton) && m_bDragging)
+        kvDragWindow(this, m_ptPress, event->pos(), event->globalPos());
     if (isVisible())
         placeFloatingBars(true);
     ui->meetingLayout->refreshPlayTitle();

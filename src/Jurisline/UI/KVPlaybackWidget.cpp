@@ -796,16 +796,9 @@ void KVPlaybackWidget::mousePressEvent(QMouseEvent *event)
 
 void KVPlaybackWidget::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_bPressed && (event->buttons() & Qt::LeftButton)) {
-        const QScreen *screen = QGuiApplication::primaryScreen();
-        const QRect area = screen ? screen->availableGeometry().adjusted(4, 4, -4, -4) : QRect();
-        if (area.contains(event->globalPos())) {
-            const QPoint corner = mapToParent(event->pos()) - m_ptPress;
-            if (corner.manhattanLength() > QApplication::startDragDistance())
-                move(corner);
-            followList();
-        }
-    }
+    if (m_bPressed && (event->buttons() & Qt::LeftButton) &&
+        kvDragWindow(this, m_ptPress, event->pos(), event->globalPos()))
+        followList();
     QWidget::mouseMoveEvent(event);
 }
 
