@@ -99,9 +99,9 @@ inline std::string GstRtspPython()
 
 // A child process whose stdin and stdout are pipes. Closing stdin asks it to end; the
 // destructor does that, waits up to two seconds, then kills it by its pid.
-class ChildProcess {
+class PipedChild {
 public:
-    explicit ChildProcess(const std::vector<std::string> &argv)
+    explicit PipedChild(const std::vector<std::string> &argv)
     {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0)
@@ -127,7 +127,7 @@ public:
         m_stdin = in[1];
         m_stdout = out[0];
     }
-    ~ChildProcess()
+    ~PipedChild()
     {
         if (m_stdin >= 0)
             ::close(m_stdin);
@@ -147,8 +147,8 @@ public:
         if (m_stdout >= 0)
             ::close(m_stdout);
     }
-    ChildProcess(const ChildProcess &) = delete;
-    ChildProcess &operator=(const ChildProcess &) = delete;
+    PipedChild(const PipedChild &) = delete;
+    PipedChild &operator=(const PipedChild &) = delete;
 
     bool Started() const { return m_pid > 0; }
     // One line of the child's stdout (without the line feed); empty at its end.
@@ -185,7 +185,7 @@ public:
                                          std::to_string(serverPort)};
         if (noBye)
             argv.push_back("--no-bye");
-        m_child.reset(new ChildProcess(argv));
+        m_child.reset(new PipedChild(argv));
         if (!m_child->Started())
             return;
         const std::string line = m_child->ReadLine();
@@ -204,7 +204,7 @@ public:
     }
 
 private:
-    std::unique_ptr<ChildProcess> m_child;
+    std::unique_ptr<PipedChild> m_child;
     int m_port = 0;
 };
 
@@ -221,7 +221,7 @@ public:
                                                  "/rtsp_test_server.py"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         argv.push_back(launch);
-        m_child.reset(new ChildProcess(argv));
+        m_child.reset(new PipedChild(argv));
         if (!m_child->Started())
             return;
         std::string line = m_child->ReadLine();
@@ -232,7 +232,7 @@ public:
     std::string Url() const { return "rtsp://127.0.0.1:" + std::to_string(m_port) + "/test"; }
 
 private:
-    std::unique_ptr<ChildProcess> m_child;
+    std::unique_ptr<PipedChild> m_child;
     int m_port = 0;
 };
 

@@ -27,7 +27,7 @@
 
 namespace orxtest {
 
-// (Standalone: orx_test_media.h and orx_test_child.h each have a ChildProcess of their own.)
+// (Standalone: orx_test_media.h has a piped child of its own, PipedChild.)
 namespace netns_detail {
 inline int Run(const std::string &command)
 {

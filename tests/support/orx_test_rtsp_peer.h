@@ -36,7 +36,7 @@ public:
         m_log = ::testing::TempDir() + "rtsp_peer_" + std::to_string(::getpid()) + "_" +
                 std::to_string(counter++) + ".log";
         ::unlink(m_log.c_str());
-        m_child.reset(new ChildProcess(
+        m_child.reset(new PipedChild(
             {"/usr/bin/python3", orxtest::SupportDir() + "/rtsp_script_peer.py", scriptJson, m_log}));
         if (!m_child->Started())
             return;
@@ -126,7 +126,7 @@ private:
         return out;
     }
 
-    std::unique_ptr<ChildProcess> m_child;
+    std::unique_ptr<PipedChild> m_child;
     std::string m_log;
     int m_port = 0;
 };

@@ -35,7 +35,7 @@ inline bool CatchRecordSet(const std::string &path, const std::vector<std::strin
     std::vector<std::string> argv = {"/usr/bin/python3",
                                      orxtest::SupportDir() + "/record_file_writer.py", path};
     argv.insert(argv.end(), writerArgs.begin(), writerArgs.end());
-    ChildProcess writer(argv);
+    PipedChild writer(argv);
     if (!writer.Started())
         return false;
     int videoPort = 0, audioPort = 0;

@@ -28,7 +28,7 @@ int ReadJson(V &v, std::string text)
     return rc;
 }
 
-std::string Str(const CDBDateTime &v)
+std::string CodecText(const CDBDateTime &v)
 {
     COrxString s;
     s << v;
@@ -64,10 +64,10 @@ TEST(DBDateCodec, JsonReadingAndReset)
 
     CDBDateTime dt;
     EXPECT_EQ(ReadJson(dt, "\"2024-02-29 23:59:58\""), 0);
-    EXPECT_EQ(Str(dt), "2024-02-29 23:59:58");
+    EXPECT_EQ(CodecText(dt), "2024-02-29 23:59:58");
     EXPECT_EQ(ReadJson(dt, "\"2024-02-29 23:59\""), -1);
     JsonBindAttr(dt);
-    EXPECT_EQ(Str(dt), "1970-01-01 00:00:00");
+    EXPECT_EQ(CodecText(dt), "1970-01-01 00:00:00");
 
     CDBTime t;
     EXPECT_EQ(ReadJson(t, "\"07:08:09\""), 0);
@@ -102,7 +102,7 @@ TEST(DBDateCodec, BinaryValues)
     CDBDateTime dt;
     COrxDecodeState s3(stamp, sizeof stamp);
     EXPECT_EQ(dt.Bind(s3), 0);
-    EXPECT_EQ(Str(dt), "2024-02-29 23:59:58");
+    EXPECT_EQ(CodecText(dt), "2024-02-29 23:59:58");
     EXPECT_EQ(s3.Remaining(), 1u);
 
     const unsigned char one[] = {0x07};

@@ -585,7 +585,7 @@ private:
     std::atomic<bool> *m_deleted;
 };
 
-int FailInterface(const std::string &folder, std::vector<std::string> &names)
+int FailInterfaceFolder(const std::string &folder, std::vector<std::string> &names)
 {
     (void)names;
     return folder.find("interface") != std::string::npos ? -1 : 0;
@@ -594,7 +594,7 @@ int FailInterface(const std::string &folder, std::vector<std::string> &names)
 TEST_F(LogDaemon, UnlistableFolderStillStartsTheThreadAndWarns)
 {
     OrxLogSetLineHook(&Hook);
-    CLogFileSet::SetListDirForTest(&FailInterface);
+    CLogFileSet::SetListDirForTest(&FailInterfaceFolder);
     std::atomic<bool> deleted{false};
     auto *d = new CountedDaemon(&deleted);
     const std::string root = g_root + "/second";

@@ -14,7 +14,7 @@ namespace {
 
 using orxtest::BodyHex;
 
-template <class T> T RoundTrip(const T &rec)
+template <class T> T ChainRoundTrip(const T &rec)
 {
     const std::string body = orxtest::FromHex(BodyHex(rec));
     T back;
@@ -29,14 +29,14 @@ TEST(QvfChainMsg, FilledBodiesMatchPythonStruct)
 
     CGetPlayTimeReq timeReq;
     timeReq.m_nServiceSessionID = -3;
-    rows.push_back({"CGetPlayTimeReq", BodyHex(RoundTrip(timeReq)), "struct.pack('>i', -3)"});
+    rows.push_back({"CGetPlayTimeReq", BodyHex(ChainRoundTrip(timeReq)), "struct.pack('>i', -3)"});
 
     CGetPlayTimeRsp timeRsp;
     timeRsp.m_nServiceSessionID = 4;
     timeRsp.m_nPlayTime = 3600;
-    rows.push_back({"CGetPlayTimeRsp", BodyHex(RoundTrip(timeRsp)), "struct.pack('>ii', 4, 3600)"});
+    rows.push_back({"CGetPlayTimeRsp", BodyHex(ChainRoundTrip(timeRsp)), "struct.pack('>ii', 4, 3600)"});
 
-    rows.push_back({"CGetDrawAllocatorReq", BodyHex(RoundTrip(CGetDrawAllocatorReq())), "b''"});
+    rows.push_back({"CGetDrawAllocatorReq", BodyHex(ChainRoundTrip(CGetDrawAllocatorReq())), "b''"});
 
     CGetDrawAllocatorRsp draw;
     draw.m_vecAllocatorId = {0, 1};
@@ -44,7 +44,7 @@ TEST(QvfChainMsg, FilledBodiesMatchPythonStruct)
     a.m_ptr = reinterpret_cast<void *>(uintptr_t(0x1122334455667788ULL));
     b.m_ptr = reinterpret_cast<void *>(uintptr_t(0x0102030405060708ULL));
     draw.m_vecAllocator = {a, b};
-    const CGetDrawAllocatorRsp drawBack = RoundTrip(draw);
+    const CGetDrawAllocatorRsp drawBack = ChainRoundTrip(draw);
     ASSERT_EQ(2u, drawBack.m_vecAllocator.size());
     EXPECT_EQ(b.m_ptr, drawBack.m_vecAllocator[1].m_ptr);
     rows.push_back({"CGetDrawAllocatorRsp", BodyHex(drawBack),
@@ -54,12 +54,12 @@ TEST(QvfChainMsg, FilledBodiesMatchPythonStruct)
     CStreamVideoPrerolled prerolled;
     prerolled.m_nServiceSessionID = 12;
     prerolled.m_nVideo = 1;
-    rows.push_back({"CStreamVideoPrerolled", BodyHex(RoundTrip(prerolled)), "struct.pack('>ii', 12, 1)"});
+    rows.push_back({"CStreamVideoPrerolled", BodyHex(ChainRoundTrip(prerolled)), "struct.pack('>ii', 12, 1)"});
 
     CPlayVadActivityNotify vad;
     vad.m_nServiceSessionID = 13;
     vad.m_nVadActivity = 1;
-    rows.push_back({"CPlayVadActivityNotify", BodyHex(RoundTrip(vad)), "struct.pack('>ii', 13, 1)"});
+    rows.push_back({"CPlayVadActivityNotify", BodyHex(ChainRoundTrip(vad)), "struct.pack('>ii', 13, 1)"});
 
     CPlayLanUDPStreamReq lan;
     lan.m_nServiceSessionID = 21;
@@ -71,7 +71,7 @@ TEST(QvfChainMsg, FilledBodiesMatchPythonStruct)
     lan.m_strServerIP = "127.0.0.1";
     lan.m_strUrl = "udp://239.0.0.1:5000";
     lan.m_nDecryptSessionID = -1;
-    const CPlayLanUDPStreamReq lanBack = RoundTrip(lan);
+    const CPlayLanUDPStreamReq lanBack = ChainRoundTrip(lan);
     EXPECT_EQ(static_cast<uintptr_t>(0x800000000A0B0C0DULL), lanBack.GetWindow());
     rows.push_back({"CPlayLanUDPStreamReq", BodyHex(lanBack),
                     "struct.pack('>i', 21) + struct.pack('=Q', 0x800000000A0B0C0D) + struct.pack('>iiii', 5, 15201, 1, 1)"
@@ -81,7 +81,7 @@ TEST(QvfChainMsg, FilledBodiesMatchPythonStruct)
     control.m_nServiceSessionID = 900;
     control.m_nCtrlType = CChainPlayControlReq::PAUSE;
     control.m_nCtrlValue = -1;
-    rows.push_back({"CChainPlayControlReq", BodyHex(RoundTrip(control)), "struct.pack('>IIi', 900, 3, -1)"});
+    rows.push_back({"CChainPlayControlReq", BodyHex(ChainRoundTrip(control)), "struct.pack('>IIi', 900, 3, -1)"});
 
     orxtest::ExpectPythonBuildsSame(rows);
 }

@@ -41,7 +41,7 @@ public:
 };
 
 // A message of type with the given body, as a service would send it to the SDK task.
-COrxMsg *RawMsg(int type, const std::string &body)
+COrxMsg *SdkRawMsg(int type, const std::string &body)
 {
     COrxMsgAddr dest = QVF_MSG::ServiceAddr(QVF_TASK_SDK, 0);
     COrxMsg *m = QVF_MSG::NewRecordMsg(body.size(), type, QVF_TASK_PLAY_CHAIN, 1, dest);
@@ -50,12 +50,12 @@ COrxMsg *RawMsg(int type, const std::string &body)
     return m;
 }
 
-template <class T> std::string Body(const T &rec) { return FromHex(orxtest::BodyHex(rec)); }
+template <class T> std::string BodyText(const T &rec) { return FromHex(orxtest::BodyHex(rec)); }
 
 // Hands the message to the handler and frees it.
 int Handle(int type, const std::string &body, IQvfSdkCallback *sdk)
 {
-    COrxMsg *m = RawMsg(type, body);
+    COrxMsg *m = SdkRawMsg(type, body);
     int rc = QVF_MSG::HandleSdkTaskMessage(m, 1, sdk);
     EXPECT_EQ(m->GetDesMsgAddr().GetTaskID(), type == 45004 ? 0 : 1);
     ORX::FreeOrxMsg(m);
@@ -101,19 +101,19 @@ TEST(QvfSdkDecode, LocalRepliesReachTheCallbackAsExactTexts)
     const std::vector<Row> rows = {
         {45458, "", "{}"},
         {45458, "ignored", "{}"},
-        {45368, Body(ctrl), "{\"m_nServiceSessionID\":7}"},
-        {45400, Body(stat), "{\"m_nSessionID\":-3,\"m_nAudioStat\":4294967295,\"m_nVideoStat\":0}"},
-        {45003, Body(media),
+        {45368, BodyText(ctrl), "{\"m_nServiceSessionID\":7}"},
+        {45400, BodyText(stat), "{\"m_nSessionID\":-3,\"m_nAudioStat\":4294967295,\"m_nVideoStat\":0}"},
+        {45003, BodyText(media),
          "{\"m_nServiceSessionID\":0,\"m_nBitRate\":0,\"m_nFrameRate\":0,\"m_nLostPacketNum\":0,"
          "\"m_fLostPacketRate\":1000000015047466219876688855040.00000000,\"m_nVideoWidth\":0,\"m_nVideoHeight\":0,"
          "\"m_strVideoType\":\"\",\"m_strAudioType\":\"\",\"m_nVSample\":90000,\"m_nASample\":0,\"m_nChannels\":0,"
          "\"m_fTotalFlow\":0.50000000,\"m_nCacheTime\":0,\"m_nAudioLateTime\":0,\"m_nVideoLateTime\":0,"
          "\"m_nAudioRealCacheTime\":0,\"m_nVideoRealCacheTime\":0,\"m_strStreamTip\":\"\"}"},
-        {45005, Body(start),
+        {45005, BodyText(start),
          "{\"m_nServiceSessionID\":2,\"m_nCode\":0,\"m_strResult\":\"a\\\"b\\\\c\\td\\u0001\xC3\xA9\",\"m_nEncrypt\":0}"},
-        {45016, Body(time), "{\"m_nServiceSessionID\":1,\"m_nPlayTime\":90,\"m_bVideoTime\":true}"},
-        {45070, Body(vad), "{\"m_nSessionId\":4,\"m_nVadActivity\":1}"},
-        {45431, Body(cm), "{\"m_nCtrlId\":8,\"m_strResultDescribe\":\"\",\"m_nResultCode\":0,\"m_strParam\":\"\"}"},
+        {45016, BodyText(time), "{\"m_nServiceSessionID\":1,\"m_nPlayTime\":90,\"m_bVideoTime\":true}"},
+        {45070, BodyText(vad), "{\"m_nSessionId\":4,\"m_nVadActivity\":1}"},
+        {45431, BodyText(cm), "{\"m_nCtrlId\":8,\"m_strResultDescribe\":\"\",\"m_nResultCode\":0,\"m_strParam\":\"\"}"},
         {45401, FromHex("FFFFFFFF00000002FF"), "{\"m_nCurQuality\":-1,\"m_nMaxQuality\":2}"},
         {45052, FromHex("0000000500000010"), "{\"m_nSessionID\":5,\"m_receivedByte\":16}"},
     };
@@ -143,7 +143,7 @@ TEST(QvfSdkDecode, ShortBodiesAndUnknownTypesRaiseNoCallback)
 
     // Without the SDK pointer the table still decodes, and calls nobody.
     CStopPlayRsp stop;
-    EXPECT_EQ(Handle(45011, Body(stop), nullptr), 0);
+    EXPECT_EQ(Handle(45011, BodyText(stop), nullptr), 0);
     EXPECT_EQ(Handle(45005, FromHex("0000000100000000"), nullptr), -1);
 }
 
@@ -156,15 +156,15 @@ TEST(QvfSdkDecode, CarrierAndStopPlayGoThroughTheFacade)
     carrier.m_nMsgType = 54003;
     carrier.m_nSeqNo = 12;
     carrier.m_strBody = "{ \"nResultCode\" : 0 }";
-    EXPECT_EQ(Handle(35, Body(carrier), &sdk), 0);
+    EXPECT_EQ(Handle(35, BodyText(carrier), &sdk), 0);
     carrier.m_nMsgType = 419;
     carrier.m_nSeqNo = 9; // the facade's own playback part
-    EXPECT_EQ(Handle(35, Body(carrier), &sdk), 0);
+    EXPECT_EQ(Handle(35, BodyText(carrier), &sdk), 0);
     CStopPlayRsp stop;
     stop.m_nServiceSessionID = 6; // part of the multi-record playback
-    EXPECT_EQ(Handle(45011, Body(stop), &sdk), 0);
+    EXPECT_EQ(Handle(45011, BodyText(stop), &sdk), 0);
     stop.m_nServiceSessionID = 8;
-    EXPECT_EQ(Handle(45011, Body(stop), &sdk), 0);
+    EXPECT_EQ(Handle(45011, BodyText(stop), &sdk), 0);
     EXPECT_EQ(sdk.calls, (std::vector<Call>{
                              {54003, 12, "{ \"nResultCode\" : 0 }"},
                              {45011, -1, "{\"m_nServiceSessionID\":8,\"m_nBxnSessionID\":-1,\"m_nCode\":0,\"m_strResult\":\"\"}"},
@@ -180,7 +180,7 @@ TEST(QvfSdkDecode, UndeliveredRequestsComeBackAsTheirReply)
         e.m_nReqMsgSeqNo = seq;
         e.m_nResultCode = code;
         e.m_strResultDesc = text;
-        return Body(e);
+        return BodyText(e);
     };
     RecordingSdk sdk;
     EXPECT_EQ(Handle(31, failure(55429, 5, -1, "delivery req msg to server failed"), &sdk), 0);

@@ -77,7 +77,7 @@ protected:
 
 enum Op { PKT, KEY, RESTORED, ADVANCE, PROCESS, RTT, CLEAR_BEFORE, CLEAR_ALL, WAIT_IS };
 
-struct Step {
+struct ModuleStep {
     Op op;
     int64_t arg;
     std::vector<uint16_t> sent;  // the batch this step sends (empty: none)
@@ -85,8 +85,8 @@ struct Step {
     int keyFrames;               // key-frame requests by this step
 };
 
-Step Pkt(int seq, std::vector<uint16_t> sent = {}, int result = 0) { return {PKT, seq, sent, result, 0}; }
-Step Do(Op op, int64_t arg = 0, std::vector<uint16_t> sent = {}) { return {op, arg, sent, 0, 0}; }
+ModuleStep Pkt(int seq, std::vector<uint16_t> sent = {}, int result = 0) { return {PKT, seq, sent, result, 0}; }
+ModuleStep Do(Op op, int64_t arg = 0, std::vector<uint16_t> sent = {}) { return {op, arg, sent, 0, 0}; }
 
 std::vector<uint16_t> Range(int from, int to)
 {
@@ -96,17 +96,17 @@ std::vector<uint16_t> Range(int from, int to)
     return r;
 }
 
-std::vector<Step> Join(std::initializer_list<std::vector<Step>> parts)
+std::vector<ModuleStep> Join(std::initializer_list<std::vector<ModuleStep>> parts)
 {
-    std::vector<Step> all;
+    std::vector<ModuleStep> all;
     for (const auto &p : parts)
         all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
-std::vector<Step> Repeat(int times, const std::vector<Step> &steps)
+std::vector<ModuleStep> Repeat(int times, const std::vector<ModuleStep> &steps)
 {
-    std::vector<Step> all;
+    std::vector<ModuleStep> all;
     for (int i = 0; i < times; ++i)
         all.insert(all.end(), steps.begin(), steps.end());
     return all;
@@ -114,7 +114,7 @@ std::vector<Step> Repeat(int times, const std::vector<Step> &steps)
 
 struct Scenario {
     const char *name;
-    std::vector<Step> steps;
+    std::vector<ModuleStep> steps;
     size_t retryTraces;  // "removed from NACK list" lines
     size_t fullTraces;   // "NACK list full" lines
 };
@@ -141,7 +141,7 @@ TEST_F(NackModuleTest, ListsAsksRetriesAndClearsAsScripted)
         {"overflow drops what lies before the key frame first",
          {Pkt(0), Pkt(400), Do(KEY, 500), Pkt(1100), Do(ADVANCE, 10), Do(PROCESS, 0, Range(501, 1099))}, 0, 0},
         {"overflow without a key frame clears the list and requests one",
-         {Pkt(0), Pkt(10), Step{PKT, 1200, {}, 0, 1}, Do(ADVANCE, 10), Do(PROCESS), Pkt(1202), Do(ADVANCE, 10),
+         {Pkt(0), Pkt(10), ModuleStep{PKT, 1200, {}, 0, 1}, Do(ADVANCE, 10), Do(PROCESS), Pkt(1202), Do(ADVANCE, 10),
           Do(PROCESS, 0, {1201})},
          0, 1},
         {"ClearBefore and ClearAll",
@@ -153,23 +153,23 @@ TEST_F(NackModuleTest, ListsAsksRetriesAndClearsAsScripted)
           Do(ADVANCE, 1), Do(PROCESS, 0, {101})},
          0, 0},
         {"Process runs on a 20 ms grid, also after a late run",
-         {Step{WAIT_IS, 0, {}, 0, 0}, Do(PROCESS), Step{WAIT_IS, 0, {}, 20, 0}, Do(ADVANCE, 47),
-          Step{WAIT_IS, 0, {}, 0, 0}, Do(PROCESS), Step{WAIT_IS, 0, {}, 13, 0}, Do(ADVANCE, 13), Do(PROCESS),
-          Step{WAIT_IS, 0, {}, 20, 0}},
+         {ModuleStep{WAIT_IS, 0, {}, 0, 0}, Do(PROCESS), ModuleStep{WAIT_IS, 0, {}, 20, 0}, Do(ADVANCE, 47),
+          ModuleStep{WAIT_IS, 0, {}, 0, 0}, Do(PROCESS), ModuleStep{WAIT_IS, 0, {}, 13, 0}, Do(ADVANCE, 13), Do(PROCESS),
+          ModuleStep{WAIT_IS, 0, {}, 20, 0}},
          0, 0},
         {"the list stays in order across 65535 -> 0",
          {Pkt(65534), Pkt(1), Do(ADVANCE, 10), Do(PROCESS, 0, {65535, 0})}, 0, 0},
         {"32768 apart: the larger plain value is the newer",
          {Pkt(32768), Pkt(0, {}, 0), Pkt(32769), Do(ADVANCE, 10), Do(PROCESS)}, 0, 0},
         {"32768 ahead by plain value is a jump past the limit",
-         {Pkt(0), Step{PKT, 32768, {}, 0, 1}}, 0, 1},
+         {Pkt(0), ModuleStep{PKT, 32768, {}, 0, 1}}, 0, 1},
     };
     for (const Scenario &s : scenarios) {
         ClearTraces();
         Recorder rec;
         NackModule module(kStream, &m_clock, &rec, &rec);
         for (size_t i = 0; i < s.steps.size(); ++i) {
-            const Step &step = s.steps[i];
+            const ModuleStep &step = s.steps[i];
             const size_t nacksBefore = rec.nacks.size();
             const int keysBefore = rec.keyFrames;
             const uint16_t seq = static_cast<uint16_t>(step.arg);

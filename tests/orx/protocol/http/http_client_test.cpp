@@ -118,7 +118,7 @@ protected:
     }
     void StartPeer()
     {
-        m_peer.reset(new orxtest::ChildProcess(
+        m_peer.reset(new orxtest::PipedChild(
             {"/usr/bin/python3", std::string(ORX_TEST_SUPPORT_DIR) + "/http_test_server.py"}));
         m_nPeerPort = static_cast<uint16_t>(std::atoi(m_peer->ReadLine().c_str()));
         ASSERT_NE(0, m_nPeerPort);
@@ -165,7 +165,7 @@ protected:
     CTaskTimerDriver *m_pDriver = nullptr;
     CReactorContainer *m_pContainer = nullptr;
     CTestClient *m_pSvc = nullptr;
-    std::unique_ptr<orxtest::ChildProcess> m_peer;
+    std::unique_ptr<orxtest::PipedChild> m_peer;
     uint16_t m_nPeerPort = 0;
 };
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string Be32(uint32_t v)
+std::string WireBe32(uint32_t v)
 {
     v = htonl(v);
     return std::string(reinterpret_cast<const char *>(&v), 4);
@@ -31,13 +31,13 @@ TEST(OtpWire, TypeListsKeepOnlyCompleteDistinctTypes)
     } cases[] = {
         {"", {}},
         {"\0\0\0", {}},
-        {Be32(0), {}},
-        {Be32(0) + Be32(7), {}},
-        {Be32(2) + Be32(7) + Be32(9), {7, 9}},
-        {Be32(3) + Be32(7) + Be32(9), {7, 9}},                 // announces more than it holds
-        {Be32(2) + Be32(7) + std::string("\0\0", 2), {7}},     // ends inside a type
-        {Be32(3) + Be32(7) + Be32(7) + Be32(8), {7, 8}},       // duplicates once
-        {Be32(0xffffffffu) + Be32(5), {5}},                    // a huge count reads the body only
+        {WireBe32(0), {}},
+        {WireBe32(0) + WireBe32(7), {}},
+        {WireBe32(2) + WireBe32(7) + WireBe32(9), {7, 9}},
+        {WireBe32(3) + WireBe32(7) + WireBe32(9), {7, 9}},                 // announces more than it holds
+        {WireBe32(2) + WireBe32(7) + std::string("\0\0", 2), {7}},     // ends inside a type
+        {WireBe32(3) + WireBe32(7) + WireBe32(7) + WireBe32(8), {7, 8}},       // duplicates once
+        {WireBe32(0xffffffffu) + WireBe32(5), {5}},                    // a huge count reads the body only
     };
     for (const Case &c : cases) {
         std::vector<int32_t> got{42};

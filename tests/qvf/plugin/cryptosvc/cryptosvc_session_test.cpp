@@ -68,7 +68,7 @@ void CountRelease(void *user)
     g_lastUser = user;
 }
 
-struct Frame {
+struct FrameReply {
     int type = 0;
     CCmMsgEncryptRsp rsp;  // 45440 has the same layout
     std::string bytes;  // the output after the head room
@@ -144,11 +144,11 @@ protected:
         svc.OnOrxService(req, sink.Addr());
     }
     // The frame replies so far, their output blocks read and released.
-    std::vector<Frame> Frames()
+    std::vector<FrameReply> Frames()
     {
-        std::vector<Frame> out;
+        std::vector<FrameReply> out;
         for (const auto &r : cmtest::TakeRawReplies(svc, sink)) {
-            Frame f;
+            FrameReply f;
             f.type = r.first;
             if (r.first == CCmMsgEncryptRsp::kMsgType || r.first == CCmMsgDecryptRsp::kMsgType) {
                 QVF_MSG::DecodeBinary(f.rsp, r.second.data(), static_cast<uint32_t>(r.second.size()));

@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Owner : IRtcLinkOwner {
+struct LinkOwner : IRtcLinkOwner {
     int connected = 0, failed = 0, timers = 0;
     CRtcTimerHandler *lastTimer = nullptr;
     int OnConnected() override { return ++connected, 0; }
@@ -58,7 +58,7 @@ TEST(RtcConnector, ConnectToAListenerReportsConnectedAndHandsTheSocketOver)
     uint16_t port = 0;
     int listener = Listen(port);
     ASSERT_GE(listener, 0);
-    Owner owner;
+    LinkOwner owner;
     auto *connector = new CRtcSocketAsyncConnector(&owner);
     connector->SetTarget("127.0.0.1", port);
     int rc = connector->ConnectTarget();
@@ -84,7 +84,7 @@ TEST(RtcConnector, ConnectToAClosedPortReportsFailure)
     int listener = Listen(port);
     ASSERT_GE(listener, 0);
     ::close(listener);  // the port is free again: nothing answers there
-    Owner owner;
+    LinkOwner owner;
     auto *connector = new CRtcSocketAsyncConnector(&owner);
     connector->SetTarget("127.0.0.1", port);
     int rc = connector->ConnectTarget();
@@ -99,7 +99,7 @@ TEST(RtcConnector, ConnectToAClosedPortReportsFailure)
 
 TEST(RtcConnector, ConnectTimerFiresEveryFiveTicksUntilCancelled)
 {
-    Owner owner;
+    LinkOwner owner;
     auto *connector = new CRtcSocketAsyncConnector(&owner);
     COrxServiceTimerManager timers;
     timers.SetTimer(&connector->GetTimer(), RTC_CONNECT_TIMEOUT_TICKS, true);

@@ -136,7 +136,7 @@ TEST(TransportFeedbackTimeline, ArrivalTimesAndTheReferenceWrapMovesForward)
 
 // ---------------------------------------------------------------- pacer
 
-class ManualTime : public SystemClock {
+class FeedbackTime : public SystemClock {
 public:
     int64_t TimeInMicroseconds() const override { return ms * 1000; }
     int64_t TimeInMilliseconds() const override { return ms; }
@@ -167,7 +167,7 @@ public:
 
 TEST(BbrPacedSender, IntervalFollowsRateAndSize)
 {
-    ManualTime clock;
+    FeedbackTime clock;
     Sender sender;
     BbrPacedSender pacer(&clock, &sender);
     pacer.SetPacingRates(100000, 1000000);
@@ -207,7 +207,7 @@ TEST(BbrPacedSender, IntervalFollowsRateAndSize)
 
 TEST(BbrPacedSender, FullWindowWaitsUntilTwoHundredMilliseconds)
 {
-    ManualTime clock;
+    FeedbackTime clock;
     Sender sender;
     BbrPacedSender pacer(&clock, &sender);
     pacer.SetPacingRates(10000000, 3000);
@@ -251,7 +251,7 @@ TEST(BbrPacedSender, LateWakeUpsKeepTheRateAndAPauseStartsAfresh)
     } cases[] = {{0, 98}, {1, 99}, {3, 101}, {12, 98 + 25 * 12}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.lateMs);
-        ManualTime clock;
+        FeedbackTime clock;
         Sender sender;
         BbrPacedSender pacer(&clock, &sender);
         pacer.SetPacingRates(4000000, 10000000);  // 1000 bytes every 2 ms
@@ -282,7 +282,7 @@ TEST(BbrPacedSender, LateWakeUpsKeepTheRateAndAPauseStartsAfresh)
 
 TEST(BbrPacedSender, RemovedPacketsLeaveTheQueue)
 {
-    ManualTime clock;
+    FeedbackTime clock;
     Sender sender;
     BbrPacedSender pacer(&clock, &sender);
     pacer.SetPacingRates(100000000, 100000000);
@@ -304,7 +304,7 @@ TEST(BbrPacedSender, RemovedPacketsLeaveTheQueue)
 
 TEST(BbrPacedSender, QueueOrderAndSenderAnswers)
 {
-    ManualTime clock;
+    FeedbackTime clock;
     Sender sender;
     BbrPacedSender pacer(&clock, &sender);
     pacer.SetPacingRates(100000000, 100000000);

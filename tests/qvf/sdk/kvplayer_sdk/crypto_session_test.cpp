@@ -8,6 +8,7 @@
 #include "qvf/message/qvf_msg_build.h"
 #include "support/qvf_test_json.h"
 #include "support/qvf_test_sender.h"
+#include "sdk_host_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,6 @@ namespace {
 
 using orxtest::FakeSendTask;
 using orxtest::Json;
-
-struct HostCall {
-    long type;
-    long seq;
-    std::string json;
-};
 
 struct CryptoFixture : public ::testing::Test {
     CryptoFixture() : sender(&task), sdk(&sender)

@@ -14,6 +14,7 @@
 #include "support/qvf_test_hex.h"
 #include "support/qvf_test_json.h"
 #include "support/qvf_test_sender.h"
+#include "sdk_host_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -25,18 +26,6 @@ namespace {
 using orxtest::FakeSendTask;
 using orxtest::Json;
 using orxtest::MsgBodyHex;
-
-struct HostCall {
-    long type;
-    long seq;
-    std::string json;
-    void *user;
-};
-
-void RecordHost(long type, long seq, char *json, void *user)
-{
-    static_cast<std::vector<HostCall> *>(user)->push_back({type, seq, json, user});
-}
 
 // The facade over the sending double, with the host callback recording.
 struct SdkFixture : public ::testing::Test {

@@ -18,6 +18,7 @@
 #include "support/qvf_test_hex.h"
 #include "support/qvf_test_json.h"
 #include "support/qvf_test_sender.h"
+#include "sdk_host_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -30,17 +31,6 @@
 namespace {
 
 using orxtest::FakeSendTask;
-
-struct HostCall {
-    long type;
-    long seq;
-    std::string json;
-};
-
-void RecordHost(long type, long seq, char *json, void *user)
-{
-    static_cast<std::vector<HostCall> *>(user)->push_back({type, seq, json});
-}
 
 int Unlocked() { return 0; }
 

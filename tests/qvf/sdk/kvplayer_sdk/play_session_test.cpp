@@ -14,6 +14,7 @@
 #include "support/orx_test_workroot.h"
 #include "support/qvf_test_json.h"
 #include "support/qvf_test_sender.h"
+#include "sdk_host_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -26,17 +27,6 @@ namespace {
 
 using orxtest::FakeSendTask;
 using orxtest::Json;
-
-struct HostCall {
-    long type;
-    long seq;
-    std::string json;
-};
-
-void RecordHost(long type, long seq, char *json, void *user)
-{
-    static_cast<std::vector<HostCall> *>(user)->push_back({type, seq, json});
-}
 
 // The facade with its protected steps reachable and the capture property calls recorded.
 class TestSdk : public CKvPlayerSdk {
