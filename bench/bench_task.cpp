@@ -677,8 +677,12 @@ void BM_Idle1000Tasks_Cpu(benchmark::State &state)
 
 // range(0): 0 unloaded, 1 with every core kept busy by spinning threads.
 // place: 0 as the scheduler puts the ends, 1 an end a core, 2 both ends on one core.
-BENCHMARK(BM_MqTasks_PingPong)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({0, 2})->ArgNames({"loaded", "place"})->UseRealTime();
-BENCHMARK(BM_MqToReactor_PingPong)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({0, 2})->ArgNames({"loaded", "place"})->UseRealTime();
+static void Placements(benchmark::internal::Benchmark *b)
+{
+    b->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({0, 2})->ArgNames({"loaded", "place"})->UseRealTime();
+}
+BENCHMARK(BM_MqTasks_PingPong)->Apply(Placements);
+BENCHMARK(BM_MqToReactor_PingPong)->Apply(Placements);
 BENCHMARK(BM_MqTasks_OneWay)->Arg(0)->Arg(1)->ArgName("loaded")->UseRealTime();
 BENCHMARK(BM_MqToReactor_OneWay)->Arg(0)->Arg(1)->ArgName("loaded")->UseRealTime();
 BENCHMARK(BM_Task_FanIn)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);

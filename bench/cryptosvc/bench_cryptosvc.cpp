@@ -637,9 +637,9 @@ void ServiceBesidePeer(benchmark::State &st)
         for (int i = 0; i < kRound; ++i) {
             wait([&] { return sent - probe.replies.load(std::memory_order_acquire) < kWindow; });
             auto &f = frames[(next + static_cast<size_t>(i)) % frames.size()];
+            void *user = reinterpret_cast<void *>(static_cast<uintptr_t>(sent));
             if (rig.svc.EncryptFrame(rig.svc.GetSession(7), 2, const_cast<unsigned char *>(f.data()),
-                                     static_cast<unsigned>(f.size()), 32, reinterpret_cast<void *>(static_cast<uintptr_t>(sent)), 0,
-                                     probe.Addr()) != 0) {
+                                     static_cast<unsigned>(f.size()), 32, user, 0, probe.Addr()) != 0) {
                 st.SkipWithError("the frame was refused");
                 return;
             }

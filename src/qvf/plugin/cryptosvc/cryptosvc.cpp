@@ -503,7 +503,8 @@ int CCryptosvc::WriteAndRead(int code, unsigned char *frame, unsigned int length
     if (unsigned char *placed = PlaceAnswer(code, limit))
         answer = placed;
     const int n = cm_write_read(m_hDevice, frame, length, answer, limit);
-    const int r = n <= 0 ? n : m_pManager->ParseDeviceResponse(answer, static_cast<unsigned int>(n) < limit ? n : limit);
+    const int r =
+        n <= 0 ? n : m_pManager->ParseDeviceResponse(answer, static_cast<unsigned int>(n) < limit ? n : limit);
     PutBackAnswerHead(true);  // no output came of it
     return r;
 }
@@ -515,7 +516,8 @@ unsigned char *CCryptosvc::PlaceAnswer(int code, unsigned int limit)
         return nullptr;  // (one at a time: a write from inside an answer's callback uses the buffer)
     // Only the next block in order with none waiting behind it: its output goes right after
     // what stands closed up.
-    if (t->m_nPacked != t->m_nBlocks || static_cast<uint16_t>(m_pManager->GetCurrentSeq() - t->m_nFirstSeq) != t->m_nPacked)
+    const uint16_t index = static_cast<uint16_t>(m_pManager->GetCurrentSeq() - t->m_nFirstSeq);
+    if (t->m_nPacked != t->m_nBlocks || index != t->m_nPacked)
         return nullptr;
     const size_t lead = code == 0xFF01 ? 2 : 0;
     const size_t data = static_cast<size_t>(t->m_nHeadroom) + t->m_nPackedBytes + lead;
