@@ -4,7 +4,8 @@
 // border; without video the window shows the audio-only picture, the background picture or the
 // background brush; clicks on drawn video post activation, maximise, drop, selections mapped to
 // video pixels and right clicks; a reset clears the window; title bar, information bar, stream
-// information, the two-state button and the volume bar behave as their users rely on.
+// information, the two-state button and the volume bar behave as their users rely on; the panel
+// activates, maximises and restores, and swaps windows on a drop.
 #include "qvf/win32/view_panel/button_set_active.h"
 #include "qvf/win32/view_panel/panel_shared.h"
 #include "qvf/win32/view_panel/panel_wnd.h"
