@@ -139,8 +139,8 @@ public:
     void UpdateMultiFileProcessBar(int position, int total);
     void SetPlayBarStretchType(int type);
 
-    // Nor are the commands of the player windows: each is recorded (with the four values of a
-    // selection, read while the message is handled).
+    // The children's commands as they arrived, before the panel acted on each (with the four
+    // values of a selection, read while the message is handled).
     struct CChildMsg {
         UINT m_nMsg;
         WPARAM m_wParam;

@@ -9,6 +9,8 @@
 // id, stops of absent chains. Multi-playback on a replaced clock with ticks and play-time notices
 // by hand: starts, stops and seeks of each window, the timeline seconds and the finished notice.
 // The title-bar commands as the player windows hand them on: host first, then the panel's action.
+// The other children's commands as their windows post them: volume, sound, stretch, pause and seek
+// (alone, for the host, on a timeline), selections for the host, the layout choice.
 #include "qvf/win32/view_panel/kv_player.h"
 #include "qvf/win32/view_panel/panel_wnd.h"
 #include "qvf/win32/view_panel/player_wnd.h"
@@ -179,6 +181,21 @@ public:
             text = "cmd " + QString::number(msg, 16).toStdString() + " " + std::to_string(wParam) + " " +
                    std::to_string(lParam);
             break;
+        case WM_PANEL_SEEK_REQUEST:
+        case WM_PANEL_PAUSE_REQUEST:
+        case 0x87F3:
+            text = "ask " + QString::number(msg, 16).toStdString() + " " + std::to_string(wParam) + " " +
+                   std::to_string(lParam);
+            break;
+        case 0x87EA:
+        case 0x87EB: {
+            // The four values, read while the message is handled.
+            const int32_t *v = reinterpret_cast<const int32_t *>(lParam);
+            text = "select " + QString::number(msg, 16).toStdString() + " " + std::to_string(wParam);
+            for (int i = 0; i < 4; ++i)
+                text += " " + std::to_string(v[i]);
+            break;
+        }
         case WM_PANEL_LAN_DEVICE_NOT_ALIVE:
         case WM_PANEL_LAN_VIEWER_NOT_ALIVE:
         case WM_PANEL_LAN_STREAM_STOPPED:
@@ -1240,6 +1257,133 @@ private slots:
         QCOMPARE(Sent(), (std::vector<std::string>{"45010 {\"m_nServiceSessionID\":31,\"m_nBxnSessionID\":-1}"}));
         QCOMPARE(Panel()->StreamInfoWndID(), -1);
         QVERIFY(!Panel()->HasTimer(CPanelWnd::TIMER_STREAM_INFO));
+    }
+
+    // ---- the other children's commands (as the volume bar, play bar, progress control, layout
+    // popup and player windows post them)
+
+    // Volume and sound act on the volume bar's window (session -1 without one); stretch goes to
+    // every session; pause toggles the active window's recorded playback (nothing for another
+    // play), clearing the cache as lParam says; seek seeks it; with the host driving both only ask
+    // the host; during a multi-playback both act on the timeline; selections reach the host as a
+    // copy of their own; 0x87C1 is ignored and a window-task message without its message fails.
+    void childCommands()
+    {
+        auto post = [&](UINT msg, WPARAM w, LPARAM l = 0) {
+            m_host.notes.clear();
+            const LRESULT r = wndmsg::SendMessage(PanelWnd(), msg, w, l);
+            QCoreApplication::processEvents();
+            return r;
+        };
+        const std::string s31 = "\"m_nServiceSessionID\":31";
+        QVERIFY(Player().StartPlayFile(31, PanelWnd(), Panel()->GetPlayerWnd(1), "/a.mp4", "", true, true, 0));
+        Panel()->SetWndSession(1, 31);
+        Sent();
+
+        // Volume bar of window 1.
+        wndmsg::SendMessage(PanelWnd(), CPanelWnd::WM_PLAYER_TITLE_CMD, 0x87CB, LPARAM(1 << 16));
+        QCOMPARE(Panel()->VolumeBarWndID(), 1);
+        CPlayerWnd *player = Panel()->PlayerOf(1);
+        auto audio = [&](int type, int value) {
+            return std::vector<std::string>{"45419 {" + s31 + ",\"m_nCtrlType\":" + std::to_string(type) +
+                                            ",\"m_nValue\":" + std::to_string(value) + ",\"m_nParam\":0}"};
+        };
+        const HICON soundIcon = player->m_TitleBar.m_mapIcon1[5];
+        post(0x87D7, 40);
+        QCOMPARE(player->m_nVolume, 40);
+        QCOMPARE(Sent(), audio(1, 40));
+        post(0x87D8, 0);
+        QVERIFY(player->m_bMute);
+        QVERIFY(player->m_TitleBar.m_mapIcon1[5] != soundIcon);
+        QCOMPARE(Sent(), audio(2, 1));
+        post(0x87D8, 1);
+        QVERIFY(!player->m_bMute);
+        QCOMPARE(player->m_TitleBar.m_mapIcon1[5], soundIcon);
+        QCOMPARE(Sent(), audio(2, 0));
+        // Closed: no window's volume changes, nothing is sent.
+        wndmsg::SendMessage(PanelWnd(), CPanelWnd::WM_PLAYER_TITLE_CMD, 0x87CB, LPARAM(1 << 16));
+        QCOMPARE(Panel()->VolumeBarWndID(), -1);
+        post(0x87D7, 10);
+        post(0x87D8, 0);
+        QCOMPARE(player->m_nVolume, 40);
+        QVERIFY(!player->m_bMute);
+        QVERIFY(Sent().empty());
+
+        post(0x87DE, 2);
+        QCOMPARE(Sent(), (std::vector<std::string>{"45278 {" + s31 + ",\"m_nStretchType\":2}"}));
+        QCOMPARE(Player().StretchType(), 2);
+
+        // Pause and seek of the active window: a file play has no pause record; a playback has.
+        m_view.SetActiveWndID(1);
+        post(0x87DC, 1);
+        post(0x87E3, 30);
+        QVERIFY(Sent().empty());
+        const int a = m_view.StartPlayBackByUrl(0, "rtsp://h/a", 0, 0, 1.0, "T", true, true, 1);
+        Deliver(Range(a, 0, 100));
+        m_view.SetActiveWndID(0);
+        Sent();
+        const std::string sa = "\"m_nServiceSessionID\":" + std::to_string(a);
+        post(0x87DC, 0);  // the bar's wish is not read: the panel's record is toggled
+        post(0x87DC, 0, 1);
+        QCOMPARE(Sent(), (std::vector<std::string>{"45008 {" + sa + ",\"m_nPause\":1,\"m_nClearCache\":0}",
+                                                   "45008 {" + sa + ",\"m_nPause\":0,\"m_nClearCache\":1}"}));
+        post(0x87E3, 50);
+        QCOMPARE(Sent(), (std::vector<std::string>{"45022 {" + sa + ",\"m_nPlayTime\":50}"}));
+
+        // The host drives: it is asked, nothing is sent.
+        m_view.SetMultiFileUpdateProcess(true);
+        post(0x87E3, 70);
+        QCOMPARE(m_host.notes, (std::vector<std::string>{"ask 87f1 70 0"}));
+        post(0x87DC, 1, 1);
+        QCOMPARE(m_host.notes, (std::vector<std::string>{"ask 87f2 1 0"}));
+        QVERIFY(Sent().empty());
+        m_view.SetMultiFileUpdateProcess(false);
+        m_view.StopPlayBySessionID(-1);
+        Sent();
+
+        // Selections and right clicks: on to the host; its copy outlives the window's values.
+        int32_t selection[4] = {10, 20, 330, 260};
+        wndmsg::PostMessage(PanelWnd(), 0x87EA, 2, reinterpret_cast<LPARAM>(selection));
+        m_host.notes.clear();
+        QCoreApplication::processEvents();  // the panel's turn
+        std::fill(selection, selection + 4, -1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_host.notes, (std::vector<std::string>{"select 87ea 2 10 20 330 260"}), 2000);
+        post(0x87F3, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(m_host.notes, (std::vector<std::string>{"ask 87f3 3 0"}), 2000);
+        QCOMPARE(post(0x87C1, 1, 2), LRESULT(0));
+        {
+            orxtest::LogCapture log(LOG_GRADE_ERROR);
+            QCOMPARE(post(WM_ORX_MSG, 0, 0), LRESULT(1));
+            QVERIFY(log.Lines().find("Win task receive msg failed") != std::string::npos);
+        }
+
+        // The layout popup's choice.
+        post(0x87E0, 9);
+        QCOMPARE(Panel()->CellCount(), 9);
+        m_view.SetLayout(4);
+    }
+
+    // During a multi-playback the play bar pauses every window of the timeline and its seek
+    // moves the timeline (the host told of the new second).
+    void childCommandsOfAMultiPlayBack()
+    {
+        ManualClock manual;
+        StartMulti({Video(0, {Sub(0, 60, "rtsp://h/a")}), Video(1, {Sub(0, 60, "rtsp://h/b")})});
+        QCOMPARE(Requests().size(), size_t(2));
+        Timeline();
+        wndmsg::SendMessage(PanelWnd(), 0x87DC, 1, 0);
+        QVERIFY(Panel()->MultiPlayBackPaused());
+        std::vector<std::string> sent = Sent();
+        QCOMPARE(sent.size(), size_t(2));
+        for (int id : {0, 1})
+            QCOMPARE(sent[size_t(id)], "45008 {\"m_nServiceSessionID\":" + std::to_string(SessionOf(id)) +
+                                           ",\"m_nPause\":1,\"m_nClearCache\":0}");
+        wndmsg::SendMessage(PanelWnd(), 0x87E3, 20, 0);
+        QVERIFY(!Panel()->MultiPlayBackPaused());
+        QCOMPARE(Requests(), (std::vector<std::string>{"seek w0 20", "seek w1 20"}));
+        QCOMPARE(Timeline(), (std::vector<std::string>{"20"}));
+        m_view.StopPlayBySessionID(-1);
+        Timeline();
     }
 
     // ---- capture controller
