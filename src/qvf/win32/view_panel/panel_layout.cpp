@@ -19,7 +19,7 @@
 
 namespace {
 
-enum { MAX_GRID_SIDE = 16, PLAY_BAR_HEIGHT = 24, ESCAPE_TIMER = 1001, ESCAPE_MS = 20 };
+enum { MAX_GRID_SIDE = 16, PLAY_BAR_HEIGHT = 24, ESCAPE_MS = 20 };
 
 typedef std::vector<OrxRect> Cells;
 
@@ -402,7 +402,7 @@ void CPanelWnd::SetFullScreen(bool full, bool updatePlayBar)
         show();
         for (CPlayerWnd *player : m_vecPlayerWnd)
             player->m_InfoBar.m_bTopMost = true;
-        SetTimer(ESCAPE_TIMER, ESCAPE_MS);
+        SetTimer(TIMER_FULLSCREEN_ESC, ESCAPE_MS);
     } else {
         QWidget *host = m_pFullScreenHost;
         setParent(host, Qt::Widget);
@@ -412,7 +412,7 @@ void CPanelWnd::SetFullScreen(bool full, bool updatePlayBar)
             player->m_InfoBar.m_bTopMost = false;
         if (host)
             host->update();
-        KillTimer(ESCAPE_TIMER);
+        KillTimer(TIMER_FULLSCREEN_ESC);
     }
     m_bFullScreen = full;
     for (CPlayerWnd *player : m_vecPlayerWnd)

@@ -1,6 +1,5 @@
-// What the panel does not do yet: the commands of its windows (but the title bars'), its timers
-// (but multi-playback's and the stream information's) and capture watch. Each operation answers as a call that
-// changed nothing: false, -1, 0 or nothing.
+// What the panel does not do yet: the commands of its windows (but the title bars'). Each
+// operation answers as a call that changed nothing: false, -1, 0 or nothing.
 #include "qvf/win32/view_panel/panel_wnd.h"
 
 #include "orx/log/orx_log.h"
@@ -12,8 +11,6 @@
 
 
 
-void CPanelWnd::ArmCaptureWatch() {}
-void CPanelWnd::StopCaptureWatch() {}
 
 
 LRESULT CPanelWnd::OnChildMsg(UINT msg, WPARAM wParam, LPARAM lParam)

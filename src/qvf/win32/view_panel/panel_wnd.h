@@ -128,9 +128,15 @@ public:
     int CapturePreviewCaptureID() const { return m_nCapturePreviewCaptureID; }
     int CapturePreviewWndID() const { return m_nCapturePreviewWndID; }
 
-    // Capture watch (desktop lock and microphone timers).
+    // Watch timers (panel_timers.cpp): Escape in full screen, and during a camera capture the
+    // desktop lock and the microphone; ArmCaptureWatch at a camera capture's start,
+    // StopCaptureWatch at StopCapture. Their ticks come through OnTimer.
+    enum : UINT { TIMER_FULLSCREEN_ESC = 1001, TIMER_DESKTOP_LOCK = 1002, TIMER_AUDIO_DEVICE = 1004 };
+    // From the microphone source: 500 ms without captured audio (wParam and lParam 0).
+    enum : UINT { WM_AUDIO_CAPTURE_LOST = 0x87E5 };
     void ArmCaptureWatch();
     void StopCaptureWatch();
+    bool DesktopLocked() const { return m_bDesktopLocked; }
 
     // Play bar.
     void ShowPlayBar(bool show);
@@ -185,6 +191,12 @@ private:
     bool MultiPlayBackRuns() const;
     // The player windows' commands.
     LRESULT OnChildMsg(UINT msg, WPARAM wParam, LPARAM lParam);
+    // The watch timers' ticks and the microphone source's notice.
+    void OnWatchTimer(UINT id);
+    void OnEscapeInFullScreen();
+    void WatchDesktopLock();
+    void WatchAudioDevice();
+    void OnAudioCaptureLost();
     // WM_ORX_MSG: runs the router and frees the message.
     LRESULT OnWinTaskMsg(WPARAM wParam, LPARAM lParam);
     // Posts to the host window (a host that is gone gets nothing).
