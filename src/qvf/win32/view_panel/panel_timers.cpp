@@ -57,17 +57,12 @@ void CPanelWnd::OnWatchTimer(UINT id)
 
 void CPanelWnd::OnEscapeInFullScreen()
 {
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    QList<QRect> monitors;
-    for (QScreen *s : screens)
-        monitors.push_back(s->geometry());
-    const int nearest = NearestMonitor(GetWindowRect(), monitors);
-    ORX_LOG_INFO("GetMonitorInfo.%d", nearest);
-    if (nearest < 0) {
+    QScreen *screen = NearestScreen(GetWindowRect());
+    ORX_LOG_INFO("GetMonitorInfo.%d", static_cast<int>(QGuiApplication::screens().indexOf(screen)));
+    if (!screen) {
         SetFullScreen(false, true);
         return;
     }
-    QScreen *screen = screens[nearest];
     const bool primary = screen == QGuiApplication::primaryScreen();
     const QRect monitor = screen->geometry(), work = screen->availableGeometry();
     ORX_LOG_INFO("ESC: GetMonitorInfo Success.%d-%d-%d-%d||%d-%d-%d-%d||%d", monitor.left(), monitor.top(),

@@ -29,6 +29,7 @@
 class COrxMsg;
 class CPlayBarDlg;
 class CPlayerWnd;
+class QScreen;
 
 class CPanelWnd : public CWndQ, private IPanelRouteSink {
 public:
@@ -60,7 +61,11 @@ public:
     void SwapPlayerWndByWinID(int idA, int idB);
     void SetFullScreen(bool full, bool updatePlayBar);
     // The monitor nearest to a rectangle: the one it overlaps most, else the closest; -1 for none.
-    static int NearestMonitor(const QRect &rect, const QList<QRect> &monitors);
+    // Monitors that tie (screens over the same area) give own when it is one of them.
+    static int NearestMonitor(const QRect &rect, const QList<QRect> &monitors, int own = -1);
+    // The screen nearest to a rectangle on the screen, ties going to the screen the panel's
+    // top-level is on; null without screens.
+    QScreen *NearestScreen(const QRect &rect) const;
     HWND GetPlayerWnd(int id) const;
     int GetSessionIDByWinID(int id) const;
     std::string GetServiceUrlByWinID(int id) const;
