@@ -1605,6 +1605,16 @@ private slots:
         g_deskLock = 0;
         const DeskLockProbe probe = DeskLockSetProbe(&ReadDeskLock);
         const TBasicLogCallback trace = tbasic_set_log_callback(&CollectTrace);
+        // Undone also when a check fails: the chain goes before the dispatcher could reach it.
+        struct Undo {
+            std::function<void()> undo;
+            ~Undo() { undo(); }
+        } undo{[&] {
+            dc->UnRegistOrxTask(CAPTURE_CHAIN_TYPE, 1, false);
+            tbasic_set_log_callback(trace);
+            DeskLockSetProbe(probe);
+            PcmInLeaveOutCards(false);
+        }};
         CPanelWnd *panel = Panel();
         orxtest::LogCapture log(LOG_GRADE_INFO);
 
@@ -1676,10 +1686,6 @@ private slots:
         QVERIFY(!panel->HasTimer(CPanelWnd::TIMER_DESKTOP_LOCK));
         QVERIFY(!panel->HasTimer(CPanelWnd::TIMER_AUDIO_DEVICE));
         QCOMPARE(panel->m_nAudioDeviceCount, 0);
-        dc->UnRegistOrxTask(CAPTURE_CHAIN_TYPE, 1, false);
-        tbasic_set_log_callback(trace);
-        DeskLockSetProbe(probe);
-        PcmInLeaveOutCards(false);
     }
 };
 
