@@ -36,6 +36,8 @@ void CPanelWnd::OnTimer(UINT id)
         MultiPlayBackTick();
     else if (id == TIMER_STREAM_INFO)
         m_KvPlayer.GetMediaInfo(GetSessionIDByWinID(m_nStreamInfoWndID));
+    else
+        OnWatchTimer(id);
 }
 
 std::string CPanelWnd::SnapShotPath(int id, int session)

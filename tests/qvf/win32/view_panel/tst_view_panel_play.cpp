@@ -18,6 +18,7 @@
 #include "qvf/win32/view_panel/win_task.h"
 
 #include "orx/dispatcher/dispatcher_center.h"
+#include "orx/msg/orx_ctrl_msg.h"
 #include "orx/orx_appmanager.h"
 #include "panel_work_root.h"
 #include "qvf/lib/common/tbasic.h"
@@ -25,6 +26,10 @@
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/message/qvf_msg_build.h"
+#include "qvf/plugin/capturechain/capturechain.h"
+#include "platform/desklock/desk_lock.h"
+#include "platform/pcmin/pcm_in.h"
+#include "platform/window/orx_window.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_tasks.h"
 
@@ -35,9 +40,11 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -135,6 +142,72 @@ std::string Changed(const std::string &json)
         out += (out.empty() ? "" : " ") + m;
     }
     return out;
+}
+
+// A container for a capture chain that is not run: what the chain is sent (platform messages as
+// type and JSON of the microphone switch, property writes as "property value flag"), recorded.
+class RecordingChainContainer : public IServiceContainer {
+public:
+    std::vector<std::string> seen;
+
+    int ForwardServiceOrxMessage(COrxService *, CAsyncCtrlMsg *msg, bool) override
+    {
+        if (msg->GetMsgType() != CCapturechain::QVF_SET_CAPTURE_PROPERTY)
+            return -1;
+        auto *req = static_cast<CCapturechain::SPropertyRequest *>(msg->GetData());
+        seen.push_back(std::to_string(req->nId) + " " + std::to_string(req->nValue) + " " + std::to_string(req->nFlag));
+        delete req;  // the chain's to delete once posted
+        return 0;
+    }
+    int ForwardServiceOrxMessage(COrxService *, COrxMsg *msg, bool) override
+    {
+        seen.push_back(std::to_string(msg->GetMsgType()) +
+                       (msg->GetMsgType() == CChangeMicIDReq::kMsgType ? " " + Json<CChangeMicIDReq>(msg) : ""));
+        ORX::FreeOrxMsg(msg);
+        return 0;
+    }
+    std::vector<std::string> Take()
+    {
+        std::vector<std::string> out;
+        out.swap(seen);
+        return out;
+    }
+    int RegistOrxService(IOrxServiceFactory *) override { return -1; }
+    int ForwardServiceOrxMessage(COrxService *, CSynchCtrlMsg *, bool) override { return -1; }
+    int OrxServiceRegistHandler(CServiceHandler *, unsigned long) override { return -1; }
+    int OrxServiceUnRegistHandler(CServiceHandler *, unsigned long) override { return -1; }
+    void OnServiceExit(COrxService *) override {}
+    short GetServiceContainerID() override { return 0; }
+    COrxService *GetOrxService(short) override { return nullptr; }
+    int OrxServiceSetTimer(COrxServiceTimerHandler *, unsigned int, bool) override { return -1; }
+    int OrxServiceCancelTimer(COrxServiceTimerHandler *) override { return -1; }
+    void OrxServiceResetTimerInterval(COrxServiceTimerHandler *, unsigned int) override {}
+    int OrxServiceSendOrxMsg(CAsyncCtrlMsg *, short, int16_t &, bool) override { return -1; }
+    int OrxServiceSendOrxMsg(CAsyncCtrlMsg *, const COrxTypeIDPair &, bool) override { return -1; }
+    int OrxServiceSendOrxMsg(COrxMsg *, bool) override { return -1; }
+    int OrxServiceGetItemsInMQ() const override { return 0; }
+};
+
+// The desktop lock as the test sets it (negative: the state cannot be read).
+std::atomic<int> g_deskLock{0};
+int ReadDeskLock() { return g_deskLock.load(); }
+
+// The trace writer's lines.
+std::mutex g_traceMutex;
+std::string g_trace;
+void CollectTrace(int, const char *line)
+{
+    std::lock_guard<std::mutex> g(g_traceMutex);
+    g_trace += std::string(line) + "\n";
+}
+
+// How many times text occurs in lines.
+int Count(const std::string &lines, const std::string &text)
+{
+    int n = 0;
+    for (size_t at = lines.find(text); at != std::string::npos; at = lines.find(text, at + text.size()))
+        ++n;
+    return n;
 }
 
 // A host window: what reaches it, WM_PANEL_ORX_NOTIFY records as their JSON (read during the
@@ -1656,6 +1729,107 @@ private slots:
         QVERIFY(!m_view.ChangeCapturePara(640, 360, 25, 512));
         wndmsg::SendMessage(PanelWnd(), CPanelWnd::WM_CAPTURE_GRAPH_EVENT, 0, 0);
         QVERIFY(sentTo(chain1).empty());
+    }
+    // The capture watch of a camera capture, ticks by hand. Lock then unlock logs "Desktop lock
+    // state 1" then "0" and only the unlock switches chain 1's video off and on (property 5 to
+    // 0, then 1, flag 0); a lock state that cannot be read counts as unlocked. With no
+    // microphone at the start the polling finds none, then a memory source registered later
+    // brings 45041 {0} to chain 1 and the polling stops. The microphone source's 0x87E5 through
+    // the window layer changes nothing while a microphone is there; with it gone the first one
+    // starts the polling again (one trace and log line), the next ones change nothing.
+    // StopCapture ends both timers.
+    void theCaptureWatchFollowsTheLockAndTheMicrophone()
+    {
+        CDispatcherCenter *dc = CDispatcherCenter::LazyInstance();
+        RecordingChainContainer box;
+        CCapturechain chain;
+        chain.SetServiceContainer(&box);
+        QCOMPARE(dc->RegistOrxTask(&chain, CAPTURE_CHAIN_TYPE, 1, false), 0);
+        PcmInLeaveOutCards(true);
+        g_deskLock = 0;
+        const DeskLockProbe probe = DeskLockSetProbe(&ReadDeskLock);
+        const TBasicLogCallback trace = tbasic_set_log_callback(&CollectTrace);
+        // Undone also when a check fails: the chain goes before the dispatcher could reach it.
+        struct Undo {
+            std::function<void()> undo;
+            ~Undo() { undo(); }
+        } undo{[&] {
+            dc->UnRegistOrxTask(CAPTURE_CHAIN_TYPE, 1, false);
+            tbasic_set_log_callback(trace);
+            DeskLockSetProbe(probe);
+            PcmInLeaveOutCards(false);
+        }};
+        CPanelWnd *panel = Panel();
+        orxtest::LogCapture log(LOG_GRADE_INFO);
+
+        QVERIFY(m_view.StartCaptureCamera("s", -1, 0, 320, 240, 25, 0, "PCMA", 8000, 1, 32000, 0, "10.0.0.5", 9000,
+                                          "", 0, 320, 240, 25, 256, 0, "", 320, 240, 256, 0, "", 3, 1));
+        QVERIFY(panel->HasTimer(CPanelWnd::TIMER_DESKTOP_LOCK));
+        QVERIFY(panel->HasTimer(CPanelWnd::TIMER_AUDIO_DEVICE));
+        QCOMPARE(panel->m_nAudioDeviceCount, 0);
+        QCOMPARE(box.Take(), std::vector<std::string>{"45012"});  // the running chain switched
+
+        struct Step {
+            int lock;
+            const char *line;  // the new line, or none
+            std::vector<std::string> props;
+        } steps[] = {
+            {1, "Desktop lock state 1", {}},
+            {1, nullptr, {}},
+            {-1, "Desktop lock state 0", {"5 0 0", "5 1 0"}},
+            {0, nullptr, {}},
+            {1, "Desktop lock state 1", {}},
+            {0, "Desktop lock state 0", {"5 0 0", "5 1 0"}},
+        };
+        int at = 0;
+        for (const Step &step : steps) {
+            g_deskLock = step.lock;
+            log.Take();
+            panel->OnTimer(CPanelWnd::TIMER_DESKTOP_LOCK);
+            const std::string lines = log.Take();
+            QVERIFY2(Count(lines, "Desktop lock state") == (step.line ? 1 : 0), lines.c_str());
+            if (step.line)
+                QVERIFY2(lines.find(step.line) != std::string::npos, lines.c_str());
+            QVERIFY2(box.Take() == step.props, std::to_string(at).c_str());
+            QCOMPARE(panel->DesktopLocked(), step.lock > 0);
+            ++at;
+        }
+
+        // The microphone watch.
+        panel->OnTimer(CPanelWnd::TIMER_AUDIO_DEVICE);
+        QVERIFY(box.Take().empty());
+        QVERIFY(panel->HasTimer(CPanelWnd::TIMER_AUDIO_DEVICE));
+        auto notice = [&] {
+            QVERIFY(orxwin::PostWindowMessage(PanelWnd(), CPanelWnd::WM_AUDIO_CAPTURE_LOST, 0, 0));
+            orxwin::FlushMessages();
+            QCoreApplication::sendPostedEvents();
+        };
+        {
+            CPcmInMemorySource mic("orx panel mic");
+            panel->OnTimer(CPanelWnd::TIMER_AUDIO_DEVICE);
+            QCOMPARE(box.Take(), std::vector<std::string>{"45041 {\"m_nDeviceID\":0}"});
+            QVERIFY(!panel->HasTimer(CPanelWnd::TIMER_AUDIO_DEVICE));
+            QCOMPARE(panel->m_nAudioDeviceCount, 1);
+            QCOMPARE(Count(log.Lines(), "SwitchMicID 0, audio capture device plug"), 1);
+            notice();
+            QVERIFY(!panel->HasTimer(CPanelWnd::TIMER_AUDIO_DEVICE));
+        }
+        notice();
+        QVERIFY(panel->HasTimer(CPanelWnd::TIMER_AUDIO_DEVICE));
+        QCOMPARE(panel->m_nAudioDeviceCount, 0);
+        notice();
+        const char lost[] = "OnAudioCaptureLostNotifyMsg audio capture device lost";
+        QCOMPARE(Count(log.Lines(), lost), 1);
+        {
+            std::lock_guard<std::mutex> g(g_traceMutex);
+            QCOMPARE(Count(g_trace, lost), 1);
+        }
+        QVERIFY(box.Take().empty());
+
+        m_view.StopCapture(1);  // the chain is not run: its exit fails, the watch ends all the same
+        QVERIFY(!panel->HasTimer(CPanelWnd::TIMER_DESKTOP_LOCK));
+        QVERIFY(!panel->HasTimer(CPanelWnd::TIMER_AUDIO_DEVICE));
+        QCOMPARE(panel->m_nAudioDeviceCount, 0);
     }
 };
 
