@@ -44,15 +44,14 @@ QChar letterOf(const KVDataNode *node) { return node->payload().toChar(); }
 // ---- KVContactItemModel ----
 
 KVContactItemModel::KVContactItemModel(QObject *parent)
-    : QAbstractItemModel(parent), m_root(new KVDataNode(kKindRoot, QVariant())),
-      m_network(new QNetworkAccessManager(this))
+    : KVDataNodeTreeModel(kKindRoot, parent), m_network(new QNetworkAccessManager(this))
 {
     connect(m_network, &QNetworkAccessManager::finished, this, &KVContactItemModel::finished);
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
             &KVContactItemModel::receiveSdkDatagram);
 }
 
-KVContactItemModel::~KVContactItemModel() { delete m_root; }
+KVContactItemModel::~KVContactItemModel() = default;
 
 bool KVContactItemModel::sectionLessThan(QChar a, QChar b)
 {
@@ -69,18 +68,6 @@ QChar KVContactItemModel::sectionOf(const KVUserInfo &user)
         return QLatin1Char('#');
     const QChar first = user.strUserNamePinYin.at(0);
     return first.isLetter() ? first.toUpper() : QChar(QLatin1Char('#'));
-}
-
-KVDataNode *KVContactItemModel::nodeOf(const QModelIndex &index) const
-{
-    return index.isValid() ? static_cast<KVDataNode *>(index.internalPointer()) : m_root;
-}
-
-QModelIndex KVContactItemModel::indexOfNode(KVDataNode *node) const
-{
-    if (!node || node == m_root)
-        return QModelIndex();
-    return createIndex(node->row(), 0, node);
 }
 
 QVariant KVContactItemModel::data(const QModelIndex &index, int role) const
@@ -107,7 +94,7 @@ bool KVContactItemModel::setData(const QModelIndex &index, const QVariant &value
     KVDataNode *node = index.isValid() ? nodeOf(index) : nullptr;
     const KVUserInfo *user = userOf(node);
     if (!user)
-        return QAbstractItemModel::setData(index, value, role);
+        return KVDataNodeTreeModel::setData(index, value, role);
     if (role == Qt::CheckStateRole && m_checkable) {
         node->setCheckState(Qt::CheckState(value.toInt()), 0);
         return true;
@@ -122,42 +109,14 @@ bool KVContactItemModel::setData(const QModelIndex &index, const QVariant &value
         if (changed)
             emit dataChanged(index, index);
     }
-    return QAbstractItemModel::setData(index, value, role);
+    return KVDataNodeTreeModel::setData(index, value, role);
 }
 
 Qt::ItemFlags KVContactItemModel::flags(const QModelIndex &index) const
 {
     if (index.isValid() && nodeOf(index)->kind() == kKindSection)
         return Qt::NoItemFlags;
-    return QAbstractItemModel::flags(index);
-}
-
-QModelIndex KVContactItemModel::index(int row, int column, const QModelIndex &parent) const
-{
-    if (!hasIndex(row, column, parent))
-        return QModelIndex();
-    return createIndex(row, column, nodeOf(parent)->child(row));
-}
-
-QModelIndex KVContactItemModel::parent(const QModelIndex &child) const
-{
-    if (!child.isValid())
-        return QModelIndex();
-    return indexOfNode(nodeOf(child)->parentNode());
-}
-
-int KVContactItemModel::rowCount(const QModelIndex &parent) const
-{
-    if (parent.column() > 0)
-        return 0;
-    return nodeOf(parent)->childCount();
-}
-
-int KVContactItemModel::columnCount(const QModelIndex &) const { return 1; }
-
-QVariant KVContactItemModel::headerData(int, Qt::Orientation, int role) const
-{
-    return role == KV_ROLE_RECORD ? QVariant::fromValue(m_root) : QVariant();
+    return KVDataNodeTreeModel::flags(index);
 }
 
 QVariant *KVContactItemModel::storedRecord(const KVKey &key)

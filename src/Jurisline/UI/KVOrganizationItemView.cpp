@@ -79,55 +79,14 @@ int firstUserRow(const KVDataNode *department)
 // ---- KVOrganizationItemModel ----
 
 KVOrganizationItemModel::KVOrganizationItemModel(QObject *parent)
-    : QAbstractItemModel(parent), m_root(new KVDataNode(kKindRoot, QVariant())),
-      m_network(new QNetworkAccessManager(this))
+    : KVDataNodeTreeModel(kKindRoot, parent), m_network(new QNetworkAccessManager(this))
 {
     connect(m_network, &QNetworkAccessManager::finished, this, &KVOrganizationItemModel::finished);
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
             &KVOrganizationItemModel::receiveSdkDatagram);
 }
 
-KVOrganizationItemModel::~KVOrganizationItemModel() { delete m_root; }
-
-KVDataNode *KVOrganizationItemModel::nodeOf(const QModelIndex &index) const
-{
-    return index.isValid() ? static_cast<KVDataNode *>(index.internalPointer()) : m_root;
-}
-
-QModelIndex KVOrganizationItemModel::indexOfNode(KVDataNode *node) const
-{
-    if (!node || node == m_root)
-        return QModelIndex();
-    return createIndex(node->row(), 0, node);
-}
-
-QModelIndex KVOrganizationItemModel::index(int row, int column, const QModelIndex &parent) const
-{
-    if (!hasIndex(row, column, parent))
-        return QModelIndex();
-    return createIndex(row, column, nodeOf(parent)->child(row));
-}
-
-QModelIndex KVOrganizationItemModel::parent(const QModelIndex &child) const
-{
-    if (!child.isValid())
-        return QModelIndex();
-    return indexOfNode(nodeOf(child)->parentNode());
-}
-
-int KVOrganizationItemModel::rowCount(const QModelIndex &parent) const
-{
-    if (parent.column() > 0)
-        return 0;
-    return nodeOf(parent)->childCount();
-}
-
-int KVOrganizationItemModel::columnCount(const QModelIndex &) const { return 1; }
-
-QVariant KVOrganizationItemModel::headerData(int, Qt::Orientation, int role) const
-{
-    return role == KV_ROLE_RECORD ? QVariant::fromValue(m_root) : QVariant();
-}
+KVOrganizationItemModel::~KVOrganizationItemModel() = default;
 
 QVariant KVOrganizationItemModel::data(const QModelIndex &index, int role) const
 {
@@ -170,7 +129,7 @@ bool KVOrganizationItemModel::setData(const QModelIndex &index, const QVariant &
             return true;
         }
     }
-    return QAbstractItemModel::setData(index, value, role);
+    return KVDataNodeTreeModel::setData(index, value, role);
 }
 
 QModelIndex KVOrganizationItemModel::indexOfUser(const KVUserInfo &user) const { return rowOf(user.key()); }
