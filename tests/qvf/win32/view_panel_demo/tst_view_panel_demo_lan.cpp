@@ -145,7 +145,8 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    return paneltest::RunLanTest<TstViewPanelDemoLan>(argc, argv, "VIEW_PANEL_DEMO_LAN_NETNS", "tst_view_panel_demo_lan");
+    return paneltest::RunLanTest<TstViewPanelDemoLan>(argc, argv, "VIEW_PANEL_DEMO_LAN_NETNS",
+                                                      "tst_view_panel_demo_lan");
 }
 
 #include "tst_view_panel_demo_lan.moc"
