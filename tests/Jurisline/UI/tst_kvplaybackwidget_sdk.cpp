@@ -14,6 +14,7 @@
 #include "Jurisline/UI/UISliderWidget.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 #include "support/orx_test_paths.h"
+#include "tests/Jurisline/support/kvgateway_peer.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 
 #include <QApplication>
@@ -39,58 +40,6 @@ const char kRootVar[] = "JURISLINE_PLAYBACK_WORK_ROOT";
 const QColor kClipColour(0x30, 0x50, 0xd0);
 
 // A child process whose stdout is read line by line.
-class LineProcess {
-public:
-    ~LineProcess() { stop(); }
-
-    bool start(const QString &program, const QStringList &args)
-    {
-        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] {
-            m_pending += m_proc.readAllStandardOutput();
-            int nl;
-            while ((nl = m_pending.indexOf('\n')) >= 0) {
-                m_lines << QString::fromUtf8(m_pending.left(nl)).trimmed();
-                m_pending.remove(0, nl + 1);
-            }
-        });
-        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_proc.start(program, args);
-        return QTest::qWaitFor([this] { return !m_lines.isEmpty() || m_proc.state() == QProcess::NotRunning; },
-                               kWaitMs) &&
-               !m_lines.isEmpty();
-    }
-
-    void stop()
-    {
-        if (m_proc.state() == QProcess::NotRunning)
-            return;
-        m_proc.closeWriteChannel();
-        if (!m_proc.waitForFinished(10000)) {
-            m_proc.kill();
-            m_proc.waitForFinished(5000);
-        }
-    }
-
-    const QStringList &lines() const { return m_lines; }
-
-    // The JSON bodies of the gateway peer's carriers of that type.
-    QList<QJsonObject> carriers(int type) const
-    {
-        QList<QJsonObject> out;
-        for (const QString &line : m_lines) {
-            const QStringList w = line.split(' ');
-            if (w.size() >= 7 && w[0] == "carrier" && w[2].toInt() == type)
-                out << QJsonDocument::fromJson(w.mid(6).join(' ').toUtf8()).object();
-        }
-        return out;
-    }
-
-private:
-    QProcess m_proc;
-    QByteArray m_pending;
-    QStringList m_lines;
-};
-
 bool near(const QColor &a, const QColor &b)
 {
     return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
@@ -124,8 +73,8 @@ class TstKVPlaybackWidgetSdk : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    LineProcess m_rtsp;
-    LineProcess m_peer;
+    KVLineProcess m_rtsp;
+    KVGatewayPeer m_peer;
     QString m_url;
     // A window manager, so that full screen takes the screen.
     QProcess m_wm;
@@ -176,11 +125,8 @@ private slots:
         const QJsonObject table{
             {"422", QJsonArray{423, QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact))}},
             {"54417", QJsonArray{54419, QString::fromUtf8(QJsonDocument(live).toJson(QJsonDocument::Compact))}}};
-        QVERIFY(m_peer.start("python3", {QString::fromStdString(orxtest::InSource("tests/support/gateway_peer.py")),
-                                         "--answers", QString::fromUtf8(QJsonDocument(table).toJson(QJsonDocument::Compact))}));
-        const QStringList first = m_peer.lines().value(0).split(' ');
-        const int peerPort = first.value(0) == "port" ? first.value(1).toInt() : 0;
-        QVERIFY(peerPort > 0);
+        QVERIFY(m_peer.start({"--answers", QString::fromUtf8(QJsonDocument(table).toJson(QJsonDocument::Compact))}));
+        const int peerPort = m_peer.port();
 
         QSignalSpy datagrams(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram);
         QCOMPARE(CKvPlayerSdk::instance()->Regist(currentPlaySession(), "u1001", "Clerk", "127.0.0.1", peerPort, 3, 1),
