@@ -82,7 +82,12 @@ void KVWebJoinMeeting::parse(const QJsonObject &obj)
 
 void KVWebMeetingWindowInfoRsp::parse(const QJsonObject &obj)
 {
+    // A new answer replaces the whole description: nothing of an earlier one stays.
     lstMenu.clear();
+    nWidth = nHeight = 0;
+    nRightWinShow = nRightWinSub = nRightWinWidth = nRightWinHeight = 0;
+    strRightWinUrl.clear();
+    bRightWinGiven = false;
     const QJsonValue menu = obj.value(QLatin1String("menu"));
     if (menu.isArray()) {
         const QJsonArray arr = menu.toArray();
@@ -103,6 +108,7 @@ void KVWebMeetingWindowInfoRsp::parse(const QJsonObject &obj)
     if (!right.isObject())
         return;
     const QJsonObject r = right.toObject();
+    bRightWinGiven = true;
     readInt(r, "show", nRightWinShow);
     readInt(r, "sub", nRightWinSub);
     readInt(r, "width", nRightWinWidth);
