@@ -82,12 +82,7 @@ void KVWebJoinMeeting::parse(const QJsonObject &obj)
 
 void KVWebMeetingWindowInfoRsp::parse(const QJsonObject &obj)
 {
-    // A new answer replaces the whole description: nothing of an earlier one stays.
     lstMenu.clear();
-    nWidth = nHeight = 0;
-    nRightWinShow = nRightWinSub = nRightWinWidth = nRightWinHeight = 0;
-    strRightWinUrl.clear();
-    bRightWinGiven = false;
     const QJsonValue menu = obj.value(QLatin1String("menu"));
     if (menu.isArray()) {
         const QJsonArray arr = menu.toArray();

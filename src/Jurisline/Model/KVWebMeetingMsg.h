@@ -56,7 +56,7 @@ public:
     int nRightWinWidth = 0;
     int nRightWinHeight = 0;
     QString strRightWinUrl;
-    // The answer described the right-hand panel ("style" with a "rightWin" object).
+    // An answer described the right-hand panel ("style" with a "rightWin" object).
     bool bRightWinGiven = false;
 };
 

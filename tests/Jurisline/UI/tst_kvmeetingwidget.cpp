@@ -220,7 +220,13 @@ private:
         c->m_mapQuitRequests.clear();
         c->m_mapStopRequests.clear();
         c->m_vecFilterWindows.clear();
-        c->setMeetingWindowInfo(QJsonObject());
+        // An answer is read on top of the one before: a test's panel and sizes are overwritten
+        // with the form's own look (the transcript alone, no sizes).
+        c->setMeetingWindowInfo(QJsonObject{
+            {"menu", QJsonArray()},
+            {"style", QJsonObject{{"width", 0}, {"height", 0},
+                                  {"rightWin", QJsonObject{{"show", 1}, {"sub", 0}, {"width", 0}, {"height", 0},
+                                                           {"url", ""}}}}}});
     }
 
     // A window opened by a join through the centre: the capture and the join answered by script.
