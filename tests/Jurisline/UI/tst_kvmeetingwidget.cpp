@@ -548,6 +548,27 @@ private slots:
         QCOMPARE(ui->tabWidget->width(), 320);
         QCOMPARE(w->rightPage()->page()->profile()->persistentCookiesPolicy(),
                  QWebEngineProfile::NoPersistentCookies);
+        // The operation tab in front on the transcript tab's ground; the buttons switch both.
+        const auto groundWhiteOn = [ui](bool rightHalf) {
+            const QImage ground = ui->pageToolWidget->palette().brush(QPalette::Window).texture().toImage();
+            const QColor white(Qt::white);
+            return !ground.isNull() && QColor(ground.pixel(ground.width() * 3 / 4, 10)) == (rightHalf ? white : QColor("#e9edf3")) &&
+                   QColor(ground.pixel(ground.width() / 4, 10)) == (rightHalf ? QColor("#e9edf3") : white);
+        };
+        QVERIFY(groundWhiteOn(true));
+        QCOMPARE(iconPicture(ui->operationBtn->icon(), 24), bundle("Image2/ts_select.png"));
+        QCOMPARE(iconPicture(ui->speechTranscriberBtn->icon(), 24), bundle("Image2/st_normal.png"));
+        ui->speechTranscriberBtn->click();
+        QCOMPARE(ui->pageStackedWidget->currentIndex(), 0);
+        QVERIFY(ui->speechTranscriberBtn->isChecked() && !ui->operationBtn->isChecked());
+        QCOMPARE(iconPicture(ui->speechTranscriberBtn->icon(), 24), bundle("Image2/st_seiect.png"));
+        QVERIFY(groundWhiteOn(true));
+        ui->operationBtn->click();
+        QCOMPARE(ui->pageStackedWidget->currentIndex(), 1);
+        QVERIFY(ui->operationBtn->isChecked() && !ui->speechTranscriberBtn->isChecked());
+        QVERIFY(groundWhiteOn(false));
+        QTest::qWait(100);
+        kvSaveScreenshot(ui->tabWidget, QStringLiteral("meetingwidget_operation_tab"));
 
         QVERIFY(QTest::qWaitForWindowExposed(w));
         KVWebView *record = w->centrePages()[0];
