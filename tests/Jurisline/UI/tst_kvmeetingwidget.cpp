@@ -644,6 +644,8 @@ private slots:
             menu.append(QJsonObject{{"type", i + 1}, {"title", QStringLiteral("Page %1").arg(i + 1)},
                                     {"url", server.baseUrl() + "/harness.html"}, {"defaultShow", i == marked ? 1 : 0}});
         centre()->setMeetingWindowInfo(QJsonObject{{"menu", menu}});
+        // A value with a query's delimiters stays one value.
+        centre()->setServiceCode(QStringLiteral("S9 &x=1"));
         enterHearing();
         QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, false);
         Ui::KVMeetingWidget *ui = w->form();
@@ -675,6 +677,14 @@ private slots:
             QTest::qWait(100);
             kvSaveScreenshot(w, QStringLiteral("meetingwidget_centre_page"));
         }
+
+        const auto encodedQuery = [&server] {
+            for (const JlRecordedRequest &r : server.requests())
+                if (r.path == QLatin1String("/harness.html?serviceCode=S9%20%26x%3D1&meetingID=4401&meetingDomainCode=D1"))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(encodedQuery(), kPageWaitMs);
 
         ui->meetingBtn->click();
         QCOMPARE(ui->stackedWidget->currentIndex(), 0);
