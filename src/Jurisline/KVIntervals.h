@@ -41,6 +41,9 @@ enum class KVInterval {
     MeetingCheckTick, // the meeting window's check of its controls and the pointer
     MeetingModeratorTick, // the meeting window's moderator timer of the speech panel
     MeetingDefaultPage, // the meeting window showing its default page once after it is built
+    MeetingDefaultPageAfterLoad, // the same after the first side page loaded, when no timer ran yet
+    MeetingLeftToolRefresh, // a page switch until the left tool bar updates its geometry again
+    MeetingLeftToolRepaint, // a page switch until the left tool bar repaints again
     ShareStartDelay, // "Shared Screen" pressed until the share right is asked
     ShareRestoreDelay, // the share ended until the meeting window takes its normal look again
     PickerGrowth, // the window picker growing to its width

@@ -157,6 +157,7 @@ KVMeetingWidget::KVMeetingWidget(QWidget *parent, bool watchOnly)
     }
     if (!m_bWatchOnly) {
         m_pMediaPlayer = new KVMediaPlayer(this);
+        initWebPages();
         initToolWidget();
     }
     m_nLayoutWindowFlags = ui->meetingLayout->windowFlags();
@@ -321,6 +322,8 @@ void KVMeetingWidget::makeConnections()
     makeLayoutConnections();
     // Participant actions.
     makeActionConnections();
+    // Side pages.
+    makeWebConnections();
 }
 
 KVMediaPlayer *KVMeetingWidget::mediaPlayer() const { return m_pMediaPlayer.data(); }
@@ -660,6 +663,7 @@ void KVMeetingWidget::enterFullScreen()
     placeBottomTool();
     if (grid->isItemMax())
         grid->fitMaximizedItem();
+    onUtilsWidget();
 }
 
 void KVMeetingWidget::restoreGridPage()
@@ -689,6 +693,7 @@ void KVMeetingWidget::exitFullScreen()
     m_pFloatControl->setGeometry(g.x(), g.y(), g.width(), kFloatBarHeight);
     if (!KVVideoSourceInfo::instance()->isHideDisplayMeetingControl())
         m_pFloatControl->show();
+    onUtilsWidget();
 }
 
 // ---- the loudspeakers ----
@@ -751,7 +756,6 @@ void KVMeetingWidget::initToolWidget()
         } else {
             button->setIcon(QIcon(m_lstLeftPixNormal[i]));
         }
-        // The page switching of the left buttons comes with the side pages.
     }
 }
 
@@ -876,6 +880,7 @@ void KVMeetingWidget::resizeEvent(QResizeEvent *event)
         if (KVVideoSourceInfo::instance()->isHideDisplayMeetingControl())
             ui->widgetBottomTool->hide();
         placeBottomTool();
+        onUtilsWidget();
     }
     QWidget::resizeEvent(event);
 }
@@ -898,15 +903,14 @@ void KVMeetingWidget::showEvent(QShowEvent *event)
     // Without a window manager no resize follows the show: the bar is placed here as well.
     placeBottomTool();
     QWidget::showEvent(event);
+    onUtilsWidget();
 }
 
 void KVMeetingWidget::timerEvent(QTimerEvent *event)
 {
     const int id = event->timerId();
     if (id == m_nDefaultPageTimerId) {
-        // Once; the default page itself comes with the side pages.
-        killTimer(m_nDefaultPageTimerId);
-        m_nDefaultPageTimerId = -1;
+        showDefaultPage();
     }
     // The moderator tick belongs to the speech panel, which comes with it.
     QWidget::timerEvent(event);

@@ -19,8 +19,9 @@
 // The own media, lock, mute-all, sharing and recording slots live in KVMeetingWidgetMedia.cpp;
 // the grid layout, speaker view, paging, check tick, device popups, settings, participant panel,
 // volume and live-play slots in KVMeetingWidgetLayout.cpp; the participant menu, calling and the
-// add-participant dialog in KVMeetingWidgetActions.cpp. The side pages and the speech panel are
-// not here yet: the window connects only the slots it has.
+// add-participant dialog in KVMeetingWidgetActions.cpp; the side pages (the centre pages behind
+// the left buttons, the right-hand page, the indicators over the grid, media play) in
+// KVMeetingWidgetWeb.cpp.
 #ifndef JURISLINE_UI_KVMEETINGWIDGET_H_
 #define JURISLINE_UI_KVMEETINGWIDGET_H_
 
@@ -51,6 +52,7 @@ class KVMeetingInfoShowDetail;
 class KVPlaybackWidget;
 class KVSysConfigDlg;
 class KVUtilsWidget;
+class KVWebView;
 class PlayOrderControl;
 class QTimer;
 class QToolButton;
@@ -99,6 +101,12 @@ public:
     const QList<QToolButton *> &leftButtons() const { return m_lstLeftButtons; }
     const QList<QPixmap> &leftPixNormal() const { return m_lstLeftPixNormal; }
     const QList<QPixmap> &leftPixSelected() const { return m_lstLeftPixSelected; }
+    // The side pages (KVMeetingWidgetWeb.cpp): one centre page per menu entry, in menu order (an
+    // address that is not http or https leaves its page empty), and the right-hand page (null
+    // without one).
+    const QList<KVWebView *> &centrePages() const { return m_lstCentrePages; }
+    KVWebView *rightPage() const { return m_pRightPage; }
+    bool leftPageSwitched() const { return m_bLeftPageSwitched; }
     // The grid is a full-screen window of its own.
     bool isGridFullScreen() const;
     // The check tick's counters and the chooser's press flag (KVMeetingWidgetLayout.cpp).
@@ -183,6 +191,18 @@ public slots:
     void initToolWidget();
     void setStyle(QWidget *widget, int borderWidth, QString borderColor, QString normalBgColor, QString selectBgColor,
                   QString normalTextColor, QString selectTextColor);
+    // Side pages (KVMeetingWidgetWeb.cpp): a left button shows the grid or its page, the right
+    // buttons the transcript or the operation page; the indicators follow the grid; the
+    // right-hand page's media requests go to the small player.
+    void buttonClickedLeft();
+    void buttonClickedRight(bool checked);
+    void onUtilsWidget();
+    void onWebViewLoadFinished(bool bResult);
+    void onMediaPlay(int isControl, QString strUrl, QString strContent, int nState);
+
+signals:
+    // A finished transcript sentence as one page message (JSON text), for the pages listing 100400.
+    void sigSpeechTranscriberToJs(QString strData);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -195,6 +215,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -229,6 +250,12 @@ private:
     void stopPatrol();
     // Participant actions (KVMeetingWidgetActions.cpp): their connections.
     void makeActionConnections();
+    // Side pages (KVMeetingWidgetWeb.cpp): the left buttons' connections, the pages built once
+    // (normal mode), one page's settings and its load, the default page once its timer is due.
+    void makeWebConnections();
+    void initWebPages();
+    void loadSidePage(KVWebView *view, const QString &address);
+    void showDefaultPage();
 
     std::unique_ptr<Ui::KVMeetingWidget> ui;
     bool m_bWatchOnly;
@@ -261,6 +288,13 @@ private:
     QList<QPixmap> m_lstLeftPixSelected;
     KVUtilsWidget *m_pRecordIndicator = nullptr;
     KVUtilsWidget *m_pWatermark = nullptr;
+    // Side pages (KVMeetingWidgetWeb.cpp).
+    QList<KVWebView *> m_lstCentrePages;
+    KVWebView *m_pRightPage = nullptr;
+    bool m_bLeftPageSwitched = false;
+    QPixmap m_pixSpeechNormal, m_pixSpeechSelected;
+    QPixmap m_pixOperationNormal, m_pixOperationSelected;
+    QPixmap m_pixTabBarSpeech, m_pixTabBarOperation;
     Qt::WindowFlags m_nLayoutWindowFlags;
     // Guarded: the player may go before the window (it is a child window of its own).
     QPointer<KVMediaPlayer> m_pMediaPlayer;

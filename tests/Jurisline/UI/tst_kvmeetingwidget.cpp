@@ -6,8 +6,11 @@
 // answered through the message-box driver, the lost connection and the heartbeat answers (also
 // while the question is open), the transcription channel owners going with the window, the
 // meeting information for managers and others, the loudspeaker's one connection, full screen on
-// the primary screen, wheel, drag and the elided title; screenshots of the window in normal and
-// watch mode and of the grid in full screen.
+// the primary screen, wheel, drag and the elided title; the side pages on the harness page of the
+// python3 fake server (query items, session cookie and its absence from the profile's cookie
+// database after a child run, sentences, media play, quit, page switching, refused addresses);
+// screenshots of the window in normal and watch mode, with a centre page and of the grid in full
+// screen.
 #define QTEST_QPA_MOUSE_HANDLING
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
@@ -18,22 +21,31 @@
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "Jurisline/QtSingleApplication.h"
 #include "Jurisline/UI/KVFloatMeetingcontrol.h"
+#include "Jurisline/UI/KVMediaPlayer.h"
+#include "Jurisline/UI/KVMeetingFloatWidget.h"
 #include "Jurisline/UI/KVMeetingLayoutWidget.h"
+#include "Jurisline/UI/KVMeetingLayoutWidgetGrid.h"
 #include "Jurisline/UI/KVMeetingWidget.h"
 #include "Jurisline/UI/KVMessageBox.h"
 #include "Jurisline/UI/KVUtilsWidget.h"
+#include "Jurisline/UI/KVWebView.h"
 #include "Jurisline/UI/ShareScreenControl.h"
+#include "tests/Jurisline/support/jl_fake_server.h"
+#include "tests/Jurisline/support/kvpage_script.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
+#include "tests/support/orx_test_paths.h"
 #include "ui_KVMeetingCurrentUserWidget.h"
 #include "ui_KVMeetingWidget.h"
 
 #include <QDialogButtonBox>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkCookie>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -42,6 +54,8 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QtTest>
 
 #include <memory>
@@ -49,6 +63,8 @@
 namespace {
 
 constexpr int kWaitMs = 10000;
+// A page of the fake server loading and connecting its bridge.
+constexpr int kPageWaitMs = 20000;
 const char kCaptureAnswer[] =
     R"({"m_nResultCode":0,"m_strResultDsc":"ok","m_nSeqNo":{arg0},"m_nMediaFlag":3,"m_nCaptureScmID":1})";
 
@@ -151,6 +167,8 @@ QString writePicture(const QTemporaryDir &dir, const QString &name, QSize size)
     return image.save(path, "PNG") ? path : QString();
 }
 
+QVariant pageJs(KVWebView *view, const QString &script) { return kvRunPageScript(view, script, kPageWaitMs); }
+
 QWheelEvent wheel(QWidget *target, int delta)
 {
     const QPoint at(target->width() / 2, target->height() / 3);
@@ -169,6 +187,20 @@ private:
     QWidget *m_main;
     std::unique_ptr<KVMessageBoxDriver> m_driver;
     QProcess m_wm;
+    // The harness page and Qt's channel script, served by the fake server for the side pages.
+    QTemporaryDir m_pageDir;
+    std::unique_ptr<JlFakeServer> m_pageServer;
+
+    JlFakeServer &pageServer()
+    {
+        if (!m_pageServer) {
+            QFile::copy(QString::fromStdString(orxtest::InSource("tests/Jurisline/support/web/harness.html")),
+                        m_pageDir.filePath(QStringLiteral("harness.html")));
+            QFile::copy(QStringLiteral(":/qtwebchannel/qwebchannel.js"), m_pageDir.filePath(QStringLiteral("qwebchannel.js")));
+            m_pageServer = std::make_unique<JlFakeServer>(m_pageDir.path());
+        }
+        return *m_pageServer;
+    }
 
     void resetCentre()
     {
@@ -188,7 +220,13 @@ private:
         c->m_mapQuitRequests.clear();
         c->m_mapStopRequests.clear();
         c->m_vecFilterWindows.clear();
-        c->setMeetingWindowInfo(QJsonObject());
+        // An answer is read on top of the one before: a test's panel and sizes are overwritten
+        // with the form's own look (the transcript alone, no sizes).
+        c->setMeetingWindowInfo(QJsonObject{
+            {"menu", QJsonArray()},
+            {"style", QJsonObject{{"width", 0}, {"height", 0},
+                                  {"rightWin", QJsonObject{{"show", 1}, {"sub", 0}, {"width", 0}, {"height", 0},
+                                                           {"url", ""}}}}}});
     }
 
     // A window opened by a join through the centre: the capture and the join answered by script.
@@ -260,6 +298,7 @@ private slots:
         kvfake::Reset();
         KVMineInfo::instance()->setLoginUser(QStringLiteral("me"), QStringLiteral("Me"), QStringLiteral("D1"));
         KVMineInfo::instance()->setUserTokenId(QStringLiteral("tok-me"));
+        KVMineInfo::instance()->sessionCookie = QNetworkCookie();
         KVVideoSourceInfo *video = KVVideoSourceInfo::instance();
         video->setVideoSourceType(0);
         video->setVideoSourceValue(QStringLiteral("0"));
@@ -326,8 +365,9 @@ private slots:
         row("toolMore", "QToolButton", "widgetBottomTool", false, false);
         row("toolShowLayout", "QToolButton", "widgetBottomTool", false, false);
         row("tabWidget", "QWidget", "widgetMain", true, false);
-        row("operationBtn", "QToolButton", "pageToolWidget", true, false);
-        row("speechTranscriberBtn", "QToolButton", "pageToolWidget", true, false);
+        // The tab buttons only with the answer's operation page.
+        row("operationBtn", "QToolButton", "pageToolWidget", false, false);
+        row("speechTranscriberBtn", "QToolButton", "pageToolWidget", false, false);
         row("statusWidget", "KVStatusWidget", "widgetRight", true, false);
         row("listWidget", "KVTranscriberListWidget", "widgetRight", true, false);
     }
@@ -461,6 +501,273 @@ private slots:
         delete w;
     }
 
+    // ---- side pages ----
+
+    // Every page of the answer through the fake server: the centre pages in menu order behind
+    // the grid and the right-hand page, each requested with exactly the hearing's three query
+    // items (its own query dropped); the session cookie only where the integration server is
+    // (127.0.0.1, not "localhost"), HttpOnly, never kept on disk; a "file:" entry loads nothing.
+    // A page listing 100400 twice gets each sentence twice, one listing none gets nothing; the
+    // right-hand page opens in front, its media request plays in the small player at the centre
+    // offsets, its quit asks the closing question for this hearing only.
+    void sidePagesCarryTheHearing()
+    {
+        JlFakeServer &server = pageServer();
+        const QString base = server.baseUrl();
+        const QString other = QStringLiteral("http://localhost:%1").arg(server.port());
+        KVMineInfo *mine = KVMineInfo::instance();
+        mine->sessionCookie = QNetworkCookie("JSESSIONID", "sid-138");
+        mine->strQelHttpUrl = base;
+        const QJsonArray menu{
+            QJsonObject{{"type", 7}, {"title", "Record"}, {"url", base + "/harness.html?token=abc&meetingID=1"},
+                        {"msgTypeList", QJsonArray{100400, 100001, 100400}}},
+            QJsonObject{{"type", 8}, {"title", "Files"}, {"url", other + "/harness.html"}},
+            QJsonObject{{"type", 9}, {"title", "Local"}, {"url", "file:///etc/hostname"}}};
+        centre()->setMeetingWindowInfo(QJsonObject{
+            {"menu", menu},
+            {"style", QJsonObject{{"rightWin", QJsonObject{{"show", 1}, {"sub", 1}, {"width", 320},
+                                                           {"url", base + "/harness.html?side=right"}}}}}});
+        enterHearing();
+        QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, false);
+        Ui::KVMeetingWidget *ui = w->form();
+        QCOMPARE(w->centrePages().size(), 3);
+        QCOMPARE(ui->stackedWidget->count(), 4);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(ui->stackedWidget->widget(i + 1), static_cast<QWidget *>(w->centrePages()[i]));
+            QCOMPARE(w->centrePages()[i]->strViewTag, QString::number(7 + i));
+            QCOMPARE(w->centrePages()[i]->contextMenuPolicy(), Qt::NoContextMenu);
+        }
+        QVERIFY(!w->centrePages()[0]->settings()->testAttribute(QWebEngineSettings::JavascriptCanAccessClipboard));
+        QVERIFY(w->centrePages()[2]->url().isEmpty());
+        QVERIFY(w->rightPage());
+        QVERIFY(w->rightPage()->settings()->testAttribute(QWebEngineSettings::PluginsEnabled));
+        QCOMPARE(ui->pageStackedWidget->count(), 2);
+        QCOMPARE(ui->pageStackedWidget->currentWidget(), static_cast<QWidget *>(w->rightPage()));
+        QVERIFY(ui->operationBtn->isChecked() && !ui->speechTranscriberBtn->isChecked());
+        QVERIFY(ui->operationBtn->isVisible() && ui->speechTranscriberBtn->isVisible());
+        QCOMPARE(ui->tabWidget->width(), 320);
+        QCOMPARE(w->rightPage()->page()->profile()->persistentCookiesPolicy(),
+                 QWebEngineProfile::NoPersistentCookies);
+        // The operation tab in front on the transcript tab's ground; the buttons switch both.
+        const auto groundWhiteOn = [ui](bool rightHalf) {
+            const QImage ground = ui->pageToolWidget->palette().brush(QPalette::Window).texture().toImage();
+            const QColor white(Qt::white);
+            return !ground.isNull() && QColor(ground.pixel(ground.width() * 3 / 4, 10)) == (rightHalf ? white : QColor("#e9edf3")) &&
+                   QColor(ground.pixel(ground.width() / 4, 10)) == (rightHalf ? QColor("#e9edf3") : white);
+        };
+        QVERIFY(groundWhiteOn(true));
+        QCOMPARE(iconPicture(ui->operationBtn->icon(), 24), bundle("Image2/ts_select.png"));
+        QCOMPARE(iconPicture(ui->speechTranscriberBtn->icon(), 24), bundle("Image2/st_normal.png"));
+        ui->speechTranscriberBtn->click();
+        QCOMPARE(ui->pageStackedWidget->currentIndex(), 0);
+        QVERIFY(ui->speechTranscriberBtn->isChecked() && !ui->operationBtn->isChecked());
+        QCOMPARE(iconPicture(ui->speechTranscriberBtn->icon(), 24), bundle("Image2/st_seiect.png"));
+        QVERIFY(groundWhiteOn(true));
+        ui->operationBtn->click();
+        QCOMPARE(ui->pageStackedWidget->currentIndex(), 1);
+        QVERIFY(ui->operationBtn->isChecked() && !ui->speechTranscriberBtn->isChecked());
+        QVERIFY(groundWhiteOn(false));
+        QTest::qWait(100);
+        kvSaveScreenshot(ui->tabWidget, QStringLiteral("meetingwidget_operation_tab"));
+
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        KVWebView *record = w->centrePages()[0];
+        KVWebView *files = w->centrePages()[1];
+        for (KVWebView *view : {record, files, w->rightPage()})
+            QVERIFY(QTest::qWaitFor([&] { return pageJs(view, "window.__ready === true").toBool(); }, kPageWaitMs));
+        QList<JlRecordedRequest> pages;
+        for (const JlRecordedRequest &r : server.requests())
+            if (r.path.startsWith(QLatin1String("/harness.html")))
+                pages << r;
+        QCOMPARE(pages.size(), 3);
+        for (const JlRecordedRequest &r : pages) {
+            QCOMPARE(r.path, QStringLiteral("/harness.html?serviceCode=S9&meetingID=4401&meetingDomainCode=D1"));
+            const bool integration = r.header("Host").startsWith(QLatin1String("127.0.0.1"));
+            QCOMPARE(r.header("Cookie").contains(QLatin1String("JSESSIONID=sid-138")), integration);
+        }
+        QCOMPARE(pageJs(record, "document.cookie").toString(), QString()); // HttpOnly
+
+        // One sentence: twice to the page that lists 100400 twice, never to the other.
+        const QString sentence = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{"req", 100400}, {"sessionID", 31}, {"msg", "{\"msg\":\"All rise\"}"}}).toJson());
+        emit w->sigSpeechTranscriberToJs(sentence);
+        QVERIFY(QTest::qWaitFor([&] { return pageJs(record, "window.__rx.length").toInt() == 2; }, kPageWaitMs));
+        QCOMPARE(pageJs(record, "window.__rx.filter(function(e){return e.req===100400}).length").toInt(), 2);
+        QCOMPARE(pageJs(files, "window.__rx.length").toInt(), 0);
+
+        // The right-hand page plays an announcement.
+        KVMediaPlayer *player = w->mediaPlayer();
+        QVERIFY(player && player->isHidden());
+        const QPoint expected = w->mapToGlobal(QPoint(w->width() / 2 - 305, w->height() / 2 - 220));
+        pageJs(w->rightPage(), QStringLiteral("send(100402, 7, JSON.stringify({serviceCode:'S9', isControl:1, "
+                                              "url:'%1/a.wav', content:'The court rises', state:2}))")
+                                   .arg(base));
+        QTRY_COMPARE_WITH_TIMEOUT(player->url(), base + "/a.wav", kPageWaitMs);
+        QVERIFY(player->isControl());
+        QCOMPARE(player->content(), QStringLiteral("The court rises"));
+        QCOMPARE(player->state(), 2);
+        QCOMPARE(player->pos(), expected);
+        player->hide();
+
+        // Its quit for another hearing does nothing; for this one the question comes (cancelled).
+        m_driver->run([](QDialog *d) {
+            auto *box = qobject_cast<KVMessageBox *>(d);
+            QVERIFY(box);
+            box->button(QDialogButtonBox::Cancel)->click();
+        });
+        pageJs(w->rightPage(), "send(100303, 8, JSON.stringify({serviceCode:'S9', meetingID:'44012', code:0}))");
+        pageJs(w->rightPage(), "send(100303, 9, JSON.stringify({serviceCode:'S9', meetingID:'4401', code:0}))");
+        QTRY_COMPARE_WITH_TIMEOUT(m_driver->records().size(), 1, kPageWaitMs);
+        QCOMPARE(m_driver->last().text, QStringLiteral("Whether to quit from the meeting?"));
+        QVERIFY(w && centre()->isInMeeting());
+        delete w;
+    }
+
+    // The default page and the left buttons: with the second entry marked, the third button's
+    // page comes to the front once the (shrunk) timer is due, the grid's participants float, the
+    // floating bar and the indicators hide; the grid button brings all back. Without a marked
+    // entry the window stays on the grid and its layout untouched. A screenshot of the window
+    // with the page in front.
+    void leftButtonsSwitchPages_data()
+    {
+        QTest::addColumn<int>("marked"); // the menu entry with defaultShow, -1 none
+        QTest::newRow("second entry marked") << 1;
+        QTest::newRow("none marked") << -1;
+    }
+
+    void leftButtonsSwitchPages()
+    {
+        QFETCH(int, marked);
+        JlFakeServer &server = pageServer();
+        QJsonArray menu;
+        for (int i = 0; i < 2; ++i)
+            menu.append(QJsonObject{{"type", i + 1}, {"title", QStringLiteral("Page %1").arg(i + 1)},
+                                    {"url", server.baseUrl() + "/harness.html"}, {"defaultShow", i == marked ? 1 : 0}});
+        centre()->setMeetingWindowInfo(QJsonObject{{"menu", menu}});
+        // A value with a query's delimiters stays one value.
+        centre()->setServiceCode(QStringLiteral("S9 &x=1"));
+        enterHearing();
+        QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, false);
+        Ui::KVMeetingWidget *ui = w->form();
+        KVMeetingLayoutWidget *grid = w->layoutWidget();
+        QSignalSpy layouts(grid, &KVMeetingLayoutWidget::layoutInfoChanged);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_COMPARE_WITH_TIMEOUT(w->defaultPageTimerId(), -2, kWaitMs);
+        QVERIFY(w->leftPageSwitched());
+        if (marked < 0) {
+            QCOMPARE(ui->stackedWidget->currentIndex(), 0);
+            QVERIFY(ui->meetingBtn->isChecked() && !ui->meetingBtn2->isChecked());
+            QCOMPARE(layouts.count(), 0);
+            QVERIFY(w->recordIndicator()->isVisible() && w->watermark()->isVisible());
+            ui->meetingBtn1->click();
+            QCOMPARE(ui->stackedWidget->currentIndex(), 1);
+        } else {
+            QCOMPARE(ui->stackedWidget->currentIndex(), 2);
+            QVERIFY(ui->meetingBtn2->isChecked() && !ui->meetingBtn->isChecked());
+            QCOMPARE(ui->meetingBtn2->styleSheet(), QStringLiteral("QWidget{border-left:2px solid white;}"));
+            QCOMPARE(ui->meetingBtn->styleSheet(), QStringLiteral("QWidget{border-left:none;}"));
+        }
+        QVERIFY(!w->floatControl()->isVisible());
+        QVERIFY(!w->recordIndicator()->isVisible() && !w->watermark()->isVisible());
+        QCOMPARE(grid->layoutType(), int(KVMeetingLayout::FloatLayout));
+        QVERIFY(grid->floatWidget() && grid->floatWidget()->isVisible());
+        if (marked >= 0) {
+            KVWebView *page = w->centrePages()[marked];
+            QVERIFY(QTest::qWaitFor([&] { return pageJs(page, "window.__ready === true").toBool(); }, kPageWaitMs));
+            QTest::qWait(100);
+            kvSaveScreenshot(w, QStringLiteral("meetingwidget_centre_page"));
+        }
+
+        const auto encodedQuery = [&server] {
+            for (const JlRecordedRequest &r : server.requests())
+                if (r.path == QLatin1String("/harness.html?serviceCode=S9%20%26x%3D1&meetingID=4401&meetingDomainCode=D1"))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(encodedQuery(), kPageWaitMs);
+
+        ui->meetingBtn->click();
+        QCOMPARE(ui->stackedWidget->currentIndex(), 0);
+        QVERIFY(ui->meetingBtn->isChecked());
+        QVERIFY(w->recordIndicator()->isVisible() && w->watermark()->isVisible());
+        QVERIFY(w->floatControl()->isVisible());
+        QCOMPARE(w->floatControl()->geometry().topLeft(), grid->mapToGlobal(QPoint(0, 0)));
+        QVERIFY(grid->layoutType() != int(KVMeetingLayout::FloatLayout));
+        QVERIFY(!grid->floatWidget()->isVisible());
+        delete w;
+    }
+
+    // A menu entry that names no page of the server: nothing loads, the window still opens, and
+    // the answer's own sizes are taken only within bounds.
+    void sidePageAddressesRefused_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("file") << "file:///etc/hostname";
+        QTest::newRow("data") << "data:text/html,<script>1</script>";
+        QTest::newRow("javascript") << "javascript:alert(1)";
+        QTest::newRow("relative") << "harness.html";
+    }
+
+    void sidePageAddressesRefused()
+    {
+        QFETCH(QString, url);
+        centre()->setMeetingWindowInfo(QJsonObject{
+            {"menu", QJsonArray{QJsonObject{{"type", 1}, {"title", "x"}, {"url", url}}}},
+            {"style", QJsonObject{{"width", -5}, {"height", 100000},
+                                  {"rightWin", QJsonObject{{"show", 1}, {"sub", 1}, {"url", url}}}}}});
+        enterHearing();
+        kvfake::Reset();
+        QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, false);
+        QCOMPARE(w->centrePages().size(), 1);
+        QVERIFY(w->centrePages()[0]->url().isEmpty());
+        QVERIFY(w->rightPage()->url().isEmpty());
+        QCOMPARE(w->minimumSize(), QSize(300, 200));
+        int refused = 0;
+        for (const kvfake::LogLine &l : kvfake::LogLines())
+            refused += QString::fromStdString(l.text).contains(QLatin1String("side page not loaded"));
+        QCOMPARE(refused, 2);
+        delete w;
+    }
+
+    // The login's cookie does not outlive the program: a child run of this program shows a side
+    // page on the integration server with the cookie (the server sees it) and ends; no cookie
+    // database of its profile holds a "JSESSIONID" afterwards (read with sqlite3).
+    void sessionCookieNotKept()
+    {
+        JlFakeServer &server = pageServer();
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KV_SIDE_PAGE_CHILD"), server.baseUrl());
+        env.insert(QStringLiteral("HOME"), home.path());
+        for (const char *xdg : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+            env.insert(QLatin1String(xdg), home.filePath(QLatin1String(xdg)));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForStarted(kWaitMs));
+        if (!child.waitForFinished(3 * kPageWaitMs))
+            child.kill();
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        bool sent = false;
+        for (const JlRecordedRequest &r : server.requests())
+            sent = sent || r.header("Cookie").contains(QLatin1String("JSESSIONID=sid-child"));
+        QVERIFY(sent);
+        QDirIterator files(home.path(), {QStringLiteral("Cookies")}, QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString db = files.next();
+            QProcess sqlite;
+            sqlite.start(QStringLiteral("sqlite3"),
+                         {db, QStringLiteral("SELECT count(*) FROM cookies WHERE name = 'JSESSIONID';")});
+            QVERIFY(sqlite.waitForFinished(kWaitMs));
+            QCOMPARE(sqlite.exitCode(), 0);
+            QCOMPARE(sqlite.readAllStandardOutput().trimmed(), QByteArray("0"));
+        }
+    }
+
     // ---- opening ----
 
     // A join opens one window: the main window hides while it lives and comes back after it,
@@ -485,7 +792,7 @@ private slots:
                                      KVSpeechTranscriberManager::instance()->isTokenValid(),
                                  kWaitMs);
         QVERIFY(w->moderatorTimerId() != -1);
-        QTRY_COMPARE_WITH_TIMEOUT(w->defaultPageTimerId(), -1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w->defaultPageTimerId(), -2, kWaitMs);
         QVERIFY(w->checkTimer()->isActive());
 
         w->close();
@@ -1041,8 +1348,33 @@ private slots:
     }
 };
 
+// The child of sessionCookieNotKept: a plain application (the test's holds the single-instance
+// lock) opens a hearing whose one side page lies on the integration server, waits until the page
+// loaded with the login's cookie, and ends as the client does.
+int sidePageChild(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    installSdkCallback();
+    const QString base = qEnvironmentVariable("KV_SIDE_PAGE_CHILD");
+    KVMineInfo *mine = KVMineInfo::instance();
+    mine->setLoginUser(QStringLiteral("me"), QStringLiteral("Me"), QStringLiteral("D1"));
+    mine->sessionCookie = QNetworkCookie("JSESSIONID", "sid-child");
+    mine->strQelHttpUrl = base;
+    centre()->setServiceCode(QStringLiteral("S9"));
+    centre()->setMeetingWindowInfo(QJsonObject{
+        {"menu", QJsonArray{QJsonObject{{"type", 1}, {"title", "p"}, {"url", base + "/harness.html"}}}}});
+    enterHearing();
+    auto *w = new KVMeetingWidget(nullptr, false);
+    QSignalSpy loaded(w->centrePages().value(0), &QWebEngineView::loadFinished);
+    const bool ok = loaded.wait(kPageWaitMs) && loaded.first().first().toBool();
+    delete w;
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsSet("KV_SIDE_PAGE_CHILD"))
+        return sidePageChild(argc, argv);
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QtSingleApplication app(argc, argv);
     QWidget mainWindow;
