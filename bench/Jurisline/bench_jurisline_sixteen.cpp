@@ -9,16 +9,16 @@
 //
 // BM_SixteenStreams: process CPU over the steady play (ours: this process, the client and its
 // node; the peer: the sum of the sixteen ffplay processes), per tile the pictures the render
-// service received (decoded) and drew (presented) against the frames the server sent meanwhile,
-// the dropped pictures (ours: the render service's counter; the peer: ffplay's -stats "fd"),
-// and the time from the play request to each tile's first picture (ours: the render's first
+// service received (decoded) and drew (presented) against the frames the server sent meanwhile
+// (25 a second from the tile's first picture to the stop), the dropped pictures over the whole
+// play (ours: the render service's counter; the peer: ffplay's last -stats "fd"), and the time from the play request to each tile's first picture (ours: the render's first
 // picture notice in the node's log; the peer: ffplay's first status line with a clock).
 // BM_SixteenStreamsMoving: the same while the layout changes every 2 s (1, 4, 9, 16 views,
 // speaker view) and the window is resized every 500 ms; the peer's windows are moved, resized,
 // mapped and unmapped to the same tile rectangles (xdotool, one call per step), plus our longest
-// gap between two pictures put into one tile's window.
+// gap between two pictures put into one tile's window. Each tile's figures also go to stderr.
 //
-//   xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c 2,3,4,5 build/bin/bench_jurisline_sixteen
+//   taskset -c 2,3,4,5 xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench_jurisline_sixteen
 //       [--seconds=60] [--warm=3]
 //
 // It lays out a work root as the SDK tests do (tests/Jurisline/support), needs ffmpeg, ffplay,
@@ -232,6 +232,8 @@ Figures Ours(bool moving)
     };
     if (!SpinUntil(seen, 60000)) {
         std::fprintf(stderr, "ours: %zu of %d first pictures\n", firstPicture.size(), kStreams);
+        for (KVMeetingPlayer *tile : grid.m_lstPlayers)
+            KVTileLivePlay::stop(tile);
         return f;
     }
     capture.reset();
