@@ -40,6 +40,7 @@ enum class KVInterval {
     MeetingTokenStart, // the meeting window starting the speech token thread after it is built
     MeetingCheckTick, // the meeting window's check of its controls and the pointer
     MeetingModeratorTick, // the meeting window's moderator timer of the speech panel
+    MeetingModeratorRetry, // the moderator timer again while the speech service's token is missing
     MeetingDefaultPage, // the meeting window showing its default page once after it is built
     ShareStartDelay, // "Shared Screen" pressed until the share right is asked
     ShareRestoreDelay, // the share ended until the meeting window takes its normal look again

@@ -19,12 +19,14 @@
 // The own media, lock, mute-all, sharing and recording slots live in KVMeetingWidgetMedia.cpp;
 // the grid layout, speaker view, paging, check tick, device popups, settings, participant panel,
 // volume and live-play slots in KVMeetingWidgetLayout.cpp; the participant menu, calling and the
-// add-participant dialog in KVMeetingWidgetActions.cpp. The side pages and the speech panel are
-// not here yet: the window connects only the slots it has.
+// add-participant dialog in KVMeetingWidgetActions.cpp; the transcript panel (local and remote
+// lines, the hand-over to the pages, the moderator timer) in KVMeetingWidgetSpeech.cpp.
 #ifndef JURISLINE_UI_KVMEETINGWIDGET_H_
 #define JURISLINE_UI_KVMEETINGWIDGET_H_
 
 #include "Jurisline/Model/KVMeetingInterface.h"
+#include "Jurisline/Model/KVSpeechTranscriber.h"
+#include "Jurisline/Model/KVUserInterface.h"
 // The participant panel and its list, which the meeting window holds.
 #include "Jurisline/UI/KVMeetingCurrentUserWidget.h"
 
@@ -49,6 +51,7 @@ class KVMediaPlayer;
 class KVMeetingLayoutWidget;
 class KVMeetingInfoShowDetail;
 class KVPlaybackWidget;
+class KVSpeechRowIndex;
 class KVSysConfigDlg;
 class KVUtilsWidget;
 class PlayOrderControl;
@@ -94,6 +97,7 @@ public:
     QTimer *patrolTimer() const { return m_pPatrolTimer; }
     QTimer *checkTimer() const { return m_pCheckTimer; }
     int moderatorTimerId() const { return m_nModeratorTimerId; }
+    int moderatorTicks() const { return m_nModeratorTicks; }
     int defaultPageTimerId() const { return m_nDefaultPageTimerId; }
     bool isRecording() const { return m_bRecording; }
     const QList<QToolButton *> &leftButtons() const { return m_lstLeftButtons; }
@@ -105,6 +109,13 @@ public:
     int hoverTicks() const { return m_nHoverTicks; }
     int idleTicks() const { return m_nIdleTicks; }
     bool layoutChooserFlag() const { return m_bLayoutChooserShown; }
+
+signals:
+    // The transcript panel (KVMeetingWidgetSpeech.cpp): a transcription error, a remote line to
+    // show, a message for the pages that listen to 100400.
+    void speechTranscriberState(int nState, QString strInfo);
+    void sigShowSpeechTranscriberMsg(int nType, int nIndex, QString strTaskId, QString strMsg, QString strUserId);
+    void sigSpeechTranscriberToJs(QString strData);
 
 public slots:
     void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
@@ -174,6 +185,14 @@ public slots:
     void callClicked(QModelIndex index);
     void handUpClicked(QModelIndex index);
     void onClickedAddUser();
+    // The transcript panel (KVMeetingWidgetSpeech.cpp): a result of the own transcription (pUser
+    // is the channel's owner record), a pass-through envelope, a remote line, the moderator's
+    // token start after the meeting information.
+    void appendSpeechTranscriberResult(void *pUser, SPEECH_TRANSCRIBER_RESULT_S &stResult);
+    void onCustomMsgReceived(KVUserCommonMsgReq msgReq);
+    void slotShowSpeechTranscriberMsg(int nType, int nIndex, QString strTaskId, QString strMsg, QString strUserId);
+    void onModeratorSpeechTranscriber();
+    void onSpeechTranscriberState(int, QString) {}
     // These do nothing.
     void onClickedVolumeCtrl() {}
     void onClickedViewSwitch() {}
@@ -229,6 +248,12 @@ private:
     void stopPatrol();
     // Participant actions (KVMeetingWidgetActions.cpp): their connections.
     void makeActionConnections();
+    // The transcript panel (KVMeetingWidgetSpeech.cpp): its set-up and connections, the error
+    // callback, one moderator tick, whether the logged-in user may control transcription.
+    void makeSpeechConnections();
+    void onSpeechTranscriberError(int nCode, QString strText);
+    void moderatorTick();
+    bool maySpeechControl() const;
 
     std::unique_ptr<Ui::KVMeetingWidget> ui;
     bool m_bWatchOnly;
@@ -255,6 +280,10 @@ private:
     QTimer *m_pPatrolTimer = nullptr;
     QTimer *m_pCheckTimer = nullptr;
     int m_nModeratorTimerId = -1;
+    // Ticks a user who may not control transcription waits before the moderator timer stops.
+    int m_nModeratorTicks = 100;
+    // The transcript rows by speaker (KVMeetingWidgetSpeech.cpp); a child object of the window.
+    KVSpeechRowIndex *m_pSpeechRows = nullptr;
     int m_nDefaultPageTimerId = -1;
     QList<QToolButton *> m_lstLeftButtons;
     QList<QPixmap> m_lstLeftPixNormal;
