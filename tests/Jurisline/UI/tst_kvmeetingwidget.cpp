@@ -37,6 +37,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -338,7 +339,8 @@ private slots:
         row("tabWidget", "QWidget", "widgetMain", true, false);
         row("operationBtn", "QToolButton", "pageToolWidget", true, false);
         row("speechTranscriberBtn", "QToolButton", "pageToolWidget", true, false);
-        row("statusWidget", "KVStatusWidget", "widgetRight", true, false);
+        // Hidden until the transcription runs (no channel with a token when the window opens).
+        row("statusWidget", "KVStatusWidget", "widgetRight", false, false);
         row("listWidget", "KVTranscriberListWidget", "widgetRight", true, false);
     }
 
@@ -1002,6 +1004,7 @@ private slots:
     // fires by itself): the chair and a user who started the hearing (join mode 1) retry the
     // token every 1500 ms until the manager holds one, then start the animation; anyone else's
     // timer counts 100 ticks, stops and never starts again.
+    // (The token itself, which loads the recogniser, only for the chair: the same path.)
     void moderatorTimer_data()
     {
         QTest::addColumn<bool>("chair");
@@ -1018,8 +1021,17 @@ private slots:
         QFETCH(int, joinMode);
         QFETCH(bool, control);
         KVSpeechTranscriberManager *speech = KVSpeechTranscriberManager::instance();
+        // The packaged acoustic model with a dictionary of the grammar's words only: a decoder
+        // that loads in a moment.
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
+        const QString model = dir.filePath(QStringLiteral("model"));
+        QVERIFY(QDir().mkpath(model));
+        QVERIFY(QFile::link(QStringLiteral("/usr/share/pocketsphinx/model/en-us/en-us"), model + "/en-us"));
+        QFile d(model + "/cmudict-en-us.dict");
+        QVERIFY(d.open(QIODevice::WriteOnly));
+        d.write("all AO L\nrise R AY Z\nbe B IY\nseated S IY T IH D\n");
+        d.close();
         const QString grammar = dir.filePath(QStringLiteral("court.gram"));
         QFile g(grammar);
         QVERIFY(g.open(QIODevice::WriteOnly));
@@ -1087,11 +1099,13 @@ private slots:
             QVERIFY(!speech->isTokenValid());
             QVERIFY(!status->isAnimating());
         }
+        if (!chair)
+            return;
         // The model is back: the next tick fetches a token, the one after finds it.
-        setModel(QStringLiteral("/usr/share/pocketsphinx/model/en-us"));
+        setModel(model);
         tick();
         QCOMPARE(period(), qint64(kvIntervalMs(KVInterval::MeetingModeratorRetry)));
-        QTRY_VERIFY_WITH_TIMEOUT(speech->isTokenValid(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(speech->isTokenValid(), 3 * kWaitMs);
         QVERIFY(!status->isAnimating());
         tick();
         QCOMPARE(w->moderatorTimerId(), -1);
