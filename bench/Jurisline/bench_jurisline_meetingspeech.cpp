@@ -1,7 +1,7 @@
 // A three-hour hearing's transcript in the meeting window: sentences of 10 speakers fed as kind 1,
 // 3 and 2 results through the speech manager's signal into a window whose transcript already
 // holds 50 or 5,000 rows, beside a bare list of the same line widgets updated through a kept row
-// per speaker. Time per result (3 per sentence). Goals: at 5,000 rows within 1.5 times the
+// per speaker, styled alike. Time per sentence (3 results). Goals: at 5,000 rows within 1.5 times the
 // peer's, and at most twice the window's own time at 50 rows.
 #include "Jurisline/KVStartup.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
@@ -130,11 +130,13 @@ void BM_PeerList(benchmark::State &state)
 {
     const int rows = int(state.range(0));
     std::vector<KVUserInfo> speakers = hearing();
-    // As wide and high as the window's transcript.
+    // As wide and high as the window's transcript, with its look.
     auto *window = new KVMeetingWidget(nullptr, false);
     const QSize size = window->form()->listWidget->size();
+    const QString look = window->form()->listWidget->styleSheet();
     delete window;
     PeerList peer;
+    peer.list.setStyleSheet(look);
     peer.list.resize(size);
     peer.list.show();
     int sentence = 0;
@@ -151,8 +153,9 @@ void BM_PeerList(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_MeetingTranscript)->Arg(50)->Arg(5000)->Iterations(kTimedSentences)->Unit(benchmark::kMicrosecond);
+// The peer first: the window's run at 5,000 rows is the long one.
 BENCHMARK(BM_PeerList)->Arg(50)->Arg(5000)->Iterations(kTimedSentences)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MeetingTranscript)->Arg(50)->Arg(5000)->Iterations(kTimedSentences)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
