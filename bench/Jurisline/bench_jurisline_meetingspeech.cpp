@@ -154,8 +154,8 @@ void BM_PeerList(benchmark::State &state)
 } // namespace
 
 // The peer first: the window's run at 5,000 rows is the long one.
-BENCHMARK(BM_PeerList)->Arg(50)->Arg(5000)->Iterations(kTimedSentences)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MeetingTranscript)->Arg(50)->Arg(5000)->Iterations(kTimedSentences)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PeerList)->Arg(50)->Arg(1000)->Arg(5000)->Iterations(kTimedSentences)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MeetingTranscript)->Arg(50)->Arg(1000)->Arg(5000)->Iterations(kTimedSentences)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

@@ -795,8 +795,6 @@ private:
             QStringList to;
             for (const QJsonValue &u : message.value("listUser").toArray())
                 to << u.toObject().value("strUserID").toString();
-            if (to != QStringList{"clerk", "judge"})
-                qWarning() << "receivers" << to;
             const QJsonObject envelope = QJsonDocument::fromJson(message.value("strMsg").toString().toUtf8()).object();
             const QJsonObject content =
                 QJsonDocument::fromJson(envelope.value("content").toString().toUtf8()).object();
