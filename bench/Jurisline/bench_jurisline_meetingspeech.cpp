@@ -1,8 +1,8 @@
-// A three-hour hearing's transcript in the meeting window: sentences of 10 speakers fed as kind 1,
-// 3 and 2 results through the speech manager's signal into a window whose transcript already
-// holds 50 or 5,000 rows, beside a bare list of the same line widgets updated through a kept row
-// per speaker, styled alike. Time per sentence (3 results). Goals: at 5,000 rows within 1.5 times the
-// peer's, and at most twice the window's own time at 50 rows.
+// A three-hour hearing's transcript in the meeting window: sentences of 10 speakers fed as kind
+// 1, 3 and 2 results through the speech manager's signal into a window whose transcript already
+// holds 50, 1,000 or 5,000 rows, beside a bare list of the same line widgets updated through a
+// kept row per speaker, styled alike. Time per sentence (3 results). Goals: at 5,000 rows within
+// 1.5 times the peer's, and at most twice the window's own time at 50 rows.
 #include "Jurisline/KVStartup.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
