@@ -45,6 +45,7 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::MeetingTokenStart, 10},
     {KVInterval::MeetingCheckTick, 500},
     {KVInterval::MeetingModeratorTick, 1000},
+    {KVInterval::MeetingModeratorRetry, 1500},
     {KVInterval::MeetingDefaultPage, 500},
     {KVInterval::MeetingDefaultPageAfterLoad, 600},
     {KVInterval::MeetingLeftToolRefresh, 1000},

@@ -251,7 +251,7 @@ void KVMeetingWidget::createSubWidgets()
             w->hide();
     }
 
-    // The speech panel's set-up comes with the panel; the token is fetched once the window stands.
+    // The token is fetched once the window stands.
     QTimer::singleShot(kvIntervalMs(KVInterval::MeetingTokenStart), this,
                        [] { KVSpeechTranscriberManager::instance()->startTokenThread(); });
     m_nModeratorTimerId = startTimer(kvIntervalMs(KVInterval::MeetingModeratorTick), Qt::CoarseTimer);
@@ -324,6 +324,8 @@ void KVMeetingWidget::makeConnections()
     makeActionConnections();
     // Side pages.
     makeWebConnections();
+    // The transcript panel.
+    makeSpeechConnections();
 }
 
 KVMediaPlayer *KVMeetingWidget::mediaPlayer() const { return m_pMediaPlayer.data(); }
@@ -554,7 +556,8 @@ void KVMeetingWidget::closeEvent(QCloseEvent *event)
 {
     m_pWatermark->hide();
     KVVideoSourceInfo::instance()->setSessionSourceFlag(false);
-    if (m_nModeratorTimerId != -1) {
+    // Below 0 when the timer stopped for good (KVMeetingWidgetSpeech.cpp).
+    if (m_nModeratorTimerId > 0) {
         killTimer(m_nModeratorTimerId);
         m_nModeratorTimerId = -1;
     }
@@ -912,6 +915,9 @@ void KVMeetingWidget::timerEvent(QTimerEvent *event)
     if (id == m_nDefaultPageTimerId) {
         showDefaultPage();
     }
-    // The moderator tick belongs to the speech panel, which comes with it.
+    if (id == m_nModeratorTimerId) {
+        moderatorTick();
+        return;
+    }
     QWidget::timerEvent(event);
 }

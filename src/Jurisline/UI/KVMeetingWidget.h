@@ -21,11 +21,14 @@
 // volume and live-play slots in KVMeetingWidgetLayout.cpp; the participant menu, calling and the
 // add-participant dialog in KVMeetingWidgetActions.cpp; the side pages (the centre pages behind
 // the left buttons, the right-hand page, the indicators over the grid, media play) in
-// KVMeetingWidgetWeb.cpp.
+// KVMeetingWidgetWeb.cpp; the transcript panel (local and remote lines, the hand-over to the
+// pages, the moderator timer) in KVMeetingWidgetSpeech.cpp.
 #ifndef JURISLINE_UI_KVMEETINGWIDGET_H_
 #define JURISLINE_UI_KVMEETINGWIDGET_H_
 
 #include "Jurisline/Model/KVMeetingInterface.h"
+#include "Jurisline/Model/KVSpeechTranscriber.h"
+#include "Jurisline/Model/KVUserInterface.h"
 // The participant panel and its list, which the meeting window holds.
 #include "Jurisline/UI/KVMeetingCurrentUserWidget.h"
 
@@ -50,6 +53,7 @@ class KVMediaPlayer;
 class KVMeetingLayoutWidget;
 class KVMeetingInfoShowDetail;
 class KVPlaybackWidget;
+class KVSpeechRowIndex;
 class KVSysConfigDlg;
 class KVUtilsWidget;
 class KVWebView;
@@ -96,6 +100,7 @@ public:
     QTimer *patrolTimer() const { return m_pPatrolTimer; }
     QTimer *checkTimer() const { return m_pCheckTimer; }
     int moderatorTimerId() const { return m_nModeratorTimerId; }
+    int moderatorTicks() const { return m_nModeratorTicks; }
     int defaultPageTimerId() const { return m_nDefaultPageTimerId; }
     bool isRecording() const { return m_bRecording; }
     const QList<QToolButton *> &leftButtons() const { return m_lstLeftButtons; }
@@ -113,6 +118,13 @@ public:
     int hoverTicks() const { return m_nHoverTicks; }
     int idleTicks() const { return m_nIdleTicks; }
     bool layoutChooserFlag() const { return m_bLayoutChooserShown; }
+
+signals:
+    // The transcript panel (KVMeetingWidgetSpeech.cpp): a transcription error, a remote line to
+    // show, a message for the pages that listen to 100400.
+    void speechTranscriberState(int nState, QString strInfo);
+    void sigShowSpeechTranscriberMsg(int nType, int nIndex, QString strTaskId, QString strMsg, QString strUserId);
+    void sigSpeechTranscriberToJs(QString strData);
 
 public slots:
     void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
@@ -182,6 +194,14 @@ public slots:
     void callClicked(QModelIndex index);
     void handUpClicked(QModelIndex index);
     void onClickedAddUser();
+    // The transcript panel (KVMeetingWidgetSpeech.cpp): a result of the own transcription (pUser
+    // is the channel's owner record), a pass-through envelope, a remote line, the moderator's
+    // token start after the meeting information.
+    void appendSpeechTranscriberResult(void *pUser, SPEECH_TRANSCRIBER_RESULT_S &stResult);
+    void onCustomMsgReceived(KVUserCommonMsgReq msgReq);
+    void slotShowSpeechTranscriberMsg(int nType, int nIndex, QString strTaskId, QString strMsg, QString strUserId);
+    void onModeratorSpeechTranscriber();
+    void onSpeechTranscriberState(int, QString) {}
     // These do nothing.
     void onClickedVolumeCtrl() {}
     void onClickedViewSwitch() {}
@@ -199,10 +219,6 @@ public slots:
     void onUtilsWidget();
     void onWebViewLoadFinished(bool bResult);
     void onMediaPlay(int isControl, QString strUrl, QString strContent, int nState);
-
-signals:
-    // A finished transcript sentence as one page message (JSON text), for the pages listing 100400.
-    void sigSpeechTranscriberToJs(QString strData);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -256,6 +272,12 @@ private:
     void initWebPages();
     void loadSidePage(KVWebView *view, const QString &address);
     void showDefaultPage();
+    // The transcript panel (KVMeetingWidgetSpeech.cpp): its set-up and connections, the error
+    // callback, one moderator tick, whether the logged-in user may control transcription.
+    void makeSpeechConnections();
+    void onSpeechTranscriberError(int nCode, QString strText);
+    void moderatorTick();
+    bool maySpeechControl() const;
 
     std::unique_ptr<Ui::KVMeetingWidget> ui;
     bool m_bWatchOnly;
@@ -282,6 +304,10 @@ private:
     QTimer *m_pPatrolTimer = nullptr;
     QTimer *m_pCheckTimer = nullptr;
     int m_nModeratorTimerId = -1;
+    // Ticks a user who may not control transcription waits before the moderator timer stops.
+    int m_nModeratorTicks = 100;
+    // The transcript rows by speaker (KVMeetingWidgetSpeech.cpp); a child object of the window.
+    KVSpeechRowIndex *m_pSpeechRows = nullptr;
     int m_nDefaultPageTimerId = -1;
     QList<QToolButton *> m_lstLeftButtons;
     QList<QPixmap> m_lstLeftPixNormal;
