@@ -180,6 +180,37 @@ struct ThreadClock {
     double Cpu() const { return set.load(std::memory_order_acquire) ? orxbench::ClockSeconds(clock) : 0.0; }
 };
 
+// ---------------------------------------------------------------- placement
+
+// Where the two ends of a ping-pong run: 0 where the scheduler puts them, 1 each end on a
+// core of its own (the first two the process may use), 2 both ends on the first. With two
+// cores free the scheduler may keep one pair on one core (a wake-up then costs a switch) and
+// spread the other (a wake-up then costs an interrupt to the other core): pinned, ours and the
+// peer pay the same kind of wake-up.
+int g_place = 0;
+
+void PinEnd(int end)
+{
+    if (g_place == 0)
+        return;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    const int want = g_place == 1 ? end : 0;
+    for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed))
+            continue;
+        if (seen++ == want) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            return;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- plain queue
 
 // Unbounded; carries messages made as the kernel makes them, so both sides allocate and free
@@ -222,10 +253,13 @@ public:
     TaskA *a = nullptr;
     TaskB *b = nullptr;
     long runs = 0;
+    std::atomic<bool> pinnedA{false}, pinnedB{false};
 
     CTaskPingPong()
     {
         a = Start<COrxMqThreadTask>(8100, [this](TaskA *self, COrxMsg *msg) {
+            if (!pinnedA.exchange(true))
+                PinEnd(0);
             clockA.Mark();
             int left = Value(msg);
             if (left == BATCH)
@@ -240,6 +274,8 @@ public:
                 ORX::FreeOrxMsg(ping);
         });
         b = Start<BaseB>(8101, [this](TaskB *self, COrxMsg *msg) {
+            if (!pinnedB.exchange(true))
+                PinEnd(1);
             clockB.Mark();
             COrxMsg *pong = NewMsg(PONG, 8100, 1, Value(msg));
             if (self->SendOrxMessage(pong, true) != 0)
@@ -273,6 +309,7 @@ public:
     CPlainPingPong()
     {
         a = std::thread([this] {
+            PinEnd(0);
             clockA.Mark();
             for (;;) {
                 COrxMsg *msg = toA.Pop();
@@ -290,6 +327,7 @@ public:
             }
         });
         b = std::thread([this] {
+            PinEnd(1);
             clockB.Mark();
             for (;;) {
                 COrxMsg *msg = toB.Pop();
@@ -317,10 +355,12 @@ public:
 };
 
 // Counters: rt_* the round trip (mean, p50, p99) in ns, cpu_* the CPU of both ends per round
-// trip in ns; *_ratio ours / plain threads. range(0): 1 with every core kept busy.
+// trip in ns; *_ratio ours / plain threads. range(0): 1 with every core kept busy; range(1):
+// the placement of the ends (g_place).
 template <class BaseB>
 void PingPong(benchmark::State &state)
 {
+    g_place = state.range(1);
     CLoad load(LoadThreads(state));
     CTaskPingPong<BaseB> ours;
     CPlainPingPong peer;
@@ -636,8 +676,13 @@ void BM_Idle1000Tasks_Cpu(benchmark::State &state)
 } // namespace
 
 // range(0): 0 unloaded, 1 with every core kept busy by spinning threads.
-BENCHMARK(BM_MqTasks_PingPong)->Arg(0)->Arg(1)->ArgName("loaded")->UseRealTime();
-BENCHMARK(BM_MqToReactor_PingPong)->Arg(0)->Arg(1)->ArgName("loaded")->UseRealTime();
+// place: 0 as the scheduler puts the ends, 1 an end a core, 2 both ends on one core.
+static void Placements(benchmark::internal::Benchmark *b)
+{
+    b->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({0, 2})->ArgNames({"loaded", "place"})->UseRealTime();
+}
+BENCHMARK(BM_MqTasks_PingPong)->Apply(Placements);
+BENCHMARK(BM_MqToReactor_PingPong)->Apply(Placements);
 BENCHMARK(BM_MqTasks_OneWay)->Arg(0)->Arg(1)->ArgName("loaded")->UseRealTime();
 BENCHMARK(BM_MqToReactor_OneWay)->Arg(0)->Arg(1)->ArgName("loaded")->UseRealTime();
 BENCHMARK(BM_Task_FanIn)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);

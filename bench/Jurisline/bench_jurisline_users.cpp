@@ -1,5 +1,5 @@
 // A user-list reply of 5,000 users read into KVUserInfo records, beside a bare walk over the
-// same parsed document that touches every value once. Goal: at most twice the walk.
+// same parsed document that reads every member's name and value once. Goal: at most twice the walk.
 #include "Jurisline/Model/KVUserInfo.h"
 
 #include <QJsonArray>
@@ -54,7 +54,8 @@ void BM_UserRecords(benchmark::State &state)
     }
 }
 
-// The peer: every value of every user read once into plain locals.
+// The peer: every member of every user read once into plain locals, its name as well as its
+// value (a reader has to see the name to know the field; in Qt 5 each name read is a new string).
 void BM_BareJsonWalk(benchmark::State &state)
 {
     const QJsonArray list = QJsonDocument::fromJson(reply()).object().value("userList").toArray();
@@ -63,6 +64,7 @@ void BM_BareJsonWalk(benchmark::State &state)
         for (const QJsonValue &v : list) {
             const QJsonObject o = v.toObject();
             for (auto it = o.constBegin(); it != o.constEnd(); ++it) {
+                sum += it.key().size();
                 const QJsonValue value = it.value();
                 if (value.isString())
                     sum += value.toString().size();

@@ -19,12 +19,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -488,6 +491,200 @@ void OpensslSealBlocks(benchmark::State &st)
     st.SetBytesProcessed(bytes);
 }
 
+// The keyed-once peer with the hand-over our answers take: each frame sealed into a block of
+// its own (as the service gives the receiver its output block) and passed to a consumer
+// thread through a locked queue whose consumer sleeps on a condition when it is empty, as
+// the receiving task's does; the consumer frees it. Up to kWindow frames unanswered.
+class PlainHandOver {
+public:
+    PlainHandOver() : thread_([this] { Consume(); }) {}
+    ~PlainHandOver()
+    {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            stop_ = true;
+        }
+        cond_.notify_one();
+        thread_.join();
+    }
+    void Post(unsigned char *block)
+    {
+        bool wake;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            queue_.push_back(block);
+            wake = sleeping_;
+            sleeping_ = false;
+        }
+        if (wake)
+            cond_.notify_one();
+    }
+    std::atomic<long> taken{0};
+
+private:
+    void Consume()
+    {
+        std::unique_lock<std::mutex> g(lock_);
+        for (;;) {
+            while (queue_.empty() && !stop_) {
+                sleeping_ = true;
+                cond_.wait(g);
+            }
+            if (queue_.empty())
+                return;
+            unsigned char *b = queue_.front();
+            queue_.pop_front();
+            g.unlock();
+            std::free(b);
+            taken.fetch_add(1, std::memory_order_release);
+            g.lock();
+        }
+    }
+    std::mutex lock_;
+    std::condition_variable cond_;
+    std::deque<unsigned char *> queue_;
+    bool sleeping_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// One frame sealed block by block by a context keyed once (counter nonces, the 4-byte session
+// id as associated data, as the device seals): the blocks' output written one behind the
+// other with each one's length in front, as the service closes a frame up.
+struct KeyedOnceSealer {
+    KeyedOnceSealer()
+    {
+        RAND_bytes(key, sizeof key);
+        RAND_bytes(nonce, sizeof nonce);
+        ctx = EVP_CIPHER_CTX_new();
+        EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nullptr);
+    }
+    ~KeyedOnceSealer() { EVP_CIPHER_CTX_free(ctx); }
+    // Returns the bytes written to out (room for (block + 128) per block).
+    size_t Seal(const std::vector<unsigned char> &f, size_t block, unsigned char *out)
+    {
+        static const unsigned char aad[4] = {0, 0, 0, 7};
+        size_t o = 0;
+        for (size_t off = 0; off < f.size(); off += block) {
+            const int len = static_cast<int>(f.size() - off < block ? f.size() - off : block);
+            int w = 0, t = 0;
+            ++counter;
+            std::memcpy(nonce + 4, &counter, sizeof counter);
+            EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce);
+            EVP_EncryptUpdate(ctx, nullptr, &w, aad, sizeof aad);
+            unsigned char *at = out + o + 2 + sizeof nonce;
+            std::memcpy(out + o + 2, nonce, sizeof nonce);
+            EVP_EncryptUpdate(ctx, at, &w, f.data() + off, len);
+            EVP_EncryptFinal_ex(ctx, at + w, &t);
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, at + w + t);
+            const size_t n = sizeof nonce + static_cast<size_t>(w + t) + 16;
+            out[o] = static_cast<unsigned char>(n);
+            out[o + 1] = static_cast<unsigned char>(n >> 8);
+            o += 2 + n;
+        }
+        return o;
+    }
+    unsigned char key[32], nonce[12];
+    uint64_t counter = 0;
+    EVP_CIPHER_CTX *ctx = nullptr;
+};
+
+// Ours and the peers in alternating rounds of one run, I frames of the local device:
+// ours (service, answers to the probe task), the keyed-once peer with the same hand-over
+// (`peer_*`), and the bare keyed-once loop without one (`bare_*`). µs per frame and ratios.
+void ServiceBesidePeer(benchmark::State &st)
+{
+    const uint32_t block = static_cast<uint32_t>(st.range(0));
+    st.counters["block"] = block;
+    const Clip &clip = TheClip();
+    if (!clip.error.empty()) {
+        st.SkipWithError(clip.error.c_str());
+        return;
+    }
+    Rig &rig = LocalRig();
+    if (!rig.error.empty()) {
+        st.SkipWithError(rig.error.c_str());
+        return;
+    }
+    rig.UseBlocks(block);
+    if (rig.svc.GetBlockSize() != block) {
+        st.SkipWithError("block size cannot go back to 4000 in one device start");
+        return;
+    }
+    const auto &frames = clip.frames[2];
+    Probe &probe = TheProbe();
+    PlainHandOver hand;
+    KeyedOnceSealer sealer;
+    std::vector<unsigned char> bare((block + 128) * (400 * 1024 / block + 2));
+    const size_t room = (block + 128) * ((150 * 1024) / block + 2);
+    enum { kRound = 64 };
+    int64_t ours = 0, peer = 0, direct = 0, n = 0, waited = 0;
+    size_t next = 0;
+    // Time spent waiting on the receiver, added to `waited`.
+    auto wait = [&waited](auto done) {
+        if (done())
+            return;
+        const int64_t from = NowNs();
+        while (!done())
+            std::this_thread::yield();
+        waited += NowNs() - from;
+    };
+    int64_t oursWait = 0, peerWait = 0;
+    for (auto _ : st) {
+        // ours
+        long sent = probe.replies.load();
+        int64_t t0 = NowNs();
+        for (int i = 0; i < kRound; ++i) {
+            wait([&] { return sent - probe.replies.load(std::memory_order_acquire) < kWindow; });
+            auto &f = frames[(next + static_cast<size_t>(i)) % frames.size()];
+            void *user = reinterpret_cast<void *>(static_cast<uintptr_t>(sent));
+            if (rig.svc.EncryptFrame(rig.svc.GetSession(7), 2, const_cast<unsigned char *>(f.data()),
+                                     static_cast<unsigned>(f.size()), 32, user, 0, probe.Addr()) != 0) {
+                st.SkipWithError("the frame was refused");
+                return;
+            }
+            ++sent;
+        }
+        wait([&] { return probe.replies.load(std::memory_order_acquire) >= sent; });
+        ours += NowNs() - t0;
+        oursWait += waited;
+        waited = 0;
+        // the peer with the hand-over
+        long posted = hand.taken.load();
+        t0 = NowNs();
+        for (int i = 0; i < kRound; ++i) {
+            wait([&] { return posted - hand.taken.load(std::memory_order_acquire) < kWindow; });
+            auto &f = frames[(next + static_cast<size_t>(i)) % frames.size()];
+            auto *out = static_cast<unsigned char *>(std::malloc(32 + room));
+            sealer.Seal(f, block, out + 32);
+            hand.Post(out);
+            ++posted;
+        }
+        wait([&] { return hand.taken.load(std::memory_order_acquire) >= posted; });
+        peer += NowNs() - t0;
+        peerWait += waited;
+        waited = 0;
+        // the bare loop
+        t0 = NowNs();
+        for (int i = 0; i < kRound; ++i) {
+            auto &f = frames[(next + static_cast<size_t>(i)) % frames.size()];
+            sealer.Seal(f, block, bare.data());
+            benchmark::DoNotOptimize(bare.data());
+        }
+        direct += NowNs() - t0;
+        next += kRound;
+        n += kRound;
+    }
+    const double d = n ? static_cast<double>(n) * 1e3 : 1;
+    st.counters["ours_us"] = static_cast<double>(ours) / d;
+    st.counters["peer_us"] = static_cast<double>(peer) / d;
+    st.counters["bare_us"] = static_cast<double>(direct) / d;
+    st.counters["ours_wait_us"] = static_cast<double>(oursWait) / d;
+    st.counters["peer_wait_us"] = static_cast<double>(peerWait) / d;
+    st.counters["ratio"] = peer ? static_cast<double>(ours) / static_cast<double>(peer) : 0;
+    st.counters["ratio_bare"] = direct ? static_cast<double>(ours) / static_cast<double>(direct) : 0;
+}
+
 // Every 4000-byte case of the local device runs before its first 10000-byte one.
 void Local4000(benchmark::internal::Benchmark *b)
 {
@@ -507,8 +704,10 @@ void Network(benchmark::internal::Benchmark *b)
 
 BENCHMARK(OpensslSpeed)->UseRealTime();
 BENCHMARK(OpensslSealBlocks)->ArgNames({"block", "keyed_once"})->ArgsProduct({{4000, 10000}, {0, 1}})->UseRealTime();
+BENCHMARK(ServiceBesidePeer)->Arg(4000)->UseRealTime();
 BENCHMARK(ServiceEncrypt)->Apply(Local4000)->UseRealTime();
 BENCHMARK(ServiceDecrypt)->Args({2, 4000, 0})->UseRealTime();
+BENCHMARK(ServiceBesidePeer)->Arg(10000)->UseRealTime();
 BENCHMARK(ServiceEncrypt)->Apply(Local10000)->UseRealTime();
 BENCHMARK(ServiceDecrypt)->Args({2, 10000, 0})->UseRealTime();
 BENCHMARK(ServiceEncrypt)->Apply(Network)->UseRealTime();

@@ -40,7 +40,11 @@ enum class KVInterval {
     MeetingTokenStart, // the meeting window starting the speech token thread after it is built
     MeetingCheckTick, // the meeting window's check of its controls and the pointer
     MeetingModeratorTick, // the meeting window's moderator timer of the speech panel
+    MeetingModeratorRetry, // the moderator timer again while the speech service's token is missing
     MeetingDefaultPage, // the meeting window showing its default page once after it is built
+    MeetingDefaultPageAfterLoad, // the same after the first side page loaded, when no timer ran yet
+    MeetingLeftToolRefresh, // a page switch until the left tool bar updates its geometry again
+    MeetingLeftToolRepaint, // a page switch until the left tool bar repaints again
     ShareStartDelay, // "Shared Screen" pressed until the share right is asked
     ShareRestoreDelay, // the share ended until the meeting window takes its normal look again
     PickerGrowth, // the window picker growing to its width

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """A GStreamer RTSP server on 127.0.0.1 for the tests.
 
-  rtsp_test_server.py [--auth basic|digest] [--user U --password P] LAUNCH
+  rtsp_test_server.py [--auth basic|digest] [--user U --password P] [--unshared] LAUNCH
 
-Serves LAUNCH (a gst-rtsp-server launch line with pay0, pay1 ...) at /test on a free port,
+Serves LAUNCH (a gst-rtsp-server launch line with pay0, pay1 ...) at /test on a free port (one
+pipeline for every client; with --unshared a pipeline of its own per client, from the start),
 prints "PORT <n>" on stdout once it listens, and runs until stdin closes or it is killed.
 """
 import argparse
@@ -24,6 +25,7 @@ def main():
     ap.add_argument('--auth', choices=['basic', 'digest'])
     ap.add_argument('--user', default='')
     ap.add_argument('--password', default='')
+    ap.add_argument('--unshared', action='store_true')
     ap.add_argument('launch')
     args = ap.parse_args()
 
@@ -33,7 +35,7 @@ def main():
     server.set_service('0')
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch(args.launch)
-    factory.set_shared(True)
+    factory.set_shared(not args.unshared)
 
     if args.auth:
         auth = GstRtspServer.RTSPAuth()

@@ -103,6 +103,7 @@ void KVWebMeetingWindowInfoRsp::parse(const QJsonObject &obj)
     if (!right.isObject())
         return;
     const QJsonObject r = right.toObject();
+    bRightWinGiven = true;
     readInt(r, "show", nRightWinShow);
     readInt(r, "sub", nRightWinSub);
     readInt(r, "width", nRightWinWidth);

@@ -56,6 +56,8 @@ public:
     int nRightWinWidth = 0;
     int nRightWinHeight = 0;
     QString strRightWinUrl;
+    // An answer described the right-hand panel ("style" with a "rightWin" object).
+    bool bRightWinGiven = false;
 };
 
 class KVWebMeetingRecordPlay : public QObject {

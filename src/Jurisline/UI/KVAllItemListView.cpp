@@ -23,8 +23,8 @@ bool isTitle(const QVariant &value) { return value.userType() == QMetaType::QStr
 
 bool isRecord(const QVariant &value)
 {
-    return KVMeetingListDelegate::meetingOf(value) || KVContactListDelegate::userOf(value) ||
-           KVAllItemListDelegate::terminalOf(value);
+    return kvRecordOf<KVMeetingInfo>(value) || kvRecordOf<KVUserInfo>(value) ||
+           kvRecordOf<KVTerminalInfo>(value);
 }
 
 void paintSeparator(QPainter *painter, const QRect &r)
@@ -225,33 +225,27 @@ void KVAllItemListModel::finished(QNetworkReply *reply)
 
 KVAllItemListDelegate::KVAllItemListDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 
-const KVTerminalInfo *KVAllItemListDelegate::terminalOf(const QVariant &value)
-{
-    return value.userType() == qMetaTypeId<KVTerminalInfo>() ? static_cast<const KVTerminalInfo *>(value.constData())
-                                                              : nullptr;
-}
-
 QSize KVAllItemListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QVariant value = index.data(KV_ROLE_RECORD);
-    const int height = KVMeetingListDelegate::meetingOf(value)   ? 90
-                       : KVContactListDelegate::userOf(value) ? 70
-                       : terminalOf(value)                    ? 44
-                                                              : 30;
+    const int height = kvRecordOf<KVMeetingInfo>(value)    ? 90
+                       : kvRecordOf<KVUserInfo>(value)     ? 70
+                       : kvRecordOf<KVTerminalInfo>(value) ? 44
+                                                           : 30;
     return QSize(option.rect.width(), height);
 }
 
 void KVAllItemListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QVariant value = index.data(KV_ROLE_RECORD);
-    if (const KVMeetingInfo *meeting = KVMeetingListDelegate::meetingOf(value)) {
+    if (const KVMeetingInfo *meeting = kvRecordOf<KVMeetingInfo>(value)) {
         painter->save();
         paintHighlight(painter, option);
         KVMeetingListDelegate::paintMeeting(painter, option, *meeting);
         painter->restore();
-    } else if (const KVUserInfo *user = KVContactListDelegate::userOf(value)) {
+    } else if (const KVUserInfo *user = kvRecordOf<KVUserInfo>(value)) {
         KVContactListDelegate::paintUser(painter, option, *user);
-    } else if (const KVTerminalInfo *terminal = terminalOf(value)) {
+    } else if (const KVTerminalInfo *terminal = kvRecordOf<KVTerminalInfo>(value)) {
         paintTerminal(painter, option, *terminal);
     } else if (isTitle(value)) {
         const QRect r = option.rect;
@@ -295,10 +289,7 @@ void KVAllItemListDelegate::paintTerminal(QPainter *painter, const QStyleOptionV
 
 KVAllItemListView::KVAllItemListView(QWidget *parent) : QListView(parent)
 {
-    m_spinner = new UIActivityIndicator(this);
-    m_spinner->resize(40, 40);
-    m_spinner->setColor(QColor(0, 0, 0, 255));
-    m_spinner->hide();
+    m_spinner = kvMakeListSpinner(this);
     m_model = new KVAllItemListModel(this);
     setModel(m_model);
     m_delegate = new KVAllItemListDelegate(this);
@@ -327,13 +318,7 @@ void KVAllItemListView::reload() { m_model->reload(); }
 
 void KVAllItemListView::loadStatusChanged(int nStatus)
 {
-    if (nStatus == KV_LOAD_SENT) {
-        m_spinner->startAnimation();
-        m_spinner->show();
-    } else {
-        m_spinner->stopAnimation();
-        m_spinner->hide();
-    }
+    kvShowLoadStatus(m_spinner, nStatus);
 }
 
 void KVAllItemListView::mouseDoubleClickEvent(QMouseEvent *event)

@@ -69,8 +69,6 @@ public:
 
     // The terminal row with its highlight, status icon and separator.
     static void paintTerminal(QPainter *painter, const QStyleOptionViewItem &option, const KVTerminalInfo &terminal);
-    // The terminal held by a variant, null when it holds none.
-    static const KVTerminalInfo *terminalOf(const QVariant &value);
 };
 
 class KVAllItemListView : public QListView {

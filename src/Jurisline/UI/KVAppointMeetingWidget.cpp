@@ -5,45 +5,23 @@
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/UI/KVContactManagerWidget.h"
+#include "Jurisline/UI/KVMeetingFormParts.h"
 #include "Jurisline/UI/KVMessageBox.h"
 
-#include <QApplication>
-#include <QCursor>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
-#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimeEdit>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace {
 
 constexpr int kReservedAnswer = 54487;
 constexpr int kDescriptionMax = 70;
-const char kUserProperty[] = "User";
-
-QFont tagFont()
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(14);
-    font.setWeight(50);
-    return font;
-}
-
-QLabel *captionLabel(const QString &text, QWidget *parent, const char *name)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setStyleSheet(QStringLiteral("color: rgb(51, 51, 51); font-family: \"Microsoft YaHei UI\"; font-size: 14px;"));
-    return label;
-}
 
 void showTip(const QString &text) { KVMessageBox::showMessage(nullptr, QObject::tr("Tip"), text, 5000, 1); }
 
@@ -108,7 +86,7 @@ void KVAppointMeetingWidget::buildForm()
     column->setObjectName(QStringLiteral("verticalLayout"));
     column->setContentsMargins(40, 20, 40, 0);
 
-    column->addWidget(captionLabel(tr("meeting name"), config, "label"));
+    column->addWidget(kvMeetingFormCaption(tr("meeting name"), config, "label"));
     m_meetingNameEdit = new QLineEdit(config);
     m_meetingNameEdit->setObjectName(QStringLiteral("meetingNameEdit"));
     m_meetingNameEdit->setFixedHeight(30);
@@ -117,7 +95,7 @@ void KVAppointMeetingWidget::buildForm()
     m_meetingNameEdit->setPlaceholderText(tr("No more than 30 words in length"));
     column->addWidget(m_meetingNameEdit);
 
-    column->addWidget(captionLabel(tr("meeting description"), config, "label_2"));
+    column->addWidget(kvMeetingFormCaption(tr("meeting description"), config, "label_2"));
     m_meetingDesEdit = new QTextEdit(config);
     m_meetingDesEdit->setObjectName(QStringLiteral("meetingDesEdit"));
     m_meetingDesEdit->setContextMenuPolicy(Qt::NoContextMenu);
@@ -126,7 +104,7 @@ void KVAppointMeetingWidget::buildForm()
     m_meetingDesEdit->setPlaceholderText(tr("No more than 70 words in length"));
     column->addWidget(m_meetingDesEdit);
 
-    column->addWidget(captionLabel(tr("start time"), config, "label_4"));
+    column->addWidget(kvMeetingFormCaption(tr("start time"), config, "label_4"));
     auto *when = new QHBoxLayout;
     when->setObjectName(QStringLiteral("horizontalLayout_3"));
     m_dateEdit = new QDateEdit(config);
@@ -142,7 +120,7 @@ void KVAppointMeetingWidget::buildForm()
     when->addStretch();
     column->addLayout(when);
 
-    column->addWidget(captionLabel(tr("participants"), config, "label_3"));
+    column->addWidget(kvMeetingFormCaption(tr("participants"), config, "label_3"));
     m_scrollArea = new QScrollArea(config);
     m_scrollArea->setObjectName(QStringLiteral("scrollArea"));
     m_scrollArea->setMinimumHeight(200);
@@ -184,20 +162,7 @@ void KVAppointMeetingWidget::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
-void KVAppointMeetingWidget::onDescTextChanged()
-{
-    const QString text = m_meetingDesEdit->toPlainText();
-    if (text.size() <= kDescriptionMax)
-        return;
-    const int surplus = text.size() - kDescriptionMax;
-    const int from = std::max(0, m_meetingDesEdit->textCursor().position() - surplus);
-    QString kept = text;
-    kept.remove(from, surplus);
-    m_meetingDesEdit->setPlainText(kept);
-    QTextCursor at = m_meetingDesEdit->textCursor();
-    at.setPosition(std::min(from, kept.size()));
-    m_meetingDesEdit->setTextCursor(at);
-}
+void KVAppointMeetingWidget::onDescTextChanged() { kvLimitPlainText(m_meetingDesEdit, kDescriptionMax); }
 
 bool KVAppointMeetingWidget::isMe(const KVMeetingUserInfo &user)
 {
@@ -220,45 +185,15 @@ QList<QPushButton *> KVAppointMeetingWidget::tags() const
 
 QPushButton *KVAppointMeetingWidget::placeTag(const KVMeetingUserInfo &user, int &x, int &y)
 {
-    const QFont font = tagFont();
-    const QString text = QStringLiteral("  ") + user.strUserName;
-    auto *tag = new QPushButton(text, m_participantsWidget);
-    tag->setProperty(kUserProperty, QVariant::fromValue(user));
-    tag->setCursor(Qt::PointingHandCursor);
-    tag->setFont(font);
-    const int width = QFontMetrics(font).horizontalAdvance(text) + 35;
-    tag->setFixedSize(width, 24);
-    tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    tag->setLayoutDirection(Qt::RightToLeft);
-    tag->setIcon(QIcon(QStringLiteral(":/Image/meet_renyuanquxiao.png")));
-    tag->setStyleSheet(QStringLiteral(
-        "QPushButton{border: none; background: rgb(138, 138, 138); color: white; text-align: center; "
-        "border-radius: 4px; font-family: \"Microsoft YaHei UI\"; font-size: 14px;}"
-        "QPushButton:hover{background: rgb(147, 187, 255);}"));
-    if (x + width >= m_participantsWidget->frameGeometry().width()) {
-        x = 0;
-        y += 32;
-    }
-    tag->move(x, y);
-    x += width + 4;
+    QPushButton *tag = kvPlaceParticipantTag(user, m_participantsWidget, x, y);
     connect(tag, &QPushButton::clicked, this, &KVAppointMeetingWidget::onClickDelMeetingPants);
-    tag->show();
     return tag;
 }
 
 void KVAppointMeetingWidget::refreshParticipants()
 {
-    if (!m_pSelfLabel) {
-        const QFont font = tagFont();
-        const QString name = KVMineInfo::instance()->userInfo().strUserName;
-        m_pSelfLabel = new QLabel(name, m_participantsWidget);
-        m_pSelfLabel->setFont(font);
-        m_pSelfLabel->setGeometry(0, 0, QFontMetrics(font).horizontalAdvance(name) + 10, 24);
-        m_pSelfLabel->setAlignment(Qt::AlignCenter);
-        m_pSelfLabel->setStyleSheet(QStringLiteral("border: 1px solid rgb(102, 102, 102); border-radius: 4px; "
-                                                   "font-family: \"Microsoft YaHei UI\"; font-size: 14px;"));
-        m_pSelfLabel->show();
-    }
+    if (!m_pSelfLabel)
+        m_pSelfLabel = kvMakeSelfLabel(m_participantsWidget);
     qDeleteAll(tags());
     int x = m_pSelfLabel->width() + 4;
     int y = 0;
@@ -290,7 +225,7 @@ void KVAppointMeetingWidget::removeParticipantTag(const KVUserInfo &user)
     const QList<QPushButton *> present = tags();
     int at = -1;
     for (int i = 0; i < present.size(); ++i) {
-        if (present.at(i)->property(kUserProperty).value<KVMeetingUserInfo>().isSameUser(participant)) {
+        if (kvTagParticipant(present.at(i)).isSameUser(participant)) {
             at = i;
             break;
         }
@@ -302,7 +237,7 @@ void KVAppointMeetingWidget::removeParticipantTag(const KVUserInfo &user)
     // The participants after the removed one, by the tags that follow it.
     QList<KVMeetingUserInfo> following;
     for (int i = at + 1; i < present.size(); ++i)
-        following.append(present.at(i)->property(kUserProperty).value<KVMeetingUserInfo>());
+        following.append(kvTagParticipant(present.at(i)));
     for (int i = at; i < present.size(); ++i)
         delete present.at(i);
     for (const KVMeetingUserInfo &next : qAsConst(following))
@@ -312,18 +247,9 @@ void KVAppointMeetingWidget::removeParticipantTag(const KVUserInfo &user)
 
 void KVAppointMeetingWidget::checkedStatusChanged(QModelIndex index)
 {
-    const QVariant record = index.data(Qt::UserRole);
     KVUserInfo user;
-    if (record.userType() == qMetaTypeId<KVUserInfo>()) {
-        user = record.value<KVUserInfo>();
-    } else if (record.userType() == qMetaTypeId<KVTerminalInfo>()) {
-        const KVTerminalInfo terminal = record.value<KVTerminalInfo>();
-        user.strDomainCode = terminal.strDomainCode;
-        user.strUserID = terminal.strClientID;
-        user.strUserName = terminal.strClientName;
-    } else {
+    if (!kvPickedUser(index.data(Qt::UserRole), user))
         return;
-    }
     const KVMeetingUserInfo participant(user);
     KVMeetingUserList &invitees = m_meetingInfo.lstUnjoinUser;
     const bool listed = invitees.contains(participant);
@@ -345,10 +271,9 @@ void KVAppointMeetingWidget::onClickDelMeetingPants()
     auto *tag = qobject_cast<QPushButton *>(sender());
     if (!tag)
         return;
-    const QPoint at = m_participantsWidget->mapFromGlobal(QCursor::pos());
-    if (!QRect(tag->x() + tag->width() - 20, tag->y() + 4, 16, 16).contains(at))
+    if (!kvCursorOnTagClose(tag, m_participantsWidget))
         return;
-    const KVMeetingUserInfo participant = tag->property(kUserProperty).value<KVMeetingUserInfo>();
+    const KVMeetingUserInfo participant = kvTagParticipant(tag);
     m_meetingInfo.lstUnjoinUser.removeAll(participant);
     KVUserInfo user;
     user.strDomainCode = participant.strUserDomainCode;
@@ -380,7 +305,7 @@ void KVAppointMeetingWidget::onOk()
     // What is sent is what the tags show: the own user has none.
     m_meetingInfo.lstUnjoinUser.clear();
     for (QPushButton *tag : tags())
-        m_meetingInfo.lstUnjoinUser.append(tag->property(kUserProperty).value<KVMeetingUserInfo>());
+        m_meetingInfo.lstUnjoinUser.append(kvTagParticipant(tag));
 
     const int session = currentPlaySession();
     KVReservedMeetingRequest &request = m_mapPendingRequest[session];
@@ -410,14 +335,7 @@ void KVAppointMeetingWidget::onOk()
                                                      m_meetingInfo.strStartTime.toUtf8().constData(), 0, 0);
 }
 
-void KVAppointMeetingWidget::onBack()
-{
-    auto *stack = qobject_cast<QStackedWidget *>(parentWidget());
-    if (!stack || stack->currentWidget() != this)
-        return;
-    stack->removeWidget(this);
-    deleteLater();
-}
+void KVAppointMeetingWidget::onBack() { kvLeavePageStack(this); }
 
 void KVAppointMeetingWidget::receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram)
 {

@@ -218,10 +218,7 @@ void KVCheckableListModel::nodeChecked(KVDataNode *node, Qt::CheckState state)
 
 KVCheckableListView::KVCheckableListView(QWidget *parent) : QListView(parent)
 {
-    m_spinner = new UIActivityIndicator(this);
-    m_spinner->resize(40, 40);
-    m_spinner->setColor(QColor(0, 0, 0));
-    m_spinner->hide();
+    m_spinner = kvMakeListSpinner(this);
 }
 
 void KVCheckableListView::setListModel(KVCheckableListModel *model)
@@ -243,13 +240,7 @@ void KVCheckableListView::setCheckable(bool checkable)
 
 void KVCheckableListView::loadStatusChanged(int nStatus)
 {
-    if (nStatus == KV_LOAD_SENT) {
-        m_spinner->startAnimation();
-        m_spinner->show();
-    } else {
-        m_spinner->stopAnimation();
-        m_spinner->hide();
-    }
+    kvShowLoadStatus(m_spinner, nStatus);
 }
 
 void KVCheckableListView::clickedIndex(QModelIndex index)

@@ -44,15 +44,14 @@ QChar letterOf(const KVDataNode *node) { return node->payload().toChar(); }
 // ---- KVContactItemModel ----
 
 KVContactItemModel::KVContactItemModel(QObject *parent)
-    : QAbstractItemModel(parent), m_root(new KVDataNode(kKindRoot, QVariant())),
-      m_network(new QNetworkAccessManager(this))
+    : KVDataNodeTreeModel(kKindRoot, parent), m_network(new QNetworkAccessManager(this))
 {
     connect(m_network, &QNetworkAccessManager::finished, this, &KVContactItemModel::finished);
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
             &KVContactItemModel::receiveSdkDatagram);
 }
 
-KVContactItemModel::~KVContactItemModel() { delete m_root; }
+KVContactItemModel::~KVContactItemModel() = default;
 
 bool KVContactItemModel::sectionLessThan(QChar a, QChar b)
 {
@@ -69,18 +68,6 @@ QChar KVContactItemModel::sectionOf(const KVUserInfo &user)
         return QLatin1Char('#');
     const QChar first = user.strUserNamePinYin.at(0);
     return first.isLetter() ? first.toUpper() : QChar(QLatin1Char('#'));
-}
-
-KVDataNode *KVContactItemModel::nodeOf(const QModelIndex &index) const
-{
-    return index.isValid() ? static_cast<KVDataNode *>(index.internalPointer()) : m_root;
-}
-
-QModelIndex KVContactItemModel::indexOfNode(KVDataNode *node) const
-{
-    if (!node || node == m_root)
-        return QModelIndex();
-    return createIndex(node->row(), 0, node);
 }
 
 QVariant KVContactItemModel::data(const QModelIndex &index, int role) const
@@ -107,7 +94,7 @@ bool KVContactItemModel::setData(const QModelIndex &index, const QVariant &value
     KVDataNode *node = index.isValid() ? nodeOf(index) : nullptr;
     const KVUserInfo *user = userOf(node);
     if (!user)
-        return QAbstractItemModel::setData(index, value, role);
+        return KVDataNodeTreeModel::setData(index, value, role);
     if (role == Qt::CheckStateRole && m_checkable) {
         node->setCheckState(Qt::CheckState(value.toInt()), 0);
         return true;
@@ -122,42 +109,14 @@ bool KVContactItemModel::setData(const QModelIndex &index, const QVariant &value
         if (changed)
             emit dataChanged(index, index);
     }
-    return QAbstractItemModel::setData(index, value, role);
+    return KVDataNodeTreeModel::setData(index, value, role);
 }
 
 Qt::ItemFlags KVContactItemModel::flags(const QModelIndex &index) const
 {
     if (index.isValid() && nodeOf(index)->kind() == kKindSection)
         return Qt::NoItemFlags;
-    return QAbstractItemModel::flags(index);
-}
-
-QModelIndex KVContactItemModel::index(int row, int column, const QModelIndex &parent) const
-{
-    if (!hasIndex(row, column, parent))
-        return QModelIndex();
-    return createIndex(row, column, nodeOf(parent)->child(row));
-}
-
-QModelIndex KVContactItemModel::parent(const QModelIndex &child) const
-{
-    if (!child.isValid())
-        return QModelIndex();
-    return indexOfNode(nodeOf(child)->parentNode());
-}
-
-int KVContactItemModel::rowCount(const QModelIndex &parent) const
-{
-    if (parent.column() > 0)
-        return 0;
-    return nodeOf(parent)->childCount();
-}
-
-int KVContactItemModel::columnCount(const QModelIndex &) const { return 1; }
-
-QVariant KVContactItemModel::headerData(int, Qt::Orientation, int role) const
-{
-    return role == KV_ROLE_RECORD ? QVariant::fromValue(m_root) : QVariant();
+    return KVDataNodeTreeModel::flags(index);
 }
 
 QVariant *KVContactItemModel::storedRecord(const KVKey &key)
@@ -348,20 +307,11 @@ void KVContactItemModel::finished(QNetworkReply *reply)
         reply->deleteLater();
         return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        KV_LOG(KV_LOG_ERROR, "User list get http error: %s", reply->errorString().toUtf8().constData());
+    KVUserListResponse response;
+    if (kvReadListReply(reply, response, "User list"))
+        applyList(response.userList);
+    else
         emit loadStatusChanged(KV_LOAD_FAILED);
-    } else {
-        KVUserListResponse response;
-        response.parse(reply->readAll());
-        if (response.nResultCode != 0) {
-            KV_LOG(KV_LOG_ERROR, "User list get error: %s(%d)", response.strResultDescribe.toUtf8().constData(),
-                   response.nResultCode);
-            emit loadStatusChanged(KV_LOAD_FAILED);
-        } else {
-            applyList(response.userList);
-        }
-    }
     m_pendingRequests.remove(session);
     reply->deleteLater();
 }
@@ -540,11 +490,7 @@ void KVContactItemModel::receiveSdkDatagram(int nMsgType, int, QByteArray datagr
     if (row)
         row->setPayload(QVariant());
     auto *user = static_cast<KVUserInfo *>(record->data());
-    user->strUserTokenID = notify.strUserTokenID;
-    user->strUserName = notify.strUserName;
-    user->nStatus = notify.nStatus;
-    user->nSpeaking = notify.nSpeaking;
-    user->nDevType = notify.nDevType;
+    kvApplyUserStatus(*user, notify);
     if (row)
         row->setPayload(*record);
 
@@ -607,25 +553,10 @@ void KVContactItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         const auto *user = static_cast<const KVUserInfo *>(record.constData());
         const bool online = user->nStatus > 0;
         kvPaintListRowGround(painter, rect, option);
-        const QPoint iconAt(rect.left() + 20, rect.top() + (rect.height() - 16) / 2);
-        kvPaintListIcon(painter, option, iconAt,
-                        online ? QStringLiteral(":/Image/tongxunlu_user.png")
-                               : QStringLiteral(":/Image/tongxunlu_user_offline.png"));
-        QFont font = QApplication::font();
-        font.setPixelSize(14);
-        font.setWeight(50);
-        painter->setFont(font);
-        const int iconRight = iconAt.x() + 16;
-        QRect name(iconRight + 10, rect.top(), rect.width() - 20 - iconRight, rect.height());
-        const QVariant check = index.data(Qt::CheckStateRole);
-        if (index.data(KV_ROLE_ADDED).toBool()) {
-            name.setRight(kvPaintAddedMark(painter, rect, tr("Added")));
-        } else if (check.isValid()) {
-            name.setRight(rect.right() - 46);
-            kvPaintListCheckBox(painter, option, rect, rect.right() - 46, check.toInt());
-        }
-        painter->setPen(online ? QColor(51, 51, 51) : QColor(153, 153, 153));
-        painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter, user->strUserName);
+        kvPaintNameRow(painter, option, index, QPoint(rect.left() + 20, rect.top() + (rect.height() - 16) / 2),
+                       online ? QStringLiteral(":/Image/tongxunlu_user.png")
+                              : QStringLiteral(":/Image/tongxunlu_user_offline.png"),
+                       user->strUserName, online, tr("Added"), 20, 46);
     } else if (record.canConvert<QString>()) {
         painter->fillRect(rect, QColor(233, 238, 243));
         QFont font = QApplication::font();
@@ -663,10 +594,7 @@ KVContactItemView::KVContactItemView(QWidget *parent) : QTreeView(parent)
     layout->addWidget(m_indexList, 0, Qt::AlignCenter);
     layout->addItem(new QSpacerItem(10, 10, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
-    m_spinner = new UIActivityIndicator(this);
-    m_spinner->resize(40, 40);
-    m_spinner->setColor(QColor(0, 0, 0, 255));
-    m_spinner->hide();
+    m_spinner = kvMakeListSpinner(this);
 
     m_model = new KVContactItemModel(this);
     setModel(m_model);
@@ -774,13 +702,7 @@ void KVContactItemView::rowCountChanged(QModelIndex index)
 
 void KVContactItemView::loadStatusChanged(int nStatus)
 {
-    if (nStatus == KV_LOAD_SENT) {
-        m_spinner->show();
-        m_spinner->startAnimation();
-    } else {
-        m_spinner->stopAnimation();
-        m_spinner->hide();
-    }
+    kvShowLoadStatus(m_spinner, nStatus);
 }
 
 void KVContactItemView::clickedIndex(QModelIndex index)

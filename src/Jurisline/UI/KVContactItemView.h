@@ -17,8 +17,8 @@
 
 #include "Jurisline/Model/KVUserInfo.h"
 #include "Jurisline/Model/KVUserInterface.h"
+#include "Jurisline/UI/KVDataNodeTreeModel.h"
 
-#include <QAbstractItemModel>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -33,7 +33,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class UIActivityIndicator;
 
-class KVContactItemModel : public QAbstractItemModel {
+class KVContactItemModel : public KVDataNodeTreeModel {
     Q_OBJECT
 public:
     explicit KVContactItemModel(QObject *parent = nullptr);
@@ -47,11 +47,6 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex &child) const override;
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     // Checks or unchecks users by key, rows present or not, without checkedStatusChanged.
     void select(const KVKeyList &keys, bool checked);
@@ -104,8 +99,6 @@ private:
         int pos;
     };
 
-    KVDataNode *nodeOf(const QModelIndex &index) const;
-    QModelIndex indexOfNode(KVDataNode *node) const;
     // The stored record of a user (a KVUserInfo in a variant its row shares), null when none.
     QVariant *storedRecord(const KVKey &key);
     // Whether a notice shows the user: the filters and showMe.
@@ -127,7 +120,6 @@ private:
     QString m_keywords;
     bool m_filterOnline = false;
     bool m_showMe = true;
-    KVDataNode *m_root;
     QList<QChar> m_sectionLetters;
     // Every user of the last load by letter; each record a KVUserInfo in a variant, shared with
     // its row's payload until a notice changes it.

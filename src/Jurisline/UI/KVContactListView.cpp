@@ -31,13 +31,13 @@ KVContactListModel::KVContactListModel(QObject *parent)
 
 KVKey KVContactListModel::keyOf(const QVariant &record) const
 {
-    const KVUserInfo *user = KVContactListDelegate::userOf(record);
+    const KVUserInfo *user = kvRecordOf<KVUserInfo>(record);
     return user ? user->key() : KVKey();
 }
 
 bool KVContactListModel::isRecord(const QVariant &record) const
 {
-    return KVContactListDelegate::userOf(record) != nullptr;
+    return kvRecordOf<KVUserInfo>(record) != nullptr;
 }
 
 bool KVContactListModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -114,32 +114,24 @@ void KVContactListModel::finished(QNetworkReply *reply)
         reply->deleteLater();
         return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        KV_LOG(KV_LOG_ERROR, "User list get http error: %s", reply->errorString().toUtf8().constData());
+    KVUserListResponse response;
+    if (!kvReadListReply(reply, response, "User list")) {
         emit loadStatusChanged(KV_LOAD_FAILED);
     } else {
-        KVUserListResponse response;
-        response.parse(reply->readAll());
-        if (response.nResultCode != 0) {
-            KV_LOG(KV_LOG_ERROR, "User list get error: %s(%d)", response.strResultDescribe.toUtf8().constData(),
-                   response.nResultCode);
-            emit loadStatusChanged(KV_LOAD_FAILED);
-        } else {
-            emit loadStatusChanged(KV_LOAD_DONE);
-            QList<QVariant> shown;
-            shown.reserve(response.userList.size());
-            for (const KVUserInfo &user : qAsConst(response.userList)) {
-                if (!m_filterOnline || user.nStatus > 0)
-                    shown.append(QVariant::fromValue(user));
-            }
-            beginResetModel();
-            dropRows();
-            makeRows(shown);
-            m_rowAt.clear();
-            reindexFrom(0);
-            endResetModel();
-            emit rowCountChanged();
+        emit loadStatusChanged(KV_LOAD_DONE);
+        QList<QVariant> shown;
+        shown.reserve(response.userList.size());
+        for (const KVUserInfo &user : qAsConst(response.userList)) {
+            if (!m_filterOnline || user.nStatus > 0)
+                shown.append(QVariant::fromValue(user));
         }
+        beginResetModel();
+        dropRows();
+        makeRows(shown);
+        m_rowAt.clear();
+        reindexFrom(0);
+        endResetModel();
+        emit rowCountChanged();
     }
     m_pendingRequests.remove(session);
     reply->deleteLater();
@@ -160,11 +152,7 @@ void KVContactListModel::receiveSdkDatagram(int nMsgType, int, QByteArray datagr
         QVariant record = row->payload();
         row->setPayload(QVariant());
         auto *user = static_cast<KVUserInfo *>(record.data());
-        user->strUserTokenID = notify.strUserTokenID;
-        user->strUserName = notify.strUserName;
-        user->nStatus = notify.nStatus;
-        user->nSpeaking = notify.nSpeaking;
-        user->nDevType = notify.nDevType;
+        kvApplyUserStatus(*user, notify);
         const bool passes = kvUserPassesFilter(*user, m_filterOnline, m_keywords);
         row->setPayload(record);
         if (!passes) {
@@ -180,11 +168,7 @@ void KVContactListModel::receiveSdkDatagram(int nMsgType, int, QByteArray datagr
     KVUserInfo user;
     user.strDomainCode = notify.strUserDomainCode;
     user.strUserID = notify.strUserID;
-    user.strUserTokenID = notify.strUserTokenID;
-    user.strUserName = notify.strUserName;
-    user.nStatus = notify.nStatus;
-    user.nSpeaking = notify.nSpeaking;
-    user.nDevType = notify.nDevType;
+    kvApplyUserStatus(user, notify);
     if (kvUserPassesFilter(user, m_filterOnline, m_keywords)) {
         appendRow(QVariant::fromValue(user));
         m_rowAt.insert(user.key(), rowCount() - 1);
@@ -195,14 +179,9 @@ void KVContactListModel::receiveSdkDatagram(int nMsgType, int, QByteArray datagr
 
 KVContactListDelegate::KVContactListDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 
-const KVUserInfo *KVContactListDelegate::userOf(const QVariant &value)
-{
-    return value.userType() == qMetaTypeId<KVUserInfo>() ? static_cast<const KVUserInfo *>(value.constData()) : nullptr;
-}
-
 QSize KVContactListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    if (userOf(index.data(KV_ROLE_RECORD)))
+    if (kvRecordOf<KVUserInfo>(index.data(KV_ROLE_RECORD)))
         return QSize(option.rect.width(), 70);
     return option.rect.size();
 }
@@ -210,7 +189,7 @@ QSize KVContactListDelegate::sizeHint(const QStyleOptionViewItem &option, const 
 void KVContactListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QVariant value = index.data(KV_ROLE_RECORD);
-    if (const KVUserInfo *user = userOf(value))
+    if (const KVUserInfo *user = kvRecordOf<KVUserInfo>(value))
         paintUser(painter, option, *user, index.data(Qt::CheckStateRole));
 }
 
@@ -260,7 +239,7 @@ KVContactListView::KVContactListView(QWidget *parent) : KVCheckableListView(pare
 KVUserInfo KVContactListView::userAt(int row) const
 {
     const QVariant record = recordAt(row);
-    const KVUserInfo *user = KVContactListDelegate::userOf(record);
+    const KVUserInfo *user = kvRecordOf<KVUserInfo>(record);
     return user ? *user : KVUserInfo();
 }
 

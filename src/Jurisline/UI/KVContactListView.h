@@ -72,8 +72,6 @@ public:
     // The user row with its highlight and separator; a check box when checkState is valid.
     static void paintUser(QPainter *painter, const QStyleOptionViewItem &option, const KVUserInfo &user,
                           const QVariant &checkState = QVariant());
-    // The user held by a variant, null when it holds none.
-    static const KVUserInfo *userOf(const QVariant &value);
 };
 
 class KVContactListView : public KVCheckableListView {

@@ -17,12 +17,6 @@ namespace {
 
 constexpr int kUserStatusNotify = 54035;
 
-const KVUserInfo *userOf(const QVariant &record)
-{
-    return record.userType() == qMetaTypeId<KVUserInfo>() ? static_cast<const KVUserInfo *>(record.constData())
-                                                          : nullptr;
-}
-
 } // namespace
 
 // ---- KVContactTopListModel ----
@@ -37,11 +31,11 @@ KVContactTopListModel::KVContactTopListModel(QObject *parent)
 
 KVKey KVContactTopListModel::keyOf(const QVariant &record) const
 {
-    const KVUserInfo *user = userOf(record);
+    const KVUserInfo *user = kvRecordOf<KVUserInfo>(record);
     return user ? user->key() : KVKey();
 }
 
-bool KVContactTopListModel::isRecord(const QVariant &record) const { return userOf(record) != nullptr; }
+bool KVContactTopListModel::isRecord(const QVariant &record) const { return kvRecordOf<KVUserInfo>(record) != nullptr; }
 
 QModelIndex KVContactTopListModel::indexOfUser(const KVUserInfo &user) const { return rowOfKey(user.key()); }
 
@@ -160,11 +154,7 @@ void KVContactTopListModel::receiveSdkDatagram(int nMsgType, int, QByteArray dat
     if (row)
         row->setPayload(QVariant());
     auto *user = static_cast<KVUserInfo *>(record.data());
-    user->strUserTokenID = notify.strUserTokenID;
-    user->strUserName = notify.strUserName;
-    user->nStatus = notify.nStatus;
-    user->nSpeaking = notify.nSpeaking;
-    user->nDevType = notify.nDevType;
+    kvApplyUserStatus(*user, notify);
     if (row)
         row->setPayload(record);
 
@@ -185,7 +175,7 @@ KVContactTopListDelegate::KVContactTopListDelegate(QObject *parent) : QStyledIte
 
 QSize KVContactTopListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    if (userOf(index.data(KV_ROLE_RECORD)))
+    if (kvRecordOf<KVUserInfo>(index.data(KV_ROLE_RECORD)))
         return QSize(option.rect.width(), 40);
     return option.rect.size();
 }
@@ -194,32 +184,17 @@ void KVContactTopListDelegate::paint(QPainter *painter, const QStyleOptionViewIt
                                      const QModelIndex &index) const
 {
     const QVariant record = index.data(KV_ROLE_RECORD);
-    const KVUserInfo *user = userOf(record);
+    const KVUserInfo *user = kvRecordOf<KVUserInfo>(record);
     if (!user)
         return;
     const QRect rect = option.rect;
     const bool online = user->nStatus > 0;
     painter->save();
     kvPaintListRowGround(painter, rect, option);
-    const QPoint iconAt(rect.left() + 20, rect.top() + (rect.height() - 16) / 2);
-    kvPaintListIcon(painter, option, iconAt,
-                    online ? QStringLiteral(":/Image/tongxunlu_user.png")
-                           : QStringLiteral(":/Image/tongxunlu_user_offline.png"));
-    QFont font = QApplication::font();
-    font.setPixelSize(14);
-    font.setWeight(50);
-    painter->setFont(font);
-    const int iconRight = iconAt.x() + 16;
-    QRect name(iconRight + 10, rect.top(), rect.width() - 20 - iconRight, rect.height());
-    const QVariant check = index.data(Qt::CheckStateRole);
-    if (index.data(KV_ROLE_ADDED).toBool()) {
-        name.setRight(kvPaintAddedMark(painter, rect, tr("Added")));
-    } else if (check.isValid()) {
-        name.setRight(rect.right() - 46);
-        kvPaintListCheckBox(painter, option, rect, rect.right() - 46, check.toInt());
-    }
-    painter->setPen(online ? QColor(51, 51, 51) : QColor(153, 153, 153));
-    painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter, user->strUserName);
+    kvPaintNameRow(painter, option, index, QPoint(rect.left() + 20, rect.top() + (rect.height() - 16) / 2),
+                   online ? QStringLiteral(":/Image/tongxunlu_user.png")
+                          : QStringLiteral(":/Image/tongxunlu_user_offline.png"),
+                   user->strUserName, online, tr("Added"), 20, 46);
     painter->restore();
 }
 
@@ -251,7 +226,7 @@ KVUserInfo KVContactTopListView::currentUser() const { return userAt(currentInde
 KVUserInfo KVContactTopListView::userAt(int row) const
 {
     const QVariant record = recordAt(row);
-    const KVUserInfo *user = userOf(record);
+    const KVUserInfo *user = kvRecordOf<KVUserInfo>(record);
     return user ? *user : KVUserInfo();
 }
 

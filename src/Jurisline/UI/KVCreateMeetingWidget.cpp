@@ -4,18 +4,15 @@
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVUserInfo.h"
 #include "Jurisline/UI/KVContactManagerWidget.h"
+#include "Jurisline/UI/KVMeetingFormParts.h"
 #include "Jurisline/UI/KVMessageBox.h"
 
-#include <QApplication>
-#include <QCursor>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
-#include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -23,23 +20,6 @@ namespace {
 
 constexpr int kDescriptionMax = 70;
 constexpr int kCamera = 3;
-const char kUserProperty[] = "User";
-
-QFont tagFont()
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(14);
-    font.setWeight(50);
-    return font;
-}
-
-QLabel *captionLabel(const QString &text, QWidget *parent, const char *name)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setStyleSheet(QStringLiteral("color: rgb(51, 51, 51); font-family: \"Microsoft YaHei UI\"; font-size: 14px;"));
-    return label;
-}
 
 } // namespace
 
@@ -77,7 +57,7 @@ void KVCreateMeetingWidget::buildForm()
     column->setObjectName(QStringLiteral("verticalLayout"));
     column->setContentsMargins(40, 20, 40, 0);
 
-    column->addWidget(captionLabel(tr("meeting name"), m_meetingConfig, "label"));
+    column->addWidget(kvMeetingFormCaption(tr("meeting name"), m_meetingConfig, "label"));
     m_meetingNameEdit = new QLineEdit(m_meetingConfig);
     m_meetingNameEdit->setObjectName(QStringLiteral("meetingNameEdit"));
     m_meetingNameEdit->setFixedHeight(30);
@@ -87,7 +67,7 @@ void KVCreateMeetingWidget::buildForm()
     m_meetingNameEdit->setPlaceholderText(tr("No more than 30 words in length"));
     column->addWidget(m_meetingNameEdit);
 
-    column->addWidget(captionLabel(tr("meeting description"), m_meetingConfig, "label_2"));
+    column->addWidget(kvMeetingFormCaption(tr("meeting description"), m_meetingConfig, "label_2"));
     m_meetingDesEdit = new QTextEdit(m_meetingConfig);
     m_meetingDesEdit->setObjectName(QStringLiteral("meetingDesEdit"));
     m_meetingDesEdit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -98,7 +78,7 @@ void KVCreateMeetingWidget::buildForm()
     m_meetingDesEdit->setAcceptRichText(false);
     column->addWidget(m_meetingDesEdit);
 
-    column->addWidget(captionLabel(tr("participants"), m_meetingConfig, "label_3"));
+    column->addWidget(kvMeetingFormCaption(tr("participants"), m_meetingConfig, "label_3"));
     m_scrollArea = new QScrollArea(m_meetingConfig);
     m_scrollArea->setObjectName(QStringLiteral("scrollArea"));
     m_scrollArea->setMinimumHeight(200);
@@ -146,32 +126,14 @@ void KVCreateMeetingWidget::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
-void KVCreateMeetingWidget::onDescTextChanged()
-{
-    const QString text = m_meetingDesEdit->toPlainText();
-    if (text.size() <= kDescriptionMax)
-        return;
-    const int surplus = text.size() - kDescriptionMax;
-    const int cursor = m_meetingDesEdit->textCursor().position();
-    const int from = std::max(0, cursor - surplus);
-    QString kept = text;
-    kept.remove(from, surplus);
-    m_meetingDesEdit->setPlainText(kept);
-    QTextCursor at = m_meetingDesEdit->textCursor();
-    at.setPosition(std::min(from, kept.size()));
-    m_meetingDesEdit->setTextCursor(at);
-}
+void KVCreateMeetingWidget::onDescTextChanged() { kvLimitPlainText(m_meetingDesEdit, kDescriptionMax); }
 
 void KVCreateMeetingWidget::checkedStatusChanged(QModelIndex index)
 {
-    const QVariant record = index.data(Qt::UserRole);
-    KVMeetingUserInfo user;
-    if (record.userType() == qMetaTypeId<KVUserInfo>())
-        user = KVMeetingUserInfo(record.value<KVUserInfo>());
-    else if (record.userType() == qMetaTypeId<KVTerminalInfo>())
-        user = KVMeetingUserInfo(KVUserInfo(record.value<KVTerminalInfo>()));
-    else
+    KVUserInfo picked;
+    if (!kvPickedUser(index.data(Qt::UserRole), picked))
         return;
+    const KVMeetingUserInfo user(picked);
     KVMeetingUserList &invitees = m_meetingInfo.lstUnjoinUser;
     const bool listed = invitees.contains(user);
     if (index.data(Qt::CheckStateRole).toInt() == Qt::Checked) {
@@ -188,19 +150,8 @@ void KVCreateMeetingWidget::checkedStatusChanged(QModelIndex index)
 
 void KVCreateMeetingWidget::refreshParticipants()
 {
-    const int areaWidth = m_participantsWidget->frameGeometry().width();
-    const QFont font = tagFont();
-    const QFontMetrics metrics(font);
-    if (!m_pSelfLabel) {
-        const QString name = KVMineInfo::instance()->userInfo().strUserName;
-        m_pSelfLabel = new QLabel(name, m_participantsWidget);
-        m_pSelfLabel->setFont(font);
-        m_pSelfLabel->setGeometry(0, 0, metrics.horizontalAdvance(name) + 10, 24);
-        m_pSelfLabel->setAlignment(Qt::AlignCenter);
-        m_pSelfLabel->setStyleSheet(QStringLiteral("border: 1px solid rgb(102, 102, 102); border-radius: 4px; "
-                                                   "font-family: \"Microsoft YaHei UI\"; font-size: 14px;"));
-        m_pSelfLabel->show();
-    }
+    if (!m_pSelfLabel)
+        m_pSelfLabel = kvMakeSelfLabel(m_participantsWidget);
     int x = m_pSelfLabel->width() + 4;
     int y = 0;
     for (QPushButton *tag : m_participantsWidget->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -208,28 +159,8 @@ void KVCreateMeetingWidget::refreshParticipants()
             delete tag;
     }
     for (const KVMeetingUserInfo &user : qAsConst(m_meetingInfo.lstUnjoinUser)) {
-        const QString text = QStringLiteral("  ") + user.strUserName;
-        auto *tag = new QPushButton(text, m_participantsWidget);
-        tag->setProperty(kUserProperty, QVariant::fromValue(user));
-        tag->setCursor(Qt::PointingHandCursor);
-        tag->setFont(font);
-        const int width = metrics.horizontalAdvance(text) + 35;
-        tag->setFixedSize(width, 24);
-        tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        tag->setLayoutDirection(Qt::RightToLeft);
-        tag->setIcon(QIcon(QStringLiteral(":/Image/meet_renyuanquxiao.png")));
-        tag->setStyleSheet(QStringLiteral(
-            "QPushButton{border: none; background: rgb(138, 138, 138); color: white; text-align: center; "
-            "border-radius: 4px; font-family: \"Microsoft YaHei UI\"; font-size: 14px;}"
-            "QPushButton:hover{background: rgb(147, 187, 255);}"));
-        tag->move(x, y);
-        if (x + width >= areaWidth) {
-            y += 32;
-            tag->move(0, y);
-        }
-        x = tag->x() + width + 4;
+        QPushButton *tag = kvPlaceParticipantTag(user, m_participantsWidget, x, y);
         connect(tag, &QPushButton::clicked, this, &KVCreateMeetingWidget::onClickDelMeetingPants);
-        tag->show();
     }
     m_participantsWidget->setFixedHeight(y + 32);
 }
@@ -239,11 +170,9 @@ void KVCreateMeetingWidget::onClickDelMeetingPants()
     auto *tag = qobject_cast<QPushButton *>(sender());
     if (!tag)
         return;
-    const QPoint at = m_participantsWidget->mapFromGlobal(QCursor::pos());
-    const QRect close(tag->x() + tag->width() - 20, tag->y() + 4, 16, 16);
-    if (!close.contains(at))
+    if (!kvCursorOnTagClose(tag, m_participantsWidget))
         return;
-    const KVMeetingUserInfo user = tag->property(kUserProperty).value<KVMeetingUserInfo>();
+    const KVMeetingUserInfo user = kvTagParticipant(tag);
     m_meetingInfo.lstUnjoinUser.removeAll(user);
     refreshParticipants();
     m_contactManagerWidget->deselect(KVKeyList{KVKey(user.strUserDomainCode, user.strUserID)});
@@ -261,14 +190,7 @@ void KVCreateMeetingWidget::onClickedStartMeeting()
                                               QString(), 0, kCamera);
 }
 
-void KVCreateMeetingWidget::onBack()
-{
-    auto *stack = qobject_cast<QStackedWidget *>(parentWidget());
-    if (!stack || stack->currentWidget() != this)
-        return;
-    stack->removeWidget(this);
-    deleteLater();
-}
+void KVCreateMeetingWidget::onBack() { kvLeavePageStack(this); }
 
 void KVCreateMeetingWidget::createMeetingReply(bool bResult)
 {

@@ -1,11 +1,14 @@
 #include "Jurisline/UI/KVDirectoryListSupport.h"
 
+#include "Jurisline/KVLog.h"
 #include "Jurisline/Model/KVCommon.h"
 #include "Jurisline/Model/KVUserInfo.h"
 #include "Jurisline/Model/KVUserInterface.h"
+#include "Jurisline/UI/UIActivityIndicator.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QModelIndex>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPixmap>
@@ -30,6 +33,15 @@ std::shared_ptr<const KVUserStatusNotify> kvStatusNotifyOf(const QByteArray &dat
     return last;
 }
 
+void kvApplyUserStatus(KVUserInfo &user, const KVUserStatusNotify &notify)
+{
+    user.strUserTokenID = notify.strUserTokenID;
+    user.strUserName = notify.strUserName;
+    user.nStatus = notify.nStatus;
+    user.nSpeaking = notify.nSpeaking;
+    user.nDevType = notify.nDevType;
+}
+
 bool kvUserPassesFilter(const KVUserInfo &user, bool filterOnline, const QString &keywords)
 {
     if (filterOnline && user.nStatus <= 0)
@@ -47,6 +59,41 @@ QNetworkReply *kvPostListRequest(QNetworkAccessManager *manager, KVCommonRequest
             reply->abort();
     });
     return reply;
+}
+
+bool kvReadListReply(QNetworkReply *reply, KVCommonResponse &response, const char *what)
+{
+    if (reply->error() != QNetworkReply::NoError) {
+        KV_LOG(KV_LOG_ERROR, "%s get http error: %s", what, reply->errorString().toUtf8().constData());
+        return false;
+    }
+    response.parse(reply->readAll());
+    if (response.nResultCode != 0) {
+        KV_LOG(KV_LOG_ERROR, "%s get error: %s(%d)", what, response.strResultDescribe.toUtf8().constData(),
+               response.nResultCode);
+        return false;
+    }
+    return true;
+}
+
+UIActivityIndicator *kvMakeListSpinner(QWidget *list)
+{
+    auto *spinner = new UIActivityIndicator(list);
+    spinner->resize(40, 40);
+    spinner->setColor(QColor(0, 0, 0));
+    spinner->hide();
+    return spinner;
+}
+
+void kvShowLoadStatus(UIActivityIndicator *spinner, int status)
+{
+    if (status == KV_LOAD_SENT) {
+        spinner->startAnimation();
+        spinner->show();
+    } else {
+        spinner->stopAnimation();
+        spinner->hide();
+    }
 }
 
 void kvPaintListRowGround(QPainter *painter, const QRect &rect, const QStyleOptionViewItem &option)
@@ -97,4 +144,27 @@ void kvPaintListCheckBox(QPainter *painter, const QStyleOptionViewItem &option, 
     // The style reads the control's own settings from a widget; a passing one is enough.
     QCheckBox widget;
     styleOf(option)->drawControl(QStyle::CE_CheckBox, &button, painter, &widget);
+}
+
+void kvPaintNameRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
+                    const QPoint &iconAt, const QString &icon, const QString &name, bool online,
+                    const QString &addedText, int nameGap, int checkedNameGap)
+{
+    const QRect rect = option.rect;
+    kvPaintListIcon(painter, option, iconAt, icon);
+    QFont font = QApplication::font();
+    font.setPixelSize(14);
+    font.setWeight(50);
+    painter->setFont(font);
+    const int iconRight = iconAt.x() + 16;
+    QRect box(iconRight + 10, rect.top(), rect.width() - nameGap - iconRight, rect.height());
+    const QVariant check = index.data(Qt::CheckStateRole);
+    if (index.data(KV_ROLE_ADDED).toBool()) {
+        box.setRight(kvPaintAddedMark(painter, rect, addedText));
+    } else if (check.isValid()) {
+        box.setRight(rect.right() - checkedNameGap);
+        kvPaintListCheckBox(painter, option, rect, rect.right() - 46, check.toInt());
+    }
+    painter->setPen(online ? QColor(51, 51, 51) : QColor(153, 153, 153));
+    painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter, name);
 }

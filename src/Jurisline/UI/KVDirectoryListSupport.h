@@ -1,6 +1,8 @@
-// What the directory lists of the contact picker share: their roles and load states, the filter
-// a row must pass, the one way they post a request, and the pieces every row delegate paints
-// alike (ground, status icon, the "Added" mark, the check box). GUI thread only.
+// What the directory lists of the contact picker and the search panel share: their roles and
+// load states, the record a row holds, the filter a row must pass, what a status notice writes
+// into a user, the one way they post a request and read its answer, the busy spinner, and the
+// pieces every row delegate paints alike (ground, status icon, the "Added" mark, the check box,
+// the name row made of them). GUI thread only.
 #ifndef JURISLINE_UI_KVDIRECTORYLISTSUPPORT_H_
 #define JURISLINE_UI_KVDIRECTORYLISTSUPPORT_H_
 
@@ -8,18 +10,23 @@
 #include <QColor>
 #include <QRect>
 #include <QString>
+#include <QVariant>
 #include <Qt>
 
 #include <memory>
 
 class KVCommonRequest;
+class KVCommonResponse;
 class KVUserInfo;
 class KVUserStatusNotify;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QModelIndex;
 class QPainter;
 class QStyleOptionViewItem;
 class QUrl;
+class QWidget;
+class UIActivityIndicator;
 
 // The roles of the list models.
 constexpr int KV_ROLE_RECORD = Qt::UserRole; // the row's record (a section's letter)
@@ -33,6 +40,13 @@ enum KVLoadStatus {
     KV_LOAD_QUEUE_DONE = 4, // the last request of a queue was answered
 };
 
+// The record of type T a row's variant holds, null when it holds another (or none).
+template <class T>
+const T *kvRecordOf(const QVariant &record)
+{
+    return record.userType() == qMetaTypeId<T>() ? static_cast<const T *>(record.constData()) : nullptr;
+}
+
 // Whether a name passes the keyword filter: no keywords, or the name or its pinyin holds them
 // in any letter case.
 bool kvKeywordsMatch(const QString &keywords, const QString &name, const QString &pinyin);
@@ -43,10 +57,20 @@ bool kvUserPassesFilter(const KVUserInfo &user, bool filterOnline, const QString
 // kept and handed out again while the same text comes (each list of a picker gets the notice
 // in turn). The record stays valid for as long as the caller holds it.
 std::shared_ptr<const KVUserStatusNotify> kvStatusNotifyOf(const QByteArray &datagram);
+// Writes what a status notice tells of a user into it: token, name, state, speaking, device type.
+void kvApplyUserStatus(KVUserInfo &user, const KVUserStatusNotify &notify);
 
 // Posts a list request with the lists' content type (kvPostRequest does the rest); a reply
 // growing beyond the directory's cap is aborted (a transport error for its owner).
 QNetworkReply *kvPostListRequest(QNetworkAccessManager *manager, KVCommonRequest &request, const QUrl &url);
+// Reads a finished list reply into response: false, with "<what> get http error: ..." or
+// "<what> get error: text(code)" logged, when the transport failed or the result code is not 0.
+bool kvReadListReply(QNetworkReply *reply, KVCommonResponse &response, const char *what);
+
+// The 40 x 40 busy spinner of a list, hidden until a load is sent.
+UIActivityIndicator *kvMakeListSpinner(QWidget *list);
+// Spins while a request is out (status 1) and hides at any other load status.
+void kvShowLoadStatus(UIActivityIndicator *spinner, int status);
 
 // The row ground of the user and terminal rows: (245,247,249), selected (227,238,255), else
 // hovered white.
@@ -61,5 +85,13 @@ int kvPaintAddedMark(QPainter *painter, const QRect &row, const QString &text);
 // (2 on, 1 no change, 0 off).
 void kvPaintListCheckBox(QPainter *painter, const QStyleOptionViewItem &option, const QRect &row, int x,
                          int checkState);
+// A user or terminal row past its ground: the status icon at iconAt, the name after it in the
+// row font (grey when offline), and at the right the "Added" mark (addedText, given translated)
+// when the row is added, else the check box 46 px from the right edge when the row has a check
+// state. The name's box ends nameGap px short of the row's width past the icon, or
+// checkedNameGap px left of the right edge beside a check box.
+void kvPaintNameRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
+                    const QPoint &iconAt, const QString &icon, const QString &name, bool online,
+                    const QString &addedText, int nameGap, int checkedNameGap);
 
 #endif // JURISLINE_UI_KVDIRECTORYLISTSUPPORT_H_

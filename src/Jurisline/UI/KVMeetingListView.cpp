@@ -375,12 +375,6 @@ void KVMeetingListModel::receiveSdkDatagram(int nMsgType, int nSession, QByteArr
 
 KVMeetingListDelegate::KVMeetingListDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 
-const KVMeetingInfo *KVMeetingListDelegate::meetingOf(const QVariant &value)
-{
-    return value.userType() == qMetaTypeId<KVMeetingInfo>() ? static_cast<const KVMeetingInfo *>(value.constData())
-                                                           : nullptr;
-}
-
 QSize KVMeetingListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
     return QSize(option.rect.width(), kRowHeight);
@@ -389,7 +383,7 @@ QSize KVMeetingListDelegate::sizeHint(const QStyleOptionViewItem &option, const 
 void KVMeetingListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QVariant value = index.data(KV_ROLE_RECORD);
-    const KVMeetingInfo *meeting = meetingOf(value);
+    const KVMeetingInfo *meeting = kvRecordOf<KVMeetingInfo>(value);
     if (!meeting)
         return;
     painter->save();
@@ -450,10 +444,7 @@ void KVMeetingListDelegate::paintMeeting(QPainter *painter, const QStyleOptionVi
 
 KVMeetingListView::KVMeetingListView(QWidget *parent) : QListView(parent)
 {
-    m_spinner = new UIActivityIndicator(this);
-    m_spinner->resize(40, 40);
-    m_spinner->setColor(QColor(0, 0, 0, 255));
-    m_spinner->hide();
+    m_spinner = kvMakeListSpinner(this);
     m_model = new KVMeetingListModel(this);
     setModel(m_model);
     m_delegate = new KVMeetingListDelegate(this);
@@ -466,7 +457,7 @@ KVMeetingListView::KVMeetingListView(QWidget *parent) : QListView(parent)
 
 KVMeetingInfo KVMeetingListView::meetingAt(int row) const
 {
-    const KVMeetingInfo *meeting = KVMeetingListDelegate::meetingOf(m_model->index(row, 0).data(KV_ROLE_RECORD));
+    const KVMeetingInfo *meeting = kvRecordOf<KVMeetingInfo>(m_model->index(row, 0).data(KV_ROLE_RECORD));
     return meeting ? *meeting : KVMeetingInfo();
 }
 
@@ -504,13 +495,7 @@ void KVMeetingListView::reload()
 
 void KVMeetingListView::loadStatusChanged(int nStatus)
 {
-    if (nStatus == KV_LOAD_SENT) {
-        m_spinner->startAnimation();
-        m_spinner->show();
-    } else {
-        m_spinner->stopAnimation();
-        m_spinner->hide();
-    }
+    kvShowLoadStatus(m_spinner, nStatus);
 }
 
 void KVMeetingListView::verticalScrollChanged(int value)

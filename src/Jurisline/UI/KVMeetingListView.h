@@ -101,8 +101,6 @@ public:
 
     // The meeting row from the title on (title, badge, id line, time line, separator), no ground.
     static void paintMeeting(QPainter *painter, const QStyleOptionViewItem &option, const KVMeetingInfo &meeting);
-    // The meeting held by a variant, null when it holds none.
-    static const KVMeetingInfo *meetingOf(const QVariant &value);
 };
 
 class KVMeetingListView : public QListView {

@@ -157,6 +157,7 @@ KVMeetingWidget::KVMeetingWidget(QWidget *parent, bool watchOnly)
     }
     if (!m_bWatchOnly) {
         m_pMediaPlayer = new KVMediaPlayer(this);
+        initWebPages();
         initToolWidget();
     }
     m_nLayoutWindowFlags = ui->meetingLayout->windowFlags();
@@ -250,7 +251,7 @@ void KVMeetingWidget::createSubWidgets()
             w->hide();
     }
 
-    // The speech panel's set-up comes with the panel; the token is fetched once the window stands.
+    // The token is fetched once the window stands.
     QTimer::singleShot(kvIntervalMs(KVInterval::MeetingTokenStart), this,
                        [] { KVSpeechTranscriberManager::instance()->startTokenThread(); });
     m_nModeratorTimerId = startTimer(kvIntervalMs(KVInterval::MeetingModeratorTick), Qt::CoarseTimer);
@@ -321,6 +322,10 @@ void KVMeetingWidget::makeConnections()
     makeLayoutConnections();
     // Participant actions.
     makeActionConnections();
+    // Side pages.
+    makeWebConnections();
+    // The transcript panel.
+    makeSpeechConnections();
 }
 
 KVMediaPlayer *KVMeetingWidget::mediaPlayer() const { return m_pMediaPlayer.data(); }
@@ -551,7 +556,8 @@ void KVMeetingWidget::closeEvent(QCloseEvent *event)
 {
     m_pWatermark->hide();
     KVVideoSourceInfo::instance()->setSessionSourceFlag(false);
-    if (m_nModeratorTimerId != -1) {
+    // Below 0 when the timer stopped for good (KVMeetingWidgetSpeech.cpp).
+    if (m_nModeratorTimerId > 0) {
         killTimer(m_nModeratorTimerId);
         m_nModeratorTimerId = -1;
     }
@@ -660,6 +666,7 @@ void KVMeetingWidget::enterFullScreen()
     placeBottomTool();
     if (grid->isItemMax())
         grid->fitMaximizedItem();
+    onUtilsWidget();
 }
 
 void KVMeetingWidget::restoreGridPage()
@@ -689,6 +696,7 @@ void KVMeetingWidget::exitFullScreen()
     m_pFloatControl->setGeometry(g.x(), g.y(), g.width(), kFloatBarHeight);
     if (!KVVideoSourceInfo::instance()->isHideDisplayMeetingControl())
         m_pFloatControl->show();
+    onUtilsWidget();
 }
 
 // ---- the loudspeakers ----
@@ -751,7 +759,6 @@ void KVMeetingWidget::initToolWidget()
         } else {
             button->setIcon(QIcon(m_lstLeftPixNormal[i]));
         }
-        // The page switching of the left buttons comes with the side pages.
     }
 }
 
@@ -876,6 +883,7 @@ void KVMeetingWidget::resizeEvent(QResizeEvent *event)
         if (KVVideoSourceInfo::instance()->isHideDisplayMeetingControl())
             ui->widgetBottomTool->hide();
         placeBottomTool();
+        onUtilsWidget();
     }
     QWidget::resizeEvent(event);
 }
@@ -898,16 +906,18 @@ void KVMeetingWidget::showEvent(QShowEvent *event)
     // Without a window manager no resize follows the show: the bar is placed here as well.
     placeBottomTool();
     QWidget::showEvent(event);
+    onUtilsWidget();
 }
 
 void KVMeetingWidget::timerEvent(QTimerEvent *event)
 {
     const int id = event->timerId();
     if (id == m_nDefaultPageTimerId) {
-        // Once; the default page itself comes with the side pages.
-        killTimer(m_nDefaultPageTimerId);
-        m_nDefaultPageTimerId = -1;
+        showDefaultPage();
     }
-    // The moderator tick belongs to the speech panel, which comes with it.
+    if (id == m_nModeratorTimerId) {
+        moderatorTick();
+        return;
+    }
     QWidget::timerEvent(event);
 }

@@ -19,12 +19,16 @@
 // The own media, lock, mute-all, sharing and recording slots live in KVMeetingWidgetMedia.cpp;
 // the grid layout, speaker view, paging, check tick, device popups, settings, participant panel,
 // volume and live-play slots in KVMeetingWidgetLayout.cpp; the participant menu, calling and the
-// add-participant dialog in KVMeetingWidgetActions.cpp. The side pages and the speech panel are
-// not here yet: the window connects only the slots it has.
+// add-participant dialog in KVMeetingWidgetActions.cpp; the side pages (the centre pages behind
+// the left buttons, the right-hand page, the indicators over the grid, media play) in
+// KVMeetingWidgetWeb.cpp; the transcript panel (local and remote lines, the hand-over to the
+// pages, the moderator timer) in KVMeetingWidgetSpeech.cpp.
 #ifndef JURISLINE_UI_KVMEETINGWIDGET_H_
 #define JURISLINE_UI_KVMEETINGWIDGET_H_
 
 #include "Jurisline/Model/KVMeetingInterface.h"
+#include "Jurisline/Model/KVSpeechTranscriber.h"
+#include "Jurisline/Model/KVUserInterface.h"
 // The participant panel and its list, which the meeting window holds.
 #include "Jurisline/UI/KVMeetingCurrentUserWidget.h"
 
@@ -49,8 +53,10 @@ class KVMediaPlayer;
 class KVMeetingLayoutWidget;
 class KVMeetingInfoShowDetail;
 class KVPlaybackWidget;
+class KVSpeechRowIndex;
 class KVSysConfigDlg;
 class KVUtilsWidget;
+class KVWebView;
 class PlayOrderControl;
 class QTimer;
 class QToolButton;
@@ -94,17 +100,31 @@ public:
     QTimer *patrolTimer() const { return m_pPatrolTimer; }
     QTimer *checkTimer() const { return m_pCheckTimer; }
     int moderatorTimerId() const { return m_nModeratorTimerId; }
+    int moderatorTicks() const { return m_nModeratorTicks; }
     int defaultPageTimerId() const { return m_nDefaultPageTimerId; }
     bool isRecording() const { return m_bRecording; }
     const QList<QToolButton *> &leftButtons() const { return m_lstLeftButtons; }
     const QList<QPixmap> &leftPixNormal() const { return m_lstLeftPixNormal; }
     const QList<QPixmap> &leftPixSelected() const { return m_lstLeftPixSelected; }
+    // The side pages (KVMeetingWidgetWeb.cpp): one centre page per menu entry, in menu order (an
+    // address that is not http or https leaves its page empty), and the right-hand page (null
+    // without one).
+    const QList<KVWebView *> &centrePages() const { return m_lstCentrePages; }
+    KVWebView *rightPage() const { return m_pRightPage; }
+    bool leftPageSwitched() const { return m_bLeftPageSwitched; }
     // The grid is a full-screen window of its own.
     bool isGridFullScreen() const;
     // The check tick's counters and the chooser's press flag (KVMeetingWidgetLayout.cpp).
     int hoverTicks() const { return m_nHoverTicks; }
     int idleTicks() const { return m_nIdleTicks; }
     bool layoutChooserFlag() const { return m_bLayoutChooserShown; }
+
+signals:
+    // The transcript panel (KVMeetingWidgetSpeech.cpp): a transcription error, a remote line to
+    // show, a message for the pages that listen to 100400.
+    void speechTranscriberState(int nState, QString strInfo);
+    void sigShowSpeechTranscriberMsg(int nType, int nIndex, QString strTaskId, QString strMsg, QString strUserId);
+    void sigSpeechTranscriberToJs(QString strData);
 
 public slots:
     void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
@@ -174,6 +194,14 @@ public slots:
     void callClicked(QModelIndex index);
     void handUpClicked(QModelIndex index);
     void onClickedAddUser();
+    // The transcript panel (KVMeetingWidgetSpeech.cpp): a result of the own transcription (pUser
+    // is the channel's owner record), a pass-through envelope, a remote line, the moderator's
+    // token start after the meeting information.
+    void appendSpeechTranscriberResult(void *pUser, SPEECH_TRANSCRIBER_RESULT_S &stResult);
+    void onCustomMsgReceived(KVUserCommonMsgReq msgReq);
+    void slotShowSpeechTranscriberMsg(int nType, int nIndex, QString strTaskId, QString strMsg, QString strUserId);
+    void onModeratorSpeechTranscriber();
+    void onSpeechTranscriberState(int, QString) {}
     // These do nothing.
     void onClickedVolumeCtrl() {}
     void onClickedViewSwitch() {}
@@ -183,6 +211,14 @@ public slots:
     void initToolWidget();
     void setStyle(QWidget *widget, int borderWidth, QString borderColor, QString normalBgColor, QString selectBgColor,
                   QString normalTextColor, QString selectTextColor);
+    // Side pages (KVMeetingWidgetWeb.cpp): a left button shows the grid or its page, the right
+    // buttons the transcript or the operation page; the indicators follow the grid; the
+    // right-hand page's media requests go to the small player.
+    void buttonClickedLeft();
+    void buttonClickedRight(bool checked);
+    void onUtilsWidget();
+    void onWebViewLoadFinished(bool bResult);
+    void onMediaPlay(int isControl, QString strUrl, QString strContent, int nState);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -195,6 +231,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -229,6 +266,18 @@ private:
     void stopPatrol();
     // Participant actions (KVMeetingWidgetActions.cpp): their connections.
     void makeActionConnections();
+    // Side pages (KVMeetingWidgetWeb.cpp): the left buttons' connections, the pages built once
+    // (normal mode), one page's settings and its load, the default page once its timer is due.
+    void makeWebConnections();
+    void initWebPages();
+    void loadSidePage(KVWebView *view, const QString &address);
+    void showDefaultPage();
+    // The transcript panel (KVMeetingWidgetSpeech.cpp): its set-up and connections, the error
+    // callback, one moderator tick, whether the logged-in user may control transcription.
+    void makeSpeechConnections();
+    void onSpeechTranscriberError(int nCode, QString strText);
+    void moderatorTick();
+    bool maySpeechControl() const;
 
     std::unique_ptr<Ui::KVMeetingWidget> ui;
     bool m_bWatchOnly;
@@ -255,12 +304,23 @@ private:
     QTimer *m_pPatrolTimer = nullptr;
     QTimer *m_pCheckTimer = nullptr;
     int m_nModeratorTimerId = -1;
+    // Ticks a user who may not control transcription waits before the moderator timer stops.
+    int m_nModeratorTicks = 100;
+    // The transcript rows by speaker (KVMeetingWidgetSpeech.cpp); a child object of the window.
+    KVSpeechRowIndex *m_pSpeechRows = nullptr;
     int m_nDefaultPageTimerId = -1;
     QList<QToolButton *> m_lstLeftButtons;
     QList<QPixmap> m_lstLeftPixNormal;
     QList<QPixmap> m_lstLeftPixSelected;
     KVUtilsWidget *m_pRecordIndicator = nullptr;
     KVUtilsWidget *m_pWatermark = nullptr;
+    // Side pages (KVMeetingWidgetWeb.cpp).
+    QList<KVWebView *> m_lstCentrePages;
+    KVWebView *m_pRightPage = nullptr;
+    bool m_bLeftPageSwitched = false;
+    QPixmap m_pixSpeechNormal, m_pixSpeechSelected;
+    QPixmap m_pixOperationNormal, m_pixOperationSelected;
+    QPixmap m_pixTabBarSpeech, m_pixTabBarOperation;
     Qt::WindowFlags m_nLayoutWindowFlags;
     // Guarded: the player may go before the window (it is a child window of its own).
     QPointer<KVMediaPlayer> m_pMediaPlayer;

@@ -79,55 +79,14 @@ int firstUserRow(const KVDataNode *department)
 // ---- KVOrganizationItemModel ----
 
 KVOrganizationItemModel::KVOrganizationItemModel(QObject *parent)
-    : QAbstractItemModel(parent), m_root(new KVDataNode(kKindRoot, QVariant())),
-      m_network(new QNetworkAccessManager(this))
+    : KVDataNodeTreeModel(kKindRoot, parent), m_network(new QNetworkAccessManager(this))
 {
     connect(m_network, &QNetworkAccessManager::finished, this, &KVOrganizationItemModel::finished);
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
             &KVOrganizationItemModel::receiveSdkDatagram);
 }
 
-KVOrganizationItemModel::~KVOrganizationItemModel() { delete m_root; }
-
-KVDataNode *KVOrganizationItemModel::nodeOf(const QModelIndex &index) const
-{
-    return index.isValid() ? static_cast<KVDataNode *>(index.internalPointer()) : m_root;
-}
-
-QModelIndex KVOrganizationItemModel::indexOfNode(KVDataNode *node) const
-{
-    if (!node || node == m_root)
-        return QModelIndex();
-    return createIndex(node->row(), 0, node);
-}
-
-QModelIndex KVOrganizationItemModel::index(int row, int column, const QModelIndex &parent) const
-{
-    if (!hasIndex(row, column, parent))
-        return QModelIndex();
-    return createIndex(row, column, nodeOf(parent)->child(row));
-}
-
-QModelIndex KVOrganizationItemModel::parent(const QModelIndex &child) const
-{
-    if (!child.isValid())
-        return QModelIndex();
-    return indexOfNode(nodeOf(child)->parentNode());
-}
-
-int KVOrganizationItemModel::rowCount(const QModelIndex &parent) const
-{
-    if (parent.column() > 0)
-        return 0;
-    return nodeOf(parent)->childCount();
-}
-
-int KVOrganizationItemModel::columnCount(const QModelIndex &) const { return 1; }
-
-QVariant KVOrganizationItemModel::headerData(int, Qt::Orientation, int role) const
-{
-    return role == KV_ROLE_RECORD ? QVariant::fromValue(m_root) : QVariant();
-}
+KVOrganizationItemModel::~KVOrganizationItemModel() = default;
 
 QVariant KVOrganizationItemModel::data(const QModelIndex &index, int role) const
 {
@@ -170,7 +129,7 @@ bool KVOrganizationItemModel::setData(const QModelIndex &index, const QVariant &
             return true;
         }
     }
-    return QAbstractItemModel::setData(index, value, role);
+    return KVDataNodeTreeModel::setData(index, value, role);
 }
 
 QModelIndex KVOrganizationItemModel::indexOfUser(const KVUserInfo &user) const { return rowOf(user.key()); }
@@ -393,17 +352,9 @@ void KVOrganizationItemModel::finished(QNetworkReply *reply)
 void KVOrganizationItemModel::departmentsReplied(QNetworkReply *reply, int session)
 {
     const KVDepartmentListRequest request = m_pendingDepartmentRequests.take(session);
-    if (reply->error() != QNetworkReply::NoError) {
-        KV_LOG(KV_LOG_ERROR, "Department list get http error: %s", reply->errorString().toUtf8().constData());
-        emit loadStatusChanged(KV_LOAD_FAILED);
-        return;
-    }
     KVDepartmentListResponse response;
     response.strDomainCode = request.strDomainCode;
-    response.parse(reply->readAll());
-    if (response.nResultCode != 0) {
-        KV_LOG(KV_LOG_ERROR, "Department list get error: %s(%d)", response.strResultDescribe.toUtf8().constData(),
-               response.nResultCode);
+    if (!kvReadListReply(reply, response, "Department list")) {
         emit loadStatusChanged(KV_LOAD_FAILED);
         return;
     }
@@ -595,11 +546,7 @@ void KVOrganizationItemModel::receiveSdkDatagram(int nMsgType, int, QByteArray d
     if (sharing)
         sharing->setPayload(QVariant());
     auto *user = static_cast<KVUserInfo *>(record->data());
-    user->strUserTokenID = notify.strUserTokenID;
-    user->strUserName = notify.strUserName;
-    user->nStatus = notify.nStatus;
-    user->nSpeaking = notify.nSpeaking;
-    user->nDevType = notify.nDevType;
+    kvApplyUserStatus(*user, notify);
     if (sharing)
         sharing->setPayload(*record);
 
@@ -701,20 +648,10 @@ void KVOrganizationItemDelegate::paint(QPainter *painter, const QStyleOptionView
     } else if (record.userType() == qMetaTypeId<KVUserInfo>()) {
         const auto *user = static_cast<const KVUserInfo *>(record.constData());
         const bool online = user->nStatus > 0;
-        const QPoint iconAt(rect.left() + 2, rect.top() + (rect.height() - 16) / 2);
-        kvPaintListIcon(painter, option, iconAt,
-                        online ? QStringLiteral(":/Image/tongxunlu_user.png")
-                               : QStringLiteral(":/Image/tongxunlu_user_offline.png"));
-        const int iconRight = iconAt.x() + 16;
-        QRect name(iconRight + 10, rect.top(), rect.width() - 10 - iconRight, rect.height());
-        if (index.data(KV_ROLE_ADDED).toBool()) {
-            name.setRight(kvPaintAddedMark(painter, rect, tr("Added")));
-        } else if (check.isValid()) {
-            name.setRight(rect.right() - 56);
-            kvPaintListCheckBox(painter, option, rect, rect.right() - 46, check.toInt());
-        }
-        painter->setPen(online ? QColor(51, 51, 51) : QColor(153, 153, 153));
-        painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter, user->strUserName);
+        kvPaintNameRow(painter, option, index, QPoint(rect.left() + 2, rect.top() + (rect.height() - 16) / 2),
+                       online ? QStringLiteral(":/Image/tongxunlu_user.png")
+                              : QStringLiteral(":/Image/tongxunlu_user_offline.png"),
+                       user->strUserName, online, tr("Added"), 10, 56);
         // The last user of a department closes it when another department follows.
         const QModelIndex department = index.parent();
         const bool last = index.row() == index.model()->rowCount(department) - 1;
@@ -732,10 +669,7 @@ void KVOrganizationItemDelegate::paint(QPainter *painter, const QStyleOptionView
 KVOrganizationItemView::KVOrganizationItemView(QWidget *parent) : QTreeView(parent)
 {
     setIndentation(32);
-    m_spinner = new UIActivityIndicator(this);
-    m_spinner->resize(40, 40);
-    m_spinner->setColor(QColor(0, 0, 0));
-    m_spinner->hide();
+    m_spinner = kvMakeListSpinner(this);
     m_clickTimer = new QTimer(this);
 
     m_model = new KVOrganizationItemModel(this);
@@ -805,13 +739,7 @@ void KVOrganizationItemView::rowCountChanged(QModelIndex) {}
 
 void KVOrganizationItemView::loadStatusChanged(int nStatus)
 {
-    if (nStatus == KV_LOAD_SENT) {
-        m_spinner->startAnimation();
-        m_spinner->show();
-    } else {
-        m_spinner->stopAnimation();
-        m_spinner->hide();
-    }
+    kvShowLoadStatus(m_spinner, nStatus);
 }
 
 void KVOrganizationItemView::pressedIndex(QModelIndex)

@@ -19,8 +19,8 @@
 
 #include "Jurisline/Model/KVUserInfo.h"
 #include "Jurisline/Model/KVUserInterface.h"
+#include "Jurisline/UI/KVDataNodeTreeModel.h"
 
-#include <QAbstractItemModel>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -34,19 +34,14 @@ class QNetworkReply;
 class QTimer;
 class UIActivityIndicator;
 
-class KVOrganizationItemModel : public QAbstractItemModel {
+class KVOrganizationItemModel : public KVDataNodeTreeModel {
     Q_OBJECT
 public:
     explicit KVOrganizationItemModel(QObject *parent = nullptr);
     ~KVOrganizationItemModel() override;
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex &child) const override;
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     // The user's first row (departments in the order they were made), invalid when absent.
     QModelIndex indexOfUser(const KVUserInfo &user) const;
@@ -59,8 +54,6 @@ public:
     bool showMe() const { return m_showMe; }
     void setCheckable(bool checkable);
     bool isCheckable() const { return m_checkable; }
-    // The node of an index; the root for an invalid one.
-    KVDataNode *nodeOf(const QModelIndex &index) const;
 
     QString keywords() const { return m_keywords; }
     bool filterOnline() const { return m_filterOnline; }
@@ -100,7 +93,6 @@ private:
         KVDataNode *row;
     };
 
-    QModelIndex indexOfNode(KVDataNode *node) const;
     QModelIndex rowOf(const KVKey &key) const;
     Filed *entryOf(const KVKey &user, const KVKey &department);
     // Every row of a user.
@@ -123,7 +115,6 @@ private:
     QString m_keywords;
     bool m_filterOnline = false;
     bool m_showMe = true;
-    KVDataNode *m_root;
     QMap<KVKey, KVDepartmentInfo> m_departments;
     // Per department, its last user list; each record a KVUserInfo in a variant, shared with its
     // row's payload until a notice changes it.

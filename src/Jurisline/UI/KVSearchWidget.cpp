@@ -42,8 +42,8 @@ QWidget *tabPage(const char *name, const char *layoutName, QWidget *list)
 
 bool isChoosable(const QVariant &value)
 {
-    return KVMeetingListDelegate::meetingOf(value) || KVContactListDelegate::userOf(value) ||
-           KVAllItemListDelegate::terminalOf(value);
+    return kvRecordOf<KVMeetingInfo>(value) || kvRecordOf<KVUserInfo>(value) ||
+           kvRecordOf<KVTerminalInfo>(value);
 }
 
 } // namespace
@@ -60,7 +60,7 @@ QSize KVMeetingItemDelegate::sizeHint(const QStyleOptionViewItem &option, const 
 void KVMeetingItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QVariant value = index.data(Qt::UserRole);
-    const KVMeetingInfo *meeting = KVMeetingListDelegate::meetingOf(value);
+    const KVMeetingInfo *meeting = kvRecordOf<KVMeetingInfo>(value);
     if (!meeting)
         return;
     painter->save();
@@ -74,7 +74,7 @@ KVTerminalItemDelegate::KVTerminalItemDelegate(QObject *parent) : QStyledItemDel
 
 QSize KVTerminalItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    if (KVAllItemListDelegate::terminalOf(index.data(Qt::UserRole)))
+    if (kvRecordOf<KVTerminalInfo>(index.data(Qt::UserRole)))
         return QSize(option.rect.width(), 40);
     return option.rect.size();
 }
@@ -83,7 +83,7 @@ void KVTerminalItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem
                                    const QModelIndex &index) const
 {
     const QVariant value = index.data(Qt::UserRole);
-    if (const KVTerminalInfo *terminal = KVAllItemListDelegate::terminalOf(value))
+    if (const KVTerminalInfo *terminal = kvRecordOf<KVTerminalInfo>(value))
         KVAllItemListDelegate::paintTerminal(painter, option, *terminal);
 }
 

@@ -16,12 +16,6 @@ namespace {
 
 constexpr int kUserStatusNotify = 54035;
 
-const KVTerminalInfo *terminalOf(const QVariant &record)
-{
-    return record.userType() == qMetaTypeId<KVTerminalInfo>() ? static_cast<const KVTerminalInfo *>(record.constData())
-                                                              : nullptr;
-}
-
 } // namespace
 
 // ---- KVTerminalListModel ----
@@ -36,11 +30,14 @@ KVTerminalListModel::KVTerminalListModel(QObject *parent)
 
 KVKey KVTerminalListModel::keyOf(const QVariant &record) const
 {
-    const KVTerminalInfo *terminal = terminalOf(record);
+    const KVTerminalInfo *terminal = kvRecordOf<KVTerminalInfo>(record);
     return terminal ? terminal->key() : KVKey();
 }
 
-bool KVTerminalListModel::isRecord(const QVariant &record) const { return terminalOf(record) != nullptr; }
+bool KVTerminalListModel::isRecord(const QVariant &record) const
+{
+    return kvRecordOf<KVTerminalInfo>(record) != nullptr;
+}
 
 QModelIndex KVTerminalListModel::indexOfTerminal(const KVTerminalInfo &terminal) const
 {
@@ -60,7 +57,7 @@ void KVTerminalListModel::rebuild()
     dropRows();
     QList<QVariant> shown;
     for (const QVariant &record : qAsConst(m_terminals)) {
-        if (passes(*terminalOf(record)))
+        if (passes(*kvRecordOf<KVTerminalInfo>(record)))
             shown.append(record);
     }
     makeRows(shown);
@@ -126,28 +123,20 @@ void KVTerminalListModel::finished(QNetworkReply *reply)
         reply->deleteLater();
         return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        KV_LOG(KV_LOG_ERROR, "Terminal list get http error: %s", reply->errorString().toUtf8().constData());
+    KVTerminalListResponse response;
+    if (!kvReadListReply(reply, response, "Terminal list")) {
         emit loadStatusChanged(KV_LOAD_FAILED);
     } else {
-        KVTerminalListResponse response;
-        response.parse(reply->readAll());
-        if (response.nResultCode != 0) {
-            KV_LOG(KV_LOG_ERROR, "Terminal list get error: %s(%d)", response.strResultDescribe.toUtf8().constData(),
-                   response.nResultCode);
-            emit loadStatusChanged(KV_LOAD_FAILED);
-        } else {
-            emit loadStatusChanged(KV_LOAD_DONE);
-            m_terminals.clear();
-            m_terminalAt.clear();
-            for (const KVTerminalInfo &terminal : qAsConst(response.clientList)) {
-                if (m_terminalAt.contains(terminal.key()))
-                    continue;
-                m_terminalAt.insert(terminal.key(), m_terminals.size());
-                m_terminals.append(QVariant::fromValue(terminal));
-            }
-            rebuild();
+        emit loadStatusChanged(KV_LOAD_DONE);
+        m_terminals.clear();
+        m_terminalAt.clear();
+        for (const KVTerminalInfo &terminal : qAsConst(response.clientList)) {
+            if (m_terminalAt.contains(terminal.key()))
+                continue;
+            m_terminalAt.insert(terminal.key(), m_terminals.size());
+            m_terminals.append(QVariant::fromValue(terminal));
         }
+        rebuild();
     }
     m_pendingRequests.remove(session);
     reply->deleteLater();
@@ -191,7 +180,7 @@ KVTerminalListDelegate::KVTerminalListDelegate(QObject *parent) : QStyledItemDel
 
 QSize KVTerminalListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    if (terminalOf(index.data(KV_ROLE_RECORD)))
+    if (kvRecordOf<KVTerminalInfo>(index.data(KV_ROLE_RECORD)))
         return QSize(option.rect.width(), 40);
     return option.rect.size();
 }
@@ -200,32 +189,17 @@ void KVTerminalListDelegate::paint(QPainter *painter, const QStyleOptionViewItem
                                    const QModelIndex &index) const
 {
     const QVariant record = index.data(KV_ROLE_RECORD);
-    const KVTerminalInfo *terminal = terminalOf(record);
+    const KVTerminalInfo *terminal = kvRecordOf<KVTerminalInfo>(record);
     if (!terminal)
         return;
     const QRect rect = option.rect;
     const bool online = terminal->nStatus > 0;
     painter->save();
     kvPaintListRowGround(painter, rect, option);
-    const QPoint iconAt(rect.left() + 20, rect.top() + (rect.height() - 16) / 2);
-    kvPaintListIcon(painter, option, iconAt,
-                    online ? QStringLiteral(":/Image/tongxunlu_shebei.png")
-                           : QStringLiteral(":/Image/tongxunlu_shebei_offline.png"));
-    QFont font = QApplication::font();
-    font.setPixelSize(14);
-    font.setWeight(50);
-    painter->setFont(font);
-    const int iconRight = iconAt.x() + 16;
-    QRect name(iconRight + 10, rect.top(), rect.width() - 10 - iconRight, rect.height());
-    const QVariant check = index.data(Qt::CheckStateRole);
-    if (index.data(KV_ROLE_ADDED).toBool()) {
-        name.setRight(kvPaintAddedMark(painter, rect, tr("Added")));
-    } else if (check.isValid()) {
-        name.setRight(rect.right() - 56);
-        kvPaintListCheckBox(painter, option, rect, rect.right() - 46, check.toInt());
-    }
-    painter->setPen(online ? QColor(51, 51, 51) : QColor(153, 153, 153));
-    painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter, terminal->strClientName);
+    kvPaintNameRow(painter, option, index, QPoint(rect.left() + 20, rect.top() + (rect.height() - 16) / 2),
+                   online ? QStringLiteral(":/Image/tongxunlu_shebei.png")
+                          : QStringLiteral(":/Image/tongxunlu_shebei_offline.png"),
+                   terminal->strClientName, online, tr("Added"), 10, 56);
     painter->restore();
 }
 
@@ -257,7 +231,7 @@ KVTerminalInfo KVTerminalListView::currentTerminal() const { return terminalAt(c
 KVTerminalInfo KVTerminalListView::terminalAt(int row) const
 {
     const QVariant record = recordAt(row);
-    const KVTerminalInfo *terminal = terminalOf(record);
+    const KVTerminalInfo *terminal = kvRecordOf<KVTerminalInfo>(record);
     return terminal ? *terminal : KVTerminalInfo();
 }
 

@@ -56,7 +56,7 @@ int LogindLockedHint()
 int DeskLockIsLocked()
 {
     if (DeskLockProbe probe = g_probe.load(std::memory_order_acquire))
-        return probe() ? 1 : 0;
+        return probe() > 0 ? 1 : 0;
     return LogindLockedHint();
 }
 

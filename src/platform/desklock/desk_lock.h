@@ -7,7 +7,7 @@
 #ifndef PLATFORM_DESKLOCK_DESK_LOCK_H_
 #define PLATFORM_DESKLOCK_DESK_LOCK_H_
 
-// 1 locked, 0 unlocked.
+// 1 locked, 0 unlocked; a negative answer (the state could not be read) counts as unlocked.
 typedef int (*DeskLockProbe)();
 
 int DeskLockIsLocked();

@@ -33,6 +33,7 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::map<std::string, CPcmInMemorySource *> sources;
+    bool cardsLeftOut = false;  // the capture-device count's test switch
     bool storedOnly = false;
     bool storedPresent = true;
     double storedLevel = 1.0;
@@ -215,6 +216,26 @@ std::vector<SPcmInDeviceInfo> PcmInListDevices()
     for (const auto &s : r.sources)
         list.push_back({s.first, s.first});  // a memory source describes itself by its name
     return list;
+}
+
+int PcmInCountCaptureDevices()
+{
+    Registry &r = TheRegistry();
+    bool cards;
+    int sources;
+    {
+        std::lock_guard<std::mutex> g(r.mutex);
+        cards = !r.cardsLeftOut;
+        sources = static_cast<int>(r.sources.size());
+    }
+    return sources + (cards ? PcmInAlsaCardCaptureDevices() : 0);
+}
+
+void PcmInLeaveOutCards(bool on)
+{
+    Registry &r = TheRegistry();
+    std::lock_guard<std::mutex> g(r.mutex);
+    r.cardsLeftOut = on;
 }
 
 std::string PcmInDeviceName(int32_t device)

@@ -75,6 +75,14 @@ std::string PcmInDeviceName(int32_t device);
 // text of the failure) set.
 std::unique_ptr<IPcmInDevice> PcmInOpenName(const std::string &name, int *result, std::string *errorText = nullptr);
 
+// How many microphones the machine has: the devices of its sound cards that have a capture
+// stream (as arecord -l lists them; ALSA's virtual PCMs are not counted), plus the registered
+// memory sources. 0 on a machine without a microphone.
+int PcmInCountCaptureDevices();
+// Leave the machine's cards out of the count (on = true), so that a test decides it with memory
+// sources alone.
+void PcmInLeaveOutCards(bool on);
+
 // ---------------------------------------------------------------- capture endpoint
 
 // Level as a scalar 0.0 .. 1.0 and the mute state; false when the endpoint cannot be reached.

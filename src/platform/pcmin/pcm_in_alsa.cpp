@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "platform/pcmin/pcm_in_internal.h"
@@ -226,6 +227,30 @@ std::vector<SPcmInDeviceInfo> PcmInAlsaDevices()
     }
     snd_device_name_free_hint(hints);
     return list;
+}
+
+int PcmInAlsaCardCaptureDevices()
+{
+    int count = 0;
+    int card = -1;
+    while (snd_card_next(&card) == 0 && card >= 0) {
+        snd_ctl_t *ctl = nullptr;
+        if (snd_ctl_open(&ctl, ("hw:" + std::to_string(card)).c_str(), 0) < 0)
+            continue;
+        snd_pcm_info_t *info = nullptr;
+        snd_pcm_info_alloca(&info);
+        int device = -1;
+        while (snd_ctl_pcm_next_device(ctl, &device) == 0 && device >= 0) {
+            snd_pcm_info_set_device(info, static_cast<unsigned>(device));
+            snd_pcm_info_set_subdevice(info, 0);
+            snd_pcm_info_set_stream(info, SND_PCM_STREAM_CAPTURE);
+            // Fails (-ENOENT) for a device without a capture stream.
+            if (snd_ctl_pcm_info(ctl, info) >= 0)
+                ++count;
+        }
+        snd_ctl_close(ctl);
+    }
+    return count;
 }
 
 std::unique_ptr<IPcmInDevice> PcmInAlsaOpen(const std::string &name, int *result, std::string *errorText)

@@ -9,6 +9,8 @@
 #include "platform/pcmin/pcm_in.h"
 
 std::vector<SPcmInDeviceInfo> PcmInAlsaDevices();
+// The card devices with a capture stream, over every card.
+int PcmInAlsaCardCaptureDevices();
 std::unique_ptr<IPcmInDevice> PcmInAlsaOpen(const std::string &name, int *result, std::string *errorText);
 
 // The "Capture" control of a mixer ("default", "hw:CARD=x"); false when there is none.

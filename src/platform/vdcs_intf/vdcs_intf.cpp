@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -18,6 +19,7 @@ struct Registry {
     std::mutex lock;
     std::set<cmsim::CmDevice *> open;
     std::deque<int> answerFaults;
+    std::atomic<size_t> faultsPlanned{0};  // answerFaults' size, read without the lock per answer
     int initFailures = 0;
 };
 
@@ -29,11 +31,14 @@ Registry &Reg()
 
 int TakeAnswerFault()
 {
+    if (Reg().faultsPlanned.load(std::memory_order_acquire) == 0)
+        return 0;
     std::lock_guard<std::mutex> g(Reg().lock);
     if (Reg().answerFaults.empty())
         return 0;
     const int f = Reg().answerFaults.front();
     Reg().answerFaults.pop_front();
+    Reg().faultsPlanned.store(Reg().answerFaults.size(), std::memory_order_release);
     return f;
 }
 
@@ -117,6 +122,7 @@ void cmsim_plan_answer(int fault)
 {
     std::lock_guard<std::mutex> g(Reg().lock);
     Reg().answerFaults.push_back(fault);
+    Reg().faultsPlanned.store(Reg().answerFaults.size(), std::memory_order_release);
 }
 
 void cmsim_fail_init(int count)
@@ -129,6 +135,7 @@ void cmsim_reset(void)
 {
     std::lock_guard<std::mutex> g(Reg().lock);
     Reg().answerFaults.clear();
+    Reg().faultsPlanned.store(0, std::memory_order_release);
     Reg().initFailures = 0;
 }
 

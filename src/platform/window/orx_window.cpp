@@ -356,6 +356,21 @@ Display *OpenDisplay()
     return XOpenDisplay(nullptr);
 }
 
+bool IsKeyDown(uint32_t keysym)
+{
+    State &s = S();
+    std::lock_guard<std::mutex> g(s.xlock);
+    Display *d = SharedDisplay();
+    if (!d)
+        return false;
+    const KeyCode code = XKeysymToKeycode(d, static_cast<KeySym>(keysym));
+    if (code == 0)
+        return false;
+    char keys[32] = {};
+    XQueryKeymap(d, keys);
+    return (static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1;
+}
+
 bool HasChildWindowDisplay()
 {
     std::lock_guard<std::mutex> g(S().childLock);

@@ -92,6 +92,12 @@ OrxHwnd TopLevelWindowAt(int32_t x, int32_t y);
 // True when window is ancestor itself or lies inside it (XQueryTree up to the root).
 bool IsWindowInside(OrxHwnd window, OrxHwnd ancestor);
 
+// Keyboard state: whether the key that gives an X keysym (X11/keysymdef.h) is down now, as the
+// server sees it (XQueryKeymap): read without focus or grab, whichever window has the keyboard.
+// False without a display or for a keysym no key gives. On the layer's shared connection.
+enum : uint32_t { KEYSYM_ESCAPE = 0xFF1B };
+bool IsKeyDown(uint32_t keysym);
+
 // One process-wide X error handler records the last error per connection, so callers on many
 // threads each learn about their own failures. Installed by the first X user of this layer.
 void InstallXErrorHandler();

@@ -344,8 +344,14 @@ void CWndQ::DestroyWindow()
     if (!m_bLive)
         return;
     OnDestroy();
+    // A child's OnDestroy may delete windows further down the list (a bar owns its controls):
+    // each one is checked for life before it is reached.
+    std::vector<QPointer<CWndQ>> children;
     for (CWndQ *child : findChildren<CWndQ *>())
-        child->DestroyWindow();
+        children.emplace_back(child);
+    for (const QPointer<CWndQ> &child : children)
+        if (child)
+            child->DestroyWindow();
     for (const auto &timer : m_timers)
         killTimer(timer.second);
     m_timers.clear();

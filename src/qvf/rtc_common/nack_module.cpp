@@ -73,6 +73,12 @@ int NackModule::OnPacket(uint16_t seq, bool isKeyFrame, bool isRestored)
         }
         // A packet in order to an empty list needs no time: nothing is listed or asked for.
         const bool gap = seq != static_cast<uint16_t>(m_nNewestSeq + 1);
+        if (!gap && m_nackList.empty()) {
+            // The next packet with nothing missing: nothing to add, age out or send.
+            m_nNewestSeq = seq;
+            m_nNewestExt = ext;
+            return 0;
+        }
         const int64_t now = gap || !m_nackList.empty() ? m_pClock->TimeInMilliseconds() : 0;
         wantKeyFrame = AddMissing(static_cast<uint16_t>(m_nNewestSeq + 1), seq, now);
         m_nNewestSeq = seq;

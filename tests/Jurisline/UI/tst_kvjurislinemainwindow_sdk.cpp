@@ -16,6 +16,7 @@
 #include "Jurisline/UI/KVWebView.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 #include "support/orx_test_paths.h"
+#include "tests/Jurisline/support/kvgateway_peer.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 #include "tests/Jurisline/support/kvpage_script.h"
@@ -92,82 +93,13 @@ bool buttonsShown(QWidget *window)
 }
 
 // The python3 gateway peer: its report lines, and the carriers it got as JSON by type.
-class GatewayPeer {
-public:
-    ~GatewayPeer() { stop(); }
-
-    bool start(const QStringList &args)
-    {
-        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] {
-            m_pending += m_proc.readAllStandardOutput();
-            int nl;
-            while ((nl = m_pending.indexOf('\n')) >= 0) {
-                m_lines << QString::fromUtf8(m_pending.left(nl));
-                m_pending.remove(0, nl + 1);
-            }
-        });
-        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_proc.start(QStringLiteral("python3"),
-                     QStringList{(QString::fromUtf8(JURISLINE_REPO_DIR) + QStringLiteral("/tests/support/gateway_peer.py"))} + args);
-        if (!QTest::qWaitFor([this] { return !m_lines.isEmpty() || m_proc.state() == QProcess::NotRunning; }, kWaitMs))
-            return false;
-        const QStringList first = m_lines.value(0).split(' ');
-        m_port = first.size() == 2 && first[0] == "port" ? first[1].toInt() : 0;
-        return m_port > 0;
-    }
-
-    void stop()
-    {
-        if (m_proc.state() == QProcess::NotRunning)
-            return;
-        m_proc.closeWriteChannel();
-        if (!m_proc.waitForFinished(10000)) {
-            m_proc.kill();
-            m_proc.waitForFinished(5000);
-        }
-    }
-
-    int port() const { return m_port; }
-    const QStringList &lines() const { return m_lines; }
-
-    // The JSON bodies of the carriers of that type, in order.
-    QList<QJsonObject> carriers(int type) const
-    {
-        QList<QJsonObject> out;
-        for (const QString &line : m_lines) {
-            const QStringList w = line.split(' ');
-            if (w.size() >= 7 && w[0] == "carrier" && w[2].toInt() == type)
-                out << QJsonDocument::fromJson(w.mid(6).join(' ').toUtf8()).object();
-        }
-        return out;
-    }
-
-    // The results it answered with that type, in order.
-    QList<int> answers(int type) const
-    {
-        QList<int> out;
-        for (const QString &line : m_lines) {
-            const QStringList w = line.split(' ');
-            if (w.size() == 5 && w[0] == "answer" && w[2].toInt() == type)
-                out << w[4].toInt();
-        }
-        return out;
-    }
-
-private:
-    QProcess m_proc;
-    QByteArray m_pending;
-    QStringList m_lines;
-    int m_port = 0;
-};
-
 } // namespace
 
 class TstKVJurislineMainWindowSdk : public QObject {
     Q_OBJECT
 
     std::unique_ptr<KVMessageBoxDriver> m_driver;
-    std::unique_ptr<GatewayPeer> m_peer;
+    std::unique_ptr<KVGatewayPeer> m_peer;
     std::unique_ptr<KVJurislineMainWindow> m_window;
     std::unique_ptr<QSignalSpy> m_datagrams;
 
@@ -267,7 +199,7 @@ private slots:
     // the context holds what the peer answered.
     void registrationAccepted()
     {
-        m_peer = std::make_unique<GatewayPeer>();
+        m_peer = std::make_unique<KVGatewayPeer>();
         QVERIFY(m_peer->start({"--domain", "QD-peer", "--seed-password", kSeedPassword}));
         QVERIFY(pointPageAtPeer());
         QVERIFY(openWindow());
@@ -305,7 +237,7 @@ private slots:
     {
         QFETCH(QString, answer);
         QFETCH(bool, kick);
-        m_peer = std::make_unique<GatewayPeer>();
+        m_peer = std::make_unique<KVGatewayPeer>();
         QVERIFY(m_peer->start({"--refuse", "1720200002", "--seed-password", kSeedPassword}));
         QVERIFY(pointPageAtPeer());
         QVERIFY(openWindow());

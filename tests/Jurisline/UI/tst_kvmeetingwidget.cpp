@@ -6,9 +6,14 @@
 // answered through the message-box driver, the lost connection and the heartbeat answers (also
 // while the question is open), the transcription channel owners going with the window, the
 // meeting information for managers and others, the loudspeaker's one connection, full screen on
-// the primary screen, wheel, drag and the elided title; screenshots of the window in normal and
-// watch mode and of the grid in full screen.
+// the primary screen, wheel, drag and the elided title; the side pages on the harness page of the
+// python3 fake server (query items, session cookie and its absence from the profile's cookie
+// database after a child run, sentences, media play, quit, page switching, refused addresses);
+// the transcript panel (local results, lines other clients broadcast, the moderator timer with
+// driven ticks over the local recogniser's token); screenshots of the window in normal and
+// watch mode, with a centre page, of the grid in full screen and of the transcript.
 #define QTEST_QPA_MOUSE_HANDLING
+#include "Jurisline/KVDefine.h"
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVHeaderImageManager.h"
@@ -18,37 +23,58 @@
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "Jurisline/QtSingleApplication.h"
 #include "Jurisline/UI/KVFloatMeetingcontrol.h"
+#include "Jurisline/UI/KVMediaPlayer.h"
+#include "Jurisline/UI/KVMeetingFloatWidget.h"
 #include "Jurisline/UI/KVMeetingLayoutWidget.h"
+#include "Jurisline/UI/KVMeetingLayoutWidgetGrid.h"
 #include "Jurisline/UI/KVMeetingWidget.h"
 #include "Jurisline/UI/KVMessageBox.h"
+#include "Jurisline/UI/KVSpeechTranscriberWidget.h"
+#include "Jurisline/UI/KVStatusWidget.h"
+#include "Jurisline/UI/KVTranscriberListWidget.h"
 #include "Jurisline/UI/KVUtilsWidget.h"
+#include "Jurisline/UI/KVWebView.h"
 #include "Jurisline/UI/ShareScreenControl.h"
+#include "tests/Jurisline/support/jl_fake_server.h"
+#include "tests/Jurisline/support/kvpage_script.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
+#include "tests/support/orx_test_paths.h"
 #include "ui_KVMeetingCurrentUserWidget.h"
 #include "ui_KVMeetingWidget.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkCookie>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
 
 constexpr int kWaitMs = 10000;
+// A page of the fake server loading and connecting its bridge.
+constexpr int kPageWaitMs = 20000;
 const char kCaptureAnswer[] =
     R"({"m_nResultCode":0,"m_strResultDsc":"ok","m_nSeqNo":{arg0},"m_nMediaFlag":3,"m_nCaptureScmID":1})";
 
@@ -151,6 +177,8 @@ QString writePicture(const QTemporaryDir &dir, const QString &name, QSize size)
     return image.save(path, "PNG") ? path : QString();
 }
 
+QVariant pageJs(KVWebView *view, const QString &script) { return kvRunPageScript(view, script, kPageWaitMs); }
+
 QWheelEvent wheel(QWidget *target, int delta)
 {
     const QPoint at(target->width() / 2, target->height() / 3);
@@ -169,6 +197,20 @@ private:
     QWidget *m_main;
     std::unique_ptr<KVMessageBoxDriver> m_driver;
     QProcess m_wm;
+    // The harness page and Qt's channel script, served by the fake server for the side pages.
+    QTemporaryDir m_pageDir;
+    std::unique_ptr<JlFakeServer> m_pageServer;
+
+    JlFakeServer &pageServer()
+    {
+        if (!m_pageServer) {
+            QFile::copy(QString::fromStdString(orxtest::InSource("tests/Jurisline/support/web/harness.html")),
+                        m_pageDir.filePath(QStringLiteral("harness.html")));
+            QFile::copy(QStringLiteral(":/qtwebchannel/qwebchannel.js"), m_pageDir.filePath(QStringLiteral("qwebchannel.js")));
+            m_pageServer = std::make_unique<JlFakeServer>(m_pageDir.path());
+        }
+        return *m_pageServer;
+    }
 
     void resetCentre()
     {
@@ -188,7 +230,13 @@ private:
         c->m_mapQuitRequests.clear();
         c->m_mapStopRequests.clear();
         c->m_vecFilterWindows.clear();
-        c->setMeetingWindowInfo(QJsonObject());
+        // An answer is read on top of the one before: a test's panel and sizes are overwritten
+        // with the form's own look (the transcript alone, no sizes).
+        c->setMeetingWindowInfo(QJsonObject{
+            {"menu", QJsonArray()},
+            {"style", QJsonObject{{"width", 0}, {"height", 0},
+                                  {"rightWin", QJsonObject{{"show", 1}, {"sub", 0}, {"width", 0}, {"height", 0},
+                                                           {"url", ""}}}}}});
     }
 
     // A window opened by a join through the centre: the capture and the join answered by script.
@@ -260,6 +308,7 @@ private slots:
         kvfake::Reset();
         KVMineInfo::instance()->setLoginUser(QStringLiteral("me"), QStringLiteral("Me"), QStringLiteral("D1"));
         KVMineInfo::instance()->setUserTokenId(QStringLiteral("tok-me"));
+        KVMineInfo::instance()->sessionCookie = QNetworkCookie();
         KVVideoSourceInfo *video = KVVideoSourceInfo::instance();
         video->setVideoSourceType(0);
         video->setVideoSourceValue(QStringLiteral("0"));
@@ -326,9 +375,11 @@ private slots:
         row("toolMore", "QToolButton", "widgetBottomTool", false, false);
         row("toolShowLayout", "QToolButton", "widgetBottomTool", false, false);
         row("tabWidget", "QWidget", "widgetMain", true, false);
-        row("operationBtn", "QToolButton", "pageToolWidget", true, false);
-        row("speechTranscriberBtn", "QToolButton", "pageToolWidget", true, false);
-        row("statusWidget", "KVStatusWidget", "widgetRight", true, false);
+        // The tab buttons only with the answer's operation page.
+        row("operationBtn", "QToolButton", "pageToolWidget", false, false);
+        row("speechTranscriberBtn", "QToolButton", "pageToolWidget", false, false);
+        // Hidden until the transcription runs (no channel with a token when the window opens).
+        row("statusWidget", "KVStatusWidget", "widgetRight", false, false);
         row("listWidget", "KVTranscriberListWidget", "widgetRight", true, false);
     }
 
@@ -461,6 +512,273 @@ private slots:
         delete w;
     }
 
+    // ---- side pages ----
+
+    // Every page of the answer through the fake server: the centre pages in menu order behind
+    // the grid and the right-hand page, each requested with exactly the hearing's three query
+    // items (its own query dropped); the session cookie only where the integration server is
+    // (127.0.0.1, not "localhost"), HttpOnly, never kept on disk; a "file:" entry loads nothing.
+    // A page listing 100400 twice gets each sentence twice, one listing none gets nothing; the
+    // right-hand page opens in front, its media request plays in the small player at the centre
+    // offsets, its quit asks the closing question for this hearing only.
+    void sidePagesCarryTheHearing()
+    {
+        JlFakeServer &server = pageServer();
+        const QString base = server.baseUrl();
+        const QString other = QStringLiteral("http://localhost:%1").arg(server.port());
+        KVMineInfo *mine = KVMineInfo::instance();
+        mine->sessionCookie = QNetworkCookie("JSESSIONID", "sid-138");
+        mine->strQelHttpUrl = base;
+        const QJsonArray menu{
+            QJsonObject{{"type", 7}, {"title", "Record"}, {"url", base + "/harness.html?token=abc&meetingID=1"},
+                        {"msgTypeList", QJsonArray{100400, 100001, 100400}}},
+            QJsonObject{{"type", 8}, {"title", "Files"}, {"url", other + "/harness.html"}},
+            QJsonObject{{"type", 9}, {"title", "Local"}, {"url", "file:///etc/hostname"}}};
+        centre()->setMeetingWindowInfo(QJsonObject{
+            {"menu", menu},
+            {"style", QJsonObject{{"rightWin", QJsonObject{{"show", 1}, {"sub", 1}, {"width", 320},
+                                                           {"url", base + "/harness.html?side=right"}}}}}});
+        enterHearing();
+        QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, false);
+        Ui::KVMeetingWidget *ui = w->form();
+        QCOMPARE(w->centrePages().size(), 3);
+        QCOMPARE(ui->stackedWidget->count(), 4);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(ui->stackedWidget->widget(i + 1), static_cast<QWidget *>(w->centrePages()[i]));
+            QCOMPARE(w->centrePages()[i]->strViewTag, QString::number(7 + i));
+            QCOMPARE(w->centrePages()[i]->contextMenuPolicy(), Qt::NoContextMenu);
+        }
+        QVERIFY(!w->centrePages()[0]->settings()->testAttribute(QWebEngineSettings::JavascriptCanAccessClipboard));
+        QVERIFY(w->centrePages()[2]->url().isEmpty());
+        QVERIFY(w->rightPage());
+        QVERIFY(w->rightPage()->settings()->testAttribute(QWebEngineSettings::PluginsEnabled));
+        QCOMPARE(ui->pageStackedWidget->count(), 2);
+        QCOMPARE(ui->pageStackedWidget->currentWidget(), static_cast<QWidget *>(w->rightPage()));
+        QVERIFY(ui->operationBtn->isChecked() && !ui->speechTranscriberBtn->isChecked());
+        QVERIFY(ui->operationBtn->isVisible() && ui->speechTranscriberBtn->isVisible());
+        QCOMPARE(ui->tabWidget->width(), 320);
+        QCOMPARE(w->rightPage()->page()->profile()->persistentCookiesPolicy(),
+                 QWebEngineProfile::NoPersistentCookies);
+        // The operation tab in front on the transcript tab's ground; the buttons switch both.
+        const auto groundWhiteOn = [ui](bool rightHalf) {
+            const QImage ground = ui->pageToolWidget->palette().brush(QPalette::Window).texture().toImage();
+            const QColor white(Qt::white);
+            return !ground.isNull() && QColor(ground.pixel(ground.width() * 3 / 4, 10)) == (rightHalf ? white : QColor("#e9edf3")) &&
+                   QColor(ground.pixel(ground.width() / 4, 10)) == (rightHalf ? QColor("#e9edf3") : white);
+        };
+        QVERIFY(groundWhiteOn(true));
+        QCOMPARE(iconPicture(ui->operationBtn->icon(), 24), bundle("Image2/ts_select.png"));
+        QCOMPARE(iconPicture(ui->speechTranscriberBtn->icon(), 24), bundle("Image2/st_normal.png"));
+        ui->speechTranscriberBtn->click();
+        QCOMPARE(ui->pageStackedWidget->currentIndex(), 0);
+        QVERIFY(ui->speechTranscriberBtn->isChecked() && !ui->operationBtn->isChecked());
+        QCOMPARE(iconPicture(ui->speechTranscriberBtn->icon(), 24), bundle("Image2/st_seiect.png"));
+        QVERIFY(groundWhiteOn(true));
+        ui->operationBtn->click();
+        QCOMPARE(ui->pageStackedWidget->currentIndex(), 1);
+        QVERIFY(ui->operationBtn->isChecked() && !ui->speechTranscriberBtn->isChecked());
+        QVERIFY(groundWhiteOn(false));
+        QTest::qWait(100);
+        kvSaveScreenshot(ui->tabWidget, QStringLiteral("meetingwidget_operation_tab"));
+
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        KVWebView *record = w->centrePages()[0];
+        KVWebView *files = w->centrePages()[1];
+        for (KVWebView *view : {record, files, w->rightPage()})
+            QVERIFY(QTest::qWaitFor([&] { return pageJs(view, "window.__ready === true").toBool(); }, kPageWaitMs));
+        QList<JlRecordedRequest> pages;
+        for (const JlRecordedRequest &r : server.requests())
+            if (r.path.startsWith(QLatin1String("/harness.html")))
+                pages << r;
+        QCOMPARE(pages.size(), 3);
+        for (const JlRecordedRequest &r : pages) {
+            QCOMPARE(r.path, QStringLiteral("/harness.html?serviceCode=S9&meetingID=4401&meetingDomainCode=D1"));
+            const bool integration = r.header("Host").startsWith(QLatin1String("127.0.0.1"));
+            QCOMPARE(r.header("Cookie").contains(QLatin1String("JSESSIONID=sid-138")), integration);
+        }
+        QCOMPARE(pageJs(record, "document.cookie").toString(), QString()); // HttpOnly
+
+        // One sentence: twice to the page that lists 100400 twice, never to the other.
+        const QString sentence = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{"req", 100400}, {"sessionID", 31}, {"msg", "{\"msg\":\"All rise\"}"}}).toJson());
+        emit w->sigSpeechTranscriberToJs(sentence);
+        QVERIFY(QTest::qWaitFor([&] { return pageJs(record, "window.__rx.length").toInt() == 2; }, kPageWaitMs));
+        QCOMPARE(pageJs(record, "window.__rx.filter(function(e){return e.req===100400}).length").toInt(), 2);
+        QCOMPARE(pageJs(files, "window.__rx.length").toInt(), 0);
+
+        // The right-hand page plays an announcement.
+        KVMediaPlayer *player = w->mediaPlayer();
+        QVERIFY(player && player->isHidden());
+        const QPoint expected = w->mapToGlobal(QPoint(w->width() / 2 - 305, w->height() / 2 - 220));
+        pageJs(w->rightPage(), QStringLiteral("send(100402, 7, JSON.stringify({serviceCode:'S9', isControl:1, "
+                                              "url:'%1/a.wav', content:'The court rises', state:2}))")
+                                   .arg(base));
+        QTRY_COMPARE_WITH_TIMEOUT(player->url(), base + "/a.wav", kPageWaitMs);
+        QVERIFY(player->isControl());
+        QCOMPARE(player->content(), QStringLiteral("The court rises"));
+        QCOMPARE(player->state(), 2);
+        QCOMPARE(player->pos(), expected);
+        player->hide();
+
+        // Its quit for another hearing does nothing; for this one the question comes (cancelled).
+        m_driver->run([](QDialog *d) {
+            auto *box = qobject_cast<KVMessageBox *>(d);
+            QVERIFY(box);
+            box->button(QDialogButtonBox::Cancel)->click();
+        });
+        pageJs(w->rightPage(), "send(100303, 8, JSON.stringify({serviceCode:'S9', meetingID:'44012', code:0}))");
+        pageJs(w->rightPage(), "send(100303, 9, JSON.stringify({serviceCode:'S9', meetingID:'4401', code:0}))");
+        QTRY_COMPARE_WITH_TIMEOUT(m_driver->records().size(), 1, kPageWaitMs);
+        QCOMPARE(m_driver->last().text, QStringLiteral("Whether to quit from the meeting?"));
+        QVERIFY(w && centre()->isInMeeting());
+        delete w;
+    }
+
+    // The default page and the left buttons: with the second entry marked, the third button's
+    // page comes to the front once the (shrunk) timer is due, the grid's participants float, the
+    // floating bar and the indicators hide; the grid button brings all back. Without a marked
+    // entry the window stays on the grid and its layout untouched. A screenshot of the window
+    // with the page in front.
+    void leftButtonsSwitchPages_data()
+    {
+        QTest::addColumn<int>("marked"); // the menu entry with defaultShow, -1 none
+        QTest::newRow("second entry marked") << 1;
+        QTest::newRow("none marked") << -1;
+    }
+
+    void leftButtonsSwitchPages()
+    {
+        QFETCH(int, marked);
+        JlFakeServer &server = pageServer();
+        QJsonArray menu;
+        for (int i = 0; i < 2; ++i)
+            menu.append(QJsonObject{{"type", i + 1}, {"title", QStringLiteral("Page %1").arg(i + 1)},
+                                    {"url", server.baseUrl() + "/harness.html"}, {"defaultShow", i == marked ? 1 : 0}});
+        centre()->setMeetingWindowInfo(QJsonObject{{"menu", menu}});
+        // A value with a query's delimiters stays one value.
+        centre()->setServiceCode(QStringLiteral("S9 &x=1"));
+        enterHearing();
+        QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, false);
+        Ui::KVMeetingWidget *ui = w->form();
+        KVMeetingLayoutWidget *grid = w->layoutWidget();
+        QSignalSpy layouts(grid, &KVMeetingLayoutWidget::layoutInfoChanged);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_COMPARE_WITH_TIMEOUT(w->defaultPageTimerId(), -2, kWaitMs);
+        QVERIFY(w->leftPageSwitched());
+        if (marked < 0) {
+            QCOMPARE(ui->stackedWidget->currentIndex(), 0);
+            QVERIFY(ui->meetingBtn->isChecked() && !ui->meetingBtn2->isChecked());
+            QCOMPARE(layouts.count(), 0);
+            QVERIFY(w->recordIndicator()->isVisible() && w->watermark()->isVisible());
+            ui->meetingBtn1->click();
+            QCOMPARE(ui->stackedWidget->currentIndex(), 1);
+        } else {
+            QCOMPARE(ui->stackedWidget->currentIndex(), 2);
+            QVERIFY(ui->meetingBtn2->isChecked() && !ui->meetingBtn->isChecked());
+            QCOMPARE(ui->meetingBtn2->styleSheet(), QStringLiteral("QWidget{border-left:2px solid white;}"));
+            QCOMPARE(ui->meetingBtn->styleSheet(), QStringLiteral("QWidget{border-left:none;}"));
+        }
+        QVERIFY(!w->floatControl()->isVisible());
+        QVERIFY(!w->recordIndicator()->isVisible() && !w->watermark()->isVisible());
+        QCOMPARE(grid->layoutType(), int(KVMeetingLayout::FloatLayout));
+        QVERIFY(grid->floatWidget() && grid->floatWidget()->isVisible());
+        if (marked >= 0) {
+            KVWebView *page = w->centrePages()[marked];
+            QVERIFY(QTest::qWaitFor([&] { return pageJs(page, "window.__ready === true").toBool(); }, kPageWaitMs));
+            QTest::qWait(100);
+            kvSaveScreenshot(w, QStringLiteral("meetingwidget_centre_page"));
+        }
+
+        const auto encodedQuery = [&server] {
+            for (const JlRecordedRequest &r : server.requests())
+                if (r.path == QLatin1String("/harness.html?serviceCode=S9%20%26x%3D1&meetingID=4401&meetingDomainCode=D1"))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(encodedQuery(), kPageWaitMs);
+
+        ui->meetingBtn->click();
+        QCOMPARE(ui->stackedWidget->currentIndex(), 0);
+        QVERIFY(ui->meetingBtn->isChecked());
+        QVERIFY(w->recordIndicator()->isVisible() && w->watermark()->isVisible());
+        QVERIFY(w->floatControl()->isVisible());
+        QCOMPARE(w->floatControl()->geometry().topLeft(), grid->mapToGlobal(QPoint(0, 0)));
+        QVERIFY(grid->layoutType() != int(KVMeetingLayout::FloatLayout));
+        QVERIFY(!grid->floatWidget()->isVisible());
+        delete w;
+    }
+
+    // A menu entry that names no page of the server: nothing loads, the window still opens, and
+    // the answer's own sizes are taken only within bounds.
+    void sidePageAddressesRefused_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("file") << "file:///etc/hostname";
+        QTest::newRow("data") << "data:text/html,<script>1</script>";
+        QTest::newRow("javascript") << "javascript:alert(1)";
+        QTest::newRow("relative") << "harness.html";
+    }
+
+    void sidePageAddressesRefused()
+    {
+        QFETCH(QString, url);
+        centre()->setMeetingWindowInfo(QJsonObject{
+            {"menu", QJsonArray{QJsonObject{{"type", 1}, {"title", "x"}, {"url", url}}}},
+            {"style", QJsonObject{{"width", -5}, {"height", 100000},
+                                  {"rightWin", QJsonObject{{"show", 1}, {"sub", 1}, {"url", url}}}}}});
+        enterHearing();
+        kvfake::Reset();
+        QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, false);
+        QCOMPARE(w->centrePages().size(), 1);
+        QVERIFY(w->centrePages()[0]->url().isEmpty());
+        QVERIFY(w->rightPage()->url().isEmpty());
+        QCOMPARE(w->minimumSize(), QSize(300, 200));
+        int refused = 0;
+        for (const kvfake::LogLine &l : kvfake::LogLines())
+            refused += QString::fromStdString(l.text).contains(QLatin1String("side page not loaded"));
+        QCOMPARE(refused, 2);
+        delete w;
+    }
+
+    // The login's cookie does not outlive the program: a child run of this program shows a side
+    // page on the integration server with the cookie (the server sees it) and ends; no cookie
+    // database of its profile holds a "JSESSIONID" afterwards (read with sqlite3).
+    void sessionCookieNotKept()
+    {
+        JlFakeServer &server = pageServer();
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KV_SIDE_PAGE_CHILD"), server.baseUrl());
+        env.insert(QStringLiteral("HOME"), home.path());
+        for (const char *xdg : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+            env.insert(QLatin1String(xdg), home.filePath(QLatin1String(xdg)));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForStarted(kWaitMs));
+        if (!child.waitForFinished(3 * kPageWaitMs))
+            child.kill();
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        bool sent = false;
+        for (const JlRecordedRequest &r : server.requests())
+            sent = sent || r.header("Cookie").contains(QLatin1String("JSESSIONID=sid-child"));
+        QVERIFY(sent);
+        QDirIterator files(home.path(), {QStringLiteral("Cookies")}, QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString db = files.next();
+            QProcess sqlite;
+            sqlite.start(QStringLiteral("sqlite3"),
+                         {db, QStringLiteral("SELECT count(*) FROM cookies WHERE name = 'JSESSIONID';")});
+            QVERIFY(sqlite.waitForFinished(kWaitMs));
+            QCOMPARE(sqlite.exitCode(), 0);
+            QCOMPARE(sqlite.readAllStandardOutput().trimmed(), QByteArray("0"));
+        }
+    }
+
     // ---- opening ----
 
     // A join opens one window: the main window hides while it lives and comes back after it,
@@ -485,7 +803,7 @@ private slots:
                                      KVSpeechTranscriberManager::instance()->isTokenValid(),
                                  kWaitMs);
         QVERIFY(w->moderatorTimerId() != -1);
-        QTRY_COMPARE_WITH_TIMEOUT(w->defaultPageTimerId(), -1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w->defaultPageTimerId(), -2, kWaitMs);
         QVERIFY(w->checkTimer()->isActive());
 
         w->close();
@@ -724,6 +1042,416 @@ private slots:
         QCOMPARE(owners.size(), 1);
         QCOMPARE(speech->channelCount(), 1);
         QCOMPARE(speech->channelOwner(QStringLiteral("me")), owners.first());
+    }
+
+    // ---- the transcript panel ----
+
+private:
+    // The speaker records of the own transcription, as the speech manager keeps them per channel.
+    KVUserInfo m_clerk;
+    KVUserInfo m_judge;
+
+    // A joined hearing chaired by the judge: clerk and judge called (devices of type 1, with
+    // their roles), guest invited but not joined. The clerk's record is complete; the judge's
+    // lacks the name, which the calling list has.
+    KVMeetingWidget *speechHearing()
+    {
+        KVMeetingWidget *w = joinHearing();
+        if (!w)
+            return nullptr;
+        KVUserList calling{called("clerk", 0), called("judge", 0)};
+        calling[0].strServiceRoleName = QStringLiteral("Clerk of court");
+        calling[1].strServiceRoleName = QStringLiteral("Presiding judge");
+        for (KVUserInfo &u : calling)
+            u.nDevType = 1;
+        centre()->setCallingUsers(calling);
+        answerMeetingInfo(QJsonObject{{"strMainUserID", "judge"}, {"strMainUserDomainCode", "D1"}},
+                          QJsonArray{member("me"), member("clerk"), member("judge"), member("guest", 1)});
+        m_clerk = KVUserInfo();
+        m_clerk.strUserID = QStringLiteral("clerk");
+        m_clerk.strDomainCode = QStringLiteral("D1");
+        m_clerk.strUserName = QStringLiteral("Ann Clerk");
+        m_clerk.strServiceRoleName = QStringLiteral("Clerk");
+        m_judge = KVUserInfo();
+        m_judge.strUserID = QStringLiteral("judge");
+        return w;
+    }
+
+    // The transcript's rows as "name|text".
+    static QStringList transcriptRows(KVMeetingWidget *w)
+    {
+        QStringList rows;
+        QListWidget *list = w->form()->listWidget;
+        for (int i = 0; i < list->count(); ++i) {
+            auto *line = qobject_cast<KVSpeechTranscriberWidget *>(list->itemWidget(list->item(i)));
+            rows << (line ? line->userName() + QLatin1Char('|') + line->text() : QStringLiteral("?"));
+        }
+        return rows;
+    }
+
+    // The 54519 lines sent to the other participants as "speaker:kind:text"; each names this
+    // hearing and goes to the called participants of device type 1 other than the own user.
+    static QStringList broadcasts()
+    {
+        QStringList out;
+        for (const QString &args : argsOf("SendNetworkMessage")) {
+            if (!args.startsWith(QLatin1String("54519,")))
+                continue;
+            const QJsonObject message = QJsonDocument::fromJson(args.section(QLatin1Char(','), 2).toUtf8()).object();
+            QStringList to;
+            for (const QJsonValue &u : message.value("listUser").toArray())
+                to << u.toObject().value("strUserID").toString();
+            const QJsonObject envelope = QJsonDocument::fromJson(message.value("strMsg").toString().toUtf8()).object();
+            const QJsonObject content =
+                QJsonDocument::fromJson(envelope.value("content").toString().toUtf8()).object();
+            if (envelope.value("type").toInt() != 10000 || content.value("meetingId").toString() != "4401" ||
+                to != QStringList{"clerk", "judge"})
+                out << QStringLiteral("bad envelope");
+            out << QStringLiteral("%1:%2:%3")
+                       .arg(content.value("userId").toString())
+                       .arg(content.value("nType").toInt())
+                       .arg(content.value("msg").toString());
+        }
+        return out;
+    }
+
+    // The 100400 messages for the pages as "speaker:index:text"; each with the hearing's service
+    // code, the speaker's domain and a time stamp.
+    static QStringList pageSentences(const QSignalSpy &spy)
+    {
+        QStringList out;
+        for (const QList<QVariant> &args : spy) {
+            const QJsonObject message = QJsonDocument::fromJson(args.value(0).toString().toUtf8()).object();
+            const QJsonObject inner = QJsonDocument::fromJson(message.value("msg").toString().toUtf8()).object();
+            bool stamped = false;
+            inner.value("timestamp").toString().toLongLong(&stamped);
+            if (message.value("req").toInt() != 100400 || !message.value("sessionID").isDouble() ||
+                inner.value("serviceCode").toString() != "S9" || inner.value("userDomainCode").toString() != "D1" ||
+                !stamped || !inner.value("msgID").isDouble())
+                out << QStringLiteral("bad message");
+            out << QStringLiteral("%1:%2:%3")
+                       .arg(inner.value("userCode").toString())
+                       .arg(inner.value("msgID").toInt())
+                       .arg(inner.value("msg").toString());
+        }
+        return out;
+    }
+
+    // A type-10000 envelope from the sender, carried by a 54501 as the server delivers it.
+    static void receiveLine(const QString &sender, int type, const QString &content)
+    {
+        const QJsonObject envelope{{"type", type},         {"time", 1},
+                                   {"fromUserDomain", "D1"}, {"fromUserId", sender},
+                                   {"content", content},   {"sessionID", "s-1"}};
+        const QJsonObject carrier{{"nMsgSessionID", 7},
+                                  {"strMsg", QString::fromUtf8(QJsonDocument(envelope).toJson())},
+                                  {"strUserDomainCode", "D1"},
+                                  {"strUserID", sender},
+                                  {"strDateTime", "2026-12-16 09:00:00"}};
+        deliver(54501, 3, QJsonDocument(carrier).toJson());
+    }
+
+private slots:
+    // Local results through the speech manager's signal. A step is "<speaker><kind>:<text>"
+    // (C clerk, J judge, N no speaker record; index = step number from 1) or "off" (automatic hand-over
+    // switched off).
+    void localResults_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<QStringList>("pages");
+        QTest::addColumn<bool>("animating");
+        QTest::newRow("kind 1 appends, 3 and 2 update the row, 2 goes to the pages")
+            << QStringList{"C1:", "C3:all", "C2:all rise"} << QStringList{"Ann Clerk|all rise"}
+            << QStringList{"clerk:1:", "clerk:3:all", "clerk:2:all rise"} << QStringList{"clerk:3:all rise"}
+            << true;
+        QTest::newRow("kind 1 reuses the speaker's last empty row")
+            << QStringList{"C1:", "C1:again"} << QStringList{"Ann Clerk|again"}
+            << QStringList{"clerk:1:", "clerk:1:again"} << QStringList{} << true;
+        QTest::newRow("kind 1 after a finished sentence appends")
+            << QStringList{"C1:", "C2:one", "C1:", "C2:two"} << QStringList{"Ann Clerk|one", "Ann Clerk|two"}
+            << QStringList{"clerk:1:", "clerk:2:one", "clerk:1:", "clerk:2:two"}
+            << QStringList{"clerk:2:one", "clerk:4:two"} << true;
+        QTest::newRow("an empty row of another speaker is not reused; the name comes from the calling list")
+            << QStringList{"C1:", "J1:", "J2:be seated", "C2:thank you"}
+            << QStringList{"Ann Clerk|thank you", "JUDGE|be seated"}
+            << QStringList{"clerk:1:", "judge:1:", "judge:2:be seated", "clerk:2:thank you"}
+            << QStringList{"judge:3:be seated", "clerk:4:thank you"} << true;
+        QTest::newRow("kind 2 with empty text is dropped and not passed on")
+            << QStringList{"C1:x", "C2:"} << QStringList{"Ann Clerk|x"} << QStringList{"clerk:1:x"} << QStringList{}
+            << true;
+        QTest::newRow("kind 2 with the switch off updates and is passed on, not to the pages")
+            << QStringList{"off", "C1:", "C2:done"} << QStringList{"Ann Clerk|done"}
+            << QStringList{"clerk:1:", "clerk:2:done"} << QStringList{} << true;
+        QTest::newRow("kind 2 without a row still goes to the pages")
+            << QStringList{"C2:lonely"} << QStringList{} << QStringList{"clerk:2:lonely"}
+            << QStringList{"clerk:1:lonely"} << true;
+        QTest::newRow("kind 4 is passed on without a row")
+            << QStringList{"C4:note"} << QStringList{} << QStringList{"clerk:4:note"} << QStringList{} << true;
+        QTest::newRow("kind 5 only stops the animation")
+            << QStringList{"C1:x", "C5:end"} << QStringList{"Ann Clerk|x"} << QStringList{"clerk:1:x"}
+            << QStringList{} << false;
+        QTest::newRow("a result without a speaker record is dropped")
+            << QStringList{"N1:x", "N2:x"} << QStringList{} << QStringList{} << QStringList{} << false;
+    }
+
+    void localResults()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, sent);
+        QFETCH(QStringList, pages);
+        QFETCH(bool, animating);
+        QPointer<KVMeetingWidget> w = speechHearing();
+        QVERIFY(w);
+        QSignalSpy toPages(w.data(), &KVMeetingWidget::sigSpeechTranscriberToJs);
+        KVSpeechTranscriberManager *speech = KVSpeechTranscriberManager::instance();
+        w->form()->statusWidget->stopAnimation();
+        for (int i = 0; i < steps.size(); ++i) {
+            const QString &step = steps[i];
+            if (step == "off") {
+                emit w->form()->statusWidget->sigChecked(false);
+                continue;
+            }
+            SPEECH_TRANSCRIBER_RESULT_S result;
+            result.nIndex = i + 1;
+            result.nType = step.mid(1, 1).toInt();
+            result.strMsg = step.section(QLatin1Char(':'), 1);
+            result.strTaskId = QStringLiteral("task");
+            KVUserInfo *speaker = step[0] == 'C' ? &m_clerk : step[0] == 'J' ? &m_judge : nullptr;
+            emit speech->sigAppendSpeechTranscriber(speaker, result);
+        }
+        QCOMPARE(transcriptRows(w), rows);
+        QCOMPARE(broadcasts(), sent);
+        QCOMPARE(pageSentences(toPages), pages);
+        QCOMPARE(w->form()->statusWidget->isAnimating(), animating);
+        // The judge's record keeps what the calling list gave it.
+        if (steps.join(QString()).contains(QLatin1Char('J'))) {
+            QCOMPARE(m_judge.strUserName, QStringLiteral("JUDGE"));
+            QCOMPARE(m_judge.strServiceRoleName, QStringLiteral("Presiding judge"));
+            QCOMPARE(m_judge.strDomainCode, QStringLiteral("D1"));
+        }
+        // A sentence handed to the pages marks its row; the row is not offered again.
+        QListWidget *list = w->form()->listWidget;
+        for (int i = 0; i < list->count(); ++i) {
+            auto *line = qobject_cast<KVSpeechTranscriberWidget *>(list->itemWidget(list->item(i)));
+            QVERIFY(line);
+            QCOMPARE(line->m_bSent, pages.contains(QStringLiteral("clerk:%1:%2").arg(line->m_nIndex).arg(line->text())) ||
+                                        pages.contains(QStringLiteral("judge:%1:%2").arg(line->m_nIndex).arg(line->text())));
+            QCOMPARE(list->item(i)->flags(), Qt::NoItemFlags);
+            QCOMPARE(line->m_strServiceCode, QStringLiteral("S9"));
+        }
+    }
+
+    // Lines other clients broadcast, through the pass-through manager. A line is
+    // "<sender>|<envelope type>|<content>"; the hearing is 4401, its joined participants me, clerk
+    // and judge, guest is invited.
+    void remoteLines_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<bool>("animating");
+        const QString judgeSays = R"({"nType":1,"index":3,"taskId":"t","msg":"all rise","userId":"judge"%1})";
+        QTest::newRow("this hearing") << QStringList{"judge|10000|" + judgeSays.arg(R"(,"meetingId":"4401")")}
+                                      << QStringList{"JUDGE|all rise"} << true;
+        QTest::newRow("nType as text is ignored")
+            << QStringList{R"(judge|10000|{"nType":"1","msg":"x","userId":"judge","meetingId":"4401"})"}
+            << QStringList{} << false;
+        QTest::newRow("a hearing whose id lies inside this one's is ignored")
+            << QStringList{"judge|10000|" + judgeSays.arg(R"(,"meetingId":"440")")} << QStringList{} << false;
+        QTest::newRow("no meetingId, from a joined participant")
+            << QStringList{"clerk|10000|" + judgeSays.arg(QString())} << QStringList{"JUDGE|all rise"} << true;
+        QTest::newRow("no meetingId, from a stranger, is ignored")
+            << QStringList{"mallory|10000|" + judgeSays.arg(QString())} << QStringList{} << false;
+        QTest::newRow("from an invited participant not yet joined, is ignored")
+            << QStringList{"guest|10000|" + judgeSays.arg(QString())} << QStringList{} << false;
+        QTest::newRow("another envelope type is ignored")
+            << QStringList{"judge|10001|" + judgeSays.arg(QString())} << QStringList{} << false;
+        QTest::newRow("content that is not JSON is ignored") << QStringList{"judge|10000|nType 1"} << QStringList{}
+                                                             << false;
+        QTest::newRow("kind 1 always adds a row; 3 updates the user's last row; 5 stops")
+            << QStringList{R"(judge|10000|{"nType":1,"msg":"","userId":"judge"})",
+                           R"(judge|10000|{"nType":1,"msg":"","userId":"judge"})",
+                           R"(judge|10000|{"nType":3,"msg":"be seated","userId":"judge"})",
+                           R"(judge|10000|{"nType":2,"msg":"nobody","userId":"clerk"})",
+                           R"(judge|10000|{"nType":5,"userId":"judge"})"}
+            << QStringList{"JUDGE|", "JUDGE|be seated"} << false;
+        QTest::newRow("a speaker the calling list lacks is named from the participants")
+            << QStringList{R"(judge|10000|{"nType":1,"msg":"objection","userId":"me"})"}
+            << QStringList{"ME|objection"} << true;
+    }
+
+    void remoteLines()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, rows);
+        QFETCH(bool, animating);
+        QPointer<KVMeetingWidget> w = speechHearing();
+        QVERIFY(w);
+        QSignalSpy toPages(w.data(), &KVMeetingWidget::sigSpeechTranscriberToJs);
+        w->form()->statusWidget->stopAnimation();
+        for (const QString &line : lines)
+            receiveLine(line.section(QLatin1Char('|'), 0, 0), line.section(QLatin1Char('|'), 1, 1).toInt(),
+                        line.section(QLatin1Char('|'), 2));
+        QCOMPARE(transcriptRows(w), rows);
+        QCOMPARE(w->form()->statusWidget->isAnimating(), animating);
+        // Remote lines are neither passed on nor handed to the pages, and offer no hand-over.
+        QCOMPARE(broadcasts(), QStringList());
+        QCOMPARE(toPages.count(), 0);
+        QListWidget *list = w->form()->listWidget;
+        for (int i = 0; i < list->count(); ++i)
+            QVERIFY(!qobject_cast<KVSpeechTranscriberWidget *>(list->itemWidget(list->item(i)))->isControllable());
+    }
+
+    // The moderator timer with its ticks driven by hand (the intervals stretched so that none
+    // fires by itself): the chair and a user who started the hearing (join mode 1) retry the
+    // token every 1500 ms until the manager holds one, then start the animation; anyone else's
+    // timer counts 100 ticks, stops and never starts again.
+    // (The token itself, which loads the recogniser, only for the chair: the same path.)
+    void moderatorTimer_data()
+    {
+        QTest::addColumn<bool>("chair");
+        QTest::addColumn<int>("joinMode");
+        QTest::addColumn<bool>("control");
+        QTest::newRow("the chair") << true << 0 << true;
+        QTest::newRow("the user who started the hearing") << false << 1 << true;
+        QTest::newRow("another participant") << false << 0 << false;
+    }
+
+    void moderatorTimer()
+    {
+        QFETCH(bool, chair);
+        QFETCH(int, joinMode);
+        QFETCH(bool, control);
+        KVSpeechTranscriberManager *speech = KVSpeechTranscriberManager::instance();
+        // The packaged acoustic model with a dictionary of the grammar's words only: a decoder
+        // that loads in a moment.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString model = dir.filePath(QStringLiteral("model"));
+        QVERIFY(QDir().mkpath(model));
+        QVERIFY(QFile::link(QStringLiteral("/usr/share/pocketsphinx/model/en-us/en-us"), model + "/en-us"));
+        QFile d(model + "/cmudict-en-us.dict");
+        QVERIFY(d.open(QIODevice::WriteOnly));
+        d.write("all AO L\nrise R AY Z\nbe B IY\nseated S IY T IH D\n");
+        d.close();
+        const QString grammar = dir.filePath(QStringLiteral("court.gram"));
+        QFile g(grammar);
+        QVERIFY(g.open(QIODevice::WriteOnly));
+        g.write("#JSGF V1.0;\ngrammar court;\npublic <phrase> = all rise | be seated;\n");
+        g.close();
+        auto setModel = [&](const QString &modelDir) {
+            QSettings s{QLatin1String(KV_ORGANIZATION_DOMAIN), QLatin1String(KV_APPLICATION_NAME)};
+            s.setValue(QStringLiteral("Speech/ModelDir"), modelDir);
+            s.setValue(QStringLiteral("Speech/Grammar"), grammar);
+            s.sync();
+        };
+        struct Restore {
+            std::function<void()> run;
+            ~Restore() { run(); }
+        } restore{[&] {
+            kvSetIntervalScale(0.01);
+            QSettings s{QLatin1String(KV_ORGANIZATION_DOMAIN), QLatin1String(KV_APPLICATION_NAME)};
+            s.remove(QStringLiteral("Speech"));
+        }};
+        setModel(dir.filePath(QStringLiteral("no model")));
+        QVERIFY(!speech->isTokenValid());
+
+        enterHearing(chair);
+        centre()->m_nJoinMode = joinMode;
+        kvSetIntervalScale(1000);
+        QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, false);
+        KVStatusWidget *status = w->form()->statusWidget;
+        QCOMPARE(status->isModerator(), control);
+        QVERIFY(!status->isAnimating());
+        auto tick = [&] {
+            QTimerEvent event(w->moderatorTimerId());
+            QCoreApplication::sendEvent(w, &event);
+        };
+        // The timer's period as registered with the event loop (0 when none runs).
+        auto period = [&]() -> qint64 {
+            for (const QAbstractEventDispatcher::TimerInfo &t :
+                 QAbstractEventDispatcher::instance()->registeredTimers(w))
+                if (t.timerId == w->moderatorTimerId())
+                    return t.interval;
+            return 0;
+        };
+        QCOMPARE(period(), qint64(kvIntervalMs(KVInterval::MeetingModeratorTick)));
+
+        if (!control) {
+            for (int i = 0; i < 99; ++i)
+                tick();
+            QCOMPARE(w->moderatorTicks(), 1);
+            QVERIFY(period() > 0);
+            tick();
+            QCOMPARE(period(), qint64(0));
+            QVERIFY(w->moderatorTimerId() != -1);
+            // Not started again by the meeting information, nor by the tokenless state.
+            emit centre()->meetingInfoChanged();
+            QCOMPARE(period(), qint64(0));
+            QVERIFY(!speech->isTokenRequestRunning());
+            QVERIFY(!status->isAnimating());
+            return;
+        }
+        // No model, no token: each tick asks again and re-arms the retry.
+        for (int round = 0; round < 2; ++round) {
+            tick();
+            QVERIFY(w->moderatorTimerId() > 0);
+            QCOMPARE(period(), qint64(kvIntervalMs(KVInterval::MeetingModeratorRetry)));
+            QTRY_VERIFY_WITH_TIMEOUT(!speech->isTokenRequestRunning(), kWaitMs);
+            QVERIFY(!speech->isTokenValid());
+            QVERIFY(!status->isAnimating());
+        }
+        if (!chair)
+            return;
+        // The model is back: the next tick fetches a token, the one after finds it.
+        setModel(model);
+        tick();
+        QCOMPARE(period(), qint64(kvIntervalMs(KVInterval::MeetingModeratorRetry)));
+        QTRY_VERIFY_WITH_TIMEOUT(speech->isTokenValid(), 3 * kWaitMs);
+        QVERIFY(!status->isAnimating());
+        tick();
+        QCOMPARE(w->moderatorTimerId(), -1);
+        QCOMPARE(period(), qint64(0));
+        QVERIFY(status->isAnimating());
+        QVERIFY(status->isModerator());
+        QCOMPARE(w->moderatorTicks(), 0);
+        // With the token held the meeting information starts no timer.
+        emit centre()->meetingInfoChanged();
+        QCOMPARE(w->moderatorTimerId(), -1);
+        w->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!w, kWaitMs);
+        // The window's end releases the meeting's transcription, its token with it.
+        QVERIFY(!speech->isTokenValid());
+    }
+
+    // What a person looks at: the transcript beside the grid with local and remote lines.
+    void screenshotOfTheTranscript()
+    {
+        QPointer<KVMeetingWidget> w = speechHearing();
+        QVERIFY(w);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        KVSpeechTranscriberManager *speech = KVSpeechTranscriberManager::instance();
+        const QList<QPair<KVUserInfo *, QString>> said{
+            {&m_judge, "The court is now in session."},
+            {&m_clerk, "Case 12 of 2026, the appeal of the plaintiff against the ruling of the district court."}};
+        int index = 0;
+        for (const auto &s : said) {
+            for (int kind : {1, 2}) {
+                SPEECH_TRANSCRIBER_RESULT_S result;
+                result.nType = kind;
+                result.nIndex = ++index;
+                result.strMsg = s.second;
+                emit speech->sigAppendSpeechTranscriber(s.first, result);
+            }
+        }
+        receiveLine("clerk", 10000, R"({"nType":1,"msg":"Counsel for the plaintiff is present.","userId":"clerk"})");
+        QCOMPARE(w->form()->listWidget->count(), 3);
+        QVERIFY(w->form()->listWidget->isVisible());
+        QVERIFY(w->form()->statusWidget->isVisible());
+        QTest::qWait(200);
+        QVERIFY(kvSaveScreenshot(w, QStringLiteral("meetingwidget_transcript")));
     }
 
     // ---- meeting information ----
@@ -1041,8 +1769,33 @@ private slots:
     }
 };
 
+// The child of sessionCookieNotKept: a plain application (the test's holds the single-instance
+// lock) opens a hearing whose one side page lies on the integration server, waits until the page
+// loaded with the login's cookie, and ends as the client does.
+int sidePageChild(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    installSdkCallback();
+    const QString base = qEnvironmentVariable("KV_SIDE_PAGE_CHILD");
+    KVMineInfo *mine = KVMineInfo::instance();
+    mine->setLoginUser(QStringLiteral("me"), QStringLiteral("Me"), QStringLiteral("D1"));
+    mine->sessionCookie = QNetworkCookie("JSESSIONID", "sid-child");
+    mine->strQelHttpUrl = base;
+    centre()->setServiceCode(QStringLiteral("S9"));
+    centre()->setMeetingWindowInfo(QJsonObject{
+        {"menu", QJsonArray{QJsonObject{{"type", 1}, {"title", "p"}, {"url", base + "/harness.html"}}}}});
+    enterHearing();
+    auto *w = new KVMeetingWidget(nullptr, false);
+    QSignalSpy loaded(w->centrePages().value(0), &QWebEngineView::loadFinished);
+    const bool ok = loaded.wait(kPageWaitMs) && loaded.first().first().toBool();
+    delete w;
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsSet("KV_SIDE_PAGE_CHILD"))
+        return sidePageChild(argc, argv);
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QtSingleApplication app(argc, argv);
     QWidget mainWindow;

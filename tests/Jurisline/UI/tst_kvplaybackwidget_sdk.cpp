@@ -6,15 +6,22 @@
 // A recording asked as the record page asks it plays into the render area (the clip's colour),
 // 45017 gives its length, positions grow, a seek with the slider moves them to the seek point and
 // they go on from there, a pause holds them and a resume lets them go on; the live watch plays the
-// same server's stream.
+// same server's stream. Four tiles of the meeting grid play it at once (support/kvtile_live_play.h):
+// every tile shows it, and at steady play the render service of each (its counter lines) draws
+// its pictures at the stream's rate.
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/UI/KVMeetingLayoutWidget.h"
+#include "Jurisline/UI/KVMeetingLayoutWidgetGrid.h"
 #include "Jurisline/UI/KVPlaybackWidget.h"
 #include "Jurisline/UI/UISliderWidget.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
+#include "support/orx_test_logcapture.h"
 #include "support/orx_test_paths.h"
+#include "tests/Jurisline/support/kvgateway_peer.h"
 #include "tests/Jurisline/support/kvtest_support.h"
+#include "tests/Jurisline/support/kvtile_live_play.h"
 
 #include <QApplication>
 #include <QFile>
@@ -24,6 +31,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -39,58 +47,6 @@ const char kRootVar[] = "JURISLINE_PLAYBACK_WORK_ROOT";
 const QColor kClipColour(0x30, 0x50, 0xd0);
 
 // A child process whose stdout is read line by line.
-class LineProcess {
-public:
-    ~LineProcess() { stop(); }
-
-    bool start(const QString &program, const QStringList &args)
-    {
-        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] {
-            m_pending += m_proc.readAllStandardOutput();
-            int nl;
-            while ((nl = m_pending.indexOf('\n')) >= 0) {
-                m_lines << QString::fromUtf8(m_pending.left(nl)).trimmed();
-                m_pending.remove(0, nl + 1);
-            }
-        });
-        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_proc.start(program, args);
-        return QTest::qWaitFor([this] { return !m_lines.isEmpty() || m_proc.state() == QProcess::NotRunning; },
-                               kWaitMs) &&
-               !m_lines.isEmpty();
-    }
-
-    void stop()
-    {
-        if (m_proc.state() == QProcess::NotRunning)
-            return;
-        m_proc.closeWriteChannel();
-        if (!m_proc.waitForFinished(10000)) {
-            m_proc.kill();
-            m_proc.waitForFinished(5000);
-        }
-    }
-
-    const QStringList &lines() const { return m_lines; }
-
-    // The JSON bodies of the gateway peer's carriers of that type.
-    QList<QJsonObject> carriers(int type) const
-    {
-        QList<QJsonObject> out;
-        for (const QString &line : m_lines) {
-            const QStringList w = line.split(' ');
-            if (w.size() >= 7 && w[0] == "carrier" && w[2].toInt() == type)
-                out << QJsonDocument::fromJson(w.mid(6).join(' ').toUtf8()).object();
-        }
-        return out;
-    }
-
-private:
-    QProcess m_proc;
-    QByteArray m_pending;
-    QStringList m_lines;
-};
-
 bool near(const QColor &a, const QColor &b)
 {
     return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
@@ -118,14 +74,33 @@ bool saveScreen(QWidget *w, const QString &name)
     return shot.save(dir + "/" + name + ".png");
 }
 
+// The render service's counter lines of one session ("Counts" every 5 s), in order.
+struct RenderCounts {
+    qint64 drawn = 0, dropped = 0, received = 0, longestGapMs = 0;
+};
+QList<RenderCounts> renderCounts(const QString &log, int session)
+{
+    const QRegularExpression line(QString("CRenderVideoService Counts SessionID\\[%1\\] drawn (\\d+) dropped (\\d+) "
+                                          "received (\\d+) longest gap (\\d+) ms")
+                                      .arg(session));
+    QList<RenderCounts> out;
+    auto it = line.globalMatch(log);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out.append({m.captured(1).toLongLong(), m.captured(2).toLongLong(), m.captured(3).toLongLong(),
+                    m.captured(4).toLongLong()});
+    }
+    return out;
+}
+
 } // namespace
 
 class TstKVPlaybackWidgetSdk : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    LineProcess m_rtsp;
-    LineProcess m_peer;
+    KVLineProcess m_rtsp;
+    KVGatewayPeer m_peer;
     QString m_url;
     // A window manager, so that full screen takes the screen.
     QProcess m_wm;
@@ -176,11 +151,8 @@ private slots:
         const QJsonObject table{
             {"422", QJsonArray{423, QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact))}},
             {"54417", QJsonArray{54419, QString::fromUtf8(QJsonDocument(live).toJson(QJsonDocument::Compact))}}};
-        QVERIFY(m_peer.start("python3", {QString::fromStdString(orxtest::InSource("tests/support/gateway_peer.py")),
-                                         "--answers", QString::fromUtf8(QJsonDocument(table).toJson(QJsonDocument::Compact))}));
-        const QStringList first = m_peer.lines().value(0).split(' ');
-        const int peerPort = first.value(0) == "port" ? first.value(1).toInt() : 0;
-        QVERIFY(peerPort > 0);
+        QVERIFY(m_peer.start({"--answers", QString::fromUtf8(QJsonDocument(table).toJson(QJsonDocument::Compact))}));
+        const int peerPort = m_peer.port();
 
         QSignalSpy datagrams(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram);
         QCOMPARE(CKvPlayerSdk::instance()->Regist(currentPlaySession(), "u1001", "Clerk", "127.0.0.1", peerPort, 3, 1),
@@ -270,6 +242,59 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(near(centreColour(w.findChild<QWidget *>("renderWidget")), kClipColour), kWaitMs);
         QCOMPARE(w.playState(), 1);
         w.close();
+    }
+
+    // Four tiles of the grid play the live stream at once, each its own session (one with sound):
+    // every tile shows the clip, and between two counter lines of its render service at steady
+    // play each drew the stream's pictures and dropped at most 1 in 20.
+    void fourStreamsInTheGrid()
+    {
+        KVMeetingLayoutWidget grid;
+        grid.setGeometry(100, 80, 1280, 720);
+        grid.setItemSize(4);
+        // The plays stop before the tiles go, also when a check fails.
+        struct StopPlays {
+            KVMeetingLayoutWidget &grid;
+            ~StopPlays()
+            {
+                for (KVMeetingPlayer *tile : grid.m_lstPlayers)
+                    KVTileLivePlay::stop(tile);
+            }
+        } stopPlays{grid};
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(KVTileLivePlay::start(grid.m_lstPlayers[i], i, m_url, i == 0) > 0);
+        grid.setLayoutType(0x104);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        for (KVMeetingPlayer *tile : grid.m_lstPlayers)
+            QTRY_VERIFY_WITH_TIMEOUT(near(centreColour(tile), kClipColour), kWaitMs);
+        QVERIFY(saveScreen(&grid, "kvplaybackwidget_sdk_grid_four"));
+        // Steady play from here: the lines logged from now on.
+        orxtest::LogCapture log(LOG_GRADE_INFO);
+        const auto twoLines = [&] {
+            const QString text = QString::fromStdString(log.Lines());
+            for (KVMeetingPlayer *tile : grid.m_lstPlayers)
+                if (renderCounts(text, tile->sessionID()).size() < 2)
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(twoLines(), kWaitMs);
+        const QString text = QString::fromStdString(log.Lines());
+        for (KVMeetingPlayer *tile : grid.m_lstPlayers) {
+            const QList<RenderCounts> c = renderCounts(text, tile->sessionID());
+            qInfo("session %d: drawn %lld -> %lld, dropped %lld -> %lld, longest gap %lld ms", tile->sessionID(),
+                  c[0].drawn, c[1].drawn, c[0].dropped, c[1].dropped, c[1].longestGapMs);
+        }
+        for (KVMeetingPlayer *tile : grid.m_lstPlayers) {
+            const QList<RenderCounts> c = renderCounts(text, tile->sessionID());
+            // 25 pictures a second for the 5 s between the lines. A picture is dropped only when a
+            // later one is due at the same step: on a machine loaded far beyond its cores the
+            // service thread is preempted that long up to 3 times in 5 s; on one with spare cores
+            // none is.
+            const qint64 drawn = c[1].drawn - c[0].drawn, dropped = c[1].dropped - c[0].dropped;
+            QVERIFY2(drawn >= 100, qPrintable(QString::number(drawn)));
+            QVERIFY2(dropped * 20 <= drawn, qPrintable(QString("%1 of %2").arg(dropped).arg(drawn)));
+        }
     }
 
     void cleanupTestCase()

@@ -14,6 +14,7 @@
 #include "Jurisline/UI/KVPlayPannel.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 #include "support/orx_test_paths.h"
+#include "tests/Jurisline/support/kvgateway_peer.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 
 #include <QApplication>
@@ -44,58 +45,6 @@ const int kWaitMs = 60000;
 const char kRootVar[] = "JURISLINE_PLAY_WORK_ROOT";
 
 // The python3 gateway peer: its stdout lines, the first naming its port.
-class GatewayPeer {
-public:
-    ~GatewayPeer() { stop(); }
-
-    int start(const QStringList &args)
-    {
-        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] {
-            m_pending += m_proc.readAllStandardOutput();
-            int nl;
-            while ((nl = m_pending.indexOf('\n')) >= 0) {
-                m_lines << QString::fromUtf8(m_pending.left(nl));
-                m_pending.remove(0, nl + 1);
-            }
-        });
-        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_proc.start("python3", QStringList{QString::fromStdString(orxtest::InSource("tests/support/gateway_peer.py"))} +
-                                    args);
-        if (!QTest::qWaitFor([this] { return !m_lines.isEmpty() || m_proc.state() == QProcess::NotRunning; }, kWaitMs))
-            return 0;
-        const QStringList first = m_lines.value(0).split(' ');
-        return first.size() == 2 && first[0] == "port" ? first[1].toInt() : 0;
-    }
-
-    void stop()
-    {
-        if (m_proc.state() == QProcess::NotRunning)
-            return;
-        m_proc.closeWriteChannel();
-        if (!m_proc.waitForFinished(10000)) {
-            m_proc.kill();
-            m_proc.waitForFinished(5000);
-        }
-    }
-
-    // The JSON bodies of the carriers of that type, in order.
-    QList<QJsonObject> carriers(int type) const
-    {
-        QList<QJsonObject> out;
-        for (const QString &line : m_lines) {
-            const QStringList w = line.split(' ');
-            if (w.size() >= 7 && w[0] == "carrier" && w[2].toInt() == type)
-                out << QJsonDocument::fromJson(w.mid(6).join(' ').toUtf8()).object();
-        }
-        return out;
-    }
-
-private:
-    QProcess m_proc;
-    QByteArray m_pending;
-    QStringList m_lines;
-};
-
 // A drop of mime on the panel while a drag of this application runs.
 void dropFromThisApplication(QWidget *panel, QMimeData *mime)
 {
@@ -121,7 +70,7 @@ class TstKVPlayPannelSdk : public QObject {
 
     // Where the peer sends the play's media: the RTC link connects here.
     QTcpServer m_media;
-    GatewayPeer m_peer;
+    KVGatewayPeer m_peer;
 
 private slots:
     void initTestCase()
@@ -130,9 +79,9 @@ private slots:
         installSdkCallback();
         QVERIFY2(CKvPlayerSdk::instance(), "the SDK's node did not boot");
         QVERIFY(m_media.listen(QHostAddress::LocalHost));
-        const int peerPort =
-            m_peer.start({"--live-url", "rtsp://127.0.0.1:8554/live", "--media-port", QString::number(m_media.serverPort())});
-        QVERIFY(peerPort > 0);
+        QVERIFY(m_peer.start({"--live-url", "rtsp://127.0.0.1:8554/live", "--media-port",
+                              QString::number(m_media.serverPort())}));
+        const int peerPort = m_peer.port();
 
         // Registered with the peer: the gateway carries the plays' address requests.
         QSignalSpy datagrams(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram);

@@ -149,6 +149,9 @@ bool KVCourtClient::placeMeeting(int waitMs)
         return false;
     if (m_area.isValid()) {
         m->showNormal();
+        // The test's area wins over the fixed size the page's window answer gave.
+        m->setMinimumSize(0, 0);
+        m->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         m->setGeometry(m_area);
         m->raise();
     }

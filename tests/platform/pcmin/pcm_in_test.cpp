@@ -1,6 +1,6 @@
 // The PCM input layer: device numbers against the list (arecord -L and the memory sources), the
 // memory source's order, wake, stall and stop, ALSA's file plug-in read byte for byte through
-// the real capture path, and the stored capture endpoint.
+// the real capture path, the microphone count (arecord -l) and the stored capture endpoint.
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -99,6 +99,31 @@ TEST(PcmIn, OnlyMicrophonesAreListed)
     EXPECT_EQ(card ? 0 : -1, IndexOf("default"));
     EXPECT_EQ(card ? 1 : 0, std::count_if(list.begin(), list.end(), [](const SPcmInDeviceInfo &d) { return d.name == "default"; }));
     EXPECT_GE(IndexOf("orxtestin"), 0);
+}
+
+// The microphone count: the card devices with a capture stream (arecord -l's lines) plus the
+// memory sources; with the cards left out, the memory sources alone, 0 without any. The
+// configuration's own PCMs (arecord -L's test PCM) are no card devices and are not counted.
+TEST(PcmIn, TheMicrophoneCountIsTheCardsCaptureDevicesAndTheMemorySources)
+{
+    orxtest::TempDir dir;
+    qvftest::UseAlsaCaptureConfig(dir.Path());
+    const std::string listed = orxtest::ShellOutput("arecord -l 2>/dev/null");
+    int cards = 0;
+    for (size_t at = 0; (at = listed.find("card ", at)) != std::string::npos; at += 5)
+        cards += at == 0 || listed[at - 1] == '\n';
+    EXPECT_EQ(cards, PcmInCountCaptureDevices()) << listed;
+    PcmInLeaveOutCards(true);
+    EXPECT_EQ(0, PcmInCountCaptureDevices());
+    {
+        CPcmInMemorySource a("orx count a"), b("orx count b");
+        EXPECT_EQ(2, PcmInCountCaptureDevices());
+        PcmInLeaveOutCards(false);
+        EXPECT_EQ(cards + 2, PcmInCountCaptureDevices());
+        PcmInLeaveOutCards(true);
+    }
+    EXPECT_EQ(0, PcmInCountCaptureDevices());
+    PcmInLeaveOutCards(false);
 }
 
 TEST(PcmIn, MemorySourceDeliversPushedBytesInOrderAndWakesForStallAndStop)

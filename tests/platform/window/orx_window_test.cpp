@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -71,6 +72,14 @@ TEST(OrxWindowListener, ListenerUnregistersItselfAndOthers)
 }  // namespace
 
 namespace {
+
+// Without a display no key reads down (and nothing blocks or fails).
+TEST(OrxKeyStateNoDisplay, NoKeyIsDown)
+{
+    unsetenv("DISPLAY");
+    EXPECT_FALSE(orxwin::IsKeyDown(orxwin::KEYSYM_ESCAPE));
+    EXPECT_FALSE(orxwin::IsKeyDown(0));
+}
 
 // Child windows inside another client's window on a private Xvfb, seen from the test's own
 // connection.
@@ -237,6 +246,23 @@ TEST_F(OrxChildWindow, TheTopmostWindowAtAPointAndWhatLiesInsideIt)
     orxwin::DestroyChildWindow(through);
     orxwin::FlushChildWindows();
     Server().Destroy(below);
+}
+
+// The key state is the server's: a key another client holds down (xdotool, through XTEST) reads
+// down, without this process having a window or the focus, until it is let go; other keys and
+// keysyms no key gives read up.
+class OrxKeyState : public OrxChildWindow {};
+
+TEST_F(OrxKeyState, AKeyHeldByAnotherClientReadsDownUntilReleased)
+{
+    ASSERT_EQ(0, std::system("xdotool keyup Escape"));
+    EXPECT_FALSE(orxwin::IsKeyDown(orxwin::KEYSYM_ESCAPE));
+    ASSERT_EQ(0, std::system("xdotool keydown Escape"));
+    EXPECT_TRUE(Eventually([] { return orxwin::IsKeyDown(orxwin::KEYSYM_ESCAPE); }));
+    EXPECT_FALSE(orxwin::IsKeyDown(0xFF0D));      // Return
+    EXPECT_FALSE(orxwin::IsKeyDown(0x1FFFFFFF));  // no such keysym
+    ASSERT_EQ(0, std::system("xdotool keyup Escape"));
+    EXPECT_TRUE(Eventually([] { return !orxwin::IsKeyDown(orxwin::KEYSYM_ESCAPE); }));
 }
 
 }  // namespace

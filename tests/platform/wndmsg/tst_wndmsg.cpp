@@ -4,7 +4,8 @@
 // with the destruction; SendMessage from the GUI thread and from another one; the window
 // layer's posts reach the window; the handle stays when the window becomes a top-level one;
 // timers by id; a double click (real, through xdotool) is one only for a window that takes
-// them; a creation that OnCreate refuses leaves no live window.
+// them; a creation that OnCreate refuses leaves no live window; a window that another one's
+// OnDestroy deletes while its parent goes is not reached after its deletion.
 #include "platform/wndmsg/wndmsg.h"
 
 #include <QApplication>
@@ -12,6 +13,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -54,6 +58,38 @@ bool DoubleClickAt(const QPoint &p)
                                           "--repeat", "2", "--delay", "60", "1"});
     return xdo.waitForFinished(10000) && xdo.exitCode() == 0;
 }
+
+// A window whose storage stays after delete, filled with a pattern as a reused block would be:
+// a call into it after its deletion runs into the pattern (and crashes) instead of finding the
+// dead object's fields still in place. One at a time.
+alignas(std::max_align_t) unsigned char g_ownedStore[4096];
+class OwnedWnd : public CWndQ {
+public:
+    static void *operator new(size_t n)
+    {
+        if (n > sizeof g_ownedStore)
+            throw std::bad_alloc();
+        return g_ownedStore;
+    }
+    static void operator delete(void *p, size_t n) { std::memset(p, 0xA5, n); }
+};
+
+// Owns a control inside it and deletes it when its window goes, as the play bar does.
+class OwningWnd : public CWndQ {
+public:
+    HWND OwnedHandle() const { return m_owned ? m_owned->GetSafeHwnd() : 0; }
+
+protected:
+    int OnCreate() override
+    {
+        m_owned.reset(new OwnedWnd);
+        return m_owned->CreateEx(this, "owned", QRect(0, 0, 10, 10)) ? 0 : -1;
+    }
+    void OnDestroy() override { m_owned.reset(); }
+
+private:
+    std::unique_ptr<OwnedWnd> m_owned;
+};
 
 std::atomic<int> g_released{0};
 void CountRelease(UINT, WPARAM, LPARAM) { ++g_released; }
@@ -249,6 +285,21 @@ private slots:
         RecordingWnd orphan;
         QVERIFY(!orphan.CreateEx(HWND(777), "orphan", QRect(0, 0, 10, 10)));
         QVERIFY(!orphan.IsWindow());
+    }
+
+    void aWindowInsideThatAnotherOnesOnDestroyDeletesIsNotReachedAgain()
+    {
+        RecordingWnd top;
+        QVERIFY(top.CreateEx(HWND(0), "top", QRect(0, 0, 100, 100)));
+        std::unique_ptr<OwningWnd> bar(new OwningWnd);
+        QVERIFY(bar->CreateEx(&top, "bar", QRect(0, 0, 100, 20)));
+        const HWND owned = bar->OwnedHandle();
+        QVERIFY(wndmsg::IsWindow(owned));
+        // The bar comes before its control in the top window's list of windows inside it.
+        top.DestroyWindow();
+        QVERIFY(!bar->IsWindow());
+        QVERIFY(!wndmsg::IsWindow(owned));
+        QCOMPARE(bar->OwnedHandle(), HWND(0));
     }
 };
 

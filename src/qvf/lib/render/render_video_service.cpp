@@ -83,6 +83,7 @@ int CRenderVideoService::OnInit()
     if (CServiceBase::OnInit() != 0)
         return -1;
     m_nLastNoticeTick = TuGetTickCount();
+    m_nLastCountsTick = m_nLastNoticeTick;
     ORX_LOG_INFO("[%p] CRenderVideoService OnInit Type[%d] ID[%d] renderParam[%d]", static_cast<void *>(this),
                  GetTaskType(), GetTaskID(), m_nRenderParam);
     return 0;
@@ -90,8 +91,7 @@ int CRenderVideoService::OnInit()
 
 int CRenderVideoService::OnExit()
 {
-    ORX_LOG_INFO("[%p] CRenderVideoService OnExit SessionID[%d] drawn %" PRIu64 " dropped %" PRIu64,
-                 static_cast<void *>(this), m_nSessionID, m_nDrawn, m_nDropped);
+    LogCounts("OnExit", m_nLongestGapMs);
     ClearQueue();
     if (m_pShown) {
         m_pShown->Release();
@@ -206,6 +206,7 @@ int CRenderVideoService::OnOrxServiceMessage(COrxMsg *msg)
             ORX_LOG_INFO("[%p] SessionID[%d] background play %d window %p", static_cast<void *>(this), m_nSessionID,
                          r.m_bEnableBGPlay ? 1 : 0, r.m_hWnd.m_ptr);
             m_bBGPlay = r.m_bEnableBGPlay;
+            BreakPresentRun();
             if (m_bBGPlay) {
                 FreeDrawer(m_pDrawer);
             } else {
@@ -233,6 +234,7 @@ int CRenderVideoService::OnOrxServiceMessage(COrxMsg *msg)
         return QVF_MSG::DecodeOrxMsgAndCall<CSetPlayTimeReq>(msg, [&](CSetPlayTimeReq &) {
             ClearQueue();
             m_bStopPending = false;
+            BreakPresentRun();
             return 0;
         });
     case CGetMediaInfoRsp::kMsgType:
@@ -305,6 +307,7 @@ void CRenderVideoService::OnPicture(CVideoFrame *frame)
         m_queue.pop_front();
         ++m_nDropped;
     }
+    ++m_nReceived;
     m_queue.push_back(picture);
 }
 
@@ -382,7 +385,7 @@ void CRenderVideoService::Step(uint32_t now)
             m_queue.pop_front();
         }
         if (due)
-            Draw(due);
+            Draw(due, now);
         if (m_queue.empty() && m_bStopPending) {
             m_bStopPending = false;
             CNotifyPlayTimeMsg end;
@@ -394,11 +397,23 @@ void CRenderVideoService::Step(uint32_t now)
     }
     if (TuTickElapsed(now, m_nLastNoticeTick) >= static_cast<uint32_t>(NOTICE_INTERVAL_MS))
         SendNotices(now);
+    if (TuTickElapsed(now, m_nLastCountsTick) >= static_cast<uint32_t>(COUNTS_INTERVAL_MS)) {
+        m_nLastCountsTick = now;
+        LogCounts("Counts", m_nIntervalGapMs);
+        m_nIntervalGapMs = 0;
+    }
+}
+
+void CRenderVideoService::LogCounts(const char *when, uint32_t longestGapMs)
+{
+    ORX_LOG_INFO("[%p] CRenderVideoService %s SessionID[%d] drawn %" PRIu64 " dropped %" PRIu64 " received %" PRIu64
+                 " longest gap %u ms",
+                 static_cast<void *>(this), when, m_nSessionID, m_nDrawn, m_nDropped, m_nReceived, longestGapMs);
 }
 
 void CRenderVideoService::OnIdle() { Step(TuGetTickCount()); }
 
-void CRenderVideoService::Draw(CYUVFrame *frame)
+void CRenderVideoService::Draw(CYUVFrame *frame, uint32_t now)
 {
     if (m_nBrightness != 0) {
         if (CYUVFrame *copy = CopyFrameToNewBlock(*frame)) {
@@ -418,6 +433,15 @@ void CRenderVideoService::Draw(CYUVFrame *frame)
             m_pPreviewDrawer->DoDraw(frame);
         m_nShownTimeStamp.store(frame->m_ullTimeStamp);
         m_nShownSeq.fetch_add(1);
+        if (m_pDrawer) {
+            if (m_bPresentRun) {
+                const uint32_t gap = TuTickElapsed(now, m_nLastPresentTick);
+                m_nLongestGapMs = std::max(m_nLongestGapMs, gap);
+                m_nIntervalGapMs = std::max(m_nIntervalGapMs, gap);
+            }
+            m_bPresentRun = true;
+            m_nLastPresentTick = now;
+        }
     }
     ++m_nDrawn;
     ++m_nFramesSinceNotice;
@@ -479,6 +503,7 @@ void CRenderVideoService::Pause(bool pause, uint32_t now)
     if (pause == m_bPaused)
         return;
     m_bPaused = pause;
+    BreakPresentRun();
     if (pause)
         m_nPauseTick = now;
     else

@@ -18,7 +18,9 @@
 // Y plane of a copy), pause, background play (no drawing while on), preview windows (a second
 // drawer), the playback stop answer (what waits is played out, then 45016 with time -1).
 // Notices to the manager: 45459 at the first picture, every second 45016 (video time in
-// seconds from the first picture) and 45003 with the video and cache fields.
+// seconds from the first picture) and 45003 with the video and cache fields. The counters
+// (pictures received, drawn, dropped; the longest gap between two pictures put into the window)
+// go to the log every 5 s and at the end.
 //
 // Threads: everything on the service's thread (messages and OnIdle, which draws).
 #ifndef QVF_LIB_RENDER_RENDER_VIDEO_SERVICE_H_
@@ -55,6 +57,7 @@ public:
         MAX_QUEUED_PICTURES = 50,
         REFERENCE_FRESH_MS = 500,
         NOTICE_INTERVAL_MS = 1000,
+        COUNTS_INTERVAL_MS = 5000,
         MAX_JPEG_SIDE = 8192,
         PLAYBACK_END_TIME = -1
     };
@@ -83,6 +86,10 @@ public:
     size_t GetQueueLength() const { return m_queue.size(); }
     uint64_t GetDrawnCount() const { return m_nDrawn; }
     uint64_t GetDroppedCount() const { return m_nDropped; }
+    // Pictures that came decoded (or were decoded here from JPEG) and could be queued.
+    uint64_t GetReceivedCount() const { return m_nReceived; }
+    // The longest time between two pictures put into the window while drawing ran on.
+    uint32_t GetLongestGapMs() const { return m_nLongestGapMs; }
     bool IsPaused() const { return m_bPaused; }
     IDraw *GetDrawer() const { return m_pDrawer; }
     int32_t GetBrightness() const { return m_nBrightness; }
@@ -106,9 +113,14 @@ private:
     uint32_t DueTick(const CVideoFrame &f, uint32_t now) const;
     // Media time of a picture on the stream's video clock (the decoders do not carry the rate).
     uint32_t MediaMs(const CMediaFrame &f) const;
-    void Draw(CYUVFrame *frame);
+    void Draw(CYUVFrame *frame, uint32_t now);
+    // A break in the window's pictures that is no gap of the stream (drawing stopped, pause, seek).
+    void BreakPresentRun() { m_bPresentRun = false; }
     void ClearQueue();
     void SendNotices(uint32_t now);
+    // A log line of the counters ("OnExit" at the end, "Counts" every COUNTS_INTERVAL_MS): the
+    // longest gap is the whole play's at the end, the interval's otherwise.
+    void LogCounts(const char *when, uint32_t longestGapMs);
     void SnapShot(const CSnapShotReq &req);
     void Pause(bool pause, uint32_t now);
     template <class T>
@@ -142,6 +154,12 @@ private:
     std::atomic<uint64_t> m_nShownTimeStamp{0};
     uint64_t m_nDrawn = 0;
     uint64_t m_nDropped = 0;
+    uint64_t m_nReceived = 0;
+    bool m_bPresentRun = false;  // a picture went into the window and drawing has run on since
+    uint32_t m_nLastPresentTick = 0;
+    uint32_t m_nLongestGapMs = 0;
+    uint32_t m_nIntervalGapMs = 0;
+    uint32_t m_nLastCountsTick = 0;
     bool m_bPrerolled = false;
     bool m_bHaveFirstMs = false;
     uint32_t m_nFirstMs = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "orx/configure/orx_configure.h"
 #include "orx/log/orx_log.h"
@@ -472,9 +473,10 @@ int CCryptosvc::CloseDevice(unsigned char deviceType)
     return 0;
 }
 
-int CCryptosvc::WriteAndRead(int, unsigned char *frame, unsigned int length, unsigned int limit)
+int CCryptosvc::WriteAndRead(int code, unsigned char *frame, unsigned int length, unsigned int limit)
 {
-    UpdateAccessTick();
+    if (!m_pIssuing)  // a frame's issue notes the access once for all its blocks
+        UpdateAccessTick();
     if (!m_pManager)
         return CM_RESULT_DEVICE_IO;
     if (m_pManager->GetDeviceType() == 1) {
@@ -498,10 +500,47 @@ int CCryptosvc::WriteAndRead(int, unsigned char *frame, unsigned int length, uns
     unsigned char *answer = m_pManager->GetRecvBuffer();
     if (!answer)
         return CM_RESULT_MEMORY;
+    if (unsigned char *placed = PlaceAnswer(code, limit))
+        answer = placed;
     const int n = cm_write_read(m_hDevice, frame, length, answer, limit);
-    if (n <= 0)
-        return n;
-    return m_pManager->ParseDeviceResponse(answer, static_cast<unsigned int>(n) < limit ? n : limit);
+    const int r =
+        n <= 0 ? n : m_pManager->ParseDeviceResponse(answer, static_cast<unsigned int>(n) < limit ? n : limit);
+    PutBackAnswerHead(true);  // no output came of it
+    return r;
+}
+
+unsigned char *CCryptosvc::PlaceAnswer(int code, unsigned int limit)
+{
+    CCmTransaction *t = m_pIssuing;
+    if (m_inPlace.at || !t || !t->m_pOutput || code != t->m_nCode || (code != 0xFF01 && code != 0xFF02))
+        return nullptr;  // (one at a time: a write from inside an answer's callback uses the buffer)
+    // Only the next block in order with none waiting behind it: its output goes right after
+    // what stands closed up.
+    const uint16_t index = static_cast<uint16_t>(m_pManager->GetCurrentSeq() - t->m_nFirstSeq);
+    if (t->m_nPacked != t->m_nBlocks || index != t->m_nPacked)
+        return nullptr;
+    const size_t lead = code == 0xFF01 ? 2 : 0;
+    const size_t data = static_cast<size_t>(t->m_nHeadroom) + t->m_nPackedBytes + lead;
+    const size_t end = static_cast<size_t>(t->m_nHeadroom) + t->m_nCapacity;
+    if (data < kAnswerHead || data - kAnswerHead + limit > end)
+        return nullptr;
+    unsigned char *at = static_cast<unsigned char *>(t->m_pOutput) + (data - kAnswerHead);
+    m_inPlace.at = at;
+    m_inPlace.keep = kAnswerHead - lead;  // the length word in front is written anyway
+    m_inPlace.owner = t;
+    m_inPlace.block = t->m_pOutput;
+    std::memcpy(m_inPlace.saved, at, m_inPlace.keep);
+    return at;
+}
+
+void CCryptosvc::PutBackAnswerHead(bool checked)
+{
+    if (!m_inPlace.at)
+        return;
+    CCmTransaction *t = m_inPlace.owner;
+    if (!checked || (GetTransaction(t->m_nFirstSeq) == t && t->m_pOutput == m_inPlace.block))
+        std::memcpy(m_inPlace.at, m_inPlace.saved, m_inPlace.keep);
+    m_inPlace.at = nullptr;
 }
 
 template int CCryptosvc::SendReply<CCmKeyExpiredNotfy>(const CCmKeyExpiredNotfy &, const COrxMsgAddr &);

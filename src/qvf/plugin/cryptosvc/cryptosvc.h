@@ -295,6 +295,26 @@ private:
     // The frame whose blocks are being issued: a block failure inside the issue (the local
     // device) is reported back through the issue, not handled as a late answer.
     CCmTransaction *m_pIssuing = nullptr;
+    // A data block's answer that the local device writes straight into the frame's output
+    // block, its bytes where the closed-up frame has them, instead of into the receive buffer
+    // and copied from there. The answer's head covers the bytes just before them (the block
+    // before, or head room); those are put back before anything reads or hands on the block.
+    enum { kAnswerHead = 16 };  // header, result, 0, length: the data's offset in an answer
+    struct InPlaceAnswer {
+        unsigned char *at = nullptr;  // where the answer starts; null when none waits
+        size_t keep = 0;              // bytes at `at` to put back
+        CCmTransaction *owner = nullptr;
+        void *block = nullptr;        // the owner's output block
+        unsigned char saved[kAnswerHead];
+    };
+    // Where the answer of the data block being issued can go in place (limit its bytes at
+    // most), its head saved; null to use the receive buffer.
+    unsigned char *PlaceAnswer(int code, unsigned int limit);
+    // Puts the saved head back. checked: only when the output block is still the owner's
+    // (after the answer was parsed; OnDeviceOutput runs while it is).
+    void PutBackAnswerHead(bool checked);
+    InPlaceAnswer m_inPlace;
+    std::vector<uint32_t> m_slotScratch;  // IssueFrame's slot list while it is built
 };
 
 #endif

@@ -287,13 +287,17 @@ int CCryptosvc::IssueFrame(bool encrypt, CCmSession *session, unsigned char kind
     const uint64_t block = m_nBlockSize ? m_nBlockSize : static_cast<uint32_t>(QVF_CM_DEFAULT_BLOCK_SIZE);
     // The slots: encrypt gives each block B + 128 bytes; decrypt gives each block the room its
     // input took (length word and bytes), which its plain output never exceeds.
-    std::vector<uint32_t> slots;
+    // Built in a kept vector that trades places with the pooled transaction's: no allocation
+    // per frame once both have grown.
+    std::vector<uint32_t> &slots = m_slotScratch;
+    slots.clear();
     uint64_t capacity = 0;
     if (encrypt) {
         const uint64_t n = (length + block - 1) / block;
         if (n > QVF_CM_MAX_FRAME_BLOCKS)
             return CM_RESULT_MEMORY;
         capacity = (block + QVF_CM_BLOCK_OVERHEAD) * n;
+        slots.reserve(static_cast<size_t>(n) + 1);
         for (uint64_t i = 0; i <= n; ++i)
             slots.push_back(static_cast<uint32_t>(i * (block + QVF_CM_BLOCK_OVERHEAD)));
     } else {
@@ -331,8 +335,10 @@ int CCryptosvc::IssueFrame(bool encrypt, CCmSession *session, unsigned char kind
     else
         t->m_pUser = user;
     t->m_slotStart.swap(slots);
+    slots.clear();
     t->m_slotLength.assign(blocks, -1);
     const uint16_t first = t->m_nFirstSeq;
+    UpdateAccessTick();
     CCmTransaction *previous = m_pIssuing;
     m_pIssuing = t;
     int r = 0;
@@ -370,6 +376,8 @@ int CCryptosvc::IssueFrame(bool encrypt, CCmSession *session, unsigned char kind
 
 int CCryptosvc::OnDeviceOutput(unsigned short seq, unsigned char *data, int length, unsigned int flags)
 {
+    // An answer written in place is read: its head goes before anything else touches the block.
+    PutBackAnswerHead(false);
     CCmTransaction *t = FindTransaction(seq);
     if (!t) {
         ORX_LOG_ERROR("Can not find transaction, seq no[%d]", seq);
@@ -406,7 +414,8 @@ int CCryptosvc::OnDeviceOutput(unsigned short seq, unsigned char *data, int leng
         // In order: written where the closed-up frame has it, which never passes the end of
         // its own slot (every output before it was no longer than its slot).
         unsigned char *at = base + t->m_nPackedBytes;
-        std::memcpy(at + lead, data, static_cast<size_t>(length));
+        if (at + lead != data)  // else the device wrote it in place
+            std::memcpy(at + lead, data, static_cast<size_t>(length));
         if (encrypt)
             PutLe16(at, static_cast<uint32_t>(length));
         t->m_nPackedBytes += lead + static_cast<uint32_t>(length);
@@ -422,7 +431,7 @@ int CCryptosvc::OnDeviceOutput(unsigned short seq, unsigned char *data, int leng
             ++t->m_nPacked;
         }
     } else {
-        std::memcpy(base + t->m_slotStart[index] + lead, data, static_cast<size_t>(length));
+        std::memmove(base + t->m_slotStart[index] + lead, data, static_cast<size_t>(length));
     }
     if (t->m_nBlocks == count)
         CompleteFrame(t, encrypt);

@@ -146,8 +146,11 @@ private:
     void FillCaptureRequest(CStartAVCaptureReq &req, const SCaptureArgs &a);
     static void FinishRecordLayer(CStartAVCaptureReq &req, const SCaptureArgs &a);
     static uint32_t CaptureFlags(const SCaptureArgs &a);
-    // A new chain for the request's capture id, or the running one switched.
-    bool StartCapture(OrxHwnd panel, const CStartAVCaptureReq &req, const char *what);
+    // The request's record layer and capture flags finished from the arguments (sourceFlags
+    // joins the flags; no flags at all refuses the start), then a new chain for its capture id,
+    // or the running one switched.
+    bool StartCapture(OrxHwnd panel, CStartAVCaptureReq &req, const SCaptureArgs &a, uint32_t sourceFlags,
+                      const char *what);
     template <class T> bool SendToChain1(OrxHwnd panel, const T &rec);
 
     std::map<int, CWinTask *> m_mapSessionTask;  // started sessions and their senders

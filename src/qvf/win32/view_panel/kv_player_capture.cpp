@@ -122,8 +122,14 @@ uint32_t CKvPlayer::CaptureFlags(const SCaptureArgs &a)
     return flags;
 }
 
-bool CKvPlayer::StartCapture(OrxHwnd panel, const CStartAVCaptureReq &req, const char *what)
+bool CKvPlayer::StartCapture(OrxHwnd panel, CStartAVCaptureReq &req, const SCaptureArgs &a, uint32_t sourceFlags,
+                             const char *what)
 {
+    FinishRecordLayer(req, a);
+    req.m_nCaptureType = CaptureFlags(a);
+    if (req.m_nCaptureType == 0)
+        return false;
+    req.m_nCaptureType |= sourceFlags;
     CWinTask *task = GetWinTask(panel);
     if (!task)
         return false;
@@ -160,12 +166,8 @@ bool CKvPlayer::StartCaptureCamera(OrxHwnd panel, const std::string &session, Or
     s.m_nWidth = camW;
     s.m_nHeight = camH;
     s.m_nAudioParam6 = 1;  // echo cancellation
-    FinishRecordLayer(req, a);
     req.m_pWnd4.m_ptr = AsPtr(notify);
-    req.m_nCaptureType = CaptureFlags(a);
-    if (req.m_nCaptureType == 0)
-        return false;
-    return StartCapture(panel, req, "StartCaptureCamera");
+    return StartCapture(panel, req, a, 0, "StartCaptureCamera");
 }
 
 bool CKvPlayer::StartCaptureScreen(OrxHwnd panel, const std::string &session, OrxHwnd preview, int left, int top,
@@ -190,13 +192,9 @@ bool CKvPlayer::StartCaptureScreen(OrxHwnd panel, const std::string &session, Or
     s.m_nWidth = width;
     s.m_nHeight = height;
     s.m_nAudioParam8 = 1;  // noise suppression
+    // Before the record layer copies the publish layer: both take the longer GOP.
     req.m_stPublishLayer.m_nGopNum = pubFps * 8;
-    FinishRecordLayer(req, a);
-    req.m_nCaptureType = CaptureFlags(a);
-    if (req.m_nCaptureType == 0)
-        return false;
-    req.m_nCaptureType |= CCapturechain::CAPTURE_SCREEN;
-    return StartCapture(panel, req, "StartCaptureScreen");
+    return StartCapture(panel, req, a, CCapturechain::CAPTURE_SCREEN, "StartCaptureScreen");
 }
 
 bool CKvPlayer::ChangeCapturePara(OrxHwnd panel, int width, int height, int fps, int bitrateKbps)

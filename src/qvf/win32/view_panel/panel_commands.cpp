@@ -36,6 +36,8 @@ void CPanelWnd::OnTimer(UINT id)
         MultiPlayBackTick();
     else if (id == TIMER_STREAM_INFO)
         m_KvPlayer.GetMediaInfo(GetSessionIDByWinID(m_nStreamInfoWndID));
+    else
+        OnWatchTimer(id);
 }
 
 std::string CPanelWnd::SnapShotPath(int id, int session)
@@ -68,6 +70,8 @@ void CPanelWnd::HideVolumeBar()
         m_pVolumeBarWnd->hide();
         setFocus(Qt::OtherFocusReason);
     }
+    if (m_pVolumeBarWnd)
+        m_pVolumeBarWnd->m_bClosedOnToggle = false;
     m_nVolumeBarWndID = -1;
 }
 
@@ -117,8 +121,9 @@ void CPanelWnd::OnTitleCommand(UINT command, LPARAM lParam)
                 break;
             }
         }
-        // A second click on the same window's button closes it.
-        if (m_nVolumeBarWndID == id && m_pVolumeBarWnd->isVisible()) {
+        // A second click on the same window's button closes it (the press on the button may
+        // have closed the popup already).
+        if (m_nVolumeBarWndID == id && (m_pVolumeBarWnd->isVisible() || m_pVolumeBarWnd->m_bClosedOnToggle)) {
             HideVolumeBar();
             break;
         }
@@ -131,6 +136,8 @@ void CPanelWnd::OnTitleCommand(UINT command, LPARAM lParam)
         m_pVolumeBarWnd->SetVolume(player->m_nVolume);
         m_pVolumeBarWnd->setGeometry(QRect(QPoint(button.left() - 1, button.bottom() + 2),
                                            QPoint(button.right() + 1, button.bottom() + 92)));
+        m_pVolumeBarWnd->m_rcToggle = button;
+        m_pVolumeBarWnd->m_bClosedOnToggle = false;
         m_pVolumeBarWnd->show();
         m_pVolumeBarWnd->setFocus(Qt::OtherFocusReason);
         m_nVolumeBarWndID = id;

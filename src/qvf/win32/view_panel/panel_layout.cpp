@@ -12,6 +12,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,7 @@
 
 namespace {
 
-enum { MAX_GRID_SIDE = 16, PLAY_BAR_HEIGHT = 24, ESCAPE_TIMER = 1001, ESCAPE_MS = 20 };
+enum { MAX_GRID_SIDE = 16, PLAY_BAR_HEIGHT = 24, ESCAPE_MS = 20 };
 
 typedef std::vector<OrxRect> Cells;
 
@@ -343,10 +344,10 @@ void CPanelWnd::SwapPlayerWndByWinID(int idA, int idB)
     SwapPlayerWndByScreenID(GetScreenIDByWinID(idA), GetScreenIDByWinID(idB));
 }
 
-int CPanelWnd::NearestMonitor(const QRect &rect, const QList<QRect> &monitors)
+int CPanelWnd::NearestMonitor(const QRect &rect, const QList<QRect> &monitors, int own)
 {
     int best = -1;
-    qint64 bestOverlap = 0, bestDistance = 0;
+    qint64 bestOverlap = 0, bestDistance = 0, ownOverlap = -1, ownDistance = 0;
     for (int i = 0; i < monitors.size(); ++i) {
         const QRect common = monitors[i] & rect;
         const qint64 overlap = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
@@ -355,13 +356,30 @@ int CPanelWnd::NearestMonitor(const QRect &rect, const QList<QRect> &monitors)
         const qint64 dx = std::max({0, m.left() - rect.right(), rect.left() - m.right()});
         const qint64 dy = std::max({0, m.top() - rect.bottom(), rect.top() - m.bottom()});
         const qint64 distance = dx * dx + dy * dy;
+        if (i == own) {
+            ownOverlap = overlap;
+            ownDistance = distance;
+        }
         if (best < 0 || overlap > bestOverlap || (overlap == 0 && bestOverlap == 0 && distance < bestDistance)) {
             best = i;
             bestOverlap = overlap;
             bestDistance = distance;
         }
     }
+    if (ownOverlap == bestOverlap && (bestOverlap > 0 || ownDistance == bestDistance))
+        return own;
     return best;
+}
+
+QScreen *CPanelWnd::NearestScreen(const QRect &rect) const
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    QList<QRect> monitors;
+    for (QScreen *s : screens)
+        monitors.push_back(s->geometry());
+    const QWindow *top = window()->windowHandle();
+    const int nearest = NearestMonitor(rect, monitors, top ? screens.indexOf(top->screen()) : -1);
+    return nearest >= 0 ? screens[nearest] : nullptr;
 }
 
 void CPanelWnd::SetFullScreen(bool full, bool updatePlayBar)
@@ -377,12 +395,7 @@ void CPanelWnd::SetFullScreen(bool full, bool updatePlayBar)
         m_rcRestore = geometry();
         setFocus(Qt::OtherFocusReason);
         const QRect former(mapToGlobal(QPoint(0, 0)), size());
-        const QList<QScreen *> screens = QGuiApplication::screens();
-        QList<QRect> monitors;
-        for (QScreen *s : screens)
-            monitors.push_back(s->geometry());
-        const int nearest = NearestMonitor(former, monitors);
-        QScreen *screen = nearest >= 0 ? screens[nearest] : nullptr;
+        QScreen *screen = NearestScreen(former);
         if (!screen) {
             ORX_LOG_INFO("GetMonitorInfo Err:%d.", 0);
             screen = QGuiApplication::primaryScreen();
@@ -400,9 +413,12 @@ void CPanelWnd::SetFullScreen(bool full, bool updatePlayBar)
         setParent(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         setGeometry(monitor);
         show();
+        // Where screens overlap the geometry alone does not say which one the panel fills.
+        if (windowHandle())
+            windowHandle()->setScreen(screen);
         for (CPlayerWnd *player : m_vecPlayerWnd)
             player->m_InfoBar.m_bTopMost = true;
-        SetTimer(ESCAPE_TIMER, ESCAPE_MS);
+        SetTimer(TIMER_FULLSCREEN_ESC, ESCAPE_MS);
     } else {
         QWidget *host = m_pFullScreenHost;
         setParent(host, Qt::Widget);
@@ -412,7 +428,7 @@ void CPanelWnd::SetFullScreen(bool full, bool updatePlayBar)
             player->m_InfoBar.m_bTopMost = false;
         if (host)
             host->update();
-        KillTimer(ESCAPE_TIMER);
+        KillTimer(TIMER_FULLSCREEN_ESC);
     }
     m_bFullScreen = full;
     for (CPlayerWnd *player : m_vecPlayerWnd)

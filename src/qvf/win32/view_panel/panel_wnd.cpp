@@ -78,9 +78,17 @@ CPanelWnd::CPanelWnd()
         m_KvPlayer.OnCaptureGraphNotify(GetSafeHwnd());
         return LRESULT(0);
     });
-    // The commands of the player windows, the play bar, its progress control and layout popup.
-    for (UINT child : {0x87E7u, 0x87E8u, 0x87C2u, 0x87C4u, 0x87EAu, 0x87EBu, 0x87F3u, 0x87ECu, 0x87DCu, 0x87DEu,
-                       0x87E3u, 0x87E0u})
+    // The microphone source heard nothing for 500 ms.
+    MapMessage(WM_AUDIO_CAPTURE_LOST, [this](WPARAM, LPARAM) {
+        OnAudioCaptureLost();
+        return LRESULT(0);
+    });
+    // A click into the panel gives it the keyboard focus.
+    setFocusPolicy(Qt::ClickFocus);
+    // The commands of the player windows, the volume bar, the play bar, its progress control and
+    // layout popup.
+    for (UINT child : {0x87E7u, 0x87E8u, 0x87C1u, 0x87C2u, 0x87C4u, 0x87EAu, 0x87EBu, 0x87F3u, 0x87ECu, 0x87DCu,
+                       0x87DEu, 0x87E3u, 0x87E0u, 0x87D7u, 0x87D8u})
         MapMessage(child, [this, child](WPARAM w, LPARAM l) { return OnChildMsg(child, w, l); });
 }
 

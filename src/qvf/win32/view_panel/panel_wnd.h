@@ -29,6 +29,7 @@
 class COrxMsg;
 class CPlayBarDlg;
 class CPlayerWnd;
+class QScreen;
 
 class CPanelWnd : public CWndQ, private IPanelRouteSink {
 public:
@@ -60,7 +61,11 @@ public:
     void SwapPlayerWndByWinID(int idA, int idB);
     void SetFullScreen(bool full, bool updatePlayBar);
     // The monitor nearest to a rectangle: the one it overlaps most, else the closest; -1 for none.
-    static int NearestMonitor(const QRect &rect, const QList<QRect> &monitors);
+    // Monitors that tie (screens over the same area) give own when it is one of them.
+    static int NearestMonitor(const QRect &rect, const QList<QRect> &monitors, int own = -1);
+    // The screen nearest to a rectangle on the screen, ties going to the screen the panel's
+    // top-level is on; null without screens.
+    QScreen *NearestScreen(const QRect &rect) const;
     HWND GetPlayerWnd(int id) const;
     int GetSessionIDByWinID(int id) const;
     std::string GetServiceUrlByWinID(int id) const;
@@ -128,9 +133,15 @@ public:
     int CapturePreviewCaptureID() const { return m_nCapturePreviewCaptureID; }
     int CapturePreviewWndID() const { return m_nCapturePreviewWndID; }
 
-    // Capture watch (desktop lock and microphone timers).
+    // Watch timers (panel_timers.cpp): Escape in full screen, and during a camera capture the
+    // desktop lock and the microphone; ArmCaptureWatch at a camera capture's start,
+    // StopCaptureWatch at StopCapture. Their ticks come through OnTimer.
+    enum : UINT { TIMER_FULLSCREEN_ESC = 1001, TIMER_DESKTOP_LOCK = 1002, TIMER_AUDIO_DEVICE = 1004 };
+    // From the microphone source: 500 ms without captured audio (wParam and lParam 0).
+    enum : UINT { WM_AUDIO_CAPTURE_LOST = 0x87E5 };
     void ArmCaptureWatch();
     void StopCaptureWatch();
+    bool DesktopLocked() const { return m_bDesktopLocked; }
 
     // Play bar.
     void ShowPlayBar(bool show);
@@ -139,8 +150,8 @@ public:
     void UpdateMultiFileProcessBar(int position, int total);
     void SetPlayBarStretchType(int type);
 
-    // Nor are the commands of the player windows: each is recorded (with the four values of a
-    // selection, read while the message is handled).
+    // The children's commands as they arrived, before the panel acted on each (with the four
+    // values of a selection, read while the message is handled).
     struct CChildMsg {
         UINT m_nMsg;
         WPARAM m_wParam;
@@ -185,6 +196,12 @@ private:
     bool MultiPlayBackRuns() const;
     // The player windows' commands.
     LRESULT OnChildMsg(UINT msg, WPARAM wParam, LPARAM lParam);
+    // The watch timers' ticks and the microphone source's notice.
+    void OnWatchTimer(UINT id);
+    void OnEscapeInFullScreen();
+    void WatchDesktopLock();
+    void WatchAudioDevice();
+    void OnAudioCaptureLost();
     // WM_ORX_MSG: runs the router and frees the message.
     LRESULT OnWinTaskMsg(WPARAM wParam, LPARAM lParam);
     // Posts to the host window (a host that is gone gets nothing).

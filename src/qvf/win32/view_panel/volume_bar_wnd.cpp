@@ -1,6 +1,8 @@
 #include "qvf/win32/view_panel/volume_bar_wnd.h"
 
+#include <QApplication>
 #include <QIcon>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace {
@@ -94,8 +96,29 @@ void CVolumeBarWnd::OnPaint(CPaintDCQ &dc)
     p.drawText(Q(m_rcText), Qt::AlignCenter, QString::number(m_nVolume));
 }
 
+void CVolumeBarWnd::PassOn(const QPoint &global, QEvent::Type type)
+{
+    CWndQ *under = dynamic_cast<CWndQ *>(QApplication::widgetAt(global));
+    if (!under || under->window() == window())
+        return;
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QCoreApplication::postEvent(under, new QMouseEvent(type, under->mapFromGlobal(global), global, button,
+                                                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                       Qt::NoModifier));
+}
+
 void CVolumeBarWnd::OnLButtonDown(const QPoint &point)
 {
+    if (!rect().contains(point)) {
+        // A press outside closes the popup, and X gives it to no other window: a window of this
+        // program under it gets the click handed on, so that a button there still works (the
+        // release comes to it without its press). One on the button that opened the bar is that
+        // button's second click, read as "close".
+        const QPoint global = mapToGlobal(point);
+        m_bClosedOnToggle = m_rcToggle.contains(global);
+        PassOn(global, QEvent::MouseButtonPress);
+        PassOn(global, QEvent::MouseButtonRelease);
+    }
     SetCapture();
     m_nPressMode = 0;
     if (Contains(m_rcIcon, point)) {
@@ -120,6 +143,10 @@ void CVolumeBarWnd::OnLButtonDown(const QPoint &point)
 
 void CVolumeBarWnd::OnMouseMove(const QPoint &point)
 {
+    // While open the bar holds the pointer: moves outside it go on to the window under the
+    // pointer (a player window shows its title bar on them).
+    if (m_nPressMode == 0 && !rect().contains(point))
+        PassOn(mapToGlobal(point), QEvent::MouseMove);
     if (m_nPressMode != 2)
         return;
     VolumeAt(point.y());

@@ -2,7 +2,8 @@
 // title bar: a sound on/off icon, a vertical level track (top the minimum, bottom the maximum)
 // and the volume as a number. It reports every change to its owner with posted messages:
 // WM_VOLUME_CHANGED (0x87D7, the volume) and WM_VOLUME_SOUND (0x87D8, 1 sound on, 0 muted);
-// it never changes a play session itself. Escape, or a click elsewhere, hides it.
+// it never changes a play session itself. Escape, or a click elsewhere, hides it; while it is
+// open, pointer moves and the closing click outside it go on to this program's window there.
 //
 // Threads: the GUI thread.
 #ifndef QVF_WIN32_VIEW_PANEL_VOLUME_BAR_WND_H_
@@ -11,8 +12,10 @@
 #include "platform/wndmsg/wndmsg.h"
 
 #include <QBrush>
+#include <QEvent>
 #include <QFont>
 #include <QPen>
+#include <QRect>
 
 class CVolumeBarWnd : public CWndQ {
 public:
@@ -36,6 +39,10 @@ public:
     // GDI rectangles (right and bottom exclusive), set at each size change.
     OrxRect m_rcIcon, m_rcTrack, m_rcLevel, m_rcThumb, m_rcText;
     int m_nPressMode = 0;  // 0 none, 1 the icon is held, 2 the track is held
+    // The screen rectangle of the button that opened the bar (the owner's), and whether the
+    // press that last closed the bar from outside was on it.
+    QRect m_rcToggle;
+    bool m_bClosedOnToggle = false;
 
 protected:
     void OnSize(int width, int height) override;
@@ -52,6 +59,8 @@ private:
     // m_nVolume and the level from a vertical position.
     void VolumeAt(int y);
     void Post(UINT msg, int value);
+    // Hands a pointer event at a screen point on to this program's window there (not the bar).
+    void PassOn(const QPoint &global, QEvent::Type type);
 
     QBrush m_background{QColor(73, 73, 73)};
     QBrush m_track{QColor(40, 40, 40)};

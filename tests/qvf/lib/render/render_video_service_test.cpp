@@ -16,6 +16,7 @@
 #include "qvf/lib/common/stream_clock.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/plugin/gdipaint/gdi_draw.h"
+#include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_tasks.h"
 #include "support/qvf_test_chain.h"
@@ -185,6 +186,43 @@ TEST_F(VideoRenderTest, PauseHoldsThePictureAndTheClock)
     EXPECT_EQ(0u, m_svc->GetDrawnCount());
     Advance(1);
     EXPECT_EQ(1u, m_svc->GetDrawnCount());
+}
+
+// The longest gap between two pictures put into the window counts while drawing runs on: a
+// stretch of background play (no drawer) is no gap of the stream.
+TEST_F(VideoRenderTest, TheLongestGapBetweenPresentedPicturesSkipsStretchesWithoutDrawing)
+{
+    const auto drawAt = [this](int advance) {
+        Picture(60, advance);
+        Advance(advance);
+    };
+    drawAt(40);
+    drawAt(40);
+    drawAt(130);
+    drawAt(40);
+    EXPECT_EQ(130u, m_svc->GetLongestGapMs());
+    EXPECT_EQ(4u, m_svc->GetReceivedCount());
+    CEnableBGPlayReq bg;
+    bg.m_bEnableBGPlay = true;
+    Deliver(bg);
+    drawAt(500);
+    bg.m_bEnableBGPlay = false;
+    bg.m_hWnd.m_ptr = reinterpret_cast<void *>(m_window);
+    Deliver(bg);
+    drawAt(300);
+    drawAt(40);
+    EXPECT_EQ(130u, m_svc->GetLongestGapMs());
+    EXPECT_EQ(7u, m_svc->GetDrawnCount());
+    EXPECT_EQ(0u, m_svc->GetDroppedCount());
+    drawAt(150);
+    EXPECT_EQ(150u, m_svc->GetLongestGapMs());
+    // The counters reach the log every 5 s (the first 5 s after the start: the gap of 150 ms).
+    orxtest::LogCapture log(LOG_GRADE_INFO);
+    drawAt(40);
+    Advance(5000);
+    EXPECT_NE(std::string::npos,
+              log.Lines().find("CRenderVideoService Counts SessionID[7] drawn 9 dropped 0 received 9 longest gap 150 ms"))
+        << log.Lines();
 }
 
 TEST_F(VideoRenderTest, ThePlaybackStopAnswerPlaysOutThenSendsTheEndTime)

@@ -503,6 +503,11 @@ TEST_F(PlaySessionTest, ServiceUrlStartsGoThroughTheGatewayToItsServerAndBack)
         start.m_strServerIP = "127.0.0.1";
         start.m_nServerPort = server.Port();
         start.m_hWnd.m_ptr = reinterpret_cast<void *>(window);
+        // A download fetches the interval it names, as the player's download calls give it: with
+        // no end its PLAY would ask for the empty range npt=0-0, and the server, whose media all
+        // three share, would end every stream there at once.
+        if (r.playType == 6)
+            start.m_nOption2 = 30;
         ASSERT_EQ(0, SendStart(start));
         ASSERT_TRUE(server.Accept()) << r.session;
         gwtest::Frame f;

@@ -81,6 +81,19 @@ int StartCode(Host &host, int session)
     return -100;
 }
 
+// The timeline ranges (session 0) the host heard. The chain's own range of a recording's session
+// reaches the host as well, under that session, before or after the timeline's.
+size_t TimelineRanges(Host &host)
+{
+    size_t n = 0;
+    for (const sdktest::HostCall &c : host.Of(45017)) {
+        CPlayBackRange r;
+        if (orxtest::Decode(r, c.json) == 0 && r.m_nServiceSessionID == 0)
+            ++n;
+    }
+    return n;
+}
+
 TEST_F(MultiChain, RecordingsFromRtspServersPlayAndEndAtTheirBoundaries)
 {
     ASSERT_TRUE(orxtest::HaveProgram("ffmpeg"));
@@ -105,7 +118,8 @@ TEST_F(MultiChain, RecordingsFromRtspServersPlayAndEndAtTheirBoundaries)
     ASSERT_TRUE(ReadCarrierOfType(418, b));
     ASSERT_TRUE(Reply(419, a.m_nSeqNo, UrlReply(servers[0]->Url().c_str(), 60)));
     ASSERT_TRUE(Reply(419, b.m_nSeqNo, UrlReply(servers[1]->Url().c_str(), 60)));
-    ASSERT_TRUE(orx_test::WaitFor([&] { return m_host.Count(45017) == 1; }));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return TimelineRanges(m_host) > 0; }));
+    EXPECT_EQ(TimelineRanges(m_host), 1u);
 
     // The first recording plays at once: the chain answers its start with code 0.
     std::list<CPlayBackPara> items = m_task->GetPlaybackItems();

@@ -5,7 +5,8 @@
 // program's window covers its window's top edge; the information bar measures its text, hides
 // with its window or while covered, and keeps its colours apart from the colour key; the stream
 // information window closes on its mark and moves when dragged; the two-state button reports
-// only its first click; the volume bar maps track positions to volumes and reports them.
+// only its first click; the volume bar maps track positions to volumes and reports them; the
+// title-bar commands reach the host and act on the panel.
 #include "qvf/win32/view_panel/button_set_active.h"
 #include "qvf/win32/view_panel/panel_shared.h"
 #include "qvf/win32/view_panel/stream_info_wnd.h"
@@ -14,6 +15,7 @@
 
 #include "panel_work_root.h"
 #include "qvf/message/qvf_local_msg.h"
+#include "support/orx_test_logcapture.h"
 #include "support/orx_test_workroot.h"
 
 #include <QApplication>
@@ -160,6 +162,77 @@ private slots:
         QVERIFY(MoveTo(QPoint(1900, 1060)));
         QTRY_VERIFY_WITH_TIMEOUT(!second.isVisible(), 10000);
         QCOMPARE(CTitleBarWnd::ShownBar(), static_cast<CTitleBarWnd *>(nullptr));
+    }
+
+    // The title-bar commands clicked for real: each reaches the host (command, window id,
+    // state); close on a window without a session stops nothing; two clicks on one window's
+    // volume button open and close the volume bar under it, one on another window's moves it
+    // there; any other command closes it; a host-defined command is logged as unknown.
+    void theTitleBarCommandsReachTheHostAndActOnThePanel()
+    {
+        QVERIFY(m_panel.Make(800, 600, 4));
+        CPanelWnd *panel = m_panel.Panel();
+        RecordingWnd *host = m_panel.host.get();
+        // Shown bars, no sessions.
+        for (int id : {0, 1})
+            m_panel.Player(id)->SetPlaying(true);
+        m_panel.view->AddPlayerTitleButton(1, 6, 0x8800, nullptr, nullptr, false);
+        auto click = [&](int id, UINT command) {
+            CTitleBarWnd &bar = m_panel.Player(id)->m_TitleBar;
+            if (!MoveTo(m_panel.Global(id, QPoint(200, 150))) ||
+                !QTest::qWaitFor([&] { return bar.isVisible(); }, 10000))
+                return false;
+            const size_t before = host->Of(command).size();
+            for (const auto &b : bar.m_mapCommand)
+                if (UINT(b.second) == command)
+                    return Click(bar.mapToGlobal(bar.m_mapRect[b.first].center())) &&
+                           QTest::qWaitFor([&] { return host->Of(command).size() > before; }, 10000);
+            return false;
+        };
+        auto hostGot = [&](UINT command) {
+            std::vector<std::pair<WPARAM, LPARAM>> out;
+            for (const auto &n : host->Of(command))
+                out.emplace_back(n.wParam, n.lParam);
+            host->notes.clear();
+            return out;
+        };
+        using Got = std::vector<std::pair<WPARAM, LPARAM>>;
+
+        QVERIFY(click(0, 0x87CC));
+        QCOMPARE(hostGot(0x87CC), (Got{{0, 0}}));
+        QVERIFY(m_panel.Player(0)->m_bPlaying);
+
+        QVERIFY(click(0, 0x87CB));
+        CVolumeBarWnd *volume = panel->VolumeBar();
+        QVERIFY(volume && volume->isVisible());
+        QCOMPARE(panel->VolumeBarWndID(), 0);
+        QRect button;
+        m_panel.Player(0)->m_TitleBar.GetVolumeButtonRect(button);
+        QCOMPARE(volume->geometry(), QRect(QPoint(button.left() - 1, button.bottom() + 2),
+                                           QPoint(button.right() + 1, button.bottom() + 92)));
+        Settle();
+        Screenshot("view_panel_volume_bar_open.png");
+        QVERIFY(click(0, 0x87CB));
+        QTRY_VERIFY_WITH_TIMEOUT(!volume->isVisible(), 10000);
+        QCOMPARE(panel->VolumeBarWndID(), -1);
+        QCOMPARE(hostGot(0x87CB), (Got{{0, 0}, {0, 0}}));
+        QVERIFY(click(0, 0x87CB));
+        QVERIFY(click(1, 0x87CB));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->VolumeBarWndID(), 1, 10000);
+        QVERIFY(volume->isVisible());
+        m_panel.Player(1)->m_TitleBar.GetVolumeButtonRect(button);
+        QCOMPARE(volume->geometry().topLeft(), QPoint(button.left() - 1, button.bottom() + 2));
+
+        QVERIFY(click(1, 0x87C6));
+        QVERIFY(!volume->isVisible());
+        QCOMPARE(panel->VolumeBarWndID(), -1);
+        QCOMPARE(panel->StreamInfoWndID(), 1);
+        host->notes.clear();
+
+        orxtest::LogCapture log(LOG_GRADE_ERROR);
+        QVERIFY(click(1, 0x8800));
+        QCOMPARE(hostGot(0x8800), (Got{{1, 0}}));
+        QVERIFY(log.Lines().find("Unknow msg type:34816") != std::string::npos);
     }
 
     void theInformationBarShowsItsTextWhileItsWindowIsShownAndUncovered()

@@ -2,7 +2,8 @@
 // loads the play-chain manager, the decoder and the drawer. A live play of a clip served by the
 // GStreamer RTSP test server in window 0 and a file play of an MP4 made by ffmpeg in window 1 draw
 // their pictures (screenshot, sampled colours); the file's play-time notices reach the host; a
-// start the manager refuses frees its window; a stop clears the window. A screen capture through
+// start the manager refuses frees its window; the title bar's snapshot button writes a JPEG of the
+// file's picture that ffprobe reads; a stop clears the window. A screen capture through
 // a real capture chain previews in window 0 and records the screen and a memory microphone into an
 // MP4 that ffprobe reads; its start answer reaches the host; a stop ends the chain and frees the
 // window.
@@ -10,6 +11,7 @@
 #include "qvf/win32/view_panel/player_wnd.h"
 #include "qvf/win32/view_panel/view_panel.h"
 
+#include "orx/orx_appmanager.h"
 #include "panel_work_root.h"
 #include "platform/pcmin/pcm_in.h"
 #include "qvf/message/qvf_local_msg.h"
@@ -19,6 +21,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -134,6 +137,32 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(host.playTimes[file].size() >= 2 &&
                                      host.playTimes[file].back() > host.playTimes[file].front(),
                                  30000);
+
+        // The snapshot button of the file window's title bar: a JPEG of the shown picture in
+        // SnapShots below the work root, named by window, session and time.
+        QVERIFY(MoveTo(second->mapToGlobal(QPoint(200, 150))));
+        CTitleBarWnd &bar = second->m_TitleBar;
+        QTRY_VERIFY_WITH_TIMEOUT(bar.isVisible(), 10000);
+        int snapButton = -1;
+        for (const auto &b : bar.m_mapCommand)
+            if (b.second == 0x87C7)
+                snapButton = b.first;
+        QVERIFY(snapButton != -1);
+        const QDir shots(QString::fromStdString(COrxAppManager::Instance()->GetWorkRoot()) + "/SnapShots");
+        const QStringList pattern{QString("WinID1_SessionID%1_*.jpg").arg(file)};
+        QVERIFY(Click(bar.mapToGlobal(bar.m_mapRect[snapButton].center())));
+        QTRY_COMPARE_WITH_TIMEOUT(shots.entryList(pattern, QDir::Files).size(), 1, 30000);
+        const QString shot = shots.filePath(shots.entryList(pattern, QDir::Files)[0]);
+        QVERIFY2(QRegularExpression("_\\d{4}-\\d\\d-\\d\\d_\\d\\d\\.\\d\\d\\.\\d\\d\\.\\d{3}\\.jpg$")
+                     .match(shot)
+                     .hasMatch(),
+                 qPrintable(shot));
+        QProcess probe;
+        probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", shot});
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(shot).size() > 0, 10000);
+        QVERIFY(probe.waitForFinished(30000) && probe.exitCode() == 0);
+        QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), QStringLiteral("mjpeg,160,120"));
+        QFile::remove(shot);
 
         // A start the manager refuses (a recording without server): its failure, and the window
         // is free again.

@@ -1,8 +1,9 @@
 // The panel's full screen on a private Xvfb, in the node the panel boots from this program's work
 // root: the panel fills its screen and its windows keep drawing; entering twice changes nothing;
 // leaving puts it back exactly where it was in its host; the render windows follow the panel's
-// top-level both ways. Which of several monitors it takes is a table (Xvfb's screens all lie at
-// the origin, so a second screen to the right exists only there).
+// top-level both ways. Which of several monitors it takes is a table. On the Xvfb's two screens
+// side by side: Escape held leaves full screen on the primary monitor only; a click into the
+// panel gives it the focus.
 #include "panel_work_root.h"
 #include "qvf/plugin/gdipaint/gdi_draw.h"
 #include "support/orx_test_workroot.h"
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -97,6 +100,11 @@ private slots:
         const QList<QRect> monitors = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1920, 1080)};
         QCOMPARE(CPanelWnd::NearestMonitor(panel, monitors), monitor);
         QCOMPARE(CPanelWnd::NearestMonitor(panel, {}), -1);
+        // The window's own monitor wins only a tie: here on screens over the same area.
+        QCOMPARE(CPanelWnd::NearestMonitor(panel, monitors, 1 - monitor), monitor);
+        const QList<QRect> stacked = {QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080)};
+        QCOMPARE(CPanelWnd::NearestMonitor(panel, stacked), 0);
+        QCOMPARE(CPanelWnd::NearestMonitor(panel, stacked, 1), 1);
     }
 
     void thePanelFillsItsScreenAndComesBackExactly()
@@ -162,6 +170,89 @@ private slots:
         Screenshot("view_panel_full_screen_restored.png");
         m_draw[0].reset();
         m_draw[1].reset();
+    }
+
+    // Escape held down (xdotool keydown: the X server's key state, read without focus) leaves
+    // full screen at the next tick of the Escape timer when the panel fills the primary monitor,
+    // and is ignored on the second monitor; a tick without Escape changes nothing. The timer
+    // runs only in full screen. Ticks by hand.
+    void escapeLeavesFullScreenOnlyOnThePrimaryMonitor_data()
+    {
+        QTest::addColumn<bool>("primary");
+        QTest::newRow("primary monitor") << true;
+        QTest::newRow("second monitor") << false;
+    }
+
+    void escapeLeavesFullScreenOnlyOnThePrimaryMonitor()
+    {
+        QFETCH(bool, primary);
+        QScreen *screen = QGuiApplication::primaryScreen();
+        for (QScreen *s : QGuiApplication::screens())
+            if (!primary && s != screen)
+                screen = s;
+        QVERIFY2(primary || screen != QGuiApplication::primaryScreen(), "the Xvfb has one screen");
+        const QRect monitor = screen->geometry();
+        RecordingWnd host;
+        QVERIFY(host.CreateEx(HWND(0), "host", QRect(monitor.topLeft() + QPoint(100, 100), QSize(800, 600))));
+        // The Xvfb's screens lie over each other: the host says which one it is on.
+        host.windowHandle()->setScreen(screen);
+        CViewPanel view;
+        QVERIFY(view.CreatePanel(host.GetSafeHwnd()) != 0);
+        CPanelWnd *panel = CViewPanelInternals::Panel(view);
+        panel->setGeometry(0, 0, 800, 600);
+        view.SetLayout(4);
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        Settle();
+        QVERIFY(!panel->HasTimer(CPanelWnd::TIMER_FULLSCREEN_ESC));
+
+        view.SetFullScreen(true);
+        Settle();
+        QVERIFY(panel->IsFullScreen());
+        QCOMPARE(panel->frameGeometry(), monitor);
+        QCOMPARE(panel->windowHandle()->screen(), screen);
+        QVERIFY(panel->HasTimer(CPanelWnd::TIMER_FULLSCREEN_ESC));
+        panel->OnTimer(CPanelWnd::TIMER_FULLSCREEN_ESC);
+        QVERIFY(panel->IsFullScreen());
+
+        QCOMPARE(std::system("xdotool keydown Escape"), 0);
+        // Waited for without the event loop, so that only the tick below can see the key.
+        bool down = false;
+        for (int i = 0; i < 400 && !down; ++i) {
+            down = orxwin::IsKeyDown(orxwin::KEYSYM_ESCAPE);
+            if (!down)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        panel->OnTimer(CPanelWnd::TIMER_FULLSCREEN_ESC);
+        const bool leftFullScreen = !panel->IsFullScreen();
+        QCOMPARE(std::system("xdotool keyup Escape"), 0);
+        QVERIFY(down);
+        QCOMPARE(leftFullScreen, primary);
+        Settle();
+        if (primary) {
+            QVERIFY(!panel->HasTimer(CPanelWnd::TIMER_FULLSCREEN_ESC));
+            QCOMPARE(panel->parentWidget(), static_cast<QWidget *>(&host));
+            QCOMPARE(panel->geometry(), QRect(0, 0, 800, 600));
+        } else {
+            QCOMPARE(panel->frameGeometry(), monitor);
+            screen->grabWindow(0).save(QString::fromStdString(orxtest::InBuild("test-artefacts/screenshots")) +
+                                       "/view_panel_escape_ignored_on_second_monitor.png");
+            view.SetFullScreen(false);
+            Settle();
+            QVERIFY(!panel->HasTimer(CPanelWnd::TIMER_FULLSCREEN_ESC));
+        }
+    }
+
+    // A click into the panel gives it the keyboard focus.
+    void aClickIntoThePanelGivesItTheFocus()
+    {
+        PanelHost h;
+        QVERIFY(h.Make(400, 300, 1));
+        h.host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.host.get()));
+        h.host->setFocus(Qt::OtherFocusReason);
+        QVERIFY(!h.Panel()->hasFocus());
+        QTest::mouseClick(h.Panel(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QVERIFY(h.Panel()->hasFocus());
     }
 };
 

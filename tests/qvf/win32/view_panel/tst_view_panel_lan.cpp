@@ -9,19 +9,14 @@
 #include "qvf/win32/view_panel/player_wnd.h"
 #include "qvf/win32/view_panel/view_panel.h"
 
-#include "panel_work_root.h"
+#include "panel_lan_support.h"
 #include "qvf/message/qvf_msg_broadcast.h"
-#include "support/orx_test_child.h"
-#include "support/orx_test_netns.h"
-#include "support/orx_test_paths.h"
-#include "support/orx_test_workroot.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,10 +27,6 @@
 using namespace paneltest;
 
 namespace {
-
-const char kNamespaceVar[] = "VIEW_PANEL_LAN_NETNS";
-const char kViewer[] = "10.78.0.1";
-const char kDevice[] = "10.78.0.2";
 
 // The names of the devices the host was told of.
 class LanHost : public CWndQ {
@@ -77,15 +68,8 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QDir::setCurrent(m_dir.path());
-        QVERIFY(orxtest::MakeBridge("br0", std::string(kViewer) + "/24"));
-        m_device.reset(new orxtest::ChildProcess(orxtest::JoinedNamespaceArgv(
-            "d1", std::string(kDevice) + "/24",
-            {orxtest::InBuild("bin/lan_test_device"), orxtest::InBuild("lib/plugin/lancast.so"), "stream"})));
-        QVERIFY(m_device->Started());
-        std::string line;
-        QVERIFY(m_device->WaitLine("joined", line));
-        QVERIFY(orxtest::AttachToBridge("br0", "d0", "d1", m_device->Pid()));
-        QVERIFY2(m_device->WaitLine("ready", line, 30000), line.c_str());
+        const std::string failed = paneltest::StartLanDevice(m_device);
+        QVERIFY2(failed.empty(), failed.c_str());
         CViewPanel booter;
         booter.InitOrx();
         QVERIFY(CViewPanel::m_bInit);
@@ -108,66 +92,28 @@ private slots:
         // This machine's server opens its socket once it has a capture name.
         QVERIFY(view.SetMyCaptureName("bench 1"));
         QVERIFY(view.StartSearchLanCaptureDevice());
-        const std::string device = std::string(kDevice) + " court 2";
+        const std::string device = std::string(kLanDevice) + " court 2";
         QTRY_VERIFY_WITH_TIMEOUT(std::count(host.found.begin(), host.found.end(), device) > 0, 20000);
         QVERIFY(view.StopSearchLanCaptureDevice());
 
-        const int session = view.StartLanRealPlay(0, kDevice, "court 2", true, false, false, 0);
+        const int session = view.StartLanRealPlay(0, kLanDevice, "court 2", true, false, false, 0);
         QVERIFY(session > 0);
         std::string line;
         QVERIFY(m_device->WaitLine("publish ", line, 20000));
-        QCOMPARE(line, std::string("publish ") + kViewer);
+        QCOMPARE(line, std::string("publish ") + kLanViewer);
         CPlayerWnd *first = panel->PlayerOf(0);
         QTRY_VERIFY_WITH_TIMEOUT(first->Render().IsShown() && ShowsColour(first), 30000);
         Screenshot("view_panel_lan_playing.png");
 
         QVERIFY(view.StopPlayBySessionID(session));
         QVERIFY(m_device->WaitLine("stop ", line, 20000));
-        QCOMPARE(line, std::string("stop ") + kViewer);
+        QCOMPARE(line, std::string("stop ") + kLanViewer);
     }
 };
 
 int main(int argc, char **argv)
 {
-    if (!std::getenv(kNamespaceVar) && !std::getenv(paneltest::kRootVar)) {
-        const std::string why = orxtest::BridgedNamespacesUnavailable();
-        if (!why.empty()) {
-            std::printf("SKIP: %s\n", why.c_str());
-            return 0;
-        }
-        char self[4096] = {};
-        if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
-            return 1;
-        std::string command = "timeout -k 5 150 unshare -rn sh -c 'ip link set lo up && " + std::string(kNamespaceVar) +
-                              "=1 exec \"" + self + "\"";
-        for (int i = 1; i < argc; ++i)
-            command += std::string(" \"") + argv[i] + "\"";
-        command += "'";
-        const int rc = std::system(command.c_str());
-        return rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : 1;
-    }
-    const std::string root = paneltest::EnterWorkRoot(
-        argv,
-        std::string(orxtest::WorkRoot::HeartbeatSql()) + orxtest::WorkRoot::ListenConnectSql() +
-            "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM', '2', 0, 0);"
-            "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_EXTERNAL_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);"
-            "CREATE TABLE T_PLUGIN (PLUGIN_NAME VARCHAR, INUSE INTEGER, NODE_TYPE INTEGER, NODE_ID INTEGER, "
-            "PRI INTEGER);"
-            "INSERT INTO T_PLUGIN VALUES ('lancast', 1, 1831, 1, 1);"
-            "INSERT INTO T_PLUGIN VALUES ('playchain', 1, 1831, 1, 2);"
-            "INSERT INTO T_PLUGIN VALUES ('ffdecd', 1, 1831, 1, 3);"
-            "INSERT INTO T_PLUGIN VALUES ('gdipaintd', 1, 1831, 1, 4);",
-        {"lancast.so", "playchain.so", "ffdecd.so", "gdipaintd.so"});
-    if (root.empty())
-        return 1;
-    int rc = 0;
-    {
-        QApplication app(argc, argv);
-        TstViewPanelLan test;
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    paneltest::LeaveWorkRoot(root, rc != 0, "tst_view_panel_lan");
-    std::_Exit(rc);
+    return paneltest::RunLanTest<TstViewPanelLan>(argc, argv, "VIEW_PANEL_LAN_NETNS", "tst_view_panel_lan");
 }
 
 #include "tst_view_panel_lan.moc"

@@ -502,6 +502,31 @@ private slots:
         QVERIFY(Click(pause + QPoint(1, 0)));
         QTRY_COMPARE_WITH_TIMEOUT(Panel()->m_vecChildMsgs.size(), size_t(1), 10000);
         QCOMPARE(Panel()->m_vecChildMsgs[0].m_wParam, WPARAM(0));
+        // While the host drives the playback, a pause click asks the host.
+        RecordingWnd *host = m_panel.host.get();
+        Panel()->SetMultiFileUpdateProcess(true);
+        QVERIFY(Click(pause));
+        QTRY_COMPARE_WITH_TIMEOUT(host->Of(WM_PANEL_PAUSE_REQUEST).size(), size_t(1), 10000);
+        QCOMPARE(host->Of(WM_PANEL_PAUSE_REQUEST)[0].wParam, WPARAM(1));
+        Panel()->SetMultiFileUpdateProcess(false);
+        // Stretch: the type of every session and of later plays.
+        QCOMPARE(Panel()->m_KvPlayer.StretchType(), 1);
+        QVERIFY(Click(bar->mapToGlobal(bar->m_mapButtonRect[2].center())));
+        QTRY_COMPARE_WITH_TIMEOUT(Panel()->m_KvPlayer.StretchType(), 0, 10000);
+        QCOMPARE(bar->m_nStretchType, 0);
+        // Full screen and back through the bar's first button.
+        QVERIFY(Click(bar->mapToGlobal(bar->m_mapButtonRect[1].center())));
+        QTRY_VERIFY_WITH_TIMEOUT(Panel()->IsFullScreen(), 10000);
+        Settle();
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCOMPARE(Panel()->frameGeometry(), screen);
+        QCOMPARE(bar->mapToGlobal(QPoint(0, 0)), QPoint(0, screen.height() - 24));
+        Screenshot("view_panel_play_bar_full_screen.png");
+        QVERIFY(Click(bar->mapToGlobal(bar->m_mapButtonRect[1].center())));
+        QTRY_VERIFY_WITH_TIMEOUT(!Panel()->IsFullScreen(), 10000);
+        Settle();
+        QCOMPARE(Panel()->parentWidget(), static_cast<QWidget *>(host));
+        QCOMPARE(bar->geometry(), QRect(0, 276, 600, 24));
     }
 
     void theProgressControlSeeksOnReleaseOnly()
@@ -543,6 +568,11 @@ private slots:
         QVERIFY(Release(at(track.left() + track.width() / 4)));
         QTRY_COMPARE_WITH_TIMEOUT(Panel()->m_vecChildMsgs.size(), size_t(3), 10000);
         QVERIFY(!progress->m_Tip.isVisible());
+        // While the host drives the playback, a seek asks the host for the second.
+        Panel()->SetMultiFileUpdateProcess(true);
+        QVERIFY(Drag(at(track.left() + 50), at(progress->width() + 30)));
+        QTRY_COMPARE_WITH_TIMEOUT(m_panel.host->Of(WM_PANEL_SEEK_REQUEST).size(), size_t(1), 10000);
+        QCOMPARE(m_panel.host->Of(WM_PANEL_SEEK_REQUEST)[0].wParam, WPARAM(7200));
     }
 
     void theTimeTipStaysOnItsScreen()
@@ -599,9 +629,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Panel()->m_vecChildMsgs.size(), size_t(1), 10000);
         QCOMPARE(Panel()->m_vecChildMsgs[0].m_nMsg, UINT(CSetLayOutOnBarDlg::WM_LAYOUT_SELECTED));
         QCOMPARE(Panel()->m_vecChildMsgs[0].m_wParam, WPARAM(771));
-        // The panel's layout change closes it.
-        m_panel.view->SetLayout(771);
-        QVERIFY(!popup->isVisible());
+        // The panel takes the layout, which closes the popup.
+        QTRY_VERIFY_WITH_TIMEOUT(!popup->isVisible(), 10000);
+        QCOMPARE(popup->Shown()[3].m_pButton->m_nState, 0);
+        QCOMPARE(popup->Shown()[0].m_pButton->m_nState, 1);
         QVERIFY(!bar->m_bLayoutPopupShown);
     }
 };

@@ -9,6 +9,8 @@
 // id, stops of absent chains. Multi-playback on a replaced clock with ticks and play-time notices
 // by hand: starts, stops and seeks of each window, the timeline seconds and the finished notice.
 // The title-bar commands as the player windows hand them on: host first, then the panel's action.
+// The other children's commands as their windows post them: volume, sound, stretch, pause and seek
+// (alone, for the host, on a timeline), selections for the host, the layout choice.
 #include "qvf/win32/view_panel/kv_player.h"
 #include "qvf/win32/view_panel/panel_wnd.h"
 #include "qvf/win32/view_panel/player_wnd.h"
@@ -16,6 +18,7 @@
 #include "qvf/win32/view_panel/win_task.h"
 
 #include "orx/dispatcher/dispatcher_center.h"
+#include "orx/msg/orx_ctrl_msg.h"
 #include "orx/orx_appmanager.h"
 #include "panel_work_root.h"
 #include "qvf/lib/common/tbasic.h"
@@ -23,6 +26,10 @@
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/message/qvf_msg_build.h"
+#include "qvf/plugin/capturechain/capturechain.h"
+#include "platform/desklock/desk_lock.h"
+#include "platform/pcmin/pcm_in.h"
+#include "platform/window/orx_window.h"
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_tasks.h"
 
@@ -33,9 +40,11 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -135,6 +144,72 @@ std::string Changed(const std::string &json)
     return out;
 }
 
+// A container for a capture chain that is not run: what the chain is sent (platform messages as
+// type and JSON of the microphone switch, property writes as "property value flag"), recorded.
+class RecordingChainContainer : public IServiceContainer {
+public:
+    std::vector<std::string> seen;
+
+    int ForwardServiceOrxMessage(COrxService *, CAsyncCtrlMsg *msg, bool) override
+    {
+        if (msg->GetMsgType() != CCapturechain::QVF_SET_CAPTURE_PROPERTY)
+            return -1;
+        auto *req = static_cast<CCapturechain::SPropertyRequest *>(msg->GetData());
+        seen.push_back(std::to_string(req->nId) + " " + std::to_string(req->nValue) + " " + std::to_string(req->nFlag));
+        delete req;  // the chain's to delete once posted
+        return 0;
+    }
+    int ForwardServiceOrxMessage(COrxService *, COrxMsg *msg, bool) override
+    {
+        seen.push_back(std::to_string(msg->GetMsgType()) +
+                       (msg->GetMsgType() == CChangeMicIDReq::kMsgType ? " " + Json<CChangeMicIDReq>(msg) : ""));
+        ORX::FreeOrxMsg(msg);
+        return 0;
+    }
+    std::vector<std::string> Take()
+    {
+        std::vector<std::string> out;
+        out.swap(seen);
+        return out;
+    }
+    int RegistOrxService(IOrxServiceFactory *) override { return -1; }
+    int ForwardServiceOrxMessage(COrxService *, CSynchCtrlMsg *, bool) override { return -1; }
+    int OrxServiceRegistHandler(CServiceHandler *, unsigned long) override { return -1; }
+    int OrxServiceUnRegistHandler(CServiceHandler *, unsigned long) override { return -1; }
+    void OnServiceExit(COrxService *) override {}
+    short GetServiceContainerID() override { return 0; }
+    COrxService *GetOrxService(short) override { return nullptr; }
+    int OrxServiceSetTimer(COrxServiceTimerHandler *, unsigned int, bool) override { return -1; }
+    int OrxServiceCancelTimer(COrxServiceTimerHandler *) override { return -1; }
+    void OrxServiceResetTimerInterval(COrxServiceTimerHandler *, unsigned int) override {}
+    int OrxServiceSendOrxMsg(CAsyncCtrlMsg *, short, int16_t &, bool) override { return -1; }
+    int OrxServiceSendOrxMsg(CAsyncCtrlMsg *, const COrxTypeIDPair &, bool) override { return -1; }
+    int OrxServiceSendOrxMsg(COrxMsg *, bool) override { return -1; }
+    int OrxServiceGetItemsInMQ() const override { return 0; }
+};
+
+// The desktop lock as the test sets it (negative: the state cannot be read).
+std::atomic<int> g_deskLock{0};
+int ReadDeskLock() { return g_deskLock.load(); }
+
+// The trace writer's lines.
+std::mutex g_traceMutex;
+std::string g_trace;
+void CollectTrace(int, const char *line)
+{
+    std::lock_guard<std::mutex> g(g_traceMutex);
+    g_trace += std::string(line) + "\n";
+}
+
+// How many times text occurs in lines.
+int Count(const std::string &lines, const std::string &text)
+{
+    int n = 0;
+    for (size_t at = lines.find(text); at != std::string::npos; at = lines.find(text, at + text.size()))
+        ++n;
+    return n;
+}
+
 // A host window: what reaches it, WM_PANEL_ORX_NOTIFY records as their JSON (read during the
 // call), the LAN notices' texts; onNote runs inside the call (a host calling back).
 class HostWnd : public CWndQ {
@@ -179,6 +254,21 @@ public:
             text = "cmd " + QString::number(msg, 16).toStdString() + " " + std::to_string(wParam) + " " +
                    std::to_string(lParam);
             break;
+        case WM_PANEL_SEEK_REQUEST:
+        case WM_PANEL_PAUSE_REQUEST:
+        case 0x87F3:
+            text = "ask " + QString::number(msg, 16).toStdString() + " " + std::to_string(wParam) + " " +
+                   std::to_string(lParam);
+            break;
+        case 0x87EA:
+        case 0x87EB: {
+            // The four values, read while the message is handled.
+            const int32_t *v = reinterpret_cast<const int32_t *>(lParam);
+            text = "select " + QString::number(msg, 16).toStdString() + " " + std::to_string(wParam);
+            for (int i = 0; i < 4; ++i)
+                text += " " + std::to_string(v[i]);
+            break;
+        }
         case WM_PANEL_LAN_DEVICE_NOT_ALIVE:
         case WM_PANEL_LAN_VIEWER_NOT_ALIVE:
         case WM_PANEL_LAN_STREAM_STOPPED:
@@ -1242,6 +1332,133 @@ private slots:
         QVERIFY(!Panel()->HasTimer(CPanelWnd::TIMER_STREAM_INFO));
     }
 
+    // ---- the other children's commands (as the volume bar, play bar, progress control, layout
+    // popup and player windows post them)
+
+    // Volume and sound act on the volume bar's window (session -1 without one); stretch goes to
+    // every session; pause toggles the active window's recorded playback (nothing for another
+    // play), clearing the cache as lParam says; seek seeks it; with the host driving both only ask
+    // the host; during a multi-playback both act on the timeline; selections reach the host as a
+    // copy of their own; 0x87C1 is ignored and a window-task message without its message fails.
+    void childCommands()
+    {
+        auto post = [&](UINT msg, WPARAM w, LPARAM l = 0) {
+            m_host.notes.clear();
+            const LRESULT r = wndmsg::SendMessage(PanelWnd(), msg, w, l);
+            QCoreApplication::processEvents();
+            return r;
+        };
+        const std::string s31 = "\"m_nServiceSessionID\":31";
+        QVERIFY(Player().StartPlayFile(31, PanelWnd(), Panel()->GetPlayerWnd(1), "/a.mp4", "", true, true, 0));
+        Panel()->SetWndSession(1, 31);
+        Sent();
+
+        // Volume bar of window 1.
+        wndmsg::SendMessage(PanelWnd(), CPanelWnd::WM_PLAYER_TITLE_CMD, 0x87CB, LPARAM(1 << 16));
+        QCOMPARE(Panel()->VolumeBarWndID(), 1);
+        CPlayerWnd *player = Panel()->PlayerOf(1);
+        auto audio = [&](int type, int value) {
+            return std::vector<std::string>{"45419 {" + s31 + ",\"m_nCtrlType\":" + std::to_string(type) +
+                                            ",\"m_nValue\":" + std::to_string(value) + ",\"m_nParam\":0}"};
+        };
+        const HICON soundIcon = player->m_TitleBar.m_mapIcon1[5];
+        post(0x87D7, 40);
+        QCOMPARE(player->m_nVolume, 40);
+        QCOMPARE(Sent(), audio(1, 40));
+        post(0x87D8, 0);
+        QVERIFY(player->m_bMute);
+        QVERIFY(player->m_TitleBar.m_mapIcon1[5] != soundIcon);
+        QCOMPARE(Sent(), audio(2, 1));
+        post(0x87D8, 1);
+        QVERIFY(!player->m_bMute);
+        QCOMPARE(player->m_TitleBar.m_mapIcon1[5], soundIcon);
+        QCOMPARE(Sent(), audio(2, 0));
+        // Closed: no window's volume changes, nothing is sent.
+        wndmsg::SendMessage(PanelWnd(), CPanelWnd::WM_PLAYER_TITLE_CMD, 0x87CB, LPARAM(1 << 16));
+        QCOMPARE(Panel()->VolumeBarWndID(), -1);
+        post(0x87D7, 10);
+        post(0x87D8, 0);
+        QCOMPARE(player->m_nVolume, 40);
+        QVERIFY(!player->m_bMute);
+        QVERIFY(Sent().empty());
+
+        post(0x87DE, 2);
+        QCOMPARE(Sent(), (std::vector<std::string>{"45278 {" + s31 + ",\"m_nStretchType\":2}"}));
+        QCOMPARE(Player().StretchType(), 2);
+
+        // Pause and seek of the active window: a file play has no pause record; a playback has.
+        m_view.SetActiveWndID(1);
+        post(0x87DC, 1);
+        post(0x87E3, 30);
+        QVERIFY(Sent().empty());
+        const int a = m_view.StartPlayBackByUrl(0, "rtsp://h/a", 0, 0, 1.0, "T", true, true, 1);
+        Deliver(Range(a, 0, 100));
+        m_view.SetActiveWndID(0);
+        Sent();
+        const std::string sa = "\"m_nServiceSessionID\":" + std::to_string(a);
+        post(0x87DC, 0);  // the bar's wish is not read: the panel's record is toggled
+        post(0x87DC, 0, 1);
+        QCOMPARE(Sent(), (std::vector<std::string>{"45008 {" + sa + ",\"m_nPause\":1,\"m_nClearCache\":0}",
+                                                   "45008 {" + sa + ",\"m_nPause\":0,\"m_nClearCache\":1}"}));
+        post(0x87E3, 50);
+        QCOMPARE(Sent(), (std::vector<std::string>{"45022 {" + sa + ",\"m_nPlayTime\":50}"}));
+
+        // The host drives: it is asked, nothing is sent.
+        m_view.SetMultiFileUpdateProcess(true);
+        post(0x87E3, 70);
+        QCOMPARE(m_host.notes, (std::vector<std::string>{"ask 87f1 70 0"}));
+        post(0x87DC, 1, 1);
+        QCOMPARE(m_host.notes, (std::vector<std::string>{"ask 87f2 1 0"}));
+        QVERIFY(Sent().empty());
+        m_view.SetMultiFileUpdateProcess(false);
+        m_view.StopPlayBySessionID(-1);
+        Sent();
+
+        // Selections and right clicks: on to the host; its copy outlives the window's values.
+        int32_t selection[4] = {10, 20, 330, 260};
+        wndmsg::PostMessage(PanelWnd(), 0x87EA, 2, reinterpret_cast<LPARAM>(selection));
+        m_host.notes.clear();
+        QCoreApplication::processEvents();  // the panel's turn
+        std::fill(selection, selection + 4, -1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_host.notes, (std::vector<std::string>{"select 87ea 2 10 20 330 260"}), 2000);
+        post(0x87F3, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(m_host.notes, (std::vector<std::string>{"ask 87f3 3 0"}), 2000);
+        QCOMPARE(post(0x87C1, 1, 2), LRESULT(0));
+        {
+            orxtest::LogCapture log(LOG_GRADE_ERROR);
+            QCOMPARE(post(WM_ORX_MSG, 0, 0), LRESULT(1));
+            QVERIFY(log.Lines().find("Win task receive msg failed") != std::string::npos);
+        }
+
+        // The layout popup's choice.
+        post(0x87E0, 9);
+        QCOMPARE(Panel()->CellCount(), 9);
+        m_view.SetLayout(4);
+    }
+
+    // During a multi-playback the play bar pauses every window of the timeline and its seek
+    // moves the timeline (the host told of the new second).
+    void childCommandsOfAMultiPlayBack()
+    {
+        ManualClock manual;
+        StartMulti({Video(0, {Sub(0, 60, "rtsp://h/a")}), Video(1, {Sub(0, 60, "rtsp://h/b")})});
+        QCOMPARE(Requests().size(), size_t(2));
+        Timeline();
+        wndmsg::SendMessage(PanelWnd(), 0x87DC, 1, 0);
+        QVERIFY(Panel()->MultiPlayBackPaused());
+        std::vector<std::string> sent = Sent();
+        QCOMPARE(sent.size(), size_t(2));
+        for (int id : {0, 1})
+            QCOMPARE(sent[size_t(id)], "45008 {\"m_nServiceSessionID\":" + std::to_string(SessionOf(id)) +
+                                           ",\"m_nPause\":1,\"m_nClearCache\":0}");
+        wndmsg::SendMessage(PanelWnd(), 0x87E3, 20, 0);
+        QVERIFY(!Panel()->MultiPlayBackPaused());
+        QCOMPARE(Requests(), (std::vector<std::string>{"seek w0 20", "seek w1 20"}));
+        QCOMPARE(Timeline(), (std::vector<std::string>{"20"}));
+        m_view.StopPlayBySessionID(-1);
+        Timeline();
+    }
+
     // ---- capture controller
 
     // The start request of each kind, as bytes: every argument in its field.
@@ -1512,6 +1729,107 @@ private slots:
         QVERIFY(!m_view.ChangeCapturePara(640, 360, 25, 512));
         wndmsg::SendMessage(PanelWnd(), CPanelWnd::WM_CAPTURE_GRAPH_EVENT, 0, 0);
         QVERIFY(sentTo(chain1).empty());
+    }
+    // The capture watch of a camera capture, ticks by hand. Lock then unlock logs "Desktop lock
+    // state 1" then "0" and only the unlock switches chain 1's video off and on (property 5 to
+    // 0, then 1, flag 0); a lock state that cannot be read counts as unlocked. With no
+    // microphone at the start the polling finds none, then a memory source registered later
+    // brings 45041 {0} to chain 1 and the polling stops. The microphone source's 0x87E5 through
+    // the window layer changes nothing while a microphone is there; with it gone the first one
+    // starts the polling again (one trace and log line), the next ones change nothing.
+    // StopCapture ends both timers.
+    void theCaptureWatchFollowsTheLockAndTheMicrophone()
+    {
+        CDispatcherCenter *dc = CDispatcherCenter::LazyInstance();
+        RecordingChainContainer box;
+        CCapturechain chain;
+        chain.SetServiceContainer(&box);
+        QCOMPARE(dc->RegistOrxTask(&chain, CAPTURE_CHAIN_TYPE, 1, false), 0);
+        PcmInLeaveOutCards(true);
+        g_deskLock = 0;
+        const DeskLockProbe probe = DeskLockSetProbe(&ReadDeskLock);
+        const TBasicLogCallback trace = tbasic_set_log_callback(&CollectTrace);
+        // Undone also when a check fails: the chain goes before the dispatcher could reach it.
+        struct Undo {
+            std::function<void()> undo;
+            ~Undo() { undo(); }
+        } undo{[&] {
+            dc->UnRegistOrxTask(CAPTURE_CHAIN_TYPE, 1, false);
+            tbasic_set_log_callback(trace);
+            DeskLockSetProbe(probe);
+            PcmInLeaveOutCards(false);
+        }};
+        CPanelWnd *panel = Panel();
+        orxtest::LogCapture log(LOG_GRADE_INFO);
+
+        QVERIFY(m_view.StartCaptureCamera("s", -1, 0, 320, 240, 25, 0, "PCMA", 8000, 1, 32000, 0, "10.0.0.5", 9000,
+                                          "", 0, 320, 240, 25, 256, 0, "", 320, 240, 256, 0, "", 3, 1));
+        QVERIFY(panel->HasTimer(CPanelWnd::TIMER_DESKTOP_LOCK));
+        QVERIFY(panel->HasTimer(CPanelWnd::TIMER_AUDIO_DEVICE));
+        QCOMPARE(panel->m_nAudioDeviceCount, 0);
+        QCOMPARE(box.Take(), std::vector<std::string>{"45012"});  // the running chain switched
+
+        struct Step {
+            int lock;
+            const char *line;  // the new line, or none
+            std::vector<std::string> props;
+        } steps[] = {
+            {1, "Desktop lock state 1", {}},
+            {1, nullptr, {}},
+            {-1, "Desktop lock state 0", {"5 0 0", "5 1 0"}},
+            {0, nullptr, {}},
+            {1, "Desktop lock state 1", {}},
+            {0, "Desktop lock state 0", {"5 0 0", "5 1 0"}},
+        };
+        int at = 0;
+        for (const Step &step : steps) {
+            g_deskLock = step.lock;
+            log.Take();
+            panel->OnTimer(CPanelWnd::TIMER_DESKTOP_LOCK);
+            const std::string lines = log.Take();
+            QVERIFY2(Count(lines, "Desktop lock state") == (step.line ? 1 : 0), lines.c_str());
+            if (step.line)
+                QVERIFY2(lines.find(step.line) != std::string::npos, lines.c_str());
+            QVERIFY2(box.Take() == step.props, std::to_string(at).c_str());
+            QCOMPARE(panel->DesktopLocked(), step.lock > 0);
+            ++at;
+        }
+
+        // The microphone watch.
+        panel->OnTimer(CPanelWnd::TIMER_AUDIO_DEVICE);
+        QVERIFY(box.Take().empty());
+        QVERIFY(panel->HasTimer(CPanelWnd::TIMER_AUDIO_DEVICE));
+        auto notice = [&] {
+            QVERIFY(orxwin::PostWindowMessage(PanelWnd(), CPanelWnd::WM_AUDIO_CAPTURE_LOST, 0, 0));
+            orxwin::FlushMessages();
+            QCoreApplication::sendPostedEvents();
+        };
+        {
+            CPcmInMemorySource mic("orx panel mic");
+            panel->OnTimer(CPanelWnd::TIMER_AUDIO_DEVICE);
+            QCOMPARE(box.Take(), std::vector<std::string>{"45041 {\"m_nDeviceID\":0}"});
+            QVERIFY(!panel->HasTimer(CPanelWnd::TIMER_AUDIO_DEVICE));
+            QCOMPARE(panel->m_nAudioDeviceCount, 1);
+            QCOMPARE(Count(log.Lines(), "SwitchMicID 0, audio capture device plug"), 1);
+            notice();
+            QVERIFY(!panel->HasTimer(CPanelWnd::TIMER_AUDIO_DEVICE));
+        }
+        notice();
+        QVERIFY(panel->HasTimer(CPanelWnd::TIMER_AUDIO_DEVICE));
+        QCOMPARE(panel->m_nAudioDeviceCount, 0);
+        notice();
+        const char lost[] = "OnAudioCaptureLostNotifyMsg audio capture device lost";
+        QCOMPARE(Count(log.Lines(), lost), 1);
+        {
+            std::lock_guard<std::mutex> g(g_traceMutex);
+            QCOMPARE(Count(g_trace, lost), 1);
+        }
+        QVERIFY(box.Take().empty());
+
+        m_view.StopCapture(1);  // the chain is not run: its exit fails, the watch ends all the same
+        QVERIFY(!panel->HasTimer(CPanelWnd::TIMER_DESKTOP_LOCK));
+        QVERIFY(!panel->HasTimer(CPanelWnd::TIMER_AUDIO_DEVICE));
+        QCOMPARE(panel->m_nAudioDeviceCount, 0);
     }
 };
 

@@ -4,7 +4,8 @@
 // border; without video the window shows the audio-only picture, the background picture or the
 // background brush; clicks on drawn video post activation, maximise, drop, selections mapped to
 // video pixels and right clicks; a reset clears the window; title bar, information bar, stream
-// information, the two-state button and the volume bar behave as their users rely on.
+// information, the two-state button and the volume bar behave as their users rely on; the panel
+// activates, maximises and restores, and swaps windows on a drop.
 #include "qvf/win32/view_panel/button_set_active.h"
 #include "qvf/win32/view_panel/panel_shared.h"
 #include "qvf/win32/view_panel/panel_wnd.h"
@@ -226,6 +227,13 @@ private slots:
              0},
         };
         for (const Row &row : rows) {
+            // The panel acts on what came before: each row starts from window 0 active, in place,
+            // nothing maximised.
+            Panel()->SetMaximizeWndID(Panel()->m_nMaximizeWndID, false);
+            if (Panel()->GetScreenIDByWinID(0) != 0)
+                Panel()->SwapPlayerWndByScreenID(0, Panel()->GetScreenIDByWinID(0));
+            Panel()->SetActiveWndID(0);
+            Settle();
             Player(row.id)->m_nClickMode = row.mode;
             Panel()->m_vecChildMsgs.clear();
             QVERIFY2(row.act(), row.name);
@@ -253,6 +261,71 @@ private slots:
                              std::vector<int32_t>(4, 0),
                          row.name);
         }
+    }
+
+    // What the clicks do to the panel: a click activates, a double click maximises and a second
+    // one restores (never in a one-window layout), a drop swaps the drop target with the active
+    // window (not onto the active window itself, nor outside every window), a right click on the
+    // active window reaches the host.
+    void theWindowsCommandsChangeThePanel()
+    {
+        MakePanel();
+        RecordingWnd *host = m_panel.host.get();
+        auto positions = [&] {
+            std::vector<int> out;
+            for (int id = 0; id < 4; ++id)
+                out.push_back(Panel()->GetScreenIDByWinID(id));
+            return out;
+        };
+        QVERIFY(Click(Global(2, QPoint(60, 60))));
+        QTRY_COMPARE_WITH_TIMEOUT(Panel()->m_nActiveWndID, 2, 10000);
+        QVERIFY(Player(2)->m_bActive && !Player(0)->m_bActive);
+
+        QVERIFY(DoubleClick(Global(2, QPoint(80, 60))));
+        QTRY_COMPARE_WITH_TIMEOUT(Panel()->m_nMaximizeWndID, 2, 10000);
+        Settle();
+        QCOMPARE(Player(2)->geometry(), Panel()->rect());
+        QVERIFY(!Player(0)->isVisible());
+        Screenshot("view_panel_maximised.png");
+        QVERIFY(DoubleClick(Global(2, QPoint(200, 200))));
+        QTRY_COMPARE_WITH_TIMEOUT(Panel()->m_nMaximizeWndID, -1, 10000);
+        Settle();
+        QCOMPARE(Player(2)->geometry(), QRect(0, 300, 400, 300));
+        QCOMPARE(host->Of(WM_PANEL_MAXIMIZE_WND).size(), size_t(2));
+
+        // Drops: onto window 3 swaps it with the active window 2; onto window 2 itself, or
+        // outside every window, nothing.
+        QCOMPARE(positions(), (std::vector<int>{0, 1, 2, 3}));
+        Panel()->m_vecChildMsgs.clear();
+        QVERIFY(Drag(Global(2, QPoint(100, 100)), Global(3, QPoint(100, 100))));
+        QTRY_COMPARE_WITH_TIMEOUT(positions(), (std::vector<int>{0, 1, 3, 2}), 10000);
+        Settle();
+        QCOMPARE(Player(2)->geometry(), QRect(400, 300, 400, 300));
+        QCOMPARE(host->Of(WM_PANEL_SWAP_WND).size(), size_t(1));
+        for (const QPoint &to : {Global(2, QPoint(140, 140)), QPoint(900, 700)}) {
+            Panel()->m_vecChildMsgs.clear();
+            QVERIFY(Drag(Global(2, QPoint(120, 120)), to));
+            QTRY_COMPARE_WITH_TIMEOUT(Panel()->m_vecChildMsgs.size(), size_t(1), 10000);
+            Settle();
+            QCOMPARE(positions(), (std::vector<int>{0, 1, 3, 2}));
+        }
+        QCOMPARE(host->Of(WM_PANEL_SWAP_WND).size(), size_t(1));
+
+        QVERIFY(Click(Global(2, QPoint(100, 160)), 3));
+        QTRY_COMPARE_WITH_TIMEOUT(host->Of(CPlayerWnd::WM_PLAYER_RIGHT_CLICK).size(), size_t(1), 10000);
+        QCOMPARE(host->Of(CPlayerWnd::WM_PLAYER_RIGHT_CLICK)[0].wParam, WPARAM(2));
+
+        // One window: a double click maximises nothing.
+        m_panel.view->SetLayout(1);
+        Settle();
+        Panel()->m_vecChildMsgs.clear();
+        QVERIFY(DoubleClick(Global(0, QPoint(300, 300))));
+        QTRY_VERIFY_WITH_TIMEOUT(!Panel()->m_vecChildMsgs.empty() &&
+                                     Panel()->m_vecChildMsgs.back().m_nMsg == CPlayerWnd::WM_PLAYER_MAXIMIZE,
+                                 10000);
+        Settle();
+        QCOMPARE(Panel()->m_nMaximizeWndID, -1);
+        QCOMPARE(host->Of(WM_PANEL_MAXIMIZE_WND).size(), size_t(2));
     }
 
     void aPostedSelectionKeepsItsValuesWhateverTheWindowDoesNext()

@@ -10,11 +10,8 @@
 #include "qvf/win32/view_panel/view_panel.h"
 #include "qvf/win32/view_panel_demo/demo_dialog.h"
 
-#include "../view_panel/panel_work_root.h"
-#include "support/orx_test_child.h"
-#include "support/orx_test_netns.h"
+#include "../view_panel/panel_lan_support.h"
 #include "support/orx_test_paths.h"
-#include "support/orx_test_workroot.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -27,15 +24,13 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 namespace {
 
-const char kNamespaceVar[] = "VIEW_PANEL_DEMO_LAN_NETNS";
-const char kViewer[] = "10.78.0.1";
-const char kDevice[] = "10.78.0.2";
+using paneltest::kLanDevice;
+using paneltest::kLanViewer;
 
 template <typename T>
 T *Control(QWidget *w, int id)
@@ -91,15 +86,8 @@ private slots:
     {
         QDir::setCurrent(QCoreApplication::applicationDirPath());
         QVERIFY(QDir().mkpath(QString::fromStdString(orxtest::InBuild("test-artefacts/screenshots"))));
-        QVERIFY(orxtest::MakeBridge("br0", std::string(kViewer) + "/24"));
-        m_device.reset(new orxtest::ChildProcess(orxtest::JoinedNamespaceArgv(
-            "d1", std::string(kDevice) + "/24",
-            {orxtest::InBuild("bin/lan_test_device"), orxtest::InBuild("lib/plugin/lancast.so"), "stream"})));
-        QVERIFY(m_device->Started());
-        std::string line;
-        QVERIFY(m_device->WaitLine("joined", line));
-        QVERIFY(orxtest::AttachToBridge("br0", "d0", "d1", m_device->Pid()));
-        QVERIFY2(m_device->WaitLine("ready", line, 30000), line.c_str());
+        const std::string failed = paneltest::StartLanDevice(m_device);
+        QVERIFY2(failed.empty(), failed.c_str());
     }
 
     void cleanupTestCase() { m_device.reset(); }
@@ -116,7 +104,7 @@ private slots:
         find->click();
         QCOMPARE(find->text(), QStringLiteral("Stop"));
         QComboBox *box = Control<QComboBox>(&dlg, 1031);
-        const QString entryTail = QStringLiteral(" %1 court 2").arg(QLatin1String(kDevice));
+        const QString entryTail = QStringLiteral(" %1 court 2").arg(QLatin1String(kLanDevice));
         QTRY_VERIFY_WITH_TIMEOUT(box->findText(entryTail, Qt::MatchEndsWith) >= 0, 20000);
         const int at = box->findText(entryTail, Qt::MatchEndsWith);
         box->setCurrentIndex(at);
@@ -131,11 +119,11 @@ private slots:
         // Once someone watches it (this panel, through its export, in another window) the
         // device answers with state 2 and can be viewed.
         const int other = window == 3 ? 2 : 3;
-        const int watcher = dlg.panel()->StartLanRealPlay(other, kDevice, "court 2", false, false, false, 0);
+        const int watcher = dlg.panel()->StartLanRealPlay(other, kLanDevice, "court 2", false, false, false, 0);
         QVERIFY(watcher > 0);
         std::string line;
         QVERIFY(m_device->WaitLine("publish ", line, 20000));
-        QCOMPARE(line, std::string("publish ") + kViewer);
+        QCOMPARE(line, std::string("publish ") + kLanViewer);
         // A new search starts from an empty box.
         find->click();
         QTRY_VERIFY_WITH_TIMEOUT(box->findText(QStringLiteral("2") + entryTail) >= 0, 20000);
@@ -157,45 +145,8 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    if (!std::getenv(kNamespaceVar) && !std::getenv(paneltest::kRootVar)) {
-        const std::string why = orxtest::BridgedNamespacesUnavailable();
-        if (!why.empty()) {
-            std::printf("SKIP: %s\n", why.c_str());
-            return 0;
-        }
-        char self[4096] = {};
-        if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
-            return 1;
-        std::string command = "timeout -k 5 150 unshare -rn sh -c 'ip link set lo up && " + std::string(kNamespaceVar) +
-                              "=1 exec \"" + self + "\"";
-        for (int i = 1; i < argc; ++i)
-            command += std::string(" \"") + argv[i] + "\"";
-        command += "'";
-        const int rc = std::system(command.c_str());
-        return rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : 1;
-    }
-    const std::string root = paneltest::EnterWorkRoot(
-        argv,
-        std::string(orxtest::WorkRoot::HeartbeatSql()) + orxtest::WorkRoot::ListenConnectSql() +
-            "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_INNER_CORRESPOND_SERVICE_CONTAINER_NUM', '2', 0, 0);"
-            "INSERT INTO T_ORX_PARAM_CONFIG VALUES ('ORX_EXTERNAL_CORRESPOND_SERVICE_CONTAINER_NUM', '1', 0, 0);"
-            "CREATE TABLE T_PLUGIN (PLUGIN_NAME VARCHAR, INUSE INTEGER, NODE_TYPE INTEGER, NODE_ID INTEGER, "
-            "PRI INTEGER);"
-            "INSERT INTO T_PLUGIN VALUES ('lancast', 1, 1831, 1, 1);"
-            "INSERT INTO T_PLUGIN VALUES ('playchain', 1, 1831, 1, 2);"
-            "INSERT INTO T_PLUGIN VALUES ('ffdecd', 1, 1831, 1, 3);"
-            "INSERT INTO T_PLUGIN VALUES ('gdipaintd', 1, 1831, 1, 4);",
-        {"lancast.so", "playchain.so", "ffdecd.so", "gdipaintd.so"});
-    if (root.empty())
-        return 1;
-    int rc = 0;
-    {
-        QApplication app(argc, argv);
-        TstViewPanelDemoLan test;
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    paneltest::LeaveWorkRoot(root, rc != 0, "tst_view_panel_demo_lan");
-    std::_Exit(rc);
+    return paneltest::RunLanTest<TstViewPanelDemoLan>(argc, argv, "VIEW_PANEL_DEMO_LAN_NETNS",
+                                                      "tst_view_panel_demo_lan");
 }
 
 #include "tst_view_panel_demo_lan.moc"
