@@ -132,7 +132,9 @@ function(orx_add_qtest name)
   endif()
   find_package(Qt5 5.15 REQUIRED COMPONENTS Test Widgets)
   add_executable(${name} ${T_SOURCES})
-  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  # Qt Test programs are one file each, and some set Qt Test switches before its headers: each
+  # file stays a unit of its own.
+  set_target_properties(${name} PROPERTIES AUTOMOC ON UNITY_BUILD OFF)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE orx_test_paths Qt5::Test Qt5::Widgets ${T_LIBS})
   file(RELATIVE_PATH subdir ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
