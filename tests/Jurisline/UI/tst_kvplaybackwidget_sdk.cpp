@@ -127,7 +127,10 @@ private slots:
 
         // The system's interpreter (the server's first line): python3-gi lives there.
         QVERIFY(m_rtsp.start("/usr/bin/python3",
-                             {QString::fromStdString(orxtest::InSource("tests/support/rtsp_test_server.py")), QString("( filesrc location=%1 ! qtdemux name=d d.video_0 ! queue ! h264parse ! "
+                             {QString::fromStdString(orxtest::InSource("tests/support/rtsp_test_server.py")),
+                              // A pipeline per client from the clip's start: clients that share one see each
+                              // other's seeks and join between key frames.
+                              "--unshared", QString("( filesrc location=%1 ! qtdemux name=d d.video_0 ! queue ! h264parse ! "
                                                  "rtph264pay name=pay0 pt=96 config-interval=1 d.audio_0 ! queue ! "
                                                  "aacparse ! rtpmp4gpay name=pay1 pt=97 )")
                                              .arg(clip)}));
