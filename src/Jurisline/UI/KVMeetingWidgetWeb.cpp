@@ -17,7 +17,6 @@
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVLog.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
-#include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/UI/KVFloatMeetingcontrol.h"
 #include "Jurisline/UI/KVMediaPlayer.h"
@@ -28,11 +27,9 @@
 #include "ui_KVMeetingWidget.h"
 
 #include <QMoveEvent>
-#include <QNetworkCookie>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
-#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
@@ -110,19 +107,7 @@ void KVMeetingWidget::loadSidePage(KVWebView *view, const QString &address)
     QWebEngineProfile *profile = view->page()->profile();
     // The login must not outlive the program in the profile's cookie file.
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    const KVMineInfo *mine = KVMineInfo::instance();
-    const bool loggedIn = !mine->sessionCookie.value().isEmpty();
-    if (loggedIn && kvSessionCookieAllowed(url, QUrl(mine->qelHttpUrl()))) {
-        QNetworkCookie cookie(QByteArrayLiteral("JSESSIONID"), mine->sessionCookie.value());
-        cookie.setHttpOnly(true);
-        cookie.setPath(QStringLiteral("/"));
-        const QUrl origin =
-            url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
-        profile->cookieStore()->setCookie(cookie, origin);
-    } else if (loggedIn) {
-        KV_LOG(KV_LOG_INFO, "side page on %s is not on the integration server: no session cookie",
-               kvPageTextForLog(url.host()).toUtf8().constData());
-    }
+    view->giveSessionCookie(url, "side page");
     view->setPageOrigin(url);
     view->load(url);
 }

@@ -21,12 +21,10 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QNetworkCookie>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
@@ -314,21 +312,9 @@ void KVPlaybackWidget::openRecordPage(QString strUrl, QString strTitle)
     }
 
     const QUrl url = QUrl::fromUserInput(strUrl);
-    const KVMineInfo *mine = KVMineInfo::instance();
     // The session id is the user's login at the integration server: no other host gets it, and
     // no page script reads it.
-    const bool loggedIn = !mine->sessionCookie.value().isEmpty();
-    if (loggedIn && kvSessionCookieAllowed(url, QUrl(mine->qelHttpUrl()))) {
-        QNetworkCookie cookie(QByteArrayLiteral("JSESSIONID"), mine->sessionCookie.value());
-        cookie.setHttpOnly(true);
-        cookie.setPath(QStringLiteral("/"));
-        const QUrl origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
-                                         QUrl::RemoveUserInfo);
-        m_pPageView->page()->profile()->cookieStore()->setCookie(cookie, origin);
-    } else if (loggedIn) {
-        KV_LOG(KV_LOG_INFO, "record page %s is not on the integration server: no session cookie",
-               url.host().toUtf8().constData());
-    }
+    m_pPageView->giveSessionCookie(url, "record page");
     // The view takes messages only from the page it was told to load.
     m_pPageView->setPageOrigin(url);
     m_pPageView->load(url);

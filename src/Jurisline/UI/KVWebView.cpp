@@ -18,8 +18,10 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkCookie>
 #include <QUrlQuery>
 #include <QWebChannel>
+#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
@@ -111,6 +113,24 @@ KVWebView::~KVWebView()
     const QHash<QString, QObject *> objects = pWebChannel->registeredObjects();
     for (QObject *o : objects)
         pWebChannel->deregisterObject(o);
+}
+
+void KVWebView::giveSessionCookie(const QUrl &url, const char *what)
+{
+    const KVMineInfo *mine = KVMineInfo::instance();
+    if (mine->sessionCookie.value().isEmpty())
+        return;
+    if (!kvSessionCookieAllowed(url, QUrl(mine->qelHttpUrl()))) {
+        KV_LOG(KV_LOG_INFO, "%s on %s is not on the integration server: no session cookie", what,
+               kvPageTextForLog(url.host()).toUtf8().constData());
+        return;
+    }
+    QNetworkCookie cookie(QByteArrayLiteral("JSESSIONID"), mine->sessionCookie.value());
+    cookie.setHttpOnly(true);
+    cookie.setPath(QStringLiteral("/"));
+    const QUrl origin =
+        url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    page()->profile()->cookieStore()->setCookie(cookie, origin);
 }
 
 void KVWebView::setPageOrigin(const QUrl &url)

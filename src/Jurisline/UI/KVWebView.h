@@ -51,6 +51,10 @@ public:
     // The origin (scheme, host, port) of the pages this view's host loads; any URL of it will do.
     void setPageOrigin(const QUrl &url);
     QUrl pageOrigin() const { return m_origin; }
+    // The login's "JSESSIONID" (HttpOnly, path "/") into this view's profile for url, when the
+    // integration server is its host; a logged-in user's page elsewhere gets none, with a log line
+    // naming it as `what` ("side page", "record page").
+    void giveSessionCookie(const QUrl &url, const char *what);
 
     // The URLs whose downloads a view has accepted and that have not ended yet (GUI thread).
     static QStringList lstDownloadUrl;
