@@ -3,9 +3,24 @@
 # out of this build (scripts/build.sh builds them). At the end it prints how long each phase took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 phases=()
+# The failing checks of each failed test again, at the end, where a log's tail shows them.
+failures() {
+  local dir=${BUILD_DIR:-build}/Testing/Temporary
+  [ -s "$dir/LastTestsFailed.log" ] || return 0
+  echo "Failed checks:"
+  awk -F: '{print $2}' "$dir/LastTestsFailed.log" | while read -r name; do
+    awk -v t="$name" '
+      /^[0-9]+\/[0-9]+ Testing: / { on = ($3 == t) }
+      on && /FAIL!|Loc: |Failure|[Ee]rror:|Timeout|Segmentation|Abort/ { print "  " t ": " $0; if (++n >= 12) exit }
+    ' "$dir/LastTest.log"
+  done
+}
 report() {
   local rc=$?
+  cd "$root"
+  [ $rc -eq 0 ] || failures || true
   if [ ${#phases[@]} -gt 0 ]; then
     echo "Phase times:"
     printf '  %s\n' "${phases[@]}"

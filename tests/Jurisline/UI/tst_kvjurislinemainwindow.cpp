@@ -591,6 +591,9 @@ private slots:
         const QString secret = QStringLiteral("S3ss10nV4lue");
         m_server->answer(QStringLiteral("/heads/u1001.png"), QStringLiteral("picture"));
         js(view, QStringLiteral("defaults.imgUrl = '%1/heads/u1001.png'; true").arg(m_server->baseUrl()));
+        // The token thread's start is stretched to a second: the test sees the registration only
+        // after some event-loop turns, which take tens of milliseconds on a busy machine.
+        kvSetIntervalScale(10.0);
         js(view, QStringLiteral("document.getElementById('userCode').value = 'u1001';"
                                 "document.getElementById('name').value = 'Clerk Wang';"
                                 "document.getElementById('domainCode').value = 'court';"
@@ -645,7 +648,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(KVSpeechTranscriberManager::instance()->isTokenRequestRunning() ||
                                      KVSpeechTranscriberManager::instance()->isTokenValid(),
                                  kWaitMs);
-        QVERIFY2(sinceLogin.elapsed() >= 80, qPrintable(QString::number(sinceLogin.elapsed())));
+        QVERIFY2(sinceLogin.elapsed() >= 300, qPrintable(QString::number(sinceLogin.elapsed())));
 
         // A second login replaces the user and the cookie and registers again.
         js(view, "document.getElementById('userCode').value = 'u2002';"
