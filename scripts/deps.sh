@@ -6,7 +6,7 @@ pkgs=(
   libace-dev libsqlite3-dev sqlite3 libxml2-dev libxml2-utils
   libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev unicode-data
   python3 coreutils tzdata
-  clang libclang-rt-14-dev locales
+  clang libclang-rt-14-dev lld locales
   libssl-dev ffmpeg python3-gi gir1.2-gstreamer-1.0 gir1.2-gst-rtsp-server-1.0
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   gstreamer1.0-plugins-bad gstreamer1.0-tools
