@@ -766,13 +766,31 @@ void CVdecodeService::OnRawVideoFrame(void *buffer)
         ResetDecoder();
     }
 
-    if (m_nUndecodedBytes > P_FRAME_DROP_BYTES && head.nFrameType == FRAME_TYPE_P) {
+    if (IsKeyFrameType(static_cast<int32_t>(head.nFrameType))) {
+        // A key frame ends a dropped group, and behind a full queue it replaces the stale frames:
+        // a decoder slower than real time picks up again from here instead of falling further back.
+        m_bDropToKeyFrame = false;
+        if (m_nUndecodedBytes > P_FRAME_DROP_BYTES && !m_queue.empty()) {
+            size_t stale = m_queue.size();
+            while (!m_queue.empty())
+                DropFront();
+            ORX_LOG_WARNING("[%p] SessionID[%d] undecoded bytes above %d, a key frame replaces %u stale frames, "
+                            "TimeStamp[%" PRIu64 "]",
+                            static_cast<void *>(this), m_nSessionID, static_cast<int>(P_FRAME_DROP_BYTES),
+                            static_cast<unsigned>(stale), head.ullTimeStamp);
+        }
+    } else if (head.nFrameType == FRAME_TYPE_P && m_bDropToKeyFrame) {
+        // The group lost a reference: nothing of it decodes cleanly until the next key frame.
+        ReleaseRawVideoFrame(buffer);
+        return;
+    } else if (m_nUndecodedBytes > P_FRAME_DROP_BYTES && head.nFrameType == FRAME_TYPE_P) {
         ORX_LOG_WARNING("[%p] SessionID[%d] UncodecCacheSize > %d Bytes drop P_FRAME TimeStmap[%" PRIu64 "] listsize[%u]",
                         static_cast<void *>(this), m_nSessionID, static_cast<int>(P_FRAME_DROP_BYTES),
                         head.ullTimeStamp, static_cast<unsigned>(m_queue.size()));
         tbaisc_printf(TBASIC_TRACE_LEVEL, "UncodecCacheSize is bigger than :%d Byte and it is P_FRAME,drop it.",
                       static_cast<int>(P_FRAME_DROP_BYTES));
         ReleaseRawVideoFrame(buffer);
+        m_bDropToKeyFrame = true;
         return;
     }
     m_queue.push_back(buffer);
@@ -799,6 +817,8 @@ void CVdecodeService::EnforceUndecodedCap()
         DropFront();
         while (!m_queue.empty() && !IsKeyFrameType(static_cast<int32_t>(Head(m_queue.front()).nFrameType)))
             DropFront();
+        if (m_queue.empty())
+            m_bDropToKeyFrame = true;  // the newest group went too: its next P frames have no reference
         ORX_LOG_WARNING("[%p] SessionID[%d] undecoded bytes above %" PRIu64 ", dropped %u frames up to the next key "
                         "frame, listsize[%u]",
                         static_cast<void *>(this), m_nSessionID, m_nUndecodedCap,

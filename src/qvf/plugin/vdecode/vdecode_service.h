@@ -64,7 +64,9 @@ class QVF_VDECODE_API CVdecodeService : public CServiceBase {
 public:
     // Limits of the queue and the decode step.
     enum : uint32_t {
-        P_FRAME_DROP_BYTES = 2097152,  // above this an arriving P frame is dropped
+        // Above this an arriving P frame and the rest of its group are dropped, and an arriving
+        // key frame replaces the queued frames.
+        P_FRAME_DROP_BYTES = 2097152,
         STALL_MAP_ENTRIES = 20,
         STALL_AGE_MS = 2000,
         MAX_MAP_ENTRIES = 50,
@@ -123,6 +125,7 @@ public:
     size_t GetTimeMapLength() const { return m_timeMap.size(); }
     int GetRotation() const { return m_nRotation; }
     bool IsWaitingKeyFrame() const { return m_bWaitKeyFrame; }
+    bool IsDroppingToKeyFrame() const { return m_bDropToKeyFrame; }
     bool IsPaused() const { return m_bPaused; }
     uint32_t GetCacheTime() const { return m_nCacheTime; }
     const CInitMediaReq &GetMediaReq() const { return m_mediaReq; }
@@ -192,6 +195,7 @@ private:
     IVdecode *m_pDecoder = nullptr;
     int32_t m_nSessionID = 0;
     bool m_bWaitKeyFrame = true;
+    bool m_bDropToKeyFrame = false;  // a P frame was dropped on arrival: its group goes, up to a key frame
     bool m_bBGPlay = false;
     CInitMediaReq m_mediaReq;
     const StVideoDecodeRow *m_pMediaType = &kVideoDecodeDefault;

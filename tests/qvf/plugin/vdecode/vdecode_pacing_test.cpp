@@ -84,19 +84,63 @@ TEST(VdecodePacing, PFramesWaitForAKeyFrameAndAFailedDecodeWaitsAgain)
     EXPECT_EQ(0u, ch.svc->GetQueueLength());
 }
 
-TEST(VdecodePacing, Above2MiBPFramesAreDroppedAndKeyFramesQueued)
+TEST(VdecodePacing, Above2MiBAKeyFrameReplacesTheStaleQueue)
 {
     VdecodeChain ch(53);
     ASSERT_EQ(0, ch.Init(1));
-    uint32_t far = ch.Now() + 10000;
-    ch.Frame(FRAME_TYPE_IDR, far, 1, 2097152, true);
-    ch.Frame(FRAME_TYPE_P, far, 2, 10);  // at the limit, not above: queued
+    ch.ff.emitPicture = false;  // the fed frame's time map entry stays
+    uint32_t now = ch.Now();
+    uint32_t far = now + 10000;
+    ch.Frame(FRAME_TYPE_IDR, now, 1);
+    ch.svc->OnTimer();
+    ASSERT_EQ(1u, ch.svc->GetTimeMapLength());
+    ch.Frame(FRAME_TYPE_P, far, 2, 2097152, true);
+    ch.Frame(FRAME_TYPE_P, far, 3, 10);  // at the limit, not above: queued
     EXPECT_EQ(2u, ch.svc->GetQueueLength());
-    ch.Frame(FRAME_TYPE_P, far, 3, 10);  // above: dropped
+    ch.Frame(FRAME_TYPE_P, far, 4, 10);  // above: dropped
     EXPECT_EQ(2u, ch.svc->GetQueueLength());
-    ch.Frame(FRAME_TYPE_IDR, far, 4, 100);
-    EXPECT_EQ(3u, ch.svc->GetQueueLength());
-    EXPECT_EQ(2097152u + 110u, ch.svc->GetUndecodedBytes());
+    EXPECT_TRUE(ch.svc->IsDroppingToKeyFrame());
+    // The late key frame goes in place of the backlog, and decoding goes on from it.
+    ch.Frame(FRAME_TYPE_IDR, now, 5, 100, true);
+    ASSERT_EQ(1u, ch.svc->GetQueueLength());
+    EXPECT_EQ(5u, ch.svc->GetQueuedTimeStamp(0));
+    EXPECT_EQ(100u, ch.svc->GetUndecodedBytes());
+    EXPECT_EQ(1u, ch.svc->GetTimeMapLength());
+    EXPECT_FALSE(ch.svc->IsDroppingToKeyFrame());
+    ch.svc->OnTimer();
+    EXPECT_EQ((std::vector<uint32_t>{now, now}), ch.ff.decodedPts);
+    EXPECT_EQ(0u, ch.svc->GetUndecodedBytes());
+    EXPECT_EQ(2u, ch.svc->GetTimeMapLength());
+}
+
+TEST(VdecodePacing, AfterAPFrameIsDroppedItsGroupWaitsForTheNextKeyFrame)
+{
+    VdecodeChain ch(57);
+    ASSERT_EQ(0, ch.Init(1));
+    uint32_t now = ch.Now();
+    ch.Frame(FRAME_TYPE_IDR, now, 1, 2097152);
+    ch.Frame(FRAME_TYPE_P, now + 40, 2, 10);
+    ch.Frame(FRAME_TYPE_P, now + 80, 3, 10);  // above 2 MiB: dropped
+    EXPECT_EQ(2u, ch.svc->GetQueueLength());
+    ch.svc->OnTimer();  // the key frame is decoded: the backlog is back under the limit
+    EXPECT_EQ(10u, ch.svc->GetUndecodedBytes());
+    // The next P frame refers to the dropped one: it goes too, and so does the rest of the group.
+    ch.Frame(FRAME_TYPE_P, now + 120, 4, 10);
+    ch.Frame(FRAME_TYPE_P, now + 160, 5, 10);
+    ASSERT_EQ(1u, ch.svc->GetQueueLength());
+    EXPECT_EQ(2u, ch.svc->GetQueuedTimeStamp(0));
+    EXPECT_EQ(10u, ch.svc->GetUndecodedBytes());
+    // The next key frame and its P frames queue behind what is left (under the limit: nothing flushed).
+    ch.Frame(FRAME_TYPE_I, now + 200, 6, 10);
+    ch.Frame(FRAME_TYPE_P, now + 240, 7, 10);
+    ASSERT_EQ(3u, ch.svc->GetQueueLength());
+    EXPECT_EQ(6u, ch.svc->GetQueuedTimeStamp(1));
+    EXPECT_EQ(7u, ch.svc->GetQueuedTimeStamp(2));
+    EXPECT_FALSE(ch.svc->IsDroppingToKeyFrame());
+    for (int i = 0; i < 3; ++i)
+        ch.svc->OnTimer();
+    EXPECT_EQ((std::vector<uint32_t>{now, now + 40, now + 200, now + 240}), ch.ff.decodedPts);
+    EXPECT_EQ(0u, ch.svc->GetUndecodedBytes());
 }
 
 TEST(VdecodePacing, TheHardCapDropsTheOldestGroupOfPictures)
@@ -118,10 +162,17 @@ TEST(VdecodePacing, TheHardCapDropsTheOldestGroupOfPictures)
     ASSERT_EQ(2u, ch.svc->GetQueueLength());
     EXPECT_EQ(4u, ch.svc->GetQueuedTimeStamp(0));
     EXPECT_EQ(500u, ch.svc->GetUndecodedBytes());
-    // One key frame above the cap on its own leaves nothing to decode.
+    // One key frame above the cap on its own leaves nothing to decode, and its P frames lack
+    // their reference: they are dropped until the next key frame.
     ch.Frame(FRAME_TYPE_IDR, now, 6, 5000);
     EXPECT_EQ(0u, ch.svc->GetQueueLength());
     EXPECT_EQ(0u, ch.svc->GetUndecodedBytes());
+    ch.Frame(FRAME_TYPE_P, now, 7, 100);
+    EXPECT_EQ(0u, ch.svc->GetQueueLength());
+    ch.Frame(FRAME_TYPE_IDR, now, 8, 300);
+    ch.Frame(FRAME_TYPE_P, now, 9, 100);
+    EXPECT_EQ(2u, ch.svc->GetQueueLength());
+    EXPECT_EQ(400u, ch.svc->GetUndecodedBytes());
 }
 
 TEST(VdecodePacing, ForcePlaySpacesTheQueueEvenly)
