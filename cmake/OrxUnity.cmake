@@ -11,6 +11,60 @@
 # batched files stay in the target as header-only files for moc to read.
 include_guard(GLOBAL)
 
+# Product files whose file-local names meet another file's in one unit: compiled alone, in the
+# main tree and the fuzz tree. orx_unity_alone(VAR SRC_ROOT) sets VAR to their absolute paths.
+function(orx_unity_alone var root)
+  set(files
+    Jurisline/Model/HTTP_JSON/KVIPCManagerInterface.cpp
+    Jurisline/Model/KVDeviceInfo.cpp
+    Jurisline/Model/KVMeetingInterface.cpp
+    Jurisline/Model/KVWebMeetingMsg.cpp
+    Jurisline/Model/SDK/KVSdkText.cpp
+    Jurisline/Model/SDK/KVTalkBackManager.cpp
+    Jurisline/UI/KVAppointMeetingWidget.cpp
+    Jurisline/UI/KVCallWindowBase.cpp
+    Jurisline/UI/KVCheckableListModel.cpp
+    Jurisline/UI/KVContactListView.cpp
+    Jurisline/UI/KVContactTopListView.cpp
+    Jurisline/UI/KVCreateMeetingWidget.cpp
+    Jurisline/UI/KVMeetingLayoutWidget.cpp
+    Jurisline/UI/KVMeetingListView.cpp
+    Jurisline/UI/KVMeetingWidgetLayout.cpp
+    Jurisline/UI/KVOrganizationItemView.cpp
+    Jurisline/UI/KVPlaybackWidget.cpp
+    Jurisline/UI/KVTerminalListView.cpp
+    Jurisline/UI/KVVideoCallWidget.cpp
+    orx/protocol/http/orx_http_parser.cpp
+    orx/protocol/rtsp/orx_rtsp_cutter.cpp
+    platform/vdcs_intf/cm_kdc.cpp
+    platform/vdcs_intf/cm_net_auth.cpp
+    platform/vdcs_intf/cm_session_keys.cpp
+    qvf/lib/common/tbasic.cpp
+    qvf/plugin/avrecord/mp4_muxer.cpp
+    qvf/plugin/broadcast/broadcast_server.cpp
+    qvf/plugin/broadcast/udp_source_handler.cpp
+    qvf/plugin/broadcast/udp_source_service.cpp
+    qvf/plugin/cryptosvc/cryptosvc.cpp
+    qvf/plugin/cryptosvc/cryptosvc_carriers.cpp
+    qvf/plugin/cryptosvc/cryptosvc_session.cpp
+    qvf/plugin/fileplay/media_product/local_mp4_product.cpp
+    qvf/plugin/fileplay/media_product/local_record_file_product.cpp
+    qvf/plugin/fileplay/media_product/pcap_file_product.cpp
+    qvf/plugin/rtcsvc/rtc_nat.cpp
+    qvf/plugin/rtcsvc/rtcsvc_link.cpp
+    qvf/plugin/streampub/bbr_publisher.cpp
+    qvf/plugin/streampub/tcp_publisher.cpp
+    qvf/plugin/streampub/udp_publisher.cpp
+    qvf/plugin/vencode/yuv_scale.cpp
+    qvf/win32/view_panel/panel_play.cpp
+    qvf/win32/view_panel/title_bar_wnd.cpp
+    qvf/win32/view_panel/volume_bar_wnd.cpp
+    splicer/hevcsplice.cpp
+  )
+  list(TRANSFORM files PREPEND "${root}/")
+  set(${var} ${files} PARENT_SCOPE)
+endfunction()
+
 function(_orx_unity_source_left_out file dir out)
   set(${out} TRUE PARENT_SCOPE)
   if(file MATCHES "^\\$<" OR NOT file MATCHES "\\.(cpp|cc|cxx)$")
@@ -60,30 +114,23 @@ function(_orx_unity_target target)
   set(unitydir ${bindir}/${target}.unity)
 
   set(kept)
-  set(batch)
-  set(batches)
+  set(batched)
   foreach(file IN LISTS sources)
     _orx_unity_source_left_out("${file}" "${srcdir}" out)
     if(out)
       list(APPEND kept "${file}")
     else()
-      list(APPEND batch "${file}")
-      list(LENGTH batch n)
-      if(n EQUAL size)
-        list(JOIN batch "|" joined)
-        list(APPEND batches "${joined}")
-        set(batch)
-      endif()
+      list(APPEND batched "${file}")
     endif()
   endforeach()
-  if(batch)
-    list(JOIN batch "|" joined)
-    list(APPEND batches "${joined}")
-  endif()
 
   set(index 0)
-  foreach(joined IN LISTS batches)
-    string(REPLACE "|" ";" files "${joined}")
+  list(LENGTH batched count)
+  foreach(first RANGE 0 ${count} ${size})
+    if(first EQUAL count)
+      break()
+    endif()
+    list(SUBLIST batched ${first} ${size} files)
     list(LENGTH files n)
     if(n LESS 2)
       list(APPEND kept ${files})
