@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -88,11 +89,16 @@ void kvCleanUpAfterRound()
     CKvPlayerSdk::instance()->UnRegist(currentPlaySession());
 }
 
-int kvRunWindowLoop(QtSingleApplication &app, const KVWindowFactory &makeWindow)
+int kvRunWindowLoop(QtSingleApplication &app, const KVWindowFactory &makeWindow,
+                    const std::function<void()> &firstWindowMade)
 {
     int rc = 1;
+    bool first = true;
     while (rc > 0) {
         QWidget *window = makeWindow();
+        if (first && firstWindowMade)
+            firstWindowMade();
+        first = false;
         app.setActivationWidget(window, true);
         window->show();
         rc = QApplication::exec();
@@ -119,17 +125,27 @@ int kvClientMain(int argc, char **argv, const KVWindowFactory &makeWindow)
     kvAppendChromiumFlags();
     setUtf8LocaleCodec();
     QApplication::setPalette(QPalette(QColor(QStringLiteral("#FFFFFF"))));
-    installSdkCallback();
-    // After the SDK booted its node: the client's handlers replace the node's.
-    if (KVStopSignals *stops = KVStopSignals::install())
-        QObject::connect(stops, &KVStopSignals::stopRequested, [](int signum) { kvStopClient(signum); });
+    // The SDK's node boots on a thread of its own while the window is built and the web engine
+    // starts (the window's first SDK call waits for it); the dispatch centre is made here, on
+    // the GUI thread, before the callback can post to it.
+    KVDispatchCenter::instance();
+    std::thread boot(installSdkCallback);
+    const auto booted = [&boot] {
+        if (!boot.joinable())
+            return;
+        boot.join();
+        // After the SDK booted its node: the client's handlers replace the node's.
+        if (KVStopSignals *stops = KVStopSignals::install())
+            QObject::connect(stops, &KVStopSignals::stopRequested, [](int signum) { kvStopClient(signum); });
+    };
     int rc = 0;
     {
         QSettings init(QStringLiteral(":/InitConfig.ini"), QSettings::IniFormat);
         init.setIniCodec("GBK");
         kvLogInitConfigTags(init);
         KVLocalDatabase::createCommonDatabase();
-        rc = kvRunWindowLoop(app, makeWindow);
+        rc = kvRunWindowLoop(app, makeWindow, booted);
+        booted();
         CKvPlayerSdk::instance()->SetCBFunc(nullptr, nullptr);
         KVLocalDatabase::closeDatabase(KVLocalDatabase::commonDatabasePath());
     }

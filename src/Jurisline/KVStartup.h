@@ -2,9 +2,10 @@
 //
 // kvClientMain: the crash dumps, process-wide Qt settings, the application object and its
 // single-instance knock ("Wake up!": a second start of the same identity leaves with 0 before
-// any window, callback or database), fonts, web-engine flags, codec and palette, the SDK
-// callback, the stop signals (KVStopSignals.h), the start-up tags of ":/InitConfig.ini", the
-// shared database, then the run loop; afterwards the callback is removed and the SDK's node
+// any window, callback or database), fonts, web-engine flags, codec and palette, the SDK's boot
+// and callback on a thread of its own, the start-up tags of ":/InitConfig.ini", the shared
+// database, then the run loop; the stop signals (KVStopSignals.h) are installed once the first
+// window is made and the boot is over; afterwards the callback is removed and the SDK's node
 // stopped (at most KVInterval::NodeStopWait) before the application object goes.
 //
 // kvRunWindowLoop: a fresh window from the factory for every round while the event loop ends
@@ -22,7 +23,9 @@ class QtSingleApplication;
 using KVWindowFactory = std::function<QWidget *()>;
 
 int kvClientMain(int argc, char **argv, const KVWindowFactory &makeWindow);
-int kvRunWindowLoop(QtSingleApplication &app, const KVWindowFactory &makeWindow);
+// firstWindowMade runs once, after the first window is made and before it shows.
+int kvRunWindowLoop(QtSingleApplication &app, const KVWindowFactory &makeWindow,
+                    const std::function<void()> &firstWindowMade = {});
 // Between rounds: server configuration, chat state, per-user database, speech client, capture
 // and the SDK login.
 void kvCleanUpAfterRound();

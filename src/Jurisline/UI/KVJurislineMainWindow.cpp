@@ -187,8 +187,10 @@ KVJurislineMainWindow::KVJurislineMainWindow(QWidget *parent) : QMainWindow(pare
                    Qt::WindowMaximizeButtonHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setProperty("canMove", true);
+    // The start page first: the web engine starts its helper processes while the rest is built.
+    initWebView();
 
-    // The first user of the dispatch centre: the centres exist before the page can talk.
+    // Subscribes to the dispatch centre: the page talks only once the event loop runs.
     m_pDownloader = new KVDownloader();
     m_pDownloader->setVisible(false);
 
@@ -198,7 +200,6 @@ KVJurislineMainWindow::KVJurislineMainWindow(QWidget *parent) : QMainWindow(pare
 
     initTitleBar();
     initConnections();
-    initWebView();
     emit loginStatus(false);
 }
 
