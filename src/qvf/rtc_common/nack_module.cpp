@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
 
 #include "qvf/lib/common/tbasic.h"
 
@@ -59,6 +60,8 @@ int NackModule::OnPacket(uint16_t seq, bool isKeyFrame, bool isRestored)
             if (it == m_nackList.end())
                 return 0;
             const int retries = it->second.retries;
+            if (it->second.sentMs == -1)
+                --m_nUnsent;
             m_nackList.erase(it);
             return retries;
         }
@@ -71,19 +74,30 @@ int NackModule::OnPacket(uint16_t seq, bool isKeyFrame, bool isRestored)
             EraseBefore(m_restored, ext - MAX_PACKET_AGE);
             return 0;
         }
-        // A packet in order to an empty list needs no time: nothing is listed or asked for.
         const bool gap = seq != static_cast<uint16_t>(m_nNewestSeq + 1);
-        if (!gap && m_nackList.empty()) {
-            // The next packet with nothing missing: nothing to add, age out or send.
+        if (!gap) {
+            // The next packet: nothing to add, so only what ages out or falls due matters, and
+            // the clock is read only when a number waits for its first NACK.
             m_nNewestSeq = seq;
             m_nNewestExt = ext;
-            return 0;
+            if (m_nackList.empty())
+                return 0;
+            if (m_nackList.begin()->first < ext - MAX_PACKET_AGE)
+                EraseRange(m_nackList.begin(), m_nackList.lower_bound(ext - MAX_PACKET_AGE));
+            if (m_nUnsent == 0)
+                return 0;
+            const int64_t now = m_pClock->TimeInMilliseconds();
+            if (now < m_nFirstDueMs)
+                return 0;
+            batch = CollectBatch(BY_SEQ_ONLY, now);
+        } else {
+            const int64_t now = m_pClock->TimeInMilliseconds();
+            wantKeyFrame = AddMissing(static_cast<uint16_t>(m_nNewestSeq + 1), seq, now);
+            m_nNewestSeq = seq;
+            m_nNewestExt = ext;
+            if (m_nUnsent != 0 && now >= m_nFirstDueMs)
+                batch = CollectBatch(BY_SEQ_ONLY, now);
         }
-        const int64_t now = gap || !m_nackList.empty() ? m_pClock->TimeInMilliseconds() : 0;
-        wantKeyFrame = AddMissing(static_cast<uint16_t>(m_nNewestSeq + 1), seq, now);
-        m_nNewestSeq = seq;
-        m_nNewestExt = ext;
-        batch = CollectBatch(BY_SEQ_ONLY, now);
     }
     // Outside the lock: a sender may call back into the module.
     if (wantKeyFrame)
@@ -96,7 +110,7 @@ int NackModule::OnPacket(uint16_t seq, bool isKeyFrame, bool isRestored)
 bool NackModule::AddMissing(uint16_t start, uint16_t end, int64_t now)
 {
     const int64_t startExt = Extend(start);
-    EraseBefore(m_nackList, Extend(end) - MAX_PACKET_AGE);
+    EraseRange(m_nackList.begin(), m_nackList.lower_bound(Extend(end) - MAX_PACKET_AGE));
     const size_t count = static_cast<uint16_t>(end - start);
     if (count == 0)
         return false;
@@ -105,6 +119,7 @@ bool NackModule::AddMissing(uint16_t start, uint16_t end, int64_t now)
         }
         if (m_nackList.size() + count > MAX_NACK_PACKETS) {
             m_nackList.clear();
+            m_nUnsent = 0;
             tbaisc_printf(TBASIC_TRACE_LEVEL, "NACK list full, clearing NACK list and requesting keyframe.");
             return true;
         }
@@ -112,10 +127,13 @@ bool NackModule::AddMissing(uint16_t start, uint16_t end, int64_t now)
     const uint16_t wait = static_cast<uint16_t>(WaitPackets(0.5f));
     for (size_t i = 0; i < count; ++i) {
         const int64_t ext = startExt + static_cast<int64_t>(i);
-        if (m_restored.count(ext))
+        if (!m_restored.empty() && m_restored.count(ext))
             continue;
         const uint16_t seq = static_cast<uint16_t>(start + i);
-        m_nackList.emplace(ext, NackInfo{seq, static_cast<uint16_t>(seq + wait), now, -1, 0});
+        // Every listed number is newer than the rest: it goes at the end.
+        m_nackList.emplace_hint(m_nackList.end(), ext, NackInfo{seq, static_cast<uint16_t>(seq + wait), now, -1, 0});
+        ++m_nUnsent;
+        m_nFirstDueMs = std::min(m_nFirstDueMs, now + SEND_NACK_DELAY_MS);
     }
     return false;
 }
@@ -125,7 +143,7 @@ bool NackModule::DropUntilKeyFrame()
     while (!m_keyFrames.empty()) {
         auto keep = m_nackList.lower_bound(*m_keyFrames.begin());
         if (keep != m_nackList.begin()) {
-            m_nackList.erase(m_nackList.begin(), keep);
+            EraseRange(m_nackList.begin(), keep);
             return true;
         }
         m_keyFrames.erase(m_keyFrames.begin());
@@ -133,9 +151,18 @@ bool NackModule::DropUntilKeyFrame()
     return false;
 }
 
+void NackModule::EraseRange(NackList::iterator first, NackList::iterator last)
+{
+    for (auto it = first; it != last; ++it)
+        if (it->second.sentMs == -1)
+            --m_nUnsent;
+    m_nackList.erase(first, last);
+}
+
 std::vector<uint16_t> NackModule::CollectBatch(BatchMode mode, int64_t now)
 {
     std::vector<uint16_t> batch;
+    int64_t firstCreated = std::numeric_limits<int64_t>::max();
     for (auto it = m_nackList.begin(); it != m_nackList.end();) {
         NackInfo &info = it->second;
         const bool delayPassed = now - info.createdMs >= SEND_NACK_DELAY_MS;
@@ -143,6 +170,8 @@ std::vector<uint16_t> NackModule::CollectBatch(BatchMode mode, int64_t now)
         const bool bySeq = info.sentMs == -1 && RtpSeqAtOrAhead(m_nNewestSeq, info.sendAtSeq);
         if (delayPassed && ((mode == BY_SEQ_ONLY && bySeq) || (mode == BY_TIME_ONLY && byTime))) {
             batch.push_back(info.seq);
+            if (info.sentMs == -1 && now != -1)  // a NACK at time -1 reads as never sent
+                --m_nUnsent;
             ++info.retries;
             info.sentMs = now;
             if (info.retries >= MAX_NACK_RETRIES) {
@@ -152,8 +181,12 @@ std::vector<uint16_t> NackModule::CollectBatch(BatchMode mode, int64_t now)
                 continue;
             }
         }
+        if (info.sentMs == -1)
+            firstCreated = std::min(firstCreated, info.createdMs);
         ++it;
     }
+    m_nFirstDueMs = firstCreated == std::numeric_limits<int64_t>::max() ? firstCreated
+                                                                        : firstCreated + SEND_NACK_DELAY_MS;
     return batch;
 }
 
@@ -161,7 +194,7 @@ void NackModule::ClearBefore(uint16_t seq)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     const int64_t ext = Extend(seq);
-    EraseBefore(m_nackList, ext);
+    EraseRange(m_nackList.begin(), m_nackList.lower_bound(ext));
     EraseBefore(m_keyFrames, ext);
     EraseBefore(m_restored, ext);
 }
@@ -170,6 +203,7 @@ void NackModule::ClearAll()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_nackList.clear();
+    m_nUnsent = 0;
     m_keyFrames.clear();
     m_restored.clear();
 }

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -76,11 +77,14 @@ private:
         int retries;
     };
     enum BatchMode { BY_SEQ_ONLY, BY_TIME_ONLY };
+    using NackList = std::map<int64_t, NackInfo>;
 
     int64_t Extend(uint16_t seq) const { return m_nNewestExt + RtpSeqDelta(seq, m_nNewestSeq); }
     // AddMissing returns true when the list overflowed and a key frame is wanted.
     bool AddMissing(uint16_t start, uint16_t end, int64_t now);
     bool DropUntilKeyFrame();
+    // Erases list entries and keeps the count of numbers never asked for.
+    void EraseRange(NackList::iterator first, NackList::iterator last);
     std::vector<uint16_t> CollectBatch(BatchMode mode, int64_t now);
     size_t WaitPackets(float probability) const;
 
@@ -91,7 +95,12 @@ private:
 
     // Below: guarded by m_lock.
     mutable std::mutex m_lock;
-    std::map<int64_t, NackInfo> m_nackList;
+    NackList m_nackList;
+    // Numbers listed but never asked for, and a time before which none of them is due (their
+    // earliest creation plus the send delay, or earlier): packets in order that can ask for
+    // nothing skip the clock or the walk.
+    size_t m_nUnsent = 0;
+    int64_t m_nFirstDueMs = std::numeric_limits<int64_t>::max();
     std::set<int64_t> m_keyFrames;
     std::set<int64_t> m_restored;
     Histogram m_reordering;
