@@ -3,9 +3,9 @@
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include "orx/log/orx_log.h"
-#include "qvf/lib/avcommon/resample.h"
 #include "qvf/message/qvf_msg_broadcast.h"
 #include "qvf/message/qvf_sdk_requests.h"
+#include "qvf/sdk/kvplayer_sdk/sdk_media.h"
 #include "qvf/sdk/kvplayer_sdk/syscaller_win32.h"
 
 #include <algorithm>
@@ -22,38 +22,8 @@ int CKvPlayerSdk::ResampleAudio(int inChannels, int inRate, char *in, int inByte
         ORX_LOG_ERROR("ResampleAudio refused: %d %d %d %d %d", inChannels, inRate, inBytes, outChannels, outRate);
         return -1;
     }
-    CResample resampler;
-    if (!resampler.audio_resample_init(outChannels, inChannels, outRate, inRate))
-        return -1;
-    const int samples = inBytes / inChannels / 2;
-    // In 64 bits: a full block at a high rate overflows int.
-    const int64_t size = static_cast<int64_t>(samples) * outRate / inRate * (static_cast<int64_t>(outChannels) * 2);
-    if (size > INT_MAX - 256)
-        return -1;
-    // Room for what the caller expects and for whatever the resampler may write.
-    const int64_t frameBytes = static_cast<int64_t>(outChannels) * 2;
-    const int64_t room = std::max<int64_t>(size + 256, resampler.GetMaxOutSamples(samples) * frameBytes);
-    char *buffer = static_cast<char *>(std::malloc(static_cast<std::size_t>(room)));
-    if (!buffer)
-        return -1;
-    int16_t *pcm = reinterpret_cast<int16_t *>(buffer);
-    int frames = samples > 0 ? resampler.audio_resample(pcm, reinterpret_cast<const int16_t *>(in), samples) : 0;
-    if (frames < 0)
-        frames = 0;
-    // The block is converted alone: what the filter holds back for the next block is drained
-    // behind it, so the block keeps all of its sound instead of ending in silence.
-    const int64_t roomFrames = room / frameBytes;
-    if (samples > 0 && frames < roomFrames) {
-        const int drained = resampler.Drain(pcm + static_cast<int64_t>(frames) * outChannels,
-                                            static_cast<int>(roomFrames - frames));
-        if (drained > 0)
-            frames += drained;
-    }
-    const int64_t written = std::min<int64_t>(frames * frameBytes, room);
-    std::memset(buffer + written, 0, static_cast<std::size_t>(room - written));
-    *out = buffer;
-    outBytes = static_cast<int>(size);
-    return 0;
+    const SKvSdkMedia *media = kvsdk::MediaModule();
+    return media ? media->resamplePcm(inChannels, inRate, in, inBytes, outChannels, outRate, out, &outBytes) : -1;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "qvf/plugin/capturechain/capturechain.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk_internal.h"
 #include "qvf/sdk/kvplayer_sdk/play_app_manager.h"
+#include "qvf/sdk/kvplayer_sdk/sdk_media.h"
 #include "qvf/sdk/kvplayer_sdk/sdk_task.h"
 #include "qvf/sdk/kvplayer_sdk/syscaller_win32.h"
 
@@ -35,11 +36,9 @@ private:
     IOrxTask *m_pTask;
 };
 
-
-CCapturechain *ChainTask(int captureId)
+IOrxTask *ChainTask(int captureId)
 {
-    IOrxTask *task = CDispatcherCenter::LazyInstance()->GetOrxTask(CCapturechain::TASK_TYPE, static_cast<short>(captureId));
-    return dynamic_cast<CCapturechain *>(task);
+    return CDispatcherCenter::LazyInstance()->GetOrxTask(CCapturechain::TASK_TYPE, static_cast<short>(captureId));
 }
 
 } // namespace
@@ -51,22 +50,27 @@ bool CaptureChainRuns(int captureId)
     return CDispatcherCenter::LazyInstance()->GetOrxTask(CCapturechain::TASK_TYPE, static_cast<short>(captureId)) != nullptr;
 }
 
+// A running chain came from the media module, so the module is loaded whenever a task is found.
 bool StopCaptureChain(int captureId)
 {
-    CCapturechain *chain = ChainTask(captureId);
-    return !chain || chain->SyncExit() == 0;
+    IOrxTask *task = ChainTask(captureId);
+    if (!task)
+        return true;
+    const SKvSdkMedia *media = MediaModule();
+    return media && media->stopChain(task);
 }
 
 bool SetCaptureChainProperty(int captureId, uint32_t property, uint32_t value, uint32_t parameter)
 {
-    CCapturechain *chain = ChainTask(captureId);
-    return chain && chain->SetProperty(property, value, parameter) == 0;
+    IOrxTask *task = ChainTask(captureId);
+    const SKvSdkMedia *media = task ? MediaModule() : nullptr;
+    return media && media->setChainProperty(task, property, value, parameter);
 }
 
 bool RegisterCaptureChain(const CStartAVCaptureReq &req, short replyTask)
 {
-    CCapturechainFactory factory(req, replyTask);
-    return RegistOneOrxMqOrxService(&factory) == 0;
+    const SKvSdkMedia *media = MediaModule();
+    return media && media->registerChain(req, replyTask);
 }
 
 void SendCaptureNotice(void *pointer, int chainId)

@@ -31,7 +31,7 @@
 #include "platform/pcmout/pcm_out.h"
 #include "platform/screencap/screencap.h"
 #include "platform/window/orx_window.h"
-#include "qvf/lib/overlay/osd_filter.h"
+#include "qvf/sdk/kvplayer_sdk/sdk_media.h"
 #include "qvf/message/qvf_record.h"
 
 namespace {
@@ -469,7 +469,8 @@ bool CSysCaller::SetMicVolume(int nID, int volume)
 std::string CSysCaller::GetOsdFilter(const std::string &osd)
 {
     ORX_LOG_INFO("%p, osd: %s", static_cast<void *>(this), osd.c_str());
-    return QVF_OVERLAY::MakeOsdFilter(osd);
+    const SKvSdkMedia *media = kvsdk::MediaModule();
+    return media ? media->osdFilter(osd) : std::string();
 }
 
 // ---------------------------------------------------------------- files
