@@ -10,9 +10,11 @@
 #include "Jurisline/Model/KVLocalDatabase.h"
 #include "Jurisline/Model/KVServerCfgInfo.h"
 #include "Jurisline/QtSingleApplication.h"
+#include "orx/log/orx_log.h"
 #include "platform/crashdump/crashdump.h"
 #include "platform/nls/nls.h"
 
+#include <QAbstractEventDispatcher>
 #include <QColor>
 #include <QFont>
 #include <QNetworkProxy>
@@ -121,6 +123,10 @@ int kvClientMain(int argc, char **argv, const KVWindowFactory &makeWindow)
     }
     if (app.sendMessage(QString::fromLatin1(kWakeUp), 5000))
         return 0;
+    // The GUI thread's log lines are written when its loop goes idle, not at the log's next
+    // tick (up to a second later).
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     &OrxLogPlainThreadIdle);
     kvSetApplicationFont();
     kvAppendChromiumFlags();
     setUtf8LocaleCodec();

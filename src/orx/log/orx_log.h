@@ -55,6 +55,9 @@ ORX_API void OrxLogAgentSetPendingFlag(std::atomic<bool> *flag);
 ORX_API void OrxLogAgentChangeLogPara(void *pData);
 // Deletes a code-13 change list without applying it.
 ORX_API void OrxFreeLogConfigChangeList(void *pData);
+// An ordinary (non-task) thread about to wait, e.g. its event loop going idle: the lines it
+// gathered go to the daemon now instead of at the daemon's next tick (up to a second later).
+ORX_API void OrxLogPlainThreadIdle();
 // The node's last step of Exit: stop the log daemon (created first if none exists).
 ORX_API void ExitOrxLogDaemon();
 

@@ -442,6 +442,24 @@ const CSinkMakerInstaller g_sinkMakerInstaller;
 
 } // namespace
 
+void OrxLogPlainThreadIdle()
+{
+    CPlainAgent *a = t_plain.m_pAgent;
+    // Nothing gathered since the last wake.
+    if (a == nullptr || a->m_tFirst == 0)
+        return;
+    a->m_tFirst = 0;
+    if (a->m_bWakePosted.load(std::memory_order_relaxed))
+        return;
+    COrxLogImpl::Use use(false);
+    COrxLogImpl *d = use.Get();
+    // Lines for an earlier daemon were handed over when this one took the thread's lines.
+    if (d == nullptr || a->m_pOwner != d)
+        return;
+    a->m_bWakePosted.store(true, std::memory_order_relaxed);
+    PostWake(d);
+}
+
 void OrxLogSetProfileReader(OrxProfileIntFn fn) { g_profileInt.store(fn ? fn : &ProfileMissing); }
 
 void OrxLogSetLineHook(OrxLogLineHook hook) { g_lineHook.store(hook); }

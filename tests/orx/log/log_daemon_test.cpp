@@ -17,9 +17,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -364,6 +366,27 @@ TEST_F(LogDaemon, OrdinaryThreadLinesArriveAfterItEnds)
     }).join();
     Drain();
     ExpectEveryLineOnceInOrder(ReadFile(RunLog()), "ended", 1, 5);
+}
+
+TEST_F(LogDaemon, AnIdleOrdinaryThreadsLineIsWrittenWithoutATick)
+{
+    // A lone line of a living thread waits for no tick, hand-over or later line once the
+    // thread says it goes idle (an event loop about to block).
+    std::promise<void> written;
+    std::thread thread([&written] {
+        ORX_LOG_INFO("idle line %d", 1);
+        OrxLogPlainThreadIdle();
+        written.get_future().wait();
+    });
+    bool found = false;
+    for (int i = 0; i < 10000 && !found; ++i) {
+        found = ReadFile(RunLog()).find(": idle line 1\r\n") != std::string::npos;
+        if (!found)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    written.set_value();
+    thread.join();
+    EXPECT_TRUE(found);
 }
 
 TEST_F(LogDaemon, ManyShortLivedThreadsLoseNoLine)
