@@ -250,7 +250,7 @@ int CCmManager::Block(int code, uint16_t seq, uint32_t sessionId, int networkMod
     unsigned char *p = frame + CM_HEADER_BYTES;
     p[0] = static_cast<unsigned char>(networkMode);
     p[1] = static_cast<unsigned char>(kind);
-    PutTime(p + 2);
+    Put32(p + 2, m_nBlockTime ? m_nBlockTime : tbasic_get_system_time_secs());
     Put32(p + 6, sessionId);
     Put16(p + 10, static_cast<uint32_t>(length));
     if (frame == m_pSendBuffer) {
@@ -291,13 +291,16 @@ int CCmManager::ParseDeviceResponse(unsigned char *frame, unsigned int frameLeng
     static const struct {
         unsigned int code;
         unsigned int minPayload;
-    } kNeeds[] = {{0xBB12, 1}, {0xBB15, 1}, {0xBB16, 1}, {0xCC11, 5}, {0xCC21, 5}, {0xCC12, 5}, {0xCC22, 5},
+    } kNeeds[] = {{0xFF11, 4}, {0xFF12, 4},  // the block answers first: they are nearly all
+                  {0xBB12, 1}, {0xBB15, 1}, {0xBB16, 1}, {0xCC11, 5}, {0xCC21, 5}, {0xCC12, 5}, {0xCC22, 5},
                   {0xCE11, 14}, {0xCE12, 1}, {0xCE14, 1}, {0xCE15, 1}, {0xCE1F, 1}, {0xDD14, 1}, {0xDD15, 1},
-                  {0xEE12, 1}, {0xCE13, 2}, {0xDD16, 21}, {0xEE14, 7}, {0xFF11, 4}, {0xFF12, 4}};
+                  {0xEE12, 1}, {0xCE13, 2}, {0xDD16, 21}, {0xEE14, 7}};
     unsigned int need = 0;
     for (const auto &n : kNeeds)
-        if (n.code == code)
+        if (n.code == code) {
             need = n.minPayload;
+            break;
+        }
     if (CM_HEADER_BYTES + payload > frameLength || payload < need) {
         ORX_LOG_ERROR("ParseDeviceResponse error, corrupted data!!!");
         return -12;

@@ -72,6 +72,10 @@ public:
     unsigned char *GetRecvBuffer() { return m_pRecvBuffer; }
     uint16_t GetCurrentSeq() const { return m_nCurrentSeq; }
     void SetCurrentSeq(uint16_t seq) { m_nCurrentSeq = seq; }
+    // The time block commands carry: a frame's blocks, issued in one go, share the time read
+    // once for the frame; 0 reads the clock per block.
+    uint32_t GetBlockTime() const { return m_nBlockTime; }
+    void SetBlockTime(uint32_t secs) { m_nBlockTime = secs; }
 
 private:
     // Writes the header for payload length P at frame; returns L + 8.
@@ -86,6 +90,7 @@ private:
     unsigned char *m_pSendBuffer;  // Rc blocks, 4096-aligned
     unsigned char *m_pRecvBuffer;
     uint16_t m_nCurrentSeq = 0;
+    uint32_t m_nBlockTime = 0;
     CCmAdapter *m_pAdapter;
 };
 

@@ -346,6 +346,8 @@ int CCryptosvc::IssueFrame(bool encrypt, CCmSession *session, unsigned char kind
     const bool lend = m_pManager->GetDeviceType() != 1;
     CCmTransaction *previous = m_pIssuing;
     m_pIssuing = t;
+    const uint32_t outerTime = m_pManager->GetBlockTime();  // an issue from inside an answer
+    m_pManager->SetBlockTime(tbasic_get_system_time_secs());
     int r = 0;
     unsigned int offset = 0;
     for (size_t i = 0; i < blocks && r == 0; ++i) {
@@ -370,6 +372,8 @@ int CCryptosvc::IssueFrame(bool encrypt, CCmSession *session, unsigned char kind
             r = r ? r : CM_RESULT_DEVICE_IO;  // an answer's callback dropped the device
     }
     m_pIssuing = previous;
+    if (m_pManager)
+        m_pManager->SetBlockTime(outerTime);
     if (r != 0) {
         // Nothing of the frame stays: the caller gives the sender its data back.
         if (GetTransaction(first) == t) {

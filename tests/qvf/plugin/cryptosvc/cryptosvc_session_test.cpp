@@ -377,6 +377,30 @@ TEST_F(CryptoSessions, ADeviceFaultInAMiddleBlockLeavesTheSendersFrameAsItWas)
     svc.faultAtBlock = 0;
 }
 
+// Each frame's block commands carry the time the frame was issued at, never an earlier
+// frame's.
+TEST_F(CryptoSessions, BlockCommandsCarryTheTimeOfTheirFramesIssue)
+{
+    CManualClockSource clock;
+    ITuClockSource *saved = TuSetClockSource(&clock);
+    StartDevice();
+    GroupSession(7);
+    const std::string plain(3 * 4000, 'p');
+    for (uint32_t secs : {1700000000u, 1700000005u, 1700003600u}) {
+        SCOPED_TRACE(secs);
+        clock.AdvanceMicros(static_cast<int64_t>(secs) * 1000000 - clock.WallMicros());
+        svc.blocks.clear();
+        SendFrame<CCmMsgEncryptReq>(plain, 7, 0, nullptr);
+        ASSERT_EQ(1u, Frames().size());
+        ASSERT_EQ(3u, svc.blocks.size());
+        for (const auto &b : svc.blocks) {
+            const auto *p = reinterpret_cast<const unsigned char *>(b.frame.data()) + 12;
+            EXPECT_EQ(secs, static_cast<uint32_t>(p[2] << 24 | p[3] << 16 | p[4] << 8 | p[5]));
+        }
+    }
+    TuSetClockSource(saved);
+}
+
 // The network device answers later and in any order; held block commands stand for it.
 TEST_F(CryptoSessions, LateAnswersInAnyOrderCompleteTheFrameWholeAndAFailedBlockFailsIt)
 {
