@@ -58,8 +58,8 @@ public:
                      int length, bool lent = false);
     int DecryptBlock(uint16_t seq, uint32_t sessionId, int networkMode, int kind, const unsigned char *data,
                      int length, bool lent = false);
-    // The bytes a block command takes around a block of length bytes: in front (header and
-    // block fields), and padding behind.
+    // The padding behind a block of length bytes in its command (CM_BLOCK_FRONT bytes go in
+    // front of it).
     static unsigned int BlockPadding(unsigned int length) { return (4u - length % 4u) % 4u; }
     // Parses one response frame of frameLength bytes: 0; -12 for a bad
     // magic or a frame shorter than its header says; for 0xFF11/0xFF12 OnDeviceOutput's result.
