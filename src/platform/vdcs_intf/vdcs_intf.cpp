@@ -48,16 +48,18 @@ int TakeAnswerFault()
 // closed since; only then is the set asked again (under the lock).
 bool IsOpen(cmsim::CmDevice *dev)
 {
-    thread_local cmsim::CmDevice *t_dev = nullptr;
-    thread_local uint64_t t_closes = 0;
+    thread_local struct {
+        cmsim::CmDevice *dev = nullptr;
+        uint64_t closes = 0;
+    } last;  // one thread-local lookup per call
     const uint64_t closes = Reg().closes.load(std::memory_order_acquire);
-    if (dev && dev == t_dev && closes == t_closes)
+    if (dev && dev == last.dev && closes == last.closes)
         return true;
     std::lock_guard<std::mutex> g(Reg().lock);
     if (!Reg().open.count(dev))
         return false;
-    t_dev = dev;
-    t_closes = Reg().closes.load(std::memory_order_relaxed);
+    last.dev = dev;
+    last.closes = Reg().closes.load(std::memory_order_relaxed);
     return true;
 }
 
