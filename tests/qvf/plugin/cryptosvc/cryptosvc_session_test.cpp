@@ -374,7 +374,6 @@ TEST_F(CryptoSessions, ADeviceFaultInAMiddleBlockLeavesTheSendersFrameAsItWas)
         ASSERT_EQ(1u, dec.size());
         EXPECT_TRUE(dec[0].bytes == before);
     }
-    svc.faultAtBlock = 0;
 }
 
 // Each frame's block commands carry the time the frame was issued at, never an earlier
