@@ -21,6 +21,8 @@ struct Registry {
     std::deque<int> answerFaults;
     std::atomic<size_t> faultsPlanned{0};  // answerFaults' size, read without the lock per answer
     int initFailures = 0;
+    std::atomic<uint64_t> closes{0};  // handles closed so far: a thread's last checked handle is
+                                      // still open while this has not moved
 };
 
 Registry &Reg()
@@ -40,6 +42,25 @@ int TakeAnswerFault()
     Reg().answerFaults.pop_front();
     Reg().faultsPlanned.store(Reg().answerFaults.size(), std::memory_order_release);
     return f;
+}
+
+// The handle is open. A thread that found a handle open knows it still is while no handle was
+// closed since; only then is the set asked again (under the lock).
+bool IsOpen(cmsim::CmDevice *dev)
+{
+    thread_local struct {
+        cmsim::CmDevice *dev = nullptr;
+        uint64_t closes = 0;
+    } last;  // one thread-local lookup per call
+    const uint64_t closes = Reg().closes.load(std::memory_order_acquire);
+    if (dev && dev == last.dev && closes == last.closes)
+        return true;
+    std::lock_guard<std::mutex> g(Reg().lock);
+    if (!Reg().open.count(dev))
+        return false;
+    last.dev = dev;
+    last.closes = Reg().closes.load(std::memory_order_relaxed);
+    return true;
 }
 
 } // namespace
@@ -75,11 +96,8 @@ int cm_write_read(void *handle, const unsigned char *frame, unsigned int length,
                   unsigned int limit)
 {
     auto *dev = static_cast<cmsim::CmDevice *>(handle);
-    {
-        std::lock_guard<std::mutex> g(Reg().lock);
-        if (!Reg().open.count(dev))
-            return -1;
-    }
+    if (!IsOpen(dev))
+        return -1;
     const int n = dev->Process(frame, length, answer, limit);
     switch (n > 0 ? TakeAnswerFault() : 0) {
     case CMSIM_ANSWER_EMPTY:
@@ -113,6 +131,7 @@ int cm_exit(void *handle)
         std::lock_guard<std::mutex> g(Reg().lock);
         if (!Reg().open.erase(dev))
             return -1;
+        Reg().closes.fetch_add(1, std::memory_order_release);
     }
     delete dev;
     return 0;

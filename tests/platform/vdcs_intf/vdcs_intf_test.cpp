@@ -432,6 +432,13 @@ TEST_F(Device, FramesThatDoNotParseAndAnswersThatDoNotFitAreRefused)
     longPassword[24] = 13;
     EXPECT_EQ(cmsim::kBadParam, Result(0xCE02, longPassword));
     EXPECT_EQ(-1, cm_write_read(nullptr, good.data(), static_cast<unsigned>(good.size()), out.data(), 1024));
+    // A handle that answered is refused once it is closed.
+    void *other = cm_init(path.c_str(), 0, 0);
+    ASSERT_NE(nullptr, other);
+    EXPECT_LT(0, cm_write_read(other, good.data(), static_cast<unsigned>(good.size()), out.data(), 1024));
+    EXPECT_EQ(0, cm_exit(other));
+    EXPECT_EQ(-1, cm_write_read(other, good.data(), static_cast<unsigned>(good.size()), out.data(), 1024));
+    EXPECT_EQ(-1, cm_exit(other));
 }
 
 TEST_F(Device, TheFaultPlanShowsInTheNextAnswers)

@@ -102,21 +102,21 @@ int CCmManager::Init(int deviceType, const COrxString &userId, const COrxString 
     return m_pAdapter->OpenDevice(static_cast<unsigned char>(deviceType), path, descriptor);
 }
 
-unsigned int CCmManager::PutHeader(uint16_t seq, uint16_t code, unsigned int payload)
+unsigned int CCmManager::PutHeader(unsigned char *frame, uint16_t seq, uint16_t code, unsigned int payload)
 {
     const unsigned int len = RoundUp4(payload + 4);
-    Put16(m_pSendBuffer, CM_FRAME_MAGIC);
-    Put16(m_pSendBuffer + 2, len);
-    Put16(m_pSendBuffer + 4, 0);
-    Put16(m_pSendBuffer + 6, seq);
-    Put16(m_pSendBuffer + 8, code);
-    Put16(m_pSendBuffer + 10, payload);
+    Put16(frame, CM_FRAME_MAGIC);
+    Put16(frame + 2, len);
+    Put16(frame + 4, 0);
+    Put16(frame + 6, seq);
+    Put16(frame + 8, code);
+    Put16(frame + 10, payload);
     return len + 8;
 }
 
 int CCmManager::WriteFrame(uint16_t seq, int code, unsigned int payload, unsigned int limit)
 {
-    const unsigned int total = PutHeader(seq, static_cast<uint16_t>(code), payload);
+    const unsigned int total = PutHeader(m_pSendBuffer, seq, static_cast<uint16_t>(code), payload);
     return m_pAdapter->WriteAndRead(code, m_pSendBuffer, total, limit);
 }
 
@@ -234,34 +234,48 @@ int CCmManager::SendPeerData(int code, const unsigned char *data, int length)
 }
 
 int CCmManager::Block(int code, uint16_t seq, uint32_t sessionId, int networkMode, int kind,
-                      const unsigned char *data, int length, unsigned int limit)
+                      const unsigned char *data, int length, unsigned int limit, bool lent)
 {
     if (!m_pAdapter || !m_pSendBuffer || length < 0 || (length > 0 && !data) ||
         length > CM_BUFFER_BYTES - CM_HEADER_BYTES - 12 - 8)
         return -2;
-    unsigned char *p = m_pSendBuffer + CM_HEADER_BYTES;
+    // The block where it lies: its front borrowed for the command's fields (the caller's
+    // bytes, put back once the device has answered), no copy of the block.
+    unsigned char saved[CM_BLOCK_FRONT];
+    unsigned char *frame = m_pSendBuffer;
+    if (lent && length > 0) {
+        frame = const_cast<unsigned char *>(data) - CM_BLOCK_FRONT;
+        std::memcpy(saved, frame, sizeof saved);
+    }
+    unsigned char *p = frame + CM_HEADER_BYTES;
     p[0] = static_cast<unsigned char>(networkMode);
     p[1] = static_cast<unsigned char>(kind);
-    PutTime(p + 2);
+    Put32(p + 2, m_nBlockTime ? m_nBlockTime : tbasic_get_system_time_secs());
     Put32(p + 6, sessionId);
     Put16(p + 10, static_cast<uint32_t>(length));
-    if (length)
-        std::memcpy(p + 12, data, static_cast<size_t>(length));
-    return WriteFrame(seq, code, static_cast<unsigned int>(length) + 12, limit);
+    if (frame == m_pSendBuffer) {
+        if (length)
+            std::memcpy(p + 12, data, static_cast<size_t>(length));
+        return WriteFrame(seq, code, static_cast<unsigned int>(length) + 12, limit);
+    }
+    const unsigned int total = PutHeader(frame, seq, static_cast<uint16_t>(code), static_cast<unsigned int>(length) + 12);
+    const int r = m_pAdapter->WriteAndRead(code, frame, total, limit);
+    std::memcpy(frame, saved, sizeof saved);
+    return r;
 }
 
 int CCmManager::EncryptBlock(uint16_t seq, uint32_t sessionId, int networkMode, int kind,
-                             const unsigned char *data, int length)
+                             const unsigned char *data, int length, bool lent)
 {
     return Block(0xFF01, seq, sessionId, networkMode, kind, data, length,
-                 (static_cast<unsigned int>(length) + 143u) & ~3u);
+                 (static_cast<unsigned int>(length) + 143u) & ~3u, lent);
 }
 
 int CCmManager::DecryptBlock(uint16_t seq, uint32_t sessionId, int networkMode, int kind,
-                             const unsigned char *data, int length)
+                             const unsigned char *data, int length, bool lent)
 {
     return Block(0xFF02, seq, sessionId, networkMode, kind, data, length,
-                 (static_cast<unsigned int>(length) + 15u) & ~3u);
+                 (static_cast<unsigned int>(length) + 15u) & ~3u, lent);
 }
 
 int CCmManager::ParseDeviceResponse(unsigned char *frame, unsigned int frameLength)
@@ -277,13 +291,16 @@ int CCmManager::ParseDeviceResponse(unsigned char *frame, unsigned int frameLeng
     static const struct {
         unsigned int code;
         unsigned int minPayload;
-    } kNeeds[] = {{0xBB12, 1}, {0xBB15, 1}, {0xBB16, 1}, {0xCC11, 5}, {0xCC21, 5}, {0xCC12, 5}, {0xCC22, 5},
+    } kNeeds[] = {{0xFF11, 4}, {0xFF12, 4},  // the block answers first: they are nearly all
+                  {0xBB12, 1}, {0xBB15, 1}, {0xBB16, 1}, {0xCC11, 5}, {0xCC21, 5}, {0xCC12, 5}, {0xCC22, 5},
                   {0xCE11, 14}, {0xCE12, 1}, {0xCE14, 1}, {0xCE15, 1}, {0xCE1F, 1}, {0xDD14, 1}, {0xDD15, 1},
-                  {0xEE12, 1}, {0xCE13, 2}, {0xDD16, 21}, {0xEE14, 7}, {0xFF11, 4}, {0xFF12, 4}};
+                  {0xEE12, 1}, {0xCE13, 2}, {0xDD16, 21}, {0xEE14, 7}};
     unsigned int need = 0;
     for (const auto &n : kNeeds)
-        if (n.code == code)
+        if (n.code == code) {
             need = n.minPayload;
+            break;
+        }
     if (CM_HEADER_BYTES + payload > frameLength || payload < need) {
         ORX_LOG_ERROR("ParseDeviceResponse error, corrupted data!!!");
         return -12;

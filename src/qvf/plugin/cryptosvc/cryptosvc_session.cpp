@@ -339,8 +339,15 @@ int CCryptosvc::IssueFrame(bool encrypt, CCmSession *session, unsigned char kind
     t->m_slotLength.assign(blocks, -1);
     const uint16_t first = t->m_nFirstSeq;
     UpdateAccessTick();
+    // The local device answers each block inside its write, so a block's command can be built
+    // around it in the frame itself: its front is the block before, already answered, and is
+    // put back before the next. Not the first block (its front is not the frame's) nor the
+    // last (its answer completes the frame, and the reply hands the frame back).
+    const bool lend = m_pManager->GetDeviceType() != 1;
     CCmTransaction *previous = m_pIssuing;
     m_pIssuing = t;
+    const uint32_t outerTime = m_pManager->GetBlockTime();  // an issue from inside an answer
+    m_pManager->SetBlockTime(tbasic_get_system_time_secs());
     int r = 0;
     unsigned int offset = 0;
     for (size_t i = 0; i < blocks && r == 0; ++i) {
@@ -356,13 +363,17 @@ int CCryptosvc::IssueFrame(bool encrypt, CCmSession *session, unsigned char kind
             p = data + offset + 2;
             offset += 2 + n;
         }
+        const bool lent = lend && i > 0 && i + 1 < blocks && p - data >= CM_BLOCK_FRONT &&
+                          offset + CCmManager::BlockPadding(n) <= length;
         m_pManager->SetCurrentSeq(seq);
-        r = encrypt ? m_pManager->EncryptBlock(seq, sessionId, networkMode, kind, p, static_cast<int>(n))
-                    : m_pManager->DecryptBlock(seq, sessionId, networkMode, kind, p, static_cast<int>(n));
+        r = encrypt ? m_pManager->EncryptBlock(seq, sessionId, networkMode, kind, p, static_cast<int>(n), lent)
+                    : m_pManager->DecryptBlock(seq, sessionId, networkMode, kind, p, static_cast<int>(n), lent);
         if (!m_pManager)
             r = r ? r : CM_RESULT_DEVICE_IO;  // an answer's callback dropped the device
     }
     m_pIssuing = previous;
+    if (m_pManager)
+        m_pManager->SetBlockTime(outerTime);
     if (r != 0) {
         // Nothing of the frame stays: the caller gives the sender its data back.
         if (GetTransaction(first) == t) {

@@ -41,6 +41,8 @@ public:
             blocks.push_back({static_cast<unsigned>(frame[6] << 8 | frame[7]), cmd, p[0], p[1],
                               static_cast<uint32_t>(p[6] << 24 | p[7] << 16 | p[8] << 8 | p[9]),
                               std::string(reinterpret_cast<char *>(frame), length)});
+            if (faultAtBlock == blocks.size())
+                cmsim_plan_answer(fault);
         }
         if (hold && (cmd == 0xFF01 || cmd == 0xFF02 || cmd == 0xEE01 || cmd == 0xCC01 || cmd == 0xCE04)) {
             held.push_back(std::string(reinterpret_cast<char *>(frame), length));
@@ -55,6 +57,8 @@ public:
         return 0;
     }
     bool hold = false;
+    size_t faultAtBlock = 0;  // the device fault planned for the answer of this block (1-based)
+    int fault = 0;
     std::vector<std::pair<unsigned, std::string>> peer;
     std::vector<BlockCommand> blocks;
     std::vector<std::string> held;
@@ -322,6 +326,78 @@ TEST_F(CryptoSessions, BadFramesAndUnknownSessionsGoBackThroughTheReleaseFunctio
     EXPECT_EQ(&user, g_lastUser);
     EXPECT_TRUE(Frames().empty());
     EXPECT_EQ(0u, svc.GetTransactionCount());
+}
+
+// A block in the middle of a frame is written to the device from where it lies in the
+// sender's frame: whatever the device answers, the sender gets its bytes back as they were.
+TEST_F(CryptoSessions, ADeviceFaultInAMiddleBlockLeavesTheSendersFrameAsItWas)
+{
+    StartDevice();
+    GroupSession(7);
+    struct Case {
+        int fault;
+        int released;   // the frame came back through the release function
+        size_t waiting;  // transactions left (an unanswered block waits for its deadline)
+    } cases[] = {
+        {0, 0, 0},
+        {CMSIM_ANSWER_EMPTY, 0, 1},
+        {CMSIM_ANSWER_FAIL, 1, 0},
+        {CMSIM_ANSWER_BAD_MAGIC, 1, 0},
+        {CMSIM_ANSWER_ERROR_BYTE, 1, 0},
+        {CMSIM_ANSWER_WRONG_SEQ, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        svc.RemoveAllTransaction();
+        g_released = 0;
+        std::string plain(4 * 4000 + 10, '\0');
+        for (size_t i = 0; i < plain.size(); ++i)
+            plain[i] = static_cast<char>(i * 13 + 5);
+        const std::string before = plain;
+        svc.blocks.clear();
+        svc.faultAtBlock = c.fault ? 2 : 0;
+        svc.fault = c.fault;
+        SendFrame<CCmMsgEncryptReq>(plain, 7, 0, &plain);
+        EXPECT_TRUE(plain == before);
+        EXPECT_EQ(c.released, g_released);
+        EXPECT_EQ(c.waiting, svc.GetTransactionCount());
+        auto enc = Frames();
+        ASSERT_EQ(c.fault ? 0u : 1u, enc.size());
+        if (c.fault)
+            continue;
+        // The sealed frame opens to the same bytes, and decrypting leaves its input whole.
+        headroomSeen = 0;
+        const std::string sealed = enc[0].bytes;
+        SendFrame<CCmMsgDecryptReq>(enc[0].bytes, 7, 0, nullptr);
+        EXPECT_TRUE(enc[0].bytes == sealed);
+        auto dec = Frames();
+        ASSERT_EQ(1u, dec.size());
+        EXPECT_TRUE(dec[0].bytes == before);
+    }
+}
+
+// Each frame's block commands carry the time the frame was issued at, never an earlier
+// frame's.
+TEST_F(CryptoSessions, BlockCommandsCarryTheTimeOfTheirFramesIssue)
+{
+    CManualClockSource clock;
+    ITuClockSource *saved = TuSetClockSource(&clock);
+    StartDevice();
+    GroupSession(7);
+    const std::string plain(3 * 4000, 'p');
+    for (uint32_t secs : {1700000000u, 1700000005u, 1700003600u}) {
+        SCOPED_TRACE(secs);
+        clock.AdvanceMicros(static_cast<int64_t>(secs) * 1000000 - clock.WallMicros());
+        svc.blocks.clear();
+        SendFrame<CCmMsgEncryptReq>(plain, 7, 0, nullptr);
+        ASSERT_EQ(1u, Frames().size());
+        ASSERT_EQ(3u, svc.blocks.size());
+        for (const auto &b : svc.blocks) {
+            const auto *p = reinterpret_cast<const unsigned char *>(b.frame.data()) + 12;
+            EXPECT_EQ(secs, static_cast<uint32_t>(p[2] << 24 | p[3] << 16 | p[4] << 8 | p[5]));
+        }
+    }
+    TuSetClockSource(saved);
 }
 
 // The network device answers later and in any order; held block commands stand for it.
