@@ -88,6 +88,21 @@ QJsonObject loginReply(int code)
                        {"nRoleType", 2}};
 }
 
+// Counts the show events of a widget: a tip that hides itself after a scaled few milliseconds is
+// seen to have been shown whatever the test thread's delay before it looks.
+class ShowCounter : public QObject {
+public:
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show)
+            ++shows;
+        return false;
+    }
+};
+
 } // namespace
 
 class TstKVLoginDialog : public QObject {
@@ -198,6 +213,9 @@ private slots:
         dialog.show();
         confirmNetwork(&dialog, QStringLiteral("127.0.0.1"), QString::number(m_server->port()));
         child<QComboBox>(&dialog, "comboBoxUserName")->setEditText(QStringLiteral("judge"));
+        auto *tipArea = child<QWidget>(&dialog, "widgetPasswordTip");
+        ShowCounter tipShows;
+        tipArea->installEventFilter(&tipShows);
         click(&dialog, "pushButtonLogin");
         QTRY_COMPARE_WITH_TIMEOUT(m_driver->records().size(), 1, 10000);
         QCOMPARE(m_driver->last().text, text);
@@ -207,8 +225,7 @@ private slots:
         QVERIFY(dialog.isVisible());
         QVERIFY(KVMineInfo::instance()->isEmpty());
         QCOMPARE(int(kvfake::CallsNamed("Regist").size()), 0);
-        auto *tipArea = child<QWidget>(&dialog, "widgetPasswordTip");
-        QCOMPARE(tipArea->isVisible(), tip);
+        QCOMPARE(tipShows.shows > 0, tip);
         if (tip) {
             QCOMPARE(child<QLabel>(&dialog, "labelPasswordTip")->text(), text);
             QTRY_VERIFY_WITH_TIMEOUT(!tipArea->isVisible(), 5000);
