@@ -2,9 +2,10 @@
 // one output stream with a ring of equal blocks (one ALSA period is one block); the player
 // writes block by block and waits until the device has room for one more.
 //
-// Devices: ALSA PCMs (libasound2), and memory devices of our own (CPcmNullSink) that consume
-// at the byte rate of the monotonic clock, or of a clock the test moves by hand, and record
-// what they consumed, for tests and CI.
+// Devices: ALSA PCMs (libasound2; ALSA's null PCM, which never holds a writer back, is paced by
+// the monotonic clock as if it played at the format's rate), and memory devices of our own
+// (CPcmNullSink) that consume at the byte rate of the monotonic clock, or of a clock the test
+// moves by hand, and record what they consumed, for tests and CI.
 // A device is named to the player by a GUID text, "%08x-%04x-%04x-%016x": the first 16 bytes
 // of the MD5 of the device name, in order (the text is that digest in hex with hyphens). An
 // empty text is ALSA's "default". PcmOutListDevices keeps the process's name-to-GUID table.

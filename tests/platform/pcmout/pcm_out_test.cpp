@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -228,6 +229,59 @@ TEST(PcmOut, MemoryDeviceOnAHandClockConsumesOnlyWhatTheClockWasMoved)
     sink.AdvanceClock(1000000);
     EXPECT_EQ(PCMOUT_WAIT_BLOCK, dev->Wait(-1, 10));
     EXPECT_EQ(1280u, sink.ConsumedBytes());
+}
+
+// ALSA's null PCM takes every write at once; the device paces it by the clock instead: a writer
+// that writes whenever Wait says so gets no further ahead than the ring, the play cursor lags
+// the write cursor by what is queued, and the stop descriptor still ends a wait.
+TEST(PcmOut, AlsaNullDeviceIsPacedByTheClock)
+{
+    orxtest::TempDir dir("pcmnull");
+    qvftest::UseAlsaFileConfig(dir.Path());
+    {
+        std::ofstream conf(dir.Path() + "/asoundrc", std::ios::app);
+        conf << "pcm.!default { type null }\n";  // as a machine without sound is set up
+    }
+    for (const bool byName : {true, false}) {
+        SCOPED_TRACE(byName ? "null" : "default");
+        uint8_t guid[PCMOUT_GUID_BYTES];
+        PcmOutGuidOfName("null", guid);
+        int32_t rc = -1;
+        std::string error;
+        auto dev = PcmOutCreate(byName ? guid : nullptr, &rc, &error);
+        ASSERT_NE(nullptr, dev) << PcmOutResultName(rc) << " " << error;
+        // 20 ms blocks, a ring of five; four written before Play.
+        ASSERT_EQ(PCMOUT_OK, dev->CreateBuffer(Mono8k16(), 320, 5, 1));
+        std::string block(320, 'x');
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(PCMOUT_OK, dev->WriteBlock(reinterpret_cast<uint8_t *>(&block[0]), 320));
+        uint32_t play = 99, write = 0;
+        ASSERT_EQ(PCMOUT_OK, dev->GetCurrentPosition(&play, &write));
+        EXPECT_EQ(0u, play);
+        EXPECT_EQ(1280u, write);
+        ASSERT_EQ(PCMOUT_WAIT_BLOCK, dev->Wait(-1, 10000));
+        ASSERT_EQ(PCMOUT_OK, dev->WriteBlock(reinterpret_cast<uint8_t *>(&block[0]), 320));
+        // Full and not playing: nothing frees room; the stop descriptor ends the wait.
+        const int stop = ::eventfd(0, EFD_NONBLOCK);
+        EXPECT_EQ(PCMOUT_WAIT_TIMEOUT, dev->Wait(stop, 30));
+        const uint64_t one = 1;
+        ASSERT_EQ(8, ::write(stop, &one, sizeof one));
+        EXPECT_EQ(PCMOUT_WAIT_STOP, dev->Wait(stop, 10000));
+        uint64_t cleared = 0;
+        ASSERT_EQ(8, ::read(stop, &cleared, sizeof cleared));
+        // Playing: each block is let in only once the clock has played one; fifteen more blocks
+        // take at least their own 300 ms, however the machine schedules us.
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(PCMOUT_OK, dev->Play());
+        for (int i = 0; i < 15; ++i) {
+            ASSERT_EQ(PCMOUT_WAIT_BLOCK, dev->Wait(stop, 10000)) << i;
+            ASSERT_EQ(PCMOUT_OK, dev->WriteBlock(reinterpret_cast<uint8_t *>(&block[0]), 320));
+        }
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+        ASSERT_EQ(PCMOUT_OK, dev->GetCurrentPosition(&play, &write));
+        EXPECT_EQ(0u, write);  // twenty blocks: four times round the ring
+        ::close(stop);
+    }
 }
 
 // A player may still run when the test that made its sink ends: the device outlives the sink,
