@@ -79,22 +79,34 @@ bool FrameFits(const CYUVFrame *frame)
     return need != 0 && frame->m_nDataLen >= need;
 }
 
+namespace {
+
+// A thread's conversion context, freed when the thread ends.
+struct ScalerHolder {
+    SwsContext *ctx = nullptr;
+    ~ScalerHolder() { sws_freeContext(ctx); }
+};
+
+} // namespace
+
 bool ConvertYUVBuf2RGB(const uint8_t *source, int32_t type, int32_t width, int32_t height, uint8_t *dest,
                        int32_t rgbFormat, int32_t *outLineSize)
 {
     if (!source || !dest || width <= 0 || height <= 0)
         return false;
     AVPixelFormat src = type == PIC_I420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
-    SwsContext *ctx = sws_getContext(width, height, src, width, height, static_cast<AVPixelFormat>(rgbFormat),
-                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
+    // A drawer's thread converts picture after picture of one size: its context is kept and
+    // made again only when the size or a format changes.
+    thread_local ScalerHolder scaler;
+    scaler.ctx = sws_getCachedContext(scaler.ctx, width, height, src, width, height,
+                                      static_cast<AVPixelFormat>(rgbFormat), SWS_BICUBIC, nullptr, nullptr, nullptr);
+    SwsContext *ctx = scaler.ctx;
     if (!ctx)
         return false;
     uint8_t *dstData[4] = {};
     int dstLines[4] = {};
-    if (av_image_fill_arrays(dstData, dstLines, dest, static_cast<AVPixelFormat>(rgbFormat), width, height, 1) < 0) {
-        sws_freeContext(ctx);
+    if (av_image_fill_arrays(dstData, dstLines, dest, static_cast<AVPixelFormat>(rgbFormat), width, height, 1) < 0)
         return false;
-    }
     const size_t area = static_cast<size_t>(width) * height;
     const uint8_t *planes[4] = {source, source + area, nullptr, nullptr};
     int lines[4] = {width, width, 0, 0};
@@ -105,7 +117,6 @@ bool ConvertYUVBuf2RGB(const uint8_t *source, int32_t type, int32_t width, int32
     sws_scale(ctx, planes, lines, 0, height, dstData, dstLines);
     if (outLineSize)
         *outLineSize = dstLines[0];
-    sws_freeContext(ctx);
     return true;
 }
 
