@@ -269,8 +269,15 @@ private slots:
         grid.setLayoutType(0x104);
         grid.show();
         QVERIFY(QTest::qWaitForWindowExposed(&grid));
-        for (KVMeetingPlayer *tile : grid.m_lstPlayers)
-            QTRY_VERIFY_WITH_TIMEOUT(near(centreColour(tile), kClipColour), kWaitMs);
+        for (KVMeetingPlayer *tile : grid.m_lstPlayers) {
+            if (!QTest::qWaitFor([&] { return near(centreColour(tile), kClipColour); }, kWaitMs)) {
+                // The screen as it stood, for the reader of a failed run.
+                saveScreen(&grid, "kvplaybackwidget_sdk_grid_four_failed");
+                QFAIL(qPrintable(QString("session %1 shows %2 at its centre, not the clip")
+                                     .arg(tile->sessionID())
+                                     .arg(centreColour(tile).name())));
+            }
+        }
         QVERIFY(saveScreen(&grid, "kvplaybackwidget_sdk_grid_four"));
         // Steady play from here: the lines logged from now on.
         orxtest::LogCapture log(LOG_GRADE_INFO);
