@@ -32,20 +32,6 @@ const EVP_CIPHER *Gcm()
     return gcm;
 }
 
-// The two keys are equal, in time that does not depend on where they differ; inline, as it
-// runs for every block.
-bool SameKey(const uint8_t *a, const uint8_t *b)
-{
-    uint64_t d = 0;
-    for (size_t i = 0; i < kKeyBytes; i += sizeof(uint64_t)) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i, sizeof x);
-        std::memcpy(&y, b + i, sizeof y);
-        d |= x ^ y;
-    }
-    return d == 0;
-}
-
 // One context per thread and direction, keyed for the last key it saw (the key schedule is
 // only redone when the key changes). Nonces: 12 random bytes drawn per thread, then the low
 // 64 bits counted up, redrawn every 2^20 blocks and after a fork; as unique as a random nonce
@@ -64,7 +50,7 @@ struct ThreadCipher {
                 if (!ctx)
                     return false;
             }
-            const bool same = keyed && SameKey(key, k);
+            const bool same = keyed && CRYPTO_memcmp(key, k, kKeyBytes) == 0;
             const int ok = encrypt ? EVP_EncryptInit_ex(ctx.get(), same ? nullptr : Gcm(), nullptr, same ? nullptr : k, iv)
                                    : EVP_DecryptInit_ex(ctx.get(), same ? nullptr : Gcm(), nullptr, same ? nullptr : k, iv);
             if (ok != 1) {

@@ -75,29 +75,24 @@ int NackModule::OnPacket(uint16_t seq, bool isKeyFrame, bool isRestored)
             return 0;
         }
         const bool gap = seq != static_cast<uint16_t>(m_nNewestSeq + 1);
+        int64_t now;
         if (!gap) {
             // The next packet: nothing to add, so only what ages out or falls due matters, and
             // the clock is read only when a number waits for its first NACK.
             m_nNewestSeq = seq;
             m_nNewestExt = ext;
-            if (m_nackList.empty())
-                return 0;
-            if (m_nackList.begin()->first < ext - MAX_PACKET_AGE)
-                EraseRange(m_nackList.begin(), m_nackList.lower_bound(ext - MAX_PACKET_AGE));
+            EraseListedBefore(ext - MAX_PACKET_AGE);
             if (m_nUnsent == 0)
                 return 0;
-            const int64_t now = m_pClock->TimeInMilliseconds();
-            if (now < m_nFirstDueMs)
-                return 0;
-            batch = CollectBatch(BY_SEQ_ONLY, now);
+            now = m_pClock->TimeInMilliseconds();
         } else {
-            const int64_t now = m_pClock->TimeInMilliseconds();
+            now = m_pClock->TimeInMilliseconds();
             wantKeyFrame = AddMissing(static_cast<uint16_t>(m_nNewestSeq + 1), seq, now);
             m_nNewestSeq = seq;
             m_nNewestExt = ext;
-            if (m_nUnsent != 0 && now >= m_nFirstDueMs)
-                batch = CollectBatch(BY_SEQ_ONLY, now);
         }
+        if (m_nUnsent != 0 && now >= m_nFirstDueMs)
+            batch = CollectBatch(BY_SEQ_ONLY, now);
     }
     // Outside the lock: a sender may call back into the module.
     if (wantKeyFrame)
@@ -110,7 +105,7 @@ int NackModule::OnPacket(uint16_t seq, bool isKeyFrame, bool isRestored)
 bool NackModule::AddMissing(uint16_t start, uint16_t end, int64_t now)
 {
     const int64_t startExt = Extend(start);
-    EraseRange(m_nackList.begin(), m_nackList.lower_bound(Extend(end) - MAX_PACKET_AGE));
+    EraseListedBefore(Extend(end) - MAX_PACKET_AGE);
     const size_t count = static_cast<uint16_t>(end - start);
     if (count == 0)
         return false;
@@ -159,6 +154,12 @@ void NackModule::EraseRange(NackList::iterator first, NackList::iterator last)
     m_nackList.erase(first, last);
 }
 
+void NackModule::EraseListedBefore(int64_t ext)
+{
+    if (!m_nackList.empty() && m_nackList.begin()->first < ext)
+        EraseRange(m_nackList.begin(), m_nackList.lower_bound(ext));
+}
+
 std::vector<uint16_t> NackModule::CollectBatch(BatchMode mode, int64_t now)
 {
     std::vector<uint16_t> batch;
@@ -194,7 +195,7 @@ void NackModule::ClearBefore(uint16_t seq)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     const int64_t ext = Extend(seq);
-    EraseRange(m_nackList.begin(), m_nackList.lower_bound(ext));
+    EraseListedBefore(ext);
     EraseBefore(m_keyFrames, ext);
     EraseBefore(m_restored, ext);
 }

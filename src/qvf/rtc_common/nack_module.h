@@ -85,6 +85,8 @@ private:
     bool DropUntilKeyFrame();
     // Erases list entries and keeps the count of numbers never asked for.
     void EraseRange(NackList::iterator first, NackList::iterator last);
+    // The listed numbers older than ext leave the list (none: no search).
+    void EraseListedBefore(int64_t ext);
     std::vector<uint16_t> CollectBatch(BatchMode mode, int64_t now);
     size_t WaitPackets(float probability) const;
 

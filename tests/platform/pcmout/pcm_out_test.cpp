@@ -136,6 +136,16 @@ TEST(PcmOut, VolumeScalesSamplesInHundredthsOfADecibel)
     EXPECT_EQ(118, u8[2]);
 }
 
+// The stop descriptor, signalled, ends a wait of up to timeoutMs at once; it is cleared again.
+void ExpectStopEndsWait(IPcmOutDevice &dev, int stop, int timeoutMs)
+{
+    const uint64_t one = 1;
+    ASSERT_EQ(8, ::write(stop, &one, sizeof one));
+    EXPECT_EQ(PCMOUT_WAIT_STOP, dev.Wait(stop, timeoutMs));
+    uint64_t cleared = 0;
+    ASSERT_EQ(8, ::read(stop, &cleared, sizeof cleared));
+}
+
 TEST(PcmOut, MemoryDeviceConsumesAtTheByteRateAndStopsWaitingOnTheDescriptor)
 {
     CPcmNullSink sink("pcmout-memory-" + std::to_string(::getpid()));
@@ -164,11 +174,7 @@ TEST(PcmOut, MemoryDeviceConsumesAtTheByteRateAndStopsWaitingOnTheDescriptor)
     EXPECT_EQ(0u, sink.ConsumedBytes());
     // The stop descriptor ends a wait at once (asked while nothing plays, so that no room can
     // come first on a loaded machine).
-    const uint64_t one = 1;
-    ASSERT_EQ(8, ::write(stop, &one, sizeof one));
-    EXPECT_EQ(PCMOUT_WAIT_STOP, dev->Wait(stop, 500));
-    uint64_t cleared = 0;
-    ASSERT_EQ(8, ::read(stop, &cleared, sizeof cleared));
+    ExpectStopEndsWait(*dev, stop, 500);
     // Playing: room for a fifth block once one (20 ms) has been played. The wait ends as soon
     // as it has; its long bound only keeps a starved machine from failing the test.
     const auto start = std::chrono::steady_clock::now();
@@ -264,11 +270,7 @@ TEST(PcmOut, AlsaNullDeviceIsPacedByTheClock)
         // Full and not playing: nothing frees room; the stop descriptor ends the wait.
         const int stop = ::eventfd(0, EFD_NONBLOCK);
         EXPECT_EQ(PCMOUT_WAIT_TIMEOUT, dev->Wait(stop, 30));
-        const uint64_t one = 1;
-        ASSERT_EQ(8, ::write(stop, &one, sizeof one));
-        EXPECT_EQ(PCMOUT_WAIT_STOP, dev->Wait(stop, 10000));
-        uint64_t cleared = 0;
-        ASSERT_EQ(8, ::read(stop, &cleared, sizeof cleared));
+        ExpectStopEndsWait(*dev, stop, 10000);
         // Playing: each block is let in only once the clock has played one; fifteen more blocks
         // take at least their own 300 ms, however the machine schedules us.
         const auto start = std::chrono::steady_clock::now();
