@@ -29,9 +29,6 @@ bool CGDIDraw::Init(OrxHwnd window)
 void CGDIDraw::UnInit()
 {
     ORX_LOG_INFO("[%p] CGDIDraw::UnInit", static_cast<void *>(this));
-    av_free(m_pRgbData);
-    m_pRgbData = nullptr;
-    m_nRgbSize = 0;
     if (m_hWnd) {
         orxwin::PostWindowMessage(m_hWnd, WM_VIDEO_DRAW_STATE, 0, 0);
         orxwin::InvalidateRect(m_hWnd);
@@ -75,15 +72,6 @@ bool CGDIDraw::DoDraw(CYUVFrame *frame)
         orxwin::PostWindowMessage(m_hWnd, WM_VIDEO_FRAME_SIZE_CHANGED, static_cast<uintptr_t>(width), height);
         m_nVideoWidth = width;
         m_nVideoHeight = height;
-        if (supported) {
-            av_free(m_pRgbData);
-            m_nRgbSize = static_cast<size_t>(width) * height * 3 + 128;
-            m_pRgbData = static_cast<uint8_t *>(av_malloc(m_nRgbSize));
-            if (!m_pRgbData) {
-                m_nRgbSize = 0;
-                ORX_LOG_ERROR("[%p] av_malloc buffer for rgbFrame failed", static_cast<void *>(this));
-            }
-        }
     }
     // Another type never redraws an old picture as if it were this one.
     if (!supported) {
@@ -93,33 +81,47 @@ bool CGDIDraw::DoDraw(CYUVFrame *frame)
 
     qvfdraw::NoteDestRect(m_hWnd, m_rcDest, &m_rcLastDest);
 
-    if (m_pRgbData && !qvfdraw::ConvertYUVBuf2RGB(frame->m_pData, frame->m_nType, width, height, m_pRgbData,
-                                                  AV_PIX_FMT_BGR24, &m_nRgbLineSize)) {
-        ORX_LOG_ERROR("[%p] ConvertYUVBuf2RGB failed", static_cast<void *>(this));
-        return false;
-    }
-    if (!m_pRgbData) {
-        ORX_LOG_ERROR("[%p] m_pRgbData is null", static_cast<void *>(this));
-        return false;
-    }
-
-    m_canvas.assign(static_cast<size_t>(client.right) * client.bottom, 0);
-    const int32_t sw = m_rcSource.right - m_rcSource.left, sh = m_rcSource.bottom - m_rcSource.top;
+    // The source rectangle starts on a chroma sample: its left and top are rounded down to even.
+    const int32_t srcLeft = m_rcSource.left & ~1, srcTop = m_rcSource.top & ~1;
+    const int32_t sw = m_rcSource.right - srcLeft, sh = m_rcSource.bottom - srcTop;
     const int32_t dw = m_rcDest.right - m_rcDest.left, dh = m_rcDest.bottom - m_rcDest.top;
-    const bool inside = m_rcSource.left >= 0 && m_rcSource.top >= 0 && m_rcSource.right <= width &&
-                        m_rcSource.bottom <= height && m_rcDest.left >= 0 && m_rcDest.top >= 0 &&
-                        m_rcDest.right <= client.right && m_rcDest.bottom <= client.bottom;
+    const bool inside = srcLeft >= 0 && srcTop >= 0 && m_rcSource.right <= width && m_rcSource.bottom <= height &&
+                        m_rcDest.left >= 0 && m_rcDest.top >= 0 && m_rcDest.right <= client.right &&
+                        m_rcDest.bottom <= client.bottom;
+    const AVPixelFormat srcFormat = frame->m_nType == PIC_I420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
+    // One pass from the picture's planes to the destination's size: a full-size RGB copy first
+    // cost more than the decoding.
     if (sw > 0 && sh > 0 && dw > 0 && dh > 0 && inside)
-        m_pScaler = sws_getCachedContext(m_pScaler, sw, sh, AV_PIX_FMT_BGR24, dw, dh, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+        m_pScaler = sws_getCachedContext(m_pScaler, sw, sh, srcFormat, dw, dh, AV_PIX_FMT_BGRA, SWS_BILINEAR,
                                          nullptr, nullptr, nullptr);
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || !inside || !m_pScaler) {
-        ORX_LOG_ERROR("%p load bitmap failed rgb24", static_cast<void *>(this));
+        ORX_LOG_ERROR("[%p] source %d,%d-%d,%d or destination %d,%d-%d,%d cannot be scaled", static_cast<void *>(this),
+                      m_rcSource.left, m_rcSource.top, m_rcSource.right, m_rcSource.bottom, m_rcDest.left,
+                      m_rcDest.top, m_rcDest.right, m_rcDest.bottom);
         return false;
     }
-    const uint8_t *src[4] = {m_pRgbData + static_cast<size_t>(m_rcSource.top) * m_nRgbLineSize +
-                                 static_cast<size_t>(m_rcSource.left) * 3,
-                             nullptr, nullptr, nullptr};
-    int srcLines[4] = {m_nRgbLineSize, 0, 0, 0};
+    const size_t area = static_cast<size_t>(width) * height;
+    const uint8_t *src[4] = {frame->m_pData + static_cast<size_t>(srcTop) * width + srcLeft, nullptr, nullptr,
+                             nullptr};
+    int srcLines[4] = {width, 0, 0, 0};
+    if (frame->m_nType == PIC_I420) {
+        const size_t chromaW = static_cast<size_t>(width / 2), chromaPlane = chromaW * (height / 2);
+        const size_t at = static_cast<size_t>(srcTop / 2) * chromaW + srcLeft / 2;
+        src[1] = frame->m_pData + area + at;
+        src[2] = frame->m_pData + area + chromaPlane + at;
+        srcLines[1] = srcLines[2] = width / 2;
+    } else {
+        src[1] = frame->m_pData + area + static_cast<size_t>(srcTop / 2) * width + srcLeft;
+        srcLines[1] = width;
+    }
+
+    // Black only where the picture leaves bars.
+    const size_t pixels = static_cast<size_t>(client.right) * client.bottom;
+    const bool covered = dw == client.right && dh == client.bottom;
+    if (m_canvas.size() != pixels)
+        m_canvas.assign(pixels, 0);
+    else if (!covered)
+        std::fill(m_canvas.begin(), m_canvas.end(), 0u);
     uint8_t *dst[4] = {reinterpret_cast<uint8_t *>(m_canvas.data() + static_cast<size_t>(m_rcDest.top) * client.right +
                                                    m_rcDest.left),
                        nullptr, nullptr, nullptr};

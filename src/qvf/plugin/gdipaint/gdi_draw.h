@@ -1,6 +1,6 @@
-// CGDIDraw: the drawer of gdipaintd (allocator id 1). Converts every picture to 24-bit RGB,
-// scales the source rectangle bilinearly into the destination rectangle of a client-size image
-// filled black, and puts the image inside the border into the window at once. Init never fails.
+// CGDIDraw: the drawer of gdipaintd (allocator id 1). Converts and scales the picture's source
+// rectangle bilinearly in one pass into the destination rectangle of a client-size 32-bit image
+// (black bars), and puts the image inside the border into the window at once. Init never fails.
 //
 // Threads: no lock; one thread at a time per drawer. Window messages are posted.
 #ifndef QVF_PLUGIN_GDIPAINT_GDI_DRAW_H_
@@ -29,23 +29,18 @@ public:
     void SetStretchType(int32_t type) override { m_nStretchType = type; }
     void SetOption9(int32_t) override {}
 
-    size_t RgbBufferSize() const { return m_nRgbSize; }
-
 private:
     OrxHwnd m_hWnd = 0;
     OrxRect m_rcDest;
     OrxRect m_rcLastDest;
     OrxRect m_rcSource;
     int32_t m_nStretchType = DRAW_STRETCH_FILL;
-    uint8_t *m_pRgbData = nullptr;
-    size_t m_nRgbSize = 0;
     int32_t m_nVideoWidth = 0;
     int32_t m_nVideoHeight = 0;
-    int32_t m_nRgbLineSize = 0;
     bool m_bDrawNotified = false;
     int32_t m_nBorderWidth = 1;
     CXImagePainter m_painter;
-    std::vector<uint32_t> m_canvas;  // the client-size image, rebuilt black every frame
+    std::vector<uint32_t> m_canvas;  // the client-size image
     SwsContext *m_pScaler = nullptr;
 };
 

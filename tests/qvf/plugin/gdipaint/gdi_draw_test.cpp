@@ -21,7 +21,7 @@ typedef std::unique_ptr<CYUVFrame, qvftest::FrameRelease> FramePtr;
 
 const uint32_t kBackground = 0x00808080;
 
-TEST(GdiDraw, InitAcceptsAnyHandleAndBufferFollowsTheFrameSize)
+TEST(GdiDraw, InitAcceptsAnyHandleAndOnlyWholePlanarPicturesAreDrawn)
 {
     OrxHwnd window = orxwin::CreateMemoryWindow(160, 90, kBackground);
     MessageRecorder recorder(window);
@@ -34,7 +34,6 @@ TEST(GdiDraw, InitAcceptsAnyHandleAndBufferFollowsTheFrameSize)
     ASSERT_TRUE(draw.Init(window));
     FramePtr f(qvftest::MakeDrawFrame(PIC_I420, 1280, 720, 81, 90, 240));
     ASSERT_TRUE(draw.DoDraw(f.get()));
-    EXPECT_EQ(2764928u, draw.RgbBufferSize());
     // Another type of the same size draws nothing and reports no picture.
     FramePtr nv21(qvftest::MakeDrawFrame(PIC_NV21, 1280, 720, 81, 90, 240));
     EXPECT_FALSE(draw.DoDraw(nv21.get()));
@@ -141,12 +140,12 @@ TEST_F(GdiDrawX, TestPatternMatchesFfmpegScaling)
 
 TEST_F(GdiDrawX, TestsrcMatchesFfmpegBilinearScaling)
 {
-    // The drawer converts to BGR24 at the picture's size, then scales bilinearly: ffmpeg does the
-    // same steps on the same testsrc picture.
+    // The drawer converts and scales bilinearly in one pass: ffmpeg does the same on the same
+    // testsrc picture.
     orxtest::TempDir dir("gdisrc");
     const std::vector<qvftest::TestsrcCase> cases = {{PIC_I420, 1, 301, 203}, {PIC_NV12, 0, 300, 150},
                                                      {PIC_I420, 2, 200, 200}, {PIC_NV12, 1, 97, 71}};
-    qvftest::ExpectTestsrcLikeFfmpeg<CGDIDraw>(m_server, dir.Path(), cases, "bilinear", true, kBackground);
+    qvftest::ExpectTestsrcLikeFfmpeg<CGDIDraw>(m_server, dir.Path(), cases, "bilinear", false, kBackground);
 }
 
 }  // namespace
