@@ -41,11 +41,6 @@ int CStreamClock::AdjustCacheLocked(int cacheMs, bool notify, int *oldOut)
     int old = m_nCache.exchange(cacheMs);
     if (oldOut)
         *oldOut = old;
-    if (old != cacheMs && !IsRtcStream()) {
-        uint32_t shift = static_cast<uint32_t>(cacheMs - old);
-        m_video.nAnchorTick += shift;
-        m_audio.nAnchorTick += shift;
-    }
     return notify && old != cacheMs ? 1 : 0;
 }
 
@@ -127,9 +122,8 @@ uint32_t CStreamClock::Pts(StreamTimeInfo &t, int rate, uint32_t ts, uint32_t no
     {
         std::lock_guard<std::mutex> g(m_lock);
         int cache = m_nCache.load();
-        // An RTC clock's ticks carry no cache: its source adds the play cache it chose.
+        // Ticks carry no cache: every caller adds the play cache to the tick it gets.
         const bool rtc = IsRtcStream();
-        int lead = rtc ? 0 : cache;
         uint64_t ts64 = t.bSeen ? t.nLastTs64 + static_cast<int64_t>(static_cast<int32_t>(ts - t.nLastTs)) : ts;
         bool reanchor = !t.bAnchored;
         if (!reanchor) {
@@ -138,12 +132,11 @@ uint32_t CStreamClock::Pts(StreamTimeInfo &t, int rate, uint32_t ts, uint32_t no
                 reanchor = true;
         }
         if (!reanchor && m_bRealTime) {
-            int late = static_cast<int32_t>(now + static_cast<uint32_t>(lead) - PtsOf(t, rate, ts64));
+            int late = static_cast<int32_t>(now - PtsOf(t, rate, ts64));
             if (late > m_nLateCheck) {
                 reanchor = true;
                 raised = AdjustCacheLocked(cache + kLateCacheStepMs, true, &old) != 0;
                 cache = m_nCache.load();
-                lead = rtc ? 0 : cache;
             } else if (-late > m_nEarlyCheck) {
                 reanchor = true;
             } else if (late < 0 && &t == &m_video && !t.bPlaced && rtc) {
@@ -159,15 +152,16 @@ uint32_t CStreamClock::Pts(StreamTimeInfo &t, int rate, uint32_t ts, uint32_t no
             t.bAnchored = true;
             t.bPlaced = false;
             t.nAnchorTs64 = ts64;
-            t.nAnchorTick = now + static_cast<uint32_t>(lead);
+            t.nAnchorTick = now;
         }
         pts = PtsOf(t, rate, ts64);
         t.bSeen = true;
         t.nLastTs64 = ts64;
         t.nLastTs = ts;
         t.nLastPts = pts;
-        t.nLate = static_cast<int32_t>(now + static_cast<uint32_t>(lead) - pts);
-        t.nAbsoluteLate = static_cast<int32_t>(now - pts);
+        t.nLate = static_cast<int32_t>(now - pts);
+        // How far the frame's play time (tick + cache) has passed; an RTC source's cache is its own.
+        t.nAbsoluteLate = static_cast<int32_t>(now - pts - static_cast<uint32_t>(rtc ? 0 : cache));
         if (ts64Out)
             *ts64Out = ts64;
         if (lateOut)

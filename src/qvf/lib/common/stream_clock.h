@@ -5,10 +5,12 @@
 //  1. Time stamps are u32 on the medium's clock rate (SetSample: audio rate, video rate). Each is
 //     widened to 64 bits against the previous one by their signed 32-bit difference, so wraps
 //     and small reorders keep their order.
-//  2. The first frame after a reset anchors the medium: it plays at now + cache time.
-//  3. Every later frame plays at anchor tick + (ts64 - anchor ts64) in ms / play speed.
-//  4. Lateness: late = now + cache - play tick (how far the frame arrived behind its schedule;
-//     negative when early); absolute late = now - play tick (how far its play time has passed).
+//  2. The first frame after a reset anchors the medium: its tick is now. A tick carries no cache:
+//     the caller plays a frame at tick + cache time (GetCacheTime), so the cache counts once.
+//  3. Every later frame's tick is anchor tick + (ts64 - anchor ts64) in ms / play speed.
+//  4. Lateness: late = now - tick (how far the frame arrived behind its schedule; negative when
+//     early); absolute late = now - (tick + cache) (how far its play time has passed; an RTC
+//     clock's source keeps a cache of its own, so there it is now - tick).
 //  5. Real-time streams: a frame more than the late check time behind schedule, or more than the
 //     early check time ahead of it, re-anchors the medium (rule 2); a late one also raises the
 //     cache time by 50 ms (never above the maximum), since the network jitter exceeded it.
@@ -17,8 +19,8 @@
 //     moves the anchor tick back to it, unless a reset request placed the anchor: the line
 //     follows the fastest frame, so a slow start-up frame does not add its delay to all after.
 //  6. A cache change (SetCacheTime, AdjustCacheTime, ResetStream, rule 5) is clamped to
-//     [initial, maximum] and shifts both anchors by the change, so frames already scheduled keep
-//     their order; the INotifyAdjustStream set on the clock hears (new, old, extra cache time).
+//     [initial, maximum]; the anchors stay (the callers add the new cache); the
+//     INotifyAdjustStream set on the clock hears (new, old, extra cache time).
 //  7. Video after audio (GetVideoPlayTick): the audio renderer publishes in the session's
 //     CSharedTimingInfo the media time (ms on its time stamp line, ToMediaMs) of the audio it
 //     plays and the tick at which it plays it. A video frame of media time v then plays at
@@ -80,7 +82,7 @@ public:
     void SetPlaySpeed(double speed);
     void SetNotify(INotifyAdjustStream *notify) { m_pNotify = notify; }
 
-    // The values of a CResetStreamReq: cache time, the time stamp that must play at playTick.
+    // The values of a CResetStreamReq: cache time, the time stamp whose tick is playTick.
     void ResetStream(int cacheMs, uint32_t videoTs, uint32_t playTick);
     // The NetEq reset of the demultiplexer: cache time, reset flag and NetEq use.
     void SetNetEqResetStream(int cacheMs, bool reset, bool useNetEq);

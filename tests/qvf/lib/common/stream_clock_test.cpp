@@ -69,12 +69,12 @@ private:
 TEST_F(StreamClockTest, RealTimeFramesAnchorSpaceAndReanchor)
 {
     RunVideo({
-        {0, 90000, 200, 0, -200},        // first frame: now + cache
-        {40, 93600, 240, 0, -200},       // 40 ms of stamps, 40 ms later: on schedule
-        {100, 97200, 280, 60, -140},     // arrived 60 ms behind schedule
-        {0, 100800, 320, 20, -180},      // an early one
-        {1500, 104400, 1890, 0, -250},   // > 1000 ms late: re-anchored at now + 250
-        {40, 108000, 1930, 0, -250},
+        {0, 90000, 0, 0, -200},          // first frame: now (it plays at now + cache)
+        {40, 93600, 40, 0, -200},        // 40 ms of stamps, 40 ms later: on schedule
+        {100, 97200, 80, 60, -140},      // arrived 60 ms behind schedule
+        {0, 100800, 120, 20, -180},      // an early one
+        {1500, 104400, 1640, 0, -250},   // > 1000 ms late: re-anchored at now, cache 250
+        {40, 108000, 1680, 0, -250},
     });
     ASSERT_EQ(1u, notify.calls.size());
     EXPECT_EQ(250, notify.calls[0].cache);
@@ -85,10 +85,9 @@ TEST_F(StreamClockTest, RealTimeFramesAnchorSpaceAndReanchor)
 }
 
 // A meeting stream whose first frame came slow (it waited for the encoder's start): the frames
-// after it arrive ahead of its line. The RTC clock moves its line to the fastest frame and adds
-// no cache of its own (its source adds the play cache), so a frame's tick is its arrival; a plain
-// clock keeps the stall in every frame's delay, on top of its cache. A cache change moves no
-// RTC tick.
+// after it arrive ahead of its line. The RTC clock moves its line to the fastest frame, so a
+// frame's tick is its arrival; a plain clock keeps the stall in every frame's delay. A cache
+// change moves no tick.
 TEST_F(StreamClockTest, AnRtcLineFollowsTheFastestFrameNotASlowFirstOne)
 {
     CStreamClock &plain = clock;
@@ -100,12 +99,12 @@ TEST_F(StreamClockTest, AnRtcLineFollowsTheFastestFrameNotASlowFirstOne)
         uint32_t ts;
         Frame rtc, other;  // expected play tick and lateness on each clock (advance and ts unused)
     } rows[] = {
-        {0, 0, {0, 0, 0, 0, 0}, {0, 0, 200, 0, -200}},              // the slow first frame
-        {10, 9000, {0, 0, 10, 0, 0}, {0, 0, 300, -90, -290}},       // 100 ms of stamps 10 ms later
-        {100, 18000, {0, 0, 110, 0, 0}, {0, 0, 400, -90, -290}},    // on the new line
-        {130, 27000, {0, 0, 210, 30, 30}, {0, 0, 500, -60, -260}},  // 30 ms late: the line stays
-        {70, 36000, {0, 0, 310, 0, 0}, {0, 0, 600, -90, -290}},     // back on it
-        {95, 45000, {0, 0, 405, 0, 0}, {0, 0, 700, -95, -295}},     // 5 ms faster: followed
+        {0, 0, {0, 0, 0, 0, 0}, {0, 0, 0, 0, -200}},                // the slow first frame
+        {10, 9000, {0, 0, 10, 0, 0}, {0, 0, 100, -90, -290}},       // 100 ms of stamps 10 ms later
+        {100, 18000, {0, 0, 110, 0, 0}, {0, 0, 200, -90, -290}},    // on the new line
+        {130, 27000, {0, 0, 210, 30, 30}, {0, 0, 300, -60, -260}},  // 30 ms late: the line stays
+        {70, 36000, {0, 0, 310, 0, 0}, {0, 0, 400, -90, -290}},     // back on it
+        {95, 45000, {0, 0, 405, 0, 0}, {0, 0, 500, -95, -295}},     // 5 ms faster: followed
     };
     for (const Arrival &r : rows) {
         SCOPED_TRACE(r.ts);
@@ -128,10 +127,10 @@ TEST_F(StreamClockTest, AnRtcLineFollowsTheFastestFrameNotASlowFirstOne)
 TEST_F(StreamClockTest, EarlyBeyondTheCheckAndTimeStampJumpsReanchor)
 {
     RunVideo({
-        {0, 0, 200, 0, -200},
-        {0, 90000 * 2, 200, 0, -200},         // 2 s of stamps at once: > 1000 ms early
-        {10, 90000 * 2 + 900, 210, 0, -200},
-        {0, 90000 * 20, 210, 0, -200},        // a 18 s jump
+        {0, 0, 0, 0, -200},
+        {0, 90000 * 2, 0, 0, -200},           // 2 s of stamps at once: > 1000 ms early
+        {10, 90000 * 2 + 900, 10, 0, -200},
+        {0, 90000 * 20, 10, 0, -200},         // a 18 s jump
     });
     EXPECT_TRUE(notify.calls.empty());
     EXPECT_EQ(2, clock.GetVideoTimeInfo().nResets);
@@ -141,8 +140,8 @@ TEST_F(StreamClockTest, TimeStampWrapKeepsTheOrder)
 {
     uint32_t nearEnd = 0xffffffffu - 1800;  // 20 ms before the wrap
     RunVideo({
-        {0, nearEnd, 200, 0, -200},
-        {40, nearEnd + 3600, 240, 0, -200},  // wrapped to a small value
+        {0, nearEnd, 0, 0, -200},
+        {40, nearEnd + 3600, 40, 0, -200},  // wrapped to a small value
     });
     uint64_t ts64 = 0;
     clock.GetVideoPTS(nearEnd + 7200, TuGetTickCount(), &ts64);
@@ -153,16 +152,16 @@ TEST_F(StreamClockTest, PlaybackStreamsKeepLateFramesOnTheirSchedule)
 {
     clock.SetRealTime(false);
     RunVideo({
-        {0, 0, 200, 0, -200},
-        {3000, 3600, 240, 2960, 2760},  // badly late, still at its place
-        {0, 90000 * 12, 3200, 0, -200},  // a 12 s jump re-anchors
+        {0, 0, 0, 0, -200},
+        {3000, 3600, 40, 2960, 2760},    // badly late, still at its place
+        {0, 90000 * 12, 3000, 0, -200},  // a 12 s jump re-anchors
     });
     EXPECT_TRUE(notify.calls.empty());
 }
 
-TEST_F(StreamClockTest, CacheChangesClampShiftTheScheduleAndNotify)
+TEST_F(StreamClockTest, CacheChangesClampKeepTheAnchorsAndNotify)
 {
-    RunVideo({{0, 0, 200, 0, -200}});
+    RunVideo({{0, 0, 0, 0, -200}});
     struct Case {
         int asked;
         int inForce;
@@ -173,19 +172,19 @@ TEST_F(StreamClockTest, CacheChangesClampShiftTheScheduleAndNotify)
     EXPECT_EQ(400, notify.calls[1].cache);
     EXPECT_EQ(300, notify.calls[1].old);
     clock.AdjustCacheTime(300);
-    RunVideo({{40, 3600, 340, 0, -300}});  // anchor moved by +100 with the cache
+    RunVideo({{40, 3600, 40, 0, -300}});  // the anchor stays; the caller adds the larger cache
 
-    // A CResetStreamReq's values: that time stamp plays at that tick.
+    // A CResetStreamReq's values: that time stamp's tick is that tick.
     clock.ResetStream(250, 7200, start + 1000);
-    RunVideo({{0, 10800, 1040, -750, -1000}});
+    RunVideo({{0, 10800, 1040, -1000, -1250}});
 }
 
 TEST_F(StreamClockTest, PlaySpeedScalesTheSpacing)
 {
     clock.SetPlaySpeed(2.0);
     RunVideo({
-        {0, 0, 200, 0, -200},
-        {20, 3600, 220, 0, -200},  // 40 ms of stamps in 20 ms
+        {0, 0, 0, 0, -200},
+        {20, 3600, 20, 0, -200},  // 40 ms of stamps in 20 ms
     });
     clock.SetPlaySpeed(0);  // ignored
     EXPECT_EQ(2.0, clock.GetPlaySpeed());
@@ -194,12 +193,12 @@ TEST_F(StreamClockTest, PlaySpeedScalesTheSpacing)
 TEST_F(StreamClockTest, AudioAndVideoAnchorSeparatelyAndResetsRestart)
 {
     uint32_t now = TuGetTickCount();
-    EXPECT_EQ(now + 200, clock.GetAudioPTS(16000, now));
-    EXPECT_EQ(now + 240, clock.GetAudioPTS(16320, now));  // 320 samples at 8 kHz = 40 ms
-    EXPECT_EQ(now + 200, clock.GetVideoPTS(5, now));
+    EXPECT_EQ(now, clock.GetAudioPTS(16000, now));
+    EXPECT_EQ(now + 40, clock.GetAudioPTS(16320, now));  // 320 samples at 8 kHz = 40 ms
+    EXPECT_EQ(now + 30, clock.GetVideoPTS(5, now + 30));  // its own anchor
     source.AdvanceMs(1);
     clock.ResetFirstFrame();
-    EXPECT_EQ(now + 201, clock.GetAudioPTS(99999, now + 1));
+    EXPECT_EQ(now + 1, clock.GetAudioPTS(99999, now + 1));
     clock.AdjustCacheTime(300);
     clock.ResetAll();
     EXPECT_EQ(200, clock.GetCacheTime());

@@ -214,14 +214,14 @@ TEST_F(HikdecTest, PicturesAndAudioAreTimedByTheStreamClock)
         ASSERT_TRUE(PlayCtrlScriptFrame(dec.GetPort(), yv12.data(), 6, PLAYM4_FRAME_INFO{2, 2, stamp, 3, 25, 0}));
     ASSERT_TRUE(PlayCtrlScriptFrame(dec.GetPort(), "pcm!", 4, PLAYM4_FRAME_INFO{1, 16, 5000, 100, 8000, 0}));
     ASSERT_TRUE(PlayCtrlWaitIdle(dec.GetPort(), kWaitMs));
-    // The first frame of each medium plays one cache time from now; the tick adds the cache again.
+    // The first frame of each medium plays one cache time from now, the cache counted once.
     std::vector<CYUVFrame *> pictures = got.OfType(FRAME_TYPE_IDR);
     ASSERT_EQ(3u, pictures.size());
-    EXPECT_EQ(kTick + 800, pictures[0]->m_nPts);
-    EXPECT_EQ(kTick + 840, pictures[1]->m_nPts);
-    EXPECT_EQ(kTick + 920, pictures[2]->m_nPts);
+    EXPECT_EQ(kTick + 400, pictures[0]->m_nPts);
+    EXPECT_EQ(kTick + 440, pictures[1]->m_nPts);
+    EXPECT_EQ(kTick + 520, pictures[2]->m_nPts);
     ASSERT_EQ(1u, got.OfType(FRAME_TYPE_NONE).size());
-    EXPECT_EQ(kTick + 800, got.OfType(FRAME_TYPE_NONE)[0]->m_nPts);
+    EXPECT_EQ(kTick + 400, got.OfType(FRAME_TYPE_NONE)[0]->m_nPts);
 }
 
 TEST_F(HikdecTest, TheNetworkLibraryIsInitialisedOnceAndCleanedUpByTheLastUser)
@@ -311,7 +311,7 @@ TEST_F(HikdecTest, ACodeThreeStreamRefusesFramesBeforeItsHeaderThenDecodesLikeFf
         EXPECT_EQ(pictures[0]->m_nPts + 40 * i, pic->m_nPts);
         EXPECT_TRUE(Bytes(pic) == ref.substr(i * kPicture, kPicture)) << "picture " << i;
     }
-    EXPECT_EQ(kTick + 800, pictures[0]->m_nPts);
+    EXPECT_EQ(kTick + 400, pictures[0]->m_nPts);
     std::lock_guard<std::mutex> g(got.mutex);
     for (std::thread::id id : got.threads)
         EXPECT_NE(std::this_thread::get_id(), id);
