@@ -85,7 +85,7 @@ public:
         return m_s->decodeResult;
     }
     void Stop() override {}
-    void ResetBuffer() override {}
+    void ResetBuffer() override { m_s->calls.push_back("ResetBuffer"); }
     void SetWindow(void *) override { m_s->calls.push_back("SetWindow"); }
     void SetDecodedCallback(VdecodeCallback cb, void *user) override
     {

@@ -95,6 +95,20 @@ void CFfdec::UnInit()
     m_stamps.clear();
 }
 
+void CFfdec::ResetBuffer()
+{
+    if (!m_pCodecContext)
+        return;
+    if (m_pParser) {
+        av_parser_close(m_pParser);
+        m_pParser = av_parser_init(m_pCodecContext->codec_id);
+        if (!m_pParser)
+            ORX_LOG_ERROR("[%p] ResetBuffer: av_parser_init failed", static_cast<void *>(this));
+    }
+    avcodec_flush_buffers(m_pCodecContext);
+    m_stamps.clear();
+}
+
 void CFfdec::ApplySkipLevel()
 {
     AVDiscard level = m_nBacklog > 12  ? AVDISCARD_NONKEY

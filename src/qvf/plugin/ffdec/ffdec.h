@@ -43,7 +43,9 @@ public:
     // False only when the decoder is not ready (no context, parser, frame or callback).
     bool Decode(const uint8_t *data, uint32_t size, uint64_t timeStamp, uint32_t pts, int32_t frameType) override;
     void Stop() override {}
-    void ResetBuffer() override {}
+    // Drops the parser's partial frame and the pictures the codec still holds, so nothing fed
+    // before comes out after.
+    void ResetBuffer() override;
     void SetWindow(void *) override {}
     void SetDecodedCallback(VdecodeCallback callback, void *user) override
     {

@@ -349,6 +349,9 @@ void CVdecodeService::OnEnableBGPlayReq(const CEnableBGPlayReq &req)
     m_bBGPlay = req.m_bEnableBGPlay;
     if (m_pDecoder) {
         m_bWaitKeyFrame = true;
+        // A frame the decoder still holds from before would come out with the next key frame
+        // and show a stale picture first.
+        m_pDecoder->ResetBuffer();
         if (IsWindowMode()) {
             m_mediaReq.m_hWnd = req.m_hWnd;
             m_pDecoder->SetWindow(req.m_hWnd.m_ptr);

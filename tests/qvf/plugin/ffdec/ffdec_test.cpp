@@ -28,6 +28,7 @@ struct Collected {
     bool keep = false;
     int32_t frameType = -1;
     uint32_t pts = 0;
+    std::vector<uint32_t> allPts;
     uint64_t ts = 0;
 };
 
@@ -43,6 +44,7 @@ void Collect(CMediaFrame *frame, void *user)
     c->md5.push_back(hex);
     c->frameType = pic->m_nFrameType;
     c->pts = pic->m_nPts;
+    c->allPts.push_back(pic->m_nPts);
     c->ts = pic->m_ullTimeStamp;
     if (c->keep)
         c->kept.push_back(pic);
@@ -236,6 +238,41 @@ TEST(Ffdec, PicturesOfALiveStreamLeaveOneCallBehindTheirFrame)
             EXPECT_GE(got.md5.size() + c.behind, k + 1) << "after frame " << k;
         }
     }
+}
+
+// A live stream cut off (a tile hidden) and taken up again at a key frame: what was fed before
+// the reset never comes out after it.
+TEST(Ffdec, AfterResetBufferTheFirstPictureIsTheNextKeyFrames)
+{
+    orxtest::TempDir dir;
+    const std::string es = dir / "live.h264";
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=10 -frames:v 30 "
+                                     "-c:v libx264 -g 10 -bf 0 -pix_fmt yuv420p -f h264 " + es));
+    std::vector<std::pair<size_t, size_t>> spans;
+    std::istringstream q(orxtest::ShellOutput("ffprobe -v error -show_entries packet=pos,size -of csv=p=0 " + es));
+    for (std::string line; std::getline(q, line);) {
+        const size_t comma = line.find(',');
+        if (comma != std::string::npos)
+            spans.emplace_back(std::stoull(line.substr(comma + 1)), std::stoull(line.substr(0, comma)));
+    }
+    ASSERT_EQ(30u, spans.size());
+    const std::string bytes = orxtest::ReadFileBytes(es);
+    CFfdec dec;
+    Collected got;
+    dec.SetDecodedCallback(Collect, &got);
+    ASSERT_TRUE(dec.Init(AV_CODEC_ID_H264, nullptr, 0, 0, nullptr));
+    auto feed = [&](size_t k) {
+        ASSERT_TRUE(dec.Decode(reinterpret_cast<const uint8_t *>(bytes.data()) + spans[k].first,
+                               static_cast<uint32_t>(spans[k].second), k, static_cast<uint32_t>(k), FRAME_TYPE_P));
+    };
+    for (size_t k = 0; k < 5; ++k)
+        feed(k);
+    dec.ResetBuffer();
+    const size_t before = got.md5.size();
+    for (size_t k = 20; k < 23; ++k)
+        feed(k);
+    // Frames 20 and 21 out (22 waits for the parser), none of frames 0 to 4 among them.
+    EXPECT_EQ((std::vector<uint32_t>{20, 21}), std::vector<uint32_t>(got.allPts.begin() + before, got.allPts.end()));
 }
 
 TEST(Ffdec, AFourTwoTwoStreamDecodesButEveryPictureIsDropped)

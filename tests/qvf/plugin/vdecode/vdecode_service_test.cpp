@@ -227,6 +227,29 @@ TEST(VdecodeService, AfterANewPlayPositionPicturesWaitForTheFirstKeyPicture)
     static_cast<CYUVFrame *>(sent[0].m_pFrame.m_ptr)->Release();
 }
 
+TEST(VdecodeService, ABackgroundChangeEmptiesTheDecoderAndWaitsForAKeyFrame)
+{
+    VdecodeChain ch(25);
+    ASSERT_EQ(0, ch.Init(1));
+    for (bool background : {true, false}) {
+        SCOPED_TRACE(background);
+        ch.ff.calls.clear();
+        CEnableBGPlayReq bg;
+        bg.m_nServiceSessionID = 725;
+        bg.m_bEnableBGPlay = background;
+        ch.Send(bg);
+        EXPECT_EQ(std::vector<std::string>{"ResetBuffer"}, ch.ff.calls);
+    }
+    ch.Frame(FRAME_TYPE_P, ch.Now(), 1);
+    ch.Frame(FRAME_TYPE_IDR, ch.Now(), 2);
+    ch.svc->OnIdle();
+    ch.svc->OnIdle();
+    ch.svc->Drain();
+    EXPECT_EQ(std::vector<uint32_t>{ch.Now()}, ch.ff.decodedPts);  // the P frame before it was dropped
+    for (auto &sent : ch.videoRender.Take<CDecodedVideoFrameMsg>())
+        static_cast<CYUVFrame *>(sent.m_pFrame.m_ptr)->Release();
+}
+
 TEST(VdecodeService, StreamStateIsReportedOnceAndMediaInfoCarriesTheOutputSize)
 {
     VdecodeChain ch(25);
