@@ -11,8 +11,12 @@
 // node; the peer: the sum of the sixteen ffplay processes), per tile the pictures the render
 // service received (decoded) and drew (presented) against the frames the server sent meanwhile
 // (25 a second from the tile's first picture to the stop), the dropped pictures over the whole
-// play (ours: the render service's counter; the peer: ffplay's last -stats "fd"), and the time from the play request to each tile's first picture (ours: the render's first
-// picture notice in the node's log; the peer: ffplay's first status line with a clock).
+// play (ours: the render service's counter; the peer: ffplay's last -stats "fd"), and the time
+// from the play request to each tile's first picture (ours: the render's first-picture line,
+// written by its thread as it draws; the peer: ffplay's first status line with a clock). The steady_ figures count
+// the measured window alone: the pictures dropped in it (ours: from the render's 5 s counter
+// lines inside the window; the peer: ffplay's count at its start and end) and our longest gap in
+// it (those counter lines' interval gaps, the first line left out).
 // BM_SixteenStreamsMoving: the same while the layout changes every 2 s (1, 4, 9, 16 views,
 // speaker view) and the window is resized every 500 ms; the peer's windows are moved, resized,
 // mapped and unmapped to the same tile rectangles (xdotool, one call per step), plus our longest
@@ -180,6 +184,10 @@ struct Figures {
     Spread decodedPerSent;
     Spread dropped;
     Spread longestGapMs;
+    // Over the steady window (ours: the render's 5 s counter lines inside it, the first one
+    // left out as it may reach back before the window; the peer: ffplay's count at both ends).
+    Spread steadyDropped;
+    Spread steadyGapMs;
 };
 
 // The layout and size steps of the moving grid, the same for both sides: every 500 ms a size,
@@ -219,7 +227,7 @@ Figures Ours(bool moving)
     grid.setLayoutType(0x107);
     grid.show();
 
-    const QRegularExpression prerolled("CStreamVideoPrerolled,Session:(\\d+)");
+    const QRegularExpression prerolled("SessionID\\[(\\d+)\\] first picture drawn");
     const auto seen = [&] {
         const QString text = QString::fromStdString(capture->Take());
         auto it = prerolled.globalMatch(text);
@@ -241,6 +249,7 @@ Figures Ours(bool moving)
         f.firstPictureMs.add(double(firstPicture[s.first] - s.second));
     Spin(g_warm * 1000);
 
+    capture = std::make_unique<orxtest::LogCapture>(LOG_GRADE_INFO);
     const double cpu0 = orxbench::ProcessCpu();
     const qint64 t0 = clock.elapsed();
     if (moving) {
@@ -254,6 +263,27 @@ Figures Ours(bool moving)
     f.cpu = orxbench::ProcessCpu() - cpu0;
     f.window = double(clock.elapsed() - t0) / 1000.0;
 
+    {
+        const QRegularExpression countsLine("CRenderVideoService Counts SessionID\\[(\\d+)\\] drawn \\d+ dropped "
+                                            "(\\d+) received \\d+ longest gap (\\d+) ms");
+        std::map<int, std::vector<std::pair<double, double>>> counts;  // session: (dropped, gap) per line
+        auto it = countsLine.globalMatch(QString::fromStdString(capture->Take()));
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            if (requested.count(m.captured(1).toInt()))
+                counts[m.captured(1).toInt()].emplace_back(m.captured(2).toDouble(), m.captured(3).toDouble());
+        }
+        for (const auto &c : counts) {
+            if (c.second.size() < 2)
+                continue;
+            double gap = 0;
+            for (size_t i = 1; i < c.second.size(); ++i)
+                gap = std::max(gap, c.second[i].second);
+            f.steadyDropped.add(c.second.back().first - c.second.front().first);
+            f.steadyGapMs.add(gap);
+        }
+    }
+    capture.reset();  // one capture at a time: the old one's end would stop the new one
     capture = std::make_unique<orxtest::LogCapture>(LOG_GRADE_INFO);
     const qint64 stopAt = clock.elapsed();
     for (KVMeetingPlayer *tile : grid.m_lstPlayers)
@@ -399,6 +429,10 @@ Figures PeerSide(bool moving)
     };
     const double cpu0 = peerCpu();
     const qint64 t0 = clock.elapsed();
+    QCoreApplication::processEvents();
+    std::vector<int> drops0;
+    for (auto &p : peers)
+        drops0.push_back(p->drops);
     if (moving) {
         for (int step = 0; step < g_seconds * 2; ++step) {
             LayoutStep(shape, step);
@@ -429,6 +463,7 @@ Figures PeerSide(bool moving)
     QCoreApplication::processEvents();
     for (size_t i = 0; i < peers.size(); ++i) {
         f.dropped.add(peers[i]->drops);
+        f.steadyDropped.add(peers[i]->drops - drops0[i]);
         std::fprintf(stderr, "peer%s %zu: first picture %lld ms, dropped %d\n", moving ? " moving" : "", i,
                      static_cast<long long>(peers[i]->firstPicture - peers[i]->started), peers[i]->drops);
     }
@@ -457,6 +492,9 @@ void Report(benchmark::State &state, const Figures &ours, const Figures &peer)
     state.counters["dropped_peer"] = peer.dropped.sum();
     state.counters["dropped_peer_max_tile"] = peer.dropped.max();
     state.counters["longest_gap_ms_ours"] = ours.longestGapMs.max();
+    state.counters["steady_dropped_ours"] = ours.steadyDropped.sum();
+    state.counters["steady_dropped_peer"] = peer.steadyDropped.sum();
+    state.counters["steady_longest_gap_ms_ours"] = ours.steadyGapMs.max();
 }
 
 void BM_SixteenStreams(benchmark::State &state)

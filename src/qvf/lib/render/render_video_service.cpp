@@ -456,6 +456,7 @@ void CRenderVideoService::Draw(CYUVFrame *frame, uint32_t now)
     m_pShown = frame;
     if (!m_bPrerolled) {
         m_bPrerolled = true;
+        ORX_LOG_INFO("[%p] SessionID[%d] first picture drawn", static_cast<void *>(this), m_nSessionID);
         CStreamVideoPrerolled pre;
         pre.m_nServiceSessionID = m_nSessionID;
         pre.m_nVideo = 1;
