@@ -346,18 +346,24 @@ void CVdecodeService::OnEnableBGPlayReq(const CEnableBGPlayReq &req)
                  req.m_bEnableBGPlay ? 1 : 0, req.m_hWnd.m_ptr);
     tbaisc_printf(TBASIC_TRACE_LEVEL, "[%p] SessionID[%d] CEnableBGPlayReq play:%d", static_cast<void *>(this),
                   m_nSessionID, req.m_bEnableBGPlay ? 1 : 0);
+    // The state the play is in already: only the window may be new. Starting again would drop
+    // the key frame just queued and wait a whole group of pictures for the next.
+    const bool changed = m_bBGPlay != req.m_bEnableBGPlay;
     m_bBGPlay = req.m_bEnableBGPlay;
     if (m_pDecoder) {
-        m_bWaitKeyFrame = true;
-        // A frame the decoder still holds from before would come out with the next key frame
-        // and show a stale picture first.
-        m_pDecoder->ResetBuffer();
+        if (changed) {
+            m_bWaitKeyFrame = true;
+            // A frame the decoder still holds from before would come out with the next key
+            // frame and show a stale picture first.
+            m_pDecoder->ResetBuffer();
+        }
         if (IsWindowMode()) {
             m_mediaReq.m_hWnd = req.m_hWnd;
             m_pDecoder->SetWindow(req.m_hWnd.m_ptr);
         }
     }
-    ClearCache();
+    if (changed)
+        ClearCache();
 }
 
 void CVdecodeService::OnAddPlayPreviewReq(const CAddPlayPreviewReq &req)

@@ -231,11 +231,21 @@ TEST(VdecodeService, ABackgroundChangeEmptiesTheDecoderAndWaitsForAKeyFrame)
 {
     VdecodeChain ch(25);
     ASSERT_EQ(0, ch.Init(1));
+    CEnableBGPlayReq bg;
+    bg.m_nServiceSessionID = 725;
+    // A resume of a play that draws keeps its queue and decoder as they are.
+    ch.Frame(FRAME_TYPE_IDR, ch.Now(), 1);
+    ch.ff.calls.clear();
+    ch.Send(bg);
+    ch.svc->OnIdle();
+    EXPECT_EQ((std::vector<std::string>{"Decode"}), ch.ff.calls);
+    ch.svc->Drain();
+    for (auto &sent : ch.videoRender.Take<CDecodedVideoFrameMsg>())
+        static_cast<CYUVFrame *>(sent.m_pFrame.m_ptr)->Release();
+    ch.ff.decodedPts.clear();
     for (bool background : {true, false}) {
         SCOPED_TRACE(background);
         ch.ff.calls.clear();
-        CEnableBGPlayReq bg;
-        bg.m_nServiceSessionID = 725;
         bg.m_bEnableBGPlay = background;
         ch.Send(bg);
         EXPECT_EQ(std::vector<std::string>{"ResetBuffer"}, ch.ff.calls);

@@ -1268,6 +1268,13 @@ int CRtspsrcService::OnOrxService(CRtspsrcPlayControlReq &req, const COrxMsgAddr
 int CRtspsrcService::OnOrxService(CEnableBGPlayReq &req, const COrxMsgAddr &)
 {
     m_startReq.m_hWnd = req.m_hWnd;
+    // A request for the state the stream is in changes nothing: resetting the media source
+    // would throw away the key frame it may just have received and wait for the next one.
+    if (req.m_bEnableBGPlay == m_bBGPlay && m_startReq.m_nVideoEnable == (req.m_bEnableBGPlay ? 0 : 1)) {
+        ORX_LOG_INFO("[%p] SessionID[%d] background play %d already", this, m_startReq.m_nServiceSessionID,
+                     req.m_bEnableBGPlay ? 1 : 0);
+        return 0;
+    }
     SetBGPlay(static_cast<uint32_t>(req.m_nServiceSessionID), req.m_bEnableBGPlay);
     return 0;
 }

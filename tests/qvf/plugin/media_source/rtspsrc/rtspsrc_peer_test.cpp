@@ -854,6 +854,16 @@ TEST_F(SrcPeerTest, BackgroundPlaySendsEnableVideo)
     ASSERT_TRUE(local.WaitRecords<CInitMediaReq>(4));
     local.AnswerInits();
     ASSERT_TRUE(local.WaitRecords<CStartPlayRsp>(1));
+    // A resume of a stream that plays changes nothing: no request, and the media source keeps
+    // what it has (a reset would wait for the next key frame).
+    bg.m_bEnableBGPlay = false;
+    {
+        orxtest::LogCapture resumed(LOG_GRADE_INFO);
+        local.Send(bg);
+        local.Flush();
+        EXPECT_EQ(std::string::npos, resumed.Lines().find("ResetResource")) << resumed.Lines();
+    }
+    bg.m_bEnableBGPlay = true;
     local.Send(bg);
     ASSERT_TRUE(WaitFor([&] { return Count(peer, "SET_PARAMETER") == 1; }));
     EXPECT_EQ("0", Last(peer, "SET_PARAMETER").Header("EnableVideo"));
@@ -862,6 +872,9 @@ TEST_F(SrcPeerTest, BackgroundPlaySendsEnableVideo)
     local.Send(bg);
     ASSERT_TRUE(WaitFor([&] { return Count(peer, "SET_PARAMETER") == 2; }));
     EXPECT_EQ("1", Last(peer, "SET_PARAMETER").Header("EnableVideo"));
+    local.Send(bg);
+    local.Flush();
+    EXPECT_EQ(2u, Count(peer, "SET_PARAMETER"));
 }
 
 // A server's ANNOUNCE: the tracks it now has go to the video decoder; without video the media
