@@ -583,8 +583,14 @@ TEST_F(OtpTest, ARestartedPeerReplacesItsStaleConnection)
     ASSERT_TRUE(fresh.Read(f));
     EXPECT_EQ("new", f.body);
     ASSERT_TRUE(WaitFor([&] { return Notices().size() == 3; }));
-    // Notices go to the front of the queue: the two may be taken in either order.
-    EXPECT_EQ(EN_DISCONNECTED_MSG + EN_CONNECTED_MSG, Notices()[1].code + Notices()[2].code);
+    // Notices go to the front of the queue: on a busy machine the first connection's notice can
+    // still wait there when the later two come, so only the counts are certain.
+    const std::vector<Notice> all = Notices();
+    const auto count = [&](int code) {
+        return std::count_if(all.begin(), all.end(), [&](const Notice &n) { return n.code == code; });
+    };
+    EXPECT_EQ(2, count(EN_CONNECTED_MSG));
+    EXPECT_EQ(1, count(EN_DISCONNECTED_MSG));
 }
 
 TEST_F(OtpTest, ConnectingEndReconnectsAndDeliversWhatWasQueuedInOrder)
