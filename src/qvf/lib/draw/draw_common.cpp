@@ -79,6 +79,30 @@ bool FrameFits(const CYUVFrame *frame)
     return need != 0 && frame->m_nDataLen >= need;
 }
 
+int32_t PictureFormat(int32_t type) { return type == PIC_I420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12; }
+
+void PicturePlanes(const uint8_t *data, int32_t type, int32_t width, int32_t height, int32_t left, int32_t top,
+                   const uint8_t *planes[4], int lines[4])
+{
+    const size_t area = static_cast<size_t>(width) * height;
+    planes[0] = data + static_cast<size_t>(top) * width + left;
+    lines[0] = width;
+    planes[3] = nullptr;
+    lines[3] = 0;
+    if (type == PIC_I420) {
+        const size_t chromaWidth = static_cast<size_t>(width / 2);
+        const size_t at = static_cast<size_t>(top / 2) * chromaWidth + static_cast<size_t>(left / 2);
+        planes[1] = data + area + at;
+        planes[2] = data + area + chromaWidth * static_cast<size_t>(height / 2) + at;
+        lines[1] = lines[2] = width / 2;
+    } else {
+        planes[1] = data + area + static_cast<size_t>(top / 2) * width + left;
+        planes[2] = nullptr;
+        lines[1] = width;
+        lines[2] = 0;
+    }
+}
+
 namespace {
 
 // A thread's conversion context, freed when the thread ends.
@@ -94,7 +118,7 @@ bool ConvertYUVBuf2RGB(const uint8_t *source, int32_t type, int32_t width, int32
 {
     if (!source || !dest || width <= 0 || height <= 0)
         return false;
-    AVPixelFormat src = type == PIC_I420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
+    const AVPixelFormat src = static_cast<AVPixelFormat>(PictureFormat(type));
     // A drawer's thread converts picture after picture of one size: its context is kept and
     // made again only when the size or a format changes.
     thread_local ScalerHolder scaler;
@@ -107,13 +131,9 @@ bool ConvertYUVBuf2RGB(const uint8_t *source, int32_t type, int32_t width, int32
     int dstLines[4] = {};
     if (av_image_fill_arrays(dstData, dstLines, dest, static_cast<AVPixelFormat>(rgbFormat), width, height, 1) < 0)
         return false;
-    const size_t area = static_cast<size_t>(width) * height;
-    const uint8_t *planes[4] = {source, source + area, nullptr, nullptr};
-    int lines[4] = {width, width, 0, 0};
-    if (type == PIC_I420) {
-        planes[2] = source + area + static_cast<size_t>(width / 2) * (height / 2);
-        lines[1] = lines[2] = width / 2;
-    }
+    const uint8_t *planes[4];
+    int lines[4];
+    PicturePlanes(source, type, width, height, 0, 0, planes, lines);
     sws_scale(ctx, planes, lines, 0, height, dstData, dstLines);
     if (outLineSize)
         *outLineSize = dstLines[0];

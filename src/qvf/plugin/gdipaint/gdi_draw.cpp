@@ -88,7 +88,7 @@ bool CGDIDraw::DoDraw(CYUVFrame *frame)
     const bool inside = srcLeft >= 0 && srcTop >= 0 && m_rcSource.right <= width && m_rcSource.bottom <= height &&
                         m_rcDest.left >= 0 && m_rcDest.top >= 0 && m_rcDest.right <= client.right &&
                         m_rcDest.bottom <= client.bottom;
-    const AVPixelFormat srcFormat = frame->m_nType == PIC_I420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
+    const AVPixelFormat srcFormat = static_cast<AVPixelFormat>(qvfdraw::PictureFormat(frame->m_nType));
     // One pass from the picture's planes to the destination's size: a full-size RGB copy first
     // cost more than the decoding.
     if (sw > 0 && sh > 0 && dw > 0 && dh > 0 && inside)
@@ -100,20 +100,9 @@ bool CGDIDraw::DoDraw(CYUVFrame *frame)
                       m_rcDest.top, m_rcDest.right, m_rcDest.bottom);
         return false;
     }
-    const size_t area = static_cast<size_t>(width) * height;
-    const uint8_t *src[4] = {frame->m_pData + static_cast<size_t>(srcTop) * width + srcLeft, nullptr, nullptr,
-                             nullptr};
-    int srcLines[4] = {width, 0, 0, 0};
-    if (frame->m_nType == PIC_I420) {
-        const size_t chromaW = static_cast<size_t>(width / 2), chromaPlane = chromaW * (height / 2);
-        const size_t at = static_cast<size_t>(srcTop / 2) * chromaW + srcLeft / 2;
-        src[1] = frame->m_pData + area + at;
-        src[2] = frame->m_pData + area + chromaPlane + at;
-        srcLines[1] = srcLines[2] = width / 2;
-    } else {
-        src[1] = frame->m_pData + area + static_cast<size_t>(srcTop / 2) * width + srcLeft;
-        srcLines[1] = width;
-    }
+    const uint8_t *src[4];
+    int srcLines[4];
+    qvfdraw::PicturePlanes(frame->m_pData, frame->m_nType, width, height, srcLeft, srcTop, src, srcLines);
 
     // Black only where the picture leaves bars.
     const size_t pixels = static_cast<size_t>(client.right) * client.bottom;

@@ -68,6 +68,38 @@ void FeedCut(CFfdec &dec, const std::string &bytes, unsigned seed)
     }
 }
 
+// A raw H.264 stream of frames testsrc pictures that ffmpeg makes with the given options, and
+// where each coded frame lies in it (by ffprobe): for feeding one frame per call, as a live
+// source does.
+struct CodedFrames {
+    std::string bytes;
+    std::vector<std::pair<size_t, size_t>> spans;  // offset, size
+
+    // Feeds frame k, with k as its time stamp and pts.
+    bool Feed(CFfdec &dec, size_t k) const
+    {
+        return dec.Decode(reinterpret_cast<const uint8_t *>(bytes.data()) + spans[k].first,
+                          static_cast<uint32_t>(spans[k].second), k, static_cast<uint32_t>(k), FRAME_TYPE_P);
+    }
+};
+
+CodedFrames MakeCodedFrames(const std::string &path, int frames, const std::string &options)
+{
+    CodedFrames c;
+    if (orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=10 -frames:v " +
+                            std::to_string(frames) + " -c:v libx264 -pix_fmt yuv420p " + options + " -f h264 " +
+                            path) != 0)
+        return c;
+    std::istringstream q(orxtest::ShellOutput("ffprobe -v error -show_entries packet=pos,size -of csv=p=0 " + path));
+    for (std::string line; std::getline(q, line);) {
+        const size_t comma = line.find(',');
+        if (comma != std::string::npos)
+            c.spans.emplace_back(std::stoull(line.substr(comma + 1)), std::stoull(line.substr(0, comma)));
+    }
+    c.bytes = orxtest::ReadFileBytes(path);
+    return c;
+}
+
 }  // namespace
 
 TEST(Ffdec, PicturesOfStreamsCutAnywhereHashEqualToFfmpegsDecode)
@@ -215,26 +247,14 @@ TEST(Ffdec, PicturesOfALiveStreamLeaveOneCallBehindTheirFrame)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.encode);
-        const std::string es = dir / "live.h264";
-        ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=10 -frames:v 40 "
-                                         "-c:v libx264 -g 20 -pix_fmt yuv420p " + std::string(c.encode) +
-                                         " -f h264 " + es));
-        std::vector<std::pair<size_t, size_t>> spans;
-        std::istringstream q(orxtest::ShellOutput("ffprobe -v error -show_entries packet=pos,size -of csv=p=0 " + es));
-        for (std::string line; std::getline(q, line);) {
-            const size_t comma = line.find(',');
-            if (comma != std::string::npos)
-                spans.emplace_back(std::stoull(line.substr(comma + 1)), std::stoull(line.substr(0, comma)));
-        }
-        ASSERT_EQ(40u, spans.size());
-        const std::string bytes = orxtest::ReadFileBytes(es);
+        const CodedFrames frames = MakeCodedFrames(dir / "live.h264", 40, "-g 20 " + std::string(c.encode));
+        ASSERT_EQ(40u, frames.spans.size());
         CFfdec dec;
         Collected got;
         dec.SetDecodedCallback(Collect, &got);
         ASSERT_TRUE(dec.Init(AV_CODEC_ID_H264, nullptr, 0, 0, nullptr));
-        for (size_t k = 0; k < spans.size(); ++k) {
-            ASSERT_TRUE(dec.Decode(reinterpret_cast<const uint8_t *>(bytes.data()) + spans[k].first,
-                                   static_cast<uint32_t>(spans[k].second), k, static_cast<uint32_t>(k), FRAME_TYPE_P));
+        for (size_t k = 0; k < frames.spans.size(); ++k) {
+            ASSERT_TRUE(frames.Feed(dec, k));
             EXPECT_GE(got.md5.size() + c.behind, k + 1) << "after frame " << k;
         }
     }
@@ -244,33 +264,20 @@ TEST(Ffdec, PicturesOfALiveStreamLeaveOneCallBehindTheirFrame)
 // the reset never comes out after it.
 TEST(Ffdec, AfterResetBufferTheFirstPictureIsTheNextKeyFrames)
 {
+    ASSERT_TRUE(orxtest::HaveProgram("ffprobe"));
     orxtest::TempDir dir;
-    const std::string es = dir / "live.h264";
-    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=10 -frames:v 30 "
-                                     "-c:v libx264 -g 10 -bf 0 -pix_fmt yuv420p -f h264 " + es));
-    std::vector<std::pair<size_t, size_t>> spans;
-    std::istringstream q(orxtest::ShellOutput("ffprobe -v error -show_entries packet=pos,size -of csv=p=0 " + es));
-    for (std::string line; std::getline(q, line);) {
-        const size_t comma = line.find(',');
-        if (comma != std::string::npos)
-            spans.emplace_back(std::stoull(line.substr(comma + 1)), std::stoull(line.substr(0, comma)));
-    }
-    ASSERT_EQ(30u, spans.size());
-    const std::string bytes = orxtest::ReadFileBytes(es);
+    const CodedFrames frames = MakeCodedFrames(dir / "live.h264", 30, "-g 10 -bf 0");
+    ASSERT_EQ(30u, frames.spans.size());
     CFfdec dec;
     Collected got;
     dec.SetDecodedCallback(Collect, &got);
     ASSERT_TRUE(dec.Init(AV_CODEC_ID_H264, nullptr, 0, 0, nullptr));
-    auto feed = [&](size_t k) {
-        ASSERT_TRUE(dec.Decode(reinterpret_cast<const uint8_t *>(bytes.data()) + spans[k].first,
-                               static_cast<uint32_t>(spans[k].second), k, static_cast<uint32_t>(k), FRAME_TYPE_P));
-    };
     for (size_t k = 0; k < 5; ++k)
-        feed(k);
+        ASSERT_TRUE(frames.Feed(dec, k));
     dec.ResetBuffer();
     const size_t before = got.md5.size();
     for (size_t k = 20; k < 23; ++k)
-        feed(k);
+        ASSERT_TRUE(frames.Feed(dec, k));
     // Frames 20 and 21 out (22 waits for the parser), none of frames 0 to 4 among them.
     EXPECT_EQ((std::vector<uint32_t>{20, 21}), std::vector<uint32_t>(got.allPts.begin() + before, got.allPts.end()));
 }
