@@ -561,28 +561,37 @@ void CVdecodeService::OnStreamInfo(CVideoFrame *frame)
 void CVdecodeService::LookUpTimeStamp(CYUVFrame *frame)
 {
     ++m_nFramesDone;
-    uint32_t now = TuGetTickCount();
-    auto found = std::find_if(m_timeMap.begin(), m_timeMap.end(),
-                              [&](const TimeEntry &e) { return e.nPts == frame->m_nPts; });
-    bool matched = found != m_timeMap.end();
-    size_t older = static_cast<size_t>(found - m_timeMap.begin());
-    for (size_t i = 0; i < older; ++i) {
-        const TimeEntry &e = m_timeMap.front();
-        ORX_LOG_INFO("SessionID[%d] Tick[%u] listtime erase undecoded TimeStamp[%" PRIu64 "] pts[%u] listtime.size[%u]",
-                     m_nSessionID, now, e.ullTimeStamp, e.nPts, static_cast<unsigned>(m_timeMap.size()));
-        m_timeMap.pop_front();
-        ++m_nFramesDone;
-    }
-    if (matched) {
-        frame->m_ullTimeStamp = m_timeMap.front().ullTimeStamp;
-        m_timeMap.pop_front();
-        if (!m_timeMap.empty() && m_timeMap.front().ullTimeStamp == frame->m_ullTimeStamp) {
+    // A decoder that draws into its window keeps no time map (OnTimer does not fill it): its
+    // pictures carry their own stamps.
+    if (IsWindowMode())
+        return;
+    const uint32_t now = TuGetTickCount();
+    const uint32_t pts = frame->m_nPts;
+    // A decoder that reorders (B frames) gives pictures back in another order than it was fed,
+    // and a source may stamp frames in either order: a picture takes its own entry wherever it
+    // stands, and only entries fed more than a decoder's reordering depth before it are given
+    // up as undecoded. A picture of no entry leaves the others for the pictures still held.
+    auto found = std::find_if(m_timeMap.begin(), m_timeMap.end(), [&](const TimeEntry &e) { return e.nPts == pts; });
+    if (found == m_timeMap.end()) {
+        ORX_LOG_ERROR("this[%p] SessionID[%d] Tick[%u] can't find timestamp[%" PRIu64 "] for pts[%u] listTime.size[%u]",
+                      static_cast<void *>(this), m_nSessionID, now, frame->m_ullTimeStamp, pts,
+                      static_cast<unsigned>(m_timeMap.size()));
+    } else {
+        frame->m_ullTimeStamp = found->ullTimeStamp;
+        found = m_timeMap.erase(found);
+        if (found != m_timeMap.end() && found->ullTimeStamp == frame->m_ullTimeStamp) {
+            found = m_timeMap.erase(found);
+            ++m_nFramesDone;
+        }
+        const size_t before = static_cast<size_t>(found - m_timeMap.begin());
+        for (size_t i = REORDER_DEPTH; i < before; ++i) {
+            const TimeEntry &e = m_timeMap.front();
+            ORX_LOG_INFO("SessionID[%d] Tick[%u] listtime erase undecoded TimeStamp[%" PRIu64 "] pts[%u] "
+                         "listtime.size[%u]",
+                         m_nSessionID, now, e.ullTimeStamp, e.nPts, static_cast<unsigned>(m_timeMap.size()));
             m_timeMap.pop_front();
             ++m_nFramesDone;
         }
-    } else {
-        ORX_LOG_ERROR("this[%p] SessionID[%d] Tick[%u] can't find timestamp[%" PRIu64 "] for pts[%u] listTime.size[%u]",
-                      static_cast<void *>(this), m_nSessionID, now, frame->m_ullTimeStamp, frame->m_nPts, 0u);
     }
     int64_t backlog = static_cast<int64_t>(m_nFramesFed) - static_cast<int64_t>(m_nFramesDone);
     if (backlog != m_nLastBacklog && backlog > kBacklogLogAbove) {

@@ -70,6 +70,8 @@ public:
         STALL_MAP_ENTRIES = 20,
         STALL_AGE_MS = 2000,
         MAX_MAP_ENTRIES = 50,
+        // Pictures a decoder may hold back to reorder them (H.264's largest picture buffer).
+        REORDER_DEPTH = 16,
         DECODE_AHEAD_MS = 300,
         LATE_SKIP_MS = 1000,
         MAX_REFEEDS = 100,

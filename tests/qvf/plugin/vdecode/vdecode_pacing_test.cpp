@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/orx_test_logcapture.h"
 #include "support/qvf_test_vdecode.h"
 
 using namespace vdectest;
@@ -255,33 +256,55 @@ TEST(VdecodePacing, AClockRateOfZeroLeavesTheTicksAlone)
     EXPECT_EQ((std::vector<uint32_t>{now + 5000, now + 1000}), QueuedPts(ch.svc));
 }
 
-TEST(VdecodePacing, PicturesTakeTheirTimeStampsFromTheMapAndAMissingPtsEmptiesIt)
+// A decoder that reorders (B frames) gives its pictures back in another order than it was fed,
+// and a source may stamp its frames in decoding order: each picture takes its own stamp from the
+// map wherever its entry stands; a picture of no entry keeps its own stamp and leaves the map;
+// entries more than a reordering depth before a picture's are given up as undecoded.
+TEST(VdecodePacing, PicturesTakeTheirOwnStampsInAnyOrderAndOnlyStaleEntriesAreGivenUp)
 {
     VdecodeChain ch(64);
     ASSERT_EQ(0, ch.Init(1));
     ch.ff.emitPicture = false;
-    uint32_t now = ch.Now();
-    for (uint32_t i = 0; i < 4; ++i)
-        ch.Frame(i == 0 ? FRAME_TYPE_IDR : FRAME_TYPE_P, now + i, 1000 + i);
-    for (int i = 0; i < 4; ++i)
+    const uint32_t now = ch.Now();
+    // Fed I, P, B, B, each decoded as it comes; stamped in decoding order.
+    for (uint32_t i = 0; i < 4; ++i) {
+        ch.Frame(i == 0 ? FRAME_TYPE_IDR : FRAME_TYPE_P, now + 40 * i, 3600 * i);
         ch.svc->OnTimer();
-    EXPECT_EQ(4u, ch.svc->GetTimeMapLength());
-    // A picture of the second frame: the first entry is given up, the second taken.
-    g_DecodedCallback(CScriptedDecoder::MakePicture(now + 1, FRAME_TYPE_P, 0), ch.svc);
-    ch.svc->Drain();
-    EXPECT_EQ(2u, ch.svc->GetTimeMapLength());
-    auto sent = ch.videoRender.Take<CDecodedVideoFrameMsg>();
-    ASSERT_EQ(1u, sent.size());
-    EXPECT_EQ(1001u, static_cast<CYUVFrame *>(sent[0].m_pFrame.m_ptr)->m_ullTimeStamp);
-    static_cast<CYUVFrame *>(sent[0].m_pFrame.m_ptr)->Release();
-    // A pts the map never held: the map empties and the picture keeps its own time stamp.
-    g_DecodedCallback(CScriptedDecoder::MakePicture(now + 77, FRAME_TYPE_P, 555), ch.svc);
-    ch.svc->Drain();
+    }
+    ASSERT_EQ(4u, ch.svc->GetTimeMapLength());
+    orxtest::LogCapture log(LOG_GRADE_INFO);
+    auto out = [&](uint32_t pts, uint64_t own) {
+        g_DecodedCallback(CScriptedDecoder::MakePicture(pts, FRAME_TYPE_P, own), ch.svc);
+        ch.svc->Drain();
+        auto sent = ch.videoRender.Take<CDecodedVideoFrameMsg>();
+        EXPECT_EQ(1u, sent.size());
+        uint64_t stamp = sent.empty() ? 0 : static_cast<CYUVFrame *>(sent[0].m_pFrame.m_ptr)->m_ullTimeStamp;
+        for (auto &p : sent)
+            static_cast<CYUVFrame *>(p.m_pFrame.m_ptr)->Release();
+        return stamp;
+    };
+    // Shown I, B, B, P.
+    EXPECT_EQ(0u, out(now, 1));
+    EXPECT_EQ(7200u, out(now + 80, 1));
+    EXPECT_EQ(10800u, out(now + 120, 1));
+    EXPECT_EQ(3600u, out(now + 40, 1));
     EXPECT_EQ(0u, ch.svc->GetTimeMapLength());
-    sent = ch.videoRender.Take<CDecodedVideoFrameMsg>();
-    ASSERT_EQ(1u, sent.size());
-    EXPECT_EQ(555u, static_cast<CYUVFrame *>(sent[0].m_pFrame.m_ptr)->m_ullTimeStamp);
-    static_cast<CYUVFrame *>(sent[0].m_pFrame.m_ptr)->Release();
+    std::string lines = log.Take();
+    EXPECT_EQ(std::string::npos, lines.find("can't find timestamp")) << lines;
+    EXPECT_EQ(std::string::npos, lines.find("erase undecoded")) << lines;
+
+    // A pts the map never held: the picture keeps its own stamp, the map keeps its entries.
+    for (uint32_t i = 0; i < 20; ++i) {
+        ch.Frame(FRAME_TYPE_P, now + 4 + i, 100000 + i);
+        ch.svc->OnTimer();
+    }
+    ASSERT_EQ(20u, ch.svc->GetTimeMapLength());
+    EXPECT_EQ(555u, out(now + 250, 555));
+    EXPECT_EQ(20u, ch.svc->GetTimeMapLength());
+    EXPECT_NE(std::string::npos, log.Take().find("can't find timestamp"));
+    // The last entry's picture: the entries more than sixteen before it are given up.
+    EXPECT_EQ(100019u, out(now + 4 + 19, 1));
+    EXPECT_EQ(16u, ch.svc->GetTimeMapLength());
 }
 
 TEST(VdecodePacing, ADecoderThatStopsReturningPicturesIsResetByTheNextFrame)

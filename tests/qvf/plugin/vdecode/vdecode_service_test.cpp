@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "support/orx_test_logcapture.h"
 #include "support/qvf_test_vdecode.h"
 
 using namespace vdectest;
@@ -162,6 +163,29 @@ TEST(VdecodeService, QueuedFramesReachTheDecoderAndPicturesTheRenderer)
     ASSERT_EQ(1u, sizes.size());
     EXPECT_EQ(16, sizes[0].m_nWidth);
     EXPECT_EQ(16, sizes[0].m_nHeight);
+}
+
+// A decoder drawing into its window keeps no time map: its pictures keep their own stamps and
+// no picture is logged as one whose stamp was lost.
+TEST(VdecodeService, WindowModePicturesKeepTheirStampsWithoutALookUpError)
+{
+    VdecodeChain ch(26);
+    ASSERT_EQ(0, ch.Init(1, 0x11));
+    ch.ff.emitTimeStamp = 4321;
+    orxtest::LogCapture log;
+    uint32_t now = ch.Now();
+    ch.Frame(FRAME_TYPE_IDR, now, 9000, 100, true);
+    ch.Frame(FRAME_TYPE_P, now + 40, 12600);
+    ch.svc->OnTimer();
+    ch.svc->OnTimer();
+    ch.svc->Drain();
+    EXPECT_EQ(2u, ch.ff.decodedPts.size());
+    auto pictures = ch.videoRender.Take<CDecodedVideoFrameMsg>();
+    for (auto &p : pictures) {
+        EXPECT_EQ(4321u, static_cast<CYUVFrame *>(p.m_pFrame.m_ptr)->m_ullTimeStamp);
+        static_cast<CYUVFrame *>(p.m_pFrame.m_ptr)->Release();
+    }
+    EXPECT_EQ(std::string::npos, log.Lines().find("can't find timestamp")) << log.Lines();
 }
 
 TEST(VdecodeService, AudioAndStreamInformationFromAForeignThreadTakeTheirPaths)
