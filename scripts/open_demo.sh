@@ -4,11 +4,12 @@
 #  - lays out its work root build/demo: bin/view_panel_demo, conf/orx.db from
 #    sample/demo/conf/orx.sql (node 1831/1 with the play chain, decoder, drawers, LAN and crypto
 #    services and the gateway), lib/plugin/, log/;
-#  - when bin/view_panel_demo.ini is missing, makes a 20-second clip with ffmpeg and writes it as
-#    the saved URL (the demo fills in every other key's default);
+#  - when bin/view_panel_demo.ini is missing (a first start), makes a 20-second clip with ffmpeg
+#    and writes it as the saved URL with "AutoStart", so the demo plays it at once (the demo fills
+#    in every other key's default; later starts keep the settings as the demo left them);
 #  - runs the demo on $DISPLAY until it ends, or, with --xvfb (or without a display), on a private
-#    Xvfb; --screenshot FILE sets "AutoStart", waits for the first window's
-#    "OnVideoFrameSizeChanged" log line, saves the screen and stops.
+#    Xvfb; --screenshot FILE waits for the first window's "OnVideoFrameSizeChanged" log line,
+#    saves the screen and stops. Ctrl-C or SIGTERM ends the demo and the Xvfb with the script.
 # Options: --xvfb, --screenshot FILE, --seconds N (the bound of the screenshot wait, default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,31 +45,21 @@ else
   clip=$root/clip.mp4
   [ -s "$clip" ] || ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25 \
     -t 20 -c:v libx264 -pix_fmt yuv420p "$clip"
-  printf '[Saved Urls]\r\nCount=1\r\nUrl[0]=%s\r\n' "$clip" > "$ini"
-fi
-if [ -n "$shot" ]; then
-  python3 - "$ini" <<'PY'
-import sys
-path = sys.argv[1]
-text = open(path, encoding="utf-8", errors="surrogateescape").read()
-lines = [l for l in text.splitlines() if l.strip().lower() != "autostart=1"]
-out, done = [], False
-for l in lines:
-    out.append(l)
-    if l.strip().lower() == "[exe]":
-        out.append("AutoStart=1")
-        done = True
-if not done:
-    out += ["[Exe]", "AutoStart=1"]
-open(path, "w", encoding="utf-8", errors="surrogateescape").write("\r\n".join(out) + "\r\n")
-PY
+  printf '[Saved Urls]\r\nCount=1\r\nUrl[0]=%s\r\n[Exe]\r\nAutoStart=1\r\n' "$clip" > "$ini"
 fi
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/view-panel-demo.XXXXXX")
 pids=()
+# The demo closes its window on SIGTERM; one that has not ended ten seconds later is killed.
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  for _ in $(seq 100); do
+    alive=0
+    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    [ "$alive" = 0 ] && break
+    sleep 0.1
+  done
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   rm -rf "$tmp"
 }
 trap cleanup EXIT
