@@ -16,6 +16,7 @@
 #include "Jurisline/QtSingleApplication.h"
 #include "Jurisline/UI/KVDownloader.h"
 #include "Jurisline/UI/KVDownloaderWidget.h"
+#include "Jurisline/UI/KVLoginDialog.h"
 #include "Jurisline/UI/KVMeetingCheck.h"
 #include "Jurisline/UI/KVMessageBox.h"
 #include "Jurisline/UI/KVNoticeWidget.h"
@@ -306,7 +307,8 @@ void KVJurislineMainWindow::initWebView()
     connect(m_pWebView, &KVWebView::meetingRecordWnd, this, &KVJurislineMainWindow::onStartMeetingRecord);
     connect(m_pWebView, &KVWebView::userLogout, this, &KVJurislineMainWindow::onUserLogout);
     connect(m_pWebView, &KVWebView::startMeetingPer, this, &KVJurislineMainWindow::onStartMeetingPer);
-    connect(centre, &KVMeetingCenter::deviceListInfo, m_pWebView, &KVWebView::deviceListInfo);
+    // The page's device list (100802) goes to the centre, where the settings dialogs listen.
+    connect(m_pWebView, &KVWebView::deviceListInfo, centre, &KVMeetingCenter::deviceListInfo);
     connect(centre, &KVMeetingCenter::deviceListInfoRequest, m_pWebView, &KVWebView::onDeviceListInfoReq);
 
     // The view takes messages only from the origin its host loads.
@@ -478,6 +480,9 @@ void KVJurislineMainWindow::webLogin(const QString &strMsg)
     mine->strQELDomainCode = login.strQELDomainCode;
     mine->bRegistered = false;
     mine->bIpcPermission = login.nIpcPermission != 0;
+    // The integration server's requests carry the install's token, as after the login dialog.
+    if (mine->strToken.isEmpty())
+        mine->strToken = KVLoginDialog::loginToken();
     // The servers only: the page's session id stays out of the log.
     KV_LOG(KV_LOG_INFO, "web login (100200): media server %s:%u, http %s, domain %s",
            mine->strQelIP.toUtf8().constData(), static_cast<unsigned>(mine->nQelPort),
