@@ -23,6 +23,7 @@ sys.path.insert(0, HERE)
 # The checkout stays as it was: no compiled modules beside the sources.
 sys.dont_write_bytecode = True
 
+import court_cameras  # noqa: E402
 import court_gateway  # noqa: E402
 import court_http  # noqa: E402
 import court_media  # noqa: E402
@@ -39,6 +40,7 @@ async def serve(args, log):
     media = court_media.Media(court, args.relay, args.state, args.clips, log)
     gateway = court_gateway.Gateway(court, media, log)
     web = court_http.Web(court, gateway, media, args.web, log)
+    gateway.cameras = web.cameras = court_cameras.Cameras(court, media, log)
     gw_server = await asyncio.start_server(gateway.on_conn, "127.0.0.1", args.gateway_port)
     http_server = await asyncio.start_server(web.on_conn, "127.0.0.1", args.http_port, limit=court_http.MAX_LINE)
     web.port = media.http_port = http_server.sockets[0].getsockname()[1]

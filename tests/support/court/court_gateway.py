@@ -59,7 +59,9 @@ class Gateway:
             55252: self.desktop_share_auth, 55246: self.camera_order, 55205: self.layout_info,
             55224: self.directed, 54461: self.directed, 54465: self.directed, 54477: self.directed,
             54489: self.directed, 55212: self.begin_record, 55711: self.stop_record, 54417: self.meeting_url,
+            383: self.channel_url,
         }
+        self.cameras = None  # court_cameras.Cameras, set by the court
 
     # ---- connections ----
 
@@ -363,6 +365,13 @@ class Gateway:
         desk = self.media.grant(asker.token, target.user_id, "desktop")
         return {"dynamicUrl": self.media.url(main), "subDynamicUrl": self.media.url(main),
                 "desktopDynamicUrl": self.media.url(desk)}
+
+    def channel_url(self, conn, f, car):
+        """A camera channel's live address, for this connection's login alone."""
+        reg = self.conn_holder(conn)
+        if self.cameras is None:
+            raise Refusal(cs.NO_STREAM_ADDRESS)
+        return self.cameras.dynamic_url(reg, f)
 
     # ---- recordings ----
 

@@ -21,13 +21,16 @@ import secrets
 import time
 import urllib.parse
 
+import court_cameras
+import court_services
 import court_state as cs
 from court_wire import Fields, WireError, dumps, parse_object
 
 MAX_LINE = 8192
 MAX_HEADERS = 64
 MAX_BODY = 1 << 20
-PAGES = {"start.html", "record.html", "court.css", "court.js", "md5.js"}
+PAGES = {"start.html", "record.html", "hearing.html", "court.css", "court.js", "md5.js", "tools.js", "bridge.js",
+         "record.js", "hearing.js"}
 REASONS = {200: "OK", 302: "Found", 400: "Bad Request", 401: "Unauthorized", 403: "Forbidden",
            404: "Not Found", 405: "Method Not Allowed", 411: "Length Required", 413: "Payload Too Large",
            431: "Request Header Fields Too Large"}
@@ -65,6 +68,8 @@ class Web:
         self.court, self.gateway, self.media, self.web_dir, self.log = court, gateway, media, web_dir, log
         self.port = 0
         self.gateway_port = 0
+        self.cameras = None  # court_cameras.Cameras, set by the court
+        self.services = court_services.Services()
 
     # ---- the connection ----
 
@@ -151,6 +156,9 @@ class Web:
     # ---- routes ----
 
     def route(self, req):
+        served = self.services.route(self, req)
+        if served is not None:
+            return served
         p = req.path
         if p == "/" and req.method == "GET":
             return 302, b"", {"headers": ["Location: /web/start.html"], "content_type": "text/plain"}
@@ -281,16 +289,10 @@ class Web:
                 "chair": self.court.users[h.chair].name, "mayDirect": 1 if h.may_direct(uid) else 0,
                 "participants": people, "recordings": recs}
 
-    def device_tree(self):
-        devices = []
-        for cam in self.court.cameras:
-            for ch in cam.get("channels", []):
-                devices.append({"id": "%s-%s" % (cam["deviceCode"], ch["channelCode"]),
-                                "deviceName": "%s %s" % (cam["name"], ch["name"]), "domainCode": self.court.domain_code,
-                                "deviceCode": cam["deviceCode"], "channelCode": ch["channelCode"], "streamCode": "0"})
-        return {"nDevListType": 1, "courtList": [{"id": "court", "courtName": self.court.domain_name,
-                                                   "roomList": [{"id": "room-1", "roomName": "Courtrooms",
-                                                                 "deviceList": devices}]}]}
+    @staticmethod
+    def device_tree():
+        # The cameras are the integration server's: the client's device manager lists them.
+        return {"nDevListType": 2}
 
     # ---- the client's HTTP JSON ----
 
@@ -353,6 +355,8 @@ class Web:
             return 200, self.meeting_list(f, caller), {}
         if name == "get_talkback_list":
             return 200, dict(ok, nTotalSize=0, lstTalkbackInfo=[]), {}
+        if self.cameras is not None and name in court_cameras.LISTS:
+            return 200, self.cameras.http_json(name, f), {}
         if name == "mod_user_pwd":
             return 200, {"nResultCode": cs.NOT_SUPPORTED, "strResultDescribe": "passwords are set in the settings"}, {}
         return 200, {"nResultCode": cs.NOT_SUPPORTED, "strResultDescribe": cs.DESCRIBE[cs.NOT_SUPPORTED]}, {}

@@ -188,20 +188,23 @@ class Media:
         os.replace(tmp, self.clip_path(user))
 
     async def start_feed(self, user):
+        await self.loop_clip(user.user_id, self.clip_path(user))
+
+    async def loop_clip(self, source, path):
+        """Loops the clip at path into the relay as the camera stream of source."""
         fut = asyncio.get_running_loop().create_future()
-        self.waiters[(user.user_id, "camera")] = fut
-        self.control("source %s camera %d %d %d %d 1" % (user.user_id, CLIP_SIZE[0], CLIP_SIZE[1], CLIP_FPS,
-                                                        AUDIO_RATE))
+        self.waiters[(source, "camera")] = fut
+        self.control("source %s camera %d %d %d %d 1" % (source, CLIP_SIZE[0], CLIP_SIZE[1], CLIP_FPS, AUDIO_RATE))
         vport, aport = await asyncio.wait_for(fut, 10)
         proc = await asyncio.create_subprocess_exec(
-            "ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", self.clip_path(user),
+            "ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", path,
             "-map", "0:v", "-c", "copy", "-f", "rtp", "-payload_type", "96", "-ssrc", "1",
             "rtp://127.0.0.1:%d?pkt_size=1100" % vport,
             "-map", "0:a", "-c", "copy", "-f", "rtp", "-payload_type", "97", "-ssrc", "2",
             "rtp://127.0.0.1:%d?pkt_size=1100" % aport,
             stdin=asyncio.subprocess.DEVNULL, stdout=asyncio.subprocess.DEVNULL, stderr=asyncio.subprocess.DEVNULL)
         self.feeds.append(proc)
-        self.log("feed %s on %d %d" % (user.user_id, vport, aport))
+        self.log("feed %s on %d %d" % (source, vport, aport))
 
     # ---- recordings ----
 

@@ -8,6 +8,8 @@ per test class, spoken to with raw sockets.
   - only the chair or the manager directs a hearing;
   - a pass-through message reaches the user it names and nobody else;
   - the HTTP server refuses what it cannot read or may not serve, with the right status;
+  - a camera is listed to a login and its live address granted to that login's token alone;
+  - the pages' services (network test, update offer and package, announcement) answer;
   - no password, digest, token or session id ever reaches its log.
 
 Needs BUILD_DIR (the build tree, for bin/court_relay and the clip cache). Run:
@@ -386,6 +388,60 @@ class HttpTest(CourtCase):
         self.assertEqual(status, 200)
         self.assertEqual(sorted(h["serviceCode"] for h in json.loads(body)["hearings"]), ["S-0", "S-1", "S-3"])
 
+    def test_a_camera_is_listed_and_served_to_its_own_login_only(self):
+        judge, counsel = self.logged_in("u1001"), self.logged_in("u1002")
+        body = json.dumps({"strDomainCode": "court", "nPage": 0, "nSize": 10}).encode()
+        path = "/qel/httpjson/get_domain_device_list"
+        self.assertEqual(http(self.court, request("POST", path, body))[0], 401)
+        status, _, data = http(self.court, request("POST", path, body, headers=["X-Token: " + judge.token]))
+        self.assertEqual(status, 200)
+        devices = json.loads(data)["deviceList"]
+        self.assertEqual([(d["strDeviceCode"], [c["strChannelName"] for c in d["channelList"]]) for d in devices],
+                         [("cam101", ["Courtroom 1 bench"]), ("cam102", ["Courtroom 2 gallery"])])
+
+        def channel(device="cam101", chan="1", stream="0", domain="court"):
+            return {"serviceUrl": {"strDomainCode": domain, "strDeviceCode": device, "strChannelCode": chan,
+                                   "strStreamCode": stream}, "nSession": 7}
+        # A link without a login, and channels the court does not have, get no address.
+        stranger = Link(self.court)
+        self.assertEqual(stranger.answer(383, channel()), (384, {"nResultCode": cs.BAD_TOKEN,
+                                                                 "strResultDescribe": cs.DESCRIBE[cs.BAD_TOKEN]}))
+        stranger.close()
+        for name, ask in [("another domain", channel(domain="x")), ("no such device", channel(device="cam9")),
+                          ("no such channel", channel(chan="2")), ("no such stream", channel(stream="5")),
+                          ("no service URL", {"nSession": 7})]:
+            with self.subTest(name):
+                self.assertEqual(judge.answer(383, ask)[1]["nResultCode"], cs.NO_STREAM_ADDRESS)
+        # Each login gets an address of its own, and the channel's clip is looped into the relay.
+        urls = []
+        for link in (judge, counsel):
+            rtype, answer = link.answer(383, channel())
+            self.assertEqual((rtype, answer["nResultCode"]), (384, 0))
+            self.assertRegex(answer["strDynamicUrl"], r"^rtc://127\.0\.0\.1:\d+/court/[0-9a-f]{32}$")
+            urls.append(answer["strDynamicUrl"])
+            self.secrets.append(urls[-1].rsplit("/", 1)[1])
+        self.assertNotEqual(urls[0], urls[1])
+        self.court.wait_event("feed cam101.1 on ")
+        self.assertEqual(len(self.court.events("feed cam101.1 on ")), 1)
+
+    def test_the_pages_services(self):
+        session = self.web_login("u1001")["user"]["sessionId"]
+        status, _, body = http(self.court, request("GET", "/ping"))
+        self.assertEqual((status, json.loads(body)["code"]), (200, 0))
+        self.assertEqual(http(self.court, request("GET", "/web/api/update"))[0], 401)
+        status, _, body = http(self.court, request("GET", "/web/api/update", headers=["X-Court-Session: " + session]))
+        self.assertEqual(status, 200)
+        offer = json.loads(body)["offer"]
+        path = "/" + offer["path"].split("/", 3)[3]
+        status, _, package = http(self.court, request("GET", path))
+        self.assertEqual(status, 200)
+        self.assertEqual(hashlib.sha256(package).hexdigest(), offer["sha256"])
+        self.assertEqual(http(self.court, request("GET", "/downloads/other.pkg"))[0], 404)
+        status, headers, chime = http(self.court, request("GET", "/web/announce.wav"))
+        self.assertEqual((status, headers["content-type"], chime[:4], chime[8:12]), (200, "audio/wav", b"RIFF", b"WAVE"))
+        for page in ("hearing.html", "hearing.js", "tools.js", "bridge.js", "record.js"):
+            with self.subTest(page):
+                self.assertEqual(http(self.court, request("GET", "/web/" + page))[0], 200)
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,8 +1,8 @@
 // The court's start page: logs in against this server (the MD5 digest of the password), tells the
 // Jurisline client who logged in and where its media server is (100200), lists the user's
 // hearings and starts, joins, watches and books them, opens and downloads recordings, and
-// answers the client's questions (layout 100101, participants 100201, permission 100306, the
-// device tree 100801). Envelopes travel through the client's bridge when the page is the top
+// answers the client's questions (layout 100101 with the hearing's side page, participants 100201,
+// permission 100306, the device list 100801); tools.js adds the court's services. Envelopes travel through the client's bridge when the page is the top
 // document, or through the client's local start page that frames it (the parent is a file page).
 // Every text from the server is put into the page as text, never as markup.
 (function () {
@@ -52,8 +52,10 @@
     switch (env.req) {
       case 100003: registered(m.code === 0); break;
       case 100101:
+        // The hearing's side page holds the court's announcement (hearing.html).
         send(100102, { menu: [], style: { width: 1280, height: 720,
-                                          rightWin: { show: 0, sub: 0, width: 0, height: 0, url: '' } } });
+                                          rightWin: { show: 1, sub: 1, width: 300, height: 0,
+                                                      url: location.origin + '/web/hearing.html' } } });
         break;
       case 100201: send(100202, { serviceCode: m.serviceCode || '', userList: people(m.serviceCode) }); break;
       case 100306: send(100307, { serviceCode: m.serviceCode || '', code: 1 }); break;
@@ -65,7 +67,7 @@
         $('loginError').textContent = 'You were logged out: the account logged in elsewhere.';
         break;
       case 100801: devices(); break;
-      default: break;
+      default: if (window.courtTools) window.courtTools(env.req, m); break;
     }
   }
 
@@ -317,4 +319,5 @@
     if (a.code === 0) loggedIn(a); else view('login');
   }).catch(function () { view('login'); });
   window.__court = state;
+  window.courtPage = { send: send, api: api };
 })();
