@@ -101,9 +101,24 @@ start_client() {
 }
 start_client "$build_dir/client" "$home"
 client=${pids[-1]}
+# Moves the first window the program of pid shows to x, 0 (within a minute): Qt gives -geometry
+# to whatever window it shows first, and the client may place its main window itself.
+place_window() {
+  local pid=$1 x=$2 win=
+  for _ in $(seq 300); do
+    win=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1) || true
+    [ -n "$win" ] && { xdotool windowmove "$win" "$x" 0 2>/dev/null || true; return 0; }
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.2
+  done
+}
 if [ "$second" = 1 ]; then
   # Beside the first window rather than on it.
   start_client "$build_dir/client2" "$build_dir/client2-home" -geometry +880+0
+  place_window "${pids[-1]}" 880 &
+  pids+=($!)
+  place_window "$client" 0 &
+  pids+=($!)
 fi
 if [ -z "$shot" ]; then
   wait "$client"
