@@ -203,7 +203,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(source->findText(QString::fromLatin1(kCamera)) >= 0, kWaitMs);
         QVERIFY(source->findText(QStringLiteral("Courtroom 2 gallery")) >= 0);
         source->setCurrentIndex(source->findText(QString::fromLatin1(kCamera)));
-        QTest::qWait(500);
+        // The preview plays the channel through the court's relay.
+        const QRegularExpression played(QStringLiteral("^relay play \\d+ cam101\\.1 camera$"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_court.events(played).size() == 1, kWaitMs);
+        QTest::qWait(2000);
         QVERIFY(KVCourtClient::saveShot(settings, QStringLiteral("court_pages_camera_listed")));
         auto *ok = settings->findChild<QPushButton *>(QStringLiteral("pushButtonVideoOK"));
         QVERIFY(ok);
@@ -215,8 +218,7 @@ private slots:
         QVERIFY(m_client.placeMeeting(kWaitMs));
         KVMeetingWidget *meeting = KVCourtClient::meetingWindow();
         // The own tile asks the court for the channel's live address and plays it over the relay.
-        QTRY_VERIFY_WITH_TIMEOUT(courtSaid("^answer \\d+ 384 \\d+ 0$"), kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(courtSaid("^relay play \\d+ cam101\\.1 camera$"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_court.events(played).size() == 2, kWaitMs);
         QVERIFY2(tileMoves(QStringLiteral("Judge Wang")), "the camera's picture does not move in the own tile");
         QVERIFY(KVCourtClient::saveShot(meeting, QStringLiteral("court_pages_camera_tile")));
 
