@@ -94,7 +94,7 @@ class TstKVCourtHearing : public QObject {
         return m_client.placeMeeting(kWaitMs) ? QString() : QStringLiteral("the meeting window was not placed");
     }
 
-    // Every virtual participant's tile moves: two grabs a second apart differ inside each.
+    // Every virtual participant's tile moves: two grabs half a second apart differ inside each.
     bool virtualTilesMove(const QString &stillShot)
     {
         QElapsedTimer clock;
@@ -104,7 +104,7 @@ class TstKVCourtHearing : public QObject {
             if (!meeting)
                 return false;
             const QImage first = KVCourtClient::grab(meeting);
-            QTest::qWait(1000);
+            QTest::qWait(500);
             const QImage second = KVCourtClient::grab(meeting);
             const auto t = KVCourtClient::tiles();
             bool moving = true;
