@@ -1,9 +1,12 @@
 // One client in a hearing of the court stand-in, end to end with the real SDK and its node on a
-// private Xvfb: the program re-runs itself from a work root (scripts/client_work_root.sh), makes
-// the court's page its start page and a file camera of colour bars its camera. It logs in
+// private Xvfb with a window manager: the program re-runs itself from a work root
+// (scripts/client_work_root.sh), makes the court's page its start page and takes the devices
+// scripts/open_client.sh gives a machine without any (scripts/client_devices.sh: a folder camera
+// of moving colour bars named in the work root's settings, a private PulseAudio whose microphone
+// plays 440 Hz and whose speaker the test records). It logs in
 // through the court's page, sees the seeded hearings, joins "S-1" and finds every virtual
 // participant's tile moving under its name, hears their tones and sees its own tile showing the
-// camera; it leaves and logs out. The faults: a wrong password shows the page's error text; a
+// camera's moving bars; it leaves and logs out. The faults: a wrong password shows the page's error text; a
 // hostile link (garbage, a stolen token) changes nothing for the client in the hearing; the
 // court stopped mid-hearing shows the lost-connection notice and the client registers again
 // when the court is back.
@@ -91,7 +94,7 @@ class TstKVCourtHearing : public QObject {
         return m_client.placeMeeting(kWaitMs) ? QString() : QStringLiteral("the meeting window was not placed");
     }
 
-    // Every virtual participant's tile moves: two grabs a second apart differ inside each.
+    // Every virtual participant's tile moves: two grabs half a second apart differ inside each.
     bool virtualTilesMove(const QString &stillShot)
     {
         QElapsedTimer clock;
@@ -101,7 +104,7 @@ class TstKVCourtHearing : public QObject {
             if (!meeting)
                 return false;
             const QImage first = KVCourtClient::grab(meeting);
-            QTest::qWait(1000);
+            QTest::qWait(500);
             const QImage second = KVCourtClient::grab(meeting);
             const auto t = KVCourtClient::tiles();
             bool moving = true;
@@ -117,7 +120,7 @@ class TstKVCourtHearing : public QObject {
     }
 
     // The client plays one of the virtual participants' tones (within 5 Hz).
-    bool hearsVirtuals() const
+    bool hearsVirtuals()
     {
         double prominence = 0;
         const double hz = m_client.soundPeak(480, 820, &prominence);
@@ -134,11 +137,12 @@ private slots:
         QVERIFY(m_state.isValid());
         QVERIFY2(m_court.start(m_state.filePath("court"), 120000), "the court did not start");
         QVERIFY(kvInstallCourtPage(QCoreApplication::applicationDirPath(), m_court.httpUrl()));
-        QVERIFY(m_client.prepareDevices(m_state.filePath("devices"), 0));
+        QVERIFY2(KVCourtClient::startWindowManager(), "openbox did not start");
+        if (!m_client.prepareDevices(QStringLiteral("Judge Wang"), 440))
+            QSKIP(qPrintable(m_client.reason()));
         m_client.setArea(QRect(0, 0, 1280, 800));
         installSdkCallback();
         QVERIFY2(CKvPlayerSdk::instance(), "the SDK's node did not boot");
-        m_client.routeSoundToMemory();
         m_driver = std::make_unique<KVMessageBoxDriver>();
     }
 
@@ -206,8 +210,9 @@ private slots:
         for (const QString &name : kVirtuals)
             QCOMPARE(KVCourtClient::tiles()[name]->labelUserName->text(), name);
         QTRY_VERIFY_WITH_TIMEOUT(hearsVirtuals(), kWaitMs);
-        // The own tile shows the camera's colour bars.
+        // The own tile shows the camera's colour bars, moving.
         QTRY_VERIFY_WITH_TIMEOUT(KVCourtClient::tileShowsBars("Judge Wang"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(KVCourtClient::tileMoves("Judge Wang"), kWaitMs);
         QVERIFY(KVCourtClient::saveShot(meeting, QStringLiteral("court_hearing_s1")));
 
         meeting->close();
