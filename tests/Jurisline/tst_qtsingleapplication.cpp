@@ -249,16 +249,20 @@ private slots:
 
     void catalogues()
     {
-        // Only the client's catalogue is beside the program; for zh_CN it is installed.
+        // Only the client's catalogues are beside the program: Chinese for zh_CN, English for
+        // every other locale (this run's is C or en).
         const bool chinese = QLocale::system().name() == QLatin1String("zh_CN");
 #ifdef KV_EXPECT_ZH_CN
         QVERIFY(chinese);
 #endif
-        QCOMPARE(App()->appTranslator() != nullptr, chinese);
-        QVERIFY(!App()->qtTranslator());
-        QVERIFY(!App()->widgetsTranslator());
-        App()->loadLanguage();
-        QCOMPARE(App()->appTranslator() != nullptr, chinese);
+        const QString title = chinese ? QStringLiteral("\u63d0\u793a") : QStringLiteral("Notice");
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(App()->appTranslator());
+            QCOMPARE(App()->appTranslator()->translate("KVMessageBox", "Tip"), title);
+            QVERIFY(!App()->qtTranslator());
+            QVERIFY(!App()->widgetsTranslator());
+            App()->loadLanguage();
+        }
     }
 
     void initConfigNames_data()

@@ -1043,6 +1043,8 @@ void KVSysConfigDlg::initMediaInfo()
     ui->tableViewStreamInfo->setModel(m_pMediaInfoModel);
     ui->tableViewStreamInfo->verticalHeader()->hide();
     ui->tableViewStreamInfo->horizontalHeader()->setDefaultSectionSize(65);
+    // A column is as wide as its header's words and its figures, never cut.
+    ui->tableViewStreamInfo->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui->tableViewStreamInfo->verticalHeader()->setDefaultSectionSize(25);
     for (QProgressBar *bar : {ui->hMyCpuProcess, ui->hTotalCpuProcess, ui->hMyMemoryProcess, ui->hTotalMemoryProcess}) {
         bar->setValue(0);
@@ -1127,7 +1129,7 @@ void KVSysConfigDlg::refreshMediaInfo()
         bar->setValue(percent);
     };
     ui->labelCPUType->setText(cpuName());
-    ui->labelMemory->setText(QStringLiteral("Memory %1GB").arg(totalMemoryGB()));
+    ui->labelMemory->setText(tr("Memory %1GB").arg(totalMemoryGB()));
     show(ui->labelTotalMemoryValue, ui->hTotalMemoryProcess, memoryLoad());
     show(ui->labelMyMemoryValue, ui->hMyMemoryProcess, processMemoryUsage());
     show(ui->labelTotalCPUValue, ui->hTotalCpuProcess, systemCpuUsage());

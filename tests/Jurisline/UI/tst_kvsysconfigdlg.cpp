@@ -924,8 +924,10 @@ private slots:
         KVSysConfigDlg *d = open();
         child<QTabWidget>(d, "tabWidget")->setCurrentIndex(KVSysConfigDlg::VersionPage);
         QVERIFY(!child<QWidget>(d, "VersionContentWidget")->isVisible());
-        // The bundle's InitConfig.ini holds no System/DateTime: the version and one blank.
-        QCOMPARE(child<QLabel>(d, "labelCurrentVersionValue")->text(), QStringLiteral("V100R001B29_20210207_150000 "));
+        // The version, then the build date of the bundle's InitConfig.ini.
+        const QString shown = child<QLabel>(d, "labelCurrentVersionValue")->text();
+        QVERIFY2(QRegularExpression(QStringLiteral("^V100R001B29_20210207_150000  \\d{4}-\\d{2}-\\d{2}$")).match(shown).hasMatch(),
+                 qPrintable(shown));
         QVERIFY(kvSaveScreenshot(d, "kvsysconfigdlg_version"));
         const QString base = server.baseUrl();
         struct Code {
