@@ -207,7 +207,8 @@ private slots:
         pick.start(20);
         QTimer::singleShot(20000, App(), [] { QCoreApplication::exit(99); });
         QCOMPARE(QApplication::exec(), 0);
-        QCOMPARE(texts, QStringList({QStringLiteral("show"), QStringLiteral("exit")}));
+        QCOMPARE(texts, QStringList({QCoreApplication::translate("QtSingleApplication", "show"),
+                                     QCoreApplication::translate("QtSingleApplication", "exit")}));
         QCOMPARE(geometry.left(), 600);
         QVERIFY2(geometry.bottom() <= 600 + 2 && geometry.bottom() >= 600 - 12,
                  qPrintable(QStringLiteral("menu at %1,%2 %3x%4").arg(geometry.x()).arg(geometry.y()).arg(geometry.width()).arg(geometry.height())));

@@ -77,6 +77,13 @@ QSize CustomTabStyle::sizeFromContents(ContentsType type, const QStyleOption *op
     if (type == CT_TabBarTab) {
         s.transpose();
         s = QSize(95, 30);
+        // Wider where a page's name needs it, so no name is cut (every tab of the bar takes the
+        // widest one's width).
+        if (const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option)) {
+            QFont font;
+            font.setPointSize(10);
+            s.setWidth(qMax(s.width(), QFontMetrics(font).horizontalAdvance(tab->text) + 16));
+        }
     }
     return s;
 }

@@ -64,6 +64,7 @@
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -223,6 +224,20 @@ QStringList clippedTexts(QWidget *window)
                        .arg(needed)
                        .arg(room);
     }
+    for (QTabBar *bar : window->findChildren<QTabBar *>()) {
+        // A bar with a style of its own paints (and sizes) its tabs in a font of its own.
+        if (!bar->isVisibleTo(window) || bar->style() != QApplication::style())
+            continue;
+        const QFontMetrics fm(bar->font());
+        for (int i = 0; i < bar->count(); ++i) {
+            const int room = bar->tabRect(i).width();
+            if (bar->tabToolTip(i).isEmpty() && fm.horizontalAdvance(bar->tabText(i)) + 4 > room)
+                out << QStringLiteral("tab \"%1\" needs %2 px, has %3")
+                           .arg(bar->tabText(i))
+                           .arg(fm.horizontalAdvance(bar->tabText(i)) + 4)
+                           .arg(room);
+        }
+    }
     for (QHeaderView *header : window->findChildren<QHeaderView *>()) {
         if (!header->isVisibleTo(window) || header->orientation() != Qt::Horizontal || !header->model())
             continue;
@@ -341,10 +356,11 @@ class TstKVWindowWords : public QObject {
     {
         auto *w = new KVTQMainWindow;
         w->resize(1280, 800);
-        if (auto *pages = w->findChild<QStackedWidget *>())
-            lookAtPages(w, pages, QStringLiteral("tq"));
-        else
-            look(w, QStringLiteral("tq"));
+        look(w, QStringLiteral("home_hearings"));
+        if (auto *contacts = child<QToolButton>(w, "toolButtonContacts")) {
+            contacts->click();
+            look(w, QStringLiteral("home_contacts"));
+        }
         delete w;
     }
 

@@ -202,7 +202,7 @@
     <name>KVCheckMicroWidget</name>
     <message>
         <source>对着麦克风数从1数到10，您能看到蓝色滚动吗？</source>
-        <translation>Count from 1 to 10 aloud. Does the blue bar move?</translation>
+        <translation>Count from 1 to 10 aloud. Do the dots around the microphone turn blue?</translation>
     </message>
     <message>
         <source>visible</source>
@@ -315,7 +315,7 @@
     </message>
     <message>
         <source>Terminal</source>
-        <translation>Terminal</translation>
+        <translation>Terminals</translation>
     </message>
     <message>
         <source>Please select a USER to start the vioce call.</source>
@@ -369,7 +369,7 @@
     </message>
     <message>
         <source>Terminal</source>
-        <translation>Terminal</translation>
+        <translation>Terminals</translation>
     </message>
     <message>
         <source>TopContact</source>
@@ -874,7 +874,7 @@
     </message>
     <message>
         <source>Please enter a username.</source>
-        <translation>Please enter a user name.</translation>
+        <translation>User name</translation>
     </message>
     <message>
         <source>User name is Not Correct!</source>
@@ -1521,7 +1521,7 @@ Host:
     </message>
     <message>
         <source>Micphone</source>
-        <translation>Microphone</translation>
+        <translation>Mic</translation>
     </message>
     <message>
         <source>select mic</source>
@@ -1822,7 +1822,7 @@ Host:
     </message>
     <message>
         <source>HangUp</source>
-        <translation>Hang up</translation>
+        <translation>Decline</translation>
     </message>
     <message>
         <source>Meeting invite</source>
@@ -1920,6 +1920,14 @@ Host:
     <message>
         <source>start playback failed</source>
         <translation>Playback could not start.</translation>
+    </message>
+    <message>
+        <source>Meeting Name</source>
+        <translation>Hearing</translation>
+    </message>
+    <message>
+        <source>Meeting ID</source>
+        <translation>Hearing ID</translation>
     </message>
 </context>
 <context>
@@ -2503,7 +2511,7 @@ Update now?</translation>
     </message>
     <message>
         <source>Ban Mic</source>
-        <translation>Mute microphone</translation>
+        <translation>Mic off</translation>
     </message>
     <message>
         <source>mute</source>
@@ -2609,7 +2617,7 @@ Update now?</translation>
     </message>
     <message>
         <source>Ban Mic</source>
-        <translation>Mute microphone</translation>
+        <translation>Mic off</translation>
     </message>
     <message>
         <source>mute</source>
@@ -2776,7 +2784,7 @@ Update now?</translation>
     </message>
     <message>
         <source>Micphone</source>
-        <translation>Microphone</translation>
+        <translation>Mic</translation>
     </message>
     <message>
         <source>select mic</source>

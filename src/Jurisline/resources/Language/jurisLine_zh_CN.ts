@@ -1910,6 +1910,14 @@ QuestionMaster:
         <source>start playback failed</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Meeting Name</source>
+        <translation>庭审名称</translation>
+    </message>
+    <message>
+        <source>Meeting ID</source>
+        <translation>庭审编号</translation>
+    </message>
 </context>
 <context>
     <name>KVSearchWidget</name>
