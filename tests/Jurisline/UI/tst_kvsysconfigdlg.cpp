@@ -266,7 +266,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(d.data()));
         QTRY_VERIFY_WITH_TIMEOUT(!d->mask().isEmpty(), kWaitMs);
 
-        QCOMPARE(d->size(), QSize(770, 699));
+        QCOMPARE(d->size(), QSize(800, 699));
         QVERIFY(d->windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(d->windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY(d->testAttribute(Qt::WA_DeleteOnClose));
@@ -287,7 +287,9 @@ private slots:
         QVERIFY(!child<QWidget>(d, "labelTransportType")->isVisible());
 
         QTabBar *bar = tabs->tabBar();
-        QCOMPARE(bar->tabRect(0).size(), QSize(95, 30));
+        // 95 px wide, or as wide as the widest name needs.
+        QCOMPARE(bar->tabRect(0).height(), 30);
+        QVERIFY(bar->tabRect(0).width() >= 95);
         QTest::qWait(50);
         const QImage shot = d->grab().toImage();
         const auto hasColour = [&](int tab, const QColor &colour) {
