@@ -732,6 +732,10 @@
         <source>Are you sure you want to cancel the download?</source>
         <translation>Are you sure you want to cancel the download?</translation>
     </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>Update</translation>
+    </message>
 </context>
 <context>
     <name>KVFloatMeetingcontrol</name>

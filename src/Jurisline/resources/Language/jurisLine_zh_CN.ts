@@ -728,6 +728,10 @@
         <source>Are you sure you want to cancel the download?</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>更新</translation>
+    </message>
 </context>
 <context>
     <name>KVFloatMeetingcontrol</name>
