@@ -5,8 +5,9 @@
 // translation differs), or a label cut or elided without its whole text as tool tip; the boxes
 // and notices the windows raise meanwhile are read the same way. One screenshot per window and
 // page. Also: the English catalogue has every message finished after lupdate over the sources
-// (into copies), and the Version page shows the version and commit this build was configured
-// with, which the update check still compares by its dotted version.
+// (into copies), the forms' Windows fonts stand for the desktop's sans, and the Version page
+// shows the version and commit this build was configured with, which the update check still
+// compares by its dotted version.
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVStartup.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
@@ -49,6 +50,8 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -588,6 +591,20 @@ private slots:
         QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
         QVERIFY(messages > 600);
         QVERIFY2(unfinished.isEmpty(), qPrintable(unfinished.join(QLatin1Char('\n'))));
+    }
+
+    // The forms' Windows fonts are drawn in the desktop's sans font, or in WenQuanYi Micro Hei
+    // where its font configuration names itself for the Chinese one; never in a serif.
+    void windowsFontsStandForTheDesktopSans()
+    {
+        const QString sans = QFontInfo(QFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family())).family();
+        const QStringList allowed = {sans, QStringLiteral("WenQuanYi Micro Hei")};
+        for (const char *name : {"\xe5\xbe\xae\xe8\xbd\xaf\xe9\x9b\x85\xe9\xbb\x91", "Microsoft YaHei",
+                                 "Microsoft YaHei UI", "SimSun", "Tahoma"}) {
+            const QString family = QFontInfo(QFont(QString::fromUtf8(name))).family();
+            QVERIFY2(allowed.contains(family), qPrintable(QStringLiteral("%1 -> %2").arg(QString::fromUtf8(name), family)));
+        }
+        QVERIFY(allowed.contains(QFontInfo(QApplication::font()).family()));
     }
 
     void versionPageShowsTheBuild()
