@@ -17,6 +17,7 @@
 #include <QAbstractEventDispatcher>
 #include <QColor>
 #include <QFont>
+#include <QFontDatabase>
 #include <QNetworkProxy>
 #include <QPalette>
 #include <QSettings>
@@ -55,11 +56,21 @@ bool AskedForVersion(int argc, char **argv)
 
 void kvSetApplicationFont()
 {
-    // The font the client's styles name is not on Debian; WenQuanYi Micro Hei has its glyphs.
-    const QStringList stand = {QStringLiteral("WenQuanYi Micro Hei")};
-    QFont::insertSubstitutions(QStringLiteral("Microsoft YaHei UI"), stand);
-    QFont::insertSubstitutions(QStringLiteral("Microsoft YaHei"), stand);
-    QFont::insertSubstitutions(QString::fromUtf8("\xe5\xbe\xae\xe8\xbd\xaf\xe9\x9b\x85\xe9\xbb\x91"), stand);
+    // The forms, style sheets and fonts of the client name Windows fonts that Debian lacks: each
+    // stands for the desktop's default sans font (the font matcher alone would give a serif for
+    // "SimSun"), with WenQuanYi Micro Hei for the Chinese glyphs that font lacks.
+    static const char *const kWindowsFonts[] = {
+        "Microsoft YaHei UI", "Microsoft YaHei", "\xe5\xbe\xae\xe8\xbd\xaf\xe9\x9b\x85\xe9\xbb\x91" /* 微软雅黑 */,
+        "SimSun", "\xe5\xae\x8b\xe4\xbd\x93" /* 宋体 */, "NSimSun", "SimHei", "\xe9\xbb\x91\xe4\xbd\x93" /* 黑体 */,
+        "Segoe UI", "Tahoma", "MS Shell Dlg 2"};
+    QString sans = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    if (sans.isEmpty() || QString::fromUtf8(kWindowsFonts[0]) == sans)
+        sans = QStringLiteral("Sans Serif");
+    const QStringList stand = {sans, QStringLiteral("WenQuanYi Micro Hei")};
+    for (const char *name : kWindowsFonts) {
+        QFont::removeSubstitutions(QString::fromUtf8(name));
+        QFont::insertSubstitutions(QString::fromUtf8(name), stand);
+    }
     QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei UI")));
 }
 

@@ -33,13 +33,21 @@ const char kTrayMenuStyle[] =
     "QMenu::item:disabled{color:gray;}"
     "QMenu::separator{height:1px;background:#46566E;margin:10px 0px;}";
 
-// Replaces *member with the catalogue of pattern for the system locale, or null.
-void ReplaceTranslator(QTranslator **member, const char *pattern, QObject *parent)
+// Replaces *member with the catalogue of pattern for the system locale, or with that of
+// fallbackLocale when the locale has none (and fallbackLocale is given), or null.
+void ReplaceTranslator(QTranslator **member, const char *pattern, QObject *parent,
+                       const char *fallbackLocale = nullptr)
 {
     delete *member;
     *member = new QTranslator(parent);
-    const QString file = QCoreApplication::applicationDirPath() + QString::fromLatin1(pattern).arg(QLocale::system().name());
-    if (!(*member)->load(file)) {
+    const QString dir = QCoreApplication::applicationDirPath();
+    QString file = dir + QString::fromLatin1(pattern).arg(QLocale::system().name());
+    bool loaded = (*member)->load(file);
+    if (!loaded && fallbackLocale) {
+        file = dir + QString::fromLatin1(pattern).arg(QString::fromLatin1(fallbackLocale));
+        loaded = (*member)->load(file);
+    }
+    if (!loaded) {
         delete *member;
         *member = nullptr;
         return;
@@ -162,7 +170,9 @@ void QtSingleApplication::activateWindow()
 void QtSingleApplication::loadLanguage()
 {
     ReplaceTranslator(&m_pQtTranslator, "/translations/qt_%1.qm", this);
-    ReplaceTranslator(&m_pAppTranslator, "/translations/jurisLine_%1.qm", this);
+    // The client's own texts read English on every desktop without a catalogue of its own (C and
+    // POSIX too): the source texts are the forms' and are not meant to be read as they stand.
+    ReplaceTranslator(&m_pAppTranslator, "/translations/jurisLine_%1.qm", this, "en");
     ReplaceTranslator(&m_pWidgetsTranslator, "/translations/widgets_%1.qm", this);
 }
 

@@ -217,8 +217,12 @@ private slots:
     void initConfigReadsBackItsVersion()
     {
         QSettings init(QStringLiteral(":/InitConfig.ini"), QSettings::IniFormat);
-        QCOMPARE(init.value(QStringLiteral("System/VersionInfo")).toString(),
-                 QStringLiteral("V100R001B29_20210207_150000"));
+        // The build's version and commit ("1.0.0 (ed3ebc1a)") and its date, written at configure.
+        const QString version = init.value(QStringLiteral("System/VersionInfo")).toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+ \\(\\S+\\)$")).match(version).hasMatch(),
+                 qPrintable(version));
+        QVERIFY(QDate::fromString(init.value(QStringLiteral("System/DateTime")).toString(), Qt::ISODate).isValid());
+        QCOMPARE(init.allKeys().size(), 2);
         QFile raw(QStringLiteral(":/InitConfig.ini"));
         QVERIFY(raw.open(QIODevice::ReadOnly));
         QVERIFY(raw.readAll().contains("[System]\r\n"));

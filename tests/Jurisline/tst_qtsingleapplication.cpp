@@ -207,7 +207,8 @@ private slots:
         pick.start(20);
         QTimer::singleShot(20000, App(), [] { QCoreApplication::exit(99); });
         QCOMPARE(QApplication::exec(), 0);
-        QCOMPARE(texts, QStringList({QStringLiteral("show"), QStringLiteral("exit")}));
+        QCOMPARE(texts, QStringList({QCoreApplication::translate("QtSingleApplication", "show"),
+                                     QCoreApplication::translate("QtSingleApplication", "exit")}));
         QCOMPARE(geometry.left(), 600);
         QVERIFY2(geometry.bottom() <= 600 + 2 && geometry.bottom() >= 600 - 12,
                  qPrintable(QStringLiteral("menu at %1,%2 %3x%4").arg(geometry.x()).arg(geometry.y()).arg(geometry.width()).arg(geometry.height())));
@@ -249,16 +250,20 @@ private slots:
 
     void catalogues()
     {
-        // Only the client's catalogue is beside the program; for zh_CN it is installed.
+        // Only the client's catalogues are beside the program: Chinese for zh_CN, English for
+        // every other locale (this run's is C or en).
         const bool chinese = QLocale::system().name() == QLatin1String("zh_CN");
 #ifdef KV_EXPECT_ZH_CN
         QVERIFY(chinese);
 #endif
-        QCOMPARE(App()->appTranslator() != nullptr, chinese);
-        QVERIFY(!App()->qtTranslator());
-        QVERIFY(!App()->widgetsTranslator());
-        App()->loadLanguage();
-        QCOMPARE(App()->appTranslator() != nullptr, chinese);
+        const QString title = chinese ? QStringLiteral("\u63d0\u793a") : QStringLiteral("Notice");
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(App()->appTranslator());
+            QCOMPARE(App()->appTranslator()->translate("KVMessageBox", "Tip"), title);
+            QVERIFY(!App()->qtTranslator());
+            QVERIFY(!App()->widgetsTranslator());
+            App()->loadLanguage();
+        }
     }
 
     void initConfigNames_data()

@@ -63,7 +63,9 @@ void KVCallWindowBase::connectCallSignals()
 
 QString KVCallWindowBase::trCall(const char *source) const
 {
-    return QCoreApplication::translate(metaObject()->className(), source);
+    // The window's own words first, else the ones this base marks for every call window.
+    const QString own = QCoreApplication::translate(metaObject()->className(), source);
+    return own != QLatin1String(source) ? own : QCoreApplication::translate("KVCallWindowBase", source);
 }
 
 KVTalkBackSession *KVCallWindowBase::existingSession() const
@@ -76,7 +78,7 @@ KVTalkBackSession *KVCallWindowBase::existingSession() const
 
 void KVCallWindowBase::showTip(const QString &text)
 {
-    KVMessageBox::showMessage(nullptr, trCall("Tip"), text, kTipMs, kTipBottomRight);
+    KVMessageBox::showMessage(nullptr, trCall(QT_TRANSLATE_NOOP("KVCallWindowBase", "Tip")), text, kTipMs, kTipBottomRight);
 }
 
 void KVCallWindowBase::resetDuration()

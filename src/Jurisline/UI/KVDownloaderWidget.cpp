@@ -85,7 +85,7 @@ void KVDownloaderWidget::buildForm()
     title->setFixedHeight(28);
     auto *titleRow = new QHBoxLayout(title);
     titleRow->setContentsMargins(10, 0, 10, 0);
-    m_pTitle = new QLabel(QStringLiteral("TextLabel"), title);
+    m_pTitle = new QLabel(tr("TextLabel"), title);
     m_pTitle->setObjectName(QStringLiteral("titleLabel"));
     titleRow->addWidget(m_pTitle);
     outer->addWidget(title);

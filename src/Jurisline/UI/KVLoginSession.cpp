@@ -18,7 +18,7 @@ namespace {
 
 QString tr(const char *text)
 {
-    return QCoreApplication::translate("KVJurislineMainWindow", text);
+    return QCoreApplication::translate("KVLoginSession", text);
 }
 
 // The tray notices of the connection show this long.

@@ -103,7 +103,7 @@ KVMeetingCheck::~KVMeetingCheck() { stopPages(); }
 void KVMeetingCheck::buildForm()
 {
     setObjectName(QStringLiteral("KVMeetingCheck"));
-    setWindowTitle(QStringLiteral("Form"));
+    setWindowTitle(tr("Form"));
     setFixedSize(750, 563);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QWidget#KVMeetingCheck{border:2px solid rgb(193,193,193);background:white;}"));

@@ -142,7 +142,7 @@ void KVPlaybackWidget::buildForm()
     auto *title = new QHBoxLayout(m_pTitleBar);
     title->setSpacing(4);
     title->setContentsMargins(12, 0, 0, 0);
-    m_pMeetingName = new QLabel(QStringLiteral("Meeting Name"), m_pTitleBar);
+    m_pMeetingName = new QLabel(tr("Meeting Name"), m_pTitleBar);
     m_pMeetingName->setObjectName(QStringLiteral("meetingName"));
     m_pMeetingName->setStyleSheet(
         QStringLiteral("font-family:\"Microsoft YaHei UI\";font-size:20px;font-weight:bold;color:white;"));
@@ -152,7 +152,7 @@ void KVPlaybackWidget::buildForm()
     iconId->setObjectName(QStringLiteral("iconID"));
     iconId->setPixmap(QPixmap(img("id")));
     title->addWidget(iconId);
-    m_pMeetingID = new QLabel(QStringLiteral("Meeting ID"), m_pTitleBar);
+    m_pMeetingID = new QLabel(tr("Meeting ID"), m_pTitleBar);
     m_pMeetingID->setObjectName(QStringLiteral("meetingID"));
     m_pMeetingID->setStyleSheet(QStringLiteral("font-family:\"Microsoft YaHei UI\";font-size:14px;color:white;"));
     title->addWidget(m_pMeetingID);

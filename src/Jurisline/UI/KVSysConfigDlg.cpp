@@ -77,6 +77,13 @@ QSize CustomTabStyle::sizeFromContents(ContentsType type, const QStyleOption *op
     if (type == CT_TabBarTab) {
         s.transpose();
         s = QSize(95, 30);
+        // Wider where a page's name needs it, so no name is cut (every tab of the bar takes the
+        // widest one's width).
+        if (const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option)) {
+            QFont font;
+            font.setPointSize(10);
+            s.setWidth(qMax(s.width(), QFontMetrics(font).horizontalAdvance(tab->text) + 16));
+        }
     }
     return s;
 }
@@ -1043,6 +1050,8 @@ void KVSysConfigDlg::initMediaInfo()
     ui->tableViewStreamInfo->setModel(m_pMediaInfoModel);
     ui->tableViewStreamInfo->verticalHeader()->hide();
     ui->tableViewStreamInfo->horizontalHeader()->setDefaultSectionSize(65);
+    // A column is as wide as its header's words and its figures, never cut.
+    ui->tableViewStreamInfo->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui->tableViewStreamInfo->verticalHeader()->setDefaultSectionSize(25);
     for (QProgressBar *bar : {ui->hMyCpuProcess, ui->hTotalCpuProcess, ui->hMyMemoryProcess, ui->hTotalMemoryProcess}) {
         bar->setValue(0);
@@ -1127,7 +1136,7 @@ void KVSysConfigDlg::refreshMediaInfo()
         bar->setValue(percent);
     };
     ui->labelCPUType->setText(cpuName());
-    ui->labelMemory->setText(QStringLiteral("Memory %1GB").arg(totalMemoryGB()));
+    ui->labelMemory->setText(tr("Memory %1GB").arg(totalMemoryGB()));
     show(ui->labelTotalMemoryValue, ui->hTotalMemoryProcess, memoryLoad());
     show(ui->labelMyMemoryValue, ui->hMyMemoryProcess, processMemoryUsage());
     show(ui->labelTotalCPUValue, ui->hTotalCpuProcess, systemCpuUsage());

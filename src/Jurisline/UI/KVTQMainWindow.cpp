@@ -62,7 +62,8 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, 
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setIcon(QIcon(icon));
     b->setIconSize(QSize(30, 30));
-    b->setFixedSize(64, 64);
+    // As wide as its word where that is wider than the icon's square, so the word is never cut.
+    b->setFixedSize(qMax(64, b->fontMetrics().horizontalAdvance(text) + 12), 64);
     return b;
 }
 

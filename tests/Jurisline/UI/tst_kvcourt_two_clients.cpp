@@ -290,6 +290,7 @@ int main(int argc, char **argv)
     int rc = 0;
     {
         QtSingleApplication app(argc, argv);
+        kvShowSourceTexts(); // behaviour is checked against the forms' own texts
         if (peer) {
             rc = runCourtPeer(kWaitMs);
         } else {

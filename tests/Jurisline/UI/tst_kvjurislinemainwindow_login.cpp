@@ -265,6 +265,7 @@ int main(int argc, char **argv)
 {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QtSingleApplication app(argc, argv);
+    kvShowSourceTexts(); // behaviour is checked against the forms' own texts
     TstKVJurislineMainWindowLogin test;
     return QTest::qExec(&test, argc, argv);
 }

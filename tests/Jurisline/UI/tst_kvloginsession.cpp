@@ -416,6 +416,7 @@ int main(int argc, char **argv)
 {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QtSingleApplication app(argc, argv);
+    kvShowSourceTexts(); // behaviour is checked against the forms' own texts
     TstKVLoginSession test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1798,6 +1798,7 @@ int main(int argc, char **argv)
         return sidePageChild(argc, argv);
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QtSingleApplication app(argc, argv);
+    kvShowSourceTexts(); // behaviour is checked against the forms' own texts
     QWidget mainWindow;
     mainWindow.setObjectName(QStringLiteral("KVJurislineMainWindow"));
     mainWindow.resize(640, 400);

@@ -266,7 +266,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(d.data()));
         QTRY_VERIFY_WITH_TIMEOUT(!d->mask().isEmpty(), kWaitMs);
 
-        QCOMPARE(d->size(), QSize(770, 699));
+        QCOMPARE(d->size(), QSize(800, 699));
         QVERIFY(d->windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(d->windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY(d->testAttribute(Qt::WA_DeleteOnClose));
@@ -287,7 +287,9 @@ private slots:
         QVERIFY(!child<QWidget>(d, "labelTransportType")->isVisible());
 
         QTabBar *bar = tabs->tabBar();
-        QCOMPARE(bar->tabRect(0).size(), QSize(95, 30));
+        // 95 px wide, or as wide as the widest name needs.
+        QCOMPARE(bar->tabRect(0).height(), 30);
+        QVERIFY(bar->tabRect(0).width() >= 95);
         QTest::qWait(50);
         const QImage shot = d->grab().toImage();
         const auto hasColour = [&](int tab, const QColor &colour) {
@@ -924,8 +926,10 @@ private slots:
         KVSysConfigDlg *d = open();
         child<QTabWidget>(d, "tabWidget")->setCurrentIndex(KVSysConfigDlg::VersionPage);
         QVERIFY(!child<QWidget>(d, "VersionContentWidget")->isVisible());
-        // The bundle's InitConfig.ini holds no System/DateTime: the version and one blank.
-        QCOMPARE(child<QLabel>(d, "labelCurrentVersionValue")->text(), QStringLiteral("V100R001B29_20210207_150000 "));
+        // The version, then the build date of the bundle's InitConfig.ini.
+        const QString shown = child<QLabel>(d, "labelCurrentVersionValue")->text();
+        QVERIFY2(QRegularExpression(QStringLiteral("^V100R001B29_20210207_150000  \\d{4}-\\d{2}-\\d{2}$")).match(shown).hasMatch(),
+                 qPrintable(shown));
         QVERIFY(kvSaveScreenshot(d, "kvsysconfigdlg_version"));
         const QString base = server.baseUrl();
         struct Code {

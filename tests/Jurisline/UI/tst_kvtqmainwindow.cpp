@@ -615,6 +615,7 @@ int main(int argc, char **argv)
 {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QtSingleApplication app(argc, argv);
+    kvShowSourceTexts(); // behaviour is checked against the forms' own texts
     TstKVTQMainWindow test;
     return QTest::qExec(&test, argc, argv);
 }

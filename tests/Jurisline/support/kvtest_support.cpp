@@ -12,6 +12,8 @@
 #include <QImageReader>
 #include <QPixmap>
 #include <QTest>
+#include <QCoreApplication>
+#include <QTranslator>
 #include <QWidget>
 
 #include <sys/wait.h>
@@ -152,4 +154,10 @@ void kvLeaveWorkRoot(const char *root, int rc, const char *name)
         std::filesystem::copy(std::filesystem::path(root) / "log", logs, std::filesystem::copy_options::recursive, ec);
     }
     std::filesystem::remove_all(root, ec);
+}
+
+void kvShowSourceTexts()
+{
+    for (QTranslator *translator : qApp->findChildren<QTranslator *>(QString(), Qt::FindDirectChildrenOnly))
+        QCoreApplication::removeTranslator(translator);
 }

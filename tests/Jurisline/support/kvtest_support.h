@@ -28,6 +28,11 @@ bool kvShowsBundlePicture(const QImage &shot, const QRect &corners, const QStrin
 // while the window is still being mapped can be dropped); false when it was not within timeoutMs.
 bool kvActivateWindow(QWidget *window, int timeoutMs);
 
+// Takes the catalogues the application object installed (the English one on every desktop but
+// a Chinese one) out again, so a program that checks behaviour reads the forms' source texts;
+// tst_kvwindowwords reads the translated ones.
+void kvShowSourceTexts();
+
 // For a program linked with the real SDK, which boots its node in the parent of the program's
 // folder. Without the environment variable rootVar: lays out a client work root in a new
 // temporary folder (scripts/client_work_root.sh, a copy of this program in its bin/), sets rootVar
