@@ -520,6 +520,7 @@ class Gateway:
 
     def leave(self, h, p, notify=True):
         p.joined, p.left = False, True
+        self.log("left %s %d" % (p.user.user_id, h.meeting_id))
         for key in [k for k, g in self.court.grants.items()
                     if g[1] == p.user.user_id or self.token_user(g[0]) == p.user.user_id]:
             self.media.ungrant(key)
