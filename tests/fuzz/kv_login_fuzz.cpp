@@ -44,8 +44,10 @@ void DriveAnswersAwaited(const uint8_t *data, size_t size)
     KVPendingAnswers *table = KVPendingAnswers::instance();
     table->clear();
     std::deque<std::pair<int, int>> model;
-    std::map<int, qint64> lastLog;
-    qint64 now = 0;
+    // The log times outlive an input, as they outlive a login in the client; the clock only
+    // moves on.
+    static std::map<int, qint64> lastLog;
+    static qint64 now = 0;
     for (size_t i = 0; i + 3 <= size; i += 3) {
         // Few types and sessions, so that hits, repeats and the cap all happen.
         const int type = 54001 + 2 * (data[i] & 3);
