@@ -15,7 +15,7 @@ pkgs=(
   libavfilter-dev libavdevice-dev libyuv-dev
   libwebrtc-audio-processing-dev espeak-ng libopus-dev libasound2-dev alsa-utils
   curl nginx-light ethtool sox python3-cryptography socat
-  xvfb x11-apps libx11-dev libxext-dev libxcomposite-dev libxss-dev libgl-dev libegl-dev libgl1-mesa-dri libsdl2-dev
+  xvfb x11-apps x11-utils libx11-dev libxext-dev libxcomposite-dev libxss-dev libgl-dev libegl-dev libgl1-mesa-dri libsdl2-dev
   fonts-dejavu-core
   libzip-dev libfontconfig-dev openbox unzip
   libopencv-dev libopencv-contrib-dev

@@ -6,6 +6,9 @@
 #    in build/court/ (a second run finds its clips made);
 #  - lays out the client's work root build/client (scripts/client_work_root.sh) and makes the
 #    court's start page its local start page (the local page frames the court's page);
+#  - gives the client the devices this machine lacks (scripts/client_devices.sh): a camera
+#    showing the user's name, a microphone playing the user's tone on a private PulseAudio (u1001
+#    440 Hz, u1002 330 Hz) whose sink "speaker" takes what the client plays;
 #  - runs Jurisline on $DISPLAY until it ends, or, with --xvfb (or without a display), on a
 #    private Xvfb; --screenshot FILE saves the screen once the court's login page is shown and
 #    then stops. --second opens a second client too, as another seeded user, with a HOME and a
@@ -58,24 +61,26 @@ echo "court stand-in: http://127.0.0.1:$http_port (log: $court_dir/court.log)"
 
 # A client's work root whose start page is the court's.
 lay_out() {
-  local root=$1 user=$2
+  local root=$1 user=$2 name=$3 hz=$4
   BUILD_DIR=$build_dir bash "$src/scripts/client_work_root.sh" "$root" "$build_dir/bin/Jurisline"
+  bash "$src/scripts/client_devices.sh" "$root" "$name" "$hz"
   cp "$src/tests/support/court/web/host.html" "$root/bin/local/web/index.html"
   cat > "$root/bin/local/web/defaults.js" <<JS
 // Written by scripts/open_client.sh: the court stand-in this client works against.
 window.JURISLINE_DEFAULTS = { courtUrl: "http://127.0.0.1:$http_port", courtUser: "$user" };
 JS
 }
-lay_out "$build_dir/client" u1001
-[ "$second" = 1 ] && lay_out "$build_dir/client2" u1002
+lay_out "$build_dir/client" u1001 "Judge Wang" 440
+[ "$second" = 1 ] && lay_out "$build_dir/client2" u1002 "Counsel Li" 330
 cat <<TEXT
 Log in on the start page as one of the court's users:
   u1001  Judge Wang   (chair of S-1)
   u1002  Counsel Li
   u1003  Clerk Zhao   (manager of S-1, S-2)
   u1004  Judge Chen   (chair of S-2, S-3)
-Their passwords are the [passwords] of tests/support/court/court.ini. Join "S-1" from the list
-to see and hear its virtual participants (Prosecutor, Defendant, Witness).
+Their passwords are the [passwords] of tests/support/court/court.ini (u1001: wang-1001). Press
+Join beside "S-1" in the list to see and hear its virtual participants (Prosecutor, Defendant,
+Witness); with --second, log in as u1002 in the second window and join "S-1" there too.
 TEXT
 
 if [ "$use_xvfb" = 1 ]; then
@@ -90,13 +95,20 @@ fi
 
 start_client() {
   local root=$1 client_home=$2
+  local env=()
+  if [ -f "$root/pulse/client.pa" ]; then
+    bash "$src/scripts/client_devices.sh" --pulse "$root" &
+    pids+=($!)
+    for _ in $(seq 100); do [ -S "$root/pulse/native" ] && break; sleep 0.1; done
+    [ -S "$root/pulse/native" ] || { echo "the PulseAudio of $root did not start" >&2; exit 1; }
+    env+=(PULSE_SERVER="unix:$root/pulse/native")
+  fi
   if [ -n "$client_home" ]; then
     mkdir -p "$client_home" "$client_home/runtime"
     chmod 700 "$client_home/runtime"
-    HOME=$client_home XDG_RUNTIME_DIR=$client_home/runtime "$root/bin/Jurisline" "${@:3}" &
-  else
-    "$root/bin/Jurisline" &
+    env+=(HOME="$client_home" XDG_RUNTIME_DIR="$client_home/runtime")
   fi
+  env "${env[@]}" "$root/bin/Jurisline" "${@:3}" &
   pids+=($!)
 }
 start_client "$build_dir/client" "$home"

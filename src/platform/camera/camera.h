@@ -5,7 +5,11 @@
 //   - file cameras of our own (CFileCamera), for places without a camera: a folder with a
 //     capability table and the samples of each format, served on the same kind of streaming
 //     thread when the test says so, able to vanish and come back on command.
-// The list is the V4L2 nodes, then the file cameras in the order they were made.
+//   - folder cameras: file cameras a work root names in its settings (conf/cameras.txt), for a
+//     machine without a camera; they serve their samples on their own at the rate taken, as a
+//     camera does.
+// The list is the V4L2 nodes, then the folder cameras, then the file cameras in the order they
+// were made.
 //
 // Formats are V4L2 fourcc values (linux/videodev2.h numbers), sizes in pixels, rates in whole
 // frames per second. A capability's frame durations are in 100-ns units (V4L2 intervals turned
@@ -102,7 +106,7 @@ public:
     virtual bool IsStreaming() const = 0;
 };
 
-// V4L2 capture nodes, then the file cameras that are present. False when /dev cannot be read
+// V4L2 capture nodes, then the folder cameras, then the file cameras that are present. False when /dev cannot be read
 // (the list is then the file cameras alone).
 bool CameraList(std::vector<SCameraInfo> *list);
 // Opens a camera of the list; null with *result set.
@@ -113,13 +117,29 @@ void CameraKeepDisplayAwake();
 // Times CameraKeepDisplayAwake reached a display (tests).
 int CameraKeepAwakeCalls();
 
+// ---------------------------------------------------------------- folder cameras
+
+// The settings file naming the folder cameras: one folder a line (absolute, or from the work
+// root), "#" starts a comment; at most CAMERA_FOLDERS_MAX folders, lines past
+// CAMERA_FOLDER_LINE_MAX bytes are skipped. The work root is the parent of the program's folder
+// (where the node boots), so the file is <work root>/conf/cameras.txt; it is read at every
+// listing. Each folder is laid out as a file camera's (below); its caps.txt may name the camera
+// ("name <text>", else the folder's last part). Its device serves the samples of the taken
+// format at the taken rate (the highest listed, 25 when none is) on its streaming thread.
+enum { CAMERA_FOLDERS_MAX = 16, CAMERA_FOLDER_LINE_MAX = 4096 };
+std::string CameraFolderSettingsPath();
+// Reads another settings file in place of the work root's (tests; "" goes back to the work
+// root's).
+void CameraUseFolderSettings(const std::string &path);
+
 // ---------------------------------------------------------------- file cameras
 
 // A camera served from a folder:
 //   caps.txt: one capability a line, "<FOURCC> <width> <height> [rate,rate,...]" (rates in frames
 //     per second, listed as durations of 10000000 / rate); "#" starts a comment; two directives:
 //     "fail-at <n>" (reading capability n fails with -EIO) and "take <width> <height>" (the
-//     device takes that size whatever is asked, as a driver that adjusts the request).
+//     device takes that size whatever is asked, as a driver that adjusts the request); "name"
+//     names a folder camera (above). At most 64 capabilities are read.
 //   <FOURCC>-<width>x<height>: the sample served in that format, as it would come from the camera
 //     (a missing file gives empty samples). For an uncompressed format a file of several whole
 //     pictures back to back holds that many samples, served in turn from the first (again after

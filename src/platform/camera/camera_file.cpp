@@ -1,6 +1,12 @@
 // File cameras: a capability table and the samples of each format from a folder, served on a
-// streaming thread of their own when the owner of the camera asks.
+// streaming thread of their own when the owner of the camera asks, or at the taken rate for the
+// folder cameras a work root names.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -17,6 +23,11 @@ namespace {
 
 // Samples larger than this are not read from the folder.
 const std::streamoff kMaxSampleBytes = 64 << 20;
+// Capabilities past this many are not read from caps.txt.
+const size_t kMaxCaps = 64;
+// A folder camera's rate when its format names none, and the bounds of a taken rate.
+const uint32_t kDefaultRate = 25;
+const uint32_t kMaxRate = 120;
 
 uint32_t FourccOfText(const std::string &t)
 {
@@ -36,6 +47,7 @@ struct CFileCamera::State {
     int served = 0;  // samples whose sample function returned
     int open = 0;
     bool streaming = false;  // a device of this camera streams (and has not lost it)
+    bool paced = false;      // a folder camera: serves at its rate, not by hand
     SCameraFormat last;
 };
 
@@ -44,6 +56,10 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::vector<std::shared_ptr<CFileCamera::State>> cameras;  // in the order made
+    // Folder cameras by folder, kept once met so that their state outlives a listing.
+    std::map<std::string, std::shared_ptr<CFileCamera::State>> folders;
+    bool settingsSet = false;
+    std::string settings;  // the settings file a test named
 };
 
 Registry &TheRegistry()
@@ -53,6 +69,7 @@ Registry &TheRegistry()
 }
 
 struct SCapsTable {
+    std::string name;
     std::vector<SCameraCap> caps;
     int failAt = -1;
     bool take = false;
@@ -73,11 +90,15 @@ SCapsTable ReadCaps(const std::string &folder)
         std::string first;
         if (!(words >> first))
             continue;
-        if (first == "fail-at") {
+        if (first == "name") {
+            std::getline(words >> std::ws, t.name);
+            while (!t.name.empty() && std::isspace(static_cast<unsigned char>(t.name.back())))
+                t.name.pop_back();
+        } else if (first == "fail-at") {
             words >> t.failAt;
         } else if (first == "take") {
             t.take = static_cast<bool>(words >> t.takeWidth >> t.takeHeight);
-        } else {
+        } else if (t.caps.size() < kMaxCaps) {
             SCameraCap cap;
             cap.fourcc = FourccOfText(first);
             if (!(words >> cap.width >> cap.height))
@@ -241,7 +262,10 @@ public:
         m_s->streaming = true;
         m_s->asked = m_s->handed = m_s->served = 0;
         m_bStop = false;
-        m_thread = std::thread(&CFileCameraDevice::Stream, this, std::move(onSample), std::move(onEvent));
+        if (m_s->paced)
+            m_thread = std::thread(&CFileCameraDevice::StreamPaced, this, std::move(onSample));
+        else
+            m_thread = std::thread(&CFileCameraDevice::Stream, this, std::move(onSample), std::move(onEvent));
         return 0;
     }
     void Stop() override
@@ -305,6 +329,40 @@ private:
         }
     }
 
+    // A folder camera: one sample each frame time of the taken rate, until Stop.
+    void StreamPaced(CameraSampleFn onSample)
+    {
+        uint32_t rate = m_format.rate;
+        if (rate == 0)
+            for (const SCameraCap &c : m_table.caps)
+                if (c.fourcc == m_format.fourcc && c.width == m_format.width && c.height == m_format.height)
+                    for (int64_t d : c.durations)
+                        rate = std::max(rate, RateOfDuration(d));
+        rate = rate == 0 ? kDefaultRate : std::min(rate, kMaxRate);
+        const auto frame = std::chrono::microseconds(1000000 / rate);
+        auto next = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> lk(m_s->mutex);
+        while (!m_bStop) {
+            ++m_s->handed;
+            const std::string &sample = m_samples[m_nNext];
+            m_nNext = (m_nNext + 1) % m_samples.size();
+            lk.unlock();
+            if (onSample)
+                onSample(reinterpret_cast<const uint8_t *>(sample.data()), sample.size());
+            lk.lock();
+            ++m_s->served;
+            m_s->asked = m_s->served;
+            m_s->changed.notify_all();
+            next += frame;
+            // Late by more than a frame (a slow consumer): start the count again from now.
+            if (next < std::chrono::steady_clock::now() - frame)
+                next = std::chrono::steady_clock::now();
+            m_s->changed.wait_until(lk, next, [&] { return m_bStop; });
+        }
+        m_s->streaming = false;
+        m_s->changed.notify_all();
+    }
+
     SCameraInfo m_info;
     std::shared_ptr<CFileCamera::State> m_s;
     SCapsTable m_table;
@@ -315,13 +373,86 @@ private:
     bool m_bStop = false;  // guarded by the camera's mutex
 };
 
+// The work root: the parent of the program's folder.
+std::string WorkRoot()
+{
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return std::string();
+    std::string path(self, static_cast<size_t>(n));
+    for (int up = 0; up < 2; ++up) {
+        const size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos)
+            return std::string();
+        path.resize(slash);
+    }
+    return path;
+}
+
+// The folder cameras the settings name now, present or not; their states are made once and
+// kept in the registry (its mutex held).
+std::vector<std::shared_ptr<CFileCamera::State>> FolderCameras(Registry &r)
+{
+    std::vector<std::shared_ptr<CFileCamera::State>> found;
+    const std::string root = WorkRoot();
+    std::ifstream in(r.settingsSet ? r.settings : root + "/conf/cameras.txt");
+    std::string line;
+    while (found.size() < CAMERA_FOLDERS_MAX && std::getline(in, line)) {
+        if (line.size() > CAMERA_FOLDER_LINE_MAX)
+            continue;
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.resize(hash);
+        const size_t begin = line.find_first_not_of(" \t\r");
+        if (begin == std::string::npos)
+            continue;
+        const size_t end = line.find_last_not_of(" \t\r");
+        std::string folder = line.substr(begin, end - begin + 1);
+        if (folder[0] != '/')
+            folder = root + "/" + folder;
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        std::shared_ptr<CFileCamera::State> &s = r.folders[folder];
+        if (!s) {
+            s = std::make_shared<CFileCamera::State>();
+            s->folder = folder;
+            s->paced = true;
+        }
+        const SCapsTable caps = ReadCaps(folder);
+        std::lock_guard<std::mutex> g(s->mutex);
+        s->name = !caps.name.empty() ? caps.name : folder.substr(folder.find_last_of('/') + 1);
+        // A folder without a capability table is no camera (yet): left out, as a gone one.
+        s->present = !caps.caps.empty();
+        found.push_back(s);
+    }
+    return found;
+}
+
 }  // namespace
+
+std::string CameraFolderSettingsPath()
+{
+    Registry &r = TheRegistry();
+    std::lock_guard<std::mutex> g(r.mutex);
+    return r.settingsSet ? r.settings : WorkRoot() + "/conf/cameras.txt";
+}
+
+void CameraUseFolderSettings(const std::string &path)
+{
+    Registry &r = TheRegistry();
+    std::lock_guard<std::mutex> g(r.mutex);
+    r.settingsSet = !path.empty();
+    r.settings = path;
+}
 
 void FileCameraList(std::vector<SCameraInfo> *list)
 {
     Registry &r = TheRegistry();
     std::lock_guard<std::mutex> g(r.mutex);
-    for (const std::shared_ptr<CFileCamera::State> &s : r.cameras) {
+    std::vector<std::shared_ptr<CFileCamera::State>> all = FolderCameras(r);
+    all.insert(all.end(), r.cameras.begin(), r.cameras.end());
+    for (const std::shared_ptr<CFileCamera::State> &s : all) {
         std::lock_guard<std::mutex> sg(s->mutex);
         if (!s->present)
             continue;
@@ -341,6 +472,9 @@ std::unique_ptr<ICameraDevice> FileCameraOpen(const SCameraInfo &info, int *resu
         std::lock_guard<std::mutex> g(r.mutex);
         for (const std::shared_ptr<CFileCamera::State> &s : r.cameras)
             if (s->folder == info.path)
+                found = s;
+        for (const std::shared_ptr<CFileCamera::State> &s : FolderCameras(r))
+            if (!found && s->folder == info.path)
                 found = s;
     }
     if (!found) {

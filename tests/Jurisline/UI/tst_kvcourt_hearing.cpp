@@ -1,15 +1,17 @@
 // One client in a hearing of the court stand-in, end to end with the real SDK and its node on a
-// private Xvfb: the program re-runs itself from a work root (scripts/client_work_root.sh), makes
-// the court's page its start page and a file camera of colour bars its camera. It logs in
+// private Xvfb with a window manager: the program re-runs itself from a work root
+// (scripts/client_work_root.sh), makes the court's page its start page and takes the devices
+// scripts/open_client.sh gives a machine without any (scripts/client_devices.sh: a folder camera
+// of moving colour bars named in the work root's settings, a private PulseAudio whose microphone
+// plays 440 Hz and whose speaker the test records). It logs in
 // through the court's page, sees the seeded hearings, joins "S-1" and finds every virtual
 // participant's tile moving under its name, hears their tones and sees its own tile showing the
-// camera; it leaves (the court no longer lists it) and logs out; all of that on a bare X server,
-// as `run.sh --xvfb` gives. A wrong password shows the page's error text; a hostile link
-// (garbage, a stolen token) changes nothing for the client in the hearing. Under a window
-// manager (openbox) without a tray: a watched hearing left with "Quit Watch" is no longer watched
-// at the court; the court stopped mid-hearing shows the lost-connection notice in the meeting
-// window and on its frozen tiles, and when the court is back the client registers again, says so
-// and its tiles move again.
+// camera's moving bars; it leaves (the court no longer lists it) and logs out. A wrong password
+// shows the page's error text; a hostile link (garbage, a stolen token) changes nothing for the
+// client in the hearing. The desktop has no tray: a watched hearing left with "Quit Watch" is no
+// longer watched at the court; the court stopped mid-hearing shows the lost-connection notice in
+// the meeting window and on its frozen tiles, and when the court is back the client registers
+// again, says so and its tiles move again.
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
@@ -34,7 +36,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSystemTrayIcon>
 #include <QTcpSocket>
@@ -77,7 +78,6 @@ class TstKVCourtHearing : public QObject {
     QTemporaryDir m_state;
     KVCourtClient m_client;
     std::unique_ptr<KVMessageBoxDriver> m_driver;
-    QProcess m_wm;
 
     QVariant page(const QString &script) { return m_client.page(script, kWaitMs); }
     QString pageView() { return m_client.pageView(kWaitMs); }
@@ -140,30 +140,8 @@ class TstKVCourtHearing : public QObject {
         return true;
     }
 
-    // From here on windows are managed as on a desktop without a tray (openbox).
-    bool startWindowManager()
-    {
-        if (m_wm.state() != QProcess::NotRunning)
-            return true;
-        m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        return m_wm.waitForStarted(kWaitMs) && QTest::qWaitFor([] {
-                   QWidget probe;
-                   probe.showMaximized();
-                   return QTest::qWaitFor([&] { return probe.frameGeometry() != probe.geometry(); }, 2000);
-               }, kWaitMs);
-    }
-
-    void stopWindowManager()
-    {
-        if (m_wm.state() == QProcess::NotRunning)
-            return;
-        m_wm.terminate();
-        if (!m_wm.waitForFinished(kWaitMs))
-            m_wm.kill();
-    }
-
     // The client plays one of the virtual participants' tones (within 5 Hz).
-    bool hearsVirtuals() const
+    bool hearsVirtuals()
     {
         double prominence = 0;
         const double hz = m_client.soundPeak(480, 820, &prominence);
@@ -180,11 +158,12 @@ private slots:
         QVERIFY(m_state.isValid());
         QVERIFY2(m_court.start(m_state.filePath("court"), 120000), "the court did not start");
         QVERIFY(kvInstallCourtPage(QCoreApplication::applicationDirPath(), m_court.httpUrl()));
-        QVERIFY(m_client.prepareDevices(m_state.filePath("devices"), 0));
+        QVERIFY2(KVCourtClient::startWindowManager(), "openbox did not start");
+        if (!m_client.prepareDevices(QStringLiteral("Judge Wang"), 440))
+            QSKIP(qPrintable(m_client.reason()));
         m_client.setArea(QRect(0, 0, 1280, 800));
         installSdkCallback();
         QVERIFY2(CKvPlayerSdk::instance(), "the SDK's node did not boot");
-        m_client.routeSoundToMemory();
         m_driver = std::make_unique<KVMessageBoxDriver>();
     }
 
@@ -208,7 +187,6 @@ private slots:
     {
         m_driver.reset();
         m_court.stop();
-        stopWindowManager();
     }
 
     // A wrong password never reaches the client: the page says so and stays on its form.
@@ -225,11 +203,9 @@ private slots:
         QVERIFY(kvSaveScreenshot(m_client.window(), QStringLiteral("court_wrong_password")));
     }
 
-    // Watching S-1 under a window manager and leaving with "Quit Watch": the court no longer
-    // counts the judge a watcher.
+    // Watching S-1 and leaving with "Quit Watch": the court no longer counts the judge a watcher.
     void leavingAWatchEndsIt()
     {
-        QVERIFY2(startWindowManager(), "openbox did not start");
         QVERIFY(m_client.openWindow(kWaitMs));
         m_client.logIn(QStringLiteral("u1001"), kvCourtPassword(QStringLiteral("u1001")), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(pageView(), QStringLiteral("list"), kWaitMs);
@@ -248,8 +224,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(courtSaid("^watch ended u1001 1001$"), kWaitMs);
         QVERIFY(courtSaid("^answer \\d+ 54429 \\d+ 0$"));
         QCOMPARE(m_driver->last().text, QStringLiteral("Whether to quit from the watch meeting?"));
-        // The hearing that follows is joined on a bare X server again.
-        stopWindowManager();
     }
 
     // Log in, see the hearings, join S-1: the virtual participants move in their tiles under their
@@ -280,8 +254,9 @@ private slots:
         for (const QString &name : kVirtuals)
             QCOMPARE(KVCourtClient::tiles()[name]->labelUserName->text(), name);
         QTRY_VERIFY_WITH_TIMEOUT(hearsVirtuals(), kWaitMs);
-        // The own tile shows the camera's colour bars.
+        // The own tile shows the camera's colour bars, moving.
         QTRY_VERIFY_WITH_TIMEOUT(KVCourtClient::tileShowsBars("Judge Wang"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(KVCourtClient::tileMoves("Judge Wang"), kWaitMs);
         QVERIFY(KVCourtClient::saveShot(meeting, QStringLiteral("court_hearing_s1")));
 
         meeting->close();
@@ -365,13 +340,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(pageView(), QStringLiteral("login"), kWaitMs);
     }
 
-    // The court goes away mid-hearing, on a desktop with a window manager and no tray: the meeting
+    // The court goes away mid-hearing, on a desktop without a tray: the meeting
     // window says the client is reconnecting, on a bar and on every frozen tile; the court comes
     // back on the same ports with the same state, the client registers again and says so, the
     // tiles lose their text and move again.
     void courtGoesAwayAndComesBack()
     {
-        QVERIFY2(startWindowManager(), "openbox did not start");
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         {
             const QString failed = joinAsJudge();

@@ -1,14 +1,17 @@
 // Two clients in one hearing of the court stand-in, end to end with the real SDK and a node each
-// on one private Xvfb: client A (Judge Wang, the chair of "S-1") runs in the test's process,
-// client B (Counsel Li, a participant) is a second copy of this program in a work root, HOME and
-// process of its own, driven one command a line (runCourtPeer). Each has a file camera of colour
-// bars; A's memory microphone plays a 440 Hz tone and B's memory output keeps what B played.
-// Both join S-1: each sees the other's bars in the other's tile and B hears A's tone; B, not the
-// chair, is refused when it mutes everybody and A is still heard; B leaves and A's tile for B
-// goes; B joins again; A ends the hearing and B's window closes with the server's notice.
+// on one private Xvfb with a window manager: client A (Judge Wang, the chair of "S-1") runs in
+// the test's process, client B (Counsel Li, a participant) is a second copy of this program in a
+// work root, HOME and process of its own, driven one command a line (runCourtPeer). Each takes
+// the devices scripts/open_client.sh gives a machine without any (scripts/client_devices.sh): a
+// folder camera of moving colour bars, a private PulseAudio whose microphone plays the user's
+// tone (A 440 Hz, B 330 Hz) and whose speaker the test records.
+// Both join S-1: each sees the other's picture move in the other's tile within 3 s of B's join
+// and hears the other's tone; B, not the chair, is refused when it mutes everybody and A is
+// still heard; B leaves and A's tile for B goes; B joins again; A ends the hearing and B's
+// window closes with the server's notice.
 //
-// The times from a join to the other's first picture and from a leave to the tile going are
-// logged; the checks allow far more, so a loaded machine does not fail them.
+// The times from a join to the other's moving picture and from a leave to the tile going are
+// logged.
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
@@ -26,6 +29,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -74,12 +78,15 @@ public:
     // Sends one command and returns its answer line ("ok ..." or "fail ..."), empty on a time-out.
     QString ask(const QString &command, int waitMs = kWaitMs)
     {
-        m_proc.write(command.toUtf8() + '\n');
-        const QString answer = next(waitMs, false);
-        if (!answer.startsWith(QLatin1String("ok")))
-            qWarning("client B: %s -> %s", qPrintable(command), qPrintable(answer));
-        return answer;
+        send(command);
+        const QString line = answer(waitMs);
+        if (!line.startsWith(QLatin1String("ok")))
+            qWarning("client B: %s -> %s", qPrintable(command), qPrintable(line));
+        return line;
     }
+    // A command whose answer is read later (A checks meanwhile).
+    void send(const QString &command) { m_proc.write(command.toUtf8() + '\n'); }
+    QString answer(int waitMs = kWaitMs) { return next(waitMs, false); }
     bool ok(const QString &command, int waitMs = kWaitMs) { return ask(command, waitMs).startsWith("ok"); }
 
     void stop()
@@ -146,16 +153,22 @@ class TstKVCourtTwoClients : public QObject {
 
     bool courtSaid(const QString &pattern) const { return !m_court.events(QRegularExpression(pattern)).isEmpty(); }
 
-    // B's last second of sound peaks within 5 Hz of 440 and stands well out of the band around
-    // it (the virtual participants' tones, 523 Hz and up, lie outside it).
+    // The last second of B's speaker peaks within 5 Hz of A's 440 and stands well out of the
+    // band around it; A's within 5 Hz of B's 330 (the virtual participants' tones, 523 Hz and
+    // up, lie outside both bands).
     bool bHearsTone()
     {
         const QStringList w = m_b.ask(QStringLiteral("peak 380 500")).split(QLatin1Char(' '));
         return w.size() == 3 && qAbs(w[1].toDouble() - 440) <= 5 && w[2].toDouble() > 20;
     }
+    bool aHearsTone()
+    {
+        double prominence = 0;
+        return qAbs(m_a.soundPeak(270, 390, &prominence) - 330) <= 5 && prominence > 20;
+    }
 
     bool aSeesBars() { return KVCourtClient::tileShowsBars(kCounsel); }
-    bool bSeesBars() { return m_b.ok(QStringLiteral("bars ") + kJudge, 10000); }
+    bool aSeesMoving() { return KVCourtClient::tileMoves(kCounsel); }
 
 private slots:
     void initTestCase()
@@ -164,15 +177,16 @@ private slots:
         QVERIFY(m_state.isValid());
         QVERIFY2(m_court.start(m_state.filePath("court"), 120000), "the court did not start");
         QVERIFY(kvInstallCourtPage(QCoreApplication::applicationDirPath(), m_court.httpUrl()));
-        QVERIFY(m_a.prepareDevices(m_state.filePath("a"), 440));
+        QVERIFY2(KVCourtClient::startWindowManager(), "openbox did not start");
+        if (!m_a.prepareDevices(kJudge, 440))
+            QSKIP(qPrintable(m_a.reason()));
         m_a.setArea(kAreaA);
         installSdkCallback();
         QVERIFY2(CKvPlayerSdk::instance(), "the SDK's node did not boot");
-        m_a.routeSoundToMemory();
         m_driver = std::make_unique<KVMessageBoxDriver>();
 
         QVERIFY2(m_b.start(m_state.filePath("b-home"), 120000), "client B did not start");
-        QVERIFY(m_b.ok("devices " + m_state.filePath("b") + " 0"));
+        QVERIFY(m_b.ok("devices 330 " + kCounsel));
         QVERIFY(m_b.ok(QStringLiteral("area %1 %2 %3 %4").arg(kAreaB.x()).arg(kAreaB.y()).arg(kAreaB.width()).arg(kAreaB.height())));
         QVERIFY2(m_b.ok("boot", 120000), "client B's SDK did not boot");
         QVERIFY(m_b.ok("page " + m_court.httpUrl()));
@@ -200,28 +214,46 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(KVCourtClient::meetingWindow() != nullptr, kWaitMs);
         QVERIFY(m_a.placeMeeting(kWaitMs));
         QVERIFY(m_b.ok("login u1002"));
+        QElapsedTimer joined;
+        joined.start();
         QVERIFY(m_b.ok("join S-1"));
+        qInfo("B's meeting window was open and placed %lld ms after its Join", joined.elapsed());
+        joined.start(); // B has joined: its window is open
 
-        // Each sees the other's colour bars in the other's tile.
-        const qint64 aSees = timeUntil([this] { return aSeesBars(); });
-        const qint64 bSees = timeUntil([this] { return bSeesBars(); });
-        qInfo("after B's join: A saw B's picture in %lld ms, B saw A's in %lld ms more", aSees, bSees);
-        QVERIFY2(aSees >= 0, "A's tile for B shows no colour bars");
-        QVERIFY2(bSees >= 0, "B's tile for A shows no colour bars");
+        // Each sees the other's picture move in the other's tile within 3 s of B's joining: A's and
+        // B's checks run side by side, each timed from its first grab (the picture changed in the
+        // moments after it).
+        qint64 aSees = -1, bSees = -1;
+        while ((aSees < 0 || bSees < 0) && joined.elapsed() < kWaitMs) {
+            const qint64 at = joined.elapsed();
+            if (bSees < 0)
+                m_b.send(QStringLiteral("moves ") + kJudge);
+            if (aSees < 0 && aSeesMoving())
+                aSees = at;
+            if (bSees < 0 && m_b.answer(10000).startsWith(QLatin1String("ok")))
+                bSees = at;
+        }
+        qInfo("after B's join: A saw B's picture move in %lld ms, B saw A's in %lld ms", aSees, bSees);
+        QVERIFY2(aSees >= 0 && aSees <= 3000, "A's tile for B does not move within 3 s of B's joining");
+        QVERIFY2(bSees >= 0 && bSees <= 3000, "B's tile for A does not move within 3 s of B's joining");
+        QVERIFY(KVCourtClient::tiles()[kCounsel]->labelUserName->text() == kCounsel);
+        QVERIFY(aSeesBars());
         QVERIFY(KVCourtClient::saveShot(KVCourtClient::meetingWindow(), QStringLiteral("court_two_a_in_hearing")));
         QVERIFY(m_b.ok(QStringLiteral("shot court_two_b_in_hearing")));
 
-        // A's tone reaches B's sound output.
-        const qint64 heard = timeUntil([this] { return bHearsTone(); });
-        qInfo("B heard A's tone %lld ms after seeing A", heard);
-        QVERIFY2(heard >= 0, qPrintable("B does not hear A's 440 Hz tone: " + m_b.ask("peak 380 500")));
+        // Each hears the other's tone on its own speaker.
+        const qint64 heard = timeUntil([this] { return bHearsTone() && aHearsTone(); });
+        qInfo("A and B heard each other %lld ms after seeing each other", heard);
+        QVERIFY2(heard >= 0, qPrintable("A and B do not hear each other's tones: B " + m_b.ask("peak 380 500")));
 
         // B is no chair: muting everybody is refused by the court, and A is still heard.
         QVERIFY(m_b.ok("muteall"));
         QTRY_VERIFY_WITH_TIMEOUT(courtSaid("^answer \\d+ 54471 \\d+ 1720410021$"), kWaitMs);
         QVERIFY(!courtSaid("^answer \\d+ 54471 \\d+ 0$"));
-        QTest::qWait(1500); // past a second of sound played after the refusal
-        QVERIFY2(bHearsTone(), "A went silent after B's refused mute");
+        // Past a second of sound played after the refusal, A is heard (a muted A would stay
+        // silent; a loaded machine may drop a moment of sound).
+        QTest::qWait(1500);
+        QVERIFY2(timeUntil([this] { return bHearsTone(); }, 10000) >= 0, "A went silent after B's refused mute");
 
         // B leaves: A's tile for B goes (no picture, the absent placeholder or no tile at all).
         QVERIFY(m_b.ok("leave"));

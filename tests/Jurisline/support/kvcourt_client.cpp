@@ -3,16 +3,13 @@
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
-#include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/UI/KVJurislineMainWindow.h"
 #include "Jurisline/UI/KVMeetingLayoutWidget.h"
 #include "Jurisline/UI/KVMeetingLayoutWidgetGrid.h"
 #include "Jurisline/UI/KVMeetingWidget.h"
 #include "Jurisline/UI/KVWebView.h"
-#include "platform/camera/camera.h"
-#include "platform/pcmin/pcm_in.h"
-#include "platform/pcmout/pcm_out.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
+#include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/kvcourt_peer.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvtest_support.h"
@@ -37,22 +34,9 @@
 
 namespace {
 
-const char kMicName[] = "court test microphone";
-const char kSpeakerName[] = "court test speaker";
-
 QString jsText(const QString &s)
 {
     return QString::fromUtf8(QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-}
-
-bool makeBars(const QString &path, int w, int h)
-{
-    QProcess ff;
-    ff.start(QStringLiteral("ffmpeg"),
-             {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-              QStringLiteral("smptebars=size=%1x%2").arg(w).arg(h), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
-              "yuyv422", path});
-    return ff.waitForFinished(30000) && ff.exitCode() == 0 && QFileInfo(path).size() == qint64(w) * h * 2;
 }
 
 } // namespace
@@ -67,65 +51,70 @@ KVCourtClient::KVCourtClient() = default;
 
 KVCourtClient::~KVCourtClient()
 {
-    m_frames.stop();
-    m_audio.stop();
     closeWindow();
+    for (QProcess *p : {&m_recorder, &m_pulse}) {
+        p->terminate();
+        if (!p->waitForFinished(5000))
+            p->kill();
+        p->waitForFinished(2000);
+    }
 }
 
-bool KVCourtClient::prepareDevices(const QString &folder, int toneHz)
+bool KVCourtClient::prepareDevices(const QString &name, int toneHz)
 {
-    const QString cam = folder + QStringLiteral("/camera");
-    if (!QDir().mkpath(cam) || !makeBars(cam + QStringLiteral("/YUYV-640x360"), 640, 360))
+    // The work root the program runs from, as the SDK finds it: the parent of its folder.
+    const QString root = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).canonicalPath();
+    const QString script = QString::fromStdString(orxtest::InSource("scripts/client_devices.sh"));
+    QProcess lay;
+    lay.setProcessChannelMode(QProcess::ForwardedChannels);
+    lay.start(QStringLiteral("bash"), {script, root, name, QString::number(toneHz)});
+    if (!lay.waitForFinished(60000) || lay.exitStatus() != QProcess::NormalExit || lay.exitCode() != 0) {
+        m_reason = QStringLiteral("scripts/client_devices.sh failed");
         return false;
-    QFile caps(cam + QStringLiteral("/caps.txt"));
-    if (!caps.open(QIODevice::WriteOnly))
+    }
+    if (!QFile::exists(root + QStringLiteral("/conf/cameras.txt")) ||
+        !QFile::exists(root + QStringLiteral("/pulse/client.pa"))) {
+        m_reason = QStringLiteral("this machine has a camera or a microphone of its own");
         return false;
-    caps.write("YUYV 640 360 25\n");
-    caps.close();
-    m_camera = std::make_unique<orxcam::CFileCamera>("court bars", cam.toStdString());
-    QObject::connect(&m_frames, &QTimer::timeout, [this] { m_camera->Serve(1); });
-    m_frames.start(40);
-
-    m_mic = std::make_unique<CPcmInMemorySource>(kMicName);
-    const std::vector<SPcmInDeviceInfo> mics = PcmInListDevices();
-    int micNumber = -1;
-    for (size_t i = 0; i < mics.size(); ++i)
-        if (mics[i].name == kMicName)
-            micNumber = int(i);
-    // The client's microphone number is the place in the device list (on a machine without a
-    // sound card the memory source may be the whole list).
-    if (micNumber < 0)
+    }
+    const QString socket = root + QStringLiteral("/pulse/native");
+    m_pulse.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_pulse.start(QStringLiteral("bash"), {script, QStringLiteral("--pulse"), root});
+    if (!m_pulse.waitForStarted(10000) || !QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 10000)) {
+        m_reason = QStringLiteral("the private PulseAudio did not start");
         return false;
-    // Chosen as the user chooses it, by name and number: the settings dialog the meeting window
-    // builds selects the microphone by its stored name again.
-    KVAudioSourceInfo::instance()->setAudioSourceValue(QString::fromLatin1(kMicName));
-    KVAudioSourceInfo::instance()->setMicID(micNumber);
-    m_nToneHz = toneHz;
-    QObject::connect(&m_audio, &QTimer::timeout, [this] { pushTone(); });
-    m_audio.start(20);
-    m_speaker = std::make_unique<CPcmNullSink>(kSpeakerName);
+    }
+    // As scripts/open_client.sh starts the client: its sound server is that one.
+    qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+    // What the client plays into its speaker, kept from now on (16 kHz mono).
+    m_recorder.setStandardErrorFile(QProcess::nullDevice());
+    m_recorder.start(QStringLiteral("parec"), {"--device=speaker.monitor", "--raw", "--format=s16le", "--rate=16000",
+                                                "--channels=1", "--latency-msec=50"});
+    if (!m_recorder.waitForStarted(10000)) {
+        m_reason = QStringLiteral("parec did not start");
+        return false;
+    }
     return true;
 }
 
-void KVCourtClient::routeSoundToMemory()
+bool KVCourtClient::startWindowManager()
 {
-    if (m_speaker)
-        CKvPlayerSdk::instance()->SetAudioOutputDevices({m_speaker->GuidText()});
-}
-
-void KVCourtClient::pushTone()
-{
-    // 20 ms of the tone (or silence) each tick, as a microphone delivers it, at the rate the
-    // client opens the microphone with for its encoder (8 kHz for G.711, else 16 kHz).
-    const int encoder = KVAudioSourceInfo::instance()->audioEncoder();
-    const int rate = (encoder == 0 || encoder == 1) ? 8000 : 16000;
-    std::vector<int16_t> block(size_t(rate / 50));
-    for (int16_t &s : block) {
-        s = m_nToneHz ? int16_t(std::lround(9000.0 * std::sin(2 * M_PI * m_nToneHz * double(m_nToneSamples) / rate)))
-                      : 0;
-        ++m_nToneSamples;
-    }
-    m_mic->Push(block.data(), block.size() * sizeof(int16_t));
+    static QProcess *wm = nullptr; // the display's window manager, for the process
+    if (wm)
+        return true;
+    wm = new QProcess;
+    wm->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    wm->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!wm->waitForStarted(10000))
+        return false;
+    // Running once it names itself on the root window.
+    return QTest::qWaitFor(
+        [] {
+            QProcess prop;
+            prop.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
+            return prop.waitForFinished(5000) && prop.readAllStandardOutput().contains("window id");
+        },
+        10000);
 }
 
 bool KVCourtClient::openWindow(int waitMs)
@@ -263,36 +252,44 @@ bool KVCourtClient::tileShowsBars(const QString &name)
     return m && t.contains(name) && barPixels(grab(m), inner(t[name], m)) > 50;
 }
 
+bool KVCourtClient::tileMoves(const QString &name, int apartMs)
+{
+    KVMeetingWidget *m = meetingWindow();
+    if (!m || !tiles().contains(name))
+        return false;
+    const QImage first = grab(m);
+    QTest::qWait(apartMs);
+    m = meetingWindow();
+    const auto t = tiles();
+    return m && t.contains(name) && changed(first, grab(m), inner(t[name], m)) > 0.02;
+}
+
 bool KVCourtClient::tileAbsent(const QString &name)
 {
     const auto t = tiles();
     return t.contains(name) && t[name]->m_nPresence != 1;
 }
 
-double KVCourtClient::soundPeak(int lowHz, int highHz, double *prominence) const
+double KVCourtClient::soundPeak(int lowHz, int highHz, double *prominence)
 {
     if (prominence)
         *prominence = 0;
-    if (!m_speaker)
+    // The last second the speaker played (16 kHz mono).
+    const int rate = 16000;
+    m_heard += m_recorder.readAllStandardOutput();
+    if (m_heard.size() > 4 * rate * 2)
+        m_heard.remove(0, m_heard.size() - 2 * rate * 2);
+    const int frames = m_heard.size() / 2;
+    if (frames < rate)
         return 0;
-    // The last second the output played, in the format the player opened it with (16-bit
-    // samples; the first channel of each frame).
-    const SPcmOutFormat format = m_speaker->Format();
-    if (format.bitsPerSample != 16 || format.channels < 1 || format.sampleRate <= 0)
-        return 0;
-    const int rate = format.sampleRate;
-    const std::string all = m_speaker->Consumed();
-    const size_t frames = all.size() / format.BlockAlign();
-    if (frames < size_t(rate))
-        return 0;
-    const auto *pcm = reinterpret_cast<const int16_t *>(all.data()) + (frames - size_t(rate)) * format.channels;
+    const auto *pcm = reinterpret_cast<const int16_t *>(m_heard.constData()) + (frames - rate);
     std::vector<double> power;
     double best = 0, bestHz = 0;
     for (int hz = lowHz; hz <= highHz; ++hz) {
         double re = 0, im = 0;
         for (int i = 0; i < rate; ++i) {
             const double w = 2 * M_PI * hz * i / rate;
-            const double v = pcm[size_t(i) * format.channels];
+            const double v = pcm[i];
             re += v * std::cos(w);
             im -= v * std::sin(w);
         }
@@ -363,15 +360,14 @@ private:
         }
         if (cmd == QLatin1String("page") && w.size() == 2)
             return say(kvInstallCourtPage(QCoreApplication::applicationDirPath(), w[1]) ? "ok" : "fail page");
-        if (cmd == QLatin1String("devices") && w.size() == 3) {
-            const bool ok = m_client.prepareDevices(w[1], w[2].toInt());
-            return say(ok ? "ok" : "fail devices");
+        if (cmd == QLatin1String("devices") && w.size() >= 3) {
+            const bool ok = m_client.prepareDevices(w.mid(2).join(' '), w[1].toInt());
+            return say(ok ? QStringLiteral("ok") : "fail devices: " + m_client.reason());
         }
         if (cmd == QLatin1String("boot")) {
             installSdkCallback();
             if (!CKvPlayerSdk::instance())
                 return say("fail boot");
-            m_client.routeSoundToMemory();
             return say("ok");
         }
         if (cmd == QLatin1String("login") && w.size() == 2) {
@@ -402,6 +398,8 @@ private:
             return say("ok " + QStringList(KVCourtClient::tiles().keys()).join(QLatin1Char(',')));
         if (cmd == QLatin1String("bars") && w.size() >= 2)
             return say(KVCourtClient::tileShowsBars(w.mid(1).join(' ')) ? "ok" : "fail no bars");
+        if (cmd == QLatin1String("moves") && w.size() >= 2)
+            return say(KVCourtClient::tileMoves(w.mid(1).join(' ')) ? "ok" : "fail still");
         if (cmd == QLatin1String("absent") && w.size() >= 2)
             return say(KVCourtClient::tileAbsent(w.mid(1).join(' ')) ? "ok" : "fail present");
         if (cmd == QLatin1String("peak") && w.size() == 3) {

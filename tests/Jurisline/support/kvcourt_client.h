@@ -1,43 +1,44 @@
 // A Jurisline client as a court test drives it, in the test's own process with the real SDK: the
-// main window with the court's start page, a file camera of colour bars served 25 times a
-// second, a memory microphone that plays a tone and a memory sound output that keeps what the
-// client played. The steps are those a user takes on the court's page (log in, join, leave,
-// log out); the checks read the meeting window's tiles on the screen.
+// main window with the court's start page and the devices scripts/open_client.sh gives a client
+// on a machine without any (scripts/client_devices.sh: a folder camera of moving colour bars with
+// the user's name, a private PulseAudio whose microphone plays the user's tone and whose speaker
+// the test records). The steps are those a user takes on the court's page (log in, join, leave,
+// log out); the checks read the meeting window's tiles on the screen and the speaker's sound.
 //
 // Also the peer mode of a test program: a second client, in a process and work root of its own,
 // that the first drives with one command a line on its stdin (runCourtPeer).
 #ifndef TESTS_JURISLINE_SUPPORT_KVCOURT_CLIENT_H_
 #define TESTS_JURISLINE_SUPPORT_KVCOURT_CLIENT_H_
 
+#include <QByteArray>
 #include <QImage>
 #include <QMap>
+#include <QProcess>
 #include <QRect>
 #include <QString>
-#include <QTimer>
 #include <QVariant>
 
 #include <memory>
 
-class CPcmInMemorySource;
-class CPcmNullSink;
 class KVJurislineMainWindow;
 class KVMeetingPlayer;
 class KVMeetingWidget;
 class KVWebView;
-namespace orxcam {
-class CFileCamera;
-}
 
 class KVCourtClient {
 public:
     KVCourtClient();
     ~KVCourtClient();
 
-    // The devices, before the SDK boots: a file camera of colour bars in folder, a memory
-    // microphone (its tone in Hz, 0: silence) chosen as the client's, a memory sound output.
-    bool prepareDevices(const QString &folder, int toneHz);
-    // The memory output as the SDK's first output device; after the SDK booted.
-    void routeSoundToMemory();
+    // The devices, before the SDK boots, as scripts/open_client.sh gives them: the script run on
+    // the program's work root for the user's name and tone (Hz), its PulseAudio started and made
+    // the process's sound server, the speaker's sound recorded from now on. False (reason())
+    // when a step failed or the machine has a camera or microphone of its own.
+    bool prepareDevices(const QString &name, int toneHz);
+    const QString &reason() const { return m_reason; }
+    // Starts openbox on the display once for the process (the client's windows are managed as
+    // on a desktop); false when it did not come up.
+    static bool startWindowManager();
 
     // Where this client's windows go on the screen (two clients on one display side by side, so
     // that a grab of one's tiles never shows the other's windows); none: where they open.
@@ -73,25 +74,22 @@ public:
     static int barPixels(const QImage &img, const QRect &rect);
     // The tile of name shows colour bars now.
     static bool tileShowsBars(const QString &name);
+    // The picture in the tile of name changes within apartMs.
+    static bool tileMoves(const QString &name, int apartMs = 400);
     // The tile of name stands for a participant who is not in (never joined or left).
     static bool tileAbsent(const QString &name);
 
-    // The loudest frequency (Hz) between lowHz and highHz in the last second the memory output
-    // played (16 kHz mono), and its strength against the median of the band; 0 when nothing.
-    double soundPeak(int lowHz, int highHz, double *prominence) const;
+    // The loudest frequency (Hz) between lowHz and highHz in the last second the speaker
+    // played, and its strength against the median of the band; 0 when nothing.
+    double soundPeak(int lowHz, int highHz, double *prominence);
 
 private:
-    void pushTone();
-
     std::unique_ptr<KVJurislineMainWindow> m_window;
-    std::unique_ptr<orxcam::CFileCamera> m_camera;
-    std::unique_ptr<CPcmInMemorySource> m_mic;
-    std::unique_ptr<CPcmNullSink> m_speaker;
-    QTimer m_frames;
-    QTimer m_audio;
     QRect m_area;
-    int m_nToneHz = 0;
-    qint64 m_nToneSamples = 0;
+    QString m_reason;
+    QProcess m_pulse;     // the private PulseAudio
+    QProcess m_recorder;  // parec of the speaker's monitor
+    QByteArray m_heard;   // what it recorded, the last seconds
 };
 
 // The password of a seeded user, from the court's settings.
@@ -99,13 +97,14 @@ QString kvCourtPassword(const QString &user);
 
 // The peer mode's loop: says "ready", then reads commands from stdin and answers each with one
 // line "ok ..." or "fail ..." on stdout; ends on "quit" or when stdin closes. Commands:
-//   devices FOLDER TONE   the devices (before boot)      area X Y W H   where the windows go
-//   boot                  the SDK, its node, the memory output
+//   devices TONE NAME     the devices (before boot)      area X Y W H   where the windows go
+//   boot                  the SDK and its node
 //   page URL              the court's page as start page
 //   login USER            join CODE            leave
 //   tiles                 the names of the tiles, ',' between
 //   bars NAME             absent NAME          (the tile of NAME shows the bars / is absent)
-//   peak LOW HIGH         the loudest Hz between LOW and HIGH the output played in the last
+//   moves NAME            the tile of NAME's picture changes
+//   peak LOW HIGH         the loudest Hz between LOW and HIGH the speaker played in the last
 //                         second, and its strength against the band's median
 //   muteall               mutes everybody as a page that took this user for the chair would
 //   shot NAME             a screenshot of the meeting window, else the main window

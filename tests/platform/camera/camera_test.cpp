@@ -122,6 +122,7 @@ struct Stream {
         return [this](const uint8_t *d, size_t n) {
             std::lock_guard<std::mutex> g(mutex);
             samples.emplace_back(reinterpret_cast<const char *>(d), n);
+            cv.notify_all();
         };
     }
     orxcam::CameraEventFn EventFn()
@@ -209,6 +210,45 @@ TEST(FileCamera, AFileOfSeveralPicturesServesThemInTurn)
         dev->Stop();
         EXPECT_EQ(s.samples, row.want);
     }
+}
+
+// The folder cameras a settings file names: listed after the V4L2 nodes and before the cameras a
+// program made, named by their table or their folder, left out while their folder holds no table;
+// a device of one serves its pictures in turn on its own, at the taken rate.
+TEST(FolderCamera, NamedBySettingsListedAndServedAtItsRate)
+{
+    EXPECT_EQ(orxcam::CameraFolderSettingsPath().substr(orxcam::CameraFolderSettingsPath().size() - 17),
+              "/conf/cameras.txt");
+    Folder named("name Judge Wang camera  \nYUYV 4 2 100\n"), plain("YUYV 4 2\n"), empty("# no table\n");
+    ASSERT_TRUE(orxtest::WriteFileBytes(named.dir / "YUYV-4x2", std::string(16, 'a') + std::string(16, 'b')));
+    orxtest::TempDir settings("camsettings");
+    ASSERT_TRUE(orxtest::WriteFileBytes(settings / "cameras.txt",
+                                        "# folders\n" + named.dir.Path() + "\n  " + plain.dir.Path() + "/  # trailing\n" +
+                                            empty.dir.Path() + "\n" + std::string(5000, 'x') + "\n/no/such/folder\n"));
+    orxcam::CameraUseFolderSettings(settings / "cameras.txt");
+    Folder made("YUYV 4 2 30\n");
+    orxcam::CFileCamera program("made", made.dir.Path());
+    const std::string plainName = plain.dir.Path().substr(plain.dir.Path().find_last_of('/') + 1);
+    EXPECT_EQ(FileNames(), (std::vector<std::string>{"Judge Wang camera", plainName, "made"}));
+
+    int rc = 0;
+    std::unique_ptr<orxcam::ICameraDevice> dev = orxcam::CameraOpen(named.Info("Judge Wang camera"), &rc);
+    ASSERT_NE(dev, nullptr) << rc;
+    orxcam::SCameraFormat taken;
+    ASSERT_EQ(dev->SetFormat({orxcam::CAM_FMT_YUYV, 4, 2, 0}, &taken), 0);
+    EXPECT_EQ(taken.rate, 100u);
+    Stream s;
+    ASSERT_EQ(dev->Start(s.SampleFn(), nullptr), 0);
+    {
+        std::unique_lock<std::mutex> lk(s.mutex);
+        ASSERT_TRUE(s.cv.wait_for(lk, std::chrono::seconds(10), [&] { return s.samples.size() >= 3; }));
+    }
+    dev->Stop();
+    ASSERT_GE(s.samples.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(s.samples.begin(), s.samples.begin() + 3),
+              (std::vector<std::string>{std::string(16, 'a'), std::string(16, 'b'), std::string(16, 'a')}));
+    orxcam::CameraUseFolderSettings("");
+    EXPECT_EQ(FileNames(), (std::vector<std::string>{"made"}));
 }
 
 TEST(CameraLayer, FourccTextNamesTheFourBytes)
