@@ -8,6 +8,7 @@
 #include "Jurisline/Model/KVHeaderImageManager.h"
 #include "Jurisline/Model/KVMeetingCenterStatus.h"
 #include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/Model/KVPendingAnswers.h"
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "Jurisline/Model/KVTransPipeMsgManager.h"
@@ -256,8 +257,12 @@ void KVMeetingCenter::onCaptureAnswer(const QByteArray &datagram)
 // a second answer and strangers are dropped.
 void KVMeetingCenter::onStartAnswer(int seq, const QByteArray &datagram, bool booked)
 {
-    if (booked ? !m_mapReservedRequests.contains(seq) : !m_mapStartRequests.contains(seq))
+    if (booked ? !m_mapReservedRequests.contains(seq) : !m_mapStartRequests.contains(seq)) {
+        // The meeting list books hearings too: only a start answer is the centre's alone.
+        if (!booked)
+            kvUnmatchedAnswer(54403, seq);
         return;
+    }
     const KVMeetingStartRequest request =
         booked ? KVMeetingStartRequest(m_mapReservedRequests.value(seq)) : m_mapStartRequests.value(seq);
     QString meetingId;
@@ -303,8 +308,10 @@ void KVMeetingCenter::onStartAnswer(int seq, const QByteArray &datagram, bool bo
 
 void KVMeetingCenter::onJoinAnswer(int seq, const QByteArray &datagram)
 {
-    if (!m_mapJoinRequests.contains(seq))
+    if (!m_mapJoinRequests.contains(seq)) {
+        kvUnmatchedAnswer(54409, seq);
         return;
+    }
     const KVMeetingJoinRequest request = m_mapJoinRequests.value(seq);
     const KVMeetingJoinResponse answer(datagram);
     if (answer.nResultCode != 0) {
@@ -411,8 +418,10 @@ void KVMeetingCenter::onMeetingInfoAnswer(int seq, const QByteArray &datagram)
 
 void KVMeetingCenter::onInviteAnswer(int seq, const QByteArray &datagram, bool withdrawal)
 {
-    if (withdrawal ? !m_mapCancelInviteRequests.contains(seq) : !m_mapInviteRequests.contains(seq))
+    if (withdrawal ? !m_mapCancelInviteRequests.contains(seq) : !m_mapInviteRequests.contains(seq)) {
+        kvUnmatchedAnswer(withdrawal ? 55230 : 54415, seq);
         return;
+    }
     const KVMeetingUserInfo user =
         withdrawal ? m_mapCancelInviteRequests.value(seq).userInfo : m_mapInviteRequests.value(seq).userInfo;
     const QString meetingId =
@@ -451,8 +460,10 @@ void KVMeetingCenter::onControlAnswer(int type, int seq, const QByteArray &datag
     case 54495: known = m_mapRaiseHandRequests.contains(seq); break;
     default: known = m_mapSpeakerRequests.contains(seq); break;
     }
-    if (!known)
+    if (!known) {
+        kvUnmatchedAnswer(type, seq);
         return;
+    }
     const KVCommonResponse answer(datagram);
     const QByteArray describe = answer.strResultDescribe.toUtf8();
     const bool ok = answer.nResultCode == 0;
@@ -486,8 +497,10 @@ void KVMeetingCenter::onControlAnswer(int type, int seq, const QByteArray &datag
 
 void KVMeetingCenter::onQuitAnswer(int seq, const QByteArray &datagram)
 {
-    if (!m_mapQuitRequests.contains(seq))
+    if (!m_mapQuitRequests.contains(seq)) {
+        kvUnmatchedAnswer(54429, seq);
         return;
+    }
     const KVMeetingQuitResponse answer(datagram);
     if (answer.nResultCode != 0)
         KV_LOG(KV_LOG_ERROR, "Quit meeting(ID:%s) error: %s", m_mapQuitRequests[seq].strMeetingID.toUtf8().constData(),
@@ -504,8 +517,10 @@ void KVMeetingCenter::onQuitAnswer(int seq, const QByteArray &datagram)
 
 void KVMeetingCenter::onStopAnswer(int seq, const QByteArray &datagram)
 {
-    if (!m_mapStopRequests.contains(seq))
+    if (!m_mapStopRequests.contains(seq)) {
+        kvUnmatchedAnswer(54433, seq);
         return;
+    }
     const KVMeetingStopResponse answer(datagram);
     if (answer.nResultCode != 0)
         KV_LOG(KV_LOG_ERROR, "Stop meeting error: %s", answer.strResultDescribe.toUtf8().constData());

@@ -11,6 +11,7 @@
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVParseInterface.h"
+#include "Jurisline/Model/KVPendingAnswers.h"
 #include "Jurisline/Model/KVProgramUpdater.h"
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "Jurisline/QtSingleApplication.h"
@@ -24,6 +25,7 @@
 #include "Jurisline/UI/KVShadowWidget.h"
 #include "Jurisline/UI/KVSysConfigDlg.h"
 #include "Jurisline/UI/KVWebView.h"
+#include "Jurisline/UI/KVWindowNotice.h"
 #include "Jurisline/UI/UIOpacityWidget.h"
 
 #include <QCloseEvent>
@@ -41,7 +43,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
@@ -329,9 +330,7 @@ void KVJurislineMainWindow::sendToPage(int req, const QJsonObject &msg)
 
 void KVJurislineMainWindow::showTrayMessage(QString title, QString text, int msecs)
 {
-    auto *app = qobject_cast<QtSingleApplication *>(QCoreApplication::instance());
-    if (app && app->trayIcon())
-        app->trayIcon()->showMessage(title, text, QSystemTrayIcon::Information, msecs);
+    kvShowNotice(title, text, msecs);
 }
 
 void KVJurislineMainWindow::showNormalAndMaximized()
@@ -499,7 +498,9 @@ void KVJurislineMainWindow::webLogin(const QString &strMsg)
     KVLocalDatabase::createUserDatabase();
     KVHeaderImageManager::instance()->requestDownLoadHeaderImage(KVHeaderImage(mine->userInfo()), -1);
 
-    CKvPlayerSdk::instance()->Regist(currentPlaySession(), user.strUserID.toUtf8().constData(),
+    const int session = currentPlaySession();
+    KVPendingAnswers::instance()->expect(KVLoginSession::kRegisterAnswer, session);
+    CKvPlayerSdk::instance()->Regist(session, user.strUserID.toUtf8().constData(),
                                      user.strUserName.toUtf8().constData(), login.strQelIP.toUtf8().constData(),
                                      login.nQelPort, 3, 0);
     mine->sessionCookie = QNetworkCookie(QByteArrayLiteral("JSESSIONID"), login.strSessionId.toUtf8());

@@ -53,7 +53,7 @@ public:
     // {"req": req, "sessionID": a fresh session number, "msg": the indented JSON text of msg}
     // to the page through csToJs.
     void sendToPage(int req, const QJsonObject &msg) override;
-    // A notice of the tray icon, when the application object has one.
+    // A notice of the tray icon; in the top window where the desktop has no tray (kvShowNotice).
     void showTrayMessage(QString title, QString text, int msecs) override;
     // The rest of what the login session asks of its window.
     void emitLoginStatus(bool status) override { emit loginStatus(status); }

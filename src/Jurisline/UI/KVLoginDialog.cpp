@@ -8,6 +8,7 @@
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/Model/KVPendingAnswers.h"
 #include "Jurisline/Model/KVUserInterface.h"
 #include "Jurisline/UI/KVMessageBox.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
@@ -34,6 +35,8 @@ const char kDefaultToken[] = "jurisline_tq_hall";
 const int kMessageTimeoutMs = 5000;
 const int kGuestPort = 9001;
 const int kDeviceType = 3;
+// The registration's answer.
+const int kRegisterAnswer = 54003;
 
 const char kSetStyleLogin[] =
     "#pushButtonSet{border-radius: 0px; background: transparent; border: none; image: "
@@ -458,16 +461,22 @@ void KVLoginDialog::finished(QNetworkReply *reply)
     mine->setPriority(response.nPriority);
     mine->setRoleType(response.nRoleType);
     const KVUserInfo &user = mine->userInfo();
-    CKvPlayerSdk::instance()->Regist(currentPlaySession(), user.strUserID.toUtf8().constData(),
+    const int session = currentPlaySession();
+    KVPendingAnswers::instance()->expect(kRegisterAnswer, session);
+    CKvPlayerSdk::instance()->Regist(session, user.strUserID.toUtf8().constData(),
                                      user.strUserName.toUtf8().constData(), mine->strQelIP.toUtf8().constData(),
                                      mine->nQelPort, kDeviceType, user.nPriority);
 }
 
 void KVLoginDialog::receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram)
 {
-    Q_UNUSED(nSession);
-    if (nMsgType != 54003)
+    // Only the answer to this window's own registration: any other changes nothing.
+    if (nMsgType != kRegisterAnswer)
         return;
+    if (!KVPendingAnswers::instance()->take(kRegisterAnswer, nSession)) {
+        kvUnmatchedAnswer(kRegisterAnswer, nSession);
+        return;
+    }
     onRegistered(datagram);
 }
 
@@ -523,6 +532,7 @@ void KVLoginDialog::onRegistered(const QByteArray &datagram)
         if (answer == 1024) {
             const int session = currentPlaySession();
             CKvPlayerSdk::instance()->KickoutUser(session, response.strUserTokenID.toUtf8().constData(), "TQ");
+            KVPendingAnswers::instance()->expect(kRegisterAnswer, session);
             const KVUserInfo &user = mine->userInfo();
             CKvPlayerSdk::instance()->Regist(session, user.strUserID.toUtf8().constData(),
                                              user.strUserName.toUtf8().constData(),
@@ -561,7 +571,9 @@ void KVLoginDialog::registToQel()
     const QString nickName = m_editNickName->text();
     KVMineInfo *mine = KVMineInfo::instance();
     mine->setLoginUser(userId, nickName, QString());
-    CKvPlayerSdk::instance()->Regist(currentPlaySession(), userId.toUtf8().constData(),
+    const int session = currentPlaySession();
+    KVPendingAnswers::instance()->expect(kRegisterAnswer, session);
+    CKvPlayerSdk::instance()->Regist(session, userId.toUtf8().constData(),
                                      nickName.toUtf8().constData(), strServerIP.toUtf8().constData(), kGuestPort,
                                      kDeviceType, 0);
 }

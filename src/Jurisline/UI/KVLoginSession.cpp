@@ -4,6 +4,7 @@
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/Model/KVPendingAnswers.h"
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "Jurisline/Model/KVUserInterface.h"
@@ -30,10 +31,13 @@ constexpr int kKickedNoticeMs = 5000;
 
 bool KVLoginSession::receiveSdkDatagram(int nMsgType, int nSession, const QByteArray &datagram)
 {
-    Q_UNUSED(nSession);
     switch (nMsgType) {
     case kRegisterAnswer:
-        onRegisterAnswer(datagram);
+        // Only the answer to this client's own registration: any other changes nothing.
+        if (KVPendingAnswers::instance()->take(kRegisterAnswer, nSession))
+            onRegisterAnswer(datagram);
+        else
+            kvUnmatchedAnswer(kRegisterAnswer, nSession);
         return true;
     case kConnectStatus:
         onConnectStatus(datagram);
@@ -82,7 +86,9 @@ void KVLoginSession::registerAgainAfterKickOut(const QString &kickTokenId)
     // Read after the question: messages handled inside its loop may have changed the context.
     KVMineInfo *mine = KVMineInfo::instance();
     const KVUserInfo &user = mine->userInfo();
-    sdk->Regist(currentPlaySession(), user.strUserID.toUtf8().constData(), user.strUserName.toUtf8().constData(),
+    const int session = currentPlaySession();
+    KVPendingAnswers::instance()->expect(kRegisterAnswer, session);
+    sdk->Regist(session, user.strUserID.toUtf8().constData(), user.strUserName.toUtf8().constData(),
                 mine->strQelIP.toUtf8().constData(), mine->nQelPort, kDeviceType, user.nPriority);
 }
 

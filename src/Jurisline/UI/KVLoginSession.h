@@ -26,7 +26,8 @@ public:
     virtual ~KVLoginSessionHost() = default;
     // The window's page reply (request code, message object).
     virtual void sendToPage(int req, const QJsonObject &msg) = 0;
-    // The window's tray notice; dropped without a tray. (Texts by value, as the window has it.)
+    // The window's tray notice; in the window itself without a tray (kvShowNotice). (Texts by
+    // value, as the window has it.)
     virtual void showTrayMessage(QString title, QString text, int msecs) = 0;
     // Emits the window's loginStatus(status): the setting and check buttons show or hide.
     virtual void emitLoginStatus(bool status) = 0;

@@ -9,6 +9,7 @@
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "Jurisline/Model/KVUserInfo.h"
+#include "Jurisline/Model/SDK/KVConnectStatusNotify.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include <QFont>
@@ -29,6 +30,16 @@ constexpr int kChannelPlayType = 1;
 constexpr int kCapturePreviewWindow = 15;
 constexpr int kPlayExtraWindow = 12;
 constexpr int kOwnCapture = 1;
+// The connection's state (45035): 0 reconnecting, 1 registered again, -1 lost for good.
+constexpr int kConnectStatus = 45035;
+constexpr int kReconnecting = 0;
+constexpr int kRegisteredAgain = 1;
+// A participant's presence: in the meeting.
+constexpr int kPresent = 1;
+
+// The server link is down and the client not registered again: every tile, new ones too, says
+// so over its frozen picture. GUI thread only.
+bool g_bConnectionLost = false;
 
 // The icons of the bottom row, loaded once for every tile.
 struct MicIcons {
@@ -118,6 +129,19 @@ KVMeetingPlayer::KVMeetingPlayer(QWidget *parent) : KVPlayPannel(parent)
     // The row is drawn by the window holding the tile, above the render widget; the render
     // window's shape leaves the shown labels out (addOverlays), so they are seen over the video.
     placeLabels();
+    labelConnection = new QLabel(tr("Connection to the server lost, reconnecting..."), this);
+    labelConnection->setObjectName(QStringLiteral("labelConnection"));
+    labelConnection->setAlignment(Qt::AlignCenter);
+    labelConnection->setWordWrap(true);
+    labelConnection->setMargin(6);
+    labelConnection->setAutoFillBackground(true);
+    QPalette warning;
+    warning.setColor(QPalette::Window, QColor(120, 20, 20, 220));
+    warning.setColor(QPalette::WindowText, QColor(255, 255, 255));
+    labelConnection->setPalette(warning);
+    labelConnection->setFont(labelLook().font);
+    labelConnection->setVisible(g_bConnectionLost);
+    placeConnectionLabel();
     stackLayers();
 
     connect(this, &KVPlayPannel::playStatusChanged, this, &KVMeetingPlayer::meetingPlayChanged);
@@ -189,6 +213,29 @@ void KVMeetingPlayer::addOverlays(std::vector<QRect> &rects) const
         if (!label->isHidden())
             rects.push_back(label->geometry().translated(row));
     }
+    if (!labelConnection->isHidden())
+        rects.push_back(labelConnection->geometry());
+}
+
+void KVMeetingPlayer::placeConnectionLabel()
+{
+    const int textWidth = qMax(40, width() - 16);
+    labelConnection->setFixedWidth(textWidth);
+    labelConnection->setFixedHeight(qMin(labelConnection->heightForWidth(textWidth), qMax(kRowHeight, height() - kRowHeight)));
+    // A quarter down the picture: above the presence picture in its middle.
+    labelConnection->move((width() - textWidth) / 2, qMax(0, (height() - kRowHeight) / 4 - labelConnection->height() / 2));
+}
+
+void KVMeetingPlayer::setConnectionLost(bool bLost)
+{
+    if (labelConnection->isHidden() != bLost)
+        return;
+    labelConnection->setVisible(bLost);
+    if (bLost) {
+        placeConnectionLabel();
+        labelConnection->raise();
+    }
+    updateRenderShape();
 }
 
 void KVMeetingPlayer::stackLayers()
@@ -414,6 +461,8 @@ void KVMeetingPlayer::timerEvent(QTimerEvent *event)
 void KVMeetingPlayer::resizeEvent(QResizeEvent *event)
 {
     placeRow(true);
+    if (!labelConnection->isHidden())
+        placeConnectionLabel();
     // Re-cuts the render window's shape with the labels in their new place.
     KVPlayPannel::resizeEvent(event);
 }
@@ -462,6 +511,17 @@ void KVMeetingPlayer::detachRender(int nSession)
 void KVMeetingPlayer::receiveSdkDatagram(int nMsgType, int, const QByteArray &datagram)
 {
     switch (nMsgType) {
+    case kConnectStatus: {
+        const int state = KVConnectStatusNotify(datagram).m_nConnectStatus;
+        // The server's streams ended with the link: the tile of a participant who is in asks
+        // for the stream again once the client is registered again (a failed start is retried
+        // as any other).
+        if (state == kRegisteredAgain && !labelConnection->isHidden() && isValid() && m_nPresence == kPresent)
+            restartPlay();
+        g_bConnectionLost = state == kReconnecting;
+        setConnectionLost(g_bConnectionLost);
+        return;
+    }
     case KVPlayNotice::PlayStartRsp: {
         if (m_lstPlayInfo.isEmpty() || m_nSessionID <= 0)
             return;

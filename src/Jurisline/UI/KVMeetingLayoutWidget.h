@@ -3,7 +3,8 @@
 // camera, is played from the server through the SDK; the own stream from a local source is the
 // capture preview, drawn into the tile by the SDK's capture (attachRender). A bottom row shows
 // the microphone icon, the name and the role; the render widget shows the presence picture
-// (0 never joined, 1 in, 2 left). A failed start of the tile's own play is retried every
+// (0 never joined, 1 in, 2 left). While the server link is down (45035 state 0, until state 1)
+// a text over the picture says the connection is lost. A failed start of the tile's own play is retried every
 // MeetingPlayerRestart interval; the own tile is never retried.
 //
 // The layout makes, places and recycles the tiles; it sets m_bCreatedByLayout and clears
@@ -52,6 +53,8 @@ public:
     QLabel *labelUserName;
     QString m_strUserName;
     QLabel *labelUserRole;
+    // Over the picture while the server link is down, until the client is registered again.
+    QLabel *labelConnection;
     int m_nPresence = 0;
     QString m_strUserRole;
     KVMeetingUserInfoEx m_userInfo;
@@ -77,7 +80,9 @@ public slots:
     void setBePresent(int nBePresent);
     void setMicStatus(int nStat);
     void setPlayMediaFlags(int nFlags);
-    // Handles 45005, 45013, 45070 and 45400; the panel handles the rest itself.
+    // Shows or hides the lost-connection text over the tile.
+    void setConnectionLost(bool bLost);
+    // Handles 45005, 45013, 45035, 45070 and 45400; the panel handles the rest itself.
     void receiveSdkDatagram(int nMsgType, int nSession, const QByteArray &datagram);
 
 protected:
@@ -95,6 +100,7 @@ private:
     // The labels side by side in the row (after a text change), the row at the bottom.
     void placeLabels();
     void placeRow(bool bInResize = false);
+    void placeConnectionLabel();
     void stackLayers();
     void showMic(const QImage *icon);
     void stopRestartTimer();

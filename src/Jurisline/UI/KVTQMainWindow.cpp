@@ -17,6 +17,7 @@
 #include "Jurisline/UI/KVPlaybackWidget.h"
 #include "Jurisline/UI/KVSearchWidget.h"
 #include "Jurisline/UI/KVSysConfigDlg.h"
+#include "Jurisline/UI/KVWindowNotice.h"
 #include "Jurisline/UI/UIOpacityWidget.h"
 
 #include <QButtonGroup>
@@ -30,7 +31,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
-#include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -47,10 +47,7 @@ void tip(const QString &text)
 
 void trayMessage(const QString &text)
 {
-    auto *app = qobject_cast<QtSingleApplication *>(QCoreApplication::instance());
-    if (app && app->trayIcon())
-        app->trayIcon()->showMessage(QCoreApplication::translate("KVTQMainWindow", "Information"), text,
-                                     QSystemTrayIcon::Information, kTrayTimeoutMs);
+    kvShowNotice(QCoreApplication::translate("KVTQMainWindow", "Information"), text, kTrayTimeoutMs);
 }
 
 QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, const QString &icon)

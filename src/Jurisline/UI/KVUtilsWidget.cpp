@@ -2,6 +2,9 @@
 
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/Model/KVMineInfo.h"
+#include "platform/window/orx_window.h"
+
+#include <QGuiApplication>
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -77,7 +80,7 @@ void KVUtilsWidget::setRecordStatus(int status, int x, int y, int w, int h, bool
     if (autoHide && m_hideTimer == -1)
         m_hideTimer = startTimer(kvIntervalMs(KVInterval::RecordNoticeHide), Qt::PreciseTimer);
     if (!m_connected) {
-        connect(this, &KVUtilsWidget::sigUpdate, this, QOverload<>::of(&QWidget::update));
+        connect(this, &KVUtilsWidget::sigUpdate, this, &KVUtilsWidget::refresh);
         connect(this, &KVUtilsWidget::sigVisible, this, &QWidget::setVisible);
         m_connected = true;
     }
@@ -112,7 +115,23 @@ void KVUtilsWidget::timerEvent(QTimerEvent *event)
     m_hideTimer = -1;
     m_shown = false;
     m_autoHide = false;
+    refresh();
+}
+
+void KVUtilsWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void KVUtilsWidget::refresh()
+{
     update();
+    if (!isWindow() || !testAttribute(Qt::WA_WState_Created) || QGuiApplication::platformName() != QLatin1String("xcb") ||
+        !orxwin::HasChildWindowDisplay())
+        return;
+    orxwin::ShapeChildWindow(static_cast<OrxHwnd>(winId()), {}, paintsSomething());
+    orxwin::FlushChildWindows();
 }
 
 void KVUtilsWidget::paintEvent(QPaintEvent *)

@@ -2,6 +2,9 @@
 // record" (2) and "end record" (3) bubbles, the "recording..." badge (4) and the watermark of
 // the logged-in user's name and mobile number (5). It paints only while shown and not
 // suppressed; with auto-hide the bubble goes 3000 ms after the call that started the timer.
+// While it paints nothing its X window has an empty shape: a translucent window is blended only
+// by a compositor or a reparenting window manager, and on a bare X server an unblended one would
+// cover the tiles under it with black.
 #ifndef JURISLINE_UI_KVUTILSWIDGET_H_
 #define JURISLINE_UI_KVUTILSWIDGET_H_
 
@@ -35,9 +38,13 @@ signals:
 protected:
     void timerEvent(QTimerEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QString statusText(int status) const;
+    bool paintsSomething() const { return m_shown && !m_suppressed && m_status >= 1 && m_status <= 5; }
+    // Repaints and gives the X window the shape of what it paints now (all or nothing).
+    void refresh();
 
     int m_status = 2;
     bool m_shown = false;

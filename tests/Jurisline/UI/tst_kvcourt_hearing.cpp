@@ -6,10 +6,12 @@
 // plays 440 Hz and whose speaker the test records). It logs in
 // through the court's page, sees the seeded hearings, joins "S-1" and finds every virtual
 // participant's tile moving under its name, hears their tones and sees its own tile showing the
-// camera's moving bars; it leaves and logs out. The faults: a wrong password shows the page's error text; a
-// hostile link (garbage, a stolen token) changes nothing for the client in the hearing; the
-// court stopped mid-hearing shows the lost-connection notice and the client registers again
-// when the court is back.
+// camera's moving bars; it leaves (the court no longer lists it) and logs out. A wrong password
+// shows the page's error text; a hostile link (garbage, a stolen token) changes nothing for the
+// client in the hearing. The desktop has no tray: a watched hearing left with "Quit Watch" is no
+// longer watched at the court; the court stopped mid-hearing shows the lost-connection notice in
+// the meeting window and on its frozen tiles, and when the court is back the client registers
+// again, says so and its tiles move again.
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
@@ -18,6 +20,7 @@
 #include "Jurisline/UI/KVMeetingLayoutWidget.h"
 #include "Jurisline/UI/KVMeetingLayoutWidgetGrid.h"
 #include "Jurisline/UI/KVMeetingWidget.h"
+#include "Jurisline/UI/KVWindowNotice.h"
 #include "Jurisline/UI/KVWebView.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 #include "support/orx_test_paths.h"
@@ -25,8 +28,8 @@
 #include "tests/Jurisline/support/kvcourt_peer.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvtest_support.h"
-#include "tests/Jurisline/support/kvtray_host.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -34,6 +37,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QRandomGenerator>
+#include <QSystemTrayIcon>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -119,6 +123,23 @@ class TstKVCourtHearing : public QObject {
         return false;
     }
 
+    // The text of the window's notice bar when it shows in the meeting window, else empty.
+    static QString meetingNotice()
+    {
+        const auto *bar = qobject_cast<QLabel *>(kvWindowNoticeBar());
+        return bar && bar->isVisible() && bar->window() == KVCourtClient::meetingWindow() ? bar->text() : QString();
+    }
+
+    // Every virtual participant's tile says that the connection is lost (or none does).
+    static bool tilesSayLost(bool lost)
+    {
+        const auto t = KVCourtClient::tiles();
+        for (const QString &name : kVirtuals)
+            if (!t.contains(name) || t[name]->labelConnection->isVisible() != lost)
+                return false;
+        return true;
+    }
+
     // The client plays one of the virtual participants' tones (within 5 Hz).
     bool hearsVirtuals()
     {
@@ -182,6 +203,29 @@ private slots:
         QVERIFY(kvSaveScreenshot(m_client.window(), QStringLiteral("court_wrong_password")));
     }
 
+    // Watching S-1 and leaving with "Quit Watch": the court no longer counts the judge a watcher.
+    void leavingAWatchEndsIt()
+    {
+        QVERIFY(m_client.openWindow(kWaitMs));
+        m_client.logIn(QStringLiteral("u1001"), kvCourtPassword(QStringLiteral("u1001")), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(pageView(), QStringLiteral("list"), kWaitMs);
+        QVERIFY(m_client.clickPage(QStringLiteral("watch-S-1"), kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(KVCourtClient::meetingWindow() != nullptr, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(courtSaid("^watching u1001 1001$"), kWaitMs);
+        QVERIFY(m_client.placeMeeting(kWaitMs));
+        QVERIFY(virtualTilesMove(QStringLiteral("court_watch_still")));
+        QVERIFY(KVCourtClient::saveShot(KVCourtClient::meetingWindow(), QStringLiteral("court_watch_s1")));
+
+        m_driver->clickButtonText(QStringLiteral("Quit Watch"));
+        auto *closeButton = KVCourtClient::meetingWindow()->findChild<QAbstractButton *>(QStringLiteral("btnMenuClose"));
+        QVERIFY(closeButton);
+        QTest::mouseClick(closeButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(KVCourtClient::meetingWindow() == nullptr, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(courtSaid("^watch ended u1001 1001$"), kWaitMs);
+        QVERIFY(courtSaid("^answer \\d+ 54429 \\d+ 0$"));
+        QCOMPARE(m_driver->last().text, QStringLiteral("Whether to quit from the watch meeting?"));
+    }
+
     // Log in, see the hearings, join S-1: the virtual participants move in their tiles under their
     // names and are heard, the own tile shows the camera's bars; leave, then log out.
     void oneClientHearing()
@@ -217,6 +261,7 @@ private slots:
 
         meeting->close();
         QTRY_VERIFY_WITH_TIMEOUT(courtSaid("^answer \\d+ 54429 \\d+ 0$"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(courtSaid("^left u1001 1001$"), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(KVCourtClient::meetingWindow() == nullptr, kWaitMs);
         QVERIFY(!KVMeetingCenter::instance()->isInMeeting());
         QCOMPARE(pageView(), QStringLiteral("list"));
@@ -295,34 +340,38 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(pageView(), QStringLiteral("login"), kWaitMs);
     }
 
-    // The court goes away mid-hearing: the client says it is reconnecting; the court comes back on
-    // the same ports with the same state, and the client registers again and says so.
+    // The court goes away mid-hearing, on a desktop without a tray: the meeting
+    // window says the client is reconnecting, on a bar and on every frozen tile; the court comes
+    // back on the same ports with the same state, the client registers again and says so, the
+    // tiles lose their text and move again.
     void courtGoesAwayAndComesBack()
     {
-        KVTrayHost tray;
-        const bool balloons = tray.start();
-        if (!balloons)
-            qWarning("no tray, the notices are not read: %s", qPrintable(tray.reason()));
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         {
             const QString failed = joinAsJudge();
             QVERIFY2(failed.isEmpty(), qPrintable(failed));
         }
+        QVERIFY(virtualTilesMove(QStringLiteral("court_before_restart_still")));
         QVERIFY(KVCourtClient::saveShot(KVCourtClient::meetingWindow(), QStringLiteral("court_before_restart")));
 
         m_court.stop();
-        if (balloons)
-            QTRY_COMPARE_WITH_TIMEOUT(KVTrayHost::balloons(), QStringList({"Information|Reconnecting to server..."}),
-                                      kWaitMs);
-        KVTrayHost::closeBalloons();
+        QElapsedTimer down;
+        down.start();
+        // The gateway says so at its third keep-alive tick without an answer (5 s each).
+        QTRY_COMPARE_WITH_TIMEOUT(meetingNotice(), QStringLiteral("Information: Reconnecting to server..."), 20000);
+        qInfo("the lost connection was shown after %lld ms", down.elapsed());
+        QVERIFY(tilesSayLost(true));
+        QVERIFY(KVCourtClient::saveShot(KVCourtClient::meetingWindow(), QStringLiteral("court_connection_lost")));
+
         QVERIFY2(m_court.start(m_state.filePath("court"), 120000), "the court did not start again");
         QTRY_VERIFY_WITH_TIMEOUT(courtSaid("^(taken back|registered) u1001 on \\d+$"), kWaitMs);
-        if (balloons)
-            QTRY_COMPARE_WITH_TIMEOUT(KVTrayHost::balloons(), QStringList({"Information|Reconnect to server success."}),
-                                      kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(meetingNotice(), QStringLiteral("Information: Reconnect to server success."), kWaitMs);
+        QVERIFY(tilesSayLost(false));
         QVERIFY(KVMineInfo::instance()->bRegistered);
+        QVERIFY2(virtualTilesMove(QStringLiteral("court_after_restart_still")), "the tiles did not move again");
+        QVERIFY(KVCourtClient::saveShot(KVCourtClient::meetingWindow(), QStringLiteral("court_after_restart")));
         // The link is the client's again: its keep-alives are answered on it.
         QTRY_VERIFY_WITH_TIMEOUT(courtSaid("^answer \\d+ 54011 \\d+ 0$"), kWaitMs);
-        QVERIFY(kvSaveScreenshot(m_client.window(), QStringLiteral("court_after_restart")));
     }
 };
 

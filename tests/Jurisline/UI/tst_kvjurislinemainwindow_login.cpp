@@ -11,6 +11,7 @@
 #include "Jurisline/QtSingleApplication.h"
 #include "Jurisline/UI/KVDownloader.h"
 #include "Jurisline/UI/KVJurislineMainWindow.h"
+#include "Jurisline/UI/KVWindowNotice.h"
 #include "tests/Jurisline/support/kvlogin_fixture.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
@@ -20,9 +21,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -41,6 +44,7 @@ struct PageMessage {
 
 using kvlogin::callArgs;
 using kvlogin::deliver;
+using kvlogin::deliverRegisterAnswer;
 using kvlogin::enterMeeting;
 using kvlogin::logIn;
 
@@ -53,6 +57,20 @@ bool buttonsShown(QWidget *window)
 
 const char *kRegistered =
     R"({"nResultCode":0,"strUserDomainCode":"QD","strUserDomainName":"Court","strUserTokenID":"tok-me"})";
+
+} // namespace
+
+namespace {
+
+// The text of the notice bar once it shows in window (empty when it did not within 10 s).
+QString noticeIn(QWidget *window)
+{
+    const bool shown = QTest::qWaitFor(
+        [window] { return kvWindowNoticeBar() && kvWindowNoticeBar()->window() == window && kvWindowNoticeBar()->isVisible(); },
+        10000);
+    const auto *bar = qobject_cast<QLabel *>(kvWindowNoticeBar());
+    return shown && bar ? bar->text() : QString();
+}
 
 } // namespace
 
@@ -142,7 +160,7 @@ private slots:
         kvfake::SeedPlaySession(40);
         kvfake::OnCall("Regist", 54003, kRegistered);
         QVERIFY(!m_window->isVisible());
-        deliver(54003, 12, R"({"nResultCode":1720200002,"strUserTokenID":"tok-other"})");
+        deliverRegisterAnswer(12, R"({"nResultCode":1720200002,"strUserTokenID":"tok-other"})");
         QCOMPARE(m_driver->records().size(), 1);
         QCOMPARE(m_driver->last().text, QString("Others has login. Do you want kick it out?"));
         if (registered) {
@@ -168,7 +186,7 @@ private slots:
     void serverLogoutWhileChairing()
     {
         m_window->show();
-        deliver(54003, 11, kRegistered);
+        deliverRegisterAnswer(11, kRegistered);
         QVERIFY(buttonsShown(m_window.get()));
         m_page.clear();
         enterMeeting("me");
@@ -193,9 +211,12 @@ private slots:
     }
 
     // 45035 -1 during a meeting: the meeting is left, the round ends with 1 and the run loop
-    // deletes this window and makes a new one; the connection's other states leave it be.
+    // deletes this window and makes a new one; the connection's other states leave it be. This
+    // desktop has no tray: each notice shows in the window, the last in the rebuilt one.
     void lostConnectionEndsTheRound()
     {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        QString reconnecting, rebuilt;
         m_window.reset();
         auto &app = *static_cast<QtSingleApplication *>(qApp);
         QSignalSpy stopReply(KVMeetingCenter::instance(), &KVMeetingCenter::stopMeetingReply);
@@ -209,19 +230,26 @@ private slots:
             windows << window;
             if (windows.size() == 1) {
                 enterMeeting("chair");
-                QTimer::singleShot(0, window, [] {
+                QTimer::singleShot(0, window, [window, &reconnecting] {
                     deliver(45035, 0, R"({"m_nConnectStatus":0})");
+                    reconnecting = noticeIn(window);
                     deliver(45035, 0, R"({"m_nConnectStatus":1})");
                     deliver(45035, 0, R"({"m_nConnectStatus":-1})");
                 });
             } else {
-                QTimer::singleShot(0, window, [] { QCoreApplication::exit(0); });
+                QTimer::singleShot(0, window, [window, &rebuilt] {
+                    rebuilt = noticeIn(window);
+                    kvSaveScreenshot(window, QStringLiteral("mainwindow_lost_connection_notice"));
+                    QCoreApplication::exit(0);
+                });
             }
             return window;
         });
         QCOMPARE(rc, 0);
         QCOMPARE(windows.size(), 2);
         QVERIFY(!windows[0] && !windows[1]);
+        QCOMPARE(reconnecting, QStringLiteral("Information: Reconnecting to server..."));
+        QCOMPARE(rebuilt, QStringLiteral("Information: Disconnect, Please check netwrok or remote server close."));
         QCOMPARE(kvfake::CallsNamed("QuitMeeting").size(), size_t(1));
         QVERIFY(kvfake::CallsNamed("StopMeeting").empty());
         QCOMPARE(stopReply.size(), 1);
@@ -248,7 +276,7 @@ private slots:
         QFETCH(QString, domain);
         QFETCH(bool, endsLogin);
         m_window->show();
-        deliver(54003, 11, kRegistered);
+        deliverRegisterAnswer(11, kRegistered);
         enterMeeting("chair");
         m_page.clear();
         m_window->onUserLogout(user, domain);

@@ -40,6 +40,7 @@ namespace {
 
 using kvlogin::callArgs;
 using kvlogin::deliver;
+using kvlogin::deliverRegisterAnswer;
 
 const int kWaitMs = 20000;
 
@@ -437,7 +438,7 @@ private slots:
     {
         QFETCH(QString, user);
         QFETCH(bool, endsLogin);
-        deliver(54003, 11, kRegistered);
+        deliverRegisterAnswer(11, kRegistered);
         QVERIFY(buttonsShown(m_window.get()));
         kvlogin::enterMeeting("chair");
         QPointer<KVPlaybackWidget> playback = openRecordPage(m_server->baseUrl() + "/harness.html");

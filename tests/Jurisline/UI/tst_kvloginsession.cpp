@@ -10,6 +10,7 @@
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/Model/KVPendingAnswers.h"
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "Jurisline/QtSingleApplication.h"
@@ -115,6 +116,7 @@ bool HostWindow::lastContextEmptyAtEnd = true;
 
 using kvlogin::callArgs;
 using kvlogin::deliver;
+using kvlogin::deliverRegisterAnswer;
 using kvlogin::enterMeeting;
 
 // The arguments after the leading sequence number.
@@ -160,6 +162,7 @@ private slots:
         kvfake::Reset();
         Log().reset();
         KVMeetingCenter::instance()->meetingInfo().clear();
+        KVPendingAnswers::instance()->clear();
         logIn();
         host.reset(new HostWindow);
         driver.reset(new KVMessageBoxDriver);
@@ -181,7 +184,7 @@ private slots:
         video->setVideoSourceType(0);
         video->setVideoSourceValue(QStringLiteral("9"));
         kvfake::SetCameraList(R"({"deviceList":[{"strName":"x"},{"nID":3},{"nID":5}]})");
-        deliver(54003, 11, kRegistered);
+        deliverRegisterAnswer(11, kRegistered);
         QCOMPARE(Log().events(), QStringList({"loginStatus 1", R"(page 100003 {"code":0})"}));
         const KVMineInfo *mine = KVMineInfo::instance();
         QVERIFY(mine->bRegistered);
@@ -211,7 +214,7 @@ private slots:
         KVMineInfo::instance()->bRegistered = true;
         if (asked)
             driver->clickButtonText(QStringLiteral("No Kick"));
-        deliver(54003, 12,
+        deliverRegisterAnswer(12,
                 result < 0 ? std::string("{\"nResultCode\":")
                            : QStringLiteral(R"({"nResultCode":%1,"strUserTokenID":"tok-other"})").arg(result).toStdString());
         QCOMPARE(Log().events(), QStringList({R"(page 100003 {"code":1})", "showWindow"}));
@@ -219,6 +222,40 @@ private slots:
         QVERIFY(kvfake::CallsNamed("KickoutUser").empty());
         QVERIFY(kvfake::CallsNamed("Regist").empty());
         QCOMPARE(driver->records().size(), asked ? 1 : 0);
+    }
+
+    // A registration answer to no request of this client (answered already, never asked, a
+    // server notice) changes nothing: no page message, no question, the login as it was. Its log
+    // line comes at most once a second per message type.
+    void unaskedRegistrationAnswersChangeNothing()
+    {
+        deliverRegisterAnswer(11, kRegistered);
+        Log().reset();
+        const struct {
+            long seq;
+            const char *json;
+        } unasked[] = {
+            {11, R"({"nResultCode":5})"},
+            {77, R"({"nResultCode":0,"strUserTokenID":"tok-thief","strUserDomainCode":"X"})"},
+            {-1, R"({"nResultCode":1720200002,"strUserTokenID":"tok-other"})"},
+        };
+        for (const auto &answer : unasked)
+            deliver(54003, answer.seq, answer.json);
+        QCOMPARE(Log().events(), QStringList());
+        QCOMPARE(driver->records().size(), 0);
+        KVMineInfo *mine = KVMineInfo::instance();
+        QVERIFY(mine->bRegistered);
+        QCOMPARE(mine->userInfo().strUserTokenID, QString("tok-me"));
+        QCOMPARE(mine->strQELDomainCode, QString("QD"));
+
+        KVPendingAnswers *table = KVPendingAnswers::instance();
+        const struct {
+            int type;
+            qint64 nowMs;
+            bool logged;
+        } lines[] = {{54003, 100000, true}, {54003, 100999, false}, {54409, 100999, true}, {54003, 101000, true}};
+        for (const auto &line : lines)
+            QCOMPARE(table->reportUnmatched(line.type, 1, line.nowMs), line.logged);
     }
 
     // The kick-out question, then the kick and a second registration with the context as it is
@@ -234,7 +271,7 @@ private slots:
         });
         kvfake::SeedPlaySession(40);
         kvfake::OnCall("Regist", 54003, kRegistered);
-        deliver(54003, 12, R"({"nResultCode":1720200002,"strUserTokenID":"tok-other"})");
+        deliverRegisterAnswer(12, R"({"nResultCode":1720200002,"strUserTokenID":"tok-other"})");
 
         const KVMessageBoxDriver::Record box = driver->last();
         QCOMPARE(box.title, QString("Question"));
@@ -388,7 +425,7 @@ private slots:
                 enterMeeting("chair");
                 QTimer::singleShot(0, window, [insideQuestion] {
                     if (insideQuestion)
-                        deliver(54003, 3, R"({"nResultCode":1720200002,"strUserTokenID":"tok-other"})");
+                        deliverRegisterAnswer(3, R"({"nResultCode":1720200002,"strUserTokenID":"tok-other"})");
                     else
                         deliver(45035, 0, R"({"m_nConnectStatus":-1})");
                 });

@@ -227,6 +227,31 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!handled.isEmpty(), 20000);
         QVERIFY(!player.isLoadingShown());
         QTRY_VERIFY_WITH_TIMEOUT((drawAndGrab(), hasColourNear(shot, QRect(196, 146, 8, 8), video)), 20000);
+
+        // The server link goes down: over the frozen picture the tile says so, as does a tile made
+        // meanwhile, until the client is registered again.
+        const auto connection = [&](int state) {
+            handled.clear();
+            kvfake::Emit(45035, 0, "{\"m_nConnectStatus\":" + std::to_string(state) + "}");
+            kvfake::WaitIdle();
+            QTRY_VERIFY_WITH_TIMEOUT(!handled.isEmpty(), 20000);
+        };
+        connection(0);
+        QVERIFY(player.labelConnection->isVisible());
+        QVERIFY(player.labelConnection->text().contains(QStringLiteral("Connection to the server lost")));
+        const QRect notice = player.labelConnection->geometry();
+        QVERIFY(!player.renderShape().intersects(notice));
+        QTRY_VERIFY_WITH_TIMEOUT((drawAndGrab(), hasColourNear(shot, notice.adjusted(2, 2, -2, -2), QColor(120, 20, 20)) &&
+                                                     hasColourNear(shot, notice, Qt::white)),
+                                 20000);
+        QVERIFY(shot.save(kvScreenshotPath(QStringLiteral("kvmeetingplayer_connection_lost"))));
+        {
+            KVMeetingPlayer later;
+            QVERIFY(!later.labelConnection->isHidden());
+        }
+        connection(1);
+        QVERIFY(player.labelConnection->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT((drawAndGrab(), hasColourNear(shot, QRect(196, 146, 8, 8), video)), 20000);
     }
 
     // The render window is an X window of the tile's own inside its top-level's window: it

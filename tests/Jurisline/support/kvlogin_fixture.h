@@ -6,6 +6,7 @@
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/Model/KVPendingAnswers.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,13 @@ inline void deliver(long type, long seq, const std::string &json)
     timer.start();
     while (handled.isEmpty() && timer.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// The answer to a registration the client made under seq (awaited, as after its Regist call).
+inline void deliverRegisterAnswer(long seq, const std::string &json)
+{
+    KVPendingAnswers::instance()->expect(54003, int(seq));
+    deliver(54003, seq, json);
 }
 
 // The arguments of the index-th call of that name in the fake SDK's journal, or "<none>".

@@ -11,6 +11,7 @@ import asyncio
 import itertools
 import time
 
+import court_peer
 import court_state as cs
 from court_state import Refusal
 from court_wire import (CARRIER, HEARTBEAT, Carrier, Fields, WireError, dumps, frame, frame_head, masked,
@@ -31,6 +32,7 @@ class Conn:
     def __init__(self, reader, writer):
         self.k = next(Conn._ids)
         self.reader, self.writer = reader, writer
+        self.peer = writer.get_extra_info("peername")
         self.reg = None
         self.refused_user = ""  # the user whose registration was refused as logged in elsewhere
         self.closed = False
@@ -142,6 +144,13 @@ class Gateway:
             raise Refusal(cs.BAD_TOKEN)
         return reg
 
+    @staticmethod
+    def hold(reg, conn):
+        """The registration is this connection's; its token serves over HTTP only from the
+        process at the other end of it."""
+        reg.conn, conn.reg = conn, reg
+        reg.pid = court_peer.peer_process(conn.peer)
+
     def conn_holder(self, conn):
         if conn.reg is None or conn.reg.conn is not conn:
             raise Refusal(cs.BAD_TOKEN)
@@ -190,8 +199,7 @@ class Gateway:
         if old is not None:
             self.end_registration(old, notify=False)
         reg = self.court.register(user)
-        reg.conn = conn
-        conn.reg = reg
+        self.hold(reg, conn)
         conn.refused_user = ""
         self.media.allow(reg.token, user.user_id)
         self.log("registered %s on %d" % (uid, conn.k))
@@ -234,7 +242,7 @@ class Gateway:
         if reg.conn is None or reg.conn.closed:
             if conn.reg is not None and conn.reg is not reg:
                 raise Refusal(cs.BAD_TOKEN)
-            reg.conn, conn.reg = conn, reg
+            self.hold(reg, conn)
             self.log("taken back %s on %d" % (reg.user.user_id, conn.k))
             self.deliver_stored(reg)
         return self.holder(conn, token)
@@ -521,6 +529,7 @@ class Gateway:
 
     def leave(self, h, p, notify=True):
         p.joined, p.left = False, True
+        self.log("left %s %d" % (p.user.user_id, h.meeting_id))
         for key in [k for k, g in self.court.grants.items()
                     if g[1] == p.user.user_id or self.token_user(g[0]) == p.user.user_id]:
             self.media.ungrant(key)
@@ -538,11 +547,22 @@ class Gateway:
         reg = self.holder(conn, f.text("strUserTokenID"))
         h = self.hearing_of(f)
         p = h.participants.get(reg.user.user_id)
-        if p is None or not p.joined or p.handle != reg.handle:
+        joined = p is not None and p.joined and p.handle == reg.handle
+        # The client leaves a watched hearing with the same request as a joined one.
+        watching = reg.handle in h.observers
+        if not joined and not watching:
             raise Refusal(cs.NOT_IN_MEETING)
         self.answer(conn, car, cs.OK, {})
-        self.leave(h, p)
+        if watching:
+            self.end_watch(h, reg)
+        if joined:
+            self.leave(h, p)
         return None
+
+    def end_watch(self, h, reg):
+        h.observers.discard(reg.handle)
+        self.court.save()
+        self.log("watch ended %s %d" % (reg.user.user_id, h.meeting_id))
 
     def stop_meeting(self, conn, f, car):
         reg = self.holder(conn, f.text("strUserTokenID"))
@@ -588,9 +608,10 @@ class Gateway:
             raise Refusal(cs.NO_RIGHT)
         if f.int("nEnable"):
             h.observers.add(reg.handle)
-        else:
-            h.observers.discard(reg.handle)
-        self.court.save()
+            self.court.save()
+            self.log("watching %s %d" % (reg.user.user_id, h.meeting_id))
+        elif reg.handle in h.observers:
+            self.end_watch(h, reg)
         self.answer(conn, car, cs.OK, {})
         if f.int("nEnable"):
             self.notice(reg, 54447, self.status_body(h))

@@ -11,6 +11,10 @@ connection closed. Who asks:
   - the client's HTTP JSON: X-Token holding a login's token or the client key of the settings
     (the client sends that key as every install's X-Token), or the session cookie;
   - recordings: the session cookie, or ?token= a login's token.
+A token serves only the process it was given to (the one at the other end of the gateway link
+that registered it, or of the HTTP login that made it: court_peer); a copy shown from another
+process is nobody's. The client key names the client program, not a user: it speaks for a user
+only from the process that holds that user's gateway registration.
 Logins check the MD5 digest of the password (the digest is what the client and the page send).
 """
 import asyncio
@@ -22,6 +26,7 @@ import time
 import urllib.parse
 
 import court_cameras
+import court_peer
 import court_services
 import court_state as cs
 from court_wire import Fields, WireError, dumps, parse_object
@@ -43,8 +48,8 @@ class HttpError(Exception):
 
 
 class Request:
-    def __init__(self, method, target, headers, body):
-        self.method, self.headers, self.body = method, headers, body
+    def __init__(self, method, target, headers, body, peer=None):
+        self.method, self.headers, self.body, self.peer = method, headers, body, peer
         parts = urllib.parse.urlsplit(target)
         self.path = parts.path
         self.query = urllib.parse.parse_qs(parts.query, max_num_fields=16)
@@ -74,10 +79,11 @@ class Web:
     # ---- the connection ----
 
     async def on_conn(self, reader, writer):
+        peer = writer.get_extra_info("peername")
         try:
             while True:
                 try:
-                    req = await self.read_request(reader)
+                    req = await self.read_request(reader, peer)
                 except HttpError as e:
                     self.log("http bad: %s" % e.why)
                     self.respond(writer, e.status, {"error": e.why}, close=True)
@@ -109,7 +115,7 @@ class Web:
             raise HttpError(431, "line too long")
         return line.decode("latin-1").rstrip("\r\n")
 
-    async def read_request(self, reader):
+    async def read_request(self, reader, peer=None):
         try:
             first = await self.read_line(reader)
         except asyncio.IncompleteReadError as e:
@@ -141,7 +147,7 @@ class Web:
         if int(length) > MAX_BODY:
             raise HttpError(413, "body too large")
         body = await reader.readexactly(int(length)) if int(length) else b""
-        return Request(method, target, headers, body)
+        return Request(method, target, headers, body, peer)
 
     def respond(self, writer, status, body, content_type="application/json;charset=UTF-8", headers=(),
                 close=False):
@@ -190,7 +196,7 @@ class Web:
             raise HttpError(404, "no such recording")
         rid = int(name[:-4])
         rec = self.court.recordings.get(rid)
-        user = self.page_user(req) or self.token_user(req.query.get("token", [""])[0])
+        user = self.page_user(req) or self.token_user(req, req.query.get("token", [""])[0])
         if user is None:
             raise HttpError(401, "no login")
         h = self.court.hearings.get(rec["meetingID"]) if rec else None
@@ -204,14 +210,21 @@ class Web:
         return 200, data, {"content_type": "video/mp4",
                            "headers": ['Content-Disposition: attachment; filename="%d.mp4"' % rid]}
 
-    def token_user(self, token):
+    def token_user(self, req, token):
+        """The user of a token the court issued, when the request comes from the process that
+        holds it; None for a copy shown by any other process."""
         if not token:
             return None
         reg = self.court.registrations.get(token)
         if reg is not None:
-            return reg.user.user_id
+            return reg.user.user_id if court_peer.same_process(reg.pid, req.peer) else None
         s = self.court.web_session_by_token(token)
-        return s["user"] if s else None
+        return s["user"] if s and court_peer.same_process(s.get("pid"), req.peer) else None
+
+    def client_key_speaks_for(self, req, uid):
+        """The client key stands for uid only in the process that holds uid's registration."""
+        reg = self.court.registration_of_user(uid)
+        return reg is not None and court_peer.same_process(reg.pid, req.peer)
 
     # ---- the pages' own JSON ----
 
@@ -300,7 +313,7 @@ class Web:
         token = req.headers.get("x-token", "")
         if token and self.court.client_key and secrets.compare_digest(token, self.court.client_key):
             return "client"
-        user = self.token_user(token) or self.page_user(req)
+        user = self.token_user(req, token) or self.page_user(req)
         if user is None:
             raise HttpError(401, "no X-Token or login")
         return user
@@ -310,7 +323,7 @@ class Web:
         if name == "user_login":
             self.http_json_caller(req)
             uid = f.text("strLoginName")
-            code, sid, token = self.court.web_login(uid, f.text("strPassword"))
+            code, sid, token = self.court.web_login(uid, f.text("strPassword"), court_peer.peer_process(req.peer))
             if code != cs.OK:
                 return 200, {"nResultCode": code, "strResultDescribe": cs.DESCRIBE[code]}, {}
             user = self.court.users[uid]
@@ -322,7 +335,7 @@ class Web:
         ok = {"nResultCode": 0, "strResultDescribe": "OK"}
         if name == "user_login_out":
             uid = f.text("strUserID")
-            if caller != "client" and caller != uid:
+            if caller != uid and not (caller == "client" and self.client_key_speaks_for(req, uid)):
                 raise HttpError(403, "not this login")
             for sid in [k for k, s in self.court.web_sessions.items() if s["user"] == uid]:
                 self.court.web_logout(sid)

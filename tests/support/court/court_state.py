@@ -199,6 +199,7 @@ class Registration:
         self.token = token or secrets.token_hex(16)
         self.handle = handle or "h" + secrets.token_hex(8)
         self.conn = None  # the gateway connection that holds it
+        self.pid = None  # the process at the other end of that connection (court_peer)
 
 
 class Court:
@@ -231,7 +232,7 @@ class Court:
             self.recordings[rid] = dict(rec)
         self.next_meeting = max(self.hearings) + 1 if self.hearings else 1001
         self.next_record = max(self.recordings) + 1 if self.recordings else 5001
-        self.web_sessions = {}   # session id -> {"user", "token", "since"}
+        self.web_sessions = {}   # session id -> {"user", "token", "since", "pid"}
         self.registrations = {}  # login token -> Registration
         self.grants = {}         # play key -> (requester token, user id, kind)
         self.stored = {}         # user id -> messages kept while offline
@@ -324,8 +325,9 @@ class Court:
 
     # ---- web logins ----
 
-    def web_login(self, user_id, digest):
-        """(code, session id, token) of a login with the password's MD5 digest."""
+    def web_login(self, user_id, digest, pid=None):
+        """(code, session id, token) of a login with the password's MD5 digest; pid: the process
+        that logged in, the only one the token serves (None: the token serves nobody)."""
         user = self.users.get(user_id)
         if user is None or user.virtual:
             return UNKNOWN_USER, "", ""
@@ -334,7 +336,7 @@ class Court:
             return WRONG_PASSWORD, "", ""
         sid = secrets.token_hex(16)
         token = secrets.token_hex(16)
-        self.web_sessions[sid] = {"user": user_id, "token": token, "since": time.time()}
+        self.web_sessions[sid] = {"user": user_id, "token": token, "since": time.time(), "pid": pid}
         self.save()
         return OK, sid, token
 

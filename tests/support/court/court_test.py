@@ -4,7 +4,8 @@ per test class, spoken to with raw sockets.
   - bytes it cannot read close that link alone, and say why in its log;
   - a login needs the page's login with the password's digest; a second login of the same user
     is refused with a public handle, never the first login's token, and may take over;
-  - a token serves only the link it was given on;
+  - a token serves only the link it was given on, and over HTTP only the process of that link;
+  - leaving a watched hearing ends the watch;
   - only the chair or the manager directs a hearing;
   - a pass-through message reaches the user it names and nobody else;
   - the HTTP server refuses what it cannot read or may not serve, with the right status;
@@ -341,6 +342,17 @@ class GatewayTest(CourtCase):
         for link in (counsel, judge):
             self.assertEqual(link.answer(54427, on_s1(link))[1]["nResultCode"], 0)
 
+    def test_leaving_a_watched_hearing_ends_the_watch(self):
+        counsel = self.logged_in("u1002")
+        s1 = {"strUserTokenID": counsel.token, "strMeetingDomainCode": "court", "nMeetingID": 1001}
+        watch = {"strUserTokenID": counsel.token, "strDomainCode": "court", "nMeetingID": 1001, "nEnable": 1}
+        self.assertEqual(counsel.answer(54473, watch)[1]["nResultCode"], 0)
+        self.court.wait_event("watching u1002 1001")
+        # The window's "Quit Watch" sends quit-meeting; the watch ends and a second quit is refused.
+        self.assertEqual(counsel.answer(54427, s1)[1]["nResultCode"], 0)
+        self.court.wait_event("watch ended u1002 1001")
+        self.assertEqual(counsel.answer(54427, s1)[1]["nResultCode"], cs.NOT_IN_MEETING)
+
     def test_a_pass_through_reaches_only_whom_it_names(self):
         judge, counsel, clerk = self.logged_in("u1001"), self.logged_in("u1002"), self.logged_in("u1003")
         rtype, body = judge.answer(54501, {"strUserID": "u1002", "strMsg": "see exhibit 4", "nImportant": 1})
@@ -442,6 +454,46 @@ class HttpTest(CourtCase):
         for page in ("hearing.html", "hearing.js", "tools.js", "bridge.js", "record.js"):
             with self.subTest(page):
                 self.assertEqual(http(self.court, request("GET", "/web/" + page))[0], 200)
+
+    def test_a_token_serves_only_the_process_of_its_link(self):
+        judge = self.logged_in("u1001")
+        self.logged_in("u1002")
+        key = configparser.ConfigParser()
+        key.read(os.path.join(HERE, "court.ini"))
+        client_key = key["server"]["client_key"]
+
+        def logout(user, token):
+            return request("POST", "/wmt/httpjson/user_login_out", json.dumps({"strUserID": user}).encode(),
+                           ["X-Token: " + token])
+
+        def from_other_process(raw):
+            # curl is another process on the same machine, as a thief with a copied token is.
+            out = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST",
+                                  "-H", raw[1], "--data-binary", raw[2], "http://127.0.0.1:%d%s" % (
+                                      self.court.http_port, raw[0])], capture_output=True, text=True, timeout=WAIT_S)
+            return int(out.stdout)
+        record = "/records/5001.mp4?token=" + judge.token
+        cases = [
+            # (what, path, X-Token, body, status here (the link's process), status from curl)
+            ("the judge's logout with his token", "/wmt/httpjson/user_login_out", judge.token, "u1001", 200, 401),
+            ("another user's logout with the judge's token", "/wmt/httpjson/user_login_out", judge.token, "u1002",
+             403, 401),
+            ("the judge's logout with the client key", "/wmt/httpjson/user_login_out", client_key, "u1001", 200, 403),
+            ("a user's logout with the client key, from no process of hers", "/wmt/httpjson/user_login_out",
+             client_key, "u1003", 403, 403),
+        ]
+        for what, path, token, user, here, there in cases:
+            with self.subTest(what):
+                self.assertEqual(http(self.court, logout(user, token))[0], here)
+                raw = (path, "X-Token: " + token, json.dumps({"strUserID": user}))
+                self.assertEqual(from_other_process(raw), there)
+        # A recording by the token: not from another process (it may be unwritten here: 404).
+        self.assertIn(http(self.court, request("GET", record))[0], (200, 404))
+        out = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                              "http://127.0.0.1:%d%s" % (self.court.http_port, record)],
+                             capture_output=True, text=True, timeout=WAIT_S)
+        self.assertEqual(out.stdout, "401")
+
 
 if __name__ == "__main__":
     unittest.main()

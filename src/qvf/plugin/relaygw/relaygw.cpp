@@ -21,6 +21,8 @@ namespace {
 // System property of the common library that lets the carrier lines show whole bodies
 // (tokens included); off unless someone debugging sets it.
 const int kFullBodyProperty = 137;
+// Keep-alive ticks without an answer before the reconnect requests begin.
+const int32_t kFirstReconnectTick = 3;
 
 const char *const kDeliveryFailed = "delivery req msg to server failed";
 const char *const kDeliveryTimeOut = "delivery req msg to server timer out";
@@ -205,8 +207,11 @@ int CRelaygw::OnConnectFailed(const PROT_COMM::COrxIpAddr &addr)
 void CRelaygw::OnNetworkError(CKvpHandler *handler)
 {
     ORX_LOG_INFO("OnNetworkError CKvpHandler[%p] tick[%u]", static_cast<void *>(handler), TuGetTickCount());
-    if (m_nTimeOutCount == 0 && m_bRegistered)
-        m_nTimeOutCount = 1;
+    // The link is gone, so a keep-alive on it can only go unanswered: the next tick already
+    // asks for the registration back and tells the subscribers the client is reconnecting
+    // (within one tick of the drop rather than three, so a person sees it in seconds).
+    if (m_nTimeOutCount < kFirstReconnectTick && m_bRegistered)
+        m_nTimeOutCount = kFirstReconnectTick;
     CKvpClientService::OnNetworkError(handler);
 }
 
@@ -515,7 +520,7 @@ int CRelaygw::OnKeepAliveTick()
     if (!m_bRegistered)
         return 0;
     const int32_t limit = m_nKeepAliveTimeOut / 5;
-    if (m_nTimeOutCount < 3) {
+    if (m_nTimeOutCount < kFirstReconnectTick) {
         ORX_LOG_INFO("Send keepalive msg, m_nTimeOutCount=%d, tick=%u", m_nTimeOutCount, TuGetTickCount());
         SendKeepAlive();
     } else if (m_nTimeOutCount < limit) {
