@@ -6,7 +6,9 @@
 // camera; it leaves and logs out. The faults: a wrong password shows the page's error text; a
 // hostile link (garbage, a stolen token) changes nothing for the client in the hearing; the
 // court stopped mid-hearing shows the lost-connection notice and the client registers again
-// when the court is back.
+// when the court is back. A whole hearing (join, play, record, leave) leaves no token, session,
+// key, password or digest in the node's and the client's logs.
+#include "Jurisline/KVLog.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
@@ -24,14 +26,18 @@
 #include "tests/Jurisline/support/kvtest_support.h"
 #include "tests/Jurisline/support/kvtray_host.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QTcpSocket>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -114,6 +120,53 @@ class TstKVCourtHearing : public QObject {
                 second.save(kvScreenshotPath(stillShot));
         }
         return false;
+    }
+
+    // The court's secrets: every login token, web session and play key it holds now (its state
+    // file), the seeded users' passwords with their MD5 digests, and the client's key.
+    QStringList courtSecrets() const
+    {
+        QStringList secrets;
+        QFile stateFile(m_state.filePath(QStringLiteral("court/state.json")));
+        if (stateFile.open(QIODevice::ReadOnly)) {
+            const QJsonObject state = QJsonDocument::fromJson(stateFile.readAll()).object();
+            const QJsonObject web = state.value(QStringLiteral("web")).toObject();
+            for (auto it = web.begin(); it != web.end(); ++it)
+                secrets << it.key() << it.value().toObject().value(QStringLiteral("token")).toString();
+            for (const QJsonValue &r : state.value(QStringLiteral("registrations")).toArray())
+                secrets << r.toObject().value(QStringLiteral("token")).toString();
+            secrets << state.value(QStringLiteral("grants")).toObject().keys();
+        }
+        QSettings ini(kvCourtFile(QStringLiteral("court.ini")), QSettings::IniFormat);
+        ini.beginGroup(QStringLiteral("passwords"));
+        for (const QString &user : ini.childKeys()) {
+            const QByteArray password = ini.value(user).toString().toUtf8();
+            const QByteArray md5 = QCryptographicHash::hash(password, QCryptographicHash::Md5).toHex();
+            secrets << QString::fromUtf8(password) << QString::fromLatin1(md5) << QString::fromLatin1(md5.toUpper());
+        }
+        ini.endGroup();
+        secrets << ini.value(QStringLiteral("server/client_key")).toString();
+        secrets.removeAll(QString());
+        secrets.removeDuplicates();
+        return secrets;
+    }
+
+    // "file: secret" for every secret found in a file under the work root's log folder.
+    static QStringList secretsInLogs(const QStringList &secrets)
+    {
+        QStringList found;
+        QDirIterator files(QString::fromLocal8Bit(std::getenv(kRootVar)) + QStringLiteral("/log"), QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile f(files.next());
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = f.readAll();
+            for (const QString &secret : secrets)
+                if (text.contains(secret.toUtf8()))
+                    found << QFileInfo(f).fileName() + QStringLiteral(": ") + secret;
+        }
+        return found;
     }
 
     // The client plays one of the virtual participants' tones (within 5 Hz).
@@ -221,6 +274,39 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(courtSaid("^answer \\d+ 54007 "), kWaitMs);
         QVERIFY(!KVMineInfo::instance()->bRegistered);
         QVERIFY(kvSaveScreenshot(m_client.window(), QStringLiteral("court_logged_out")));
+    }
+
+    // Join S-1, see the others play, record, stop, leave and log out: the logs of the node and
+    // of the client (the same folder) hold none of the secrets, masked where a line names one.
+    void hearingLogsHoldNoSecret()
+    {
+        {
+            const QString failed = joinAsJudge();
+            QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        }
+        QVERIFY(virtualTilesMove(QStringLiteral("court_logs_still")));
+        KVMeetingWidget *meeting = KVCourtClient::meetingWindow();
+        QToolButton *record = nullptr;
+        for (QToolButton *b : meeting->findChildren<QToolButton *>(QStringLiteral("toolRecord")))
+            record = b->isVisible() ? b : record;
+        QVERIFY(record);
+        record->click();
+        QTRY_VERIFY_WITH_TIMEOUT(meeting->isRecording(), kWaitMs);
+        QStringList secrets = courtSecrets();
+        secrets << KVMineInfo::instance()->userInfo().strUserTokenID;
+        record->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!meeting->isRecording(), kWaitMs);
+        meeting->close();
+        QTRY_VERIFY_WITH_TIMEOUT(KVCourtClient::meetingWindow() == nullptr, kWaitMs);
+        QVERIFY(m_client.clickPage(QStringLiteral("btnLogout"), kWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(pageView(), QStringLiteral("login"), kWaitMs);
+        // A line written now reaches the file after the lines before it.
+        const QString mark = QStringLiteral("log mark %1").arg(QRandomGenerator::global()->generate());
+        KV_LOG(KV_LOG_INFO, "%s", qPrintable(mark));
+        QTRY_VERIFY_WITH_TIMEOUT(!secretsInLogs({mark}).isEmpty(), kWaitMs);
+        QVERIFY(secrets.size() > 10);
+        const QStringList found = secretsInLogs(secrets);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
     }
 
     // While the judge is in S-1, other links to the gateway send garbage and the judge's token:
