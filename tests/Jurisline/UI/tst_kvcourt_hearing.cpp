@@ -122,8 +122,9 @@ class TstKVCourtHearing : public QObject {
         return false;
     }
 
-    // The court's secrets: every login token, web session and play key it holds now (its state
-    // file), the seeded users' passwords with their MD5 digests, and the client's key.
+    // The court's secrets: every login token and web session it holds now (its state file), the
+    // seeded users' passwords with their MD5 digests, and the client's key. (Its play keys are
+    // the paths of the play addresses, which the logs name as addresses.)
     QStringList courtSecrets() const
     {
         QStringList secrets;
@@ -135,7 +136,6 @@ class TstKVCourtHearing : public QObject {
                 secrets << it.key() << it.value().toObject().value(QStringLiteral("token")).toString();
             for (const QJsonValue &r : state.value(QStringLiteral("registrations")).toArray())
                 secrets << r.toObject().value(QStringLiteral("token")).toString();
-            secrets << state.value(QStringLiteral("grants")).toObject().keys();
         }
         QSettings ini(kvCourtFile(QStringLiteral("court.ini")), QSettings::IniFormat);
         ini.beginGroup(QStringLiteral("passwords"));
