@@ -9,7 +9,6 @@
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVLocalDatabase.h"
 #include "Jurisline/Model/KVServerCfgInfo.h"
-#include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "Jurisline/QtSingleApplication.h"
 #include "orx/log/orx_log.h"
 #include "platform/crashdump/crashdump.h"
@@ -87,8 +86,6 @@ void kvCleanUpAfterRound()
     KVServerCfgInfo::instance()->clear();
     KVChatWidgetInfo::instance()->clear();
     KVLocalDatabase::closeDatabase(KVLocalDatabase::userDatabasePath());
-    // The token request's thread uses the speech client and its token table.
-    KVSpeechTranscriberManager::instance()->waitForTokenRequest();
     AlibabaNls::NlsClient::releaseInstance();
     CKvPlayerSdk::instance()->StopCapture(-1);
     CKvPlayerSdk::instance()->UnRegist(currentPlaySession());

@@ -321,14 +321,13 @@ bool KVSpeechTranscriberManager::inputAudioData(const void *data, int length, in
 
 void KVSpeechTranscriberManager::release() { emit sigRelease(); }
 
-void KVSpeechTranscriberManager::waitForTokenRequest() { m_pTokenThread->wait(); }
-
 void KVSpeechTranscriberManager::slotRelease()
 {
     m_pRenewTimer->stop();
     ++m_nGeneration; // a token answer still on its way is dropped
-    waitForTokenRequest();
     QMutexLocker g(&m_lock);
+    if (m_pTokenThread->isRunning())
+        m_pTokenThread->quit();
     m_bActive = false;
     m_onError = nullptr;
     m_strToken.clear();

@@ -87,9 +87,6 @@ public:
 
     // Ends the meeting's transcription (sigRelease).
     void release();
-    // Returns once no token request is under way. Its thread runs no event loop, so quit()
-    // does not end it: the speech client and its token table may go only after this.
-    void waitForTokenRequest();
 
     int sentenceCounter() const { return m_nSentenceCounter; }
 
