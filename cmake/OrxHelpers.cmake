@@ -1,6 +1,34 @@
 # Adds every direct sub-folder of the current source folder that has a CMakeLists.txt,
 # so a new area only drops its folder in place.
+# What a sanitizer prints when it reports: a test whose output (its children's included) holds
+# it fails, whatever its exit status (a program that ends with _Exit, a child whose status the
+# parent does not pass on). Set on every test of a sanitizer build: orx_sanitizer_gate in every
+# folder that adds tests (the helpers below call it), and orx_add_gtest for the cases it finds
+# at test time.
+set(ORX_SANITIZER_REPORT
+  "WARNING: ThreadSanitizer: |ERROR: AddressSanitizer: |ERROR: LeakSanitizer: |SUMMARY: UndefinedBehaviorSanitizer: |: runtime error: ")
+
+function(_orx_gate_folder_tests)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  if(tests)
+    set_tests_properties(${tests} PROPERTIES FAIL_REGULAR_EXPRESSION "${ORX_SANITIZER_REPORT}")
+  endif()
+endfunction()
+
+# Every test of the current folder gets the sanitizer gate once the folder is read (sanitizer
+# builds only; once per folder).
+macro(orx_sanitizer_gate)
+  if(ORX_SANITIZE)
+    get_property(_orx_gated DIRECTORY PROPERTY ORX_SANITIZER_GATED)
+    if(NOT _orx_gated)
+      set_property(DIRECTORY PROPERTY ORX_SANITIZER_GATED TRUE)
+      cmake_language(DEFER CALL _orx_gate_folder_tests)
+    endif()
+  endif()
+endmacro()
+
 macro(orx_add_subdirs)
+  orx_sanitizer_gate()
   file(GLOB _orx_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT _orx_children)
@@ -92,6 +120,9 @@ function(orx_add_gtest name)
   orx_test_paths(${name} SOURCE ORX_TEST_SOURCE_DIR=${subdir} ORX_TEST_SUPPORT_DIR=tests/support)
   orx_test_paths(${name} BUILD ORX_TEST_BINARY_DIR=${subdir} ORX_BUILD_ROOT=)
   set(props TIMEOUT ${T_TIMEOUT})
+  if(ORX_SANITIZE)
+    list(APPEND props FAIL_REGULAR_EXPRESSION "${ORX_SANITIZER_REPORT}")
+  endif()
   if(ORX_SANITIZE STREQUAL "address")
     # Leaks of third-party libraries (never ours) are listed in tests/lsan.supp.
     list(APPEND props ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
@@ -131,6 +162,7 @@ function(orx_add_qtest name)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
   endif()
   find_package(Qt5 5.15 REQUIRED COMPONENTS Test Widgets)
+  orx_sanitizer_gate()
   add_executable(${name} ${T_SOURCES})
   # Qt Test programs are one file each, and some set Qt Test switches before its headers: each
   # file stays a unit of its own.

@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 phases=()
-# The failing checks of each failed test again, at the end, where a log's tail shows them.
+# The failing checks of each failed test again, at the end, where a log's tail shows them: a
+# sanitizer report by its summary line; the sound and X libraries' own complaints left out.
 failures() {
   local dir=${BUILD_DIR:-build}/Testing/Temporary
   [ -s "$dir/LastTestsFailed.log" ] || return 0
@@ -13,7 +14,10 @@ failures() {
   awk -F: '{print $2}' "$dir/LastTestsFailed.log" | while read -r name; do
     awk -v t="$name" '
       /^[0-9]+\/[0-9]+ Testing: / { on = ($3 == t) }
-      on && /FAIL!|Loc: |Failure|[Ee]rror:|Timeout|Segmentation|Abort/ { print "  " t ": " $0; if (++n >= 12) exit }
+      on && /ALSA lib|[Xx][Cc][Bb]/ { next }
+      on && /SUMMARY: [A-Za-z]+Sanitizer|runtime error: |FAIL!|Loc: |Failure|[Ee]rror:|Timeout|Segmentation|Abort/ {
+        print "  " t ": " $0; if (++n >= 12) exit
+      }
     ' "$dir/LastTest.log"
   done
 }

@@ -18,7 +18,8 @@ const char *kvNoPathFileName(const char *path)
 
 QByteArray kvMaskSecrets(const QByteArray &json)
 {
-    // The SDK's masking, so that both log paths hide the same names; callers cap the text.
+    // The SDK's masking, so that both log paths hide the same names and show them as
+    // LogMaskedSecret (orx/log/orx_log_mask.h) does; callers cap the text.
     const COrxString shown = QVF_MSG::RedactJsonText(json.constData(), static_cast<unsigned>(json.size()),
                                                      std::numeric_limits<int>::max());
     return QByteArray(shown.c_str(), static_cast<int>(shown.length()));

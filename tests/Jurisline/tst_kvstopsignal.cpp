@@ -146,6 +146,8 @@ private slots:
         env.insert(QStringLiteral("KV_STOP_STATE"), state);
         child.setProcessEnvironment(env);
         child.setWorkingDirectory(dir.path());
+        // The child's complaints (a sanitizer's reports among them) show in this test's output.
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--client")});
         QByteArray seen;
         QVERIFY2(WaitForLine(&child, "READY", 30000, &seen), seen.constData());

@@ -28,6 +28,18 @@ KVMessageEvent::KVMessageEvent(int nMsgType, int nSession, const QByteArray &dat
 {
 }
 
+namespace {
+
+// The event posted from the SDK's thread: also deleted undelivered (at exit), when it is taken
+// over first.
+class KVPostedMessageEvent final : public KVMessageEvent {
+public:
+    using KVMessageEvent::KVMessageEvent;
+    ~KVPostedMessageEvent() override { OrxTakenOver(this); }
+};
+
+} // namespace
+
 KVDispatchCenter *KVDispatchCenter::instance()
 {
     if (KVDispatchCenter *center = g_dispatchCenter.load(std::memory_order_acquire))
@@ -72,7 +84,7 @@ void onSdkMessage(long nMsgType, long nSeqNo, char *json, void *user)
         KV_LOG(KV_LOG_INFO, "Receive MsgType(%d) seqNo(%d) SDK datagram(%d bytes): %s", type, seq, data.size(),
                logged.constData());
     }
-    auto *event = new KVMessageEvent(type, seq, data);
+    auto *event = new KVPostedMessageEvent(type, seq, data);
     OrxHandedOver(event);
     QCoreApplication::postEvent(KVDispatchCenter::instance(), event, Qt::NormalEventPriority);
 }

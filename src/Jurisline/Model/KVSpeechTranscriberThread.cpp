@@ -2,6 +2,7 @@
 
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVLog.h"
+#include "platform/thread/orx_thread_handover.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -39,6 +40,8 @@ KVSpeechTranscriberThread::~KVSpeechTranscriberThread()
 {
     stopThread();
     wait();
+    // QThread::wait orders nothing the thread sanitizer sees (Qt is not instrumented).
+    OrxTakenOver(this);
     for (KVAudioPacket *packet : m_queue)
         delete packet;
     m_queue.clear();
@@ -175,4 +178,5 @@ void KVSpeechTranscriberThread::run()
     qDebug("KVSpeechTranscriberThread::run end");
     ReleaseRequest();
     m_bAccepting = false;
+    OrxHandedOver(this); // to the destructor, after its wait
 }

@@ -181,7 +181,7 @@ KVContactListDelegate::KVContactListDelegate(QObject *parent) : QStyledItemDeleg
 
 QSize KVContactListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    if (kvRecordOf<KVUserInfo>(index.data(KV_ROLE_RECORD)))
+    if (kvHoldsRecord<KVUserInfo>(index.data(KV_ROLE_RECORD)))
         return QSize(option.rect.width(), 70);
     return option.rect.size();
 }

@@ -175,7 +175,7 @@ KVContactTopListDelegate::KVContactTopListDelegate(QObject *parent) : QStyledIte
 
 QSize KVContactTopListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    if (kvRecordOf<KVUserInfo>(index.data(KV_ROLE_RECORD)))
+    if (kvHoldsRecord<KVUserInfo>(index.data(KV_ROLE_RECORD)))
         return QSize(option.rect.width(), 40);
     return option.rect.size();
 }

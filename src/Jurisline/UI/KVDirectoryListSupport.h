@@ -40,12 +40,23 @@ enum KVLoadStatus {
     KV_LOAD_QUEUE_DONE = 4, // the last request of a queue was answered
 };
 
-// The record of type T a row's variant holds, null when it holds another (or none).
+// Whether a row's variant holds a record of type T.
+template <class T>
+bool kvHoldsRecord(const QVariant &record)
+{
+    return record.userType() == qMetaTypeId<T>();
+}
+
+// The record of type T a row's variant holds, null when it holds another (or none). The
+// pointer points into that variant and lives as long as it: the caller holds the variant in a
+// variable first; a temporary (a model's data()) does not compile.
 template <class T>
 const T *kvRecordOf(const QVariant &record)
 {
-    return record.userType() == qMetaTypeId<T>() ? static_cast<const T *>(record.constData()) : nullptr;
+    return kvHoldsRecord<T>(record) ? static_cast<const T *>(record.constData()) : nullptr;
 }
+template <class T>
+const T *kvRecordOf(const QVariant &&record) = delete;
 
 // Whether a name passes the keyword filter: no keywords, or the name or its pinyin holds them
 // in any letter case.

@@ -10,6 +10,7 @@
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "Jurisline/Model/KVUserInfo.h"
 #include "Jurisline/Model/SDK/KVConnectStatusNotify.h"
+#include "orx/log/orx_log_mask.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include <QFont>
@@ -375,7 +376,7 @@ int KVMeetingPlayer::startPlay()
     m_playInfo.setUserInfo(user);
     if (isOwnUser()) {
         // The token stays out of the log.
-        KV_LOG(KV_LOG_INFO, "startPlay : %s,%s,%s", m_userInfo.strUserTokenID.isEmpty() ? "" : "***",
+        KV_LOG(KV_LOG_INFO, "startPlay : %s,%s,%s", LogMaskedSecret(m_userInfo.strUserTokenID.toUtf8().constData()),
                m_userInfo.strUserID.toUtf8().constData(), m_userInfo.strUserName.toUtf8().constData());
     }
     if (m_userInfo.nDevType == kIpCameraDevice)

@@ -457,7 +457,8 @@ KVMeetingListView::KVMeetingListView(QWidget *parent) : QListView(parent)
 
 KVMeetingInfo KVMeetingListView::meetingAt(int row) const
 {
-    const KVMeetingInfo *meeting = kvRecordOf<KVMeetingInfo>(m_model->index(row, 0).data(KV_ROLE_RECORD));
+    const QVariant record = m_model->index(row, 0).data(KV_ROLE_RECORD);
+    const KVMeetingInfo *meeting = kvRecordOf<KVMeetingInfo>(record);
     return meeting ? *meeting : KVMeetingInfo();
 }
 

@@ -74,7 +74,7 @@ KVTerminalItemDelegate::KVTerminalItemDelegate(QObject *parent) : QStyledItemDel
 
 QSize KVTerminalItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    if (kvRecordOf<KVTerminalInfo>(index.data(Qt::UserRole)))
+    if (kvHoldsRecord<KVTerminalInfo>(index.data(Qt::UserRole)))
         return QSize(option.rect.width(), 40);
     return option.rect.size();
 }

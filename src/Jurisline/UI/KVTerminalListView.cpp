@@ -180,7 +180,7 @@ KVTerminalListDelegate::KVTerminalListDelegate(QObject *parent) : QStyledItemDel
 
 QSize KVTerminalListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    if (kvRecordOf<KVTerminalInfo>(index.data(KV_ROLE_RECORD)))
+    if (kvHoldsRecord<KVTerminalInfo>(index.data(KV_ROLE_RECORD)))
         return QSize(option.rect.width(), 40);
     return option.rect.size();
 }

@@ -165,8 +165,12 @@ int CDispatcherCenter::RegistOrxTask_i(IOrxTask *task, short type, short id, boo
             return -1;
         }
     }
-    task->SetTaskType(type);
-    task->SetTaskID(id);
+    // A task registered again under the pair it holds (a parked long connection taken back by
+    // another task's thread) is not written to: its own thread reads its pair without this lock.
+    if (task->GetTaskType() != type)
+        task->SetTaskType(type);
+    if (task->GetTaskID() != id)
+        task->SetTaskID(id);
     if (init && task->Init() != 0) {
         ORX_LOG_ERROR("task init failed, task %p, type %d, id %d, errno:%d\n", static_cast<void *>(task), type, id,
                       OrxGetLastError());

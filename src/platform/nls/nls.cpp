@@ -35,14 +35,17 @@ constexpr int kHypEveryFrames = 20;         // an intermediate result at most ev
 constexpr double kMinVoiceRms = 300.0;
 constexpr int kStatusAuthFailed = 40000001;
 
-std::mutex g_lock; // instance, configuration, log, tokens, fault plan, running requests
+// The layer's state lives to the very end of the process, like the decoder pool: a token
+// request's thread (the client's runs no event loop to be told to stop) may still write it
+// while the program's static objects go.
+std::mutex &g_lock = *new std::mutex; // instance, configuration, log, tokens, fault plan, running requests
 NlsClient *g_instance = nullptr;
-RecogniserConfig g_config;
+RecogniserConfig &g_config = *new RecogniserConfig;
 FILE *g_log = nullptr;
 long g_logCap = 0;
-std::map<std::string, long long> g_tokens;
+std::map<std::string, long long> &g_tokens = *new std::map<std::string, long long>;
 AlibabaNlsCommon::NlsToken::Clock g_clock = nullptr;
-std::set<SpeechTranscriberRequest::Impl *> g_running;
+std::set<SpeechTranscriberRequest::Impl *> &g_running = *new std::set<SpeechTranscriberRequest::Impl *>;
 
 struct FaultPlan {
     int failStarts = 0;
@@ -57,7 +60,8 @@ struct FaultPlan {
     bool recording = false; // sendAudio's records are kept only after testing::reset
     std::vector<size_t> chunks;
     std::vector<uint8_t> bytes;
-} g_plan;
+};
+FaultPlan &g_plan = *new FaultPlan;
 std::condition_variable g_holdCv;
 
 void logLine(const char *fmt, ...)

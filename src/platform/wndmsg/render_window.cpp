@@ -1,6 +1,8 @@
 // CRenderWindow: the window a drawer draws into, kept over its owner widget.
 #include "platform/wndmsg/wndmsg.h"
 
+#include "platform/thread/orx_thread_handover.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -83,6 +85,9 @@ void CRenderWindow::WatchAncestors()
 
 bool CRenderWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // The owner's filter reads the event before the owner's event(): a window message from
+    // another thread is taken over here first.
+    OrxTakenOver(event);
     switch (event->type()) {
     case QEvent::ParentChange:
         WatchAncestors();

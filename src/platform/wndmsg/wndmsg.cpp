@@ -38,11 +38,11 @@ public:
     }
     ~CMessageEvent() override
     {
+        // Also deleted undelivered (its window gone, the application ending).
+        OrxTakenOver(this);
         // A held payload is the event's to the end; any other one only until it is taken.
-        if ((m_bHeld || !m_bTaken) && m_release) {
-            OrxTakenOver(this);
+        if ((m_bHeld || !m_bTaken) && m_release)
             m_release(m_msg, m_wParam, m_lParam);
-        }
     }
     CMessageEvent(const CMessageEvent &) = delete;
     CMessageEvent &operator=(const CMessageEvent &) = delete;

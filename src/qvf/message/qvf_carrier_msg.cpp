@@ -1,5 +1,7 @@
 #include "qvf/message/qvf_carrier_msg.h"
 
+#include "orx/log/orx_log_mask.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -180,7 +182,9 @@ COrxString Redact(const char *text, unsigned len, unsigned cap, const char *topS
                 ++k;
             const bool isName = k < len && text[k] == ':';
             if (!isName && secretValue) {
-                out += "\"***\"";
+                out += '"';
+                out += LogMaskedSecret(text + i + 1, end - i - 1);
+                out += '"';
             } else {
                 out += '"';
                 const std::string carried = isName ? std::string() : RedactCarriedJson(text + i + 1, end - i - 1, nesting);
@@ -199,9 +203,10 @@ COrxString Redact(const char *text, unsigned len, unsigned cap, const char *topS
             continue;
         }
         if (secretValue && IsBareValueByte(c)) {
+            const std::size_t from = i;
             while (i < len && IsBareValueByte(text[i]))
                 ++i;
-            out += "***";
+            out += LogMaskedSecret(text + from, i - from);
             secretValue = false;
             continue;
         }

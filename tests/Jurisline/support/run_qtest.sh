@@ -43,5 +43,21 @@ case $mode in
     ;;
 esac
 
+# In a sanitizer build (CTest sets the options there only) every report of the program and of any
+# program it starts, whose output it may keep to itself, goes to a file here: any report fails
+# the test, whatever the exit status, and is shown.
+reports=
+if [ -n "${TSAN_OPTIONS:-}${LSAN_OPTIONS:-}" ]; then
+  reports=$tmp/sanitizer
+  for v in TSAN_OPTIONS ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+    export "$v=${!v:+${!v}:}log_path=$reports"
+  done
+fi
 # Bounded below CTest's own limit, so that this script still stops its Xvfb.
-timeout --kill-after=5 "$seconds" "$@"
+rc=0
+timeout --kill-after=5 "$seconds" "$@" || rc=$?
+if [ -n "$reports" ] && compgen -G "$reports.*" >/dev/null; then
+  cat "$reports".* >&2
+  [ $rc -ne 0 ] || rc=1
+fi
+exit $rc

@@ -1,7 +1,8 @@
-// The pieces of a log line: grade texts, file names without folders, the length cut and the
-// escaping of line breaks.
+// The pieces of a log line: grade texts, file names without folders, the length cut, the
+// escaping of line breaks and the mask a secret shows as.
 #include "orx/log/orx_log.h"
 #include "orx/log/orx_log_block.h"
+#include "orx/log/orx_log_mask.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,18 @@ TEST(LogLine, GradeTexts)
     for (int g = 0; g <= 6; ++g)
         EXPECT_STREQ(GetLogInformation(static_cast<LOG_GRADE>(g)), expect[g]) << g;
     EXPECT_STREQ(GetLogInformation(static_cast<LOG_GRADE>(-1)), "OFF");
+}
+
+TEST(LogLine, ASecretShowsNothingOfItself)
+{
+    const std::string token = "8c1f0e5b2a7d4c96b3e1f0a2d5c7b9e4";
+    EXPECT_STREQ(LogMaskedSecret(token.c_str()), "***");
+    EXPECT_STREQ(LogMaskedSecret(token.c_str(), 1), "***");
+    EXPECT_STREQ(LogMaskedSecret("x"), "***");
+    // None given: the line says so.
+    EXPECT_STREQ(LogMaskedSecret(""), "");
+    EXPECT_STREQ(LogMaskedSecret(nullptr), "");
+    EXPECT_STREQ(LogMaskedSecret(token.c_str(), 0), "");
 }
 
 TEST(LogLine, FileNameWithoutFolder)

@@ -254,11 +254,11 @@ void COrxLongConnectService::PostConnectNotice(uint32_t code)
     OwnNode(info.m_nLocalNodeType, info.m_nLocalNodeID);
     info.m_strRemoteAddr = m_strPeerIp;
     info.m_nRemotePort = m_nPeerIpPort;
-    info.m_nRemoteNodeType = GetTaskType();
-    info.m_nRemoteNodeID = GetTaskID();
     // Never under the write lock of a registration: the lock is not recursive.
     CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
     COrxDispatcherReadGuard g(d->GetRWLock());
+    info.m_nRemoteNodeType = GetTaskType();
+    info.m_nRemoteNodeID = GetTaskID();
     std::vector<IOrxTask *> tasks;
     d->GetOrxTaskList_i(tasks);
     for (IOrxTask *task : tasks) {
@@ -307,9 +307,10 @@ void COrxLongConnectService::OnSendError(CLongConnectHandler *handler)
 void COrxLongConnectService::Disconnect()
 {
     CDispatcherCenter *d = CDispatcherCenter::LazyInstance();
-    const COrxTypeIDPair pair = GetTypeIDPair();
     {
         COrxDispatcherWriteGuard g(d->GetRWLock());
+        // Read under the lock: a parked service may have been registered again meanwhile.
+        const COrxTypeIDPair pair = GetTypeIDPair();
         d->UnBindRemoteMsgTypes_i(this);
         if (pair.m_nTaskType != 0 && d->FindOrxTask(pair.m_nTaskType, pair.m_nTaskID) == this) {
             d->UnRegistOrxTask_i(pair.m_nTaskType, pair.m_nTaskID);

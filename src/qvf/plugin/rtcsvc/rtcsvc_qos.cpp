@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_mask.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/plugin/rtcsvc/rtc_connection.h"
 
@@ -52,7 +53,7 @@ void CRtcsvc::OnStreamCtrl(CRtcConnection *, const uint8_t *packet, uint32_t siz
             return;
         }
         ORX_LOG_INFO(type == RTC_PKT_STREAM_CTRL_REQ ? "ReceiveCtlReq<%s:%d>:%d-%d-%d" : "ReceiveCtlRsp<%s:%d>:%d-%d-%d",
-                     ctrl.uuid.c_str(), ctrl.session, ctrl.ctrlId, ctrl.wParam, ctrl.lParam);
+                     LogMaskedSecret(ctrl.uuid.c_str()), ctrl.session, ctrl.ctrlId, ctrl.wParam, ctrl.lParam);
         return;
     }
     case RTC_PKT_STREAM_STAT: {

@@ -4,6 +4,7 @@
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk_internal.h"
 #include "qvf/sdk/kvplayer_sdk/syscaller_win32.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_mask.h"
 #include "qvf/message/qvf_carrier_msg.h"
 #include "qvf/message/qvf_media_msg.h"
 #include "qvf/message/qvf_sdk_decode.h"
@@ -42,7 +43,7 @@ std::string RequestLogText(const char *json, const std::string &token)
     if (token.empty())
         return text;
     for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + 3))
-        text.replace(at, token.size(), "***");
+        text.replace(at, token.size(), LogMaskedSecret(token.c_str()));
     return text;
 }
 

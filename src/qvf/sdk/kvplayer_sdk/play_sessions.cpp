@@ -8,6 +8,7 @@
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_mask.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_carrier_msg.h"
 #include "qvf/message/qvf_local_msg.h"
@@ -36,7 +37,7 @@ COrxString SafeLogText(const char *text)
             ++end;
         const std::size_t cred = s.rfind('@', end == 0 ? 0 : end - 1);
         if (cred != std::string::npos && cred >= start && cred < end)
-            s.replace(start, cred - start, "***");
+            s.replace(start, cred - start, LogMaskedSecret(s.c_str() + start, cred - start));
     }
     // The encrypted-media value runs to the end of its parameter.
     static const char kMark[] = "qznsec=";
@@ -45,7 +46,7 @@ COrxString SafeLogText(const char *text)
         std::size_t end = start;
         while (end < s.size() && s[end] != '"' && s[end] != ';' && s[end] != '&' && s[end] != ' ')
             ++end;
-        s.replace(start, end - start, "***");
+        s.replace(start, end - start, LogMaskedSecret(s.c_str() + start, end - start));
     }
     return COrxString(s.c_str());
 }

@@ -9,6 +9,7 @@
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_mask.h"
 #include "qvf/message/qvf_meeting_msg.h"
 #include "qvf/sdk/kvplayer_sdk/sdk_request.h"
 
@@ -348,7 +349,7 @@ int CKvPlayerSdk::SetMeetingKeynoteSpeaker(int seqNo, const char *speakerDomainC
                                            const CMeetingBaseInfo &meeting)
 {
     ORX_LOG_INFO("SetMeetingKeynoteSpeaker, UserDomainCode:%s, UserTokenID:%s", kvsdk::TextArg(speakerDomainCode),
-                 kvsdk::MaskedToken(speakerTokenId));
+                 LogMaskedSecret(speakerTokenId));
     CSetMeetingKeynoteSpeakerReq req;
     FillHeld(req, GetUserBaseInfo(), meeting);
     req.strKeynoteSpeakerTokenID = kvsdk::TextArg(speakerTokenId);
@@ -360,7 +361,7 @@ int CKvPlayerSdk::SetMeetingShareScreen(int seqNo, const char *sharerDomainCode,
                                         const CMeetingBaseInfo &meeting, int mainStreamNum)
 {
     ORX_LOG_INFO("SetMeetingShareScreen, UserDomainCode:%s, UserTokenID:%s", kvsdk::TextArg(sharerDomainCode),
-                 kvsdk::MaskedToken(sharerTokenId));
+                 LogMaskedSecret(sharerTokenId));
     CSetMeetingDesktopSharerReq req;
     FillHeld(req, GetUserBaseInfo(), meeting);
     req.strDesktopSharerTokenID = kvsdk::TextArg(sharerTokenId);
@@ -385,7 +386,7 @@ int CKvPlayerSdk::GetMeetingDesktopShareAuth(int seqNo, const char *sharerDomain
                                              const CMeetingBaseInfo &meeting)
 {
     ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "%s:token %s", "CKvPlayerSdk::GetMeetingDesktopShareAuth",
-            kvsdk::MaskedToken(sharerTokenId));
+            LogMaskedSecret(sharerTokenId));
     CGetMeetingDesktopShareAuthReq req;
     FillHeld(req, GetUserBaseInfo(), meeting);
     req.strDesktopSharerTokenID = kvsdk::TextArg(sharerTokenId);

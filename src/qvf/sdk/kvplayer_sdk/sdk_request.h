@@ -32,9 +32,6 @@ inline QVF_MSG::SRequester Requester(const CUserBaseInfo &user)
 // A text argument; null counts as empty.
 inline const char *TextArg(const char *text) { return text ? text : ""; }
 
-// An identity token for a log line: shown only as whether one was given.
-inline const char *MaskedToken(const char *token) { return token && *token ? "***" : ""; }
-
 } // namespace kvsdk
 
 #endif // QVF_SDK_KVPLAYER_SDK_SDK_REQUEST_H_

@@ -6,6 +6,7 @@
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_mask.h"
 #include "qvf/message/qvf_carrier_msg.h"
 #include "qvf/message/qvf_media_msg.h"
 #include "qvf/message/qvf_trunk_msg.h"
@@ -21,7 +22,7 @@ int CKvPlayerSdk::KickoutUser(int seqNo, const char *kickUserTokenId, const char
     kickReason = kickReason ? kickReason : "";
     // The other login's token is a secret of its own: the line shows only whether one was given.
     ORX_LOG(ORX_LOG_INTERFACE, LOG_GRADE_INFO, "KickoutUser:seqno:%d,kickusertokenid:%s,kickreason:%s", seqNo,
-            *kickUserTokenId ? "***" : "", QVF_MSG::RedactJsonText(kickReason, std::strlen(kickReason)).c_str());
+            LogMaskedSecret(kickUserTokenId), QVF_MSG::RedactJsonText(kickReason, std::strlen(kickReason)).c_str());
     const CUserBaseInfo user = GetUserBaseInfo();
     CKickoutUserReq req;
     req.strUserID = user.m_strUserTokenID.c_str();

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +43,17 @@ int ProfileFlag(const char *key)
     return value;
 }
 
-// The boot thread: Init, its answer, then the node's loop for the rest of the process.
+// Set once the node's loop and its Exit are through.
+std::shared_ptr<std::promise<void>> NodeEnded()
+{
+    static auto *s_ended = new std::shared_ptr<std::promise<void>>(std::make_shared<std::promise<void>>());
+    return *s_ended;
+}
+
+std::atomic<bool> g_bNodeUp{false};
+
+// The boot thread: Init, its answer, then the node's loop until the process ends or
+// PanelStopNode stops it.
 void RunNode(int nodeType, std::string root, std::shared_ptr<std::promise<int>> answer)
 {
     std::string args[] = {"demo", "-t", std::to_string(nodeType), "-n", "1", "-h", root};
@@ -56,8 +67,10 @@ void RunNode(int nodeType, std::string root, std::shared_ptr<std::promise<int>> 
         answer->set_value(-1);
         return;
     }
+    g_bNodeUp = true;
     answer->set_value(0);
     app->Run_Loop();
+    NodeEnded()->set_value();
 }
 
 } // namespace
@@ -108,4 +121,15 @@ int PanelBootNode(int nodeType, int waitMs)
         return -1;
     }
     return result.get();
+}
+
+int PanelStopNode(int waitMs)
+{
+    if (!g_bNodeUp)
+        return 0;
+    static std::once_flag s_once;
+    static std::shared_future<void> s_ended;
+    std::call_once(s_once, [] { s_ended = NodeEnded()->get_future().share(); });
+    CPlayAppManager::instance()->RequestStop();
+    return s_ended.wait_for(std::chrono::milliseconds(waitMs)) == std::future_status::ready ? 0 : -1;
 }

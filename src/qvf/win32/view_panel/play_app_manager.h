@@ -8,6 +8,9 @@
 // "demo -t <nodeType> -n 1 -h <the parent of the program's folder>"; the thread then stays in the
 // node's loop for the life of the process. The caller waits for Init's answer at most waitMs: 0
 // when the node runs, -1 when Init failed or did not answer in time.
+//
+// PanelStopNode: tells the node booted by PanelBootNode to stop and waits at most waitMs for its
+// thread to take it down: 0 when it is down (or none ran), -1 when the wait ran out.
 #ifndef QVF_WIN32_VIEW_PANEL_PLAY_APP_MANAGER_H_
 #define QVF_WIN32_VIEW_PANEL_PLAY_APP_MANAGER_H_
 
@@ -23,5 +26,6 @@ protected:
 };
 
 int PanelBootNode(int nodeType, int waitMs);
+int PanelStopNode(int waitMs);
 
 #endif  // QVF_WIN32_VIEW_PANEL_PLAY_APP_MANAGER_H_

@@ -68,6 +68,12 @@ void CViewPanel::InitOrx()
     m_bInit = PanelBootNode(m_nSerType, BOOT_WAIT_MS) == 0;
 }
 
+bool CViewPanel::StopOrx(int waitMs)
+{
+    std::lock_guard<std::mutex> g(g_bootLock);
+    return PanelStopNode(waitMs) == 0;
+}
+
 void CViewPanel::SetResourceHandle() {}
 
 void CViewPanel::ResetResourceHandle() {}

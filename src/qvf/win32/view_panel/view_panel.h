@@ -120,6 +120,10 @@ public:
     // Boots the process's node once and waits for it (at most 30 s). m_bInit says whether it
     // runs; after a failed boot a later call returns at once and boots nothing.
     void InitOrx();
+    // Stops the node InitOrx booted and waits at most waitMs for it to be down: true when it is
+    // (or none ran). A host calls it last, before its main returns: the node's thread must not
+    // be taking the node down while the process's static objects go.
+    static bool StopOrx(int waitMs);
     // Kept for hosts written for a resource switch; they do nothing here.
     void SetResourceHandle();
     void ResetResourceHandle();

@@ -92,8 +92,7 @@ int RunLanTest(int argc, char **argv, const char *namespaceVar, const char *name
         rc = QTest::qExec(&test, argc, argv);
     }
     LeaveWorkRoot(root, rc != 0, name);
-    // The node's threads are not joined: leave without the static destructors.
-    std::_Exit(rc);
+    EndProgram(rc);
 }
 
 } // namespace paneltest

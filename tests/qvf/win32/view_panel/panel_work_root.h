@@ -3,7 +3,8 @@
 // temporary folder (conf/orx.db made with the sqlite3 tool from the configuration schema and
 // sql), copies the running program into its bin/ and runs that copy in place of this process,
 // with VIEW_PANEL_TEST_ROOT naming the root. In the copy it answers the root at once. LeaveWorkRoot
-// removes the root (keeping its logs among the test artefacts when the run failed).
+// removes the root (keeping its logs among the test artefacts when the run failed). EndProgram
+// ends the program with its status and the sanitizers' verdict.
 #ifndef TESTS_QVF_WIN32_VIEW_PANEL_PANEL_WORK_ROOT_H_
 #define TESTS_QVF_WIN32_VIEW_PANEL_PANEL_WORK_ROOT_H_
 
@@ -11,6 +12,10 @@
 #include "support/orx_test_workroot.h"
 
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -64,6 +69,20 @@ inline void LeaveWorkRoot(const std::string &root, bool failed, const char *name
         std::filesystem::copy(std::filesystem::path(root) / "log", logs, std::filesystem::copy_options::recursive, ec);
     }
     std::filesystem::remove_all(root, ec);
+}
+
+// Ends a program whose panel node still runs (its threads are not joined, so the static
+// destructors must not run): at once, with rc, and failed when the leak check that exit would
+// have made finds a leak (23, as at exit). A thread sanitizer's reports are written to their
+// files as they happen, where run_qtest.sh finds them whatever this status says.
+[[noreturn]] inline void EndProgram(int rc)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    if (__lsan_do_recoverable_leak_check() != 0 && rc == 0)
+        rc = 23;
+#endif
+    std::fflush(nullptr);
+    std::_Exit(rc);
 }
 
 } // namespace paneltest

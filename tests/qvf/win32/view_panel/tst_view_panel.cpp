@@ -35,10 +35,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 // The panel object behind an exported CViewPanel.
 class CViewPanelInternals {
 public:
@@ -719,13 +715,7 @@ int main(int argc, char **argv)
         rc = QTest::qExec(&test, argc, argv);
     }
     paneltest::LeaveWorkRoot(root, rc != 0, "tst_view_panel");
-#if defined(__SANITIZE_ADDRESS__)
-    // The exit below skips the leak check at exit: it runs here (messages freed with their
-    // events included).
-    __lsan_do_leak_check();
-#endif
-    // The node's loop runs until the process ends.
-    std::_Exit(rc);
+    paneltest::EndProgram(rc);
 }
 
 #include "tst_view_panel.moc"

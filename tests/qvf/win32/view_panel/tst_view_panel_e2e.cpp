@@ -290,7 +290,7 @@ int main(int argc, char **argv)
         rc = QTest::qExec(&test, argc, argv);
     }
     paneltest::LeaveWorkRoot(root, rc != 0, "tst_view_panel_e2e");
-    std::_Exit(rc);
+    paneltest::EndProgram(rc);
 }
 
 #include "tst_view_panel_e2e.moc"

@@ -88,7 +88,7 @@ int main(int argc, char **argv)
         rc = QTest::qExec(&test, argc, argv);
     }
     paneltest::LeaveWorkRoot(root, rc != 0, "tst_view_panel_offscreen");
-    std::_Exit(rc);
+    paneltest::EndProgram(rc);
 }
 
 #include "tst_view_panel_offscreen.moc"

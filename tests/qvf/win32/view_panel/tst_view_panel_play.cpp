@@ -1846,7 +1846,7 @@ int main(int argc, char **argv)
         rc = QTest::qExec(&test, argc, argv);
     }
     paneltest::LeaveWorkRoot(root, rc != 0, "tst_view_panel_play");
-    std::_Exit(rc);
+    paneltest::EndProgram(rc);
 }
 
 #include "tst_view_panel_play.moc"

@@ -399,7 +399,7 @@ int main(int argc, char **argv)
         rc = QTest::qExec(&test, argc, argv);
     }
     paneltest::LeaveWorkRoot(root, rc != 0, "tst_view_panel_player");
-    std::_Exit(rc);
+    paneltest::EndProgram(rc);
 }
 
 #include "tst_view_panel_player.moc"

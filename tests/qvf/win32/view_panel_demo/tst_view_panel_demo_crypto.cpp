@@ -263,8 +263,7 @@ int main(int argc, char **argv)
         rc = 1;
     }
     paneltest::LeaveWorkRoot(root, rc != 0, "tst_view_panel_demo_crypto");
-    // The node's loop runs until the process ends.
-    std::_Exit(rc);
+    paneltest::EndProgram(rc);
 }
 
 #include "tst_view_panel_demo_crypto.moc"

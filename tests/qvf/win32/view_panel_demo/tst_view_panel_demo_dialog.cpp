@@ -160,6 +160,8 @@ private slots:
             dlg.close();
         }
         QTRY_COMPARE_WITH_TIMEOUT(receiver.MsgCount(), size_t(2), kWaitMs);
+        // Out of the tables before its lock is taken: the dispatcher posts to it under its own.
+        CDispatcherCenter::LazyInstance()->UnRegistOrxTask(31002, 1, false);
         std::lock_guard<std::mutex> g(receiver.mutex);
         const COrxMsg *quality = receiver.msgs[0];
         QCOMPARE(int(quality->GetSrcMsgAddr().m_nTaskType), int(CWinTask::WIN_TASK_TYPE));
@@ -179,7 +181,6 @@ private slots:
         QCOMPARE(int(f.m_lstBlackList.size()), 1);
         QCOMPARE(QString(f.m_lstBlackList[0].m_strFirst.c_str()), QStringLiteral("facegroup_0000002"));
         QCOMPARE(QString(f.m_lstBlackList[0].m_strSecond.c_str()), QStringLiteral("frg_black_list.db"));
-        CDispatcherCenter::LazyInstance()->UnRegistOrxTask(31002, 1, false);
     }
 
     void cryptoAnswerTexts()
@@ -535,8 +536,7 @@ int main(int argc, char **argv)
         rc = QTest::qExec(&test, argc, argv);
     }
     paneltest::LeaveWorkRoot(root, rc != 0, "tst_view_panel_demo_dialog");
-    // The node's loop runs until the process ends.
-    std::_Exit(rc);
+    paneltest::EndProgram(rc);
 }
 
 #include "tst_view_panel_demo_dialog.moc"

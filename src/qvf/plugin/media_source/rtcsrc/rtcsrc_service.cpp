@@ -11,6 +11,7 @@
 #include "orx/codec/orx_codec/orx_list.h"
 #include "orx/configure/orx_configure.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_mask.h"
 #include "orx/protocol/http/orx_http_base.h"
 #include "qvf/lib/common/rc_alloc.h"
 #include "qvf/lib/common/tbasic.h"
@@ -222,7 +223,7 @@ int CRtcsrcService::OnOrxService(const CStartPlayReq &req, const COrxMsgAddr &)
     ORX_LOG_INFO("[%p] SessionID[%d] Decrypt[%d] Recv CStartPlayReq, Server<%s:%d> UUID:%s, NetEq: %d, Nat<%s:%d>, "
                  "Transcoding(%d, %d), Enable(A %d, V %d), dualStream(%d), Url:\n%s",
                  static_cast<void *>(this), req.m_nServiceSessionID, req.m_nDecryptSessionID,
-                 req.m_strServerIP.c_str(), req.m_nServerPort, req.m_strUUID.c_str(),
+                 req.m_strServerIP.c_str(), req.m_nServerPort, LogMaskedSecret(req.m_strUUID.c_str()),
                  (req.m_nFlags & kFlagNetEq) ? 1 : 0, req.m_strNatIP.c_str(), req.m_nNatPort,
                  req.m_nTranscodingParam1, req.m_nTranscodingParam2, req.m_nAudioEnable, req.m_nVideoEnable,
                  (req.m_nFlags & kFlagDualStream) ? 1 : 0, url.c_str());
