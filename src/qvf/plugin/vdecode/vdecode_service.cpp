@@ -72,7 +72,11 @@ void g_DecodedCallback(CMediaFrame *frame, void *user)
     uint32_t code = type == FRAME_TYPE_NONE ? SYN_AUDIO_MSG_ID : type == FRAME_TYPE_INFO ? SYN_INFO_MSG_ID
                                                                                        : SYN_VIDEO_MSG_ID;
     CAsyncCtrlMsg msg(code, frame);
+    if (code == SYN_VIDEO_MSG_ID)
+        service->CountPictureQueued(1);
     if (service->PostOrxMessage(&msg, true) == -1) {
+        if (code == SYN_VIDEO_MSG_ID)
+            service->CountPictureQueued(-1);
         frame->Release();
         const char *name = code == SYN_AUDIO_MSG_ID ? "SYN_AUDIO_MSG_ID"
                            : code == SYN_INFO_MSG_ID ? "SYN_INFO_MSG_ID"
@@ -144,6 +148,8 @@ void CVdecodeService::FreeLeftBlock(const COrxMsgBlock &block)
     if (block.GetBlockType() == EN_ASYNC_CTRL_MSG_BLOCK) {
         int code = block.GetMsgType();
         if ((code == SYN_AUDIO_MSG_ID || code == SYN_VIDEO_MSG_ID || code == SYN_INFO_MSG_ID) && block.GetData()) {
+            if (code == SYN_VIDEO_MSG_ID)
+                CountPictureQueued(-1);
             static_cast<CMediaFrame *>(block.GetData())->Release();
             return;
         }
@@ -503,6 +509,7 @@ int CVdecodeService::OnCtrlMsg(CAsyncCtrlMsg *msg)
             OnDecodedAudio(static_cast<CVideoFrame *>(msg->GetData()));
         return 0;
     case SYN_VIDEO_MSG_ID:
+        CountPictureQueued(-1);
         if (msg->GetData())
             OnDecodedVideo(static_cast<CYUVFrame *>(msg->GetData()));
         return 0;
@@ -558,13 +565,22 @@ void CVdecodeService::OnStreamInfo(CVideoFrame *frame)
     frame->Release();
 }
 
+// Entries older than the picture's were fed but gave no picture: they are given up. A picture
+// without an entry (one the decoder made before a reset, or a pts the decoder changed) keeps
+// its own time stamp and leaves the map alone: giving up the newer entries would make every
+// later picture miss too.
 void CVdecodeService::LookUpTimeStamp(CYUVFrame *frame)
 {
-    ++m_nFramesDone;
     uint32_t now = TuGetTickCount();
     auto found = std::find_if(m_timeMap.begin(), m_timeMap.end(),
                               [&](const TimeEntry &e) { return e.nPts == frame->m_nPts; });
-    bool matched = found != m_timeMap.end();
+    if (found == m_timeMap.end()) {
+        ORX_LOG_ERROR("this[%p] SessionID[%d] Tick[%u] can't find timestamp[%" PRIu64 "] for pts[%u] listTime.size[%u]",
+                      static_cast<void *>(this), m_nSessionID, now, frame->m_ullTimeStamp, frame->m_nPts,
+                      static_cast<unsigned>(m_timeMap.size()));
+        return;
+    }
+    ++m_nFramesDone;
     size_t older = static_cast<size_t>(found - m_timeMap.begin());
     for (size_t i = 0; i < older; ++i) {
         const TimeEntry &e = m_timeMap.front();
@@ -573,16 +589,11 @@ void CVdecodeService::LookUpTimeStamp(CYUVFrame *frame)
         m_timeMap.pop_front();
         ++m_nFramesDone;
     }
-    if (matched) {
-        frame->m_ullTimeStamp = m_timeMap.front().ullTimeStamp;
+    frame->m_ullTimeStamp = m_timeMap.front().ullTimeStamp;
+    m_timeMap.pop_front();
+    if (!m_timeMap.empty() && m_timeMap.front().ullTimeStamp == frame->m_ullTimeStamp) {
         m_timeMap.pop_front();
-        if (!m_timeMap.empty() && m_timeMap.front().ullTimeStamp == frame->m_ullTimeStamp) {
-            m_timeMap.pop_front();
-            ++m_nFramesDone;
-        }
-    } else {
-        ORX_LOG_ERROR("this[%p] SessionID[%d] Tick[%u] can't find timestamp[%" PRIu64 "] for pts[%u] listTime.size[%u]",
-                      static_cast<void *>(this), m_nSessionID, now, frame->m_ullTimeStamp, frame->m_nPts, 0u);
+        ++m_nFramesDone;
     }
     int64_t backlog = static_cast<int64_t>(m_nFramesFed) - static_cast<int64_t>(m_nFramesDone);
     if (backlog != m_nLastBacklog && backlog > kBacklogLogAbove) {
@@ -765,9 +776,10 @@ void CVdecodeService::OnRawVideoFrame(void *buffer)
     if (m_nDebugFlags & VDEC_DEBUG_RAW_DUMP)
         DumpRawFrame(head, CRawVideoFrameHead::Payload(buffer), now);
 
-    // A decoder that stopped returning pictures.
-    if (m_timeMap.size() > STALL_MAP_ENTRIES && TickAfter(now, m_timeMap.front().nPts + STALL_AGE_MS) &&
-        TickAfter(now, m_nHighestPtsSent + STALL_AGE_MS)) {
+    // A decoder that stopped returning pictures. Pictures it gave that still wait in this
+    // service's queue (a burst) show a working decoder that is behind, not a stopped one.
+    if (m_timeMap.size() > STALL_MAP_ENTRIES && GetQueuedPictures() == 0 &&
+        TickAfter(now, m_timeMap.front().nPts + STALL_AGE_MS) && TickAfter(now, m_nHighestPtsSent + STALL_AGE_MS)) {
         ORX_LOG_INFO("SessionID[%d] tick[%u] call ResetDecoder, %u Frames %u ms data undecoded", m_nSessionID, now,
                      static_cast<unsigned>(m_timeMap.size()), now - m_timeMap.front().nPts);
         tbaisc_printf(TBASIC_TRACE_LEVEL, "SessionID[%d] tick[%u] call ResetDecoder, %u Frames undecoded",

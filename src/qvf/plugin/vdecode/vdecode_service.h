@@ -19,6 +19,7 @@
 #ifndef QVF_PLUGIN_VDECODE_VDECODE_SERVICE_H_
 #define QVF_PLUGIN_VDECODE_VDECODE_SERVICE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -128,6 +129,13 @@ public:
     bool IsDroppingToKeyFrame() const { return m_bDropToKeyFrame; }
     bool IsPaused() const { return m_bPaused; }
     uint32_t GetCacheTime() const { return m_nCacheTime; }
+    // Frames fed to the decoder, and those accounted for: a picture matched to its entry or
+    // an entry given up. A picture without an entry counts in neither.
+    uint32_t GetFramesFed() const { return m_nFramesFed; }
+    uint32_t GetFramesDone() const { return m_nFramesDone; }
+    // Pictures the decoder posted that wait in this service's queue (any thread).
+    int32_t GetQueuedPictures() const { return m_nQueuedPictures.load(std::memory_order_relaxed); }
+    void CountPictureQueued(int32_t change) { m_nQueuedPictures.fetch_add(change, std::memory_order_relaxed); }
     const CInitMediaReq &GetMediaReq() const { return m_mediaReq; }
     const StVideoDecodeRow &GetMediaType() const { return *m_pMediaType; }
     // The pts of queued frame i (front first).
@@ -228,6 +236,7 @@ private:
     double m_fSpeed = 1.0;
     uint32_t m_nRefeedCount = 0;
     uint64_t m_nUndecodedBytes = 0;
+    std::atomic<int32_t> m_nQueuedPictures{0};
     uint64_t m_nUndecodedCap = kDefaultUndecodedCap;
     int m_nRotation = 0;
 

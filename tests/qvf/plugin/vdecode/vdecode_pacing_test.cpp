@@ -255,7 +255,7 @@ TEST(VdecodePacing, AClockRateOfZeroLeavesTheTicksAlone)
     EXPECT_EQ((std::vector<uint32_t>{now + 5000, now + 1000}), QueuedPts(ch.svc));
 }
 
-TEST(VdecodePacing, PicturesTakeTheirTimeStampsFromTheMapAndAMissingPtsEmptiesIt)
+TEST(VdecodePacing, PicturesTakeTheirTimeStampsFromTheMapAndAMissingPtsErasesNothing)
 {
     VdecodeChain ch(64);
     ASSERT_EQ(0, ch.Init(1));
@@ -266,21 +266,62 @@ TEST(VdecodePacing, PicturesTakeTheirTimeStampsFromTheMapAndAMissingPtsEmptiesIt
     for (int i = 0; i < 4; ++i)
         ch.svc->OnTimer();
     EXPECT_EQ(4u, ch.svc->GetTimeMapLength());
-    // A picture of the second frame: the first entry is given up, the second taken.
-    g_DecodedCallback(CScriptedDecoder::MakePicture(now + 1, FRAME_TYPE_P, 0), ch.svc);
-    ch.svc->Drain();
-    EXPECT_EQ(2u, ch.svc->GetTimeMapLength());
-    auto sent = ch.videoRender.Take<CDecodedVideoFrameMsg>();
-    ASSERT_EQ(1u, sent.size());
-    EXPECT_EQ(1001u, static_cast<CYUVFrame *>(sent[0].m_pFrame.m_ptr)->m_ullTimeStamp);
-    static_cast<CYUVFrame *>(sent[0].m_pFrame.m_ptr)->Release();
-    // A pts the map never held: the map empties and the picture keeps its own time stamp.
-    g_DecodedCallback(CScriptedDecoder::MakePicture(now + 77, FRAME_TYPE_P, 555), ch.svc);
-    ch.svc->Drain();
+    // Pictures in turn: of the second frame (the first entry is given up), one whose pts the
+    // map never held (it keeps its own time stamp and erases nothing), then the last two.
+    struct Case {
+        uint32_t pts;
+        uint64_t expectTs;
+        size_t mapLeft;
+        uint32_t done;
+    } cases[] = {{now + 1, 1001, 2, 2}, {now + 77, 555, 2, 2}, {now + 2, 1002, 1, 3}, {now + 3, 1003, 0, 4}};
+    for (const Case &c : cases) {
+        g_DecodedCallback(CScriptedDecoder::MakePicture(c.pts, FRAME_TYPE_P, 555), ch.svc);
+        ch.svc->Drain();
+        EXPECT_EQ(c.mapLeft, ch.svc->GetTimeMapLength()) << c.pts - now;
+        EXPECT_EQ(c.done, ch.svc->GetFramesDone()) << c.pts - now;
+        auto sent = ch.videoRender.Take<CDecodedVideoFrameMsg>();
+        ASSERT_EQ(1u, sent.size());
+        EXPECT_EQ(c.expectTs, static_cast<CYUVFrame *>(sent[0].m_pFrame.m_ptr)->m_ullTimeStamp);
+        static_cast<CYUVFrame *>(sent[0].m_pFrame.m_ptr)->Release();
+    }
+    EXPECT_EQ(4u, ch.svc->GetFramesFed());
+}
+
+TEST(VdecodePacing, PicturesWaitingInTheQueueAreABacklogNotAStoppedDecoder)
+{
+    // A burst: the decoder gives every picture, but they wait behind late raw frames in the
+    // service's own queue for more than the stall age.
+    VdecodeChain ch(70);
+    ASSERT_EQ(0, ch.Init(1));
+    uint32_t now = ch.Now();
+    for (uint32_t i = 0; i < 30; ++i) {
+        ch.Frame(i == 0 ? FRAME_TYPE_IDR : FRAME_TYPE_P, now + i, 100 + i);
+        ch.svc->OnTimer();
+    }
+    EXPECT_EQ(30, ch.svc->GetQueuedPictures());
+    ch.clock.AdvanceMs(2001);
+    ch.Frame(FRAME_TYPE_P, ch.Now(), 200);
+    EXPECT_EQ(1, ch.ff.made);
+    EXPECT_FALSE(ch.svc->IsWaitingKeyFrame());
+    // The queued pictures all find their entries; the arriving frame is decoded after them.
+    EXPECT_EQ(30, ch.svc->Drain());
+    EXPECT_EQ(0, ch.svc->GetQueuedPictures());
     EXPECT_EQ(0u, ch.svc->GetTimeMapLength());
+    EXPECT_EQ(30u, ch.svc->GetFramesDone());
+    auto sent = ch.videoRender.Take<CDecodedVideoFrameMsg>();
+    ASSERT_EQ(30u, sent.size());
+    for (uint32_t i = 0; i < 30; ++i) {
+        auto *pic = static_cast<CYUVFrame *>(sent[i].m_pFrame.m_ptr);
+        EXPECT_EQ(100u + i, pic->m_ullTimeStamp);
+        pic->Release();
+    }
+    ch.svc->OnTimer();
+    ch.svc->Drain();
+    EXPECT_EQ(31u, ch.svc->GetFramesFed());
+    EXPECT_EQ(31u, ch.svc->GetFramesDone());
     sent = ch.videoRender.Take<CDecodedVideoFrameMsg>();
     ASSERT_EQ(1u, sent.size());
-    EXPECT_EQ(555u, static_cast<CYUVFrame *>(sent[0].m_pFrame.m_ptr)->m_ullTimeStamp);
+    EXPECT_EQ(200u, static_cast<CYUVFrame *>(sent[0].m_pFrame.m_ptr)->m_ullTimeStamp);
     static_cast<CYUVFrame *>(sent[0].m_pFrame.m_ptr)->Release();
 }
 
