@@ -411,7 +411,25 @@ void CRenderVideoService::LogCounts(const char *when, uint32_t longestGapMs)
                  static_cast<void *>(this), when, m_nSessionID, m_nDrawn, m_nDropped, m_nReceived, longestGapMs);
 }
 
-void CRenderVideoService::OnIdle() { Step(TuGetTickCount()); }
+void CRenderVideoService::OnIdle()
+{
+    Step(TuGetTickCount());
+    WaitAfterIdle(NextStepIn(TuGetTickCount()));
+}
+
+uint32_t CRenderVideoService::NextStepIn(uint32_t now) const
+{
+    int32_t until = static_cast<int32_t>(NOTICE_INTERVAL_MS) - static_cast<int32_t>(TuTickElapsed(now, m_nLastNoticeTick));
+    until = std::min(until, static_cast<int32_t>(COUNTS_INTERVAL_MS) -
+                                static_cast<int32_t>(TuTickElapsed(now, m_nLastCountsTick)));
+    if (!m_bPaused) {
+        if (!m_queue.empty())
+            until = std::min(until, TuTickDiff(DueTick(*m_queue.front(), now), now));
+        else if (m_bStopPending)
+            until = 0;
+    }
+    return until > 0 ? static_cast<uint32_t>(until) : 0;
+}
 
 void CRenderVideoService::Draw(CYUVFrame *frame, uint32_t now)
 {

@@ -22,7 +22,8 @@
 // (pictures received, drawn, dropped; the longest gap between two pictures put into the window)
 // go to the log every 5 s and at the end.
 //
-// Threads: everything on the service's thread (messages and OnIdle, which draws).
+// Threads: everything on the service's thread (messages and OnIdle, which draws and then sleeps
+// until the next picture is due or a message comes).
 #ifndef QVF_LIB_RENDER_RENDER_VIDEO_SERVICE_H_
 #define QVF_LIB_RENDER_RENDER_VIDEO_SERVICE_H_
 
@@ -81,6 +82,10 @@ public:
 
     // The drawing step at now (OnIdle's; tests call it on the service's thread).
     void Step(uint32_t now);
+    // Milliseconds from now to the step's next work (a due picture, a notice); OnIdle sleeps
+    // that long unless a message comes. A picture timed by the audio reference is due at the
+    // reference of now: a later reference moves it by the audio clock's drift only.
+    uint32_t NextStepIn(uint32_t now) const;
 
     // Observers (service thread).
     size_t GetQueueLength() const { return m_queue.size(); }

@@ -87,11 +87,7 @@ void g_DecodedCallback(CMediaFrame *frame, void *user)
 
 // ---------------------------------------------------------------- life
 
-CVdecodeService::CVdecodeService(const CVdecodeAllocatorMap &allocators) : m_allocators(allocators)
-{
-    // OnIdle paces itself; the base only waits briefly for posts between steps.
-    SetIdleInterval(1);
-}
+CVdecodeService::CVdecodeService(const CVdecodeAllocatorMap &allocators) : m_allocators(allocators) {}
 
 CVdecodeService::~CVdecodeService()
 {
@@ -1001,14 +997,20 @@ void CVdecodeService::OnIdle()
         return;
     if (!m_bPaused)
         OnTimer();
-    uint32_t now = TuGetTickCount();
-    if (m_queue.empty()) {
-        SleepMs(MAX_IDLE_SLEEP_MS);
-        return;
-    }
-    int32_t ahead = TuTickDiff(Head(m_queue.front()).nPts, now);
-    if (ahead >= static_cast<int32_t>(DECODE_AHEAD_MS))
-        SleepMs(std::min<uint32_t>(static_cast<uint32_t>(ahead) / 4, MAX_IDLE_SLEEP_MS));
+    WaitAfterIdle(NextStepIn(TuGetTickCount()));
+}
+
+// Until the decode step next has work: a message (a frame, a resume) ends the wait sooner.
+uint32_t CVdecodeService::NextStepIn(uint32_t now) const
+{
+    if (m_bPaused || m_queue.empty())
+        return MAX_IDLE_WAIT_MS;
+    const CRawVideoFrameHead &front = Head(m_queue.front());
+    // Frames that go undecoded go at once.
+    if (m_bBGPlay || (m_bWaitKeyFrame && front.nFrameType == FRAME_TYPE_P))
+        return 0;
+    int32_t until = TuTickDiff(front.nPts, now) - static_cast<int32_t>(DECODE_AHEAD_MS);
+    return until <= 0 ? 0 : std::min<uint32_t>(static_cast<uint32_t>(until), MAX_IDLE_WAIT_MS);
 }
 
 void CVdecodeService::OnPauseReq(const CPauseReq &req)

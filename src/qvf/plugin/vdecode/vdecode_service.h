@@ -7,6 +7,9 @@
 // task, and go on to the video renderer (15268, chain id). Decoded audio goes to the audio
 // renderer, stream information to the play-chain manager.
 //
+// Between steps the thread sleeps until the front frame is near or a message comes; it never
+// wakes only to look.
+//
 // Threads: everything but g_DecodedCallback runs on the service's own thread; the four
 // addresses are written by the play-chain manager before it registers the task.
 //
@@ -75,7 +78,7 @@ public:
         LATE_SKIP_MS = 1000,
         MAX_REFEEDS = 100,
         REFEED_PAUSE_MS = 5,
-        MAX_IDLE_SLEEP_MS = 10,
+        MAX_IDLE_WAIT_MS = 1000,
         FALLBACK_FRAME_MS = 40,
         DEFAULT_CACHE_TIME_MS = 1500,
         DEFAULT_FORCE_PLAY_DELAY_MS = 1000
@@ -102,6 +105,8 @@ public:
 
     // The decode step: at most one frame.
     void OnTimer();
+    // Milliseconds until the decode step has work (0: at once), as the idle step waits.
+    uint32_t NextStepIn(uint32_t now) const;
     // Gives back every queued buffer; the time map stays.
     void ClearCache();
     void ResetDecoder();

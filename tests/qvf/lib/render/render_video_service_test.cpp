@@ -117,23 +117,26 @@ TEST_F(VideoRenderTest, EarlyPicturesWaitDueOnesAreDrawnAndOvertakenOnesDropped)
     Picture(60, 40);
     Picture(120, 80);
     Picture(180, 120);
+    // wait: what the thread sleeps after the step, up to the next due picture or notice.
     struct Step {
         int advance;
         uint64_t drawn, dropped;
         size_t queued;
+        uint32_t wait;
     };
     const Step steps[] = {
-        {0, 0, 0, 3},    // all early
-        {39, 0, 0, 3},   // still early by 1 ms
-        {1, 1, 0, 2},    // the first is due
-        {100, 2, 1, 0},  // the second and third are due: the second is overtaken
-        {500, 2, 1, 0},
+        {0, 0, 0, 3, 40},     // all early (the first notices went out)
+        {39, 0, 0, 3, 1},     // still early by 1 ms
+        {1, 1, 0, 2, 40},     // the first is due
+        {100, 2, 1, 0, 860},  // the second and third are due: the second is overtaken
+        {500, 2, 1, 0, 360},
     };
     for (const Step &s : steps) {
         Advance(s.advance);
         EXPECT_EQ(s.drawn, m_svc->GetDrawnCount()) << s.advance;
         EXPECT_EQ(s.dropped, m_svc->GetDroppedCount()) << s.advance;
         EXPECT_EQ(s.queued, m_svc->GetQueueLength()) << s.advance;
+        EXPECT_EQ(s.wait, m_svc->NextStepIn(Now())) << s.advance;
     }
     // The window shows the last one (luma 180 -> about 191 grey), not the background.
     EXPECT_TRUE(qvftest::ColourNear(0x00BFBFBF, Pixel(32, 24), 12)) << std::hex << Pixel(32, 24);
@@ -375,6 +378,8 @@ TEST(VideoRenderX, AJpegPictureInAnXWindowLooksLikeFfmpegsDecoding)
     deliver(m);
     svc->Step(TuGetTickCount());
     ASSERT_EQ(1u, svc->GetDrawnCount());
+    auto *gdiDrawer = dynamic_cast<CGDIDraw *>(svc->GetDrawer());
+    ASSERT_TRUE(gdiDrawer && gdiDrawer->Finish());
 
     // The window's screenshot against ffmpeg's picture: colour conversions differ a little and
     // the chroma of the bars' edges is spread differently (about 5 % of the pixels here).

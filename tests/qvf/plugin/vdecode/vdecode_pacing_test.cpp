@@ -421,20 +421,25 @@ TEST(VdecodePacing, ResetStreamRetimesByTheCacheStartOrTheAudioReference)
     }
 }
 
-TEST(VdecodePacing, TheIdleHookSleepsOnlyWhileNothingIsNearlyDue)
+TEST(VdecodePacing, TheIdleStepWaitsUntilTheFrontFrameIsNearlyDue)
 {
     VdecodeChain ch(69);
     ASSERT_EQ(0, ch.Init(1));
     ch.svc->OnIdle();
-    EXPECT_EQ((std::vector<unsigned>{10}), ch.svc->sleeps);
-    ch.svc->sleeps.clear();
+    EXPECT_EQ(1000u, ch.svc->GetWaitAfterIdle());  // nothing queued: until a message
     ch.Frame(FRAME_TYPE_IDR, ch.Now() + 320, 1);
     ch.svc->OnIdle();
-    EXPECT_EQ((std::vector<unsigned>{10}), ch.svc->sleeps);  // 320 / 4 = 80, at most 10
-    ch.svc->sleeps.clear();
-    ch.clock.AdvanceMs(30);  // 290 ms ahead: decoded; the next one is near: no sleep
+    EXPECT_EQ(20u, ch.svc->GetWaitAfterIdle());  // decoded 300 ms ahead of its tick
+    EXPECT_TRUE(ch.ff.decodedPts.empty());
+    ch.clock.AdvanceMs(20);
     ch.Frame(FRAME_TYPE_P, ch.Now() + 100, 2);
     ch.svc->OnIdle();
     EXPECT_EQ(1u, ch.ff.decodedPts.size());
+    EXPECT_EQ(0u, ch.svc->GetWaitAfterIdle());  // the next one is due: no wait
+    CPauseReq pause;
+    pause.m_nPause = 1;
+    ch.Send(pause);
+    ch.svc->OnIdle();
+    EXPECT_EQ(1000u, ch.svc->GetWaitAfterIdle());  // paused: until the resume
     EXPECT_TRUE(ch.svc->sleeps.empty());
 }
