@@ -214,6 +214,7 @@ int CRenderVideoService::OnOrxServiceMessage(COrxMsg *msg)
                     m_hWnd = reinterpret_cast<OrxHwnd>(r.m_hWnd.m_ptr);
                 FreeDrawer(m_pDrawer);
                 m_pDrawer = MakeDrawer(m_hWnd);
+                m_bShowFirstNow = true;
             }
             return 0;
         });
@@ -233,6 +234,7 @@ int CRenderVideoService::OnOrxServiceMessage(COrxMsg *msg)
     case CSetPlayTimeReq::kMsgType:
         return QVF_MSG::DecodeOrxMsgAndCall<CSetPlayTimeReq>(msg, [&](CSetPlayTimeReq &) {
             ClearQueue();
+            m_bShowFirstNow = true;
             m_bStopPending = false;
             BreakPresentRun();
             return 0;
@@ -248,8 +250,10 @@ int CRenderVideoService::OnOrxServiceMessage(COrxMsg *msg)
         });
     case CStreamStatNotify::kMsgType:
         return QVF_MSG::DecodeOrxMsgAndCall<CStreamStatNotify>(msg, [&](CStreamStatNotify &r) {
-            if (r.m_nVideoStat == 0)
+            if (r.m_nVideoStat == 0) {
                 ClearQueue();
+                m_bShowFirstNow = true;
+            }
             return 0;
         });
     case CResetStreamReq::kMsgType:
@@ -276,6 +280,7 @@ void CRenderVideoService::OnInitMedia(const CInitMediaReq &req, const COrxMsgAdd
     FreeDrawer(m_pDrawer);
     if (req.m_nVideoEnable && !m_bBGPlay)
         m_pDrawer = MakeDrawer(m_hWnd);
+    m_bShowFirstNow = true;
     CInitMediaRsp rsp;
     rsp.m_nServiceSessionID = req.m_nServiceSessionID;
     rsp.m_nMediaSessionID = req.m_nMediaSessionID;
@@ -376,6 +381,13 @@ void CRenderVideoService::Step(uint32_t now)
 {
     if (!m_bPaused) {
         CYUVFrame *due = nullptr;
+        // The first picture of a start or a new position is shown as soon as it came; it
+        // stays until the schedule reaches the next.
+        if (m_bShowFirstNow && !m_queue.empty()) {
+            due = m_queue.front();
+            m_queue.pop_front();
+            m_bShowFirstNow = false;
+        }
         while (!m_queue.empty() && TuTickDiff(now, DueTick(*m_queue.front(), now)) >= 0) {
             if (due) {
                 due->Release();  // overtaken by a later due picture
@@ -423,7 +435,9 @@ uint32_t CRenderVideoService::NextStepIn(uint32_t now) const
     until = std::min(until, static_cast<int32_t>(COUNTS_INTERVAL_MS) -
                                 static_cast<int32_t>(TuTickElapsed(now, m_nLastCountsTick)));
     if (!m_bPaused) {
-        if (!m_queue.empty())
+        if (m_bShowFirstNow && !m_queue.empty())
+            until = 0;
+        else if (!m_queue.empty())
             until = std::min(until, TuTickDiff(DueTick(*m_queue.front(), now), now));
         else if (m_bStopPending)
             until = 0;

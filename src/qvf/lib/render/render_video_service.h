@@ -8,7 +8,9 @@
 // CSharedTimingInfo: reference tick + picture due tick - the due tick of the audio playing at
 // the reference; both due ticks on the source's schedule, so the picture follows the audio as
 // the player really plays it) while that reference is fresh (its tick, which may lie ahead
-// by the player's queue, no more than 500 ms past), else at its own tick (m_nPts). Media time
+// by the player's queue, no more than 500 ms past), else at its own tick (m_nPts); the first
+// picture after the media initialisation, a new position, a stream stop or background play is
+// drawn as soon as it comes and stays until the next is due. Media time
 // (on the video clock that CInitMediaReq announced, 90 kHz by default) counts only for the
 // play-time notices. Due pictures that a later due picture overtakes are dropped; early ones
 // wait. Pause holds the
@@ -166,6 +168,7 @@ private:
     uint32_t m_nIntervalGapMs = 0;
     uint32_t m_nLastCountsTick = 0;
     bool m_bPrerolled = false;
+    bool m_bShowFirstNow = false;  // the next picture is drawn on arrival (a start, a new position)
     bool m_bHaveFirstMs = false;
     uint32_t m_nFirstMs = 0;
     uint32_t m_nLastMs = 0;

@@ -905,6 +905,9 @@ void CVdecodeService::OnTimer()
         return;
     }
     CRawVideoFrameHead *f = &Head(m_queue.front());
+    // The first picture after a start or a reset is decoded on arrival, whatever its tick:
+    // the renderer shows it at once and holds it until the schedule reaches the next.
+    const bool first = m_bWaitKeyFrame;
     if (m_bWaitKeyFrame) {
         if (f->nFrameType == FRAME_TYPE_P) {
             ORX_LOG_INFO("SessionID[%d] drop video frame TimeStamp[%" PRIu64 "], waiting for I frame, ListSize[%u]",
@@ -935,7 +938,7 @@ void CVdecodeService::OnTimer()
             f = &Head(m_queue.front());
         }
     }
-    if (TuTickDiff(f->nPts, start) > static_cast<int32_t>(DECODE_AHEAD_MS))
+    if (!first && TuTickDiff(f->nPts, start) > static_cast<int32_t>(DECODE_AHEAD_MS))
         return;
     if (!m_pDecoder) {
         DropFront();
@@ -1006,8 +1009,8 @@ uint32_t CVdecodeService::NextStepIn(uint32_t now) const
     if (m_bPaused || m_queue.empty())
         return MAX_IDLE_WAIT_MS;
     const CRawVideoFrameHead &front = Head(m_queue.front());
-    // Frames that go undecoded go at once.
-    if (m_bBGPlay || (m_bWaitKeyFrame && front.nFrameType == FRAME_TYPE_P))
+    // Frames that go undecoded go at once, and the first key frame is decoded at once.
+    if (m_bBGPlay || m_bWaitKeyFrame)
         return 0;
     int32_t until = TuTickDiff(front.nPts, now) - static_cast<int32_t>(DECODE_AHEAD_MS);
     return until <= 0 ? 0 : std::min<uint32_t>(static_cast<uint32_t>(until), MAX_IDLE_WAIT_MS);

@@ -1,7 +1,8 @@
 // CVdecodeService: the video decoder of one play chain, task (15266, chain id).
 //
 // The chain's source initialises it with CInitMediaReq and sends one CRawVideoFrameMsg per
-// compressed frame. Frames wait in the raw frame queue until their presentation tick is near;
+// compressed frame. Frames wait in the raw frame queue until their presentation tick is near
+// (the first key frame after a start or a reset waits for nothing);
 // the idle step feeds them, one per call, to the decoder that the video type picks from the
 // allocator map; pictures come back through g_DecodedCallback, which only posts them to this
 // task, and go on to the video renderer (15268, chain id). Decoded audio goes to the audio

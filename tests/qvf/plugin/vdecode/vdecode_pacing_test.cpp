@@ -23,7 +23,7 @@ std::vector<uint32_t> QueuedPts(CVdecodeService *svc)
 
 }  // namespace
 
-TEST(VdecodePacing, AFrameIsDecodedOnceItIsAtMost300MillisecondsAhead)
+TEST(VdecodePacing, AFrameIsDecodedOnceItIsAtMost300MillisecondsAheadButTheFirstOnArrival)
 {
     struct Case {
         int32_t ahead;
@@ -33,11 +33,22 @@ TEST(VdecodePacing, AFrameIsDecodedOnceItIsAtMost300MillisecondsAhead)
     for (const Case &c : cases) {
         VdecodeChain ch(chain++);
         ASSERT_EQ(0, ch.Init(1));
-        ch.Frame(FRAME_TYPE_IDR, ch.Now() + static_cast<uint32_t>(c.ahead), 1);
+        // The first key frame of the play, a whole cache ahead: decoded at once.
+        ch.Frame(FRAME_TYPE_IDR, ch.Now() + 1500, 1);
         ch.svc->OnTimer();
-        EXPECT_EQ(c.decoded ? 1u : 0u, ch.ff.decodedPts.size()) << c.ahead;
+        ASSERT_EQ(1u, ch.ff.decodedPts.size());
+        ch.Frame(FRAME_TYPE_P, ch.Now() + static_cast<uint32_t>(c.ahead), 2);
+        ch.svc->OnTimer();
+        EXPECT_EQ(c.decoded ? 2u : 1u, ch.ff.decodedPts.size()) << c.ahead;
         EXPECT_EQ(c.decoded ? 0u : 1u, ch.svc->GetQueueLength()) << c.ahead;
     }
+    // After a reset the next key frame is a first again.
+    VdecodeChain ch(chain);
+    ASSERT_EQ(0, ch.Init(1));
+    ch.svc->ResetDecoder();
+    ch.Frame(FRAME_TYPE_I, ch.Now() + 1000, 1);
+    ch.svc->OnTimer();
+    EXPECT_EQ(1u, ch.ff.decodedPts.size());
 }
 
 TEST(VdecodePacing, ALateFrameSkipsToADueKeyFrameInTheSameStep)
@@ -427,14 +438,15 @@ TEST(VdecodePacing, TheIdleStepWaitsUntilTheFrontFrameIsNearlyDue)
     ASSERT_EQ(0, ch.Init(1));
     ch.svc->OnIdle();
     EXPECT_EQ(1000u, ch.svc->GetWaitAfterIdle());  // nothing queued: until a message
-    ch.Frame(FRAME_TYPE_IDR, ch.Now() + 320, 1);
+    ch.Frame(FRAME_TYPE_IDR, ch.Now() + 1000, 1);
+    ch.Frame(FRAME_TYPE_P, ch.Now() + 320, 2);
     ch.svc->OnIdle();
-    EXPECT_EQ(20u, ch.svc->GetWaitAfterIdle());  // decoded 300 ms ahead of its tick
-    EXPECT_TRUE(ch.ff.decodedPts.empty());
+    EXPECT_EQ(1u, ch.ff.decodedPts.size());     // the first key frame at once
+    EXPECT_EQ(20u, ch.svc->GetWaitAfterIdle());  // the next 300 ms ahead of its tick
     ch.clock.AdvanceMs(20);
-    ch.Frame(FRAME_TYPE_P, ch.Now() + 100, 2);
+    ch.Frame(FRAME_TYPE_P, ch.Now() + 100, 3);
     ch.svc->OnIdle();
-    EXPECT_EQ(1u, ch.ff.decodedPts.size());
+    EXPECT_EQ(2u, ch.ff.decodedPts.size());
     EXPECT_EQ(0u, ch.svc->GetWaitAfterIdle());  // the next one is due: no wait
     CPauseReq pause;
     pause.m_nPause = 1;
