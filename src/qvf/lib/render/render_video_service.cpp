@@ -431,9 +431,10 @@ void CRenderVideoService::OnIdle()
 
 uint32_t CRenderVideoService::NextStepIn(uint32_t now) const
 {
-    int32_t until = static_cast<int32_t>(NOTICE_INTERVAL_MS) - static_cast<int32_t>(TuTickElapsed(now, m_nLastNoticeTick));
-    until = std::min(until, static_cast<int32_t>(COUNTS_INTERVAL_MS) -
-                                static_cast<int32_t>(TuTickElapsed(now, m_nLastCountsTick)));
+    const auto left = [now](uint32_t interval, uint32_t since) {
+        return static_cast<int32_t>(interval) - static_cast<int32_t>(TuTickElapsed(now, since));
+    };
+    int32_t until = std::min(left(NOTICE_INTERVAL_MS, m_nLastNoticeTick), left(COUNTS_INTERVAL_MS, m_nLastCountsTick));
     if (!m_bPaused) {
         if (m_bShowFirstNow && !m_queue.empty())
             until = 0;
