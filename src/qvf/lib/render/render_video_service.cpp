@@ -440,6 +440,14 @@ uint32_t CRenderVideoService::NextStepIn(uint32_t now) const
             until = 0;
         else if (!m_queue.empty())
             until = std::min(until, TuTickDiff(DueTick(*m_queue.front(), now), now));
+        // Without a fresh audio reference a picture is due at its own tick, but one may come
+        // from the audio renderer at any time and move it without a message to this service:
+        // it is looked for as often as before.
+        uint32_t refPts = 0, refTick = 0;
+        if (m_pTiming && !m_queue.empty() &&
+            !(m_pTiming->GetAudioReference(refPts, refTick) &&
+              TuTickDiff(now, refTick) <= static_cast<int32_t>(REFERENCE_FRESH_MS)))
+            until = std::min(until, static_cast<int32_t>(REFERENCE_WATCH_MS));
         else if (m_bStopPending)
             until = 0;
     }

@@ -59,6 +59,7 @@ public:
         RENDER_VIDEO_TASK_TYPE = 15268,
         MAX_QUEUED_PICTURES = 50,
         REFERENCE_FRESH_MS = 500,
+        REFERENCE_WATCH_MS = 10,  // the longest sleep while an audio reference may yet come
         NOTICE_INTERVAL_MS = 1000,
         COUNTS_INTERVAL_MS = 5000,
         MAX_JPEG_SIDE = 8192,
@@ -85,8 +86,9 @@ public:
     // The drawing step at now (OnIdle's; tests call it on the service's thread).
     void Step(uint32_t now);
     // Milliseconds from now to the step's next work (a due picture, a notice); OnIdle sleeps
-    // that long unless a message comes. A picture timed by the audio reference is due at the
-    // reference of now: a later reference moves it by the audio clock's drift only.
+    // that long unless a message comes. A picture timed by a fresh audio reference is due at
+    // the reference of now (a later one moves it by the audio clock's drift only); without one
+    // the sleep is at most REFERENCE_WATCH_MS, as a reference may come and move it.
     uint32_t NextStepIn(uint32_t now) const;
 
     // Observers (service thread).

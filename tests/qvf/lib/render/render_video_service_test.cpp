@@ -169,14 +169,16 @@ TEST_F(VideoRenderTest, AFreshAudioReferenceTimesThePictures)
     // and still counts, so a picture due with that sound waits for it.
     timing->PublishAudioReference(Now() + 5, Now() + 40);
     Picture(60, 5);
+    EXPECT_EQ(40u, m_svc->NextStepIn(Now()));  // the thread sleeps until then
     Advance(39);
     EXPECT_EQ(2u, m_svc->GetDrawnCount());
     Advance(1);
     EXPECT_EQ(3u, m_svc->GetDrawnCount());
     // A stale reference (no audio for over 500 ms) gives the pictures back their own ticks.
     Advance(600);
-    Picture(60, 10);
-    Advance(10);
+    Picture(60, 30);
+    EXPECT_EQ(10u, m_svc->NextStepIn(Now()));  // a reference may come yet: looked for every 10 ms
+    Advance(30);
     EXPECT_EQ(4u, m_svc->GetDrawnCount());
     m_svc->SetTimingInfo(nullptr);
     timing->Release();
