@@ -16,7 +16,8 @@
 // written by its thread as it draws; the peer: ffplay's first status line with a clock). The steady_ figures count
 // the measured window alone: the pictures dropped in it (ours: from the render's 5 s counter
 // lines inside the window; the peer: ffplay's count at its start and end) and our longest gap in
-// it (those counter lines' interval gaps, the first line left out).
+// it (those counter lines' interval gaps, the first line left out). Ours also gives the process's
+// context switches a second over the steady window and the kernel's share of its CPU there.
 // BM_SixteenStreamsMoving: the same while the layout changes every 2 s (1, 4, 9, 16 views,
 // speaker view) and the window is resized every 500 ms; the peer's windows are moved, resized,
 // mapped and unmapped to the same tile rectangles (xdotool, one call per step), plus our longest
@@ -48,6 +49,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,6 +181,8 @@ struct Figures {
     bool ok = false;
     double cpu = 0;          // CPU seconds over the steady window
     double window = 0;       // its wall seconds
+    double switches = 0;     // ours: context switches of the process's threads over the window
+    double kernelCpu = 0;    // ours: CPU seconds of those in the kernel
     Spread firstPictureMs;   // play request -> first picture, per tile
     Spread presentedPerSent; // per tile, presented / sent over the whole play
     Spread decodedPerSent;
@@ -251,6 +255,8 @@ Figures Ours(bool moving)
 
     capture = std::make_unique<orxtest::LogCapture>(LOG_GRADE_INFO);
     const double cpu0 = orxbench::ProcessCpu();
+    rusage use0{};
+    getrusage(RUSAGE_SELF, &use0);
     const qint64 t0 = clock.elapsed();
     if (moving) {
         for (int step = 0; step < g_seconds * 2; ++step) {
@@ -262,6 +268,11 @@ Figures Ours(bool moving)
     }
     f.cpu = orxbench::ProcessCpu() - cpu0;
     f.window = double(clock.elapsed() - t0) / 1000.0;
+    rusage use1{};
+    getrusage(RUSAGE_SELF, &use1);
+    f.switches = double((use1.ru_nvcsw + use1.ru_nivcsw) - (use0.ru_nvcsw + use0.ru_nivcsw));
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    f.kernelCpu = seconds(use1.ru_stime) - seconds(use0.ru_stime);
 
     {
         const QRegularExpression countsLine("CRenderVideoService Counts SessionID\\[(\\d+)\\] drawn \\d+ dropped "
@@ -481,6 +492,8 @@ void Report(benchmark::State &state, const Figures &ours, const Figures &peer)
     state.counters["cpu_ours_pct"] = ours.cpu / ours.window * 100;
     state.counters["cpu_peer_pct"] = peer.cpu / peer.window * 100;
     state.counters["cpu_ratio"] = (ours.cpu / ours.window) / (peer.cpu / peer.window);
+    state.counters["switches_per_s_ours"] = ours.switches / ours.window;
+    state.counters["kernel_share_ours"] = ours.cpu > 0 ? ours.kernelCpu / ours.cpu : 0;
     state.counters["first_ms_ours_max"] = ours.firstPictureMs.max();
     state.counters["first_ms_ours_min"] = ours.firstPictureMs.min();
     state.counters["first_ms_peer_max"] = peer.firstPictureMs.max();

@@ -25,6 +25,17 @@ struct TestsrcCase {
 // case, and compares what it presents inside the border of 1 with ffmpeg's scaling of the same
 // source rectangle (swscale `flags`; bgr24First adds the drawer's own conversion to BGR24 first,
 // all cases in one ffmpeg run). The bars must be black and the corners keep the background.
+// Waits until the server has drawn what a drawer sent, for drawers that do not wait themselves.
+template <class Draw>
+auto FinishDrawing(Draw &draw, int) -> decltype(draw.Finish(), void())
+{
+    ASSERT_TRUE(draw.Finish());
+}
+template <class Draw>
+void FinishDrawing(Draw &, long)
+{
+}
+
 template <class Draw>
 void ExpectTestsrcLikeFfmpeg(Xvfb &server, const std::string &dir, const std::vector<TestsrcCase> &cases,
                              const std::string &flags, bool bgr24First, uint32_t background)
@@ -57,6 +68,7 @@ void ExpectTestsrcLikeFfmpeg(Xvfb &server, const std::string &dir, const std::ve
             ASSERT_TRUE(draw.Init(window));
             draw.SetStretchType(c.stretch);
             ASSERT_TRUE(draw.DoDraw(frames[c.type == PIC_NV12 ? 1 : 0].get()));
+            FinishDrawing(draw, 0);
             std::vector<uint32_t> px = server.Pixels(window, c.w, c.h);
             EXPECT_GE(ShareMatching(px, c.w, OrxRect{1, 1, c.w - 1, c.h - 1}, dst, refs[i], 8), 0.99);
             if (dst.top > 1) {

@@ -24,8 +24,37 @@ bool CXImagePainter::Connect()
         int major = 0, minor = 0;
         Bool pixmaps = False;
         m_bShm = m_pDisplay && XShmQueryVersion(m_pDisplay, &major, &minor, &pixmaps);
+        if (m_bShm)
+            m_nShmCompletion = XShmGetEventBase(m_pDisplay) + ShmCompletion;
     }
     return m_pDisplay != nullptr;
+}
+
+void CXImagePainter::WaitShmRead()
+{
+    if (!m_bShmReading)
+        return;
+    m_bShmReading = false;
+    XEvent event;
+    // Usually the event came long ago (a picture earlier); a failed put sends none, so the
+    // fallback is a sync, never a wait for the event.
+    if (XCheckTypedEvent(m_pDisplay, m_nShmCompletion, &event))
+        return;
+    XSync(m_pDisplay, False);
+    while (XCheckTypedEvent(m_pDisplay, m_nShmCompletion, &event)) {
+    }
+}
+
+bool CXImagePainter::Finish()
+{
+    if (!m_pDisplay)
+        return true;
+    XSync(m_pDisplay, False);
+    XEvent event;
+    while (XCheckTypedEvent(m_pDisplay, m_nShmCompletion, &event)) {
+    }
+    m_bShmReading = false;
+    return orxwin::TakeXError(m_pDisplay) == 0;
 }
 
 void CXImagePainter::DropShm()
@@ -35,7 +64,11 @@ void CXImagePainter::DropShm()
     if (info && m_pDisplay) {
         XShmDetach(m_pDisplay, info);
         XSync(m_pDisplay, False);
+        XEvent event;
+        while (XCheckTypedEvent(m_pDisplay, m_nShmCompletion, &event)) {
+        }
     }
+    m_bShmReading = false;
     if (image) {
         image->data = nullptr;
         XDestroyImage(image);
@@ -61,17 +94,26 @@ bool CXImagePainter::Put(OrxHwnd window, const uint8_t *pixels, int32_t width, i
         return orxwin::WriteMemoryWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top, first, stride);
     if (!Connect())
         return false;
-    XWindowAttributes attrs;
-    orxwin::TakeXError(m_pDisplay);
-    if (!XGetWindowAttributes(m_pDisplay, static_cast<Window>(window), &attrs) || attrs.depth < 24)
-        return false;
+    // An error of an earlier put (the window went away): this window is asked again.
+    const bool earlierFailed = orxwin::TakeXError(m_pDisplay) != 0;
+    if (earlierFailed || window != m_nAttrWindow) {
+        m_nAttrWindow = 0;
+        XWindowAttributes attrs;
+        const bool ok = XGetWindowAttributes(m_pDisplay, static_cast<Window>(window), &attrs) != 0;
+        if (orxwin::TakeXError(m_pDisplay) != 0 || !ok || attrs.depth < 24)
+            return false;
+        m_nAttrWindow = window;
+        m_pVisual = attrs.visual;
+        m_nDepth = attrs.depth;
+    }
+    Visual *visual = static_cast<Visual *>(m_pVisual);
     GC gc = XCreateGC(m_pDisplay, static_cast<Window>(window), 0, nullptr);
     bool done = false;
     if (m_bShm) {
         if (m_nShmWidth != width || m_nShmHeight != height) {
             DropShm();
             XShmSegmentInfo *info = new XShmSegmentInfo();
-            XImage *image = XShmCreateImage(m_pDisplay, attrs.visual, attrs.depth, ZPixmap, nullptr, info, width, height);
+            XImage *image = XShmCreateImage(m_pDisplay, visual, m_nDepth, ZPixmap, nullptr, info, width, height);
             if (image) {
                 info->shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
                 info->shmaddr = info->shmid >= 0 ? static_cast<char *>(shmat(info->shmid, nullptr, 0)) : nullptr;
@@ -100,17 +142,19 @@ bool CXImagePainter::Put(OrxHwnd window, const uint8_t *pixels, int32_t width, i
         }
         XImage *image = static_cast<XImage *>(m_pShmImage);
         if (m_bShm && image && image->bits_per_pixel == 32) {
+            WaitShmRead();
             for (int32_t y = r.top; y < r.bottom; ++y)
                 memcpy(image->data + static_cast<size_t>(y) * image->bytes_per_line + static_cast<size_t>(r.left) * 4,
                        pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(r.left) * 4,
                        static_cast<size_t>(r.right - r.left) * 4);
             XShmPutImage(m_pDisplay, static_cast<Window>(window), gc, image, r.left, r.top, r.left, r.top,
-                         r.right - r.left, r.bottom - r.top, False);
+                         r.right - r.left, r.bottom - r.top, True);
+            m_bShmReading = true;
             done = true;
         }
     }
     if (!done) {
-        XImage *image = XCreateImage(m_pDisplay, attrs.visual, attrs.depth, ZPixmap, 0,
+        XImage *image = XCreateImage(m_pDisplay, visual, m_nDepth, ZPixmap, 0,
                                      const_cast<char *>(reinterpret_cast<const char *>(pixels)), width, height, 32,
                                      stride);
         if (image) {
@@ -122,8 +166,10 @@ bool CXImagePainter::Put(OrxHwnd window, const uint8_t *pixels, int32_t width, i
         }
     }
     XFreeGC(m_pDisplay, gc);
-    XSync(m_pDisplay, False);
-    return done && orxwin::TakeXError(m_pDisplay) == 0;
+    // Sent now; XPutImage took its own copy of the pixels, and the shared image waits for its
+    // completion before it is written again.
+    XFlush(m_pDisplay);
+    return done;
 }
 
 bool CXImagePainter::Fill(OrxHwnd window, const OrxRect &rect, uint32_t xrgb)

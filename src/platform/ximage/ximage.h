@@ -2,6 +2,10 @@
 // with Xlib, MIT-SHM when the server offers it and plain XPutImage otherwise, or into a memory
 // window (platform/window). Each painter has its own X connection, opened at first use.
 //
+// A put is sent, not waited for: no round trip per picture. The shared image is written again
+// only once the server has read it (its completion event came, or a sync when it has not). An
+// X error of a put is reported by the next call. Finish waits until the server has drawn all.
+//
 // Threads: one painter per drawer, used by one thread at a time.
 #ifndef PLATFORM_XIMAGE_XIMAGE_H_
 #define PLATFORM_XIMAGE_XIMAGE_H_
@@ -23,10 +27,14 @@ public:
              const OrxRect &area);
     // Fills the rectangle of the window with one colour at once.
     bool Fill(OrxHwnd window, const OrxRect &rect, uint32_t xrgb);
+    // Waits until the server has carried out every put; false when one failed.
+    bool Finish();
 
 private:
     bool Connect();
     void DropShm();
+    // Until the server has read the shared image of the last put.
+    void WaitShmRead();
 
     Display *m_pDisplay = nullptr;
     bool m_bTried = false;
@@ -35,6 +43,13 @@ private:
     void *m_pShmImage = nullptr; // XImage over the segment
     int32_t m_nShmWidth = 0;
     int32_t m_nShmHeight = 0;
+    int m_nShmCompletion = 0;     // the completion event's type on this connection
+    bool m_bShmReading = false;   // a put of the shared image may still be read by the server
+    // The last window's visual and depth: they never change for a window, so they are asked
+    // once, and again after an error.
+    OrxHwnd m_nAttrWindow = 0;
+    void *m_pVisual = nullptr;
+    int m_nDepth = 0;
 };
 
 #endif  // PLATFORM_XIMAGE_XIMAGE_H_

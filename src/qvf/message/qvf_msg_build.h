@@ -121,13 +121,14 @@ COrxMsg *BuildOrxMsg(Task *task, const T &rec, const COrxMsgAddr &dest)
     return msg;
 }
 
+// append false: at the head of the receiver's queue, before what waits there.
 template <class Task, class T>
-int SendTypedMsg(Task *task, const T &rec, const COrxMsgAddr &dest)
+int SendTypedMsg(Task *task, const T &rec, const COrxMsgAddr &dest, bool append = true)
 {
     COrxMsg *msg = BuildOrxMsg(task, rec, dest);
     if (!msg)
         return -1;
-    if (task->SendOrxMessage(msg, true) == 0)
+    if (task->SendOrxMessage(msg, append) == 0)
         return 0;
     ORX::FreeOrxMsg(msg);
     return -1;

@@ -1,6 +1,6 @@
 #include "qvf/lib/common/service_base.h"
 
-CServiceBase::CServiceBase() : m_nServiceFlags(0), m_nIdleIntervalMs(10), m_nIdleSince(0) {}
+CServiceBase::CServiceBase() : m_nServiceFlags(0), m_nIdleIntervalMs(10), m_nIdleSince(0), m_nWaitAfterIdleMs(10) {}
 
 CServiceBase::~CServiceBase() {}
 
@@ -42,6 +42,7 @@ int CServiceBase::OnRun()
     for (;;) {
         const uint64_t seen = QueuePostCount();
         m_nIdleSince = seen;
+        m_nWaitAfterIdleMs = m_nIdleIntervalMs.load();
         if (!IsStopping())
             OnIdle();
         COrxMsgBlock block;
@@ -50,9 +51,9 @@ int CServiceBase::OnRun()
                 break;
             continue;
         }
-        // Nothing queued: wait for a post at most the idle interval. The stop request is
-        // followed by the exit block, which ends the wait.
-        WaitForPost(seen, m_nIdleIntervalMs.load(), false);
+        // Nothing queued: wait for a post at most the idle interval or the step's own wait. The
+        // stop request is followed by the exit block, which ends the wait.
+        WaitForPost(seen, m_nWaitAfterIdleMs, false);
     }
     return 0;
 }

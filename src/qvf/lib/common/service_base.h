@@ -5,6 +5,8 @@
 // The one thread of the service runs every handler. Between messages, and also while the queue
 // is empty, it calls OnIdle; after an OnIdle with nothing queued it waits for a post for at most
 // the idle interval (10 ms unless SetIdleInterval changes it), so OnIdle runs at least that often.
+// An OnIdle that knows when it next has work says so with WaitAfterIdle: the thread then sleeps
+// until that time or a post, instead of waking every interval to look.
 //
 // Flag word: GetServiceFlags, readable from any thread. SERVICE_FLAG_STOP is set by Exit,
 // Exit_i and SyncExit before the exit is queued: an OnIdle that loops or waits checks
@@ -36,12 +38,17 @@ public:
     bool IsStopping() const { return (GetServiceFlags() & SERVICE_FLAG_STOP) != 0; }
     // Longest wait for a post after an OnIdle that found the queue empty (ms, at least 1).
     void SetIdleInterval(unsigned int ms) { m_nIdleIntervalMs.store(ms ? ms : 1); }
+    // Own thread: the wait the last idle step asked for (the idle interval when it asked for none).
+    unsigned int GetWaitAfterIdle() const { return m_nWaitAfterIdleMs; }
 
 protected:
     int OnRun() override;
     // Waits up to ms; returns early (true) when the service is stopping or a message arrived
     // since the current OnIdle began (so also at once when one came before the call).
     bool IdleWait(unsigned int ms);
+    // From OnIdle: with nothing queued, wait at most ms for a post before the next OnIdle, in
+    // place of the idle interval (this step only; 0: call OnIdle again at once).
+    void WaitAfterIdle(unsigned int ms) { m_nWaitAfterIdleMs = ms; }
 
 private:
     void RequestStop();
@@ -49,6 +56,7 @@ private:
     std::atomic<uint32_t> m_nServiceFlags;
     std::atomic<unsigned int> m_nIdleIntervalMs;
     uint64_t m_nIdleSince;  // the queue's post count when the current OnIdle began (own thread)
+    unsigned int m_nWaitAfterIdleMs;  // own thread
 };
 
 #endif

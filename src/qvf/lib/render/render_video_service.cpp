@@ -214,6 +214,7 @@ int CRenderVideoService::OnOrxServiceMessage(COrxMsg *msg)
                     m_hWnd = reinterpret_cast<OrxHwnd>(r.m_hWnd.m_ptr);
                 FreeDrawer(m_pDrawer);
                 m_pDrawer = MakeDrawer(m_hWnd);
+                m_bShowFirstNow = true;
             }
             return 0;
         });
@@ -233,6 +234,7 @@ int CRenderVideoService::OnOrxServiceMessage(COrxMsg *msg)
     case CSetPlayTimeReq::kMsgType:
         return QVF_MSG::DecodeOrxMsgAndCall<CSetPlayTimeReq>(msg, [&](CSetPlayTimeReq &) {
             ClearQueue();
+            m_bShowFirstNow = true;
             m_bStopPending = false;
             BreakPresentRun();
             return 0;
@@ -248,8 +250,10 @@ int CRenderVideoService::OnOrxServiceMessage(COrxMsg *msg)
         });
     case CStreamStatNotify::kMsgType:
         return QVF_MSG::DecodeOrxMsgAndCall<CStreamStatNotify>(msg, [&](CStreamStatNotify &r) {
-            if (r.m_nVideoStat == 0)
+            if (r.m_nVideoStat == 0) {
                 ClearQueue();
+                m_bShowFirstNow = true;
+            }
             return 0;
         });
     case CResetStreamReq::kMsgType:
@@ -276,6 +280,7 @@ void CRenderVideoService::OnInitMedia(const CInitMediaReq &req, const COrxMsgAdd
     FreeDrawer(m_pDrawer);
     if (req.m_nVideoEnable && !m_bBGPlay)
         m_pDrawer = MakeDrawer(m_hWnd);
+    m_bShowFirstNow = true;
     CInitMediaRsp rsp;
     rsp.m_nServiceSessionID = req.m_nServiceSessionID;
     rsp.m_nMediaSessionID = req.m_nMediaSessionID;
@@ -376,6 +381,13 @@ void CRenderVideoService::Step(uint32_t now)
 {
     if (!m_bPaused) {
         CYUVFrame *due = nullptr;
+        // The first picture of a start or a new position is shown as soon as it came; it
+        // stays until the schedule reaches the next.
+        if (m_bShowFirstNow && !m_queue.empty()) {
+            due = m_queue.front();
+            m_queue.pop_front();
+            m_bShowFirstNow = false;
+        }
         while (!m_queue.empty() && TuTickDiff(now, DueTick(*m_queue.front(), now)) >= 0) {
             if (due) {
                 due->Release();  // overtaken by a later due picture
@@ -411,7 +423,36 @@ void CRenderVideoService::LogCounts(const char *when, uint32_t longestGapMs)
                  static_cast<void *>(this), when, m_nSessionID, m_nDrawn, m_nDropped, m_nReceived, longestGapMs);
 }
 
-void CRenderVideoService::OnIdle() { Step(TuGetTickCount()); }
+void CRenderVideoService::OnIdle()
+{
+    Step(TuGetTickCount());
+    WaitAfterIdle(NextStepIn(TuGetTickCount()));
+}
+
+uint32_t CRenderVideoService::NextStepIn(uint32_t now) const
+{
+    const auto left = [now](uint32_t interval, uint32_t since) {
+        return static_cast<int32_t>(interval) - static_cast<int32_t>(TuTickElapsed(now, since));
+    };
+    int32_t until = std::min(left(NOTICE_INTERVAL_MS, m_nLastNoticeTick), left(COUNTS_INTERVAL_MS, m_nLastCountsTick));
+    if (!m_bPaused) {
+        if (m_bShowFirstNow && !m_queue.empty())
+            until = 0;
+        else if (!m_queue.empty())
+            until = std::min(until, TuTickDiff(DueTick(*m_queue.front(), now), now));
+        // Without a fresh audio reference a picture is due at its own tick, but one may come
+        // from the audio renderer at any time and move it without a message to this service:
+        // it is looked for as often as before.
+        uint32_t refPts = 0, refTick = 0;
+        if (m_pTiming && !m_queue.empty() &&
+            !(m_pTiming->GetAudioReference(refPts, refTick) &&
+              TuTickDiff(now, refTick) <= static_cast<int32_t>(REFERENCE_FRESH_MS)))
+            until = std::min(until, static_cast<int32_t>(REFERENCE_WATCH_MS));
+        else if (m_bStopPending)
+            until = 0;
+    }
+    return until > 0 ? static_cast<uint32_t>(until) : 0;
+}
 
 void CRenderVideoService::Draw(CYUVFrame *frame, uint32_t now)
 {

@@ -8,7 +8,9 @@
 // CSharedTimingInfo: reference tick + picture due tick - the due tick of the audio playing at
 // the reference; both due ticks on the source's schedule, so the picture follows the audio as
 // the player really plays it) while that reference is fresh (its tick, which may lie ahead
-// by the player's queue, no more than 500 ms past), else at its own tick (m_nPts). Media time
+// by the player's queue, no more than 500 ms past), else at its own tick (m_nPts); the first
+// picture after the media initialisation, a new position, a stream stop or background play is
+// drawn as soon as it comes and stays until the next is due. Media time
 // (on the video clock that CInitMediaReq announced, 90 kHz by default) counts only for the
 // play-time notices. Due pictures that a later due picture overtakes are dropped; early ones
 // wait. Pause holds the
@@ -22,7 +24,8 @@
 // (pictures received, drawn, dropped; the longest gap between two pictures put into the window)
 // go to the log every 5 s and at the end.
 //
-// Threads: everything on the service's thread (messages and OnIdle, which draws).
+// Threads: everything on the service's thread (messages and OnIdle, which draws and then sleeps
+// until the next picture is due or a message comes).
 #ifndef QVF_LIB_RENDER_RENDER_VIDEO_SERVICE_H_
 #define QVF_LIB_RENDER_RENDER_VIDEO_SERVICE_H_
 
@@ -56,6 +59,7 @@ public:
         RENDER_VIDEO_TASK_TYPE = 15268,
         MAX_QUEUED_PICTURES = 50,
         REFERENCE_FRESH_MS = 500,
+        REFERENCE_WATCH_MS = 10,  // the longest sleep while an audio reference may yet come
         NOTICE_INTERVAL_MS = 1000,
         COUNTS_INTERVAL_MS = 5000,
         MAX_JPEG_SIDE = 8192,
@@ -81,6 +85,11 @@ public:
 
     // The drawing step at now (OnIdle's; tests call it on the service's thread).
     void Step(uint32_t now);
+    // Milliseconds from now to the step's next work (a due picture, a notice); OnIdle sleeps
+    // that long unless a message comes. A picture timed by a fresh audio reference is due at
+    // the reference of now (a later one moves it by the audio clock's drift only); without one
+    // the sleep is at most REFERENCE_WATCH_MS, as a reference may come and move it.
+    uint32_t NextStepIn(uint32_t now) const;
 
     // Observers (service thread).
     size_t GetQueueLength() const { return m_queue.size(); }
@@ -161,6 +170,7 @@ private:
     uint32_t m_nIntervalGapMs = 0;
     uint32_t m_nLastCountsTick = 0;
     bool m_bPrerolled = false;
+    bool m_bShowFirstNow = false;  // the next picture is drawn on arrival (a start, a new position)
     bool m_bHaveFirstMs = false;
     uint32_t m_nFirstMs = 0;
     uint32_t m_nLastMs = 0;

@@ -28,6 +28,8 @@ public:
     void SetOption7(int32_t) override {}
     void SetStretchType(int32_t type) override { m_nStretchType = type; }
     void SetOption9(int32_t) override {}
+    // Waits until the X server has drawn what DoDraw sent (DoDraw does not wait).
+    bool Finish() { return m_painter.Finish(); }
 
 private:
     OrxHwnd m_hWnd = 0;

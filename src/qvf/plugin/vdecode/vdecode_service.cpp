@@ -72,7 +72,11 @@ void g_DecodedCallback(CMediaFrame *frame, void *user)
     uint32_t code = type == FRAME_TYPE_NONE ? SYN_AUDIO_MSG_ID : type == FRAME_TYPE_INFO ? SYN_INFO_MSG_ID
                                                                                        : SYN_VIDEO_MSG_ID;
     CAsyncCtrlMsg msg(code, frame);
+    if (code == SYN_VIDEO_MSG_ID)
+        service->CountPictureQueued(1);
     if (service->PostOrxMessage(&msg, true) == -1) {
+        if (code == SYN_VIDEO_MSG_ID)
+            service->CountPictureQueued(-1);
         frame->Release();
         const char *name = code == SYN_AUDIO_MSG_ID ? "SYN_AUDIO_MSG_ID"
                            : code == SYN_INFO_MSG_ID ? "SYN_INFO_MSG_ID"
@@ -83,11 +87,7 @@ void g_DecodedCallback(CMediaFrame *frame, void *user)
 
 // ---------------------------------------------------------------- life
 
-CVdecodeService::CVdecodeService(const CVdecodeAllocatorMap &allocators) : m_allocators(allocators)
-{
-    // OnIdle paces itself; the base only waits briefly for posts between steps.
-    SetIdleInterval(1);
-}
+CVdecodeService::CVdecodeService(const CVdecodeAllocatorMap &allocators) : m_allocators(allocators) {}
 
 CVdecodeService::~CVdecodeService()
 {
@@ -144,6 +144,8 @@ void CVdecodeService::FreeLeftBlock(const COrxMsgBlock &block)
     if (block.GetBlockType() == EN_ASYNC_CTRL_MSG_BLOCK) {
         int code = block.GetMsgType();
         if ((code == SYN_AUDIO_MSG_ID || code == SYN_VIDEO_MSG_ID || code == SYN_INFO_MSG_ID) && block.GetData()) {
+            if (code == SYN_VIDEO_MSG_ID)
+                CountPictureQueued(-1);
             static_cast<CMediaFrame *>(block.GetData())->Release();
             return;
         }
@@ -503,6 +505,7 @@ int CVdecodeService::OnCtrlMsg(CAsyncCtrlMsg *msg)
             OnDecodedAudio(static_cast<CVideoFrame *>(msg->GetData()));
         return 0;
     case SYN_VIDEO_MSG_ID:
+        CountPictureQueued(-1);
         if (msg->GetData())
             OnDecodedVideo(static_cast<CYUVFrame *>(msg->GetData()));
         return 0;
@@ -558,40 +561,46 @@ void CVdecodeService::OnStreamInfo(CVideoFrame *frame)
     frame->Release();
 }
 
+// Entries fed long before the picture's gave no picture: they are given up. A picture
+// without an entry (one the decoder made before a reset, or a pts the decoder changed) keeps
+// its own time stamp and leaves the map alone: giving up the newer entries would make every
+// later picture miss too.
 void CVdecodeService::LookUpTimeStamp(CYUVFrame *frame)
 {
-    ++m_nFramesDone;
     // A decoder that draws into its window keeps no time map (OnTimer does not fill it): its
     // pictures carry their own stamps.
-    if (IsWindowMode())
+    if (IsWindowMode()) {
+        ++m_nFramesDone;
         return;
+    }
     const uint32_t now = TuGetTickCount();
     const uint32_t pts = frame->m_nPts;
     // A decoder that reorders (B frames) gives pictures back in another order than it was fed,
     // and a source may stamp frames in either order: a picture takes its own entry wherever it
     // stands, and only entries fed more than a decoder's reordering depth before it are given
-    // up as undecoded. A picture of no entry leaves the others for the pictures still held.
+    // up as undecoded.
     auto found = std::find_if(m_timeMap.begin(), m_timeMap.end(), [&](const TimeEntry &e) { return e.nPts == pts; });
     if (found == m_timeMap.end()) {
         ORX_LOG_ERROR("this[%p] SessionID[%d] Tick[%u] can't find timestamp[%" PRIu64 "] for pts[%u] listTime.size[%u]",
                       static_cast<void *>(this), m_nSessionID, now, frame->m_ullTimeStamp, pts,
                       static_cast<unsigned>(m_timeMap.size()));
-    } else {
-        frame->m_ullTimeStamp = found->ullTimeStamp;
+        return;
+    }
+    ++m_nFramesDone;
+    frame->m_ullTimeStamp = found->ullTimeStamp;
+    found = m_timeMap.erase(found);
+    if (found != m_timeMap.end() && found->ullTimeStamp == frame->m_ullTimeStamp) {
         found = m_timeMap.erase(found);
-        if (found != m_timeMap.end() && found->ullTimeStamp == frame->m_ullTimeStamp) {
-            found = m_timeMap.erase(found);
-            ++m_nFramesDone;
-        }
-        const size_t before = static_cast<size_t>(found - m_timeMap.begin());
-        for (size_t i = REORDER_DEPTH; i < before; ++i) {
-            const TimeEntry &e = m_timeMap.front();
-            ORX_LOG_INFO("SessionID[%d] Tick[%u] listtime erase undecoded TimeStamp[%" PRIu64 "] pts[%u] "
-                         "listtime.size[%u]",
-                         m_nSessionID, now, e.ullTimeStamp, e.nPts, static_cast<unsigned>(m_timeMap.size()));
-            m_timeMap.pop_front();
-            ++m_nFramesDone;
-        }
+        ++m_nFramesDone;
+    }
+    const size_t before = static_cast<size_t>(found - m_timeMap.begin());
+    for (size_t i = REORDER_DEPTH; i < before; ++i) {
+        const TimeEntry &e = m_timeMap.front();
+        ORX_LOG_INFO("SessionID[%d] Tick[%u] listtime erase undecoded TimeStamp[%" PRIu64 "] pts[%u] "
+                     "listtime.size[%u]",
+                     m_nSessionID, now, e.ullTimeStamp, e.nPts, static_cast<unsigned>(m_timeMap.size()));
+        m_timeMap.pop_front();
+        ++m_nFramesDone;
     }
     int64_t backlog = static_cast<int64_t>(m_nFramesFed) - static_cast<int64_t>(m_nFramesDone);
     if (backlog != m_nLastBacklog && backlog > kBacklogLogAbove) {
@@ -774,9 +783,10 @@ void CVdecodeService::OnRawVideoFrame(void *buffer)
     if (m_nDebugFlags & VDEC_DEBUG_RAW_DUMP)
         DumpRawFrame(head, CRawVideoFrameHead::Payload(buffer), now);
 
-    // A decoder that stopped returning pictures.
-    if (m_timeMap.size() > STALL_MAP_ENTRIES && TickAfter(now, m_timeMap.front().nPts + STALL_AGE_MS) &&
-        TickAfter(now, m_nHighestPtsSent + STALL_AGE_MS)) {
+    // A decoder that stopped returning pictures. Pictures it gave that still wait in this
+    // service's queue (a burst) show a working decoder that is behind, not a stopped one.
+    if (m_timeMap.size() > STALL_MAP_ENTRIES && GetQueuedPictures() == 0 &&
+        TickAfter(now, m_timeMap.front().nPts + STALL_AGE_MS) && TickAfter(now, m_nHighestPtsSent + STALL_AGE_MS)) {
         ORX_LOG_INFO("SessionID[%d] tick[%u] call ResetDecoder, %u Frames %u ms data undecoded", m_nSessionID, now,
                      static_cast<unsigned>(m_timeMap.size()), now - m_timeMap.front().nPts);
         tbaisc_printf(TBASIC_TRACE_LEVEL, "SessionID[%d] tick[%u] call ResetDecoder, %u Frames undecoded",
@@ -906,6 +916,9 @@ void CVdecodeService::OnTimer()
         return;
     }
     CRawVideoFrameHead *f = &Head(m_queue.front());
+    // The first picture after a start or a reset is decoded on arrival, whatever its tick:
+    // the renderer shows it at once and holds it until the schedule reaches the next.
+    const bool first = m_bWaitKeyFrame;
     if (m_bWaitKeyFrame) {
         if (f->nFrameType == FRAME_TYPE_P) {
             ORX_LOG_INFO("SessionID[%d] drop video frame TimeStamp[%" PRIu64 "], waiting for I frame, ListSize[%u]",
@@ -936,7 +949,7 @@ void CVdecodeService::OnTimer()
             f = &Head(m_queue.front());
         }
     }
-    if (TuTickDiff(f->nPts, start) > static_cast<int32_t>(DECODE_AHEAD_MS))
+    if (!first && TuTickDiff(f->nPts, start) > static_cast<int32_t>(DECODE_AHEAD_MS))
         return;
     if (!m_pDecoder) {
         DropFront();
@@ -998,14 +1011,20 @@ void CVdecodeService::OnIdle()
         return;
     if (!m_bPaused)
         OnTimer();
-    uint32_t now = TuGetTickCount();
-    if (m_queue.empty()) {
-        SleepMs(MAX_IDLE_SLEEP_MS);
-        return;
-    }
-    int32_t ahead = TuTickDiff(Head(m_queue.front()).nPts, now);
-    if (ahead >= static_cast<int32_t>(DECODE_AHEAD_MS))
-        SleepMs(std::min<uint32_t>(static_cast<uint32_t>(ahead) / 4, MAX_IDLE_SLEEP_MS));
+    WaitAfterIdle(NextStepIn(TuGetTickCount()));
+}
+
+// Until the decode step next has work: a message (a frame, a resume) ends the wait sooner.
+uint32_t CVdecodeService::NextStepIn(uint32_t now) const
+{
+    if (m_bPaused || m_queue.empty())
+        return MAX_IDLE_WAIT_MS;
+    const CRawVideoFrameHead &front = Head(m_queue.front());
+    // Frames that go undecoded go at once, and the first key frame is decoded at once.
+    if (m_bBGPlay || m_bWaitKeyFrame)
+        return 0;
+    int32_t until = TuTickDiff(front.nPts, now) - static_cast<int32_t>(DECODE_AHEAD_MS);
+    return until <= 0 ? 0 : std::min<uint32_t>(static_cast<uint32_t>(until), MAX_IDLE_WAIT_MS);
 }
 
 void CVdecodeService::OnPauseReq(const CPauseReq &req)

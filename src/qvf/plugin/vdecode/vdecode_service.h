@@ -1,11 +1,15 @@
 // CVdecodeService: the video decoder of one play chain, task (15266, chain id).
 //
 // The chain's source initialises it with CInitMediaReq and sends one CRawVideoFrameMsg per
-// compressed frame. Frames wait in the raw frame queue until their presentation tick is near;
+// compressed frame. Frames wait in the raw frame queue until their presentation tick is near
+// (the first key frame after a start or a reset waits for nothing);
 // the idle step feeds them, one per call, to the decoder that the video type picks from the
 // allocator map; pictures come back through g_DecodedCallback, which only posts them to this
 // task, and go on to the video renderer (15268, chain id). Decoded audio goes to the audio
 // renderer, stream information to the play-chain manager.
+//
+// Between steps the thread sleeps until the front frame is near or a message comes; it never
+// wakes only to look.
 //
 // Threads: everything but g_DecodedCallback runs on the service's own thread; the four
 // addresses are written by the play-chain manager before it registers the task.
@@ -19,6 +23,7 @@
 #ifndef QVF_PLUGIN_VDECODE_VDECODE_SERVICE_H_
 #define QVF_PLUGIN_VDECODE_VDECODE_SERVICE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -76,7 +81,7 @@ public:
         LATE_SKIP_MS = 1000,
         MAX_REFEEDS = 100,
         REFEED_PAUSE_MS = 5,
-        MAX_IDLE_SLEEP_MS = 10,
+        MAX_IDLE_WAIT_MS = 1000,
         FALLBACK_FRAME_MS = 40,
         DEFAULT_CACHE_TIME_MS = 1500,
         DEFAULT_FORCE_PLAY_DELAY_MS = 1000
@@ -103,6 +108,8 @@ public:
 
     // The decode step: at most one frame.
     void OnTimer();
+    // Milliseconds until the decode step has work (0: at once), as the idle step waits.
+    uint32_t NextStepIn(uint32_t now) const;
     // Gives back every queued buffer; the time map stays.
     void ClearCache();
     void ResetDecoder();
@@ -130,6 +137,13 @@ public:
     bool IsDroppingToKeyFrame() const { return m_bDropToKeyFrame; }
     bool IsPaused() const { return m_bPaused; }
     uint32_t GetCacheTime() const { return m_nCacheTime; }
+    // Frames fed to the decoder, and those accounted for: a picture matched to its entry or
+    // an entry given up. A picture without an entry counts in neither.
+    uint32_t GetFramesFed() const { return m_nFramesFed; }
+    uint32_t GetFramesDone() const { return m_nFramesDone; }
+    // Pictures the decoder posted that wait in this service's queue (any thread).
+    int32_t GetQueuedPictures() const { return m_nQueuedPictures.load(std::memory_order_relaxed); }
+    void CountPictureQueued(int32_t change) { m_nQueuedPictures.fetch_add(change, std::memory_order_relaxed); }
     const CInitMediaReq &GetMediaReq() const { return m_mediaReq; }
     const StVideoDecodeRow &GetMediaType() const { return *m_pMediaType; }
     // The pts of queued frame i (front first).
@@ -230,6 +244,7 @@ private:
     double m_fSpeed = 1.0;
     uint32_t m_nRefeedCount = 0;
     uint64_t m_nUndecodedBytes = 0;
+    std::atomic<int32_t> m_nQueuedPictures{0};
     uint64_t m_nUndecodedCap = kDefaultUndecodedCap;
     int m_nRotation = 0;
 

@@ -166,6 +166,35 @@ TEST(ServiceBase, APostEndsTheIdleWaitAtOnce)
     EXPECT_EQ(0, EndTask(svc, hooks));
 }
 
+// The idle step's own wait replaces the interval, for that step: here no wait at all for five
+// steps under an interval far longer than the test, then the long wait, which a post ends.
+TEST(ServiceBase, TheIdleStepsOwnWaitReplacesTheInterval)
+{
+    class CPacedService : public CProbeService {
+    public:
+        using CProbeService::CProbeService;
+        void OnIdle() override
+        {
+            CProbeService::OnIdle();
+            if (++steps < 5)
+                WaitAfterIdle(0);
+        }
+        int steps = 0;
+    };
+    ManualDriver();
+    TestNode();
+    ProbeHooks hooks;
+    std::atomic<int> got(0);
+    KeepLastBody(hooks, got);
+    CPacedService *svc = new CPacedService(&hooks);
+    svc->SetIdleInterval(600000);
+    ASSERT_EQ(svc, Start(svc, hooks, 49, 1));
+    EXPECT_TRUE(WaitFor([&] { return hooks.idles.load() >= 5; }, 20000));
+    ASSERT_EQ(0, svc->PostOrxMessage(MakeMsg(3101, COrxMsgAddr(1831, 1, 49, 1), 9), true));
+    EXPECT_TRUE(WaitFor([&] { return got.load() == 9; }, 20000));
+    EXPECT_EQ(0, EndTask(svc, hooks));
+}
+
 TEST(ServiceBase, ExitEndsAnIdleStepThatSleepsUntilTheStopFlag)
 {
     ManualDriver();

@@ -82,6 +82,13 @@ protected:
         Deliver(m);
     }
     uint32_t Now() const { return TuGetTickCount(); }
+    // The play's first picture, drawn as soon as it comes: what follows keeps its schedule.
+    void ShowFirst()
+    {
+        Picture(20, 500);
+        m_svc->Step(Now());
+        ASSERT_EQ(1u, m_svc->GetDrawnCount());
+    }
     void Advance(int ms)
     {
         m_clock.AdvanceMs(ms);
@@ -112,28 +119,31 @@ TEST_F(VideoRenderTest, InitAnswersAndTakesTheOtherDrawerWhenTheNamedOneIsMissin
     EXPECT_NE(nullptr, m_svc->GetDrawer());
 }
 
-TEST_F(VideoRenderTest, EarlyPicturesWaitDueOnesAreDrawnAndOvertakenOnesDropped)
+TEST_F(VideoRenderTest, TheFirstPictureIsDrawnAtOnceEarlyOnesWaitAndOvertakenOnesAreDropped)
 {
     Picture(60, 40);
     Picture(120, 80);
     Picture(180, 120);
+    // wait: what the thread sleeps after the step, up to the next due picture or notice.
     struct Step {
         int advance;
         uint64_t drawn, dropped;
         size_t queued;
+        uint32_t wait;
     };
     const Step steps[] = {
-        {0, 0, 0, 3},    // all early
-        {39, 0, 0, 3},   // still early by 1 ms
-        {1, 1, 0, 2},    // the first is due
-        {100, 2, 1, 0},  // the second and third are due: the second is overtaken
-        {500, 2, 1, 0},
+        {0, 1, 0, 2, 80},     // all early, but the first is drawn at once (the first notices went out)
+        {39, 1, 0, 2, 41},    // the others wait for their ticks
+        {40, 1, 0, 2, 1},     // still early by 1 ms
+        {61, 2, 1, 0, 860},   // the second and third are due: the second is overtaken
+        {500, 2, 1, 0, 360},
     };
     for (const Step &s : steps) {
         Advance(s.advance);
         EXPECT_EQ(s.drawn, m_svc->GetDrawnCount()) << s.advance;
         EXPECT_EQ(s.dropped, m_svc->GetDroppedCount()) << s.advance;
         EXPECT_EQ(s.queued, m_svc->GetQueueLength()) << s.advance;
+        EXPECT_EQ(s.wait, m_svc->NextStepIn(Now())) << s.advance;
     }
     // The window shows the last one (luma 180 -> about 191 grey), not the background.
     EXPECT_TRUE(qvftest::ColourNear(0x00BFBFBF, Pixel(32, 24), 12)) << std::hex << Pixel(32, 24);
@@ -148,44 +158,48 @@ TEST_F(VideoRenderTest, AFreshAudioReferenceTimesThePictures)
     // The audio due now was scheduled 100 ms earlier (the player runs late): a picture due
     // now waits those 100 ms.
     timing->PublishAudioReference(Now() - 100, Now());
+    ShowFirst();
     Picture(60, 0);
     Advance(99);
-    EXPECT_EQ(0u, m_svc->GetDrawnCount());
+    EXPECT_EQ(1u, m_svc->GetDrawnCount());
     timing->PublishAudioReference(Now() - 100, Now());
     Advance(1);
-    EXPECT_EQ(1u, m_svc->GetDrawnCount());
+    EXPECT_EQ(2u, m_svc->GetDrawnCount());
     // Sound handed to the player now is heard 40 ms on (its queue): the reference lies ahead
     // and still counts, so a picture due with that sound waits for it.
     timing->PublishAudioReference(Now() + 5, Now() + 40);
     Picture(60, 5);
+    EXPECT_EQ(40u, m_svc->NextStepIn(Now()));  // the thread sleeps until then
     Advance(39);
-    EXPECT_EQ(1u, m_svc->GetDrawnCount());
-    Advance(1);
     EXPECT_EQ(2u, m_svc->GetDrawnCount());
+    Advance(1);
+    EXPECT_EQ(3u, m_svc->GetDrawnCount());
     // A stale reference (no audio for over 500 ms) gives the pictures back their own ticks.
     Advance(600);
-    Picture(60, 10);
-    Advance(10);
-    EXPECT_EQ(3u, m_svc->GetDrawnCount());
+    Picture(60, 30);
+    EXPECT_EQ(10u, m_svc->NextStepIn(Now()));  // a reference may come yet: looked for every 10 ms
+    Advance(30);
+    EXPECT_EQ(4u, m_svc->GetDrawnCount());
     m_svc->SetTimingInfo(nullptr);
     timing->Release();
 }
 
 TEST_F(VideoRenderTest, PauseHoldsThePictureAndTheClock)
 {
+    ShowFirst();
     Picture(60, 40);
     CPauseReq pause;
     pause.m_nPause = 1;
     Deliver(pause);
     Advance(200);
-    EXPECT_EQ(0u, m_svc->GetDrawnCount());
+    EXPECT_EQ(1u, m_svc->GetDrawnCount());
     pause.m_nPause = 0;
     Deliver(pause);
     // The picture keeps its 40 ms ahead of the resumed clock.
     Advance(39);
-    EXPECT_EQ(0u, m_svc->GetDrawnCount());
-    Advance(1);
     EXPECT_EQ(1u, m_svc->GetDrawnCount());
+    Advance(1);
+    EXPECT_EQ(2u, m_svc->GetDrawnCount());
 }
 
 // The longest gap between two pictures put into the window counts while drawing runs on: a
@@ -375,6 +389,8 @@ TEST(VideoRenderX, AJpegPictureInAnXWindowLooksLikeFfmpegsDecoding)
     deliver(m);
     svc->Step(TuGetTickCount());
     ASSERT_EQ(1u, svc->GetDrawnCount());
+    auto *gdiDrawer = dynamic_cast<CGDIDraw *>(svc->GetDrawer());
+    ASSERT_TRUE(gdiDrawer && gdiDrawer->Finish());
 
     // The window's screenshot against ffmpeg's picture: colour conversions differ a little and
     // the chroma of the bars' edges is spread differently (about 5 % of the pixels here).

@@ -89,6 +89,7 @@ TEST_F(GdiDrawX, ColoursBarsBorderAndClearInAnXWindow)
             FramePtr f(qvftest::MakeDrawFrame(c.type, 64, 24, 81, 90, 240));
             orxtest::LogCapture log;
             ASSERT_TRUE(draw.DoDraw(f.get())) << log.Take();
+            ASSERT_TRUE(draw.Finish());
             std::vector<uint32_t> px = m_server.Pixels(window, W, H);
             auto at = [&](int x, int y) { return px[static_cast<size_t>(y) * W + x]; };
             EXPECT_TRUE(qvftest::ColourNear(red, at(32, 24), 6)) << std::hex << at(32, 24);
@@ -130,6 +131,7 @@ TEST_F(GdiDrawX, TestPatternMatchesFfmpegScaling)
         for (int x = 0; x < 64; ++x)
             f->m_pData[y * 64 + x] = static_cast<uint8_t>(16 + x * 3);
     ASSERT_TRUE(draw.DoDraw(f.get()));
+    ASSERT_TRUE(draw.Finish());
     std::vector<uint32_t> px = m_server.Pixels(window, W, H);
     auto grey = [&](int x, int y) { return static_cast<int>(px[static_cast<size_t>(y) * W + x] & 0xFF); };
     EXPECT_LE(grey(2, 40), 8);

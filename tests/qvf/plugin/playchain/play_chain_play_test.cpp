@@ -267,8 +267,9 @@ TEST_F(PlayChainPlay, AnRtspStreamsWindowShowsFfmpegsFrameOfThatInstant)
     auto screenshot = [&](const PlayResult &) {
         auto *renderer =
             dynamic_cast<CRenderVideoService *>(CDispatcherCenter::LazyInstance()->GetOrxTask(15268, kChain));
-        // Past the first second (the stream's pictures under way), one read of the window
-        // between two equal even draw numbers.
+        // Past the first second (the stream's pictures under way), two equal reads of the
+        // window between two equal even draw numbers: the drawer sends a picture without
+        // waiting, so the first read may come before the server drew it.
         if (!renderer || renderer->GetShownSequence() < 50)
             return false;
         const uint64_t before = renderer->GetShownSequence();
@@ -276,7 +277,8 @@ TEST_F(PlayChainPlay, AnRtspStreamsWindowShowsFfmpegsFrameOfThatInstant)
             return false;
         const uint64_t ts = renderer->GetShownTimeStamp();
         std::vector<uint32_t> px = server.Pixels(window, W, H);
-        if (renderer->GetShownSequence() != before || px.size() != static_cast<size_t>(W * H))
+        const std::vector<uint32_t> again = server.Pixels(window, W, H);
+        if (renderer->GetShownSequence() != before || px.size() != static_cast<size_t>(W * H) || px != again)
             return false;
         shot = std::move(px);
         shownTs = ts;

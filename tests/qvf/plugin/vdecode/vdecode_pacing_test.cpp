@@ -24,7 +24,7 @@ std::vector<uint32_t> QueuedPts(CVdecodeService *svc)
 
 }  // namespace
 
-TEST(VdecodePacing, AFrameIsDecodedOnceItIsAtMost300MillisecondsAhead)
+TEST(VdecodePacing, AFrameIsDecodedOnceItIsAtMost300MillisecondsAheadButTheFirstOnArrival)
 {
     struct Case {
         int32_t ahead;
@@ -34,11 +34,22 @@ TEST(VdecodePacing, AFrameIsDecodedOnceItIsAtMost300MillisecondsAhead)
     for (const Case &c : cases) {
         VdecodeChain ch(chain++);
         ASSERT_EQ(0, ch.Init(1));
-        ch.Frame(FRAME_TYPE_IDR, ch.Now() + static_cast<uint32_t>(c.ahead), 1);
+        // The first key frame of the play, a whole cache ahead: decoded at once.
+        ch.Frame(FRAME_TYPE_IDR, ch.Now() + 1500, 1);
         ch.svc->OnTimer();
-        EXPECT_EQ(c.decoded ? 1u : 0u, ch.ff.decodedPts.size()) << c.ahead;
+        ASSERT_EQ(1u, ch.ff.decodedPts.size());
+        ch.Frame(FRAME_TYPE_P, ch.Now() + static_cast<uint32_t>(c.ahead), 2);
+        ch.svc->OnTimer();
+        EXPECT_EQ(c.decoded ? 2u : 1u, ch.ff.decodedPts.size()) << c.ahead;
         EXPECT_EQ(c.decoded ? 0u : 1u, ch.svc->GetQueueLength()) << c.ahead;
     }
+    // After a reset the next key frame is a first again.
+    VdecodeChain ch(chain);
+    ASSERT_EQ(0, ch.Init(1));
+    ch.svc->ResetDecoder();
+    ch.Frame(FRAME_TYPE_I, ch.Now() + 1000, 1);
+    ch.svc->OnTimer();
+    EXPECT_EQ(1u, ch.ff.decodedPts.size());
 }
 
 TEST(VdecodePacing, ALateFrameSkipsToADueKeyFrameInTheSameStep)
@@ -299,12 +310,53 @@ TEST(VdecodePacing, PicturesTakeTheirOwnStampsInAnyOrderAndOnlyStaleEntriesAreGi
         ch.svc->OnTimer();
     }
     ASSERT_EQ(20u, ch.svc->GetTimeMapLength());
+    const uint32_t doneBefore = ch.svc->GetFramesDone();
     EXPECT_EQ(555u, out(now + 250, 555));
     EXPECT_EQ(20u, ch.svc->GetTimeMapLength());
+    EXPECT_EQ(doneBefore, ch.svc->GetFramesDone());
     EXPECT_NE(std::string::npos, log.Take().find("can't find timestamp"));
     // The last entry's picture: the entries more than sixteen before it are given up.
     EXPECT_EQ(100019u, out(now + 4 + 19, 1));
     EXPECT_EQ(16u, ch.svc->GetTimeMapLength());
+    EXPECT_EQ(ch.svc->GetFramesFed() - 16u, ch.svc->GetFramesDone());
+}
+
+TEST(VdecodePacing, PicturesWaitingInTheQueueAreABacklogNotAStoppedDecoder)
+{
+    // A burst: the decoder gives every picture, but they wait behind late raw frames in the
+    // service's own queue for more than the stall age.
+    VdecodeChain ch(70);
+    ASSERT_EQ(0, ch.Init(1));
+    uint32_t now = ch.Now();
+    for (uint32_t i = 0; i < 30; ++i) {
+        ch.Frame(i == 0 ? FRAME_TYPE_IDR : FRAME_TYPE_P, now + i, 100 + i);
+        ch.svc->OnTimer();
+    }
+    EXPECT_EQ(30, ch.svc->GetQueuedPictures());
+    ch.clock.AdvanceMs(2001);
+    ch.Frame(FRAME_TYPE_P, ch.Now(), 200);
+    EXPECT_EQ(1, ch.ff.made);
+    EXPECT_FALSE(ch.svc->IsWaitingKeyFrame());
+    // The queued pictures all find their entries; the arriving frame is decoded after them.
+    EXPECT_EQ(30, ch.svc->Drain());
+    EXPECT_EQ(0, ch.svc->GetQueuedPictures());
+    EXPECT_EQ(0u, ch.svc->GetTimeMapLength());
+    EXPECT_EQ(30u, ch.svc->GetFramesDone());
+    auto sent = ch.videoRender.Take<CDecodedVideoFrameMsg>();
+    ASSERT_EQ(30u, sent.size());
+    for (uint32_t i = 0; i < 30; ++i) {
+        auto *pic = static_cast<CYUVFrame *>(sent[i].m_pFrame.m_ptr);
+        EXPECT_EQ(100u + i, pic->m_ullTimeStamp);
+        pic->Release();
+    }
+    ch.svc->OnTimer();
+    ch.svc->Drain();
+    EXPECT_EQ(31u, ch.svc->GetFramesFed());
+    EXPECT_EQ(31u, ch.svc->GetFramesDone());
+    sent = ch.videoRender.Take<CDecodedVideoFrameMsg>();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(200u, static_cast<CYUVFrame *>(sent[0].m_pFrame.m_ptr)->m_ullTimeStamp);
+    static_cast<CYUVFrame *>(sent[0].m_pFrame.m_ptr)->Release();
 }
 
 TEST(VdecodePacing, ADecoderThatStopsReturningPicturesIsResetByTheNextFrame)
@@ -403,20 +455,26 @@ TEST(VdecodePacing, ResetStreamRetimesByTheCacheStartOrTheAudioReference)
     }
 }
 
-TEST(VdecodePacing, TheIdleHookSleepsOnlyWhileNothingIsNearlyDue)
+TEST(VdecodePacing, TheIdleStepWaitsUntilTheFrontFrameIsNearlyDue)
 {
     VdecodeChain ch(69);
     ASSERT_EQ(0, ch.Init(1));
     ch.svc->OnIdle();
-    EXPECT_EQ((std::vector<unsigned>{10}), ch.svc->sleeps);
-    ch.svc->sleeps.clear();
-    ch.Frame(FRAME_TYPE_IDR, ch.Now() + 320, 1);
+    EXPECT_EQ(1000u, ch.svc->GetWaitAfterIdle());  // nothing queued: until a message
+    ch.Frame(FRAME_TYPE_IDR, ch.Now() + 1000, 1);
+    ch.Frame(FRAME_TYPE_P, ch.Now() + 320, 2);
     ch.svc->OnIdle();
-    EXPECT_EQ((std::vector<unsigned>{10}), ch.svc->sleeps);  // 320 / 4 = 80, at most 10
-    ch.svc->sleeps.clear();
-    ch.clock.AdvanceMs(30);  // 290 ms ahead: decoded; the next one is near: no sleep
-    ch.Frame(FRAME_TYPE_P, ch.Now() + 100, 2);
+    EXPECT_EQ(1u, ch.ff.decodedPts.size());     // the first key frame at once
+    EXPECT_EQ(20u, ch.svc->GetWaitAfterIdle());  // the next 300 ms ahead of its tick
+    ch.clock.AdvanceMs(20);
+    ch.Frame(FRAME_TYPE_P, ch.Now() + 100, 3);
     ch.svc->OnIdle();
-    EXPECT_EQ(1u, ch.ff.decodedPts.size());
+    EXPECT_EQ(2u, ch.ff.decodedPts.size());
+    EXPECT_EQ(0u, ch.svc->GetWaitAfterIdle());  // the next one is due: no wait
+    CPauseReq pause;
+    pause.m_nPause = 1;
+    ch.Send(pause);
+    ch.svc->OnIdle();
+    EXPECT_EQ(1000u, ch.svc->GetWaitAfterIdle());  // paused: until the resume
     EXPECT_TRUE(ch.svc->sleeps.empty());
 }

@@ -400,8 +400,10 @@ int CRtspsrcService::SendInitMedia(uint32_t id)
     const COrxMsgAddr order[] = {m_videoDecoderAddr, m_videoRenderAddr, m_audioDecoderAddr, m_audioRenderAddr};
     for (const COrxMsgAddr &a : order)
         m_owedInit.push_back(a);
+    // At the head of each service's queue: a play starting among others' pictures does not
+    // wait for them before its SETUP.
     for (const COrxMsgAddr &a : order) {
-        if (SendTo(init, a) != 0) {
+        if (SendTypedMsg(this, init, a, false) != 0) {
             ORX_LOG_ERROR("[%p] SessionID[%d] send init req to initmodle failed, bxn id:%d,serviceType:%d", this, play,
                           id, a.GetTaskType());
             return -1;

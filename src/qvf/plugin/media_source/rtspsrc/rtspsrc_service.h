@@ -1,7 +1,8 @@
 // CRtspsrcService: the play chain's source of IP-camera live streams and recording-server
 // playback streams (task type 15274, task id = chain id). For the chain's CStartPlayReq it
 // runs OPTIONS, DESCRIBE (again with credentials when challenged), asks the chain's decoders
-// and renderers to get ready (four CInitMediaReq), then SETUP video and audio over the RTSP
+// and renderers to get ready (four CInitMediaReq, each posted at the head of the service's
+// queue, before picture work not yet taken), then SETUP video and audio over the RTSP
 // connection ("interleaved=0-1", "2-3") or over UDP port pairs, and PLAY; it keeps the session
 // alive, watches the start (10 ticks) and the stream (every tick), restarts and tears down, and
 // hands the media source's frames to the chain and the crypto module (IRtspsrcService).

@@ -42,8 +42,15 @@ TEST(RtspsrcGstreamer, PlaysOverTcpAndUdpWithAndWithoutCredentials)
         std::string url = server.Url();
         if (!c.extra.empty())
             url = "rtsp://viewer:pw-9Zq@127.0.0.1:" + std::to_string(server.Port()) + "/test";
+        // The video decoder is busy with queued work: its init request goes ahead of it.
+        h.Hold(RTSPSRC_VDECODE_TASK_TYPE);
         EXPECT_EQ(0, h.Send(StartReq(url, QVF_PLAY_RTSP_REALPLAY_URL, 11, c.transport)));
+        ASSERT_TRUE(h.WaitRecords<CInitMediaReq>(3, 30000));
+        h.Release();
         ASSERT_TRUE(h.WaitRecords<CInitMediaReq>(4, 30000));
+        h.Flush();
+        EXPECT_EQ((std::vector<int>{CInitMediaReq::kMsgType, SrcHarness::kMarker, SrcHarness::kMarker}),
+                  h.Order(RTSPSRC_VDECODE_TASK_TYPE));
         const CInitMediaReq init = h.Records<CInitMediaReq>()[0];
         EXPECT_EQ(VIDEO_TYPE_H264, init.m_nVideoType);
         EXPECT_EQ(AUDIO_TYPE_AAC, init.m_nAudioType);

@@ -8,6 +8,7 @@
 #define TESTS_QVF_PLUGIN_MEDIA_SOURCE_RTSPSRC_RTSPSRC_HARNESS_H_
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -43,7 +44,7 @@ struct Received {
 
 class SrcHarness {
 public:
-    enum { kMarker = 31997 };
+    enum { kMarker = 31997, kHold = 31996 };
     static constexpr short kProbeTypes[6] = {RTSPSRC_VDECODE_TASK_TYPE, RTSPSRC_ADECODE_TASK_TYPE,
                                              RTSPSRC_VRENDER_TASK_TYPE, RTSPSRC_ARENDER_TASK_TYPE,
                                              RTSPSRC_CHAIN_TASK_TYPE,   RTSPSRC_CRYPTO_TASK_TYPE};
@@ -87,6 +88,7 @@ public:
     }
     ~SrcHarness()
     {
+        Release();
         Exit();
         m_container->SyncExit();
         for (int i = 0; i < 6; ++i)
@@ -175,6 +177,48 @@ public:
     }
     void OnThread(std::function<void()> fn) { RunOn(m_container, std::move(fn)); }
 
+    // Makes the probe of type busy: it stays in one handler until Release, and a marker waits
+    // in its queue behind that, as queued work of a chain service.
+    void Hold(short type)
+    {
+        for (int i = 0; i < 6; ++i) {
+            if (kProbeTypes[i] != type)
+                continue;
+            {
+                std::lock_guard<std::mutex> g(m_holdMutex);
+                m_bHolding = true;
+            }
+            for (int kind : {static_cast<int>(kHold), static_cast<int>(kMarker)}) {
+                COrxMsg *msg = ORX::NewOrxMsg(0);
+                msg->SetMsgType(kind);
+                if (m_probes[i]->PostOrxMessage(msg, true) != 0)
+                    ORX::FreeOrxMsg(msg);
+                if (kind == kHold) {
+                    // The marker comes once the probe is inside the handler: it waits in the
+                    // queue, not in the batch the probe already took.
+                    std::unique_lock<std::mutex> g(m_holdMutex);
+                    m_holdChanged.wait(g, [&] { return m_bHeld; });
+                }
+            }
+        }
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> g(m_holdMutex);
+        m_bHolding = false;
+        m_holdChanged.notify_all();
+    }
+    // The types a probe handled, in order, markers included.
+    std::vector<int> Order(short to)
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        std::vector<int> out;
+        for (const Received &r : m_received)
+            if (r.to == to)
+                out.push_back(r.type);
+        return out;
+    }
+
     // Waits until everything the service sent so far has reached every probe.
     void Flush()
     {
@@ -249,6 +293,14 @@ private:
     // Keeps the message and gives back what rides on it.
     int OnProbe(short type, COrxMsg *msg)
     {
+        if (msg->GetMsgType() == kHold) {
+            std::unique_lock<std::mutex> g(m_holdMutex);
+            m_bHeld = true;
+            m_holdChanged.notify_all();
+            m_holdChanged.wait(g, [&] { return !m_bHolding; });
+            m_bHeld = false;
+            return 0;
+        }
         Received rec{type, msg->GetMsgType(), std::string(msg->GetMessageBodyPtr(), msg->GetBodyLen()),
                      msg->GetSrcMsgAddr()};
         const char *body = msg->GetMessageBodyPtr();
@@ -307,6 +359,10 @@ private:
     std::vector<std::string> m_payloads;
     std::vector<std::string> m_pictures;  // bytes of the pictures sent to the video renderer
     size_t m_nAnswered = 0;
+    std::mutex m_holdMutex;
+    std::condition_variable m_holdChanged;
+    bool m_bHolding = false;  // a probe is to stay in its kHold handler
+    bool m_bHeld = false;     // a probe is in it
 };
 
 inline CStartPlayReq StartReq(const std::string &url, int32_t playType = QVF_PLAY_RTSP_REALPLAY_URL,
