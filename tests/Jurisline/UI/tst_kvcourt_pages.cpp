@@ -29,6 +29,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeView>
 #include <QTemporaryDir>
@@ -226,6 +227,16 @@ private slots:
         QVERIFY(courtSaid("^http POST /wmt/httpjson/get_user_list 200$"));
         QTest::qWait(300); // the new rows on the screen
         QVERIFY(KVCourtClient::saveShot(&picker, QStringLiteral("court_pages_add_participant")));
+        // The search asks the court with the words typed.
+        auto *search = picker.findChild<QLineEdit *>(QStringLiteral("searchEdit"));
+        QVERIFY(search);
+        QTest::keyClicks(search, QStringLiteral("chen"));
+        auto found = [&] {
+            const QStringList shown = userNames(contacts->model());
+            return shown.contains(QStringLiteral("Judge Chen")) && !shown.contains(QStringLiteral("Counsel Li"));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(found(), qPrintable(userNames(contacts->model()).join(',')), kWaitMs);
+        QVERIFY(courtSaid("^http POST /wmt/httpjson/get_user_list 200$"));
     }
 
     // A court camera: listed in the settings through the device manager, chosen as the video
