@@ -469,6 +469,12 @@ void KVJurislineMainWindow::windowSize(const QString &strMsg)
     showNormalAndMaximized();
 }
 
+namespace {
+
+QString wmtAddress(const KVMineInfo &mine) { return mine.strWmtIP + QLatin1Char(':') + QString::number(mine.nWmtPort); }
+
+} // namespace
+
 void KVJurislineMainWindow::webLogin(const QString &strMsg)
 {
     KVLoginJsToCsParse login(strMsg.toUtf8());
@@ -482,6 +488,16 @@ void KVJurislineMainWindow::webLogin(const QString &strMsg)
     // The integration server's requests carry the install's token, as after the login dialog.
     if (mine->strToken.isEmpty())
         mine->strToken = KVLoginDialog::loginToken();
+    // The login message names no video-service server; the court's HTTP server the page named
+    // (where the session cookie and this token already go) answers the directory then. A server
+    // typed into the login form is kept.
+    const QUrl http(login.strQelHttpUrl);
+    if ((mine->strWmtIP.isEmpty() || wmtAddress(*mine) == m_strWmtFromPage) &&
+        http.scheme() == QLatin1String("http") && !http.host().isEmpty() && http.port(80) > 0) {
+        mine->strWmtIP = http.host();
+        mine->nWmtPort = quint16(http.port(80));
+        m_strWmtFromPage = wmtAddress(*mine);
+    }
     // The servers only: the page's session id stays out of the log.
     KV_LOG(KV_LOG_INFO, "web login (100200): media server %s:%u, http %s, domain %s",
            mine->strQelIP.toUtf8().constData(), static_cast<unsigned>(mine->nQelPort),

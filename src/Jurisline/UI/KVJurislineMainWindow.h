@@ -116,6 +116,8 @@ private:
     Ui::KVJurislineMainWindow *ui = nullptr;
     QNetworkAccessManager *m_pNetworkManager = nullptr;
     QUrl m_urlNetTest;
+    // The video-service address the last web login took from its page, "host:port".
+    QString m_strWmtFromPage;
     QString m_strDownloadDir;
     KVDownloader *m_pDownloader = nullptr;
     KVRecordDownloadRequest m_downloadRequest;

@@ -10,8 +10,10 @@
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/QtSingleApplication.h"
+#include "Jurisline/Model/KVUserInfo.h"
 #include "Jurisline/UI/KVJurislineMainWindow.h"
 #include "Jurisline/UI/KVMediaPlayer.h"
+#include "Jurisline/UI/KVMeetingAddUserWidget.h"
 #include "Jurisline/UI/KVMeetingLayoutWidget.h"
 #include "Jurisline/UI/KVMeetingWidget.h"
 #include "Jurisline/UI/KVPlaybackWidget.h"
@@ -24,12 +26,16 @@
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -61,6 +67,21 @@ T *shownWindow()
             if (t->isVisible())
                 return t;
     return nullptr;
+}
+
+// The names of the users a directory's tree holds, at any depth, sorted.
+QStringList userNames(const QAbstractItemModel *model, const QModelIndex &parent = QModelIndex())
+{
+    QStringList out;
+    for (int r = 0; model && r < model->rowCount(parent); ++r) {
+        const QModelIndex i = model->index(r, 0, parent);
+        const QVariant v = i.data(Qt::UserRole);
+        if (v.userType() == qMetaTypeId<KVUserInfo>())
+            out << v.value<KVUserInfo>().strUserName;
+        out << userNames(model, i);
+    }
+    out.sort();
+    return out;
 }
 
 } // namespace
@@ -179,6 +200,43 @@ private slots:
                  QStringLiteral("Recording 5001 of hearing 1000"));
         QVERIFY(KVCourtClient::saveShot(records, QStringLiteral("court_pages_record_window")));
         records->close();
+    }
+
+    // After the page's login the add-participant picker's directory lists the court's users,
+    // asked of the court's HTTP server the page named.
+    void directoryListsTheCourtsUsers()
+    {
+        QVERIFY(loggedInList());
+        QCOMPARE(KVMineInfo::instance()->wmtHttpUrl(), m_court.httpUrl());
+        KVMeetingAddUserWidget picker({KVKey(QStringLiteral("court"), QStringLiteral("u1001"))}, nullptr);
+        picker.show();
+        auto *contacts = picker.findChild<QTreeView *>(QStringLiteral("contactItemView"));
+        auto *onlineOnly = picker.findChild<QCheckBox *>(QStringLiteral("checkBoxOnline"));
+        QVERIFY(contacts && onlineOnly);
+        // The picker opens on the users online; the others come with the box cleared.
+        QTRY_VERIFY_WITH_TIMEOUT(userNames(contacts->model()).contains(QStringLiteral("Prosecutor")), kWaitMs);
+        QVERIFY(!userNames(contacts->model()).contains(QStringLiteral("Judge Chen")));
+        QTest::mouseClick(onlineOnly, Qt::LeftButton, {}, QPoint(6, onlineOnly->height() / 2));
+        QVERIFY(!onlineOnly->isChecked());
+        const QStringList users{"Clerk Zhao", "Counsel Li", "Judge Chen", "Judge Wang"};
+        auto listsAll = [&] {
+            const QStringList shown = userNames(contacts->model());
+            return std::all_of(users.begin(), users.end(), [&](const QString &u) { return shown.contains(u); });
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(listsAll(), qPrintable(userNames(contacts->model()).join(',')), kWaitMs);
+        QVERIFY(courtSaid("^http POST /wmt/httpjson/get_user_list 200$"));
+        QTest::qWait(300); // the new rows on the screen
+        QVERIFY(KVCourtClient::saveShot(&picker, QStringLiteral("court_pages_add_participant")));
+        // The search asks the court with the words typed.
+        auto *search = picker.findChild<QLineEdit *>(QStringLiteral("searchEdit"));
+        QVERIFY(search);
+        QTest::keyClicks(search, QStringLiteral("chen"));
+        auto found = [&] {
+            const QStringList shown = userNames(contacts->model());
+            return shown.contains(QStringLiteral("Judge Chen")) && !shown.contains(QStringLiteral("Counsel Li"));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(found(), qPrintable(userNames(contacts->model()).join(',')), kWaitMs);
+        QVERIFY(courtSaid("^http POST /wmt/httpjson/get_user_list 200$"));
     }
 
     // A court camera: listed in the settings through the device manager, chosen as the video

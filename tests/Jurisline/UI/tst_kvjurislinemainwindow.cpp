@@ -613,6 +613,8 @@ private slots:
         QCOMPARE(mine->nQelPort, quint16(9100));
         QCOMPARE(mine->strQelHttpUrl, QStringLiteral("http://127.0.0.1:8080"));
         QCOMPARE(mine->strQELDomainCode, QStringLiteral("court"));
+        // No video-service server known: the directory asks the HTTP server the page named.
+        QCOMPARE(mine->wmtHttpUrl(), QStringLiteral("http://127.0.0.1:8080"));
         QVERIFY(!mine->bRegistered);
         QVERIFY(!mine->bIpcPermission);
         QCOMPARE(mine->userInfo().strUserID, QStringLiteral("u1001"));
@@ -650,7 +652,10 @@ private slots:
                                  kWaitMs);
         QVERIFY2(sinceLogin.elapsed() >= 300, qPrintable(QString::number(sinceLogin.elapsed())));
 
-        // A second login replaces the user and the cookie and registers again.
+        // A second login replaces the user and the cookie and registers again; a server typed
+        // into the login form stays the video-service server.
+        mine->strWmtIP = QStringLiteral("10.0.0.5");
+        mine->nWmtPort = 8088;
         js(view, "document.getElementById('userCode').value = 'u2002';"
                  "document.getElementById('name').value = 'Judge Li';"
                  "document.getElementById('sessionId').value = 'second';"
@@ -658,6 +663,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(static_cast<int>(kvfake::CallsNamed("Regist").size()), 2, kWaitMs);
         QCOMPARE(mine->userInfo().strUserID, QStringLiteral("u2002"));
         QCOMPARE(mine->sessionCookie.value(), QByteArray("second"));
+        QCOMPARE(mine->wmtHttpUrl(), QStringLiteral("http://10.0.0.5:8088"));
         const kvfake::Call again = kvfake::CallsNamed("Regist").back();
         QCOMPARE(QString::fromStdString(again.args), QStringLiteral("%1,u2002,Judge Li,127.0.0.1,9100,3,0").arg(again.seq));
         QVERIFY(again.seq != regist.seq);
