@@ -27,7 +27,7 @@ from court_wire import Fields, WireError, dumps, parse_object
 MAX_LINE = 8192
 MAX_HEADERS = 64
 MAX_BODY = 1 << 20
-PAGES = {"start.html", "record.html", "court.css", "court.js", "md5.js"}
+PAGES = {"start.html", "record.html", "record.js", "court.css", "court.js", "md5.js"}
 REASONS = {200: "OK", 302: "Found", 400: "Bad Request", 401: "Unauthorized", 403: "Forbidden",
            404: "Not Found", 405: "Method Not Allowed", 411: "Length Required", 413: "Payload Too Large",
            431: "Request Header Fields Too Large"}
@@ -174,8 +174,10 @@ class Web:
         kind = mimetypes.guess_type(name)[0] or "application/octet-stream"
         if kind.startswith("text/") or kind.endswith("javascript"):
             kind += ";charset=UTF-8"
+        # Scripts of the court's own, and the client's bridge from the client's own resources.
         return 200, data, {"content_type": kind, "headers": [
-            "Content-Security-Policy: default-src 'self'; frame-ancestors 'self' file:", "Referrer-Policy: no-referrer"]}
+            "Content-Security-Policy: default-src 'self'; script-src 'self' qrc:; frame-ancestors 'self' file:",
+            "Referrer-Policy: no-referrer"]}
 
     def record(self, req, name):
         if not name.endswith(".mp4") or not name[:-4].isdigit():
