@@ -26,7 +26,7 @@ from gi.repository import GLib, Gst, GstRtspServer  # noqa: E402
 KEY = re.compile(r"^[0-9a-f]{32}$")
 MAX_LINE = 1024
 LAUNCH = ("( filesrc location=\"%s\" ! qtdemux name=d "
-          "d.video_0 ! queue ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1 "
+          "d.video_0 ! queue ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=0 "
           "d.audio_0 ! queue ! rtpopuspay name=pay1 pt=97 )")
 
 

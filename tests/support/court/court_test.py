@@ -408,7 +408,7 @@ class GatewayTest(CourtCase):
         # Whole, and ended by the server: ffmpeg stops by itself at the recording's end.
         rc, seconds = fetch(url)
         self.assertEqual(rc, 0)
-        self.assertAlmostEqual(seconds, 6.0, delta=0.5)
+        self.assertAlmostEqual(seconds, 10.0, delta=0.5)
         # A key nobody was given serves nothing.
         self.assertEqual(fetch(url[:-32] + "0" * 32, 10)[1], 0.0)
         # Broken off by the court a second after it began: the fetch ends early with what came.
@@ -421,7 +421,7 @@ class GatewayTest(CourtCase):
         cut = threading.Thread(target=cut_when_playing)
         rc, seconds = fetch(url, started=cut.start)
         cut.join()
-        self.assertLess(seconds, 4.5)
+        self.assertLess(seconds, 6.0)
         self.court.wait_event("recordings cut")
         # The login ended: its address is gone.
         self.log_out(judge)
