@@ -14,7 +14,10 @@
   document.getElementById('player').src = '/records/' + record + '.mp4';
   var bridge = null;
   if (typeof QWebChannel !== 'undefined' && typeof qt !== 'undefined')
-    new QWebChannel(qt.webChannelTransport, function (c) { bridge = c.objects.QtWebObj; });
+    new QWebChannel(qt.webChannelTransport, function (c) {
+      bridge = c.objects.QtWebObj;
+      document.body.dataset.bridge = 'ready';
+    });
   var session = 0;
   function send(req, msg) {
     if (!bridge) return;
