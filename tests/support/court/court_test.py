@@ -405,10 +405,12 @@ class GatewayTest(CourtCase):
         self.assertEqual(ask_record(thief, 5001)[1]["nResultCode"], cs.BAD_TOKEN)
         thief.close()
 
-        # Whole, and ended by the server: ffmpeg stops by itself at the recording's end.
-        rc, seconds = fetch(url)
+        # Whole, and ended by the server: ffmpeg stops by itself at the recording's end (the
+        # shorter one of S-0).
+        self.secrets.append(listed[5002].rsplit("/", 1)[1])
+        rc, seconds = fetch(listed[5002])
         self.assertEqual(rc, 0)
-        self.assertAlmostEqual(seconds, 10.0, delta=0.5)
+        self.assertAlmostEqual(seconds, 6.0, delta=0.5)
         # A key nobody was given serves nothing.
         self.assertEqual(fetch(url[:-32] + "0" * 32, 10)[1], 0.0)
         # Broken off by the court a second after it began: the fetch ends early with what came.
