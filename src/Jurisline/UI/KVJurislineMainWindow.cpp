@@ -306,6 +306,7 @@ void KVJurislineMainWindow::initWebView()
     connect(centre, &KVMeetingCenter::mainDataMsg_c2j, m_pWebView, &KVWebView::dataMsg_c2j);
     connect(this, &KVJurislineMainWindow::csToJs, m_pWebView, &KVWebView::dataMsg_c2j);
     connect(m_pWebView, &KVWebView::meetingRecordWnd, this, &KVJurislineMainWindow::onStartMeetingRecord);
+    connect(m_pWebView, &KVWebView::meetingRecordDownload, this, &KVJurislineMainWindow::onPageRecordDownload);
     connect(m_pWebView, &KVWebView::userLogout, this, &KVJurislineMainWindow::onUserLogout);
     connect(m_pWebView, &KVWebView::startMeetingPer, this, &KVJurislineMainWindow::onStartMeetingPer);
     // The page's device list (100802) goes to the centre, where the settings dialogs listen.

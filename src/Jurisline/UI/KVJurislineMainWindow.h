@@ -92,6 +92,9 @@ public slots:
     void onUserLogout(QString &strUserId, QString &strDomainCode);
     void onLoginStatus(bool bStatus);
     void onPlaybackClosed();
+    // The start page's download request (100703): the save dialog, then downloadMeeting.
+    void onPageRecordDownload(QString &strMeetingID, QString &strDomainCode, QString &strSaveDirectory,
+                              QList<QString> &lstRecord);
     void downloadMeeting(QString &strMeetingID, QString &strDomainCode, QString &strSaveDirectroy,
                          QList<QString> &lstRecord);
 

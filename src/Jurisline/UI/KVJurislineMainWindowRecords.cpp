@@ -75,6 +75,15 @@ void KVJurislineMainWindow::downloadMeeting(QString &strMeetingID, QString &strD
         KV_LOG(KV_LOG_ERROR, "recording list of meeting %s not asked: %d", strMeetingID.toUtf8().constData(), rc);
 }
 
+void KVJurislineMainWindow::onPageRecordDownload(QString &strMeetingID, QString &strDomainCode,
+                                                 QString &strSaveDirectory, QList<QString> &lstRecord)
+{
+    // The start page's own download asks for the file as the record window does.
+    QString chosen = KVPlaybackWidget::chooseRecordingFile(strMeetingID, strSaveDirectory);
+    if (!chosen.isEmpty())
+        downloadMeeting(strMeetingID, strDomainCode, chosen, lstRecord);
+}
+
 void KVJurislineMainWindow::onMeetingRecordAnswer(int nSession, const QByteArray &datagram)
 {
     qDebug() << "====nMsgType:" << kMeetingRecordAnswer << " KVJurislineMainWindow data:" << kvSdkLoggedText(datagram);

@@ -383,13 +383,18 @@ void KVPlaybackWidget::onStartMeetingWatch(QString &strMeetingID, QString &strDo
     CKvPlayerSdk::instance()->SendNetworkMessage(kLiveUrlRequest, seq, json.constData());
 }
 
+QString KVPlaybackWidget::chooseRecordingFile(const QString &meetingId, const QString &saveDirectory)
+{
+    // The folder was checked by the page view already; a direct caller gets the same check.
+    const QString folder = kvPageSaveDirectory(saveDirectory, QDir::homePath(), kvClientDownloadDir());
+    const QString proposed = QDir(folder).filePath(downloadFileName(meetingId));
+    return QFileDialog::getSaveFileName(nullptr, tr("Open Directory"), proposed, tr("Text File (*.mp4)"));
+}
+
 void KVPlaybackWidget::onMeetingRecordDownload(QString &strMeetingID, QString &strDomainCode,
                                                QString &strSaveDirectory, QList<QString> &lstRecord)
 {
-    // The folder was checked by the page view already; a direct caller gets the same check.
-    const QString folder = kvPageSaveDirectory(strSaveDirectory, QDir::homePath(), kvClientDownloadDir());
-    const QString proposed = QDir(folder).filePath(downloadFileName(strMeetingID));
-    QString chosen = QFileDialog::getSaveFileName(nullptr, tr("Open Directory"), proposed, tr("Text File (*.mp4)"));
+    QString chosen = chooseRecordingFile(strMeetingID, strSaveDirectory);
     if (chosen.isEmpty())
         return;
     QString meeting = strMeetingID;

@@ -67,6 +67,8 @@ public:
     static bool sessionCookieAllowed(const QUrl &url, const QUrl &integrationServer);
     // The file name proposed for a meeting's recordings: the id made one plain name + ".mp4".
     static QString downloadFileName(const QString &meetingId);
+    // The save dialog of a recording download: the file the user chose, empty when cancelled.
+    static QString chooseRecordingFile(const QString &meetingId, const QString &saveDirectory);
 
 signals:
     void playbackClosed();

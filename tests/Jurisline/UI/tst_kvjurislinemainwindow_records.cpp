@@ -422,6 +422,25 @@ private slots:
         QVERIFY(kvSaveScreenshot(playback, "kvjurislinemainwindow_records_playback"));
     }
 
+    // The start page's own download (100703 from the main window's page) asks for the file as the
+    // record window does and becomes a task writing it; a cancelled dialog asks the SDK nothing.
+    void startPageDownload()
+    {
+        kvfake::OnCall("GetMeetingRecord", 423, recordList(0, {{7, 1}}).toStdString());
+        QString meeting = QStringLiteral("4401"), domain = QStringLiteral("D7"), folder = m_homeFolder;
+        QList<QString> records{QStringLiteral("7")};
+        m_driver->pressEscape();
+        m_window->onPageRecordDownload(meeting, domain, folder, records);
+        QTest::qWait(200);
+        QVERIFY(kvfake::CallsNamed("GetMeetingRecord").empty());
+        m_driver->chooseFile(m_homeFolder + "/start-page.mp4");
+        m_window->onPageRecordDownload(meeting, domain, folder, records);
+        QTRY_COMPARE_WITH_TIMEOUT(taskIds(m_window->downloader()), QList<int>{7}, kWaitMs);
+        QVERIFY(callArgs("GetMeetingRecord").endsWith(",D7,4401"));
+        QCOMPARE(m_window->downloader()->tasks()[0].strFilePath, m_homeFolder + "/start-page.mp4");
+        QCOMPARE(m_driver->unanswered(), 0);
+    }
+
     // The page's logout of the own user during a meeting: the meeting is left, the SDK logout
     // sent, the buttons hide, the playback window closes, a fresh hidden download window takes
     // the old one's place (an answer still awaited adds nothing to it) and the window stays.

@@ -32,6 +32,8 @@ public:
     bool start(const QString &stateDir, int waitMs, const QStringList &extra = {});
     // Closes its stdin and waits (bounded) until it ended; kills it otherwise.
     void stop();
+    // One control line on its stdin ("cut recordings").
+    void say(const QByteArray &line) { m_proc.write(line + '\n'); }
     bool running() const { return m_proc.state() != QProcess::NotRunning; }
 
     int gatewayPort() const { return m_gateway; }

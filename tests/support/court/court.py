@@ -6,7 +6,8 @@
 
 Prints "gateway P", "http P", "relay L A V" and then "ready" on stdout once everything listens,
 then one line per event ("log ..."), unless --log names a file for them. Runs until its stdin
-closes, "quit" comes on stdin, or SIGTERM; then it stops the relay and the ffmpeg feeds it
+closes, "quit" comes on stdin, or SIGTERM ("cut recordings" on stdin breaks off every play of a
+recording, as a server that failed mid-way would); then it stops the relay and the ffmpeg feeds it
 started and ends. With --state the court keeps its logins and hearings there and takes them
 back when started again on the same ports.
 """
@@ -67,6 +68,8 @@ async def serve(args, log):
             if not line or line.strip() == b"quit":
                 stop.set()
                 return
+            if line.strip() == b"cut recordings":
+                media.records.cut()
     loop.create_task(control())
     await stop.wait()
     gw_server.close()

@@ -51,7 +51,7 @@ class Gateway:
             54001: self.register, 54005: self.logout, 54009: self.keep_alive, 54013: self.reconnect,
             54017: self.kick_out, 54027: self.set_friends, 54031: self.set_use_ipc,
             54501: self.pass_through, 54504: self.receipt, 54517: self.receipt, 54519: self.pass_through_many,
-            584: self.media_address, 4714: self.user_stream_url, 422: self.record_list, 4632: self.record_sizes,
+            584: self.media_address, 4714: self.user_stream_url, 418: self.record_play, 422: self.record_list, 4632: self.record_sizes,
             54401: self.start_meeting, 54485: self.book_meeting, 54407: self.join_meeting,
             54427: self.quit_meeting, 54431: self.stop_meeting, 54453: self.meeting_info,
             54457: self.delete_meeting, 54473: self.observe_meeting, 54413: self.invite, 54483: self.receipt,
@@ -393,10 +393,35 @@ class Gateway:
         for rid, rec in sorted(self.court.recordings.items()):
             if rec["meetingID"] != h.meeting_id or not rec.get("ready", True):
                 continue
-            items.append({"strPlaybackUrl": self.media.record_url(rid), "nRecordID": rid, "nBeginOffset": 0,
-                          "playbackTimeInfo": [{"strStartTime": rec.get("start", h.start),
-                                                "strEndTime": rec.get("end", h.start)}]})
-        return {"recordUrlInfo": {"playbackUrlInfoList": items}}
+            items.append(self.record_entry(reg, h, rid, rec))
+        self.answer_when_served(conn, car, {"recordUrlInfo": {"playbackUrlInfoList": items}})
+        return None
+
+    def record_play(self, conn, f, car):
+        """One recording by its id (the SDK's download and play by id)."""
+        reg = self.holder(conn, f.text("strUserTokenID"))
+        rid = f.int("unRecordId")
+        rec = self.court.recordings.get(rid)
+        h = self.court.hearings.get(rec["meetingID"]) if rec is not None else None
+        if h is None or reg.user.user_id not in h.participants or not rec.get("ready", True):
+            raise Refusal(cs.NO_MEETING)
+        self.answer_when_served(conn, car, {"playbackUrlInfo": self.record_entry(reg, h, rid, rec)})
+        return None
+
+    def answer_when_served(self, conn, car, extra):
+        if not car.notify:
+            self.media.records.when_served(lambda: self.answer(conn, car, cs.OK, extra))
+
+    def record_entry(self, reg, h, rid, rec):
+        """A recording as the SDK reads it: its address for this login alone, its span."""
+        start = rec.get("start", h.start)
+        end = rec.get("end") or time.strftime(
+            "%Y-%m-%d %H:%M:%S", time.localtime(time.mktime(time.strptime(start, "%Y-%m-%d %H:%M:%S")) +
+                                                int(rec.get("seconds", 0))))
+        return {"strStreamCode": "", "nRecordID": rid, "nBitRate": 0,
+                "strPlaybackUrl": self.media.records.url(reg.token, rid), "nBeginOffset": 0,
+                "playbackTimeInfo": [{"strStartTime": start, "strEndTime": end, "unRecordType": 0}],
+                "markInfo": [], "nVideoCodec": 0}
 
     def record_sizes(self, conn, f, car):
         self.conn_holder(conn)

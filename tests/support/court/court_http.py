@@ -188,8 +188,10 @@ class Web:
         kind = mimetypes.guess_type(name)[0] or "application/octet-stream"
         if kind.startswith("text/") or kind.endswith("javascript"):
             kind += ";charset=UTF-8"
+        # Scripts of the court's own, and the client's bridge from the client's own resources.
         return 200, data, {"content_type": kind, "headers": [
-            "Content-Security-Policy: default-src 'self'; frame-ancestors 'self' file:", "Referrer-Policy: no-referrer"]}
+            "Content-Security-Policy: default-src 'self'; script-src 'self' qrc:; frame-ancestors 'self' file:",
+            "Referrer-Policy: no-referrer"]}
 
     def record(self, req, name):
         if not name.endswith(".mp4") or not name[:-4].isdigit():

@@ -18,6 +18,8 @@ import secrets
 import signal
 import socket
 
+import court_records
+
 CLIP_SECONDS = 10
 CLIP_SIZE = (640, 360)
 CLIP_FPS = 25
@@ -55,6 +57,7 @@ class Media:
         self.recorders = {}  # meeting id -> (process, record id, user)
         self.waiters = {}
         self.publishers = {}  # (user, kind) -> parameters the relay reported
+        self.records = court_records.Records(self, log)
 
     # ---- the relay ----
 
@@ -86,6 +89,7 @@ class Media:
             if user.virtual:
                 await self.start_feed(user)
         await self.make_seeded_records()
+        await self.records.start()
 
     def control(self, line):
         if self.proc is not None and self.proc.returncode is None:
@@ -105,6 +109,7 @@ class Media:
                     fut.set_result((int(words[3]), int(words[4])))
 
     async def stop(self):
+        await self.records.stop()
         for p in self.feeds + [r[0] for r in self.recorders.values()]:
             if p.returncode is None:
                 p.send_signal(signal.SIGINT)
@@ -132,6 +137,7 @@ class Media:
 
     def revoke(self, token):
         self.control("revoke %s" % token)
+        self.records.revoke(token)
 
     def grant(self, token, user_id, kind):
         for key, g in self.court.grants.items():

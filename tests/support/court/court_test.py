@@ -11,6 +11,8 @@ per test class, spoken to with raw sockets.
   - the HTTP server refuses what it cannot read or may not serve, with the right status;
   - a camera is listed to a login and its live address granted to that login's token alone;
   - the pages' services (network test, update offer and package, announcement) answer;
+  - a recording plays over RTSP only at the address given to a login of one of its hearing's
+    participants, whole and ended by a BYE, until that login ends or the court breaks it off;
   - no password, digest, token or session id ever reaches its log.
 
 Needs BUILD_DIR (the build tree, for bin/court_relay and the clip cache). Run:
@@ -91,6 +93,10 @@ class Court:
                 return found
             time.sleep(0.02)
         raise AssertionError("the court never logged %r" % prefix)
+
+    def say(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
 
     def stop(self):
         if self.proc.poll() is None:
@@ -249,6 +255,31 @@ class CourtCase(unittest.TestCase):
         link.close()
 
 
+def fetch(url, seconds=WAIT_S, started=None):
+    """ffmpeg fetches url over RTSP (TCP) into an MP4; (return code, the file's duration or 0)."""
+    with tempfile.TemporaryDirectory(prefix="court-fetch-") as d:
+        out = os.path.join(d, "r.mp4")
+        proc = subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "quiet", "-y", "-rtsp_transport", "tcp",
+                                 "-i", url, "-c", "copy", out], stdin=subprocess.DEVNULL)
+        if started is not None:
+            started()
+        try:
+            rc = proc.wait(seconds)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            rc = None
+        if not os.path.exists(out):
+            return rc, 0.0
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", out],
+                               capture_output=True, text=True)
+        return rc, float(probe.stdout.strip() or 0)
+
+
+def ask_record(link, rid):
+    return link.answer(418, {"serviceUrl": {"strDomainCode": "court"}, "unRecordId": rid, "strUserTokenID": link.token})
+
+
 class GatewayTest(CourtCase):
     def test_bad_bytes_close_that_link_alone(self):
         judge = self.logged_in("u1001")
@@ -367,6 +398,50 @@ class GatewayTest(CourtCase):
             with self.subTest(target):
                 self.assertEqual(judge.answer(54501, {"strUserID": target, "strMsg": "x"})[1]["nResultCode"],
                                  cs.NO_SUCH_USER)
+
+    def test_a_recording_plays_only_for_its_own_login_whole_or_cut(self):
+        judge, counsel = self.logged_in("u1001"), self.logged_in("u1002")
+        rtype, body = judge.answer(422, {"serviceUrl": {"strDomainCode": "court", "strChannelCode": "1000"},
+                                         "tokenID": judge.token})
+        self.assertEqual((rtype, body["nResultCode"]), (423, 0))
+        listed = {e["nRecordID"]: e["strPlaybackUrl"] for e in body["recordUrlInfo"]["playbackUrlInfoList"]}
+        self.assertEqual(sorted(listed), [5001, 5002])
+        rtype, body = ask_record(judge, 5001)
+        self.assertEqual((rtype, body["nResultCode"]), (419, 0))
+        url = body["playbackUrlInfo"]["strPlaybackUrl"]
+        self.assertEqual(url, listed[5001])
+        self.assertRegex(url, r"^rtsp://127\.0\.0\.1:[0-9]+/records/[0-9a-f]{32}$")
+        self.secrets.append(url.rsplit("/", 1)[1])
+        # Not a participant of S-0, or another link with the judge's token: no address.
+        self.assertEqual(ask_record(counsel, 5001)[1]["nResultCode"], cs.NO_MEETING)
+        thief = Link(self.court)
+        thief.token = judge.token
+        self.assertEqual(ask_record(thief, 5001)[1]["nResultCode"], cs.BAD_TOKEN)
+        thief.close()
+
+        # Whole, and ended by the server: ffmpeg stops by itself at the recording's end (the
+        # shorter one of S-0).
+        self.secrets.append(listed[5002].rsplit("/", 1)[1])
+        rc, seconds = fetch(listed[5002])
+        self.assertEqual(rc, 0)
+        self.assertAlmostEqual(seconds, 6.0, delta=0.5)
+        # A key nobody was given serves nothing.
+        self.assertEqual(fetch(url[:-32] + "0" * 32, 10)[1], 0.0)
+        # Broken off by the court a second after it began: the fetch ends early with what came.
+        playing = len(self.court.events("rtsp playing"))
+
+        def cut_when_playing():
+            self.court.wait_event("rtsp playing", playing + 1)
+            time.sleep(1.0)
+            self.court.say("cut recordings")
+        cut = threading.Thread(target=cut_when_playing)
+        rc, seconds = fetch(url, started=cut.start)
+        cut.join()
+        self.assertLess(seconds, 6.0)
+        self.court.wait_event("recordings cut")
+        # The login ended: its address is gone.
+        self.log_out(judge)
+        self.assertEqual(fetch(url, 10)[1], 0.0)
 
 
 class HttpTest(CourtCase):
