@@ -308,6 +308,7 @@ int main(int argc, char **argv)
     int rc = 0;
     {
         QtSingleApplication app(argc, argv);
+        kvShowSourceTexts(); // behaviour is checked against the forms' own texts
         TstKVCourtPages test;
         rc = QTest::qExec(&test, argc, argv);
     }
