@@ -184,14 +184,16 @@ void kvWalkMeetingStatus(KVMeetingInfo &meeting, const QList<KVMeetingUserStatus
         }
         if (record.nPartType == 1) {
             user.nJoinStatus = 3;
-            if (user.isSameUser(self)) {
+            // Only a self that is in the meeting can be put out of it: a watcher, or a self the
+            // list has not joined yet, reads its own earlier leave as no news.
+            const int at = joined.find(user);
+            if (at >= 0 && user.isSameUser(self)) {
                 sink.selfLeft();
                 meeting.clear();
                 joined.rebuild();
                 unjoined.rebuild();
                 continue;
             }
-            const int at = joined.find(user);
             if (at >= 0) {
                 KVMeetingUserInfo &entry = joined.at(at);
                 takeNoticeFields(entry, user, false);

@@ -1349,6 +1349,25 @@ private slots:
         QCOMPARE(meetingWindows().size(), 1);
     }
 
+    // The court lists the judge's own earlier leave in the status of a hearing he now watches:
+    // the watch goes on, its window stays.
+    void aWatchOutlivesTheOwnEarlierLeave()
+    {
+        c->observeMeeting(QStringLiteral("77"), QStringLiteral("MD"));
+        QSignalSpy quit(c, &KVMeetingCenter::quitMeetingReply);
+        deliver(54447, 1,
+                R"({"strMeetingDomainCode":"MD","nMeetingID":77,"nMeetingStatus":1,"lstMeetingUser":[)"
+                R"({"strUserDomainCode":"D1","strUserID":"me","strUserTokenID":"tok-old","nPartType":1},)"
+                R"({"strUserDomainCode":"MD","strUserID":"v1","strUserTokenID":"tok-v1","nPartType":0}]})");
+        QCOMPARE(quit.count(), 0);
+        QCOMPARE(count("StopCapture"), 0);
+        QVERIFY(c->isInMeeting());
+        QCOMPARE(c->m_nJoinMode, 3);
+        QCOMPARE(c->meetingInfo().lstJoinUser.size(), 1);
+        QCOMPARE(meetingWindows().size(), 1);
+        QVERIFY(meetingWindows()[0]->isVisible());
+    }
+
     void quitAndStop()
     {
         // Not blocking: the capture stops before the SDK hears of the quit.

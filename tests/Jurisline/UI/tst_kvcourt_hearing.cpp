@@ -256,29 +256,6 @@ private slots:
         QVERIFY(kvSaveScreenshot(m_client.window(), QStringLiteral("court_wrong_password")));
     }
 
-    // Watching S-1 and leaving with "Quit Watch": the court no longer counts the judge a watcher.
-    void leavingAWatchEndsIt()
-    {
-        QVERIFY(m_client.openWindow(kWaitMs));
-        m_client.logIn(QStringLiteral("u1001"), kvCourtPassword(QStringLiteral("u1001")), kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(pageView(), QStringLiteral("list"), kWaitMs);
-        QVERIFY(m_client.clickPage(QStringLiteral("watch-S-1"), kWaitMs));
-        QTRY_VERIFY_WITH_TIMEOUT(KVCourtClient::meetingWindow() != nullptr, kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(courtSaid("^watching u1001 1001$"), kWaitMs);
-        QVERIFY(m_client.placeMeeting(kWaitMs));
-        QVERIFY(virtualTilesMove(QStringLiteral("court_watch_still")));
-        QVERIFY(KVCourtClient::saveShot(KVCourtClient::meetingWindow(), QStringLiteral("court_watch_s1")));
-
-        m_driver->clickButtonText(QStringLiteral("Quit Watch"));
-        auto *closeButton = KVCourtClient::meetingWindow()->findChild<QAbstractButton *>(QStringLiteral("btnMenuClose"));
-        QVERIFY(closeButton);
-        QTest::mouseClick(closeButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(KVCourtClient::meetingWindow() == nullptr, kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(courtSaid("^watch ended u1001 1001$"), kWaitMs);
-        QVERIFY(courtSaid("^answer \\d+ 54429 \\d+ 0$"));
-        QCOMPARE(m_driver->last().text, QStringLiteral("Whether to quit from the watch meeting?"));
-    }
-
     // Log in, see the hearings, join S-1: the virtual participants move in their tiles under their
     // names and are heard, the own tile shows the camera's bars; leave, then log out.
     void oneClientHearing()
@@ -424,6 +401,30 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(KVCourtClient::meetingWindow() == nullptr, kWaitMs);
         QVERIFY(m_client.clickPage(QStringLiteral("btnLogout"), kWaitMs));
         QTRY_COMPARE_WITH_TIMEOUT(pageView(), QStringLiteral("login"), kWaitMs);
+    }
+
+    // Watching S-1 after the joins above and leaving with "Quit Watch": the judge's own earlier
+    // leave in the court's list does not end the watch; the court no longer counts him a watcher.
+    void leavingAWatchEndsIt()
+    {
+        QVERIFY(m_client.openWindow(kWaitMs));
+        m_client.logIn(QStringLiteral("u1001"), kvCourtPassword(QStringLiteral("u1001")), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(pageView(), QStringLiteral("list"), kWaitMs);
+        QVERIFY(m_client.clickPage(QStringLiteral("watch-S-1"), kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(KVCourtClient::meetingWindow() != nullptr, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(courtSaid("^watching u1001 1001$"), kWaitMs);
+        QVERIFY(m_client.placeMeeting(kWaitMs));
+        QVERIFY(virtualTilesMove(QStringLiteral("court_watch_still")));
+        QVERIFY(KVCourtClient::saveShot(KVCourtClient::meetingWindow(), QStringLiteral("court_watch_s1")));
+
+        m_driver->clickButtonText(QStringLiteral("Quit Watch"));
+        auto *closeButton = KVCourtClient::meetingWindow()->findChild<QAbstractButton *>(QStringLiteral("btnMenuClose"));
+        QVERIFY(closeButton);
+        QTest::mouseClick(closeButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(KVCourtClient::meetingWindow() == nullptr, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(courtSaid("^watch ended u1001 1001$"), kWaitMs);
+        QVERIFY(courtSaid("^answer \\d+ 54429 \\d+ 0$"));
+        QCOMPARE(m_driver->last().text, QStringLiteral("Whether to quit from the watch meeting?"));
     }
 
     // The court goes away mid-hearing, on a desktop without a tray: the meeting
