@@ -1708,6 +1708,14 @@ private slots:
         QTest::qWait(50);
         QTest::mouseDClick(w->form()->widgetTitle, Qt::LeftButton, Qt::NoModifier, QPoint(400, 20));
         QTRY_VERIFY_WITH_TIMEOUT(w->isMaximized(), kWaitMs);
+        // So does the title bar's maximise button, its tip saying what the next click does.
+        QTest::mouseClick(w->form()->btnMenuMax, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isMaximized(), kWaitMs);
+        QCOMPARE(w->form()->btnMenuMax->toolTip(), QStringLiteral("Maximize"));
+        QTest::qWait(50);
+        QTest::mouseClick(w->form()->btnMenuMax, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isMaximized(), kWaitMs);
+        QCOMPARE(w->form()->btnMenuMax->toolTip(), QStringLiteral("Restore"));
     }
 
     // The meeting's name is elided to the window's width less 420 pixels, after every resize,
