@@ -262,6 +262,9 @@ void KVMeetingWidget::createSubWidgets()
 void KVMeetingWidget::makeConnections()
 {
     KVMeetingCenter *centre = KVMeetingCenter::instance();
+    // The form leaves the window buttons' tips empty; a person hovering them gets words.
+    ui->btnMenuMin->setToolTip(tr("Minimize"));
+    ui->btnMenuMax->setToolTip(tr("Maximize"));
     connect(ui->btnMenuMin, &QToolButton::clicked, this, &QWidget::showMinimized);
     connect(ui->btnMenuMax, &QToolButton::clicked, this, &KVMeetingWidget::onClickedMaxNormal);
     connect(ui->btnMenuClose, &QToolButton::clicked, this, &KVMeetingWidget::onClickedClose);
@@ -587,6 +590,7 @@ void KVMeetingWidget::showMeetingMaximized()
     ui->btnMenuMax->setIcon(
         twoStateIcon(QStringLiteral(":/Image/normal_2.png"), QStringLiteral(":/Image/normal_2_hover.png")));
     ui->btnMenuMax->setProperty("isMax", true);
+    ui->btnMenuMax->setToolTip(tr("Restore"));
 }
 
 void KVMeetingWidget::showMeetingNormal()
@@ -594,6 +598,7 @@ void KVMeetingWidget::showMeetingNormal()
     showNormal();
     ui->btnMenuMax->setIcon(twoStateIcon(QStringLiteral(":/Image/max_2.png"), QStringLiteral(":/Image/max_2_hover.png")));
     ui->btnMenuMax->setProperty("isMax", false);
+    ui->btnMenuMax->setToolTip(tr("Maximize"));
 }
 
 void KVMeetingWidget::onClickedFullscreen()

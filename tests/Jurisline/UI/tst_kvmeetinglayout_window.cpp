@@ -1,6 +1,7 @@
-// The meeting grid on a private X server of three screens: the screen count the widget starts
-// with (capped at two, one when the multi-screen switch is off) and its mirror windows, and
-// screenshots of a 3 x 3 grid and of the speaker layout with placeholder tiles.
+// The meeting grid on a private X server of three screens, no window manager: the screen count
+// the widget starts with (capped at two, one when the multi-screen switch is off) and its mirror
+// windows, screenshots of a 3 x 3 grid and of the speaker layout with placeholder tiles, and the
+// tiles seen on the screen under the meeting window's translucent overlay.
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
@@ -10,6 +11,7 @@
 #include "Jurisline/UI/KVMeetingLayoutWidget.h"
 #include "Jurisline/UI/KVMeetingLayoutWidgetGrid.h"
 #include "Jurisline/UI/MirrorLayoutEx.h"
+#include "Jurisline/UI/KVUtilsWidget.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 
@@ -229,6 +231,44 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(shown(), step.name, 20000);
             QVERIFY(shot.save(kvScreenshotPath(QStringLiteral("kvmeetinglayout_grid9_%1").arg(QLatin1String(step.name)))));
         }
+    }
+
+    // The meeting window lays a translucent top-level overlay (the watermark) over the grid. On a
+    // bare X server nothing blends it in: while it draws nothing it must let the tiles through,
+    // as the screen itself (not the grid's own window) shows them.
+    void tilesShowThroughAnIdleOverlayOnBareX()
+    {
+        QWidget host;
+        KVMeetingLayoutWidget &w = gridIn(host, QSize(640, 420), 4);
+        host.move(0, 0);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QCOMPARE(w.setLayoutType(0x104), 4);
+        QImage shot;
+        QTRY_VERIFY_WITH_TIMEOUT(tilesDrawn(w, &shot), 20000);
+        KVUtilsWidget overlay;
+        const QRect area(w.mapToGlobal(QPoint()), w.size());
+        overlay.setRecordStatus(5, area.x(), area.y(), area.width(), area.height(), false, false);
+        overlay.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        QVERIFY(overlay.geometry().contains(area.center()));
+        // The root window's contents where the grid stands (a grab of the screen, cheap enough
+        // to repeat: only the grid's area).
+        const QPoint onScreen = area.topLeft() - host.screen()->geometry().topLeft();
+        const auto seen = [&] {
+            shot = host.screen()->grabWindow(0, onScreen.x(), onScreen.y(), area.width(), area.height()).toImage();
+            if (shot.size() != area.size())
+                return false;
+            for (KVMeetingPlayer *p : w.m_lstPlayers) {
+                const QPoint g = p->mapTo(&w, QPoint(10, 10));
+                if (!hasColourNear(shot, QRect(g, QSize(4, 4)), kTileBackground))
+                    return false;
+            }
+            return true;
+        };
+        const bool shown = QTest::qWaitFor(seen, 5000);
+        QVERIFY(shot.save(kvScreenshotPath(QStringLiteral("kvmeetinglayout_bare_x_overlay"))));
+        QVERIFY(shown);
     }
 };
 

@@ -798,6 +798,8 @@ private slots:
         QVERIFY(w->mediaPlayer());
         QVERIFY(w->form()->widgetBottomTool->isVisible());
         QCOMPARE(w->form()->btnMenuMax->property("isMax").toBool(), true);
+        QCOMPARE(w->form()->btnMenuMax->toolTip(), QStringLiteral("Restore"));
+        QCOMPARE(w->form()->btnMenuMin->toolTip(), QStringLiteral("Minimize"));
         // The speech token after its short wait; the moderator timer runs, the default page once.
         QTRY_VERIFY_WITH_TIMEOUT(KVSpeechTranscriberManager::instance()->isTokenRequestRunning() ||
                                      KVSpeechTranscriberManager::instance()->isTokenValid(),
@@ -1674,6 +1676,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w->size(), QSize(900, 570), kWaitMs);
         QVERIFY(w->width() < maximised.width());
         QCOMPARE(w->form()->btnMenuMax->property("isMax").toBool(), false);
+        QCOMPARE(w->form()->btnMenuMax->toolTip(), QStringLiteral("Maximize"));
         QTRY_COMPARE_WITH_TIMEOUT(w->pos(), QPoint(200, 150), kWaitMs);
         // The pointer moves on the screen: each step is mapped into the widget where it stands
         // after the window followed the step before.
@@ -1705,6 +1708,14 @@ private slots:
         QTest::qWait(50);
         QTest::mouseDClick(w->form()->widgetTitle, Qt::LeftButton, Qt::NoModifier, QPoint(400, 20));
         QTRY_VERIFY_WITH_TIMEOUT(w->isMaximized(), kWaitMs);
+        // So does the title bar's maximise button, its tip saying what the next click does.
+        QTest::mouseClick(w->form()->btnMenuMax, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isMaximized(), kWaitMs);
+        QCOMPARE(w->form()->btnMenuMax->toolTip(), QStringLiteral("Maximize"));
+        QTest::qWait(50);
+        QTest::mouseClick(w->form()->btnMenuMax, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isMaximized(), kWaitMs);
+        QCOMPARE(w->form()->btnMenuMax->toolTip(), QStringLiteral("Restore"));
     }
 
     // The meeting's name is elided to the window's width less 420 pixels, after every resize,

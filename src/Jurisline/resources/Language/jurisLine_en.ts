@@ -1454,6 +1454,10 @@ Host:
         <source>Organizer</source>
         <translation>Organizer</translation>
     </message>
+    <message>
+        <source>Connection to the server lost, reconnecting...</source>
+        <translation>Connection to the server lost, reconnecting...</translation>
+    </message>
 </context>
 <context>
     <name>KVMeetingUserItemDelegate</name>
@@ -1782,6 +1786,18 @@ Host:
     <message>
         <source>Voice transcribing</source>
         <translation>Transcribing</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>Minimize</translation>
+    </message>
+    <message>
+        <source>Maximize</source>
+        <translation>Maximize</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation>Restore</translation>
     </message>
 </context>
 <context>

@@ -1443,6 +1443,10 @@ QuestionMaster:
         <source>Organizer</source>
         <translation>发起人</translation>
     </message>
+    <message>
+        <source>Connection to the server lost, reconnecting...</source>
+        <translation>与服务器的连接已断开，正在重新连接...</translation>
+    </message>
 </context>
 <context>
     <name>KVMeetingUserItemDelegate</name>
@@ -1771,6 +1775,18 @@ QuestionMaster:
     <message>
         <source>Voice transcribing</source>
         <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>最小化</translation>
+    </message>
+    <message>
+        <source>Maximize</source>
+        <translation>最大化</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation>还原</translation>
     </message>
 </context>
 <context>
