@@ -219,6 +219,10 @@ private slots:
         QVERIFY(chinese.load(QString::fromStdString(orxtest::InBuild("bin/translations/jurisLine_zh_CN.qm"))));
         QCoreApplication::installTranslator(&chinese);
         const auto restore = qScopeGuard([&] { QCoreApplication::removeTranslator(&chinese); });
+        // The animation is stepped by hand below: its own timer must not step it first on a
+        // loaded machine.
+        kvSetIntervalScale(1000.0);
+        const auto restoreScale = qScopeGuard([] { kvSetIntervalScale(1.0); });
         QWidget panel;
         panel.resize(420, 560);
         auto *box = new QVBoxLayout(&panel);
