@@ -5,7 +5,8 @@
 // clip made by ffmpeg, and the live address request (54417) with a 54419 naming the same stream.
 // A recording asked as the record page asks it plays into the render area (the clip's colour),
 // 45017 gives its length, positions grow, a seek with the slider moves them to the seek point and
-// they go on from there, a pause holds them and a resume lets them go on; the live watch plays the
+// they go on from there, a pause holds them and a resume lets them go on, and a seek after the
+// resume moves them on from its point within seconds; the live watch plays the
 // same server's stream. Four tiles of the meeting grid play it at once (support/kvtile_live_play.h):
 // every tile shows it, and at steady play the render service of each (its counter lines) draws
 // its pictures at the stream's rate.
@@ -226,6 +227,14 @@ private slots:
         w.onClickedPlay();
         QCOMPARE(w.playState(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(shownPosition(time) > held, kWaitMs);
+        // A seek after the resume: the positions (the pictures drawn) go on from its point within
+        // seconds; the pause's length is not held against the new position's pictures.
+        emit w.findChild<UISliderWidget *>("wProcess")->sliderReleased(45);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPosition(time) >= 45, 5000);
+        const int afterSecondSeek = shownPosition(time);
+        QVERIFY2(afterSecondSeek <= 47, qPrintable(time->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(shownPosition(time) >= afterSecondSeek + 2, 5000);
+        QVERIFY(near(centreColour(render), kClipColour));
         w.close();
         QCOMPARE(w.playSession(), -2);
     }

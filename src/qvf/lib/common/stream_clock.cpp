@@ -128,7 +128,10 @@ uint32_t CStreamClock::Pts(StreamTimeInfo &t, int rate, uint32_t ts, uint32_t no
         bool reanchor = !t.bAnchored;
         if (!reanchor) {
             int64_t jumpMs = static_cast<int64_t>(ts64 - t.nLastTs64) * 1000 / rate;
-            if (jumpMs > JUMP_MS || jumpMs < -JUMP_MS)
+            // Stamps step back only as far as frames are reordered (B frames, a late packet).
+            // Further back is a new range whose first frames came before its PLAY answer: on
+            // the old anchor they would play seconds late and hold the sound's line there.
+            if (jumpMs > JUMP_MS || jumpMs < -BACK_JUMP_MS)
                 reanchor = true;
         }
         if (!reanchor && m_bRealTime) {

@@ -61,7 +61,8 @@ struct StreamTimeInfo {
 
 class QVF_COMMON_API CStreamClock {
 public:
-    enum { DEFAULT_CACHE_MS = 200, DEFAULT_MAX_CACHE_MS = 3000, DEFAULT_CHECK_MS = 1000, JUMP_MS = 10000 };
+    enum { DEFAULT_CACHE_MS = 200, DEFAULT_MAX_CACHE_MS = 3000, DEFAULT_CHECK_MS = 1000, JUMP_MS = 10000,
+           BACK_JUMP_MS = 1000 };
 
     explicit CStreamClock(int sessionId = 0);
     virtual ~CStreamClock() {}

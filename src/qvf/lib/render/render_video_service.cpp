@@ -234,6 +234,11 @@ int CRenderVideoService::OnOrxServiceMessage(COrxMsg *msg)
     case CSetPlayTimeReq::kMsgType:
         return QVF_MSG::DecodeOrxMsgAndCall<CSetPlayTimeReq>(msg, [&](CSetPlayTimeReq &) {
             ClearQueue();
+            // The new position's pictures are stamped on the source's new anchor: an earlier
+            // pause's shift would hold each of them that much late, past the queue's room.
+            m_nPauseShift = 0;
+            if (m_bPaused)
+                m_nPauseTick = TuGetTickCount();
             m_bShowFirstNow = true;
             m_bStopPending = false;
             BreakPresentRun();

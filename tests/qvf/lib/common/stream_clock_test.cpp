@@ -148,13 +148,18 @@ TEST_F(StreamClockTest, TimeStampWrapKeepsTheOrder)
     EXPECT_EQ(uint64_t(nearEnd) + 7200, ts64);
 }
 
-TEST_F(StreamClockTest, PlaybackStreamsKeepLateFramesOnTheirSchedule)
+TEST_F(StreamClockTest, PlaybackStreamsKeepLateAndReorderedFramesOnTheirSchedule)
 {
     clock.SetRealTime(false);
     RunVideo({
         {0, 0, 0, 0, -200},
         {3000, 3600, 40, 2960, 2760},    // badly late, still at its place
         {0, 90000 * 12, 3000, 0, -200},  // a 12 s jump re-anchors
+        {40, 90000 * 12 + 3600, 3040, 0, -200},
+        {40, 90000 * 12 - 3600 * 3, 2880, 200, 0},   // reordered 160 ms back: on its line
+        {0, 90000 * 12 + 7200, 3080, 0, -200},
+        {40, 90000 * 4, 3120, 0, -200},  // 8 s back, a new range seeked: re-anchors
+        {40, 90000 * 4 + 3600, 3160, 0, -200},
     });
     EXPECT_TRUE(notify.calls.empty());
 }
