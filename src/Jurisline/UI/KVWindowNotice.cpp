@@ -41,8 +41,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // A window shown or hidden while the notice lasts may change which window is on top.
-        if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWidgetType() &&
+        // A window shown, hidden, moved or resized while the notice lasts may change where it goes.
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::Show || type == QEvent::Hide || type == QEvent::Move || type == QEvent::Resize) &&
+            watched->isWidgetType() &&
             static_cast<QWidget *>(watched)->isWindow() && isHostKind(static_cast<QWidget *>(watched)))
             QTimer::singleShot(0, this, [this] { place(); });
         return false;
@@ -84,15 +86,19 @@ private:
             delete m_bar;
             return;
         }
-        if (!m_bar || m_bar->window() != host) {
+        if (!m_bar || m_bar->parentWidget() != host) {
             delete m_bar;
-            m_bar = new QLabel(host);
+            // A window of its own over the host, not a child: a native child would turn the host's
+            // other children native too, and those windows cover the tiles' render windows for
+            // good. A tool-tip window stays above the tiles with or without a window manager and
+            // takes no focus.
+            m_bar = new QLabel(host, Qt::ToolTip | Qt::FramelessWindowHint);
             m_bar->setObjectName(QStringLiteral("windowNotice"));
-            m_bar->setAttribute(Qt::WA_NativeWindow);
+            m_bar->setAttribute(Qt::WA_ShowWithoutActivating);
             m_bar->setWordWrap(true);
             m_bar->setAlignment(Qt::AlignCenter);
-            m_bar->setStyleSheet(QStringLiteral("#windowNotice{background-color: rgba(38, 52, 79, 235); color: white;"
-                                                " border: 1px solid #2BC1FF; border-radius: 4px; padding: 8px 16px;"
+            m_bar->setStyleSheet(QStringLiteral("#windowNotice{background-color: rgb(38, 52, 79); color: white;"
+                                                " border: 1px solid #2BC1FF; padding: 8px 16px;"
                                                 " font-size: 14px;}"));
         }
         m_bar->setText(m_text);
@@ -103,7 +109,8 @@ private:
         if (const QWidget *grid = host->findChild<QWidget *>(QStringLiteral("meetingLayout")))
             if (grid->isVisible())
                 top = grid->mapTo(host, QPoint()).y() + kBarIntoGrid;
-        m_bar->move((host->width() - m_bar->width()) / 2, qMin(top, qMax(0, host->height() - m_bar->height())));
+        const QPoint at((host->width() - m_bar->width()) / 2, qMin(top, qMax(0, host->height() - m_bar->height())));
+        m_bar->move(host->mapToGlobal(at));
         m_bar->show();
         m_bar->raise();
     }

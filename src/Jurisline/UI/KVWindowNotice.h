@@ -5,8 +5,10 @@
 // the main window and the run loop builds a new one), it moves to the next window that shows.
 // One notice at a time: a newer one replaces the older.
 //
-// The bar is a native child window raised over its siblings, so the tiles' render windows, which
-// the SDK draws into, never cover it. GUI thread only.
+// The bar is a frameless tool-tip window of its own, its host window as parent, placed over the
+// host: the tiles' render windows, which the SDK draws into, never cover it, and the host's
+// children stay as they are (a native child bar turned them native and hid the pictures).
+// GUI thread only.
 #ifndef JURISLINE_UI_KVWINDOWNOTICE_H_
 #define JURISLINE_UI_KVWINDOWNOTICE_H_
 

@@ -105,11 +105,11 @@ class TstKVCourtHearing : public QObject {
     }
 
     // Every virtual participant's tile moves: two grabs half a second apart differ inside each.
-    bool virtualTilesMove(const QString &stillShot)
+    bool virtualTilesMove(const QString &stillShot, qint64 withinMs = kWaitMs)
     {
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < kWaitMs) {
+        while (clock.elapsed() < withinMs) {
             KVMeetingWidget *meeting = KVCourtClient::meetingWindow();
             if (!meeting)
                 return false;
@@ -123,7 +123,7 @@ class TstKVCourtHearing : public QObject {
                          KVCourtClient::changed(first, second, KVCourtClient::inner(t[name], meeting)) > 0.02;
             if (moving)
                 return true;
-            if (clock.elapsed() >= kWaitMs)
+            if (clock.elapsed() >= withinMs)
                 second.save(kvScreenshotPath(stillShot));
         }
         return false;
@@ -133,7 +133,7 @@ class TstKVCourtHearing : public QObject {
     static QString meetingNotice()
     {
         const auto *bar = qobject_cast<QLabel *>(kvWindowNoticeBar());
-        return bar && bar->isVisible() && bar->window() == KVCourtClient::meetingWindow() ? bar->text() : QString();
+        return bar && bar->isVisible() && bar->parentWidget() == KVCourtClient::meetingWindow() ? bar->text() : QString();
     }
 
     // Every virtual participant's tile says that the connection is lost (or none does).
@@ -457,6 +457,10 @@ private slots:
         QVERIFY(KVMineInfo::instance()->bRegistered);
         QVERIFY2(virtualTilesMove(QStringLiteral("court_after_restart_still")), "the tiles did not move again");
         QVERIFY(KVCourtClient::saveShot(KVCourtClient::meetingWindow(), QStringLiteral("court_after_restart")));
+        // And keep moving under the notice: not a burst that stops a few seconds after the restart.
+        QTest::qWait(3000);
+        QVERIFY2(virtualTilesMove(QStringLiteral("court_after_restart_stopped"), 2000),
+                 "the tiles stopped moving after the restart");
         // The link is the client's again: its keep-alives are answered on it.
         QTRY_VERIFY_WITH_TIMEOUT(courtSaid("^answer \\d+ 54011 \\d+ 0$"), kWaitMs);
     }

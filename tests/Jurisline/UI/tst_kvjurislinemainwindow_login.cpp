@@ -66,7 +66,7 @@ namespace {
 QString noticeIn(QWidget *window)
 {
     const bool shown = QTest::qWaitFor(
-        [window] { return kvWindowNoticeBar() && kvWindowNoticeBar()->window() == window && kvWindowNoticeBar()->isVisible(); },
+        [window] { return kvWindowNoticeBar() && kvWindowNoticeBar()->parentWidget() == window && kvWindowNoticeBar()->isVisible(); },
         10000);
     const auto *bar = qobject_cast<QLabel *>(kvWindowNoticeBar());
     return shown && bar ? bar->text() : QString();

@@ -744,7 +744,7 @@ TEST_F(RtcsvcTest, QosNoticesEveryTwoSecondsCarryStreamReportDifferences)
     server.SendAudioPacket(RTC_PKT_STREAM_CTRL_REQ, UuidBody({7, 1, 2, 3}));
     ASSERT_TRUE(orx_test::WaitFor([&] { return log.Lines().find("ReceiveStreamStat[3]") != std::string::npos; }, 3000));
     EXPECT_TRUE(orx_test::WaitFor(
-        [&] { return log.Lines().find("ReceiveCtlReq<srv:7>:1-2-3") != std::string::npos; }, 3000));
+        [&] { return log.Lines().find("ReceiveCtlReq<***:7>:1-2-3") != std::string::npos; }, 3000));
     before = count();
     Advance(2001);
     ASSERT_TRUE(orx_test::WaitFor([&] { return count() > before; }, 3000));
