@@ -300,26 +300,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    const char *root = std::getenv(kRootVar);
-    if (!root)
-        return kvRunFromWorkRoot(argv, kRootVar);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    int rc = 0;
-    {
-        QtSingleApplication app(argc, argv);
-        kvShowSourceTexts(); // behaviour is checked against the forms' own texts
-        TstKVCourtPages test;
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    std::error_code ec;
-    if (rc != 0) {
-        const std::filesystem::path logs = orxtest::InBuild("test-artefacts/tst_kvcourt_pages_log");
-        std::filesystem::remove_all(logs, ec);
-        std::filesystem::copy(std::filesystem::path(root) / "log", logs, std::filesystem::copy_options::recursive, ec);
-    }
-    std::filesystem::remove_all(root, ec);
-    return rc;
+    return kvRunCourtWalk(argc, argv, kRootVar, "tst_kvcourt_pages", [] { return std::make_unique<TstKVCourtPages>(); });
 }
 
 #include "tst_kvcourt_pages.moc"

@@ -1,6 +1,8 @@
 #include "tests/Jurisline/support/kvcourt_peer.h"
 
+#include "Jurisline/QtSingleApplication.h"
 #include "support/orx_test_paths.h"
+#include "tests/Jurisline/support/kvtest_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -210,4 +212,29 @@ int kvRunFromWorkRoot(char **argv, const char *rootVar)
     std::perror("execv");
     std::filesystem::remove_all(root);
     return 1;
+}
+
+int kvRunCourtWalk(int argc, char **argv, const char *rootVar, const char *name,
+                   const std::function<std::unique_ptr<QObject>()> &makeTest)
+{
+    const char *root = std::getenv(rootVar);
+    if (!root)
+        return kvRunFromWorkRoot(argv, rootVar);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    int rc = 0;
+    {
+        QtSingleApplication app(argc, argv);
+        kvShowSourceTexts(); // behaviour is checked against the forms' own texts
+        const std::unique_ptr<QObject> test = makeTest();
+        rc = QTest::qExec(test.get(), argc, argv);
+    }
+    std::error_code ec;
+    if (rc != 0) {
+        const std::filesystem::path logs = orxtest::InBuild(std::string("test-artefacts/") + name + "_log");
+        std::filesystem::remove_all(logs, ec);
+        std::filesystem::copy(std::filesystem::path(root) / "log", logs, std::filesystem::copy_options::recursive, ec);
+    }
+    std::filesystem::remove_all(root, ec);
+    return rc;
 }

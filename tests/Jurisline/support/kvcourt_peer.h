@@ -13,12 +13,16 @@
 #define TESTS_JURISLINE_SUPPORT_KVCOURT_PEER_H_
 
 #include <QByteArray>
+#include <QObject>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <functional>
+#include <memory>
 
 class QWebEngineView;
 
@@ -72,5 +76,11 @@ QVariant kvCourtScript(QWebEngineView *view, const QString &script, int waitMs);
 // program in bin/ and runs that copy in place of this process (returns only when that failed);
 // rootVar names the environment variable that tells the copy its root.
 int kvRunFromWorkRoot(char **argv, const char *rootVar);
+
+// The main of a one-client court walk: runs from a work root (kvRunFromWorkRoot), then the walk
+// that makeTest makes under the client's application, checked against the forms' own texts; a
+// failed run keeps the work root's logs in test-artefacts/<name>_log.
+int kvRunCourtWalk(int argc, char **argv, const char *rootVar, const char *name,
+                   const std::function<std::unique_ptr<QObject>()> &makeTest);
 
 #endif // TESTS_JURISLINE_SUPPORT_KVCOURT_PEER_H_
