@@ -20,6 +20,7 @@ function(orx_unity_alone var root)
     Jurisline/Model/KVMeetingInterface.cpp
     Jurisline/Model/KVWebMeetingMsg.cpp
     Jurisline/Model/SDK/KVSdkText.cpp
+    Jurisline/Model/SDK/KVTalkBack.cpp
     Jurisline/Model/SDK/KVTalkBackManager.cpp
     Jurisline/UI/KVAppointMeetingWidget.cpp
     Jurisline/UI/KVCallWindowBase.cpp

@@ -1,18 +1,15 @@
 // Free helpers the whole client shares: the data folder, processor and memory figures for the
-// media-information page, the shared session counter, input validators, the locale codec,
-// window placement, a whole-file reader and the client's clock. Call them on the GUI thread,
-// except currentPlaySession, which any thread may call. The CPU figures keep process-wide state (the
+// media-information page, the shared session counter, input validators, the locale codec, a
+// whole-file reader and the client's clock (window placement is UI/widgets/KVWindowPlacement.h).
+// Call them on the GUI thread, except currentPlaySession, which any thread may call. The CPU figures keep process-wide state (the
 // previous sample) that is never reset.
 #ifndef JURISLINE_KVUTILS_H_
 #define JURISLINE_KVUTILS_H_
 
 #include <QDateTime>
-#include <QPoint>
 #include <QString>
 
 #include <functional>
-
-class QWidget;
 
 // ~/Documents/TQ (made when missing), or ~/Documents when TQ cannot be made, or the home
 // folder when Documents cannot be made.
@@ -40,13 +37,6 @@ bool fileExists(const QString &path);
 bool isValidIPv4(const QString &text);
 bool isPositiveInteger(const QString &text);
 void setUtf8LocaleCodec();
-void moveToBottomRight(QWidget *widget);
-void moveToTopRight(QWidget *widget);
-void moveToCenter(QWidget *widget);
-// Drags a frameless window by the point pressed in it (press, in the window's coordinates) to
-// the pointer of a mouse move, while the pointer stays 4 px inside the primary screen's available
-// area; a move within the drag distance is ignored. True while the pointer is inside that area.
-bool kvDragWindow(QWidget *window, const QPoint &press, const QPoint &pointer, const QPoint &global);
 // The whole text of a file ("" when it cannot be opened).
 QString readTextFile(const QString &path);
 

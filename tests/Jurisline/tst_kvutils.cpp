@@ -2,6 +2,7 @@
 // proc root laid out by the test (its clock driven by hand), the data folder when "Documents"
 // cannot take a sub-folder, the file test, the session counter from 8 threads and the reader.
 #include "Jurisline/KVUtils.h"
+#include "Jurisline/UI/widgets/KVWindowPlacement.h"
 #include "platform/sysstat/sysstat.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 

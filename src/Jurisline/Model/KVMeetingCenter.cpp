@@ -12,9 +12,8 @@
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "Jurisline/Model/KVTransPipeMsgManager.h"
+#include "Jurisline/Model/KVScreens.h"
 #include "Jurisline/Model/SDK/KVPlayerInfo.h"
-#include "Jurisline/UI/KVMeetingWidget.h"
-#include "Jurisline/UI/KVMessageBox.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -26,7 +25,6 @@
 #include <QTextCodec>
 #include <QThread>
 #include <QTimer>
-#include <QWidget>
 
 #include <algorithm>
 #include <atomic>
@@ -50,7 +48,7 @@ bool sameIds(const QString &userId, const QString &domain, const QString &otherI
 
 void showTip(const QString &text)
 {
-    KVMessageBox::showMessage(nullptr, KVMeetingCenter::tr("Tip"), text, 5000, 1);
+    KVScreens::instance()->showTip(KVMeetingCenter::tr("Tip"), text, 5000, 1);
 }
 
 const KVCaptureDeviceProbe &defaultDeviceProbe()
@@ -96,6 +94,8 @@ KVMeetingCenter::KVMeetingCenter() : m_pJoiningTimer(new QTimer(this)), m_pDevic
             &KVMeetingCenter::receiveSdkDatagram);
     connect(KVHeaderImageManager::instance(), &KVHeaderImageManager::downloadHeaderResult, this,
             &KVMeetingCenter::onDownHeaderResult);
+    // Every open message box closes on this one signal of the screens' seam.
+    connect(this, &KVMeetingCenter::closeAllMessageBox, KVScreens::instance(), &KVScreens::closeAllBoxes);
     m_pJoiningTimer->setSingleShot(true);
     connect(m_pJoiningTimer, &QTimer::timeout, this, &KVMeetingCenter::onJoiningTimeout);
 }
@@ -345,12 +345,11 @@ void KVMeetingCenter::onJoinAnswer(int seq, const QByteArray &datagram)
     self.nMicStatus = m_nMediaFlags & 1;
     self.nCameraStatus = (m_nMediaFlags >> 1) & 1;
     m_meetingInfo.lstJoinUser.append(self);
-    auto *window = new KVMeetingWidget(nullptr, false); // owns itself
-    window->setMeetingServiceInfo(m_strServiceCode, m_strMeetingName);
-    if (m_nCaptureSource & 4)
-        window->startDesktopShareMode(0);
-    else
-        window->showMaximizedWindow();
+    KVScreens::MeetingWindow window;
+    window.serviceCode = m_strServiceCode;
+    window.meetingName = m_strMeetingName;
+    window.shareDesktop = (m_nCaptureSource & 4) != 0;
+    KVScreens::instance()->openMeetingWindow(window);
     requestCurrentMeetingInfo();
     emit joinMeetingReply(true);
     // The join is over: its record goes before the time-out handler looks for it.
@@ -573,12 +572,12 @@ void KVMeetingCenter::onInviteNotify(const QByteArray &datagram)
     if (m_inviteNoticeMaker && invite.nMeetingStatus == 1 &&
         invite.strInviteUserTokenID != KVMineInfo::instance()->userInfo().strUserTokenID &&
         noticesOf(invite.strMeetingID, invite.strMeetingDomainCode).isEmpty()) {
-        QWidget *notice = m_inviteNoticeMaker(invite); // deletes itself when closed
+        QObject *notice = m_inviteNoticeMaker(invite); // a window that deletes itself when closed
         m_lstCallingNotices.append(notice);
         connect(notice, SIGNAL(noticeClose()), this, SLOT(callingClose()));
         // A notice destroyed without closing (the program's end) leaves the list too.
         connect(notice, &QObject::destroyed, this, [this](QObject *gone) { m_lstCallingNotices.removeAll(gone); });
-        notice->show();
+        QMetaObject::invokeMethod(notice, "show");
     }
     CKvPlayerSdk::instance()->SendNetworkMessage(54483, currentPlaySession(), kvReceiptJson(invite.nMsgSessionID).constData());
 }
@@ -590,7 +589,7 @@ void KVMeetingCenter::onInviteCancelNotify(const QByteArray &datagram)
         // Off the list at once: the notice is deleted later, and a second withdrawal must not
         // find it again.
         m_lstCallingNotices.removeAll(notice);
-        static_cast<QWidget *>(notice)->close();
+        QMetaObject::invokeMethod(notice, "close");
         showTip(tr("The other side cancel invite you to meeting."));
     }
 }
@@ -697,7 +696,7 @@ void KVMeetingCenter::onCameraOrderNotify(const QByteArray &datagram)
         const QString meetingId = m_meetingInfo.strMeetingID;
         const QString domain = m_meetingInfo.strDomainCode;
         m_bCameraAskShown = true;
-        const int answer = KVMessageBox::question(nullptr, tr("Question"), tr("The host asked to open you camera."),
+        const int answer = KVScreens::instance()->ask(tr("Question"), tr("The host asked to open you camera."),
                                                   tr("Agree"), tr("Ignore"), 0, 0);
         m_bCameraAskShown = false;
         // Messages were handled while the question was open: the meeting is read again.
@@ -743,7 +742,7 @@ void KVMeetingCenter::onMeetingMsgNotify(const QByteArray &datagram)
     const QString meetingId = m_meetingInfo.strMeetingID;
     const QString domain = m_meetingInfo.strDomainCode;
     m_bMicroAskShown = true;
-    const int answer = KVMessageBox::question(nullptr, tr("Question"), tr("The host asked to open you micphone."),
+    const int answer = KVScreens::instance()->ask(tr("Question"), tr("The host asked to open you micphone."),
                                               tr("Agree"), tr("Ignore"), 10000, 0);
     m_bMicroAskShown = false;
     if (answer == 1024 && isCurrentMeeting(meetingId, domain) && selfEntry() >= 0)
@@ -821,7 +820,7 @@ void KVMeetingCenter::onMeetingStatusNotify(const QByteArray &datagram)
         notifyWebMeetingState(1, m.strMeetingID, m.strDomainCode);
         for (QObject *notice : noticesOf(m.strMeetingID, m.strDomainCode)) {
             m_lstCallingNotices.removeAll(notice);
-            static_cast<QWidget *>(notice)->close();
+            QMetaObject::invokeMethod(notice, "close");
         }
         emit stopMeetingReply();
         CKvPlayerSdk::instance()->StopCapture(-1);
@@ -998,7 +997,7 @@ void KVMeetingCenter::onDownHeaderResult(int resultCode, KVHeaderImage image, in
 
 bool KVMeetingCenter::askToLeave()
 {
-    const int answer = KVMessageBox::question(nullptr, tr("Question"),
+    const int answer = KVScreens::instance()->ask(tr("Question"),
                                               tr("Do you want to withdraw from the current meeting?"), tr("Quit"),
                                               QString(), 0, 0);
     if (answer != 1024)
@@ -1327,7 +1326,9 @@ void KVMeetingCenter::observeMeeting(QString strMeetingID, QString strDomainCode
     CKvPlayerSdk::instance()->SetServerMediaAddr(addr);
     m_meetingInfo.strMeetingID = strMeetingID;
     m_meetingInfo.strDomainCode = strDomainCode;
-    new KVMeetingWidget(nullptr, true); // owns itself
+    KVScreens::MeetingWindow watcher;
+    watcher.observe = true;
+    KVScreens::instance()->openMeetingWindow(watcher);
     m_nJoinMode = 3;
     CKvPlayerSdk::instance()->ObserverMeetingState(currentPlaySession(), baseInfo(), 1);
     requestCurrentMeetingInfo();
@@ -1426,7 +1427,7 @@ bool KVMeetingCenter::leaveOtherMeeting(QString strMeetingID, QString strDomainC
         (m_meetingInfo.strMeetingID == strMeetingID && m_meetingInfo.strDomainCode == strDomainCode))
         return true;
     if (bAsk) {
-        const int answer = KVMessageBox::question(nullptr, tr("Question"),
+        const int answer = KVScreens::instance()->ask(tr("Question"),
                                                   tr("Do you want to withdraw from the current meeting?"),
                                                   tr("Quit"), QString(), 0, 0);
         if (answer != 1024)
@@ -1686,11 +1687,10 @@ void KVMeetingCenter::sendMicroUpdate(const KVMeetingUserInfo &user, int micStat
     CKvPlayerSdk::instance()->SendNetworkMessage(55238, seq, json.constData());
 }
 
-void KVMeetingCenter::addScreenCaptureFilterWindow(QWidget *widget)
+void KVMeetingCenter::addScreenCaptureFilterWindow(quint32 id)
 {
-    if (!widget)
+    if (id == 0)
         return;
-    const quint32 id = quint32(widget->winId());
     if (m_vecFilterWindows.contains(id))
         return;
     m_vecFilterWindows.append(id);
@@ -1698,11 +1698,10 @@ void KVMeetingCenter::addScreenCaptureFilterWindow(QWidget *widget)
         std::vector<unsigned int>(m_vecFilterWindows.begin(), m_vecFilterWindows.end()), 2);
 }
 
-void KVMeetingCenter::removeScreenCaptureFilterWindow(QWidget *widget)
+void KVMeetingCenter::removeScreenCaptureFilterWindow(quint32 id)
 {
-    if (!widget)
+    if (id == 0)
         return;
-    const quint32 id = quint32(widget->winId());
     if (!m_vecFilterWindows.contains(id))
         return;
     m_vecFilterWindows.removeAll(id);

@@ -29,7 +29,6 @@
 #include <functional>
 
 class QTimer;
-class QWidget;
 
 class KVMeetingCenter : public QObject {
     Q_OBJECT
@@ -75,11 +74,12 @@ public:
     // The camera and microphone probe of the capture answer; null restores Qt Multimedia's. The
     // caller keeps ownership.
     void setDeviceProbe(const KVCaptureDeviceProbe *probe);
-    // Makes the ringing notice of an invitation; the meeting UI registers it at start-up. The
-    // notice is a window without parent that deletes itself when closed, emits noticeClose()
-    // when it closes, and names the meeting it shows in its properties "meetingID" and
+    // Makes the ringing notice of an invitation; the meeting UI registers it at start-up
+    // (kvRegisterScreens). The notice is a window without parent (shown and closed through its
+    // show() and close() slots) that deletes itself when closed, emits noticeClose() when it
+    // closes, and names the meeting it shows in its properties "meetingID" and
     // "meetingDomainCode". Without a maker an invitation is only acknowledged.
-    using InviteNoticeMaker = std::function<QWidget *(const KVMeetingInviteNotify &invite)>;
+    using InviteNoticeMaker = std::function<QObject *(const KVMeetingInviteNotify &invite)>;
     void setInviteNoticeMaker(InviteNoticeMaker maker) { m_inviteNoticeMaker = std::move(maker); }
 
     // ---- queries ----
@@ -131,8 +131,9 @@ public:
     void sendSelfMediaStatus();
     void resendSelfMediaStatus() { sendSelfMediaStatus(); }
     void sendMicroUpdate(const KVMeetingUserInfo &user, int micStatus, int cameraStatus);
-    void addScreenCaptureFilterWindow(QWidget *widget);
-    void removeScreenCaptureFilterWindow(QWidget *widget);
+    // Native window ids (QWidget::winId) the desktop capture leaves out; 0 is none.
+    void addScreenCaptureFilterWindow(quint32 id);
+    void removeScreenCaptureFilterWindow(quint32 id);
     void applyScreenCaptureFilterWindows();
     void sendCustomMeetingInfo(QString text);
     void applyCustomMeetingInfo();

@@ -3,8 +3,8 @@
 // talk-back capture. Kept apart from the login context so that its readers link without widgets.
 #include "Jurisline/Model/KVMineInfo.h"
 
+#include "Jurisline/Model/KVScreens.h"
 #include "Jurisline/Model/KVSourceConfig.h"
-#include "Jurisline/UI/KVMessageBox.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include <initializer_list>
@@ -92,7 +92,7 @@ int KVMineInfo::prepareTalkBackCapture(int nTalkType, int nTalkOption)
     stopMineCapture();
     const KVVideoSourceInfo *video = KVVideoSourceInfo::instance();
     if (nTalkType == 0 && !video->hasVideoSource()) {
-        KVMessageBox::showMessage(nullptr, tr("Tip"), tr("No video source available."), 5000, 1);
+        KVScreens::instance()->showTip(tr("Tip"), tr("No video source available."), 5000, 1);
         return -1;
     }
     // An IP camera captures nothing here: the talk-back goes on without own capture.

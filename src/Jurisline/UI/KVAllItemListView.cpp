@@ -9,6 +9,7 @@
 #include "Jurisline/UI/KVDirectoryListSupport.h"
 #include "Jurisline/UI/KVMeetingListView.h"
 #include "Jurisline/UI/UIActivityIndicator.h"
+#include "Jurisline/UI/widgets/KVWindowPlacement.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,6 +1,7 @@
 #include "Jurisline/UI/KVCalendarWidget.h"
 
 #include "Jurisline/KVUtils.h"
+#include "Jurisline/UI/widgets/KVWindowPlacement.h"
 
 #include <QCalendarWidget>
 #include <QDateTimeEdit>

@@ -4,6 +4,7 @@
 #include "Jurisline/Model/KVDataNode.h"
 #include "Jurisline/UI/KVDirectoryListSupport.h"
 #include "Jurisline/UI/UIActivityIndicator.h"
+#include "Jurisline/UI/widgets/KVWindowPlacement.h"
 
 #include <algorithm>
 

@@ -7,6 +7,7 @@
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/UI/KVDirectoryListSupport.h"
 #include "Jurisline/UI/UIActivityIndicator.h"
+#include "Jurisline/UI/widgets/KVWindowPlacement.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -6,6 +6,7 @@
 #include "Jurisline/Model/SDK/KVPlayerInfo.h"
 #include "Jurisline/UI/KVDownloadItemDelegate.h"
 #include "Jurisline/UI/KVMessageBox.h"
+#include "Jurisline/UI/widgets/KVWindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -3,7 +3,6 @@
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVLog.h"
 #include "Jurisline/KVUtils.h"
-#include "Jurisline/Model/KVDeviceManager.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVHeaderImageManager.h"
 #include "Jurisline/Model/KVLocalConfig.h"
@@ -20,12 +19,12 @@
 #include "Jurisline/UI/KVLoginDialog.h"
 #include "Jurisline/UI/KVMeetingCheck.h"
 #include "Jurisline/UI/KVMessageBox.h"
-#include "Jurisline/UI/KVNoticeWidget.h"
 #include "Jurisline/UI/KVPlaybackWidget.h"
 #include "Jurisline/UI/KVShadowWidget.h"
 #include "Jurisline/UI/KVSysConfigDlg.h"
 #include "Jurisline/UI/KVWebView.h"
 #include "Jurisline/UI/KVWindowNotice.h"
+#include "Jurisline/UI/app/KVRegisterScreens.h"
 #include "Jurisline/UI/UIOpacityWidget.h"
 
 #include <QCloseEvent>
@@ -259,11 +258,7 @@ void KVJurislineMainWindow::initConnections()
     connect(m_pNetworkManager, &QNetworkAccessManager::finished, this, &KVJurislineMainWindow::finished);
     connect(KVMeetingCenter::instance(), &KVMeetingCenter::getServiceUserInfo, this,
             &KVJurislineMainWindow::onGetServiceUserInfo);
-    KVMeetingCenter::instance()->setInviteNoticeMaker(
-        [](const KVMeetingInviteNotify &invite) -> QWidget * { return new KVNoticeWidget(invite); });
-    KVDeviceManager::instance()->setNoticeShower([](const QString &title, const QString &text, int ms, int position) {
-        KVMessageBox::showMessage(nullptr, title, text, ms, position);
-    });
+    kvRegisterScreens();
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
             &KVJurislineMainWindow::receiveSdkDatagram);
     connect(this, &KVJurislineMainWindow::loginStatus, this, &KVJurislineMainWindow::onLoginStatus);

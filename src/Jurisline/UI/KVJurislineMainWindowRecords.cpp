@@ -10,6 +10,7 @@
 #include "Jurisline/UI/KVJurislineMainWindow.h"
 #include "Jurisline/UI/KVPlaybackWidget.h"
 #include "Jurisline/UI/KVWebViewRequests.h"
+#include "Jurisline/UI/widgets/KVWindowPlacement.h"
 
 #include <QDebug>
 #include <QDir>

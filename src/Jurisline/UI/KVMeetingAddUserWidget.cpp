@@ -3,6 +3,7 @@
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/UI/KVContactManagerWidget.h"
+#include "Jurisline/UI/widgets/KVWindowPlacement.h"
 #include "ui_KVMeetingAddUserWidget.h"
 
 #include <QGraphicsDropShadowEffect>

@@ -16,6 +16,7 @@
 #include "Jurisline/UI/KVMenu.h"
 #include "Jurisline/UI/KVMessageBox.h"
 #include "Jurisline/UI/KVWebViewRequests.h"
+#include "Jurisline/UI/widgets/KVWindowPlacement.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include <QApplication>

@@ -6,6 +6,7 @@
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/UI/KVDirectoryListSupport.h"
 #include "Jurisline/UI/UIActivityIndicator.h"
+#include "Jurisline/UI/widgets/KVWindowPlacement.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include <QApplication>

@@ -22,6 +22,7 @@
 #include "Jurisline/UI/KVUtilsWidget.h"
 #include "Jurisline/UI/PlayOrderControl.h"
 #include "Jurisline/UI/ShareScreenControl.h"
+#include "Jurisline/UI/widgets/KVWindowPlacement.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 #include "ui_KVMeetingCurrentUserWidget.h"
 #include "ui_KVMeetingWidget.h"

@@ -99,11 +99,11 @@ void KVMeetingWidget::moreClicked(QModelIndex index)
 
     const bool hidden = sharingScreen();
     if (hidden)
-        centre->addScreenCaptureFilterWindow(menu.get());
+        centre->addScreenCaptureFilterWindow(quint32(menu->winId()));
     const QPointer<KVMeetingWidget> self(this);
     QAction *chosen = menu->exec(QCursor::pos());
     if (hidden)
-        centre->removeScreenCaptureFilterWindow(menu.get());
+        centre->removeScreenCaptureFilterWindow(quint32(menu->winId()));
     // A window closed while the menu was open takes its menu's choice with it.
     if (!self || !chosen)
         return;
@@ -146,7 +146,7 @@ void KVMeetingWidget::onClickedAddUser()
     dialog->show();
     const bool hidden = sharingScreen();
     if (hidden)
-        centre->addScreenCaptureFilterWindow(dialog.get());
+        centre->addScreenCaptureFilterWindow(quint32(dialog->winId()));
 
     const QPointer<KVMeetingWidget> self(this);
     loop->exec();
@@ -154,7 +154,7 @@ void KVMeetingWidget::onClickedAddUser()
     const bool accepted = dialog->result() == QDialog::Accepted;
     const KVUserList picked = dialog->m_lstSelectedUsers;
     if (hidden)
-        centre->removeScreenCaptureFilterWindow(dialog.get());
+        centre->removeScreenCaptureFilterWindow(quint32(dialog->winId()));
     dialog.reset();
     // A window closed meanwhile (the connection lost, the centre's quit answer, its own close)
     // invites nobody and is not touched again.

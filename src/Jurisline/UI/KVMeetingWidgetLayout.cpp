@@ -17,6 +17,7 @@
 #include "Jurisline/UI/KVSysConfigDlg.h"
 #include "Jurisline/UI/PlayOrderControl.h"
 #include "Jurisline/UI/ShareScreenControl.h"
+#include "Jurisline/UI/widgets/KVWindowPlacement.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 #include "ui_KVMeetingCurrentUserWidget.h"
 #include "ui_KVMeetingWidget.h"

@@ -216,10 +216,10 @@ void KVMeetingWidget::captureSourceChanged(int source)
         m_lstLeftButtons[0]->setEnabled(false);
         emit m_lstLeftButtons[1]->clicked(false);
     }
-    centre->addScreenCaptureFilterWindow(m_pShareScreenControl);
+    centre->addScreenCaptureFilterWindow(quint32(m_pShareScreenControl->winId()));
     if (grid->floatWidget())
-        centre->addScreenCaptureFilterWindow(grid->floatWidget());
-    centre->addScreenCaptureFilterWindow(m_pCurrentUserWidget);
+        centre->addScreenCaptureFilterWindow(quint32(grid->floatWidget()->winId()));
+    centre->addScreenCaptureFilterWindow(quint32(m_pCurrentUserWidget->winId()));
     ui->toolSetting->hide();
     if (m_pSysConfigDlg && m_pSysConfigDlg->isVisible())
         m_pSysConfigDlg->hide();

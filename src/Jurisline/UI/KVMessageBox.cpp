@@ -2,7 +2,8 @@
 
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVUtils.h"
-#include "Jurisline/Model/KVMeetingCenter.h"
+#include "Jurisline/Model/KVScreens.h"
+#include "Jurisline/UI/widgets/KVWindowPlacement.h"
 #include "ui_KVMessageBox.h"
 
 #include <QApplication>
@@ -139,7 +140,7 @@ KVMessageBox::KVMessageBox(QWidget *parent) : QDialog(parent), ui(new Ui::KVMess
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::rejected);
     connect(ui->buttonBox, &QDialogButtonBox::clicked, this, &KVMessageBox::onButtonClicked);
     connect(ui->btnMenuClose, &QToolButton::clicked, this, &QWidget::close);
-    connect(KVMeetingCenter::instance(), &KVMeetingCenter::closeAllMessageBox, this, &QWidget::close);
+    connect(KVScreens::instance(), &KVScreens::closeAllBoxes, this, &QWidget::close);
     installEventFilter(this);
 }
 

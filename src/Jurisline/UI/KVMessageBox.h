@@ -6,9 +6,10 @@
 // runs a modal Ok/Cancel question and returns the clicked standard button, 0 for any other
 // close. Callers may also build a box themselves, choose its buttons and exec() it.
 //
-// A box deletes itself when it closes; every open box closes when the meeting centre emits
-// closeAllMessageBox(). question() and exec() run the dialog's own modal loop: SDK messages
-// keep arriving inside it, so a caller re-reads its state after they return. GUI thread only.
+// A box deletes itself when it closes; every open box closes on KVScreens::closeAllBoxes(), which
+// the meeting centre's closeAllMessageBox() reaches. question() and exec() run the dialog's own
+// modal loop: SDK messages keep arriving inside it, so a caller re-reads its state after they
+// return. GUI thread only.
 // The read-only properties messageType, timeout and position tell tests what a box was asked
 // to show; the box never reads them back.
 #ifndef JURISLINE_UI_KVMESSAGEBOX_H_

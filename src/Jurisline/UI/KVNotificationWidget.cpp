@@ -2,6 +2,7 @@
 
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVUtils.h"
+#include "Jurisline/UI/widgets/KVWindowPlacement.h"
 #include "ui_KVChatNotifyItem.h"
 #include "ui_KVNotificationWidget.h"
 

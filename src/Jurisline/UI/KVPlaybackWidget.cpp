@@ -12,6 +12,7 @@
 #include "Jurisline/UI/KVWebViewRequests.h"
 #include "Jurisline/UI/PlaybackVolumeBar.h"
 #include "Jurisline/UI/UISliderWidget.h"
+#include "Jurisline/UI/widgets/KVWindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>

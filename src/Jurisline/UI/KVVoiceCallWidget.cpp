@@ -1,6 +1,7 @@
 #include "Jurisline/UI/KVVoiceCallWidget.h"
 
 #include "Jurisline/KVUtils.h"
+#include "Jurisline/UI/widgets/KVWindowPlacement.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -15,6 +15,7 @@
 #include "Jurisline/UI/KVMeetingWidget.h"
 #include "Jurisline/UI/KVNoticeWidget.h"
 #include "Jurisline/UI/KVRingTone.h"
+#include "Jurisline/UI/app/KVRegisterScreens.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 
@@ -163,6 +164,7 @@ private slots:
         kvSetIntervalScale(0.001);
         installSdkCallback();
         c = KVMeetingCenter::instance();
+        kvRegisterScreens();
         // The notices of the meeting UI, silent.
         c->setInviteNoticeMaker([](const KVMeetingInviteNotify &invite) -> QWidget * { return new KVNoticeWidget(invite); });
         kvSetRingToneMaker([](const QString &) { return std::unique_ptr<KVRingTone>(new SilentRing); });
@@ -1508,21 +1510,23 @@ private slots:
     void shareFilterWindows()
     {
         QWidget a, b;
-        c->addScreenCaptureFilterWindow(&a);
-        c->addScreenCaptureFilterWindow(&a);
-        c->addScreenCaptureFilterWindow(&b);
-        c->addScreenCaptureFilterWindow(nullptr);
-        const QString ida = QString::number(quint32(a.winId()));
-        const QString idb = QString::number(quint32(b.winId()));
+        const quint32 wa = quint32(a.winId());
+        const quint32 wb = quint32(b.winId());
+        c->addScreenCaptureFilterWindow(wa);
+        c->addScreenCaptureFilterWindow(wa);
+        c->addScreenCaptureFilterWindow(wb);
+        c->addScreenCaptureFilterWindow(0);
+        const QString ida = QString::number(wa);
+        const QString idb = QString::number(wb);
         QCOMPARE(count("SetScreenCaptureFilterWins"), 2);
         QCOMPARE(args("SetScreenCaptureFilterWins", 1), QStringLiteral("[%1 %2],2").arg(ida, idb));
         c->applyScreenCaptureFilterWindows();
         QCOMPARE(args("SetScreenCaptureFilterWins", 2), QStringLiteral("[%1 %2],1").arg(ida, idb));
-        c->removeScreenCaptureFilterWindow(&a);
-        c->removeScreenCaptureFilterWindow(&a);
+        c->removeScreenCaptureFilterWindow(wa);
+        c->removeScreenCaptureFilterWindow(wa);
         QCOMPARE(count("SetScreenCaptureFilterWins"), 4);
         QCOMPARE(args("SetScreenCaptureFilterWins", 3), QStringLiteral("[%1],2").arg(idb));
-        c->removeScreenCaptureFilterWindow(&b);
+        c->removeScreenCaptureFilterWindow(wb);
         kvfake::Reset();
         c->applyScreenCaptureFilterWindows();
         QCOMPARE(count("SetScreenCaptureFilterWins"), 0);

@@ -2,14 +2,35 @@
 // setUserInfo, the log line of stopMineCapture and the talk-back capture parameters against the
 // fake SDK's defaults.
 #include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/Model/KVScreens.h"
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
-#include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 
-#include <QDialog>
 #include <QSignalSpy>
 #include <QtTest>
+
+namespace {
+
+// The tips shown through the screens' seam while it lives.
+struct TipRecorder {
+    struct Tip {
+        QString title;
+        QString text;
+        int timeout = 0;
+        int position = 0;
+    };
+    QList<Tip> tips;
+    TipRecorder()
+    {
+        KVScreens::instance()->setTipShower([this](const QString &title, const QString &text, int ms, int position) {
+            tips.append(Tip{title, text, ms, position});
+        });
+    }
+    ~TipRecorder() { KVScreens::instance()->setTipShower(nullptr); }
+};
+
+} // namespace
 
 class TstKVMineInfo : public QObject {
     Q_OBJECT
@@ -160,9 +181,9 @@ private slots:
         KVSecretSourceConfig::instance()->setSecretType(secretType);
         KVMineInfo::instance()->userInfo().strUserName = QStringLiteral("Judge O'Neil: 100%");
 
-        KVMessageBoxDriver driver;
+        TipRecorder shown;
         QCOMPARE(KVMineInfo::instance()->prepareTalkBackCapture(talkType, 77), 0);
-        QCOMPARE(driver.records().size(), 0);
+        QCOMPARE(shown.tips.size(), 0);
         // The own capture is stopped first (its log line), then the defaults asked for.
         QCOMPARE(int(kvfake::LogLines().size()), 1);
         const auto asked = kvfake::CallsNamed("GetDefaultCaptureParams");
@@ -186,32 +207,30 @@ private slots:
         video->setVideoSourceValue(QStringLiteral("3"));
         kvfake::SetCameraList(R"({"deviceList":[{"nID":1,"strName":"USB"}]})");
         KVMineInfo *mine = KVMineInfo::instance();
-        KVMessageBoxDriver driver;
+        TipRecorder shown;
 
         // A voice talk-back needs no camera.
         QCOMPARE(mine->prepareTalkBackCapture(1, 0), 0);
-        QCOMPARE(driver.records().size(), 0);
+        QCOMPARE(shown.tips.size(), 0);
         QCOMPARE(int(kvfake::CallsNamed("SetTalkBackCapturePara").size()), 1);
 
         // A video talk-back without one: the notice, -1, nothing handed over.
         kvfake::Reset();
         QCOMPARE(mine->prepareTalkBackCapture(0, 0), -1);
-        QCOMPARE(driver.records().size(), 1);
-        const KVMessageBoxDriver::Record box = driver.last();
+        QCOMPARE(shown.tips.size(), 1);
+        const TipRecorder::Tip box = shown.tips.last();
         QCOMPARE(box.title, QStringLiteral("Tip"));
         QCOMPARE(box.text, QStringLiteral("No video source available."));
         QCOMPARE(box.timeout, 5000);
         QCOMPARE(box.position, 1);
         QVERIFY(kvfake::CallsNamed("SetTalkBackCapturePara").empty());
-        if (box.box)
-            box.box->close();
 
         // An IP camera captures nothing here: no notice, nothing handed over, the talk-back goes on.
         kvfake::Reset();
         video->setVideoSourceType(2);
         video->setVideoSourceValue(QStringLiteral("D1-DEV7-CH1-S1"));
         QCOMPARE(mine->prepareTalkBackCapture(0, 0), 0);
-        QCOMPARE(driver.records().size(), 1);
+        QCOMPARE(shown.tips.size(), 1);
         QVERIFY(kvfake::CallsNamed("SetTalkBackCapturePara").empty());
         CCapParameters untouched;
         untouched.m_nCaptureMedia = 42;

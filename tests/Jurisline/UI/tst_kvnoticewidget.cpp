@@ -13,6 +13,7 @@
 #include "Jurisline/Model/SDK/KVTalkBackManager.h"
 #include "Jurisline/UI/KVNoticeWidget.h"
 #include "Jurisline/UI/KVRingTone.h"
+#include "Jurisline/UI/app/KVRegisterScreens.h"
 #include "tests/Jurisline/support/kvlogin_fixture.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
@@ -138,6 +139,7 @@ private slots:
     {
         installSdkCallback();
         c = KVMeetingCenter::instance();
+        kvRegisterScreens();
         c->setInviteNoticeMaker([](const KVMeetingInviteNotify &invite) -> QWidget * { return new KVNoticeWidget(invite); });
         kvSetRingToneMaker([](const QString &sound) {
             auto state = std::make_shared<RingState>();

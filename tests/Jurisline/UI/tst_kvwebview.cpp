@@ -10,6 +10,7 @@
 #include "Jurisline/UI/KVMeetingWidget.h"
 #include "Jurisline/UI/KVWebView.h"
 #include "Jurisline/UI/KVWebViewRequests.h"
+#include "Jurisline/UI/app/KVRegisterScreens.h"
 #include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/jl_fake_server.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
@@ -233,6 +234,7 @@ private slots:
     void initTestCase()
     {
         qRegisterMetaType<QWebEngineDownloadItem *>();
+        kvRegisterScreens();
         QVERIFY(m_static.isValid());
         QVERIFY(QFile::copy(QString::fromUtf8(JURISLINE_SOURCE_DIR) + QStringLiteral("/../../tests/Jurisline/support/web/harness.html"),
                             m_static.filePath("harness.html")));
