@@ -7,12 +7,15 @@
 #define ORX_ORX_APPMANAGER_H_
 
 #include "orx/base/orx_export.h"
+#include "orx/base/orx_global_lock.h"
 
 #include <ace/Reactor.h>
 #include <ace/Semaphore.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -39,6 +42,15 @@ public:
     int Run_Loop();
     // Takes the node down; tolerates a node that is only partly up. 0.
     int Exit();
+    // A node inside a host program (the player SDK, the panel library, the host starter), run
+    // on the calling thread, which it keeps: Init with the command line
+    // "<program> -t <nodeType> -n <nodeId> -h <root>" (Exit after a failed one), booted(0 or -1)
+    // once with Init's answer, then Run_Loop. -1 when Init failed, 0 once the loop is through.
+    int RunHosted(const char *program, int nodeType, int nodeId, const std::string &root,
+                  const std::function<void(int answer)> &booted);
+    // From another thread: tells the node RunHosted runs to stop and waits at most waitMs for
+    // its loop to be through. 0 when it is, -1 when the wait ran out.
+    int StopHosted(int waitMs);
 
     int16_t GetNodeType() const { return m_nNodeType; }
     int16_t GetNodeID() const { return m_nNodeID; }
@@ -66,6 +78,11 @@ public:
     // A decimal 16-bit number as the command line reads it: a leading '-' negates the rest,
     // digits accumulate up to the first non-digit, anything else gives 0; values wrap.
     static int16_t ReadDecimal(const char *text);
+
+    // The process's one object of a host's application manager App, made on first use under
+    // the global singleton lock; it lives as long as the process (its loop may never end).
+    template <class App>
+    static App *LazyHostApp();
 
 protected:
     virtual int OnInit() { return 0; }
@@ -118,6 +135,28 @@ private:
     std::string m_strWorkRoot;
     std::string m_strBootError;
     ACE_Semaphore m_initSemaphore;
+
+    // Whether the loop RunHosted ran is through.
+    std::mutex m_hostedLock;
+    std::condition_variable m_hostedCv;
+    bool m_bHostedEnded = false;  // guarded by m_hostedLock
 };
+
+template <class App>
+App *COrxAppManager::LazyHostApp()
+{
+    static std::atomic<App *> s_app{nullptr};
+    App *app = s_app.load(std::memory_order_acquire);
+    if (!app) {
+        Lock();
+        app = s_app.load(std::memory_order_relaxed);
+        if (!app) {
+            app = new App;
+            s_app.store(app, std::memory_order_release);
+        }
+        UnLock();
+    }
+    return app;
+}
 
 #endif

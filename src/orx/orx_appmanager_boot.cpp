@@ -1,9 +1,12 @@
 // The boot steps of COrxAppManager::Init that start the node's parts: the log daemon, the
 // monitor, the heartbeat settings, the plug-in manager and the configuration manager (Listen
-// and Connect are in orx_appmanager_listen.cpp), and the plug-ins' and the log's stop.
+// and Connect are in orx_appmanager_listen.cpp), the plug-ins' and the log's stop, and the
+// run of a node inside a host program.
 #include "orx/orx_appmanager.h"
 
+#include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "orx/base/orx_node_state.h"
 
@@ -87,3 +90,33 @@ int COrxAppManager::LoadConfigureManager()
 }
 
 void COrxAppManager::ExitPlugIns() { COrxPlugInManager::ExitPlugIns(); }
+
+int COrxAppManager::RunHosted(const char *program, int nodeType, int nodeId, const std::string &root,
+                              const std::function<void(int answer)> &booted)
+{
+    std::string args[] = {program, "-t", std::to_string(nodeType), "-n", std::to_string(nodeId), "-h", root};
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    if (Init(static_cast<int>(argv.size()) - 1, argv.data()) != 0) {
+        Exit();
+        booted(-1);
+        return -1;
+    }
+    booted(0);
+    Run_Loop();
+    {
+        std::lock_guard<std::mutex> g(m_hostedLock);
+        m_bHostedEnded = true;
+    }
+    m_hostedCv.notify_all();
+    return 0;
+}
+
+int COrxAppManager::StopHosted(int waitMs)
+{
+    RequestStop();
+    std::unique_lock<std::mutex> g(m_hostedLock);
+    return m_hostedCv.wait_for(g, std::chrono::milliseconds(waitMs), [this] { return m_bHostedEnded; }) ? 0 : -1;
+}

@@ -91,6 +91,10 @@ QVF_COMMON_API int32_t tbasic_get_system_property(int id);
 QVF_COMMON_API void tbasic_set_system_property(int id, int32_t value);
 // Adds delta atomically; returns the new value (0 for an unknown id).
 QVF_COMMON_API int32_t tbasic_inc_system_property(int id, int32_t delta);
+// A hosted node's debug switches at its start: property 129 (the debug session) -1, 130..133
+// the node profile's QVF_CAPTURE_DEBUG_FLAG, QVF_TS_DEBUG_FLAG, QVF_DS_DEBUG_FLAG and
+// QVF_RS_DEBUG_FLAG (0 when unset or without a profile).
+QVF_COMMON_API void tbasic_apply_node_debug_flags();
 
 // ---------------------------------------------------------------- trace
 

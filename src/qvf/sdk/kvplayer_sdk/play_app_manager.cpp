@@ -1,7 +1,5 @@
 #include "qvf/sdk/kvplayer_sdk/play_app_manager.h"
 
-#include "orx/base/orx_global_lock.h"
-#include "orx/configure/orx_configure.h"
 #include "orx/log/orx_log.h"
 #include "qvf/lib/common/tbasic.h"
 
@@ -11,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #ifndef KVP_BUILD_COMMIT
 #define KVP_BUILD_COMMIT "unknown"
@@ -22,68 +19,16 @@
 
 namespace {
 
-enum {
-    kPropDebugSession = 129,
-    kPropCaptureDebug = 130,
-    kPropTsDebug = 131,
-    kPropDsDebug = 132,
-    kPropRsDebug = 133,
-};
-
-int ProfileFlag(const char *key)
-{
-    int value = 0;
-    COrxConfigure *conf = COrxConfigure::LazyInstance();
-    if (!conf || conf->GetOrxProfileInt(key, value) != 0)
-        return 0;
-    return value;
-}
-
-// Set once the node's loop and its Exit are through (the node stopped in order).
-std::shared_ptr<std::promise<void>> NodeEnded()
-{
-    static auto *s_ended = new std::shared_ptr<std::promise<void>>(std::make_shared<std::promise<void>>());
-    return *s_ended;
-}
-
 // The boot thread: Init, then the node's loop until the process ends or SdkStopNode stops it.
 void RunNode(std::string root, std::shared_ptr<std::promise<int>> result)
 {
-    std::string type = std::to_string(CPlayAppManager::SDK_NODE_TYPE);
-    std::string id = std::to_string(CPlayAppManager::SDK_NODE_ID);
-    std::string args[] = {"demo", "-t", type, "-n", id, "-h", root};
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    CPlayAppManager *app = CPlayAppManager::instance();
-    if (app->Init(7, argv.data()) != 0) {
-        app->Exit();
-        result->set_value(-1);
-        return;
-    }
-    result->set_value(0);
-    app->Run_Loop();
-    NodeEnded()->set_value();
+    CPlayAppManager::instance()->RunHosted("demo", CPlayAppManager::SDK_NODE_TYPE, CPlayAppManager::SDK_NODE_ID, root,
+                                           [&result](int answer) { result->set_value(answer); });
 }
 
 } // namespace
 
-CPlayAppManager *CPlayAppManager::instance()
-{
-    static std::atomic<CPlayAppManager *> s_app{nullptr};
-    CPlayAppManager *app = s_app.load(std::memory_order_acquire);
-    if (!app) {
-        Lock();
-        app = s_app.load(std::memory_order_relaxed);
-        if (!app) {
-            app = new CPlayAppManager; // lives as long as the process
-            s_app.store(app, std::memory_order_release);
-        }
-        UnLock();
-    }
-    return app;
-}
+CPlayAppManager *CPlayAppManager::instance() { return LazyHostApp<CPlayAppManager>(); }
 
 int CPlayAppManager::OnInit()
 {
@@ -98,11 +43,7 @@ int CPlayAppManager::OnInit()
             tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, "INFO", "play_app_manager",
             __LINE__, KVP_BUILD_COMMIT, KVP_BUILD_DATE, KVP_BUILD_COMMIT, KVP_BUILD_DATE, KVP_BUILD_COMMIT,
             KVP_BUILD_DATE);
-    tbasic_set_system_property(kPropDebugSession, -1);
-    tbasic_set_system_property(kPropCaptureDebug, ProfileFlag("QVF_CAPTURE_DEBUG_FLAG"));
-    tbasic_set_system_property(kPropTsDebug, ProfileFlag("QVF_TS_DEBUG_FLAG"));
-    tbasic_set_system_property(kPropDsDebug, ProfileFlag("QVF_DS_DEBUG_FLAG"));
-    tbasic_set_system_property(kPropRsDebug, ProfileFlag("QVF_RS_DEBUG_FLAG"));
+    tbasic_apply_node_debug_flags();
     TuInitialize();
     return 0;
 }
@@ -129,11 +70,7 @@ int SdkStopNode(int waitMs)
         if (!NodeIsUp())
             return 0;  // no node runs
     }
-    static std::once_flag s_once;
-    static std::shared_future<void> s_ended;
-    std::call_once(s_once, [] { s_ended = NodeEnded()->get_future().share(); });
-    CPlayAppManager::instance()->RequestStop();
-    return s_ended.wait_for(std::chrono::milliseconds(waitMs)) == std::future_status::ready ? 0 : -1;
+    return CPlayAppManager::instance()->StopHosted(waitMs);
 }
 
 int SdkBootNode(int waitMs)

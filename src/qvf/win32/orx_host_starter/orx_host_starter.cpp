@@ -8,11 +8,9 @@
 #include <ace/Guard_T.h>
 #include <ace/Thread_Manager.h>
 
-#include <cstdio>
 #include <mutex>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "orx/base/orx_node_state.h"
 #include "orx/configure/orx_configure.h"
@@ -101,26 +99,18 @@ int COrxHostStarter::ActiveOrxThread()
 void *COrxHostStarter::BootThread(void *arg)
 {
     COrxHostStarter *starter = static_cast<COrxHostStarter *>(arg);
-    char nodeType[16];
-    std::snprintf(nodeType, sizeof nodeType, "%d", m_nNodeType);
     const std::string folder = LibraryFolder();
-    std::vector<std::string> args = {"kv_ocx", "-t", nodeType, "-n", "1", "-h", folder};
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-
     COrxHostStarterAppManager *app = COrxHostStarterAppManager::GetInstance();
-    if (!app || app->Init(static_cast<int>(args.size()), argv.data()) != 0) {
-        if (app)
-            app->Exit();
+    if (!app) {
         starter->m_nBootResult = -1;
         starter->m_readyEvent.signal();  // the starter may be gone from here on
         return reinterpret_cast<void *>(-1);
     }
-    InstallCrashDumps(folder);
-    starter->m_nBootResult = 0;
-    starter->m_readyEvent.signal();
-    app->Run_Loop();
-    return nullptr;
+    const int rc = app->RunHosted("kv_ocx", m_nNodeType, 1, folder, [starter, &folder](int answer) {
+        if (answer == 0)
+            InstallCrashDumps(folder);
+        starter->m_nBootResult = answer;
+        starter->m_readyEvent.signal();  // the starter may be gone from here on
+    });
+    return rc == 0 ? nullptr : reinterpret_cast<void *>(-1);
 }

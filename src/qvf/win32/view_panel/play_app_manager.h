@@ -1,8 +1,8 @@
-// CPlayAppManager: the application manager of the node the panel library boots inside its host
+// CPanelAppManager: the application manager of the node the panel library boots inside its host
 // process. Its OnInit writes the build's revision lines, turns the node's four debug-flag keys
 // into the common library's system properties 130..133 (129 is always -1), starts the common
-// library's ticks and logs the first tick count. Internal to the panel library: the player SDK
-// exports a class of the same name, and the two never share a process.
+// library's ticks and logs the first tick count. Internal to the panel library (the player SDK
+// has its own, CPlayAppManager); the two never share a process.
 //
 // PanelBootNode: boots that node on a thread of its own with the command line
 // "demo -t <nodeType> -n 1 -h <the parent of the program's folder>"; the thread then stays in the
@@ -16,10 +16,10 @@
 
 #include "orx/orx_appmanager.h"
 
-class CPlayAppManager : public COrxAppManager {
+class CPanelAppManager : public COrxAppManager {
 public:
     // The process's one object, made on first use under the global singleton lock.
-    static CPlayAppManager *instance();
+    static CPanelAppManager *instance();
 
 protected:
     int OnInit() override;
