@@ -84,41 +84,56 @@ __attribute__((format(printf, 2, 3))) void AssignFormatted(COrxString &out, cons
         return member;                           \
     }
 
+// A field as (Name, Type, member, codec member, offset in the text).
+#define ORX_DB_F_NAME(Name, Type, member, codec, at) Name
+#define ORX_DB_F_TYPE(Name, Type, member, codec, at) Type
+#define ORX_DB_F_MEMBER(Name, Type, member, codec, at) member
+#define ORX_DB_F_CODEC(Name, Type, member, codec, at) codec
+#define ORX_DB_F_AT(Name, Type, member, codec, at) at
+// The arguments are expanded before they are pasted or passed on.
+#define ORX_DB_CAT(a, b) ORX_DB_CAT_(a, b)
+#define ORX_DB_CAT_(a, b) a##b
+#define ORX_DB_FIELD_OF(...) ORX_DB_FIELD(__VA_ARGS__)
+#define ORX_DB_F_ACCESSORS(F) ORX_DB_FIELD_OF(ORX_DB_CLASS, ORX_DB_F_NAME F, ORX_DB_F_TYPE F, ORX_DB_F_MEMBER F)
+#define ORX_DB_F_FROM_CODEC(F) ORX_DB_F_MEMBER F = other.ORX_DB_F_CODEC F;
+#define ORX_DB_F_FROM_TEXT(F) ORX_DB_F_MEMBER F = static_cast<ORX_DB_F_TYPE F>(t.At(ORX_DB_F_AT F));
+#define ORX_DB_F_GET(F) v.ORX_DB_CAT(Get, ORX_DB_F_NAME F)()
+
+// What a date and a time share, for a class of three fields A, B, C (ORX_DB_CLASS names it): the
+// copies, the codec value's assignment, the fixed-position text's read (nothing read from a
+// shorter text), the comparisons and the accessors.
+#define ORX_DB_THREE_FIELD_VALUE(Codec, Flush, textLen, A, B, C)                                     \
+    ORX_DB_CLASS::ORX_DB_CLASS(const ORX_DB_CLASS &other) = default;                                 \
+    ORX_DB_CLASS::~ORX_DB_CLASS() = default;                                                         \
+    ORX_DB_CLASS &ORX_DB_CLASS::operator=(const ORX_DB_CLASS &other) = default;                      \
+    ORX_DB_CLASS &ORX_DB_CLASS::operator=(const ORX_CODEC::Codec &other)                             \
+    {                                                                                                \
+        Drop();                                                                                      \
+        ORX_DB_F_FROM_CODEC(A) ORX_DB_F_FROM_CODEC(B) ORX_DB_F_FROM_CODEC(C) return *this;           \
+    }                                                                                                \
+    void ORX_DB_CLASS::Flush() const { Apply(); }                                                    \
+    void ORX_DB_CLASS::Flush(const char *text, int len)                                              \
+    {                                                                                                \
+        if (!text || len < textLen)                                                                  \
+            return;                                                                                  \
+        Drop();                                                                                      \
+        BoundedText t(text, len);                                                                    \
+        ORX_DB_F_FROM_TEXT(A) ORX_DB_F_FROM_TEXT(B) ORX_DB_F_FROM_TEXT(C)                            \
+    }                                                                                                \
+    static auto Key(const ORX_DB_CLASS &v)                                                           \
+    {                                                                                                \
+        return std::make_tuple(ORX_DB_F_GET(A), ORX_DB_F_GET(B), ORX_DB_F_GET(C));                  \
+    }                                                                                                \
+    ORX_DB_COMPARISONS(ORX_DB_CLASS)                                                                 \
+    ORX_DB_F_ACCESSORS(A) ORX_DB_F_ACCESSORS(B) ORX_DB_F_ACCESSORS(C)
+
 // ---------------------------------------------------------------- CDBDate
 
 CDBDate::CDBDate() : m_nYear(1970), m_nMonth(1), m_nDay(1) {}
-CDBDate::CDBDate(const CDBDate &other) = default;
-CDBDate::~CDBDate() = default;
-CDBDate &CDBDate::operator=(const CDBDate &other) = default;
-
-CDBDate &CDBDate::operator=(const ORX_CODEC::COrxDate &other)
-{
-    Drop();
-    m_nYear = other.m_year;
-    m_nMonth = other.m_month;
-    m_nDay = other.m_day;
-    return *this;
-}
-
-void CDBDate::FlushDate() const { Apply(); }
-
-void CDBDate::FlushDate(const char *text, int len)
-{
-    if (!text || len < 10)
-        return;
-    Drop();
-    BoundedText t(text, len);
-    m_nYear = static_cast<int16_t>(t.At(0));
-    m_nMonth = static_cast<uint8_t>(t.At(5));
-    m_nDay = static_cast<uint8_t>(t.At(8));
-}
-
-static auto Key(const CDBDate &v) { return std::make_tuple(v.GetYear(), v.GetMon(), v.GetDay()); }
-ORX_DB_COMPARISONS(CDBDate)
-
-ORX_DB_FIELD(CDBDate, Year, int16_t, m_nYear)
-ORX_DB_FIELD(CDBDate, Mon, uint8_t, m_nMonth)
-ORX_DB_FIELD(CDBDate, Day, uint8_t, m_nDay)
+#define ORX_DB_CLASS CDBDate
+ORX_DB_THREE_FIELD_VALUE(COrxDate, FlushDate, 10, (Year, int16_t, m_nYear, m_year, 0),
+                         (Mon, uint8_t, m_nMonth, m_month, 5), (Day, uint8_t, m_nDay, m_day, 8))
+#undef ORX_DB_CLASS
 
 CDBDate &CDBDate::AddDays(int64_t days)
 {
@@ -189,38 +204,10 @@ void CDBDate::ToJsonString(COrxString &out) const
 // ---------------------------------------------------------------- CDBTime
 
 CDBTime::CDBTime() : m_nHour(0), m_nMinute(0), m_nSecond(0) {}
-CDBTime::CDBTime(const CDBTime &other) = default;
-CDBTime::~CDBTime() = default;
-CDBTime &CDBTime::operator=(const CDBTime &other) = default;
-
-CDBTime &CDBTime::operator=(const ORX_CODEC::COrxTime &other)
-{
-    Drop();
-    m_nHour = other.m_hour;
-    m_nMinute = other.m_minute;
-    m_nSecond = other.m_second;
-    return *this;
-}
-
-void CDBTime::FlushTime() const { Apply(); }
-
-void CDBTime::FlushTime(const char *text, int len)
-{
-    if (!text || len < 8)
-        return;
-    Drop();
-    BoundedText t(text, len);
-    m_nHour = static_cast<uint8_t>(t.At(0));
-    m_nMinute = static_cast<uint8_t>(t.At(3));
-    m_nSecond = static_cast<uint8_t>(t.At(6));
-}
-
-static auto Key(const CDBTime &v) { return std::make_tuple(v.GetHour(), v.GetMinute(), v.GetSecond()); }
-ORX_DB_COMPARISONS(CDBTime)
-
-ORX_DB_FIELD(CDBTime, Hour, uint8_t, m_nHour)
-ORX_DB_FIELD(CDBTime, Minute, uint8_t, m_nMinute)
-ORX_DB_FIELD(CDBTime, Second, uint8_t, m_nSecond)
+#define ORX_DB_CLASS CDBTime
+ORX_DB_THREE_FIELD_VALUE(COrxTime, FlushTime, 8, (Hour, uint8_t, m_nHour, m_hour, 0),
+                         (Minute, uint8_t, m_nMinute, m_minute, 3), (Second, uint8_t, m_nSecond, m_second, 6))
+#undef ORX_DB_CLASS
 
 void CDBTime::ToString(COrxString &out) const
 {
