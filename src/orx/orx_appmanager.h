@@ -79,11 +79,6 @@ public:
     // digits accumulate up to the first non-digit, anything else gives 0; values wrap.
     static int16_t ReadDecimal(const char *text);
 
-    // The process's one object of a host's application manager App, made on first use under
-    // the global singleton lock; it lives as long as the process (its loop may never end).
-    template <class App>
-    static App *LazyHostApp();
-
 protected:
     virtual int OnInit() { return 0; }
     virtual int OnExit() { return 0; }
@@ -142,8 +137,11 @@ private:
     bool m_bHostedEnded = false;  // guarded by m_hostedLock
 };
 
+// The process's one object of a host's application manager App, made on first use under the
+// global singleton lock; it lives as long as the process (its loop may never end). A free
+// template, so that it stays inside the host library that makes it.
 template <class App>
-App *COrxAppManager::LazyHostApp()
+App *OrxLazyHostApp()
 {
     static std::atomic<App *> s_app{nullptr};
     App *app = s_app.load(std::memory_order_acquire);

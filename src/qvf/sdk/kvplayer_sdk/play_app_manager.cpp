@@ -28,7 +28,7 @@ void RunNode(std::string root, std::shared_ptr<std::promise<int>> result)
 
 } // namespace
 
-CPlayAppManager *CPlayAppManager::instance() { return LazyHostApp<CPlayAppManager>(); }
+CPlayAppManager *CPlayAppManager::instance() { return OrxLazyHostApp<CPlayAppManager>(); }
 
 int CPlayAppManager::OnInit()
 {

@@ -37,7 +37,7 @@ void RunNode(int nodeType, std::string root, std::shared_ptr<std::promise<int>> 
 
 } // namespace
 
-CPanelAppManager *CPanelAppManager::instance() { return LazyHostApp<CPanelAppManager>(); }
+CPanelAppManager *CPanelAppManager::instance() { return OrxLazyHostApp<CPanelAppManager>(); }
 
 int CPanelAppManager::OnInit()
 {
