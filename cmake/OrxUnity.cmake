@@ -22,19 +22,19 @@ function(orx_unity_alone var root)
     Jurisline/Model/SDK/KVSdkText.cpp
     Jurisline/Model/SDK/KVTalkBack.cpp
     Jurisline/Model/SDK/KVTalkBackManager.cpp
-    Jurisline/UI/KVAppointMeetingWidget.cpp
-    Jurisline/UI/KVCallWindowBase.cpp
-    Jurisline/UI/KVCheckableListModel.cpp
-    Jurisline/UI/KVContactListView.cpp
-    Jurisline/UI/KVContactTopListView.cpp
-    Jurisline/UI/KVCreateMeetingWidget.cpp
-    Jurisline/UI/KVMeetingLayoutWidget.cpp
-    Jurisline/UI/KVMeetingListView.cpp
-    Jurisline/UI/KVMeetingWidgetLayout.cpp
-    Jurisline/UI/KVOrganizationItemView.cpp
-    Jurisline/UI/KVPlaybackWidget.cpp
-    Jurisline/UI/KVTerminalListView.cpp
-    Jurisline/UI/KVVideoCallWidget.cpp
+    Jurisline/UI/meetings/KVAppointMeetingWidget.cpp
+    Jurisline/UI/calls/KVCallWindowBase.cpp
+    Jurisline/UI/directory/KVCheckableListModel.cpp
+    Jurisline/UI/directory/KVContactListView.cpp
+    Jurisline/UI/directory/KVContactTopListView.cpp
+    Jurisline/UI/meetings/KVCreateMeetingWidget.cpp
+    Jurisline/UI/meeting/KVMeetingLayoutWidget.cpp
+    Jurisline/UI/meetings/KVMeetingListView.cpp
+    Jurisline/UI/meeting/KVMeetingWidgetLayout.cpp
+    Jurisline/UI/directory/KVOrganizationItemView.cpp
+    Jurisline/UI/playback/KVPlaybackWidget.cpp
+    Jurisline/UI/directory/KVTerminalListView.cpp
+    Jurisline/UI/calls/KVVideoCallWidget.cpp
     orx/protocol/http/orx_http_parser.cpp
     orx/protocol/rtsp/orx_rtsp_cutter.cpp
     platform/vdcs_intf/cm_kdc.cpp

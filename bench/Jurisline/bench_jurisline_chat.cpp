@@ -9,7 +9,7 @@
 #include "Jurisline/Model/KVLocalDatabase.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSoundTone.h"
-#include "Jurisline/UI/KVChatBullble.h"
+#include "Jurisline/UI/chat/KVChatBullble.h"
 #include "bench/Jurisline/bench_jurisline_app.h"
 #include "bench/bench_pair.h"
 

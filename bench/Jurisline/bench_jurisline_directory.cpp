@@ -17,9 +17,9 @@
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVUserInterface.h"
-#include "Jurisline/UI/KVContactItemView.h"
-#include "Jurisline/UI/KVDirectoryListSupport.h"
-#include "Jurisline/UI/KVOrganizationItemView.h"
+#include "Jurisline/UI/directory/KVContactItemView.h"
+#include "Jurisline/UI/directory/KVDirectoryListSupport.h"
+#include "Jurisline/UI/directory/KVOrganizationItemView.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // whose row is found by a hash, given the same counts already parsed and painted by a
 // QStyledItemDelegate drawing the same progress bar (peer). GUI-thread time per 10,000 notices.
 #include "Jurisline/Model/KVDispatchCenter.h"
-#include "Jurisline/UI/KVDownloader.h"
+#include "Jurisline/UI/playback/KVDownloader.h"
 #include "bench/Jurisline/bench_jurisline_app.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 

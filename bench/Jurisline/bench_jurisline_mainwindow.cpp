@@ -16,8 +16,8 @@
 // then run beside the bare view with the node up.
 #include "bench/Jurisline/bench_jurisline_app.h"
 #include "Jurisline/Model/KVLocalConfig.h"
-#include "Jurisline/UI/KVJurislineMainWindow.h"
-#include "Jurisline/UI/KVWebView.h"
+#include "Jurisline/UI/app/KVJurislineMainWindow.h"
+#include "Jurisline/UI/app/KVWebView.h"
 #include "bench_pair.h"
 #include "support/orx_test_paths.h"
 #ifdef JURISLINE_REAL_SDK

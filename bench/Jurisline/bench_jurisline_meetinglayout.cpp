@@ -12,8 +12,8 @@
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
-#include "Jurisline/UI/KVMeetingLayoutWidget.h"
-#include "Jurisline/UI/KVMeetingLayoutWidgetGrid.h"
+#include "Jurisline/UI/meeting/KVMeetingLayoutWidget.h"
+#include "Jurisline/UI/meeting/KVMeetingLayoutWidgetGrid.h"
 #include "bench_pair.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 

@@ -17,7 +17,7 @@
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVPlayNotice.h"
-#include "Jurisline/UI/KVMeetingLayoutWidget.h"
+#include "Jurisline/UI/meeting/KVMeetingLayoutWidget.h"
 #include "bench_pair.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 

@@ -7,9 +7,9 @@
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
-#include "Jurisline/UI/KVMeetingWidget.h"
-#include "Jurisline/UI/KVSpeechTranscriberWidget.h"
-#include "Jurisline/UI/KVTranscriberListWidget.h"
+#include "Jurisline/UI/meeting/KVMeetingWidget.h"
+#include "Jurisline/UI/meeting/KVSpeechTranscriberWidget.h"
+#include "Jurisline/UI/meeting/KVTranscriberListWidget.h"
 #include "bench/Jurisline/bench_jurisline_app.h"
 #include "ui_KVMeetingWidget.h"
 

@@ -10,7 +10,7 @@
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
-#include "Jurisline/UI/KVMeetingCurrentUserWidget.h"
+#include "Jurisline/UI/meeting/KVMeetingCurrentUserWidget.h"
 
 #include <QHash>
 #include <QListView>

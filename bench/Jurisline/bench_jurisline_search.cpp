@@ -14,9 +14,9 @@
 #include "Jurisline/Model/KVMeetingInterface.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVUserInterface.h"
-#include "Jurisline/UI/KVContactListView.h"
-#include "Jurisline/UI/KVDirectoryListSupport.h"
-#include "Jurisline/UI/KVMeetingListView.h"
+#include "Jurisline/UI/directory/KVContactListView.h"
+#include "Jurisline/UI/directory/KVDirectoryListSupport.h"
+#include "Jurisline/UI/meetings/KVMeetingListView.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 
 #include <QCoreApplication>

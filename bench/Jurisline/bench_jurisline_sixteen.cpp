@@ -30,8 +30,8 @@
 // xdotool and python3-gi with the GStreamer RTSP server.
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
-#include "Jurisline/UI/KVMeetingLayoutWidget.h"
-#include "Jurisline/UI/KVMeetingLayoutWidgetGrid.h"
+#include "Jurisline/UI/meeting/KVMeetingLayoutWidget.h"
+#include "Jurisline/UI/meeting/KVMeetingLayoutWidgetGrid.h"
 #include "bench/Jurisline/bench_jurisline_app.h"
 #include "bench_pair.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"

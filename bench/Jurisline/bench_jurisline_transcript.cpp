@@ -2,8 +2,8 @@
 // intermediate results and a final one and laid out again, beside a QListWidget whose items carry
 // a word-wrapped QLabel with the same texts and the same updates. Goal: at most 1.5 times its time.
 #include "Jurisline/KVStartup.h"
-#include "Jurisline/UI/KVSpeechTranscriberWidget.h"
-#include "Jurisline/UI/KVTranscriberListWidget.h"
+#include "Jurisline/UI/meeting/KVSpeechTranscriberWidget.h"
+#include "Jurisline/UI/meeting/KVTranscriberListWidget.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // A 256 MiB update package through the download window (received, written as "<name>.part",
 // hashed, checked and renamed) beside `curl -o` of the same URL from the same loopback server,
 // in alternating rounds. Counters: seconds per package of each side and their ratio.
-#include "Jurisline/UI/KVDownloaderWidget.h"
+#include "Jurisline/UI/app/KVDownloaderWidget.h"
 #include "bench_jurisline_app.h"
 #include "bench_pair.h"
 #include "tests/Jurisline/support/jl_fake_server.h"

@@ -5,7 +5,7 @@
 // (peer). Rounds alternate in one process, both pages warmed; the counters give the time of a
 // round per message and the page-side send-to-acknowledgement p50/p99 of each side.
 #include "bench/Jurisline/bench_jurisline_app.h"
-#include "Jurisline/UI/KVWebView.h"
+#include "Jurisline/UI/app/KVWebView.h"
 #include "bench_pair.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 

@@ -7,8 +7,8 @@
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/QtSingleApplication.h"
-#include "Jurisline/UI/KVMeetingWidget.h"
-#include "Jurisline/UI/KVMessageBox.h"
+#include "Jurisline/UI/meeting/KVMeetingWidget.h"
+#include "Jurisline/UI/widgets/KVMessageBox.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 

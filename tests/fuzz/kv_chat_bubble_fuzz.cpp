@@ -3,7 +3,7 @@
 // line feeds (the text without them is the text given), at most one per character, and the
 // bubble shows no more than its cap.
 #include "Jurisline/Model/KVDispatchCenter.h"
-#include "Jurisline/UI/KVChatBullble.h"
+#include "Jurisline/UI/chat/KVChatBullble.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include <QApplication>

@@ -18,7 +18,7 @@
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVParseInterface.h"
 #include "Jurisline/Model/KVWebMeetingMsg.h"
-#include "Jurisline/UI/KVWebViewRequests.h"
+#include "Jurisline/UI/app/KVWebViewRequests.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 // The SDK's log is all the readers need of the SDK here: a sink that drops the line.

@@ -7,7 +7,7 @@
 #include "Jurisline/Model/KVDeviceManager.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
-#include "Jurisline/UI/KVMessageBox.h"
+#include "Jurisline/UI/widgets/KVMessageBox.h"
 #include "tests/Jurisline/support/jl_fake_server.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"

@@ -3,7 +3,7 @@
 // counts only when present with the stated JSON type; a text that is not JSON logs one line.
 #include "Jurisline/Model/KVParseInterface.h"
 #include "Jurisline/Model/KVWebMeetingMsg.h"
-#include "Jurisline/UI/KVWebViewRequests.h"
+#include "Jurisline/UI/app/KVWebViewRequests.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 
 #include <QJsonDocument>

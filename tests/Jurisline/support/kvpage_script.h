@@ -2,7 +2,7 @@
 #ifndef TESTS_JURISLINE_SUPPORT_KVPAGE_SCRIPT_H_
 #define TESTS_JURISLINE_SUPPORT_KVPAGE_SCRIPT_H_
 
-#include "Jurisline/UI/KVWebView.h"
+#include "Jurisline/UI/app/KVWebView.h"
 
 #include <QString>
 #include <QTest>

@@ -7,7 +7,7 @@
 #define JURISLINE_SUPPORT_KVTILE_LIVE_PLAY_H_
 
 #include "Jurisline/KVUtils.h"
-#include "Jurisline/UI/KVMeetingLayoutWidget.h"
+#include "Jurisline/UI/meeting/KVMeetingLayoutWidget.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include <QString>

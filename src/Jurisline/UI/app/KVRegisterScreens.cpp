@@ -3,9 +3,9 @@
 #include "Jurisline/Model/KVDeviceManager.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVScreens.h"
-#include "Jurisline/UI/KVMeetingWidget.h"
-#include "Jurisline/UI/KVMessageBox.h"
-#include "Jurisline/UI/KVNoticeWidget.h"
+#include "Jurisline/UI/meeting/KVMeetingWidget.h"
+#include "Jurisline/UI/widgets/KVMessageBox.h"
+#include "Jurisline/UI/calls/KVNoticeWidget.h"
 
 void kvRegisterScreens()
 {

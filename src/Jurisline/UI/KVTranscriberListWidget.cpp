@@ -1,3 +1,0 @@
-#include "Jurisline/UI/KVTranscriberListWidget.h"
-
-KVTranscriberListWidget::KVTranscriberListWidget(QWidget *parent) : QListWidget(parent) {}

@@ -1,1 +1,0 @@
-#include "Jurisline/UI/UIStepSplitter.h"

@@ -1,0 +1,780 @@
+#include "Jurisline/UI/directory/KVOrganizationItemView.h"
+
+#include "Jurisline/KVIntervals.h"
+#include "Jurisline/KVLog.h"
+#include "Jurisline/KVUtils.h"
+#include "Jurisline/Model/KVDataNode.h"
+#include "Jurisline/Model/KVDispatchCenter.h"
+#include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/UI/directory/KVDirectoryListSupport.h"
+#include "Jurisline/UI/widgets/UIActivityIndicator.h"
+#include "Jurisline/UI/widgets/KVWindowPlacement.h"
+
+#include <QApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kUserStatusNotify = 54035;
+constexpr int kKindRoot = 1;
+constexpr int kKindDepartment = 2;
+constexpr int kKindUser = 3;
+
+const KVUserInfo *recordOf(const QVariant &record) { return static_cast<const KVUserInfo *>(record.constData()); }
+
+const KVUserInfo *userOf(const KVDataNode *node)
+{
+    if (!node || node->kind() != kKindUser)
+        return nullptr;
+    return recordOf(node->payload());
+}
+
+const KVDepartmentInfo *departmentOf(const KVDataNode *node)
+{
+    if (!node || node->kind() != kKindDepartment)
+        return nullptr;
+    return static_cast<const KVDepartmentInfo *>(node->payload().constData());
+}
+
+// The departments whose parent links lead back to themselves: each has at most one parent, so a
+// walk up from every department, marking the walk, finds every cycle once.
+QSet<KVKey> departmentsInCycles(const QMap<KVKey, KVDepartmentInfo> &departments)
+{
+    enum { Unseen, OnWalk, Done };
+    QHash<KVKey, int> state;
+    QSet<KVKey> inCycle;
+    for (auto it = departments.cbegin(); it != departments.cend(); ++it) {
+        QList<KVKey> walk;
+        auto at = it;
+        while (at != departments.cend() && state.value(at.key(), Unseen) == Unseen) {
+            state.insert(at.key(), OnWalk);
+            walk.append(at.key());
+            at = departments.constFind(at->parentKey());
+        }
+        if (at != departments.cend() && state.value(at.key()) == OnWalk) {
+            for (int i = walk.indexOf(at.key()); i < walk.size(); ++i)
+                inCycle.insert(walk.at(i));
+        }
+        for (const KVKey &key : qAsConst(walk))
+            state.insert(key, Done);
+    }
+    return inCycle;
+}
+
+// Where a department's user rows begin: after its sub-departments.
+int firstUserRow(const KVDataNode *department)
+{
+    int row = department->childCount();
+    while (row > 0 && department->child(row - 1)->kind() == kKindUser)
+        --row;
+    return row;
+}
+
+} // namespace
+
+// ---- KVOrganizationItemModel ----
+
+KVOrganizationItemModel::KVOrganizationItemModel(QObject *parent)
+    : KVDataNodeTreeModel(kKindRoot, parent), m_network(new QNetworkAccessManager(this))
+{
+    connect(m_network, &QNetworkAccessManager::finished, this, &KVOrganizationItemModel::finished);
+    connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
+            &KVOrganizationItemModel::receiveSdkDatagram);
+}
+
+KVOrganizationItemModel::~KVOrganizationItemModel() = default;
+
+QVariant KVOrganizationItemModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return QVariant();
+    const KVDataNode *node = nodeOf(index);
+    switch (role) {
+    case KV_ROLE_RECORD:
+        return node->payload();
+    case Qt::CheckStateRole:
+        if (m_checkable && (node->kind() == kKindUser || node->kind() == kKindDepartment))
+            return int(node->checkState());
+        return QVariant();
+    case KV_ROLE_ADDED:
+        if (const KVUserInfo *user = userOf(node))
+            return m_addedKeys.contains(user->key());
+        return QVariant();
+    default:
+        return QVariant();
+    }
+}
+
+bool KVOrganizationItemModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    KVDataNode *node = index.isValid() ? nodeOf(index) : nullptr;
+    if (role == Qt::CheckStateRole && m_checkable && (userOf(node) || departmentOf(node))) {
+        node->setCheckState(Qt::CheckState(value.toInt()), 0);
+        return true;
+    }
+    if (role == KV_ROLE_ADDED) {
+        if (const KVUserInfo *user = userOf(node)) {
+            const KVKey key = user->key();
+            const bool changed = value.toBool() != m_addedKeys.contains(key);
+            if (value.toBool())
+                m_addedKeys.insert(key);
+            else
+                m_addedKeys.remove(key);
+            if (changed)
+                emit dataChanged(index, index);
+            return true;
+        }
+    }
+    return KVDataNodeTreeModel::setData(index, value, role);
+}
+
+QModelIndex KVOrganizationItemModel::indexOfUser(const KVUserInfo &user) const { return rowOf(user.key()); }
+
+QModelIndex KVOrganizationItemModel::rowOf(const KVKey &key) const
+{
+    // Departments were made in key order: the first in key order is the first made.
+    const Filed *first = nullptr;
+    for (auto it = m_filed.constFind(key); it != m_filed.cend() && it.key() == key; ++it) {
+        if (it->row && (!first || it->department < first->department))
+            first = &*it;
+    }
+    return indexOfNode(first ? first->row : nullptr);
+}
+
+QList<KVDataNode *> KVOrganizationItemModel::rowsOf(const KVKey &key) const
+{
+    QList<KVDataNode *> rows;
+    for (auto it = m_filed.constFind(key); it != m_filed.cend() && it.key() == key; ++it) {
+        if (it->row)
+            rows.append(it->row);
+    }
+    return rows;
+}
+
+KVOrganizationItemModel::Filed *KVOrganizationItemModel::entryOf(const KVKey &user, const KVKey &department)
+{
+    for (auto it = m_filed.find(user); it != m_filed.end() && it.key() == user; ++it) {
+        if (it->department == department)
+            return &*it;
+    }
+    return nullptr;
+}
+
+QModelIndex KVOrganizationItemModel::indexOfDepartment(const KVDepartmentInfo &department) const
+{
+    return indexOfNode(m_departmentNode.value(department.key()));
+}
+
+KVKeyList KVOrganizationItemModel::checkedKeys() const
+{
+    KVKeyList out = m_checkedKeys.values();
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool KVOrganizationItemModel::passes(const KVUserInfo &user) const
+{
+    if (!m_showMe && user.key() == KVMineInfo::instance()->userInfo().key())
+        return false;
+    return kvUserPassesFilter(user, m_filterOnline, m_keywords);
+}
+
+QVariant *KVOrganizationItemModel::storedRecord(const KVKey &key, KVKey *department)
+{
+    const Filed *first = nullptr;
+    for (auto it = m_filed.constFind(key); it != m_filed.cend() && it.key() == key; ++it) {
+        if (!first || it->department < first->department)
+            first = &*it;
+    }
+    if (!first)
+        return nullptr;
+    if (department)
+        *department = first->department;
+    return &m_usersByDepartment[first->department][first->pos];
+}
+
+void KVOrganizationItemModel::select(const KVKeyList &keys, bool checked)
+{
+    m_selecting = true;
+    for (const KVKey &key : keys) {
+        // One look-up a key: the set's size tells whether the key was there.
+        const int had = m_checkedKeys.size();
+        if (checked)
+            m_checkedKeys.insert(key);
+        else
+            m_checkedKeys.remove(key);
+        if (m_checkedKeys.size() == had)
+            continue;
+        const QModelIndex row = rowOf(key);
+        if (row.isValid())
+            nodeOf(row)->setCheckState(checked ? Qt::Checked : Qt::Unchecked, 0);
+    }
+    m_selecting = false;
+}
+
+void KVOrganizationItemModel::setAdded(const KVKeyList &keys, bool added)
+{
+    for (const KVKey &key : keys) {
+        if (added == m_addedKeys.contains(key))
+            continue;
+        const QModelIndex row = rowOf(key);
+        if (row.isValid())
+            setData(row, added, KV_ROLE_ADDED);
+        else if (added)
+            m_addedKeys.insert(key);
+        else
+            m_addedKeys.remove(key);
+    }
+}
+
+void KVOrganizationItemModel::setShowMe(bool show)
+{
+    if (show == m_showMe)
+        return;
+    m_showMe = show;
+    const KVKey own = KVMineInfo::instance()->userInfo().key();
+    KVKey departmentKey;
+    const QVariant *stored = storedRecord(own, &departmentKey);
+    if (!stored)
+        return;
+    if (!show) {
+        // Every row of the logged-in user goes, in whichever department it stands.
+        const QList<KVDataNode *> rows = rowsOf(own);
+        for (KVDataNode *row : rows)
+            removeUserRow(row);
+        return;
+    }
+    const KVUserInfo *user = recordOf(*stored);
+    KVDataNode *department = m_departmentNode.value(departmentKey);
+    if (department && rowsOf(own).isEmpty() &&
+        kvKeywordsMatch(m_keywords, user->strUserName, user->strUserNamePinYin))
+        appendUserRows(department, {*stored});
+}
+
+void KVOrganizationItemModel::setCheckable(bool checkable)
+{
+    if (checkable == m_checkable)
+        return;
+    m_checkable = checkable;
+    if (m_root->childCount() > 0)
+        emit dataChanged(index(0, 0), index(m_root->childCount() - 1, 0), {Qt::CheckStateRole});
+}
+
+void KVOrganizationItemModel::reload()
+{
+    resetTree();
+    const int session = currentPlaySession();
+    KVDepartmentListRequest &request = m_pendingDepartmentRequests[session];
+    request.nRequestSession = session;
+    request.strDomainCode = KVMineInfo::instance()->userInfo().strDomainCode;
+    request.strKeywords = m_keywords;
+    request.nOrderByID = -1;
+    request.nAscOrDesc = 0;
+    kvPostListRequest(m_network, request, KVRequestUrl::departmentInfo());
+    emit loadStatusChanged(KV_LOAD_SENT);
+}
+
+void KVOrganizationItemModel::setKeywords(QString keyWords, bool load)
+{
+    m_keywords = keyWords;
+    if (load)
+        reload();
+}
+
+void KVOrganizationItemModel::clear()
+{
+    // Forgetting a pending load ends it: the spinner must not wait for answers never applied.
+    const bool pending = !m_pendingDepartmentRequests.isEmpty() || !m_pendingUserRequests.isEmpty();
+    resetTree();
+    if (pending)
+        emit loadStatusChanged(KV_LOAD_DONE);
+}
+
+void KVOrganizationItemModel::resetTree()
+{
+    m_pendingDepartmentRequests.clear();
+    m_pendingUserRequests.clear();
+    beginResetModel();
+    m_root->removeChildren(0);
+    m_departments.clear();
+    m_usersByDepartment.clear();
+    m_departmentNode.clear();
+    m_filed.clear();
+    endResetModel();
+    emit rowCountChanged(QModelIndex());
+}
+
+void KVOrganizationItemModel::setFilterOnline(bool on)
+{
+    if (on == m_filterOnline)
+        return;
+    m_filterOnline = on;
+    if (m_usersByDepartment.isEmpty()) {
+        reload();
+        return;
+    }
+    for (auto it = m_usersByDepartment.cbegin(); it != m_usersByDepartment.cend(); ++it) {
+        KVDataNode *department = m_departmentNode.value(it.key());
+        if (!department)
+            continue;
+        removeUserRows(department);
+        QList<QVariant> shown;
+        for (const QVariant &record : it.value()) {
+            if (passes(*recordOf(record)))
+                shown.append(record);
+        }
+        appendUserRows(department, shown);
+    }
+}
+
+void KVOrganizationItemModel::finished(QNetworkReply *reply)
+{
+    const int session = kvReplySession(reply);
+    const QUrl url = reply->request().url();
+    bool current = false;
+    if (url == KVRequestUrl::departmentInfo() && m_pendingDepartmentRequests.contains(session)) {
+        current = true;
+        departmentsReplied(reply, session);
+    } else if (url == KVRequestUrl::userList() && m_pendingUserRequests.contains(session)) {
+        current = true;
+        usersReplied(reply, session);
+    }
+    // A reply of an earlier load leaves the spinner to the newest.
+    if (current && m_pendingUserRequests.isEmpty() && m_pendingDepartmentRequests.isEmpty())
+        emit loadStatusChanged(KV_LOAD_DONE);
+    reply->deleteLater();
+}
+
+void KVOrganizationItemModel::departmentsReplied(QNetworkReply *reply, int session)
+{
+    const KVDepartmentListRequest request = m_pendingDepartmentRequests.take(session);
+    KVDepartmentListResponse response;
+    response.strDomainCode = request.strDomainCode;
+    if (!kvReadListReply(reply, response, "Department list")) {
+        emit loadStatusChanged(KV_LOAD_FAILED);
+        return;
+    }
+    emit loadStatusChanged(KV_LOAD_DONE);
+    m_departments = response.departments;
+    buildDepartments();
+    requestUsers();
+}
+
+void KVOrganizationItemModel::buildDepartments()
+{
+    beginResetModel();
+    for (auto it = m_departments.cbegin(); it != m_departments.cend(); ++it) {
+        KV_LOG(KV_LOG_INFO, "Department Parent: %s", it->strDepID.toUtf8().constData());
+        for (const KVKey &child : it->lstChildKeys)
+            KV_LOG(KV_LOG_INFO, "    Child: %s", child.strID.toUtf8().constData());
+        auto *node = new KVDataNode(kKindDepartment, QVariant::fromValue(*it), m_root);
+        connect(node, &KVDataNode::checkedStatusChanged, this,
+                [this, node](Qt::CheckState state) { nodeChecked(node, state); });
+        m_departmentNode.insert(it.key(), node);
+    }
+    // A department in a cycle of parent links has no root above it: it stays at the top level.
+    const QSet<KVKey> inCycle = departmentsInCycles(m_departments);
+    for (auto it = m_departments.cbegin(); it != m_departments.cend(); ++it) {
+        KVDataNode *parent = m_departmentNode.value(it.key());
+        for (const KVKey &child : it->lstChildKeys) {
+            KVDataNode *node = m_departmentNode.value(child);
+            if (node && !inCycle.contains(child))
+                node->setParentNode(parent);
+        }
+    }
+    endResetModel();
+}
+
+void KVOrganizationItemModel::requestUsers()
+{
+    for (auto it = m_departments.cbegin(); it != m_departments.cend(); ++it) {
+        const int session = currentPlaySession();
+        KVUserListRequest &request = m_pendingUserRequests[session];
+        request.nRequestSession = session;
+        request.strDomainCode = it->strDomainCode;
+        request.nDepID = it->strDepID.toInt();
+        request.strKeywords = m_keywords;
+        request.nOrderByID = -1;
+        request.nAscOrDesc = -1;
+        request.nPage = -1;
+        request.nSize = -1;
+        request.nRoleID = 0;
+        kvPostListRequest(m_network, request, KVRequestUrl::userList());
+        emit loadStatusChanged(KV_LOAD_SENT);
+    }
+}
+
+void KVOrganizationItemModel::usersReplied(QNetworkReply *reply, int session)
+{
+    const KVUserListRequest request = m_pendingUserRequests.take(session);
+    if (reply->error() != QNetworkReply::NoError) {
+        KV_LOG(KV_LOG_ERROR, "User list get http error: %s", reply->errorString().toUtf8().constData());
+        return;
+    }
+    KVUserListResponse response;
+    response.parse(reply->readAll());
+    if (response.nResultCode != 0) {
+        KV_LOG(KV_LOG_ERROR, "Depart(%d) user list get error: %s(%d)", request.nDepID,
+               response.strResultDescribe.toUtf8().constData(), response.nResultCode);
+        return;
+    }
+    KVMineInfo *mine = KVMineInfo::instance();
+    const KVKey own = mine->userInfo().key();
+    const KVKey departmentKey(request.strDomainCode, QString::number(request.nDepID));
+    KVDataNode *department = m_departmentNode.value(departmentKey);
+    // A second answer for the department (a server fault) replaces the first's rows and entries.
+    if (department)
+        removeUserRows(department);
+    for (const QVariant &old : m_usersByDepartment.value(departmentKey)) {
+        const KVKey key = recordOf(old)->key();
+        for (auto it = m_filed.find(key); it != m_filed.end() && it.key() == key;) {
+            if (it->department == departmentKey)
+                it = m_filed.erase(it);
+            else
+                ++it;
+        }
+    }
+    QList<QVariant> &records = m_usersByDepartment[departmentKey];
+    records.clear();
+    QSet<KVKey> listed;
+    for (const KVUserInfo &user : qAsConst(response.userList)) {
+        const KVKey key = user.key();
+        if (key == own) {
+            mine->setUserInfoFromList(user);
+            if (!m_showMe)
+                continue;
+        }
+        // A user listed twice in one department keeps its first entry.
+        if (listed.contains(key))
+            continue;
+        listed.insert(key);
+        m_filed.insert(key, Filed{departmentKey, records.size(), nullptr});
+        records.append(QVariant::fromValue(user));
+    }
+    if (records.isEmpty() || !department)
+        return;
+    QList<QVariant> shown;
+    for (const QVariant &record : qAsConst(records)) {
+        if (passes(*recordOf(record)))
+            shown.append(record);
+    }
+    appendUserRows(department, shown);
+}
+
+void KVOrganizationItemModel::appendUserRows(KVDataNode *department, const QList<QVariant> &records)
+{
+    if (records.isEmpty())
+        return;
+    const QModelIndex at = indexOfNode(department);
+    const int first = department->childCount();
+    beginInsertRows(at, first, first + records.size() - 1);
+    const KVKey departmentKey = departmentOf(department)->key();
+    QList<KVDataNode *> made;
+    made.reserve(records.size());
+    for (const QVariant &record : records) {
+        auto *node = new KVDataNode(kKindUser, record);
+        department->insertChild(department->childCount(), node);
+        if (Filed *entry = entryOf(recordOf(record)->key(), departmentKey))
+            entry->row = node;
+        made.append(node);
+    }
+    endInsertRows();
+    // Checked before connected: the department follows, the users report nothing.
+    for (KVDataNode *node : qAsConst(made)) {
+        const KVKey key = userOf(node)->key();
+        if (m_checkedKeys.contains(key) || m_addedKeys.contains(key))
+            node->setCheckState(Qt::Checked, 0);
+        connect(node, &KVDataNode::checkedStatusChanged, this,
+                [this, node](Qt::CheckState state) { nodeChecked(node, state); });
+    }
+    emit rowCountChanged(at);
+}
+
+void KVOrganizationItemModel::removeUserRows(KVDataNode *department)
+{
+    const int first = firstUserRow(department);
+    const int last = department->childCount() - 1;
+    if (first > last)
+        return;
+    const QModelIndex at = indexOfNode(department);
+    const KVKey departmentKey = departmentOf(department)->key();
+    beginRemoveRows(at, first, last);
+    for (int row = last; row >= first; --row) {
+        KVDataNode *node = department->takeChild(row);
+        if (Filed *entry = entryOf(userOf(node)->key(), departmentKey))
+            entry->row = nullptr;
+        delete node;
+    }
+    endRemoveRows();
+    emit rowCountChanged(at);
+}
+
+void KVOrganizationItemModel::removeUserRow(KVDataNode *row)
+{
+    KVDataNode *department = row->parentNode();
+    const QModelIndex at = indexOfNode(department);
+    const int pos = row->row();
+    const KVKey key = userOf(row)->key();
+    beginRemoveRows(at, pos, pos);
+    department->takeChild(pos);
+    if (Filed *entry = entryOf(key, departmentOf(department)->key()))
+        entry->row = nullptr;
+    endRemoveRows();
+    delete row;
+    emit rowCountChanged(at);
+}
+
+void KVOrganizationItemModel::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
+{
+    if (nMsgType != kUserStatusNotify)
+        return;
+    const std::shared_ptr<const KVUserStatusNotify> shared = kvStatusNotifyOf(datagram);
+    const KVUserStatusNotify &notify = *shared;
+    const KVKey key(notify.strUserDomainCode, notify.strUserID);
+    KVKey departmentKey;
+    QVariant *record = storedRecord(key, &departmentKey);
+    if (!record)
+        return;
+    // The department's row lets go of the record while it is written, so the record is written
+    // in place.
+    const Filed *entry = entryOf(key, departmentKey);
+    KVDataNode *sharing = entry ? entry->row : nullptr;
+    if (sharing)
+        sharing->setPayload(QVariant());
+    auto *user = static_cast<KVUserInfo *>(record->data());
+    kvApplyUserStatus(*user, notify);
+    if (sharing)
+        sharing->setPayload(*record);
+
+    const bool shown = passes(*user);
+    const QModelIndex row = rowOf(key);
+    if (row.isValid() && !shown) {
+        removeUserRow(nodeOf(row));
+    } else if (row.isValid()) {
+        nodeOf(row)->setPayload(*record);
+        emit dataChanged(row, row);
+    } else if (shown) {
+        if (KVDataNode *department = m_departmentNode.value(departmentKey))
+            appendUserRows(department, {*record});
+    }
+}
+
+void KVOrganizationItemModel::nodeCheckedStatusChanged(Qt::CheckState state)
+{
+    nodeChecked(qobject_cast<KVDataNode *>(sender()), state);
+}
+
+void KVOrganizationItemModel::nodeChecked(KVDataNode *node, Qt::CheckState state)
+{
+    if (!node)
+        return;
+    const QModelIndex at = indexOfNode(node);
+    if (departmentOf(node)) {
+        emit dataChanged(at, at);
+        if (!m_selecting)
+            emit checkedStatusChanged(at);
+        return;
+    }
+    const KVUserInfo *user = userOf(node);
+    if (!user)
+        return;
+    const KVKey key = user->key();
+    if (m_addedKeys.contains(key)) {
+        // An added user stays checked whatever its department does.
+        if (state != Qt::Checked)
+            node->setCheckState(Qt::Checked, 1);
+        emit dataChanged(at, at);
+        return;
+    }
+    if (state == Qt::Checked ? !m_checkedKeys.contains(key) : m_checkedKeys.contains(key)) {
+        if (state == Qt::Checked)
+            m_checkedKeys.insert(key);
+        else
+            m_checkedKeys.remove(key);
+        emit checkedStatusChanged(at);
+    }
+    emit dataChanged(at, at);
+}
+
+// ---- KVOrganizationItemDelegate ----
+
+KVOrganizationItemDelegate::KVOrganizationItemDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+
+QSize KVOrganizationItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return QSize(option.rect.width(), 40);
+}
+
+void KVOrganizationItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                       const QModelIndex &index) const
+{
+    const QVariant record = index.data(KV_ROLE_RECORD);
+    if (record.isNull())
+        return;
+    const QRect rect = option.rect;
+    // The ground covers the indentation too.
+    QRect ground = rect;
+    ground.setLeft(0);
+    painter->save();
+    kvPaintListRowGround(painter, ground, option);
+    QFont font = QApplication::font();
+    font.setPixelSize(14);
+    font.setWeight(50);
+    painter->setFont(font);
+    const QVariant check = index.data(Qt::CheckStateRole);
+    bool bottomLine = false;
+
+    if (record.userType() == qMetaTypeId<KVDepartmentInfo>()) {
+        const auto *department = static_cast<const KVDepartmentInfo *>(record.constData());
+        const auto *tree = qobject_cast<const QTreeView *>(option.widget);
+        if (index.model()->rowCount(index) > 0) {
+            const bool open = tree && tree->isExpanded(index);
+            kvPaintListIcon(painter, option, QPoint(rect.left() - 24, rect.top() + (rect.height() - 16) / 2),
+                            open ? QStringLiteral(":/Image/tongxunlu_yizhankai.png")
+                                 : QStringLiteral(":/Image/tongxunlu_yishouqi.png"));
+        }
+        QRect name(rect.left() + 2, rect.top(), rect.width() - 20, rect.height());
+        if (check.isValid()) {
+            name.setRight(rect.right() - 46);
+            kvPaintListCheckBox(painter, option, rect, rect.right() - 46, check.toInt());
+        }
+        painter->setPen(QColor(51, 51, 51));
+        painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter, department->strName);
+        bottomLine = true;
+    } else if (record.userType() == qMetaTypeId<KVUserInfo>()) {
+        const auto *user = static_cast<const KVUserInfo *>(record.constData());
+        const bool online = user->nStatus > 0;
+        kvPaintNameRow(painter, option, index, QPoint(rect.left() + 2, rect.top() + (rect.height() - 16) / 2),
+                       online ? QStringLiteral(":/Image/tongxunlu_user.png")
+                              : QStringLiteral(":/Image/tongxunlu_user_offline.png"),
+                       user->strUserName, online, tr("Added"), 10, 56);
+        // The last user of a department closes it when another department follows.
+        const QModelIndex department = index.parent();
+        const bool last = index.row() == index.model()->rowCount(department) - 1;
+        bottomLine = last && department.sibling(department.row() + 1, 0).isValid();
+    }
+    if (bottomLine) {
+        painter->setPen(QPen(QColor(228, 228, 228), 1));
+        painter->drawLine(ground.bottomLeft(), ground.bottomRight());
+    }
+    painter->restore();
+}
+
+// ---- KVOrganizationItemView ----
+
+KVOrganizationItemView::KVOrganizationItemView(QWidget *parent) : QTreeView(parent)
+{
+    setIndentation(32);
+    m_spinner = kvMakeListSpinner(this);
+    m_clickTimer = new QTimer(this);
+
+    m_model = new KVOrganizationItemModel(this);
+    setModel(m_model);
+    m_delegate = new KVOrganizationItemDelegate(this);
+    setItemDelegate(m_delegate);
+
+    connect(m_model, &KVOrganizationItemModel::rowCountChanged, this, &KVOrganizationItemView::rowCountChanged);
+    connect(m_model, &KVOrganizationItemModel::loadStatusChanged, this, &KVOrganizationItemView::loadStatusChanged);
+    connect(m_model, &KVOrganizationItemModel::checkedStatusChanged, this,
+            &KVOrganizationItemView::checkedStatusChanged);
+}
+
+bool KVOrganizationItemView::showMe() const { return m_model->showMe(); }
+
+void KVOrganizationItemView::setShowMe(bool show) { m_model->setShowMe(show); }
+
+void KVOrganizationItemView::setCheckable(bool checkable)
+{
+    m_model->setCheckable(checkable);
+    if (checkable) {
+        connect(this, &QAbstractItemView::pressed, this, &KVOrganizationItemView::pressedIndex, Qt::UniqueConnection);
+        connect(this, &QAbstractItemView::doubleClicked, this, &KVOrganizationItemView::doubleClickedIndex,
+                Qt::UniqueConnection);
+        connect(m_clickTimer, &QTimer::timeout, this, &KVOrganizationItemView::clickedTimeout, Qt::UniqueConnection);
+    } else {
+        disconnect(this, &QAbstractItemView::pressed, this, &KVOrganizationItemView::pressedIndex);
+        disconnect(this, &QAbstractItemView::doubleClicked, this, &KVOrganizationItemView::doubleClickedIndex);
+        disconnect(m_clickTimer, &QTimer::timeout, this, &KVOrganizationItemView::clickedTimeout);
+    }
+    viewport()->update();
+}
+
+void KVOrganizationItemView::select(const KVKeyList &keys, bool checked) { m_model->select(keys, checked); }
+
+void KVOrganizationItemView::setAdded(const KVKeyList &keys, bool added) { m_model->setAdded(keys, added); }
+
+void KVOrganizationItemView::setCurrentUser(const KVUserInfo &user)
+{
+    const QModelIndex at = m_model->indexOfUser(user);
+    if (at.isValid())
+        setCurrentIndex(at);
+}
+
+KVUserInfo KVOrganizationItemView::currentUser() const
+{
+    const QVariant record = currentIndex().data(KV_ROLE_RECORD);
+    return record.userType() == qMetaTypeId<KVUserInfo>() ? record.value<KVUserInfo>() : KVUserInfo();
+}
+
+int KVOrganizationItemView::rowCount() const { return m_model->rowCount(); }
+
+void KVOrganizationItemView::scrollToItem(KVUserInfo item, QAbstractItemView::ScrollHint hint)
+{
+    scrollTo(m_model->indexOfUser(item), hint);
+}
+
+void KVOrganizationItemView::setFilterKeywords(QString keyWords, bool load) { m_model->setKeywords(keyWords, load); }
+
+void KVOrganizationItemView::setFilterOnline(bool on) { m_model->setFilterOnline(on); }
+
+void KVOrganizationItemView::reload() { m_model->reload(); }
+
+void KVOrganizationItemView::clear() { m_model->clear(); }
+
+void KVOrganizationItemView::rowCountChanged(QModelIndex) {}
+
+void KVOrganizationItemView::loadStatusChanged(int nStatus)
+{
+    kvShowLoadStatus(m_spinner, nStatus);
+}
+
+void KVOrganizationItemView::pressedIndex(QModelIndex)
+{
+    if (!m_clickTimer->isActive())
+        m_clickTimer->start(kvIntervalMs(KVInterval::TreeClickWait));
+}
+
+void KVOrganizationItemView::doubleClickedIndex(QModelIndex)
+{
+    // A double click opens or folds a department and toggles nothing.
+    m_clickTimer->stop();
+}
+
+void KVOrganizationItemView::clickedTimeout()
+{
+    m_clickTimer->stop();
+    const QModelIndex at = currentIndex();
+    if (!at.isValid() || at.data(KV_ROLE_ADDED).toBool())
+        return;
+    const bool checked = at.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    m_model->setData(at, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
+void KVOrganizationItemView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTreeView::currentChanged(current, previous);
+    const QVariant record = current.data(KV_ROLE_RECORD);
+    if (record.userType() == qMetaTypeId<KVUserInfo>())
+        emit currentItemChanged(record.value<KVUserInfo>());
+}
+
+void KVOrganizationItemView::resizeEvent(QResizeEvent *event)
+{
+    moveToCenter(m_spinner);
+    QTreeView::resizeEvent(event);
+}

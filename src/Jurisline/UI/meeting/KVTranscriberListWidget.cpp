@@ -1,0 +1,3 @@
+#include "Jurisline/UI/meeting/KVTranscriberListWidget.h"
+
+KVTranscriberListWidget::KVTranscriberListWidget(QWidget *parent) : QListWidget(parent) {}

@@ -1,0 +1,1 @@
+#include "Jurisline/UI/widgets/UIStepSplitter.h"
