@@ -35,6 +35,7 @@
 #include "Jurisline/UI/meeting/KVUtilsWidget.h"
 #include "Jurisline/UI/app/KVWebView.h"
 #include "Jurisline/UI/meeting/ShareScreenControl.h"
+#include "Jurisline/UI/app/KVRegisterScreens.h"
 #include "tests/Jurisline/support/jl_fake_server.h"
 #include "tests/Jurisline/support/kvpage_script.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
@@ -286,6 +287,7 @@ private slots:
     {
         kvSetIntervalScale(0.01);
         installSdkCallback();
+        kvRegisterScreens();
         m_driver.reset(new KVMessageBoxDriver);
         QCOMPARE(QGuiApplication::screens().size(), 2);
         // A window manager: windows are maximised, moved and activated as on a desktop.
