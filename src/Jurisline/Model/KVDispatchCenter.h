@@ -4,13 +4,16 @@
 // logs the message (secrets masked), wraps a copy in a KVMessageEvent and posts it to the
 // dispatch centre. The centre lives on the GUI thread and re-emits every message as
 // receiveDatagram, in the order the SDK called back; subscribers connect with the automatic
-// connection and pick the types they want. Qt owns a posted event and deletes it after delivery.
+// connection and pick the types they want by their names in KVSdkMessages.h. Qt owns a posted
+// event and deletes it after delivery.
 //
 // KVDispatchCenter::instance() and KVMeetingCenter::instance(): whichever is asked first, both
 // exist afterwards, the dispatch centre made first, both with GUI-thread affinity (a centre made
 // on another thread is moved to the application's thread). Neither is ever deleted.
 #ifndef JURISLINE_MODEL_KVDISPATCHCENTER_H_
 #define JURISLINE_MODEL_KVDISPATCHCENTER_H_
+
+#include "Jurisline/Model/SDK/KVSdkMessages.h"
 
 #include <QByteArray>
 #include <QEvent>

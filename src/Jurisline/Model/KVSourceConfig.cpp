@@ -22,8 +22,6 @@
 namespace {
 
 // The SDK's crypto-module replies and the one start code that is neither success nor failure.
-const int kCmInitReply = 45427;
-const int kCmUnInitReply = 45429;
 const int kCmInitInProgress = 0x6A266106;
 
 // A camera list above this is not read.
@@ -486,7 +484,7 @@ void KVSecretSourceConfig::save()
 void KVSecretSourceConfig::receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram)
 {
     Q_UNUSED(nSession);
-    if (nMsgType == kCmInitReply) {
+    if (nMsgType == KVSdkMsg::kCmInitAnswer) {
         const KVCmInitResponse reply(datagram);
         if (reply.nResultCode == 0) {
             save();
@@ -500,7 +498,7 @@ void KVSecretSourceConfig::receiveSdkDatagrams(int nMsgType, int nSession, QByte
                    reply.nResultCode, m_nSecretType);
             emit initCmResult(false);
         }
-    } else if (nMsgType == kCmUnInitReply) {
+    } else if (nMsgType == KVSdkMsg::kCmUnInitAnswer) {
         const KVCmUnInitResponse reply(datagram);
         if (reply.nResultCode == 0) {
             save();

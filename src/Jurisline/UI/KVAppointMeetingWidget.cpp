@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int kReservedAnswer = 54487;
 constexpr int kDescriptionMax = 70;
 
 void showTip(const QString &text) { KVMessageBox::showMessage(nullptr, QObject::tr("Tip"), text, 5000, 1); }
@@ -339,7 +338,7 @@ void KVAppointMeetingWidget::onBack() { kvLeavePageStack(this); }
 
 void KVAppointMeetingWidget::receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram)
 {
-    if (nMsgType != kReservedAnswer || !m_mapPendingRequest.contains(nSession))
+    if (nMsgType != KVSdkMsg::kReservedMeetingAnswer || !m_mapPendingRequest.contains(nSession))
         return;
     m_mapPendingRequest.remove(nSession);
     const KVReservedMeetingResponse answer(datagram);

@@ -21,7 +21,6 @@
 
 namespace {
 
-const int kStopPlayReply = 45011;
 const int kTalkbackStopped = 2;
 const int kConnected = 2;
 // The fifth count, the fourth tick after the peer's stream stopped.
@@ -211,7 +210,7 @@ void KVCallWindowBase::stopAllScheduleNotify()
 
 void KVCallWindowBase::receiveSdkDatagrams(int nMsgType, int /*nSession*/, QByteArray datagram)
 {
-    if (nMsgType != kStopPlayReply)
+    if (nMsgType != KVSdkMsg::kPlayStopAnswer)
         return;
     KVTalkBackSession *s = existingSession();
     if (!s || s->nRole == 0)

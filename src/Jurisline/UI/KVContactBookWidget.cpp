@@ -25,7 +25,6 @@
 
 namespace {
 
-const int kUserStatusNotice = 54035;
 const int kIpCameraSource = 2;
 const int kTipMs = 5000;
 const int kTipBottomRight = 1;
@@ -399,7 +398,7 @@ void KVContactBookWidget::terminalTalking() { closeCallWidgets(); }
 
 void KVContactBookWidget::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
 {
-    if (nMsgType != kUserStatusNotice || m_currentItem.userType() != qMetaTypeId<KVUserInfo>())
+    if (nMsgType != KVSdkMsg::kUserStatusNotify || m_currentItem.userType() != qMetaTypeId<KVUserInfo>())
         return;
     const std::shared_ptr<const KVUserStatusNotify> notice = kvStatusNotifyOf(datagram);
     if (!notice)

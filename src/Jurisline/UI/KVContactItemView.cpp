@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int kUserStatusNotify = 54035;
 constexpr int kKindRoot = 1;
 constexpr int kKindSection = 2;
 constexpr int kKindUser = 3;
@@ -477,7 +476,7 @@ void KVContactItemModel::removeUserRow(KVDataNode *node)
 
 void KVContactItemModel::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
 {
-    if (nMsgType != kUserStatusNotify)
+    if (nMsgType != KVSdkMsg::kUserStatusNotify)
         return;
     const std::shared_ptr<const KVUserStatusNotify> shared = kvStatusNotifyOf(datagram);
     const KVUserStatusNotify &notify = *shared;

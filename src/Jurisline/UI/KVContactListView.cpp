@@ -13,12 +13,6 @@
 #include <QPainter>
 #include <QStyle>
 
-namespace {
-
-constexpr int kUserStatusNotify = 54035;
-
-} // namespace
-
 // ---- KVContactListModel ----
 
 KVContactListModel::KVContactListModel(QObject *parent)
@@ -139,7 +133,7 @@ void KVContactListModel::finished(QNetworkReply *reply)
 
 void KVContactListModel::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
 {
-    if (nMsgType != kUserStatusNotify)
+    if (nMsgType != KVSdkMsg::kUserStatusNotify)
         return;
     const std::shared_ptr<const KVUserStatusNotify> shared = kvStatusNotifyOf(datagram);
     const KVUserStatusNotify &notify = *shared;

@@ -13,12 +13,6 @@
 #include <QNetworkReply>
 #include <QPainter>
 
-namespace {
-
-constexpr int kUserStatusNotify = 54035;
-
-} // namespace
-
 // ---- KVContactTopListModel ----
 
 KVContactTopListModel::KVContactTopListModel(QObject *parent)
@@ -140,7 +134,7 @@ void KVContactTopListModel::userReplied(QNetworkReply *reply, const KVUserInfoRe
 
 void KVContactTopListModel::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
 {
-    if (nMsgType != kUserStatusNotify)
+    if (nMsgType != KVSdkMsg::kUserStatusNotify)
         return;
     const std::shared_ptr<const KVUserStatusNotify> shared = kvStatusNotifyOf(datagram);
     const KVUserStatusNotify &notify = *shared;

@@ -13,6 +13,7 @@
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "Jurisline/Model/KVTransPipeMsgManager.h"
 #include "Jurisline/Model/KVTranscriptLine.h"
+#include "Jurisline/Model/SDK/KVSdkMessages.h"
 #include "Jurisline/UI/KVMeetingWidget.h"
 #include "Jurisline/UI/KVSpeechTranscriberWidget.h"
 #include "Jurisline/UI/KVStatusWidget.h"
@@ -146,7 +147,7 @@ QString pageSentence(const QString &serviceCode, const KVUserInfo &speaker, int 
                             {QStringLiteral("msgID"), index},
                             {QStringLiteral("timestamp"), QString::number(QDateTime::currentSecsSinceEpoch())},
                             {QStringLiteral("msg"), text}};
-    const QJsonObject message{{QStringLiteral("req"), 100400},
+    const QJsonObject message{{QStringLiteral("req"), KVPageMsg::kSpeechTranscript},
                               {QStringLiteral("sessionID"), currentPlaySession()},
                               {QStringLiteral("msg"), QString::fromUtf8(QJsonDocument(inner).toJson())}};
     return QString::fromUtf8(QJsonDocument(message).toJson());

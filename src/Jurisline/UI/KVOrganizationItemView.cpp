@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int kUserStatusNotify = 54035;
 constexpr int kKindRoot = 1;
 constexpr int kKindDepartment = 2;
 constexpr int kKindUser = 3;
@@ -530,7 +529,7 @@ void KVOrganizationItemModel::removeUserRow(KVDataNode *row)
 
 void KVOrganizationItemModel::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
 {
-    if (nMsgType != kUserStatusNotify)
+    if (nMsgType != KVSdkMsg::kUserStatusNotify)
         return;
     const std::shared_ptr<const KVUserStatusNotify> shared = kvStatusNotifyOf(datagram);
     const KVUserStatusNotify &notify = *shared;

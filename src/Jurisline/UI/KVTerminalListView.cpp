@@ -12,12 +12,6 @@
 #include <QNetworkReply>
 #include <QPainter>
 
-namespace {
-
-constexpr int kUserStatusNotify = 54035;
-
-} // namespace
-
 // ---- KVTerminalListModel ----
 
 KVTerminalListModel::KVTerminalListModel(QObject *parent)
@@ -144,7 +138,7 @@ void KVTerminalListModel::finished(QNetworkReply *reply)
 
 void KVTerminalListModel::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
 {
-    if (nMsgType != kUserStatusNotify)
+    if (nMsgType != KVSdkMsg::kUserStatusNotify)
         return;
     const std::shared_ptr<const KVUserStatusNotify> shared = kvStatusNotifyOf(datagram);
     const KVUserStatusNotify &notify = *shared;
