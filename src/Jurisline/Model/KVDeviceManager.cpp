@@ -68,7 +68,7 @@ KVDeviceManager::KVDeviceManager() : m_networkManager(new QNetworkAccessManager)
 {
     connect(m_networkManager.get(), &QNetworkAccessManager::finished, this, &KVDeviceManager::finished);
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
-            &KVDeviceManager::receiveSdkDatagrams);
+            &KVDeviceManager::receiveSdkDatagram);
     // No network object outlives the application: replies still running go with their manager.
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &KVDeviceManager::releaseNetwork);
@@ -531,7 +531,7 @@ void KVDeviceManager::setRecording(const KVServiceUrl &url, int recordID, int re
     record.nRecordType = recordType;
 }
 
-void KVDeviceManager::receiveSdkDatagrams(int nMsgType, int, QByteArray datagram)
+void KVDeviceManager::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
 {
     if (nMsgType == KVSdkMsg::kRecordingNotify) {
         const KVDeviceRecordNotify notify(datagram);

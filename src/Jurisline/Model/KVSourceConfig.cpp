@@ -425,7 +425,7 @@ KVSecretSourceConfig::KVSecretSourceConfig()
     if (QCoreApplication::instance())
         moveToThread(QCoreApplication::instance()->thread());
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
-            &KVSecretSourceConfig::receiveSdkDatagrams);
+            &KVSecretSourceConfig::receiveSdkDatagram);
 }
 
 KVSecretSourceConfig *KVSecretSourceConfig::instance()
@@ -481,7 +481,7 @@ void KVSecretSourceConfig::save()
            text(QString()), text(m_strTFCardPath)}}});
 }
 
-void KVSecretSourceConfig::receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram)
+void KVSecretSourceConfig::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
 {
     Q_UNUSED(nSession);
     if (nMsgType == KVSdkMsg::kCmInitAnswer) {

@@ -37,7 +37,7 @@ KVTransPipeMsgManager::KVTransPipeMsgManager(QObject *parent) : QObject(parent)
     qRegisterMetaType<KVSendMsgToUser>("KVSendMsgToUser");
     qRegisterMetaType<KVUserCommonMsgReq>("KVUserCommonMsgReq");
     connect(KVDispatchCenter::instance(), SIGNAL(receiveDatagram(int, int, QByteArray)), this,
-            SLOT(receiveSdkDatagrams(int, int, QByteArray)));
+            SLOT(receiveSdkDatagram(int, int, QByteArray)));
 }
 
 KVTransPipeMsgManager::~KVTransPipeMsgManager() { disconnect(); }
@@ -54,7 +54,7 @@ void KVTransPipeMsgManager::requestSendMsgToUser(KVSendMsgToUser msg, int nSessi
     CKvPlayerSdk::instance()->SendNetworkMessage(KVSdkMsg::kMsgToUser, msg.nMsgSessionID, json.constData());
 }
 
-void KVTransPipeMsgManager::receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram)
+void KVTransPipeMsgManager::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
 {
     switch (nMsgType) {
     case KVSdkMsg::kMsgToUser:

@@ -43,7 +43,7 @@ KVAppointMeetingWidget::KVAppointMeetingWidget(QWidget *parent) : QWidget(parent
     connect(m_contactManagerWidget, &KVContactManagerWidget::checkedStatusChanged, this,
             &KVAppointMeetingWidget::checkedStatusChanged);
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
-            &KVAppointMeetingWidget::receiveSdkDatagrams);
+            &KVAppointMeetingWidget::receiveSdkDatagram);
     connect(m_meetingDesEdit, &QTextEdit::textChanged, this, &KVAppointMeetingWidget::onDescTextChanged);
     refreshParticipants();
 }
@@ -336,7 +336,7 @@ void KVAppointMeetingWidget::onOk()
 
 void KVAppointMeetingWidget::onBack() { kvLeavePageStack(this); }
 
-void KVAppointMeetingWidget::receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram)
+void KVAppointMeetingWidget::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
 {
     if (nMsgType != KVSdkMsg::kReservedMeetingAnswer || !m_mapPendingRequest.contains(nSession))
         return;

@@ -57,7 +57,7 @@ void KVCallWindowBase::connectCallSignals()
     connect(manager, &KVTalkBackManager::talkbackStatusNotify, this, &KVCallWindowBase::talkbackStatusNotify);
     connect(manager, &KVTalkBackManager::stopAllScheduleNotify, this, &KVCallWindowBase::stopAllScheduleNotify);
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
-            &KVCallWindowBase::receiveSdkDatagrams);
+            &KVCallWindowBase::receiveSdkDatagram);
 }
 
 QString KVCallWindowBase::trCall(const char *source) const
@@ -208,7 +208,7 @@ void KVCallWindowBase::stopAllScheduleNotify()
         cleanAndExit();
 }
 
-void KVCallWindowBase::receiveSdkDatagrams(int nMsgType, int /*nSession*/, QByteArray datagram)
+void KVCallWindowBase::receiveSdkDatagram(int nMsgType, int /*nSession*/, QByteArray datagram)
 {
     if (nMsgType != KVSdkMsg::kPlayStopAnswer)
         return;

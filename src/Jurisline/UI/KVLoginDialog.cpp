@@ -79,7 +79,7 @@ KVLoginDialog::KVLoginDialog(QWidget *parent) : QDialog(parent)
     loadSettings();
     connect(&m_manager, &QNetworkAccessManager::finished, this, &KVLoginDialog::finished);
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
-            &KVLoginDialog::receiveSdkDatagrams);
+            &KVLoginDialog::receiveSdkDatagram);
 }
 
 KVLoginDialog::~KVLoginDialog()
@@ -467,7 +467,7 @@ void KVLoginDialog::finished(QNetworkReply *reply)
                                      mine->nQelPort, kDeviceType, user.nPriority);
 }
 
-void KVLoginDialog::receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram)
+void KVLoginDialog::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
 {
     // Only the answer to this window's own registration: any other changes nothing.
     if (nMsgType != KVSdkMsg::kRegisterAnswer)

@@ -42,7 +42,7 @@ KVTalkBackManager::KVTalkBackManager()
 {
     connect(&m_network, SIGNAL(finished(QNetworkReply *)), this, SLOT(finished(QNetworkReply *)));
     connect(KVDispatchCenter::instance(), SIGNAL(receiveDatagram(int, int, QByteArray)), this,
-            SLOT(receiveSdkDatagrams(int, int, QByteArray)));
+            SLOT(receiveSdkDatagram(int, int, QByteArray)));
     m_gatherTimer.setSingleShot(true);
     connect(&m_gatherTimer, &QTimer::timeout, this, &KVTalkBackManager::endGatheringOnTimeout);
 }
@@ -202,7 +202,7 @@ bool KVTalkBackManager::isIdle() const
     return KVTalkBack::instance()->isTalking();
 }
 
-void KVTalkBackManager::receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram)
+void KVTalkBackManager::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
 {
     if (nMsgType < KVSdkMsg::kTalkBackStartAnswer || nMsgType > KVSdkMsg::kTalkBackSpeakSetNotify)
         return;
