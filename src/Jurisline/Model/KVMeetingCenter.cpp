@@ -866,6 +866,23 @@ void KVMeetingCenter::onMeetingStatusNotify(const QByteArray &datagram)
 
 void KVMeetingCenter::clearInviteNotify() { m_inviteNotify = KVMeetingInviteNotify(); }
 
+void KVMeetingCenter::dropPendingRequests()
+{
+    m_mapCaptureParams.clear();
+    m_mapStartRequests.clear();
+    m_mapReservedRequests.clear();
+    m_mapJoinRequests.clear();
+    m_mapQuitRequests.clear();
+    m_mapStopRequests.clear();
+    m_mapInfoRequests.clear();
+    m_mapInviteRequests.clear();
+    m_mapCancelInviteRequests.clear();
+    m_mapKickoutRequests.clear();
+    m_mapMuteRequests.clear();
+    m_mapRaiseHandRequests.clear();
+    m_mapSpeakerRequests.clear();
+}
+
 bool KVMeetingCenter::takeInfoChangedFlag()
 {
     const bool changed = m_meetingInfo.bListenStatusChanged;

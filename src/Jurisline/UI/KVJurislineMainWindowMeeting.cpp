@@ -75,7 +75,7 @@ void KVJurislineMainWindow::openMeetingCheck(bool startMode)
 void KVJurislineMainWindow::startMeetingPer()
 {
     KVMeetingCenter *centre = KVMeetingCenter::instance();
-    centre->m_nJoinMode = StartOperation;
+    centre->setJoinMode(StartOperation);
     KVVideoSourceInfo::instance()->setSessionSourceFlag(centre->webStartMeeting().nIsLocalShow != 0);
     sendToPage(KVPageMsg::kStartPermission,
                QJsonObject{{QStringLiteral("serviceCode"), centre->webStartMeeting().strServiceCode}});
@@ -92,7 +92,7 @@ void KVJurislineMainWindow::onStartMeetingPer(QString strServiceCode, int nPer)
 void KVJurislineMainWindow::startMeeting()
 {
     KVMeetingCenter *centre = KVMeetingCenter::instance();
-    centre->m_nJoinMode = StartOperation;
+    centre->setJoinMode(StartOperation);
     KVVideoSourceInfo::instance()->setSessionSourceFlag(centre->webStartMeeting().nIsLocalShow != 0);
     const KVUserInfo &own = KVMineInfo::instance()->userInfo();
     sendToPage(KVPageMsg::kEnterMeeting,
@@ -104,7 +104,7 @@ void KVJurislineMainWindow::startMeeting()
 void KVJurislineMainWindow::onJoinMeeting()
 {
     KVMeetingCenter *centre = KVMeetingCenter::instance();
-    centre->m_nJoinMode = JoinOperation;
+    centre->setJoinMode(JoinOperation);
     const KVUserInfo &own = KVMineInfo::instance()->userInfo();
     sendToPage(KVPageMsg::kEnterMeeting,
                QJsonObject{{QStringLiteral("serviceCode"), centre->webJoinMeeting().strServiceCode},
@@ -134,7 +134,7 @@ void KVJurislineMainWindow::onMeetingWindowInfoRsp()
         return;
     }
 
-    switch (centre->m_nJoinMode) {
+    switch (centre->joinMode()) {
     case JoinOperation: {
         const KVWebJoinMeeting &join = centre->webJoinMeeting();
         if (join.strServiceCode.isEmpty())

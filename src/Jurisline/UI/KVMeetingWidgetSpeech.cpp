@@ -158,7 +158,7 @@ QString pageSentence(const QString &serviceCode, const KVUserInfo &speaker, int 
 bool KVMeetingWidget::maySpeechControl() const
 {
     const KVMeetingCenter *centre = KVMeetingCenter::instance();
-    return centre->isInitiater(centre->selfUser()) || centre->m_nJoinMode == 1;
+    return centre->isInitiater(centre->selfUser()) || centre->joinMode() == 1;
 }
 
 void KVMeetingWidget::makeSpeechConnections()

@@ -259,7 +259,7 @@ int KVNoticeWidget::askToLeave()
     m_pMessageBox = box;
     box->setMessageType(KVMessageBox::Question);
     box->setTitle(tr("Question"));
-    box->setText(KVMeetingCenter::instance()->m_nJoinMode == 3 ? tr("Whether to withdraw from the watch meeting?")
+    box->setText(KVMeetingCenter::instance()->joinMode() == 3 ? tr("Whether to withdraw from the watch meeting?")
                                                                : tr("Whether to withdraw from the meeting?"));
     box->setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::No);
     QPushButton *quit = box->button(QDialogButtonBox::Ok);
