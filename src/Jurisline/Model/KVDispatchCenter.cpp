@@ -4,6 +4,7 @@
 #include "Jurisline/KVLog.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/Model/KVUserInterface.h"
 #include "platform/thread/orx_thread_handover.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,8 @@ bool KVDispatchCenter::event(QEvent *e)
     if (message->m_nMsgType == KVSdkMsg::kLogoutAnswer)
         KVMineInfo::instance()->clear();
     emit receiveDatagram(message->m_nMsgType, message->m_nSession, message->m_datagram);
+    if (message->m_nMsgType == KVSdkMsg::kUserStatusNotify)
+        emit userStatusChanged(KVUserStatusNotify(message->m_datagram));
     return true;
 }
 

@@ -5,7 +5,9 @@
 // dispatch centre. The centre lives on the GUI thread and re-emits every message as
 // receiveDatagram, in the order the SDK called back; subscribers connect with the automatic
 // connection and pick the types they want by their names in KVSdkMessages.h. Qt owns a posted
-// event and deletes it after delivery.
+// event and deletes it after delivery. A user status notice is also read once here and handed,
+// right after its receiveDatagram, to the lists and windows that show users (userStatusChanged;
+// same thread only, the record lives for the emission).
 //
 // KVDispatchCenter::instance() and KVMeetingCenter::instance(): whichever is asked first, both
 // exist afterwards, the dispatch centre made first, both with GUI-thread affinity (a centre made
@@ -18,6 +20,8 @@
 #include <QByteArray>
 #include <QEvent>
 #include <QObject>
+
+class KVUserStatusNotify;
 
 class KVMessageEvent : public QEvent {
 public:
@@ -37,6 +41,7 @@ public:
 
 signals:
     void receiveDatagram(int nMsgType, int nSession, QByteArray data);
+    void userStatusChanged(const KVUserStatusNotify &notify);
 
 private:
     KVDispatchCenter() = default;

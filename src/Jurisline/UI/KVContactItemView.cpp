@@ -46,8 +46,8 @@ KVContactItemModel::KVContactItemModel(QObject *parent)
     : KVDataNodeTreeModel(kKindRoot, parent), m_network(new QNetworkAccessManager(this))
 {
     connect(m_network, &QNetworkAccessManager::finished, this, &KVContactItemModel::finished);
-    connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
-            &KVContactItemModel::receiveSdkDatagram);
+    connect(KVDispatchCenter::instance(), &KVDispatchCenter::userStatusChanged, this,
+            &KVContactItemModel::userStatusChanged);
 }
 
 KVContactItemModel::~KVContactItemModel() = default;
@@ -474,12 +474,8 @@ void KVContactItemModel::removeUserRow(KVDataNode *node)
     emit rowCountChanged(QModelIndex());
 }
 
-void KVContactItemModel::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
+void KVContactItemModel::userStatusChanged(const KVUserStatusNotify &notify)
 {
-    if (nMsgType != KVSdkMsg::kUserStatusNotify)
-        return;
-    const std::shared_ptr<const KVUserStatusNotify> shared = kvStatusNotifyOf(datagram);
-    const KVUserStatusNotify &notify = *shared;
     const KVKey key(notify.strUserDomainCode, notify.strUserID);
     QVariant *record = storedRecord(key);
     if (!record)

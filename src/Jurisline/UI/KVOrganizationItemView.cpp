@@ -81,8 +81,8 @@ KVOrganizationItemModel::KVOrganizationItemModel(QObject *parent)
     : KVDataNodeTreeModel(kKindRoot, parent), m_network(new QNetworkAccessManager(this))
 {
     connect(m_network, &QNetworkAccessManager::finished, this, &KVOrganizationItemModel::finished);
-    connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
-            &KVOrganizationItemModel::receiveSdkDatagram);
+    connect(KVDispatchCenter::instance(), &KVDispatchCenter::userStatusChanged, this,
+            &KVOrganizationItemModel::userStatusChanged);
 }
 
 KVOrganizationItemModel::~KVOrganizationItemModel() = default;
@@ -527,12 +527,8 @@ void KVOrganizationItemModel::removeUserRow(KVDataNode *row)
     emit rowCountChanged(at);
 }
 
-void KVOrganizationItemModel::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
+void KVOrganizationItemModel::userStatusChanged(const KVUserStatusNotify &notify)
 {
-    if (nMsgType != KVSdkMsg::kUserStatusNotify)
-        return;
-    const std::shared_ptr<const KVUserStatusNotify> shared = kvStatusNotifyOf(datagram);
-    const KVUserStatusNotify &notify = *shared;
     const KVKey key(notify.strUserDomainCode, notify.strUserID);
     KVKey departmentKey;
     QVariant *record = storedRecord(key, &departmentKey);
