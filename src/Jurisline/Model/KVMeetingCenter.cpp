@@ -13,7 +13,6 @@
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "Jurisline/Model/KVTransPipeMsgManager.h"
 #include "Jurisline/Model/SDK/KVPlayerInfo.h"
-#include "Jurisline/Model/SDK/KVSdkMessages.h"
 #include "Jurisline/UI/KVMeetingWidget.h"
 #include "Jurisline/UI/KVMessageBox.h"
 
