@@ -137,16 +137,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     }
     case 2:
-        pipe->receiveSdkDatagrams(54501, 1, text);
+        pipe->receiveSdkDatagram(54501, 1, text);
         break;
     case 3:
-        pipe->receiveSdkDatagrams(54515, 1, text);
+        pipe->receiveSdkDatagram(54515, 1, text);
         break;
     default: {
         KVSendMsgToUser msg(text);
         pipe->requestSendMsgToUser(msg, msg.nMsgSessionID);
-        pipe->receiveSdkDatagrams(54504, msg.nMsgSessionID, text);
-        pipe->receiveSdkDatagrams(54521, msg.nMsgSessionID, text);
+        pipe->receiveSdkDatagram(54504, msg.nMsgSessionID, text);
+        pipe->receiveSdkDatagram(54521, msg.nMsgSessionID, text);
         break;
     }
     }

@@ -5,6 +5,7 @@
 #include "Jurisline/Model/KVLocalDatabase.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVTransPipeMsgManager.h"
+#include "Jurisline/Model/SDK/KVSdkMessages.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include <QJsonArray>
@@ -16,8 +17,6 @@
 namespace {
 
 const char kChatSound[] = ":/Resources/sounds/chat_message.wav";
-constexpr int kMsgToUserOrChannel = 54501;
-constexpr int kMsgToUsers = 54519;
 
 QString keyPart(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
 
@@ -154,7 +153,7 @@ void KVChatSessionManager::sendMessage(QString content, KVChatSessionInfo &sessi
         message.strUserID = session.strGroupID;
         message.nGroupType = session.nGroupType;
         message.toJson(json);
-        CKvPlayerSdk::instance()->SendNetworkMessage(kMsgToUserOrChannel, seq, json.constData());
+        CKvPlayerSdk::instance()->SendNetworkMessage(KVSdkMsg::kMsgToUser, seq, json.constData());
         return;
     }
     KVSendMsgToMutilUsers message;
@@ -164,7 +163,7 @@ void KVChatSessionManager::sendMessage(QString content, KVChatSessionInfo &sessi
     for (const KVUserInfo &member : session.userList)
         message.listUser.append(member.key());
     message.toJson(json);
-    CKvPlayerSdk::instance()->SendNetworkMessage(kMsgToUsers, seq, json.constData());
+    CKvPlayerSdk::instance()->SendNetworkMessage(KVSdkMsg::kMsgToUsers, seq, json.constData());
 }
 
 void KVChatSessionManager::transPipeMsgReceived(KVUserCommonMsgReq msgReq)

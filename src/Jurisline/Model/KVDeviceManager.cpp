@@ -19,8 +19,6 @@ const int kFailureBoxMs = 5000;
 const int kSuccessBoxMs = 2000;
 // The boxes' place: the bottom right of the screen.
 const int kBoxPosition = 1;
-const int kRecordingNotice = 395;
-const int kAlarmNotice = 54909;
 // Only a stream recorded with this type is stopped from here.
 const int kStoppableRecordType = 2;
 
@@ -70,7 +68,7 @@ KVDeviceManager::KVDeviceManager() : m_networkManager(new QNetworkAccessManager)
 {
     connect(m_networkManager.get(), &QNetworkAccessManager::finished, this, &KVDeviceManager::finished);
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
-            &KVDeviceManager::receiveSdkDatagrams);
+            &KVDeviceManager::receiveSdkDatagram);
     // No network object outlives the application: replies still running go with their manager.
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &KVDeviceManager::releaseNetwork);
@@ -533,9 +531,9 @@ void KVDeviceManager::setRecording(const KVServiceUrl &url, int recordID, int re
     record.nRecordType = recordType;
 }
 
-void KVDeviceManager::receiveSdkDatagrams(int nMsgType, int, QByteArray datagram)
+void KVDeviceManager::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
 {
-    if (nMsgType == kRecordingNotice) {
+    if (nMsgType == KVSdkMsg::kRecordingNotify) {
         const KVDeviceRecordNotify notify(datagram);
         // A notice that names no device (unreadable, or without an address) is nobody's stream.
         if (notify.serviceUrl.strDeviceCode.isEmpty())
@@ -547,7 +545,7 @@ void KVDeviceManager::receiveSdkDatagrams(int nMsgType, int, QByteArray datagram
             m_mapRecordInfo.remove(notify.serviceUrl);
             emit deviceRecordStatusChanged(notify.serviceUrl, false);
         }
-    } else if (nMsgType == kAlarmNotice) {
+    } else if (nMsgType == KVSdkMsg::kAlarmNotify) {
         KVAlarmNotify alarm(datagram);
         if (!alarm.strDeviceCode.isEmpty())
             emit deviceAlarmNotify(alarm);

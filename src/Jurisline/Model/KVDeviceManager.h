@@ -96,7 +96,7 @@ signals:
 
 protected slots:
     void finished(QNetworkReply *reply);
-    void receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram);
+    void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
 
 private:
     KVDeviceManager();

@@ -4,6 +4,7 @@
 #include "Jurisline/KVLog.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/Model/KVUserInterface.h"
 #include "platform/thread/orx_thread_handover.h"
 
 #include <QCoreApplication>
@@ -13,10 +14,6 @@
 #include <mutex>
 
 namespace {
-
-constexpr int kMsgVoiceActivity = 45070;
-constexpr int kMsgPlayTime = 45016;
-constexpr int kMsgLogoutReply = 54007;
 
 std::atomic<KVDispatchCenter *> g_dispatchCenter{nullptr};
 std::mutex g_dispatchMutex; // not QMutex: visible to the thread sanitizer
@@ -67,9 +64,11 @@ bool KVDispatchCenter::event(QEvent *e)
     auto *message = static_cast<KVMessageEvent *>(e);
     // The logout answer empties the user context here, on the GUI thread where it is read,
     // before any subscriber sees the answer.
-    if (message->m_nMsgType == kMsgLogoutReply)
+    if (message->m_nMsgType == KVSdkMsg::kLogoutAnswer)
         KVMineInfo::instance()->clear();
     emit receiveDatagram(message->m_nMsgType, message->m_nSession, message->m_datagram);
+    if (message->m_nMsgType == KVSdkMsg::kUserStatusNotify)
+        emit userStatusChanged(KVUserStatusNotify(message->m_datagram));
     return true;
 }
 
@@ -79,7 +78,7 @@ void onSdkMessage(long nMsgType, long nSeqNo, char *json, void *user)
     const QByteArray data = json ? QByteArray(json) : QByteArray();
     const int type = static_cast<int>(nMsgType);
     const int seq = static_cast<int>(nSeqNo);
-    if (type != kMsgVoiceActivity && type != kMsgPlayTime) {
+    if (type != KVSdkMsg::kVoiceActivity && type != KVSdkMsg::kPlayTime) {
         const QByteArray logged = kvMaskSecrets(data);
         KV_LOG(KV_LOG_INFO, "Receive MsgType(%d) seqNo(%d) SDK datagram(%d bytes): %s", type, seq, data.size(),
                logged.constData());

@@ -4,7 +4,10 @@
 // logs the message (secrets masked), wraps a copy in a KVMessageEvent and posts it to the
 // dispatch centre. The centre lives on the GUI thread and re-emits every message as
 // receiveDatagram, in the order the SDK called back; subscribers connect with the automatic
-// connection and pick the types they want. Qt owns a posted event and deletes it after delivery.
+// connection and pick the types they want by their names in KVSdkMessages.h. Qt owns a posted
+// event and deletes it after delivery. A user status notice is also read once here and handed,
+// right after its receiveDatagram, to the lists and windows that show users (userStatusChanged;
+// same thread only, the record lives for the emission).
 //
 // KVDispatchCenter::instance() and KVMeetingCenter::instance(): whichever is asked first, both
 // exist afterwards, the dispatch centre made first, both with GUI-thread affinity (a centre made
@@ -12,9 +15,13 @@
 #ifndef JURISLINE_MODEL_KVDISPATCHCENTER_H_
 #define JURISLINE_MODEL_KVDISPATCHCENTER_H_
 
+#include "Jurisline/Model/SDK/KVSdkMessages.h"
+
 #include <QByteArray>
 #include <QEvent>
 #include <QObject>
+
+class KVUserStatusNotify;
 
 class KVMessageEvent : public QEvent {
 public:
@@ -34,6 +41,7 @@ public:
 
 signals:
     void receiveDatagram(int nMsgType, int nSession, QByteArray data);
+    void userStatusChanged(const KVUserStatusNotify &notify);
 
 private:
     KVDispatchCenter() = default;

@@ -105,49 +105,49 @@ void KVMeetingCenter::receiveSdkDatagram(int nMsgType, int nSession, QByteArray 
     // Play times and audio levels come many times a second: not echoed. The echo is Qt's debug
     // output under "jurisline.sdk", which a logging rule can switch off; a switched-off echo does
     // not even mask the text.
-    if (nMsgType != 45016 && nMsgType != 45070 && sdkEcho().isDebugEnabled()) {
+    if (nMsgType != KVSdkMsg::kPlayTime && nMsgType != KVSdkMsg::kVoiceActivity && sdkEcho().isDebugEnabled()) {
         qCDebug(sdkEcho) << "=========qel sdk msgType:" << nMsgType << " session:" << nSession;
         qCDebug(sdkEcho) << "=========qel sdk:" << kvMaskSecrets(datagram);
     }
     switch (nMsgType) {
-    case 45013:
+    case KVSdkMsg::kCaptureStartAnswer:
         onCaptureAnswer(datagram);
         break;
-    case 54403:
+    case KVSdkMsg::kMeetingStartAnswer:
         onStartAnswer(nSession, datagram, false);
         break;
-    case 54487:
+    case KVSdkMsg::kReservedMeetingAnswer:
         onStartAnswer(nSession, datagram, true);
         break;
-    case 54409:
+    case KVSdkMsg::kMeetingJoinAnswer:
         onJoinAnswer(nSession, datagram);
         break;
-    case 54429:
+    case KVSdkMsg::kMeetingQuitAnswer:
         onQuitAnswer(nSession, datagram);
         break;
-    case 54433:
+    case KVSdkMsg::kMeetingStopAnswer:
         onStopAnswer(nSession, datagram);
         break;
-    case 54455:
+    case KVSdkMsg::kMeetingInfoAnswer:
         onMeetingInfoAnswer(nSession, datagram);
         break;
-    case 54415:
-    case 55230:
-        onInviteAnswer(nSession, datagram, nMsgType == 55230);
+    case KVSdkMsg::kMeetingInviteAnswer:
+    case KVSdkMsg::kCancelInviteAnswer:
+        onInviteAnswer(nSession, datagram, nMsgType == KVSdkMsg::kCancelInviteAnswer);
         break;
-    case 54423:
-    case 54471:
-    case 54495:
-    case 55236:
+    case KVSdkMsg::kKickoutAnswer:
+    case KVSdkMsg::kMuteSetAnswer:
+    case KVSdkMsg::kRaiseHandAnswer:
+    case KVSdkMsg::kSpeakerSetAnswer:
         onControlAnswer(nMsgType, nSession, datagram);
         break;
-    case 55240: {
+    case KVSdkMsg::kMicroUpdateAnswer: {
         const KVMeetingMicroUpdateResponse answer(datagram);
         if (answer.nResultCode != 0)
             KV_LOG(KV_LOG_ERROR, "User micro status update error: %s", answer.strResultDescribe.toUtf8().constData());
         break;
     }
-    case 55254: {
+    case KVSdkMsg::kShareAuthAnswer: {
         if (!m_lstShareAuthSessions.contains(nSession))
             break;
         const KVGetMeetingDesktopShareAuthRsp answer(datagram);
@@ -157,31 +157,31 @@ void KVMeetingCenter::receiveSdkDatagram(int nMsgType, int nSession, QByteArray 
         m_lstShareAuthSessions.clear();
         break;
     }
-    case 54405:
+    case KVSdkMsg::kMeetingInviteNotify:
         onInviteNotify(datagram);
         break;
-    case 54411:
+    case KVSdkMsg::kInviteReplyNotify:
         onInviteReplyNotify(datagram);
         break;
-    case 54425:
+    case KVSdkMsg::kKickoutNotify:
         onKickoutNotify(datagram);
         break;
-    case 54447:
+    case KVSdkMsg::kMeetingStatusNotify:
         onMeetingStatusNotify(datagram);
         break;
-    case 54497:
+    case KVSdkMsg::kHandRaiseNotify:
         onHandRaiseNotify(datagram);
         break;
-    case 55232:
+    case KVSdkMsg::kInviteCancelNotify:
         onInviteCancelNotify(datagram);
         break;
-    case 55250:
+    case KVSdkMsg::kCameraOrderNotify:
         onCameraOrderNotify(datagram);
         break;
-    case 55272:
+    case KVSdkMsg::kMeetingMsgNotify:
         onMeetingMsgNotify(datagram);
         break;
-    case 55270: {
+    case KVSdkMsg::kKeepAliveAnswer: {
         const MeetingKeepAliveResp answer(datagram);
         if (answer.nResultCode != 0)
             emit meetingHBRsp(answer.nResultCode);
@@ -260,7 +260,7 @@ void KVMeetingCenter::onStartAnswer(int seq, const QByteArray &datagram, bool bo
     if (booked ? !m_mapReservedRequests.contains(seq) : !m_mapStartRequests.contains(seq)) {
         // The meeting list books hearings too: only a start answer is the centre's alone.
         if (!booked)
-            kvUnmatchedAnswer(54403, seq);
+            kvUnmatchedAnswer(KVSdkMsg::kMeetingStartAnswer, seq);
         return;
     }
     const KVMeetingStartRequest request =
@@ -309,7 +309,7 @@ void KVMeetingCenter::onStartAnswer(int seq, const QByteArray &datagram, bool bo
 void KVMeetingCenter::onJoinAnswer(int seq, const QByteArray &datagram)
 {
     if (!m_mapJoinRequests.contains(seq)) {
-        kvUnmatchedAnswer(54409, seq);
+        kvUnmatchedAnswer(KVSdkMsg::kMeetingJoinAnswer, seq);
         return;
     }
     const KVMeetingJoinRequest request = m_mapJoinRequests.value(seq);
@@ -418,7 +418,7 @@ void KVMeetingCenter::onMeetingInfoAnswer(int seq, const QByteArray &datagram)
 void KVMeetingCenter::onInviteAnswer(int seq, const QByteArray &datagram, bool withdrawal)
 {
     if (withdrawal ? !m_mapCancelInviteRequests.contains(seq) : !m_mapInviteRequests.contains(seq)) {
-        kvUnmatchedAnswer(withdrawal ? 55230 : 54415, seq);
+        kvUnmatchedAnswer(withdrawal ? KVSdkMsg::kCancelInviteAnswer : KVSdkMsg::kMeetingInviteAnswer, seq);
         return;
     }
     const KVMeetingUserInfo user =
@@ -454,9 +454,9 @@ void KVMeetingCenter::onControlAnswer(int type, int seq, const QByteArray &datag
 {
     bool known = false;
     switch (type) {
-    case 54423: known = m_mapKickoutRequests.contains(seq); break;
-    case 54471: known = m_mapMuteRequests.contains(seq); break;
-    case 54495: known = m_mapRaiseHandRequests.contains(seq); break;
+    case KVSdkMsg::kKickoutAnswer: known = m_mapKickoutRequests.contains(seq); break;
+    case KVSdkMsg::kMuteSetAnswer: known = m_mapMuteRequests.contains(seq); break;
+    case KVSdkMsg::kRaiseHandAnswer: known = m_mapRaiseHandRequests.contains(seq); break;
     default: known = m_mapSpeakerRequests.contains(seq); break;
     }
     if (!known) {
@@ -467,17 +467,17 @@ void KVMeetingCenter::onControlAnswer(int type, int seq, const QByteArray &datag
     const QByteArray describe = answer.strResultDescribe.toUtf8();
     const bool ok = answer.nResultCode == 0;
     switch (type) {
-    case 54423:
+    case KVSdkMsg::kKickoutAnswer:
         if (!ok)
             KV_LOG(KV_LOG_ERROR, "Kickout user from meeting error: %s", describe.constData());
         m_mapKickoutRequests.remove(seq);
         break;
-    case 54471:
+    case KVSdkMsg::kMuteSetAnswer:
         if (!ok)
             KV_LOG(KV_LOG_ERROR, "User mute set error: %s", describe.constData());
         m_mapMuteRequests.remove(seq);
         break;
-    case 54495:
+    case KVSdkMsg::kRaiseHandAnswer:
         if (!ok)
             KV_LOG(KV_LOG_ERROR, "User raise hand error: %s", describe.constData());
         showTip(ok ? tr("succeed to raise hands") : tr("fail to raise hands"));
@@ -497,7 +497,7 @@ void KVMeetingCenter::onControlAnswer(int type, int seq, const QByteArray &datag
 void KVMeetingCenter::onQuitAnswer(int seq, const QByteArray &datagram)
 {
     if (!m_mapQuitRequests.contains(seq)) {
-        kvUnmatchedAnswer(54429, seq);
+        kvUnmatchedAnswer(KVSdkMsg::kMeetingQuitAnswer, seq);
         return;
     }
     const KVMeetingQuitResponse answer(datagram);
@@ -517,7 +517,7 @@ void KVMeetingCenter::onQuitAnswer(int seq, const QByteArray &datagram)
 void KVMeetingCenter::onStopAnswer(int seq, const QByteArray &datagram)
 {
     if (!m_mapStopRequests.contains(seq)) {
-        kvUnmatchedAnswer(54433, seq);
+        kvUnmatchedAnswer(KVSdkMsg::kMeetingStopAnswer, seq);
         return;
     }
     const KVMeetingStopResponse answer(datagram);
@@ -579,7 +579,8 @@ void KVMeetingCenter::onInviteNotify(const QByteArray &datagram)
         connect(notice, &QObject::destroyed, this, [this](QObject *gone) { m_lstCallingNotices.removeAll(gone); });
         QMetaObject::invokeMethod(notice, "show");
     }
-    CKvPlayerSdk::instance()->SendNetworkMessage(54483, currentPlaySession(), kvReceiptJson(invite.nMsgSessionID).constData());
+    CKvPlayerSdk::instance()->SendNetworkMessage(KVSdkMsg::kInviteReceipt, currentPlaySession(),
+                                                 kvReceiptJson(invite.nMsgSessionID).constData());
 }
 
 void KVMeetingCenter::onInviteCancelNotify(const QByteArray &datagram)
@@ -862,6 +863,23 @@ void KVMeetingCenter::onMeetingStatusNotify(const QByteArray &datagram)
 // ---- accessors and queries ----
 
 void KVMeetingCenter::clearInviteNotify() { m_inviteNotify = KVMeetingInviteNotify(); }
+
+void KVMeetingCenter::dropPendingRequests()
+{
+    m_mapCaptureParams.clear();
+    m_mapStartRequests.clear();
+    m_mapReservedRequests.clear();
+    m_mapJoinRequests.clear();
+    m_mapQuitRequests.clear();
+    m_mapStopRequests.clear();
+    m_mapInfoRequests.clear();
+    m_mapInviteRequests.clear();
+    m_mapCancelInviteRequests.clear();
+    m_mapKickoutRequests.clear();
+    m_mapMuteRequests.clear();
+    m_mapRaiseHandRequests.clear();
+    m_mapSpeakerRequests.clear();
+}
 
 bool KVMeetingCenter::takeInfoChangedFlag()
 {
@@ -1479,7 +1497,7 @@ void KVMeetingCenter::notifyWebMeetingState(int status, QString strMeetingID, QS
     msg.insert(QStringLiteral("mainUserCode"), self.strUserID);
     msg.insert(QStringLiteral("mainDomainCode"), self.strDomainCode);
     QJsonObject wrap;
-    wrap.insert(QStringLiteral("req"), 100301);
+    wrap.insert(QStringLiteral("req"), KVPageMsg::kMeetingState);
     wrap.insert(QStringLiteral("sessionID"), currentPlaySession());
     wrap.insert(QStringLiteral("msg"), QString::fromUtf8(QJsonDocument(msg).toJson()));
     emit mainDataMsg_c2j(QString::fromUtf8(QJsonDocument(wrap).toJson()));
@@ -1684,7 +1702,7 @@ void KVMeetingCenter::sendMicroUpdate(const KVMeetingUserInfo &user, int micStat
     request.bCameraOn = cameraStatus != 0;
     QByteArray json;
     request.toJson(json);
-    CKvPlayerSdk::instance()->SendNetworkMessage(55238, seq, json.constData());
+    CKvPlayerSdk::instance()->SendNetworkMessage(KVSdkMsg::kMicroUpdate, seq, json.constData());
 }
 
 void KVMeetingCenter::addScreenCaptureFilterWindow(quint32 id)
@@ -1743,7 +1761,7 @@ void KVMeetingCenter::sendCustomMeetingInfo(QString text)
     request.strMeetingInfo = text;
     QByteArray json;
     request.toJson(json);
-    CKvPlayerSdk::instance()->SendNetworkMessage(55274, seq, json.constData());
+    CKvPlayerSdk::instance()->SendNetworkMessage(KVSdkMsg::kCustomMeetingInfo, seq, json.constData());
 }
 
 void KVMeetingCenter::applyCustomMeetingInfo()

@@ -82,6 +82,22 @@ public:
     using InviteNoticeMaker = std::function<QObject *(const KVMeetingInviteNotify &invite)>;
     void setInviteNoticeMaker(InviteNoticeMaker maker) { m_inviteNoticeMaker = std::move(maker); }
 
+    // How this client is in the meeting: 3 while watching; the main window sets 1 for the page's
+    // start, 2 for its join; 0 otherwise.
+    int joinMode() const { return m_nJoinMode; }
+    void setJoinMode(int mode) { m_nJoinMode = mode; }
+    // The requests still waiting for their answers, by sequence number (the capture parameters by
+    // capture session).
+    const QMap<int, CCapParameters> &captureParams() const { return m_mapCaptureParams; }
+    const QMap<int, KVMeetingStartRequest> &startRequests() const { return m_mapStartRequests; }
+    const QMap<int, KVReservedMeetingRequest> &reservedRequests() const { return m_mapReservedRequests; }
+    const QMap<int, KVMeetingJoinRequest> &joinRequests() const { return m_mapJoinRequests; }
+    const QMap<int, KVMeetingQuitRequest> &quitRequests() const { return m_mapQuitRequests; }
+    const QMap<int, KVMeetingStopRequest> &stopRequests() const { return m_mapStopRequests; }
+    const QMap<int, KVMeetingInfoRequest> &infoRequests() const { return m_mapInfoRequests; }
+    // Forgets every waiting request: a late answer to one is then unmatched.
+    void dropPendingRequests();
+
     // ---- queries ----
     bool isInMeeting() const;
     // A participant of the current meeting (either list) with that domain code and user id whose
@@ -152,25 +168,10 @@ public:
     bool m_bCameraAskShown = false;
     bool m_bMicroAskShown = false;
     bool m_bJoiningMeeting = false;
-    // 3 while watching; the main window sets 1 for the page's start, 2 for its join.
-    int m_nJoinMode = 0;
     QString m_strMeetingName;
     QList<QObject *> m_lstCallingNotices;
     QList<int> m_lstShareAuthSessions;
     QVector<quint32> m_vecFilterWindows;
-    QMap<int, CCapParameters> m_mapCaptureParams;
-    QMap<int, KVMeetingStartRequest> m_mapStartRequests;
-    QMap<int, KVReservedMeetingRequest> m_mapReservedRequests;
-    QMap<int, KVMeetingJoinRequest> m_mapJoinRequests;
-    QMap<int, KVMeetingQuitRequest> m_mapQuitRequests;
-    QMap<int, KVMeetingStopRequest> m_mapStopRequests;
-    QMap<int, KVMeetingInfoRequest> m_mapInfoRequests;
-    QMap<int, KVMeetingInviteRequest> m_mapInviteRequests;
-    QMap<int, KVMeetingCancelInviteRequest> m_mapCancelInviteRequests;
-    QMap<int, KVMeetingKickoutRequest> m_mapKickoutRequests;
-    QMap<int, KVMeetingMuteSetRequest> m_mapMuteRequests;
-    QMap<int, KVMeetingRaiseHandRequest> m_mapRaiseHandRequests;
-    QMap<int, KVMeetingSpeakerSetRequest> m_mapSpeakerRequests;
     QMap<QString, int> m_mapUserStreamState;
 
 public slots:
@@ -269,6 +270,21 @@ private:
     void leaveMeeting(bool block, bool stop, int seq);
     void clearJoining();
 
+    // See joinMode().
+    int m_nJoinMode = 0;
+    QMap<int, CCapParameters> m_mapCaptureParams;
+    QMap<int, KVMeetingStartRequest> m_mapStartRequests;
+    QMap<int, KVReservedMeetingRequest> m_mapReservedRequests;
+    QMap<int, KVMeetingJoinRequest> m_mapJoinRequests;
+    QMap<int, KVMeetingQuitRequest> m_mapQuitRequests;
+    QMap<int, KVMeetingStopRequest> m_mapStopRequests;
+    QMap<int, KVMeetingInfoRequest> m_mapInfoRequests;
+    QMap<int, KVMeetingInviteRequest> m_mapInviteRequests;
+    QMap<int, KVMeetingCancelInviteRequest> m_mapCancelInviteRequests;
+    QMap<int, KVMeetingKickoutRequest> m_mapKickoutRequests;
+    QMap<int, KVMeetingMuteSetRequest> m_mapMuteRequests;
+    QMap<int, KVMeetingRaiseHandRequest> m_mapRaiseHandRequests;
+    QMap<int, KVMeetingSpeakerSetRequest> m_mapSpeakerRequests;
     KVMeetingInfo m_meetingInfo;
     QTimer *m_pJoiningTimer;
     // The capture session of the join that is waiting for its answer (-1: none).

@@ -1,6 +1,7 @@
 #include "Jurisline/Model/KVPlayNotice.h"
 
 #include "Jurisline/Model/SDK/KVPlayerInfo.h"
+#include "Jurisline/Model/SDK/KVSdkMessages.h"
 
 namespace {
 
@@ -21,34 +22,34 @@ KVPlayNotice readNotice(int nMsgType, const QByteArray &datagram)
 {
     KVPlayNotice n;
     switch (nMsgType) {
-    case KVPlayNotice::PlayStartRsp: {
+    case KVSdkMsg::kPlayStartAnswer: {
         const auto &rsp = readRecord<KVPlayerPlayRsp>(datagram);
         n.nResultCode = rsp.nResultCode;
         n.strResult = rsp.strResultDescribe;
         n.nSession = rsp.m_nServiceSessionID;
         break;
     }
-    case KVPlayNotice::PlayStopRsp: {
+    case KVSdkMsg::kPlayStopAnswer: {
         const auto &rsp = readRecord<KVStopPlayerPlayRsp>(datagram);
         n.nResultCode = rsp.nResultCode;
         n.strResult = rsp.strResultDescribe;
         n.nSession = rsp.m_nServiceSessionID;
         break;
     }
-    case KVPlayNotice::PlayTime: {
+    case KVSdkMsg::kPlayTime: {
         const auto &notify = readRecord<KVPlayerPlayTime>(datagram);
         n.nSession = notify.m_nServiceSessionID;
         n.nPlayTime = notify.m_nPlayTime;
         break;
     }
-    case KVPlayNotice::TotalTime: {
+    case KVSdkMsg::kPlayTotalTime: {
         const auto &notify = readRecord<KVPlayerTotalTime>(datagram);
         n.nSession = notify.m_nServiceSessionID;
         n.nStartTime = notify.m_nStartTime;
         n.nEndTime = notify.m_nEndTime;
         break;
     }
-    case KVPlayNotice::CaptureStartRsp: {
+    case KVSdkMsg::kCaptureStartAnswer: {
         const auto &rsp = readRecord<KVStartCaptureRsp>(datagram);
         n.nResultCode = rsp.nResultCode;
         n.strResult = rsp.strResultDescribe;
@@ -56,13 +57,13 @@ KVPlayNotice readNotice(int nMsgType, const QByteArray &datagram)
         n.nCaptureScmID = rsp.m_nCaptureScmID;
         break;
     }
-    case KVPlayNotice::VoiceActivity: {
+    case KVSdkMsg::kVoiceActivity: {
         const auto &notify = readRecord<KVAudioVadNotify>(datagram);
         n.nSession = notify.m_nSessionId;
         n.nVadActivity = notify.m_nVadActivity;
         break;
     }
-    case KVPlayNotice::StreamState: {
+    case KVSdkMsg::kStreamState: {
         const auto &notify = readRecord<KVPlayerStreamNotify>(datagram);
         n.nSession = notify.m_nSessionID;
         n.nAudioStat = notify.m_nAudioStat;
@@ -81,13 +82,13 @@ const KVPlayNotice &kvReadPlayNotice(int nMsgType, const QByteArray &datagram)
 {
     static const KVPlayNotice none;
     switch (nMsgType) {
-    case KVPlayNotice::PlayStartRsp:
-    case KVPlayNotice::PlayStopRsp:
-    case KVPlayNotice::PlayTime:
-    case KVPlayNotice::TotalTime:
-    case KVPlayNotice::CaptureStartRsp:
-    case KVPlayNotice::VoiceActivity:
-    case KVPlayNotice::StreamState:
+    case KVSdkMsg::kPlayStartAnswer:
+    case KVSdkMsg::kPlayStopAnswer:
+    case KVSdkMsg::kPlayTime:
+    case KVSdkMsg::kPlayTotalTime:
+    case KVSdkMsg::kCaptureStartAnswer:
+    case KVSdkMsg::kVoiceActivity:
+    case KVSdkMsg::kStreamState:
         break;
     default:
         return none;

@@ -14,16 +14,6 @@
 #include <QString>
 
 struct KVPlayNotice {
-    enum {
-        PlayStartRsp = 45005,
-        PlayStopRsp = 45011,
-        PlayTime = 45016,
-        TotalTime = 45017,
-        CaptureStartRsp = 45013,
-        VoiceActivity = 45070,
-        StreamState = 45400,
-    };
-
     // 45005, 45011 "m_nCode"; 45013 "m_nResultCode".
     int nResultCode = -1;
     // 45005, 45011 "m_strResult"; 45013 "m_strResultDsc".

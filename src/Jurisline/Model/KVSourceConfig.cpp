@@ -22,8 +22,6 @@
 namespace {
 
 // The SDK's crypto-module replies and the one start code that is neither success nor failure.
-const int kCmInitReply = 45427;
-const int kCmUnInitReply = 45429;
 const int kCmInitInProgress = 0x6A266106;
 
 // A camera list above this is not read.
@@ -427,7 +425,7 @@ KVSecretSourceConfig::KVSecretSourceConfig()
     if (QCoreApplication::instance())
         moveToThread(QCoreApplication::instance()->thread());
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
-            &KVSecretSourceConfig::receiveSdkDatagrams);
+            &KVSecretSourceConfig::receiveSdkDatagram);
 }
 
 KVSecretSourceConfig *KVSecretSourceConfig::instance()
@@ -483,10 +481,10 @@ void KVSecretSourceConfig::save()
            text(QString()), text(m_strTFCardPath)}}});
 }
 
-void KVSecretSourceConfig::receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram)
+void KVSecretSourceConfig::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
 {
     Q_UNUSED(nSession);
-    if (nMsgType == kCmInitReply) {
+    if (nMsgType == KVSdkMsg::kCmInitAnswer) {
         const KVCmInitResponse reply(datagram);
         if (reply.nResultCode == 0) {
             save();
@@ -500,7 +498,7 @@ void KVSecretSourceConfig::receiveSdkDatagrams(int nMsgType, int nSession, QByte
                    reply.nResultCode, m_nSecretType);
             emit initCmResult(false);
         }
-    } else if (nMsgType == kCmUnInitReply) {
+    } else if (nMsgType == KVSdkMsg::kCmUnInitAnswer) {
         const KVCmUnInitResponse reply(datagram);
         if (reply.nResultCode == 0) {
             save();

@@ -244,7 +244,7 @@ signals:
     void uninitCmResult(bool bResult);
 
 public slots:
-    void receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram);
+    void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
 
 private:
     KVSecretSourceConfig();

@@ -9,6 +9,7 @@
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSpeechTranscriberThread.h"
 #include "Jurisline/Model/KVUserInterface.h"
+#include "Jurisline/Model/SDK/KVSdkMessages.h"
 #include "platform/nls/nls.h"
 
 #include <QDateTime>
@@ -413,5 +414,5 @@ void KVSpeechTranscriberManager::sendSpeechTranscriberMsg(const SPEECH_TRANSCRIB
     message.nImportant = 0;
     QByteArray json;
     message.toJson(json);
-    CKvPlayerSdk::instance()->SendNetworkMessage(54519, session, json.constData());
+    CKvPlayerSdk::instance()->SendNetworkMessage(KVSdkMsg::kMsgToUsers, session, json.constData());
 }

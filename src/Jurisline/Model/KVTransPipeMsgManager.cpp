@@ -37,7 +37,7 @@ KVTransPipeMsgManager::KVTransPipeMsgManager(QObject *parent) : QObject(parent)
     qRegisterMetaType<KVSendMsgToUser>("KVSendMsgToUser");
     qRegisterMetaType<KVUserCommonMsgReq>("KVUserCommonMsgReq");
     connect(KVDispatchCenter::instance(), SIGNAL(receiveDatagram(int, int, QByteArray)), this,
-            SLOT(receiveSdkDatagrams(int, int, QByteArray)));
+            SLOT(receiveSdkDatagram(int, int, QByteArray)));
 }
 
 KVTransPipeMsgManager::~KVTransPipeMsgManager() { disconnect(); }
@@ -51,20 +51,20 @@ void KVTransPipeMsgManager::requestSendMsgToUser(KVSendMsgToUser msg, int nSessi
     m_mapSendMsg[nSession] = msg;
     QByteArray json;
     msg.toJson(json);
-    CKvPlayerSdk::instance()->SendNetworkMessage(54501, msg.nMsgSessionID, json.constData());
+    CKvPlayerSdk::instance()->SendNetworkMessage(KVSdkMsg::kMsgToUser, msg.nMsgSessionID, json.constData());
 }
 
-void KVTransPipeMsgManager::receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram)
+void KVTransPipeMsgManager::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
 {
     switch (nMsgType) {
-    case 54501:
+    case KVSdkMsg::kMsgToUser:
         onMessage(datagram);
         break;
-    case 54504:
-    case 54521:
+    case KVSdkMsg::kMsgToUserAnswer:
+    case KVSdkMsg::kMsgToUsersAnswer:
         onAnswer(nSession, datagram);
         break;
-    case 54515:
+    case KVSdkMsg::kStoredMsgs:
         onStoredBatch(datagram);
         break;
     default:
@@ -87,7 +87,7 @@ void KVTransPipeMsgManager::onMessage(const QByteArray &datagram)
         request.strSenderUserID = message.strUserID;
         emit transPipeMsgReceived(request);
     }
-    CKvPlayerSdk::instance()->SendNetworkMessage(54504, currentPlaySession(),
+    CKvPlayerSdk::instance()->SendNetworkMessage(KVSdkMsg::kMsgToUserAnswer, currentPlaySession(),
                                                  kvReceiptJson(message.nMsgSessionID).constData());
 }
 
@@ -144,6 +144,6 @@ void KVTransPipeMsgManager::onStoredBatch(const QByteArray &datagram)
         request.strSenderUserID = batch.strUserID;
         emit transPipeMsgReceived(request);
     }
-    CKvPlayerSdk::instance()->SendNetworkMessage(54517, currentPlaySession(),
+    CKvPlayerSdk::instance()->SendNetworkMessage(KVSdkMsg::kStoredMsgsReceipt, currentPlaySession(),
                                                  kvReceiptJson(batch.nMsgSessionID).constData());
 }

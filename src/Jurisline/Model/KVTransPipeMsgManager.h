@@ -41,7 +41,7 @@ public slots:
     // message's own nMsgSessionID, which is the number its answer comes back under.
     void requestSendMsgToUser(KVSendMsgToUser msg, int nSession);
     void requestSendMsgToUser(KVSendMsgToUser msg);
-    void receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram);
+    void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
 
 private:
     void onMessage(const QByteArray &datagram);

@@ -28,7 +28,7 @@ KVEnvelopeResult kvReadPageEnvelope(const QByteArray &text, KVPageEnvelope &out)
 
 bool kvPageEnvelopeWantsAck(const KVPageEnvelope &env)
 {
-    return env.sessionID != -1 && env.req != KV_PAGE_WEB_LOG && env.req != KV_PAGE_ACK;
+    return env.sessionID != -1 && env.req != KVPageMsg::kWebLog && env.req != KVPageMsg::kAck;
 }
 
 QString kvClientEnvelope(int req, int sessionID, const QString &msgText)
@@ -51,7 +51,7 @@ QString kvAckEnvelope(int req, int pageSessionID, int freshSessionID)
     QJsonObject payload;
     payload.insert(QStringLiteral("reqMsg"), req);
     payload.insert(QStringLiteral("sessionID"), pageSessionID);
-    return kvClientEnvelope(KV_PAGE_ACK, freshSessionID, payload);
+    return kvClientEnvelope(KVPageMsg::kAck, freshSessionID, payload);
 }
 
 QByteArray kvClientEnvelopeScript(const QString &envelopeText)

@@ -4,14 +4,11 @@
 #ifndef JURISLINE_MODEL_KVWEBENVELOPE_H_
 #define JURISLINE_MODEL_KVWEBENVELOPE_H_
 
+#include "Jurisline/Model/SDK/KVSdkMessages.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
-
-enum KVPageCode {
-    KV_PAGE_ACK = 100601,
-    KV_PAGE_WEB_LOG = 100600,
-};
 
 struct KVPageEnvelope {
     int req = 0;

@@ -1,11 +1,13 @@
 // The hand-over of SDK messages: every message the fake SDK's thread calls back with reaches
 // every subscriber once, in order, on the GUI thread; the log line of each (but the two
-// periodic notices) with its secrets masked; the logout answer's context clearing; and that
-// an event of another type is not taken for an SDK message.
+// periodic notices) with its secrets masked; the logout answer's context clearing; the user
+// status notice also handed out read, right after its raw form; and that an event of another
+// type is not taken for an SDK message.
 #include "Jurisline/KVDefine.h"
 #include "Jurisline/KVLog.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/Model/KVUserInterface.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 
 #include <QSignalSpy>
@@ -108,6 +110,24 @@ private slots:
         QVERIFY(!subscriber.received[0].contextEmpty);
         QVERIFY(subscriber.received[1].contextEmpty);
         QVERIFY(KVMineInfo::instance()->isEmpty());
+    }
+
+    void userStatusIsHandedOutReadRightAfterItsRawMessage()
+    {
+        QStringList seen;
+        KVDispatchCenter *centre = KVDispatchCenter::instance();
+        QObject guard;
+        connect(centre, &KVDispatchCenter::receiveDatagram, &guard,
+                [&seen](int type, int, QByteArray) { seen << QString::number(type); });
+        connect(centre, &KVDispatchCenter::userStatusChanged, &guard, [&seen](const KVUserStatusNotify &n) {
+            seen << QStringLiteral("status %1/%2 %3 %4").arg(n.strUserDomainCode, n.strUserID, n.strUserName).arg(n.nStatus);
+        });
+        Subscriber subscriber;
+        kvfake::Emit(54035, -1, R"({"strUserDomainCode":"D","strUserID":"u1","strUserName":"Ann","nOnline":1,"nMeetingStatus":1})");
+        kvfake::Emit(54003, 1, "{}");
+        kvfake::Emit(54035, -1, "not json");
+        QVERIFY(drainUntil(subscriber, 3));
+        QCOMPARE(seen, (QStringList{"54035", "status D/u1 Ann 4", "54003", "54035", "status /  0"}));
     }
 
     void eventOfAnotherTypeIsNotAnSdkMessage()

@@ -185,15 +185,12 @@ private slots:
         KVSecretSourceConfig::instance()->setSecretType(0);
         c->onJoiningTimeout();
         c->meetingInfo().clear();
-        c->m_nJoinMode = 0;
+        c->setJoinMode(0);
         c->m_nMediaFlags = -1;
         c->m_nMicroOnByUser = 1;
         c->m_nCaptureSource = 0;
         c->m_vecFilterWindows.clear();
-        c->m_mapJoinRequests.clear();
-        c->m_mapCaptureParams.clear();
-        c->m_mapStartRequests.clear();
-        c->m_mapInfoRequests.clear();
+        c->dropPendingRequests();
         c->m_lstShareAuthSessions.clear();
         c->m_mapUserStreamState.clear();
         c->clearCallingUsers();
@@ -260,8 +257,8 @@ private slots:
         QCOMPARE(c->m_nCaptureSource, 1); // mediaMode 0
         QCOMPARE(c->serviceCode(), QStringLiteral("S9"));
         const int seq = int(kvfake::CallsNamed("StartMeeting")[0].seq);
-        QVERIFY(c->m_mapStartRequests.contains(seq));
-        QCOMPARE(c->m_mapStartRequests[seq].lstInviteUsers.size(), 2);
+        QVERIFY(c->startRequests().contains(seq));
+        QCOMPARE(c->startRequests()[seq].lstInviteUsers.size(), 2);
         QCOMPARE(driver.records().size(), 0);
         KVSecretSourceConfig::instance()->setSecretType(0);
     }
@@ -295,7 +292,7 @@ private slots:
         c->setWebStartMeeting(QJsonDocument::fromJson(page).object());
         c->startMeeting(QStringLiteral("H1"), QStringLiteral("H1"), KVMeetingUserList(), QStringLiteral("S1"));
         QCOMPARE(callNames(), QStringList());
-        QVERIFY(c->m_mapStartRequests.isEmpty());
+        QVERIFY(c->startRequests().isEmpty());
         QCOMPARE(driver.records().size(), 1);
         QCOMPARE(driver.last().title, QStringLiteral("Tip"));
         QCOMPARE(driver.last().text, text);
@@ -330,10 +327,10 @@ private slots:
         QCOMPARE(callNames(), (QStringList{"QuitMeeting", "SetPredetermineMeeting"}));
         QCOMPARE(argsAfterSeq("SetPredetermineMeeting"), QStringLiteral("MD,88,2026-12-16 09:00:00,0,1"));
         const int seq = int(kvfake::CallsNamed("SetPredetermineMeeting")[0].seq);
-        QCOMPARE(c->m_mapReservedRequests[seq].lstInviteUsers.size(), 1);
+        QCOMPARE(c->reservedRequests()[seq].lstInviteUsers.size(), 1);
         QCOMPARE(c->m_nCaptureSource, 1);
         QVERIFY(!c->meetingInfo().isValid());
-        c->m_mapReservedRequests.clear();
+        c->dropPendingRequests();
         QCOMPARE(driver.unanswered(), 0);
         QCOMPARE(driver.pendingAnswers(), 0);
 
@@ -398,8 +395,8 @@ private slots:
         QCOMPARE(callNames(), (QStringList{"JoinMeeting"}));
         QCOMPARE(args("JoinMeeting"), QStringLiteral("%1,MD,501,1,0,,").arg(session));
         QCOMPARE(c->mediaFlags(), 3);
-        QVERIFY(c->m_mapJoinRequests.contains(int(session)));
-        QVERIFY(!c->m_mapCaptureParams.contains(int(session)));
+        QVERIFY(c->joinRequests().contains(int(session)));
+        QVERIFY(!c->captureParams().contains(int(session)));
         kvfake::Reset();
         c->m_nMediaFlags = 3;
         deliver(54409, session, R"({"nResultCode":0})");
@@ -417,7 +414,7 @@ private slots:
         QCOMPARE(windows[0]->meetingName(), QStringLiteral("H"));
         QCOMPARE(callNamesBesideTheWindow(), (QStringList{"GetMeetingInfo"}));
         QCOMPARE(argsAfterSeq("GetMeetingInfo"), QStringLiteral("MD,501,1"));
-        QVERIFY(c->m_mapJoinRequests.isEmpty());
+        QVERIFY(c->joinRequests().isEmpty());
 
         // A blocking quit returns when its answer arrives.
         kvfake::OnCall("QuitMeeting", 54429, R"({"nResultCode":5})");
@@ -426,7 +423,7 @@ private slots:
         c->quitMeeting(true);
         QVERIFY(timer.elapsed() < 9000);
         QVERIFY(!c->meetingInfo().isValid());
-        QVERIFY(c->m_mapQuitRequests.isEmpty());
+        QVERIFY(c->quitRequests().isEmpty());
         QCOMPARE(count("StopCapture"), 0);
     }
 
@@ -479,14 +476,14 @@ private slots:
             QCOMPARE(callNames(), (QStringList{"StopCapture"}));
             QVERIFY(!c->m_bJoiningMeeting);
             QCOMPARE(c->m_nCaptureSource, 0);
-            QVERIFY(c->m_mapJoinRequests.isEmpty());
+            QVERIFY(c->joinRequests().isEmpty());
         } else {
             QCOMPARE(started.count(), 1);
             QCOMPARE(started[0][0].toBool(), false);
             QCOMPARE(callNames(), QStringList());
             // The page hears of a failed start (status 2), not of a failed booking.
             QCOMPARE(page.count(), type == 54403 ? 1 : 0);
-            QVERIFY(c->m_mapStartRequests.isEmpty() && c->m_mapReservedRequests.isEmpty());
+            QVERIFY(c->startRequests().isEmpty() && c->reservedRequests().isEmpty());
         }
     }
 
@@ -536,11 +533,11 @@ private slots:
         }
         kvfake::Reset();
         deliver(45013, 1, captureAnswer(session, result));
-        QVERIFY(!c->m_mapCaptureParams.contains(int(session)));
+        QVERIFY(!c->captureParams().contains(int(session)));
         QCOMPARE(driver.records().size(), text.isEmpty() ? 0 : 1);
         if (text.isEmpty()) {
             // Not started: a log line only; the join waits on.
-            QVERIFY(c->m_mapJoinRequests.contains(int(session)));
+            QVERIFY(c->joinRequests().contains(int(session)));
             QCOMPARE(callNames(), QStringList());
             const auto lines = kvfake::LogLines();
             QVERIFY(QString::fromStdString(lines[lines.size() - 2].text).endsWith("Meeting start capture end"));
@@ -557,7 +554,7 @@ private slots:
             QCOMPARE(joined.count(), 1);
             QCOMPARE(joined[0][0].toBool(), false);
             QVERIFY(!c->m_bJoiningMeeting);
-            QVERIFY(c->m_mapJoinRequests.isEmpty());
+            QVERIFY(c->joinRequests().isEmpty());
             QCOMPARE(count("JoinMeeting"), 0);
             QCOMPARE(count("SetMeetingShareScreen"), source == 4 ? 1 : 0);
             QCOMPARE(source_.count(), 0);
@@ -567,7 +564,7 @@ private slots:
             QCOMPARE(source_[0][0].toInt(), source);
             QCOMPARE(callNames(), (QStringList{"StopCapture", "QuitMeeting"}));
             QVERIFY(!c->meetingInfo().isValid());
-            c->m_mapQuitRequests.clear();
+            c->dropPendingRequests();
         }
     }
 
@@ -612,7 +609,7 @@ private slots:
         deliver(45013, 1, captureAnswer(cap.m_nSeqNo, 0, 1, 6) + std::string(kKVSdkTextMaxBytes, ' '));
         QLoggingCategory::setFilterRules(QString());
         QCOMPARE(source.count(), 1);
-        QVERIFY(c->m_mapCaptureParams.contains(int(cap.m_nSeqNo)));
+        QVERIFY(c->captureParams().contains(int(cap.m_nSeqNo)));
         deliver(45013, 1, captureAnswer(cap.m_nSeqNo, 0, 1, 6));
         QCOMPARE(c->mediaFlags(), 2);
         QCOMPARE(source.count(), 2);
@@ -630,7 +627,7 @@ private slots:
         deliver(54433, seq, R"({"nResultCode":9})");
         QCOMPARE(stopped.count(), 1);
         QVERIFY(!c->meetingInfo().isValid());
-        QVERIFY(c->m_mapStopRequests.isEmpty());
+        QVERIFY(c->stopRequests().isEmpty());
         deliver(55270, 1, R"({"nResultCode":0})");
         deliver(55270, 2, R"({"nResultCode":7})");
         QCOMPARE(heartbeat.count(), 1);
@@ -661,7 +658,7 @@ private slots:
         QCOMPARE(c->meetingInfo().lstJoinUser[0].strUserID, QStringLiteral("chair"));
         QVERIFY(c->cameraAuth());
         QCOMPARE(count("SendNetworkMessage"), 1);
-        QVERIFY(c->m_mapInfoRequests.isEmpty());
+        QVERIFY(c->infoRequests().isEmpty());
 
         // Muted by the meeting and not the chair: the microphone goes off instead of a report.
         kvfake::SetCaptureStarted(true);
@@ -764,7 +761,7 @@ private slots:
         // Refused while microphone and desktop are the source: the client leaves.
         QCOMPARE(count("QuitMeeting"), 1);
         QVERIFY(c->m_lstShareAuthSessions.isEmpty());
-        c->m_mapQuitRequests.clear();
+        c->dropPendingRequests();
     }
 
     void participantAnswers_data()
@@ -953,7 +950,7 @@ private slots:
         KVMessageBoxDriver driver;
         enterMeeting();
         c->m_nCaptureSource = 3;
-        c->m_nJoinMode = 2;
+        c->setJoinMode(2);
         QSignalSpy quit(c, &KVMeetingCenter::quitMeetingReply);
         QSignalSpy changed(c, &KVMeetingCenter::meetingUserInfoChanged);
         deliver(54425, 1, ("{" + named + R"("strMeetingDomainCode":"D1","nMeetingID":4401})").toStdString());
@@ -967,7 +964,7 @@ private slots:
         QCOMPARE(changed[0][0].value<KVMeetingUserInfo>().nJoinStatus, 3);
         QCOMPARE(callNames(), (QStringList{"StopCapture"}));
         QCOMPARE(c->m_nCaptureSource, 0);
-        QCOMPARE(c->m_nJoinMode, 2);
+        QCOMPARE(c->joinMode(), 2);
         QCOMPARE(driver.last().text, QStringLiteral("You are kicked out from Meeting(ID:4401)."));
         driver.last().box->close();
         // Not (or no longer) joined: nothing.
@@ -1109,7 +1106,7 @@ private slots:
         KVMessageBoxDriver driver;
         enterMeeting();
         c->setServiceCode(QStringLiteral("S9"));
-        c->m_nJoinMode = 2;
+        c->setJoinMode(2);
         c->m_nCaptureSource = 3;
         deliver(54405, 1, R"({"nMsgSessionID":1,"strInviteUserTokenID":"x","strMeetingDomainCode":"D1",)"
                           R"("nMeetingID":4401,"nMeetingStatus":1})");
@@ -1121,7 +1118,7 @@ private slots:
         QCOMPARE(stopped.count(), 1);
         QCOMPARE(callNames(), (QStringList{"StopCapture"}));
         QVERIFY(!c->meetingInfo().isValid());
-        QCOMPARE(c->m_nJoinMode, 0);
+        QCOMPARE(c->joinMode(), 0);
         QCOMPARE(c->m_nCaptureSource, 0);
         QVERIFY(c->m_lstCallingNotices.isEmpty());
         QCOMPARE(page.count(), 1);
@@ -1290,12 +1287,12 @@ private slots:
             session = args("StartCapture").section(QLatin1Char(','), 0, 0).toInt();
         }
         // The join record and the capture record under the capture session.
-        QVERIFY(c->m_mapJoinRequests.contains(session));
-        QCOMPARE(c->m_mapJoinRequests[session].strMeetingID, QStringLiteral("4401"));
-        QCOMPARE(c->m_mapJoinRequests[session].strMeetingDomainCode, QStringLiteral("MD"));
-        QVERIFY(c->m_mapCaptureParams.contains(session));
+        QVERIFY(c->joinRequests().contains(session));
+        QCOMPARE(c->joinRequests()[session].strMeetingID, QStringLiteral("4401"));
+        QCOMPARE(c->joinRequests()[session].strMeetingDomainCode, QStringLiteral("MD"));
+        QVERIFY(c->captureParams().contains(session));
         // The own microphone feeds the transcription channel of the own user (not for an IP camera).
-        const CCapParameters &kept = c->m_mapCaptureParams[session];
+        const CCapParameters &kept = c->captureParams()[session];
         if (sourceType == 2) {
             QCOMPARE(kept.m_nTrailing1, intptr_t(0));
             QCOMPARE(kept.m_nTrailing2, intptr_t(0));
@@ -1317,8 +1314,8 @@ private slots:
         // Unanswered, the join ends after its (shrunk) time-out: records gone, capture stopped.
         kvfake::Reset();
         QTRY_VERIFY_WITH_TIMEOUT(!c->m_bJoiningMeeting, 5000);
-        QVERIFY(c->m_mapJoinRequests.isEmpty());
-        QVERIFY(c->m_mapCaptureParams.isEmpty());
+        QVERIFY(c->joinRequests().isEmpty());
+        QVERIFY(c->captureParams().isEmpty());
         QCOMPARE(args("StopCapture"), QStringLiteral("-1"));
     }
 
@@ -1332,7 +1329,7 @@ private slots:
     void observeOpensTheWatchWindow()
     {
         c->observeMeeting(QStringLiteral("77"), QStringLiteral("MD"));
-        QCOMPARE(c->m_nJoinMode, 3);
+        QCOMPARE(c->joinMode(), 3);
         QVERIFY(c->isInMeeting());
         QCOMPARE(callNamesBesideTheWindow(),
                  (QStringList{"SetServerMediaAddr", "ObserverMeetingState", "GetMeetingInfo"}));
@@ -1364,7 +1361,7 @@ private slots:
         QCOMPARE(quit.count(), 0);
         QCOMPARE(count("StopCapture"), 0);
         QVERIFY(c->isInMeeting());
-        QCOMPARE(c->m_nJoinMode, 3);
+        QCOMPARE(c->joinMode(), 3);
         QCOMPARE(c->meetingInfo().lstJoinUser.size(), 1);
         QCOMPARE(meetingWindows().size(), 1);
         QVERIFY(meetingWindows()[0]->isVisible());
@@ -1383,14 +1380,14 @@ private slots:
         QVERIFY(c->inviteTitle().isEmpty());
 
         // Blocking without an answer: the capture is kept, the wait ends, the meeting is cleared.
-        c->m_mapQuitRequests.clear();
+        c->dropPendingRequests();
         kvfake::Reset();
         enterMeeting();
         c->m_nCaptureSource = 3;
         c->quitMeeting(true);
         QCOMPARE(callNames(), (QStringList{"QuitMeeting"}));
         QVERIFY(!c->meetingInfo().isValid());
-        QVERIFY(c->m_mapQuitRequests.isEmpty());
+        QVERIFY(c->quitRequests().isEmpty());
         QCOMPARE(c->m_nCaptureSource, 0);
 
         // Blocking with an answer: the reply ends the wait and the record stays for its handler.
@@ -1398,8 +1395,8 @@ private slots:
         enterMeeting();
         QTimer::singleShot(0, c, [this] { emit c->quitMeetingReply(); });
         c->quitMeeting(true);
-        QCOMPARE(c->m_mapQuitRequests.size(), 1);
-        c->m_mapQuitRequests.clear();
+        QCOMPARE(c->quitRequests().size(), 1);
+        c->dropPendingRequests();
 
         // Ending by someone who is not the chair does nothing.
         kvfake::Reset();
@@ -1424,7 +1421,7 @@ private slots:
         QCOMPARE(msg.value("serviceCode").toString(), QStringLiteral("S9"));
         QCOMPARE(msg.value("mainUserCode").toString(), QStringLiteral("me"));
         QVERIFY(!c->meetingInfo().isValid());
-        c->m_mapStopRequests.clear();
+        c->dropPendingRequests();
     }
 
     void participantControl()

@@ -17,21 +17,6 @@ namespace {
 
 const int kIpCameraSource = 2;
 
-enum TalkBackMessage {
-    kStartReply = 54303,
-    kInviteNotice = 54305,
-    kJoinReply = 54309,
-    kPeerAnswer = 54311,
-    kQuitReply = 54319,
-    kStatusNotice = 54321,
-    kDetailsReply = 54331,
-    kKickNotice = 54337,
-    kKickReply = 54341,
-    kObserverReply = 54345,
-    kSpeakSetReply = 54351,
-    kSpeakSetNotice = 54353,
-};
-
 bool isIpCameraSource()
 {
     return KVVideoSourceInfo::instance()->videoSourceType() == kIpCameraSource;
@@ -57,7 +42,7 @@ KVTalkBackManager::KVTalkBackManager()
 {
     connect(&m_network, SIGNAL(finished(QNetworkReply *)), this, SLOT(finished(QNetworkReply *)));
     connect(KVDispatchCenter::instance(), SIGNAL(receiveDatagram(int, int, QByteArray)), this,
-            SLOT(receiveSdkDatagrams(int, int, QByteArray)));
+            SLOT(receiveSdkDatagram(int, int, QByteArray)));
     m_gatherTimer.setSingleShot(true);
     connect(&m_gatherTimer, &QTimer::timeout, this, &KVTalkBackManager::endGatheringOnTimeout);
 }
@@ -217,34 +202,34 @@ bool KVTalkBackManager::isIdle() const
     return KVTalkBack::instance()->isTalking();
 }
 
-void KVTalkBackManager::receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram)
+void KVTalkBackManager::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
 {
-    if (nMsgType < kStartReply || nMsgType > kSpeakSetNotice)
+    if (nMsgType < KVSdkMsg::kTalkBackStartAnswer || nMsgType > KVSdkMsg::kTalkBackSpeakSetNotify)
         return;
     const bool pending = m_pendingRequests.contains(nSession);
     switch (nMsgType) {
-    case kInviteNotice: {
+    case KVSdkMsg::kTalkBackInviteNotify: {
         KVTalkBackInfo info;
         info.parse(datagram);
         emit talkbackInviteNotify(info);
         return;
     }
-    case kPeerAnswer:
+    case KVSdkMsg::kTalkBackPeerAnswer:
         emit talkbackPeerStatusNotify(KVNotifyPeerUserOption(datagram));
         return;
-    case kStatusNotice: {
+    case KVSdkMsg::kTalkBackStatusNotify: {
         KVTalkBackDetailInfo detail;
         detail.parse(datagram);
         emit talkbackStatusNotify(detail);
         return;
     }
-    case kKickNotice: {
+    case KVSdkMsg::kTalkBackKickNotify: {
         KVTalkBackInfo info;
         info.parse(datagram);
         emit talkbackKickNotify(info);
         return;
     }
-    case kSpeakSetNotice:
+    case KVSdkMsg::kTalkBackSpeakSetNotify:
         emit talkbackSelfSpeakSetNotify(KVTalkbackNotifyUserSpeakSet(datagram));
         return;
     default:
@@ -253,7 +238,7 @@ void KVTalkBackManager::receiveSdkDatagrams(int nMsgType, int nSession, QByteArr
     if (!pending)
         return;
     switch (nMsgType) {
-    case kStartReply: {
+    case KVSdkMsg::kTalkBackStartAnswer: {
         const KVStartTalkBackResponse reply(datagram);
         KVTalkBackInfo &record = m_pendingRequests[nSession];
         if (reply.nTalkbackID != -1)
@@ -264,7 +249,7 @@ void KVTalkBackManager::receiveSdkDatagrams(int nMsgType, int nSession, QByteArr
         emit talkbackStartResult(nSession, reply.nResultCode, copy);
         return;
     }
-    case kDetailsReply: {
+    case KVSdkMsg::kTalkBackDetailsAnswer: {
         KVTalkBackDetailInfo detail;
         detail.parse(datagram);
         const int result = KVCommonResponse(datagram).nResultCode;
@@ -273,20 +258,20 @@ void KVTalkBackManager::receiveSdkDatagrams(int nMsgType, int nSession, QByteArr
         m_pendingRequests.remove(nSession);
         return;
     }
-    case kJoinReply:
-    case kQuitReply:
-    case kKickReply:
-    case kObserverReply:
-    case kSpeakSetReply: {
+    case KVSdkMsg::kTalkBackJoinAnswer:
+    case KVSdkMsg::kTalkBackQuitAnswer:
+    case KVSdkMsg::kTalkBackKickAnswer:
+    case KVSdkMsg::kTalkBackObserverAnswer:
+    case KVSdkMsg::kTalkBackSpeakSetAnswer: {
         const int result = KVCommonResponse(datagram).nResultCode;
         const KVTalkBackInfo record(m_pendingRequests.take(nSession));
-        if (nMsgType == kJoinReply)
+        if (nMsgType == KVSdkMsg::kTalkBackJoinAnswer)
             emit talkbackJoinResult(result, record);
-        else if (nMsgType == kQuitReply)
+        else if (nMsgType == KVSdkMsg::kTalkBackQuitAnswer)
             emit talkbackQuitResult(result, record);
-        else if (nMsgType == kKickReply)
+        else if (nMsgType == KVSdkMsg::kTalkBackKickAnswer)
             emit talkbackKickResult(result, record);
-        else if (nMsgType == kSpeakSetReply)
+        else if (nMsgType == KVSdkMsg::kTalkBackSpeakSetAnswer)
             emit talkbackSpeakSetResult(result, record);
         else {
             if (result != 0)

@@ -58,7 +58,7 @@ signals:
     void talkbackSearchTotalSize(int nSessionID, int nTotalSize);
 
 public slots:
-    void receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram);
+    void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
     void finished(QNetworkReply *reply);
 
 private:

@@ -13,6 +13,7 @@
 #include "Jurisline/Model/KVPendingAnswers.h"
 #include "Jurisline/Model/KVProgramUpdater.h"
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
+#include "Jurisline/Model/SDK/KVSdkMessages.h"
 #include "Jurisline/QtSingleApplication.h"
 #include "Jurisline/UI/playback/KVDownloader.h"
 #include "Jurisline/UI/app/KVDownloaderWidget.h"
@@ -388,16 +389,16 @@ void KVJurislineMainWindow::closeEvent(QCloseEvent *event)
 void KVJurislineMainWindow::onWebMsg(int nReqCode, QString strMsg)
 {
     switch (nReqCode) {
-    case 100001:
+    case KVPageMsg::kNetTest:
         netTest(strMsg);
         break;
-    case 100004:
+    case KVPageMsg::kClientUpdate:
         clientUpdate(strMsg);
         break;
-    case 100100:
+    case KVPageMsg::kWindowSize:
         windowSize(strMsg);
         break;
-    case 100200:
+    case KVPageMsg::kLogin:
         webLogin(strMsg);
         break;
     default:
@@ -423,11 +424,12 @@ void KVJurislineMainWindow::finished(QNetworkReply *reply)
     if (reply->error() != QNetworkReply::NoError) {
         KV_LOG(KV_LOG_ERROR, "network test failed: %s", reply->errorString().toUtf8().constData());
         if (current)
-            sendToPage(100002, QJsonObject{{QStringLiteral("status"), status},
+            sendToPage(KVPageMsg::kNetTestResult, QJsonObject{{QStringLiteral("status"), status},
                                            {QStringLiteral("code"), 1},
                                            {QStringLiteral("error"), reply->errorString()}});
     } else if (current) {
-        sendToPage(100002, QJsonObject{{QStringLiteral("status"), status}, {QStringLiteral("code"), 0}});
+        sendToPage(KVPageMsg::kNetTestResult,
+                   QJsonObject{{QStringLiteral("status"), status}, {QStringLiteral("code"), 0}});
     }
 }
 
@@ -511,7 +513,7 @@ void KVJurislineMainWindow::webLogin(const QString &strMsg)
     KVHeaderImageManager::instance()->requestDownLoadHeaderImage(KVHeaderImage(mine->userInfo()), -1);
 
     const int session = currentPlaySession();
-    KVPendingAnswers::instance()->expect(KVLoginSession::kRegisterAnswer, session);
+    KVPendingAnswers::instance()->expect(KVSdkMsg::kRegisterAnswer, session);
     CKvPlayerSdk::instance()->Regist(session, user.strUserID.toUtf8().constData(),
                                      user.strUserName.toUtf8().constData(), login.strQelIP.toUtf8().constData(),
                                      login.nQelPort, 3, 0);
@@ -528,7 +530,7 @@ void KVJurislineMainWindow::receiveSdkDatagram(int nMsgType, int nSession, QByte
     // 54003, 45035 and 54021 are the login's; the rest is the meeting code's.
     if (m_loginSession.receiveSdkDatagram(nMsgType, nSession, datagram))
         return;
-    if (nMsgType == kMeetingRecordAnswer)
+    if (nMsgType == KVSdkMsg::kRecordListAnswer)
         onMeetingRecordAnswer(nSession, datagram);
 }
 

@@ -112,7 +112,6 @@ private:
     // Shows the device check centred on the window (a start follows only in start mode).
     void openMeetingCheck(bool startMode);
     // Playback and downloads (KVJurislineMainWindowRecords.cpp).
-    static constexpr int kMeetingRecordAnswer = 423;
     void ensurePlaybackWidget();
     void onMeetingRecordAnswer(int nSession, const QByteArray &datagram);
 

@@ -8,6 +8,7 @@
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
+#include "Jurisline/Model/SDK/KVSdkMessages.h"
 #include "Jurisline/UI/checks/KVMeetingCheck.h"
 #include "Jurisline/UI/widgets/KVMessageBox.h"
 
@@ -74,9 +75,10 @@ void KVJurislineMainWindow::openMeetingCheck(bool startMode)
 void KVJurislineMainWindow::startMeetingPer()
 {
     KVMeetingCenter *centre = KVMeetingCenter::instance();
-    centre->m_nJoinMode = StartOperation;
+    centre->setJoinMode(StartOperation);
     KVVideoSourceInfo::instance()->setSessionSourceFlag(centre->webStartMeeting().nIsLocalShow != 0);
-    sendToPage(100306, QJsonObject{{QStringLiteral("serviceCode"), centre->webStartMeeting().strServiceCode}});
+    sendToPage(KVPageMsg::kStartPermission,
+               QJsonObject{{QStringLiteral("serviceCode"), centre->webStartMeeting().strServiceCode}});
 }
 
 void KVJurislineMainWindow::onStartMeetingPer(QString strServiceCode, int nPer)
@@ -90,22 +92,24 @@ void KVJurislineMainWindow::onStartMeetingPer(QString strServiceCode, int nPer)
 void KVJurislineMainWindow::startMeeting()
 {
     KVMeetingCenter *centre = KVMeetingCenter::instance();
-    centre->m_nJoinMode = StartOperation;
+    centre->setJoinMode(StartOperation);
     KVVideoSourceInfo::instance()->setSessionSourceFlag(centre->webStartMeeting().nIsLocalShow != 0);
     const KVUserInfo &own = KVMineInfo::instance()->userInfo();
-    sendToPage(100101, QJsonObject{{QStringLiteral("serviceCode"), centre->webStartMeeting().strServiceCode},
-                                   {QStringLiteral("userDomainCode"), own.strDomainCode},
-                                   {QStringLiteral("userCode"), own.strUserID}});
+    sendToPage(KVPageMsg::kEnterMeeting,
+               QJsonObject{{QStringLiteral("serviceCode"), centre->webStartMeeting().strServiceCode},
+                           {QStringLiteral("userDomainCode"), own.strDomainCode},
+                           {QStringLiteral("userCode"), own.strUserID}});
 }
 
 void KVJurislineMainWindow::onJoinMeeting()
 {
     KVMeetingCenter *centre = KVMeetingCenter::instance();
-    centre->m_nJoinMode = JoinOperation;
+    centre->setJoinMode(JoinOperation);
     const KVUserInfo &own = KVMineInfo::instance()->userInfo();
-    sendToPage(100101, QJsonObject{{QStringLiteral("serviceCode"), centre->webJoinMeeting().strServiceCode},
-                                   {QStringLiteral("userDomainCode"), own.strDomainCode},
-                                   {QStringLiteral("userCode"), own.strUserID}});
+    sendToPage(KVPageMsg::kEnterMeeting,
+               QJsonObject{{QStringLiteral("serviceCode"), centre->webJoinMeeting().strServiceCode},
+                           {QStringLiteral("userDomainCode"), own.strDomainCode},
+                           {QStringLiteral("userCode"), own.strUserID}});
 }
 
 // ---- the hand-over ----
@@ -130,7 +134,7 @@ void KVJurislineMainWindow::onMeetingWindowInfoRsp()
         return;
     }
 
-    switch (centre->m_nJoinMode) {
+    switch (centre->joinMode()) {
     case JoinOperation: {
         const KVWebJoinMeeting &join = centre->webJoinMeeting();
         if (join.strServiceCode.isEmpty())
@@ -139,7 +143,7 @@ void KVJurislineMainWindow::onMeetingWindowInfoRsp()
         const QString meetingId = join.strMeetingID;
         const QString domainCode = join.strMeetingDomainCode;
         const int media = join.nMediaMode != 0 ? MicrophoneOnly : MicrophoneAndCamera;
-        sendToPage(100201, participants(serviceCode, join.lstUser));
+        sendToPage(KVPageMsg::kServiceUsers, participants(serviceCode, join.lstUser));
         centre->setServiceCode(serviceCode);
         centre->joinMeeting(meetingId, domainCode, media, true);
         break;
@@ -149,7 +153,7 @@ void KVJurislineMainWindow::onMeetingWindowInfoRsp()
         // Still in a meeting: the user kept the current one.
         if (centre->isInMeeting())
             return;
-        sendToPage(100201, participants(centre->serviceCode(), centre->webStartMeeting().lstUser));
+        sendToPage(KVPageMsg::kServiceUsers, participants(centre->serviceCode(), centre->webStartMeeting().lstUser));
         break;
     }
     default:
@@ -171,7 +175,7 @@ void KVJurislineMainWindow::onGetServiceUserInfo(QString strServiceCode, KVUserL
     // An invitation without a trunk is not joined from here.
     if (invite.strTrunkPara.isEmpty())
         return;
-    sendToPage(100201, participants(strServiceCode, userList));
+    sendToPage(KVPageMsg::kServiceUsers, participants(strServiceCode, userList));
     centre->joinMeeting(invite.strMeetingID, invite.strMeetingDomainCode,
                         invite.nVoiceIntercom == 0 ? MicrophoneAndCamera : MicrophoneOnly, true);
     centre->setInviteTitle(invite.strInviteUserName);

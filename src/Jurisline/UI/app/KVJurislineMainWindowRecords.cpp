@@ -5,6 +5,7 @@
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVUserInterface.h"
+#include "Jurisline/Model/SDK/KVSdkMessages.h"
 #include "Jurisline/Model/SDK/KVSdkText.h"
 #include "Jurisline/UI/playback/KVDownloader.h"
 #include "Jurisline/UI/app/KVJurislineMainWindow.h"
@@ -87,7 +88,8 @@ void KVJurislineMainWindow::onPageRecordDownload(QString &strMeetingID, QString 
 
 void KVJurislineMainWindow::onMeetingRecordAnswer(int nSession, const QByteArray &datagram)
 {
-    qDebug() << "====nMsgType:" << kMeetingRecordAnswer << " KVJurislineMainWindow data:" << kvSdkLoggedText(datagram);
+    qDebug() << "====nMsgType:" << KVSdkMsg::kRecordListAnswer
+             << " KVJurislineMainWindow data:" << kvSdkLoggedText(datagram);
     const auto found = m_mapSessionDownload.constFind(nSession);
     if (found == m_mapSessionDownload.constEnd()) {
         KV_LOG(KV_LOG_INFO, "recording list for session %d: no download waits for it", nSession);

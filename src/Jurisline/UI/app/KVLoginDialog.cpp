@@ -36,7 +36,6 @@ const int kMessageTimeoutMs = 5000;
 const int kGuestPort = 9001;
 const int kDeviceType = 3;
 // The registration's answer.
-const int kRegisterAnswer = 54003;
 
 const char kSetStyleLogin[] =
     "#pushButtonSet{border-radius: 0px; background: transparent; border: none; image: "
@@ -80,7 +79,7 @@ KVLoginDialog::KVLoginDialog(QWidget *parent) : QDialog(parent)
     loadSettings();
     connect(&m_manager, &QNetworkAccessManager::finished, this, &KVLoginDialog::finished);
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
-            &KVLoginDialog::receiveSdkDatagrams);
+            &KVLoginDialog::receiveSdkDatagram);
 }
 
 KVLoginDialog::~KVLoginDialog()
@@ -462,19 +461,19 @@ void KVLoginDialog::finished(QNetworkReply *reply)
     mine->setRoleType(response.nRoleType);
     const KVUserInfo &user = mine->userInfo();
     const int session = currentPlaySession();
-    KVPendingAnswers::instance()->expect(kRegisterAnswer, session);
+    KVPendingAnswers::instance()->expect(KVSdkMsg::kRegisterAnswer, session);
     CKvPlayerSdk::instance()->Regist(session, user.strUserID.toUtf8().constData(),
                                      user.strUserName.toUtf8().constData(), mine->strQelIP.toUtf8().constData(),
                                      mine->nQelPort, kDeviceType, user.nPriority);
 }
 
-void KVLoginDialog::receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram)
+void KVLoginDialog::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
 {
     // Only the answer to this window's own registration: any other changes nothing.
-    if (nMsgType != kRegisterAnswer)
+    if (nMsgType != KVSdkMsg::kRegisterAnswer)
         return;
-    if (!KVPendingAnswers::instance()->take(kRegisterAnswer, nSession)) {
-        kvUnmatchedAnswer(kRegisterAnswer, nSession);
+    if (!KVPendingAnswers::instance()->take(KVSdkMsg::kRegisterAnswer, nSession)) {
+        kvUnmatchedAnswer(KVSdkMsg::kRegisterAnswer, nSession);
         return;
     }
     onRegistered(datagram);
@@ -532,7 +531,7 @@ void KVLoginDialog::onRegistered(const QByteArray &datagram)
         if (answer == 1024) {
             const int session = currentPlaySession();
             CKvPlayerSdk::instance()->KickoutUser(session, response.strUserTokenID.toUtf8().constData(), "TQ");
-            KVPendingAnswers::instance()->expect(kRegisterAnswer, session);
+            KVPendingAnswers::instance()->expect(KVSdkMsg::kRegisterAnswer, session);
             const KVUserInfo &user = mine->userInfo();
             CKvPlayerSdk::instance()->Regist(session, user.strUserID.toUtf8().constData(),
                                              user.strUserName.toUtf8().constData(),
@@ -572,7 +571,7 @@ void KVLoginDialog::registToQel()
     KVMineInfo *mine = KVMineInfo::instance();
     mine->setLoginUser(userId, nickName, QString());
     const int session = currentPlaySession();
-    KVPendingAnswers::instance()->expect(kRegisterAnswer, session);
+    KVPendingAnswers::instance()->expect(KVSdkMsg::kRegisterAnswer, session);
     CKvPlayerSdk::instance()->Regist(session, userId.toUtf8().constData(),
                                      nickName.toUtf8().constData(), strServerIP.toUtf8().constData(), kGuestPort,
                                      kDeviceType, 0);

@@ -51,7 +51,7 @@ private slots:
     void autoLoginToggled(bool checked);
     void onLoginClicked();
     void finished(QNetworkReply *reply);
-    void receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram);
+    void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
     void currentIPChanged(int);
     void onPushBtnOKClicked();
     void onPushBtnCancelClicked();

@@ -9,6 +9,7 @@
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "Jurisline/Model/KVUserInterface.h"
 #include "Jurisline/Model/SDK/KVConnectStatusNotify.h"
+#include "Jurisline/Model/SDK/KVSdkMessages.h"
 #include "Jurisline/QtSingleApplication.h"
 #include "Jurisline/UI/widgets/KVMessageBox.h"
 
@@ -32,17 +33,17 @@ constexpr int kKickedNoticeMs = 5000;
 bool KVLoginSession::receiveSdkDatagram(int nMsgType, int nSession, const QByteArray &datagram)
 {
     switch (nMsgType) {
-    case kRegisterAnswer:
+    case KVSdkMsg::kRegisterAnswer:
         // Only the answer to this client's own registration: any other changes nothing.
-        if (KVPendingAnswers::instance()->take(kRegisterAnswer, nSession))
+        if (KVPendingAnswers::instance()->take(KVSdkMsg::kRegisterAnswer, nSession))
             onRegisterAnswer(datagram);
         else
-            kvUnmatchedAnswer(kRegisterAnswer, nSession);
+            kvUnmatchedAnswer(KVSdkMsg::kRegisterAnswer, nSession);
         return true;
-    case kConnectStatus:
+    case KVSdkMsg::kConnectStatus:
         onConnectStatus(datagram);
         return true;
-    case kServerLogout:
+    case KVSdkMsg::kServerLogout:
         onServerLogout();
         return true;
     default:
@@ -60,7 +61,7 @@ void KVLoginSession::onRegisterAnswer(const QByteArray &datagram)
         mine->strQELDomainCode = reply.strUserDomainCode;
         mine->strQELDomainName = reply.strUserDomainName;
         mine->setUserTokenId(reply.strUserTokenID);
-        m_host->sendToPage(kPageRegisterResult, QJsonObject{{QStringLiteral("code"), 0}});
+        m_host->sendToPage(KVPageMsg::kRegisterResult, QJsonObject{{QStringLiteral("code"), 0}});
         KVVideoSourceInfo::instance()->refreshCameraList();
         return;
     }
@@ -74,7 +75,7 @@ void KVLoginSession::onRegisterAnswer(const QByteArray &datagram)
             return;
         }
     }
-    m_host->sendToPage(kPageRegisterResult, QJsonObject{{QStringLiteral("code"), 1}});
+    m_host->sendToPage(KVPageMsg::kRegisterResult, QJsonObject{{QStringLiteral("code"), 1}});
     KVMineInfo::instance()->clear();
     m_host->showWindow();
 }
@@ -87,7 +88,7 @@ void KVLoginSession::registerAgainAfterKickOut(const QString &kickTokenId)
     KVMineInfo *mine = KVMineInfo::instance();
     const KVUserInfo &user = mine->userInfo();
     const int session = currentPlaySession();
-    KVPendingAnswers::instance()->expect(kRegisterAnswer, session);
+    KVPendingAnswers::instance()->expect(KVSdkMsg::kRegisterAnswer, session);
     sdk->Regist(session, user.strUserID.toUtf8().constData(), user.strUserName.toUtf8().constData(),
                 mine->strQelIP.toUtf8().constData(), mine->nQelPort, kDeviceType, user.nPriority);
 }
@@ -120,7 +121,7 @@ void KVLoginSession::onConnectStatus(const QByteArray &datagram)
 void KVLoginSession::onServerLogout()
 {
     const KVUserInfo &user = KVMineInfo::instance()->userInfo();
-    m_host->sendToPage(kPageKickedOut, QJsonObject{{QStringLiteral("domainCode"), user.strDomainCode},
+    m_host->sendToPage(KVPageMsg::kKickedOut, QJsonObject{{QStringLiteral("domainCode"), user.strDomainCode},
                                                    {QStringLiteral("userCode"), user.strUserID}});
     teardown(Kicked);
     KVMessageBox::showMessage(nullptr, tr("Tip"), tr("You are kicked out, please login again."), kKickedNoticeMs,

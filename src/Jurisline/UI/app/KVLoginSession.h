@@ -53,13 +53,8 @@ public:
         Logout,
     };
 
-    // Server codes and page requests of the login.
-    static constexpr int kRegisterAnswer = 54003;
-    static constexpr int kConnectStatus = 45035;
-    static constexpr int kServerLogout = 54021;
+    // The registration answer's code for an account logged in elsewhere.
     static constexpr int kAccountInUse = 1720200002;
-    static constexpr int kPageRegisterResult = 100003;
-    static constexpr int kPageKickedOut = 100204;
     // The device type and the kick-out reason the client registers with.
     static constexpr int kDeviceType = 3;
     static constexpr const char *kKickReason = "Jurisline";

@@ -401,7 +401,7 @@ void KVTQMainWindow::installError(QProcess::ProcessError error)
 void KVTQMainWindow::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
 {
     Q_UNUSED(nSession);
-    if (nMsgType == 45035) {
+    if (nMsgType == KVSdkMsg::kConnectStatus) {
         const KVConnectStatusNotify notify(datagram);
         switch (notify.m_nConnectStatus) {
         case -1:
@@ -422,7 +422,7 @@ void KVTQMainWindow::receiveSdkDatagram(int nMsgType, int nSession, QByteArray d
         }
         return;
     }
-    if (nMsgType == 54021) {
+    if (nMsgType == KVSdkMsg::kServerLogout) {
         // A chair that is logged out ends the hearing for everybody; anyone else only leaves it.
         KVMeetingCenter *centre = KVMeetingCenter::instance();
         const KVMeetingUserInfo self(KVMineInfo::instance()->userInfo());

@@ -167,56 +167,56 @@ void KVWebView::dataMsg_j2c(QVariant arguments)
     }
 
     switch (env.req) {
-    case 100001:
-    case 100004:
-    case 100100:
-    case 100200:
+    case KVPageMsg::kNetTest:
+    case KVPageMsg::kClientUpdate:
+    case KVPageMsg::kWindowSize:
+    case KVPageMsg::kLogin:
         emit mainWebMsg(env.req, env.msg);
         break;
-    case 100102:
+    case KVPageMsg::kMeetingWindowInfo:
         onMeetWindowInfoRsp(env.msg);
         break;
-    case 100103:
+    case KVPageMsg::kOpenUrl:
         onOpenUrl(env.msg);
         break;
-    case 100202:
+    case KVPageMsg::kUserRoles:
         onGetUserInfoRsp(env.msg);
         break;
-    case 100203:
+    case KVPageMsg::kUserLogout:
         onUserLogout(env.msg);
         break;
-    case 100300:
+    case KVPageMsg::kStartMeeting:
         onStartMeet(env.msg);
         break;
-    case 100303:
+    case KVPageMsg::kQuitMeeting:
         onQuitMeeting(env.msg);
         break;
-    case 100305:
+    case KVPageMsg::kJoinMeeting:
         onJoinMeeting(env.msg);
         break;
-    case 100307:
+    case KVPageMsg::kStartPermissionAnswer:
         onGetStartMeetingPer(env.msg);
         break;
-    case 100401:
+    case KVPageMsg::kSpeechBroadcast:
         onSpeechTranscriberBroadcastMsg(env.msg);
         break;
-    case 100402:
+    case KVPageMsg::kMediaPlay:
         onAudioPlay(env.msg);
         break;
-    case 100600:
+    case KVPageMsg::kWebLog:
         onWebLogMsg(env.msg);
         break;
-    case 100602:
+    case KVPageMsg::kMessageBox:
         onMessageBoxNotify(env.msg);
         break;
-    case 100700:
-    case 100701:
-    case 100702:
-    case 100703:
-    case 100704:
+    case KVPageMsg::kRecordPlay:
+    case KVPageMsg::kWatchPlay:
+    case KVPageMsg::kOpenRecordWindow:
+    case KVPageMsg::kRecordDownload:
+    case KVPageMsg::kNewWatchPlay:
         onMeetingRecordMsg(env.req, env.msg);
         break;
-    case 100802:
+    case KVPageMsg::kDeviceList:
         emit deviceListInfo(env.msg);
         break;
     default:
@@ -356,7 +356,7 @@ void KVWebView::onGetStartMeetingPer(QString strMsg)
 
 void KVWebView::onSpeechTranscriberBroadcastMsg(QString strMsg)
 {
-    emit sigSpeechTranscriberBroadcastToJs(kvClientEnvelope(100401, currentPlaySession(), strMsg));
+    emit sigSpeechTranscriberBroadcastToJs(kvClientEnvelope(KVPageMsg::kSpeechBroadcast, currentPlaySession(), strMsg));
 }
 
 void KVWebView::onAudioPlay(QString strMsg)
@@ -397,31 +397,31 @@ void KVWebView::onMessageBoxNotify(QString strMsg)
 
 void KVWebView::onMeetingRecordMsg(int nReqType, QString strMsg)
 {
-    if (nReqType < 100700 || nReqType > 100704)
+    if (nReqType < KVPageMsg::kRecordPlay || nReqType > KVPageMsg::kNewWatchPlay)
         return;
     QJsonObject o;
     if (!parsePayload(strMsg, o, "start monitor", __LINE__))
         return;
     switch (nReqType) {
-    case 100700: {
+    case KVPageMsg::kRecordPlay: {
         KVWebMeetingRecordPlay r;
         r.parse(o);
         emit recordClickRecordPlay(r.strMeetingID, r.strMeetingDomainCode, r.strRecordID, r.strTitle);
         break;
     }
-    case 100701: {
+    case KVPageMsg::kWatchPlay: {
         KVWebMeetingWatchPlay r;
         r.parse(o);
         emit meetingWatch(r.strMeetingID, r.strMeetingDomainCode, r.strTitle);
         break;
     }
-    case 100702: {
+    case KVPageMsg::kOpenRecordWindow: {
         KVWebOpenMeetingRecordWnd r;
         r.parse(o);
         emit meetingRecordWnd(r.strUrl, r.strTitle);
         break;
     }
-    case 100703: {
+    case KVPageMsg::kRecordDownload: {
         KVWebMeetingRecordDownload r;
         r.parse(o);
         // The page's folder only where the user may keep files; else the client's own folder.
@@ -456,7 +456,7 @@ void KVWebView::onRecordStatus(QString strServiceCode, QString strMeetID, QStrin
     payload.insert(QStringLiteral("domainCode"), strDomainCode);
     payload.insert(QStringLiteral("recordID"), strRecordID);
     payload.insert(QStringLiteral("status"), status);
-    sendToPage(100302, payload);
+    sendToPage(KVPageMsg::kRecordStatus, payload);
 }
 
 void KVWebView::onMediaPlayState(QString strServiceCode, int nState)
@@ -464,7 +464,7 @@ void KVWebView::onMediaPlayState(QString strServiceCode, int nState)
     QJsonObject payload;
     payload.insert(QStringLiteral("serviceCode"), strServiceCode);
     payload.insert(QStringLiteral("state"), nState);
-    sendToPage(100403, payload);
+    sendToPage(KVPageMsg::kMediaPlayState, payload);
 }
 
 void KVWebView::onDeviceListInfoReq()
@@ -473,7 +473,7 @@ void KVWebView::onDeviceListInfoReq()
     QJsonObject payload;
     payload.insert(QStringLiteral("userDomainCode"), me.strDomainCode);
     payload.insert(QStringLiteral("userCode"), me.strUserID);
-    sendToPage(100801, payload);
+    sendToPage(KVPageMsg::kDeviceListRequest, payload);
 }
 
 void KVWebView::onDeviceListInfo(QString strMsg)

@@ -21,7 +21,6 @@
 
 namespace {
 
-const int kStopPlayReply = 45011;
 const int kTalkbackStopped = 2;
 const int kConnected = 2;
 // The fifth count, the fourth tick after the peer's stream stopped.
@@ -58,7 +57,7 @@ void KVCallWindowBase::connectCallSignals()
     connect(manager, &KVTalkBackManager::talkbackStatusNotify, this, &KVCallWindowBase::talkbackStatusNotify);
     connect(manager, &KVTalkBackManager::stopAllScheduleNotify, this, &KVCallWindowBase::stopAllScheduleNotify);
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
-            &KVCallWindowBase::receiveSdkDatagrams);
+            &KVCallWindowBase::receiveSdkDatagram);
 }
 
 QString KVCallWindowBase::trCall(const char *source) const
@@ -209,9 +208,9 @@ void KVCallWindowBase::stopAllScheduleNotify()
         cleanAndExit();
 }
 
-void KVCallWindowBase::receiveSdkDatagrams(int nMsgType, int /*nSession*/, QByteArray datagram)
+void KVCallWindowBase::receiveSdkDatagram(int nMsgType, int /*nSession*/, QByteArray datagram)
 {
-    if (nMsgType != kStopPlayReply)
+    if (nMsgType != KVSdkMsg::kPlayStopAnswer)
         return;
     KVTalkBackSession *s = existingSession();
     if (!s || s->nRole == 0)

@@ -60,7 +60,7 @@ public slots:
     void talkbackPeerStatusNotify(KVNotifyPeerUserOption peerUserOption);
     void talkbackStatusNotify(KVTalkBackDetailInfo talkBackInfo);
     void stopAllScheduleNotify();
-    void receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram);
+    void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
 
 protected:
     explicit KVCallWindowBase(QWidget *parent);

@@ -7,6 +7,7 @@
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
+#include "Jurisline/Model/SDK/KVSdkMessages.h"
 #include "Jurisline/Model/SDK/KVTalkBackManager.h"
 #include "Jurisline/UI/widgets/KVMessageBox.h"
 #include "Jurisline/UI/calls/KVRingTone.h"
@@ -36,10 +37,8 @@ constexpr int kTimeoutSeconds = 30;
 constexpr int kShakeEverySeconds = 3;
 constexpr int kShakeSteps = 12;
 constexpr int kShakeOffset = 5;
-constexpr int kMeetingStatusNotify = 54447;
 constexpr int kMeetingEnded = 2;
 constexpr int kTalkbackEnded = 2;
-constexpr int kPageJoinInvitation = 100101;
 
 std::string u8(const QString &text) { return text.toUtf8().toStdString(); }
 
@@ -245,7 +244,7 @@ void KVNoticeWidget::acceptMeeting()
     msg.insert(QStringLiteral("userDomainCode"), self.strDomainCode);
     msg.insert(QStringLiteral("userCode"), self.strUserID);
     QJsonObject wrap;
-    wrap.insert(QStringLiteral("req"), kPageJoinInvitation);
+    wrap.insert(QStringLiteral("req"), KVPageMsg::kEnterMeeting);
     wrap.insert(QStringLiteral("sessionID"), currentPlaySession());
     wrap.insert(QStringLiteral("msg"), QString::fromUtf8(QJsonDocument(msg).toJson()));
     emit centre->mainDataMsg_c2j(QString::fromUtf8(QJsonDocument(wrap).toJson()));
@@ -260,7 +259,7 @@ int KVNoticeWidget::askToLeave()
     m_pMessageBox = box;
     box->setMessageType(KVMessageBox::Question);
     box->setTitle(tr("Question"));
-    box->setText(KVMeetingCenter::instance()->m_nJoinMode == 3 ? tr("Whether to withdraw from the watch meeting?")
+    box->setText(KVMeetingCenter::instance()->joinMode() == 3 ? tr("Whether to withdraw from the watch meeting?")
                                                                : tr("Whether to withdraw from the meeting?"));
     box->setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::No);
     QPushButton *quit = box->button(QDialogButtonBox::Ok);
@@ -322,7 +321,7 @@ void KVNoticeWidget::refuseMeeting()
 void KVNoticeWidget::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
 {
     Q_UNUSED(nSession);
-    if (nMsgType != kMeetingStatusNotify || m_nNoticeType != Meeting || m_bClosed)
+    if (nMsgType != KVSdkMsg::kMeetingStatusNotify || m_nNoticeType != Meeting || m_bClosed)
         return;
     const KVMeetingStatusNotify status(datagram);
     if (status.nMeetingStatus == kMeetingEnded && status.strMeetingID == m_inviteNotify.strMeetingID &&

@@ -25,7 +25,6 @@
 
 namespace {
 
-const int kUserStatusNotice = 54035;
 const int kIpCameraSource = 2;
 const int kTipMs = 5000;
 const int kTipBottomRight = 1;
@@ -129,8 +128,8 @@ KVContactBookWidget::KVContactBookWidget(QWidget *parent) : QWidget(parent)
     connect(KVTalkBackManager::instance(), &KVTalkBackManager::talkbackInviteNotify, this,
             &KVContactBookWidget::talkbackInviteNotify);
     connect(KVMeetingCenter::instance(), &KVMeetingCenter::terminalTalking, this, &KVContactBookWidget::terminalTalking);
-    connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
-            &KVContactBookWidget::receiveSdkDatagram);
+    connect(KVDispatchCenter::instance(), &KVDispatchCenter::userStatusChanged, this,
+            &KVContactBookWidget::userStatusChanged);
 }
 
 // The video call window goes with the book as its child (leaving a talk-back it owns).
@@ -397,14 +396,11 @@ void KVContactBookWidget::talkbackInviteHangupNotify(KVTalkBackInfo talkBackInfo
 
 void KVContactBookWidget::terminalTalking() { closeCallWidgets(); }
 
-void KVContactBookWidget::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
+void KVContactBookWidget::userStatusChanged(const KVUserStatusNotify &notice)
 {
-    if (nMsgType != kUserStatusNotice || m_currentItem.userType() != qMetaTypeId<KVUserInfo>())
-        return;
-    const std::shared_ptr<const KVUserStatusNotify> notice = kvStatusNotifyOf(datagram);
-    if (!notice)
+    if (m_currentItem.userType() != qMetaTypeId<KVUserInfo>())
         return;
     const KVUserInfo user = m_currentItem.value<KVUserInfo>();
-    if (user.strDomainCode == notice->strUserDomainCode && user.strUserID == notice->strUserID)
-        m_labelStatus->setText(statusText(notice->nStatus));
+    if (user.strDomainCode == notice.strUserDomainCode && user.strUserID == notice.strUserID)
+        m_labelStatus->setText(statusText(notice.nStatus));
 }

@@ -60,7 +60,7 @@ private slots:
     void talkbackInviteAcceptNotify(KVTalkBackInfo talkBackInfo);
     void talkbackInviteHangupNotify(KVTalkBackInfo talkBackInfo);
     void terminalTalking();
-    void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
+    void userStatusChanged(const KVUserStatusNotify &notify);
 
 private:
     void showTip(const QString &text);

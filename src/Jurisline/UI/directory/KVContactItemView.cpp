@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int kUserStatusNotify = 54035;
 constexpr int kKindRoot = 1;
 constexpr int kKindSection = 2;
 constexpr int kKindUser = 3;
@@ -48,8 +47,8 @@ KVContactItemModel::KVContactItemModel(QObject *parent)
     : KVDataNodeTreeModel(kKindRoot, parent), m_network(new QNetworkAccessManager(this))
 {
     connect(m_network, &QNetworkAccessManager::finished, this, &KVContactItemModel::finished);
-    connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
-            &KVContactItemModel::receiveSdkDatagram);
+    connect(KVDispatchCenter::instance(), &KVDispatchCenter::userStatusChanged, this,
+            &KVContactItemModel::userStatusChanged);
 }
 
 KVContactItemModel::~KVContactItemModel() = default;
@@ -476,12 +475,8 @@ void KVContactItemModel::removeUserRow(KVDataNode *node)
     emit rowCountChanged(QModelIndex());
 }
 
-void KVContactItemModel::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
+void KVContactItemModel::userStatusChanged(const KVUserStatusNotify &notify)
 {
-    if (nMsgType != kUserStatusNotify)
-        return;
-    const std::shared_ptr<const KVUserStatusNotify> shared = kvStatusNotifyOf(datagram);
-    const KVUserStatusNotify &notify = *shared;
     const KVKey key(notify.strUserDomainCode, notify.strUserID);
     QVariant *record = storedRecord(key);
     if (!record)

@@ -86,7 +86,7 @@ public slots:
 
 protected slots:
     void finished(QNetworkReply *reply);
-    void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
+    void userStatusChanged(const KVUserStatusNotify &notify);
     void nodeCheckedStatusChanged(Qt::CheckState state);
 
 private:

@@ -13,20 +13,14 @@
 #include <QPainter>
 #include <QStyle>
 
-namespace {
-
-constexpr int kUserStatusNotify = 54035;
-
-} // namespace
-
 // ---- KVContactListModel ----
 
 KVContactListModel::KVContactListModel(QObject *parent)
     : KVCheckableListModel(parent), m_network(new QNetworkAccessManager(this))
 {
     connect(m_network, &QNetworkAccessManager::finished, this, &KVContactListModel::finished);
-    connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
-            &KVContactListModel::receiveSdkDatagram);
+    connect(KVDispatchCenter::instance(), &KVDispatchCenter::userStatusChanged, this,
+            &KVContactListModel::userStatusChanged);
 }
 
 KVKey KVContactListModel::keyOf(const QVariant &record) const
@@ -137,12 +131,8 @@ void KVContactListModel::finished(QNetworkReply *reply)
     reply->deleteLater();
 }
 
-void KVContactListModel::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
+void KVContactListModel::userStatusChanged(const KVUserStatusNotify &notify)
 {
-    if (nMsgType != kUserStatusNotify)
-        return;
-    const std::shared_ptr<const KVUserStatusNotify> shared = kvStatusNotifyOf(datagram);
-    const KVUserStatusNotify &notify = *shared;
     const KVKey key(notify.strUserDomainCode, notify.strUserID);
     const int at = m_rowAt.value(key, -1);
     if (at >= 0) {

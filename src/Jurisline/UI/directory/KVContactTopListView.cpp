@@ -13,20 +13,14 @@
 #include <QNetworkReply>
 #include <QPainter>
 
-namespace {
-
-constexpr int kUserStatusNotify = 54035;
-
-} // namespace
-
 // ---- KVContactTopListModel ----
 
 KVContactTopListModel::KVContactTopListModel(QObject *parent)
     : KVCheckableListModel(parent), m_network(new QNetworkAccessManager(this))
 {
     connect(m_network, &QNetworkAccessManager::finished, this, &KVContactTopListModel::finished);
-    connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
-            &KVContactTopListModel::receiveSdkDatagram);
+    connect(KVDispatchCenter::instance(), &KVDispatchCenter::userStatusChanged, this,
+            &KVContactTopListModel::userStatusChanged);
 }
 
 KVKey KVContactTopListModel::keyOf(const QVariant &record) const
@@ -138,12 +132,8 @@ void KVContactTopListModel::userReplied(QNetworkReply *reply, const KVUserInfoRe
         appendRow(m_users.last());
 }
 
-void KVContactTopListModel::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
+void KVContactTopListModel::userStatusChanged(const KVUserStatusNotify &notify)
 {
-    if (nMsgType != kUserStatusNotify)
-        return;
-    const std::shared_ptr<const KVUserStatusNotify> shared = kvStatusNotifyOf(datagram);
-    const KVUserStatusNotify &notify = *shared;
     const KVKey key(notify.strUserDomainCode, notify.strUserID);
     const auto at = m_userAt.constFind(key);
     if (at == m_userAt.cend())

@@ -37,7 +37,7 @@ public slots:
 
 protected slots:
     void finished(QNetworkReply *reply);
-    void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
+    void userStatusChanged(const KVUserStatusNotify &notify);
 
 protected:
     KVKey keyOf(const QVariant &record) const override;

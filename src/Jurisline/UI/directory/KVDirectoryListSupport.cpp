@@ -22,17 +22,6 @@ bool kvKeywordsMatch(const QString &keywords, const QString &name, const QString
            pinyin.contains(keywords, Qt::CaseInsensitive);
 }
 
-std::shared_ptr<const KVUserStatusNotify> kvStatusNotifyOf(const QByteArray &datagram)
-{
-    static QByteArray lastText;
-    static std::shared_ptr<const KVUserStatusNotify> last;
-    if (!last || datagram != lastText) {
-        last = std::make_shared<const KVUserStatusNotify>(datagram);
-        lastText = datagram;
-    }
-    return last;
-}
-
 void kvApplyUserStatus(KVUserInfo &user, const KVUserStatusNotify &notify)
 {
     user.strUserTokenID = notify.strUserTokenID;

@@ -64,10 +64,6 @@ bool kvKeywordsMatch(const QString &keywords, const QString &name, const QString
 // A user row's filter: online (status above 0) when filterOnline, and the keywords.
 bool kvUserPassesFilter(const KVUserInfo &user, bool filterOnline, const QString &keywords);
 
-// A status notice 54035 read once for all the lists that hear it: the last text's record is
-// kept and handed out again while the same text comes (each list of a picker gets the notice
-// in turn). The record stays valid for as long as the caller holds it.
-std::shared_ptr<const KVUserStatusNotify> kvStatusNotifyOf(const QByteArray &datagram);
 // Writes what a status notice tells of a user into it: token, name, state, speaking, device type.
 void kvApplyUserStatus(KVUserInfo &user, const KVUserStatusNotify &notify);
 

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int kUserStatusNotify = 54035;
 constexpr int kKindRoot = 1;
 constexpr int kKindDepartment = 2;
 constexpr int kKindUser = 3;
@@ -83,8 +82,8 @@ KVOrganizationItemModel::KVOrganizationItemModel(QObject *parent)
     : KVDataNodeTreeModel(kKindRoot, parent), m_network(new QNetworkAccessManager(this))
 {
     connect(m_network, &QNetworkAccessManager::finished, this, &KVOrganizationItemModel::finished);
-    connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
-            &KVOrganizationItemModel::receiveSdkDatagram);
+    connect(KVDispatchCenter::instance(), &KVDispatchCenter::userStatusChanged, this,
+            &KVOrganizationItemModel::userStatusChanged);
 }
 
 KVOrganizationItemModel::~KVOrganizationItemModel() = default;
@@ -529,12 +528,8 @@ void KVOrganizationItemModel::removeUserRow(KVDataNode *row)
     emit rowCountChanged(at);
 }
 
-void KVOrganizationItemModel::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
+void KVOrganizationItemModel::userStatusChanged(const KVUserStatusNotify &notify)
 {
-    if (nMsgType != kUserStatusNotify)
-        return;
-    const std::shared_ptr<const KVUserStatusNotify> shared = kvStatusNotifyOf(datagram);
-    const KVUserStatusNotify &notify = *shared;
     const KVKey key(notify.strUserDomainCode, notify.strUserID);
     KVKey departmentKey;
     QVariant *record = storedRecord(key, &departmentKey);

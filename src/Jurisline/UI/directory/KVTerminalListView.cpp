@@ -12,20 +12,14 @@
 #include <QNetworkReply>
 #include <QPainter>
 
-namespace {
-
-constexpr int kUserStatusNotify = 54035;
-
-} // namespace
-
 // ---- KVTerminalListModel ----
 
 KVTerminalListModel::KVTerminalListModel(QObject *parent)
     : KVCheckableListModel(parent), m_network(new QNetworkAccessManager(this))
 {
     connect(m_network, &QNetworkAccessManager::finished, this, &KVTerminalListModel::finished);
-    connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
-            &KVTerminalListModel::receiveSdkDatagram);
+    connect(KVDispatchCenter::instance(), &KVDispatchCenter::userStatusChanged, this,
+            &KVTerminalListModel::userStatusChanged);
 }
 
 KVKey KVTerminalListModel::keyOf(const QVariant &record) const
@@ -142,12 +136,8 @@ void KVTerminalListModel::finished(QNetworkReply *reply)
     reply->deleteLater();
 }
 
-void KVTerminalListModel::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
+void KVTerminalListModel::userStatusChanged(const KVUserStatusNotify &notify)
 {
-    if (nMsgType != kUserStatusNotify)
-        return;
-    const std::shared_ptr<const KVUserStatusNotify> shared = kvStatusNotifyOf(datagram);
-    const KVUserStatusNotify &notify = *shared;
     const KVKey key(notify.strUserDomainCode, notify.strUserID);
     const auto at = m_terminalAt.constFind(key);
     if (at == m_terminalAt.cend())

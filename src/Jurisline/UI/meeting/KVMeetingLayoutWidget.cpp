@@ -32,7 +32,6 @@ constexpr int kCapturePreviewWindow = 15;
 constexpr int kPlayExtraWindow = 12;
 constexpr int kOwnCapture = 1;
 // The connection's state (45035): 0 reconnecting, 1 registered again, -1 lost for good.
-constexpr int kConnectStatus = 45035;
 constexpr int kReconnecting = 0;
 constexpr int kRegisteredAgain = 1;
 // A participant's presence: in the meeting.
@@ -512,7 +511,7 @@ void KVMeetingPlayer::detachRender(int nSession)
 void KVMeetingPlayer::receiveSdkDatagram(int nMsgType, int, const QByteArray &datagram)
 {
     switch (nMsgType) {
-    case kConnectStatus: {
+    case KVSdkMsg::kConnectStatus: {
         const int state = KVConnectStatusNotify(datagram).m_nConnectStatus;
         // The server's streams ended with the link: the tile of a participant who is in asks
         // for the stream again once the client is registered again (a failed start is retried
@@ -523,7 +522,7 @@ void KVMeetingPlayer::receiveSdkDatagram(int nMsgType, int, const QByteArray &da
         setConnectionLost(g_bConnectionLost);
         return;
     }
-    case KVPlayNotice::PlayStartRsp: {
+    case KVSdkMsg::kPlayStartAnswer: {
         if (m_lstPlayInfo.isEmpty() || m_nSessionID <= 0)
             return;
         const KVPlayNotice n = kvReadPlayNotice(nMsgType, datagram);
@@ -531,7 +530,7 @@ void KVMeetingPlayer::receiveSdkDatagram(int nMsgType, int, const QByteArray &da
             setPlayMediaFlags(mediaFlags());
         return;
     }
-    case KVPlayNotice::CaptureStartRsp: {
+    case KVSdkMsg::kCaptureStartAnswer: {
         const KVPlayNotice n = kvReadPlayNotice(nMsgType, datagram);
         if (n.nResultCode != 0 || !isValid() || !isOwnUser())
             return;
@@ -544,7 +543,7 @@ void KVMeetingPlayer::receiveSdkDatagram(int nMsgType, int, const QByteArray &da
             KVMeetingCenter::instance()->setMediaFlags(flags);
         return;
     }
-    case KVPlayNotice::VoiceActivity: {
+    case KVSdkMsg::kVoiceActivity: {
         const KVPlayNotice &n = kvReadPlayNotice(nMsgType, datagram);
         const bool applies = n.nSession > 0 ? (m_nSessionID > 0 && n.nSession == m_nSessionID)
                                             : (n.nSession == -1 && isValid() && isOwnUser());
@@ -556,7 +555,7 @@ void KVMeetingPlayer::receiveSdkDatagram(int nMsgType, int, const QByteArray &da
             emit setSpeaker(m_userInfo.strUserID, m_userInfo.strUserName);
         return;
     }
-    case KVPlayNotice::StreamState: {
+    case KVSdkMsg::kStreamState: {
         if (m_nSessionID <= 0)
             return;
         const KVPlayNotice &n = kvReadPlayNotice(nMsgType, datagram);

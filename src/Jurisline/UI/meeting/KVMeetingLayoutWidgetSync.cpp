@@ -179,7 +179,7 @@ bool KVMeetingLayoutWidget::usersChanged()
 void KVMeetingLayoutWidget::updatePlayInfo()
 {
     KVMeetingCenter *centre = KVMeetingCenter::instance();
-    if (centre->m_nJoinMode == 3)
+    if (centre->joinMode() == 3)
         centre->updateMeetUserInfo();
 
     // Somebody shares the desktop or speaks: the first such participant decides.

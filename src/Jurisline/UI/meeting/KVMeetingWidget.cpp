@@ -404,7 +404,7 @@ QRect KVMeetingWidget::gridGlobalRect() const
 void KVMeetingWidget::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
 {
     Q_UNUSED(nSession);
-    if (nMsgType != 45035) {
+    if (nMsgType != KVSdkMsg::kConnectStatus) {
         receiveMediaDatagram(nMsgType, datagram);
         return;
     }

@@ -9,16 +9,17 @@
 #include "Jurisline/Model/KVMeetingInterface.h"
 #include "Jurisline/Model/KVServerCfgInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
+#include "Jurisline/Model/SDK/KVSdkMessages.h"
 #include "Jurisline/UI/meeting/EnumProcessWindows.h"
 #include "Jurisline/UI/meeting/KVFloatMeetingcontrol.h"
 #include "Jurisline/UI/meeting/KVMeetingFloatWidget.h"
 #include "Jurisline/UI/meeting/KVMeetingLayoutWidgetGrid.h"
 #include "Jurisline/UI/meeting/KVMeetingWidget.h"
-#include "Jurisline/UI/widgets/KVMessageBox.h"
-#include "Jurisline/UI/settings/KVSysConfigDlg.h"
 #include "Jurisline/UI/meeting/KVUtilsWidget.h"
 #include "Jurisline/UI/meeting/PlayOrderControl.h"
 #include "Jurisline/UI/meeting/ShareScreenControl.h"
+#include "Jurisline/UI/settings/KVSysConfigDlg.h"
+#include "Jurisline/UI/widgets/KVMessageBox.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 #include "ui_KVMeetingWidget.h"
 
@@ -313,7 +314,7 @@ void KVMeetingWidget::receiveMediaDatagram(int nMsgType, const QByteArray &datag
 {
     KVMeetingCenter *centre = KVMeetingCenter::instance();
     switch (nMsgType) {
-    case 55214: {
+    case KVSdkMsg::kBeginRecordAnswer: {
         const KVMeetingBeginRecordResponse answer(datagram);
         if (answer.nResultCode == 0) {
             m_bRecording = true;
@@ -327,7 +328,7 @@ void KVMeetingWidget::receiveMediaDatagram(int nMsgType, const QByteArray &datag
                                                   : tr("start meeting record fail."));
         return;
     }
-    case 55713: {
+    case KVSdkMsg::kEndRecordAnswer: {
         const KVMeetingEndRecordResponse answer(datagram);
         if (answer.nResultCode != 0)
             return;
@@ -336,7 +337,7 @@ void KVMeetingWidget::receiveMediaDatagram(int nMsgType, const QByteArray &datag
         updateRecordStyle();
         return;
     }
-    case 55709: {
+    case KVSdkMsg::kRecordStateNotify: {
         // A notice without a result code reads -1 and is applied; 0 is an answer, not a notice.
         const MeetingRecordResp notice(datagram);
         if (notice.nResultCode == 0)
@@ -346,7 +347,7 @@ void KVMeetingWidget::receiveMediaDatagram(int nMsgType, const QByteArray &datag
         updateRecordStyle();
         return;
     }
-    case 45401: {
+    case KVSdkMsg::kCaptureQualityNotify: {
         KVCaptureQosNotify quality;
         quality.parse(datagram);
         if (quality.m_nMaxQuality == 0)

@@ -13,6 +13,7 @@
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "Jurisline/Model/KVTransPipeMsgManager.h"
 #include "Jurisline/Model/KVTranscriptLine.h"
+#include "Jurisline/Model/SDK/KVSdkMessages.h"
 #include "Jurisline/UI/meeting/KVMeetingWidget.h"
 #include "Jurisline/UI/meeting/KVSpeechTranscriberWidget.h"
 #include "Jurisline/UI/meeting/KVStatusWidget.h"
@@ -146,7 +147,7 @@ QString pageSentence(const QString &serviceCode, const KVUserInfo &speaker, int 
                             {QStringLiteral("msgID"), index},
                             {QStringLiteral("timestamp"), QString::number(QDateTime::currentSecsSinceEpoch())},
                             {QStringLiteral("msg"), text}};
-    const QJsonObject message{{QStringLiteral("req"), 100400},
+    const QJsonObject message{{QStringLiteral("req"), KVPageMsg::kSpeechTranscript},
                               {QStringLiteral("sessionID"), currentPlaySession()},
                               {QStringLiteral("msg"), QString::fromUtf8(QJsonDocument(inner).toJson())}};
     return QString::fromUtf8(QJsonDocument(message).toJson());
@@ -157,7 +158,7 @@ QString pageSentence(const QString &serviceCode, const KVUserInfo &speaker, int 
 bool KVMeetingWidget::maySpeechControl() const
 {
     const KVMeetingCenter *centre = KVMeetingCenter::instance();
-    return centre->isInitiater(centre->selfUser()) || centre->m_nJoinMode == 1;
+    return centre->isInitiater(centre->selfUser()) || centre->joinMode() == 1;
 }
 
 void KVMeetingWidget::makeSpeechConnections()

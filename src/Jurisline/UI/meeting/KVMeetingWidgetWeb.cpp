@@ -18,12 +18,13 @@
 #include "Jurisline/KVLog.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVSourceConfig.h"
+#include "Jurisline/Model/SDK/KVSdkMessages.h"
+#include "Jurisline/UI/app/KVWebView.h"
+#include "Jurisline/UI/app/KVWebViewRequests.h"
 #include "Jurisline/UI/meeting/KVFloatMeetingcontrol.h"
 #include "Jurisline/UI/meeting/KVMediaPlayer.h"
 #include "Jurisline/UI/meeting/KVMeetingLayoutWidgetGrid.h"
 #include "Jurisline/UI/meeting/KVUtilsWidget.h"
-#include "Jurisline/UI/app/KVWebView.h"
-#include "Jurisline/UI/app/KVWebViewRequests.h"
 #include "ui_KVMeetingWidget.h"
 
 #include <QMoveEvent>
@@ -39,7 +40,6 @@ constexpr int kFloatBarHeight = 40;
 // The answer's sizes are taken only within these bounds; anything else keeps the form's own.
 constexpr int kMaxAnswerSide = 10000;
 constexpr int kRightIconSide = 24;
-constexpr int kSpeechTranscript = 100400;
 // The player's top-left corner lies this far left of and above the window's centre.
 constexpr int kPlayerOffsetX = 305;
 constexpr int kPlayerOffsetY = 220;
@@ -125,7 +125,7 @@ void KVMeetingWidget::initWebPages()
         ui->stackedWidget->addWidget(view);
         // Once per listing: a page that lists the code twice gets every sentence twice.
         for (int code : menu.lstMsgTypes)
-            if (code == kSpeechTranscript)
+            if (code == KVPageMsg::kSpeechTranscript)
                 connect(this, &KVMeetingWidget::sigSpeechTranscriberToJs, view, &KVWebView::dataMsg_c2j);
         loadSidePage(view, menu.strUrl);
         m_lstCentrePages << view;

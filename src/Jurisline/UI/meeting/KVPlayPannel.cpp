@@ -57,8 +57,6 @@ constexpr int kDeviceSourceOption = 1;
 constexpr int kTranscodingBase = 2;
 
 // The one-user message and its delivery answer.
-constexpr int kMsgToUser = 54501;
-constexpr int kMsgToUserAnswer = 54504;
 
 // Drag payloads.
 const QString kUserDataFormat = QStringLiteral("UserData");
@@ -726,7 +724,7 @@ void KVPlayPannel::sendCaptureRequest(KVPlayInformation &info)
     m_captureMsg.strMsg = kvCaptureRequestText(own, m_captureMsg.nMsgSessionID);
     QByteArray json;
     m_captureMsg.toJson(json);
-    CKvPlayerSdk::instance()->SendNetworkMessage(kMsgToUser, m_captureMsg.nMsgSessionID, json.constData());
+    CKvPlayerSdk::instance()->SendNetworkMessage(KVSdkMsg::kMsgToUser, m_captureMsg.nMsgSessionID, json.constData());
 }
 
 void KVPlayPannel::receiveTransPipeMsg(const KVUserCommonMsgReq &msg)
@@ -884,13 +882,13 @@ void KVPlayPannel::reset()
 void KVPlayPannel::receiveSdkDatagram(int nMsgType, int nSession, const QByteArray &datagram)
 {
     switch (nMsgType) {
-    case KVPlayNotice::PlayStartRsp:
-    case KVPlayNotice::PlayStopRsp:
-    case KVPlayNotice::PlayTime:
-    case KVPlayNotice::TotalTime:
-    case KVPlayNotice::StreamState:
+    case KVSdkMsg::kPlayStartAnswer:
+    case KVSdkMsg::kPlayStopAnswer:
+    case KVSdkMsg::kPlayTime:
+    case KVSdkMsg::kPlayTotalTime:
+    case KVSdkMsg::kStreamState:
         break;
-    case kMsgToUserAnswer:
+    case KVSdkMsg::kMsgToUserAnswer:
         // The delivery answer of the own capture request.
         if (m_captureMsg.nMsgSessionID != 0 && nSession == m_captureMsg.nMsgSessionID && !m_lstPlayInfo.isEmpty() &&
             m_lstPlayInfo.first().m_nPlayType == kUserPlay) {
@@ -912,14 +910,14 @@ void KVPlayPannel::receiveSdkDatagram(int nMsgType, int nSession, const QByteArr
     const KVPlayNotice n = kvReadPlayNotice(nMsgType, datagram);
     if (n.nSession != m_nSessionID)
         return;
-    if (nMsgType == KVPlayNotice::StreamState) {
+    if (nMsgType == KVSdkMsg::kStreamState) {
         setMediaFlags((n.nVideoStat == 1 ? 2 : 0) | (n.nAudioStat == 1 ? 1 : 0));
         return;
     }
     if (m_lstPlayInfo.isEmpty())
         return;
     switch (nMsgType) {
-    case KVPlayNotice::PlayStartRsp:
+    case KVSdkMsg::kPlayStartAnswer:
         if (n.nResultCode != 0) {
             KV_LOG(KV_LOG_ERROR, "Session(%d) play start failed(%d): %s", m_nSessionID, n.nResultCode,
                    n.strResult.toUtf8().constData());
@@ -935,16 +933,16 @@ void KVPlayPannel::receiveSdkDatagram(int nMsgType, int nSession, const QByteArr
             setProperty(kPropVolume, m_nSessionID, m_nVolume);
         setProperty(kPropFill, m_nSessionID, int(m_nFillMode));
         break;
-    case KVPlayNotice::PlayStopRsp:
+    case KVSdkMsg::kPlayStopAnswer:
         if (n.nResultCode != 0)
             KV_LOG(KV_LOG_ERROR, "Session(%d) play stop failed(%d): %s", m_nSessionID, n.nResultCode,
                    n.strResult.toUtf8().constData());
         setWinStatus(PlayStop);
         break;
-    case KVPlayNotice::PlayTime:
+    case KVSdkMsg::kPlayTime:
         emit playSecondChanged(n.nPlayTime);
         break;
-    case KVPlayNotice::TotalTime:
+    case KVSdkMsg::kPlayTotalTime:
         emit playTimeInfoChanged(n.nStartTime, n.nEndTime);
         break;
     default:

@@ -1,6 +1,7 @@
 #include "Jurisline/UI/meeting/KVSpeechTranscriberWidget.h"
 
 #include "Jurisline/KVUtils.h"
+#include "Jurisline/Model/SDK/KVSdkMessages.h"
 #include "Jurisline/UI/meeting/KVTranscriberListWidget.h"
 
 #include <QDateTime>
@@ -153,7 +154,7 @@ void KVSpeechTranscriberWidget::onClick()
                             {QStringLiteral("msgID"), m_nIndex},
                             {QStringLiteral("timestamp"), m_strTimestamp},
                             {QStringLiteral("msg"), m_strText}};
-    const QJsonObject message{{QStringLiteral("req"), 100400},
+    const QJsonObject message{{QStringLiteral("req"), KVPageMsg::kSpeechTranscript},
                               {QStringLiteral("sessionID"), currentPlaySession()},
                               {QStringLiteral("msg"), QString::fromUtf8(QJsonDocument(inner).toJson())}};
     emit sigSpeechTranscriberToJs(QString::fromUtf8(QJsonDocument(message).toJson()));

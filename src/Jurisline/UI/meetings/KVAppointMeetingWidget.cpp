@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int kReservedAnswer = 54487;
 constexpr int kDescriptionMax = 70;
 
 void showTip(const QString &text) { KVMessageBox::showMessage(nullptr, QObject::tr("Tip"), text, 5000, 1); }
@@ -44,7 +43,7 @@ KVAppointMeetingWidget::KVAppointMeetingWidget(QWidget *parent) : QWidget(parent
     connect(m_contactManagerWidget, &KVContactManagerWidget::checkedStatusChanged, this,
             &KVAppointMeetingWidget::checkedStatusChanged);
     connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
-            &KVAppointMeetingWidget::receiveSdkDatagrams);
+            &KVAppointMeetingWidget::receiveSdkDatagram);
     connect(m_meetingDesEdit, &QTextEdit::textChanged, this, &KVAppointMeetingWidget::onDescTextChanged);
     refreshParticipants();
 }
@@ -337,9 +336,9 @@ void KVAppointMeetingWidget::onOk()
 
 void KVAppointMeetingWidget::onBack() { kvLeavePageStack(this); }
 
-void KVAppointMeetingWidget::receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram)
+void KVAppointMeetingWidget::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
 {
-    if (nMsgType != kReservedAnswer || !m_mapPendingRequest.contains(nSession))
+    if (nMsgType != KVSdkMsg::kReservedMeetingAnswer || !m_mapPendingRequest.contains(nSession))
         return;
     m_mapPendingRequest.remove(nSession);
     const KVReservedMeetingResponse answer(datagram);

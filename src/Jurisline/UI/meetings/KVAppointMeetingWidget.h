@@ -47,7 +47,7 @@ public slots:
     void checkedStatusChanged(QModelIndex index);
     void onOk();
     void onBack();
-    void receiveSdkDatagrams(int nMsgType, int nSession, QByteArray datagram);
+    void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
     void onDescTextChanged();
 
 protected:

@@ -35,9 +35,6 @@
 
 namespace {
 
-constexpr int kRecordList = 423;
-constexpr int kConnectStatus = 45035;
-constexpr int kShareAuthAnswer = 55254;
 constexpr int kStatusRunning = 1;
 constexpr int kStatusReserved = 4;
 constexpr int kCamera = 3;
@@ -649,7 +646,7 @@ void KVMeetingInfoWidget::receiveSdkDatagram(int nMsgType, int nSession, QByteAr
 {
     const auto query = m_mapRecordQuery.find(nSession);
     if (query != m_mapRecordQuery.end()) {
-        if (nMsgType == kRecordList) {
+        if (nMsgType == KVSdkMsg::kRecordListAnswer) {
             const KVMeetingRecordRsp answer(datagram);
             if (answer.nResultCode == 0) {
                 // The first span of a recording gives its start; the later ones move its end.
@@ -679,12 +676,12 @@ void KVMeetingInfoWidget::receiveSdkDatagram(int nMsgType, int nSession, QByteAr
         }
         m_mapRecordQuery.erase(query);
     }
-    if (nMsgType == kConnectStatus) {
+    if (nMsgType == KVSdkMsg::kConnectStatus) {
         const KVConnectStatusNotify notify(datagram);
         if (notify.m_nConnectStatus == 1)
             reloadMeetingList();
     }
-    if (nMsgType == kShareAuthAnswer && nSession == m_nShareAuthSession) {
+    if (nMsgType == KVSdkMsg::kShareAuthAnswer && nSession == m_nShareAuthSession) {
         const KVGetMeetingDesktopShareAuthRsp answer(datagram);
         if (answer.nResultCode == 0) {
             // The hearing asked about, not whichever row is current now.

@@ -22,11 +22,6 @@
 namespace {
 
 constexpr int kRowHeight = 90;
-constexpr int kMeetingInvite = 54405;
-constexpr int kMeetingStatus = 54447;
-constexpr int kMeetingInfoAnswer = 54455;
-constexpr int kMeetingDelAnswer = 54459;
-constexpr int kReservedAnswer = 54487;
 // Status bits: 1 under way, 4 reserved.
 constexpr int kStatusRunning = 1;
 constexpr int kStatusReserved = 4;
@@ -260,7 +255,7 @@ void KVMeetingListModel::deleteMeeting(KVMeetingInfo meetingInfo)
 void KVMeetingListModel::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
 {
     switch (nMsgType) {
-    case kMeetingInvite: {
+    case KVSdkMsg::kMeetingInviteNotify: {
         const KVMeetingInviteNotify invite(datagram);
         if (!(m_status & invite.nMeetingStatus))
             return;
@@ -286,7 +281,7 @@ void KVMeetingListModel::receiveSdkDatagram(int nMsgType, int nSession, QByteArr
         }
         return;
     }
-    case kMeetingStatus: {
+    case KVSdkMsg::kMeetingStatusNotify: {
         const KVMeetingStatusNotify notify(datagram);
         KVMeetingInfo meeting;
         meeting.strDomainCode = notify.strMeetingDomainCode;
@@ -317,7 +312,7 @@ void KVMeetingListModel::receiveSdkDatagram(int nMsgType, int nSession, QByteArr
         }
         return;
     }
-    case kMeetingInfoAnswer: {
+    case KVSdkMsg::kMeetingInfoAnswer: {
         const auto pending = m_pendingInfos.constFind(nSession);
         if (pending == m_pendingInfos.cend())
             return;
@@ -339,7 +334,7 @@ void KVMeetingListModel::receiveSdkDatagram(int nMsgType, int nSession, QByteArr
         m_pendingInfos.remove(nSession);
         return;
     }
-    case kMeetingDelAnswer: {
+    case KVSdkMsg::kMeetingDelAnswer: {
         const auto pending = m_pendingDeletes.constFind(nSession);
         if (pending == m_pendingDeletes.cend())
             return;
@@ -355,7 +350,7 @@ void KVMeetingListModel::receiveSdkDatagram(int nMsgType, int nSession, QByteArr
             removeRowAt(row);
         return;
     }
-    case kReservedAnswer: {
+    case KVSdkMsg::kReservedMeetingAnswer: {
         const KVReservedMeetingResponse response(datagram);
         if (response.nResultCode != 0 || !(m_status & kStatusReserved))
             return;

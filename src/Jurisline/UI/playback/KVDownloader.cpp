@@ -34,13 +34,6 @@ constexpr int kNoticeMs = 5000;
 constexpr int kDownloadPlay = 6;
 constexpr int kPropertyPause = 6;
 
-enum : int {
-    kRecordSizeAnswer = 4634,
-    kPlayStartAnswer = 45005,
-    kPlayStopAnswer = 45011,
-    kDownloadBytes = 45052,
-};
-
 // Moves what the ".part" folder holds (the file, its segments, a vendor stream and its index)
 // beside it and removes it; false when something could not be moved.
 bool movePartFolder(const QString &part, const QString &folder)
@@ -484,7 +477,7 @@ void KVDownloader::closeEvent(QCloseEvent *event)
 void KVDownloader::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
 {
     switch (nMsgType) {
-    case kPlayStartAnswer: {
+    case KVSdkMsg::kPlayStartAnswer: {
         const KVPlayerPlayRsp rsp(datagram);
         const int row = m_pModel->rowOfSession(rsp.m_nServiceSessionID);
         const int state = rsp.nResultCode != 0 ? DownloadFailed : Downloading;
@@ -500,7 +493,7 @@ void KVDownloader::receiveSdkDatagram(int nMsgType, int nSession, QByteArray dat
             notice(tr("download failed."));
         return;
     }
-    case kPlayStopAnswer: {
+    case KVSdkMsg::kPlayStopAnswer: {
         KVStopPlayerPlayRsp rsp;
         rsp.parse(datagram);
         const int row = m_pModel->rowOfSession(rsp.m_nServiceSessionID);
@@ -512,12 +505,12 @@ void KVDownloader::receiveSdkDatagram(int nMsgType, int nSession, QByteArray dat
         finishTask(row, rsp.nResultCode);
         return;
     }
-    case kDownloadBytes: {
+    case KVSdkMsg::kDownloadBytes: {
         const KVDownloadSizeNotify notify(datagram);
         m_pModel->updateDownloadProcess(notify.m_nSessionID, notify.m_receivedByte);
         return;
     }
-    case kRecordSizeAnswer: {
+    case KVSdkMsg::kRecordSizeAnswer: {
         const KVGetRecordTotalSizeRsp rsp(datagram);
         for (const KVRecordSizeItem &item : rsp.lstRecordSize)
             m_pModel->updateTotalSize(nSession, item);

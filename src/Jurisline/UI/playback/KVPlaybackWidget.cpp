@@ -33,17 +33,6 @@ namespace {
 
 constexpr int kTitleWidth = 300;
 
-enum : int {
-    kRecordInfoAnswer = 419,
-    kRecordListAnswer = 423,
-    kPlayStartAnswer = 45005,
-    kPlayStopAnswer = 45011,
-    kPlayTime = 45016,
-    kTotalTime = 45017,
-    kLiveUrlRequest = 54417,
-    kLiveUrlAnswer = 54419,
-};
-
 // SetPlayProperty's properties.
 enum : int { kPropertySeek = 0, kPropertySpeed = 1, kPropertyVolume = 2, kPropertyPause = 6 };
 
@@ -381,7 +370,7 @@ void KVPlaybackWidget::onStartMeetingWatch(QString &strMeetingID, QString &strDo
     live.strMeetingID = strMeetingID;
     QByteArray json;
     live.toJson(json);
-    CKvPlayerSdk::instance()->SendNetworkMessage(kLiveUrlRequest, seq, json.constData());
+    CKvPlayerSdk::instance()->SendNetworkMessage(KVSdkMsg::kLiveUrlRequest, seq, json.constData());
 }
 
 QString KVPlaybackWidget::chooseRecordingFile(const QString &meetingId, const QString &saveDirectory)
@@ -553,7 +542,7 @@ void KVPlaybackWidget::receiveSdkDatagram(int nMsgType, int nSession, QByteArray
     m_lstPendingSeq.removeOne(nSession);
 
     switch (nMsgType) {
-    case kRecordInfoAnswer: {
+    case KVSdkMsg::kRecordInfoAnswer: {
         const KVMeetingRecordInfoRsp reply(datagram);
         if (reply.nResultCode != 0)
             return;
@@ -564,10 +553,10 @@ void KVPlaybackWidget::receiveSdkDatagram(int nMsgType, int nSession, QByteArray
         playItem(item);
         return;
     }
-    case kRecordListAnswer:
+    case KVSdkMsg::kRecordListAnswer:
         onRecordList(nSession, datagram);
         return;
-    case kPlayStartAnswer: {
+    case KVSdkMsg::kPlayStartAnswer: {
         const KVPlayerPlayRsp reply(datagram);
         if (reply.m_nServiceSessionID != m_nPlaySession || m_nPlaySession <= 0)
             return;
@@ -581,20 +570,20 @@ void KVPlaybackWidget::receiveSdkDatagram(int nMsgType, int nSession, QByteArray
         }
         return;
     }
-    case kPlayStopAnswer: {
+    case KVSdkMsg::kPlayStopAnswer: {
         KVStopPlayerPlayRsp reply;
         reply.parse(datagram);
         if (reply.m_nServiceSessionID == m_nPlaySession && m_nPlaySession > 0)
             resetPlayback();
         return;
     }
-    case kPlayTime: {
+    case KVSdkMsg::kPlayTime: {
         const KVPlayerPlayTime time(datagram);
         if (time.m_nServiceSessionID == m_nPlaySession && m_nPlaySession > 0)
             showPlayTime(time.m_nPlayTime);
         return;
     }
-    case kTotalTime: {
+    case KVSdkMsg::kPlayTotalTime: {
         const KVPlayerTotalTime total(datagram);
         if (total.m_nServiceSessionID != m_nPlaySession || m_nPlaySession <= 0)
             return;
@@ -603,7 +592,7 @@ void KVPlaybackWidget::receiveSdkDatagram(int nMsgType, int nSession, QByteArray
         showPlayTime(0);
         return;
     }
-    case kLiveUrlAnswer: {
+    case KVSdkMsg::kLiveUrlAnswer: {
         const KVMeetingLiveUrlResponse reply(datagram);
         if (reply.nResultCode != 0)
             return;

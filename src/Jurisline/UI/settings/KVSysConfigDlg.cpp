@@ -57,7 +57,6 @@ constexpr int kIpCamera = 2;
 // A password answer beyond this is not read.
 constexpr int kKVPasswordReplyMaxBytes = 64 * 1024;
 // The SDK's media information of one play session.
-constexpr int kMediaInfoRsp = 45003;
 // Court-tree list types of the page's answer.
 constexpr int kCourtTree = 1;
 constexpr int kDeviceList = 2;
@@ -1172,7 +1171,7 @@ void KVSysConfigDlg::refreshMediaInfo()
 
 void KVSysConfigDlg::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
 {
-    if (nMsgType == kMediaInfoRsp) {
+    if (nMsgType == KVSdkMsg::kMediaInfoAnswer) {
         const KVPlayerMediaInfoRsp info(datagram);
         if (info.m_nServiceSessionID == 0)
             return;
@@ -1185,7 +1184,7 @@ void KVSysConfigDlg::receiveSdkDatagram(int nMsgType, int, QByteArray datagram)
         }
         if (!known)
             m_mediaInfoList.append(new KVPlayerMediaInfoRsp(info));
-    } else if (nMsgType == KVPlayNotice::PlayStopRsp) {
+    } else if (nMsgType == KVSdkMsg::kPlayStopAnswer) {
         KVStopPlayerPlayRsp stop;
         stop.parse(datagram);
         for (int i = 0; i < m_mediaInfoList.size(); ++i) {

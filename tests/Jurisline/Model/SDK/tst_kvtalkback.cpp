@@ -126,10 +126,10 @@ private slots:
         KVTalkBack *engine = KVTalkBack::instance();
         KVTalkBackManager *manager = KVTalkBackManager::instance();
         engine->session("5@D");
-        manager->receiveSdkDatagrams(54311, 0, R"({"nTalkbackID": 5, "strTalkbackDomainCode": "D", "nIsAgree": 5,
+        manager->receiveSdkDatagram(54311, 0, R"({"nTalkbackID": 5, "strTalkbackDomainCode": "D", "nIsAgree": 5,
             "strToUserTokenID": "t"})");
         QCOMPARE(engine->session("5@D")->nRole, 0);
-        manager->receiveSdkDatagrams(54311, 0, R"({"nTalkbackID": 6, "strTalkbackDomainCode": "D", "nIsAgree": 1,
+        manager->receiveSdkDatagram(54311, 0, R"({"nTalkbackID": 6, "strTalkbackDomainCode": "D", "nIsAgree": 1,
             "strToUserTokenID": "t"})");
         QVERIFY(!engine->hasSession("6@D"));
         QCOMPARE(callCount(), 0);
@@ -263,7 +263,7 @@ private slots:
         QVERIFY(started[0].startsWith(QString::number(session) + ","));
 
         QSignalSpy spy(manager, &KVTalkBackManager::talkbackStartResult);
-        manager->receiveSdkDatagrams(54303, session, R"({"nResultCode": 0, "nTalkbackID": 88, "strTalkbackDomainCode": "D2"})");
+        manager->receiveSdkDatagram(54303, session, R"({"nResultCode": 0, "nTalkbackID": 88, "strTalkbackDomainCode": "D2"})");
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy[0][0].toInt(), session);
         QCOMPARE(spy[0][1].toInt(), 0);
@@ -273,7 +273,7 @@ private slots:
         QCOMPARE(record.strTalkbackDesc, QString("TQ voice call"));
         QCOMPARE(record.strFromUserID, source == 2 ? QString("me") : QString());
         // Handled once: the session left the pending requests.
-        manager->receiveSdkDatagrams(54303, session, R"({"nResultCode": 0})");
+        manager->receiveSdkDatagram(54303, session, R"({"nResultCode": 0})");
         QCOMPARE(spy.count(), 1);
     }
 
@@ -339,7 +339,7 @@ private slots:
 
         QSignalSpy spy(manager, &KVTalkBackManager::talkbackJoinResult);
         const int session = joins[0].section(',', 0, 0).toInt();
-        manager->receiveSdkDatagrams(54309, session, R"({"nResultCode": 0})");
+        manager->receiveSdkDatagram(54309, session, R"({"nResultCode": 0})");
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy[0][1].value<KVTalkBackInfo>().key(), QString("9@DJ"));
     }
@@ -348,7 +348,7 @@ private slots:
     {
         KVTalkBackManager *manager = KVTalkBackManager::instance();
         QSignalSpy join(manager, &KVTalkBackManager::talkbackJoinResult);
-        manager->receiveSdkDatagrams(54309, 999999, R"({"nResultCode": 0})");
+        manager->receiveSdkDatagram(54309, 999999, R"({"nResultCode": 0})");
         QCOMPARE(join.count(), 0);
 
         manager->quitTalkback("7");
@@ -370,7 +370,7 @@ private slots:
         const QString kick = calls("KickTalkbackUser").value(0);
         QCOMPARE(kick.section(',', 1), QString("D,6,DF,fu"));
         QSignalSpy kickSpy(manager, &KVTalkBackManager::talkbackKickResult);
-        manager->receiveSdkDatagrams(54341, kick.section(',', 0, 0).toInt(), R"({"nResultCode": 0})");
+        manager->receiveSdkDatagram(54341, kick.section(',', 0, 0).toInt(), R"({"nResultCode": 0})");
         QCOMPARE(kickSpy.count(), 1);
         QCOMPARE(kickSpy[0][1].value<KVTalkBackInfo>().key(), QString("6@D"));
 
@@ -378,7 +378,7 @@ private slots:
         const QString quit = calls("QuitTalking").value(0);
         QCOMPARE(quit.section(',', 1), QString("D,6"));
         QSignalSpy quitSpy(manager, &KVTalkBackManager::talkbackQuitResult);
-        manager->receiveSdkDatagrams(54319, quit.section(',', 0, 0).toInt(), R"({"nResultCode": 2})");
+        manager->receiveSdkDatagram(54319, quit.section(',', 0, 0).toInt(), R"({"nResultCode": 2})");
         QCOMPARE(quitSpy.count(), 1);
         QCOMPARE(quitSpy[0][0].toInt(), 2);
     }
@@ -390,11 +390,11 @@ private slots:
         QSignalSpy status(manager, &KVTalkBackManager::talkbackStatusNotify);
         QSignalSpy kick(manager, &KVTalkBackManager::talkbackKickNotify);
         QSignalSpy speak(manager, &KVTalkBackManager::talkbackSelfSpeakSetNotify);
-        manager->receiveSdkDatagrams(54305, 1, R"({"nTalkbackID": 3, "strTalkbackDomainCode": "D"})");
-        manager->receiveSdkDatagrams(54321, 1, R"({"nTalkBackID": 3, "strDomainCode": "D", "nTalkbackStatus": 2})");
-        manager->receiveSdkDatagrams(54337, 1, "not json");
-        manager->receiveSdkDatagrams(54353, 1, R"({"nSetSpeak": 1})");
-        manager->receiveSdkDatagrams(54400, 1, R"({})");
+        manager->receiveSdkDatagram(54305, 1, R"({"nTalkbackID": 3, "strTalkbackDomainCode": "D"})");
+        manager->receiveSdkDatagram(54321, 1, R"({"nTalkBackID": 3, "strDomainCode": "D", "nTalkbackStatus": 2})");
+        manager->receiveSdkDatagram(54337, 1, "not json");
+        manager->receiveSdkDatagram(54353, 1, R"({"nSetSpeak": 1})");
+        manager->receiveSdkDatagram(54400, 1, R"({})");
         QCOMPARE(invite.count(), 1);
         QCOMPARE(invite[0][0].value<KVTalkBackInfo>().key(), QString("3@D"));
         QCOMPARE(status[0][0].value<KVTalkBackDetailInfo>().nStatus, 2);
@@ -409,7 +409,7 @@ private slots:
         info.strTalkbackName = "Hearing 4";
         const int session = manager->getTalkbackInfo(info);
         QSignalSpy spy(manager, &KVTalkBackManager::talkbackObserverResult);
-        manager->receiveSdkDatagrams(54345, session, R"({"nResultCode": 3})");
+        manager->receiveSdkDatagram(54345, session, R"({"nResultCode": 3})");
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy[0][0].toInt(), 3);
         QVERIFY(logHas("Enable or disable talkback(Hearing 4) listen failed..."));
@@ -448,9 +448,9 @@ private slots:
                                                                 QJsonObject{{"strUserID", "inv"}, {"nUserRole", 1},
                                                                             {"nVoiceIntercom", 2}}}}});
         };
-        manager->receiveSdkDatagrams(54331, details[1].section(',', 0, 0).toInt(), detail(2, "a2"));
+        manager->receiveSdkDatagram(54331, details[1].section(',', 0, 0).toInt(), detail(2, "a2"));
         QCOMPARE(result.count(), 0);
-        manager->receiveSdkDatagrams(54331, details[0].section(',', 0, 0).toInt(), detail(1, "a1"));
+        manager->receiveSdkDatagram(54331, details[0].section(',', 0, 0).toInt(), detail(1, "a1"));
         QCOMPARE(result.count(), 1);
         QCOMPARE(result[0][0].toInt(), session);
         QCOMPARE(result[0][1].toInt(), 0);
@@ -496,7 +496,7 @@ private slots:
         server.answer(path, QJsonObject{{"nResultCode", 0}, {"strDomainCode", "R"}, {"lstTalkbackInfo", two}});
         session = manager->getTalkbackList();
         QTRY_COMPARE_WITH_TIMEOUT(calls("GetTalkbackInfo").size(), 2, 10000);
-        manager->receiveSdkDatagrams(54331, calls("GetTalkbackInfo")[0].section(',', 0, 0).toInt(), detail(1, "a1"));
+        manager->receiveSdkDatagram(54331, calls("GetTalkbackInfo")[0].section(',', 0, 0).toInt(), detail(1, "a1"));
         QCOMPARE(result.count(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(result.count(), 1, 10000);
         QCOMPARE(result[0][0].toInt(), session);

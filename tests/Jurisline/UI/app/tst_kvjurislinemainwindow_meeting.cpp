@@ -264,7 +264,7 @@ private slots:
         c->meetingInfo() = KVMeetingInfo();
         c->clearInviteNotify();
         c->setServiceCode(QString());
-        c->m_nJoinMode = 0;
+        c->setJoinMode(0);
         js(view(), "document.getElementById('permit').checked = true; document.getElementById('invitees').value = '';"
                    " window.__rx = []; true");
     }
@@ -581,7 +581,7 @@ private slots:
         m_window->onStartMeetingPer(QStringLiteral("S3"), code);
         QVERIFY(settle());
         QCOMPARE(reqsOf(view()), QList<int>());
-        QCOMPARE(c->m_nJoinMode, 0);
+        QCOMPARE(c->joinMode(), 0);
 
         // The page's own "local show" is the meeting's source flag (it counts for an IP camera).
         KVVideoSourceInfo *video = KVVideoSourceInfo::instance();

@@ -780,7 +780,7 @@ private slots:
         centre->m_bJoiningMeeting = false;
         centre->meetingInfo().strMeetingID.clear();
         centre->meetingInfo().strDomainCode.clear();
-        centre->m_nJoinMode = 0;
+        centre->setJoinMode(0);
         centre->clearCallingUsers();
         // The window takes its own top-level popups with it: they are gathered first.
         QList<QPointer<KVMeetingWidget>> windows;

@@ -369,12 +369,12 @@ class TstKVWindowWords : public QObject {
 
     void meetingWindow(bool watch, const char *name)
     {
-        KVMeetingCenter::instance()->m_nJoinMode = watch ? 3 : 0;
+        KVMeetingCenter::instance()->setJoinMode(watch ? 3 : 0);
         auto *w = new KVMeetingWidget(nullptr, watch);
         w->resize(1400, 860);
         look(w, QString::fromLatin1(name));
         delete w;
-        KVMeetingCenter::instance()->m_nJoinMode = 0;
+        KVMeetingCenter::instance()->setJoinMode(0);
     }
     void meetingJoin() { meetingWindow(false, "meeting_join"); }
     void meetingWatch() { meetingWindow(true, "meeting_watch"); }

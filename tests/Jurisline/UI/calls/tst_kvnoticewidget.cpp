@@ -158,7 +158,7 @@ private slots:
         kvfake::Reset();
         kvlogin::logIn();
         c->meetingInfo().clear();
-        c->m_nJoinMode = 0;
+        c->setJoinMode(0);
         c->setInviteNotify(KVMeetingInviteNotify());
         c->setServiceCode(QString());
         c->setInviteFlag(0);
@@ -379,7 +379,7 @@ private slots:
         QFETCH(bool, closes);
         kvSetIntervalScale(1.0); // no time-out during the row
         kvlogin::enterMeeting("chair");
-        c->m_nJoinMode = joinMode;
+        c->setJoinMode(joinMode);
         kvfake::OnCall("QuitMeeting", 54429, R"({"nResultCode":0})");
         QSignalSpy page(c, &KVMeetingCenter::mainDataMsg_c2j);
         QPointer<KVNoticeWidget> notice =

@@ -215,7 +215,7 @@ private slots:
         c->meetingInfo().strMeetingID = QStringLiteral("4401");
         c->meetingInfo().strMainUserDomainCode = QStringLiteral("D1");
         c->meetingInfo().strMainUserID = QStringLiteral("chair");
-        c->m_nJoinMode = 2;
+        c->setJoinMode(2);
         c->m_mapUserStreamState.clear();
         c->clearCallingUsers();
     }

@@ -219,17 +219,13 @@ private:
         c->onJoiningTimeout();
         c->meetingInfo().clear();
         c->clearCallingUsers();
-        c->m_nJoinMode = 0;
+        c->setJoinMode(0);
         c->m_nMediaFlags = -1;
         c->m_nCaptureSource = 0;
         c->m_bJoiningMeeting = false;
         c->m_strMeetingName = QStringLiteral("Appeal 12");
         c->setServiceCode(QStringLiteral("S9"));
-        c->m_mapJoinRequests.clear();
-        c->m_mapCaptureParams.clear();
-        c->m_mapInfoRequests.clear();
-        c->m_mapQuitRequests.clear();
-        c->m_mapStopRequests.clear();
+        c->dropPendingRequests();
         c->m_vecFilterWindows.clear();
         // An answer is read on top of the one before: a test's panel and sizes are overwritten
         // with the form's own look (the transcript alone, no sizes).
@@ -394,7 +390,7 @@ private slots:
         QFETCH(bool, watch);
         enterHearing();
         for (const bool watchOnly : {false, true}) {
-            centre()->m_nJoinMode = watchOnly ? 3 : 0;
+            centre()->setJoinMode(watchOnly ? 3 : 0);
             QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, watchOnly);
             QCOMPARE(w->objectName(), QStringLiteral("KVMeetingWidget"));
             QCOMPARE(w->minimumSize(), QSize(300, 200));
@@ -884,7 +880,7 @@ private slots:
             centre()->setCallingUsers(KVUserList{called("me", who.endsWith('1') ? 1 : 0)});
         const bool watch = who == QLatin1String("watch");
         if (watch)
-            centre()->m_nJoinMode = 3;
+            centre()->setJoinMode(3);
         QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, watch);
         kvfake::Reset();
         bool defaultNo = false;
@@ -1363,7 +1359,7 @@ private slots:
         QVERIFY(!speech->isTokenValid());
 
         enterHearing(chair);
-        centre()->m_nJoinMode = joinMode;
+        centre()->setJoinMode(joinMode);
         kvSetIntervalScale(1000);
         QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, false);
         KVStatusWidget *status = w->form()->statusWidget;
