@@ -18,8 +18,10 @@ function(orx_unity_alone var root)
     Jurisline/Model/HTTP_JSON/KVIPCManagerInterface.cpp
     Jurisline/Model/KVDeviceInfo.cpp
     Jurisline/Model/KVMeetingInterface.cpp
+    Jurisline/Model/KVPlayInformation.cpp
     Jurisline/Model/KVWebMeetingMsg.cpp
     Jurisline/Model/SDK/KVSdkText.cpp
+    Jurisline/Model/SDK/KVTalkBack.cpp
     Jurisline/Model/SDK/KVTalkBackManager.cpp
     Jurisline/UI/KVAppointMeetingWidget.cpp
     Jurisline/UI/KVCallWindowBase.cpp

@@ -351,13 +351,6 @@
     </message>
 </context>
 <context>
-    <name>KVContactItemDelegate</name>
-    <message>
-        <source>Added</source>
-        <translation>Added</translation>
-    </message>
-</context>
-<context>
     <name>KVContactManagerWidget</name>
     <message>
         <source>Contacts</source>
@@ -386,13 +379,6 @@
     <message>
         <source>Search</source>
         <translation>Search</translation>
-    </message>
-</context>
-<context>
-    <name>KVContactTopListDelegate</name>
-    <message>
-        <source>Added</source>
-        <translation>Added</translation>
     </message>
 </context>
 <context>
@@ -558,6 +544,13 @@
     <message>
         <source>open audio</source>
         <translation>Turn sound on</translation>
+    </message>
+</context>
+<context>
+    <name>KVDirectoryRecordDelegate</name>
+    <message>
+        <source>Added</source>
+        <translation>Added</translation>
     </message>
 </context>
 <context>
@@ -1893,13 +1886,6 @@ Host:
     </message>
 </context>
 <context>
-    <name>KVOrganizationItemDelegate</name>
-    <message>
-        <source>Added</source>
-        <translation>Added</translation>
-    </message>
-</context>
-<context>
     <name>KVPlaybackWidget</name>
     <message>
         <source>Form</source>
@@ -2464,13 +2450,6 @@ Update now?</translation>
     <message>
         <source>video TalkBack from %1 to %2</source>
         <translation>Video call from %1 to %2</translation>
-    </message>
-</context>
-<context>
-    <name>KVTerminalListDelegate</name>
-    <message>
-        <source>Added</source>
-        <translation>Added</translation>
     </message>
 </context>
 <context>

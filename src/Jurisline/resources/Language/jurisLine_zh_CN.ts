@@ -347,13 +347,6 @@
     </message>
 </context>
 <context>
-    <name>KVContactItemDelegate</name>
-    <message>
-        <source>Added</source>
-        <translation>已添加</translation>
-    </message>
-</context>
-<context>
     <name>KVContactManagerWidget</name>
     <message>
         <source>Contacts</source>
@@ -382,13 +375,6 @@
     <message>
         <source>Search</source>
         <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>KVContactTopListDelegate</name>
-    <message>
-        <source>Added</source>
-        <translation>已添加</translation>
     </message>
 </context>
 <context>
@@ -554,6 +540,13 @@
     <message>
         <source>open audio</source>
         <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>KVDirectoryRecordDelegate</name>
+    <message>
+        <source>Added</source>
+        <translation>已添加</translation>
     </message>
 </context>
 <context>
@@ -1882,13 +1875,6 @@ QuestionMaster:
     </message>
 </context>
 <context>
-    <name>KVOrganizationItemDelegate</name>
-    <message>
-        <source>Added</source>
-        <translation>已添加</translation>
-    </message>
-</context>
-<context>
     <name>KVPlaybackWidget</name>
     <message>
         <source>Form</source>
@@ -2452,13 +2438,6 @@ QuestionMaster:
     <message>
         <source>video TalkBack from %1 to %2</source>
         <translation>%1邀请%2参加视频对讲</translation>
-    </message>
-</context>
-<context>
-    <name>KVTerminalListDelegate</name>
-    <message>
-        <source>Added</source>
-        <translation>已添加</translation>
     </message>
 </context>
 <context>
