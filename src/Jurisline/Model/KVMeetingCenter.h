@@ -76,9 +76,9 @@ public:
     // caller keeps ownership.
     void setDeviceProbe(const KVCaptureDeviceProbe *probe);
     // Makes the ringing notice of an invitation; the meeting UI registers it at start-up. The
-    // notice is a window without parent that deletes itself when closed, emits noticeClose()
-    // when it closes, and names the meeting it shows in its properties "meetingID" and
-    // "meetingDomainCode". Without a maker an invitation is only acknowledged.
+    // notice is a window without parent that deletes itself when closed and names the meeting it
+    // shows in its properties "meetingID" and "meetingDomainCode". Without a maker an invitation
+    // is only acknowledged.
     using InviteNoticeMaker = std::function<QWidget *(const KVMeetingInviteNotify &invite)>;
     void setInviteNoticeMaker(InviteNoticeMaker maker) { m_inviteNoticeMaker = std::move(maker); }
 
@@ -195,7 +195,6 @@ public slots:
     void getDesktopShareAuth();
     void setMediaFlags(int flags);
     void onJoiningTimeout();
-    void callingClose();
     // A head image arrived: the calling users and menu entries that show it take the file.
     void onDownHeaderResult(int resultCode, KVHeaderImage image, int nSession);
 
@@ -227,6 +226,10 @@ signals:
 
 private slots:
     void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
+
+protected:
+    // A calling notice's close takes it off the list.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     KVMeetingCenter();

@@ -36,8 +36,8 @@ KVTransPipeMsgManager::KVTransPipeMsgManager(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<KVSendMsgToUser>("KVSendMsgToUser");
     qRegisterMetaType<KVUserCommonMsgReq>("KVUserCommonMsgReq");
-    connect(KVDispatchCenter::instance(), SIGNAL(receiveDatagram(int, int, QByteArray)), this,
-            SLOT(receiveSdkDatagrams(int, int, QByteArray)));
+    connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
+            &KVTransPipeMsgManager::receiveSdkDatagrams);
 }
 
 KVTransPipeMsgManager::~KVTransPipeMsgManager() { disconnect(); }

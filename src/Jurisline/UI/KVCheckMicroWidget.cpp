@@ -1,6 +1,7 @@
 #include "Jurisline/UI/KVCheckMicroWidget.h"
 
 #include "Jurisline/KVIntervals.h"
+#include "Jurisline/KVLog.h"
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/UI/KVMeetingCheck.h"
@@ -142,7 +143,7 @@ void KVCheckMicroWidget::checkMicro()
         return;
     const QAudioDeviceInfo &input = inputs.at(micIndex);
     if (!input.isFormatSupported(format)) {
-        qDebug() << "input: default format not supported try to use nearest";
+        qCDebug(lcJurislineDevices) << "input: default format not supported try to use nearest";
         format = input.nearestFormat(format);
     }
     m_pAudioInput = new QAudioInput(input, format, this);
@@ -157,7 +158,7 @@ void KVCheckMicroWidget::checkMicro()
     }
     QAudioDeviceInfo output = speakerIndex > 0 ? outputs.at(speakerIndex) : QAudioDeviceInfo::defaultOutputDevice();
     if (!output.isFormatSupported(format)) {
-        qDebug() << "output: default format not supported try to use nearest";
+        qCDebug(lcJurislineDevices) << "output: default format not supported try to use nearest";
         format = output.nearestFormat(format);
     }
     m_pAudioOutput = new QAudioOutput(output, format, this);
@@ -185,7 +186,7 @@ void KVCheckMicroWidget::onReadyRead()
     if (ready > kBufferBytes) {
         // Behind by more than the buffer: drop what waits, or every later notification would
         // find too much again and the ring would stand still.
-        qDebug() << "BUFFER_SIZE too small";
+        qCDebug(lcJurislineDevices) << "BUFFER_SIZE too small";
         m_pInputDevice->readAll();
         return;
     }

@@ -86,7 +86,7 @@ void KVJurislineMainWindow::onPageRecordDownload(QString &strMeetingID, QString 
 
 void KVJurislineMainWindow::onMeetingRecordAnswer(int nSession, const QByteArray &datagram)
 {
-    qDebug() << "====nMsgType:" << kMeetingRecordAnswer << " KVJurislineMainWindow data:" << kvSdkLoggedText(datagram);
+    qCDebug(lcJurislineApp) << "====nMsgType:" << kMeetingRecordAnswer << " KVJurislineMainWindow data:" << kvSdkLoggedText(datagram);
     const auto found = m_mapSessionDownload.constFind(nSession);
     if (found == m_mapSessionDownload.constEnd()) {
         KV_LOG(KV_LOG_INFO, "recording list for session %d: no download waits for it", nSession);

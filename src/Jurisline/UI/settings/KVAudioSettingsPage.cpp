@@ -171,14 +171,14 @@ void KVAudioSettingsPage::onTestMicro()
     if (input.isNull())
         return;
     if (!input.isFormatSupported(format)) {
-        qDebug() << "input: default format not supported try to use nearest";
+        qCDebug(lcJurislineDevices) << "input: default format not supported try to use nearest";
         format = input.nearestFormat(format);
     }
     const QAudioDeviceInfo output = audioDevice(QAudio::AudioOutput, ui->comboBoxAudioDev->currentText());
     if (output.isNull())
         return;
     if (!output.isFormatSupported(format)) {
-        qDebug() << "output: default format not supported try to use nearest";
+        qCDebug(lcJurislineDevices) << "output: default format not supported try to use nearest";
         format = output.nearestFormat(format);
     }
     m_pAudioInput = new QAudioInput(input, format, this);
@@ -203,7 +203,7 @@ void KVAudioSettingsPage::onReadyRead()
     if (ready > kMicTestBuffer) {
         // Behind by more than the buffer (the GUI thread stalled): drop what is pending, or every
         // later call would find it too large again and the test would hang on a stale level.
-        qDebug() << "BUFFER_SIZE too small";
+        qCDebug(lcJurislineDevices) << "BUFFER_SIZE too small";
         m_pInputDevice->readAll();
         return;
     }

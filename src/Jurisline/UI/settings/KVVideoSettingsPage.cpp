@@ -2,6 +2,7 @@
 
 #include "ui_KVVideoSettingsPage.h"
 
+#include "Jurisline/KVLog.h"
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVDeviceManager.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
@@ -279,7 +280,7 @@ void KVVideoSettingsPage::onCourtRoomIndexChanged(int)
 
 void KVVideoSettingsPage::deviceListResult(KVIPCDeviceListResponse &response)
 {
-    qDebug().noquote() << QStringLiteral("deviceList: size:%1").arg(response.deviceList.size());
+    qCDebug(lcJurislineDevices).noquote() << QStringLiteral("deviceList: size:%1").arg(response.deviceList.size());
     // Every answer appends: a second answer lists its channels again.
     if (response.nResultCode == 0) {
         for (const KVDeviceInfo &device : response.deviceList)
