@@ -7,18 +7,13 @@
 #include "Jurisline/Model/KVDeviceInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/UI/KVMessageBox.h"
+#include "Jurisline/UI/checks/KVMicrophoneLoopback.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include <QAudioDeviceInfo>
-#include <QAudioInput>
-#include <QAudioOutput>
-#include <QDebug>
 #include <QSoundEffect>
 
 namespace {
-
-// The microphone test's buffer: more pending input than this is skipped.
-constexpr qint64 kMicTestBuffer = 64000;
 
 void fillDevices(QComboBox *box, const std::string &json)
 {
@@ -49,6 +44,9 @@ QAudioDeviceInfo audioDevice(QAudio::Mode mode, const QString &name)
 KVAudioSettingsPage::KVAudioSettingsPage(QWidget *parent) : QWidget(parent), ui(new Ui::KVAudioSettingsPage)
 {
     ui->setupUi(this);
+    m_pLoopback = new KVMicrophoneLoopback(this);
+    connect(m_pLoopback, &KVMicrophoneLoopback::levelChanged, this,
+            [this](quint16 level) { ui->progressAudio->level = level; });
     ui->comboBoxEncoder->addItem(QStringLiteral("OPUS"), 2);
     initAudioConfig();
     connect(ui->testAudioDev, &QPushButton::clicked, this, &KVAudioSettingsPage::onTestAudioDev);
@@ -92,25 +90,11 @@ void KVAudioSettingsPage::initAudioConfig()
 
 void KVAudioSettingsPage::stopAudioTests()
 {
-    m_nLevel = 0;
+    m_pLoopback->stop();
     ui->progressAudio->level = 0;
-    if (m_pInputDevice && m_pInputDevice->isOpen())
-        m_pInputDevice->close();
-    if (m_pAudioInput)
-        m_pAudioInput->stop();
-    if (m_pOutputDevice && m_pOutputDevice->isOpen())
-        m_pOutputDevice->close();
-    if (m_pAudioOutput)
-        m_pAudioOutput->stop();
-    delete m_pAudioInput;
-    delete m_pAudioOutput;
     if (m_pSoundEffect && m_pSoundEffect->isPlaying())
         m_pSoundEffect->stop();
     delete m_pSoundEffect;
-    m_pAudioInput = nullptr;
-    m_pInputDevice = nullptr;
-    m_pAudioOutput = nullptr;
-    m_pOutputDevice = nullptr;
     m_pSoundEffect = nullptr;
 }
 
@@ -137,90 +121,23 @@ void KVAudioSettingsPage::onTestAudioDev()
 
 void KVAudioSettingsPage::onTestMicro()
 {
-    m_nLevel = 0;
     ui->progressAudio->level = 0;
-    if (m_pAudioInput && m_pInputDevice && m_pAudioOutput && m_pOutputDevice) {
-        if (m_pInputDevice->isOpen())
-            m_pInputDevice->close();
-        m_pAudioInput->stop();
-        if (m_pOutputDevice->isOpen())
-            m_pOutputDevice->close();
-        m_pAudioOutput->stop();
-        delete m_pAudioInput;
-        delete m_pAudioOutput;
-        m_pAudioInput = nullptr;
-        m_pInputDevice = nullptr;
-        m_pAudioOutput = nullptr;
-        m_pOutputDevice = nullptr;
+    if (m_pLoopback->isRunning()) {
+        m_pLoopback->stop();
         ui->testMicro->setText(tr("test micro"));
         return;
     }
-    m_pAudioInput = nullptr;
-    m_pInputDevice = nullptr;
-    m_pAudioOutput = nullptr;
-    m_pOutputDevice = nullptr;
-    QAudioFormat format;
-    format.setSampleRate(16000);
-    format.setChannelCount(2);
-    format.setSampleSize(16);
-    format.setCodec(QStringLiteral("audio/pcm"));
-    format.setByteOrder(QAudioFormat::LittleEndian);
-    format.setSampleType(QAudioFormat::SignedInt);
-
+    // This page's device rule: the devices of the SDK entries' names, Qt's default where Qt lists
+    // no such name.
     const QAudioDeviceInfo input = audioDevice(QAudio::AudioInput, ui->comboBoxMic->currentText());
-    if (input.isNull())
-        return;
-    if (!input.isFormatSupported(format)) {
-        qCDebug(lcJurislineDevices) << "input: default format not supported try to use nearest";
-        format = input.nearestFormat(format);
-    }
     const QAudioDeviceInfo output = audioDevice(QAudio::AudioOutput, ui->comboBoxAudioDev->currentText());
-    if (output.isNull())
+    if (input.isNull() || output.isNull())
         return;
-    if (!output.isFormatSupported(format)) {
-        qCDebug(lcJurislineDevices) << "output: default format not supported try to use nearest";
-        format = output.nearestFormat(format);
-    }
-    m_pAudioInput = new QAudioInput(input, format, this);
-    m_pInputDevice = m_pAudioInput->start();
-    m_pAudioOutput = new QAudioOutput(output, format, this);
-    m_pOutputDevice = m_pAudioOutput->start();
-    if (!m_pInputDevice || !m_pOutputDevice) {
-        KV_LOG(KV_LOG_ERROR, "microphone test not started: input %d, output %d", int(m_pAudioInput->error()),
-               int(m_pAudioOutput->error()));
+    if (!m_pLoopback->start(input, output, KVMicrophoneLoopback::pcmFormat(2))) {
         stopAudioTests();
         return;
     }
-    connect(m_pInputDevice, &QIODevice::readyRead, this, &KVAudioSettingsPage::onReadyRead);
     ui->testMicro->setText(tr("stop test micro"));
-}
-
-void KVAudioSettingsPage::onReadyRead()
-{
-    if (!m_pAudioInput || !m_pInputDevice)
-        return;
-    const qint64 ready = m_pAudioInput->bytesReady();
-    if (ready > kMicTestBuffer) {
-        // Behind by more than the buffer (the GUI thread stalled): drop what is pending, or every
-        // later call would find it too large again and the test would hang on a stale level.
-        qCDebug(lcJurislineDevices) << "BUFFER_SIZE too small";
-        m_pInputDevice->readAll();
-        return;
-    }
-    QByteArray buffer(int(kMicTestBuffer), Qt::Uninitialized);
-    const qint64 read = m_pInputDevice->read(buffer.data(), ready > 0 ? ready : kMicTestBuffer);
-    if (!m_pAudioOutput || read <= 0 || m_pAudioOutput->state() == QAudio::StoppedState ||
-        m_pAudioOutput->state() == QAudio::SuspendedState)
-        return;
-    m_nLevel = kvPcmLevel(buffer.constData(), read);
-    ui->progressAudio->level = m_nLevel;
-    const int period = m_pAudioOutput->periodSize();
-    qint64 written = 0;
-    for (int chunks = period > 0 ? m_pAudioOutput->bytesFree() / period : 0; chunks > 0 && written < read; --chunks) {
-        const qint64 piece = qMin<qint64>(period, read - written);
-        m_pOutputDevice->write(buffer.constData() + written, piece);
-        written += piece;
-    }
 }
 
 void KVAudioSettingsPage::on_pushButtonAudioOK_clicked()

@@ -1,8 +1,8 @@
 // The settings dialog's Audio Config page: microphone, speaker, encoder, echo cancelling, gain
 // and noise suppression, filled once from the stored configuration and written back by OK; a
-// speaker test (a looping ring) and a microphone test (the microphone played back on the speaker
-// with its level shown). The tests take Qt's devices by the SDK entries' names (the default device
-// when Qt lists no such name). Stopping the tests closes every audio device they opened.
+// speaker test (a looping ring) and a microphone test (the shared microphone loop-back, its level
+// shown). The tests take Qt's devices by the SDK entries' names (the default device when Qt lists
+// no such name). Stopping the tests closes every audio device they opened.
 // GUI thread only.
 #ifndef JURISLINE_UI_SETTINGS_KVAUDIOSETTINGSPAGE_H_
 #define JURISLINE_UI_SETTINGS_KVAUDIOSETTINGSPAGE_H_
@@ -11,9 +11,7 @@
 
 #include <memory>
 
-class QAudioInput;
-class QAudioOutput;
-class QIODevice;
+class KVMicrophoneLoopback;
 class QSoundEffect;
 
 namespace Ui {
@@ -37,7 +35,6 @@ signals:
 private slots:
     void onTestAudioDev();
     void onTestMicro();
-    void onReadyRead();
     void on_pushButtonAudioOK_clicked();
 
 private:
@@ -47,11 +44,7 @@ private:
     std::unique_ptr<Ui::KVAudioSettingsPage> ui;
 
     QSoundEffect *m_pSoundEffect = nullptr;
-    QAudioInput *m_pAudioInput = nullptr;
-    QIODevice *m_pInputDevice = nullptr;
-    QAudioOutput *m_pAudioOutput = nullptr;
-    QIODevice *m_pOutputDevice = nullptr;
-    quint16 m_nLevel = 0;
+    KVMicrophoneLoopback *m_pLoopback = nullptr;
 };
 
 #endif // JURISLINE_UI_SETTINGS_KVAUDIOSETTINGSPAGE_H_
