@@ -18,6 +18,7 @@ function(orx_unity_alone var root)
     Jurisline/Model/HTTP_JSON/KVIPCManagerInterface.cpp
     Jurisline/Model/KVDeviceInfo.cpp
     Jurisline/Model/KVMeetingInterface.cpp
+    Jurisline/Model/KVPlayInformation.cpp
     Jurisline/Model/KVWebMeetingMsg.cpp
     Jurisline/Model/SDK/KVSdkText.cpp
     Jurisline/Model/SDK/KVTalkBack.cpp

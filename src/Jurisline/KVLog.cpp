@@ -4,6 +4,11 @@
 
 #include <limits>
 
+Q_LOGGING_CATEGORY(lcJurislineApp, "jurisline.app")
+Q_LOGGING_CATEGORY(lcJurislineWeb, "jurisline.web")
+Q_LOGGING_CATEGORY(lcJurislineDevices, "jurisline.devices")
+Q_LOGGING_CATEGORY(lcJurislineModel, "jurisline.model")
+
 const char *kvNoPathFileName(const char *path)
 {
     if (!path)

@@ -1,11 +1,14 @@
-// The client's log lines: every line goes through the SDK's QvfLog (log type 1) and starts
-// with ", <file>,<line>: ". The file name is cut at the last '/' or '\'.
+// The client's two channels. Log lines (KV_LOG) go through the SDK's QvfLog (log type 1) into
+// its log file and start with ", <file>,<line>: " (the file name cut at the last '/' or '\').
+// Traces go to Qt's debug output through a category of their area (qCDebug), so that a person
+// turns one area's on or off with QT_LOGGING_RULES; they never reach the log file.
 #ifndef JURISLINE_KVLOG_H_
 #define JURISLINE_KVLOG_H_
 
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
 #include <QByteArray>
+#include <QLoggingCategory>
 
 // The part of path behind its last '/' or '\'.
 const char *kvNoPathFileName(const char *path);
@@ -22,5 +25,12 @@ enum KVLogLevel { KV_LOG_FINE = 0, KV_LOG_INFO = 1, KV_LOG_WARNING = 2, KV_LOG_E
 #define KV_LOG(level, fmt, ...)                                                                   \
     CKvPlayerSdk::instance()->QvfLog(1, (level), ", %s,%d: " fmt, kvNoPathFileName(__FILE__), __LINE__, \
                                      ##__VA_ARGS__)
+
+// Trace categories, on by default: start-up, the application and the main window; the embedded
+// pages; the devices (checks, settings, capture devices); the Model's other services.
+Q_DECLARE_LOGGING_CATEGORY(lcJurislineApp)
+Q_DECLARE_LOGGING_CATEGORY(lcJurislineWeb)
+Q_DECLARE_LOGGING_CATEGORY(lcJurislineDevices)
+Q_DECLARE_LOGGING_CATEGORY(lcJurislineModel)
 
 #endif // JURISLINE_KVLOG_H_

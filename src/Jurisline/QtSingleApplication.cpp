@@ -1,5 +1,6 @@
 #include "Jurisline/QtSingleApplication.h"
 
+#include "Jurisline/KVLog.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "platform/localpeer/localpeer.h"
@@ -54,7 +55,7 @@ void ReplaceTranslator(QTranslator **member, const char *pattern, QObject *paren
         return;
     }
     if (!QCoreApplication::installTranslator(*member)) {
-        qDebug() << "Install language " << file << " failed.";
+        qCDebug(lcJurislineApp) << "Install language " << file << " failed.";
         delete *member;
         *member = nullptr;
     }
@@ -179,7 +180,7 @@ void QtSingleApplication::loadLanguage()
 
 void QtSingleApplication::onActivateWindow(QSystemTrayIcon::ActivationReason reason)
 {
-    qDebug() << "========Activate:" << int(reason);
+    qCDebug(lcJurislineApp) << "========Activate:" << int(reason);
     switch (reason) {
     case QSystemTrayIcon::Context:
         showTrayMenu();
@@ -232,7 +233,7 @@ __attribute__((no_sanitize("vptr"))) bool QtSingleApplication::eventFilter(QObje
     if (watched->isWidgetType() && DragWindow(static_cast<QWidget *>(watched), event))
         return true;
     if (event->type() == QEvent::KeyPress) {
-        qDebug() << "objectName:" << watched->objectName();
+        qCDebug(lcJurislineApp) << "objectName:" << watched->objectName();
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (watched->isWindowType() && (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)) {
             const QString name = watched->objectName();

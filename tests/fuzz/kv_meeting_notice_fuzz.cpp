@@ -37,8 +37,11 @@ int currentPlaySession()
     static int session = 0;
     return ++session;
 }
-// No dispatch centre: the manager's connection fails and the target calls its slot itself.
+// No dispatch centre: the manager's connection fails and the target calls its slot itself. The
+// centre's meta-object (its header is moc'ed into the target) names the signal the manager
+// connects to.
 KVDispatchCenter *KVDispatchCenter::instance() { return nullptr; }
+bool KVDispatchCenter::event(QEvent *e) { return QObject::event(e); }
 
 // Qt 5.15's JSON parser itself loses a few blocks on some malformed texts (see kv_reply_fuzz).
 extern "C" const char *__lsan_default_suppressions()

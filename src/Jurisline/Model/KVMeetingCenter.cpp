@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QEvent>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -574,7 +575,8 @@ void KVMeetingCenter::onInviteNotify(const QByteArray &datagram)
         noticesOf(invite.strMeetingID, invite.strMeetingDomainCode).isEmpty()) {
         QObject *notice = m_inviteNoticeMaker(invite); // a window that deletes itself when closed
         m_lstCallingNotices.append(notice);
-        connect(notice, SIGNAL(noticeClose()), this, SLOT(callingClose()));
+        // The notice leaves the list as it closes (its own deletion may come later).
+        notice->installEventFilter(this);
         // A notice destroyed without closing (the program's end) leaves the list too.
         connect(notice, &QObject::destroyed, this, [this](QObject *gone) { m_lstCallingNotices.removeAll(gone); });
         QMetaObject::invokeMethod(notice, "show");
@@ -1511,7 +1513,12 @@ void KVMeetingCenter::emitRecordStatus(int status)
                       QString::number(m_meetingInfo.nRecordID), status);
 }
 
-void KVMeetingCenter::callingClose() { m_lstCallingNotices.removeAll(sender()); }
+bool KVMeetingCenter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close)
+        m_lstCallingNotices.removeAll(watched);
+    return QObject::eventFilter(watched, event);
+}
 
 // ---- participants ----
 

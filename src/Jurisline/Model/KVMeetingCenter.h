@@ -76,9 +76,9 @@ public:
     void setDeviceProbe(const KVCaptureDeviceProbe *probe);
     // Makes the ringing notice of an invitation; the meeting UI registers it at start-up
     // (kvRegisterScreens). The notice is a window without parent (shown and closed through its
-    // show() and close() slots) that deletes itself when closed, emits noticeClose() when it
-    // closes, and names the meeting it shows in its properties "meetingID" and
-    // "meetingDomainCode". Without a maker an invitation is only acknowledged.
+    // show() and close() slots) that deletes itself when closed and names the meeting it shows in
+    // its properties "meetingID" and "meetingDomainCode". Without a maker an invitation is only
+    // acknowledged.
     using InviteNoticeMaker = std::function<QObject *(const KVMeetingInviteNotify &invite)>;
     void setInviteNoticeMaker(InviteNoticeMaker maker) { m_inviteNoticeMaker = std::move(maker); }
 
@@ -197,7 +197,6 @@ public slots:
     void getDesktopShareAuth();
     void setMediaFlags(int flags);
     void onJoiningTimeout();
-    void callingClose();
     // A head image arrived: the calling users and menu entries that show it take the file.
     void onDownHeaderResult(int resultCode, KVHeaderImage image, int nSession);
 
@@ -229,6 +228,10 @@ signals:
 
 private slots:
     void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
+
+protected:
+    // A calling notice's close takes it off the list.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     KVMeetingCenter();

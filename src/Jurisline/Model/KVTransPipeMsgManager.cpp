@@ -36,8 +36,8 @@ KVTransPipeMsgManager::KVTransPipeMsgManager(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<KVSendMsgToUser>("KVSendMsgToUser");
     qRegisterMetaType<KVUserCommonMsgReq>("KVUserCommonMsgReq");
-    connect(KVDispatchCenter::instance(), SIGNAL(receiveDatagram(int, int, QByteArray)), this,
-            SLOT(receiveSdkDatagram(int, int, QByteArray)));
+    connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
+            &KVTransPipeMsgManager::receiveSdkDatagram);
 }
 
 KVTransPipeMsgManager::~KVTransPipeMsgManager() { disconnect(); }

@@ -40,9 +40,9 @@ KVTalkBackManager *KVTalkBackManager::instance()
 
 KVTalkBackManager::KVTalkBackManager()
 {
-    connect(&m_network, SIGNAL(finished(QNetworkReply *)), this, SLOT(finished(QNetworkReply *)));
-    connect(KVDispatchCenter::instance(), SIGNAL(receiveDatagram(int, int, QByteArray)), this,
-            SLOT(receiveSdkDatagram(int, int, QByteArray)));
+    connect(&m_network, &QNetworkAccessManager::finished, this, &KVTalkBackManager::finished);
+    connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
+            &KVTalkBackManager::receiveSdkDatagram);
     m_gatherTimer.setSingleShot(true);
     connect(&m_gatherTimer, &QTimer::timeout, this, &KVTalkBackManager::endGatheringOnTimeout);
 }

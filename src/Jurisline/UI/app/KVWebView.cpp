@@ -150,7 +150,7 @@ void KVWebView::dataMsg_j2c(QVariant arguments)
     QByteArray logged = kvMaskSecrets(text);
     logged.replace('\r', ' ').replace('\n', ' ');
     KV_LOG(KV_LOG_INFO, "dataMsg_j2c: %s", logged.constData());
-    qDebug().noquote() << "dataMsg_j2c: " + QString::fromUtf8(logged);
+    qCDebug(lcJurislineWeb).noquote() << "dataMsg_j2c: " + QString::fromUtf8(logged);
 
     KVPageEnvelope env;
     switch (kvReadPageEnvelope(text, env)) {
@@ -244,7 +244,7 @@ void KVWebView::runInPage(const QByteArray &envelopeText, const QByteArray &scri
 {
     const QByteArray logged = kvMaskSecrets(envelopeText);
     KV_LOG(KV_LOG_INFO, "dataMsg_c2j: %s", logged.constData());
-    qDebug().noquote() << "dataMsg_c2j: " + QString::fromUtf8(logged);
+    qCDebug(lcJurislineWeb).noquote() << "dataMsg_c2j: " + QString::fromUtf8(logged);
     page()->runJavaScript(QString::fromUtf8(script.isEmpty() ? "dataMsg_c2j(" + envelopeText + ");" : script));
 }
 
@@ -522,7 +522,7 @@ void KVWebView::onWebDownload(QWebEngineDownloadItem *item)
     const QString fileName = proposedFileName(item->url());
     if (fileName.isEmpty())
         return;
-    qDebug().noquote() << "strFileName:" << fileName;
+    qCDebug(lcJurislineWeb).noquote() << "strFileName:" << fileName;
     const QString path =
         QFileDialog::getSaveFileName(this, tr("Open Directory"),
                                      QCoreApplication::applicationDirPath() + QLatin1Char('/') + fileName,
@@ -546,12 +546,12 @@ void KVWebView::onWebDownload(QWebEngineDownloadItem *item)
 
 void KVWebView::onWebDownloadFinished()
 {
-    qDebug() << "WebDownloadWork::on_finished";
+    qCDebug(lcJurislineWeb) << "WebDownloadWork::on_finished";
 }
 
 void KVWebView::onWebDownloadProgress(qlonglong bytesReceived, qlonglong bytesTotal)
 {
-    qDebug() << "WebDownloadWork::on_downloadProgress bytesReceived:" << bytesReceived << "  bytesTotal:"
+    qCDebug(lcJurislineWeb) << "WebDownloadWork::on_downloadProgress bytesReceived:" << bytesReceived << "  bytesTotal:"
              << bytesTotal;
 }
 

@@ -1,15 +1,11 @@
 #include "Jurisline/UI/checks/KVCheckMicroWidget.h"
 
 #include "Jurisline/KVIntervals.h"
-#include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/UI/checks/KVMeetingCheck.h"
+#include "Jurisline/UI/checks/KVMicrophoneLoopback.h"
 
 #include <QAudioDeviceInfo>
-#include <QAudioFormat>
-#include <QAudioInput>
-#include <QAudioOutput>
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -21,8 +17,6 @@
 
 namespace {
 
-// At most this much captured sound is taken per notification (2 s at 16 kHz mono 16-bit).
-constexpr qint64 kBufferBytes = 64000;
 constexpr int kDotCount = 24;
 // Each lit dot stands for this much of the 0..65535 level.
 constexpr int kLevelPerDot = 2700;
@@ -32,7 +26,8 @@ constexpr int kDotSize = 6;
 
 } // namespace
 
-KVCheckMicroWidget::KVCheckMicroWidget(KVMeetingCheck *parent) : QWidget(parent), m_dots(makeLevelDots())
+KVCheckMicroWidget::KVCheckMicroWidget(KVMeetingCheck *parent)
+    : QWidget(parent), m_pLoopback(new KVMicrophoneLoopback(this)), m_dots(makeLevelDots())
 {
     buildForm();
     connect(m_pOkButton, &QPushButton::clicked, parent, &KVMeetingCheck::onOKCheckMicroButton);
@@ -100,109 +95,39 @@ int KVCheckMicroWidget::litDots(quint16 level)
     return lit;
 }
 
-void KVCheckMicroWidget::closeAudio()
-{
-    if (m_pInputDevice && m_pInputDevice->isOpen())
-        m_pInputDevice->close();
-    if (m_pAudioInput)
-        m_pAudioInput->stop();
-    delete m_pAudioInput;
-    if (m_pOutputDevice && m_pOutputDevice->isOpen())
-        m_pOutputDevice->close();
-    if (m_pAudioOutput)
-        m_pAudioOutput->stop();
-    delete m_pAudioOutput;
-    m_pAudioInput = nullptr;
-    m_pInputDevice = nullptr;
-    m_pAudioOutput = nullptr;
-    m_pOutputDevice = nullptr;
-}
+quint16 KVCheckMicroWidget::level() const { return m_pLoopback->level(); }
+
+QAudioInput *KVCheckMicroWidget::audioInput() const { return m_pLoopback->audioInput(); }
+
+QAudioOutput *KVCheckMicroWidget::audioOutput() const { return m_pLoopback->audioOutput(); }
 
 void KVCheckMicroWidget::checkMicro()
 {
-    if (m_nTimerId != -1) {
-        killTimer(m_nTimerId);
-        m_nTimerId = -1;
-    }
-    closeAudio();
-    m_nLevel = 0;
-
-    QAudioFormat format;
-    format.setSampleRate(16000);
-    format.setChannelCount(1);
-    format.setSampleSize(16);
-    format.setCodec(QStringLiteral("audio/pcm"));
-    format.setByteOrder(QAudioFormat::LittleEndian);
-    format.setSampleType(QAudioFormat::SignedInt);
-
+    unCheckMicro();
+    // This page's device rule: both devices by their stored positions in Qt's lists, the
+    // speaker's 0 being the system's default; a position past the list starts nothing.
     const KVAudioSourceInfo *audio = KVAudioSourceInfo::instance();
     const QList<QAudioDeviceInfo> inputs = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
     const int micIndex = audio->micID();
     if (micIndex < 0 || micIndex >= inputs.size())
         return;
-    const QAudioDeviceInfo &input = inputs.at(micIndex);
-    if (!input.isFormatSupported(format)) {
-        qDebug() << "input: default format not supported try to use nearest";
-        format = input.nearestFormat(format);
-    }
-    m_pAudioInput = new QAudioInput(input, format, this);
-    m_pInputDevice = m_pAudioInput->start();
-
     const QList<QAudioDeviceInfo> outputs = QAudioDeviceInfo::availableDevices(QAudio::AudioOutput);
     const int speakerIndex = audio->audioDeviceIndex();
-    if (speakerIndex > 0 && speakerIndex >= outputs.size()) {
-        // The stored speaker is gone: no loop-back, no level.
-        closeAudio();
+    if (speakerIndex > 0 && speakerIndex >= outputs.size())
+        return; // the stored speaker is gone: no loop-back, no level
+    const QAudioDeviceInfo output = speakerIndex > 0 ? outputs.at(speakerIndex) : QAudioDeviceInfo::defaultOutputDevice();
+    if (!m_pLoopback->start(inputs.at(micIndex), output, KVMicrophoneLoopback::pcmFormat(1)))
         return;
-    }
-    QAudioDeviceInfo output = speakerIndex > 0 ? outputs.at(speakerIndex) : QAudioDeviceInfo::defaultOutputDevice();
-    if (!output.isFormatSupported(format)) {
-        qDebug() << "output: default format not supported try to use nearest";
-        format = output.nearestFormat(format);
-    }
-    m_pAudioOutput = new QAudioOutput(output, format, this);
-    m_pOutputDevice = m_pAudioOutput->start();
-    if (m_pInputDevice)
-        connect(m_pInputDevice, &QIODevice::readyRead, this, &KVCheckMicroWidget::onReadyRead);
     m_nTimerId = startTimer(kvIntervalMs(KVInterval::CheckMicroRepaint), Qt::CoarseTimer);
 }
 
 void KVCheckMicroWidget::unCheckMicro()
 {
-    m_nLevel = 0;
     if (m_nTimerId != -1) {
         killTimer(m_nTimerId);
         m_nTimerId = -1;
     }
-    closeAudio();
-}
-
-void KVCheckMicroWidget::onReadyRead()
-{
-    if (!m_pAudioInput || !m_pInputDevice)
-        return;
-    const qint64 ready = m_pAudioInput->bytesReady();
-    if (ready > kBufferBytes) {
-        // Behind by more than the buffer: drop what waits, or every later notification would
-        // find too much again and the ring would stand still.
-        qDebug() << "BUFFER_SIZE too small";
-        m_pInputDevice->readAll();
-        return;
-    }
-    QByteArray buffer(int(kBufferBytes), '\0');
-    const qint64 read = m_pInputDevice->read(buffer.data(), ready > 0 ? ready : kBufferBytes);
-    if (!m_pAudioOutput || !m_pOutputDevice || read <= 0 || m_pAudioOutput->state() == QAudio::StoppedState ||
-        m_pAudioOutput->state() == QAudio::SuspendedState)
-        return;
-    if (read >= 2)
-        m_nLevel = kvPcmLevel(buffer.constData(), read);
-    const int period = m_pAudioOutput->periodSize();
-    qint64 written = 0;
-    for (int chunks = period > 0 ? m_pAudioOutput->bytesFree() / period : 0; chunks > 0 && written < read; --chunks) {
-        const qint64 piece = qMin<qint64>(period, read - written);
-        m_pOutputDevice->write(buffer.constData() + written, piece);
-        written += piece;
-    }
+    m_pLoopback->stop();
 }
 
 void KVCheckMicroWidget::timerEvent(QTimerEvent *event)
@@ -217,7 +142,7 @@ void KVCheckMicroWidget::paintEvent(QPaintEvent *event)
     QWidget::paintEvent(event);
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    const int lit = litDots(m_nLevel);
+    const int lit = litDots(m_pLoopback->level());
     for (int i = 0; i < m_dots.size(); ++i) {
         const QColor colour = i < lit ? QColor(37, 127, 254, 255) : QColor(193, 193, 193, 255);
         painter.setPen(colour);

@@ -1,21 +1,21 @@
 // KVCheckMicroWidget: the microphone page of the pre-meeting check (KVMeetingCheck). checkMicro
-// captures 16 kHz mono from the stored microphone (a position in Qt's input list), plays it
-// straight back through the stored speaker (a position in the output list, 0 = the system's
-// default) and lights a ring of 24 dots clockwise by the input's sound level (kvPcmLevel),
+// loops 16 kHz mono from the stored microphone (a position in Qt's input list) straight back
+// through the stored speaker (a position in the output list, 0 = the system's default) with the
+// shared microphone loop-back, and lights a ring of 24 dots clockwise by its sound level,
 // repainted every CheckMicroRepaint interval; unCheckMicro closes everything. Its answer buttons
 // are wired to the parent dialog, which must be a KVMeetingCheck. Owned by that dialog; GUI
-// thread only (Qt's audio objects are children of the page).
-#ifndef JURISLINE_UI_CHECKS_KVCHECKMICROWIDGET_H_
-#define JURISLINE_UI_CHECKS_KVCHECKMICROWIDGET_H_
+// thread only (the loop-back and its audio objects are children of the page).
+#ifndef JURISLINE_UI_KVCHECKMICROWIDGET_H_
+#define JURISLINE_UI_KVCHECKMICROWIDGET_H_
 
 #include <QRect>
 #include <QVector>
 #include <QWidget>
 
 class KVMeetingCheck;
+class KVMicrophoneLoopback;
 class QAudioInput;
 class QAudioOutput;
-class QIODevice;
 class QPushButton;
 
 class KVCheckMicroWidget : public QWidget {
@@ -29,10 +29,10 @@ public:
     // How many dots a level lights (the first ones clockwise).
     static int litDots(quint16 level);
 
-    quint16 level() const { return m_nLevel; }
+    quint16 level() const;
     // For tests: what runs (capture, loop-back, repaint timer id or -1).
-    QAudioInput *audioInput() const { return m_pAudioInput; }
-    QAudioOutput *audioOutput() const { return m_pAudioOutput; }
+    QAudioInput *audioInput() const;
+    QAudioOutput *audioOutput() const;
     int repaintTimerId() const { return m_nTimerId; }
 
 public slots:
@@ -43,22 +43,14 @@ protected:
     void timerEvent(QTimerEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
-private slots:
-    void onReadyRead();
-
 private:
     void buildForm();
-    void closeAudio();
 
     QPushButton *m_pOkButton = nullptr;
     QPushButton *m_pNoButton = nullptr;
-    QAudioInput *m_pAudioInput = nullptr;
-    QAudioOutput *m_pAudioOutput = nullptr;
-    QIODevice *m_pInputDevice = nullptr;  // owned by m_pAudioInput
-    QIODevice *m_pOutputDevice = nullptr; // owned by m_pAudioOutput
+    KVMicrophoneLoopback *m_pLoopback;
     QVector<QRect> m_dots;
-    quint16 m_nLevel = 0;
     int m_nTimerId = -1;
 };
 
-#endif // JURISLINE_UI_CHECKS_KVCHECKMICROWIDGET_H_
+#endif // JURISLINE_UI_KVCHECKMICROWIDGET_H_

@@ -1,6 +1,7 @@
 #include "Jurisline/UI/checks/KVCheckNetWidget.h"
 
 #include "Jurisline/KVIntervals.h"
+#include "Jurisline/KVLog.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/UI/checks/KVMeetingCheck.h"
 
@@ -118,7 +119,7 @@ void KVCheckNetWidget::unCheckNet()
 void KVCheckNetWidget::onLookupHost(QHostInfo host)
 {
     if (host.error() != QHostInfo::NoError) {
-        qDebug() << "Lookup failed:" << host.errorString();
+        qCDebug(lcJurislineDevices) << "Lookup failed:" << host.errorString();
         finishAttempt(false);
         return;
     }
@@ -159,7 +160,7 @@ void KVCheckNetWidget::finishAttempt(bool reached)
     m_pLimit->stop();
     dropConnection();
     if (!reached)
-        qDebug() << "media server not reached:" << KVMineInfo::instance()->strQelIP << m_nPort;
+        qCDebug(lcJurislineDevices) << "media server not reached:" << KVMineInfo::instance()->strQelIP << m_nPort;
     emit sigCheckNetStateResult(reached);
 }
 

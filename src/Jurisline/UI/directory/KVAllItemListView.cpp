@@ -7,16 +7,14 @@
 #include "Jurisline/Model/KVUserInterface.h"
 #include "Jurisline/UI/directory/KVContactListView.h"
 #include "Jurisline/UI/directory/KVDirectoryListSupport.h"
+#include "Jurisline/UI/directory/KVDirectoryRecordDelegate.h"
 #include "Jurisline/UI/meetings/KVMeetingListView.h"
-#include "Jurisline/UI/widgets/UIActivityIndicator.h"
 #include "Jurisline/UI/widgets/KVWindowPlacement.h"
+#include "Jurisline/UI/widgets/UIActivityIndicator.h"
 
-#include <QApplication>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPainter>
-#include <QStyle>
 
 namespace {
 
@@ -26,18 +24,6 @@ bool isRecord(const QVariant &value)
 {
     return kvRecordOf<KVMeetingInfo>(value) || kvRecordOf<KVUserInfo>(value) ||
            kvRecordOf<KVTerminalInfo>(value);
-}
-
-void paintSeparator(QPainter *painter, const QRect &r)
-{
-    painter->setPen(QPen(QColor(228, 228, 228), 1, Qt::SolidLine));
-    painter->drawLine(r.bottomLeft(), r.bottomRight());
-}
-
-void paintHighlight(QPainter *painter, const QStyleOptionViewItem &option)
-{
-    if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver))
-        painter->fillRect(option.rect, QColor(231, 240, 254));
 }
 
 } // namespace
@@ -222,70 +208,6 @@ void KVAllItemListModel::finished(QNetworkReply *reply)
         sendHead();
 }
 
-// ---- KVAllItemListDelegate ----
-
-KVAllItemListDelegate::KVAllItemListDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
-
-QSize KVAllItemListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    const QVariant value = index.data(KV_ROLE_RECORD);
-    const int height = kvRecordOf<KVMeetingInfo>(value)    ? 90
-                       : kvRecordOf<KVUserInfo>(value)     ? 70
-                       : kvRecordOf<KVTerminalInfo>(value) ? 44
-                                                           : 30;
-    return QSize(option.rect.width(), height);
-}
-
-void KVAllItemListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    const QVariant value = index.data(KV_ROLE_RECORD);
-    if (const KVMeetingInfo *meeting = kvRecordOf<KVMeetingInfo>(value)) {
-        painter->save();
-        paintHighlight(painter, option);
-        KVMeetingListDelegate::paintMeeting(painter, option, *meeting);
-        painter->restore();
-    } else if (const KVUserInfo *user = kvRecordOf<KVUserInfo>(value)) {
-        KVContactListDelegate::paintUser(painter, option, *user);
-    } else if (const KVTerminalInfo *terminal = kvRecordOf<KVTerminalInfo>(value)) {
-        paintTerminal(painter, option, *terminal);
-    } else if (isTitle(value)) {
-        const QRect r = option.rect;
-        painter->save();
-        painter->fillRect(r, QColor(233, 238, 243));
-        QFont font = QApplication::font();
-        font.setPixelSize(14);
-        painter->setFont(font);
-        painter->setPen(QColor(153, 153, 153));
-        painter->drawText(r.adjusted(10, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          value.toString());
-        paintSeparator(painter, r);
-        painter->restore();
-    }
-}
-
-void KVAllItemListDelegate::paintTerminal(QPainter *painter, const QStyleOptionViewItem &option,
-                                          const KVTerminalInfo &terminal)
-{
-    const QRect r = option.rect;
-    const bool online = terminal.nStatus > 0;
-    painter->save();
-    paintHighlight(painter, option);
-    const QPoint iconAt(r.left() + 20, r.top() + (r.height() - 16) / 2);
-    kvPaintListIcon(painter, option, iconAt,
-                    online ? QStringLiteral(":/Image/tongxunlu_shebei.png")
-                           : QStringLiteral(":/Image/tongxunlu_shebei_offline.png"));
-    QFont font = QApplication::font();
-    font.setPixelSize(14);
-    font.setWeight(50);
-    painter->setFont(font);
-    const int iconRight = iconAt.x() + 15;
-    painter->setPen(online ? QColor(51, 51, 51) : QColor(153, 153, 153));
-    painter->drawText(QRect(iconRight + 10, r.top(), r.width() - 10 - iconRight, r.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, terminal.strClientName);
-    paintSeparator(painter, r);
-    painter->restore();
-}
-
 // ---- KVAllItemListView ----
 
 KVAllItemListView::KVAllItemListView(QWidget *parent) : QListView(parent)
@@ -293,7 +215,7 @@ KVAllItemListView::KVAllItemListView(QWidget *parent) : QListView(parent)
     m_spinner = kvMakeListSpinner(this);
     m_model = new KVAllItemListModel(this);
     setModel(m_model);
-    m_delegate = new KVAllItemListDelegate(this);
+    m_delegate = new KVDirectoryRecordDelegate(KVDirectoryRecordDelegate::SearchResults, this);
     setItemDelegate(m_delegate);
     setMouseTracking(true);
     connect(m_model, &KVAllItemListModel::loadStatusChanged, this, &KVAllItemListView::loadStatusChanged);

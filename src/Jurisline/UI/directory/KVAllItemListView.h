@@ -15,9 +15,9 @@
 
 #include <QAbstractListModel>
 #include <QListView>
-#include <QStyledItemDelegate>
 
 class KVCommonRequest;
+class KVDirectoryRecordDelegate;
 class KVTerminalInfo;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -59,18 +59,6 @@ private:
     QList<QVariant> m_rows;
 };
 
-class KVAllItemListDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    explicit KVAllItemListDelegate(QObject *parent = nullptr);
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-
-    // The terminal row with its highlight, status icon and separator.
-    static void paintTerminal(QPainter *painter, const QStyleOptionViewItem &option, const KVTerminalInfo &terminal);
-};
-
 class KVAllItemListView : public QListView {
     Q_OBJECT
 public:
@@ -98,7 +86,7 @@ protected:
 
 private:
     KVAllItemListModel *m_model;
-    KVAllItemListDelegate *m_delegate;
+    KVDirectoryRecordDelegate *m_delegate;
     UIActivityIndicator *m_spinner;
 };
 

@@ -2,9 +2,10 @@
 
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVDataNode.h"
+#include "Jurisline/Model/KVUserInterface.h"
 #include "Jurisline/UI/directory/KVDirectoryListSupport.h"
-#include "Jurisline/UI/widgets/UIActivityIndicator.h"
 #include "Jurisline/UI/widgets/KVWindowPlacement.h"
+#include "Jurisline/UI/widgets/UIActivityIndicator.h"
 
 #include <algorithm>
 
@@ -14,6 +15,70 @@ constexpr int kKindRoot = 1;
 constexpr int kKindRow = 0;
 
 } // namespace
+
+// ---- KVCheckMarks ----
+
+bool KVCheckMarks::setCheckable(bool checkable)
+{
+    if (checkable == m_checkable)
+        return false;
+    m_checkable = checkable;
+    return true;
+}
+
+bool KVCheckMarks::setChecked(const KVKey &key, bool checked)
+{
+    // One look-up: the set's size tells whether the key was there.
+    const int had = m_checked.size();
+    if (checked)
+        m_checked.insert(key);
+    else
+        m_checked.remove(key);
+    return m_checked.size() != had;
+}
+
+bool KVCheckMarks::setAdded(const KVKey &key, bool added)
+{
+    const int had = m_added.size();
+    if (added)
+        m_added.insert(key);
+    else
+        m_added.remove(key);
+    return m_added.size() != had;
+}
+
+void KVCheckMarks::select(const KVKeyList &keys, bool checked, const RowOf &rowOf)
+{
+    for (const KVKey &key : keys) {
+        if (!setChecked(key, checked))
+            continue;
+        if (KVDataNode *row = rowOf(key))
+            row->setCheckState(checked ? Qt::Checked : Qt::Unchecked, 0);
+    }
+}
+
+void KVCheckMarks::markAdded(const KVKeyList &keys, bool added, const AddToRow &addToRow)
+{
+    for (const KVKey &key : keys) {
+        if (added != isAdded(key) && !addToRow(key, added))
+            setAdded(key, added);
+    }
+}
+
+namespace {
+
+KVKeyList sorted(const QSet<KVKey> &keys)
+{
+    KVKeyList out = keys.values();
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+KVKeyList KVCheckMarks::checkedKeys() const { return sorted(m_checked); }
+
+KVKeyList KVCheckMarks::addedKeys() const { return sorted(m_added); }
 
 // ---- KVCheckableListModel ----
 
@@ -45,10 +110,10 @@ QVariant KVCheckableListModel::data(const QModelIndex &index, int role) const
     case KV_ROLE_RECORD:
         return node->payload();
     case Qt::CheckStateRole:
-        return m_checkable ? QVariant(int(node->checkState())) : QVariant();
+        return m_marks.isCheckable() ? QVariant(int(node->checkState())) : QVariant();
     case KV_ROLE_ADDED:
         if (isRecord(node->payload()))
-            return m_addedKeys.contains(keyOf(node->payload()));
+            return m_marks.isAdded(keyOf(node->payload()));
         return QVariant();
     default:
         return QVariant();
@@ -60,18 +125,12 @@ bool KVCheckableListModel::setData(const QModelIndex &index, const QVariant &val
     auto *node = index.isValid() ? static_cast<KVDataNode *>(index.internalPointer()) : nullptr;
     if (!node || !isRecord(node->payload()))
         return QAbstractListModel::setData(index, value, role);
-    if (role == Qt::CheckStateRole && m_checkable) {
+    if (role == Qt::CheckStateRole && m_marks.isCheckable()) {
         node->setCheckState(Qt::CheckState(value.toInt()), 0);
         return true;
     }
     if (role == KV_ROLE_ADDED) {
-        const KVKey key = keyOf(node->payload());
-        const bool changed = value.toBool() != m_addedKeys.contains(key);
-        if (value.toBool())
-            m_addedKeys.insert(key);
-        else
-            m_addedKeys.remove(key);
-        if (changed)
+        if (m_marks.setAdded(keyOf(node->payload()), value.toBool()))
             emit dataChanged(index, index);
         return true;
     }
@@ -80,50 +139,21 @@ bool KVCheckableListModel::setData(const QModelIndex &index, const QVariant &val
 
 void KVCheckableListModel::select(const KVKeyList &keys, bool checked)
 {
-    for (const KVKey &key : keys) {
-        // One look-up a key: the set's size tells whether the key was there.
-        const int had = m_checkedKeys.size();
-        if (checked)
-            m_checkedKeys.insert(key);
-        else
-            m_checkedKeys.remove(key);
-        if (m_checkedKeys.size() == had)
-            continue;
-        // The key set changed first, so the row's signal finds nothing to report.
-        if (KVDataNode *row = m_rows.value(key))
-            row->setCheckState(checked ? Qt::Checked : Qt::Unchecked, 0);
-    }
+    m_marks.select(keys, checked, [this](const KVKey &key) { return m_rows.value(key); });
 }
 
 void KVCheckableListModel::setAdded(const KVKeyList &keys, bool added)
 {
-    for (const KVKey &key : keys) {
-        if (added == m_addedKeys.contains(key))
-            continue;
+    m_marks.markAdded(keys, added, [this](const KVKey &key, bool on) {
         const QModelIndex row = rowOfKey(key);
-        if (row.isValid())
-            setData(row, added, KV_ROLE_ADDED);
-        else if (added)
-            m_addedKeys.insert(key);
-        else
-            m_addedKeys.remove(key);
-    }
+        return row.isValid() && setData(row, on, KV_ROLE_ADDED);
+    });
 }
 
 void KVCheckableListModel::setCheckable(bool checkable)
 {
-    if (checkable == m_checkable)
-        return;
-    m_checkable = checkable;
-    if (m_root->childCount() > 0)
+    if (m_marks.setCheckable(checkable) && m_root->childCount() > 0)
         emit dataChanged(index(0), index(m_root->childCount() - 1), {Qt::CheckStateRole});
-}
-
-KVKeyList KVCheckableListModel::checkedKeys() const
-{
-    KVKeyList out = m_checkedKeys.values();
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 QModelIndex KVCheckableListModel::rowOfKey(const KVKey &key) const
@@ -149,7 +179,7 @@ KVDataNode *KVCheckableListModel::makeRow(const QVariant &record)
 void KVCheckableListModel::adopt(KVDataNode *node)
 {
     // Checked before connected: making a row reports nothing.
-    if (m_checkedKeys.contains(keyOf(node->payload())))
+    if (m_marks.isChecked(keyOf(node->payload())))
         node->setCheckState(Qt::Checked, 0);
     connect(node, &KVDataNode::checkedStatusChanged, this,
             [this, node](Qt::CheckState state) { nodeChecked(node, state); });
@@ -194,6 +224,67 @@ void KVCheckableListModel::removeRowOf(const KVKey &key)
     emit rowCountChanged();
 }
 
+void KVCheckableListModel::setKeywords(QString keyWords, bool load)
+{
+    m_keywords = keyWords;
+    if (load)
+        reload();
+}
+
+void KVCheckableListModel::setFilterOnline(bool on)
+{
+    if (on == m_filterOnline)
+        return;
+    m_filterOnline = on;
+    filterOnlineChanged();
+}
+
+bool KVCheckableListModel::keepRecord(const QVariant &record)
+{
+    const KVKey key = keyOf(record);
+    if (m_keptAt.contains(key))
+        return false;
+    m_keptAt.insert(key, m_kept.size());
+    m_kept.append(record);
+    return true;
+}
+
+void KVCheckableListModel::dropKept()
+{
+    m_kept.clear();
+    m_keptAt.clear();
+}
+
+bool KVCheckableListModel::passes(const QVariant &) const { return true; }
+
+void KVCheckableListModel::writeStatus(QVariant &, const KVUserStatusNotify &) const {}
+
+void KVCheckableListModel::followStatus(const KVUserStatusNotify &notify)
+{
+    const KVKey key(notify.strUserDomainCode, notify.strUserID);
+    const auto at = m_keptAt.constFind(key);
+    if (at == m_keptAt.cend())
+        return;
+    QVariant &record = m_kept[*at];
+    // The row lets go of the record while it is written, so the record is written in place.
+    KVDataNode *row = rowNode(key);
+    if (row)
+        row->setPayload(QVariant());
+    writeStatus(record, notify);
+    if (row)
+        row->setPayload(record);
+
+    const bool shown = passes(record);
+    if (row && !shown) {
+        removeRowOf(key);
+    } else if (row) {
+        const QModelIndex index = rowOfKey(key);
+        emit dataChanged(index, index);
+    } else if (shown) {
+        appendRow(record);
+    }
+}
+
 void KVCheckableListModel::nodeCheckedStatusChanged(Qt::CheckState state)
 {
     nodeChecked(qobject_cast<KVDataNode *>(sender()), state);
@@ -205,13 +296,8 @@ void KVCheckableListModel::nodeChecked(KVDataNode *node, Qt::CheckState state)
         return;
     const KVKey key = keyOf(node->payload());
     const QModelIndex at = createIndex(node->row(), 0, node);
-    if (state == Qt::Checked ? !m_checkedKeys.contains(key) : m_checkedKeys.contains(key)) {
-        if (state == Qt::Checked)
-            m_checkedKeys.insert(key);
-        else
-            m_checkedKeys.remove(key);
+    if (m_marks.setChecked(key, state == Qt::Checked))
         emit checkedStatusChanged(at);
-    }
     emit dataChanged(at, at);
 }
 
@@ -222,11 +308,44 @@ KVCheckableListView::KVCheckableListView(QWidget *parent) : QListView(parent)
     m_spinner = kvMakeListSpinner(this);
 }
 
-void KVCheckableListView::setListModel(KVCheckableListModel *model)
+void KVCheckableListView::setListModel(KVCheckableListModel *model, KVDirectoryRecordDelegate::Look look)
 {
     m_listModel = model;
     setModel(model);
+    setItemDelegate(new KVDirectoryRecordDelegate(look, this));
     connect(model, &KVCheckableListModel::loadStatusChanged, this, &KVCheckableListView::loadStatusChanged);
+    connect(model, &KVCheckableListModel::rowCountChanged, this, &KVCheckableListView::rowCountChanged);
+    connect(model, &KVCheckableListModel::checkedStatusChanged, this, &KVCheckableListView::checkedStatusChanged);
+}
+
+void KVCheckableListView::select(const KVKeyList &keys, bool checked) { m_listModel->select(keys, checked); }
+
+void KVCheckableListView::setAdded(const KVKeyList &keys, bool added) { m_listModel->setAdded(keys, added); }
+
+int KVCheckableListView::rowCount() const { return m_listModel->rowCount(); }
+
+void KVCheckableListView::setFilterKeywords(QString keyWords, bool load) { m_listModel->setKeywords(keyWords, load); }
+
+void KVCheckableListView::setFilterOnline(bool on) { m_listModel->setFilterOnline(on); }
+
+void KVCheckableListView::reload() { m_listModel->reload(); }
+
+void KVCheckableListView::clear() { m_listModel->clear(); }
+
+void KVCheckableListView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QListView::currentChanged(current, previous);
+    emit currentRowChanged(current.row());
+    currentRecordChanged(current.row());
+}
+
+void KVCheckableListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                      const QVector<int> &roles)
+{
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    const int current = currentIndex().row();
+    if (currentIndex().isValid() && current >= topLeft.row() && current <= bottomRight.row())
+        currentRecordUpdated(current);
 }
 
 void KVCheckableListView::setCheckable(bool checkable)
@@ -257,6 +376,15 @@ void KVCheckableListView::resizeEvent(QResizeEvent *event)
     moveToCenter(m_spinner);
     QListView::resizeEvent(event);
 }
+
+void KVCheckableListView::setCurrentKey(const KVKey &key)
+{
+    const QModelIndex at = m_listModel->rowOfKey(key);
+    if (at.isValid())
+        setCurrentIndex(at);
+}
+
+void KVCheckableListView::scrollToKey(const KVKey &key, ScrollHint hint) { scrollTo(m_listModel->rowOfKey(key), hint); }
 
 QVariant KVCheckableListView::recordAt(int row) const
 {

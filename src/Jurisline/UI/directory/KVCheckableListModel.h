@@ -6,22 +6,63 @@
 // 257 whether the key is added), keeps the checked and added keys for as long as it lives and
 // applies them to rows as they are made: a row is checked at creation when its key is checked;
 // an added row is neither checked nor kept checked. select changes check marks without
-// reporting them. A subclass loads its records and says how a record is keyed.
+// reporting them. It holds the filters (keywords, online only). A subclass loads its records and
+// says how a record is keyed; one that keeps every record of its last load (keepRecord) lets
+// followStatus write a status notice into the kept record and show, update or hide its row as
+// passes() says.
 //
-// KVCheckableListView is the QListView both lists build on: the busy spinner, the check toggle
-// on a click, and the current row reported by row number. GUI thread only.
+// KVCheckableListView is the QListView the flat lists build on: the busy spinner, the check
+// toggle on a click, the model's filters and loads, and the current row reported by row number
+// (a subclass reports the row's record in its own type). GUI thread only.
 #ifndef JURISLINE_UI_DIRECTORY_KVCHECKABLELISTMODEL_H_
 #define JURISLINE_UI_DIRECTORY_KVCHECKABLELISTMODEL_H_
 
 #include "Jurisline/Model/KVUserInfo.h"
+#include "Jurisline/UI/directory/KVDirectoryListSupport.h"
+#include "Jurisline/UI/directory/KVDirectoryRecordDelegate.h"
 
 #include <QAbstractListModel>
 #include <QHash>
 #include <QListView>
 #include <QSet>
 
+#include <functional>
+
 class KVDataNode;
+class KVUserStatusNotify;
 class UIActivityIndicator;
+
+// The check and "Added" marks of a directory list by key, for as long as the list lives: rows
+// made later take them. Every checkable list of the directory keeps its marks here.
+class KVCheckMarks {
+public:
+    // The node showing a key, null when none.
+    using RowOf = std::function<KVDataNode *(const KVKey &)>;
+    // Applies an "Added" change to the key's row (which reports it); false when the key has none.
+    using AddToRow = std::function<bool(const KVKey &, bool)>;
+
+    bool isCheckable() const { return m_checkable; }
+    // Whether that changed it.
+    bool setCheckable(bool checkable);
+    bool isChecked(const KVKey &key) const { return m_checked.contains(key); }
+    bool isAdded(const KVKey &key) const { return m_added.contains(key); }
+    // Puts the key in or out of the checked (added) keys; whether the keys changed.
+    bool setChecked(const KVKey &key, bool checked);
+    bool setAdded(const KVKey &key, bool added);
+    // Checks or unchecks keys and the rows showing them; a row's own signal then finds the key
+    // set already changed and reports nothing.
+    void select(const KVKeyList &keys, bool checked, const RowOf &rowOf);
+    // Marks keys added or not, through their rows where they have one.
+    void markAdded(const KVKeyList &keys, bool added, const AddToRow &addToRow);
+    // Sorted.
+    KVKeyList checkedKeys() const;
+    KVKeyList addedKeys() const;
+
+private:
+    bool m_checkable = false;
+    QSet<KVKey> m_checked;
+    QSet<KVKey> m_added;
+};
 
 class KVCheckableListModel : public QAbstractListModel {
     Q_OBJECT
@@ -38,12 +79,21 @@ public:
     void select(const KVKeyList &keys, bool checked);
     void setAdded(const KVKeyList &keys, bool added);
     void setCheckable(bool checkable);
-    bool isCheckable() const { return m_checkable; }
-    bool isChecked(const KVKey &key) const { return m_checkedKeys.contains(key); }
-    bool isAdded(const KVKey &key) const { return m_addedKeys.contains(key); }
-    KVKeyList checkedKeys() const;
+    bool isCheckable() const { return m_marks.isCheckable(); }
+    bool isChecked(const KVKey &key) const { return m_marks.isChecked(key); }
+    bool isAdded(const KVKey &key) const { return m_marks.isAdded(key); }
+    KVKeyList checkedKeys() const { return m_marks.checkedKeys(); }
     // The row of a key, invalid when absent.
     QModelIndex rowOfKey(const KVKey &key) const;
+    QString keywords() const { return m_keywords; }
+    bool filterOnline() const { return m_filterOnline; }
+
+public slots:
+    virtual void reload() = 0;
+    // Empties the list and forgets the pending requests.
+    virtual void clear() = 0;
+    void setKeywords(QString keyWords, bool load = true);
+    void setFilterOnline(bool on);
 
 signals:
     void rowCountChanged();
@@ -71,6 +121,23 @@ protected:
     // The node of a key's row, null when none.
     KVDataNode *rowNode(const KVKey &key) const { return m_rows.value(key); }
 
+    // The online filter changed; the list loads anew unless a subclass filters what it keeps.
+    virtual void filterOnlineChanged() { reload(); }
+
+    // The records of the last load, unfiltered, in order: each shared with its row until a
+    // notice writes it. keepRecord keeps a record once a key and says whether it did.
+    bool keepRecord(const QVariant &record);
+    bool isKept(const KVKey &key) const { return m_keptAt.contains(key); }
+    const QList<QVariant> &keptRecords() const { return m_kept; }
+    void dropKept();
+    // A status notice for a kept record: written into it, then its row shown, updated or
+    // removed as passes() says.
+    void followStatus(const KVUserStatusNotify &notify);
+    // Whether a kept record passes the filters.
+    virtual bool passes(const QVariant &record) const;
+    // Writes what a status notice tells into a record of this list (held by no row).
+    virtual void writeStatus(QVariant &record, const KVUserStatusNotify &notify) const;
+
 private:
     // A row node's check change. Connections hand the node over: sender() walks every node
     // connected to the model.
@@ -79,9 +146,11 @@ private:
     void adopt(KVDataNode *node);
 
     KVDataNode *m_root;
-    bool m_checkable = false;
-    QSet<KVKey> m_checkedKeys;
-    QSet<KVKey> m_addedKeys;
+    QString m_keywords;
+    bool m_filterOnline = false;
+    QList<QVariant> m_kept;
+    QHash<KVKey, int> m_keptAt;
+    KVCheckMarks m_marks;
     QHash<KVKey, KVDataNode *> m_rows;
 };
 
@@ -90,10 +159,27 @@ class KVCheckableListView : public QListView {
 public:
     explicit KVCheckableListView(QWidget *parent = nullptr);
 
-    // Sets the list's model (owned by the caller) and connects its status to the spinner.
-    void setListModel(KVCheckableListModel *model);
+    // Sets the list's model (owned by the caller) and a record delegate of the look, and connects
+    // the model's status to the spinner and its row count and check changes to this view's
+    // signals.
+    void setListModel(KVCheckableListModel *model, KVDirectoryRecordDelegate::Look look);
     void setCheckable(bool checkable);
     UIActivityIndicator *spinner() const { return m_spinner; }
+    void select(const KVKeyList &keys, bool checked);
+    void setAdded(const KVKeyList &keys, bool added);
+    // The number of rows.
+    int rowCount() const;
+
+signals:
+    void rowCountChanged();
+    void checkedStatusChanged(QModelIndex index);
+    void currentRowChanged(int currentRow);
+
+public slots:
+    void setFilterKeywords(QString keyWords, bool load = true);
+    void setFilterOnline(bool on);
+    void reload();
+    void clear();
 
 protected slots:
     void loadStatusChanged(int nStatus);
@@ -101,8 +187,24 @@ protected slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QVector<int> &roles = QVector<int>()) override;
     // The row's record (an invalid variant when none).
     QVariant recordAt(int row) const;
+    // The row's record of type T, a default T when none.
+    template <class T>
+    T recordAt(int row) const
+    {
+        const QVariant record = recordAt(row);
+        const T *typed = kvRecordOf<T>(record);
+        return typed ? *typed : T();
+    }
+    void setCurrentKey(const KVKey &key);
+    void scrollToKey(const KVKey &key, ScrollHint hint);
+    // The current row became row (currentItemChanged), or its record changed (currentDataChanged).
+    virtual void currentRecordChanged(int row) = 0;
+    virtual void currentRecordUpdated(int row) = 0;
 
 private:
     KVCheckableListModel *m_listModel = nullptr;

@@ -6,16 +6,15 @@
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/UI/directory/KVDirectoryListSupport.h"
-#include "Jurisline/UI/widgets/UIActivityIndicator.h"
+#include "Jurisline/UI/directory/KVDirectoryRecordDelegate.h"
 #include "Jurisline/UI/widgets/KVWindowPlacement.h"
+#include "Jurisline/UI/widgets/UIActivityIndicator.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -79,10 +78,10 @@ QVariant KVContactItemModel::data(const QModelIndex &index, int role) const
     case KV_ROLE_RECORD:
         return node->payload();
     case Qt::CheckStateRole:
-        return m_checkable ? QVariant(int(node->checkState())) : QVariant();
+        return m_marks.isCheckable() ? QVariant(int(node->checkState())) : QVariant();
     case KV_ROLE_ADDED:
         if (const KVUserInfo *user = userOf(node))
-            return m_addedKeys.contains(user->key());
+            return m_marks.isAdded(user->key());
         return QVariant();
     default:
         return QVariant();
@@ -95,20 +94,12 @@ bool KVContactItemModel::setData(const QModelIndex &index, const QVariant &value
     const KVUserInfo *user = userOf(node);
     if (!user)
         return KVDataNodeTreeModel::setData(index, value, role);
-    if (role == Qt::CheckStateRole && m_checkable) {
+    if (role == Qt::CheckStateRole && m_marks.isCheckable()) {
         node->setCheckState(Qt::CheckState(value.toInt()), 0);
         return true;
     }
-    if (role == KV_ROLE_ADDED) {
-        const KVKey key = user->key();
-        const bool changed = value.toBool() ? !m_addedKeys.contains(key) : m_addedKeys.contains(key);
-        if (value.toBool())
-            m_addedKeys.insert(key);
-        else
-            m_addedKeys.remove(key);
-        if (changed)
-            emit dataChanged(index, index);
-    }
+    if (role == KV_ROLE_ADDED && m_marks.setAdded(user->key(), value.toBool()))
+        emit dataChanged(index, index);
     return KVDataNodeTreeModel::setData(index, value, role);
 }
 
@@ -137,33 +128,17 @@ bool KVContactItemModel::isShown(const KVUserInfo &user) const
 
 void KVContactItemModel::select(const KVKeyList &keys, bool checked)
 {
-    for (const KVKey &key : keys) {
-        // One look-up a key: the set's size tells whether the key was there.
-        const int had = m_checkedKeys.size();
-        if (checked)
-            m_checkedKeys.insert(key);
-        else
-            m_checkedKeys.remove(key);
-        if (m_checkedKeys.size() == had)
-            continue;
-        // The key set changed first, so the node's signal finds nothing to report.
-        if (KVDataNode *row = m_rows.value(key))
-            row->setCheckState(checked ? Qt::Checked : Qt::Unchecked, 0);
-    }
+    m_marks.select(keys, checked, [this](const KVKey &key) { return m_rows.value(key); });
 }
 
 void KVContactItemModel::setAdded(const KVKeyList &keys, bool added)
 {
-    for (const KVKey &key : keys) {
-        if (added == m_addedKeys.contains(key))
-            continue;
-        if (KVDataNode *row = m_rows.value(key))
-            setData(indexOfNode(row), added, KV_ROLE_ADDED);
-        else if (added)
-            m_addedKeys.insert(key);
-        else
-            m_addedKeys.remove(key);
-    }
+    m_marks.markAdded(keys, added, [this](const KVKey &key, bool on) {
+        KVDataNode *row = m_rows.value(key);
+        if (row)
+            setData(indexOfNode(row), on, KV_ROLE_ADDED);
+        return row != nullptr;
+    });
 }
 
 void KVContactItemModel::setAllChecked(bool checked)
@@ -197,10 +172,7 @@ void KVContactItemModel::setShowMe(bool show)
 
 void KVContactItemModel::setCheckable(bool checkable)
 {
-    if (checkable == m_checkable)
-        return;
-    m_checkable = checkable;
-    if (m_root->childCount() > 0)
+    if (m_marks.setCheckable(checkable) && m_root->childCount() > 0)
         emit dataChanged(index(0, 0), index(m_root->childCount() - 1, 0), {Qt::CheckStateRole});
 }
 
@@ -219,20 +191,6 @@ QList<QChar> KVContactItemModel::sectionKeys() const
     QList<QChar> out;
     for (int i = 0; i < m_root->childCount(); ++i)
         out.append(letterOf(m_root->child(i)));
-    return out;
-}
-
-KVKeyList KVContactItemModel::checkedKeys() const
-{
-    KVKeyList out = m_checkedKeys.values();
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-KVKeyList KVContactItemModel::addedKeys() const
-{
-    KVKeyList out = m_addedKeys.values();
-    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -415,7 +373,7 @@ void KVContactItemModel::buildTree()
     }
     // Checks first, connections after: building reports nothing.
     for (KVDataNode *node : qAsConst(made)) {
-        if (m_checkedKeys.contains(userOf(node)->key()))
+        if (m_marks.isChecked(userOf(node)->key()))
             node->setCheckState(Qt::Checked, 0);
         connect(node, &KVDataNode::checkedStatusChanged, this,
                 [this, node](Qt::CheckState state) { nodeChecked(node, state); });
@@ -445,7 +403,7 @@ void KVContactItemModel::insertUserRow(const QVariant &record)
     beginInsertRows(sectionIndex, row, row);
     KVDataNode *node = makeUserNode(record);
     section->insertChild(row, node);
-    if (m_checkedKeys.contains(key))
+    if (m_marks.isChecked(key))
         node->setCheckState(Qt::Checked, 0);
     connect(node, &KVDataNode::checkedStatusChanged, this,
             [this, node](Qt::CheckState state) { nodeChecked(node, state); });
@@ -513,56 +471,9 @@ void KVContactItemModel::nodeChecked(KVDataNode *node, Qt::CheckState state)
         return;
     const KVKey key = user->key();
     const QModelIndex at = indexOfNode(node);
-    if (state == Qt::Checked ? !m_checkedKeys.contains(key) : m_checkedKeys.contains(key)) {
-        if (state == Qt::Checked)
-            m_checkedKeys.insert(key);
-        else
-            m_checkedKeys.remove(key);
+    if (m_marks.setChecked(key, state == Qt::Checked))
         emit checkedStatusChanged(at);
-    }
     emit dataChanged(at, at);
-}
-
-// ---- KVContactItemDelegate ----
-
-KVContactItemDelegate::KVContactItemDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
-
-QSize KVContactItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    const QVariant record = index.data(KV_ROLE_RECORD);
-    if (record.userType() == qMetaTypeId<KVUserInfo>())
-        return QSize(option.rect.width(), 40);
-    if (record.canConvert<QString>() && !record.isNull())
-        return QSize(option.rect.width(), 20);
-    return option.rect.size();
-}
-
-void KVContactItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
-                                  const QModelIndex &index) const
-{
-    const QVariant record = index.data(KV_ROLE_RECORD);
-    if (record.isNull())
-        return;
-    const QRect rect = option.rect;
-    painter->save();
-    if (record.userType() == qMetaTypeId<KVUserInfo>()) {
-        const auto *user = static_cast<const KVUserInfo *>(record.constData());
-        const bool online = user->nStatus > 0;
-        kvPaintListRowGround(painter, rect, option);
-        kvPaintNameRow(painter, option, index, QPoint(rect.left() + 20, rect.top() + (rect.height() - 16) / 2),
-                       online ? QStringLiteral(":/Image/tongxunlu_user.png")
-                              : QStringLiteral(":/Image/tongxunlu_user_offline.png"),
-                       user->strUserName, online, tr("Added"), 20, 46);
-    } else if (record.canConvert<QString>()) {
-        painter->fillRect(rect, QColor(233, 238, 243));
-        QFont font = QApplication::font();
-        font.setPixelSize(12);
-        painter->setFont(font);
-        painter->setPen(QColor(153, 153, 153));
-        painter->drawText(QRect(rect.left() + 20, rect.top(), rect.width() - 20, rect.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter, record.toString());
-    }
-    painter->restore();
 }
 
 // ---- KVContactItemView ----
@@ -594,7 +505,7 @@ KVContactItemView::KVContactItemView(QWidget *parent) : QTreeView(parent)
 
     m_model = new KVContactItemModel(this);
     setModel(m_model);
-    m_delegate = new KVContactItemDelegate(this);
+    m_delegate = new KVDirectoryRecordDelegate(KVDirectoryRecordDelegate::PickerUsers, this);
     setItemDelegate(m_delegate);
 
     connect(m_indexList, &QListWidget::itemClicked, this, &KVContactItemView::indexItemClicked);

@@ -17,16 +17,17 @@
 
 #include "Jurisline/Model/KVUserInfo.h"
 #include "Jurisline/Model/KVUserInterface.h"
+#include "Jurisline/UI/directory/KVCheckableListModel.h"
 #include "Jurisline/UI/directory/KVDataNodeTreeModel.h"
 
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
-#include <QStyledItemDelegate>
 #include <QTreeView>
 
 class KVDataNode;
+class KVDirectoryRecordDelegate;
 class QListWidget;
 class QListWidgetItem;
 class QNetworkAccessManager;
@@ -56,7 +57,7 @@ public:
     void setShowMe(bool show);
     bool showMe() const { return m_showMe; }
     void setCheckable(bool checkable);
-    bool isCheckable() const { return m_checkable; }
+    bool isCheckable() const { return m_marks.isCheckable(); }
     QModelIndex indexOfUser(const KVUserInfo &user) const;
     QModelIndex indexOfSection(QChar letter) const;
     // The letters of the section rows in tree order.
@@ -64,10 +65,10 @@ public:
 
     QString keywords() const { return m_keywords; }
     bool filterOnline() const { return m_filterOnline; }
-    bool isChecked(const KVKey &key) const { return m_checkedKeys.contains(key); }
-    bool isAdded(const KVKey &key) const { return m_addedKeys.contains(key); }
-    KVKeyList checkedKeys() const;
-    KVKeyList addedKeys() const;
+    bool isChecked(const KVKey &key) const { return m_marks.isChecked(key); }
+    bool isAdded(const KVKey &key) const { return m_marks.isAdded(key); }
+    KVKeyList checkedKeys() const { return m_marks.checkedKeys(); }
+    KVKeyList addedKeys() const { return m_marks.addedKeys(); }
 
 signals:
     // Rows were reset (invalid index) or inserted or removed under the index.
@@ -124,24 +125,13 @@ private:
     // Every user of the last load by letter; each record a KVUserInfo in a variant, shared with
     // its row's payload until a notice changes it.
     QMap<QChar, QList<QVariant>> m_usersByLetter;
-    bool m_checkable = false;
-    QSet<KVKey> m_checkedKeys;
-    QSet<KVKey> m_addedKeys;
+    KVCheckMarks m_marks;
     QNetworkAccessManager *m_network;
     QMap<int, KVUserListRequest> m_pendingRequests;
     // Flat lookups beside the lists: every stored user, every row.
     QHash<KVKey, Filed> m_filed;
     QHash<KVKey, KVDataNode *> m_rows;
     QHash<QChar, KVDataNode *> m_sections;
-};
-
-class KVContactItemDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    explicit KVContactItemDelegate(QObject *parent = nullptr);
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };
 
 class KVContactItemView : public QTreeView {
@@ -190,7 +180,7 @@ protected:
 
 private:
     KVContactItemModel *m_model;
-    KVContactItemDelegate *m_delegate;
+    KVDirectoryRecordDelegate *m_delegate;
     UIActivityIndicator *m_spinner;
     QWidget *m_indexPanel;
     QListWidget *m_indexList;

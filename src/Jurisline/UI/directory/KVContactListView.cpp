@@ -7,11 +7,8 @@
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/UI/directory/KVDirectoryListSupport.h"
 
-#include <QApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPainter>
-#include <QStyle>
 
 // ---- KVContactListModel ----
 
@@ -66,7 +63,7 @@ void KVContactListModel::reload()
     KVUserListRequest &request = m_pendingRequests[session];
     request.nRequestSession = session;
     request.strDomainCode = KVMineInfo::instance()->userInfo().strDomainCode;
-    request.strKeywords = m_keywords;
+    request.strKeywords = keywords();
     request.nOrderByID = -1;
     request.nAscOrDesc = -1;
     request.nPage = -1;
@@ -86,21 +83,6 @@ void KVContactListModel::clear()
         emit loadStatusChanged(KV_LOAD_DONE);
 }
 
-void KVContactListModel::setKeywords(QString keyWords, bool load)
-{
-    m_keywords = keyWords;
-    if (load)
-        reload();
-}
-
-void KVContactListModel::setFilterOnline(bool on)
-{
-    if (on == m_filterOnline)
-        return;
-    m_filterOnline = on;
-    reload();
-}
-
 void KVContactListModel::finished(QNetworkReply *reply)
 {
     const int session = kvReplySession(reply);
@@ -116,7 +98,7 @@ void KVContactListModel::finished(QNetworkReply *reply)
         QList<QVariant> shown;
         shown.reserve(response.userList.size());
         for (const KVUserInfo &user : qAsConst(response.userList)) {
-            if (!m_filterOnline || user.nStatus > 0)
+            if (!filterOnline() || user.nStatus > 0)
                 shown.append(QVariant::fromValue(user));
         }
         beginResetModel();
@@ -143,7 +125,7 @@ void KVContactListModel::userStatusChanged(const KVUserStatusNotify &notify)
         row->setPayload(QVariant());
         auto *user = static_cast<KVUserInfo *>(record.data());
         kvApplyUserStatus(*user, notify);
-        const bool passes = kvUserPassesFilter(*user, m_filterOnline, m_keywords);
+        const bool passes = kvUserPassesFilter(*user, filterOnline(), keywords());
         row->setPayload(record);
         if (!passes) {
             removeRowOf(key);
@@ -159,58 +141,10 @@ void KVContactListModel::userStatusChanged(const KVUserStatusNotify &notify)
     user.strDomainCode = notify.strUserDomainCode;
     user.strUserID = notify.strUserID;
     kvApplyUserStatus(user, notify);
-    if (kvUserPassesFilter(user, m_filterOnline, m_keywords)) {
+    if (kvUserPassesFilter(user, filterOnline(), keywords())) {
         appendRow(QVariant::fromValue(user));
         m_rowAt.insert(user.key(), rowCount() - 1);
     }
-}
-
-// ---- KVContactListDelegate ----
-
-KVContactListDelegate::KVContactListDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
-
-QSize KVContactListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    if (kvHoldsRecord<KVUserInfo>(index.data(KV_ROLE_RECORD)))
-        return QSize(option.rect.width(), 70);
-    return option.rect.size();
-}
-
-void KVContactListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    const QVariant value = index.data(KV_ROLE_RECORD);
-    if (const KVUserInfo *user = kvRecordOf<KVUserInfo>(value))
-        paintUser(painter, option, *user, index.data(Qt::CheckStateRole));
-}
-
-void KVContactListDelegate::paintUser(QPainter *painter, const QStyleOptionViewItem &option, const KVUserInfo &user,
-                                      const QVariant &checkState)
-{
-    const QRect r = option.rect;
-    QStyle *style = option.widget ? option.widget->style() : QApplication::style();
-    painter->save();
-    if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver))
-        painter->fillRect(r, QColor(231, 240, 254));
-    const QRect avatar(r.left() + 20, r.top() + (r.height() - 60) / 2, 60, 60);
-    style->drawItemPixmap(painter, avatar, Qt::AlignCenter, QPixmap(QStringLiteral(":/Image/tongxunlu_touxiang60.png")));
-    QRect name(avatar.right() + 10, r.top(), r.width() - 10 - avatar.right(), r.height() / 2 - 4);
-    QRect department(name.left(), name.bottom() + 8, name.width(), name.height());
-    if (checkState.isValid()) {
-        name.setRight(r.right() - 56);
-        department.setRight(r.right() - 56);
-        kvPaintListCheckBox(painter, option, r, r.right() - 46, checkState.toInt());
-    }
-    QFont font = QApplication::font();
-    font.setPixelSize(14);
-    font.setWeight(50);
-    painter->setFont(font);
-    painter->setPen(QColor(51, 51, 51));
-    painter->drawText(name, Qt::AlignLeft | Qt::AlignBottom, user.strUserName);
-    painter->setPen(QColor(152, 153, 153));
-    painter->drawText(department, Qt::AlignLeft | Qt::AlignTop, user.strDepName);
-    painter->setPen(QPen(QBrush(QColor(228, 228, 228)), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    painter->drawLine(r.bottomLeft(), r.bottomRight());
-    painter->restore();
 }
 
 // ---- KVContactListView ----
@@ -218,46 +152,14 @@ void KVContactListDelegate::paintUser(QPainter *painter, const QStyleOptionViewI
 KVContactListView::KVContactListView(QWidget *parent) : KVCheckableListView(parent)
 {
     m_model = new KVContactListModel(this);
-    setListModel(m_model);
-    m_delegate = new KVContactListDelegate(this);
-    setItemDelegate(m_delegate);
+    setListModel(m_model, KVDirectoryRecordDelegate::SearchResults);
     setMouseTracking(true);
-    connect(m_model, &KVContactListModel::rowCountChanged, this, &KVContactListView::rowCountChanged);
-    connect(m_model, &KVContactListModel::checkedStatusChanged, this, &KVContactListView::checkedStatusChanged);
 }
 
-KVUserInfo KVContactListView::userAt(int row) const
-{
-    const QVariant record = recordAt(row);
-    const KVUserInfo *user = kvRecordOf<KVUserInfo>(record);
-    return user ? *user : KVUserInfo();
-}
+KVUserInfo KVContactListView::userAt(int row) const { return recordAt<KVUserInfo>(row); }
 
-void KVContactListView::scrollToItem(KVUserInfo item, QAbstractItemView::ScrollHint hint)
-{
-    scrollTo(m_model->rowOfKey(item.key()), hint);
-}
+void KVContactListView::scrollToItem(KVUserInfo item, QAbstractItemView::ScrollHint hint) { scrollToKey(item.key(), hint); }
 
-void KVContactListView::setFilterKeywords(QString keyWords, bool load) { m_model->setKeywords(keyWords, load); }
+void KVContactListView::currentRecordChanged(int row) { emit currentItemChanged(userAt(row)); }
 
-void KVContactListView::setFilterOnline(bool on) { m_model->setFilterOnline(on); }
-
-void KVContactListView::reload() { m_model->reload(); }
-
-void KVContactListView::clear() { m_model->clear(); }
-
-void KVContactListView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
-{
-    KVCheckableListView::currentChanged(current, previous);
-    emit currentRowChanged(current.row());
-    emit currentItemChanged(userAt(current.row()));
-}
-
-void KVContactListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
-                                    const QVector<int> &roles)
-{
-    KVCheckableListView::dataChanged(topLeft, bottomRight, roles);
-    const int current = currentIndex().row();
-    if (currentIndex().isValid() && current >= topLeft.row() && current <= bottomRight.row())
-        emit currentDataChanged(userAt(current));
-}
+void KVContactListView::currentRecordUpdated(int row) { emit currentDataChanged(userAt(row)); }

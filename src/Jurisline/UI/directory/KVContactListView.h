@@ -17,7 +17,6 @@
 #include "Jurisline/UI/directory/KVCheckableListModel.h"
 
 #include <QMap>
-#include <QStyledItemDelegate>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -30,15 +29,11 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // The row of the user (by key), -1 when absent.
     int indexOf(const KVUserInfo &user) const { return m_rowAt.value(user.key(), -1); }
-    QString keywords() const { return m_keywords; }
-    bool filterOnline() const { return m_filterOnline; }
 
 public slots:
-    void reload();
-    void setKeywords(QString keyWords, bool load = true);
-    void setFilterOnline(bool on);
+    void reload() override;
     // Empties the list and forgets the pending request (a load in flight ends with status 3).
-    void clear();
+    void clear() override;
 
 protected slots:
     void finished(QNetworkReply *reply);
@@ -53,25 +48,10 @@ private:
     // The key hash anew from row `from` on.
     void reindexFrom(int from);
 
-    QString m_keywords;
-    bool m_filterOnline = false;
     // Beside the rows: a notice finds its row without a scan.
     QHash<KVKey, int> m_rowAt;
     QNetworkAccessManager *m_network;
     QMap<int, KVUserListRequest> m_pendingRequests;
-};
-
-class KVContactListDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    explicit KVContactListDelegate(QObject *parent = nullptr);
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-
-    // The user row with its highlight and separator; a check box when checkState is valid.
-    static void paintUser(QPainter *painter, const QStyleOptionViewItem &option, const KVUserInfo &user,
-                          const QVariant &checkState = QVariant());
 };
 
 class KVContactListView : public KVCheckableListView {
@@ -83,27 +63,18 @@ public:
     KVUserInfo userAt(int row) const;
 
 signals:
-    void rowCountChanged();
     void currentDataChanged(KVUserInfo currentUser);
     void currentItemChanged(KVUserInfo currentUser);
-    void checkedStatusChanged(QModelIndex index);
-    void currentRowChanged(int currentRow);
 
 public slots:
     void scrollToItem(KVUserInfo item, QAbstractItemView::ScrollHint hint = EnsureVisible);
-    void setFilterKeywords(QString keyWords, bool load = true);
-    void setFilterOnline(bool on);
-    void reload();
-    void clear();
 
 protected:
-    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
-    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
-                     const QVector<int> &roles = QVector<int>()) override;
+    void currentRecordChanged(int row) override;
+    void currentRecordUpdated(int row) override;
 
 private:
     KVContactListModel *m_model;
-    KVContactListDelegate *m_delegate;
 };
 
 #endif // JURISLINE_UI_DIRECTORY_KVCONTACTLISTVIEW_H_

@@ -14,7 +14,6 @@
 #include "Jurisline/UI/directory/KVCheckableListModel.h"
 
 #include <QMap>
-#include <QStyledItemDelegate>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -25,15 +24,11 @@ public:
     explicit KVContactTopListModel(QObject *parent = nullptr);
 
     QModelIndex indexOfUser(const KVUserInfo &user) const;
-    QString keywords() const { return m_keywords; }
-    bool filterOnline() const { return m_filterOnline; }
 
 public slots:
-    void reload();
-    void setKeywords(QString keyWords, bool load = true);
-    void setFilterOnline(bool on);
+    void reload() override;
     // Empties the list and forgets the pending requests (a load in flight ends with status 4).
-    void clear();
+    void clear() override;
 
 protected slots:
     void finished(QNetworkReply *reply);
@@ -42,29 +37,16 @@ protected slots:
 protected:
     KVKey keyOf(const QVariant &record) const override;
     bool isRecord(const QVariant &record) const override;
+    // Kept: every user answered since the last reload, in answer order.
+    bool passes(const QVariant &record) const override;
+    void writeStatus(QVariant &record, const KVUserStatusNotify &notify) const override;
 
 private:
-    bool passes(const KVUserInfo &user) const;
     void resetList();
     void userReplied(QNetworkReply *reply, const KVUserInfoRequest &request);
 
-    QString m_keywords;
-    bool m_filterOnline = false;
-    // Every user answered since the last reload, in answer order, unfiltered; each a KVUserInfo
-    // in a variant, shared with its row until a notice changes it.
-    QList<QVariant> m_users;
-    QHash<KVKey, int> m_userAt;
     QNetworkAccessManager *m_network;
     QMap<int, KVUserInfoRequest> m_pendingRequests;
-};
-
-class KVContactTopListDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    explicit KVContactTopListDelegate(QObject *parent = nullptr);
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };
 
 class KVContactTopListView : public KVCheckableListView {
@@ -73,36 +55,23 @@ public:
     explicit KVContactTopListView(QWidget *parent = nullptr);
 
     KVContactTopListModel *topModel() const { return m_model; }
-    void select(const KVKeyList &keys, bool checked);
-    void setAdded(const KVKeyList &keys, bool added);
     void setCurrentUser(const KVUserInfo &user);
     KVUserInfo currentUser() const;
     KVUserInfo userAt(int row) const;
-    // The number of rows.
-    int rowCount() const;
 
 signals:
-    void rowCountChanged();
     void currentDataChanged(KVUserInfo currentUser);
     void currentItemChanged(KVUserInfo currentUser);
-    void checkedStatusChanged(QModelIndex index);
-    void currentRowChanged(int currentRow);
 
 public slots:
     void scrollToItem(KVUserInfo item, QAbstractItemView::ScrollHint hint = EnsureVisible);
-    void setFilterKeywords(QString keyWords, bool load = true);
-    void setFilterOnline(bool on);
-    void reload();
-    void clear();
 
 protected:
-    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
-    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
-                     const QVector<int> &roles = QVector<int>()) override;
+    void currentRecordChanged(int row) override;
+    void currentRecordUpdated(int row) override;
 
 private:
     KVContactTopListModel *m_model;
-    KVContactTopListDelegate *m_delegate;
 };
 
 #endif // JURISLINE_UI_DIRECTORY_KVCONTACTTOPLISTVIEW_H_

@@ -7,13 +7,12 @@
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/UI/directory/KVDirectoryListSupport.h"
-#include "Jurisline/UI/widgets/UIActivityIndicator.h"
+#include "Jurisline/UI/directory/KVDirectoryRecordDelegate.h"
 #include "Jurisline/UI/widgets/KVWindowPlacement.h"
+#include "Jurisline/UI/widgets/UIActivityIndicator.h"
 
-#include <QApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
@@ -97,12 +96,12 @@ QVariant KVOrganizationItemModel::data(const QModelIndex &index, int role) const
     case KV_ROLE_RECORD:
         return node->payload();
     case Qt::CheckStateRole:
-        if (m_checkable && (node->kind() == kKindUser || node->kind() == kKindDepartment))
+        if (m_marks.isCheckable() && (node->kind() == kKindUser || node->kind() == kKindDepartment))
             return int(node->checkState());
         return QVariant();
     case KV_ROLE_ADDED:
         if (const KVUserInfo *user = userOf(node))
-            return m_addedKeys.contains(user->key());
+            return m_marks.isAdded(user->key());
         return QVariant();
     default:
         return QVariant();
@@ -112,19 +111,13 @@ QVariant KVOrganizationItemModel::data(const QModelIndex &index, int role) const
 bool KVOrganizationItemModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     KVDataNode *node = index.isValid() ? nodeOf(index) : nullptr;
-    if (role == Qt::CheckStateRole && m_checkable && (userOf(node) || departmentOf(node))) {
+    if (role == Qt::CheckStateRole && m_marks.isCheckable() && (userOf(node) || departmentOf(node))) {
         node->setCheckState(Qt::CheckState(value.toInt()), 0);
         return true;
     }
     if (role == KV_ROLE_ADDED) {
         if (const KVUserInfo *user = userOf(node)) {
-            const KVKey key = user->key();
-            const bool changed = value.toBool() != m_addedKeys.contains(key);
-            if (value.toBool())
-                m_addedKeys.insert(key);
-            else
-                m_addedKeys.remove(key);
-            if (changed)
+            if (m_marks.setAdded(user->key(), value.toBool()))
                 emit dataChanged(index, index);
             return true;
         }
@@ -169,13 +162,6 @@ QModelIndex KVOrganizationItemModel::indexOfDepartment(const KVDepartmentInfo &d
     return indexOfNode(m_departmentNode.value(department.key()));
 }
 
-KVKeyList KVOrganizationItemModel::checkedKeys() const
-{
-    KVKeyList out = m_checkedKeys.values();
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 bool KVOrganizationItemModel::passes(const KVUserInfo &user) const
 {
     if (!m_showMe && user.key() == KVMineInfo::instance()->userInfo().key())
@@ -200,35 +186,19 @@ QVariant *KVOrganizationItemModel::storedRecord(const KVKey &key, KVKey *departm
 void KVOrganizationItemModel::select(const KVKeyList &keys, bool checked)
 {
     m_selecting = true;
-    for (const KVKey &key : keys) {
-        // One look-up a key: the set's size tells whether the key was there.
-        const int had = m_checkedKeys.size();
-        if (checked)
-            m_checkedKeys.insert(key);
-        else
-            m_checkedKeys.remove(key);
-        if (m_checkedKeys.size() == had)
-            continue;
+    m_marks.select(keys, checked, [this](const KVKey &key) {
         const QModelIndex row = rowOf(key);
-        if (row.isValid())
-            nodeOf(row)->setCheckState(checked ? Qt::Checked : Qt::Unchecked, 0);
-    }
+        return row.isValid() ? nodeOf(row) : nullptr;
+    });
     m_selecting = false;
 }
 
 void KVOrganizationItemModel::setAdded(const KVKeyList &keys, bool added)
 {
-    for (const KVKey &key : keys) {
-        if (added == m_addedKeys.contains(key))
-            continue;
+    m_marks.markAdded(keys, added, [this](const KVKey &key, bool on) {
         const QModelIndex row = rowOf(key);
-        if (row.isValid())
-            setData(row, added, KV_ROLE_ADDED);
-        else if (added)
-            m_addedKeys.insert(key);
-        else
-            m_addedKeys.remove(key);
-    }
+        return row.isValid() && setData(row, on, KV_ROLE_ADDED);
+    });
 }
 
 void KVOrganizationItemModel::setShowMe(bool show)
@@ -257,10 +227,7 @@ void KVOrganizationItemModel::setShowMe(bool show)
 
 void KVOrganizationItemModel::setCheckable(bool checkable)
 {
-    if (checkable == m_checkable)
-        return;
-    m_checkable = checkable;
-    if (m_root->childCount() > 0)
+    if (m_marks.setCheckable(checkable) && m_root->childCount() > 0)
         emit dataChanged(index(0, 0), index(m_root->childCount() - 1, 0), {Qt::CheckStateRole});
 }
 
@@ -486,7 +453,7 @@ void KVOrganizationItemModel::appendUserRows(KVDataNode *department, const QList
     // Checked before connected: the department follows, the users report nothing.
     for (KVDataNode *node : qAsConst(made)) {
         const KVKey key = userOf(node)->key();
-        if (m_checkedKeys.contains(key) || m_addedKeys.contains(key))
+        if (m_marks.isChecked(key) || m_marks.isAdded(key))
             node->setCheckState(Qt::Checked, 0);
         connect(node, &KVDataNode::checkedStatusChanged, this,
                 [this, node](Qt::CheckState state) { nodeChecked(node, state); });
@@ -579,85 +546,16 @@ void KVOrganizationItemModel::nodeChecked(KVDataNode *node, Qt::CheckState state
     if (!user)
         return;
     const KVKey key = user->key();
-    if (m_addedKeys.contains(key)) {
+    if (m_marks.isAdded(key)) {
         // An added user stays checked whatever its department does.
         if (state != Qt::Checked)
             node->setCheckState(Qt::Checked, 1);
         emit dataChanged(at, at);
         return;
     }
-    if (state == Qt::Checked ? !m_checkedKeys.contains(key) : m_checkedKeys.contains(key)) {
-        if (state == Qt::Checked)
-            m_checkedKeys.insert(key);
-        else
-            m_checkedKeys.remove(key);
+    if (m_marks.setChecked(key, state == Qt::Checked))
         emit checkedStatusChanged(at);
-    }
     emit dataChanged(at, at);
-}
-
-// ---- KVOrganizationItemDelegate ----
-
-KVOrganizationItemDelegate::KVOrganizationItemDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
-
-QSize KVOrganizationItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
-{
-    return QSize(option.rect.width(), 40);
-}
-
-void KVOrganizationItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
-                                       const QModelIndex &index) const
-{
-    const QVariant record = index.data(KV_ROLE_RECORD);
-    if (record.isNull())
-        return;
-    const QRect rect = option.rect;
-    // The ground covers the indentation too.
-    QRect ground = rect;
-    ground.setLeft(0);
-    painter->save();
-    kvPaintListRowGround(painter, ground, option);
-    QFont font = QApplication::font();
-    font.setPixelSize(14);
-    font.setWeight(50);
-    painter->setFont(font);
-    const QVariant check = index.data(Qt::CheckStateRole);
-    bool bottomLine = false;
-
-    if (record.userType() == qMetaTypeId<KVDepartmentInfo>()) {
-        const auto *department = static_cast<const KVDepartmentInfo *>(record.constData());
-        const auto *tree = qobject_cast<const QTreeView *>(option.widget);
-        if (index.model()->rowCount(index) > 0) {
-            const bool open = tree && tree->isExpanded(index);
-            kvPaintListIcon(painter, option, QPoint(rect.left() - 24, rect.top() + (rect.height() - 16) / 2),
-                            open ? QStringLiteral(":/Image/tongxunlu_yizhankai.png")
-                                 : QStringLiteral(":/Image/tongxunlu_yishouqi.png"));
-        }
-        QRect name(rect.left() + 2, rect.top(), rect.width() - 20, rect.height());
-        if (check.isValid()) {
-            name.setRight(rect.right() - 46);
-            kvPaintListCheckBox(painter, option, rect, rect.right() - 46, check.toInt());
-        }
-        painter->setPen(QColor(51, 51, 51));
-        painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter, department->strName);
-        bottomLine = true;
-    } else if (record.userType() == qMetaTypeId<KVUserInfo>()) {
-        const auto *user = static_cast<const KVUserInfo *>(record.constData());
-        const bool online = user->nStatus > 0;
-        kvPaintNameRow(painter, option, index, QPoint(rect.left() + 2, rect.top() + (rect.height() - 16) / 2),
-                       online ? QStringLiteral(":/Image/tongxunlu_user.png")
-                              : QStringLiteral(":/Image/tongxunlu_user_offline.png"),
-                       user->strUserName, online, tr("Added"), 10, 56);
-        // The last user of a department closes it when another department follows.
-        const QModelIndex department = index.parent();
-        const bool last = index.row() == index.model()->rowCount(department) - 1;
-        bottomLine = last && department.sibling(department.row() + 1, 0).isValid();
-    }
-    if (bottomLine) {
-        painter->setPen(QPen(QColor(228, 228, 228), 1));
-        painter->drawLine(ground.bottomLeft(), ground.bottomRight());
-    }
-    painter->restore();
 }
 
 // ---- KVOrganizationItemView ----
@@ -670,7 +568,7 @@ KVOrganizationItemView::KVOrganizationItemView(QWidget *parent) : QTreeView(pare
 
     m_model = new KVOrganizationItemModel(this);
     setModel(m_model);
-    m_delegate = new KVOrganizationItemDelegate(this);
+    m_delegate = new KVDirectoryRecordDelegate(KVDirectoryRecordDelegate::PickerTree, this);
     setItemDelegate(m_delegate);
 
     connect(m_model, &KVOrganizationItemModel::rowCountChanged, this, &KVOrganizationItemView::rowCountChanged);

@@ -19,16 +19,17 @@
 
 #include "Jurisline/Model/KVUserInfo.h"
 #include "Jurisline/Model/KVUserInterface.h"
+#include "Jurisline/UI/directory/KVCheckableListModel.h"
 #include "Jurisline/UI/directory/KVDataNodeTreeModel.h"
 
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
-#include <QStyledItemDelegate>
 #include <QTreeView>
 
 class KVDataNode;
+class KVDirectoryRecordDelegate;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
@@ -53,13 +54,13 @@ public:
     void setShowMe(bool show);
     bool showMe() const { return m_showMe; }
     void setCheckable(bool checkable);
-    bool isCheckable() const { return m_checkable; }
+    bool isCheckable() const { return m_marks.isCheckable(); }
 
     QString keywords() const { return m_keywords; }
     bool filterOnline() const { return m_filterOnline; }
-    bool isChecked(const KVKey &key) const { return m_checkedKeys.contains(key); }
-    bool isAdded(const KVKey &key) const { return m_addedKeys.contains(key); }
-    KVKeyList checkedKeys() const;
+    bool isChecked(const KVKey &key) const { return m_marks.isChecked(key); }
+    bool isAdded(const KVKey &key) const { return m_marks.isAdded(key); }
+    KVKeyList checkedKeys() const { return m_marks.checkedKeys(); }
 
 signals:
     // Rows under the index were added or removed (invalid: the top level or a reset).
@@ -119,9 +120,7 @@ private:
     // Per department, its last user list; each record a KVUserInfo in a variant, shared with its
     // row's payload until a notice changes it.
     QMap<KVKey, QList<QVariant>> m_usersByDepartment;
-    bool m_checkable = false;
-    QSet<KVKey> m_checkedKeys;
-    QSet<KVKey> m_addedKeys;
+    KVCheckMarks m_marks;
     QNetworkAccessManager *m_network;
     QMap<int, KVDepartmentListRequest> m_pendingDepartmentRequests;
     QMap<int, KVUserListRequest> m_pendingUserRequests;
@@ -131,15 +130,6 @@ private:
     // Flat lookups beside the lists.
     QHash<KVKey, KVDataNode *> m_departmentNode;
     QMultiHash<KVKey, Filed> m_filed; // every stored entry of a user, with its row
-};
-
-class KVOrganizationItemDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    explicit KVOrganizationItemDelegate(QObject *parent = nullptr);
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };
 
 class KVOrganizationItemView : public QTreeView {
@@ -185,7 +175,7 @@ protected:
 
 private:
     KVOrganizationItemModel *m_model;
-    KVOrganizationItemDelegate *m_delegate;
+    KVDirectoryRecordDelegate *m_delegate;
     UIActivityIndicator *m_spinner;
     QTimer *m_clickTimer;
 };

@@ -4,8 +4,9 @@
 #include "Jurisline/UI/directory/KVAllItemListView.h"
 #include "Jurisline/UI/directory/KVContactListView.h"
 #include "Jurisline/UI/directory/KVDirectoryListSupport.h"
-#include "Jurisline/UI/meetings/KVMeetingListView.h"
+#include "Jurisline/UI/directory/KVDirectoryRecordDelegate.h"
 #include "Jurisline/UI/directory/KVTerminalListView.h"
+#include "Jurisline/UI/meetings/KVMeetingListView.h"
 #include "Jurisline/UI/widgets/UIImageLineEdit.h"
 
 #include <QApplication>
@@ -48,45 +49,6 @@ bool isChoosable(const QVariant &value)
 
 } // namespace
 
-// ---- delegates ----
-
-KVMeetingItemDelegate::KVMeetingItemDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
-
-QSize KVMeetingItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
-{
-    return QSize(option.rect.width(), 90);
-}
-
-void KVMeetingItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    const QVariant value = index.data(Qt::UserRole);
-    const KVMeetingInfo *meeting = kvRecordOf<KVMeetingInfo>(value);
-    if (!meeting)
-        return;
-    painter->save();
-    if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver))
-        painter->fillRect(option.rect, QColor(231, 240, 254));
-    KVMeetingListDelegate::paintMeeting(painter, option, *meeting);
-    painter->restore();
-}
-
-KVTerminalItemDelegate::KVTerminalItemDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
-
-QSize KVTerminalItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    if (kvHoldsRecord<KVTerminalInfo>(index.data(Qt::UserRole)))
-        return QSize(option.rect.width(), 40);
-    return option.rect.size();
-}
-
-void KVTerminalItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
-                                   const QModelIndex &index) const
-{
-    const QVariant value = index.data(Qt::UserRole);
-    if (const KVTerminalInfo *terminal = kvRecordOf<KVTerminalInfo>(value))
-        KVAllItemListDelegate::paintTerminal(painter, option, *terminal);
-}
-
 // ---- KVSearchWidget ----
 
 KVSearchWidget::KVSearchWidget(QWidget *parent) : QWidget(parent)
@@ -110,8 +72,8 @@ KVSearchWidget::KVSearchWidget(QWidget *parent) : QWidget(parent)
     shadow->setOffset(1, 1);
     m_centralWidget->setGraphicsEffect(shadow);
 
-    m_listMeetingView->setItemDelegate(new KVMeetingItemDelegate(this));
-    m_listTerminalView->setItemDelegate(new KVTerminalItemDelegate(this));
+    m_listMeetingView->setItemDelegate(new KVDirectoryRecordDelegate(KVDirectoryRecordDelegate::SearchResults, this));
+    m_listTerminalView->setItemDelegate(new KVDirectoryRecordDelegate(KVDirectoryRecordDelegate::SearchTerminals, this));
 
     connect(m_searchEdit, &QLineEdit::textChanged, this, &KVSearchWidget::searchTextChanged);
     connect(m_tabWidget, &QTabWidget::currentChanged, this, &KVSearchWidget::currentTabIndexChanged);

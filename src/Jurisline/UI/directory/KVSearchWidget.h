@@ -6,12 +6,11 @@
 // KVTerminalInfo); title rows do nothing. The panel hides when its window is deactivated.
 //
 // The opener creates it without a parent, places, sizes and shows it. The panel owns its form
-// and the two delegates of its Meeting and Terminal tabs. GUI thread only.
+// and the row painters of its Meeting and Terminal tabs. GUI thread only.
 #ifndef JURISLINE_UI_DIRECTORY_KVSEARCHWIDGET_H_
 #define JURISLINE_UI_DIRECTORY_KVSEARCHWIDGET_H_
 
 #include <QModelIndex>
-#include <QStyledItemDelegate>
 #include <QWidget>
 
 class KVAllItemListView;
@@ -20,24 +19,6 @@ class KVMeetingListView;
 class KVTerminalListView;
 class QTabWidget;
 class UIImageLineEdit;
-
-// The Meeting tab's row: the meeting row on a highlight for selected or hovered rows.
-class KVMeetingItemDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    explicit KVMeetingItemDelegate(QObject *parent = nullptr);
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-};
-
-// The Terminal tab's row: 40 px, the all-item list's terminal row.
-class KVTerminalItemDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    explicit KVTerminalItemDelegate(QObject *parent = nullptr);
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-};
 
 class KVSearchWidget : public QWidget {
     Q_OBJECT

@@ -7,10 +7,8 @@
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/UI/directory/KVDirectoryListSupport.h"
 
-#include <QApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPainter>
 
 // ---- KVTerminalListModel ----
 
@@ -38,11 +36,19 @@ QModelIndex KVTerminalListModel::indexOfTerminal(const KVTerminalInfo &terminal)
     return rowOfKey(terminal.key());
 }
 
-bool KVTerminalListModel::passes(const KVTerminalInfo &terminal) const
+bool KVTerminalListModel::passes(const QVariant &record) const
 {
-    if (m_filterOnline && terminal.nStatus <= 0)
+    const KVTerminalInfo &terminal = *kvRecordOf<KVTerminalInfo>(record);
+    if (filterOnline() && terminal.nStatus <= 0)
         return false;
-    return kvKeywordsMatch(m_keywords, terminal.strClientName, terminal.strClientNamePinYin);
+    return kvKeywordsMatch(keywords(), terminal.strClientName, terminal.strClientNamePinYin);
+}
+
+void KVTerminalListModel::writeStatus(QVariant &record, const KVUserStatusNotify &notify) const
+{
+    auto *terminal = static_cast<KVTerminalInfo *>(record.data());
+    terminal->strClientName = notify.strUserName;
+    terminal->nStatus = notify.nStatus;
 }
 
 void KVTerminalListModel::rebuild()
@@ -50,8 +56,8 @@ void KVTerminalListModel::rebuild()
     beginResetModel();
     dropRows();
     QList<QVariant> shown;
-    for (const QVariant &record : qAsConst(m_terminals)) {
-        if (passes(*kvRecordOf<KVTerminalInfo>(record)))
+    for (const QVariant &record : keptRecords()) {
+        if (passes(record))
             shown.append(record);
     }
     makeRows(shown);
@@ -63,8 +69,7 @@ void KVTerminalListModel::resetList()
 {
     m_pendingRequests.clear();
     beginResetModel();
-    m_terminals.clear();
-    m_terminalAt.clear();
+    dropKept();
     dropRows();
     endResetModel();
     emit rowCountChanged();
@@ -77,7 +82,7 @@ void KVTerminalListModel::reload()
     KVTerminalListRequest &request = m_pendingRequests[session];
     request.nRequestSession = session;
     request.strDomainCode = KVMineInfo::instance()->userInfo().strDomainCode;
-    request.strKeywords = m_keywords;
+    request.strKeywords = keywords();
     request.nAscOrDesc = -1;
     kvPostListRequest(m_network, request, KVRequestUrl::conferenceClientList());
     emit loadStatusChanged(KV_LOAD_SENT);
@@ -92,19 +97,9 @@ void KVTerminalListModel::clear()
         emit loadStatusChanged(KV_LOAD_DONE);
 }
 
-void KVTerminalListModel::setMeetingKeywords(QString keyWords, bool load)
+void KVTerminalListModel::filterOnlineChanged()
 {
-    m_keywords = keyWords;
-    if (load)
-        reload();
-}
-
-void KVTerminalListModel::setFilterOnline(bool on)
-{
-    if (on == m_filterOnline)
-        return;
-    m_filterOnline = on;
-    if (!m_terminals.isEmpty())
+    if (!keptRecords().isEmpty())
         rebuild();
     else
         reload();
@@ -122,14 +117,9 @@ void KVTerminalListModel::finished(QNetworkReply *reply)
         emit loadStatusChanged(KV_LOAD_FAILED);
     } else {
         emit loadStatusChanged(KV_LOAD_DONE);
-        m_terminals.clear();
-        m_terminalAt.clear();
-        for (const KVTerminalInfo &terminal : qAsConst(response.clientList)) {
-            if (m_terminalAt.contains(terminal.key()))
-                continue;
-            m_terminalAt.insert(terminal.key(), m_terminals.size());
-            m_terminals.append(QVariant::fromValue(terminal));
-        }
+        dropKept();
+        for (const KVTerminalInfo &terminal : qAsConst(response.clientList))
+            keepRecord(QVariant::fromValue(terminal));
         rebuild();
     }
     m_pendingRequests.remove(session);
@@ -138,59 +128,7 @@ void KVTerminalListModel::finished(QNetworkReply *reply)
 
 void KVTerminalListModel::userStatusChanged(const KVUserStatusNotify &notify)
 {
-    const KVKey key(notify.strUserDomainCode, notify.strUserID);
-    const auto at = m_terminalAt.constFind(key);
-    if (at == m_terminalAt.cend())
-        return;
-    QVariant &record = m_terminals[*at];
-    // The row lets go of the record while it is written, so the record is written in place.
-    KVDataNode *row = rowNode(key);
-    if (row)
-        row->setPayload(QVariant());
-    auto *terminal = static_cast<KVTerminalInfo *>(record.data());
-    terminal->strClientName = notify.strUserName;
-    terminal->nStatus = notify.nStatus;
-    if (row)
-        row->setPayload(record);
-
-    const bool shown = passes(*terminal);
-    if (row && !shown) {
-        removeRowOf(key);
-    } else if (row) {
-        const QModelIndex index = rowOfKey(key);
-        emit dataChanged(index, index);
-    } else if (shown) {
-        appendRow(record);
-    }
-}
-
-// ---- KVTerminalListDelegate ----
-
-KVTerminalListDelegate::KVTerminalListDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
-
-QSize KVTerminalListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    if (kvHoldsRecord<KVTerminalInfo>(index.data(KV_ROLE_RECORD)))
-        return QSize(option.rect.width(), 40);
-    return option.rect.size();
-}
-
-void KVTerminalListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
-                                   const QModelIndex &index) const
-{
-    const QVariant record = index.data(KV_ROLE_RECORD);
-    const KVTerminalInfo *terminal = kvRecordOf<KVTerminalInfo>(record);
-    if (!terminal)
-        return;
-    const QRect rect = option.rect;
-    const bool online = terminal->nStatus > 0;
-    painter->save();
-    kvPaintListRowGround(painter, rect, option);
-    kvPaintNameRow(painter, option, index, QPoint(rect.left() + 20, rect.top() + (rect.height() - 16) / 2),
-                   online ? QStringLiteral(":/Image/tongxunlu_shebei.png")
-                          : QStringLiteral(":/Image/tongxunlu_shebei_offline.png"),
-                   terminal->strClientName, online, tr("Added"), 10, 56);
-    painter->restore();
+    followStatus(notify);
 }
 
 // ---- KVTerminalListView ----
@@ -198,60 +136,17 @@ void KVTerminalListDelegate::paint(QPainter *painter, const QStyleOptionViewItem
 KVTerminalListView::KVTerminalListView(QWidget *parent) : KVCheckableListView(parent)
 {
     m_model = new KVTerminalListModel(this);
-    setListModel(m_model);
-    m_delegate = new KVTerminalListDelegate(this);
-    setItemDelegate(m_delegate);
-    connect(m_model, &KVTerminalListModel::rowCountChanged, this, &KVTerminalListView::rowCountChanged);
-    connect(m_model, &KVTerminalListModel::checkedStatusChanged, this, &KVTerminalListView::checkedStatusChanged);
+    setListModel(m_model, KVDirectoryRecordDelegate::PickerTerminals);
 }
 
-void KVTerminalListView::select(const KVKeyList &keys, bool checked) { m_model->select(keys, checked); }
-
-void KVTerminalListView::setAdded(const KVKeyList &keys, bool added) { m_model->setAdded(keys, added); }
-
-void KVTerminalListView::setCurrentTerminal(const KVTerminalInfo &terminal)
-{
-    const QModelIndex at = m_model->indexOfTerminal(terminal);
-    if (at.isValid())
-        setCurrentIndex(at);
-}
+void KVTerminalListView::setCurrentTerminal(const KVTerminalInfo &terminal) { setCurrentKey(terminal.key()); }
 
 KVTerminalInfo KVTerminalListView::currentTerminal() const { return terminalAt(currentIndex().row()); }
 
-KVTerminalInfo KVTerminalListView::terminalAt(int row) const
-{
-    const QVariant record = recordAt(row);
-    const KVTerminalInfo *terminal = kvRecordOf<KVTerminalInfo>(record);
-    return terminal ? *terminal : KVTerminalInfo();
-}
+KVTerminalInfo KVTerminalListView::terminalAt(int row) const { return recordAt<KVTerminalInfo>(row); }
 
-int KVTerminalListView::rowCount() const { return m_model->rowCount(); }
+void KVTerminalListView::scrollToItem(KVTerminalInfo item, QAbstractItemView::ScrollHint hint) { scrollToKey(item.key(), hint); }
 
-void KVTerminalListView::scrollToItem(KVTerminalInfo item, QAbstractItemView::ScrollHint hint)
-{
-    scrollTo(m_model->indexOfTerminal(item), hint);
-}
+void KVTerminalListView::currentRecordChanged(int row) { emit currentItemChanged(terminalAt(row)); }
 
-void KVTerminalListView::setFilterKeywords(QString keyWords, bool load) { m_model->setMeetingKeywords(keyWords, load); }
-
-void KVTerminalListView::setFilterOnline(bool on) { m_model->setFilterOnline(on); }
-
-void KVTerminalListView::reload() { m_model->reload(); }
-
-void KVTerminalListView::clear() { m_model->clear(); }
-
-void KVTerminalListView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
-{
-    KVCheckableListView::currentChanged(current, previous);
-    emit currentRowChanged(current.row());
-    emit currentItemChanged(terminalAt(current.row()));
-}
-
-void KVTerminalListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
-                                     const QVector<int> &roles)
-{
-    KVCheckableListView::dataChanged(topLeft, bottomRight, roles);
-    const int current = currentIndex().row();
-    if (currentIndex().isValid() && current >= topLeft.row() && current <= bottomRight.row())
-        emit currentDataChanged(terminalAt(current));
-}
+void KVTerminalListView::currentRecordUpdated(int row) { emit currentDataChanged(terminalAt(row)); }

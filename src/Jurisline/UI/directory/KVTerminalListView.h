@@ -13,7 +13,6 @@
 #include "Jurisline/UI/directory/KVCheckableListModel.h"
 
 #include <QMap>
-#include <QStyledItemDelegate>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -26,15 +25,11 @@ public:
     QModelIndex indexOfTerminal(const KVTerminalInfo &terminal) const;
     // Rows anew from the stored terminals and the filters.
     void rebuild();
-    QString keywords() const { return m_keywords; }
-    bool filterOnline() const { return m_filterOnline; }
 
 public slots:
-    void reload();
-    void setMeetingKeywords(QString keyWords, bool load = true);
-    void setFilterOnline(bool on);
+    void reload() override;
     // Empties the list and forgets the pending request (a load in flight ends with status 3).
-    void clear();
+    void clear() override;
 
 protected slots:
     void finished(QNetworkReply *reply);
@@ -43,28 +38,16 @@ protected slots:
 protected:
     KVKey keyOf(const QVariant &record) const override;
     bool isRecord(const QVariant &record) const override;
+    // Kept: the terminals of the last answer; a filter change rebuilds the rows from them.
+    bool passes(const QVariant &record) const override;
+    void writeStatus(QVariant &record, const KVUserStatusNotify &notify) const override;
+    void filterOnlineChanged() override;
 
 private:
-    bool passes(const KVTerminalInfo &terminal) const;
     void resetList();
 
-    QString m_keywords;
-    bool m_filterOnline = false;
-    // The terminals of the last answer, unfiltered; each a KVTerminalInfo in a variant, shared
-    // with its row until a notice changes it.
-    QList<QVariant> m_terminals;
-    QHash<KVKey, int> m_terminalAt;
     QNetworkAccessManager *m_network;
     QMap<int, KVTerminalListRequest> m_pendingRequests;
-};
-
-class KVTerminalListDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    explicit KVTerminalListDelegate(QObject *parent = nullptr);
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };
 
 class KVTerminalListView : public KVCheckableListView {
@@ -73,36 +56,23 @@ public:
     explicit KVTerminalListView(QWidget *parent = nullptr);
 
     KVTerminalListModel *terminalModel() const { return m_model; }
-    void select(const KVKeyList &keys, bool checked);
-    void setAdded(const KVKeyList &keys, bool added);
     void setCurrentTerminal(const KVTerminalInfo &terminal);
     KVTerminalInfo currentTerminal() const;
     KVTerminalInfo terminalAt(int row) const;
-    // The number of rows.
-    int rowCount() const;
 
 signals:
-    void rowCountChanged();
-    void checkedStatusChanged(QModelIndex index);
     void currentDataChanged(KVTerminalInfo currentTerminal);
     void currentItemChanged(KVTerminalInfo currentTerminal);
-    void currentRowChanged(int currentRow);
 
 public slots:
     void scrollToItem(KVTerminalInfo item, QAbstractItemView::ScrollHint hint = EnsureVisible);
-    void setFilterKeywords(QString keyWords, bool load = true);
-    void setFilterOnline(bool on);
-    void reload();
-    void clear();
 
 protected:
-    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
-    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
-                     const QVector<int> &roles = QVector<int>()) override;
+    void currentRecordChanged(int row) override;
+    void currentRecordUpdated(int row) override;
 
 private:
     KVTerminalListModel *m_model;
-    KVTerminalListDelegate *m_delegate;
 };
 
 #endif // JURISLINE_UI_DIRECTORY_KVTERMINALLISTVIEW_H_

@@ -5,25 +5,22 @@
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/UI/directory/KVDirectoryListSupport.h"
-#include "Jurisline/UI/widgets/UIActivityIndicator.h"
+#include "Jurisline/UI/directory/KVDirectoryRecordDelegate.h"
 #include "Jurisline/UI/widgets/KVWindowPlacement.h"
+#include "Jurisline/UI/widgets/UIActivityIndicator.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
-#include <QApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QStyle>
 
 #include <algorithm>
 
 namespace {
 
 constexpr int kRowHeight = 90;
-// Status bits: 1 under way, 4 reserved.
-constexpr int kStatusRunning = 1;
+// Status bit 4: reserved.
 constexpr int kStatusReserved = 4;
 
 CMeetingBaseInfo sdkMeeting(const QString &domainCode, const QString &meetingId)
@@ -367,75 +364,6 @@ void KVMeetingListModel::receiveSdkDatagram(int nMsgType, int nSession, QByteArr
     }
 }
 
-// ---- KVMeetingListDelegate ----
-
-KVMeetingListDelegate::KVMeetingListDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
-
-QSize KVMeetingListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
-{
-    return QSize(option.rect.width(), kRowHeight);
-}
-
-void KVMeetingListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    const QVariant value = index.data(KV_ROLE_RECORD);
-    const KVMeetingInfo *meeting = kvRecordOf<KVMeetingInfo>(value);
-    if (!meeting)
-        return;
-    painter->save();
-    painter->fillRect(option.rect, QColor(255, 255, 255));
-    if (option.state & QStyle::State_Selected)
-        painter->fillRect(option.rect, QColor(227, 238, 255));
-    else if (option.state & QStyle::State_MouseOver)
-        painter->fillRect(option.rect, QColor(245, 246, 247));
-    paintMeeting(painter, option, *meeting);
-    painter->restore();
-}
-
-void KVMeetingListDelegate::paintMeeting(QPainter *painter, const QStyleOptionViewItem &option,
-                                         const KVMeetingInfo &meeting)
-{
-    const QRect r = option.rect;
-    QStyle *style = option.widget ? option.widget->style() : QApplication::style();
-    const bool running = meeting.nStatus == kStatusRunning;
-    painter->save();
-
-    QFont titleFont = QApplication::font();
-    titleFont.setPixelSize(16);
-    titleFont.setWeight(63);
-    painter->setFont(titleFont);
-    const QString title =
-        painter->fontMetrics().elidedText(meeting.strMeetingName, Qt::ElideRight, r.width() - (running ? 60 : 20));
-    const QRect t(r.left() + 10, r.top() + 10, painter->fontMetrics().horizontalAdvance(title), 18);
-    painter->setPen(QColor(51, 51, 51));
-    painter->drawText(t, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
-    if (running)
-        style->drawItemPixmap(painter, QRect(t.right() + 10, t.top(), 30, 18), Qt::AlignCenter,
-                              QPixmap(QStringLiteral(":/Image/meet_jinxinzhong.png")));
-
-    QFont lineFont = QApplication::font();
-    lineFont.setPixelSize(14);
-    lineFont.setWeight(50);
-    painter->setFont(lineFont);
-    painter->setPen(QColor(102, 102, 102));
-    const QRect i1(r.left() + 10, t.bottom() + 10, 16, 16);
-    style->drawItemPixmap(painter, i1, Qt::AlignCenter, QPixmap(QStringLiteral(":/Image/meet_huiyihao.png")));
-    const QString id = painter->fontMetrics().elidedText(meeting.strMeetingID, Qt::ElideRight, r.width() - 25 - i1.right());
-    const QRect l1(i1.right() + 15, t.bottom() + 10, painter->fontMetrics().horizontalAdvance(id), 16);
-    painter->drawText(l1, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, id);
-
-    const QRect i2(r.left() + 10, l1.bottom() + 10, 16, 16);
-    style->drawItemPixmap(painter, i2, Qt::AlignCenter, QPixmap(QStringLiteral(":/Image/meet_time.png")));
-    const QString time =
-        painter->fontMetrics().elidedText(meeting.strStartTime, Qt::ElideRight, r.width() - 25 - i2.right());
-    painter->drawText(QRect(i2.right() + 15, l1.bottom() + 10, painter->fontMetrics().horizontalAdvance(time), 16),
-                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, time);
-
-    painter->setPen(QPen(QColor(228, 228, 228), 1, Qt::SolidLine));
-    painter->drawLine(r.bottomLeft(), r.bottomRight());
-    painter->restore();
-}
-
 // ---- KVMeetingListView ----
 
 KVMeetingListView::KVMeetingListView(QWidget *parent) : QListView(parent)
@@ -443,7 +371,7 @@ KVMeetingListView::KVMeetingListView(QWidget *parent) : QListView(parent)
     m_spinner = kvMakeListSpinner(this);
     m_model = new KVMeetingListModel(this);
     setModel(m_model);
-    m_delegate = new KVMeetingListDelegate(this);
+    m_delegate = new KVDirectoryRecordDelegate(KVDirectoryRecordDelegate::MeetingList, this);
     setItemDelegate(m_delegate);
     setMouseTracking(true);
     connect(m_model, &KVMeetingListModel::rowCountChanged, this, &KVMeetingListView::rowCountChanged);

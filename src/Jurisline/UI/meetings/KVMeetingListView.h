@@ -9,8 +9,8 @@
 // row spares merges and pushes a scan.
 //
 // KVMeetingListView sizes the pages to its height (one row per 90 px, at least one) and asks the
-// next page when scrolled to the end, one such request at a time. KVMeetingListDelegate paints
-// the row; its paintMeeting is the row the all-item list and the search panel reuse.
+// next page when scrolled to the end, one such request at a time. The directory's record delegate
+// paints the rows.
 //
 // The view owns its model, delegate and spinner; the model owns its records and its network
 // access manager. GUI thread only.
@@ -24,8 +24,8 @@
 #include <QHash>
 #include <QListView>
 #include <QMap>
-#include <QStyledItemDelegate>
 
+class KVDirectoryRecordDelegate;
 class QNetworkAccessManager;
 class QNetworkReply;
 class UIActivityIndicator;
@@ -91,18 +91,6 @@ private:
     QMap<int, KVMeetingDelRequest> m_pendingDeletes;
 };
 
-class KVMeetingListDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    explicit KVMeetingListDelegate(QObject *parent = nullptr);
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-
-    // The meeting row from the title on (title, badge, id line, time line, separator), no ground.
-    static void paintMeeting(QPainter *painter, const QStyleOptionViewItem &option, const KVMeetingInfo &meeting);
-};
-
 class KVMeetingListView : public QListView {
     Q_OBJECT
 public:
@@ -142,7 +130,7 @@ protected:
 
 private:
     KVMeetingListModel *m_model;
-    KVMeetingListDelegate *m_delegate;
+    KVDirectoryRecordDelegate *m_delegate;
     UIActivityIndicator *m_spinner;
 };
 

@@ -125,6 +125,96 @@
     </message>
 </context>
 <context>
+    <name>KVAudioSettingsPage</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Audio Setting</source>
+        <translation>Audio settings</translation>
+    </message>
+    <message>
+        <source>Microphone</source>
+        <translation>Microphone</translation>
+    </message>
+    <message>
+        <source>Encoder</source>
+        <translation>Encoder</translation>
+    </message>
+    <message>
+        <source>AudioOutputDevice</source>
+        <translation>Audio output device</translation>
+    </message>
+    <message>
+        <source>Echo Cancellation</source>
+        <translation>Echo cancellation</translation>
+    </message>
+    <message>
+        <source>Audio Denoising</source>
+        <translation>Noise reduction</translation>
+    </message>
+    <message>
+        <source>Audio Gain</source>
+        <translation>Automatic gain</translation>
+    </message>
+    <message>
+        <source>test micro</source>
+        <translation>Test microphone</translation>
+    </message>
+    <message>
+        <source>test audio device</source>
+        <translation>Test speaker</translation>
+    </message>
+    <message>
+        <source>Tip</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>stop audio device</source>
+        <translation>Stop test</translation>
+    </message>
+    <message>
+        <source>stop test micro</source>
+        <translation>Stop test</translation>
+    </message>
+    <message>
+        <source>config Audio source success!</source>
+        <translation>Audio source saved.</translation>
+    </message>
+</context>
+<context>
+    <name>KVAuxiliarySettingsPage</name>
+    <message>
+        <source>Enable Multi Screen</source>
+        <translation>Use several screens</translation>
+    </message>
+    <message>
+        <source>Enable Auto Run</source>
+        <translation>Start with the computer</translation>
+    </message>
+    <message>
+        <source>Enable Auto Accept Meeting</source>
+        <translation>Accept hearing invitations automatically</translation>
+    </message>
+    <message>
+        <source>Enable Water Mark</source>
+        <translation>Show watermark</translation>
+    </message>
+    <message>
+        <source>Enable Play Transcoding</source>
+        <translation>Transcode playback</translation>
+    </message>
+    <message>
+        <source>Enable Hide Display Meeting Control</source>
+        <translation>Hide the hearing controls</translation>
+    </message>
+</context>
+<context>
     <name>KVCalendarWidget</name>
     <message>
         <source>begin</source>
@@ -351,13 +441,6 @@
     </message>
 </context>
 <context>
-    <name>KVContactItemDelegate</name>
-    <message>
-        <source>Added</source>
-        <translation>Added</translation>
-    </message>
-</context>
-<context>
     <name>KVContactManagerWidget</name>
     <message>
         <source>Contacts</source>
@@ -386,13 +469,6 @@
     <message>
         <source>Search</source>
         <translation>Search</translation>
-    </message>
-</context>
-<context>
-    <name>KVContactTopListDelegate</name>
-    <message>
-        <source>Added</source>
-        <translation>Added</translation>
     </message>
 </context>
 <context>
@@ -558,6 +634,13 @@
     <message>
         <source>open audio</source>
         <translation>Turn sound on</translation>
+    </message>
+</context>
+<context>
+    <name>KVDirectoryRecordDelegate</name>
+    <message>
+        <source>Added</source>
+        <translation>Added</translation>
     </message>
 </context>
 <context>
@@ -1053,6 +1136,25 @@
     <message>
         <source>Logout</source>
         <translation>Sign out</translation>
+    </message>
+</context>
+<context>
+    <name>KVMediaInfoSettingsPage</name>
+    <message>
+        <source>KVTQ</source>
+        <translation>This program</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>ChannelName,VideoType,Reslution,Bitrate,FPS,LostRate,TotalFlow,LostNum,AudioType,SampleRate,Channel</source>
+        <translation>Channel,Video,Resolution,Bitrate,Frame rate,Loss rate,Traffic,Lost packets,Audio,Sample rate,Channels</translation>
+    </message>
+    <message>
+        <source>Memory %1GB</source>
+        <translation>Memory %1 GB</translation>
     </message>
 </context>
 <context>
@@ -1893,10 +1995,129 @@ Host:
     </message>
 </context>
 <context>
-    <name>KVOrganizationItemDelegate</name>
+    <name>KVPasswordSettingsPage</name>
     <message>
-        <source>Added</source>
-        <translation>Added</translation>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Change Password</source>
+        <translation>Change password</translation>
+    </message>
+    <message>
+        <source>Old Password:</source>
+        <translation>Current password:</translation>
+    </message>
+    <message>
+        <source>input old password</source>
+        <translation>Current password</translation>
+    </message>
+    <message>
+        <source>New Password:</source>
+        <translation>New password:</translation>
+    </message>
+    <message>
+        <source>input new password</source>
+        <translation>New password</translation>
+    </message>
+    <message>
+        <source>Confirm Password:</source>
+        <translation>Confirm password:</translation>
+    </message>
+    <message>
+        <source>input confirm new password</source>
+        <translation>New password again</translation>
+    </message>
+    <message>
+        <source>Tip</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>strong</source>
+        <translation>Strong</translation>
+    </message>
+    <message>
+        <source>middle</source>
+        <translation>Medium</translation>
+    </message>
+    <message>
+        <source>weak</source>
+        <translation>Weak</translation>
+    </message>
+    <message>
+        <source>Please input old password</source>
+        <translation>Please enter the current password.</translation>
+    </message>
+    <message>
+        <source>Please input new password</source>
+        <translation>Please enter the new password.</translation>
+    </message>
+    <message>
+        <source>Please input confirm password</source>
+        <translation>Please confirm the new password.</translation>
+    </message>
+    <message>
+        <source>confirm password is not same with new password</source>
+        <translation>The two new passwords differ.</translation>
+    </message>
+    <message>
+        <source>old password cannot be same with new password</source>
+        <translation>The new password must differ from the current one.</translation>
+    </message>
+    <message>
+        <source>The new password may hold Latin characters only.</source>
+        <translation>The new password may contain Latin characters only.</translation>
+    </message>
+    <message>
+        <source>User password modify failed.</source>
+        <translation>The password could not be changed.</translation>
+    </message>
+    <message>
+        <source>User password modify succeed.</source>
+        <translation>Password changed.</translation>
+    </message>
+    <message>
+        <source>User password error.</source>
+        <translation>The current password is wrong.</translation>
+    </message>
+</context>
+<context>
+    <name>KVPlaySettingsPage</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Play Setting</source>
+        <translation>Playback settings</translation>
+    </message>
+    <message>
+        <source>Start Transcode Num</source>
+        <translation>Transcode from stream count</translation>
+    </message>
+    <message>
+        <source>AutoPatorlInterval(5s at least)</source>
+        <translation>Patrol interval (at least 5 s)</translation>
+    </message>
+    <message>
+        <source>Tip</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>patrol time can not be less than 5s.</source>
+        <translation>The patrol interval must be at least 5 s.</translation>
+    </message>
+    <message>
+        <source>Config Play parameter success!</source>
+        <translation>Playback settings saved.</translation>
     </message>
 </context>
 <context>
@@ -2026,340 +2247,24 @@ Host:
         <translation>Video</translation>
     </message>
     <message>
-        <source>Video Source Setting</source>
-        <translation>Video source</translation>
-    </message>
-    <message>
-        <source>Capture Type:</source>
-        <translation>Source type:</translation>
-    </message>
-    <message>
-        <source>Court:</source>
-        <translation>Court:</translation>
-    </message>
-    <message>
-        <source>Court Room:</source>
-        <translation>Courtroom:</translation>
-    </message>
-    <message>
-        <source>device:</source>
-        <translation>Device:</translation>
-    </message>
-    <message>
-        <source>Scale</source>
-        <translation>Scale</translation>
-    </message>
-    <message>
-        <source>Rotate</source>
-        <translation>Rotate</translation>
-    </message>
-    <message>
-        <source>Video Quality</source>
-        <translation>Video quality</translation>
-    </message>
-    <message>
-        <source>Video Bitrate</source>
-        <translation>Video bitrate</translation>
-    </message>
-    <message>
-        <source>Network Qos</source>
-        <translation>Network quality</translation>
-    </message>
-    <message>
-        <source>Mirror</source>
-        <translation>Mirror</translation>
-    </message>
-    <message>
-        <source>DualStream</source>
-        <translation>Dual stream</translation>
-    </message>
-    <message>
-        <source>Preview</source>
-        <translation>Preview</translation>
-    </message>
-    <message>
-        <source>audio preview</source>
-        <translation>Sound preview</translation>
-    </message>
-    <message>
-        <source>Transport Type</source>
-        <translation>Transport</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
         <source>Audio Config</source>
         <translation>Audio</translation>
-    </message>
-    <message>
-        <source>Audio Setting</source>
-        <translation>Audio settings</translation>
-    </message>
-    <message>
-        <source>Microphone</source>
-        <translation>Microphone</translation>
-    </message>
-    <message>
-        <source>Encoder</source>
-        <translation>Encoder</translation>
-    </message>
-    <message>
-        <source>AudioOutputDevice</source>
-        <translation>Audio output device</translation>
-    </message>
-    <message>
-        <source>Echo Cancellation</source>
-        <translation>Echo cancellation</translation>
-    </message>
-    <message>
-        <source>Audio Denoising</source>
-        <translation>Noise reduction</translation>
-    </message>
-    <message>
-        <source>Audio Gain</source>
-        <translation>Automatic gain</translation>
-    </message>
-    <message>
-        <source>test micro</source>
-        <translation>Test microphone</translation>
-    </message>
-    <message>
-        <source>test audio device</source>
-        <translation>Test speaker</translation>
     </message>
     <message>
         <source>Play Config</source>
         <translation>Playback</translation>
     </message>
     <message>
-        <source>Play Setting</source>
-        <translation>Playback settings</translation>
-    </message>
-    <message>
-        <source>Start Transcode Num</source>
-        <translation>Transcode from stream count</translation>
-    </message>
-    <message>
-        <source>AutoPatorlInterval(5s at least)</source>
-        <translation>Patrol interval (at least 5 s)</translation>
-    </message>
-    <message>
         <source>AuxiliaryFunc</source>
         <translation>Auxiliary functions</translation>
-    </message>
-    <message>
-        <source>Enable Multi Screen</source>
-        <translation>Use several screens</translation>
-    </message>
-    <message>
-        <source>Enable Auto Run</source>
-        <translation>Start with the computer</translation>
-    </message>
-    <message>
-        <source>Enable Auto Accept Meeting</source>
-        <translation>Accept hearing invitations automatically</translation>
-    </message>
-    <message>
-        <source>Enable Water Mark</source>
-        <translation>Show watermark</translation>
-    </message>
-    <message>
-        <source>Enable Play Transcoding</source>
-        <translation>Transcode playback</translation>
-    </message>
-    <message>
-        <source>Enable Hide Display Meeting Control</source>
-        <translation>Hide the hearing controls</translation>
-    </message>
-    <message>
-        <source>Password</source>
-        <translation>Password</translation>
-    </message>
-    <message>
-        <source>Change Password</source>
-        <translation>Change password</translation>
-    </message>
-    <message>
-        <source>Old Password:</source>
-        <translation>Current password:</translation>
-    </message>
-    <message>
-        <source>input old password</source>
-        <translation>Current password</translation>
-    </message>
-    <message>
-        <source>New Password:</source>
-        <translation>New password:</translation>
-    </message>
-    <message>
-        <source>input new password</source>
-        <translation>New password</translation>
-    </message>
-    <message>
-        <source>Confirm Password:</source>
-        <translation>Confirm password:</translation>
-    </message>
-    <message>
-        <source>input confirm new password</source>
-        <translation>New password again</translation>
     </message>
     <message>
         <source>Version</source>
         <translation>Version</translation>
     </message>
     <message>
-        <source>Version Info</source>
-        <translation>Version information</translation>
-    </message>
-    <message>
-        <source>Current Version:</source>
-        <translation>Current version:</translation>
-    </message>
-    <message>
-        <source>PC QRCode</source>
-        <translation>Desktop</translation>
-    </message>
-    <message>
-        <source>Android QRCode</source>
-        <translation>Android</translation>
-    </message>
-    <message>
-        <source>IOS QRCode</source>
-        <translation>iOS</translation>
-    </message>
-    <message>
         <source>MediaInfo</source>
         <translation>Media information</translation>
-    </message>
-    <message>
-        <source>KVTQ</source>
-        <translation>This program</translation>
-    </message>
-    <message>
-        <source>Total</source>
-        <translation>Total</translation>
-    </message>
-    <message>
-        <source>Low</source>
-        <translation>Low</translation>
-    </message>
-    <message>
-        <source>Middle</source>
-        <translation>Medium</translation>
-    </message>
-    <message>
-        <source>High</source>
-        <translation>High</translation>
-    </message>
-    <message>
-        <source>Define</source>
-        <translation>Custom</translation>
-    </message>
-    <message>
-        <source>original</source>
-        <translation>Original</translation>
-    </message>
-    <message>
-        <source>Local Camera</source>
-        <translation>Local camera</translation>
-    </message>
-    <message>
-        <source>Internet Camera</source>
-        <translation>Network camera</translation>
-    </message>
-    <message>
-        <source>[No Camera Device]</source>
-        <translation>[No camera]</translation>
-    </message>
-    <message>
-        <source>Tip</source>
-        <translation>Notice</translation>
-    </message>
-    <message>
-        <source>config Video source success!</source>
-        <translation>Video source saved.</translation>
-    </message>
-    <message>
-        <source>stop audio device</source>
-        <translation>Stop test</translation>
-    </message>
-    <message>
-        <source>stop test micro</source>
-        <translation>Stop test</translation>
-    </message>
-    <message>
-        <source>config Audio source success!</source>
-        <translation>Audio source saved.</translation>
-    </message>
-    <message>
-        <source>patrol time can not be less than 5s.</source>
-        <translation>The patrol interval must be at least 5 s.</translation>
-    </message>
-    <message>
-        <source>Config Play parameter success!</source>
-        <translation>Playback settings saved.</translation>
-    </message>
-    <message>
-        <source>ChannelName,VideoType,Reslution,Bitrate,FPS,LostRate,TotalFlow,LostNum,AudioType,SampleRate,Channel</source>
-        <translation>Channel,Video,Resolution,Bitrate,Frame rate,Loss rate,Traffic,Lost packets,Audio,Sample rate,Channels</translation>
-    </message>
-    <message>
-        <source>Memory %1GB</source>
-        <translation>Memory %1 GB</translation>
-    </message>
-    <message>
-        <source>strong</source>
-        <translation>Strong</translation>
-    </message>
-    <message>
-        <source>middle</source>
-        <translation>Medium</translation>
-    </message>
-    <message>
-        <source>weak</source>
-        <translation>Weak</translation>
-    </message>
-    <message>
-        <source>Please input old password</source>
-        <translation>Please enter the current password.</translation>
-    </message>
-    <message>
-        <source>Please input new password</source>
-        <translation>Please enter the new password.</translation>
-    </message>
-    <message>
-        <source>Please input confirm password</source>
-        <translation>Please confirm the new password.</translation>
-    </message>
-    <message>
-        <source>confirm password is not same with new password</source>
-        <translation>The two new passwords differ.</translation>
-    </message>
-    <message>
-        <source>old password cannot be same with new password</source>
-        <translation>The new password must differ from the current one.</translation>
-    </message>
-    <message>
-        <source>The new password may hold Latin characters only.</source>
-        <translation>The new password may contain Latin characters only.</translation>
-    </message>
-    <message>
-        <source>User password modify failed.</source>
-        <translation>The password could not be changed.</translation>
-    </message>
-    <message>
-        <source>User password modify succeed.</source>
-        <translation>Password changed.</translation>
-    </message>
-    <message>
-        <source>User password error.</source>
-        <translation>The current password is wrong.</translation>
     </message>
 </context>
 <context>
@@ -2467,13 +2372,6 @@ Update now?</translation>
     </message>
 </context>
 <context>
-    <name>KVTerminalListDelegate</name>
-    <message>
-        <source>Added</source>
-        <translation>Added</translation>
-    </message>
-</context>
-<context>
     <name>KVUpdater</name>
     <message>
         <source>A new version %1 is available.</source>
@@ -2501,6 +2399,29 @@ Update now?</translation>
     <message>
         <source>recording...</source>
         <translation>Recording...</translation>
+    </message>
+</context>
+<context>
+    <name>KVVersionSettingsPage</name>
+    <message>
+        <source>Version Info</source>
+        <translation>Version information</translation>
+    </message>
+    <message>
+        <source>Current Version:</source>
+        <translation>Current version:</translation>
+    </message>
+    <message>
+        <source>PC QRCode</source>
+        <translation>Desktop</translation>
+    </message>
+    <message>
+        <source>Android QRCode</source>
+        <translation>Android</translation>
+    </message>
+    <message>
+        <source>IOS QRCode</source>
+        <translation>iOS</translation>
     </message>
 </context>
 <context>
@@ -2607,6 +2528,117 @@ Update now?</translation>
     <message>
         <source>Join talk failed.</source>
         <translation>Could not join the call.</translation>
+    </message>
+</context>
+<context>
+    <name>KVVideoSettingsPage</name>
+    <message>
+        <source>Video Source Setting</source>
+        <translation>Video source</translation>
+    </message>
+    <message>
+        <source>Capture Type:</source>
+        <translation>Source type:</translation>
+    </message>
+    <message>
+        <source>Court:</source>
+        <translation>Court:</translation>
+    </message>
+    <message>
+        <source>Court Room:</source>
+        <translation>Courtroom:</translation>
+    </message>
+    <message>
+        <source>device:</source>
+        <translation>Device:</translation>
+    </message>
+    <message>
+        <source>Scale</source>
+        <translation>Scale</translation>
+    </message>
+    <message>
+        <source>Rotate</source>
+        <translation>Rotate</translation>
+    </message>
+    <message>
+        <source>Video Quality</source>
+        <translation>Video quality</translation>
+    </message>
+    <message>
+        <source>Video Bitrate</source>
+        <translation>Video bitrate</translation>
+    </message>
+    <message>
+        <source>Network Qos</source>
+        <translation>Network quality</translation>
+    </message>
+    <message>
+        <source>Mirror</source>
+        <translation>Mirror</translation>
+    </message>
+    <message>
+        <source>DualStream</source>
+        <translation>Dual stream</translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>audio preview</source>
+        <translation>Sound preview</translation>
+    </message>
+    <message>
+        <source>Transport Type</source>
+        <translation>Transport</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Low</source>
+        <translation>Low</translation>
+    </message>
+    <message>
+        <source>Middle</source>
+        <translation>Medium</translation>
+    </message>
+    <message>
+        <source>High</source>
+        <translation>High</translation>
+    </message>
+    <message>
+        <source>Define</source>
+        <translation>Custom</translation>
+    </message>
+    <message>
+        <source>original</source>
+        <translation>Original</translation>
+    </message>
+    <message>
+        <source>Local Camera</source>
+        <translation>Local camera</translation>
+    </message>
+    <message>
+        <source>Internet Camera</source>
+        <translation>Network camera</translation>
+    </message>
+    <message>
+        <source>[No Camera Device]</source>
+        <translation>[No camera]</translation>
+    </message>
+    <message>
+        <source>Tip</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>config Video source success!</source>
+        <translation>Video source saved.</translation>
     </message>
 </context>
 <context>

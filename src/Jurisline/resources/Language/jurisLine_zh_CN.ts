@@ -125,6 +125,96 @@
     </message>
 </context>
 <context>
+    <name>KVAudioSettingsPage</name>
+    <message>
+        <source>OK</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Audio Setting</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Microphone</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Encoder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>AudioOutputDevice</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Echo Cancellation</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Audio Denoising</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Audio Gain</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>test micro</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>test audio device</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tip</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>stop audio device</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>stop test micro</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>config Audio source success!</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>KVAuxiliarySettingsPage</name>
+    <message>
+        <source>Enable Multi Screen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enable Auto Run</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enable Auto Accept Meeting</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enable Water Mark</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enable Play Transcoding</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enable Hide Display Meeting Control</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>KVCalendarWidget</name>
     <message>
         <source>begin</source>
@@ -347,13 +437,6 @@
     </message>
 </context>
 <context>
-    <name>KVContactItemDelegate</name>
-    <message>
-        <source>Added</source>
-        <translation>已添加</translation>
-    </message>
-</context>
-<context>
     <name>KVContactManagerWidget</name>
     <message>
         <source>Contacts</source>
@@ -382,13 +465,6 @@
     <message>
         <source>Search</source>
         <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>KVContactTopListDelegate</name>
-    <message>
-        <source>Added</source>
-        <translation>已添加</translation>
     </message>
 </context>
 <context>
@@ -554,6 +630,13 @@
     <message>
         <source>open audio</source>
         <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>KVDirectoryRecordDelegate</name>
+    <message>
+        <source>Added</source>
+        <translation>已添加</translation>
     </message>
 </context>
 <context>
@@ -1049,6 +1132,25 @@
     <message>
         <source>Logout</source>
         <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>KVMediaInfoSettingsPage</name>
+    <message>
+        <source>KVTQ</source>
+        <translation>本程序</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ChannelName,VideoType,Reslution,Bitrate,FPS,LostRate,TotalFlow,LostNum,AudioType,SampleRate,Channel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Memory %1GB</source>
+        <translation>内存 %1GB</translation>
     </message>
 </context>
 <context>
@@ -1882,10 +1984,129 @@ QuestionMaster:
     </message>
 </context>
 <context>
-    <name>KVOrganizationItemDelegate</name>
+    <name>KVPasswordSettingsPage</name>
     <message>
-        <source>Added</source>
-        <translation>已添加</translation>
+        <source>OK</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Change Password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Old Password:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>input old password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New Password:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>input new password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Confirm Password:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>input confirm new password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tip</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>strong</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>middle</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>weak</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please input old password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please input new password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please input confirm password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>confirm password is not same with new password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>old password cannot be same with new password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The new password may hold Latin characters only.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>User password modify failed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>User password modify succeed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>User password error.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>KVPlaySettingsPage</name>
+    <message>
+        <source>OK</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Play Setting</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start Transcode Num</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>AutoPatorlInterval(5s at least)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tip</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>patrol time can not be less than 5s.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Config Play parameter success!</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -2015,111 +2236,7 @@ QuestionMaster:
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Video Source Setting</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Capture Type:</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Court:</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Court Room:</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>device:</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Scale</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Rotate</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Video Quality</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Video Bitrate</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Network Qos</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Mirror</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>DualStream</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Preview</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>audio preview</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Transport Type</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>取消</translation>
-    </message>
-    <message>
         <source>Audio Config</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Audio Setting</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Microphone</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Encoder</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>AudioOutputDevice</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Echo Cancellation</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Audio Denoising</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Audio Gain</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>test micro</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>test audio device</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -2127,75 +2244,7 @@ QuestionMaster:
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Play Setting</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Start Transcode Num</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>AutoPatorlInterval(5s at least)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>AuxiliaryFunc</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Enable Multi Screen</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Enable Auto Run</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Enable Auto Accept Meeting</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Enable Water Mark</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Enable Play Transcoding</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Enable Hide Display Meeting Control</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Password</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Change Password</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Old Password:</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>input old password</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>New Password:</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>input new password</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Confirm Password:</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>input confirm new password</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -2203,151 +2252,7 @@ QuestionMaster:
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Version Info</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Current Version:</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>PC QRCode</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Android QRCode</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>IOS QRCode</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>MediaInfo</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>KVTQ</source>
-        <translation>本程序</translation>
-    </message>
-    <message>
-        <source>Total</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Low</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Middle</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>High</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Define</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>original</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Local Camera</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Internet Camera</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>[No Camera Device]</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Tip</source>
-        <translation>提示</translation>
-    </message>
-    <message>
-        <source>config Video source success!</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>stop audio device</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>stop test micro</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>config Audio source success!</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>patrol time can not be less than 5s.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Config Play parameter success!</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>ChannelName,VideoType,Reslution,Bitrate,FPS,LostRate,TotalFlow,LostNum,AudioType,SampleRate,Channel</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Memory %1GB</source>
-        <translation>内存 %1GB</translation>
-    </message>
-    <message>
-        <source>strong</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>middle</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>weak</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Please input old password</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Please input new password</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Please input confirm password</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>confirm password is not same with new password</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>old password cannot be same with new password</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The new password may hold Latin characters only.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>User password modify failed.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>User password modify succeed.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>User password error.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -2455,13 +2360,6 @@ QuestionMaster:
     </message>
 </context>
 <context>
-    <name>KVTerminalListDelegate</name>
-    <message>
-        <source>Added</source>
-        <translation>已添加</translation>
-    </message>
-</context>
-<context>
     <name>KVUpdater</name>
     <message>
         <source>A new version %1 is available.</source>
@@ -2489,6 +2387,29 @@ QuestionMaster:
     <message>
         <source>recording...</source>
         <translation>录制中...</translation>
+    </message>
+</context>
+<context>
+    <name>KVVersionSettingsPage</name>
+    <message>
+        <source>Version Info</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Current Version:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PC QRCode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Android QRCode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>IOS QRCode</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -2594,6 +2515,117 @@ QuestionMaster:
     </message>
     <message>
         <source>Join talk failed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>KVVideoSettingsPage</name>
+    <message>
+        <source>Video Source Setting</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Capture Type:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Court:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Court Room:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>device:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Scale</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Rotate</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Video Quality</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Video Bitrate</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Network Qos</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mirror</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>DualStream</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>audio preview</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Transport Type</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Low</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Middle</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>High</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Define</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>original</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local Camera</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Internet Camera</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>[No Camera Device]</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tip</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>config Video source success!</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -13,6 +13,7 @@
 #include "Jurisline/UI/checks/KVCheckNetWidget.h"
 #include "Jurisline/UI/checks/KVCheckVideoWidget.h"
 #include "Jurisline/UI/checks/KVMeetingCheck.h"
+#include "Jurisline/UI/checks/KVMicrophoneLoopback.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 #include "tests/Jurisline/support/kvpulse_daemon.h"
 #include "tests/Jurisline/support/kvtest_support.h"
@@ -492,6 +493,20 @@ private slots:
         emit check->checkMicro();
         QVERIFY(!page->audioInput());
         QCOMPARE(page->repaintTimerId(), -1);
+    }
+
+    // A loop-back whose devices do not open reports it and keeps nothing open: no capture runs
+    // without its loop-back, and a second start begins from nothing.
+    void loopbackThatCannotOpenKeepsNothing()
+    {
+        KVMicrophoneLoopback loopback;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QVERIFY(!loopback.start(QAudioDeviceInfo(), QAudioDeviceInfo(), KVMicrophoneLoopback::pcmFormat(1)));
+            QVERIFY(!loopback.isRunning());
+            QVERIFY(!loopback.audioInput() && !loopback.audioOutput());
+            QVERIFY(loopback.findChildren<QObject *>().isEmpty());
+            QCOMPARE(loopback.level(), quint16(0));
+        }
     }
 
     // The camera page's preview as the SDK is asked for it.

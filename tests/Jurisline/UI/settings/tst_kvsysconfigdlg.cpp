@@ -16,8 +16,9 @@
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVServerCfgInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
-#include "Jurisline/UI/widgets/KVProgressAudioControl.h"
+#include "Jurisline/UI/settings/KVPasswordSettingsPage.h"
 #include "Jurisline/UI/settings/KVSysConfigDlg.h"
+#include "Jurisline/UI/widgets/KVProgressAudioControl.h"
 #include "Jurisline/UI/widgets/UIOpacityWidget.h"
 #include "tests/Jurisline/support/jl_fake_server.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
@@ -872,7 +873,7 @@ private slots:
             newField->setText(n);
             confirm->setText(c);
             const int before = m_driver->records().size();
-            QMetaObject::invokeMethod(d, "on_pushButtonPasswordOK_clicked");
+            QMetaObject::invokeMethod(d->findChild<KVPasswordSettingsPage *>(), "on_pushButtonPasswordOK_clicked");
             return QTest::qWaitFor([&] { return m_driver->records().size() > before; }, kWaitMs)
                        ? m_driver->last().text
                        : QString();
