@@ -107,15 +107,17 @@ void KVCheckMicroWidget::closeAudio()
     if (m_pAudioInput)
         m_pAudioInput->stop();
     delete m_pAudioInput;
+    m_pAudioInput = nullptr;
     if (m_pOutputDevice && m_pOutputDevice->isOpen())
         m_pOutputDevice->close();
     if (m_pAudioOutput)
         m_pAudioOutput->stop();
     delete m_pAudioOutput;
-    m_pAudioInput = nullptr;
-    m_pInputDevice = nullptr;
     m_pAudioOutput = nullptr;
-    m_pOutputDevice = nullptr;
+    // A device the back end did not delete with its audio object is ours now, and with it goes
+    // its connection to this page.
+    delete m_pInputDevice.data();
+    delete m_pOutputDevice.data();
 }
 
 void KVCheckMicroWidget::checkMicro()

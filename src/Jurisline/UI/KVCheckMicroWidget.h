@@ -8,6 +8,8 @@
 #ifndef JURISLINE_UI_KVCHECKMICROWIDGET_H_
 #define JURISLINE_UI_KVCHECKMICROWIDGET_H_
 
+#include <QIODevice>
+#include <QPointer>
 #include <QRect>
 #include <QVector>
 #include <QWidget>
@@ -15,7 +17,6 @@
 class KVMeetingCheck;
 class QAudioInput;
 class QAudioOutput;
-class QIODevice;
 class QPushButton;
 
 class KVCheckMicroWidget : public QWidget {
@@ -33,6 +34,8 @@ public:
     // For tests: what runs (capture, loop-back, repaint timer id or -1).
     QAudioInput *audioInput() const { return m_pAudioInput; }
     QAudioOutput *audioOutput() const { return m_pAudioOutput; }
+    QIODevice *inputDevice() const { return m_pInputDevice; }
+    QIODevice *outputDevice() const { return m_pOutputDevice; }
     int repaintTimerId() const { return m_nTimerId; }
 
 public slots:
@@ -54,8 +57,10 @@ private:
     QPushButton *m_pNoButton = nullptr;
     QAudioInput *m_pAudioInput = nullptr;
     QAudioOutput *m_pAudioOutput = nullptr;
-    QIODevice *m_pInputDevice = nullptr;  // owned by m_pAudioInput
-    QIODevice *m_pOutputDevice = nullptr; // owned by m_pAudioOutput
+    // What start() returned. Qt's PulseAudio back end deletes it when stopped, its ALSA back end
+    // leaves it (no parent) to the caller: closeAudio deletes whichever is left.
+    QPointer<QIODevice> m_pInputDevice;
+    QPointer<QIODevice> m_pOutputDevice;
     QVector<QRect> m_dots;
     quint16 m_nLevel = 0;
     int m_nTimerId = -1;
