@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -69,12 +69,26 @@ public:
         CStartPlayRsp rsp;
         if (QVF_MSG::DecodeBinary(rsp, msg->GetMessageBodyPtr(), msg->GetBodyLen()) != 0)
             return 0;
-        std::string json(64 + rsp.m_strResult.size(), '\0');
-        const int n = std::snprintf(&json[0], json.size(),
-                                    "{\"m_nServiceSessionID\":%d,\"m_nCode\":%d,\"m_strResult\":\"%s\",\"m_nEncrypt\":%d}",
-                                    rsp.m_nServiceSessionID, rsp.m_nCode, rsp.m_strResult.c_str(), rsp.m_nEncrypt);
-        json.resize(n > 0 ? std::min<size_t>(size_t(n), json.size() - 1) : 0);
-        PlainHost(json.data(), json.size());
+        // The text laid out by hand into the stack, numbers by to_chars: the least a JSON
+        // writer can do.
+        char json[256];
+        char *at = json, *const end = json + sizeof json;
+        const auto text = [&](const char *t) {
+            const size_t n = std::min<size_t>(std::strlen(t), size_t(end - at));
+            std::memcpy(at, t, n);
+            at += n;
+        };
+        const auto number = [&](int32_t v) { at = std::to_chars(at, end, v).ptr; };
+        text("{\"m_nServiceSessionID\":");
+        number(rsp.m_nServiceSessionID);
+        text(",\"m_nCode\":");
+        number(rsp.m_nCode);
+        text(",\"m_strResult\":\"");
+        text(rsp.m_strResult.c_str());
+        text("\",\"m_nEncrypt\":");
+        number(rsp.m_nEncrypt);
+        text("}");
+        PlainHost(json, size_t(at - json));
         return 0;
     }
 };
