@@ -74,9 +74,9 @@ inline SSourceRect MagSourceRect(int32_t x, int32_t y, int32_t width, int32_t he
     return SSourceRect{screenWidth - alignedWidth, 0, alignedWidth, alignedHeight};
 }
 
-// The capture loop's schedule: frame n of a run is due at start + n * interval (or n / rate). A run that falls
-// behind is not caught up: the next round starts a new run. A start tick of 0 means that the next
-// round begins a new run.
+// The capture loop's schedule: frame n of a run is due at start + n * interval (or n / rate). A
+// run that falls behind is not caught up: the next round starts a new run. A start tick of 0
+// means that the next round begins a new run.
 class CCapturePacer {
 public:
     // At the head of a round; true when it began a new run.
