@@ -23,6 +23,15 @@ bool CGDIDraw::Init(OrxHwnd window)
     ORX_LOG_INFO("[%p] CGDIDraw::Init Window[%p]", static_cast<void *>(this), reinterpret_cast<void *>(window));
     m_nBorderWidth = qvfdraw::ProfileInt("QVF_VIDEO_WINDOW_BORDER_WIDTH", qvfdraw::DEFAULT_BORDER_WIDTH);
     m_hWnd = window;
+    // The X connections are opened here, at the chain's set-up, never from the first draw:
+    // libX11 holds its process-wide lock while a connection is set up, and a draw thread
+    // holding it across that round trip waits for ever when another thread of the process
+    // has grabbed the server and needs the lock before it lets go (GStreamer's ximagesrc
+    // does): the render thread and every X user of the process stopped.
+    if (window && !orxwin::IsMemoryWindow(window)) {
+        orxwin::IsWindow(window);
+        m_painter.Connect();
+    }
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <memory>
 
 #include "platform/glvideo/gl_video.h"
@@ -116,6 +118,35 @@ TEST_F(GdiDrawX, ColoursBarsBorderAndClearInAnXWindow)
         EXPECT_EQ(uintptr_t(0), all.back().wParam);
         m_server.Destroy(window);
     }
+}
+
+// Open descriptors of this process (X connections among them).
+size_t OpenFds()
+{
+    size_t n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d))
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// A drawer's X connections are opened by Init: a first draw that opened one would hold libX11's
+// process-wide lock across a round trip to the server, which deadlocks with a thread of the
+// process that has grabbed the server and waits for that lock.
+TEST_F(GdiDrawX, DrawingOpensNoXConnectionAfterInit)
+{
+    OrxHwnd window = m_server.MakeWindow(64, 48, kBackground);
+    CGDIDraw draw;
+    ASSERT_TRUE(draw.Init(window));
+    const size_t before = OpenFds();
+    FramePtr f(qvftest::MakeDrawFrame(PIC_I420, 64, 48, 81, 90, 240));
+    ASSERT_TRUE(draw.DoDraw(f.get()));
+    ASSERT_TRUE(draw.Finish());
+    ASSERT_TRUE(draw.Clear());
+    EXPECT_EQ(before, OpenFds());
+    m_server.Destroy(window);
 }
 
 TEST_F(GdiDrawX, TestPatternMatchesFfmpegScaling)
