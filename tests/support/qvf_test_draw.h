@@ -27,6 +27,7 @@
 #include "qvf/lib/common/rc_alloc.h"
 #include "platform/window/orx_window.h"
 #include "qvf/media_frame/media_frame.h"
+#include "support/qvf_test_picture.h"
 #include "support/orx_test_paths.h"
 #include "support/orx_test_workroot.h"
 
@@ -57,40 +58,6 @@ inline CYUVFrame *MakeDrawFrame(int32_t type, uint32_t w, uint32_t h, uint8_t y,
         memset(c, u, chroma);
         memset(c + chroma, v, chroma);
     }
-    return f;
-}
-
-// A copy of a packed picture whose rows lie pad bytes further apart than their width, the pad
-// filled with 0xEE (a reader that ignores line sizes shows it), planes set as the producer's own.
-inline CYUVFrame *PaddedCopy(CYUVFrame &src, uint32_t pad)
-{
-    const int planes = src.GetPlaneCount();
-    size_t offsets[3] = {}, total = 0;
-    int lines[3] = {};
-    for (int i = 0; i < planes; ++i) {
-        const size_t rows = i == 0 ? src.m_nHeight : src.m_nHeight / 2;
-        lines[i] = src.GetLineSize(i) + static_cast<int>(pad);
-        offsets[i] = total;
-        total += rows * static_cast<size_t>(lines[i]);
-    }
-    const size_t head = FrameHeadroom<CYUVFrame>();
-    void *block = RcAlignedAllocWithContext(nullptr, head + total, 32);
-    CYUVFrame *f = ConstructFrameInBlock<CYUVFrame>(block);
-    f->m_pData = static_cast<uint8_t *>(block) + head;
-    f->m_nDataLen = static_cast<uint32_t>(total);
-    f->m_nWidth = src.m_nWidth;
-    f->m_nHeight = src.m_nHeight;
-    f->m_nStride = static_cast<uint32_t>(lines[0]);
-    f->m_nType = src.m_nType;
-    memset(f->m_pData, 0xEE, total);
-    uint8_t *at[3] = {};
-    for (int i = 0; i < planes; ++i) {
-        at[i] = f->m_pData + offsets[i];
-        const size_t rows = i == 0 ? src.m_nHeight : src.m_nHeight / 2;
-        for (size_t y = 0; y < rows; ++y)
-            memcpy(at[i] + y * lines[i], src.GetPlane(i) + y * src.GetLineSize(i), src.GetLineSize(i));
-    }
-    f->SetPlanes(at, lines);
     return f;
 }
 
