@@ -111,7 +111,7 @@ bool CGDIDraw::DoDraw(CYUVFrame *frame)
     }
     const uint8_t *src[4];
     int srcLines[4];
-    qvfdraw::PicturePlanes(frame->m_pData, frame->m_nType, width, height, srcLeft, srcTop, src, srcLines);
+    qvfdraw::PicturePlanes(*frame, srcLeft, srcTop, src, srcLines);
 
     // Black only where the picture leaves bars.
     const size_t pixels = static_cast<size_t>(client.right) * client.bottom;

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -724,8 +725,12 @@ void CVdecodeService::DumpPicture(CYUVFrame *frame)
     char name[160];
     std::snprintf(name, sizeof name, "@%p_%d_(%ux%u).yuv", static_cast<void *>(this), m_nSessionID, frame->m_nWidth,
                   frame->m_nHeight);
+    // The rows without their padding, as a raw YUV file is read.
+    std::vector<uint8_t> packed(frame->PackedSize());
+    if (packed.empty() || !frame->PackTo(packed.data()))
+        packed.assign(frame->m_pData, frame->m_pData + frame->m_nDataLen);
     if (FILE *f = std::fopen(name, "ab+")) {
-        std::fwrite(frame->m_pData, 1, frame->m_nDataLen, f);
+        std::fwrite(packed.data(), 1, packed.size(), f);
         std::fclose(f);
     }
     std::snprintf(name, sizeof name, "@%p_%d_(%ux%u).txt", static_cast<void *>(this), m_nSessionID, frame->m_nWidth,

@@ -177,7 +177,8 @@ TEST_F(GdiDrawX, TestsrcMatchesFfmpegBilinearScaling)
     // testsrc picture.
     orxtest::TempDir dir("gdisrc");
     const std::vector<qvftest::TestsrcCase> cases = {{PIC_I420, 1, 301, 203}, {PIC_NV12, 0, 300, 150},
-                                                     {PIC_I420, 2, 200, 200}, {PIC_NV12, 1, 97, 71}};
+                                                     {PIC_I420, 2, 200, 200}, {PIC_NV12, 1, 97, 71},
+                                                     {PIC_I420, 1, 301, 203, 40}, {PIC_NV12, 2, 97, 71, 24}};
     qvftest::ExpectTestsrcLikeFfmpeg<CGDIDraw>(m_server, dir.Path(), cases, "bilinear", false, kBackground);
 }
 
