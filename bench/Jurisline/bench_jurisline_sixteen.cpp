@@ -20,7 +20,9 @@
 // context switches a second over the steady window and the kernel's share of its CPU there.
 // BM_SixteenStreamsMoving: the same while the layout changes every 2 s (1, 4, 9, 16 views,
 // speaker view) and the window is resized every 500 ms; the peer's windows are moved, resized,
-// mapped and unmapped to the same tile rectangles (xdotool, one call per step), plus our longest
+// mapped and unmapped to the same tile rectangles (xdotool, one call per step), and the ffplay of
+// a hidden tile is held with SIGSTOP until its tile shows again, since ours decodes no hidden
+// tile (so neither side decodes hidden tiles; "hidden_stopped_peer" says so), plus our longest
 // gap between two pictures put into one tile's window. Each tile's figures also go to stderr.
 //
 //   taskset -c 2,3,4,5 xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench_jurisline_sixteen
@@ -49,6 +51,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -192,6 +195,10 @@ struct Figures {
     // left out as it may reach back before the window; the peer: ffplay's count at both ends).
     Spread steadyDropped;
     Spread steadyGapMs;
+    // Ours: GUI-thread time of the sixteen starts (ms): the tiles' native render windows made,
+    // then the sixteen start calls (user, status, StartPlayMedia).
+    double windowsMs = 0;
+    double startCallsMs = 0;
 };
 
 // The layout and size steps of the moving grid, the same for both sides: every 500 ms a size,
@@ -223,11 +230,18 @@ Figures Ours(bool moving)
     QElapsedTimer clock;
     clock.start();
     auto capture = std::make_unique<orxtest::LogCapture>(LOG_GRADE_INFO);
+    QElapsedTimer gui;
+    gui.start();
+    for (int i = 0; i < kStreams; ++i)
+        grid.m_lstPlayers[i]->renderWinId();
+    f.windowsMs = double(gui.nsecsElapsed()) / 1e6;
+    gui.restart();
     for (int i = 0; i < kStreams; ++i) {
         const qint64 at = clock.elapsed();
         KVTileLivePlay::start(grid.m_lstPlayers[i], i, server->url, i == 0);
         requested[grid.m_lstPlayers[i]->sessionID()] = at;
     }
+    f.startCallsMs = double(gui.nsecsElapsed()) / 1e6;
     grid.setLayoutType(0x107);
     grid.show();
 
@@ -343,6 +357,7 @@ struct Peer {
     qint64 started = 0, firstPicture = -1;
     int drops = 0;
     QString windowId;
+    bool stopped = false;  // held with SIGSTOP while its tile is hidden (the moving grid)
 };
 
 Figures PeerSide(bool moving)
@@ -454,7 +469,15 @@ Figures PeerSide(bool moving)
                 const QString id = peers[size_t(i)]->windowId;
                 if (id.isEmpty())
                     continue;
-                if (!tile || !tile->isVisibleTo(&shape)) {
+                Peer &peer = *peers[size_t(i)];
+                const bool hidden = !tile || !tile->isVisibleTo(&shape);
+                // Ours decodes nothing for a hidden tile; an ffplay whose window is unmapped
+                // would decode on, so it is held stopped until its tile shows again.
+                if (hidden != peer.stopped && peer.proc.processId() > 0) {
+                    ::kill(pid_t(peer.proc.processId()), hidden ? SIGSTOP : SIGCONT);
+                    peer.stopped = hidden;
+                }
+                if (hidden) {
                     args << "windowunmap" << id;
                     continue;
                 }
@@ -471,6 +494,9 @@ Figures PeerSide(bool moving)
     }
     f.cpu = peerCpu() - cpu0;
     f.window = double(clock.elapsed() - t0) / 1000.0;
+    for (auto &p : peers)
+        if (p->stopped && p->proc.processId() > 0)
+            ::kill(pid_t(p->proc.processId()), SIGCONT);
     QCoreApplication::processEvents();
     for (size_t i = 0; i < peers.size(); ++i) {
         f.dropped.add(peers[i]->drops);
@@ -508,6 +534,8 @@ void Report(benchmark::State &state, const Figures &ours, const Figures &peer)
     state.counters["steady_dropped_ours"] = ours.steadyDropped.sum();
     state.counters["steady_dropped_peer"] = peer.steadyDropped.sum();
     state.counters["steady_longest_gap_ms_ours"] = ours.steadyGapMs.max();
+    state.counters["gui_windows_ms_ours"] = ours.windowsMs;
+    state.counters["gui_start_calls_ms_ours"] = ours.startCallsMs;
 }
 
 void BM_SixteenStreams(benchmark::State &state)
@@ -536,6 +564,7 @@ void BM_SixteenStreamsMoving(benchmark::State &state)
         const Figures peer = PeerSide(true);
         const Figures ours = Ours(true);
         Report(state, ours, peer);
+        state.counters["hidden_stopped_peer"] = 1;  // neither side decodes a hidden tile
     }
 }
 BENCHMARK(BM_SixteenStreamsMoving)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

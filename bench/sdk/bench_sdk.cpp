@@ -1,13 +1,14 @@
 // A local service's replies (45005) reaching the host: through the SDK task (decode, JSON,
-// OnMsgCallBack, the host callback) beside a plain message-queue task echo (the task answers
-// each message by calling a host function with its body). Both sides take the same one thread
-// hop: the sender's thread to the task's, which calls the host. Rounds alternate in one
-// process, warmed. Counters: replies a second of each side and their ratio (sdk / plain, goal
+// OnMsgCallBack, the host callback) beside a plain task that carries the same: on the same
+// service thread and queue as the SDK task, it decodes the reply's record and hands the host the
+// same JSON text, written by hand. Both sides take the same one thread hop: the sender's thread
+// to the task's, which calls the host. Rounds alternate in one process, warmed. Counters: replies a second of each side and their ratio (sdk / plain, goal
 // >= 0.7), and the median and 99th-percentile time from the send to the host callback of single
 // replies on each side.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "bench_node.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/orx_thread_task.h"
+#include "qvf/lib/common/service_base.h"
 #include "qvf/message/qvf_media_msg.h"
 #include "qvf/message/qvf_msg_build.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
@@ -56,14 +58,37 @@ void HostCallback(long, long, char *, void *) { g_sdkCount.Add(); }
 
 void PlainHost(const char *, size_t) { g_plainCount.Add(); }
 
-class CEchoTask : public COrxMqThreadTask {
+// The SDK task's loop (CServiceBase: an idle step before every message) with the least work
+// that gives the host what the SDK gives it: the record decoded, its JSON text, one call.
+class CEchoTask : public CServiceBase {
 public:
     int OnOrxServiceMessage(COrxMsg *msg) override
     {
         if (msg->GetMsgType() != 45005)
             return 0;
-        std::string echo(static_cast<const char *>(msg->GetMessageBodyPtr()), msg->GetBodyLen());
-        PlainHost(echo.data(), echo.size());
+        CStartPlayRsp rsp;
+        if (QVF_MSG::DecodeBinary(rsp, msg->GetMessageBodyPtr(), msg->GetBodyLen()) != 0)
+            return 0;
+        // The text laid out by hand into the stack, numbers by to_chars: the least a JSON
+        // writer can do.
+        char json[256];
+        char *at = json, *const end = json + sizeof json;
+        const auto text = [&](const char *t) {
+            const size_t n = std::min<size_t>(std::strlen(t), size_t(end - at));
+            std::memcpy(at, t, n);
+            at += n;
+        };
+        const auto number = [&](int32_t v) { at = std::to_chars(at, end, v).ptr; };
+        text("{\"m_nServiceSessionID\":");
+        number(rsp.m_nServiceSessionID);
+        text(",\"m_nCode\":");
+        number(rsp.m_nCode);
+        text(",\"m_strResult\":\"");
+        text(rsp.m_strResult.c_str());
+        text("\",\"m_nEncrypt\":");
+        number(rsp.m_nEncrypt);
+        text("}");
+        PlainHost(json, size_t(at - json));
         return 0;
     }
 };
@@ -171,8 +196,8 @@ BENCHMARK(BM_RepliesToTheHost)->Iterations(11)->Unit(benchmark::kMillisecond);
 
 // The handlers alone, on the calling thread, without queues or wake-ups: the SDK task's work
 // for one reply (its idle routine's pass, which the service runs before every message; decode,
-// JSON text, OnMsgCallBack, the host callback) beside the echo task's (a copy of the body to
-// the host function). Nanoseconds a reply on each side and their ratio
+// JSON text, OnMsgCallBack, the host callback) beside the plain task's (decode, JSON text by
+// hand, the host function). Nanoseconds a reply on each side and their ratio
 // (plain / sdk: the share of the echo's rate the SDK's handler allows).
 void BM_HandlerOnly(benchmark::State &state)
 {

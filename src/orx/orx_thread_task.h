@@ -205,6 +205,8 @@ protected:
         return m_queue.WaitForPost(since, ms, interruptible);
     }
     void InterruptWait() { m_queue.Interrupt(); }
+    // Any thread: ends the consumer's current or next WaitForPost as a post would.
+    void WakeWait() { m_queue.Wake(); }
 
 private:
     COrxCondiMessageQueue m_queue;

@@ -3,6 +3,7 @@
 // of the main window waiting in its nested loop, a stop leaves the meeting as a quit does (the
 // server answers), ends the question's loop, logs out, stops the node and exits 0 within 5 s;
 // a stop at the main loop alone ends the same way.
+#include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVStartup.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
@@ -24,6 +25,15 @@
 #include <cstdio>
 
 namespace {
+
+// Under a sanitizer's runtime the child starts and stops several times slower (a loaded machine
+// took over 30 s to a READY that takes 4 s without): its intervals, the stop deadline among them,
+// and every bound here stretch by this factor there, and stay as they are in other builds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSlowdown = 4;
+#else
+constexpr int kSlowdown = 1;
+#endif
 
 void Say(const char *line)
 {
@@ -91,6 +101,7 @@ private:
 int ClientChild(int argc, char **argv)
 {
     const bool hearing = qgetenv("KV_STOP_STATE") == "hearing";
+    kvSetIntervalScale(kSlowdown);
     const int rc = kvClientMain(argc, argv, [hearing] { return new StopWindow(hearing); });
     for (const kvfake::Call &c : kvfake::Journal())
         std::printf("CALL %s(%s)\n", c.name.c_str(), c.args.c_str());
@@ -150,12 +161,12 @@ private slots:
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--client")});
         QByteArray seen;
-        QVERIFY2(WaitForLine(&child, "READY", 30000, &seen), seen.constData());
+        QVERIFY2(WaitForLine(&child, "READY", 30000 * kSlowdown, &seen), seen.constData());
 
         QElapsedTimer clock;
         clock.start();
         ::kill(static_cast<pid_t>(child.processId()), signum);
-        const bool ended = child.waitForFinished(10000);
+        const bool ended = child.waitForFinished(10000 * kSlowdown);
         const qint64 took = clock.elapsed();
         if (!ended) {
             child.kill();
@@ -165,7 +176,7 @@ private slots:
         QVERIFY2(ended, seen.constData());
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
-        QVERIFY2(took < 5000, qPrintable(QStringLiteral("%1 ms").arg(took)));
+        QVERIFY2(took < 5000 * kSlowdown, qPrintable(QStringLiteral("%1 ms").arg(took)));
         qInfo("ended %lld ms after the signal", static_cast<long long>(took));
 
         // Left as a quit leaves (the answer came), logged out, the node stopped last.

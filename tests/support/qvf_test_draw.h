@@ -27,6 +27,7 @@
 #include "qvf/lib/common/rc_alloc.h"
 #include "platform/window/orx_window.h"
 #include "qvf/media_frame/media_frame.h"
+#include "support/qvf_test_picture.h"
 #include "support/orx_test_paths.h"
 #include "support/orx_test_workroot.h"
 

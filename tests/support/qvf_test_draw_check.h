@@ -19,9 +19,10 @@ namespace qvftest {
 struct TestsrcCase {
     int32_t type, stretch;
     int w, h;
+    uint32_t pad = 0;  // the picture's rows lie this much further apart than its width
 };
 
-// Draws ffmpeg's 160x120 testsrc picture with a fresh Draw into a fresh window of `background` per
+// Draws ffmpeg's 160x120 testsrc picture (its rows padded where the case says) with a fresh Draw into a fresh window of `background` per
 // case, and compares what it presents inside the border of 1 with ffmpeg's scaling of the same
 // source rectangle (swscale `flags`; bgr24First adds the drawer's own conversion to BGR24 first,
 // all cases in one ffmpeg run). The bars must be black and the corners keep the background.
@@ -67,7 +68,9 @@ void ExpectTestsrcLikeFfmpeg(Xvfb &server, const std::string &dir, const std::ve
             Draw draw;
             ASSERT_TRUE(draw.Init(window));
             draw.SetStretchType(c.stretch);
-            ASSERT_TRUE(draw.DoDraw(frames[c.type == PIC_NV12 ? 1 : 0].get()));
+            CYUVFrame *packed = frames[c.type == PIC_NV12 ? 1 : 0].get();
+            std::unique_ptr<CYUVFrame, FrameRelease> padded(c.pad ? PaddedCopy(*packed, c.pad) : nullptr);
+            ASSERT_TRUE(draw.DoDraw(c.pad ? padded.get() : packed));
             FinishDrawing(draw, 0);
             std::vector<uint32_t> px = server.Pixels(window, c.w, c.h);
             EXPECT_GE(ShareMatching(px, c.w, OrxRect{1, 1, c.w - 1, c.h - 1}, dst, refs[i], 8), 0.99);

@@ -275,6 +275,16 @@ void COrxCondiMessageQueue::Interrupt()
     }
 }
 
+void COrxCondiMessageQueue::Wake()
+{
+    ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
+    m_nPosts.store(m_nPosts.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (m_bSleeping) {
+        m_bSleeping = false;
+        m_cond.signal();
+    }
+}
+
 void COrxCondiMessageQueue::Deactivate()
 {
     ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);

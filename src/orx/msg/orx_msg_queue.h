@@ -136,7 +136,7 @@ public:
     int DecodeMessage(COrxMsgBlock &block);
     // Consumer only: the next block without waiting; false when none is left.
     bool TryDecodeMessage(COrxMsgBlock &block);
-    // Blocks admitted so far; a starting point for WaitForPost.
+    // Blocks admitted and wake-ups so far; a starting point for WaitForPost.
     uint64_t PostCount() const { return m_nPosts.load(std::memory_order_relaxed); }
     // Consumer only: waits at most ms (monotonic) until a block is admitted after PostCount
     // gave `since`, or, when interruptible, until Interrupt has been called. A producer
@@ -144,6 +144,9 @@ public:
     bool WaitForPost(uint64_t since, unsigned ms, bool interruptible);
     // Ends interruptible waits, the one under way and every later one, at once.
     void Interrupt();
+    // Any thread: counts as a post without a block, so the consumer's WaitForPost returns (a
+    // state it reads changed on another thread). A DecodeMessage sleeper sleeps on.
+    void Wake();
 
     void Deactivate();
     void Deactivate_i() { m_bActive = false; }

@@ -1,6 +1,7 @@
 // The GDI drawer's output: puts a client-size XRGB picture (0x00RRGGBB per pixel) into a window
 // with Xlib, MIT-SHM when the server offers it and plain XPutImage otherwise, or into a memory
-// window (platform/window). Each painter has its own X connection, opened at first use.
+// window (platform/window). Each painter has its own X connection, opened by Connect or at
+// first use.
 //
 // A put is sent, not waited for: no round trip per picture. The shared image is written again
 // only once the server has read it (its completion event came, or a sync when it has not). An
@@ -29,9 +30,10 @@ public:
     bool Fill(OrxHwnd window, const OrxRect &rect, uint32_t xrgb);
     // Waits until the server has carried out every put; false when one failed.
     bool Finish();
+    // Opens the connection now rather than at the first put; false when there is no server.
+    bool Connect();
 
 private:
-    bool Connect();
     void DropShm();
     // Until the server has read the shared image of the last put.
     void WaitShmRead();

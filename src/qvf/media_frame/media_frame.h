@@ -107,29 +107,46 @@ protected:
     ~CVideoFrame() override = default;
 };
 
-// A raw picture: m_pData holds the planes tightly packed; plane geometry comes from m_nWidth
-// and m_nHeight (never m_nStride).
+// A raw picture. Plane i starts at GetPlane(i) and its rows lie GetLineSize(i) bytes apart, never
+// fewer than a row's own bytes; every reader takes both from there, never from m_nWidth alone.
+// Tightly packed planes from m_pData (the geometry of m_nWidth and m_nHeight) unless the producer
+// lays out its own with SetPlanes (a decoder's pooled buffers: rows padded, m_nStride the luma
+// row's length); own planes lie inside m_pData[0, m_nDataLen). A copy of the object has no own
+// planes: whoever copies gives it packed pixels of its own (CopyFrameToNewBlock does).
+//
+// Pixels behind own planes may still be read by their producer (a decoder's reference picture):
+// they are read-only, also to a holder that alone holds the frame.
 class CYUVFrame : public CVideoFrame {
 public:
     enum { MAX_PLANES = 8 };
 
     CYUVFrame() {}
-    CYUVFrame(const CYUVFrame &) = default;
+    CYUVFrame(const CYUVFrame &other) : CVideoFrame(other) {}
 
-    virtual uint8_t *GetPlane(int index)
+    virtual uint8_t *GetPlane(int index) { return Plane(index); }
+    virtual int GetLineSize(int index) { return LineSize(index); }
+    virtual int GetPlaneCount() { return PlaneCount(); }
+    // A face frame of an external analyser; none of this system's pictures is one.
+    virtual bool IsExternal() { return false; }
+
+    uint8_t *Plane(int index) const
     {
-        uint32_t area = m_nWidth * m_nHeight;
+        if (m_bOwnPlanes)
+            return index >= 0 && index < PlaneCount() ? m_pPlanes[index] : nullptr;
+        const size_t area = static_cast<size_t>(m_nWidth) * m_nHeight;
         switch (PlaneCount()) {
         case 3:
-            return m_pData + (index == 1 ? area : index == 2 ? area * 5 / 4 : 0);
+            return m_pData + (index == 1 ? area : index == 2 ? area + RowBytes(1) * Rows(1) : 0);
         case 2:
             return m_pData + (index == 1 ? area : 0);
         default:
             return m_pData;
         }
     }
-    virtual int GetLineSize(int index)
+    int LineSize(int index) const
     {
+        if (m_bOwnPlanes)
+            return index >= 0 && index < PlaneCount() ? m_nLineSizes[index] : 0;
         if (index == 0)
             return static_cast<int>(m_nWidth);
         switch (PlaneCount()) {
@@ -141,9 +158,65 @@ public:
             return 0;
         }
     }
-    virtual int GetPlaneCount() { return PlaneCount(); }
-    // A face frame of an external analyser; none of this system's pictures is one.
-    virtual bool IsExternal() { return false; }
+    // The producer's own plane layout (PlaneCount() entries used); m_pData and m_nDataLen must
+    // already span the buffer that holds them.
+    void SetPlanes(uint8_t *const planes[3], const int lines[3])
+    {
+        for (int i = 0; i < 3; ++i) {
+            m_pPlanes[i] = planes[i];
+            m_nLineSizes[i] = lines[i];
+        }
+        m_bOwnPlanes = true;
+    }
+    bool HasOwnPlanes() const { return m_bOwnPlanes; }
+    // True for a 4:2:0 type of non-empty size whose every plane holds its rows inside
+    // m_pData[0, m_nDataLen): what a reader checks before it reads the pixels.
+    bool PlanesFit() const
+    {
+        const int planes = PlaneCount();
+        if (!m_pData || planes == 0 || m_nWidth == 0 || m_nHeight == 0)
+            return false;
+        const uint8_t *end = m_pData + m_nDataLen;
+        for (int i = 0; i < planes; ++i) {
+            const size_t rowBytes = RowBytes(i), rows = Rows(i);
+            if (rows == 0 || rowBytes == 0)
+                continue;
+            const uint8_t *at = Plane(i);
+            const int line = LineSize(i);
+            if (line <= 0 || static_cast<size_t>(line) < rowBytes || at < m_pData || at > end)
+                return false;
+            const size_t room = static_cast<size_t>(end - at);
+            if (room < rowBytes || (room - rowBytes) / static_cast<size_t>(line) < rows - 1)
+                return false;
+        }
+        return true;
+    }
+    // Bytes of the picture's rows without padding (its packed size); 0 for other types.
+    size_t PackedSize() const
+    {
+        const size_t area = static_cast<size_t>(m_nWidth) * m_nHeight;
+        switch (PlaneCount()) {
+        case 3:
+            return area + 2 * static_cast<size_t>(m_nWidth / 2) * (m_nHeight / 2);
+        case 2:
+            return area + static_cast<size_t>(m_nWidth) * (m_nHeight / 2);
+        default:
+            return 0;
+        }
+    }
+    // Writes the planes' rows tightly packed to out (PackedSize() bytes); false when the planes
+    // do not fit their buffer.
+    bool PackTo(uint8_t *out) const
+    {
+        if (!PlanesFit())
+            return false;
+        for (int i = 0; i < PlaneCount(); ++i) {
+            const uint8_t *from = Plane(i);
+            for (size_t y = 0; y < Rows(i); ++y, out += RowBytes(i))
+                std::memcpy(out, from + y * static_cast<size_t>(LineSize(i)), RowBytes(i));
+        }
+        return true;
+    }
 
 protected:
     ~CYUVFrame() override = default;
@@ -162,6 +235,16 @@ private:
             return 0;
         }
     }
+    // A plane's row bytes and rows (4:2:0: chroma rows are half, odd sizes drop the last).
+    size_t RowBytes(int index) const
+    {
+        return index == 0 || PlaneCount() == 2 ? m_nWidth : m_nWidth / 2;
+    }
+    size_t Rows(int index) const { return index == 0 ? m_nHeight : m_nHeight / 2; }
+
+    uint8_t *m_pPlanes[3] = {};
+    int32_t m_nLineSizes[3] = {};
+    bool m_bOwnPlanes = false;
 };
 
 class CAudioFrame : public CMediaFrame {
@@ -210,6 +293,27 @@ Frame *CopyFrameToNewBlock(const Frame &src)
     copy->m_pData = static_cast<uint8_t *>(block) + sizeof(Frame);
     if (src.m_nDataLen && src.m_pData)
         std::memcpy(copy->m_pData, src.m_pData, src.m_nDataLen);
+    return copy;
+}
+
+// A picture's copy: as above, with a picture of own planes packed row by row behind the object
+// (m_nStride the width). Null when the block cannot be had or the planes do not fit.
+inline CYUVFrame *CopyFrameToNewBlock(const CYUVFrame &src)
+{
+    if (!src.HasOwnPlanes())
+        return CopyFrameToNewBlock<CYUVFrame>(src);
+    const size_t packed = src.PackedSize();
+    if (!src.PlanesFit() || packed > RC_MAX_BLOCK_SIZE - sizeof(CYUVFrame))
+        return nullptr;
+    void *block = RcAllocWithContext(nullptr, sizeof(CYUVFrame) + packed);
+    if (!block)
+        return nullptr;
+    CYUVFrame *copy = new (block) CYUVFrame(src);
+    copy->SetDealloctor(RcRelease);
+    copy->m_pData = static_cast<uint8_t *>(block) + sizeof(CYUVFrame);
+    copy->m_nDataLen = static_cast<uint32_t>(packed);
+    copy->m_nStride = copy->m_nWidth;
+    src.PackTo(copy->m_pData);
     return copy;
 }
 

@@ -9,8 +9,9 @@
 // Callback: each decoded frame comes with one reference that passes to the callback. It may
 // run inside Decode or on a thread of the decoder's own, so it must not touch the service's
 // state (the service's callback only posts to the service's queue). Pictures are CYUVFrames
-// whose object sits in the headroom of the pixels' own Rc block; audio frames (frame type 0)
-// and stream-information frames (FRAME_TYPE_INFO) are CVideoFrames.
+// whose object sits in a block of at least the headroom's size; their pixels follow it or lie in
+// a buffer of the decoder's own (rows padded: readers take GetPlane and GetLineSize); audio
+// frames (frame type 0) and stream-information frames (FRAME_TYPE_INFO) are CVideoFrames.
 #ifndef QVF_PLUGIN_API_VDECODE_INTERFACE_H_
 #define QVF_PLUGIN_API_VDECODE_INTERFACE_H_
 
@@ -38,13 +39,17 @@ public:
     virtual void ResetBuffer() = 0;
     virtual void SetWindow(void *window) = 0;
     virtual void SetDecodedCallback(VdecodeCallback callback, void *user) = 0;
-    // Bytes reserved in front of each picture's pixels, where the frame object is built.
+    // Bytes of the block where each picture's object is built (in front of its pixels when
+    // they share the block).
     virtual void SetFrameHeadroom(int32_t bytes) = 0;
     // After a false Decode: true asks for the same frame again later; false means it failed.
     virtual bool NeedRefeed() { return false; }
     virtual void SetSessionID(int32_t id) { (void)id; }
     virtual void SetOption(bool value) { (void)value; }
     virtual void SetFlag(bool value) { (void)value; }
+    // Before Init. True: every Decode call brings exactly one whole frame, so its picture can
+    // leave in that call instead of waiting for the next frame's first bytes.
+    virtual void SetWholeFrames(bool whole) { (void)whole; }
 };
 
 class IVdecodeAllocator {

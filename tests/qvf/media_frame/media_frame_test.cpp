@@ -1,11 +1,12 @@
-// The media frames: defaults on zeroed memory, plane geometry per pixel type, member-wise
-// copies, the reference count under many threads, the raw video frame head and the one table
+// The media frames: defaults on zeroed memory, plane geometry per pixel type, a producer's own
+// planes and their packed copies, member-wise copies, the reference count under many threads, the raw video frame head and the one table
 // of video type codes against FFmpeg's symbols.
 #include "qvf/media_frame/media_frame.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -94,6 +95,71 @@ TEST(MediaFrame, PlanesFollowThePixelType)
             EXPECT_EQ(0, frame->GetLineSize(i));
         }
     }
+    frame->Release();
+}
+
+// A producer's own planes (rows padded): they fit only inside the buffer with rows of at least
+// their bytes, and a copy packs their rows, leaving the pad behind.
+TEST(MediaFrame, OwnPlanesFitTheirBufferAndACopyPacksTheirRows)
+{
+    // 6x4 I420: luma rows 8 apart at 16, chroma rows 4 apart at 48 and 56; the buffer is 48 bytes
+    // from 16, with 16 more bytes before it.
+    struct Case {
+        int offsets[3];
+        int lines[3];
+        uint32_t len;
+        bool fits;
+    } cases[] = {
+        {{0, 32, 40}, {8, 4, 4}, 48, true},   {{0, 32, 40}, {8, 4, 4}, 46, false},
+        {{0, 32, 40}, {5, 4, 4}, 48, false},  {{0, 32, 40}, {8, 2, 4}, 48, false},
+        {{0, -8, 40}, {8, 4, 4}, 48, false},  {{24, 32, 40}, {-8, 4, 4}, 48, false},
+        {{0, 32, 47}, {8, 4, 4}, 48, false},
+    };
+    CYUVFrame *frame = NewFrame<CYUVFrame>(80);
+    uint8_t *base = frame->m_pData;
+    std::memset(base, 0xEE, 80);
+    frame->m_nWidth = 6;
+    frame->m_nHeight = 4;
+    frame->m_nType = PIC_I420;
+    for (const Case &c : cases) {
+        frame->m_pData = base + 16;
+        frame->m_nDataLen = c.len;
+        uint8_t *planes[3] = {frame->m_pData + c.offsets[0], frame->m_pData + c.offsets[1],
+                              frame->m_pData + c.offsets[2]};
+        frame->SetPlanes(planes, c.lines);
+        EXPECT_EQ(c.fits, frame->PlanesFit()) << c.offsets[1] << " " << c.lines[0] << " " << c.len;
+        EXPECT_EQ(nullptr, frame->GetPlane(3));
+        EXPECT_EQ(0, frame->GetLineSize(3));
+        CYUVFrame *copy = CopyFrameToNewBlock(*frame);
+        EXPECT_EQ(c.fits, copy != nullptr);
+        if (copy)
+            copy->Release();
+    }
+    uint8_t *planes[3] = {base + 16, base + 48, base + 56};
+    const int lines[3] = {8, 4, 4};
+    frame->m_pData = base + 16;
+    frame->m_nDataLen = 48;
+    frame->SetPlanes(planes, lines);
+    std::vector<uint8_t> want;
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < (p ? 2 : 4); ++y)
+            for (int x = 0; x < (p ? 3 : 6); ++x) {
+                planes[p][y * lines[p] + x] = static_cast<uint8_t>(p * 64 + y * 8 + x);
+                want.push_back(static_cast<uint8_t>(p * 64 + y * 8 + x));
+            }
+    frame->m_nStride = 8;
+    frame->m_nPts = 99;
+    CYUVFrame *copy = CopyFrameToNewBlock(*frame);
+    ASSERT_NE(nullptr, copy);
+    EXPECT_FALSE(copy->HasOwnPlanes());
+    EXPECT_EQ(36u, copy->m_nDataLen);
+    EXPECT_EQ(6u, copy->m_nStride);
+    EXPECT_EQ(99u, copy->m_nPts);
+    EXPECT_EQ(reinterpret_cast<uint8_t *>(copy) + sizeof(CYUVFrame), copy->m_pData);
+    EXPECT_EQ(want, std::vector<uint8_t>(copy->m_pData, copy->m_pData + copy->m_nDataLen));
+    EXPECT_EQ(copy->m_pData + 24, copy->GetPlane(1));
+    EXPECT_EQ(3, copy->GetLineSize(2));
+    copy->Release();
     frame->Release();
 }
 

@@ -101,6 +101,10 @@ QAudioInput *KVCheckMicroWidget::audioInput() const { return m_pLoopback->audioI
 
 QAudioOutput *KVCheckMicroWidget::audioOutput() const { return m_pLoopback->audioOutput(); }
 
+QIODevice *KVCheckMicroWidget::inputDevice() const { return m_pLoopback->inputDevice(); }
+
+QIODevice *KVCheckMicroWidget::outputDevice() const { return m_pLoopback->outputDevice(); }
+
 void KVCheckMicroWidget::checkMicro()
 {
     unCheckMicro();

@@ -8,6 +8,8 @@
 #ifndef JURISLINE_UI_KVCHECKMICROWIDGET_H_
 #define JURISLINE_UI_KVCHECKMICROWIDGET_H_
 
+#include <QIODevice>
+#include <QPointer>
 #include <QRect>
 #include <QVector>
 #include <QWidget>
@@ -16,6 +18,7 @@ class KVMeetingCheck;
 class KVMicrophoneLoopback;
 class QAudioInput;
 class QAudioOutput;
+class QIODevice;
 class QPushButton;
 
 class KVCheckMicroWidget : public QWidget {
@@ -33,6 +36,8 @@ public:
     // For tests: what runs (capture, loop-back, repaint timer id or -1).
     QAudioInput *audioInput() const;
     QAudioOutput *audioOutput() const;
+    QIODevice *inputDevice() const;
+    QIODevice *outputDevice() const;
     int repaintTimerId() const { return m_nTimerId; }
 
 public slots:

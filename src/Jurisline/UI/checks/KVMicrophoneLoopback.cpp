@@ -71,9 +71,11 @@ void KVMicrophoneLoopback::stop()
     delete m_pAudioInput;
     delete m_pAudioOutput;
     m_pAudioInput = nullptr;
-    m_pInputDevice = nullptr;
     m_pAudioOutput = nullptr;
-    m_pOutputDevice = nullptr;
+    // A device the back end did not delete with its audio object is ours now, and with it goes
+    // its connection to this loop-back.
+    delete m_pInputDevice.data();
+    delete m_pOutputDevice.data();
 }
 
 void KVMicrophoneLoopback::onReadyRead()

@@ -5,18 +5,21 @@
 // periods while there is room, and keeps the level (kvPcmLevel) of each capture. More than 2 s of
 // pending capture (the GUI thread stalled) is dropped rather than played late.
 //
-// The loop-back owns both Qt audio objects (its children) from start until stop or its end, so
-// nothing stays open or leaks. GUI thread only.
+// The loop-back owns both Qt audio objects (its children) from start until stop or its end, and
+// the devices their start() returned: Qt's PulseAudio back end deletes those with the audio
+// object, its ALSA back end leaves them (no parent) to the caller, so stop deletes whichever is
+// left. Nothing stays open or leaks. GUI thread only.
 #ifndef JURISLINE_UI_CHECKS_KVMICROPHONELOOPBACK_H_
 #define JURISLINE_UI_CHECKS_KVMICROPHONELOOPBACK_H_
 
 #include <QAudioFormat>
+#include <QIODevice>
 #include <QObject>
+#include <QPointer>
 
 class QAudioDeviceInfo;
 class QAudioInput;
 class QAudioOutput;
-class QIODevice;
 
 class KVMicrophoneLoopback : public QObject {
     Q_OBJECT
@@ -36,6 +39,8 @@ public:
     quint16 level() const { return m_nLevel; }
     QAudioInput *audioInput() const { return m_pAudioInput; }
     QAudioOutput *audioOutput() const { return m_pAudioOutput; }
+    QIODevice *inputDevice() const { return m_pInputDevice; }
+    QIODevice *outputDevice() const { return m_pOutputDevice; }
 
 signals:
     // A capture was measured.
@@ -47,8 +52,8 @@ private slots:
 private:
     QAudioInput *m_pAudioInput = nullptr;
     QAudioOutput *m_pAudioOutput = nullptr;
-    QIODevice *m_pInputDevice = nullptr;  // owned by m_pAudioInput
-    QIODevice *m_pOutputDevice = nullptr; // owned by m_pAudioOutput
+    QPointer<QIODevice> m_pInputDevice;
+    QPointer<QIODevice> m_pOutputDevice;
     quint16 m_nLevel = 0;
 };
 

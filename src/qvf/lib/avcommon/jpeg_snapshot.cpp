@@ -61,8 +61,7 @@ bool CPublicFunction::SaveYUVFrame2JPG(CYUVFrame *frame, int width, int height, 
     int srcH = static_cast<int>(frame->m_nHeight);
     if (srcFormat == AV_PIX_FMT_NONE || srcW <= 0 || srcH <= 0 || srcW > kMaxSide || srcH > kMaxSide)
         return false;
-    uint64_t need = static_cast<uint64_t>(srcW) * srcH * 3 / 2;
-    if (frame->m_nDataLen < need)
+    if (!frame->PlanesFit())
         return false;
 
     CFFmpegMgr::instance()->AvRegisterAll();

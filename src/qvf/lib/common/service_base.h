@@ -6,7 +6,8 @@
 // is empty, it calls OnIdle; after an OnIdle with nothing queued it waits for a post for at most
 // the idle interval (10 ms unless SetIdleInterval changes it), so OnIdle runs at least that often.
 // An OnIdle that knows when it next has work says so with WaitAfterIdle: the thread then sleeps
-// until that time or a post, instead of waking every interval to look.
+// until that time or a post, instead of waking every interval to look. Where what the idle step
+// watches changes on another thread, that thread calls WakeIdle, so the step need not poll it.
 //
 // Flag word: GetServiceFlags, readable from any thread. SERVICE_FLAG_STOP is set by Exit,
 // Exit_i and SyncExit before the exit is queued: an OnIdle that loops or waits checks
@@ -40,6 +41,9 @@ public:
     void SetIdleInterval(unsigned int ms) { m_nIdleIntervalMs.store(ms ? ms : 1); }
     // Own thread: the wait the last idle step asked for (the idle interval when it asked for none).
     unsigned int GetWaitAfterIdle() const { return m_nWaitAfterIdleMs; }
+    // Any thread: the idle step runs again soon, whatever wait it asked for (as a post would end
+    // the wait, without a message).
+    void WakeIdle() { WakeWait(); }
 
 protected:
     int OnRun() override;

@@ -55,52 +55,28 @@ bool ComputeDrawRects(int32_t stretchType, int32_t vw, int32_t vh, int32_t cw, i
     }
 }
 
-size_t FrameBytesNeeded(int32_t type, uint32_t width, uint32_t height)
-{
-    size_t area = static_cast<size_t>(width) * height;
-    switch (type) {
-    case PIC_I420:
-        return area + 2 * static_cast<size_t>(width / 2) * (height / 2);
-    case PIC_NV12:
-        return area + static_cast<size_t>(width) * (height / 2);
-    default:
-        return 0;
-    }
-}
-
 bool FrameFits(const CYUVFrame *frame)
 {
-    if (!frame || !frame->m_pData || frame->m_nWidth == 0 || frame->m_nHeight == 0)
-        return false;
     // Sizes past what any drawer surface takes are refused before their products are formed.
-    if (frame->m_nWidth > 16384 || frame->m_nHeight > 16384)
-        return false;
-    size_t need = FrameBytesNeeded(frame->m_nType, frame->m_nWidth, frame->m_nHeight);
-    return need != 0 && frame->m_nDataLen >= need;
+    return frame && (frame->m_nType == PIC_I420 || frame->m_nType == PIC_NV12) && frame->m_nWidth <= 16384 &&
+           frame->m_nHeight <= 16384 && frame->PlanesFit();
 }
 
 int32_t PictureFormat(int32_t type) { return type == PIC_I420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12; }
 
-void PicturePlanes(const uint8_t *data, int32_t type, int32_t width, int32_t height, int32_t left, int32_t top,
-                   const uint8_t *planes[4], int lines[4])
+void PicturePlanes(const CYUVFrame &frame, int32_t left, int32_t top, const uint8_t *planes[4], int lines[4])
 {
-    const size_t area = static_cast<size_t>(width) * height;
-    planes[0] = data + static_cast<size_t>(top) * width + left;
-    lines[0] = width;
+    // An NV12 row holds a U and a V byte per chroma sample: its byte offset is the luma's.
+    const size_t chromaLeft = frame.m_nType == PIC_I420 ? static_cast<size_t>(left / 2) : static_cast<size_t>(left);
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t *plane = frame.Plane(i);
+        lines[i] = plane ? frame.LineSize(i) : 0;
+        planes[i] = plane ? plane + static_cast<size_t>(i == 0 ? top : top / 2) * static_cast<size_t>(lines[i]) +
+                                (i == 0 ? static_cast<size_t>(left) : chromaLeft)
+                          : nullptr;
+    }
     planes[3] = nullptr;
     lines[3] = 0;
-    if (type == PIC_I420) {
-        const size_t chromaWidth = static_cast<size_t>(width / 2);
-        const size_t at = static_cast<size_t>(top / 2) * chromaWidth + static_cast<size_t>(left / 2);
-        planes[1] = data + area + at;
-        planes[2] = data + area + chromaWidth * static_cast<size_t>(height / 2) + at;
-        lines[1] = lines[2] = width / 2;
-    } else {
-        planes[1] = data + area + static_cast<size_t>(top / 2) * width + left;
-        planes[2] = nullptr;
-        lines[1] = width;
-        lines[2] = 0;
-    }
 }
 
 namespace {
@@ -113,12 +89,12 @@ struct ScalerHolder {
 
 } // namespace
 
-bool ConvertYUVBuf2RGB(const uint8_t *source, int32_t type, int32_t width, int32_t height, uint8_t *dest,
-                       int32_t rgbFormat, int32_t *outLineSize)
+bool ConvertYUVBuf2RGB(const CYUVFrame &frame, uint8_t *dest, int32_t rgbFormat, int32_t *outLineSize)
 {
-    if (!source || !dest || width <= 0 || height <= 0)
+    if (!dest || !FrameFits(&frame))
         return false;
-    const AVPixelFormat src = static_cast<AVPixelFormat>(PictureFormat(type));
+    const int width = static_cast<int>(frame.m_nWidth), height = static_cast<int>(frame.m_nHeight);
+    const AVPixelFormat src = static_cast<AVPixelFormat>(PictureFormat(frame.m_nType));
     // A drawer's thread converts picture after picture of one size: its context is kept and
     // made again only when the size or a format changes.
     thread_local ScalerHolder scaler;
@@ -133,7 +109,7 @@ bool ConvertYUVBuf2RGB(const uint8_t *source, int32_t type, int32_t width, int32
         return false;
     const uint8_t *planes[4];
     int lines[4];
-    PicturePlanes(source, type, width, height, 0, 0, planes, lines);
+    PicturePlanes(frame, 0, 0, planes, lines);
     sws_scale(ctx, planes, lines, 0, height, dstData, dstLines);
     if (outLineSize)
         *outLineSize = dstLines[0];

@@ -17,21 +17,18 @@ enum { DEFAULT_BORDER_WIDTH = 1 };
 bool ComputeDrawRects(int32_t stretchType, int32_t videoWidth, int32_t videoHeight, int32_t clientWidth,
                       int32_t clientHeight, OrxRect *source, OrxRect *dest);
 
-// Bytes a tightly packed picture of this type and size needs; 0 for unsupported types.
-size_t FrameBytesNeeded(int32_t type, uint32_t width, uint32_t height);
-// True when the frame is I420 or NV12, non-empty, and its data holds every plane.
+// True when the frame is I420 or NV12, non-empty, and its data holds every plane's rows.
 bool FrameFits(const CYUVFrame *frame);
 
 // FFmpeg's pixel format of a picture type: AV_PIX_FMT_YUV420P for I420 (type 9), else NV12.
 int32_t PictureFormat(int32_t type);
-// The planes and row lengths of a tightly packed I420 (type 9) or NV12 (any other type) picture,
+// The planes and line sizes of an I420 (type 9) or NV12 (any other type) picture that fits,
 // starting at (left, top); left and top must be even (a chroma sample's corner).
-void PicturePlanes(const uint8_t *data, int32_t type, int32_t width, int32_t height, int32_t left, int32_t top,
-                   const uint8_t *planes[4], int lines[4]);
-// Converts an I420 (type 9) or NV12 (any other type) picture to packed RGB of the given
-// FFmpeg pixel format (AV_PIX_FMT_BGRA, AV_PIX_FMT_BGR24); outLineSize receives the row length.
-bool ConvertYUVBuf2RGB(const uint8_t *source, int32_t type, int32_t width, int32_t height, uint8_t *dest,
-                       int32_t rgbFormat, int32_t *outLineSize);
+void PicturePlanes(const CYUVFrame &frame, int32_t left, int32_t top, const uint8_t *planes[4], int lines[4]);
+// Converts an I420 (type 9) or NV12 (any other type) picture that fits to packed RGB of the
+// given FFmpeg pixel format (AV_PIX_FMT_BGRA, AV_PIX_FMT_BGR24) of its size; outLineSize
+// receives the row length.
+bool ConvertYUVBuf2RGB(const CYUVFrame &frame, uint8_t *dest, int32_t rgbFormat, int32_t *outLineSize);
 
 // Rectangle packed as wParam (left, top) and lParam (right, bottom), 16 bits each.
 void PackRect(const OrxRect &rect, uintptr_t *wParam, intptr_t *lParam);

@@ -297,14 +297,23 @@ void CAudioPlayout::DetectVoiceLocked(const int16_t *block, size_t samples, int 
     const int r = m_pVad->GetVadActivity(block, static_cast<int>(samples * 2), rate, 1);
     if (r < 0)
         return;
+    const int was = m_nVad.load();
     if (r > 0) {
         m_nVadQuietMs = 0;
         m_nVad.store(1);
-    } else if (m_nVad.load() == 1) {
+    } else if (was == 1) {
         m_nVadQuietMs += 10;
         if (m_nVadQuietMs >= VAD_HANGOVER_MS)
             m_nVad.store(0);
     }
+    if (m_nVad.load() != was && m_onVad)
+        m_onVad();
+}
+
+void CAudioPlayout::SetVadListener(std::function<void()> listener)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_onVad = std::move(listener);
 }
 
 uint32_t CAudioPlayout::GetBufferedMs()

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -96,6 +97,9 @@ public:
     // (the detector's single blocks flicker between words). 0 before anything was played.
     void EnableVad();
     int GetVadActivity() const { return m_nVad.load(); }
+    // Called whenever GetVadActivity changes, on the pulling thread with the playout's mutex held
+    // (it must not call back into the playout); an empty one ends the calls once this returns.
+    void SetVadListener(std::function<void()> listener);
 
 private:
     int OpenPlayer(int rate, int channels);
@@ -138,6 +142,7 @@ private:
     std::unique_ptr<CVadDetect> m_pVad;  // used under m_mutex
     int m_nVadQuietMs = 0;
     std::atomic<int> m_nVad{0};
+    std::function<void()> m_onVad;  // guarded by m_mutex
 };
 
 #endif  // QVF_LIB_RENDER_AUDIO_PLAYOUT_H_

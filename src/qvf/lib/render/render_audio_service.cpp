@@ -259,7 +259,11 @@ CRtcAudioService::CRtcAudioService(const CRenderSoundAllocatorMap &players) : m_
     m_state.m_bNetEq = true;
 }
 
-CRtcAudioService::~CRtcAudioService() { m_state.Playout().Close(); }
+CRtcAudioService::~CRtcAudioService()
+{
+    m_state.Playout().SetVadListener(nullptr);
+    m_state.Playout().Close();
+}
 
 int CRtcAudioService::OnInit()
 {
@@ -269,6 +273,8 @@ int CRtcAudioService::OnInit()
     m_state.Playout().SetOwnPlayer(false);
     m_state.Playout().EnableNetEq(m_state.m_nNetEqRate);
     m_state.Playout().EnableVad();
+    // A change of voice activity wakes the idle step that sends it; nothing polls for it.
+    m_state.Playout().SetVadListener([this] { WakeIdle(); });
     m_nLastNoticeTick = TuGetTickCount();
     ORX_LOG_INFO("[%p] CRtcAudioService OnInit Type[%d] ID[%d]", static_cast<void *>(this), GetTaskType(),
                  GetTaskID());
@@ -278,6 +284,7 @@ int CRtcAudioService::OnInit()
 int CRtcAudioService::OnExit()
 {
     ORX_LOG_INFO("[%p] CRtcAudioService OnExit SessionID[%d]", static_cast<void *>(this), m_state.m_nSessionID);
+    m_state.Playout().SetVadListener(nullptr);
     m_state.Playout().Close();
     return CServiceBase::OnExit();
 }
@@ -308,10 +315,14 @@ void CRtcAudioService::OnIdle()
 {
     PollVad();
     const uint32_t now = TuGetTickCount();
-    if (TuTickElapsed(now, m_nLastNoticeTick) < RENDER_NOTICE_INTERVAL_MS)
+    const uint32_t since = TuTickElapsed(now, m_nLastNoticeTick);
+    if (since < RENDER_NOTICE_INTERVAL_MS) {
+        WaitAfterIdle(RENDER_NOTICE_INTERVAL_MS - since);
         return;
+    }
     m_nLastNoticeTick = now;
     SendNotices(this, m_state);
+    WaitAfterIdle(RENDER_NOTICE_INTERVAL_MS);
 }
 
 int32_t CRtcAudioService::onAudioDataRequest(uint8_t *buffer, uint32_t length, uint32_t flags)

@@ -107,7 +107,8 @@ public:
     CAudioPlayout &GetPlayout() { return m_state.Playout(); }
     INetEqInterface *GetNetEq() { return m_state.Playout().GetNetEq(); }
     // Sends CPlayVadActivityNotify (45072) to the manager when the played stream's voice
-    // activity changed since the last one (OnIdle calls it; tests by hand).
+    // activity changed since the last one (OnIdle calls it, woken by the playout at each change
+    // and otherwise asleep until the next one-second notice; tests by hand).
     void PollVad();
 
     using COrxMqThreadTask::SendOrxMessage;

@@ -302,8 +302,7 @@ void CRenderVideoService::OnPicture(CVideoFrame *frame)
     if (frame->m_nType == PIC_JPEG) {
         picture = DecodeJpeg(frame);
         frame->Release();
-    } else if (IsPlanarPicture(*frame) && frame->m_nWidth && frame->m_nHeight &&
-               static_cast<uint64_t>(frame->m_nWidth) * frame->m_nHeight * 3 / 2 <= frame->m_nDataLen) {
+    } else if (IsPlanarPicture(*frame) && static_cast<CYUVFrame *>(frame)->PlanesFit()) {
         picture = static_cast<CYUVFrame *>(frame);
     } else {
         ORX_LOG_ERROR("[%p] SessionID[%d] picture type %d %ux%u (%u bytes) not drawn", static_cast<void *>(this),

@@ -205,8 +205,7 @@ bool CD3D9Draw::DoDraw(CYUVFrame *frame)
     int32_t workType = frame->m_nType;
     if (m_bUseRgb) {
         int32_t lineSize = 0;
-        if (!qvfdraw::ConvertYUVBuf2RGB(frame->m_pData, frame->m_nType, width, height, m_pRgbBuffer,
-                                        AV_PIX_FMT_BGRA, &lineSize)) {
+        if (!qvfdraw::ConvertYUVBuf2RGB(*frame, m_pRgbBuffer, AV_PIX_FMT_BGRA, &lineSize)) {
             ORX_LOG_ERROR("[%p] ConvertYUVBuf2RGB failed, can't draw rgb surface", static_cast<void *>(this));
             return false;
         }
@@ -286,41 +285,29 @@ bool CD3D9Draw::CopyToSurface(const CYUVFrame *frame, int32_t workType)
         LogFailure("LockRect", hr);
         return false;
     }
-    const uint8_t *src = frame->m_pData;
-    const size_t area = static_cast<size_t>(w) * h;
     const int32_t cw = w / 2, ch = h / 2;  // chroma geometry; odd sizes drop the last column/row
+    const uint8_t *planes[4];
+    int lines[4];
+    qvfdraw::PicturePlanes(*frame, 0, 0, planes, lines);
+    // Rows of w bytes from a source of its own line sizes into the surface's pitch.
+    auto copyRows = [](uint8_t *to, size_t toLine, const uint8_t *from, size_t fromLine, size_t bytes, int32_t rows) {
+        if (toLine == bytes && fromLine == bytes && rows > 0) {
+            memcpy(to, from, bytes * static_cast<size_t>(rows));
+            return;
+        }
+        for (int32_t y = 0; y < rows; ++y)
+            memcpy(to + static_cast<size_t>(y) * toLine, from + static_cast<size_t>(y) * fromLine, bytes);
+    };
     if (workType == PIC_I420) {
-        const uint8_t *su = src + area;
-        const uint8_t *sv = su + static_cast<size_t>(cw) * ch;
+        // The surface is YV12: V before U, each at half the pitch.
         uint8_t *dv = bits + static_cast<size_t>(pitch) * h;
         uint8_t *du = dv + static_cast<size_t>(pitch / 2) * ch;
-        if (pitch == w) {
-            memcpy(bits, src, area);
-            memcpy(dv, sv, static_cast<size_t>(cw) * ch);
-            memcpy(du, su, static_cast<size_t>(cw) * ch);
-        } else {
-            for (int32_t y = 0; y < h; ++y) {
-                memcpy(bits + static_cast<size_t>(y) * pitch, src + static_cast<size_t>(y) * w, w);
-                if (y % 2 == 0 && y / 2 < ch) {
-                    size_t c = static_cast<size_t>(y / 2);
-                    memcpy(du + c * (pitch / 2), su + c * cw, cw);
-                    memcpy(dv + c * (pitch / 2), sv + c * cw, cw);
-                }
-            }
-        }
+        copyRows(bits, pitch, planes[0], lines[0], w, h);
+        copyRows(du, pitch / 2, planes[1], lines[1], cw, ch);
+        copyRows(dv, pitch / 2, planes[2], lines[2], cw, ch);
     } else if (workType == PIC_NV12) {
-        const uint8_t *suv = src + area;
-        uint8_t *duv = bits + static_cast<size_t>(pitch) * h;
-        if (pitch == w) {
-            // Only the picture's own bytes: a longer buffer would run past the surface.
-            memcpy(bits, src, qvfdraw::FrameBytesNeeded(PIC_NV12, w, h));
-        } else {
-            for (int32_t y = 0; y < h; ++y) {
-                memcpy(bits + static_cast<size_t>(y) * pitch, src + static_cast<size_t>(y) * w, w);
-                if (y % 2 == 0 && y / 2 < ch)
-                    memcpy(duv + static_cast<size_t>(y / 2) * pitch, suv + static_cast<size_t>(y / 2) * w, w);
-            }
-        }
+        copyRows(bits, pitch, planes[0], lines[0], w, h);
+        copyRows(bits + static_cast<size_t>(pitch) * h, pitch, planes[1], lines[1], w, ch);
     } else {
         for (int32_t y = 0; y < h; ++y)
             memcpy(bits + static_cast<size_t>(y) * pitch, m_pRgbBuffer + static_cast<size_t>(y) * w * 4,

@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
 #include <libavutil/imgutils.h>
 }
 
@@ -18,6 +19,30 @@ extern "C" {
 namespace {
 
 const int kDecodeThreads = 4;
+// Planes start at this alignment inside a pool buffer, and each is followed by this many bytes
+// that some codecs' motion compensation reads past the last row (as libavcodec's own pool).
+const size_t kPlaneAlign = 64;
+const size_t kPlaneTail = 16 + kPlaneAlign;
+
+bool IsDrawnFormat(int format)
+{
+    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_NV12;
+}
+
+size_t AlignUp(size_t n) { return (n + kPlaneAlign - 1) / kPlaneAlign * kPlaneAlign; }
+
+// A picture over a buffer of the decoder's pool; its one buffer reference goes back with it.
+class CPooledPicture : public CYUVFrame {
+public:
+    CPooledPicture() {}
+    CPooledPicture(const CPooledPicture &) = delete;
+    CPooledPicture &operator=(const CPooledPicture &) = delete;
+
+    AVBufferRef *m_pBuffer = nullptr;
+
+protected:
+    ~CPooledPicture() override { av_buffer_unref(&m_pBuffer); }
+};
 
 }  // namespace
 
@@ -55,20 +80,31 @@ bool CFfdec::Init(int32_t codecId, AVCodecContext *context, int32_t, int32_t, vo
         // Slice threads, not frame threads: a frame thread holds a picture back per thread
         // (300 ms at 10 pictures a second), which a meeting cannot afford.
         m_pCodecContext->thread_type = FF_THREAD_SLICE;
+        m_pCodecContext->opaque = this;
+        m_pCodecContext->get_buffer2 = GetBuffer;
         if (mgr->AvCodecOpen(m_pCodecContext, m_pCodec) < 0) {
             ORX_LOG_ERROR("[%p]Init:avcodec_open2 failed", static_cast<void *>(this));
             mgr->AvCodecClose(&m_pCodecContext);
             return false;
         }
-    } else if (mgr->AvCodecOpen(m_pCodecContext, m_pCodec) < 0) {
-        ORX_LOG_ERROR("[%p]Init:avcodec_open2 failed", static_cast<void *>(this));
-        return false;
+    } else {
+        // A handed-over context keeps an allocator of its own.
+        if (m_pCodecContext->get_buffer2 == avcodec_default_get_buffer2 && !m_pCodecContext->opaque) {
+            m_pCodecContext->opaque = this;
+            m_pCodecContext->get_buffer2 = GetBuffer;
+        }
+        if (mgr->AvCodecOpen(m_pCodecContext, m_pCodec) < 0) {
+            ORX_LOG_ERROR("[%p]Init:avcodec_open2 failed", static_cast<void *>(this));
+            return false;
+        }
     }
     m_pParser = av_parser_init(m_pCodecContext->codec_id);
     if (!m_pParser) {
         ORX_LOG_ERROR("[%p]Init:av_parser_init failed", static_cast<void *>(this));
         return false;
     }
+    if (m_bWholeFrames)
+        m_pParser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
     m_pFrame = av_frame_alloc();
     m_pPacket = av_packet_alloc();
     if (!m_pFrame || !m_pPacket) {
@@ -93,6 +129,9 @@ void CFfdec::UnInit()
         CFFmpegMgr::instance()->AvCodecClose(&m_pCodecContext);
     m_pCodec = nullptr;
     m_stamps.clear();
+    // Buffers still held by pictures keep the pool until they come back.
+    std::lock_guard<std::mutex> lock(m_poolMutex);
+    av_buffer_pool_uninit(&m_pPool);
 }
 
 void CFfdec::ResetBuffer()
@@ -104,6 +143,8 @@ void CFfdec::ResetBuffer()
         m_pParser = av_parser_init(m_pCodecContext->codec_id);
         if (!m_pParser)
             ORX_LOG_ERROR("[%p] ResetBuffer: av_parser_init failed", static_cast<void *>(this));
+        else if (m_bWholeFrames)
+            m_pParser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
     }
     avcodec_flush_buffers(m_pCodecContext);
     m_stamps.clear();
@@ -176,7 +217,7 @@ bool CFfdec::Decode(const uint8_t *data, uint32_t size, uint64_t timeStamp, uint
             const auto found = m_stamps.find(m_pFrame->pts);
             if (m_pFrame->pts != AV_NOPTS_VALUE && found != m_stamps.end())
                 stamp = found->second;
-            CYUVFrame *picture = GetFrameData();
+            CYUVFrame *picture = TakePicture();
             av_frame_unref(m_pFrame);
             if (!picture)
                 continue;
@@ -189,9 +230,82 @@ bool CFfdec::Decode(const uint8_t *data, uint32_t size, uint64_t timeStamp, uint
     return true;
 }
 
-CYUVFrame *CFfdec::GetFrameData()
+int CFfdec::GetBuffer(AVCodecContext *context, AVFrame *frame, int flags)
 {
-    AVPixelFormat format = m_pCodecContext->pix_fmt;
+    auto *self = static_cast<CFfdec *>(context->opaque);
+    if (!self || !(context->codec->capabilities & AV_CODEC_CAP_DR1) || !IsDrawnFormat(frame->format) ||
+        frame->width <= 0 || frame->height <= 0)
+        return avcodec_default_get_buffer2(context, frame, flags);
+    std::lock_guard<std::mutex> lock(self->m_poolMutex);
+    if ((!self->m_pPool || frame->format != self->m_nPoolFormat || frame->width != self->m_nPoolWidth ||
+         frame->height != self->m_nPoolHeight) &&
+        !self->MakePool(context, frame->format, frame->width, frame->height))
+        return AVERROR(ENOMEM);
+    AVBufferRef *buffer = av_buffer_pool_get(self->m_pPool);
+    if (!buffer)
+        return AVERROR(ENOMEM);
+    frame->buf[0] = buffer;
+    for (int i = 0; i < 4; ++i) {
+        frame->data[i] = self->m_poolLines[i] ? buffer->data + self->m_poolOffsets[i] : nullptr;
+        frame->linesize[i] = self->m_poolLines[i];
+    }
+    frame->extended_data = frame->data;
+    return 0;
+}
+
+AVBufferRef *CFfdec::AllocPoolBuffer(void *opaque, size_t size)
+{
+    static_cast<CFfdec *>(opaque)->m_nPoolBuffers.fetch_add(1, std::memory_order_relaxed);
+    return av_buffer_alloc(size);
+}
+
+// Line sizes and plane heights as libavcodec's own pool lays them out for the codec (rounded
+// up to its alignment); the planes follow one another in one buffer. Called under the lock.
+bool CFfdec::MakePool(AVCodecContext *context, int format, int width, int height)
+{
+    const AVPixelFormat pixels = static_cast<AVPixelFormat>(format);
+    int w = width, h = height;
+    int align[AV_NUM_DATA_POINTERS] = {};
+    avcodec_align_dimensions2(context, &w, &h, align);
+    int lines[4] = {};
+    for (;;) {
+        if (av_image_fill_linesizes(lines, pixels, w) < 0)
+            return false;
+        bool aligned = true;
+        for (int i = 0; i < 4; ++i)
+            aligned = aligned && (align[i] <= 0 || lines[i] % align[i] == 0);
+        if (aligned)
+            break;
+        w += w & ~(w - 1);
+    }
+    ptrdiff_t wide[4] = {lines[0], lines[1], lines[2], lines[3]};
+    size_t sizes[4] = {};
+    if (av_image_fill_plane_sizes(sizes, pixels, h, wide) < 0)
+        return false;
+    size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        m_poolOffsets[i] = at;
+        if (sizes[i])
+            at = AlignUp(at + sizes[i] + kPlaneTail);
+    }
+    if (at == 0 || at > RC_MAX_BLOCK_SIZE)
+        return false;
+    av_buffer_pool_uninit(&m_pPool);
+    m_pPool = av_buffer_pool_init2(at, this, AllocPoolBuffer, nullptr);
+    if (!m_pPool)
+        return false;
+    std::copy(lines, lines + 4, m_poolLines);
+    m_nPoolFormat = format;
+    m_nPoolWidth = width;
+    m_nPoolHeight = height;
+    ORX_LOG_INFO("[%p] picture pool %dx%d format %d: %zu bytes a buffer, line sizes %d/%d/%d",
+                 static_cast<void *>(this), width, height, format, at, lines[0], lines[1], lines[2]);
+    return true;
+}
+
+CYUVFrame *CFfdec::TakePicture()
+{
+    const int format = m_pFrame->format;
     int type;
     if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
         type = PIC_I420;
@@ -201,6 +315,40 @@ CYUVFrame *CFfdec::GetFrameData()
         ORX_LOG_ERROR("[%p] not support m_pCodecContext->pix_fmt: %d", static_cast<void *>(this), format);
         return nullptr;
     }
+    AVBufferRef *buffer = m_pFrame->buf[0];
+    if (!buffer || m_pFrame->buf[1] || buffer->size > UINT32_MAX || m_pFrame->width <= 0 || m_pFrame->height <= 0)
+        return CopyPicture(type);
+    const size_t headroom = std::max<size_t>(m_nHeadroom > 0 ? static_cast<size_t>(m_nHeadroom) : 0,
+                                             FrameHeadroom<CPooledPicture>());
+    void *block = RcAlignedAllocWithContext(nullptr, headroom, 32);
+    if (!block) {
+        ORX_LOG_ERROR("[%p] RcAlignedAlloc of a picture's %zu bytes failed", static_cast<void *>(this), headroom);
+        return nullptr;
+    }
+    CPooledPicture *picture = ConstructFrameInBlock<CPooledPicture>(block);
+    picture->m_pData = buffer->data;
+    picture->m_nDataLen = static_cast<uint32_t>(buffer->size);
+    picture->m_nWidth = static_cast<uint32_t>(m_pFrame->width);
+    picture->m_nHeight = static_cast<uint32_t>(m_pFrame->height);
+    picture->m_nStride = static_cast<uint32_t>(std::max(m_pFrame->linesize[0], 0));
+    picture->m_nType = type;
+    picture->SetPlanes(m_pFrame->data, m_pFrame->linesize);
+    // Every plane inside the one buffer, or the picture is not the pool's: copied instead.
+    if (!picture->PlanesFit()) {
+        picture->Release();
+        return CopyPicture(type);
+    }
+    picture->m_pBuffer = av_buffer_ref(buffer);
+    if (!picture->m_pBuffer) {
+        picture->Release();
+        return nullptr;
+    }
+    return picture;
+}
+
+CYUVFrame *CFfdec::CopyPicture(int type)
+{
+    const AVPixelFormat format = static_cast<AVPixelFormat>(m_pFrame->format);
     // The frame object lives in the headroom: never less than it needs.
     size_t headroom = std::max<size_t>(m_nHeadroom > 0 ? static_cast<size_t>(m_nHeadroom) : 0,
                                        FrameHeadroom<CYUVFrame>());
@@ -209,7 +357,7 @@ CYUVFrame *CFfdec::GetFrameData()
         return nullptr;
     void *block = RcAlignedAllocWithContext(nullptr, headroom + static_cast<size_t>(size), 32);
     if (!block) {
-        ORX_LOG_ERROR("[%p] RcAlignedAlloc failed in function CFfdec::GetFrameData, Size is :%d ",
+        ORX_LOG_ERROR("[%p] RcAlignedAlloc failed in function CFfdec::CopyPicture, Size is :%d ",
                       static_cast<void *>(this), static_cast<int>(headroom) + size);
         return nullptr;
     }

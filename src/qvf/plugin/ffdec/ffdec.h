@@ -1,25 +1,40 @@
 // CFfdec: the FFmpeg video decoder (decoder allocator id 0). Input bytes go through
 // libavcodec's parser, which keeps a partial frame across calls, so a frame may be cut
-// anywhere; each packet is sent to the decoder and every picture received is copied once into
-// a new CYUVFrame (object in the headroom, tightly packed planes behind it, one Rc block
-// aligned to 32 bytes) and handed to the callback inside Decode. A picture carries the time
+// anywhere; each packet is sent to the decoder and every picture received is handed to the
+// callback inside Decode without a copy of its pixels. A picture carries the time
 // stamp, pts and frame type of the Decode call whose bytes began it: the parser hands a frame
 // on only when the next one starts, so a picture comes out a call after its own (later past
-// B-frames or with a handed-over context that uses frame threads); each call's values travel through the parser and the codec
+// B-frames or with a handed-over context that uses frame threads), unless SetWholeFrames(true)
+// said each call is one whole frame: then the parser takes it as it is and the picture comes
+// out in its own call; each call's values travel through the parser and the codec
 // as a key in the packet's pts (the last MAX_STAMPS calls are remembered). The parser reads
 // past the end of its input, so each call's bytes are parsed from a padded copy.
+//
+// Pictures: libavcodec decodes into buffers of the decoder's own pool (get_buffer2), one buffer
+// per picture holding every plane, rows padded to the codec's alignment; the pool makes buffers
+// for the stream's geometry and hands them out again once given back, so a picture's pages are
+// touched when its buffer is first made, not per picture. A CYUVFrame (its object alone in an Rc
+// block of the headroom's size) holds a reference to the buffer and gives it back when its last
+// holder releases it; the pool lives on after the decoder until then. A picture from a buffer
+// that is not the pool's (a codec without direct rendering, a handed-over context with its own
+// allocator) is copied, tightly packed, into a block of its own.
 //
 // Ownership: the codec context (made here or handed to Init), the parser, the packet and the
 // frame belong to the decoder and are freed by UnInit (which the destructor runs; it may run
 // twice). Codec open and close go through CFFmpegMgr's process-wide lock.
 //
 // Threads: every call comes from the video decode service's thread; libavcodec decodes with
-// 4 slice threads of its own inside the codec (no picture held back for threading).
+// 4 slice threads of its own inside the codec (no picture held back for threading). The pool is
+// reached under its lock (a handed-over context may ask for buffers from frame threads);
+// pictures are released on any thread.
 #ifndef QVF_PLUGIN_FFDEC_FFDEC_H_
 #define QVF_PLUGIN_FFDEC_FFDEC_H_
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "qvf/plugin_api/vdecode_interface.h"
@@ -27,6 +42,8 @@
 struct AVCodec;
 struct AVCodecContext;
 struct AVCodecParserContext;
+struct AVBufferPool;
+struct AVBufferRef;
 struct AVFrame;
 struct AVPacket;
 class CYUVFrame;
@@ -54,13 +71,21 @@ public:
     }
     void SetFrameHeadroom(int32_t bytes) override { m_nHeadroom = bytes; }
     void SetFlag(bool value) override { m_bFlag = value; }
+    void SetWholeFrames(bool whole) override { m_bWholeFrames = whole; }
 
     // Pictures received from libavcodec (also those dropped for their format).
     uint32_t GetDecodedCount() const { return m_nDecoded; }
     const AVCodecContext *GetCodecContext() const { return m_pCodecContext; }
+    // Picture buffers the pool has made (each one allocation, reused after that).
+    uint32_t GetPoolBufferCount() const { return m_nPoolBuffers.load(std::memory_order_relaxed); }
 
 private:
-    CYUVFrame *GetFrameData();
+    static int GetBuffer(AVCodecContext *context, AVFrame *frame, int flags);
+    static AVBufferRef *AllocPoolBuffer(void *opaque, size_t size);
+    bool MakePool(AVCodecContext *context, int format, int width, int height);
+    // The received picture as a CYUVFrame, or null when its format is not drawn.
+    CYUVFrame *TakePicture();
+    CYUVFrame *CopyPicture(int type);
     void ApplySkipLevel();
 
     VdecodeCallback m_pCallback = nullptr;
@@ -83,6 +108,17 @@ private:
     uint32_t m_nDecoded = 0;
     uint32_t m_nBacklog = 0;  // nothing feeds it: the skip level stays AVDISCARD_NONE
     bool m_bFlag = false;
+    bool m_bWholeFrames = false;
+
+    // The pool of the stream's current picture geometry and where each plane lies in a buffer.
+    std::mutex m_poolMutex;
+    AVBufferPool *m_pPool = nullptr;
+    int m_nPoolFormat = -1;
+    int m_nPoolWidth = 0;
+    int m_nPoolHeight = 0;
+    size_t m_poolOffsets[4] = {};
+    int m_poolLines[4] = {};
+    std::atomic<uint32_t> m_nPoolBuffers{0};
 };
 
 class CFfdecAllocator : public IVdecodeAllocator {

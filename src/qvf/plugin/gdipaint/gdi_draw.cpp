@@ -23,6 +23,15 @@ bool CGDIDraw::Init(OrxHwnd window)
     ORX_LOG_INFO("[%p] CGDIDraw::Init Window[%p]", static_cast<void *>(this), reinterpret_cast<void *>(window));
     m_nBorderWidth = qvfdraw::ProfileInt("QVF_VIDEO_WINDOW_BORDER_WIDTH", qvfdraw::DEFAULT_BORDER_WIDTH);
     m_hWnd = window;
+    // The X connections are opened here, at the chain's set-up, never from the first draw:
+    // libX11 holds its process-wide lock while a connection is set up, and a draw thread
+    // holding it across that round trip waits for ever when another thread of the process
+    // has grabbed the server and needs the lock before it lets go (GStreamer's ximagesrc
+    // does): the render thread and every X user of the process stopped.
+    if (window && !orxwin::IsMemoryWindow(window)) {
+        orxwin::IsWindow(window);
+        m_painter.Connect();
+    }
     return true;
 }
 
@@ -102,7 +111,7 @@ bool CGDIDraw::DoDraw(CYUVFrame *frame)
     }
     const uint8_t *src[4];
     int srcLines[4];
-    qvfdraw::PicturePlanes(frame->m_pData, frame->m_nType, width, height, srcLeft, srcTop, src, srcLines);
+    qvfdraw::PicturePlanes(*frame, srcLeft, srcTop, src, srcLines);
 
     // Black only where the picture leaves bars.
     const size_t pixels = static_cast<size_t>(client.right) * client.bottom;

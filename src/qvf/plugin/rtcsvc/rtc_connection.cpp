@@ -222,24 +222,31 @@ void CRtcConnection::Process()
         ReleaseKcp();
     else if (kcp && m_nConversation.load() >= 0)
         RebuildKcp();
-    DrainInput();
-    DrainOutput();
+    const bool fed = DrainInput();
+    const bool queued = DrainOutput();
     if (m_pKcp) {
         ikcp_update(m_pKcp, TuGetTickCount());
+        // What was just queued, and the acknowledgements of what just came, leave in this pass
+        // instead of at the layer's next 20 ms tick: each side held a frame's packets up to a
+        // tick, and late acknowledgements kept a key frame's tail waiting for send window.
+        if (fed || queued)
+            ikcp_flush(m_pKcp);
         ReceiveKcp();
     }
     m_nPasses.fetch_add(1);
     m_nBusy.store(0);
 }
 
-void CRtcConnection::DrainInput()
+bool CRtcConnection::DrainInput()
 {
     uint8_t *buffer;
     bool kcp = (m_nOptions & RTC_OPT_KCP) != 0;
+    bool fed = false;
     while (m_inQueue.TryDequeue(buffer)) {
         uint32_t size = RcGetSize(buffer);
         if (kcp && RcGetFlag(buffer) == RTC_BUF_RECEIVED) {
             if (m_pKcp) {
+                fed = true;
                 int r = ikcp_input(m_pKcp, reinterpret_cast<const char *>(RtcPacketOf(buffer)), size);
                 if (r < 0)
                     tbaisc_printf(48, "CRtcConnection: datagram of %u bytes refused by the reliable layer (%d)", size, r);
@@ -249,12 +256,14 @@ void CRtcConnection::DrainInput()
         }
         RtcReleaseBuffer(buffer);
     }
+    return fed;
 }
 
-void CRtcConnection::DrainOutput()
+bool CRtcConnection::DrainOutput()
 {
     uint8_t *buffer;
     bool kcp = (m_nOptions & RTC_OPT_KCP) != 0;
+    bool queued = false;
     while (IsActive() && m_outQueue.TryDequeue(buffer)) {
         switch (RcGetFlag(buffer)) {
         case RTC_BUF_MEDIA: {
@@ -264,6 +273,8 @@ void CRtcConnection::DrainOutput()
                     const char *data = reinterpret_cast<const char *>(RtcPacketOf(buffer) + record->dataOffset);
                     if (ikcp_send_ref(m_pKcp, data, static_cast<int>(record->length), buffer) < 0)
                         tbaisc_printf(48, "CRtcConnection: media packet of %u bytes refused", record->length);
+                    else
+                        queued = true;
                 }
             } else {
                 SendMediaNow(buffer);
@@ -281,6 +292,7 @@ void CRtcConnection::DrainOutput()
         }
         RtcReleaseBuffer(buffer);
     }
+    return queued;
 }
 
 void CRtcConnection::ReceiveKcp()

@@ -76,8 +76,9 @@ private:
     void ReleaseKcp();
     void SendMediaNow(uint8_t *buffer);
     void SendControlNow(uint8_t *buffer, bool viaKcp);
-    void DrainInput();
-    void DrainOutput();
+    // Each: true when it gave the reliable layer something (a datagram, a media packet).
+    bool DrainInput();
+    bool DrainOutput();
     void ReceiveKcp();
     // Parses a whole packet at buffer + RTC_HEADROOM of size bytes and hands it to the adapter.
     void ParsePacket(uint8_t *buffer, uint32_t size, const char *ip, uint16_t port);

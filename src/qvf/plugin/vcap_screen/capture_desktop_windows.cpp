@@ -136,7 +136,7 @@ int CCaptureDesktopWindows::SetCaptureParameters(SVideoCaptureParameter &param)
     param.m_nTop = region.y;
     param.m_nWidth = static_cast<int32_t>(region.width);
     param.m_nHeight = static_cast<int32_t>(region.height);
-    m_nIntervalMs = vcapscreen::IntervalMs(param.m_nFrameRate);
+    m_nFrameRate = param.m_nFrameRate;
 
     std::lock_guard<std::recursive_mutex> g(m_lock);
     m_rcCapture = OrxRect{static_cast<int32_t>(region.x), static_cast<int32_t>(region.y),
@@ -258,7 +258,7 @@ void CCaptureDesktopWindows::CaptureThread()
             CaptureOneFrame();
         if (!m_bRunning)
             break;
-        const uint32_t wait = m_pacer.EndRound(TuGetTickCount(), m_nIntervalMs);
+        const uint32_t wait = m_pacer.EndRoundAtRate(TuGetTickCount(), m_nFrameRate);
         m_wake.wait_for(lock, std::chrono::milliseconds(wait), [this] { return !m_bRunning; });
     }
     lock.unlock();

@@ -82,7 +82,7 @@ private:
     std::atomic<CMemoryMgr *> m_pMemoryMgr{nullptr};
     std::atomic<bool> m_bIsWin8OrHigher{false};
     std::atomic<bool> m_bNvenc{false};
-    std::atomic<uint32_t> m_nIntervalMs{vcapscreen::kDefaultIntervalMs};
+    std::atomic<uint32_t> m_nFrameRate{vcapscreen::kDefaultFrameRate};  // frames a second, clamped
     std::atomic<bool> m_bDesktopCapture{true};
     std::atomic<OrxHwnd> m_hTargetWnd{0};  // 0: the screen
 

@@ -74,9 +74,9 @@ inline SSourceRect MagSourceRect(int32_t x, int32_t y, int32_t width, int32_t he
     return SSourceRect{screenWidth - alignedWidth, 0, alignedWidth, alignedHeight};
 }
 
-// The capture loop's schedule: frame n of a run is due at start + n * interval. A run that falls
-// behind is not caught up: the next round starts a new run. A start tick of 0 means that the next
-// round begins a new run.
+// The capture loop's schedule: frame n of a run is due at start + n * interval (or n / rate). A
+// run that falls behind is not caught up: the next round starts a new run. A start tick of 0
+// means that the next round begins a new run.
 class CCapturePacer {
 public:
     // At the head of a round; true when it began a new run.
@@ -92,12 +92,16 @@ public:
     uint32_t EndRound(uint32_t now, uint32_t intervalMs)
     {
         ++m_nFrameIndex;
-        const int32_t wait = TuTickDiff(m_nStartTick + intervalMs * m_nFrameIndex, now);
-        if (wait <= 0) {
-            m_nStartTick = 0;
-            return intervalMs;
-        }
-        return std::min(static_cast<uint32_t>(wait), intervalMs);
+        return WaitUntil(m_nStartTick + intervalMs * m_nFrameIndex, now, intervalMs);
+    }
+    // The same with frame n due at start + n * 1000 / rate, rounded: 30 a second are 30, not the
+    // 30.3 that whole 33 ms intervals give.
+    uint32_t EndRoundAtRate(uint32_t now, uint32_t rate)
+    {
+        ++m_nFrameIndex;
+        const uint32_t r = ClampFrameRate(rate);
+        const uint32_t offset = static_cast<uint32_t>((uint64_t(m_nFrameIndex) * 1000 + r / 2) / r);
+        return WaitUntil(m_nStartTick + offset, now, (1000 + r - 1) / r);
     }
     void Reset()
     {
@@ -113,6 +117,17 @@ public:
     uint32_t FrameIndex() const { return m_nFrameIndex; }
 
 private:
+    // At most cap; a round past its due tick ends the run.
+    uint32_t WaitUntil(uint32_t due, uint32_t now, uint32_t cap)
+    {
+        const int32_t wait = TuTickDiff(due, now);
+        if (wait <= 0) {
+            m_nStartTick = 0;
+            return cap;
+        }
+        return std::min(static_cast<uint32_t>(wait), cap);
+    }
+
     uint32_t m_nStartTick = 0;
     uint32_t m_nFrameIndex = 0;
 };

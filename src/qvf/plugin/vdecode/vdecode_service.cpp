@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -423,6 +424,9 @@ IVdecode *CVdecodeService::CreateDecoder()
     decoder->SetDecodedCallback(g_DecodedCallback, this);
     decoder->SetOption(m_mediaReq.m_bParam3);
     decoder->SetFlag((m_mediaReq.m_nFlags & 0x1) != 0);
+    // Each raw frame message carries one whole frame: waiting for the next one's start would
+    // hold every live picture back a frame interval (33 ms at 30 a second).
+    decoder->SetWholeFrames(true);
 
     // A fresh context for every decoder: the decoder takes it over.
     AVCodecContext *context = nullptr;
@@ -721,8 +725,12 @@ void CVdecodeService::DumpPicture(CYUVFrame *frame)
     char name[160];
     std::snprintf(name, sizeof name, "@%p_%d_(%ux%u).yuv", static_cast<void *>(this), m_nSessionID, frame->m_nWidth,
                   frame->m_nHeight);
+    // The rows without their padding, as a raw YUV file is read.
+    std::vector<uint8_t> packed(frame->PackedSize());
+    if (packed.empty() || !frame->PackTo(packed.data()))
+        packed.assign(frame->m_pData, frame->m_pData + frame->m_nDataLen);
     if (FILE *f = std::fopen(name, "ab+")) {
-        std::fwrite(frame->m_pData, 1, frame->m_nDataLen, f);
+        std::fwrite(packed.data(), 1, packed.size(), f);
         std::fclose(f);
     }
     std::snprintf(name, sizeof name, "@%p_%d_(%ux%u).txt", static_cast<void *>(this), m_nSessionID, frame->m_nWidth,

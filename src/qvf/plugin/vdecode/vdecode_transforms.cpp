@@ -69,41 +69,44 @@ CYUVFrame *CVdecodeService::Rotate(CYUVFrame *src)
     bool interleaved = type == PIC_NV12 || type == PIC_NV21;
     uint32_t w = src->m_nWidth;
     uint32_t h = src->m_nHeight;
-    if ((!planar && !interleaved) || w == 0 || h == 0 || src->m_nDataLen < w * h * 3 / 2)
+    if ((!planar && !interleaved) || !src->PlanesFit())
         return src;  // nothing to turn (JPEG pictures, empty geometry)
     bool swap = m_nRotation != 2;
     uint32_t dw = swap ? h : w;
     uint32_t dh = swap ? w : h;
-    void *block = RcAlignedAllocWithContext(nullptr, FrameHeadroom<CYUVFrame>() + src->m_nDataLen, 32);
+    const size_t size = static_cast<size_t>(w) * h * 3 / 2;
+    void *block = RcAlignedAllocWithContext(nullptr, FrameHeadroom<CYUVFrame>() + size, 32);
     if (!block)
         return src;  // goes on unturned
+    // The copy has every member of the source and packed planes of its own.
     CYUVFrame *dst = new (block) CYUVFrame(*src);
     dst->SetDealloctor(RcRelease);
     dst->m_pData = static_cast<uint8_t *>(block) + FrameHeadroom<CYUVFrame>();
+    dst->m_nDataLen = static_cast<uint32_t>(size);
     dst->m_nWidth = dst->m_nStride = dw;
     dst->m_nHeight = dh;
     dst->m_nType = planar ? type : PIC_I420;  // the interleaved types come out planar
 
-    uint32_t area = w * h;
-    uint8_t *dy = dst->m_pData;
-    uint8_t *du = dy + area;
-    uint8_t *dv = du + area / 4;
-    int dstride = static_cast<int>(dw);
-    int cstride = static_cast<int>(dw / 2);
+    uint8_t *dy = dst->GetPlane(0);
+    uint8_t *du = dst->GetPlane(1);
+    uint8_t *dv = dst->GetPlane(2);
+    int dstride = dst->GetLineSize(0);
+    int cstride = dst->GetLineSize(1);
     libyuv::RotationMode mode = m_nRotation == 1   ? libyuv::kRotate90
                                 : m_nRotation == 2 ? libyuv::kRotate180
                                                    : libyuv::kRotate270;
     int rc;
     if (planar) {
-        rc = libyuv::I420Rotate(src->m_pData, static_cast<int>(w), src->m_pData + area, static_cast<int>(w / 2),
-                                src->m_pData + area + area / 4, static_cast<int>(w / 2), dy, dstride, du, cstride, dv,
-                                cstride, static_cast<int>(w), static_cast<int>(h), mode);
+        rc = libyuv::I420Rotate(src->GetPlane(0), src->GetLineSize(0), src->GetPlane(1), src->GetLineSize(1),
+                                src->GetPlane(2), src->GetLineSize(2), dy, dstride, du, cstride, dv, cstride,
+                                static_cast<int>(w), static_cast<int>(h), mode);
     } else {
         // NV21 carries V first: the same rotation with the chroma outputs swapped.
         uint8_t *u = type == PIC_NV12 ? du : dv;
         uint8_t *v = type == PIC_NV12 ? dv : du;
-        rc = libyuv::NV12ToI420Rotate(src->m_pData, static_cast<int>(w), src->m_pData + area, static_cast<int>(w), dy,
-                                      dstride, u, cstride, v, cstride, static_cast<int>(w), static_cast<int>(h), mode);
+        rc = libyuv::NV12ToI420Rotate(src->GetPlane(0), src->GetLineSize(0), src->GetPlane(1), src->GetLineSize(1),
+                                      dy, dstride, u, cstride, v, cstride, static_cast<int>(w), static_cast<int>(h),
+                                      mode);
     }
     if (rc != 0) {
         dst->Release();

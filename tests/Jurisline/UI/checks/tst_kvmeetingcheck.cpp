@@ -509,6 +509,48 @@ private slots:
         }
     }
 
+    // The microphone page on ALSA's "pulse" device (ALSA's route to the private sound server):
+    // Qt's ALSA back end leaves the device its start() returns to the caller, so a restart, a
+    // stop and the page's end must each leave none behind.
+    void microphoneOnAlsaLeavesNoDevice()
+    {
+        if (!m_pulseMissing.isEmpty())
+            QSKIP(qPrintable(m_pulseMissing));
+        const QList<QAudioDeviceInfo> inputs = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+        int mic = -1;
+        for (int i = 0; i < inputs.size(); ++i)
+            if (inputs.at(i).realm() == QLatin1String("alsa") && inputs.at(i).deviceName() == QLatin1String("pulse"))
+                mic = i;
+        if (mic < 0)
+            QSKIP("ALSA lists no \"pulse\" device here");
+        KVAudioSourceInfo *audio = KVAudioSourceInfo::instance();
+        audio->setMicID(mic);
+        audio->setAudioDeviceIndex(0);
+        KVMeetingCheck *check = open(false);
+        auto *page = check->findChild<KVCheckMicroWidget *>();
+
+        QList<QPointer<QIODevice>> devices;
+        auto start = [&] {
+            emit check->checkMicro();
+            devices << page->inputDevice() << page->outputDevice();
+        };
+        auto left = [&] {
+            int n = 0;
+            for (const QPointer<QIODevice> &d : devices)
+                n += d ? 1 : 0;
+            return n;
+        };
+        start();
+        QVERIFY(page->inputDevice());
+        start();
+        emit check->unCheckMicro();
+        QCOMPARE(left(), 0);
+        start();
+        QVERIFY(page->inputDevice());
+        delete m_check.data();
+        QCOMPARE(left(), 0);
+    }
+
     // The camera page's preview as the SDK is asked for it.
     void cameraPreview_data()
     {

@@ -1,5 +1,5 @@
-// The common library's service thread: the idle step with an empty queue, a post ending the
-// idle wait at once, exit ending an idle step that sleeps, and sending to other tasks.
+// The common library's service thread: the idle step with an empty queue, a post or a wake
+// ending the idle wait at once, exit ending an idle step that sleeps, and sending to other tasks.
 #include "qvf/lib/common/service_base.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +192,13 @@ TEST(ServiceBase, TheIdleStepsOwnWaitReplacesTheInterval)
     EXPECT_TRUE(WaitFor([&] { return hooks.idles.load() >= 5; }, 20000));
     ASSERT_EQ(0, svc->PostOrxMessage(MakeMsg(3101, COrxMsgAddr(1831, 1, 49, 1), 9), true));
     EXPECT_TRUE(WaitFor([&] { return got.load() == 9; }, 20000));
+    // Another thread's wake ends the long wait without a message, once per wake.
+    for (int i = 0; i < 2; ++i) {
+        const int idles = hooks.idles.load();
+        svc->WakeIdle();
+        EXPECT_TRUE(WaitFor([&] { return hooks.idles.load() > idles; }, 20000));
+    }
+    EXPECT_EQ(9, got.load());
     EXPECT_EQ(0, EndTask(svc, hooks));
 }
 

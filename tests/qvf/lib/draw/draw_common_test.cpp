@@ -92,40 +92,39 @@ TEST(DrawFrames, GeometryNeedsEveryPlane)
     }
 }
 
-// One thread converts pictures whose size and layout change from one to the next: each comes
-// out whole in its own colour (the thread's kept conversion context follows every change).
+// One thread converts pictures whose size, layout and line sizes change from one to the next:
+// each comes out whole in its own colour (the thread's kept conversion context follows every
+// change; a padded row's pad never shows).
 TEST(DrawFrames, ConversionsOnOneThreadFollowSizeAndLayoutChanges)
 {
     struct Case {
         int32_t type, w, h;
         uint8_t y, u, v;
         int channel;  // the BGR channel that must dominate: 0 blue, 1 green, 2 red
+        uint32_t pad;  // bytes past each row
     };
     const Case cases[] = {
-        {PIC_I420, 16, 16, 81, 90, 240, 2}, {PIC_NV12, 32, 8, 145, 54, 34, 1}, {PIC_I420, 16, 16, 41, 240, 110, 0},
-        {PIC_I420, 48, 30, 81, 90, 240, 2}, {PIC_NV12, 16, 16, 41, 240, 110, 0},
+        {PIC_I420, 16, 16, 81, 90, 240, 2, 0},  {PIC_NV12, 32, 8, 145, 54, 34, 1, 0},
+        {PIC_I420, 16, 16, 41, 240, 110, 0, 0}, {PIC_I420, 48, 30, 81, 90, 240, 2, 16},
+        {PIC_NV12, 16, 16, 41, 240, 110, 0, 0}, {PIC_NV12, 30, 10, 145, 54, 34, 1, 34},
     };
     for (const Case &c : cases) {
         const size_t area = static_cast<size_t>(c.w) * c.h;
-        std::vector<uint8_t> yuv(area, c.y);
-        if (c.type == PIC_I420) {
-            yuv.insert(yuv.end(), area / 4, c.u);
-            yuv.insert(yuv.end(), area / 4, c.v);
-        } else {
-            for (size_t i = 0; i < area / 4; ++i) {
-                yuv.push_back(c.u);
-                yuv.push_back(c.v);
-            }
-        }
+        std::unique_ptr<CYUVFrame, qvftest::FrameRelease> packed(
+            qvftest::MakeDrawFrame(c.type, c.w, c.h, c.y, c.u, c.v));
+        std::unique_ptr<CYUVFrame, qvftest::FrameRelease> picture(
+            c.pad ? qvftest::PaddedCopy(*packed, c.pad) : packed.release());
         std::vector<uint8_t> bgr(area * 3 + 64, 0xEE);
         int32_t line = 0;
-        ASSERT_TRUE(qvfdraw::ConvertYUVBuf2RGB(yuv.data(), c.type, c.w, c.h, bgr.data(), AV_PIX_FMT_BGR24, &line));
+        ASSERT_TRUE(qvfdraw::ConvertYUVBuf2RGB(*picture, bgr.data(), AV_PIX_FMT_BGR24, &line));
         EXPECT_EQ(c.w * 3, line);
         for (size_t p = 0; p < area; ++p) {
             const uint8_t *px = &bgr[p * 3];
-            for (int k = 0; k < 3; ++k)
-                if (k != c.channel)
+            for (int k = 0; k < 3; ++k) {
+                if (k != c.channel) {
                     ASSERT_GT(px[c.channel], px[k] + 100) << c.w << "x" << c.h << " pixel " << p;
+                }
+            }
         }
         EXPECT_EQ(0xEE, bgr[area * 3]) << "written past the picture";
     }

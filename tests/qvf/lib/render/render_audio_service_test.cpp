@@ -271,7 +271,7 @@ std::vector<uint8_t> AlawPacket(uint16_t seq, bool tone)
     return p;
 }
 
-TEST_F(AudioRenderTest, TheMeetingRendererSendsVoiceActivityOnChangesOnly)
+TEST_F(AudioRenderTest, TheMeetingRendererSendsVoiceActivityOnChangesOnlyWithoutPolling)
 {
     qvftest::CChainPeer manager(RENDER_MANAGER_TASK_TYPE, 1);
     CRtcAudioService svc(m_players);
@@ -285,6 +285,18 @@ TEST_F(AudioRenderTest, TheMeetingRendererSendsVoiceActivityOnChangesOnly)
     svc.OnOrxServiceMessage(msg);
     ORX::FreeOrxMsg(msg);
     manager.Clear();
+    // Between changes the idle step sleeps until the next one-second notice, not 10 ms.
+    m_clock.AdvanceMs(300);
+    svc.OnIdle();
+    EXPECT_EQ(700u, svc.GetWaitAfterIdle());
+    m_clock.AdvanceMs(700);
+    svc.OnIdle();
+    EXPECT_EQ(1000u, svc.GetWaitAfterIdle());
+    manager.Clear();
+    // The playout says when the activity changes (the service's own listener wakes its thread):
+    // the idle step runs only then here.
+    int wakes = 0;
+    svc.GetPlayout().SetVadListener([&wakes] { ++wakes; });
     CRenderNetEq *neteq = svc.GetPlayout().GetNetEq();
     ASSERT_NE(nullptr, neteq);
     const uint32_t block = static_cast<uint32_t>(neteq->GetRate() / 100 * 2);
@@ -301,12 +313,15 @@ TEST_F(AudioRenderTest, TheMeetingRendererSendsVoiceActivityOnChangesOnly)
         ASSERT_EQ(0, neteq->InsertRtp(p.data(), p.size()));
         m_clock.AdvanceMs(20);
         for (int k = 0; k < 2; ++k) {
+            const int before = wakes;
             Pull(&svc, block);
-            svc.PollVad();
+            if (wakes != before)
+                svc.PollVad();
             for (const CPlayVadActivityNotify &m : manager.Take<CPlayVadActivityNotify>())
                 changes.push_back({n, m.m_nVadActivity, m.m_nServiceSessionID});
         }
     }
+    EXPECT_EQ(2, wakes);
     ASSERT_EQ(2u, changes.size());
     EXPECT_EQ(1, changes[0].vad);
     EXPECT_EQ(0, changes[1].vad);

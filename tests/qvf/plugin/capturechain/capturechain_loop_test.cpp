@@ -67,13 +67,14 @@ int ReadCode(CYUVFrame &f)
 {
     const int w = static_cast<int>(f.m_nWidth), h = static_cast<int>(f.m_nHeight);
     const uint8_t *luma = f.GetPlane(0);
+    const size_t line = static_cast<size_t>(f.GetLineSize(0));
     if (!luma || w < kBits || h < 8)
         return -1;
     int code = 0;
     for (int i = 0; i < kBits; ++i) {
         const int x = (2 * i + 1) * w / (2 * kBits);
-        const int a = luma[static_cast<size_t>(48 * h / kCodeH) * w + x];
-        const int b = luma[static_cast<size_t>(128 * h / kCodeH) * w + x];
+        const int a = luma[static_cast<size_t>(48 * h / kCodeH) * line + x];
+        const int b = luma[static_cast<size_t>(128 * h / kCodeH) * line + x];
         if (a > 170 && b < 85)
             code |= 1 << i;
         else if (!(a < 85 && b > 170))
@@ -82,12 +83,13 @@ int ReadCode(CYUVFrame &f)
     return code;
 }
 
-// FNV-1a of the luma plane.
-uint64_t LumaHash(const uint8_t *luma, size_t bytes)
+// FNV-1a of the luma plane's rows (line bytes apart, width bytes each).
+uint64_t LumaHash(const uint8_t *luma, size_t width, size_t height, size_t line)
 {
     uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < bytes; ++i)
-        h = (h ^ luma[i]) * 1099511628211ull;
+    for (size_t y = 0; y < height; ++y)
+        for (size_t x = 0; x < width; ++x)
+            h = (h ^ luma[y * line + x]) * 1099511628211ull;
     return h;
 }
 
@@ -163,7 +165,7 @@ protected:
         void Add(CYUVFrame &f)
         {
             const Seen s{NowMs(), ReadCode(f),
-                         LumaHash(f.GetPlane(0), static_cast<size_t>(f.m_nWidth) * f.m_nHeight)};
+                         LumaHash(f.GetPlane(0), f.m_nWidth, f.m_nHeight, static_cast<size_t>(f.GetLineSize(0)))};
             std::lock_guard<std::mutex> g(mutex);
             seen.push_back(s);
         }
@@ -331,8 +333,7 @@ TEST_F(CaptureToPlay, ARecordedFilePublishedOverRtcReachesThePlayerWithItsPictur
     ASSERT_EQ(frameBytes * kFrames, frames.size());
     std::vector<uint64_t> want;
     for (int i = 0; i < kFrames; ++i)
-        want.push_back(LumaHash(reinterpret_cast<const uint8_t *>(frames.data()) + i * frameBytes,
-                                static_cast<size_t>(W) * H));
+        want.push_back(LumaHash(reinterpret_cast<const uint8_t *>(frames.data()) + i * frameBytes, W, H, W));
     const std::string launch =
         "( filesrc location=" + clip + " ! qtdemux ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1 )";
     const std::string out = orxtest::ShellOutput("unshare -rn /usr/bin/python3 '" +

@@ -99,7 +99,8 @@ TEST_F(D3dDrawX, TestsrcMatchesFfmpegNearestScaling)
 {
     orxtest::TempDir dir("d3dsrc");
     const std::vector<qvftest::TestsrcCase> cases = {{PIC_I420, 1, 322, 242}, {PIC_NV12, 0, 300, 150},
-                                                     {PIC_NV12, 2, 200, 200}, {PIC_I420, 1, 131, 97}};
+                                                     {PIC_NV12, 2, 200, 200}, {PIC_I420, 1, 131, 97},
+                                                     {PIC_I420, 1, 322, 242, 40}, {PIC_NV12, 0, 300, 150, 24}};
     qvftest::ExpectTestsrcLikeFfmpeg<CD3D9Draw>(m_server, dir.Path(), cases, "neighbor", false, kBackground);
 }
 

@@ -1,7 +1,8 @@
 // The FFmpeg decoder over clips that ffmpeg makes in the test: pictures of H.264 (baseline, and
 // high with B-frames), HEVC, MPEG-4 and MPEG-2 fed as raw bytes cut at arbitrary points hash
-// equal to ffmpeg's own decode; a 4:2:2 stream's pictures are dropped; the failures of Init;
-// and a handed-over codec context.
+// equal to ffmpeg's own decode (rows taken by their line sizes); pictures come from a pool of
+// buffers reused picture after picture and stay whole while held past the decoder; a 4:2:2
+// stream's pictures are dropped; the failures of Init; and a handed-over codec context.
 #include "qvf/plugin/ffdec/ffdec.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@ extern "C" {
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_workroot.h"
+#include "support/qvf_test_picture.h"
 
 namespace {
 
@@ -36,12 +38,7 @@ void Collect(CMediaFrame *frame, void *user)
 {
     auto *c = static_cast<Collected *>(user);
     auto *pic = static_cast<CYUVFrame *>(frame);
-    uint8_t sum[16];
-    av_md5_sum(sum, pic->m_pData, static_cast<int>(pic->m_nDataLen));
-    char hex[33];
-    for (int i = 0; i < 16; ++i)
-        std::snprintf(hex + 2 * i, 3, "%02x", sum[i]);
-    c->md5.push_back(hex);
+    c->md5.push_back(qvftest::PictureMd5(*pic));
     c->frameType = pic->m_nFrameType;
     c->pts = pic->m_nPts;
     c->allPts.push_back(pic->m_nPts);
@@ -83,10 +80,11 @@ struct CodedFrames {
     }
 };
 
-CodedFrames MakeCodedFrames(const std::string &path, int frames, const std::string &options)
+CodedFrames MakeCodedFrames(const std::string &path, int frames, const std::string &options,
+                            const std::string &size = "320x240")
 {
     CodedFrames c;
-    if (orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=10 -frames:v " +
+    if (orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=10 -frames:v " +
                             std::to_string(frames) + " -c:v libx264 -pix_fmt yuv420p " + options + " -f h264 " +
                             path) != 0)
         return c;
@@ -144,36 +142,76 @@ TEST(Ffdec, PicturesOfStreamsCutAnywhereHashEqualToFfmpegsDecode)
     }
 }
 
-TEST(Ffdec, PicturesLiveInOneAlignedBlockBehindTheirHeadroom)
+// A live stream of a width no codec alignment divides: pictures have padded rows in buffers of
+// the decoder's pool, hash equal to ffmpeg's decode, and the pool stops making buffers once the
+// stream runs (each picture released when drawn); pictures held past the decoder's UnInit and
+// destruction stay whole (the sanitizer build sees any read of a freed buffer).
+TEST(Ffdec, PicturesComeFromAReusedPoolAndOutliveTheirDecoder)
 {
+    ASSERT_TRUE(orxtest::HaveProgram("ffprobe"));
     orxtest::TempDir dir;
-    std::string clip = dir / "one.h264";
-    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 12 -c:v "
-                                     "libx264 -pix_fmt yuv420p -bf 0 -f h264 " + clip));
-    CFfdec dec;
+    const int kFrames = 60;
+    const CodedFrames frames = MakeCodedFrames(dir / "odd.h264", kFrames, "-g 30 -bf 0", "330x250");
+    ASSERT_EQ(static_cast<size_t>(kFrames), frames.spans.size());
+    const std::vector<std::string> want = orxtest::FfmpegFrameMd5s(dir / "odd.h264", dir / "odd.md5");
+    ASSERT_EQ(static_cast<size_t>(kFrames), want.size());
+
+    auto *dec = new CFfdec;
     Collected got;
     got.keep = true;
-    dec.SetFrameHeadroom(8);  // too small for the object: the decoder keeps the room it needs
-    dec.SetDecodedCallback(Collect, &got);
-    ASSERT_TRUE(dec.Init(AV_CODEC_ID_H264, nullptr, 0, 0, nullptr));
-    std::string bytes = orxtest::ReadFileBytes(clip);
-    ASSERT_TRUE(dec.Decode(reinterpret_cast<const uint8_t *>(bytes.data()), static_cast<uint32_t>(bytes.size()),
-                           0x1122334455ull, 4242, FRAME_TYPE_IDR));
-    ASSERT_FALSE(got.kept.empty());
-    CYUVFrame *pic = got.kept[0];
-    EXPECT_EQ(320u, pic->m_nWidth);
-    EXPECT_EQ(320u, pic->m_nStride);
-    EXPECT_EQ(240u, pic->m_nHeight);
-    EXPECT_EQ(PIC_I420, pic->m_nType);
-    EXPECT_EQ(320u * 240u * 3u / 2u, pic->m_nDataLen);
-    EXPECT_EQ(FRAME_TYPE_IDR, pic->m_nFrameType);
-    EXPECT_EQ(4242u, pic->m_nPts);
-    EXPECT_EQ(0x1122334455ull, pic->m_ullTimeStamp);
-    EXPECT_EQ(reinterpret_cast<uint8_t *>(pic) + FrameHeadroom<CYUVFrame>(), pic->m_pData);
-    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(pic) % 32);
-    EXPECT_TRUE(RcIsBlock(pic));
-    for (CYUVFrame *p : got.kept)
-        p->Release();
+    dec->SetFrameHeadroom(8);  // too small for the object: the decoder keeps the room it needs
+    dec->SetDecodedCallback(Collect, &got);
+    ASSERT_TRUE(dec->Init(AV_CODEC_ID_H264, nullptr, 0, 0, nullptr));
+    ASSERT_TRUE(dec->Decode(reinterpret_cast<const uint8_t *>(frames.bytes.data()) + frames.spans[0].first,
+                            static_cast<uint32_t>(frames.spans[0].second), 0x1122334455ull, 4242, FRAME_TYPE_IDR));
+    ASSERT_TRUE(frames.Feed(*dec, 1));
+    ASSERT_EQ(1u, got.kept.size());
+    CYUVFrame *first = got.kept[0];
+    EXPECT_EQ(330u, first->m_nWidth);
+    EXPECT_EQ(250u, first->m_nHeight);
+    EXPECT_EQ(PIC_I420, first->m_nType);
+    EXPECT_EQ(FRAME_TYPE_IDR, first->m_nFrameType);
+    EXPECT_EQ(4242u, first->m_nPts);
+    EXPECT_EQ(0x1122334455ull, first->m_ullTimeStamp);
+    EXPECT_TRUE(first->HasOwnPlanes());
+    EXPECT_GT(first->GetLineSize(0), 330);
+    EXPECT_EQ(0, first->GetLineSize(0) % 32);
+    EXPECT_EQ(static_cast<uint32_t>(first->GetLineSize(0)), first->m_nStride);
+    EXPECT_GE(first->GetLineSize(1), 165);
+    EXPECT_TRUE(first->PlanesFit());
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(first->GetPlane(0)) % 32);
+    // The object's block holds the object alone; the pixels are the pool's.
+    EXPECT_TRUE(RcIsBlock(first));
+    EXPECT_LT(RcGetSize(first), 1024u);
+    EXPECT_FALSE(RcIsBlock(first->m_pData));
+
+    // Pictures 0 to 4 stay held; the rest go as a renderer would release them.
+    got.keep = false;
+    for (size_t k = 2; k < 6; ++k) {
+        got.keep = true;
+        ASSERT_TRUE(frames.Feed(*dec, k));
+    }
+    got.keep = false;
+    ASSERT_EQ(5u, got.kept.size());
+    uint32_t madeAtHalf = 0;
+    for (size_t k = 6; k < static_cast<size_t>(kFrames); ++k) {
+        ASSERT_TRUE(frames.Feed(*dec, k));
+        if (k == static_cast<size_t>(kFrames / 2))
+            madeAtHalf = dec->GetPoolBufferCount();
+    }
+    ASSERT_EQ(static_cast<size_t>(kFrames - 1), got.md5.size());
+    for (size_t i = 0; i < got.md5.size(); ++i)
+        EXPECT_EQ(want[i], got.md5[i]) << "picture " << i;
+    EXPECT_GT(madeAtHalf, 0u);
+    EXPECT_EQ(madeAtHalf, dec->GetPoolBufferCount()) << "a buffer made per picture in steady play";
+    EXPECT_LT(dec->GetPoolBufferCount(), 5u + 20u) << "five held, the codec's references and one in flight";
+
+    dec->UnInit();
+    delete dec;
+    for (size_t i = 0; i < got.kept.size(); ++i) {
+        EXPECT_EQ(want[i], qvftest::PictureMd5(*got.kept[i])) << "held picture " << i;
+        got.kept[i]->Release();
+    }
 }
 
 // One call per coded frame, each with the presentation time ffprobe reads for it in the MP4:
@@ -231,31 +269,42 @@ TEST(Ffdec, EachPictureCarriesTheTimeOfTheCallThatBroughtItsFrame)
 }
 
 // A live stream fed one coded frame per call: a picture leaves at the latest with the next
-// frame's call (the parser waits for it), never held back by the decoder's threads; past
-// B-frames, display order adds their reorder depth.
-TEST(Ffdec, PicturesOfALiveStreamLeaveOneCallBehindTheirFrame)
+// frame's call (the parser waits for it), never held back by the decoder's threads; told that
+// each call is a whole frame, in its own call. Past B-frames, display order adds their reorder
+// depth. The pictures are FFmpeg's own either way.
+TEST(Ffdec, PicturesOfALiveStreamLeaveOneCallBehindTheirFrameOrWithItWhenFramesAreWhole)
 {
     ASSERT_TRUE(orxtest::HaveProgram("ffprobe"));
     orxtest::TempDir dir;
     struct Case {
         const char *encode;
-        size_t behind;  // calls a picture may trail its frame
+        size_t behind;       // calls a picture may trail its frame through the parser
+        size_t behindWhole;  // and when each call is a whole frame
     } cases[] = {
-        {"-profile:v baseline -bf 0", 1},
-        {"-profile:v high -bf 0 -x264-params slices=4", 1},
-        {"-profile:v high -bf 2 -x264-params b-pyramid=none", 3},
+        {"-profile:v baseline -bf 0", 1, 0},
+        {"-profile:v high -bf 0 -x264-params slices=4", 1, 0},
+        {"-profile:v high -bf 2 -x264-params b-pyramid=none", 3, 2},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.encode);
-        const CodedFrames frames = MakeCodedFrames(dir / "live.h264", 40, "-g 20 " + std::string(c.encode));
-        ASSERT_EQ(40u, frames.spans.size());
-        CFfdec dec;
-        Collected got;
-        dec.SetDecodedCallback(Collect, &got);
-        ASSERT_TRUE(dec.Init(AV_CODEC_ID_H264, nullptr, 0, 0, nullptr));
-        for (size_t k = 0; k < frames.spans.size(); ++k) {
-            ASSERT_TRUE(frames.Feed(dec, k));
-            EXPECT_GE(got.md5.size() + c.behind, k + 1) << "after frame " << k;
+        const std::string clip = dir / "live.h264";
+        const CodedFrames frames = MakeCodedFrames(clip, 40, "-g 20 " + std::string(c.encode));
+        ASSERT_EQ(40u, frames.spans.size()) << c.encode;
+        const std::vector<std::string> want = orxtest::FfmpegFrameMd5s(clip, dir / "live.md5");
+        for (bool whole : {false, true}) {
+            SCOPED_TRACE(std::string(c.encode) + (whole ? " whole" : " cut by the parser"));
+            CFfdec dec;
+            Collected got;
+            dec.SetDecodedCallback(Collect, &got);
+            dec.SetWholeFrames(whole);
+            ASSERT_TRUE(dec.Init(AV_CODEC_ID_H264, nullptr, 0, 0, nullptr));
+            const size_t behind = whole ? c.behindWhole : c.behind;
+            for (size_t k = 0; k < frames.spans.size(); ++k) {
+                ASSERT_TRUE(frames.Feed(dec, k));
+                EXPECT_GE(got.md5.size() + behind, k + 1) << "after frame " << k;
+            }
+            ASSERT_LE(got.md5.size(), want.size());
+            for (size_t i = 0; i < got.md5.size(); ++i)
+                EXPECT_EQ(want[i], got.md5[i]) << "picture " << i;
         }
     }
 }
@@ -338,6 +387,32 @@ TEST(Ffdec, AHandedOverContextIsUsedAsItIsAndFreedOnce)
         EXPECT_FALSE(dec->Init(AV_CODEC_ID_H264, ctx, 0, 0, nullptr));
         EXPECT_NE(std::string::npos, log.Lines().find("Init:avcodec_open2 failed"));
         delete dec;
+    }
+    {
+        // A context with an allocator of its own keeps it: its pictures come as packed copies.
+        ASSERT_TRUE(orxtest::HaveProgram("ffprobe"));
+        orxtest::TempDir dir;
+        const CodedFrames frames = MakeCodedFrames(dir / "own.h264", 4, "-bf 0", "176x144");
+        ASSERT_EQ(4u, frames.spans.size());
+        const std::vector<std::string> want = orxtest::FfmpegFrameMd5s(dir / "own.h264", dir / "own.md5");
+        AVCodecContext *ctx = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264));
+        int owner = 0;
+        ctx->opaque = &owner;
+        CFfdec dec;
+        Collected got;
+        got.keep = true;
+        dec.SetDecodedCallback(Collect, &got);
+        ASSERT_TRUE(dec.Init(AV_CODEC_ID_H264, ctx, 0, 0, nullptr));
+        for (size_t k = 0; k < frames.spans.size(); ++k)
+            ASSERT_TRUE(frames.Feed(dec, k));
+        ASSERT_EQ(3u, got.kept.size());
+        EXPECT_EQ(&owner, dec.GetCodecContext()->opaque);
+        EXPECT_EQ(0u, dec.GetPoolBufferCount());
+        for (size_t i = 0; i < got.kept.size(); ++i) {
+            EXPECT_FALSE(got.kept[i]->HasOwnPlanes());
+            EXPECT_EQ(want[i], got.md5[i]);
+            got.kept[i]->Release();
+        }
     }
     {
         // An unknown codec id with a handed context: the context is still the decoder's.

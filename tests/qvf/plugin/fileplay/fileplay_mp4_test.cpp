@@ -19,6 +19,7 @@ extern "C" {
 #include "support/orx_test_media.h"
 #include "support/orx_test_workroot.h"
 #include "support/qvf_test_fileplay.h"
+#include "support/qvf_test_picture.h"
 
 using namespace fileplaytest;
 
@@ -35,12 +36,7 @@ bool MakeClip(const std::string &path, double seconds)
 void CollectMd5(CMediaFrame *frame, void *user)
 {
     auto *pic = static_cast<CYUVFrame *>(frame);
-    uint8_t sum[16];
-    av_md5_sum(sum, pic->m_pData, static_cast<int>(pic->m_nDataLen));
-    char hex[33];
-    for (int i = 0; i < 16; ++i)
-        std::snprintf(hex + 2 * i, 3, "%02x", sum[i]);
-    static_cast<std::vector<std::string> *>(user)->push_back(hex);
+    static_cast<std::vector<std::string> *>(user)->push_back(qvftest::PictureMd5(*pic));
     pic->Release();
 }
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <memory>
 
 #include "platform/glvideo/gl_video.h"
@@ -118,6 +120,35 @@ TEST_F(GdiDrawX, ColoursBarsBorderAndClearInAnXWindow)
     }
 }
 
+// Open descriptors of this process (X connections among them).
+size_t OpenFds()
+{
+    size_t n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d))
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// A drawer's X connections are opened by Init: a first draw that opened one would hold libX11's
+// process-wide lock across a round trip to the server, which deadlocks with a thread of the
+// process that has grabbed the server and waits for that lock.
+TEST_F(GdiDrawX, DrawingOpensNoXConnectionAfterInit)
+{
+    OrxHwnd window = m_server.MakeWindow(64, 48, kBackground);
+    CGDIDraw draw;
+    ASSERT_TRUE(draw.Init(window));
+    const size_t before = OpenFds();
+    FramePtr f(qvftest::MakeDrawFrame(PIC_I420, 64, 48, 81, 90, 240));
+    ASSERT_TRUE(draw.DoDraw(f.get()));
+    ASSERT_TRUE(draw.Finish());
+    ASSERT_TRUE(draw.Clear());
+    EXPECT_EQ(before, OpenFds());
+    m_server.Destroy(window);
+}
+
 TEST_F(GdiDrawX, TestPatternMatchesFfmpegScaling)
 {
     // A gradient picture, scaled by 2 with a bilinear filter: each output pixel lies near the
@@ -146,7 +177,8 @@ TEST_F(GdiDrawX, TestsrcMatchesFfmpegBilinearScaling)
     // testsrc picture.
     orxtest::TempDir dir("gdisrc");
     const std::vector<qvftest::TestsrcCase> cases = {{PIC_I420, 1, 301, 203}, {PIC_NV12, 0, 300, 150},
-                                                     {PIC_I420, 2, 200, 200}, {PIC_NV12, 1, 97, 71}};
+                                                     {PIC_I420, 2, 200, 200}, {PIC_NV12, 1, 97, 71},
+                                                     {PIC_I420, 1, 301, 203, 40}, {PIC_NV12, 2, 97, 71, 24}};
     qvftest::ExpectTestsrcLikeFfmpeg<CGDIDraw>(m_server, dir.Path(), cases, "bilinear", false, kBackground);
 }
 

@@ -25,7 +25,8 @@ namespace {
 
 const unsigned kWaitMs = 20000;
 const uint32_t kTick = 1000000;
-const int32_t kHeadroom = 128;
+// More room than a picture object takes: the decoder uses all of it.
+const int32_t kHeadroom = static_cast<int32_t>(FrameHeadroom<CYUVFrame>()) + 32;
 
 struct Got {
     std::mutex mutex;

@@ -175,6 +175,29 @@ TEST_F(ConnectionPair, VideoArrivesWholeAndInOrderThroughLossAndReordering)
     EXPECT_GT(aa.acked, 0);
 }
 
+// The reliable layer's 20 ms tick does not hold packets back: a packet leaves in the pass that
+// takes it, the receiver acknowledges in the pass that gets it, the sender learns of it in the
+// next; the clock stands 1 ms after the first pass throughout.
+TEST_F(ConnectionPair, APacketAndItsAcknowledgementLeaveInThePassesThatTakeThem)
+{
+    a->Process();
+    b->Process();
+    aa.wire.clear();
+    ba.wire.clear();
+    clock.AdvanceMs(1);
+    ASSERT_TRUE(SendVideo(1, kKey));
+    a->Process();
+    ASSERT_FALSE(aa.wire.empty());
+    Carry(aa, *b);
+    b->Process();
+    ASSERT_EQ(1u, ba.received.size());
+    EXPECT_EQ(1, SeqOf(ba.received[0]));
+    ASSERT_FALSE(ba.wire.empty());
+    Carry(ba, *a);
+    a->Process();
+    EXPECT_GT(aa.acked, 0);
+}
+
 TEST_F(ConnectionPair, AfterActivationVideoWaitsForAKeyPacketThatStartsANalUnit)
 {
     EXPECT_EQ(a->GetWaitKeyBits(), 0x3fu);

@@ -114,6 +114,16 @@ TEST(VcapScreenRules, PacerKeepsTheScheduleAndStartsOverWhenBehind)
     pacer.Start(0xFFFFFFF0u);
     EXPECT_FALSE(pacer.BeginRound(0xFFFFFFF0u));
     EXPECT_EQ(pacer.EndRound(0x10, 100), 68u);
+    // By the rate: rounds that take no time end 30 frames at 6000 (30 a second; whole 33 ms
+    // intervals gave 30.3), each wait at most one interval, 34 ms.
+    pacer.Start(5000);
+    uint32_t now = 5000;
+    for (int n = 0; n < 30; ++n) {
+        EXPECT_FALSE(pacer.BeginRound(now));
+        now += pacer.EndRoundAtRate(now, 30);
+    }
+    EXPECT_EQ(6000u, now);
+    EXPECT_EQ(34u, pacer.EndRoundAtRate(5100, 30));
 }
 
 }  // namespace

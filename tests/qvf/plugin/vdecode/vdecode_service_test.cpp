@@ -80,13 +80,14 @@ TEST(VdecodeService, DecoderIsSetUpInOrderAndAFailedInitKeepsTheOldOne)
     req.m_bParam3 = true;
     ASSERT_EQ(0, ch.Send(req));
     EXPECT_EQ((std::vector<std::string>{"SetSessionID", "SetFrameHeadroom", "SetDecodedCallback", "SetOption",
-                                        "SetFlag", "Init"}),
+                                        "SetFlag", "SetWholeFrames", "Init"}),
               ch.ff.calls);
     EXPECT_EQ(AV_CODEC_ID_HEVC, ch.ff.codecId);
     EXPECT_EQ(11, ch.ff.initParam1);
     EXPECT_EQ(22, ch.ff.initParam2);
     EXPECT_TRUE(ch.ff.option);
     EXPECT_TRUE(ch.ff.flag);
+    EXPECT_TRUE(ch.ff.wholeFrames);  // a raw frame message is one whole frame
     EXPECT_EQ(CVdecodeService::kFrameHeadroom, ch.ff.headroom);
     EXPECT_GE(static_cast<size_t>(ch.ff.headroom), sizeof(CYUVFrame));
     EXPECT_EQ(0, ch.ff.headroom % 32);
@@ -113,7 +114,7 @@ TEST(VdecodeService, DecoderIsSetUpInOrderAndAFailedInitKeepsTheOldOne)
     EXPECT_EQ(0, ch.Init(1));
     EXPECT_EQ(3, ch.ff.made);
     EXPECT_EQ((std::vector<std::string>{"SetSessionID", "SetFrameHeadroom", "SetDecodedCallback", "SetOption",
-                                        "SetFlag", "Init", "UnInit", "delete"}),
+                                        "SetFlag", "SetWholeFrames", "Init", "UnInit", "delete"}),
               ch.ff.calls);
     EXPECT_EQ(1, ch.ff.live);
 }

@@ -1,5 +1,5 @@
-// The decoded-picture transforms of the video decode service: quarter turns against ffmpeg's
-// transpose and flips, interleaved pictures turned to planar, size reports to the requester,
+// The decoded-picture transforms of the video decode service: quarter turns (of packed and of
+// padded rows) against ffmpeg's transpose and flips, interleaved pictures turned to planar, size reports to the requester,
 // the privacy blur against ffmpeg's scale-blur-scale chain, and ScaleYUV's references.
 #include "qvf/plugin/vdecode/vdecode_service.h"
 
@@ -10,6 +10,7 @@
 #include "support/orx_test_logcapture.h"
 #include "support/orx_test_media.h"
 #include "support/orx_test_workroot.h"
+#include "support/qvf_test_picture.h"
 #include "support/qvf_test_vdecode.h"
 
 using namespace vdectest;
@@ -62,13 +63,22 @@ TEST(VdecodeTransforms, QuarterTurnsMatchFfmpegsTransposeAndFlips)
         int turns;
         const char *filter;
         uint32_t w, h;
-    } cases[] = {{1, "transpose=1", 720, 1280}, {2, "hflip,vflip", 1280, 720}, {3, "transpose=2", 720, 1280}};
+        uint32_t pad;  // the source's rows lie this much further apart (a pooled decoder picture)
+    } cases[] = {{1, "transpose=1", 720, 1280, 0}, {2, "hflip,vflip", 1280, 720, 0},
+                 {3, "transpose=2", 720, 1280, 0}, {1, "transpose=1", 720, 1280, 64}};
     short chain = 80;
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.pad);
         VdecodeChain ch(chain++);
         ASSERT_EQ(0, ch.Init(1));
         Turn(ch, c.turns);
-        g_DecodedCallback(PictureFrom(src, PIC_I420, 1280, 720), ch.svc);
+        CYUVFrame *picture = PictureFrom(src, PIC_I420, 1280, 720);
+        if (c.pad) {
+            CYUVFrame *padded = qvftest::PaddedCopy(*picture, c.pad);
+            picture->Release();
+            picture = padded;
+        }
+        g_DecodedCallback(picture, ch.svc);
         ch.svc->Drain();
         CYUVFrame *out = Sent(ch);
         ASSERT_NE(nullptr, out);
