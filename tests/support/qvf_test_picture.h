@@ -38,7 +38,8 @@ inline std::string PictureMd5(const CYUVFrame &picture)
 }
 
 // A copy of a packed picture whose rows lie pad bytes further apart than their width, the pad
-// filled with 0xEE (a reader that ignores line sizes shows it), planes set as the producer's own.
+// filled with 0xEE (a reader that ignores line sizes shows it), planes set as the producer's own;
+// its frame type and stamps are the source's.
 inline CYUVFrame *PaddedCopy(CYUVFrame &src, uint32_t pad)
 {
     const int planes = src.GetPlaneCount();
@@ -59,6 +60,10 @@ inline CYUVFrame *PaddedCopy(CYUVFrame &src, uint32_t pad)
     f->m_nHeight = src.m_nHeight;
     f->m_nStride = static_cast<uint32_t>(lines[0]);
     f->m_nType = src.m_nType;
+    // A decoder's callback routes by frame type: without it the copy would pass for audio.
+    f->m_nFrameType = src.m_nFrameType;
+    f->m_nPts = src.m_nPts;
+    f->m_ullTimeStamp = src.m_ullTimeStamp;
     std::memset(f->m_pData, 0xEE, total);
     uint8_t *at[3] = {};
     for (int i = 0; i < planes; ++i) {

@@ -215,10 +215,11 @@ using qvftest::CChainPeer;
 
 // A chain around one driven service: renderers, requester, source, the manager (15264, 1) and
 // the RTC service (15286, 1), a manual clock at a tick far from 0, and an allocator of
-// scripted decoders under id 0 (and optionally id 1, or a real vendor allocator there).
+// scripted decoders under id 0 (or a real one given) and optionally id 1 (or a real vendor allocator there).
 class VdecodeChain {
 public:
-    explicit VdecodeChain(short chain, bool withVendor = false, IVdecodeAllocator *vendorAllocator = nullptr)
+    explicit VdecodeChain(short chain, bool withVendor = false, IVdecodeAllocator *vendorAllocator = nullptr,
+                          IVdecodeAllocator *ffmpegAllocator = nullptr)
         : chainId(chain), videoRender(QVF_VIDEO_RENDER_TASK_TYPE, chain), audioRender(QVF_AUDIO_RENDER_TASK_TYPE, chain),
           requester(15210, chain), source(15274, chain), manager(QVF_PLAY_SERVICE_MANAGER_TYPE, 1),
           rtc(QVF_RTC_SERVICE_TASK_TYPE, 1), clock(0), ffAlloc(&ff), vendorAlloc(&vendor)
@@ -227,7 +228,7 @@ public:
         clock.SetTickMs(5000000);
         previousClock = TuSetClockSource(&clock);
         CVdecodeAllocatorMap map;
-        map[0] = &ffAlloc;
+        map[0] = ffmpegAllocator ? ffmpegAllocator : &ffAlloc;
         if (withVendor)
             map[1] = vendorAllocator ? vendorAllocator : &vendorAlloc;
         svc = new CDrivenVdecode(map);

@@ -424,9 +424,8 @@ IVdecode *CVdecodeService::CreateDecoder()
     decoder->SetDecodedCallback(g_DecodedCallback, this);
     decoder->SetOption(m_mediaReq.m_bParam3);
     decoder->SetFlag((m_mediaReq.m_nFlags & 0x1) != 0);
-    // Each raw frame message carries one whole frame: waiting for the next one's start would
-    // hold every live picture back a frame interval (33 ms at 30 a second).
-    decoder->SetWholeFrames(true);
+    // No SetWholeFrames(true): the live sources send a frame in several messages (parameter
+    // sets, slices and fragments apart), so the parser must find where each frame ends.
 
     // A fresh context for every decoder: the decoder takes it over.
     AVCodecContext *context = nullptr;

@@ -1,14 +1,20 @@
 // The video decode service around scripted decoders: media initialisation and the choice of
 // decoder, the decoder's set-up, raw frame buffers given back by their kind, the decoded
 // audio, picture and stream-information paths, the play-position, stream-state, media-info,
-// rotation and reset messages, and the codec context of a played file across resets.
+// rotation and reset messages, the codec context of a played file across resets, and a live
+// stream sent NAL unit by NAL unit through the FFmpeg decoder.
 #include "qvf/plugin/vdecode/vdecode_service.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
+#include "qvf/plugin/ffdec/ffdec.h"
 #include "support/orx_test_logcapture.h"
+#include "support/orx_test_media.h"
+#include "support/orx_test_workroot.h"
+#include "support/qvf_test_picture.h"
 #include "support/qvf_test_vdecode.h"
 
 using namespace vdectest;
@@ -80,14 +86,13 @@ TEST(VdecodeService, DecoderIsSetUpInOrderAndAFailedInitKeepsTheOldOne)
     req.m_bParam3 = true;
     ASSERT_EQ(0, ch.Send(req));
     EXPECT_EQ((std::vector<std::string>{"SetSessionID", "SetFrameHeadroom", "SetDecodedCallback", "SetOption",
-                                        "SetFlag", "SetWholeFrames", "Init"}),
+                                        "SetFlag", "Init"}),
               ch.ff.calls);
     EXPECT_EQ(AV_CODEC_ID_HEVC, ch.ff.codecId);
     EXPECT_EQ(11, ch.ff.initParam1);
     EXPECT_EQ(22, ch.ff.initParam2);
     EXPECT_TRUE(ch.ff.option);
     EXPECT_TRUE(ch.ff.flag);
-    EXPECT_TRUE(ch.ff.wholeFrames);  // a raw frame message is one whole frame
     EXPECT_EQ(CVdecodeService::kFrameHeadroom, ch.ff.headroom);
     EXPECT_GE(static_cast<size_t>(ch.ff.headroom), sizeof(CYUVFrame));
     EXPECT_EQ(0, ch.ff.headroom % 32);
@@ -114,7 +119,7 @@ TEST(VdecodeService, DecoderIsSetUpInOrderAndAFailedInitKeepsTheOldOne)
     EXPECT_EQ(0, ch.Init(1));
     EXPECT_EQ(3, ch.ff.made);
     EXPECT_EQ((std::vector<std::string>{"SetSessionID", "SetFrameHeadroom", "SetDecodedCallback", "SetOption",
-                                        "SetFlag", "SetWholeFrames", "Init", "UnInit", "delete"}),
+                                        "SetFlag", "Init", "UnInit", "delete"}),
               ch.ff.calls);
     EXPECT_EQ(1, ch.ff.live);
 }
@@ -395,4 +400,64 @@ TEST(VdecodeService, PointerSlotsAboveFourGibibytesRoundTrip)
     EXPECT_EQ(90000, reqBack.m_nVideoSampleRate);
     // A body cut short does not decode.
     EXPECT_EQ(-1, QVF_MSG::DecodeBinary(reqBack, body.data(), static_cast<uint32_t>(body.size() - 1)));
+}
+
+// A live H.264 stream sent the way the network sources send it, one NAL unit a message
+// (parameter sets, SEI and each of a frame's slices apart), decodes through the service and the
+// FFmpeg decoder to ffmpeg's own pictures: no message is taken for a whole frame.
+TEST(VdecodeService, ALiveStreamSentNalByNalDecodesToFfmpegsPictures)
+{
+    ASSERT_TRUE(orxtest::HaveProgram("ffmpeg"));
+    orxtest::TempDir dir;
+    const std::string clip = dir / "live.h264";
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=10 -frames:v 12 -c:v "
+                                     "libx264 -pix_fmt yuv420p -g 6 -bf 0 -x264-params slices=4 -f h264 " + clip));
+    const std::vector<std::string> want = orxtest::FfmpegFrameMd5s(clip, dir / "live.md5");
+    ASSERT_EQ(12u, want.size());
+    const std::string bytes = orxtest::ReadFileBytes(clip);
+    // Where each NAL unit's start code begins.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 <= bytes.size(); ++i) {
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) {
+            starts.push_back(i > 0 && bytes[i - 1] == 0 ? i - 1 : i);
+            i += 2;
+        }
+    }
+    ASSERT_GT(starts.size(), 12u * 4u);
+    starts.push_back(bytes.size());
+
+    CFfdecAllocator ffmpeg;
+    VdecodeChain ch(96, false, nullptr, &ffmpeg);
+    ASSERT_EQ(0, ch.Init(VIDEO_TYPE_H264));
+    std::vector<std::string> got;
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+        const uint32_t size = static_cast<uint32_t>(starts[k + 1] - starts[k]);
+        void *buf = ACE_OS::malloc(sizeof(CRawVideoFrameHead) + size);
+        CRawVideoFrameHead *head = new (buf) CRawVideoFrameHead();
+        head->nSize = size;
+        // Parameter sets and IDR slices are marked key, as the sources mark them.
+        const size_t code = starts[k] + (bytes[starts[k] + 2] == 1 ? 3 : 4);
+        const int nal = static_cast<uint8_t>(bytes[code]) & 0x1f;
+        head->nFrameType = nal == 5 || nal == 7 || nal == 8 ? FRAME_TYPE_IDR : FRAME_TYPE_P;
+        head->ullTimeStamp = k + 1;
+        head->nPts = ch.Now();
+        head->nReleaseKind = CRawVideoFrameHead::RELEASE_FREE;
+        std::memcpy(CRawVideoFrameHead::Payload(buf), bytes.data() + starts[k], size);
+        CRawVideoFrameMsg msg;
+        msg.m_nServiceSessionID = 700 + ch.chainId;
+        msg.m_pFrame.m_ptr = buf;
+        ch.Send(msg);
+        ch.svc->OnIdle();
+        ch.svc->Drain();
+        for (auto &sent : ch.videoRender.Take<CDecodedVideoFrameMsg>()) {
+            auto *pic = static_cast<CYUVFrame *>(sent.m_pFrame.m_ptr);
+            got.push_back(qvftest::PictureMd5(*pic));
+            pic->Release();
+        }
+    }
+    // A live decoder keeps the last frame until the next one starts.
+    ASSERT_GE(got.size(), want.size() - 1);
+    ASSERT_LE(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(want[i], got[i]) << "picture " << i;
 }
