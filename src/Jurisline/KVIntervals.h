@@ -14,6 +14,7 @@ enum class KVInterval {
     MeetingAnswerWait,  // a blocking leave or end of a meeting waiting for its answer
     WebRendererReload,  // a web view reloading its page after its renderer died
     WebRendererReloadCap, // the longest such wait while reloads keep failing to load
+    WebCookieStoreWait, // a page load waiting for the cookie store to report the login's cookie
     AudioLevelRefresh,  // the sound level bar repainting
     RecordNoticeHide,   // a recording bubble hiding itself
     LogoutReplyWait, // the logout popup waiting for the server's reply before the loop ends

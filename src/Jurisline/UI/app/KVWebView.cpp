@@ -105,32 +105,78 @@ void KVWebView::init()
     m_reloadTimer.setTimerType(Qt::PreciseTimer); // never sooner than scheduled
     connect(&m_reloadTimer, &QTimer::timeout, this, [this] { reload(); });
     m_nextReloadMs = kvIntervalMs(KVInterval::WebRendererReload);
+    m_cookieWaitTimer.setSingleShot(true);
 }
 
 KVWebView::~KVWebView()
 {
     m_reloadTimer.stop();
+    endCookieWait();
     const QHash<QString, QObject *> objects = pWebChannel->registeredObjects();
     for (QObject *o : objects)
         pWebChannel->deregisterObject(o);
 }
 
-void KVWebView::giveSessionCookie(const QUrl &url, const char *what)
+bool KVWebView::sessionCookieFor(const QUrl &url, const char *what, QNetworkCookie &cookie) const
 {
     const KVMineInfo *mine = KVMineInfo::instance();
     if (mine->sessionCookie.value().isEmpty())
-        return;
+        return false;
     if (!kvSessionCookieAllowed(url, QUrl(mine->qelHttpUrl()))) {
         KV_LOG(KV_LOG_INFO, "%s on %s is not on the integration server: no session cookie", what,
                kvPageTextForLog(url.host()).toUtf8().constData());
-        return;
+        return false;
     }
-    QNetworkCookie cookie(QByteArrayLiteral("JSESSIONID"), mine->sessionCookie.value());
+    cookie = QNetworkCookie(QByteArrayLiteral("JSESSIONID"), mine->sessionCookie.value());
     cookie.setHttpOnly(true);
     cookie.setPath(QStringLiteral("/"));
-    const QUrl origin =
-        url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
-    page()->profile()->cookieStore()->setCookie(cookie, origin);
+    return true;
+}
+
+void KVWebView::loadWithSessionCookie(const QUrl &url, const char *what)
+{
+    endCookieWait(); // a newer page replaces one still waiting
+    setPageOrigin(url);
+    QNetworkCookie cookie;
+    if (!sessionCookieFor(url, what, cookie)) {
+        load(url);
+        return;
+    }
+    QWebEngineCookieStore *store = page()->profile()->cookieStore();
+    m_cookieWaitUrl = url;
+    const QString host = url.host();
+    m_cookieWatch = connect(store, &QWebEngineCookieStore::cookieAdded, this, [this, cookie, host](const QNetworkCookie &c) {
+        QString domain = c.domain();
+        if (domain.startsWith(QLatin1Char('.')))
+            domain.remove(0, 1);
+        if (c.name() != cookie.name() || c.value() != cookie.value() ||
+            domain.compare(host, Qt::CaseInsensitive) != 0)
+            return;
+        const QUrl target = m_cookieWaitUrl;
+        endCookieWait();
+        load(target);
+    });
+    // A store that never reports the cookie must not leave the page blank. The bound is not scaled
+    // with the other intervals: a shrunken one would let a slow store lose the race again.
+    m_cookieWaitTimer.setInterval(kvIntervalDefaultMs(KVInterval::WebCookieStoreWait));
+    m_cookieWaitTimer.disconnect(this);
+    connect(&m_cookieWaitTimer, &QTimer::timeout, this, [this, what] {
+        KV_LOG(KV_LOG_WARNING, "%s: the cookie store did not report the session cookie within %d ms; loading anyway",
+               what, m_cookieWaitTimer.interval());
+        const QUrl target = m_cookieWaitUrl;
+        endCookieWait();
+        load(target);
+    });
+    m_cookieWaitTimer.start();
+    store->setCookie(cookie, url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                                          QUrl::RemoveUserInfo));
+}
+
+void KVWebView::endCookieWait()
+{
+    m_cookieWaitTimer.stop();
+    disconnect(m_cookieWatch);
+    m_cookieWaitUrl.clear();
 }
 
 void KVWebView::setPageOrigin(const QUrl &url)

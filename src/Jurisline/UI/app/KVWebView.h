@@ -25,6 +25,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+class QNetworkCookie;
 class QWebChannel;
 class KVWebView;
 
@@ -51,10 +52,12 @@ public:
     // The origin (scheme, host, port) of the pages this view's host loads; any URL of it will do.
     void setPageOrigin(const QUrl &url);
     QUrl pageOrigin() const { return m_origin; }
-    // The login's "JSESSIONID" (HttpOnly, path "/") into this view's profile for url, when the
-    // integration server is its host; a logged-in user's page elsewhere gets none, with a log line
-    // naming it as `what` ("side page", "record page").
-    void giveSessionCookie(const QUrl &url, const char *what);
+    // Loads url as the host's page (its origin becomes the page origin). A logged-in user's page on
+    // the integration server first gets the login's "JSESSIONID" (HttpOnly, path "/") in this
+    // view's profile; elsewhere it gets none, with a log line naming it as `what` ("side page",
+    // "record page"). The cookie store takes a cookie asynchronously, so the load waits until the
+    // store reports the cookie added, or at most a short bound (logged) should it never say so.
+    void loadWithSessionCookie(const QUrl &url, const char *what);
 
     // The URLs whose downloads a view has accepted and that have not ended yet (GUI thread).
     static QStringList lstDownloadUrl;
@@ -129,8 +132,16 @@ private:
     // Parses a handler's payload; logs line (with file and line) and returns false when it is not JSON.
     bool parsePayload(const QString &strMsg, QJsonObject &obj, const char *what, int line);
 
+    // The login's cookie for url, or none (false) when the page gets none.
+    bool sessionCookieFor(const QUrl &url, const char *what, QNetworkCookie &cookie) const;
+    void endCookieWait();
+
     QUrl m_origin;
     QTimer m_reloadTimer;
+    // A load waiting for the cookie store: the URL, and the store's signal watched for it.
+    QUrl m_cookieWaitUrl;
+    QTimer m_cookieWaitTimer;
+    QMetaObject::Connection m_cookieWatch;
     int m_nextReloadMs = 0;
 };
 

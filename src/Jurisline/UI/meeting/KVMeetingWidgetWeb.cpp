@@ -107,9 +107,7 @@ void KVMeetingWidget::loadSidePage(KVWebView *view, const QString &address)
     QWebEngineProfile *profile = view->page()->profile();
     // The login must not outlive the program in the profile's cookie file.
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    view->giveSessionCookie(url, "side page");
-    view->setPageOrigin(url);
-    view->load(url);
+    view->loadWithSessionCookie(url, "side page");
 }
 
 void KVMeetingWidget::initWebPages()

@@ -303,11 +303,8 @@ void KVPlaybackWidget::openRecordPage(QString strUrl, QString strTitle)
 
     const QUrl url = QUrl::fromUserInput(strUrl);
     // The session id is the user's login at the integration server: no other host gets it, and
-    // no page script reads it.
-    m_pPageView->giveSessionCookie(url, "record page");
-    // The view takes messages only from the page it was told to load.
-    m_pPageView->setPageOrigin(url);
-    m_pPageView->load(url);
+    // no page script reads it. The view takes messages only from the page it was told to load.
+    m_pPageView->loadWithSessionCookie(url, "record page");
 }
 
 void KVPlaybackWidget::setMeetingInfo(KVMeetingInfo meeting)

@@ -315,7 +315,8 @@ private slots:
     }
 
     // The web session cookie goes, HttpOnly, only with a record page on the integration server's
-    // host; the page's script never sees it.
+    // host; the page's script never sees it. The cookie store takes the cookie asynchronously: the
+    // page is asked for only once the store reports the cookie added.
     void recordPageCookie_data()
     {
         QTest::addColumn<QString>("host");
@@ -329,14 +330,20 @@ private slots:
         QFETCH(QString, host);
         QFETCH(bool, cookie);
         QList<QNetworkCookie> added;
-        QWebEngineCookieStore *store = QWebEngineProfile::defaultProfile()->cookieStore();
-        // Only this host's: an earlier test's cookie may still be reported late.
-        auto watch = connect(store, &QWebEngineCookieStore::cookieAdded, this, [&added, host](const QNetworkCookie &c) {
-            if (c.domain() == host)
-                added << c;
-        });
+        int loadedBeforeStored = 0;
         const QString path = QString("/harness.html?h=%1").arg(host);
         const QString url = QString("http://%1:%2%3").arg(host).arg(m_server->port()).arg(path);
+        QWebEngineCookieStore *store = QWebEngineProfile::defaultProfile()->cookieStore();
+        // Only this host's: an earlier test's cookie may still be reported late.
+        auto watch = connect(store, &QWebEngineCookieStore::cookieAdded, this, [&, host](const QNetworkCookie &c) {
+            if (c.domain() != host)
+                return;
+            added << c;
+            for (QWidget *widget : QApplication::allWidgets()) {
+                auto *view = qobject_cast<KVWebView *>(widget);
+                loadedBeforeStored += view && view->page()->requestedUrl() == QUrl(url);
+            }
+        });
         KVPlaybackWidget *playback = openRecordPage(url);
         disconnect(watch);
         QVERIFY(playback);
@@ -347,6 +354,7 @@ private slots:
                 sent = r.header("Cookie");
         QCOMPARE(sent, cookie ? QString("JSESSIONID=sid-4711") : QString());
         QCOMPARE(added.size(), cookie ? 1 : 0);
+        QCOMPARE(loadedBeforeStored, 0);
         if (cookie)
             QVERIFY(added[0].isHttpOnly());
         QVERIFY(!js(playback->webView(), "document.cookie").toString().contains("JSESSIONID"));

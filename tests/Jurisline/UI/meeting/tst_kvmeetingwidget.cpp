@@ -45,6 +45,7 @@
 #include "ui_KVMeetingCurrentUserWidget.h"
 #include "ui_KVMeetingWidget.h"
 
+#include <QApplication>
 #include <QAbstractEventDispatcher>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -64,6 +65,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QtTest>
@@ -515,7 +517,8 @@ private slots:
     // Every page of the answer through the fake server: the centre pages in menu order behind
     // the grid and the right-hand page, each requested with exactly the hearing's three query
     // items (its own query dropped); the session cookie only where the integration server is
-    // (127.0.0.1, not "localhost"), HttpOnly, never kept on disk; a "file:" entry loads nothing.
+    // (127.0.0.1, not "localhost"), HttpOnly, never kept on disk, and stored before the page is
+    // asked for (the cookie store is asynchronous); a "file:" entry loads nothing.
     // A page listing 100400 twice gets each sentence twice, one listing none gets nothing; the
     // right-hand page opens in front, its media request plays in the small player at the centre
     // offsets, its quit asks the closing question for this hearing only.
@@ -537,6 +540,22 @@ private slots:
             {"style", QJsonObject{{"rightWin", QJsonObject{{"show", 1}, {"sub", 1}, {"width", 320},
                                                            {"url", base + "/harness.html?side=right"}}}}}});
         enterHearing();
+        // When the store first reports the login's cookie (perhaps while the window is still
+        // being built), none of the new views is asked for a page on the integration server yet
+        // (this watch is connected before theirs).
+        int stored = 0;
+        int loadedBeforeStored = 0;
+        const QWidgetList before = QApplication::allWidgets();
+        QWebEngineCookieStore *store = QWebEngineProfile::defaultProfile()->cookieStore();
+        auto watch = connect(store, &QWebEngineCookieStore::cookieAdded, this, [&](const QNetworkCookie &c) {
+            if (c.name() != "JSESSIONID" || c.value() != "sid-138" || ++stored > 1)
+                return;
+            for (QWidget *widget : QApplication::allWidgets()) {
+                auto *view = qobject_cast<KVWebView *>(widget);
+                if (view && !before.contains(widget))
+                    loadedBeforeStored += view->page()->requestedUrl().host() == QLatin1String("127.0.0.1");
+            }
+        });
         QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, false);
         Ui::KVMeetingWidget *ui = w->form();
         QCOMPARE(w->centrePages().size(), 3);
@@ -595,6 +614,9 @@ private slots:
             QCOMPARE(r.header("Cookie").contains(QLatin1String("JSESSIONID=sid-138")), integration);
         }
         QCOMPARE(pageJs(record, "document.cookie").toString(), QString()); // HttpOnly
+        disconnect(watch);
+        QVERIFY(stored > 0);
+        QCOMPARE(loadedBeforeStored, 0);
 
         // One sentence: twice to the page that lists 100400 twice, never to the other.
         const QString sentence = QString::fromUtf8(
