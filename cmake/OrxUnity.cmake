@@ -36,6 +36,7 @@ function(orx_unity_alone var root)
     Jurisline/UI/playback/KVPlaybackWidget.cpp
     Jurisline/UI/directory/KVTerminalListView.cpp
     Jurisline/UI/calls/KVVideoCallWidget.cpp
+    Jurisline/UI/app/KVTQMainWindow.cpp
     orx/protocol/http/orx_http_parser.cpp
     orx/protocol/rtsp/orx_rtsp_cutter.cpp
     platform/vdcs_intf/cm_kdc.cpp
