@@ -19,7 +19,7 @@ constexpr IntervalRow kIntervals[] = {
     {KVInterval::MeetingAnswerWait, 10000},
     {KVInterval::WebRendererReload, 300},
     {KVInterval::WebRendererReloadCap, 30000},
-    {KVInterval::WebCookieStoreWait, 3000},
+    {KVInterval::WebCookieStoreWait, 10000},
     {KVInterval::AudioLevelRefresh, 200},
     {KVInterval::RecordNoticeHide, 3000},
     {KVInterval::LogoutReplyWait, 2000},
