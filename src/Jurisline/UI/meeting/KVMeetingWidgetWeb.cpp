@@ -25,6 +25,7 @@
 #include "Jurisline/UI/meeting/KVMediaPlayer.h"
 #include "Jurisline/UI/meeting/KVMeetingLayoutWidgetGrid.h"
 #include "Jurisline/UI/meeting/KVUtilsWidget.h"
+#include "Jurisline/UI/widgets/KVWindowPlacement.h"
 #include "ui_KVMeetingWidget.h"
 
 #include <QMoveEvent>
@@ -185,8 +186,12 @@ void KVMeetingWidget::initWebPages()
 
     // The window is shown once by its construction, right after: a normal show here as well would
     // race the window manager's answer to the maximised one.
-    if (sideWithinBounds(info.nWidth) && sideWithinBounds(info.nHeight))
+    if (sideWithinBounds(info.nWidth) && sideWithinBounds(info.nHeight)) {
         setFixedSize(info.nWidth, info.nHeight);
+        // Centred at the form's size before the page sized it: centred again, or a wide page
+        // leaves the window's right edge, its close button with it, off the screen.
+        moveToCenter(this);
+    }
     ui->stackedWidget->setCurrentIndex(0);
 }
 

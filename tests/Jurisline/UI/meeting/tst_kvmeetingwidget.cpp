@@ -329,6 +329,23 @@ private slots:
                 w->close();
     }
 
+    // The page sizes the window after the form's size was centred: it opens whole on the screen,
+    // its close button too, however wide the page makes it.
+    void pageSizedWindowStaysOnScreen()
+    {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize side(area.width() - 40, area.height() - 40);
+        centre()->setMeetingWindowInfo(QJsonObject{
+            {"menu", QJsonArray()}, {"style", QJsonObject{{"width", side.width()}, {"height", side.height()}}}});
+        enterHearing();
+        QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, false);
+        QCOMPARE(w->size(), side);
+        QVERIFY2(area.contains(w->geometry()), qPrintable(QStringLiteral("window %1,%2 %3x%4 on %5x%6")
+                                                             .arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height())
+                                                             .arg(area.width()).arg(area.height())));
+        delete w.data();
+    }
+
     // ---- the form ----
 
     void formNamesAndVisibility_data()
