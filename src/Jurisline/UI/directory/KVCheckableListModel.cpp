@@ -2,10 +2,14 @@
 
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVDataNode.h"
+#include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVUserInterface.h"
 #include "Jurisline/UI/directory/KVDirectoryListSupport.h"
 #include "Jurisline/UI/widgets/KVWindowPlacement.h"
 #include "Jurisline/UI/widgets/UIActivityIndicator.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 #include <algorithm>
 
@@ -57,6 +61,20 @@ void KVCheckMarks::select(const KVKeyList &keys, bool checked, const RowOf &rowO
     }
 }
 
+QVariant KVCheckMarks::rowData(const KVDataNode *node, int role, const KVKey *key) const
+{
+    switch (role) {
+    case KV_ROLE_RECORD:
+        return node->payload();
+    case Qt::CheckStateRole:
+        return m_checkable ? QVariant(int(node->checkState())) : QVariant();
+    case KV_ROLE_ADDED:
+        return key ? QVariant(isAdded(*key)) : QVariant();
+    default:
+        return QVariant();
+    }
+}
+
 void KVCheckMarks::markAdded(const KVKeyList &keys, bool added, const AddToRow &addToRow)
 {
     for (const KVKey &key : keys) {
@@ -82,9 +100,13 @@ KVKeyList KVCheckMarks::addedKeys() const { return sorted(m_added); }
 
 // ---- KVCheckableListModel ----
 
-KVCheckableListModel::KVCheckableListModel(QObject *parent)
-    : QAbstractListModel(parent), m_root(new KVDataNode(kKindRoot, QVariant()))
+KVCheckableListModel::KVCheckableListModel(RecordType type, QObject *parent)
+    : QAbstractListModel(parent), m_network(new QNetworkAccessManager(this)), m_recordType(type),
+      m_root(new KVDataNode(kKindRoot, QVariant()))
 {
+    connect(m_network, &QNetworkAccessManager::finished, this, &KVCheckableListModel::finished);
+    connect(KVDispatchCenter::instance(), &KVDispatchCenter::userStatusChanged, this,
+            &KVCheckableListModel::userStatusChanged);
 }
 
 KVCheckableListModel::~KVCheckableListModel() { delete m_root; }
@@ -106,18 +128,10 @@ QVariant KVCheckableListModel::data(const QModelIndex &index, int role) const
     if (!index.isValid())
         return QVariant();
     const auto *node = static_cast<const KVDataNode *>(index.internalPointer());
-    switch (role) {
-    case KV_ROLE_RECORD:
-        return node->payload();
-    case Qt::CheckStateRole:
-        return m_marks.isCheckable() ? QVariant(int(node->checkState())) : QVariant();
-    case KV_ROLE_ADDED:
-        if (isRecord(node->payload()))
-            return m_marks.isAdded(keyOf(node->payload()));
-        return QVariant();
-    default:
-        return QVariant();
-    }
+    if (role != KV_ROLE_ADDED || !isRecord(node->payload()))
+        return m_marks.rowData(node, role, nullptr);
+    const KVKey key = keyOf(node->payload());
+    return m_marks.rowData(node, role, &key);
 }
 
 bool KVCheckableListModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -160,6 +174,15 @@ QModelIndex KVCheckableListModel::rowOfKey(const KVKey &key) const
 {
     KVDataNode *node = m_rows.value(key);
     return node ? createIndex(node->row(), 0, node) : QModelIndex();
+}
+
+void KVCheckableListModel::dropAll()
+{
+    beginResetModel();
+    dropKept();
+    dropRows();
+    endResetModel();
+    emit rowCountChanged();
 }
 
 void KVCheckableListModel::dropRows()
@@ -256,6 +279,8 @@ void KVCheckableListModel::dropKept()
 }
 
 bool KVCheckableListModel::passes(const QVariant &) const { return true; }
+
+void KVCheckableListModel::userStatusChanged(const KVUserStatusNotify &notify) { followStatus(notify); }
 
 void KVCheckableListModel::writeStatus(QVariant &, const KVUserStatusNotify &) const {}
 
@@ -390,3 +415,22 @@ QVariant KVCheckableListView::recordAt(int row) const
 {
     return m_listModel ? m_listModel->index(row).data(KV_ROLE_RECORD) : QVariant();
 }
+
+// ---- KVCheckableUserListView ----
+
+KVCheckableUserListView::KVCheckableUserListView(QWidget *parent) : KVCheckableListView(parent) {}
+
+void KVCheckableUserListView::setCurrentUser(const KVUserInfo &user) { setCurrentKey(user.key()); }
+
+KVUserInfo KVCheckableUserListView::currentUser() const { return userAt(currentIndex().row()); }
+
+KVUserInfo KVCheckableUserListView::userAt(int row) const { return recordAt<KVUserInfo>(row); }
+
+void KVCheckableUserListView::scrollToItem(KVUserInfo item, QAbstractItemView::ScrollHint hint)
+{
+    scrollToKey(item.key(), hint);
+}
+
+void KVCheckableUserListView::currentRecordChanged(int row) { emit currentItemChanged(userAt(row)); }
+
+void KVCheckableUserListView::currentRecordUpdated(int row) { emit currentDataChanged(userAt(row)); }

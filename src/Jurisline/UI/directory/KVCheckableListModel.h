@@ -30,6 +30,8 @@
 
 class KVDataNode;
 class KVUserStatusNotify;
+class QNetworkAccessManager;
+class QNetworkReply;
 class UIActivityIndicator;
 
 // The check and "Added" marks of a directory list by key, for as long as the list lives: rows
@@ -57,6 +59,9 @@ public:
     // Sorted.
     KVKeyList checkedKeys() const;
     KVKeyList addedKeys() const;
+    // What a row serves: its node's payload (role 256), its check state while checkable (10),
+    // whether its key is added (257; only a row with a key, a user or terminal).
+    QVariant rowData(const KVDataNode *node, int role, const KVKey *key) const;
 
 private:
     bool m_checkable = false;
@@ -67,7 +72,21 @@ private:
 class KVCheckableListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    explicit KVCheckableListModel(QObject *parent = nullptr);
+    // How a list tells its records (of one type, in variants) and reads their keys.
+    struct RecordType {
+        bool (*holds)(const QVariant &record);
+        KVKey (*keyOf)(const QVariant &record);
+    };
+    template <class T>
+    static RecordType recordType()
+    {
+        return {&kvHoldsRecord<T>, [](const QVariant &record) {
+                    const T *typed = kvRecordOf<T>(record);
+                    return typed ? typed->key() : KVKey();
+                }};
+    }
+
+    explicit KVCheckableListModel(RecordType type, QObject *parent = nullptr);
     ~KVCheckableListModel() override;
 
     QModelIndex index(int row, int column = 0, const QModelIndex &parent = QModelIndex()) const override;
@@ -106,12 +125,19 @@ protected slots:
 
 protected:
     // The key of a record this list holds.
-    virtual KVKey keyOf(const QVariant &record) const = 0;
+    KVKey keyOf(const QVariant &record) const { return m_recordType.keyOf(record); }
     // Whether the variant holds a record of this list.
-    virtual bool isRecord(const QVariant &record) const = 0;
+    bool isRecord(const QVariant &record) const { return m_recordType.holds(record); }
+    // A reply of the list's network access manager, whichever request it answers.
+    virtual void finished(QNetworkReply *reply) = 0;
+    // A user status notice (54035), from the dispatch centre: followStatus unless a subclass
+    // says otherwise.
+    virtual void userStatusChanged(const KVUserStatusNotify &notify);
 
     // Inside a reset: drops every row.
     void dropRows();
+    // A reset of its own: drops every row and kept record, then says the row count changed.
+    void dropAll();
     // Inside a reset: a row a record, in order.
     void makeRows(const QList<QVariant> &records);
     // Announced: one row at the end.
@@ -135,6 +161,8 @@ protected:
     void followStatus(const KVUserStatusNotify &notify);
     // Whether a kept record passes the filters.
     virtual bool passes(const QVariant &record) const;
+
+    QNetworkAccessManager *const m_network;
     // Writes what a status notice tells into a record of this list (held by no row).
     virtual void writeStatus(QVariant &record, const KVUserStatusNotify &notify) const;
 
@@ -145,6 +173,7 @@ private:
     KVDataNode *makeRow(const QVariant &record);
     void adopt(KVDataNode *node);
 
+    const RecordType m_recordType;
     KVDataNode *m_root;
     QString m_keywords;
     bool m_filterOnline = false;
@@ -209,6 +238,28 @@ protected:
 private:
     KVCheckableListModel *m_listModel = nullptr;
     UIActivityIndicator *m_spinner;
+};
+
+// A flat list of users (KVUserInfo records): the current row and its changes reported as users.
+class KVCheckableUserListView : public KVCheckableListView {
+    Q_OBJECT
+public:
+    explicit KVCheckableUserListView(QWidget *parent = nullptr);
+
+    void setCurrentUser(const KVUserInfo &user);
+    KVUserInfo currentUser() const;
+    KVUserInfo userAt(int row) const;
+
+signals:
+    void currentDataChanged(KVUserInfo currentUser);
+    void currentItemChanged(KVUserInfo currentUser);
+
+public slots:
+    void scrollToItem(KVUserInfo item, QAbstractItemView::ScrollHint hint = EnsureVisible);
+
+protected:
+    void currentRecordChanged(int row) override;
+    void currentRecordUpdated(int row) override;
 };
 
 #endif // JURISLINE_UI_DIRECTORY_KVCHECKABLELISTMODEL_H_

@@ -1,19 +1,13 @@
 #include "Jurisline/UI/directory/KVContactItemView.h"
 
-#include "Jurisline/KVLog.h"
-#include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVDataNode.h"
-#include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/UI/directory/KVDirectoryListSupport.h"
 #include "Jurisline/UI/directory/KVDirectoryRecordDelegate.h"
-#include "Jurisline/UI/widgets/KVWindowPlacement.h"
-#include "Jurisline/UI/widgets/UIActivityIndicator.h"
 
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -22,33 +16,13 @@
 
 namespace {
 
-constexpr int kKindRoot = 1;
-constexpr int kKindSection = 2;
-constexpr int kKindUser = 3;
-
-// The user a node holds, read in place (no copy); null for a section or the root.
-const KVUserInfo *recordOf(const QVariant &record) { return static_cast<const KVUserInfo *>(record.constData()); }
-
-const KVUserInfo *userOf(const KVDataNode *node)
-{
-    if (!node || node->kind() != kKindUser)
-        return nullptr;
-    return recordOf(node->payload());
-}
-
 QChar letterOf(const KVDataNode *node) { return node->payload().toChar(); }
 
 } // namespace
 
 // ---- KVContactItemModel ----
 
-KVContactItemModel::KVContactItemModel(QObject *parent)
-    : KVDataNodeTreeModel(kKindRoot, parent), m_network(new QNetworkAccessManager(this))
-{
-    connect(m_network, &QNetworkAccessManager::finished, this, &KVContactItemModel::finished);
-    connect(KVDispatchCenter::instance(), &KVDispatchCenter::userStatusChanged, this,
-            &KVContactItemModel::userStatusChanged);
-}
+KVContactItemModel::KVContactItemModel(QObject *parent) : KVPickerTreeModel(parent) {}
 
 KVContactItemModel::~KVContactItemModel() = default;
 
@@ -69,45 +43,26 @@ QChar KVContactItemModel::sectionOf(const KVUserInfo &user)
     return first.isLetter() ? first.toUpper() : QChar(QLatin1Char('#'));
 }
 
-QVariant KVContactItemModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid())
-        return QVariant();
-    const KVDataNode *node = nodeOf(index);
-    switch (role) {
-    case KV_ROLE_RECORD:
-        return node->payload();
-    case Qt::CheckStateRole:
-        return m_marks.isCheckable() ? QVariant(int(node->checkState())) : QVariant();
-    case KV_ROLE_ADDED:
-        if (const KVUserInfo *user = userOf(node))
-            return m_marks.isAdded(user->key());
-        return QVariant();
-    default:
-        return QVariant();
-    }
-}
-
 bool KVContactItemModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     KVDataNode *node = index.isValid() ? nodeOf(index) : nullptr;
     const KVUserInfo *user = userOf(node);
     if (!user)
-        return KVDataNodeTreeModel::setData(index, value, role);
+        return KVPickerTreeModel::setData(index, value, role);
     if (role == Qt::CheckStateRole && m_marks.isCheckable()) {
         node->setCheckState(Qt::CheckState(value.toInt()), 0);
         return true;
     }
     if (role == KV_ROLE_ADDED && m_marks.setAdded(user->key(), value.toBool()))
         emit dataChanged(index, index);
-    return KVDataNodeTreeModel::setData(index, value, role);
+    return KVPickerTreeModel::setData(index, value, role);
 }
 
 Qt::ItemFlags KVContactItemModel::flags(const QModelIndex &index) const
 {
-    if (index.isValid() && nodeOf(index)->kind() == kKindSection)
+    if (index.isValid() && nodeOf(index)->kind() == KindGroup)
         return Qt::NoItemFlags;
-    return KVDataNodeTreeModel::flags(index);
+    return KVPickerTreeModel::flags(index);
 }
 
 QVariant *KVContactItemModel::storedRecord(const KVKey &key)
@@ -116,14 +71,6 @@ QVariant *KVContactItemModel::storedRecord(const KVKey &key)
     if (it == m_filed.constEnd())
         return nullptr;
     return &(*m_usersByLetter.find(it->letter))[it->pos];
-}
-
-bool KVContactItemModel::isShown(const KVUserInfo &user) const
-{
-    // With showMe off the logged-in user stays hidden, whatever a notice says of it.
-    if (!m_showMe && user.key() == KVMineInfo::instance()->userInfo().key())
-        return false;
-    return kvUserPassesFilter(user, m_filterOnline, m_keywords);
 }
 
 void KVContactItemModel::select(const KVKeyList &keys, bool checked)
@@ -170,12 +117,6 @@ void KVContactItemModel::setShowMe(bool show)
     }
 }
 
-void KVContactItemModel::setCheckable(bool checkable)
-{
-    if (m_marks.setCheckable(checkable) && m_root->childCount() > 0)
-        emit dataChanged(index(0, 0), index(m_root->childCount() - 1, 0), {Qt::CheckStateRole});
-}
-
 QModelIndex KVContactItemModel::indexOfUser(const KVUserInfo &user) const
 {
     return indexOfNode(m_rows.value(user.key()));
@@ -197,26 +138,7 @@ QList<QChar> KVContactItemModel::sectionKeys() const
 void KVContactItemModel::reload()
 {
     resetTree();
-    const int session = currentPlaySession();
-    KVUserListRequest &request = m_pendingRequests[session];
-    request.nRequestSession = session;
-    request.strDomainCode = KVMineInfo::instance()->userInfo().strDomainCode;
-    request.strKeywords = m_keywords;
-    request.nOrderByID = -1;
-    request.nAscOrDesc = -1;
-    request.nPage = -1;
-    request.nSize = -1;
-    request.nDepID = 0;
-    request.nRoleID = 0;
-    kvPostListRequest(m_network, request, KVRequestUrl::userList());
-    emit loadStatusChanged(KV_LOAD_SENT);
-}
-
-void KVContactItemModel::setKeywords(QString keyWords, bool load)
-{
-    m_keywords = keyWords;
-    if (load)
-        reload();
+    requestUsers(KVMineInfo::instance()->userInfo().strDomainCode, 0);
 }
 
 void KVContactItemModel::setFilterOnline(bool on)
@@ -233,7 +155,7 @@ void KVContactItemModel::setFilterOnline(bool on)
 void KVContactItemModel::clear()
 {
     // Forgetting a pending load ends it: the spinner must not wait for an answer never applied.
-    const bool pending = !m_pendingRequests.isEmpty();
+    const bool pending = !m_pendingUserRequests.isEmpty();
     resetTree();
     if (pending)
         emit loadStatusChanged(KV_LOAD_DONE);
@@ -241,7 +163,7 @@ void KVContactItemModel::clear()
 
 void KVContactItemModel::resetTree()
 {
-    m_pendingRequests.clear();
+    m_pendingUserRequests.clear();
     beginResetModel();
     deleteAllNodes();
     m_sectionLetters.clear();
@@ -261,7 +183,7 @@ void KVContactItemModel::deleteAllNodes()
 void KVContactItemModel::finished(QNetworkReply *reply)
 {
     const int session = kvReplySession(reply);
-    if (reply->request().url() != KVRequestUrl::userList() || !m_pendingRequests.contains(session)) {
+    if (reply->request().url() != KVRequestUrl::userList() || !m_pendingUserRequests.contains(session)) {
         reply->deleteLater();
         return;
     }
@@ -270,7 +192,7 @@ void KVContactItemModel::finished(QNetworkReply *reply)
         applyList(response.userList);
     else
         emit loadStatusChanged(KV_LOAD_FAILED);
-    m_pendingRequests.remove(session);
+    m_pendingUserRequests.remove(session);
     reply->deleteLater();
 }
 
@@ -316,7 +238,7 @@ bool KVContactItemModel::isBuilt(const KVUserInfo &user) const
 
 KVDataNode *KVContactItemModel::makeUserNode(const QVariant &record)
 {
-    auto *node = new KVDataNode(kKindUser, record);
+    auto *node = new KVDataNode(KindUser, record);
     m_rows.insert(userOf(node)->key(), node);
     return node;
 }
@@ -363,7 +285,7 @@ void KVContactItemModel::buildTree()
             continue;
         }
         if (!section) {
-            section = new KVDataNode(kKindSection, letter);
+            section = new KVDataNode(KindGroup, letter);
             m_root->insertChild(sectionRow, section);
             m_sections.insert(letter, section);
         }
@@ -375,8 +297,7 @@ void KVContactItemModel::buildTree()
     for (KVDataNode *node : qAsConst(made)) {
         if (m_marks.isChecked(userOf(node)->key()))
             node->setCheckState(Qt::Checked, 0);
-        connect(node, &KVDataNode::checkedStatusChanged, this,
-                [this, node](Qt::CheckState state) { nodeChecked(node, state); });
+        watchChecks(node);
     }
     endResetModel();
     emit rowCountChanged(QModelIndex());
@@ -392,7 +313,7 @@ void KVContactItemModel::insertUserRow(const QVariant &record)
         while (pos < m_root->childCount() && sectionLessThan(letterOf(m_root->child(pos)), letter))
             ++pos;
         beginInsertRows(QModelIndex(), pos, pos);
-        section = new KVDataNode(kKindSection, letter);
+        section = new KVDataNode(KindGroup, letter);
         m_root->insertChild(pos, section);
         m_sections.insert(letter, section);
         endInsertRows();
@@ -405,8 +326,7 @@ void KVContactItemModel::insertUserRow(const QVariant &record)
     section->insertChild(row, node);
     if (m_marks.isChecked(key))
         node->setCheckState(Qt::Checked, 0);
-    connect(node, &KVDataNode::checkedStatusChanged, this,
-            [this, node](Qt::CheckState state) { nodeChecked(node, state); });
+    watchChecks(node);
     endInsertRows();
     emit rowCountChanged(sectionIndex);
 }
@@ -439,16 +359,8 @@ void KVContactItemModel::userStatusChanged(const KVUserStatusNotify &notify)
     QVariant *record = storedRecord(key);
     if (!record)
         return;
-    // The row lets go of the record while it is written, so the record is written in place.
     KVDataNode *row = m_rows.value(key);
-    if (row)
-        row->setPayload(QVariant());
-    auto *user = static_cast<KVUserInfo *>(record->data());
-    kvApplyUserStatus(*user, notify);
-    if (row)
-        row->setPayload(*record);
-
-    const bool shown = isShown(*user);
+    const bool shown = passes(*applyStatus(record, row, notify));
     if (!row && shown) {
         insertUserRow(*record);
     } else if (row && !shown) {
@@ -457,11 +369,6 @@ void KVContactItemModel::userStatusChanged(const KVUserStatusNotify &notify)
         const QModelIndex at = indexOfNode(row);
         emit dataChanged(at, at);
     }
-}
-
-void KVContactItemModel::nodeCheckedStatusChanged(Qt::CheckState state)
-{
-    nodeChecked(qobject_cast<KVDataNode *>(sender()), state);
 }
 
 void KVContactItemModel::nodeChecked(KVDataNode *node, Qt::CheckState state)
@@ -478,7 +385,7 @@ void KVContactItemModel::nodeChecked(KVDataNode *node, Qt::CheckState state)
 
 // ---- KVContactItemView ----
 
-KVContactItemView::KVContactItemView(QWidget *parent) : QTreeView(parent)
+KVContactItemView::KVContactItemView(QWidget *parent) : KVPickerTreeView(parent)
 {
     setIndentation(-1);
 
@@ -501,53 +408,21 @@ KVContactItemView::KVContactItemView(QWidget *parent) : QTreeView(parent)
     layout->addWidget(m_indexList, 0, Qt::AlignCenter);
     layout->addItem(new QSpacerItem(10, 10, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
-    m_spinner = kvMakeListSpinner(this);
-
     m_model = new KVContactItemModel(this);
-    setModel(m_model);
-    m_delegate = new KVDirectoryRecordDelegate(KVDirectoryRecordDelegate::PickerUsers, this);
-    setItemDelegate(m_delegate);
+    setPickerModel(m_model, KVDirectoryRecordDelegate::PickerUsers);
 
     connect(m_indexList, &QListWidget::itemClicked, this, &KVContactItemView::indexItemClicked);
-    connect(m_model, &KVContactItemModel::rowCountChanged, this, &KVContactItemView::rowCountChanged);
-    connect(m_model, &KVContactItemModel::loadStatusChanged, this, &KVContactItemView::loadStatusChanged);
-    connect(m_model, &KVContactItemModel::checkedStatusChanged, this, &KVContactItemView::checkedStatusChanged);
     // The index bar marks the section at the top while the list scrolls.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &KVContactItemView::verticalScrollChanged);
 }
 
-bool KVContactItemView::showMe() const { return m_model->showMe(); }
-
-void KVContactItemView::setShowMe(bool show) { m_model->setShowMe(show); }
-
-void KVContactItemView::setCheckable(bool checkable)
+void KVContactItemView::checkableChanged(bool checkable)
 {
-    m_model->setCheckable(checkable);
     if (checkable)
         connect(this, &QAbstractItemView::clicked, this, &KVContactItemView::clickedIndex, Qt::UniqueConnection);
     else
         disconnect(this, &QAbstractItemView::clicked, this, &KVContactItemView::clickedIndex);
-    viewport()->update();
 }
-
-void KVContactItemView::select(const KVKeyList &keys, bool checked) { m_model->select(keys, checked); }
-
-void KVContactItemView::setAdded(const KVKeyList &keys, bool added) { m_model->setAdded(keys, added); }
-
-void KVContactItemView::setCurrentUser(const KVUserInfo &user)
-{
-    const QModelIndex at = m_model->indexOfUser(user);
-    if (at.isValid())
-        setCurrentIndex(at);
-}
-
-KVUserInfo KVContactItemView::currentUser() const
-{
-    const QVariant record = currentIndex().data(KV_ROLE_RECORD);
-    return record.userType() == qMetaTypeId<KVUserInfo>() ? record.value<KVUserInfo>() : KVUserInfo();
-}
-
-int KVContactItemView::rowCount() const { return m_model->rowCount(); }
 
 void KVContactItemView::indexItemClicked(QListWidgetItem *item)
 {
@@ -572,20 +447,7 @@ void KVContactItemView::verticalScrollChanged(int)
         m_indexList->setCurrentItem(items.first());
 }
 
-void KVContactItemView::scrollToItem(KVUserInfo item, QAbstractItemView::ScrollHint hint)
-{
-    scrollTo(m_model->indexOfUser(item), hint);
-}
-
-void KVContactItemView::setFilterKeywords(QString keyWords, bool load) { m_model->setKeywords(keyWords, load); }
-
-void KVContactItemView::setFilterOnline(bool on) { m_model->setFilterOnline(on); }
-
 void KVContactItemView::setAllChecked(bool checked) { m_model->setAllChecked(checked); }
-
-void KVContactItemView::reload() { m_model->reload(); }
-
-void KVContactItemView::clear() { m_model->clear(); }
 
 void KVContactItemView::rowCountChanged(QModelIndex index)
 {
@@ -607,26 +469,7 @@ void KVContactItemView::rowCountChanged(QModelIndex index)
         expand(m_model->index(row, 0));
 }
 
-void KVContactItemView::loadStatusChanged(int nStatus)
-{
-    kvShowLoadStatus(m_spinner, nStatus);
-}
-
-void KVContactItemView::clickedIndex(QModelIndex index)
-{
-    if (!index.isValid() || index.data(KV_ROLE_ADDED).toBool())
-        return;
-    const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-    m_model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
-}
-
-void KVContactItemView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
-{
-    QTreeView::currentChanged(current, previous);
-    const QVariant record = current.data(KV_ROLE_RECORD);
-    if (record.userType() == qMetaTypeId<KVUserInfo>())
-        emit currentItemChanged(record.value<KVUserInfo>());
-}
+void KVContactItemView::clickedIndex(QModelIndex index) { toggleCheck(index); }
 
 void KVContactItemView::mouseDoubleClickEvent(QMouseEvent *event)
 {
@@ -638,6 +481,5 @@ void KVContactItemView::mouseDoubleClickEvent(QMouseEvent *event)
 void KVContactItemView::resizeEvent(QResizeEvent *event)
 {
     m_indexPanel->setGeometry(width() - 30, 0, 30, height());
-    moveToCenter(m_spinner);
-    QTreeView::resizeEvent(event);
+    KVPickerTreeView::resizeEvent(event);
 }

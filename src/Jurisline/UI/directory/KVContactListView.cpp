@@ -3,32 +3,16 @@
 #include "Jurisline/KVLog.h"
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVDataNode.h"
-#include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/UI/directory/KVDirectoryListSupport.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 // ---- KVContactListModel ----
 
 KVContactListModel::KVContactListModel(QObject *parent)
-    : KVCheckableListModel(parent), m_network(new QNetworkAccessManager(this))
+    : KVCheckableListModel(recordType<KVUserInfo>(), parent)
 {
-    connect(m_network, &QNetworkAccessManager::finished, this, &KVContactListModel::finished);
-    connect(KVDispatchCenter::instance(), &KVDispatchCenter::userStatusChanged, this,
-            &KVContactListModel::userStatusChanged);
-}
-
-KVKey KVContactListModel::keyOf(const QVariant &record) const
-{
-    const KVUserInfo *user = kvRecordOf<KVUserInfo>(record);
-    return user ? user->key() : KVKey();
-}
-
-bool KVContactListModel::isRecord(const QVariant &record) const
-{
-    return kvRecordOf<KVUserInfo>(record) != nullptr;
 }
 
 bool KVContactListModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -149,17 +133,9 @@ void KVContactListModel::userStatusChanged(const KVUserStatusNotify &notify)
 
 // ---- KVContactListView ----
 
-KVContactListView::KVContactListView(QWidget *parent) : KVCheckableListView(parent)
+KVContactListView::KVContactListView(QWidget *parent) : KVCheckableUserListView(parent)
 {
     m_model = new KVContactListModel(this);
     setListModel(m_model, KVDirectoryRecordDelegate::SearchResults);
     setMouseTracking(true);
 }
-
-KVUserInfo KVContactListView::userAt(int row) const { return recordAt<KVUserInfo>(row); }
-
-void KVContactListView::scrollToItem(KVUserInfo item, QAbstractItemView::ScrollHint hint) { scrollToKey(item.key(), hint); }
-
-void KVContactListView::currentRecordChanged(int row) { emit currentItemChanged(userAt(row)); }
-
-void KVContactListView::currentRecordUpdated(int row) { emit currentDataChanged(userAt(row)); }

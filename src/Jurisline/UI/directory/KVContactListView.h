@@ -18,9 +18,6 @@
 
 #include <QMap>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 class KVContactListModel : public KVCheckableListModel {
     Q_OBJECT
 public:
@@ -35,43 +32,26 @@ public slots:
     // Empties the list and forgets the pending request (a load in flight ends with status 3).
     void clear() override;
 
-protected slots:
-    void finished(QNetworkReply *reply);
-    void userStatusChanged(const KVUserStatusNotify &notify);
-
-protected:
-    KVKey keyOf(const QVariant &record) const override;
-    bool isRecord(const QVariant &record) const override;
-
 private:
     void resetList();
+    void finished(QNetworkReply *reply) override;
+    // A listed user is updated or, no longer passing the filters, removed; an unlisted one that
+    // passes is appended.
+    void userStatusChanged(const KVUserStatusNotify &notify) override;
     // The key hash anew from row `from` on.
     void reindexFrom(int from);
 
     // Beside the rows: a notice finds its row without a scan.
     QHash<KVKey, int> m_rowAt;
-    QNetworkAccessManager *m_network;
     QMap<int, KVUserListRequest> m_pendingRequests;
 };
 
-class KVContactListView : public KVCheckableListView {
+class KVContactListView : public KVCheckableUserListView {
     Q_OBJECT
 public:
     explicit KVContactListView(QWidget *parent = nullptr);
 
     KVContactListModel *contactModel() const { return m_model; }
-    KVUserInfo userAt(int row) const;
-
-signals:
-    void currentDataChanged(KVUserInfo currentUser);
-    void currentItemChanged(KVUserInfo currentUser);
-
-public slots:
-    void scrollToItem(KVUserInfo item, QAbstractItemView::ScrollHint hint = EnsureVisible);
-
-protected:
-    void currentRecordChanged(int row) override;
-    void currentRecordUpdated(int row) override;
 
 private:
     KVContactListModel *m_model;

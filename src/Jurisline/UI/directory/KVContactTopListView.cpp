@@ -3,31 +3,18 @@
 #include "Jurisline/KVLog.h"
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVDataNode.h"
-#include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVLocalDatabase.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/UI/directory/KVDirectoryListSupport.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 // ---- KVContactTopListModel ----
 
 KVContactTopListModel::KVContactTopListModel(QObject *parent)
-    : KVCheckableListModel(parent), m_network(new QNetworkAccessManager(this))
+    : KVCheckableListModel(recordType<KVUserInfo>(), parent)
 {
-    connect(m_network, &QNetworkAccessManager::finished, this, &KVContactTopListModel::finished);
-    connect(KVDispatchCenter::instance(), &KVDispatchCenter::userStatusChanged, this,
-            &KVContactTopListModel::userStatusChanged);
 }
-
-KVKey KVContactTopListModel::keyOf(const QVariant &record) const
-{
-    const KVUserInfo *user = kvRecordOf<KVUserInfo>(record);
-    return user ? user->key() : KVKey();
-}
-
-bool KVContactTopListModel::isRecord(const QVariant &record) const { return kvRecordOf<KVUserInfo>(record) != nullptr; }
 
 QModelIndex KVContactTopListModel::indexOfUser(const KVUserInfo &user) const { return rowOfKey(user.key()); }
 
@@ -44,11 +31,7 @@ void KVContactTopListModel::writeStatus(QVariant &record, const KVUserStatusNoti
 void KVContactTopListModel::resetList()
 {
     m_pendingRequests.clear();
-    beginResetModel();
-    dropKept();
-    dropRows();
-    endResetModel();
-    emit rowCountChanged();
+    dropAll();
 }
 
 void KVContactTopListModel::reload()
@@ -119,27 +102,10 @@ void KVContactTopListModel::userReplied(QNetworkReply *reply, const KVUserInfoRe
         appendRow(record);
 }
 
-void KVContactTopListModel::userStatusChanged(const KVUserStatusNotify &notify)
-{
-    followStatus(notify);
-}
-
 // ---- KVContactTopListView ----
 
-KVContactTopListView::KVContactTopListView(QWidget *parent) : KVCheckableListView(parent)
+KVContactTopListView::KVContactTopListView(QWidget *parent) : KVCheckableUserListView(parent)
 {
     m_model = new KVContactTopListModel(this);
     setListModel(m_model, KVDirectoryRecordDelegate::PickerUsers);
 }
-
-void KVContactTopListView::setCurrentUser(const KVUserInfo &user) { setCurrentKey(user.key()); }
-
-KVUserInfo KVContactTopListView::currentUser() const { return userAt(currentIndex().row()); }
-
-KVUserInfo KVContactTopListView::userAt(int row) const { return recordAt<KVUserInfo>(row); }
-
-void KVContactTopListView::scrollToItem(KVUserInfo item, QAbstractItemView::ScrollHint hint) { scrollToKey(item.key(), hint); }
-
-void KVContactTopListView::currentRecordChanged(int row) { emit currentItemChanged(userAt(row)); }
-
-void KVContactTopListView::currentRecordUpdated(int row) { emit currentDataChanged(userAt(row)); }

@@ -15,9 +15,6 @@
 
 #include <QMap>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 class KVContactTopListModel : public KVCheckableListModel {
     Q_OBJECT
 public:
@@ -26,49 +23,30 @@ public:
     QModelIndex indexOfUser(const KVUserInfo &user) const;
 
 public slots:
+    // One user-info request a frequent contact.
     void reload() override;
     // Empties the list and forgets the pending requests (a load in flight ends with status 4).
     void clear() override;
 
-protected slots:
-    void finished(QNetworkReply *reply);
-    void userStatusChanged(const KVUserStatusNotify &notify);
-
 protected:
-    KVKey keyOf(const QVariant &record) const override;
-    bool isRecord(const QVariant &record) const override;
     // Kept: every user answered since the last reload, in answer order.
     bool passes(const QVariant &record) const override;
     void writeStatus(QVariant &record, const KVUserStatusNotify &notify) const override;
 
 private:
     void resetList();
+    void finished(QNetworkReply *reply) override;
     void userReplied(QNetworkReply *reply, const KVUserInfoRequest &request);
 
-    QNetworkAccessManager *m_network;
     QMap<int, KVUserInfoRequest> m_pendingRequests;
 };
 
-class KVContactTopListView : public KVCheckableListView {
+class KVContactTopListView : public KVCheckableUserListView {
     Q_OBJECT
 public:
     explicit KVContactTopListView(QWidget *parent = nullptr);
 
     KVContactTopListModel *topModel() const { return m_model; }
-    void setCurrentUser(const KVUserInfo &user);
-    KVUserInfo currentUser() const;
-    KVUserInfo userAt(int row) const;
-
-signals:
-    void currentDataChanged(KVUserInfo currentUser);
-    void currentItemChanged(KVUserInfo currentUser);
-
-public slots:
-    void scrollToItem(KVUserInfo item, QAbstractItemView::ScrollHint hint = EnsureVisible);
-
-protected:
-    void currentRecordChanged(int row) override;
-    void currentRecordUpdated(int row) override;
 
 private:
     KVContactTopListModel *m_model;

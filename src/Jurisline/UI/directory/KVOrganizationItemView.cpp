@@ -4,14 +4,10 @@
 #include "Jurisline/KVLog.h"
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVDataNode.h"
-#include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/UI/directory/KVDirectoryListSupport.h"
 #include "Jurisline/UI/directory/KVDirectoryRecordDelegate.h"
-#include "Jurisline/UI/widgets/KVWindowPlacement.h"
-#include "Jurisline/UI/widgets/UIActivityIndicator.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
 
@@ -19,18 +15,8 @@
 
 namespace {
 
-constexpr int kKindRoot = 1;
-constexpr int kKindDepartment = 2;
-constexpr int kKindUser = 3;
-
-const KVUserInfo *recordOf(const QVariant &record) { return static_cast<const KVUserInfo *>(record.constData()); }
-
-const KVUserInfo *userOf(const KVDataNode *node)
-{
-    if (!node || node->kind() != kKindUser)
-        return nullptr;
-    return recordOf(node->payload());
-}
+constexpr int kKindDepartment = KVPickerTreeModel::KindGroup;
+constexpr int kKindUser = KVPickerTreeModel::KindUser;
 
 const KVDepartmentInfo *departmentOf(const KVDataNode *node)
 {
@@ -77,36 +63,9 @@ int firstUserRow(const KVDataNode *department)
 
 // ---- KVOrganizationItemModel ----
 
-KVOrganizationItemModel::KVOrganizationItemModel(QObject *parent)
-    : KVDataNodeTreeModel(kKindRoot, parent), m_network(new QNetworkAccessManager(this))
-{
-    connect(m_network, &QNetworkAccessManager::finished, this, &KVOrganizationItemModel::finished);
-    connect(KVDispatchCenter::instance(), &KVDispatchCenter::userStatusChanged, this,
-            &KVOrganizationItemModel::userStatusChanged);
-}
+KVOrganizationItemModel::KVOrganizationItemModel(QObject *parent) : KVPickerTreeModel(parent) {}
 
 KVOrganizationItemModel::~KVOrganizationItemModel() = default;
-
-QVariant KVOrganizationItemModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid())
-        return QVariant();
-    const KVDataNode *node = nodeOf(index);
-    switch (role) {
-    case KV_ROLE_RECORD:
-        return node->payload();
-    case Qt::CheckStateRole:
-        if (m_marks.isCheckable() && (node->kind() == kKindUser || node->kind() == kKindDepartment))
-            return int(node->checkState());
-        return QVariant();
-    case KV_ROLE_ADDED:
-        if (const KVUserInfo *user = userOf(node))
-            return m_marks.isAdded(user->key());
-        return QVariant();
-    default:
-        return QVariant();
-    }
-}
 
 bool KVOrganizationItemModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
@@ -122,7 +81,7 @@ bool KVOrganizationItemModel::setData(const QModelIndex &index, const QVariant &
             return true;
         }
     }
-    return KVDataNodeTreeModel::setData(index, value, role);
+    return KVPickerTreeModel::setData(index, value, role);
 }
 
 QModelIndex KVOrganizationItemModel::indexOfUser(const KVUserInfo &user) const { return rowOf(user.key()); }
@@ -160,13 +119,6 @@ KVOrganizationItemModel::Filed *KVOrganizationItemModel::entryOf(const KVKey &us
 QModelIndex KVOrganizationItemModel::indexOfDepartment(const KVDepartmentInfo &department) const
 {
     return indexOfNode(m_departmentNode.value(department.key()));
-}
-
-bool KVOrganizationItemModel::passes(const KVUserInfo &user) const
-{
-    if (!m_showMe && user.key() == KVMineInfo::instance()->userInfo().key())
-        return false;
-    return kvUserPassesFilter(user, m_filterOnline, m_keywords);
 }
 
 QVariant *KVOrganizationItemModel::storedRecord(const KVKey &key, KVKey *department)
@@ -225,12 +177,6 @@ void KVOrganizationItemModel::setShowMe(bool show)
         appendUserRows(department, {*stored});
 }
 
-void KVOrganizationItemModel::setCheckable(bool checkable)
-{
-    if (m_marks.setCheckable(checkable) && m_root->childCount() > 0)
-        emit dataChanged(index(0, 0), index(m_root->childCount() - 1, 0), {Qt::CheckStateRole});
-}
-
 void KVOrganizationItemModel::reload()
 {
     resetTree();
@@ -243,13 +189,6 @@ void KVOrganizationItemModel::reload()
     request.nAscOrDesc = 0;
     kvPostListRequest(m_network, request, KVRequestUrl::departmentInfo());
     emit loadStatusChanged(KV_LOAD_SENT);
-}
-
-void KVOrganizationItemModel::setKeywords(QString keyWords, bool load)
-{
-    m_keywords = keyWords;
-    if (load)
-        reload();
 }
 
 void KVOrganizationItemModel::clear()
@@ -328,7 +267,7 @@ void KVOrganizationItemModel::departmentsReplied(QNetworkReply *reply, int sessi
     emit loadStatusChanged(KV_LOAD_DONE);
     m_departments = response.departments;
     buildDepartments();
-    requestUsers();
+    requestDepartmentUsers();
 }
 
 void KVOrganizationItemModel::buildDepartments()
@@ -339,8 +278,7 @@ void KVOrganizationItemModel::buildDepartments()
         for (const KVKey &child : it->lstChildKeys)
             KV_LOG(KV_LOG_INFO, "    Child: %s", child.strID.toUtf8().constData());
         auto *node = new KVDataNode(kKindDepartment, QVariant::fromValue(*it), m_root);
-        connect(node, &KVDataNode::checkedStatusChanged, this,
-                [this, node](Qt::CheckState state) { nodeChecked(node, state); });
+        watchChecks(node);
         m_departmentNode.insert(it.key(), node);
     }
     // A department in a cycle of parent links has no root above it: it stays at the top level.
@@ -356,23 +294,10 @@ void KVOrganizationItemModel::buildDepartments()
     endResetModel();
 }
 
-void KVOrganizationItemModel::requestUsers()
+void KVOrganizationItemModel::requestDepartmentUsers()
 {
-    for (auto it = m_departments.cbegin(); it != m_departments.cend(); ++it) {
-        const int session = currentPlaySession();
-        KVUserListRequest &request = m_pendingUserRequests[session];
-        request.nRequestSession = session;
-        request.strDomainCode = it->strDomainCode;
-        request.nDepID = it->strDepID.toInt();
-        request.strKeywords = m_keywords;
-        request.nOrderByID = -1;
-        request.nAscOrDesc = -1;
-        request.nPage = -1;
-        request.nSize = -1;
-        request.nRoleID = 0;
-        kvPostListRequest(m_network, request, KVRequestUrl::userList());
-        emit loadStatusChanged(KV_LOAD_SENT);
-    }
+    for (auto it = m_departments.cbegin(); it != m_departments.cend(); ++it)
+        requestUsers(it->strDomainCode, it->strDepID.toInt());
 }
 
 void KVOrganizationItemModel::usersReplied(QNetworkReply *reply, int session)
@@ -455,8 +380,7 @@ void KVOrganizationItemModel::appendUserRows(KVDataNode *department, const QList
         const KVKey key = userOf(node)->key();
         if (m_marks.isChecked(key) || m_marks.isAdded(key))
             node->setCheckState(Qt::Checked, 0);
-        connect(node, &KVDataNode::checkedStatusChanged, this,
-                [this, node](Qt::CheckState state) { nodeChecked(node, state); });
+        watchChecks(node);
     }
     emit rowCountChanged(at);
 }
@@ -502,18 +426,9 @@ void KVOrganizationItemModel::userStatusChanged(const KVUserStatusNotify &notify
     QVariant *record = storedRecord(key, &departmentKey);
     if (!record)
         return;
-    // The department's row lets go of the record while it is written, so the record is written
-    // in place.
+    // The department's row shares the record.
     const Filed *entry = entryOf(key, departmentKey);
-    KVDataNode *sharing = entry ? entry->row : nullptr;
-    if (sharing)
-        sharing->setPayload(QVariant());
-    auto *user = static_cast<KVUserInfo *>(record->data());
-    kvApplyUserStatus(*user, notify);
-    if (sharing)
-        sharing->setPayload(*record);
-
-    const bool shown = passes(*user);
+    const bool shown = passes(*applyStatus(record, entry ? entry->row : nullptr, notify));
     const QModelIndex row = rowOf(key);
     if (row.isValid() && !shown) {
         removeUserRow(nodeOf(row));
@@ -524,11 +439,6 @@ void KVOrganizationItemModel::userStatusChanged(const KVUserStatusNotify &notify
         if (KVDataNode *department = m_departmentNode.value(departmentKey))
             appendUserRows(department, {*record});
     }
-}
-
-void KVOrganizationItemModel::nodeCheckedStatusChanged(Qt::CheckState state)
-{
-    nodeChecked(qobject_cast<KVDataNode *>(sender()), state);
 }
 
 void KVOrganizationItemModel::nodeChecked(KVDataNode *node, Qt::CheckState state)
@@ -560,30 +470,16 @@ void KVOrganizationItemModel::nodeChecked(KVDataNode *node, Qt::CheckState state
 
 // ---- KVOrganizationItemView ----
 
-KVOrganizationItemView::KVOrganizationItemView(QWidget *parent) : QTreeView(parent)
+KVOrganizationItemView::KVOrganizationItemView(QWidget *parent) : KVPickerTreeView(parent)
 {
     setIndentation(32);
-    m_spinner = kvMakeListSpinner(this);
     m_clickTimer = new QTimer(this);
-
     m_model = new KVOrganizationItemModel(this);
-    setModel(m_model);
-    m_delegate = new KVDirectoryRecordDelegate(KVDirectoryRecordDelegate::PickerTree, this);
-    setItemDelegate(m_delegate);
-
-    connect(m_model, &KVOrganizationItemModel::rowCountChanged, this, &KVOrganizationItemView::rowCountChanged);
-    connect(m_model, &KVOrganizationItemModel::loadStatusChanged, this, &KVOrganizationItemView::loadStatusChanged);
-    connect(m_model, &KVOrganizationItemModel::checkedStatusChanged, this,
-            &KVOrganizationItemView::checkedStatusChanged);
+    setPickerModel(m_model, KVDirectoryRecordDelegate::PickerTree);
 }
 
-bool KVOrganizationItemView::showMe() const { return m_model->showMe(); }
-
-void KVOrganizationItemView::setShowMe(bool show) { m_model->setShowMe(show); }
-
-void KVOrganizationItemView::setCheckable(bool checkable)
+void KVOrganizationItemView::checkableChanged(bool checkable)
 {
-    m_model->setCheckable(checkable);
     if (checkable) {
         connect(this, &QAbstractItemView::pressed, this, &KVOrganizationItemView::pressedIndex, Qt::UniqueConnection);
         connect(this, &QAbstractItemView::doubleClicked, this, &KVOrganizationItemView::doubleClickedIndex,
@@ -594,46 +490,6 @@ void KVOrganizationItemView::setCheckable(bool checkable)
         disconnect(this, &QAbstractItemView::doubleClicked, this, &KVOrganizationItemView::doubleClickedIndex);
         disconnect(m_clickTimer, &QTimer::timeout, this, &KVOrganizationItemView::clickedTimeout);
     }
-    viewport()->update();
-}
-
-void KVOrganizationItemView::select(const KVKeyList &keys, bool checked) { m_model->select(keys, checked); }
-
-void KVOrganizationItemView::setAdded(const KVKeyList &keys, bool added) { m_model->setAdded(keys, added); }
-
-void KVOrganizationItemView::setCurrentUser(const KVUserInfo &user)
-{
-    const QModelIndex at = m_model->indexOfUser(user);
-    if (at.isValid())
-        setCurrentIndex(at);
-}
-
-KVUserInfo KVOrganizationItemView::currentUser() const
-{
-    const QVariant record = currentIndex().data(KV_ROLE_RECORD);
-    return record.userType() == qMetaTypeId<KVUserInfo>() ? record.value<KVUserInfo>() : KVUserInfo();
-}
-
-int KVOrganizationItemView::rowCount() const { return m_model->rowCount(); }
-
-void KVOrganizationItemView::scrollToItem(KVUserInfo item, QAbstractItemView::ScrollHint hint)
-{
-    scrollTo(m_model->indexOfUser(item), hint);
-}
-
-void KVOrganizationItemView::setFilterKeywords(QString keyWords, bool load) { m_model->setKeywords(keyWords, load); }
-
-void KVOrganizationItemView::setFilterOnline(bool on) { m_model->setFilterOnline(on); }
-
-void KVOrganizationItemView::reload() { m_model->reload(); }
-
-void KVOrganizationItemView::clear() { m_model->clear(); }
-
-void KVOrganizationItemView::rowCountChanged(QModelIndex) {}
-
-void KVOrganizationItemView::loadStatusChanged(int nStatus)
-{
-    kvShowLoadStatus(m_spinner, nStatus);
 }
 
 void KVOrganizationItemView::pressedIndex(QModelIndex)
@@ -651,23 +507,5 @@ void KVOrganizationItemView::doubleClickedIndex(QModelIndex)
 void KVOrganizationItemView::clickedTimeout()
 {
     m_clickTimer->stop();
-    const QModelIndex at = currentIndex();
-    if (!at.isValid() || at.data(KV_ROLE_ADDED).toBool())
-        return;
-    const bool checked = at.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-    m_model->setData(at, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
-}
-
-void KVOrganizationItemView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
-{
-    QTreeView::currentChanged(current, previous);
-    const QVariant record = current.data(KV_ROLE_RECORD);
-    if (record.userType() == qMetaTypeId<KVUserInfo>())
-        emit currentItemChanged(record.value<KVUserInfo>());
-}
-
-void KVOrganizationItemView::resizeEvent(QResizeEvent *event)
-{
-    moveToCenter(m_spinner);
-    QTreeView::resizeEvent(event);
+    toggleCheck(currentIndex());
 }

@@ -3,32 +3,16 @@
 #include "Jurisline/KVLog.h"
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVDataNode.h"
-#include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/UI/directory/KVDirectoryListSupport.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 // ---- KVTerminalListModel ----
 
 KVTerminalListModel::KVTerminalListModel(QObject *parent)
-    : KVCheckableListModel(parent), m_network(new QNetworkAccessManager(this))
+    : KVCheckableListModel(recordType<KVTerminalInfo>(), parent)
 {
-    connect(m_network, &QNetworkAccessManager::finished, this, &KVTerminalListModel::finished);
-    connect(KVDispatchCenter::instance(), &KVDispatchCenter::userStatusChanged, this,
-            &KVTerminalListModel::userStatusChanged);
-}
-
-KVKey KVTerminalListModel::keyOf(const QVariant &record) const
-{
-    const KVTerminalInfo *terminal = kvRecordOf<KVTerminalInfo>(record);
-    return terminal ? terminal->key() : KVKey();
-}
-
-bool KVTerminalListModel::isRecord(const QVariant &record) const
-{
-    return kvRecordOf<KVTerminalInfo>(record) != nullptr;
 }
 
 QModelIndex KVTerminalListModel::indexOfTerminal(const KVTerminalInfo &terminal) const
@@ -68,11 +52,7 @@ void KVTerminalListModel::rebuild()
 void KVTerminalListModel::resetList()
 {
     m_pendingRequests.clear();
-    beginResetModel();
-    dropKept();
-    dropRows();
-    endResetModel();
-    emit rowCountChanged();
+    dropAll();
 }
 
 void KVTerminalListModel::reload()
@@ -124,11 +104,6 @@ void KVTerminalListModel::finished(QNetworkReply *reply)
     }
     m_pendingRequests.remove(session);
     reply->deleteLater();
-}
-
-void KVTerminalListModel::userStatusChanged(const KVUserStatusNotify &notify)
-{
-    followStatus(notify);
 }
 
 // ---- KVTerminalListView ----

@@ -14,9 +14,6 @@
 
 #include <QMap>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 class KVTerminalListModel : public KVCheckableListModel {
     Q_OBJECT
 public:
@@ -31,13 +28,7 @@ public slots:
     // Empties the list and forgets the pending request (a load in flight ends with status 3).
     void clear() override;
 
-protected slots:
-    void finished(QNetworkReply *reply);
-    void userStatusChanged(const KVUserStatusNotify &notify);
-
 protected:
-    KVKey keyOf(const QVariant &record) const override;
-    bool isRecord(const QVariant &record) const override;
     // Kept: the terminals of the last answer; a filter change rebuilds the rows from them.
     bool passes(const QVariant &record) const override;
     void writeStatus(QVariant &record, const KVUserStatusNotify &notify) const override;
@@ -45,8 +36,8 @@ protected:
 
 private:
     void resetList();
+    void finished(QNetworkReply *reply) override;
 
-    QNetworkAccessManager *m_network;
     QMap<int, KVTerminalListRequest> m_pendingRequests;
 };
 
