@@ -4,10 +4,13 @@
 #include "Jurisline/KVLog.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
+#include "Jurisline/Model/KVMeetingInterface.h"
 #include "Jurisline/Model/KVUserInterface.h"
+#include "Jurisline/Model/SDK/KVConnectStatusNotify.h"
 #include "platform/thread/orx_thread_handover.h"
 
 #include <QCoreApplication>
+#include <QMetaMethod>
 #include <QThread>
 
 #include <atomic>
@@ -67,8 +70,25 @@ bool KVDispatchCenter::event(QEvent *e)
     if (message->m_nMsgType == KVSdkMsg::kLogoutAnswer)
         KVMineInfo::instance()->clear();
     emit receiveDatagram(message->m_nMsgType, message->m_nSession, message->m_datagram);
-    if (message->m_nMsgType == KVSdkMsg::kUserStatusNotify)
+    switch (message->m_nMsgType) {
+    case KVSdkMsg::kUserStatusNotify:
         emit userStatusChanged(KVUserStatusNotify(message->m_datagram));
+        break;
+    case KVSdkMsg::kConnectStatus:
+        // Read only for a follower: an unreadable notice logs its error once a reading.
+        if (isSignalConnected(QMetaMethod::fromSignal(&KVDispatchCenter::connectStatusChanged)))
+            emit connectStatusChanged(KVConnectStatusNotify(message->m_datagram).m_nConnectStatus);
+        break;
+    case KVSdkMsg::kServerLogout:
+        emit serverLoggedOut();
+        break;
+    case KVSdkMsg::kMeetingStatusNotify:
+        if (isSignalConnected(QMetaMethod::fromSignal(&KVDispatchCenter::meetingStatusChanged)))
+            emit meetingStatusChanged(KVMeetingStatusNotify(message->m_datagram));
+        break;
+    default:
+        break;
+    }
     return true;
 }
 

@@ -5,9 +5,12 @@
 // dispatch centre. The centre lives on the GUI thread and re-emits every message as
 // receiveDatagram, in the order the SDK called back; subscribers connect with the automatic
 // connection and pick the types they want by their names in KVSdkMessages.h. Qt owns a posted
-// event and deletes it after delivery. A user status notice is also read once here and handed,
-// right after its receiveDatagram, to the lists and windows that show users (userStatusChanged;
-// same thread only, the record lives for the emission).
+// event and deletes it after delivery. The notices that windows only follow are also read once
+// here and handed out typed right after their receiveDatagram: a user status (userStatusChanged,
+// to the lists and windows that show users), the connection's state (connectStatusChanged), the
+// server's logout (serverLoggedOut) and a meeting's status (meetingStatusChanged); the state
+// and the meeting's status are read only while something follows them. Same thread only; a
+// record lives for its emission.
 //
 // KVDispatchCenter::instance() and KVMeetingCenter::instance(): whichever is asked first, both
 // exist afterwards, the dispatch centre made first, both with GUI-thread affinity (a centre made
@@ -21,6 +24,7 @@
 #include <QEvent>
 #include <QObject>
 
+class KVMeetingStatusNotify;
 class KVUserStatusNotify;
 
 class KVMessageEvent : public QEvent {
@@ -42,6 +46,11 @@ public:
 signals:
     void receiveDatagram(int nMsgType, int nSession, QByteArray data);
     void userStatusChanged(const KVUserStatusNotify &notify);
+    // The link to the server: -1 lost for good, 0 reconnecting, 1 registered again (-2: the
+    // notice did not say).
+    void connectStatusChanged(int status);
+    void serverLoggedOut();
+    void meetingStatusChanged(const KVMeetingStatusNotify &notify);
 
 private:
     KVDispatchCenter() = default;

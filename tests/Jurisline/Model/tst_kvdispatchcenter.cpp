@@ -1,11 +1,13 @@
 // The hand-over of SDK messages: every message the fake SDK's thread calls back with reaches
 // every subscriber once, in order, on the GUI thread; the log line of each (but the two
-// periodic notices) with its secrets masked; the logout answer's context clearing; the user
-// status notice also handed out read, right after its raw form; and that an event of another
-// type is not taken for an SDK message.
+// periodic notices) with its secrets masked; the logout answer's context clearing; the notices
+// windows follow (user status, connection state, server logout, meeting status) also handed out
+// read, right after their raw form; and that an event of another type is not taken for an SDK
+// message.
 #include "Jurisline/KVDefine.h"
 #include "Jurisline/KVLog.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
+#include "Jurisline/Model/KVMeetingInterface.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVUserInterface.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
@@ -128,6 +130,48 @@ private slots:
         kvfake::Emit(54035, -1, "not json");
         QVERIFY(drainUntil(subscriber, 3));
         QCOMPARE(seen, (QStringList{"54035", "status D/u1 Ann 4", "54003", "54035", "status /  0"}));
+    }
+
+    void noticesAreHandedOutReadRightAfterTheirRawMessages_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QStringList>("seen");
+        QTest::newRow("reconnecting") << 45035 << QByteArray(R"({"m_nConnectStatus":0})")
+                                      << QStringList{"45035", "connect 0"};
+        QTest::newRow("registered again") << 45035 << QByteArray(R"({"m_nConnectStatus":1})")
+                                          << QStringList{"45035", "connect 1"};
+        QTest::newRow("lost") << 45035 << QByteArray(R"({"m_nConnectStatus":-1})") << QStringList{"45035", "connect -1"};
+        QTest::newRow("state unreadable") << 45035 << QByteArray("not json") << QStringList{"45035", "connect -2"};
+        QTest::newRow("logged out") << 54021 << QByteArray("{}") << QStringList{"54021", "logout"};
+        QTest::newRow("meeting ended")
+            << 54447 << QByteArray(R"({"strMeetingDomainCode":"MD","nMeetingID":12,"nMeetingStatus":2})")
+            << QStringList{"54447", "meeting MD/12 2"};
+        QTest::newRow("meeting unreadable") << 54447 << QByteArray("not json") << QStringList{"54447", "meeting / -1"};
+        QTest::newRow("an answer") << 54003 << QByteArray("{}") << QStringList{"54003"};
+    }
+
+    void noticesAreHandedOutReadRightAfterTheirRawMessages()
+    {
+        QFETCH(int, type);
+        QFETCH(QByteArray, json);
+        QStringList seen;
+        KVDispatchCenter *centre = KVDispatchCenter::instance();
+        QObject guard;
+        connect(centre, &KVDispatchCenter::receiveDatagram, &guard,
+                [&seen](int t, int, QByteArray) { seen << QString::number(t); });
+        connect(centre, &KVDispatchCenter::connectStatusChanged, &guard,
+                [&seen](int status) { seen << QStringLiteral("connect %1").arg(status); });
+        connect(centre, &KVDispatchCenter::serverLoggedOut, &guard, [&seen] { seen << QStringLiteral("logout"); });
+        connect(centre, &KVDispatchCenter::meetingStatusChanged, &guard, [&seen](const KVMeetingStatusNotify &n) {
+            seen << QStringLiteral("meeting %1/%2 %3").arg(n.strMeetingDomainCode, n.strMeetingID).arg(n.nMeetingStatus);
+        });
+        connect(centre, &KVDispatchCenter::userStatusChanged, &guard,
+                [&seen](const KVUserStatusNotify &) { seen << QStringLiteral("user status"); });
+        Subscriber subscriber;
+        kvfake::Emit(type, 1, json.toStdString());
+        QVERIFY(drainUntil(subscriber, 1));
+        QTEST(seen, "seen");
     }
 
     void eventOfAnotherTypeIsNotAnSdkMessage()

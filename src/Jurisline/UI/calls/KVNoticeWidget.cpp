@@ -7,7 +7,6 @@
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVSourceConfig.h"
-#include "Jurisline/Model/SDK/KVSdkMessages.h"
 #include "Jurisline/Model/SDK/KVTalkBackManager.h"
 #include "Jurisline/UI/widgets/KVMessageBox.h"
 #include "Jurisline/UI/calls/KVRingTone.h"
@@ -93,8 +92,8 @@ void KVNoticeWidget::build()
     connect(ui->toolButtonAccept, &QToolButton::clicked, this, &KVNoticeWidget::onAcceptClicked);
     connect(ui->toolButtonHangup, &QToolButton::clicked, this, &KVNoticeWidget::onHangupClicked);
     connect(ui->btnMenuClose, &QToolButton::clicked, this, &KVNoticeWidget::onHangupClicked);
-    connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
-            &KVNoticeWidget::receiveSdkDatagram);
+    connect(KVDispatchCenter::instance(), &KVDispatchCenter::meetingStatusChanged, this,
+            &KVNoticeWidget::meetingStatusChanged);
     placeInFreeRow();
 }
 
@@ -318,12 +317,10 @@ void KVNoticeWidget::refuseMeeting()
 }
 
 // Only the end of the invited meeting closes the notice, not the end of any other.
-void KVNoticeWidget::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
+void KVNoticeWidget::meetingStatusChanged(const KVMeetingStatusNotify &status)
 {
-    Q_UNUSED(nSession);
-    if (nMsgType != KVSdkMsg::kMeetingStatusNotify || m_nNoticeType != Meeting || m_bClosed)
+    if (m_nNoticeType != Meeting || m_bClosed)
         return;
-    const KVMeetingStatusNotify status(datagram);
     if (status.nMeetingStatus == kMeetingEnded && status.strMeetingID == m_inviteNotify.strMeetingID &&
         status.strMeetingDomainCode == m_inviteNotify.strMeetingDomainCode)
         close();

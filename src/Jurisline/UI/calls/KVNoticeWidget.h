@@ -60,7 +60,8 @@ public slots:
     void onHangupClicked();
     void onAcceptClicked();
     void talkbackStatusNotify(KVTalkBackDetailInfo talkBackInfo);
-    void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
+    // An invitation's notice closes when its meeting ends.
+    void meetingStatusChanged(const KVMeetingStatusNotify &status);
     void onSureCloseAction(int nAnswer);
 
 protected:
