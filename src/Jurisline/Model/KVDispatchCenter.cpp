@@ -7,6 +7,7 @@
 #include "Jurisline/Model/KVMeetingInterface.h"
 #include "Jurisline/Model/KVUserInterface.h"
 #include "Jurisline/Model/SDK/KVConnectStatusNotify.h"
+#include "Jurisline/Model/SDK/KVPlayerInfo.h"
 #include "platform/thread/orx_thread_handover.h"
 
 #include <QCoreApplication>
@@ -81,6 +82,13 @@ bool KVDispatchCenter::event(QEvent *e)
         break;
     case KVSdkMsg::kServerLogout:
         emit serverLoggedOut();
+        break;
+    case KVSdkMsg::kPlayStopAnswer:
+        if (isSignalConnected(QMetaMethod::fromSignal(&KVDispatchCenter::playStopped))) {
+            KVStopPlayerPlayRsp stop;
+            stop.parse(message->m_datagram);
+            emit playStopped(stop.m_nServiceSessionID);
+        }
         break;
     case KVSdkMsg::kMeetingStatusNotify:
         if (isSignalConnected(QMetaMethod::fromSignal(&KVDispatchCenter::meetingStatusChanged)))

@@ -8,9 +8,9 @@
 // event and deletes it after delivery. The notices that windows only follow are also read once
 // here and handed out typed right after their receiveDatagram: a user status (userStatusChanged,
 // to the lists and windows that show users), the connection's state (connectStatusChanged), the
-// server's logout (serverLoggedOut) and a meeting's status (meetingStatusChanged); the state
-// and the meeting's status are read only while something follows them. Same thread only; a
-// record lives for its emission.
+// server's logout (serverLoggedOut), a meeting's status (meetingStatusChanged) and a play's
+// stop (playStopped); all but the user status and the logout are read only while something
+// follows them. Same thread only; a record lives for its emission.
 //
 // KVDispatchCenter::instance() and KVMeetingCenter::instance(): whichever is asked first, both
 // exist afterwards, the dispatch centre made first, both with GUI-thread affinity (a centre made
@@ -51,6 +51,8 @@ signals:
     void connectStatusChanged(int status);
     void serverLoggedOut();
     void meetingStatusChanged(const KVMeetingStatusNotify &notify);
+    // The SDK stopped the play of that service session (its stop answer, 45011).
+    void playStopped(int serviceSession);
 
 private:
     KVDispatchCenter() = default;

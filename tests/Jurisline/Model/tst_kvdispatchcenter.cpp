@@ -1,9 +1,9 @@
 // The hand-over of SDK messages: every message the fake SDK's thread calls back with reaches
 // every subscriber once, in order, on the GUI thread; the log line of each (but the two
 // periodic notices) with its secrets masked; the logout answer's context clearing; the notices
-// windows follow (user status, connection state, server logout, meeting status) also handed out
-// read, right after their raw form; and that an event of another type is not taken for an SDK
-// message.
+// windows follow (user status, connection state, server logout, meeting status, a play's stop)
+// also handed out read, right after their raw form; and that an event of another type is not
+// taken for an SDK message.
 #include "Jurisline/KVDefine.h"
 #include "Jurisline/KVLog.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
@@ -148,6 +148,9 @@ private slots:
             << 54447 << QByteArray(R"({"strMeetingDomainCode":"MD","nMeetingID":12,"nMeetingStatus":2})")
             << QStringList{"54447", "meeting MD/12 2"};
         QTest::newRow("meeting unreadable") << 54447 << QByteArray("not json") << QStringList{"54447", "meeting / -1"};
+        QTest::newRow("play stopped") << 45011 << QByteArray(R"({"m_nCode":0,"m_nServiceSessionID":7})")
+                                      << QStringList{"45011", "play stopped 7"};
+        QTest::newRow("stop unreadable") << 45011 << QByteArray("not json") << QStringList{"45011", "play stopped 0"};
         QTest::newRow("an answer") << 54003 << QByteArray("{}") << QStringList{"54003"};
     }
 
@@ -166,6 +169,8 @@ private slots:
         connect(centre, &KVDispatchCenter::meetingStatusChanged, &guard, [&seen](const KVMeetingStatusNotify &n) {
             seen << QStringLiteral("meeting %1/%2 %3").arg(n.strMeetingDomainCode, n.strMeetingID).arg(n.nMeetingStatus);
         });
+        connect(centre, &KVDispatchCenter::playStopped, &guard,
+                [&seen](int session) { seen << QStringLiteral("play stopped %1").arg(session); });
         connect(centre, &KVDispatchCenter::userStatusChanged, &guard,
                 [&seen](const KVUserStatusNotify &) { seen << QStringLiteral("user status"); });
         Subscriber subscriber;

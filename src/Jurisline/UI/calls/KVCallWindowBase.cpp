@@ -3,7 +3,6 @@
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVLocalDatabase.h"
-#include "Jurisline/Model/SDK/KVPlayerInfo.h"
 #include "Jurisline/Model/SDK/KVTalkBack.h"
 #include "Jurisline/Model/SDK/KVTalkBackManager.h"
 #include "Jurisline/UI/widgets/KVMessageBox.h"
@@ -56,8 +55,7 @@ void KVCallWindowBase::connectCallSignals()
     connect(manager, &KVTalkBackManager::talkbackPeerStatusNotify, this, &KVCallWindowBase::talkbackPeerStatusNotify);
     connect(manager, &KVTalkBackManager::talkbackStatusNotify, this, &KVCallWindowBase::talkbackStatusNotify);
     connect(manager, &KVTalkBackManager::stopAllScheduleNotify, this, &KVCallWindowBase::stopAllScheduleNotify);
-    connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
-            &KVCallWindowBase::receiveSdkDatagram);
+    connect(KVDispatchCenter::instance(), &KVDispatchCenter::playStopped, this, &KVCallWindowBase::playStopped);
 }
 
 QString KVCallWindowBase::trCall(const char *source) const
@@ -208,17 +206,13 @@ void KVCallWindowBase::stopAllScheduleNotify()
         cleanAndExit();
 }
 
-void KVCallWindowBase::receiveSdkDatagram(int nMsgType, int /*nSession*/, QByteArray datagram)
+void KVCallWindowBase::playStopped(int serviceSession)
 {
-    if (nMsgType != KVSdkMsg::kPlayStopAnswer)
-        return;
     KVTalkBackSession *s = existingSession();
     if (!s || s->nRole == 0)
         return;
-    KVStopPlayerPlayRsp reply;
-    reply.parse(datagram);
     const int peerPlay = s->nRole == 1 ? s->to.nPlaySession : s->from.nPlaySession;
-    if (peerPlay == reply.m_nServiceSessionID)
+    if (peerPlay == serviceSession)
         m_nDisconnectTicks = 1;
 }
 

@@ -60,7 +60,8 @@ public slots:
     void talkbackPeerStatusNotify(KVNotifyPeerUserOption peerUserOption);
     void talkbackStatusNotify(KVTalkBackDetailInfo talkBackInfo);
     void stopAllScheduleNotify();
-    void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
+    // The peer's play stopping while talking starts the count to the call's end.
+    void playStopped(int serviceSession);
 
 protected:
     explicit KVCallWindowBase(QWidget *parent);

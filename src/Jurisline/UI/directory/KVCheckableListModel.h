@@ -6,14 +6,17 @@
 // 257 whether the key is added), keeps the checked and added keys for as long as it lives and
 // applies them to rows as they are made: a row is checked at creation when its key is checked;
 // an added row is neither checked nor kept checked. select changes check marks without
-// reporting them. It holds the filters (keywords, online only). A subclass loads its records and
-// says how a record is keyed; one that keeps every record of its last load (keepRecord) lets
+// reporting them. It holds the filters (keywords, online only), the network access manager it
+// hands its replies from (finished) and the subscription to status notices (userStatusChanged,
+// followStatus unless a subclass says otherwise). A subclass names its record type, loads its
+// records and reads its replies; one that keeps every record of its last load (keepRecord) lets
 // followStatus write a status notice into the kept record and show, update or hide its row as
 // passes() says.
 //
 // KVCheckableListView is the QListView the flat lists build on: the busy spinner, the check
 // toggle on a click, the model's filters and loads, and the current row reported by row number
-// (a subclass reports the row's record in its own type). GUI thread only.
+// (a subclass reports the row's record in its own type; KVCheckableUserListView does for the
+// user lists). GUI thread only.
 #ifndef JURISLINE_UI_DIRECTORY_KVCHECKABLELISTMODEL_H_
 #define JURISLINE_UI_DIRECTORY_KVCHECKABLELISTMODEL_H_
 
