@@ -6,7 +6,6 @@
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVMeetingInterface.h"
 #include "Jurisline/Model/KVUserInterface.h"
-#include "Jurisline/Model/SDK/KVConnectStatusNotify.h"
 #include "Jurisline/Model/SDK/KVPlayerInfo.h"
 #include "platform/thread/orx_thread_handover.h"
 
@@ -75,15 +74,8 @@ bool KVDispatchCenter::event(QEvent *e)
     case KVSdkMsg::kUserStatusNotify:
         emit userStatusChanged(KVUserStatusNotify(message->m_datagram));
         break;
-    case KVSdkMsg::kConnectStatus:
-        // Read only for a follower: an unreadable notice logs its error once a reading.
-        if (isSignalConnected(QMetaMethod::fromSignal(&KVDispatchCenter::connectStatusChanged)))
-            emit connectStatusChanged(KVConnectStatusNotify(message->m_datagram).m_nConnectStatus);
-        break;
-    case KVSdkMsg::kServerLogout:
-        emit serverLoggedOut();
-        break;
     case KVSdkMsg::kPlayStopAnswer:
+        // Read only for a follower: an unreadable text logs its error once a reading.
         if (isSignalConnected(QMetaMethod::fromSignal(&KVDispatchCenter::playStopped))) {
             KVStopPlayerPlayRsp stop;
             stop.parse(message->m_datagram);

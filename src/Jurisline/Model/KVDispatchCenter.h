@@ -6,11 +6,11 @@
 // receiveDatagram, in the order the SDK called back; subscribers connect with the automatic
 // connection and pick the types they want by their names in KVSdkMessages.h. Qt owns a posted
 // event and deletes it after delivery. The notices that windows only follow are also read once
-// here and handed out typed right after their receiveDatagram: a user status (userStatusChanged,
-// to the lists and windows that show users), the connection's state (connectStatusChanged), the
-// server's logout (serverLoggedOut), a meeting's status (meetingStatusChanged) and a play's
-// stop (playStopped); all but the user status and the logout are read only while something
-// follows them. Same thread only; a record lives for its emission.
+// here and handed out typed right after their receiveDatagram, so a typed follower hears one
+// after every raw subscriber: a user status (userStatusChanged, to the lists and windows that
+// show users), a meeting's status (meetingStatusChanged) and a play's stop (playStopped); the
+// last two are read only while something follows them. Same thread only; a record lives for its
+// emission.
 //
 // KVDispatchCenter::instance() and KVMeetingCenter::instance(): whichever is asked first, both
 // exist afterwards, the dispatch centre made first, both with GUI-thread affinity (a centre made
@@ -46,10 +46,6 @@ public:
 signals:
     void receiveDatagram(int nMsgType, int nSession, QByteArray data);
     void userStatusChanged(const KVUserStatusNotify &notify);
-    // The link to the server: -1 lost for good, 0 reconnecting, 1 registered again (-2: the
-    // notice did not say).
-    void connectStatusChanged(int status);
-    void serverLoggedOut();
     void meetingStatusChanged(const KVMeetingStatusNotify &notify);
     // The SDK stopped the play of that service session (its stop answer, 45011).
     void playStopped(int serviceSession);

@@ -1,9 +1,8 @@
 // The hand-over of SDK messages: every message the fake SDK's thread calls back with reaches
 // every subscriber once, in order, on the GUI thread; the log line of each (but the two
 // periodic notices) with its secrets masked; the logout answer's context clearing; the notices
-// windows follow (user status, connection state, server logout, meeting status, a play's stop)
-// also handed out read, right after their raw form; and that an event of another type is not
-// taken for an SDK message.
+// windows follow (user status, meeting status, a play's stop) also handed out read, right after
+// their raw form; and that an event of another type is not taken for an SDK message.
 #include "Jurisline/KVDefine.h"
 #include "Jurisline/KVLog.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
@@ -137,13 +136,6 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QStringList>("seen");
-        QTest::newRow("reconnecting") << 45035 << QByteArray(R"({"m_nConnectStatus":0})")
-                                      << QStringList{"45035", "connect 0"};
-        QTest::newRow("registered again") << 45035 << QByteArray(R"({"m_nConnectStatus":1})")
-                                          << QStringList{"45035", "connect 1"};
-        QTest::newRow("lost") << 45035 << QByteArray(R"({"m_nConnectStatus":-1})") << QStringList{"45035", "connect -1"};
-        QTest::newRow("state unreadable") << 45035 << QByteArray("not json") << QStringList{"45035", "connect -2"};
-        QTest::newRow("logged out") << 54021 << QByteArray("{}") << QStringList{"54021", "logout"};
         QTest::newRow("meeting ended")
             << 54447 << QByteArray(R"({"strMeetingDomainCode":"MD","nMeetingID":12,"nMeetingStatus":2})")
             << QStringList{"54447", "meeting MD/12 2"};
@@ -163,9 +155,6 @@ private slots:
         QObject guard;
         connect(centre, &KVDispatchCenter::receiveDatagram, &guard,
                 [&seen](int t, int, QByteArray) { seen << QString::number(t); });
-        connect(centre, &KVDispatchCenter::connectStatusChanged, &guard,
-                [&seen](int status) { seen << QStringLiteral("connect %1").arg(status); });
-        connect(centre, &KVDispatchCenter::serverLoggedOut, &guard, [&seen] { seen << QStringLiteral("logout"); });
         connect(centre, &KVDispatchCenter::meetingStatusChanged, &guard, [&seen](const KVMeetingStatusNotify &n) {
             seen << QStringLiteral("meeting %1/%2 %3").arg(n.strMeetingDomainCode, n.strMeetingID).arg(n.nMeetingStatus);
         });

@@ -7,6 +7,7 @@
 #include "Jurisline/Model/KVServerCfgInfo.h"
 #include "Jurisline/Model/KVUserInfo.h"
 #include "Jurisline/Model/KVVersionCheck.h"
+#include "Jurisline/Model/SDK/KVConnectStatusNotify.h"
 #include "Jurisline/QtSingleApplication.h"
 #include "Jurisline/UI/app/DownloadUpdatePacket.h"
 #include "Jurisline/UI/directory/KVContactBookWidget.h"
@@ -84,9 +85,8 @@ KVTQMainWindow::KVTQMainWindow(QWidget *parent) : QMainWindow(parent)
     connect(playbackWidget, &KVPlaybackWidget::playbackClosed, this, &KVTQMainWindow::onPlaybackClosed);
     connect(KVServerCfgInfo::instance(), &KVServerCfgInfo::haveServerCfgInfo, this,
             &KVTQMainWindow::haveServerCfgInfo);
-    connect(KVDispatchCenter::instance(), &KVDispatchCenter::connectStatusChanged, this,
-            &KVTQMainWindow::connectStatusChanged);
-    connect(KVDispatchCenter::instance(), &KVDispatchCenter::serverLoggedOut, this, &KVTQMainWindow::serverLoggedOut);
+    connect(KVDispatchCenter::instance(), &KVDispatchCenter::receiveDatagram, this,
+            &KVTQMainWindow::receiveSdkDatagram);
     connect(m_meetingPage, &KVMeetingInfoWidget::startPlaybackMeeting, this, &KVTQMainWindow::onStartPlaybackMeeting);
     m_toolMeeting->setChecked(true);
 }
@@ -398,39 +398,42 @@ void KVTQMainWindow::installError(QProcess::ProcessError error)
     }
 }
 
-void KVTQMainWindow::connectStatusChanged(int status)
+void KVTQMainWindow::receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram)
 {
-    switch (status) {
-    case -1:
+    Q_UNUSED(nSession);
+    if (nMsgType == KVSdkMsg::kConnectStatus) {
+        const KVConnectStatusNotify notify(datagram);
+        switch (notify.m_nConnectStatus) {
+        case -1:
+            QCoreApplication::exit(1);
+            trayMessage(tr("Disconnect, Please check netwrok or remote server close."));
+            break;
+        case 0:
+            trayMessage(tr("Reconnecting to server..."));
+            break;
+        case 1:
+            trayMessage(tr("Reconnect to server success."));
+            if (auto *app = qobject_cast<QtSingleApplication *>(QCoreApplication::instance()))
+                emit app->qvfConnectStatusNotify(1);
+            KVMeetingCenter::instance()->resendSelfMediaStatus();
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    if (nMsgType == KVSdkMsg::kServerLogout) {
+        // A chair that is logged out ends the hearing for everybody; anyone else only leaves it.
+        KVMeetingCenter *centre = KVMeetingCenter::instance();
+        const KVMeetingUserInfo self(KVMineInfo::instance()->userInfo());
+        if (centre->isInitiater(self)) {
+            KV_LOG(KV_LOG_INFO, "Logged out by the server while chairing: ending the meeting");
+            centre->stopMeeting(false);
+        } else {
+            KV_LOG(KV_LOG_INFO, "Logged out by the server: leaving the meeting");
+            centre->quitMeeting(false);
+        }
         QCoreApplication::exit(1);
-        trayMessage(tr("Disconnect, Please check netwrok or remote server close."));
-        break;
-    case 0:
-        trayMessage(tr("Reconnecting to server..."));
-        break;
-    case 1:
-        trayMessage(tr("Reconnect to server success."));
-        if (auto *app = qobject_cast<QtSingleApplication *>(QCoreApplication::instance()))
-            emit app->qvfConnectStatusNotify(1);
-        KVMeetingCenter::instance()->resendSelfMediaStatus();
-        break;
-    default:
-        break;
+        tip(tr("You are kicked out, please login again."));
     }
-}
-
-void KVTQMainWindow::serverLoggedOut()
-{
-    // A chair that is logged out ends the hearing for everybody; anyone else only leaves it.
-    KVMeetingCenter *centre = KVMeetingCenter::instance();
-    const KVMeetingUserInfo self(KVMineInfo::instance()->userInfo());
-    if (centre->isInitiater(self)) {
-        KV_LOG(KV_LOG_INFO, "Logged out by the server while chairing: ending the meeting");
-        centre->stopMeeting(false);
-    } else {
-        KV_LOG(KV_LOG_INFO, "Logged out by the server: leaving the meeting");
-        centre->quitMeeting(false);
-    }
-    QCoreApplication::exit(1);
-    tip(tr("You are kicked out, please login again."));
 }

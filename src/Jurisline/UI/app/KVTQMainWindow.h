@@ -1,7 +1,7 @@
 // The TQ main window: a left tool bar with "meeting" and "contacts" and a page stack for each, a
 // search popup, the logout popup, the playback window hook, the client version check with its
 // verified update download, and the reaction to the SDK's connection-state (45035) and
-// kick-out (54021) messages. GUI thread only; both arrive read by the dispatch centre.
+// kick-out (54021) messages. GUI thread only; SDK messages arrive through the dispatch centre.
 #ifndef JURISLINE_UI_APP_KVTQMAINWINDOW_H_
 #define JURISLINE_UI_APP_KVTQMAINWINDOW_H_
 
@@ -47,9 +47,7 @@ protected slots:
     void popupLogout();
     void finished(QNetworkReply *reply);
     void installError(QProcess::ProcessError error);
-    // The link's state: a tray message; registered again, the own media state is sent anew.
-    void connectStatusChanged(int status);
-    void serverLoggedOut();
+    void receiveSdkDatagram(int nMsgType, int nSession, QByteArray datagram);
     void haveServerCfgInfo();
     void onStartPlaybackMeeting(KVMeetingInfo meetingInfo);
     void onPlaybackClosed();
