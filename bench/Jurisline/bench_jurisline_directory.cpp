@@ -53,7 +53,7 @@ constexpr int kNotices = 1000;
 // their network access manager and the dispatch centre would.
 struct OpenContacts : KVContactItemModel {
     using KVContactItemModel::finished;
-    using KVContactItemModel::receiveSdkDatagram;
+    using KVContactItemModel::userStatusChanged;
 };
 struct OpenOrganization : KVOrganizationItemModel {
     using KVOrganizationItemModel::finished;
@@ -197,7 +197,8 @@ void BM_ContactsNotice(benchmark::State &state)
     const std::vector<QByteArray> notices = noticesOver(n);
     size_t k = 0;
     for (auto _ : state) {
-        model.receiveSdkDatagram(54035, -1, notices[k]);
+        // Read as the dispatch centre reads it for its subscribers.
+        model.userStatusChanged(KVUserStatusNotify(notices[k]));
         k = (k + 1) % notices.size();
     }
     QCoreApplication::processEvents();

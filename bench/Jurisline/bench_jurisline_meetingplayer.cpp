@@ -213,7 +213,7 @@ void BM_PanelTraffic(benchmark::State &state)
     };
     const auto routed = [&](const Message &m) {
         if (m.type == 54501) {
-            pipe->receiveSdkDatagrams(m.type, m.session, m.text);
+            pipe->receiveSdkDatagram(m.type, m.session, m.text);
             return;
         }
         const KVPlayNotice n = kvReadPlayNotice(m.type, m.text);

@@ -61,7 +61,7 @@ void freshMeeting(KVMeetingCenter *c)
     c->meetingInfo().clear();
     c->meetingInfo().strDomainCode = QStringLiteral("court");
     c->meetingInfo().strMeetingID = QStringLiteral("5000");
-    c->m_nJoinMode = 2;
+    c->setJoinMode(2);
     c->m_mapUserStreamState.clear();
     c->clearCallingUsers();
 }

@@ -47,7 +47,7 @@ constexpr int kNotices = 1000;
 
 struct OpenContacts : KVContactListModel {
     using KVContactListModel::finished;
-    using KVContactListModel::receiveSdkDatagram;
+    using KVContactListModel::userStatusChanged;
 };
 
 // The answer of page p (from 1) of the hearings.
@@ -238,7 +238,8 @@ void BM_ContactListNotice(benchmark::State &state)
     const std::vector<QByteArray> texts = notices();
     size_t k = 0;
     for (auto _ : state) {
-        model.receiveSdkDatagram(54035, -1, texts[k]);
+        // Read as the dispatch centre reads it for its subscribers.
+        model.userStatusChanged(KVUserStatusNotify(texts[k]));
         k = (k + 1) % texts.size();
     }
     state.counters["rows"] = model.rowCount();

@@ -1,6 +1,6 @@
 // CQvfQueue: the packet queue between the RTC service (producer, its network threads) and an
 // RTC source (consumer, its service thread). The RTC source creates one per medium, passes
-// its address in its start request and drains it every 10 ms; the service pushes one element
+// its address in its start request and drains it when woken; the service pushes one element
 // per received media packet. Elements are pointers (reference-counted packet blocks): a
 // successful TryEnqueue hands the element to the queue, TryDequeue to the consumer; elements
 // left when the queue goes are passed to the release function given to Init.
@@ -10,6 +10,11 @@
 // and the producer reads (for audio, the sequence number of the last packet the jitter buffer
 // took); -1 until first set.
 //
+// The consumer may hang a wake on the queue (SetWake): every successful push calls it on the
+// producer's thread, so the consumer sleeps until there is work instead of polling. Clearing it
+// (SetWake(nullptr, nullptr)) returns once no call of the old wake runs any more, so the
+// consumer clears it before it goes while the producer may still hold the queue.
+//
 // Threads: one producer and one consumer at a time (see CSpscQueue); Init and Uninit run while
 // neither side pushes or takes, and the last Release runs Uninit.
 #ifndef SPLICER_QVF_QUEUE_H_
@@ -17,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "qvf/lib/common/rc_alloc.h"
 #include "splicer/splicer_export.h"
@@ -24,6 +30,8 @@
 
 // Releases one element left in the queue (RcRelease fits).
 typedef int32_t (*QvfElementRelease)(void *element);
+// Tells the consumer an element came (any thread; keep it short, it runs under the queue's wake lock).
+typedef void (*QvfQueueWake)(void *consumer);
 
 class SPLICER_API CQvfQueue : public RcObject {
 public:
@@ -37,8 +45,11 @@ public:
     void Uninit();
     // Consumer: the oldest element; false when empty or before Init / after Uninit.
     bool TryDequeue(void *&element);
-    // Producer: appends; false before Init / after Uninit or when no block can be had.
+    // Producer: appends, then calls the wake; false before Init / after Uninit or when no block
+    // can be had.
     bool TryEnqueue(void *element);
+    // Consumer: the wake every push calls from now on (nullptr: none).
+    void SetWake(QvfQueueWake wake, void *consumer);
     int32_t GetValue() const { return m_nValue.load(std::memory_order_acquire); }
     // Replaces the value in one atomic exchange; returns the old one.
     int32_t SetValue(int32_t value) { return m_nValue.exchange(value, std::memory_order_acq_rel); }
@@ -58,6 +69,9 @@ private:
     Core *m_pCore;
     QvfElementRelease m_pfnRelease;
     std::atomic<int32_t> m_nValue;
+    std::mutex m_wakeLock;  // guards the two below; held while the wake runs
+    QvfQueueWake m_pfnWake;
+    void *m_pWakeTarget;
 };
 
 #endif // SPLICER_QVF_QUEUE_H_

@@ -39,7 +39,7 @@ struct DecoderScript {
     std::vector<uint32_t> decodedPts;
     int32_t codecId = -1;
     int32_t initParam1 = 0, initParam2 = 0;
-    bool option = false, flag = false, wholeFrames = false;
+    bool option = false, flag = false;
     int32_t headroom = 0;
     // Contexts handed to Init: codec id and width seen while they were valid.
     std::vector<std::pair<int, int>> contexts;
@@ -109,11 +109,6 @@ public:
     {
         m_s->calls.push_back("SetFlag");
         m_s->flag = v;
-    }
-    void SetWholeFrames(bool v) override
-    {
-        m_s->calls.push_back("SetWholeFrames");
-        m_s->wholeFrames = v;
     }
 
     // A 16 x 16 I420 picture built as the decoders build theirs.

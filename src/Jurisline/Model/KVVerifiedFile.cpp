@@ -2,13 +2,22 @@
 
 #include "Jurisline/KVDefine.h"
 
+#include <openssl/evp.h>
+
+void KVVerifiedFile::FreeDigest::operator()(evp_md_ctx_st *context) const { EVP_MD_CTX_free(context); }
+
+KVVerifiedFile::KVVerifiedFile() : m_hash(EVP_MD_CTX_new()) {}
+
+KVVerifiedFile::~KVVerifiedFile() { discard(); }
+
 bool KVVerifiedFile::begin(const QString &target, const QString &sha256)
 {
     discard();
     m_target = target;
     m_sha256 = sha256.toLower();
-    m_hash.reset();
     m_written = 0;
+    if (!m_hash || EVP_DigestInit_ex(m_hash.get(), EVP_sha256(), nullptr) != 1)
+        return false;
     m_part.setFileName(target + QLatin1String(KV_DOWNLOAD_PART_SUFFIX));
     return m_part.open(QIODevice::WriteOnly | QIODevice::Truncate);
 }
@@ -22,7 +31,10 @@ bool KVVerifiedFile::write(const QByteArray &chunk)
         return false;
     }
     m_written += chunk.size();
-    m_hash.addData(chunk);
+    if (EVP_DigestUpdate(m_hash.get(), chunk.constData(), size_t(chunk.size())) != 1) {
+        discard();
+        return false;
+    }
     return true;
 }
 
@@ -37,7 +49,12 @@ KVVerifiedFile::Result KVVerifiedFile::finish(qint64 expectedSize)
     m_part.close();
     if (expectedSize >= 0 && m_written != expectedSize)
         return fail(Incomplete);
-    if (QString::fromLatin1(m_hash.result().toHex()) != m_sha256)
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestBytes = 0;
+    if (EVP_DigestFinal_ex(m_hash.get(), digest, &digestBytes) != 1)
+        return fail(WriteFailed);
+    const QByteArray hex = QByteArray(reinterpret_cast<const char *>(digest), int(digestBytes)).toHex();
+    if (QString::fromLatin1(hex) != m_sha256)
         return fail(DigestMismatch);
     QFile::remove(m_target);
     if (!m_part.rename(m_target))

@@ -2,22 +2,26 @@
 // written, and gives it its final name only when its size and digest match what was announced.
 // Anything that fails (a write, the cap, the size, the digest, the rename) removes the partial
 // file, so nothing half-done is kept. Shared by the update downloads of both main windows. One
-// owner, one thread.
+// owner, one thread. The digest is OpenSSL's: QCryptographicHash's own SHA-256 is about ten times
+// slower and was most of a package's download time.
 #ifndef JURISLINE_MODEL_KVVERIFIEDFILE_H_
 #define JURISLINE_MODEL_KVVERIFIEDFILE_H_
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QString>
+
+#include <memory>
+
+struct evp_md_ctx_st;
 
 class KVVerifiedFile {
 public:
     // The largest file accepted.
     static constexpr qint64 kMaxBytes = 1024LL * 1024 * 1024;
 
-    KVVerifiedFile() = default;
-    ~KVVerifiedFile() { discard(); }
+    KVVerifiedFile();
+    ~KVVerifiedFile();
     KVVerifiedFile(const KVVerifiedFile &) = delete;
     KVVerifiedFile &operator=(const KVVerifiedFile &) = delete;
 
@@ -43,7 +47,10 @@ private:
     QFile m_part;
     QString m_target;
     QString m_sha256;
-    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    struct FreeDigest {
+        void operator()(evp_md_ctx_st *context) const;
+    };
+    std::unique_ptr<evp_md_ctx_st, FreeDigest> m_hash;  // null when OpenSSL gave none
     qint64 m_written = 0;
 };
 

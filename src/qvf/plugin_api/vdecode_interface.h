@@ -47,9 +47,6 @@ public:
     virtual void SetSessionID(int32_t id) { (void)id; }
     virtual void SetOption(bool value) { (void)value; }
     virtual void SetFlag(bool value) { (void)value; }
-    // Before Init. True: every Decode call brings exactly one whole frame, so its picture can
-    // leave in that call instead of waiting for the next frame's first bytes.
-    virtual void SetWholeFrames(bool whole) { (void)whole; }
 };
 
 class IVdecodeAllocator {

@@ -103,8 +103,6 @@ bool CFfdec::Init(int32_t codecId, AVCodecContext *context, int32_t, int32_t, vo
         ORX_LOG_ERROR("[%p]Init:av_parser_init failed", static_cast<void *>(this));
         return false;
     }
-    if (m_bWholeFrames)
-        m_pParser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
     m_pFrame = av_frame_alloc();
     m_pPacket = av_packet_alloc();
     if (!m_pFrame || !m_pPacket) {
@@ -143,8 +141,6 @@ void CFfdec::ResetBuffer()
         m_pParser = av_parser_init(m_pCodecContext->codec_id);
         if (!m_pParser)
             ORX_LOG_ERROR("[%p] ResetBuffer: av_parser_init failed", static_cast<void *>(this));
-        else if (m_bWholeFrames)
-            m_pParser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
     }
     avcodec_flush_buffers(m_pCodecContext);
     m_stamps.clear();

@@ -4,10 +4,10 @@
 // callback inside Decode without a copy of its pixels. A picture carries the time
 // stamp, pts and frame type of the Decode call whose bytes began it: the parser hands a frame
 // on only when the next one starts, so a picture comes out a call after its own (later past
-// B-frames or with a handed-over context that uses frame threads), unless SetWholeFrames(true)
-// said each call is one whole frame: then the parser takes it as it is and the picture comes
-// out in its own call; each call's values travel through the parser and the codec
-// as a key in the packet's pts (the last MAX_STAMPS calls are remembered). The parser reads
+// B-frames or with a handed-over context that uses frame threads): the sources hand a frame's
+// parameter sets, slices or fragments on in calls of their own, so no call is known to be a
+// whole frame. Each call's values travel through the parser and the codec as a key in the
+// packet's pts (the last MAX_STAMPS calls are remembered). The parser reads
 // past the end of its input, so each call's bytes are parsed from a padded copy.
 //
 // Pictures: libavcodec decodes into buffers of the decoder's own pool (get_buffer2), one buffer
@@ -71,7 +71,6 @@ public:
     }
     void SetFrameHeadroom(int32_t bytes) override { m_nHeadroom = bytes; }
     void SetFlag(bool value) override { m_bFlag = value; }
-    void SetWholeFrames(bool whole) override { m_bWholeFrames = whole; }
 
     // Pictures received from libavcodec (also those dropped for their format).
     uint32_t GetDecodedCount() const { return m_nDecoded; }
@@ -108,7 +107,6 @@ private:
     uint32_t m_nDecoded = 0;
     uint32_t m_nBacklog = 0;  // nothing feeds it: the skip level stays AVDISCARD_NONE
     bool m_bFlag = false;
-    bool m_bWholeFrames = false;
 
     // The pool of the stream's current picture geometry and where each plane lies in a buffer.
     std::mutex m_poolMutex;

@@ -424,8 +424,8 @@ IVdecode *CVdecodeService::CreateDecoder()
     decoder->SetDecodedCallback(g_DecodedCallback, this);
     decoder->SetOption(m_mediaReq.m_bParam3);
     decoder->SetFlag((m_mediaReq.m_nFlags & 0x1) != 0);
-    // No SetWholeFrames(true): the live sources send a frame in several messages (parameter
-    // sets, slices and fragments apart), so the parser must find where each frame ends.
+    // The sources send a frame in several messages (parameter sets, slices and fragments
+    // apart), so the decoder's parser finds where each frame ends.
 
     // A fresh context for every decoder: the decoder takes it over.
     AVCodecContext *context = nullptr;

@@ -2,7 +2,8 @@
 // private Xvfb under openbox, in a work root laid out by scripts/client_work_root.sh with the
 // court's page as start page, as scripts/open_client.sh does (no camera or microphone of the
 // test's own). Logged in as the judge, each control of the court's pages opens what it should:
-// the network test's answer on the page, the update offer, the court's notice in a
+// the network test's answer on the page, the update offer (declined, then taken: the package
+// is downloaded, checked and kept in Downloads), the court's notice in a
 // message box, the record window with its page. A camera of the court, listed by the settings'
 // device list through the device manager and chosen as the video source, plays in the judge's
 // own tile of "S-1" and moves; the hearing's side page plays the court's announcement in the
@@ -20,6 +21,7 @@
 #include "Jurisline/UI/settings/KVSysConfigDlg.h"
 #include "Jurisline/UI/app/KVWebView.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
+#include "support/orx_test_media.h"
 #include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/kvcourt_client.h"
 #include "tests/Jurisline/support/kvcourt_peer.h"
@@ -28,9 +30,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTreeView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -58,6 +62,16 @@ QVariant inPage(QWebEngineView *view, const QString &script)
     (void)QTest::qWaitFor([&] { return done; }, kWaitMs);
     return out;
 }
+
+// Takes the folder the download window shows, instead of the desktop's file manager.
+class FolderSink : public QObject {
+    Q_OBJECT
+public slots:
+    void show(const QUrl &url) { shown << url; }
+
+public:
+    QList<QUrl> shown;
+};
 
 template <class T>
 T *shownWindow()
@@ -177,6 +191,25 @@ private slots:
         QCOMPARE(m_driver->last().text, QStringLiteral("Would you like to download the update now?"));
         QVERIFY(offerShot);
         QCOMPARE(page("document.body.dataset.update || ''").toString(), QStringLiteral("offered"));
+
+        // Offered again and taken: the download window fetches the package from the court, checks
+        // its SHA-256 and keeps it under its own name in the Downloads folder, which it shows.
+        const QString package = QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
+                                    .filePath(QStringLiteral("jurisline-V100R001B30.pkg"));
+        QFile::remove(package);
+        FolderSink folders;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &folders, "show");
+        m_driver->clickButtonText(QStringLiteral("OK"));
+        QVERIFY(m_client.clickPage(QStringLiteral("btnUpdate"), kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(!folders.shown.isEmpty(), kWaitMs);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QVERIFY(QFile::exists(package));
+        QVERIFY(!QFile::exists(package + QStringLiteral(".part")));
+        QVERIFY(courtSaid("^http GET /downloads/jurisline-V100R001B30.pkg 200$"));
+        const std::string served = (m_court.httpUrl() + "/downloads/jurisline-V100R001B30.pkg").toStdString();
+        QCOMPARE(orxtest::ShellOutput("sha256sum < '" + package.toStdString() + "'"),
+                 orxtest::ShellOutput("curl -s " + served + " | sha256sum"));
+        QCOMPARE(folders.shown.first(), QUrl::fromLocalFile(QFileInfo(package).absolutePath()));
 
         // The court's notice in the client's message box.
         QVERIFY(m_client.clickPage(QStringLiteral("btnMessage"), kWaitMs));

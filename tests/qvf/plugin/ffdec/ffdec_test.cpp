@@ -269,43 +269,37 @@ TEST(Ffdec, EachPictureCarriesTheTimeOfTheCallThatBroughtItsFrame)
 }
 
 // A live stream fed one coded frame per call: a picture leaves at the latest with the next
-// frame's call (the parser waits for it), never held back by the decoder's threads; told that
-// each call is a whole frame, in its own call. Past B-frames, display order adds their reorder
-// depth. The pictures are FFmpeg's own either way.
-TEST(Ffdec, PicturesOfALiveStreamLeaveOneCallBehindTheirFrameOrWithItWhenFramesAreWhole)
+// frame's call (the parser waits for it), never held back by the decoder's threads. Past
+// B-frames, display order adds their reorder depth. The pictures are FFmpeg's own.
+TEST(Ffdec, PicturesOfALiveStreamLeaveAtMostOneCallBehindTheirFrame)
 {
     ASSERT_TRUE(orxtest::HaveProgram("ffprobe"));
     orxtest::TempDir dir;
     struct Case {
         const char *encode;
-        size_t behind;       // calls a picture may trail its frame through the parser
-        size_t behindWhole;  // and when each call is a whole frame
+        size_t behind;  // calls a picture may trail its frame through the parser
     } cases[] = {
-        {"-profile:v baseline -bf 0", 1, 0},
-        {"-profile:v high -bf 0 -x264-params slices=4", 1, 0},
-        {"-profile:v high -bf 2 -x264-params b-pyramid=none", 3, 2},
+        {"-profile:v baseline -bf 0", 1},
+        {"-profile:v high -bf 0 -x264-params slices=4", 1},
+        {"-profile:v high -bf 2 -x264-params b-pyramid=none", 3},
     };
     for (const Case &c : cases) {
         const std::string clip = dir / "live.h264";
         const CodedFrames frames = MakeCodedFrames(clip, 40, "-g 20 " + std::string(c.encode));
         ASSERT_EQ(40u, frames.spans.size()) << c.encode;
         const std::vector<std::string> want = orxtest::FfmpegFrameMd5s(clip, dir / "live.md5");
-        for (bool whole : {false, true}) {
-            SCOPED_TRACE(std::string(c.encode) + (whole ? " whole" : " cut by the parser"));
-            CFfdec dec;
-            Collected got;
-            dec.SetDecodedCallback(Collect, &got);
-            dec.SetWholeFrames(whole);
-            ASSERT_TRUE(dec.Init(AV_CODEC_ID_H264, nullptr, 0, 0, nullptr));
-            const size_t behind = whole ? c.behindWhole : c.behind;
-            for (size_t k = 0; k < frames.spans.size(); ++k) {
-                ASSERT_TRUE(frames.Feed(dec, k));
-                EXPECT_GE(got.md5.size() + behind, k + 1) << "after frame " << k;
-            }
-            ASSERT_LE(got.md5.size(), want.size());
-            for (size_t i = 0; i < got.md5.size(); ++i)
-                EXPECT_EQ(want[i], got.md5[i]) << "picture " << i;
+        SCOPED_TRACE(c.encode);
+        CFfdec dec;
+        Collected got;
+        dec.SetDecodedCallback(Collect, &got);
+        ASSERT_TRUE(dec.Init(AV_CODEC_ID_H264, nullptr, 0, 0, nullptr));
+        for (size_t k = 0; k < frames.spans.size(); ++k) {
+            ASSERT_TRUE(frames.Feed(dec, k));
+            EXPECT_GE(got.md5.size() + c.behind, k + 1) << "after frame " << k;
         }
+        ASSERT_LE(got.md5.size(), want.size());
+        for (size_t i = 0; i < got.md5.size(); ++i)
+            EXPECT_EQ(want[i], got.md5[i]) << "picture " << i;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,12 @@ static_assert(sizeof(CRawVideoFrameHead) <= kVideoDecryptHeadroom, "the frame he
 static_assert(FrameHeadroom<CAudioFrame>() >= sizeof(CAudioFrame), "the audio frame fits its head");
 
 bool Late(uint32_t now, uint32_t since, uint32_t ms) { return TuTickDiff(now, since) > static_cast<int32_t>(ms); }
+
+// The longest the idle step sleeps with nothing to do: a push or a message ends it sooner.
+const uint32_t kMaxIdleWaitMs = 1000;
+
+// A queue's push wakes the service's thread (the producer's thread calls it).
+void WakeService(void *service) { static_cast<CServiceBase *>(service)->WakeIdle(); }
 
 }  // namespace
 
@@ -92,6 +99,8 @@ CRtcsrcService::CRtcsrcService()
     m_pAudioQueue->Init(RcRelease);
     m_pVideoQueue = new CQvfQueue();
     m_pVideoQueue->Init(RcRelease);
+    for (CQvfQueue *queue : {m_pAudioQueue, m_pVideoQueue})
+        queue->SetWake(&WakeService, static_cast<CServiceBase *>(this));
     m_streamStat.m_nSessionID = -1;
     m_streamStat.m_nAudioStat = 1;
     m_streamStat.m_nVideoStat = 1;
@@ -99,6 +108,7 @@ CRtcsrcService::CRtcsrcService()
 
 CRtcsrcService::~CRtcsrcService()
 {
+    StopQueueWakes();
     ClearQueue();
     m_pAudioQueue->Release();
     m_pVideoQueue->Release();
@@ -130,6 +140,7 @@ int CRtcsrcService::OnInit()
 int CRtcsrcService::OnExit()
 {
     ORX_LOG_INFO("[%p] SessionID[%d] CRtcsrcService::OnExit", static_cast<void *>(this), SessionId());
+    StopQueueWakes();
     ClearQueue();
     CQvfStopStreamReq stop;
     stop.m_strUUID = QVF_RTC_UNKNOWN_UUID;
@@ -543,16 +554,31 @@ int CRtcsrcService::OnOrxService(const CAddPlayPreviewReq &req, const COrxMsgAdd
 
 // ---------------------------------------------------------------- the idle step
 
+// The queues wake the thread on every push, so the step sleeps until a push, a message or the
+// next media-information report, never polling the queues.
 void CRtcsrcService::OnIdle()
 {
     if (IsStopping())
         return;
     uint32_t now = TuGetTickCount();
     if (m_nLastIdleTick != 0 && Late(now, m_nLastIdleTick, 100))
-        ORX_LOG_WARNING("SessionID[%d] last sleep cost %u ms in OnIdle", SessionId(), now - m_nLastIdleTick);
+        ORX_LOG_WARNING("SessionID[%d] OnIdle came %u ms after it was due", SessionId(), now - m_nLastIdleTick);
     DrainOnce();
-    // The service thread waits the idle interval (10 ms) before the next step.
-    m_nLastIdleTick = TuGetTickCount();
+    now = TuGetTickCount();
+    uint32_t wait = GetWaitAfterIdle();
+    if (m_nStatSeconds > 0) {
+        int64_t untilStat = int64_t{m_nStatSeconds} * 1000 - (now - m_nLastStatTick);
+        wait = static_cast<uint32_t>(std::max<int64_t>(0, std::min<int64_t>(untilStat, kMaxIdleWaitMs)));
+        WaitAfterIdle(wait);
+    }
+    // Due again by then; a wake that comes later than that by 100 ms is worth a warning.
+    m_nLastIdleTick = now + wait;
+}
+
+void CRtcsrcService::StopQueueWakes()
+{
+    for (CQvfQueue *queue : {m_pAudioQueue, m_pVideoQueue})
+        queue->SetWake(nullptr, nullptr);
 }
 
 void CRtcsrcService::DrainOnce()

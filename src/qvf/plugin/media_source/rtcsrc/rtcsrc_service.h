@@ -7,9 +7,11 @@
 // the clock, the timing object and the video splicer, picks the audio path (the renderer's
 // NetEq jitter buffer, or frames to the audio decoder) and sends CInitMediaReq to the four
 // decode and render services; when all four answered it reports CStartPlayRsp. From then on
-// OnIdle (every 10 ms) drains the queues: video through the splicer into OnFrameCallback, which
-// waits for a key frame, times the frame from the jitter estimate (or the audio reference) and
-// sends it to the video decoder; audio to NetEq or as CAudioFrame to the audio decoder.
+// OnIdle drains the queues, woken by each push (CQvfQueue::SetWake) instead of polling, and
+// otherwise sleeps until the next media-information report: video through the splicer into
+// OnFrameCallback, which waits for a key frame, times the frame from the jitter estimate (or the
+// audio reference) and sends it to the video decoder; audio to NetEq or as CAudioFrame to the
+// audio decoder.
 // Encrypted media make a round trip through the crypto module (CCmMsgDecryptReq/Rsp).
 //
 // Threads: every handler, OnIdle, the splicer and its callback run on the service thread. The
@@ -152,6 +154,8 @@ private:
     void SendStartPlayRsp(int result, const char *description);
     void QueryMediaInfo();
     void ClearQueue();
+    // Before the service goes: the RTC service may still hold and push into the queues.
+    void StopQueueWakes();
     void DrainRtpQueue(CQvfQueue *queue, uint32_t now);
     void TakeAudioElement(uint8_t *element, const RtcsrcQueueRecord &rec);
     void TakeVideoElement(const RtcsrcQueueRecord &rec, uint32_t now);
@@ -200,7 +204,7 @@ private:
     FILE *m_fpAudioDump;
     FILE *m_fpVideoDump;
     uint32_t m_nSizeLength, m_nIndexLength, m_nIndexDeltaLength;
-    uint32_t m_nLastIdleTick;
+    uint32_t m_nLastIdleTick;  // when the idle step is next due (0 before the first)
     uint32_t m_nLastResetLogTick;
     uint32_t m_nLastPeriodKbits;
     COrxMsgAddr m_addrCrypto;

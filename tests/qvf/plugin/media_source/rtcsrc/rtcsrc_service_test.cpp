@@ -2,7 +2,7 @@
 // manager, RTC service and crypto module: the start sequence and its audio-path choice, the
 // video path (key-frame wait, play cache announcements), the audio path (NetEq inserts, AAC
 // access units, frames), the drop switch and the decryption round trip. RTP packets are made
-// here and pushed into the service's own queues; the 10 ms drain is called by hand.
+// here and pushed into the service's own queues; the drain is called by hand.
 #include "qvf/plugin/media_source/rtcsrc/rtcsrc_service.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +59,8 @@ public:
     std::vector<int> estimates;  // scripted jitter estimates, one per frame (empty: the real one)
     size_t nextEstimate = 0;
 
+    // Posts and wakes of the service's own queue so far.
+    uint64_t Posts() const { return QueuePostCount(); }
     int Deliver(COrxMsg *msg)
     {
         int rc = OnOrxServiceMessage(msg);
@@ -572,6 +574,37 @@ TEST(RtcsrcService, DropSwitchEmptiesBothQueuesUntouched)
     EXPECT_FALSE(ch.svc->GetAudioQueue()->TryDequeue(element));
     EXPECT_TRUE(ch.VideoFrames().empty());
     EXPECT_TRUE(ch.AudioFrames().empty());
+}
+
+// The idle step sleeps until the next media report rather than polling every 10 ms: each push
+// into either queue wakes the service's thread, and the step it wakes passes the packet on. A
+// queue the RTC service still holds after the source went calls into nothing (the address
+// sanitizer sees it).
+TEST(RtcsrcService, APushWakesTheIdleStepWhichOtherwiseSleepsUntilTheNextReport)
+{
+    CQvfQueue *kept = nullptr;
+    {
+        RtcsrcChain ch(72);
+        ch.Started(2, 16000);
+        ch.svc->OnIdle();  // the first report goes out now
+        EXPECT_EQ(1000u, ch.svc->GetWaitAfterIdle());
+        ch.clock.AdvanceMs(400);
+        ch.svc->OnIdle();
+        EXPECT_EQ(600u, ch.svc->GetWaitAfterIdle());
+        const uint64_t posts = ch.svc->Posts();
+        ch.Video(1, 90000, kIdr);
+        EXPECT_EQ(posts + 1, ch.svc->Posts());
+        ch.Audio(1, 160, {1, 2});
+        EXPECT_EQ(posts + 2, ch.svc->Posts());
+        ch.svc->OnIdle();
+        EXPECT_EQ(1u, ch.VideoFrames().size());
+        kept = ch.svc->GetVideoQueue();
+        kept->Retain();
+    }
+    auto *block = static_cast<uint8_t *>(RcAllocWithContext(nullptr, 64));
+    ASSERT_NE(nullptr, block);
+    EXPECT_TRUE(kept->TryEnqueue(block));
+    kept->Release();  // the element left goes with it
 }
 
 namespace {
