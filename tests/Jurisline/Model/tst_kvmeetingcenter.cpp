@@ -153,6 +153,29 @@ void deliver(long type, long seq, const std::string &json)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
+// Qt's debug lines of one category while a catcher lives.
+QStringList g_caught;
+QByteArray g_caughtCategory;
+QtMessageHandler g_nextHandler = nullptr;
+
+void catchLine(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtDebugMsg && context.category && g_caughtCategory == context.category)
+        g_caught << text;
+    else if (g_nextHandler)
+        g_nextHandler(type, context, text);
+}
+
+struct DebugLines {
+    explicit DebugLines(const char *category)
+    {
+        g_caught.clear();
+        g_caughtCategory = category;
+        g_nextHandler = qInstallMessageHandler(catchLine);
+    }
+    ~DebugLines() { qInstallMessageHandler(g_nextHandler); }
+};
+
 } // namespace
 
 class TstKVMeetingCenter : public QObject {
@@ -626,6 +649,21 @@ private slots:
         deliver(45013, 1, captureAnswer(cap.m_nSeqNo, 0, 1, 6));
         QCOMPARE(c->mediaFlags(), 2);
         QCOMPARE(source.count(), 2);
+    }
+
+    // Every SDK message but the play times and audio levels is echoed to Qt's debug output under
+    // "jurisline.sdk" in two lines, the datagram masked and written as the debug stream writes a
+    // byte array.
+    void sdkMessagesAreEchoed()
+    {
+        DebugLines lines("jurisline.sdk");
+        deliver(54447, 7, R"({"strMeetingDomainCode":"D9","nMeetingID":1,"strUserTokenID":"secret"})");
+        deliver(45016, 7, R"({"nPlayTime":3})");
+        QCOMPARE(g_caught.size(), 2);
+        QCOMPARE(g_caught[0], QStringLiteral("=========qel sdk msgType: 54447  session: 7"));
+        QCOMPARE(g_caught[1],
+                 QStringLiteral("=========qel sdk: \"{\\\"strMeetingDomainCode\\\":\\\"D9\\\",\\\"nMeetingID\\\":1,"
+                                "\\\"strUserTokenID\\\":\\\"***\\\"}\""));
     }
 
     void stopAnswerAndKeepAlive()
