@@ -17,7 +17,7 @@ function(orx_unity_alone var root)
   set(files
     Jurisline/Model/HTTP_JSON/KVIPCManagerInterface.cpp
     Jurisline/Model/KVDeviceInfo.cpp
-    Jurisline/Model/KVMeetingInterface.cpp
+    Jurisline/Model/KVMeetingInterfaceValues.cpp
     Jurisline/Model/KVPlayInformation.cpp
     Jurisline/Model/KVWebMeetingMsg.cpp
     Jurisline/Model/SDK/KVSdkText.cpp

@@ -3,16 +3,14 @@
 #include "Jurisline/KVDefine.h"
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVLog.h"
+#include "Jurisline/KVRoundCleanUp.h"
 #include "Jurisline/KVStopSignals.h"
 #include "Jurisline/KVUtils.h"
-#include "Jurisline/Model/KVChatWidgetInfo.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVLocalDatabase.h"
-#include "Jurisline/Model/KVServerCfgInfo.h"
 #include "Jurisline/QtSingleApplication.h"
 #include "orx/log/orx_log.h"
 #include "platform/crashdump/crashdump.h"
-#include "platform/nls/nls.h"
 
 #include <QAbstractEventDispatcher>
 #include <QColor>
@@ -90,16 +88,6 @@ void kvLogInitConfigTags(QSettings &init)
         KV_LOG(KV_LOG_INFO, "pf tag: %s", init.value(QStringLiteral("Tag/PfTag")).toString().toUtf8().constData());
     if (init.contains(QStringLiteral("Tag/TqTag")))
         KV_LOG(KV_LOG_INFO, "tq tag: %s", init.value(QStringLiteral("Tag/TqTag")).toString().toUtf8().constData());
-}
-
-void kvCleanUpAfterRound()
-{
-    KVServerCfgInfo::instance()->clear();
-    KVChatWidgetInfo::instance()->clear();
-    KVLocalDatabase::closeDatabase(KVLocalDatabase::userDatabasePath());
-    AlibabaNls::NlsClient::releaseInstance();
-    CKvPlayerSdk::instance()->StopCapture(-1);
-    CKvPlayerSdk::instance()->UnRegist(currentPlaySession());
 }
 
 int kvRunWindowLoop(QtSingleApplication &app, const KVWindowFactory &makeWindow,

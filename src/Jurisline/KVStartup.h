@@ -10,7 +10,7 @@
 //
 // kvRunWindowLoop: a fresh window from the factory for every round while the event loop ends
 // with a code above 0 and no stop signal came; after every round the window is deleted and the
-// per-login state cleaned up (kvCleanUpAfterRound). GUI thread.
+// per-login state cleaned up (kvCleanUpAfterRound, Jurisline/KVRoundCleanUp.h). GUI thread.
 #ifndef JURISLINE_KVSTARTUP_H_
 #define JURISLINE_KVSTARTUP_H_
 
@@ -26,9 +26,6 @@ int kvClientMain(int argc, char **argv, const KVWindowFactory &makeWindow);
 // firstWindowMade runs once, after the first window is made and before it shows.
 int kvRunWindowLoop(QtSingleApplication &app, const KVWindowFactory &makeWindow,
                     const std::function<void()> &firstWindowMade = {});
-// Between rounds: server configuration, chat state, per-user database, speech client, capture
-// and the SDK login.
-void kvCleanUpAfterRound();
 // "Tag/PfTag" and "Tag/TqTag" of an InitConfig.ini into the log, when present.
 void kvLogInitConfigTags(QSettings &init);
 // The font the client asks for and what stands in for it here.

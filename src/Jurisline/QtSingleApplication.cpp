@@ -55,7 +55,7 @@ void ReplaceTranslator(QTranslator **member, const char *pattern, QObject *paren
         return;
     }
     if (!QCoreApplication::installTranslator(*member)) {
-        qCDebug(lcJurislineApp) << "Install language " << file << " failed.";
+        KV_LOG(lcJurislineApp, "Install language  %s  failed.", kvDebugText(file).constData());
         delete *member;
         *member = nullptr;
     }
@@ -180,7 +180,7 @@ void QtSingleApplication::loadLanguage()
 
 void QtSingleApplication::onActivateWindow(QSystemTrayIcon::ActivationReason reason)
 {
-    qCDebug(lcJurislineApp) << "========Activate:" << int(reason);
+    KV_LOG(lcJurislineApp, "========Activate: %d", int(reason));
     switch (reason) {
     case QSystemTrayIcon::Context:
         showTrayMenu();
@@ -233,7 +233,7 @@ __attribute__((no_sanitize("vptr"))) bool QtSingleApplication::eventFilter(QObje
     if (watched->isWidgetType() && DragWindow(static_cast<QWidget *>(watched), event))
         return true;
     if (event->type() == QEvent::KeyPress) {
-        qCDebug(lcJurislineApp) << "objectName:" << watched->objectName();
+        KV_LOG(lcJurislineApp, "objectName: %s", kvDebugText(watched->objectName()).constData());
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (watched->isWindowType() && (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)) {
             const QString name = watched->objectName();

@@ -258,7 +258,7 @@ void KVDeviceManager::requestGroupList(KVIPCGroupListRequest &request)
 void KVDeviceManager::requestGroupChannelList(KVIPCGroupChannelListRequest &request)
 {
     const int wire = post(m_mapGroupChannelListReq, request, KVIPCRequestUrl::channelByGroup());
-    qCDebug(lcJurislineDevices).noquote() << QStringLiteral("KVIPCGroupChannelListRequest:%1").arg(wire);
+    KV_LOG(lcJurislineDevices, "KVIPCGroupChannelListRequest:%d", wire);
 }
 
 // ---- answers ----

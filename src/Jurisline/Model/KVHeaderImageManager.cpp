@@ -195,8 +195,8 @@ void KVHeaderImageManager::save(Pending &pending)
     if (!pending.image.strID.isEmpty() && pending.image.strDomainCode == own.strDomainCode &&
         pending.image.strID == own.strUserID && pending.image.nType == 0)
         KVMineInfo::instance()->setHeaderImagePath(path);
-    qCDebug(lcJurislineModel) << "image url:" << urlForLog(QUrl(pending.image.strImageUrl));
-    qCDebug(lcJurislineModel) << "local image:" << path;
+    KV_LOG(lcJurislineModel, "image url: %s", kvDebugText(urlForLog(QUrl(pending.image.strImageUrl))).constData());
+    KV_LOG(lcJurislineModel, "local image: %s", kvDebugText(path).constData());
 }
 
 QString KVHeaderImageManager::getHeaderImage(QString strDomainCode, QString strID, int nType)

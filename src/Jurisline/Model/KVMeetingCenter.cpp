@@ -107,8 +107,8 @@ void KVMeetingCenter::receiveSdkDatagram(int nMsgType, int nSession, QByteArray 
     // output under "jurisline.sdk", which a logging rule can switch off; a switched-off echo does
     // not even mask the text.
     if (nMsgType != KVSdkMsg::kPlayTime && nMsgType != KVSdkMsg::kVoiceActivity && sdkEcho().isDebugEnabled()) {
-        qCDebug(sdkEcho) << "=========qel sdk msgType:" << nMsgType << " session:" << nSession;
-        qCDebug(sdkEcho) << "=========qel sdk:" << kvMaskSecrets(datagram);
+        KV_LOG(sdkEcho, "=========qel sdk msgType: %d  session: %d", nMsgType, nSession);
+        KV_LOG(sdkEcho, "=========qel sdk: %s", kvDebugText(kvMaskSecrets(datagram)).constData());
     }
     switch (nMsgType) {
     case KVSdkMsg::kCaptureStartAnswer:

@@ -82,7 +82,7 @@ void KVSpeechTranscriberManager::init()
     // The recogniser's log goes to the client's data folder, not to whatever folder the client runs in.
     const QByteArray logFile = QDir(documentsPath()).filePath(QStringLiteral("log-recognizer.txt")).toLocal8Bit();
     if (AlibabaNls::NlsClient::getInstance(true)->setLogConfig(logFile.constData(), AlibabaNls::LogInfo, 10) == -1)
-        qCDebug(lcJurislineModel, "set log failed.");
+        KV_LOG(lcJurislineModel, "set log failed.");
     qRegisterMetaType<SPEECH_TRANSCRIBER_RESULT_S>("SPEECH_TRANSCRIBER_RESULT_S");
     qRegisterMetaType<SPEECH_TRANSCRIBER_RESULT_S>("SPEECH_TRANSCRIBER_RESULT_S&");
     connect(this, &KVSpeechTranscriberManager::sigAddChannel, this, &KVSpeechTranscriberManager::slotAddChannel);

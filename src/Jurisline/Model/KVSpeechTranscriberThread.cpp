@@ -129,7 +129,7 @@ bool KVSpeechTranscriberThread::resample(KVAudioPacket &packet)
 
 void KVSpeechTranscriberThread::run()
 {
-    qCDebug(lcJurislineModel, "KVSpeechTranscriberThread::run start");
+    KV_LOG(lcJurislineModel, "KVSpeechTranscriberThread::run start");
     m_bAccepting = true;
     qint64 lastSent = nowMs();
     while (!m_bStop) {
@@ -175,7 +175,7 @@ void KVSpeechTranscriberThread::run()
         delete packet;
         ++m_nHandled;
     }
-    qCDebug(lcJurislineModel, "KVSpeechTranscriberThread::run end");
+    KV_LOG(lcJurislineModel, "KVSpeechTranscriberThread::run end");
     ReleaseRequest();
     m_bAccepting = false;
     OrxHandedOver(this); // to the destructor, after its wait

@@ -1,15 +1,13 @@
 // The IP-camera device manager against the python3 fake server on loopback: what each slot
 // posts, which answer is emitted under which session, the recording list that follows a
 // listing, the table of recorded streams through answers and the SDK's notices, the storage
-// requests, and the failure boxes (read through the message-box driver).
+// requests, and the failure and success notices (what the manager hands its notice shower).
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVLog.h"
 #include "Jurisline/Model/KVDeviceManager.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
-#include "Jurisline/UI/widgets/KVMessageBox.h"
 #include "tests/Jurisline/support/jl_fake_server.h"
-#include "tests/Jurisline/support/kvmessagebox_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 
 #include <QJsonArray>
@@ -143,6 +141,19 @@ void watch(Seen *seen)
                      [seen](KVAlarmNotify &a) { seen->lines << "alarm " + a.strDeviceCode; });
 }
 
+// The notices the manager asks its shower for, oldest first.
+struct Notices {
+    struct Record {
+        QString title;
+        QString text;
+        int timeout = 0;
+        int position = 0;
+    };
+    QVector<Record> list;
+    const QVector<Record> &records() const { return list; }
+    Record last() const { return list.isEmpty() ? Record() : list.last(); }
+};
+
 } // namespace
 
 class TestKVDeviceManager : public QObject {
@@ -150,7 +161,7 @@ class TestKVDeviceManager : public QObject {
 
     std::unique_ptr<JlFakeServer> m_server;
     std::unique_ptr<Seen> m_seen;
-    std::unique_ptr<KVMessageBoxDriver> m_driver;
+    std::unique_ptr<Notices> m_notices;
     QNetworkAccessManager m_net;
     // The server outlives the tests (python's start takes seconds on a busy machine); each test
     // reads the requests from here on.
@@ -215,8 +226,9 @@ private slots:
         m_server.reset(new JlFakeServer);
         QVERIFY(m_server->isRunning());
         installSdkCallback();
-        manager()->setNoticeShower([](const QString &title, const QString &text, int ms, int position) {
-            KVMessageBox::showMessage(nullptr, title, text, ms, position);
+        manager()->setNoticeShower([this](const QString &title, const QString &text, int ms, int position) {
+            if (m_notices)
+                m_notices->list << Notices::Record{title, text, ms, position};
         });
     }
 
@@ -232,7 +244,7 @@ private slots:
         mine->strQELDomainCode = QStringLiteral("QEL");
         m_seen.reset(new Seen);
         watch(m_seen.get());
-        m_driver.reset(new KVMessageBoxDriver);
+        m_notices.reset(new Notices);
         // Every operation answers success unless a test says otherwise.
         for (const char *name : {"get_domain_device_list", "get_channel_list_by_name", "add_device", "del_device",
                                  "get_device_type_list", "get_recording_device_list", "get_recording_status",
@@ -245,13 +257,9 @@ private slots:
     {
         // Answers still under way belong to the next test's server no more: let them end here.
         QVERIFY(settle());
-        m_driver.reset();
+        m_notices.reset();
         m_seen.reset();
         kvSetIntervalScale(1.0);
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<KVMessageBox *>(w))
-                w->deleteLater();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // Each slot posts its body to its path with the JSON content type and the token; the
@@ -340,7 +348,7 @@ private slots:
         QCOMPARE(typeLines, (QStringList{"types 12 0 []", "types 701 0 []"}));
         QCOMPARE(m_seen->with("recordings").last(), QStringLiteral("recordings -1 0 []"));
         // The storage answers are shown, not emitted.
-        QTRY_COMPARE_WITH_TIMEOUT(m_driver->records().size(), 2, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_notices->records().size(), 2, kWaitMs);
     }
 
     // Two device lists under one explicit session: whichever answer comes first, only the
@@ -464,10 +472,10 @@ private slots:
         QVERIFY(settle());
         QTRY_COMPARE_WITH_TIMEOUT(m_seen->count("recordings"), recordingLists, kWaitMs);
         QCOMPARE(requestsTo(p("get_recording_device_list")).size(), recordingLists);
-        // The failure box of a listing.
+        // The failure notice of a listing.
         if (recordingLists == 0) {
-            QCOMPARE(m_driver->records().size(), 1);
-            QCOMPARE(m_driver->last().text,
+            QCOMPARE(m_notices->records().size(), 1);
+            QCOMPARE(m_notices->last().text,
                      channels ? QStringLiteral("channel list get by name failed.") : QStringLiteral("domain device list get failed."));
         }
     }
@@ -553,11 +561,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(requestsTo(p("stop_storage")).size(), 1, kWaitMs);
         QCOMPARE(QJsonDocument::fromJson(requestsTo(p("stop_storage")).first().body).object().value("strRecordID").toString(),
                  QStringLiteral("17"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_driver->records().size(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_notices->records().size(), 1, kWaitMs);
     }
 
     // Start and stop storage: which streams go out, the record ids, the record type that is not
-    // stopped, and the success boxes.
+    // stopped, and the success notices.
     void storage()
     {
         // The table: S1 recorded as 17 (type 2), S2 as 5 (type 1).
@@ -581,17 +589,17 @@ private slots:
             channel.streamList << stream;
         }
         manager()->requestStartStorage(channel);
-        QTRY_COMPARE_WITH_TIMEOUT(m_driver->records().size(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_notices->records().size(), 1, kWaitMs);
         QVERIFY(settle());
         const auto starts = requestsTo(p("start_storage"));
         QCOMPARE(starts.size(), 1);
         const QJsonArray urls = QJsonDocument::fromJson(starts.first().body).object().value("serviceUrlList").toArray();
         QCOMPARE(urls.size(), 1);
         QCOMPARE(urls.first().toObject(), addressJson("S2"));
-        QCOMPARE(m_driver->last().title, QStringLiteral("Information"));
-        QCOMPARE(m_driver->last().text, QStringLiteral("ipc start storage succeed."));
-        QCOMPARE(m_driver->last().timeout, 2000);
-        QCOMPARE(m_driver->last().position, 1);
+        QCOMPARE(m_notices->last().title, QStringLiteral("Information"));
+        QCOMPARE(m_notices->last().text, QStringLiteral("ipc start storage succeed."));
+        QCOMPARE(m_notices->last().timeout, 2000);
+        QCOMPARE(m_notices->last().position, 1);
 
         // The channel: S2 is recorded with type 1 and stays, S1 goes with its id, S3 is unknown.
         manager()->requestStopStorage(channel);
@@ -603,7 +611,7 @@ private slots:
         QVERIFY2(dontStop.first().startsWith(", KVDeviceManager.cpp,"), qPrintable(dontStop.first()));
         manager()->requestStopStorage(address("S7"));
         manager()->requestStopStorage(address("S2"), 40);
-        QTRY_COMPARE_WITH_TIMEOUT(m_driver->records().size(), 4, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_notices->records().size(), 4, kWaitMs);
         QStringList stops;
         for (const JlRecordedRequest &r : requestsTo(p("stop_storage"))) {
             const QJsonObject body = QJsonDocument::fromJson(r.body).object();
@@ -612,10 +620,10 @@ private slots:
         }
         stops.sort();
         QCOMPARE(stops, (QStringList{"S1=17@QEL", "S2=40@QEL", "S7=-1@QEL"}));
-        QCOMPARE(m_driver->last().text, QStringLiteral("ipc stop storage succeed."));
+        QCOMPARE(m_notices->last().text, QStringLiteral("ipc stop storage succeed."));
     }
 
-    // Failures per operation: the box (or none), what the listeners get, the log line.
+    // Failures per operation: the notice (or none), what the listeners get, the log line.
     void failures_data()
     {
         QTest::addColumn<QString>("path");
@@ -769,7 +777,7 @@ private slots:
         QVERIFY(calls.contains(path));
         calls.value(path)();
         if (kind.isEmpty())
-            QTRY_COMPARE_WITH_TIMEOUT(m_driver->records().size(), 1, kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(m_notices->records().size(), 1, kWaitMs);
         else
             QTRY_VERIFY_WITH_TIMEOUT(m_seen->count(kind) == 1, kWaitMs);
         if (!kind.isEmpty()) {
@@ -777,10 +785,10 @@ private slots:
             QVERIFY2(line.startsWith(emitted), qPrintable(line));
         }
         if (box.isEmpty()) {
-            QCOMPARE(m_driver->records().size(), 0);
+            QCOMPARE(m_notices->records().size(), 0);
         } else {
-            QCOMPARE(m_driver->records().size(), 1);
-            const KVMessageBoxDriver::Record r = m_driver->last();
+            QCOMPARE(m_notices->records().size(), 1);
+            const Notices::Record r = m_notices->last();
             QCOMPARE(r.title, QStringLiteral("Information"));
             QCOMPARE(r.text, box);
             QCOMPARE(r.timeout, 5000);

@@ -2,7 +2,7 @@
 // files the sqlite3 tool builds as older releases had them, the per-user file's name and life
 // from login to the end of a round, and the per-user tables (read back with sqlite3, the user-list
 // bytes checked by python3's struct).
-#include "Jurisline/KVStartup.h"
+#include "Jurisline/KVRoundCleanUp.h"
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVLocalDatabase.h"
 #include "Jurisline/Model/KVMineInfo.h"

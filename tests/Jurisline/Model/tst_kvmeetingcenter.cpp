@@ -2,7 +2,8 @@
 // kept request and its refusals, joining by way and video source (capture fields, levels,
 // encryption, records), the join and blocking-leave time-outs, watching, leaving and ending, the
 // participant operations, the own media flags and their report, the windows kept out of a share,
-// the listen status in the custom meeting information, stream states and the calling list.
+// the listen status in the custom meeting information, stream states and the calling list. The
+// windows it orders, its tips and its questions go to the screens the test fills (KVScreensDriver).
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVHeaderImageManager.h"
@@ -12,24 +13,22 @@
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
 #include "Jurisline/Model/SDK/KVSdkText.h"
-#include "Jurisline/UI/meeting/KVMeetingWidget.h"
-#include "Jurisline/UI/calls/KVNoticeWidget.h"
-#include "Jurisline/UI/calls/KVRingTone.h"
-#include "Jurisline/UI/app/KVRegisterScreens.h"
-#include "tests/Jurisline/support/kvmessagebox_driver.h"
+#include "Jurisline/Model/KVScreens.h"
+#include "tests/Jurisline/support/kvscreens_driver.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 
-#include <QApplication>
-#include <QDialog>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QPushButton>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QWindow>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -41,9 +40,9 @@ QStringList callNames()
     return names;
 }
 
-// The calls less those of the meeting window the centre opens: its device popups reading the
-// device lists, its settings dialog reading the media information, and its report of the own
-// media (55238).
+// The calls less those the meeting window makes in the client (here the window is only ordered):
+// its device popups reading the device lists, its settings dialog reading the media information,
+// and its report of the own media (55238).
 QStringList callNamesBesideTheWindow()
 {
     static const QSet<QString> window{"GetMicList",       "GetMicVolume",      "GetCameraList",
@@ -67,11 +66,6 @@ QString args(const char *name, int index = 0)
 }
 
 int count(const char *name) { return int(kvfake::CallsNamed(name).size()); }
-
-struct SilentRing : KVRingTone {
-    void start() override {}
-    void stop() override {}
-};
 
 // Claims the devices a test asks for.
 struct ClaimedDevices : KVCaptureDeviceProbe {
@@ -118,14 +112,33 @@ KVUserInfo calling(const char *id, int auth)
     return user;
 }
 
-QList<KVMeetingWidget *> meetingWindows()
-{
-    QList<KVMeetingWidget *> windows;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *m = qobject_cast<KVMeetingWidget *>(w))
-            windows << m;
-    return windows;
-}
+// An invitation's notice as the centre sees it (the UI makes a window): it names its meeting,
+// shows when told, and sends itself the close event and goes when closed.
+class InviteNotice : public QObject {
+    Q_OBJECT
+public:
+    explicit InviteNotice(const KVMeetingInviteNotify &invite) : m_invite(invite)
+    {
+        setProperty("meetingID", invite.strMeetingID);
+        setProperty("meetingDomainCode", invite.strMeetingDomainCode);
+    }
+    const KVMeetingInviteNotify &inviteNotify() const { return m_invite; }
+    bool isVisible() const { return m_visible; }
+
+public slots:
+    void show() { m_visible = true; }
+    void close()
+    {
+        QEvent event(QEvent::Close);
+        QCoreApplication::sendEvent(this, &event);
+        m_visible = false;
+        deleteLater();
+    }
+
+private:
+    KVMeetingInviteNotify m_invite;
+    bool m_visible = false;
+};
 
 // Hands an SDK message to the centre the way the SDK does (from the fake's thread through the
 // dispatch centre) and returns once it was handled.
@@ -140,12 +153,44 @@ void deliver(long type, long seq, const std::string &json)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
+// Qt's debug lines of one category while a catcher lives.
+QStringList g_caught;
+QByteArray g_caughtCategory;
+QtMessageHandler g_nextHandler = nullptr;
+
+void catchLine(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtDebugMsg && context.category && g_caughtCategory == context.category)
+        g_caught << text;
+    else if (g_nextHandler)
+        g_nextHandler(type, context, text);
+}
+
+struct DebugLines {
+    explicit DebugLines(const char *category)
+    {
+        g_caught.clear();
+        g_caughtCategory = category;
+        g_nextHandler = qInstallMessageHandler(catchLine);
+    }
+    ~DebugLines() { qInstallMessageHandler(g_nextHandler); }
+};
+
 } // namespace
 
 class TstKVMeetingCenter : public QObject {
     Q_OBJECT
 
     KVMeetingCenter *c = nullptr;
+    // The screens the centre orders and asks, made afresh for every test.
+    std::unique_ptr<KVScreensDriver> m_screens;
+
+    KVScreensDriver &freshScreens()
+    {
+        m_screens.reset();
+        m_screens.reset(new KVScreensDriver);
+        return *m_screens;
+    }
 
     // The own user "me" of D1 joined in meeting 4401 of D1, whose chair is "chair".
     void enterMeeting()
@@ -164,10 +209,7 @@ private slots:
         kvSetIntervalScale(0.001);
         installSdkCallback();
         c = KVMeetingCenter::instance();
-        kvRegisterScreens();
-        // The notices of the meeting UI, silent.
-        c->setInviteNoticeMaker([](const KVMeetingInviteNotify &invite) -> QWidget * { return new KVNoticeWidget(invite); });
-        kvSetRingToneMaker([](const QString &) { return std::unique_ptr<KVRingTone>(new SilentRing); });
+        c->setInviteNoticeMaker([](const KVMeetingInviteNotify &invite) -> QObject * { return new InviteNotice(invite); });
     }
 
     void init()
@@ -196,7 +238,7 @@ private slots:
         c->clearCallingUsers();
         c->setWebStartMeeting(QJsonObject());
         c->setDeviceProbe(nullptr);
-        qDeleteAll(meetingWindows());
+        freshScreens();
         kvfake::Reset();
     }
 
@@ -243,7 +285,7 @@ private slots:
 
     void startFromThePageRequest()
     {
-        KVMessageBoxDriver driver;
+        KVScreensDriver &driver = freshScreens();
         c->setWebStartMeeting(QJsonDocument::fromJson(R"({"serviceCode":"S9","meetName":"Hearing 7",
             "meetingDomainCode":"MD","isRecord":1,"mediaMode":0,"userList":[
             {"userCode":"u1","domainCode":"D2","name":"A","type":2},
@@ -286,7 +328,7 @@ private slots:
         QFETCH(int, sourceType);
         QFETCH(QString, sourceValue);
         QFETCH(QString, text);
-        KVMessageBoxDriver driver;
+        KVScreensDriver &driver = freshScreens();
         KVVideoSourceInfo::instance()->setVideoSourceType(sourceType);
         KVVideoSourceInfo::instance()->setVideoSourceValue(sourceValue);
         c->setWebStartMeeting(QJsonDocument::fromJson(page).object());
@@ -297,13 +339,11 @@ private slots:
         QCOMPARE(driver.last().title, QStringLiteral("Tip"));
         QCOMPARE(driver.last().text, text);
         QCOMPARE(driver.last().timeout, 5000);
-        if (driver.last().box)
-            driver.last().box->close();
     }
 
     void bookedStartAsksToLeaveTheCurrentMeeting()
     {
-        KVMessageBoxDriver driver;
+        KVScreensDriver &driver = freshScreens();
         KVMeetingInfo booked;
         booked.strDomainCode = QStringLiteral("MD");
         booked.strMeetingID = QStringLiteral("88");
@@ -407,11 +447,11 @@ private slots:
         QCOMPARE(c->meetingInfo().lstJoinUser.size(), 1);
         QCOMPARE(c->meetingInfo().lstJoinUser[0].nMicStatus, 1);
         QCOMPARE(c->meetingInfo().lstJoinUser[0].nCameraStatus, 1);
-        const QList<KVMeetingWidget *> windows = meetingWindows();
+        const QVector<KVScreens::MeetingWindow> windows = m_screens->windows();
         QCOMPARE(windows.size(), 1);
-        QVERIFY(!windows[0]->isObserver());
-        QCOMPARE(windows[0]->serviceCode(), QStringLiteral("S9"));
-        QCOMPARE(windows[0]->meetingName(), QStringLiteral("H"));
+        QVERIFY(!windows[0].observe);
+        QCOMPARE(windows[0].serviceCode, QStringLiteral("S9"));
+        QCOMPARE(windows[0].meetingName, QStringLiteral("H"));
         QCOMPARE(callNamesBesideTheWindow(), (QStringList{"GetMeetingInfo"}));
         QCOMPARE(argsAfterSeq("GetMeetingInfo"), QStringLiteral("MD,501,1"));
         QVERIFY(c->joinRequests().isEmpty());
@@ -444,7 +484,7 @@ private slots:
         QFETCH(int, type);
         QFETCH(int, result);
         QFETCH(QString, text);
-        KVMessageBoxDriver driver;
+        KVScreensDriver &driver = freshScreens();
         QSignalSpy started(c, &KVMeetingCenter::startMeetingReply);
         QSignalSpy joined(c, &KVMeetingCenter::joinMeetingReply);
         QSignalSpy page(c, &KVMeetingCenter::mainDataMsg_c2j);
@@ -468,8 +508,6 @@ private slots:
         deliver(type, seq, QStringLiteral(R"({"nResultCode":%1,"nMeetingID":501})").arg(result).toStdString());
         QCOMPARE(driver.records().size(), 1);
         QCOMPARE(driver.last().text, text);
-        if (driver.last().box)
-            driver.last().box->close();
         if (type == 54409) {
             QCOMPARE(joined.count(), 1);
             QCOMPARE(joined[0][0].toBool(), false);
@@ -518,7 +556,7 @@ private slots:
         claimed.microphone = devices & 2;
         if (devices >= 0)
             c->setDeviceProbe(&claimed);
-        KVMessageBoxDriver driver;
+        KVScreensDriver &driver = freshScreens();
         QSignalSpy joined(c, &KVMeetingCenter::joinMeetingReply);
         QSignalSpy source_(c, &KVMeetingCenter::captureSourceChanged);
         long session;
@@ -547,8 +585,6 @@ private slots:
         }
         QCOMPARE(driver.last().title, QStringLiteral("Tip"));
         QCOMPARE(driver.last().text, text);
-        if (driver.last().box)
-            driver.last().box->close();
         QCOMPARE(c->m_nCaptureSource, 0);
         if (joining) {
             QCOMPARE(joined.count(), 1);
@@ -613,6 +649,21 @@ private slots:
         deliver(45013, 1, captureAnswer(cap.m_nSeqNo, 0, 1, 6));
         QCOMPARE(c->mediaFlags(), 2);
         QCOMPARE(source.count(), 2);
+    }
+
+    // Every SDK message but the play times and audio levels is echoed to Qt's debug output under
+    // "jurisline.sdk" in two lines, the datagram masked and written as the debug stream writes a
+    // byte array.
+    void sdkMessagesAreEchoed()
+    {
+        DebugLines lines("jurisline.sdk");
+        deliver(54447, 7, R"({"strMeetingDomainCode":"D9","nMeetingID":1,"strUserTokenID":"secret"})");
+        deliver(45016, 7, R"({"nPlayTime":3})");
+        QCOMPARE(g_caught.size(), 2);
+        QCOMPARE(g_caught[0], QStringLiteral("=========qel sdk msgType: 54447  session: 7"));
+        QCOMPARE(g_caught[1],
+                 QStringLiteral("=========qel sdk: \"{\\\"strMeetingDomainCode\\\":\\\"D9\\\",\\\"nMeetingID\\\":1,"
+                                "\\\"strUserTokenID\\\":\\\"***\\\"}\""));
     }
 
     void stopAnswerAndKeepAlive()
@@ -791,7 +842,7 @@ private slots:
         QFETCH(int, result);
         QFETCH(QString, text);
         QFETCH(int, joinStatus);
-        KVMessageBoxDriver driver;
+        KVScreensDriver &driver = freshScreens();
         enterMeeting();
         c->meetingInfo().strMainUserID = QStringLiteral("me");
         KVMeetingUserInfo listed = person("listed");
@@ -824,8 +875,6 @@ private slots:
         QCOMPARE(driver.records().size(), text.isEmpty() ? 0 : 1);
         if (!text.isEmpty()) {
             QCOMPARE(driver.last().text, text);
-            if (driver.last().box)
-                driver.last().box->close();
         }
         QCOMPARE(c->meetingInfo().lstUnjoinUser[0].nJoinStatus, joinStatus);
         QCOMPARE(users.count(), joinStatus == -9 ? 0 : 1);
@@ -837,7 +886,7 @@ private slots:
     // acknowledged with its own number; a withdrawal closes its meeting's notices.
     void invitationsAndWithdrawals()
     {
-        KVMessageBoxDriver driver;
+        KVScreensDriver &driver = freshScreens();
         const auto invite = [](int session, const char *token, int status, const char *meeting) {
             return QStringLiteral(R"({"nMsgSessionID":%1,"strInviteUserTokenID":"%2","strInviteUserName":"X",)"
                                   R"("strMeetingDomainCode":"MD","nMeetingID":%3,"nMeetingStatus":%4})")
@@ -853,7 +902,7 @@ private slots:
         deliver(54405, 1, invite(74, "tok-x", 2, "11"));  // another status
         deliver(54405, 1, "not json");
         QCOMPARE(c->m_lstCallingNotices.size(), 1);
-        auto *notice = qobject_cast<KVNoticeWidget *>(c->m_lstCallingNotices[0]);
+        auto *notice = qobject_cast<InviteNotice *>(c->m_lstCallingNotices[0]);
         QVERIFY(notice && notice->isVisible());
         QCOMPARE(notice->inviteNotify().nMsgSessionID, 71);
         const QStringList sessions{"71", "72", "73", "74", "-1"};
@@ -870,7 +919,7 @@ private slots:
 
         // Two notices of meeting 12 and one of 9: withdrawing 12 closes its two, one box each.
         deliver(54405, 1, invite(75, "tok-x", 1, "12"));
-        c->m_lstCallingNotices.append(new KVNoticeWidget(KVMeetingInviteNotify(QByteArray(invite(76, "tok-z", 1, "12").c_str()))));
+        c->m_lstCallingNotices.append(new InviteNotice(KVMeetingInviteNotify(QByteArray(invite(76, "tok-z", 1, "12").c_str()))));
         deliver(55232, 1, R"({"strMeetingDomainCode":"MD","nMeetingID":12})");
         QCOMPARE(driver.records().size(), 2);
         QCOMPARE(driver.last().text, QStringLiteral("The other side cancel invite you to meeting."));
@@ -878,7 +927,7 @@ private slots:
         deliver(55232, 1, R"({"strMeetingDomainCode":"MD","nMeetingID":12})");
         QCOMPARE(driver.records().size(), 2);
         // A notice the user closes leaves the list.
-        QPointer<KVNoticeWidget> kept(notice);
+        QPointer<InviteNotice> kept(notice);
         notice->close();
         QTRY_VERIFY(kept.isNull());
         QVERIFY(c->m_lstCallingNotices.isEmpty());
@@ -887,9 +936,6 @@ private slots:
         QCOMPARE(c->m_lstCallingNotices.size(), 1);
         delete c->m_lstCallingNotices[0];
         QVERIFY(c->m_lstCallingNotices.isEmpty());
-        for (const auto &record : driver.records())
-            if (record.box)
-                record.box->close();
     }
 
     void inviteReplies_data()
@@ -908,7 +954,7 @@ private slots:
         QFETCH(int, agree);
         QFETCH(int, joinStatus);
         QFETCH(QString, text);
-        KVMessageBoxDriver driver;
+        KVScreensDriver &driver = freshScreens();
         enterMeeting();
         KVMeetingUserInfo listed = person("listed", "D1", "old-token");
         listed.nJoinStatus = 4;
@@ -927,7 +973,6 @@ private slots:
         QCOMPARE(driver.records().size(), text.isEmpty() ? 0 : 1);
         if (!text.isEmpty()) {
             QCOMPARE(driver.last().text, text);
-            driver.last().box->close();
         }
     }
 
@@ -947,7 +992,7 @@ private slots:
     {
         QFETCH(QString, named);
         QFETCH(bool, leaves);
-        KVMessageBoxDriver driver;
+        KVScreensDriver &driver = freshScreens();
         enterMeeting();
         c->m_nCaptureSource = 3;
         c->setJoinMode(2);
@@ -966,7 +1011,6 @@ private slots:
         QCOMPARE(c->m_nCaptureSource, 0);
         QCOMPARE(c->joinMode(), 2);
         QCOMPARE(driver.last().text, QStringLiteral("You are kicked out from Meeting(ID:4401)."));
-        driver.last().box->close();
         // Not (or no longer) joined: nothing.
         c->meetingInfo().strDomainCode = QStringLiteral("D1");
         c->meetingInfo().strMeetingID = QStringLiteral("4401");
@@ -1011,7 +1055,7 @@ private slots:
         QFETCH(QString, joined);
         QFETCH(QString, unjoined);
         QFETCH(QString, changes);
-        KVMessageBoxDriver driver;
+        KVScreensDriver &driver = freshScreens();
         enterMeeting();
         c->meetingInfo().lstJoinUser[0].nSequence = 1;
         c->meetingInfo().lstJoinUser[1].nSequence = 2;
@@ -1052,7 +1096,6 @@ private slots:
         QCOMPARE(count("StopCapture"), selfLeft ? 1 : 0);
         if (selfLeft) {
             QCOMPARE(driver.last().text, QStringLiteral("You are kicked out from Meeting(ID:4401)."));
-            driver.last().box->close();
         }
     }
 
@@ -1103,7 +1146,7 @@ private slots:
 
     void statusEndsTheMeeting()
     {
-        KVMessageBoxDriver driver;
+        KVScreensDriver &driver = freshScreens();
         enterMeeting();
         c->setServiceCode(QStringLiteral("S9"));
         c->setJoinMode(2);
@@ -1126,7 +1169,6 @@ private slots:
             QJsonDocument::fromJson(page[0][0].toString().toUtf8()).object().value("msg").toString().toUtf8()).object();
         QCOMPARE(msg.value("status").toInt(), 1);
         QCOMPARE(driver.last().text, QStringLiteral("Meeting(ID:4401) has stop."));
-        driver.last().box->close();
         // Another meeting's notice changes nothing here.
         enterMeeting();
         deliver(54447, 1, R"({"strMeetingDomainCode":"D1","nMeetingID":9,"nMeetingStatus":8})");
@@ -1135,7 +1177,7 @@ private slots:
 
     void cameraOrders()
     {
-        KVMessageBoxDriver driver;
+        KVScreensDriver &driver = freshScreens();
         enterMeeting();
         c->meetingInfo().lstJoinUser[0].nCameraStatus = 0;
         QSignalSpy video(c, &KVMeetingCenter::onChangeVideo);
@@ -1144,7 +1186,6 @@ private slots:
         QCOMPARE(video.count(), 1);
         QCOMPARE(video[0][0].toBool(), false);
         QCOMPARE(driver.last().text, QStringLiteral("The host has close your camera."));
-        driver.last().box->close();
         // Another meeting's order touches nothing of this one.
         deliver(55250, 1, R"({"strMeetingDomainCode":"D1","nMeetingID":9,"nCameraAuth":1})");
         QCOMPARE(driver.records().size(), 1);
@@ -1156,14 +1197,10 @@ private slots:
             {"lstMeetingUser", QJsonArray{QJsonObject{{"strUserDomainCode", "D1"}, {"strUserID", "me"},
                                                       {"nPartType", 0}, {"nCameraStatus", 0}, {"nCameraAuth", 1}}}}})
                                       .toJson();
-        driver.run([&](QDialog *box) {
+        driver.run([&](const KVScreensDriver::Record &question) {
             deliver(54447, 1, status.toStdString());
             deliver(55250, 1, R"({"strMeetingDomainCode":"D1","nMeetingID":4401,"nCameraAuth":1})");
-            QTimer::singleShot(0, box, [box] {
-                for (QPushButton *b : box->findChildren<QPushButton *>())
-                    if (b->text() == QStringLiteral("Agree"))
-                        b->click();
-            });
+            return question.okText == QStringLiteral("Agree") ? KVScreensDriver::kOk : 0;
         });
         deliver(55250, 1, R"({"strMeetingDomainCode":"D1","nMeetingID":4401,"nCameraAuth":1})");
         QCOMPARE(driver.records().size(), 2);
@@ -1183,7 +1220,7 @@ private slots:
 
     void speakingRight()
     {
-        KVMessageBoxDriver driver;
+        KVScreensDriver &driver = freshScreens();
         enterMeeting();
         kvfake::SetCaptureStarted(true);
         const char *withdrawn = R"({"strMeetingDomainCode":"D1","nMeetingID":4401,"nMsgType":1,"nParam":1})";
@@ -1199,7 +1236,7 @@ private slots:
         c->m_nMicroOnByUser = 0;
         kvfake::Reset();
         kvfake::SetCaptureStarted(true);
-        driver.run([](QDialog *) {});
+        driver.pressEscape(); // left open: it closes by its own time-out, without a choice
         deliver(55272, 1, granted);
         QCOMPARE(driver.records().size(), 3);
         QCOMPARE(driver.records()[1].text, QStringLiteral("You have been allowed to speak."));
@@ -1218,9 +1255,6 @@ private slots:
         kvfake::Reset();
         deliver(55272, 1, withdrawn);
         QCOMPARE(callNames(), QStringList());
-        for (const auto &record : driver.records())
-            if (record.box)
-                record.box->close();
     }
 
     void joinByWayAndSource_data()
@@ -1335,17 +1369,16 @@ private slots:
                  (QStringList{"SetServerMediaAddr", "ObserverMeetingState", "GetMeetingInfo"}));
         QCOMPARE(argsAfterSeq("ObserverMeetingState"), QStringLiteral("MD,77,1"));
         QCOMPARE(argsAfterSeq("GetMeetingInfo"), QStringLiteral("MD,77,1"));
-        const QList<KVMeetingWidget *> windows = meetingWindows();
+        // The window shows and goes when closed: tst_kvmeetingwidget (openedByAJoinOrAWatch).
+        const QVector<KVScreens::MeetingWindow> windows = m_screens->windows();
         QCOMPARE(windows.size(), 1);
-        QVERIFY(windows[0]->isObserver());
-        QVERIFY(windows[0]->isVisible());
-        QVERIFY(windows[0]->testAttribute(Qt::WA_DeleteOnClose));
+        QVERIFY(windows[0].observe);
 
         // Refused while a join or a watch runs.
         kvfake::Reset();
         c->observeMeeting(QStringLiteral("78"), QStringLiteral("MD"));
         QCOMPARE(callNames(), QStringList());
-        QCOMPARE(meetingWindows().size(), 1);
+        QCOMPARE(m_screens->windows().size(), 1);
     }
 
     // The court lists the judge's own earlier leave in the status of a hearing he now watches:
@@ -1363,8 +1396,8 @@ private slots:
         QVERIFY(c->isInMeeting());
         QCOMPARE(c->joinMode(), 3);
         QCOMPARE(c->meetingInfo().lstJoinUser.size(), 1);
-        QCOMPARE(meetingWindows().size(), 1);
-        QVERIFY(meetingWindows()[0]->isVisible());
+        // No close is ordered: the window stays (tst_kvmeetingwidget, openedByAJoinOrAWatch).
+        QCOMPARE(m_screens->windows().size(), 1);
     }
 
     void quitAndStop()
@@ -1506,7 +1539,7 @@ private slots:
 
     void shareFilterWindows()
     {
-        QWidget a, b;
+        QWindow a, b;
         const quint32 wa = quint32(a.winId());
         const quint32 wb = quint32(b.winId());
         c->addScreenCaptureFilterWindow(wa);

@@ -863,8 +863,10 @@ void TstKVMeetingInterface::textThatIsNotJsonLogsOneLineInTheClassFormat()
     build();
     const QStringList lines = logLines();
     QCOMPARE(lines.size(), 1);
-    // The token id of the text is masked as on every logged datagram.
-    const QRegularExpression form("^3\\|, KVMeetingInterface\\.cpp,\\d+: " + QRegularExpression::escape(what) +
+    // The token id of the text is masked as on every logged datagram; the place is the reader's file
+    // (answers and notifications have one each).
+    const QRegularExpression form("^3\\|, KVMeetingInterface(Responses|Notices)\\.cpp,\\d+: " +
+                                  QRegularExpression::escape(what) +
                                   "\\(\\{\"strUserTokenID\": \"\\*\\*\\*\", \\) error:\\S.*$");
     QVERIFY2(form.match(lines[0]).hasMatch(), qPrintable(lines[0]));
     QCOMPARE(kvfake::LogLines()[0].type, 1);

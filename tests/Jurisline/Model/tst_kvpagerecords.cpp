@@ -3,7 +3,6 @@
 // counts only when present with the stated JSON type; a text that is not JSON logs one line.
 #include "Jurisline/Model/KVParseInterface.h"
 #include "Jurisline/Model/KVWebMeetingMsg.h"
-#include "Jurisline/UI/app/KVWebViewRequests.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 
 #include <QJsonDocument>
@@ -30,28 +29,6 @@ QStringList errorLines()
 class TstKVPageRecords : public QObject {
     Q_OBJECT
 private slots:
-    // The login's session cookie goes only to http(s) pages of the integration server's host.
-    void sessionCookieRule_data()
-    {
-        QTest::addColumn<QString>("page");
-        QTest::addColumn<bool>("allowed");
-        QTest::newRow("same host, http") << "http://127.0.0.1:8080/court/menu?a=1" << true;
-        QTest::newRow("same host, https, other port") << "https://127.0.0.1:9443/x" << true;
-        QTest::newRow("localhost is another host") << "http://localhost:8080/x" << false;
-        QTest::newRow("other host") << "http://10.0.0.7:8080/x" << false;
-        QTest::newRow("host as a prefix") << "http://127.0.0.10:8080/x" << false;
-        QTest::newRow("file") << "file:///127.0.0.1/x" << false;
-        QTest::newRow("data") << "data:text/html,127.0.0.1" << false;
-        QTest::newRow("javascript") << "javascript:alert(1)" << false;
-        QTest::newRow("no host") << "http:///x" << false;
-    }
-    void sessionCookieRule()
-    {
-        QFETCH(QString, page);
-        QFETCH(bool, allowed);
-        QCOMPARE(kvSessionCookieAllowed(QUrl(page), QUrl(QStringLiteral("http://127.0.0.1:8080/"))), allowed);
-    }
-
     void init() { kvfake::Reset(); }
 
     void forcedUpdateNeedsANumber_data()

@@ -285,7 +285,7 @@ void KVJurislineMainWindow::initWebView()
           QWebEngineSettings::LocalStorageEnabled})
         settings->setAttribute(a, true);
     ui->stackedWidget->addWidget(m_pWebView);
-    qCDebug(lcJurislineApp) << "m_strLocalStaticPage:" << page;
+    KV_LOG(lcJurislineApp, "m_strLocalStaticPage: %s", kvDebugText(page).constData());
 
     const QUrl url = QUrl::fromUserInput(page);
     // Session cookies (the login's "JSESSIONID") stay in memory: a persistent policy would write

@@ -88,8 +88,8 @@ void KVJurislineMainWindow::onPageRecordDownload(QString &strMeetingID, QString 
 
 void KVJurislineMainWindow::onMeetingRecordAnswer(int nSession, const QByteArray &datagram)
 {
-    qCDebug(lcJurislineApp) << "====nMsgType:" << KVSdkMsg::kRecordListAnswer
-                            << " KVJurislineMainWindow data:" << kvSdkLoggedText(datagram);
+    KV_LOG(lcJurislineApp, "====nMsgType: %d  KVJurislineMainWindow data: %s", int(KVSdkMsg::kRecordListAnswer),
+           kvDebugText(kvSdkLoggedText(datagram)).constData());
     const auto found = m_mapSessionDownload.constFind(nSession);
     if (found == m_mapSessionDownload.constEnd()) {
         KV_LOG(KV_LOG_INFO, "recording list for session %d: no download waits for it", nSession);

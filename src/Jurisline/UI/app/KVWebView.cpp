@@ -196,7 +196,7 @@ void KVWebView::dataMsg_j2c(QVariant arguments)
     QByteArray logged = kvMaskSecrets(text);
     logged.replace('\r', ' ').replace('\n', ' ');
     KV_LOG(KV_LOG_INFO, "dataMsg_j2c: %s", logged.constData());
-    qCDebug(lcJurislineWeb).noquote() << "dataMsg_j2c: " + QString::fromUtf8(logged);
+    KV_LOG(lcJurislineWeb, "dataMsg_j2c: %s", logged.constData());
 
     KVPageEnvelope env;
     switch (kvReadPageEnvelope(text, env)) {
@@ -290,7 +290,7 @@ void KVWebView::runInPage(const QByteArray &envelopeText, const QByteArray &scri
 {
     const QByteArray logged = kvMaskSecrets(envelopeText);
     KV_LOG(KV_LOG_INFO, "dataMsg_c2j: %s", logged.constData());
-    qCDebug(lcJurislineWeb).noquote() << "dataMsg_c2j: " + QString::fromUtf8(logged);
+    KV_LOG(lcJurislineWeb, "dataMsg_c2j: %s", logged.constData());
     page()->runJavaScript(QString::fromUtf8(script.isEmpty() ? "dataMsg_c2j(" + envelopeText + ");" : script));
 }
 
@@ -568,7 +568,7 @@ void KVWebView::onWebDownload(QWebEngineDownloadItem *item)
     const QString fileName = proposedFileName(item->url());
     if (fileName.isEmpty())
         return;
-    qCDebug(lcJurislineWeb).noquote() << "strFileName:" << fileName;
+    KV_LOG(lcJurislineWeb, "strFileName: %s", fileName.toUtf8().constData());
     const QString path =
         QFileDialog::getSaveFileName(this, tr("Open Directory"),
                                      QCoreApplication::applicationDirPath() + QLatin1Char('/') + fileName,
@@ -592,13 +592,13 @@ void KVWebView::onWebDownload(QWebEngineDownloadItem *item)
 
 void KVWebView::onWebDownloadFinished()
 {
-    qCDebug(lcJurislineWeb) << "WebDownloadWork::on_finished";
+    KV_LOG(lcJurislineWeb, "WebDownloadWork::on_finished");
 }
 
 void KVWebView::onWebDownloadProgress(qlonglong bytesReceived, qlonglong bytesTotal)
 {
-    qCDebug(lcJurislineWeb) << "WebDownloadWork::on_downloadProgress bytesReceived:" << bytesReceived << "  bytesTotal:"
-             << bytesTotal;
+    KV_LOG(lcJurislineWeb, "WebDownloadWork::on_downloadProgress bytesReceived: %lld   bytesTotal: %lld", bytesReceived,
+           bytesTotal);
 }
 
 void KVWebView::onWebDownloadStateChanged(QWebEngineDownloadItem::DownloadState state)

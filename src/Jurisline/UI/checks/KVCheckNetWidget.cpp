@@ -119,7 +119,7 @@ void KVCheckNetWidget::unCheckNet()
 void KVCheckNetWidget::onLookupHost(QHostInfo host)
 {
     if (host.error() != QHostInfo::NoError) {
-        qCDebug(lcJurislineDevices) << "Lookup failed:" << host.errorString();
+        KV_LOG(lcJurislineDevices, "Lookup failed: %s", kvDebugText(host.errorString()).constData());
         finishAttempt(false);
         return;
     }
@@ -160,7 +160,8 @@ void KVCheckNetWidget::finishAttempt(bool reached)
     m_pLimit->stop();
     dropConnection();
     if (!reached)
-        qCDebug(lcJurislineDevices) << "media server not reached:" << KVMineInfo::instance()->strQelIP << m_nPort;
+        KV_LOG(lcJurislineDevices, "media server not reached: %s %d",
+               kvDebugText(KVMineInfo::instance()->strQelIP).constData(), int(m_nPort));
     emit sigCheckNetStateResult(reached);
 }
 

@@ -36,13 +36,13 @@ bool KVMicrophoneLoopback::start(const QAudioDeviceInfo &input, const QAudioDevi
     // Each device opens in a format it takes: the input's, else its nearest; the output's is the
     // input's, else the output's nearest to it.
     if (!input.isFormatSupported(format)) {
-        qCDebug(lcJurislineDevices) << "input: default format not supported try to use nearest";
+        KV_LOG(lcJurislineDevices, "input: default format not supported try to use nearest");
         format = input.nearestFormat(format);
     }
     m_pAudioInput = new QAudioInput(input, format, this);
     m_pInputDevice = m_pAudioInput->start();
     if (!output.isFormatSupported(format)) {
-        qCDebug(lcJurislineDevices) << "output: default format not supported try to use nearest";
+        KV_LOG(lcJurislineDevices, "output: default format not supported try to use nearest");
         format = output.nearestFormat(format);
     }
     m_pAudioOutput = new QAudioOutput(output, format, this);
@@ -86,7 +86,7 @@ void KVMicrophoneLoopback::onReadyRead()
     if (ready > kBufferBytes) {
         // Behind by more than the buffer: drop what waits, or every later notification would
         // find too much again and the level would stand still.
-        qCDebug(lcJurislineDevices) << "BUFFER_SIZE too small";
+        KV_LOG(lcJurislineDevices, "BUFFER_SIZE too small");
         m_pInputDevice->readAll();
         return;
     }

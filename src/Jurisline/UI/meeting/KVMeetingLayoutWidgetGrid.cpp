@@ -1,5 +1,6 @@
 #include "Jurisline/UI/meeting/KVMeetingLayoutWidgetGrid.h"
 
+#include "Jurisline/KVLog.h"
 #include "Jurisline/Model/KVSourceConfig.h"
 #include "Jurisline/UI/meeting/KVMeetingFloatWidget.h"
 #include "Jurisline/UI/meeting/KVMeetingLayoutWidget.h"
@@ -202,8 +203,7 @@ int KVMeetingLayoutWidget::placeItems(QList<QRect> cells, int nCols, int nRows, 
                           c.height() * cellH);
             p->setGeometry(g);
             if (logPlaces)
-                qCDebug(lcMeetingLayout).nospace() << "winid:" << i << ",x:" << g.x() << ",y:" << g.y()
-                                                   << ",w:" << g.width() << ",h:" << g.height();
+                KV_LOG(lcMeetingLayout, "winid:%d,x:%d,y:%d,w:%d,h:%d", i, g.x(), g.y(), g.width(), g.height());
             showPlayer(p, true, true);
         }
     }
@@ -376,8 +376,7 @@ void KVMeetingLayoutWidget::setSpeakLayout(int nCount)
         layoutSpeakItems();
         const QRect g(0, kSpeakThumbHeight, W, H);
         speaker->setGeometry(g);
-        qCDebug(lcMeetingLayout).nospace() << "winid:" << 0 << ",x:" << g.x() << ",y:" << g.y() << ",w:"
-                                           << g.width() << ",h:" << g.height();
+        KV_LOG(lcMeetingLayout, "winid:0,x:%d,y:%d,w:%d,h:%d", g.x(), g.y(), g.width(), g.height());
     }
     showPlayer(speaker, true, true);
     setPlayerStream(speaker, 0);
@@ -535,14 +534,15 @@ void KVMeetingLayoutWidget::printItems(const QString &strFunction, int nLine) co
 {
     if (!lcMeetingLayout().isDebugEnabled())
         return;
-    qCDebug(lcMeetingLayout) << "Begin: Print Items[" << m_lstPlayers.size() << "].....Function:  " << strFunction
-                             << "  line:  " << nLine;
+    KV_LOG(lcMeetingLayout, "Begin: Print Items[ %d ].....Function:   %s   line:   %d", int(m_lstPlayers.size()),
+           kvDebugText(strFunction).constData(), nLine);
     for (int i = 0; i < m_lstPlayers.size(); ++i) {
         const KVMeetingPlayer *p = m_lstPlayers[i];
-        qCDebug(lcMeetingLayout) << "index:  " << i << " name:  " << p->m_userInfo.strUserName
-                                 << "  streamindex: " << p->m_userInfo.nStreamNum << "  show: " << p->isLayoutVisible();
+        KV_LOG(lcMeetingLayout, "index:   %d  name:   %s   streamindex:  %d   show:  %s", i,
+               kvDebugText(p->m_userInfo.strUserName).constData(), p->m_userInfo.nStreamNum,
+               p->isLayoutVisible() ? "true" : "false");
     }
-    qCDebug(lcMeetingLayout) << "End: Print Items...................";
+    KV_LOG(lcMeetingLayout, "End: Print Items...................");
 }
 
 void KVMeetingLayoutWidget::disableBgPlay(KVMeetingUserInfoEx userinfo, bool bEnable)

@@ -104,8 +104,8 @@ int KVMeetingLayoutWidget::MirrorEx(int nScreen)
         const QRect g(area.x() + (i % cols) * cellW + offset, area.y() + (i / cols) * cellH, cellW, cellH);
         p->setGeometry(g);
         p->show();
-        qCDebug(lcMeetingLayout) << "MirrorEx: " << nScreen << " winid: " << i << ",x:" << g.x() << ",y:" << g.y()
-                                 << ",w:" << g.width() << ",h:" << g.height();
+        KV_LOG(lcMeetingLayout, "MirrorEx:  %d  winid:  %d ,x: %d ,y: %d ,w: %d ,h: %d", nScreen, i, g.x(), g.y(),
+               g.width(), g.height());
     }
     const int stream = transcodingLevelFor(count);
     for (KVMeetingPlayer *p : players)
@@ -143,8 +143,8 @@ int KVMeetingLayoutWidget::autoLayoutMirror()
                       c.height() * cellH);
         players[i]->setGeometry(g);
         players[i]->show();
-        qCDebug(lcMeetingLayout) << "autoLayoutMirror MirrorEx: " << 1 << " winid: " << i << ",x:" << g.x()
-                                 << ",y:" << g.y() << ",w:" << g.width() << ",h:" << g.height();
+        KV_LOG(lcMeetingLayout, "autoLayoutMirror MirrorEx:  1  winid:  %d ,x: %d ,y: %d ,w: %d ,h: %d", i, g.x(),
+               g.y(), g.width(), g.height());
     }
     const int stream = transcodingLevelFor(nCells);
     for (int i = 0; i < players.size(); ++i) {

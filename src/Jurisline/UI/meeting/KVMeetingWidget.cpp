@@ -179,7 +179,8 @@ KVMeetingWidget::KVMeetingWidget(QWidget *parent, bool watchOnly)
     centre->sendSelfMediaStatus();
     // The window id of the top-level, not of the grid: asking the grid for its own would make
     // it a native window, under which the players' render windows would stack otherwise.
-    qCDebug(lcMeetingWidget) << "layoutWind: " << ui->meetingLayout->effectiveWinId();
+    KV_LOG(lcMeetingWidget, "layoutWind:  %llu",
+           static_cast<unsigned long long>(ui->meetingLayout->effectiveWinId()));
     if (!m_bWatchOnly)
         m_nDefaultPageTimerId = startTimer(kvIntervalMs(KVInterval::MeetingDefaultPage), Qt::CoarseTimer);
     hideMainWindow();
@@ -871,7 +872,8 @@ void KVMeetingWidget::wheelEvent(QWheelEvent *event)
 
 bool KVMeetingWidget::eventFilter(QObject *watched, QEvent *event)
 {
-    qCDebug(lcMeetingWidget) << "event type:" << event->type() << " object name:" << watched->objectName();
+    KV_LOG(lcMeetingWidget, "event type: %s  object name: %s", kvDebugText(event->type()).constData(),
+           kvDebugText(watched->objectName()).constData());
     return QWidget::eventFilter(watched, event);
 }
 

@@ -280,7 +280,7 @@ void KVVideoSettingsPage::onCourtRoomIndexChanged(int)
 
 void KVVideoSettingsPage::deviceListResult(KVIPCDeviceListResponse &response)
 {
-    qCDebug(lcJurislineDevices).noquote() << QStringLiteral("deviceList: size:%1").arg(response.deviceList.size());
+    KV_LOG(lcJurislineDevices, "deviceList: size:%d", int(response.deviceList.size()));
     // Every answer appends: a second answer lists its channels again.
     if (response.nResultCode == 0) {
         for (const KVDeviceInfo &device : response.deviceList)

@@ -1,7 +1,8 @@
 // The web view and its script bridge with a real page: the harness page served by the python3
 // fake server talks to the view over "QtWebObj" as the product's pages do. Envelopes,
 // acknowledgements, the dispatch table, the origin check, the client-to-page script, renderer
-// restarts and downloads through the message-box driver's file dialogs.
+// restarts and downloads through the message-box driver's file dialogs; which pages get the
+// login's session cookie.
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
@@ -469,6 +470,28 @@ private slots:
         QCOMPARE(reachable, QStringList{"dataMsg_j2c"});
         QVERIFY(!members.contains("dataMsg_c2j"));
         QVERIFY(!members.contains("onOpenUrl"));
+    }
+
+    // The login's session cookie goes only to http(s) pages of the integration server's host.
+    void sessionCookieRule_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("same host, http") << "http://127.0.0.1:8080/court/menu?a=1" << true;
+        QTest::newRow("same host, https, other port") << "https://127.0.0.1:9443/x" << true;
+        QTest::newRow("localhost is another host") << "http://localhost:8080/x" << false;
+        QTest::newRow("other host") << "http://10.0.0.7:8080/x" << false;
+        QTest::newRow("host as a prefix") << "http://127.0.0.10:8080/x" << false;
+        QTest::newRow("file") << "file:///127.0.0.1/x" << false;
+        QTest::newRow("data") << "data:text/html,127.0.0.1" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("no host") << "http:///x" << false;
+    }
+    void sessionCookieRule()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, allowed);
+        QCOMPARE(kvSessionCookieAllowed(QUrl(page), QUrl(QStringLiteral("http://127.0.0.1:8080/"))), allowed);
     }
 
     // A page that navigated to another origin cannot drive the client.

@@ -855,6 +855,8 @@ private slots:
         QCOMPARE(windows().size(), 1);
         w = windows().first();
         QVERIFY(w->isObserver());
+        QVERIFY(w->isVisible());
+        QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
         QVERIFY(!m_main->isVisible());
         QCOMPARE(w->windowTitle(), QStringLiteral("Meeting:77"));
         QVERIFY(!w->mediaPlayer());
@@ -868,6 +870,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QTRY_COMPARE_WITH_TIMEOUT(w->frameGeometry().size(), w->screen()->availableGeometry().size(), kWaitMs);
         kvSaveScreenshot(w, QStringLiteral("meetingwidget_watch"));
+        // The court lists the judge's own earlier leave in the status of the hearing he watches:
+        // the watch window stays.
+        deliver(54447, 1,
+                QByteArray(R"({"strMeetingDomainCode":"D1","nMeetingID":77,"nMeetingStatus":1,"lstMeetingUser":[)"
+                           R"({"strUserDomainCode":"D1","strUserID":"me","strUserTokenID":"tok-old","nPartType":1},)"
+                           R"({"strUserDomainCode":"D1","strUserID":"v1","strUserTokenID":"tok-v1","nPartType":0}]})"));
+        QVERIFY(w && w->isVisible());
         w->close();
         QTRY_VERIFY_WITH_TIMEOUT(!w, kWaitMs);
         QVERIFY(m_main->isVisible());
