@@ -12,7 +12,7 @@
 // longer watched at the court; the court stopped mid-hearing shows the lost-connection notice in
 // the meeting window and on its frozen tiles, and when the court is back the client registers
 // again, says so and its tiles move again. A whole hearing (join, play, record, leave) leaves no
-// token, session, key, password or digest in the node's and the client's logs.
+// token, session, key, play key, password or digest in the node's and the client's logs.
 #include "Jurisline/KVLog.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
