@@ -1,5 +1,6 @@
 #include "Jurisline/KVLog.h"
 
+#include "orx/log/orx_log_mask.h"
 #include "qvf/message/qvf_carrier_msg.h"
 
 #include <limits>
@@ -27,5 +28,12 @@ QByteArray kvMaskSecrets(const QByteArray &json)
     // LogMaskedSecret (orx/log/orx_log_mask.h) does; callers cap the text.
     const COrxString shown = QVF_MSG::RedactJsonText(json.constData(), static_cast<unsigned>(json.size()),
                                                      std::numeric_limits<int>::max());
+    return QByteArray(shown.c_str(), static_cast<int>(shown.length()));
+}
+
+QByteArray kvMaskedUrl(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const COrxString shown = LogMaskedUrl(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     return QByteArray(shown.c_str(), static_cast<int>(shown.length()));
 }

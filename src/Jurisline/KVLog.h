@@ -28,6 +28,11 @@ const char *kvNoPathFileName(const char *path);
 // texts carried as strings; control bytes become '?'.
 QByteArray kvMaskSecrets(const QByteArray &json);
 
+// text (an address, or a line naming addresses) as a log line shows it: every address keeps its
+// scheme, host, port and first path segment, its user part and all behind that segment shown as
+// "***" (LogMaskedUrl, orx/log/orx_log_mask.h): a play or download address names its key.
+QByteArray kvMaskedUrl(const QString &text);
+
 enum KVLogLevel { KV_LOG_FINE = 0, KV_LOG_INFO = 1, KV_LOG_WARNING = 2, KV_LOG_ERROR = 3 };
 
 // Which channel a KV_LOG line takes: a trace category, or a level (no category).

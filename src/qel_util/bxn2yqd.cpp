@@ -2,7 +2,7 @@
 
 #include "orx/codec/orx_codec/orx_datetime.h"
 #include "orx/log/orx_log.h"
-#include "orx/protocol/http/orx_http_base.h"
+#include "orx/log/orx_log_mask.h"
 
 #include <cstdio>
 #include <cstring>
@@ -66,7 +66,7 @@ unsigned FindChar(const char *text, unsigned len, char c, unsigned from)
 }
 
 // The URL as a log line may show it.
-COrxString ForLog(const COrxString &url) { return RedactCredentials(url.c_str(), url.length()); }
+COrxString ForLog(const COrxString &url) { return LogMaskedUrl(url); }
 
 } // namespace
 

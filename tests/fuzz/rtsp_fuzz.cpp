@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "orx/log/orx_log_mask.h"
 #include "orx/protocol/http/orx_http_base.h"
 #include "orx/protocol/rtsp/orx_rtsp_cutter.h"
 
@@ -94,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (cursor <= before || cursor > end)
             std::abort();
     }
-    COrxString redacted = RedactCredentials(reinterpret_cast<const char *>(data), static_cast<unsigned>(size));
+    COrxString redacted = LogMaskedUrl(reinterpret_cast<const char *>(data), size);
     (void)redacted;
     return 0;
 }

@@ -104,7 +104,7 @@ TEST(Bxn2YqdTest, CredentialsInLoggedUrlsAreMasked)
     COrxString url("rtsp://admin:s3cret@10.0.0.5/1/2/");
     EXPECT_EQ(-1, GetBxnAddr(addr, url));
     const std::string log = capture.Take();
-    EXPECT_THAT(log, HasSubstr("url:rtsp://***@10.0.0.5/1/2/ format error."));
+    EXPECT_THAT(log, HasSubstr("url:rtsp://***@10.0.0.5/1/*** format error."));
     EXPECT_THAT(log, Not(HasSubstr("s3cret")));
 }
 

@@ -23,8 +23,8 @@ const QNetworkRequest::Attribute kSessionAttribute = QNetworkRequest::Attribute(
 
 QString urlForLog(const QUrl &url)
 {
-    // A query or user part may carry a token: neither reaches the log.
-    return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    // A query or user part may carry a token: the log's address rule shows neither.
+    return QString::fromUtf8(kvMaskedUrl(url.toString()));
 }
 
 void addField(QCryptographicHash &hash, const QString &field)

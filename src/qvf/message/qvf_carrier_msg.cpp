@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -135,6 +136,32 @@ bool IsBareValueByte(char c)
 
 COrxString Redact(const char *text, unsigned len, unsigned cap, const char *topSecret, int nesting);
 
+// A string value that names an address ("scheme://", any of it maybe escaped): the value with
+// every address in it masked as a log line shows one (LogMaskedUrl), written back as the inside
+// of a JSON string. Empty when the value names none. Reads at most kLogUrlTextCap bytes of it.
+std::string MaskedAddressValue(const char *inside, std::size_t n)
+{
+    static const char kSeparator[] = "://";
+    const std::size_t read = n < kLogUrlTextCap ? n : kLogUrlTextCap;
+    const bool escaped = std::memchr(inside, '\\', read) != nullptr;
+    if (!escaped && std::string_view(inside, read).find(kSeparator) == std::string_view::npos)
+        return std::string();
+    const std::string decoded = escaped ? DecodeJsonString(inside, read) : std::string(inside, read);
+    if (decoded.find(kSeparator) == std::string::npos)
+        return std::string();
+    const COrxString masked = LogMaskedUrl(decoded.data(), decoded.size());
+    std::string out;
+    for (unsigned k = 0; k < masked.length(); ++k) {
+        const char c = masked.c_str()[k];
+        if (c == '"' || c == '\\')
+            out += '\\';
+        AppendPrintable(out, &c, 1);
+    }
+    if (read < n)
+        out += "...";
+    return out;
+}
+
 // A string value that carries a JSON text of its own ("{\"strPassword\":...}"): its members
 // are masked as the outer ones are. Empty when the value holds no JSON text.
 std::string RedactCarriedJson(const char *inside, std::size_t n, int nesting)
@@ -188,8 +215,12 @@ COrxString Redact(const char *text, unsigned len, unsigned cap, const char *topS
             } else {
                 out += '"';
                 const std::string carried = isName ? std::string() : RedactCarriedJson(text + i + 1, end - i - 1, nesting);
+                const std::string address =
+                    isName || !carried.empty() ? std::string() : MaskedAddressValue(text + i + 1, end - i - 1);
                 if (!carried.empty())
                     out += carried;
+                else if (!address.empty())
+                    out += address;
                 else
                     AppendPrintable(out, text + i + 1, end - i - 1);
                 if (closed)

@@ -59,7 +59,9 @@ const unsigned kLogTextCap = 512;
 // A copy of a JSON text safe for a log line: the string or number value of every member whose
 // name, its escapes decoded, holds "token", "passw", "pwd", "secret", "auth", "cookie",
 // "key id" or "session id", or ends in "key" (any case; '_', '-', '.' and blanks left out)
-// becomes "***", also inside a JSON text carried as a string value; control bytes become '?',
+// becomes "***", also inside a JSON text carried as a string value; a string value naming an
+// address ("scheme://...") shows it as LogMaskedUrl does (orx/log/orx_log_mask.h: no user part,
+// nothing behind the first path segment, a play key included); control bytes become '?',
 // and the copy stops after cap bytes with "...". Any bytes are accepted; a text that is no
 // JSON is masked as far as it can be read. The client's log masking is this one.
 QVF_MSG_API COrxString RedactJsonText(const char *text, unsigned len, unsigned cap = kLogTextCap);

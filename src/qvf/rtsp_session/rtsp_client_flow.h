@@ -72,7 +72,7 @@ struct CRtspClientFlow {
         unsigned short port = Service::DEFAULT_RTSP_PORT;
         if (GetIpAddr(ip, port, url) != 0) {
             ORX_LOG_ERROR("[%p] SessionID[%d] get ip adddr, port from url failed, url:%s", &svc, sessionId,
-                          url.c_str());
+                          PeerText(url).c_str());
             fail(sessionId);
             return -1;
         }

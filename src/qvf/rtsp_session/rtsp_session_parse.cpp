@@ -10,15 +10,13 @@
 #include <memory>
 
 #include "orx/log/orx_log.h"
-#include "orx/protocol/http/orx_http_base.h"
+#include "orx/log/orx_log_mask.h"
 
 namespace rtspsession {
 
 COrxString PeerText(const char *text)
 {
-    if (!text)
-        return COrxString();
-    return RedactCredentials(text, static_cast<unsigned>(std::strlen(text)));
+    return LogMaskedUrl(text);
 }
 
 std::string StripUrlCredentials(const std::string &url)

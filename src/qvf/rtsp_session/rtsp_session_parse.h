@@ -28,8 +28,9 @@ enum {
 std::string StripUrlCredentials(const std::string &url);
 
 // A text from the server (description line, reason phrase, challenge, fmtp) as it may be
-// logged: the handlers' redaction, every URL's "user:password@" written as "***@". A camera
-// may echo the request URL, credentials and all, in any of them.
+// logged: every address in it masked as LogMaskedUrl masks it (no "user:password@", nothing
+// behind the first path segment). A camera may echo the request URL, credentials and all, in
+// any of them, and a request line names the play address.
 COrxString PeerText(const char *text);
 inline COrxString PeerText(const COrxString &text) { return PeerText(text.c_str()); }
 

@@ -4,11 +4,16 @@
 #include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -31,12 +36,29 @@ QString kvCourtFile(const QString &name)
     return QString::fromStdString(orxtest::InSource("tests/support/court/")) + name;
 }
 
+QStringList kvSecretsInFiles(const QString &folder, const QStringList &secrets)
+{
+    QStringList found;
+    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile f(files.next());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = f.readAll();
+        for (const QString &secret : secrets)
+            if (text.contains(secret.toUtf8()))
+                found << QFileInfo(f).fileName() + QStringLiteral(": ") + secret;
+    }
+    return found;
+}
+
 // ---- the court ----
 
 bool KVCourtPeer::start(const QString &stateDir, int waitMs, const QStringList &extra)
 {
     stop();
     QDir().mkpath(stateDir);
+    m_stateDir = stateDir;
     m_lines.clear();
     m_pending.clear();
     QObject::disconnect(&m_proc, nullptr, nullptr, nullptr);
@@ -59,6 +81,46 @@ bool KVCourtPeer::start(const QString &stateDir, int waitMs, const QStringList &
             m_http = w[1].toInt();
     }
     return m_lines.contains(QStringLiteral("ready")) && m_gateway > 0 && m_http > 0;
+}
+
+namespace {
+
+QJsonObject courtState(const QString &stateDir)
+{
+    QFile stateFile(stateDir + QStringLiteral("/state.json"));
+    return stateFile.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(stateFile.readAll()).object() : QJsonObject();
+}
+
+} // namespace
+
+QStringList KVCourtPeer::playKeys() const
+{
+    const QJsonObject state = courtState(m_stateDir);
+    return state.value(QStringLiteral("grants")).toObject().keys() +
+           state.value(QStringLiteral("record_keys")).toObject().keys();
+}
+
+QStringList KVCourtPeer::secrets() const
+{
+    QStringList secrets = playKeys();
+    const QJsonObject state = courtState(m_stateDir);
+    const QJsonObject web = state.value(QStringLiteral("web")).toObject();
+    for (auto it = web.begin(); it != web.end(); ++it)
+        secrets << it.key() << it.value().toObject().value(QStringLiteral("token")).toString();
+    for (const QJsonValue &r : state.value(QStringLiteral("registrations")).toArray())
+        secrets << r.toObject().value(QStringLiteral("token")).toString();
+    QSettings ini(kvCourtFile(QStringLiteral("court.ini")), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("passwords"));
+    for (const QString &user : ini.childKeys()) {
+        const QByteArray password = ini.value(user).toString().toUtf8();
+        const QByteArray md5 = QCryptographicHash::hash(password, QCryptographicHash::Md5).toHex();
+        secrets << QString::fromUtf8(password) << QString::fromLatin1(md5) << QString::fromLatin1(md5.toUpper());
+    }
+    ini.endGroup();
+    secrets << ini.value(QStringLiteral("server/client_key")).toString();
+    secrets.removeAll(QString());
+    secrets.removeDuplicates();
+    return secrets;
 }
 
 void KVCourtPeer::stop()

@@ -47,11 +47,18 @@ public:
     const QStringList &lines() const { return m_lines; }
     // Event lines ("log " left out) matching the pattern.
     QStringList events(const QRegularExpression &pattern) const;
+    // The play keys (of a live stream or a recording) that its state file names now.
+    QStringList playKeys() const;
+    // The court's secrets: every web session with its token, login token and play key that its
+    // state file names now, the seeded users' passwords with their MD5 digests, and the
+    // client's key.
+    QStringList secrets() const;
 
 private:
     void readOutput();
 
     QProcess m_proc;
+    QString m_stateDir;
     QByteArray m_pending;
     QStringList m_lines;
     int m_gateway = 0;
@@ -60,6 +67,9 @@ private:
 
 // The path of the court's files: tests/support/court/<name>.
 QString kvCourtFile(const QString &name);
+
+// "file: secret" for every secret found in a file under folder or its sub-folders.
+QStringList kvSecretsInFiles(const QString &folder, const QStringList &secrets);
 
 // Makes the court's page the start page of the client whose program runs from binDir (writes
 // binDir/local/web/index.html and defaults.js); userHint fills the page's user code.

@@ -421,6 +421,16 @@ TEST(QvfCarrierLog, SecretsNeverReachTheLogText)
         {"carried_json", R"({"msg":"{\"str\\u0050assword\":\"p\",\"n\":[{\"tokenId\":7}]}","s":"a\"b"})",
          R"({"msg":"{\"str\\u0050assword\":\"***\",\"n\":[{\"tokenId\":***}]}","s":"a\"b"})"},
         {"broken_escapes", R"({"str\u00":"kept","x\":"y"})", R"({"str\u00":"kept","x\":"y"})"},
+        // Addresses show their kind, never a play key or a user part, their slashes escaped or not.
+        {"address", R"({"strPlaybackUrl":"rtsp://127.0.0.1:8554/records/0123abcd/","n":1})",
+         R"({"strPlaybackUrl":"rtsp://127.0.0.1:8554/records/***","n":1})"},
+        {"escaped_address", R"({"url":"rtsp:\/\/u:p@h\/records\/0123abcd","t":"a \"rtc://h/court/k\""})",
+         R"({"url":"rtsp://***@h/records/***","t":"a \"rtc://h/court/***\""})"},
+        {"unicode_escaped_address", R"({"url":"rtsp:\u002F\u002Fh/records/0123abcd"})", R"({"url":"rtsp://h/records/***"})"},
+        {"carried_address", R"({"msg":"{\"url\":\"rtsp://h/records/0123abcd\"}"})",
+         R"({"msg":"{\"url\":\"rtsp://h/records/***\"}"})"},
+        {"address_kind_only", R"({"page":"http://h:80/web","path":"/records/5001.mp4"})",
+         R"({"page":"http://h:80/web","path":"/records/5001.mp4"})"},
     };
     for (const auto &c : cases) {
         COrxString shown = QVF_MSG::RedactJsonText(c.text.data(), static_cast<unsigned>(c.text.size()));

@@ -116,13 +116,16 @@ TEST(RtspSessionAacFmtp, WidthsAreBoundedOrRefused)
     EXPECT_EQ("1408", aac.config);
 }
 
-// Texts from the server go to the log with every URL's user part written as "***".
-TEST(RtspSessionPeerText, UrlCredentialsAreRedactedWherever)
+// Texts from the server go to the log with every URL's user part and everything behind its first
+// path segment (a recording's play key) written as "***".
+TEST(RtspSessionPeerText, UrlCredentialsAndKeysAreRedactedWherever)
 {
-    EXPECT_EQ("a=control:rtsp://***@10.0.0.1:554/rec/trackID=1",
+    EXPECT_EQ("a=control:rtsp://***@10.0.0.1:554/rec/***",
               std::string(rtspsession::PeerText("a=control:rtsp://alice:s3cret@10.0.0.1:554/rec/trackID=1").c_str()));
     EXPECT_EQ("Not Found rtsp://***@h/a and rtsp://***@h/b",
               std::string(rtspsession::PeerText("Not Found rtsp://u:p@h/a and rtsp://v:q@h/b").c_str()));
+    EXPECT_EQ("Content-Base: rtsp://127.0.0.1:8554/records/***",
+              std::string(rtspsession::PeerText("Content-Base: rtsp://127.0.0.1:8554/records/0123abcd/").c_str()));
     EXPECT_EQ("m=audio 0 RTP/AVP 97", std::string(rtspsession::PeerText("m=audio 0 RTP/AVP 97").c_str()));
     EXPECT_EQ("", std::string(rtspsession::PeerText(static_cast<const char *>(nullptr)).c_str()));
 }

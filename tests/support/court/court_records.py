@@ -17,7 +17,7 @@ class Records:
         self.media, self.log = media, log
         self.proc = None
         self.port = 0
-        self.keys = {}  # key -> (token, record id)
+        self.keys = media.court.record_keys  # key -> (token, record id), kept in the court's state
         self.waiting = []  # per serve line not yet acknowledged: what runs once it is
 
     async def start(self):
@@ -67,6 +67,7 @@ class Records:
         else:
             key = secrets.token_hex(16)
             self.keys[key] = (token, rid)
+            self.media.court.save()
             self.control("serve %s %s" % (key, path))
             self.waiting.append(None)
             self.log("recording %d served" % rid)
@@ -88,9 +89,12 @@ class Records:
         return run
 
     def revoke(self, token):
-        for key in [k for k, g in self.keys.items() if g[0] == token]:
+        gone = [k for k, g in self.keys.items() if g[0] == token]
+        for key in gone:
             del self.keys[key]
             self.control("drop %s" % key)
+        if gone:
+            self.media.court.save()
 
     def cut(self):
         """Every play of a recording ends here, as a server that broke off would end it."""

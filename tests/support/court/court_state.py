@@ -14,8 +14,10 @@ Logins and tokens:
 
 The mutable state (web sessions, registrations, hearings, play grants, stored messages) is
 written to state.json in the state folder after every change and read again at start, so a
-stopped and restarted stand-in takes its clients back. Secrets in it are the tokens of this
-run; passwords never leave the settings file.
+stopped and restarted stand-in takes its clients back. Secrets in it are the tokens and play
+keys of this run; passwords never leave the settings file. The recordings' play keys
+("record_keys") are written too, so that a test knows every key handed out, but not read back:
+a restarted court serves none of them.
 """
 import configparser
 import hashlib
@@ -235,6 +237,7 @@ class Court:
         self.web_sessions = {}   # session id -> {"user", "token", "since", "pid"}
         self.registrations = {}  # login token -> Registration
         self.grants = {}         # play key -> (requester token, user id, kind)
+        self.record_keys = {}    # recording's play key -> (login token, record id)
         self.stored = {}         # user id -> messages kept while offline
         self._load_state()
 
@@ -287,6 +290,7 @@ class Court:
                  "registrations": [{"user": r.user.user_id, "token": r.token, "handle": r.handle}
                                    for r in self.registrations.values()],
                  "grants": {k: list(v) for k, v in self.grants.items()},
+                 "record_keys": {k: list(v) for k, v in self.record_keys.items()},
                  "stored": self.stored, "next_meeting": self.next_meeting, "next_record": self.next_record,
                  "recordings": {str(k): v for k, v in self.recordings.items()},
                  "hearings": {str(k): dict(h.state(), name=h.name, desc=h.desc, service=h.service_code,

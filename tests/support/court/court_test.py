@@ -412,6 +412,9 @@ class GatewayTest(CourtCase):
         self.assertEqual(url, listed[5001])
         self.assertRegex(url, r"^rtsp://127\.0\.0\.1:[0-9]+/records/[0-9a-f]{32}$")
         self.secrets.append(url.rsplit("/", 1)[1])
+        # The state file names every key handed out (for who checks logs for them).
+        with open(os.path.join(self.court.state.name, "state.json")) as f:
+            self.assertIn(url.rsplit("/", 1)[1], json.load(f)["record_keys"])
         # Not a participant of S-0, or another link with the judge's token: no address.
         self.assertEqual(ask_record(counsel, 5001)[1]["nResultCode"], cs.NO_MEETING)
         thief = Link(self.court)

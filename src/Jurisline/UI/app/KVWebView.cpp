@@ -334,8 +334,7 @@ void KVWebView::onOpenUrl(QString strMsg)
     if (target.isEmpty()) {
         const QUrl shown(req.strUrlPath, QUrl::TolerantMode);
         KV_LOG(KV_LOG_ERROR, "open url refused (%s): type:%d url:%s", refusal.toUtf8().constData(), req.nType,
-               kvPageTextForLog(shown.isValid() ? shown.toString(QUrl::RemoveUserInfo) : req.strUrlPath)
-                   .toUtf8()
+               kvMaskedUrl(kvPageTextForLog(shown.isValid() ? shown.toString(QUrl::RemoveUserInfo) : req.strUrlPath))
                    .constData());
         return;
     }
@@ -531,17 +530,17 @@ void KVWebView::onDeviceListInfo(QString strMsg)
 
 void KVWebView::onLoadStarted()
 {
-    KV_LOG(KV_LOG_INFO, "webview load start url:%s", url().toString().toUtf8().constData());
+    KV_LOG(KV_LOG_INFO, "webview load start url:%s", kvMaskedUrl(url().toString()).constData());
 }
 
 void KVWebView::onLoadProgress(int progress)
 {
-    KV_LOG(KV_LOG_INFO, "webview load progress url:%s progress:%d", url().toString().toUtf8().constData(), progress);
+    KV_LOG(KV_LOG_INFO, "webview load progress url:%s progress:%d", kvMaskedUrl(url().toString()).constData(), progress);
 }
 
 void KVWebView::onLoadFinished(bool bResult)
 {
-    KV_LOG(KV_LOG_INFO, "webview load finished url:%s result:%d", url().toString().toUtf8().constData(),
+    KV_LOG(KV_LOG_INFO, "webview load finished url:%s result:%d", kvMaskedUrl(url().toString()).constData(),
            bResult ? 1 : 0);
     // A page that loaded resets the renderer's reload back-off.
     if (bResult)
@@ -581,7 +580,7 @@ void KVWebView::onWebDownload(QWebEngineDownloadItem *item)
     connect(item, &QWebEngineDownloadItem::finished, this, &KVWebView::onWebDownloadFinished);
     connect(item, &QWebEngineDownloadItem::downloadProgress, this, &KVWebView::onWebDownloadProgress);
     connect(item, &QWebEngineDownloadItem::stateChanged, this, &KVWebView::onWebDownloadStateChanged);
-    KV_LOG(KV_LOG_INFO, "download url:%s path:%s strFileName:%s", url.toUtf8().constData(),
+    KV_LOG(KV_LOG_INFO, "download url:%s path:%s strFileName:%s", kvMaskedUrl(url).constData(),
            path.toUtf8().constData(), fileName.toUtf8().constData());
     const QFileInfo target(path);
     item->setDownloadDirectory(target.absolutePath());

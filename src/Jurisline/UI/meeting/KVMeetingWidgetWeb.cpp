@@ -142,7 +142,7 @@ void KVMeetingWidget::initWebPages()
             m_pRightPage->setContextMenuPolicy(Qt::NoContextMenu);
             applyPageSettings(m_pRightPage, true);
             ui->pageStackedWidget->insertWidget(1, m_pRightPage);
-            KV_LOG(KV_LOG_FINE, "right url: %s", kvPageTextForLog(info.strRightWinUrl).toUtf8().constData());
+            KV_LOG(KV_LOG_FINE, "right url: %s", kvMaskedUrl(kvPageTextForLog(info.strRightWinUrl)).constData());
             connect(m_pRightPage, &KVWebView::quitMeeting, this, &KVMeetingWidget::onQuitMeeting);
             connect(m_pRightPage, &KVWebView::mediaPlay, this, &KVMeetingWidget::onMediaPlay);
             if (m_pMediaPlayer)

@@ -358,42 +358,6 @@ int ParseLeadingDecimal(const char *text, unsigned len)
     return static_cast<int>(v);
 }
 
-COrxString RedactCredentials(const char *text, unsigned len)
-{
-    COrxString out;
-    unsigned i = 0;
-    while (i < len) {
-        // An authority starts behind "://"; its user part ends at the last '@' before '/'.
-        const char *sep = nullptr;
-        for (unsigned j = i; j + 2 < len; ++j)
-            if (text[j] == ':' && text[j + 1] == '/' && text[j + 2] == '/') {
-                sep = text + j + 3;
-                break;
-            }
-        if (!sep) {
-            out.append(text + i, len - i);
-            break;
-        }
-        const unsigned start = static_cast<unsigned>(sep - text);
-        out.append(text + i, start - i);
-        unsigned end = start;
-        while (end < len && text[end] != '/' && text[end] != ' ' && text[end] != '\r' && text[end] != '\n')
-            ++end;
-        unsigned at = end;
-        for (unsigned j = start; j < end; ++j)
-            if (text[j] == '@')
-                at = j;
-        if (at != end) {
-            out.append("***", 3);
-            out.append(text + at, end - at);
-        } else {
-            out.append(text + start, end - start);
-        }
-        i = end;
-    }
-    return out;
-}
-
 void FreeRecvBuffer(char *&buf, uint32_t &capacity)
 {
     std::free(buf);

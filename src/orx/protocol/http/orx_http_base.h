@@ -168,7 +168,4 @@ ORX_API int ParseLine(ORX::COrxBuffer &name, ORX::COrxBuffer &value, const char 
 // Decimal value of leading digits (0 when none).
 ORX_API int ParseLeadingDecimal(const char *text, unsigned len);
 
-// A request target or any text with its "user:password@" part written as "***@", for logs.
-ORX_API COrxString RedactCredentials(const char *text, unsigned len);
-
 #endif

@@ -11,6 +11,7 @@
 #include "orx/container/orx_service_container.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_mask.h"
 #include "orx/log/orx_log_rate.h"
 #include "orx/msg/orx_ctrl_msg.h"
 #include "orx/base/orx_held_bytes.h"
@@ -42,7 +43,7 @@ std::atomic<int16_t> g_nextDispatcherId{0};
 // Request bodies held across every connection of the HTTP server.
 COrxHeldBytes g_heldBodies;
 
-COrxString Shown(const char *text, size_t len) { return RedactCredentials(text, static_cast<unsigned>(len)); }
+COrxString Shown(const char *text, size_t len) { return LogMaskedUrl(text, len); }
 
 } // namespace
 

@@ -9,8 +9,8 @@
 #include "orx/db/db_datetime.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_mask.h"
 #include "orx/msg/orx_ctrl_msg.h"
-#include "orx/protocol/http/orx_http_base.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_chain_msg.h"
 #include "qvf/message/qvf_gateway_msg.h"
@@ -208,23 +208,6 @@ const char *const kPlayTypeNames[] = {
 };
 const int kProductOfPlayType[] = {0, 0, 0, 0, 1, 2, 3, 3, 4, 5};
 
-// The URL as it may be logged: no user:password@ and no value of the media secret.
-std::string LoggableUrl(const COrxString &url)
-{
-    const COrxString redacted = RedactCredentials(url.c_str(), static_cast<unsigned>(url.length()));
-    std::string text(redacted.c_str(), redacted.length());
-    static const char kSecret[] = "qznsec=";
-    for (size_t pos = 0; (pos = text.find(kSecret, pos)) != std::string::npos;) {
-        pos += sizeof kSecret - 1;
-        size_t end = text.find_first_of("&; \r\n", pos);
-        if (end == std::string::npos)
-            end = text.size();
-        text.replace(pos, end - pos, "***");
-        pos += 3;
-    }
-    return text;
-}
-
 // A task on this node (the default address carries this node's type and id).
 COrxMsgAddr LocalAddr(short taskType, short taskId)
 {
@@ -256,7 +239,7 @@ int CPlaychain::NextChainID()
 int CPlaychain::OnPlayMsg(CStartPlayReq &req, const COrxMsg &msg)
 {
     const COrxMsgAddr sender = msg.GetSrcMsgAddr();
-    const std::string url = LoggableUrl(req.m_strUrl);
+    const COrxString url = LogMaskedUrl(req.m_strUrl);
     const uint32_t tick = TuGetTickCount();
     const int32_t sessionId = req.m_nServiceSessionID;
     const uint32_t decryptId = static_cast<uint32_t>(req.m_nDecryptSessionID);
@@ -900,7 +883,7 @@ int CPlaychain::DestroyOnUrlAnswer(CSessionMap::iterator it, int32_t code, const
 int CPlaychain::OnPlayMsg(QVF_GW::CGetDynamicUrlSTCRsp &rsp, const COrxMsg &)
 {
     ORX_LOG_INFO("Tick[%u] Get Dynamic Url Rsp, SessionID[%u], StrUrl[%s].", TuGetTickCount(),
-                 static_cast<uint32_t>(rsp.nSession), LoggableUrl(rsp.strDynamicUrl).c_str());
+                 static_cast<uint32_t>(rsp.nSession), LogMaskedUrl(rsp.strDynamicUrl).c_str());
     auto it = m_mapSession.find(rsp.nSession);
     if (it == m_mapSession.end()) {
         ErrRet(rsp.nSession, 2, "CGetDynamicUrlSTCRsp, can't find session id");
@@ -922,7 +905,7 @@ int CPlaychain::OnPlayMsg(QVF_GW::CPlaybackSTCRsp &rsp, const COrxMsg &)
 {
     const QVF_GW::CPlaybackUrlInfo &info = rsp.playbackUrlInfo;
     ORX_LOG_INFO("Tick[%u] Get playback Url ITO Rsp, SessionID[%u], RecordId[%d], StrUrl[%s].", TuGetTickCount(),
-                 static_cast<uint32_t>(rsp.nSession), info.nRecordID, LoggableUrl(info.strPlaybackUrl).c_str());
+                 static_cast<uint32_t>(rsp.nSession), info.nRecordID, LogMaskedUrl(info.strPlaybackUrl).c_str());
     auto it = m_mapSession.find(rsp.nSession);
     if (it == m_mapSession.end()) {
         ErrRet(rsp.nSession, 2, "CPlaybackSTCRsp can't find session id");

@@ -3,7 +3,7 @@
 #include "orx/codec/orx_codec/orx_list.h"
 #include "orx/base/orx_node_state.h"
 #include "orx/log/orx_log.h"
-#include "orx/protocol/http/orx_http_base.h"
+#include "orx/log/orx_log_mask.h"
 #include "orx/orx_thread_task.h"
 #include "qvf/lib/common/rc_alloc.h"
 #include "qvf/lib/common/tbasic.h"
@@ -902,8 +902,7 @@ int CRelaygw::OnKvpService(const QVF_GW::CPlaybackSTCRsp &rsp, uint32_t handleId
 
 int CRelaygw::OnOrxService(const QVF_GW::CStartRecordByUrlReq &req, const COrxMsgAddr &src)
 {
-    // A stream URL may carry "user:password@".
-    const COrxString url = RedactCredentials(req.strUrl.c_str(), req.strUrl.length());
+    const COrxString url = LogMaskedUrl(req.strUrl);
     ORX_LOG_INFO("Chain:qvf gateway Start record By url Req, Session:%d, url: %s, duration %d, server ip %s, port %d",
                  req.nSessionID, url.c_str(), req.nDuration, req.strServerIP.c_str(), req.nServerPort);
     tbaisc_printf(TBASIC_TRACE_LEVEL,

@@ -11,6 +11,7 @@
 #include "orx/codec/orx_codec/orx_list.h"
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_mask.h"
 #include "orx/orx_thread_task.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_msg_build.h"
@@ -946,7 +947,7 @@ void CRtcsvc::OnServerNotify(const CRtcStreamNotify &notify)
 void CRtcsvc::OnTranscodingRsp(const CRtcTranscodingCtrlRsp &rsp)
 {
     ORX_LOG_INFO("recv CRtcTranscodingCtrlRsp, result:<%d>(%s), url:\n%s", rsp.m_nResultCode,
-                 rsp.m_strResultDescribe.c_str(), rsp.m_strUrl.c_str());
+                 rsp.m_strResultDescribe.c_str(), LogMaskedUrl(rsp.m_strUrl).c_str());
     if (rsp.m_nResultCode != 0)
         return;
     CRtcStream *stream = FindStream(static_cast<int32_t>(rsp.m_nSessionId));

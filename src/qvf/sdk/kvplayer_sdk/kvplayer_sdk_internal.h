@@ -29,8 +29,9 @@ const int kCodeDecryptSession = 1780900052;
 const int kCodeCmSend = 1780900100;
 const int kCodeCmBound = 1780900101;
 
-// A text as a log line may show it: JSON secrets masked, URL credentials and the
-// encrypted-media value hidden, length capped.
+// A text as a log line may show it: JSON secrets masked, every address masked (LogMaskedUrl:
+// no user part, nothing behind its first path segment, so no play key and no encrypted-media
+// value), length capped.
 COrxString SafeLogText(const char *text);
 
 // The start reply the SDK makes up for a play session that ended before its chain answered.

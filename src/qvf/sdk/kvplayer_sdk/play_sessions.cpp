@@ -27,28 +27,10 @@ COrxString SafeLogText(const char *text)
 {
     if (!text)
         text = "";
+    // A JSON text's secret members and addresses are masked by the catalogue's masking; a text
+    // that is no JSON (a play URL) keeps what that leaves and has its addresses masked here.
     const COrxString json = QVF_MSG::RedactJsonText(text, static_cast<unsigned>(std::strlen(text)));
-    std::string s(json.c_str(), json.length());
-    // "scheme://user:password@host": the user part goes.
-    for (std::size_t at = s.find("://"); at != std::string::npos; at = s.find("://", at + 3)) {
-        const std::size_t start = at + 3;
-        std::size_t end = start;
-        while (end < s.size() && s[end] != '/' && s[end] != '"' && s[end] != ' ' && s[end] != ',')
-            ++end;
-        const std::size_t cred = s.rfind('@', end == 0 ? 0 : end - 1);
-        if (cred != std::string::npos && cred >= start && cred < end)
-            s.replace(start, cred - start, LogMaskedSecret(s.c_str() + start, cred - start));
-    }
-    // The encrypted-media value runs to the end of its parameter.
-    static const char kMark[] = "qznsec=";
-    for (std::size_t at = s.find(kMark); at != std::string::npos; at = s.find(kMark, at + 1)) {
-        const std::size_t start = at + sizeof kMark - 1;
-        std::size_t end = start;
-        while (end < s.size() && s[end] != '"' && s[end] != ';' && s[end] != '&' && s[end] != ' ')
-            ++end;
-        s.replace(start, end - start, LogMaskedSecret(s.c_str() + start, end - start));
-    }
-    return COrxString(s.c_str());
+    return LogMaskedUrl(json);
 }
 
 std::string MadeUpStartPlayRsp(int session, int code, const char *text)

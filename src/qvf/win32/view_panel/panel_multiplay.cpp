@@ -6,6 +6,7 @@
 #include "qvf/win32/view_panel/panel_wnd.h"
 
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_mask.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/message/qvf_local_msg.h"
 #include "qvf/win32/view_panel/multiplay_segments.h"
@@ -105,7 +106,7 @@ void CPanelWnd::StartMultiPlayBack(CMultiSyncPlackBackReq &request)
         const int lastStop = video.m_lstSubVideo.back().m_nStopTime;
         for (CMultiPlayBackSubVideo &sub : video.m_lstSubVideo) {
             ORX_LOG_INFO("##multiplayback winid[%d] record id[%d] start[%d] stop[%d] offset[%d] url[%s]", video.m_nWinID,
-                         sub.m_nRecordID, sub.m_nStartTime, sub.m_nStopTime, sub.m_nOffset, sub.m_strUrl.c_str());
+                         sub.m_nRecordID, sub.m_nStartTime, sub.m_nStopTime, sub.m_nOffset, LogMaskedUrl(sub.m_strUrl).c_str());
             std::vector<std::pair<std::string, std::string>> texts;
             for (const CMultiPlayBackSegment &seg : sub.m_lstSegment)
                 texts.emplace_back(std::string(seg.m_strBeginTime.c_str(), seg.m_strBeginTime.length()),

@@ -4,6 +4,7 @@
 
 #include "orx/dispatcher/dispatcher_center.h"
 #include "orx/log/orx_log.h"
+#include "orx/log/orx_log_mask.h"
 #include "qvf/lib/common/public_function.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/win32/view_panel/panel_wnd.h"
@@ -308,7 +309,7 @@ int CViewPanel::StartRealPlayByUrl(int winId, std::string url, std::string, std:
     if (!player)
         return -1;
     ORX_LOG_INFO("StartRealPlayByUrl WinID[%d] SessionID[%d], rtspUrl %s, bEnableAudio %d, nTSType %d", winId,
-                 session, url.c_str(), audio, tsType);
+                 session, LogMaskedUrl(url.c_str()).c_str(), audio, tsType);
     if (!m_pPanelWnd->m_KvPlayer.StartRealPlayByUrl(session, m_pPanelWnd->GetSafeHwnd(), player->GetSafeHwnd(), url,
                                                     natServer, natPort, transcodingScale, transcodingOption,
                                                     decryptSessionId, title, video, audio, aecm, tsType, boxblur))
@@ -329,7 +330,8 @@ int CViewPanel::StartRealPlayByServiceUrl(int winId, std::string server, unsigne
         return -1;
     ORX_LOG_INFO("StartRealPlayByServiceUrl WinID[%d] SessionID[%d] %s:%d ServiceUrl[%s] bEnableVideo[%d] "
                  "bEnableAudio[%d] nTSType[%d]",
-                 winId, session, server.c_str(), static_cast<int>(port), serviceUrl.c_str(), video, audio, tsType);
+                 winId, session, server.c_str(), static_cast<int>(port), LogMaskedUrl(serviceUrl.c_str()).c_str(), video,
+                 audio, tsType);
     if (!m_pPanelWnd->m_KvPlayer.StartRealPlayByServiceUrl(
             session, m_pPanelWnd->GetSafeHwnd(), player->GetSafeHwnd(), server, port, serviceUrl, uuid, natServer,
             natPort, transcodingScale, transcodingOption, decryptSessionId, title, video, audio, aecm, tsType, boxblur))
@@ -348,7 +350,7 @@ int CViewPanel::StartPlayBackByUrl(int winId, std::string url, int start, int en
     if (!player)
         return -1;
     ORX_LOG_INFO("StartPlayBackByUrl WinID[%d] SessionID[%d] url %s StartTime[%d] TSType[%d]", winId, session,
-                 url.c_str(), start, tsType);
+                 LogMaskedUrl(url.c_str()).c_str(), start, tsType);
     if (!m_pPanelWnd->m_KvPlayer.StartPlayBackByUrl(session, m_pPanelWnd->GetSafeHwnd(), player->GetSafeHwnd(), url,
                                                     start, end, title, video, audio, tsType, scale))
         return -1;
@@ -431,7 +433,7 @@ int CViewPanel::StartDownloadByUrl(std::string url, int start, int end, double s
     const int session = m_pPanelWnd->m_KvPlayer.GetPlaySession();
     tbaisc_printf(TRACE_LEVEL, "GetPlaySession %d for Download\n", session);
     ORX_LOG_INFO("StartDownloadByUrl SessionID[%d] URL:[%s] StartTime[%d] nEndTime[%d] DownloadName[%s]", session,
-                 url.c_str(), start, end, fileName.c_str());
+                 LogMaskedUrl(url.c_str()).c_str(), start, end, fileName.c_str());
     return m_pPanelWnd->m_KvPlayer.StartDownloadByUrl(session, m_pPanelWnd->GetSafeHwnd(), url, start, end, fileName,
                                                       scale)
                ? session

@@ -12,7 +12,7 @@
 // longer watched at the court; the court stopped mid-hearing shows the lost-connection notice in
 // the meeting window and on its frozen tiles, and when the court is back the client registers
 // again, says so and its tiles move again. A whole hearing (join, play, record, leave) leaves no
-// token, session, key, password or digest in the node's and the client's logs.
+// token, session, key, play key, password or digest in the node's and the client's logs.
 #include "Jurisline/KVLog.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
@@ -32,16 +32,12 @@
 #include "tests/Jurisline/support/kvtest_support.h"
 
 #include <QAbstractButton>
-#include <QCryptographicHash>
-#include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QRandomGenerator>
-#include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTcpSocket>
 #include <QToolButton>
@@ -146,51 +142,10 @@ class TstKVCourtHearing : public QObject {
         return true;
     }
 
-    // The court's secrets: every login token and web session it holds now (its state file), the
-    // seeded users' passwords with their MD5 digests, and the client's key. (Its play keys are
-    // the paths of the play addresses, which the logs name as addresses.)
-    QStringList courtSecrets() const
-    {
-        QStringList secrets;
-        QFile stateFile(m_state.filePath(QStringLiteral("court/state.json")));
-        if (stateFile.open(QIODevice::ReadOnly)) {
-            const QJsonObject state = QJsonDocument::fromJson(stateFile.readAll()).object();
-            const QJsonObject web = state.value(QStringLiteral("web")).toObject();
-            for (auto it = web.begin(); it != web.end(); ++it)
-                secrets << it.key() << it.value().toObject().value(QStringLiteral("token")).toString();
-            for (const QJsonValue &r : state.value(QStringLiteral("registrations")).toArray())
-                secrets << r.toObject().value(QStringLiteral("token")).toString();
-        }
-        QSettings ini(kvCourtFile(QStringLiteral("court.ini")), QSettings::IniFormat);
-        ini.beginGroup(QStringLiteral("passwords"));
-        for (const QString &user : ini.childKeys()) {
-            const QByteArray password = ini.value(user).toString().toUtf8();
-            const QByteArray md5 = QCryptographicHash::hash(password, QCryptographicHash::Md5).toHex();
-            secrets << QString::fromUtf8(password) << QString::fromLatin1(md5) << QString::fromLatin1(md5.toUpper());
-        }
-        ini.endGroup();
-        secrets << ini.value(QStringLiteral("server/client_key")).toString();
-        secrets.removeAll(QString());
-        secrets.removeDuplicates();
-        return secrets;
-    }
-
     // "file: secret" for every secret found in a file under the work root's log folder.
     static QStringList secretsInLogs(const QStringList &secrets)
     {
-        QStringList found;
-        QDirIterator files(QString::fromLocal8Bit(std::getenv(kRootVar)) + QStringLiteral("/log"), QDir::Files,
-                           QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            QFile f(files.next());
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray text = f.readAll();
-            for (const QString &secret : secrets)
-                if (text.contains(secret.toUtf8()))
-                    found << QFileInfo(f).fileName() + QStringLiteral(": ") + secret;
-        }
-        return found;
+        return kvSecretsInFiles(QString::fromLocal8Bit(std::getenv(kRootVar)) + QStringLiteral("/log"), secrets);
     }
 
     // The client plays one of the virtual participants' tones (within 5 Hz).
@@ -319,7 +274,7 @@ private slots:
         QVERIFY(record);
         record->click();
         QTRY_VERIFY_WITH_TIMEOUT(meeting->isRecording(), kWaitMs);
-        QStringList secrets = courtSecrets();
+        QStringList secrets = m_court.secrets();
         secrets << KVMineInfo::instance()->userInfo().strUserTokenID;
         record->click();
         QTRY_VERIFY_WITH_TIMEOUT(!meeting->isRecording(), kWaitMs);

@@ -6,7 +6,9 @@
 // again within 2 s; the speed button changes the speed. The page's Download asks for a file,
 // the download window shows the progress and the MP4 under the chosen name lasts as long as the
 // recording (ffprobe); a download the court breaks off ends "download incomplete." and leaves
-// nothing under its name.
+// nothing under its name. The logs of the node and the client then name no play key of the
+// court (a recording's address is masked behind "records/") nor any other of its secrets.
+#include "Jurisline/KVLog.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/QtSingleApplication.h"
@@ -29,6 +31,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -278,6 +281,23 @@ private slots:
         QVERIFY(KVCourtClient::saveShot(d, QStringLiteral("court_record_download_cut")));
         QVERIFY(!QFileInfo::exists(cut));
         QCOMPARE(m_driver->unanswered(), 0);
+    }
+
+    // After the playback and the downloads above, the node's and the client's logs (one folder)
+    // hold no play key of the court, nor any of its other secrets.
+    void recordLogsHoldNoPlayKey()
+    {
+        const QStringList keys = m_court.playKeys();
+        QVERIFY2(!keys.isEmpty(), "the court handed out no play key");
+        const QString logs = QString::fromLocal8Bit(std::getenv(kRootVar)) + QStringLiteral("/log");
+        // A line written now reaches the file after the lines before it.
+        const QString mark = QStringLiteral("log mark %1").arg(QRandomGenerator::global()->generate());
+        KV_LOG(KV_LOG_INFO, "%s", qPrintable(mark));
+        QTRY_VERIFY_WITH_TIMEOUT(!kvSecretsInFiles(logs, {mark}).isEmpty(), kWaitMs);
+        const QStringList found = kvSecretsInFiles(logs, m_court.secrets());
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
+        // They do name the recordings' addresses, masked.
+        QVERIFY(!kvSecretsInFiles(logs, {QStringLiteral("/records/***")}).isEmpty());
     }
 };
 

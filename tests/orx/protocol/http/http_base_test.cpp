@@ -1,6 +1,5 @@
 // The HTTP-style message base: encoding golden texts (length header last, chunked bodies),
-// copies that move the body, the status and method tables, the line cutters as a table of
-// cases, and the credential redaction used by log lines.
+// copies that move the body, the status and method tables, the line cutters as a table of cases.
 #include "orx/protocol/http/orx_http_base.h"
 
 #include <gtest/gtest.h>
@@ -176,23 +175,6 @@ TEST(HttpBaseParseLine, FindCrlfVariants)
     EXPECT_EQ(f + 7, FindCRLFLWS(f));
     EXPECT_EQ(nullptr, FindCRLFLWS("a\rb\r\nc"));
     EXPECT_EQ(nullptr, FindCRLFLWS("abc"));
-}
-
-TEST(HttpBaseRedact, CredentialsInUrlsAreHidden)
-{
-    struct {
-        const char *in;
-        const char *out;
-    } cases[] = {
-        {"rtsp://admin:secret@10.1.2.3:554/live", "rtsp://***@10.1.2.3:554/live"},
-        {"DESCRIBE rtsp://u:p@h/a RTSP/1.0", "DESCRIBE rtsp://***@h/a RTSP/1.0"},
-        {"rtsp://host/path@x", "rtsp://host/path@x"},
-        {"no url here", "no url here"},
-    };
-    for (auto &c : cases) {
-        COrxString r = RedactCredentials(c.in, static_cast<unsigned>(std::strlen(c.in)));
-        EXPECT_STREQ(c.out, r.c_str()) << c.in;
-    }
 }
 
 } // namespace

@@ -629,14 +629,14 @@ TEST_F(SdkGatewayPlay, EncryptedMediaPlaysThroughTheCryptoModule)
     ExpectPlaysThenStops(p.m_nSessionID, kOrange);
     EXPECT_TRUE(orx_test::WaitFor([&] { return s_crypto->Count(CCmMsgStopSessionReq::kMsgType) == stops + 1; }));
     EXPECT_TRUE(s_sdk->GetEncryptCallIds().empty());
-    // The media secret never reaches a log line (the URL does, with the secret masked).
+    // The media secret never reaches a log line (the URL does, its query masked).
     bool masked = false;
     for (const auto &entry : fs::recursive_directory_iterator(fs::path(s_root->Path()) / "log")) {
         if (!entry.is_regular_file())
             continue;
         const std::string text = orxtest::ReadFileBytes(entry.path().string());
         EXPECT_EQ(std::string::npos, text.find("peer-9")) << entry.path();
-        masked = masked || text.find("qznsec=***") != std::string::npos;
+        masked = masked || text.find("/enc?***") != std::string::npos;
     }
     EXPECT_TRUE(masked);
 }

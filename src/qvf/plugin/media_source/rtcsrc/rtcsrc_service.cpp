@@ -13,7 +13,6 @@
 #include "orx/configure/orx_configure.h"
 #include "orx/log/orx_log.h"
 #include "orx/log/orx_log_mask.h"
-#include "orx/protocol/http/orx_http_base.h"
 #include "qvf/lib/common/rc_alloc.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/media_frame/media_frame.h"
@@ -230,7 +229,7 @@ int CRtcsrcService::OnOrxServiceMessage(COrxMsg *msg)
 
 int CRtcsrcService::OnOrxService(const CStartPlayReq &req, const COrxMsgAddr &)
 {
-    COrxString url = RedactCredentials(req.m_strUrl.c_str(), req.m_strUrl.length());
+    const COrxString url = LogMaskedUrl(req.m_strUrl);
     ORX_LOG_INFO("[%p] SessionID[%d] Decrypt[%d] Recv CStartPlayReq, Server<%s:%d> UUID:%s, NetEq: %d, Nat<%s:%d>, "
                  "Transcoding(%d, %d), Enable(A %d, V %d), dualStream(%d), Url:\n%s",
                  static_cast<void *>(this), req.m_nServiceSessionID, req.m_nDecryptSessionID,
