@@ -138,6 +138,8 @@ KVMeetingWidget::KVMeetingWidget(QWidget *parent, bool watchOnly)
 
     createSubWidgets();
     makeConnections();
+    // The page strip shows over the grid's right edge: the tiles keep clear of it.
+    ui->meetingLayout->setRightStripWidth(kOrderControlInset);
     m_pShareScreenControl->toolAddUser->hide();
     m_pCheckTimer->start(kvIntervalMs(KVInterval::MeetingCheckTick));
 
