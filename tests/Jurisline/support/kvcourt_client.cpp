@@ -12,6 +12,7 @@
 #include "support/orx_test_paths.h"
 #include "tests/Jurisline/support/kvcourt_peer.h"
 #include "tests/Jurisline/support/kvmessagebox_driver.h"
+#include "tests/Jurisline/support/kvpage_script.h"
 #include "tests/Jurisline/support/kvtest_support.h"
 
 #include <QApplication>
@@ -189,6 +190,18 @@ KVMeetingWidget *KVCourtClient::meetingWindow()
             if (m->isVisible())
                 return m;
     return nullptr;
+}
+
+bool KVCourtClient::sidePageShown(int waitMs)
+{
+    return QTest::qWaitFor(
+        [&] {
+            KVMeetingWidget *m = meetingWindow();
+            KVWebView *side = m ? m->rightPage() : nullptr;
+            return side && kvRunPageScript(side, QStringLiteral("document.body.dataset.bridge || ''"), waitMs)
+                                   .toString() == QLatin1String("ready");
+        },
+        waitMs);
 }
 
 QMap<QString, KVMeetingPlayer *> KVCourtClient::tiles()
@@ -407,6 +420,8 @@ private:
             const double hz = m_client.soundPeak(w[1].toInt(), w[2].toInt(), &prominence);
             return say(QStringLiteral("ok %1 %2").arg(hz).arg(prominence));
         }
+        if (cmd == QLatin1String("sidepage"))
+            return say(KVCourtClient::sidePageShown(m_wait) ? "ok" : "fail side page");
         if (cmd == QLatin1String("shot") && w.size() == 2) {
             // The meeting window when one is open, else the main window.
             QWidget *shown = KVCourtClient::meetingWindow();

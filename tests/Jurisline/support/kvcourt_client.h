@@ -78,6 +78,9 @@ public:
     static bool tileMoves(const QString &name, int apartMs = 400);
     // The tile of name stands for a participant who is not in (never joined or left).
     static bool tileAbsent(const QString &name);
+    // The meeting window's side page has loaded and stands ready (its bridge to the client is
+    // up) within waitMs: on a loaded machine it comes seconds after the window.
+    static bool sidePageShown(int waitMs);
 
     // The loudest frequency (Hz) between lowHz and highHz in the last second the speaker
     // played, and its strength against the median of the band; 0 when nothing.
@@ -107,6 +110,7 @@ QString kvCourtPassword(const QString &user);
 //   peak LOW HIGH         the loudest Hz between LOW and HIGH the speaker played in the last
 //                         second, and its strength against the band's median
 //   muteall               mutes everybody as a page that took this user for the chair would
+//   sidepage              waits until the meeting window's side page stands ready
 //   shot NAME             a screenshot of the meeting window, else the main window
 //   window                "open" or "closed"
 //   boxes                 the texts of the message boxes shown, '|' between

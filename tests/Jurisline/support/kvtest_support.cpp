@@ -9,10 +9,12 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QImageReader>
 #include <QPixmap>
 #include <QTest>
 #include <QCoreApplication>
+#include <QToolButton>
 #include <QTranslator>
 #include <QWidget>
 
@@ -154,6 +156,24 @@ void kvLeaveWorkRoot(const char *root, int rc, const char *name)
         std::filesystem::copy(std::filesystem::path(root) / "log", logs, std::filesystem::copy_options::recursive, ec);
     }
     std::filesystem::remove_all(root, ec);
+}
+
+QStringList kvClippedButtons(QWidget *window)
+{
+    QStringList out;
+    for (QToolButton *button : window->findChildren<QToolButton *>()) {
+        if (!button->isVisibleTo(window) || button->text().isEmpty() ||
+            button->toolButtonStyle() == Qt::ToolButtonIconOnly)
+            continue;
+        const int needed = QFontMetrics(button->font()).horizontalAdvance(button->text());
+        const int room = button->width() - 4; // the style's frame either side
+        if (needed > room)
+            out << QStringLiteral("button %1 \"%2\" needs %3 px, has %4")
+                       .arg(button->objectName(), button->text())
+                       .arg(needed)
+                       .arg(room);
+    }
+    return out;
 }
 
 void kvShowSourceTexts()

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -32,6 +33,10 @@ bool kvActivateWindow(QWidget *window, int timeoutMs);
 // a Chinese one) out again, so a program that checks behaviour reads the forms' source texts;
 // tst_kvwindowwords reads the translated ones.
 void kvShowSourceTexts();
+
+// The tool buttons shown in window whose words do not fit them (the style elides such words in
+// the middle, "Mi…ne"), each as "button NAME "TEXT" needs N px, has M".
+QStringList kvClippedButtons(QWidget *window);
 
 // For a program linked with the real SDK, which boots its node in the parent of the program's
 // folder. Without the environment variable rootVar: lays out a client work root in a new

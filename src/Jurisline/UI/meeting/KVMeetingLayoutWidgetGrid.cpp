@@ -113,6 +113,13 @@ void KVMeetingLayoutWidget::setFullScreen(bool bFullScreen)
         setSpeakLayout(itemCount());
 }
 
+void KVMeetingLayoutWidget::setRightStripWidth(int px)
+{
+    m_nRightStrip = qMax(0, px);
+    if (!m_bItemMax && !(m_nLayoutType & SpeakLayout))
+        placeItems(m_lstCells, m_nCols, m_nRows, m_nLayoutType);
+}
+
 void KVMeetingLayoutWidget::setSharingMode(bool bSharing)
 {
     m_bSharing = bSharing;
@@ -129,6 +136,7 @@ QRect KVMeetingLayoutWidget::calcLayoutRect(int nCols, int nRows, int nBar)
     QRect r = geometry();
     if (!isObserverWindow())
         r.setHeight(r.height() - nBar);
+    r.setWidth(qMax(1, r.width() - m_nRightStrip));
     m_rcLayout = KVMeetingLayout::calcLayoutRect(r, nCols, nRows);
     return m_rcLayout;
 }

@@ -98,10 +98,15 @@ public:
     void setFullScreen(bool bFullScreen);
     void setSharingMode(bool bSharing);
     bool fullScreenMode() const { return m_bFullScreen; }
+    // Width kept free along the right edge of the grid layouts: the meeting window's page strip
+    // stands there over the grid, and no tile may lie under it.
+    void setRightStripWidth(int px);
+    int rightStripWidth() const { return m_nRightStrip; }
     bool sharingMode() const { return m_bSharing; }
 
     // Read and written by the reconciliation and the mirror windows as well.
     int m_nLayoutType = KVMeetingLayout::AutoLayout;
+    int m_nRightStrip = 0;
     int m_nGridType = KVMeetingLayout::AutoLayout;
     KVMeetingFloatWidget *m_pFloatWidget = nullptr;
     QList<KVMeetingUserInfo> m_lstJoinedCache;

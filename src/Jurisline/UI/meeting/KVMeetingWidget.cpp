@@ -54,6 +54,9 @@ constexpr int kTitleReserve = 420;
 constexpr int kFloatBarHeight = 40;
 // The page strip stands this far left of the grid's right edge.
 constexpr int kOrderControlInset = 30;
+// Room either side of a button's words, and the selected left entry's border.
+constexpr int kButtonWordsMargin = 8;
+constexpr int kStripBorder = 2;
 // A menu entry's downloaded picture larger than this (either side) is not loaded.
 constexpr int kMaxMenuPictureSide = 1024;
 constexpr int kConnectionLost = -1;
@@ -135,6 +138,8 @@ KVMeetingWidget::KVMeetingWidget(QWidget *parent, bool watchOnly)
 
     createSubWidgets();
     makeConnections();
+    // The page strip shows over the grid's right edge: the tiles keep clear of it.
+    ui->meetingLayout->setRightStripWidth(kOrderControlInset);
     m_pShareScreenControl->toolAddUser->hide();
     m_pCheckTimer->start(kvIntervalMs(KVInterval::MeetingCheckTick));
 
@@ -161,6 +166,7 @@ KVMeetingWidget::KVMeetingWidget(QWidget *parent, bool watchOnly)
         initWebPages();
         initToolWidget();
     }
+    fitButtonsToTheirWords();
     m_nLayoutWindowFlags = ui->meetingLayout->windowFlags();
     if (m_bWatchOnly) {
         ui->widgetLeftTool->hide();
@@ -767,6 +773,29 @@ void KVMeetingWidget::initToolWidget()
             button->setIcon(QIcon(m_lstLeftPixNormal[i]));
         }
     }
+}
+
+void KVMeetingWidget::fitButtonsToTheirWords()
+{
+    // The width a button's words need with the font its style sheet gives it.
+    const auto wordsWidth = [](QToolButton *button) {
+        button->ensurePolished();
+        return qMax(button->sizeHint().width(),
+                    button->fontMetrics().horizontalAdvance(button->text()) + kButtonWordsMargin);
+    };
+    for (QToolButton *button : ui->widgetBottomTool->findChildren<QToolButton *>()) {
+        if (button->text().isEmpty() || button->toolButtonStyle() == Qt::ToolButtonIconOnly)
+            continue;
+        const int need = wordsWidth(button);
+        button->setMinimumWidth(qMax(button->minimumWidth(), need));
+        button->setMaximumWidth(qMax(button->maximumWidth(), need));
+    }
+    // The strip is as wide as its widest entry's words, never narrower than the form made it.
+    int strip = ui->widgetLeftTool->minimumWidth();
+    for (QToolButton *button : m_lstLeftButtons)
+        if (!button->text().isEmpty() && button->toolButtonStyle() != Qt::ToolButtonIconOnly)
+            strip = qMax(strip, wordsWidth(button) + kStripBorder);
+    ui->widgetLeftTool->setFixedWidth(strip);
 }
 
 void KVMeetingWidget::setStyle(QWidget *widget, int borderWidth, QString borderColor, QString normalBgColor,

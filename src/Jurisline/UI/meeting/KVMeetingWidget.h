@@ -245,6 +245,9 @@ private:
     void placeFloatingBars(bool showFloatControl);
     // The bottom tool bar along the grid's bottom edge.
     void placeBottomTool();
+    // The bottom bar's and the left strip's buttons at least as wide as their words need (the
+    // forms' widths were made for shorter ones).
+    void fitButtonsToTheirWords();
     // The grid as page 0 of its stacked widget again, sized to it (leaving full screen or sharing).
     void restoreGridPage();
     // The floating bar's two buttons at 34 x 34 (normal) or 30 x 30 (full screen).

@@ -311,6 +311,9 @@ private slots:
         // The own tile asks the court for the channel's live address and plays it over the relay.
         QTRY_VERIFY_WITH_TIMEOUT(m_court.events(played).size() == 2, kWaitMs);
         QVERIFY2(tileMoves(QStringLiteral("Judge Wang")), "the camera's picture does not move in the own tile");
+        // At 1280 x 800 every button of the bars shows its words whole.
+        const QStringList clipped = kvClippedButtons(meeting);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
         QVERIFY(KVCourtClient::saveShot(meeting, QStringLiteral("court_pages_camera_tile")));
 
         // The side page's Play: the announcement player shows and reports that it plays.

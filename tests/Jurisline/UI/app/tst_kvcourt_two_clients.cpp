@@ -238,6 +238,13 @@ private slots:
         QVERIFY2(bSees >= 0, "B's tile for A does not move after B's joining");
         QVERIFY(KVCourtClient::tiles()[kCounsel]->labelUserName->text() == kCounsel);
         QVERIFY(aSeesBars());
+        // Each side page shows the court's announcement page before the shots (B's comes seconds
+        // after its window on a loaded machine).
+        QVERIFY2(KVCourtClient::sidePageShown(kWaitMs), "A's side page did not load");
+        QVERIFY2(m_b.ok(QStringLiteral("sidepage")), "B's side page did not load");
+        // At 940 x 700 every button of the bars shows its words whole.
+        const QStringList clipped = kvClippedButtons(KVCourtClient::meetingWindow());
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
         QVERIFY(KVCourtClient::saveShot(KVCourtClient::meetingWindow(), QStringLiteral("court_two_a_in_hearing")));
         QVERIFY(m_b.ok(QStringLiteral("shot court_two_b_in_hearing")));
 

@@ -49,6 +49,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -227,6 +229,7 @@ QStringList clippedTexts(QWidget *window)
                        .arg(needed)
                        .arg(room);
     }
+    out << kvClippedButtons(window);
     for (QTabBar *bar : window->findChildren<QTabBar *>()) {
         // A bar with a style of its own paints (and sizes) its tabs in a font of its own.
         if (!bar->isVisibleTo(window) || bar->style() != QApplication::style())
@@ -367,17 +370,47 @@ class TstKVWindowWords : public QObject {
         delete w;
     }
 
-    void meetingWindow(bool watch, const char *name)
+    void meetingWindow(bool watch, const char *name, QSize size = QSize(1400, 860))
     {
         KVMeetingCenter::instance()->setJoinMode(watch ? 3 : 0);
         auto *w = new KVMeetingWidget(nullptr, watch);
-        w->resize(1400, 860);
+        w->resize(size);
         look(w, QString::fromLatin1(name));
+        // The bottom bar's buttons stand inside the bar, none over another.
+        if (auto *bar = child<QWidget>(w, "widgetBottomTool"); bar && bar->isVisibleTo(w)) {
+            int right = 0;
+            for (QObject *o : bar->children()) {
+                auto *button = qobject_cast<QToolButton *>(o);
+                if (!button || !button->isVisibleTo(w))
+                    continue;
+                const QRect g = button->geometry();
+                if (g.left() < right || g.right() >= bar->width())
+                    m_problems << QStringLiteral("%1: bottom bar button %2 at %3..%4 of a bar %5 px wide")
+                                      .arg(QLatin1String(name), button->objectName())
+                                      .arg(g.left())
+                                      .arg(g.right())
+                                      .arg(bar->width());
+                right = qMax(right, g.right() + 1);
+            }
+        }
         delete w;
         KVMeetingCenter::instance()->setJoinMode(0);
     }
     void meetingJoin() { meetingWindow(false, "meeting_join"); }
     void meetingWatch() { meetingWindow(true, "meeting_watch"); }
+    // The court's windows as the walks size them, its side panel 300 px wide.
+    void meetingAtWalkSizes()
+    {
+        KVMeetingCenter::instance()->setMeetingWindowInfo(QJsonObject{
+            {"menu", QJsonArray()},
+            {"style", QJsonObject{{"width", 0}, {"height", 0},
+                                  {"rightWin", QJsonObject{{"show", 1}, {"sub", 0}, {"width", 300}, {"height", 0},
+                                                           {"url", ""}}}}}});
+        meetingWindow(false, "meeting_join_940", QSize(940, 700));
+        meetingWindow(false, "meeting_join_1280", QSize(1280, 800));
+        KVMeetingCenter::instance()->setMeetingWindowInfo(QJsonObject{
+            {"style", QJsonObject{{"rightWin", QJsonObject{{"show", 1}, {"sub", 0}, {"width", 0}}}}}});
+    }
 
     void settings()
     {
@@ -667,6 +700,7 @@ const QList<QPair<const char *, TstKVWindowWords::Walk>> &TstKVWindowWords::wind
         {"home window", &TstKVWindowWords::tqWindow},
         {"meeting window, joined", &TstKVWindowWords::meetingJoin},
         {"meeting window, watching", &TstKVWindowWords::meetingWatch},
+        {"meeting window at the walks' sizes", &TstKVWindowWords::meetingAtWalkSizes},
         {"settings, every page", &TstKVWindowWords::settings},
         {"device check, every step", &TstKVWindowWords::deviceCheck},
         {"playback", &TstKVWindowWords::playback},

@@ -299,6 +299,48 @@ private slots:
         QCOMPARE(grid()->currentPage(), 1);
     }
 
+    // The page strip stands over the grid's right edge: at the walks' window sizes no tile lies
+    // under it (the grid's right column ran under it).
+    void pageStripKeepsClearOfTheTiles_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("940x700") << QSize(940, 700);
+        QTest::newRow("1280x800") << QSize(1280, 800);
+    }
+
+    void pageStripKeepsClearOfTheTiles()
+    {
+        QFETCH(QSize, size);
+        KVMeetingWidget *w = openWithViews({"me", "a", "b", "c", "d", "e"});
+        w->showNormal();
+        w->resize(size);
+        QTRY_COMPARE_WITH_TIMEOUT(w->size(), size, 5000);
+        w->onSetLayout(6);
+        pointerOverGrid();
+        w->onCheckWidgetVisible();
+        PlayOrderControl *strip = w->playOrderControl();
+        QVERIFY(strip->isVisible());
+        const QRect s(strip->mapToGlobal(QPoint(0, 0)), strip->size());
+        const QRect g(grid()->mapToGlobal(QPoint(0, 0)), grid()->size());
+        QVERIFY(g.intersects(s));
+        int tiles = 0;
+        for (KVMeetingPlayer *p : grid()->players()) {
+            if (!p->isVisible())
+                continue;
+            const QRect t(p->mapToGlobal(QPoint(0, 0)), p->size());
+            QVERIFY2(!t.intersects(s), qPrintable(QStringLiteral("tile at %1,%2 %3x%4 under the strip at x %5")
+                                                      .arg(t.x())
+                                                      .arg(t.y())
+                                                      .arg(t.width())
+                                                      .arg(t.height())
+                                                      .arg(s.x())));
+            QVERIFY(g.contains(t));
+            ++tiles;
+        }
+        QCOMPARE(tiles, 6);
+        saveScreen(QStringLiteral("kvmeetingwidget_controls_page_strip_%1").arg(size.width()));
+    }
+
     // A resting pointer: the fifth idle tick hides the chooser, the popups, the card and the
     // page strip; the bars only with the stored switch; a watching window never shows its bar.
     void checkTick_data()
