@@ -13,13 +13,14 @@
 #include <cinttypes>
 #include <cstring>
 #include <sys/stat.h>
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
 namespace {
 
-// System property of the common library that lets the carrier lines show whole bodies
-// (tokens included); off unless someone debugging sets it.
+// System property of the common library that lets the carrier lines show whole bodies instead of
+// their first 512 bytes; off unless someone debugging sets it. Secrets stay masked either way.
 const int kFullBodyProperty = 137;
 // Keep-alive ticks without an answer before the reconnect requests begin.
 const int32_t kFirstReconnectTick = 3;
@@ -27,16 +28,17 @@ const int32_t kFirstReconnectTick = 3;
 const char *const kDeliveryFailed = "delivery req msg to server failed";
 const char *const kDeliveryTimeOut = "delivery req msg to server timer out";
 
-// What a log line shows of a carried text: the redacted text, or the whole body behind the
-// debug switch.
+// What a log line shows of a carried text: the redacted text, cut at the log cap unless the debug
+// switch asks for the whole body.
 COrxString BodyForLog(const CKvCommonMsg &msg)
 {
-    if (tbasic_get_system_property(kFullBodyProperty) != 0)
-        return msg.m_strBody;
+    const unsigned len = msg.m_strBody.length();
     char head[32];
-    std::snprintf(head, sizeof head, "len:%u ", msg.m_strBody.length());
+    std::snprintf(head, sizeof head, "len:%u ", len);
     COrxString text(head);
-    text += QVF_MSG::RedactCarriedText(msg.m_nMsgType, msg.m_strBody.c_str(), msg.m_strBody.length());
+    const bool whole = tbasic_get_system_property(kFullBodyProperty) != 0;
+    text += QVF_MSG::RedactCarriedText(msg.m_nMsgType, msg.m_strBody.c_str(), len,
+                                       whole ? std::max(len, QVF_MSG::kLogTextCap) : QVF_MSG::kLogTextCap);
     return text;
 }
 

@@ -287,6 +287,31 @@ TEST_F(RelayTest, RequestsNamingTheirSenderByTheTokenAreLoggedWithoutIt)
     EXPECT_NE(lines.find("{\"strUserID\":\"***\",\"strUserName\":\"n\""), std::string::npos) << lines;
 }
 
+// The debug switch for whole bodies (system property 137) lifts the length cap only: the token
+// stays masked.
+TEST_F(RelayTest, WholeBodiesShownForDebuggingStillMaskTheToken)
+{
+    struct WholeBodies {
+        WholeBodies() { tbasic_set_system_property(137, 1); }
+        ~WholeBodies() { tbasic_set_system_property(137, 0); }
+    } whole;
+    Register();
+    const std::string tok = kToken;
+    const std::string kick = "{\"strUserID\":\"" + tok + "\",\"strUserName\":\"" + std::string(1000, 'n') +
+                             "\",\"strMacAddr\":\"\",\"nDevType\":1,\"strKickUserTokenID\":\"other\","
+                             "\"strKickReason\":\"the end\"}";
+    ASSERT_EQ(DeliverRec(gw, Carrier(54017, 12, kick), sdk.Addr()), 0);
+    CKvCommonMsg m;
+    do
+        ASSERT_TRUE(server.ReadCarrier(m));
+    while (m.m_nMsgType == 54009);
+    EXPECT_EQ(Text(m.m_strBody), kick);
+    ASSERT_TRUE(orx_test::WaitFor([&] { return log.Lines().find("msg type 54017") != std::string::npos; }, 15000));
+    const std::string lines = log.Lines();
+    EXPECT_NE(lines.find("{\"strUserID\":\"***\",\"strUserName\":\"nnn"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\"strKickReason\":\"the end\"}"), std::string::npos) << lines.substr(0, 3000);
+}
+
 TEST_F(RelayTest, WithoutAServerAddressTheRequesterHearsOfTheFailure)
 {
     EXPECT_EQ(DeliverRec(gw, Carrier(54101, 7, "{}", 2), sdk.Addr()), -1);
