@@ -52,11 +52,11 @@ constexpr int kNotices = 1000;
 // The lists with their reply and notice slots open to the benchmark, which hands them what
 // their network access manager and the dispatch centre would.
 struct OpenContacts : KVContactItemModel {
-    using KVContactItemModel::finished;
-    using KVContactItemModel::userStatusChanged;
+    using KVPickerTreeModel::finished;
+    using KVPickerTreeModel::userStatusChanged;
 };
 struct OpenOrganization : KVOrganizationItemModel {
-    using KVOrganizationItemModel::finished;
+    using KVPickerTreeModel::finished;
 };
 
 // Hands the answer to the model's reply slot as the reply of the request with that session.

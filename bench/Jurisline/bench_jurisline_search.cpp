@@ -46,8 +46,8 @@ constexpr int kUsers = 5000;
 constexpr int kNotices = 1000;
 
 struct OpenContacts : KVContactListModel {
-    using KVContactListModel::finished;
-    using KVContactListModel::userStatusChanged;
+    using KVCheckableListModel::finished;
+    using KVCheckableListModel::userStatusChanged;
 };
 
 // The answer of page p (from 1) of the hearings.
