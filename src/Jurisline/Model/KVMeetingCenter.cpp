@@ -581,8 +581,7 @@ void KVMeetingCenter::onInviteNotify(const QByteArray &datagram)
         connect(notice, &QObject::destroyed, this, [this](QObject *gone) { m_lstCallingNotices.removeAll(gone); });
         QMetaObject::invokeMethod(notice, "show");
     }
-    CKvPlayerSdk::instance()->SendNetworkMessage(KVSdkMsg::kInviteReceipt, currentPlaySession(),
-                                                 kvReceiptJson(invite.nMsgSessionID).constData());
+    kvSendReceipt(KVSdkMsg::kInviteReceipt, invite.nMsgSessionID);
 }
 
 void KVMeetingCenter::onInviteCancelNotify(const QByteArray &datagram)

@@ -26,6 +26,12 @@ QByteArray kvReceiptJson(int session)
     return QJsonDocument(receipt).toJson();
 }
 
+void kvSendReceipt(int msgType, int session)
+{
+    CKvPlayerSdk::instance()->SendNetworkMessageWithNoReply(msgType, currentPlaySession(),
+                                                            kvReceiptJson(session).constData());
+}
+
 KVTransPipeMsgManager *KVTransPipeMsgManager::instance()
 {
     static KVTransPipeMsgManager manager;
@@ -87,8 +93,7 @@ void KVTransPipeMsgManager::onMessage(const QByteArray &datagram)
         request.strSenderUserID = message.strUserID;
         emit transPipeMsgReceived(request);
     }
-    CKvPlayerSdk::instance()->SendNetworkMessage(KVSdkMsg::kMsgToUserAnswer, currentPlaySession(),
-                                                 kvReceiptJson(message.nMsgSessionID).constData());
+    kvSendReceipt(KVSdkMsg::kMsgToUserAnswer, message.nMsgSessionID);
 }
 
 void KVTransPipeMsgManager::onAnswer(int nSession, const QByteArray &datagram)
@@ -144,6 +149,5 @@ void KVTransPipeMsgManager::onStoredBatch(const QByteArray &datagram)
         request.strSenderUserID = batch.strUserID;
         emit transPipeMsgReceived(request);
     }
-    CKvPlayerSdk::instance()->SendNetworkMessage(KVSdkMsg::kStoredMsgsReceipt, currentPlaySession(),
-                                                 kvReceiptJson(batch.nMsgSessionID).constData());
+    kvSendReceipt(KVSdkMsg::kStoredMsgsReceipt, batch.nMsgSessionID);
 }

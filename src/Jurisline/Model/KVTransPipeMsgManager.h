@@ -21,6 +21,10 @@
 // "strResultDescribe":"OK","nMsgSessionID":session} in Qt's indented form.
 QByteArray kvReceiptJson(int session);
 
+// Sends that receipt as msgType under a fresh sequence number. No server answers a receipt, so
+// it goes without a reply expected: the gateway keeps no pending entry and reports no time-out.
+void kvSendReceipt(int msgType, int session);
+
 class KVTransPipeMsgManager : public QObject {
     Q_OBJECT
 public:

@@ -906,9 +906,11 @@ private slots:
         QVERIFY(notice && notice->isVisible());
         QCOMPARE(notice->inviteNotify().nMsgSessionID, 71);
         const QStringList sessions{"71", "72", "73", "74", "-1"};
-        QCOMPARE(count("SendNetworkMessage"), sessions.size());
+        // Acknowledged expecting no answer: the gateway must arm no time-out for them.
+        QCOMPARE(count("SendNetworkMessage"), 0);
+        QCOMPARE(count("SendNetworkMessageWithNoReply"), sessions.size());
         for (int i = 0; i < sessions.size(); ++i) {
-            const QString sent = args("SendNetworkMessage", i);
+            const QString sent = args("SendNetworkMessageWithNoReply", i);
             QCOMPARE(sent.section(QLatin1Char(','), 0, 0), QStringLiteral("54483"));
             QCOMPARE(sent.section(QLatin1Char(','), 2),
                      QStringLiteral("{\n    \"nMsgSessionID\": %1,\n    \"nResultCode\": 0,\n"

@@ -25,13 +25,16 @@ void deliver(long type, long seq, const QByteArray &json)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
-QStringList sent()
+QStringList sent(const char *call = "SendNetworkMessage")
 {
     QStringList out;
-    for (const kvfake::Call &call : kvfake::CallsNamed("SendNetworkMessage"))
-        out << QString::fromStdString(call.args);
+    for (const kvfake::Call &c : kvfake::CallsNamed(call))
+        out << QString::fromStdString(c.args);
     return out;
 }
+
+// Receipts expect no answer: sent so that the gateway arms no time-out for them.
+QStringList receipts() { return sent("SendNetworkMessageWithNoReply"); }
 
 // A sent message's type, then its JSON after the number.
 QString typeOf(const QString &args) { return args.section(QLatin1Char(','), 0, 0); }
@@ -95,12 +98,13 @@ private slots:
         QCOMPARE(request.strSenderDomainCode, QStringLiteral("D2"));
         QCOMPARE(request.strSenderUserID, QStringLiteral("clerk"));
         QCOMPARE(request.time, QDateTime(QDate(2026, 12, 15), QTime(9, 30, 5)));
-        const QStringList out = sent();
+        const QStringList out = receipts();
         QCOMPARE(out.size(), 1);
         QCOMPARE(typeOf(out[0]), QStringLiteral("54504"));
         QCOMPARE(out[0].section(QLatin1Char(','), 2),
                  QStringLiteral("{\n    \"nMsgSessionID\": 41,\n    \"nResultCode\": 0,\n"
                                 "    \"strResultDescribe\": \"OK\"\n}\n"));
+        QVERIFY(sent().isEmpty());
         QVERIFY(errorLines().isEmpty());
     }
 
@@ -111,12 +115,12 @@ private slots:
         QCOMPARE(received.count(), 0);
         QCOMPARE(errorLines().size(), 1);
         QVERIFY(errorLines()[0].contains("Parse user cmd content message error:"));
-        QCOMPARE(sent().size(), 1);
-        QCOMPARE(bodyOf(sent()[0]).value("nMsgSessionID").toInt(), 42);
+        QCOMPARE(receipts().size(), 1);
+        QCOMPARE(bodyOf(receipts()[0]).value("nMsgSessionID").toInt(), 42);
         // Not even JSON outside: confirmed with the record's initial number.
         deliver(54501, 3, "garbage");
-        QCOMPARE(sent().size(), 2);
-        QCOMPARE(typeOf(sent()[1]), QStringLiteral("54504"));
+        QCOMPARE(receipts().size(), 2);
+        QCOMPARE(typeOf(receipts()[1]), QStringLiteral("54504"));
     }
 
     void storedBatchIsUnpackedAndConfirmedOnce()
@@ -149,7 +153,7 @@ private slots:
         QCOMPARE(offline[1], (QVariantList{0, ""}));
         QCOMPARE(offline[2], (QVariantList{0, "odd id"}));
         QCOMPARE(errorLines().size(), 2);
-        const QStringList out = sent();
+        const QStringList out = receipts();
         QCOMPARE(out.size(), 1);
         QCOMPARE(typeOf(out[0]), QStringLiteral("54517"));
         QCOMPARE(bodyOf(out[0]).value("nMsgSessionID").toInt(), 77);

@@ -946,9 +946,16 @@ class Gateway:
                 "nRecorecordStatus": h.record_status, "nLockStatus": h.lock, "strMeetingInfo": h.info}
 
     def status_notice(self, h):
-        """54447 to every connected participant of the hearing and every watcher."""
+        """54447 to every connected participant of the hearing and every watcher; its end also to
+        every participant logged in who never joined (an invitee closes the invitation on it)."""
         body = self.status_body(h)
         sent = set()
+        if h.status == cs.ENDED:
+            for p in h.participants.values():
+                reg = None if p.user.virtual else self.court.registration_of_user(p.user.user_id)
+                if reg is not None and not p.joined and reg.handle not in sent:
+                    sent.add(reg.handle)
+                    self.notice(reg, 54447, body)
         for p in h.participants.values():
             if p.user.virtual or not (p.joined or p.user.user_id in (h.chair, h.manager)):
                 continue

@@ -384,6 +384,24 @@ class GatewayTest(CourtCase):
         self.court.wait_event("watch ended u1002 1001")
         self.assertEqual(counsel.answer(54427, s1)[1]["nResultCode"], cs.NOT_IN_MEETING)
 
+    def test_the_end_of_a_hearing_reaches_an_invitee_who_never_joined(self):
+        judge, counsel, clerk = self.logged_in("u1001"), self.logged_in("u1002"), self.logged_in("u1003")
+        plan = {"strInitiaterUserTokenID": judge.token, "strMeetingDomainCode": "court",
+                "strMeetingName": "Invitee hears the end", "lstMeetingUserInfo": [{"strUserID": "u1002"}]}
+        rtype, body = judge.answer(54401, plan)
+        self.assertEqual(body["nResultCode"], 0)
+        hearing = {"strUserTokenID": judge.token, "strMeetingDomainCode": "court", "nMeetingID": body["nMeetingID"]}
+        self.assertEqual(judge.answer(54407, dict(hearing, nIsAgree=1))[1]["nResultCode"], 0)
+        self.assertEqual(counsel.next()[0], 54405)
+        self.assertEqual(judge.answer(54431, hearing)[1]["nResultCode"], 0)
+        # Counsel never answered: the end still reaches her, so her invitation closes.
+        mtype, seq, notice = counsel.next()
+        self.assertEqual((mtype, seq, notice["nMeetingID"], notice["nMeetingStatus"]),
+                         (54447, -1, body["nMeetingID"], cs.ENDED))
+        # Someone the hearing never named hears nothing of it.
+        seq = clerk.send(54009, {"strUserTokenID": clerk.token})
+        self.assertEqual(clerk.next()[:2], (54011, seq))
+
     def test_a_pass_through_reaches_only_whom_it_names(self):
         judge, counsel, clerk = self.logged_in("u1001"), self.logged_in("u1002"), self.logged_in("u1003")
         rtype, body = judge.answer(54501, {"strUserID": "u1002", "strMsg": "see exhibit 4", "nImportant": 1})

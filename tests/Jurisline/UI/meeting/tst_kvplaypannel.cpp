@@ -361,9 +361,10 @@ private slots:
         deliver(54501, 5, pipeMessage("D1", senderId, envelope));
         QCOMPARE(count("StartPlayMedia"), accepted ? 1 : 0);
         // The manager confirmed each message once; the panel sent no receipt of its own.
-        const auto sent = kvfake::CallsNamed("SendNetworkMessage");
-        QCOMPARE(int(sent.size()), 3);
-        QVERIFY(sent[1].args.rfind("54504,", 0) == 0 && sent[2].args.rfind("54504,", 0) == 0);
+        QCOMPARE(count("SendNetworkMessage"), 1);
+        const auto receipts = kvfake::CallsNamed("SendNetworkMessageWithNoReply");
+        QCOMPARE(int(receipts.size()), 2);
+        QVERIFY(receipts[0].args.rfind("54504,", 0) == 0 && receipts[1].args.rfind("54504,", 0) == 0);
         const bool logged = errorLines().filter("force start capture invalid").size() == 1;
         QCOMPARE(logged, !accepted);
         if (!accepted) {

@@ -186,6 +186,21 @@
     });
   }
 
+  // The court tells a client only of the hearing it is in: the list asks again now and then, so a
+  // hearing that others start or end moves on this page too. It is drawn again only when it changed.
+  var kRefreshMs = 5000;
+  setInterval(function () {
+    if (document.body.dataset.view !== 'list' || document.hidden) return;
+    api('GET', 'hearings').then(function (a) {
+      var hearings = a.hearings || [];
+      if (JSON.stringify(hearings) === JSON.stringify(state.hearings)) return;
+      state.hearings = hearings;
+      render();
+    }).catch(function (e) {
+      if (e.message === 'login') view('login');
+    });
+  }, kRefreshMs);
+
   function button(id, text, handler, plain) {
     var b = el('button', text, plain ? 'plain' : '');
     b.id = id;
