@@ -227,6 +227,9 @@ private:
     bool m_bOwnPlay = false;
     // The capture request in flight (nMsgSessionID 0: none awaited).
     KVSendMsgToUser m_captureMsg;
+    // The session whose stop the SDK took (0: none): the SDK forgets it there, so a second stop
+    // before its answer would only be refused as unknown.
+    int m_nStopAskedSession = 0;
     KVPlayWidget *m_pRenderWidget;
     // One animation for every panel, running while any panel shows it.
     QMovie *m_pLoadingMovie;

@@ -28,8 +28,14 @@ void KVPlayPannel::stopPlay()
         setWinStatus(PlayStop);
         return;
     }
+    // A session that ended (its stop answer, a failed start, a refused stop) or whose stop the
+    // SDK already took is gone from the SDK: asking again would only be refused as unknown.
+    if (m_nPlayStatus == PlayStop || m_nStopAskedSession == m_nSessionID)
+        return;
     const int code = CKvPlayerSdk::instance()->StopPlayBySessionID(m_nSessionID);
-    if (code != 0) {
+    if (code == 0)
+        m_nStopAskedSession = m_nSessionID;
+    else {
         KV_LOG(KV_LOG_ERROR, "Stop play session(%d) failed(code: %d).", m_nSessionID, code);
         setWinStatus(PlayStop);
     }

@@ -109,7 +109,7 @@ void KVPlayPannel::stopRunning()
         m_captureMsg.nMsgSessionID = 0;
         return;
     }
-    if (isPlaying() && !m_lstPlayInfo.isEmpty() && m_nSessionID > 0)
+    if (isPlaying() && !m_lstPlayInfo.isEmpty() && m_nSessionID > 0 && m_nStopAskedSession != m_nSessionID)
         CKvPlayerSdk::instance()->StopPlayBySessionID(m_nSessionID);
 }
 

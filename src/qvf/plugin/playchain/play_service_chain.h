@@ -101,6 +101,9 @@ public:
     uint32_t m_nResumeTick = 0;
     uint32_t m_nAudioPos = 0;
     uint32_t m_nVideoPos = 0;
+    // The playback's end was told (the range end): the renderers' later counts (the sound's
+    // last second, told again every second) would take it back; a seek plays on.
+    bool m_bEndTold = false;
     // The renderers count from their first frame on, through seeks; after a seek the count a
     // medium reports first stands for the seek point, and positions go on from there.
     bool m_bSeeked = false;

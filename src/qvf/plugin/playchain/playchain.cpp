@@ -496,6 +496,7 @@ int CPlaychain::OnPlayMsg(CSetPlayTimeReq &req, const COrxMsg &)
     chain->m_nResumeTick = TuGetTickCount();
     chain->m_nAudioPos = chain->m_nVideoPos = 0;
     chain->m_bSeeked = true;
+    chain->m_bEndTold = false;
     chain->m_nSeekPoint = req.m_nPlayTime;
     chain->m_bVideoRebase = chain->m_bAudioRebase = true;
     chain->m_nCurPlayTime = req.m_nPlayTime;
@@ -798,10 +799,14 @@ int CPlaychain::OnPlayMsg(CNotifyPlayTimeMsg &rec, const COrxMsg &)
         }
         rec.m_nPlayTime = static_cast<uint32_t>(chain->m_nRangeEnd);
         rec.m_bVideoTime = chain->m_startReq.m_nAudioEnable == 0;
+        chain->m_nCurPlayTime = rec.m_nPlayTime;
+        chain->m_bEndTold = true;
         SendTypedMsg(this, rec, chain->GetRequesterAddr());
         return 0;
     }
     chain->m_bTimeUpdated = true;
+    if (chain->m_bEndTold)
+        return 0;
     const uint32_t begin = static_cast<uint32_t>(chain->m_startReq.m_nOption1);
     uint32_t position = begin + rec.m_nPlayTime;
     if (chain->m_bSeeked) {

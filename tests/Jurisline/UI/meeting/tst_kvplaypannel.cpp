@@ -512,6 +512,49 @@ private slots:
         QCOMPARE(argsOf("StartPlayMedia", -1).value(15), QStringLiteral("tok-carl"));
     }
 
+    // A session is stopped at the SDK once: the SDK forgets it when it takes the stop (and when
+    // it ends), so a second stop, a reset or the panel's end after that (a hearing left: the
+    // layout stops its tiles, then recycles and deletes them) asks nothing more.
+    void aSessionIsStoppedOnce_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("stop answer not yet come") << false;
+        QTest::newRow("stop answer come") << true;
+    }
+
+    void aSessionIsStoppedOnce()
+    {
+        QFETCH(bool, answered);
+        auto *panel = new KVPlayPannel;
+        const int session = panel->startPlay(KVPlayInformation(user("bob", "tok-bob")));
+        played(session);
+        panel->stopPlay();
+        QCOMPARE(count("StopPlayBySessionID"), 1);
+        if (answered) {
+            stopped(session);
+            QCOMPARE(panel->playStatus(), int(KVPlayPannel::PlayStop));
+        }
+        panel->stopPlay();
+        panel->reset();
+        delete panel;
+        QCOMPARE(count("StopPlayBySessionID"), 1);
+        QCOMPARE(errorLines().filter("Stop play session").size(), 0);
+        // A session that ended by itself (its stream's end) is not stopped either.
+        KVPlayPannel ended;
+        const int next = ended.startPlay(KVPlayInformation(user("bob", "tok-bob")));
+        played(next);
+        stopped(next);
+        ended.stopPlay();
+        ended.reset();
+        QCOMPARE(count("StopPlayBySessionID"), 1);
+        // A new session of the panel is stopped again.
+        const int third = ended.startPlay(KVPlayInformation(user("carl", "tok-carl")));
+        played(third);
+        ended.stopPlay();
+        QCOMPARE(count("StopPlayBySessionID"), 2);
+        QCOMPARE(argsOf("StopPlayBySessionID", -1).value(0), QString::number(third));
+    }
+
     void volumeIsClampedAndSentOnce_data()
     {
         QTest::addColumn<int>("value");

@@ -250,6 +250,53 @@ TEST_F(PlaySessionTest, ALocalFilesEndReachesTheRequesterAsThePlayTimeOfTheRange
     orxwin::DestroyMemoryWindow(window);
 }
 
+// A recording played from the GStreamer RTSP server to its end, sound and picture as the
+// client plays one: the server's BYE ends the stream, what waits is played out, and the
+// requester is told the range end as the last play time; the session stays until stopped.
+TEST_F(PlaySessionTest, ARecordingsEndOverRtspReachesTheRequesterAsThePlayTimeOfTheRangeEnd)
+{
+    ASSERT_TRUE(orxtest::HaveProgram("ffmpeg"));
+    const std::string clip = m_root.Path() + "/short.mp4";
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i color=c=gray:s=160x120:r=25:d=3 -f lavfi -i "
+                                     "sine=f=440:sample_rate=48000:d=3 -c:v libx264 -preset ultrafast -g 25 -bf 0 "
+                                     "-pix_fmt yuv420p -c:a libopus -shortest '" + clip + "'"));
+    orxtest::GstRtspTestServer rtsp("( filesrc location=" + clip + " ! qtdemux name=d d.video_0 ! queue ! h264parse ! "
+                                    "rtph264pay config-interval=-1 name=pay0 pt=96 d.audio_0 ! queue ! rtpopuspay "
+                                    "name=pay1 pt=97 )", {"--unshared"});
+    if (rtsp.Port() == 0)
+        GTEST_SKIP() << "the GStreamer RTSP server cannot start here (bash scripts/deps.sh)";
+    const OrxHwnd window = orxwin::CreateMemoryWindow(160, 120, 0);
+    CStartPlayReq start;
+    start.m_nServiceSessionID = 23;
+    start.m_nPlayType = QVF_PLAY_RTSP_PLAYBACK_URL;
+    start.m_nTsType = 1;
+    start.m_fSpeed = 1.0f;
+    start.m_nVideoEnable = 1;
+    start.m_nAudioEnable = 1;
+    start.m_strUrl = rtsp.Url().c_str();
+    start.m_hWnd.m_ptr = reinterpret_cast<void *>(window);
+    ASSERT_EQ(0, SendStart(start));
+    const CStartPlayRsp rsp = WaitAnswer(23);
+    ASSERT_EQ(0, rsp.m_nCode) << rsp.m_strResult.c_str();
+    std::string told;
+    bool ended = false;
+    EXPECT_TRUE(orx_test::WaitFor([&] {
+        for (const CNotifyPlayTimeMsg &t : m_requester->Take<CNotifyPlayTimeMsg>()) {
+            if (t.m_nServiceSessionID != 23)
+                continue;
+            told += std::to_string(t.m_nPlayTime) + " ";
+            ended = ended || t.m_nPlayTime == 3;
+        }
+        return ended;
+    }, 20000)) << "play times told: " << told;
+    EXPECT_TRUE(m_requester->Take<CStopPlayRsp>().empty());
+    CStopPlayReq stop;
+    stop.m_nServiceSessionID = 23;
+    ASSERT_EQ(0, SendToManager(stop));
+    ASSERT_TRUE(orx_test::WaitFor([&] { return !m_requester->Take<CStopPlayRsp>().empty(); }));
+    orxwin::DestroyMemoryWindow(window);
+}
+
 // The node stops at once after a stop request, while the released chains' services are still
 // leaving, and with one session still playing (the manager's exit releases it while the node's
 // exit stops the same services).
@@ -911,6 +958,15 @@ TEST_F(PlayRoutingTest, PlayTimeFollowsTheAudioClockAndEndsAtTheRange)
     ASSERT_EQ(1u, end.size());
     EXPECT_EQ(1200u, end[0].m_nPlayTime);
     EXPECT_FALSE(end[0].m_bVideoTime);  // the audio flag is on
+    // The renderers go on telling their last counts every second: the end stays told until a seek.
+    EXPECT_TRUE(notice(1199, false).empty());
+    EXPECT_TRUE(notice(1199, true).empty());
+    CSetPlayTimeReq seek;
+    seek.m_nServiceSessionID = 5;
+    seek.m_nPlayTime = 400;
+    Send(seek, 15996);
+    Settle();
+    EXPECT_EQ(1u, notice(1200, false).size());
 }
 
 // The renderers count on through a seek; the requester is told the time from where the play began
