@@ -18,7 +18,7 @@
 #include "Jurisline/Model/KVTransPipeMsgManager.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
 
-// What the paths need of the SDK: the log and the network send, both dropped (the receipts are
+// What the paths need of the SDK: the log and the network sends, all dropped (the receipts are
 // checked to be JSON).
 CKvPlayerSdk *CKvPlayerSdk::instance()
 {
@@ -27,6 +27,12 @@ CKvPlayerSdk *CKvPlayerSdk::instance()
 }
 void CKvPlayerSdk::QvfLog(LOG_TYPE, LOG_LEVEL, const char *, ...) {}
 long CKvPlayerSdk::SendNetworkMessage(long, long, const char *json)
+{
+    if (QJsonDocument::fromJson(QByteArray(json)).isNull())
+        std::abort();
+    return 0;
+}
+long CKvPlayerSdk::SendNetworkMessageWithNoReply(long, long, const char *json)
 {
     if (QJsonDocument::fromJson(QByteArray(json)).isNull())
         std::abort();
