@@ -943,6 +943,7 @@ int CCaptureVideo::ChangePreviewObject(void *object)
     ORX_LOG_INFO("[%p]Change capture preview to object:%p", static_cast<void *>(this), object);
     if (m_bEnableLocalPreview)
         PostPreviewRequest(PREVIEW_RECREATE, 0, true, object);
+    std::lock_guard<std::mutex> source(m_sourceLock);
     if ((m_nCaptureFlags & FLAG_PREVIEW_OBJECT) && m_pCapture)
         m_pCapture->SetPreviewObject(object);
     return 0;
