@@ -102,7 +102,7 @@ void KVSpeechTranscriberManager::readRecogniserSettings()
 
 QString KVSpeechTranscriberManager::token() const
 {
-    QMutexLocker g(&m_lock);
+    std::lock_guard<std::mutex> g(m_lock);
     return m_strToken;
 }
 
@@ -161,7 +161,7 @@ void KVSpeechTranscriberManager::slotTokenObtained(QString token, quint32 expire
         return; // answer of a request made before the release
     m_bRenewing = false;
     {
-        QMutexLocker g(&m_lock);
+        std::lock_guard<std::mutex> g(m_lock);
         m_strToken = token;
         m_nExpireTime = expire;
         for (KVSpeechTranscriberThread *channel : m_channels) {
@@ -184,7 +184,7 @@ void KVSpeechTranscriberManager::slotTokenFailed(QString text, int generation)
         return;
     m_bRenewing = false;
     {
-        QMutexLocker g(&m_lock);
+        std::lock_guard<std::mutex> g(m_lock);
         m_strToken.clear();
         m_nExpireTime = 0;
     }
@@ -212,7 +212,7 @@ void KVSpeechTranscriberManager::loadCounterLocked()
 void KVSpeechTranscriberManager::meetingTranscriberSetting(ErrorCallback onError)
 {
     m_onError = std::move(onError);
-    QMutexLocker g(&m_lock);
+    std::lock_guard<std::mutex> g(m_lock);
     loadCounterLocked();
 }
 
@@ -232,7 +232,7 @@ bool KVSpeechTranscriberManager::canAddChannel(void *pUser, const QString &strUs
     if (!pUser)
         return false;
     m_bActive = true;
-    QMutexLocker g(&m_lock);
+    std::lock_guard<std::mutex> g(m_lock);
     return !matchesLocked(pUser, strUserID);
 }
 
@@ -247,7 +247,7 @@ void KVSpeechTranscriberManager::slotAddChannel(void *pUser, QString strUserID)
 {
     if (!pUser)
         return;
-    QMutexLocker g(&m_lock);
+    std::lock_guard<std::mutex> g(m_lock);
     if (matchesLocked(pUser, strUserID))
         return;
     auto *channel = new KVSpeechTranscriberThread();
@@ -267,7 +267,7 @@ void KVSpeechTranscriberManager::slotAddChannel(void *pUser, QString strUserID)
 void KVSpeechTranscriberManager::stopChannel(void *pUser)
 {
     {
-        QMutexLocker g(&m_lock);
+        std::lock_guard<std::mutex> g(m_lock);
         for (KVSpeechTranscriberThread *channel : m_channels) {
             if (!pUser || channel->user() == pUser)
                 channel->stopThread();
@@ -282,7 +282,7 @@ void KVSpeechTranscriberManager::stopChannel(void *pUser)
 
 KVUserInfo *KVSpeechTranscriberManager::channelOwner(const QString &strUserID) const
 {
-    QMutexLocker g(&m_lock);
+    std::lock_guard<std::mutex> g(m_lock);
     for (KVSpeechTranscriberThread *channel : m_channels) {
         if (channel->channelId() == strUserID)
             return static_cast<KVUserInfo *>(channel->user());
@@ -292,7 +292,7 @@ KVUserInfo *KVSpeechTranscriberManager::channelOwner(const QString &strUserID) c
 
 int KVSpeechTranscriberManager::channelCount() const
 {
-    QMutexLocker g(&m_lock);
+    std::lock_guard<std::mutex> g(m_lock);
     return m_channels.size();
 }
 
@@ -310,7 +310,7 @@ bool KVSpeechTranscriberManager::inputAudioData(const void *data, int length, in
 {
     if (!m_bTokenValid)
         return false;
-    QMutexLocker g(&m_lock);
+    std::lock_guard<std::mutex> g(m_lock);
     for (KVSpeechTranscriberThread *channel : m_channels) {
         if (channel->user() == pUser) {
             channel->inputAudioData(data, length, sampleRate, channels, pUser);
@@ -326,7 +326,7 @@ void KVSpeechTranscriberManager::slotRelease()
 {
     m_pRenewTimer->stop();
     ++m_nGeneration; // a token answer still on its way is dropped
-    QMutexLocker g(&m_lock);
+    std::lock_guard<std::mutex> g(m_lock);
     if (m_pTokenThread->isRunning())
         m_pTokenThread->quit();
     m_bActive = false;

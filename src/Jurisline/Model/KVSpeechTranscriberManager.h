@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 class KVSpeechTranscriberThread;
 class KVSpeechTranscriberManager;
@@ -126,7 +127,9 @@ private:
 
     QVector<KVSpeechTranscriberThread *> m_channels;
     bool m_bAllStopped = false; // stopChannel(nullptr) ran; cleared by the release
-    mutable QMutex m_lock;
+    // A standard mutex, not a QMutex: the audio threads and the GUI thread meet here, and the
+    // thread sanitizer sees only locks it intercepts (Debian's Qt locks with its own futex).
+    mutable std::mutex m_lock;
     ErrorCallback m_onError;
     bool m_bActive = false;
     QString m_strAppKey;

@@ -1,8 +1,9 @@
 // KVSpeechTranscriberThread: one transcription channel, the worker of one audio source. The
 // player SDK's audio threads queue copies of PCM packets (inputAudioData, under the manager's
 // lock); the channel's own thread converts each packet to 16 kHz mono with a resampler that
-// keeps its state across packets, (re)starts the request and streams the audio. Results leave
-// through AppendListItem, emitted on the speech client's threads.
+// keeps its state across packets, (re)starts the request and streams the audio. Results are
+// queued under a lock on the speech client's threads and leave through AppendListItem, emitted
+// on the GUI thread.
 //
 // Created, started, stopped, joined and deleted by KVSpeechTranscriberManager on the GUI thread.
 // Lock order: the manager's mutex, then this channel's queue mutex.
@@ -54,6 +55,8 @@ public:
 
     // Called by the handlers on the speech client's threads.
     void reportResult(const SPEECH_TRANSCRIBER_RESULT_S &result);
+    // GUI thread: emits AppendListItem for each result queued so far.
+    Q_INVOKABLE void deliverResults();
     void reportAuthFailure();
 
 signals:
@@ -73,6 +76,8 @@ private:
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bAccepting{false};
     std::atomic<int> m_nHandled{0};
+    std::mutex m_resultLock;
+    std::deque<SPEECH_TRANSCRIBER_RESULT_S> m_results;
     SwrContext *m_pSwr = nullptr;
     int m_nSwrRate = 0;
     int m_nSwrChannels = 0;

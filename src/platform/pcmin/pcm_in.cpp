@@ -25,6 +25,15 @@ struct CPcmInMemorySource::State {
     int open = 0;
     int started = 0;
     int starts = 0;  // every start so far
+
+    State() : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~State()
+    {
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+    }
+    State(const State &) = delete;
+    State &operator=(const State &) = delete;
 };
 
 namespace {
@@ -57,7 +66,8 @@ void Wake(int fd)
 // A device of a memory source: reads what was pushed, in order.
 class CMemoryDevice : public IPcmInDevice {
 public:
-    explicit CMemoryDevice(CPcmInMemorySource::State *s) : m_s(s)
+    // The state is shared: a test may destroy the source before the chain stops the device.
+    explicit CMemoryDevice(std::shared_ptr<CPcmInMemorySource::State> s) : m_s(std::move(s))
     {
         std::lock_guard<std::mutex> g(m_s->mutex);
         ++m_s->open;
@@ -157,7 +167,7 @@ public:
     uint32_t Overruns() const override { return 0; }
 
 private:
-    CPcmInMemorySource::State *m_s;
+    std::shared_ptr<CPcmInMemorySource::State> m_s;
     uint32_t m_nPeriod = 0;
     bool m_bStarted = false;  // guarded by the source's mutex
 };
@@ -253,7 +263,7 @@ std::unique_ptr<IPcmInDevice> PcmInOpenName(const std::string &name, int *result
         std::lock_guard<std::mutex> g(r.mutex);
         auto it = r.sources.find(name);
         if (it != r.sources.end()) {
-            CPcmInMemorySource::State *s = it->second->GetState();
+            std::shared_ptr<CPcmInMemorySource::State> s = it->second->GetState();
             int rc;
             {
                 std::lock_guard<std::mutex> sg(s->mutex);
@@ -263,7 +273,7 @@ std::unique_ptr<IPcmInDevice> PcmInOpenName(const std::string &name, int *result
                 *result = rc;
             if (rc != 0)
                 return nullptr;
-            return std::unique_ptr<IPcmInDevice>(new CMemoryDevice(s));
+            return std::unique_ptr<IPcmInDevice>(new CMemoryDevice(std::move(s)));
         }
     }
     return PcmInAlsaOpen(name, result, errorText);
@@ -395,9 +405,8 @@ void PcmInSetStoredEndpoint(bool present, double scalar, bool mute)
 
 // ---------------------------------------------------------------- memory sources
 
-CPcmInMemorySource::CPcmInMemorySource(const std::string &name) : m_name(name), m_state(new State)
+CPcmInMemorySource::CPcmInMemorySource(const std::string &name) : m_name(name), m_state(std::make_shared<State>())
 {
-    m_state->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     Registry &r = TheRegistry();
     std::lock_guard<std::mutex> g(r.mutex);
     r.sources[m_name] = this;
@@ -412,8 +421,6 @@ CPcmInMemorySource::~CPcmInMemorySource()
         if (it != r.sources.end() && it->second == this)
             r.sources.erase(it);
     }
-    if (m_state->wakeFd >= 0)
-        ::close(m_state->wakeFd);
 }
 
 void CPcmInMemorySource::Push(const void *data, size_t bytes)

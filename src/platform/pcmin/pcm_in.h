@@ -110,7 +110,9 @@ void PcmInSetStoredEndpoint(bool present, double scalar, bool mute);
 class CPcmInMemorySource {
 public:
     explicit CPcmInMemorySource(const std::string &name);
-    ~CPcmInMemorySource();  // unregisters; no device may still be open on it
+    // Unregisters. A device still open on it stays usable (it shares the source's state) and
+    // reads nothing more.
+    ~CPcmInMemorySource();
     CPcmInMemorySource(const CPcmInMemorySource &) = delete;
     CPcmInMemorySource &operator=(const CPcmInMemorySource &) = delete;
 
@@ -130,11 +132,11 @@ public:
 
     // Internal, for the devices.
     struct State;
-    State *GetState() const { return m_state.get(); }
+    std::shared_ptr<State> GetState() const { return m_state; }
 
 private:
     std::string m_name;
-    std::unique_ptr<State> m_state;
+    std::shared_ptr<State> m_state;
 };
 
 #endif  // PLATFORM_PCMIN_PCM_IN_H_

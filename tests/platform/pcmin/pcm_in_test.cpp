@@ -170,6 +170,34 @@ TEST(PcmIn, MemorySourceDeliversPushedBytesInOrderAndWakesForStallAndStop)
     ::close(stop);
 }
 
+// A chain may stop its device after the test destroyed the source (its capture start failed
+// and the test gave up): the device stays sound and reads nothing more.
+TEST(PcmIn, ADeviceOutlivesItsMemorySource)
+{
+    int rc = 1;
+    std::unique_ptr<IPcmInDevice> dev;
+    SPcmInFormat f;
+    f.channels = 1;
+    f.sampleRate = 16000;
+    f.bitsPerSample = 16;
+    {
+        CPcmInMemorySource mic("orx memory mic");
+        dev = PcmInOpenName("orx memory mic", &rc);
+        ASSERT_TRUE(dev);
+        ASSERT_EQ(0, dev->Configure(f, 640, 8));
+        ASSERT_EQ(0, dev->Start());
+        const std::string data = Pattern(320, 3);
+        mic.Push(data.data(), data.size());
+    }
+    EXPECT_EQ(-1, IndexOf("orx memory mic"));
+    EXPECT_EQ(PCMIN_WAIT_TIMEOUT, dev->Wait(-1, 0));
+    EXPECT_EQ(320, dev->Available());
+    EXPECT_EQ(0, dev->Stop());
+    EXPECT_EQ(0, dev->Available());
+    EXPECT_EQ(0, dev->Start());
+    dev.reset();
+}
+
 // The file comes in byte for byte through snd_pcm_open, hw and sw parameters, poll and readi.
 TEST(PcmIn, AlsaFilePluginIsReadByteForByte)
 {

@@ -146,6 +146,7 @@ void CCaptureVideo::SetClock(CMediaClock *clock)
 int CCaptureVideo::InitVideoCapture(unsigned flags)
 {
     ORX_LOG_INFO("CCaptureVideo::%s", "CCaptureVideo::InitVideoCapture");
+    std::lock_guard<std::mutex> source(m_sourceLock);
     if (m_pCapture)
         return 0;
     const ESourceKind kind = SourceKindOf(flags);
@@ -173,6 +174,8 @@ int CCaptureVideo::UnInitVideoCapture()
         ORX_LOG_ERROR("UnInitVideoCapture WaitWorkFinish!!! tick[%u]", TuGetTickCount());
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    std::lock_guard<std::mutex> source(m_sourceLock);
+    m_bSourceStarted = false;
     if (m_pCapture) {
         m_pCapture->SetDataCallback(nullptr);
         tbaisc_printf(TBASIC_TRACE_LEVEL, "UnInitVideoCapture call StopCapture!!! tick[%u]", TuGetTickCount());
@@ -191,6 +194,7 @@ int CCaptureVideo::UnInitVideoCapture()
 void CCaptureVideo::ServiceDeactive()
 {
     m_bDeactive.store(true);
+    std::lock_guard<std::mutex> source(m_sourceLock);
     if (m_pCapture)
         m_pCapture->SetDeactive();
 }
@@ -200,6 +204,7 @@ void CCaptureVideo::ServiceDeactive()
 int CCaptureVideo::SetCaptureParameters(CCaptureParameters &params)
 {
     ORX_LOG_INFO("[%p]CCaptureVideo::SetCaptureParameters camera id %d", static_cast<void *>(this), params.m_nCameraId);
+    std::lock_guard<std::mutex> source(m_sourceLock);
     if (!m_pCapture) {
         ORX_LOG_ERROR("capture video set param m_pCapture is null");
         return -1;
@@ -250,6 +255,14 @@ SVideoCaptureParameter CCaptureVideo::GetCaptureParameter()
 
 int CCaptureVideo::StartVideoCapture(void *pWnd, unsigned captureVideoType, void *pNotifyWnd)
 {
+    std::lock_guard<std::mutex> source(m_sourceLock);
+    const int rc = StartLocked(pWnd, captureVideoType, pNotifyWnd);
+    m_bSourceStarted = rc == 0;
+    return rc;
+}
+
+int CCaptureVideo::StartLocked(void *pWnd, unsigned captureVideoType, void *pNotifyWnd)
+{
     if (!m_pCapture) {
         ORX_LOG_ERROR("capture video start capture m_pCapture is null");
         return -1;
@@ -283,6 +296,13 @@ int CCaptureVideo::StartVideoCapture(void *pWnd, unsigned captureVideoType, void
 }
 
 int CCaptureVideo::StopVideoCapture()
+{
+    std::lock_guard<std::mutex> source(m_sourceLock);
+    m_bSourceStarted = false;
+    return StopLocked();
+}
+
+int CCaptureVideo::StopLocked()
 {
     ORX_LOG_INFO("[%p]CCaptureVideo::StopVideoCapture", static_cast<void *>(this));
     if (!m_pCapture) {
@@ -332,6 +352,7 @@ std::vector<IOrxTask *> CCaptureVideo::GetSubscribers()
 int CCaptureVideo::SetProperty(unsigned id, unsigned value, unsigned)
 {
     const int v = static_cast<int>(value);
+    std::lock_guard<std::mutex> source(m_sourceLock);
     switch (id) {
     case 3:
     case 6:
@@ -371,6 +392,7 @@ int CCaptureVideo::GetProperty(unsigned id, unsigned &value, unsigned)
 {
     if (id != 2 && id != 3)
         return 0;
+    std::lock_guard<std::mutex> source(m_sourceLock);
     if (!m_pCapture)
         return -1;
     value = static_cast<unsigned>(id == 2 ? m_pCapture->GetCaptureProperty2() : m_pCapture->GetCaptureProperty3());
@@ -379,18 +401,21 @@ int CCaptureVideo::GetProperty(unsigned id, unsigned &value, unsigned)
 
 void CCaptureVideo::SetFilterWins(const ORX_CODEC::COrxList<unsigned> &wins)
 {
+    std::lock_guard<std::mutex> source(m_sourceLock);
     if (m_pCapture)
         m_pCapture->SetFilterWins(wins);
 }
 
 void CCaptureVideo::ResizeCaptureWindow(void *wnd)
 {
+    std::lock_guard<std::mutex> source(m_sourceLock);
     if (m_pCapture)
         m_pCapture->ResizeCaptureWindow(wnd);
 }
 
 void CCaptureVideo::OnCaptureNotify(int kind, int value1, int value2)
 {
+    std::lock_guard<std::mutex> source(m_sourceLock);
     if (m_pCapture)
         m_pCapture->OnCaptureNotify(kind, value1, value2);
 }
@@ -422,9 +447,14 @@ int CCaptureVideo::OnTimeOut(CCheckStreamTimerHandler *)
         ORX_LOG_ERROR("[%p]no capture frames callback over 10s.", static_cast<void *>(this));
         tbaisc_printf(TBASIC_TRACE_LEVEL, "[%p]no capture frames callback over 10s.", static_cast<void *>(this));
         m_nNoFrameCount = 0;
+        // The chain may have stopped the source since this tick was due: a restart then would
+        // undo its stop.
+        std::lock_guard<std::mutex> source(m_sourceLock);
+        if (!m_bSourceStarted)
+            return 0;
         const unsigned type = static_cast<unsigned>(GetCaptureParameter().m_nCaptureType);
-        StopVideoCapture();
-        StartVideoCapture(m_pPreviewWnd, type, m_pNotifyWnd);
+        StopLocked();
+        m_bSourceStarted = StartLocked(m_pPreviewWnd, type, m_pNotifyWnd) == 0;
     }
     return 0;
 }
@@ -913,6 +943,7 @@ int CCaptureVideo::ChangePreviewObject(void *object)
     ORX_LOG_INFO("[%p]Change capture preview to object:%p", static_cast<void *>(this), object);
     if (m_bEnableLocalPreview)
         PostPreviewRequest(PREVIEW_RECREATE, 0, true, object);
+    std::lock_guard<std::mutex> source(m_sourceLock);
     if ((m_nCaptureFlags & FLAG_PREVIEW_OBJECT) && m_pCapture)
         m_pCapture->SetPreviewObject(object);
     return 0;

@@ -228,8 +228,18 @@ private:
     void DropFaceDetector();
     void FaceStep(CYUVFrame *frame);
 
+    int StartLocked(void *pWnd, unsigned captureVideoType, void *pNotifyWnd);
+    int StopLocked();
+
     COrxService *m_pCaptureServiceChainMgr = nullptr;
+    // The source is driven by the chain manager's thread and, for a restart, by the watchdog on
+    // the service's thread: every call into it, and the start state below, under m_sourceLock
+    // (taken before m_stateLock).
+    std::mutex m_sourceLock;
     ICaptureVideo *m_pCapture = nullptr;
+    bool m_bSourceStarted = false;  // the chain's last start stands (the watchdog may restart it)
+    void *m_pNotifyWnd = nullptr;
+    void *m_pPreviewWnd = nullptr;
     CMediaClock *m_pClock = nullptr;
 
     // Read by the frame path as a snapshot; guarded by m_stateLock.
@@ -270,9 +280,7 @@ private:
     std::atomic<int> m_nPreviewCount{0};  // size of m_mapPreviewRender, for the frame path
     std::atomic<bool> m_bNvenc{false};
 
-    // Chain manager's thread (and the watchdog's restart, which runs while that thread waits).
-    void *m_pNotifyWnd = nullptr;
-    void *m_pPreviewWnd = nullptr;
+    // Chain manager's thread.
     unsigned m_nCaptureFlags = 0xFFFFFFFFu;
     bool m_bEnableLocalPreview = true;
     CMemoryMgr *m_pCopyMemoryMgr;

@@ -45,9 +45,12 @@
 namespace {
 
 // The test ends the device with SIGTERM: at once, without the node's orderly stop.
+// SIGTERM ends the loop below; the streaming threads are joined before the process leaves.
+volatile sig_atomic_t g_terminated = 0;
+
 void EndNow(int)
 {
-    ::_exit(0);
+    g_terminated = 1;
 }
 
 // The system's clocks, the monotonic one moved ahead by what the test asked for.
@@ -219,7 +222,7 @@ int main(int argc, char **argv)
     const std::string stopLine = "receive CStopPublishToLanViewerReq from local server, viewer ";
     const std::string silentLine = "viewer ";
     size_t seen = 0;
-    while (::getppid() == parent && std::chrono::steady_clock::now() < end) {
+    while (!g_terminated && ::getppid() == parent && std::chrono::steady_clock::now() < end) {
         const std::string lines = log.Lines();
         for (size_t eol; (eol = lines.find('\n', seen)) != std::string::npos; seen = eol + 1) {
             std::string line = lines.substr(seen, eol - seen);
@@ -243,5 +246,9 @@ int main(int argc, char **argv)
     streamer.join();
     if (tone.joinable())
         tone.join();
+    // Stopped by the test: the node's threads still run, so its statics are not destroyed under
+    // them (_exit, unlike _Exit, still lets a sanitizer report and set the status).
+    if (g_terminated)
+        ::_exit(0);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -414,6 +415,37 @@ TEST(VideoCaptureWatchdog, ElevenSilentTicksRestartTheSourceOnceWithTheLastWindo
     for (int i = 0; i < 10; ++i)
         rig.Tick();
     EXPECT_EQ(2, probe.CountOf("Start"));
+}
+
+// The chain stops the source while the watchdog's eleventh silent tick is already on its way
+// to the service's thread: the tick finds the source stopped and leaves it so (a restart then
+// would undo the chain's stop, and ran the source from two threads at once).
+TEST(VideoCaptureWatchdog, AStopFromTheChainWinsOverATickAlreadyDue)
+{
+    CaptureRig rig(9, 0x10000);
+    vgtest::SourceProbe &probe = rig.allocator.probe;
+    ASSERT_EQ(0, rig.svc->StartVideoCapture(nullptr, 9, nullptr));
+    rig.Drain();
+    for (int i = 0; i < 10; ++i)  // silent; the eleventh restarts
+        rig.Tick();
+    ASSERT_EQ(1, probe.CountOf("Start"));
+    // Hold the service's thread so that the tick and the chain's stop meet.
+    std::promise<void> entered, release;
+    ASSERT_EQ(0, orx_test::PostRun(rig.svc, [&] {
+        entered.set_value();
+        release.get_future().wait();
+    }));
+    entered.get_future().wait();
+    orx_test::ManualDriver()->Tick();  // queued at the front, ahead of the stop's disarm
+    ASSERT_EQ(0, rig.svc->StopVideoCapture());
+    release.set_value();
+    rig.Drain();
+    EXPECT_EQ(1, probe.CountOf("Start"));
+    EXPECT_EQ(1, probe.CountOf("Stop"));
+    EXPECT_FALSE(rig.Deliver(PIC_I420, 32, 32));
+    for (int i = 0; i < 12; ++i)
+        rig.Tick();
+    EXPECT_EQ(1, probe.CountOf("Start"));
 }
 
 // The chain's thread changes the subscribers, the OSD text, the tip and the parameters while the
