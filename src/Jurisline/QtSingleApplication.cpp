@@ -227,8 +227,8 @@ void QtSingleApplication::showTrayMenu()
 // without type information: the undefined-behaviour sanitizer's vptr check would call them invalid.
 __attribute__((no_sanitize("vptr"))) bool QtSingleApplication::eventFilter(QObject *watched, QEvent *event)
 {
-    // The first of our code to read an event: one posted from another thread (an SDK message)
-    // is taken over here, ahead of its receiver's event().
+    // The first of our code to read an event: one posted from another thread (a render window's
+    // message) is taken over here, ahead of its receiver's event().
     OrxTakenOver(event);
     if (watched->isWidgetType() && DragWindow(static_cast<QWidget *>(watched), event))
         return true;

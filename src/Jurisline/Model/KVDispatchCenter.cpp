@@ -7,13 +7,13 @@
 #include "Jurisline/Model/KVMeetingInterface.h"
 #include "Jurisline/Model/KVUserInterface.h"
 #include "Jurisline/Model/SDK/KVPlayerInfo.h"
-#include "platform/thread/orx_thread_handover.h"
 
 #include <QCoreApplication>
 #include <QMetaMethod>
 #include <QThread>
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 
 namespace {
@@ -21,24 +21,31 @@ namespace {
 std::atomic<KVDispatchCenter *> g_dispatchCenter{nullptr};
 std::mutex g_dispatchMutex; // not QMutex: visible to the thread sanitizer
 
+struct KVQueuedMessage {
+    int type;
+    int session;
+    QByteArray data;
+};
+
+// The messages on their way to the GUI thread. Never destroyed: the SDK may call back while the
+// process's statics go.
+struct KVMessageQueue {
+    std::mutex mutex; // not QMutex: visible to the thread sanitizer
+    std::deque<KVQueuedMessage> messages;
+};
+
+KVMessageQueue &messageQueue()
+{
+    static auto *queue = new KVMessageQueue;
+    return *queue;
+}
+
 } // namespace
 
 KVMessageEvent::KVMessageEvent(int nMsgType, int nSession, const QByteArray &data)
     : QEvent(KVMessageEventType), m_nMsgType(nMsgType), m_nSession(nSession), m_datagram(data)
 {
 }
-
-namespace {
-
-// The event posted from the SDK's thread: also deleted undelivered (at exit), when it is taken
-// over first.
-class KVPostedMessageEvent final : public KVMessageEvent {
-public:
-    using KVMessageEvent::KVMessageEvent;
-    ~KVPostedMessageEvent() override { OrxTakenOver(this); }
-};
-
-} // namespace
 
 KVDispatchCenter *KVDispatchCenter::instance()
 {
@@ -61,35 +68,53 @@ KVDispatchCenter *KVDispatchCenter::instance()
 
 bool KVDispatchCenter::event(QEvent *e)
 {
-    OrxTakenOver(e);
     if (e->type() != KVMessageEventType)
         return QObject::event(e);
     auto *message = static_cast<KVMessageEvent *>(e);
+    deliver(message->m_nMsgType, message->m_nSession, message->m_datagram);
+    return true;
+}
+
+void KVDispatchCenter::deliverQueued()
+{
+    KVQueuedMessage message;
+    {
+        KVMessageQueue &queue = messageQueue();
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        if (queue.messages.empty())
+            return;
+        message = std::move(queue.messages.front());
+        queue.messages.pop_front();
+    }
+    deliver(message.type, message.session, message.data);
+}
+
+void KVDispatchCenter::deliver(int nMsgType, int nSession, const QByteArray &data)
+{
     // The logout answer empties the user context here, on the GUI thread where it is read,
     // before any subscriber sees the answer.
-    if (message->m_nMsgType == KVSdkMsg::kLogoutAnswer)
+    if (nMsgType == KVSdkMsg::kLogoutAnswer)
         KVMineInfo::instance()->clear();
-    emit receiveDatagram(message->m_nMsgType, message->m_nSession, message->m_datagram);
-    switch (message->m_nMsgType) {
+    emit receiveDatagram(nMsgType, nSession, data);
+    switch (nMsgType) {
     case KVSdkMsg::kUserStatusNotify:
-        emit userStatusChanged(KVUserStatusNotify(message->m_datagram));
+        emit userStatusChanged(KVUserStatusNotify(data));
         break;
     case KVSdkMsg::kPlayStopAnswer:
         // Read only for a follower: an unreadable text logs its error once a reading.
         if (isSignalConnected(QMetaMethod::fromSignal(&KVDispatchCenter::playStopped))) {
             KVStopPlayerPlayRsp stop;
-            stop.parse(message->m_datagram);
+            stop.parse(data);
             emit playStopped(stop.m_nServiceSessionID);
         }
         break;
     case KVSdkMsg::kMeetingStatusNotify:
         if (isSignalConnected(QMetaMethod::fromSignal(&KVDispatchCenter::meetingStatusChanged)))
-            emit meetingStatusChanged(KVMeetingStatusNotify(message->m_datagram));
+            emit meetingStatusChanged(KVMeetingStatusNotify(data));
         break;
     default:
         break;
     }
-    return true;
 }
 
 void onSdkMessage(long nMsgType, long nSeqNo, char *json, void *user)
@@ -103,9 +128,14 @@ void onSdkMessage(long nMsgType, long nSeqNo, char *json, void *user)
         KV_LOG(KV_LOG_INFO, "Receive MsgType(%d) seqNo(%d) SDK datagram(%d bytes): %s", type, seq, data.size(),
                logged.constData());
     }
-    auto *event = new KVPostedMessageEvent(type, seq, data);
-    OrxHandedOver(event);
-    QCoreApplication::postEvent(KVDispatchCenter::instance(), event, Qt::NormalEventPriority);
+    {
+        KVMessageQueue &queue = messageQueue();
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        queue.messages.push_back({type, seq, data});
+    }
+    // By name: Qt makes the call's event inside its own library, so no filter of ours reads
+    // memory this thread wrote without the queue's lock.
+    QMetaObject::invokeMethod(KVDispatchCenter::instance(), "deliverQueued", Qt::QueuedConnection);
 }
 
 void installSdkCallback()

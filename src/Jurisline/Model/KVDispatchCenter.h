@@ -1,11 +1,14 @@
 // The hand-over of SDK messages from the SDK's thread to the GUI thread.
 //
 // onSdkMessage is the SDK callback and the only client code that runs on the SDK's thread: it
-// logs the message (secrets masked), wraps a copy in a KVMessageEvent and posts it to the
-// dispatch centre. The centre lives on the GUI thread and re-emits every message as
-// receiveDatagram, in the order the SDK called back; subscribers connect with the automatic
-// connection and pick the types they want by their names in KVSdkMessages.h. Qt owns a posted
-// event and deletes it after delivery. The notices that windows only follow are also read once
+// logs the message (secrets masked), puts a copy in the centre's locked queue and asks the centre
+// for one queued call without arguments, which takes the oldest message from that queue. So
+// nothing of ours crosses the threads inside a Qt event: every event filter of the GUI thread
+// that sees the call reads only what Qt made, and the message itself passes a lock. The centre
+// lives on the GUI thread and re-emits every message as receiveDatagram, in the order the SDK
+// called back; subscribers connect with the automatic connection and pick the types they want by
+// their names in KVSdkMessages.h. A KVMessageEvent sent to the centre on the GUI thread is
+// delivered the same way. The notices that windows only follow are also read once
 // here and handed out typed right after their receiveDatagram, so a typed follower hears one
 // after every raw subscriber: a user status (userStatusChanged, to the lists and windows that
 // show users), a meeting's status (meetingStatusChanged) and a play's stop (playStopped); the
@@ -52,6 +55,9 @@ signals:
 
 private:
     KVDispatchCenter() = default;
+    // The queued call onSdkMessage asks for: delivers the oldest queued message.
+    Q_INVOKABLE void deliverQueued();
+    void deliver(int nMsgType, int nSession, const QByteArray &data);
 };
 
 // The SDK callback (registered by installSdkCallback); user is ignored.

@@ -2,7 +2,8 @@
 // every subscriber once, in order, on the GUI thread; the log line of each (but the two
 // periodic notices) with its secrets masked; the logout answer's context clearing; the notices
 // windows follow (user status, meeting status, a play's stop) also handed out read, right after
-// their raw form; and that an event of another type is not taken for an SDK message.
+// their raw form; that an application's event filter meets no message made on the SDK's thread;
+// and that an event of another type is not taken for an SDK message.
 #include "Jurisline/KVDefine.h"
 #include "Jurisline/KVLog.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
@@ -98,6 +99,40 @@ private slots:
             QVERIFY(line.text.find("MsgType(45016)") == std::string::npos);
         }
         QVERIFY(lines[0].text.find("Receive MsgType(54003) seqNo(0) SDK datagram(0 bytes): ") != std::string::npos);
+    }
+
+    // An application-wide filter reads every event before its receiver, while the SDK's thread
+    // still calls back: no event carries a message of ours across the threads (what crosses goes
+    // through the centre's lock), so such a filter reads nothing that thread wrote unlocked.
+    void anApplicationFilterReadsNoMessageMadeOnTheSdkThread()
+    {
+        struct Filter : QObject {
+            int messages = 0;
+            qint64 read = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                read += event->type();
+                if (event->type() == KVMessageEventType)
+                    read += static_cast<KVMessageEvent *>(event)->m_datagram.size() + ++messages;
+                return false;
+            }
+        } filter;
+        qApp->installEventFilter(&filter);
+        Subscriber subscriber;
+        const int count = 500;
+        for (int i = 0; i < count; ++i)
+            kvfake::Emit(54003, i, "{\"n\":" + std::to_string(i) + "}");
+        // Drained while the fake SDK's thread is still calling back.
+        QElapsedTimer timer;
+        timer.start();
+        while (subscriber.received.size() < count && timer.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        qApp->removeEventFilter(&filter);
+        QCOMPARE(subscriber.received.size(), count);
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(subscriber.received[i].session, i);
+        QCOMPARE(filter.messages, 0);
+        QVERIFY(filter.read > 0);
     }
 
     void logoutAnswerFindsTheContextAlreadyEmpty()

@@ -121,7 +121,7 @@ void KVMessageBoxDriver::clear()
 
 bool KVMessageBoxDriver::eventFilter(QObject *watched, QEvent *event)
 {
-    // Sees the client's SDK messages before their receiver does.
+    // Sees events posted from other threads (render windows' messages) before their receiver does.
     OrxTakenOver(event);
     if (event->type() != QEvent::Show || !watched->isWidgetType())
         return false;
