@@ -18,6 +18,10 @@
 // lines inside the window; the peer: ffplay's count at its start and end) and our longest gap in
 // it (those counter lines' interval gaps, the first line left out). Ours also gives the process's
 // context switches a second over the steady window and the kernel's share of its CPU there.
+// Memory: each side's resident set at its peak over the steady window, sampled once a second
+// (ours: this process, which holds the client and its node; the peer: the sixteen ffplay
+// processes summed), as RSS and as PSS, where a page shared by several processes counts once in
+// all; memory_ratio compares the PSS peaks, which a sum of processes does not overcount.
 // BM_SixteenStreamsMoving: the same while the layout changes every 2 s (1, 4, 9, 16 views,
 // speaker view) and the window is resized every 500 ms; the peer's windows are moved, resized,
 // mapped and unmapped to the same tile rectangles (xdotool, one call per step), and the ffplay of
@@ -96,6 +100,30 @@ bool SpinUntil(F done, int ms)
         usleep(2000);
     }
     return true;
+}
+
+// A process's resident set from /proc/<pid>/smaps_rollup, in MB; zero when it cannot be read.
+struct Memory {
+    double rssMb = 0;
+    double pssMb = 0;
+};
+
+Memory MemoryOf(qint64 pid)
+{
+    Memory m;
+    QFile f(QString("/proc/%1/smaps_rollup").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return m;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> w = line.simplified().split(' ');
+        if (w.size() < 2)
+            continue;
+        if (w[0] == "Rss:")
+            m.rssMb = w[1].toDouble() / 1024.0;
+        else if (w[0] == "Pss:")
+            m.pssMb = w[1].toDouble() / 1024.0;
+    }
+    return m;
 }
 
 double CpuOfPid(qint64 pid)
@@ -186,6 +214,7 @@ struct Figures {
     double window = 0;       // its wall seconds
     double switches = 0;     // ours: context switches of the process's threads over the window
     double kernelCpu = 0;    // ours: CPU seconds of those in the kernel
+    Memory peakMemory;       // the steady window's peaks (RSS and PSS each at its own peak)
     Spread firstPictureMs;   // play request -> first picture, per tile
     Spread presentedPerSent; // per tile, presented / sent over the whole play
     Spread decodedPerSent;
@@ -214,6 +243,22 @@ void LayoutStep(KVMeetingLayoutWidget &grid, int step)
             grid.setLayoutType(type);
         else
             grid.setSpeakLayout(kStreams);
+    }
+}
+
+// Runs the steady window's steps (each spins 500 ms) and takes the memory every second.
+template <class Step, class Sample>
+void SteadyWindow(bool moving, Step step, Sample sample, Memory &peak)
+{
+    for (int i = 0; i < g_seconds * 2; ++i) {
+        if (moving)
+            step(i);
+        Spin(500);
+        if (i % 2 == 1) {
+            const Memory m = sample();
+            peak.rssMb = std::max(peak.rssMb, m.rssMb);
+            peak.pssMb = std::max(peak.pssMb, m.pssMb);
+        }
     }
 }
 
@@ -272,14 +317,8 @@ Figures Ours(bool moving)
     rusage use0{};
     getrusage(RUSAGE_SELF, &use0);
     const qint64 t0 = clock.elapsed();
-    if (moving) {
-        for (int step = 0; step < g_seconds * 2; ++step) {
-            LayoutStep(grid, step);
-            Spin(500);
-        }
-    } else {
-        Spin(g_seconds * 1000);
-    }
+    SteadyWindow(
+        moving, [&](int step) { LayoutStep(grid, step); }, [] { return MemoryOf(getpid()); }, f.peakMemory);
     f.cpu = orxbench::ProcessCpu() - cpu0;
     f.window = double(clock.elapsed() - t0) / 1000.0;
     rusage use1{};
@@ -459,39 +498,44 @@ Figures PeerSide(bool moving)
     std::vector<int> drops0;
     for (auto &p : peers)
         drops0.push_back(p->drops);
-    if (moving) {
-        for (int step = 0; step < g_seconds * 2; ++step) {
-            LayoutStep(shape, step);
-            // One xdotool call per step with every window's change chained.
-            QStringList args;
-            for (int i = 0; i < kStreams; ++i) {
-                KVMeetingPlayer *tile = shape.m_lstPlayers.value(i);
-                const QString id = peers[size_t(i)]->windowId;
-                if (id.isEmpty())
-                    continue;
-                Peer &peer = *peers[size_t(i)];
-                const bool hidden = !tile || !tile->isVisibleTo(&shape);
-                // Ours decodes nothing for a hidden tile; an ffplay whose window is unmapped
-                // would decode on, so it is held stopped until its tile shows again.
-                if (hidden != peer.stopped && peer.proc.processId() > 0) {
-                    ::kill(pid_t(peer.proc.processId()), hidden ? SIGSTOP : SIGCONT);
-                    peer.stopped = hidden;
-                }
-                if (hidden) {
-                    args << "windowunmap" << id;
-                    continue;
-                }
-                const QRect r = tile->geometry();
-                args << "windowmap" << id << "windowsize" << id << QString::number(r.width())
-                     << QString::number(r.height()) << "windowmove" << id << QString::number(r.x())
-                     << QString::number(r.y());
-            }
-            QProcess::startDetached("xdotool", args);
-            Spin(500);
+    const auto peerMemory = [&] {
+        Memory sum;
+        for (auto &p : peers) {
+            const Memory m = MemoryOf(p->proc.processId());
+            sum.rssMb += m.rssMb;
+            sum.pssMb += m.pssMb;
         }
-    } else {
-        Spin(g_seconds * 1000);
-    }
+        return sum;
+    };
+    const auto peerStep = [&](int step) {
+        LayoutStep(shape, step);
+        // One xdotool call per step with every window's change chained.
+        QStringList args;
+        for (int i = 0; i < kStreams; ++i) {
+            KVMeetingPlayer *tile = shape.m_lstPlayers.value(i);
+            const QString id = peers[size_t(i)]->windowId;
+            if (id.isEmpty())
+                continue;
+            Peer &peer = *peers[size_t(i)];
+            const bool hidden = !tile || !tile->isVisibleTo(&shape);
+            // Ours decodes nothing for a hidden tile; an ffplay whose window is unmapped
+            // would decode on, so it is held stopped until its tile shows again.
+            if (hidden != peer.stopped && peer.proc.processId() > 0) {
+                ::kill(pid_t(peer.proc.processId()), hidden ? SIGSTOP : SIGCONT);
+                peer.stopped = hidden;
+            }
+            if (hidden) {
+                args << "windowunmap" << id;
+                continue;
+            }
+            const QRect r = tile->geometry();
+            args << "windowmap" << id << "windowsize" << id << QString::number(r.width())
+                 << QString::number(r.height()) << "windowmove" << id << QString::number(r.x())
+                 << QString::number(r.y());
+        }
+        QProcess::startDetached("xdotool", args);
+    };
+    SteadyWindow(moving, peerStep, peerMemory, f.peakMemory);
     f.cpu = peerCpu() - cpu0;
     f.window = double(clock.elapsed() - t0) / 1000.0;
     for (auto &p : peers)
@@ -536,6 +580,11 @@ void Report(benchmark::State &state, const Figures &ours, const Figures &peer)
     state.counters["steady_longest_gap_ms_ours"] = ours.steadyGapMs.max();
     state.counters["gui_windows_ms_ours"] = ours.windowsMs;
     state.counters["gui_start_calls_ms_ours"] = ours.startCallsMs;
+    state.counters["rss_mb_ours"] = ours.peakMemory.rssMb;
+    state.counters["rss_mb_peer_sum"] = peer.peakMemory.rssMb;
+    state.counters["pss_mb_ours"] = ours.peakMemory.pssMb;
+    state.counters["pss_mb_peer_sum"] = peer.peakMemory.pssMb;
+    state.counters["memory_ratio"] = peer.peakMemory.pssMb > 0 ? ours.peakMemory.pssMb / peer.peakMemory.pssMb : 0;
 }
 
 void BM_SixteenStreams(benchmark::State &state)
