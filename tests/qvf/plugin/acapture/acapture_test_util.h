@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "orx/base/orx_node_state.h"
+#include "orx/configure/orx_configure.h"
 #include "orx/boot_test_util.h"
 #include "orx/msg/orx_ctrl_msg.h"
 #include "platform/pcmin/pcm_in.h"
@@ -141,6 +142,10 @@ public:
         orx_test::TestNode();
         EXPECT_TRUE(boot_test::MakeConfigDb(m_root, ""));
         COrxNodeState::SetWorkRoot(m_root.Path().c_str());
+        // The process's configuration object keeps the database it opened first, an earlier
+        // test's: a fresh one reads this root's, so the keys set here are the keys read.
+        delete COrxConfigure::instance();
+        COrxConfigure::instance(COrxConfigure::create());
     }
     void Set(const std::string &key, int value)
     {
