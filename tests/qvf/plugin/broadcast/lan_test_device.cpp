@@ -44,8 +44,9 @@
 
 namespace {
 
-// The test ends the device with SIGTERM: at once, without the node's orderly stop.
-// SIGTERM ends the loop below; the streaming threads are joined before the process leaves.
+// The test ends the device with SIGTERM: without the node's orderly stop. SIGTERM ends the loop
+// below; the streaming threads are joined and a capture chain ends (its sources join their own
+// threads) before the process leaves.
 volatile sig_atomic_t g_terminated = 0;
 
 void EndNow(int)
@@ -76,6 +77,18 @@ void MoveClock(int)
 {
     g_clock.m_nAhead += 18000000;
 }
+
+// Keeps the capture chain it makes, so the device can end it.
+class CKeptChainFactory : public CCapturechainFactory {
+public:
+    using CCapturechainFactory::CCapturechainFactory;
+    COrxService *CreateOrxService() override
+    {
+        chain = static_cast<CCapturechain *>(CCapturechainFactory::CreateOrxService());
+        return chain;
+    }
+    CCapturechain *chain = nullptr;
+};
 
 // The capture chain's share: the clip's frames to the UDP source in real time until stop.
 void Stream(const std::vector<qvftest::ClipFrame> &clip, const std::atomic<bool> &stop)
@@ -177,7 +190,7 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    std::unique_ptr<CCapturechainFactory> chain;
+    std::unique_ptr<CKeptChainFactory> chain;
     if (capture) {
         // The packet-replay camera reads its recording from the work root's ini.
         std::ofstream(node.Root() + "/lib/capture_file.ini")
@@ -200,7 +213,7 @@ int main(int argc, char **argv)
         req.m_stPublishLayer.m_nBitRate = 300000;
         req.m_stPublishLayer.m_nLayerParam4 = 1;
         req.m_stPublishLayer.m_nLayerParam5 = 1;
-        chain.reset(new CCapturechainFactory(req, 1));
+        chain.reset(new CKeptChainFactory(req, 1));
         // The chain starts alone once registered; its answer goes to a task nobody holds.
         if (RegistOneOrxMqOrxService(chain.get()) != 0) {
             std::printf("failed %s\n", log.Lines().c_str());
@@ -246,6 +259,9 @@ int main(int argc, char **argv)
     streamer.join();
     if (tone.joinable())
         tone.join();
+    // The packet-replay camera's reader ends once it has read its file; the chain's end joins it.
+    if (chain && chain->chain && chain->chain->SyncExit() != 0)
+        std::fprintf(stderr, "the capture chain did not end\n");
     // Stopped by the test: the node's threads still run, so its statics are not destroyed under
     // them (_exit, unlike _Exit, still lets a sanitizer report and set the status).
     if (g_terminated)
