@@ -232,6 +232,16 @@ private slots:
         });
     }
 
+    // The program ends as the client does: the application's aboutToQuit releases the manager's
+    // network while the application still stands (a request the server never answered, the
+    // silent device list below, is still running then); Qt Test's own main never emits it, and
+    // the network objects the static manager freed after the application were left behind.
+    void cleanupTestCase()
+    {
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     void init()
     {
         kvfake::Reset();
