@@ -457,14 +457,16 @@ struct JsonTableVisitor {
 
 template <class R> const SJsonMemberTable &JsonMembers()
 {
-    static const SJsonMemberTable table = [] {
-        SJsonMemberTable t;
-        JsonTableVisitor v{t};
+    // Never destroyed: a node's threads still decode messages while the process's statics go at
+    // exit.
+    static const SJsonMemberTable *const table = [] {
+        auto *t = new SJsonMemberTable;
+        JsonTableVisitor v{*t};
         R probe;
         probe.QvfFields(v);
         return t;
     }();
-    return table;
+    return *table;
 }
 
 // True when the reader stands in front of "{" and "}"; the position is left where it was.

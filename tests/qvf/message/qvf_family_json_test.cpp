@@ -1,7 +1,8 @@
 // Server JSON of the talk-back, meeting, trunk-channel and address families: one golden table
 // per family (a row per message, every key in its place; optional keys present and absent;
 // the new-record defaults the server relies on), python3 reading every text back in key
-// order, required keys of the replies and notices the SDK decodes, and CServiceUrl parsing.
+// order, required keys of the replies and notices the SDK decodes, CServiceUrl parsing, and a
+// record decoded on another thread while the process exits.
 #include "qvf/message/qvf_carrier_msg.h"
 #include "qvf/message/qvf_media_msg.h"
 #include "qvf/message/qvf_meeting_msg.h"
@@ -12,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -680,6 +684,36 @@ TEST(QvfFamilyJson, RequestHeadsSitWhereTheFamilyPutsThem)
     CSetPredetermineMeetingReq bookingBack;
     ASSERT_EQ(QVF_MSG::DecodeBinary(bookingBack, body.data(), static_cast<uint32_t>(body.size())), 0);
     EXPECT_EQ(Json(bookingBack), Json(booking));
+}
+
+} // namespace
+
+namespace {
+
+// A node's threads still decode while the process exits: the member tables a decode reads stay
+// (under the address sanitizer, a table freed among the statics was read after its free).
+TEST(QvfRecordJson, ARecordDecodedWhileTheProcessExitsReadsNoFreedTable)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            const std::string text = Json(CStartTalkbackRsp());
+            CStartTalkbackRsp first;
+            if (Decode(first, text) != 0)
+                _exit(2);
+            static std::atomic<bool> decoding{false};
+            std::thread([text] {
+                for (;;) {
+                    CStartTalkbackRsp rec;
+                    Decode(rec, text);
+                    decoding = true;
+                }
+            }).detach();
+            while (!decoding)
+                std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
