@@ -101,9 +101,11 @@ class TstKVCourtRecords : public QObject {
         auto *view = w->findChild<KVWebView *>();
         if (!view)
             return false;
-        // The answer lands in a shared flag: a late one must not write to a gone frame.
+        // The answer lands in a shared flag: a late one must not write to a gone frame. The script
+        // runs again only once the last run answered that it could not click yet: a slow answer
+        // must not click twice.
         auto clicked = std::make_shared<bool>(false);
-        auto done = std::make_shared<bool>(false);
+        auto pending = std::make_shared<bool>(false);
         const QString script =
             QStringLiteral("(function () { var e = document.getElementById('%1');"
                            " if (!e || document.body.dataset.bridge !== 'ready') return false; e.click(); return true;"
@@ -111,12 +113,13 @@ class TstKVCourtRecords : public QObject {
                 .arg(id);
         return QTest::qWaitFor(
             [&] {
-                *done = false;
-                view->page()->runJavaScript(script, [clicked, done](const QVariant &v) {
-                    *clicked = v.toBool();
-                    *done = true;
-                });
-                (void)QTest::qWaitFor([&] { return *done; }, 2000);
+                if (!*pending && !*clicked) {
+                    *pending = true;
+                    view->page()->runJavaScript(script, [clicked, pending](const QVariant &v) {
+                        *clicked = v.toBool();
+                        *pending = false;
+                    });
+                }
                 return *clicked;
             },
             kWaitMs);
