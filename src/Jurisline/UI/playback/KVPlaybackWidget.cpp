@@ -576,8 +576,15 @@ void KVPlaybackWidget::receiveSdkDatagram(int nMsgType, int nSession, QByteArray
     }
     case KVSdkMsg::kPlayTime: {
         const KVPlayerPlayTime time(datagram);
-        if (time.m_nServiceSessionID == m_nPlaySession && m_nPlaySession > 0)
-            showPlayTime(time.m_nPlayTime);
+        if (time.m_nServiceSessionID != m_nPlaySession || m_nPlaySession <= 0)
+            return;
+        showPlayTime(time.m_nPlayTime);
+        // A recording that reached its end stays there with its last picture; the button offers
+        // to play it again, which starts it anew from the start.
+        if (m_nTotalTime > 0 && time.m_nPlayTime >= m_nTotalTime && m_nPlayState != 0) {
+            m_nPlayState = 0;
+            updatePlayButton();
+        }
         return;
     }
     case KVSdkMsg::kPlayTotalTime: {
