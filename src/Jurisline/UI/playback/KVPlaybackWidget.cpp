@@ -80,9 +80,11 @@ public:
 protected:
     bool event(QEvent *event) override
     {
-        // Only X windows take a background (offscreen test windows have no X id).
-        if (event->type() == QEvent::WinIdChange && QGuiApplication::platformName() == QLatin1String("xcb"))
-            orxwin::SetWindowBackground(static_cast<OrxHwnd>(winId()), kRenderAreaColour);
+        // Only X windows take a background (offscreen test windows have no X id). The id as it
+        // stands: asking winId() here would make a new window for one being destroyed.
+        if (event->type() == QEvent::WinIdChange && internalWinId() != 0 &&
+            QGuiApplication::platformName() == QLatin1String("xcb"))
+            orxwin::SetWindowBackground(static_cast<OrxHwnd>(internalWinId()), kRenderAreaColour);
         return QWidget::event(event);
     }
 
