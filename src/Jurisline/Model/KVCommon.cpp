@@ -5,6 +5,8 @@
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVMineInfo.h"
 
+#include <algorithm>
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
@@ -131,7 +133,10 @@ const char kKVListContentType[] = "application/jason;charset=UTF-8";
 
 int kvRequestTimeoutMs()
 {
-    return kvIntervalMs(KVInterval::HttpRequestTimeout);
+    // Shrunk by a test's interval scale, the limit still leaves a live peer on a loaded machine
+    // its time to answer: below it, an answer a moment late ended as a failed request.
+    constexpr int kLeastMs = 2000;
+    return std::max(kvIntervalMs(KVInterval::HttpRequestTimeout), kLeastMs);
 }
 
 QNetworkReply *kvPostRequest(QNetworkAccessManager *manager, KVCommonRequest &request, const QUrl &url,

@@ -80,8 +80,9 @@ inline bool kvReadId(const QJsonObject &obj, QLatin1String key, QString &out)
 constexpr QNetworkRequest::Attribute KV_REQUEST_SESSION_ATTRIBUTE =
     static_cast<QNetworkRequest::Attribute>(QNetworkRequest::User + 1);
 
-// The transfer time-out of every request (the interval table's, 30 s). A request that outlives
-// it ends as a transport error (OperationCanceledError).
+// The transfer time-out of every request (the interval table's, 30 s; under a test's interval
+// scale never less than 2 s). A request that outlives it ends as a transport error
+// (OperationCanceledError).
 int kvRequestTimeoutMs();
 
 // The content type of every request but the directory lists'.

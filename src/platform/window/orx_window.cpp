@@ -3,8 +3,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
+#include <xcb/xcb.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -49,6 +56,27 @@ struct State {
     std::mutex errorLock;
     std::map<Display *, int> errors;
 };
+
+// The exposure watchers' connection and thread: XCB, so that a server that goes away ends the
+// thread rather than the process. The thread sleeps in poll on the connection and on a wake
+// descriptor (written after every request of the watch calls, which may have read events into
+// XCB's queue); the calls and the thread's reading take the lock.
+struct Exposures {
+    std::mutex lock;
+    xcb_connection_t *connection = nullptr;
+    bool tried = false;
+    int wakeFd = -1;
+    std::map<OrxHwnd, std::function<void()>> watchers;
+    OrxHwnd running = 0;  // the window whose watcher runs now
+    std::thread::id thread;
+    std::condition_variable done;
+};
+
+Exposures &E()
+{
+    static Exposures *exposures = new Exposures();  // lives for the process: its thread uses it
+    return *exposures;
+}
 
 State &S()
 {
@@ -157,6 +185,136 @@ bool GetClientRect(OrxHwnd hwnd, OrxRect *rect)
         rect->bottom = attrs.height;
     }
     return true;
+}
+
+namespace {
+
+void ExposureLoop()
+{
+    Exposures &e = E();
+    std::unique_lock<std::mutex> g(e.lock);
+    e.thread = std::this_thread::get_id();
+    const int xfd = xcb_get_file_descriptor(e.connection);
+    for (;;) {
+        std::vector<OrxHwnd> exposed;
+        // Errors (of a window unwatched as it went) come as events of type 0 and are dropped.
+        while (xcb_generic_event_t *event = xcb_poll_for_event(e.connection)) {
+            const auto *expose = reinterpret_cast<const xcb_expose_event_t *>(event);
+            // The last event of a series: the whole exposed region is known.
+            if ((event->response_type & 0x7F) == XCB_EXPOSE && expose->count == 0)
+                exposed.push_back(static_cast<OrxHwnd>(expose->window));
+            free(event);
+        }
+        if (xcb_connection_has_error(e.connection))
+            return;  // the server went: nothing is uncovered any more
+        for (OrxHwnd hwnd : exposed) {
+            auto it = e.watchers.find(hwnd);
+            if (it == e.watchers.end())
+                continue;
+            std::function<void()> call = it->second;
+            e.running = hwnd;
+            g.unlock();
+            call();
+            call = nullptr;
+            g.lock();
+            e.running = 0;
+            e.done.notify_all();
+        }
+        g.unlock();
+        pollfd fds[2] = {{xfd, POLLIN, 0}, {e.wakeFd, POLLIN, 0}};
+        while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+        }
+        uint64_t count;
+        if (fds[1].revents & POLLIN)
+            (void)!read(e.wakeFd, &count, sizeof count);
+        g.lock();
+    }
+}
+
+// Connects and starts the thread once; callers hold the lock. Null without a display.
+xcb_connection_t *ExposureConnection()
+{
+    Exposures &e = E();
+    if (!e.tried) {
+        e.tried = true;
+        e.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        xcb_connection_t *c = e.wakeFd >= 0 ? xcb_connect(nullptr, nullptr) : nullptr;
+        if (c && xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            c = nullptr;
+        }
+        e.connection = c;
+        if (c)
+            std::thread(ExposureLoop).detach();
+    }
+    return e.connection && !xcb_connection_has_error(e.connection) ? e.connection : nullptr;
+}
+
+void WakeExposureLoop()
+{
+    const uint64_t one = 1;
+    (void)!write(E().wakeFd, &one, sizeof one);
+}
+
+}  // namespace
+
+bool SetWindowBackground(OrxHwnd hwnd, uint32_t xrgb)
+{
+    if (IsMemoryWindow(hwnd) || hwnd == 0)
+        return false;
+    State &s = S();
+    std::lock_guard<std::mutex> g(s.xlock);
+    Display *d = SharedDisplay();
+    if (!d)
+        return false;
+    TakeXError(d);
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(d, static_cast<Window>(hwnd), &attrs) || TakeXError(d) != 0)
+        return false;
+    // A window with an alpha channel takes it in the pixel's top byte: opaque.
+    unsigned long pixel = xrgb & 0x00FFFFFFu;
+    if (attrs.depth == 32)
+        pixel |= 0xFF000000u;
+    XSetWindowBackground(d, static_cast<Window>(hwnd), pixel);
+    XSync(d, False);
+    return TakeXError(d) == 0;
+}
+
+bool WatchExposures(OrxHwnd hwnd, std::function<void()> onExposed)
+{
+    if (IsMemoryWindow(hwnd) || hwnd == 0 || !onExposed)
+        return false;
+    Exposures &e = E();
+    std::lock_guard<std::mutex> g(e.lock);
+    xcb_connection_t *c = ExposureConnection();
+    if (!c)
+        return false;
+    // Other clients' masks on the window stay: Expose goes to every client that asks for it.
+    const uint32_t mask = XCB_EVENT_MASK_EXPOSURE;
+    xcb_generic_error_t *error = xcb_request_check(
+        c, xcb_change_window_attributes_checked(c, static_cast<xcb_window_t>(hwnd), XCB_CW_EVENT_MASK, &mask));
+    WakeExposureLoop();
+    if (error) {
+        free(error);
+        return false;
+    }
+    e.watchers[hwnd] = std::move(onExposed);
+    return true;
+}
+
+void UnwatchExposures(OrxHwnd hwnd)
+{
+    Exposures &e = E();
+    std::unique_lock<std::mutex> g(e.lock);
+    if (!e.watchers.erase(hwnd) || !e.connection)
+        return;
+    const uint32_t mask = XCB_EVENT_MASK_NO_EVENT;
+    xcb_change_window_attributes(e.connection, static_cast<xcb_window_t>(hwnd), XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(e.connection);
+    WakeExposureLoop();
+    // What the watcher holds is the caller's to free once no call of it runs.
+    if (std::this_thread::get_id() != e.thread)
+        e.done.wait(g, [&] { return e.running != hwnd; });
 }
 
 bool InvalidateRect(OrxHwnd hwnd)

@@ -45,6 +45,18 @@ bool GetClientRect(OrxHwnd hwnd, OrxRect *rect);
 // Repaints the whole window with its background (X: XClearArea with exposures).
 bool InvalidateRect(OrxHwnd hwnd);
 
+// The colour (0x00RRGGBB) the server fills a part of the window with when it shows again after
+// being covered, before anyone draws there. False without a display or for a gone window.
+bool SetWindowBackground(OrxHwnd hwnd, uint32_t xrgb);
+
+// Exposures: onExposed runs on the layer's exposure thread (a connection of its own) each time
+// parts of the window that were covered show again (once per series of Expose events), from
+// WatchExposures until UnwatchExposures, which returns once no call of it runs any more (unless
+// called from it). One watcher per window; a second replaces the first. False for a memory
+// window or without a display.
+bool WatchExposures(OrxHwnd hwnd, std::function<void()> onExposed);
+void UnwatchExposures(OrxHwnd hwnd);
+
 typedef std::function<void(OrxHwnd hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam)> Listener;
 void RegisterListener(OrxHwnd hwnd, Listener listener);
 void UnregisterListener(OrxHwnd hwnd);

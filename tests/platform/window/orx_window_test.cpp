@@ -248,6 +248,55 @@ TEST_F(OrxChildWindow, TheTopmostWindowAtAPointAndWhatLiesInsideIt)
     Server().Destroy(below);
 }
 
+// A window another one covered and uncovered: the server fills the uncovered part with the
+// background the layer set, and the watcher hears of it, once per uncovering, until unwatched.
+TEST_F(OrxChildWindow, AnUncoveredWindowShowsItsBackgroundAndItsWatcherHears)
+{
+    const OrxHwnd watched = Server().MakeWindow(200, 150, 0x808080);
+    ASSERT_TRUE(orxwin::SetWindowBackground(watched, 0x00374151));
+    std::atomic<int> exposed{0};
+    ASSERT_TRUE(orxwin::WatchExposures(watched, [&] { ++exposed; }));
+    EXPECT_FALSE(orxwin::WatchExposures(orxwin::CreateMemoryWindow(2, 2), [] {}));
+    // Something drawn into it that is not the background.
+    GC gc = XCreateGC(X(), static_cast<Window>(watched), 0, nullptr);
+    XSetForeground(X(), gc, 0x00FF00);
+    XFillRectangle(X(), static_cast<Window>(watched), gc, 0, 0, 200, 150);
+    XFreeGC(X(), gc);
+    XSync(X(), False);
+    EXPECT_EQ(Server().Pixels(watched, 200, 150).at(75 * 200 + 100), 0x00FF00u);
+
+    // Mapped where it is made: a move would uncover a part of its own.
+    const auto coverAndUncover = [&] {
+        const Window cover = XCreateSimpleWindow(X(), DefaultRootWindow(X()), 50, 40, 100, 80, 0, 0, 0xFF00FF);
+        XMapWindow(X(), cover);
+        XSync(X(), False);
+        Server().Destroy(static_cast<OrxHwnd>(cover));
+    };
+    coverAndUncover();
+    ASSERT_TRUE(Eventually([&] { return exposed.load() == 1; }));
+    const std::vector<uint32_t> pixels = Server().Pixels(watched, 200, 150);
+    EXPECT_EQ(pixels.at(75 * 200 + 100), 0x374151u);  // uncovered: the background
+    EXPECT_EQ(pixels.at(5 * 200 + 5), 0x00FF00u);     // never covered: as drawn
+
+    orxwin::UnwatchExposures(watched);
+    coverAndUncover();
+    // A watched window's uncovering after that one still reaches its own watcher only.
+    const OrxHwnd other = Server().MakeWindow(200, 150);
+    std::atomic<int> otherExposed{0};
+    ASSERT_TRUE(orxwin::WatchExposures(other, [&] { ++otherExposed; }));
+    coverAndUncover();
+    ASSERT_TRUE(Eventually([&] { return otherExposed.load() >= 1; }));
+    EXPECT_EQ(exposed.load(), 1);
+    orxwin::UnwatchExposures(other);
+    // A window gone while watched is harmless to unwatch; a gone one cannot be watched.
+    ASSERT_TRUE(orxwin::WatchExposures(watched, [] {}));
+    Server().Destroy(watched);
+    orxwin::UnwatchExposures(watched);
+    EXPECT_FALSE(orxwin::WatchExposures(watched, [] {}));
+    EXPECT_FALSE(orxwin::SetWindowBackground(watched, 0));
+    Server().Destroy(other);
+}
+
 // The key state is the server's: a key another client holds down (xdotool, through XTEST) reads
 // down, without this process having a window or the focus, until it is let go; other keys and
 // keysyms no key gives read up.

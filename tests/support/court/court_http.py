@@ -285,7 +285,18 @@ class Web:
             return 200, {"code": 0, "hearing": self.hearing_record(h, uid)}, {}
         if name == "devices" and req.method == "GET":
             return 200, self.device_tree(), {}
+        if name == "record" and req.method == "GET":
+            return 200, self.record_name(uid, req.query.get("recordID", [""])[0]), {}
         raise HttpError(404, "no such call")
+
+    def record_name(self, uid, text):
+        """The name a recording's own page shows and hands the client: only to a participant."""
+        rid = int(text) if text.isdigit() and len(text) <= 10 else -1
+        rec = self.court.recordings.get(rid)
+        h = self.court.hearings.get(rec["meetingID"]) if rec else None
+        if rec is None or h is None or uid not in h.participants or not rec.get("ready", True):
+            return {"code": cs.NO_MEETING, "message": cs.DESCRIBE[cs.NO_MEETING]}
+        return {"code": 0, "recordID": rid, "meetingID": str(h.meeting_id), "title": rec.get("title", "")}
 
     def hearing_record(self, h, uid):
         people = []

@@ -496,6 +496,22 @@ class HttpTest(CourtCase):
         self.assertEqual(status, 200)
         self.assertEqual(sorted(h["serviceCode"] for h in json.loads(body)["hearings"]), ["S-0", "S-1", "S-3"])
 
+    def test_a_recording_s_page_learns_its_name_from_its_own_login_only(self):
+        def ask(user, record):
+            session = self.web_login(user)["user"]["sessionId"]
+            status, _, body = http(self.court, request("GET", "/web/api/record?recordID=" + record,
+                                                       headers=["X-Court-Session: " + session]))
+            self.assertEqual(status, 200)
+            return json.loads(body)
+        answer = ask("u1001", "5001")
+        self.assertEqual((answer["code"], answer["title"], answer["meetingID"]), (0, "S-0 sentencing, part 1", "1000"))
+        for user, record in (("u1004", "5001"), ("u1001", "9999"), ("u1001", "5001x"), ("u1001", "1" * 40)):
+            with self.subTest(user=user, record=record):
+                answer = ask(user, record)
+                self.assertEqual(answer["code"], cs.NO_MEETING)
+                self.assertNotIn("title", answer)
+        self.assertEqual(http(self.court, request("GET", "/web/api/record?recordID=5001"))[0], 401)
+
     def test_a_camera_is_listed_and_served_to_its_own_login_only(self):
         judge, counsel = self.logged_in("u1001"), self.logged_in("u1002")
         body = json.dumps({"strDomainCode": "court", "nPage": 0, "nSize": 10}).encode()

@@ -13,6 +13,7 @@
 #include "Jurisline/UI/playback/PlaybackVolumeBar.h"
 #include "Jurisline/UI/playback/UISliderWidget.h"
 #include "Jurisline/UI/widgets/KVWindowPlacement.h"
+#include "platform/window/orx_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScreen>
@@ -59,6 +61,37 @@ QToolButton *windowButton(QWidget *parent, const char *name, const char *icon, c
     setPair(b, icon, hover);
     return b;
 }
+
+// The area the SDK's renderer draws into, an X window of its own. Qt paints nothing there: its
+// painting on an exposure would cover the picture. The server fills what another window
+// uncovers with the area's colour, and the renderer puts its picture back.
+class KVRenderArea : public QWidget {
+public:
+    explicit KVRenderArea(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_DontCreateNativeAncestors);
+        setAttribute(Qt::WA_PaintOnScreen);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    QPaintEngine *paintEngine() const override { return nullptr; }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        // Only X windows take a background (offscreen test windows have no X id). The id as it
+        // stands: asking winId() here would make a new window for one being destroyed.
+        if (event->type() == QEvent::WinIdChange && internalWinId() != 0 &&
+            QGuiApplication::platformName() == QLatin1String("xcb"))
+            orxwin::SetWindowBackground(static_cast<OrxHwnd>(internalWinId()), kRenderAreaColour);
+        return QWidget::event(event);
+    }
+
+private:
+    // What rgba(9,22,41,0.8) over the window's ground gave when Qt painted it.
+    static constexpr uint32_t kRenderAreaColour = 0x00374151;
+};
 
 QToolButton *barButton(QWidget *parent, const char *name, int w, int h)
 {
@@ -182,13 +215,8 @@ void KVPlaybackWidget::buildForm()
     auto *playLayout = new QVBoxLayout(play);
     playLayout->setContentsMargins(0, 0, 0, 0);
     playLayout->setSpacing(0);
-    m_pRender = new QWidget(play);
+    m_pRender = new KVRenderArea(play);
     m_pRender->setObjectName(QStringLiteral("renderWidget"));
-    m_pRender->setAttribute(Qt::WA_StyledBackground);
-    m_pRender->setStyleSheet(QStringLiteral("#renderWidget{background:rgba(9,22,41,0.8);}"));
-    // The SDK draws into this widget's own X window.
-    m_pRender->setAttribute(Qt::WA_NativeWindow);
-    m_pRender->setAttribute(Qt::WA_DontCreateNativeAncestors);
     m_pRender->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     playLayout->addWidget(m_pRender, 1);
 
@@ -576,8 +604,15 @@ void KVPlaybackWidget::receiveSdkDatagram(int nMsgType, int nSession, QByteArray
     }
     case KVSdkMsg::kPlayTime: {
         const KVPlayerPlayTime time(datagram);
-        if (time.m_nServiceSessionID == m_nPlaySession && m_nPlaySession > 0)
-            showPlayTime(time.m_nPlayTime);
+        if (time.m_nServiceSessionID != m_nPlaySession || m_nPlaySession <= 0)
+            return;
+        showPlayTime(time.m_nPlayTime);
+        // A recording that reached its end stays there with its last picture; the button offers
+        // to play it again, which starts it anew from the start.
+        if (m_nTotalTime > 0 && time.m_nPlayTime >= m_nTotalTime && m_nPlayState != 0) {
+            m_nPlayState = 0;
+            updatePlayButton();
+        }
         return;
     }
     case KVSdkMsg::kPlayTotalTime: {

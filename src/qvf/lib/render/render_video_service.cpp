@@ -11,6 +11,7 @@ extern "C" {
 #include <cstring>
 
 #include "orx/log/orx_log.h"
+#include "platform/window/orx_window.h"
 #include "qvf/lib/common/public_function.h"
 #include "qvf/lib/common/rc_alloc.h"
 #include "qvf/lib/common/stream_clock.h"
@@ -55,7 +56,7 @@ CRenderVideoService::~CRenderVideoService()
     ClearQueue();
     if (m_pShown)
         m_pShown->Release();
-    FreeDrawer(m_pDrawer);
+    ReplaceDrawer(false);
     FreeDrawer(m_pPreviewDrawer);
     if (m_pJpeg)
         avcodec_free_context(&m_pJpeg);
@@ -97,7 +98,7 @@ int CRenderVideoService::OnExit()
         m_pShown->Release();
         m_pShown = nullptr;
     }
-    FreeDrawer(m_pDrawer);
+    ReplaceDrawer(false);
     FreeDrawer(m_pPreviewDrawer);
     return CServiceBase::OnExit();
 }
@@ -149,6 +150,26 @@ void CRenderVideoService::FreeDrawer(IDraw *&drawer)
     drawer->UnInit();
     delete drawer;
     drawer = nullptr;
+}
+
+void CRenderVideoService::ReplaceDrawer(bool make)
+{
+    if (m_hWatched) {
+        orxwin::UnwatchExposures(m_hWatched);
+        m_hWatched = 0;
+    }
+    m_bExposed.store(false);
+    FreeDrawer(m_pDrawer);
+    if (!make)
+        return;
+    m_pDrawer = MakeDrawer(m_hWnd);
+    // The server fills what another window uncovers with the background: the picture shown is
+    // put there again, also while paused or at the end, when no new one comes.
+    if (m_pDrawer && orxwin::WatchExposures(m_hWnd, [this] {
+            m_bExposed.store(true);
+            WakeIdle();
+        }))
+        m_hWatched = m_hWnd;
 }
 
 void CRenderVideoService::OnWindowSizeChanged(unsigned width, unsigned height)
@@ -207,15 +228,11 @@ int CRenderVideoService::OnOrxServiceMessage(COrxMsg *msg)
                          r.m_bEnableBGPlay ? 1 : 0, r.m_hWnd.m_ptr);
             m_bBGPlay = r.m_bEnableBGPlay;
             BreakPresentRun();
-            if (m_bBGPlay) {
-                FreeDrawer(m_pDrawer);
-            } else {
-                if (r.m_hWnd.m_ptr)
-                    m_hWnd = reinterpret_cast<OrxHwnd>(r.m_hWnd.m_ptr);
-                FreeDrawer(m_pDrawer);
-                m_pDrawer = MakeDrawer(m_hWnd);
+            if (!m_bBGPlay && r.m_hWnd.m_ptr)
+                m_hWnd = reinterpret_cast<OrxHwnd>(r.m_hWnd.m_ptr);
+            ReplaceDrawer(!m_bBGPlay);
+            if (!m_bBGPlay)
                 m_bShowFirstNow = true;
-            }
             return 0;
         });
     case CAddPlayPreviewReq::kMsgType:
@@ -282,9 +299,7 @@ void CRenderVideoService::OnInitMedia(const CInitMediaReq &req, const COrxMsgAdd
     m_hWnd = reinterpret_cast<OrxHwnd>(req.m_hWnd.m_ptr);
     if (req.m_nFrameRate > 0)
         m_mediaInfo.m_nFrameRate = static_cast<uint32_t>(req.m_nFrameRate);
-    FreeDrawer(m_pDrawer);
-    if (req.m_nVideoEnable && !m_bBGPlay)
-        m_pDrawer = MakeDrawer(m_hWnd);
+    ReplaceDrawer(req.m_nVideoEnable && !m_bBGPlay);
     m_bShowFirstNow = true;
     CInitMediaRsp rsp;
     rsp.m_nServiceSessionID = req.m_nServiceSessionID;
@@ -383,6 +398,8 @@ uint32_t CRenderVideoService::DueTick(const CVideoFrame &f, uint32_t now) const
 
 void CRenderVideoService::Step(uint32_t now)
 {
+    if (m_bExposed.exchange(false) && m_pShown && m_pDrawer && !m_bBGPlay)
+        m_pDrawer->DoDraw(m_pShown);
     if (!m_bPaused) {
         CYUVFrame *due = nullptr;
         // The first picture of a start or a new position is shown as soon as it came; it

@@ -24,8 +24,12 @@
 // (pictures received, drawn, dropped; the longest gap between two pictures put into the window)
 // go to the log every 5 s and at the end.
 //
+// Exposures: the server fills a part of the window that another window uncovers with its
+// background; the picture shown is drawn again then, paused or at the end as well.
+//
 // Threads: everything on the service's thread (messages and OnIdle, which draws and then sleeps
-// until the next picture is due or a message comes).
+// until the next picture is due or a message comes), but the exposure flag, which the window
+// layer's exposure thread sets before it wakes the service.
 #ifndef QVF_LIB_RENDER_RENDER_VIDEO_SERVICE_H_
 #define QVF_LIB_RENDER_RENDER_VIDEO_SERVICE_H_
 
@@ -116,6 +120,9 @@ protected:
 private:
     IDraw *MakeDrawer(OrxHwnd window);
     void FreeDrawer(IDraw *&drawer);
+    // The window's drawer freed and, with make, made again for m_hWnd; the window's exposures
+    // are watched while it has one.
+    void ReplaceDrawer(bool make);
     void OnInitMedia(const CInitMediaReq &req, const COrxMsgAddr &from);
     void OnPicture(CVideoFrame *frame);
     CYUVFrame *DecodeJpeg(CVideoFrame *jpeg);
@@ -146,6 +153,8 @@ private:
     uint32_t m_nVideoClock = 90000;  // from CInitMediaReq
     OrxHwnd m_hWnd = 0;
     IDraw *m_pDrawer = nullptr;
+    OrxHwnd m_hWatched = 0;               // the window whose exposures are watched
+    std::atomic<bool> m_bExposed{false};  // set on the exposure thread: uncovered since
     IDraw *m_pPreviewDrawer = nullptr;
     int32_t m_nStretchType = DRAW_STRETCH_KEEP_ASPECT;
     int32_t m_nBrightness = 0;

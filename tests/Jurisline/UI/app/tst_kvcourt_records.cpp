@@ -3,7 +3,9 @@
 // the court's page as start page). The judge logs in, opens S-0 and plays its first recording:
 // the record window's page plays it in the client ("Play in the client"); the picture moves and
 // the time runs, a pause holds both, a resume, a seek back and a seek forward each set it moving
-// again within 2 s; the speed button changes the speed. The page's Download asks for a file,
+// again within 2 s; the speed button changes the speed; the title keeps the recording's name. At
+// the end the play button offers to play it again, from the start. A window over the paused or
+// the ended picture, gone again, leaves that picture, not a ground over it. The page's Download asks for a file,
 // the download window shows the progress and the MP4 under the chosen name lasts as long as the
 // recording (ffprobe); a download the court breaks off ends "download incomplete." and leaves
 // nothing under its name. The logs of the node and the client then name no play key of the
@@ -29,7 +31,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
+#include <QPalette>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -166,6 +170,49 @@ class TstKVCourtRecords : public QObject {
         return false;
     }
 
+    // The render area inside the window's grab.
+    static QRect renderArea(KVPlaybackWidget *w)
+    {
+        QWidget *render = w->findChild<QWidget *>("renderWidget");
+        return QRect(render->mapTo(w, QPoint(0, 0)), render->size()).adjusted(8, 8, -8, -8);
+    }
+
+    // A window mapped over the still picture and unmapped again: the record window shows what
+    // it showed before, the picture in its area, not a ground painted over it.
+    static bool pictureComesBack(KVPlaybackWidget *w, const QString &shot)
+    {
+        const QRect area = renderArea(w);
+        const QImage before = KVCourtClient::grab(w);
+        QWidget cover(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        cover.setAutoFillBackground(true);
+        QPalette palette = cover.palette();
+        palette.setColor(QPalette::Window, QColor(230, 120, 20));
+        cover.setPalette(palette);
+        cover.setGeometry(QRect(w->mapToGlobal(area.topLeft()), area.size()).adjusted(-20, -20, 20, 20));
+        cover.show();
+        if (!QTest::qWaitForWindowExposed(&cover, kWaitMs) ||
+            !QTest::qWaitFor([&] { return KVCourtClient::changed(before, KVCourtClient::grab(w), area) > 0.5; },
+                             kWaitMs))
+            return false;
+        cover.hide();
+        const bool back = QTest::qWaitFor(
+            [&] { return KVCourtClient::changed(before, KVCourtClient::grab(w), w->rect()) < 0.002; }, 5000);
+        (void)KVCourtClient::saveShot(w, shot);
+        return back;
+    }
+
+    // Whether the button shows the bundle's picture of that name.
+    static bool shows(QToolButton *button, const char *name)
+    {
+        const QSize size = button->iconSize();
+        const QImage have = button->icon().pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage want = QIcon(QStringLiteral(":/Image/%1.png").arg(QLatin1String(name)))
+                                .pixmap(size)
+                                .toImage()
+                                .convertToFormat(QImage::Format_ARGB32);
+        return !want.isNull() && have == want;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -214,6 +261,9 @@ private slots:
         QVERIFY(pictureMoves(w, kWaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(shownPosition(time) >= 1, kWaitMs);
         QCOMPARE(time->text().section('/', 1), QStringLiteral("00:00:10"));
+        // The title keeps the recording's name, as the hearing's page listed it.
+        QCOMPARE(w->titleText(), QStringLiteral("S-0 sentencing, part 1"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("S-0 sentencing, part 1"));
         QVERIFY(KVCourtClient::saveShot(w, QStringLiteral("court_record_playing")));
 
         // A pause holds the picture and the time.
@@ -224,6 +274,7 @@ private slots:
         QVERIFY(!pictureMoves(w, 1500));
         QCOMPARE(shownPosition(time), held);
         QVERIFY(KVCourtClient::saveShot(w, QStringLiteral("court_record_paused")));
+        QVERIFY2(pictureComesBack(w, QStringLiteral("court_record_paused_uncovered")), "a ground over the paused picture");
         // A resume sets both going again.
         QTest::mouseClick(play, Qt::LeftButton);
         QCOMPARE(w->playState(), 1);
@@ -248,6 +299,23 @@ private slots:
         QCOMPARE(w->findChild<QToolButton *>("toolScale")->text(), QStringLiteral("2.0"));
         QVERIFY(KVCourtClient::saveShot(w, QStringLiteral("court_record_speed")));
         QVERIFY(m_court.events(QRegularExpression("^rtsp playing$")).size() >= 1);
+
+        // At its end it stays there, the button showing "play"; the picture comes back when
+        // uncovered; pressed, the button plays the recording again from its start.
+        QTRY_COMPARE_WITH_TIMEOUT(time->text(), QStringLiteral("00:00:10/00:00:10"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(play, "luxiang_zanting"), kTimeFollowsMs);
+        QVERIFY(!pictureMoves(w, 1500));
+        QVERIFY(KVCourtClient::saveShot(w, QStringLiteral("court_record_ended")));
+        QVERIFY2(pictureComesBack(w, QStringLiteral("court_record_ended_uncovered")), "a ground over the last picture");
+        QCOMPARE(time->text(), QStringLiteral("00:00:10/00:00:10"));
+        const int plays = m_court.events(QRegularExpression("^rtsp playing$")).size();
+        QTest::mouseClick(play, Qt::LeftButton);
+        QVERIFY(shows(play, "luxiang_kaishi"));
+        QVERIFY2(pictureMoves(w, kWaitMs), "still after playing again");
+        QTRY_VERIFY2_WITH_TIMEOUT(shownPosition(time) >= 1 && shownPosition(time) <= 3, qPrintable(time->text()),
+                                  kWaitMs);
+        QVERIFY(m_court.events(QRegularExpression("^rtsp playing$")).size() > plays);
+        QVERIFY(KVCourtClient::saveShot(w, QStringLiteral("court_record_played_again")));
     }
 
     // Download: the file chosen, the progress, a whole MP4; a download cut off leaves nothing.

@@ -9,6 +9,7 @@
 // - the contact list: the online filter at reply time, status notices, check states, the order
 //   of the current-row signals.
 // QAbstractItemModelTester watches every model.
+#include "Jurisline/KVIntervals.h"
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/Model/KVMeetingInterface.h"
 #include "Jurisline/UI/directory/KVAllItemListView.h"
@@ -496,6 +497,24 @@ private slots:
         QCOMPARE(allRows(*view.itemModel()), (QStringList{"Contacts", "u:u1"}));
         QVERIFY(logged("Meeting list get error: refused"));
         QVERIFY(logged("Terminal list get http error"));
+    }
+
+    // With the tests' interval scale (a transfer limit of 300 ms before), a live server whose
+    // answers come half a second late, as on a loaded machine, still fills every section: the
+    // limit is for a dead peer, not a slow one.
+    void lateAnswersOfALiveServerFillTheSearch()
+    {
+        m_server->answerWhen(kMeetingPath, {}, meetingPage(1, 1), {{"delay", 0.5}});
+        m_server->answerWhen(kUserListPath, {}, userListReply({user("u1", "a", 1)}), {{"delay", 0.5}});
+        m_server->answer(kTerminalPath, terminalReply({terminal("t1", 1)}));
+        kvSetIntervalScale(0.01);
+        KVAllItemListView view;
+        QSignalSpy status(view.itemModel(), &KVAllItemListModel::loadStatusChanged);
+        view.setFilterKeywords(QStringLiteral("late"));
+        const bool done = waitForStatus(status, KV_LOAD_QUEUE_DONE);
+        kvSetIntervalScale(1.0);
+        QVERIFY(done);
+        QCOMPARE(allRows(*view.itemModel()), (QStringList{"Meeting", "m1", "Contacts", "u:u1", "Terminal", "t:t1"}));
     }
 
     // A new search while the old one's first answer is held: every request of the new search

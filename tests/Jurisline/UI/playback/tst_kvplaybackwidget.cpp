@@ -621,6 +621,34 @@ private slots:
         QCOMPARE(time->text(), QString("00:00:00/00:00:00"));
     }
 
+    // At its end a recording stays there, and the play button shows "play"; pressed, it plays the
+    // recording again from its start in a new session (no resume of the ended one).
+    void recordingEndOffersToPlayAgain()
+    {
+        auto *play = child<QToolButton>("toolPlay");
+        auto *time = child<QLabel>("labelTime");
+        const int s = playRecording();
+        deliver(45017, -1, sessionJson("\"m_nStartTime\":0,\"m_nEndTime\":10", s));
+        deliver(45016, -1, sessionJson("\"m_nPlayTime\":9", s));
+        QVERIFY(shows(play, "luxiang_kaishi"));
+        deliver(45016, -1, sessionJson("\"m_nPlayTime\":10", s));
+        QCOMPARE(time->text(), QString("00:00:10/00:00:10"));
+        QVERIFY(shows(play, "luxiang_zanting"));
+        QCOMPARE(m_w->playSession(), s);
+
+        const size_t starts = kvfake::CallsNamed("StartPlayMedia").size();
+        play->click();
+        QCOMPARE(kvfake::CallsNamed("StartPlayMedia").size(), starts + 1);
+        QCOMPARE(startArgs().value(3), QString("rtsp://rec/5"));
+        QCOMPARE(startArgs().value(24), QString("0"));
+        QCOMPARE(callArgs("StopPlayBySessionID", int(kvfake::CallsNamed("StopPlayBySessionID").size()) - 1).toInt(),
+                 s);
+        QVERIFY(m_w->playSession() != s);
+        QCOMPARE(m_w->playState(), 1);
+        QVERIFY(shows(play, "luxiang_kaishi"));
+        QVERIFY(propertyCalls().isEmpty());
+    }
+
     // Full screen hides the title bar and the page, F1 and Escape switch it; closing stops the
     // session and tells the owner.
     void fullScreenAndClose()

@@ -334,10 +334,17 @@ TEST_F(VideoRenderTest, JpegPicturesAreDecodedAndTheSnapshotKeepsTheirSize)
     orxtest::RunCommand("rm -rf " + dir);
 }
 
+// One private server for the X tests: the window layer keeps its connections to the first.
+qvftest::Xvfb &RenderX()
+{
+    static qvftest::Xvfb server(320, 240);
+    return server;
+}
+
 TEST(VideoRenderX, AJpegPictureInAnXWindowLooksLikeFfmpegsDecoding)
 {
     ASSERT_TRUE(orxtest::HaveProgram("ffmpeg"));
-    static qvftest::Xvfb server(320, 240);
+    qvftest::Xvfb &server = RenderX();
     if (!server.display())
         GTEST_SKIP() << "no Xvfb";
     orx_test::TestNode();
@@ -410,6 +417,76 @@ TEST(VideoRenderX, AJpegPictureInAnXWindowLooksLikeFfmpegsDecoding)
     server.Destroy(window);
     TuSetClockSource(prev);
     orxtest::RunCommand("rm -rf " + dir);
+}
+
+// A paused picture in an X window that another window covered and uncovered: the server fills
+// the uncovered part with the window's background, and the renderer puts the picture back (no
+// new picture comes while paused).
+TEST(VideoRenderX, AnUncoveredWindowShowsThePausedPictureAgain)
+{
+    qvftest::Xvfb &server = RenderX();
+    if (!server.display())
+        GTEST_SKIP() << "no Xvfb";
+    orx_test::TestNode();
+    const int W = 64, H = 48;
+    const OrxHwnd window = server.MakeWindow(W, H, kBackground);
+    CGDIDrawAllocator gdi;
+    CRenderDrawAllocatorMap drawers;
+    drawers[1] = &gdi;
+    qvftest::CChainPeer manager{kManagerType, 1};
+    auto svc = std::make_unique<CRenderVideoService>(drawers);
+    svc->SetTaskType(CRenderVideoService::RENDER_VIDEO_TASK_TYPE);
+    svc->SetTaskID(kChain + 2);
+    svc->SetManagerAddr(manager.Addr());
+    svc->m_nRenderParam = 1;
+    auto deliver = [&](const auto &rec) {
+        COrxMsg *msg = qvftest::ChainRecordMsg(rec, kSourceType, kChain + 2,
+                                               CRenderVideoService::RENDER_VIDEO_TASK_TYPE, kChain + 2);
+        svc->OnOrxServiceMessage(msg);
+        ORX::FreeOrxMsg(msg);
+    };
+    CInitMediaReq req;
+    req.m_nServiceSessionID = 7;
+    req.m_hWnd.m_ptr = reinterpret_cast<void *>(window);
+    deliver(req);
+    // A white picture, shown and paused.
+    CYUVFrame *f = qvftest::MakeDrawFrame(PIC_I420, W, H, 235, 128, 128);
+    f->m_nPts = TuGetTickCount();
+    f->m_nClockRate = 90000;
+    CDecodedVideoFrameMsg m;
+    m.m_pFrame.m_ptr = f;
+    m.m_nServiceSessionID = 7;
+    deliver(m);
+    svc->Step(TuGetTickCount());
+    ASSERT_EQ(1u, svc->GetDrawnCount());
+    auto *drawer = dynamic_cast<CGDIDraw *>(svc->GetDrawer());
+    ASSERT_TRUE(drawer && drawer->Finish());
+    CPauseReq pause;
+    pause.m_nPause = 1;
+    deliver(pause);
+    const auto centre = [&] { return server.Pixels(window, W, H).at(static_cast<size_t>(H / 2) * W + W / 2); };
+    ASSERT_TRUE(qvftest::ColourNear(centre(), 0xFFFFFF, 24)) << std::hex << centre();
+
+    Display *x = server.display();
+    const Window cover = XCreateSimpleWindow(x, DefaultRootWindow(x), 8, 8, 40, 30, 0, 0, 0xFF00FF);
+    XMapWindow(x, cover);
+    XSync(x, False);
+    XDestroyWindow(x, cover);
+    XSync(x, False);
+    ASSERT_TRUE(qvftest::ColourNear(centre(), kBackground, 4)) << std::hex << centre();
+    // The service's steps, as its thread would run them once woken: the picture comes back.
+    bool back = false;
+    for (int i = 0; i < 400 && !back; ++i) {
+        svc->Step(TuGetTickCount());
+        back = drawer->Finish() && qvftest::ColourNear(centre(), 0xFFFFFF, 24);
+        if (!back)
+            usleep(5000);
+    }
+    EXPECT_TRUE(back) << std::hex << centre();
+    EXPECT_EQ(1u, svc->GetDrawnCount());  // no new picture: the same one again
+    svc->OnExit();
+    svc.reset();
+    server.Destroy(window);
 }
 
 TEST_F(VideoRenderTest, EverySecondThePlayTimeAndMediaInformationGoToTheManager)

@@ -13,13 +13,25 @@
   $('title').textContent = 'Recording ' + record + ' of hearing ' + meeting;
   $('player').src = '/records/' + record + '.mp4';
   var send = null;
+  // The recording's own name, as the hearing's page lists it: the client's record window keeps
+  // it as its title. The page is ready once both the bridge and the name are there.
+  var name = null;
+  function ready() { if (send && name !== null) document.body.dataset.bridge = 'ready'; }
+  fetch('/web/api/record?recordID=' + record, { credentials: 'same-origin' })
+    .then(function (r) { return r.ok ? r.json() : {}; })
+    .catch(function () { return {}; })
+    .then(function (a) {
+      name = a.code === 0 && a.title ? a.title : $('title').textContent;
+      document.title = name;
+      ready();
+    });
   window.dataMsg_c2j = function () {};
-  courtBridge(function (s) { send = s; document.body.dataset.bridge = 'ready'; });
+  courtBridge(function (s) { send = s; ready(); });
   function on(id, req, msg) {
-    $(id).addEventListener('click', function () { if (send) send(req, msg()); });
+    $(id).addEventListener('click', function () { if (send && name !== null) send(req, msg()); });
   }
   on('btnPlay', 100700, function () {
-    return { meetingID: meeting, meetingDomainCode: 'court', recordID: record, title: document.title };
+    return { meetingID: meeting, meetingDomainCode: 'court', recordID: record, title: name };
   });
   on('btnWatch', 100701, function () {
     return { meetingID: meeting, meetingDomainCode: 'court', title: 'Hearing ' + meeting };
