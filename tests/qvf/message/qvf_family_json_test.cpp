@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -697,19 +698,27 @@ TEST(QvfRecordJson, ARecordDecodedWhileTheProcessExitsReadsNoFreedTable)
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(
         {
+            static std::atomic<long> decoded{0};
+            // Registered before the first decode makes the record's table, so it runs after
+            // that table's end at the exit: it waits for the thread to decode twice more there.
+            std::atexit([] {
+                const long seen = decoded;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (decoded < seen + 2 && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+            });
             const std::string text = Json(CStartTalkbackRsp());
             CStartTalkbackRsp first;
             if (Decode(first, text) != 0)
                 _exit(2);
-            static std::atomic<bool> decoding{false};
             std::thread([text] {
                 for (;;) {
                     CStartTalkbackRsp rec;
                     Decode(rec, text);
-                    decoding = true;
+                    ++decoded;
                 }
             }).detach();
-            while (!decoding)
+            while (decoded == 0)
                 std::this_thread::yield();
             std::exit(0);
         },

@@ -76,8 +76,14 @@
 namespace {
 
 constexpr int kWaitMs = 10000;
-// A page of the fake server loading and connecting its bridge.
+// A page of the fake server loading and connecting its bridge. Under a sanitizer's runtime on a
+// loaded machine a page's first load (its renderer process started, the cookie store's first
+// report awaited) outlasted 20 s: the bound stretches there, and only there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kPageWaitMs = 60000;
+#else
 constexpr int kPageWaitMs = 20000;
+#endif
 const char kCaptureAnswer[] =
     R"({"m_nResultCode":0,"m_strResultDsc":"ok","m_nSeqNo":{arg0},"m_nMediaFlag":3,"m_nCaptureScmID":1})";
 
