@@ -48,6 +48,7 @@ int currentPlaySession()
 // connects to.
 KVDispatchCenter *KVDispatchCenter::instance() { return nullptr; }
 bool KVDispatchCenter::event(QEvent *e) { return QObject::event(e); }
+void KVDispatchCenter::deliverQueued() {}
 
 // Qt 5.15's JSON parser itself loses a few blocks on some malformed texts (see kv_reply_fuzz).
 extern "C" const char *__lsan_default_suppressions()
