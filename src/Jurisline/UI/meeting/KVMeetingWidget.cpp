@@ -859,7 +859,7 @@ void KVMeetingWidget::mousePressEvent(QMouseEvent *event)
 void KVMeetingWidget::mouseMoveEvent(QMouseEvent *event)
 {
     if ((event->buttons() & Qt::LeftButton) && m_bDragging)
-        kvDragWindow(this, m_ptPress, event->pos(), event->globalPos());
+        kvDragWindow(this, m_ptPress, event->globalPos());
     if (isVisible())
         placeFloatingBars(true);
     ui->meetingLayout->refreshPlayTitle();

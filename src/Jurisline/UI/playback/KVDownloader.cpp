@@ -541,7 +541,7 @@ void KVDownloader::mousePressEvent(QMouseEvent *event)
 void KVDownloader::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_bDrag && (event->buttons() & Qt::LeftButton))
-        kvDragWindow(this, m_ptPress, event->pos(), event->globalPos());
+        kvDragWindow(this, m_ptPress, event->globalPos());
     QWidget::mouseMoveEvent(event);
 }
 

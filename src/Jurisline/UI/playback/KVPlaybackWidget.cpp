@@ -810,7 +810,7 @@ void KVPlaybackWidget::mousePressEvent(QMouseEvent *event)
 void KVPlaybackWidget::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_bPressed && (event->buttons() & Qt::LeftButton) &&
-        kvDragWindow(this, m_ptPress, event->pos(), event->globalPos()))
+        kvDragWindow(this, m_ptPress, event->globalPos()))
         followList();
     QWidget::mouseMoveEvent(event);
 }

@@ -48,13 +48,15 @@ void moveToCenter(QWidget *widget)
     placeAt(widget, QPoint((area.width() - widget->width()) / 2, (area.height() - widget->height()) / 2));
 }
 
-bool kvDragWindow(QWidget *window, const QPoint &press, const QPoint &pointer, const QPoint &global)
+bool kvDragWindow(QWidget *window, const QPoint &press, const QPoint &global)
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry().adjusted(4, 4, -4, -4) : QRect();
     if (!area.contains(global))
         return false;
-    const QPoint corner = window->mapToParent(pointer) - press;
+    // Only the pointer's place on the screen: while a move is on its way, X gives the pointer
+    // against where the window was, and Qt's place of it may already be ahead or set back.
+    const QPoint corner = global - press;
     if (corner.manhattanLength() > QApplication::startDragDistance())
         window->move(corner);
     return true;

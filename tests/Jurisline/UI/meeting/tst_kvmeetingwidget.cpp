@@ -1731,8 +1731,15 @@ private slots:
         QCOMPARE(w->form()->btnMenuMax->toolTip(), QStringLiteral("Maximize"));
         QTRY_COMPARE_WITH_TIMEOUT(w->pos(), QPoint(200, 150), kWaitMs);
         // The pointer moves on the screen: each step is mapped into the widget where it stands
-        // after the window followed the step before.
+        // after the window followed the step before. The X server confirms each move later, and
+        // a late confirmation of an earlier step sets the window back until the last one comes:
+        // the window's place is read after a round trip to the server, once all have come.
+        const auto settle = [] {
+            QGuiApplication::sync();
+            QCoreApplication::processEvents();
+        };
         const auto drag = [&](QWidget *on, QPoint from) {
+            settle();
             const QPoint before = w->pos();
             const QPoint start = on->mapToGlobal(from);
             QTest::mousePress(on, Qt::LeftButton, Qt::NoModifier, from);
@@ -1741,12 +1748,28 @@ private slots:
                 QCoreApplication::processEvents();
             }
             QTest::mouseRelease(on, Qt::LeftButton, Qt::NoModifier, on->mapFromGlobal(start + QPoint(60, 40)));
-            QCoreApplication::processEvents();
+            settle();
             return w->pos() - before;
         };
         QWidget *title = w->form()->meetingID;
         QCOMPARE(drag(title, QPoint(2, 2)), QPoint(60, 40));
         QCOMPARE(drag(w->form()->meetingLayout, QPoint(100, 100)), QPoint(0, 0));
+        // While a move is on its way, X gives the pointer against where the window was (here
+        // 20,10 up and left of where Qt has it): the window follows the pointer on the screen.
+        {
+            settle();
+            const QPoint at = w->pos();
+            const QPoint press = title->mapTo(w, QPoint(2, 2));
+            QTest::mousePress(title, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+            const QPoint global = w->mapToGlobal(press) + QPoint(40, 30);
+            QMouseEvent late(QEvent::MouseMove, press + QPoint(40, 30) + QPoint(20, 10), global, Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(w, &late);
+            settle();
+            QCOMPARE(w->pos() - at, QPoint(40, 30));
+            QTest::mouseRelease(title, Qt::LeftButton, Qt::NoModifier, title->mapFromGlobal(global));
+            settle();
+        }
         w->showMeetingMaximized();
         QTRY_VERIFY_WITH_TIMEOUT(w->isMaximized(), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(w->frameGeometry().topLeft(),
