@@ -2,6 +2,7 @@
 
 #include "Jurisline/KVDefine.h"
 #include "Jurisline/KVLog.h"
+#include "Jurisline/Model/KVHandOver.h"
 #include "Jurisline/Model/KVMeetingCenter.h"
 #include "Jurisline/Model/KVMineInfo.h"
 #include "Jurisline/Model/KVMeetingInterface.h"
@@ -13,8 +14,8 @@
 #include <QThread>
 
 #include <atomic>
-#include <deque>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -29,14 +30,9 @@ struct KVQueuedMessage {
 
 // The messages on their way to the GUI thread. Never destroyed: the SDK may call back while the
 // process's statics go.
-struct KVMessageQueue {
-    std::mutex mutex; // not QMutex: visible to the thread sanitizer
-    std::deque<KVQueuedMessage> messages;
-};
-
-KVMessageQueue &messageQueue()
+KVHandOver<KVQueuedMessage> &messageQueue()
 {
-    static auto *queue = new KVMessageQueue;
+    static auto *queue = new KVHandOver<KVQueuedMessage>;
     return *queue;
 }
 
@@ -77,16 +73,8 @@ bool KVDispatchCenter::event(QEvent *e)
 
 void KVDispatchCenter::deliverQueued()
 {
-    KVQueuedMessage message;
-    {
-        KVMessageQueue &queue = messageQueue();
-        std::lock_guard<std::mutex> lock(queue.mutex);
-        if (queue.messages.empty())
-            return;
-        message = std::move(queue.messages.front());
-        queue.messages.pop_front();
-    }
-    deliver(message.type, message.session, message.data);
+    if (std::optional<KVQueuedMessage> message = messageQueue().take())
+        deliver(message->type, message->session, message->data);
 }
 
 void KVDispatchCenter::deliver(int nMsgType, int nSession, const QByteArray &data)
@@ -128,14 +116,9 @@ void onSdkMessage(long nMsgType, long nSeqNo, char *json, void *user)
         KV_LOG(KV_LOG_INFO, "Receive MsgType(%d) seqNo(%d) SDK datagram(%d bytes): %s", type, seq, data.size(),
                logged.constData());
     }
-    {
-        KVMessageQueue &queue = messageQueue();
-        std::lock_guard<std::mutex> lock(queue.mutex);
-        queue.messages.push_back({type, seq, data});
-    }
     // By name: Qt makes the call's event inside its own library, so no filter of ours reads
     // memory this thread wrote without the queue's lock.
-    QMetaObject::invokeMethod(KVDispatchCenter::instance(), "deliverQueued", Qt::QueuedConnection);
+    messageQueue().post(KVDispatchCenter::instance(), "deliverQueued", {type, seq, data});
 }
 
 void installSdkCallback()

@@ -85,26 +85,15 @@ void KVSpeechTranscriberThread::stopThread()
 
 void KVSpeechTranscriberThread::reportResult(const SPEECH_TRANSCRIBER_RESULT_S &result)
 {
-    {
-        std::lock_guard<std::mutex> g(m_resultLock);
-        m_results.push_back(result);
-    }
-    // Only a call without arguments crosses to the GUI thread: the result itself goes through the
-    // lock above, an order the thread sanitizer sees (a copy queued in Qt's event queue it does
-    // not, Debian's Qt being uninstrumented). Posted before the channel's deferred deletion, which
-    // comes after the worker and its request thread were joined, so it is delivered first.
-    QMetaObject::invokeMethod(this, "deliverResults", Qt::QueuedConnection);
+    // Posted before the channel's deferred deletion, which comes after the worker and its request
+    // thread were joined, so it is delivered first.
+    m_results.post(this, "deliverResults", result);
 }
 
 void KVSpeechTranscriberThread::deliverResults()
 {
-    std::deque<SPEECH_TRANSCRIBER_RESULT_S> results;
-    {
-        std::lock_guard<std::mutex> g(m_resultLock);
-        results.swap(m_results);
-    }
-    for (SPEECH_TRANSCRIBER_RESULT_S &result : results)
-        emit AppendListItem(m_pUser, result);
+    if (std::optional<SPEECH_TRANSCRIBER_RESULT_S> result = m_results.take())
+        emit AppendListItem(m_pUser, *result);
 }
 
 void KVSpeechTranscriberThread::reportAuthFailure() { emit sigAuthFailed(); }

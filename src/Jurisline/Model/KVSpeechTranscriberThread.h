@@ -10,6 +10,7 @@
 #ifndef JURISLINE_MODEL_KVSPEECHTRANSCRIBERTHREAD_H_
 #define JURISLINE_MODEL_KVSPEECHTRANSCRIBERTHREAD_H_
 
+#include "Jurisline/Model/KVHandOver.h"
 #include "Jurisline/Model/KVSpeechTranscriber.h"
 
 #include <QThread>
@@ -55,7 +56,7 @@ public:
 
     // Called by the handlers on the speech client's threads.
     void reportResult(const SPEECH_TRANSCRIBER_RESULT_S &result);
-    // GUI thread: emits AppendListItem for each result queued so far.
+    // GUI thread: emits AppendListItem for the oldest result not delivered yet.
     Q_INVOKABLE void deliverResults();
     void reportAuthFailure();
 
@@ -76,8 +77,7 @@ private:
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bAccepting{false};
     std::atomic<int> m_nHandled{0};
-    std::mutex m_resultLock;
-    std::deque<SPEECH_TRANSCRIBER_RESULT_S> m_results;
+    KVHandOver<SPEECH_TRANSCRIBER_RESULT_S> m_results;
     SwrContext *m_pSwr = nullptr;
     int m_nSwrRate = 0;
     int m_nSwrChannels = 0;
