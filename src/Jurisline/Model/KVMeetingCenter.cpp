@@ -1225,6 +1225,9 @@ bool KVMeetingCenter::startMeetingCapture(MediaSource way, CCapParameters &cap)
     cap.m_settings.m_nAgc = audio->enableAGC() ? 1 : 0;
     cap.m_settings.m_nNs = audio->enableNS() ? 1 : 0;
     cap.m_strText.clear();
+    // The SDK's defaults carry a placeholder overlay ("test") that the capture would draw into
+    // the picture everybody in the hearing, and its recording, sees: a hearing's picture has none.
+    cap.m_settings.m_strOsdText.clear();
     if (KVSecretSourceConfig::instance()->secretType() != 0) {
         cap.m_nEncrypt = 1;
         cap.m_encrypt.m_nAllocCallID = 1;

@@ -511,7 +511,9 @@ void KVSecretSourceConfig::receiveSdkDatagram(int nMsgType, int nSession, QByteA
     }
 }
 
-CCapParameters kvCameraCaptureDefaults(int level)
+namespace {
+
+CCapParameters sdkCameraDefaults(int level)
 {
     struct Raised {
         int level, width, height, kbps;
@@ -531,4 +533,14 @@ CCapParameters kvCameraCaptureDefaults(int level)
         return params;
     }
     return CKvPlayerSdk::instance()->GetDefaultCaptureParams(0, level);
+}
+
+} // namespace
+
+CCapParameters kvCameraCaptureDefaults(int level)
+{
+    CCapParameters params = sdkCameraDefaults(level);
+    // Without the SDK's placeholder overlay ("test"): the camera's own picture is shown.
+    params.m_settings.m_strOsdText.clear();
+    return params;
 }

@@ -264,7 +264,7 @@ private:
 // The SDK's camera capture defaults for a quality level of the video settings: levels 0 to 3 are
 // the SDK's own records; 4 ("2K") and 5 ("4K"), which the SDK does not define, are level 0's record
 // at 2048 x 1080 and 4096 kbit/s or 3840 x 2160 and 10240 kbit/s, on the capture and both layers.
-// Any other level is the SDK's nearest record.
+// Any other level is the SDK's nearest record. None carries the SDK's placeholder overlay text.
 CCapParameters kvCameraCaptureDefaults(int level);
 
 #endif // JURISLINE_MODEL_KVSOURCECONFIG_H_

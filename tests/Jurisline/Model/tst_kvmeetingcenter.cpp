@@ -615,6 +615,9 @@ private slots:
         QCOMPARE(args("ActiveWindowShow"), QString::number(cap.m_nValue1));
         // The desktop runs on chain 2, the camera on chain 1; the session is the sequence number.
         QCOMPARE(cap.m_nCaptureID, 2);
+        // No placeholder overlay of the SDK's defaults is drawn into a hearing's picture.
+        QCOMPARE(cap.m_settings.m_strOsdText, std::string());
+        QCOMPARE(kvCameraCaptureDefaults(1).m_settings.m_strOsdText, std::string());
         QCOMPARE(args("StartCapture").section(QLatin1Char(','), 0, 0).toInt(), cap.m_nSeqNo);
         QSignalSpy source(c, &KVMeetingCenter::captureSourceChanged);
         kvfake::Reset();
@@ -639,6 +642,7 @@ private slots:
         c->startMeetingCapture(3, cap);
         QCOMPARE(count("ActiveWindowShow"), 0);
         QCOMPARE(cap.m_nCaptureID, 1);
+        QCOMPARE(cap.m_settings.m_strOsdText, std::string());
         // An answer beyond the SDK text cap is not read, so it finds no capture: the capture
         // waits on for its real answer. (Its echo is switched off: megabytes of blanks.)
         QLoggingCategory::setFilterRules(QStringLiteral("jurisline.sdk.debug=false"));

@@ -546,7 +546,9 @@ int CKvPlayerSdk::SetMeetingCapturePara(const CCapParameters &params)
 CCapParameters CKvPlayerSdk::GetDefaultCaptureParams(CaptureSourceType type, CAPTURE_LEVEL level) const
 {
     Record("GetDefaultCaptureParams", -1, Join(type, level));
-    return CCapParameters();
+    CCapParameters params; // with the SDK's placeholder overlay, as its own defaults have it
+    params.m_settings.m_strOsdText = "fontfile=DroidSans.ttf:fontcolor=white:fontsize=20:text='test'";
+    return params;
 }
 bool CKvPlayerSdk::SetCaptureProperty(int property, int value, intptr_t parameter, int captureId)
 {
