@@ -106,6 +106,7 @@ void KVWebView::init()
     connect(&m_reloadTimer, &QTimer::timeout, this, [this] { reload(); });
     m_nextReloadMs = kvIntervalMs(KVInterval::WebRendererReload);
     m_cookieWaitTimer.setSingleShot(true);
+    m_cookieWaitMs = kvIntervalDefaultMs(KVInterval::WebCookieStoreWait);
 }
 
 KVWebView::~KVWebView()
@@ -145,7 +146,8 @@ void KVWebView::loadWithSessionCookie(const QUrl &url, const char *what)
     QWebEngineCookieStore *store = page()->profile()->cookieStore();
     m_cookieWaitUrl = url;
     const QString host = url.host();
-    m_cookieWatch = connect(store, &QWebEngineCookieStore::cookieAdded, this, [this, cookie, host](const QNetworkCookie &c) {
+    m_cookieWatch = connect(store, &QWebEngineCookieStore::cookieAdded, this,
+                            [this, cookie, host, what](const QNetworkCookie &c) {
         QString domain = c.domain();
         if (domain.startsWith(QLatin1Char('.')))
             domain.remove(0, 1);
@@ -153,23 +155,39 @@ void KVWebView::loadWithSessionCookie(const QUrl &url, const char *what)
             domain.compare(host, Qt::CaseInsensitive) != 0)
             return;
         const QUrl target = m_cookieWaitUrl;
+        const QUrl loadedEarly = m_cookieLoadedEarly;
         endCookieWait();
+        if (loadedEarly.isEmpty()) {
+            load(target);
+            return;
+        }
+        // The page was asked for before the store said it holds the login; ask again so it ends
+        // logged in, unless another page has replaced it since.
+        if (page()->requestedUrl() != loadedEarly)
+            return;
+        KV_LOG(KV_LOG_INFO, "%s: the cookie store reported the session cookie late; loading the page again", what);
         load(target);
     });
-    // A store that never reports the cookie must not leave the page blank. The bound is not scaled
-    // with the other intervals: a shrunken one would let a slow store lose the race again.
-    m_cookieWaitTimer.setInterval(kvIntervalDefaultMs(KVInterval::WebCookieStoreWait));
+    // A slow store must not leave the page blank: past the bound the page loads, and loads again
+    // once the store reports the cookie.
+    m_cookieWaitTimer.setInterval(m_cookieWaitMs);
     m_cookieWaitTimer.disconnect(this);
     connect(&m_cookieWaitTimer, &QTimer::timeout, this, [this, what] {
-        KV_LOG(KV_LOG_WARNING, "%s: the cookie store did not report the session cookie within %d ms; loading anyway",
+        KV_LOG(KV_LOG_WARNING,
+               "%s: the cookie store did not report the session cookie within %d ms; loading now and again once it does",
                what, m_cookieWaitTimer.interval());
-        const QUrl target = m_cookieWaitUrl;
-        endCookieWait();
-        load(target);
+        load(m_cookieWaitUrl);
+        // The address as the page keeps it, to tell later whether another page replaced this one.
+        m_cookieLoadedEarly = page()->requestedUrl().isEmpty() ? m_cookieWaitUrl : page()->requestedUrl();
     });
     m_cookieWaitTimer.start();
     store->setCookie(cookie, url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
                                           QUrl::RemoveUserInfo));
+}
+
+void KVWebView::setCookieStoreWaitMs(int ms)
+{
+    m_cookieWaitMs = std::max(0, ms);
 }
 
 void KVWebView::endCookieWait()
@@ -177,6 +195,7 @@ void KVWebView::endCookieWait()
     m_cookieWaitTimer.stop();
     disconnect(m_cookieWatch);
     m_cookieWaitUrl.clear();
+    m_cookieLoadedEarly.clear();
 }
 
 void KVWebView::setPageOrigin(const QUrl &url)

@@ -56,8 +56,12 @@ public:
     // the integration server first gets the login's "JSESSIONID" (HttpOnly, path "/") in this
     // view's profile; elsewhere it gets none, with a log line naming it as `what` ("side page",
     // "record page"). The cookie store takes a cookie asynchronously, so the load waits until the
-    // store reports the cookie added, or at most a short bound (logged) should it never say so.
+    // store reports the cookie added, or at most a bound (logged); a page loaded at the bound is
+    // loaded again once the store reports the cookie, unless another page has replaced it.
     void loadWithSessionCookie(const QUrl &url, const char *what);
+    // That bound in ms (0: load at once); by default the interval WebCookieStoreWait, unscaled,
+    // so a shrunken interval scale does not make a page load twice.
+    void setCookieStoreWaitMs(int ms);
 
     // The URLs whose downloads a view has accepted and that have not ended yet (GUI thread).
     static QStringList lstDownloadUrl;
@@ -138,9 +142,12 @@ private:
 
     QUrl m_origin;
     QTimer m_reloadTimer;
-    // A load waiting for the cookie store: the URL, and the store's signal watched for it.
+    // A load waiting for the cookie store: the URL, and the store's signal watched for it; once
+    // the bound has passed, the address the page was loaded at without the store's word.
     QUrl m_cookieWaitUrl;
+    QUrl m_cookieLoadedEarly;
     QTimer m_cookieWaitTimer;
+    int m_cookieWaitMs = 0;
     QMetaObject::Connection m_cookieWatch;
     int m_nextReloadMs = 0;
 };

@@ -26,8 +26,10 @@
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkCookie>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QtTest>
 
@@ -492,6 +494,95 @@ private slots:
         QFETCH(QString, page);
         QFETCH(bool, allowed);
         QCOMPARE(kvSessionCookieAllowed(QUrl(page), QUrl(QStringLiteral("http://127.0.0.1:8080/"))), allowed);
+    }
+
+    // A store that reports the login's cookie only after the bound: the page is loaded at the
+    // bound and asked for again when the store reports, so its last request and the page's own
+    // later ones carry the login; a page that replaced it meanwhile stays. (The bound is 0 here:
+    // the store's report crosses threads and comes after it.) No log line holds the cookie.
+    void lateCookieReportLoadsAgain_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("nothing newer") << false;
+        QTest::newRow("a newer page meanwhile") << true;
+    }
+    void lateCookieReportLoadsAgain()
+    {
+        QFETCH(bool, replaced);
+        KVMineInfo *mine = KVMineInfo::instance();
+        const QNetworkCookie kept = mine->sessionCookie;
+        const QString keptServer = mine->strQelHttpUrl;
+        const QByteArray secret = QByteArray("sid-late-") + QByteArray::number(int(replaced));
+        mine->sessionCookie = QNetworkCookie("JSESSIONID", secret);
+        mine->strQelHttpUrl = m_serverA->baseUrl();
+        const QString path = QStringLiteral("/harness.html?late=%1").arg(replaced);
+        const QUrl target(m_serverA->baseUrl() + path);
+        KVWebView view;
+        view.resize(400, 300);
+        view.show();
+        view.setCookieStoreWaitMs(0);
+        // Connected before the view's own watch, so it runs first: what the view had asked for
+        // when the store reported, and the host's newer page.
+        QUrl requestedAtReport;
+        auto watch = connect(view.page()->profile()->cookieStore(), &QWebEngineCookieStore::cookieAdded, &view,
+                             [&](const QNetworkCookie &c) {
+                                 if (c.value() != secret || !requestedAtReport.isEmpty())
+                                     return;
+                                 requestedAtReport = view.page()->requestedUrl();
+                                 if (replaced)
+                                     view.load(harnessUrl(*m_serverB));
+                             });
+        view.loadWithSessionCookie(target, "side page");
+        QTRY_VERIFY_WITH_TIMEOUT(!requestedAtReport.isEmpty(), kWaitMs);
+        disconnect(watch);
+        QCOMPARE(requestedAtReport, target);
+        const auto asked = [&] {
+            QStringList cookies; // the Cookie header of each request for the page
+            for (const JlRecordedRequest &r : m_serverA->requests())
+                if (r.path == path)
+                    cookies << r.header("Cookie");
+            return cookies;
+        };
+        const QString login = QStringLiteral("JSESSIONID=") + QString::fromLatin1(secret);
+        // The Cookie header of the page's script asked for after the page's last request.
+        const auto scriptAfterPage = [&] {
+            const QVector<JlRecordedRequest> all = m_serverA->requests();
+            int last = all.size() - 1;
+            while (last >= 0 && all[last].path != path)
+                --last;
+            QString script = "<none>";
+            for (int i = last + 1; i < all.size(); ++i)
+                if (all[i].path == QLatin1String("/qwebchannel.js"))
+                    script = all[i].header("Cookie");
+            return script;
+        };
+        const auto readyOn = [&](JlFakeServer &server) {
+            return QTest::qWaitFor(
+                [&] {
+                    return js(&view, QStringLiteral("window.__ready === true && location.port === '%1'").arg(server.port()))
+                        .toBool();
+                },
+                kWaitMs);
+        };
+        if (replaced) {
+            QVERIFY(readyOn(*m_serverB));
+            QCOMPARE(view.page()->requestedUrl(), harnessUrl(*m_serverB));
+            QVERIFY(asked().size() <= 1);
+            QCOMPARE(countLines("loading the page again"), 0);
+        } else {
+            // Asked for again at the report (the first request may not have left by then).
+            QCOMPARE(countLines("loading the page again", 1), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(scriptAfterPage(), login, kWaitMs);
+            QCOMPARE(asked().last(), login);
+            QVERIFY(readyOn(*m_serverA));
+            QCOMPARE(view.page()->requestedUrl(), target);
+            QVERIFY(asked().size() <= 2);
+        }
+        QCOMPARE(countLines("did not report the session cookie within 0 ms", 2), 1);
+        for (const QString &line : logLines())
+            QVERIFY2(!line.contains(QString::fromLatin1(secret)), qPrintable(line));
+        mine->sessionCookie = kept;
+        mine->strQelHttpUrl = keptServer;
     }
 
     // A page that navigated to another origin cannot drive the client.

@@ -52,6 +52,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -541,7 +542,8 @@ private slots:
     // the grid and the right-hand page, each requested with exactly the hearing's three query
     // items (its own query dropped); the session cookie only where the integration server is
     // (127.0.0.1, not "localhost"), HttpOnly, never kept on disk, and stored before the page is
-    // asked for (the cookie store is asynchronous); a "file:" entry loads nothing.
+    // asked for (the cookie store is asynchronous), or, should the store outlast the bound, the
+    // page asked for again once it is stored; a "file:" entry loads nothing.
     // A page listing 100400 twice gets each sentence twice, one listing none gets nothing; the
     // right-hand page opens in front, its media request plays in the small player at the centre
     // offsets, its quit asks the closing question for this hearing only.
@@ -565,9 +567,11 @@ private slots:
         enterHearing();
         // When the store first reports the login's cookie (perhaps while the window is still
         // being built), none of the new views is asked for a page on the integration server yet
-        // (this watch is connected before theirs).
+        // (this watch is connected before theirs), unless the store outlasted the views' bound:
+        // such a view is asked again right after this watch, and its next finished load is that.
         int stored = 0;
-        int loadedBeforeStored = 0;
+        QList<KVWebView *> loadedBeforeStored;
+        QHash<KVWebView *, int> loadedAfterStored;
         const QWidgetList before = QApplication::allWidgets();
         QWebEngineCookieStore *store = QWebEngineProfile::defaultProfile()->cookieStore();
         auto watch = connect(store, &QWebEngineCookieStore::cookieAdded, this, [&](const QNetworkCookie &c) {
@@ -575,8 +579,12 @@ private slots:
                 return;
             for (QWidget *widget : QApplication::allWidgets()) {
                 auto *view = qobject_cast<KVWebView *>(widget);
-                if (view && !before.contains(widget))
-                    loadedBeforeStored += view->page()->requestedUrl().host() == QLatin1String("127.0.0.1");
+                if (!view || before.contains(widget) || view->page()->requestedUrl().host() != QLatin1String("127.0.0.1"))
+                    continue;
+                loadedBeforeStored << view;
+                connect(view, &QWebEngineView::loadFinished, view, [&loadedAfterStored, view](bool ok) {
+                    loadedAfterStored[view] += ok;
+                });
             }
         });
         QPointer<KVMeetingWidget> w = new KVMeetingWidget(nullptr, false);
@@ -624,22 +632,37 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         KVWebView *record = w->centrePages()[0];
         KVWebView *files = w->centrePages()[1];
+        QVERIFY(QTest::qWaitFor([&] { return stored > 0; }, kPageWaitMs));
+        disconnect(watch);
+        for (KVWebView *view : loadedBeforeStored)
+            QVERIFY(QTest::qWaitFor([&] { return loadedAfterStored.value(view) > 0; }, kPageWaitMs));
         for (KVWebView *view : {record, files, w->rightPage()})
             QVERIFY(QTest::qWaitFor([&] { return pageJs(view, "window.__ready === true").toBool(); }, kPageWaitMs));
-        QList<JlRecordedRequest> pages;
-        for (const JlRecordedRequest &r : server.requests())
-            if (r.path.startsWith(QLatin1String("/harness.html")))
-                pages << r;
-        QCOMPARE(pages.size(), 3);
-        for (const JlRecordedRequest &r : pages) {
+        // Each page once with the login where it goes; an integration page asked for before the
+        // store reported is asked again (its first request may not have left, or left without).
+        int late = 0;
+        for (const kvfake::LogLine &l : kvfake::LogLines())
+            late += QString::fromStdString(l.text).contains(QLatin1String("did not report the session cookie"));
+        QCOMPARE(late, loadedBeforeStored.size());
+        int integrationWith = 0;
+        int integrationWithout = 0;
+        int others = 0;
+        for (const JlRecordedRequest &r : server.requests()) {
+            if (!r.path.startsWith(QLatin1String("/harness.html")))
+                continue;
             QCOMPARE(r.path, QStringLiteral("/harness.html?serviceCode=S9&meetingID=4401&meetingDomainCode=D1"));
             const bool integration = r.header("Host").startsWith(QLatin1String("127.0.0.1"));
-            QCOMPARE(r.header("Cookie").contains(QLatin1String("JSESSIONID=sid-138")), integration);
+            const bool cookie = r.header("Cookie").contains(QLatin1String("JSESSIONID=sid-138"));
+            QVERIFY(integration || !cookie);
+            others += !integration;
+            integrationWith += integration && cookie;
+            integrationWithout += integration && !cookie;
         }
+        QCOMPARE(others, 1);
+        QVERIFY(integrationWith >= 2);
+        QVERIFY(integrationWithout <= late);
+        QVERIFY(integrationWith + integrationWithout <= 2 + late);
         QCOMPARE(pageJs(record, "document.cookie").toString(), QString()); // HttpOnly
-        disconnect(watch);
-        QVERIFY(stored > 0);
-        QCOMPARE(loadedBeforeStored, 0);
 
         // One sentence: twice to the page that lists 100400 twice, never to the other.
         const QString sentence = QString::fromUtf8(
