@@ -121,7 +121,8 @@ void CFfdec::UnInit()
 {
     if (!m_pCodecContext && !m_pParser && !m_pFrame && !m_pPacket)
         return;
-    ORX_LOG_INFO("[%p] UnInit", static_cast<void *>(this));
+    ORX_LOG_INFO("[%p] UnInit: %u pictures, %u picture buffers made", static_cast<void *>(this), m_nDecoded,
+                 GetPoolBufferCount());
     av_frame_free(&m_pFrame);
     av_packet_free(&m_pPacket);
     if (m_pParser) {
