@@ -200,6 +200,8 @@ protected:
     // For a subclass with a run loop of its own: the queue's post count, a wait for a post
     // (the producer wakes only a sleeping consumer) and its interruption.
     uint64_t QueuePostCount() const { return m_queue.PostCount(); }
+    // Own thread: blocks left of the batch the last take came from.
+    int32_t QueueBatchLeft() const { return m_queue.BatchLeft(); }
     bool WaitForPost(uint64_t since, unsigned ms, bool interruptible)
     {
         return m_queue.WaitForPost(since, ms, interruptible);

@@ -136,6 +136,9 @@ public:
     int DecodeMessage(COrxMsgBlock &block);
     // Consumer only: the next block without waiting; false when none is left.
     bool TryDecodeMessage(COrxMsgBlock &block);
+    // Consumer only: blocks left of the batch the last take came from (posts since then wait
+    // for the next batch).
+    int32_t BatchLeft() const { return m_pRead->GetCount(); }
     // Blocks admitted and wake-ups so far; a starting point for WaitForPost.
     uint64_t PostCount() const { return m_nPosts.load(std::memory_order_relaxed); }
     // Consumer only: waits at most ms (monotonic) until a block is admitted after PostCount

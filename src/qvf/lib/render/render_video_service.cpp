@@ -446,6 +446,14 @@ void CRenderVideoService::LogCounts(const char *when, uint32_t longestGapMs)
 
 void CRenderVideoService::OnIdle()
 {
+    // The pictures of the batch of messages being taken go into the queue before anything is
+    // drawn: drawing between them drew each late picture in turn instead of the newest due one,
+    // and while drawing ran behind (a busy X server) the pictures waiting as messages had no
+    // bound, hundreds a tile.
+    if (QueueBatchLeft() > 0) {
+        WaitAfterIdle(0);
+        return;
+    }
     Step(TuGetTickCount());
     WaitAfterIdle(NextStepIn(TuGetTickCount()));
 }

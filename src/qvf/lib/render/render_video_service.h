@@ -27,9 +27,10 @@
 // Exposures: the server fills a part of the window that another window uncovers with its
 // background; the picture shown is drawn again then, paused or at the end as well.
 //
-// Threads: everything on the service's thread (messages and OnIdle, which draws and then sleeps
-// until the next picture is due or a message comes), but the exposure flag, which the window
-// layer's exposure thread sets before it wakes the service.
+// Threads: everything on the service's thread (messages and OnIdle, which, once the batch of
+// messages taken is through, draws and then sleeps until the next picture is due or a message
+// comes), but the exposure flag, which the window layer's exposure thread sets before it wakes
+// the service.
 #ifndef QVF_LIB_RENDER_RENDER_VIDEO_SERVICE_H_
 #define QVF_LIB_RENDER_RENDER_VIDEO_SERVICE_H_
 
@@ -61,7 +62,9 @@ class QVF_RENDER_API CRenderVideoService : public CServiceBase, public IDrawStat
 public:
     enum {
         RENDER_VIDEO_TASK_TYPE = 15268,
-        MAX_QUEUED_PICTURES = 50,
+        // Pictures come at most 300 ms before they are due (the decoder's lead) plus the audio
+        // reference's shift; past that a queued picture is only memory (1.4 MB at 720p).
+        MAX_QUEUED_PICTURES = 24,
         REFERENCE_FRESH_MS = 500,
         REFERENCE_WATCH_MS = 10,  // the longest sleep while an audio reference may yet come
         NOTICE_INTERVAL_MS = 1000,

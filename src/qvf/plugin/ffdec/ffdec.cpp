@@ -15,6 +15,7 @@ extern "C" {
 #include "qvf/lib/common/rc_alloc.h"
 #include "qvf/lib/common/tbasic.h"
 #include "qvf/media_frame/media_frame.h"
+#include "qvf/plugin/ffdec/picture_pool.h"
 
 namespace {
 
@@ -23,6 +24,10 @@ const int kDecodeThreads = 4;
 // that some codecs' motion compensation reads past the last row (as libavcodec's own pool).
 const size_t kPlaneAlign = 64;
 const size_t kPlaneTail = 16 + kPlaneAlign;
+// Idle buffers a stream keeps for its next pictures; more than that go back to the system as
+// they come back (the pictures held in steady play are already out, so this only rides over
+// the to and fro between decoding and drawing).
+const size_t kIdleReserve = 4;
 
 bool IsDrawnFormat(int format)
 {
@@ -116,7 +121,8 @@ void CFfdec::UnInit()
 {
     if (!m_pCodecContext && !m_pParser && !m_pFrame && !m_pPacket)
         return;
-    ORX_LOG_INFO("[%p] UnInit", static_cast<void *>(this));
+    ORX_LOG_INFO("[%p] UnInit: %u pictures, %u picture buffers made", static_cast<void *>(this), m_nDecoded,
+                 GetPoolBufferCount());
     av_frame_free(&m_pFrame);
     av_packet_free(&m_pPacket);
     if (m_pParser) {
@@ -129,7 +135,23 @@ void CFfdec::UnInit()
     m_stamps.clear();
     // Buffers still held by pictures keep the pool until they come back.
     std::lock_guard<std::mutex> lock(m_poolMutex);
-    av_buffer_pool_uninit(&m_pPool);
+    ClosePool();
+}
+
+// Called under the lock.
+void CFfdec::ClosePool()
+{
+    if (!m_pPool)
+        return;
+    m_nPoolBuffersBefore += m_pPool->GetMadeCount();
+    m_pPool->Close();
+    m_pPool = nullptr;
+}
+
+uint32_t CFfdec::GetPoolBufferCount() const
+{
+    std::lock_guard<std::mutex> lock(m_poolMutex);
+    return m_nPoolBuffersBefore + (m_pPool ? m_pPool->GetMadeCount() : 0);
 }
 
 void CFfdec::ResetBuffer()
@@ -237,7 +259,7 @@ int CFfdec::GetBuffer(AVCodecContext *context, AVFrame *frame, int flags)
          frame->height != self->m_nPoolHeight) &&
         !self->MakePool(context, frame->format, frame->width, frame->height))
         return AVERROR(ENOMEM);
-    AVBufferRef *buffer = av_buffer_pool_get(self->m_pPool);
+    AVBufferRef *buffer = self->m_pPool->Get();
     if (!buffer)
         return AVERROR(ENOMEM);
     frame->buf[0] = buffer;
@@ -247,12 +269,6 @@ int CFfdec::GetBuffer(AVCodecContext *context, AVFrame *frame, int flags)
     }
     frame->extended_data = frame->data;
     return 0;
-}
-
-AVBufferRef *CFfdec::AllocPoolBuffer(void *opaque, size_t size)
-{
-    static_cast<CFfdec *>(opaque)->m_nPoolBuffers.fetch_add(1, std::memory_order_relaxed);
-    return av_buffer_alloc(size);
 }
 
 // Line sizes and plane heights as libavcodec's own pool lays them out for the codec (rounded
@@ -286,8 +302,8 @@ bool CFfdec::MakePool(AVCodecContext *context, int format, int width, int height
     }
     if (at == 0 || at > RC_MAX_BLOCK_SIZE)
         return false;
-    av_buffer_pool_uninit(&m_pPool);
-    m_pPool = av_buffer_pool_init2(at, this, AllocPoolBuffer, nullptr);
+    ClosePool();
+    m_pPool = CPicturePool::Create(at, kIdleReserve);
     if (!m_pPool)
         return false;
     std::copy(lines, lines + 4, m_poolLines);

@@ -11,9 +11,10 @@
 // past the end of its input, so each call's bytes are parsed from a padded copy.
 //
 // Pictures: libavcodec decodes into buffers of the decoder's own pool (get_buffer2), one buffer
-// per picture holding every plane, rows padded to the codec's alignment; the pool makes buffers
-// for the stream's geometry and hands them out again once given back, so a picture's pages are
-// touched when its buffer is first made, not per picture. A CYUVFrame (its object alone in an Rc
+// per picture holding every plane, rows padded to the codec's alignment; the pool (CPicturePool)
+// makes buffers for the stream's geometry and hands them out again once given back, so in steady
+// play a picture's pages are not touched anew per picture; beyond a few idle ones, buffers that
+// come back are freed, so a stall's peak does not stay. A CYUVFrame (its object alone in an Rc
 // block of the headroom's size) holds a reference to the buffer and gives it back when its last
 // holder releases it; the pool lives on after the decoder until then. A picture from a buffer
 // that is not the pool's (a codec without direct rendering, a handed-over context with its own
@@ -30,7 +31,6 @@
 #ifndef QVF_PLUGIN_FFDEC_FFDEC_H_
 #define QVF_PLUGIN_FFDEC_FFDEC_H_
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -42,10 +42,10 @@
 struct AVCodec;
 struct AVCodecContext;
 struct AVCodecParserContext;
-struct AVBufferPool;
 struct AVBufferRef;
 struct AVFrame;
 struct AVPacket;
+class CPicturePool;
 class CYUVFrame;
 
 class CFfdec : public IVdecode {
@@ -75,13 +75,14 @@ public:
     // Pictures received from libavcodec (also those dropped for their format).
     uint32_t GetDecodedCount() const { return m_nDecoded; }
     const AVCodecContext *GetCodecContext() const { return m_pCodecContext; }
-    // Picture buffers the pool has made (each one allocation, reused after that).
-    uint32_t GetPoolBufferCount() const { return m_nPoolBuffers.load(std::memory_order_relaxed); }
+    // Picture buffers the pools have made (each one allocation, reused after that while few
+    // are idle).
+    uint32_t GetPoolBufferCount() const;
 
 private:
     static int GetBuffer(AVCodecContext *context, AVFrame *frame, int flags);
-    static AVBufferRef *AllocPoolBuffer(void *opaque, size_t size);
     bool MakePool(AVCodecContext *context, int format, int width, int height);
+    void ClosePool();
     // The received picture as a CYUVFrame, or null when its format is not drawn.
     CYUVFrame *TakePicture();
     CYUVFrame *CopyPicture(int type);
@@ -109,14 +110,14 @@ private:
     bool m_bFlag = false;
 
     // The pool of the stream's current picture geometry and where each plane lies in a buffer.
-    std::mutex m_poolMutex;
-    AVBufferPool *m_pPool = nullptr;
+    mutable std::mutex m_poolMutex;
+    CPicturePool *m_pPool = nullptr;
     int m_nPoolFormat = -1;
     int m_nPoolWidth = 0;
     int m_nPoolHeight = 0;
     size_t m_poolOffsets[4] = {};
     int m_poolLines[4] = {};
-    std::atomic<uint32_t> m_nPoolBuffers{0};
+    uint32_t m_nPoolBuffersBefore = 0;  // made by the pools of earlier geometries
 };
 
 class CFfdecAllocator : public IVdecodeAllocator {

@@ -100,9 +100,12 @@ bool CGDIDraw::DoDraw(CYUVFrame *frame)
     const AVPixelFormat srcFormat = static_cast<AVPixelFormat>(qvfdraw::PictureFormat(frame->m_nType));
     // One pass from the picture's planes to the destination's size: a full-size RGB copy first
     // cost more than the decoding.
+    // A picture made smaller (a grid's tile) is averaged over the area each pixel covers: as
+    // sharp as the bilinear filter there at about half its cost. Enlarged it stays bilinear.
+    const int flags = dw <= sw && dh <= sh ? SWS_AREA : SWS_BILINEAR;
     if (sw > 0 && sh > 0 && dw > 0 && dh > 0 && inside)
-        m_pScaler = sws_getCachedContext(m_pScaler, sw, sh, srcFormat, dw, dh, AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                                         nullptr, nullptr, nullptr);
+        m_pScaler = sws_getCachedContext(m_pScaler, sw, sh, srcFormat, dw, dh, AV_PIX_FMT_BGRA, flags, nullptr,
+                                         nullptr, nullptr);
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || !inside || !m_pScaler) {
         ORX_LOG_ERROR("[%p] source %d,%d-%d,%d or destination %d,%d-%d,%d cannot be scaled", static_cast<void *>(this),
                       m_rcSource.left, m_rcSource.top, m_rcSource.right, m_rcSource.bottom, m_rcDest.left,

@@ -1,6 +1,7 @@
 // CGDIDraw: the drawer of gdipaintd (allocator id 1). Converts and scales the picture's source
-// rectangle bilinearly in one pass into the destination rectangle of a client-size 32-bit image
-// (black bars), and puts the image inside the border into the window at once. Init never fails.
+// rectangle in one pass into the destination rectangle of a client-size 32-bit image (black
+// bars): by area where the picture is made smaller, bilinearly where it is enlarged. The image
+// inside the border is put into the window at once. Init never fails.
 //
 // Threads: no lock; one thread at a time per drawer. Window messages are posted.
 #ifndef QVF_PLUGIN_GDIPAINT_GDI_DRAW_H_

@@ -1016,7 +1016,10 @@ void CVdecodeService::OnIdle()
 {
     if (GetServiceFlags() != 0)
         return;
-    if (!m_bPaused)
+    // The thread takes one message per idle step: while pictures it decoded still wait in its
+    // queue, decoding on would outrun them when decoding is slower than the stream, and every
+    // picture decoded meanwhile would stay resident behind the late frames.
+    if (!m_bPaused && GetQueuedPictures() == 0)
         OnTimer();
     WaitAfterIdle(NextStepIn(TuGetTickCount()));
 }

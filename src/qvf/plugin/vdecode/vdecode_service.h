@@ -9,7 +9,8 @@
 // renderer, stream information to the play-chain manager.
 //
 // Between steps the thread sleeps until the front frame is near or a message comes; it never
-// wakes only to look.
+// wakes only to look. No step decodes while pictures the decoder posted still wait in the
+// service's queue, so decoded pictures never pile up there.
 //
 // Threads: everything but g_DecodedCallback runs on the service's own thread; the four
 // addresses are written by the play-chain manager before it registers the task.

@@ -31,6 +31,23 @@ const short kSourceType = 15996;
 const short kManagerType = 15997;
 const uint32_t kBackground = 0x00808080;
 
+// The service with its loop turned by the test: an idle step before each message taken, as
+// its thread runs them.
+class CDrivenRender : public CRenderVideoService {
+public:
+    using CRenderVideoService::CRenderVideoService;
+    // False when no message was left to take.
+    bool Turn()
+    {
+        OnIdle();
+        COrxMsgBlock block;
+        if (!TakeLeftBlock(block))
+            return false;
+        ProcessMessage(block);
+        return true;
+    }
+};
+
 class VideoRenderTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -42,7 +59,7 @@ protected:
         // Only the GDI drawer (id 1) is there: renderParam 0 falls back to it.
         CRenderDrawAllocatorMap drawers;
         drawers[1] = &m_gdi;
-        m_svc.reset(new CRenderVideoService(drawers));
+        m_svc.reset(new CDrivenRender(drawers));
         m_svc->SetTaskType(CRenderVideoService::RENDER_VIDEO_TASK_TYPE);
         m_svc->SetTaskID(kChain);
         m_svc->SetManagerAddr(m_manager.Addr());
@@ -69,8 +86,9 @@ protected:
         ORX::FreeOrxMsg(msg);
         return rc;
     }
-    // A 64 x 48 grey picture of luma y due at now + dueIn.
-    void Picture(uint8_t y, int32_t dueIn, uint64_t ts = 0)
+    // A 64 x 48 grey picture of luma y due at now + dueIn, handled at once or, with post, put
+    // into the service's queue as the decoder sends it.
+    void Picture(uint8_t y, int32_t dueIn, uint64_t ts = 0, bool post = false)
     {
         CYUVFrame *f = qvftest::MakeDrawFrame(PIC_I420, 64, 48, y, 128, 128);
         f->m_nPts = Now() + static_cast<uint32_t>(dueIn);
@@ -79,7 +97,13 @@ protected:
         CDecodedVideoFrameMsg m;
         m.m_pFrame.m_ptr = f;
         m.m_nServiceSessionID = 7;
-        Deliver(m);
+        if (!post) {
+            Deliver(m);
+            return;
+        }
+        COrxMsg *msg = qvftest::ChainRecordMsg(m, kSourceType, kChain, CRenderVideoService::RENDER_VIDEO_TASK_TYPE,
+                                               kChain);
+        ASSERT_LE(0, m_svc->PostOrxMessage(msg, true));
     }
     uint32_t Now() const { return TuGetTickCount(); }
     // The play's first picture, drawn as soon as it comes: what follows keeps its schedule.
@@ -106,7 +130,7 @@ protected:
     CGDIDrawAllocator m_gdi;
     qvftest::CChainPeer m_source{kSourceType, kChain};
     qvftest::CChainPeer m_manager{kManagerType, 1};
-    std::unique_ptr<CRenderVideoService> m_svc;
+    std::unique_ptr<CDrivenRender> m_svc;
 };
 
 TEST_F(VideoRenderTest, InitAnswersAndTakesTheOtherDrawerWhenTheNamedOneIsMissing)
@@ -149,6 +173,36 @@ TEST_F(VideoRenderTest, TheFirstPictureIsDrawnAtOnceEarlyOnesWaitAndOvertakenOne
     EXPECT_TRUE(qvftest::ColourNear(0x00BFBFBF, Pixel(32, 24), 12)) << std::hex << Pixel(32, 24);
     // The first picture was announced once.
     EXPECT_EQ(1u, m_manager.Take<CStreamVideoPrerolled>().size());
+}
+
+// Drawing ran behind (the X server busy) while the decoder went on: the pictures waiting as
+// messages all go into the queue before anything is drawn, so the newest due one is drawn and
+// the others are dropped instead of each being drawn late in turn; a queue that grows past a
+// second of pictures drops its oldest.
+TEST_F(VideoRenderTest, PicturesWaitingAsMessagesAreQueuedBeforeAnyIsDrawn)
+{
+    ShowFirst();
+    for (int i = 0; i < 5; ++i)
+        Picture(static_cast<uint8_t>(40 + 20 * i), -200 + 40 * i, 0, true);
+    Picture(200, 300, 0, true);
+    m_clock.AdvanceMs(1);
+    int turns = 0;
+    while (m_svc->Turn())
+        ++turns;
+    EXPECT_EQ(6, turns);
+    // The fifth picture (due now) drawn, the four before it overtaken, the last one waits.
+    EXPECT_EQ(2u, m_svc->GetDrawnCount());
+    EXPECT_EQ(4u, m_svc->GetDroppedCount());
+    EXPECT_EQ(1u, m_svc->GetQueueLength());
+    EXPECT_TRUE(qvftest::ColourNear(0x00797979, Pixel(32, 24), 12)) << std::hex << Pixel(32, 24);
+
+    for (int i = 0; i < 40; ++i)
+        Picture(100, 400 + i, 0, true);
+    while (m_svc->Turn()) {
+    }
+    EXPECT_EQ(static_cast<size_t>(CRenderVideoService::MAX_QUEUED_PICTURES), m_svc->GetQueueLength());
+    EXPECT_LE(CRenderVideoService::MAX_QUEUED_PICTURES, 25);
+    EXPECT_EQ(4u + 41u - CRenderVideoService::MAX_QUEUED_PICTURES, m_svc->GetDroppedCount());
 }
 
 TEST_F(VideoRenderTest, AFreshAudioReferenceTimesThePictures)

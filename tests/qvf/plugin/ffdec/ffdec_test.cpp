@@ -1,11 +1,14 @@
 // The FFmpeg decoder over clips that ffmpeg makes in the test: pictures of H.264 (baseline, and
 // high with B-frames), HEVC, MPEG-4 and MPEG-2 fed as raw bytes cut at arbitrary points hash
 // equal to ffmpeg's own decode (rows taken by their line sizes); pictures come from a pool of
-// buffers reused picture after picture and stay whole while held past the decoder; a 4:2:2
-// stream's pictures are dropped; the failures of Init; and a handed-over codec context.
+// buffers reused picture after picture, stay whole while held past the decoder and go back to
+// the system once a stall's pictures are released; a 4:2:2 stream's pictures are dropped;
+// the failures of Init; and a handed-over codec context.
 #include "qvf/plugin/ffdec/ffdec.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <random>
@@ -212,6 +215,53 @@ TEST(Ffdec, PicturesComeFromAReusedPoolAndOutliveTheirDecoder)
         EXPECT_EQ(want[i], qvftest::PictureMd5(*got.kept[i])) << "held picture " << i;
         got.kept[i]->Release();
     }
+}
+
+// A stall: the renderer holds 30 pictures, then lets them all go at once. Their buffers go back
+// to the system but for a few the pool keeps and those the codec still refers to; the pictures
+// held and those decoded after hash equal to ffmpeg's decode.
+TEST(Ffdec, AStallsPicturesGoBackToTheSystemOnceReleased)
+{
+    ASSERT_TRUE(orxtest::HaveProgram("ffprobe"));
+    orxtest::TempDir dir;
+    const int kFrames = 50, kHeld = 30;
+    const CodedFrames frames = MakeCodedFrames(dir / "stall.h264", kFrames, "-g 25 -bf 0", "640x360");
+    ASSERT_EQ(static_cast<size_t>(kFrames), frames.spans.size());
+    const std::vector<std::string> want = orxtest::FfmpegFrameMd5s(dir / "stall.h264", dir / "stall.md5");
+    ASSERT_EQ(static_cast<size_t>(kFrames), want.size());
+
+    CFfdec dec;
+    Collected got;
+    got.keep = true;
+    dec.SetDecodedCallback(Collect, &got);
+    ASSERT_TRUE(dec.Init(AV_CODEC_ID_H264, nullptr, 0, 0, nullptr));
+    for (size_t k = 0; k <= static_cast<size_t>(kHeld); ++k)
+        ASSERT_TRUE(frames.Feed(dec, k));
+    ASSERT_EQ(static_cast<size_t>(kHeld), got.kept.size());
+    EXPECT_GE(dec.GetPoolBufferCount(), static_cast<uint32_t>(kHeld));
+    const long page = sysconf(_SC_PAGESIZE);
+    size_t mapped = 0;
+    for (size_t i = 0; i < got.kept.size(); ++i) {
+        CYUVFrame *pic = got.kept[i];
+        EXPECT_EQ(want[i], qvftest::PictureMd5(*pic)) << "held picture " << i;
+        ASSERT_EQ(0u, reinterpret_cast<uintptr_t>(pic->m_pData) % static_cast<uintptr_t>(page));
+        uint8_t *data = pic->m_pData;
+        const size_t size = pic->m_nDataLen;
+        pic->Release();
+        unsigned char in[1024];
+        if (mincore(data, std::min<size_t>(size, sizeof in * static_cast<size_t>(page)), in) == 0)
+            ++mapped;
+    }
+    got.kept.clear();
+    // Four kept idle and the codec's references (three, and the picture being decoded).
+    EXPECT_LE(mapped, 4u + 4u);
+
+    got.keep = false;
+    for (size_t k = kHeld + 1; k < static_cast<size_t>(kFrames); ++k)
+        ASSERT_TRUE(frames.Feed(dec, k));
+    ASSERT_EQ(static_cast<size_t>(kFrames - 1), got.md5.size());
+    for (size_t i = 0; i < got.md5.size(); ++i)
+        EXPECT_EQ(want[i], got.md5[i]) << "picture " << i;
 }
 
 // One call per coded frame, each with the presentation time ffprobe reads for it in the MP4:

@@ -173,13 +173,22 @@ TEST_F(GdiDrawX, TestPatternMatchesFfmpegScaling)
 
 TEST_F(GdiDrawX, TestsrcMatchesFfmpegBilinearScaling)
 {
-    // The drawer converts and scales bilinearly in one pass: ffmpeg does the same on the same
-    // testsrc picture.
+    // The drawer converts and scales bilinearly in one pass where it enlarges: ffmpeg does the
+    // same on the same testsrc picture.
     orxtest::TempDir dir("gdisrc");
     const std::vector<qvftest::TestsrcCase> cases = {{PIC_I420, 1, 301, 203}, {PIC_NV12, 0, 300, 150},
-                                                     {PIC_I420, 2, 200, 200}, {PIC_NV12, 1, 97, 71},
-                                                     {PIC_I420, 1, 301, 203, 40}, {PIC_NV12, 2, 97, 71, 24}};
+                                                     {PIC_I420, 2, 200, 200}, {PIC_I420, 1, 301, 203, 40}};
     qvftest::ExpectTestsrcLikeFfmpeg<CGDIDraw>(m_server, dir.Path(), cases, "bilinear", false, kBackground);
+}
+
+TEST_F(GdiDrawX, TestsrcMadeSmallerMatchesFfmpegAreaScaling)
+{
+    // A tile smaller than the picture: each pixel is the average of the area it covers, as
+    // ffmpeg's area scaling gives it.
+    orxtest::TempDir dir("gdiarea");
+    const std::vector<qvftest::TestsrcCase> cases = {{PIC_NV12, 1, 97, 71}, {PIC_NV12, 2, 97, 71, 24},
+                                                     {PIC_I420, 0, 42, 32}, {PIC_I420, 1, 82, 62, 8}};
+    qvftest::ExpectTestsrcLikeFfmpeg<CGDIDraw>(m_server, dir.Path(), cases, "area", false, kBackground);
 }
 
 }  // namespace

@@ -468,6 +468,7 @@ TEST(VdecodePacing, TheIdleStepWaitsUntilTheFrontFrameIsNearlyDue)
     EXPECT_EQ(20u, ch.svc->GetWaitAfterIdle());  // the next 300 ms ahead of its tick
     ch.clock.AdvanceMs(20);
     ch.Frame(FRAME_TYPE_P, ch.Now() + 100, 3);
+    ch.svc->Drain();  // the thread takes the picture it posted before its next step
     ch.svc->OnIdle();
     EXPECT_EQ(2u, ch.ff.decodedPts.size());
     EXPECT_EQ(0u, ch.svc->GetWaitAfterIdle());  // the next one is due: no wait
@@ -477,4 +478,30 @@ TEST(VdecodePacing, TheIdleStepWaitsUntilTheFrontFrameIsNearlyDue)
     ch.svc->OnIdle();
     EXPECT_EQ(1000u, ch.svc->GetWaitAfterIdle());  // paused: until the resume
     EXPECT_TRUE(ch.svc->sleeps.empty());
+}
+
+// Decoding slower than the stream: the service's thread takes one message per idle step, so
+// the pictures it posted to itself would wait behind the frames still arriving while it decoded
+// on. The idle step decodes nothing while one of its pictures still waits.
+TEST(VdecodePacing, TheIdleStepDecodesNothingWhileItsPicturesWaitInTheQueue)
+{
+    VdecodeChain ch(71);
+    ASSERT_EQ(0, ch.Init(1));
+    const uint32_t now = ch.Now();
+    for (uint32_t i = 0; i < 4; ++i)
+        ch.Frame(i == 0 ? FRAME_TYPE_IDR : FRAME_TYPE_P, now + 40 * i, 10 + i);
+    ch.svc->OnIdle();
+    ASSERT_EQ(1u, ch.ff.decodedPts.size());
+    EXPECT_EQ(1, ch.svc->GetQueuedPictures());
+    for (int step = 0; step < 3; ++step)
+        ch.svc->OnIdle();
+    EXPECT_EQ(1u, ch.ff.decodedPts.size());
+    EXPECT_EQ(1, ch.svc->GetQueuedPictures());
+    // Once the picture has gone on, the next frame is decoded.
+    EXPECT_EQ(1, ch.svc->Drain());
+    ch.svc->OnIdle();
+    EXPECT_EQ(2u, ch.ff.decodedPts.size());
+    ch.svc->Drain();
+    for (const CDecodedVideoFrameMsg &m : ch.videoRender.Take<CDecodedVideoFrameMsg>())
+        static_cast<CYUVFrame *>(m.m_pFrame.m_ptr)->Release();
 }
