@@ -213,10 +213,12 @@ private slots:
         QVERIFY(m_a.clickPage(QStringLiteral("join-S-1"), kWaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(KVCourtClient::meetingWindow() != nullptr, kWaitMs);
         QVERIFY(m_a.placeMeeting(kWaitMs));
-        QVERIFY(m_b.ok("login u1002"));
+        // B's own steps (its window, the login, the list) are each bounded by kWaitMs there and
+        // answer "fail" when one runs out: A waits for all of them.
+        QVERIFY(m_b.ok("login u1002", 3 * kWaitMs));
         QElapsedTimer joined;
         joined.start();
-        QVERIFY(m_b.ok("join S-1"));
+        QVERIFY(m_b.ok("join S-1", 3 * kWaitMs));
         qInfo("B's meeting window was open and placed %lld ms after its Join", joined.elapsed());
         joined.start(); // B has joined: its window is open
 
@@ -273,7 +275,7 @@ private slots:
         QVERIFY(KVCourtClient::saveShot(KVCourtClient::meetingWindow(), QStringLiteral("court_two_b_left")));
 
         // B joins again and is seen again.
-        QVERIFY(m_b.ok("join S-1"));
+        QVERIFY(m_b.ok("join S-1", 3 * kWaitMs));
         QVERIFY2(timeUntil([this] { return aSeesBars(); }) >= 0, "A does not see B after B joined again");
 
         // A, the chair, ends the hearing: B's window closes with the server's notice.
