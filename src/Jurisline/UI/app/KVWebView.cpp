@@ -106,7 +106,7 @@ void KVWebView::init()
     connect(&m_reloadTimer, &QTimer::timeout, this, [this] { reload(); });
     m_nextReloadMs = kvIntervalMs(KVInterval::WebRendererReload);
     m_cookieWaitTimer.setSingleShot(true);
-    m_cookieWaitMs = kvIntervalDefaultMs(KVInterval::WebCookieStoreWait);
+    m_cookieWaitTimer.setInterval(kvIntervalDefaultMs(KVInterval::WebCookieStoreWait));
 }
 
 KVWebView::~KVWebView()
@@ -170,7 +170,6 @@ void KVWebView::loadWithSessionCookie(const QUrl &url, const char *what)
     });
     // A slow store must not leave the page blank: past the bound the page loads, and loads again
     // once the store reports the cookie.
-    m_cookieWaitTimer.setInterval(m_cookieWaitMs);
     m_cookieWaitTimer.disconnect(this);
     connect(&m_cookieWaitTimer, &QTimer::timeout, this, [this, what] {
         KV_LOG(KV_LOG_WARNING,
@@ -187,7 +186,7 @@ void KVWebView::loadWithSessionCookie(const QUrl &url, const char *what)
 
 void KVWebView::setCookieStoreWaitMs(int ms)
 {
-    m_cookieWaitMs = std::max(0, ms);
+    m_cookieWaitTimer.setInterval(std::max(0, ms));
 }
 
 void KVWebView::endCookieWait()

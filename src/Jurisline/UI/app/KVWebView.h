@@ -146,8 +146,7 @@ private:
     // the bound has passed, the address the page was loaded at without the store's word.
     QUrl m_cookieWaitUrl;
     QUrl m_cookieLoadedEarly;
-    QTimer m_cookieWaitTimer;
-    int m_cookieWaitMs = 0;
+    QTimer m_cookieWaitTimer; // its interval is the bound
     QMetaObject::Connection m_cookieWatch;
     int m_nextReloadMs = 0;
 };
