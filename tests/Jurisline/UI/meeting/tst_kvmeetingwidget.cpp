@@ -1768,7 +1768,9 @@ private slots:
             QTest::mousePress(on, Qt::LeftButton, Qt::NoModifier, from);
             for (const QPoint step : {QPoint(30, 20), QPoint(60, 40)}) {
                 QTest::mouseMove(on, on->mapFromGlobal(start + step));
-                QCoreApplication::processEvents();
+                // Qt's window places a test's pointer by its own geometry, which follows the
+                // server's confirmation, not the widget's place: the next step waits for it.
+                settle();
             }
             QTest::mouseRelease(on, Qt::LeftButton, Qt::NoModifier, on->mapFromGlobal(start + QPoint(60, 40)));
             settle();
