@@ -16,6 +16,7 @@
 #include "tests/Jurisline/support/kvtest_support.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -277,6 +278,56 @@ bool KVCourtClient::tileMoves(const QString &name, int apartMs)
     return m && t.contains(name) && changed(first, grab(m), inner(t[name], m)) > 0.02;
 }
 
+QString KVCourtClient::tileState(const QString &name)
+{
+    KVMeetingWidget *m = meetingWindow();
+    if (!m)
+        return QStringLiteral("no meeting window");
+    const auto t = tiles();
+    if (!t.contains(name))
+        return QStringLiteral("no tile for %1 (tiles: %2)").arg(name, QStringList(t.keys()).join(QStringLiteral(", ")));
+    KVMeetingPlayer *tile = t[name];
+    const int session = tile->sessionID();
+    QString state = QStringLiteral("tile of %1: presence %2, play status %3, session %4, bars %5")
+                        .arg(name)
+                        .arg(tile->m_nPresence)
+                        .arg(tile->playStatus())
+                        .arg(session)
+                        .arg(tileShowsBars(name) ? "yes" : "no");
+    // What the node's video renderer of that session last said (its log, written once a few
+    // seconds): whether pictures came, were drawn or dropped.
+    QDir logs(QCoreApplication::applicationDirPath() + QStringLiteral("/../log"));
+    QString newest;
+    QDateTime newestTime;
+    const QStringList found = QDir(logs).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &d : found) {
+        const QFileInfoList runs = QDir(logs.filePath(d) + QStringLiteral("/run")).entryInfoList({QStringLiteral("*.log")});
+        for (const QFileInfo &f : runs)
+            if (newest.isEmpty() || f.lastModified() > newestTime) {
+                newest = f.filePath();
+                newestTime = f.lastModified();
+            }
+    }
+    QFile log(newest);
+    if (session <= 0 || newest.isEmpty() || !log.open(QIODevice::ReadOnly))
+        return state;
+    if (log.size() > 4 * 1024 * 1024)
+        log.seek(log.size() - 4 * 1024 * 1024);
+    const QString key = QStringLiteral("SessionID[%1]").arg(session);
+    QString first, counts;
+    for (const QByteArray &raw : log.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (!line.contains(key))
+            continue;
+        if (line.contains(QLatin1String("first picture drawn")))
+            first = line;
+        else if (line.contains(QLatin1String("CRenderVideoService Counts")))
+            counts = line;
+    }
+    return state + QStringLiteral("; renderer: ") + (first.isEmpty() ? QStringLiteral("no first picture") : first) +
+           QStringLiteral("; ") + (counts.isEmpty() ? QStringLiteral("no counts yet") : counts);
+}
+
 bool KVCourtClient::tileAbsent(const QString &name)
 {
     const auto t = tiles();
@@ -413,6 +464,8 @@ private:
             return say(KVCourtClient::tileShowsBars(w.mid(1).join(' ')) ? "ok" : "fail no bars");
         if (cmd == QLatin1String("moves") && w.size() >= 2)
             return say(KVCourtClient::tileMoves(w.mid(1).join(' ')) ? "ok" : "fail still");
+        if (cmd == QLatin1String("state") && w.size() >= 2)
+            return say(QStringLiteral("ok ") + KVCourtClient::tileState(w.mid(1).join(' ')));
         if (cmd == QLatin1String("absent") && w.size() >= 2)
             return say(KVCourtClient::tileAbsent(w.mid(1).join(' ')) ? "ok" : "fail present");
         if (cmd == QLatin1String("peak") && w.size() == 3) {

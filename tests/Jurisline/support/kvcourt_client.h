@@ -76,6 +76,9 @@ public:
     static bool tileShowsBars(const QString &name);
     // The picture in the tile of name changes within apartMs.
     static bool tileMoves(const QString &name, int apartMs = 400);
+    // What a failure's reader needs of the tile of name: whether it is there, its presence, play
+    // status and session, and its renderer's last counts from the node's log.
+    static QString tileState(const QString &name);
     // The tile of name stands for a participant who is not in (never joined or left).
     static bool tileAbsent(const QString &name);
     // The meeting window's side page has loaded and stands ready (its bridge to the client is
@@ -107,6 +110,7 @@ QString kvCourtPassword(const QString &user);
 //   tiles                 the names of the tiles, ',' between
 //   bars NAME             absent NAME          (the tile of NAME shows the bars / is absent)
 //   moves NAME            the tile of NAME's picture changes
+//   state NAME            the tile of NAME's state for a failure's message (tileState)
 //   peak LOW HIGH         the loudest Hz between LOW and HIGH the speaker played in the last
 //                         second, and its strength against the band's median
 //   muteall               mutes everybody as a page that took this user for the chair would

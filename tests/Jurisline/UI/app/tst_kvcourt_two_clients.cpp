@@ -236,8 +236,9 @@ private slots:
                 bSees = at;
         }
         qInfo("after B's join: A saw B's picture move in %lld ms, B saw A's in %lld ms", aSees, bSees);
-        QVERIFY2(aSees >= 0, "A's tile for B does not move after B's joining");
-        QVERIFY2(bSees >= 0, "B's tile for A does not move after B's joining");
+        QVERIFY2(aSees >= 0, qPrintable("A's tile for B does not move after B's joining: " +
+                                         KVCourtClient::tileState(kCounsel)));
+        QVERIFY2(bSees >= 0, qPrintable("B's tile for A does not move after B's joining: " + m_b.ask("state " + kJudge)));
         QVERIFY(KVCourtClient::tiles()[kCounsel]->labelUserName->text() == kCounsel);
         QVERIFY(aSeesBars());
         // Each side page shows the court's announcement page before the shots (B's comes seconds
