@@ -158,6 +158,8 @@ template <class Base>
 class CProbeTask : public Base {
 public:
     explicit CProbeTask(ProbeHooks *hooks) : m_pHooks(hooks) {}
+    // Blocks posted into its queue so far (a thread task's only).
+    uint64_t Posts() const { return this->QueuePostCount(); }
     ~CProbeTask() override
     {
         // The last store is what the test waits for; nothing of the hooks is touched after it.

@@ -266,7 +266,9 @@ void COrxLongConnectService::PostConnectNotice(uint32_t code)
         if (!copy)
             continue;
         CAsyncCtrlMsg msg(code, copy);
-        if (task->PostOrxMessage(&msg, false) != 0)
+        // At the tail: put in front, a down notice overtook its up notice still waiting in a
+        // busy task's queue, which then took the peer for up after it had gone.
+        if (task->PostOrxMessage(&msg, true) != 0)
             ORX::OrxFreeMsg(copy);
     }
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -559,6 +560,40 @@ TEST_F(OtpTest, HeartbeatsGoOutAndLostOnesEndTheConnection)
     Tick();
     EXPECT_TRUE(orx_test::PeerClosed(peer.fd));
     ASSERT_TRUE(WaitFor([&] { return Notices().size() == 2; }));
+    EXPECT_EQ(EN_DISCONNECTED_MSG, Notices()[1].code);
+}
+
+// A task busy while a peer comes and goes gets the up notice before the down notice: posted in
+// front of its queue, the down notice overtook the up notice still waiting there.
+TEST_F(OtpTest, ABusyTaskGetsUpAndDownNoticesInTheirOrder)
+{
+    const int kHold = 45991;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> holding{false};
+    auto notices = m_hooks.onCtrl;
+    m_hooks.onCtrl = [&, notices](CAsyncCtrlMsg *msg) {
+        if (msg->GetMsgType() != static_cast<uint32_t>(kHold))
+            return notices(msg);
+        holding = true;
+        released.wait();
+        return 0;
+    };
+    CAsyncCtrlMsg hold(kHold);
+    ASSERT_EQ(0, m_probe->PostOrxMessage(&hold, true));
+    ASSERT_TRUE(WaitFor([&] { return holding.load(); }));
+    const uint64_t before = m_probe->Posts();
+    {
+        Peer peer;
+        Accept(peer);
+        ASSERT_EQ(1, peer.ShakeHand(7007, 1));
+    }
+    // Both notices wait in the probe's queue before it takes either.
+    const bool both = WaitFor([&] { return m_probe->Posts() >= before + 2; });
+    release.set_value();
+    ASSERT_TRUE(both);
+    ASSERT_TRUE(WaitFor([&] { return Notices().size() == 2; }));
+    EXPECT_EQ(EN_CONNECTED_MSG, Notices()[0].code);
     EXPECT_EQ(EN_DISCONNECTED_MSG, Notices()[1].code);
 }
 
