@@ -9,8 +9,8 @@
 // whole frame. An H.264 stream whose calls end at unit ends (SetUnitAligned, a meeting's RTP
 // splicer) does without that wait: each call goes to the codec as it came, which takes it as a
 // part of a picture (AV_CODEC_FLAG2_CHUNKS) and hands the picture on once its last macroblock
-// came, in the call of its last slice; a frame period less behind at 30 a second.
-// Each call's values travel through the parser and the codec as a key in the
+// came, in the call of its last slice: a frame period (33 ms at 30 a second) sooner.
+// Each call's values travel through the parser (if it is used) and the codec as a key in the
 // packet's pts (the last MAX_STAMPS calls are remembered). The parser reads
 // past the end of its input, so each call's bytes are parsed from a padded copy.
 //
