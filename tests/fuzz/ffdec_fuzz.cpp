@@ -1,5 +1,6 @@
-// The FFmpeg video decoder over camera bytes: the first byte picks the codec, the next ones the
-// sizes in which the rest is cut into Decode calls; every picture is released.
+// The FFmpeg video decoder over camera bytes: the first byte picks the codec and whether the calls
+// are taken as ending at unit ends (as a meeting stream's), the next one the size in which the
+// rest is cut into Decode calls; every picture is released.
 #include <cstddef>
 #include <cstdint>
 
@@ -31,11 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 3)
         return 0;
     AVCodecID codec = kCodecs[data[0] % 4];
+    const bool unitAligned = (data[0] & 0x4) != 0;
     size_t step = 1 + (static_cast<size_t>(data[1]) << 4);
     data += 2;
     size -= 2;
     int pictures = 0;
     CFfdec dec;
+    dec.SetUnitAligned(unitAligned);
     dec.SetFrameHeadroom(96);
     dec.SetDecodedCallback(Release, &pictures);
     if (!dec.Init(codec, nullptr, 0, 0, nullptr))

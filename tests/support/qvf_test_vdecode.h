@@ -39,7 +39,7 @@ struct DecoderScript {
     std::vector<uint32_t> decodedPts;
     int32_t codecId = -1;
     int32_t initParam1 = 0, initParam2 = 0;
-    bool option = false, flag = false;
+    bool option = false, flag = false, unitAligned = false;
     int32_t headroom = 0;
     // Contexts handed to Init: codec id and width seen while they were valid.
     std::vector<std::pair<int, int>> contexts;
@@ -109,6 +109,11 @@ public:
     {
         m_s->calls.push_back("SetFlag");
         m_s->flag = v;
+    }
+    void SetUnitAligned(bool v) override
+    {
+        m_s->calls.push_back("SetUnitAligned");
+        m_s->unitAligned = v;
     }
 
     // A 16 x 16 I420 picture built as the decoders build theirs.
@@ -246,7 +251,7 @@ public:
     template <class T>
     int Send(const T &rec)
     {
-        return svc->Deliver(RecordMsg(rec, 15274, chainId, chainId));
+        return svc->Deliver(RecordMsg(rec, sourceType, chainId, chainId));
     }
     int Init(int videoType, int flags = 0, void *codecContext = nullptr)
     {
@@ -267,6 +272,7 @@ public:
     }
 
     short chainId;
+    short sourceType = 15274;  // the task type messages come from: the RTSP source's
     CChainPeer videoRender, audioRender, requester, source, manager, rtc;
     CManualClockSource clock;
     ITuClockSource *previousClock = nullptr;

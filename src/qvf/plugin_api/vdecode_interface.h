@@ -3,7 +3,7 @@
 // one decoder per play chain, owned by the video decode service.
 //
 // Calls: the service calls everything on its own thread, one call at a time: SetSessionID,
-// SetFrameHeadroom, SetDecodedCallback, SetOption, SetFlag, then Init; Decode per compressed
+// SetFrameHeadroom, SetDecodedCallback, SetOption, SetFlag, SetUnitAligned, then Init; Decode per compressed
 // frame; UnInit before delete (a decoder whose Init failed is deleted without UnInit).
 //
 // Callback: each decoded frame comes with one reference that passes to the callback. It may
@@ -47,6 +47,10 @@ public:
     virtual void SetSessionID(int32_t id) { (void)id; }
     virtual void SetOption(bool value) { (void)value; }
     virtual void SetFlag(bool value) { (void)value; }
+    // Before Init. True: every Decode call ends where a unit of the stream ends (an RTP
+    // splicer's frames, made of whole packets' units), though a picture's parameter sets and
+    // slices may come in calls of their own.
+    virtual void SetUnitAligned(bool aligned) { (void)aligned; }
 };
 
 class IVdecodeAllocator {

@@ -87,6 +87,8 @@ bool CFfdec::Init(int32_t codecId, AVCodecContext *context, int32_t, int32_t, vo
         m_pCodecContext->thread_type = FF_THREAD_SLICE;
         m_pCodecContext->opaque = this;
         m_pCodecContext->get_buffer2 = GetBuffer;
+        if (TakesCallsWhole())
+            m_pCodecContext->flags2 |= AV_CODEC_FLAG2_CHUNKS;
         if (mgr->AvCodecOpen(m_pCodecContext, m_pCodec) < 0) {
             ORX_LOG_ERROR("[%p]Init:avcodec_open2 failed", static_cast<void *>(this));
             mgr->AvCodecClose(&m_pCodecContext);
@@ -98,6 +100,8 @@ bool CFfdec::Init(int32_t codecId, AVCodecContext *context, int32_t, int32_t, vo
             m_pCodecContext->opaque = this;
             m_pCodecContext->get_buffer2 = GetBuffer;
         }
+        if (TakesCallsWhole())
+            m_pCodecContext->flags2 |= AV_CODEC_FLAG2_CHUNKS;
         if (mgr->AvCodecOpen(m_pCodecContext, m_pCodec) < 0) {
             ORX_LOG_ERROR("[%p]Init:avcodec_open2 failed", static_cast<void *>(this));
             return false;
@@ -168,6 +172,11 @@ void CFfdec::ResetBuffer()
     m_stamps.clear();
 }
 
+bool CFfdec::TakesCallsWhole() const
+{
+    return m_bUnitAligned && m_pCodec && m_pCodec->id == AV_CODEC_ID_H264;
+}
+
 void CFfdec::ApplySkipLevel()
 {
     AVDiscard level = m_nBacklog > 12  ? AVDISCARD_NONKEY
@@ -201,6 +210,15 @@ bool CFfdec::Decode(const uint8_t *data, uint32_t size, uint64_t timeStamp, uint
     m_stamps[key] = Stamp{timeStamp, pts, frameType};
     while (m_stamps.size() > MAX_STAMPS)
         m_stamps.erase(m_stamps.begin());
+    // The parser would hold each picture until the next one's first bytes.
+    if (TakesCallsWhole()) {
+        m_pPacket->data = const_cast<uint8_t *>(data);
+        m_pPacket->size = static_cast<int>(std::min<uint32_t>(size, INT32_MAX));
+        m_pPacket->pts = key;
+        m_pPacket->dts = key;
+        SendPacket(timeStamp, pts, frameType);
+        return true;
+    }
     while (size > 0) {
         uint8_t *out = nullptr;
         int outSize = 0;
@@ -217,35 +235,42 @@ bool CFfdec::Decode(const uint8_t *data, uint32_t size, uint64_t timeStamp, uint
         // The key of the call whose bytes began this frame.
         m_pPacket->pts = m_pParser->pts;
         m_pPacket->dts = m_pParser->dts;
-        int rc = avcodec_send_packet(m_pCodecContext, m_pPacket);
-        if (rc < 0) {
-            ORX_LOG_ERROR("[%p] avcodec_send_packet failed, return %d", static_cast<void *>(this), rc);
-            continue;
-        }
-        for (;;) {
-            rc = avcodec_receive_frame(m_pCodecContext, m_pFrame);
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-                break;
-            if (rc < 0) {
-                ORX_LOG_ERROR("[%p] avcodec_receive_frame failed, return %d", static_cast<void *>(this), rc);
-                break;
-            }
-            ++m_nDecoded;
-            Stamp stamp{timeStamp, pts, frameType};
-            const auto found = m_stamps.find(m_pFrame->pts);
-            if (m_pFrame->pts != AV_NOPTS_VALUE && found != m_stamps.end())
-                stamp = found->second;
-            CYUVFrame *picture = TakePicture();
-            av_frame_unref(m_pFrame);
-            if (!picture)
-                continue;
-            picture->m_nFrameType = stamp.frameType;
-            picture->m_ullTimeStamp = stamp.timeStamp;
-            picture->m_nPts = stamp.pts;
-            m_pCallback(picture, m_pUser);
-        }
+        SendPacket(timeStamp, pts, frameType);
     }
     return true;
+}
+
+// Sends the packet and hands every picture the codec has ready to the callback; a picture
+// without a known key carries the values of this call.
+void CFfdec::SendPacket(uint64_t timeStamp, uint32_t pts, int32_t frameType)
+{
+    int rc = avcodec_send_packet(m_pCodecContext, m_pPacket);
+    if (rc < 0) {
+        ORX_LOG_ERROR("[%p] avcodec_send_packet failed, return %d", static_cast<void *>(this), rc);
+        return;
+    }
+    for (;;) {
+        rc = avcodec_receive_frame(m_pCodecContext, m_pFrame);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            break;
+        if (rc < 0) {
+            ORX_LOG_ERROR("[%p] avcodec_receive_frame failed, return %d", static_cast<void *>(this), rc);
+            break;
+        }
+        ++m_nDecoded;
+        Stamp stamp{timeStamp, pts, frameType};
+        const auto found = m_stamps.find(m_pFrame->pts);
+        if (m_pFrame->pts != AV_NOPTS_VALUE && found != m_stamps.end())
+            stamp = found->second;
+        CYUVFrame *picture = TakePicture();
+        av_frame_unref(m_pFrame);
+        if (!picture)
+            continue;
+        picture->m_nFrameType = stamp.frameType;
+        picture->m_ullTimeStamp = stamp.timeStamp;
+        picture->m_nPts = stamp.pts;
+        m_pCallback(picture, m_pUser);
+    }
 }
 
 int CFfdec::GetBuffer(AVCodecContext *context, AVFrame *frame, int flags)

@@ -6,7 +6,11 @@
 // on only when the next one starts, so a picture comes out a call after its own (later past
 // B-frames or with a handed-over context that uses frame threads): the sources hand a frame's
 // parameter sets, slices or fragments on in calls of their own, so no call is known to be a
-// whole frame. Each call's values travel through the parser and the codec as a key in the
+// whole frame. An H.264 stream whose calls end at unit ends (SetUnitAligned, a meeting's RTP
+// splicer) does without that wait: each call goes to the codec as it came, which takes it as a
+// part of a picture (AV_CODEC_FLAG2_CHUNKS) and hands the picture on once its last macroblock
+// came, in the call of its last slice: a frame period (33 ms at 30 a second) sooner.
+// Each call's values travel through the parser (if it is used) and the codec as a key in the
 // packet's pts (the last MAX_STAMPS calls are remembered). The parser reads
 // past the end of its input, so each call's bytes are parsed from a padded copy.
 //
@@ -71,6 +75,7 @@ public:
     }
     void SetFrameHeadroom(int32_t bytes) override { m_nHeadroom = bytes; }
     void SetFlag(bool value) override { m_bFlag = value; }
+    void SetUnitAligned(bool aligned) override { m_bUnitAligned = aligned; }
 
     // Pictures received from libavcodec (also those dropped for their format).
     uint32_t GetDecodedCount() const { return m_nDecoded; }
@@ -85,8 +90,11 @@ private:
     void ClosePool();
     // The received picture as a CYUVFrame, or null when its format is not drawn.
     CYUVFrame *TakePicture();
+    void SendPacket(uint64_t timeStamp, uint32_t pts, int32_t frameType);
     CYUVFrame *CopyPicture(int type);
     void ApplySkipLevel();
+    // An H.264 stream fed at unit ends: each call is a packet of its own (see above).
+    bool TakesCallsWhole() const;
 
     VdecodeCallback m_pCallback = nullptr;
     void *m_pUser = nullptr;
@@ -108,6 +116,7 @@ private:
     uint32_t m_nDecoded = 0;
     uint32_t m_nBacklog = 0;  // nothing feeds it: the skip level stays AVDISCARD_NONE
     bool m_bFlag = false;
+    bool m_bUnitAligned = false;
 
     // The pool of the stream's current picture geometry and where each plane lies in a buffer.
     mutable std::mutex m_poolMutex;

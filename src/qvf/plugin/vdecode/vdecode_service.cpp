@@ -287,6 +287,7 @@ int CVdecodeService::OnInitMediaReq(const CInitMediaReq &req, const COrxMsgAddr 
                   static_cast<void *>(this), req.m_nServiceSessionID, req.m_nVideoType);
     m_mediaReq = req;
     m_mediaReq.m_pCodecContext.m_ptr = nullptr;
+    m_bUnitAligned = from.GetTaskType() == QVF_RTC_SOURCE_TASK_TYPE;
     TakeCodecContext(req.m_pCodecContext.m_ptr);
     m_pMediaType = &VideoDecodeRowOf(req.m_nVideoType);
     m_nSessionID = req.m_nServiceSessionID;
@@ -425,7 +426,9 @@ IVdecode *CVdecodeService::CreateDecoder()
     decoder->SetOption(m_mediaReq.m_bParam3);
     decoder->SetFlag((m_mediaReq.m_nFlags & 0x1) != 0);
     // The sources send a frame in several messages (parameter sets, slices and fragments
-    // apart), so the decoder's parser finds where each frame ends.
+    // apart), so the decoder's parser finds where each frame ends. The RTC source's messages
+    // end where units end: its decoder need not wait for the next frame to see that one ended.
+    decoder->SetUnitAligned(m_bUnitAligned);
 
     // A fresh context for every decoder: the decoder takes it over.
     AVCodecContext *context = nullptr;

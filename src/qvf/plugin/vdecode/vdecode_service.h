@@ -48,7 +48,8 @@ enum {
     QVF_VIDEO_RENDER_TASK_TYPE = 15268,
     QVF_AUDIO_RENDER_TASK_TYPE = 15269,
     QVF_PLAY_SERVICE_MANAGER_TYPE = 15264,
-    QVF_RTC_SERVICE_TASK_TYPE = 15286
+    QVF_RTC_SERVICE_TASK_TYPE = 15286,
+    QVF_RTC_SOURCE_TASK_TYPE = 15287
 };
 
 // Control codes that g_DecodedCallback posts, one frame reference each.
@@ -215,6 +216,8 @@ private:
     bool m_bDropToKeyFrame = false;  // a P frame was dropped on arrival: its group goes, up to a key frame
     bool m_bBGPlay = false;
     CInitMediaReq m_mediaReq;
+    // The stream comes from the RTC source, whose splicer hands on whole units only.
+    bool m_bUnitAligned = false;
     const StVideoDecodeRow *m_pMediaType = &kVideoDecodeDefault;
     uint32_t m_nOutWidth = 0;
     uint32_t m_nOutHeight = 0;

@@ -353,6 +353,74 @@ TEST(Ffdec, PicturesOfALiveStreamLeaveAtMostOneCallBehindTheirFrame)
     }
 }
 
+// A meeting's RTP splicer hands whole units on, a frame in one call or its parameter sets and
+// slices in calls of their own. Told so, the decoder does not wait for the next frame: a picture
+// leaves in the call that brought its last slice (past B-frames, after their reorder depth
+// only), carrying its own frame's time, and the pictures are FFmpeg's own.
+TEST(Ffdec, UnitAlignedCallsLetAPictureLeaveWithItsLastSlice)
+{
+    ASSERT_TRUE(orxtest::HaveProgram("ffprobe"));
+    orxtest::TempDir dir;
+    struct Case {
+        const char *encode;
+        size_t behind;  // calls a picture may trail its frame: B-frames' reorder depth
+    } cases[] = {
+        {"-profile:v baseline -bf 0", 0},
+        {"-profile:v high -bf 0 -x264-params slices=4", 0},
+        {"-profile:v high -bf 2 -x264-params b-pyramid=none", 2},
+    };
+    for (const Case &c : cases) {
+        const std::string clip = dir / "live.h264";
+        const CodedFrames frames = MakeCodedFrames(clip, 40, "-g 20 " + std::string(c.encode));
+        ASSERT_EQ(40u, frames.spans.size()) << c.encode;
+        const std::vector<std::string> want = orxtest::FfmpegFrameMd5s(clip, dir / "live.md5");
+        for (bool unitPerCall : {false, true}) {
+            SCOPED_TRACE(std::string(c.encode) + (unitPerCall ? ", a unit a call" : ", a frame a call"));
+            CFfdec dec;
+            Collected got;
+            dec.SetDecodedCallback(Collect, &got);
+            dec.SetUnitAligned(true);
+            ASSERT_TRUE(dec.Init(AV_CODEC_ID_H264, nullptr, 0, 0, nullptr));
+            size_t units = 0;
+            for (size_t k = 0; k < frames.spans.size(); ++k) {
+                if (!unitPerCall) {
+                    ASSERT_TRUE(frames.Feed(dec, k));
+                } else {
+                    // Each unit from its start code to the next one.
+                    const uint8_t *frame =
+                        reinterpret_cast<const uint8_t *>(frames.bytes.data()) + frames.spans[k].first;
+                    const size_t size = frames.spans[k].second;
+                    std::vector<size_t> starts;
+                    for (size_t i = 0; i + 3 <= size; ++i)
+                        if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1) {
+                            starts.push_back(i > 0 && frame[i - 1] == 0 ? i - 1 : i);
+                            i += 2;
+                        }
+                    ASSERT_FALSE(starts.empty());
+                    ASSERT_EQ(0u, starts[0]);
+                    starts.push_back(size);
+                    units += starts.size() - 1;
+                    for (size_t u = 0; u + 1 < starts.size(); ++u)
+                        ASSERT_TRUE(dec.Decode(frame + starts[u], static_cast<uint32_t>(starts[u + 1] - starts[u]), k,
+                                               static_cast<uint32_t>(k), FRAME_TYPE_P));
+                }
+                EXPECT_GE(got.md5.size() + c.behind, k + 1) << "after frame " << k;
+            }
+            if (unitPerCall) {
+                EXPECT_GT(units, frames.spans.size() + 2);  // parameter sets (and slices) apart
+            }
+            ASSERT_GE(got.md5.size() + c.behind, want.size());
+            ASSERT_LE(got.md5.size(), want.size());
+            for (size_t i = 0; i < got.md5.size(); ++i)
+                EXPECT_EQ(want[i], got.md5[i]) << "picture " << i;
+            if (c.behind == 0) {
+                for (size_t i = 0; i < got.allPts.size(); ++i)
+                    EXPECT_EQ(i, got.allPts[i]) << "picture " << i;
+            }
+        }
+    }
+}
+
 // A live stream cut off (a tile hidden) and taken up again at a key frame: what was fed before
 // the reset never comes out after it.
 TEST(Ffdec, AfterResetBufferTheFirstPictureIsTheNextKeyFrames)

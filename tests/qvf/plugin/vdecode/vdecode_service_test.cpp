@@ -86,13 +86,14 @@ TEST(VdecodeService, DecoderIsSetUpInOrderAndAFailedInitKeepsTheOldOne)
     req.m_bParam3 = true;
     ASSERT_EQ(0, ch.Send(req));
     EXPECT_EQ((std::vector<std::string>{"SetSessionID", "SetFrameHeadroom", "SetDecodedCallback", "SetOption",
-                                        "SetFlag", "Init"}),
+                                        "SetFlag", "SetUnitAligned", "Init"}),
               ch.ff.calls);
     EXPECT_EQ(AV_CODEC_ID_HEVC, ch.ff.codecId);
     EXPECT_EQ(11, ch.ff.initParam1);
     EXPECT_EQ(22, ch.ff.initParam2);
     EXPECT_TRUE(ch.ff.option);
     EXPECT_TRUE(ch.ff.flag);
+    EXPECT_FALSE(ch.ff.unitAligned);  // the RTSP source's messages may end inside a unit
     EXPECT_EQ(CVdecodeService::kFrameHeadroom, ch.ff.headroom);
     EXPECT_GE(static_cast<size_t>(ch.ff.headroom), sizeof(CYUVFrame));
     EXPECT_EQ(0, ch.ff.headroom % 32);
@@ -119,9 +120,17 @@ TEST(VdecodeService, DecoderIsSetUpInOrderAndAFailedInitKeepsTheOldOne)
     EXPECT_EQ(0, ch.Init(1));
     EXPECT_EQ(3, ch.ff.made);
     EXPECT_EQ((std::vector<std::string>{"SetSessionID", "SetFrameHeadroom", "SetDecodedCallback", "SetOption",
-                                        "SetFlag", "Init", "UnInit", "delete"}),
+                                        "SetFlag", "SetUnitAligned", "Init", "UnInit", "delete"}),
               ch.ff.calls);
     EXPECT_EQ(1, ch.ff.live);
+
+    // The RTC source's splicer hands on whole units: its decoders are told so, also after a reset.
+    ch.sourceType = QVF_RTC_SOURCE_TASK_TYPE;
+    EXPECT_EQ(0, ch.Init(1));
+    EXPECT_TRUE(ch.ff.unitAligned);
+    ch.ff.unitAligned = false;
+    ch.svc->ResetDecoder();
+    EXPECT_TRUE(ch.ff.unitAligned);
 }
 
 TEST(VdecodeService, RawFramesAreGivenBackByTheirReleaseKind)
@@ -404,7 +413,9 @@ TEST(VdecodeService, PointerSlotsAboveFourGibibytesRoundTrip)
 
 // A live H.264 stream sent the way the network sources send it, one NAL unit a message
 // (parameter sets, SEI and each of a frame's slices apart), decodes through the service and the
-// FFmpeg decoder to ffmpeg's own pictures: no message is taken for a whole frame.
+// FFmpeg decoder to ffmpeg's own pictures: no message is taken for a whole frame. From the RTSP
+// source a picture waits for the next frame's first unit; from the RTC source, whose messages end
+// where units end, it leaves with its own last slice.
 TEST(VdecodeService, ALiveStreamSentNalByNalDecodesToFfmpegsPictures)
 {
     ASSERT_TRUE(orxtest::HaveProgram("ffmpeg"));
@@ -425,39 +436,62 @@ TEST(VdecodeService, ALiveStreamSentNalByNalDecodesToFfmpegsPictures)
     }
     ASSERT_GT(starts.size(), 12u * 4u);
     starts.push_back(bytes.size());
-
-    CFfdecAllocator ffmpeg;
-    VdecodeChain ch(96, false, nullptr, &ffmpeg);
-    ASSERT_EQ(0, ch.Init(VIDEO_TYPE_H264));
-    std::vector<std::string> got;
-    for (size_t k = 0; k + 1 < starts.size(); ++k) {
-        const uint32_t size = static_cast<uint32_t>(starts[k + 1] - starts[k]);
-        void *buf = ACE_OS::malloc(sizeof(CRawVideoFrameHead) + size);
-        CRawVideoFrameHead *head = new (buf) CRawVideoFrameHead();
-        head->nSize = size;
-        // Parameter sets and IDR slices are marked key, as the sources mark them.
+    const auto unitType = [&](size_t k) {
         const size_t code = starts[k] + (bytes[starts[k] + 2] == 1 ? 3 : 4);
-        const int nal = static_cast<uint8_t>(bytes[code]) & 0x1f;
-        head->nFrameType = nal == 5 || nal == 7 || nal == 8 ? FRAME_TYPE_IDR : FRAME_TYPE_P;
-        head->ullTimeStamp = k + 1;
-        head->nPts = ch.Now();
-        head->nReleaseKind = CRawVideoFrameHead::RELEASE_FREE;
-        std::memcpy(CRawVideoFrameHead::Payload(buf), bytes.data() + starts[k], size);
-        CRawVideoFrameMsg msg;
-        msg.m_nServiceSessionID = 700 + ch.chainId;
-        msg.m_pFrame.m_ptr = buf;
-        ch.Send(msg);
-        ch.svc->OnIdle();
-        ch.svc->Drain();
-        for (auto &sent : ch.videoRender.Take<CDecodedVideoFrameMsg>()) {
-            auto *pic = static_cast<CYUVFrame *>(sent.m_pFrame.m_ptr);
-            got.push_back(qvftest::PictureMd5(*pic));
-            pic->Release();
+        return static_cast<uint8_t>(bytes[code]) & 0x1f;
+    };
+    // A slice whose first macroblock is 0 (its first bit after the header set) begins a picture.
+    const auto beginsPicture = [&](size_t k) {
+        const size_t code = starts[k] + (bytes[starts[k] + 2] == 1 ? 3 : 4);
+        const int type = unitType(k);
+        return type == 7 || type == 8 || type == 6 || ((type == 1 || type == 5) && (bytes[code + 1] & 0x80));
+    };
+
+    struct Sender {
+        short type;
+        size_t behind;  // pictures that may still be inside once a frame's last unit went
+    } senders[] = {{15274, 1}, {QVF_RTC_SOURCE_TASK_TYPE, 0}};
+    for (const Sender &sender : senders) {
+        SCOPED_TRACE(sender.type);
+        CFfdecAllocator ffmpeg;
+        VdecodeChain ch(96, false, nullptr, &ffmpeg);
+        ch.sourceType = sender.type;
+        ASSERT_EQ(0, ch.Init(VIDEO_TYPE_H264));
+        std::vector<std::string> got;
+        size_t ended = 0;  // frames whose last unit went
+        for (size_t k = 0; k + 1 < starts.size(); ++k) {
+            const uint32_t size = static_cast<uint32_t>(starts[k + 1] - starts[k]);
+            void *buf = ACE_OS::malloc(sizeof(CRawVideoFrameHead) + size);
+            CRawVideoFrameHead *head = new (buf) CRawVideoFrameHead();
+            head->nSize = size;
+            // Parameter sets and IDR slices are marked key, as the sources mark them.
+            const int nal = unitType(k);
+            head->nFrameType = nal == 5 || nal == 7 || nal == 8 ? FRAME_TYPE_IDR : FRAME_TYPE_P;
+            head->ullTimeStamp = k + 1;
+            head->nPts = ch.Now();
+            head->nReleaseKind = CRawVideoFrameHead::RELEASE_FREE;
+            std::memcpy(CRawVideoFrameHead::Payload(buf), bytes.data() + starts[k], size);
+            CRawVideoFrameMsg msg;
+            msg.m_nServiceSessionID = 700 + ch.chainId;
+            msg.m_pFrame.m_ptr = buf;
+            ch.Send(msg);
+            ch.svc->OnIdle();
+            ch.svc->Drain();
+            for (auto &sent : ch.videoRender.Take<CDecodedVideoFrameMsg>()) {
+                auto *pic = static_cast<CYUVFrame *>(sent.m_pFrame.m_ptr);
+                got.push_back(qvftest::PictureMd5(*pic));
+                pic->Release();
+            }
+            const bool last = k + 2 == starts.size() || ((nal == 1 || nal == 5) && beginsPicture(k + 1));
+            if (last && (nal == 1 || nal == 5)) {
+                ++ended;
+                EXPECT_GE(got.size() + sender.behind, ended) << "after unit " << k;
+            }
         }
+        EXPECT_EQ(want.size(), ended);
+        ASSERT_GE(got.size() + sender.behind, want.size());
+        ASSERT_LE(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(want[i], got[i]) << "picture " << i;
     }
-    // A live decoder keeps the last frame until the next one starts.
-    ASSERT_GE(got.size(), want.size() - 1);
-    ASSERT_LE(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i)
-        EXPECT_EQ(want[i], got[i]) << "picture " << i;
 }
