@@ -6,7 +6,8 @@
 // on only when the next one starts, so a picture comes out a call after its own (later past
 // B-frames or with a handed-over context that uses frame threads): the sources hand a frame's
 // parameter sets, slices or fragments on in calls of their own, so no call is known to be a
-// whole frame. Each call's values travel through the parser and the codec as a key in the
+// whole frame. The one exception is the first key frame after Init or ResetBuffer (H.264,
+// HEVC): the play shows it on arrival, so its call ends it with an access unit delimiter. Each call's values travel through the parser and the codec as a key in the
 // packet's pts (the last MAX_STAMPS calls are remembered). The parser reads
 // past the end of its input, so each call's bytes are parsed from a padded copy.
 //
@@ -87,6 +88,10 @@ private:
     CYUVFrame *TakePicture();
     CYUVFrame *CopyPicture(int type);
     void ApplySkipLevel();
+    struct Stamp;
+    // Parses the bytes under the parser key, decodes each frame the parser completes and hands
+    // its pictures on; fallback stamps a picture whose key is no longer remembered.
+    void Parse(const uint8_t *data, uint32_t size, int64_t key, const Stamp &fallback);
 
     VdecodeCallback m_pCallback = nullptr;
     void *m_pUser = nullptr;
@@ -108,6 +113,8 @@ private:
     uint32_t m_nDecoded = 0;
     uint32_t m_nBacklog = 0;  // nothing feeds it: the skip level stays AVDISCARD_NONE
     bool m_bFlag = false;
+    // From Init or ResetBuffer until the first key frame came: that frame is ended at once.
+    bool m_bStartPending = false;
 
     // The pool of the stream's current picture geometry and where each plane lies in a buffer.
     mutable std::mutex m_poolMutex;
