@@ -1,8 +1,8 @@
 #include "qvf/lib/common/stream_clock.h"
 
-#include "qvf/lib/common/tbasic.h"
-
 #include <cmath>
+
+#include "qvf/lib/common/tbasic.h"
 
 namespace {
 const int kLateCacheStepMs = 50;

@@ -5,7 +5,8 @@
 // CAudioPlayout (player from the sound allocators, or the mixer pulling IAudioRenderCallback).
 //
 // Messages: CInitMediaReq (answered with CInitMediaRsp; the jitter buffer's INetEqInterface in
-// its pointer slot when one is in use; the first one mutes a play whose audio flag is 0), CDecodedAudioFrameMsg (frame reference taken over),
+// its pointer slot when one is in use; the first one mutes a play whose audio flag is 0),
+// CDecodedAudioFrameMsg (frame reference taken over),
 // CRawRtpAudioDataMsg (RTSP audio for the jitter buffer; the packet block released here),
 // CResetStreamReq (the announced cache), CAudioCtrlReq (1 volume, 2 mute; 3 logged only),
 // CSetAudioOutputDeviceReq, CPauseReq, CSetPlayTimeReq (drops what waits). Every second the

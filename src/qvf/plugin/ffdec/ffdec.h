@@ -7,9 +7,10 @@
 // B-frames or with a handed-over context that uses frame threads): the sources hand a frame's
 // parameter sets, slices or fragments on in calls of their own, so no call is known to be a
 // whole frame. The one exception is the first key frame after Init or ResetBuffer (H.264,
-// HEVC): the play shows it on arrival, so its call ends it with an access unit delimiter. Each call's values travel through the parser and the codec as a key in the
-// packet's pts (the last MAX_STAMPS calls are remembered). The parser reads
-// past the end of its input, so each call's bytes are parsed from a padded copy.
+// HEVC): the play shows it on arrival, so its call ends it with an access unit delimiter. Each
+// call's values travel through the parser and the codec as a key in the packet's pts (the last
+// MAX_STAMPS calls are remembered). The parser reads past the end of its input, so each call's
+// bytes are parsed from a padded copy.
 //
 // Pictures: libavcodec decodes into buffers of the decoder's own pool (get_buffer2), one buffer
 // per picture holding every plane, rows padded to the codec's alignment; the pool (CPicturePool)
