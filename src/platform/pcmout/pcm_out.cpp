@@ -419,6 +419,12 @@ void PcmOutApplyVolume(uint8_t *data, uint32_t bytes, int32_t bitsPerSample, int
     if (level >= 0 || !data)
         return;
     const double gain = std::pow(10.0, level / 2000.0);
+    // A gain that rounds every sample to silence (a muted player's) is the silence itself:
+    // no rounding sample by sample, a hundred blocks a second for every muted tile.
+    if ((bitsPerSample == 8 || bitsPerSample == 16) && gain * (bitsPerSample == 8 ? 128.0 : 32768.0) < 0.5) {
+        std::memset(data, bitsPerSample == 8 ? 128 : 0, bitsPerSample == 16 ? bytes & ~1u : bytes);
+        return;
+    }
     switch (bitsPerSample) {
     case 8:
         for (uint32_t i = 0; i < bytes; ++i)

@@ -123,7 +123,8 @@ TEST(PcmOut, VolumeScalesSamplesInHundredthsOfADecibel)
     struct Case {
         int32_t level;
         int16_t in, out;
-    } cases[] = {{0, 8000, 8000}, {-1506, 8000, 1413}, {-2000, -10000, -1000}, {-10000, 32767, 0}, {-600, 32767, 16422}};
+    } cases[] = {{0, 8000, 8000},       {-1506, 8000, 1413},   {-2000, -10000, -1000}, {-10000, 32767, 0},
+                 {-600, 32767, 16422},  {-9600, 32767, 1},     {-9700, -32768, 0},     {-10000, -32768, 0}};
     for (const Case &c : cases) {
         int16_t s = c.in;
         PcmOutApplyVolume(reinterpret_cast<uint8_t *>(&s), 2, 16, c.level);
@@ -134,6 +135,10 @@ TEST(PcmOut, VolumeScalesSamplesInHundredthsOfADecibel)
     EXPECT_EQ(128, u8[0]);
     EXPECT_EQ(138, u8[1]);
     EXPECT_EQ(118, u8[2]);
+    // Silence at the muted level, whatever the samples were.
+    uint8_t muted[3] = {0, 255, 130};
+    PcmOutApplyVolume(muted, 3, 8, -10000);
+    EXPECT_EQ((std::vector<uint8_t>{128, 128, 128}), std::vector<uint8_t>(muted, muted + 3));
 }
 
 // The stop descriptor, signalled, ends a wait of up to timeoutMs at once; it is cleared again.

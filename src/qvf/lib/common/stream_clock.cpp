@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "qvf/lib/common/tbasic.h"
+
 namespace {
 const int kLateCacheStepMs = 50;
 }
@@ -210,7 +212,23 @@ void CSharedTimingInfo::PublishAudioReference(uint32_t mediaMs, uint32_t tick)
 {
     if (tick == 0)
         tick = 1;
-    m_nRef.store((static_cast<uint64_t>(tick) << 32) | mediaMs, std::memory_order_release);
+    const uint64_t before = m_nRef.exchange((static_cast<uint64_t>(tick) << 32) | mediaMs, std::memory_order_acq_rel);
+    if (!m_bListened.load(std::memory_order_acquire))
+        return;
+    if (before != 0 && TuTickDiff(tick, static_cast<uint32_t>(before >> 32)) <=
+                           static_cast<int32_t>(m_nGapMs.load(std::memory_order_relaxed)))
+        return;
+    std::lock_guard<std::mutex> g(m_listenerLock);
+    if (m_onResume)
+        m_onResume();
+}
+
+void CSharedTimingInfo::SetResumeListener(std::function<void()> listener, uint32_t gapMs)
+{
+    std::lock_guard<std::mutex> g(m_listenerLock);
+    m_onResume = std::move(listener);
+    m_nGapMs.store(gapMs, std::memory_order_relaxed);
+    m_bListened.store(static_cast<bool>(m_onResume), std::memory_order_release);
 }
 
 bool CSharedTimingInfo::GetAudioReference(uint32_t &mediaMs, uint32_t &tick) const

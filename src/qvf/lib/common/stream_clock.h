@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "qvf/lib/common/common_export.h"
@@ -159,6 +160,12 @@ public:
 // The audio reference of one session, shared (reference-counted) by its source and renderers:
 // the media time in ms of the audio being played and the tick at which it plays. Any thread; a
 // reader gets a pair published together.
+//
+// A reader that sleeps while no reference is fresh sets a resume listener: the publishing thread
+// calls it when it publishes after nothing (or a Clear) or after a reference more than the
+// listener's gap older than the new one, so the reader learns of the audio at once instead of
+// looking for it. The listener is set and cleared under a lock that the publisher takes only
+// for such a resumption; once SetResumeListener returns, the one it replaced is not called.
 class QVF_COMMON_API CSharedTimingInfo : public RcObject {
 public:
     explicit CSharedTimingInfo(int sessionId) : m_nSessionID(sessionId), m_nRef(0) {}
@@ -168,6 +175,8 @@ public:
     // False while nothing has been published.
     bool GetAudioReference(uint32_t &mediaMs, uint32_t &tick) const;
     void Clear() { m_nRef.store(0); }
+    // An empty listener ends the calls.
+    void SetResumeListener(std::function<void()> listener, uint32_t gapMs);
 
 protected:
     ~CSharedTimingInfo() override {}
@@ -175,6 +184,10 @@ protected:
 private:
     int m_nSessionID;
     std::atomic<uint64_t> m_nRef;  // tick in the high half, media ms in the low half
+    std::atomic<bool> m_bListened{false};
+    std::atomic<uint32_t> m_nGapMs{0};
+    std::mutex m_listenerLock;
+    std::function<void()> m_onResume;  // guarded by m_listenerLock
 };
 
 #endif

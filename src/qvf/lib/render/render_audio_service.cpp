@@ -55,6 +55,14 @@ int HandleAudioMsg(Svc *svc, CAudioRenderState &st, COrxMsg *msg)
         st.m_nAudioPayloadType = req.m_nAudioPayloadType;
         // The play's PCM callback and its user, as every source passes them.
         out.SetPcmCallback(reinterpret_cast<PfnCapturePcmCallback>(req.m_pPass1.m_ptr), req.m_pPass2.m_ptr);
+        // A play started with its audio off is muted, as the mixer mutes such a meeting source:
+        // its player runs on, so switching the sound on (the mute control) is heard at once.
+        // Only the first initialisation: a restarted stream keeps what the controls set since.
+        if (!st.m_bInitialised) {
+            st.m_bInitialised = true;
+            if (req.m_nAudioEnable == 0)
+                out.SetMute(true);
+        }
         ORX_LOG_INFO("[%p] SessionID[%d] audio render InitMedia AudioType[%d] rate[%d] mix[%d]",
                      static_cast<void *>(svc), req.m_nServiceSessionID, req.m_nAudioType, req.m_nAudioSampleRate,
                      req.m_bRtcAudioMix ? 1 : 0);

@@ -5,7 +5,8 @@
 // CAudioPlayout (player from the sound allocators, or the mixer pulling IAudioRenderCallback).
 //
 // Messages: CInitMediaReq (answered with CInitMediaRsp; the jitter buffer's INetEqInterface in
-// its pointer slot when one is in use), CDecodedAudioFrameMsg (frame reference taken over),
+// its pointer slot when one is in use; the first one mutes a play whose audio flag is 0),
+// CDecodedAudioFrameMsg (frame reference taken over),
 // CRawRtpAudioDataMsg (RTSP audio for the jitter buffer; the packet block released here),
 // CResetStreamReq (the announced cache), CAudioCtrlReq (1 volume, 2 mute; 3 logged only),
 // CSetAudioOutputDeviceReq, CPauseReq, CSetPlayTimeReq (drops what waits). Every second the
@@ -43,6 +44,7 @@ public:
     int m_nNetEqRate = 16000;
     bool m_bNetEq = false;  // jitter buffer from the start (meeting streams)
     int32_t m_nAudioPayloadType = 0;  // the stream's, from its InitMedia (0: none given)
+    bool m_bInitialised = false;      // a CInitMediaReq came (its audio flag was applied)
 
     // The notices of one second, built for the manager.
     bool BuildPlayTime(CNotifyPlayTimeMsg &out);

@@ -60,17 +60,21 @@ CRenderVideoService::~CRenderVideoService()
     FreeDrawer(m_pPreviewDrawer);
     if (m_pJpeg)
         avcodec_free_context(&m_pJpeg);
-    if (m_pTiming)
-        m_pTiming->Release();
+    SetTimingInfo(nullptr);
 }
 
 void CRenderVideoService::SetTimingInfo(CSharedTimingInfo *timing)
 {
     if (timing)
         timing->Retain();
-    if (m_pTiming)
+    if (m_pTiming) {
+        m_pTiming->SetResumeListener(nullptr, 0);
         m_pTiming->Release();
+    }
     m_pTiming = timing;
+    // Audio that starts (or comes back) after a stale reference may move the pictures waiting.
+    if (m_pTiming)
+        m_pTiming->SetResumeListener([this] { WakeIdle(); }, REFERENCE_FRESH_MS);
 }
 
 template <class T>
@@ -100,6 +104,8 @@ int CRenderVideoService::OnExit()
     }
     ReplaceDrawer(false);
     FreeDrawer(m_pPreviewDrawer);
+    if (m_pTiming)
+        m_pTiming->SetResumeListener(nullptr, 0);
     return CServiceBase::OnExit();
 }
 
@@ -469,15 +475,13 @@ uint32_t CRenderVideoService::NextStepIn(uint32_t now) const
             until = 0;
         else if (!m_queue.empty())
             until = std::min(until, TuTickDiff(DueTick(*m_queue.front(), now), now));
-        // Without a fresh audio reference a picture is due at its own tick, but one may come
-        // from the audio renderer at any time and move it without a message to this service:
-        // it is looked for as often as before.
+        // Without a fresh audio reference a picture is due at its own tick; one that comes
+        // meanwhile wakes the thread through the timing's resume listener.
         uint32_t refPts = 0, refTick = 0;
-        if (m_pTiming && !m_queue.empty() &&
-            !(m_pTiming->GetAudioReference(refPts, refTick) &&
-              TuTickDiff(now, refTick) <= static_cast<int32_t>(REFERENCE_FRESH_MS)))
-            until = std::min(until, static_cast<int32_t>(REFERENCE_WATCH_MS));
-        else if (m_bStopPending)
+        const bool awaitingReference = m_pTiming && !m_queue.empty() &&
+                                       !(m_pTiming->GetAudioReference(refPts, refTick) &&
+                                         TuTickDiff(now, refTick) <= static_cast<int32_t>(REFERENCE_FRESH_MS));
+        if (m_bStopPending && !awaitingReference)
             until = 0;
     }
     return until > 0 ? static_cast<uint32_t>(until) : 0;

@@ -66,7 +66,6 @@ public:
         // reference's shift; past that a queued picture is only memory (1.4 MB at 720p).
         MAX_QUEUED_PICTURES = 24,
         REFERENCE_FRESH_MS = 500,
-        REFERENCE_WATCH_MS = 10,  // the longest sleep while an audio reference may yet come
         NOTICE_INTERVAL_MS = 1000,
         COUNTS_INTERVAL_MS = 5000,
         MAX_JPEG_SIDE = 8192,
@@ -95,7 +94,8 @@ public:
     // Milliseconds from now to the step's next work (a due picture, a notice); OnIdle sleeps
     // that long unless a message comes. A picture timed by a fresh audio reference is due at
     // the reference of now (a later one moves it by the audio clock's drift only); without one
-    // the sleep is at most REFERENCE_WATCH_MS, as a reference may come and move it.
+    // it is due at its own tick, and a reference that comes meanwhile wakes the thread (the
+    // timing's resume listener) instead of the thread looking for one.
     uint32_t NextStepIn(uint32_t now) const;
 
     // Observers (service thread).

@@ -34,6 +34,20 @@ bool IsDrawnFormat(int format)
     return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_NV12;
 }
 
+// An access unit delimiter of the codec, followed by the parser's padding; empty for a codec
+// without one.
+const std::vector<uint8_t> &AccessUnitDelimiter(int codecId)
+{
+    static const std::vector<uint8_t> none;
+    static const auto padded = [](std::vector<uint8_t> v) {
+        v.resize(v.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        return v;
+    };
+    static const std::vector<uint8_t> h264 = padded({0, 0, 0, 1, 0x09, 0xF0});
+    static const std::vector<uint8_t> hevc = padded({0, 0, 0, 1, 0x46, 0x01, 0x50});
+    return codecId == AV_CODEC_ID_H264 ? h264 : codecId == AV_CODEC_ID_HEVC ? hevc : none;
+}
+
 size_t AlignUp(size_t n) { return (n + kPlaneAlign - 1) / kPlaneAlign * kPlaneAlign; }
 
 // A picture over a buffer of the decoder's pool; its one buffer reference goes back with it.
@@ -118,6 +132,7 @@ bool CFfdec::Init(int32_t codecId, AVCodecContext *context, int32_t, int32_t, vo
         ORX_LOG_ERROR("[%p]Init:av_frame_alloc failed", static_cast<void *>(this));
         return false;
     }
+    m_bStartPending = true;
     return true;
 }
 
@@ -170,6 +185,7 @@ void CFfdec::ResetBuffer()
     }
     avcodec_flush_buffers(m_pCodecContext);
     m_stamps.clear();
+    m_bStartPending = true;
 }
 
 bool CFfdec::TakesCallsWhole() const
@@ -210,15 +226,32 @@ bool CFfdec::Decode(const uint8_t *data, uint32_t size, uint64_t timeStamp, uint
     m_stamps[key] = Stamp{timeStamp, pts, frameType};
     while (m_stamps.size() > MAX_STAMPS)
         m_stamps.erase(m_stamps.begin());
+    const Stamp call{timeStamp, pts, frameType};
     // The parser would hold each picture until the next one's first bytes.
     if (TakesCallsWhole()) {
+        m_bStartPending = false;
         m_pPacket->data = const_cast<uint8_t *>(data);
         m_pPacket->size = static_cast<int>(std::min<uint32_t>(size, INT32_MAX));
         m_pPacket->pts = key;
         m_pPacket->dts = key;
-        SendPacket(timeStamp, pts, frameType);
+        SendPacket(call);
         return true;
     }
+    Parse(data, size, key, call);
+    // The parser holds a frame until the next one starts, a whole frame's time late. A start's
+    // first key frame is shown as soon as it is decoded, so it is ended here: an access unit
+    // delimiter starts the next frame (it goes with that frame's bytes, under its key).
+    if (m_bStartPending && IsKeyFrameType(frameType)) {
+        m_bStartPending = false;
+        const std::vector<uint8_t> &aud = AccessUnitDelimiter(m_pCodecContext->codec_id);
+        if (!aud.empty())
+            Parse(aud.data(), static_cast<uint32_t>(aud.size()) - AV_INPUT_BUFFER_PADDING_SIZE, m_nNextKey, call);
+    }
+    return true;
+}
+
+void CFfdec::Parse(const uint8_t *data, uint32_t size, int64_t key, const Stamp &fallback)
+{
     while (size > 0) {
         uint8_t *out = nullptr;
         int outSize = 0;
@@ -235,14 +268,11 @@ bool CFfdec::Decode(const uint8_t *data, uint32_t size, uint64_t timeStamp, uint
         // The key of the call whose bytes began this frame.
         m_pPacket->pts = m_pParser->pts;
         m_pPacket->dts = m_pParser->dts;
-        SendPacket(timeStamp, pts, frameType);
+        SendPacket(fallback);
     }
-    return true;
 }
 
-// Sends the packet and hands every picture the codec has ready to the callback; a picture
-// without a known key carries the values of this call.
-void CFfdec::SendPacket(uint64_t timeStamp, uint32_t pts, int32_t frameType)
+void CFfdec::SendPacket(const Stamp &fallback)
 {
     int rc = avcodec_send_packet(m_pCodecContext, m_pPacket);
     if (rc < 0) {
@@ -258,7 +288,7 @@ void CFfdec::SendPacket(uint64_t timeStamp, uint32_t pts, int32_t frameType)
             break;
         }
         ++m_nDecoded;
-        Stamp stamp{timeStamp, pts, frameType};
+        Stamp stamp = fallback;
         const auto found = m_stamps.find(m_pFrame->pts);
         if (m_pFrame->pts != AV_NOPTS_VALUE && found != m_stamps.end())
             stamp = found->second;

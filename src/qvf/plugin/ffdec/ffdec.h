@@ -6,13 +6,15 @@
 // on only when the next one starts, so a picture comes out a call after its own (later past
 // B-frames or with a handed-over context that uses frame threads): the sources hand a frame's
 // parameter sets, slices or fragments on in calls of their own, so no call is known to be a
-// whole frame. An H.264 stream whose calls end at unit ends (SetUnitAligned, a meeting's RTP
-// splicer) does without that wait: each call goes to the codec as it came, which takes it as a
+// whole frame. The exception through the parser is the first key frame after Init or
+// ResetBuffer (H.264, HEVC): the play shows it on arrival, so its call ends it with an access
+// unit delimiter. An H.264 stream whose calls end at unit ends (SetUnitAligned, a meeting's RTP
+// splicer) does without the parser: each call goes to the codec as it came, which takes it as a
 // part of a picture (AV_CODEC_FLAG2_CHUNKS) and hands the picture on once its last macroblock
 // came, in the call of its last slice: a frame period (33 ms at 30 a second) sooner.
 // Each call's values travel through the parser (if it is used) and the codec as a key in the
-// packet's pts (the last MAX_STAMPS calls are remembered). The parser reads
-// past the end of its input, so each call's bytes are parsed from a padded copy.
+// packet's pts (the last MAX_STAMPS calls are remembered). The parser reads past the end of its
+// input, so each call's bytes are parsed from a padded copy.
 //
 // Pictures: libavcodec decodes into buffers of the decoder's own pool (get_buffer2), one buffer
 // per picture holding every plane, rows padded to the codec's alignment; the pool (CPicturePool)
@@ -90,11 +92,16 @@ private:
     void ClosePool();
     // The received picture as a CYUVFrame, or null when its format is not drawn.
     CYUVFrame *TakePicture();
-    void SendPacket(uint64_t timeStamp, uint32_t pts, int32_t frameType);
+    struct Stamp;
+    // Sends the packet and hands every picture the codec has ready to the callback; fallback
+    // stamps a picture whose key is no longer remembered.
+    void SendPacket(const Stamp &fallback);
     CYUVFrame *CopyPicture(int type);
     void ApplySkipLevel();
     // An H.264 stream fed at unit ends: each call is a packet of its own (see above).
     bool TakesCallsWhole() const;
+    // Parses the bytes under the parser key and sends each frame the parser completes.
+    void Parse(const uint8_t *data, uint32_t size, int64_t key, const Stamp &fallback);
 
     VdecodeCallback m_pCallback = nullptr;
     void *m_pUser = nullptr;
@@ -117,6 +124,8 @@ private:
     uint32_t m_nBacklog = 0;  // nothing feeds it: the skip level stays AVDISCARD_NONE
     bool m_bFlag = false;
     bool m_bUnitAligned = false;
+    // From Init or ResetBuffer until the first key frame came: that frame is ended at once.
+    bool m_bStartPending = false;
 
     // The pool of the stream's current picture geometry and where each plane lies in a buffer.
     mutable std::mutex m_poolMutex;

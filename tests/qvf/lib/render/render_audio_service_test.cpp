@@ -335,6 +335,39 @@ TEST_F(AudioRenderTest, TheMeetingRendererSendsVoiceActivityOnChangesOnlyWithout
     svc.OnExit();
 }
 
+// A play started with its audio off (a tile of a grid, the SDK's audio switched off) plays
+// muted: its player runs at volume 0, so the mute control turns the sound on at once; a later
+// initialisation (a restarted stream) leaves the control's choice alone.
+TEST_F(AudioRenderTest, APlayStartedWithItsAudioOffPlaysMutedUntilTheMuteControlEndsIt)
+{
+    CRenderAudioService svc(m_players);
+    const auto deliver = [&svc](const auto &rec) {
+        COrxMsg *msg = qvftest::ChainRecordMsg(rec, 15274, 12, RENDER_AUDIO_TASK_TYPE, 12);
+        EXPECT_EQ(0, svc.OnOrxServiceMessage(msg));
+        ORX::FreeOrxMsg(msg);
+    };
+    CInitMediaReq init;
+    init.m_nServiceSessionID = 9;
+    init.m_nAudioEnable = 0;
+    deliver(init);
+    CDecodedAudioFrameMsg frame;
+    frame.m_nServiceSessionID = 9;
+    frame.m_pFrame.m_ptr = Pcm(1000, Now(), 8000);
+    deliver(frame);
+    ASSERT_EQ(1, m_log.live);
+    EXPECT_EQ(0u, m_log.volume);
+    CAudioCtrlReq unmute;
+    unmute.m_nServiceSessionID = 9;
+    unmute.m_nCtrlType = 2;
+    unmute.m_nValue = 0;
+    deliver(unmute);
+    EXPECT_EQ(100u, m_log.volume);
+    deliver(init);
+    EXPECT_EQ(100u, m_log.volume);
+    EXPECT_EQ(1, m_log.live);  // the same player all along
+    svc.GetPlayout().Close();
+}
+
 TEST_F(AudioRenderTest, RtspAudioAsRtpPlaysThroughTheJitterBuffer)
 {
     CRenderAudioService svc(m_players);

@@ -46,6 +46,8 @@ public:
         ProcessMessage(block);
         return true;
     }
+    // Posts and wakes of the thread's queue so far.
+    uint64_t Wakes() const { return QueuePostCount(); }
 };
 
 class VideoRenderTest : public ::testing::Test {
@@ -228,13 +230,25 @@ TEST_F(VideoRenderTest, AFreshAudioReferenceTimesThePictures)
     EXPECT_EQ(2u, m_svc->GetDrawnCount());
     Advance(1);
     EXPECT_EQ(3u, m_svc->GetDrawnCount());
-    // A stale reference (no audio for over 500 ms) gives the pictures back their own ticks.
+    // A stale reference (no audio for over 500 ms) gives the pictures back their own ticks:
+    // the thread sleeps until the next one is due, as no reference is looked for.
     Advance(600);
     Picture(60, 30);
-    EXPECT_EQ(10u, m_svc->NextStepIn(Now()));  // a reference may come yet: looked for every 10 ms
+    EXPECT_EQ(30u, m_svc->NextStepIn(Now()));
     Advance(30);
     EXPECT_EQ(4u, m_svc->GetDrawnCount());
+    // Audio that comes back wakes the thread once; the steady references after it do not.
+    const uint64_t wakes = m_svc->Wakes();
+    timing->PublishAudioReference(Now(), Now());
+    EXPECT_EQ(wakes + 1, m_svc->Wakes());
+    m_clock.AdvanceMs(10);
+    timing->PublishAudioReference(Now(), Now());
+    EXPECT_EQ(wakes + 1, m_svc->Wakes());
+    // A renderer that let the timing go is not woken by it any more.
     m_svc->SetTimingInfo(nullptr);
+    timing->Clear();
+    timing->PublishAudioReference(Now(), Now());
+    EXPECT_EQ(wakes + 1, m_svc->Wakes());
     timing->Release();
 }
 

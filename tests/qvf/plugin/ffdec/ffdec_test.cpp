@@ -76,20 +76,21 @@ struct CodedFrames {
     std::vector<std::pair<size_t, size_t>> spans;  // offset, size
 
     // Feeds frame k, with k as its time stamp and pts.
-    bool Feed(CFfdec &dec, size_t k) const
+    bool Feed(CFfdec &dec, size_t k, int32_t type = FRAME_TYPE_P) const
     {
         return dec.Decode(reinterpret_cast<const uint8_t *>(bytes.data()) + spans[k].first,
-                          static_cast<uint32_t>(spans[k].second), k, static_cast<uint32_t>(k), FRAME_TYPE_P);
+                          static_cast<uint32_t>(spans[k].second), k, static_cast<uint32_t>(k), type);
     }
 };
 
 CodedFrames MakeCodedFrames(const std::string &path, int frames, const std::string &options,
-                            const std::string &size = "320x240")
+                            const std::string &size = "320x240", const std::string &encoder = "libx264")
 {
     CodedFrames c;
+    const std::string format = encoder == "libx265" ? "hevc" : "h264";
     if (orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=10 -frames:v " +
-                            std::to_string(frames) + " -c:v libx264 -pix_fmt yuv420p " + options + " -f h264 " +
-                            path) != 0)
+                            std::to_string(frames) + " -c:v " + encoder + " -pix_fmt yuv420p " + options + " -f " +
+                            format + " " + path) != 0)
         return c;
     std::istringstream q(orxtest::ShellOutput("ffprobe -v error -show_entries packet=pos,size -of csv=p=0 " + path));
     for (std::string line; std::getline(q, line);) {
@@ -418,6 +419,49 @@ TEST(Ffdec, UnitAlignedCallsLetAPictureLeaveWithItsLastSlice)
                     EXPECT_EQ(i, got.allPts[i]) << "picture " << i;
             }
         }
+    }
+}
+
+// A start's first key frame (after Init, after ResetBuffer) leaves with the call that brought it
+// instead of waiting in the parser for the next frame's call; the frames after it leave a call
+// late as before, each picture with its own frame's stamp and FFmpeg's pixels.
+TEST(Ffdec, AStartsFirstKeyFrameLeavesWithItsOwnCall)
+{
+    ASSERT_TRUE(orxtest::HaveProgram("ffprobe"));
+    orxtest::TempDir dir;
+    const struct Case {
+        const char *encoder;
+        const char *options;
+        AVCodecID codec;
+    } cases[] = {
+        {"libx264", "-profile:v baseline -bf 0", AV_CODEC_ID_H264},
+        {"libx264", "-profile:v high -bf 0 -x264-params slices=4", AV_CODEC_ID_H264},
+        {"libx265", "-x265-params bframes=0:open-gop=0:log-level=error", AV_CODEC_ID_HEVC},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.encoder) + " " + c.options);
+        const std::string clip = dir / "start.es";
+        const CodedFrames frames = MakeCodedFrames(clip, 14, "-g 10 " + std::string(c.options), "320x240", c.encoder);
+        ASSERT_EQ(14u, frames.spans.size());
+        const std::vector<std::string> want = orxtest::FfmpegFrameMd5s(clip, dir / "start.md5");
+        ASSERT_EQ(14u, want.size());
+        CFfdec dec;
+        Collected got;
+        dec.SetDecodedCallback(Collect, &got);
+        ASSERT_TRUE(dec.Init(c.codec, nullptr, 0, 0, nullptr));
+        ASSERT_TRUE(frames.Feed(dec, 0, FRAME_TYPE_IDR));
+        ASSERT_EQ(1u, got.md5.size());
+        EXPECT_EQ(want[0], got.md5[0]);
+        for (size_t k = 1; k < 6; ++k)
+            ASSERT_TRUE(frames.Feed(dec, k));
+        EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 3, 4}), got.allPts);
+        dec.ResetBuffer();
+        ASSERT_TRUE(frames.Feed(dec, 10, FRAME_TYPE_I));
+        ASSERT_TRUE(frames.Feed(dec, 11));
+        ASSERT_TRUE(frames.Feed(dec, 12));
+        EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 3, 4, 10, 11}), got.allPts);
+        for (size_t i = 5; i < got.md5.size(); ++i)
+            EXPECT_EQ(want[got.allPts[i]], got.md5[i]) << "picture " << i;
     }
 }
 
