@@ -1761,7 +1761,8 @@ private slots:
             QGuiApplication::sync();
             QCoreApplication::processEvents();
         };
-        const auto drag = [&](QWidget *on, QPoint from) {
+        // moves: whether the press drags the window (where it should be after each step).
+        const auto drag = [&](QWidget *on, QPoint from, bool moves) {
             settle();
             const QPoint before = w->pos();
             const QPoint start = on->mapToGlobal(from);
@@ -1769,16 +1770,23 @@ private slots:
             for (const QPoint step : {QPoint(30, 20), QPoint(60, 40)}) {
                 QTest::mouseMove(on, on->mapFromGlobal(start + step));
                 // Qt's window places a test's pointer by its own geometry, which follows the
-                // server's confirmation, not the widget's place: the next step waits for it.
-                settle();
+                // confirmation of the move (from the window manager, which a round trip to the
+                // server does not wait for), not the widget's place: the next step waits for it.
+                const QPoint expected = before + (moves ? step : QPoint());
+                QTest::qWaitFor(
+                    [&] {
+                        settle();
+                        return w->pos() == expected;
+                    },
+                    kWaitMs);
             }
             QTest::mouseRelease(on, Qt::LeftButton, Qt::NoModifier, on->mapFromGlobal(start + QPoint(60, 40)));
             settle();
             return w->pos() - before;
         };
         QWidget *title = w->form()->meetingID;
-        QCOMPARE(drag(title, QPoint(2, 2)), QPoint(60, 40));
-        QCOMPARE(drag(w->form()->meetingLayout, QPoint(100, 100)), QPoint(0, 0));
+        QCOMPARE(drag(title, QPoint(2, 2), true), QPoint(60, 40));
+        QCOMPARE(drag(w->form()->meetingLayout, QPoint(100, 100), false), QPoint(0, 0));
         // While a move is on its way, X gives the pointer against where the window was (here
         // 20,10 up and left of where Qt has it): the window follows the pointer on the screen.
         {
@@ -1799,7 +1807,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w->isMaximized(), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(w->frameGeometry().topLeft(),
                                   QGuiApplication::primaryScreen()->availableGeometry().topLeft(), kWaitMs);
-        QCOMPARE(drag(title, QPoint(2, 2)), QPoint(0, 0));
+        QCOMPARE(drag(title, QPoint(2, 2), false), QPoint(0, 0));
         // A double click on the title bar toggles maximised and normal.
         // (The window manager confirms each state a little later: the checks wait for it.)
         QTest::mouseDClick(w->form()->widgetTitle, Qt::LeftButton, Qt::NoModifier, QPoint(400, 20));
