@@ -83,6 +83,7 @@ struct CCourtRelay::Session {
     uint32_t subSsrc = 0;  // a capture's second (lower) layer: taken and dropped
     uint32_t avMode = 3;
     bool answered = false;
+    uint64_t packets[2] = {0, 0};  // audio, video: sent to a player, or taken from a publisher
     CRtcStreamInitReq req;  // kept while the answer waits for the publisher
 };
 
@@ -131,7 +132,9 @@ CCourtRelay::~CCourtRelay()
 void CCourtRelay::Count(const char *what)
 {
     ++m_nDropped;
-    (void)what;
+    // Each reason once, for a failure's reader.
+    if (m_dropReasons.insert(what).second)
+        m_pOut->Event(std::string("dropped ") + what);
 }
 
 uint32_t CCourtRelay::NewSsrc()
@@ -604,22 +607,25 @@ void CCourtRelay::DropSession(Link *link, uint32_t id)
     auto s = m_streams.find(session.key);
     if (s == m_streams.end())
         return;
+    // What went through the session, for a failure's reader.
+    const std::string packets =
+        " audio " + std::to_string(session.packets[0]) + " video " + std::to_string(session.packets[1]);
     if (session.capture) {
-        Unpublish(session.key, link, id);
+        Unpublish(session.key, link, id, packets);
         return;
     }
     auto &subs = s->second.subscribers;
     subs.erase(std::remove(subs.begin(), subs.end(), std::make_pair(link->id, id)), subs.end());
-    m_pOut->Event("stop " + std::to_string(link->id) + " " + session.key.first + " " + session.key.second);
+    m_pOut->Event("stop " + std::to_string(link->id) + " " + session.key.first + " " + session.key.second + packets);
 }
 
-void CCourtRelay::Unpublish(const StreamKey &key, Link *publisher, uint32_t session)
+void CCourtRelay::Unpublish(const StreamKey &key, Link *publisher, uint32_t session, const std::string &packets)
 {
     auto it = m_streams.find(key);
     if (it == m_streams.end() || it->second.publisher != publisher->id || it->second.publisherSession != session)
         return;
     it->second.publisher = -1;
-    m_pOut->Event("unpublish " + key.first + " " + key.second);
+    m_pOut->Event("unpublish " + key.first + " " + key.second + packets);
 }
 
 void CCourtRelay::AskKeyFrame(Stream &stream)
@@ -761,6 +767,7 @@ void CCourtRelay::OnMedia(Link *from, Channel channel, const uint8_t *packet, ui
             return;  // the second layer: every player here takes the first
         if (!s.second.capture || s.second.ssrc != ssrc)
             continue;
+        ++s.second.packets[channel == VIDEO ? 1 : 0];
         auto it = m_streams.find(s.second.key);
         if (it != m_streams.end() && it->second.publisher == from->id)
             Forward(it->second, channel, packet, len);
@@ -801,6 +808,7 @@ void CCourtRelay::Forward(Stream &stream, Channel channel, const uint8_t *packet
         if (!(ses->second.avMode & (channel == VIDEO ? 2u : 1u)))
             continue;
         RtcPut32(&copy[RTC_PACKET_HEADER + 8], ses->second.ssrc);
+        ++ses->second.packets[channel == VIDEO ? 1 : 0];
         SendPacket(link, channel, copy.data(), len);
         ++m_nForwarded;
     }

@@ -120,7 +120,8 @@ private:
                     const CRtcStreamParams &params, uint32_t subSsrc = 0);
     void AnswerPending(const StreamKey &key);
     void DropSession(Link *link, uint32_t session);
-    void Unpublish(const StreamKey &key, Link *publisher, uint32_t session);
+    // packets: what the publisher sent, for the event line.
+    void Unpublish(const StreamKey &key, Link *publisher, uint32_t session, const std::string &packets);
     void AskKeyFrame(Stream &stream);
     void OnPacket(Link *link, Channel channel, const uint8_t *packet, uint32_t len);
     void OnMedia(Link *from, Channel channel, const uint8_t *packet, uint32_t len);
@@ -149,6 +150,7 @@ private:
     std::map<StreamKey, Tap> m_taps;
     uint64_t m_nDropped = 0;
     uint64_t m_nForwarded = 0;
+    std::set<std::string> m_dropReasons;  // said once each
 };
 
 // Parses "rtc://host:port/court/KEY": the key, or "" when the URL is not of that form.
