@@ -98,12 +98,8 @@ bool CRtcUdpHandler::Bind(const char *ip)
             ORX_LOG_ERROR("Create udp socket failed");
             return false;
         }
-        int on = 1;
-        if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
-            ::close(fd);
-            ORX_LOG_ERROR("Set udp option<%s:%d> failed", ip, port);
-            return false;
-        }
+        // No SO_REUSEADDR: with it the system hands out a port another process's media socket
+        // holds, and the datagrams for it go to whichever bound last.
         bool bound;
         if (anyAddr) {
             bound = ACE::bind_port(fd, INADDR_ANY, AF_INET) == 0;

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,26 @@ TEST_F(TcpPair, SocketValidityAndBoundedSendTcpData)
     ::close(fds[1]);
     fds[1] = ::dup(fds[0]);  // keep TearDown's close harmless
     EXPECT_FALSE(CRtcTcpHandler::IsSocketValid(::socket(AF_INET, SOCK_STREAM, 0) + 1000));
+}
+
+// Media sockets bound where the system chooses never share a port, also across processes (a
+// second client on the machine took the first one's video port, and with it all its video).
+// With SO_REUSEADDR on every such socket the kernel hands out ports already in use: among 600,
+// a few pairs, as good as always.
+TEST(RtcUdpHandler, PortsTheSystemChoosesAreNeverShared)
+{
+    Owner owner;
+    std::vector<CRtcUdpHandler *> handlers;
+    std::set<uint16_t> ports;
+    for (int i = 0; i < 600; ++i) {
+        CRtcUdpHandler *h = CRtcUdpHandler::Create(&owner, RTC_UDP_AUDIO_RECV, 1);
+        ASSERT_NE(h, nullptr);
+        handlers.push_back(h);
+        ports.insert(static_cast<uint16_t>(h->Slot(CRtcUdpHandler::SLOT_LOCAL).GetPort()));
+    }
+    EXPECT_EQ(ports.size(), handlers.size());
+    for (CRtcUdpHandler *h : handlers)
+        CRtcUdpHandler::Release(h);
 }
 
 TEST(RtcUdpHandler, HeldBuffersExhaustThePoolThenReceivingResumes)
