@@ -86,7 +86,8 @@ bool CFfdec::Init(int32_t codecId, AVCodecContext *context, int32_t, int32_t, vo
                       static_cast<unsigned>(codecId));
         return false;
     }
-    if (!m_pCodecContext) {
+    const bool own = !m_pCodecContext;
+    if (own) {
         m_pCodecContext = avcodec_alloc_context3(m_pCodec);
         if (!m_pCodecContext) {
             ORX_LOG_ERROR("[%p]Init:avcodec_alloc_context3 failed", static_cast<void *>(this));
@@ -101,25 +102,18 @@ bool CFfdec::Init(int32_t codecId, AVCodecContext *context, int32_t, int32_t, vo
         m_pCodecContext->thread_type = FF_THREAD_SLICE;
         m_pCodecContext->opaque = this;
         m_pCodecContext->get_buffer2 = GetBuffer;
-        if (TakesCallsWhole())
-            m_pCodecContext->flags2 |= AV_CODEC_FLAG2_CHUNKS;
-        if (mgr->AvCodecOpen(m_pCodecContext, m_pCodec) < 0) {
-            ORX_LOG_ERROR("[%p]Init:avcodec_open2 failed", static_cast<void *>(this));
-            mgr->AvCodecClose(&m_pCodecContext);
-            return false;
-        }
-    } else {
+    } else if (m_pCodecContext->get_buffer2 == avcodec_default_get_buffer2 && !m_pCodecContext->opaque) {
         // A handed-over context keeps an allocator of its own.
-        if (m_pCodecContext->get_buffer2 == avcodec_default_get_buffer2 && !m_pCodecContext->opaque) {
-            m_pCodecContext->opaque = this;
-            m_pCodecContext->get_buffer2 = GetBuffer;
-        }
-        if (TakesCallsWhole())
-            m_pCodecContext->flags2 |= AV_CODEC_FLAG2_CHUNKS;
-        if (mgr->AvCodecOpen(m_pCodecContext, m_pCodec) < 0) {
-            ORX_LOG_ERROR("[%p]Init:avcodec_open2 failed", static_cast<void *>(this));
-            return false;
-        }
+        m_pCodecContext->opaque = this;
+        m_pCodecContext->get_buffer2 = GetBuffer;
+    }
+    if (TakesCallsWhole())
+        m_pCodecContext->flags2 |= AV_CODEC_FLAG2_CHUNKS;
+    if (mgr->AvCodecOpen(m_pCodecContext, m_pCodec) < 0) {
+        ORX_LOG_ERROR("[%p]Init:avcodec_open2 failed", static_cast<void *>(this));
+        if (own)
+            mgr->AvCodecClose(&m_pCodecContext);
+        return false;
     }
     m_pParser = av_parser_init(m_pCodecContext->codec_id);
     if (!m_pParser) {
@@ -223,13 +217,12 @@ bool CFfdec::Decode(const uint8_t *data, uint32_t size, uint64_t timeStamp, uint
     std::memset(m_input.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     data = m_input.data();
     const int64_t key = m_nNextKey++;
-    m_stamps[key] = Stamp{timeStamp, pts, frameType};
+    const Stamp call{timeStamp, pts, frameType};
+    m_stamps[key] = call;
     while (m_stamps.size() > MAX_STAMPS)
         m_stamps.erase(m_stamps.begin());
-    const Stamp call{timeStamp, pts, frameType};
     // The parser would hold each picture until the next one's first bytes.
     if (TakesCallsWhole()) {
-        m_bStartPending = false;
         m_pPacket->data = const_cast<uint8_t *>(data);
         m_pPacket->size = static_cast<int>(std::min<uint32_t>(size, INT32_MAX));
         m_pPacket->pts = key;
