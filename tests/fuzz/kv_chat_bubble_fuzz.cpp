@@ -1,7 +1,7 @@
 // A peer's chat line laid out in a bubble: arbitrary text (UTF-8, also broken) at arbitrary
 // widths, sides, kinds and font sizes. Nothing crashes or runs long; the run scan only inserts
 // line feeds (the text without them is the text given), at most one per character, and the
-// bubble shows no more than its cap.
+// bubble shows no more than its cap; a wrapped text label is as tall as the label's own measure.
 #include "Jurisline/Model/KVDispatchCenter.h"
 #include "Jurisline/UI/chat/KVChatBullble.h"
 #include "qvf/sdk/kvplayer_sdk/kvplayer_sdk.h"
@@ -85,6 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (bubble.textLabel()) {
         const int cap = kKVChatBubbleMaxChars;
         if (bubble.textLabel()->text().size() > 2 * cap || height < 0)
+            std::abort();
+        // A wrapped label is as tall as it measures itself for its width.
+        QLabel *label = bubble.textLabel();
+        if (label->wordWrap() && label->height() != label->heightForWidth(label->width()))
             std::abort();
     }
     bubble.playVoiceAnimation();

@@ -11,8 +11,10 @@
 #include <QLayout>
 #include <QMouseEvent>
 #include <QStringList>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
+#include <QtMath>
 
 #include <array>
 
@@ -98,6 +100,73 @@ QString cutText(const QString &text, int max)
     if (text.at(cut - 1).isHighSurrogate())
         --cut;
     return text.left(cut);
+}
+
+// Whether c ends a paragraph of a plain text put in a text document (QTextCursor::insertText).
+bool endsParagraph(QChar c)
+{
+    const ushort u = c.unicode();
+    return u == '\n' || u == '\r' || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
+}
+
+// The height of `text` as a text document lays it out at `width` in `font` with word wrap and no
+// frame margin: a paragraph per block; lines step by their ascent, descent and leading rounded
+// up, and a paragraph ends at its last line's bottom; a line too narrow for its first word keeps
+// that word's width.
+qreal documentHeight(const QString &text, const QFont &font, qreal width)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    qreal bottom = 0;
+    const int n = text.size();
+    for (int start = 0, i = 0; i <= n; ++i) {
+        if (i < n && !endsParagraph(text.at(i)))
+            continue;
+        QTextLayout layout(text.mid(start, i - start), font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qreal top = bottom;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(width);
+            if (line.naturalTextWidth() > width)
+                line.setLineWidth(line.naturalTextWidth());
+            bottom = top + line.height();
+            top += qCeil(line.ascent() + line.descent() + line.leading());
+        }
+        layout.endLayout();
+        if (i + 1 < n && text.at(i) == QLatin1Char('\r') && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    return bottom;
+}
+
+// What a word-wrapped plain-text label gives as its height for `width` (QLabel::heightForWidth),
+// in one layout pass where the label fills its document and lays it out five times. Its document
+// is the width less the contents margins, twice the margin and, for a label with a frame and no
+// indent of its own, the advance of an "x"; the height adds the same above and below.
+int wrappedLabelHeight(const QLabel *label, const QString &text, int width)
+{
+    if (label->textFormat() != Qt::PlainText || label->buddy() || !label->wordWrap())
+        return label->heightForWidth(width);
+    width = qMax(width, label->minimumWidth());
+    int hextra = 2 * label->margin();
+    int vextra = hextra;
+    int indent = label->indent();
+    if (indent < 0 && label->frameWidth())
+        indent = label->fontMetrics().horizontalAdvance(QLatin1Char('x')) - 2 * label->margin();
+    if (indent > 0) {
+        const Qt::Alignment align = label->alignment();
+        if ((align & (Qt::AlignLeft | Qt::AlignRight)) || !(align & Qt::AlignHorizontal_Mask))
+            hextra += indent;
+        if (align & (Qt::AlignTop | Qt::AlignBottom))
+            vextra += indent;
+    }
+    const QMargins margins = label->contentsMargins();
+    const int textWidth = qMax(width - hextra - margins.left() - margins.right(), 0);
+    const int height = qCeil(documentHeight(text, label->font(), textWidth)) + vextra + margins.top() + margins.bottom();
+    return qMax(height, label->minimumHeight());
 }
 
 } // namespace
@@ -207,12 +276,13 @@ void KVChatBullble::setText(QString text, int &maxWidth, int &height)
         // Each change of the label lays its document out again: change only what differs.
         if (!m_labelText->wordWrap())
             m_labelText->setWordWrap(true);
-        m_labelText->setText(kvBreakLongRuns(m_strText, metrics, limit));
+        const QString shown = kvBreakLongRuns(m_strText, metrics, limit);
+        m_labelText->setText(shown);
         // A width below nothing (no caller of the panel's gives one) is none.
         const int width = qMax(0, maxWidth);
         m_labelText->setFixedWidth(width);
         // A wrapped label's own size hint balances its lines narrower than it is.
-        m_labelText->resize(width, m_labelText->heightForWidth(width));
+        m_labelText->resize(width, wrappedLabelHeight(m_labelText, shown, width));
     } else {
         if (m_labelText->wordWrap())
             m_labelText->setWordWrap(false);

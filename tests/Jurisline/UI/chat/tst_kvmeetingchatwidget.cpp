@@ -626,6 +626,99 @@ private slots:
         QVERIFY(height >= bubble.textLabel()->height() + bubble.nameLabel()->sizeHint().height());
     }
 
+    // A bubble is as tall as its text label measures itself for the bubble's width (the label's
+    // own heightForWidth over its document), or as its size hint where the text fits on a line,
+    // and the bubble's height holds the label, its name and the margins.
+    void bubbleHeightIsTheLabels_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("wraps");
+        QTest::newRow("one line") << "good morning" << 0 << 340 << false;
+        QTest::newRow("three lines") << QString(QStringLiteral("order ")).repeated(18) << 1 << 340 << true;
+        QTest::newRow("forty lines") << QString(QStringLiteral("the record shows ")).repeated(110) << 0 << 340 << true;
+        QTest::newRow("paragraphs") << QStringLiteral("first\r\nsecond\n\nthird\rfourth\u2029") +
+                                           QString(QStringLiteral("order ")).repeated(12) + QStringLiteral("\n")
+                                    << 1 << 340 << true;
+        // The label measures its text a little narrower than the bubble's text width: a paragraph
+        // between the two takes two lines.
+        const QFontMetricsF metrics(testFont());
+        QString between = QStringLiteral("the record shows the record shows the record");
+        while (metrics.horizontalAdvance(between) <= 319)
+            between += QLatin1Char('i');
+        QVERIFY(metrics.horizontalAdvance(between) <= 326);
+        QTest::newRow("a paragraph between the measure and the bubble")
+            << QString(QStringLiteral("order ")).repeated(12) + QLatin1Char('\n') + between << 0 << 340 << true;
+        QTest::newRow("tabs") << QString(QStringLiteral("col\tumn\t")).repeated(20) << 0 << 340 << true;
+        QTest::newRow("tabs in a narrow bubble")
+            << QStringLiteral("tab\there\tand\tthere\tmore\ttabs\tto\twrap\tthe\tline") << 1 << 30 << true;
+        QTest::newRow("a bubble narrower than its insets")
+            << QString(QStringLiteral("word\t")).repeated(20) + QString(QChar(0x6cd5)).repeated(10) << 0 << 1 << true;
+        QTest::newRow("ideographs") << QString(QChar(0x6cd5)).repeated(80) << 1 << 340 << true;
+        QTest::newRow("digit runs after words")
+            << QString(QStringLiteral("see 0123456789012345678901234567890123456789 ")).repeated(6) << 0 << 340 << true;
+        QTest::newRow("cut at the cap") << QString(QStringLiteral("a ")).repeated(6000) << 1 << 340 << true;
+    }
+    void bubbleHeightIsTheLabels()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, side);
+        QFETCH(int, width);
+        QFETCH(bool, wraps);
+        KVChatBullble bubble(KVChatContentInfo(), side, width);
+        bubble.setTextFont(testFont());
+        bubble.setName(QStringLiteral("Clerk"));
+        int maxWidth = width;
+        int height = 0;
+        bubble.setText(text, maxWidth, height);
+        QLabel *label = bubble.textLabel();
+        QCOMPARE(label->wordWrap(), wraps);
+        if (wraps) {
+            QCOMPARE(label->width(), width);
+            QCOMPARE(label->height(), label->heightForWidth(width));
+        } else {
+            QCOMPARE(label->size(), label->sizeHint());
+        }
+        QCOMPARE(height, bubble.nameLabel()->sizeHint().height() + label->height() + 10);
+    }
+
+    // Bubbles of one, three and forty lines in the panel: each row is as tall as its bubble laid
+    // out, the text label keeping the height the bubble gave it.
+    void panelRowsHoldTheirBubbles()
+    {
+        enterHearing();
+        auto panel = makePanel();
+        QVERIFY(panel);
+        panel->resize(420, 1000);
+        QListWidget *list = panel->messageList();
+        QTRY_COMPARE(list->width(), 400);
+        const int rowsBefore = list->count();
+        for (const QString &content : {QStringLiteral("good morning"), QString(QStringLiteral("order ")).repeated(18),
+                                       QString(QStringLiteral("the record shows ")).repeated(110)}) {
+            Line line;
+            line.content = content;
+            receive(line);
+        }
+        QCoreApplication::processEvents();
+        int checked = 0;
+        for (int i = rowsBefore; i < list->count(); ++i) {
+            auto *bubble = qobject_cast<KVChatBullble *>(list->itemWidget(list->item(i)));
+            if (!bubble)
+                continue;
+            QLabel *label = bubble->textLabel();
+            const int wanted = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            QCOMPARE(label->height(), wanted);
+            QCOMPARE(list->item(i)->sizeHint().height(), bubble->nameLabel()->height() + label->height() + 10);
+            QCOMPARE(list->visualItemRect(list->item(i)).height(), list->item(i)->sizeHint().height());
+            ++checked;
+        }
+        QCOMPARE(checked, 3);
+        list->scrollToItem(list->item(rowsBefore), QAbstractItemView::PositionAtTop);
+        QCoreApplication::processEvents();
+        QVERIFY(kvSaveScreenshot(panel.get(), QStringLiteral("kvchatbullble_heights")));
+    }
+
     void hostileTextsAndWidthsEndPromptly()
     {
         const QFontMetricsF metrics(testFont());
