@@ -5,7 +5,9 @@
 // wrap by itself (words without a space or CJK ideograph, such as long numbers or addresses) get
 // a line feed where they outgrow it. The scan walks the text once with running widths in the
 // text label's font, puts at least one character on every line, and a text is cut at
-// kKVChatBubbleMaxChars first, so no text and no width can make it run long.
+// kKVChatBubbleMaxChars first, so no text and no width can make it run long. A wrapped text's
+// height is the label's own measure of it, found with one layout pass over its paragraphs where
+// the label would lay its document out five times.
 //
 // A voice line (kind 9996) carries the path of a recording; its duration is read only for a
 // regular file inside the client's data or download folder (kvChatVoiceDuration).
