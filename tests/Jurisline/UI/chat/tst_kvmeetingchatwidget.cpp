@@ -2,8 +2,9 @@
 // the journal and the store (sqlite3), received 54501 messages through the pass-through manager
 // into sessions, rows, sound and signals; the panel with the shared fixture's hearing (receivers,
 // time rows, history, sides, notices and their clicks, the real sender); the bubble's layout in
-// the test font, bounded for hostile texts and widths; the notice pop-up's rows and close
-// countdown; a screenshot of a conversation.
+// the test font, its height as its text label measures itself, bounded for hostile texts and
+// widths; the notice pop-up's rows and close countdown; screenshots of a conversation and of
+// bubbles of one, three and forty lines.
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVUtils.h"
 #include "Jurisline/Model/KVChatWidgetInfo.h"
