@@ -4,8 +4,10 @@
 // X server the program runs under (tests/Jurisline/support/kvtile_live_play.h: the live watch's
 // RTSP road into each tile's render window, the grid pausing and resuming the drawing), one tile
 // with sound (ALSA's null device through a private ~/.asoundrc). The peer is sixteen ffplay
-// windows of the tiles' size on the same server playing the same address, fifteen
-// with -an. Each side plays alone; item 1 runs ours first, item 2 the peer first.
+// windows of the tiles' size on the same server playing the same address, fifteen at volume 0:
+// our tiles without sound still decode and play it muted, so that unmuting is heard at once, and
+// so do those (with -an they would decode no sound at all). Each side plays alone; item 1 runs
+// ours first, item 2 the peer first.
 //
 // BM_SixteenStreams: process CPU over the steady play (ours: this process, the client and its
 // node; the peer: the sum of the sixteen ffplay processes), per tile the pictures the render
@@ -438,7 +440,7 @@ Figures PeerSide(bool moving)
                          "-y", QString::number(kTileH), "-left", QString::number(cell.x()), "-top",
                          QString::number(cell.y()), "-window_title", QString("sixteen-peer-%1").arg(i)};
         if (i != 0)
-            args << "-an";
+            args << "-volume" << "0";
         args << server->url;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("SDL_AUDIODRIVER", "alsa");

@@ -12,7 +12,7 @@
 //    udpsrc ! rtph264depay ! avdec_h264 ! videoconvert ! ximagesink, same bit rate and GOP.
 // One reader polls a line of each output window; a code's latency is the time from its paint to
 // its first sight there. Counters: p50 and p95 of each side (ms), p95_ratio ours / peer (goal
-// <= 1.2), samples per side. The context line "loadavg" gives the machine's load at the start.
+// <= 1.2), samples per side (codes seen) beside the codes painted in the window. The context line "loadavg" gives the machine's load at the start.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,7 +73,10 @@ OrxHwnd WindowAt(int x, int y)
 }
 
 // Paints code n, n + 1, ... 30 times a second on its own X connection; PaintedAt gives the
-// time (us) the server had drawn a code, 0 when it never did.
+// time (us) the server had drawn a code, 0 when it never did. Once a second a code stays a
+// random part of a frame period longer: each path's 30-a-second capture keeps the phase it
+// started with against the painter, which alone moved a run's p95 by up to a frame period, one
+// side's luck against the other's; now both see every phase in a run.
 class CTimeCode {
 public:
     explicit CTimeCode(OrxHwnd window) : m_window(static_cast<Window>(window))
@@ -90,6 +94,14 @@ public:
             XCloseDisplay(m_display);
     }
     int64_t PaintedAt(uint16_t code) const { return m_painted[code].load(); }
+    // Codes painted in [from, to) (us).
+    int PaintedBetween(int64_t from, int64_t to) const
+    {
+        int n = 0;
+        for (const auto &t : m_painted)
+            n += t.load() >= from && t.load() < to;
+        return n;
+    }
 
 private:
     void Run()
@@ -101,6 +113,8 @@ private:
         XSetForeground(m_display, black, 0x000000);
         uint16_t code = 1;
         int64_t next = NowUs();
+        std::mt19937 random(std::random_device{}());
+        std::uniform_int_distribution<int> shift(0, 1000000 / 30);
         while (!m_stop) {
             for (int i = 0; i < kBits; ++i) {
                 const bool set = (code >> i) & 1;
@@ -111,6 +125,8 @@ private:
             m_painted[code].store(NowUs());
             code = static_cast<uint16_t>(code + 1 == 0 ? 1 : code + 1);
             next += 1000000 / 30;
+            if (code % 30 == 0)
+                next += static_cast<int64_t>(shift(random));
             const int64_t wait = next - NowUs();
             if (wait > 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(wait));
@@ -311,6 +327,7 @@ void BM_GlassToGlass720p30(benchmark::State &state)
     }
     Display *reader = XOpenDisplay(nullptr);
     std::vector<double> latency[2];
+    int painted = 0;
     for (auto _ : state) {
         int last[2] = {-1, -1};
         for (auto &l : latency)
@@ -335,6 +352,8 @@ void BM_GlassToGlass720p30(benchmark::State &state)
             }
             ::usleep(300);
         }
+        // A code painted just before the end may still be on its way.
+        painted = painter.PaintedBetween(warm, end - 1000000 / 30);
         state.SetIterationTime(static_cast<double>(end - warm) / 1e6);
     }
     XCloseDisplay(reader);
@@ -353,6 +372,7 @@ void BM_GlassToGlass720p30(benchmark::State &state)
     state.counters["p95_ratio"] = p95Ours / p95Peer;
     state.counters["samples_ours"] = static_cast<double>(latency[0].size());
     state.counters["samples_peer"] = static_cast<double>(latency[1].size());
+    state.counters["painted"] = painted;
 }
 
 BENCHMARK(BM_GlassToGlass720p30)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
