@@ -21,7 +21,7 @@ CPicturePool *CPicturePool::Create(size_t size, size_t reserve)
 CPicturePool::~CPicturePool()
 {
     for (uint8_t *data : m_idle)
-        FreeBuffer(data);
+        FreeBuffer(data, m_nSize);
 }
 
 uint8_t *CPicturePool::MakeBuffer()
@@ -34,17 +34,19 @@ uint8_t *CPicturePool::MakeBuffer()
 #endif
 }
 
-void CPicturePool::FreeBuffer(uint8_t *data)
+void CPicturePool::FreeBuffer(uint8_t *data, size_t size)
 {
 #if defined(__unix__)
-    munmap(data, m_nSize);
+    munmap(data, size);
 #else
+    (void)size;
     av_free(data);
 #endif
 }
 
 AVBufferRef *CPicturePool::Get()
 {
+    const size_t size = m_nSize;
     uint8_t *data = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -64,7 +66,7 @@ AVBufferRef *CPicturePool::Get()
             ++m_nMade;
         }
     }
-    AVBufferRef *ref = data ? av_buffer_create(data, m_nSize, Return, this, 0) : nullptr;
+    AVBufferRef *ref = data ? av_buffer_create(data, size, Return, this, 0) : nullptr;
     if (!ref) {
         bool last;
         {
@@ -77,7 +79,7 @@ AVBufferRef *CPicturePool::Get()
             }
         }
         if (data)
-            FreeBuffer(data);
+            FreeBuffer(data, size);
         if (last)
             delete this;
     }
@@ -87,6 +89,7 @@ AVBufferRef *CPicturePool::Get()
 void CPicturePool::Return(void *opaque, uint8_t *data)
 {
     auto *pool = static_cast<CPicturePool *>(opaque);
+    const size_t size = pool->m_nSize;  // read while this buffer still holds the pool
     bool last;
     {
         std::lock_guard<std::mutex> lock(pool->m_mutex);
@@ -98,13 +101,14 @@ void CPicturePool::Return(void *opaque, uint8_t *data)
         }
     }
     if (data)
-        pool->FreeBuffer(data);
+        FreeBuffer(data, size);
     if (last)
         delete pool;
 }
 
 void CPicturePool::Close()
 {
+    const size_t size = m_nSize;
     std::vector<uint8_t *> idle;
     bool last;
     {
@@ -113,8 +117,9 @@ void CPicturePool::Close()
         idle.swap(m_idle);
         last = m_nOut == 0;
     }
+    // Not this->m_nSize from here: the last buffer may come back meanwhile and end the pool.
     for (uint8_t *data : idle)
-        FreeBuffer(data);
+        FreeBuffer(data, size);
     if (last)
         delete this;
 }

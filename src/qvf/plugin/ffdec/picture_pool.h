@@ -48,7 +48,9 @@ private:
     ~CPicturePool();
     static void Return(void *opaque, uint8_t *data);
     uint8_t *MakeBuffer();
-    void FreeBuffer(uint8_t *data);
+    // Static, with the size: once the lock is left, the pool may already be gone (the last
+    // buffer came back on another thread and ended it).
+    static void FreeBuffer(uint8_t *data, size_t size);
 
     const size_t m_nSize;
     const size_t m_nReserve;

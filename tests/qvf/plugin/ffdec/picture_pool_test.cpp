@@ -1,14 +1,17 @@
 // The decoders' picture pool: idle buffers beyond the reserve go back to the system (their pages
 // unmapped, as mincore sees) the moment they come back; a buffer held past the pool's Close stays
-// whole and its return ends the pool (the address sanitizer build sees a use after free).
+// whole and its return ends the pool (the address sanitizer build sees a use after free), also
+// when it comes back on another thread while the pool is being closed.
 #include "qvf/plugin/ffdec/picture_pool.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -96,4 +99,34 @@ TEST(PicturePool, ABufferHeldPastTheCloseStaysWholeAndEndsThePool)
     av_buffer_unref(&held[1]);
     EXPECT_EQ(0x41, second->data[0]);
     av_buffer_unref(&second);  // the last: the pool goes with it (the leak checker sees it stay)
+}
+
+// The decoder's Close (freeing the idle buffers) and a renderer's return of the last buffer out,
+// on two threads at once: the return may end the pool while Close still frees its idle buffers,
+// which must not read the pool any more (the sanitizer builds saw the freed pool read, a plain
+// one unmapped a size read from freed memory and crashed a play at its end).
+TEST(PicturePool, TheLastReturnDuringTheCloseEndsThePoolAlone)
+{
+    const size_t kSize = 64 * 1024;
+    for (int round = 0; round < 300; ++round) {
+        CPicturePool *pool = CPicturePool::Create(kSize, 4);
+        ASSERT_NE(nullptr, pool);
+        AVBufferRef *buffers[4] = {pool->Get(), pool->Get(), pool->Get(), pool->Get()};
+        for (AVBufferRef *b : buffers)
+            ASSERT_NE(nullptr, b);
+        for (int i = 0; i < 3; ++i)
+            av_buffer_unref(&buffers[i]);  // three idle for Close to free
+        std::atomic<int> ready{0};
+        std::thread renderer([&] {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            av_buffer_unref(&buffers[3]);
+        });
+        ++ready;
+        while (ready.load() < 2) {
+        }
+        pool->Close();
+        renderer.join();
+    }
 }
