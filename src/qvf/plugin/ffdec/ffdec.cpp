@@ -34,9 +34,10 @@ bool IsDrawnFormat(int format)
     return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_NV12;
 }
 
-// An access unit delimiter of the codec, followed by the parser's padding; empty for a codec
-// without one.
-const std::vector<uint8_t> &AccessUnitDelimiter(int codecId)
+// An access unit delimiter of the context's codec, followed by the parser's padding; empty for
+// a codec without one, and for a stream of length-prefixed units (an MP4's, with an avcC or
+// hvcC header), which would read the delimiter's start code as a length.
+const std::vector<uint8_t> &AccessUnitDelimiter(const AVCodecContext *context)
 {
     static const std::vector<uint8_t> none;
     static const auto padded = [](std::vector<uint8_t> v) {
@@ -45,7 +46,9 @@ const std::vector<uint8_t> &AccessUnitDelimiter(int codecId)
     };
     static const std::vector<uint8_t> h264 = padded({0, 0, 0, 1, 0x09, 0xF0});
     static const std::vector<uint8_t> hevc = padded({0, 0, 0, 1, 0x46, 0x01, 0x50});
-    return codecId == AV_CODEC_ID_H264 ? h264 : codecId == AV_CODEC_ID_HEVC ? hevc : none;
+    if (context->extradata && context->extradata_size > 0 && context->extradata[0] == 1)
+        return none;
+    return context->codec_id == AV_CODEC_ID_H264 ? h264 : context->codec_id == AV_CODEC_ID_HEVC ? hevc : none;
 }
 
 size_t AlignUp(size_t n) { return (n + kPlaneAlign - 1) / kPlaneAlign * kPlaneAlign; }
@@ -236,7 +239,7 @@ bool CFfdec::Decode(const uint8_t *data, uint32_t size, uint64_t timeStamp, uint
     // delimiter starts the next frame (it goes with that frame's bytes, under its key).
     if (m_bStartPending && IsKeyFrameType(frameType)) {
         m_bStartPending = false;
-        const std::vector<uint8_t> &aud = AccessUnitDelimiter(m_pCodecContext->codec_id);
+        const std::vector<uint8_t> &aud = AccessUnitDelimiter(m_pCodecContext);
         if (!aud.empty())
             Parse(aud.data(), static_cast<uint32_t>(aud.size()) - AV_INPUT_BUFFER_PADDING_SIZE, m_nNextKey, call);
     }

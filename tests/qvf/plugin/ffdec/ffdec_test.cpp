@@ -3,7 +3,7 @@
 // equal to ffmpeg's own decode (rows taken by their line sizes); pictures come from a pool of
 // buffers reused picture after picture, stay whole while held past the decoder and go back to
 // the system once a stall's pictures are released; a 4:2:2 stream's pictures are dropped;
-// the failures of Init; and a handed-over codec context.
+// the failures of Init; a handed-over codec context, and an MP4's length-prefixed stream.
 #include "qvf/plugin/ffdec/ffdec.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <random>
 #include <sstream>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/md5.h>
 }
 
@@ -463,6 +466,55 @@ TEST(Ffdec, AStartsFirstKeyFrameLeavesWithItsOwnCall)
         for (size_t i = 5; i < got.md5.size(); ++i)
             EXPECT_EQ(want[got.allPts[i]], got.md5[i]) << "picture " << i;
     }
+}
+
+// An MP4's H.264 as the file source hands it over: libavformat's packets of length-prefixed
+// units and a context with the avcC header. Nothing is added to the stream that such a stream
+// would misread (a start's delimiter in start-code form read as a unit length): no error from
+// libavcodec, and ffmpeg's pictures.
+TEST(Ffdec, AnMp4sLengthPrefixedStreamDecodesWithoutAnError)
+{
+    orxtest::TempDir dir;
+    const std::string clip = dir / "file.mp4";
+    ASSERT_EQ(0, orxtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -frames:v 12 "
+                                     "-c:v libx264 -pix_fmt yuv420p -g 5 -bf 0 " + clip));
+    const std::vector<std::string> want = orxtest::FfmpegFrameMd5s(clip, dir / "file.md5");
+    ASSERT_EQ(12u, want.size());
+    AVFormatContext *format = nullptr;
+    ASSERT_EQ(0, avformat_open_input(&format, clip.c_str(), nullptr, nullptr));
+    ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
+    ASSERT_EQ(1u, format->nb_streams);
+    AVCodecContext *ctx = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264));
+    ASSERT_GE(avcodec_parameters_to_context(ctx, format->streams[0]->codecpar), 0);
+    ASSERT_EQ(1, ctx->extradata[0]);  // avcC
+
+    static std::vector<std::string> errors;
+    errors.clear();
+    av_log_set_callback([](void *, int level, const char *text, va_list args) {
+        char line[512];
+        std::vsnprintf(line, sizeof line, text, args);
+        if (level <= AV_LOG_ERROR)
+            errors.push_back(line);
+    });
+    {
+        CFfdec dec;
+        Collected got;
+        dec.SetDecodedCallback(Collect, &got);
+        ASSERT_TRUE(dec.Init(AV_CODEC_ID_H264, ctx, 0, 0, nullptr));
+        AVPacket *packet = av_packet_alloc();
+        for (uint32_t k = 0; av_read_frame(format, packet) >= 0; ++k) {
+            EXPECT_TRUE(dec.Decode(packet->data, static_cast<uint32_t>(packet->size), k, k,
+                                   (packet->flags & AV_PKT_FLAG_KEY) ? FRAME_TYPE_IDR : FRAME_TYPE_P));
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+        ASSERT_GE(got.md5.size(), 11u);  // the parser may hold the last frame
+        for (size_t i = 0; i < got.md5.size(); ++i)
+            EXPECT_EQ(want[i], got.md5[i]) << "picture " << i;
+    }
+    av_log_set_callback(av_log_default_callback);
+    avformat_close_input(&format);
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 // A live stream cut off (a tile hidden) and taken up again at a key frame: what was fed before
