@@ -15,7 +15,6 @@
 #include <QFontMetricsF>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QListWidgetItem>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -240,10 +239,8 @@ private slots:
         const int w = list->viewport()->width();
         auto add = [&](const QString &name, const QString &role, const QString &text, bool own) {
             auto *line = new KVSpeechTranscriberWidget(QString(), name, role, text, w, 1, list, own);
-            auto *item = new QListWidgetItem(list);
-            line->m_pItem = item;
-            item->setSizeHint(line->updateLayout(w));
-            list->setItemWidget(item, line);
+            line->updateLayout(w);
+            list->addLine(line);
             return line;
         };
         KVSpeechTranscriberWidget *sent =
