@@ -1,7 +1,7 @@
 // The transcript panel: a line's layout from measured font metrics, hover and hand-over (one
 // JSON a sentence, read back by python3), remote text painted literally; the list's rows in view
-// as it scrolls and a row grows; the status bar's dots,
-// frames, gate and automatic switch. Screenshots of the panel with three lines and of the bar.
+// as it scrolls and a row grows; the status bar's dots, frames, gate and automatic switch.
+// Screenshots of the panel with three lines, of the list at its bottom and of the bar.
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVStartup.h"
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
