@@ -14,6 +14,7 @@
 #include "ui_KVMeetingWidget.h"
 
 #include <QHash>
+#include <QListWidget>
 #include <QListWidgetItem>
 
 #include <benchmark/benchmark.h>
@@ -96,20 +97,19 @@ void BM_MeetingTranscript(benchmark::State &state)
     QCoreApplication::processEvents();
 }
 
-// The same line widgets in a bare list, each speaker's row kept in a hash.
+// The same line widgets in a bare list widget, each speaker's row kept in a hash.
 struct PeerList {
-    KVTranscriberListWidget list;
+    QListWidget list;
     QHash<int, KVSpeechTranscriberWidget *> lastRow;
 
     void feed(const KVUserInfo &u, int speaker, int sentence)
     {
         const int width = list.width();
         auto *line = new KVSpeechTranscriberWidget(u.strHeaderImagePath, u.strUserName, u.strServiceRoleName,
-                                                   QString(), width, sentence, &list, true);
+                                                   QString(), width, sentence, nullptr, true);
         auto *item = new QListWidgetItem;
         item->setFlags(Qt::NoItemFlags);
         line->setText(QString());
-        line->m_pItem = item;
         item->setSizeHint(line->updateLayout(width));
         list.addItem(item);
         list.setItemWidget(item, line);

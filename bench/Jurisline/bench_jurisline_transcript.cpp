@@ -36,13 +36,12 @@ void BM_TranscriptPanel(benchmark::State &state)
         for (int i = 0; i < kLines; ++i) {
             auto *line = new KVSpeechTranscriberWidget(QString(), QStringLiteral("Clerk %1").arg(i % 10),
                                                        QStringLiteral("Clerk"), QString(), w, i, &list, true);
-            auto *item = new QListWidgetItem(&list);
-            line->m_pItem = item;
-            item->setSizeHint(line->updateLayout(w));
-            list.setItemWidget(item, line);
+            line->updateLayout(w);
+            list.addLine(line);
             for (int part = 0; part < 3; ++part) {
                 line->setText(words(i, part));
-                item->setSizeHint(line->updateLayout(w));
+                line->updateLayout(w);
+                list.lineChanged(line);
             }
         }
         QCoreApplication::processEvents();

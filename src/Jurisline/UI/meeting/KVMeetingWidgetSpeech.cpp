@@ -24,7 +24,6 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QListWidgetItem>
 #include <QPair>
 #include <QPointer>
 
@@ -42,9 +41,7 @@ const char kListStyle[] =
     "QScrollBar::handle:vertical{width:8px;background:rgba(0,0,0,25%);border-radius:4px;min-height:20px;}"
     "QScrollBar::handle:vertical:hover{width:8px;background:rgba(0,0,0,50%);border-radius:4px;min-height:20px;}"
     "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0px;width:0px;}"
-    "QScrollBar::up-arrow:vertical,QScrollBar::down-arrow:vertical{height:0px;width:0px;}"
-    "QListWidget::item{background:#FFFFFF;border:none;}"
-    "QListWidget::item:hover{background:#FFFFFF;border:none;}";
+    "QScrollBar::up-arrow:vertical,QScrollBar::down-arrow:vertical{height:0px;width:0px;}";
 
 } // namespace
 
@@ -222,11 +219,10 @@ void KVMeetingWidget::appendSpeechTranscriberResult(void *pUser, SPEECH_TRANSCRI
         if (KVSpeechTranscriberWidget *empty = m_pSpeechRows->lastEmpty(key)) {
             empty->m_nIndex = stResult.nIndex;
             m_pSpeechRows->setText(empty, stResult.strMsg);
-            empty->m_pItem->setSizeHint(empty->updateLayout(width));
+            empty->updateLayout(width);
+            list->lineChanged(empty);
             empty->update();
         } else {
-            auto *item = new QListWidgetItem;
-            item->setFlags(Qt::NoItemFlags);
             auto *line = new KVSpeechTranscriberWidget(user->strHeaderImagePath, user->strUserName,
                                                        user->strServiceRoleName, stResult.strMsg, width,
                                                        stResult.nIndex, list, true);
@@ -234,11 +230,9 @@ void KVMeetingWidget::appendSpeechTranscriberResult(void *pUser, SPEECH_TRANSCRI
             line->m_strServiceCode = centre->serviceCode();
             line->m_strUserCode = user->strUserID;
             line->m_strUserDomainCode = user->strDomainCode;
-            line->m_pItem = item;
             line->m_pUser = pUser;
-            item->setSizeHint(line->updateLayout(width));
-            list->addItem(item);
-            list->setItemWidget(item, line);
+            line->updateLayout(width);
+            list->addLine(line);
             m_pSpeechRows->added(line, true);
             connect(line, &KVSpeechTranscriberWidget::sigSpeechTranscriberToJs, this,
                     &KVMeetingWidget::sigSpeechTranscriberToJs);
@@ -259,7 +253,8 @@ void KVMeetingWidget::appendSpeechTranscriberResult(void *pUser, SPEECH_TRANSCRI
                 line->m_bSent = true;
         }
         if (line) {
-            line->m_pItem->setSizeHint(line->updateLayout(width));
+            line->updateLayout(width);
+            list->lineChanged(line);
             line->update();
         }
         list->scrollToBottom();
@@ -321,21 +316,18 @@ void KVMeetingWidget::slotShowSpeechTranscriberMsg(int nType, int nIndex, QStrin
     KVTranscriberListWidget *list = ui->listWidget;
     const int width = list->width();
     if (nType == 1) {
-        auto *item = new QListWidgetItem;
-        item->setFlags(Qt::NoItemFlags);
         auto *line = new KVSpeechTranscriberWidget(head, name, label, strMsg, width, 0, list, false);
         line->setText(strMsg);
         line->m_strUserCode = strUserId;
-        line->m_pItem = item;
-        item->setSizeHint(line->updateLayout(width));
-        list->addItem(item);
-        list->setItemWidget(item, line);
+        line->updateLayout(width);
+        list->addLine(line);
         m_pSpeechRows->added(line, false);
         list->scrollToBottom();
     } else if (nType == 2 || nType == 3) {
         if (KVSpeechTranscriberWidget *line = m_pSpeechRows->lastById(strUserId)) {
             m_pSpeechRows->setText(line, strMsg);
-            line->m_pItem->setSizeHint(line->updateLayout(width));
+            line->updateLayout(width);
+            list->lineChanged(line);
             line->update();
         }
         list->scrollToBottom();

@@ -10,7 +10,6 @@
 #include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QListWidgetItem>
 #include <QPainter>
 #include <QTextOption>
 
@@ -34,7 +33,7 @@ const char kButtonStyle[] =
 KVSpeechTranscriberWidget::KVSpeechTranscriberWidget(const QString &strHeadImagePath, const QString &strName,
                                                      const QString &strRole, const QString &strText, int nWidth,
                                                      int nIndex, KVTranscriberListWidget *parent, bool bControllable)
-    : QWidget(parent), m_nIndex(nIndex), m_strName(strName), m_strHeadImagePath(strHeadImagePath), m_strRole(strRole),
+    : QWidget(parent ? parent->viewport() : nullptr), m_nIndex(nIndex), m_strName(strName), m_strHeadImagePath(strHeadImagePath), m_strRole(strRole),
       m_strText(strText), m_bControllable(bControllable), m_pList(parent)
 {
     m_strButtonText = tr("Transcribed");
@@ -42,9 +41,11 @@ KVSpeechTranscriberWidget::KVSpeechTranscriberWidget(const QString &strHeadImage
     setFont(lineFont());
     setFixedWidth(nWidth - 6);
     // The format comes from the content; a path that does not load leaves an empty 30 x 30 place.
-    QImageReader reader(strHeadImagePath);
-    reader.setDecideFormatFromContent(true);
-    m_headImage = QPixmap::fromImage(reader.read());
+    if (!strHeadImagePath.isEmpty()) {
+        QImageReader reader(strHeadImagePath);
+        reader.setDecideFormatFromContent(true);
+        m_headImage = QPixmap::fromImage(reader.read());
+    }
     m_pHeadLabel = new QLabel(this);
     m_pHeadLabel->setStyleSheet(QStringLiteral("border-radius:15px;"));
     m_pHeadLabel->setScaledContents(true);
@@ -136,9 +137,9 @@ QSize KVSpeechTranscriberWidget::updateLayout(int nWidth)
 
 void KVSpeechTranscriberWidget::relayout()
 {
-    const QSize size = updateLayout(m_nWidth + 4);
-    if (m_pItem)
-        m_pItem->setSizeHint(size);
+    updateLayout(m_nWidth + 4);
+    if (m_pList)
+        m_pList->lineChanged(this);
     update();
 }
 

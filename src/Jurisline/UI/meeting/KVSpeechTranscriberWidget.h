@@ -15,7 +15,6 @@
 #include <QWidget>
 
 class KVTranscriberListWidget;
-class QListWidgetItem;
 
 class KVSpeechTranscriberWidget : public QWidget {
     Q_OBJECT
@@ -24,8 +23,10 @@ public:
                               const QString &strText, int nWidth, int nIndex, KVTranscriberListWidget *parent,
                               bool bControllable);
 
-    // Lays the line out for the width and returns its size (the list item's size hint).
+    // Lays the line out for the width and returns its size (its row's in the list).
     QSize updateLayout(int nWidth);
+    // The size the last layout returned.
+    QSize rowSize() const { return QSize(m_nWidth, m_nHeight); }
 
     QString text() const { return m_strText; }
     QString userName() const { return m_strName; }
@@ -34,7 +35,6 @@ public:
     void setText(const QString &strText);
 
     // Set by the meeting window.
-    QListWidgetItem *m_pItem = nullptr;
     void *m_pUser = nullptr;
     QString m_strUserCode;
     QString m_strServiceCode;

@@ -61,6 +61,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -1154,13 +1155,17 @@ private:
         return w;
     }
 
+    static KVSpeechTranscriberWidget *transcriptLine(KVMeetingWidget *w, int row)
+    {
+        return w->form()->listWidget->line(row);
+    }
+
     // The transcript's rows as "name|text".
     static QStringList transcriptRows(KVMeetingWidget *w)
     {
         QStringList rows;
-        QListWidget *list = w->form()->listWidget;
-        for (int i = 0; i < list->count(); ++i) {
-            auto *line = qobject_cast<KVSpeechTranscriberWidget *>(list->itemWidget(list->item(i)));
+        for (int i = 0; i < w->form()->listWidget->count(); ++i) {
+            KVSpeechTranscriberWidget *line = transcriptLine(w, i);
             rows << (line ? line->userName() + QLatin1Char('|') + line->text() : QStringLiteral("?"));
         }
         return rows;
@@ -1310,13 +1315,11 @@ private slots:
             QCOMPARE(m_judge.strDomainCode, QStringLiteral("D1"));
         }
         // A sentence handed to the pages marks its row; the row is not offered again.
-        QListWidget *list = w->form()->listWidget;
-        for (int i = 0; i < list->count(); ++i) {
-            auto *line = qobject_cast<KVSpeechTranscriberWidget *>(list->itemWidget(list->item(i)));
+        for (int i = 0; i < w->form()->listWidget->count(); ++i) {
+            KVSpeechTranscriberWidget *line = transcriptLine(w, i);
             QVERIFY(line);
             QCOMPARE(line->m_bSent, pages.contains(QStringLiteral("clerk:%1:%2").arg(line->m_nIndex).arg(line->text())) ||
                                         pages.contains(QStringLiteral("judge:%1:%2").arg(line->m_nIndex).arg(line->text())));
-            QCOMPARE(list->item(i)->flags(), Qt::NoItemFlags);
             QCOMPARE(line->m_strServiceCode, QStringLiteral("S9"));
         }
     }
@@ -1376,9 +1379,8 @@ private slots:
         // Remote lines are neither passed on nor handed to the pages, and offer no hand-over.
         QCOMPARE(broadcasts(), QStringList());
         QCOMPARE(toPages.count(), 0);
-        QListWidget *list = w->form()->listWidget;
-        for (int i = 0; i < list->count(); ++i)
-            QVERIFY(!qobject_cast<KVSpeechTranscriberWidget *>(list->itemWidget(list->item(i)))->isControllable());
+        for (int i = 0; i < w->form()->listWidget->count(); ++i)
+            QVERIFY(!transcriptLine(w, i)->isControllable());
     }
 
     // The moderator timer with its ticks driven by hand (the intervals stretched so that none
@@ -1529,6 +1531,68 @@ private slots:
         QVERIFY(w->form()->statusWidget->isVisible());
         QTest::qWait(200);
         QVERIFY(kvSaveScreenshot(w, QStringLiteral("meetingwidget_transcript")));
+    }
+
+    // A long hearing: two speakers whose sentences overlap (each kind 3 and 2 lands on its own
+    // speaker's row while the other's row is newer) and a remote line now and then. Every row
+    // keeps its own text in order, the newest row stands whole in the view after each result, and
+    // scrolling to the top shows the first row again.
+    void longTranscriptShowsTheNewest()
+    {
+        QPointer<KVMeetingWidget> w = speechHearing();
+        QVERIFY(w);
+        w->resize(1280, 720);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        KVSpeechTranscriberManager *speech = KVSpeechTranscriberManager::instance();
+        auto *list = w->form()->listWidget;
+        QWidget *view = list->viewport();
+        QStringList rows;
+        const auto said = [](int sentence, const char *who) {
+            return QStringLiteral("%1 says sentence %2 of the hearing").arg(QLatin1String(who)).arg(sentence);
+        };
+        const auto newestWhole = [&] {
+            QCoreApplication::processEvents();
+            QWidget *line = transcriptLine(w, list->count() - 1);
+            if (!line || !line->isVisible())
+                return false;
+            const int top = line->mapTo(view, QPoint(0, 0)).y();
+            return top >= 0 && top + line->height() <= view->height();
+        };
+        int index = 0;
+        for (int s = 0; s < 300; ++s) {
+            for (int kind : {1, 3, 2}) {
+                for (KVUserInfo *who : {&m_clerk, &m_judge}) {
+                    SPEECH_TRANSCRIBER_RESULT_S result;
+                    result.nType = kind;
+                    result.nIndex = ++index;
+                    const QString text = said(s, who == &m_clerk ? "clerk" : "judge");
+                    result.strMsg = kind == 1 ? QString() : kind == 3 ? text.left(10) : text;
+                    emit speech->sigAppendSpeechTranscriber(who, result);
+                    QVERIFY2(newestWhole(), qPrintable(QStringLiteral("sentence %1 kind %2").arg(s).arg(kind)));
+                }
+            }
+            rows << QStringLiteral("Ann Clerk|") + said(s, "clerk") << QStringLiteral("JUDGE|") + said(s, "judge");
+            if (s % 50 == 49) {
+                receiveLine("clerk", 10000, R"({"nType":1,"msg":"","userId":"clerk"})");
+                receiveLine("clerk", 10000, R"({"nType":3,"msg":"counsel is present","userId":"clerk"})");
+                rows << QStringLiteral("CLERK|counsel is present");
+                QVERIFY(newestWhole());
+            }
+        }
+        QCOMPARE(transcriptRows(w), rows);
+        QCoreApplication::processEvents();
+        QVERIFY(newestWhole());
+        QCOMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+        QVERIFY(kvSaveScreenshot(w->form()->widgetRight, QStringLiteral("meetingwidget_transcript_long")));
+
+        list->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        QWidget *first = transcriptLine(w, 0);
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->mapTo(view, QPoint(0, 0)).y(), 0);
+        QWidget *last = transcriptLine(w, list->count() - 1);
+        QVERIFY(!last->isVisible() || last->mapTo(view, QPoint(0, 0)).y() >= view->height());
+        QVERIFY(kvSaveScreenshot(w->form()->widgetRight, QStringLiteral("meetingwidget_transcript_long_top")));
     }
 
     // ---- meeting information ----

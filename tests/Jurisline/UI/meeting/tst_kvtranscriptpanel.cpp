@@ -1,6 +1,7 @@
 // The transcript panel: a line's layout from measured font metrics, hover and hand-over (one
-// JSON a sentence, read back by python3), remote text painted literally; the status bar's dots,
-// frames, gate and automatic switch. Screenshots of the panel with three lines and of the bar.
+// JSON a sentence, read back by python3), remote text painted literally; the list's rows in view
+// as it scrolls and a row grows; the status bar's dots, frames, gate and automatic switch.
+// Screenshots of the panel with three lines, of the list at its bottom and of the bar.
 #include "Jurisline/KVIntervals.h"
 #include "Jurisline/KVStartup.h"
 #include "Jurisline/Model/KVSpeechTranscriberManager.h"
@@ -15,8 +16,8 @@
 #include <QFontMetricsF>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QListWidgetItem>
 #include <QProcess>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTranslator>
@@ -158,6 +159,79 @@ private slots:
         QVERIFY(json.contains(QStringLiteral("\n    "))); // the indented form
     }
 
+    // The list places the rows in view one under the other from the top row, scrolled a row at
+    // a time: at the bottom the most rows of the end that fit whole, a row that grows pushes the
+    // rows under it down, and a line deleted from outside leaves its row.
+    void rowsInView()
+    {
+        QWidget window;
+        auto *box = new QVBoxLayout(&window);
+        auto *list = new KVTranscriberListWidget(&window);
+        box->addWidget(list);
+        window.resize(300, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        list->slotAutoTranscriber(false);
+        const int w = list->width();
+        QVector<KVSpeechTranscriberWidget *> lines;
+        for (int i = 0; i < 40; ++i) {
+            auto *line = new KVSpeechTranscriberWidget(QString(), QStringLiteral("Clerk"), QStringLiteral("Clerk"),
+                                                       textOfWidth(60 + (i % 4) * 100), w, i, list, true);
+            line->updateLayout(w);
+            list->addLine(line);
+            lines << line;
+        }
+        QCOMPARE(list->count(), 40);
+        QWidget *view = list->viewport();
+        // The rows shown, as row numbers, each checked to stand right under the one before.
+        const auto shown = [&]() -> QList<int> {
+            QCoreApplication::processEvents(); // the scroll bars come and go through the event loop
+            QList<int> rows;
+            int y = 0;
+            for (int i = 0; i < list->count(); ++i) {
+                KVSpeechTranscriberWidget *line = list->line(i);
+                if (!line->isVisible())
+                    continue;
+                if (line->y() != y)
+                    return {-1, i, line->y(), y};
+                rows << i;
+                y += line->height();
+            }
+            return rows;
+        };
+
+        QCOMPARE(shown().value(0), 0);
+        list->scrollToBottom();
+        QList<int> rows = shown();
+        QCOMPARE(rows.last(), 39);
+        KVSpeechTranscriberWidget *last = list->line(39);
+        QVERIFY(last->y() + last->height() <= view->height());
+        // One more row on top would not fit.
+        QVERIFY(last->y() + last->height() + list->line(rows.first() - 1)->height() > view->height());
+        QCOMPARE(list->verticalScrollBar()->value(), rows.first());
+
+        // Hovering a row in view (manual mode) grows it by the button; the rows under it move.
+        list->verticalScrollBar()->setValue(10);
+        rows = shown();
+        QCOMPARE(rows.first(), 10);
+        const int nextY = list->line(12)->y();
+        hover(list->line(11), true);
+        QCOMPARE(list->line(12)->y(), nextY + 51);
+        QCOMPARE(shown().first(), 10);
+        hover(list->line(11), false);
+        QCOMPARE(list->line(12)->y(), nextY);
+
+        // A line deleted from outside: its row goes, the next takes its place.
+        delete lines[10];
+        QCOMPARE(list->count(), 39);
+        QCOMPARE(list->line(10), lines[11]);
+        QCOMPARE(shown().first(), 10);
+        list->scrollToBottom();
+        QCOMPARE(shown().last(), 38);
+        QVERIFY(list->verticalScrollBar()->isVisible());
+        QVERIFY(kvSaveScreenshot(&window, QStringLiteral("transcript_rows_bottom")));
+    }
+
     // The bar: the dots' five-step cycle with the gate open, "not enabled" and the first frame
     // with it closed, the switches, and the frames as they step (each its own colour).
     void statusBar()
@@ -240,10 +314,8 @@ private slots:
         const int w = list->viewport()->width();
         auto add = [&](const QString &name, const QString &role, const QString &text, bool own) {
             auto *line = new KVSpeechTranscriberWidget(QString(), name, role, text, w, 1, list, own);
-            auto *item = new QListWidgetItem(list);
-            line->m_pItem = item;
-            item->setSizeHint(line->updateLayout(w));
-            list->setItemWidget(item, line);
+            line->updateLayout(w);
+            list->addLine(line);
             return line;
         };
         KVSpeechTranscriberWidget *sent =
