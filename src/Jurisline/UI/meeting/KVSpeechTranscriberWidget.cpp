@@ -163,6 +163,11 @@ void KVSpeechTranscriberWidget::onClick()
     relayout();
 }
 
+QString KVSpeechTranscriberWidget::roleLabel(const QString &strRole)
+{
+    return strRole.isEmpty() ? QStringLiteral(":") : QStringLiteral("(%1):").arg(strRole);
+}
+
 void KVSpeechTranscriberWidget::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -182,7 +187,7 @@ void KVSpeechTranscriberWidget::paintEvent(QPaintEvent *)
     p.setPen(QColor(142, 147, 153));
     p.drawText(m_rcName, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_strName);
     p.setPen(QColor(21, 137, 255));
-    p.drawText(m_rcRole, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QStringLiteral("(%1):").arg(m_strRole));
+    p.drawText(m_rcRole, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, roleLabel(m_strRole));
     p.setPen(QColor(85, 85, 85));
     QTextOption wrap(Qt::AlignLeft | Qt::AlignVCenter);
     wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

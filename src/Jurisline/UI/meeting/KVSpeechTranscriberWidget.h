@@ -28,6 +28,10 @@ public:
     // The size the last layout returned.
     QSize rowSize() const { return QSize(m_nWidth, m_nHeight); }
 
+    // What follows the name: the role in parentheses and a colon; a speaker without a role gets
+    // the colon alone, not an empty pair of parentheses.
+    static QString roleLabel(const QString &strRole);
+
     QString text() const { return m_strText; }
     QString userName() const { return m_strName; }
     QString userId() const { return m_strUserCode; }

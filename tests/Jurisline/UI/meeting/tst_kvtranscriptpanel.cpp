@@ -127,6 +127,13 @@ private slots:
         QVERIFY(line->button()->isHidden());
     }
 
+    // The role follows the name in parentheses; a speaker without one gets no empty pair.
+    void roleLabel()
+    {
+        QCOMPARE(KVSpeechTranscriberWidget::roleLabel(QStringLiteral("Clerk")), QStringLiteral("(Clerk):"));
+        QCOMPARE(KVSpeechTranscriberWidget::roleLabel(QString()), QStringLiteral(":"));
+    }
+
     // onClick hands one sentence to the page as the page message; a second click sends nothing.
     void handOver()
     {
