@@ -263,7 +263,8 @@ int32_t CAudioPlayout::onAudioDataRequest(uint8_t *buffer, uint32_t length, uint
         // Heard once what the player holds ahead of this block has played.
         if (m_pTiming && m_bHaveHead)
             m_pTiming->PublishAudioReference(m_nHeadPts, now + (m_pPlayer ? m_pPlayer->GetOutputDelayMs() : 0));
-        if (!m_bHaveFirst) {
+        // A media time before the first (stamps that began again) begins the count again.
+        if (!m_bHaveFirst || static_cast<int32_t>(m_nHeadMs - m_nFirstMs) < 0) {
             m_bHaveFirst = true;
             m_nFirstMs = m_nHeadMs;
         }

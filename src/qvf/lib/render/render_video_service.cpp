@@ -520,7 +520,9 @@ void CRenderVideoService::Draw(CYUVFrame *frame, uint32_t now)
     ++m_nDrawn;
     ++m_nFramesSinceNotice;
     const uint32_t ms = MediaMs(*frame);
-    if (!m_bHaveFirstMs) {
+    // A media time before the first (the stream's stamps began again, as after a seek) begins
+    // the count again: the difference would wrap to some 49 days.
+    if (!m_bHaveFirstMs || static_cast<int32_t>(ms - m_nFirstMs) < 0) {
         m_bHaveFirstMs = true;
         m_nFirstMs = ms;
     }

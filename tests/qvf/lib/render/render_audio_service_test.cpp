@@ -140,6 +140,23 @@ protected:
     CRenderSoundAllocatorMap m_players;
 };
 
+// Stamps that begin again below the first block's (a stream restarted after a seek) count the
+// played time from there, never as a wrapped difference.
+TEST_F(AudioRenderTest, APlayedTimeBelowTheFirstBeginsTheCountAgain)
+{
+    CAudioPlayout playout(m_players);
+    const uint64_t steps[][2] = {{5000, 0}, {7000, 2000}, {1000, 0}, {3000, 2000}};  // stamp ms, then ms played
+    for (const auto &step : steps) {
+        playout.PushFrame(Pcm(1000, Now(), 8 * step[0]));
+        EXPECT_EQ(1000, Pull(&playout));
+        uint32_t first = 0, last = 0;
+        ASSERT_TRUE(playout.GetPlayedMediaMs(first, last));
+        EXPECT_EQ(step[1], last - first) << "stamp " << step[0];
+        m_clock.AdvanceMs(10);
+    }
+    playout.Close();
+}
+
 TEST_F(AudioRenderTest, FramesPlayAtTheirTickAndPublishTheAudioReference)
 {
     CAudioPlayout playout(m_players);

@@ -557,6 +557,22 @@ TEST(VideoRenderX, AnUncoveredWindowShowsThePausedPictureAgain)
     server.Destroy(window);
 }
 
+// Stamps that begin again below the first picture's (a stream restarted after a seek) count the
+// played time from there, never as a wrapped difference (the record window showed 1193:02:51).
+TEST_F(VideoRenderTest, APlayTimeBelowTheFirstBeginsTheCountAgain)
+{
+    const uint64_t steps[][2] = {{5000, 0}, {7000, 2}, {1000, 0}, {3000, 2}};  // stamp ms, then seconds told
+    for (const auto &step : steps) {
+        Picture(60, 0, 90 * step[0]);
+        Advance(0);
+        m_manager.Clear();
+        Advance(1000);
+        auto times = m_manager.Take<CNotifyPlayTimeMsg>();
+        ASSERT_FALSE(times.empty()) << "stamp " << step[0];
+        EXPECT_EQ(step[1], times.back().m_nPlayTime) << "stamp " << step[0];
+    }
+}
+
 TEST_F(VideoRenderTest, EverySecondThePlayTimeAndMediaInformationGoToTheManager)
 {
     Picture(60, 0, 0);
