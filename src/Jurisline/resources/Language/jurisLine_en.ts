@@ -2210,11 +2210,11 @@ Host:
     <name>KVSpeechTranscriberWidget</name>
     <message>
         <source>Transcribed</source>
-        <translation>Transcribed</translation>
+        <translation>Transcribe</translation>
     </message>
     <message>
         <source>Manual</source>
-        <translation>Manual</translation>
+        <translation>Transcribed</translation>
     </message>
 </context>
 <context>

@@ -134,6 +134,27 @@ private slots:
         QCOMPARE(KVSpeechTranscriberWidget::roleLabel(QString()), QStringLiteral(":"));
     }
 
+    // In English the hover button offers to transcribe the line and the label after it says it
+    // was: the source texts name them the other way round ("Transcribed", "Manual").
+    void englishWords()
+    {
+        QTranslator english;
+        QVERIFY(english.load(QCoreApplication::applicationDirPath() + QStringLiteral("/translations/jurisLine_en.qm")));
+        QVERIFY(QCoreApplication::installTranslator(&english));
+        KVTranscriberListWidget list;
+        list.resize(400, 600);
+        list.slotAutoTranscriber(false);
+        auto *line = new KVSpeechTranscriberWidget(QString(), QStringLiteral("Clerk"), QStringLiteral("Clerk"),
+                                                   QStringLiteral("Please rise."), 400, 1, &list, true);
+        QCoreApplication::removeTranslator(&english);
+        hover(line, true);
+        line->updateLayout(400);
+        QCOMPARE(line->button()->text(), QStringLiteral("Transcribe"));
+        line->onClick();
+        line->updateLayout(400);
+        QCOMPARE(line->doneLabel()->text(), QStringLiteral("Transcribed"));
+    }
+
     // onClick hands one sentence to the page as the page message; a second click sends nothing.
     void handOver()
     {
