@@ -251,6 +251,8 @@ KVDownloader::KVDownloader(QWidget *parent) : QWidget(parent)
     m_pDelegate = new KVDownloadDelegate(m_pList);
     m_pList->setItemDelegate(m_pDelegate);
     m_pList->setMouseTracking(true);
+    // Every row is as high and as wide as the next: a byte notice then does not measure all rows.
+    m_pList->setUniformItemSizes(true);
     connect(m_pDelegate, &KVDownloadDelegate::PauseAndResume, this, &KVDownloader::PauseAndResume);
     connect(m_pDelegate, &KVDownloadDelegate::DeleteDownload, this, &KVDownloader::DeleteDownload);
     connect(m_pDelegate, &KVDownloadDelegate::OpenDownloadFolder, this, &KVDownloader::OpenDownloadFolder);
