@@ -85,6 +85,7 @@ public:
         painter->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
         painter->restore();
     }
+    // The list stretches a row to its width, as it does ours.
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return QSize(1, 60); }
 
 private:
