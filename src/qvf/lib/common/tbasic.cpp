@@ -59,6 +59,8 @@ uint32_t TuGetTickCount() { return static_cast<uint32_t>(Clock()->MonotonicMicro
 
 int64_t TuGetTickCount64() { return Clock()->MonotonicMicros() / 1000; }
 
+int64_t TuGetMonotonicMicros() { return Clock()->MonotonicMicros(); }
+
 uint32_t TuGetCoarseTickCount()
 {
     ITuClockSource *clock = Clock();

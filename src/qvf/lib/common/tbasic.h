@@ -66,6 +66,8 @@ QVF_COMMON_API void TuInitialize();
 QVF_COMMON_API uint32_t TuGetTickCount();
 // Milliseconds of the monotonic clock, whole (never wraps).
 QVF_COMMON_API int64_t TuGetTickCount64();
+// Microseconds of the monotonic clock (the installed source's).
+QVF_COMMON_API int64_t TuGetMonotonicMicros();
 // TuGetTickCount at the kernel's tick resolution (a few ms behind at most) for a tenth of its
 // cost: for periods of tens of milliseconds and more, read once per message. An installed
 // source is read as by TuGetTickCount.

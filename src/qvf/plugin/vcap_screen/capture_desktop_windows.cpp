@@ -239,7 +239,7 @@ void CCaptureDesktopWindows::SetUpMagCapture()
 void CCaptureDesktopWindows::CaptureThread()
 {
     Screen();
-    m_pacer.Start(TuGetTickCount());
+    m_pacer.Start(TuGetMonotonicMicros());
     {
         std::lock_guard<std::recursive_mutex> g(m_lock);
         ORX_LOG_INFO("capture screen start tick %u, capture video size rect (%d,%d,%d,%d)", m_pacer.StartTick(),
@@ -252,14 +252,14 @@ void CCaptureDesktopWindows::CaptureThread()
 
     std::unique_lock<std::recursive_mutex> lock(m_lock);
     while (m_bRunning) {
-        if (m_pacer.BeginRound(TuGetTickCount()))
+        if (m_pacer.BeginRound(TuGetMonotonicMicros()))
             ORX_LOG_INFO("capture screen start tick reset %u", m_pacer.StartTick());
         if (m_pDataCallback)
             CaptureOneFrame();
         if (!m_bRunning)
             break;
-        const uint32_t wait = m_pacer.EndRoundAtRate(TuGetTickCount(), m_nFrameRate);
-        m_wake.wait_for(lock, std::chrono::milliseconds(wait), [this] { return !m_bRunning; });
+        const int64_t wait = m_pacer.EndRoundAtRate(TuGetMonotonicMicros(), m_nFrameRate);
+        m_wake.wait_for(lock, std::chrono::microseconds(wait), [this] { return !m_bRunning; });
     }
     lock.unlock();
 

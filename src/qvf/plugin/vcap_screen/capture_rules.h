@@ -74,62 +74,68 @@ inline SSourceRect MagSourceRect(int32_t x, int32_t y, int32_t width, int32_t he
     return SSourceRect{screenWidth - alignedWidth, 0, alignedWidth, alignedHeight};
 }
 
-// The capture loop's schedule: frame n of a run is due at start + n * interval (or n / rate). A
-// run that falls behind is not caught up: the next round starts a new run. A start tick of 0
-// means that the next round begins a new run.
+// The capture loop's schedule, on the monotonic clock in microseconds: frame n of a run is due
+// at start + n * interval (or n / rate). Whole milliseconds put each frame up to a millisecond
+// off its due time, and a source changing at the same rate was then now and again taken twice in
+// one of its pictures and not at all in the next. A round that ends past the next frame's due
+// time takes that frame at once, on the same schedule, while it is late by less than one
+// interval; a run a whole interval or more behind is not caught up: the next round, at once,
+// starts a new run.
 class CCapturePacer {
 public:
     // At the head of a round; true when it began a new run.
-    bool BeginRound(uint32_t now)
+    bool BeginRound(int64_t nowUs)
     {
-        if (m_nStartTick != 0)
+        if (!m_bNewRun)
             return false;
-        m_nStartTick = now;
-        m_nFrameIndex = 0;
+        Start(nowUs);
         return true;
     }
-    // After the round's frame: how long to wait before the next round (ms).
-    uint32_t EndRound(uint32_t now, uint32_t intervalMs)
+    // After the round's frame: how long to wait before the next round (us).
+    int64_t EndRound(int64_t nowUs, int64_t intervalUs)
     {
         ++m_nFrameIndex;
-        return WaitUntil(m_nStartTick + intervalMs * m_nFrameIndex, now, intervalMs);
+        return WaitUntil(m_nStartUs + intervalUs * m_nFrameIndex, nowUs, intervalUs);
     }
-    // The same with frame n due at start + n * 1000 / rate, rounded: 30 a second are 30, not the
-    // 30.3 that whole 33 ms intervals give.
-    uint32_t EndRoundAtRate(uint32_t now, uint32_t rate)
+    // The same with frame n due at start + n / rate: 30 a second are 30, not the 30.3 that whole
+    // 33 ms intervals give.
+    int64_t EndRoundAtRate(int64_t nowUs, uint32_t rate)
     {
         ++m_nFrameIndex;
-        const uint32_t r = ClampFrameRate(rate);
-        const uint32_t offset = static_cast<uint32_t>((uint64_t(m_nFrameIndex) * 1000 + r / 2) / r);
-        return WaitUntil(m_nStartTick + offset, now, (1000 + r - 1) / r);
+        const int64_t r = ClampFrameRate(rate);
+        return WaitUntil(m_nStartUs + int64_t(m_nFrameIndex) * 1000000 / r, nowUs, (1000000 + r - 1) / r);
     }
     void Reset()
     {
-        m_nStartTick = 0;
+        m_bNewRun = true;
         m_nFrameIndex = 0;
     }
-    void Start(uint32_t now)
+    void Start(int64_t nowUs)
     {
-        m_nStartTick = now;
+        m_nStartUs = nowUs;
         m_nFrameIndex = 0;
+        m_bNewRun = false;
     }
-    uint32_t StartTick() const { return m_nStartTick; }
+    // The run's start as a millisecond tick (TuGetTickCount's).
+    uint32_t StartTick() const { return static_cast<uint32_t>(m_nStartUs / 1000); }
     uint32_t FrameIndex() const { return m_nFrameIndex; }
 
 private:
-    // At most cap; a round past its due tick ends the run.
-    uint32_t WaitUntil(uint32_t due, uint32_t now, uint32_t cap)
+    // At most cap (one interval). Waiting a whole interval after a round that ended on or just past
+    // the due time dropped a frame of the source each time and held the rate below the one asked.
+    int64_t WaitUntil(int64_t due, int64_t now, int64_t cap)
     {
-        const int32_t wait = TuTickDiff(due, now);
-        if (wait <= 0) {
-            m_nStartTick = 0;
-            return cap;
-        }
-        return std::min(static_cast<uint32_t>(wait), cap);
+        const int64_t wait = due - now;
+        if (wait > 0)
+            return std::min(wait, cap);
+        if (-wait >= cap)
+            m_bNewRun = true;
+        return 0;
     }
 
-    uint32_t m_nStartTick = 0;
+    int64_t m_nStartUs = 0;
     uint32_t m_nFrameIndex = 0;
+    bool m_bNewRun = true;
 };
 
 }  // namespace vcapscreen

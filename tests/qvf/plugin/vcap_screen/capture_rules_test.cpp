@@ -82,48 +82,64 @@ TEST(VcapScreenRules, MagnifierSourceIsTheAlignedRegionOrTheAlignedScreenAtItsRi
     }
 }
 
-// Frame n of a run is due at start + n * interval; the wait never exceeds one interval, and a
-// run that falls behind is not caught up but started over at the next round.
+// Frame n of a run is due at start + n * interval; the wait never exceeds one interval. A round
+// that ends past the next frame's due time takes that frame at once on the same schedule; a run a
+// whole interval behind is not caught up but started over at once. Times in ms here, in us to the
+// pacer.
 TEST(VcapScreenRules, PacerKeepsTheScheduleAndStartsOverWhenBehind)
 {
+    const auto us = [](int64_t ms) { return ms * 1000; };
     vcapscreen::CCapturePacer pacer;
-    pacer.Start(1000);
+    pacer.Start(us(1000));
     struct Round {
-        uint32_t begin;   // tick at the head of the round
+        int64_t begin;  // at the head of the round
         bool newRun;
-        uint32_t end;     // tick after the frame
-        uint32_t wait;
-        uint32_t index;   // frames taken in the run
+        int64_t end;    // after the frame
+        int64_t wait;
+        uint32_t index;  // frames taken in the run
     };
     const Round rounds[] = {
         {1000, false, 1030, 70, 1},   // due at 1100
         {1100, false, 1100, 100, 2},  // due at 1200: a full interval
         {1200, false, 1290, 10, 3},   // late but not behind
         {1300, false, 1350, 50, 4},
-        {1400, false, 1500, 100, 5},  // frame 5 due at 1500: behind, a new run next round
-        {1600, true, 1610, 90, 1},    // the new run begins at 1600
-        {1700, false, 1705, 95, 2},
-        {1800, false, 1700, 100, 3},  // a clock that stood still: at most one interval
+        {1400, false, 1500, 0, 5},    // frame 5 due at 1500, the round ended on it: at once
+        {1500, false, 1640, 0, 6},    // frame 6 due at 1600, 40 late: at once, the same run
+        {1640, false, 1650, 50, 7},   // back on the schedule: frame 7 due at 1700
+        {1700, false, 1900, 0, 8},    // frame 8 due at 1800, a whole interval behind
+        {1900, true, 1910, 90, 1},    // a new run begins at once, at 1900
+        {2000, false, 2005, 95, 2},
+        {2100, false, 2000, 100, 3},  // a clock that stood still: at most one interval
     };
     for (const Round &r : rounds) {
-        EXPECT_EQ(pacer.BeginRound(r.begin), r.newRun) << r.begin;
-        EXPECT_EQ(pacer.EndRound(r.end, 100), r.wait) << r.begin;
+        EXPECT_EQ(pacer.BeginRound(us(r.begin)), r.newRun) << r.begin;
+        EXPECT_EQ(pacer.EndRound(us(r.end), us(100)), us(r.wait)) << r.begin;
         EXPECT_EQ(pacer.FrameIndex(), r.index) << r.begin;
     }
-    // Across the tick wrap.
-    pacer.Start(0xFFFFFFF0u);
-    EXPECT_FALSE(pacer.BeginRound(0xFFFFFFF0u));
-    EXPECT_EQ(pacer.EndRound(0x10, 100), 68u);
-    // By the rate: rounds that take no time end 30 frames at 6000 (30 a second; whole 33 ms
-    // intervals gave 30.3), each wait at most one interval, 34 ms.
-    pacer.Start(5000);
-    uint32_t now = 5000;
+    EXPECT_EQ(1900u, pacer.StartTick());
+    // By the rate: rounds that take no time end 30 frames exactly one second later (whole 33 ms
+    // intervals gave 30.3 a second), each wait at most one interval.
+    pacer.Start(us(5000));
+    int64_t now = us(5000);
     for (int n = 0; n < 30; ++n) {
         EXPECT_FALSE(pacer.BeginRound(now));
         now += pacer.EndRoundAtRate(now, 30);
     }
-    EXPECT_EQ(6000u, now);
-    EXPECT_EQ(34u, pacer.EndRoundAtRate(5100, 30));
+    EXPECT_EQ(us(6000), now);
+    EXPECT_EQ(33334, pacer.EndRoundAtRate(us(5100), 30));
+    // Rounds of 20 ms whose every fifth is 15 ms longer still take 30 frames a second: such a
+    // round ends past the next frame's due time, and a whole interval's wait after it dropped a
+    // frame each time (75 in three seconds).
+    pacer.Start(us(10000));
+    now = us(10000);
+    int frames = 0;
+    for (int round = 0; now < us(13000); ++round) {
+        pacer.BeginRound(now);
+        now += us(20 + (round % 5 == 4 ? 15 : 0));
+        ++frames;
+        now += pacer.EndRoundAtRate(now, 30);
+    }
+    EXPECT_EQ(90, frames);
 }
 
 }  // namespace

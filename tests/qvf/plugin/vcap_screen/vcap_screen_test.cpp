@@ -299,25 +299,26 @@ TEST_F(VcapScreen, ExcludedWindowsLeaveTheNextMagnifiedFrame)
     }
 }
 
-// On the replaced clock, each frame takes 120 ms: at 10 frames a second (100 ms) every run falls
-// behind and the next round starts a new one; at 7 (142 ms) the schedule holds.
+// On the replaced clock, each frame takes 120 ms: at 10 frames a second (100 ms) the run falls
+// 20 ms further behind with every frame, each taken at once, until it is a whole interval behind
+// after its fifth frame and the next round starts a new one; at 7 (142 ms) the schedule holds.
 TEST_F(VcapScreen, ARunThatFallsBehindStartsOver)
 {
     const struct {
         uint32_t rate;
         size_t resets;
-    } cases[] = {{10, 3}, {7, 0}, {0, 3}};
+    } cases[] = {{10, 2}, {7, 0}, {0, 2}};
     for (const auto &c : cases) {
         std::unique_ptr<ICaptureVideo> source = Make();
         FrameSink sink;
         sink.onFrame = [this](CYUVFrame *) { m_clock.AdvanceMs(120); };
         orxtest::LogCapture log(LOG_GRADE_INFO);
         Start(source.get(), Params(0, 0, 1366, 768, c.rate), &sink);
-        ASSERT_TRUE(sink.WaitFrames(4));
+        ASSERT_TRUE(sink.WaitFrames(11));
         Stop(source.get());
         const std::string lines = log.Lines();
         const size_t resets = Occurrences(lines, "capture screen start tick reset");
-        // Frames 2, 3 and 4 begin new runs; a fifth round may have begun before the stop.
+        // Frames 6 and 11 begin new runs; more rounds may have begun before the stop.
         if (c.resets == 0)
             EXPECT_EQ(resets, 0u) << c.rate;
         else
