@@ -11,6 +11,8 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -56,12 +58,22 @@ Counter g_plainCount;
 
 void HostCallback(long, long, char *, void *) { g_sdkCount.Add(); }
 
-void PlainHost(const char *, size_t) { g_plainCount.Add(); }
+void PlainHost(long, long, char *, void *) { g_plainCount.Add(); }
 
 // The SDK task's loop (CServiceBase: an idle step before every message) with the least work
-// that gives the host what the SDK gives it: the record decoded, its JSON text, one call.
+// that gives the host what the SDK gives it: the record decoded, its JSON text (strings
+// escaped), one call of the host's callback, which the host may replace from any thread at
+// any time (so it is read under a lock, as the SDK reads its own), with a text the host may
+// write into.
 class CEchoTask : public CServiceBase {
 public:
+    void SetHost(PFN_KVSDK_MSG_CALLBACK callback, void *user)
+    {
+        std::lock_guard<std::mutex> g(m_hostMutex);
+        m_host = callback;
+        m_user = user;
+    }
+
     int OnOrxServiceMessage(COrxMsg *msg) override
     {
         if (msg->GetMsgType() != 45005)
@@ -71,41 +83,107 @@ public:
             return 0;
         // The text laid out by hand into the stack, numbers by to_chars: the least a JSON
         // writer can do.
-        char json[256];
-        char *at = json, *const end = json + sizeof json;
+        char json[1024];
+        char *at = json, *const end = json + sizeof json - 1;
         const auto text = [&](const char *t) {
             const size_t n = std::min<size_t>(std::strlen(t), size_t(end - at));
             std::memcpy(at, t, n);
             at += n;
         };
         const auto number = [&](int32_t v) { at = std::to_chars(at, end, v).ptr; };
+        const auto quoted = [&](const COrxString &t) {
+            static const char hex[] = "0123456789abcdef";
+            *at++ = '"';
+            for (unsigned i = 0; i < t.length() && end - at > 7; ++i) {
+                const unsigned char c = static_cast<unsigned char>(t.c_str()[i]);
+                const char *e = c == '"' ? "\\\"" : c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r"
+                              : c == '\t' ? "\\t" : c == '\b' ? "\\b" : c == '\f' ? "\\f" : nullptr;
+                if (e) {
+                    text(e);
+                } else if (c < 0x20) {
+                    text("\\u00");
+                    *at++ = hex[c >> 4];
+                    *at++ = hex[c & 15];
+                } else {
+                    *at++ = static_cast<char>(c);
+                }
+            }
+            *at++ = '"';
+        };
         text("{\"m_nServiceSessionID\":");
         number(rsp.m_nServiceSessionID);
         text(",\"m_nCode\":");
         number(rsp.m_nCode);
-        text(",\"m_strResult\":\"");
-        text(rsp.m_strResult.c_str());
-        text("\",\"m_nEncrypt\":");
+        text(",\"m_strResult\":");
+        quoted(rsp.m_strResult);
+        text(",\"m_nEncrypt\":");
         number(rsp.m_nEncrypt);
         text("}");
-        PlainHost(json, size_t(at - json));
+        *at = '\0';
+        PFN_KVSDK_MSG_CALLBACK host;
+        void *user;
+        {
+            std::lock_guard<std::mutex> g(m_hostMutex);
+            host = m_host;
+            user = m_user;
+        }
+        if (host)
+            host(45005, -1, json, user);
         return 0;
     }
+
+private:
+    std::mutex m_hostMutex;
+    PFN_KVSDK_MSG_CALLBACK m_host = nullptr; // guarded by m_hostMutex
+    void *m_user = nullptr;                  // guarded by m_hostMutex
 };
 
-std::string ReplyBody()
+std::string ReplyBody(const char *result = "")
 {
     CStartPlayRsp rsp;
     rsp.m_nServiceSessionID = 5;
+    rsp.m_strResult = result;
     std::string body(QVF_MSG::BinarySize(rsp), '\0');
     QVF_MSG::EncodeBinary(rsp, &body[0]);
     return body;
 }
 
-void Send(const std::string &body, short taskType)
+COrxMsg *ReplyMsg(const std::string &body, short taskType)
 {
     COrxMsg *m = QVF_MSG::NewRecordMsg(body.size(), 45005, QVF_TASK_PLAY_CHAIN, 1, QVF_MSG::ServiceAddr(taskType, 1));
     std::memcpy(m->GetMessageBodyPtr(), body.data(), body.size());
+    return m;
+}
+
+std::string g_seen;
+void Keep(long, long, char *json, void *) { g_seen = json; }
+
+// Both sides hand the host the same text, escapes and all; a peer that wrote less would be
+// timed for less.
+void CheckSameText(CKvPlayerSdk *sdk)
+{
+    const std::string body = ReplyBody("a\"b\\c\td\x01\xC3\xA9 started");
+    COrxMsg *m = ReplyMsg(body, kPlainType);
+    CTTask task; // not registered: its handler only
+    task.SetSdk(sdk);
+    sdk->SetCBFunc(&Keep, nullptr);
+    task.OnOrxServiceMessage(m);
+    const std::string ours = g_seen;
+    sdk->SetCBFunc(&HostCallback, nullptr);
+    task.SetSdk(nullptr);
+    CEchoTask echo;
+    echo.SetHost(&Keep, nullptr);
+    echo.OnOrxServiceMessage(m);
+    ORX::FreeOrxMsg(m);
+    if (ours.empty() || ours != g_seen) {
+        std::fprintf(stderr, "the plain task's text differs from the SDK's:\n%s\n%s\n", ours.c_str(), g_seen.c_str());
+        std::abort();
+    }
+}
+
+void Send(const std::string &body, short taskType)
+{
+    COrxMsg *m = ReplyMsg(body, taskType);
     int16_t index = 0;
     while (CDispatcherCenter::LazyInstance()->RouteOrxMessage(m, index, true) != 0)
         std::this_thread::yield(); // a full queue: the receiver catches up
@@ -120,8 +198,11 @@ struct Sides {
         sdk.reset(new CKvPlayerSdk(sender.get()));
         sdk->SetCBFunc(&HostCallback, nullptr);
         task->SetSdk(sdk.get());
+        CheckSameText(sdk.get());
         task->RegistTask(CTTask::SDK_TASK_TYPE, CTTask::SDK_TASK_ID);
-        CDispatcherCenter::LazyInstance()->RegistOrxTask(new CEchoTask, kPlainType, 1, true);
+        auto *echo = new CEchoTask;
+        echo->SetHost(&PlainHost, nullptr);
+        CDispatcherCenter::LazyInstance()->RegistOrxTask(echo, kPlainType, 1, true);
     }
     std::unique_ptr<IKvSdkSender> sender;
     std::unique_ptr<CKvPlayerSdk> sdk; // never freed: the task may still hold it at exit
@@ -203,16 +284,12 @@ void BM_HandlerOnly(benchmark::State &state)
 {
     Sides *sides = &TheSides();
     const std::string body = ReplyBody();
-    auto make = [&](short taskType) {
-        COrxMsg *m = QVF_MSG::NewRecordMsg(body.size(), 45005, QVF_TASK_PLAY_CHAIN, 1, QVF_MSG::ServiceAddr(taskType, 1));
-        std::memcpy(m->GetMessageBodyPtr(), body.data(), body.size());
-        return m;
-    };
-    COrxMsg *sdkMsg = make(CTTask::SDK_TASK_TYPE);
-    COrxMsg *plainMsg = make(kPlainType);
+    COrxMsg *sdkMsg = ReplyMsg(body, CTTask::SDK_TASK_TYPE);
+    COrxMsg *plainMsg = ReplyMsg(body, kPlainType);
     CTTask task; // not registered: its handler only
     task.SetSdk(sides->sdk.get());
     CEchoTask echo;
+    echo.SetHost(&PlainHost, nullptr);
     enum { kRound = 20000 };
     std::vector<double> sdkNs, plainNs;
     auto time = [](auto &&handle) {
