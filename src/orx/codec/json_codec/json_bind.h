@@ -87,12 +87,36 @@ private:
 
 // ---------------------------------------------------------------- encoding
 
+// "name": and the comma after a value, written here when the buffer has room (a record's
+// names are constants, so the copy is a few moves); otherwise by the writer, which grows it.
+inline void JsonPutName(const char *name, unsigned len, SJsonWriter *w)
+{
+    if (w->capacity - w->length < static_cast<unsigned long long>(len) + 3) {
+        json_writer_write_name(name, len, w);
+        return;
+    }
+    char *at = w->text + w->length;
+    at[0] = '"';
+    std::memcpy(at + 1, name, len);
+    at[len + 1] = '"';
+    at[len + 2] = ':';
+    w->length += len + 3;
+}
+
+inline void JsonPutComma(SJsonWriter *w)
+{
+    if (w->length < w->capacity)
+        w->text[w->length++] = ',';
+    else
+        json_writer_write_comma(w);
+}
+
 template <class T>
 inline void JsonEncodeMember(const T &value, const char *name, unsigned len, SJsonWriter *w)
 {
-    json_writer_write_name(name, len, w);
+    JsonPutName(name, len, w);
     JsonBindAttr(value, w);
-    json_writer_write_comma(w);
+    JsonPutComma(w);
 }
 
 // An absent optional member is not written at all.
