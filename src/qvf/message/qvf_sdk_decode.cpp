@@ -62,8 +62,12 @@ template <class T> void EncodeJson(const T &rec, COrxString &json)
 // The writer's text with a NUL behind it (not counted in its length).
 const char *TerminatedText(SJsonWriter *w)
 {
-    json_write_buffer('\0', w);
-    --w->length;
+    if (w->length < w->capacity) {
+        w->text[w->length] = '\0';
+    } else {
+        json_write_buffer('\0', w);
+        --w->length;
+    }
     return w->text;
 }
 
@@ -71,11 +75,11 @@ const char *TerminatedText(SJsonWriter *w)
 // into a string of its own would cost a block per reply.
 class CReplyText {
 public:
-    CReplyText() : m_pWriter(t_jsonWriter.Take()) {}
+    CReplyText() : m_keeper(t_jsonWriter), m_pWriter(m_keeper.Take()) {}
     ~CReplyText()
     {
         if (m_pWriter)
-            t_jsonWriter.Give(m_pWriter);
+            m_keeper.Give(m_pWriter);
     }
     CReplyText(const CReplyText &) = delete;
     CReplyText &operator=(const CReplyText &) = delete;
@@ -83,6 +87,7 @@ public:
     const char *Text() const { return m_pWriter ? TerminatedText(m_pWriter) : ""; }
 
 private:
+    CThreadJsonWriter &m_keeper; // the thread's, looked up once
     SJsonWriter *m_pWriter;
 };
 
