@@ -15,8 +15,11 @@
 #include "orx/codec/json_codec/json_codec.h"
 #include "orx/log/orx_log.h"
 
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 // Result of a member whose value is a JSON null: the member keeps its current content.
@@ -111,11 +114,32 @@ inline void JsonPutComma(SJsonWriter *w)
         json_writer_write_comma(w);
 }
 
+// The integer types the writer binds, written here too when the longest fits.
+template <class T>
+using JsonInlineInteger = std::integral_constant<
+    bool, std::is_same<T, short>::value || std::is_same<T, int>::value || std::is_same<T, long long>::value ||
+              std::is_same<T, unsigned short>::value || std::is_same<T, unsigned int>::value ||
+              std::is_same<T, unsigned long long>::value>;
+
+template <class T>
+inline void JsonPutValue(const T &value, SJsonWriter *w)
+{
+    if constexpr (JsonInlineInteger<T>::value) {
+        const unsigned kLongest = 24;
+        if (w->capacity - w->length >= kLongest) {
+            char *at = w->text + w->length;
+            w->length += static_cast<uint32_t>(std::to_chars(at, at + kLongest, value).ptr - at);
+            return;
+        }
+    }
+    JsonBindAttr(value, w);
+}
+
 template <class T>
 inline void JsonEncodeMember(const T &value, const char *name, unsigned len, SJsonWriter *w)
 {
     JsonPutName(name, len, w);
-    JsonBindAttr(value, w);
+    JsonPutValue(value, w);
     JsonPutComma(w);
 }
 
