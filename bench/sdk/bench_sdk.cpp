@@ -1,13 +1,17 @@
 // A local service's replies (45005) reaching the host: through the SDK task (decode, JSON,
 // OnMsgCallBack, the host callback) beside a plain task that carries the same: on the same
-// service thread and queue as the SDK task, it decodes the reply's record and hands the host the
-// same JSON text, written by hand. Both sides take the same one thread hop: the sender's thread
-// to the task's, which calls the host. Rounds alternate in one process, warmed. Counters: replies a second of each side and their ratio (sdk / plain, goal
-// >= 0.7), and the median and 99th-percentile time from the send to the host callback of single
-// replies on each side.
+// service thread and queue as the SDK task, it decodes the reply's record and hands the host's
+// callback the same JSON text, written by hand. Both sides take the same one thread hop: the
+// sender's thread to the task's, which calls the host. Rounds alternate in one process, warmed.
+// Counters: replies a second of each side and their ratio (sdk / plain, goal >= 0.7), sent one
+// after another while the task takes them; the same with the replies queued first and the task
+// let go on them (drain_*: its thread never sleeps between replies, so its own work decides the
+// rate, not wake-ups); and the median and 99th-percentile time from the send to the host
+// callback of single replies on each side.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -56,6 +60,44 @@ struct Counter {
 Counter g_sdkCount;
 Counter g_plainCount;
 
+// Holds a task's thread in its idle step (which it runs before every message) while a batch
+// is queued for it.
+class CGate {
+public:
+    void Close() { m_closed.store(true); }
+    void Open()
+    {
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            m_closed.store(false);
+        }
+        m_cv.notify_all();
+    }
+    void Pass()
+    {
+        if (!m_closed.load(std::memory_order_acquire))
+            return;
+        std::unique_lock<std::mutex> g(m_mutex);
+        m_cv.wait(g, [&] { return !m_closed.load(); });
+    }
+
+private:
+    std::atomic<bool> m_closed{false};
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+};
+
+CGate g_gate;
+
+class CGatedSdkTask : public CTTask {
+public:
+    void OnIdle() override
+    {
+        g_gate.Pass();
+        CTTask::OnIdle();
+    }
+};
+
 void HostCallback(long, long, char *, void *) { g_sdkCount.Add(); }
 
 void PlainHost(long, long, char *, void *) { g_plainCount.Add(); }
@@ -67,6 +109,13 @@ void PlainHost(long, long, char *, void *) { g_plainCount.Add(); }
 // write into.
 class CEchoTask : public CServiceBase {
 public:
+    void OnIdle() override
+    {
+        if (m_gated)
+            g_gate.Pass();
+    }
+    void SetGated() { m_gated = true; }
+
     void SetHost(PFN_KVSDK_MSG_CALLBACK callback, void *user)
     {
         std::lock_guard<std::mutex> g(m_hostMutex);
@@ -133,6 +182,7 @@ public:
     }
 
 private:
+    bool m_gated = false;
     std::mutex m_hostMutex;
     PFN_KVSDK_MSG_CALLBACK m_host = nullptr; // guarded by m_hostMutex
     void *m_user = nullptr;                  // guarded by m_hostMutex
@@ -193,7 +243,7 @@ struct Sides {
     Sides()
     {
         orxbench::Node();
-        auto *task = new CTTask;
+        auto *task = new CGatedSdkTask;
         sender.reset(new CKvSdkSenderOf<CTTask>(task));
         sdk.reset(new CKvPlayerSdk(sender.get()));
         sdk->SetCBFunc(&HostCallback, nullptr);
@@ -201,6 +251,7 @@ struct Sides {
         CheckSameText(sdk.get());
         task->RegistTask(CTTask::SDK_TASK_TYPE, CTTask::SDK_TASK_ID);
         auto *echo = new CEchoTask;
+        echo->SetGated();
         echo->SetHost(&PlainHost, nullptr);
         CDispatcherCenter::LazyInstance()->RegistOrxTask(echo, kPlainType, 1, true);
     }
@@ -221,6 +272,24 @@ double Rate(Counter &c, short type, const std::string &body)
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kBatch; ++i)
         Send(body, type);
+    c.WaitFor(start + kBatch);
+    return kBatch / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The batch queued while the task's thread waits in its idle step, then let go: replies a
+// second from the release to the last host call.
+double Drain(Counter &c, short type, const std::string &body)
+{
+    long start;
+    {
+        std::lock_guard<std::mutex> g(c.m);
+        start = c.n;
+    }
+    g_gate.Close();
+    for (int i = 0; i < kBatch; ++i)
+        Send(body, type);
+    const auto t0 = std::chrono::steady_clock::now();
+    g_gate.Open();
     c.WaitFor(start + kBatch);
     return kBatch / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -256,10 +325,14 @@ void BM_RepliesToTheHost(benchmark::State &state)
     const std::string body = ReplyBody();
     Rate(g_sdkCount, CTTask::SDK_TASK_TYPE, body); // warm both
     Rate(g_plainCount, kPlainType, body);
-    std::vector<double> sdkRates, plainRates, sdkLat, plainLat;
+    Drain(g_sdkCount, CTTask::SDK_TASK_TYPE, body);
+    Drain(g_plainCount, kPlainType, body);
+    std::vector<double> sdkRates, plainRates, sdkDrain, plainDrain, sdkLat, plainLat;
     for (auto _ : state) {
         sdkRates.push_back(Rate(g_sdkCount, CTTask::SDK_TASK_TYPE, body));
         plainRates.push_back(Rate(g_plainCount, kPlainType, body));
+        sdkDrain.push_back(Drain(g_sdkCount, CTTask::SDK_TASK_TYPE, body));
+        plainDrain.push_back(Drain(g_plainCount, kPlainType, body));
         for (int i = 0; i < kSingles; ++i) {
             sdkLat.push_back(Single(g_sdkCount, CTTask::SDK_TASK_TYPE, body));
             plainLat.push_back(Single(g_plainCount, kPlainType, body));
@@ -268,6 +341,9 @@ void BM_RepliesToTheHost(benchmark::State &state)
     state.counters["sdk_per_s"] = Median(sdkRates);
     state.counters["plain_per_s"] = Median(plainRates);
     state.counters["ratio"] = Median(sdkRates) / Median(plainRates);
+    state.counters["drain_sdk_per_s"] = Median(sdkDrain);
+    state.counters["drain_plain_per_s"] = Median(plainDrain);
+    state.counters["drain_ratio"] = Median(sdkDrain) / Median(plainDrain);
     state.counters["sdk_p50_us"] = Median(sdkLat);
     state.counters["sdk_p99_us"] = P99(sdkLat);
     state.counters["plain_p50_us"] = Median(plainLat);
