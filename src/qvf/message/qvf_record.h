@@ -353,9 +353,9 @@ inline void JsonWriteFixed(double value, const char *name, unsigned len, SJsonWr
     }
     char text[400]; // the largest double in fixed notation with eight decimals needs 318
     const std::to_chars_result res = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 8);
-    json_writer_write_name(name, len, w);
+    JsonPutName(name, len, w);
     json_write_buffer(text, static_cast<unsigned>(res.ptr - text), w);
-    json_writer_write_comma(w);
+    JsonPutComma(w);
 }
 inline void JsonWriteMember(const char *name, unsigned len, const float &m, SJsonWriter *w)
 {

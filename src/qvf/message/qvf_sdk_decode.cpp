@@ -59,13 +59,92 @@ template <class T> void EncodeJson(const T &rec, COrxString &json)
     t_jsonWriter.Give(w);
 }
 
-template <class T> int ToJson(const void *body, uint32_t len, COrxString &json)
+// The writer's text with a NUL behind it (not counted in its length).
+const char *TerminatedText(SJsonWriter *w)
+{
+    if (w->length < w->capacity) {
+        w->text[w->length] = '\0';
+    } else {
+        json_write_buffer('\0', w);
+        --w->length;
+    }
+    return w->text;
+}
+
+// A local reply's text goes from the thread's writer straight to the callback: a copy of it
+// into a string of its own would cost a block per reply.
+class CReplyText {
+public:
+    CReplyText() : m_keeper(t_jsonWriter), m_pWriter(m_keeper.Take()) {}
+    ~CReplyText()
+    {
+        if (m_pWriter)
+            m_keeper.Give(m_pWriter);
+    }
+    CReplyText(const CReplyText &) = delete;
+    CReplyText &operator=(const CReplyText &) = delete;
+    SJsonWriter *Writer() const { return m_pWriter; }
+    const char *Text() const { return m_pWriter ? TerminatedText(m_pWriter) : ""; }
+
+private:
+    CThreadJsonWriter &m_keeper; // the thread's, looked up once
+    SJsonWriter *m_pWriter;
+};
+
+template <class T> int ToJson(const void *body, uint32_t len, SJsonWriter *w)
 {
     T rec;
     if (DecodeBinary(rec, body, len) != 0)
         return -1;
-    EncodeJson(rec, json);
+    if (w)
+        JsonBindAttr(rec, w);
     return 0;
+}
+
+// The callback text of a local reply or notice into w (nothing written when w is null): as
+// LocalCallbackJson.
+int LocalCallbackText(int msgType, const void *body, uint32_t len, SJsonWriter *w)
+{
+    switch (msgType) {
+    case 45003: return ToJson<CGetMediaInfoRsp>(body, len, w);
+    case 45005: return ToJson<CStartPlayRsp>(body, len, w);
+    case 45011: return ToJson<CStopPlayRsp>(body, len, w);
+    case 45013: return ToJson<CStartAVCaptureRsp>(body, len, w);
+    case 45016: return ToJson<CNotifyPlayTimeMsg>(body, len, w);
+    case 45017: return ToJson<CPlayBackRange>(body, len, w);
+    case 45052: return ToJson<CDownloadSizeNotify>(body, len, w);
+    case 45056: return ToJson<CFaceAlarmNotify>(body, len, w);
+    case 45070: return ToJson<CAudioVadActivityNotify>(body, len, w);
+    case 45368: return ToJson<CPlayControlRsp>(body, len, w);
+    case 45374: return ToJson<CQvfCommonUDPMsg>(body, len, w);
+    case 45376: return ToJson<CQvfFindCaptureDeviceRsp>(body, len, w);
+    case 45381: return ToJson<CQvfCaptureDeviceNotAliveNotify>(body, len, w);
+    case 45400: return ToJson<CStreamStatNotify>(body, len, w);
+    case 45401: return ToJson<CCaptureQualityNotify>(body, len, w);
+    case 45427: return ToJson<CCmMsgInitRsp>(body, len, w);
+    case 45429: return ToJson<CCmMsgExitRsp>(body, len, w);
+    case 45431: return ToJson<CCmMsgCtrlRsp>(body, len, w);
+    case 45433: return ToJson<CCmMsgStartSessionRsp>(body, len, w);
+    case 45442: return ToJson<CCmGetCallIdRsp>(body, len, w);
+    case 45449: return ToJson<CCmChangePwdRsp>(body, len, w);
+    case 45456: return ToJson<CCmMsgProcessIMRsp>(body, len, w);
+    case 45458: return ToJson<CCmKeyExpiredNotfy>(body, len, w); // nothing to read
+    default:
+        return 1;
+    }
+}
+
+// The types of SdkBoundMsgTypes, asked once a message.
+bool IsBoundType(int type)
+{
+    switch (type) {
+    case 45005: case 45011: case 45013: case 45401: case 45400: case 45003: case 45052: case 45368:
+    case 45016: case 45017: case 45427: case 45429: case 45458: case 45442: case 45433: case 45456:
+    case 45056: case 45449: case 45431: case 45376: case 45381: case 45374: case 45070:
+        return true;
+    default:
+        return false;
+    }
 }
 
 template <class R> int FillFailure(const CDeliveryErrorMsg &err, COrxString &json)
@@ -94,33 +173,11 @@ const std::vector<int> &SdkBoundMsgTypes()
 
 int LocalCallbackJson(int msgType, const void *body, uint32_t len, COrxString &json)
 {
-    switch (msgType) {
-    case 45003: return ToJson<CGetMediaInfoRsp>(body, len, json);
-    case 45005: return ToJson<CStartPlayRsp>(body, len, json);
-    case 45011: return ToJson<CStopPlayRsp>(body, len, json);
-    case 45013: return ToJson<CStartAVCaptureRsp>(body, len, json);
-    case 45016: return ToJson<CNotifyPlayTimeMsg>(body, len, json);
-    case 45017: return ToJson<CPlayBackRange>(body, len, json);
-    case 45052: return ToJson<CDownloadSizeNotify>(body, len, json);
-    case 45056: return ToJson<CFaceAlarmNotify>(body, len, json);
-    case 45070: return ToJson<CAudioVadActivityNotify>(body, len, json);
-    case 45368: return ToJson<CPlayControlRsp>(body, len, json);
-    case 45374: return ToJson<CQvfCommonUDPMsg>(body, len, json);
-    case 45376: return ToJson<CQvfFindCaptureDeviceRsp>(body, len, json);
-    case 45381: return ToJson<CQvfCaptureDeviceNotAliveNotify>(body, len, json);
-    case 45400: return ToJson<CStreamStatNotify>(body, len, json);
-    case 45401: return ToJson<CCaptureQualityNotify>(body, len, json);
-    case 45427: return ToJson<CCmMsgInitRsp>(body, len, json);
-    case 45429: return ToJson<CCmMsgExitRsp>(body, len, json);
-    case 45431: return ToJson<CCmMsgCtrlRsp>(body, len, json);
-    case 45433: return ToJson<CCmMsgStartSessionRsp>(body, len, json);
-    case 45442: return ToJson<CCmGetCallIdRsp>(body, len, json);
-    case 45449: return ToJson<CCmChangePwdRsp>(body, len, json);
-    case 45456: return ToJson<CCmMsgProcessIMRsp>(body, len, json);
-    case 45458: return ToJson<CCmKeyExpiredNotfy>(body, len, json); // nothing to read
-    default:
-        return 1;
-    }
+    CReplyText text;
+    const int rc = LocalCallbackText(msgType, body, len, text.Writer());
+    if (rc == 0)
+        json = text.Text();
+    return rc;
 }
 
 int DeliveryFailureReply(const CDeliveryErrorMsg &err, COrxString &json)
@@ -253,9 +310,7 @@ int HandleSdkTaskMessage(COrxMsg *msg, short taskId, IQvfSdkCallback *sdk)
     const int type = msg->GetMsgType();
     const char *body = msg->GetMessageBodyPtr();
     const uint32_t len = msg->GetBodyLen();
-    const bool known = type == QVF_MSG_KV_COMMON || type == QVF_MSG_DELIVERY_ERROR ||
-                       (std::find(SdkBoundMsgTypes().begin(), SdkBoundMsgTypes().end(),
-                                                            type) != SdkBoundMsgTypes().end());
+    const bool known = type == QVF_MSG_KV_COMMON || type == QVF_MSG_DELIVERY_ERROR || IsBoundType(type);
     if (!known) {
         const COrxMsgAddr &src = msg->GetSrcMsgAddr();
         ORX_LOG(ORX_LOG_RUN, LOG_GRADE_INFO, "unknow msg type:%d, src[%d:%d:%d:%d]", type,
@@ -301,13 +356,13 @@ int HandleSdkTaskMessage(COrxMsg *msg, short taskId, IQvfSdkCallback *sdk)
         }
         return 0;
     }
-    COrxString json;
-    if (LocalCallbackJson(type, body, len, json) != 0) {
+    CReplyText json;
+    if (LocalCallbackText(type, body, len, json.Writer()) != 0) {
         LogDecodeFailure(type);
         return -1;
     }
     if (sdk)
-        sdk->OnMsgCallBack(type, -1, json.c_str());
+        sdk->OnMsgCallBack(type, -1, json.Text());
     return 0;
 }
 

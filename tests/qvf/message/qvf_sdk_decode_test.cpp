@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,21 @@ TEST(QvfSdkDecode, BoundTypesInTheirOrder)
     EXPECT_EQ(QVF_MSG::SdkBoundMsgTypes(),
               (std::vector<int>{45005, 45011, 45013, 45401, 45400, 45003, 45052, 45368, 45016, 45017, 45427, 45429,
                                 45458, 45442, 45433, 45456, 45056, 45449, 45431, 45376, 45381, 45374, 45070}));
+}
+
+// The handler takes exactly the bound types (a long body of zeros decodes as each of them).
+TEST(QvfSdkDecode, EveryBoundTypeAndNoOtherReachesTheCallback)
+{
+    const std::string zeros(4096, '\0');
+    const std::vector<int> &bound = QVF_MSG::SdkBoundMsgTypes();
+    for (int type = 45000; type <= 45460; ++type) {
+        RecordingSdk sdk;
+        COrxMsg *m = SdkRawMsg(type, zeros);
+        EXPECT_EQ(QVF_MSG::HandleSdkTaskMessage(m, 1, &sdk), 0) << type;
+        ORX::FreeOrxMsg(m);
+        const bool isBound = std::find(bound.begin(), bound.end(), type) != bound.end();
+        EXPECT_EQ(sdk.calls.size(), isBound ? 1u : 0u) << type;
+    }
 }
 
 TEST(QvfSdkDecode, LocalRepliesReachTheCallbackAsExactTexts)

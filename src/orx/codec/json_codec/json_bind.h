@@ -15,8 +15,11 @@
 #include "orx/codec/json_codec/json_codec.h"
 #include "orx/log/orx_log.h"
 
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 // Result of a member whose value is a JSON null: the member keeps its current content.
@@ -87,12 +90,57 @@ private:
 
 // ---------------------------------------------------------------- encoding
 
+// "name": and the comma after a value, written here when the buffer has room (a record's
+// names are constants, so the copy is a few moves); otherwise by the writer, which grows it.
+inline void JsonPutName(const char *name, unsigned len, SJsonWriter *w)
+{
+    if (w->capacity - w->length < static_cast<unsigned long long>(len) + 3) {
+        json_writer_write_name(name, len, w);
+        return;
+    }
+    char *at = w->text + w->length;
+    at[0] = '"';
+    std::memcpy(at + 1, name, len);
+    at[len + 1] = '"';
+    at[len + 2] = ':';
+    w->length += len + 3;
+}
+
+inline void JsonPutComma(SJsonWriter *w)
+{
+    if (w->length < w->capacity)
+        w->text[w->length++] = ',';
+    else
+        json_writer_write_comma(w);
+}
+
+// The integer types the writer binds, written here too when the longest fits.
+template <class T>
+using JsonInlineInteger = std::integral_constant<
+    bool, std::is_same<T, short>::value || std::is_same<T, int>::value || std::is_same<T, long long>::value ||
+              std::is_same<T, unsigned short>::value || std::is_same<T, unsigned int>::value ||
+              std::is_same<T, unsigned long long>::value>;
+
+template <class T>
+inline void JsonPutValue(const T &value, SJsonWriter *w)
+{
+    if constexpr (JsonInlineInteger<T>::value) {
+        const unsigned kLongest = 24;
+        if (w->capacity - w->length >= kLongest) {
+            char *at = w->text + w->length;
+            w->length += static_cast<uint32_t>(std::to_chars(at, at + kLongest, value).ptr - at);
+            return;
+        }
+    }
+    JsonBindAttr(value, w);
+}
+
 template <class T>
 inline void JsonEncodeMember(const T &value, const char *name, unsigned len, SJsonWriter *w)
 {
-    json_writer_write_name(name, len, w);
-    JsonBindAttr(value, w);
-    json_writer_write_comma(w);
+    JsonPutName(name, len, w);
+    JsonPutValue(value, w);
+    JsonPutComma(w);
 }
 
 // An absent optional member is not written at all.

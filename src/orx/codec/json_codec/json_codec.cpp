@@ -90,38 +90,24 @@ constexpr EscapeTable MakeEscapeTable()
 }
 constexpr EscapeTable kEscape = MakeEscapeTable();
 
-template <class U> unsigned FormatUnsigned(char *end, U v)
+// Integers are written in place when the longest (20 bytes) fits; otherwise as one run, which
+// grows the buffer by the run rule.
+template <class I> void WriteInteger(I v, SJsonWriter *w)
 {
-    char *p = end;
-    do {
-        *--p = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    return static_cast<unsigned>(end - p);
-}
-
-template <class S> void WriteSigned(S v, SJsonWriter *w)
-{
-    typedef typename std::make_unsigned<S>::type U;
-    char buf[24];
-    char *end = buf + sizeof buf;
-    // Magnitude in the unsigned type of the same width, so the minimum is written correctly.
-    U mag = v < 0 ? static_cast<U>(U(0) - static_cast<U>(v)) : static_cast<U>(v);
-    unsigned n = FormatUnsigned(end, mag);
-    if (v < 0) {
-        *(end - n - 1) = '-';
-        ++n;
+    const unsigned kLongest = 24;
+    if (w->capacity - w->length >= kLongest) {
+        char *at = w->text + w->length;
+        w->length += static_cast<uint32_t>(std::to_chars(at, at + kLongest, v).ptr - at);
+        return;
     }
-    PutRun(w, end - n, n);
+    char buf[kLongest];
+    const char *end = std::to_chars(buf, buf + kLongest, v).ptr;
+    PutRun(w, buf, static_cast<unsigned>(end - buf));
 }
 
-template <class U> void WriteUnsigned(U v, SJsonWriter *w)
-{
-    char buf[24];
-    char *end = buf + sizeof buf;
-    unsigned n = FormatUnsigned(end, v);
-    PutRun(w, end - n, n);
-}
+template <class S> void WriteSigned(S v, SJsonWriter *w) { WriteInteger(v, w); }
+
+template <class U> void WriteUnsigned(U v, SJsonWriter *w) { WriteInteger(v, w); }
 
 void WriteFloating(double v, SJsonWriter *w)
 {
@@ -456,6 +442,18 @@ void json_writer_write_null(SJsonWriter *writer) { PutRun(writer, "null", 4); }
 
 void json_writer_write_name(const char *name, unsigned len, SJsonWriter *writer)
 {
+    // Written in one piece when it fits (it runs for every member written); otherwise byte,
+    // run, byte, byte, each growing the buffer by its own rule.
+    if (writer->capacity - writer->length >= uint64_t(len) + 3) {
+        char *at = writer->text + writer->length;
+        at[0] = '"';
+        if (len)
+            std::memcpy(at + 1, name, len);
+        at[len + 1] = '"';
+        at[len + 2] = ':';
+        writer->length += len + 3;
+        return;
+    }
     PutByte(writer, '"');
     PutRun(writer, name, len);
     PutByte(writer, '"');
