@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +150,9 @@ public:
     explicit CPcmFifoTap(const std::string &path) : m_path(path)
     {
         ::unlink(path.c_str());
+        // A player still closing its sound device when the tap goes writes to a pipe without a
+        // reader: its write should fail, not end the test program.
+        ::signal(SIGPIPE, SIG_IGN);
         if (::mkfifo(path.c_str(), 0600) != 0)
             return;
         // Read-write, so the open neither blocks nor sees an end while no writer is there.
