@@ -550,10 +550,7 @@ int SpeechTranscriberRequest::sendAudio(const uint8_t *data, size_t bytes, bool 
         const int16_t *pcm = reinterpret_cast<const int16_t *>(data);
         const bool wasShort = d->audio.size() - d->audioHead < size_t(kBatch);
         d->audio.insert(d->audio.end(), pcm, pcm + samples);
-        if (d->gateInSend && !d->stopping && d->fault == 0) {
-            // No sentence under way: the callback thread sleeps until one begins.
-            wake = d->gateQueued();
-        } else if (d->audio.size() - d->audioHead > kMaxQueued) {
+        if (d->audio.size() - d->audioHead > kMaxQueued) {
             d->audioHead = d->audio.size() - kMaxQueued;
             // What went is given back once it is as much as what waits.
             if (d->audioHead >= kMaxQueued) {
@@ -561,6 +558,9 @@ int SpeechTranscriberRequest::sendAudio(const uint8_t *data, size_t bytes, bool 
                 d->audioHead = 0;
             }
         }
+        // No sentence under way: the callback thread sleeps until one begins.
+        if (d->gateInSend && !d->stopping && d->fault == 0)
+            wake = d->gateQueued();
         // The callback thread waits for a whole batch: woken once, when this send completes one.
         if (!wake)
             wake = wasShort && d->audio.size() - d->audioHead >= size_t(kBatch);
