@@ -101,6 +101,9 @@ bool KVSpeechTranscriber::InitRequest(bool force)
         tearDown();
         m_pState->reset();
     }
+    // The running request: what every packet finds while audio flows.
+    if (m_pSpeechTranscriberRequest && m_pState->started && !m_pState->closed && !m_pState->failed)
+        return true;
     if (!m_pCallback) {
         m_pCallback = new AlibabaNls::SpeechTranscriberCallback;
         m_pCallback->setOnTranscriptionStarted(onStarted, m_pState);

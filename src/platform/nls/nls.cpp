@@ -63,6 +63,14 @@ struct FaultPlan {
 };
 FaultPlan &g_plan = *new FaultPlan;
 std::condition_variable g_holdCv;
+// Whether sendAudio has to look at the fault plan (a hold, answers or records); kept under g_lock
+// by whoever changes those, read without it so the product's sends take no process-wide lock.
+std::atomic<bool> g_sendPlanned{false};
+
+void updateSendPlannedLocked()
+{
+    g_sendPlanned = g_plan.recording || g_plan.holdSends || !g_plan.sendAnswers.empty();
+}
 
 void logLine(const char *fmt, ...)
 {
@@ -251,18 +259,25 @@ struct SpeechTranscriberRequest::Impl {
     bool intermediate = true;
 
     std::thread thread;
-    std::mutex lock; // audio, stopping, fault
+    std::mutex lock; // audio, stopping, fault, gateInSend, beginning
     std::condition_variable cv;
-    std::deque<int16_t> audio;
+    std::vector<int16_t> audio; // waiting from audioHead on
+    size_t audioHead = 0;
     bool stopping = false;
     int fault = 0; // > 0: fail with that status; -1: close
+    // While the callback thread waits outside a sentence, sendAudio runs the voice detection (and
+    // owns preRoll and voicedRun); it sets beginning when a sentence begins and hands them back.
+    bool gateInSend = false;
+    bool beginning = false;
     std::atomic<bool> started{false};
     std::atomic<bool> dead{false};
     std::string taskId;
 
-    // Recognition state, on the callback thread only.
+    // Recognition state, on the callback thread only (but for the hand-over above). preRoll is a
+    // ring of the last frames before a sentence, its oldest at preRollHead.
     ps_decoder_t *ps = nullptr;
-    std::deque<std::vector<int16_t>> preRoll;
+    std::vector<int16_t> preRoll = std::vector<int16_t>(size_t(kPreRollFrames) * kFrame);
+    int preRollHead = 0, preRollCount = 0;
     int voicedRun = 0, silenceRun = 0, sentenceFrames = 0, sinceHyp = 0, index = 0;
     std::string lastHyp;
 
@@ -285,9 +300,11 @@ struct SpeechTranscriberRequest::Impl {
             return; // stopping, or the model went: the sentence is not recognised
         ++index;
         ps_start_utt(ps);
-        for (const auto &frame : preRoll)
-            ps_process_raw(ps, frame.data(), frame.size(), FALSE, FALSE);
-        preRoll.clear();
+        for (int k = 0; k < preRollCount; ++k)
+            ps_process_raw(ps, preRoll.data() + size_t((preRollHead + k) % kPreRollFrames) * kFrame, kFrame, FALSE,
+                           FALSE);
+        preRollHead = 0;
+        preRollCount = 0;
         silenceRun = 0;
         sentenceFrames = 0;
         sinceHyp = 0;
@@ -307,24 +324,62 @@ struct SpeechTranscriberRequest::Impl {
         emit(SpeechTranscriberCallback::End, text);
     }
 
-    void frame(const std::vector<int16_t> &samples)
+    void keepPreRoll(const int16_t *samples)
+    {
+        int slot = (preRollHead + preRollCount) % kPreRollFrames;
+        if (preRollCount == kPreRollFrames)
+            preRollHead = (preRollHead + 1) % kPreRollFrames; // the oldest goes
+        else
+            ++preRollCount;
+        std::copy(samples, samples + kFrame, preRoll.begin() + long(slot) * kFrame);
+    }
+
+    static bool voiced(const int16_t *samples)
     {
         double sum = 0;
-        for (int16_t s : samples)
-            sum += double(s) * s;
-        const bool voiced = std::sqrt(sum / samples.size()) > kMinVoiceRms;
+        for (int i = 0; i < kFrame; ++i)
+            sum += double(samples[i]) * samples[i];
+        return std::sqrt(sum / kFrame) > kMinVoiceRms;
+    }
+
+    // The voice detection outside a sentence: whether this frame begins one.
+    bool gate(const int16_t *samples)
+    {
+        keepPreRoll(samples);
+        voicedRun = voiced(samples) ? voicedRun + 1 : 0;
+        return voicedRun >= kVoicedToBegin;
+    }
+
+    // sendAudio's part, under lock: the gate over the queued whole frames. True when a sentence
+    // begins; the frames after the one that began it stay queued for the callback thread.
+    bool gateQueued()
+    {
+        size_t at = audioHead;
+        bool begins = false;
+        while (!begins && audio.size() - at >= size_t(kFrame)) {
+            begins = gate(audio.data() + at);
+            at += kFrame;
+        }
+        audio.erase(audio.begin(), audio.begin() + long(at));
+        audioHead = 0;
+        if (begins) {
+            beginning = true;
+            gateInSend = false;
+        }
+        return begins;
+    }
+
+    void frame(const int16_t *samples)
+    {
         if (!ps) {
-            preRoll.push_back(samples);
-            if (preRoll.size() > size_t(kPreRollFrames))
-                preRoll.pop_front();
-            voicedRun = voiced ? voicedRun + 1 : 0;
-            if (voicedRun >= kVoicedToBegin)
+            if (gate(samples))
                 beginSentence();
             return;
         }
-        ps_process_raw(ps, samples.data(), samples.size(), FALSE, FALSE);
+        const bool isVoiced = voiced(samples);
+        ps_process_raw(ps, samples, kFrame, FALSE, FALSE);
         ++sentenceFrames;
-        silenceRun = voiced ? 0 : silenceRun + 1;
+        silenceRun = isVoiced ? 0 : silenceRun + 1;
         if (silenceRun * 10 >= silenceMs || sentenceFrames >= kMaxSentenceFrames) {
             endSentence();
             return;
@@ -352,22 +407,34 @@ struct SpeechTranscriberRequest::Impl {
         }
         emit(SpeechTranscriberCallback::Started, std::string());
         std::vector<int16_t> batch;
-        std::vector<int16_t> samples(kFrame);
         for (;;) {
-            bool last = false;
+            bool last = false, begin = false;
             int pending = 0;
             {
-                // Woken per 100 ms of audio, not per packet: the frames are handled in a batch.
+                // Within a sentence woken per 100 ms of audio, not per packet: the frames are
+                // handled in a batch. Outside one, sendAudio watches for voice and wakes this thread
+                // when a sentence begins; frames queued before that hand-over are taken first.
                 std::unique_lock<std::mutex> l(lock);
-                cv.wait(l, [this] { return stopping || fault != 0 || audio.size() >= size_t(kBatch); });
+                gateInSend = !ps;
+                cv.wait(l, [this] {
+                    return stopping || fault != 0 || beginning ||
+                           audio.size() - audioHead >= size_t(ps ? kBatch : kFrame);
+                });
+                gateInSend = false;
+                begin = beginning;
+                beginning = false;
                 pending = fault;
                 fault = 0;
+                batch.clear();
                 if (!pending) {
-                    const size_t take = audio.size() - audio.size() % kFrame;
+                    const size_t waiting = audio.size() - audioHead;
+                    const size_t take = waiting - waiting % kFrame;
                     if (take > 0) {
-                        batch.assign(audio.begin(), audio.begin() + take);
-                        audio.erase(audio.begin(), audio.begin() + take);
-                    } else {
+                        const auto from = audio.begin() + long(audioHead);
+                        batch.assign(from, from + long(take));
+                        audio.erase(audio.begin(), from + long(take)); // leaves less than a frame
+                        audioHead = 0;
+                    } else if (!begin) {
                         last = true; // stopping with less than a frame left
                     }
                 }
@@ -395,10 +462,10 @@ struct SpeechTranscriberRequest::Impl {
             }
             if (last)
                 break;
-            for (size_t at = 0; at < batch.size(); at += kFrame) {
-                std::copy(batch.begin() + at, batch.begin() + at + kFrame, samples.begin());
-                frame(samples);
-            }
+            if (begin)
+                beginSentence();
+            for (size_t at = 0; at < batch.size(); at += kFrame)
+                frame(batch.data() + at);
         }
         if (ps)
             endSentence();
@@ -458,7 +525,7 @@ int SpeechTranscriberRequest::sendAudio(const uint8_t *data, size_t bytes, bool 
     if (!d->started || !data || encoded || d->dead)
         return -1;
     int answer = int(std::min<size_t>(bytes, 1 << 20));
-    {
+    if (g_sendPlanned) {
         std::unique_lock<std::mutex> g(g_lock);
         ++g_plan.heldSends;
         g_holdCv.wait(g, [] { return !g_plan.holdSends; });
@@ -466,6 +533,7 @@ int SpeechTranscriberRequest::sendAudio(const uint8_t *data, size_t bytes, bool 
         if (!g_plan.sendAnswers.empty()) {
             answer = std::min(answer, g_plan.sendAnswers.front());
             g_plan.sendAnswers.pop_front();
+            updateSendPlannedLocked();
         }
         if (answer <= 0)
             return answer;
@@ -475,15 +543,30 @@ int SpeechTranscriberRequest::sendAudio(const uint8_t *data, size_t bytes, bool 
                 g_plan.bytes.insert(g_plan.bytes.end(), data, data + answer);
         }
     }
+    bool wake = false;
     {
         std::lock_guard<std::mutex> l(d->lock);
         const size_t samples = size_t(answer) / 2;
         const int16_t *pcm = reinterpret_cast<const int16_t *>(data);
+        const bool wasShort = d->audio.size() - d->audioHead < size_t(kBatch);
         d->audio.insert(d->audio.end(), pcm, pcm + samples);
-        if (d->audio.size() > kMaxQueued)
-            d->audio.erase(d->audio.begin(), d->audio.begin() + (d->audio.size() - kMaxQueued));
+        if (d->audio.size() - d->audioHead > kMaxQueued) {
+            d->audioHead = d->audio.size() - kMaxQueued;
+            // What went is given back once it is as much as what waits.
+            if (d->audioHead >= kMaxQueued) {
+                d->audio.erase(d->audio.begin(), d->audio.begin() + long(d->audioHead));
+                d->audioHead = 0;
+            }
+        }
+        // No sentence under way: the callback thread sleeps until one begins.
+        if (d->gateInSend && !d->stopping && d->fault == 0)
+            wake = d->gateQueued();
+        // The callback thread waits for a whole batch: woken once, when this send completes one.
+        if (!wake)
+            wake = wasShort && d->audio.size() - d->audioHead >= size_t(kBatch);
     }
-    d->cv.notify_all();
+    if (wake)
+        d->cv.notify_all();
     return answer;
 }
 
@@ -578,6 +661,7 @@ void reset()
         std::lock_guard<std::mutex> g(g_lock);
         g_plan = FaultPlan();
         g_plan.recording = true;
+        updateSendPlannedLocked();
     }
     g_holdCv.notify_all();
 }
@@ -590,12 +674,14 @@ void answerSends(const std::vector<int> &answers)
 {
     std::lock_guard<std::mutex> g(g_lock);
     g_plan.sendAnswers.assign(answers.begin(), answers.end());
+    updateSendPlannedLocked();
 }
 void holdSends(bool hold)
 {
     {
         std::lock_guard<std::mutex> g(g_lock);
         g_plan.holdSends = hold;
+        updateSendPlannedLocked();
     }
     g_holdCv.notify_all();
 }

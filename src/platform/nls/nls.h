@@ -1,11 +1,12 @@
 // The speech service client, recognising locally. AlibabaNls::NlsClient is the process-wide
 // object (getInstance makes it on first use, releaseInstance destroys it); it creates and releases
 // SpeechTranscriberRequest objects, each of which recognises the 16 kHz mono PCM handed to
-// sendAudio with pocketsphinx (woken per 100 ms of audio) and reports sentence begin, intermediate results and sentence end
+// sendAudio with pocketsphinx and reports sentence begin, intermediate results and sentence end
 // through the handlers of its SpeechTranscriberCallback. Voice detection is an energy gate over
 // 10 ms frames: a sentence begins after 30 ms of voice and ends after the maximum sentence
 // silence; a decoder is taken from a bounded pool (each holds its own model) at a sentence's
-// begin and returned at its end.
+// begin and returned at its end. Outside a sentence the gate runs in sendAudio's caller and the
+// request's thread sleeps; within one that thread is woken per 100 ms of audio.
 //
 // AlibabaNlsCommon::NlsToken: the access token is local. applyNlsToken succeeds when the model and
 // grammar load, and then hands out an opaque random token with an expiry from the configured

@@ -199,6 +199,7 @@ private slots:
     {
         QTest::addColumn<QString>("plan");
         for (const char *row : {"16k mono unchanged", "10000 bytes in chunks", "48k stereo converted", "backlog",
+                                "long hold keeps the newest",
                                 "9 s apart restarts", "refused for good", "other failure restarts",
                                 "closed restarts", "start fails then retries", "chunk taken 0 resent",
                                 "refused input"})
@@ -214,6 +215,10 @@ private slots:
         g_fakeNow = 0;
         KVSpeechTranscriberThread::setClock(&fakeClock);
         Channel ch(token);
+        // A failed check lets a held worker go before the channel is joined.
+        struct Unhold {
+            ~Unhold() { AlibabaNls::testing::holdSends(false); }
+        } unhold;
         QVERIFY(ch.ready());
         const QByteArray quiet = sine(16000, 1, 100, 200, 100); // under the voice threshold
 
@@ -227,9 +232,11 @@ private slots:
             QCOMPARE(T::sentChunks(), (std::vector<size_t>{3200, 3200, 3200, 400}));
         } else if (plan == "48k stereo converted") {
             // One second in 10 ms packets of a 440 Hz tone: 16 kHz mono, with no gap between packets.
+            // Ten packets make the batch that wakes the worker.
             for (int i = 0; i < 100; ++i) {
                 ch.feed(sine(48000, 2, 10, 440, 200, qint64(i) * 480), 48000, 2);
-                QVERIFY(ch.handled(i + 1)); // no backlog: every packet is sent
+                if (i % 10 == 9)
+                    QVERIFY(ch.handled(i + 1)); // no backlog: every packet is sent
             }
             const std::vector<uint8_t> bytes = T::sentBytes();
             QVERIFY2(bytes.size() >= 31000 && bytes.size() <= 32000, QByteArray::number(qulonglong(bytes.size())));
@@ -259,6 +266,22 @@ private slots:
             QCOMPARE(s[0], qint16(-1));
             for (int k = 1; k <= 51; ++k)
                 QCOMPARE(s[k * 160], qint16(k + 8));
+        } else if (plan == "long hold keeps the newest") {
+            // 300 packets behind a held send: the queue stays bounded and the newest 51 are sent.
+            T::holdSends(true);
+            ch.feed(pcm16(QVector<qint16>(160, -1)));
+            QVERIFY(QTest::qWaitFor([] { return T::heldSends() == 1; }, kWaitMs));
+            for (int i = 0; i < 300; ++i)
+                ch.feed(pcm16(QVector<qint16>(160, qint16(i))));
+            QVERIFY2(ch.thread->queuedPackets() <= 2 * (KVSpeechTranscriberThread::kMaxBacklog + 1) + 1,
+                     QByteArray::number(ch.thread->queuedPackets()));
+            T::holdSends(false);
+            QVERIFY(ch.handled(301));
+            const std::vector<uint8_t> bytes = T::sentBytes();
+            QCOMPARE(bytes.size(), size_t(52 * 320));
+            const auto *s = reinterpret_cast<const qint16 *>(bytes.data());
+            for (int k = 1; k <= 51; ++k)
+                QCOMPARE(s[k * 160], qint16(k + 248));
         } else if (plan == "9 s apart restarts") {
             ch.feed(quiet);
             QVERIFY(ch.handled(1));
@@ -313,6 +336,46 @@ private slots:
             QCOMPARE(ch.thread->queuedPackets(), 0);
             QCOMPARE(ch.thread->packetsHandled(), 0);
         }
+    }
+
+    // Two loud bursts, each followed by a second of quiet, in packets of these sizes: the voice
+    // detection hands over to the recogniser's thread and back, so each burst is one sentence.
+    void bursts_data()
+    {
+        QTest::addColumn<int>("packetBytes");
+        QTest::newRow("10 ms packets") << 320;
+        QTest::newRow("odd 3 ms packets") << 94;
+        QTest::newRow("one packet") << KVSpeechTranscriberThread::kMaxPacketBytes;
+    }
+
+    void bursts()
+    {
+        QFETCH(int, packetBytes);
+        const QString token = newToken();
+        QVERIFY(!token.isEmpty());
+        Channel ch(token);
+        QVERIFY(ch.ready());
+        const QByteArray burst = sine(16000, 1, 300, 440, 3000);
+        const QByteArray audio = burst + sine(16000, 1, 1000, 200, 100) + burst + sine(16000, 1, 1000, 200, 100);
+        int packets = 0;
+        for (int at = 0; at < audio.size(); at += packetBytes) {
+            ch.feed(audio.mid(at, packetBytes));
+            if (++packets > 40)
+                QVERIFY(ch.handled(packets - 40)); // short of the backlog that drops
+        }
+        QVERIFY(ch.handled(packets));
+        QStringList seen;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                std::lock_guard<std::mutex> g(ch.lock);
+                seen.clear();
+                for (const SPEECH_TRANSCRIBER_RESULT_S &r : ch.results)
+                    if (r.nType != 3)
+                        seen << QStringLiteral("%1:%2").arg(r.nType).arg(r.nIndex);
+                return seen.size() >= 4;
+            },
+            kWaitMs));
+        QCOMPARE(seen, (QStringList{"1:1", "2:1", "1:2", "2:2"}));
     }
 
     // ---- the manager ----
