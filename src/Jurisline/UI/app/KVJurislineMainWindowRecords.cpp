@@ -81,7 +81,7 @@ void KVJurislineMainWindow::onPageRecordDownload(QString &strMeetingID, QString 
                                                  QString &strSaveDirectory, QList<QString> &lstRecord)
 {
     // The start page's own download asks for the file as the record window does.
-    QString chosen = KVPlaybackWidget::chooseRecordingFile(strMeetingID, strSaveDirectory);
+    QString chosen = KVPlaybackWidget::chooseRecordingFile(strMeetingID, strSaveDirectory, lstRecord);
     if (!chosen.isEmpty())
         downloadMeeting(strMeetingID, strDomainCode, chosen, lstRecord);
 }

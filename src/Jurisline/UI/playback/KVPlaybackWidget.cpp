@@ -275,11 +275,14 @@ bool KVPlaybackWidget::sessionCookieAllowed(const QUrl &url, const QUrl &integra
     return kvSessionCookieAllowed(url, integrationServer);
 }
 
-QString KVPlaybackWidget::downloadFileName(const QString &meetingId)
+QString KVPlaybackWidget::downloadFileName(const QString &meetingId, const QList<QString> &records)
 {
     QString name = kvPlainFileName(meetingId);
     if (name.isEmpty())
         name = QStringLiteral("recording");
+    const QString record = records.size() == 1 ? kvPlainFileName(records.first()) : QString();
+    if (!record.isEmpty())
+        name += QLatin1Char('-') + record;
     return name + QStringLiteral(".mp4");
 }
 
@@ -398,18 +401,19 @@ void KVPlaybackWidget::onStartMeetingWatch(QString &strMeetingID, QString &strDo
     CKvPlayerSdk::instance()->SendNetworkMessage(KVSdkMsg::kLiveUrlRequest, seq, json.constData());
 }
 
-QString KVPlaybackWidget::chooseRecordingFile(const QString &meetingId, const QString &saveDirectory)
+QString KVPlaybackWidget::chooseRecordingFile(const QString &meetingId, const QString &saveDirectory,
+                                              const QList<QString> &records)
 {
     // The folder was checked by the page view already; a direct caller gets the same check.
     const QString folder = kvPageSaveDirectory(saveDirectory, QDir::homePath(), kvClientDownloadDir());
-    const QString proposed = QDir(folder).filePath(downloadFileName(meetingId));
+    const QString proposed = QDir(folder).filePath(downloadFileName(meetingId, records));
     return QFileDialog::getSaveFileName(nullptr, tr("Open Directory"), proposed, tr("Text File (*.mp4)"));
 }
 
 void KVPlaybackWidget::onMeetingRecordDownload(QString &strMeetingID, QString &strDomainCode,
                                                QString &strSaveDirectory, QList<QString> &lstRecord)
 {
-    QString chosen = chooseRecordingFile(strMeetingID, strSaveDirectory);
+    QString chosen = chooseRecordingFile(strMeetingID, strSaveDirectory, lstRecord);
     if (chosen.isEmpty())
         return;
     QString meeting = strMeetingID;

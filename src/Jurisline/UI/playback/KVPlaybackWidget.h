@@ -65,10 +65,13 @@ public:
     // Whether the web session cookie may go with a page at url: only to the integration
     // server's host (the host of qelHttpUrl).
     static bool sessionCookieAllowed(const QUrl &url, const QUrl &integrationServer);
-    // The file name proposed for a meeting's recordings: the id made one plain name + ".mp4".
-    static QString downloadFileName(const QString &meetingId);
+    // The file name proposed for a meeting's recordings: the id made one plain name + ".mp4";
+    // for one recording of it, "<meeting>-<record>.mp4", so that each recording of a hearing
+    // proposes its own file instead of offering to replace the one saved before.
+    static QString downloadFileName(const QString &meetingId, const QList<QString> &records = {});
     // The save dialog of a recording download: the file the user chose, empty when cancelled.
-    static QString chooseRecordingFile(const QString &meetingId, const QString &saveDirectory);
+    static QString chooseRecordingFile(const QString &meetingId, const QString &saveDirectory,
+                                       const QList<QString> &records = {});
 
 signals:
     void playbackClosed();

@@ -2148,7 +2148,7 @@ Host:
     </message>
     <message>
         <source>Open Directory</source>
-        <translation>Choose folder</translation>
+        <translation>Save the recording</translation>
     </message>
     <message>
         <source>Text File (*.mp4)</source>
@@ -2728,7 +2728,7 @@ Update now?</translation>
     </message>
     <message>
         <source>Open Directory</source>
-        <translation>Choose folder</translation>
+        <translation>Save the file</translation>
     </message>
     <message>
         <source>Text File (*.*)</source>

@@ -26,6 +26,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -447,6 +449,40 @@ private slots:
         QVERIFY(callArgs("GetMeetingRecord").endsWith(",D7,4401"));
         QCOMPARE(m_window->downloader()->tasks()[0].strFilePath, m_homeFolder + "/start-page.mp4");
         QCOMPARE(m_driver->unanswered(), 0);
+    }
+
+    // The save dialog of a download proposes a file in the download folder: one recording of a
+    // hearing its own "<meeting>-<record>.mp4" (two recordings of one hearing both proposed
+    // "<meeting>.mp4", and the dialog offered to replace the first), the whole hearing
+    // "<meeting>.mp4".
+    void proposedRecordingFile_data()
+    {
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QString>("proposed");
+        QTest::newRow("one recording") << QStringList{"7"} << "4401-7.mp4";
+        QTest::newRow("another recording") << QStringList{"3"} << "4401-3.mp4";
+        QTest::newRow("two recordings") << QStringList{"7", "3"} << "4401.mp4";
+        QTest::newRow("the whole hearing") << QStringList{} << "4401.mp4";
+        QTest::newRow("a record id that is no plain name") << QStringList{"../"} << "4401.mp4";
+    }
+
+    void proposedRecordingFile()
+    {
+        QFETCH(QStringList, records);
+        QFETCH(QString, proposed);
+        QString shown = "<no dialog>";
+        m_driver->run([&](QDialog *dialog) {
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            auto *files = qobject_cast<QFileDialog *>(dialog);
+            if (name && files)
+                shown = files->directory().absolutePath() + "/" + name->text();
+            dialog->reject();
+        });
+        QString meeting = QStringLiteral("4401"), domain = QStringLiteral("D7"), folder;
+        QList<QString> asked = records;
+        m_window->onPageRecordDownload(meeting, domain, folder, asked);
+        QCOMPARE(shown, QDir(kvClientDownloadDir()).absolutePath() + "/" + proposed);
+        QVERIFY(kvfake::CallsNamed("GetMeetingRecord").empty());
     }
 
     // The page's logout of the own user during a meeting: the meeting is left, the SDK logout
