@@ -75,6 +75,15 @@ void styleLabel(QLabel *label, int pixels)
     QFont font = QApplication::font();
     font.setPixelSize(pixels);
     label->setFont(font);
+    // A notice inside a window whose style sheet colours its labels (the download window's are
+    // white on its dark bar) would take that sheet: the label's own one wins over any inherited.
+    label->setStyleSheet(QStringLiteral("QLabel{background:transparent;color:rgb(%1,%2,%3);font-family:\"%4\";"
+                                        "font-size:%5px;}")
+                             .arg(kTextColour[0])
+                             .arg(kTextColour[1])
+                             .arg(kTextColour[2])
+                             .arg(font.family())
+                             .arg(pixels));
 }
 
 void styleButton(QPushButton *button)

@@ -424,6 +424,34 @@ private slots:
         }
     }
 
+    // A notice inside a window whose style sheet colours every label white (the download window
+    // does, for its dark bar) still reads dark on its white: its title and text were white on
+    // white there, the download window's "download finished." notice a blank box.
+    void aNoticeInAStyledWindowKeepsItsColours()
+    {
+        QWidget parent;
+        parent.setStyleSheet("QLabel{background:transparent;color:rgba(255,255,255,205);font-size:12px;}");
+        parent.setGeometry(100, 100, 420, 320);
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        KVMessageBox::showMessage(&parent, "Information", "download finished.", 0, 1);
+        QPointer<QDialog> box = driver().last().box;
+        QVERIFY(box);
+        QTRY_VERIFY_WITH_TIMEOUT(!slideOf(box), kWait);
+        const QImage image = box->grab().toImage();
+        for (const char *name : {"labTitle", "labInfo"}) {
+            const auto *label = box->findChild<QLabel *>(name);
+            QVERIFY(label);
+            const QRect area(label->mapTo(box.data(), QPoint()), label->size());
+            int dark = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    dark += qGray(image.pixel(x, y)) < 110;
+            QVERIFY2(dark > 20, name);
+        }
+        QVERIFY(parent.grab().save(kvScreenshotPath("kvmessagebox_in_a_styled_window")));
+    }
+
     // Each kind as a person sees it: the kind's sign and the close button are the bundle's own
     // pictures, drawn at their size.
     void screenshotsOfEachKind_data()
