@@ -19,11 +19,18 @@ namespace {
 
 std::atomic<KVSpeechTranscriberThread::Clock> g_clock{nullptr};
 
+// The formats the worker converts; it refuses any other.
+bool convertible(const KVAudioPacket &packet)
+{
+    return packet.nSampleRate >= 8000 && packet.nSampleRate <= 192000 && packet.nChannels >= 1 &&
+           packet.nChannels <= 8;
+}
+
 // A packet's audio counted at 16 kHz; a format the worker refuses counts as a whole batch, so
 // it is taken at once.
 int samplesAt16k(const KVAudioPacket &packet)
 {
-    if (packet.nSampleRate < 8000 || packet.nSampleRate > 192000 || packet.nChannels < 1 || packet.nChannels > 8)
+    if (!convertible(packet))
         return KVSpeechTranscriberThread::kBatchSamples;
     return int(qint64(packet.nLength / (2 * packet.nChannels)) * 16000 / packet.nSampleRate);
 }
@@ -135,7 +142,7 @@ void KVSpeechTranscriberThread::reportAuthFailure() { emit sigAuthFailed(); }
 
 bool KVSpeechTranscriberThread::resample(const KVAudioPacket &packet, const char *bytes)
 {
-    if (packet.nSampleRate < 8000 || packet.nSampleRate > 192000 || packet.nChannels < 1 || packet.nChannels > 8)
+    if (!convertible(packet))
         return false;
     if (!m_pSwr || m_nSwrRate != packet.nSampleRate || m_nSwrChannels != packet.nChannels) {
         // One converter per source format, kept across packets so its filter carries over.

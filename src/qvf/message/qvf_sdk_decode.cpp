@@ -2,7 +2,7 @@
 
 #include "orx/log/orx_log.h"
 
-#include <algorithm>
+#include <bitset>
 #include "qvf/message/qvf_media_msg.h"
 #include "qvf/message/qvf_meeting_msg.h"
 #include "qvf/message/qvf_talkback_msg.h"
@@ -134,17 +134,18 @@ int LocalCallbackText(int msgType, const void *body, uint32_t len, SJsonWriter *
     }
 }
 
-// The types of SdkBoundMsgTypes, asked once a message.
+// Whether type is one of SdkBoundMsgTypes, asked once a message: a bit set made from that list
+// once, instead of a search of it.
 bool IsBoundType(int type)
 {
-    switch (type) {
-    case 45005: case 45011: case 45013: case 45401: case 45400: case 45003: case 45052: case 45368:
-    case 45016: case 45017: case 45427: case 45429: case 45458: case 45442: case 45433: case 45456:
-    case 45056: case 45449: case 45431: case 45376: case 45381: case 45374: case 45070:
-        return true;
-    default:
-        return false;
-    }
+    constexpr int kFirst = 45000, kCount = 512;
+    static const std::bitset<kCount> bound = [] {
+        std::bitset<kCount> set;
+        for (int t : SdkBoundMsgTypes())
+            set.set(static_cast<size_t>(t - kFirst));
+        return set;
+    }();
+    return type >= kFirst && type < kFirst + kCount && bound[static_cast<size_t>(type - kFirst)];
 }
 
 template <class R> int FillFailure(const CDeliveryErrorMsg &err, COrxString &json)

@@ -15,8 +15,6 @@
 #include "orx/codec/json_codec/json_codec.h"
 #include "orx/log/orx_log.h"
 
-#include <charconv>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -94,16 +92,8 @@ private:
 // names are constants, so the copy is a few moves); otherwise by the writer, which grows it.
 inline void JsonPutName(const char *name, unsigned len, SJsonWriter *w)
 {
-    if (w->capacity - w->length < static_cast<unsigned long long>(len) + 3) {
+    if (!json_writer_put_name(name, len, w))
         json_writer_write_name(name, len, w);
-        return;
-    }
-    char *at = w->text + w->length;
-    at[0] = '"';
-    std::memcpy(at + 1, name, len);
-    at[len + 1] = '"';
-    at[len + 2] = ':';
-    w->length += len + 3;
 }
 
 inline void JsonPutComma(SJsonWriter *w)
@@ -125,12 +115,8 @@ template <class T>
 inline void JsonPutValue(const T &value, SJsonWriter *w)
 {
     if constexpr (JsonInlineInteger<T>::value) {
-        const unsigned kLongest = 24;
-        if (w->capacity - w->length >= kLongest) {
-            char *at = w->text + w->length;
-            w->length += static_cast<uint32_t>(std::to_chars(at, at + kLongest, value).ptr - at);
+        if (json_writer_put_integer(value, w))
             return;
-        }
     }
     JsonBindAttr(value, w);
 }

@@ -90,24 +90,16 @@ constexpr EscapeTable MakeEscapeTable()
 }
 constexpr EscapeTable kEscape = MakeEscapeTable();
 
-// Integers are written in place when the longest (20 bytes) fits; otherwise as one run, which
-// grows the buffer by the run rule.
+// Integers are written in place when the longest fits; otherwise as one run, which grows the
+// buffer by the run rule.
 template <class I> void WriteInteger(I v, SJsonWriter *w)
 {
-    const unsigned kLongest = 24;
-    if (w->capacity - w->length >= kLongest) {
-        char *at = w->text + w->length;
-        w->length += static_cast<uint32_t>(std::to_chars(at, at + kLongest, v).ptr - at);
+    if (json_writer_put_integer(v, w))
         return;
-    }
-    char buf[kLongest];
-    const char *end = std::to_chars(buf, buf + kLongest, v).ptr;
+    char buf[ORX_JSON_INTEGER_ROOM];
+    const char *end = std::to_chars(buf, buf + ORX_JSON_INTEGER_ROOM, v).ptr;
     PutRun(w, buf, static_cast<unsigned>(end - buf));
 }
-
-template <class S> void WriteSigned(S v, SJsonWriter *w) { WriteInteger(v, w); }
-
-template <class U> void WriteUnsigned(U v, SJsonWriter *w) { WriteInteger(v, w); }
 
 void WriteFloating(double v, SJsonWriter *w)
 {
@@ -444,16 +436,8 @@ void json_writer_write_name(const char *name, unsigned len, SJsonWriter *writer)
 {
     // Written in one piece when it fits (it runs for every member written); otherwise byte,
     // run, byte, byte, each growing the buffer by its own rule.
-    if (writer->capacity - writer->length >= uint64_t(len) + 3) {
-        char *at = writer->text + writer->length;
-        at[0] = '"';
-        if (len)
-            std::memcpy(at + 1, name, len);
-        at[len + 1] = '"';
-        at[len + 2] = ':';
-        writer->length += len + 3;
+    if (json_writer_put_name(name, len, writer))
         return;
-    }
     PutByte(writer, '"');
     PutRun(writer, name, len);
     PutByte(writer, '"');
@@ -719,12 +703,12 @@ void JsonBindAttr(const COrxString &value, SJsonWriter *writer)
 {
     json_writer_write_string(value.c_str(), value.length(), writer);
 }
-void JsonBindAttr(short value, SJsonWriter *writer) { WriteSigned(value, writer); }
-void JsonBindAttr(int value, SJsonWriter *writer) { WriteSigned(value, writer); }
-void JsonBindAttr(long long value, SJsonWriter *writer) { WriteSigned(value, writer); }
-void JsonBindAttr(unsigned short value, SJsonWriter *writer) { WriteUnsigned(value, writer); }
-void JsonBindAttr(unsigned int value, SJsonWriter *writer) { WriteUnsigned(value, writer); }
-void JsonBindAttr(unsigned long long value, SJsonWriter *writer) { WriteUnsigned(value, writer); }
+void JsonBindAttr(short value, SJsonWriter *writer) { WriteInteger(value, writer); }
+void JsonBindAttr(int value, SJsonWriter *writer) { WriteInteger(value, writer); }
+void JsonBindAttr(long long value, SJsonWriter *writer) { WriteInteger(value, writer); }
+void JsonBindAttr(unsigned short value, SJsonWriter *writer) { WriteInteger(value, writer); }
+void JsonBindAttr(unsigned int value, SJsonWriter *writer) { WriteInteger(value, writer); }
+void JsonBindAttr(unsigned long long value, SJsonWriter *writer) { WriteInteger(value, writer); }
 void JsonBindAttr(float value, SJsonWriter *writer) { WriteFloating(value, writer); }
 void JsonBindAttr(double value, SJsonWriter *writer) { WriteFloating(value, writer); }
 void JsonBindAttr(bool value, SJsonWriter *writer) { json_writer_write_boolean(value, writer); }

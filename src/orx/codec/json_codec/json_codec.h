@@ -9,7 +9,9 @@
 #include "orx/base/orx_string.h"
 #include "orx/codec/orx_codec/orx_datetime.h"
 
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 
 // Deepest nesting of objects and arrays the reader and the skip step accept.
 const unsigned ORX_JSON_MAX_DEPTH = 64;
@@ -66,6 +68,35 @@ ORX_API void json_writer_write_string(const char *text, unsigned len, SJsonWrite
 ORX_API void json_writer_write_boolean(const bool &value, SJsonWriter *writer);
 ORX_API void json_write_buffer(const char *bytes, unsigned len, SJsonWriter *writer);
 ORX_API void json_write_buffer(char byte, SJsonWriter *writer);
+
+// In-place steps for the writer's hot paths, inline: each writes only when its bytes fit the
+// buffer as it is and says whether it did; otherwise the steps above write them, growing the
+// buffer by their own rules, so the text and the buffer's growth stay the same.
+inline bool json_writer_put_name(const char *name, unsigned len, SJsonWriter *writer)
+{
+    if (writer->capacity - writer->length < uint64_t(len) + 3)
+        return false;
+    char *at = writer->text + writer->length;
+    at[0] = '"';
+    if (len)
+        std::memcpy(at + 1, name, len);
+    at[len + 1] = '"';
+    at[len + 2] = ':';
+    writer->length += len + 3;
+    return true;
+}
+
+// Room for the longest integer of 64 bits (20 bytes) and then some.
+const unsigned ORX_JSON_INTEGER_ROOM = 24;
+
+template <class I> inline bool json_writer_put_integer(I value, SJsonWriter *writer)
+{
+    if (writer->capacity - writer->length < ORX_JSON_INTEGER_ROOM)
+        return false;
+    char *at = writer->text + writer->length;
+    writer->length += static_cast<uint32_t>(std::to_chars(at, at + ORX_JSON_INTEGER_ROOM, value).ptr - at);
+    return true;
+}
 
 // ---- reader: 0 on success, -1 on failure, unless a token kind is the result ----
 ORX_API SJsonReader *create_json_reader(char *text, unsigned len);
