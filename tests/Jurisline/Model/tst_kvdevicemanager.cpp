@@ -436,6 +436,10 @@ private slots:
             QVERIFY(r.isNull());
         QVERIFY(answer.isNull());
         QCOMPARE(m_seen->with("devices"), QStringList{"devices 5 0 []  <>"});
+        // The one taken answer is a listing's success, followed by its recording list: waited
+        // for here, or its answer would land among the next test's signals.
+        QTRY_COMPARE_WITH_TIMEOUT(m_seen->count("recordings"), 1, kWaitMs);
+        QCOMPARE(requestsTo(p("get_recording_device_list")).size(), 1);
         QVERIFY(errorLines().isEmpty());
     }
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSaveFile>
 
 QString JlRecordedRequest::header(const QString &name) const
 {
@@ -50,13 +51,12 @@ JlFakeServer::~JlFakeServer()
 void JlFakeServer::setTable(const QJsonObject &table)
 {
     m_table = table;
-    // Written whole and renamed, so the server never reads half a table.
-    QFile f(m_dir.filePath("table.json.new"));
+    // Written whole and put in place in one rename, so the server never reads half a table nor
+    // finds none (which it would answer with 404s).
+    QSaveFile f(m_dir.filePath("table.json"));
     if (f.open(QIODevice::WriteOnly)) {
         f.write(QJsonDocument(m_table).toJson());
-        f.close();
-        QFile::remove(m_dir.filePath("table.json"));
-        f.rename(m_dir.filePath("table.json"));
+        f.commit();
     }
 }
 

@@ -89,9 +89,11 @@ class Handler(BaseHTTPRequestHandler):
         if body is None:
             self.send_error(413)
             return
-        arrived = self._record(body)
+        # The table as it stands when the request is recorded: a test that sees the request and
+        # then changes the table changes only the answers of later requests.
         path = self.path.split('?', 1)[0]
         entry = load_table().get(path)
+        arrived = self._record(body)
         if entry is None:
             self._static(path)
             return
