@@ -174,6 +174,17 @@ class Handler(BaseHTTPRequestHandler):
     do_DELETE = _handle
 
 
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that goes before its answer is written (an aborted or capped reply) is
+        # expected: no traceback for it.
+        if isinstance(sys.exc_info()[1], ConnectionError):
+            return
+        super().handle_error(request, client_address)
+
+
 def main():
     global args
     parser = argparse.ArgumentParser()
@@ -181,8 +192,7 @@ def main():
     parser.add_argument('--record', required=True)
     parser.add_argument('--static')
     args = parser.parse_args()
-    server = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
-    server.daemon_threads = True
+    server = Server(('127.0.0.1', 0), Handler)
     print(server.server_address[1], flush=True)
     # Ends with its parent: stdin closes when the test goes.
     threading.Thread(target=lambda: (sys.stdin.read(), server.shutdown()), daemon=True).start()
