@@ -106,6 +106,13 @@ QString KVSpeechTranscriberManager::token() const
     return m_strToken;
 }
 
+bool KVSpeechTranscriberManager::isTokenRequestRunning() const
+{
+    // The thread marks its request only once it runs: a thread started but not yet scheduled
+    // counts too.
+    return m_bTokenRequestRunning || m_pTokenThread->isRunning();
+}
+
 void KVSpeechTranscriberManager::startTokenThread()
 {
     if (m_pTokenThread->isRunning() || m_bTokenRequestRunning || m_bTokenValid)

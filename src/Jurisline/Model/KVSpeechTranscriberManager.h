@@ -63,7 +63,8 @@ public:
     // Starts one token request unless one runs or a token is held.
     void startTokenThread();
     bool isTokenValid() const { return m_bTokenValid; }
-    bool isTokenRequestRunning() const { return m_bTokenRequestRunning; }
+    // From the request thread's start until its answer has reached this thread.
+    bool isTokenRequestRunning() const;
     QString token() const;
 
     void meetingTranscriberSetting(ErrorCallback onError);

@@ -416,8 +416,11 @@ private slots:
         // A missing model: the error callback with code 0 and the reason; a later call asks again.
         setModel(m_dir.filePath(QStringLiteral("nothing")), QString());
         m->startTokenThread();
+        // Running from the start, before its thread is scheduled, until the answer is here.
+        QVERIFY(m->isTokenRequestRunning());
         m->startTokenThread(); // one request at a time
         QVERIFY(QTest::qWaitFor([&] { return errors.size() == 1; }, kWaitMs));
+        QVERIFY(!m->isTokenRequestRunning());
         QCOMPARE(errors[0].first, 0);
         QVERIFY2(errors[0].second.contains(QStringLiteral("nothing")), qPrintable(errors[0].second));
         QVERIFY(!m->isTokenValid());
