@@ -206,7 +206,7 @@ int CameraIndex(const std::string &name)
 // chain: from 1.5 s after the first picture to 6.5 s, the pictures drawn carry nearly every code
 // (at least 24 distinct codes a second; a chain that keeps one picture in three gives 10). The
 // camera is a file camera served on a fixed schedule, as a driver hands frames on; the screen is
-// a memory screen whose code blocks are repainted on that schedule.
+// a memory screen whose code blocks are repainted after each of the capture's grabs.
 TEST_F(CaptureToPlay, ThirtyPicturesASecondPlayAtThirty)
 {
     const int kCodes = 60, kFps = 30, kShowSeconds = 8;
@@ -234,13 +234,17 @@ TEST_F(CaptureToPlay, ThirtyPicturesASecondPlayAtThirty)
                 screen->FillWindow(blocks[band * kBits + i], ((code >> i) & 1) != (band == 1) ? 0x00FFFFFF : 0);
     };
 
+    // The screen is sampled at the painter's own rate: in phase with it, jitter makes a capture
+    // take one code twice and skip the next, for as long as the phase holds (on the same clock,
+    // the whole run). So the screen shows its next code after each grab: every grab a new one.
     const struct {
         const char *name;
         uint32_t flags;
         std::function<void(int)> show;  // shows code n
+        bool afterEachGrab;
     } sources[] = {
-        {"camera", 0, [&](int) { camera.Serve(1); }},
-        {"screen", CCapturechain::CAPTURE_SCREEN, showOnScreen},
+        {"camera", 0, [&](int) { camera.Serve(1); }, false},
+        {"screen", CCapturechain::CAPTURE_SCREEN, showOnScreen, true},
     };
     uint32_t ssrc = 0x3000;
     for (const auto &source : sources) {
@@ -256,9 +260,21 @@ TEST_F(CaptureToPlay, ThirtyPicturesASecondPlayAtThirty)
         ASSERT_TRUE(Play(7, playSsrc, kFps, kCodeW, kCodeH)) << s_loop->Error();
 
         const auto start = Clock::now();
-        for (int n = 0; n < kFps * kShowSeconds; ++n) {
-            std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * n / kFps));
-            source.show(n % kCodes);
+        if (source.afterEachGrab) {
+            int grabs = screen->Grabs(), n = 0;
+            while (Clock::now() < start + std::chrono::seconds(kShowSeconds)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const int now = screen->Grabs();
+                if (now != grabs) {
+                    grabs = now;
+                    source.show(++n % kCodes);
+                }
+            }
+        } else {
+            for (int n = 0; n < kFps * kShowSeconds; ++n) {
+                std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * n / kFps));
+                source.show(n % kCodes);
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last pictures are drawn
         EXPECT_TRUE(s_loop->StopCapture()) << s_loop->Error();
