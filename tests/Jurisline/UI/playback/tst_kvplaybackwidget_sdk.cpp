@@ -273,6 +273,8 @@ private slots:
                     KVTileLivePlay::stop(tile);
             }
         } stopPlays{grid};
+        // From the start: a tile that shows no picture is told with its renderer's lines.
+        orxtest::LogCapture log(LOG_GRADE_INFO);
         for (int i = 0; i < 4; ++i)
             QVERIFY(KVTileLivePlay::start(grid.m_lstPlayers[i], i, m_url, i == 0) > 0);
         grid.setLayoutType(0x104);
@@ -282,14 +284,23 @@ private slots:
             if (!QTest::qWaitFor([&] { return near(centreColour(tile), kClipColour); }, kWaitMs)) {
                 // The screen as it stood, for the reader of a failed run.
                 saveScreen(&grid, "kvplaybackwidget_sdk_grid_four_failed");
-                QFAIL(qPrintable(QString("session %1 shows %2 at its centre, not the clip")
+                const QString session = QString("SessionID[%1]").arg(tile->sessionID());
+                QStringList lines;
+                for (const QString &line : QString::fromStdString(log.Lines()).split('\n'))
+                    if (line.contains(session) && (line.contains("picture") || line.contains("window") ||
+                                                   line.contains("Counts") || line.contains("play")))
+                        lines << line.trimmed();
+                QFAIL(qPrintable(QString("session %1 shows %2 at its centre, not the clip; its render window %3, "
+                                         "its renderer's lines:\n%4")
                                      .arg(tile->sessionID())
-                                     .arg(centreColour(tile).name())));
+                                     .arg(centreColour(tile).name())
+                                     .arg(tile->isRenderShown() ? "shown" : "not shown")
+                                     .arg(lines.mid(qMax(0, lines.size() - 12)).join('\n'))));
             }
         }
         QVERIFY(saveScreen(&grid, "kvplaybackwidget_sdk_grid_four"));
         // Steady play from here: the lines logged from now on.
-        orxtest::LogCapture log(LOG_GRADE_INFO);
+        log.Take();
         const auto twoLines = [&] {
             const QString text = QString::fromStdString(log.Lines());
             for (KVMeetingPlayer *tile : grid.m_lstPlayers)
