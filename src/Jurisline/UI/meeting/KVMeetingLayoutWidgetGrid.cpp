@@ -101,7 +101,8 @@ bool KVMeetingLayoutWidget::isObserverWindow() const
 
 QRect KVMeetingLayoutWidget::rectLessBar() const
 {
-    QRect r = geometry();
+    // The tiles' coordinates are the grid's own, not its parent's.
+    QRect r = rect();
     r.setHeight(r.height() - barHeight());
     return r;
 }
@@ -133,7 +134,7 @@ QRect KVMeetingLayoutWidget::calcLayoutRect(int nCols, int nRows)
 
 QRect KVMeetingLayoutWidget::calcLayoutRect(int nCols, int nRows, int nBar)
 {
-    QRect r = geometry();
+    QRect r = rect();
     if (!isObserverWindow())
         r.setHeight(r.height() - nBar);
     r.setWidth(qMax(1, r.width() - m_nRightStrip));
@@ -196,7 +197,7 @@ int KVMeetingLayoutWidget::placeItems(QList<QRect> cells, int nCols, int nRows, 
     const bool logPlaces = lcMeetingLayout().isDebugEnabled();
 
     const int first = m_nPage * m_nCellsPerPage;
-    QRect whole = geometry();
+    QRect whole = rect();
     whole.setHeight(whole.height() - bar);
     for (int i = 0; i < m_lstPlayers.size(); ++i) {
         KVMeetingPlayer *p = m_lstPlayers[i];
@@ -367,7 +368,7 @@ void KVMeetingLayoutWidget::setSpeakLayout(int nCount)
         setFloatLayout(true);
         return;
     }
-    const QRect r = geometry();
+    const QRect r = rect();
     const int W = r.width();
     const int H = r.height() - kSpeakThumbHeight - barHeight();
     m_rcLayout = QRect(0, 0, W, r.height());

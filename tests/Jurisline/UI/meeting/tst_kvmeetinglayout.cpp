@@ -386,6 +386,28 @@ private slots:
         QCOMPARE(g.p(0)->geometry(), QRect(0, 0, 1600, 1000));
     }
 
+    // The tiles are laid out in the grid's own coordinates, wherever the grid stands in its
+    // parent (at (100, 80) they went (100, 80) further, past its right and bottom edges).
+    void tilesStandInTheGridWhereverItStands()
+    {
+        QWidget parent;
+        parent.resize(1800, 1200);
+        Grid g(QSize(1600, 1000), 4, 60, &parent);
+        for (int type : {0x101, 0x104, 0x202}) {
+            g.w.move(0, 0);
+            g.w.setLayoutType(type);
+            QList<QRect> atCorner;
+            for (int i = 0; i < 4; ++i)
+                atCorner << g.p(i)->geometry();
+            const QRect layoutAtCorner = g.w.layoutRect();
+            g.w.move(100, 80);
+            g.w.setLayoutType(type);
+            for (int i = 0; i < 4; ++i)
+                QCOMPARE(g.p(i)->geometry(), atCorner[i]);
+            QCOMPARE(g.w.layoutRect(), layoutAtCorner);
+        }
+    }
+
     // The stream each player asks for (0 main, 2 sub), sent to the SDK only for playing players
     // and only when it changes.
     void streamChoice_data()
@@ -505,17 +527,17 @@ private slots:
         QVERIFY(g.w.isItemMax());
         QCOMPARE(changed.count(), 1);
         QCOMPARE(g.visible(), QList<int>{2});
-        // The widget's own geometry less the bar (a top-level widget here, so at its window position).
-        const QPoint at = g.w.geometry().topLeft();
-        QCOMPARE(g.p(2)->geometry(), QRect(at, QSize(1600, 900)));
+        // The widget less the bar, in its own coordinates (a top-level widget here, away from the
+        // screen's corner).
+        QCOMPARE(g.p(2)->geometry(), QRect(0, 0, 1600, 900));
         QCOMPARE(g.p(2)->transcodingLevel(), 0);
         g.w.resize(1280, 780);
-        QCOMPARE(g.p(2)->geometry(), QRect(g.w.geometry().topLeft(), QSize(1280, 720)));
+        QCOMPARE(g.p(2)->geometry(), QRect(0, 0, 1280, 720));
         doubleClick(g.p(2));
         QVERIFY(!g.w.isItemMax());
         QCOMPARE(changed.count(), 2);
         QCOMPARE(g.visible(), range(0, 4));
-        QCOMPARE(g.p(3)->geometry(), QRect(g.w.geometry().topLeft() + QPoint(640, 360), QSize(640, 360)));
+        QCOMPARE(g.p(3)->geometry(), QRect(640, 360, 640, 360));
     }
 
     // The floating layout keeps the first player in the widget and hands the others to the

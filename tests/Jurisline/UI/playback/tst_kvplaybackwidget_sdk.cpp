@@ -69,7 +69,9 @@ int shownPosition(QLabel *label)
 
 bool saveScreen(QWidget *w, const QString &name)
 {
-    const QPixmap shot = w->screen()->grabWindow(0, w->x(), w->y(), w->width(), w->height());
+    // The window's inside: x() and y() are its frame's place, above and left of it.
+    const QPoint at = w->mapToGlobal(QPoint());
+    const QPixmap shot = w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height());
     const QString dir = QString::fromStdString(orxtest::InBuild("test-artefacts/screenshots"));
     QDir().mkpath(dir);
     return shot.save(dir + "/" + name + ".png");
