@@ -1862,8 +1862,8 @@ private slots:
             QMouseEvent late(QEvent::MouseMove, press + QPoint(40, 30) + QPoint(20, 10), global, Qt::NoButton,
                              Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(w, &late);
-            settle();
-            QCOMPARE(w->pos() - at, QPoint(40, 30));
+            // The window manager's confirmation of the move may come late on a loaded machine.
+            QTRY_COMPARE_WITH_TIMEOUT(w->pos() - at, QPoint(40, 30), kWaitMs);
             QTest::mouseRelease(title, Qt::LeftButton, Qt::NoModifier, title->mapFromGlobal(global));
             settle();
         }
