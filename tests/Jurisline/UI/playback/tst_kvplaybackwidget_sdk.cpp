@@ -40,6 +40,8 @@
 
 #include <cstdlib>
 
+#include <X11/Xlib.h>
+
 namespace {
 
 const int kWaitMs = 60000;
@@ -75,6 +77,36 @@ bool saveScreen(QWidget *w, const QString &name)
     const QString dir = QString::fromStdString(orxtest::InBuild("test-artefacts/screenshots"));
     QDir().mkpath(dir);
     return shot.save(dir + "/" + name + ".png");
+}
+
+// What the X server has of a tile's render window: its state, size and place in the tile's
+// window (the panel's own flags say what it asked for).
+QString serverView(KVMeetingPlayer *tile)
+{
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+        return QStringLiteral("no display");
+    const Window win = static_cast<Window>(tile->renderWinId());
+    const Window top = static_cast<Window>(tile->window()->winId());
+    QString out = QStringLiteral("gone");
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, win, &a)) {
+        Window root = 0, parent = 0, *children = nullptr, child = 0;
+        unsigned count = 0;
+        XQueryTree(d, win, &root, &parent, &children, &count);
+        if (children)
+            XFree(children);
+        int x = 0, y = 0;
+        XTranslateCoordinates(d, win, top, 0, 0, &x, &y, &child);
+        const QPoint want = tile->mapTo(tile->window(), QPoint());
+        out = QStringLiteral("%1, %2x%3 at %4,%5 (the tile at %6,%7, %8x%9), under %10")
+                  .arg(a.map_state == IsViewable ? "viewable" : a.map_state == IsUnmapped ? "unmapped" : "unviewable")
+                  .arg(a.width).arg(a.height).arg(x).arg(y).arg(want.x()).arg(want.y())
+                  .arg(tile->width()).arg(tile->height())
+                  .arg(parent == top ? QStringLiteral("its window") : QString::number(parent, 16));
+    }
+    XCloseDisplay(d);
+    return out;
 }
 
 // The render service's counter lines of one session ("Counts" every 5 s), in order.
@@ -292,12 +324,13 @@ private slots:
                     if (line.contains(session) && (line.contains("picture") || line.contains("window") ||
                                                    line.contains("Counts") || line.contains("play")))
                         lines << line.trimmed();
-                QFAIL(qPrintable(QString("session %1 shows %2 at its centre, not the clip; its render window %3, "
-                                         "its renderer's lines:\n%4")
+                QFAIL(qPrintable(QString("session %1 shows %2 at its centre, not the clip; its render window %3 "
+                                         "(the server: %5), its renderer's lines:\n%4")
                                      .arg(tile->sessionID())
                                      .arg(centreColour(tile).name())
                                      .arg(tile->isRenderShown() ? "shown" : "not shown")
-                                     .arg(lines.mid(qMax(0, lines.size() - 12)).join('\n'))));
+                                     .arg(lines.mid(qMax(0, lines.size() - 12)).join('\n'))
+                                     .arg(serverView(tile))));
             }
         }
         QVERIFY(saveScreen(&grid, "kvplaybackwidget_sdk_grid_four"));
