@@ -548,13 +548,17 @@ OrxHwnd CreateChildWindow(OrxHwnd parent, const OrxRect &rect, uint32_t backgrou
     XSetWindowAttributes attrs;
     attrs.background_pixel = background & 0x00FFFFFFu;
     attrs.border_pixel = 0;
+    // Never the window manager's: while the window waits under the root, a manager would take its
+    // moves and maps as requests and could answer one late, after the window was placed in its
+    // parent, putting it back where it waited.
+    attrs.override_redirect = True;
     const int width = std::max(1, rect.right - rect.left);
     const int height = std::max(1, rect.bottom - rect.top);
     // The root's visual: a toolkit's window may have another (e.g. with alpha).
     const Window w = XCreateWindow(d, under, rect.left, rect.top, static_cast<unsigned>(width),
                                    static_cast<unsigned>(height), 0, DefaultDepth(d, DefaultScreen(d)),
-                                   InputOutput, DefaultVisual(d, DefaultScreen(d)), CWBackPixel | CWBorderPixel,
-                                   &attrs);
+                                   InputOutput, DefaultVisual(d, DefaultScreen(d)),
+                                   CWBackPixel | CWBorderPixel | CWOverrideRedirect, &attrs);
     // No input shape: clicks and the pointer reach the window under it.
     XShapeCombineRectangles(d, w, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     XSync(d, False);

@@ -213,6 +213,68 @@ TEST_F(OrxChildWindow, CheckedReparentReportsAMissingParent)
     Server().Destroy(first);
 }
 
+// A window manager redirects what its clients ask of the root's children: a render window waiting
+// under the root must never be one of them, or the manager's late answer to a move asked there
+// (applied as asked, after the window was placed in its parent) puts it back where it waited.
+// The test's own connection stands for a window manager that is slow to answer.
+TEST_F(OrxChildWindow, AWindowManagerNeverHoldsAWaitingWindowsRequests)
+{
+    const OrxHwnd parent = Server().MakeWindow(400, 300);
+    const Window root = DefaultRootWindow(X());
+    XSync(X(), False);
+    orxwin::TakeXError(X());
+    XSelectInput(X(), root, SubstructureRedirectMask);
+    // The other tests' windows are mapped without a manager.
+    struct Unmanage {
+        Display *x;
+        Window root;
+        ~Unmanage()
+        {
+            XSelectInput(x, root, NoEventMask);
+            XSync(x, False);
+        }
+    } unmanage{X(), root};
+    XSync(X(), False);
+    ASSERT_EQ(orxwin::TakeXError(X()), 0) << "another client manages the windows";
+
+    const OrxHwnd child = orxwin::CreateChildWindow(0, OrxRect{0, 0, 50, 50}, 0);
+    ASSERT_NE(child, 0u);
+    orxwin::MoveChildWindow(child, OrxRect{0, 0, 80, 60});
+    orxwin::FlushChildWindows();
+    ASSERT_TRUE(orxwin::ReparentChildWindow(child, parent, 20, 30, true));
+    orxwin::MoveChildWindow(child, OrxRect{20, 30, 220, 130});
+    orxwin::ShowChildWindow(child, true);
+    orxwin::FlushChildWindows();
+    ASSERT_TRUE(Eventually([&] { return Look(child).viewable; }));
+
+    // The manager answers what it was asked for the child, as asked.
+    XEvent event;
+    int held = 0;
+    while (XCheckTypedEvent(X(), ConfigureRequest, &event)) {
+        const XConfigureRequestEvent &r = event.xconfigurerequest;
+        if (r.window != static_cast<Window>(child))
+            continue;
+        ++held;
+        XWindowChanges changes;
+        changes.x = r.x;
+        changes.y = r.y;
+        changes.width = r.width;
+        changes.height = r.height;
+        XConfigureWindow(X(), r.window, static_cast<unsigned>(r.value_mask) & (CWX | CWY | CWWidth | CWHeight),
+                         &changes);
+    }
+    const Seen seen = Look(child);
+    EXPECT_EQ(held, 0);
+    EXPECT_EQ(seen.parent, static_cast<Window>(parent));
+    EXPECT_EQ(seen.x, 20);
+    EXPECT_EQ(seen.y, 30);
+    EXPECT_EQ(seen.width, 200);
+    EXPECT_EQ(seen.height, 100);
+    orxwin::DestroyChildWindow(child);
+    orxwin::FlushChildWindows();
+    Server().Destroy(parent);
+}
+
 // The window on top at a screen point is the root's topmost child there that takes the pointer
 // (the layer's own child windows let it through); a window lies inside its ancestors only.
 TEST_F(OrxChildWindow, TheTopmostWindowAtAPointAndWhatLiesInsideIt)
