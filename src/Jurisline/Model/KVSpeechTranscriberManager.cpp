@@ -115,7 +115,7 @@ bool KVSpeechTranscriberManager::isTokenRequestRunning() const
 
 void KVSpeechTranscriberManager::startTokenThread()
 {
-    if (m_pTokenThread->isRunning() || m_bTokenRequestRunning || m_bTokenValid)
+    if (isTokenRequestRunning() || m_bTokenValid)
         return;
     readRecogniserSettings();
     m_bRenewing = false;
@@ -126,7 +126,7 @@ void KVSpeechTranscriberManager::startTokenThread()
 
 void KVSpeechTranscriberManager::slotRenewToken()
 {
-    if (m_pTokenThread->isRunning() || m_bTokenRequestRunning)
+    if (isTokenRequestRunning())
         return;
     readRecogniserSettings();
     m_bRenewing = m_bTokenValid;
