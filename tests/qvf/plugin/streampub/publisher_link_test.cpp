@@ -1023,7 +1023,9 @@ TEST_F(BbrPublisherTest, PacedVideoIsAcknowledgedResentAfterThreeLaterAcksAndAud
     Video(20, 2, true);
     EXPECT_EQ(Arrivals(rx, 2), (std::vector<uint16_t>{20, 21}));
     StopPublisher();
-    EXPECT_EQ(ThreadCount(), 0u);
+    // A joined thread can stay listed a moment: the kernel wakes the joiner before it drops
+    // the thread's entry.
+    EXPECT_TRUE(orx_test::WaitFor([&] { return ThreadCount() == 0; }));
 }
 
 // A resent packet comes back again only for acknowledgements of what was sent after its resend:
