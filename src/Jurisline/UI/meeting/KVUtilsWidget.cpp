@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTextOption>
 #include <QTimerEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -121,16 +122,33 @@ void KVUtilsWidget::timerEvent(QTimerEvent *event)
 void KVUtilsWidget::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (QWindow *w = windowHandle())
+        w->installEventFilter(this);
     refresh();
+}
+
+bool KVUtilsWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Expose && watched == windowHandle())
+        reshape();
+    return QWidget::eventFilter(watched, event);
 }
 
 void KVUtilsWidget::refresh()
 {
     update();
-    if (!isWindow() || !testAttribute(Qt::WA_WState_Created) || QGuiApplication::platformName() != QLatin1String("xcb") ||
+    reshape();
+}
+
+void KVUtilsWidget::reshape()
+{
+    // The window's own id, not the widget's: the widget keeps the id of the X window it was
+    // created with when the platform makes that window anew.
+    QWindow *w = isWindow() ? windowHandle() : nullptr;
+    if (!w || !w->handle() || QGuiApplication::platformName() != QLatin1String("xcb") ||
         !orxwin::HasChildWindowDisplay())
         return;
-    orxwin::ShapeChildWindow(static_cast<OrxHwnd>(winId()), {}, paintsSomething());
+    orxwin::ShapeChildWindow(static_cast<OrxHwnd>(w->winId()), {}, paintsSomething());
     orxwin::FlushChildWindows();
 }
 

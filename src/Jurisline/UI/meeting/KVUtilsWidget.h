@@ -4,7 +4,9 @@
 // suppressed; with auto-hide the bubble goes 3000 ms after the call that started the timer.
 // While it paints nothing its X window has an empty shape: a translucent window is blended only
 // by a compositor or a reparenting window manager, and on a bare X server an unblended one would
-// cover the tiles under it with black.
+// cover the tiles under it with black. The shape follows the X window on every exposure: the
+// platform makes a top-level's X window anew when it is shown after a change of its stays-on-top
+// hint (the meeting window's full screen), after the widget's own show event.
 #ifndef JURISLINE_UI_MEETING_KVUTILSWIDGET_H_
 #define JURISLINE_UI_MEETING_KVUTILSWIDGET_H_
 
@@ -39,12 +41,14 @@ protected:
     void timerEvent(QTimerEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QString statusText(int status) const;
     bool paintsSomething() const { return m_shown && !m_suppressed && m_status >= 1 && m_status <= 5; }
     // Repaints and gives the X window the shape of what it paints now (all or nothing).
     void refresh();
+    void reshape();
 
     int m_status = 2;
     bool m_shown = false;

@@ -22,6 +22,8 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <X11/Xlib.h>
+
 namespace {
 
 const QColor kTileBackground(9, 22, 51);
@@ -37,6 +39,18 @@ bool hasColourNear(const QImage &image, const QRect &rect, const QColor &colour)
         }
     }
     return false;
+}
+
+// The X server's view of a window: mapped and viewable.
+bool viewable(WId id)
+{
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    XWindowAttributes a;
+    const bool yes = XGetWindowAttributes(d, static_cast<Window>(id), &a) && a.map_state == IsViewable;
+    XCloseDisplay(d);
+    return yes;
 }
 
 // A top-level layout widget with a control bar and n named participants.
@@ -235,7 +249,8 @@ private slots:
 
     // The meeting window lays a translucent top-level overlay (the watermark) over the grid. On a
     // bare X server nothing blends it in: while it draws nothing it must let the tiles through,
-    // as the screen itself (not the grid's own window) shows them.
+    // as the screen itself (not the grid's own window) shows them; also after the full screen's
+    // flags (stays on top, and back), which make its X window anew.
     void tilesShowThroughAnIdleOverlayOnBareX()
     {
         QWidget host;
@@ -249,9 +264,6 @@ private slots:
         KVUtilsWidget overlay;
         const QRect area(w.mapToGlobal(QPoint()), w.size());
         overlay.setRecordStatus(5, area.x(), area.y(), area.width(), area.height(), false, false);
-        overlay.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
-        QVERIFY(overlay.geometry().contains(area.center()));
         // The root window's contents where the grid stands (a grab of the screen, cheap enough
         // to repeat: only the grid's area).
         const QPoint onScreen = area.topLeft() - host.screen()->geometry().topLeft();
@@ -266,9 +278,27 @@ private slots:
             }
             return true;
         };
-        const bool shown = QTest::qWaitFor(seen, 5000);
-        QVERIFY(shot.save(kvScreenshotPath(QStringLiteral("kvmeetinglayout_bare_x_overlay"))));
-        QVERIFY(shown);
+        const struct {
+            const char *name;
+            Qt::WindowFlags flags;
+        } steps[] = {
+            {"first", overlay.windowFlags()},
+            {"on_top", Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint},
+            {"back", Qt::Dialog | Qt::FramelessWindowHint},
+        };
+        for (const auto &step : steps) {
+            overlay.setWindowFlags(step.flags);
+            overlay.show();
+            QVERIFY2(QTest::qWaitForWindowExposed(&overlay), step.name);
+            QVERIFY2(overlay.geometry().contains(area.center()), step.name);
+            // Exposed can still be the window before: the X window it has now is on the screen
+            // and painted before the screen is read.
+            QTRY_VERIFY2_WITH_TIMEOUT(viewable(overlay.windowHandle()->winId()), step.name, 5000);
+            overlay.repaint();
+            const bool shown = QTest::qWaitFor(seen, 5000);
+            QVERIFY(shot.save(kvScreenshotPath(QStringLiteral("kvmeetinglayout_bare_x_overlay_%1").arg(QLatin1String(step.name)))));
+            QVERIFY2(shown, step.name);
+        }
     }
 };
 

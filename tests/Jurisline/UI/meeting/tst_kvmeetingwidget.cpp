@@ -77,6 +77,36 @@
 
 namespace {
 
+// The screen's own pixels over a widget (what a person sees), not the widget's picture of itself.
+QImage screenOver(QWidget *w)
+{
+    QScreen *screen = w->screen();
+    const QPoint at = w->mapToGlobal(QPoint()) - screen->geometry().topLeft();
+    return screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+}
+
+bool saveScreen(QWidget *w, const char *name)
+{
+    return screenOver(w).save(kvScreenshotPath(QLatin1String(name)));
+}
+
+// True when the screen shows the widget's own colours at the points (in its coordinates).
+bool screenShows(QWidget *w, const QList<QPoint> &points)
+{
+    const QImage own = w->grab().toImage();
+    const QImage seen = screenOver(w);
+    if (seen.size() != w->size() || own.size() != w->size())
+        return false;
+    for (const QPoint &p : points) {
+        if (!w->rect().contains(p))
+            return false;
+        const QColor a = own.pixelColor(p), b = seen.pixelColor(p);
+        if (qAbs(a.red() - b.red()) > 40 || qAbs(a.green() - b.green()) > 40 || qAbs(a.blue() - b.blue()) > 40)
+            return false;
+    }
+    return true;
+}
+
 constexpr int kWaitMs = 10000;
 // A page of the fake server loading and connecting its bridge. Under a sanitizer's runtime on a
 // loaded machine a page's first load (its renderer process started, the cookie store's first
@@ -1719,6 +1749,14 @@ private slots:
         QVERIFY(w->watermark()->windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY(QTest::qWaitForWindowExposed(grid));
         kvSaveScreenshot(grid, QStringLiteral("meetingwidget_fullscreen"));
+        // The screen itself shows the grid, not the idle overlays over it: the stays-on-top flag
+        // makes their X windows anew, and a new one must take the empty shape again (unblended,
+        // an unshaped translucent window is black).
+        const auto overlaysIdle = [&] {
+            return screenShows(grid, {grid->rect().center(), grid->mapFromGlobal(w->recordIndicator()->geometry().center())});
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(overlaysIdle(), kWaitMs);
+        QVERIFY(saveScreen(grid, "meetingwidget_fullscreen_screen"));
         // F1 again changes nothing.
         QTest::keyClick(w, Qt::Key_F1);
         QVERIFY(w->isGridFullScreen());
@@ -1743,6 +1781,7 @@ private slots:
         QVERIFY(!(w->watermark()->windowFlags() & Qt::WindowStaysOnTopHint));
         QTRY_COMPARE_WITH_TIMEOUT(grid->size(), ui->stackedWidget->size(), kWaitMs);
         QCOMPARE(ui->widgetBottomTool->geometry(), QRect(0, grid->height() - 57, grid->width(), 57));
+        QTRY_VERIFY_WITH_TIMEOUT(overlaysIdle(), kWaitMs);
         QVERIFY(w->floatControl()->isVisible());
         QCOMPARE(w->floatControl()->geometry(), QRect(grid->mapToGlobal(QPoint(0, 0)), QSize(grid->width(), 40)));
         // Esc outside full screen passes on.
