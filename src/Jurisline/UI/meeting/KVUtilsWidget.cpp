@@ -152,6 +152,14 @@ void KVUtilsWidget::reshape()
     orxwin::FlushChildWindows();
 }
 
+qreal KVUtilsWidget::textRoom(int left, int advance) const
+{
+    // The text's whole-pixel advance can fall short of its laid-out width by a fraction, and the
+    // wrapping option then breaks the text onto a line below the bubble: it may use the room up
+    // to the bubble's end.
+    return std::max<qreal>(advance, width() - left);
+}
+
 void KVUtilsWidget::paintEvent(QPaintEvent *)
 {
     if (!m_shown || m_suppressed)
@@ -176,14 +184,14 @@ void KVUtilsWidget::paintEvent(QPaintEvent *)
         p.setBrush(QColor(69, 135, 255, 216));
         p.drawRoundedRect(r, 32, 100, Qt::RelativeSize); // the vertical roundness caps at 100
         p.setPen(Qt::white);
-        p.drawText(QRectF(18, 8, tw, px + 2), text, option);
+        p.drawText(QRectF(18, 8, textRoom(18, tw), px + 2), text, option);
         break;
     case 4:
         p.setBrush(QColor(0, 0, 0, 166));
         p.drawRoundedRect(r, 5, 10, Qt::RelativeSize);
         p.drawPixmap(QRect(6, 6, px + 4, px + 4), m_recordIcon);
         p.setPen(Qt::white);
-        p.drawText(QRectF(px + 17, 7, tw, px + 2), text, option);
+        p.drawText(QRectF(px + 17, 7, textRoom(px + 17, tw), px + 2), text, option);
         break;
     case 5: {
         QFont f(QStringLiteral("微软雅黑"), 16, QFont::Thin, false);

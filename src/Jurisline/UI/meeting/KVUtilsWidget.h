@@ -45,6 +45,8 @@ protected:
 
 private:
     QString statusText(int status) const;
+    // The width the status text may take from x = left on.
+    qreal textRoom(int left, int advance) const;
     bool paintsSomething() const { return m_shown && !m_suppressed && m_status >= 1 && m_status <= 5; }
     // Repaints and gives the X window the shape of what it paints now (all or nothing).
     void refresh();

@@ -6,8 +6,11 @@
 #include "Jurisline/UI/meeting/KVUtilsWidget.h"
 #include "tests/Jurisline/support/kvplayer_sdk_fake.h"
 
+#include <algorithm>
+
 #include <QElapsedTimer>
 #include <QImage>
+#include <QTranslator>
 #include <QtTest>
 
 namespace {
@@ -138,6 +141,39 @@ private slots:
         QCOMPARE(overlay.geometryFor(4, target), QRect(113, 73, 39 + tw4, 28));
         overlay.setRecordStatus(7, 1, 2, 3, 4, true, false);
         QCOMPARE(overlay.geometryFor(7, target), overlay.geometry()); // left as it was
+    }
+
+    // The bubbles and the badge show their whole text on one line, in the source words and in
+    // the English catalogue's ("Start recording" showed as "Start": its second word wrapped
+    // below the bubble).
+    void overlayTextStaysOnOneLine()
+    {
+        QTranslator english;
+        QVERIFY(english.load(QCoreApplication::applicationDirPath() + QStringLiteral("/translations/jurisLine_en.qm")));
+        for (const bool translated : {false, true}) {
+            if (translated)
+                QCoreApplication::installTranslator(&english);
+            for (const int status : {2, 3, 4}) {
+                KVUtilsWidget overlay;
+                overlay.setRecordStatus(status, 0, 0, 400, 300, true, false);
+                const QImage img = paint(&overlay);
+                // The rightmost white of the text: at the end of the text's own width.
+                int right = -1;
+                for (int y = 0; y < img.height(); ++y)
+                    for (int x = 0; x < img.width(); ++x)
+                        if (qAlpha(img.pixel(x, y)) > 120 && qGray(img.pixel(x, y)) > 120)
+                            right = std::max(right, x);
+                const int px = overlay.font().pixelSize();
+                const int left = status == 4 ? px + 17 : 18;
+                const QString text = status == 2 ? KVUtilsWidget::tr("start record")
+                                                 : status == 3 ? KVUtilsWidget::tr("end record")
+                                                               : KVUtilsWidget::tr("recording...");
+                const int end = left + overlay.fontMetrics().horizontalAdvance(text);
+                QVERIFY2(right >= end - 3 && right <= end + 1,
+                         qPrintable(QStringLiteral("%1: white to %2, text to %3").arg(text).arg(right).arg(end)));
+            }
+        }
+        QCoreApplication::removeTranslator(&english);
     }
 
     void watermarkCells()
