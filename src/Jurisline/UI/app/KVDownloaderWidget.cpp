@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -352,12 +353,18 @@ void KVDownloaderWidget::installUpdate()
     m_pStop->setText(tr("Close"));
     m_pDownloadLabel->setText(tr("Download complete!"));
     m_pTimeLabel->setText(tr("The file is shown in its folder."));
-    // Nothing downloaded is run or opened: the user finds the verified package in its folder.
+    // Nothing downloaded is run or opened: the user finds the verified package in its folder,
+    // and the notice names it (the window hides at once, and a desktop without a file manager
+    // opens no folder).
     QDesktopServices::openUrl(QUrl::fromLocalFile(m_dir.path()));
+    const QString saved = tr("The update is saved as %1.").arg(QDir::toNativeSeparators(m_dir.filePath(m_fileName)));
     if (KVProgramUpdater::instance()->isForcedUpdate()) {
-        KVMessageBox::showMessage(nullptr, tr("Tip"), tr("Forced upgrade to the latest version is required."), kNoticeMs,
-                                  KVMessageBox::BottomRight);
+        KVMessageBox::showMessage(nullptr, tr("Tip"),
+                                  tr("Forced upgrade to the latest version is required.") + QLatin1Char('\n') + saved,
+                                  kNoticeMs, KVMessageBox::BottomRight);
         QTimer::singleShot(kvIntervalMs(KVInterval::UpdateForcedQuit), qApp, &QCoreApplication::quit);
+    } else {
+        KVMessageBox::showMessage(nullptr, tr("Tip"), saved, kNoticeMs, KVMessageBox::BottomRight);
     }
 }
 

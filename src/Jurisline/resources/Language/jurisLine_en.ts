@@ -808,6 +808,10 @@
         <translation>This version must be updated before use.</translation>
     </message>
     <message>
+        <source>The update is saved as %1.</source>
+        <translation>The update is saved as %1.</translation>
+    </message>
+    <message>
         <source>Update</source>
         <translation>Update</translation>
     </message>

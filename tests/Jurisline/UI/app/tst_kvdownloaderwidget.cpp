@@ -250,10 +250,14 @@ private slots:
         QCOMPARE(text("downloadLabel"), "Download complete!");
         QCOMPARE(text("timeLabel"), "The file is shown in its folder.");
         QCOMPARE(m_window->findChild<QPushButton *>("stopButton")->isHidden(), forced);
+        // The window hides at once: the notice says where the package is.
+        const QString savedText = "The update is saved as " + saved(savedAs) + ".";
         if (forced) {
             // The forced update tells the user and quits the client.
             QVERIFY(quitsTheClient());
-            QVERIFY(m_driver->last().text == "Forced upgrade to the latest version is required.");
+            QCOMPARE(m_driver->last().text, "Forced upgrade to the latest version is required.\n" + savedText);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(m_driver->last().text, savedText, kWaitMs);
         }
     }
 
