@@ -48,12 +48,28 @@ Q_LOGGING_CATEGORY(lcMeetingWidget, "jurisline.meetingwidget", QtInfoMsg)
 
 namespace {
 
+// The meeting window's overlays: dialogs (transients of the window), on top in full screen.
+Qt::WindowFlags overlayFlags(bool onTop)
+{
+    return Qt::Dialog | Qt::FramelessWindowHint | (onTop ? Qt::WindowStaysOnTopHint : Qt::WindowFlags());
+}
+
+// The notices and the watermark only show: tool windows (transients of the window as well)
+// that take no focus, so the keys and an open menu stay with the window when they are shown.
+Qt::WindowFlags noticeFlags(bool onTop)
+{
+    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+           (onTop ? Qt::WindowStaysOnTopHint : Qt::WindowFlags());
+}
+
 // The title bar's other parts take this much of the window's width; the name gets the rest.
 constexpr int kTitleReserve = 420;
 // The floating bars' height over the grid.
 constexpr int kFloatBarHeight = 40;
 // The page strip stands this far left of the grid's right edge.
 constexpr int kOrderControlInset = 30;
+// The page strip's own height.
+constexpr int kOrderControlHeight = 555;
 // Room either side of a button's words, and the selected left entry's border.
 constexpr int kButtonWordsMargin = 8;
 constexpr int kStripBorder = 2;
@@ -239,9 +255,17 @@ void KVMeetingWidget::createSubWidgets()
     m_pPlaybackWidget->hideListAndScale();
     m_pPlaybackWidget->hide();
 
+    // The overlays are shown now, before this window: as tool windows made after its own X
+    // window they are its transients, which a window manager keeps above it (plain windows made
+    // before it went under it once it was raised: the recording notices were never seen).
+    createWinId();
     m_pRecordIndicator = new KVUtilsWidget(this);
-    m_pRecordIndicator->show();
     m_pWatermark = new KVUtilsWidget(this);
+    for (KVUtilsWidget *overlay : {m_pRecordIndicator, m_pWatermark}) {
+        overlay->setWindowFlags(noticeFlags(false));
+        overlay->setAttribute(Qt::WA_ShowWithoutActivating);
+    }
+    m_pRecordIndicator->show();
     m_pWatermark->setRecordStatus(5, 0, 0, 0, 0, video->waterMask(), false);
     m_pWatermark->show();
 
@@ -619,11 +643,9 @@ void KVMeetingWidget::onClickedFullscreen()
 
 void KVMeetingWidget::setOverlayFlags(bool onTop)
 {
-    const Qt::WindowFlags flags =
-        Qt::Dialog | Qt::FramelessWindowHint | (onTop ? Qt::WindowStaysOnTopHint : Qt::WindowFlags());
-    m_pWatermark->setWindowFlags(flags);
-    m_pRecordIndicator->setWindowFlags(flags);
-    m_pFloatControl->setWindowFlags(flags);
+    m_pWatermark->setWindowFlags(noticeFlags(onTop));
+    m_pRecordIndicator->setWindowFlags(noticeFlags(onTop));
+    m_pFloatControl->setWindowFlags(overlayFlags(onTop));
     m_pWatermark->show();
     m_pRecordIndicator->show();
 }
@@ -658,6 +680,18 @@ void KVMeetingWidget::placeBottomTool()
     QWidget *bar = ui->widgetBottomTool;
     const KVMeetingLayoutWidget *grid = ui->meetingLayout;
     bar->setGeometry(0, grid->height() - bar->height(), grid->width(), bar->height());
+}
+
+QRect KVMeetingWidget::orderControlGeometry() const
+{
+    // Under the float bar, which holds the full-screen button at the same edge (the strip shows
+    // while the pointer is over the grid and stood over that button), and no lower than the
+    // bottom bar: at its own height where the grid has room, shorter in a small window.
+    const KVMeetingLayoutWidget *grid = ui->meetingLayout;
+    const int room = grid->height() - kFloatBarHeight - ui->widgetBottomTool->height();
+    const int height = qBound(m_pPlayOrderControl->minimumSizeHint().height(), room, kOrderControlHeight);
+    return QRect(grid->mapToGlobal(QPoint(grid->width() - kOrderControlInset, kFloatBarHeight)),
+                 QSize(kOrderControlInset, height));
 }
 
 void KVMeetingWidget::enterFullScreen()
@@ -834,7 +868,7 @@ void KVMeetingWidget::placeFloatingBars(bool showFloatControl)
     }
     if (m_pPlayOrderControl->isVisible()) {
         const KVMeetingLayoutWidget *grid = ui->meetingLayout;
-        m_pPlayOrderControl->move(grid->mapToGlobal(QPoint(grid->width() - kOrderControlInset, grid->y())));
+        m_pPlayOrderControl->setGeometry(orderControlGeometry());
     }
 }
 
@@ -944,6 +978,19 @@ void KVMeetingWidget::showEvent(QShowEvent *event)
     placeBottomTool();
     QWidget::showEvent(event);
     onUtilsWidget();
+    if (!m_bOverlaysOwned) {
+        // Shown before this window was, the overlays were taken by the window manager as
+        // transients of a window it did not have: shown again once it has it, they stay above.
+        m_bOverlaysOwned = true;
+        QTimer::singleShot(0, this, [this] {
+            for (KVUtilsWidget *overlay : {m_pRecordIndicator, m_pWatermark}) {
+                if (overlay && overlay->isVisible()) {
+                    overlay->hide();
+                    overlay->show();
+                }
+            }
+        });
+    }
 }
 
 void KVMeetingWidget::timerEvent(QTimerEvent *event)

@@ -245,6 +245,9 @@ private:
     void placeFloatingBars(bool showFloatControl);
     // The bottom tool bar along the grid's bottom edge.
     void placeBottomTool();
+    // The page strip's global place: at the grid's right edge, between the float bar and the
+    // bottom bar.
+    QRect orderControlGeometry() const;
     // The bottom bar's and the left strip's buttons at least as wide as their words need (the
     // forms' widths were made for shorter ones).
     void fitButtonsToTheirWords();
@@ -291,6 +294,7 @@ private:
     bool m_bDragging = false;
     bool m_bLayoutChooserShown = false;
     bool m_bRecording = false;
+    bool m_bOverlaysOwned = false;
     KVMeetingCurrentUserWidget *m_pCurrentUserWidget = nullptr;
     EnumProcessWindows *m_pEnumProcessWindows = nullptr;
     ShareScreenControl *m_pShareScreenControl = nullptr;

@@ -294,7 +294,7 @@ void KVMeetingWidget::onCheckWidgetVisible()
             placeLayoutChooser();
         // The page strip follows the pointer over the grid views.
         if (!(grid->layoutType() & KVMeetingLayout::SpeakLayout)) {
-            m_pPlayOrderControl->move(grid->mapToGlobal(QPoint(grid->width() - kOrderControlInset, grid->y())));
+            m_pPlayOrderControl->setGeometry(orderControlGeometry());
             m_pPlayOrderControl->show();
         }
         return;

@@ -1795,6 +1795,34 @@ private slots:
         QVERIFY(!w->isGridFullScreen());
     }
 
+    // The recording notice shows over the raised meeting window: what the screen has at the
+    // notice is the notice's own picture (a translucent window unblended: its colour times its
+    // alpha), not the window under it.
+    void recordNoticeShowsOverTheRaisedWindow()
+    {
+        QPointer<KVMeetingWidget> w = joinHearing();
+        QVERIFY(w);
+        w->showMeetingNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(kvActivateWindow(w, kWaitMs));
+        KVUtilsWidget *notice = w->recordIndicator();
+        const QWidget *grid = w->form()->meetingLayout;
+        const QRect g(grid->mapToGlobal(QPoint()), grid->size());
+        notice->setRecordStatus(2, g.x(), g.y(), g.width(), g.height(), true, false);
+        const QPoint inFill(notice->width() / 2, 3);
+        const auto seen = [&] {
+            const QImage own = notice->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const QImage screen = screenOver(notice);
+            if (screen.size() != notice->size() || own.size() != notice->size())
+                return false;
+            const QRgb a = own.pixel(inFill), b = screen.pixel(inFill);
+            return qAbs(qRed(a) - qRed(b)) < 30 && qAbs(qGreen(a) - qGreen(b)) < 30 && qAbs(qBlue(a) - qBlue(b)) < 30;
+        };
+        const bool shown = QTest::qWaitFor(seen, kWaitMs);
+        QVERIFY(saveScreen(w, "meetingwidget_record_notice"));
+        QVERIFY(shown);
+    }
+
     // The wheel turns the grid's pages without wrapping and stops a running patrol; in the
     // speaker view it moves the strip of thumbnails.
     void wheelTurnsPagesOrScrollsTheStrip()

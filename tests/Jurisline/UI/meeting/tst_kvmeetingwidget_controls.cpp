@@ -211,6 +211,27 @@ private slots:
             QCOMPARE(grid()->cellsPerPage(), cells);
     }
 
+    // The page strip, shown while the pointer is over the grid, stands at the grid's right edge
+    // under the float bar: the bar's full-screen button at that edge stays in reach.
+    void pageStripKeepsClearOfTheFloatBar()
+    {
+        KVMeetingWidget *w = openWithViews({"me", "a", "b", "c"});
+        w->onSetLayout(4);
+        pointerOverGrid();
+        w->onCheckWidgetVisible();
+        QWidget *strip = w->playOrderControl();
+        QWidget *bar = w->floatControl();
+        QVERIFY(strip->isVisible() && bar->isVisible());
+        const QRect g(grid()->mapToGlobal(QPoint()), grid()->size());
+        QCOMPARE(strip->geometry().topLeft(), QPoint(g.right() + 1 - 30, bar->geometry().bottom() + 1));
+        // No lower than the bottom bar in this small window.
+        QVERIFY(strip->geometry().bottom() <= g.bottom() - w->form()->widgetBottomTool->height());
+        QWidget *full = bar->findChild<QWidget *>(QStringLiteral("toolFullScreen"));
+        QVERIFY(full && full->isVisible());
+        QVERIFY(!strip->geometry().intersects(QRect(full->mapToGlobal(QPoint()), full->size())));
+        saveScreen(QStringLiteral("kvmeetingwidget_controls_page_strip"));
+    }
+
     // Into the speaker view: the patrol stops, the page strip goes, the arrows stand on the
     // strip; back out: the grid's layout again.
     void speakerView()
