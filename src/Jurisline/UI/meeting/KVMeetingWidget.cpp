@@ -251,6 +251,12 @@ void KVMeetingWidget::createSubWidgets()
     m_pSysConfigDlg->hide();
     m_pPlayOrderControl = new PlayOrderControl(this);
     m_pPlayOrderControl->hide();
+    // The bars over the grid show as the pointer comes and take clicks only: a window manager
+    // focused them as they showed, and the window's keys (F1, Esc) went to them.
+    for (QWidget *bar : QList<QWidget *>{m_pFloatControl, m_pLayoutChooser, m_pPlayOrderControl}) {
+        bar->setWindowFlags(bar->windowFlags() | Qt::WindowDoesNotAcceptFocus);
+        bar->setAttribute(Qt::WA_ShowWithoutActivating);
+    }
     m_pPlaybackWidget = new KVPlaybackWidget(nullptr);
     m_pPlaybackWidget->hideListAndScale();
     m_pPlaybackWidget->hide();
@@ -645,7 +651,7 @@ void KVMeetingWidget::setOverlayFlags(bool onTop)
 {
     m_pWatermark->setWindowFlags(noticeFlags(onTop));
     m_pRecordIndicator->setWindowFlags(noticeFlags(onTop));
-    m_pFloatControl->setWindowFlags(overlayFlags(onTop));
+    m_pFloatControl->setWindowFlags(overlayFlags(onTop) | Qt::WindowDoesNotAcceptFocus);
     m_pWatermark->show();
     m_pRecordIndicator->show();
 }

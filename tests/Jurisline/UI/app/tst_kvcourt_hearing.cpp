@@ -414,8 +414,13 @@ private slots:
         QVERIFY(KVCourtClient::saveShot(KVCourtClient::meetingWindow(), QStringLiteral("court_after_restart")));
         // And keep moving under the notice: not a burst that stops a few seconds after the restart.
         QTest::qWait(3000);
-        QVERIFY2(virtualTilesMove(QStringLiteral("court_after_restart_stopped"), 2000),
-                 "the tiles stopped moving after the restart");
+        if (!virtualTilesMove(QStringLiteral("court_after_restart_stopped"), 2000)) {
+            // What the court and its relay said about the login and its links: the last lines.
+            const QStringList said = m_court.events(QRegularExpression(
+                QStringLiteral("^(relay |taken back |registered |answer \\d+ 540(01|07|11) )")));
+            QFAIL(qPrintable(QStringLiteral("the tiles stopped moving after the restart; the court said:\n") +
+                             said.mid(qMax(0, said.size() - 40)).join(QLatin1Char('\n'))));
+        }
         // The link is the client's again: its keep-alives are answered on it.
         QTRY_VERIFY_WITH_TIMEOUT(courtSaid("^answer \\d+ 54011 \\d+ 0$"), kWaitMs);
     }

@@ -33,6 +33,7 @@
 #include "Jurisline/UI/meeting/KVStatusWidget.h"
 #include "Jurisline/UI/meeting/KVTranscriberListWidget.h"
 #include "Jurisline/UI/meeting/KVUtilsWidget.h"
+#include "Jurisline/UI/meeting/PlayOrderControl.h"
 #include "Jurisline/UI/app/KVWebView.h"
 #include "Jurisline/UI/meeting/ShareScreenControl.h"
 #include "Jurisline/UI/app/KVRegisterScreens.h"
@@ -74,6 +75,9 @@
 
 #include <functional>
 #include <memory>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -1821,6 +1825,33 @@ private slots:
         const bool shown = QTest::qWaitFor(seen, kWaitMs);
         QVERIFY(saveScreen(w, "meetingwidget_record_notice"));
         QVERIFY(shown);
+    }
+
+    // The bars over the grid (the float bar, the page strip) take no focus as they show: the
+    // window's keys (F1, Esc) stay with it. What the window manager reads: their X windows say
+    // they take no input focus.
+    void barsLeaveTheKeysWithTheWindow()
+    {
+        QPointer<KVMeetingWidget> w = joinHearing();
+        QVERIFY(w);
+        w->showMeetingNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QWidget *grid = w->form()->meetingLayout;
+        const QPoint centre = grid->mapToGlobal(grid->rect().center());
+        QCursor::setPos(centre);
+        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), centre, kWaitMs);
+        w->onCheckWidgetVisible();
+        Display *d = XOpenDisplay(nullptr);
+        QVERIFY(d);
+        for (QWidget *bar : QList<QWidget *>{w->floatControl(), w->playOrderControl()}) {
+            QVERIFY2(bar->isVisible(), qPrintable(bar->objectName()));
+            XWMHints *hints = XGetWMHints(d, static_cast<Window>(bar->winId()));
+            const bool takesFocus = !hints || !(hints->flags & InputHint) || hints->input;
+            if (hints)
+                XFree(hints);
+            QVERIFY2(!takesFocus, bar->metaObject()->className());
+        }
+        XCloseDisplay(d);
     }
 
     // The wheel turns the grid's pages without wrapping and stops a running patrol; in the
