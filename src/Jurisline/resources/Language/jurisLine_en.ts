@@ -1823,11 +1823,11 @@ Host:
     </message>
     <message>
         <source>close mute</source>
-        <translation>Unmute</translation>
+        <translation>Mute</translation>
     </message>
     <message>
         <source>open mute</source>
-        <translation>Mute</translation>
+        <translation>Unmute</translation>
     </message>
     <message>
         <source>close camera</source>

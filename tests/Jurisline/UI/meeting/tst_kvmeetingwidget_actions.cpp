@@ -35,6 +35,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+#include <QScopeGuard>
+#include <QTranslator>
 #include <QtTest>
 
 #include <functional>
@@ -394,21 +396,30 @@ private slots:
         QTest::addColumn<int>("mic");
         QTest::addColumn<int>("listen");
         QTest::addColumn<int>("camera");
-        QTest::addColumn<QString>("choice");
-        QTest::addColumn<QString>("sent"); // the operation's name and arguments, a prefix
-        QTest::newRow("speaker set") << "chair" << 1 << 0 << 1 << "speaker set"
-                                     << "SetMeetingKeynoteSpeaker D1,tok-p,D1,4401";
-        QTest::newRow("no listen") << "chair" << 1 << 0 << 1 << "no listen" << "SendNetworkMessage 55274,";
-        QTest::newRow("listen") << "chair" << 1 << 1 << 1 << "listen" << "SendNetworkMessage 55274,";
-        QTest::newRow("open mute") << "chair" << 0 << 0 << 1 << "open mute" << "SetMeetingSpeak D1,4401,1,1,[D1/p]";
-        QTest::newRow("close mute") << "chair" << 1 << 0 << 1 << "close mute" << "SetMeetingSpeak D1,4401,0,1,[D1/p]";
-        QTest::newRow("close camera") << "chair" << 1 << 0 << 1 << "close camera"
-                                      << "NotifyTurnOnOffCamera D1,4401,D1,tok-p,0";
-        QTest::newRow("open camera") << "chair" << 1 << 0 << 0 << "open camera"
-                                     << "NotifyTurnOnOffCamera D1,4401,D1,tok-p,1";
-        QTest::newRow("kick out") << "chair" << 1 << 0 << 1 << "kick out" << "KickMeetingUser D1,4401,D1,p";
-        QTest::newRow("kick out by the initiator") << "initiator" << 1 << 0 << 1 << "kick out"
-                                                   << "KickMeetingUser D1,4401,D1,p";
+        QTest::addColumn<QString>("choice");  // the entry's source text
+        QTest::addColumn<QString>("english"); // the words the English catalogue shows for it
+        QTest::addColumn<QString>("sent");    // the operation's name and arguments, a prefix
+        const struct {
+            const char *name, *self;
+            int mic, listen, camera;
+            const char *choice, *english, *sent;
+        } rows[] = {
+            {"speaker set", "chair", 1, 0, 1, "speaker set", "Make speaker", "SetMeetingKeynoteSpeaker D1,tok-p,D1,4401"},
+            {"no listen", "chair", 1, 0, 1, "no listen", "Mute speaker", "SendNetworkMessage 55274,"},
+            {"listen", "chair", 1, 1, 1, "listen", "Unmute speaker", "SendNetworkMessage 55274,"},
+            {"open mute", "chair", 0, 0, 1, "open mute", "Unmute", "SetMeetingSpeak D1,4401,1,1,[D1/p]"},
+            {"close mute", "chair", 1, 0, 1, "close mute", "Mute", "SetMeetingSpeak D1,4401,0,1,[D1/p]"},
+            {"close camera", "chair", 1, 0, 1, "close camera", "Turn camera off", "NotifyTurnOnOffCamera D1,4401,D1,tok-p,0"},
+            {"open camera", "chair", 1, 0, 0, "open camera", "Turn camera on", "NotifyTurnOnOffCamera D1,4401,D1,tok-p,1"},
+            {"kick out", "chair", 1, 0, 1, "kick out", "Remove", "KickMeetingUser D1,4401,D1,p"},
+            {"kick out by the initiator", "initiator", 1, 0, 1, "kick out", "Remove", "KickMeetingUser D1,4401,D1,p"},
+        };
+        for (const auto &r : rows) {
+            QTest::newRow(r.name) << r.self << r.mic << r.listen << r.camera << r.choice << QString() << r.sent;
+            // The English words say what the entry does (a mic that is on offers "Mute").
+            QTest::newRow(qPrintable(QStringLiteral("%1, in English").arg(QLatin1String(r.name))))
+                << r.self << r.mic << r.listen << r.camera << r.choice << r.english << r.sent;
+        }
     }
 
     void menuChoices()
@@ -418,7 +429,15 @@ private slots:
         QFETCH(int, listen);
         QFETCH(int, camera);
         QFETCH(QString, choice);
+        QFETCH(QString, english);
         QFETCH(QString, sent);
+        QTranslator catalogue;
+        if (!english.isEmpty()) {
+            QVERIFY(catalogue.load(QCoreApplication::applicationDirPath() + QStringLiteral("/translations/jurisLine_en.qm")));
+            QCoreApplication::installTranslator(&catalogue);
+        }
+        const auto removeCatalogue = qScopeGuard([&] { QCoreApplication::removeTranslator(&catalogue); });
+        const QString shown = english.isEmpty() ? choice : english;
         hearing({participant("p", mic, listen, camera)});
         KVMeetingInfo &m = centre()->meetingInfo();
         if (self == QLatin1String("chair")) {
@@ -433,7 +452,7 @@ private slots:
         const QModelIndex row = rowOf(QStringLiteral("p"));
         QVERIFY(row.isValid());
         kvfake::Reset();
-        QVERIFY(runMenu(row, choice).contains(choice));
+        QVERIFY(runMenu(row, shown).contains(shown));
         const QStringList ops = operations();
         QCOMPARE(ops.size(), 1);
         QVERIFY2(ops.first().startsWith(sent), qPrintable(ops.first()));
