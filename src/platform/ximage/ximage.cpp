@@ -7,7 +7,18 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+
+namespace {
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
 
 CXImagePainter::~CXImagePainter()
 {
@@ -170,6 +181,59 @@ bool CXImagePainter::Put(OrxHwnd window, const uint8_t *pixels, int32_t width, i
     // completion before it is written again.
     XFlush(m_pDisplay);
     return done;
+}
+
+// Asked on the window layer's shared connection for every picture, the size cost each drawer a
+// round trip per picture under a lock all drawers share.
+bool CXImagePainter::ClientRect(OrxHwnd window, OrxRect *rect)
+{
+    *rect = OrxRect();
+    // No connection is opened here: a drawer's is opened by its Init.
+    if (orxwin::IsMemoryWindow(window) || !m_pDisplay || window == 0)
+        return orxwin::GetClientRect(window, rect);
+    XEvent event;
+    if (window != m_nRectWindow) {
+        if (m_nRectWindow) {
+            XSelectInput(m_pDisplay, static_cast<Window>(m_nRectWindow), NoEventMask);
+            while (XCheckWindowEvent(m_pDisplay, static_cast<Window>(m_nRectWindow), StructureNotifyMask, &event)) {
+            }
+        }
+        m_nRectWindow = window;
+        m_bRectKnown = false;
+        // Selected before the window is asked: no change after the answer goes unseen.
+        XSelectInput(m_pDisplay, static_cast<Window>(window), StructureNotifyMask);
+    }
+    while (XCheckWindowEvent(m_pDisplay, static_cast<Window>(window), StructureNotifyMask, &event)) {
+        m_bRectKnown = false;
+        // A later window of the same id is selected afresh.
+        if (event.type == DestroyNotify)
+            m_nRectWindow = 0;
+    }
+    const int64_t now = NowMs();
+    if (m_bRectKnown && now - m_nRectAtMs < kClientRectReuseMs) {
+        *rect = m_rcClient;
+        return true;
+    }
+    m_bRectKnown = false;
+    // An earlier put's error taken here still makes the next put ask the window again.
+    if (orxwin::TakeXError(m_pDisplay) != 0)
+        m_nAttrWindow = 0;
+    XWindowAttributes attrs;
+    const bool ok = XGetWindowAttributes(m_pDisplay, static_cast<Window>(window), &attrs) != 0;
+    if (orxwin::TakeXError(m_pDisplay) != 0 || !ok) {
+        m_nAttrWindow = 0;
+        return false;
+    }
+    // An unmapped (minimised) window has no client area to draw into; that answer is never
+    // kept, so a window shown again is drawn into at once.
+    if (attrs.map_state == IsViewable) {
+        rect->right = attrs.width;
+        rect->bottom = attrs.height;
+        m_rcClient = *rect;
+        m_nRectAtMs = now;
+        m_bRectKnown = true;
+    }
+    return true;
 }
 
 bool CXImagePainter::Fill(OrxHwnd window, const OrxRect &rect, uint32_t xrgb)

@@ -32,6 +32,13 @@ public:
     bool Finish();
     // Opens the connection now rather than at the first put; false when there is no server.
     bool Connect();
+    // The window's client rectangle as orxwin::GetClientRect gives it (empty while the window
+    // is not viewable, false when it is gone), asked on this painter's connection once it is
+    // open. A viewable window's answer is used again until the window reports a change of its
+    // own (configured, mapped, unmapped, destroyed) or for at most kClientRectReuseMs, since an
+    // ancestor's unmapping sends the window nothing.
+    bool ClientRect(OrxHwnd window, OrxRect *rect);
+    static constexpr int64_t kClientRectReuseMs = 500;
 
 private:
     void DropShm();
@@ -52,6 +59,11 @@ private:
     OrxHwnd m_nAttrWindow = 0;
     void *m_pVisual = nullptr;
     int m_nDepth = 0;
+    // ClientRect's window (its structure events come to this connection) and last answer.
+    OrxHwnd m_nRectWindow = 0;
+    bool m_bRectKnown = false;
+    OrxRect m_rcClient;
+    int64_t m_nRectAtMs = 0;
 };
 
 #endif  // PLATFORM_XIMAGE_XIMAGE_H_

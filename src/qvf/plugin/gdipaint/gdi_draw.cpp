@@ -48,7 +48,7 @@ void CGDIDraw::UnInit()
 bool CGDIDraw::Clear()
 {
     OrxRect client;
-    if (!m_hWnd || !orxwin::GetClientRect(m_hWnd, &client))
+    if (!m_hWnd || !m_painter.ClientRect(m_hWnd, &client))
         return false;
     return m_painter.Fill(m_hWnd, qvfdraw::Shrink(client, m_nBorderWidth), 0);
 }
@@ -62,7 +62,7 @@ bool CGDIDraw::DoDraw(CYUVFrame *frame)
 {
     OrxRect client;
     // A minimised or vanished window, or an empty picture: nothing to divide by, nothing to draw.
-    if (!frame || !orxwin::GetClientRect(m_hWnd, &client) || client.right <= 0 || client.bottom <= 0 ||
+    if (!frame || !m_painter.ClientRect(m_hWnd, &client) || client.right <= 0 || client.bottom <= 0 ||
         frame->m_nWidth == 0 || frame->m_nHeight == 0 || frame->m_nWidth > 16384 || frame->m_nHeight > 16384)
         return false;
     const int32_t width = static_cast<int32_t>(frame->m_nWidth);

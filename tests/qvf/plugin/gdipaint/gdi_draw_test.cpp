@@ -149,6 +149,37 @@ TEST_F(GdiDrawX, DrawingOpensNoXConnectionAfterInit)
     m_server.Destroy(window);
 }
 
+// The drawer keeps the window's size between pictures: a resize, an unmapping, a mapping and the
+// window's end each show in the very next picture.
+TEST_F(GdiDrawX, NextPictureFollowsTheWindowsResizeMapAndEnd)
+{
+    Display *d = m_server.display();
+    OrxHwnd window = m_server.MakeWindow(64, 48, kBackground);
+    CGDIDraw draw;
+    ASSERT_TRUE(draw.Init(window));
+    FramePtr f(qvftest::MakeDrawFrame(PIC_I420, 64, 48, 81, 90, 240));
+    const uint32_t red = YuvToXrgb(81, 90, 240);
+    ASSERT_TRUE(draw.DoDraw(f.get()));
+    ASSERT_TRUE(draw.Finish());
+
+    m_server.Resize(window, 96, 72);
+    ASSERT_TRUE(draw.DoDraw(f.get()));
+    ASSERT_TRUE(draw.Finish());
+    std::vector<uint32_t> px = m_server.Pixels(window, 96, 72);
+    EXPECT_TRUE(qvftest::ColourNear(red, px[size_t(66) * 96 + 88], 6)) << std::hex << px[size_t(66) * 96 + 88];
+
+    XUnmapWindow(d, static_cast<Window>(window));
+    XSync(d, False);
+    EXPECT_FALSE(draw.DoDraw(f.get()));
+    XMapWindow(d, static_cast<Window>(window));
+    XSync(d, False);
+    EXPECT_TRUE(draw.DoDraw(f.get()));
+    ASSERT_TRUE(draw.Finish());
+
+    m_server.Destroy(window);
+    EXPECT_FALSE(draw.DoDraw(f.get()));
+}
+
 TEST_F(GdiDrawX, TestPatternMatchesFfmpegScaling)
 {
     // A gradient picture, scaled by 2 with a bilinear filter: each output pixel lies near the
