@@ -48,14 +48,16 @@ Q_LOGGING_CATEGORY(lcMeetingWidget, "jurisline.meetingwidget", QtInfoMsg)
 
 namespace {
 
-// The meeting window's overlays: dialogs (transients of the window), on top in full screen.
-Qt::WindowFlags overlayFlags(bool onTop)
+// The float bar: a dialog of the window (a transient of it) that takes no focus, on top in full
+// screen.
+Qt::WindowFlags floatBarFlags(bool onTop)
 {
-    return Qt::Dialog | Qt::FramelessWindowHint | (onTop ? Qt::WindowStaysOnTopHint : Qt::WindowFlags());
+    return Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+           (onTop ? Qt::WindowStaysOnTopHint : Qt::WindowFlags());
 }
 
-// The notices and the watermark only show: tool windows (transients of the window as well)
-// that take no focus, so the keys and an open menu stay with the window when they are shown.
+// The notices and the watermark only show: tool windows (transients of the window too) that
+// take no focus, so the keys and an open menu stay with the window when they are shown.
 Qt::WindowFlags noticeFlags(bool onTop)
 {
     return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
@@ -651,7 +653,7 @@ void KVMeetingWidget::setOverlayFlags(bool onTop)
 {
     m_pWatermark->setWindowFlags(noticeFlags(onTop));
     m_pRecordIndicator->setWindowFlags(noticeFlags(onTop));
-    m_pFloatControl->setWindowFlags(overlayFlags(onTop) | Qt::WindowDoesNotAcceptFocus);
+    m_pFloatControl->setWindowFlags(floatBarFlags(onTop));
     m_pWatermark->show();
     m_pRecordIndicator->show();
 }
