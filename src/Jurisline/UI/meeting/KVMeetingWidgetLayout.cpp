@@ -34,7 +34,6 @@
 namespace {
 
 constexpr int kFloatBarHeight = 40;
-constexpr int kOrderControlInset = 30;
 // A device popup is this wide, centred on its button's left edge.
 constexpr int kPopupWidth = 224;
 constexpr int kPopupHalf = 112;
